@@ -12,8 +12,11 @@ double LimitToDelayCeiling(double x)
   const double a = std::abs(x);
   if (a <= kDelayKnee)
     return x;
+  // u / (1 + u) leaves the knee with slope 1, like tanh, at a fraction of its cost: with feedback above 1 every
+  // write of a line may land here.
   constexpr double span = kDelayCeiling - kDelayKnee;
-  return std::copysign(kDelayKnee + span * std::tanh((a - kDelayKnee) / span), x);
+  const double u = (a - kDelayKnee) / span;
+  return std::copysign(kDelayKnee + span * u / (1.0 + u), x);
 }
 
 void DelayLine::Allocate(int32_t newSize)

@@ -14,7 +14,7 @@ class ToneFilter;
 inline constexpr double kDelayKnee = 1.0;
 inline constexpr double kDelayCeiling = 2.0;
 
-// Identity for |x| <= kDelayKnee, then a tanh knee toward kDelayCeiling. x must be finite.
+// Identity for |x| <= kDelayKnee, then a smooth knee toward kDelayCeiling. x must be finite.
 double LimitToDelayCeiling(double x);
 
 class DelayLine

@@ -83,7 +83,7 @@ void StereoDelay::SetDelayTimesMs(double leftMs, double rightMs)
 
 int32_t StereoDelay::SyncDivisionForKnob(float knobMs)
 {
-  const float x = std::isfinite(knobMs) ? std::clamp((knobMs - 5.0f) / 2725.0f, 0.0f, 1.0f) : 0.0f;
+  const float x = std::isnan(knobMs) ? 0.0f : std::clamp((knobMs - 5.0f) / 2725.0f, 0.0f, 1.0f);
   return std::clamp(RoundToInt32(x * 15.0f, 0), 0, kDelaySyncDivisionCount - 1);
 }
 

@@ -68,7 +68,7 @@ public:
   void SetDelayTimesMs(double leftMs, double rightMs);
 
   // The time in ms of the synchronised division that a Delay L/R knob value selects: the knob's range 5..2730 ms
-  // is spread evenly over the 16 divisions (nearest, halves up). A non-finite knob value counts as 5 ms; the tempo
+  // is spread evenly over the 16 divisions (nearest, halves up). A NaN knob value counts as 5 ms; the tempo
   // is limited to 20..300 BPM, NaN giving 120. Single precision, as the parameters are.
   static float SyncedTimeMs(float knobMs, float tempo);
   // The division index that SyncedTimeMs uses for a knob value.
