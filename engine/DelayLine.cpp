@@ -61,6 +61,7 @@ double DelayLine::Hermite(double distance) const
     pos += size;
   int32_t i = static_cast<int32_t>(pos);
   const double t = pos - i;
+  // A distance a hair above the write index can round pos up to exactly `size`.
   if (i >= size)
     i -= size;
   const int32_t i0 = i == 0 ? size - 1 : i - 1;

@@ -16,8 +16,6 @@ double LimitOrZero(double x, double lo, double hi)
 }
 } // namespace
 
-StereoDelay::StereoDelay() = default;
-
 template <typename F> void StereoDelay::ForEachTone(F f)
 {
   f(toneL);

@@ -33,8 +33,6 @@ public:
   static constexpr double kMaxLineSeconds = 10.0;
   static constexpr double kMaxFeedback = 1.25;
 
-  StereoDelay();
-
   // Audio thread, from OnReset (the one place that allocates): sizes the four lines for `seconds` of delay,
   // clears every state and applies the latest settings. A rate that is not finite or outside
   // kMinSampleRate..kMaxSampleRate releases the lines, and Process then returns silence.
@@ -79,11 +77,8 @@ public:
   double SampleRate() const { return sampleRate; }
   double MaxDelaySamples() const { return lineL.MaxDistance(); }
 
-  // Audio thread: state of the settings in use, for tests and displays.
-  int32_t ActiveMode() const { return mode; }
+  // Audio thread: the left line's read distance as in use.
   const DelayTime& TimeL() const { return timeL; }
-  const DelayTime& TimeR() const { return timeR; }
-  const ToneFilter& ToneL() const { return toneL; }
 
 private:
   enum PendingFlag : uint32_t

@@ -2,6 +2,7 @@
 #include "engine/DelaySyncDivisions.h"
 #include "engine/StereoDelay.h"
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -289,6 +291,34 @@ TEST(StereoDelayInfiniteLoop, HoldsItsContentAndKeepsNewInputOut)
     EXPECT_LT(std::abs(y), Driven(0.1) * 1e-4);
 }
 
+TEST(StereoDelayInfiniteLoop, SwitchingBackMidRampContinuesFromTheAmountReached)
+{
+  // Feedback 0 and a line full of tanh(0.1) while tanh(0.3) comes in: what is written is
+  // tanh(0.3) (1 - e) + tanh(0.1) e, so the echo 10 ms later shows the loop amount e sample by sample.
+  const auto delay = MakeDelay(StereoDelay::kSingle, 10.0, 10.0, 0.0);
+  const Rendered out = Render(*delay, 1440, [&](int n) {
+    if (n == 600)
+      delay->SetInfiniteLoop(true);
+    if (n == 660)
+      delay->SetInfiniteLoop(false);
+    return StereoSample{n < 480 ? 0.1 : 0.3, 0.0};
+  });
+  double largestStep = 0.0;
+  double peak = 0.0;
+  double previous = 0.0;
+  for (int n = 480; n < 960; ++n)
+  {
+    const double e = (out.left[n + 480] - Driven(0.3)) / (Driven(0.1) - Driven(0.3));
+    largestStep = std::max(largestStep, std::abs(e - previous));
+    peak = std::max(peak, e);
+    previous = e;
+  }
+  // The ramp takes 5 ms (240 samples) and turns round after 60 of them, a quarter of the way in.
+  EXPECT_NEAR(peak, 0.25, 1e-9);
+  EXPECT_LT(largestStep, 1.0 / 240.0 + 1e-9);
+  EXPECT_NEAR(previous, 0.0, 1e-12);
+}
+
 class StereoDelaySync : public testing::TestWithParam<float>
 {
 };
@@ -473,6 +503,48 @@ TEST(StereoDelaySafety, TenMinutesAtMaximumFeedbackStayFiniteAndBelowTheCeiling)
     // The feedback above 1 still builds up past full scale; the limiter only bounds it.
     EXPECT_GT(peak, saturation > 0.0 ? 0.99 : 1.5) << saturation;
   }
+}
+
+// Settings change on another thread while the audio thread renders; they arrive whole and the output stays safe.
+TEST(StereoDelayConcurrent, ConcurrentSettersReachTheAudioThreadSafely)
+{
+  StereoDelay delay;
+  delay.Prepare(kRate, 3.0);
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    for (int i = 0; !done.load(std::memory_order_relaxed); ++i)
+    {
+      delay.SetMode(i % 4);
+      delay.SetFeedback(i % 2 == 0 ? StereoDelay::kMaxFeedback : 0.4);
+      delay.SetTone(i % 3 == 0 ? 0.0 : -0.5);
+      delay.SetSaturation((i % 5) * 0.25);
+      delay.SetTimeChangeMode(i % 2);
+      delay.SetInfiniteLoop(i % 11 == 0);
+      delay.SetDelayTimesMs(5.0 + i % 400, 2730.0 - i % 300);
+      std::this_thread::yield();
+    }
+    delay.SetMode(StereoDelay::kSingle);
+    delay.SetInfiniteLoop(false);
+    delay.SetDelayTimesMs(250.0, 100.0);
+  });
+  uint32_t seed = 7;
+  double peak = 0.0;
+  bool finite = true;
+  for (int n = 0; n < 200000; ++n)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = static_cast<double>(seed) / 2147483648.0 - 1.0;
+    const StereoSample y = delay.Process(noise, -noise);
+    finite = finite && std::isfinite(y.left) && std::isfinite(y.right);
+    peak = std::max({peak, std::abs(y.left), std::abs(y.right)});
+  }
+  done.store(true);
+  control.join();
+  EXPECT_TRUE(finite);
+  EXPECT_LT(peak, kDelayCeiling);
+
+  delay.Process(0.0, 0.0);
+  EXPECT_DOUBLE_EQ(delay.TimeL().Target(), 250.0 * kRate / 1000.0);
 }
 
 struct ToneCase
