@@ -37,7 +37,7 @@ void BM_StereoDelay(benchmark::State& state)
   {
     for (int i = 0; i < kFrames; ++i)
     {
-      const StereoSample y = delay.Process(left[i], right[i]);
+      const StereoDelay::Frame y = delay.Process(left[i], right[i]);
       benchmark::DoNotOptimize(y);
     }
   }

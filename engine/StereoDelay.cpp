@@ -9,10 +9,10 @@
 
 namespace
 {
-// fmax/fmin return the bound for a NaN value, which std::clamp would pass on.
+// std::clamp would pass a NaN on.
 double LimitOrZero(double x, double lo, double hi)
 {
-  return std::isnan(x) ? 0.0 : std::fmin(std::fmax(x, lo), hi);
+  return std::isnan(x) ? 0.0 : std::clamp(x, lo, hi);
 }
 } // namespace
 
@@ -159,7 +159,7 @@ double StereoDelay::LoopStep()
   return loopTarget ? x : 1.0 - x;
 }
 
-StereoSample StereoDelay::Process(double left, double right)
+StereoDelay::Frame StereoDelay::Process(double left, double right)
 {
   if (pending.load(std::memory_order_relaxed) != 0)
     ApplyPending();
@@ -171,14 +171,14 @@ StereoSample StereoDelay::Process(double left, double right)
   const double r = drive.Process(std::isfinite(right) ? right : 0.0);
   ForEachTime([](DelayTime& time) { time.Advance(); });
 
-  const StereoSample out = ProcessRouting(l, r);
+  const Frame out = ProcessRouting(l, r);
   if (std::isfinite(out.left) && std::isfinite(out.right))
     return {LimitToDelayCeiling(out.left), LimitToDelayCeiling(out.right)};
   Reset();
   return {0.0, 0.0};
 }
 
-StereoSample StereoDelay::ProcessRouting(double l, double r)
+StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
 {
   switch (mode)
   {

@@ -9,15 +9,16 @@
 #include <atomic>
 #include <cstdint>
 
-struct StereoSample
-{
-  double left;
-  double right;
-};
-
 class StereoDelay
 {
 public:
+  // One stereo sample in or out.
+  struct Frame
+  {
+    double left;
+    double right;
+  };
+
   enum Mode : int32_t
   {
     kDual = 0,
@@ -44,7 +45,7 @@ public:
 
   // Audio thread, once per sample. Non-finite input samples count as silence; the result is always finite and
   // below kDelayCeiling.
-  StereoSample Process(double left, double right);
+  Frame Process(double left, double right);
 
   // Any thread: the setters only record the value; the audio thread takes it over at its next sample.
   // "Delay Mode": truncated; NaN and values outside 0..3 make the delay silent without touching the lines.
@@ -72,9 +73,7 @@ public:
   // The division index that SyncedTimeMs uses for a knob value.
   static int32_t SyncDivisionForKnob(float knobMs);
 
-  // Audio thread (or while it is stopped): the rate the lines were prepared for (48000 until a valid Prepare) and
-  // the longest time they hold.
-  double SampleRate() const { return sampleRate; }
+  // Audio thread (or while it is stopped): the longest read distance the lines hold, in samples.
   double MaxDelaySamples() const { return lineL.MaxDistance(); }
 
   // Audio thread: the left line's read distance as in use.
@@ -92,7 +91,7 @@ private:
   void ApplyPending();
   void Post(std::atomic<double>& field, double value, uint32_t flag);
   double LoopStep();
-  StereoSample ProcessRouting(double l, double r);
+  Frame ProcessRouting(double l, double r);
   template <typename F> void ForEachTone(F f);
   template <typename F> void ForEachTime(F f);
 

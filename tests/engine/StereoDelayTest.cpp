@@ -16,6 +16,7 @@
 
 namespace
 {
+using Frame = StereoDelay::Frame;
 constexpr double kRate = 48000.0;
 
 struct Rendered
@@ -41,8 +42,8 @@ template <typename Input> Rendered Render(StereoDelay& delay, int frames, Input 
   Rendered out{std::vector<double>(frames), std::vector<double>(frames)};
   for (int n = 0; n < frames; ++n)
   {
-    const StereoSample in = input(n);
-    const StereoSample y = delay.Process(in.left, in.right);
+    const Frame in = input(n);
+    const Frame y = delay.Process(in.left, in.right);
     out.left[n] = y.left;
     out.right[n] = y.right;
   }
@@ -96,7 +97,7 @@ TEST_P(StereoDelayRouting, ImpulseResponseHasTapsAtTheRoutedTimes)
   const auto delay = MakeDelay(c.mode, 2.0, 3.0, 0.5);
   constexpr int kFrames = 760;
   const Rendered out = Render(*delay, kFrames, [](int n) {
-    return n == 0 ? StereoSample{0.1, 0.2} : StereoSample{0.0, 0.0};
+    return n == 0 ? Frame{0.1, 0.2} : Frame{0.0, 0.0};
   });
 
   const double l = Driven(0.1);
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Routings, StereoDelayRouting, testing::ValuesIn(kRoutin
 // tanh(kSlope * (n - d)). Feedback 0 keeps the line's content to that ramp alone.
 constexpr double kSlope = 2e-6;
 double RampAt(double n) { return Driven(kSlope * n); }
-StereoSample RampInput(int n) { return {kSlope * n, 0.0}; }
+Frame RampInput(int n) { return {kSlope * n, 0.0}; }
 
 struct TimeChangeCase
 {
@@ -269,12 +270,12 @@ TEST(StereoDelayInfiniteLoop, HoldsItsContentAndKeepsNewInputOut)
     if (n == 100)
       delay->SetInfiniteLoop(true);
     if (n == 0)
-      return StereoSample{0.1, 0.2};
+      return Frame{0.1, 0.2};
     if (n < 300)
-      return StereoSample{0.0, 0.0};
+      return Frame{0.0, 0.0};
     seed = seed * 1664525u + 1013904223u;
     const double noise = static_cast<double>(seed) / 2147483648.0 - 1.0;
-    return StereoSample{noise, -noise};
+    return Frame{noise, -noise};
   });
   for (int n = 0; n < 480 * 40; ++n)
   {
@@ -285,8 +286,8 @@ TEST(StereoDelayInfiniteLoop, HoldsItsContentAndKeepsNewInputOut)
 
   // Out of the loop the feedback applies again and the held echo decays.
   delay->SetInfiniteLoop(false);
-  Render(*delay, 480 * 20, [](int) { return StereoSample{0.0, 0.0}; });
-  const Rendered later = Render(*delay, 480, [](int) { return StereoSample{0.0, 0.0}; });
+  Render(*delay, 480 * 20, [](int) { return Frame{0.0, 0.0}; });
+  const Rendered later = Render(*delay, 480, [](int) { return Frame{0.0, 0.0}; });
   for (double y : later.left)
     EXPECT_LT(std::abs(y), Driven(0.1) * 1e-4);
 }
@@ -301,7 +302,7 @@ TEST(StereoDelayInfiniteLoop, SwitchingBackMidRampContinuesFromTheAmountReached)
       delay->SetInfiniteLoop(true);
     if (n == 660)
       delay->SetInfiniteLoop(false);
-    return StereoSample{n < 480 ? 0.1 : 0.3, 0.0};
+    return Frame{n < 480 ? 0.1 : 0.3, 0.0};
   });
   double largestStep = 0.0;
   double peak = 0.0;
@@ -367,7 +368,7 @@ TEST(StereoDelaySync, ASyncedTimeLongerThanTheLinesIsHeldAtTheirLength)
   EXPECT_GE(longest, 3.0 * kRate);
   const int frames = static_cast<int>(longest) + 100;
   const Rendered out = Render(*delay, frames, [](int n) {
-    return n == 0 ? StereoSample{0.1, 0.0} : StereoSample{0.0, 0.0};
+    return n == 0 ? Frame{0.1, 0.0} : Frame{0.0, 0.0};
   });
   for (int n = 0; n < frames; ++n)
     ASSERT_NEAR(out.left[n], n == static_cast<int>(longest) ? Driven(0.1) : 0.0, 1e-12) << n;
@@ -383,12 +384,12 @@ TEST(StereoDelaySafety, NonFiniteInputIsSilenceAndLeavesTheStateIntact)
     {
       const auto reference = MakeDelay(mode, 7.0, 11.0, 0.9);
       const auto delay = MakeDelay(mode, 7.0, 11.0, 0.9);
-      auto input = [](int n) { return StereoSample{0.8 * std::sin(n * 0.05), 0.7 * std::cos(n * 0.031)}; };
+      auto input = [](int n) { return Frame{0.8 * std::sin(n * 0.05), 0.7 * std::cos(n * 0.031)}; };
       const Rendered expected = Render(*reference, 4000, [&](int n) {
-        return n == 1000 ? StereoSample{0.0, 0.0} : input(n);
+        return n == 1000 ? Frame{0.0, 0.0} : input(n);
       });
       const Rendered out = Render(*delay, 4000, [&](int n) {
-        return n == 1000 ? StereoSample{value, value} : input(n);
+        return n == 1000 ? Frame{value, value} : input(n);
       });
       for (int n = 0; n < 4000; ++n)
       {
@@ -408,7 +409,7 @@ TEST(StereoDelaySafety, UnusableRatesAndSettingsGiveSilenceWithoutHanging)
     StereoDelay delay;
     delay.SetDelayTimesMs(500.0, 500.0);
     delay.Prepare(rate, 3.0);
-    const Rendered out = Render(delay, 2000, [](int n) { return StereoSample{0.5, -0.5}; });
+    const Rendered out = Render(delay, 2000, [](int n) { return Frame{0.5, -0.5}; });
     for (int n = 0; n < 2000; ++n)
       ASSERT_TRUE(out.left[n] == 0.0 && out.right[n] == 0.0) << rate;
   }
@@ -422,7 +423,7 @@ TEST(StereoDelaySafety, UnusableRatesAndSettingsGiveSilenceWithoutHanging)
     delay.SetSaturation(nan);
     delay.SetTone(nan);
     delay.SetDelayTimesMs(nan, inf);
-    const Rendered out = Render(delay, 2000, [](int n) { return StereoSample{0.9, -0.9}; });
+    const Rendered out = Render(delay, 2000, [](int n) { return Frame{0.9, -0.9}; });
     for (int n = 0; n < 2000; ++n)
       ASSERT_TRUE(std::isfinite(out.left[n]) && std::abs(out.left[n]) < kDelayCeiling) << seconds;
   }
@@ -436,7 +437,7 @@ TEST(StereoDelaySafety, AModeOutsideTheListIsSilentAndKeepsTheLines)
     delay->Reset();
     delay->SetMode(mode);
     const Rendered silent = Render(*delay, 480, [](int n) {
-      return n == 0 ? StereoSample{0.1, 0.1} : StereoSample{0.0, 0.0};
+      return n == 0 ? Frame{0.1, 0.1} : Frame{0.0, 0.0};
     });
     for (double y : silent.left)
       ASSERT_EQ(y, 0.0) << mode;
@@ -444,11 +445,11 @@ TEST(StereoDelaySafety, AModeOutsideTheListIsSilentAndKeepsTheLines)
   // The lines were left alone: a valid mode plays what Dual wrote before.
   delay->SetMode(StereoDelay::kDual);
   delay->Reset();
-  Render(*delay, 100, [](int n) { return n == 0 ? StereoSample{0.1, 0.1} : StereoSample{0.0, 0.0}; });
+  Render(*delay, 100, [](int n) { return n == 0 ? Frame{0.1, 0.1} : Frame{0.0, 0.0}; });
   delay->SetMode(7.0);
-  Render(*delay, 200, [](int) { return StereoSample{0.0, 0.0}; });
+  Render(*delay, 200, [](int) { return Frame{0.0, 0.0}; });
   delay->SetMode(StereoDelay::kDual);
-  const Rendered replay = Render(*delay, 500, [](int) { return StereoSample{0.0, 0.0}; });
+  const Rendered replay = Render(*delay, 500, [](int) { return Frame{0.0, 0.0}; });
   // The silent mode wrote nothing, so the lines stood still: the echo is still 380 samples away.
   EXPECT_NEAR(replay.left.at(380), Driven(0.1), 1e-12);
 }
@@ -488,7 +489,7 @@ TEST(StereoDelaySafety, TenMinutesAtMaximumFeedbackStayFiniteAndBelowTheCeiling)
       {
         seed = seed * 1664525u + 1013904223u;
         const double noise = static_cast<double>(seed) / 2147483648.0 - 1.0;
-        const StereoSample y = delay.Process(noise, (start + i) % 4800 < 2400 ? -noise : 0.0);
+        const Frame y = delay.Process(noise, (start + i) % 4800 < 2400 ? -noise : 0.0);
         left[i] = y.left;
         right[i] = y.right;
       }
@@ -534,7 +535,7 @@ TEST(StereoDelayConcurrent, ConcurrentSettersReachTheAudioThreadSafely)
   {
     seed = seed * 1664525u + 1013904223u;
     const double noise = static_cast<double>(seed) / 2147483648.0 - 1.0;
-    const StereoSample y = delay.Process(noise, -noise);
+    const Frame y = delay.Process(noise, -noise);
     finite = finite && std::isfinite(y.left) && std::isfinite(y.right);
     peak = std::max({peak, std::abs(y.left), std::abs(y.right)});
   }
@@ -577,7 +578,7 @@ TEST_P(StereoDelayTone, EchoFollowsTheAnalogueResponseOfLowpassIntoHighpass)
   constexpr double kLevel = 0.01;
   const int frames = static_cast<int>(kRate);
   const Rendered out = Render(*delay, frames, [&](int n) {
-    return StereoSample{kLevel * std::sin(2.0 * std::numbers::pi * c.frequency * n / kRate), 0.0};
+    return Frame{kLevel * std::sin(2.0 * std::numbers::pi * c.frequency * n / kRate), 0.0};
   });
   // Amplitude at the test frequency over the last half second (a whole number of periods).
   std::complex<double> sum = 0.0;
