@@ -102,7 +102,9 @@ TEST_P(StereoDelayRouting, ImpulseResponseHasTapsAtTheRoutedTimes)
 
   const double l = Driven(0.1);
   const double r = Driven(0.2);
-  auto source = [&](RoutingCase::Source s) { return s == RoutingCase::kLeft ? l : s == RoutingCase::kRight ? r : (l + r) * 0.5; };
+  auto source = [&](RoutingCase::Source s) {
+    return s == RoutingCase::kLeft ? l : s == RoutingCase::kRight ? r : (l + r) * 0.5;
+  };
   auto check = [&](const std::vector<double>& y, Echoes echoes, double unit, const char* side) {
     std::vector<double> expected(kFrames, 0.0);
     double gain = unit;
@@ -167,7 +169,8 @@ TEST_P(StereoDelayTimeChange, TapeGlidesThroughIntermediateTimesWhileFadeMixesTw
       else if (c.crossfades && n - kChangeAt + 1 < 480)
       {
         const double p = (n - kChangeAt + 1) / 480.0;
-        expected = std::sin(p * std::numbers::pi / 2) * RampAt(n - to) + std::cos(p * std::numbers::pi / 2) * RampAt(n - from);
+        const double angle = p * std::numbers::pi / 2;
+        expected = std::sin(angle) * RampAt(n - to) + std::cos(angle) * RampAt(n - from);
       }
       else
         expected = RampAt(n - to);
@@ -594,8 +597,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, StereoDelayTone,
                                          ToneCase{-1.0, 200.0}, ToneCase{1.0, 2000.0}),
                          [](const testing::TestParamInfo<ToneCase>& info) {
                            const int tone = static_cast<int>(std::lround(info.param.tone * 10));
-                           return (tone < 0 ? "Dark" + std::to_string(-tone) : "Bright" + std::to_string(tone)) + "At" +
-                                  std::to_string(static_cast<int>(info.param.frequency)) + "Hz";
+                           const std::string side =
+                             tone < 0 ? "Dark" + std::to_string(-tone) : "Bright" + std::to_string(tone);
+                           return side + "At" + std::to_string(static_cast<int>(info.param.frequency)) + "Hz";
                          });
 
 TEST(DelayInputDrive, CompressesFourToOneAboveHalfScaleBeforeTheTanh)
