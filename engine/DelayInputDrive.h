@@ -1,0 +1,41 @@
+// The delay's input stage: a 4:1 compressor above 0.5 with one envelope for both channels, into a tanh.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+class DelayInputDrive
+{
+public:
+  void Prepare(double newSampleRate)
+  {
+    sampleRate = newSampleRate;
+    attackCoef = std::exp(-1.0 / (sampleRate * 0.005));
+    releaseCoef = std::exp(-1.0 / (sampleRate * 0.05));
+    envelope = 0.0;
+  }
+
+  void Reset() { envelope = 0.0; }
+
+  // x must be finite: a non-finite sample would poison the shared envelope for good.
+  double Process(double x)
+  {
+    const double a = std::abs(x);
+    const double c = envelope < a ? attackCoef : releaseCoef;
+    envelope = (1.0 - c) * a + c * envelope;
+    if (envelope <= threshold)
+      return std::tanh(x);
+    const double g = std::pow(envelope / threshold, 1.0 / ratio);
+    return std::tanh(g * threshold / std::max(envelope, 1e-10) * x);
+  }
+
+  double Envelope() const { return envelope; }
+
+private:
+  double sampleRate = 48000.0;
+  double attackCoef = 0.0;
+  double releaseCoef = 0.0;
+  double envelope = 0.0;
+  double threshold = 0.5;
+  double ratio = 4.0;
+};

@@ -1,0 +1,54 @@
+// The delay's tone filter (lowpass into highpass) with the feedback gain and output saturation of one feedback path.
+#pragma once
+
+class ToneFilter
+{
+public:
+  // Clears both filter states and sets the prepared damping.
+  void Prepare(double sampleRate);
+  void ClearStates();
+
+  // Recomputes both stages from the sample rate, the two cutoffs and the damping.
+  void UpdateCoefficients();
+
+  void SetEnabled(bool on) { enabled = on; }
+  void SetCutoffs(double newLowpassHz, double newHighpassHz)
+  {
+    lowpassHz = newLowpassHz;
+    highpassHz = newHighpassHz;
+  }
+  void SetFeedback(double gain) { feedback = gain; }
+  void SetSaturation(double amount) { saturation = amount; }
+
+  // The tap as it re-enters its line: filtered when enabled, scaled by the feedback gain; a non-finite result
+  // becomes 0 and clears the states.
+  double Feedback(double tap);
+
+  // The tap as it leaves the delay: filtered when enabled, saturated when asked; a non-finite result becomes 0 and
+  // clears the states.
+  double Shape(double tap);
+
+  bool Enabled() const { return enabled; }
+  double LowpassHz() const { return lowpassHz; }
+  double HighpassHz() const { return highpassHz; }
+
+private:
+  struct State
+  {
+    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+  };
+
+  double Tick(State& state, double x) const;
+
+  double sampleRate = 48000.0;
+  bool enabled = false;
+  double feedback = 0.3;
+  double saturation = 0.0;
+  double lowpassHz = 20000.0;
+  double highpassHz = 20.0;
+  double damping = 0.0;
+  double a1 = 0.0, a2 = 0.0, a3 = 0.0, k1 = 2.0;
+  double b1 = 0.0, b2 = 0.0, b3 = 0.0, k2 = 2.0;
+  State feedbackState;
+  State outputState;
+};
