@@ -6,10 +6,10 @@
 
 namespace
 {
-// Sizes scale with the construction rate; a rate that is not a number counts as 0 and a huge one is capped.
+// Sizes scale with the construction rate; a rate that is not finite counts as 0 and a huge one is capped.
 float SizingRate(float r)
 {
-  if (!(r >= 0.0f))
+  if (!(r >= 0.0f) || !std::isfinite(r))
     return 0.0f;
   return std::min(r, SampleBuffer::kMaxConstructionRate);
 }

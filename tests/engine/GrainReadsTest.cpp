@@ -326,6 +326,13 @@ TEST(GrainReads, AnyPositionOrSourceReadsFinitely)
   PlanLoopWrap(source, grain, 1.0f);
   grain.sustainLength = kNaN;
   AdvanceSustainLoop(source, grain);
+  // A loop far shorter than the distance to travel back jumps a bounded number of times per sample.
+  grain.increment = 1.0f;
+  grain.sustainLength = 1e-3f;
+  grain.sustainBoundary = 10.0f;
+  grain.readPosition = 1e6f;
+  AdvanceSustainLoop(source, grain);
+  EXPECT_GT(grain.readPosition, 1e6f - 1.0f);
 
   GrainSource empty;
   ReadGrainFrame(empty, grain, GrainBounds{}, 1.0f, l, r);
