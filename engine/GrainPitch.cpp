@@ -25,11 +25,6 @@ float Ratio(float semitones)
   return std::exp2(semitones / 12.0f);
 }
 
-float FrequencyOfGrainNote(float note)
-{
-  return 440.0f * Ratio(note - 69.0f);
-}
-
 // The note under a position: the fine pitch, or for tonal grains the note of its hop. False when there is none.
 bool NoteUnder(const PitchAnalysis& analysis, const Grain& grain, float position, float& note)
 {
@@ -61,7 +56,7 @@ void StartGrainPitch(const GrainSource& source, const GrainPitchSettings& settin
     found = detected >= 0.0f;
   }
   // Only a note that was really found counts: without one, a long grain would pass the four-periods test on note 0.
-  const bool voiced = found && size >= 0.012f && FrequencyOfGrainNote(detected) * size >= 4.0f;
+  const bool voiced = found && size >= 0.012f && FrequencyOfNote(detected) * size >= 4.0f;
   const bool tonal = key >= 0 && voiced;
   const float headOffset = head == 1 || head == 2 ? headPitch : 0.0f;
 

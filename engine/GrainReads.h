@@ -1,4 +1,4 @@
-// How a grain reads its buffer: the main read and its crossfades, sustain loops inside a note, and loop wraps.
+// How a grain reads its buffer: the main read and its crossfades, pitch jumps and loop wraps.
 #pragma once
 
 #include "engine/Grain.h"
@@ -13,10 +13,10 @@ struct GrainSource
 {
   const float* left = nullptr;
   const float* right = nullptr;
-  uint64_t frames = 0;                    // playable frames, never more than either channel holds
-  float bufferRate = 1.0f;                // Hz, at least 1
-  float sampleRate = 48000.0f;            // output rate, Hz
-  const PitchAnalysis* analysis = nullptr;  // null when the buffer has no current analysis
+  uint64_t frames = 0;                       // playable frames, never more than either channel holds
+  float bufferRate = 1.0f;                   // Hz, at least 1
+  float sampleRate = 48000.0f;               // output rate, Hz
+  const PitchAnalysis* analysis = nullptr;   // null when the buffer has no current analysis
   const SampleBuffer* seamBuffer = nullptr;  // set while a continuous live recording keeps a seam history
 };
 
@@ -32,18 +32,13 @@ struct GrainBounds
 };
 GrainBounds BoundsOfRegion(float start, float end, uint64_t frames);
 
-// The loop region of the voice, normalised 0..1 of the buffer.
-struct GrainLoop
-{
-  bool enabled = false;
-  float in = 0.0f;
-  float out = 1.0f;
-};
-
 // One stereo frame of the grain at its read position: the cubic read (with the live seam when the source has one),
 // then the sustain, pitch-jump and loop-wrap crossfades that are running. Advances the crossfades' old streams.
 void ReadGrainFrame(const GrainSource& source, Grain& grain, const GrainBounds& bounds, float bend, float& outLeft,
                     float& outRight);
+
+// Cubic read of the source within the bounds.
+void ReadSource(const GrainSource& source, float position, const GrainBounds& bounds, float& left, float& right);
 
 // After the read position moved: advances a running loop-wrap crossfade and, when it is complete, continues the
 // grain from the wrap target.
@@ -51,16 +46,6 @@ void AdvanceLoopWrap(const GrainSource& source, Grain& grain, float bend);
 
 // Starts a pitch-jump crossfade: the old stream fades out over the grain's fade length while the new one plays.
 void StartPitchJump(Grain& grain, float newIncrement);
-
-// At spawn in note mode "Sustain": loops the grain over whole pitch periods inside the note at its start. Returns
-// false, leaving the grain as it was, whenever the note or the loop cannot be found.
-bool SetupSustainLoop(const GrainSource& source, Grain& grain, float startPosition, bool reversed,
-                      const GrainLoop& loop);
-// Each sample of a sustained grain after its read position moved: jumps back by the loop length at the boundary.
-void AdvanceSustainLoop(const GrainSource& source, Grain& grain);
-// Normalised difference between the streams before and after a sustain jump; 1e9 when either leaves the segment.
-double SustainMismatch(const GrainSource& source, const Grain& grain, float oldPosition, float newPosition,
-                       float offset);
 
 // Each sample of a looped grain without a running wrap crossfade: near the region edge, plans a crossfaded jump
 // to the other edge, aligned to the material and, for a held note, re-pitched for the note found there.

@@ -8,6 +8,11 @@ float NoteOfFrequency(float hz)
   return 69.0f + 12.0f * std::log2(hz / 440.0f);
 }
 
+float FrequencyOfNote(float note)
+{
+  return 440.0f * std::exp2((note - 69.0f) / 12.0f);
+}
+
 bool PitchAnalysis::IsFrameVoiced(uint64_t frame) const
 {
   if (frame >= pitch.size() || !std::isfinite(pitch[frame]) || !(pitch[frame] > 0.0f))

@@ -34,5 +34,6 @@ struct PitchAnalysis
   bool HasPitchAt(uint64_t frame) const;
 };
 
-// Converts a frequency to a fractional MIDI note (69 = 440 Hz).
+// Converts between frequencies and fractional MIDI notes (69 = 440 Hz).
 float NoteOfFrequency(float hz);
+float FrequencyOfNote(float note);

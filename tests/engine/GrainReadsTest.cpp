@@ -2,6 +2,7 @@
 #include "engine/GrainReads.h"
 
 #include "engine/SampleReading.h"
+#include "engine/SustainLoop.h"
 #include "storage/PitchAnalysis.h"
 #include "storage/SampleBuffer.h"
 
