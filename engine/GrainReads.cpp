@@ -19,7 +19,6 @@ float Smoothstep(float t)
 {
   return (3.0f - 2.0f * t) * t * t;
 }
-
 }  // namespace
 
 void ReadSource(const GrainSource& source, float position, const GrainBounds& bounds, float& left, float& right)
