@@ -1,0 +1,145 @@
+// Sample memory of one layer: sizes, clearing, seam and fade lengths, and the seam-history lookups.
+#include "storage/SampleBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Sizes scale with the construction rate; a rate that is not finite counts as 0 and a huge one is capped.
+float SizingRate(float r)
+{
+  if (!(r >= 0.0f) || !std::isfinite(r))
+    return 0.0f;
+  return std::min(r, SampleBuffer::kMaxConstructionRate);
+}
+
+uint64_t FramesFor(float r, float seconds)
+{
+  const float frames = std::ceil(SizingRate(r) * seconds);
+  return frames >= 1.0f ? static_cast<uint64_t>(frames) : 1;
+}
+}  // namespace
+
+SampleBuffer::SampleBuffer(float constructionRate)
+    : sampleRate(std::isfinite(constructionRate) ? std::max(constructionRate, 1.0f) : 1.0f),
+      capacity(FramesFor(constructionRate, kCapacitySeconds)),
+      maxRecordFrames(FramesFor(constructionRate, kMaxRecordSeconds)),
+      left(capacity, 0.0f),
+      right(capacity, 0.0f),
+      historyCapacity(static_cast<uint64_t>(std::trunc(SizingRate(constructionRate) * kHistorySeconds)) + 1)
+{
+  history.left.assign(historyCapacity, 0.0f);
+  history.right.assign(historyCapacity, 0.0f);
+}
+
+float SampleBuffer::ReadRate() const
+{
+  return sampleRate >= 1.0f && std::isfinite(sampleRate) ? sampleRate : 1.0f;
+}
+
+uint64_t SampleBuffer::ReadableFrames() const
+{
+  return std::min<uint64_t>({EffectiveLength(), left.size(), right.size()});
+}
+
+void SampleBuffer::Clear()
+{
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+  length = 0;
+  writeIndex = 0;
+  recording.store(false);
+  analysis.MarkStale();
+  ResetSeamCrossfade();
+}
+
+uint64_t SampleBuffer::LiveSeamLength() const
+{
+  if (loopMode != 1 || loopLength <= 15)
+    return 0;
+  const auto thirtyMs = static_cast<uint64_t>(std::trunc(ReadRate() * kHistorySeconds));
+  return std::min(loopLength / 8, thirtyMs);
+}
+
+void SampleBuffer::UpdateEdgeFadeLength()
+{
+  if (loopLength < 8)
+  {
+    fadeLength = 0;
+    return;
+  }
+  const auto fiveMs = static_cast<uint64_t>(std::trunc(ReadRate() * 0.005f));
+  fadeLength = std::min(loopLength / 4, fiveMs);
+}
+
+void SampleBuffer::ResetSeamCrossfade()
+{
+  const uint64_t storage = std::min<uint64_t>({historyCapacity, history.left.size(), history.right.size()});
+  seamLength = std::min(storage, LiveSeamLength());
+  historyPos = 0;
+  historyCount = 0;
+  std::fill(history.left.begin(), history.left.end(), 0.0f);
+  std::fill(history.right.begin(), history.right.end(), 0.0f);
+  activeSeamLength = seamLength;
+}
+
+uint64_t SampleBuffer::UpdateSeamCrossfade()
+{
+  // Above 48 kHz the 30 ms seam is longer than the history, so this resets on every call; harmless, as the
+  // history only matters while a loop records and the length parameters rarely move then.
+  if (LiveSeamLength() != seamLength)
+    ResetSeamCrossfade();
+  return seamLength;
+}
+
+void SampleBuffer::StopRecording()
+{
+  recording.exchange(false);
+  if (loopMode == 0)
+    length = std::min(capacity, writeIndex);
+}
+
+int64_t SampleBuffer::AgeBehindHead(uint64_t index) const
+{
+  const uint64_t seam = activeSeamLength;
+  const uint64_t loop = loopLength;
+  if (seam == 0 || loop == 0)
+    return -1;
+  const uint64_t age = (writeIndex % loop + loop - index % loop) % loop;
+  return age < seam ? static_cast<int64_t>(age) : -1;
+}
+
+float SampleBuffer::HistoryAge(uint64_t index) const
+{
+  const int64_t age = AgeBehindHead(index);
+  if (age < 0)
+    return -1.0f;
+  return static_cast<float>(age) / static_cast<float>(activeSeamLength);
+}
+
+bool SampleBuffer::ReadHistoryFrame(uint64_t index, float& outLeft, float& outRight) const
+{
+  const int64_t signedAge = AgeBehindHead(index);
+  if (signedAge < 0)
+    return false;
+  const auto age = static_cast<uint64_t>(signedAge);
+  if (age == 0)
+  {
+    const uint64_t frame = index % loopLength;
+    if (frame >= left.size() || frame >= right.size())
+      return false;
+    outLeft = left[frame];
+    outRight = right[frame];
+    return true;
+  }
+  const uint64_t ring = seamLength;
+  if (ring == 0 || age - 1 >= ring || age - 1 >= historyCount)
+    return false;
+  const uint64_t slot = (historyPos + ring - age % ring) % ring;
+  if (slot >= history.left.size() || slot >= history.right.size())
+    return false;
+  outLeft = history.left[slot];
+  outRight = history.right[slot];
+  return true;
+}

@@ -1,0 +1,80 @@
+// One layer's stereo sample memory of fixed capacity, its live-recording state, seam history and pitch analysis.
+#pragma once
+
+#include "storage/PitchAnalysisSlot.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Frames that a live overdub overwrote, kept behind the record head so readers crossing it can fade old into new.
+struct SeamHistory
+{
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+class SampleBuffer
+{
+public:
+  static constexpr float kConstructionRate = 48000.0f;  // every buffer of the system is built for this rate
+  static constexpr float kCapacitySeconds = 150.0f;
+  static constexpr float kMaxRecordSeconds = 120.0f;
+  static constexpr float kHistorySeconds = 0.03f;
+  // Sizes are derived from the construction rate; a rate beyond this would ask for absurd amounts of memory.
+  static constexpr float kMaxConstructionRate = 768000.0f;
+
+  // Allocates both channels and the seam history, zero-filled. Allocation failure throws to the caller.
+  explicit SampleBuffer(float constructionRate = kConstructionRate);
+  SampleBuffer(const SampleBuffer&) = delete;
+  SampleBuffer& operator=(const SampleBuffer&) = delete;
+
+  // Any thread holding the shared side of the swap lock: silences the whole capacity and ends any recording.
+  // Keeps the rate and the loop settings, so a cleared loop still reports its loop length.
+  void Clear();
+  // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.
+  uint64_t LiveSeamLength() const;
+  void UpdateEdgeFadeLength();
+  void ResetSeamCrossfade();
+  uint64_t UpdateSeamCrossfade();
+  void StopRecording();
+
+  // The amount of audio the buffer holds: the loop length in loop mode, the length otherwise.
+  uint64_t EffectiveLength() const { return loopMode == 1 ? loopLength : length; }
+  // EffectiveLength limited to the frames both channels really have, so every index below it can be read.
+  uint64_t ReadableFrames() const;
+  bool IsLiveLoop() const { return loopMode == 1; }
+  bool HasSeamCrossfade() const { return loopMode == 1 && activeSeamLength > 0 && loopLength > 0; }
+  // The rate to compute with: the stored rate, or 1 when it is below 1 or not a number.
+  float ReadRate() const;
+
+  // Audio thread readers of the seam history. Age is the distance behind the record head as a fraction of the
+  // seam (0 at the head), -1 outside it; the frame is the one the overdub overwrote (the live frame at age 0).
+  float HistoryAge(uint64_t index) const;
+  bool ReadHistoryFrame(uint64_t index, float& outLeft, float& outRight) const;
+
+  float sampleRate;
+  uint64_t capacity;
+  uint64_t maxRecordFrames;
+  std::vector<float> left;
+  std::vector<float> right;
+  PitchAnalysisSlot analysis;
+  uint64_t length = 0;
+  std::atomic<bool> recording{false};
+  uint64_t writeIndex = 0;
+  int32_t loopMode = 0;  // 0 = linear take, 1 = loop overdub
+  float feedback = 0.0f;
+  uint64_t loopLength = 0;
+  uint64_t fadeLength = 0;
+  SeamHistory history;
+  uint64_t historyCapacity;
+  uint64_t seamLength = 0;
+  uint64_t historyPos = 0;
+  uint64_t historyCount = 0;
+  uint64_t activeSeamLength = 0;
+
+private:
+  // Distance of a frame behind the record head within the loop, or -1 when the seam is empty.
+  int64_t AgeBehindHead(uint64_t index) const;
+};

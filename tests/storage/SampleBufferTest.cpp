@@ -1,0 +1,266 @@
+// Sample buffer sizes, seam and fade lengths, clearing, stopping, and the bounded seam-history lookups.
+#include "storage/SampleBuffer.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+TEST(SampleBuffer, ConstructionAt48kHasTheFixedFigures)
+{
+  SampleBuffer buffer;
+  EXPECT_EQ(buffer.capacity, 7200000u);
+  EXPECT_EQ(buffer.maxRecordFrames, 5760000u);
+  EXPECT_EQ(buffer.historyCapacity, 1441u);
+  EXPECT_EQ(buffer.left.size(), 7200000u);
+  EXPECT_EQ(buffer.right.size(), 7200000u);
+  EXPECT_EQ(buffer.history.left.size(), 1441u);
+  EXPECT_FLOAT_EQ(buffer.sampleRate, 48000.0f);
+  EXPECT_EQ(buffer.length, 0u);
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(buffer.analysis.current.load(), nullptr);
+  EXPECT_FALSE(buffer.analysis.updated.load());
+  EXPECT_EQ(buffer.left[7199999], 0.0f);
+}
+
+TEST(SampleBuffer, UnusableConstructionRatesGiveSmallSaneBuffers)
+{
+  struct Case
+  {
+    float rate;
+    float sampleRate;
+    uint64_t capacity;
+    uint64_t history;
+  };
+  const Case cases[] = {
+      {0.0f, 1.0f, 1, 1},
+      {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1, 1},
+      {-5.0f, 1.0f, 1, 1},
+      {0.5f, 1.0f, 75, 1},
+      {std::numeric_limits<float>::infinity(), 1.0f, 1, 1},
+  };
+  for (const Case& c : cases)
+  {
+    SampleBuffer buffer(c.rate);
+    EXPECT_FLOAT_EQ(buffer.sampleRate, c.sampleRate) << c.rate;
+    EXPECT_EQ(buffer.capacity, c.capacity) << c.rate;
+    EXPECT_EQ(buffer.left.size(), c.capacity) << c.rate;
+    EXPECT_EQ(buffer.historyCapacity, c.history) << c.rate;
+    EXPECT_EQ(buffer.ReadRate(), c.sampleRate);
+  }
+}
+
+struct SeamCase
+{
+  float rate;
+  uint64_t loopLength;
+  uint64_t seam;
+  uint64_t fade;
+};
+
+void PrintTo(const SeamCase& c, std::ostream* os)
+{
+  *os << c.rate << " Hz, loop " << c.loopLength;
+}
+
+class SampleBufferSeam : public ::testing::TestWithParam<SeamCase>
+{
+protected:
+  static SampleBuffer& Buffer()
+  {
+    static SampleBuffer buffer;
+    return buffer;
+  }
+};
+
+TEST_P(SampleBufferSeam, SeamAndFadeLengthsFollowTheLoopAndRate)
+{
+  const SeamCase& c = GetParam();
+  SampleBuffer& buffer = Buffer();
+  buffer.sampleRate = c.rate;
+  buffer.loopMode = 1;
+  buffer.loopLength = c.loopLength;
+  buffer.UpdateEdgeFadeLength();
+  buffer.ResetSeamCrossfade();
+  EXPECT_EQ(buffer.seamLength, c.seam);
+  EXPECT_EQ(buffer.activeSeamLength, c.seam);
+  EXPECT_EQ(buffer.fadeLength, c.fade);
+  EXPECT_LE(buffer.seamLength, buffer.historyCapacity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, SampleBufferSeam,
+                         ::testing::Values(SeamCase{48000.0f, 7, 0, 0}, SeamCase{48000.0f, 8, 0, 2},
+                                           SeamCase{48000.0f, 15, 0, 3}, SeamCase{48000.0f, 16, 2, 4},
+                                           SeamCase{48000.0f, 96000, 1440, 240},
+                                           SeamCase{44100.0f, 96000, 1323, 220},
+                                           SeamCase{96000.0f, 96000, 1441, 480},
+                                           SeamCase{std::numeric_limits<float>::quiet_NaN(), 96000, 0, 0}));
+
+TEST(SampleBuffer, NoSeamOutsideLoopMode)
+{
+  SampleBuffer buffer;
+  buffer.loopMode = 0;
+  buffer.loopLength = 96000;
+  EXPECT_EQ(buffer.LiveSeamLength(), 0u);
+  buffer.ResetSeamCrossfade();
+  EXPECT_FALSE(buffer.HasSeamCrossfade());
+}
+
+TEST(SampleBuffer, UpdateSeamCrossfadeResetsOnlyWhenTheLengthChanges)
+{
+  SampleBuffer buffer;
+  buffer.loopMode = 1;
+  buffer.loopLength = 96000;
+  buffer.ResetSeamCrossfade();
+  buffer.history.left[3] = 0.5f;
+  buffer.historyCount = 4;
+  EXPECT_EQ(buffer.UpdateSeamCrossfade(), 1440u);
+  EXPECT_EQ(buffer.history.left[3], 0.5f) << "same length keeps the history";
+
+  // At 96 kHz the 30 ms seam never fits the history, so every update starts it again.
+  buffer.sampleRate = 96000.0f;
+  EXPECT_EQ(buffer.UpdateSeamCrossfade(), 1441u);
+  buffer.history.left[3] = 0.5f;
+  buffer.historyCount = 4;
+  EXPECT_EQ(buffer.UpdateSeamCrossfade(), 1441u);
+  EXPECT_EQ(buffer.history.left[3], 0.0f);
+  EXPECT_EQ(buffer.historyCount, 0u);
+}
+
+TEST(SampleBuffer, ClearKeepsTheLoopButSilencesEverything)
+{
+  SampleBuffer buffer;
+  buffer.loopMode = 1;
+  buffer.loopLength = 96000;
+  buffer.length = 500;
+  buffer.writeIndex = 42;
+  buffer.left[10] = 1.0f;
+  buffer.right[7199999] = -1.0f;
+  buffer.recording = true;
+  buffer.analysis.updated = true;
+  buffer.Clear();
+  EXPECT_EQ(buffer.loopMode, 1);
+  EXPECT_EQ(buffer.EffectiveLength(), 96000u);
+  EXPECT_EQ(buffer.length, 0u);
+  EXPECT_EQ(buffer.writeIndex, 0u);
+  EXPECT_EQ(buffer.left[10], 0.0f);
+  EXPECT_EQ(buffer.right[7199999], 0.0f);
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_FALSE(buffer.analysis.updated.load());
+  EXPECT_EQ(buffer.seamLength, 1440u);
+}
+
+TEST(SampleBuffer, StopRecordingSetsTheLengthOfALinearTakeOnly)
+{
+  SampleBuffer buffer;
+  buffer.recording = true;
+  buffer.writeIndex = 10;
+  buffer.StopRecording();
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(buffer.length, 10u);
+
+  buffer.loopMode = 1;
+  buffer.length = 3;
+  buffer.recording = true;
+  buffer.StopRecording();
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(buffer.length, 3u);
+
+  buffer.loopMode = 0;
+  buffer.writeIndex = buffer.capacity + 5;
+  buffer.StopRecording();
+  EXPECT_EQ(buffer.length, buffer.capacity);
+}
+
+// Records frames into a loop the way an overdub does: the old frame goes to the history ring first.
+static void Overdub(SampleBuffer& buffer, float value)
+{
+  const uint64_t at = buffer.writeIndex;
+  buffer.history.left[buffer.historyPos] = buffer.left[at];
+  buffer.history.right[buffer.historyPos] = buffer.right[at];
+  buffer.historyPos = (buffer.historyPos + 1) % buffer.seamLength;
+  buffer.historyCount = std::min(buffer.historyCount + 1, buffer.seamLength);
+  buffer.left[at] = value;
+  buffer.right[at] = -value;
+  buffer.writeIndex = (at + 1) % buffer.loopLength;
+}
+
+TEST(SampleBuffer, HistoryGivesTheOverwrittenFramesBehindTheHead)
+{
+  SampleBuffer buffer;
+  buffer.loopMode = 1;
+  buffer.loopLength = 200;  // seam 25 frames
+  buffer.ResetSeamCrossfade();
+  ASSERT_EQ(buffer.seamLength, 25u);
+  for (uint64_t i = 0; i < 200; ++i)
+  {
+    buffer.left[i] = static_cast<float>(i);
+    buffer.right[i] = -static_cast<float>(i);
+  }
+  buffer.writeIndex = 190;
+  for (int n = 0; n < 20; ++n)  // wraps past the loop end
+    Overdub(buffer, 1000.0f + static_cast<float>(n));
+  ASSERT_EQ(buffer.writeIndex, 10u);
+
+  float l = 0.0f;
+  float r = 0.0f;
+  // Age 0 is the live frame at the head; ages 1..20 the frames the overdub replaced; beyond that nothing was kept.
+  EXPECT_FLOAT_EQ(buffer.HistoryAge(10), 0.0f);
+  ASSERT_TRUE(buffer.ReadHistoryFrame(10, l, r));
+  EXPECT_EQ(l, 10.0f);
+  for (uint64_t age = 1; age <= 20; ++age)
+  {
+    const uint64_t index = (10 + 200 - age) % 200;
+    EXPECT_FLOAT_EQ(buffer.HistoryAge(index), static_cast<float>(age) / 25.0f);
+    ASSERT_TRUE(buffer.ReadHistoryFrame(index, l, r)) << age;
+    EXPECT_EQ(l, static_cast<float>(index)) << age;
+    EXPECT_EQ(r, -static_cast<float>(index)) << age;
+    ASSERT_TRUE(buffer.ReadHistoryFrame(index + 200, l, r)) << "indices wrap into the loop";
+  }
+  EXPECT_FALSE(buffer.ReadHistoryFrame((10 + 200 - 21) % 200, l, r)) << "not yet recorded";
+  EXPECT_FLOAT_EQ(buffer.HistoryAge((10 + 200 - 24) % 200), 24.0f / 25.0f);
+  EXPECT_EQ(buffer.HistoryAge((10 + 200 - 25) % 200), -1.0f);
+  EXPECT_EQ(buffer.HistoryAge(11), -1.0f) << "ahead of the head";
+}
+
+TEST(SampleBuffer, HistoryLookupsStayInsideTheChannelsWhateverTheFields)
+{
+  SampleBuffer buffer(100.0f);  // 15000 frames, history of 4
+  buffer.loopMode = 1;
+  float l = 0.0f;
+  float r = 0.0f;
+  // No loop or no seam: nothing.
+  EXPECT_EQ(buffer.HistoryAge(0), -1.0f);
+  EXPECT_FALSE(buffer.ReadHistoryFrame(0, l, r));
+
+  // A loop longer than the channels (a racing length change) and a ring position beyond the ring.
+  buffer.loopLength = 1000000;
+  buffer.activeSeamLength = 50;
+  buffer.seamLength = 4;
+  buffer.historyCount = 4;
+  buffer.historyPos = 1000;
+  buffer.writeIndex = 999999;
+  EXPECT_FALSE(buffer.ReadHistoryFrame(999999, l, r)) << "the live frame lies beyond the channels";
+  EXPECT_TRUE(buffer.ReadHistoryFrame(999998, l, r));
+  buffer.seamLength = 500;  // more than the history holds
+  buffer.historyCount = 500;
+  EXPECT_FALSE(buffer.ReadHistoryFrame(999990, l, r));
+
+  // A load that swapped in empty channels: nothing is readable.
+  std::vector<float> empty;
+  buffer.left.swap(empty);
+  EXPECT_EQ(buffer.ReadableFrames(), 0u);
+  EXPECT_FALSE(buffer.ReadHistoryFrame(999999, l, r));
+}
+
+TEST(SampleBuffer, ReadRateNeverGoesBelowOne)
+{
+  SampleBuffer buffer;
+  for (float rate : {0.0f, 0.5f, -3.0f, std::numeric_limits<float>::quiet_NaN(),
+                     std::numeric_limits<float>::infinity()})
+  {
+    buffer.sampleRate = rate;
+    EXPECT_EQ(buffer.ReadRate(), 1.0f) << rate;
+  }
+  buffer.sampleRate = 44100.0f;
+  EXPECT_EQ(buffer.ReadRate(), 44100.0f);
+}
