@@ -24,6 +24,17 @@ constexpr int32_t kLoop2b = 8838, kLoop2bLen = 1362;
 constexpr int32_t kDelay2 = 10202, kDelay2Len = 4781;
 constexpr int32_t kSmearWrite = 100;
 
+// 0.5 - 0.5 cos(pi x) for x in 0..1, as 0.5 + 0.5 sin(pi (x - 0.5)) with an odd polynomial that is exact to float
+// precision there; ten of these run per sample, where the library cosine would dominate the core's cost.
+inline float RaisedCosine(float x)
+{
+  const float y = kPi * (x - 0.5f);
+  const float y2 = y * y;
+  const float sine =
+    y * (1.0f + y2 * (-1.0f / 6 + y2 * (1.0f / 120 + y2 * (-1.0f / 5040 + y2 * (1.0f / 362880 - y2 / 39916800)))));
+  return 0.5f + 0.5f * sine;
+}
+
 // Read offsets always stay inside their line, whatever the wander or the size ask for (NaN lands on 1).
 inline float LineOffset(float offset, int32_t length)
 {
@@ -51,7 +62,7 @@ float RandomWander::Step(ReverbRandom& random)
     const float t = static_cast<float>(0.7 * random.Next() + 0.3);
     to = rising ? from + (1.0f - from) * t : from - (from + 1.0f) * t;
   }
-  return from + (to - from) * (0.5f - 0.5f * std::cos(kPi * phase));
+  return from + (to - from) * RaisedCosine(phase);
 }
 
 float StormyReverb::ShimmerRatio(float semitones)
@@ -120,7 +131,8 @@ void StormyReverb::Process(float* left, float* right, int count)
   float gain = mInputGain;
   float krt = mReverbTime;
   float depth = mModDepth;
-  float slew = std::pow(mModSpeed, 6.0f) / 200.0f;
+  const float speedSquared = mModSpeed * mModSpeed;
+  float slew = speedSquared * speedSquared * speedSquared / 200.0f;
   if (frozen)
   {
     klp = 1.0f;
@@ -165,7 +177,7 @@ void StormyReverb::Process(float* left, float* right, int count)
     else if (shimmerPhase <= 0.0f)
       shimmerPhase += 1.0f;
     const float tri = ClampOrLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f);
-    const float xf = 0.5f - 0.5f * std::cos(kPi * tri);
+    const float xf = RaisedCosine(tri);
     const float tapA = shimmerPhase * window;
     float tapB = tapA + window * 0.5f;
     if (tapB >= window)
