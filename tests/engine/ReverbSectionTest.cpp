@@ -208,7 +208,8 @@ TEST_P(ReverbModeSwitch, SwitchingKeepsTheOutputFiniteAndStartsMistyFromSilence)
                        ReverbSection::kCloudy, ReverbSection::kStormy};
   Noise noise(9);
   int sinceMisty = -1;
-  for (int i = 0; i < 4 * int(kRate); ++i)
+  const int frames = std::clamp(interval * 1200, int(kRate), 4 * int(kRate));
+  for (int i = 0; i < frames; ++i)
   {
     if (i % interval == 0)
     {
@@ -382,6 +383,16 @@ TEST_P(ReverbSampleRate, HostileRatesStillGiveFiniteOutput)
   }
 }
 
+std::string RateName(const testing::TestParamInfo<RateCase>& info)
+{
+  const float rate = info.param.requested;
+  if (std::isnan(rate))
+    return "NaN";
+  if (std::isinf(rate))
+    return "Infinite";
+  return (rate < 0 ? "Minus" : "") + std::to_string(static_cast<long long>(std::fabs(rate)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
   Rates, ReverbSampleRate,
   testing::Values(RateCase{0.0f, ReverbSection::kDefaultSampleRate},
@@ -389,7 +400,48 @@ INSTANTIATE_TEST_SUITE_P(
                   RateCase{-44100.0f, ReverbSection::kDefaultSampleRate},
                   RateCase{std::numeric_limits<float>::infinity(), ReverbSection::kDefaultSampleRate},
                   RateCase{1.0f, ReverbSection::kMinSampleRate}, RateCase{1e12f, ReverbSection::kMaxSampleRate},
-                  RateCase{44100.0f, 44100.0f}, RateCase{192000.0f, 192000.0f}));
+                  RateCase{44100.0f, 44100.0f}, RateCase{192000.0f, 192000.0f}),
+  RateName);
+
+// The tone stage is a one-pole filter on the core's output: a low-pass from 20 kHz down to about 815 Hz for negative
+// tone, a high-pass from 20 Hz up to 2 kHz for positive tone, nothing within 1 % of the centre.
+TEST(ReverbTone, OnePoleAfterTheCore)
+{
+  FlushDenormals flush;
+  auto render = [](double tone) {
+    ReverbSection section;
+    SectionSettings s;
+    s.mode = ReverbSection::kCloudy;
+    s.tone = tone;
+    Configure(section, s);
+    Noise noise(53);
+    std::vector<float> out;
+    for (int i = 0; i < 12000; ++i)
+    {
+      float l = i < 3000 ? noise.Next() : 0.0f, r = l;
+      section.Process(l, r);
+      out.push_back(l);
+    }
+    return out;
+  };
+  const std::vector<float> plain = render(0.0);
+  for (double tone : {-100.0, -40.0, 0.5, -0.9, 30.0, 100.0})
+  {
+    const double t = tone / 100.0;
+    const bool off = std::fabs(t) < 0.01;
+    const double f = t < 0 ? 20000.0 * std::exp(-3.2 * std::fabs(t)) : 1980.0 * t + 20.0;
+    const double k = off ? 0.0 : std::clamp(f * 6.2832 / kRate, 1e-4, 0.99);
+    const std::vector<float> toned = render(tone);
+    double state = 0.0, worst = 0.0;
+    for (size_t i = 0; i < plain.size(); ++i)
+    {
+      state += (plain[i] - state) * k;
+      const double expected = off ? plain[i] : t < 0 ? state : plain[i] - state;
+      worst = std::max(worst, std::fabs(toned[i] - expected));
+    }
+    EXPECT_LT(worst, 1e-5) << "tone " << tone;
+  }
+}
 
 TEST(ReverbUnprepared, PassesTheSignalThrough)
 {
