@@ -1,0 +1,122 @@
+// Reverb cost: nanoseconds per sample of each character through the section, and the worst 128-sample block of the
+// Misty core (the block that regenerates its taps for a new size included).
+#include "engine/MistyReverb.h"
+#include "engine/ReverbSection.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <ctime>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace
+{
+constexpr float kRate = 48000.0f;
+constexpr int kFrames = 4096;
+
+struct FlushDenormals
+{
+  FlushDenormals() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); }
+  ~FlushDenormals() { _mm_setcsr(saved); }
+  unsigned saved;
+};
+
+std::vector<float> MakeNoise(int frames)
+{
+  std::vector<float> v(frames);
+  uint32_t s = 1;
+  for (float& x : v)
+  {
+    s = s * 1664525u + 1013904223u;
+    x = static_cast<float>(s >> 8) * (1.0f / 8388608.0f) - 1.0f;
+  }
+  return v;
+}
+
+// Thread CPU time, so a busy machine's preemptions do not count as the reverb's cost.
+double ThreadNanoseconds()
+{
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+void BM_ReverbSection(benchmark::State& state)
+{
+  FlushDenormals flush;
+  ReverbSection section;
+  section.SetMode(static_cast<double>(state.range(0)));
+  section.SetSize(1.0);
+  section.SetShimmer(state.range(1) ? 1.0 : 0.5);
+  section.Prepare(kRate);
+  section.SetWetMix(1.0f);
+  const std::vector<float> noise = MakeNoise(kFrames);
+  double total = 0.0;
+  for (auto _ : state)
+  {
+    const double start = ThreadNanoseconds();
+    float sum = 0.0f;
+    for (int i = 0; i < kFrames; ++i)
+    {
+      float l = noise[i], r = -noise[i];
+      section.Process(l, r);
+      sum += l + r;
+    }
+    benchmark::DoNotOptimize(sum);
+    total += ThreadNanoseconds() - start;
+  }
+  state.counters["ns_per_sample"] = total / (double(state.iterations()) * kFrames);
+}
+BENCHMARK(BM_ReverbSection)
+  ->ArgNames({"mode", "shimmer"})
+  ->Args({ReverbSection::kMisty, 0})
+  ->Args({ReverbSection::kCloudy, 0})
+  ->Args({ReverbSection::kStormy, 0})
+  ->Args({ReverbSection::kStormy, 1});
+
+// Times every 128-sample block of the core on its own; every 16th block asks for a new size, so ramps and tap
+// regeneration are part of the sample. Each iteration replays the same blocks on a fresh core; a block's cost is its
+// fastest replay, which filters out preemption and cache noise from other processes but keeps every systematically
+// expensive block. Reports the worst block, the worst block that started a ramp and the mean, against the block's
+// real-time budget.
+void BM_MistyWorstBlock(benchmark::State& state)
+{
+  FlushDenormals flush;
+  constexpr int kBlocks = 4000;
+  const std::vector<float> noise = MakeNoise(MistyReverb::kBlockSize);
+  std::vector<double> fastest(kBlocks, 1e300);
+  float l[MistyReverb::kBlockSize], r[MistyReverb::kBlockSize];
+  for (auto _ : state)
+  {
+    MistyReverb misty;
+    misty.SetTarget(EMistyParam::kDryGain, 0.0);
+    misty.SetTarget(EMistyParam::kWetGain, 1.0);
+    misty.Prepare(kRate);
+    for (int b = 0; b < kBlocks; ++b)
+    {
+      if (b % 16 == 0)
+        misty.SetTarget(EMistyParam::kSizeMs, 10.0 + double((b / 16) % 20) * 10.0);
+      std::copy(noise.begin(), noise.end(), l);
+      std::copy(noise.begin(), noise.end(), r);
+      const double start = ThreadNanoseconds();
+      misty.Process(l, r, MistyReverb::kBlockSize);
+      fastest[b] = std::min(fastest[b], ThreadNanoseconds() - start);
+      benchmark::DoNotOptimize(l[0]);
+    }
+  }
+  double worst = 0.0, worstRampStart = 0.0, total = 0.0;
+  for (int b = 0; b < kBlocks; ++b)
+  {
+    worst = std::max(worst, fastest[b]);
+    if (b % 16 == 0)
+      worstRampStart = std::max(worstRampStart, fastest[b]);
+    total += fastest[b];
+  }
+  state.counters["worst_block_ns"] = worst;
+  state.counters["worst_ramp_start_ns"] = worstRampStart;
+  state.counters["mean_block_ns"] = total / kBlocks;
+  state.counters["budget_ns"] = 1e9 * MistyReverb::kBlockSize / kRate;
+}
+BENCHMARK(BM_MistyWorstBlock)->Iterations(8)->Unit(benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,32 @@
+// Float-to-integer conversions that are defined for every input, so a NaN or a runaway value never hits undefined
+// behaviour on the audio thread.
+#pragma once
+
+#include <cstdint>
+
+// NaN becomes 0; values beyond the int32 range saturate at its ends; everything else truncates toward zero.
+inline int32_t SaturatingToInt32(double x)
+{
+  if (!(x == x))
+    return 0;
+  if (x >= 2147483647.0)
+    return INT32_MAX;
+  if (x <= -2147483648.0)
+    return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
+// Clamp that lands on `lo` for NaN, so the result is always inside [lo, hi] and safe to convert or index with.
+inline float ClampOrLow(float x, float lo, float hi)
+{
+  if (!(x >= lo))
+    return lo;
+  return x > hi ? hi : x;
+}
+
+inline double ClampOrLow(double x, double lo, double hi)
+{
+  if (!(x >= lo))
+    return lo;
+  return x > hi ? hi : x;
+}
