@@ -1,7 +1,7 @@
 // The read distance of one delay line and how it moves to a new time.
 #include "engine/DelayTime.h"
 
-#include "engine/SafeIntCast.h"
+#include "engine/SaturatingCast.h"
 
 #include <algorithm>
 #include <cmath>

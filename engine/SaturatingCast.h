@@ -2,18 +2,32 @@
 // behaviour on the audio thread.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
-// NaN becomes 0; values beyond the int32 range saturate at its ends; everything else truncates toward zero.
-inline int32_t SaturatingToInt32(double x)
+// Truncates toward zero. NaN gives `whenNaN`; values beyond the int32 range (infinities included) saturate at
+// its ends.
+inline int32_t TruncToInt32(double x, int32_t whenNaN)
 {
-  if (!(x == x))
-    return 0;
+  if (std::isnan(x))
+    return whenNaN;
   if (x >= 2147483647.0)
     return INT32_MAX;
   if (x <= -2147483648.0)
     return INT32_MIN;
   return static_cast<int32_t>(x);
+}
+
+// Rounds halves away from zero, with the same rule for NaN and out-of-range values as TruncToInt32.
+inline int32_t RoundToInt32(double x, int32_t whenNaN)
+{
+  return TruncToInt32(std::round(x), whenNaN);
+}
+
+// NaN becomes 0; values beyond the int32 range saturate at its ends; everything else truncates toward zero.
+inline int32_t SaturatingToInt32(double x)
+{
+  return TruncToInt32(x, 0);
 }
 
 // Clamp that lands on `lo` for NaN, so the result is always inside [lo, hi] and safe to convert or index with.

@@ -2,7 +2,7 @@
 #include "engine/StereoDelay.h"
 
 #include "engine/DelaySyncDivisions.h"
-#include "engine/SafeIntCast.h"
+#include "engine/SaturatingCast.h"
 
 #include <algorithm>
 #include <cmath>
