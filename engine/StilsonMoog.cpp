@@ -66,7 +66,8 @@ StilsonMoog::StilsonMoog(float sampleRate)
 void StilsonMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
-  const double fc = static_cast<double>(cutoff) / mSampleRate;
+  // Beyond the Nyquist frequency the fitted cubic turns down again and passes -1 near 1.8 times the rate.
+  const double fc = std::min(static_cast<double>(cutoff) / mSampleRate, 0.5);
   if (fc >= kLowCutoffKnee)
     mP = FittedPole(fc);
   else
