@@ -7,6 +7,8 @@
 #include <cassert>
 #include <cmath>
 
+static_assert(std::atomic<float>::is_always_lock_free, "the targets are shared with the audio thread");
+
 namespace
 {
 constexpr float kBypassCutoff = 19000.0f;

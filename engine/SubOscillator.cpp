@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+static_assert(std::atomic<float>::is_always_lock_free, "the settings are shared with the audio thread");
+
 namespace
 {
 float OctaveFactor(int octave)
@@ -17,29 +19,60 @@ float OctaveFactor(int octave)
   return 1.0f;
 }
 
-float Waveform(int wave, float p, float dt)
+float Sine(float p, float)
 {
-  switch (wave)
-  {
-  case SubOscillator::kSine:
-    return std::sin(2.0f * 3.1415927f * p);
-  case SubOscillator::kTriangle:
-    return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
-  case SubOscillator::kSaw:
-    return 2.0f * p - 1.0f - PolyBlep(p, dt);
-  case SubOscillator::kSquare:
-    return (p < 0.5f ? 1.0f : -1.0f) + PolyBlep(p, dt) - PolyBlep(std::fmod(p + 0.5f, 1.0f), dt);
-  default:
-    return 0.0f;
-  }
+  return std::sin(2.0f * 3.1415927f * p);
+}
+
+float Triangle(float p, float)
+{
+  return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+}
+
+float Saw(float p, float dt)
+{
+  return 2.0f * p - 1.0f - PolyBlep(p, dt);
+}
+
+float Square(float p, float dt)
+{
+  float half = p + 0.5f; // fmod(p + 0.5, 1) for a phase in [0, 1)
+  if (half >= 1.0f)
+    half -= 1.0f;
+  return (p < 0.5f ? 1.0f : -1.0f) + PolyBlep(p, dt) - PolyBlep(half, dt);
+}
+
+float Silence(float, float)
+{
+  return 0.0f;
 }
 
 float AdvancePhase(float p, float dt)
 {
-  // The same as subtracting 1 while p ≥ 1 (every step is exact), without looping dt times for large increments.
   p += dt;
-  p -= std::floor(p);
-  return p < 1.0f ? p : 0.0f;
+  if (p >= 1.0f)
+  {
+    p -= 1.0f;
+    // An increment of a whole cycle or more: the same as subtracting 1 until below 1 (each step is exact),
+    // without looping once per cycle.
+    if (p >= 1.0f)
+      p -= std::floor(p);
+    if (p >= 1.0f)
+      p = 0.0f;
+  }
+  return p;
+}
+
+// The wave is chosen once per block; the loop runs one shape.
+template <typename Shape>
+float RenderShape(Shape shape, float* out, int frames, float level, float p, float dt)
+{
+  for (int i = 0; i < frames; ++i)
+  {
+    out[i] = level * shape(p, dt);
+    p = AdvancePhase(p, dt);
+  }
+  return p;
 }
 } // namespace
 
@@ -105,13 +138,23 @@ void SubOscillator::Render(float* out, int frames)
     std::fill(out, out + frames, 0.0f);
     return;
   }
-  const int wave = Wave();
   const float dt = OctaveFactor(Octave()) * Frequency() / mSampleRate;
-  float p = mPhase;
-  for (int i = 0; i < frames; ++i)
+  switch (Wave())
   {
-    out[i] = level * Waveform(wave, p, dt);
-    p = AdvancePhase(p, dt);
+  case kSine:
+    mPhase = RenderShape(Sine, out, frames, level, mPhase, dt);
+    break;
+  case kTriangle:
+    mPhase = RenderShape(Triangle, out, frames, level, mPhase, dt);
+    break;
+  case kSaw:
+    mPhase = RenderShape(Saw, out, frames, level, mPhase, dt);
+    break;
+  case kSquare:
+    mPhase = RenderShape(Square, out, frames, level, mPhase, dt);
+    break;
+  default:
+    mPhase = RenderShape(Silence, out, frames, level, mPhase, dt);
+    break;
   }
-  mPhase = p;
 }
