@@ -26,5 +26,4 @@ private:
   float mM0 = 0.0f;
   float mM1 = 0.0f;
   float mM2 = 1.0f;
-  int mMode = 0; // low-pass
 };

@@ -1,4 +1,5 @@
-// A four-times oversampled Huovilainen-style ladder with a passband-compensated feedback, in single precision.
+// A four-times oversampled Huovilainen-style ladder with a passband-compensated feedback, in single precision;
+// its output is the fourth stage.
 #pragma once
 
 #include "engine/LadderFilter.h"
@@ -23,8 +24,6 @@ private:
   float mK = 0.0f;
   float mQAdjust = 1.0f;
   float mPassbandGain = 0.5f;
-  float mDrive = 0.5f;
   float mScaledDrive = 0.5f;
   float mPreviousInput = 0.0f;
-  int mOutputMode = 0; // the fourth stage
 };

@@ -53,12 +53,12 @@ void HyperionMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
   const double t = 1.0 / mSampleRate;
-  mG = std::tan(2.0 * std::numbers::pi * cutoff * t / 2.0) * (2.0 / t) * (t / 2.0);
-  mBigG = mG / (1.0 + mG);
-  mBeta[0] = mBigG * mBigG * mBigG / (1.0 + mG);
-  mBeta[1] = mBigG * mBigG / (1.0 + mG);
-  mBeta[2] = mBigG / (1.0 + mG);
-  mBeta[3] = 1.0 / (1.0 + mG);
+  const double g = std::tan(2.0 * std::numbers::pi * cutoff * t / 2.0) * (2.0 / t) * (t / 2.0);
+  mBigG = g / (1.0 + g);
+  mBeta[0] = mBigG * mBigG * mBigG / (1.0 + g);
+  mBeta[1] = mBigG * mBigG / (1.0 + g);
+  mBeta[2] = mBigG / (1.0 + g);
+  mBeta[3] = 1.0 / (1.0 + g);
   mG4 = mBigG * mBigG * mBigG * mBigG;
   mAlpha0 = 1.0 / (1.0 + mK * mG4);
 }

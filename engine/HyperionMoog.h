@@ -25,7 +25,6 @@ private:
 
   std::array<double, 4> mZ{};
   double mBigG = 0.0;
-  double mG = 0.0;
   double mG4 = 0.0;
   double mAlpha0 = 1.0;
   double mK = 0.0;

@@ -20,8 +20,8 @@ ImprovedMoog::ImprovedMoog(float sampleRate)
 void ImprovedMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
-  mW = std::numbers::pi * cutoff / mSampleRate;
-  mG = 3.9207076316800618 * cutoff * (1.0 - mW) / (1.0 + mW); // 4π·0.312
+  const double w = std::numbers::pi * cutoff / mSampleRate;
+  mG = 3.9207076316800618 * cutoff * (1.0 - w) / (1.0 + w); // 4π·0.312
 }
 
 void ImprovedMoog::SetResonance(float resonance)

@@ -19,7 +19,6 @@ private:
   std::array<double, 4> mV{};
   std::array<double, 4> mDV{};
   std::array<double, 4> mTV{};
-  double mW = 0.0;
   double mG = 0.0;
   double mDrive = 1.0;
 };
