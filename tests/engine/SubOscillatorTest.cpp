@@ -1,9 +1,11 @@
 // The sub oscillator's four waves, octave shift, level gate and behaviour at unusable sample rates.
 #include "engine/SubOscillator.h"
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace
@@ -186,4 +188,33 @@ TEST(SubOscillator, UnusableRatesNeitherHangNorBlowUp)
         EXPECT_GE(osc.Phase(), 0.0f);
         EXPECT_LT(osc.Phase(), 1.0f);
       }
+}
+
+// The parameter thread changes every setting while the audio thread renders: no torn values, only samples within
+// the level.
+TEST(SubOscillator, ConcurrentSettersWhileRendering)
+{
+  SubOscillator osc;
+  osc.Prepare(48000.0f);
+  std::atomic<bool> done{false};
+  std::thread parameters([&] {
+    for (int i = 0; !done.load(); ++i)
+    {
+      osc.SetWave(i % 5);
+      osc.SetOctave(-(i % 3));
+      osc.SetFrequency(static_cast<float>(20 + (i * 37) % 20000));
+      osc.SetLevel(static_cast<float>(i % 11) / 10.0f);
+      if (i % 64 == 0)
+        std::this_thread::yield();
+    }
+  });
+  std::vector<float> block(64);
+  for (int b = 0; b < 4000; ++b)
+  {
+    osc.Render(block.data(), static_cast<int>(block.size()));
+    for (float s : block)
+      ASSERT_TRUE(std::isfinite(s) && std::fabs(s) <= 1.0001f) << b;
+  }
+  done = true;
+  parameters.join();
 }
