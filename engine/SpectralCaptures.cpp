@@ -121,7 +121,8 @@ void SpectralProcessor::NoteOn(int note, float velocity, int rootNote)
   {
     const float scan = mScan.load(std::memory_order_relaxed);
     const int u = std::min(std::max(int(std::floor(float(n - 1) * scan)), 0), n - 1);
-    slot.phase = d.capturePhases[size_t(filled[size_t(u)])];
+    const size_t source = size_t(filled[size_t(u)]);
+    StartNotePhases(slot, d.capturePhases[source], NoteRatio(slot, d.slotFundamentals[source]));
   }
   slot.stamp = ++mNoteStampCounter;
 }
@@ -217,6 +218,29 @@ void SpectralProcessor::CapturePlaybackStep()
   silence();
 }
 
+float SpectralProcessor::NoteRatio(const SpectralNoteSlot& slot, float playbackFundamental)
+{
+  if (!(playbackFundamental > 1.0f))
+    return slot.ratio;
+  const float noteHz = 440.0f * std::exp2(float(slot.note - 69) / 12.0f);
+  return std::min(std::max(noteHz / playbackFundamental, 0.0625f), 16.0f);
+}
+
+// Output bin k replays source position k / r, so its starting phase comes from there. Taking the source bin's
+// phase relative to the frame centre (phase - j pi) and re-centring it on bin k keeps each transposed partial's
+// bins in step; taking bin k's own phase instead starts the lobe centred on the frame edges, where the synthesis
+// window removes it (up to 30 dB quieter a fifth or an octave up). At ratio 1 both are the same.
+void SpectralProcessor::StartNotePhases(SpectralNoteSlot& slot, const Row& capturePhases, float ratio)
+{
+  slot.phase[0] = 0.0f;
+  for (int k = 1; k < kBins; ++k)
+  {
+    const int j = std::min(int(std::lround(float(k) / ratio)), kBins - 1);
+    const float centred = WrapPhase(capturePhases[size_t(j)]) - float(j % 2) * kPi + float(k % 2) * kPi;
+    slot.phase[size_t(k)] = WrapPhase(centred);
+  }
+}
+
 void SpectralProcessor::PhaseVocoderShift()
 {
   Data& d = *mData;
@@ -226,12 +250,7 @@ void SpectralProcessor::PhaseVocoderShift()
   {
     if (slot.stage == SpectralNoteSlot::kFree)
       continue;
-    float r = slot.ratio;
-    if (mPlaybackFundamental > 1.0f)
-    {
-      const float noteHz = 440.0f * std::exp2(float(slot.note - 69) / 12.0f);
-      r = std::min(std::max(noteHz / mPlaybackFundamental, 0.0625f), 16.0f);
-    }
+    const float r = NoteRatio(slot, mPlaybackFundamental);
     for (int k = 1; k < kBins; ++k)
     {
       const float s = float(k) / r;

@@ -205,6 +205,8 @@ private:
   void UpdateFundamental();
   void CapturePlaybackStep();
   void PhaseVocoderShift();
+  static float NoteRatio(const SpectralNoteSlot& slot, float playbackFundamental);
+  static void StartNotePhases(SpectralNoteSlot& slot, const Row& capturePhases, float ratio);
   void SilenceHistory();
   int ListFilledSlots(std::array<int, kCaptureSlots>& list) const;
 
