@@ -14,9 +14,8 @@ public:
   // Audio thread.
   void Write(const float* bins)
   {
-    const uint32_t s = mSequence.load(std::memory_order_relaxed);
-    mSequence.store(s + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // The acquiring increment keeps the bin stores after the odd mark; the release keeps them before the even one.
+    const uint32_t s = mSequence.fetch_add(1, std::memory_order_acq_rel);
     for (int k = 0; k < kBins; ++k)
       mBins[size_t(k)].store(bins[k], std::memory_order_relaxed);
     mSequence.store(s + 2, std::memory_order_release);
@@ -30,8 +29,7 @@ public:
     {
       const uint32_t before = mSequence.load(std::memory_order_acquire);
       for (int k = 0; k < kBins; ++k)
-        out[k] = mBins[size_t(k)].load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
+        out[k] = mBins[size_t(k)].load(std::memory_order_acquire);
       if ((before & 1u) == 0 && mSequence.load(std::memory_order_relaxed) == before)
         return true;
     }

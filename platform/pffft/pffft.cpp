@@ -42,10 +42,11 @@ std::mutex& PlannerMutex()
   return mutex;
 }
 
+// Never destroyed: a setup may still run while other static objects are torn down at exit.
 std::map<std::pair<int, int>, PlanPair>& PlanCache()
 {
-  static std::map<std::pair<int, int>, PlanPair> cache;
-  return cache;
+  static auto* cache = new std::map<std::pair<int, int>, PlanPair>;
+  return *cache;
 }
 
 bool IsPowerOfTwo(int n)
