@@ -17,8 +17,8 @@ struct PFFFT_Setup
   pffft_transform_t transform = PFFFT_REAL;
   fftwf_plan forward = nullptr;
   fftwf_plan backward = nullptr;
-  // Two scratch rows of 2N floats: one stands in for a caller buffer whose alignment differs from the plan's,
-  // the other for a missing or misaligned work buffer.
+  // Two scratch rows of 2N + 2 floats: one stands in for a caller buffer whose alignment differs from the plan's,
+  // the other holds the spectrum in FFTW's own layout.
   float* scratchIn = nullptr;
   float* scratchWork = nullptr;
 };
@@ -63,7 +63,7 @@ bool PlanAligned(const float* p)
 PlanPair MakePlans(int n, pffft_transform_t transform)
 {
   PlanPair plans;
-  const size_t floats = transform == PFFFT_REAL ? size_t(n) : size_t(n) * 2;
+  const size_t floats = size_t(n) * 2 + 2;
   float* a = fftwf_alloc_real(floats);
   float* b = fftwf_alloc_real(floats);
   if (a == nullptr || b == nullptr)
@@ -72,11 +72,12 @@ PlanPair MakePlans(int n, pffft_transform_t transform)
     fftwf_free(b);
     return plans;
   }
-  // FFTW_ESTIMATE keeps set-up quick and deterministic and leaves the arrays untouched while planning.
+  // FFTW_ESTIMATE keeps set-up quick and deterministic and leaves the arrays untouched while planning. The real
+  // transforms use r2c and c2r: FFTW's half-complex backward (HC2R) allocates while it executes.
   if (transform == PFFFT_REAL)
   {
-    plans.forward = fftwf_plan_r2r_1d(n, a, b, FFTW_R2HC, FFTW_ESTIMATE);
-    plans.backward = fftwf_plan_r2r_1d(n, a, b, FFTW_HC2R, FFTW_ESTIMATE);
+    plans.forward = fftwf_plan_dft_r2c_1d(n, a, reinterpret_cast<fftwf_complex*>(b), FFTW_ESTIMATE);
+    plans.backward = fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(b), a, FFTW_ESTIMATE);
   }
   else
   {
@@ -112,7 +113,7 @@ PlanPair CachedPlans(int n, pffft_transform_t transform)
   return plans;
 }
 
-void RealForward(PFFFT_Setup& s, const float* input, float* output, float* work)
+void RealForward(PFFFT_Setup& s, const float* input, float* output)
 {
   const int n = s.n;
   const float* source = input;
@@ -121,36 +122,30 @@ void RealForward(PFFFT_Setup& s, const float* input, float* output, float* work)
     std::memcpy(s.scratchIn, input, sizeof(float) * size_t(n));
     source = s.scratchIn;
   }
-  float* halfComplex = PlanAligned(work) ? work : s.scratchWork;
-  fftwf_execute_r2r(s.forward, const_cast<float*>(source), halfComplex);
-  // FFTW's half-complex order is r0, r1 .. r(N/2), i(N/2-1) .. i1.
-  output[0] = halfComplex[0];
-  output[1] = halfComplex[n / 2];
-  for (int k = 1; k < n / 2; ++k)
-  {
-    output[2 * k] = halfComplex[k];
-    output[2 * k + 1] = halfComplex[n - k];
-  }
+  // r2c gives re, im of X0 .. X(N/2); the ordered layout only moves the real Nyquist term into slot 1.
+  float* spectrum = s.scratchWork;
+  fftwf_execute_dft_r2c(s.forward, const_cast<float*>(source), reinterpret_cast<fftwf_complex*>(spectrum));
+  output[0] = spectrum[0];
+  output[1] = spectrum[n];
+  std::memcpy(output + 2, spectrum + 2, sizeof(float) * size_t(n - 2));
 }
 
-void RealBackward(PFFFT_Setup& s, const float* input, float* output, float* work)
+void RealBackward(PFFFT_Setup& s, const float* input, float* output)
 {
   const int n = s.n;
-  float* halfComplex = PlanAligned(work) ? work : s.scratchWork;
-  halfComplex[0] = input[0];
-  halfComplex[n / 2] = input[1];
-  for (int k = 1; k < n / 2; ++k)
-  {
-    halfComplex[k] = input[2 * k];
-    halfComplex[n - k] = input[2 * k + 1];
-  }
+  float* spectrum = s.scratchWork;
+  spectrum[0] = input[0];
+  spectrum[1] = 0.0f;
+  std::memcpy(spectrum + 2, input + 2, sizeof(float) * size_t(n - 2));
+  spectrum[n] = input[1];
+  spectrum[n + 1] = 0.0f;
   float* target = PlanAligned(output) ? output : s.scratchIn;
-  fftwf_execute_r2r(s.backward, halfComplex, target);
+  fftwf_execute_dft_c2r(s.backward, reinterpret_cast<fftwf_complex*>(spectrum), target);
   if (target != output)
     std::memcpy(output, target, sizeof(float) * size_t(n));
 }
 
-void ComplexTransform(PFFFT_Setup& s, const float* input, float* output, float* work, fftwf_plan plan)
+void ComplexTransform(PFFFT_Setup& s, const float* input, float* output, fftwf_plan plan)
 {
   const size_t floats = size_t(s.n) * 2;
   const float* source = input;
@@ -160,7 +155,7 @@ void ComplexTransform(PFFFT_Setup& s, const float* input, float* output, float* 
     source = s.scratchIn;
   }
   // The plans are out of place, so the result always lands in a separate row first.
-  float* result = PlanAligned(work) ? work : s.scratchWork;
+  float* result = s.scratchWork;
   fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(const_cast<float*>(source)),
                     reinterpret_cast<fftwf_complex*>(result));
   std::memcpy(output, result, sizeof(float) * floats);
@@ -183,8 +178,8 @@ PFFFT_Setup* pffft_new_setup(int N, pffft_transform_t transform)
   setup->transform = transform;
   setup->forward = plans.forward;
   setup->backward = plans.backward;
-  setup->scratchIn = fftwf_alloc_real(size_t(N) * 2);
-  setup->scratchWork = fftwf_alloc_real(size_t(N) * 2);
+  setup->scratchIn = fftwf_alloc_real(size_t(N) * 2 + 2);
+  setup->scratchWork = fftwf_alloc_real(size_t(N) * 2 + 2);
   if (setup->scratchIn == nullptr || setup->scratchWork == nullptr)
   {
     pffft_destroy_setup(setup);
@@ -202,7 +197,7 @@ void pffft_destroy_setup(PFFFT_Setup* setup)
   delete setup;
 }
 
-void pffft_transform_ordered(PFFFT_Setup* setup, const float* input, float* output, float* work,
+void pffft_transform_ordered(PFFFT_Setup* setup, const float* input, float* output, float* /*work*/,
                              pffft_direction_t direction)
 {
   if (setup == nullptr || input == nullptr || output == nullptr)
@@ -210,12 +205,12 @@ void pffft_transform_ordered(PFFFT_Setup* setup, const float* input, float* outp
   if (setup->transform == PFFFT_REAL)
   {
     if (direction == PFFFT_FORWARD)
-      RealForward(*setup, input, output, work);
+      RealForward(*setup, input, output);
     else
-      RealBackward(*setup, input, output, work);
+      RealBackward(*setup, input, output);
     return;
   }
-  ComplexTransform(*setup, input, output, work, direction == PFFFT_FORWARD ? setup->forward : setup->backward);
+  ComplexTransform(*setup, input, output, direction == PFFFT_FORWARD ? setup->forward : setup->backward);
 }
 
 int pffft_size(const PFFFT_Setup* setup)

@@ -31,10 +31,10 @@ void pffft_destroy_setup(PFFFT_Setup* setup);
 // Unnormalised transforms in the ordered layout: forward then backward multiplies a signal by N.
 // Real: out[0] = Re X0, out[1] = Re X(N/2), out[2k] = Re Xk, out[2k + 1] = Im Xk for k = 1 .. N/2 - 1, with
 // Xk = sum x[n] exp(-2 pi i k n / N). Complex: interleaved re, im of X0 .. X(N-1).
-// `input` may equal `output`. `work` holds N floats (real) or 2N floats (complex) and must not overlap either;
-// with a null `work` the setup's own scratch is used, so one setup then serves one thread at a time.
+// `input` may equal `output`. `work` is accepted for the familiar signature and not needed: each setup owns its
+// scratch, so one setup serves one thread at a time (give each thread its own setup; they share the plan).
 // Never allocates or locks: safe on the audio thread. Buffers of any alignment are accepted; buffers from
-// pffft_aligned_malloc take the fastest path.
+// pffft_aligned_malloc skip a copy.
 void pffft_transform_ordered(PFFFT_Setup* setup, const float* input, float* output, float* work,
                              pffft_direction_t direction);
 
