@@ -285,8 +285,9 @@ FundamentalEstimate TrackFundamental(const float* magnitude, float sampleRate, f
   const float binHz = sampleRate / 2048.0f;
   if (!(binHz > 0.0f))
     return none;
-  const int kmin = std::max(1, int(20.0f / binHz));
-  const int kmax = std::min(int(1000.0f / binHz), 170);
+  // Limited before the conversion so that no rate can overflow the integer.
+  const int kmin = std::max(1, int(std::min(20.0f / binHz, float(kBins))));
+  const int kmax = std::min(int(std::min(1000.0f / binHz, float(kBins))), 170);
   if (kmin > kBins - 1 || kmax < kmin)
     return none;
   float top = 0.0f;

@@ -40,7 +40,9 @@ SpectralProcessor::~SpectralProcessor()
 
 void SpectralProcessor::Prepare(float sampleRate)
 {
-  mSampleRate = std::isfinite(sampleRate) && sampleRate > 0.0f ? sampleRate : 48000.0f;
+  // Hosts report rates from 8 kHz to 768 kHz; anything outside this generous range is a broken value.
+  mSampleRate = std::isfinite(sampleRate) && sampleRate > 0.0f ? Limit(sampleRate, 1000.0f, 2000000.0f, 48000.0f)
+                                                                : 48000.0f;
   mRingWriteIndex = 0;
   mOverlapReadIndex = 0;
   mHopCounter = 0;
@@ -269,7 +271,7 @@ void SpectralProcessor::Process(float* left, float* right, int count, float blen
   for (int i = 0; i < count; ++i)
   {
     const float l = left[i], r = right[i];
-    float mid = (l + r) * 0.5f;
+    const float mid = (l + r) * 0.5f;
     // One non-finite input sample would otherwise stay in the peak, focus and vocoder state for good.
     const float analysed = std::isfinite(mid) ? mid : 0.0f;
     d.inputRing[mRingWriteIndex] = analysed;
