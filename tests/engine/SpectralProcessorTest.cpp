@@ -117,6 +117,8 @@ TEST_P(SpectralWetLevel, NarrowsTheSideByTheDerivedWetLevel)
 INSTANTIATE_TEST_SUITE_P(
   Cases, SpectralWetLevel,
   testing::Values(WetCase{"Defaults", true, -1.0f, 0.45f, 0, 0, 0, 0, 0, false, 0.12f + 0.2f * std::sqrt(0.203f / 0.2f)},
+                  WetCase{"NanBlendUsesFrzBlend", true, std::numeric_limits<float>::quiet_NaN(), 0.45f, 0, 0, 0, 0, 0,
+                          false, 0.12f + 0.2f * std::sqrt(0.203f / 0.2f)},
                   WetCase{"Plain", true, 0.0f, 0.0f, 0, 0, 0, 0, 0, false, 0.12f},
                   WetCase{"Everything", true, 1.0f, 1.0f, 24, 1, 1, 1, 0, false, 0.12f + 0.2f * std::sqrt(5.2f)},
                   WetCase{"OffVocoding", false, 0.5f, 0.45f, 0, 0, 0, 0, 0.5f, false, 0.425f},
