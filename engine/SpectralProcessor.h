@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,9 +72,9 @@ public:
   SpectralProcessor(const SpectralProcessor&) = delete;
   SpectralProcessor& operator=(const SpectralProcessor&) = delete;
 
-  // Sample-rate preparation, before audio runs at that rate. The first call creates the FFT setup and its aligned
-  // buffers; later calls reuse them (the transform size never changes). Captures, freeze snapshot, note slots and
-  // parameters survive.
+  // Sample-rate preparation (OnReset), before audio runs at that rate. Only the first call allocates (the FFT setup
+  // and its aligned buffers, kept for later calls since the transform size never changes), so make it before audio
+  // starts. Captures, freeze snapshot, note slots and parameters survive.
   void Prepare(float sampleRate);
 
   // Audio thread, once per block: serves the requests, then processes left and right in place. A negative or NaN
@@ -113,6 +114,7 @@ public:
   void SetFocus(float focus);
   void SetFormantPitchBlend(float blend);
   void SetPartials(float partials);
+  // The Fund value; the harmonic weighting uses it instead of the tracked fundamental while manual is on.
   void SetFundamental(float hz);
   void SetManualFundamental(bool manual) { mManualFundamental.store(manual, std::memory_order_relaxed); }
   void SetPeakLock(float peakLock);
@@ -138,7 +140,11 @@ public:
   float FundamentalInUse() const { return mFundamentalInUse; }
   float TrackingConfidence() const { return mTrackingConfidence; }
   int NextCaptureSlot() const { return mNextCaptureSlot; }
-  const SpectralNoteSlot& NoteSlot(int i) const { return mData->noteSlots[size_t(i)]; }
+  const SpectralNoteSlot& NoteSlot(int i) const
+  {
+    assert(i >= 0 && i < kNoteSlots);
+    return mData->noteSlots[size_t(i)];
+  }
   // The shaped magnitudes of the last frame, before vocoding: the other layer's vocoder modulator.
   const float* LatestMagnitudes() const { return mData->latest.data(); }
 
