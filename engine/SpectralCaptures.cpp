@@ -17,6 +17,13 @@ float SafeMagnitude(float m)
 {
   return std::isfinite(m) ? std::min(std::max(m, 0.0f), SpectralProcessor::kMaxStoredMagnitude) : 0.0f;
 }
+
+// Stored phases are not wrapped (captures carry their spread unwrapped); every use wraps them, so only values
+// that carry no angle at all are replaced.
+float FinitePhase(float x)
+{
+  return std::isfinite(x) ? x : 0.0f;
+}
 } // namespace
 
 int SpectralProcessor::ListFilledSlots(std::array<int, kCaptureSlots>& list) const
@@ -295,10 +302,10 @@ void SpectralProcessor::SetCaptureSlot(int slot, const CaptureSlot& in)
   for (int k = 0; k < kBins; ++k)
   {
     d.captureMagnitudes[size_t(slot)][size_t(k)] = SafeMagnitude(in.magnitudes[size_t(k)]);
-    d.capturePhases[size_t(slot)][size_t(k)] = WrapPhase(in.phases[size_t(k)]);
-    d.capturePhaseAdvances[size_t(slot)][size_t(k)] = WrapPhase(in.phaseAdvances[size_t(k)]);
+    d.capturePhases[size_t(slot)][size_t(k)] = FinitePhase(in.phases[size_t(k)]);
+    d.capturePhaseAdvances[size_t(slot)][size_t(k)] = FinitePhase(in.phaseAdvances[size_t(k)]);
   }
-  const float hz = in.fundamentalHz;
-  d.slotFundamentals[size_t(slot)] = std::isfinite(hz) && hz > 0.0f ? std::min(hz, 20000.0f) : 0.0f;
+  // Kept bit for bit: every use tests it (above 0, above 1 Hz) and limits the ratio it gives.
+  d.slotFundamentals[size_t(slot)] = in.fundamentalHz;
   mSlotFilled[size_t(slot)].store(in.filled, std::memory_order_relaxed);
 }

@@ -348,8 +348,8 @@ void SpectralProcessor::SetFreezeSnapshot(const FreezeSnapshot& in)
   {
     const float m = in.magnitudes[size_t(k)];
     d.frozenMagnitudes[size_t(k)] = std::isfinite(m) ? std::min(std::max(m, 0.0f), kMaxStoredMagnitude) : 0.0f;
-    d.snapshotPhases[size_t(k)] = WrapPhase(in.phases[size_t(k)]);
-    d.frozenPhaseAdvance[size_t(k)] = WrapPhase(in.phaseAdvance[size_t(k)]);
+    d.snapshotPhases[size_t(k)] = std::isfinite(in.phases[size_t(k)]) ? in.phases[size_t(k)] : 0.0f;
+    d.frozenPhaseAdvance[size_t(k)] = std::isfinite(in.phaseAdvance[size_t(k)]) ? in.phaseAdvance[size_t(k)] : 0.0f;
   }
   mSnapshotDc = std::isfinite(in.dc) ? std::min(std::max(in.dc, -kMaxStoredMagnitude), kMaxStoredMagnitude) : 0.0f;
   mSnapshotNyquist =

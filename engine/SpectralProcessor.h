@@ -154,7 +154,8 @@ public:
   bool IsSlotFilled(int slot) const;
 
   // State save and restore, on the audio thread or while it is stopped. Restored values are made safe first:
-  // non-finite numbers become 0, magnitudes are limited to 0..kMaxStoredMagnitude.
+  // non-finite magnitudes and phases become 0, magnitudes and the snapshot's DC and Nyquist are limited to
+  // kMaxStoredMagnitude; finite phases and the slot fundamental are kept as stored (every use wraps or tests them).
   static constexpr float kMaxStoredMagnitude = 100.0f;
   bool GetCaptureSlot(int slot, CaptureSlot& out) const;
   void SetCaptureSlot(int slot, const CaptureSlot& in);
