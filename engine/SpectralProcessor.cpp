@@ -354,6 +354,14 @@ void SpectralProcessor::SetFreezeSnapshot(const FreezeSnapshot& in)
   mSnapshotDc = std::isfinite(in.dc) ? std::min(std::max(in.dc, -kMaxStoredMagnitude), kMaxStoredMagnitude) : 0.0f;
   mSnapshotNyquist =
     std::isfinite(in.nyquist) ? std::min(std::max(in.nyquist, -kMaxStoredMagnitude), kMaxStoredMagnitude) : 0.0f;
+  d.runningPhase = d.snapshotPhases;
   mSnapshotValid = true;
   mPublishedFrozen.Write(d.frozenMagnitudes.data());
+  // The restored SpecFreeze value decides whether the snapshot is held; served here, a pending freeze would
+  // otherwise analyse the input again and replace the snapshot that was just restored.
+  const int request = mFreezeRequest.exchange(0, std::memory_order_acq_rel);
+  if (request == 1)
+    mFrozen = true;
+  else if (request == 2)
+    mFrozen = false;
 }

@@ -161,6 +161,8 @@ public:
   void SetCaptureSlot(int slot, const CaptureSlot& in);
   // False unless frozen with a valid snapshot (only then is a snapshot saved).
   bool GetFreezeSnapshot(FreezeSnapshot& out) const;
+  // Marks the snapshot valid and takes the pending freeze request as the frozen flag (1 holds it, 2 releases it),
+  // so restore the SpecFreeze parameter first.
   void SetFreezeSnapshot(const FreezeSnapshot& in);
 
 private:

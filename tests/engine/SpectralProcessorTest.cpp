@@ -379,3 +379,59 @@ TEST(SpectralProcessorConcurrent, RequestsFromAnotherThreadAreServedOnceEach)
   for (int s = 0; s < 8; ++s)
     EXPECT_TRUE(p->IsSlotFilled(s));
 }
+
+TEST(SpectralProcessor, StoredCapturesAndSnapshotRoundTripUnchanged)
+{
+  SpectralProcessor p;
+  p.Prepare(kRate);
+  SpectralProcessor::CaptureSlot in;
+  in.filled = true;
+  for (int k = 0; k < 1024; ++k)
+  {
+    in.magnitudes[size_t(k)] = 0.001f * float(k % 17);
+    // Captured phases carry their slot spread unwrapped, so values beyond pi are ordinary.
+    in.phases[size_t(k)] = -20.0f + 0.04f * float(k);
+    in.phaseAdvances[size_t(k)] = std::sin(float(k));
+  }
+  in.fundamentalHz = 187.25f;
+  p.SetCaptureSlot(5, in);
+  SpectralProcessor::CaptureSlot out;
+  ASSERT_TRUE(p.GetCaptureSlot(5, out));
+  EXPECT_TRUE(out.filled);
+  EXPECT_EQ(out.magnitudes, in.magnitudes);
+  EXPECT_EQ(out.phases, in.phases);
+  EXPECT_EQ(out.phaseAdvances, in.phaseAdvances);
+  EXPECT_EQ(out.fundamentalHz, in.fundamentalHz);
+  EXPECT_TRUE(p.IsSlotFilled(5));
+  EXPECT_FALSE(p.GetCaptureSlot(8, out));
+
+  // A restored snapshot is held when the restored SpecFreeze asks for it, and then saved again as it came.
+  SpectralProcessor::FreezeSnapshot snapshot;
+  snapshot.magnitudes = in.magnitudes;
+  snapshot.phases = in.phases;
+  snapshot.phaseAdvance = in.phaseAdvances;
+  snapshot.dc = 0.01f;
+  snapshot.nyquist = -0.02f;
+  p.SetFreezeSnapshot(snapshot);
+  SpectralProcessor::FreezeSnapshot saved;
+  EXPECT_FALSE(p.GetFreezeSnapshot(saved)) << "not frozen";
+  p.RequestFreeze(true);
+  p.SetFreezeSnapshot(snapshot);
+  ASSERT_TRUE(p.GetFreezeSnapshot(saved));
+  EXPECT_EQ(saved.magnitudes, snapshot.magnitudes);
+  EXPECT_EQ(saved.phases, snapshot.phases);
+  EXPECT_EQ(saved.phaseAdvance, snapshot.phaseAdvance);
+  EXPECT_EQ(saved.dc, snapshot.dc);
+  EXPECT_EQ(saved.nyquist, snapshot.nyquist);
+  // No freeze request is left to replace it with a fresh analysis.
+  p.RequestOn(true);
+  Stereo tone = Sine(4096, 440.0f);
+  RunBlocks(p, tone);
+  ASSERT_TRUE(p.GetFreezeSnapshot(saved));
+  EXPECT_EQ(saved.magnitudes, snapshot.magnitudes);
+
+  p.Reset();
+  EXPECT_FALSE(p.IsSlotFilled(5));
+  ASSERT_TRUE(p.GetCaptureSlot(5, out));
+  EXPECT_EQ(out.magnitudes[16], 0.0f);
+}
