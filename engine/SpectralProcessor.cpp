@@ -330,7 +330,7 @@ void SpectralProcessor::Reset()
 
 bool SpectralProcessor::GetFreezeSnapshot(FreezeSnapshot& out) const
 {
-  if (!mFrozen || !mSnapshotValid)
+  if (!HoldsFrame())
     return false;
   const Data& d = *mData;
   out.magnitudes = d.frozenMagnitudes;

@@ -126,11 +126,15 @@ public:
   // Copies the other layer's latest magnitude frame and marks the modulator present.
   void SetModulatorFrame(const float* magnitudes);
 
-  // Audio-thread queries for the layer.
-  bool IsPrepared() const { return mFftSetup != nullptr; }
+  // Any thread.
   bool IsOn() const { return mOn; }
   bool IsFrozen() const { return mFrozen; }
+  // Frozen with a valid snapshot: the held frame that the editor shows and the state saves.
+  bool HoldsFrame() const { return mFrozen && mSnapshotValid; }
   bool SaoState() const { return mSaoState; }
+
+  // Audio-thread queries for the layer.
+  bool IsPrepared() const { return mFftSetup != nullptr; }
   int PendingOnRequest() const { return mOnRequest.load(std::memory_order_acquire); }
   float FreezeBlend() const { return mFreezeBlend.load(std::memory_order_relaxed); }
   float VocodeAmount() const { return mVocodeAmount.load(std::memory_order_relaxed); }
@@ -223,9 +227,11 @@ private:
   Settings mSettings{};
 
   float mSampleRate = 48000.0f;
-  bool mOn = false;
-  bool mFrozen = false;
-  bool mSnapshotValid = false;
+  // Written by the audio thread only; atomic so that the editor and the layer may ask from any thread.
+  std::atomic<bool> mOn{false};
+  std::atomic<bool> mFrozen{false};
+  std::atomic<bool> mSnapshotValid{false};
+  std::atomic<bool> mSaoState{false};
   float mFundamentalInUse = 110.0f;
   float mTrackedFundamental = 110.0f;
   float mTrackingConfidence = 0.0f;
@@ -234,7 +240,6 @@ private:
   bool mVocoderGainsPrimed = false;
   float mPlaybackFundamental = 0.0f;
   int mNextCaptureSlot = 0;
-  bool mSaoState = false;
   float mCaptureReferenceLevel = 0.0f;
   uint32_t mNoteStampCounter = 0;
   float mSnapshotDc = 0.0f;
