@@ -66,6 +66,11 @@ public:
   void OnReset() override { SetLatency(2048); }
   void ProcessMidiMsg(const IMidiMsg& msg) override { SendMidiMsg(msg); }
   void OnRestoreState() override { ++restores; }
+  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override
+  {
+    blockTimes.push_back(GetTimeInfo());
+    IPlugProcessor::ProcessBlock(inputs, outputs, nFrames);
+  }
 
   struct Change
   {
@@ -79,6 +84,7 @@ public:
   int idleTicks = 0;
   bool throwOnIdle = false;
   int restores = 0;
+  std::vector<iplug::ITimeInfo> blockTimes;
 };
 
 std::unique_ptr<iplug::IPlug> MakeRecordingPlug(const iplug::InstanceInfo& info)
@@ -183,6 +189,25 @@ TEST_F(PluginFrameworkTest, DefaultProcessBlockWritesSilence)
   for (int c = 0; c < 2; ++c)
     for (double s : host.Output(c))
       EXPECT_EQ(s, 0.);
+}
+
+TEST_F(PluginFrameworkTest, TimeInfoReachesEachBlockAndAdvancesWhileTheTransportRuns)
+{
+  host.Reset(48000., 480);
+  iplug::ITimeInfo time;
+  time.mTempo = 150.;
+  time.mPPQPos = 8.;
+  time.mSamplePos = 0.;
+  time.mTransportIsRunning = true;
+  host.SetTimeInfo(time);
+  host.Process(480);
+  host.Process(480);
+  ASSERT_EQ(plug.blockTimes.size(), 2u);
+  EXPECT_EQ(plug.blockTimes[0].mPPQPos, 8.);
+  EXPECT_DOUBLE_EQ(plug.blockTimes[1].mPPQPos, 8.025); // 10 ms at 150 BPM
+  EXPECT_EQ(plug.blockTimes[1].mSamplePos, 480.);
+  EXPECT_EQ(plug.blockTimes[1].mTempo, 150.);
+  EXPECT_TRUE(plug.blockTimes[1].mTransportIsRunning);
 }
 
 TEST_F(PluginFrameworkTest, PresetsFromValuesAndDefaults)
