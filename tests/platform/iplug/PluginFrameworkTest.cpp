@@ -214,7 +214,6 @@ TEST_F(PluginFrameworkTest, PresetsFromValuesAndDefaults)
 {
   EXPECT_EQ(plug.NPresets(), 3);
   EXPECT_STREQ(plug.GetPresetName(0), "empty");
-  // No state chunk is implemented, so the default preset falls back to the parameter values.
   plug.GetParam(0)->Set(0.25);
   EXPECT_TRUE(plug.MakeDefaultPreset("Init", 1));
   EXPECT_FALSE(plug.MakePresetFromNamedParams("Bad", {{0, 1.}, {42, 1.}}));
@@ -266,12 +265,19 @@ TEST_F(PluginFrameworkTest, ParameterStateIsAppliedOnlyWhenComplete)
   EXPECT_EQ(plug.GetParam(2)->Value(), 1000.);
 }
 
-TEST_F(PluginFrameworkTest, StateHooksFailByDefault)
+TEST_F(PluginFrameworkTest, DefaultStateIsTheParameterValues)
 {
   iplug::IByteChunk chunk;
-  EXPECT_FALSE(plug.SaveState(chunk));
-  EXPECT_EQ(plug.LoadState(chunk, 0), -1);
-  EXPECT_EQ(plug.restores, 0);
+  plug.GetParam(1)->Set(20.);
+  ASSERT_TRUE(plug.SaveState(chunk));
+  plug.GetParam(1)->Set(3.);
+  EXPECT_EQ(plug.LoadState(chunk, 0), chunk.Size());
+  EXPECT_EQ(plug.GetParam(1)->Value(), 20.);
+  EXPECT_EQ(plug.restores, 1);
+
+  iplug::IByteChunk empty;
+  EXPECT_EQ(plug.LoadState(empty, 0), -1);
+  EXPECT_EQ(plug.restores, 1);
 }
 
 TEST_F(PluginFrameworkTest, WindowResizeStaysWithinTheLimits)
