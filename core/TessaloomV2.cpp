@@ -1,0 +1,78 @@
+// Construction, destruction and the small framework overrides of the plug-in class.
+#include "core/TessaloomV2.h"
+
+#include "core/ParamRegistration.h"
+#include "platform/os/Folders.h"
+
+#include <algorithm>
+
+TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
+  : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition))
+{
+  // The preset library, the preset save queue, the engine objects and the two load mailboxes are built with
+  // the members, before the parameters.
+  RegisterParams(*this, !IsInstrumentEdition());
+
+  // The built-in presets ("Init" and the seven named sounds) are made here once the state chunk exists.
+
+  if (const auto configBase = os::ConfigFolder())
+    mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
+  // The configuration store (only with a folder), the controller adapter and binding engine, the channel-5
+  // controller map, the serialosc client, the controller runtime with its worker, the pedal port scanner and the
+  // device modes are built here, in that order.
+
+  if (IsStandalone())
+    GetParam(kVoiceSel)->Set(0.); // the engine's selected layer follows with the engine
+
+  // The transport clock takes its rate from mSessionSampleRate here.
+}
+
+TessaloomV2::~TessaloomV2()
+{
+  // First, so that detached callbacks still holding the token leave the plug-in alone.
+  mAliveToken->store(false);
+  // Then: shut the audio and project mailboxes, stop the preset save queue, join the loader threads, stop the
+  // pitch thread and the controller worker, and release the controller objects in their order.
+}
+
+void TessaloomV2::OnParentWindowResize(int width, int height)
+{
+  iplug::IPlug::OnParentWindowResize(width, height);
+  // With an open editor, its root frame takes the application editor's new bounds here.
+}
+
+void TessaloomV2::OnRestoreState()
+{
+  // Deliberately not the framework's default: a restore does not resend every parameter to the editor.
+  if (!mInitialVoiceSelected && IsStandalone())
+    GetParam(kVoiceSel)->Set(0.); // the engine's selected layer follows with the engine
+  mInitialVoiceSelected = true;
+}
+
+void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
+{
+  // The fill of kEditorBackgroundColor over the editor's size times the canvas's display scale is drawn here
+  // once the UI layer supplies the canvas operations.
+}
+
+void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
+{
+  // Until the engine renders, the block passes its input through; a mono input feeds both outputs.
+  const int nInputs = NInChansConnected();
+  for (int c = 0; c < MaxNChannels(iplug::kOutput); ++c)
+  {
+    if (nInputs == 0)
+      std::fill(outputs[c], outputs[c] + nFrames, 0.);
+    else
+    {
+      const iplug::sample* in = inputs[std::min(c, nInputs - 1)];
+      std::copy(in, in + nFrames, outputs[c]);
+    }
+  }
+}
+
+void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
+{
+  // Notes, bend, controllers and the pedal are handled here with the engine; every message is then echoed.
+  SendMidiMsg(msg);
+}

@@ -1,0 +1,100 @@
+// Host notification, editor gestures, editor messages and the guarded idle tick.
+#include "platform/iplug/IPlugAPIBase.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace iplug
+{
+IPlugAPIBase::IPlugAPIBase(const InstanceInfo& info, const Config& config)
+  : IPluginBase(info, config), IEditorDelegate(config)
+{
+}
+
+void IPlugAPIBase::SetParameterValue(int paramIdx, double normalizedValue)
+{
+  if (!IsValidParamIdx(paramIdx))
+    return;
+  BeginInformHostOfParamChangeFromUI(paramIdx);
+  SendParameterValueFromUI(paramIdx, normalizedValue);
+  EndInformHostOfParamChangeFromUI(paramIdx);
+}
+
+void IPlugAPIBase::BeginInformHostOfParamChangeFromUI(int paramIdx)
+{
+  if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx))
+    host->BeginInformHostOfParamChange(paramIdx);
+}
+
+void IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue)
+{
+  if (!IsValidParamIdx(paramIdx))
+    return;
+  GetParam(paramIdx)->SetNormalized(normalizedValue);
+  InformHostOfParamChange(paramIdx);
+  OnParamChange(paramIdx, kUI, -1);
+}
+
+void IPlugAPIBase::EndInformHostOfParamChangeFromUI(int paramIdx)
+{
+  if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx))
+    host->EndInformHostOfParamChange(paramIdx);
+}
+
+void IPlugAPIBase::InformHostOfParamChange(int paramIdx)
+{
+  // The host learns the value the parameter took, never the raw request.
+  if (IHostCallbacks* host = GetHost())
+    host->InformHostOfParamChange(paramIdx, GetParam(paramIdx)->GetNormalized());
+}
+
+bool IPlugAPIBase::SendArbitraryMsgFromUI(int msgTag, int ctrlTag, int dataSize, const void* pData)
+{
+  if (dataSize < 0 || (dataSize > 0 && pData == nullptr))
+    return false;
+  try
+  {
+    return OnMessage(msgTag, ctrlTag, dataSize, pData);
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "[iplug] OnMessage %d failed: %s\n", msgTag, e.what());
+  }
+  catch (...)
+  {
+    std::fprintf(stderr, "[iplug] OnMessage %d failed\n", msgTag);
+  }
+  return false;
+}
+
+void IPlugAPIBase::IdleTick()
+{
+  try
+  {
+    OnIdle();
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "[iplug] OnIdle failed: %s\n", e.what());
+  }
+  catch (...)
+  {
+    std::fprintf(stderr, "[iplug] OnIdle failed\n");
+  }
+}
+
+void IPlugAPIBase::SetParameterFromHost(int paramIdx, double normalizedValue, int sampleOffset)
+{
+  if (!IsValidParamIdx(paramIdx))
+    return;
+  GetParam(paramIdx)->SetNormalized(normalizedValue);
+  // This may be the audio thread: no logging, the change is simply not applied further.
+  try
+  {
+    OnParamChange(paramIdx, kHost, sampleOffset);
+  }
+  catch (...)
+  {
+  }
+}
+} // namespace iplug

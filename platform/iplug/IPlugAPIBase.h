@@ -1,0 +1,42 @@
+// Plug-in base as the hosting API sees it: host notification of parameter changes, editor gestures, messages
+// from the editor and the idle tick.
+#pragma once
+
+#include "platform/iplug/IEditorDelegate.h"
+#include "platform/iplug/IPluginBase.h"
+
+namespace iplug
+{
+class IPlugAPIBase : public IPluginBase, public IEditorDelegate
+{
+public:
+  IPlugAPIBase(const InstanceInfo& info, const Config& config);
+
+  // Sets a parameter from the plug-in's own logic as one host gesture (begin, value, end) and calls OnParamChange
+  // with the UI source. UI thread; an invalid index does nothing.
+  void SetParameterValue(int paramIdx, double normalizedValue);
+
+  // The editor's gesture triple (UI thread). SendParameterValueFromUI sets the parameter (constrained), informs
+  // the host of the value it took, and calls OnParamChange with the UI source.
+  void BeginInformHostOfParamChangeFromUI(int paramIdx);
+  void SendParameterValueFromUI(int paramIdx, double normalizedValue);
+  void EndInformHostOfParamChangeFromUI(int paramIdx);
+
+  // Editor -> plug-in message (UI thread); reaches OnMessage. False when OnMessage failed or threw.
+  bool SendArbitraryMsgFromUI(int msgTag, int ctrlTag = -1, int dataSize = 0, const void* pData = nullptr);
+  virtual bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) { return false; }
+
+  // The 20 ms idle tick (UI thread). Driven by whoever hosts the plug-in: the VST3 wrapper from the host's run
+  // loop timer, the standalone wrapper from its main loop, the test host by explicit calls; all through IdleTick.
+  virtual void OnIdle() {}
+
+  // Entry points for wrappers; exceptions from the plug-in are caught here.
+  void IdleTick();
+  // Host automation (host thread or audio thread): sets the parameter (constrained) and calls OnParamChange with
+  // the host source. An invalid index does nothing.
+  void SetParameterFromHost(int paramIdx, double normalizedValue, int sampleOffset);
+
+private:
+  void InformHostOfParamChange(int paramIdx);
+};
+} // namespace iplug

@@ -1,0 +1,116 @@
+// Processor state, MIDI output, channel bookkeeping and the guarded processing entry points.
+#include "platform/iplug/IPlugProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+namespace iplug
+{
+IPlugProcessor::IPlugProcessor(const InstanceInfo& info, const Config& config)
+  : mHost(info.host), mChannelLimits(ParseChannelIO(config.channelIOStr)), mDoesMidiIn(config.plugDoesMidiIn),
+    mDoesMidiOut(config.plugDoesMidiOut), mLatency(std::max(config.latency, 0))
+{
+  mInputsConnected = mChannelLimits.maxInputs;
+  mOutputsConnected = mChannelLimits.maxOutputs;
+}
+
+void IPlugProcessor::ProcessBlock(sample** inputs, sample** outputs, int nFrames)
+{
+  for (int c = 0; c < MaxNChannels(kOutput); ++c)
+    std::fill(outputs[c], outputs[c] + nFrames, 0.);
+}
+
+void IPlugProcessor::SetLatency(int samples)
+{
+  samples = std::max(samples, 0);
+  if (mLatency.exchange(samples) != samples && mHost)
+    mHost->SetLatency(samples);
+}
+
+bool IPlugProcessor::SendMidiMsg(const IMidiMsg& msg)
+{
+  return mDoesMidiOut && mHost && mHost->SendMidiMsg(msg);
+}
+
+int IPlugProcessor::MaxNChannels(ERoute direction) const
+{
+  return direction == kInput ? mChannelLimits.maxInputs : mChannelLimits.maxOutputs;
+}
+
+int IPlugProcessor::NChannelsConnected(ERoute direction) const
+{
+  return direction == kInput ? mInputsConnected.load(std::memory_order_relaxed)
+                             : mOutputsConnected.load(std::memory_order_relaxed);
+}
+
+void IPlugProcessor::GetTimeSig(int& numerator, int& denominator) const
+{
+  numerator = mTimeInfo.mNumerator;
+  denominator = mTimeInfo.mDenominator;
+}
+
+void IPlugProcessor::SetSampleRate(double sampleRate)
+{
+  if (std::isfinite(sampleRate) && sampleRate > 0.)
+    mSampleRate = sampleRate;
+}
+
+void IPlugProcessor::SetBlockSize(int blockSize)
+{
+  if (blockSize > 0)
+    mBlockSize = blockSize;
+}
+
+void IPlugProcessor::SetChannelConnections(int nInputs, int nOutputs)
+{
+  mInputsConnected = std::clamp(nInputs, 0, mChannelLimits.maxInputs);
+  mOutputsConnected = std::clamp(nOutputs, 0, mChannelLimits.maxOutputs);
+}
+
+void IPlugProcessor::ProcessBuffers(sample** inputs, sample** outputs, int nFrames)
+{
+  if (nFrames <= 0 || outputs == nullptr)
+    return;
+  try
+  {
+    ProcessBlock(inputs, outputs, nFrames);
+  }
+  catch (...)
+  {
+    // Audio thread: no logging; the block becomes silence rather than garbage.
+    for (int c = 0; c < MaxNChannels(kOutput); ++c)
+      std::fill(outputs[c], outputs[c] + nFrames, 0.);
+  }
+}
+
+void IPlugProcessor::ReceiveMidiMsg(const IMidiMsg& msg)
+{
+  if (!mDoesMidiIn)
+    return;
+  try
+  {
+    ProcessMidiMsg(msg);
+  }
+  catch (...)
+  {
+  }
+}
+
+void IPlugProcessor::ResetProcessing()
+{
+  try
+  {
+    OnReset();
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "[iplug] OnReset failed: %s\n", e.what());
+  }
+  catch (...)
+  {
+    std::fprintf(stderr, "[iplug] OnReset failed\n");
+  }
+}
+} // namespace iplug

@@ -1,0 +1,34 @@
+// What a plug-in object learns about its host at construction: the hosting API, the edition, and the interface
+// through which it tells the host about parameter gestures, MIDI output, latency and restarts.
+#pragma once
+
+#include "platform/iplug/IMidiMsg.h"
+#include "platform/iplug/IPlugConstants.h"
+
+namespace iplug
+{
+// Implemented by each wrapper (standalone, VST3) and by the test host.
+class IHostCallbacks
+{
+public:
+  virtual ~IHostCallbacks() = default;
+
+  // UI thread (editor edits and the idle tick); also from SetParameterValue on whatever thread calls it.
+  virtual void BeginInformHostOfParamChange(int paramIdx) = 0;
+  virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) = 0;
+  virtual void EndInformHostOfParamChange(int paramIdx) = 0;
+  // Every parameter may have changed (a preset was restored): the host should re-read all values.
+  virtual void InformHostOfAllParamsChanged() = 0;
+  // Audio thread, during ProcessBlock or ProcessMidiMsg: must neither block nor allocate.
+  virtual bool SendMidiMsg(const IMidiMsg& msg) = 0;
+  // The thread that runs OnReset: the plug-in's processing latency in samples changed.
+  virtual void SetLatency(int samples) = 0;
+};
+
+struct InstanceInfo
+{
+  EAPI api = kAPITest;
+  EEdition edition = EEdition::Instrument;
+  IHostCallbacks* host = nullptr; // not owned; outlives the plug-in; may be null (nothing is reported)
+};
+} // namespace iplug

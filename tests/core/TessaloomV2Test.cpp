@@ -1,0 +1,259 @@
+// The plug-in class under the test host: edition settings, registration, the controller configuration folder,
+// pass-through blocks, constrained parameter writes, gestures, MIDI, idle, restore, creation lock, twin lookup.
+#include "core/MakePlug.h"
+#include "core/ParamRegistration.h"
+#include "platform/iplug/TestHost.h"
+#include "tests/platform/os/EnvGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using iplug::EEdition;
+using iplug::TestHost;
+
+namespace
+{
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
+
+TEST(PluginConfigTest, EditionsDifferOnlyInNameCodeAndMidiInput)
+{
+  const PluginConfig instrument = MakeConfig(kNumParams, kNumPresets, EEdition::Instrument);
+  const PluginConfig effect = MakeConfig(kNumParams, kNumPresets, EEdition::Effect);
+  EXPECT_EQ(instrument.nParams, 469);
+  EXPECT_EQ(instrument.nPresets, 9);
+  EXPECT_EQ(instrument.channelIOStr, "1-2 2-2");
+  EXPECT_EQ(instrument.pluginName, "Quillfen");
+  EXPECT_EQ(instrument.productName, "Quillfen");
+  EXPECT_EQ(instrument.mfrName, "Kelvaro");
+  EXPECT_EQ(instrument.vendorVersion, 0x1010F);
+  EXPECT_EQ(instrument.uniqueID, 0x54736C32); // 'Tsl2'
+  EXPECT_EQ(instrument.mfrID, 0x54736C6F);    // 'Tslo'
+  EXPECT_TRUE(instrument.plugDoesMidiIn);
+  EXPECT_TRUE(instrument.plugDoesMidiOut);
+  EXPECT_TRUE(instrument.plugDoesChunks);
+  EXPECT_FALSE(instrument.plugDoesMPE);
+  EXPECT_EQ(instrument.plugWidth, 1280);
+  EXPECT_EQ(instrument.plugHeight, 752);
+  EXPECT_EQ(instrument.plugMinWidth, 680);
+  EXPECT_EQ(instrument.plugMaxWidth, 2400);
+  EXPECT_EQ(instrument.plugMinHeight, 660);
+  EXPECT_EQ(instrument.plugMaxHeight, 1500);
+
+  EXPECT_EQ(effect.pluginName, "Quillfen FX");
+  EXPECT_EQ(effect.productName, "Quillfen FX");
+  EXPECT_EQ(effect.uniqueID, 0x54734632); // 'TsF2'
+  EXPECT_FALSE(effect.plugDoesMidiIn);
+
+  PluginConfig same = effect;
+  same.pluginName = instrument.pluginName;
+  same.productName = instrument.productName;
+  same.uniqueID = instrument.uniqueID;
+  same.plugDoesMidiIn = true;
+  EXPECT_EQ(same.mfrID, instrument.mfrID);
+  EXPECT_EQ(same.plugHostResize, instrument.plugHostResize);
+  EXPECT_EQ(same.latency, instrument.latency);
+}
+
+TEST(TessaloomV2Test, EffectEditionSettings)
+{
+  TestHost effect(Make, EEdition::Effect, iplug::kAPIVST3);
+  auto& plug = effect.PlugAs<TessaloomV2>();
+  EXPECT_EQ(plug.GetPluginName(), "Quillfen FX");
+  EXPECT_EQ(plug.GetUniqueID(), iplug::FourCC("TsF2"));
+  EXPECT_FALSE(plug.DoesMIDIIn());
+  EXPECT_EQ(plug.GetParam(kDryWet)->GetDefault(), 0.5);
+  EXPECT_EQ(plug.GetParam(kDryWet)->Value(), 0.5);
+  iplug::IMidiMsg note;
+  note.MakeNoteOnMsg(60, 100, 0);
+  effect.SendMidi(note);
+  EXPECT_TRUE(effect.MidiOut().empty());
+
+  TestHost instrument(Make);
+  EXPECT_EQ(instrument.PlugAs<TessaloomV2>().GetParam(kDryWet)->Value(), 1.);
+}
+
+TEST(TessaloomV2Test, ParametersAreRegisteredByKind)
+{
+  TestHost host(Make);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  ASSERT_EQ(plug.NParams(), kNumParams);
+  const iplug::IParam& cutoff = *plug.GetParam(kV1FilterCutoff);
+  EXPECT_EQ(cutoff.GetName(), "V1 Cutoff");
+  EXPECT_TRUE(std::holds_alternative<iplug::IParam::ShapeExp>(cutoff.GetShape()));
+  EXPECT_EQ(cutoff.Unit(), iplug::IParam::kUnitFrequency);
+  const iplug::IParam& trim = *plug.GetParam(kV1LayerTrim);
+  EXPECT_EQ(trim.Unit(), iplug::IParam::kUnitDB);
+  EXPECT_EQ(std::get<iplug::IParam::ShapePowCurve>(trim.GetShape()).mExponent, 0.5);
+  EXPECT_TRUE(plug.GetParam(kInputMode)->GetMeta());
+  EXPECT_EQ(plug.GetParam(kV2FiltModel)->Type(), iplug::IParam::kTypeEnum);
+  EXPECT_EQ(plug.GetParam(kV2FiltModel)->GetDisplayText(plug.GetParam(kV2FiltModel)->Value()), "CytomicSVF");
+  EXPECT_EQ(plug.GetParam(kV1Play)->GetDisplayText(0.), "off");
+  EXPECT_EQ(plug.GetParam(kV1SpeedDivision)->GetMin(), -13.);
+  EXPECT_EQ(plug.GetParam(kV1GrainLevel)->GetLabel(), "dB");
+}
+
+TEST(TessaloomV2Test, ControllerConfigFolderNeedsXdgConfigHomeOrHome)
+{
+  {
+    EnvGuard env;
+    env.Set("XDG_CONFIG_HOME", nullptr);
+    env.Set("HOME", nullptr);
+    TestHost host(Make);
+    EXPECT_FALSE(host.PlugAs<TessaloomV2>().ControllerConfigFolder());
+  }
+  {
+    EnvGuard env;
+    env.Set("XDG_CONFIG_HOME", nullptr);
+    env.Set("HOME", "/home/musician");
+    TestHost host(Make);
+    EXPECT_EQ(host.PlugAs<TessaloomV2>().ControllerConfigFolder()->string(),
+              "/home/musician/.config/Kelvaro/Quillfen");
+  }
+  {
+    EnvGuard env;
+    env.Set("XDG_CONFIG_HOME", "/xdg");
+    TestHost effect(Make, EEdition::Effect);
+    EXPECT_EQ(effect.PlugAs<TessaloomV2>().ControllerConfigFolder()->string(), "/xdg/Kelvaro/Quillfen");
+  }
+}
+
+TEST(TessaloomV2Test, BlocksPassTheInputThrough)
+{
+  TestHost host(Make);
+  host.Reset(48000., 512);
+  for (int frames : {1, 64, 10000})
+  {
+    host.SetChannelConnections(2, 2);
+    host.Input(0).assign(static_cast<size_t>(frames), 0.25);
+    host.Input(1).assign(static_cast<size_t>(frames), -0.5);
+    host.Process(frames);
+    EXPECT_EQ(host.Output(0), host.Input(0));
+    EXPECT_EQ(host.Output(1), host.Input(1));
+
+    host.SetChannelConnections(1, 2);
+    host.Process(frames);
+    EXPECT_EQ(host.Output(1), host.Input(0)) << "a mono input feeds both outputs";
+
+    host.SetChannelConnections(0, 2);
+    host.Process(frames);
+    for (int c = 0; c < 2; ++c)
+      EXPECT_EQ(host.Output(c), std::vector<double>(static_cast<size_t>(frames), 0.));
+  }
+}
+
+TEST(TessaloomV2Test, HostAndEditorWritesAreConstrained)
+{
+  TestHost host(Make);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  host.SetParamFromHost(kV1Density, kNaN);
+  EXPECT_EQ(plug.GetParam(kV1Density)->Value(), 1.);
+  host.SetParamFromHost(kV1ESteps, 0.5);
+  EXPECT_EQ(plug.GetParam(kV1ESteps)->Value(), 17.); // 1 + 0.5 * 31 rounded to a whole step
+  host.SetParamFromHost(kNumParams, 0.5);             // not a parameter: ignored
+
+  plug.BeginInformHostOfParamChangeFromUI(kV1Pitch);
+  plug.SendParameterValueFromUI(kV1Pitch, std::numeric_limits<double>::infinity());
+  plug.EndInformHostOfParamChangeFromUI(kV1Pitch);
+  using Event = TestHost::ParamEvent;
+  const std::vector<Event> expected = {
+    {Event::Kind::Begin, kV1Pitch, 0.}, {Event::Kind::Value, kV1Pitch, 0.}, {Event::Kind::End, kV1Pitch, 0.}};
+  EXPECT_EQ(host.ParamEvents(), expected);
+  EXPECT_EQ(plug.GetParam(kV1Pitch)->Value(), -24.);
+
+  for (int i = 0; i < kNumParams; ++i)
+    plug.GetParam(i)->Set(kNaN);
+  for (int i = 0; i < kNumParams; ++i)
+    ASSERT_EQ(plug.GetParam(i)->Value(), plug.GetParam(i)->GetDefault()) << i;
+}
+
+TEST(TessaloomV2Test, MidiIsEchoedAndIdleTicksRun)
+{
+  TestHost host(Make);
+  iplug::IMidiMsg bend;
+  bend.MakePitchWheelMsg(0.5, 3, 7);
+  host.SendMidi(bend);
+  ASSERT_EQ(host.MidiOut().size(), 1u);
+  EXPECT_EQ(host.MidiOut()[0].mStatus, bend.mStatus);
+  EXPECT_EQ(host.MidiOut()[0].mData1, bend.mData1);
+  EXPECT_EQ(host.MidiOut()[0].mData2, bend.mData2);
+  host.Idle(3);
+  EXPECT_TRUE(host.ParamEvents().empty());
+}
+
+TEST(TessaloomV2Test, StandaloneSelectsLayerOneOnlyAtTheFirstRestore)
+{
+  TestHost app(Make, EEdition::Instrument, iplug::kAPIAPP);
+  auto& standalone = app.PlugAs<TessaloomV2>();
+  EXPECT_EQ(standalone.GetParam(kVoiceSel)->Value(), 0.);
+  standalone.GetParam(kVoiceSel)->Set(1.);
+  standalone.OnRestoreState();
+  EXPECT_EQ(standalone.GetParam(kVoiceSel)->Value(), 0.);
+  standalone.GetParam(kVoiceSel)->Set(1.);
+  standalone.OnRestoreState();
+  EXPECT_EQ(standalone.GetParam(kVoiceSel)->Value(), 1.);
+
+  TestHost module(Make, EEdition::Instrument, iplug::kAPIVST3);
+  auto& plug = module.PlugAs<TessaloomV2>();
+  plug.GetParam(kVoiceSel)->Set(1.);
+  plug.OnRestoreState();
+  EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
+}
+
+TEST(TessaloomV2Test, WindowResizeWithoutEditorOnlyResizes)
+{
+  TestHost host(Make);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  EXPECT_EQ(plug.GetEditorWidth(), 1280);
+  plug.OnParentWindowResize(5000, 700);
+  EXPECT_EQ(plug.GetEditorWidth(), 2400);
+  EXPECT_EQ(plug.GetEditorHeight(), 700);
+}
+
+TEST(TessaloomV2Test, TempoSyncedParamFollowsTheSyncToggle)
+{
+  TestHost host(Make);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  EXPECT_EQ(GetTempoSyncedParam(kV1Size, plug), kV1Size);
+  plug.GetParam(kV1SizeSync)->Set(1.);
+  EXPECT_EQ(GetTempoSyncedParam(kV1Size, plug), kV1SizeDivision);
+  EXPECT_EQ(GetTempoSyncedParam(kV1SizeDivision, plug), kV1SizeDivision);
+  EXPECT_EQ(GetTempoSyncedParam(0, plug), 0);
+  plug.GetParam(kV2SpeedSync)->Set(1.);
+  EXPECT_EQ(GetTempoSyncedParam(kV2Speed, plug), kV2SpeedDivision);
+  EXPECT_EQ(GetTempoSyncedParam(kV1Speed, plug), kV1Speed);
+}
+
+TEST(MakePlugTest, ConcurrentCreationsWaitForTheCreationLock)
+{
+  std::atomic<bool> created{false};
+  std::unique_ptr<TessaloomV2> plug;
+  {
+    std::unique_lock lock(PlugCreationMutex());
+    std::thread creator([&] {
+      plug = MakePlug({});
+      created = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(created.load());
+    lock.unlock();
+    creator.join();
+  }
+  EXPECT_TRUE(created.load());
+  EXPECT_NE(plug, nullptr);
+
+  std::vector<std::unique_ptr<TessaloomV2>> plugs(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < plugs.size(); ++i)
+    threads.emplace_back([&plugs, i] { plugs[i] = MakePlug({}); });
+  for (auto& t : threads)
+    t.join();
+  for (const auto& p : plugs)
+    EXPECT_NE(p, nullptr);
+}
+} // namespace
