@@ -90,6 +90,8 @@ void RasterCanvas::attach()
                                                  target_->width() * 4);
   cr_ = cairo_create(surface_);
   cairo_set_font_options(cr_, detail::textOptions());
+  // A quarter of a device pixel of curve flattening error is invisible and halves the cost of arcs.
+  cairo_set_tolerance(cr_, 0.25);
   layerOpacities_.clear();
 }
 
