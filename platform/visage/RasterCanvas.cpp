@@ -68,8 +68,13 @@ float roundedBoxDistance(float px, float py, float cx, float cy, float halfW, fl
 }
 } // namespace
 
+namespace
+{
+int deviceSize(int requested) { return std::clamp(requested, 1, RasterCanvas::kMaxDeviceSize); }
+} // namespace
+
 RasterCanvas::RasterCanvas(int deviceWidth, int deviceHeight, float dpiScale)
-    : owned_(std::make_unique<Image>(std::max(deviceWidth, 1), std::max(deviceHeight, 1))), target_(owned_.get())
+    : owned_(std::make_unique<Image>(deviceSize(deviceWidth), deviceSize(deviceHeight))), target_(owned_.get())
 {
   Canvas::setDpiScale(dpiScale);
   attach();
@@ -110,7 +115,7 @@ void RasterCanvas::setDpiScale(float scale) { Canvas::setDpiScale(scale); }
 void RasterCanvas::resize(int deviceWidth, int deviceHeight)
 {
   detach();
-  *target_ = Image(std::max(deviceWidth, 1), std::max(deviceHeight, 1));
+  *target_ = Image(deviceSize(deviceWidth), deviceSize(deviceHeight));
   resetState();
   attach();
 }

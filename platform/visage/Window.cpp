@@ -150,6 +150,17 @@ float displayScaleFromResources(const char* resources)
   return static_cast<float>(dpi / 96.0);
 }
 
+float defaultDisplayScale()
+{
+  XSetErrorHandler(reportXError);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display)
+    return 1.0f;
+  const float scale = displayScaleFromResources(XResourceManagerString(display));
+  XCloseDisplay(display);
+  return scale;
+}
+
 std::unique_ptr<Window> Window::open(ApplicationEditor& editor, const WindowOptions& options, std::string* error)
 {
   std::unique_ptr<Window> window(new Window(editor));
@@ -293,6 +304,9 @@ void Window::applySize(int deviceWidth, int deviceHeight)
   if (canvas_->deviceWidth() != deviceWidth || canvas_->deviceHeight() != deviceHeight)
     canvas_->resize(deviceWidth, deviceHeight);
   canvas_->setDpiScale(scale_);
+  // The canvas may be smaller than asked (its size cap); the image shown is always the canvas's.
+  deviceWidth = canvas_->deviceWidth();
+  deviceHeight = canvas_->deviceHeight();
   Display* display = dpy(display_);
   const int screen = DefaultScreen(display);
   ximage_ = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
@@ -468,6 +482,23 @@ void Window::handleEvent(void* raw)
   case SelectionNotify: dnd_->handleSelectionNotify(event.xselection); break;
   default: break;
   }
+}
+
+void Window::bringToFront()
+{
+  Display* display = dpy(display_);
+  if (parent_ || !display)
+    return;
+  XMapRaised(display, window_);
+  XEvent activate{};
+  activate.xclient.type = ClientMessage;
+  activate.xclient.window = window_;
+  activate.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  activate.xclient.format = 32;
+  activate.xclient.data.l[0] = 1; // from a normal application
+  activate.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+  XFlush(display);
 }
 
 int Window::startTimer(double intervalMs, std::function<void()> callback)
