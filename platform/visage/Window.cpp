@@ -111,6 +111,14 @@ std::string latin1ToUtf8(const char* text, int length)
   return out;
 }
 
+// Device pixels of a logical length, within what both X (16-bit sizes) and the canvas accept.
+int toDevice(float logical, float scale)
+{
+  const float device = std::round(logical * scale);
+  return static_cast<int>(std::clamp(std::isfinite(device) ? device : 1.0f, 1.0f,
+                                     static_cast<float>(RasterCanvas::kMaxDeviceSize)));
+}
+
 char32_t firstCodepoint(const std::string& utf8)
 {
   if (utf8.empty())
@@ -196,8 +204,8 @@ bool Window::create(const WindowOptions& options, std::string* error)
   maxHeight_ = options.maxHeight;
   logicalWidth_ = std::clamp(options.width, minWidth_, std::max(minWidth_, maxWidth_));
   logicalHeight_ = std::clamp(options.height, minHeight_, std::max(minHeight_, maxHeight_));
-  const int deviceWidth = std::max(1, static_cast<int>(std::lround(logicalWidth_ * scale_)));
-  const int deviceHeight = std::max(1, static_cast<int>(std::lround(logicalHeight_ * scale_)));
+  const int deviceWidth = toDevice(logicalWidth_, scale_);
+  const int deviceHeight = toDevice(logicalHeight_, scale_);
 
   parent_ = options.parent;
   XSetWindowAttributes attributes{};
@@ -322,8 +330,8 @@ void Window::setLogicalSize(float width, float height)
 {
   width = std::clamp(width, minWidth_, std::max(minWidth_, maxWidth_));
   height = std::clamp(height, minHeight_, std::max(minHeight_, maxHeight_));
-  const int w = std::max(1, static_cast<int>(std::lround(width * scale_)));
-  const int h = std::max(1, static_cast<int>(std::lround(height * scale_)));
+  const int w = toDevice(width, scale_);
+  const int h = toDevice(height, scale_);
   XResizeWindow(dpy(display_), window_, w, h);
   XFlush(dpy(display_));
   applySize(w, h);
@@ -339,10 +347,10 @@ void Window::setSizeLimits(float minWidth, float minHeight, float maxWidth, floa
     return; // the host sizes an embedded view
   XSizeHints* hints = XAllocSizeHints();
   hints->flags = PMinSize | PMaxSize;
-  hints->min_width = static_cast<int>(std::lround(minWidth * scale_));
-  hints->min_height = static_cast<int>(std::lround(minHeight * scale_));
-  hints->max_width = static_cast<int>(std::lround(maxWidth * scale_));
-  hints->max_height = static_cast<int>(std::lround(maxHeight * scale_));
+  hints->min_width = toDevice(minWidth, scale_);
+  hints->min_height = toDevice(minHeight, scale_);
+  hints->max_width = toDevice(maxWidth, scale_);
+  hints->max_height = toDevice(maxHeight, scale_);
   XSetWMNormalHints(dpy(display_), window_, hints);
   XFree(hints);
 }
