@@ -4,13 +4,13 @@
 
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/FrameRenderer.h"
+#include "platform/visage/X11Input.h"
 #include "platform/visage/XdndReceiver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
-#include <X11/keysym.h>
 
 #include <poll.h>
 
@@ -35,82 +35,6 @@ int reportXError(Display* display, XErrorEvent* error)
   return 0;
 }
 
-int modifiersFromState(unsigned int state)
-{
-  int m = 0;
-  if (state & ShiftMask)
-    m |= kModifierShift;
-  if (state & ControlMask)
-    m |= kModifierCtrl;
-  if (state & Mod1Mask)
-    m |= kModifierAlt;
-  if (state & Mod4Mask)
-    m |= kModifierMeta;
-  return m;
-}
-
-int buttonFromX(unsigned int button)
-{
-  switch (button)
-  {
-  case Button1: return kMouseButtonLeft;
-  case Button2: return kMouseButtonMiddle;
-  case Button3: return kMouseButtonRight;
-  default: return kMouseButtonNone;
-  }
-}
-
-KeyCode keyCodeFromKeysym(KeySym sym)
-{
-  switch (sym)
-  {
-  case XK_BackSpace: return KeyCode::Backspace;
-  case XK_Delete:
-  case XK_KP_Delete: return KeyCode::Delete;
-  case XK_Return: return KeyCode::Enter;
-  case XK_KP_Enter: return KeyCode::KeypadEnter;
-  case XK_Escape: return KeyCode::Escape;
-  case XK_Tab:
-  case XK_ISO_Left_Tab: return KeyCode::Tab;
-  case XK_space: return KeyCode::Space;
-  case XK_Left:
-  case XK_KP_Left: return KeyCode::Left;
-  case XK_Right:
-  case XK_KP_Right: return KeyCode::Right;
-  case XK_Up:
-  case XK_KP_Up: return KeyCode::Up;
-  case XK_Down:
-  case XK_KP_Down: return KeyCode::Down;
-  case XK_Home:
-  case XK_KP_Home: return KeyCode::Home;
-  case XK_End:
-  case XK_KP_End: return KeyCode::End;
-  case XK_Page_Up:
-  case XK_KP_Page_Up: return KeyCode::PageUp;
-  case XK_Page_Down:
-  case XK_KP_Page_Down: return KeyCode::PageDown;
-  default: return KeyCode::Unknown;
-  }
-}
-
-// Text of a Latin-1 key string as UTF-8 (the fallback when no input method is available).
-std::string latin1ToUtf8(const char* text, int length)
-{
-  std::string out;
-  for (int i = 0; i < length; ++i)
-  {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80)
-      out += static_cast<char>(c);
-    else
-    {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Device pixels of a logical length, within what both X (16-bit sizes) and the canvas accept.
 int toDevice(float logical, float scale)
 {
@@ -119,21 +43,6 @@ int toDevice(float logical, float scale)
                                      static_cast<float>(RasterCanvas::kMaxDeviceSize)));
 }
 
-char32_t firstCodepoint(const std::string& utf8)
-{
-  if (utf8.empty())
-    return 0;
-  const unsigned char c = static_cast<unsigned char>(utf8[0]);
-  if (c < 0x80)
-    return c;
-  if ((c >> 5) == 0x6 && utf8.size() >= 2)
-    return ((c & 0x1F) << 6) | (utf8[1] & 0x3F);
-  if ((c >> 4) == 0xE && utf8.size() >= 3)
-    return ((c & 0x0F) << 12) | ((utf8[1] & 0x3F) << 6) | (utf8[2] & 0x3F);
-  if ((c >> 3) == 0x1E && utf8.size() >= 4)
-    return ((c & 0x07) << 18) | ((utf8[1] & 0x3F) << 12) | ((utf8[2] & 0x3F) << 6) | (utf8[3] & 0x3F);
-  return 0;
-}
 } // namespace
 
 struct Window::Atoms
@@ -402,12 +311,12 @@ void Window::handleEvent(void* raw)
       applySize(event.xconfigure.width, event.xconfigure.height);
     break;
   case MotionNotify:
-    host_.mouseMove(logical(event.xmotion.x, event.xmotion.y), modifiersFromState(event.xmotion.state));
+    host_.mouseMove(logical(event.xmotion.x, event.xmotion.y), x11::modifiersFromState(event.xmotion.state));
     break;
   case ButtonPress:
   {
     const Point p = logical(event.xbutton.x, event.xbutton.y);
-    const int modifiers = modifiersFromState(event.xbutton.state);
+    const int modifiers = x11::modifiersFromState(event.xbutton.state);
     switch (event.xbutton.button)
     {
     case 4: host_.mouseWheel(p, 0, 1, modifiers); break;
@@ -415,17 +324,17 @@ void Window::handleEvent(void* raw)
     case 6: host_.mouseWheel(p, -1, 0, modifiers); break;
     case 7: host_.mouseWheel(p, 1, 0, modifiers); break;
     default:
-      if (const int button = buttonFromX(event.xbutton.button))
+      if (const int button = x11::buttonFromX(event.xbutton.button))
         host_.mouseDown(p, button, modifiers, static_cast<double>(event.xbutton.time));
     }
     break;
   }
   case ButtonRelease:
-    if (const int button = buttonFromX(event.xbutton.button))
-      host_.mouseUp(logical(event.xbutton.x, event.xbutton.y), button, modifiersFromState(event.xbutton.state));
+    if (const int button = x11::buttonFromX(event.xbutton.button))
+      host_.mouseUp(logical(event.xbutton.x, event.xbutton.y), button, x11::modifiersFromState(event.xbutton.state));
     break;
   case EnterNotify:
-    host_.mouseMove(logical(event.xcrossing.x, event.xcrossing.y), modifiersFromState(event.xcrossing.state));
+    host_.mouseMove(logical(event.xcrossing.x, event.xcrossing.y), x11::modifiersFromState(event.xcrossing.state));
     break;
   case LeaveNotify: host_.mouseLeftWindow(); break;
   case KeyPress:
@@ -445,16 +354,16 @@ void Window::handleEvent(void* raw)
     else
     {
       const int n = XLookupString(&event.xkey, buffer, sizeof(buffer) - 1, &sym, nullptr);
-      text = latin1ToUtf8(buffer, std::max(n, 0));
+      text = x11::latin1ToUtf8(buffer, std::max(n, 0));
     }
     KeyEvent key;
-    key.modifiers = modifiersFromState(event.xkey.state);
-    key.code = keyCodeFromKeysym(sym);
+    key.modifiers = x11::modifiersFromState(event.xkey.state);
+    key.code = x11::keyCodeFromKeysym(sym);
     const bool printable = !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F;
     if (key.code == KeyCode::Unknown && printable)
     {
       key.code = KeyCode::Character;
-      key.character = firstCodepoint(text);
+      key.character = x11::firstCodepoint(text);
     }
     if (event.type == KeyRelease)
     {
