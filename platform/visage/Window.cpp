@@ -26,14 +26,49 @@ namespace
 {
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
-// Xlib's default error handler ends the process; inside a host that would take the whole session down.
+int trappedErrors = 0; // X errors seen while a trap is set (UI thread only)
+
+// Xlib's default error handler ends the process; an X error must never take the music down with it.
 int reportXError(Display* display, XErrorEvent* error)
 {
+  ++trappedErrors;
   char text[128] = {};
   XGetErrorText(display, error->error_code, text, sizeof(text));
   std::fprintf(stderr, "visage: X error %s (request %d)\n", text, error->request_code);
   return 0;
 }
+
+// Replaces Xlib's process-ending default handler with the logging one, but leaves a handler that a host
+// program installed alone.
+void replaceDefaultErrorHandler()
+{
+  XErrorHandler current = XSetErrorHandler(nullptr);
+  XErrorHandler defaultHandler = XSetErrorHandler(current);
+  if (current == defaultHandler || current == nullptr)
+    XSetErrorHandler(reportXError);
+}
+
+// Counts the X errors of a stretch of requests (window creation against a host's window id, for example).
+class ErrorTrap
+{
+public:
+  explicit ErrorTrap(Display* display) : display_(display)
+  {
+    XSync(display_, False);
+    trappedErrors = 0;
+    previous_ = XSetErrorHandler(reportXError);
+  }
+  ~ErrorTrap() { XSetErrorHandler(previous_); }
+  bool failed()
+  {
+    XSync(display_, False);
+    return trappedErrors > 0;
+  }
+
+private:
+  Display* display_;
+  XErrorHandler previous_ = nullptr;
+};
 
 // Device pixels of a logical length, within what both X (16-bit sizes) and the canvas accept.
 int toDevice(float logical, float scale)
@@ -69,7 +104,7 @@ float displayScaleFromResources(const char* resources)
 
 float defaultDisplayScale()
 {
-  XSetErrorHandler(reportXError);
+  replaceDefaultErrorHandler();
   Display* display = XOpenDisplay(nullptr);
   if (!display)
     return 1.0f;
@@ -95,11 +130,12 @@ bool Window::create(const WindowOptions& options, std::string* error)
       *error = why;
     return false;
   };
-  XSetErrorHandler(reportXError);
+  replaceDefaultErrorHandler();
   Display* display = XOpenDisplay(nullptr);
   if (!display)
     return fail("cannot open the X display");
   display_ = display;
+  ErrorTrap trap(display);
   const int screen = DefaultScreen(display);
   Visual* visual = DefaultVisual(display, screen);
   const int depth = DefaultDepth(display, screen);
@@ -124,9 +160,11 @@ bool Window::create(const WindowOptions& options, std::string* error)
   const ::Window parentWindow = parent_ ? parent_ : RootWindow(display, screen);
   window_ = XCreateWindow(display, parentWindow, 0, 0, deviceWidth, deviceHeight, 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
-  XSync(display, False);
-  if (!window_)
-    return fail("cannot create the X window");
+  if (trap.failed())
+  {
+    window_ = 0; // never created: the host's window id was not a window
+    return fail("cannot create the X window (is the parent window valid?)");
+  }
 
   atoms_ = std::make_unique<Atoms>();
   atoms_->wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);

@@ -291,10 +291,15 @@ TEST_F(X11Window, TypedKeysReachTheFocusedFrame)
 
 TEST_F(X11Window, EmbedsIntoAHostWindowAndRunsTimersOnTheHostLoop)
 {
+  std::string error;
+  // A host handing over a window id that is no window gets a refusal, not a dead process.
+  EXPECT_FALSE(editor.showEmbedded(0x7FFFFF0, 320, 240, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(editor.window(), nullptr);
+
   const ::Window parent = XCreateSimpleWindow(probe, DefaultRootWindow(probe), 0, 0, 400, 300, 0, 0, 0);
   XMapWindow(probe, parent);
   XSync(probe, False);
-  std::string error;
   ASSERT_TRUE(editor.showEmbedded(parent, 320, 240, &error)) << error;
   EXPECT_GE(editor.window()->connectionFd(), 0);
   ::Window root = 0, parentOf = 0, *children = nullptr;
