@@ -31,46 +31,57 @@ PopupMenuFrame::PopupMenuFrame(std::vector<PopupMenu::Item> items, std::function
   setAcceptsKeystrokes(true);
 }
 
-Bounds PopupMenuFrame::measure(const std::vector<PopupMenu::Item>& items)
+PopupMenuFrame::Layout PopupMenuFrame::layout(const std::vector<PopupMenu::Item>& items, float maxHeight)
 {
   const Font font = menuFont();
-  float width = kMinWidth, height = 2 * kPadding;
+  float columnWidth = kMinWidth;
+  for (const PopupMenu::Item& item : items)
+    if (item.kind != PopupMenu::Item::Kind::Separator)
+    {
+      const float extra = item.kind == PopupMenu::Item::Kind::SubMenu ? kSubMenuArrowSpace : 0.0f;
+      columnWidth = std::max(columnWidth, font.stringWidth(item.text) + 2 * kTextInset + extra);
+    }
+  columnWidth = std::ceil(columnWidth);
+  const float columnBottom = std::max(maxHeight - kPadding, kPadding + kItemHeight);
+  Layout result;
+  int column = 0;
+  float y = kPadding, lowest = kPadding + (items.empty() ? kItemHeight / 2 : 0.0f);
   for (const PopupMenu::Item& item : items)
   {
-    if (item.kind == PopupMenu::Item::Kind::Separator)
+    const float h = item.kind == PopupMenu::Item::Kind::Separator ? kSeparatorHeight : kItemHeight;
+    if (y + h > columnBottom && y > kPadding)
     {
-      height += kSeparatorHeight;
-      continue;
+      ++column;
+      y = kPadding;
     }
-    height += kItemHeight;
-    const float extra = item.kind == PopupMenu::Item::Kind::SubMenu ? kSubMenuArrowSpace : 0.0f;
-    width = std::max(width, font.stringWidth(item.text) + 2 * kTextInset + extra);
+    result.rows.push_back({column * columnWidth, y, columnWidth, h});
+    y += h;
+    lowest = std::max(lowest, y);
   }
-  if (items.empty())
-    height += kItemHeight / 2;
-  return {0, 0, std::ceil(width), height};
+  result.card = {0, 0, (column + 1) * columnWidth, lowest + kPadding};
+  return result;
+}
+
+PopupMenuFrame::Level PopupMenuFrame::makeLevel(const std::vector<PopupMenu::Item>& items, Point topLeft) const
+{
+  const Layout l = layout(items, height());
+  Level level{&items, l.card.translated(topLeft), {}, -1};
+  for (const Bounds& row : l.rows)
+    level.rows.push_back(row.translated(topLeft));
+  return level;
 }
 
 void PopupMenuFrame::place(Point anchor, float avoidTop)
 {
-  Bounds card = measure(items_);
+  Bounds card = measure(items_, height());
   card.x = anchor.x;
   card.y = anchor.y;
   if (card.bottom() > height() && avoidTop - card.height >= 0)
     card.y = avoidTop - card.height;
   card.x = std::clamp(card.x, 0.0f, std::max(0.0f, width() - card.width));
   card.y = std::clamp(card.y, 0.0f, std::max(0.0f, height() - card.height));
-  levels_.assign(1, Level{&items_, card, -1});
+  levels_.assign(1, makeLevel(items_, {card.x, card.y}));
   redraw();
-}
-
-Bounds PopupMenuFrame::itemBounds(const Level& level, int index) const
-{
-  float y = level.card.y + kPadding;
-  for (int i = 0; i < index; ++i)
-    y += (*level.items)[i].kind == PopupMenu::Item::Kind::Separator ? kSeparatorHeight : kItemHeight;
-  const bool separator = (*level.items)[index].kind == PopupMenu::Item::Kind::Separator;
-  return {level.card.x, y, level.card.width, separator ? kSeparatorHeight : kItemHeight};
 }
 
 std::pair<int, int> PopupMenuFrame::itemAt(Point p) const
@@ -80,8 +91,8 @@ std::pair<int, int> PopupMenuFrame::itemAt(Point p) const
     const Level& level = levels_[l];
     if (!level.card.contains(p))
       continue;
-    for (int i = 0; i < static_cast<int>(level.items->size()); ++i)
-      if (itemBounds(level, i).contains(p))
+    for (int i = 0; i < static_cast<int>(level.rows.size()); ++i)
+      if (level.rows[i].contains(p))
         return {l, i};
     return {l, -1};
   }
@@ -102,13 +113,14 @@ void PopupMenuFrame::hover(int levelIndex, int index)
   levels_.resize(levelIndex + 1);
   if (index >= 0 && (*level.items)[index].kind == PopupMenu::Item::Kind::SubMenu)
   {
-    const Bounds row = itemBounds(level, index);
-    Bounds card = measure((*level.items)[index].children);
-    card.x = level.card.right() - 2;
+    const Bounds row = level.rows[index];
+    const std::vector<PopupMenu::Item>& children = (*level.items)[index].children;
+    Bounds card = measure(children, height());
+    card.x = row.right() - 2;
     if (card.right() > width())
-      card.x = std::max(0.0f, level.card.x - card.width + 2);
+      card.x = std::max(0.0f, row.x - card.width + 2);
     card.y = std::clamp(row.y - kPadding, 0.0f, std::max(0.0f, height() - card.height));
-    levels_.push_back(Level{&(*level.items)[index].children, card, -1});
+    levels_.push_back(makeLevel(children, {card.x, card.y}));
   }
   redraw();
 }
@@ -128,7 +140,7 @@ void PopupMenuFrame::draw(Canvas& canvas)
     for (int i = 0; i < static_cast<int>(level.items->size()); ++i)
     {
       const PopupMenu::Item& item = (*level.items)[i];
-      const Bounds row = itemBounds(level, i);
+      const Bounds& row = level.rows[i];
       if (item.kind == PopupMenu::Item::Kind::Separator)
       {
         canvas.setColour(kSeparator);

@@ -22,11 +22,22 @@ public:
   PopupMenuFrame(std::vector<PopupMenu::Item> items, std::function<void(int)> onSelection,
                  std::function<void()> onCancel);
 
+  // Where the rows of a card go: one column while the items fit in maxHeight, more columns side by side when
+  // they do not, so that a long list stays reachable in a small window. Positions relative to the card.
+  struct Layout
+  {
+    Bounds card;
+    std::vector<Bounds> rows;
+  };
+  static Layout layout(const std::vector<PopupMenu::Item>& items, float maxHeight = 1.0e6f);
+  static Bounds measure(const std::vector<PopupMenu::Item>& items, float maxHeight = 1.0e6f)
+  {
+    return layout(items, maxHeight).card;
+  }
+
   // Places the main card with its top-left corner at `anchor` (root coordinates); `avoidTop` is the y the card
   // may flip above when it does not fit below (the source frame's top, or the anchor for a point).
   void place(Point anchor, float avoidTop);
-  // Card size of a list of items.
-  static Bounds measure(const std::vector<PopupMenu::Item>& items);
 
   void draw(Canvas& canvas) override;
   void mouseMove(const MouseEvent& e) override;
@@ -40,11 +51,12 @@ private:
   {
     const std::vector<PopupMenu::Item>* items;
     Bounds card;
+    std::vector<Bounds> rows; // root coordinates
     int hovered = -1;
   };
+  Level makeLevel(const std::vector<PopupMenu::Item>& items, Point topLeft) const;
   // The level and item index under a point, or {-1, -1}.
   std::pair<int, int> itemAt(Point p) const;
-  Bounds itemBounds(const Level& level, int index) const;
   void hover(int level, int index);
   void finish(const PopupMenu::Item* chosen);
 

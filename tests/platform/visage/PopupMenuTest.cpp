@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 using visage::Frame;
@@ -121,6 +123,28 @@ TEST_F(MenuInTree, SubMenuOpensOnHoverAndMenusStayInsideTheWindow)
   const visage::Image image = visage::renderFrameToImage(root, 1.0f);
   EXPECT_EQ(image.pixel(399, 299) >> 24, 0u);
   EXPECT_EQ(image.straightPixel(399 - static_cast<int>(card.width) / 2, 290 - static_cast<int>(card.height) / 2) >> 24, 255u);
+}
+
+TEST_F(MenuInTree, LongMenusWrapIntoColumnsThatStayInsideTheWindow)
+{
+  PopupMenu menu;
+  for (int i = 0; i < 40; ++i)
+    menu.addOption(i, "Preset " + std::to_string(i));
+  menu.setOnSelection([this](int id) { chosen.push_back(id); });
+  menu.show(&button);
+  const auto layout = visage::PopupMenuFrame::layout(menu.items(), root.height());
+  EXPECT_LE(layout.card.height, root.height());
+  EXPECT_GT(layout.card.width, 2 * layout.rows[0].width - 1); // at least two columns
+  // The first row of the second column is the item after the last row of the first one.
+  std::size_t second = 1;
+  while (second < layout.rows.size() && layout.rows[second].x == layout.rows[0].x)
+    ++second;
+  ASSERT_LT(second, layout.rows.size());
+  const visage::Bounds& row = layout.rows[second];
+  const float cardX = std::min(20.0f, root.width() - layout.card.width);
+  const float cardY = std::clamp(50.0f, 0.0f, root.height() - layout.card.height);
+  click({cardX + row.x + 10, cardY + row.y + 5});
+  EXPECT_EQ(chosen, std::vector<int>{static_cast<int>(second)});
 }
 
 TEST_F(MenuInTree, EscapeCancels)
