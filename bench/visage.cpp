@@ -27,7 +27,7 @@ public:
     const float e = std::min(w, h - 31);
     const float cx = w / 2, cy = e / 2, r = 0.45f * e;
     canvas.setColour(0xFF8A735E);
-    canvas.arc(cx, cy, r, 4, 3.14159265f / 2, 4.712f, false);
+    canvas.arc(cx, cy, r, 4, 4.712f, 4.712f, false); // the 270-degree sweep, centred straight up
     canvas.setColour(0xFFB65E45);
     const float sweep = 4.712f * value_;
     canvas.arc(cx, cy, r, 4, 2.356f + sweep / 2, sweep, true);
