@@ -138,13 +138,18 @@ public:
 class X11Window : public testing::Test
 {
 protected:
-  static void SetUpTestSuite() { serverRunning = server.start(); }
+  static void SetUpTestSuite()
+  {
+    haveXvfb = !findXvfb().empty();
+    serverRunning = haveXvfb && server.start();
+  }
   static void TearDownTestSuite() { server.stop(); }
 
   void SetUp() override
   {
-    if (!serverRunning)
-      GTEST_SKIP() << "no Xvfb binary: the X11 window test needs a private X server";
+    if (!haveXvfb)
+      GTEST_SKIP() << "no Xvfb binary: the X11 window tests need a private X server";
+    ASSERT_TRUE(serverRunning) << "Xvfb did not start";
     probe = XOpenDisplay(nullptr);
     ASSERT_NE(probe, nullptr);
     editor.addChild(&target);
@@ -182,6 +187,7 @@ protected:
 
   static inline XServer server;
   static inline bool serverRunning = false;
+  static inline bool haveXvfb = false;
   Display* probe = nullptr;
   visage::ApplicationEditor editor;
   RecordingFrame target;
