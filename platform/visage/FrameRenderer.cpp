@@ -40,10 +40,11 @@ void FrameRenderer::drawFrame(Frame& f, Canvas& canvas, RasterCanvas* raster, co
 
 void Frame::drawWith(Canvas& canvas, RasterCanvas* raster)
 {
+  // Cleared before drawing: a frame that asks for its next frame from inside draw() keeps that request.
   if (!cached_ || !raster)
   {
-    draw(canvas);
     needsOwnDraw_ = false;
+    draw(canvas);
     return;
   }
   const float s = raster->dpiScale();
@@ -56,8 +57,8 @@ void Frame::drawWith(Canvas& canvas, RasterCanvas* raster)
       std::fill(layer_->pixels().begin(), layer_->pixels().end(), 0u);
     RasterCanvas layerCanvas(*layer_, s);
     layerCanvas.setTime(raster->time());
-    draw(layerCanvas);
     needsOwnDraw_ = false;
+    draw(layerCanvas);
   }
   raster->drawDeviceImage(*layer_, 1.0f);
 }

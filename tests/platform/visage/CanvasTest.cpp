@@ -304,6 +304,19 @@ TEST(FrameRenderer, OpacityCachingAndChildClipping)
   parent.redraw();
   visage::renderFrameToImage(root, 1.0f);
   EXPECT_EQ(parentDraws, 2);
+
+  // A cached frame that asks for its next frame while drawing (an animation) is drawn again next time.
+  int animatedDraws = 0;
+  DrawingFrame animated([&](visage::Canvas& c) {
+    ++animatedDraws;
+    animated.redraw();
+  });
+  root.addChild(&animated);
+  animated.setBounds(20, 0, 10, 10);
+  animated.setCached(true);
+  visage::renderFrameToImage(root, 1.0f);
+  visage::renderFrameToImage(root, 1.0f);
+  EXPECT_EQ(animatedDraws, 2);
 }
 
 TEST(RecordingCanvas, LogsCallsInLogicalFrameCoordinates)
