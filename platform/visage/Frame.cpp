@@ -44,8 +44,9 @@ void Frame::addChild(Frame* child, bool makeVisible)
     auto it = std::find_if(old->owned_.begin(), old->owned_.end(), [&](auto& p) { return p.get() == child; });
     if (it != old->owned_.end())
     {
-      owned_.push_back(std::move(*it));
+      std::unique_ptr<Frame> moved = std::move(*it);
       old->owned_.erase(it);
+      owned_.push_back(std::move(moved));
     }
     child->detachFromParent();
   }

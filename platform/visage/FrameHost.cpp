@@ -124,14 +124,13 @@ void FrameHost::mouseDown(Point position, int button, int modifiers, double time
 
   if (!pressed_)
   {
-    Frame* target = frameAt(position);
-    setHovered(target, position, modifiers);
-    Frame* focusable = target;
+    // Handlers may hide or destroy frames; forgetFrame() clears these pointers, so each step re-reads them.
+    pressed_ = frameAt(position);
+    setHovered(pressed_, position, modifiers);
+    Frame* focusable = pressed_;
     while (focusable && !focusable->acceptsKeystrokes())
       focusable = focusable->parent();
     requestKeyboardFocus(focusable);
-    pressed_ = target;
-    pressedButton_ = button;
   }
   if (pressed_)
     pressed_->mouseDown(makeEvent(pressed_, position, button, modifiers));
@@ -158,7 +157,9 @@ void FrameHost::mouseWheel(Point position, float deltaX, float deltaY, int modif
     MouseEvent e = makeEvent(f, position, kMouseButtonNone, modifiers);
     e.wheelDeltaX = deltaX;
     e.wheelDeltaY = deltaY;
-    if (f->mouseWheel(e))
+    const int before = forgotten_;
+    // A handler that removed frames ends the bubbling: the parent chain may be gone.
+    if (f->mouseWheel(e) || forgotten_ != before)
       break;
   }
   runPosted();
@@ -175,7 +176,10 @@ bool FrameHost::keyPress(const KeyEvent& e)
 {
   bool handled = false;
   for (Frame* f = focused_; f && !handled; f = f->parent())
-    handled = f->keyPress(e);
+  {
+    const int before = forgotten_;
+    handled = f->keyPress(e) || forgotten_ != before;
+  }
   runPosted();
   return handled;
 }
@@ -184,7 +188,10 @@ bool FrameHost::keyRelease(const KeyEvent& e)
 {
   bool handled = false;
   for (Frame* f = focused_; f && !handled; f = f->parent())
-    handled = f->keyRelease(e);
+  {
+    const int before = forgotten_;
+    handled = f->keyRelease(e) || forgotten_ != before;
+  }
   runPosted();
   return handled;
 }
@@ -319,6 +326,7 @@ void FrameHost::runPosted()
 
 void FrameHost::forgetFrame(Frame& frame, bool destroying)
 {
+  ++forgotten_;
   if (involves(frame, hovered_))
     hovered_ = nullptr;
   if (involves(frame, pressed_))

@@ -86,12 +86,12 @@ private:
   Frame* dragTarget_ = nullptr;
   std::vector<std::string> dragPaths_;
   int buttonState_ = 0;
-  int pressedButton_ = 0;
   int clickCount_ = 0;
   int lastClickButton_ = 0;
   double lastClickTime_ = -1e9;
   Point lastClickPosition_;
   MouseCursor cursor_ = MouseCursor::Arrow;
+  int forgotten_ = 0; // counts frames leaving the tree, so that event bubbling notices handlers removing frames
   std::vector<Bounds> damage_;
   std::vector<std::function<void()>> posted_;
 };

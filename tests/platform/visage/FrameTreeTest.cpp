@@ -193,6 +193,49 @@ TEST_F(FrameTree, HidingOrDestroyingThePressedFrameEndsTheCapture)
   host.mouseUp({170, 10}, visage::kMouseButtonLeft, 0);
 }
 
+// A frame whose handler removes frames from the tree (a panel closing itself, say).
+class SelfRemovingFrame : public Frame
+{
+public:
+  using Frame::Frame;
+  void mouseExit(const MouseEvent& e) override { victim.reset(); }
+  bool mouseWheel(const MouseEvent& e) override
+  {
+    victim.reset();
+    return false;
+  }
+  std::unique_ptr<Frame> victim;
+};
+
+TEST_F(FrameTree, HandlersThatDestroyFramesDoNotLeaveDanglingTargets)
+{
+  top.setVisible(false);
+  SelfRemovingFrame leaving("leaving");
+  root.addChild(&leaving);
+  leaving.setBounds(150, 150, 50, 50);
+  leaving.victim = std::make_unique<Frame>("victim");
+  root.addChild(leaving.victim.get());
+  leaving.victim->setBounds(0, 150, 10, 10);
+  host.mouseMove({160, 160}, 0);
+  // Moving onto the victim makes `leaving` exit, which destroys the frame about to be entered and pressed.
+  host.mouseDown({5, 155}, visage::kMouseButtonLeft, 0, 0);
+  EXPECT_EQ(host.pressedFrame(), nullptr);
+  host.mouseUp({5, 155}, visage::kMouseButtonLeft, 0);
+
+  // A wheel handler that removes its own parent chain ends the bubbling.
+  auto parentFrame = std::make_unique<LoggingFrame>("parent", log);
+  parentFrame->takesWheel = true;
+  root.addChild(parentFrame.get());
+  parentFrame->setBounds(150, 0, 50, 50);
+  SelfRemovingFrame wheelChild("wheelChild");
+  parentFrame->addChild(&wheelChild);
+  wheelChild.setBounds(0, 0, 50, 50);
+  wheelChild.victim = std::move(parentFrame);
+  log.clear();
+  host.mouseWheel({160, 10}, 0, 1, 0);
+  EXPECT_TRUE(log.empty());
+}
+
 TEST_F(FrameTree, WheelBubblesUpUntilHandled)
 {
   top.setVisible(false);
