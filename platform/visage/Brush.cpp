@@ -1,17 +1,10 @@
-// Brush constructors and colour arithmetic.
+// Brush constructors.
 #include "platform/visage/Brush.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace visage
 {
-uint32_t colour::multiplyAlpha(uint32_t argb, float factor)
-{
-  const float a = static_cast<float>(alpha(argb)) * std::clamp(factor, 0.0f, 1.0f);
-  return withAlpha(argb, static_cast<uint32_t>(std::lround(a)));
-}
-
 Brush Brush::solid(uint32_t argb)
 {
   Brush b;

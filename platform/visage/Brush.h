@@ -13,8 +13,6 @@ constexpr uint32_t red(uint32_t argb) { return (argb >> 16) & 0xFF; }
 constexpr uint32_t green(uint32_t argb) { return (argb >> 8) & 0xFF; }
 constexpr uint32_t blue(uint32_t argb) { return argb & 0xFF; }
 constexpr uint32_t withAlpha(uint32_t argb, uint32_t a) { return (argb & 0x00FFFFFFu) | ((a & 0xFF) << 24); }
-// The colour with its alpha multiplied by `factor` (0..1).
-uint32_t multiplyAlpha(uint32_t argb, float factor);
 } // namespace colour
 
 class Brush

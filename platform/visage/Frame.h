@@ -66,7 +66,6 @@ public:
   // still draw on their own.
   void setCached(bool cached);
   bool isCached() const { return cached_; }
-  bool needsOwnDraw() const { return needsOwnDraw_; }
 
   // An ignoring frame is skipped by hit tests; with passToChildren its children can still be hit.
   void setIgnoresMouseEvents(bool ignore, bool passToChildren = false);
