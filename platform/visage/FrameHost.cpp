@@ -3,7 +3,11 @@
 
 #include <cmath>
 #include <filesystem>
+// GCC 12 reports false maybe-uninitialized warnings inside <regex> under the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 namespace visage
 {

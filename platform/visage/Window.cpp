@@ -175,6 +175,16 @@ bool Window::create(const WindowOptions& options, std::string* error)
   {
     XSetWMProtocols(display, window_, &atoms_->wmDeleteWindow, 1);
     XStoreName(display, window_, options.title.c_str());
+    // Desktops group and name windows by their class.
+    XClassHint* classHint = XAllocClassHint();
+    if (classHint)
+    {
+      std::string name = options.title;
+      classHint->res_name = name.data();
+      classHint->res_class = name.data();
+      XSetClassHint(display, window_, classHint);
+      XFree(classHint);
+    }
     XChangeProperty(display, window_, atoms_->netWmName, atoms_->utf8String, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(options.title.data()),
                     static_cast<int>(options.title.size()));
