@@ -282,6 +282,12 @@ void FrameHost::requestKeyboardFocus(Frame* frame)
   }
 }
 
+void FrameHost::transferPress(Frame* frame)
+{
+  if (pressed_ && frame)
+    pressed_ = frame;
+}
+
 void FrameHost::setCursorStyle(MouseCursor cursor)
 {
   if (cursor == cursor_)

@@ -52,6 +52,8 @@ public:
   Frame* pressedFrame() const { return pressed_; }
   Frame* keyboardFocus() const { return focused_; }
   void requestKeyboardFocus(Frame* frame); // null clears the focus
+  // Hands a press in progress to another frame, which then gets its drags and release (an opening menu).
+  void transferPress(Frame* frame);
   void setCursorStyle(MouseCursor cursor);
   MouseCursor cursorStyle() const { return cursor_; }
 

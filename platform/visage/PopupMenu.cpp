@@ -125,5 +125,7 @@ void PopupMenu::show(Frame* source, std::optional<Point> position) const
     menu->place({origin.x, origin.y + source->height()}, origin.y);
   root.addChild(std::move(frame), true);
   menu->requestKeyboardFocus();
+  // A menu opened by a press takes that press over, so press, drag onto an option and release chooses it.
+  host->transferPress(menu);
 }
 } // namespace visage

@@ -41,6 +41,7 @@ public:
 
   void draw(Canvas& canvas) override;
   void mouseMove(const MouseEvent& e) override;
+  void mouseDrag(const MouseEvent& e) override { mouseMove(e); }
   void mouseDown(const MouseEvent& e) override;
   void mouseUp(const MouseEvent& e) override;
   void mouseExit(const MouseEvent& e) override;

@@ -147,6 +147,36 @@ TEST_F(MenuInTree, LongMenusWrapIntoColumnsThatStayInsideTheWindow)
   EXPECT_EQ(chosen, std::vector<int>{static_cast<int>(second)});
 }
 
+// Opens the sample menu from a press, the way a drop-down does.
+class PressOpensMenu : public Frame
+{
+public:
+  PressOpensMenu(std::vector<int>& chosen, int& cancelled) : chosen_(chosen), cancelled_(cancelled) {}
+  void mouseDown(const visage::MouseEvent& e) override { sampleMenu(chosen_, cancelled_).show(this); }
+
+private:
+  std::vector<int>& chosen_;
+  int& cancelled_;
+};
+
+TEST_F(MenuInTree, PressDragAndReleaseChoosesAnOption)
+{
+  PressOpensMenu dropdown(chosen, cancelled);
+  root.addChild(&dropdown);
+  dropdown.setBounds(200, 30, 100, 20);
+  host.mouseDown({210, 40}, visage::kMouseButtonLeft, 0, 0);
+  host.mouseUp({210, 40}, visage::kMouseButtonLeft, 0); // released on the drop-down: the menu stays open
+  ASSERT_NE(openMenu(), nullptr);
+  click({390, 290});
+  EXPECT_EQ(cancelled, 1);
+
+  host.mouseDown({210, 40}, visage::kMouseButtonLeft, 0, 5000);
+  host.mouseMove({210, 50 + visage::PopupMenuFrame::kPadding + 5}, 0);
+  host.mouseUp({210, 50 + visage::PopupMenuFrame::kPadding + 5}, visage::kMouseButtonLeft, 0);
+  EXPECT_EQ(chosen, std::vector<int>{0});
+  EXPECT_EQ(openMenu(), nullptr);
+}
+
 TEST_F(MenuInTree, EscapeCancels)
 {
   sampleMenu(chosen, cancelled).show(&button);
