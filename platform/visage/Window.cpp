@@ -388,6 +388,18 @@ void Window::handleEvent(void* raw)
   case KeyPress:
   case KeyRelease:
   {
+    // X reports a held key as release-press pairs with one time stamp: the release is dropped and the press
+    // marked as a repeat.
+    if (event.type == KeyRelease && XEventsQueued(dpy(display_), QueuedAfterReading) > 0)
+    {
+      XEvent next;
+      XPeekEvent(dpy(display_), &next);
+      if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode && next.xkey.time == event.xkey.time)
+      {
+        keyRepeating_ = true;
+        break;
+      }
+    }
     char buffer[64] = {};
     KeySym sym = 0;
     std::string text;
@@ -405,6 +417,8 @@ void Window::handleEvent(void* raw)
       text = x11::latin1ToUtf8(buffer, std::max(n, 0));
     }
     KeyEvent key;
+    key.isRepeat = event.type == KeyPress && keyRepeating_;
+    keyRepeating_ = false;
     key.modifiers = x11::modifiersFromState(event.xkey.state);
     key.code = x11::keyCodeFromKeysym(sym);
     const bool printable = !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F;

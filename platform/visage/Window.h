@@ -107,6 +107,7 @@ private:
   float minWidth_ = 1.0f, minHeight_ = 1.0f, maxWidth_ = 16384.0f, maxHeight_ = 16384.0f;
   bool running_ = false;
   bool mapped_ = false;
+  bool keyRepeating_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastPaint_;
   std::vector<Timer> timers_;
