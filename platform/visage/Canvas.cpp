@@ -30,17 +30,48 @@ void Canvas::setTime(double seconds)
 
 void Canvas::save()
 {
-  stack_.push_back(state_);
+  stack_.push_back({state_, false});
   didSave();
 }
 
 void Canvas::restore()
 {
-  if (stack_.empty())
+  if (static_cast<int>(stack_.size()) <= restoreFloor_ || stack_.back().layer)
     return;
-  state_ = stack_.back();
+  popEntry();
+}
+
+void Canvas::beginLayer(float opacity)
+{
+  stack_.push_back({state_, true});
+  pushLayer(opacity);
+}
+
+void Canvas::endLayer()
+{
+  int layer = static_cast<int>(stack_.size()) - 1;
+  while (layer >= restoreFloor_ && !stack_[layer].layer)
+    --layer;
+  if (layer < restoreFloor_)
+    return;
+  unwindTo(layer);
+}
+
+void Canvas::popEntry()
+{
+  const Entry entry = stack_.back();
   stack_.pop_back();
-  didRestore();
+  state_ = entry.state;
+  if (entry.layer)
+    popLayer();
+  else
+    didRestore();
+}
+
+void Canvas::unwindTo(int depth)
+{
+  while (static_cast<int>(stack_.size()) > depth)
+    popEntry();
 }
 
 void Canvas::translate(float dx, float dy)

@@ -37,9 +37,11 @@ public:
   void setBrush(const Brush& brush) { state_.brush = brush; }
   const Brush& brush() const { return state_.brush; }
 
-  // save() pushes brush, origin and clip; restore() pops them. Unbalanced restores are ignored.
+  // save() pushes brush, origin and clip; restore() pops them. Unbalanced restores are ignored, and so is a
+  // restore that would cross an open layer.
   void save();
   void restore();
+  int saveDepth() const { return static_cast<int>(stack_.size()); }
   // Moves the origin that every following coordinate is measured from.
   void translate(float dx, float dy);
   Point origin() const { return state_.origin; }
@@ -48,8 +50,9 @@ public:
   Bounds clipBounds() const; // in current coordinates
 
   // A group whose drawing is composited at `opacity` when it ends (frame opacity). Nested groups multiply.
-  virtual void beginLayer(float opacity) = 0;
-  virtual void endLayer() = 0;
+  // Layers nest with save/restore: endLayer() first restores the saves made inside the layer.
+  void beginLayer(float opacity);
+  void endLayer();
 
   // Filled shapes, with the current brush. Radii below zero count as zero.
   virtual void rectangle(float x, float y, float width, float height) = 0;
@@ -94,17 +97,33 @@ protected:
   };
   const State& state() const { return state_; }
   void resetState();
+  // What an implementation does to open and composite a layer.
+  virtual void pushLayer(float opacity) = 0;
+  virtual void popLayer() = 0;
   // Hooks for implementations that keep their own state stack in step.
   virtual void didSave() {}
   virtual void didRestore() {}
   virtual void didChangeClip() {}
 
 private:
+  friend class FrameRenderer;
+  struct Entry
+  {
+    State state;
+    bool layer;
+  };
+  // Pops everything above `depth`, layers included (the renderer's clean-up after a frame's draw).
+  void unwindTo(int depth);
+  void popEntry();
+  // While a frame draws, restores cannot pop what the renderer pushed, and what the frame leaves pushed is
+  // popped afterwards: one unbalanced draw never spoils the rest of the window.
+  int restoreFloor_ = 0;
+
   float dpiScale_ = 1.0f;
   double time_ = 0.0;
   double deltaTime_ = 0.0;
   int frameCount_ = 0;
   State state_;
-  std::vector<State> stack_;
+  std::vector<Entry> stack_;
 };
 } // namespace visage

@@ -29,7 +29,13 @@ void FrameRenderer::drawFrame(Frame& f, Canvas& canvas, RasterCanvas* raster, co
   if (layered)
     canvas.beginLayer(f.alphaTransparency());
   canvas.setColour(0xFF000000u);
+  canvas.save();
+  const int depth = canvas.saveDepth();
+  const int floor = canvas.restoreFloor_;
+  canvas.restoreFloor_ = depth;
   f.drawWith(canvas, raster);
+  canvas.restoreFloor_ = floor;
+  canvas.unwindTo(depth - 1);
   const Bounds local = area.translated({-b.x, -b.y});
   for (Frame* child : f.childrenInDrawOrder())
     drawFrame(*child, canvas, raster, local, false);

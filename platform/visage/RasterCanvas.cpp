@@ -151,14 +151,14 @@ void RasterCanvas::didChangeClip()
   cairo_clip(cr_);
 }
 
-void RasterCanvas::beginLayer(float opacity)
+void RasterCanvas::pushLayer(float opacity)
 {
   cairo_identity_matrix(cr_);
   cairo_push_group(cr_);
   layerOpacities_.push_back(std::clamp(opacity, 0.0f, 1.0f));
 }
 
-void RasterCanvas::endLayer()
+void RasterCanvas::popLayer()
 {
   if (layerOpacities_.empty())
     return;

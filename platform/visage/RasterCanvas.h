@@ -33,8 +33,6 @@ public:
   // Copies an image in device pixels at the current origin (cached frame layers), composited over.
   void drawDeviceImage(const Image& image, float opacity);
 
-  void beginLayer(float opacity) override;
-  void endLayer() override;
   void rectangle(float x, float y, float width, float height) override;
   void roundedRectangle(float x, float y, float width, float height, float radius) override;
   void roundedRectangleBorder(float x, float y, float width, float height, float radius, float thickness) override;
@@ -53,6 +51,8 @@ public:
   using Canvas::image;
 
 protected:
+  void pushLayer(float opacity) override;
+  void popLayer() override;
   void didSave() override;
   void didRestore() override;
   void didChangeClip() override;

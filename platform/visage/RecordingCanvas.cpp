@@ -23,8 +23,8 @@ std::vector<const RecordingCanvas::Call*> RecordingCanvas::callsNamed(const std:
   return found;
 }
 
-void RecordingCanvas::beginLayer(float opacity) { log("beginLayer", {opacity}); }
-void RecordingCanvas::endLayer() { log("endLayer", {}); }
+void RecordingCanvas::pushLayer(float opacity) { log("beginLayer", {opacity}); }
+void RecordingCanvas::popLayer() { log("endLayer", {}); }
 void RecordingCanvas::rectangle(float x, float y, float w, float h) { log("rectangle", {x, y, w, h}); }
 void RecordingCanvas::roundedRectangle(float x, float y, float w, float h, float r)
 {

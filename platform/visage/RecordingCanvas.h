@@ -27,8 +27,6 @@ public:
   void clear() { calls_.clear(); }
   std::vector<const Call*> callsNamed(const std::string& op) const;
 
-  void beginLayer(float opacity) override;
-  void endLayer() override;
   void rectangle(float x, float y, float width, float height) override;
   void roundedRectangle(float x, float y, float width, float height, float radius) override;
   void roundedRectangleBorder(float x, float y, float width, float height, float radius, float thickness) override;
@@ -45,6 +43,10 @@ public:
             float height) override;
   void image(const Image& image, float x, float y, float width, float height) override;
   using Canvas::image;
+
+protected:
+  void pushLayer(float opacity) override;
+  void popLayer() override;
 
 private:
   Call& log(const char* op, std::initializer_list<float> args);

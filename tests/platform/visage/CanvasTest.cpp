@@ -319,6 +319,39 @@ TEST(FrameRenderer, OpacityCachingAndChildClipping)
   EXPECT_EQ(animatedDraws, 2);
 }
 
+TEST(FrameRenderer, UnbalancedDrawsDoNotSpoilTheirSiblings)
+{
+  DrawingFrame root([](visage::Canvas& c) {});
+  root.setBounds(0, 0, 30, 10);
+  DrawingFrame leavesStateOpen([](visage::Canvas& c) {
+    c.save();
+    c.translate(100, 100);
+    c.beginLayer(0.1f);
+    c.save();
+    c.setClip(0, 0, 1, 1);
+  });
+  DrawingFrame restoresTooOften([](visage::Canvas& c) {
+    c.restore();
+    c.restore();
+    c.endLayer();
+    c.setColour(0xFF0000FF);
+    c.rectangle(0, 0, 10, 10);
+  });
+  DrawingFrame last([](visage::Canvas& c) {
+    c.setColour(0xFF00FF00);
+    c.rectangle(0, 0, 10, 10);
+  });
+  for (DrawingFrame* f : {&leavesStateOpen, &restoresTooOften, &last})
+    root.addChild(f);
+  leavesStateOpen.setBounds(0, 0, 10, 10);
+  restoresTooOften.setBounds(10, 0, 10, 10);
+  last.setBounds(20, 0, 10, 10);
+  const Image img = visage::renderFrameToImage(root, 1.0f);
+  EXPECT_EQ(img.straightPixel(15, 5), 0xFF0000FFu);
+  EXPECT_EQ(img.straightPixel(25, 5), 0xFF00FF00u);
+  EXPECT_EQ(img.straightPixel(5, 5), 0u);
+}
+
 TEST(RecordingCanvas, LogsCallsInLogicalFrameCoordinates)
 {
   DrawingFrame root([](visage::Canvas& c) {});
