@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ public:
     pid_ = fork();
     if (pid_ == 0)
     {
+      prctl(PR_SET_PDEATHSIG, SIGTERM); // the server ends with the test process, even when a test crashes
       // The write end becomes descriptor 3 for -displayfd (the read end may itself be 3).
       if (fds[0] != 3)
         close(fds[0]);
