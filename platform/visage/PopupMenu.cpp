@@ -1,0 +1,131 @@
+// Popup menu model, showing (on screen or headless) and choosing.
+#include "platform/visage/PopupMenu.h"
+
+#include "platform/visage/FrameHost.h"
+#include "platform/visage/PopupMenuFrame.h"
+
+namespace visage
+{
+namespace
+{
+struct HeadlessState
+{
+  bool enabled = false;
+  std::vector<PopupMenu::Shown> shown;
+};
+
+HeadlessState& headlessState()
+{
+  static HeadlessState state;
+  return state;
+}
+
+const PopupMenu::Item* findOption(const std::vector<PopupMenu::Item>& items, int id)
+{
+  for (const PopupMenu::Item& item : items)
+  {
+    if (item.kind == PopupMenu::Item::Kind::Option && item.id == id && item.enabled)
+      return &item;
+    if (item.kind == PopupMenu::Item::Kind::SubMenu)
+      if (const PopupMenu::Item* found = findOption(item.children, id))
+        return found;
+  }
+  return nullptr;
+}
+
+void collectTexts(const std::vector<PopupMenu::Item>& items, std::vector<std::string>& out)
+{
+  for (const PopupMenu::Item& item : items)
+  {
+    if (item.kind == PopupMenu::Item::Kind::Option)
+      out.push_back(item.text);
+    else if (item.kind == PopupMenu::Item::Kind::SubMenu)
+      collectTexts(item.children, out);
+  }
+}
+} // namespace
+
+void PopupMenu::addOption(int id, std::string text, bool enabled)
+{
+  items_.push_back({Item::Kind::Option, id, std::move(text), enabled, {}});
+}
+
+void PopupMenu::addSeparator() { items_.push_back({Item::Kind::Separator, -1, {}, false, {}}); }
+
+void PopupMenu::addSubMenu(const PopupMenu& subMenu)
+{
+  items_.push_back({Item::Kind::SubMenu, -1, subMenu.title_, true, subMenu.items_});
+}
+
+bool PopupMenu::choose(int id) const
+{
+  if (!findOption(items_, id))
+    return false;
+  if (onSelection_)
+    onSelection_(id);
+  return true;
+}
+
+void PopupMenu::cancel() const
+{
+  if (onCancel_)
+    onCancel_();
+}
+
+std::vector<std::string> PopupMenu::optionTexts() const
+{
+  std::vector<std::string> texts;
+  collectTexts(items_, texts);
+  return texts;
+}
+
+bool PopupMenu::Shown::choose(int id) const
+{
+  if (!findOption(items, id))
+    return false;
+  if (onSelection)
+    onSelection(id);
+  return true;
+}
+
+void PopupMenu::setHeadless(bool headless)
+{
+  headlessState().enabled = headless;
+  headlessState().shown.clear();
+}
+
+bool PopupMenu::isHeadless() { return headlessState().enabled; }
+
+std::vector<PopupMenu::Shown> PopupMenu::takeShownMenus()
+{
+  std::vector<Shown> taken;
+  taken.swap(headlessState().shown);
+  return taken;
+}
+
+void PopupMenu::show(Frame* source, std::optional<Point> position) const
+{
+  if (headlessState().enabled)
+  {
+    headlessState().shown.push_back({items_, onSelection_, onCancel_, source, position});
+    return;
+  }
+  FrameHost* host = source ? source->host() : nullptr;
+  if (!host)
+    return;
+  Frame& root = host->root();
+  auto frame = std::make_unique<PopupMenuFrame>(items_, onSelection_, onCancel_);
+  PopupMenuFrame* menu = frame.get();
+  menu->setBounds(root.localBounds());
+  menu->setOnTop(true);
+  const Point origin = source->positionInWindow();
+  if (position)
+    menu->place(origin + *position, origin.y + position->y);
+  else
+    menu->place({origin.x, origin.y + source->height()}, origin.y);
+  root.addChild(std::move(frame), true);
+  menu->requestKeyboardFocus();
+  // A menu opened by a press takes that press over, so press, drag onto an option and release chooses it.
+  host->transferPress(menu);
+}
+} // namespace visage

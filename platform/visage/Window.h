@@ -1,0 +1,118 @@
+// The X11 window of an editor: its own connection, a software back buffer shown with XPutImage, the event
+// loop with timers and coalesced redraws, display scale, cursors, keyboard focus and XDND file drops.
+#pragma once
+
+#include "platform/visage/FrameHost.h"
+#include "platform/visage/RasterCanvas.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace visage
+{
+class ApplicationEditor;
+
+struct WindowOptions
+{
+  std::string title = "Window";
+  float width = 800.0f; // logical units
+  float height = 600.0f;
+  float minWidth = 1.0f, minHeight = 1.0f;
+  float maxWidth = 16384.0f, maxHeight = 16384.0f;
+  unsigned long parent = 0; // a host's window to embed into; 0 for a top-level window
+};
+
+// Display scale from an X resource database string: Xft.dpi / 96, else 1.
+float displayScaleFromResources(const char* resources);
+// The scale of the default X display (1 when there is none), for sizing a window before it exists.
+float defaultDisplayScale();
+
+class Window
+{
+public:
+  // Opens the window for the editor's frame tree; null with a reason when X is unavailable.
+  static std::unique_ptr<Window> open(ApplicationEditor& editor, const WindowOptions& options,
+                                      std::string* error = nullptr);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // The X connection's file descriptor, for a host run loop to watch.
+  int connectionFd() const;
+  // Handles every X event that has arrived.
+  void processPendingEvents();
+  // Runs due timers and paints pending redraws (at most once per frame interval).
+  void tick();
+  // Standalone: processes events, timers and redraws until quit() or the window is closed.
+  void runEventLoop();
+  void quit() { running_ = false; }
+  bool isOpen() const { return window_ != 0; }
+
+  unsigned long nativeWindow() const { return window_; }
+  float dpiScale() const { return scale_; }
+  float logicalWidth() const { return logicalWidth_; }
+  float logicalHeight() const { return logicalHeight_; }
+  void setLogicalSize(float width, float height);
+  void setSizeLimits(float minWidth, float minHeight, float maxWidth, float maxHeight);
+  // Paints the damaged area now.
+  void paint();
+  // Raises a top-level window and asks the window manager to activate it.
+  void bringToFront();
+
+  // Timers run on the thread that calls tick() or runEventLoop(). No callback of the window (timers, close
+  // request, frame handlers) may destroy the window itself: it is still running; quit() and close afterwards.
+  int startTimer(double intervalMs, std::function<void()> callback);
+  void stopTimer(int id);
+
+  // Standalone: the user asked to close the window (default: quit the loop).
+  std::function<void()> onCloseRequest;
+
+  static constexpr double kFrameIntervalMs = 1000.0 / 60.0;
+
+private:
+  struct Timer
+  {
+    int id;
+    double intervalMs;
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> callback;
+  };
+  struct Atoms;
+
+  Window(ApplicationEditor& editor);
+  bool create(const WindowOptions& options, std::string* error);
+  void handleEvent(void* xevent);
+  void applySize(int deviceWidth, int deviceHeight);
+  void applyCursor(MouseCursor cursor);
+  double nextWakeMs() const;
+  double now() const;
+
+  ApplicationEditor& editor_;
+  FrameHost& host_;
+  void* display_ = nullptr; // Display*
+  unsigned long window_ = 0;
+  unsigned long parent_ = 0;
+  void* gc_ = nullptr;
+  std::unique_ptr<Atoms> atoms_;
+  std::unique_ptr<class XdndReceiver> dnd_;
+  void* inputMethod_ = nullptr;  // XIM
+  void* inputContext_ = nullptr; // XIC
+  void* ximage_ = nullptr;       // XImage over the canvas pixels
+  std::unique_ptr<RasterCanvas> canvas_;
+  float scale_ = 1.0f;
+  float logicalWidth_ = 0.0f, logicalHeight_ = 0.0f;
+  float minWidth_ = 1.0f, minHeight_ = 1.0f, maxWidth_ = 16384.0f, maxHeight_ = 16384.0f;
+  bool running_ = false;
+  bool mapped_ = false;
+  bool keyRepeating_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point lastPaint_;
+  std::vector<Timer> timers_;
+  int nextTimerId_ = 1;
+  std::vector<unsigned long> cursors_;
+  MouseCursor cursor_ = MouseCursor::Arrow;
+};
+} // namespace visage

@@ -1,0 +1,429 @@
+// The X11 window under a private Xvfb server: XTest clicks and drags reach the frame tree, the tree is painted
+// into the window, embedding into a host window, timers, and an XDND file drop from a simulated source.
+// GoogleTest comes before the X headers, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
+#include "platform/visage/ApplicationEditor.h"
+#include "platform/visage/XdndReceiver.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+std::string findXvfb()
+{
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size())
+  {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// One Xvfb server for the suite; -displayfd lets it pick a free display number.
+class XServer
+{
+public:
+  bool start()
+  {
+    const std::string binary = findXvfb();
+    if (binary.empty())
+      return false;
+    int fds[2];
+    if (pipe(fds) != 0)
+      return false;
+    pid_ = fork();
+    if (pid_ == 0)
+    {
+      prctl(PR_SET_PDEATHSIG, SIGTERM); // the server ends with the test process, even when a test crashes
+      // The write end becomes descriptor 3 for -displayfd (the read end may itself be 3).
+      if (fds[0] != 3)
+        close(fds[0]);
+      dup2(fds[1], 3);
+      if (fds[1] != 3)
+        close(fds[1]);
+      const int devnull = ::open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      execl(binary.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[32] = {};
+    std::size_t got = 0;
+    while (got < sizeof(buffer) - 1 && !std::memchr(buffer, '\n', got))
+    {
+      pollfd readable{fds[0], POLLIN, 0};
+      if (poll(&readable, 1, 10000) <= 0)
+        break;
+      const ssize_t n = read(fds[0], buffer + got, sizeof(buffer) - 1 - got);
+      if (n <= 0)
+        break;
+      got += static_cast<std::size_t>(n);
+    }
+    close(fds[0]);
+    if (got == 0 || !std::memchr(buffer, '\n', got))
+    {
+      stop();
+      return false;
+    }
+    display_ = std::string(":") + std::string(buffer, std::strcspn(buffer, "\n"));
+    setenv("DISPLAY", display_.c_str(), 1);
+    return true;
+  }
+  void stop()
+  {
+    if (pid_ > 0)
+    {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  const std::string& display() const { return display_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class RecordingFrame : public visage::Frame
+{
+public:
+  RecordingFrame() : Frame("target") {}
+  void draw(visage::Canvas& canvas) override
+  {
+    canvas.setColour(0xFFFF0000);
+    canvas.rectangle(0, 0, width(), height());
+  }
+  void mouseDown(const visage::MouseEvent& e) override { events.push_back("down"), downAt = e.position; }
+  void mouseDrag(const visage::MouseEvent& e) override { events.push_back("drag"), dragAt = e.position; }
+  void mouseUp(const visage::MouseEvent& e) override { events.push_back("up"); }
+  bool receivesDragDropFiles() override { return true; }
+  std::string dragDropFileExtensionRegex() override { return "\\.wav$"; }
+  void dropFiles(const std::vector<std::string>& paths) override { dropped = paths; }
+  bool keyPress(const visage::KeyEvent& e) override
+  {
+    if (e.code == visage::KeyCode::Escape)
+      events.push_back("escape");
+    return e.code == visage::KeyCode::Escape;
+  }
+  bool receivesTextInput() override { return true; }
+  void textInput(const std::string& text) override { typed += text; }
+
+  std::string typed;
+  std::vector<std::string> events;
+  std::vector<std::string> dropped;
+  visage::Point downAt, dragAt;
+};
+
+class X11Window : public testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    haveXvfb = !findXvfb().empty();
+    serverRunning = haveXvfb && server.start();
+  }
+  static void TearDownTestSuite() { server.stop(); }
+
+  void SetUp() override
+  {
+    if (!haveXvfb)
+      GTEST_SKIP() << "no Xvfb binary: the X11 window tests need a private X server";
+    ASSERT_TRUE(serverRunning) << "Xvfb did not start";
+    probe = XOpenDisplay(nullptr);
+    ASSERT_NE(probe, nullptr);
+    editor.addChild(&target);
+    target.setBounds(50, 40, 100, 80);
+  }
+  void TearDown() override
+  {
+    editor.close();
+    if (probe)
+      XCloseDisplay(probe);
+  }
+
+  // Runs the window's side until the condition holds or the time is up.
+  template <typename Condition>
+  bool pumpUntil(Condition condition, int milliseconds = 2000)
+  {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+      editor.window()->processPendingEvents();
+      editor.window()->tick();
+      if (condition())
+        return true;
+      usleep(2000);
+    }
+    return false;
+  }
+
+  bool isViewable()
+  {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(probe, editor.window()->nativeWindow(), &attributes) &&
+           attributes.map_state == IsViewable;
+  }
+
+  static inline XServer server;
+  static inline bool serverRunning = false;
+  static inline bool haveXvfb = false;
+  Display* probe = nullptr;
+  visage::ApplicationEditor editor;
+  RecordingFrame target;
+};
+
+TEST_F(X11Window, ClickAndDragReachTheFrameAndTheTreeIsPainted)
+{
+  std::string error;
+  editor.setMinimumDimensions(200, 150);
+  ASSERT_TRUE(editor.show(300, 200, "visage test", &error)) << error;
+  EXPECT_FLOAT_EQ(editor.width(), 300.0f);
+  EXPECT_FLOAT_EQ(editor.window()->dpiScale(), 1.0f); // no Xft.dpi resource on a bare server
+  ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
+
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(probe, editor.window()->nativeWindow(), DefaultRootWindow(probe), 0, 0, &rx, &ry, &child);
+  XTestFakeMotionEvent(probe, -1, rx + 60, ry + 50, CurrentTime);
+  XTestFakeButtonEvent(probe, 1, True, CurrentTime);
+  XTestFakeMotionEvent(probe, -1, rx + 250, ry + 190, CurrentTime); // outside the frame: the drag stays with it
+  XTestFakeButtonEvent(probe, 1, False, CurrentTime);
+  XFlush(probe);
+  ASSERT_TRUE(pumpUntil([&] { return !target.events.empty() && target.events.back() == "up"; }));
+  EXPECT_EQ(target.events.front(), "down");
+  EXPECT_EQ(target.downAt, (visage::Point{10, 10}));
+  EXPECT_EQ(target.dragAt, (visage::Point{200, 150}));
+
+  // The frame's red fill is on screen, and the area outside it is the window's black background.
+  ASSERT_TRUE(pumpUntil([&] { return !editor.frameHost().hasDamage(); }));
+  XImage* shot = XGetImage(probe, editor.window()->nativeWindow(), 0, 0, 300, 200, AllPlanes, ZPixmap);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(XGetPixel(shot, 100, 80) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(XGetPixel(shot, 10, 10) & 0xFFFFFF, 0x000000u);
+  XDestroyImage(shot);
+
+  // Resizing clamps to the limits and lays the tree out again.
+  float reported = 0;
+  editor.onResize = [&](float w, float h) { reported = w; };
+  editor.setWindowSize(100, 100);
+  EXPECT_FLOAT_EQ(editor.width(), 200.0f);
+  EXPECT_FLOAT_EQ(reported, 200.0f);
+
+  // The offscreen render of the same tree matches.
+  const visage::Image image = editor.renderToImage();
+  EXPECT_EQ(image.straightPixel(100, 80), 0xFFFF0000u);
+}
+
+TEST_F(X11Window, XftDpiScalesTheWindowAndItsInput)
+{
+  const std::string resources = "Xft.dpi:\t192\n";
+  XChangeProperty(probe, DefaultRootWindow(probe), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(probe, False);
+  std::string error;
+  const bool shown = editor.show(300, 200, "scaled", &error);
+  XDeleteProperty(probe, DefaultRootWindow(probe), XA_RESOURCE_MANAGER);
+  XSync(probe, False);
+  ASSERT_TRUE(shown) << error;
+  EXPECT_FLOAT_EQ(editor.window()->dpiScale(), 2.0f);
+  EXPECT_FLOAT_EQ(editor.width(), 300.0f); // logical size kept; the window has twice the pixels
+  ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(probe, editor.window()->nativeWindow(), &attributes);
+  EXPECT_EQ(attributes.width, 600);
+
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(probe, editor.window()->nativeWindow(), DefaultRootWindow(probe), 0, 0, &rx, &ry, &child);
+  XTestFakeMotionEvent(probe, -1, rx + 120, ry + 100, CurrentTime);
+  XTestFakeButtonEvent(probe, 1, True, CurrentTime);
+  XTestFakeButtonEvent(probe, 1, False, CurrentTime);
+  XFlush(probe);
+  ASSERT_TRUE(pumpUntil([&] { return !target.events.empty() && target.events.back() == "up"; }));
+  EXPECT_EQ(target.downAt, (visage::Point{10, 10}));
+  ASSERT_TRUE(pumpUntil([&] { return !editor.frameHost().hasDamage(); }));
+  XImage* shot = XGetImage(probe, editor.window()->nativeWindow(), 0, 0, 600, 400, AllPlanes, ZPixmap);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(XGetPixel(shot, 101, 81) & 0xFFFFFF, 0xFF0000u); // the frame starts at logical (50, 40)
+  EXPECT_EQ(XGetPixel(shot, 98, 78) & 0xFFFFFF, 0x000000u);
+  XDestroyImage(shot);
+}
+
+TEST_F(X11Window, TypedKeysReachTheFocusedFrame)
+{
+  std::string error;
+  ASSERT_TRUE(editor.show(300, 200, "keys", &error)) << error;
+  ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
+  target.setAcceptsKeystrokes(true);
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(probe, editor.window()->nativeWindow(), DefaultRootWindow(probe), 0, 0, &rx, &ry, &child);
+  XTestFakeMotionEvent(probe, -1, rx + 60, ry + 50, CurrentTime);
+  XTestFakeButtonEvent(probe, 1, True, CurrentTime);
+  XTestFakeButtonEvent(probe, 1, False, CurrentTime);
+  XFlush(probe);
+  ASSERT_TRUE(pumpUntil([&] { return target.hasKeyboardFocus(); }));
+  for (KeySym sym : {XK_g, XK_r, XK_Escape})
+  {
+    const unsigned int code = XKeysymToKeycode(probe, sym);
+    XTestFakeKeyEvent(probe, code, True, CurrentTime);
+    XTestFakeKeyEvent(probe, code, False, CurrentTime);
+  }
+  XFlush(probe);
+  ASSERT_TRUE(pumpUntil([&] { return target.events.back() == "escape"; }));
+  EXPECT_EQ(target.typed, "gr");
+}
+
+TEST_F(X11Window, EmbedsIntoAHostWindowAndRunsTimersOnTheHostLoop)
+{
+  std::string error;
+  // A host handing over a window id that is no window gets a refusal, not a dead process.
+  EXPECT_FALSE(editor.showEmbedded(0x7FFFFF0, 320, 240, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(editor.window(), nullptr);
+
+  const ::Window parent = XCreateSimpleWindow(probe, DefaultRootWindow(probe), 0, 0, 400, 300, 0, 0, 0);
+  XMapWindow(probe, parent);
+  XSync(probe, False);
+  ASSERT_TRUE(editor.showEmbedded(parent, 320, 240, &error)) << error;
+  EXPECT_GE(editor.window()->connectionFd(), 0);
+  ::Window root = 0, parentOf = 0, *children = nullptr;
+  unsigned int count = 0;
+  XQueryTree(probe, editor.window()->nativeWindow(), &root, &parentOf, &children, &count);
+  if (children)
+    XFree(children);
+  EXPECT_EQ(parentOf, parent);
+
+  int ticks = 0;
+  const int id = editor.window()->startTimer(5, [&] { ++ticks; });
+  ASSERT_TRUE(pumpUntil([&] { return ticks >= 3; }));
+  editor.window()->stopTimer(id);
+  const int stopped = ticks;
+  pumpUntil([] { return false; }, 60);
+  EXPECT_EQ(ticks, stopped);
+  editor.close();
+  XDestroyWindow(probe, parent);
+}
+
+TEST_F(X11Window, FilesDroppedThroughXdndReachTheFrameUnderThePointer)
+{
+  std::string error;
+  ASSERT_TRUE(editor.show(300, 200, "drop test", &error)) << error;
+  ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
+  const ::Window targetWindow = editor.window()->nativeWindow();
+
+  // The source side of the protocol, played by the probe connection.
+  const ::Window source = XCreateSimpleWindow(probe, DefaultRootWindow(probe), 0, 0, 10, 10, 0, 0, 0);
+  auto atom = [&](const char* name) { return XInternAtom(probe, name, False); };
+  XSetSelectionOwner(probe, atom("XdndSelection"), source, CurrentTime);
+  auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = targetWindow;
+    e.xclient.message_type = atom(type);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(source);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(probe, targetWindow, False, NoEventMask, &e);
+    XFlush(probe);
+  };
+  bool accepted = false, finished = false, finishedOk = false;
+  auto serveSource = [&] {
+    while (XPending(probe) > 0)
+    {
+      XEvent e;
+      XNextEvent(probe, &e);
+      if (e.type == SelectionRequest)
+      {
+        const std::string list = "file:///tmp/My%20Loop.wav\r\n";
+        XChangeProperty(probe, e.xselectionrequest.requestor, e.xselectionrequest.property,
+                        e.xselectionrequest.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = e.xselectionrequest.requestor;
+        reply.xselection.selection = e.xselectionrequest.selection;
+        reply.xselection.target = e.xselectionrequest.target;
+        reply.xselection.property = e.xselectionrequest.property;
+        reply.xselection.time = e.xselectionrequest.time;
+        XSendEvent(probe, e.xselectionrequest.requestor, False, NoEventMask, &reply);
+        XFlush(probe);
+      }
+      else if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus"))
+        accepted = (e.xclient.data.l[1] & 1) != 0;
+      else if (e.type == ClientMessage && e.xclient.message_type == atom("XdndFinished"))
+      {
+        finished = true;
+        finishedOk = (e.xclient.data.l[1] & 1) != 0;
+      }
+    }
+  };
+
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(probe, targetWindow, DefaultRootWindow(probe), 0, 0, &rx, &ry, &child);
+  send("XdndEnter", 5L << 24, static_cast<long>(atom("text/uri-list")), 0, 0);
+  send("XdndPosition", 0, ((rx + 100L) << 16) | (ry + 80L), CurrentTime, static_cast<long>(atom("XdndActionCopy")));
+  ASSERT_TRUE(pumpUntil([&] {
+    serveSource();
+    return accepted;
+  }));
+  send("XdndDrop", 0, CurrentTime, 0, 0);
+  ASSERT_TRUE(pumpUntil([&] {
+    serveSource();
+    return finished;
+  }));
+  EXPECT_TRUE(finishedOk);
+  EXPECT_EQ(target.dropped, std::vector<std::string>{"/tmp/My Loop.wav"});
+  XDestroyWindow(probe, source);
+}
+
+TEST(XdndUriList, ParsesLocalFileUrisOnly)
+{
+  const auto paths = visage::XdndReceiver::parseUriList("# comment\r\n"
+                                                        "file:///home/me/a%20b.wav\r\n"
+                                                        "file://localhost/x/%C3%A9.flac\n"
+                                                        "file://otherhost/remote.wav\r\n"
+                                                        "http://example.com/c.wav\r\n"
+                                                        "file:///bad%2.wav\r\n"
+                                                        "file:///nul%00.wav\r\n"
+                                                        "file:///last.mp3");
+  EXPECT_EQ(paths, (std::vector<std::string>{"/home/me/a b.wav", "/x/\xC3\xA9.flac", "/last.mp3"}));
+}
+
+TEST(DisplayScale, ComesFromXftDpiElseIsOne)
+{
+  EXPECT_FLOAT_EQ(visage::displayScaleFromResources(nullptr), 1.0f);
+  EXPECT_FLOAT_EQ(visage::displayScaleFromResources("Xcursor.size: 24\n"), 1.0f);
+  EXPECT_FLOAT_EQ(visage::displayScaleFromResources("Xcursor.size: 24\nXft.dpi:\t192\n"), 2.0f);
+  EXPECT_FLOAT_EQ(visage::displayScaleFromResources("Xft.dpi: 144\n"), 1.5f);
+  EXPECT_FLOAT_EQ(visage::displayScaleFromResources("Xft.dpi: nonsense\n"), 1.0f);
+  EXPECT_FLOAT_EQ(visage::displayScaleFromResources("Xft.dpi: 100000\n"), 1.0f);
+}
+} // namespace
