@@ -67,7 +67,6 @@ public:
   void setCached(bool cached);
   bool isCached() const { return cached_; }
   bool needsOwnDraw() const { return needsOwnDraw_; }
-  void markDrawn() { needsOwnDraw_ = false; }
 
   // An ignoring frame is skipped by hit tests; with passToChildren its children can still be hit.
   void setIgnoresMouseEvents(bool ignore, bool passToChildren = false);

@@ -1,10 +1,22 @@
 // Painting of frame trees: clipping, drawing order, opacity layers, cached layers and damage.
 #include "platform/visage/FrameRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace visage
 {
+namespace
+{
+// Device pixels for a logical length, within what a canvas can hold (huge or broken sizes never overflow).
+int devicePixels(float logical, float scale)
+{
+  const float device = std::ceil(logical * scale);
+  return static_cast<int>(std::clamp(std::isfinite(device) ? device : 1.0f, 1.0f,
+                                     static_cast<float>(RasterCanvas::kMaxDeviceSize)));
+}
+} // namespace
+
 void FrameRenderer::drawFrame(Frame& f, Canvas& canvas, RasterCanvas* raster, const Bounds& area, bool isTop)
 {
   const Bounds b = isTop ? f.localBounds() : f.bounds();
@@ -35,7 +47,7 @@ void Frame::drawWith(Canvas& canvas, RasterCanvas* raster)
     return;
   }
   const float s = raster->dpiScale();
-  const int w = static_cast<int>(std::ceil(bounds_.width * s)), h = static_cast<int>(std::ceil(bounds_.height * s));
+  const int w = devicePixels(bounds_.width, s), h = devicePixels(bounds_.height, s);
   if (!layer_ || needsOwnDraw_ || layer_->width() != w || layer_->height() != h)
   {
     if (!layer_ || layer_->width() != w || layer_->height() != h)
@@ -65,8 +77,7 @@ void FrameRenderer::drawTree(Frame& root, Canvas& canvas)
 
 Image renderFrameToImage(Frame& frame, float dpiScale, double timeSeconds)
 {
-  const int w = std::max(1, static_cast<int>(std::ceil(frame.width() * dpiScale)));
-  const int h = std::max(1, static_cast<int>(std::ceil(frame.height() * dpiScale)));
+  const int w = devicePixels(frame.width(), dpiScale), h = devicePixels(frame.height(), dpiScale);
   RasterCanvas canvas(w, h, dpiScale);
   canvas.setTime(timeSeconds);
   canvas.clear(0);

@@ -68,8 +68,13 @@ float roundedBoxDistance(float px, float py, float cx, float cy, float halfW, fl
 }
 } // namespace
 
+namespace
+{
+int deviceSize(int requested) { return std::clamp(requested, 1, RasterCanvas::kMaxDeviceSize); }
+} // namespace
+
 RasterCanvas::RasterCanvas(int deviceWidth, int deviceHeight, float dpiScale)
-    : owned_(std::make_unique<Image>(std::max(deviceWidth, 1), std::max(deviceHeight, 1))), target_(owned_.get())
+    : owned_(std::make_unique<Image>(deviceSize(deviceWidth), deviceSize(deviceHeight))), target_(owned_.get())
 {
   Canvas::setDpiScale(dpiScale);
   attach();
@@ -90,6 +95,8 @@ void RasterCanvas::attach()
                                                  target_->width() * 4);
   cr_ = cairo_create(surface_);
   cairo_set_font_options(cr_, detail::textOptions());
+  // A quarter of a device pixel of curve flattening error is invisible and halves the cost of arcs.
+  cairo_set_tolerance(cr_, 0.25);
   layerOpacities_.clear();
 }
 
@@ -108,7 +115,7 @@ void RasterCanvas::setDpiScale(float scale) { Canvas::setDpiScale(scale); }
 void RasterCanvas::resize(int deviceWidth, int deviceHeight)
 {
   detach();
-  *target_ = Image(std::max(deviceWidth, 1), std::max(deviceHeight, 1));
+  *target_ = Image(deviceSize(deviceWidth), deviceSize(deviceHeight));
   resetState();
   attach();
 }
@@ -308,15 +315,33 @@ void RasterCanvas::segment(float x1, float y1, float x2, float y2, float thickne
 {
   if (thickness <= 0)
     return;
+  // Filled as one outline (a rectangle extended by half the thickness, or a capsule): about twice as fast as
+  // Cairo's stroker, which matters for controls drawn from many short segments.
   applyTransform();
+  const double dx = x2 - x1, dy = y2 - y1, length = std::hypot(dx, dy);
+  const double angle = length > 0 ? std::atan2(dy, dx) : 0.0;
+  const double r = thickness / 2.0, pi = 3.14159265358979323846;
+  const double ux = std::cos(angle) * r, uy = std::sin(angle) * r; // along the segment, half thickness long
   cairo_new_path(cr_);
-  cairo_move_to(cr_, x1, y1);
-  cairo_line_to(cr_, x2, y2);
-  cairo_set_line_width(cr_, thickness);
-  cairo_set_line_cap(cr_, roundEnds ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_SQUARE);
+  if (roundEnds)
+  {
+    cairo_move_to(cr_, x1 + uy, y1 - ux);
+    cairo_line_to(cr_, x2 + uy, y2 - ux);
+    cairo_arc(cr_, x2, y2, r, angle - pi / 2, angle + pi / 2);
+    cairo_line_to(cr_, x1 - uy, y1 + ux);
+    cairo_arc(cr_, x1, y1, r, angle + pi / 2, angle + 3 * pi / 2);
+  }
+  else
+  {
+    cairo_move_to(cr_, x1 - ux + uy, y1 - uy - ux);
+    cairo_line_to(cr_, x2 + ux + uy, y2 + uy - ux);
+    cairo_line_to(cr_, x2 + ux - uy, y2 + uy + ux);
+    cairo_line_to(cr_, x1 - ux - uy, y1 - uy + ux);
+  }
+  cairo_close_path(cr_);
   const float t = thickness / 2;
-  setSource({std::min(x1, x2) - t, std::min(y1, y2) - t, std::fabs(x2 - x1) + thickness, std::fabs(y2 - y1) + thickness});
-  cairo_stroke(cr_);
+  fillCurrentPath({std::min(x1, x2) - t, std::min(y1, y2) - t, std::fabs(x2 - x1) + thickness,
+                   std::fabs(y2 - y1) + thickness});
 }
 
 void RasterCanvas::triangle(float x1, float y1, float x2, float y2, float x3, float y3)

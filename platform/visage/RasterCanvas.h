@@ -13,7 +13,10 @@ namespace visage
 class RasterCanvas : public Canvas
 {
 public:
-  // A canvas that owns an image of this many device pixels.
+  // Larger requests are cut to this many device pixels per side, so no size can exhaust memory.
+  static constexpr int kMaxDeviceSize = 16384;
+
+  // A canvas that owns an image of this many device pixels (1 to kMaxDeviceSize per side).
   RasterCanvas(int deviceWidth, int deviceHeight, float dpiScale);
   // A canvas over someone else's image, which must outlive it and keep its size.
   RasterCanvas(Image& target, float dpiScale);

@@ -4,13 +4,13 @@
 
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/FrameRenderer.h"
+#include "platform/visage/X11Input.h"
 #include "platform/visage/XdndReceiver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
-#include <X11/keysym.h>
 
 #include <poll.h>
 
@@ -26,106 +26,58 @@ namespace
 {
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
-// Xlib's default error handler ends the process; inside a host that would take the whole session down.
+int trappedErrors = 0; // X errors seen while a trap is set (UI thread only)
+
+// Xlib's default error handler ends the process; an X error must never take the music down with it.
 int reportXError(Display* display, XErrorEvent* error)
 {
+  ++trappedErrors;
   char text[128] = {};
   XGetErrorText(display, error->error_code, text, sizeof(text));
   std::fprintf(stderr, "visage: X error %s (request %d)\n", text, error->request_code);
   return 0;
 }
 
-int modifiersFromState(unsigned int state)
+// Replaces Xlib's process-ending default handler with the logging one, but leaves a handler that a host
+// program installed alone.
+void replaceDefaultErrorHandler()
 {
-  int m = 0;
-  if (state & ShiftMask)
-    m |= kModifierShift;
-  if (state & ControlMask)
-    m |= kModifierCtrl;
-  if (state & Mod1Mask)
-    m |= kModifierAlt;
-  if (state & Mod4Mask)
-    m |= kModifierMeta;
-  return m;
+  XErrorHandler current = XSetErrorHandler(nullptr);
+  XErrorHandler defaultHandler = XSetErrorHandler(current);
+  if (current == defaultHandler || current == nullptr)
+    XSetErrorHandler(reportXError);
 }
 
-int buttonFromX(unsigned int button)
+// Counts the X errors of a stretch of requests (window creation against a host's window id, for example).
+class ErrorTrap
 {
-  switch (button)
+public:
+  explicit ErrorTrap(Display* display) : display_(display)
   {
-  case Button1: return kMouseButtonLeft;
-  case Button2: return kMouseButtonMiddle;
-  case Button3: return kMouseButtonRight;
-  default: return kMouseButtonNone;
+    XSync(display_, False);
+    trappedErrors = 0;
+    previous_ = XSetErrorHandler(reportXError);
   }
-}
-
-KeyCode keyCodeFromKeysym(KeySym sym)
-{
-  switch (sym)
+  ~ErrorTrap() { XSetErrorHandler(previous_); }
+  bool failed()
   {
-  case XK_BackSpace: return KeyCode::Backspace;
-  case XK_Delete:
-  case XK_KP_Delete: return KeyCode::Delete;
-  case XK_Return: return KeyCode::Enter;
-  case XK_KP_Enter: return KeyCode::KeypadEnter;
-  case XK_Escape: return KeyCode::Escape;
-  case XK_Tab:
-  case XK_ISO_Left_Tab: return KeyCode::Tab;
-  case XK_space: return KeyCode::Space;
-  case XK_Left:
-  case XK_KP_Left: return KeyCode::Left;
-  case XK_Right:
-  case XK_KP_Right: return KeyCode::Right;
-  case XK_Up:
-  case XK_KP_Up: return KeyCode::Up;
-  case XK_Down:
-  case XK_KP_Down: return KeyCode::Down;
-  case XK_Home:
-  case XK_KP_Home: return KeyCode::Home;
-  case XK_End:
-  case XK_KP_End: return KeyCode::End;
-  case XK_Page_Up:
-  case XK_KP_Page_Up: return KeyCode::PageUp;
-  case XK_Page_Down:
-  case XK_KP_Page_Down: return KeyCode::PageDown;
-  default: return KeyCode::Unknown;
+    XSync(display_, False);
+    return trappedErrors > 0;
   }
+
+private:
+  Display* display_;
+  XErrorHandler previous_ = nullptr;
+};
+
+// Device pixels of a logical length, within what both X (16-bit sizes) and the canvas accept.
+int toDevice(float logical, float scale)
+{
+  const float device = std::round(logical * scale);
+  return static_cast<int>(std::clamp(std::isfinite(device) ? device : 1.0f, 1.0f,
+                                     static_cast<float>(RasterCanvas::kMaxDeviceSize)));
 }
 
-// Text of a Latin-1 key string as UTF-8 (the fallback when no input method is available).
-std::string latin1ToUtf8(const char* text, int length)
-{
-  std::string out;
-  for (int i = 0; i < length; ++i)
-  {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80)
-      out += static_cast<char>(c);
-    else
-    {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-char32_t firstCodepoint(const std::string& utf8)
-{
-  if (utf8.empty())
-    return 0;
-  const unsigned char c = static_cast<unsigned char>(utf8[0]);
-  if (c < 0x80)
-    return c;
-  if ((c >> 5) == 0x6 && utf8.size() >= 2)
-    return ((c & 0x1F) << 6) | (utf8[1] & 0x3F);
-  if ((c >> 4) == 0xE && utf8.size() >= 3)
-    return ((c & 0x0F) << 12) | ((utf8[1] & 0x3F) << 6) | (utf8[2] & 0x3F);
-  if ((c >> 3) == 0x1E && utf8.size() >= 4)
-    return ((c & 0x07) << 18) | ((utf8[1] & 0x3F) << 12) | ((utf8[2] & 0x3F) << 6) | (utf8[3] & 0x3F);
-  return 0;
-}
 } // namespace
 
 struct Window::Atoms
@@ -150,6 +102,17 @@ float displayScaleFromResources(const char* resources)
   return static_cast<float>(dpi / 96.0);
 }
 
+float defaultDisplayScale()
+{
+  replaceDefaultErrorHandler();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display)
+    return 1.0f;
+  const float scale = displayScaleFromResources(XResourceManagerString(display));
+  XCloseDisplay(display);
+  return scale;
+}
+
 std::unique_ptr<Window> Window::open(ApplicationEditor& editor, const WindowOptions& options, std::string* error)
 {
   std::unique_ptr<Window> window(new Window(editor));
@@ -167,11 +130,12 @@ bool Window::create(const WindowOptions& options, std::string* error)
       *error = why;
     return false;
   };
-  XSetErrorHandler(reportXError);
+  replaceDefaultErrorHandler();
   Display* display = XOpenDisplay(nullptr);
   if (!display)
     return fail("cannot open the X display");
   display_ = display;
+  ErrorTrap trap(display);
   const int screen = DefaultScreen(display);
   Visual* visual = DefaultVisual(display, screen);
   const int depth = DefaultDepth(display, screen);
@@ -185,8 +149,8 @@ bool Window::create(const WindowOptions& options, std::string* error)
   maxHeight_ = options.maxHeight;
   logicalWidth_ = std::clamp(options.width, minWidth_, std::max(minWidth_, maxWidth_));
   logicalHeight_ = std::clamp(options.height, minHeight_, std::max(minHeight_, maxHeight_));
-  const int deviceWidth = std::max(1, static_cast<int>(std::lround(logicalWidth_ * scale_)));
-  const int deviceHeight = std::max(1, static_cast<int>(std::lround(logicalHeight_ * scale_)));
+  const int deviceWidth = toDevice(logicalWidth_, scale_);
+  const int deviceHeight = toDevice(logicalHeight_, scale_);
 
   parent_ = options.parent;
   XSetWindowAttributes attributes{};
@@ -196,9 +160,11 @@ bool Window::create(const WindowOptions& options, std::string* error)
   const ::Window parentWindow = parent_ ? parent_ : RootWindow(display, screen);
   window_ = XCreateWindow(display, parentWindow, 0, 0, deviceWidth, deviceHeight, 0, CopyFromParent, InputOutput,
                           CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
-  XSync(display, False);
-  if (!window_)
-    return fail("cannot create the X window");
+  if (trap.failed())
+  {
+    window_ = 0; // never created: the host's window id was not a window
+    return fail("cannot create the X window (is the parent window valid?)");
+  }
 
   atoms_ = std::make_unique<Atoms>();
   atoms_->wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
@@ -293,6 +259,9 @@ void Window::applySize(int deviceWidth, int deviceHeight)
   if (canvas_->deviceWidth() != deviceWidth || canvas_->deviceHeight() != deviceHeight)
     canvas_->resize(deviceWidth, deviceHeight);
   canvas_->setDpiScale(scale_);
+  // The canvas may be smaller than asked (its size cap); the image shown is always the canvas's.
+  deviceWidth = canvas_->deviceWidth();
+  deviceHeight = canvas_->deviceHeight();
   Display* display = dpy(display_);
   const int screen = DefaultScreen(display);
   ximage_ = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
@@ -308,8 +277,8 @@ void Window::setLogicalSize(float width, float height)
 {
   width = std::clamp(width, minWidth_, std::max(minWidth_, maxWidth_));
   height = std::clamp(height, minHeight_, std::max(minHeight_, maxHeight_));
-  const int w = std::max(1, static_cast<int>(std::lround(width * scale_)));
-  const int h = std::max(1, static_cast<int>(std::lround(height * scale_)));
+  const int w = toDevice(width, scale_);
+  const int h = toDevice(height, scale_);
   XResizeWindow(dpy(display_), window_, w, h);
   XFlush(dpy(display_));
   applySize(w, h);
@@ -325,10 +294,10 @@ void Window::setSizeLimits(float minWidth, float minHeight, float maxWidth, floa
     return; // the host sizes an embedded view
   XSizeHints* hints = XAllocSizeHints();
   hints->flags = PMinSize | PMaxSize;
-  hints->min_width = static_cast<int>(std::lround(minWidth * scale_));
-  hints->min_height = static_cast<int>(std::lround(minHeight * scale_));
-  hints->max_width = static_cast<int>(std::lround(maxWidth * scale_));
-  hints->max_height = static_cast<int>(std::lround(maxHeight * scale_));
+  hints->min_width = toDevice(minWidth, scale_);
+  hints->min_height = toDevice(minHeight, scale_);
+  hints->max_width = toDevice(maxWidth, scale_);
+  hints->max_height = toDevice(maxHeight, scale_);
   XSetWMNormalHints(dpy(display_), window_, hints);
   XFree(hints);
 }
@@ -380,12 +349,12 @@ void Window::handleEvent(void* raw)
       applySize(event.xconfigure.width, event.xconfigure.height);
     break;
   case MotionNotify:
-    host_.mouseMove(logical(event.xmotion.x, event.xmotion.y), modifiersFromState(event.xmotion.state));
+    host_.mouseMove(logical(event.xmotion.x, event.xmotion.y), x11::modifiersFromState(event.xmotion.state));
     break;
   case ButtonPress:
   {
     const Point p = logical(event.xbutton.x, event.xbutton.y);
-    const int modifiers = modifiersFromState(event.xbutton.state);
+    const int modifiers = x11::modifiersFromState(event.xbutton.state);
     switch (event.xbutton.button)
     {
     case 4: host_.mouseWheel(p, 0, 1, modifiers); break;
@@ -393,17 +362,17 @@ void Window::handleEvent(void* raw)
     case 6: host_.mouseWheel(p, -1, 0, modifiers); break;
     case 7: host_.mouseWheel(p, 1, 0, modifiers); break;
     default:
-      if (const int button = buttonFromX(event.xbutton.button))
+      if (const int button = x11::buttonFromX(event.xbutton.button))
         host_.mouseDown(p, button, modifiers, static_cast<double>(event.xbutton.time));
     }
     break;
   }
   case ButtonRelease:
-    if (const int button = buttonFromX(event.xbutton.button))
-      host_.mouseUp(logical(event.xbutton.x, event.xbutton.y), button, modifiersFromState(event.xbutton.state));
+    if (const int button = x11::buttonFromX(event.xbutton.button))
+      host_.mouseUp(logical(event.xbutton.x, event.xbutton.y), button, x11::modifiersFromState(event.xbutton.state));
     break;
   case EnterNotify:
-    host_.mouseMove(logical(event.xcrossing.x, event.xcrossing.y), modifiersFromState(event.xcrossing.state));
+    host_.mouseMove(logical(event.xcrossing.x, event.xcrossing.y), x11::modifiersFromState(event.xcrossing.state));
     break;
   case LeaveNotify: host_.mouseLeftWindow(); break;
   case KeyPress:
@@ -423,16 +392,16 @@ void Window::handleEvent(void* raw)
     else
     {
       const int n = XLookupString(&event.xkey, buffer, sizeof(buffer) - 1, &sym, nullptr);
-      text = latin1ToUtf8(buffer, std::max(n, 0));
+      text = x11::latin1ToUtf8(buffer, std::max(n, 0));
     }
     KeyEvent key;
-    key.modifiers = modifiersFromState(event.xkey.state);
-    key.code = keyCodeFromKeysym(sym);
+    key.modifiers = x11::modifiersFromState(event.xkey.state);
+    key.code = x11::keyCodeFromKeysym(sym);
     const bool printable = !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F;
     if (key.code == KeyCode::Unknown && printable)
     {
       key.code = KeyCode::Character;
-      key.character = firstCodepoint(text);
+      key.character = x11::firstCodepoint(text);
     }
     if (event.type == KeyRelease)
     {
@@ -468,6 +437,23 @@ void Window::handleEvent(void* raw)
   case SelectionNotify: dnd_->handleSelectionNotify(event.xselection); break;
   default: break;
   }
+}
+
+void Window::bringToFront()
+{
+  Display* display = dpy(display_);
+  if (parent_ || !display)
+    return;
+  XMapRaised(display, window_);
+  XEvent activate{};
+  activate.xclient.type = ClientMessage;
+  activate.xclient.window = window_;
+  activate.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  activate.xclient.format = 32;
+  activate.xclient.data.l[0] = 1; // from a normal application
+  activate.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+  XFlush(display);
 }
 
 int Window::startTimer(double intervalMs, std::function<void()> callback)

@@ -27,6 +27,8 @@ struct WindowOptions
 
 // Display scale from an X resource database string: Xft.dpi / 96, else 1.
 float displayScaleFromResources(const char* resources);
+// The scale of the default X display (1 when there is none), for sizing a window before it exists.
+float defaultDisplayScale();
 
 class Window
 {
@@ -57,8 +59,11 @@ public:
   void setSizeLimits(float minWidth, float minHeight, float maxWidth, float maxHeight);
   // Paints the damaged area now.
   void paint();
+  // Raises a top-level window and asks the window manager to activate it.
+  void bringToFront();
 
-  // Timers run on the thread that calls tick() or runEventLoop().
+  // Timers run on the thread that calls tick() or runEventLoop(). No callback of the window (timers, close
+  // request, frame handlers) may destroy the window itself: it is still running; quit() and close afterwards.
   int startTimer(double intervalMs, std::function<void()> callback);
   void stopTimer(int id);
 

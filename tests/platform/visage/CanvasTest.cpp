@@ -201,6 +201,20 @@ TEST(RasterCanvas, ShapesArcsAndPaths)
   EXPECT_EQ(alphaAt(canvas.target(), 5, 5), 255u);
   EXPECT_EQ(alphaAt(canvas.target(), 15, 5), 0u);
 
+  // Square ends reach half the thickness past the end points; round ends leave the corners open.
+  for (bool round : {false, true})
+  {
+    canvas.clear();
+    canvas.segment(10, 50, 30, 50, 8, round);
+    const InkBox box = inkBox(canvas.target(), 128);
+    EXPECT_EQ(box.left, 6);
+    EXPECT_EQ(box.right, 33);
+    EXPECT_EQ(box.top, 46);
+    EXPECT_EQ(box.bottom, 53);
+    EXPECT_EQ(alphaAt(canvas.target(), 6, 46), round ? 0u : 255u);
+    EXPECT_EQ(alphaAt(canvas.target(), 20, 50), 255u);
+  }
+
   // A soft shadow fades across its edge.
   canvas.clear();
   canvas.roundedRectangleShadow(30, 30, 40, 40, 4, 10);

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <csignal>
@@ -119,7 +120,16 @@ public:
   bool receivesDragDropFiles() override { return true; }
   std::string dragDropFileExtensionRegex() override { return "\\.wav$"; }
   void dropFiles(const std::vector<std::string>& paths) override { dropped = paths; }
+  bool keyPress(const visage::KeyEvent& e) override
+  {
+    if (e.code == visage::KeyCode::Escape)
+      events.push_back("escape");
+    return e.code == visage::KeyCode::Escape;
+  }
+  bool receivesTextInput() override { return true; }
+  void textInput(const std::string& text) override { typed += text; }
 
+  std::string typed;
   std::vector<std::string> events;
   std::vector<std::string> dropped;
   visage::Point downAt, dragAt;
@@ -219,12 +229,77 @@ TEST_F(X11Window, ClickAndDragReachTheFrameAndTheTreeIsPainted)
   EXPECT_EQ(image.straightPixel(100, 80), 0xFFFF0000u);
 }
 
+TEST_F(X11Window, XftDpiScalesTheWindowAndItsInput)
+{
+  const std::string resources = "Xft.dpi:\t192\n";
+  XChangeProperty(probe, DefaultRootWindow(probe), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+  XSync(probe, False);
+  std::string error;
+  const bool shown = editor.show(300, 200, "scaled", &error);
+  XDeleteProperty(probe, DefaultRootWindow(probe), XA_RESOURCE_MANAGER);
+  XSync(probe, False);
+  ASSERT_TRUE(shown) << error;
+  EXPECT_FLOAT_EQ(editor.window()->dpiScale(), 2.0f);
+  EXPECT_FLOAT_EQ(editor.width(), 300.0f); // logical size kept; the window has twice the pixels
+  ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(probe, editor.window()->nativeWindow(), &attributes);
+  EXPECT_EQ(attributes.width, 600);
+
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(probe, editor.window()->nativeWindow(), DefaultRootWindow(probe), 0, 0, &rx, &ry, &child);
+  XTestFakeMotionEvent(probe, -1, rx + 120, ry + 100, CurrentTime);
+  XTestFakeButtonEvent(probe, 1, True, CurrentTime);
+  XTestFakeButtonEvent(probe, 1, False, CurrentTime);
+  XFlush(probe);
+  ASSERT_TRUE(pumpUntil([&] { return !target.events.empty() && target.events.back() == "up"; }));
+  EXPECT_EQ(target.downAt, (visage::Point{10, 10}));
+  ASSERT_TRUE(pumpUntil([&] { return !editor.frameHost().hasDamage(); }));
+  XImage* shot = XGetImage(probe, editor.window()->nativeWindow(), 0, 0, 600, 400, AllPlanes, ZPixmap);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(XGetPixel(shot, 101, 81) & 0xFFFFFF, 0xFF0000u); // the frame starts at logical (50, 40)
+  EXPECT_EQ(XGetPixel(shot, 98, 78) & 0xFFFFFF, 0x000000u);
+  XDestroyImage(shot);
+}
+
+TEST_F(X11Window, TypedKeysReachTheFocusedFrame)
+{
+  std::string error;
+  ASSERT_TRUE(editor.show(300, 200, "keys", &error)) << error;
+  ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
+  target.setAcceptsKeystrokes(true);
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(probe, editor.window()->nativeWindow(), DefaultRootWindow(probe), 0, 0, &rx, &ry, &child);
+  XTestFakeMotionEvent(probe, -1, rx + 60, ry + 50, CurrentTime);
+  XTestFakeButtonEvent(probe, 1, True, CurrentTime);
+  XTestFakeButtonEvent(probe, 1, False, CurrentTime);
+  XFlush(probe);
+  ASSERT_TRUE(pumpUntil([&] { return target.hasKeyboardFocus(); }));
+  for (KeySym sym : {XK_g, XK_r, XK_Escape})
+  {
+    const unsigned int code = XKeysymToKeycode(probe, sym);
+    XTestFakeKeyEvent(probe, code, True, CurrentTime);
+    XTestFakeKeyEvent(probe, code, False, CurrentTime);
+  }
+  XFlush(probe);
+  ASSERT_TRUE(pumpUntil([&] { return target.events.back() == "escape"; }));
+  EXPECT_EQ(target.typed, "gr");
+}
+
 TEST_F(X11Window, EmbedsIntoAHostWindowAndRunsTimersOnTheHostLoop)
 {
+  std::string error;
+  // A host handing over a window id that is no window gets a refusal, not a dead process.
+  EXPECT_FALSE(editor.showEmbedded(0x7FFFFF0, 320, 240, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(editor.window(), nullptr);
+
   const ::Window parent = XCreateSimpleWindow(probe, DefaultRootWindow(probe), 0, 0, 400, 300, 0, 0, 0);
   XMapWindow(probe, parent);
   XSync(probe, False);
-  std::string error;
   ASSERT_TRUE(editor.showEmbedded(parent, 320, 240, &error)) << error;
   EXPECT_GE(editor.window()->connectionFd(), 0);
   ::Window root = 0, parentOf = 0, *children = nullptr;
