@@ -1,0 +1,44 @@
+// The look every control shares: the palette, the two text fonts, and the bevel box and value arc helpers.
+#pragma once
+
+#include "platform/visage/Canvas.h"
+
+#include <cstdint>
+
+namespace TessaloomUI
+{
+constexpr uint32_t kColourInk = 0xFF6B5E48;
+constexpr uint32_t kColourText = 0xFF30281F;
+constexpr uint32_t kColourAccent = 0xFFB65E45;
+constexpr uint32_t kColourLayer2 = 0xFF527F65;
+constexpr uint32_t kColourAmber = 0xFFD4A44A;
+constexpr uint32_t kColourIdle = 0xFFC9BDA9;
+constexpr uint32_t kColourTrack = 0xFF8A735E;
+constexpr uint32_t kColourDisplay = 0xFF39332B;
+constexpr uint32_t kColourPaper = 0xFFF1EADB;
+constexpr uint32_t kColourField = 0xFFECE8E2;
+constexpr uint32_t kColourMuted = 0xFF9A8B70;
+constexpr uint32_t kColourPanelFace = 0xFFE5D9BF;
+
+// The knob sweep: 270 degrees from the lower left, clockwise. Written to three decimals on purpose, so that
+// every control lands on the same angles.
+constexpr float kSweepStart = 2.356f;
+constexpr float kSweepAngle = 4.712f;
+
+// Lato for labels and titles, JetBrains Mono for numbers; sizes in logical pixels.
+visage::Font labelFont(const visage::Canvas& canvas, float size);
+visage::Font numberFont(const visage::Canvas& canvas, float size);
+
+// Each of red, green and blue times 94/100, rounded down; alpha kept.
+uint32_t darkenedBevelColour(uint32_t argb);
+
+// The raised box behind buttons, toggles, segmented switches, drop-downs and the knob's mode tag.
+void drawBevelBox(visage::Canvas& canvas, float x, float y, float width, float height, uint32_t colour, bool pressed);
+
+// The arc knob's value display: a 64-segment track, the value part from the start of the sweep, a centre dot.
+void drawKnobArc(visage::Canvas& canvas, float centreX, float centreY, float radius, float value, uint32_t trackColour,
+                 uint32_t valueColour, float thickness);
+
+// Number of value segments drawKnobArc draws for a normalised value (0 hides the value part).
+int knobArcValueSegments(float value);
+} // namespace TessaloomUI
