@@ -3,6 +3,7 @@
 
 #include "core/ParamRegistration.h"
 #include "platform/os/Folders.h"
+#include "platform/visage/Canvas.h"
 
 #include <algorithm>
 
@@ -51,8 +52,10 @@ void TessaloomV2::OnRestoreState()
 
 void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
 {
-  // The fill of kEditorBackgroundColor over the editor's size times the canvas's display scale is drawn here
-  // once the UI layer supplies the canvas operations.
+  // Sized generously (device rather than logical units); the canvas clip keeps it inside the window.
+  const float scale = canvas.dpiScale();
+  canvas.setColour(kEditorBackgroundColor);
+  canvas.rectangle(0.f, 0.f, GetEditorWidth() * scale, GetEditorHeight() * scale);
 }
 
 void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)

@@ -3,6 +3,7 @@
 #include "core/MakePlug.h"
 #include "core/ParamRegistration.h"
 #include "platform/iplug/TestHost.h"
+#include "platform/visage/RasterCanvas.h"
 #include "tests/platform/os/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -257,3 +258,17 @@ TEST(MakePlugTest, ConcurrentCreationsWaitForTheCreationLock)
     EXPECT_NE(p, nullptr);
 }
 } // namespace
+
+TEST(TessaloomV2Test, EditorBackgroundFillsTheWindowAtEveryScale)
+{
+  TestHost host(Make);
+  auto& plug = static_cast<TessaloomV2&>(host.Plug());
+  for (const float scale : {1.f, 2.f})
+  {
+    visage::RasterCanvas canvas(64, 48, scale);
+    canvas.clear(0);
+    plug.DrawEditorBackground(canvas);
+    for (const auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}})
+      EXPECT_EQ(canvas.target().pixel(x, y), TessaloomV2::kEditorBackgroundColor) << scale << " " << x << "," << y;
+  }
+}
