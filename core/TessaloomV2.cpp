@@ -79,3 +79,17 @@ void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
   // Notes, bend, controllers and the pedal are handled here with the engine; every message is then echoed.
   SendMidiMsg(msg);
 }
+
+void TessaloomV2::UpdateDelayTimes()
+{
+  float msL = static_cast<float>(GetParam(kDelayTimeL)->Value());
+  float msR = static_cast<float>(GetParam(kDelayTimeR)->Value());
+  if (mDelaySync.load(std::memory_order_relaxed))
+  {
+    const float tempo = mTempo.load(std::memory_order_relaxed);
+    msL = StereoDelay::SyncedTimeMs(msL, tempo);
+    msR = StereoDelay::SyncedTimeMs(msR, tempo);
+  }
+  // The link takes effect here only, so switching Link L/R waits for the next time update.
+  mDelay.SetDelayTimesMs(msL, mDelayLinkLR.load(std::memory_order_relaxed) ? msL : msR);
+}

@@ -5,6 +5,10 @@
 #include "core/ParamChangeRing.h"
 #include "core/PluginConfig.h"
 #include "core/SampleSwapLock.h"
+#include "engine/FilterStage.h"
+#include "engine/ReverbSection.h"
+#include "engine/StereoDelay.h"
+#include "engine/SubOscillator.h"
 #include "platform/iplug/IPlug.h"
 
 #include <array>
@@ -38,6 +42,11 @@ public:
   // and HOME, and then the controller configuration is never read or saved.
   const std::optional<std::filesystem::path>& ControllerConfigFolder() const { return mControllerConfigFolder; }
 
+  // Any thread that changes Delay L, Delay R or Delay Sync, and the audio block when the tempo moves while the
+  // delay is synchronised: hands the delay its two times in milliseconds (the delay converts at its own rate).
+  void UpdateDelayTimes();
+  const StereoDelay& Delay() const { return mDelay; }
+
   // Behind the editor's frames, outside the area they cover.
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
 
@@ -52,12 +61,23 @@ private:
   std::atomic<bool> mStateDirty{false};
   std::atomic<uint64_t> mPresetRevision{0};
   uint64_t mLastSaveJob = 0;
-  // The engine objects (layer engine, sub oscillator, master filters, compressor, delay, reverb, modulation,
-  // voice-interaction rings, work buffers, transport clock) join here.
+  // The layer engine joins here.
+  SubOscillator mSubOscillator;
+  float mSubNote = 60.f;
+  // Both channels of the master filter; a model change is a request the audio block takes.
+  FilterStage mMasterFilter{FilterStageKind::Master};
   std::atomic<bool> mVoicesOffRequest{false};
   // Shared with detached dialog threads, which test it before they touch the plug-in. Atomic, because the
   // destructor clears it while such a thread may read it.
   std::shared_ptr<std::atomic<bool>> mAliveToken = std::make_shared<std::atomic<bool>>(true);
+  // The compressor, the voice-interaction state and rings, and the macro state join here.
+  StereoDelay mDelay;
+  ReverbSection mReverb;
+  // The modulation engine and the audio block's work buffers join here.
+  std::atomic<bool> mDelayLinkLR{true};
+  std::atomic<bool> mDelaySync{false};
+  std::atomic<float> mTempo{120.f};
+  // The transport clock joins here.
   std::atomic<bool> mRecordStartRequest{false};
   std::atomic<bool> mRateChangeNotice{false};
   std::atomic<bool> mInputChangedNotice{false};

@@ -7,6 +7,7 @@
 #include "engine/ToneFilter.h"
 
 #include <atomic>
+#include <utility>
 #include <cstdint>
 
 class StereoDelay
@@ -70,6 +71,11 @@ public:
   // is spread evenly over the 16 divisions (nearest, halves up). A NaN knob value counts as 5 ms; the tempo
   // is limited to 20..300 BPM, NaN giving 120. Single precision, as the parameters are.
   static float SyncedTimeMs(float knobMs, float tempo);
+  // Any thread: the times last handed to SetDelayTimesMs, left and right.
+  std::pair<double, double> RequestedTimesMs() const
+  {
+    return {requestedLeftMs.load(std::memory_order_relaxed), requestedRightMs.load(std::memory_order_relaxed)};
+  }
   // The division index that SyncedTimeMs uses for a knob value.
   static int32_t SyncDivisionForKnob(float knobMs);
 

@@ -268,7 +268,18 @@ TEST(TessaloomV2Test, EditorBackgroundFillsTheWindowAtEveryScale)
     visage::RasterCanvas canvas(64, 48, scale);
     canvas.clear(0);
     plug.DrawEditorBackground(canvas);
-    for (const auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}})
+    for (const auto& [x, y] : {std::pair{0, 0}, {63, 0}, {0, 47}, {63, 47}})
       EXPECT_EQ(canvas.target().pixel(x, y), TessaloomV2::kEditorBackgroundColor) << scale << " " << x << "," << y;
   }
+}
+
+TEST(TessaloomV2Test, DelayTimesFollowTheTimeParametersWithLinkedSides)
+{
+  TestHost host(Make);
+  auto& plug = static_cast<TessaloomV2&>(host.Plug());
+  plug.GetParam(kDelayTimeL)->Set(250.);
+  plug.GetParam(kDelayTimeR)->Set(900.);
+  plug.UpdateDelayTimes();
+  // Link L/R is on by default, so the right side takes the left time.
+  EXPECT_EQ(plug.Delay().RequestedTimesMs(), (std::pair<double, double>{250., 250.}));
 }
