@@ -5,6 +5,7 @@
 #include "engine/GrainPitch.h"
 #include "engine/GrainWindows.h"
 #include "engine/PitchQuantisation.h"
+#include "engine/SampleReading.h"
 #include "engine/SafeSampleRate.h"
 #include "engine/SustainLoop.h"
 #include "storage/PitchAnalysis.h"
@@ -381,6 +382,8 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   const float morphBase = FiniteClamp(morphAmount, 0.0f, 1.0f, 0.0f);
   const float morphHz = FiniteClamp(morphRate, 0.0f, 5.0f, 0.0f);
   const size_t pool = static_cast<size_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
+  mBoundsStart.fill(-1.0f);
+  mBoundsEnd.fill(-1.0f);
   const uint64_t subFrames = subInput ? subInputLength : 0;
 
   for (size_t i = 0; i < n; ++i)
@@ -446,7 +449,14 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
         g.active = false;
         continue;
       }
-      const GrainBounds bounds = BoundsOfRegion(start, end, frameCount);
+      // Regions change only at sustain jumps and wraps into a segment; the integer bounds are kept per slot.
+      if (start != mBoundsStart[k] || end != mBoundsEnd[k])
+      {
+        mBoundsStart[k] = start;
+        mBoundsEnd[k] = end;
+        mBounds[k] = BoundsOfRegion(start, end, frameCount);
+      }
+      const GrainBounds& bounds = mBounds[k];
 
       if (!sustained)
       {
@@ -467,7 +477,8 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
 
       float left = 0.0f;
       float right = 0.0f;
-      ReadGrainFrame(mSource, g, bounds, bend, left, right);
+      if (!ReadInterior(g, bounds, left, right))
+        ReadGrainFrame(mSource, g, bounds, bend, left, right);
       const float mono = w * 0.5f * (left + right);
       sumL += mono * mPanLeft[k];
       sumR += mono * mPanRight[k];
@@ -519,6 +530,29 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   filterWet = filter.Wet();
   analysis = nullptr;
   finish();
+}
+
+bool GrainVoice::ReadInterior(const Grain& g, const GrainBounds& bounds, float& left, float& right) const
+{
+  // The same cubic read as ReadStereo for a grain well inside its bounds with no crossfade running: no clamps, no
+  // call. Anything else takes the full read.
+  if (mSource.seamBuffer || g.sustainFadeProgress >= 0.0f || g.fadeRemaining >= 1 || g.wrapLength >= 1)
+    return false;
+  const uint64_t frames = mSource.frames;
+  const uint64_t lo = std::min(frames - 1, bounds.startIndex);
+  const uint64_t hi = (bounds.endIndex > frames ? frames : std::max(bounds.endIndex, lo + 1)) - 1;
+  const float x = g.readPosition;
+  if (!(x >= static_cast<float>(lo) + 1.0f) || !(x <= static_cast<float>(hi)))
+    return false;
+  const auto i = static_cast<uint64_t>(x);
+  if (i <= lo || i + 2 > hi)
+    return false;
+  const float t = x - static_cast<float>(i);
+  const float* l = mSource.left + (i - 1);
+  const float* r = mSource.right + (i - 1);
+  left = CatmullRom(l[0], l[1], l[2], l[3], t);
+  right = CatmullRom(r[0], r[1], r[2], r[3], t);
+  return true;
 }
 
 int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const

@@ -249,6 +249,7 @@ private:
   void ScheduleSample(BlockSchedule& block);
   void Trigger(const BlockSchedule& block, float lateness, float spacing);
   int32_t FindSlot() const;
+  bool ReadInterior(const Grain& grain, const GrainBounds& bounds, float& left, float& right) const;
 
   // The buffer as this block sees it; valid inside Render only.
   GrainSource mSource;
@@ -256,4 +257,8 @@ private:
   // Constant-power pan gains of each grain, fixed at its start.
   std::array<float, kGrainPoolSize> mPanLeft{};
   std::array<float, kGrainPoolSize> mPanRight{};
+  // Integer read bounds of each slot and the region they were computed for.
+  std::array<GrainBounds, kGrainPoolSize> mBounds{};
+  std::array<float, kGrainPoolSize> mBoundsStart{};
+  std::array<float, kGrainPoolSize> mBoundsEnd{};
 };
