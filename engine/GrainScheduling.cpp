@@ -457,6 +457,7 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   }
   g.pan = std::clamp(pn, -1.0f, 1.0f);
   const float angle = (g.pan + 1.0f) * kQuarterPi;
+  mPhaseStep[static_cast<size_t>(slot)] = 1.0f / g.length;
   mPanLeft[static_cast<size_t>(slot)] = std::cos(angle);
   mPanRight[static_cast<size_t>(slot)] = std::sin(angle);
 }

@@ -30,6 +30,17 @@ float Wrapped01(float x)
   return w < 1.0f ? w : 0.0f;
 }
 
+// The table read of an unshaped table window, as LookupWindowTable does it, inlined into the grain loop.
+inline float TableWindow(const WindowTables& tables, int32_t shape, float phase)
+{
+  const auto& table = tables[static_cast<size_t>(shape >= 1 && shape < kNumWindowShapes ? shape : 0)];
+  const float scaled = (phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f) * 4095.0f;
+  const auto i = static_cast<int32_t>(scaled);
+  const float a = table[static_cast<size_t>(i)];
+  const float b = i + 1 > kWindowTableSize - 1 ? a : table[static_cast<size_t>(i + 1)];
+  return a + (scaled - static_cast<float>(i)) * (b - a);
+}
+
 void Silence(float* outL, float* outR, size_t n)
 {
   std::fill(outL, outL + n, 0.0f);
@@ -382,6 +393,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   const float morphBase = FiniteClamp(morphAmount, 0.0f, 1.0f, 0.0f);
   const float morphHz = FiniteClamp(morphRate, 0.0f, 5.0f, 0.0f);
   const size_t pool = static_cast<size_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
+  const WindowTables& tables = GetWindowTables();
   mBoundsStart.fill(-1.0f);
   mBoundsEnd.fill(-1.0f);
   const uint64_t subFrames = subInput ? subInputLength : 0;
@@ -434,7 +446,9 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
       if (!g.active)
         continue;
       ++active;
-      float w = WindowValue(g.window, g.phase, g.level, g.decay, shaped, tiltNow, curveNow, sidesNow);
+      float w = !shaped && g.window < kWindowPluck ? TableWindow(tables, g.window, g.phase) * g.level
+                                                    : WindowValue(g.window, g.phase, g.level, g.decay, shaped,
+                                                                  tiltNow, curveNow, sidesNow);
       if (morphing && effectiveMorph > 1e-4f)
       {
         const float wb = WindowValue(shapeB, g.phase, g.level, g.decay, shaped, tiltNow, curveNow, sidesNow);
@@ -469,7 +483,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
         {
           const float dist = g.increment < 0.0f ? g.readPosition - start : end - 1.0f - g.readPosition;
           const float reach = std::max(1.0f, std::fabs(g.increment * bend) * rate * kEdgeFadeSeconds);
-          const float x = std::clamp(dist / reach, 0.0f, 1.0f);
+          const float x = dist >= reach ? 1.0f : std::clamp(dist / reach, 0.0f, 1.0f);
           g.edgeGain = std::min(g.edgeGain, (3.0f - 2.0f * x) * x * x);
           w *= g.edgeGain;
         }
@@ -491,7 +505,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
       else if (g.heldNote >= 0.0f && analysis)
         FollowHeldNote(mSource, g, bend);
 
-      g.phase += 1.0f / g.length;
+      g.phase += mPhaseStep[k];
       if (g.phase >= 1.0f)
         g.active = false;
     }

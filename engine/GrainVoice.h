@@ -257,6 +257,7 @@ private:
   // Constant-power pan gains of each grain, fixed at its start.
   std::array<float, kGrainPoolSize> mPanLeft{};
   std::array<float, kGrainPoolSize> mPanRight{};
+  std::array<float, kGrainPoolSize> mPhaseStep{};  // 1 / length
   // Integer read bounds of each slot and the region they were computed for.
   std::array<GrainBounds, kGrainPoolSize> mBounds{};
   std::array<float, kGrainPoolSize> mBoundsStart{};
