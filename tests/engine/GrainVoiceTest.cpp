@@ -1,5 +1,6 @@
 // Gate semantics, quiet voices, block limits, panning and the grain display of one grain voice.
 #include "engine/GrainVoice.h"
+#include "storage/PitchAnalysis.h"
 #include "tests/engine/GrainVoiceTestSupport.h"
 
 #include <cmath>
@@ -279,4 +280,46 @@ TEST_F(GrainVoiceTest, GrainDisplayDescribesTheActiveGrains)
   EXPECT_EQ(voice.CollectGrainDisplay(info.data(), 1), 1);
   GrainVoice silent;
   EXPECT_EQ(silent.CollectGrainDisplay(info.data(), 8), 0);
+}
+
+TEST_F(GrainVoiceTest, AnalysedBufferHoldsNotesSustainsAndReleasesItsReaders)
+{
+  // A 220 Hz buffer with an analysis that knows it: key C, scale mode, note mode "Sustain", looped grains.
+  auto analysis = std::make_unique<PitchAnalysis>();
+  const size_t hops = buffer->length / PitchAnalysis::kHopSize;
+  analysis->pitch.assign(hops, 220.0f);
+  analysis->confidence.assign(hops, 1.0f);
+  analysis->noteStart.assign(hops, 0);
+  analysis->noteEnd.assign(hops, static_cast<int32_t>(hops));
+  analysis->key = 0;
+  buffer->analysis.Publish(std::move(analysis));
+
+  voice.key = 13;  // Auto
+  voice.pitchMode = 2;  // Scale
+  voice.noteMode = kNoteModeSustain;
+  voice.size = 0.2f;
+  voice.SetPitch(3.0f);
+  // Wide enough that a sustain loop holds more than 80 ms of travel.
+  voice.SetLoopIn(0.2f);
+  voice.SetLoopOut(0.5f);
+  voice.SetLoopEnabled(true);
+  voice.speed = 0.3f;
+  voice.SetGate(true);
+  bool held = false;
+  bool sustained = false;
+  for (int block = 0; block < 40; ++block)
+  {
+    Render(512);
+    ASSERT_TRUE(AllFinite(left) && AllFinite(right));
+    EXPECT_EQ(buffer->analysis.readers.load(), 0);
+    for (const Grain& g : voice.grains)
+    {
+      held = held || (g.active && g.heldNote >= 0.0f);
+      sustained = sustained || (g.active && g.sustainLength > 0.0f);
+    }
+  }
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(sustained);
+  EXPECT_GT(Energy(left), 1e-3);
+  EXPECT_EQ(voice.analysis, nullptr);  // only valid inside a render
 }
