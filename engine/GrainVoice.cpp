@@ -394,6 +394,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   const float morphHz = FiniteClamp(morphRate, 0.0f, 5.0f, 0.0f);
   const size_t pool = static_cast<size_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
   const WindowTables& tables = GetWindowTables();
+  const bool seam = mSource.seamBuffer != nullptr;
   mBoundsStart.fill(-1.0f);
   mBoundsEnd.fill(-1.0f);
   const uint64_t subFrames = subInput ? subInputLength : 0;
@@ -469,6 +470,11 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
         mBoundsStart[k] = start;
         mBoundsEnd[k] = end;
         mBounds[k] = BoundsOfRegion(start, end, frameCount);
+        // The positions whose four cubic taps lie inside the bounds, so the read needs no clamp.
+        const uint64_t lo = std::min(frameCount - 1, mBounds[k].startIndex);
+        const uint64_t hi = (mBounds[k].endIndex > frameCount ? frameCount : std::max(mBounds[k].endIndex, lo + 1)) - 1;
+        mInteriorFrom[k] = static_cast<float>(lo + 1);
+        mInteriorTo[k] = static_cast<float>(hi) - 1.0f;
       }
       const GrainBounds& bounds = mBounds[k];
 
@@ -491,8 +497,22 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
 
       float left = 0.0f;
       float right = 0.0f;
-      if (!ReadInterior(g, bounds, left, right))
+      const float x = g.readPosition;
+      if (!seam && x >= mInteriorFrom[k] && x < mInteriorTo[k] && g.sustainFadeProgress < 0.0f &&
+          g.fadeRemaining < 1 && g.wrapLength < 1)
+      {
+        // The cubic read of ReadStereo for a grain well inside its bounds with no crossfade running.
+        const auto tap = static_cast<size_t>(x);
+        const float t = x - static_cast<float>(tap);
+        const float* l = mSource.left + (tap - 1);
+        const float* r = mSource.right + (tap - 1);
+        left = CatmullRom(l[0], l[1], l[2], l[3], t);
+        right = CatmullRom(r[0], r[1], r[2], r[3], t);
+      }
+      else
+      {
         ReadGrainFrame(mSource, g, bounds, bend, left, right);
+      }
       const float mono = w * 0.5f * (left + right);
       sumL += mono * mPanLeft[k];
       sumR += mono * mPanRight[k];
@@ -544,29 +564,6 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   filterWet = filter.Wet();
   analysis = nullptr;
   finish();
-}
-
-bool GrainVoice::ReadInterior(const Grain& g, const GrainBounds& bounds, float& left, float& right) const
-{
-  // The same cubic read as ReadStereo for a grain well inside its bounds with no crossfade running: no clamps, no
-  // call. Anything else takes the full read.
-  if (mSource.seamBuffer || g.sustainFadeProgress >= 0.0f || g.fadeRemaining >= 1 || g.wrapLength >= 1)
-    return false;
-  const uint64_t frames = mSource.frames;
-  const uint64_t lo = std::min(frames - 1, bounds.startIndex);
-  const uint64_t hi = (bounds.endIndex > frames ? frames : std::max(bounds.endIndex, lo + 1)) - 1;
-  const float x = g.readPosition;
-  if (!(x >= static_cast<float>(lo) + 1.0f) || !(x <= static_cast<float>(hi)))
-    return false;
-  const auto i = static_cast<uint64_t>(x);
-  if (i <= lo || i + 2 > hi)
-    return false;
-  const float t = x - static_cast<float>(i);
-  const float* l = mSource.left + (i - 1);
-  const float* r = mSource.right + (i - 1);
-  left = CatmullRom(l[0], l[1], l[2], l[3], t);
-  right = CatmullRom(r[0], r[1], r[2], r[3], t);
-  return true;
 }
 
 int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const

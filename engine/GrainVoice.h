@@ -249,7 +249,6 @@ private:
   void ScheduleSample(BlockSchedule& block);
   void Trigger(const BlockSchedule& block, float lateness, float spacing);
   int32_t FindSlot() const;
-  bool ReadInterior(const Grain& grain, const GrainBounds& bounds, float& left, float& right) const;
 
   // The buffer as this block sees it; valid inside Render only.
   GrainSource mSource;
@@ -262,4 +261,6 @@ private:
   std::array<GrainBounds, kGrainPoolSize> mBounds{};
   std::array<float, kGrainPoolSize> mBoundsStart{};
   std::array<float, kGrainPoolSize> mBoundsEnd{};
+  std::array<float, kGrainPoolSize> mInteriorFrom{};
+  std::array<float, kGrainPoolSize> mInteriorTo{};
 };
