@@ -5,6 +5,7 @@
 #include "engine/FilterStage.h"
 #include "engine/Grain.h"
 #include "engine/GrainReads.h"
+#include "engine/GrainWindows.h"
 
 #include <array>
 #include <atomic>
@@ -242,6 +243,25 @@ private:
   };
 
   BlockSchedule SetUpSchedule() const;
+
+  // What the grain step reads of the block set-up.
+  struct BlockView
+  {
+    uint64_t frameCount = 0;
+    float frames = 0.0f;
+    bool shaped = false;
+    float tilt = 0.5f;
+    float curve = 0.5f;
+    float sides = 0.5f;
+    const WindowTables* tables = nullptr;
+    bool seam = false;
+    size_t pool = 0;
+    bool morphing = false;
+    int32_t windowB = 0;
+  };
+
+  // One sample of every active grain, summed into the stereo pair; counts them into activeGrains.
+  void SumGrains(const BlockView& view, float bend, float& sumL, float& sumR);
 
   void ClearGrains();
   void RecoverFromFault();
