@@ -87,6 +87,11 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
       g.active = false;
     activeGrains = 0;
   }
+  // Only the clocked modes consume external triggers; left pending in any other mode they would keep the voice
+  // from ever going quiet and fire, stale, once the mode changes back.
+  if (triggerMode != kTriggerClock && triggerMode != kTriggerEuclidean &&
+      pendingTriggers.load(std::memory_order_relaxed) != 0)
+    pendingTriggers.exchange(0);
   const auto finish = [this] {
     subInput = nullptr;
     subInputLength = 0;

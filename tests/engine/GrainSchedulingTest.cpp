@@ -249,3 +249,19 @@ TEST(GrainSchedulingTest, AFullPoolStealsTheOldestGrainButNeverOneThatJustStarte
   ASSERT_EQ(log.starts.size(), 5u);
   EXPECT_EQ(voice.grains[2].phase, 1.0f / voice.grains[2].length);
 }
+
+TEST(GrainSchedulingTest, TriggersPendingOutsideTheClockedModesAreDropped)
+{
+  auto buffer = LongBuffer();
+  GrainVoice voice;
+  SetUpVoice(voice, *buffer, 48000.0f);
+  voice.triggerMode = kTriggerClock;
+  voice.pendingTriggers.fetch_add(2);  // a note-on while the gate is closed, then the mode changes
+  voice.triggerMode = kTriggerFree;
+  float l = 1.0f;
+  float r = 1.0f;
+  voice.Render(&l, &r, 1);
+  EXPECT_EQ(voice.pendingTriggers.load(), 0);
+  EXPECT_FALSE(voice.IsSounding());
+  EXPECT_EQ(l, 0.0f);
+}
