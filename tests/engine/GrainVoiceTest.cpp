@@ -218,12 +218,15 @@ TEST_F(GrainVoiceTest, MovePositionMovesEveryHeadByTheSameDistance)
   EXPECT_FLOAT_EQ(voice.position, 1.0f);  // head 0 is clamped
   EXPECT_NEAR(voice.headPosition[1].load(), 0.6f, 1e-6f);  // 0.9 + 0.7, wrapped into 0..1
   EXPECT_NEAR(voice.headPosition[2].load(), 0.8f, 1e-6f);
-  voice.SetLoopIn(0.2f);
-  voice.SetLoopOut(0.6f);
+  voice.SetLoopIn(0.25f);
+  voice.SetLoopOut(0.65f);
   voice.SetLoopEnabled(true);
+  ASSERT_NEAR(voice.position, 0.6f, 1e-6f);  // 1.0 wrapped into the loop 0.25..0.65
   voice.MovePosition(-0.9f);
   EXPECT_FLOAT_EQ(voice.position, 0.0f);
-  EXPECT_NEAR(voice.headPosition[2].load(), 0.2f + std::fmod(0.8f - 0.6f - 0.2f + 0.4f * 2, 0.4f), 1e-5f);
+  // The other heads move by the same -0.6 and wrap into the loop: 0.8 -> 0.2 -> 0.6, 0.6 -> 0.0 -> 0.4.
+  EXPECT_NEAR(voice.headPosition[2].load(), 0.6f, 1e-5f);
+  EXPECT_NEAR(voice.headPosition[1].load(), 0.4f, 1e-5f);
 }
 
 TEST_F(GrainVoiceTest, WrapToRangeAndWrapToLoop)
