@@ -67,9 +67,12 @@ public:
   GrainVoice& operator=(const GrainVoice&) = delete;
 
   // Sample-rate preparation (not the audio thread): clears grains, counters, envelopes and the filter.
+  // The setters below ignore a value that is not finite; Render guards every field against one as well.
   void Prepare(float sampleRate);
 
-  // Note handling, layer and audio block: opens or closes the gate (see the fields' comments for what stays).
+  // Note handling, layer and audio block. On: the envelopes restart from 0 and the first free-running grain starts
+  // on the next sample. Off: the envelopes release; the grains stop at once unless the voice is an instrument voice
+  // or held, whose grains ring out (and new ones start) through the release.
   void SetGate(bool on);
   // Clamps to -24..24, snaps by the pitch mode and sets the glide target; returns the ratio.
   float SetPitch(float semitones);
