@@ -1,5 +1,6 @@
 // Gate semantics, quiet voices, block limits, panning and the grain display of one grain voice.
 #include "engine/GrainVoice.h"
+#include "engine/GrainWindows.h"
 #include "storage/PitchAnalysis.h"
 #include "tests/engine/GrainVoiceTestSupport.h"
 
@@ -325,4 +326,22 @@ TEST_F(GrainVoiceTest, AnalysedBufferHoldsNotesSustainsAndReleasesItsReaders)
   EXPECT_TRUE(sustained);
   EXPECT_GT(Energy(left), 1e-3);
   EXPECT_EQ(voice.analysis, nullptr);  // only valid inside a render
+}
+
+TEST_F(GrainVoiceTest, WindowMorphReachesTheSoundOnlyWhileSwitchedOn)
+{
+  voice.windowA = kWindowHanning;
+  voice.windowB = kWindowTrapezoid;
+  voice.SetMorph(1.0f);
+  voice.SetGate(true);
+  Render(100);
+  std::array<GrainDisplayInfo, 1> info{};
+  ASSERT_EQ(voice.CollectGrainDisplay(info.data(), 1), 1);
+  EXPECT_FLOAT_EQ(info[0].window, WindowValue(kWindowHanning, info[0].phase, 1.0f, 5.0f, false, 0.5f, 0.5f, 0.5f));
+
+  voice.windowMorph = true;
+  Render(100);
+  ASSERT_EQ(voice.CollectGrainDisplay(info.data(), 1), 1);
+  EXPECT_FLOAT_EQ(voice.effectiveMorph, 1.0f);
+  EXPECT_FLOAT_EQ(info[0].window, WindowValue(kWindowTrapezoid, info[0].phase, 1.0f, 5.0f, false, 0.5f, 0.5f, 0.5f));
 }
