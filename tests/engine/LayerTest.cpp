@@ -1,0 +1,314 @@
+// A layer: note slots and stealing, the instrument voice sum, mode switches, the spectral gate, trim and position.
+#include "engine/Layer.h"
+
+#include "LayerTestSignals.h"
+#include "engine/MaxBlockFrames.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using namespace LayerTestSignals;
+
+namespace
+{
+constexpr float kRate = 48000.0f;
+constexpr size_t kBlock = 256;
+
+class LayerTest : public ::testing::Test
+{
+protected:
+  // A small buffer (capacity from a low construction rate) holding one second of a constant at 48 kHz.
+  LayerTest()
+    : buffer(1000.0f)
+  {
+    FillDc(buffer, 48000, 0.5f);
+  }
+
+  std::unique_ptr<Layer> MakeLayer(bool instrument)
+  {
+    auto layer = std::make_unique<Layer>();
+    layer->Prepare(kRate);
+    layer->SetBuffer(&buffer);
+    SteadyVoice(layer->Voice(0), 0.0f);
+    layer->SetPolyMode(instrument);
+    Render(*layer, 1);  // applies the mode
+    return layer;
+  }
+
+  // Renders blocks; returns the last one's left channel.
+  std::vector<float> Render(Layer& layer, int blocks, size_t frames = kBlock)
+  {
+    std::vector<float> left(frames), right(frames);
+    for (int b = 0; b < blocks; ++b)
+    {
+      std::fill(left.begin(), left.end(), 0.0f);
+      std::fill(right.begin(), right.end(), 0.0f);
+      layer.Process(left.data(), right.data(), frames);
+    }
+    return left;
+  }
+
+  SampleBuffer buffer;
+};
+
+TEST_F(LayerTest, NoteSlotsFillThenStealOldestReleasedThenOldestHeld)
+{
+  auto layer = MakeLayer(true);
+  Layer& l = *layer;
+  for (int note : {60, 62, 64, 65})
+    l.NoteOn(note, 1.0f, 60.0f);
+  for (int i = 0; i < 4; ++i)
+  {
+    EXPECT_TRUE(l.Slot(i).held);
+    EXPECT_EQ(l.Slot(i).stamp, uint32_t(i + 1));
+    EXPECT_TRUE(l.Voice(i).gate);
+  }
+  EXPECT_FLOAT_EQ(l.Voice(2).noteOffsetTarget, 4.0f);
+  EXPECT_FLOAT_EQ(l.Voice(2).noteOffsetCurrent, 4.0f);  // no glide
+  EXPECT_FLOAT_EQ(l.Voice(2).voiceLevel, 1.0f);
+
+  // All four held: the fifth note takes the oldest held slot.
+  l.NoteOn(67, 0.5f, 60.0f);
+  EXPECT_EQ(l.Slot(0).note, 67);
+  EXPECT_EQ(l.Slot(0).stamp, 5u);
+  EXPECT_FLOAT_EQ(l.Voice(0).voiceLevel, 0.65f);
+
+  // Released slots go before held ones, the oldest released first.
+  l.NoteOff(64);
+  l.NoteOff(62);
+  EXPECT_FALSE(l.Slot(1).held);
+  EXPECT_FALSE(l.Voice(1).gate);
+  l.NoteOn(71, 1.0f, 60.0f);
+  EXPECT_EQ(l.Slot(1).note, 71);
+  EXPECT_EQ(l.Slot(2).note, 64);
+
+  // A note that already has a slot, held or released, strikes it again.
+  l.NoteOn(65, 1.0f, 60.0f);
+  EXPECT_EQ(l.Slot(3).stamp, 7u);
+  l.NoteOn(64, 1.0f, 60.0f);
+  EXPECT_EQ(l.Slot(2).stamp, 8u);
+  EXPECT_TRUE(l.Slot(2).held);
+  EXPECT_TRUE(l.AnyNoteHeld());
+}
+
+TEST_F(LayerTest, NoteOnSetsTheVoiceSubOscillatorAndFollowsVoice0Position)
+{
+  auto layer = MakeLayer(true);
+  layer->Voice(0).position = 0.42f;
+  layer->Voice(1).glideTime = 0.5f;
+  layer->NoteOn(60, 1.0f, 60.0f);
+  layer->NoteOn(69, 1.0f, 57.0f);
+  EXPECT_FLOAT_EQ(layer->Sub(1).Frequency(), 220.0f);  // octave -1
+  EXPECT_FLOAT_EQ(layer->Voice(1).position, 0.42f);
+  EXPECT_FLOAT_EQ(layer->Voice(1).noteOffsetTarget, 12.0f);
+  EXPECT_FLOAT_EQ(layer->Voice(1).noteOffsetCurrent, 0.0f);  // glides
+  layer->NoteOn(150, 1.0f, 0.0f);  // 23.7 kHz an octave down
+  EXPECT_FLOAT_EQ(layer->Sub(2).Frequency(), 20000.0f);
+}
+
+TEST_F(LayerTest, FreeModeIgnoresNotes)
+{
+  auto layer = MakeLayer(false);
+  layer->NoteOn(60, 1.0f, 60.0f);
+  EXPECT_EQ(layer->Slot(0).note, -1);
+  EXPECT_FALSE(layer->Voice(0).gate);
+}
+
+// With a constant buffer every note voice renders the same signal whatever its pitch, so the layer output of n
+// notes is n voices times 1/sqrt(n) for n >= 2.
+TEST_F(LayerTest, InstrumentVoicesSumWithEqualPowerScale)
+{
+  std::vector<float> single;
+  for (int count = 1; count <= 4; ++count)
+  {
+    auto layer = MakeLayer(true);
+    for (int i = 0; i < count; ++i)
+      layer->NoteOn(60 + 2 * i, 1.0f, 60.0f);
+    const std::vector<float> out = Render(*layer, 60);
+    if (count == 1)
+    {
+      single = out;
+      ASSERT_GT(Peak(single.data(), single.size()), 0.05f);
+      continue;
+    }
+    const float gain = float(count) / std::sqrt(float(count));
+    for (size_t i = 0; i < out.size(); ++i)
+      ASSERT_NEAR(out[i], gain * single[i], 1e-5f) << count << " notes, sample " << i;
+  }
+}
+
+TEST_F(LayerTest, SlotIsFreedInTheBlockWhereItsVoiceFallsSilent)
+{
+  auto layer = MakeLayer(true);
+  layer->Voice(0).ampEnvelope.release = 0.005f;
+  layer->NoteOn(60, 1.0f, 60.0f);
+  layer->NoteOn(64, 1.0f, 60.0f);
+  Render(*layer, 20);
+  layer->NoteOff(64);
+  EXPECT_EQ(layer->Slot(1).note, 64);  // released, still sounding
+  int blocks = 0;
+  for (; blocks < 400 && layer->Slot(1).note >= 0; ++blocks)
+  {
+    Render(*layer, 1);
+    EXPECT_EQ(layer->Slot(1).note >= 0, layer->Voice(1).IsSounding()) << "block " << blocks;
+  }
+  EXPECT_EQ(layer->Slot(1).note, -1);
+  EXPECT_EQ(layer->Slot(0).note, 60);
+}
+
+TEST_F(LayerTest, LeavingInstrumentModeReleasesNoteVoicesAndFreesEverySlot)
+{
+  auto layer = MakeLayer(true);
+  for (int note : {60, 62, 64, 65})
+    layer->NoteOn(note, 1.0f, 60.0f);
+  Render(*layer, 10);
+  layer->SetPolyMode(false);
+  EXPECT_EQ(layer->Slot(3).note, 65);  // recorded, applied at the next block
+  Render(*layer, 1);
+  EXPECT_FALSE(layer->InstrumentMode());
+  for (int i = 0; i < Layer::kVoices; ++i)
+    EXPECT_EQ(layer->Slot(i).note, -1);
+  for (int i = 1; i < Layer::kVoices; ++i)
+  {
+    EXPECT_FALSE(layer->Voice(i).gate);
+    EXPECT_EQ(layer->Voice(i).poolSize, 0u);
+    EXPECT_FALSE(layer->Voice(i).instrumentVoice);
+  }
+  EXPECT_TRUE(layer->Voice(0).gate);  // voice 0 carries on as the free voice
+  EXPECT_EQ(layer->Voice(0).poolSize, uint64_t(kGrainPoolSize));
+  EXPECT_FALSE(layer->Voice(0).instrumentVoice);
+
+  layer->SetPolyMode(true);
+  layer->NoteOn(60, 1.0f, 60.0f);  // a note event serves the pending switch first
+  EXPECT_TRUE(layer->InstrumentMode());
+  EXPECT_EQ(layer->Voice(3).poolSize, kInstrumentGrainPoolSize);
+  EXPECT_EQ(layer->Slot(0).note, 60);
+}
+
+TEST_F(LayerTest, ReleaseVoicesReleasesHeldNotesAndKeepsSlotsUntilSilent)
+{
+  auto layer = MakeLayer(true);
+  layer->NoteOn(60, 1.0f, 60.0f);
+  layer->NoteOn(62, 1.0f, 60.0f);
+  Render(*layer, 10);
+  layer->ReleaseVoices();
+  Render(*layer, 1);
+  EXPECT_FALSE(layer->AnyNoteHeld());
+  EXPECT_FALSE(layer->Voice(0).gate);
+  EXPECT_EQ(layer->Slot(0).note, 60);
+  Render(*layer, 400);
+  EXPECT_EQ(layer->Slot(0).note, -1);
+  EXPECT_EQ(layer->Slot(1).note, -1);
+}
+
+TEST_F(LayerTest, PositionMovesSoundingNoteVoicesOrVoice0)
+{
+  auto layer = MakeLayer(true);
+  layer->Voice(2).SetHeadCount(3);
+  layer->SetPosition(0.25f);
+  Render(*layer, 1);
+  EXPECT_FLOAT_EQ(layer->Voice(0).position, 0.25f);  // nothing sounds: voice 0 takes it
+
+  layer->NoteOn(60, 1.0f, 60.0f);
+  layer->NoteOn(62, 1.0f, 60.0f);
+  layer->NoteOn(64, 1.0f, 60.0f);
+  layer->SetPosition(0.75f);
+  Render(*layer, 1);
+  // The voices play at speed 0, so they hold the position; the extra heads follow.
+  EXPECT_FLOAT_EQ(layer->Voice(2).position, 0.75f);
+  EXPECT_FLOAT_EQ(layer->Voice(2).headPosition[2].load(), 0.75f);
+  EXPECT_FLOAT_EQ(layer->Voice(1).position, 0.75f);
+  EXPECT_FLOAT_EQ(layer->Voice(3).position, 0.0f);  // no note
+}
+
+// After the spectral stage the gate follower closes the layer once nothing plays: a frozen spectrum would otherwise
+// sound on forever. Free mode follows voice 0, Instrument mode the note voices.
+class LayerGateTest : public LayerTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(LayerGateTest, FrozenSpectrumFallsSilentWhenTheVoicesStop)
+{
+  const bool instrument = GetParam();
+  auto layer = MakeLayer(instrument);
+  GrainVoice& voice0 = layer->Voice(0);
+  voice0.ampEnvelope.release = 0.01f;
+  layer->Spectral().RequestOn(true);
+  layer->Spectral().SetFreezeBlend(1.0f);
+  if (instrument)
+    layer->NoteOn(60, 1.0f, 60.0f);
+  else
+    voice0.SetGate(true);
+  Render(*layer, 60);
+  layer->Spectral().RequestFreeze(true);
+  const std::vector<float> playing = Render(*layer, 20);
+  const float level = Peak(playing.data(), playing.size());
+  ASSERT_GT(level, 0.02f);
+  EXPECT_NEAR(layer->GateValue(), 1.0f, 1e-3f);
+
+  if (instrument)
+    layer->NoteOff(60);
+  else
+    voice0.SetGate(false);
+  const GrainVoice& sounding = layer->Voice(0);
+  int blocks = 0;
+  while (sounding.IsSounding() && blocks++ < 400)
+    Render(*layer, 1);
+  ASSERT_FALSE(sounding.IsSounding());
+  EXPECT_TRUE(layer->Spectral().IsFrozen());
+  // 150 ms later the 30 ms follower has closed far below the playing level.
+  const std::vector<float> after = Render(*layer, 28);
+  EXPECT_LT(Peak(after.data(), after.size()), level * 0.01f);
+  EXPECT_LT(layer->GateValue(), 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LayerGateTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Instrument" : "Free"; });
+
+TEST_F(LayerTest, TrimGainAndItsLimits)
+{
+  const struct
+  {
+    float decibels;
+    double gain;
+  } cases[] = {{0.0f, 1.0}, {12.0f, 3.981071}, {-70.0f, 0.000316228}, {20.0f, 4.0}};
+  for (const auto& c : cases)
+  {
+    auto layer = MakeLayer(false);
+    layer->SetTrim(c.decibels);
+    Render(*layer, 200);  // a second: the 20 ms smoother has arrived
+    EXPECT_NEAR(layer->Trim(), c.gain, c.gain * 1e-5) << c.decibels << " dB";
+  }
+}
+
+// The stretch path is not part of the layer yet: choosing Stretch must not fade the grains out to nothing.
+TEST_F(LayerTest, StretchChoiceKeepsTheGrainsWhileThereIsNoStretchPath)
+{
+  auto grain = MakeLayer(false);
+  auto stretch = MakeLayer(false);
+  grain->Voice(0).SetGate(true);
+  stretch->Voice(0).SetGate(true);
+  stretch->SetEngine(Layer::kStretch);
+  for (int b = 0; b < 40; ++b)
+  {
+    const std::vector<float> a = Render(*grain, 1);
+    const std::vector<float> s = Render(*stretch, 1);
+    ASSERT_EQ(a, s) << "block " << b;
+  }
+  EXPECT_EQ(stretch->EngineMix(), 0.0f);
+}
+
+TEST_F(LayerTest, RendersAtMostOneWorkBufferPerCall)
+{
+  auto layer = MakeLayer(false);
+  layer->Voice(0).SetGate(true);
+  constexpr size_t kFrames = 10000;
+  std::vector<float> left(kFrames, 0.0f), right(kFrames, 0.0f);
+  left[kFrames - 1] = 7.0f;
+  layer->Process(left.data(), right.data(), kFrames);
+  EXPECT_EQ(left[kFrames - 1], 7.0f);  // beyond kMaxBlockFrames nothing is touched
+  EXPECT_GT(Peak(left.data(), size_t(kMaxBlockFrames)), 0.0f);
+}
+} // namespace
