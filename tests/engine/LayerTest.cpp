@@ -175,6 +175,7 @@ TEST_F(LayerTest, LeavingInstrumentModeReleasesNoteVoicesAndFreesEverySlot)
     EXPECT_FALSE(layer->Voice(i).gate);
     EXPECT_EQ(layer->Voice(i).poolSize, 0u);
     EXPECT_FALSE(layer->Voice(i).instrumentVoice);
+    EXPECT_TRUE(layer->Voice(i).clearRequest.load());  // its kept grains go before it plays again
   }
   EXPECT_TRUE(layer->Voice(0).gate);  // voice 0 carries on as the free voice
   EXPECT_EQ(layer->Voice(0).poolSize, uint64_t(kGrainPoolSize));
