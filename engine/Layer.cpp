@@ -65,6 +65,7 @@ void Layer::Prepare(float rate)
   mStretchLeft.assign(kMaxBlockFrames, 0.0f);
   mStretchRight.assign(kMaxBlockFrames, 0.0f);
   mCrossfade.Prepare(sampleRate);
+  mStretch.Prepare(sampleRate);
 }
 
 void Layer::SetPolyMode(bool instrument)
@@ -103,6 +104,7 @@ void Layer::SetBuffer(SampleBuffer* buffer)
 {
   for (auto& voice : mVoices)
     voice.buffer = buffer;
+  mStretch.engine.SetBuffer(buffer);
 }
 
 void Layer::SetInteractionRings(RingBuffer* write, RingBuffer* read)
@@ -191,6 +193,8 @@ void Layer::ApplyPosition(float position)
     return;
   }
   mVoices[0].SetPosition(position);
+  if (Engine() == kStretch)
+    SetStretchPosition(position);
 }
 
 void Layer::FreeSlot(int i)
@@ -344,7 +348,7 @@ int Layer::ProcessInstrument(float* left, float* right, size_t n)
 void Layer::ProcessFree(float* left, float* right, size_t n)
 {
   GrainVoice& voice = mVoices[0];
-  const bool stretch = Engine() == kStretch && StretchPathPresent() && voice.gate;
+  const bool stretch = Engine() == kStretch && voice.gate;
   const EngineCrossfade::Block block = mCrossfade.Plan(stretch ? 1.0f : 0.0f, n);
 
   if (block.AllGrain())
@@ -369,14 +373,6 @@ void Layer::ProcessFree(float* left, float* right, size_t n)
   // Fully on the stretch path: the grains left in the pool would only sound again at the next switch back.
   if (block.end >= 1.0f)
     voice.clearRequest.store(true, std::memory_order_release);
-}
-
-void Layer::RestartStretchPath() {}
-
-void Layer::RenderStretch(float* left, float* right, size_t frames)
-{
-  std::fill_n(left, frames, 0.0f);
-  std::fill_n(right, frames, 0.0f);
 }
 
 bool Layer::AnyVoiceSounding() const

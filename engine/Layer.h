@@ -6,6 +6,7 @@
 #include "engine/GrainVoice.h"
 #include "engine/LevelSmoother.h"
 #include "engine/SpectralProcessor.h"
+#include "engine/StretchPath.h"
 #include "engine/SubOscillator.h"
 
 #include <array>
@@ -60,6 +61,9 @@ public:
   void SetPosition(float position);
   // Any thread: "Grain" (0) or "Stretch" (any other value).
   void SetEngine(int engine);
+  // Any thread, Free mode with the Stretch engine: the stretch path jumps to this position (0..1) at its next block
+  // and its key corrections start afresh there.
+  void SetStretchPosition(float position);
   // Any thread: the layer trim in dB, limited to a gain of 0..4.
   void SetTrim(float decibels);
 
@@ -88,6 +92,7 @@ public:
   const GrainVoice& Voice(int i) const { return mVoices[size_t(i) & 3]; }
   SubOscillator& Sub(int i) { return mSubs[size_t(i) & 3]; }
   SpectralProcessor& Spectral() { return mSpectral; }
+  const StretchPath& Stretch() const { return mStretch; }
   const NoteSlot& Slot(int i) const { return mSlots[size_t(i) & 3]; }
   // Audio thread: the mode the last block ran in.
   bool InstrumentMode() const { return mInstrument; }
@@ -114,11 +119,10 @@ private:
   void ProcessInteraction(float* left, float* right, size_t n);
   void ProcessTrim(float* left, float* right, size_t n);
 
-  // The stretch path of Free mode. The stretch engine is not part of the layer yet: the stretch side is silent and
-  // the Stretch choice keeps the grains playing (no crossfade starts).
-  bool StretchPathPresent() const { return false; }
+  // The stretch path of Free mode, from voice 0's settings.
   void RestartStretchPath();
   void RenderStretch(float* left, float* right, size_t frames);
+  void ApplyStretchFilter(float* left, float* right, size_t frames);
 
   float mSampleRate = 48000.0f;
   bool mInstrument = false;
@@ -148,6 +152,7 @@ private:
 
   std::atomic<int> mEngine{kGrain};
   EngineCrossfade mCrossfade;
+  StretchPath mStretch;
   std::atomic<bool> mStretchResetPending{false};
   std::vector<float> mStretchLeft;
   std::vector<float> mStretchRight;

@@ -284,21 +284,56 @@ TEST_F(LayerTest, TrimGainAndItsLimits)
   }
 }
 
-// The stretch path is not part of the layer yet: choosing Stretch must not fade the grains out to nothing.
-TEST_F(LayerTest, StretchChoiceKeepsTheGrainsWhileThereIsNoStretchPath)
+// Switching the engine while voice 0 plays a sine crossfades the grain and stretch outputs over 10 ms: no output
+// step comes near what a hard switch between the two unrelated signals would give.
+TEST_F(LayerTest, EngineSwitchCrossfadesWithoutSteps)
 {
-  auto grain = MakeLayer(false);
-  auto stretch = MakeLayer(false);
-  grain->Voice(0).SetGate(true);
-  stretch->Voice(0).SetGate(true);
-  stretch->SetEngine(Layer::kStretch);
-  for (int b = 0; b < 40; ++b)
-  {
-    const std::vector<float> a = Render(*grain, 1);
-    const std::vector<float> s = Render(*stretch, 1);
-    ASSERT_EQ(a, s) << "block " << b;
-  }
-  EXPECT_EQ(stretch->EngineMix(), 0.0f);
+  SampleBuffer sine(1000.0f);
+  sine.sampleRate = kRate;
+  sine.length = 96000;
+  for (size_t i = 0; i < sine.length; ++i)
+    sine.left[i] = sine.right[i] = 0.5f * std::sin(2.0f * 3.1415927f * 150.0f * float(i) / kRate);
+  auto layer = MakeLayer(false);
+  layer->SetBuffer(&sine);
+  layer->Voice(0).size = 0.1f;
+  layer->Voice(0).SetGate(true);
+
+  const size_t blocks[] = {37, 256, 5, 300, 128, 1, 77, 512, 19, 256, 33, 400, 7, 128};
+  std::vector<float> out;
+  const auto play = [&](int rounds) {
+    for (int r = 0; r < rounds; ++r)
+      for (size_t n : blocks)
+      {
+        std::vector<float> left(n, 0.0f), right(n, 0.0f);
+        layer->Process(left.data(), right.data(), n);
+        out.insert(out.end(), left.begin(), left.end());
+      }
+  };
+  const auto largestStep = [&](size_t from) {
+    float step = 0.0f;
+    for (size_t i = std::max<size_t>(from, 1); i < out.size(); ++i)
+      step = std::max(step, std::fabs(out[i] - out[i - 1]));
+    return step;
+  };
+
+  play(8);
+  const size_t switched = out.size();
+  const float grainStep = largestStep(switched / 2);
+  ASSERT_GT(Peak(out.data() + switched / 2, switched - switched / 2), 0.05f);
+  layer->SetEngine(Layer::kStretch);
+  play(1);
+  EXPECT_EQ(layer->EngineMix(), 1.0f);
+  const size_t stretched = out.size();
+  play(4);
+  ASSERT_GT(Peak(out.data() + stretched, out.size() - stretched), 0.05f);
+  layer->SetEngine(Layer::kGrain);
+  play(4);
+  EXPECT_EQ(layer->EngineMix(), 0.0f);
+
+  // The grains of a 150 Hz sine move by under 0.01 per sample; through both switches no step may exceed twice the
+  // grains' own (a switch without the ramp steps by more than 0.1 here).
+  EXPECT_LT(grainStep, 0.01f);
+  EXPECT_LT(largestStep(switched - 1), 2.0f * grainStep);
 }
 
 TEST_F(LayerTest, RendersAtMostOneWorkBufferPerCall)
