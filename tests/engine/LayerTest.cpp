@@ -3,6 +3,7 @@
 
 #include "LayerTestSignals.h"
 #include "engine/MaxBlockFrames.h"
+#include "engine/RingBuffer.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -334,6 +335,52 @@ TEST_F(LayerTest, EngineSwitchCrossfadesWithoutSteps)
   // grains' own (a switch without the ramp steps by more than 0.1 here).
   EXPECT_LT(grainStep, 0.01f);
   EXPECT_LT(largestStep(switched - 1), 2.0f * grainStep);
+}
+
+// The follower mixes two delayed taps of the leader's ring (the lag raised to at least one block), then the duck
+// gain; its own output goes into its ring first.
+TEST_F(LayerTest, FollowTapsAndDuckGain)
+{
+  auto layer = MakeLayer(false);  // voice 0 is not gated: the layer itself is silent
+  RingBuffer leader, own;
+  leader.Reset(kRate);
+  own.Reset(kRate);
+  for (int k = 0; k < 10000; ++k)
+    leader.Write(float(k) * 1e-4f);
+  layer->SetInteractionRings(&own, &leader);
+
+  const struct
+  {
+    float lagSeconds;
+    float duck;
+    float firstDelay;  // samples of the first tap at sample 0
+  } cases[] = {{0.01f, 1.0f, 480.0f}, {0.001f, 1.0f, float(kBlock)}, {0.01f, 0.5f, 480.0f}};
+  for (const auto& c : cases)
+  {
+    layer->SetFollow(1.0f, c.lagSeconds, 0.1f);
+    layer->SetDuckGain(c.duck);
+    std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
+    layer->Process(left.data(), right.data(), kBlock);
+    for (size_t i = 0; i < kBlock; ++i)
+    {
+      // Delay d reads sample 9999 - d of the ramp; each tap weighs 0.5 × (1.4 - 0.4) at follow 1.
+      const float tap1 = (9999.0f - (c.firstDelay - float(i))) * 1e-4f;
+      const float tap2 = (9999.0f - (4800.0f + c.firstDelay - float(i))) * 1e-4f;
+      const float expected = (tap1 + tap2) * 0.5f * c.duck;
+      ASSERT_NEAR(left[i], expected, 2e-5f) << "lag " << c.lagSeconds << " sample " << i;
+      ASSERT_EQ(left[i], right[i]);
+    }
+  }
+  EXPECT_EQ(own.Counter(), 3u * kBlock);
+
+  // A leader that has written nothing yet gives silent taps.
+  RingBuffer fresh;
+  fresh.Reset(kRate);
+  layer->SetInteractionRings(nullptr, &fresh);
+  layer->SetDuckGain(1.0f);
+  std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
+  layer->Process(left.data(), right.data(), kBlock);
+  EXPECT_EQ(Peak(left.data(), kBlock), 0.0f);
 }
 
 TEST_F(LayerTest, RendersAtMostOneWorkBufferPerCall)
