@@ -8,8 +8,9 @@ namespace
 {
 // Agreeing bits of the source words and the destination words read `shift` bits (1..31 or 0) past their start.
 // Built twice where the compiler can: the processor's population-count instruction is picked at load time where it
-// exists, as the baseline x86-64 target would otherwise call a library routine for every word.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// exists, as the baseline x86-64 target would otherwise call a library routine for every word. Not under
+// ThreadSanitizer: the load-time resolver runs before its runtime is up and crashes every program at start.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
 uint32_t CountAgreements(const uint32_t* source, const uint32_t* destination, int32_t words, int shift)
