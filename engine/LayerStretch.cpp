@@ -74,6 +74,11 @@ void Layer::SetStretchPosition(float position)
   mStretch.positionChanged.store(true, std::memory_order_release);
 }
 
+void Layer::ResetStretchEngine()
+{
+  mStretch.engine.Reset();
+}
+
 void Layer::RestartStretchPath()
 {
   mStretch.engine.Reset();
@@ -143,8 +148,9 @@ void Layer::RenderStretch(float* left, float* right, size_t frames)
   path.engine.Render(left, right, frames, params);
   ApplyStretchFilter(left, right, frames);
 
-  path.level.target = voice.grainLevel;
-  const float voiceLevel = voice.voiceLevel;
+  if (std::isfinite(voice.grainLevel))
+    path.level.target = voice.grainLevel;
+  const float voiceLevel = std::isfinite(voice.voiceLevel) ? voice.voiceLevel : 0.0f;
   for (size_t i = 0; i < frames; ++i)
   {
     const float gain = static_cast<float>(path.level.Step()) * voiceLevel;
