@@ -109,7 +109,7 @@ void Layer::RenderStretch(float* left, float* right, size_t frames)
 
   const DetectedPitch detected = DetectPitch(voice.buffer, voice, path.engine.CurrentPosition());
   const bool applies = CorrectionApplies(mode, detected.key);
-  const int32_t fingerprint = voice.key + 32 * mode + 256 * scale + 289;
+  const int64_t fingerprint = int64_t{voice.key} + 32 * int64_t{mode} + 256 * int64_t{scale} + 289;
   // A jump, a new key or scale, or no correction at all: the corrections start again from the next found note.
   if (path.positionChanged.exchange(false, std::memory_order_acq_rel) || fingerprint != path.fingerprint || !applies)
   {
