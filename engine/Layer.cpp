@@ -4,6 +4,7 @@
 #include "engine/InstrumentVoiceCopy.h"
 #include "engine/MaxBlockFrames.h"
 #include "engine/RingBuffer.h"
+#include "engine/SafeSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,7 @@ static_assert(std::atomic<float>::is_always_lock_free, "requests are shared with
 namespace
 {
 constexpr uint64_t kFreePoolSize = kGrainPoolSize;
-// Inside the voice's own range, so that a sustained note's voice may ring through a full release.
-constexpr float kMaxVoiceLevel = 2.0f;
+constexpr float kMaxVoiceLevel = 2.0f;  // the top of a voice's output level
 
 void Scale(float* left, float* right, size_t n, float gain)
 {
@@ -37,8 +37,10 @@ void Accumulate(float* left, float* right, const float* addLeft, const float* ad
 
 Layer::Layer() = default;
 
-void Layer::Prepare(float sampleRate)
+void Layer::Prepare(float rate)
 {
+  // A host rate of 0 or NaN would turn every coefficient below into NaN.
+  const float sampleRate = SafeSampleRate(rate);
   mSampleRate = sampleRate;
   mSpectral.Prepare(sampleRate);
   mVoiceLeft.assign(kMaxBlockFrames, 0.0f);
@@ -123,7 +125,7 @@ void Layer::SetDuckGain(float gain)
   mDuckGain = gain;
 }
 
-void Layer::ApplyRequests()
+void Layer::ServeRequests()
 {
   const int poly = mPolyModeRequest.exchange(-1, std::memory_order_acq_rel);
   if (poly >= 0)
@@ -154,6 +156,9 @@ void Layer::ApplyPolyMode(bool instrument)
     mVoices[i].SetGate(false);
     mVoices[i].poolSize = 0;
     mVoices[i].instrumentVoice = false;
+    // As note voices they kept their grains through the release; left in the pool, those would resume mid-window
+    // under the next note in Instrument mode.
+    mVoices[i].clearRequest.store(true, std::memory_order_release);
   }
   for (int i = 0; i < kVoices; ++i)
     FreeSlot(i);
@@ -199,9 +204,13 @@ void Layer::FreeSlot(int i)
 
 void Layer::NoteOn(int note, float velocity, float rootNote)
 {
-  ApplyRequests();
+  ServeRequests();
   if (!mInstrument)
     return;
+  if (!std::isfinite(velocity))
+    velocity = 0.0f;
+  if (!std::isfinite(rootNote))
+    rootNote = float(note);
 
   int chosen = -1;
   for (int i = 0; i < kVoices && chosen < 0; ++i)
@@ -254,7 +263,7 @@ void Layer::NoteOn(int note, float velocity, float rootNote)
 
 void Layer::NoteOff(int note)
 {
-  ApplyRequests();
+  ServeRequests();
   if (!mInstrument)
     return;
   int found = -1;
@@ -278,7 +287,7 @@ bool Layer::AnyNoteHeld() const
 void Layer::Process(float* left, float* right, size_t frames)
 {
   const size_t n = std::min(frames, size_t(kMaxBlockFrames));
-  ApplyRequests();
+  ServeRequests();
   if (mInstrument)
     ProcessInstrument(left, right, n);
   else

@@ -69,13 +69,17 @@ public:
   // Any thread: the layer trim in dB, limited to a gain of 0..4.
   void SetTrim(float decibels);
 
-  // Audio thread, Instrument mode (also with voice 0's hold on): picks a slot for the note (its own, a free one,
-  // the oldest released one, else the oldest held one) and starts its voice. Nothing outside Instrument mode.
+  // Audio thread: picks a slot for the note (its own, a free one, the oldest released one, else the oldest held
+  // one) and starts its voice. Nothing outside Instrument mode.
   void NoteOn(int note, float velocity, float rootNote);
   // Audio thread: releases the voice that holds the note.
   void NoteOff(int note);
   // Audio thread: at least one slot's key is down.
   bool AnyNoteHeld() const;
+
+  // Audio thread: applies what the parameter side has recorded (mode switch, release, position) now rather than at
+  // the next block, for a caller that is about to look at the voices.
+  void ServeRequests();
 
   // Audio thread (or preparation): the buffer every voice reads.
   void SetBuffer(SampleBuffer* buffer);
@@ -102,7 +106,6 @@ public:
   float SampleRate() const { return mSampleRate; }
 
 private:
-  void ApplyRequests();
   void ApplyPolyMode(bool instrument);
   void ApplyReleaseVoices();
   void ApplyPosition(float position);

@@ -2,6 +2,7 @@
 #include "engine/LayerEngine.h"
 
 #include "engine/MaxBlockFrames.h"
+#include "engine/SafeSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,8 +35,9 @@ LayerEngine::~LayerEngine()
   delete mLayer2Buffer.load(std::memory_order_acquire);
 }
 
-void LayerEngine::Prepare(float sampleRate)
+void LayerEngine::Prepare(float rate)
 {
+  const float sampleRate = SafeSampleRate(rate);
   mSampleRate.store(sampleRate, std::memory_order_relaxed);
   mScratchLeft.assign(kMaxBlockFrames, 0.0f);
   mScratchRight.assign(kMaxBlockFrames, 0.0f);

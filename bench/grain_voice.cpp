@@ -1,0 +1,114 @@
+// One grain voice at 48 kHz at the densest setting it allows: a full grain budget over three heads, the costliest
+// filter model, plain and shaped windows. Reports the real-time factor and the cost per grain and sample.
+#include "engine/GrainVoice.h"
+#include "storage/SampleBuffer.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr float kRate = 48000.0f;
+constexpr size_t kBlock = 512;
+constexpr uint64_t kBufferFrames = 480000;  // 10 s
+
+std::unique_ptr<SampleBuffer> NoiseBuffer()
+{
+  auto buffer = std::make_unique<SampleBuffer>(static_cast<float>(kBufferFrames) / SampleBuffer::kCapacitySeconds);
+  buffer->left.assign(kBufferFrames, 0.0f);
+  buffer->right.assign(kBufferFrames, 0.0f);
+  uint32_t seed = 1;
+  for (uint64_t i = 0; i < kBufferFrames; ++i)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    buffer->left[i] = static_cast<float>(seed) * 0x1p-32f - 0.5f;
+    buffer->right[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
+  }
+  buffer->length = kBufferFrames;
+  buffer->sampleRate = kRate;
+  return buffer;
+}
+
+void SetUpDensest(GrainVoice& voice, SampleBuffer& buffer, bool shaped)
+{
+  voice.Prepare(kRate);
+  voice.buffer = &buffer;
+  voice.SetPosition(0.2f);
+  voice.speed = 0.7f;
+  voice.SetHeadCount(3);
+  voice.SetHeadSpeed(1, -0.5f);
+  voice.SetHeadSpeed(2, 1.3f);
+  voice.SetHeadPitch(1, 7.0f);
+  voice.SetHeadPitch(2, -12.0f);
+  voice.SetHeadSize(1, 0.1f);
+  voice.SetHeadSize(2, 0.1f);
+  voice.headSpread[1] = voice.headSpread[2] = 0.5f;
+  // Density far above what the budget allows, so the budget sets it: 0.85 × 0.85 × 64 grains at once.
+  voice.density = 512.0f;
+  voice.spawnInterval = kRate / 512.0f;
+  voice.size = 0.1f;
+  voice.jitter = 0.01f;
+  voice.spread = 0.7f;
+  voice.reverseProbability = 0.3f;
+  voice.dynamicProbability = 0.5f;
+  voice.dynamicRange = 0.5f;
+  voice.pitchProbability = 0.3f;
+  voice.windowA = 5;  // Pluck: computed when plain, a table when shaped
+  if (shaped)
+  {
+    voice.tilt = 0.3f;
+    voice.curve = 0.7f;
+    voice.sides = 0.65f;
+  }
+  voice.filterModel = 7;  // Hyperion, the costliest model
+  voice.pendingFilterModel = 7;
+  voice.cutoff = 1500.0f;
+  voice.resonance = 0.6f;
+  voice.drive = 0.4f;
+  voice.filterEnvelope.depth = 0.5f;
+  voice.filterEnvelope.decay = 5.0f;
+  voice.filterEnvelope.sustain = 0.2f;
+  voice.SetGate(true);
+}
+
+void VoiceBenchmark(benchmark::State& state, bool shaped)
+{
+  auto buffer = NoiseBuffer();
+  auto voice = std::make_unique<GrainVoice>();
+  SetUpDensest(*voice, *buffer, shaped);
+  std::vector<float> left(kBlock);
+  std::vector<float> right(kBlock);
+  // One second to fill the pool before timing.
+  for (int i = 0; i < 94; ++i)
+    voice->Render(left.data(), right.data(), kBlock);
+
+  uint64_t grainSamples = 0;
+  for (auto _ : state)
+  {
+    voice->Render(left.data(), right.data(), kBlock);
+    benchmark::DoNotOptimize(left.data());
+    grainSamples += voice->activeGrains * kBlock;
+  }
+  const double samples = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["rtf"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+  state.counters["ns_per_grain_sample"] =
+      benchmark::Counter(static_cast<double>(grainSamples) * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["grains"] = static_cast<double>(grainSamples) / samples;
+  state.SetItemsProcessed(static_cast<int64_t>(samples));
+}
+
+void BM_GrainVoicePlainWindows(benchmark::State& state)
+{
+  VoiceBenchmark(state, false);
+}
+BENCHMARK(BM_GrainVoicePlainWindows)->Unit(benchmark::kMicrosecond);
+
+void BM_GrainVoiceShapedWindows(benchmark::State& state)
+{
+  VoiceBenchmark(state, true);
+}
+BENCHMARK(BM_GrainVoiceShapedWindows)->Unit(benchmark::kMicrosecond);
+}  // namespace
