@@ -64,6 +64,8 @@ public:
   // Any thread, Free mode with the Stretch engine: the stretch path jumps to this position (0..1) at its next block
   // and its key corrections start afresh there.
   void SetStretchPosition(float position);
+  // Audio thread, when the contents of the layer's buffer were replaced: the stretch engine starts over.
+  void ResetStretchEngine();
   // Any thread: the layer trim in dB, limited to a gain of 0..4.
   void SetTrim(float decibels);
 

@@ -74,6 +74,11 @@ void Layer::SetStretchPosition(float position)
   mStretch.positionChanged.store(true, std::memory_order_release);
 }
 
+void Layer::ResetStretchEngine()
+{
+  mStretch.engine.Reset();
+}
+
 void Layer::RestartStretchPath()
 {
   mStretch.engine.Reset();
@@ -104,7 +109,7 @@ void Layer::RenderStretch(float* left, float* right, size_t frames)
 
   const DetectedPitch detected = DetectPitch(voice.buffer, voice, path.engine.CurrentPosition());
   const bool applies = CorrectionApplies(mode, detected.key);
-  const int32_t fingerprint = voice.key + 32 * mode + 256 * scale + 289;
+  const int64_t fingerprint = int64_t{voice.key} + 32 * int64_t{mode} + 256 * int64_t{scale} + 289;
   // A jump, a new key or scale, or no correction at all: the corrections start again from the next found note.
   if (path.positionChanged.exchange(false, std::memory_order_acq_rel) || fingerprint != path.fingerprint || !applies)
   {
@@ -143,8 +148,9 @@ void Layer::RenderStretch(float* left, float* right, size_t frames)
   path.engine.Render(left, right, frames, params);
   ApplyStretchFilter(left, right, frames);
 
-  path.level.target = voice.grainLevel;
-  const float voiceLevel = voice.voiceLevel;
+  if (std::isfinite(voice.grainLevel))
+    path.level.target = voice.grainLevel;
+  const float voiceLevel = std::isfinite(voice.voiceLevel) ? voice.voiceLevel : 0.0f;
   for (size_t i = 0; i < frames; ++i)
   {
     const float gain = static_cast<float>(path.level.Step()) * voiceLevel;

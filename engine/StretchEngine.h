@@ -59,6 +59,8 @@ public:
   float CurrentPosition() const { return mCurrentPosition.load(std::memory_order_relaxed); }
 
   bool Wrapped() const { return mWrapped; }
+  // Frames over which the buffer's start fades in against its end in the last sub-block, 0 when it did not.
+  int32_t WrapCrossfadeFrames() const { return mSource.left.startFadeLength; }
   double Phase() const { return mPhase; }
   const StretchHead& Head(int index) const { return mHeads[static_cast<size_t>(index)]; }
   // The window that the heads' window sizes move toward, in frames, as of the last Render.

@@ -19,7 +19,7 @@ struct StretchPath
   // Set with every position jump (and by a restart of the path); the next block takes it and restarts the glide.
   std::atomic<bool> positionChanged{false};
   PitchCorrectionGlide glide;
-  int32_t fingerprint = -1;  // key, pitch mode and scale of the last block
+  int64_t fingerprint = -1;  // key, pitch mode and scale of the last block
   FilterStage filter{FilterStageKind::Voice};
   LevelSmoother level;
   StretchParams lastParams;

@@ -453,3 +453,48 @@ TEST(StretchEngine, NonFiniteSettingsNeverGiveNonFiniteOutput)
     EXPECT_TRUE(std::isfinite(engine.CurrentPosition())) << c.name;
   }
 }
+
+TEST(StretchEngine, WrapCrossfadeOnlyOnceAWholeBufferHasWrapped)
+{
+  // 8 ms of the buffer's rate (384 frames at 48 kHz); a loop region, a live loop or a buffer shorter than eight
+  // crossfades plays its seam as it is.
+  struct Case
+  {
+    const char* name;
+    size_t frames;
+    float regionLength;
+    bool liveLoop;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"whole buffer", 20000, 1.0f, false, 384},
+      {"loop region", 20000, 0.5f, false, 0},
+      {"live loop", 20000, 1.0f, true, 0},
+      {"short buffer", 3071, 1.0f, false, 0},
+      {"just long enough", 3072, 1.0f, false, 384},
+  };
+  for (const Case& c : cases)
+  {
+    auto buffer = MakeNoise(c.frames);
+    if (c.liveLoop)
+    {
+      buffer->loopMode = 1;
+      buffer->loopLength = c.frames;
+    }
+    StretchEngine engine;
+    Prepared(engine, *buffer);
+    engine.SetPositionTarget(0.9f);
+    StretchParams params;
+    params.regionLength = c.regionLength;
+    params.speed = 1.0f;
+    size_t rendered = 0;
+    while (!engine.Wrapped() && rendered < 4 * c.frames)
+    {
+      EXPECT_EQ(engine.WrapCrossfadeFrames(), 0) << c.name << ": nothing has wrapped yet";
+      RenderBlocks(engine, params, 32, 32);
+      rendered += 32;
+    }
+    ASSERT_TRUE(engine.Wrapped()) << c.name;
+    EXPECT_EQ(engine.WrapCrossfadeFrames(), c.expected) << c.name;
+  }
+}
