@@ -10,7 +10,6 @@
 namespace
 {
 constexpr float kHalfPi = 1.57079632679f;
-constexpr int32_t kCounterLimit = 1 << 30;
 
 int64_t Wrap(int64_t index, int64_t frames)
 {
@@ -68,7 +67,6 @@ void StretchHead::Reset(BitCorrelation* searchState, const uint32_t* sourceWords
 {
   correlation = searchState;
   correlation->Attach(sourceWords, destinationWords);
-  channelCount = 2;
   for (StretchSegment& segment : segments)
   {
     segment.finished = true;
@@ -84,7 +82,6 @@ void StretchHead::Reset(BitCorrelation* searchState, const uint32_t* sourceWords
   searchWeight = 0.0f;
   fade = 0.0f;
   fadeIncrement = 0.5f;
-  callCounter = 0;
   stride = 0;
 }
 
@@ -107,8 +104,6 @@ void StretchHead::RenderSegmentFrame(const StretchSource& source, StretchSegment
 void StretchHead::Render(const StretchSource& source, float x, float code, float pitch, float* outLeft,
                          float* outRight, int32_t count)
 {
-  if (callCounter < kCounterLimit)
-    ++callCounter;
   fade = std::min(fade + fadeIncrement, 1.0f);
   searchWeight = (1.0f - fade) * (1.0f - x) + x;
   targetPitch = pitch;

@@ -36,7 +36,6 @@ struct StretchHead
   BitCorrelation* correlation = nullptr;
   StretchSegment segments[2];
   int32_t window = kResetWindow;  // samples
-  int32_t channelCount = 2;
   float targetPitch = 0.0f;   // semitones
   float currentPitch = 0.0f;  // semitones
   float searchWeight = 0.0f;
@@ -47,7 +46,6 @@ struct StretchHead
   int32_t searchTarget = 0;   // samples
   float fade = 0.0f;
   float fadeIncrement = 0.5f;
-  int32_t callCounter = 0;
   int32_t stride = 0;  // samples
 
   // Back to the state after construction: no segment playing, the search considered armed, pitch 0.
