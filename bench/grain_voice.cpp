@@ -31,7 +31,7 @@ std::unique_ptr<SampleBuffer> NoiseBuffer()
   return buffer;
 }
 
-void SetUpDensest(GrainVoice& voice, SampleBuffer& buffer, bool shaped)
+void SetUpDensest(GrainVoice& voice, SampleBuffer& buffer, bool shaped, int32_t window, int32_t model)
 {
   voice.Prepare(kRate);
   voice.buffer = &buffer;
@@ -55,15 +55,15 @@ void SetUpDensest(GrainVoice& voice, SampleBuffer& buffer, bool shaped)
   voice.dynamicProbability = 0.5f;
   voice.dynamicRange = 0.5f;
   voice.pitchProbability = 0.3f;
-  voice.windowA = 5;  // Pluck: computed when plain, a table when shaped
+  voice.windowA = window;
   if (shaped)
   {
     voice.tilt = 0.3f;
     voice.curve = 0.7f;
     voice.sides = 0.65f;
   }
-  voice.filterModel = 7;  // Hyperion, the costliest model
-  voice.pendingFilterModel = 7;
+  voice.filterModel = model;
+  voice.pendingFilterModel = model;
   voice.cutoff = 1500.0f;
   voice.resonance = 0.6f;
   voice.drive = 0.4f;
@@ -73,11 +73,15 @@ void SetUpDensest(GrainVoice& voice, SampleBuffer& buffer, bool shaped)
   voice.SetGate(true);
 }
 
-void VoiceBenchmark(benchmark::State& state, bool shaped)
+// Arguments: shaped (0/1), window A, filter model.
+void BM_GrainVoice(benchmark::State& state)
 {
+  const bool shaped = state.range(0) != 0;
+  const auto window = static_cast<int32_t>(state.range(1));
+  const auto model = static_cast<int32_t>(state.range(2));
   auto buffer = NoiseBuffer();
   auto voice = std::make_unique<GrainVoice>();
-  SetUpDensest(*voice, *buffer, shaped);
+  SetUpDensest(*voice, *buffer, shaped, window, model);
   std::vector<float> left(kBlock);
   std::vector<float> right(kBlock);
   // One second to fill the pool before timing.
@@ -100,15 +104,15 @@ void VoiceBenchmark(benchmark::State& state, bool shaped)
   state.SetItemsProcessed(static_cast<int64_t>(samples));
 }
 
-void BM_GrainVoicePlainWindows(benchmark::State& state)
-{
-  VoiceBenchmark(state, false);
-}
-BENCHMARK(BM_GrainVoicePlainWindows)->Unit(benchmark::kMicrosecond);
-
-void BM_GrainVoiceShapedWindows(benchmark::State& state)
-{
-  VoiceBenchmark(state, true);
-}
-BENCHMARK(BM_GrainVoiceShapedWindows)->Unit(benchmark::kMicrosecond);
+constexpr int64_t kHanning = 0;
+constexpr int64_t kPluck = 5;  // computed per grain and sample while plain, a table when shaped
+constexpr int64_t kHyperion = 7;  // the costliest model; with the filter envelope it is re-tuned every sample
+constexpr int64_t kCytomicSvf = 9;
+BENCHMARK(BM_GrainVoice)
+    ->ArgNames({"shaped", "window", "model"})
+    ->Args({0, kHanning, kHyperion})
+    ->Args({0, kPluck, kHyperion})
+    ->Args({1, kHanning, kHyperion})
+    ->Args({0, kHanning, kCytomicSvf})
+    ->Unit(benchmark::kMicrosecond);
 }  // namespace

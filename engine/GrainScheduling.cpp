@@ -59,7 +59,8 @@ void GrainVoice::UpdateEuclidPattern()
     std::fill(euclidPattern.begin(), euclidPattern.begin() + steps, uint8_t{1});
     return;
   }
-  const int32_t rotation = std::max(euclidRotation, 0);
+  // Written by the parameter routing within 0..steps-1; anything else is brought into the pattern.
+  const int32_t rotation = ((euclidRotation % steps) + steps) % steps;
   for (int32_t i = 0; i < steps; ++i)
     if ((i * fills) % steps < fills)
       euclidPattern[static_cast<size_t>((i + rotation) % steps)] = 1;
@@ -122,7 +123,7 @@ GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
 
   if (speedSync)
   {
-    const int32_t q = speedDivision;
+    const int32_t q = std::clamp(speedDivision, -(kSyncDivisionCount - 1), kSyncDivisionCount - 1);
     float v = 0.0f;
     if (q != 0)
     {
@@ -457,6 +458,7 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   }
   g.pan = std::clamp(pn, -1.0f, 1.0f);
   const float angle = (g.pan + 1.0f) * kQuarterPi;
+  mPhaseStep[static_cast<size_t>(slot)] = 1.0f / g.length;
   mPanLeft[static_cast<size_t>(slot)] = std::cos(angle);
   mPanRight[static_cast<size_t>(slot)] = std::sin(angle);
 }

@@ -5,6 +5,7 @@
 #include "engine/FilterStage.h"
 #include "engine/Grain.h"
 #include "engine/GrainReads.h"
+#include "engine/GrainWindows.h"
 
 #include <array>
 #include <atomic>
@@ -66,9 +67,12 @@ public:
   GrainVoice& operator=(const GrainVoice&) = delete;
 
   // Sample-rate preparation (not the audio thread): clears grains, counters, envelopes and the filter.
+  // The setters below ignore a value that is not finite; Render guards every field against one as well.
   void Prepare(float sampleRate);
 
-  // Note handling, layer and audio block: opens or closes the gate (see the fields' comments for what stays).
+  // Note handling, layer and audio block. On: the envelopes restart from 0 and the first free-running grain starts
+  // on the next sample. Off: the envelopes release; the grains stop at once unless the voice is an instrument voice
+  // or held, whose grains ring out (and new ones start) through the release.
   void SetGate(bool on);
   // Clamps to -24..24, snaps by the pitch mode and sets the glide target; returns the ratio.
   float SetPitch(float semitones);
@@ -243,6 +247,25 @@ private:
 
   BlockSchedule SetUpSchedule() const;
 
+  // What the grain step reads of the block set-up.
+  struct BlockView
+  {
+    uint64_t frameCount = 0;
+    float frames = 0.0f;
+    bool shaped = false;
+    float tilt = 0.5f;
+    float curve = 0.5f;
+    float sides = 0.5f;
+    const WindowTables* tables = nullptr;
+    bool seam = false;
+    size_t pool = 0;
+    bool morphing = false;
+    int32_t windowB = 0;
+  };
+
+  // One sample of every active grain, summed into the stereo pair; counts them into activeGrains.
+  void SumGrains(const BlockView& view, float bend, float& sumL, float& sumR);
+
   void ClearGrains();
   void RecoverFromFault();
   void RepairState();
@@ -256,4 +279,11 @@ private:
   // Constant-power pan gains of each grain, fixed at its start.
   std::array<float, kGrainPoolSize> mPanLeft{};
   std::array<float, kGrainPoolSize> mPanRight{};
+  std::array<float, kGrainPoolSize> mPhaseStep{};  // 1 / length
+  // Integer read bounds of each slot and the region they were computed for.
+  std::array<GrainBounds, kGrainPoolSize> mBounds{};
+  std::array<float, kGrainPoolSize> mBoundsStart{};
+  std::array<float, kGrainPoolSize> mBoundsEnd{};
+  std::array<float, kGrainPoolSize> mInteriorFrom{};
+  std::array<float, kGrainPoolSize> mInteriorTo{};
 };

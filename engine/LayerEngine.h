@@ -41,7 +41,8 @@ public:
   // Layer Balance -1..1: positive turns layer 1 down, negative layer 2 (equal-power).
   void SetBalance(float balance);
 
-  // Loading side, never the audio thread: creates layer 2's own buffer once (it allocates the whole capacity).
+  // Creates layer 2's own buffer once (a full-capacity allocation), so never on the audio thread; the sample-rate
+  // preparation calls it first, and after that every call, from any thread, finds the buffer and does nothing.
   void EnsureLayer2Buffer();
   // Any thread: "V2 Buffer" Independent (true) or Shared. Layer 2 reads its own buffer when independent and that
   // buffer exists, else layer 1's; the voices are re-pointed at the start of the next block.

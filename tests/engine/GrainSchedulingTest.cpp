@@ -2,8 +2,11 @@
 #include "engine/GrainVoice.h"
 #include "tests/engine/GrainVoiceTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -248,4 +251,45 @@ TEST(GrainSchedulingTest, AFullPoolStealsTheOldestGrainButNeverOneThatJustStarte
   log.Run(voice, 1);
   ASSERT_EQ(log.starts.size(), 5u);
   EXPECT_EQ(voice.grains[2].phase, 1.0f / voice.grains[2].length);
+}
+
+TEST(GrainSchedulingTest, TriggersPendingOutsideTheClockedModesAreDropped)
+{
+  auto buffer = LongBuffer();
+  GrainVoice voice;
+  SetUpVoice(voice, *buffer, 48000.0f);
+  voice.triggerMode = kTriggerClock;
+  voice.pendingTriggers.fetch_add(2);  // a note-on while the gate is closed, then the mode changes
+  voice.triggerMode = kTriggerFree;
+  float l = 1.0f;
+  float r = 1.0f;
+  voice.Render(&l, &r, 1);
+  EXPECT_EQ(voice.pendingTriggers.load(), 0);
+  EXPECT_FALSE(voice.IsSounding());
+  EXPECT_EQ(l, 0.0f);
+}
+
+TEST(GrainSchedulingTest, ConcurrentNoteTriggersAreEachServedOnce)
+{
+  auto buffer = LongBuffer();
+  GrainVoice voice;
+  SetUpVoice(voice, *buffer, 48000.0f);
+  voice.triggerMode = kTriggerClock;
+  voice.size = 0.001f;  // 48 samples: the pool never fills
+  voice.SetGate(true);
+  constexpr int kTriggers = 200;
+  std::atomic<bool> done{false};
+  std::thread notes([&] {
+    for (int i = 0; i < kTriggers; ++i)
+    {
+      voice.pendingTriggers.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    done = true;
+  });
+  StartLog log;
+  while (!done.load() || voice.pendingTriggers.load() != 0)
+    log.Run(voice, 16);
+  notes.join();
+  EXPECT_EQ(log.starts.size(), static_cast<size_t>(kTriggers));
 }

@@ -1,5 +1,7 @@
 // Gate semantics, quiet voices, block limits, panning and the grain display of one grain voice.
 #include "engine/GrainVoice.h"
+#include "engine/GrainWindows.h"
+#include "storage/PitchAnalysis.h"
 #include "tests/engine/GrainVoiceTestSupport.h"
 
 #include <cmath>
@@ -217,12 +219,15 @@ TEST_F(GrainVoiceTest, MovePositionMovesEveryHeadByTheSameDistance)
   EXPECT_FLOAT_EQ(voice.position, 1.0f);  // head 0 is clamped
   EXPECT_NEAR(voice.headPosition[1].load(), 0.6f, 1e-6f);  // 0.9 + 0.7, wrapped into 0..1
   EXPECT_NEAR(voice.headPosition[2].load(), 0.8f, 1e-6f);
-  voice.SetLoopIn(0.2f);
-  voice.SetLoopOut(0.6f);
+  voice.SetLoopIn(0.25f);
+  voice.SetLoopOut(0.65f);
   voice.SetLoopEnabled(true);
+  ASSERT_NEAR(voice.position, 0.6f, 1e-6f);  // 1.0 wrapped into the loop 0.25..0.65
   voice.MovePosition(-0.9f);
   EXPECT_FLOAT_EQ(voice.position, 0.0f);
-  EXPECT_NEAR(voice.headPosition[2].load(), 0.2f + std::fmod(0.8f - 0.6f - 0.2f + 0.4f * 2, 0.4f), 1e-5f);
+  // The other heads move by the same -0.6 and wrap into the loop: 0.8 -> 0.2 -> 0.6, 0.6 -> 0.0 -> 0.4.
+  EXPECT_NEAR(voice.headPosition[2].load(), 0.6f, 1e-5f);
+  EXPECT_NEAR(voice.headPosition[1].load(), 0.4f, 1e-5f);
 }
 
 TEST_F(GrainVoiceTest, WrapToRangeAndWrapToLoop)
@@ -279,4 +284,64 @@ TEST_F(GrainVoiceTest, GrainDisplayDescribesTheActiveGrains)
   EXPECT_EQ(voice.CollectGrainDisplay(info.data(), 1), 1);
   GrainVoice silent;
   EXPECT_EQ(silent.CollectGrainDisplay(info.data(), 8), 0);
+}
+
+TEST_F(GrainVoiceTest, AnalysedBufferHoldsNotesSustainsAndReleasesItsReaders)
+{
+  // A 220 Hz buffer with an analysis that knows it: key C, scale mode, note mode "Sustain", looped grains.
+  auto analysis = std::make_unique<PitchAnalysis>();
+  const size_t hops = buffer->length / PitchAnalysis::kHopSize;
+  analysis->pitch.assign(hops, 220.0f);
+  analysis->confidence.assign(hops, 1.0f);
+  analysis->noteStart.assign(hops, 0);
+  analysis->noteEnd.assign(hops, static_cast<int32_t>(hops));
+  analysis->key = 0;
+  buffer->analysis.Publish(std::move(analysis));
+
+  voice.key = 13;  // Auto
+  voice.pitchMode = 2;  // Scale
+  voice.noteMode = kNoteModeSustain;
+  voice.size = 0.2f;
+  voice.SetPitch(3.0f);
+  // Wide enough that a sustain loop holds more than 80 ms of travel.
+  voice.SetLoopIn(0.2f);
+  voice.SetLoopOut(0.5f);
+  voice.SetLoopEnabled(true);
+  voice.speed = 0.3f;
+  voice.SetGate(true);
+  bool held = false;
+  bool sustained = false;
+  for (int block = 0; block < 40; ++block)
+  {
+    Render(512);
+    ASSERT_TRUE(AllFinite(left) && AllFinite(right));
+    EXPECT_EQ(buffer->analysis.readers.load(), 0);
+    for (const Grain& g : voice.grains)
+    {
+      held = held || (g.active && g.heldNote >= 0.0f);
+      sustained = sustained || (g.active && g.sustainLength > 0.0f);
+    }
+  }
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(sustained);
+  EXPECT_GT(Energy(left), 1e-3);
+  EXPECT_EQ(voice.analysis, nullptr);  // only valid inside a render
+}
+
+TEST_F(GrainVoiceTest, WindowMorphReachesTheSoundOnlyWhileSwitchedOn)
+{
+  voice.windowA = kWindowHanning;
+  voice.windowB = kWindowTrapezoid;
+  voice.SetMorph(1.0f);
+  voice.SetGate(true);
+  Render(100);
+  std::array<GrainDisplayInfo, 1> info{};
+  ASSERT_EQ(voice.CollectGrainDisplay(info.data(), 1), 1);
+  EXPECT_FLOAT_EQ(info[0].window, WindowValue(kWindowHanning, info[0].phase, 1.0f, 5.0f, false, 0.5f, 0.5f, 0.5f));
+
+  voice.windowMorph = true;
+  Render(100);
+  ASSERT_EQ(voice.CollectGrainDisplay(info.data(), 1), 1);
+  EXPECT_FLOAT_EQ(voice.effectiveMorph, 1.0f);
+  EXPECT_FLOAT_EQ(info[0].window, WindowValue(kWindowTrapezoid, info[0].phase, 1.0f, 5.0f, false, 0.5f, 0.5f, 0.5f));
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reference render of one grain voice, written from the voice's description rather than from its C++ code.
+"""Reference render of one grain voice, written independently of the engine's C++ code.
 
 It pins the order of the per-sample steps and of the random draws: a 4800-frame sine buffer at 48 kHz, a voice with
 two heads (the second staggered, transposed and reversed in speed), jitter, pan spread, reverse, dynamics and pitch
@@ -180,7 +180,7 @@ class Voice:
         self.rng = (self.rng * 1664525 + 1013904223) % (1 << 32)
         return mul(f32(float(self.rng)), 2.0 ** -32)
 
-    # Grain start, in the order of the description.
+    # Grain start: slot, position, lateness, jitter, wrap, size, pitch, reverse, level, dynamics, pan.
     def spawn(self, head, lateness, v):
         slot = None
         for k, g in enumerate(self.grains):
@@ -320,7 +320,7 @@ class Voice:
                 if not g.active:
                     continue
                 w = mul(lookup_hanning(g.phase), g.level)
-                start, end = 0.0, min(frames, frames)
+                start, end = 0.0, frames  # not looped: the whole buffer
                 if not (end > add(start, 1.0)) or g.read < start or g.read >= end:
                     g.active = False
                     continue
