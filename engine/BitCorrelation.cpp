@@ -6,14 +6,12 @@
 
 namespace
 {
-// Agreeing bits of the source words and the destination words read `shift` bits (1..31 or 0) past their start.
-// Built twice where the compiler can: the processor's population-count instruction is picked at load time where it
-// exists, as the baseline x86-64 target would otherwise call a library routine for every word. Not under
-// ThreadSanitizer: the load-time resolver runs before its runtime is up and crashes every program at start.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-uint32_t CountAgreements(const uint32_t* source, const uint32_t* destination, int32_t words, int shift)
+using CountFunction = uint32_t (*)(const uint32_t*, const uint32_t*, int32_t, int);
+
+// Agreeing bits of the source words and the destination words read `shift` bits (0..31) past their start.
+inline __attribute__((always_inline)) uint32_t CountAgreementsBody(const uint32_t* source,
+                                                                   const uint32_t* destination, int32_t words,
+                                                                   int shift)
 {
   uint32_t score = 0;
   if (shift == 0)
@@ -29,6 +27,36 @@ uint32_t CountAgreements(const uint32_t* source, const uint32_t* destination, in
   }
   return score;
 }
+
+uint32_t CountAgreements(const uint32_t* source, const uint32_t* destination, int32_t words, int shift)
+{
+  return CountAgreementsBody(source, destination, words, shift);
+}
+
+// The baseline x86-64 target calls a library routine for every population count; where the processor has the
+// instruction, a copy built for it is picked once at load time (a plain pointer, not an ifunc, which the
+// sanitizers cannot run before they start).
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("popcnt"))) uint32_t CountAgreementsPopcnt(const uint32_t* source,
+                                                                  const uint32_t* destination, int32_t words,
+                                                                  int shift)
+{
+  return CountAgreementsBody(source, destination, words, shift);
+}
+
+CountFunction ChooseCount()
+{
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt") ? CountAgreementsPopcnt : CountAgreements;
+}
+#else
+CountFunction ChooseCount()
+{
+  return CountAgreements;
+}
+#endif
+
+const CountFunction kCountAgreements = ChooseCount();
 }  // namespace
 
 void BitCorrelation::Attach(const uint32_t* sourceWords, const uint32_t* destinationWords)
@@ -59,7 +87,7 @@ void BitCorrelation::Compute()
 {
   if (done)
     return;
-  const uint32_t score = CountAgreements(source, destination + (candidate >> 5), size / 32, candidate & 31);
+  const uint32_t score = kCountAgreements(source, destination + (candidate >> 5), size / 32, candidate & 31);
   if (score > bestScore)
   {
     bestScore = score;

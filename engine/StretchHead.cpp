@@ -10,7 +10,6 @@
 namespace
 {
 constexpr float kHalfPi = 1.57079632679f;
-constexpr int32_t kCounterLimit = 1 << 30;
 
 int64_t Wrap(int64_t index, int64_t frames)
 {
@@ -68,7 +67,6 @@ void StretchHead::Reset(BitCorrelation* searchState, const uint32_t* sourceWords
 {
   correlation = searchState;
   correlation->Attach(sourceWords, destinationWords);
-  channelCount = 2;
   for (StretchSegment& segment : segments)
   {
     segment.finished = true;
@@ -84,7 +82,6 @@ void StretchHead::Reset(BitCorrelation* searchState, const uint32_t* sourceWords
   searchWeight = 0.0f;
   fade = 0.0f;
   fadeIncrement = 0.5f;
-  callCounter = 0;
   stride = 0;
 }
 
@@ -107,8 +104,6 @@ void StretchHead::RenderSegmentFrame(const StretchSource& source, StretchSegment
 void StretchHead::Render(const StretchSource& source, float x, float code, float pitch, float* outLeft,
                          float* outRight, int32_t count)
 {
-  if (callCounter < kCounterLimit)
-    ++callCounter;
   fade = std::min(fade + fadeIncrement, 1.0f);
   searchWeight = (1.0f - fade) * (1.0f - x) + x;
   targetPitch = pitch;
@@ -136,10 +131,10 @@ void StretchHead::Render(const StretchSource& source, float x, float code, float
       if (segment.pastHalf && !segment.successorStarted && other.finished)
       {
         segment.successorStarted = true;
-        // The successor is aligned to this segment's centre, but this segment has just read up to an increment
-        // past it; starting the successor level with it keeps every splice from slipping back, which would flatten
-        // the pitch by up to a frame per half window.
-        const int32_t overshoot = (segment.phase - segment.increment) - (segment.halfWindow << 16);
+        // The successor is aligned to this segment's centre, but this segment has already read past it (by up to
+        // an increment, more after a wait); starting the successor that much further on keeps every splice from
+        // slipping back, which would flatten the pitch by up to a frame per half window.
+        const int32_t overshoot = (segment.phase - segment.increment) - segment.halfWindow * 65536;
         StartSegment(source, other, std::max(overshoot, 0));
         if (!other.finished)
           RenderSegmentFrame(source, other, left, right);
@@ -150,7 +145,7 @@ void StretchHead::Render(const StretchSource& source, float x, float code, float
   }
 }
 
-void StretchHead::StartSegment(const StretchSource& source, StretchSegment& segment, int32_t startPhase)
+void StretchHead::StartSegment(const StretchSource& source, StretchSegment& segment, int32_t lead)
 {
   const BitCorrelation& bc = *correlation;
   const int64_t centre =
@@ -158,10 +153,11 @@ void StretchHead::StartSegment(const StretchSource& source, StretchSegment& segm
   searchArmed = false;
 
   const int64_t frames = std::max(source.frames, 1);
-  segment.start = static_cast<int32_t>(Wrap(centre - (window >> 1), frames));
+  // Whole frames of the lead move the start, so the window still opens from silence; the fraction stays in the phase.
+  segment.start = static_cast<int32_t>(Wrap(centre - (window >> 1) + (lead >> 16), frames));
   segment.increment = TruncToInt32(static_cast<double>(speedRatio) * 65536.0, 65536);
-  segment.phase = startPhase;
-  segment.halfWindow = window >> 1;
+  segment.phase = lead & 0xFFFF;
+  segment.halfWindow = (window >> 1) - (lead >> 16);
   segment.finished = false;
   segment.pastHalf = false;
   segment.successorStarted = false;

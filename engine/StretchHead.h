@@ -22,7 +22,7 @@ struct StretchSegment
   int32_t phase = 0;        // frames read since the start
   int32_t increment = 0;
   float windowScale = 0.0f;  // 2 / window
-  int32_t halfWindow = 0;    // frames from the start to the centre its successor is aligned to
+  int32_t halfWindow = 0;    // frames from the start to the centre its successor is aligned to (may be negative)
   bool finished = true;
   bool pastHalf = false;
   bool successorStarted = false;
@@ -36,7 +36,6 @@ struct StretchHead
   BitCorrelation* correlation = nullptr;
   StretchSegment segments[2];
   int32_t window = kResetWindow;  // samples
-  int32_t channelCount = 2;
   float targetPitch = 0.0f;   // semitones
   float currentPitch = 0.0f;  // semitones
   float searchWeight = 0.0f;
@@ -47,7 +46,6 @@ struct StretchHead
   int32_t searchTarget = 0;   // samples
   float fade = 0.0f;
   float fadeIncrement = 0.5f;
-  int32_t callCounter = 0;
   int32_t stride = 0;  // samples
 
   // Back to the state after construction: no segment playing, the search considered armed, pitch 0.
@@ -57,8 +55,8 @@ struct StretchHead
   // the distance of the play position behind the record head in strides (0..2); code is the target window code.
   void Render(const StretchSource& source, float x, float code, float pitch, float* outLeft, float* outRight,
               int32_t count);
-  // startPhase (16.16) places the new segment's first frame that far past its start.
-  void StartSegment(const StretchSource& source, StretchSegment& segment, int32_t startPhase = 0);
+  // lead (16.16, not negative) moves the material the new segment starts from that far past the aligned start.
+  void StartSegment(const StretchSource& source, StretchSegment& segment, int32_t lead = 0);
   // Packs the sign of the two-channel sum of the material from the aligned centre (source words) and around the
   // search target (destination words), and starts the correlation over them.
   void StartSearch(const StretchSource& source, uint32_t* sourceWords, uint32_t* destinationWords);

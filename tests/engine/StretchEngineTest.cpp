@@ -6,12 +6,14 @@
 #include "engine/SemitoneRatio.h"
 #include "storage/SampleBuffer.h"
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace
@@ -413,6 +415,34 @@ TEST(StretchEngine, TransposedSineMeasuresTheShiftedPitch)
   EXPECT_NEAR(Rms(out.left, 24000), std::sqrt(0.5), 0.07);
 }
 
+TEST(StretchEngine, PitchSweepsNeverStep)
+{
+  // A 220 Hz sine swept between 0 and +12 semitones: no sample may move further than the steepest slope of a unit
+  // sine at the highest pitch (440 Hz), with a margin for the crossfades of slightly mismatched segments. A segment
+  // cut off or started mid-window would show as a step.
+  auto buffer = MakeSine(96000, 220.0);
+  const double steepest = 2.0 * kPi * 440.0 / kRate;
+  for (const float size : {0.005f, 0.02f, 0.1f})
+  {
+    StretchEngine engine;
+    Prepared(engine, *buffer);
+    StretchParams params;
+    params.speed = 0.5f;
+    params.size = size;
+    std::vector<float> left(96000, 0.0f);
+    std::vector<float> right(96000, 0.0f);
+    for (size_t k = 0; k < left.size(); k += 64)
+    {
+      params.pitch = static_cast<float>(12.0 * std::fabs(std::sin(kPi * 1.5 * static_cast<double>(k) / kRate)));
+      engine.Render(left.data() + k, right.data() + k, 64, params);
+    }
+    double largest = 0.0;
+    for (size_t i = 9600; i < left.size(); ++i)  // after the first segments, which start from the empty search
+      largest = std::max(largest, static_cast<double>(std::fabs(left[i] - left[i - 1])));
+    EXPECT_LT(largest, 1.1 * steepest) << size;
+  }
+}
+
 TEST(StretchEngine, NonFiniteSettingsNeverGiveNonFiniteOutput)
 {
   auto buffer = MakeNoise(20000);
@@ -497,4 +527,35 @@ TEST(StretchEngine, WrapCrossfadeOnlyOnceAWholeBufferHasWrapped)
     ASSERT_TRUE(engine.Wrapped()) << c.name;
     EXPECT_EQ(engine.WrapCrossfadeFrames(), c.expected) << c.name;
   }
+}
+
+TEST(StretchEngine, ConcurrentPositionRequestsWhileRendering)
+{
+  // The parameter side posts jumps and the editor reads the play position while the audio thread renders.
+  auto buffer = MakeNoise(30000);
+  StretchEngine engine;
+  Prepared(engine, *buffer);
+  std::atomic<bool> stop{false};
+  std::atomic<int> outside{0};
+  std::thread other([&] {
+    for (int i = 0; !stop.load(); ++i)
+    {
+      engine.SetPositionTarget(static_cast<float>(i % 100) / 100.0f);
+      const float pos = engine.CurrentPosition();
+      if (!(pos >= 0.0f && pos < 1.0f))
+        outside.fetch_add(1);
+      std::this_thread::yield();
+    }
+  });
+  StretchParams params;
+  params.speed = -0.8f;
+  for (int block = 0; block < 400; ++block)
+  {
+    const Render out = RenderBlocks(engine, params, 128, 128);
+    for (size_t i = 0; i < out.left.size(); ++i)
+      ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]));
+  }
+  stop.store(true);
+  other.join();
+  EXPECT_EQ(outside.load(), 0);
 }
