@@ -52,6 +52,8 @@ public:
 
   // Audio thread: clears the current models' signal state and pushes cutoff and resonance again.
   void Reset();
+  // Audio thread: back to fully dry, so a filter in use fades in again over the bypass ramp.
+  void ResetWet() { mWet = 0.0f; }
 
   int ModelIndex() const { return mModelIndex; }
   // The values the current models were last given, after the model's limits.
