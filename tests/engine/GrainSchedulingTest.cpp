@@ -283,7 +283,10 @@ TEST(GrainSchedulingTest, ConcurrentNoteTriggersAreEachServedOnce)
     for (int i = 0; i < kTriggers; ++i)
     {
       voice.pendingTriggers.fetch_add(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      // One trigger in flight at a time: a starved render thread would otherwise see more triggers in one block
+      // than the pool holds, and the pool cap (not a lost trigger) would fail the count.
+      while (voice.pendingTriggers.load() != 0)
+        std::this_thread::yield();
     }
     done = true;
   });
