@@ -10,8 +10,8 @@
 TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition))
 {
-  // The preset library, the preset save queue, the engine objects and the two load mailboxes are built with
-  // the members, before the parameters.
+  // The preset library, the preset save queue and the two load mailboxes are built with the members (next to
+  // the engine objects), before the parameters.
   RegisterParams(*this, !IsInstrumentEdition());
 
   // The built-in presets ("Init" and the seven named sounds) are made here once the state chunk exists.
@@ -23,7 +23,10 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   // device modes are built here, in that order.
 
   if (IsStandalone())
-    GetParam(kVoiceSel)->Set(0.); // the engine's selected layer follows with the engine
+  {
+    GetParam(kVoiceSel)->Set(0.);
+    mEngine.SetEditedLayer(0);
+  }
 
   // The transport clock takes its rate from mSessionSampleRate here.
 }
@@ -46,7 +49,10 @@ void TessaloomV2::OnRestoreState()
 {
   // Deliberately not the framework's default: a restore does not resend every parameter to the editor.
   if (!mInitialVoiceSelected && IsStandalone())
-    GetParam(kVoiceSel)->Set(0.); // the engine's selected layer follows with the engine
+  {
+    GetParam(kVoiceSel)->Set(0.);
+    mEngine.SetEditedLayer(0);
+  }
   mInitialVoiceSelected = true;
 }
 

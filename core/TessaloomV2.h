@@ -6,6 +6,7 @@
 #include "core/PluginConfig.h"
 #include "core/SampleSwapLock.h"
 #include "engine/FilterStage.h"
+#include "engine/LayerEngine.h"
 #include "engine/ReverbSection.h"
 #include "engine/StereoDelay.h"
 #include "engine/SubOscillator.h"
@@ -46,6 +47,7 @@ public:
   // delay is synchronised: hands the delay its two times in milliseconds (the delay converts at its own rate).
   void UpdateDelayTimes();
   const StereoDelay& Delay() const { return mDelay; }
+  const LayerEngine& Engine() const { return mEngine; }
 
   // Behind the editor's frames, outside the area they cover.
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
@@ -61,7 +63,8 @@ private:
   std::atomic<bool> mStateDirty{false};
   std::atomic<uint64_t> mPresetRevision{0};
   uint64_t mLastSaveJob = 0;
-  // The layer engine joins here.
+  // The two layers, their sample buffers, the voice mode and the edited layer.
+  LayerEngine mEngine;
   SubOscillator mSubOscillator;
   float mSubNote = 60.f;
   // Both channels of the master filter; a model change is a request the audio block takes.

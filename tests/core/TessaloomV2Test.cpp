@@ -195,6 +195,7 @@ TEST(TessaloomV2Test, StandaloneSelectsLayerOneOnlyAtTheFirstRestore)
   standalone.GetParam(kVoiceSel)->Set(1.);
   standalone.OnRestoreState();
   EXPECT_EQ(standalone.GetParam(kVoiceSel)->Value(), 0.);
+  EXPECT_EQ(standalone.Engine().EditedLayer(), 0);
   standalone.GetParam(kVoiceSel)->Set(1.);
   standalone.OnRestoreState();
   EXPECT_EQ(standalone.GetParam(kVoiceSel)->Value(), 1.);
