@@ -6,8 +6,6 @@
 #include "vst3/ModuleInfo.h"
 
 #include <atomic>
-#include <cstdio>
-#include <exception>
 #include <mutex>
 
 namespace
@@ -34,25 +32,11 @@ void ForgetFactory(iplug::VST3Factory* factory)
 // One instance, made under the process-wide creation lock. Null when anything fails; nothing is thrown.
 Steinberg::FUnknown* CreatePluginInstance()
 {
-  try
-  {
-    std::lock_guard lock(PlugCreationMutex());
-    auto* instance = new iplug::IPlugVST3(
-        [](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> {
-          return std::make_unique<TessaloomV2>(info);
-        },
-        kModuleEdition);
-    return static_cast<Steinberg::Vst::IAudioProcessor*>(instance);
-  }
-  catch (const std::exception& e)
-  {
-    std::fprintf(stderr, "[Quillfen] creating an instance failed: %s\n", e.what());
-  }
-  catch (...)
-  {
-    std::fprintf(stderr, "[Quillfen] creating an instance failed\n");
-  }
-  return nullptr;
+  return iplug::IPlugVST3::Create(
+      [](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> {
+        return std::make_unique<TessaloomV2>(info);
+      },
+      kModuleEdition, PlugCreationMutex());
 }
 } // namespace
 
@@ -81,6 +65,10 @@ __attribute__((visibility("default"))) bool ModuleEntry(void* sharedLibraryHandl
 
 __attribute__((visibility("default"))) bool ModuleExit()
 {
-  return gModuleEntries.fetch_sub(1) > 0;
+  int entries = gModuleEntries.load();
+  while (entries > 0)
+    if (gModuleEntries.compare_exchange_weak(entries, entries - 1))
+      return true;
+  return false;
 }
 }

@@ -83,6 +83,24 @@ IPlugVST3::IPlugVST3(const PlugFactory& makePlug, EEdition edition)
   UpdateChannelConnections();
 }
 
+FUnknown* IPlugVST3::Create(const PlugFactory& makePlug, EEdition edition, std::mutex& creationLock) noexcept
+{
+  try
+  {
+    std::lock_guard lock(creationLock);
+    return static_cast<IAudioProcessor*>(new IPlugVST3(makePlug, edition));
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "[iplug] creating a VST3 instance failed: %s\n", e.what());
+  }
+  catch (...)
+  {
+    std::fprintf(stderr, "[iplug] creating a VST3 instance failed\n");
+  }
+  return nullptr;
+}
+
 IPlugVST3::~IPlugVST3()
 {
   DetachRunLoop();

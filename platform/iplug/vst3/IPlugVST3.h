@@ -25,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
   // module's create function catches them.
   IPlugVST3(const PlugFactory& makePlug, EEdition edition);
   IPlugVST3(const IPlugVST3&) = delete;
+  // Any thread: one instance made under creationLock, returned as its audio-processor interface with one
+  // reference; null when anything failed. No exception leaves.
+  static Steinberg::FUnknown* Create(const PlugFactory& makePlug, EEdition edition, std::mutex& creationLock) noexcept;
   IPlugVST3& operator=(const IPlugVST3&) = delete;
 
   IPlug& Plug() { return *mPlug; }
