@@ -304,8 +304,9 @@ TEST(VST3Wrapper, StateRoundTripsAndBadStreamsChangeNothing)
     EXPECT_EQ(w.component->setState(&stream), kResultFalse);
   }
   ASSERT_GE(bytes.size(), 4u);
-  std::vector<uint8_t> badBypass = bytes;
-  badBypass[bytes.size() - 1] = 7;
+  std::vector<uint8_t> badBypass(bytes.begin(), bytes.end() - 4);
+  const uint8_t badWord[4] = {7, 0, 0, 0};
+  badBypass.insert(badBypass.end(), badWord, badWord + 4);
   vst3test::MemoryStream badBypassStream(badBypass);
   EXPECT_EQ(w.component->setState(&badBypassStream), kResultFalse);
   EXPECT_EQ(valuesNow(), before);
