@@ -21,7 +21,7 @@ mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 # Ardour finds VST3 bundles in ~/.vst3 and indexes each under the path it found it at.
 bundles=()
 for bundle in "$@"; do
-  ln -s "$bundle" "$HOME/.vst3/$(basename "$bundle")"
+  ln -s "$(realpath "$bundle")" "$HOME/.vst3/$(basename "$bundle")"
   bundles+=("$HOME/.vst3/$(basename "$bundle")")
 done
 
@@ -31,5 +31,5 @@ run_scanner() {
 
 # The cache file the scanner wrote for one bundle (its exit status says nothing; this file is the verdict).
 cache_file_of() {
-  grep -l "bundle=\"$1\"" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i 2>/dev/null | head -n1
+  grep -lF "bundle=\"$1\"" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i 2>/dev/null | head -n1 || true
 }
