@@ -1,6 +1,8 @@
 // Host-side VST3 objects for tests.
 #include "tests/vst3/HostObjects.h"
 
+#include "platform/iplug/vst3/VST3Ids.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,7 +16,7 @@ namespace
 template <class I>
 tresult Query(I* self, const TUID iid, void** obj)
 {
-  if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, I::iid))
+  if (iplug::SameId(iid, FUnknown::iid) || iplug::SameId(iid, I::iid))
   {
     *obj = self;
     return kResultOk;

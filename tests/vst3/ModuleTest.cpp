@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -50,7 +51,23 @@ const Edition kEditions[] = {
      false},
 };
 
+void PrintTo(const Edition& edition, std::ostream* os)
+{
+  *os << edition.name;
+}
+
 using GetFactoryFn = IPluginFactory* (*)();
+
+// Hands a reference back even when an assertion leaves the test early.
+struct Releaser
+{
+  void operator()(FUnknown* object) const
+  {
+    if (object)
+      object->release();
+  }
+};
+using FactoryRef = std::unique_ptr<IPluginFactory, Releaser>;
 
 // The module as a host sees it: loaded once per test, entered and left like a host does.
 class LoadedModule
@@ -233,7 +250,9 @@ TEST_P(VST3Module, BusesAndParametersMatchTheTable)
   const Edition& edition = GetParam();
   LoadedModule module(edition.module);
   ASSERT_TRUE(module.Ok());
-  IPluginFactory* factory = module.getFactory();
+  FactoryRef factoryRef(module.getFactory());
+  IPluginFactory* factory = factoryRef.get();
+  ASSERT_NE(factory, nullptr);
   {
     Instance plug(factory, edition.cid);
     ASSERT_TRUE(plug.Ok());
@@ -273,7 +292,6 @@ TEST_P(VST3Module, BusesAndParametersMatchTheTable)
       EXPECT_NEAR(plug.controller->normalizedParamToPlain(kDryWet, info.defaultNormalizedValue), 0.5, 1e-9);
     }
   }
-  factory->release();
 }
 
 TEST_P(VST3Module, HostParameterChangesReachThePlugin)
@@ -281,7 +299,9 @@ TEST_P(VST3Module, HostParameterChangesReachThePlugin)
   const Edition& edition = GetParam();
   LoadedModule module(edition.module);
   ASSERT_TRUE(module.Ok());
-  IPluginFactory* factory = module.getFactory();
+  FactoryRef factoryRef(module.getFactory());
+  IPluginFactory* factory = factoryRef.get();
+  ASSERT_NE(factory, nullptr);
   {
     Instance plug(factory, edition.cid);
     ASSERT_TRUE(plug.Ok());
@@ -297,7 +317,6 @@ TEST_P(VST3Module, HostParameterChangesReachThePlugin)
     EXPECT_NEAR(plug.controller->getParamNormalized(kV1Position), 0.125, 1e-9);
     plug.Stop();
   }
-  factory->release();
 }
 
 TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)
@@ -305,11 +324,13 @@ TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)
   const Edition& edition = GetParam();
   LoadedModule module(edition.module);
   ASSERT_TRUE(module.Ok());
-  IPluginFactory* factory = module.getFactory();
+  FactoryRef factoryRef(module.getFactory());
+  IPluginFactory* factory = factoryRef.get();
+  ASSERT_NE(factory, nullptr);
   {
+    vst3test::RecordingHandler handler; // outlives the instance that holds it
     Instance plug(factory, edition.cid);
     ASSERT_TRUE(plug.Ok());
-    vst3test::RecordingHandler handler;
     plug.controller->setComponentHandler(&handler);
     plug.controller->setParamNormalized(kV1Position, 0.3);
     plug.controller->setParamNormalized(iplug::IPlugVST3::kBypassParamId, 1.);
@@ -343,7 +364,6 @@ TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)
     EXPECT_EQ(plug.controller->getParamNormalized(iplug::IPlugVST3::kBypassParamId), 1.);
     plug.controller->setComponentHandler(nullptr);
   }
-  factory->release();
 }
 
 TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
@@ -351,7 +371,9 @@ TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
   const Edition& edition = GetParam();
   LoadedModule module(edition.module);
   ASSERT_TRUE(module.Ok());
-  IPluginFactory* factory = module.getFactory();
+  FactoryRef factoryRef(module.getFactory());
+  IPluginFactory* factory = factoryRef.get();
+  ASSERT_NE(factory, nullptr);
   std::mt19937 random(edition.instrument ? 3 : 4);
   const double rates[] = {22050., 44100., 48000., 88200., 96000., 192000.};
   for (double rate : rates)
@@ -376,7 +398,6 @@ TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
     }
     plug.Stop();
   }
-  factory->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, VST3Module, testing::ValuesIn(kEditions),

@@ -269,8 +269,8 @@ TEST(VST3Wrapper, NotesAndMappedControllersReachProcessMidiMsg)
 
 TEST(VST3Wrapper, StateRoundTripsAndBadStreamsChangeNothing)
 {
+  vst3test::RecordingHandler handler; // outlives the instance that holds it
   Wrapped w;
-  vst3test::RecordingHandler handler;
   w.controller->setComponentHandler(&handler);
   w.controller->setParamNormalized(ProbePlug::kGain, 0.8);
   w.controller->setParamNormalized(ProbePlug::kMode, 1.);
@@ -354,8 +354,8 @@ TEST(VST3Wrapper, BypassFadesToTheDryInputWithoutAJump)
 
 TEST(VST3Wrapper, LatencyChangesAreReported)
 {
+  vst3test::RecordingHandler handler; // outlives the instance that holds it
   Wrapped w;
-  vst3test::RecordingHandler handler;
   w.controller->setComponentHandler(&handler);
   w.Probe().latencyToReport = 64;
   w.Setup(512);
@@ -368,8 +368,8 @@ TEST(VST3Wrapper, LatencyChangesAreReported)
 
 TEST(VST3Wrapper, ConcurrentEditsFromOtherThreadsReachTheHandlerOnTheUIThread)
 {
+  vst3test::RecordingHandler handler; // outlives the instance that holds it
   Wrapped w;
-  vst3test::RecordingHandler handler;
   w.controller->setComponentHandler(&handler);
 
   // On the UI thread the host hears at once.

@@ -2,6 +2,7 @@
 #include "platform/iplug/vst3/IPlugVST3.h"
 
 #include "platform/iplug/vst3/VST3Guard.h"
+#include "platform/iplug/vst3/VST3Ids.h"
 
 #include "pluginterfaces/base/ibstream.h"
 
@@ -22,7 +23,7 @@ constexpr int32 kIdleTimerMs = 20;
 
 bool IidIs(const TUID iid, const TUID other)
 {
-  return FUnknownPrivate::iidEqual(iid, other);
+  return SameId(iid, other);
 }
 
 void PutLittleEndian32(uint8_t* out, uint32_t v)

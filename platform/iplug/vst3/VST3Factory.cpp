@@ -1,6 +1,7 @@
 // The one-class VST3 factory: class information records and guarded instance creation.
 #include "platform/iplug/vst3/VST3Factory.h"
 
+#include "platform/iplug/vst3/VST3Ids.h"
 #include "platform/iplug/vst3/VST3Strings.h"
 
 #include <cstring>
@@ -27,8 +28,8 @@ tresult PLUGIN_API VST3Factory::queryInterface(const TUID iid, void** obj)
 {
   if (obj == nullptr)
     return kInvalidArgument;
-  if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory::iid) ||
-      FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory3::iid))
+  if (SameId(iid, FUnknown::iid) || SameId(iid, IPluginFactory::iid) ||
+      SameId(iid, IPluginFactory2::iid) || SameId(iid, IPluginFactory3::iid))
   {
     addRef();
     *obj = static_cast<IPluginFactory3*>(this);
@@ -120,7 +121,7 @@ tresult PLUGIN_API VST3Factory::createInstance(FIDString cid, FIDString iid, voi
   if (obj == nullptr)
     return kInvalidArgument;
   *obj = nullptr;
-  if (cid == nullptr || iid == nullptr || !FUnknownPrivate::iidEqual(cid, mDescription.cid))
+  if (cid == nullptr || iid == nullptr || !SameId(cid, mDescription.cid))
     return kInvalidArgument;
   FUnknown* instance = mCreate ? mCreate() : nullptr;
   if (instance == nullptr)
