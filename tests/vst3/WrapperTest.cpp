@@ -1,10 +1,12 @@
 // The VST3 wrapper driven like a host drives it, around a probe plug-in that records what arrives.
 #include "platform/iplug/vst3/HostRequestQueue.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
+#include "platform/iplug/vst3/VST3Ids.h"
 #include "platform/iplug/vst3/VST3Strings.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/ProbePlug.h"
 
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 
 #include <gtest/gtest.h>
@@ -396,6 +398,61 @@ TEST(VST3Wrapper, ConcurrentEditsFromOtherThreadsReachTheHandlerOnTheUIThread)
     EXPECT_EQ(call.thread, std::this_thread::get_id());
   }
   w.controller->setComponentHandler(nullptr);
+}
+
+// A host context that offers a run loop, as Linux hosts do: the instance's idle timer lives on it.
+class FakeRunLoop final : public Linux::IRunLoop
+{
+public:
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  {
+    if (iplug::SameId(iid, FUnknown::iid) || iplug::SameId(iid, Linux::IRunLoop::iid))
+    {
+      *obj = this;
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kResultOk; }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultOk; }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
+  {
+    timer = handler;
+    interval = ms;
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+  {
+    if (handler == timer)
+      timer = nullptr;
+    return kResultOk;
+  }
+  Linux::ITimerHandler* timer = nullptr;
+  Linux::TimerInterval interval = 0;
+};
+
+TEST(VST3Wrapper, ConcurrentEditsAreDeliveredByTheHostRunLoopTimer)
+{
+  FakeRunLoop runLoop;
+  vst3test::RecordingHandler handler;
+  {
+    Wrapped w;
+    w.component->terminate();
+    ASSERT_EQ(w.component->initialize(&runLoop), kResultOk);
+    ASSERT_NE(runLoop.timer, nullptr);
+    EXPECT_EQ(runLoop.interval, 20u);
+    w.controller->setComponentHandler(&handler);
+    std::thread audio([&] { w.Probe().SetParameterValue(ProbePlug::kMode, 0.); });
+    audio.join();
+    EXPECT_TRUE(handler.calls.empty());
+    runLoop.timer->onTimer();
+    EXPECT_EQ(handler.calls.size(), 3u);
+  }
+  // Gone with the instance.
+  EXPECT_EQ(runLoop.timer, nullptr);
 }
 
 TEST(VST3Wrapper, HostRequestQueueConcurrentProducersLoseNothing)
