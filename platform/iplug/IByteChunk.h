@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -80,7 +81,7 @@ private:
     using U = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
     U bits;
     static_assert(sizeof(U) == sizeof(T));
-    __builtin_memcpy(&bits, pVal, sizeof(T));
+    std::memcpy(&bits, pVal, sizeof(T));
     for (size_t i = 0; i < sizeof(T); ++i)
       out[i] = static_cast<uint8_t>(bits >> (8 * i));
   }
@@ -91,7 +92,7 @@ private:
     U bits = 0;
     for (size_t i = 0; i < sizeof(T); ++i)
       bits |= static_cast<U>(in[i]) << (8 * i);
-    __builtin_memcpy(pVal, &bits, sizeof(T));
+    std::memcpy(pVal, &bits, sizeof(T));
   }
 
   std::vector<uint8_t> mBytes;

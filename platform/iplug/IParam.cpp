@@ -167,6 +167,31 @@ std::string IParam::GetDisplayText(double plainValue) const
   return text;
 }
 
+std::optional<double> IParam::StringToValue(std::string_view text) const
+{
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && isSpace(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back()))
+    text.remove_suffix(1);
+  for (size_t i = 0; i < mDisplayTexts.size(); ++i)
+  {
+    if (text == mDisplayTexts[i])
+      return Constrain(mMin + static_cast<double>(i));
+  }
+  const std::string number(text);
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (end == number.c_str() || !std::isfinite(value))
+    return std::nullopt;
+  std::string_view rest(end);
+  while (!rest.empty() && isSpace(rest.front()))
+    rest.remove_prefix(1);
+  if (!rest.empty() && rest != mLabel)
+    return std::nullopt;
+  return Constrain(value);
+}
+
 std::string IParam::GetDisplayTextWithLabel(double plainValue) const
 {
   std::string text = GetDisplayText(plainValue);

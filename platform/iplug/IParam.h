@@ -2,7 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -94,6 +96,9 @@ public:
   // The same followed by a space and the label, when there is a label.
   std::string GetDisplayTextWithLabel(double plainValue) const;
   const std::string& GetDisplayTextAtIndex(int index) const;
+  // Text typed into a host's field: a display text (enum, bool), else a finite number optionally followed by the
+  // label. The constrained plain value, or nothing when the text names no value.
+  std::optional<double> StringToValue(std::string_view text) const;
   int NDisplayTexts() const { return static_cast<int>(mDisplayTexts.size()); }
 
   const std::string& GetName() const { return mName; }

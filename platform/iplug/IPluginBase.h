@@ -53,9 +53,10 @@ public:
   // Called after a state or preset restore.
   virtual void OnRestoreState() {}
 
-  // State hooks. The defaults implement nothing and fail.
-  virtual bool SerializeState(IByteChunk& chunk) const { return false; }
-  virtual int UnserializeState(const IByteChunk& chunk, int startPos) { return -1; }
+  // State hooks (any thread the host or the plug-in saves and restores on). The defaults hold the parameter
+  // values only, so a plug-in without a state format of its own still keeps its settings.
+  virtual bool SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
+  virtual int UnserializeState(const IByteChunk& chunk, int startPos) { return UnserializeParams(chunk, startPos); }
   // Every parameter's plain value as a double, in index order.
   bool SerializeParams(IByteChunk& chunk) const;
   // Reads NParams() doubles; only when all are present are they applied (constrained), each followed by

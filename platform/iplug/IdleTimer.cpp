@@ -9,8 +9,22 @@ ThreadIdleTimer::~ThreadIdleTimer() { Stop(); }
 
 void ThreadIdleTimer::Start(std::function<void()> tick, std::chrono::milliseconds period)
 {
+  if (!tick)
+    return;
+  std::thread finished;
+  {
+    std::lock_guard lock(mMutex);
+    if (mThread.joinable())
+    {
+      if (!mStopRequested || mThread.get_id() == std::this_thread::get_id())
+        return;
+      finished = std::move(mThread); // stopped from inside its own tick: collect it before starting anew
+    }
+  }
+  if (finished.joinable())
+    finished.join();
   std::lock_guard lock(mMutex);
-  if (mThread.joinable() || !tick)
+  if (mThread.joinable())
     return;
   mStopRequested = false;
   mThread = std::thread(&ThreadIdleTimer::Run, this, std::move(tick), period);

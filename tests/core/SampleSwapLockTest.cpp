@@ -79,7 +79,7 @@ TEST(SampleSwapLockTest, ConcurrentReadersAgainstAudioThreadTryLoop)
 
   int swaps = 0, misses = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (swaps < 100 && std::chrono::steady_clock::now() < deadline)
+  while ((swaps < 100 || readerHolds.load() < 100) && std::chrono::steady_clock::now() < deadline)
   {
     if (lock.TryLockExclusive())
     {

@@ -170,4 +170,19 @@ TEST(IParamTest, DefaultDisplayTexts)
   EXPECT_EQ(cutoff.GetDisplayTextWithLabel(440.), "440.0 Hz");
   EXPECT_EQ(steps.GetDisplayText(kNaN), "8");
 }
+
+TEST(IParamTest, TextFromTheHostBecomesAConstrainedValue)
+{
+  IParam window, cutoff, steps;
+  window.InitEnum("Window", 0, {"Hanning", "Gaussian"});
+  cutoff.InitFrequency("Cutoff", 20000., 20., 20000., 0.1);
+  steps.InitInt("ESteps", 8, 1, 32);
+  EXPECT_EQ(window.StringToValue("Gaussian"), 1.);
+  EXPECT_EQ(window.StringToValue("1"), 1.);
+  EXPECT_EQ(cutoff.StringToValue(" 440 Hz "), 440.);
+  EXPECT_EQ(cutoff.StringToValue("1e9"), 20000.);
+  EXPECT_EQ(steps.StringToValue("12.6"), 13.);
+  for (const char* bad : {"", "Sine", "nan", "inf", "-inf", "440 kHz", "Hz"})
+    EXPECT_FALSE(cutoff.StringToValue(bad).has_value()) << bad;
+}
 } // namespace

@@ -50,5 +50,13 @@ TEST(IdleTimerTest, ConcurrentStopFromInsideATickEndsTheTicking)
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(ticks.load(), 1);
   EXPECT_FALSE(timer.IsRunning());
+
+  // It can be started again afterwards.
+  std::atomic<int> again{0};
+  timer.Start([&] { ++again; }, std::chrono::milliseconds(1));
+  while (again.load() == 0)
+    std::this_thread::yield();
+  timer.Stop();
+  EXPECT_EQ(ticks.load(), 1);
 }
 } // namespace

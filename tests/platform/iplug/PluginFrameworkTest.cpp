@@ -66,6 +66,11 @@ public:
   void OnReset() override { SetLatency(2048); }
   void ProcessMidiMsg(const IMidiMsg& msg) override { SendMidiMsg(msg); }
   void OnRestoreState() override { ++restores; }
+  void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override
+  {
+    blockTimes.push_back(GetTimeInfo());
+    IPlugProcessor::ProcessBlock(inputs, outputs, nFrames);
+  }
 
   struct Change
   {
@@ -79,6 +84,7 @@ public:
   int idleTicks = 0;
   bool throwOnIdle = false;
   int restores = 0;
+  std::vector<iplug::ITimeInfo> blockTimes;
 };
 
 std::unique_ptr<iplug::IPlug> MakeRecordingPlug(const iplug::InstanceInfo& info)
@@ -185,11 +191,29 @@ TEST_F(PluginFrameworkTest, DefaultProcessBlockWritesSilence)
       EXPECT_EQ(s, 0.);
 }
 
+TEST_F(PluginFrameworkTest, TimeInfoReachesEachBlockAndAdvancesWhileTheTransportRuns)
+{
+  host.Reset(48000., 480);
+  iplug::ITimeInfo time;
+  time.mTempo = 150.;
+  time.mPPQPos = 8.;
+  time.mSamplePos = 0.;
+  time.mTransportIsRunning = true;
+  host.SetTimeInfo(time);
+  host.Process(480);
+  host.Process(480);
+  ASSERT_EQ(plug.blockTimes.size(), 2u);
+  EXPECT_EQ(plug.blockTimes[0].mPPQPos, 8.);
+  EXPECT_DOUBLE_EQ(plug.blockTimes[1].mPPQPos, 8.025); // 10 ms at 150 BPM
+  EXPECT_EQ(plug.blockTimes[1].mSamplePos, 480.);
+  EXPECT_EQ(plug.blockTimes[1].mTempo, 150.);
+  EXPECT_TRUE(plug.blockTimes[1].mTransportIsRunning);
+}
+
 TEST_F(PluginFrameworkTest, PresetsFromValuesAndDefaults)
 {
   EXPECT_EQ(plug.NPresets(), 3);
   EXPECT_STREQ(plug.GetPresetName(0), "empty");
-  // No state chunk is implemented, so the default preset falls back to the parameter values.
   plug.GetParam(0)->Set(0.25);
   EXPECT_TRUE(plug.MakeDefaultPreset("Init", 1));
   EXPECT_FALSE(plug.MakePresetFromNamedParams("Bad", {{0, 1.}, {42, 1.}}));
@@ -241,12 +265,19 @@ TEST_F(PluginFrameworkTest, ParameterStateIsAppliedOnlyWhenComplete)
   EXPECT_EQ(plug.GetParam(2)->Value(), 1000.);
 }
 
-TEST_F(PluginFrameworkTest, StateHooksFailByDefault)
+TEST_F(PluginFrameworkTest, DefaultStateIsTheParameterValues)
 {
   iplug::IByteChunk chunk;
-  EXPECT_FALSE(plug.SaveState(chunk));
-  EXPECT_EQ(plug.LoadState(chunk, 0), -1);
-  EXPECT_EQ(plug.restores, 0);
+  plug.GetParam(1)->Set(20.);
+  ASSERT_TRUE(plug.SaveState(chunk));
+  plug.GetParam(1)->Set(3.);
+  EXPECT_EQ(plug.LoadState(chunk, 0), chunk.Size());
+  EXPECT_EQ(plug.GetParam(1)->Value(), 20.);
+  EXPECT_EQ(plug.restores, 1);
+
+  iplug::IByteChunk empty;
+  EXPECT_EQ(plug.LoadState(empty, 0), -1);
+  EXPECT_EQ(plug.restores, 1);
 }
 
 TEST_F(PluginFrameworkTest, WindowResizeStaysWithinTheLimits)
