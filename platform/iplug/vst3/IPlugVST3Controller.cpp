@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 using namespace Steinberg;
@@ -147,20 +148,10 @@ tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, P
     if (id < static_cast<ParamID>(NPlugParams()))
     {
       const IParam& param = *mPlug->GetParam(static_cast<int>(id));
-      for (int i = 0; i < param.NDisplayTexts(); ++i)
-        if (EqualsIgnoringCase(text, param.GetDisplayTextAtIndex(i)))
-        {
-          valueNormalized = param.ToNormalized(param.GetMin() + i);
-          return kResultOk;
-        }
-      if (param.Type() == IParam::kTypeBool && (EqualsIgnoringCase(text, "off") || EqualsIgnoringCase(text, "on")))
-      {
-        valueNormalized = EqualsIgnoringCase(text, "on") ? 1. : 0.;
-        return kResultOk;
-      }
-      if (!ParseLeadingNumber(text, number))
+      const std::optional<double> plain = param.StringToValue(text);
+      if (!plain)
         return kResultFalse;
-      valueNormalized = param.ToNormalized(param.Constrain(number));
+      valueNormalized = param.ToNormalized(*plain);
       return kResultOk;
     }
     if (id == kBypassParamId)
