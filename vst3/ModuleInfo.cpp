@@ -2,6 +2,7 @@
 #include "vst3/ModuleInfo.h"
 
 #include "pluginterfaces/base/funknown.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 
 #include <cstring>
 
@@ -25,7 +26,7 @@ iplug::VST3ClassDescription MakeClassDescription(iplug::EEdition edition)
   d.cardinality = Steinberg::PClassInfo::kManyInstances;
   d.category = "Audio Module Class";
   d.name = info.name;
-  d.classFlags = 2; // simple mode supported
+  d.classFlags = Steinberg::Vst::kSimpleModeSupported;
   d.subCategories = info.subCategories;
   d.classVendor = "";
   d.version = "1.1.15";

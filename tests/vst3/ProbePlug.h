@@ -4,6 +4,7 @@
 #include "platform/iplug/IPlug.h"
 
 #include <cmath>
+#include <xmmintrin.h>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ public:
   void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override
   {
     blockSizes.push_back(nFrames);
+    flushModeAtBlock.push_back(_mm_getcsr() & 0x8040u);
     const double gain = std::pow(10., GetParam(kGain)->Value() / 20.);
     gainAtBlock.push_back(GetParam(kGain)->Value());
     tempoAtBlock.push_back(GetTempo());
@@ -83,6 +85,7 @@ public:
   }
 
   std::vector<int> blockSizes;
+  std::vector<unsigned> flushModeAtBlock; // FTZ and DAZ bits of the MXCSR
   std::vector<double> gainAtBlock;
   std::vector<double> tempoAtBlock;
   std::vector<iplug::IMidiMsg> midi;

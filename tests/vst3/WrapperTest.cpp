@@ -224,6 +224,20 @@ TEST_P(VST3WrapperFormats, LongBlocksAreProcessedInSlices)
 INSTANTIATE_TEST_SUITE_P(SampleSizes, VST3WrapperFormats, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Float64" : "Float32"; });
 
+TEST(VST3Wrapper, BlocksRunWithDenormalsFlushedAndTheHostsModeComesBack)
+{
+  Wrapped w;
+  w.Setup(64);
+  const unsigned hostMode = _mm_getcsr();
+  _mm_setcsr(hostMode & ~0x8040u);
+  vst3test::AudioBlock block(64, false);
+  ASSERT_EQ(w.processor->process(block.Data(64)), kResultOk);
+  EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);
+  _mm_setcsr(hostMode);
+  ASSERT_EQ(w.Probe().flushModeAtBlock.size(), 1u);
+  EXPECT_EQ(w.Probe().flushModeAtBlock[0], 0x8040u);
+}
+
 TEST(VST3Wrapper, NotesAndMappedControllersReachProcessMidiMsg)
 {
   Wrapped w;

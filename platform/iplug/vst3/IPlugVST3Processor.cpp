@@ -2,6 +2,7 @@
 // and out, host transport and a click-free bypass.
 #include "platform/iplug/vst3/IPlugVST3.h"
 
+#include "platform/iplug/vst3/DenormalGuard.h"
 #include "platform/iplug/vst3/VST3Guard.h"
 
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -216,6 +217,7 @@ void IPlugVST3::UpdateTimeInfo(const ProcessContext* context)
 
 tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
 {
+  const DenormalGuard denormals;
   return Guarded(kInternalError, [&]() -> tresult {
     const int nFrames = std::max(static_cast<int>(data.numSamples), 0);
     mNMidi = 0;
