@@ -61,7 +61,12 @@ public:
       for (int i = 0; i < nFrames; ++i)
         outputs[c][i] = inputs[c][i] * gain;
   }
-  void ProcessMidiMsg(const iplug::IMidiMsg& msg) override { midi.push_back(msg); }
+  void ProcessMidiMsg(const iplug::IMidiMsg& msg) override
+  {
+    midi.push_back(msg);
+    if (echoMidi)
+      SendMidiMsg(msg);
+  }
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override
   {
     changes.push_back({paramIdx, source, sampleOffset});
@@ -91,6 +96,7 @@ public:
   std::vector<iplug::IMidiMsg> midi;
   std::vector<Change> changes;
   int resets = 0;
+  bool echoMidi = false;
   int latencyToReport = 0;
 };
 } // namespace vst3test

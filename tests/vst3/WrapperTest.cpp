@@ -283,6 +283,32 @@ TEST(VST3Wrapper, NotesAndMappedControllersReachProcessMidiMsg)
   EXPECT_DOUBLE_EQ(midi[4].PitchWheel(), -1.);
 }
 
+TEST(VST3Wrapper, MidiOutputReachesTheHostOnlyThroughAnActiveEventBus)
+{
+  Wrapped w;
+  w.Setup(256);
+  w.Probe().echoMidi = true;
+  ASSERT_EQ(w.component->getBusCount(kEvent, kOutput), 1);
+  BusInfo bus{};
+  ASSERT_EQ(w.component->getBusInfo(kEvent, kOutput, 0, bus), kResultOk);
+  EXPECT_EQ(bus.flags & BusInfo::kDefaultActive, 0u);
+
+  vst3test::AudioBlock block(600, false);
+  block.events.AddNoteOn(300, 64, 1.f, 5);
+  ASSERT_EQ(w.processor->process(block.Data(600)), kResultOk);
+  EXPECT_TRUE(block.outEvents.Events().empty());
+
+  ASSERT_EQ(w.component->activateBus(kEvent, kOutput, 0, true), kResultOk);
+  ASSERT_EQ(w.processor->process(block.Data(600)), kResultOk);
+  ASSERT_EQ(block.outEvents.Events().size(), 1u);
+  const Event& e = block.outEvents.Events()[0];
+  EXPECT_EQ(e.type, Event::kNoteOnEvent);
+  EXPECT_EQ(e.sampleOffset, 300); // back on the host's block timeline, whatever slice it came from
+  EXPECT_EQ(e.noteOn.pitch, 64);
+  EXPECT_EQ(e.noteOn.channel, 5);
+  EXPECT_FLOAT_EQ(e.noteOn.velocity, 1.f);
+}
+
 TEST(VST3Wrapper, StateRoundTripsAndBadStreamsChangeNothing)
 {
   vst3test::RecordingHandler handler; // outlives the instance that holds it

@@ -257,6 +257,8 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
       int end = std::min(nFrames, pos + mSliceCapacity);
       if (change < mNChanges)
         end = std::min(end, mChanges[static_cast<size_t>(change)].offset);
+      // MIDI the plug-in sends while it takes this slice's messages belongs to this slice too.
+      mSliceStart = pos;
       while (midi < mNMidi && mMidi[static_cast<size_t>(midi)].offset < end)
       {
         IMidiMsg msg = mMidi[static_cast<size_t>(midi++)].msg;
@@ -264,7 +266,6 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
         mPlug->ReceiveMidiMsg(msg);
       }
       mPlug->SetTimeInfo(mTimeInfo);
-      mSliceStart = pos;
       ProcessSlice(data, pos, end - pos);
       // The next slice starts later on the host's timeline.
       const int frames = end - pos;
