@@ -259,13 +259,13 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
         end = std::min(end, mChanges[static_cast<size_t>(change)].offset);
       // MIDI the plug-in sends while it takes this slice's messages belongs to this slice too.
       mSliceStart = pos;
+      mPlug->SetTimeInfo(mTimeInfo);
       while (midi < mNMidi && mMidi[static_cast<size_t>(midi)].offset < end)
       {
         IMidiMsg msg = mMidi[static_cast<size_t>(midi++)].msg;
         msg.mOffset = std::max(msg.mOffset - pos, 0);
         mPlug->ReceiveMidiMsg(msg);
       }
-      mPlug->SetTimeInfo(mTimeInfo);
       ProcessSlice(data, pos, end - pos);
       // The next slice starts later on the host's timeline.
       const int frames = end - pos;
