@@ -30,7 +30,7 @@ void ForgetFactory(iplug::VST3Factory* factory)
 }
 
 // One instance, made under the process-wide creation lock. Null when anything fails; nothing is thrown.
-Steinberg::FUnknown* CreatePluginInstance()
+Steinberg::FUnknown* CreatePluginInstance(void* /*context*/)
 {
   return iplug::IPlugVST3::Create(
       [](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> {
@@ -48,7 +48,9 @@ __attribute__((visibility("default"))) Steinberg::IPluginFactory* PLUGIN_API Get
     std::lock_guard lock(FactoryMutex());
     if (gFactory && gFactory->TryAddRef())
       return gFactory;
-    gFactory = new iplug::VST3Factory(MakeClassDescription(kModuleEdition), CreatePluginInstance, ForgetFactory);
+    // The class information is made once per process; a later factory (after the last was released) reuses it.
+    static const iplug::VST3ClassDescription description = MakeClassDescription(kModuleEdition);
+    gFactory = new iplug::VST3Factory(description, CreatePluginInstance, ForgetFactory);
     return gFactory;
   }
   catch (...)

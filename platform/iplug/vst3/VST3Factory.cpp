@@ -123,7 +123,7 @@ tresult PLUGIN_API VST3Factory::createInstance(FIDString cid, FIDString iid, voi
   *obj = nullptr;
   if (cid == nullptr || iid == nullptr || !SameId(cid, mDescription.cid))
     return kInvalidArgument;
-  FUnknown* instance = mCreate ? mCreate() : nullptr;
+  FUnknown* instance = mCreate ? mCreate(nullptr) : nullptr;
   if (instance == nullptr)
     return kOutOfMemory;
   // The host asks for the interface it wants; the creation reference is handed back either way.

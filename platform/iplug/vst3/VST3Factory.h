@@ -30,8 +30,9 @@ struct VST3ClassDescription
 class VST3Factory final : public Steinberg::IPluginFactory3
 {
 public:
-  // Creates one instance with a single reference, or returns null; must not throw.
-  using CreateFunction = Steinberg::FUnknown* (*)();
+  // Creates one instance with a single reference, or returns null; must not throw. The context is the one given
+  // at registration.
+  using CreateFunction = Steinberg::FUnknown* (*)(void* context);
   // Runs once when the last reference goes, before the factory is deleted.
   using ReleaseHook = void (*)(VST3Factory*);
 
