@@ -448,8 +448,15 @@ void IPlugVST3::Dispatch(const HostRequest& request)
 
 void IPlugVST3::PumpUIThread()
 {
-  if (!OnUIThread())
+  // A host that answers a notification by calling us back must not start a second pump inside the first.
+  if (!OnUIThread() || mPumping)
     return;
+  mPumping = true;
+  struct Done
+  {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{mPumping};
   HostRequest request;
   while (mRequests.Pop(request))
     Dispatch(request);

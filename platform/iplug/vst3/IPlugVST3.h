@@ -198,6 +198,7 @@ private:
   Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
   std::unique_ptr<RunLoopTimer> mTimer;
   std::chrono::steady_clock::time_point mLastIdle{};
+  bool mPumping = false;
   std::vector<uint8_t> mLastAppliedState;
   HostRequestQueue mRequests;
   std::atomic<bool> mRequestsOverflowed{false};
