@@ -107,6 +107,9 @@ IPlugVST3::~IPlugVST3()
   DetachRunLoop();
   if (mComponentHandler)
     mComponentHandler->release();
+  mComponentHandler = nullptr;
+  // The plug-in goes first, while everything it may still report to exists (its reports now go nowhere).
+  mPlug.reset();
 }
 
 bool IPlugVST3::HasMidiOutput() const
