@@ -31,6 +31,8 @@
 
 namespace iplug
 {
+class RunLoopTimer;
+
 class IPlugVST3 final : public Steinberg::Vst::IComponent,
                         public Steinberg::Vst::IAudioProcessor,
                         public Steinberg::Vst::IEditController,
@@ -162,8 +164,6 @@ private:
     int order;
     IMidiMsg msg;
   };
-
-  class RunLoopTimer;
 
   bool HasMidiInput() const { return mEdition == EEdition::Instrument; }
   bool HasMidiOutput() const;
