@@ -361,6 +361,15 @@ TEST(VST3Wrapper, StateRoundTripsAndBadStreamsChangeNothing)
   EXPECT_NEAR(w.controller->getParamNormalized(ProbePlug::kGain), 0.8, 1e-12);
   EXPECT_DOUBLE_EQ(w.controller->getParamNormalized(ProbePlug::kMode), 1.);
   EXPECT_DOUBLE_EQ(w.controller->getParamNormalized(IPlugVST3::kBypassParamId), 1.);
+  // The controller keeps no state of its own: nothing is stored twice, and its restore changes nothing.
+  vst3test::MemoryStream controllerState;
+  ASSERT_EQ(w.controller->getState(&controllerState), kResultOk);
+  EXPECT_TRUE(controllerState.Bytes().empty());
+  vst3test::MemoryStream stale(bytes);
+  w.controller->setParamNormalized(ProbePlug::kGain, 0.2);
+  ASSERT_EQ(w.controller->setState(&stale), kResultOk);
+  EXPECT_NEAR(w.controller->getParamNormalized(ProbePlug::kGain), 0.2, 1e-12);
+  w.controller->setParamNormalized(ProbePlug::kGain, 0.8);
   // The host is told to read every value back.
   ASSERT_FALSE(handler.calls.empty());
   EXPECT_EQ(handler.calls.back().kind, 'r');

@@ -33,9 +33,30 @@ namespace iplug
 {
 class RunLoopTimer;
 
-class IPlugVST3 final : public Steinberg::Vst::IComponent,
+// IComponent and IEditController declare setState and getState with one signature. These two roles give each
+// interface its own implementation on the one object: the component state is everything, and the controller
+// keeps nothing of its own, so hosts never store or restore the state twice.
+class VST3ComponentStateRole : public Steinberg::Vst::IComponent
+{
+public:
+  Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) final { return SetComponentState(state); }
+  Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) final { return GetComponentState(state); }
+
+protected:
+  virtual Steinberg::tresult SetComponentState(Steinberg::IBStream* state) = 0;
+  virtual Steinberg::tresult GetComponentState(Steinberg::IBStream* state) = 0;
+};
+
+class VST3ControllerStateRole : public Steinberg::Vst::IEditController
+{
+public:
+  Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream*) final { return Steinberg::kResultOk; }
+  Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream*) final { return Steinberg::kResultOk; }
+};
+
+class IPlugVST3 final : public VST3ComponentStateRole,
                         public Steinberg::Vst::IAudioProcessor,
-                        public Steinberg::Vst::IEditController,
+                        public VST3ControllerStateRole,
                         public Steinberg::Vst::IMidiMapping,
                         public Steinberg::Vst::IProcessContextRequirements,
                         public IHostCallbacks
@@ -90,8 +111,6 @@ public:
   Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                             Steinberg::int32 index, Steinberg::TBool state) override;
   Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
-  Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
-  Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 
   // IAudioProcessor
   Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
@@ -149,6 +168,10 @@ public:
 
 private:
   ~IPlugVST3() override;
+
+  // IComponent::setState and getState (UI thread).
+  Steinberg::tresult SetComponentState(Steinberg::IBStream* state) override;
+  Steinberg::tresult GetComponentState(Steinberg::IBStream* state) override;
 
   // One parameter point or MIDI event of the current block, ordered by offset then arrival.
   struct BlockChange

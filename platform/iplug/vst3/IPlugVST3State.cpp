@@ -27,7 +27,7 @@ uint32_t GetLittleEndian32(const uint8_t* in)
 }
 } // namespace
 
-tresult PLUGIN_API IPlugVST3::getState(IBStream* state)
+tresult IPlugVST3::GetComponentState(IBStream* state)
 {
   return Guarded(kInternalError, [&]() -> tresult {
     if (state == nullptr)
@@ -55,7 +55,7 @@ tresult PLUGIN_API IPlugVST3::getState(IBStream* state)
   });
 }
 
-tresult PLUGIN_API IPlugVST3::setState(IBStream* state)
+tresult IPlugVST3::SetComponentState(IBStream* state)
 {
   return Guarded(kInternalError, [&] { return LoadStateFromStream(state, false); });
 }
