@@ -319,6 +319,40 @@ TEST_P(VST3Module, HostParameterChangesReachThePlugin)
   }
 }
 
+TEST_P(VST3Module, NotesReachTheInstrumentOnly)
+{
+  // The plug-in echoes every MIDI message it takes, so its MIDI output shows what reached ProcessMidiMsg.
+  const Edition& edition = GetParam();
+  LoadedModule module(edition.module);
+  ASSERT_TRUE(module.Ok());
+  FactoryRef factoryRef(module.getFactory());
+  IPluginFactory* factory = factoryRef.get();
+  ASSERT_NE(factory, nullptr);
+  Instance plug(factory, edition.cid);
+  ASSERT_TRUE(plug.Ok());
+  ASSERT_EQ(plug.component->getBusCount(kEvent, kOutput), 1);
+  ASSERT_EQ(plug.component->activateBus(kEvent, kOutput, 0, true), kResultOk);
+  plug.Start(44100., 512);
+  vst3test::AudioBlock block(512, false);
+  block.events.AddNoteOn(3, 61, 0.5f, 1);
+  block.events.AddNoteOff(400, 61, 1);
+  ASSERT_EQ(plug.processor->process(block.Data(512)), kResultOk);
+  const auto& out = block.outEvents.Events();
+  if (!edition.instrument)
+  {
+    EXPECT_TRUE(out.empty());
+    return;
+  }
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].type, Event::kNoteOnEvent);
+  EXPECT_EQ(out[0].sampleOffset, 3);
+  EXPECT_EQ(out[0].noteOn.pitch, 61);
+  EXPECT_EQ(out[0].noteOn.channel, 1);
+  EXPECT_EQ(out[1].type, Event::kNoteOffEvent);
+  EXPECT_EQ(out[1].sampleOffset, 400);
+  plug.Stop();
+}
+
 TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)
 {
   const Edition& edition = GetParam();

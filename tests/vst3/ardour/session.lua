@@ -1,5 +1,5 @@
--- Headless Ardour session: each plug-in module on a track, a parameter set by name, the plug-in tracks
--- recorded in real time onto recorder tracks, the session saved and reloaded. Prints "RESULT <key> <value>"
+-- Headless Ardour session: each plug-in module on a track, a parameter set by name, the plug-in tracks (audio, and
+-- the notes the instrument echoes) recorded in real time onto recorder tracks, the session saved and reloaded. Prints "RESULT <key> <value>"
 -- lines that the calling script checks. Usage: ardour7-lua session.lua (SESSION_DIR from the environment).
 io.stdout:setvbuf ("no")
 
@@ -44,6 +44,14 @@ local function report_recording (track_name)
 	result (track_name .. "_length", length)
 end
 
+local function report_notes ()
+	local count = 0
+	for r in Session:route_by_name ("MidiRec"):to_track ():playlist ():region_list ():iter () do
+		for _ in ARDOUR.LuaAPI.note_list (r:to_midiregion ():model ()):iter () do count = count + 1 end
+	end
+	result ("MidiRec_notes", count)
+end
+
 local function report_param (track_name, plugin_name)
 	local proc = plugin_by_name (Session:route_by_name (track_name), plugin_name)
 	if proc == nil then
@@ -72,6 +80,8 @@ if phase == "create" then
 	local synth = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
 		ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), true, ARDOUR.PluginInfo (), nil, nil, 1, "Synth",
 		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	-- Without strict I/O the track keeps a MIDI output for what the instrument sends on (it echoes its input).
+	synth:set_strict_io (false)
 	local notes = ARDOUR.LuaAPI.new_plugin (Session, "Tessaloom Test Notes", ARDOUR.PluginType.Lua, "")
 	local qi = ARDOUR.LuaAPI.new_plugin (Session, "Quillfen", ARDOUR.PluginType.VST3, "")
 	assert (not notes:isnil () and not qi:isnil ())
@@ -103,6 +113,13 @@ if phase == "create" then
 	for c = 0, 1 do
 		fx:input ():nth (c):disconnect_all ()
 	end
+	-- The notes that came back out of the instrument, recorded too.
+	local midirec = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
+		ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), true, ARDOUR.PluginInfo (), nil, nil, 1, "MidiRec",
+		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	midirec:input ():midi (0):disconnect_all ()
+	synth:output ():midi (0):connect (midirec:input ():midi (0):name ())
+	midirec:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
 
 	Session:maybe_enable_record (false)
 	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
@@ -113,10 +130,12 @@ if phase == "create" then
 	for rec in recorders:iter () do
 		rec:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
 	end
+	midirec:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
 	local names = {}
 	for rec in recorders:iter () do names[#names + 1] = rec:name () end
 	result ("recorders", table.concat (names, ","))
 	for _, n in ipairs (names) do report_recording (n) end
+	report_notes ()
 
 	Session:save_state ("", false, false, false, false, false)
 	close_session ()
@@ -127,5 +146,6 @@ else
 	for _, n in ipairs ({ "Rec 1", "Rec 2" }) do
 		if not Session:route_by_name (n):isnil () then report_recording (n) end
 	end
+	report_notes ()
 	close_session ()
 end

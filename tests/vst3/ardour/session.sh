@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A headless Ardour session (dummy audio back end) with both modules: tone through Quillfen FX, notes into
-# Quillfen, a parameter set by name, both tracks recorded in real time onto recorder tracks, then saved and
-# reloaded with the parameter and the recordings intact. Usage: session.sh <Quillfen.vst3> <QuillfenFX.vst3>
+# Quillfen, a parameter set by name, both tracks (and the notes the instrument echoes) recorded in real time onto
+# recorder tracks, then saved and reloaded with the parameter and the recordings intact.
+# Usage: session.sh <Quillfen.vst3> <QuillfenFX.vst3>
 source "$(dirname "$0")/common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -31,6 +32,8 @@ for log in "$work/create.log" "$work/load.log"; do
   fx_peak=$(value "$log" "Rec 1_peak")
   above "$fx_peak" 0.01 || fail "effect recording is silent ($fx_peak)"
   above 1.0001 "$fx_peak" || fail "effect recording clips ($fx_peak)"
+  # Notes reached the instrument: it echoes what it receives, and the echo was recorded.
+  above "$(value "$log" MidiRec_notes)" 1 || fail "no notes came back out of the instrument"
   for rec in "Rec 1" "Rec 2"; do
     above "$(value "$log" "${rec}_length")" 24000 || fail "$rec: nothing recorded"
   done
