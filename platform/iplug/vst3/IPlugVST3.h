@@ -1,7 +1,7 @@
 // The VST3 side of one plug-in instance: component, audio processor and edit controller on one object with one
 // reference count (the single-component model), driving an iplug plug-in and acting as its host.
 //
-// Threads, as VST3 hosts use them: the UI thread calls the IPluginBase, IComponent (except setProcessing),
+// Threads, as VST3 hosts use them: the UI thread calls the IPluginBase, IComponent,
 // IEditController and IMidiMapping methods and setupProcessing; the audio thread calls process and setProcessing.
 // The host's component handler is called on the UI thread only: notifications the plug-in raises on any other
 // thread are queued and delivered by the next UI-thread pump (a run-loop timer when the host offers one, else the
