@@ -1,0 +1,249 @@
+// The VST3 side of one plug-in instance: component, audio processor and edit controller on one object with one
+// reference count (the single-component model), driving an iplug plug-in and acting as its host.
+//
+// Threads, as VST3 hosts use them: the UI thread calls the IPluginBase, IComponent,
+// IEditController and IMidiMapping methods and setupProcessing; the audio thread calls process and setProcessing.
+// The host's component handler is called on the UI thread only: notifications the plug-in raises on any other
+// thread are queued and delivered by the next UI-thread pump (a run-loop timer when the host offers one, else the
+// host's next call of a UI-thread entry point).
+#pragma once
+
+#include "platform/iplug/IPlug.h"
+#include "platform/iplug/vst3/HostRequestQueue.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace iplug
+{
+class RunLoopTimer;
+
+// IComponent and IEditController declare setState and getState with one signature. These two roles give each
+// interface its own implementation on the one object: the component state is everything, and the controller
+// keeps nothing of its own, so hosts never store or restore the state twice.
+class VST3ComponentStateRole : public Steinberg::Vst::IComponent
+{
+public:
+  Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) final { return SetComponentState(state); }
+  Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) final { return GetComponentState(state); }
+
+protected:
+  virtual Steinberg::tresult SetComponentState(Steinberg::IBStream* state) = 0;
+  virtual Steinberg::tresult GetComponentState(Steinberg::IBStream* state) = 0;
+};
+
+class VST3ControllerStateRole : public Steinberg::Vst::IEditController
+{
+public:
+  Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream*) final { return Steinberg::kResultOk; }
+  Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream*) final { return Steinberg::kResultOk; }
+};
+
+class IPlugVST3 final : public VST3ComponentStateRole,
+                        public Steinberg::Vst::IAudioProcessor,
+                        public VST3ControllerStateRole,
+                        public Steinberg::Vst::IMidiMapping,
+                        public Steinberg::Vst::IProcessContextRequirements,
+                        public IHostCallbacks
+{
+public:
+  using PlugFactory = std::function<std::unique_ptr<IPlug>(const InstanceInfo&)>;
+
+  // Host parameter ids besides the plug-in's own (which are its parameter indices).
+  static constexpr Steinberg::Vst::ParamID kBypassParamId = 0x00100000;
+  // Hidden parameters through which the host hands us controllers, channel pressure and pitch bend
+  // (IMidiMapping): one per channel and controller number (0..127, then pressure, then pitch bend).
+  static constexpr Steinberg::Vst::ParamID kMidiParamFirstId = 0x00200000;
+  static constexpr int kMidiChannels = 16;
+  static constexpr int kMidiParamsPerChannel = Steinberg::Vst::kCountCtrlNumber;
+  // Largest slice handed to the plug-in at once; longer host blocks are processed in slices.
+  static constexpr int kMaxSliceFrames = 4096;
+  // Parameter points and MIDI events taken from one host block; beyond this, only each queue's last point.
+  static constexpr int kMaxBlockChanges = 4096;
+  static constexpr int kMaxBlockMidi = 4096;
+  // The largest state stream we read, so a garbage stream cannot exhaust memory.
+  static constexpr int64_t kMaxStateBytes = int64_t{512} << 20;
+
+  // Creates the plug-in through makePlug (UI thread). Exceptions from makePlug leave this constructor; the
+  // module's create function catches them.
+  IPlugVST3(const PlugFactory& makePlug, EEdition edition);
+  IPlugVST3(const IPlugVST3&) = delete;
+  // Any thread: one instance made under creationLock, returned as its audio-processor interface with one
+  // reference; null when anything failed. No exception leaves.
+  static Steinberg::FUnknown* Create(const PlugFactory& makePlug, EEdition edition, std::mutex& creationLock) noexcept;
+  IPlugVST3& operator=(const IPlugVST3&) = delete;
+
+  IPlug& Plug() { return *mPlug; }
+  Steinberg::FUnknown* AsUnknown() { return static_cast<Steinberg::Vst::IComponent*>(this); }
+
+  // FUnknown
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+  Steinberg::uint32 PLUGIN_API addRef() override;
+  Steinberg::uint32 PLUGIN_API release() override;
+
+  // IPluginBase
+  Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+  Steinberg::tresult PLUGIN_API terminate() override;
+
+  // IComponent
+  Steinberg::tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
+  Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
+  Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+  Steinberg::tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                           Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+  Steinberg::tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
+                                               Steinberg::Vst::RoutingInfo& outInfo) override;
+  Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                            Steinberg::int32 index, Steinberg::TBool state) override;
+  Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+
+  // IAudioProcessor
+  Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                   Steinberg::int32 numIns,
+                                                   Steinberg::Vst::SpeakerArrangement* outputs,
+                                                   Steinberg::int32 numOuts) override;
+  Steinberg::tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                                  Steinberg::Vst::SpeakerArrangement& arr) override;
+  Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+  Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+  Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+  Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+  Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+  Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+  // IEditController
+  Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+  Steinberg::int32 PLUGIN_API getParameterCount() override;
+  Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
+                                                 Steinberg::Vst::ParameterInfo& info) override;
+  Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
+                                                      Steinberg::Vst::ParamValue valueNormalized,
+                                                      Steinberg::Vst::String128 string) override;
+  Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
+                                                      Steinberg::Vst::ParamValue& valueNormalized) override;
+  Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID id,
+                                                               Steinberg::Vst::ParamValue valueNormalized) override;
+  Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
+                                                               Steinberg::Vst::ParamValue plainValue) override;
+  Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
+  Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
+                                                   Steinberg::Vst::ParamValue value) override;
+  Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+  Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+  // IMidiMapping (instrument edition only)
+  Steinberg::tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                            Steinberg::Vst::CtrlNumber midiControllerNumber,
+                                                            Steinberg::Vst::ParamID& id) override;
+
+  // IProcessContextRequirements
+  Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
+
+  // IHostCallbacks (the plug-in talking to its host)
+  void BeginInformHostOfParamChange(int paramIdx) override;
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
+  void EndInformHostOfParamChange(int paramIdx) override;
+  void InformHostOfAllParamsChanged() override;
+  bool SendMidiMsg(const IMidiMsg& msg) override;
+  void SetLatency(int samples) override;
+
+  // UI thread: delivers queued notifications to the component handler and, every 20 ms, runs the idle tick.
+  // Called by the run-loop timer, or by UI-thread entry points when the host offers no run loop.
+  void PumpUIThread();
+
+private:
+  ~IPlugVST3() override;
+
+  // IComponent::setState and getState (UI thread).
+  Steinberg::tresult SetComponentState(Steinberg::IBStream* state) override;
+  Steinberg::tresult GetComponentState(Steinberg::IBStream* state) override;
+
+  // One parameter point or MIDI event of the current block, ordered by offset then arrival.
+  struct BlockChange
+  {
+    int offset;
+    int order;
+    Steinberg::Vst::ParamID id;
+    double value;
+  };
+  struct BlockMidi
+  {
+    int offset;
+    int order;
+    IMidiMsg msg;
+  };
+
+  bool HasMidiInput() const { return mEdition == EEdition::Instrument; }
+  bool HasMidiOutput() const;
+  int NPlugParams() const { return mPlug->NParams(); }
+  int NMidiParams() const { return HasMidiInput() ? kMidiChannels * kMidiParamsPerChannel : 0; }
+  bool IsMidiParam(Steinberg::Vst::ParamID id) const;
+  bool OnUIThread() const { return std::this_thread::get_id() == mUIThread.load(); }
+  void Deliver(const HostRequest& request);
+  void Dispatch(const HostRequest& request);
+  void PumpIfNoRunLoop();
+  void AttachRunLoop(Steinberg::FUnknown* source);
+  void DetachRunLoop();
+  void UpdateChannelConnections();
+  Steinberg::tresult LoadStateFromStream(Steinberg::IBStream* stream, bool skipIfLastApplied);
+
+  // Audio thread.
+  void CollectBlockChanges(Steinberg::Vst::IParameterChanges* changes, int nFrames);
+  void CollectBlockMidi(Steinberg::Vst::IEventList* events, int nFrames);
+  void AddMidiFromParam(int offset, int order, Steinberg::Vst::ParamID id, double value);
+  void ApplyChange(const BlockChange& change);
+  void UpdateTimeInfo(const Steinberg::Vst::ProcessContext* context);
+  void ProcessSlice(Steinberg::Vst::ProcessData& data, int start, int nFrames);
+
+  std::atomic<Steinberg::uint32> mRefCount{1};
+  EEdition mEdition;
+  std::unique_ptr<IPlug> mPlug;
+  std::atomic<std::thread::id> mUIThread;
+  int mInitializeCount = 0;
+
+  // Host side, UI thread.
+  Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;
+  Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
+  std::unique_ptr<RunLoopTimer> mTimer;
+  std::chrono::steady_clock::time_point mLastIdle{};
+  bool mPumping = false;
+  std::vector<uint8_t> mLastAppliedState;
+  HostRequestQueue mRequests;
+  std::atomic<bool> mRequestsOverflowed{false};
+
+  // Buses.
+  bool mAudioInActive = true;
+  bool mAudioOutActive = true;
+  bool mEventOutActive = false;
+
+  // Processing set-up (UI thread, while processing is off) and state (audio thread).
+  Steinberg::int32 mSampleSize = Steinberg::Vst::kSample32;
+  int mSliceCapacity = 0;
+  std::vector<double> mScratch; // two input then two output channels of mSliceCapacity frames
+  std::vector<BlockChange> mChanges;
+  std::vector<BlockMidi> mMidi;
+  int mNChanges = 0;
+  int mNMidi = 0;
+  std::atomic<bool> mBypass{false};
+  double mBypassMix = 0.; // 0 plug-in output, 1 dry input; ramps so switching never clicks
+  ITimeInfo mTimeInfo;
+  Steinberg::Vst::IEventList* mOutputEvents = nullptr;
+  int mSliceStart = 0;
+  std::atomic<double> mMidiParamValues[kMidiChannels * Steinberg::Vst::kCountCtrlNumber] = {};
+};
+} // namespace iplug

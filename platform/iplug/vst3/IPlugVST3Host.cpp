@@ -1,0 +1,151 @@
+// The instance as the plug-in's host: notifications to the host's component handler, delivered on the UI
+// thread, and the UI-thread pump that also drives the plug-in's idle tick.
+#include "platform/iplug/vst3/IPlugVST3.h"
+
+#include "platform/iplug/vst3/RunLoopTimer.h"
+#include "platform/iplug/vst3/VST3Guard.h"
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace iplug
+{
+namespace
+{
+constexpr auto kIdlePeriod = std::chrono::milliseconds(20);
+constexpr int32 kIdleTimerMs = 20;
+} // namespace
+
+void IPlugVST3::AttachRunLoop(FUnknown* source)
+{
+  if (mRunLoop || source == nullptr)
+    return;
+  Linux::IRunLoop* runLoop = nullptr;
+  if (source->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) != kResultOk || !runLoop)
+    return;
+  auto timer = std::make_unique<RunLoopTimer>([this] { PumpUIThread(); });
+  if (runLoop->registerTimer(timer.get(), kIdleTimerMs) != kResultOk)
+  {
+    runLoop->release();
+    return;
+  }
+  mRunLoop = runLoop;
+  mTimer = std::move(timer);
+}
+
+void IPlugVST3::DetachRunLoop()
+{
+  if (mRunLoop)
+  {
+    mRunLoop->unregisterTimer(mTimer.get());
+    mRunLoop->release();
+  }
+  mRunLoop = nullptr;
+  mTimer.reset();
+}
+
+void IPlugVST3::BeginInformHostOfParamChange(int paramIdx)
+{
+  Deliver({HostRequest::Kind::BeginEdit, paramIdx, 0.});
+}
+
+void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue)
+{
+  Deliver({HostRequest::Kind::PerformEdit, paramIdx, normalizedValue});
+}
+
+void IPlugVST3::EndInformHostOfParamChange(int paramIdx)
+{
+  Deliver({HostRequest::Kind::EndEdit, paramIdx, 0.});
+}
+
+void IPlugVST3::InformHostOfAllParamsChanged()
+{
+  Deliver({HostRequest::Kind::AllParamsChanged, -1, 0.});
+}
+
+void IPlugVST3::SetLatency(int samples)
+{
+  Deliver({HostRequest::Kind::LatencyChanged, -1, 0.});
+}
+
+void IPlugVST3::Deliver(const HostRequest& request)
+{
+  if (OnUIThread())
+    Dispatch(request);
+  else if (!mRequests.Push(request))
+    mRequestsOverflowed = true; // the next pump asks the host to re-read every value instead
+}
+
+void IPlugVST3::Dispatch(const HostRequest& request)
+{
+  IComponentHandler* handler = mComponentHandler;
+  if (handler == nullptr)
+    return;
+  switch (request.kind)
+  {
+  case HostRequest::Kind::BeginEdit:
+    handler->beginEdit(static_cast<ParamID>(request.paramIdx));
+    break;
+  case HostRequest::Kind::PerformEdit:
+    handler->performEdit(static_cast<ParamID>(request.paramIdx), request.value);
+    break;
+  case HostRequest::Kind::EndEdit:
+    handler->endEdit(static_cast<ParamID>(request.paramIdx));
+    break;
+  case HostRequest::Kind::AllParamsChanged:
+    handler->restartComponent(kParamValuesChanged);
+    break;
+  case HostRequest::Kind::LatencyChanged:
+    handler->restartComponent(kLatencyChanged);
+    break;
+  }
+}
+
+void IPlugVST3::PumpUIThread()
+{
+  // A host that answers a notification by calling us back must not start a second pump inside the first.
+  if (!OnUIThread() || mPumping)
+    return;
+  mPumping = true;
+  struct Done
+  {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{mPumping};
+  HostRequest request;
+  while (mRequests.Pop(request))
+    Dispatch(request);
+  if (mRequestsOverflowed.exchange(false))
+    Dispatch({HostRequest::Kind::AllParamsChanged, -1, 0.});
+  const auto now = std::chrono::steady_clock::now();
+  if (now - mLastIdle >= kIdlePeriod)
+  {
+    mLastIdle = now;
+    mPlug->IdleTick();
+  }
+}
+
+void IPlugVST3::PumpIfNoRunLoop()
+{
+  if (!mRunLoop)
+    PumpUIThread();
+}
+
+tresult PLUGIN_API IPlugVST3::setComponentHandler(IComponentHandler* handler)
+{
+  return Guarded(kInternalError, [&] {
+    if (handler == mComponentHandler)
+      return kResultOk;
+    if (handler)
+      handler->addRef();
+    if (mComponentHandler)
+      mComponentHandler->release();
+    mComponentHandler = handler;
+    mUIThread = std::this_thread::get_id();
+    AttachRunLoop(handler);
+    PumpIfNoRunLoop();
+    return kResultOk;
+  });
+}
+} // namespace iplug

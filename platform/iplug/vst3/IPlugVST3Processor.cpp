@@ -1,0 +1,386 @@
+// Audio side of the instance: processing set-up, block slicing at parameter changes, sample conversion, MIDI in
+// and out, host transport and a click-free bypass.
+#include "platform/iplug/vst3/IPlugVST3.h"
+
+#include "platform/iplug/vst3/DenormalGuard.h"
+#include "platform/iplug/vst3/VST3Guard.h"
+
+#include "pluginterfaces/vst/vstspeaker.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace iplug
+{
+namespace
+{
+// Bypass fades over this many milliseconds in either direction.
+constexpr double kBypassFadeMs = 10.;
+
+template <class T>
+bool ByOffsetThenOrder(const T& a, const T& b)
+{
+  return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+}
+
+int ClampOffset(int32 offset, int nFrames)
+{
+  return std::clamp(static_cast<int>(offset), 0, std::max(nFrames - 1, 0));
+}
+
+uint8_t MidiByte(double normalized)
+{
+  return static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(normalized * 127.)), 0, 127));
+}
+} // namespace
+
+tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                 SpeakerArrangement* outputs, int32 numOuts)
+{
+  // One stereo bus each way; anything else is refused and the host keeps stereo.
+  if (numIns != 1 || numOuts != 1 || inputs == nullptr || outputs == nullptr)
+    return kResultFalse;
+  return inputs[0] == SpeakerArr::kStereo && outputs[0] == SpeakerArr::kStereo ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API IPlugVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
+{
+  if (index != 0)
+    return kInvalidArgument;
+  arr = SpeakerArr::kStereo;
+  return kResultOk;
+}
+
+tresult PLUGIN_API IPlugVST3::canProcessSampleSize(int32 symbolicSampleSize)
+{
+  return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API IPlugVST3::getLatencySamples()
+{
+  return static_cast<uint32>(std::max(mPlug->GetLatency(), 0));
+}
+
+uint32 PLUGIN_API IPlugVST3::getTailSamples()
+{
+  // Grain clouds, delay feedback and reverb ring on for as long as their settings say: keep us processing.
+  return kInfiniteTail;
+}
+
+tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
+{
+  return Guarded(kInternalError, [&]() -> tresult {
+    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0. || setup.maxSamplesPerBlock <= 0 ||
+        canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
+      return kResultFalse;
+    // The host promises not to process while it sets up, so the buffers may be replaced here.
+    mSampleSize = setup.symbolicSampleSize;
+    mSliceCapacity = std::min(static_cast<int>(setup.maxSamplesPerBlock), kMaxSliceFrames);
+    mScratch.assign(static_cast<size_t>(mSliceCapacity) * 4, 0.);
+    mPlug->SetSampleRate(setup.sampleRate);
+    mPlug->SetBlockSize(mSliceCapacity);
+    return kResultOk;
+  });
+}
+
+tresult PLUGIN_API IPlugVST3::setProcessing(TBool state)
+{
+  return kResultOk;
+}
+
+void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames)
+{
+  mNChanges = 0;
+  if (changes == nullptr)
+    return;
+  const int32 nQueues = changes->getParameterCount();
+  int order = 0;
+  for (int32 q = 0; q < nQueues; ++q)
+  {
+    IParamValueQueue* queue = changes->getParameterData(q);
+    if (queue == nullptr)
+      continue;
+    const ParamID id = queue->getParameterId();
+    const int32 nPoints = queue->getPointCount();
+    for (int32 p = 0; p < nPoints; ++p)
+    {
+      // When the block holds more points than we keep, each further queue contributes its last point only.
+      if (mNChanges >= kMaxBlockChanges - (nQueues - q) && p + 1 < nPoints)
+        continue;
+      if (mNChanges >= kMaxBlockChanges)
+        break;
+      int32 offset = 0;
+      ParamValue value = 0.;
+      if (queue->getPoint(p, offset, value) != kResultOk || !std::isfinite(value))
+        continue;
+      value = std::clamp(value, 0., 1.);
+      const int at = ClampOffset(offset, nFrames);
+      if (IsMidiParam(id))
+        AddMidiFromParam(at, order++, id, value);
+      else
+        mChanges[static_cast<size_t>(mNChanges++)] = {at, order++, id, value};
+    }
+  }
+  std::sort(mChanges.begin(), mChanges.begin() + mNChanges, ByOffsetThenOrder<BlockChange>);
+}
+
+void IPlugVST3::AddMidiFromParam(int offset, int order, ParamID id, double value)
+{
+  if (mNMidi >= kMaxBlockMidi)
+    return;
+  const int index = static_cast<int>(id - kMidiParamFirstId);
+  const int channel = index / kMidiParamsPerChannel;
+  const int controller = index % kMidiParamsPerChannel;
+  mMidiParamValues[index].store(value, std::memory_order_relaxed);
+  IMidiMsg msg;
+  if (controller == kAfterTouch)
+    msg.MakeChannelATMsg(MidiByte(value), offset, channel);
+  else if (controller == kPitchBend)
+    msg.MakePitchWheelMsg(value * 2. - 1., channel, offset);
+  else
+    msg.MakeControlChangeMsg(controller, MidiByte(value), channel, offset);
+  mMidi[static_cast<size_t>(mNMidi++)] = {offset, order, msg};
+}
+
+void IPlugVST3::CollectBlockMidi(IEventList* events, int nFrames)
+{
+  if (events == nullptr || !HasMidiInput())
+    return;
+  const int32 nEvents = events->getEventCount();
+  for (int32 i = 0; i < nEvents && mNMidi < kMaxBlockMidi; ++i)
+  {
+    Event e{};
+    if (events->getEvent(i, e) != kResultOk)
+      continue;
+    const int offset = ClampOffset(e.sampleOffset, nFrames);
+    IMidiMsg msg;
+    switch (e.type)
+    {
+    case Event::kNoteOnEvent:
+      // VST3 has note-offs of its own, so a note-on always sounds (velocity at least 1).
+      msg.MakeNoteOnMsg(e.noteOn.pitch, std::max<int>(MidiByte(e.noteOn.velocity), 1), offset, e.noteOn.channel);
+      break;
+    case Event::kNoteOffEvent:
+      msg.MakeNoteOffMsg(e.noteOff.pitch, offset, e.noteOff.channel, MidiByte(e.noteOff.velocity));
+      break;
+    case Event::kPolyPressureEvent:
+      msg.MakePolyATMsg(e.polyPressure.pitch, MidiByte(e.polyPressure.pressure), offset, e.polyPressure.channel);
+      break;
+    default:
+      continue;
+    }
+    // Events come after the parameter points of the same offset, in arrival order.
+    mMidi[static_cast<size_t>(mNMidi++)] = {offset, kMaxBlockChanges + i, msg};
+  }
+}
+
+void IPlugVST3::ApplyChange(const BlockChange& change)
+{
+  if (change.id == kBypassParamId)
+    mBypass = change.value >= 0.5;
+  else if (change.id < static_cast<ParamID>(NPlugParams()))
+    mPlug->SetParameterFromHost(static_cast<int>(change.id), change.value, 0);
+}
+
+void IPlugVST3::UpdateTimeInfo(const ProcessContext* context)
+{
+  if (context == nullptr)
+  {
+    mTimeInfo.mTransportIsRunning = false;
+    return;
+  }
+  ITimeInfo t = mTimeInfo;
+  t.mTransportIsRunning = (context->state & ProcessContext::kPlaying) != 0;
+  t.mTransportLoopEnabled = (context->state & ProcessContext::kCycleActive) != 0;
+  t.mSamplePos = static_cast<double>(context->projectTimeSamples);
+  if ((context->state & ProcessContext::kTempoValid) && std::isfinite(context->tempo) && context->tempo > 0.)
+    t.mTempo = context->tempo;
+  if (context->state & ProcessContext::kTimeSigValid)
+  {
+    if (context->timeSigNumerator > 0)
+      t.mNumerator = context->timeSigNumerator;
+    if (context->timeSigDenominator > 0)
+      t.mDenominator = context->timeSigDenominator;
+  }
+  t.mPPQPos = (context->state & ProcessContext::kProjectTimeMusicValid) ? context->projectTimeMusic : -1.;
+  t.mLastBar = (context->state & ProcessContext::kBarPositionValid) ? context->barPositionMusic : -1.;
+  if (context->state & ProcessContext::kCycleValid)
+  {
+    t.mCycleStart = context->cycleStartMusic;
+    t.mCycleEnd = context->cycleEndMusic;
+  }
+  mTimeInfo = t;
+}
+
+tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
+{
+  const DenormalGuard denormals;
+  return Guarded(kInternalError, [&]() -> tresult {
+    const int nFrames = std::max(static_cast<int>(data.numSamples), 0);
+    mNMidi = 0;
+    CollectBlockChanges(data.inputParameterChanges, nFrames);
+    CollectBlockMidi(data.inputEvents, nFrames);
+    std::sort(mMidi.begin(), mMidi.begin() + mNMidi, ByOffsetThenOrder<BlockMidi>);
+    UpdateTimeInfo(data.processContext);
+    mOutputEvents = mEventOutActive ? data.outputEvents : nullptr;
+
+    // A block that arrives before setupProcessing (or a parameter flush without audio) still moves parameters.
+    if (nFrames == 0 || mSliceCapacity == 0 || data.symbolicSampleSize != mSampleSize)
+    {
+      for (int i = 0; i < mNChanges; ++i)
+        ApplyChange(mChanges[static_cast<size_t>(i)]);
+      for (int b = 0; b < data.numOutputs && data.outputs && nFrames > 0; ++b)
+        for (int32 c = 0; c < data.outputs[b].numChannels; ++c)
+        {
+          if (data.symbolicSampleSize == kSample32 && data.outputs[b].channelBuffers32 &&
+              data.outputs[b].channelBuffers32[c])
+            std::fill_n(data.outputs[b].channelBuffers32[c], nFrames, 0.f);
+          else if (data.symbolicSampleSize == kSample64 && data.outputs[b].channelBuffers64 &&
+                   data.outputs[b].channelBuffers64[c])
+            std::fill_n(data.outputs[b].channelBuffers64[c], nFrames, 0.);
+        }
+      mOutputEvents = nullptr;
+      return kResultOk;
+    }
+
+    int change = 0;
+    int midi = 0;
+    int pos = 0;
+    const double sampleRate = mPlug->GetSampleRate();
+    while (pos < nFrames)
+    {
+      while (change < mNChanges && mChanges[static_cast<size_t>(change)].offset <= pos)
+        ApplyChange(mChanges[static_cast<size_t>(change++)]);
+      int end = std::min(nFrames, pos + mSliceCapacity);
+      if (change < mNChanges)
+        end = std::min(end, mChanges[static_cast<size_t>(change)].offset);
+      // MIDI the plug-in sends while it takes this slice's messages belongs to this slice too.
+      mSliceStart = pos;
+      mPlug->SetTimeInfo(mTimeInfo);
+      while (midi < mNMidi && mMidi[static_cast<size_t>(midi)].offset < end)
+      {
+        IMidiMsg msg = mMidi[static_cast<size_t>(midi++)].msg;
+        msg.mOffset = std::max(msg.mOffset - pos, 0);
+        mPlug->ReceiveMidiMsg(msg);
+      }
+      ProcessSlice(data, pos, end - pos);
+      // The next slice starts later on the host's timeline.
+      const int frames = end - pos;
+      mTimeInfo.mSamplePos += frames;
+      if (mTimeInfo.mPPQPos >= 0. && sampleRate > 0. && mTimeInfo.mTransportIsRunning)
+        mTimeInfo.mPPQPos += frames / sampleRate * mTimeInfo.mTempo / 60.;
+      pos = end;
+    }
+    mOutputEvents = nullptr;
+    return kResultOk;
+  });
+}
+
+void IPlugVST3::ProcessSlice(ProcessData& data, int start, int nFrames)
+{
+  const size_t cap = static_cast<size_t>(mSliceCapacity);
+  double* in[2] = {mScratch.data(), mScratch.data() + cap};
+  double* out[2] = {mScratch.data() + 2 * cap, mScratch.data() + 3 * cap};
+  const bool is64 = mSampleSize == kSample64;
+
+  // Inputs are copied even in 64-bit mode: hosts may process in place, and missing channels become silence.
+  const AudioBusBuffers* inBus = (data.numInputs > 0 && data.inputs && mAudioInActive) ? &data.inputs[0] : nullptr;
+  for (int c = 0; c < 2; ++c)
+  {
+    const bool present = inBus && c < inBus->numChannels &&
+                         (is64 ? inBus->channelBuffers64 && inBus->channelBuffers64[c]
+                               : inBus->channelBuffers32 && inBus->channelBuffers32[c]);
+    if (!present)
+      std::fill_n(in[c], nFrames, 0.);
+    else if (is64)
+      std::copy_n(inBus->channelBuffers64[c] + start, nFrames, in[c]);
+    else
+      std::copy_n(inBus->channelBuffers32[c] + start, nFrames, in[c]);
+  }
+
+  const double target = mBypass.load(std::memory_order_relaxed) ? 1. : 0.;
+  const double step = 1. / std::max(kBypassFadeMs * 0.001 * mPlug->GetSampleRate(), 1.);
+  if (mBypassMix == 1. && target == 1.)
+  {
+    for (int c = 0; c < 2; ++c)
+      std::copy_n(in[c], nFrames, out[c]);
+  }
+  else
+  {
+    mPlug->ProcessBuffers(in, out, nFrames);
+    if (mBypassMix != 0. || target != 0.)
+    {
+      double mix = mBypassMix;
+      for (int i = 0; i < nFrames; ++i)
+      {
+        mix = target > mix ? std::min(mix + step, target) : std::max(mix - step, target);
+        for (int c = 0; c < 2; ++c)
+          out[c][i] += (in[c][i] - out[c][i]) * mix;
+      }
+      mBypassMix = mix;
+    }
+  }
+
+  AudioBusBuffers* outBus = data.numOutputs > 0 && data.outputs ? &data.outputs[0] : nullptr;
+  if (outBus == nullptr)
+    return;
+  outBus->silenceFlags = 0;
+  for (int c = 0; c < outBus->numChannels; ++c)
+  {
+    const double* src = out[std::min(c, 1)];
+    if (is64 && outBus->channelBuffers64 && outBus->channelBuffers64[c])
+      std::copy_n(src, nFrames, outBus->channelBuffers64[c] + start);
+    else if (!is64 && outBus->channelBuffers32 && outBus->channelBuffers32[c])
+    {
+      float* dst = outBus->channelBuffers32[c] + start;
+      for (int i = 0; i < nFrames; ++i)
+        dst[i] = static_cast<float>(src[i]);
+    }
+  }
+}
+
+bool IPlugVST3::SendMidiMsg(const IMidiMsg& msg)
+{
+  IEventList* events = mOutputEvents;
+  if (events == nullptr)
+    return false;
+  Event e{};
+  e.busIndex = 0;
+  e.sampleOffset = mSliceStart + std::max(msg.mOffset, 0);
+  const int16 channel = static_cast<int16>(msg.Channel());
+  switch (msg.StatusMsg())
+  {
+  case IMidiMsg::kNoteOn:
+    e.type = Event::kNoteOnEvent;
+    e.noteOn = {channel, static_cast<int16>(msg.mData1), 0.f, msg.mData2 / 127.f, 0, -1};
+    break;
+  case IMidiMsg::kNoteOff:
+    e.type = Event::kNoteOffEvent;
+    e.noteOff = {channel, static_cast<int16>(msg.mData1), msg.mData2 / 127.f, -1, 0.f};
+    break;
+  case IMidiMsg::kPolyAftertouch:
+    e.type = Event::kPolyPressureEvent;
+    e.polyPressure = {channel, static_cast<int16>(msg.mData1), msg.mData2 / 127.f, -1};
+    break;
+  case IMidiMsg::kControlChange:
+    e.type = Event::kLegacyMIDICCOutEvent;
+    e.midiCCOut = {static_cast<uint8>(msg.mData1), static_cast<int8>(channel), static_cast<int8>(msg.mData2), 0};
+    break;
+  case IMidiMsg::kChannelAftertouch:
+    e.type = Event::kLegacyMIDICCOutEvent;
+    e.midiCCOut = {static_cast<uint8>(kAfterTouch), static_cast<int8>(channel), static_cast<int8>(msg.mData1), 0};
+    break;
+  case IMidiMsg::kPitchWheel:
+    e.type = Event::kLegacyMIDICCOutEvent;
+    e.midiCCOut = {static_cast<uint8>(kPitchBend), static_cast<int8>(channel), static_cast<int8>(msg.mData1),
+                   static_cast<int8>(msg.mData2)};
+    break;
+  default:
+    return false;
+  }
+  return events->addEvent(e) == kResultOk;
+}
+} // namespace iplug

@@ -1,0 +1,30 @@
+// The run-loop timer's interface plumbing.
+#include "platform/iplug/vst3/RunLoopTimer.h"
+
+#include "platform/iplug/vst3/VST3Guard.h"
+#include "platform/iplug/vst3/VST3Ids.h"
+
+namespace iplug
+{
+Steinberg::tresult PLUGIN_API RunLoopTimer::queryInterface(const Steinberg::TUID iid, void** obj)
+{
+  if (obj == nullptr)
+    return Steinberg::kInvalidArgument;
+  if (SameId(iid, Steinberg::FUnknown::iid) || SameId(iid, Steinberg::Linux::ITimerHandler::iid))
+  {
+    *obj = static_cast<Steinberg::Linux::ITimerHandler*>(this);
+    return Steinberg::kResultOk;
+  }
+  *obj = nullptr;
+  return Steinberg::kNoInterface;
+}
+
+void PLUGIN_API RunLoopTimer::onTimer()
+{
+  Guarded(0, [&] {
+    if (mTick)
+      mTick();
+    return 0;
+  });
+}
+} // namespace iplug

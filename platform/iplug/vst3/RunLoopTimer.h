@@ -1,0 +1,26 @@
+// A periodic callback on the host's run loop (the host's UI thread), the way Linux VST3 hosts offer timers.
+#pragma once
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <functional>
+#include <utility>
+
+namespace iplug
+{
+// Owned by whoever registered it; the host holds no counted reference, so the count is fixed.
+class RunLoopTimer final : public Steinberg::Linux::ITimerHandler
+{
+public:
+  explicit RunLoopTimer(std::function<void()> tick) : mTick(std::move(tick)) {}
+
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+  Steinberg::uint32 PLUGIN_API release() override { return 1; }
+  // Host run loop; exceptions stay here.
+  void PLUGIN_API onTimer() override;
+
+private:
+  std::function<void()> mTick;
+};
+} // namespace iplug

@@ -1,0 +1,438 @@
+// The built Quillfen and QuillfenFX modules, loaded with dlopen and driven the way a VST3 host drives them.
+#include "core/EParams.h"
+#include "core/ParamTable.h"
+#include "platform/iplug/vst3/IPlugVST3.h"
+#include "platform/iplug/vst3/VST3Strings.h"
+#include "tests/vst3/HostObjects.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <thread>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace
+{
+struct Edition
+{
+  const char* module;
+  const char* name;
+  const char* subCategories;
+  std::array<uint8_t, 16> cid;
+  bool instrument;
+};
+
+// On Linux the SDK lays all four words out big-endian: two fixed words, "Tslo", then the edition's code.
+const Edition kEditions[] = {
+    {QUILLFEN_MODULE,
+     "Quillfen",
+     "Fx|Instrument",
+     {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'l', '2'},
+     true},
+    {QUILLFENFX_MODULE,
+     "Quillfen FX",
+     "Fx",
+     {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'F', '2'},
+     false},
+};
+
+void PrintTo(const Edition& edition, std::ostream* os)
+{
+  *os << edition.name;
+}
+
+using GetFactoryFn = IPluginFactory* (*)();
+
+// Hands a reference back even when an assertion leaves the test early.
+struct Releaser
+{
+  void operator()(FUnknown* object) const
+  {
+    if (object)
+      object->release();
+  }
+};
+using FactoryRef = std::unique_ptr<IPluginFactory, Releaser>;
+
+// The module as a host sees it: loaded once per test, entered and left like a host does.
+class LoadedModule
+{
+public:
+  explicit LoadedModule(const char* path)
+  {
+    mHandle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (mHandle == nullptr)
+      return;
+    getFactory = reinterpret_cast<GetFactoryFn>(dlsym(mHandle, "GetPluginFactory"));
+    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(mHandle, "ModuleEntry"));
+    mExit = reinterpret_cast<bool (*)()>(dlsym(mHandle, "ModuleExit"));
+    if (entry)
+      entry(mHandle);
+  }
+  ~LoadedModule()
+  {
+    if (mExit)
+      mExit();
+    if (mHandle)
+      dlclose(mHandle);
+  }
+  bool Ok() const { return mHandle && getFactory && mExit; }
+  GetFactoryFn getFactory = nullptr;
+
+private:
+  void* mHandle = nullptr;
+  bool (*mExit)() = nullptr;
+};
+
+// One plug-in instance with its interfaces, initialised.
+class Instance
+{
+public:
+  Instance(IPluginFactory* factory, const std::array<uint8_t, 16>& cid)
+  {
+    factory->createInstance(reinterpret_cast<FIDString>(cid.data()), IComponent::iid,
+                            reinterpret_cast<void**>(&component));
+    if (!component)
+      return;
+    component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
+    component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+    component->initialize(nullptr);
+  }
+  ~Instance()
+  {
+    if (!component)
+      return;
+    component->terminate();
+    processor->release();
+    controller->release();
+    component->release();
+  }
+  bool Ok() const { return component && processor && controller; }
+  void Start(double rate, int maxBlock)
+  {
+    ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+  }
+  void Stop()
+  {
+    processor->setProcessing(false);
+    component->setActive(false);
+  }
+
+  IComponent* component = nullptr;
+  IAudioProcessor* processor = nullptr;
+  IEditController* controller = nullptr;
+};
+
+std::string Narrow(const char8* s, size_t n)
+{
+  return std::string(s, strnlen(s, n));
+}
+
+class VST3Module : public testing::TestWithParam<Edition>
+{
+};
+} // namespace
+
+TEST_P(VST3Module, FactoryAndClassInformation)
+{
+  const Edition& edition = GetParam();
+  LoadedModule module(edition.module);
+  ASSERT_TRUE(module.Ok()) << dlerror();
+  IPluginFactory* factory = module.getFactory();
+  ASSERT_NE(factory, nullptr);
+  IPluginFactory* again = module.getFactory();
+  EXPECT_EQ(factory, again);
+  again->release();
+
+  PFactoryInfo info{};
+  ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+  EXPECT_STREQ(info.vendor, "Kelvaro");
+  EXPECT_GT(strnlen(info.url, sizeof(info.url)), 0u);
+  EXPECT_NE(std::string(info.email).find('@'), std::string::npos);
+  EXPECT_EQ(info.flags, PFactoryInfo::kUnicode);
+  EXPECT_EQ(factory->countClasses(), 1);
+
+  IPluginFactory2* factory2 = nullptr;
+  ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
+  PClassInfo2 c{};
+  std::memset(static_cast<void*>(&c), 0x55, sizeof(c)); // every byte after a text must be rewritten to zero
+  ASSERT_EQ(factory2->getClassInfo2(0, &c), kResultOk);
+  EXPECT_EQ(std::memcmp(c.cid, edition.cid.data(), 16), 0);
+  EXPECT_EQ(c.cardinality, PClassInfo::kManyInstances);
+  EXPECT_EQ(Narrow(c.category, sizeof(c.category)), "Audio Module Class");
+  EXPECT_EQ(Narrow(c.name, sizeof(c.name)), edition.name);
+  EXPECT_EQ(c.classFlags, 2u);
+  EXPECT_EQ(Narrow(c.subCategories, sizeof(c.subCategories)), edition.subCategories);
+  EXPECT_EQ(Narrow(c.vendor, sizeof(c.vendor)), "");
+  EXPECT_EQ(Narrow(c.version, sizeof(c.version)), "1.1.15");
+  EXPECT_EQ(Narrow(c.sdkVersion, sizeof(c.sdkVersion)), "VST 3.8.1");
+  EXPECT_EQ(c.name[sizeof(c.name) - 1], 0);
+  EXPECT_EQ(c.subCategories[sizeof(c.subCategories) - 1], 0);
+  EXPECT_EQ(factory2->getClassInfo2(1, &c), kInvalidArgument);
+  factory2->release();
+
+  IPluginFactory3* factory3 = nullptr;
+  ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, reinterpret_cast<void**>(&factory3)), kResultOk);
+  PClassInfoW w{};
+  ASSERT_EQ(factory3->getClassInfoUnicode(0, &w), kResultOk);
+  EXPECT_EQ(iplug::Utf16ToUtf8(w.vendor, 64), "");
+  EXPECT_EQ(std::memcmp(w.cid, edition.cid.data(), 16), 0);
+  factory3->release();
+
+  // An unknown class id is refused without an instance.
+  void* obj = reinterpret_cast<void*>(1);
+  TUID other = {};
+  EXPECT_NE(factory->createInstance(other, IComponent::iid, &obj), kResultOk);
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_EQ(factory->release(), 0u);
+}
+
+TEST_P(VST3Module, ConcurrentFactoryAndInstanceCreation)
+{
+  const Edition& edition = GetParam();
+  LoadedModule module(edition.module);
+  ASSERT_TRUE(module.Ok());
+  constexpr int kThreads = 8;
+  std::array<IPluginFactory*, kThreads> factories{};
+  std::array<IComponent*, kThreads> components{};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      while (!go.load())
+        std::this_thread::yield();
+      factories[static_cast<size_t>(t)] = module.getFactory();
+      factories[static_cast<size_t>(t)]->createInstance(reinterpret_cast<FIDString>(edition.cid.data()),
+                                                        IComponent::iid,
+                                                        reinterpret_cast<void**>(&components[static_cast<size_t>(t)]));
+    });
+  go = true;
+  for (auto& t : threads)
+    t.join();
+  for (int t = 0; t < kThreads; ++t)
+  {
+    EXPECT_EQ(factories[static_cast<size_t>(t)], factories[0]);
+    ASSERT_NE(components[static_cast<size_t>(t)], nullptr);
+    for (int u = 0; u < t; ++u)
+      EXPECT_NE(components[static_cast<size_t>(t)], components[static_cast<size_t>(u)]);
+  }
+  for (auto* c : components)
+    EXPECT_EQ(c->release(), 0u);
+  for (auto* f : factories)
+    f->release();
+  // A later host asks again and gets a working factory.
+  IPluginFactory* fresh = module.getFactory();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->countClasses(), 1);
+  fresh->release();
+}
+
+TEST_P(VST3Module, BusesAndParametersMatchTheTable)
+{
+  const Edition& edition = GetParam();
+  LoadedModule module(edition.module);
+  ASSERT_TRUE(module.Ok());
+  FactoryRef factoryRef(module.getFactory());
+  IPluginFactory* factory = factoryRef.get();
+  ASSERT_NE(factory, nullptr);
+  {
+    Instance plug(factory, edition.cid);
+    ASSERT_TRUE(plug.Ok());
+    EXPECT_EQ(plug.component->getBusCount(kAudio, kInput), 1);
+    EXPECT_EQ(plug.component->getBusCount(kAudio, kOutput), 1);
+    EXPECT_EQ(plug.component->getBusCount(kEvent, kInput), edition.instrument ? 1 : 0);
+    BusInfo bus{};
+    ASSERT_EQ(plug.component->getBusInfo(kAudio, kOutput, 0, bus), kResultOk);
+    EXPECT_EQ(bus.channelCount, 2);
+
+    const int hidden = edition.instrument ? 16 * kCountCtrlNumber : 0;
+    ASSERT_EQ(plug.controller->getParameterCount(), kNumParams + 1 + hidden);
+    for (int i = 0; i < kNumParams; ++i)
+    {
+      const ParamSpec& spec = GetParamSpec(i, !edition.instrument);
+      ParameterInfo info{};
+      ASSERT_EQ(plug.controller->getParameterInfo(i, info), kResultOk);
+      EXPECT_EQ(info.id, ParamID(i));
+      EXPECT_EQ(iplug::Utf16ToUtf8(info.title, 128), spec.name.substr(0, 127)) << i;
+      EXPECT_NEAR(plug.controller->normalizedParamToPlain(info.id, info.defaultNormalizedValue), spec.defaultValue,
+                  1e-9 * std::max(1., std::abs(spec.defaultValue)))
+          << spec.name;
+      EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(info.id), info.defaultNormalizedValue) << spec.name;
+      // Every enum text survives the trip to UTF-16 and back.
+      for (size_t k = 0; spec.kind == EParamKind::Enum && k < spec.enumTexts.size(); ++k)
+      {
+        String128 text{};
+        const double n = plug.controller->plainParamToNormalized(info.id, static_cast<double>(k));
+        ASSERT_EQ(plug.controller->getParamStringByValue(info.id, n, text), kResultOk);
+        EXPECT_EQ(iplug::Utf16ToUtf8(text, 128), spec.enumTexts[k]) << spec.name;
+      }
+    }
+    if (!edition.instrument)
+    {
+      ParameterInfo info{};
+      ASSERT_EQ(plug.controller->getParameterInfo(kDryWet, info), kResultOk);
+      EXPECT_NEAR(plug.controller->normalizedParamToPlain(kDryWet, info.defaultNormalizedValue), 0.5, 1e-9);
+    }
+  }
+}
+
+TEST_P(VST3Module, HostParameterChangesReachThePlugin)
+{
+  const Edition& edition = GetParam();
+  LoadedModule module(edition.module);
+  ASSERT_TRUE(module.Ok());
+  FactoryRef factoryRef(module.getFactory());
+  IPluginFactory* factory = factoryRef.get();
+  ASSERT_NE(factory, nullptr);
+  {
+    Instance plug(factory, edition.cid);
+    ASSERT_TRUE(plug.Ok());
+    plug.Start(48000., 256);
+    vst3test::AudioBlock block(256, false);
+    block.changes.Add(kV1Position, 17, 0.625);
+    block.changes.Add(kDryWet, 200, 0.25);
+    ASSERT_EQ(plug.processor->process(block.Data(256)), kResultOk);
+    EXPECT_NEAR(plug.controller->getParamNormalized(kV1Position), 0.625, 1e-9);
+    EXPECT_NEAR(plug.controller->getParamNormalized(kDryWet), 0.25, 1e-9);
+    // The controller's own setter moves the same parameter object.
+    ASSERT_EQ(plug.controller->setParamNormalized(kV1Position, 0.125), kResultOk);
+    EXPECT_NEAR(plug.controller->getParamNormalized(kV1Position), 0.125, 1e-9);
+    plug.Stop();
+  }
+}
+
+TEST_P(VST3Module, NotesReachTheInstrumentOnly)
+{
+  // The plug-in echoes every MIDI message it takes, so its MIDI output shows what reached ProcessMidiMsg.
+  const Edition& edition = GetParam();
+  LoadedModule module(edition.module);
+  ASSERT_TRUE(module.Ok());
+  FactoryRef factoryRef(module.getFactory());
+  IPluginFactory* factory = factoryRef.get();
+  ASSERT_NE(factory, nullptr);
+  Instance plug(factory, edition.cid);
+  ASSERT_TRUE(plug.Ok());
+  ASSERT_EQ(plug.component->getBusCount(kEvent, kOutput), 1);
+  ASSERT_EQ(plug.component->activateBus(kEvent, kOutput, 0, true), kResultOk);
+  plug.Start(44100., 512);
+  vst3test::AudioBlock block(512, false);
+  block.events.AddNoteOn(3, 61, 0.5f, 1);
+  block.events.AddNoteOff(400, 61, 1);
+  ASSERT_EQ(plug.processor->process(block.Data(512)), kResultOk);
+  const auto& out = block.outEvents.Events();
+  if (!edition.instrument)
+  {
+    EXPECT_TRUE(out.empty());
+    return;
+  }
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].type, Event::kNoteOnEvent);
+  EXPECT_EQ(out[0].sampleOffset, 3);
+  EXPECT_EQ(out[0].noteOn.pitch, 61);
+  EXPECT_EQ(out[0].noteOn.channel, 1);
+  EXPECT_EQ(out[1].type, Event::kNoteOffEvent);
+  EXPECT_EQ(out[1].sampleOffset, 400);
+  plug.Stop();
+}
+
+TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)
+{
+  const Edition& edition = GetParam();
+  LoadedModule module(edition.module);
+  ASSERT_TRUE(module.Ok());
+  FactoryRef factoryRef(module.getFactory());
+  IPluginFactory* factory = factoryRef.get();
+  ASSERT_NE(factory, nullptr);
+  {
+    vst3test::RecordingHandler handler; // outlives the instance that holds it
+    Instance plug(factory, edition.cid);
+    ASSERT_TRUE(plug.Ok());
+    plug.controller->setComponentHandler(&handler);
+    plug.controller->setParamNormalized(kV1Position, 0.3);
+    plug.controller->setParamNormalized(iplug::IPlugVST3::kBypassParamId, 1.);
+    vst3test::MemoryStream saved;
+    ASSERT_EQ(plug.component->getState(&saved), kResultOk);
+    ASSERT_GE(saved.Bytes().size(), 4u);
+
+    plug.controller->setParamNormalized(kV1Position, 0.9);
+    plug.controller->setParamNormalized(iplug::IPlugVST3::kBypassParamId, 0.);
+    const std::vector<uint8_t>& bytes = saved.Bytes();
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 64; ++trial)
+    {
+      const size_t length = random() % bytes.size();
+      vst3test::MemoryStream truncated({bytes.begin(), bytes.begin() + static_cast<long>(length)});
+      EXPECT_EQ(plug.component->setState(&truncated), kResultFalse) << "length " << length;
+      std::vector<uint8_t> garbage(random() % (bytes.size() + 64));
+      for (auto& b : garbage)
+        b = static_cast<uint8_t>(random());
+      vst3test::MemoryStream stream(garbage);
+      EXPECT_EQ(plug.component->setState(&stream), kResultFalse);
+    }
+    EXPECT_NEAR(plug.controller->getParamNormalized(kV1Position), 0.9, 1e-9);
+    EXPECT_EQ(plug.controller->getParamNormalized(iplug::IPlugVST3::kBypassParamId), 0.);
+
+    saved.Rewind();
+    ASSERT_EQ(plug.component->setState(&saved), kResultOk);
+    saved.Rewind();
+    ASSERT_EQ(plug.controller->setComponentState(&saved), kResultOk);
+    EXPECT_NEAR(plug.controller->getParamNormalized(kV1Position), 0.3, 1e-9);
+    EXPECT_EQ(plug.controller->getParamNormalized(iplug::IPlugVST3::kBypassParamId), 1.);
+    plug.controller->setComponentHandler(nullptr);
+  }
+}
+
+TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
+{
+  const Edition& edition = GetParam();
+  LoadedModule module(edition.module);
+  ASSERT_TRUE(module.Ok());
+  FactoryRef factoryRef(module.getFactory());
+  IPluginFactory* factory = factoryRef.get();
+  ASSERT_NE(factory, nullptr);
+  std::mt19937 random(edition.instrument ? 3 : 4);
+  const double rates[] = {22050., 44100., 48000., 88200., 96000., 192000.};
+  for (double rate : rates)
+  {
+    Instance plug(factory, edition.cid);
+    ASSERT_TRUE(plug.Ok());
+    plug.Start(rate, 16384);
+    vst3test::AudioBlock block(16384, false);
+    for (int i = 0; i < 16384; ++i)
+      for (int c = 0; c < 2; ++c)
+        block.In32(c)[i] = static_cast<float>(0.5 * std::sin(2. * M_PI * 440. * i / rate));
+    for (int b = 0; b < 12; ++b)
+    {
+      const int n = b == 0 ? 1 : b == 1 ? 16384 : 1 + static_cast<int>(random() % 16384);
+      block.events.Clear();
+      if (edition.instrument)
+        block.events.AddNoteOn(static_cast<int>(random() % static_cast<unsigned>(n)), 48 + b, 0.8f);
+      ASSERT_EQ(plug.processor->process(block.Data(n)), kResultOk);
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+          ASSERT_TRUE(std::isfinite(block.Out32(c)[i])) << rate << " Hz, block " << n << ", frame " << i;
+    }
+    plug.Stop();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, VST3Module, testing::ValuesIn(kEditions),
+                         [](const auto& info) { return info.param.instrument ? "Quillfen" : "QuillfenFX"; });

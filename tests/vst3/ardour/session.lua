@@ -1,0 +1,151 @@
+-- Headless Ardour session: each plug-in module on a track, a parameter set by name, the plug-in tracks (audio, and
+-- the notes the instrument echoes) recorded in real time onto recorder tracks, the session saved and reloaded. Prints "RESULT <key> <value>"
+-- lines that the calling script checks. Usage: ardour7-lua session.lua (SESSION_DIR from the environment).
+io.stdout:setvbuf ("no")
+
+local dir = os.getenv ("SESSION_DIR")
+local name = "vst3check"
+local phase = os.getenv ("SESSION_PHASE")
+
+local function result (key, value)
+	print ("RESULT " .. key .. " " .. tostring (value))
+end
+
+local function find_param (proc, label)
+	local plug = proc:to_insert ():plugin (0)
+	for j = 0, plug:parameter_count () - 1 do
+		if plug:parameter_label (j) == label then
+			return j
+		end
+	end
+	return -1
+end
+
+local function plugin_by_name (route, name)
+	local i = 0
+	while true do
+		local proc = route:nth_plugin (i)
+		if proc:isnil () then return nil end
+		if proc:name () == name then return proc end
+		i = i + 1
+	end
+end
+
+local function report_recording (track_name)
+	local rec = Session:route_by_name (track_name):to_track ()
+	local peak = 0
+	local length = 0
+	for r in rec:playlist ():region_list ():iter () do
+		local ar = r:to_audioregion ()
+		peak = math.max (peak, ar:maximum_amplitude (nil))
+		length = length + r:length ():samples ()
+	end
+	result (track_name .. "_peak", string.format ("%.6f", peak))
+	result (track_name .. "_length", length)
+end
+
+local function report_notes ()
+	local count = 0
+	for r in Session:route_by_name ("MidiRec"):to_track ():playlist ():region_list ():iter () do
+		for _ in ARDOUR.LuaAPI.note_list (r:to_midiregion ():model ()):iter () do count = count + 1 end
+	end
+	result ("MidiRec_notes", count)
+end
+
+local function report_param (track_name, plugin_name)
+	local proc = plugin_by_name (Session:route_by_name (track_name), plugin_name)
+	if proc == nil then
+		result (track_name .. "_plugin", "missing")
+		return
+	end
+	result (track_name .. "_plugin", "present")
+	local j = find_param (proc, "V1 Position")
+	result (track_name .. "_param", string.format ("%.4f", ARDOUR.LuaAPI.get_processor_param (proc, j, true)))
+end
+
+assert (AudioEngine:set_backend ("None (Dummy)", "", ""))
+
+if phase == "create" then
+	assert (create_session (dir, name, 48000))
+
+	-- Effect: a test tone into Quillfen FX.
+	local fx = Session:new_audio_track (2, 2, nil, 1, "FX", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	local tone = ARDOUR.LuaAPI.new_plugin (Session, "SinGen", ARDOUR.PluginType.Lua, "")
+	local qfx = ARDOUR.LuaAPI.new_plugin (Session, "Quillfen FX", ARDOUR.PluginType.VST3, "")
+	assert (not tone:isnil () and not qfx:isnil ())
+	fx:add_processor_by_index (tone, 0, nil, true)
+	fx:add_processor_by_index (qfx, 1, nil, true)
+
+	-- Instrument: notes into Quillfen.
+	local synth = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
+		ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), true, ARDOUR.PluginInfo (), nil, nil, 1, "Synth",
+		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	-- Without strict I/O the track keeps a MIDI output for what the instrument sends on (it echoes its input).
+	synth:set_strict_io (false)
+	local notes = ARDOUR.LuaAPI.new_plugin (Session, "Tessaloom Test Notes", ARDOUR.PluginType.Lua, "")
+	local qi = ARDOUR.LuaAPI.new_plugin (Session, "Quillfen", ARDOUR.PluginType.VST3, "")
+	assert (not notes:isnil () and not qi:isnil ())
+	synth:add_processor_by_index (notes, 0, nil, true)
+	synth:add_processor_by_index (qi, 1, nil, true)
+
+	-- A parameter set by its name on each plug-in.
+	for _, proc in ipairs ({ qfx, qi }) do
+		local j = find_param (proc, "V1 Position")
+		assert (j >= 0, "parameter not found")
+		ARDOUR.LuaAPI.set_processor_param (proc, j, 0.25)
+	end
+	report_param ("FX", "Quillfen FX")
+	report_param ("Synth", "Quillfen")
+
+	-- Recorder tracks fed only by the plug-in tracks' outputs.
+	local recorders = Session:new_audio_track (2, 2, nil, 2, "Rec", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	local sources = { fx, synth }
+	local k = 1
+	for rec in recorders:iter () do
+		local src = sources[k]
+		for c = 0, 1 do
+			rec:input ():nth (c):disconnect_all ()
+			src:output ():nth (c):connect (rec:input ():nth (c):name ())
+		end
+		rec:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+		k = k + 1
+	end
+	for c = 0, 1 do
+		fx:input ():nth (c):disconnect_all ()
+	end
+	-- The notes that came back out of the instrument, recorded too.
+	local midirec = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
+		ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), true, ARDOUR.PluginInfo (), nil, nil, 1, "MidiRec",
+		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	midirec:input ():midi (0):disconnect_all ()
+	synth:output ():midi (0):connect (midirec:input ():midi (0):name ())
+	midirec:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+
+	Session:maybe_enable_record (false)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (2000000)
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (1000000)
+	Session:disable_record (false, false)
+	for rec in recorders:iter () do
+		rec:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+	end
+	midirec:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+	local names = {}
+	for rec in recorders:iter () do names[#names + 1] = rec:name () end
+	result ("recorders", table.concat (names, ","))
+	for _, n in ipairs (names) do report_recording (n) end
+	report_notes ()
+
+	Session:save_state ("", false, false, false, false, false)
+	close_session ()
+else
+	assert (load_session (dir, name))
+	report_param ("FX", "Quillfen FX")
+	report_param ("Synth", "Quillfen")
+	for _, n in ipairs ({ "Rec 1", "Rec 2" }) do
+		if not Session:route_by_name (n):isnil () then report_recording (n) end
+	end
+	report_notes ()
+	close_session ()
+end
