@@ -3,73 +3,11 @@
 #include "engine/GrainWindows.h"
 #include "tests/engine/GrainVoiceTestSupport.h"
 
+#include "tests/HeapCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
-
-// The sanitizers own malloc themselves; the count is only taken in plain builds.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TESSALOOM_COUNT_ALLOCATIONS 1
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace
-{
-thread_local bool gCounting = false;
-thread_local long gHeapCalls = 0;
-
-void Note()
-{
-  if (gCounting)
-    ++gHeapCalls;
-}
-}  // namespace
-
-extern "C" {
-void* malloc(size_t n)
-{
-  Note();
-  return __libc_malloc(n);
-}
-void* calloc(size_t count, size_t n)
-{
-  Note();
-  return __libc_calloc(count, n);
-}
-void* realloc(void* p, size_t n)
-{
-  Note();
-  return __libc_realloc(p, n);
-}
-void free(void* p)
-{
-  Note();
-  __libc_free(p);
-}
-void* memalign(size_t alignment, size_t n)
-{
-  Note();
-  return __libc_memalign(alignment, n);
-}
-void* aligned_alloc(size_t alignment, size_t n)
-{
-  Note();
-  return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** p, size_t alignment, size_t n)
-{
-  Note();
-  *p = __libc_memalign(alignment, n);
-  return *p != nullptr ? 0 : 12;
-}
-}
-#endif
 
 TEST(GrainVoiceRealtime, RenderNeverTouchesTheHeap)
 {
@@ -98,8 +36,7 @@ TEST(GrainVoiceRealtime, RenderNeverTouchesTheHeap)
   std::vector<float> right(kVoiceMaxFrames);
   GetWindowTables();
 
-  gHeapCalls = 0;
-  gCounting = true;
+  StartCountingHeapCalls();
   voice.SetGate(true);
   voice.Render(left.data(), right.data(), kVoiceMaxFrames);
   for (int32_t model = 0; model < kFilterModelCount; ++model)
@@ -125,7 +62,6 @@ TEST(GrainVoiceRealtime, RenderNeverTouchesTheHeap)
   voice.Render(left.data(), right.data(), 4096);
   std::array<GrainDisplayInfo, 64> display{};
   voice.CollectGrainDisplay(display.data(), 64);
-  gCounting = false;
-  EXPECT_EQ(gHeapCalls, 0);
+  EXPECT_EQ(StopCountingHeapCalls(), 0);
 #endif
 }

@@ -4,75 +4,13 @@
 #include "engine/LayerEngine.h"
 #include "engine/RingBuffer.h"
 
+#include "tests/HeapCalls.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
 #include <vector>
-
-// The sanitizers own malloc themselves; the count is only taken in plain builds.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TESSALOOM_COUNT_ALLOCATIONS 1
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace
-{
-thread_local bool gCounting = false;
-thread_local long gHeapCalls = 0;
-
-void Note()
-{
-  if (gCounting)
-    ++gHeapCalls;
-}
-} // namespace
-
-extern "C" {
-void* malloc(size_t n)
-{
-  Note();
-  return __libc_malloc(n);
-}
-void* calloc(size_t count, size_t n)
-{
-  Note();
-  return __libc_calloc(count, n);
-}
-void* realloc(void* p, size_t n)
-{
-  Note();
-  return __libc_realloc(p, n);
-}
-void free(void* p)
-{
-  Note();
-  __libc_free(p);
-}
-void* memalign(size_t alignment, size_t n)
-{
-  Note();
-  return __libc_memalign(alignment, n);
-}
-void* aligned_alloc(size_t alignment, size_t n)
-{
-  Note();
-  return __libc_memalign(alignment, n);
-}
-int posix_memalign(void** p, size_t alignment, size_t n)
-{
-  Note();
-  *p = __libc_memalign(alignment, n);
-  return *p != nullptr ? 0 : 12;
-}
-}
-#endif
 
 TEST(LayerEngineRealtime, RenderNeverTouchesTheHeap)
 {
@@ -111,8 +49,7 @@ TEST(LayerEngineRealtime, RenderNeverTouchesTheHeap)
   }
   std::vector<float> left(20000), right(20000);
 
-  gHeapCalls = 0;
-  gCounting = true;
+  StartCountingHeapCalls();
   first.Spectral().RequestOn(true);
   first.Voice(0).SetGate(true);
   second.Voice(0).SetGate(true);
@@ -141,7 +78,6 @@ TEST(LayerEngineRealtime, RenderNeverTouchesTheHeap)
   engine.SetLayer2OwnBuffer(true);
   for (int b = 0; b < 20; ++b)
     engine.Render(left.data(), right.data(), 512);
-  gCounting = false;
-  EXPECT_EQ(gHeapCalls, 0);
+  EXPECT_EQ(StopCountingHeapCalls(), 0);
 #endif
 }
