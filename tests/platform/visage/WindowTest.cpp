@@ -3,6 +3,8 @@
 // GoogleTest comes before the X headers, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
+#include "tests/PrivateXServer.h"
+
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/XdndReceiver.h"
 
@@ -13,100 +15,12 @@
 #include <X11/keysym.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
-std::string findXvfb()
-{
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size())
-  {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
-// One Xvfb server for the suite; -displayfd lets it pick a free display number.
-class XServer
-{
-public:
-  bool start()
-  {
-    const std::string binary = findXvfb();
-    if (binary.empty())
-      return false;
-    int fds[2];
-    if (pipe(fds) != 0)
-      return false;
-    pid_ = fork();
-    if (pid_ == 0)
-    {
-      prctl(PR_SET_PDEATHSIG, SIGTERM); // the server ends with the test process, even when a test crashes
-      // The write end becomes descriptor 3 for -displayfd (the read end may itself be 3).
-      if (fds[0] != 3)
-        close(fds[0]);
-      dup2(fds[1], 3);
-      if (fds[1] != 3)
-        close(fds[1]);
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      execl(binary.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buffer[32] = {};
-    std::size_t got = 0;
-    while (got < sizeof(buffer) - 1 && !std::memchr(buffer, '\n', got))
-    {
-      pollfd readable{fds[0], POLLIN, 0};
-      if (poll(&readable, 1, 10000) <= 0)
-        break;
-      const ssize_t n = read(fds[0], buffer + got, sizeof(buffer) - 1 - got);
-      if (n <= 0)
-        break;
-      got += static_cast<std::size_t>(n);
-    }
-    close(fds[0]);
-    if (got == 0 || !std::memchr(buffer, '\n', got))
-    {
-      stop();
-      return false;
-    }
-    display_ = std::string(":") + std::string(buffer, std::strcspn(buffer, "\n"));
-    setenv("DISPLAY", display_.c_str(), 1);
-    return true;
-  }
-  void stop()
-  {
-    if (pid_ > 0)
-    {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-  const std::string& display() const { return display_; }
-
-private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 class RecordingFrame : public visage::Frame
 {
 public:
@@ -142,7 +56,7 @@ class X11Window : public testing::Test
 protected:
   static void SetUpTestSuite()
   {
-    haveXvfb = !findXvfb().empty();
+    haveXvfb = !PrivateXServer::findXvfb().empty();
     serverRunning = haveXvfb && server.start();
   }
   static void TearDownTestSuite() { server.stop(); }
@@ -187,7 +101,7 @@ protected:
            attributes.map_state == IsViewable;
   }
 
-  static inline XServer server;
+  static inline PrivateXServer server;
   static inline bool serverRunning = false;
   static inline bool haveXvfb = false;
   Display* probe = nullptr;

@@ -1,0 +1,83 @@
+// Starting and stopping the private Xvfb server of the window tests.
+#include "tests/PrivateXServer.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string PrivateXServer::findXvfb()
+{
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();)
+  {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+bool PrivateXServer::start(const char* screen)
+{
+  const std::string binary = findXvfb();
+  int fds[2];
+  if (binary.empty() || pipe(fds) != 0)
+    return false;
+  pid_ = fork();
+  if (pid_ == 0)
+  {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // -displayfd writes the chosen display number to descriptor 3 (the read end may itself be 3).
+    if (fds[0] != 3)
+      close(fds[0]);
+    dup2(fds[1], 3);
+    if (fds[1] != 3)
+      close(fds[1]);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    execl(binary.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[32] = {};
+  std::size_t got = 0;
+  while (got < sizeof(buffer) - 1 && !std::memchr(buffer, '\n', got))
+  {
+    pollfd readable{fds[0], POLLIN, 0};
+    if (poll(&readable, 1, 10000) <= 0)
+      break;
+    const ssize_t n = read(fds[0], buffer + got, sizeof(buffer) - 1 - got);
+    if (n <= 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fds[0]);
+  if (!std::memchr(buffer, '\n', got))
+  {
+    stop();
+    return false;
+  }
+  display_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+  setenv("DISPLAY", display_.c_str(), 1);
+  return true;
+}
+
+void PrivateXServer::stop()
+{
+  if (pid_ > 0)
+  {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
