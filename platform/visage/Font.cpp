@@ -1,6 +1,8 @@
 // Fonts: FreeType faces over the embedded font bytes, Cairo font faces on top, text layout and measurement.
 #include "platform/visage/Font.h"
 
+#include "platform/os/Utf8.h"
+
 #include "platform/visage/TextLayout.h"
 
 #include <cairo-ft.h>
@@ -78,53 +80,14 @@ private:
   std::map<std::pair<cairo_font_face_t*, float>, cairo_scaled_font_t*> scaled_;
 };
 
-// Decodes UTF-8; malformed bytes become U+FFFD so that hostile text never derails the layout.
+// Malformed bytes become U+FFFD, so hostile text never derails the layout.
 std::vector<char32_t> decodeUtf8(std::string_view s)
 {
   std::vector<char32_t> out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();)
-  {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    char32_t cp = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
-    bool ok = length > 0 && i + length <= s.size();
-    for (int k = 1; ok && k < length; ++k)
-    {
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok && (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false;
-    out.push_back(ok ? cp : 0xFFFD);
-    i += ok ? length : 1;
-  }
+    out.push_back(os::DecodeUtf8(s, i));
   return out;
-}
-
-void appendUtf8(std::string& out, char32_t cp)
-{
-  if (cp < 0x80)
-    out += static_cast<char>(cp);
-  else if (cp < 0x800)
-  {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  else if (cp < 0x10000)
-  {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  else
-  {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 } // namespace
 
@@ -203,7 +166,7 @@ TextLayout layoutText(const Font& font, std::string_view utf8)
     const LoadedFace* face = faceFor(codepoints[i]);
     std::string run;
     while (i < codepoints.size() && faceFor(codepoints[i]) == face)
-      appendUtf8(run, codepoints[i++]);
+      os::AppendUtf8(run, codepoints[i++]);
     cairo_scaled_font_t* scaled = registry.scaled(face->cairo, font.size());
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
