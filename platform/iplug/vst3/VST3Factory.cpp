@@ -5,6 +5,7 @@
 #include "platform/iplug/vst3/VST3Strings.h"
 
 #include <cstring>
+#include <type_traits>
 
 using namespace Steinberg;
 
@@ -67,53 +68,43 @@ tresult PLUGIN_API VST3Factory::getFactoryInfo(PFactoryInfo* info)
   return kResultOk;
 }
 
+namespace
+{
+// The three class records share their first fields; the two newer ones add the same extended fields.
+template <typename Info>
+tresult FillClassInfo(const VST3ClassDescription& description, int32 index, Info* info)
+{
+  if (info == nullptr || index != 0)
+    return kInvalidArgument;
+  std::memcpy(info->cid, description.cid, sizeof(TUID));
+  info->cardinality = description.cardinality;
+  CopyToField(info->category, description.category);
+  CopyToField(info->name, description.name);
+  if constexpr (!std::is_same_v<Info, PClassInfo>)
+  {
+    info->classFlags = description.classFlags;
+    CopyToField(info->subCategories, description.subCategories);
+    CopyToField(info->vendor, description.classVendor);
+    CopyToField(info->version, description.version);
+    CopyToField(info->sdkVersion, description.sdkVersion);
+  }
+  return kResultOk;
+}
+} // namespace
+
 tresult PLUGIN_API VST3Factory::getClassInfo(int32 index, PClassInfo* info)
 {
-  if (info == nullptr)
-    return kInvalidArgument;
-  if (index != 0)
-    return kInvalidArgument;
-  std::memcpy(info->cid, mDescription.cid, sizeof(TUID));
-  info->cardinality = mDescription.cardinality;
-  CopyToField(info->category, mDescription.category);
-  CopyToField(info->name, mDescription.name);
-  return kResultOk;
+  return FillClassInfo(mDescription, index, info);
 }
 
 tresult PLUGIN_API VST3Factory::getClassInfo2(int32 index, PClassInfo2* info)
 {
-  if (info == nullptr)
-    return kInvalidArgument;
-  if (index != 0)
-    return kInvalidArgument;
-  std::memcpy(info->cid, mDescription.cid, sizeof(TUID));
-  info->cardinality = mDescription.cardinality;
-  CopyToField(info->category, mDescription.category);
-  CopyToField(info->name, mDescription.name);
-  info->classFlags = mDescription.classFlags;
-  CopyToField(info->subCategories, mDescription.subCategories);
-  CopyToField(info->vendor, mDescription.classVendor);
-  CopyToField(info->version, mDescription.version);
-  CopyToField(info->sdkVersion, mDescription.sdkVersion);
-  return kResultOk;
+  return FillClassInfo(mDescription, index, info);
 }
 
 tresult PLUGIN_API VST3Factory::getClassInfoUnicode(int32 index, PClassInfoW* info)
 {
-  if (info == nullptr)
-    return kInvalidArgument;
-  if (index != 0)
-    return kInvalidArgument;
-  std::memcpy(info->cid, mDescription.cid, sizeof(TUID));
-  info->cardinality = mDescription.cardinality;
-  CopyToField(info->category, mDescription.category);
-  CopyToField(info->name, mDescription.name);
-  info->classFlags = mDescription.classFlags;
-  CopyToField(info->subCategories, mDescription.subCategories);
-  CopyToField(info->vendor, mDescription.classVendor);
-  CopyToField(info->version, mDescription.version);
-  CopyToField(info->sdkVersion, mDescription.sdkVersion);
-  return kResultOk;
+  return FillClassInfo(mDescription, index, info);
 }
 
 tresult PLUGIN_API VST3Factory::createInstance(FIDString cid, FIDString iid, void** obj)
