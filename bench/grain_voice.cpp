@@ -1,7 +1,6 @@
 // One grain voice at 48 kHz at the densest setting it allows: a full grain budget over three heads, the costliest
 // filter model, plain and shaped windows. Reports the real-time factor and the cost per grain and sample.
-#include "engine/GrainVoice.h"
-#include "storage/SampleBuffer.h"
+#include "bench/DensestGrains.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -19,58 +18,8 @@ std::unique_ptr<SampleBuffer> NoiseBuffer()
   auto buffer = std::make_unique<SampleBuffer>(static_cast<float>(kBufferFrames) / SampleBuffer::kCapacitySeconds);
   buffer->left.assign(kBufferFrames, 0.0f);
   buffer->right.assign(kBufferFrames, 0.0f);
-  uint32_t seed = 1;
-  for (uint64_t i = 0; i < kBufferFrames; ++i)
-  {
-    seed = seed * 1664525u + 1013904223u;
-    buffer->left[i] = static_cast<float>(seed) * 0x1p-32f - 0.5f;
-    buffer->right[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
-  }
-  buffer->length = kBufferFrames;
-  buffer->sampleRate = kRate;
+  FillBenchNoise(*buffer, kBufferFrames, kRate);
   return buffer;
-}
-
-void SetUpDensest(GrainVoice& voice, SampleBuffer& buffer, bool shaped, int32_t window, int32_t model)
-{
-  voice.Prepare(kRate);
-  voice.buffer = &buffer;
-  voice.SetPosition(0.2f);
-  voice.speed = 0.7f;
-  voice.SetHeadCount(3);
-  voice.SetHeadSpeed(1, -0.5f);
-  voice.SetHeadSpeed(2, 1.3f);
-  voice.SetHeadPitch(1, 7.0f);
-  voice.SetHeadPitch(2, -12.0f);
-  voice.SetHeadSize(1, 0.1f);
-  voice.SetHeadSize(2, 0.1f);
-  voice.headSpread[1] = voice.headSpread[2] = 0.5f;
-  // Density far above what the budget allows, so the budget sets it: 0.85 × 0.85 × 64 grains at once.
-  voice.density = 512.0f;
-  voice.spawnInterval = kRate / 512.0f;
-  voice.size = 0.1f;
-  voice.jitter = 0.01f;
-  voice.spread = 0.7f;
-  voice.reverseProbability = 0.3f;
-  voice.dynamicProbability = 0.5f;
-  voice.dynamicRange = 0.5f;
-  voice.pitchProbability = 0.3f;
-  voice.windowA = window;
-  if (shaped)
-  {
-    voice.tilt = 0.3f;
-    voice.curve = 0.7f;
-    voice.sides = 0.65f;
-  }
-  voice.filterModel = model;
-  voice.pendingFilterModel = model;
-  voice.cutoff = 1500.0f;
-  voice.resonance = 0.6f;
-  voice.drive = 0.4f;
-  voice.filterEnvelope.depth = 0.5f;
-  voice.filterEnvelope.decay = 5.0f;
-  voice.filterEnvelope.sustain = 0.2f;
-  voice.SetGate(true);
 }
 
 // Arguments: shaped (0/1), window A, filter model.
@@ -81,7 +30,9 @@ void BM_GrainVoice(benchmark::State& state)
   const auto model = static_cast<int32_t>(state.range(2));
   auto buffer = NoiseBuffer();
   auto voice = std::make_unique<GrainVoice>();
-  SetUpDensest(*voice, *buffer, shaped, window, model);
+  voice->Prepare(kRate);
+  voice->buffer = buffer.get();
+  SetUpDensestVoice(*voice, kRate, shaped, window, model);
   std::vector<float> left(kBlock);
   std::vector<float> right(kBlock);
   // One second to fill the pool before timing.
