@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -146,19 +147,34 @@ std::string Narrow(const char8* s, size_t n)
   return std::string(s, strnlen(s, n));
 }
 
+// Every test loads the edition's module as a host does; the factory, when a test asks for it, is held until the
+// test ends and released before the module is unloaded.
 class VST3Module : public testing::TestWithParam<Edition>
 {
+protected:
+  void SetUp() override
+  {
+    module.emplace(GetParam().module);
+    ASSERT_TRUE(module->Ok()) << dlerror();
+  }
+  IPluginFactory* Factory()
+  {
+    if (!factoryRef)
+      factoryRef.reset(module->getFactory());
+    return factoryRef.get();
+  }
+
+  std::optional<LoadedModule> module;
+  FactoryRef factoryRef;
 };
 } // namespace
 
 TEST_P(VST3Module, FactoryAndClassInformation)
 {
   const Edition& edition = GetParam();
-  LoadedModule module(edition.module);
-  ASSERT_TRUE(module.Ok()) << dlerror();
-  IPluginFactory* factory = module.getFactory();
+  IPluginFactory* factory = module->getFactory();
   ASSERT_NE(factory, nullptr);
-  IPluginFactory* again = module.getFactory();
+  IPluginFactory* again = module->getFactory();
   EXPECT_EQ(factory, again);
   again->release();
 
@@ -208,8 +224,6 @@ TEST_P(VST3Module, FactoryAndClassInformation)
 TEST_P(VST3Module, ConcurrentFactoryAndInstanceCreation)
 {
   const Edition& edition = GetParam();
-  LoadedModule module(edition.module);
-  ASSERT_TRUE(module.Ok());
   constexpr int kThreads = 8;
   std::array<IPluginFactory*, kThreads> factories{};
   std::array<IComponent*, kThreads> components{};
@@ -219,7 +233,7 @@ TEST_P(VST3Module, ConcurrentFactoryAndInstanceCreation)
     threads.emplace_back([&, t] {
       while (!go.load())
         std::this_thread::yield();
-      factories[static_cast<size_t>(t)] = module.getFactory();
+      factories[static_cast<size_t>(t)] = module->getFactory();
       factories[static_cast<size_t>(t)]->createInstance(reinterpret_cast<FIDString>(edition.cid.data()),
                                                         IComponent::iid,
                                                         reinterpret_cast<void**>(&components[static_cast<size_t>(t)]));
@@ -239,7 +253,7 @@ TEST_P(VST3Module, ConcurrentFactoryAndInstanceCreation)
   for (auto* f : factories)
     f->release();
   // A later host asks again and gets a working factory.
-  IPluginFactory* fresh = module.getFactory();
+  IPluginFactory* fresh = module->getFactory();
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->countClasses(), 1);
   fresh->release();
@@ -248,10 +262,7 @@ TEST_P(VST3Module, ConcurrentFactoryAndInstanceCreation)
 TEST_P(VST3Module, BusesAndParametersMatchTheTable)
 {
   const Edition& edition = GetParam();
-  LoadedModule module(edition.module);
-  ASSERT_TRUE(module.Ok());
-  FactoryRef factoryRef(module.getFactory());
-  IPluginFactory* factory = factoryRef.get();
+  IPluginFactory* factory = Factory();
   ASSERT_NE(factory, nullptr);
   {
     Instance plug(factory, edition.cid);
@@ -297,10 +308,7 @@ TEST_P(VST3Module, BusesAndParametersMatchTheTable)
 TEST_P(VST3Module, HostParameterChangesReachThePlugin)
 {
   const Edition& edition = GetParam();
-  LoadedModule module(edition.module);
-  ASSERT_TRUE(module.Ok());
-  FactoryRef factoryRef(module.getFactory());
-  IPluginFactory* factory = factoryRef.get();
+  IPluginFactory* factory = Factory();
   ASSERT_NE(factory, nullptr);
   {
     Instance plug(factory, edition.cid);
@@ -323,10 +331,7 @@ TEST_P(VST3Module, NotesReachTheInstrumentOnly)
 {
   // The plug-in echoes every MIDI message it takes, so its MIDI output shows what reached ProcessMidiMsg.
   const Edition& edition = GetParam();
-  LoadedModule module(edition.module);
-  ASSERT_TRUE(module.Ok());
-  FactoryRef factoryRef(module.getFactory());
-  IPluginFactory* factory = factoryRef.get();
+  IPluginFactory* factory = Factory();
   ASSERT_NE(factory, nullptr);
   Instance plug(factory, edition.cid);
   ASSERT_TRUE(plug.Ok());
@@ -356,10 +361,7 @@ TEST_P(VST3Module, NotesReachTheInstrumentOnly)
 TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)
 {
   const Edition& edition = GetParam();
-  LoadedModule module(edition.module);
-  ASSERT_TRUE(module.Ok());
-  FactoryRef factoryRef(module.getFactory());
-  IPluginFactory* factory = factoryRef.get();
+  IPluginFactory* factory = Factory();
   ASSERT_NE(factory, nullptr);
   {
     vst3test::RecordingHandler handler; // outlives the instance that holds it
@@ -403,10 +405,7 @@ TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)
 TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
 {
   const Edition& edition = GetParam();
-  LoadedModule module(edition.module);
-  ASSERT_TRUE(module.Ok());
-  FactoryRef factoryRef(module.getFactory());
-  IPluginFactory* factory = factoryRef.get();
+  IPluginFactory* factory = Factory();
   ASSERT_NE(factory, nullptr);
   std::mt19937 random(edition.instrument ? 3 : 4);
   const double rates[] = {22050., 44100., 48000., 88200., 96000., 192000.};
