@@ -2,7 +2,7 @@
 // budget over three heads, a chosen window and filter model, over a buffer of noise and a slow sine.
 #pragma once
 
-#include "engine/GrainVoice.h"
+#include "engine/grain/GrainVoice.h"
 #include "storage/SampleBuffer.h"
 
 #include <cmath>

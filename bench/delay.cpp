@@ -1,5 +1,5 @@
 // Cost of the stereo delay per sample in each routing, plain and with tone, saturation and maximum feedback.
-#include "engine/StereoDelay.h"
+#include "engine/delay/StereoDelay.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

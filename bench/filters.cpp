@@ -1,6 +1,6 @@
 // Cost per stereo sample of each ladder model through the filter stage, and per sample of the sub oscillator.
-#include "engine/FilterStage.h"
-#include "engine/SubOscillator.h"
+#include "engine/filter/FilterStage.h"
+#include "engine/sub/SubOscillator.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>

@@ -1,7 +1,7 @@
 // Both layers of the layer engine at 48 kHz at the densest grain setting: a full grain budget over three heads, the
 // costliest filter model, plain and shaped windows. Reports the real-time factor and the cost per grain and sample.
 #include "bench/DensestGrains.h"
-#include "engine/LayerEngine.h"
+#include "engine/layer/LayerEngine.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Reverb cost: nanoseconds per sample of each character through the section, and the worst 128-sample block of the
 // Misty core (the block that regenerates its taps for a new size included).
-#include "engine/MistyReverb.h"
-#include "engine/ReverbSection.h"
+#include "engine/reverb/MistyReverb.h"
+#include "engine/reverb/ReverbSection.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

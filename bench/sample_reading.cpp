@@ -1,6 +1,6 @@
 // Cost of the per-grain-sample work: one cubic stereo read, and one window evaluation plain and shaped.
-#include "engine/GrainWindows.h"
-#include "engine/SampleReading.h"
+#include "engine/grain/GrainWindows.h"
+#include "engine/sample/SampleReading.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

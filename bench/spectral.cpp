@@ -1,5 +1,5 @@
 // Cost of the spectral stage: one frame under each shaping load, and the worst block time with the stage on.
-#include "engine/SpectralProcessor.h"
+#include "engine/spectral/SpectralProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 // Cost of the stretch engine per second of 48 kHz audio: one head, and three heads at spread pitches.
-#include "engine/StretchEngine.h"
+#include "engine/stretch/StretchEngine.h"
 #include "storage/SampleBuffer.h"
 
 #include <benchmark/benchmark.h>

@@ -10,11 +10,16 @@ elseif(NOT TESSALOOM_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TESSALOOM_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 
-# tessaloom_folder_library(<target> [DEPS ...]): every .cpp/.c of the calling folder (not its subfolders)
-# becomes one static library; the project root is the include root ("engine/FastTanh.h").
+# tessaloom_folder_library(<target> [RECURSE] [DEPS ...]): every .cpp/.c of the calling folder becomes one static
+# library; with RECURSE its subfolders (one per subsystem) join it. The project root is the include root
+# ("engine/dsp/FastTanh.h").
 function(tessaloom_folder_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -5,11 +5,11 @@
 #include "core/ParamChangeRing.h"
 #include "core/PluginConfig.h"
 #include "core/SampleSwapLock.h"
-#include "engine/FilterStage.h"
-#include "engine/LayerEngine.h"
-#include "engine/ReverbSection.h"
-#include "engine/StereoDelay.h"
-#include "engine/SubOscillator.h"
+#include "engine/filter/FilterStage.h"
+#include "engine/layer/LayerEngine.h"
+#include "engine/reverb/ReverbSection.h"
+#include "engine/delay/StereoDelay.h"
+#include "engine/sub/SubOscillator.h"
 #include "platform/iplug/IPlug.h"
 
 #include <array>

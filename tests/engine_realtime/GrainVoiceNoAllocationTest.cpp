@@ -1,7 +1,7 @@
 // A grain voice renders without touching the heap: every mode, a filter-model change, loops, bursts and holds.
-#include "engine/GrainVoice.h"
-#include "engine/GrainWindows.h"
-#include "tests/engine/GrainVoiceTestSupport.h"
+#include "engine/grain/GrainVoice.h"
+#include "engine/grain/GrainWindows.h"
+#include "tests/engine/grain/GrainVoiceTestSupport.h"
 
 #include "tests/HeapCalls.h"
 

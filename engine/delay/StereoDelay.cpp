@@ -1,0 +1,227 @@
+// The output chain's stereo delay.
+#include "engine/delay/StereoDelay.h"
+
+#include "engine/delay/DelaySyncDivisions.h"
+#include "engine/dsp/SaturatingCast.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// std::clamp would pass a NaN on.
+double LimitOrZero(double x, double lo, double hi)
+{
+  return std::isnan(x) ? 0.0 : std::clamp(x, lo, hi);
+}
+} // namespace
+
+template <typename F> void StereoDelay::ForEachTone(F f)
+{
+  f(toneL);
+  f(toneR);
+  f(toneR2);
+}
+
+template <typename F> void StereoDelay::ForEachTime(F f)
+{
+  f(timeL);
+  f(timeR);
+  f(timeL2);
+  f(timeR2);
+}
+
+void StereoDelay::Prepare(double newSampleRate, double seconds)
+{
+  active = std::isfinite(newSampleRate) && newSampleRate >= kMinSampleRate && newSampleRate <= kMaxSampleRate;
+  sampleRate = active ? newSampleRate : 48000.0;
+  const double lineSeconds = LimitOrZero(seconds, 0.0, kMaxLineSeconds);
+  // Both factors are bounded above, so the product fits an int32 comfortably.
+  const int32_t size = active ? TruncToInt32(sampleRate * lineSeconds, 0) + 4 : 0;
+  for (DelayLine* line : {&lineL, &lineR, &lineL2, &lineR2})
+    line->Allocate(size);
+  ForEachTone([&](ToneFilter& tone) { tone.Prepare(sampleRate); });
+  ForEachTime([&](DelayTime& time) { time.Prepare(sampleRate, lineL.MaxDistance()); });
+  drive.Prepare(sampleRate);
+  pending.fetch_or(kPendingAll, std::memory_order_relaxed);
+  Reset();
+}
+
+void StereoDelay::Reset()
+{
+  if (pending.load(std::memory_order_relaxed) != 0)
+    ApplyPending();
+  for (DelayLine* line : {&lineL, &lineR, &lineL2, &lineR2})
+    line->Clear();
+  ForEachTone([](ToneFilter& tone) { tone.ClearStates(); });
+  ForEachTime([](DelayTime& time) { time.JumpToTarget(); });
+  drive.Reset();
+  loopRamping = false;
+  loopCounter = 0;
+}
+
+void StereoDelay::Post(std::atomic<double>& field, double value, uint32_t flag)
+{
+  field.store(value, std::memory_order_relaxed);
+  pending.fetch_or(flag, std::memory_order_release);
+}
+
+void StereoDelay::SetMode(double delayMode) { Post(requestedMode, delayMode, kPendingSettings); }
+void StereoDelay::SetTimeChangeMode(double modMode) { Post(requestedTimeMode, modMode, kPendingSettings); }
+void StereoDelay::SetFeedback(double feedback) { Post(requestedFeedback, feedback, kPendingSettings); }
+void StereoDelay::SetSaturation(double saturation) { Post(requestedSaturation, saturation, kPendingSettings); }
+void StereoDelay::SetTone(double tone) { Post(requestedTone, tone, kPendingTone); }
+void StereoDelay::SetInfiniteLoop(bool on) { Post(requestedLoop, on ? 1.0 : 0.0, kPendingSettings); }
+
+void StereoDelay::SetDelayTimesMs(double leftMs, double rightMs)
+{
+  requestedLeftMs.store(leftMs, std::memory_order_relaxed);
+  Post(requestedRightMs, rightMs, kPendingTimes);
+}
+
+int32_t StereoDelay::SyncDivisionForKnob(float knobMs)
+{
+  const float x = std::isnan(knobMs) ? 0.0f : std::clamp((knobMs - 5.0f) / 2725.0f, 0.0f, 1.0f);
+  return std::clamp(RoundToInt32(x * 15.0f, 0), 0, kDelaySyncDivisionCount - 1);
+}
+
+float StereoDelay::SyncedTimeMs(float knobMs, float tempo)
+{
+  const float bpm = std::isnan(tempo) ? 120.0f : std::clamp(tempo, 20.0f, 300.0f);
+  return 60000.0f / bpm * kDelaySyncDivisions[SyncDivisionForKnob(knobMs)].beats;
+}
+
+void StereoDelay::ApplyPending()
+{
+  const uint32_t flags = pending.exchange(0, std::memory_order_acquire);
+  if (flags & kPendingSettings)
+  {
+    const double requested = requestedMode.load(std::memory_order_relaxed);
+    const int32_t newMode = TruncToInt32(requested, -1);
+    mode = newMode >= kDual && newMode <= kCascade ? newMode : -1;
+
+    const int32_t timeMode = TruncToInt32(requestedTimeMode.load(std::memory_order_relaxed), DelayTime::kFade);
+    ForEachTime([&](DelayTime& time) { time.SetMode(timeMode); });
+
+    const double feedback = LimitOrZero(requestedFeedback.load(std::memory_order_relaxed), 0.0, kMaxFeedback);
+    const double saturation = LimitOrZero(requestedSaturation.load(std::memory_order_relaxed), 0.0, 1.0);
+    ForEachTone([&](ToneFilter& tone) {
+      tone.SetFeedback(feedback);
+      tone.SetSaturation(saturation);
+    });
+
+    const bool loop = requestedLoop.load(std::memory_order_relaxed) != 0.0;
+    if (loop != loopTarget)
+    {
+      const int32_t length = std::max(1, TruncToInt32(sampleRate * 0.005, 1));
+      // Reversing a ramp that is still running continues from the amount already reached instead of jumping to
+      // the far end, which would click.
+      loopCounter = loopRamping ? std::max(0, length - std::min(loopCounter, length)) : 0;
+      loopRamping = true;
+      loopLength = length;
+    }
+    loopTarget = loop;
+  }
+  if (flags & kPendingTone)
+  {
+    const double tone = LimitOrZero(requestedTone.load(std::memory_order_relaxed), -1.0, 1.0);
+    const bool enabled = std::abs(tone) > 0.01;
+    const double lowpass = tone < 0.0 ? 200.0 * std::pow(100.0, tone + 1.0) : 20000.0;
+    const double highpass = tone > 0.0 ? 20.0 * std::pow(100.0, tone) : 20.0;
+    ForEachTone([&](ToneFilter& filter) {
+      filter.SetEnabled(enabled);
+      if (!enabled)
+        return;
+      filter.SetCutoffs(lowpass, highpass);
+      filter.UpdateCoefficients();
+    });
+  }
+  if (flags & kPendingTimes)
+  {
+    const double samplesPerMs = sampleRate / 1000.0;
+    const double left = requestedLeftMs.load(std::memory_order_relaxed) * samplesPerMs;
+    const double right = requestedRightMs.load(std::memory_order_relaxed) * samplesPerMs;
+    timeL.SetDelayTime(left);
+    timeL2.SetDelayTime(left);
+    timeR.SetDelayTime(right);
+    timeR2.SetDelayTime(right);
+  }
+}
+
+double StereoDelay::LoopStep()
+{
+  if (!loopRamping)
+    return loopTarget ? 1.0 : 0.0;
+  ++loopCounter;
+  const double x = std::clamp(static_cast<double>(loopCounter) / loopLength, 0.0, 1.0);
+  if (x >= 1.0)
+    loopRamping = false;
+  return loopTarget ? x : 1.0 - x;
+}
+
+StereoDelay::Frame StereoDelay::Process(double left, double right)
+{
+  if (pending.load(std::memory_order_relaxed) != 0)
+    ApplyPending();
+  if (!active)
+    return {0.0, 0.0};
+
+  // A non-finite sample is silence here; fed to the drive it would poison the shared envelope for good.
+  const double l = drive.Process(std::isfinite(left) ? left : 0.0);
+  const double r = drive.Process(std::isfinite(right) ? right : 0.0);
+  ForEachTime([](DelayTime& time) { time.Advance(); });
+
+  const Frame out = ProcessRouting(l, r);
+  if (std::isfinite(out.left) && std::isfinite(out.right))
+    return {LimitToDelayCeiling(out.left), LimitToDelayCeiling(out.right)};
+  Reset();
+  return {0.0, 0.0};
+}
+
+StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
+{
+  switch (mode)
+  {
+  case kDual:
+  {
+    const double tL = lineL.Read(timeL);
+    lineL.WriteWithFeedback(toneL, l, tL, tL, LoopStep());
+    const double tR = lineR.Read(timeR);
+    // Each channel takes its own step of the loop ramp, so Dual's ramp runs at twice the speed.
+    lineR.WriteWithFeedback(toneR, r, tR, tR, LoopStep());
+    return {toneL.Shape(tL), toneR.Shape(tR)};
+  }
+  case kPingPong:
+  {
+    const double tL = lineL.Read(timeL);
+    const double tR = lineR.Read(timeR);
+    const double e = LoopStep();
+    lineL.WriteWithFeedback(toneL, (l + r) * 0.5, tR, tL, e);
+    lineR.Write(tL * (1.0 - e) + tR * e);
+    return {toneL.Shape(tL), toneR.Shape(tR)};
+  }
+  case kSingle:
+  {
+    const double tL = lineL.Read(timeL);
+    lineL.WriteWithFeedback(toneL, l, tL, tL, LoopStep());
+    const double y = toneL.Shape(tL);
+    return {y, y};
+  }
+  case kCascade:
+  {
+    // Each channel runs two lines in series and takes its feedback from the end of the second.
+    const double e = LoopStep();
+    const double a = lineL.Read(timeL);
+    const double b = lineR.Read(timeR);
+    lineR.Write(a * (1.0 - e) + b * e);
+    lineL.WriteWithFeedback(toneL, l, b, b, e);
+    const double c = lineL2.Read(timeL2);
+    const double d = lineR2.Read(timeR2);
+    lineR2.Write(c * (1.0 - e) + d * e);
+    lineL2.WriteWithFeedback(toneR2, r, d, d, e);
+    return {toneL.Shape(b), toneR2.Shape(d)};
+  }
+  default:
+    return {0.0, 0.0};
+  }
+}

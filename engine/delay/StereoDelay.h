@@ -1,0 +1,130 @@
+// The output chain's stereo delay: four double-precision lines in Dual, PingPong, Single or Cascade routing.
+#pragma once
+
+#include "engine/delay/DelayInputDrive.h"
+#include "engine/delay/DelayLine.h"
+#include "engine/delay/DelayTime.h"
+#include "engine/delay/ToneFilter.h"
+
+#include <atomic>
+#include <utility>
+#include <cstdint>
+
+class StereoDelay
+{
+public:
+  // One stereo sample in or out.
+  struct Frame
+  {
+    double left;
+    double right;
+  };
+
+  enum Mode : int32_t
+  {
+    kDual = 0,
+    kPingPong = 1,
+    kSingle = 2,
+    kCascade = 3,
+  };
+
+  // Rates outside this range (and NaN) leave the delay silent rather than sizing absurd lines.
+  static constexpr double kMinSampleRate = 1000.0;
+  static constexpr double kMaxSampleRate = 768000.0;
+  // Memory bound for Prepare's `seconds` (the plug-in asks for 3).
+  static constexpr double kMaxLineSeconds = 10.0;
+  static constexpr double kMaxFeedback = 1.25;
+
+  // Audio thread, from OnReset (the one place that allocates): sizes the four lines for `seconds` of delay,
+  // clears every state and applies the latest settings. A rate that is not finite or outside
+  // kMinSampleRate..kMaxSampleRate releases the lines, and Process then returns silence.
+  void Prepare(double sampleRate, double seconds);
+
+  // Audio thread: silences the lines and the filter, drive and loop states; every read distance jumps to its
+  // target. Applies pending settings first.
+  void Reset();
+
+  // Audio thread, once per sample. Non-finite input samples count as silence; the result is always finite and
+  // below kDelayCeiling.
+  Frame Process(double left, double right);
+
+  // Any thread: the setters only record the value; the audio thread takes it over at its next sample.
+  // "Delay Mode": truncated; NaN and values outside 0..3 make the delay silent without touching the lines.
+  void SetMode(double delayMode);
+  // "Mod Mode", truncated: 0 Tape, any other value (NaN included) Fade; shared by all four times.
+  void SetTimeChangeMode(double modMode);
+  // Limited to 0..kMaxFeedback; NaN counts as 0.
+  void SetFeedback(double feedback);
+  // Limited to 0..1; NaN counts as 0.
+  void SetSaturation(double saturation);
+  // "Delay Tone" -1..1: below 0 the lowpass closes toward 200 Hz, above 0 the highpass opens toward 2 kHz; within
+  // 0.01 of 0 (or NaN) the tone path is off and keeps its last cutoffs.
+  void SetTone(double tone);
+  // Ramps the loop in or out over 5 ms.
+  void SetInfiniteLoop(bool on);
+  // Left and right times in milliseconds, converted at the rate in use when they are applied (so a new rate at
+  // Prepare keeps the times). A non-finite time keeps the previous one; times beyond the lines' length are held at
+  // that length.
+  void SetDelayTimesMs(double leftMs, double rightMs);
+
+  // The time in ms of the synchronised division that a Delay L/R knob value selects: the knob's range 5..2730 ms
+  // is spread evenly over the 16 divisions (nearest, halves up). A NaN knob value counts as 5 ms; the tempo
+  // is limited to 20..300 BPM, NaN giving 120. Single precision, as the parameters are.
+  static float SyncedTimeMs(float knobMs, float tempo);
+  // Any thread: the times last handed to SetDelayTimesMs, left and right.
+  std::pair<double, double> RequestedTimesMs() const
+  {
+    return {requestedLeftMs.load(std::memory_order_relaxed), requestedRightMs.load(std::memory_order_relaxed)};
+  }
+  // The division index that SyncedTimeMs uses for a knob value.
+  static int32_t SyncDivisionForKnob(float knobMs);
+
+  // Audio thread (or while it is stopped): the longest read distance the lines hold, in samples.
+  double MaxDelaySamples() const { return lineL.MaxDistance(); }
+
+  // Audio thread: the left line's read distance as in use.
+  const DelayTime& TimeL() const { return timeL; }
+
+private:
+  enum PendingFlag : uint32_t
+  {
+    kPendingSettings = 1u << 0,
+    kPendingTone = 1u << 1,
+    kPendingTimes = 1u << 2,
+    kPendingAll = kPendingSettings | kPendingTone | kPendingTimes,
+  };
+
+  void ApplyPending();
+  void Post(std::atomic<double>& field, double value, uint32_t flag);
+  double LoopStep();
+  Frame ProcessRouting(double l, double r);
+  template <typename F> void ForEachTone(F f);
+  template <typename F> void ForEachTime(F f);
+
+  double sampleRate = 48000.0;
+  bool active = false;
+  int32_t mode = kSingle;
+  bool loopTarget = false;
+  bool loopRamping = false;
+  int32_t loopCounter = 0;
+  int32_t loopLength = 240;
+  DelayLine lineL, lineR;
+  ToneFilter toneL, toneR;
+  DelayTime timeL, timeR;
+  DelayLine lineL2, lineR2;
+  ToneFilter toneR2;
+  DelayTime timeL2, timeR2;
+  DelayInputDrive drive;
+
+  // Settings as recorded by the setters, taken over by the audio thread when `pending` is non-zero.
+  static_assert(std::atomic<double>::is_always_lock_free);
+  std::atomic<double> requestedMode{kSingle};
+  std::atomic<double> requestedTimeMode{DelayTime::kTape};
+  std::atomic<double> requestedFeedback{0.3};
+  std::atomic<double> requestedSaturation{0.0};
+  std::atomic<double> requestedTone{0.0};
+  std::atomic<double> requestedLoop{0.0};
+  std::atomic<double> requestedLeftMs{100.0};
+  std::atomic<double> requestedRightMs{100.0};
+  std::atomic<uint32_t> pending{0};
+};

@@ -1,0 +1,75 @@
+// The delay's tone filter: two trapezoidal state-variable stages, lowpass then highpass.
+#include "engine/delay/ToneFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+void ToneFilter::Prepare(double newSampleRate)
+{
+  sampleRate = std::max(1.0, newSampleRate);
+  ClearStates();
+  damping = 0.15;
+  UpdateCoefficients();
+}
+
+void ToneFilter::ClearStates()
+{
+  feedbackState = {};
+  outputState = {};
+}
+
+void ToneFilter::UpdateCoefficients()
+{
+  const double fs = std::max(1.0, sampleRate);
+  const double top = std::max(1.0, 0.495 * fs);
+  // The damping also sets the gain into the highpass stage, so the tone path is slightly louder than unity.
+  const double k = 1.0 / (2.0 * damping + 0.5);
+  k1 = k;
+  k2 = k;
+  // std::clamp of a NaN cutoff would pass the NaN on; fmax/fmin pick the bound instead.
+  const double lowpass = std::fmin(std::fmax(lowpassHz, 1.0), top);
+  const double g1 = std::tan(std::numbers::pi * lowpass / fs);
+  a1 = 1.0 / (1.0 + g1 * (g1 + k));
+  a2 = g1 * a1;
+  a3 = g1 * a2;
+  const double highpass = std::fmin(std::fmax(highpassHz, 1.0), top);
+  const double g2 = std::tan(std::numbers::pi * highpass / fs);
+  b1 = 1.0 / (1.0 + g2 * (g2 + k));
+  b2 = g2 * b1;
+  b3 = g2 * b2;
+}
+
+double ToneFilter::Tick(State& s, double x) const
+{
+  const double bp1 = a1 * s.s1 + a2 * (x - s.s2);
+  const double lp1 = s.s2 + a2 * s.s1 + a3 * (x - s.s2);
+  s.s1 = 2.0 * bp1 - s.s1;
+  s.s2 = 2.0 * lp1 - s.s2;
+  const double u = lp1 * k1;
+  const double bp2 = b1 * s.s3 + b2 * (u - s.s4);
+  const double lp2 = s.s4 + b2 * s.s3 + b3 * (u - s.s4);
+  s.s3 = 2.0 * bp2 - s.s3;
+  s.s4 = 2.0 * lp2 - s.s4;
+  return u - k2 * bp2 - lp2;
+}
+
+double ToneFilter::Feedback(double tap)
+{
+  const double f = (enabled ? Tick(feedbackState, tap) : tap) * feedback;
+  if (std::isfinite(f))
+    return f;
+  ClearStates();
+  return 0.0;
+}
+
+double ToneFilter::Shape(double tap)
+{
+  double y = enabled ? Tick(outputState, tap) : tap;
+  if (saturation > 0.001)
+    y = std::tanh((15.0 * saturation + 1.0) * y);
+  if (std::isfinite(y))
+    return y;
+  ClearStates();
+  return 0.0;
+}

@@ -1,0 +1,58 @@
+// Andrew Simper's trapezoidal state-variable filter used as a two-pole low-pass.
+#include "engine/filter/CytomicSvfMoog.h"
+
+#include <algorithm>
+#include <cmath>
+
+CytomicSvfMoog::CytomicSvfMoog(float sampleRate)
+  : LadderFilterBase(sampleRate)
+{
+  SetCutoff(1000.0f);
+  SetResonance(0.1f);
+}
+
+void CytomicSvfMoog::SetCutoff(float cutoff)
+{
+  mCutoff = cutoff;
+  UpdateCoefficients();
+}
+
+void CytomicSvfMoog::SetResonance(float resonance)
+{
+  mResonance = resonance;
+  UpdateCoefficients();
+}
+
+void CytomicSvfMoog::UpdateCoefficients()
+{
+  const float f = std::max(std::min(mCutoff, 0.49f * mSampleRate), 20.0f);
+  mG = std::tan(f * 3.1415927f / mSampleRate);
+  // Q = 0.5·e^(3.6889·r) runs from 0.5 at r = 0 to about 20 at r = 1.
+  mK = 1.0f / (0.5f * std::exp(3.6889f * mResonance));
+  mA1 = 1.0f / (1.0f + mG * (mG + mK));
+  mA2 = mG * mA1;
+  mA3 = mG * mA2;
+  mM0 = 0.0f;
+  mM1 = 0.0f;
+  mM2 = 1.0f;
+}
+
+void CytomicSvfMoog::Process(float* samples, unsigned count)
+{
+  for (unsigned n = 0; n < count; ++n)
+  {
+    const float x = samples[n];
+    const float e = x - mIc2;
+    const float band = mA1 * mIc1 + mA2 * e;
+    const float low = mIc2 + mA2 * mIc1 + mA3 * e;
+    mIc1 = 2.0f * band - mIc1;
+    mIc2 = 2.0f * low - mIc2;
+    samples[n] = mM0 * x + mM1 * band + mM2 * low;
+  }
+}
+
+void CytomicSvfMoog::Reset()
+{
+  mIc1 = 0.0f;
+  mIc2 = 0.0f;
+}

@@ -1,0 +1,227 @@
+// A stereo ladder-filter stage with drive, saturation, bypass ramp and non-finite recovery.
+#include "engine/filter/FilterStage.h"
+
+#include "engine/dsp/SafeSampleRate.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+static_assert(std::atomic<float>::is_always_lock_free, "the targets are shared with the audio thread");
+
+namespace
+{
+constexpr float kBypassCutoff = 19000.0f;
+constexpr float kInputLimit = 8.0f;
+
+float ClampInput(float v)
+{
+  // Written so that a NaN sample becomes +8 rather than reaching the model.
+  v = v < kInputLimit ? v : kInputLimit;
+  return v > -kInputLimit ? v : -kInputLimit;
+}
+} // namespace
+
+FilterStage::FilterStage(FilterStageKind kind, ModelFactory factory)
+  : mKind(kind)
+  , mFactory(factory)
+{
+}
+
+void FilterStage::Prepare(float sampleRate)
+{
+  mSampleRate = SafeSampleRate(sampleRate);
+  for (int i = 0; i < kFilterModelCount; ++i)
+  {
+    mLeftModels[static_cast<size_t>(i)] = mFactory(i, mSampleRate);
+    mRightModels[static_cast<size_t>(i)] = mFactory(i, mSampleRate);
+    assert(mLeftModels[static_cast<size_t>(i)] && mRightModels[static_cast<size_t>(i)]);
+  }
+  mLeft = mLeftModels[static_cast<size_t>(mModelIndex)].get();
+  mRight = mRightModels[static_cast<size_t>(mModelIndex)].get();
+  mWetStep = 1.0f / (mSampleRate * 0.001f);
+  mWet = 0.0f;
+  mModelsNeedUpdate = true;
+  BeginBlock();
+}
+
+void FilterStage::RequestModel(int modelIndex)
+{
+  mRequestedModel.store(std::clamp(modelIndex, 0, kFilterModelCount - 1), std::memory_order_relaxed);
+}
+
+void FilterStage::SetCutoff(float cutoffHz)
+{
+  if (std::isfinite(cutoffHz))
+    mCutoffTarget.store(std::clamp(cutoffHz, 20.0f, 20000.0f), std::memory_order_relaxed);
+}
+
+void FilterStage::SetResonance(float resonance)
+{
+  if (std::isfinite(resonance))
+    mResonanceTarget.store(std::clamp(resonance, 0.0f, 1.0f), std::memory_order_relaxed);
+}
+
+void FilterStage::SetDrive(float drive)
+{
+  if (std::isfinite(drive))
+    mDriveTarget.store(std::clamp(drive, 0.0f, 1.0f), std::memory_order_relaxed);
+}
+
+void FilterStage::BeginBlock()
+{
+  if (!Prepared())
+    return;
+  const int requested = mRequestedModel.exchange(-1, std::memory_order_relaxed);
+  if (requested >= 0 && requested != mModelIndex)
+    SelectModel(requested);
+
+  const float cutoff = mCutoffTarget.load(std::memory_order_relaxed);
+  const float resonance = mResonanceTarget.load(std::memory_order_relaxed);
+  if (mModelsNeedUpdate || cutoff != mCutoff || resonance != mResonance)
+  {
+    mCutoff = cutoff;
+    mResonance = resonance;
+    UpdateFilter();
+  }
+
+  const float drive = mDriveTarget.load(std::memory_order_relaxed);
+  mDriveOn = drive > 0.001f;
+  mDriveGain = 11.0f * drive * drive + 1.0f;
+  mDriveMakeup = 1.0f / (0.7f / mDriveGain + 0.3f);
+  // The positive half is driven a little harder than the negative one, for even harmonics.
+  mDrivePositive = 1.0f + 0.1f * drive;
+  mDriveNegative = 1.0f - 0.1f * drive;
+
+  bool active = false;
+  if (mKind == FilterStageKind::Voice)
+    active = !(mCutoff >= kBypassCutoff && mResonance <= 0.01f && !mDriveOn);
+  else
+    active = mCutoff < kBypassCutoff || mDriveOn;
+  mWetTarget = active ? 1.0f : 0.0f;
+}
+
+void FilterStage::SelectModel(int modelIndex)
+{
+  // A model change starts the new models from silence, as freshly built ones would.
+  mModelIndex = modelIndex;
+  mLeft = mLeftModels[static_cast<size_t>(modelIndex)].get();
+  mRight = mRightModels[static_cast<size_t>(modelIndex)].get();
+  mLeft->Reset();
+  mRight->Reset();
+  mModelsNeedUpdate = true;
+}
+
+float FilterStage::ClampCutoff(float cutoffHz) const
+{
+  const float highest = mSampleRate * 0.5f * GetFilterModelLimits(mModelIndex).highestCutoffFraction;
+  return std::max(std::min(cutoffHz, highest), 20.0f);
+}
+
+void FilterStage::UpdateFilter()
+{
+  const float cutoff = ClampCutoff(mCutoff);
+  const float resonance = std::max(std::min(mResonance, GetFilterModelLimits(mModelIndex).highestResonance), 0.0f);
+  // Cutoff before resonance on both sides: Krajeski's resonance gain depends on the cutoff it was last given.
+  mLeft->SetCutoff(cutoff);
+  mRight->SetCutoff(cutoff);
+  mLeft->SetResonance(resonance);
+  mRight->SetResonance(resonance);
+  mAppliedCutoff = cutoff;
+  mAppliedResonance = resonance;
+  mModelsNeedUpdate = false;
+}
+
+void FilterStage::SetModelCutoff(float cutoffHz)
+{
+  if (!Prepared() || !std::isfinite(cutoffHz))
+    return;
+  const float cutoff = ClampCutoff(cutoffHz);
+  mLeft->SetCutoff(cutoff);
+  mRight->SetCutoff(cutoff);
+  mAppliedCutoff = cutoff;
+  mModelsNeedUpdate = true;
+}
+
+float FilterStage::ApplyDrive(float v) const
+{
+  float a = mDriveGain * v;
+  a *= a >= 0.0f ? mDrivePositive : mDriveNegative;
+  return std::tanh(a) / mDriveGain * mDriveMakeup;
+}
+
+void FilterStage::ProcessFilterStage(float& left, float& right)
+{
+  if (!Prepared())
+    return;
+  float l = ClampInput(left);
+  float r = ClampInput(right);
+  mLeft->Process(&l, 1);
+  mRight->Process(&r, 1);
+  if (!std::isfinite(l) || !std::isfinite(r))
+  {
+    left = 0.0f;
+    right = 0.0f;
+    mLeft->Reset();
+    mRight->Reset();
+    UpdateFilter();
+    return;
+  }
+  if (mDriveOn)
+  {
+    l = ApplyDrive(l);
+    r = ApplyDrive(r);
+  }
+  if (mKind == FilterStageKind::Voice)
+  {
+    l = std::tanh(l);
+    r = std::tanh(r);
+    // Keeps denormals out of whatever feeds back from here.
+    if (std::fabs(l) < 1e-20f)
+      l = 0.0f;
+    if (std::fabs(r) < 1e-20f)
+      r = 0.0f;
+  }
+  else
+  {
+    l = 2.0f * std::tanh(l * 0.5f);
+    r = 2.0f * std::tanh(r * 0.5f);
+  }
+  left = l;
+  right = r;
+}
+
+void FilterStage::ProcessFrame(float& left, float& right)
+{
+  if (mWet < mWetTarget)
+    mWet = std::min(mWet + mWetStep, mWetTarget);
+  else if (mWet > mWetTarget)
+    mWet = std::max(mWet - mWetStep, mWetTarget);
+  if (mWet <= 0.0f)
+    return;
+  const float dryLeft = left;
+  const float dryRight = right;
+  ProcessFilterStage(left, right);
+  if (mWet < 1.0f)
+  {
+    left = dryLeft + (left - dryLeft) * mWet;
+    right = dryRight + (right - dryRight) * mWet;
+  }
+}
+
+void FilterStage::ProcessBlock(float* left, float* right, int frames)
+{
+  if (!Prepared())
+    return;
+  for (int i = 0; i < frames; ++i)
+    ProcessFrame(left[i], right[i]);
+}
+
+void FilterStage::Reset()
+{
+  if (!Prepared())
+    return;
+  mLeft->Reset();
+  mRight->Reset();
+  UpdateFilter();
+}

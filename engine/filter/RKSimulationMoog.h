@@ -1,0 +1,30 @@
+// A Moog ladder simulated as four soft-clipped integrators, stepped by the classical fourth-order Runge-Kutta rule.
+#pragma once
+
+#include "engine/filter/LadderFilter.h"
+
+#include <array>
+
+class RKSimulationMoog final : public LadderFilterBase
+{
+public:
+  explicit RKSimulationMoog(float sampleRate);
+
+  void Process(float* samples, unsigned count) override;
+  void SetResonance(float resonance) override;
+  // Keeps the angular cutoff 2π·cutoff (rad/s) in the cutoff field instead of Hz.
+  void SetCutoff(float cutoff) override;
+  void Reset() override;
+
+private:
+  using State = std::array<double, 4>;
+
+  State StateDerivatives(double input, const State& state) const;
+  double Clip(double v) const;
+
+  State mState{};
+  double mSaturation = 3.0;
+  double mInverseSaturation = 1.0 / 3.0;
+  int mOversampling = 1;
+  double mStep;
+};

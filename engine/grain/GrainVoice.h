@@ -1,0 +1,289 @@
+// The granular sound source of a layer: a fixed grain pool fed by up to three read heads, its envelopes and filter.
+#pragma once
+
+#include "engine/dsp/Envelope.h"
+#include "engine/filter/FilterStage.h"
+#include "engine/grain/Grain.h"
+#include "engine/grain/GrainReads.h"
+#include "engine/grain/GrainWindows.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class SampleBuffer;
+struct PitchAnalysis;
+
+inline constexpr int32_t kGrainPoolSize = 64;
+inline constexpr uint64_t kInstrumentGrainPoolSize = 16;
+inline constexpr int32_t kMaxReadHeads = 3;
+inline constexpr size_t kVoiceMaxFrames = 8192;  // samples one Render call writes at most
+inline constexpr int32_t kMaxEuclidSteps = 32;
+
+enum ETriggerMode : int32_t
+{
+  kTriggerFree = 0,
+  kTriggerClock,
+  kTriggerEuclidean,
+};
+
+enum ERatioMode : int32_t
+{
+  kRatioFree = 0,
+  kRatioDensitySize,
+  kRatioConstOverlap,
+};
+
+enum ENoteMode : int32_t
+{
+  kNoteModeOff = 0,
+  kNoteModeHold,
+  kNoteModeSustain,
+};
+
+// One grain as the editor draws it (seven 32-bit values).
+struct GrainDisplayInfo
+{
+  float centre = 0.0f;  // position / buffer frames
+  float phase = 0.0f;
+  float window = 0.0f;
+  float pan = 0.0f;
+  float increment = 0.0f;
+  float length = 0.0f;  // grain length / buffer frames
+  int32_t head = 0;
+};
+
+// Threads: Render and SpawnGrain run on the audio thread. Prepare runs during sample-rate preparation, while the
+// audio thread does not render this voice. The setters and the plain fields below are written by parameter
+// changes on any thread and read by the next block; clearRequest and pendingTriggers are atomic, and so are the
+// head positions, which the editor reads. Every field is public so that the layer can copy voice 0's sound into
+// its instrument voices.
+class GrainVoice
+{
+public:
+  GrainVoice();
+  GrainVoice(const GrainVoice&) = delete;
+  GrainVoice& operator=(const GrainVoice&) = delete;
+
+  // Sample-rate preparation (not the audio thread): clears grains, counters, envelopes and the filter.
+  // The setters below ignore a value that is not finite; Render guards every field against one as well.
+  void Prepare(float sampleRate);
+
+  // Note handling, layer and audio block. On: the envelopes restart from 0 and the first free-running grain starts
+  // on the next sample. Off: the envelopes release; the grains stop at once unless the voice is an instrument voice
+  // or held, whose grains ring out (and new ones start) through the release.
+  void SetGate(bool on);
+  // Clamps to -24..24, snaps by the pitch mode and sets the glide target; returns the ratio.
+  float SetPitch(float semitones);
+  void SetPosition(float x);
+  // Moves head 0 by delta (clamped to 0..1) and the other heads by the same distance, wrapped into the loop.
+  void MovePosition(float delta);
+  void SetLoopEnabled(bool enabled);
+  void SetLoopIn(float x);
+  void SetLoopOut(float x);
+  float WrapToLoop(float x) const;
+  static float WrapToRange(float x, float lo, float hi);
+  // Heads 1 and 2 only; other indices are ignored.
+  void SetHeadSize(int32_t head, float seconds);
+  void SetHeadSpeed(int32_t head, float speed);
+  void SetHeadPitch(int32_t head, float semitones);
+  // 1..3 heads; new heads start at head 0's position; sets headGain.
+  void SetHeadCount(int32_t count);
+  void SetMorph(float amount);
+  void SetMorphRate(float hz);
+
+  // Filter: a model change is served at the next block; cutoff, resonance and drive are recorded for it.
+  void RebuildFilter();
+  void UpdateFilter();
+  void SetFilterResonance(float resonance);
+
+  // Audio thread: renders min(frames, kVoiceMaxFrames) samples into both outputs, overwriting them.
+  void Render(float* outL, float* outR, size_t frames);
+
+  // Any thread after a Euclid setting changed.
+  void UpdateEuclidPattern();
+  float EffectiveGrainSize() const;
+  void ApplyRatioLock(float* densityInOut, float* sizeInOut) const;
+  // Audio thread, from the scheduling step only.
+  void SpawnGrain(int32_t head, float lateness, float speed, float scanRate);
+
+  // UI thread: up to max records of the active grains; 0 without a buffer or frames.
+  int CollectGrainDisplay(GrainDisplayInfo* out, int max) const;
+
+  // True while the voice has anything left to play: the test by which Render skips it.
+  bool IsSounding() const;
+
+  // The voice's generator: one uniform draw in 0..1.
+  float NextRandom();
+
+  float sampleRate = 48000.0f;
+  SampleBuffer* buffer = nullptr;
+  const PitchAnalysis* analysis = nullptr;
+  bool strictKey = false;
+  float position = 0.0f;
+  float speed = 1.0f;
+  float pitchRatio = 1.0f;
+  int32_t headCount = 1;
+  std::array<std::atomic<float>, kMaxReadHeads> headPosition{};
+  std::array<float, kMaxReadHeads> headSpeed{};
+  std::array<float, kMaxReadHeads> headPitch{};
+  std::array<float, kMaxReadHeads> headLevel{1.0f, 1.0f, 1.0f};
+  std::array<float, kMaxReadHeads> headSize{0.05f, 0.05f, 0.05f};
+  std::array<float, kMaxReadHeads> headSpread{};
+  float headStagger = 0.0f;
+  float headGain = 1.0f;
+  std::array<int32_t, kMaxReadHeads> staggerCountdown{-1, -1, -1};
+  float size = 0.1f;
+  float density = 20.0f;
+  float jitter = 0.0f;
+  float spread = 0.0f;
+  float pan = 0.0f;
+  float voiceLevel = 0.8f;
+  float grainLevel = 1.0f;
+  float dynamicProbability = 0.0f;
+  float dynamicRange = 0.0f;
+  float cutoff = 20000.0f;
+  float resonance = 0.0f;
+  float filterWet = 0.0f;
+  float drive = 0.0f;
+  int32_t filterModel = kDefaultFilterModel;
+  float reverseProbability = 0.0f;
+  int32_t varMode = 0;
+  int32_t varRange = 1;
+  int32_t varDirection = 0;
+  int32_t varScale = 0;
+  int32_t pitchMode = 4;
+  int32_t key = 0;
+  int32_t noteMode = kNoteModeHold;
+  float pitchProbabilityAccumulator = 0.0f;
+  int32_t windowA = 0;
+  float decay = 5.0f;
+  float pitchProbability = 0.0f;
+  float glideTime = 0.0f;
+  float glideTarget = 1.0f;
+  float glideCurrent = 1.0f;
+  float tilt = 0.5f;
+  float curve = 0.5f;
+  float sides = 0.5f;
+  bool sizeSync = false;
+  int32_t sizeDivision = 9;
+  int32_t sizeFeel = 0;
+  float tempo = 120.0f;
+  bool densitySync = false;
+  int32_t densityDivision = 9;
+  int32_t densityFeel = 0;
+  bool speedSync = false;
+  int32_t speedDivision = 9;
+  int32_t speedFeel = 0;
+  int32_t ratioMode = kRatioFree;
+  float overlap = 3.0f;
+  float scanRate = 0.0f;
+  float scanDepth = 0.0f;
+  float scanPhase = 0.0f;
+  float loopIn = 0.0f;
+  float loopOut = 1.0f;
+  bool loopEnabled = false;
+  bool freeze = false;
+  bool gate = false;
+  float spawnCounter = 0.0f;
+  float spawnInterval = 48000.0f / 20.0f;
+  double blockBeat = 0.0;
+  double beatsPerSample = 0.0;
+  int64_t clockStep = 0;
+  float ampValue = 0.0f;
+  int32_t triggerMode = kTriggerFree;
+  int32_t burst = 1;
+  std::atomic<int32_t> pendingTriggers{0};
+  int32_t pendingBurst = 0;
+  float burstCounter = 0.0f;
+  int32_t euclidSteps = 16;
+  int32_t euclidFills = 4;
+  int32_t euclidRotation = 0;
+  std::array<uint8_t, kMaxEuclidSteps> euclidPattern{};
+  int32_t euclidStep = 0;
+  std::array<Grain, kGrainPoolSize> grains{};
+  uint64_t poolSize = kGrainPoolSize;
+  uint64_t activeGrains = 0;
+  FilterStage filter{FilterStageKind::Voice};
+  int32_t pendingFilterModel = -1;
+  std::atomic<bool> clearRequest{false};
+  Envelope filterEnvelope;
+  Envelope spareEnvelope;
+  Envelope ampEnvelope;
+  float noteOffsetCurrent = 0.0f;
+  float noteOffsetTarget = 0.0f;
+  float rootNote = 60.0f;
+  bool voiceHold = false;
+  bool instrumentVoice = false;
+  const float* subInput = nullptr;
+  uint64_t subInputLength = 0;
+  uint32_t rngState = 12345;
+
+  // Window morph: reaches the sound only while windowMorph is on, which nothing in the system turns on yet.
+  bool windowMorph = false;
+  int32_t windowB = 0;
+  float morphAmount = 0.0f;
+  float morphRate = 0.0f;
+  float effectiveMorph = 0.0f;
+  float morphPhase = 0.0f;
+
+private:
+  // What the scheduling step works with, fixed at the start of each block.
+  struct BlockSchedule
+  {
+    float density = 20.0f;   // grains per second after sync, ratio lock and budget
+    float size = 0.1f;       // head 0 grain size, seconds
+    float interval = 2400.0f;  // samples between free-running triggers
+    bool sync = false;       // tempo grid of density sync
+    double period = 1.0;     // beats per grid step
+    double beat = 0.0;
+    double beatsPerSample = 0.0;
+    int64_t step = 0;        // grid step at the block start
+    float speed = 0.0f;      // head 0 speed v
+    float scanRate = 0.0f;   // r, 0 when the scan is off
+    int32_t heads = 1;
+  };
+
+  BlockSchedule SetUpSchedule() const;
+
+  // What the grain step reads of the block set-up.
+  struct BlockView
+  {
+    uint64_t frameCount = 0;
+    float frames = 0.0f;
+    bool shaped = false;
+    float tilt = 0.5f;
+    float curve = 0.5f;
+    float sides = 0.5f;
+    const WindowTables* tables = nullptr;
+    bool seam = false;
+    size_t pool = 0;
+    bool morphing = false;
+    int32_t windowB = 0;
+  };
+
+  // One sample of every active grain, summed into the stereo pair; counts them into activeGrains.
+  void SumGrains(const BlockView& view, float bend, float& sumL, float& sumR);
+
+  void ClearGrains();
+  void RecoverFromFault();
+  void RepairState();
+  void ScheduleSample(BlockSchedule& block);
+  void Trigger(const BlockSchedule& block, float lateness, float spacing);
+  int32_t FindSlot() const;
+
+  // The buffer as this block sees it; valid inside Render only.
+  GrainSource mSource;
+  bool mSourceReady = false;
+  // Constant-power pan gains of each grain, fixed at its start.
+  std::array<float, kGrainPoolSize> mPanLeft{};
+  std::array<float, kGrainPoolSize> mPanRight{};
+  std::array<float, kGrainPoolSize> mPhaseStep{};  // 1 / length
+  // Integer read bounds of each slot and the region they were computed for.
+  std::array<GrainBounds, kGrainPoolSize> mBounds{};
+  std::array<float, kGrainPoolSize> mBoundsStart{};
+  std::array<float, kGrainPoolSize> mBoundsEnd{};
+  std::array<float, kGrainPoolSize> mInteriorFrom{};
+  std::array<float, kGrainPoolSize> mInteriorTo{};
+};

@@ -1,0 +1,350 @@
+// The grain voice's render: block set-up, the per-sample steps, the grain step, and recovery from non-finite values.
+#include "engine/grain/GrainVoice.h"
+
+#include "engine/dsp/FiniteClamp.h"
+#include "engine/grain/GrainPitch.h"
+#include "engine/grain/GrainWindows.h"
+#include "engine/sample/SampleReading.h"
+#include "engine/sample/SustainLoop.h"
+#include "storage/PitchAnalysis.h"
+#include "storage/SampleBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kTwoPi = 6.28318531f;
+// Edge fade of a grain that is not looped: 5 ms of travel at its current rate.
+constexpr float kEdgeFadeSeconds = 0.005f;
+
+// The table read of an unshaped table window, as LookupWindowTable does it, inlined into the grain loop.
+inline float TableWindow(const WindowTables& tables, int32_t shape, float phase)
+{
+  const auto& table = tables[static_cast<size_t>(shape >= 1 && shape < kNumWindowShapes ? shape : 0)];
+  const float scaled = (phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f) * 4095.0f;
+  const auto i = static_cast<int32_t>(scaled);
+  const float a = table[static_cast<size_t>(i)];
+  const float b = i + 1 > kWindowTableSize - 1 ? a : table[static_cast<size_t>(i + 1)];
+  return a + (scaled - static_cast<float>(i)) * (b - a);
+}
+
+void Silence(float* outL, float* outR, size_t n)
+{
+  std::fill(outL, outL + n, 0.0f);
+  std::fill(outR, outR + n, 0.0f);
+}
+}  // namespace
+
+void GrainVoice::RepairState()
+{
+  // Persistent values that a non-finite parameter could have reached; each goes back to a neutral start.
+  if (!std::isfinite(position))
+    position = 0.0f;
+  for (auto& head : headPosition)
+    if (!std::isfinite(head.load(std::memory_order_relaxed)))
+      head.store(position, std::memory_order_relaxed);
+  if (!std::isfinite(pitchRatio) || !(pitchRatio > 0.0f))
+    pitchRatio = 1.0f;
+  if (!std::isfinite(glideTarget) || !(glideTarget > 0.0f))
+    glideTarget = pitchRatio;
+  if (!std::isfinite(glideCurrent) || !(glideCurrent > 0.0f))
+    glideCurrent = glideTarget;
+  if (!std::isfinite(noteOffsetTarget))
+    noteOffsetTarget = 0.0f;
+  if (!std::isfinite(noteOffsetCurrent))
+    noteOffsetCurrent = noteOffsetTarget;
+  if (!std::isfinite(scanPhase))
+    scanPhase = 0.0f;
+  if (!std::isfinite(morphPhase))
+    morphPhase = 0.0f;
+  if (!std::isfinite(spawnCounter))
+    spawnCounter = 0.0f;
+  if (!std::isfinite(burstCounter))
+    burstCounter = 0.0f;
+  if (!std::isfinite(pitchProbabilityAccumulator))
+    pitchProbabilityAccumulator = 0.0f;
+  for (Envelope* e : {&filterEnvelope, &spareEnvelope, &ampEnvelope})
+    if (!std::isfinite(e->level) || !std::isfinite(e->releaseFrom))
+      e->Clear();
+}
+
+void GrainVoice::RecoverFromFault()
+{
+  // A non-finite sample: every grain and the filter start again from silence; the gate and envelopes go on.
+  ClearGrains();
+  activeGrains = 0;
+  RepairState();
+  filter.Reset();
+}
+
+void GrainVoice::Render(float* outL, float* outR, size_t frames)
+{
+  const size_t n = std::min(frames, kVoiceMaxFrames);
+  if (clearRequest.exchange(false))
+  {
+    for (Grain& g : grains)
+      g.active = false;
+    activeGrains = 0;
+  }
+  // Only the clocked modes consume external triggers; left pending in any other mode they would keep the voice
+  // from ever going quiet and fire, stale, once the mode changes back.
+  if (triggerMode != kTriggerClock && triggerMode != kTriggerEuclidean &&
+      pendingTriggers.load(std::memory_order_relaxed) != 0)
+    pendingTriggers.exchange(0);
+  const auto finish = [this] {
+    subInput = nullptr;
+    subInputLength = 0;
+    mSourceReady = false;
+  };
+  if (!IsSounding() || !buffer || buffer->ReadableFrames() == 0)
+  {
+    Silence(outL, outR, n);
+    finish();
+    return;
+  }
+
+  PitchAnalysisReadScope readScope(buffer->analysis);
+  analysis = readScope.Get();
+  mSource = MakeGrainSource(*buffer, analysis, sampleRate);
+  const uint64_t frameCount = mSource.frames;
+  const float frames32 = static_cast<float>(frameCount);
+  const float bufferDuration = frames32 / mSource.bufferRate;
+  if (!mSource.left || !mSource.right || frameCount < 4)
+  {
+    Silence(outL, outR, n);
+    analysis = nullptr;
+    finish();
+    return;
+  }
+  mSourceReady = true;
+  RepairState();
+
+  const float rate = sampleRate;
+  const float glide = FiniteClamp(glideTime, 0.0f, 2.0f, 0.0f);
+  const float gc = glide > 0.001f ? 1.0f - std::exp(-1.0f / (glide * rate)) : 1.0f;
+
+  BlockSchedule block = SetUpSchedule();
+  if (block.sync)
+    clockStep = block.step;
+
+  BlockView view;
+  view.frameCount = frameCount;
+  view.frames = frames32;
+  view.tilt = FiniteClamp(tilt, 0.0f, 1.0f, 0.5f);
+  view.curve = FiniteClamp(curve, 0.0f, 1.0f, 0.5f);
+  view.sides = FiniteClamp(sides, 0.0f, 1.0f, 0.5f);
+  view.shaped = IsWindowShaped(view.tilt, view.curve, view.sides);
+
+  const bool scanActive = block.scanRate > 0.0f;
+  const float scanStep = block.scanRate / rate;
+  const float travelDenominator = bufferDuration * rate;
+  const float positionIncrement = travelDenominator > 0.0f ? block.speed / travelDenominator : 0.0f;
+  std::array<float, kMaxReadHeads> headIncrement{};
+  for (int32_t h = 1; h < block.heads; ++h)
+    headIncrement[static_cast<size_t>(h)] =
+        FiniteClamp(headSpeed[static_cast<size_t>(h)], -2.0f, 2.0f, 0.0f) / (rate * bufferDuration);
+
+  const float depth = FiniteClamp(filterEnvelope.depth, -1.0f, 1.0f, 0.0f);
+  const bool filterEnvRuns = !filterEnvelope.Idle();
+  const bool spareEnvRuns = !spareEnvelope.Idle();
+  const bool filterEnvActive = filterEnvRuns && depth != 0.0f;
+  const float c = FiniteClamp(cutoff, 20.0f, 20000.0f, 20000.0f);
+  const float res = FiniteClamp(resonance, 0.0f, 1.0f, 0.0f);
+  const float drv = FiniteClamp(drive, 0.0f, 1.0f, 0.0f);
+  const bool bypass = c >= 19000.0f && res <= 0.01f && drv <= 0.001f;
+  if (pendingFilterModel >= 0)
+  {
+    filter.RequestModel(std::clamp(pendingFilterModel, 0, kFilterModelCount - 1));
+    pendingFilterModel = -1;
+  }
+  filter.SetCutoff(c);
+  filter.SetResonance(res);
+  filter.SetDrive(drv);
+  filter.BeginBlock();
+
+  const float level = FiniteClamp(voiceLevel, 0.0f, 2.0f, 0.0f);
+  const bool morphing = windowMorph;
+  view.morphing = morphing;
+  view.windowB = windowB >= 0 && windowB < kNumWindowShapes ? windowB : 0;
+  const float morphBase = FiniteClamp(morphAmount, 0.0f, 1.0f, 0.0f);
+  const float morphHz = FiniteClamp(morphRate, 0.0f, 5.0f, 0.0f);
+  view.pool = static_cast<size_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
+  view.tables = &GetWindowTables();
+  view.seam = mSource.seamBuffer != nullptr;
+  mBoundsStart.fill(-1.0f);
+  mBoundsEnd.fill(-1.0f);
+  const uint64_t subFrames = subInput ? subInputLength : 0;
+
+  for (size_t i = 0; i < n; ++i)
+  {
+    ampValue = ampEnvelope.Next();
+    float fe = 0.0f;
+    if (filterEnvRuns)
+      fe = filterEnvelope.Next();
+    if (spareEnvRuns)
+      spareEnvelope.Next();
+
+    glideCurrent += (glideTarget - glideCurrent) * gc;
+    noteOffsetCurrent += (noteOffsetTarget - noteOffsetCurrent) * gc;
+    const float bend = std::exp2(noteOffsetCurrent / 12.0f);
+
+    if (scanActive)
+    {
+      scanPhase += scanStep;
+      while (scanPhase >= 1.0f)
+        scanPhase -= 1.0f;
+    }
+    if (morphing)
+    {
+      morphPhase = WrapToRange(morphPhase + morphHz / rate, 0.0f, 1.0f);
+      const float wobble = morphHz > 1e-4f ? 0.5f * std::sin(kTwoPi * morphPhase) : 0.0f;
+      effectiveMorph = std::clamp(morphBase + wobble, 0.0f, 1.0f);
+    }
+
+    if (!freeze && gate)
+    {
+      position = WrapToLoop(position + positionIncrement);
+      for (int32_t h = 1; h < block.heads; ++h)
+      {
+        auto& head = headPosition[static_cast<size_t>(h)];
+        head.store(WrapToLoop(head.load(std::memory_order_relaxed) + headIncrement[static_cast<size_t>(h)]),
+                   std::memory_order_relaxed);
+      }
+    }
+
+    ScheduleSample(block);
+
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+    SumGrains(view, bend, sumL, sumR);
+
+    if (i < subFrames)
+    {
+      sumL += subInput[i];
+      sumR += subInput[i];
+    }
+    float left = sumL * level * ampValue;
+    float right = sumR * level * ampValue;
+    if (!std::isfinite(left) || !std::isfinite(right))
+    {
+      RecoverFromFault();
+      left = right = 0.0f;
+    }
+
+    float fc = c;
+    if (filterEnvActive && fe > 0.0f)
+      fc = std::clamp(c * std::exp2(fe * depth * 4.0f), 20.0f, 20000.0f);
+    if (filterEnvActive && (!bypass || filter.Wet() > 0.0f))
+      filter.SetModelCutoff(fc);
+    filter.ProcessFrame(left, right);
+
+    left = std::tanh(left);
+    right = std::tanh(right);
+    if (!std::isfinite(left) || !std::isfinite(right))
+    {
+      RecoverFromFault();
+      left = right = 0.0f;
+    }
+    outL[i] = left;
+    outR[i] = right;
+  }
+  filterWet = filter.Wet();
+  analysis = nullptr;
+  finish();
+}
+
+void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float& sumR)
+{
+  uint64_t active = 0;
+  for (size_t k = 0; k < view.pool; ++k)
+  {
+    Grain& g = grains[k];
+    if (!g.active)
+      continue;
+    ++active;
+    float w = !view.shaped && g.window < kWindowPluck ? TableWindow(*view.tables, g.window, g.phase) * g.level
+                                                  : WindowValue(g.window, g.phase, g.level, g.decay,
+                                                                view.shaped, view.tilt, view.curve, view.sides);
+    if (view.morphing && effectiveMorph > 1e-4f)
+    {
+      const float wb = WindowValue(view.windowB, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve,
+                                   view.sides);
+      w += (wb - w) * effectiveMorph;
+    }
+
+    const bool sustained = g.sustainLength > 0.0f;
+    const float start = sustained ? g.segmentStart : g.regionStart;
+    const float end = std::min(sustained ? g.segmentEnd : g.regionEnd, view.frames);
+    if (!(end > start + 1.0f) || !(g.readPosition >= start) || !(g.readPosition < end))
+    {
+      g.active = false;
+      continue;
+    }
+    // Regions change only at sustain jumps and wraps into a segment; the integer bounds are kept per slot.
+    if (start != mBoundsStart[k] || end != mBoundsEnd[k])
+    {
+      mBoundsStart[k] = start;
+      mBoundsEnd[k] = end;
+      mBounds[k] = BoundsOfRegion(start, end, view.frameCount);
+      // The positions whose four cubic taps lie inside the bounds, so the read needs no clamp.
+      const uint64_t lo = std::min(view.frameCount - 1, mBounds[k].startIndex);
+      const uint64_t hi = (mBounds[k].endIndex > view.frameCount ? view.frameCount : std::max(mBounds[k].endIndex, lo + 1)) - 1;
+      mInteriorFrom[k] = static_cast<float>(lo + 1);
+      mInteriorTo[k] = static_cast<float>(hi) - 1.0f;
+    }
+    const GrainBounds& bounds = mBounds[k];
+
+    if (!sustained)
+    {
+      if (g.looped)
+      {
+        if (g.wrapLength < 1)
+          PlanLoopWrap(mSource, g, bend);
+      }
+      else
+      {
+        const float dist = g.increment < 0.0f ? g.readPosition - start : end - 1.0f - g.readPosition;
+        const float reach = std::max(1.0f, std::fabs(g.increment * bend) * sampleRate * kEdgeFadeSeconds);
+        const float x = dist >= reach ? 1.0f : std::clamp(dist / reach, 0.0f, 1.0f);
+        g.edgeGain = std::min(g.edgeGain, (3.0f - 2.0f * x) * x * x);
+        w *= g.edgeGain;
+      }
+    }
+
+    float left = 0.0f;
+    float right = 0.0f;
+    const float x = g.readPosition;
+    if (!view.seam && x >= mInteriorFrom[k] && x < mInteriorTo[k] && g.sustainFadeProgress < 0.0f &&
+        g.fadeRemaining < 1 && g.wrapLength < 1)
+    {
+      // The cubic read of ReadStereo for a grain well inside its bounds with no crossfade running.
+      const auto tap = static_cast<size_t>(x);
+      const float t = x - static_cast<float>(tap);
+      const float* l = mSource.left + (tap - 1);
+      const float* r = mSource.right + (tap - 1);
+      left = CatmullRom(l[0], l[1], l[2], l[3], t);
+      right = CatmullRom(r[0], r[1], r[2], r[3], t);
+    }
+    else
+    {
+      ReadGrainFrame(mSource, g, bounds, bend, left, right);
+    }
+    const float mono = w * 0.5f * (left + right);
+    sumL += mono * mPanLeft[k];
+    sumR += mono * mPanRight[k];
+
+    g.readPosition += bend * g.increment;
+    if (sustained)
+      AdvanceSustainLoop(mSource, g);
+    if (g.wrapLength >= 1)
+      AdvanceLoopWrap(mSource, g, bend);
+    else if (g.heldNote >= 0.0f && analysis)
+      FollowHeldNote(mSource, g, bend);
+
+    g.phase += mPhaseStep[k];
+    if (g.phase >= 1.0f)
+      g.active = false;
+  }
+  activeGrains = active;
+}

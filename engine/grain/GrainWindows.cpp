@@ -1,0 +1,122 @@
+// Window tables and shaped window evaluation for grains and the grain display.
+#include "engine/grain/GrainWindows.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kPi = 3.14159265358979f;
+constexpr float kModifierDeadZone = 0.01f;
+
+float ShapeAt(int32_t shape, float x)
+{
+  switch (shape)
+  {
+    case kWindowHanning: return 0.5f * (1.0f - std::cos(2.0f * kPi * x));
+    case kWindowGaussian: return std::exp(-8.0f * (x - 0.5f) * (x - 0.5f));
+    case kWindowTrapezoid:
+      if (x < 0.1f)
+        return x / 0.1f;
+      if (x > 0.9f)
+        return (1.0f - x) / (1.0f - 0.9f);
+      return 1.0f;
+    case kWindowTriangle: return 1.0f - std::fabs(2.0f * x - 1.0f);
+    case kWindowTukey:
+      if (x < 0.25f)
+        return 0.5f * (1.0f + std::cos(kPi * (4.0f * x - 1.0f)));
+      if (x > 0.75f)
+        return 0.5f * (1.0f + std::cos(kPi * (4.0f * x - 3.0f)));
+      return 1.0f;
+    case kWindowPluck: return x < 0.05f ? x / 0.05f : std::exp(-5.0f * (x - 0.05f) / 0.95f);
+    case kWindowPluckSoft:
+      return x < 0.1f ? 0.5f * (1.0f - std::cos(kPi * x / 0.1f)) : std::exp(-3.0f * (x - 0.1f) / 0.9f);
+    default: return std::exp(-4.0f * x);
+  }
+}
+
+float Unit(float phase)
+{
+  // A phase that is not a number would poison the table index; the grain's start is the safe reading.
+  return phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f;
+}
+}  // namespace
+
+void BuildWindowTables(WindowTables& tables)
+{
+  for (int32_t shape = 0; shape < kNumWindowShapes; ++shape)
+    for (int32_t i = 0; i < kWindowTableSize; ++i)
+      tables[shape][i] = ShapeAt(shape, static_cast<float>(i) / 4095.0f);
+}
+
+const WindowTables& GetWindowTables()
+{
+  static const WindowTables tables = [] {
+    WindowTables built{};
+    BuildWindowTables(built);
+    return built;
+  }();
+  return tables;
+}
+
+float LookupWindowTable(const WindowTables& tables, int32_t shape, float x)
+{
+  const auto& table = tables[shape >= 1 && shape < kNumWindowShapes ? shape : 0];
+  const float scaled = Unit(x) * 4095.0f;
+  const auto i = static_cast<int32_t>(scaled);
+  const float a = table[i];
+  const float b = i + 1 > 4095 ? a : table[i + 1];
+  return a + (scaled - static_cast<float>(i)) * (b - a);
+}
+
+bool IsWindowShaped(float tilt, float curve, float sides)
+{
+  return std::fabs(tilt - 0.5f) > kModifierDeadZone || std::fabs(curve - 0.5f) > kModifierDeadZone ||
+         std::fabs(sides - 0.5f) > kModifierDeadZone;
+}
+
+float WindowValue(int32_t shape, float phase, float gain, float decay, bool shaped, float tilt, float curve,
+                  float sides)
+{
+  const WindowTables& tables = GetWindowTables();
+  if (!shaped)
+  {
+    phase = Unit(phase);
+    switch (shape)
+    {
+      case kWindowPluck:
+        if (phase < 0.05f)
+          return phase / 0.05f * gain;
+        return std::exp(-decay * (phase - 0.05f) / 0.95f) * gain;
+      case kWindowPluckSoft:
+        if (phase < 0.1f)
+          return 0.5f * (1.0f - std::cos(kPi * phase / 0.1f)) * gain;
+        return std::exp(-0.6f * decay * (phase - 0.1f) / 0.9f) * gain;
+      case kWindowExpDecay: return std::exp(-0.8f * decay * phase) * gain;
+      default: return LookupWindowTable(tables, shape, phase) * gain;
+    }
+  }
+
+  const float tiltOffset = tilt - 0.5f;
+  const float sidesOffset = sides - 0.5f;
+  const float curveOffset = curve - 0.5f;
+  // Reached when a modifier sits exactly on the edge of the dead zone.
+  if (std::fabs(tiltOffset) < kModifierDeadZone && std::fabs(curveOffset) < kModifierDeadZone &&
+      std::fabs(sidesOffset) < kModifierDeadZone)
+    return LookupWindowTable(tables, shape, phase) * gain;
+
+  float h = Unit(phase);
+  if (std::fabs(tiltOffset) >= kModifierDeadZone)
+    h = std::pow(h, std::exp(-tiltOffset * 3.0f));
+  float w = LookupWindowTable(tables, shape, h);
+  if (std::fabs(sidesOffset) >= kModifierDeadZone)
+  {
+    if (sides > 0.5f)
+      w = w + 2.0f * sidesOffset * (1.0f - w) * 0.7f;
+    else
+      w = std::pow(w, 1.0f + 4.0f * (0.5f - sides));
+  }
+  if (std::fabs(curveOffset) >= kModifierDeadZone)
+    w = std::pow(std::max(w, 0.0f), std::exp(-curveOffset * 2.0f));
+  return std::clamp(w, 0.0f, 1.0f) * gain;
+}

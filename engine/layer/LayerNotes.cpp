@@ -1,0 +1,158 @@
+// The note side of a layer: slots and stealing in Instrument mode, releases, mode switches and the play position.
+#include "engine/layer/Layer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr uint64_t kFreePoolSize = kGrainPoolSize;
+constexpr float kMaxVoiceLevel = 2.0f;  // the top of a voice's output level
+} // namespace
+
+void Layer::ApplyPolyMode(bool instrument)
+{
+  mInstrument = instrument;
+  if (instrument)
+  {
+    for (auto& voice : mVoices)
+    {
+      voice.poolSize = kInstrumentGrainPoolSize;
+      voice.instrumentVoice = true;
+    }
+    return;
+  }
+  mVoices[0].poolSize = kFreePoolSize;
+  mVoices[0].instrumentVoice = false;
+  for (size_t i = 1; i < mVoices.size(); ++i)
+  {
+    mVoices[i].SetGate(false);
+    mVoices[i].poolSize = 0;
+    mVoices[i].instrumentVoice = false;
+    // As note voices they kept their grains through the release; left in the pool, those would resume mid-window
+    // under the next note in Instrument mode.
+    mVoices[i].clearRequest.store(true, std::memory_order_release);
+  }
+  for (int i = 0; i < kVoices; ++i)
+    FreeSlot(i);
+}
+
+void Layer::ApplyReleaseVoices()
+{
+  for (size_t i = 0; i < mSlots.size(); ++i)
+  {
+    if (mSlots[i].note < 0)
+      continue;
+    mSlots[i].held = false;
+    mVoices[i].SetGate(false);
+  }
+}
+
+void Layer::ApplyPosition(float position)
+{
+  if (mInstrument)
+  {
+    bool moved = false;
+    for (size_t i = 0; i < mSlots.size(); ++i)
+    {
+      if (mSlots[i].note >= 0 && mVoices[i].IsSounding())
+      {
+        mVoices[i].SetPosition(position);
+        moved = true;
+      }
+    }
+    if (!moved)
+      mVoices[0].SetPosition(position);
+    return;
+  }
+  mVoices[0].SetPosition(position);
+  if (Engine() == kStretch)
+    SetStretchPosition(position);
+}
+
+void Layer::FreeSlot(int i)
+{
+  mSlots[size_t(i)] = NoteSlot{};
+}
+
+void Layer::NoteOn(int note, float velocity, float rootNote)
+{
+  ServeRequests();
+  if (!mInstrument)
+    return;
+  if (!std::isfinite(velocity))
+    velocity = 0.0f;
+  if (!std::isfinite(rootNote))
+    rootNote = float(note);
+
+  int chosen = -1;
+  for (int i = 0; i < kVoices && chosen < 0; ++i)
+    if (mSlots[size_t(i)].held && mSlots[size_t(i)].note == note)
+      chosen = i;
+  for (int i = 0; i < kVoices && chosen < 0; ++i)
+    if (mSlots[size_t(i)].note == note)
+      chosen = i;
+  for (int i = 0; i < kVoices && chosen < 0; ++i)
+    if (mSlots[size_t(i)].note < 0)
+      chosen = i;
+  // Steal the oldest released note, else the oldest held one; the lower slot wins a tie.
+  const auto oldest = [this](bool held) {
+    int found = -1;
+    for (int i = 0; i < kVoices; ++i)
+    {
+      const NoteSlot& slot = mSlots[size_t(i)];
+      if (slot.held == held && (found < 0 || slot.stamp < mSlots[size_t(found)].stamp))
+        found = i;
+    }
+    return found;
+  };
+  if (chosen < 0)
+    chosen = oldest(false);
+  if (chosen < 0)
+    chosen = oldest(true);
+
+  NoteSlot& slot = mSlots[size_t(chosen)];
+  GrainVoice& voice = mVoices[size_t(chosen)];
+  if (slot.note >= 0 && slot.note != note)
+    voice.SetGate(false);
+
+  slot.note = note;
+  slot.velocity = velocity;
+  slot.stamp = ++mNoteCounter;
+  slot.held = true;
+
+  voice.noteOffsetTarget = float(note) - rootNote;
+  if (voice.glideTime <= 0.001f)
+    voice.noteOffsetCurrent = voice.noteOffsetTarget;
+  voice.voiceLevel = std::clamp(0.3f + 0.7f * velocity, 0.0f, kMaxVoiceLevel);
+  if (chosen != 0)
+    voice.SetPosition(mVoices[0].position);
+  voice.SetGate(true);
+
+  SubOscillator& sub = mSubs[size_t(chosen)];
+  const float hz = 440.0f * std::exp2((float(note) - 69.0f) / 12.0f) * std::exp2(float(sub.Octave()));
+  sub.SetFrequency(std::clamp(hz, 1.0f, 20000.0f));
+}
+
+void Layer::NoteOff(int note)
+{
+  ServeRequests();
+  if (!mInstrument)
+    return;
+  int found = -1;
+  for (int i = 0; i < kVoices && found < 0; ++i)
+    if (mSlots[size_t(i)].held && mSlots[size_t(i)].note == note)
+      found = i;
+  for (int i = 0; i < kVoices && found < 0; ++i)
+    if (mSlots[size_t(i)].note == note)
+      found = i;
+  if (found < 0 || !mSlots[size_t(found)].held)
+    return;
+  mSlots[size_t(found)].held = false;
+  mVoices[size_t(found)].SetGate(false);
+}
+
+bool Layer::AnyNoteHeld() const
+{
+  return std::any_of(mSlots.begin(), mSlots.end(), [](const NoteSlot& slot) { return slot.held; });
+}

@@ -1,0 +1,41 @@
+// The "Misty" reverb character: a block-processed network of eight-channel diffusion stages around an eight-line
+// feedback network, gliding to new settings over 20 ms. It delays its output by 127 samples.
+#pragma once
+
+#include "engine/reverb/ReverbNetwork.h"
+
+class MistyReverb : public ReverbNetwork
+{
+public:
+  static constexpr int kBlockSize = 128;
+  static constexpr int kLatency = kBlockSize - 1;
+
+  // Sizes the network for the sample rate (finite and positive) and takes up the current targets; not real-time safe.
+  void Prepare(double sampleRate);
+  // In place, any count. Audio thread.
+  void Process(float* left, float* right, int count);
+  // Silence until the next block completes; the targets apply at once. Audio thread, no allocation.
+  void Clear();
+
+  void SetInputGain(float gain) { mInputGain = gain; }
+  bool RampRunning() const { return mRampProgress != 0.0; }
+
+  // The stages, in network order S1, S2, S3, S4, feedback, S6 (for inspection).
+  const MultiTapStage& Stage(int index) const;
+
+private:
+  struct BlockGains;
+
+  void UpdateRamps();
+  void ProcessBlock(double progress, double step);
+  template <bool kRamp>
+  void RenderBlock(const BlockGains& gains, double progress, double step);
+  void GenerateTaps(double sizeSamples);
+
+  float mInputGain = 1.0f;
+  float mInput[2][kBlockSize] = {};
+  float mOutput[2][kBlockSize] = {};
+  int mInputPosition = 0;
+  int mOutputPosition = 0;
+  double mRampProgress = 0.0;
+};

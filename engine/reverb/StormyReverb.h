@@ -1,0 +1,97 @@
+// The "Stormy" reverb character: the figure-eight loop in 16-bit memory with size-scaled, randomly wandering line
+// lengths, a pitch-shifted shimmer return and a freeze.
+#pragma once
+
+#include "engine/reverb/LoopMemory16.h"
+
+#include <cstdint>
+
+// The reverb's own 32-bit linear congruential generator, so instances on different threads share nothing.
+class ReverbRandom
+{
+public:
+  static constexpr uint32_t kSeed = 33;
+
+  // A draw in [0, 1).
+  double Next()
+  {
+    mState = mState * 1664525u + 1013904223u;
+    return static_cast<double>(mState) * (1.0 / 4294967296.0);
+  }
+
+private:
+  uint32_t mState = kSeed;
+};
+
+// A value that glides with a raised-cosine shape between random points in -1..1, alternately rising and falling.
+struct RandomWander
+{
+  float phase = 0.0f;
+  float rate = 0.0f;
+  float from = 0.0f;
+  float to = 0.0f;
+  bool rising = false;
+
+  void Restart(ReverbRandom& random);
+  float Step(ReverbRandom& random);
+};
+
+class StormyReverb
+{
+public:
+  static constexpr int kNumWanders = 9;
+
+  // Allocates the loop memory and sets the initial state; not real-time safe.
+  void Prepare();
+  // Silence from the current settings: memory, filters, shimmer and wanders restart. Audio thread, no allocation.
+  void Reset();
+  // In place, left and right replaced by the wet signal. Audio thread.
+  void Process(float* left, float* right, int count);
+
+  void SetTargetSize(float v) { mTargetSize = v; }
+  void SetDiffusion(float v) { mDiffusion = v; }
+  void SetAmount(float v) { mAmount = v; }
+  void SetInputGain(float v) { mInputGain = v; }
+  void SetReverbTime(float v) { mReverbTime = v; }
+  void SetLowPass(float v) { mLowPass = v; }
+  void SetHighPass(float v) { mHighPass = v; }
+  void SetModulation(float depthSamples, float speed)
+  {
+    mModDepth = depthSamples;
+    mModSpeed = speed;
+  }
+  void SetShimmer(float ratio, float amount)
+  {
+    mShimmerRatio = ratio;
+    mShimmerAmount = amount;
+  }
+  void SetFreeze(bool frozen) { mFreeze = frozen; }
+
+  // Pitch ratio for a shift in semitones (-12..12), the fraction of a semitone truncated to 1/256.
+  static float ShimmerRatio(float semitones);
+
+private:
+  float ReadHermite(int32_t base, float offset) const;
+
+  LoopMemory16 mMemory;
+  float mInputGain = 0.5f;
+  float mReverbTime = 0.5f;
+  float mAmount = 1.0f;
+  float mDiffusion = 0.625f;
+  float mLowPass = 1.0f;
+  float mHighPass = 0.0f;
+  float mTargetSize = 0.5f;
+  float mSize = 0.5f;
+  float mModDepth = 0.0f;
+  float mModSpeed = 0.0f;
+  float mShimmerAmount = 0.0f;
+  bool mFreeze = false;
+  float mLp1 = 0.0f;
+  float mLp2 = 0.0f;
+  float mHp1 = 0.0f;
+  float mHp2 = 0.0f;
+  float mShimmerPhase = 0.0f;
+  float mShimmerRatio = 1.0f;
+  RandomWander mWanders[kNumWanders];
+  ReverbRandom mRandom;
+};

@@ -1,0 +1,347 @@
+// Gate semantics, quiet voices, block limits, panning and the grain display of one grain voice.
+#include "engine/grain/GrainVoice.h"
+#include "engine/grain/GrainWindows.h"
+#include "storage/PitchAnalysis.h"
+#include "tests/engine/grain/GrainVoiceTestSupport.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace
+{
+class GrainVoiceTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    buffer = MakeSineBuffer(48000, 48000.0f, 220.0, 330.0);
+    voice.Prepare(48000.0f);
+    voice.buffer = buffer.get();
+    voice.SetPosition(0.3f);
+    voice.density = 100.0f;
+    voice.spawnInterval = 480.0f;
+    voice.size = 0.05f;
+  }
+
+  void Render(size_t frames) { RenderVoice(voice, left, right, frames); }
+
+  std::unique_ptr<SampleBuffer> buffer;
+  GrainVoice voice;
+  std::vector<float> left;
+  std::vector<float> right;
+};
+}  // namespace
+
+TEST_F(GrainVoiceTest, GateOnStartsTheFirstGrainOnTheNextSample)
+{
+  voice.SetGate(true);
+  Render(1);
+  EXPECT_EQ(voice.activeGrains, 1u);
+  EXPECT_EQ(voice.ampEnvelope.state, kEnvelopeAttack);
+}
+
+TEST_F(GrainVoiceTest, GateOffInFreeModeStopsEveryGrainAtOnceThenTheVoiceGoesQuiet)
+{
+  voice.SetGate(true);
+  Render(4800);
+  ASSERT_GT(voice.activeGrains, 0u);
+  voice.SetGate(false);
+  EXPECT_EQ(voice.ampEnvelope.state, kEnvelopeRelease);
+  Render(480);
+  EXPECT_EQ(Energy(left) + Energy(right), 0.0);
+  EXPECT_EQ(voice.activeGrains, 0u);
+
+  // Past the release the voice is quiet: zeros, and neither its envelopes nor its position move.
+  Render(48000);
+  EXPECT_TRUE(voice.ampEnvelope.Idle());
+  const float position = voice.position;
+  const Envelope amp = voice.ampEnvelope;
+  left.assign(64, 1.0f);
+  right.assign(64, 1.0f);
+  voice.Render(left.data(), right.data(), 64);
+  EXPECT_EQ(Energy(left) + Energy(right), 0.0);
+  EXPECT_EQ(voice.position, position);
+  EXPECT_EQ(voice.ampEnvelope.level, amp.level);
+  EXPECT_FALSE(voice.IsSounding());
+}
+
+TEST_F(GrainVoiceTest, InstrumentVoiceRingsOutThroughTheReleaseAndKeepsStartingGrains)
+{
+  voice.instrumentVoice = true;
+  voice.ampEnvelope.release = 0.1f;
+  voice.SetGate(true);
+  Render(4800);
+  voice.SetGate(false);
+  ASSERT_GT(voice.activeGrains, 0u);
+  // 10 ms into the release: new grains still start (density 100 Hz: one per 480 samples).
+  const uint32_t rngBefore = voice.rngState;
+  Render(960);
+  EXPECT_GT(Energy(left), 0.0);
+  EXPECT_NE(voice.rngState, rngBefore);
+  // Once the release has ended no grain starts, the last ones finish and the voice falls silent.
+  Render(48000);
+  EXPECT_TRUE(voice.ampEnvelope.Idle());
+  EXPECT_EQ(voice.activeGrains, 0u);
+  EXPECT_FALSE(voice.IsSounding());
+}
+
+TEST_F(GrainVoiceTest, RetriggerDuringTheReleaseRestartsTheEnvelopesFromZero)
+{
+  voice.ampEnvelope.release = 1.0f;
+  voice.SetGate(true);
+  Render(4800);
+  voice.SetGate(false);
+  Render(480);
+  ASSERT_EQ(voice.ampEnvelope.state, kEnvelopeRelease);
+  ASSERT_GT(voice.ampEnvelope.level, 0.5f);
+  voice.SetGate(true);
+  EXPECT_EQ(voice.ampEnvelope.state, kEnvelopeAttack);
+  EXPECT_EQ(voice.ampEnvelope.level, 0.0f);
+  EXPECT_EQ(voice.filterEnvelope.state, kEnvelopeAttack);
+  Render(1);
+  EXPECT_EQ(voice.activeGrains, 1u);
+}
+
+TEST_F(GrainVoiceTest, EnvelopeSegmentsAreLinear)
+{
+  Envelope e;
+  e.attack = 0.001f;  // at most 1 ms: one step
+  e.decay = 0.01f;
+  e.sustain = 0.5f;
+  e.release = 0.01f;
+  e.sampleRate = 1000.0f;
+  e.Start();
+  EXPECT_EQ(e.Next(), 1.0f);
+  EXPECT_EQ(e.state, kEnvelopeDecay);
+  EXPECT_FLOAT_EQ(e.Next(), 0.95f);  // (1 - 0.5) / 10 per step
+  for (int i = 0; i < 9; ++i)
+    e.Next();
+  EXPECT_EQ(e.state, kEnvelopeSustain);
+  EXPECT_EQ(e.Next(), 0.5f);
+  e.Release();
+  EXPECT_FLOAT_EQ(e.Next(), 0.45f);  // releaseFrom 0.5 over 10 steps
+  for (int i = 0; i < 9; ++i)
+    e.Next();
+  EXPECT_TRUE(e.Idle());
+  EXPECT_EQ(e.level, 0.0f);
+}
+
+TEST_F(GrainVoiceTest, OneCallWritesAtMostTheVoiceBlock)
+{
+  voice.SetGate(true);
+  std::vector<float> l(10000, 7.0f);
+  std::vector<float> r(10000, 7.0f);
+  voice.Render(l.data(), r.data(), l.size());
+  EXPECT_LE(std::fabs(l[kVoiceMaxFrames - 1]), 1.0f);
+  EXPECT_EQ(l[kVoiceMaxFrames], 7.0f);
+  EXPECT_EQ(r[9999], 7.0f);
+}
+
+TEST_F(GrainVoiceTest, PanIsConstantPower)
+{
+  struct Case
+  {
+    float pan;
+    float leftGain;
+    float rightGain;
+  };
+  for (const Case& c : {Case{-1.0f, 1.0f, 0.0f}, Case{0.0f, 0.70710678f, 0.70710678f}, Case{1.0f, 0.0f, 1.0f}})
+  {
+    GrainVoice v;
+    v.Prepare(48000.0f);
+    // A constant buffer: the mono grain value is the window times the level.
+    auto flat = MakeSineBuffer(4800, 48000.0f, 0.0, 0.0);
+    std::fill(flat->left.begin(), flat->left.end(), 0.25f);
+    std::fill(flat->right.begin(), flat->right.end(), 0.25f);
+    v.buffer = flat.get();
+    v.SetPosition(0.25f);
+    v.speed = 0.0f;
+    v.pan = c.pan;
+    v.voiceLevel = 1.0f;
+    v.ampEnvelope.attack = 0.0f;
+    v.ampEnvelope.sustain = 1.0f;
+    v.density = 0.1f;
+    v.spawnInterval = 480000.0f;
+    v.size = 0.05f;
+    v.SetGate(true);
+    std::vector<float> l;
+    std::vector<float> r;
+    RenderVoice(v, l, r, 1201);
+    // At the window's peak (half the grain) the mono value is 0.25.
+    EXPECT_NEAR(l[1200], std::tanh(0.25f * c.leftGain), 1e-5) << "pan " << c.pan;
+    EXPECT_NEAR(r[1200], std::tanh(0.25f * c.rightGain), 1e-5) << "pan " << c.pan;
+  }
+}
+
+TEST_F(GrainVoiceTest, LoudSumsStayWithinOne)
+{
+  voice.voiceLevel = 2.0f;
+  voice.density = 512.0f;
+  voice.size = 0.5f;
+  voice.ampEnvelope.attack = 0.0f;
+  std::fill(buffer->left.begin(), buffer->left.end(), 1.0f);
+  std::fill(buffer->right.begin(), buffer->right.end(), 1.0f);
+  voice.SetGate(true);
+  Render(24000);
+  for (size_t i = 0; i < left.size(); ++i)
+    ASSERT_LE(std::fabs(left[i]), 1.0f) << i;
+  EXPECT_GT(left.back(), 0.99f);
+}
+
+TEST_F(GrainVoiceTest, AGrainFadesOutNearTheEndOfItsRegionAndNeverRecovers)
+{
+  voice.SetPosition(1.0f - 0.002f);  // 96 frames before the end
+  voice.speed = 0.0f;
+  voice.size = 0.5f;
+  voice.density = 0.1f;
+  voice.spawnInterval = 480000.0f;
+  voice.SetGate(true);
+  Render(1);
+  Grain& g = voice.grains[0];
+  ASSERT_TRUE(g.active);
+  // 5 ms of travel at rate 1 is 240 frames, so 95 frames from the end the gain is already below 1.
+  EXPECT_LT(g.edgeGain, 1.0f);
+  const float first = g.edgeGain;
+  Render(40);
+  EXPECT_LT(g.edgeGain, first);
+  g.increment = -g.increment;  // turning back does not bring the gain back
+  const float turned = g.edgeGain;
+  Render(40);
+  EXPECT_EQ(g.edgeGain, turned);
+}
+
+TEST_F(GrainVoiceTest, MovePositionMovesEveryHeadByTheSameDistance)
+{
+  voice.SetHeadCount(3);
+  voice.headPosition[1] = 0.9f;
+  voice.headPosition[2] = 0.1f;
+  voice.MovePosition(0.8f);
+  EXPECT_FLOAT_EQ(voice.position, 1.0f);  // head 0 is clamped
+  EXPECT_NEAR(voice.headPosition[1].load(), 0.6f, 1e-6f);  // 0.9 + 0.7, wrapped into 0..1
+  EXPECT_NEAR(voice.headPosition[2].load(), 0.8f, 1e-6f);
+  voice.SetLoopIn(0.25f);
+  voice.SetLoopOut(0.65f);
+  voice.SetLoopEnabled(true);
+  ASSERT_NEAR(voice.position, 0.6f, 1e-6f);  // 1.0 wrapped into the loop 0.25..0.65
+  voice.MovePosition(-0.9f);
+  EXPECT_FLOAT_EQ(voice.position, 0.0f);
+  // The other heads move by the same -0.6 and wrap into the loop: 0.8 -> 0.2 -> 0.6, 0.6 -> 0.0 -> 0.4.
+  EXPECT_NEAR(voice.headPosition[2].load(), 0.6f, 1e-5f);
+  EXPECT_NEAR(voice.headPosition[1].load(), 0.4f, 1e-5f);
+}
+
+TEST_F(GrainVoiceTest, WrapToRangeAndWrapToLoop)
+{
+  EXPECT_FLOAT_EQ(GrainVoice::WrapToRange(0.7f, 0.2f, 0.6f), 0.3f);
+  EXPECT_FLOAT_EQ(GrainVoice::WrapToRange(0.1f, 0.2f, 0.6f), 0.5f);
+  EXPECT_EQ(GrainVoice::WrapToRange(0.7f, 0.4f, 0.4f), 0.4f);
+  EXPECT_FLOAT_EQ(voice.WrapToLoop(-0.25f), 0.75f);
+  EXPECT_FLOAT_EQ(voice.WrapToLoop(1.25f), 0.25f);
+}
+
+TEST_F(GrainVoiceTest, SetPitchSnapsAndGlides)
+{
+  voice.pitchMode = 0;  // Octaves
+  EXPECT_FLOAT_EQ(voice.SetPitch(10.0f), 2.0f);
+  EXPECT_FLOAT_EQ(voice.glideCurrent, 2.0f);  // no glide time: at once
+  voice.glideTime = 0.5f;
+  voice.SetPitch(-12.0f);
+  EXPECT_FLOAT_EQ(voice.glideTarget, 0.5f);
+  EXPECT_FLOAT_EQ(voice.glideCurrent, 2.0f);
+  voice.SetGate(true);
+  Render(4800);
+  EXPECT_LT(voice.glideCurrent, 2.0f);
+  EXPECT_GT(voice.glideCurrent, 0.5f);
+}
+
+TEST_F(GrainVoiceTest, BypassedFilterRampsToDryWithinOneMillisecond)
+{
+  voice.cutoff = 500.0f;
+  voice.SetGate(true);
+  Render(4800);
+  EXPECT_EQ(voice.filterWet, 1.0f);
+  voice.cutoff = 19000.0f;
+  voice.resonance = 0.01f;
+  // 48 steps of 1/48, plus one for the rounding of the steps.
+  Render(49);
+  EXPECT_EQ(voice.filterWet, 0.0f);
+}
+
+TEST_F(GrainVoiceTest, GrainDisplayDescribesTheActiveGrains)
+{
+  std::array<GrainDisplayInfo, 8> info{};
+  EXPECT_EQ(voice.CollectGrainDisplay(info.data(), 8), 0);
+  voice.SetHeadCount(2);
+  voice.SetGate(true);
+  Render(2);
+  const int count = voice.CollectGrainDisplay(info.data(), 8);
+  ASSERT_EQ(count, 2);
+  EXPECT_NEAR(info[0].centre, 0.3f, 0.001f);
+  EXPECT_EQ(info[0].head, 0);
+  EXPECT_EQ(info[1].head, 1);
+  EXPECT_FLOAT_EQ(info[0].length, 0.05f * 48000.0f / 48000.0f);
+  EXPECT_GT(info[0].phase, 0.0f);
+  EXPECT_EQ(voice.CollectGrainDisplay(info.data(), 1), 1);
+  GrainVoice silent;
+  EXPECT_EQ(silent.CollectGrainDisplay(info.data(), 8), 0);
+}
+
+TEST_F(GrainVoiceTest, AnalysedBufferHoldsNotesSustainsAndReleasesItsReaders)
+{
+  // A 220 Hz buffer with an analysis that knows it: key C, scale mode, note mode "Sustain", looped grains.
+  auto analysis = std::make_unique<PitchAnalysis>();
+  const size_t hops = buffer->length / PitchAnalysis::kHopSize;
+  analysis->pitch.assign(hops, 220.0f);
+  analysis->confidence.assign(hops, 1.0f);
+  analysis->noteStart.assign(hops, 0);
+  analysis->noteEnd.assign(hops, static_cast<int32_t>(hops));
+  analysis->key = 0;
+  buffer->analysis.Publish(std::move(analysis));
+
+  voice.key = 13;  // Auto
+  voice.pitchMode = 2;  // Scale
+  voice.noteMode = kNoteModeSustain;
+  voice.size = 0.2f;
+  voice.SetPitch(3.0f);
+  // Wide enough that a sustain loop holds more than 80 ms of travel.
+  voice.SetLoopIn(0.2f);
+  voice.SetLoopOut(0.5f);
+  voice.SetLoopEnabled(true);
+  voice.speed = 0.3f;
+  voice.SetGate(true);
+  bool held = false;
+  bool sustained = false;
+  for (int block = 0; block < 40; ++block)
+  {
+    Render(512);
+    ASSERT_TRUE(AllFinite(left) && AllFinite(right));
+    EXPECT_EQ(buffer->analysis.readers.load(), 0);
+    for (const Grain& g : voice.grains)
+    {
+      held = held || (g.active && g.heldNote >= 0.0f);
+      sustained = sustained || (g.active && g.sustainLength > 0.0f);
+    }
+  }
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(sustained);
+  EXPECT_GT(Energy(left), 1e-3);
+  EXPECT_EQ(voice.analysis, nullptr);  // only valid inside a render
+}
+
+TEST_F(GrainVoiceTest, WindowMorphReachesTheSoundOnlyWhileSwitchedOn)
+{
+  voice.windowA = kWindowHanning;
+  voice.windowB = kWindowTrapezoid;
+  voice.SetMorph(1.0f);
+  voice.SetGate(true);
+  Render(100);
+  std::array<GrainDisplayInfo, 1> info{};
+  ASSERT_EQ(voice.CollectGrainDisplay(info.data(), 1), 1);
+  EXPECT_FLOAT_EQ(info[0].window, WindowValue(kWindowHanning, info[0].phase, 1.0f, 5.0f, false, 0.5f, 0.5f, 0.5f));
+
+  voice.windowMorph = true;
+  Render(100);
+  ASSERT_EQ(voice.CollectGrainDisplay(info.data(), 1), 1);
+  EXPECT_FLOAT_EQ(voice.effectiveMorph, 1.0f);
+  EXPECT_FLOAT_EQ(info[0].window, WindowValue(kWindowTrapezoid, info[0].phase, 1.0f, 5.0f, false, 0.5f, 0.5f, 0.5f));
+}
