@@ -6,8 +6,13 @@ if(TESSALOOM_SANITIZE STREQUAL "address")
 elseif(TESSALOOM_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+elseif(TESSALOOM_SANITIZE STREQUAL "fuzzer")
+  # Libraries carry the coverage instrumentation; only the fuzz targets link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
 elseif(NOT TESSALOOM_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "TESSALOOM_SANITIZE must be empty, 'address' or 'thread'")
+  message(FATAL_ERROR "TESSALOOM_SANITIZE must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
 
 # tessaloom_folder_library(<target> [RECURSE] [DEPS ...]): every .cpp/.c of the calling folder becomes one static
