@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +16,7 @@ namespace
 using TessaloomUI::Knob;
 using TessaloomUI::KnobFaceImages;
 
-// The committed images of the source tree, so the image face is measured wherever the program was built.
-const KnobFaceImages& faceImages()
-{
-  static const auto images =
-      KnobFaceImages::load((std::filesystem::path(__FILE__).parent_path().parent_path() / "resources").string());
-  return *images;
-}
+const KnobFaceImages& faceImages() { return KnobFaceImages::shared(); }
 
 enum Look
 {

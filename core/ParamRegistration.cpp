@@ -10,37 +10,37 @@ void RegisterParams(iplug::IPluginBase& plug, bool effectEdition)
 {
   for (int i = 0; i < kNumParams; ++i)
   {
-    const ParamSpec& spec = GetParamSpec(i, effectEdition);
+    const ParamInfo& info = GetParamInfo(i, effectEdition);
     IParam& param = *plug.GetParam(i);
-    const int flags = spec.meta ? IParam::kFlagMeta : IParam::kFlagsNone;
-    const char* name = spec.name.c_str();
-    switch (spec.kind)
+    const int flags = info.meta ? IParam::kFlagMeta : IParam::kFlagsNone;
+    const char* name = info.name.c_str();
+    switch (info.kind)
     {
     case EParamKind::Double:
     {
-      const IParam::Shape shape = spec.shapeExponent > 0. ? IParam::Shape(IParam::ShapePowCurve(spec.shapeExponent))
+      const IParam::Shape shape = info.shapeExponent > 0. ? IParam::Shape(IParam::ShapePowCurve(info.shapeExponent))
                                                           : IParam::Shape(IParam::ShapeLinear());
-      param.InitDouble(name, spec.defaultValue, spec.minValue, spec.maxValue, spec.step, spec.label.c_str(), flags,
-                       "", shape, spec.decibelUnit ? IParam::kUnitDB : IParam::kUnitCustom);
+      param.InitDouble(name, info.defaultValue, info.minValue, info.maxValue, info.step, info.label.c_str(), flags,
+                       "", shape, info.decibelUnit ? IParam::kUnitDB : IParam::kUnitCustom);
       break;
     }
     case EParamKind::Enum:
-      param.InitEnum(name, static_cast<int>(spec.defaultValue), spec.enumTexts, flags);
+      param.InitEnum(name, static_cast<int>(info.defaultValue), info.enumTexts, flags);
       break;
     case EParamKind::Int:
-      param.InitInt(name, static_cast<int>(spec.defaultValue), static_cast<int>(spec.minValue),
-                    static_cast<int>(spec.maxValue), spec.label.c_str(), flags);
+      param.InitInt(name, static_cast<int>(info.defaultValue), static_cast<int>(info.minValue),
+                    static_cast<int>(info.maxValue), info.label.c_str(), flags);
       break;
     case EParamKind::Bool:
-      param.InitBool(name, spec.defaultValue > 0.5, spec.label.c_str(), flags, "",
-                     spec.enumTexts.size() == 2 ? spec.enumTexts[0].c_str() : "off",
-                     spec.enumTexts.size() == 2 ? spec.enumTexts[1].c_str() : "on");
+      param.InitBool(name, info.defaultValue > 0.5, info.label.c_str(), flags, "",
+                     info.enumTexts.size() == 2 ? info.enumTexts[0].c_str() : "off",
+                     info.enumTexts.size() == 2 ? info.enumTexts[1].c_str() : "on");
       break;
     case EParamKind::Gain:
-      param.InitGain(name, spec.defaultValue, spec.minValue, spec.maxValue, spec.step, flags);
+      param.InitGain(name, info.defaultValue, info.minValue, info.maxValue, info.step, flags);
       break;
     case EParamKind::Frequency:
-      param.InitFrequency(name, spec.defaultValue, spec.minValue, spec.maxValue, spec.step, flags);
+      param.InitFrequency(name, info.defaultValue, info.minValue, info.maxValue, info.step, flags);
       break;
     }
   }

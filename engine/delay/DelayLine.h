@@ -8,11 +8,12 @@
 
 class ToneFilter;
 
-// Everything written into a line passes a soft limiter that is the identity up to full scale (kDelayKnee) and
-// never reaches kDelayCeiling, so feedback above 1 with saturation off settles at a bounded level instead of
-// growing toward overflow.
-inline constexpr double kDelayKnee = 1.0;
-inline constexpr double kDelayCeiling = 2.0;
+// Everything written into a line passes a soft limiter that is the identity up to +18 dBFS (kDelayKnee) and never
+// reaches +24 dBFS (kDelayCeiling), so feedback above 1 with saturation off settles at a bounded level instead of
+// growing toward overflow. The knee sits far above what converging feedback reaches in use: the input drive keeps a
+// full-scale input near 0.53, so at feedback 0.9 a line settles near 5.3, untouched by the limiter.
+inline constexpr double kDelayKnee = 7.943282347242815;     // +18 dBFS
+inline constexpr double kDelayCeiling = 15.848931924611133; // +24 dBFS
 
 // Identity for |x| <= kDelayKnee, then a smooth knee toward kDelayCeiling. x must be finite.
 double LimitToDelayCeiling(double x);

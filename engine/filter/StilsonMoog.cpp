@@ -51,9 +51,10 @@ double FittedPole(double fc)
 }
 
 // The fitted pole reaches -1 at a normalised cutoff of about 0.0021869 (96 Hz at 44.1 kHz) and passes it below,
-// which puts every stage's pole outside the unit circle: the ladder latches at its clip level. Below twice that
-// cutoff the pole approaches -1 along a straight line instead, which meets the fit there and stays stable.
-constexpr double kLowCutoffKnee = 0.0043738;
+// which puts every stage's pole on or outside the unit circle: the ladder latches at its clip level. Only there the
+// pole comes from a straight line that rises from -1 at 0 Hz to the fit's value at twice that cutoff, which keeps
+// the stages stable and the darkest settings dark.
+constexpr double kLowCutoffLine = 0.0043738;
 } // namespace
 
 StilsonMoog::StilsonMoog(float sampleRate)
@@ -68,10 +69,11 @@ void StilsonMoog::SetCutoff(float cutoff)
   mCutoff = cutoff;
   // Beyond the Nyquist frequency the fitted cubic turns down again and passes -1 near 1.8 times the rate.
   const double fc = std::min(static_cast<double>(cutoff) / mSampleRate, 0.5);
-  if (fc >= kLowCutoffKnee)
-    mP = FittedPole(fc);
+  const double fitted = FittedPole(fc);
+  if (fitted > -1.0)
+    mP = fitted;
   else
-    mP = -1.0 + (1.0 + FittedPole(kLowCutoffKnee)) * std::max(fc, 0.0) / kLowCutoffKnee;
+    mP = -1.0 + (1.0 + FittedPole(kLowCutoffLine)) * std::max(fc, 0.0) / kLowCutoffLine;
   SetResonance(mResonance);
 }
 

@@ -181,13 +181,13 @@ void ReverbSection::UpdateParameters()
 
 void ReverbSection::Process(float& left, float& right)
 {
-  const bool finiteInput = std::isfinite(left) && std::isfinite(right);
+  // A bad host sample counts as silence on its channel, so one stray NaN never wipes the tail.
+  if (!std::isfinite(left))
+    left = 0.0f;
+  if (!std::isfinite(right))
+    right = 0.0f;
   if (!mPrepared)
-  {
-    if (!finiteInput)
-      left = right = 0.0f;
     return;
-  }
 
   const int32_t requested = mRequestedMode.load(std::memory_order_relaxed);
   if (requested != mCurrentMode)
@@ -204,14 +204,6 @@ void ReverbSection::Process(float& left, float& right)
       UpdateParameters();
   }
 
-  // Silence and a clean core: a NaN kept in a loop would otherwise mute the reverb for good.
-  if (!finiteInput)
-  {
-    ResetAfterFault();
-    left = right = 0.0f;
-    return;
-  }
-
   float y[2] = {left, right};
   switch (mCurrentMode)
   {
@@ -219,6 +211,18 @@ void ReverbSection::Process(float& left, float& right)
     case kCloudy: mCloudy.Process(&y[0], &y[1], 1); break;
     default: mStormy.Process(&y[0], &y[1], 1); break;
   }
+
+  // The input was finite, so a non-finite output means the core's own state went bad: silence that channel and
+  // start the core clean, or the NaN would circulate in its loop and mute the reverb for good.
+  bool coreFault = false;
+  for (float& v : y)
+    if (!std::isfinite(v))
+    {
+      v = 0.0f;
+      coreFault = true;
+    }
+  if (coreFault)
+    ResetAfterFault();
 
   if (mToneCoefficient > 1e-4f)
     for (int c = 0; c < 2; ++c)
@@ -229,12 +233,6 @@ void ReverbSection::Process(float& left, float& right)
 
   const float outL = left + (y[0] - left) * mWetMix;
   const float outR = right + (y[1] - right) * mWetMix;
-  if (!std::isfinite(outL) || !std::isfinite(outR))
-  {
-    ResetAfterFault();
-    left = right = 0.0f;
-    return;
-  }
-  left = outL;
-  right = outR;
+  left = std::isfinite(outL) ? outL : 0.0f;
+  right = std::isfinite(outR) ? outR : 0.0f;
 }

@@ -1,13 +1,7 @@
-// Reading and checking the knob face images of the resources folder.
+// Checking and decoding the compiled-in knob face images.
 #include "ui/controls/KnobFaceImages.h"
 
-#include "ui/controls/ResourcesFolder.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -17,56 +11,19 @@ namespace
 {
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// The whole file, or nothing (with the reason) when it is missing, not a regular file, too large or short.
-std::optional<std::vector<unsigned char>> readCappedFile(const std::string& path, std::size_t cap, std::string& why)
-{
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-  {
-    why = path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  std::optional<std::vector<unsigned char>> result;
-  struct stat info{};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-    why = path + ": not a regular file";
-  else if (info.st_size <= 0 || static_cast<std::size_t>(info.st_size) > cap)
-    why = path + ": size " + std::to_string(info.st_size) + " outside 1.." + std::to_string(cap);
-  else
-  {
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size())
-    {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got == bytes.size())
-      result = std::move(bytes);
-    else
-      why = path + ": short read";
-  }
-  ::close(fd);
-  return result;
-}
-
 uint32_t bigEndian32(const unsigned char* p)
 {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
 // A PNG whose header chunk gives the expected size; the pixels are checked when the entry is first decoded.
-bool hasExpectedHeader(const std::vector<unsigned char>& bytes)
+bool hasExpectedHeader(const KnobFaceImages::Encoded& bytes)
 {
-  if (bytes.size() < 33 || std::memcmp(bytes.data(), kPngSignature, 8) != 0 ||
-      std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+  if (bytes.data == nullptr || bytes.size < 33 || std::memcmp(bytes.data, kPngSignature, 8) != 0 ||
+      std::memcmp(bytes.data + 12, "IHDR", 4) != 0)
     return false;
-  return bigEndian32(bytes.data() + 16) == KnobFaceImages::kImageSize &&
-         bigEndian32(bytes.data() + 20) == KnobFaceImages::kImageSize;
+  return bigEndian32(bytes.data + 16) == KnobFaceImages::kImageSize &&
+         bigEndian32(bytes.data + 20) == KnobFaceImages::kImageSize;
 }
 } // namespace
 
@@ -77,37 +34,30 @@ std::string KnobFaceImages::entryPath(bool light, int entry)
   return name;
 }
 
-std::unique_ptr<KnobFaceImages> KnobFaceImages::load(const std::string& resourcesFolder)
+std::unique_ptr<KnobFaceImages> KnobFaceImages::fromEncoded(const EncodedSet& light, const EncodedSet& dark)
 {
   auto images = std::make_unique<KnobFaceImages>();
-  if (resourcesFolder.empty())
+  for (const bool isLight : {true, false})
   {
-    images->error_ = "no resources folder";
-    return images;
-  }
-  for (const bool light : {true, false})
-  {
-    auto& set = images->sets_[light ? 0 : 1];
+    const EncodedSet& encoded = isLight ? light : dark;
+    auto& set = images->sets_[isLight ? 0 : 1];
     bool complete = true;
-    for (int i = 0; i < kEntryCount && complete; ++i)
+    for (int i = 0; i < kEntryCount; ++i)
     {
-      std::string why;
-      const std::string path = resourcesFolder + "/" + entryPath(light, i);
-      auto bytes = readCappedFile(path, kMaxFileBytes, why);
-      if (bytes && !hasExpectedHeader(*bytes))
-        why = path + ": not a " + std::to_string(kImageSize) + " x " + std::to_string(kImageSize) + " PNG";
-      if (!why.empty())
+      const Encoded& bytes = encoded[static_cast<std::size_t>(i)];
+      if (!hasExpectedHeader(bytes))
       {
         complete = false;
         if (images->error_.empty())
-          images->error_ = why;
+          images->error_ = entryPath(isLight, i) + ": not a " + std::to_string(kImageSize) + " x " +
+                           std::to_string(kImageSize) + " PNG";
         break;
       }
-      set[i].bytes = std::move(*bytes);
+      set[static_cast<std::size_t>(i)].bytes = bytes;
     }
     if (!complete)
-      set = {}; // half a set is of no use, and its memory is not kept
-    images->complete_[light ? 0 : 1] = complete;
+      set = {};
+    images->complete_[isLight ? 0 : 1] = complete;
   }
   if (!images->error_.empty())
     std::fprintf(stderr, "[KnobFaces] vector faces instead of images: %s\n", images->error_.c_str());
@@ -116,7 +66,7 @@ std::unique_ptr<KnobFaceImages> KnobFaceImages::load(const std::string& resource
 
 const KnobFaceImages& KnobFaceImages::shared()
 {
-  static const std::unique_ptr<KnobFaceImages> images = load(resourcesFolder());
+  static const std::unique_ptr<KnobFaceImages> images = fromEncoded(compiledIn(true), compiledIn(false));
   return *images;
 }
 
@@ -128,7 +78,7 @@ const visage::Image* KnobFaceImages::image(bool light, int entry) const
   if (!e.decodeTried)
   {
     e.decodeTried = true;
-    auto decoded = visage::Image::decodePng(e.bytes.data(), e.bytes.size());
+    auto decoded = visage::Image::decodePng(e.bytes.data, e.bytes.size);
     if (decoded && decoded->width() == kImageSize && decoded->height() == kImageSize)
       e.decoded = std::move(decoded);
   }

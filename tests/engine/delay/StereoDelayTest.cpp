@@ -504,8 +504,27 @@ TEST(StereoDelaySafety, TenMinutesAtMaximumFeedbackStayFiniteAndBelowTheCeiling)
     }
     EXPECT_EQ(nonFinite, 0) << saturation;
     EXPECT_LT(peak, kDelayCeiling) << saturation;
-    // The feedback above 1 still builds up past full scale; the limiter only bounds it.
-    EXPECT_GT(peak, saturation > 0.0 ? 0.99 : 1.5) << saturation;
+    // The feedback above 1 still builds up far past full scale; the limiter only bounds it.
+    EXPECT_GT(peak, saturation > 0.0 ? 0.99 : kDelayKnee) << saturation;
+  }
+}
+
+// Feedback below 1 converges on its own, and the safety ceiling leaves it alone: a steady input settles where the
+// write rule puts it, drive(x) / (1 - feedback), even far above full scale.
+TEST(StereoDelaySafety, ConvergingFeedbackSettlesWhereTheWriteRulePutsIt)
+{
+  struct Case
+  {
+    double feedback;
+    double input;
+  };
+  // Inputs up to the drive's threshold, where it is a plain tanh.
+  for (const Case c : {Case{0.9, 0.3}, Case{0.5, 0.5}, Case{0.95, 0.4}, Case{0.99, 0.05}})
+  {
+    const auto delay = MakeDelay(StereoDelay::kSingle, 10.0, 10.0, c.feedback);
+    const Rendered out = Render(*delay, static_cast<int>(20 * kRate), [&](int) { return Frame{c.input, 0.0}; });
+    EXPECT_NEAR(out.left.back(), Driven(c.input) / (1.0 - c.feedback), 1e-6)
+      << "feedback " << c.feedback << ", input " << c.input;
   }
 }
 

@@ -78,24 +78,42 @@ TEST(StilsonMoog, CutoffExtremesStayInsideTheTable)
   EXPECT_EQ(filter.ResonanceGain(), atNyquist);
 }
 
-// The pole coefficient rises with the cutoff and stays inside the unit circle down to the lowest cutoffs, where
-// the fitted curve alone would pass -1 and latch the ladder at its clip level.
-TEST(StilsonMoog, PoleStaysStableAndRisesWithCutoff)
+double FittedPole(double fc) { return -0.69346 * fc * fc * fc - 0.59515 * fc * fc + 3.2937 * fc - 1.0072; }
+
+// The fitted curve holds wherever it gives a pole above -1, that is from a normalised cutoff of about 0.0021869 up
+// (105 Hz at 48 kHz). Below it the curve would pass -1 and latch the ladder at its clip level; there the pole rises
+// from -1 along a line instead and stays inside the unit circle.
+TEST(StilsonMoog, FittedPoleHoldsWhereverItIsStable)
 {
-  StilsonMoog filter(44100.0f);
-  double previous = -1.0;
-  for (float cutoff = 1.0f; cutoff <= 0.5f * 44100.0f; cutoff *= 1.05f)
+  for (float rate : {44100.0f, 48000.0f})
   {
-    filter.SetCutoff(cutoff);
-    EXPECT_GT(filter.PoleCoefficient(), previous) << cutoff;
-    previous = filter.PoleCoefficient();
+    StilsonMoog filter(rate);
+    double previous = -1.0;
+    bool fitted = false;
+    for (float cutoff = 1.0f; cutoff <= 0.5f * rate; cutoff *= 1.05f)
+    {
+      filter.SetCutoff(cutoff);
+      const double fc = static_cast<double>(cutoff) / rate;
+      const double p = filter.PoleCoefficient();
+      EXPECT_GT(p, -1.0) << cutoff;
+      EXPECT_LT(p, 1.0) << cutoff;
+      if (FittedPole(fc) > -1.0)
+      {
+        EXPECT_NEAR(p, FittedPole(fc), 1e-12) << rate << " " << cutoff;
+        if (fitted)
+          EXPECT_GT(p, previous) << cutoff;
+        fitted = true;
+      }
+      else
+        EXPECT_GT(p, previous) << cutoff;
+      previous = p;
+    }
   }
-  // Away from the lowest cutoffs the fitted curve holds as it stands.
-  for (float cutoff : {500.0f, 5000.0f, 19845.0f})
+  StilsonMoog filter(48000.0f);
+  for (float cutoff : {106.0f, 120.0f, 150.0f, 209.0f, 500.0f, 5000.0f, 19845.0f})
   {
     filter.SetCutoff(cutoff);
-    const double fc = cutoff / 44100.0;
-    EXPECT_NEAR(filter.PoleCoefficient(), -0.69346 * fc * fc * fc - 0.59515 * fc * fc + 3.2937 * fc - 1.0072, 1e-12);
+    EXPECT_NEAR(filter.PoleCoefficient(), FittedPole(cutoff / 48000.0), 1e-12) << cutoff;
   }
 }
 

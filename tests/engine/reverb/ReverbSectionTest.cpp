@@ -243,50 +243,54 @@ class ReverbNonFinite : public testing::TestWithParam<FaultCase>
 {
 };
 
-// A non-finite or overflowing input gives silence and a clean core: the following silence stays exactly silent and
-// the reverb works again afterwards.
-TEST_P(ReverbNonFinite, BadInputGivesSilenceAndAResetCore)
+// A non-finite input sample counts as silence on its channel: the tail around it carries on as if the sample had
+// been an ordinary one. An overflowing input may poison the core's own state; then the core starts clean and the
+// reverb works again afterwards. Either way nothing non-finite leaves the section.
+TEST_P(ReverbNonFinite, BadInputKeepsTheTailOrRestartsACleanCore)
 {
   FlushDenormals flush;
   const FaultCase c = GetParam();
-  ReverbSection section;
   SectionSettings s;
   s.mode = c.mode;
   s.size = 1.0;
   s.shimmer = 1.0;
   s.tone = -50.0;
-  Configure(section, s);
+  ReverbSection faulted, reference;
+  Configure(faulted, s);
+  Configure(reference, s);
   Noise noise(13);
   for (int i = 0; i < 6000; ++i)
   {
-    float l = noise.Next(), r = noise.Next();
-    section.Process(l, r);
+    const float nl = noise.Next(), nr = noise.Next();
+    float l = nl, r = nr, rl = nl, rr = nr;
+    faulted.Process(l, r);
+    reference.Process(rl, rr);
   }
 
-  float l = c.bad, r = 0.25f;
-  section.Process(l, r);
+  const float replaced = noise.Next();
+  float l = c.bad, r = 0.25f, rl = replaced, rr = 0.25f;
+  faulted.Process(l, r);
+  reference.Process(rl, rr);
+  ASSERT_TRUE(std::isfinite(l) && std::isfinite(r));
   const bool overflow = std::isfinite(c.bad);
-  if (!overflow)
-  {
-    EXPECT_EQ(l, 0.0f);
-    EXPECT_EQ(r, 0.0f);
-  }
+  double tail = 0.0, referenceTail = 0.0;
   for (int i = 0; i < int(kRate); ++i)
   {
-    float zl = 0.0f, zr = 0.0f;
-    section.Process(zl, zr);
+    float zl = 0.0f, zr = 0.0f, yl = 0.0f, yr = 0.0f;
+    faulted.Process(zl, zr);
+    reference.Process(yl, yr);
     ASSERT_TRUE(std::isfinite(zl) && std::isfinite(zr)) << "sample " << i;
-    if (!overflow)
-    {
-      ASSERT_EQ(zl, 0.0f) << "the core kept its tail after a non-finite input, sample " << i;
-      ASSERT_EQ(zr, 0.0f);
-    }
+    tail += double(zl) * zl + double(zr) * zr;
+    referenceTail += double(yl) * yl + double(yr) * yr;
   }
+  if (!overflow)
+    EXPECT_NEAR(tail, referenceTail, 0.03 * referenceTail) << "one bad sample changed the tail";
+
   double energy = 0.0;
   for (int i = 0; i < 6000; ++i)
   {
     float nl = noise.Next(), nr = noise.Next();
-    section.Process(nl, nr);
+    faulted.Process(nl, nr);
     ASSERT_TRUE(std::isfinite(nl) && std::isfinite(nr));
     energy += double(nl) * nl;
   }
@@ -454,7 +458,7 @@ TEST(ReverbUnprepared, PassesTheSignalThrough)
   float nl = std::numeric_limits<float>::quiet_NaN(), nr = 0.5f;
   section.Process(nl, nr);
   EXPECT_EQ(nl, 0.0f) << "non-finite input never leaves the section";
-  EXPECT_EQ(nr, 0.0f);
+  EXPECT_EQ(nr, 0.5f) << "the other channel is untouched";
 }
 
 // Input for long renders: full-scale noise bursts with silent stretches between them.

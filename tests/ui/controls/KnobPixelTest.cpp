@@ -52,7 +52,8 @@ TEST_P(ArcKnobPixels, TrackValueAndDotLandWhereTheyBelong)
 
 INSTANTIATE_TEST_SUITE_P(Scales, ArcKnobPixels, testing::Values(1.0f, 2.0f));
 
-TEST(ImageKnobPixels, FaceComesFromTheResourcesFolderBesideTheProgram)
+// No resources folder lies beside the test program: the faces come from the program itself.
+TEST(ImageKnobPixels, FacesAreCompiledIn)
 {
   const KnobFaceImages& images = KnobFaceImages::shared();
   ASSERT_TRUE(images.isComplete(true)) << images.error();
