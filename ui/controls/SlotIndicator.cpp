@@ -9,6 +9,8 @@ void SlotIndicator::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
   const float lamp = (w - 21.0f) / kSlots;
+  // A write slot past either end marks the nearest lamp.
+  const int write = writeSlot < 0 ? 0 : writeSlot > kSlots - 1 ? kSlots - 1 : writeSlot;
   for (int i = 0; i < kSlots; ++i)
   {
     const float x = static_cast<float>(i) * (lamp + 3.0f);
@@ -25,7 +27,7 @@ void SlotIndicator::draw(visage::Canvas& canvas)
     else
     {
       drawBevelBox(canvas, x, 0, lamp, h, 0xFFEFE8DA, false);
-      if (i == writeSlot)
+      if (i == write)
       {
         canvas.setColour(colour);
         canvas.roundedRectangleBorder(x, 0, lamp, h, 3.0f, 1.5f);

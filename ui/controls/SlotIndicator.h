@@ -15,7 +15,7 @@ public:
 
   // Owner-written fields (UI thread), followed by redraw().
   std::array<bool, kSlots> filled{};
-  int writeSlot = 0;  // the idle tick clamps it to 0..7
+  int writeSlot = 0;  // drawn clamped to 0..7
   int scanSlot = -1;  // -1: none
   uint32_t colour = 0xFFB65E45;
 
