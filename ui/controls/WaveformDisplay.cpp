@@ -95,6 +95,13 @@ WaveformDisplay::WaveformDisplay() : visage::Frame("waveform display"), clock_(s
 
 WaveformDisplay::~WaveformDisplay() = default;
 
+void WaveformDisplay::setClock(Clock clock)
+{
+  clock_ = std::move(clock);
+  waveformChanged_ = playWindowChanged_ = grainsChanged_ = liveRecordChanged_ = now();
+  lastPeakBuild_ = 0;
+}
+
 bool WaveformDisplay::hasAudio(int index) const
 {
   if (!validLane(index))

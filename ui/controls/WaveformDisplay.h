@@ -193,7 +193,8 @@ public:
   void setOnFilesDropped(std::function<void(int, const std::vector<std::string>&)> f) { onFilesDropped_ = std::move(f); }
   void setOnWindowDisplay(std::function<void(int, float, float, bool)> f) { onWindowDisplay_ = std::move(f); }
 
-  void setClock(Clock clock) { clock_ = std::move(clock); }
+  // Replaces the clock; the change stamps restart from its present time.
+  void setClock(Clock clock);
 
   // State, for the editor and for tests.
   const Lane& lane(int index) const { return lanes_[static_cast<std::size_t>(index)]; }
