@@ -4,6 +4,7 @@
 #include "ui/controls/ControlLook.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace TessaloomUI
@@ -14,7 +15,10 @@ constexpr int kWavePoints = 129;
 constexpr float kTwoPi = 6.28318530718f;
 } // namespace
 
-LFOWaveformDisplay::LFOWaveformDisplay(ModCurveFunction modCurve) : modCurve_(modCurve) {}
+LFOWaveformDisplay::LFOWaveformDisplay(ModCurveFunction modCurve) : modCurve_(modCurve)
+{
+  assert(modCurve_ != nullptr);
+}
 
 LFOWaveformDisplay::~LFOWaveformDisplay() = default;
 

@@ -28,6 +28,17 @@ std::string PitchReadout::frequencyText(float hz)
   return text;
 }
 
+void PitchReadout::drawLock(visage::Canvas& canvas, float x, float width, float height, uint32_t colour)
+{
+  // The embedded fonts carry no padlock glyph, so the lock is drawn: a body and a shackle about 8 px wide,
+  // right-aligned in its box and centred vertically, as the symbol would sit at size 10.
+  const float right = x + width;
+  const float cx = right - 4.0f, top = height / 2.0f - 1.0f;
+  canvas.setColour(colour);
+  canvas.roundedRectangle(right - 8.0f, top, 8.0f, 6.0f, 1.0f);
+  canvas.arc(cx, top, 2.5f, 1.2f, -1.5707963f, 3.1415927f, false);
+}
+
 void PitchReadout::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
@@ -45,9 +56,6 @@ void PitchReadout::draw(visage::Canvas& canvas)
   canvas.setColour(visage::colour::withAlpha(0x6B5E48, alpha));
   canvas.text(freq, smallFont, visage::Justification::Centre, x0 + wn, 0.0f, wf, h);
   if (held)
-  {
-    canvas.setColour(visage::colour::withAlpha(0xB65E45, alpha));
-    canvas.text("\xF0\x9F\x94\x92", smallFont, visage::Justification::Right, w - 14.0f, 0.0f, 12.0f, h);
-  }
+    drawLock(canvas, w - 14.0f, 12.0f, h, visage::colour::withAlpha(0xB65E45, alpha));
 }
 } // namespace TessaloomUI

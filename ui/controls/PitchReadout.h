@@ -3,6 +3,7 @@
 
 #include "platform/visage/Frame.h"
 
+#include <cstdint>
 #include <string>
 
 namespace TessaloomUI
@@ -22,5 +23,9 @@ public:
 
   // "  ·  110.0 Hz".
   static std::string frequencyText(float hz);
+
+private:
+  // The held pitch's padlock, right-aligned in the box from x of the given width.
+  static void drawLock(visage::Canvas& canvas, float x, float width, float height, uint32_t colour);
 };
 } // namespace TessaloomUI

@@ -143,12 +143,15 @@ TEST(PitchReadoutDrawing, TextsColoursAndLock)
   PathRecordingCanvas dim;
   r.draw(dim);
   const auto dimmed = dim.callsNamed("text");
-  ASSERT_EQ(dimmed.size(), 3u);
+  ASSERT_EQ(dimmed.size(), 2u);
   EXPECT_EQ(dimmed[0]->text, "A2");
   EXPECT_EQ(dimmed[0]->brush.colour(), 0x7A30281Fu); // 0.48 × 255 = 122
-  EXPECT_EQ(dimmed[2]->text, "\xF0\x9F\x94\x92");
-  EXPECT_EQ(dimmed[2]->justification, visage::Justification::Right);
-  EXPECT_EQ(dimmed[2]->args, (std::vector<float>{186, 0, 12, 30}));
+  // The padlock, drawn in the accent at the same alpha, ends at the right of its box (186 + 12).
+  const auto body = dim.callsIn("roundedRectangle", 0x7AB65E45u);
+  ASSERT_EQ(body.size(), 1u);
+  EXPECT_FLOAT_EQ(body[0]->args[0] + body[0]->args[2], 198.0f);
+  EXPECT_EQ(dim.callsIn("arc", 0x7AB65E45u).size(), 1u);
+  EXPECT_TRUE(canvas.callsNamed("arc").empty()) << "no lock while not held";
 }
 
 TEST(SpectrumPixels, BarInTheLayerColour)
