@@ -226,5 +226,7 @@ TEST(PresetFileTest, SavesKilledMidWriteLeaveEveryTargetOldOrNew)
       ASSERT_TRUE(chunk == contents[0] || chunk == contents[1]) << name << " is torn in round " << round;
     }
   }
+  // Leftover temporaries show that kills did land in the middle of saves.
+  EXPECT_GT(FolderNames(folder.Path()).size(), 2u);
 }
 } // namespace
