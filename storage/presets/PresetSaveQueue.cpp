@@ -45,6 +45,12 @@ void PresetSaveQueue::Stop()
     worker.join();
 }
 
+uint64_t PresetSaveQueue::LastJobId() const
+{
+  std::lock_guard lock(mState->mutex);
+  return mState->nextJobId;
+}
+
 std::deque<PresetSaveResult> PresetSaveQueue::TakeResults()
 {
   std::deque<PresetSaveResult> taken;

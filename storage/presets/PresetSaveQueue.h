@@ -60,6 +60,9 @@ public:
   // Never from the worker itself.
   void Stop();
 
+  // The id of the newest accepted job; 0 before the first. Any thread.
+  uint64_t LastJobId() const;
+
   // The results produced so far, oldest first; the queue keeps none of them. UI thread (the idle tick).
   std::deque<PresetSaveResult> TakeResults();
 

@@ -57,9 +57,11 @@ TEST(PresetSaveQueueTest, RefusedJobsTakeNoIdAndAStoppedQueueRefusesAll)
   PresetSaveQueue queue;
   EXPECT_EQ(queue.Enqueue("", Bytes(1), {}), 0u);
   EXPECT_EQ(queue.Enqueue(folder / "A.tv2p", {}, {}), 0u);
+  EXPECT_EQ(queue.LastJobId(), 0u);
   EXPECT_EQ(queue.Enqueue(folder / "A.tv2p", Bytes(1), {}), 1u);
   queue.Stop();
   EXPECT_EQ(queue.Enqueue(folder / "A.tv2p", Bytes(2), {}), 0u);
+  EXPECT_EQ(queue.LastJobId(), 1u);
   queue.Stop();
   EXPECT_EQ(ReadPayload(folder / "A.tv2p"), Bytes(1));
   EXPECT_EQ(queue.TakeResults().size(), 1u);
