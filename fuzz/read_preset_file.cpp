@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/mman.h>
@@ -13,6 +14,7 @@
 
 namespace
 {
+std::string gRoot;
 int gFile = -1;
 std::string gPath;
 std::unique_ptr<iplug::TestHost> gHost;
@@ -24,6 +26,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   char root[] = "/tmp/read-preset-fuzz-XXXXXX";
   if (mkdtemp(root) == nullptr)
     std::abort();
+  gRoot = root;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(gRoot, ignored);
+  });
   for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"})
     setenv(name, root, 1);
   gFile = memfd_create("preset", MFD_CLOEXEC);
