@@ -209,11 +209,21 @@ TEST(PresetFileTest, SavesKilledMidWriteLeaveEveryTargetOldOrNew)
                   const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
 
   std::mt19937 random(1234);
-  std::uniform_int_distribution<int> delayMs(40, 250);
+  std::uniform_int_distribution<int> delayMs(0, 30);
+  const auto childIsSaving = [&](pid_t child) {
+    const std::string mark = ".tmp-" + std::to_string(child) + "-";
+    for (const std::string& name : FolderNames(folder.Path()))
+      if (name.find(mark) != std::string::npos)
+        return true;
+    return false;
+  };
   for (int round = 0; round < 20; ++round)
   {
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    // Kill only once the child is inside a save, a random moment later, wherever that lands.
+    for (int wait = 0; wait < 2000 && !childIsSaving(child); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
