@@ -4,14 +4,25 @@
 #include "core/ParamRegistration.h"
 #include "platform/os/Folders.h"
 #include "platform/visage/Canvas.h"
+#include "storage/presets/Migration.h"
+#include "storage/presets/PresetFile.h"
 
 #include <algorithm>
 
-TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
-  : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition))
+namespace
 {
-  // The preset library, the preset save queue and the two load mailboxes are built with the members (next to
-  // the engine objects), before the parameters.
+// The older product's folders are copied before the first scan, so its presets are listed.
+PresetLibrary MakePresetLibrary()
+{
+  Tessaloom::Persistence::MigrateUserDataOnce();
+  return PresetLibrary("Quillfen", Tessaloom::Persistence::kPresetExtension);
+}
+} // namespace
+
+TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
+  : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition)), mPresetLibrary(MakePresetLibrary())
+{
+  // The two load mailboxes are built with the members (next to the engine objects), before the parameters.
   RegisterParams(*this, !IsInstrumentEdition());
 
   // The built-in presets ("Init" and the seven named sounds) are made here once the state chunk exists.
@@ -35,8 +46,10 @@ TessaloomV2::~TessaloomV2()
 {
   // First, so that detached callbacks still holding the token leave the plug-in alone.
   mAliveToken->store(false);
-  // Then: shut the audio and project mailboxes, stop the preset save queue, join the loader threads, stop the
-  // pitch thread and the controller worker, and release the controller objects in their order.
+  // The audio and project mailboxes are shut here, first.
+  mPresetSaveQueue.Stop();
+  // Then: join the loader threads, stop the pitch thread and the controller worker, and release the controller
+  // objects in their order.
 }
 
 void TessaloomV2::OnParentWindowResize(int width, int height)

@@ -11,6 +11,9 @@
 #include "engine/delay/StereoDelay.h"
 #include "engine/sub/SubOscillator.h"
 #include "platform/iplug/IPlug.h"
+#include "storage/presets/PresetLibrary.h"
+#include "storage/presets/PresetSaveQueue.h"
+#include "storage/presets/ProjectLoadJob.h"
 
 #include <array>
 #include <atomic>
@@ -49,20 +52,37 @@ public:
   const StereoDelay& Delay() const { return mDelay; }
   const LayerEngine& Engine() const { return mEngine; }
 
+  // Any thread that saves (the UI thread, or a save dialog's thread): serialises the state here and queues it
+  // for the save thread under path, with the preset extension added when it lacks it. True when queued.
+  bool SavePresetFile(const std::string& path);
+  // UI thread, idle tick: moves the dirty flag into the preset list's modified flag and applies finished saves.
+  void DrainPresetSaveResults();
+  // The caller's thread: loads a preset file. With no editor open it is read and applied at once.
+  bool LoadPresetFile(const std::string& path);
+  // The caller's thread: reads and applies path now. False, with the state untouched, when the file cannot be
+  // read; false also when the state rejects the chunk.
+  bool LoadPresetFileNow(const std::string& path);
+  // UI thread (idle tick, for a finished project load) or LoadPresetFileNow's thread: applies a read preset.
+  // Success selects the loaded file's entry and clears modified; a failure keeps the selection and the modified
+  // flag and returns false.
+  bool ApplyLoadedPreset(const Tessaloom::ProjectLoadResult& result);
+  PresetLibrary& Presets() { return mPresetLibrary; }
+
   // Behind the editor's frames, outside the area they cover.
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
 
 private:
+  // First, so the list is scanned before anything else is built and the save thread outlives every caller.
+  PresetLibrary mPresetLibrary;
+  Tessaloom::Persistence::PresetSaveQueue mPresetSaveQueue;
   // The editor root (mEditor) and its bookkeeping join with the editor.
   double mSessionSampleRate = 44100.;
   std::string mDisplayedFileName;
   std::array<std::string, 2> mLayerSamplePaths;
-  // The layers' sample selections, the preset library and the preset save queue join with the samples and
-  // presets subsystem.
+  // The layers' sample selections join with the samples subsystem.
   std::atomic<uint64_t> mStateRevision{0};
   std::atomic<bool> mStateDirty{false};
   std::atomic<uint64_t> mPresetRevision{0};
-  uint64_t mLastSaveJob = 0;
   // The two layers, their sample buffers, the voice mode and the edited layer.
   LayerEngine mEngine;
   SubOscillator mSubOscillator;

@@ -1,0 +1,94 @@
+// The preset save worker: jobs in order, results for the idle tick, a stop that drains.
+#include "storage/presets/PresetSaveQueue.h"
+
+#include "storage/presets/PresetFile.h"
+
+namespace Tessaloom::Persistence
+{
+PresetSaveQueue::PresetSaveQueue() : mState(std::make_shared<State>()) {}
+
+PresetSaveQueue::~PresetSaveQueue() { Stop(); }
+
+uint64_t PresetSaveQueue::Enqueue(std::string path, std::vector<uint8_t> bytes, const PresetSaveStamp& stamp)
+{
+  return EnqueueJob(std::move(path), std::move(bytes), stamp, nullptr);
+}
+
+uint64_t PresetSaveQueue::EnqueueJob(std::string path, std::vector<uint8_t> bytes, const PresetSaveStamp& stamp,
+                                     std::shared_ptr<std::promise<bool>> promise)
+{
+  PresetSaveJob job{0, stamp, std::move(path), false, std::move(bytes), std::move(promise)};
+  if (job.path.empty() || job.bytes.empty() || job.bytes.size() > static_cast<size_t>(kPresetPayloadCap))
+    return 0;
+  std::lock_guard lock(mState->mutex);
+  if (mState->stop)
+    return 0;
+  if (!mWorker.joinable())
+    mWorker = std::thread(&PresetSaveQueue::WorkerLoop, mState);
+  job.id = ++mState->nextJobId;
+  const uint64_t id = job.id;
+  mState->jobs.push_back(std::move(job));
+  mState->wake.notify_one();
+  return id;
+}
+
+void PresetSaveQueue::Stop()
+{
+  std::thread worker;
+  {
+    std::lock_guard lock(mState->mutex);
+    mState->stop = true;
+    worker = std::move(mWorker);
+  }
+  mState->wake.notify_one();
+  if (worker.joinable())
+    worker.join();
+}
+
+uint64_t PresetSaveQueue::LastJobId() const
+{
+  std::lock_guard lock(mState->mutex);
+  return mState->nextJobId;
+}
+
+std::deque<PresetSaveResult> PresetSaveQueue::TakeResults()
+{
+  std::deque<PresetSaveResult> taken;
+  std::lock_guard lock(mState->mutex);
+  taken.swap(mState->results);
+  return taken;
+}
+
+void PresetSaveQueue::WorkerLoop(std::shared_ptr<State> state)
+{
+  for (;;)
+  {
+    PresetSaveJob job;
+    {
+      std::unique_lock lock(state->mutex);
+      state->wake.wait(lock, [&] { return !state->jobs.empty() || state->stop; });
+      if (state->jobs.empty())
+        return;
+      job = std::move(state->jobs.front());
+      state->jobs.pop_front();
+    }
+    try
+    {
+      job.ok = !job.bytes.empty() &&
+               WritePresetFileAtomic(job.path, job.bytes.data(), static_cast<int64_t>(job.bytes.size()));
+    }
+    catch (...)
+    {
+      job.ok = false;
+    }
+    if (job.promise)
+    {
+      job.promise->set_value(job.ok);
+      continue;
+    }
+    PresetSaveResult result{job.id, job.stamp, std::move(job.path), job.ok};
+    std::lock_guard lock(state->mutex);
+    state->results.push_back(std::move(result));
+  }
+}
+} // namespace Tessaloom::Persistence

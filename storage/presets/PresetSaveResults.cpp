@@ -1,0 +1,25 @@
+// Finished preset saves applied to the preset list.
+#include "storage/presets/PresetSaveResults.h"
+
+namespace Tessaloom::Persistence
+{
+std::vector<std::string> ApplyPresetSaveResults(const std::deque<PresetSaveResult>& results,
+                                                const PresetSaveCurrent& current, PresetLibrary& library)
+{
+  std::vector<std::string> failures;
+  for (const PresetSaveResult& result : results)
+  {
+    if (!result.ok)
+    {
+      failures.push_back(result.path);
+      continue;
+    }
+    if (result.id != current.lastSaveJobId || result.stamp.presetRevision != current.presetRevision ||
+        result.stamp.presetIndex != library.CurrentIndex())
+      continue;
+    if (library.SelectSavedPreset(result.path) && current.stateRevision != result.stamp.stateRevision)
+      library.SetModified(true);
+  }
+  return failures;
+}
+} // namespace Tessaloom::Persistence

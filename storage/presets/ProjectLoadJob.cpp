@@ -1,0 +1,33 @@
+// The project load thread's body.
+#include "storage/presets/ProjectLoadJob.h"
+
+#include "storage/presets/PresetFile.h"
+
+#include <cstdio>
+
+namespace Tessaloom
+{
+void ProjectLoadJob::Run()
+{
+  ProjectLoadResult result{ticket, path, nullptr};
+  try
+  {
+    auto chunk = std::make_shared<std::vector<uint8_t>>();
+    if (Persistence::ReadPresetFile(path, Persistence::kPresetMagic, *chunk, Persistence::kPresetPayloadCap))
+      result.chunk = std::move(chunk);
+  }
+  catch (...)
+  {
+    std::fprintf(stderr, "[Preset] read failed: %s\n", path.c_str());
+  }
+  try
+  {
+    if (publish)
+      publish(std::move(result));
+  }
+  catch (...)
+  {
+    // A receiver that throws has lost this result; the thread must still end normally.
+  }
+}
+} // namespace Tessaloom

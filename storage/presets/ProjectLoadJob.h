@@ -1,0 +1,31 @@
+// One project or preset load read on its own thread: the file's state chunk, handed over with its ticket.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tessaloom
+{
+struct ProjectLoadResult
+{
+  uint64_t ticket = 0;
+  std::string path;
+  // The payload; empty when the file could not be read (the reader has said why on standard error).
+  std::shared_ptr<std::vector<uint8_t>> chunk;
+};
+
+struct ProjectLoadJob
+{
+  uint64_t ticket = 0;
+  std::string path;
+  // Receives the result on the load thread. It must drop a result whose ticket is no longer the newest.
+  std::function<void(ProjectLoadResult&&)> publish;
+
+  // Body of the load thread: reads path as a preset file (magic "TV2P", cap kPresetPayloadCap) and publishes
+  // once, also when reading failed or threw. Never throws.
+  void Run();
+};
+} // namespace Tessaloom

@@ -1,0 +1,137 @@
+// The plug-in's preset saving and loading: saves reach the preset list through the idle-tick drain, loads
+// restore the state and select their entry, and failed loads leave state, selection and modified flag alone.
+#include "core/MakePlug.h"
+#include "platform/iplug/TestHost.h"
+#include "storage/presets/PresetFile.h"
+#include "tests/platform/os/EnvGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
+
+class TessaloomV2PresetsTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    std::string root = fs::temp_directory_path().string() + "/plug-presets-XXXXXX";
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    mRoot = root;
+    mEnv.Set("XDG_DATA_HOME", (mRoot / "data").c_str());
+    mEnv.Set("XDG_DATA_DIRS", (mRoot / "shared").c_str());
+    mHost = std::make_unique<iplug::TestHost>(Make);
+  }
+  void TearDown() override
+  {
+    mHost.reset();
+    std::error_code ignored;
+    fs::remove_all(mRoot, ignored);
+  }
+  TessaloomV2& Plug() { return mHost->PlugAs<TessaloomV2>(); }
+  std::string UserBank() { return Plug().Presets().UserBankFolder(); }
+
+  // Drains on the idle tick until the list's current name is name, or a second passes.
+  bool DrainUntilSelected(const std::string& name)
+  {
+    for (int i = 0; i < 200 && Plug().Presets().CurrentPresetName() != name; ++i)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      Plug().DrainPresetSaveResults();
+    }
+    return Plug().Presets().CurrentPresetName() == name;
+  }
+
+  fs::path mRoot;
+  EnvGuard mEnv;
+  std::unique_ptr<iplug::TestHost> mHost;
+};
+
+TEST_F(TessaloomV2PresetsTest, SavedPresetIsSelectedAndLoadsBack)
+{
+  EXPECT_EQ(UserBank(), (mRoot / "data/Kelvaro/Quillfen/Presets/User").string());
+  Plug().GetParam(kDryWet)->Set(0.25);
+  ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/Mine"));
+  ASSERT_TRUE(DrainUntilSelected("Mine"));
+  const std::string saved = UserBank() + "/Mine.tv2p";
+  EXPECT_EQ(Plug().Presets().CurrentEntry()->path, saved);
+  EXPECT_FALSE(Plug().Presets().IsModified());
+
+  Plug().GetParam(kDryWet)->Set(0.75);
+  Plug().Presets().SetCurrentIndex(-1);
+  Plug().Presets().SetModified(true);
+  EXPECT_TRUE(Plug().Presets().LoadPresetAt(0, [&](const std::string& path) { return Plug().LoadPresetFile(path); }));
+  EXPECT_EQ(Plug().GetParam(kDryWet)->Value(), 0.25);
+  EXPECT_EQ(Plug().Presets().CurrentPresetName(), "Mine");
+  EXPECT_FALSE(Plug().Presets().IsModified());
+}
+
+TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)
+{
+  ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/Good.tv2p"));
+  ASSERT_TRUE(DrainUntilSelected("Good"));
+  // A readable container whose chunk the state rejects.
+  std::ofstream(UserBank() + "/Foreign.tv2p", std::ios::binary).write("TV2P\x03\x00\x00\x00xyz", 11);
+  Plug().GetParam(kDryWet)->Set(0.4);
+  Plug().Presets().SetModified(true);
+
+  for (const std::string name : {"Missing.tv2p", "Foreign.tv2p"})
+  {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Plug().LoadPresetFile(UserBank() + "/" + name));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("[Preset] "), std::string::npos);
+    EXPECT_EQ(Plug().GetParam(kDryWet)->Value(), 0.4);
+    EXPECT_EQ(Plug().Presets().CurrentPresetName(), "Good");
+    EXPECT_TRUE(Plug().Presets().IsModified());
+  }
+  // The idle-tick road: a finished load whose file could not be read changes nothing either.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Plug().ApplyLoadedPreset({3, UserBank() + "/Missing.tv2p", nullptr}));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Plug().Presets().CurrentPresetName(), "Good");
+  EXPECT_TRUE(Plug().Presets().IsModified());
+}
+
+TEST_F(TessaloomV2PresetsTest, RefusedAndFailedSavesChangeNothing)
+{
+  EXPECT_FALSE(Plug().SavePresetFile(""));
+  ASSERT_TRUE(Plug().SavePresetFile((mRoot / "no/such/folder/X.tv2p").string()));
+  std::string logged;
+  for (int i = 0; i < 200 && logged.empty(); ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testing::internal::CaptureStderr();
+    Plug().DrainPresetSaveResults();
+    logged = testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(logged, "[Preset] save failed: " + (mRoot / "no/such/folder/X.tv2p").string() + "\n");
+  EXPECT_EQ(Plug().Presets().Count(), 0);
+  EXPECT_EQ(Plug().Presets().CurrentIndex(), -1);
+}
+
+TEST_F(TessaloomV2PresetsTest, ASaveOvertakenByAPresetLoadIsWrittenButNotSelected)
+{
+  ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/First.tv2p"));
+  ASSERT_TRUE(DrainUntilSelected("First"));
+  ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/Second.tv2p"));
+  // The load happens before the idle tick sees the second save's result.
+  ASSERT_TRUE(Plug().LoadPresetFileNow(UserBank() + "/First.tv2p"));
+  for (int i = 0; i < 200 && !fs::exists(UserBank() + "/Second.tv2p"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Plug().DrainPresetSaveResults();
+  EXPECT_TRUE(fs::exists(UserBank() + "/Second.tv2p"));
+  EXPECT_EQ(Plug().Presets().CurrentPresetName(), "First");
+  EXPECT_EQ(Plug().Presets().Count(), 1);
+}
+} // namespace
