@@ -4,6 +4,8 @@
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/PopupMenuFrame.h"
 
+#include <algorithm>
+
 namespace visage
 {
 namespace
@@ -103,6 +105,23 @@ std::vector<PopupMenu::Shown> PopupMenu::takeShownMenus()
   return taken;
 }
 
+void PopupMenu::dismissMenusFrom(const Frame* source)
+{
+  if (!source)
+    return;
+  auto& shown = headlessState().shown;
+  shown.erase(std::remove_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.source == source; }),
+              shown.end());
+  FrameHost* host = source->host();
+  if (!host)
+    return;
+  // Menus are on-top children of the root; a dismissed menu leaves the tree only after the current event.
+  const std::vector<Frame*> children = host->root().children();
+  for (Frame* child : children)
+    if (auto* menu = dynamic_cast<PopupMenuFrame*>(child); menu && menu->source() == source && menu->isVisible())
+      menu->dismiss();
+}
+
 void PopupMenu::show(Frame* source, std::optional<Point> position) const
 {
   if (headlessState().enabled)
@@ -114,7 +133,7 @@ void PopupMenu::show(Frame* source, std::optional<Point> position) const
   if (!host)
     return;
   Frame& root = host->root();
-  auto frame = std::make_unique<PopupMenuFrame>(items_, onSelection_, onCancel_);
+  auto frame = std::make_unique<PopupMenuFrame>(items_, onSelection_, onCancel_, source);
   PopupMenuFrame* menu = frame.get();
   menu->setBounds(root.localBounds());
   menu->setOnTop(true);

@@ -25,8 +25,9 @@ Font menuFont() { return Font(PopupMenuFrame::kFontSize, fonts::Lato_Regular_ttf
 } // namespace
 
 PopupMenuFrame::PopupMenuFrame(std::vector<PopupMenu::Item> items, std::function<void(int)> onSelection,
-                               std::function<void()> onCancel)
-    : Frame("popupMenu"), items_(std::move(items)), onSelection_(std::move(onSelection)), onCancel_(std::move(onCancel))
+                               std::function<void()> onCancel, const Frame* source)
+    : Frame("popupMenu"), items_(std::move(items)), onSelection_(std::move(onSelection)), onCancel_(std::move(onCancel)),
+      source_(source)
 {
   setAcceptsKeystrokes(true);
 }
