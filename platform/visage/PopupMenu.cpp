@@ -112,14 +112,7 @@ void PopupMenu::dismissMenusFrom(const Frame* source)
   auto& shown = headlessState().shown;
   shown.erase(std::remove_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.source == source; }),
               shown.end());
-  FrameHost* host = source->host();
-  if (!host)
-    return;
-  // Menus are on-top children of the root; a dismissed menu leaves the tree only after the current event.
-  const std::vector<Frame*> children = host->root().children();
-  for (Frame* child : children)
-    if (auto* menu = dynamic_cast<PopupMenuFrame*>(child); menu && menu->source() == source && menu->isVisible())
-      menu->dismiss();
+  PopupMenuFrame::dismissMenusFrom(source);
 }
 
 void PopupMenu::show(Frame* source, std::optional<Point> position) const

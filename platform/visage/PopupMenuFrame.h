@@ -22,10 +22,14 @@ public:
   PopupMenuFrame(std::vector<PopupMenu::Item> items, std::function<void(int)> onSelection,
                  std::function<void()> onCancel, const Frame* source = nullptr);
 
+  ~PopupMenuFrame() override;
+
   // The frame the menu was opened from (null when none was given).
   const Frame* source() const { return source_; }
   // Closes the menu as a click outside it would: the cancel callback runs, the selection callback never will.
   void dismiss() { finish(nullptr); }
+  // Dismisses every open menu opened from this frame, wherever the frame is (even already out of its tree).
+  static void dismissMenusFrom(const Frame* source);
 
   // Where the rows of a card go: one column while the items fit in maxHeight, more columns side by side when
   // they do not, so that a long list stays reachable in a small window. Positions relative to the card.
