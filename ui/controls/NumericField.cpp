@@ -119,6 +119,7 @@ void NumericField::mouseDrag(const visage::MouseEvent& e)
         // Moving away from a running edit abandons it: the typed text is dropped and the value stays.
         clearFlags();
         refreshText();
+        editText_ = displayText_;
         redraw();
         return;
       }
@@ -165,6 +166,8 @@ bool NumericField::keyPress(const visage::KeyEvent& e)
   case visage::KeyCode::Delete:
     if (!editText_.empty())
       editText_.pop_back(); // the text holds ASCII digits, points and minus signs only
+    // Once the shown value has been edited, typing adds to it rather than replacing it.
+    replaceOnType_ = false;
     redraw();
     return true;
   case visage::KeyCode::Enter:
@@ -188,28 +191,22 @@ void NumericField::textInput(const std::string& utf8)
     return;
   for (const char c : utf8)
   {
-    if (editText_.size() >= kMaxEditLength && !replaceOnType_)
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && c != '.' && c != '-')
+      continue;
+    // The shown value is replaced by the first digit, point or minus sign: ".5" or "-5" typed over "0.00" mean
+    // what they say.
+    if (replaceOnType_)
+    {
+      editText_.clear();
+      replaceOnType_ = false;
+    }
+    if (editText_.size() >= kMaxEditLength)
       break;
-    if (c >= '0' && c <= '9')
-    {
-      if (replaceOnType_)
-      {
-        editText_.clear();
-        replaceOnType_ = false;
-      }
+    if (digit)
       editText_ += c;
-    }
-    else if (c == '.')
-    {
-      if (editText_.find('.') != std::string::npos)
-        continue;
-      if (replaceOnType_)
-      {
-        editText_.clear();
-        replaceOnType_ = false;
-      }
+    else if (c == '.' && editText_.find('.') == std::string::npos)
       editText_ += c;
-    }
     else if (c == '-' && editText_.empty())
       editText_ += c;
   }
@@ -252,6 +249,7 @@ void NumericField::cancelEdit(bool restore)
     redraw();
   }
   refreshText();
+  editText_ = displayText_;
   redraw();
 }
 
