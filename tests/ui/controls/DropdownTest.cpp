@@ -1,5 +1,6 @@
 // The drop-down's menus of a plain list and of an item tree, its reports, its caption, and its menu closing
 // safely when the drop-down or the whole editor goes away while the menu is open.
+#include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/PopupMenuFrame.h"
@@ -317,18 +318,43 @@ TEST(DropdownOnScreen, DestroyingTheDropdownCancelsItsMenu)
   EXPECT_TRUE(tree.reports.empty());
 }
 
+// An editor root holds controls both as members (gone before its frame host) and as owned children (gone after).
+class EditorWithDropdowns : public visage::ApplicationEditor
+{
+public:
+  EditorWithDropdowns()
+  {
+    setBounds(0, 0, 400, 300);
+    for (Dropdown* d : {&member, owned})
+    {
+      d->setItems({"A", "B"});
+      d->setOnChange([this](int i) { reports->push_back(i); });
+    }
+    addChild(&member);
+    member.setBounds(20, 20, 100, 20);
+    addChild(std::unique_ptr<visage::Frame>(owned));
+    owned->setBounds(200, 20, 100, 20);
+  }
+  Dropdown member;
+  Dropdown* owned = new Dropdown;
+  std::shared_ptr<std::vector<int>> reports = std::make_shared<std::vector<int>>();
+};
+
 TEST(DropdownOnScreen, ClosingTheEditorWithTheMenuOpen)
 {
-  for (bool hostFirst : {false, true})
+  for (bool memberMenu : {true, false})
   {
-    OpenMenuTree tree;
-    tree.root->addChild(std::unique_ptr<visage::Frame>(tree.dropdown));
-    ASSERT_NE(tree.openMenu(), nullptr);
-    if (hostFirst)
-      tree.host.reset();
-    tree.root.reset(); // the drop-down, its menu and the rest of the tree go together
-    tree.host.reset();
-    EXPECT_TRUE(tree.reports.empty());
+    auto editor = std::make_unique<EditorWithDropdowns>();
+    const auto reports = editor->reports;
+    const float x = memberMenu ? 70 : 250;
+    editor->frameHost().mouseDown({x, 30}, visage::kMouseButtonLeft, 0, 0);
+    editor->frameHost().mouseUp({x, 30}, visage::kMouseButtonLeft, 0);
+    int menus = 0;
+    for (visage::Frame* child : editor->children())
+      menus += dynamic_cast<visage::PopupMenuFrame*>(child) != nullptr;
+    ASSERT_EQ(menus, 1);
+    editor.reset(); // the drop-downs, the open menu and the frame host go together
+    EXPECT_TRUE(reports->empty());
   }
 }
 } // namespace
