@@ -170,6 +170,11 @@ void StringField::draw(visage::Canvas& canvas)
   canvas.roundedRectangleBorder(0, 0, w, h, 4, active ? 1.4f : 1.0f);
 
   const visage::Font font = numberFont(canvas, 9);
+  const std::string shown = editing_ ? text_ + "|" : text_;
+  // A text wider than the box shows its end, where the caret is, and is clipped to the box.
+  const bool overflows = font.stringWidth(shown) > w - 12;
+  canvas.save();
+  canvas.setClip(6, 0, std::max(w - 12, 0.0f), h);
   if (editing_ && allSelected_)
   {
     const float textWidth = std::min(font.stringWidth(text_), w - 12);
@@ -177,6 +182,7 @@ void StringField::draw(visage::Canvas& canvas)
     canvas.rectangle(6, (h - font.lineHeight()) / 2, textWidth, font.lineHeight());
   }
   canvas.setColour(active ? kColourText : kColourInk);
-  canvas.text(editing_ ? text_ + "|" : text_, font, visage::Justification::Left, 6, 0, w - 12, h);
+  canvas.text(shown, font, overflows ? visage::Justification::Right : visage::Justification::Left, 6, 0, w - 12, h);
+  canvas.restore();
 }
 } // namespace TessaloomUI

@@ -193,5 +193,12 @@ TEST(StringField, BeginEditTakesFocusAndTheLookFollows)
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[2].op, "rectangle");
   EXPECT_EQ(calls[2].brush.colour(), 0x40B65E45u) << "the selection behind the text";
+  EXPECT_EQ(calls[3].justification, visage::Justification::Left);
+
+  // A name longer than the box shows its end, where the caret is.
+  driver.type(std::string(60, 'x'));
+  calls = draw();
+  EXPECT_EQ(calls.back().justification, visage::Justification::Right);
+  EXPECT_EQ(calls.back().text, std::string(60, 'x') + "|");
 }
 } // namespace
