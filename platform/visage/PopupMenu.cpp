@@ -4,6 +4,8 @@
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/PopupMenuFrame.h"
 
+#include <algorithm>
+
 namespace visage
 {
 namespace
@@ -103,6 +105,16 @@ std::vector<PopupMenu::Shown> PopupMenu::takeShownMenus()
   return taken;
 }
 
+void PopupMenu::dismissMenusFrom(const Frame* source)
+{
+  if (!source)
+    return;
+  auto& shown = headlessState().shown;
+  shown.erase(std::remove_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.source == source; }),
+              shown.end());
+  PopupMenuFrame::dismissMenusFrom(source);
+}
+
 void PopupMenu::show(Frame* source, std::optional<Point> position) const
 {
   if (headlessState().enabled)
@@ -114,7 +126,7 @@ void PopupMenu::show(Frame* source, std::optional<Point> position) const
   if (!host)
     return;
   Frame& root = host->root();
-  auto frame = std::make_unique<PopupMenuFrame>(items_, onSelection_, onCancel_);
+  auto frame = std::make_unique<PopupMenuFrame>(items_, onSelection_, onCancel_, source);
   PopupMenuFrame* menu = frame.get();
   menu->setBounds(root.localBounds());
   menu->setOnTop(true);

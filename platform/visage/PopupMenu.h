@@ -48,6 +48,9 @@ public:
   // it when there is no room below); with one, at that point (source coordinates). The menu stays inside the
   // window. Nothing happens for a frame outside any window, unless headless mode is on.
   void show(Frame* source, std::optional<Point> position = std::nullopt) const;
+  // Cancels every open menu shown from this frame (in headless mode, forgets the recorded ones): a frame that is
+  // going away calls it so that no menu answers into it later.
+  static void dismissMenusFrom(const Frame* source);
 
   // Runs the selection callback for an enabled option with this id (sub-menus included); false when none.
   bool choose(int id) const;

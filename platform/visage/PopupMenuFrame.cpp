@@ -22,13 +22,42 @@ constexpr float kSubMenuArrowSpace = 18.0f;
 constexpr float kMinWidth = 80.0f;
 
 Font menuFont() { return Font(PopupMenuFrame::kFontSize, fonts::Lato_Regular_ttf); }
+
+// Every menu frame in existence (UI thread only), so that a source frame leaving can find the menus it opened.
+std::vector<PopupMenuFrame*>& liveMenus()
+{
+  static std::vector<PopupMenuFrame*> menus;
+  return menus;
+}
 } // namespace
 
 PopupMenuFrame::PopupMenuFrame(std::vector<PopupMenu::Item> items, std::function<void(int)> onSelection,
-                               std::function<void()> onCancel)
-    : Frame("popupMenu"), items_(std::move(items)), onSelection_(std::move(onSelection)), onCancel_(std::move(onCancel))
+                               std::function<void()> onCancel, const Frame* source)
+    : Frame("popupMenu"), items_(std::move(items)), onSelection_(std::move(onSelection)), onCancel_(std::move(onCancel)),
+      source_(source)
 {
   setAcceptsKeystrokes(true);
+  liveMenus().push_back(this);
+}
+
+PopupMenuFrame::~PopupMenuFrame()
+{
+  auto& menus = liveMenus();
+  menus.erase(std::remove(menus.begin(), menus.end(), this), menus.end());
+}
+
+void PopupMenuFrame::dismissMenusFrom(const Frame* source)
+{
+  if (!source)
+    return;
+  // A cancel callback may open or close menus; work from a copy and re-check each one.
+  const std::vector<PopupMenuFrame*> menus = liveMenus();
+  for (PopupMenuFrame* menu : menus)
+  {
+    const auto& live = liveMenus();
+    if (std::find(live.begin(), live.end(), menu) != live.end() && menu->source_ == source)
+      menu->dismiss();
+  }
 }
 
 PopupMenuFrame::Layout PopupMenuFrame::layout(const std::vector<PopupMenu::Item>& items, float maxHeight)

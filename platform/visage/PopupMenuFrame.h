@@ -20,7 +20,16 @@ public:
   static constexpr float kFontSize = 12.0f;
 
   PopupMenuFrame(std::vector<PopupMenu::Item> items, std::function<void(int)> onSelection,
-                 std::function<void()> onCancel);
+                 std::function<void()> onCancel, const Frame* source = nullptr);
+
+  ~PopupMenuFrame() override;
+
+  // The frame the menu was opened from (null when none was given).
+  const Frame* source() const { return source_; }
+  // Closes the menu as a click outside it would: the cancel callback runs, the selection callback never will.
+  void dismiss() { finish(nullptr); }
+  // Dismisses every open menu opened from this frame, wherever the frame is (even already out of its tree).
+  static void dismissMenusFrom(const Frame* source);
 
   // Where the rows of a card go: one column while the items fit in maxHeight, more columns side by side when
   // they do not, so that a long list stays reachable in a small window. Positions relative to the card.
@@ -64,6 +73,7 @@ private:
   std::vector<PopupMenu::Item> items_;
   std::function<void(int)> onSelection_;
   std::function<void()> onCancel_;
+  const Frame* source_ = nullptr;
   std::vector<Level> levels_;
   bool finished_ = false;
 };

@@ -1,4 +1,4 @@
-// The on/off control's looks, icons and click.
+// The toggle's click handling and its looks.
 #include "ui/controls/Toggle.h"
 
 #include "ui/controls/ControlLook.h"
@@ -8,12 +8,27 @@
 
 namespace TessaloomUI
 {
+namespace
+{
+uint32_t dimmed(uint32_t argb) { return visage::colour::withAlpha(argb, visage::colour::alpha(argb) * 4 / 10); }
+
+std::string asciiUpper(std::string text)
+{
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+} // namespace
+
+Toggle::Toggle() : Frame("Toggle") {}
+
 Toggle::~Toggle() = default;
 
 void Toggle::setLabel(std::string text)
 {
-  label = std::move(text);
-  iconKind = 0;
+  label_ = std::move(text);
+  iconKind = kIconNone;
   redraw();
 }
 
@@ -30,150 +45,150 @@ void Toggle::mouseDown(const visage::MouseEvent& e)
   redraw();
 }
 
-void Toggle::drawIcon(visage::Canvas& canvas, uint32_t colour) const
-{
-  const float w = width(), h = height();
-  const float u = std::min(w, h) * 0.38f / 12.0f;
-  const float cx = w / 2.0f, cy = h / 2.0f;
-  auto at = [&](float px, float py) { return visage::Point{cx + px * u, cy + py * u}; };
-  visage::StrokeStyle style;
-  style.width = std::max(2.0f * u, 0.75f);
-  style.miterLimit = 4.0f;
-  style.cap = visage::StrokeStyle::Cap::Round;
-  style.join = visage::StrokeStyle::Join::Round;
-  canvas.setColour(colour);
-  visage::Path a, b;
-  if (iconKind == 1)
-  {
-    auto link = [&](visage::Path& p, float sign) {
-      const visage::Point s = at(-2 * sign, 1 * sign), p1 = at(5.54f * sign, 1.54f * sign),
-                          p2 = at(8.54f * sign, -1.46f * sign), p3 = at(1.47f * sign, -8.53f * sign),
-                          p4 = at(-0.25f * sign, -6.82f * sign);
-      p.moveTo(s.x, s.y);
-      p.arcTo(5 * u, 5 * u, 0, false, false, p1.x, p1.y);
-      p.lineTo(p2.x, p2.y);
-      p.arcTo(5 * u, 5 * u, 0, false, false, p3.x, p3.y);
-      p.lineTo(p4.x, p4.y);
-    };
-    link(a, 1.0f);
-    link(b, -1.0f);
-  }
-  else
-  {
-    const visage::Point top = at(0, -10), centre = at(0, 0), s = at(6.4f, -5.4f), e = at(-6.37f, -5.36f);
-    a.moveTo(top.x, top.y);
-    a.lineTo(centre.x, centre.y);
-    b.moveTo(s.x, s.y);
-    b.arcTo(9 * u, 9 * u, 0, true, true, e.x, e.y);
-  }
-  canvas.stroke(a, style);
-  canvas.stroke(b, style);
-}
-
 void Toggle::draw(visage::Canvas& canvas)
 {
-  const float w = width(), h = height();
   if (checkboxLook)
-  {
-    drawBevelBox(canvas, 0, 0, w, h, on ? 0xFFE2D6BEu : 0xFFF0E8D7u, false);
-    const uint32_t box = on ? onColour : kColourInk;
-    canvas.setColour(box);
-    canvas.roundedRectangleBorder(8.0f, h / 2.0f - 4.0f, 8.0f, 8.0f, 1.5f, 0.8f);
-    if (on)
-    {
-      canvas.segment(9.5f, h / 2.0f, 11.5f, h / 2.0f + 2.0f, 1.2f, true);
-      canvas.segment(11.5f, h / 2.0f + 2.0f, 15.0f, h / 2.0f - 2.0f, 1.2f, true);
-    }
-    canvas.setColour(kColourText);
-    canvas.text(label, labelFont(canvas, 10.0f), visage::Justification::Left, 24.0f, 0.0f, w - 30.0f, h - 1.0f);
-    return;
-  }
-  if (splitLook)
-  {
-    const float c = w / 2.0f;
-    const visage::Font font = labelFont(canvas, 8.0f);
-    for (int d = 0; d < 2; ++d)
-    {
-      const bool chosen = (d == 1) == on;
-      const float x = static_cast<float>(d) * c;
-      drawBevelBox(canvas, x, 0, c - 1.0f, h, chosen ? 0xFF363631u : 0xFFDBD0BAu, false);
-      uint32_t colour = chosen ? 0xFFF1EADBu : 0xFF30281Fu;
-      if (disabled)
-        colour = visage::colour::withAlpha(colour, 0x66);
-      canvas.setColour(colour);
-      canvas.text(d == 0 ? "FREE" : "SYNC", font, visage::Justification::Centre, x, 0.0f, c, h - 1.0f);
-    }
-    return;
-  }
+    drawCheckbox(canvas);
+  else if (splitLook)
+    drawSplit(canvas);
+  else
+    drawVariant(canvas);
+}
 
+void Toggle::drawCheckbox(visage::Canvas& canvas)
+{
+  const float w = width(), h = height();
+  drawBevelBox(canvas, 0, 0, w, h, on ? 0xFFE2D6BEu : 0xFFF0E8D7u, false);
+  const uint32_t mark = on ? onColour : kColourInk;
+  canvas.setColour(mark);
+  canvas.roundedRectangleBorder(8, h / 2 - 4, 8, 8, 1.5f, 0.8f);
+  if (on)
+  {
+    canvas.segment(9.5f, h / 2, 11.5f, h / 2 + 2, 1.2f, true);
+    canvas.segment(11.5f, h / 2 + 2, 15, h / 2 - 2, 1.2f, true);
+  }
+  canvas.setColour(kColourText);
+  canvas.text(label_, labelFont(canvas, 10), visage::Justification::Left, 24, 0, w - 30, h - 1);
+}
+
+void Toggle::drawSplit(visage::Canvas& canvas)
+{
+  const float w = width(), h = height();
+  const float c = w / 2;
+  const char* const words[2] = {"FREE", "SYNC"};
+  for (int d = 0; d < 2; ++d)
+  {
+    const bool chosen = (d == 1) == on;
+    const float x = static_cast<float>(d) * c;
+    drawBevelBox(canvas, x, 0, c - 1, h, chosen ? 0xFF363631u : 0xFFDBD0BAu, false);
+    const uint32_t ink = chosen ? kColourPaper : kColourText;
+    canvas.setColour(disabled ? visage::colour::withAlpha(ink, 0x66) : ink);
+    canvas.text(words[d], labelFont(canvas, 8), visage::Justification::Centre, x, 0, c, h - 1);
+  }
+}
+
+void Toggle::drawVariant(visage::Canvas& canvas)
+{
+  const float w = width(), h = height();
   if (glow > 0.01f)
   {
-    canvas.setColour(visage::colour::withAlpha(0xB65E45, static_cast<uint32_t>(std::min(glow, 1.0f) * 200.0f)));
-    canvas.roundedRectangleBorder(-1.5f, -1.5f, w + 3.0f, h + 3.0f, 4.5f, 2.0f);
+    const auto alpha = static_cast<uint32_t>(std::min(glow, 1.0f) * 200);
+    canvas.setColour(visage::colour::withAlpha(0xB65E45, alpha));
+    canvas.roundedRectangleBorder(-1.5f, -1.5f, w + 3, h + 3, 4.5f, 2);
   }
-  if (lookVariant == 3)
+  if (lookVariant == kIndicatorLight)
   {
-    canvas.setColour(on ? 0xFF30281Fu : 0xFFDDD4C4u);
-    canvas.roundedRectangle(0, 0, w, h, 3.0f);
+    canvas.setColour(on ? kColourText : 0xFFDDD4C4u);
+    canvas.roundedRectangle(0, 0, w, h, 3);
     if (on)
     {
       canvas.setColour(onColour);
-      canvas.circle(11.0f, h / 2.0f, 3.0f);
+      canvas.circle(11, h / 2, 3);
     }
     else
     {
-      canvas.setColour(0xFF6B5E48);
-      canvas.ring(11.0f, h / 2.0f, 2.5f, 1.0f);
+      canvas.setColour(kColourInk);
+      canvas.ring(11, h / 2, 3, 1);
     }
-    if (!label.empty())
+    if (!label_.empty())
     {
-      std::string upper = label;
-      for (char& ch : upper)
-        if (ch >= 'a' && ch <= 'z')
-          ch = static_cast<char>(ch - 'a' + 'A');
-      canvas.setColour(on ? 0xFFFFFFFFu : 0xFF30281Fu);
-      canvas.text(upper, labelFont(canvas, 10.0f), visage::Justification::Left, 18.0f, 0.0f, w - 22.0f, h);
+      canvas.setColour(on ? 0xFFFFFFFFu : kColourText);
+      canvas.text(asciiUpper(label_), labelFont(canvas, 10), visage::Justification::Left, 18, 0, w - 22, h);
     }
     return;
   }
-  if (lookVariant == 1 && on)
+
+  if (lookVariant == kOutlinedPill && on)
   {
     canvas.setColour(visage::colour::withAlpha(onColour, 0x4D));
-    canvas.roundedRectangle(0, 0, w, h, 6.0f);
+    canvas.roundedRectangle(0, 0, w, h, 6);
     canvas.setColour(onColour);
-    canvas.roundedRectangleBorder(0, 0, w, h, 6.0f, 1.5f);
+    canvas.roundedRectangleBorder(0, 0, w, h, 6, 1.5f);
   }
-  else if (lookVariant != 2 && on)
+  else if (lookVariant == kTinted && on)
   {
     canvas.setColour(disabled ? 0x0D95490Fu : 0x2195490Fu);
-    canvas.roundedRectangle(0, 0, w, h, 3.0f);
+    canvas.roundedRectangle(0, 0, w, h, 3);
     canvas.setColour(disabled ? 0x6695490Fu : 0xFF95490Fu);
-    canvas.roundedRectangleBorder(0, 0, w, h, 3.0f, 1.0f);
+    canvas.roundedRectangleBorder(0, 0, w, h, 3, 1);
   }
-  else if (lookVariant != 2)
+  else if (lookVariant != kTextOnly)
   {
     canvas.setColour(disabled ? 0x66ECE8E2u : kColourField);
-    canvas.roundedRectangle(0, 0, w, h, 3.0f);
+    canvas.roundedRectangle(0, 0, w, h, 3);
     canvas.setColour(disabled ? 0x06000000u : 0x10000000u);
-    canvas.roundedRectangle(-1.0f, 1.0f, w + 2.0f, h + 1.0f, 4.0f);
+    canvas.roundedRectangle(-1, 1, w + 2, h + 1, 4);
   }
 
-  uint32_t foreground = 0;
-  if (lookVariant == 2)
-    foreground = on ? 0xFFB65E45u : 0xFF3A3028u;
-  else if (lookVariant == 1 && on)
-    foreground = 0xFFFFFFFFu;
-  else
-    foreground = on ? 0xFFB65E45u : 0xFF6B5E48u;
+  uint32_t ink = on ? kColourAccent : kColourInk;
+  if (lookVariant == kTextOnly)
+    ink = on ? kColourAccent : 0xFF3A3028u;
+  else if (lookVariant == kOutlinedPill && on)
+    ink = 0xFFFFFFFF;
   if (disabled)
-    foreground = visage::colour::withAlpha(foreground, static_cast<uint32_t>(std::floor(
-                                                           static_cast<float>(visage::colour::alpha(foreground)) * 0.4f)));
-  if (iconKind == 1 || iconKind == 2)
-    drawIcon(canvas, foreground);
-  else if (!label.empty())
+    ink = dimmed(ink);
+
+  if (iconKind == kIconLink || iconKind == kIconPower)
+    drawIcon(canvas, ink);
+  else if (!label_.empty())
   {
-    canvas.setColour(foreground);
-    canvas.text(label, numberFont(canvas, 9.0f), visage::Justification::Centre, 0.0f, 0.0f, w, h);
+    canvas.setColour(ink);
+    canvas.text(label_, numberFont(canvas, 9), visage::Justification::Centre, 0, 0, w, h);
   }
+}
+
+void Toggle::drawIcon(visage::Canvas& canvas, uint32_t colour)
+{
+  const float w = width(), h = height();
+  const float u = std::min(w, h) * 0.38f / 12, cx = w / 2, cy = h / 2;
+  auto px = [&](float gx) { return cx + gx * u; };
+  auto py = [&](float gy) { return cy + gy * u; };
+  visage::StrokeStyle stroke;
+  stroke.width = std::max(2 * u, 0.75f);
+  stroke.miterLimit = 4;
+  canvas.setColour(colour);
+  visage::Path a, b;
+  if (iconKind == kIconLink)
+  {
+    a.moveTo(px(-2), py(1));
+    a.arcTo(5 * u, 5 * u, 0, false, false, px(5.54f), py(1.54f));
+    a.lineTo(px(8.54f), py(-1.46f));
+    a.arcTo(5 * u, 5 * u, 0, false, false, px(1.47f), py(-8.53f));
+    a.lineTo(px(-0.25f), py(-6.82f));
+    b.moveTo(px(2), py(-1));
+    b.arcTo(5 * u, 5 * u, 0, false, false, px(-5.54f), py(-1.54f));
+    b.lineTo(px(-8.54f), py(1.46f));
+    b.arcTo(5 * u, 5 * u, 0, false, false, px(-1.47f), py(8.53f));
+    b.lineTo(px(0.24f), py(6.82f));
+  }
+  else
+  {
+    a.moveTo(px(0), py(-10));
+    a.lineTo(px(0), py(0));
+    b.moveTo(px(6.4f), py(-5.4f));
+    b.arcTo(9 * u, 9 * u, 0, true, true, px(-6.37f), py(-5.36f));
+  }
+  canvas.stroke(a, stroke);
+  canvas.stroke(b, stroke);
 }
 } // namespace TessaloomUI

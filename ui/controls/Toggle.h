@@ -1,5 +1,5 @@
-// The on/off control: tinted, pill, text-only and indicator-light looks, a check box, a split FREE/SYNC look, and
-// a link or power icon in place of the label.
+// The on/off control: four look variants, a check box and a FREE/SYNC split, with an optional link or power icon
+// and an outline that glows with live modulation.
 #pragma once
 
 #include "platform/visage/Frame.h"
@@ -13,29 +13,48 @@ namespace TessaloomUI
 class Toggle : public visage::Frame
 {
 public:
-  Toggle() = default;
+  enum IconKind : int32_t
+  {
+    kIconNone = 0,
+    kIconLink = 1,
+    kIconPower = 2,
+  };
+  enum LookVariant : int32_t
+  {
+    kTinted = 0,
+    kOutlinedPill = 1,
+    kTextOnly = 2,
+    kIndicatorLight = 3,
+  };
+
+  Toggle();
   ~Toggle() override;
 
-  // Owner-written fields (UI thread), each followed by redraw(); writing `on` here reports nothing.
-  bool checkboxLook = false;
-  bool splitLook = false;
+  // Owner-written fields (UI thread); redraw() after a change. Writing `on` does not report.
+  bool checkboxLook = false; // overrides the split look and the variant
+  bool splitLook = false;    // overrides the variant
   bool on = false;
   bool disabled = false;
-  std::string label;
-  int32_t iconKind = 0; // 0 none, 1 link, 2 power
-  int32_t lookVariant = 0; // 0 tinted, 1 outlined pill, 2 text only, 3 indicator light
+  int32_t iconKind = kIconNone; // drawn instead of the label in variants 0 to 2
+  int32_t lookVariant = kTinted;
   uint32_t onColour = 0xFFD47A3E;
-  float glow = 0.0f;
+  float glow = 0.0f; // live-modulation amount
 
+  // Stores the label and drops the icon: a labelled toggle shows its text.
   void setLabel(std::string text);
+  const std::string& label() const { return label_; }
   void setOnToggle(std::function<void(bool)> callback) { onToggle_ = std::move(callback); }
 
   void draw(visage::Canvas& canvas) override;
   void mouseDown(const visage::MouseEvent& e) override;
 
 private:
-  void drawIcon(visage::Canvas& canvas, uint32_t colour) const;
+  void drawCheckbox(visage::Canvas& canvas);
+  void drawSplit(visage::Canvas& canvas);
+  void drawVariant(visage::Canvas& canvas);
+  void drawIcon(visage::Canvas& canvas, uint32_t colour);
 
+  std::string label_;
   std::function<void(bool)> onToggle_;
 };
 } // namespace TessaloomUI

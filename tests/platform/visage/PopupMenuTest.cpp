@@ -103,6 +103,26 @@ TEST_F(MenuInTree, OpensBelowTheSourceAndChoosesTheClickedOption)
   EXPECT_EQ(chosen, std::vector<int>{0});
 }
 
+TEST_F(MenuInTree, DismissedForItsSourceOnlyEvenOutsideTheTree)
+{
+  Frame other("other");
+  root.addChild(&other);
+  sampleMenu(chosen, cancelled).show(&button);
+  sampleMenu(chosen, cancelled).show(&other);
+  root.removeChild(&button); // a source on its way out is no longer in the tree
+  PopupMenu::dismissMenusFrom(&button);
+  EXPECT_EQ(cancelled, 1);
+  ASSERT_NE(openMenu(), nullptr) << "the other frame's menu stays open";
+  PopupMenu::dismissMenusFrom(&other);
+  EXPECT_EQ(openMenu(), nullptr);
+  EXPECT_EQ(cancelled, 2);
+  PopupMenu::dismissMenusFrom(&other); // nothing left to dismiss
+  EXPECT_EQ(cancelled, 2);
+  click({30, 60});
+  EXPECT_TRUE(chosen.empty());
+  root.removeChild(&other);
+}
+
 TEST_F(MenuInTree, SubMenuOpensOnHoverAndMenusStayInsideTheWindow)
 {
   button.setBounds(20, 270, 100, 20); // no room below: the menu flips above the button

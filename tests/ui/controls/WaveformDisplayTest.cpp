@@ -122,7 +122,7 @@ TEST_F(WaveformFixture, ChildrenAreCreatedOwnedAndLaidOut)
   for (int l = 0; l < 2; ++l)
   {
     const auto& lane = display.lane(l);
-    EXPECT_EQ(lane.freezeToggle->label, "Freeze");
+    EXPECT_EQ(lane.freezeToggle->label(), "Freeze");
     EXPECT_EQ(lane.freezeToggle->lookVariant, 1);
     EXPECT_EQ(lane.freezeToggle->onColour, 0xFF5A9A6Au);
     EXPECT_FALSE(lane.freezeToggle->on);
