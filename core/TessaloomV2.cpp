@@ -10,8 +10,8 @@
 TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition))
 {
-  // The preset library, the preset save queue and the two load mailboxes are built with the members (next to
-  // the engine objects), before the parameters.
+  // The preset library and the preset save queue are built with the members (next to the engine objects), before
+  // the parameters; so are the two load mailboxes.
   RegisterParams(*this, !IsInstrumentEdition());
 
   // The built-in presets ("Init" and the seven named sounds) are made here once the state chunk exists.
@@ -35,8 +35,13 @@ TessaloomV2::~TessaloomV2()
 {
   // First, so that detached callbacks still holding the token leave the plug-in alone.
   mAliveToken->store(false);
-  // Then: shut the audio and project mailboxes, stop the preset save queue, join the loader threads, stop the
-  // pitch thread and the controller worker, and release the controller objects in their order.
+  // Shut mailboxes make every loader's last ticket check fail, so joining them waits for no published work.
+  mAudioMailbox->Shutdown();
+  mProjectMailbox->Shutdown();
+  // The preset save queue stops here, before the loader threads are joined.
+  mLoaders.JoinAll();
+  mPitchTracker.Stop();
+  // Then stop the controller worker and release the controller objects in their order.
 }
 
 void TessaloomV2::OnParentWindowResize(int width, int height)
@@ -66,6 +71,7 @@ void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
 
 void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
 {
+  SwapPendingAudio();
   // Until the engine renders, the block passes its input through; a mono input feeds both outputs.
   const int nInputs = NInChansConnected();
   for (int c = 0; c < MaxNChannels(iplug::kOutput); ++c)
