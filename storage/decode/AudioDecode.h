@@ -27,6 +27,8 @@ inline constexpr uint64_t kMaxDecodedFrames = uint64_t(1) << 27;
 // Loader thread. Each keeps no state between calls and reports failure through `ok`; only running out of memory
 // throws (the load job turns that into a failed load).
 DecodedAudio ParseWavFile(const std::string& path);
+// The text from the path's last '.' to its end, lower-cased; empty when the path has no '.'.
+std::string LowerCaseExtension(const std::string& path);
 // Picks the decoder by the path's extension in lower case (".mp3", ".flac"); anything else is not ok.
 DecodedAudio TryDrLibsDecode(const std::string& path);
 DecodedAudio DecodeFlacFile(const std::string& path);

@@ -147,14 +147,22 @@ DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedF
 DecodedAudio DecodeFlacFile(const std::string& path) { return DecodeFile(path, CompressedFormat::kFlac); }
 DecodedAudio DecodeMp3File(const std::string& path) { return DecodeFile(path, CompressedFormat::kMp3); }
 
-DecodedAudio TryDrLibsDecode(const std::string& path)
+std::string LowerCaseExtension(const std::string& path)
 {
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos)
-    return Fail("no extension");
+    return {};
   std::string extension = path.substr(dot);
   for (char& c : extension)
     c = char(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+DecodedAudio TryDrLibsDecode(const std::string& path)
+{
+  const std::string extension = LowerCaseExtension(path);
+  if (extension.empty())
+    return Fail("no extension");
   if (extension == ".mp3")
     return DecodeMp3File(path);
   if (extension == ".flac")

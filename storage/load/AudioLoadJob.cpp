@@ -4,25 +4,12 @@
 #include "storage/load/ImportLog.h"
 #include "storage/pitch/PitchDetector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 namespace Tessaloom
 {
-namespace
-{
-bool HasCompressedExtension(const std::string& path)
-{
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos)
-    return false;
-  std::string extension = path.substr(dot);
-  for (char& c : extension)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".mp3" || extension == ".flac";
-}
-} // namespace
-
 std::string FileNameOfPath(const std::string& path)
 {
   const size_t slash = path.find_last_of("/\\");
@@ -119,9 +106,10 @@ void AudioLoadJob::Run()
       DecodedAudio other = TryDrLibsDecode(path);
       ImportLog("TryDrLibsDecode(%s) => %s%s%s%s", path.c_str(), other.ok ? "ok" : "fail", other.ok ? "" : " (",
                 other.error.c_str(), other.ok ? "" : ")");
-      // The user hears why the decoder that the extension names refused the file; for anything else, the WAV
+      // The user reads why the decoder that the extension names refused the file; for anything else, the WAV
       // parser's reason.
-      if (other.ok || HasCompressedExtension(path))
+      const std::string extension = LowerCaseExtension(path);
+      if (other.ok || extension == ".mp3" || extension == ".flac")
         decoded = std::move(other);
     }
     if (!current(LoadStage::kDecoded))
