@@ -177,7 +177,7 @@ TEST_P(Mp3AgainstLame, MatchesWithinTheEncoderDelay)
     args.insert(args.end(), {"sine", "3000-300"});
   args.insert(args.end(), {"vol", "0.5"});
   ASSERT_TRUE(RunTool(args));
-  ASSERT_TRUE(RunTool({"lame", "--quiet", "-b", "192", wav.string(), mp3.string()}));
+  ASSERT_TRUE(RunTool({"lame", "--quiet", "-b", "192", "--add-id3v2", "--tt", "tagged", wav.string(), mp3.string()}));
 
   // lame's own decoder is the reference (sox here reads no MP3); it keeps the encoder's delay, which the
   // alignment absorbs.
