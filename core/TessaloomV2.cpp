@@ -22,7 +22,6 @@ PresetLibrary MakePresetLibrary()
 TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition)), mPresetLibrary(MakePresetLibrary())
 {
-  // The two load mailboxes are built with the members (next to the engine objects), before the parameters.
   RegisterParams(*this, !IsInstrumentEdition());
 
   // The built-in presets ("Init" and the seven named sounds) are made here once the state chunk exists.
@@ -46,10 +45,13 @@ TessaloomV2::~TessaloomV2()
 {
   // First, so that detached callbacks still holding the token leave the plug-in alone.
   mAliveToken->store(false);
-  // The audio and project mailboxes are shut here, first.
+  // Shut mailboxes make every loader's last ticket check fail, so joining them waits for no published work.
+  mAudioMailbox->Shutdown();
+  mProjectMailbox->Shutdown();
   mPresetSaveQueue.Stop();
-  // Then: join the loader threads, stop the pitch thread and the controller worker, and release the controller
-  // objects in their order.
+  mLoaders.JoinAll();
+  mPitchTracker.Stop();
+  // Then stop the controller worker and release the controller objects in their order.
 }
 
 void TessaloomV2::OnParentWindowResize(int width, int height)
@@ -79,6 +81,7 @@ void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
 
 void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
 {
+  SwapPendingAudio();
   // Until the engine renders, the block passes its input through; a mono input feeds both outputs.
   const int nInputs = NInChansConnected();
   for (int c = 0; c < MaxNChannels(iplug::kOutput); ++c)

@@ -10,10 +10,14 @@
 #include "engine/reverb/ReverbSection.h"
 #include "engine/delay/StereoDelay.h"
 #include "engine/sub/SubOscillator.h"
+#include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IPlug.h"
 #include "storage/presets/PresetLibrary.h"
 #include "storage/presets/PresetSaveQueue.h"
 #include "storage/presets/ProjectLoadJob.h"
+#include "storage/load/LoaderThreadSet.h"
+#include "storage/load/PendingAudioLoad.h"
+#include "storage/pitch/PitchTracker.h"
 
 #include <array>
 #include <atomic>
@@ -67,11 +71,46 @@ public:
   // flag and returns false.
   bool ApplyLoadedPreset(const Tessaloom::ProjectLoadResult& result);
   PresetLibrary& Presets() { return mPresetLibrary; }
+  using PendingAudioLoad = Tessaloom::PendingAudioLoad;
+  // The project mailbox's slot: the state chunk read from a file, empty when reading failed.
+  struct PendingProjectLoad
+  {
+    std::shared_ptr<iplug::IByteChunk> chunk;
+    bool ready = false;
+  };
+
+  // The UI thread or the open-audio dialog's thread: loads the file into the edited layer on a loader thread.
+  // True when the loader started; the result reaches the layer through ApplyFinishedLoads and the audio block.
+  bool LoadAudioFile(const std::string& path, bool audition);
+  // UI thread, every idle tick: frees audio the audio thread handed back, finishes the bookkeeping of installed
+  // loads and publishes the next finished load of each layer to the audio thread.
+  void ApplyFinishedLoads();
+  // UI thread: returns the playback controls to a neutral state after an auditioned load.
+  void ResetLayerAfterLoad();
+  // UI thread: the layer's Loop off, LoopIn 0 and LoopOut 1.
+  void ResetLoopRegion(int layer);
+  // UI thread (the idle tick for a raised pitch request, a state restore): hands a copy of the layer's audio to the
+  // pitch-tracking thread, or installs an empty analysis at once for an empty buffer. A thread that cannot start
+  // is logged, never thrown.
+  void StartPitchTracking(int layer);
+  // Any thread: a load of the layer is under way (requested, or finished and not yet handed back).
+  bool LayerLoading(int layer);
+  const Tessaloom::AudioMailbox& AudioMailbox() const { return *mAudioMailbox; }
+  uint64_t AnalysisGeneration(int layer) const { return mAnalysisGeneration[size_t(layer & 1)].load(); }
+  const std::string& LayerSamplePath(int layer) const { return mLayerSamplePaths[size_t(layer & 1)]; }
+  const std::string& DisplayedFileName() const { return mDisplayedFileName; }
 
   // Behind the editor's frames, outside the area they cover.
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
 
 private:
+  // Audio thread, first thing in a block: installs the layers' published loads when the swap lock is free.
+  void SwapPendingAudio();
+  // Audio thread, holding the swap lock exclusively: installs one record when its ticket is current.
+  void ApplyPendingAudio(int layer, PendingAudioLoad& record);
+  // Pitch-tracking thread: installs a finished analysis while its stamp is still the layer's newest.
+  bool InstallTrackedPitch(int layer, uint64_t stamp, const PitchAnalysis& analysis);
+
   // First, so the list is scanned before anything else is built and the save thread outlives every caller.
   PresetLibrary mPresetLibrary;
   Tessaloom::Persistence::PresetSaveQueue mPresetSaveQueue;
@@ -117,10 +156,18 @@ private:
   std::atomic<float> mPendingCutoffNorm{-1.f};
   std::atomic<float> mPendingPositionNorm{-1.f};
   ParamChangeRing mParamRing;
-  // Loader threads join here.
   SampleSwapLock mSampleLock;
-  // Pending audio records and the audio mailbox join here.
+  std::shared_ptr<Tessaloom::AudioMailbox> mAudioMailbox = Tessaloom::MakeLoadMailbox<PendingAudioLoad, 2>();
+  std::shared_ptr<Tessaloom::LoadMailbox<PendingProjectLoad, 1>> mProjectMailbox =
+    Tessaloom::MakeLoadMailbox<PendingProjectLoad, 1>();
+  std::array<Tessaloom::AudioHandoff, 2> mAudioHandoff;
   std::array<std::atomic<uint64_t>, 2> mAnalysisGeneration{};
   std::array<std::atomic<bool>, 2> mPitchRequest{};
-  // The pitch-tracking thread, the project mailbox and the pedal button queue join here.
+  // Declared after everything its threads touch, so that members still exist while the destructor stops them.
+  Tessaloom::LoaderThreadSet mLoaders;
+  PitchTracker mPitchTracker{[this](int layer, uint64_t stamp) { return mAnalysisGeneration[size_t(layer)].load() == stamp; },
+                             [this](int layer, uint64_t stamp, const PitchAnalysis& analysis) {
+                               return InstallTrackedPitch(layer, stamp, analysis);
+                             }};
+  // The pedal button queue joins here.
 };

@@ -91,6 +91,28 @@ void LayerEngine::SetLayer2OwnBuffer(bool independent)
   mLayer2Independent.store(independent, std::memory_order_relaxed);
 }
 
+uint32_t LayerEngine::InstallPendingAudio(int layer, Tessaloom::PendingAudioLoad& record)
+{
+  if (layer < 0 || layer >= kLayers)
+    return 0;
+  SampleBuffer* target = layer == 0 ? &mLayer1Buffer : Layer2OwnBuffer();
+  if (target == nullptr || !Tessaloom::InstallIntoBuffer(*target, record))
+    return 0;
+  if (layer == 1)
+  {
+    mLayer2Independent.store(true, std::memory_order_relaxed);
+    mLayers[1].SetBuffer(target);
+  }
+  uint32_t mask = 0;
+  for (int i = 0; i < kLayers; ++i)
+    if (EffectiveBuffer(i) == target)
+    {
+      mLayers[size_t(i)].ResetStretchEngine();
+      mask |= 1u << i;
+    }
+  return mask;
+}
+
 SampleBuffer* LayerEngine::EffectiveBuffer(int layer)
 {
   if ((layer & 1) == 0)

@@ -4,6 +4,7 @@
 #include "engine/layer/Layer.h"
 #include "engine/dsp/LevelSmoother.h"
 #include "storage/SampleBuffer.h"
+#include "storage/load/PendingAudioLoad.h"
 
 #include <array>
 #include <atomic>
@@ -47,6 +48,12 @@ public:
   // Any thread: "V2 Buffer" Independent (true) or Shared. Layer 2 reads its own buffer when independent and that
   // buffer exists, else layer 1's; the voices are re-pointed at the start of the next block.
   void SetLayer2OwnBuffer(bool independent);
+
+  // Audio thread, holding the swap lock exclusively: swaps a finished load into layer 1's buffer (layer 0) or layer
+  // 2's own buffer (layer 1; layer 2 then plays its own buffer). The record takes the buffer's old audio. Returns
+  // bit i for each layer that plays the changed buffer (its stretch engine starts over); 0 when nothing was
+  // installed. Never allocates or frees.
+  uint32_t InstallPendingAudio(int layer, Tessaloom::PendingAudioLoad& record);
 
   // Live-recording toggle, any thread: bit 0 = layer 1's buffer, bit 1 = layer 2's own buffer.
   void RequestStopRecording(uint32_t bits) { mStopRecordRequest.fetch_or(bits, std::memory_order_acq_rel); }

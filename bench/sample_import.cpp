@@ -1,0 +1,112 @@
+// Importing 60 s of stereo audio (decode, resample to 48 kHz, pitch and key analysis) from WAV, FLAC and MP3, beside
+// Debian's own command-line decoders of the same files writing raw floats (sox for WAV and FLAC, lame for MP3,
+// which sox here cannot read). bench/sample_import_ratio.sh prints the ratios.
+#include "storage/decode/AudioDecode.h"
+#include "storage/load/AudioLoadJob.h"
+#include "storage/pitch/PitchDetector.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+
+bool RunTool(std::vector<std::string> args)
+{
+  std::vector<char*> argv;
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// 60 s of 44.1 kHz stereo (a slow sweep on each channel) as WAV, FLAC and MP3, made once per run.
+const fs::path& Folder()
+{
+  static const fs::path folder = [] {
+    const fs::path f = fs::temp_directory_path() / "tessaloom-import-bench";
+    fs::create_directories(f);
+    if (!fs::exists(f / "phrase.mp3"))
+    {
+      RunTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", (f / "phrase.wav").string(), "synth", "60", "sine",
+               "220-880", "sine", "330-660", "vol", "0.6"});
+      RunTool({"flac", "-s", "-f", "-o", (f / "phrase.flac").string(), (f / "phrase.wav").string()});
+      RunTool({"lame", "--quiet", "-b", "192", (f / "phrase.wav").string(), (f / "phrase.mp3").string()});
+    }
+    return f;
+  }();
+  return folder;
+}
+
+void Import(benchmark::State& state, const char* name)
+{
+  const std::string path = (Folder() / name).string();
+  for (auto _ : state)
+  {
+    DecodedAudio decoded = ParseWavFile(path);
+    if (!decoded.ok)
+      decoded = TryDrLibsDecode(path);
+    if (!decoded.ok)
+    {
+      state.SkipWithError("the file could not be made or read (sox, flac and lame are needed)");
+      return;
+    }
+    Tessaloom::ResampleLinear(decoded.left, decoded.sampleRate, 48000.0f);
+    Tessaloom::ResampleLinear(decoded.right, decoded.sampleRate, 48000.0f);
+    PitchAnalysis analysis;
+    AnalyzeStereoPitch(decoded.left.data(), decoded.right.data(), decoded.left.size(), 48000.0f, analysis);
+    benchmark::DoNotOptimize(analysis.key);
+  }
+}
+
+void Reference(benchmark::State& state, std::vector<std::string> command)
+{
+  Folder();
+  for (auto _ : state)
+    if (!RunTool(command))
+    {
+      state.SkipWithError("the reference decoder failed or is missing");
+      return;
+    }
+}
+
+void BM_ImportWav(benchmark::State& state) { Import(state, "phrase.wav"); }
+void BM_ImportFlac(benchmark::State& state) { Import(state, "phrase.flac"); }
+void BM_ImportMp3(benchmark::State& state) { Import(state, "phrase.mp3"); }
+void BM_SoxDecodeWav(benchmark::State& state)
+{
+  Reference(state, {"sox", (Folder() / "phrase.wav").string(), "-t", "f32", "/dev/null"});
+}
+void BM_SoxDecodeFlac(benchmark::State& state)
+{
+  Reference(state, {"sox", (Folder() / "phrase.flac").string(), "-t", "f32", "/dev/null"});
+}
+void BM_LameDecodeMp3(benchmark::State& state)
+{
+  Reference(state, {"lame", "--quiet", "--decode", (Folder() / "phrase.mp3").string(), "/dev/null"});
+}
+} // namespace
+
+BENCHMARK(BM_ImportWav)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportFlac)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportMp3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SoxDecodeWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SoxDecodeFlac)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LameDecodeMp3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

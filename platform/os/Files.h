@@ -1,0 +1,37 @@
+// Reading whole regular files and appending to private log files, safely against odd paths.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os
+{
+enum class ReadStatus
+{
+  kOk,
+  kCannotOpen,  // missing, unreadable, or a link loop
+  kNotRegular,  // a folder, FIFO, socket or device: never read, so a reader never blocks on it
+  kTooLarge,    // larger than the caller's limit
+  kEmpty,
+  kShortRead,   // the file shrank or failed while it was read
+};
+
+// A few words for a log line ("not a regular file").
+const char* Describe(ReadStatus status);
+
+// Any thread. Reads the whole file when it is a regular file of 1 .. maxBytes bytes. The file is opened without
+// blocking (a FIFO path cannot stall the caller) and checked on the open descriptor, so a swap of the path between
+// check and read cannot slip another kind of file in.
+ReadStatus ReadRegularFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& out);
+
+// Any thread. Reads at most `count` bytes from the start of a regular file (fewer when the file is shorter); the
+// same checks as ReadRegularFile, except that any size is accepted.
+ReadStatus ReadRegularFileHead(const std::string& path, size_t count, std::vector<uint8_t>& out);
+
+// Any thread. Appends the text to the file, creating it (mode 0600) and its folders when missing. A
+// symbolic link in the file's place is refused. False when anything fails; nothing else is reported.
+bool AppendToPrivateFile(const std::filesystem::path& file, std::string_view text);
+} // namespace os

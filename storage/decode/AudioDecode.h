@@ -1,0 +1,47 @@
+// Audio file decoding: the WAV parser, and FLAC and MP3 through libsndfile over the file's bytes in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Two float channels of equal length (a mono file's samples in both, channels after the second dropped) and their
+// rate. A result that is not ok has empty channels and says why in `error`.
+struct DecodedAudio
+{
+  std::vector<float> left;
+  std::vector<float> right;
+  float sampleRate = 0.0f;
+  bool ok = false;
+  std::string error;
+};
+
+// Limits that untrusted headers are checked against before anything is allocated.
+inline constexpr float kMinFileSampleRate = 1000.0f;
+inline constexpr float kMaxFileSampleRate = 768000.0f;
+inline constexpr uint64_t kMaxAudioFileBytes = uint64_t(1) << 31;
+// About 46 minutes at 48 kHz: two channels of this many floats are a gigabyte.
+inline constexpr uint64_t kMaxDecodedFrames = uint64_t(1) << 27;
+
+// Loader thread. Each keeps no state between calls and reports failure through `ok`; only running out of memory
+// throws (the load job turns that into a failed load).
+DecodedAudio ParseWavFile(const std::string& path);
+// The text from the path's last '.' to its end, lower-cased; empty when the path has no '.'.
+std::string LowerCaseExtension(const std::string& path);
+// Picks the decoder by the path's extension in lower case (".mp3", ".flac"); anything else is not ok.
+DecodedAudio TryDrLibsDecode(const std::string& path);
+DecodedAudio DecodeFlacFile(const std::string& path);
+DecodedAudio DecodeMp3File(const std::string& path);
+// The whole regular file, or empty when it cannot be opened, is not a regular file, is empty, is larger than
+// kMaxAudioFileBytes or cannot be read whole.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// The same decoders over bytes already in memory.
+enum class CompressedFormat
+{
+  kFlac,
+  kMp3,
+};
+DecodedAudio ParseWavBytes(const uint8_t* data, size_t size);
+DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedFormat format);

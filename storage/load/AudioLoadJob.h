@@ -1,0 +1,70 @@
+// One audio-file load on its own thread: decode, resample, analyse, fit to the layer and publish while current.
+#pragma once
+
+#include "storage/decode/AudioDecode.h"
+#include "storage/load/PendingAudioLoad.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tessaloom
+{
+// Audio ready for the mailbox: channels of exactly the layer's capacity and the frames that hold audio.
+struct PreparedStereoAudio
+{
+  std::vector<float> left;
+  std::vector<float> right;
+  uint64_t frames = 0;
+  float sampleRate = 48000.0f;
+  std::unique_ptr<PitchAnalysis> analysis;
+};
+
+// The stages after which a job checks that its ticket is still the newest.
+enum class LoadStage
+{
+  kParsed,
+  kDecoded,
+  kResampled,
+  kAnalysed,
+};
+
+struct AudioLoadJob
+{
+  std::shared_ptr<AudioMailbox> mailbox;  // keeps the mailbox alive while the job runs
+  std::string path;
+  std::string fileName;
+  float targetSampleRate = 0.0f;
+  int32_t voice = 0;
+  uint64_t ticket = 0;
+  bool audition = true;
+  uint64_t capacity = 0;
+  // Called after each stage, before the ticket check; tests use it to race newer requests against the job.
+  std::function<void(LoadStage)> onStage;
+
+  // The loader thread's body. Never throws: a failure of any kind becomes a failed load, reported only while the
+  // ticket is current.
+  void Run();
+};
+
+// The text after the last '/' or '\' of the path; the whole path when it has neither.
+std::string FileNameOfPath(const std::string& path);
+
+// Linear interpolation from the source rate to the target rate; unchanged when either rate is not above 0, the
+// two differ by less than 0.5 Hz or nothing would remain. Throws std::length_error when the result would exceed
+// kMaxDecodedFrames.
+void ResampleLinear(std::vector<float>& channel, float sourceRate, float targetRate);
+
+// Takes the channels over and fits them to the capacity (cut, or padded with zeros); `frames` keeps the true
+// length up to the capacity. Throws std::invalid_argument("Invalid prepared stereo audio") when the channels
+// differ in length, the capacity is 0 or the rate is not finite or below 1.
+PreparedStereoAudio PrepareStereoAudio(std::vector<float> left, std::vector<float> right, float sampleRate,
+                                       uint64_t capacity);
+
+// With the mailbox mutex held and the ticket current: fills the job's slot and marks it ready, or records the
+// failure with the reason for the user.
+void PublishDecodedAudio(AudioMailbox& mailbox, const AudioLoadJob& job, DecodedAudio& decoded,
+                         PreparedStereoAudio& prepared);
+} // namespace Tessaloom

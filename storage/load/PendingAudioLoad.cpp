@@ -1,0 +1,34 @@
+// The audio thread's side of a sample install: vector swaps and a few stores.
+#include "storage/load/PendingAudioLoad.h"
+
+#include "storage/SampleBuffer.h"
+
+#include <cmath>
+
+namespace Tessaloom
+{
+bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& r)
+{
+  const uint64_t capacity = target.capacity;
+  if (r.left.size() != capacity || r.right.size() != capacity || target.left.size() != capacity ||
+      target.right.size() != capacity || r.frames > capacity || !std::isfinite(r.sampleRate) || r.sampleRate < 1.0f ||
+      (r.analysis && r.analysis->hopSize != PitchAnalysis::kHopSize))
+    return false;
+  const uint64_t oldLength = target.EffectiveLength();
+  const float oldRate = target.sampleRate;
+  target.left.swap(r.left);
+  target.right.swap(r.right);
+  target.sampleRate = r.sampleRate;
+  target.recording.store(false);
+  target.writeIndex = 0;
+  target.loopMode = 0;
+  target.length = r.frames;
+  target.loopLength = 0;
+  target.fadeLength = 0;
+  target.analysis.Exchange(r.analysis);
+  target.ResetSeamCrossfade();
+  r.frames = oldLength;
+  r.sampleRate = oldRate;
+  return true;
+}
+} // namespace Tessaloom

@@ -1,0 +1,50 @@
+// A finished audio load on its way to a layer, and the per-layer pointers that carry it to the audio thread and back.
+#pragma once
+
+#include "storage/PitchAnalysis.h"
+#include "storage/load/LoadMailbox.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SampleBuffer;
+
+namespace Tessaloom
+{
+// The audio mailbox's slot record and the heap record of the hand-off. After the audio thread has installed it,
+// it holds what the buffer held before (channels, rate, length, analysis, path and name), to be freed off the
+// audio thread.
+struct PendingAudioLoad
+{
+  std::vector<float> left;
+  std::vector<float> right;
+  uint64_t frames = 0;
+  float sampleRate = 48000.0f;
+  std::unique_ptr<PitchAnalysis> analysis;
+  uint64_t ticket = 0;
+  bool applied = false;
+  std::string fileName;
+  std::string path;
+  bool audition = true;
+  bool ready = false;
+};
+
+using AudioMailbox = LoadMailbox<PendingAudioLoad, 2>;
+
+// One per layer. At most one record is in flight: the UI thread makes a new one only while `owned` is empty.
+struct AudioHandoff
+{
+  std::unique_ptr<PendingAudioLoad> owned;               // UI thread: the record in flight
+  std::atomic<PendingAudioLoad*> published{nullptr};    // UI thread sets, audio thread exchanges to null
+  std::atomic<PendingAudioLoad*> returned{nullptr};     // audio thread stores, UI thread exchanges to null
+};
+
+// Audio thread, holding the swap lock exclusively: swaps the record's channels into the buffer and the buffer's
+// old audio into the record (channels, frames, rate, analysis). Refuses, touching nothing, a record whose channels
+// are not exactly the buffer's capacity, with more frames than that, a rate that is not finite or below 1, or an
+// analysis of another hop size. Never allocates or frees.
+bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& record);
+} // namespace Tessaloom

@@ -1,0 +1,74 @@
+// Per-hop pitch detection: a YIN-style detector on two frame lengths whose difference function comes from an FFT
+// cross-correlation, the refinement of each voiced hop, and the entry points that fill a PitchAnalysis.
+#pragma once
+
+#include "storage/PitchAnalysis.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct PFFFT_Setup;
+
+struct PitchCandidate
+{
+  float frequency = 0.0f;  // Hz
+  float confidence = 0.0f; // 0..1
+};
+
+// Linear cross-correlation through real FFTs of one fixed power-of-two size.
+class FftCorrelator
+{
+public:
+  FftCorrelator() = default;
+  ~FftCorrelator() { Release(); }
+  FftCorrelator(const FftCorrelator&) = delete;
+  FftCorrelator& operator=(const FftCorrelator&) = delete;
+
+  // N must be a power of two of at least 16; throws std::bad_alloc when the memory or the setup cannot be had.
+  void Init(size_t n);
+  void Release();
+  size_t Size() const { return mSize; }
+
+  // out[t] = sum over j of a[j] * b[j + t], for t below outLength; inputs longer than N are cut to N. Lags whose
+  // sum would wrap around N are not meaningful: callers keep aLength + outLength within N.
+  void CrossCorrelate(const float* a, size_t aLength, const float* b, size_t bLength, float* out, size_t outLength);
+
+private:
+  size_t mSize = 0;
+  PFFFT_Setup* mSetup = nullptr;
+  float* mA = nullptr;
+  float* mB = nullptr;
+  float* mWork = nullptr;
+};
+
+// The working state for one frame length (2·W samples, lags up to W), built once per analysis.
+struct PitchFrameAnalyzer
+{
+  void Init(float sampleRate, uint64_t halfLength);
+
+  uint64_t halfLength = 0;
+  float sampleRate = 0.0f;
+  FftCorrelator correlator;
+  std::vector<float> correlation;
+  std::vector<float> normalizedDifference;
+  std::vector<float> energyPrefix;
+};
+
+// The per-frame detector over a frame of 2·W samples: up to four candidates, best first.
+size_t CumulativeMeanDifference(PitchFrameAnalyzer& analyzer, const float* frame, PitchCandidate* out);
+// Fills the frame buffer (2·W samples) around hop i's centre, zeros outside the samples, and runs the detector.
+size_t AnalyzeHop(const float* samples, uint64_t frames, uint64_t hop, PitchFrameAnalyzer& analyzer,
+                  std::vector<float>& frame, PitchCandidate* out);
+// The direct difference of a window of `window` samples around `centre` against itself `lag` samples later,
+// normalised by the energies; 1 when the two halves differ too much in energy to compare, or when the windows do
+// not lie inside the frames.
+double NormalizedLagDifference(const float* samples, uint64_t frames, uint64_t centre, uint64_t window,
+                               uint64_t lag);
+
+// Any worker thread. Resets `out` and fills it for the samples; null samples, no frames or a rate that is not
+// finite and positive leave the empty analysis. Allocation failure throws.
+void AnalyzePitch(const float* samples, uint64_t frames, float sampleRate, PitchAnalysis& out);
+// Analyses the mono mix, or the louder channel when the channels largely cancel. A null right channel analyses
+// the left one alone.
+void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float sampleRate, PitchAnalysis& out);

@@ -1,0 +1,272 @@
+// Audio-file loads through the plug-in: tickets, the hand-off to the audio block and back, layer 2's own buffer,
+// failures, and pitch tracking requests.
+#include "core/MakePlug.h"
+#include "core/TessaloomV2.h"
+#include "platform/iplug/TestHost.h"
+#include "tests/storage/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace fs = std::filesystem;
+using iplug::TestHost;
+
+namespace
+{
+std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
+
+std::vector<float> Sine(float hz, size_t n, float rate, float amplitude = 0.5f)
+{
+  std::vector<float> s(n);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = amplitude * float(std::sin(2.0 * M_PI * double(hz) * double(i) / double(rate)));
+  return s;
+}
+
+fs::path WriteWav(const std::string& name, const std::vector<float>& samples)
+{
+  const fs::path folder = fs::temp_directory_path() / "plug-loads";
+  fs::create_directories(folder);
+  fixtures::WriteBytes(folder / name, fixtures::Wav16(samples, 1, 44100));
+  return folder / name;
+}
+
+LayerEngine& EngineOf(TessaloomV2& plug) { return const_cast<LayerEngine&>(plug.Engine()); }
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+  for (int i = 0; i < 2000; ++i)
+  {
+    if (done())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool WaitLoaded(TessaloomV2& plug, int layer)
+{
+  return WaitUntil([&] { return !plug.AudioMailbox().pending[size_t(layer)].load(); });
+}
+
+class PluginLoads : public testing::Test
+{
+protected:
+  PluginLoads() : host(Make), plug(host.PlugAs<TessaloomV2>())
+  {
+    host.SetChannelConnections(2, 2);
+    host.Reset(44100., 512);
+  }
+
+  // Idle tick, audio block, idle tick: publish, install, free the old audio.
+  void HandOver()
+  {
+    plug.ApplyFinishedLoads();
+    host.Process(64);
+    plug.ApplyFinishedLoads();
+  }
+
+  TestHost host;
+  TessaloomV2& plug;
+};
+} // namespace
+
+TEST_F(PluginLoads, LoadIntoLayer1ReachesItsBufferThroughTheAudioBlock)
+{
+  const auto samples = Sine(440.0f, 22050, 44100.0f);
+  const fs::path file = WriteWav("a440.wav", samples);
+  plug.GetParam(kV1Loop)->Set(1.);
+  plug.GetParam(kGlobalPlay)->Set(1.);
+  ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
+  EXPECT_TRUE(plug.LayerLoading(0));
+  ASSERT_TRUE(WaitLoaded(plug, 0));
+  const uint64_t generationBefore = plug.AnalysisGeneration(0);
+
+  plug.ApplyFinishedLoads();
+  EXPECT_TRUE(plug.LayerLoading(0)) << "published, not yet handed back";
+  SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
+  EXPECT_EQ(buffer.length, 0u) << "nothing changes before the audio block";
+  host.Process(64);
+  EXPECT_EQ(buffer.length, samples.size());
+  EXPECT_EQ(buffer.sampleRate, 44100.0f);
+  EXPECT_NEAR(buffer.left[1000], samples[1000], 1.0f / 32768.0f);
+  EXPECT_EQ(buffer.left, buffer.right);
+  EXPECT_EQ(plug.LayerSamplePath(0), file.string());
+  EXPECT_EQ(plug.DisplayedFileName(), "a440.wav");
+  EXPECT_EQ(plug.AnalysisGeneration(0), generationBefore + 1);
+  {
+    PitchAnalysisReadScope read(buffer.analysis);
+    ASSERT_NE(read.Get(), nullptr);
+    EXPECT_EQ(read.Get()->key, 9);
+  }
+
+  plug.ApplyFinishedLoads();
+  EXPECT_FALSE(plug.LayerLoading(0));
+  EXPECT_EQ(plug.GetParam(kV1Loop)->Value(), 0.) << "the loop region is reset";
+  EXPECT_EQ(plug.GetParam(kV1LoopOut)->Value(), 1.);
+  EXPECT_EQ(plug.GetParam(kGlobalPlay)->Value(), 0.) << "an auditioned load stops playback";
+}
+
+TEST_F(PluginLoads, LoadIntoLayer2MakesItIndependentAndLeavesLayer1Alone)
+{
+  EngineOf(plug).SetEditedLayer(1);
+  plug.GetParam(kV2Buffer)->Set(0.);
+  EngineOf(plug).SetLayer2OwnBuffer(false);
+  const auto samples = Sine(330.0f, 5000, 44100.0f);
+  ASSERT_TRUE(plug.LoadAudioFile(WriteWav("e330.wav", samples).string(), true));
+  ASSERT_TRUE(WaitLoaded(plug, 1));
+  HandOver();
+  ASSERT_NE(EngineOf(plug).Layer2OwnBuffer(), nullptr);
+  EXPECT_EQ(EngineOf(plug).Layer2OwnBuffer()->length, samples.size());
+  EXPECT_EQ(plug.GetParam(kV2Buffer)->Value(), 1.);
+  EXPECT_TRUE(EngineOf(plug).Layer2Independent());
+  EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 0u);
+  EXPECT_EQ(plug.LayerSamplePath(1), (fs::temp_directory_path() / "plug-loads" / "e330.wav").string());
+}
+
+TEST_F(PluginLoads, TwoLoadsTenMillisecondsApartPublishOnlyTheSecond)
+{
+  const fs::path first = WriteWav("first.wav", Sine(220.0f, 441000, 44100.0f));
+  const fs::path second = WriteWav("second.wav", Sine(880.0f, 4410, 44100.0f, 0.25f));
+  ASSERT_TRUE(plug.LoadAudioFile(first.string(), true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(plug.LoadAudioFile(second.string(), true));
+  ASSERT_TRUE(WaitLoaded(plug, 0));
+  EXPECT_EQ(plug.AudioMailbox().slots[0].path, second.string());
+  EXPECT_EQ(plug.AudioMailbox().slots[0].ticket, 2u);
+  HandOver();
+  EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 4410u);
+  EXPECT_EQ(plug.LayerSamplePath(0), second.string());
+}
+
+TEST_F(PluginLoads, ARecordOvertakenBeforeTheBlockIsNotInstalled)
+{
+  const fs::path first = WriteWav("one.wav", Sine(440.0f, 3000, 44100.0f));
+  const fs::path second = WriteWav("two.wav", Sine(440.0f, 2000, 44100.0f));
+  ASSERT_TRUE(plug.LoadAudioFile(first.string(), true));
+  ASSERT_TRUE(WaitLoaded(plug, 0));
+  plug.ApplyFinishedLoads();  // published
+  ASSERT_TRUE(plug.LoadAudioFile(second.string(), true));
+  host.Process(64);           // the first record's ticket is stale now
+  EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 0u);
+  ASSERT_TRUE(WaitLoaded(plug, 0));
+  plug.ApplyFinishedLoads();  // frees the stale record, publishes the second
+  host.Process(64);
+  EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 2000u);
+  plug.ApplyFinishedLoads();
+  EXPECT_FALSE(plug.LayerLoading(0));
+}
+
+TEST_F(PluginLoads, WithoutAudioBlocksOnlyTheNewestWaitingLoadIsInstalled)
+{
+  const fs::path a = WriteWav("wa.wav", Sine(440.0f, 1000, 44100.0f));
+  const fs::path b = WriteWav("wb.wav", Sine(440.0f, 1500, 44100.0f));
+  ASSERT_TRUE(plug.LoadAudioFile(a.string(), true));
+  ASSERT_TRUE(WaitLoaded(plug, 0));
+  plug.ApplyFinishedLoads();
+  ASSERT_TRUE(plug.LoadAudioFile(b.string(), true));
+  ASSERT_TRUE(WaitLoaded(plug, 0));
+  plug.ApplyFinishedLoads();
+  EXPECT_TRUE(plug.AudioMailbox().slots[0].ready) << "waits in the slot while the first record is in flight";
+  host.Process(64);
+  plug.ApplyFinishedLoads();
+  host.Process(64);
+  plug.ApplyFinishedLoads();
+  EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 1500u);
+}
+
+TEST_F(PluginLoads, RefusedRequestsAndFailedFiles)
+{
+  EXPECT_FALSE(plug.LoadAudioFile("", true));
+  const fs::path missing = fs::temp_directory_path() / "nowhere" / "missing.wav";
+  ASSERT_TRUE(plug.LoadAudioFile(missing.string(), true)) << "a missing file fails in the job";
+  ASSERT_TRUE(WaitLoaded(plug, 0));
+  EXPECT_TRUE(plug.AudioMailbox().failed[0]);
+  EXPECT_EQ(plug.AudioMailbox().error[0], "missing.wav (cannot open)");
+  EXPECT_FALSE(plug.AudioMailbox().slots[0].ready);
+}
+
+TEST_F(PluginLoads, PitchTrackingOfAnEmptyBufferInstallsAnEmptyAnalysisAtOnce)
+{
+  SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
+  EXPECT_FALSE(buffer.analysis.updated);
+  const uint64_t before = plug.AnalysisGeneration(0);
+  plug.StartPitchTracking(0);
+  EXPECT_EQ(plug.AnalysisGeneration(0), before + 1);
+  PitchAnalysisReadScope read(buffer.analysis);
+  ASSERT_NE(read.Get(), nullptr);
+  EXPECT_EQ(read.Get()->FrameCount(), 0u);
+  plug.StartPitchTracking(2);  // no such layer: nothing happens
+}
+
+TEST_F(PluginLoads, ConcurrentPitchTrackingInstallsTheAnalysisOfTheRecordedAudio)
+{
+  SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
+  const auto samples = Sine(440.0f, 9600, 48000.0f);
+  std::copy(samples.begin(), samples.end(), buffer.left.begin());
+  std::copy(samples.begin(), samples.end(), buffer.right.begin());
+  buffer.length = samples.size();
+  buffer.sampleRate = 48000.0f;
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    while (!stop.load())
+    {
+      PitchAnalysisReadScope read(buffer.analysis);
+      std::this_thread::yield();
+    }
+  });
+  plug.StartPitchTracking(0);
+  const bool installed = WaitUntil([&] {
+    PitchAnalysisReadScope read(buffer.analysis);
+    return read.Get() != nullptr && read.Get()->FrameCount() == 19;
+  });
+  stop = true;
+  audio.join();
+  ASSERT_TRUE(installed);
+  PitchAnalysisReadScope read(buffer.analysis);
+  EXPECT_EQ(read.Get()->key, 9);
+}
+
+TEST_F(PluginLoads, ConcurrentLoadsWhileAudioBlocksRun)
+{
+  std::vector<fs::path> files;
+  for (int i = 0; i < 4; ++i)
+    files.push_back(WriteWav("c" + std::to_string(i) + ".wav", Sine(200.0f + 100.0f * float(i), 2000 + 100 * size_t(i), 44100.0f)));
+  std::atomic<bool> stop{false};
+  std::vector<double> outL(64), outR(64), inL(64), inR(64);
+  std::thread audio([&] {
+    double* ins[2] = {inL.data(), inR.data()};
+    double* outputs[2] = {outL.data(), outR.data()};
+    while (!stop.load())
+    {
+      plug.ProcessBlock(ins, outputs, 64);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::thread dialog([&] { plug.LoadAudioFile(files[0].string(), true); });
+  for (size_t i = 1; i < files.size(); ++i)
+  {
+    ASSERT_TRUE(plug.LoadAudioFile(files[i].string(), true));
+    plug.ApplyFinishedLoads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  dialog.join();
+  const bool settled = WaitUntil([&] {
+    plug.ApplyFinishedLoads();
+    return !plug.LayerLoading(0);
+  });
+  stop = true;
+  audio.join();
+  ASSERT_TRUE(settled);
+  // Whichever request came last owns the layer; the buffer holds exactly that file.
+  const uint64_t length = EngineOf(plug).Layer1Buffer().length;
+  const std::string& path = plug.LayerSamplePath(0);
+  bool matches = false;
+  for (size_t i = 0; i < files.size(); ++i)
+    matches = matches || (path == files[i].string() && length == 2000 + 100 * i);
+  EXPECT_TRUE(matches) << path << " " << length;
+}

@@ -1,0 +1,214 @@
+// The loading job's stages, ticket checks and failures, the resampler, the fit to the capacity and the import log.
+#include "storage/load/AudioLoadJob.h"
+#include "storage/load/ImportLog.h"
+#include "tests/storage/AudioFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace Tessaloom;
+using namespace fixtures;
+
+namespace
+{
+std::vector<float> Sine(float hz, size_t n, float rate)
+{
+  std::vector<float> s(n);
+  for (size_t i = 0; i < n; ++i)
+    s[i] = 0.5f * float(std::sin(2.0 * M_PI * double(hz) * double(i) / double(rate)));
+  return s;
+}
+
+AudioLoadJob MakeJob(const std::shared_ptr<AudioMailbox>& mailbox, const fs::path& file, int voice = 0)
+{
+  AudioLoadJob job;
+  job.mailbox = mailbox;
+  job.path = file.string();
+  job.fileName = FileNameOfPath(job.path);
+  job.targetSampleRate = 48000.0f;
+  job.voice = voice;
+  job.ticket = mailbox->Post(size_t(voice));
+  job.capacity = 96000;
+  return job;
+}
+
+fs::path WriteSine(const std::string& name, float hz, size_t frames, uint32_t rate)
+{
+  const fs::path folder = ScratchFolder("job-" + name);
+  const fs::path file = folder / name;
+  WriteBytes(file, Wav16(Sine(hz, frames, float(rate)), 1, rate));
+  return file;
+}
+} // namespace
+
+TEST(FileNameOfPath, SeparatorsOfBothKinds)
+{
+  EXPECT_EQ(FileNameOfPath("/a/b/c.wav"), "c.wav");
+  EXPECT_EQ(FileNameOfPath("C:\\x\\y.flac"), "y.flac");
+  EXPECT_EQ(FileNameOfPath("plain.mp3"), "plain.mp3");
+  EXPECT_EQ(FileNameOfPath("/a/b/"), "");
+}
+
+TEST(ResampleLinear, LengthsAndValues)
+{
+  struct Case
+  {
+    float from, to;
+    size_t in, out;
+  };
+  for (const Case& c : {Case{44100, 48000, 44100, 48000}, Case{48000, 44100, 48000, 44099},
+                        Case{96000, 48000, 96000, 48000}, Case{44100.3f, 44100, 100, 100}, Case{0, 48000, 10, 10},
+                        Case{48000, 0, 10, 10}, Case{48000, 1000, 10, 10}})
+  {
+    std::vector<float> x(c.in, 1.0f);
+    ResampleLinear(x, c.from, c.to);
+    EXPECT_EQ(x.size(), c.out) << c.from << " -> " << c.to;
+  }
+  std::vector<float> ramp = {0.0f, 1.0f, 2.0f, 3.0f};
+  ResampleLinear(ramp, 1000.0f, 2000.0f);
+  EXPECT_EQ(ramp, (std::vector<float>{0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.0f}));
+  std::vector<float> huge(size_t(kMaxDecodedFrames / 700));
+  EXPECT_THROW(ResampleLinear(huge, 1000.0f, 768000.0f), std::length_error);
+}
+
+TEST(PrepareStereoAudio, FitsToTheCapacity)
+{
+  PreparedStereoAudio shorter = PrepareStereoAudio({1, 2, 3}, {4, 5, 6}, 48000.0f, 5);
+  EXPECT_EQ(shorter.frames, 3u);
+  EXPECT_EQ(shorter.left, (std::vector<float>{1, 2, 3, 0, 0}));
+  EXPECT_EQ(shorter.right, (std::vector<float>{4, 5, 6, 0, 0}));
+  PreparedStereoAudio longer = PrepareStereoAudio({1, 2, 3, 4}, {4, 5, 6, 7}, 48000.0f, 2);
+  EXPECT_EQ(longer.frames, 2u);
+  EXPECT_EQ(longer.left, (std::vector<float>{1, 2}));
+  EXPECT_EQ(longer.left.capacity(), 2u) << "the cut-off audio is not kept alive";
+  EXPECT_THROW(PrepareStereoAudio({1}, {1, 2}, 48000.0f, 5), std::invalid_argument);
+  EXPECT_THROW(PrepareStereoAudio({1}, {1}, 48000.0f, 0), std::invalid_argument);
+  EXPECT_THROW(PrepareStereoAudio({1}, {1}, 0.5f, 5), std::invalid_argument);
+  EXPECT_THROW(PrepareStereoAudio({1}, {1}, NAN, 5), std::invalid_argument);
+}
+
+TEST(AudioLoadJob, PublishesResampledAnalysedAudio)
+{
+  const fs::path file = WriteSine("a440.wav", 440.0f, 44100, 44100);
+  auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
+  AudioLoadJob job = MakeJob(mailbox, file, 1);
+  job.audition = false;
+  job.Run();
+  const PendingAudioLoad& slot = mailbox->slots[1];
+  ASSERT_TRUE(slot.ready);
+  EXPECT_FALSE(mailbox->pending[1]);
+  EXPECT_EQ(slot.frames, 48000u);
+  EXPECT_EQ(slot.sampleRate, 48000.0f);
+  EXPECT_EQ(slot.left.size(), 96000u);
+  EXPECT_EQ(slot.ticket, job.ticket);
+  EXPECT_EQ(slot.fileName, "a440.wav");
+  EXPECT_EQ(slot.path, file.string());
+  EXPECT_FALSE(slot.audition);
+  ASSERT_NE(slot.analysis, nullptr);
+  EXPECT_EQ(slot.analysis->key, 9);
+  EXPECT_EQ(slot.analysis->sampleRate, 48000.0f);
+}
+
+TEST(AudioLoadJob, KeepsTheFileRateWithinHalfAHertz)
+{
+  const fs::path file = WriteSine("b.wav", 440.0f, 1000, 48000);
+  auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
+  AudioLoadJob job = MakeJob(mailbox, file);
+  job.targetSampleRate = 48000.4f;
+  job.Run();
+  EXPECT_EQ(mailbox->slots[0].sampleRate, 48000.0f);
+  EXPECT_EQ(mailbox->slots[0].frames, 1000u);
+}
+
+TEST(AudioLoadJob, StaleTicketsPublishNothingAtEveryStage)
+{
+  const fs::path file = WriteSine("stale.wav", 440.0f, 4000, 44100);
+  for (LoadStage stage : {LoadStage::kParsed, LoadStage::kDecoded, LoadStage::kResampled, LoadStage::kAnalysed})
+  {
+    auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
+    AudioLoadJob job = MakeJob(mailbox, file);
+    std::vector<LoadStage> seen;
+    job.onStage = [&](LoadStage s) {
+      seen.push_back(s);
+      if (s == stage)
+        mailbox->Post(0);
+    };
+    job.Run();
+    EXPECT_FALSE(mailbox->slots[0].ready) << int(stage);
+    EXPECT_TRUE(mailbox->pending[0]) << "pending belongs to the newer request";
+    EXPECT_FALSE(mailbox->failed[0]);
+    EXPECT_EQ(seen.back(), stage) << "the job stops at the first stale check";
+  }
+  auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
+  AudioLoadJob job = MakeJob(mailbox, file);
+  mailbox->Shutdown();
+  job.Run();
+  EXPECT_FALSE(mailbox->slots[0].ready);
+}
+
+TEST(AudioLoadJob, FailuresCarryTheFileNameAndReason)
+{
+  const fs::path folder = ScratchFolder("failures");
+  WriteBytes(folder / "twelve.wav", Riff({FmtChunk(1, 1, 48000, 12), Chunk("data", {1, 2, 3, 4})}));
+  WriteBytes(folder / "garbage.mp3", std::vector<uint8_t>(64, 0x55));
+  struct Case
+  {
+    const char* name;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"twelve.wav", "12 bits"}, Case{"garbage.mp3", ""}, Case{"missing.flac", "cannot open"}})
+  {
+    auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
+    AudioLoadJob job = MakeJob(mailbox, folder / c.name);
+    job.Run();
+    EXPECT_TRUE(mailbox->failed[0]) << c.name;
+    EXPECT_FALSE(mailbox->pending[0]);
+    EXPECT_FALSE(mailbox->slots[0].ready);
+    EXPECT_EQ(mailbox->error[0].rfind(c.name, 0), 0u) << mailbox->error[0];
+    EXPECT_NE(mailbox->error[0].find(c.reason), std::string::npos) << mailbox->error[0];
+  }
+}
+
+TEST(AudioLoadJob, OutOfMemoryBecomesAFailedLoadWithoutText)
+{
+  const fs::path file = WriteSine("big.wav", 440.0f, 1000, 48000);
+  auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
+  AudioLoadJob job = MakeJob(mailbox, file);
+  job.onStage = [](LoadStage s) {
+    if (s == LoadStage::kAnalysed)
+      throw std::bad_alloc();
+  };
+  job.Run();
+  EXPECT_TRUE(mailbox->failed[0]);
+  EXPECT_TRUE(mailbox->error[0].empty());
+  EXPECT_FALSE(mailbox->pending[0]);
+}
+
+TEST(ImportLog, AppendsToAPrivateFileInTheStateFolder)
+{
+  const auto path = ImportLogPath();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_NE(path->string().find("/.local/state/Kelvaro/Quillfen/tessaloom-import.log"), std::string::npos);
+  fs::remove(*path);
+  ImportLog("first %d", 1);
+  ImportLog("%s", std::string(3000, 'x').c_str());
+  const auto bytes = ReadBytes(*path);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.rfind("first 1\n", 0), 0u);
+  EXPECT_EQ(text.size(), 8u + 2047u + 1u) << "messages are cut at 2047 characters";
+  struct stat info{};
+  ASSERT_EQ(::stat(path->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A link planted in the log's place is not followed.
+  fs::remove(*path);
+  const fs::path victim = path->parent_path() / "victim";
+  WriteBytes(victim, {'v'});
+  fs::create_symlink(victim, *path);
+  ImportLog("through the link");
+  EXPECT_EQ(ReadBytes(victim).size(), 1u);
+  fs::remove(*path);
+}
