@@ -244,6 +244,21 @@ TEST(OutputChain, FadeScalesTheTailLinearlyToZero)
     block[0] = 0.0f;
   }
   EXPECT_GT(checked, fade / 2) << "the twin still rings during the fade";
+
+  // Dormant: the delay is not run at all, so after more silence a signal finds it exactly where the twin, which
+  // saw none of those samples, stands.
+  c.Run(silence, silence, out);
+  c.Run(silence, silence, out);
+  std::vector<float> wake(8000, 0.0f);
+  wake[0] = 1e-3f;
+  c.Run(wake, silence, out);
+  double heard = 0.0;
+  for (int i = 0; i < 8000; ++i)
+  {
+    ASSERT_EQ(out[size_t(i)], double(float(twin.Process(wake[size_t(i)], 0.0).left))) << i;
+    heard = std::max(heard, std::fabs(out[size_t(i)]));
+  }
+  EXPECT_GT(heard, 0.0);
 }
 
 TEST(OutputChain, EmptyBlockLeavesTheMeters)
