@@ -7,6 +7,8 @@
 #include "core/SampleSwapLock.h"
 #include "engine/filter/FilterStage.h"
 #include "engine/layer/LayerEngine.h"
+#include "engine/modulation/ModulationEngine.h"
+#include "engine/output/Compressor.h"
 #include "engine/reverb/ReverbSection.h"
 #include "engine/delay/StereoDelay.h"
 #include "engine/sub/SubOscillator.h"
@@ -132,10 +134,12 @@ private:
   // Shared with detached dialog threads, which test it before they touch the plug-in. Atomic, because the
   // destructor clears it while such a thread may read it.
   std::shared_ptr<std::atomic<bool>> mAliveToken = std::make_shared<std::atomic<bool>>(true);
-  // The compressor, the voice-interaction state and rings, and the macro state join here.
+  Compressor mCompressor;
+  // The voice-interaction state and rings, and the macro state join here.
   StereoDelay mDelay;
   ReverbSection mReverb;
-  // The modulation engine and the audio block's work buffers join here.
+  ModulationEngine mModulation;
+  // The audio block's work buffers join here.
   std::atomic<bool> mDelayLinkLR{true};
   std::atomic<bool> mDelaySync{false};
   std::atomic<float> mTempo{120.f};

@@ -164,6 +164,39 @@ TEST_P(ReverbUnaffected, FreezeAndShimmerChangeNothing)
 INSTANTIATE_TEST_SUITE_P(Modes, ReverbUnaffected, testing::Values(ReverbSection::kMisty, ReverbSection::kCloudy),
                          ModeParamName);
 
+class ReverbModulationInert : public testing::TestWithParam<int>
+{
+};
+
+// "Reverb Mod" is stored but no core reads it: moving it mid-tail changes nothing in any character.
+TEST_P(ReverbModulationInert, ModulationChangesNothing)
+{
+  FlushDenormals flush;
+  ReverbSection plain, moved;
+  SectionSettings s;
+  s.mode = GetParam();
+  Configure(plain, s);
+  Configure(moved, s);
+  Noise noise(9);
+  for (int i = 0; i < 20000; ++i)
+  {
+    if (i == 2000)
+      moved.SetModulation(1.0);
+    if (i == 12000)
+      moved.SetModulation(0.0);
+    const float x = i < 8000 ? noise.Next() : 0.0f;
+    float l1 = x, r1 = -x, l2 = x, r2 = -x;
+    plain.Process(l1, r1);
+    moved.Process(l2, r2);
+    ASSERT_EQ(l1, l2) << i;
+    ASSERT_EQ(r1, r2) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReverbModulationInert,
+                         testing::Values(ReverbSection::kMisty, ReverbSection::kCloudy, ReverbSection::kStormy),
+                         ModeParamName);
+
 // The shimmer's dead zone around the middle leaves the Stormy output untouched; the ends change it.
 TEST(ReverbShimmer, DeadZoneLeavesStormyUntouched)
 {
