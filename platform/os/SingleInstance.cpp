@@ -80,7 +80,7 @@ std::optional<unsigned long> SingleInstance::publishedWindow() const
     return std::nullopt;
   char buffer[32] = {};
   const ssize_t n = pread(mFd, buffer, sizeof(buffer) - 1, 0);
-  if (n <= 0)
+  if (n <= 0 || buffer[0] < '0' || buffer[0] > '9')
     return std::nullopt;
   char* end = nullptr;
   errno = 0;

@@ -334,18 +334,8 @@ bool AppHost::TryToChangeAudio()
       open(false);
     if (!mAudio->isStreamOpen())
       return AudioUnavailable("the audio device " + info.name + " could not be opened");
-    mOutputChannels = static_cast<int>(out.nChannels);
     rate = mAudio->getStreamSampleRate();
-    mSliceFrames = static_cast<int>(std::clamp<unsigned>(frames, 1, AppSettings::kMaxBlockSize));
-    // One silent input slice, then one discard slice per output channel the device does not have.
-    mScratch.assign(static_cast<std::size_t>(mSliceFrames) * (1 + kMaxChannels), 0.);
-    for (int c = 0; c < kMaxChannels; ++c)
-      mOutPtrs[static_cast<std::size_t>(c)] = mScratch.data() + static_cast<std::size_t>(mSliceFrames) * (1 + c);
-    mPlug->SetSampleRate(rate);
-    mPlug->SetBlockSize(mSliceFrames);
-    mPlug->SetChannelConnections(mInputChannels, mOutputChannels);
-    mPlug->ResetProcessing();
-    mMidiToAudio.Clear();
+    PrepareProcessing(rate, static_cast<int>(frames), mInputChannels, static_cast<int>(out.nChannels));
     mSettings.audioApi = AudioApiName(mAudio->getCurrentApi());
     mSettings.audioDevice = info.name;
     mSettings.sampleRate = static_cast<int>(rate);
@@ -364,6 +354,22 @@ bool AppHost::TryToChangeAudio()
   }
 }
 
+void AppHost::PrepareProcessing(double sampleRate, int sliceFrames, int inputChannels, int outputChannels)
+{
+  mSliceFrames = std::clamp(sliceFrames, 1, AppSettings::kMaxBlockSize);
+  mInputChannels = std::clamp(inputChannels, 0, kMaxChannels);
+  mOutputChannels = std::clamp(outputChannels, 0, kMaxChannels);
+  // One silent input slice, then one discard slice per output channel the device does not have.
+  mScratch.assign(static_cast<std::size_t>(mSliceFrames) * (1 + kMaxChannels), 0.);
+  for (int c = 0; c < kMaxChannels; ++c)
+    mOutPtrs[static_cast<std::size_t>(c)] = mScratch.data() + static_cast<std::size_t>(mSliceFrames) * (1 + c);
+  mPlug->SetSampleRate(sampleRate);
+  mPlug->SetBlockSize(mSliceFrames);
+  mPlug->SetChannelConnections(mInputChannels, mOutputChannels);
+  mPlug->ResetProcessing();
+  mMidiToAudio.Clear();
+}
+
 bool AppHost::AudioUnavailable(std::string why)
 {
   CloseAudio();
@@ -377,6 +383,11 @@ bool AppHost::AudioUnavailable(std::string why)
 void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
 {
   DenormalGuard denormals;
+  if (mSliceFrames <= 0)
+  {
+    std::fill_n(out, static_cast<std::size_t>(mOutputChannels) * nFrames, 0.);
+    return;
+  }
   const int maxIn = std::min(mPlug->MaxNChannels(kInput), kMaxChannels);
   const int maxOut = std::min(mPlug->MaxNChannels(kOutput), kMaxChannels);
   IMidiMsg msg;

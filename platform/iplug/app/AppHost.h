@@ -105,6 +105,9 @@ public:
   bool SendMidiMsg(const IMidiMsg& msg) override;
   void SetLatency(int samples) override {}
 
+  // While no stream runs: sizes the work buffers and resets the plug-in for a device of this rate, callback
+  // size and channel counts (limited to kMaxChannels).
+  void PrepareProcessing(double sampleRate, int sliceFrames, int inputChannels, int outputChannels);
   // Audio thread: one device block (non-interleaved doubles), processed in slices of the prepared size.
   void ProcessAudio(double* out, const double* in, unsigned nFrames);
   // Any thread (RtAudio's error report): the stream stopped; the idle tick tells the user.
