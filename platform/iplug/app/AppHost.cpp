@@ -134,19 +134,31 @@ bool AppHost::InitMidi()
 {
   if (IsIOOff())
     return true;
-  try
+  // The system's default MIDI first (ALSA); where it has none (no sequencer device), JACK's MIDI ports.
+  std::vector<RtMidi::Api> apis;
+  RtMidi::getCompiledApi(apis);
+  const bool haveJack = std::find(apis.begin(), apis.end(), RtMidi::UNIX_JACK) != apis.end();
+  std::string why;
+  for (const RtMidi::Api api : {RtMidi::UNSPECIFIED, RtMidi::UNIX_JACK})
   {
-    mMidiIn = std::make_unique<RtMidiIn>(RtMidi::UNSPECIFIED, mIdentity.product + " MIDI In", 1024);
-    mMidiIn->ignoreTypes(true, true, true);
-    mMidiOut = std::make_unique<RtMidiOut>(RtMidi::UNSPECIFIED, mIdentity.product + " MIDI Out");
-    return true;
+    if (api == RtMidi::UNIX_JACK && !haveJack)
+      break;
+    try
+    {
+      mMidiIn = std::make_unique<RtMidiIn>(api, mIdentity.product + " MIDI In", 1024);
+      mMidiIn->ignoreTypes(true, true, true);
+      mMidiOut = std::make_unique<RtMidiOut>(api, mIdentity.product + " MIDI Out");
+      return true;
+    }
+    catch (const RtMidiError& e)
+    {
+      if (why.empty())
+        why = e.getMessage();
+    }
+    mMidiIn.reset();
+    mMidiOut.reset();
   }
-  catch (const RtMidiError& e)
-  {
-    std::fprintf(stderr, "Tessaloom: no MIDI (%s)\n", e.getMessage().c_str());
-  }
-  mMidiIn.reset();
-  mMidiOut.reset();
+  std::fprintf(stderr, "Tessaloom: no MIDI (%s)\n", why.c_str());
   return false;
 }
 
