@@ -7,13 +7,17 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <rtaudio/RtAudio.h>
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <stdexcept>
+#include <streambuf>
 
 namespace iplug
 {
@@ -47,6 +51,19 @@ void MidiInputCallback(double, std::vector<unsigned char>* message, void* user)
 }
 
 std::string AudioApiName(RtAudio::Api api) { return RtAudio::getApiName(api); }
+
+// Probing a machine without a sound card, sequencer or JACK server makes ALSA, JACK, RtAudio and RtMidi print a
+// screenful each; the host reports what matters in one line of its own instead.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void QuietJack(const char*) {}
+
+class NullBuffer final : public std::streambuf
+{
+protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+NullBuffer gNullBuffer;
 } // namespace
 
 // The window's top-level frame: draws the plug-in's editor background, forwards resizes and takes the program's
@@ -99,6 +116,10 @@ AppHost::AppHost(const Factory& factory, Identity identity) : mIdentity(std::mov
   if (!gHost.compare_exchange_strong(expected, this))
     throw std::logic_error("only one standalone host may exist at a time");
   mSettingsFile = AppSettingsFile(mIdentity.product);
+  snd_lib_error_set_handler(QuietAlsa);
+  jack_set_error_function(QuietJack);
+  jack_set_info_function(QuietJack);
+  mSavedCerr = std::cerr.rdbuf(&gNullBuffer);
 }
 
 AppHost::~AppHost()
@@ -108,6 +129,7 @@ AppHost::~AppHost()
   mMidiIn.reset();
   mMidiOut.reset();
   mPlug.reset();
+  std::cerr.rdbuf(mSavedCerr);
   gHost.store(nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,7 @@ private:
   MidiQueue<kMidiQueueSize> mMidiFromAudio;
 
   PreferenceLists mPreferenceLists;
+  std::streambuf* mSavedCerr = nullptr;
   std::unique_ptr<EditorRoot> mEditor;
   int mIdleTimer = 0;
 };
