@@ -75,7 +75,7 @@ protected:
     return RunProgram(TESSALOOM_PROGRAM, args, env, 30s, errors);
   }
   // The program's top-level windows, by class.
-  int CountWindows() { return CountLines(CommandOutput("xdotool search --class '^Tessaloom$' 2>/dev/null")); }
+  int CountWindows() { return CountLines(CommandOutput("xdotool search --onlyvisible --class '^Tessaloom$' 2>/dev/null")); }
   // Starts the program with the devices off and waits until its window is on the screen.
   std::string StartFirst()
   {
@@ -83,7 +83,7 @@ protected:
     EXPECT_GT(first.pid, 0);
     for (int i = 0; i < 500; ++i)
     {
-      const std::string ids = CommandOutput("xdotool search --class '^Tessaloom$' 2>/dev/null");
+      const std::string ids = CommandOutput("xdotool search --onlyvisible --class '^Tessaloom$' 2>/dev/null");
       if (!ids.empty())
         return ids.substr(0, ids.find('\n'));
       std::this_thread::sleep_for(20ms);

@@ -64,6 +64,17 @@ protected:
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 NullBuffer gNullBuffer;
+
+// RtMidi's JACK back end needs a running server; asked without one it only leaks its buffers.
+bool JackServerRunning()
+{
+  jack_status_t status{};
+  jack_client_t* probe = jack_client_open("TessaloomProbe", JackNoStartServer, &status);
+  if (!probe)
+    return false;
+  jack_client_close(probe);
+  return true;
+}
 } // namespace
 
 // The window's top-level frame: draws the plug-in's editor background, forwards resizes and takes the program's
@@ -163,7 +174,7 @@ bool AppHost::InitMidi()
   std::string why;
   for (const RtMidi::Api api : {RtMidi::UNSPECIFIED, RtMidi::UNIX_JACK})
   {
-    if (api == RtMidi::UNIX_JACK && !haveJack)
+    if (api == RtMidi::UNIX_JACK && (!haveJack || !JackServerRunning()))
       break;
     try
     {
@@ -461,7 +472,7 @@ void AppHost::ReceiveMidiBytes(const unsigned char* bytes, std::size_t size)
 
 bool AppHost::SendMidiMsg(const IMidiMsg& msg)
 {
-  if (!mMidiOutOpen)
+  if (!mMidiOutOpen.load(std::memory_order_relaxed))
     return false;
   return mMidiFromAudio.Push(msg);
 }

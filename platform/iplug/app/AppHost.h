@@ -166,7 +166,7 @@ private:
   std::unique_ptr<RtMidiIn> mMidiIn;
   std::unique_ptr<RtMidiOut> mMidiOut;
   bool mMidiInOpen = false;
-  bool mMidiOutOpen = false;
+  std::atomic<bool> mMidiOutOpen{false}; // read by the audio thread
   MidiQueue<kMidiQueueSize> mMidiToAudio;
   MidiQueue<kMidiQueueSize> mMidiFromAudio;
 

@@ -38,7 +38,7 @@ public:
     return true;
   }
 
-  // Consumer thread only, while the producer is stopped: forgets what is queued.
+  // Consumer side, while no consumer runs: forgets what is queued (the producer may go on pushing).
   void Clear() { mHead.store(mTail.load(std::memory_order_acquire), std::memory_order_release); }
 
 private:
