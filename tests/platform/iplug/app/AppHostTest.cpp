@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace
@@ -128,6 +129,33 @@ TEST_F(AppHostTest, MidiBytesReachTheNextBlockOnlyWhenTheyFormAChannelMessage)
       EXPECT_EQ(plug().midi[0].mData1, c.bytes[1]);
       EXPECT_EQ(plug().midi[0].mData2, c.bytes.size() > 2 && (c.bytes[0] & 0xF0) != 0xC0 ? c.bytes[2] : 0);
     }
+  }
+}
+
+TEST_F(AppHostTest, ConcurrentMidiInputReachesTheAudioThreadInOrder)
+{
+  host.PrepareProcessing(48000., 64, 0, 2);
+  constexpr int kNotes = 900; // within the queue, so none may be dropped
+  std::thread midiThread([&] {
+    for (int n = 0; n < kNotes; ++n)
+    {
+      const unsigned char bytes[3] = {0x90, static_cast<unsigned char>(n % 128), static_cast<unsigned char>(n / 128 + 1)};
+      host.ReceiveMidiBytes(bytes, 3);
+    }
+  });
+  std::vector<double> out(128);
+  for (int block = 0; block < 100000 && plug().midi.size() < kNotes; ++block)
+  {
+    host.ProcessAudio(out.data(), nullptr, 64);
+    if (block % 16 == 0)
+      std::this_thread::yield();
+  }
+  midiThread.join();
+  ASSERT_EQ(plug().midi.size(), static_cast<std::size_t>(kNotes));
+  for (int n = 0; n < kNotes; ++n)
+  {
+    ASSERT_EQ(plug().midi[static_cast<std::size_t>(n)].mData1, n % 128);
+    ASSERT_EQ(plug().midi[static_cast<std::size_t>(n)].mData2, n / 128 + 1);
   }
 }
 
