@@ -163,8 +163,9 @@ bool Window::create(const WindowOptions& options, std::string* error)
     placedX_ = options.x;
     placedY_ = options.y;
   }
-  window_ = XCreateWindow(display, parentWindow, std::max(placedX_, 0), std::max(placedY_, 0), deviceWidth, deviceHeight, 0, CopyFromParent, InputOutput,
-                          CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
+  window_ = XCreateWindow(display, parentWindow, std::max(placedX_, 0), std::max(placedY_, 0), deviceWidth,
+                          deviceHeight, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask,
+                          &attributes);
   if (trap.failed())
   {
     window_ = 0; // never created: the host's window id was not a window

@@ -75,7 +75,10 @@ protected:
     return RunProgram(TESSALOOM_PROGRAM, args, env, 30s, errors);
   }
   // The program's top-level windows, by class.
-  int CountWindows() { return CountLines(CommandOutput("xdotool search --onlyvisible --class '^Tessaloom$' 2>/dev/null")); }
+  int CountWindows()
+  {
+    return CountLines(CommandOutput("xdotool search --onlyvisible --class '^Tessaloom$' 2>/dev/null"));
+  }
   // Starts the program with the devices off and waits until its window is on the screen.
   std::string StartFirst()
   {

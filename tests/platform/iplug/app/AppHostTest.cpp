@@ -139,7 +139,8 @@ TEST_F(AppHostTest, ConcurrentMidiInputReachesTheAudioThreadInOrder)
   std::thread midiThread([&] {
     for (int n = 0; n < kNotes; ++n)
     {
-      const unsigned char bytes[3] = {0x90, static_cast<unsigned char>(n % 128), static_cast<unsigned char>(n / 128 + 1)};
+      const unsigned char bytes[3] = {0x90, static_cast<unsigned char>(n % 128),
+                                      static_cast<unsigned char>(n / 128 + 1)};
       host.ReceiveMidiBytes(bytes, 3);
     }
   });

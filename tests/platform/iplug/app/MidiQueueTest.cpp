@@ -9,7 +9,8 @@ namespace
 {
 iplug::IMidiMsg Numbered(unsigned n)
 {
-  return iplug::IMidiMsg(static_cast<int>(n), 0x90, static_cast<uint8_t>(n & 0x7F), static_cast<uint8_t>((n >> 7) & 0x7F));
+  return iplug::IMidiMsg(static_cast<int>(n), 0x90, static_cast<uint8_t>(n & 0x7F),
+                         static_cast<uint8_t>((n >> 7) & 0x7F));
 }
 
 TEST(MidiQueue, KeepsOrderAndRefusesWhenFull)
