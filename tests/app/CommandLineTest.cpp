@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace
 {
 struct Case
@@ -11,6 +13,12 @@ struct Case
   std::string path;
   bool noIO;
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+  for (const std::string& arg : c.args)
+    *os << '"' << arg << "\" ";
+}
 
 class CommandLineTable : public testing::TestWithParam<Case>
 {
