@@ -6,6 +6,7 @@
 #include "tests/PrivateXServer.h"
 #include "tests/app/ProgramRunner.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -216,6 +217,43 @@ TEST_F(ProgramOnASmallScreen, WindowIsLimitedToTheScreen)
   ASSERT_TRUE(png);
   EXPECT_EQ(png->width, 1024);
   EXPECT_EQ(png->height, 700);
+}
+
+class ProgramAtDoubleScale : public ProgramUnderX
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    StartServer("3000x2000x24");
+    // What a desktop set to 200 % publishes: Xft.dpi in the root window's resource database.
+    if (keepAlive)
+    {
+      const char resources[] = "Xft.dpi:\t192\n";
+      XChangeProperty(keepAlive, DefaultRootWindow(keepAlive), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(resources), sizeof(resources) - 1);
+      XSync(keepAlive, False);
+    }
+  }
+};
+
+TEST_F(ProgramAtDoubleScale, WindowAndScreenshotAreTwiceTheEditorSize)
+{
+  const std::string window = StartFirst();
+  ASSERT_FALSE(window.empty());
+  const std::string props = CommandOutput("xprop -id " + window + " WM_NORMAL_HINTS");
+  EXPECT_NE(props.find("minimum size: 1360 by 1320"), std::string::npos) << props;
+  EXPECT_NE(props.find("maximum size: 4800 by 3000"), std::string::npos) << props;
+  EXPECT_NE(props.find("location: 220, 248"), std::string::npos) << props;
+  EXPECT_EQ(StopProgram(first.pid), 0);
+  first.pid = -1;
+
+  const fs::path shot = folder / "double.png";
+  ASSERT_EQ(Run({"--screenshot", shot.string()}), 0);
+  const auto png = DecodePngFile(shot.string());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 2560);
+  EXPECT_EQ(png->height, 1504);
+  EXPECT_PRED1(IsEditorBackground, png->argb(10, 800));
 }
 
 TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails)
