@@ -6,8 +6,9 @@
 
 namespace visage
 {
+class ApplicationEditor;
 class Canvas;
-}
+} // namespace visage
 
 namespace iplug
 {
@@ -37,7 +38,13 @@ public:
   // Limits width and height to the configured range; returns whether the size changed.
   bool SetEditorSize(int width, int height);
 
+  // The top-level frame of the open window, into which OnUIOpen puts the editor; null while no window is open.
+  // The wrapper sets it before OnUIOpen and clears it after OnUIClose.
+  visage::ApplicationEditor* GetApplicationEditor() const { return mApplicationEditor; }
+  void SetApplicationEditor(visage::ApplicationEditor* editor) { mApplicationEditor = editor; }
+
 private:
+  visage::ApplicationEditor* mApplicationEditor = nullptr;
   int mWidth;
   int mHeight;
   int mMinWidth;

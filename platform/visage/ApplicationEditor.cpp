@@ -4,6 +4,7 @@
 #include "platform/visage/FrameRenderer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace visage
 {
@@ -29,15 +30,23 @@ void ApplicationEditor::setMaximumDimensions(float width, float height)
 
 bool ApplicationEditor::show(float width, float height, const std::string& title, std::string* error)
 {
-  window_.reset();
   WindowOptions options;
   options.title = title;
-  options.width = std::clamp(width, minWidth_, std::max(minWidth_, maxWidth_));
-  options.height = std::clamp(height, minHeight_, std::max(minHeight_, maxHeight_));
+  options.width = width;
+  options.height = height;
+  return show(std::move(options), error);
+}
+
+bool ApplicationEditor::show(WindowOptions options, std::string* error)
+{
+  window_.reset();
+  options.width = std::clamp(options.width, minWidth_, std::max(minWidth_, maxWidth_));
+  options.height = std::clamp(options.height, minHeight_, std::max(minHeight_, maxHeight_));
   options.minWidth = minWidth_;
   options.minHeight = minHeight_;
   options.maxWidth = maxWidth_;
   options.maxHeight = maxHeight_;
+  options.parent = 0;
   window_ = Window::open(*this, options, error);
   return window_ != nullptr;
 }

@@ -31,6 +31,8 @@ public:
   // Opens a top-level window of this logical size (clamped to the limits); false with a reason when there is
   // no display. The program then runs window()->runEventLoop().
   bool show(float width, float height, const std::string& title, std::string* error = nullptr);
+  // The same with every window option (position, class); size and limits come from the options, clamped.
+  bool show(WindowOptions options, std::string* error = nullptr);
   // Opens inside the host's window (an X11 window id); the host's run loop then calls window()->
   // processPendingEvents() when connectionFd() is readable and window()->tick() from its timer.
   bool showEmbedded(unsigned long parentWindow, float width, float height, std::string* error = nullptr);

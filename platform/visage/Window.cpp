@@ -158,8 +158,14 @@ bool Window::create(const WindowOptions& options, std::string* error)
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
                           LeaveWindowMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
   const ::Window parentWindow = parent_ ? parent_ : RootWindow(display, screen);
-  window_ = XCreateWindow(display, parentWindow, 0, 0, deviceWidth, deviceHeight, 0, CopyFromParent, InputOutput,
-                          CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
+  if (!parent_ && options.x >= 0 && options.y >= 0)
+  {
+    placedX_ = options.x;
+    placedY_ = options.y;
+  }
+  window_ = XCreateWindow(display, parentWindow, std::max(placedX_, 0), std::max(placedY_, 0), deviceWidth,
+                          deviceHeight, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask,
+                          &attributes);
   if (trap.failed())
   {
     window_ = 0; // never created: the host's window id was not a window
@@ -174,20 +180,17 @@ bool Window::create(const WindowOptions& options, std::string* error)
   if (!parent_)
   {
     XSetWMProtocols(display, window_, &atoms_->wmDeleteWindow, 1);
-    XStoreName(display, window_, options.title.c_str());
     // Desktops group and name windows by their class.
     XClassHint* classHint = XAllocClassHint();
     if (classHint)
     {
-      std::string name = options.title;
+      std::string name = options.windowClass.empty() ? options.title : options.windowClass;
       classHint->res_name = name.data();
       classHint->res_class = name.data();
       XSetClassHint(display, window_, classHint);
       XFree(classHint);
     }
-    XChangeProperty(display, window_, atoms_->netWmName, atoms_->utf8String, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(options.title.data()),
-                    static_cast<int>(options.title.size()));
+    setTitle(options.title);
   }
   gc_ = XCreateGC(display, window_, 0, nullptr);
 
@@ -304,6 +307,12 @@ void Window::setSizeLimits(float minWidth, float minHeight, float maxWidth, floa
     return; // the host sizes an embedded view
   XSizeHints* hints = XAllocSizeHints();
   hints->flags = PMinSize | PMaxSize;
+  if (placedX_ >= 0)
+  {
+    hints->flags |= USPosition;
+    hints->x = placedX_;
+    hints->y = placedY_;
+  }
   hints->min_width = toDevice(minWidth, scale_);
   hints->min_height = toDevice(minHeight, scale_);
   hints->max_width = toDevice(maxWidth, scale_);
@@ -427,6 +436,12 @@ void Window::handleEvent(void* raw)
       key.code = KeyCode::Character;
       key.character = x11::firstCodepoint(text);
     }
+    else if (key.code == KeyCode::Unknown && sym >= 0x20 && sym <= 0x7E)
+    {
+      // With Ctrl held the lookup gives a control character; shortcuts need the key's own character.
+      key.code = KeyCode::Character;
+      key.character = static_cast<char32_t>(sym);
+    }
     if (event.type == KeyRelease)
     {
       host_.keyRelease(key);
@@ -477,6 +492,17 @@ void Window::bringToFront()
   activate.xclient.data.l[0] = 1; // from a normal application
   activate.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+  XFlush(display);
+}
+
+void Window::setTitle(const std::string& title)
+{
+  Display* display = dpy(display_);
+  if (parent_ || !display)
+    return;
+  XStoreName(display, window_, title.c_str());
+  XChangeProperty(display, window_, atoms_->netWmName, atoms_->utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
   XFlush(display);
 }
 

@@ -23,6 +23,10 @@ struct WindowOptions
   float minWidth = 1.0f, minHeight = 1.0f;
   float maxWidth = 16384.0f, maxHeight = 16384.0f;
   unsigned long parent = 0; // a host's window to embed into; 0 for a top-level window
+  // Top-level windows: where the window's corner goes on the screen (device pixels; negative: the window manager
+  // decides), and the WM_CLASS name (empty: the title).
+  int x = -1, y = -1;
+  std::string windowClass;
 };
 
 // Display scale from an X resource database string: Xft.dpi / 96, else 1.
@@ -61,6 +65,7 @@ public:
   void paint();
   // Raises a top-level window and asks the window manager to activate it.
   void bringToFront();
+  void setTitle(const std::string& title);
 
   // Timers run on the thread that calls tick() or runEventLoop(). No callback of the window (timers, close
   // request, frame handlers) may destroy the window itself: it is still running; quit() and close afterwards.
@@ -105,6 +110,7 @@ private:
   float scale_ = 1.0f;
   float logicalWidth_ = 0.0f, logicalHeight_ = 0.0f;
   float minWidth_ = 1.0f, minHeight_ = 1.0f, maxWidth_ = 16384.0f, maxHeight_ = 16384.0f;
+  int placedX_ = -1, placedY_ = -1;
   bool running_ = false;
   bool mapped_ = false;
   bool keyRepeating_ = false;

@@ -1,0 +1,114 @@
+// Entry point of the standalone program: one instance per user, the command line, devices, the main window.
+#include "app/CommandLine.h"
+#include "app/WindowCapture.h"
+#include "core/MakePlug.h"
+#include "platform/iplug/app/AppDisplay.h"
+#include "platform/iplug/app/AppHost.h"
+#include "platform/os/SingleInstance.h"
+#include "platform/visage/ApplicationEditor.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+namespace
+{
+constexpr const char* kProduct = "Tessaloom";
+constexpr double kScreenshotDelayMs = 500.0;
+constexpr double kSignalPollMs = 50.0;
+
+volatile std::sig_atomic_t gStopRequested = 0;
+
+void RequestStop(int) { gStopRequested = 1; }
+
+// Ctrl+C in the terminal and a desktop's log-out end the program through its normal close path.
+void InstallStopHandlers()
+{
+  struct sigaction action{};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int Run(const CommandLine& line)
+{
+  os::SingleInstance instance(kProduct);
+  if (instance.status() == os::SingleInstance::Status::AlreadyRunning)
+  {
+    if (const auto window = instance.publishedWindow())
+      iplug::RaiseWindow(*window, kProduct);
+    if (!line.screenshotPath.empty())
+    {
+      std::fprintf(stderr, "Tessaloom is already running; no screenshot was taken\n");
+      return 1;
+    }
+    std::fprintf(stderr, "Tessaloom is already running; its window was brought to the front\n");
+    return 0;
+  }
+  if (instance.status() == os::SingleInstance::Status::Unavailable)
+    std::fprintf(stderr, "Tessaloom: no lock file (%s); not checking for a running instance\n",
+                 instance.lockFile().empty() ? "no runtime or state folder" : instance.lockFile().c_str());
+
+  if (!iplug::HasDisplay())
+  {
+    std::fprintf(stderr, "Tessaloom needs an X display (DISPLAY is not set or unreachable); without one, take a "
+                         "screenshot with: xvfb-run -a Tessaloom --screenshot out.png\n");
+    return 1;
+  }
+
+  iplug::AppHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> { return MakePlug(info); },
+                      {kProduct, kProduct});
+  host.screenshotPath = line.screenshotPath;
+  host.noIO = line.noIO || !line.screenshotPath.empty();
+  host.Init();
+  host.TryToChangeAudio();
+
+  std::string error;
+  if (!host.OpenWindow(host.Plug().GetPluginName(), &error))
+  {
+    std::fprintf(stderr, "Tessaloom: cannot open the window: %s\n", error.c_str());
+    return 1;
+  }
+  instance.publishWindow(host.Window()->nativeWindow());
+  host.Window()->startTimer(kSignalPollMs, [&host] {
+    if (gStopRequested)
+      host.Quit();
+  });
+
+  int exitCode = 0;
+  if (!host.screenshotPath.empty())
+  {
+    host.Window()->startTimer(kScreenshotDelayMs, [&host, &exitCode] {
+      std::string why;
+      if (!CaptureWindowToPng(host.Editor(), host.screenshotPath.c_str(), &why))
+      {
+        std::fprintf(stderr, "Tessaloom: screenshot failed: %s\n", why.c_str());
+        exitCode = 1;
+      }
+      host.Quit();
+    });
+  }
+  host.Run();
+  host.CloseWindow();
+  return exitCode;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  InstallStopHandlers();
+  try
+  {
+    return Run(ParseCommandLine(argc, argv));
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "Tessaloom: %s\n", e.what());
+  }
+  catch (...)
+  {
+    std::fprintf(stderr, "Tessaloom: unexpected failure\n");
+  }
+  return 1;
+}

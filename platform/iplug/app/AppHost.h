@@ -1,0 +1,182 @@
+// The standalone host: creates the one plug-in, owns the audio device (RtAudio), the MIDI ports (RtMidi), the
+// settings file, the main window and its preferences menu, and drives the idle tick from the window's loop.
+//
+// Threads: everything here runs on the program's main thread (the UI thread) except the audio callback
+// (RtAudio's thread: no allocation, locks or I/O) and the MIDI input callback (RtMidi's thread: it only queues
+// messages for the audio thread).
+#pragma once
+
+#include "platform/iplug/IPlug.h"
+#include "platform/iplug/app/AppSettings.h"
+#include "platform/iplug/app/MidiQueue.h"
+
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+class RtAudio;
+class RtMidiIn;
+class RtMidiOut;
+
+namespace visage
+{
+class ApplicationEditor;
+class Window;
+} // namespace visage
+
+namespace iplug
+{
+class AppHost final : public IHostCallbacks
+{
+public:
+  using Factory = std::function<std::unique_ptr<IPlug>(const InstanceInfo&)>;
+
+  struct Identity
+  {
+    std::string product;     // settings and lock folders ("Tessaloom")
+    std::string windowClass; // WM_CLASS of the main window
+  };
+
+  // Creates the plug-in through the factory; throws std::runtime_error when it gives none. Sets the process-wide
+  // pointer, which only one host may hold at a time.
+  AppHost(const Factory& factory, Identity identity);
+  ~AppHost() override;
+  AppHost(const AppHost&) = delete;
+  AppHost& operator=(const AppHost&) = delete;
+
+  // The host of this process; null before creation and after destruction.
+  static AppHost* Instance();
+
+  IPlug& Plug() { return *mPlug; }
+
+  // The PNG file to write once the window shows; a non-empty path implies noIO.
+  std::string screenshotPath;
+  // No audio device and no MIDI client: the plug-in processes nothing, the editor runs normally.
+  bool noIO = false;
+  bool IsIOOff() const { return noIO || !screenshotPath.empty(); }
+
+  // Reads the settings file, lists the devices, starts MIDI and opens the MIDI ports the settings name.
+  bool Init();
+  // MIDI clients (none with the I/O off: then true at once). False when the system offers no MIDI.
+  bool InitMidi();
+  // (Re)opens the audio device the settings name, else the default one. True with the I/O off. False, with the
+  // program running silent and AudioProblem() saying why, when no device could be opened.
+  bool TryToChangeAudio();
+  // Empty while audio runs (or the I/O is off on purpose).
+  const std::string& AudioProblem() const { return mAudioProblem; }
+  bool IsAudioRunning() const;
+
+  // MIDI ports by name (kMidiOffName closes the port). True when the port is open under that name. The
+  // settings keep the name either way; they are saved by the callers that changed them on purpose.
+  bool SelectMidiInputPort(const std::string& name);
+  bool SelectMidiOutputPort(const std::string& name);
+  std::vector<std::string> MidiInputPorts();
+  std::vector<std::string> MidiOutputPorts();
+
+  AppSettings& Settings() { return mSettings; }
+  bool SaveSettings();
+  const std::optional<std::filesystem::path>& SettingsFile() const { return mSettingsFile; }
+
+  // The main window: the editor's size times the display scale, limited to the screen's work area and centred
+  // in it, with the editor's limits as the window's size hints. OnUIOpen runs once it shows. False with a reason
+  // when there is no display.
+  bool OpenWindow(const std::string& title, std::string* error = nullptr);
+  // OnUIClose, then the window goes.
+  void CloseWindow();
+  visage::ApplicationEditor* Editor();
+  visage::Window* Window();
+  // Runs the window's loop until Quit() or the window is closed.
+  void Run();
+  void Quit();
+  // The preferences menu (audio system, device, rate, block size, MIDI ports), shown in the window.
+  void ShowPreferences();
+
+  // IHostCallbacks: there is no host to inform of parameter edits; MIDI output goes through a queue that the
+  // idle tick sends to the MIDI output port.
+  void BeginInformHostOfParamChange(int paramIdx) override {}
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override {}
+  void EndInformHostOfParamChange(int paramIdx) override {}
+  void InformHostOfAllParamsChanged() override {}
+  bool SendMidiMsg(const IMidiMsg& msg) override;
+  void SetLatency(int samples) override {}
+
+  // While no stream runs: sizes the work buffers and resets the plug-in for a device of this rate, callback
+  // size and channel counts (limited to kMaxChannels).
+  void PrepareProcessing(double sampleRate, int sliceFrames, int inputChannels, int outputChannels);
+  // Audio thread: one device block (non-interleaved doubles), processed in slices of the prepared size.
+  void ProcessAudio(double* out, const double* in, unsigned nFrames);
+  // Any thread (RtAudio's error report): the stream stopped; the idle tick tells the user.
+  void NoteAudioFailure() { mAudioFailed.store(true); }
+  // MIDI input thread: checks the bytes and queues a channel message for the audio thread.
+  void ReceiveMidiBytes(const unsigned char* bytes, std::size_t size);
+
+  static constexpr int kMaxChannels = 8;
+  static constexpr std::size_t kMidiQueueSize = 1024;
+
+private:
+  class EditorRoot;
+  // What the open preferences menu offered, so its item ids map back to names.
+  struct PreferenceLists
+  {
+    std::vector<std::string> apis;
+    std::vector<std::string> devices;
+    std::vector<unsigned> rates;
+    std::vector<std::string> midiIn;
+    std::vector<std::string> midiOut;
+  };
+  enum PreferenceIds
+  {
+    kPrefNone = 0,
+    kPrefApi = 1000,
+    kPrefDevice = 2000,
+    kPrefRate = 3000,
+    kPrefBlock = 4000,
+    kPrefMidiIn = 5000,
+    kPrefMidiOut = 6000,
+  };
+  bool AudioUnavailable(std::string why);
+  void CloseAudio();
+  void IdleTick();
+  void UpdateTitle();
+  void ApplyPreference(int id);
+
+  std::unique_ptr<IPlug> mPlug;
+  Identity mIdentity;
+  std::string mTitle;
+  AppSettings mSettings;
+  std::optional<std::filesystem::path> mSettingsFile;
+
+  std::unique_ptr<RtAudio> mAudio;
+  std::string mAudioProblem;
+  std::atomic<bool> mAudioFailed{false};
+  int mInputChannels = 0;
+  int mOutputChannels = 0;
+  // Prepared before the stream starts, so the callback only points into them.
+  int mSliceFrames = 0;
+  std::vector<sample> mScratch;
+  std::array<sample*, kMaxChannels> mInPtrs{};
+  std::array<sample*, kMaxChannels> mOutPtrs{};
+
+  std::unique_ptr<RtMidiIn> mMidiIn;
+  std::unique_ptr<RtMidiOut> mMidiOut;
+  bool mMidiInOpen = false;
+  std::atomic<bool> mMidiOutOpen{false}; // read by the audio thread
+  MidiQueue<kMidiQueueSize> mMidiToAudio;
+  MidiQueue<kMidiQueueSize> mMidiFromAudio;
+
+  PreferenceLists mPreferenceLists;
+  std::streambuf* mSavedCerr = nullptr;
+  std::unique_ptr<EditorRoot> mEditor;
+  int mIdleTimer = 0;
+};
+
+// UI thread: the controllers panel's choice of a MIDI output port in the standalone program. False without a
+// host, with the I/O off, or when no port of that name could be opened; on success the settings are saved.
+bool SelectMidiOutputPort(const std::string& portName);
+} // namespace iplug

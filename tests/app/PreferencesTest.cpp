@@ -1,0 +1,149 @@
+// The preferences menu of the standalone host in a window under a private Xvfb: what it offers, that a choice
+// is kept in the settings file even when no device can be opened, and that with the I/O off nothing changes.
+#include <gtest/gtest.h>
+
+#include "platform/iplug/app/AppHost.h"
+#include "platform/visage/ApplicationEditor.h"
+#include "platform/visage/PopupMenu.h"
+#include "tests/PrivateXServer.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace
+{
+iplug::Config SmallConfig()
+{
+  iplug::Config config;
+  config.channelIOStr = "0-2";
+  config.plugWidth = 400;
+  config.plugHeight = 300;
+  config.plugMinWidth = 200;
+  config.plugMaxWidth = 800;
+  config.plugMinHeight = 150;
+  config.plugMaxHeight = 600;
+  return config;
+}
+
+class SilentPlug final : public iplug::IPlug
+{
+public:
+  explicit SilentPlug(const iplug::InstanceInfo& info) : IPlug(info, SmallConfig()) {}
+  void OnUIOpen() override { opened = GetApplicationEditor() != nullptr; }
+  void OnUIClose() override { closed = true; }
+  void OnParentWindowResize(int width, int height) override
+  {
+    IPlug::OnParentWindowResize(width, height);
+    lastResize = {width, height};
+  }
+  bool opened = false;
+  bool closed = false;
+  std::pair<int, int> lastResize;
+};
+
+class Preferences : public testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    haveXvfb = !PrivateXServer::findXvfb().empty();
+    serverRunning = haveXvfb && server.start("1280x1024x24");
+    if (serverRunning)
+      keepAlive = XOpenDisplay(server.display().c_str());
+  }
+  static void TearDownTestSuite()
+  {
+    if (keepAlive)
+      XCloseDisplay(keepAlive);
+    server.stop();
+  }
+  void SetUp() override
+  {
+    if (!haveXvfb)
+      GTEST_SKIP() << "no Xvfb binary";
+    ASSERT_TRUE(serverRunning);
+    visage::PopupMenu::setHeadless(true);
+    visage::PopupMenu::takeShownMenus();
+  }
+  void TearDown() override
+  {
+    visage::PopupMenu::setHeadless(false);
+    if (host.SettingsFile())
+      std::filesystem::remove(*host.SettingsFile());
+  }
+  // The id of the first option whose text contains `text`.
+  static int OptionId(const std::vector<visage::PopupMenu::Item>& items, const std::string& text)
+  {
+    for (const auto& item : items)
+    {
+      if (item.kind == visage::PopupMenu::Item::Kind::Option && item.text.find(text) != std::string::npos)
+        return item.id;
+      if (const int id = OptionId(item.children, text); id >= 0)
+        return id;
+    }
+    return -1;
+  }
+
+  static inline PrivateXServer server;
+  static inline Display* keepAlive = nullptr;
+  static inline bool haveXvfb = false;
+  static inline bool serverRunning = false;
+  iplug::AppHost host{[](const iplug::InstanceInfo& info) { return std::make_unique<SilentPlug>(info); },
+                      {"TessaloomPrefs", "TessaloomPrefs"}};
+  SilentPlug& plug() { return static_cast<SilentPlug&>(host.Plug()); }
+};
+
+TEST_F(Preferences, WindowOpensTheEditorAndFollowsResizes)
+{
+  host.noIO = true;
+  ASSERT_TRUE(host.OpenWindow("Prefs"));
+  EXPECT_TRUE(plug().opened);
+  EXPECT_EQ(plug().lastResize, std::make_pair(400, 300));
+  host.Editor()->setWindowSize(1000, 500); // limited to the editor's maximum width
+  EXPECT_EQ(plug().lastResize, std::make_pair(800, 500));
+  EXPECT_EQ(plug().GetEditorWidth(), 800);
+  host.CloseWindow();
+  EXPECT_TRUE(plug().closed);
+  EXPECT_EQ(plug().GetApplicationEditor(), nullptr);
+}
+
+TEST_F(Preferences, ChoiceIsKeptEvenWithoutADevice)
+{
+  host.Init();
+  host.TryToChangeAudio();
+  ASSERT_TRUE(host.OpenWindow("Prefs"));
+  host.ShowPreferences();
+  auto menus = visage::PopupMenu::takeShownMenus();
+  ASSERT_EQ(menus.size(), 1u);
+  std::vector<std::string> titles;
+  for (const auto& item : menus[0].items)
+    if (item.kind == visage::PopupMenu::Item::Kind::SubMenu)
+      titles.push_back(item.text);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Audio system", "Audio device", "Sample rate", "Block size",
+                                               "MIDI input", "MIDI output"}));
+  const int block512 = OptionId(menus[0].items, "512 frames");
+  ASSERT_GE(block512, 0);
+  EXPECT_TRUE(menus[0].choose(block512));
+  ASSERT_TRUE(host.SettingsFile());
+  EXPECT_EQ(iplug::LoadAppSettings(*host.SettingsFile()).blockSize, 512);
+  // Whatever the machine offers, the program still runs: with a device it plays, without one it says why.
+  EXPECT_TRUE(host.IsAudioRunning() || !host.AudioProblem().empty());
+}
+
+TEST_F(Preferences, WithTheIoOffChoicesAreRefusedAndNothingIsSaved)
+{
+  host.noIO = true;
+  ASSERT_TRUE(host.OpenWindow("Prefs"));
+  host.ShowPreferences();
+  auto menus = visage::PopupMenu::takeShownMenus();
+  ASSERT_EQ(menus.size(), 1u);
+  const int block512 = OptionId(menus[0].items, "512 frames");
+  ASSERT_GE(block512, 0);
+  EXPECT_FALSE(menus[0].choose(block512)); // offered disabled
+  EXPECT_EQ(host.Settings().blockSize, iplug::AppSettings{}.blockSize);
+  ASSERT_TRUE(host.SettingsFile());
+  EXPECT_FALSE(std::filesystem::exists(*host.SettingsFile()));
+}
+} // namespace

@@ -1,0 +1,266 @@
+// The built program under a private Xvfb server: the screenshot option end to end (read back with libpng), the
+// window's size hints and class, a clean quit with the devices off, and the single instance per user.
+#include <gtest/gtest.h>
+
+#include "core/TessaloomV2.h"
+#include "tests/PrivateXServer.h"
+#include "tests/app/ProgramRunner.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The editor root's fill, or (while the window holds no editor root yet) the plug-in's own background.
+bool IsEditorBackground(uint32_t argb)
+{
+  return argb == 0xFF302A23u || argb == TessaloomV2::kEditorBackgroundColor;
+}
+
+int CountLines(const std::string& text)
+{
+  int lines = 0;
+  for (char c : text)
+    lines += c == '\n';
+  return lines;
+}
+
+class ProgramUnderX : public testing::Test
+{
+protected:
+  static void StartServer(const char* screen)
+  {
+    haveXvfb = !PrivateXServer::findXvfb().empty();
+    serverRunning = haveXvfb && server.start(screen);
+    if (serverRunning)
+      keepAlive = XOpenDisplay(server.display().c_str());
+  }
+  static void TearDownTestSuite()
+  {
+    if (keepAlive)
+      XCloseDisplay(keepAlive);
+    keepAlive = nullptr;
+    server.stop();
+  }
+
+  void SetUp() override
+  {
+    if (!haveXvfb)
+      GTEST_SKIP() << "no Xvfb binary: the program tests need a private X server (scripts/setup --tests)";
+    ASSERT_TRUE(serverRunning) << "Xvfb did not start";
+    // A runtime folder of this test alone, so that the instance lock of one test never meets another's.
+    std::string base = std::string(std::getenv("TMPDIR")) + "/program-XXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    folder = base;
+    fs::create_directory(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    env = {{"XDG_RUNTIME_DIR", (folder / "runtime").string()}, {"DISPLAY", server.display()}};
+  }
+  void TearDown() override
+  {
+    if (first.pid > 0)
+      StopProgram(first.pid);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  int Run(const std::vector<std::string>& args, std::string* errors = nullptr)
+  {
+    return RunProgram(TESSALOOM_PROGRAM, args, env, 30s, errors);
+  }
+  // The program's top-level windows, by class.
+  int CountWindows()
+  {
+    return CountLines(CommandOutput("xdotool search --onlyvisible --class '^Tessaloom$' 2>/dev/null"));
+  }
+  // Starts the program with the devices off and waits until its window is on the screen.
+  std::string StartFirst()
+  {
+    first = StartProgram(TESSALOOM_PROGRAM, {"--no-io"}, env);
+    EXPECT_GT(first.pid, 0);
+    for (int i = 0; i < 500; ++i)
+    {
+      const std::string ids = CommandOutput("xdotool search --onlyvisible --class '^Tessaloom$' 2>/dev/null");
+      if (!ids.empty())
+        return ids.substr(0, ids.find('\n'));
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "the window never showed: " << ReadFile(first.stderrFile);
+    return {};
+  }
+
+  static inline PrivateXServer server;
+  // Xvfb resets itself whenever its last client leaves and refuses connections meanwhile; one connection held
+  // for the whole suite keeps it up between the windows and programs of the tests.
+  static inline Display* keepAlive = nullptr;
+  static inline bool haveXvfb = false;
+  static inline bool serverRunning = false;
+  fs::path folder;
+  std::vector<std::pair<std::string, std::string>> env;
+  ChildProgram first;
+};
+
+class Program : public ProgramUnderX
+{
+protected:
+  static void SetUpTestSuite() { StartServer("1920x1200x24"); }
+};
+
+TEST_F(Program, ScreenshotWritesTheWholeWindowAsAnOpaquePng)
+{
+  const fs::path shot = folder / "out.png";
+  std::string errors;
+  ASSERT_EQ(Run({"--no-io", "--screenshot", shot.string()}, &errors), 0) << errors;
+  // With the devices off nothing was opened.
+  EXPECT_EQ(errors.find("audio through"), std::string::npos) << errors;
+  const auto png = DecodePngFile(shot.string());
+  ASSERT_TRUE(png) << "not a PNG libpng reads";
+  EXPECT_EQ(png->width, 1280);
+  EXPECT_EQ(png->height, 752);
+  bool opaque = true, allBlack = true;
+  for (int y = 0; y < png->height; ++y)
+    for (int x = 0; x < png->width; ++x)
+    {
+      const uint32_t p = png->argb(x, y);
+      opaque = opaque && (p >> 24) == 0xFF;
+      allBlack = allBlack && (p & 0xFFFFFF) == 0;
+    }
+  EXPECT_TRUE(opaque);
+  EXPECT_FALSE(allBlack);
+  // Left of the top panel, below the header bar.
+  EXPECT_PRED1(IsEditorBackground, png->argb(5, 400)) << std::hex << png->argb(5, 400);
+  // Nothing else was left in the folder (no temporary file).
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+    ++entries;
+  EXPECT_EQ(entries, 2); // runtime/ and out.png
+}
+
+TEST_F(Program, ScreenshotThatCannotBeWrittenFailsAndLeavesNoFile)
+{
+  std::string errors;
+  const fs::path missing = folder / "missing" / "out.png";
+  EXPECT_NE(Run({"--screenshot", missing.string()}, &errors), 0);
+  EXPECT_FALSE(fs::exists(missing.parent_path()));
+  EXPECT_NE(errors.find("screenshot failed"), std::string::npos) << errors;
+  EXPECT_EQ(CountLines(errors), 1) << errors;
+  // A folder where the file should go is not replaced, and no partial file is left beside it.
+  const fs::path occupied = folder / "occupied.png";
+  fs::create_directories(occupied / "inside");
+  EXPECT_NE(Run({"--screenshot", occupied.string()}), 0);
+  EXPECT_TRUE(fs::is_directory(occupied / "inside"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+    ++entries;
+  EXPECT_EQ(entries, 2); // runtime/ and occupied.png/
+}
+
+TEST_F(Program, WindowCarriesTheEditorLimitsAndClassAndASecondStartDefers)
+{
+  const std::string window = StartFirst();
+  ASSERT_FALSE(window.empty());
+  const std::string props = CommandOutput("xprop -id " + window + " WM_CLASS WM_NORMAL_HINTS WM_NAME");
+  EXPECT_NE(props.find("WM_CLASS(STRING) = \"Tessaloom\", \"Tessaloom\""), std::string::npos) << props;
+  EXPECT_NE(props.find("minimum size: 680 by 660"), std::string::npos) << props;
+  EXPECT_NE(props.find("maximum size: 2400 by 1500"), std::string::npos) << props;
+  EXPECT_NE(props.find("WM_NAME(STRING) = \"Quillfen\""), std::string::npos) << props;
+  // Centred on the 1920 x 1200 screen.
+  EXPECT_NE(props.find("location: 320, 224"), std::string::npos) << props;
+
+  std::string errors;
+  EXPECT_EQ(Run({"--no-io"}, &errors), 0) << errors;
+  EXPECT_NE(errors.find("already running"), std::string::npos) << errors;
+  EXPECT_EQ(CountWindows(), 1);
+  // A screenshot run cannot take its picture while the first instance runs: it says so and fails.
+  const fs::path shot = folder / "second.png";
+  EXPECT_EQ(Run({"--screenshot", shot.string()}), 1);
+  EXPECT_FALSE(fs::exists(shot));
+  EXPECT_EQ(CountWindows(), 1);
+
+  // The first instance quits cleanly on SIGTERM, and the lock is free again.
+  EXPECT_EQ(StopProgram(first.pid), 0) << ReadFile(first.stderrFile);
+  first.pid = -1;
+  EXPECT_EQ(Run({"--screenshot", shot.string()}), 0);
+  EXPECT_TRUE(fs::exists(shot));
+}
+
+TEST_F(Program, InstancesOfDifferentRuntimeFoldersDoNotMeet)
+{
+  // Another user has another runtime folder: their running program never stops this one from starting.
+  ASSERT_FALSE(StartFirst().empty());
+  fs::create_directory(folder / "other-runtime");
+  fs::permissions(folder / "other-runtime", fs::perms::owner_all, fs::perm_options::replace);
+  env[0].second = (folder / "other-runtime").string();
+  const fs::path shot = folder / "other.png";
+  EXPECT_EQ(Run({"--screenshot", shot.string()}), 0);
+  EXPECT_TRUE(fs::exists(shot));
+}
+
+class ProgramOnASmallScreen : public ProgramUnderX
+{
+protected:
+  static void SetUpTestSuite() { StartServer("1024x700x24"); }
+};
+
+TEST_F(ProgramOnASmallScreen, WindowIsLimitedToTheScreen)
+{
+  const fs::path shot = folder / "small.png";
+  ASSERT_EQ(Run({"--screenshot", shot.string()}), 0);
+  const auto png = DecodePngFile(shot.string());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 1024);
+  EXPECT_EQ(png->height, 700);
+}
+
+class ProgramAtDoubleScale : public ProgramUnderX
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    StartServer("3000x2000x24");
+    // What a desktop set to 200 % publishes: Xft.dpi in the root window's resource database.
+    if (keepAlive)
+    {
+      const char resources[] = "Xft.dpi:\t192\n";
+      XChangeProperty(keepAlive, DefaultRootWindow(keepAlive), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(resources), sizeof(resources) - 1);
+      XSync(keepAlive, False);
+    }
+  }
+};
+
+TEST_F(ProgramAtDoubleScale, WindowAndScreenshotAreTwiceTheEditorSize)
+{
+  const std::string window = StartFirst();
+  ASSERT_FALSE(window.empty());
+  const std::string props = CommandOutput("xprop -id " + window + " WM_NORMAL_HINTS");
+  EXPECT_NE(props.find("minimum size: 1360 by 1320"), std::string::npos) << props;
+  EXPECT_NE(props.find("maximum size: 4800 by 3000"), std::string::npos) << props;
+  EXPECT_NE(props.find("location: 220, 248"), std::string::npos) << props;
+  EXPECT_EQ(StopProgram(first.pid), 0);
+  first.pid = -1;
+
+  const fs::path shot = folder / "double.png";
+  ASSERT_EQ(Run({"--screenshot", shot.string()}), 0);
+  const auto png = DecodePngFile(shot.string());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 2560);
+  EXPECT_EQ(png->height, 1504);
+  EXPECT_PRED1(IsEditorBackground, png->argb(10, 800));
+}
+
+TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails)
+{
+  std::string errors;
+  EXPECT_EQ(RunProgram(TESSALOOM_PROGRAM, {"--no-io"}, {{"DISPLAY", ":999"}}, 30s, &errors), 1);
+  EXPECT_EQ(CountLines(errors), 1) << errors;
+  EXPECT_NE(errors.find("xvfb-run"), std::string::npos) << errors;
+}
+} // namespace
