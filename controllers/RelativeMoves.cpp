@@ -58,6 +58,12 @@ double RingValueFor(int index, double normalised)
     LogPositionOf(static_cast<float>(normalised), found->second.first, found->second.second));
 }
 
+ParamShape ShapeOfParam(int index)
+{
+  const auto& spec = GetParamSpec(index);
+  return {spec.kind == EParamKind::Int || spec.kind == EParamKind::Enum, spec.minValue, spec.maxValue};
+}
+
 namespace
 {
 bool IsDivisionParam(int index)
@@ -101,11 +107,11 @@ std::optional<RelativeMove> ComputeRelativeMove(const TessaloomControllerAdapter
     return RelativeMove{index, std::clamp(static_cast<double>(g) + SignedStep(delta, 128.), 0., 1.)};
   }
 
-  const ParamSpec& spec = GetParamSpec(index);
-  if (spec.kind == EParamKind::Int || spec.kind == EParamKind::Enum)
+  const ParamShape shape = ShapeOfParam(index);
+  if (shape.stepped)
   {
-    const double min = std::trunc(spec.minValue);
-    const double max = std::trunc(spec.maxValue);
+    const double min = std::trunc(shape.min);
+    const double max = std::trunc(shape.max);
     const double r = max - min;
     if (r <= 0.)
       return RelativeMove{index, std::clamp(d, 0., 1.)};
@@ -116,9 +122,9 @@ std::optional<RelativeMove> ComputeRelativeMove(const TessaloomControllerAdapter
   }
 
   double n = std::clamp(d + SignedStep(delta, 512.), 0., 1.);
-  if (spec.minValue < 0. && spec.maxValue > 0.)
+  if (shape.min < 0. && shape.max > 0.)
   {
-    const double c0 = (0. - spec.minValue) / (spec.maxValue - spec.minValue);
+    const double c0 = (0. - shape.min) / (shape.max - shape.min);
     if ((d < c0 && c0 < n) || (n < c0 && c0 < d))
       n = c0;
   }

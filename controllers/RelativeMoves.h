@@ -26,6 +26,16 @@ float NormalisedOfLogPosition(float position, float min, float max);
 // The value a parameter change ring carries for a normalised value: a log position for RelativeLogRanges.
 double RingValueFor(int index, double normalised);
 
+// What the relative laws need of a parameter's shape: integer or enumeration kind, and the plain range.
+struct ParamShape
+{
+  bool stepped;
+  double min;
+  double max;
+};
+// Any thread; index 0..kNumParams-1.
+ParamShape ShapeOfParam(int index);
+
 struct RelativeMove
 {
   int index;

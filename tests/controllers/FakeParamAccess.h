@@ -3,7 +3,7 @@
 
 #include "controllers/TessaloomControllerAdapter.h"
 #include "core/EParams.h"
-#include "core/ParamTable.h"
+#include "controllers/RelativeMoves.h"
 
 #include <array>
 #include <cmath>
@@ -35,17 +35,17 @@ public:
   void setNormalized(int index, float value) override
   {
     std::lock_guard lock(mutex);
-    const ParamSpec& spec = GetParamSpec(index);
-    const double steps = spec.maxValue - spec.minValue;
-    if (snapSteppedParams && (spec.kind == EParamKind::Int || spec.kind == EParamKind::Enum) && steps > 0.)
+    const ParamShape shape = ShapeOfParam(index);
+    const double steps = shape.max - shape.min;
+    if (snapSteppedParams && shape.stepped && steps > 0.)
       value = static_cast<float>(std::round(static_cast<double>(value) * steps) / steps);
     values[static_cast<size_t>(index)] = value;
     writes.push_back({index, value});
   }
   bool isBipolar(int index) const override
   {
-    const ParamSpec& spec = GetParamSpec(index);
-    return spec.minValue < 0. && spec.maxValue > 0.;
+    const ParamShape shape = ShapeOfParam(index);
+    return shape.min < 0. && shape.max > 0.;
   }
   int currentLayer() const override { return layer; }
   void selectLayer(int l) override { layer = l; }

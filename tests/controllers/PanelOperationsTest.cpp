@@ -75,7 +75,8 @@ TEST_F(PanelOperationsTest, StoredOxiModeIsAppliedAtConstruction)
   EXPECT_EQ(plugin->modes().activeMode("oxi-e16"), "14bit-cc");
   EXPECT_EQ(plugin->oxiCCMode.load(), 2);
   EXPECT_FALSE(plugin->sysExRemote.load());
-  const Binding* first = plugin->engine()->SnapshotBindings().findBySource("oxi-e16", CCSource{5, 0});
+  const BindingRegistry live = plugin->engine()->SnapshotBindings();
+  const Binding* first = live.findBySource("oxi-e16", CCSource{5, 0});
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->resolution, Resolution::Bits14);
   // The channel-5 table follows: controller 0 carries its LSB partner.

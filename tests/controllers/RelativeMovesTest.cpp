@@ -23,8 +23,8 @@ struct NudgeCase
 
 float CentreOf(int index)
 {
-  const ParamSpec& s = GetParamSpec(index);
-  return static_cast<float>(-s.minValue / (s.maxValue - s.minValue));
+  const ParamShape s = ShapeOfParam(index);
+  return static_cast<float>(-s.min / (s.max - s.min));
 }
 
 std::vector<NudgeCase> NudgeCases()

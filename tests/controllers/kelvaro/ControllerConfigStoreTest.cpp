@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 using namespace kelvaro;
@@ -121,12 +120,19 @@ TEST_F(ControllerConfigStoreTest, EveryFieldSurvivesASaveAndALoad)
     EXPECT_EQ(entry.path().filename(), "controllers.json") << "no temporary file is left behind";
 }
 
+// Every member name in text order (names here hold no quotes or escapes).
 std::vector<std::string> KeysInOrder(const std::string& text)
 {
   std::vector<std::string> keys;
-  const std::regex key("\"([^\"]*)\":");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator(); ++it)
-    keys.push_back((*it)[1]);
+  for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open + 1))
+  {
+    const size_t close = text.find('"', open + 1);
+    if (close == std::string::npos)
+      break;
+    if (text.compare(close + 1, 1, ":") == 0)
+      keys.push_back(text.substr(open + 1, close - open - 1));
+    open = close;
+  }
   return keys;
 }
 
