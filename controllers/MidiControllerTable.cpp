@@ -66,6 +66,8 @@ MidiControllerTable::MidiControllerTable()
   // Every buffer starts as the empty table, so the reader's first acquire is valid before any publish.
   for (auto& buffer : mBuffers)
     buffer = MidiControllerSlots{};
+  // Built here, never on the audio thread, which only looks it up.
+  RelativeLogRanges();
 }
 
 void MidiControllerTable::publish(const MidiControllerSlots& slots)

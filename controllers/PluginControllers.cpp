@@ -22,11 +22,10 @@ PluginControllers::PluginControllers(const std::optional<std::filesystem::path>&
   {
     const BindingRegistry copy = mStore->bindings();
     mEngine->withBindings([&](BindingRegistry& bindings) { bindings = copy; });
-    RefreshArcBindingLabels(*mEngine);
-    mEngine->setPluginCallback([this] { onBindingsChanged(); });
   }
-  else
-    RefreshArcBindingLabels(*mEngine);
+  RefreshArcBindingLabels(*mEngine);
+  // Also without a store: the audio thread's table and the panel must follow binding edits all the same.
+  mEngine->setPluginCallback([this] { onBindingsChanged(); });
   RebuildOxiCCMap(*this);
 
   RegisterOxiModes(mModes);

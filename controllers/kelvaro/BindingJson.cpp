@@ -1,6 +1,7 @@
 // Reading and writing bindings as controllers.json objects.
 #include "controllers/kelvaro/BindingJson.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +23,13 @@ std::optional<int> IntMember(const json& object, const char* key, int fallback, 
                                                         found->get<uint64_t>(), uint64_t{1} << 40))
                                                   : found->get<int64_t>();
     if (v >= lo && v <= hi)
+      return static_cast<int>(v);
+  }
+  else if (found->is_number_float())
+  {
+    // A hand-edited 5.0 is 5; 5.5 or a value out of range is not a controller number.
+    const double v = found->get<double>();
+    if (std::isfinite(v) && v == std::floor(v) && v >= lo && v <= hi)
       return static_cast<int>(v);
   }
   return std::nullopt;

@@ -123,9 +123,20 @@ bool WriteFileAtomic(const fs::path& target, const std::string& text)
 // Keeps an unreadable configuration as controllers.json.bad before anything replaces it.
 bool BackUpUnreadable(const fs::path& file)
 {
+  // An older backup is the user's too: the next free name keeps it.
   fs::path bad = file;
   bad += ".bad";
   std::error_code ec;
+  for (int n = 1; fs::exists(bad, ec) && n < 100; ++n)
+  {
+    bad = file;
+    bad += ".bad." + std::to_string(n);
+  }
+  if (fs::exists(bad, ec))
+  {
+    Log("too many unreadable copies of " + file.string() + " are kept already");
+    return false;
+  }
   fs::rename(file, bad, ec);
   if (ec)
   {

@@ -287,6 +287,25 @@ TEST_F(ControllerConfigStoreTest, UnknownCurveReadsLinearAndNonStringModesAreIgn
   EXPECT_EQ(store.bindings().bindingsFor("generic-midi")[0].param, "V1Pitch");
 }
 
+TEST_F(ControllerConfigStoreTest, AnOlderBackupIsKeptToo)
+{
+  WriteFile(file(), "first{");
+  Loaded();
+  WriteFile(file(), "second{");
+  Loaded();
+  EXPECT_EQ(ReadFile(folder / "controllers.json.bad"), "first{");
+  EXPECT_EQ(ReadFile(folder / "controllers.json.bad.1"), "second{");
+}
+
+TEST_F(ControllerConfigStoreTest, IntegralFloatsReadAsNumbers)
+{
+  WriteFile(file(), R"({"devices":{"generic-midi":[{"source":{"channel":2.0,"cc":7.0},"param":"V1Pan"},
+    {"source":{"channel":2,"cc":7.5},"param":"V1Pitch"}]}})");
+  ControllerConfigStore store = Loaded();
+  ASSERT_EQ(store.bindings().bindingsFor("generic-midi").size(), 1u);
+  EXPECT_TRUE(BindingSourceEquals(store.bindings().bindingsFor("generic-midi")[0].source, CCSource{2, 7}));
+}
+
 TEST_F(ControllerConfigStoreTest, AFileThatCannotBeOpenedIsNeverOverwritten)
 {
   fs::create_directory(file());
