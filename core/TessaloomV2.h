@@ -27,7 +27,7 @@ class TessaloomV2 final : public iplug::IPlug
 {
 public:
   // The controller code's view of the parameters, in normalised values. Any controller thread; absolute writes
-  // set the parameter at once (the host hears of them at the next idle tick when off the UI thread).
+  // set the parameter at once (the VST3 wrapper hands host notifications raised off the UI thread to it).
   class ParamAccessBridge final : public TessaloomControllerAdapter::PluginParamAccess
   {
   public:

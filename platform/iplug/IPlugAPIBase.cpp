@@ -7,8 +7,7 @@
 namespace iplug
 {
 IPlugAPIBase::IPlugAPIBase(const InstanceInfo& info, const Config& config)
-  : IPluginBase(info, config), IEditorDelegate(config),
-    mDeferredGestures(std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(NParams())))
+  : IPluginBase(info, config), IEditorDelegate(config)
 {
 }
 
@@ -23,8 +22,6 @@ void IPlugAPIBase::SetParameterValue(int paramIdx, double normalizedValue)
 
 void IPlugAPIBase::BeginInformHostOfParamChangeFromUI(int paramIdx)
 {
-  if (!OnUIThread())
-    return; // the idle tick reports the whole gesture
   if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx))
     host->BeginInformHostOfParamChange(paramIdx);
 }
@@ -34,20 +31,12 @@ void IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue
   if (!IsValidParamIdx(paramIdx))
     return;
   GetParam(paramIdx)->SetNormalized(normalizedValue);
-  if (OnUIThread())
-    InformHostOfParamChange(paramIdx);
-  else
-  {
-    mDeferredGestures[static_cast<size_t>(paramIdx)].store(1, std::memory_order_relaxed);
-    mAnyDeferredGesture.store(true, std::memory_order_release);
-  }
+  InformHostOfParamChange(paramIdx);
   OnParamChange(paramIdx, kUI, -1);
 }
 
 void IPlugAPIBase::EndInformHostOfParamChangeFromUI(int paramIdx)
 {
-  if (!OnUIThread())
-    return;
   if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx))
     host->EndInformHostOfParamChange(paramIdx);
 }
@@ -78,25 +67,8 @@ bool IPlugAPIBase::SendArbitraryMsgFromUI(int msgTag, int ctrlTag, int dataSize,
   return false;
 }
 
-void IPlugAPIBase::ReportDeferredGestures()
-{
-  if (!mAnyDeferredGesture.exchange(false, std::memory_order_acquire))
-    return;
-  IHostCallbacks* host = GetHost();
-  for (int i = 0; i < NParams(); ++i)
-  {
-    if (mDeferredGestures[static_cast<size_t>(i)].exchange(0, std::memory_order_relaxed) == 0 || host == nullptr)
-      continue;
-    host->BeginInformHostOfParamChange(i);
-    InformHostOfParamChange(i);
-    host->EndInformHostOfParamChange(i);
-  }
-}
-
 void IPlugAPIBase::IdleTick()
 {
-  mUIThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  ReportDeferredGestures();
   try
   {
     OnIdle();

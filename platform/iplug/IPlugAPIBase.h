@@ -5,11 +5,6 @@
 #include "platform/iplug/IEditorDelegate.h"
 #include "platform/iplug/IPluginBase.h"
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
-#include <thread>
-
 namespace iplug
 {
 class IPlugAPIBase : public IPluginBase, public IEditorDelegate
@@ -21,10 +16,8 @@ public:
   // with the UI source. UI thread; an invalid index does nothing.
   void SetParameterValue(int paramIdx, double normalizedValue);
 
-  // The editor's gesture triple. SendParameterValueFromUI sets the parameter (constrained), informs the host of
-  // the value it took, and calls OnParamChange with the UI source. Hosts take gestures on their UI thread only, so
-  // from any other thread (controllers, MIDI ports) the value is set and OnParamChange runs at once, while the
-  // host hears the whole gesture, with the value the parameter then holds, at the next idle tick.
+  // The editor's gesture triple (UI thread). SendParameterValueFromUI sets the parameter (constrained), informs
+  // the host of the value it took, and calls OnParamChange with the UI source.
   void BeginInformHostOfParamChangeFromUI(int paramIdx);
   void SendParameterValueFromUI(int paramIdx, double normalizedValue);
   void EndInformHostOfParamChangeFromUI(int paramIdx);
@@ -45,13 +38,5 @@ public:
 
 private:
   void InformHostOfParamChange(int paramIdx);
-  bool OnUIThread() const { return std::this_thread::get_id() == mUIThread.load(std::memory_order_relaxed); }
-  void ReportDeferredGestures();
-
-  // The thread that built the plug-in until the first idle tick names the one that runs it.
-  std::atomic<std::thread::id> mUIThread{std::this_thread::get_id()};
-  // One flag per parameter whose gesture waits for the idle tick; set by any thread, cleared by the idle tick.
-  std::unique_ptr<std::atomic<uint8_t>[]> mDeferredGestures;
-  std::atomic<bool> mAnyDeferredGesture{false};
 };
 } // namespace iplug

@@ -1,5 +1,5 @@
 // The plug-in's controller objects: built with the configuration folder, the parameter bridge's writes from a
-// controller thread, relative moves, and MIDI learn completed by the idle tick.
+// controller thread, and MIDI learn completed by the idle tick.
 #include "controllers/PluginControllers.h"
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
@@ -45,7 +45,7 @@ TEST(ControllerWiringTest, WithoutAnyConfigurationFolderThereIsNoStore)
   EXPECT_NE(controllers->engine(), nullptr);
 }
 
-TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadReachTheHostAtTheIdleTick)
+TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndAskForARefresh)
 {
   TestHost host(Make);
   TessaloomV2& plug = host.PlugAs<TessaloomV2>();
@@ -58,11 +58,9 @@ TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadReachTheHostAtTheIdl
   port.join();
   EXPECT_NEAR(bridge.getNormalized(kV1Pan), 0.25f, 1e-6f);
   EXPECT_EQ(bridge.currentLayer(), 1);
-  EXPECT_TRUE(host.ParamEvents().empty());
+  EXPECT_EQ(host.ParamEvents().size(), 6u) << "two whole gestures";
   EXPECT_TRUE(bridge.TakeRefresh());
   EXPECT_FALSE(bridge.TakeRefresh());
-  host.Idle();
-  EXPECT_EQ(host.ParamEvents().size(), 6u);
   EXPECT_TRUE(bridge.isBipolar(kV1Pitch));
   EXPECT_FALSE(bridge.isBipolar(kV1Size));
 }

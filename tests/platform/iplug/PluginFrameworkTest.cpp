@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
 using iplug::IMidiMsg;
 using iplug::TestHost;
@@ -143,54 +141,6 @@ TEST_F(PluginFrameworkTest, EditorGestureIsReportedToTheHostWithTheValueTaken)
   plug.SetParameterValue(0, kNaN);
   ASSERT_EQ(host.ParamEvents().size(), 3u);
   EXPECT_EQ(host.ParamEvents()[1], (TestHost::ParamEvent{Kind::Value, 0, 0.}));
-}
-
-TEST_F(PluginFrameworkTest, GestureFromAnotherThreadReachesTheHostAtTheIdleTick)
-{
-  std::thread controller([&] {
-    plug.BeginInformHostOfParamChangeFromUI(1);
-    plug.SendParameterValueFromUI(1, 0.0);
-    plug.EndInformHostOfParamChangeFromUI(1);
-  });
-  controller.join();
-  EXPECT_TRUE(host.ParamEvents().empty()) << "the host is never called from that thread";
-  EXPECT_EQ(plug.GetParam(1)->Value(), 1.);
-  ASSERT_EQ(plug.changes.size(), 1u);
-  EXPECT_EQ(plug.changes[0].source, iplug::kUI);
-  host.Idle();
-  const std::vector<TestHost::ParamEvent> expected = {
-    {Kind::Begin, 1, 0.}, {Kind::Value, 1, 0.}, {Kind::End, 1, 0.}};
-  EXPECT_EQ(host.ParamEvents(), expected);
-  host.Idle();
-  EXPECT_EQ(host.ParamEvents().size(), 3u) << "reported once";
-}
-
-TEST_F(PluginFrameworkTest, ConcurrentControllerGesturesEndWithTheLastValueReported)
-{
-  std::atomic<bool> done{false};
-  std::thread controller([&] {
-    for (int i = 0; i <= 500; ++i)
-    {
-      plug.BeginInformHostOfParamChangeFromUI(0);
-      plug.SendParameterValueFromUI(0, i / 500.);
-      plug.EndInformHostOfParamChangeFromUI(0);
-    }
-    done.store(true);
-  });
-  while (!done.load())
-    host.Idle();
-  controller.join();
-  host.Idle();
-  const auto& events = host.ParamEvents();
-  ASSERT_GE(events.size(), 3u);
-  ASSERT_EQ(events.size() % 3, 0u);
-  for (size_t i = 0; i < events.size(); i += 3)
-  {
-    EXPECT_EQ(events[i].kind, Kind::Begin);
-    EXPECT_EQ(events[i + 1].kind, Kind::Value);
-    EXPECT_EQ(events[i + 2].kind, Kind::End);
-  }
-  EXPECT_EQ(events[events.size() - 2].normalizedValue, 1.);
 }
 
 TEST_F(PluginFrameworkTest, MessagesReachOnMessageAndExceptionsStopAtTheEntry)
