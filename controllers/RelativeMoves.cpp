@@ -60,8 +60,8 @@ double RingValueFor(int index, double normalised)
 
 ParamShape ShapeOfParam(int index)
 {
-  const auto& spec = GetParamSpec(index);
-  return {spec.kind == EParamKind::Int || spec.kind == EParamKind::Enum, spec.minValue, spec.maxValue};
+  const auto& row = GetParamSpec(index);
+  return {row.kind == EParamKind::Int || row.kind == EParamKind::Enum, row.minValue, row.maxValue};
 }
 
 namespace
