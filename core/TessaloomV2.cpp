@@ -1,6 +1,8 @@
 // Construction, destruction and the small framework overrides of the plug-in class.
 #include "core/TessaloomV2.h"
 
+#include "controllers/PluginControllers.h"
+#include "controllers/RelativeMoves.h"
 #include "core/ParamRegistration.h"
 #include "platform/os/Folders.h"
 #include "platform/visage/Canvas.h"
@@ -29,8 +31,10 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   if (const auto configBase = os::ConfigFolder())
     mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
   // The configuration store (only with a folder), the controller adapter and binding engine, the channel-5
-  // controller map, the serialosc client, the controller runtime with its worker, the pedal port scanner and the
-  // device modes are built here, in that order.
+  // controller map and the device modes with the stored OXI E16 mode and the Faderfox defaults.
+  mControllers = std::make_unique<PluginControllers>(mControllerConfigFolder, mParamBridge);
+  // The engine's reset, toggle and action callbacks, the serialosc client, the controller runtime with its worker
+  // and the pedal port scanner are built here.
 
   if (IsStandalone())
   {
@@ -51,7 +55,8 @@ TessaloomV2::~TessaloomV2()
   mPresetSaveQueue.Stop();
   mLoaders.JoinAll();
   mPitchTracker.Stop();
-  // Then stop the controller worker and release the controller objects in their order.
+  // The controller worker stops here once it exists; then the controller objects go.
+  mControllers.reset();
 }
 
 void TessaloomV2::OnParentWindowResize(int width, int height)
@@ -99,7 +104,67 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
   // Notes, bend, controllers and the pedal are handled here with the engine; every message is then echoed.
+  // Channel-5 controllers 0..63 (the OXI E16 through the host) go through the controller table to the idle tick;
+  // in its 14-bit mode the E16's own port carries them instead.
+  if (msg.StatusMsg() == iplug::IMidiMsg::kControlChange && msg.Channel() == 4 &&
+      mControllers->oxiCCMode.load(std::memory_order_relaxed) != 2)
+    mControllers->controllerTable().handleChannel5Controller(msg.ControlChangeIdx(), msg.mData2, mParamRing);
   SendMidiMsg(msg);
+}
+
+void TessaloomV2::OnIdle()
+{
+  // The loads, pitch requests, banners and the drain of the parameter change ring join here, before MIDI learn.
+  mControllers->onIdle();
+}
+
+void TessaloomV2::nudgeRelativeImpl(int index, int delta)
+{
+  NudgeRelativeMove(mParamBridge, mParamRing, index, delta);
+}
+
+float TessaloomV2::ParamAccessBridge::getNormalized(int index) const
+{
+  const iplug::IParam* param = mPlug.GetParam(index);
+  return param ? static_cast<float>(param->GetNormalized()) : 0.f;
+}
+
+void TessaloomV2::ParamAccessBridge::setNormalized(int index, float value)
+{
+  mPlug.BeginInformHostOfParamChangeFromUI(index);
+  mPlug.SendParameterValueFromUI(index, static_cast<double>(value));
+  mPlug.EndInformHostOfParamChangeFromUI(index);
+  mRefresh.store(1, std::memory_order_release);
+}
+
+bool TessaloomV2::ParamAccessBridge::isBipolar(int index) const
+{
+  const iplug::IParam* param = mPlug.GetParam(index);
+  return param && param->GetMin() < 0. && param->GetMax() > 0.;
+}
+
+int TessaloomV2::ParamAccessBridge::currentLayer() const
+{
+  // The parameter itself: every path that changes the edited layer stores it there first.
+  return mPlug.GetParam(kVoiceSel)->Value() >= 0.5 ? 1 : 0;
+}
+
+void TessaloomV2::ParamAccessBridge::selectLayer(int layer)
+{
+  mPlug.BeginInformHostOfParamChangeFromUI(kVoiceSel);
+  mPlug.SendParameterValueFromUI(kVoiceSel, static_cast<double>(layer));
+  mPlug.EndInformHostOfParamChangeFromUI(kVoiceSel);
+  mRefresh.store(1, std::memory_order_release);
+}
+
+float TessaloomV2::ParamAccessBridge::playheadPosition(int layer) const
+{
+  return mPlug.mEngine.GetLayer(layer == 1 ? 1 : 0).Voice(0).headPosition[0].load(std::memory_order_relaxed);
+}
+
+void TessaloomV2::ParamAccessBridge::nudgeRelative(int index, int delta)
+{
+  mPlug.nudgeRelativeImpl(index, delta);
 }
 
 void TessaloomV2::UpdateDelayTimes()

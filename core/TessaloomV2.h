@@ -1,6 +1,7 @@
 // The plug-in class: one object in the standalone program, one per host instance of either module.
 #pragma once
 
+#include "controllers/TessaloomControllerAdapter.h"
 #include "core/EParams.h"
 #include "core/ParamChangeRing.h"
 #include "core/PluginConfig.h"
@@ -29,9 +30,32 @@
 #include <optional>
 #include <string>
 
+class PluginControllers;
+
 class TessaloomV2 final : public iplug::IPlug
 {
 public:
+  // The controller code's view of the parameters, in normalised values. Any controller thread; absolute writes
+  // set the parameter at once (the VST3 wrapper hands host notifications raised off the UI thread to it).
+  class ParamAccessBridge final : public TessaloomControllerAdapter::PluginParamAccess
+  {
+  public:
+    explicit ParamAccessBridge(TessaloomV2& plug) : mPlug(plug) {}
+    float getNormalized(int index) const override;
+    void setNormalized(int index, float value) override;
+    bool isBipolar(int index) const override;
+    int currentLayer() const override;
+    void selectLayer(int layer) override;
+    float playheadPosition(int layer) const override;
+    void nudgeRelative(int index, int delta) override;
+    // UI thread: true once after any absolute write, when the editor should refresh its controls.
+    bool TakeRefresh() { return mRefresh.exchange(0, std::memory_order_acq_rel) != 0; }
+
+  private:
+    TessaloomV2& mPlug;
+    std::atomic<uint8_t> mRefresh{0};
+  };
+
   // The thread that creates the instance, inside the process-wide creation lock (MakePlug, VST3 entry).
   explicit TessaloomV2(const iplug::InstanceInfo& info);
   // The thread that destroys the instance; never a worker thread of the plug-in.
@@ -47,6 +71,14 @@ public:
   // Audio thread.
   void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
   void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
+  // UI thread, every 20 ms.
+  void OnIdle() override;
+
+  // Any thread: a relative controller move, queued for the idle tick.
+  void nudgeRelativeImpl(int index, int delta);
+  // The controller objects; null only while the plug-in is being built or destroyed.
+  PluginControllers* Controllers() const { return mControllers.get(); }
+  ParamAccessBridge& ParamBridge() { return mParamBridge; }
 
   // The folder of the controller configuration store, decided at construction: none without XDG_CONFIG_HOME
   // and HOME, and then the controller configuration is never read or saved.
@@ -160,6 +192,9 @@ private:
   std::atomic<float> mPendingCutoffNorm{-1.f};
   std::atomic<float> mPendingPositionNorm{-1.f};
   ParamChangeRing mParamRing;
+  // After the ring, which relative moves feed; the controllers go first on destruction, before the bridge.
+  ParamAccessBridge mParamBridge{*this};
+  std::unique_ptr<PluginControllers> mControllers;
   SampleSwapLock mSampleLock;
   std::shared_ptr<Tessaloom::AudioMailbox> mAudioMailbox = Tessaloom::MakeLoadMailbox<PendingAudioLoad, 2>();
   std::shared_ptr<Tessaloom::LoadMailbox<PendingProjectLoad, 1>> mProjectMailbox =

@@ -4,13 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static std::unique_ptr<TessaloomV2> plug = [] {
-    // The plug-in resolves its configuration folder from HOME; keep the fuzzer away from the real one.
-    setenv("HOME", "/nonexistent-fuzz-home", 1);
-    unsetenv("XDG_CONFIG_HOME");
+    // The plug-in creates its preset and configuration folders: keep them out of the real home folder.
+    char root[] = "/tmp/plugin-state-fuzz-XXXXXX";
+    if (mkdtemp(root) == nullptr)
+      std::abort();
+    static const std::string home = root;
+    std::atexit([] { std::filesystem::remove_all(home); });
+    setenv("HOME", home.c_str(), 1);
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_DATA_DIRS"})
+      unsetenv(variable);
     return MakePlug(iplug::InstanceInfo{});
   }();
   if (!plug || size > (1u << 20))

@@ -1,0 +1,95 @@
+// The plug-in's controller objects: configuration store, adapter, binding engine, device modes, the audio
+// thread's controller table and the OXI mode members, built and wired in the plug-in's order.
+#pragma once
+
+#include "controllers/ControllerBindingEngine.h"
+#include "controllers/MidiControllerTable.h"
+#include "controllers/TessaloomControllerAdapter.h"
+#include "controllers/kelvaro/ControllerConfigStore.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class PluginControllers
+{
+public:
+  using Clock = std::chrono::steady_clock;
+  // Binding edits made in quick succession (a drag, a wheel, a learn) are saved once they pause this long.
+  static constexpr std::chrono::milliseconds kSaveDelay{400};
+
+  // What the panel operations show in the controllers panel; each may stay empty (no editor open).
+  struct PanelHooks
+  {
+    std::function<std::string()> selectedDevice;
+    std::function<void(const kelvaro::BindingRegistry::List&)> setBindings;
+    std::function<void()> refreshProfiles;
+  };
+
+  // The thread that builds the plug-in. Without a folder there is no store: bindings then live only in the
+  // engine for the life of the plug-in.
+  PluginControllers(const std::optional<std::filesystem::path>& configFolder,
+                    TessaloomControllerAdapter::PluginParamAccess& access);
+  // Saves what is still pending; the engine goes before the adapter it points to.
+  ~PluginControllers();
+  PluginControllers(const PluginControllers&) = delete;
+  PluginControllers& operator=(const PluginControllers&) = delete;
+
+  // UI thread, every idle tick: completes a MIDI learn and saves binding edits that have settled.
+  void onIdle(Clock::time_point now = Clock::now());
+  // The engine's bindings-changed callback; UI thread.
+  void onBindingsChanged();
+  // Writes the configuration now (profile and mode operations); false without a store or when it failed.
+  bool saveNow();
+  // Marks the store's bindings as changed; they are saved once edits pause for kSaveDelay.
+  void requestSave(Clock::time_point now = Clock::now());
+  bool savePending() const { return mSavePending; }
+
+  kelvaro::ControllerConfigStore* store() const { return mStore.get(); }
+  TessaloomControllerAdapter* adapter() const { return mAdapter.get(); }
+  ControllerBindingEngine* engine() const { return mEngine.get(); }
+  DeviceModeRegistry& modes() { return mModes; }
+  MidiControllerTable& controllerTable() { return mControllerTable; }
+
+  // Read by the port listener and the audio thread.
+  std::atomic<bool> sysExRemote{true};
+  std::atomic<int> oxiCCMode{0};
+
+  PanelHooks panel;
+  // Sends the OXI E16 set-up message (sysex-remote or not) when an E16 port is present; may stay empty.
+  std::function<void(bool sysExRemote)> sendOxiSetup;
+
+private:
+  std::unique_ptr<kelvaro::ControllerConfigStore> mStore;
+  std::unique_ptr<TessaloomControllerAdapter> mAdapter;
+  std::unique_ptr<ControllerBindingEngine> mEngine;
+  DeviceModeRegistry mModes;
+  MidiControllerTable mControllerTable;
+  bool mSavePending = false;
+  Clock::time_point mLastChange{};
+};
+
+// Controllers-panel operations (UI thread). Each does nothing without the objects it needs.
+void AddArcRingBinding(PluginControllers& plugin, int ring, const std::string& id, bool secondPage);
+void SelectNamedProfile(PluginControllers& plugin, const std::string& device, const std::string& name);
+void DeleteNamedProfile(PluginControllers& plugin, const std::string& device, const std::string& name);
+void SetDeviceMode(PluginControllers& plugin, const std::string& device, const std::string& mode);
+void SetBinding(ControllerBindingEngine& engine, const std::string& device, const std::string& id, bool use14Bit,
+                int channel, int msb, int lsb);
+void SetCCBinding(ControllerBindingEngine& engine, const std::string& device, const std::string& id,
+                  const kelvaro::BindingSource& source);
+void ResetBindingToDefault(ControllerBindingEngine& engine, const std::string& device, const std::string& id);
+void RebuildDeviceDefaults(ControllerBindingEngine& engine, const std::string& device);
+void SyncBindingsToConfig(PluginControllers& plugin);
+void RefreshArcBindingLabels(ControllerBindingEngine& engine);
+void ReplaceBindingForParam(kelvaro::BindingRegistry& bindings, const std::string& device, const std::string& id,
+                            const kelvaro::BindingRegistry::List& defaults);
+bool IsMidiCCDevice(const std::string& device);
+// Merges the OXI defaults of a variant into the live bindings, then runs the bindings-changed callback.
+void ApplyDeviceDefaults(ControllerBindingEngine& engine, bool use14Bit);
+// Fills the audio thread's controller table from the engine's bindings.
+void RebuildOxiCCMap(PluginControllers& plugin);

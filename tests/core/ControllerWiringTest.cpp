@@ -1,0 +1,83 @@
+// The plug-in's controller objects: built with the configuration folder, the parameter bridge's writes from a
+// controller thread, and MIDI learn completed by the idle tick.
+#include "controllers/PluginControllers.h"
+#include "core/MakePlug.h"
+#include "core/TessaloomV2.h"
+#include "platform/iplug/TestHost.h"
+#include "tests/platform/os/EnvGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+using iplug::TestHost;
+namespace fs = std::filesystem;
+
+namespace
+{
+std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info)
+{
+  return MakePlug(info);
+}
+
+TEST(ControllerWiringTest, StoreLivesInTheConfigurationFolder)
+{
+  const fs::path file = fs::path(std::getenv("XDG_CONFIG_HOME")) / "Kelvaro" / "Quillfen" / "controllers.json";
+  fs::remove(file);
+  TestHost host(Make);
+  PluginControllers* controllers = host.PlugAs<TessaloomV2>().Controllers();
+  ASSERT_NE(controllers, nullptr);
+  ASSERT_NE(controllers->store(), nullptr);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_EQ(controllers->modes().activeMode("oxi-e16"), "sysex-remote");
+}
+
+TEST(ControllerWiringTest, WithoutAnyConfigurationFolderThereIsNoStore)
+{
+  EnvGuard env;
+  env.Set("XDG_CONFIG_HOME", nullptr);
+  env.Set("HOME", nullptr);
+  TestHost host(Make);
+  PluginControllers* controllers = host.PlugAs<TessaloomV2>().Controllers();
+  ASSERT_NE(controllers, nullptr);
+  EXPECT_EQ(controllers->store(), nullptr);
+  EXPECT_NE(controllers->engine(), nullptr);
+}
+
+TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndAskForARefresh)
+{
+  TestHost host(Make);
+  TessaloomV2& plug = host.PlugAs<TessaloomV2>();
+  TessaloomV2::ParamAccessBridge& bridge = plug.ParamBridge();
+  host.ClearRecords();
+  std::thread port([&] {
+    bridge.setNormalized(kV1Pan, 0.25f);
+    bridge.selectLayer(1);
+  });
+  port.join();
+  EXPECT_NEAR(bridge.getNormalized(kV1Pan), 0.25f, 1e-6f);
+  EXPECT_EQ(bridge.currentLayer(), 1);
+  EXPECT_EQ(host.ParamEvents().size(), 6u) << "two whole gestures";
+  EXPECT_TRUE(bridge.TakeRefresh());
+  EXPECT_FALSE(bridge.TakeRefresh());
+  EXPECT_TRUE(bridge.isBipolar(kV1Pitch));
+  EXPECT_FALSE(bridge.isBipolar(kV1Size));
+}
+
+TEST(ControllerWiringTest, LearnCompletesOnTheIdleTick)
+{
+  TestHost host(Make);
+  ControllerBindingEngine& engine = *host.PlugAs<TessaloomV2>().Controllers()->engine();
+  bool told = false;
+  engine.beginLearn("V1Pitch", [&](const kelvaro::Binding&) { told = true; });
+  engine.dispatchMidi(3, 20, 5, "generic-midi");
+  EXPECT_FALSE(told);
+  host.Idle();
+  EXPECT_TRUE(told);
+  const kelvaro::BindingRegistry live = engine.SnapshotBindings();
+  const kelvaro::Binding* b = live.findByParam("generic-midi", "V1Pitch");
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(kelvaro::BindingSourceEquals(b->source, kelvaro::CCSource{3, 20}));
+}
+} // namespace
