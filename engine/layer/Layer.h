@@ -89,6 +89,10 @@ public:
   void SetInteractionRings(RingBuffer* write, RingBuffer* read);
   void SetFollow(float amount, float lagSeconds, float spanSeconds);
   void SetDuckGain(float gain);
+  float FollowAmount() const { return mFollowAmount; }
+  float FollowLag() const { return mFollowLag; }
+  float FollowSpan() const { return mFollowSpan; }
+  float DuckGain() const { return mDuckGain; }
 
   GrainVoice& Voice(int i) { return mVoices[size_t(i) & 3]; }
   const GrainVoice& Voice(int i) const { return mVoices[size_t(i) & 3]; }

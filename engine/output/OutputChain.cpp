@@ -1,0 +1,128 @@
+// The output chain.
+#include "engine/output/OutputChain.h"
+
+#include "engine/delay/StereoDelay.h"
+#include "engine/dsp/SafeSampleRate.h"
+#include "engine/dsp/SaturatingCast.h"
+#include "engine/filter/FilterStage.h"
+#include "engine/output/Compressor.h"
+#include "engine/reverb/ReverbSection.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace
+{
+constexpr float kSilence = 1e-6f;
+}
+
+OutputChain::OutputChain(FilterStage& masterFilter, Compressor& compressor, StereoDelay& delay, ReverbSection& reverb)
+  : mMasterFilter(masterFilter)
+  , mCompressor(compressor)
+  , mDelay(delay)
+  , mReverb(reverb)
+{
+}
+
+void OutputChain::Store(std::atomic<double>& field, double v, double lo, double hi)
+{
+  if (std::isfinite(v))
+    field.store(std::clamp(v, lo, hi), std::memory_order_relaxed);
+}
+
+void OutputChain::SetOutputGainDb(double db)
+{
+  if (std::isfinite(db))
+    mOutputGainTarget.store(std::exp(db * 0.1151292546497), std::memory_order_relaxed);
+}
+
+void OutputChain::Prepare(float sampleRate)
+{
+  const float fs = SafeSampleRate(sampleRate);
+  const struct
+  {
+    LevelSmoother& smoother;
+    const std::atomic<double>& target;
+  } smoothers[] = {{mDryWet, mDryWetTarget}, {mDelayMix, mDelayMixTarget}, {mReverbMix, mReverbMixTarget},
+                   {mOutputGain, mOutputGainTarget}};
+  for (const auto& s : smoothers)
+  {
+    s.smoother.Prepare(fs, 0.02);
+    s.smoother.target = s.smoother.current = s.target.load(std::memory_order_relaxed);
+  }
+  mTail = TruncToInt32(double(fs) * 10.0, 0);
+  mFade = TruncToInt32(double(fs) * 2.0, 0);
+  mSilentSamples = 0;
+  for (auto& level : mOutputLevelDb)
+    level.store(-60.0f, std::memory_order_relaxed);
+}
+
+void OutputChain::Process(float* engineLeft, float* engineRight, const float* inputLeft, const float* inputRight,
+                          double* outLeft, double* outRight, int frames)
+{
+  if (frames <= 0)
+    return;
+
+  mMasterFilter.BeginBlock();
+  mMasterFilter.ProcessBlock(engineLeft, engineRight, frames);
+  mCompressor.Process(engineLeft, engineRight, frames);
+
+  mDryWet.target = mDryWetTarget.load(std::memory_order_relaxed);
+  mDelayMix.target = mDelayMixTarget.load(std::memory_order_relaxed);
+  mReverbMix.target = mReverbMixTarget.load(std::memory_order_relaxed);
+  mOutputGain.target = mOutputGainTarget.load(std::memory_order_relaxed);
+  const int64_t tail = mTail;
+  const int64_t tailAndFade = int64_t(mTail) + int64_t(mFade);
+  int32_t silent = mSilentSamples;
+  float sumLeft = 0.0f;
+  float sumRight = 0.0f;
+
+  for (int i = 0; i < frames; ++i)
+  {
+    const double w = mDryWet.Step();
+    float l = float(double(inputLeft[i]) * (1.0 - w) + double(engineLeft[i]) * w);
+    float r = float(double(inputRight[i]) * (1.0 - w) + double(engineRight[i]) * w);
+
+    // Counting stops at the ceiling, so hours of silence never wrap back into a running tail.
+    if (std::fabs(l) > kSilence || std::fabs(r) > kSilence)
+      silent = 0;
+    else if (silent < INT32_MAX)
+      ++silent;
+
+    if (silent <= tailAndFade)
+    {
+      const StereoDelay::Frame delayed = mDelay.Process(l, r);
+      const double m = mDelayMix.Step();
+      l = float(double(l) * (1.0 - m) + delayed.left * m);
+      r = float(double(r) * (1.0 - m) + delayed.right * m);
+
+      float reverbLeft = l;
+      float reverbRight = r;
+      mReverb.Process(reverbLeft, reverbRight);
+      const double rm = mReverbMix.Step();
+      l = float(double(l) * (1.0 - rm) + double(reverbLeft) * rm);
+      r = float(double(r) * (1.0 - rm) + double(reverbRight) * rm);
+
+      if (silent > tail)
+      {
+        const float f = 1.0f - float(silent - tail) / float(mFade);
+        l *= f;
+        r *= f;
+      }
+    }
+
+    const double g = mOutputGain.Step();
+    outLeft[i] = double(l) * g;
+    outRight[i] = double(r) * g;
+    const float sl = float(outLeft[i]);
+    const float sr = float(outRight[i]);
+    sumLeft += sl * sl;
+    sumRight += sr * sr;
+  }
+  mSilentSamples = silent;
+
+  const float n = float(frames);
+  mOutputLevelDb[0].store(20.0f * std::log10(std::sqrt(sumLeft / n) + 1e-12f), std::memory_order_relaxed);
+  mOutputLevelDb[1].store(20.0f * std::log10(std::sqrt(sumRight / n) + 1e-12f), std::memory_order_relaxed);
+}

@@ -1,0 +1,284 @@
+// The output chain: master filter bypass, dry/wet, delay and reverb mixes, the silence tail, output gain, meters.
+#include "engine/output/OutputChain.h"
+
+#include "engine/delay/StereoDelay.h"
+#include "engine/filter/FilterStage.h"
+#include "engine/output/Compressor.h"
+#include "engine/reverb/ReverbSection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// The chain with its stages as the plug-in owns them, prepared at one rate.
+struct Chain
+{
+  explicit Chain(float rate)
+  {
+    master.Prepare(rate);
+    compressor.Prepare(rate);
+    delay.Prepare(rate, 3.0);
+    reverb->Prepare(rate);
+    reverb->SetWetMix(1.0f);
+    chain.Prepare(rate);
+  }
+
+  // One block: the engine render and the host input in, the host output out.
+  void Run(std::vector<float> engine, const std::vector<float>& input, std::vector<double>& out)
+  {
+    std::vector<float> engineRight = engine;
+    out.assign(engine.size(), 0.0);
+    std::vector<double> outRight(engine.size());
+    chain.Process(engine.data(), engineRight.data(), input.data(), input.data(), out.data(), outRight.data(),
+                  int(engine.size()));
+  }
+
+  FilterStage master{FilterStageKind::Master};
+  Compressor compressor;
+  StereoDelay delay;
+  std::unique_ptr<ReverbSection> reverb = std::make_unique<ReverbSection>();
+  OutputChain chain{master, compressor, delay, *reverb};
+};
+
+std::vector<float> Noise(size_t n, float level)
+{
+  std::vector<float> v(n);
+  uint32_t seed = 7;
+  for (float& x : v)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    x = level * (float(seed >> 8) / 8388608.0f - 1.0f);
+  }
+  return v;
+}
+} // namespace
+
+TEST(OutputChain, BypassedStagesAreBitExact)
+{
+  Chain c(48000.0f);
+  c.compressor.SetEnabled(false);
+  c.chain.SetDelayMix(0.0);
+  c.chain.SetReverbMix(0.0);
+  c.chain.Prepare(48000.0f);
+  const std::vector<float> engine = Noise(512, 0.8f);
+  const std::vector<float> input(512, 0.3f);
+  std::vector<double> out;
+  c.Run(engine, input, out);
+  for (size_t i = 0; i < engine.size(); ++i)
+    ASSERT_EQ(out[i], double(engine[i])) << i;
+  EXPECT_EQ(c.master.Wet(), 0.0f);
+
+  // Dry/Wet 0: the host hears its own input, and the engine not at all.
+  c.chain.SetDryWet(0.0);
+  c.chain.Prepare(48000.0f);
+  c.Run(engine, input, out);
+  for (size_t i = 0; i < engine.size(); ++i)
+    ASSERT_EQ(out[i], double(input[i])) << i;
+}
+
+TEST(OutputChain, MasterFilterFadesInWithinOneMillisecond)
+{
+  Chain c(48000.0f);
+  c.compressor.SetEnabled(false);
+  c.chain.SetDelayMix(0.0);
+  c.chain.SetReverbMix(0.0);
+  c.chain.Prepare(48000.0f);
+  c.master.SetCutoff(18000.0f);
+  std::vector<double> out;
+  c.Run(Noise(47, 0.5f), std::vector<float>(47, 0.0f), out);
+  EXPECT_LT(c.master.Wet(), 1.0f);
+  c.Run(Noise(2, 0.5f), std::vector<float>(2, 0.0f), out);
+  EXPECT_EQ(c.master.Wet(), 1.0f);
+}
+
+TEST(OutputChain, MixesAndOutputGain)
+{
+  Chain c(48000.0f);
+  c.compressor.SetEnabled(false);
+  c.chain.SetDryWet(0.25);
+  c.chain.SetDelayMix(0.0);
+  c.chain.SetReverbMix(0.0);
+  c.chain.SetOutputGainDb(-6.0);
+  c.chain.Prepare(48000.0f);
+  std::vector<double> out;
+  c.Run(std::vector<float>(64, 0.8f), std::vector<float>(64, 0.4f), out);
+  const double expected = double(float(0.4 * 0.75 + 0.8 * 0.25)) * std::exp(-6.0 * 0.1151292546497);
+  EXPECT_NEAR(out[63], expected, 1e-7);
+  EXPECT_NEAR(c.chain.OutputLevelDb(0), 20.0f * std::log10(float(expected)), 1e-3f);
+}
+
+TEST(OutputChain, OutputGainGlidesWithoutSteps)
+{
+  Chain c(48000.0f);
+  c.compressor.SetEnabled(false);
+  c.chain.SetDelayMix(0.0);
+  c.chain.SetReverbMix(0.0);
+  c.chain.Prepare(48000.0f);
+  c.chain.SetOutputGainDb(-70.0);
+  std::vector<double> out;
+  c.Run(std::vector<float>(4800, 1.0f), std::vector<float>(4800, 0.0f), out);
+  const double coefficient = std::exp(-1.0 / (48000.0 * 0.02));
+  EXPECT_NEAR(out[0], 1.0 - (1.0 - coefficient) * (1.0 - std::exp(-70.0 * 0.1151292546497)), 1e-9);
+  for (size_t i = 1; i < out.size(); ++i)
+    ASSERT_LT(std::fabs(out[i] - out[i - 1]), 1.1e-3) << i;
+  EXPECT_NEAR(out[959], std::exp(-1.0), 1e-3) << "one time constant (20 ms) in";
+}
+
+TEST(OutputChain, SilenceThreshold)
+{
+  const struct
+  {
+    float level;
+    bool silent;
+  } rows[] = {{1e-6f, true}, {-1e-6f, true}, {1.1e-6f, false}, {0.0f, true}};
+  for (const auto& row : rows)
+  {
+    Chain c(8000.0f);
+    c.chain.SetDryWet(0.0);
+    c.chain.Prepare(8000.0f);
+    std::vector<double> out;
+    c.Run(std::vector<float>(100, 0.0f), std::vector<float>(100, row.level), out);
+    EXPECT_EQ(c.chain.SilentSamples(), row.silent ? 100 : 0) << row.level;
+  }
+}
+
+TEST(OutputChain, TailStopsDelayAndReverbAfterSilenceAndResumesOnSignal)
+{
+  constexpr float kRate = 8000.0f;
+  Chain c(kRate);
+  c.compressor.SetEnabled(false);
+  c.delay.SetDelayTimesMs(100.0, 100.0);
+  c.delay.SetFeedback(0.3);
+  c.chain.SetDelayMix(1.0);
+  c.chain.SetReverbMix(0.0);
+  c.chain.Prepare(kRate);
+  EXPECT_EQ(c.chain.TailSamples(), 80000);
+  EXPECT_EQ(c.chain.FadeSamples(), 16000);
+
+  std::vector<double> out;
+  std::vector<float> impulse(256, 0.0f);
+  impulse[0] = 0.5f;
+  const std::vector<float> silence(256, 0.0f);
+  c.Run(impulse, silence, out);
+  bool echoed = false;
+  for (int block = 0; block < 4; ++block)
+  {
+    c.Run(silence, silence, out);
+    for (double v : out)
+      echoed |= std::fabs(v) > 1e-3;
+  }
+  EXPECT_TRUE(echoed) << "the delay repeats the impulse";
+
+  // Ringing below the silence threshold keeps the count going; after tail and fade the stages stop.
+  while (c.chain.TailRunning())
+    c.Run(silence, silence, out);
+  EXPECT_GT(c.chain.SilentSamples(), 96000);
+  c.Run(silence, silence, out);
+  for (double v : out)
+    ASSERT_EQ(v, 0.0);
+
+  // A signal restarts them at once: the delay resumes from where it stopped.
+  c.delay.SetFeedback(0.0);
+  impulse[0] = 0.25f;
+  c.Run(impulse, silence, out);
+  EXPECT_TRUE(c.chain.TailRunning());
+  EXPECT_LT(c.chain.SilentSamples(), 256);
+  bool repeated = false;
+  for (int block = 0; block < 4; ++block)
+  {
+    c.Run(silence, silence, out);
+    for (double v : out)
+      repeated |= std::fabs(v) > 1e-3;
+  }
+  EXPECT_TRUE(repeated);
+}
+
+TEST(OutputChain, FadeScalesTheTailLinearlyToZero)
+{
+  // The chain's delay against a twin fed the same samples outside the chain: during the fade the host hears the
+  // twin's output times the fade, and after it nothing.
+  constexpr float kRate = 8000.0f;
+  Chain c(kRate);
+  StereoDelay twin;
+  twin.Prepare(kRate, 3.0);
+  for (StereoDelay* d : {&c.delay, &twin})
+  {
+    d->SetDelayTimesMs(10.0, 10.0);
+    d->SetInfiniteLoop(true);  // keeps ringing, below the silence threshold
+  }
+  c.compressor.SetEnabled(false);
+  c.chain.SetDelayMix(1.0);
+  c.chain.SetReverbMix(0.0);
+  c.chain.Prepare(kRate);
+
+  const int tail = c.chain.TailSamples();
+  const int fade = c.chain.FadeSamples();
+  std::vector<float> block(8000, 0.0f);
+  block[0] = 1e-6f;  // at the threshold: silent from the first sample on
+  const std::vector<float> silence(8000, 0.0f);
+  std::vector<double> out;
+  int checked = 0;
+  for (int start = 0; start < tail + fade + 8000; start += 8000)
+  {
+    c.Run(block, silence, out);
+    for (int i = 0; i < 8000; ++i)
+    {
+      const int silent = start + i + 1;
+      const float expected = silent <= tail + fade ? float(twin.Process(block[size_t(i)], 0.0).left) : 0.0f;
+      const float f = silent > tail ? 1.0f - float(silent - tail) / float(fade) : 1.0f;
+      if (silent > tail + fade)
+        ASSERT_EQ(out[size_t(i)], 0.0) << silent;
+      else
+      {
+        ASSERT_EQ(out[size_t(i)], double(expected * f)) << silent;
+        checked += silent > tail && expected != 0.0f ? 1 : 0;
+      }
+    }
+    block[0] = 0.0f;
+  }
+  EXPECT_GT(checked, fade / 2) << "the twin still rings during the fade";
+}
+
+TEST(OutputChain, EmptyBlockLeavesTheMeters)
+{
+  Chain c(48000.0f);
+  std::vector<double> out;
+  c.Run(std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f), out);
+  const float level = c.chain.OutputLevelDb(0);
+  EXPECT_TRUE(std::isfinite(level));
+  c.Run({}, {}, out);
+  EXPECT_EQ(c.chain.OutputLevelDb(0), level);
+  EXPECT_EQ(c.chain.OutputLevelDb(1), level);
+}
+
+TEST(OutputChain, ConcurrentTargetsWhileProcessing)
+{
+  Chain c(48000.0f);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 5000; ++i)
+    {
+      c.chain.SetDryWet(double(i % 10) / 10.0);
+      c.chain.SetDelayMix(double(i % 7) / 7.0);
+      c.chain.SetReverbMix(double(i % 5) / 5.0);
+      c.chain.SetOutputGainDb(-double(i % 60));
+    }
+    done = true;
+  });
+  const std::vector<float> engine = Noise(256, 0.5f);
+  std::vector<double> out;
+  while (!done)
+  {
+    c.Run(engine, engine, out);
+    ASSERT_TRUE(std::isfinite(out[255]));
+    ASSERT_TRUE(std::isfinite(c.chain.OutputLevelDb(0)));
+  }
+  writer.join();
+}
