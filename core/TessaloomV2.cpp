@@ -7,6 +7,22 @@
 
 #include <algorithm>
 
+namespace
+{
+// The plug-in whose engine state the current thread may touch directly right now (audio block, sample-rate
+// preparation); null elsewhere.
+thread_local const TessaloomV2* tEngineOwner = nullptr;
+} // namespace
+
+TessaloomV2::EngineOwnerScope::EngineOwnerScope(const TessaloomV2& plug) : mPrevious(tEngineOwner)
+{
+  tEngineOwner = &plug;
+}
+
+TessaloomV2::EngineOwnerScope::~EngineOwnerScope() { tEngineOwner = mPrevious; }
+
+bool TessaloomV2::OwnsEngine() const { return tEngineOwner == this; }
+
 TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition))
 {
@@ -14,7 +30,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   // the engine objects), before the parameters.
   RegisterParams(*this, !IsInstrumentEdition());
 
-  // The built-in presets ("Init" and the seven named sounds) are made here once the state chunk exists.
+  MakeBuiltInPresets();
 
   if (const auto configBase = os::ConfigFolder())
     mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
@@ -28,7 +44,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
     mEngine.SetEditedLayer(0);
   }
 
-  // The transport clock takes its rate from mSessionSampleRate here.
+  mTransport.SetSampleRate(mSessionSampleRate);
 }
 
 TessaloomV2::~TessaloomV2()
@@ -62,22 +78,6 @@ void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
   const float scale = canvas.dpiScale();
   canvas.setColour(kEditorBackgroundColor);
   canvas.rectangle(0.f, 0.f, GetEditorWidth() * scale, GetEditorHeight() * scale);
-}
-
-void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
-{
-  // Until the engine renders, the block passes its input through; a mono input feeds both outputs.
-  const int nInputs = NInChansConnected();
-  for (int c = 0; c < MaxNChannels(iplug::kOutput); ++c)
-  {
-    if (nInputs == 0)
-      std::fill(outputs[c], outputs[c] + nFrames, 0.);
-    else
-    {
-      const iplug::sample* in = inputs[std::min(c, nInputs - 1)];
-      std::copy(in, in + nFrames, outputs[c]);
-    }
-  }
 }
 
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
