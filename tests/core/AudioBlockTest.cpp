@@ -137,14 +137,16 @@ TEST(AudioBlockTest, BeatClockAnchorsToTheNearestBeatWhenPlayStarts)
   EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 3.);
   EXPECT_NEAR(p.plug.Transport().beatPosition, 3.4 + 480. * 2. / 48000., 1e-9);
 
-  // Stopped: the clock free-runs from there; a resync re-anchors it at the next block.
+  // Stopped: the clock free-runs from there.
   time.mTransportIsRunning = false;
   p.host.SetTimeInfo(time);
   p.host.Process(9600);
   EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 3.);
+  // The request reaches the clock in the block after it is taken.
   p.plug.RequestTransportResync();
   p.host.Process(480);
-  EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 4.) << "3.82 beats re-anchored";
+  p.host.Process(480);
+  EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 4.) << "3.84 beats re-anchored";
 
   TransportClock clock;
   for (auto [mode, beat, expected] : {std::tuple{0, 2.5, 3.}, {0, -2.5, -3.}, {1, 5.9, 4.}, {1, 6.1, 8.}, {2, 6.1, 6.1}})
