@@ -245,9 +245,10 @@ private:
   std::array<std::atomic<uint64_t>, (kNumParams + 63) / 64> mVoiceParamPending{};
   // Input switched to a live mode: the idle tick resets the loop region and forces the settings a take needs.
   std::atomic<int> mInputRuleRequest{0};
+  // Filled by the controller subsystem from its bindings; read by the audio block's feedback pass.
   MidiFeedbackSlots mFeedbackSlots;
-  // The controller-side members (parameter bridge, feedback slots, arc observer, pedal listener, OXI state)
-  // join with the controller subsystem.
+  // The other controller-side members (parameter bridge, arc observer, pedal listener, OXI state) join with the
+  // controller subsystem.
   bool mInitialVoiceSelected = false;
   bool mRestoringState = false;
   std::optional<std::filesystem::path> mControllerConfigFolder;
