@@ -28,22 +28,31 @@ void BM_PluginBlockDensest(benchmark::State& state)
   for (int b = 0; b < 200; ++b)
     plug.ProcessBlock(inputs, outputs, kFrames);
 
-  double worst = 0.;
+  std::vector<double> times;
+  times.reserve(1 << 20);
   double total = 0.;
-  int64_t blocks = 0;
   for (auto _ : state)
   {
     const auto start = std::chrono::steady_clock::now();
     plug.ProcessBlock(inputs, outputs, kFrames);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    worst = std::max(worst, seconds);
     total += seconds;
-    ++blocks;
+    if (times.size() < times.capacity())
+      times.push_back(seconds);
     benchmark::DoNotOptimize(outL.data());
   }
   const double period = kFrames / kRate;
+  const auto blocks = int64_t(state.iterations());
   state.counters["realtime_factor"] = blocks > 0 ? period / (total / double(blocks)) : 0.;
-  state.counters["worst_block_share"] = worst / period;
+  if (!times.empty())
+  {
+    // The worst block on a shared machine includes the scheduler's interruptions; the 99.9th percentile shows
+    // what the block itself costs at its heaviest.
+    std::sort(times.begin(), times.end());
+    state.counters["worst_block_share"] = times.back() / period;
+    state.counters["p99_block_share"] = times[size_t(double(times.size() - 1) * 0.99)] / period;
+    state.counters["p999_block_share"] = times[size_t(double(times.size() - 1) * 0.999)] / period;
+  }
   state.counters["grains_layer1"] = double(plug.Engine().GetLayer(0).Voice(0).activeGrains);
   state.counters["grains_layer2"] = double(plug.Engine().GetLayer(1).Voice(0).activeGrains);
   state.SetItemsProcessed(blocks * kFrames);
