@@ -259,3 +259,30 @@ TEST(ParamRoutingTest, PositionMovesThePlayheadByTheDifference)
   EXPECT_NEAR(p.Voice(0).headPosition[1].load() - head2, 0.25f, 1e-3f);
 }
 } // namespace
+
+namespace
+{
+TEST(ParamRoutingTest, LayerTrimIsAGainInDecibels)
+{
+  for (auto [db, gain] : {std::pair{12., std::exp(12. * 0.1151292546497)}, {-6., std::exp(-6. * 0.1151292546497)}})
+  {
+    PlugUnderTest p;
+    p.Set(kV2LayerTrim, db);
+    p.host.Process(48000);
+    EXPECT_NEAR(p.plug.Engine().GetLayer(1).Trim(), gain, 1e-3) << db;
+  }
+}
+
+TEST(ParamRoutingTest, HeadSeeksMoveTheHeadsAtTheNextBlock)
+{
+  PlugUnderTest p;
+  p.Set(kV1HeadCount, 3.);
+  p.host.Process(16);
+  p.plug.RequestHeadSeek(0, 0, 0.6f);
+  p.plug.RequestHeadSeek(0, 2, 0.75f);
+  p.plug.RequestHeadSeek(0, 3, 0.2f);  // there is no fourth head
+  p.host.Process(1);
+  EXPECT_NEAR(p.Voice(0).position, 0.6f, 1e-4f);
+  EXPECT_NEAR(p.Voice(0).headPosition[2].load(), 0.75f, 1e-4f);
+}
+} // namespace
