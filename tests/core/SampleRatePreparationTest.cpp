@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 TEST(SampleRatePreparationTest, RingsAreTwoSecondsRoundedToAPowerOfTwo)
@@ -15,20 +17,21 @@ TEST(SampleRatePreparationTest, RingsAreTwoSecondsRoundedToAPowerOfTwo)
     int32_t ringRate;
   };
   for (const Case& c : {Case{44100., 131072, 44100}, Case{48000., 131072, 48000}, Case{96000., 262144, 96000},
-                        Case{0.5, 2, 1}})
+                        Case{0.5, 2048, 1000}})  // the engine holds rates to at least 1 kHz
   {
     PlugUnderTest p;
-    p.plug.SetSampleRate(c.rate);  // a rate the wrapper would refuse is fed in directly
-    p.plug.OnReset();
+    p.host.Reset(c.rate, 512);
     auto& interaction = const_cast<VoiceInteraction&>(p.plug.Interaction());
     for (int ring = 0; ring < 2; ++ring)
     {
-      if (c.rate < 1.)
-        continue;  // the framework keeps its previous rate for a rate below 1 Hz
       EXPECT_EQ(interaction.Ring(ring).Length(), c.length) << c.rate;
       EXPECT_EQ(interaction.Ring(ring).SampleRate(), c.ringRate) << c.rate;
     }
-    EXPECT_GE(p.plug.Transport().sampleRate, 1.);
+    EXPECT_DOUBLE_EQ(p.plug.Transport().sampleRate, std::max(c.rate, 1.));
+    // Even at a rate no host uses, a block runs and stays finite.
+    p.host.Process(64);
+    double peak = 0., rms = 0.;
+    EXPECT_TRUE(p.Measure(peak, rms)) << c.rate;
   }
 }
 
