@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -232,6 +233,16 @@ TEST(AudioBlockTest, ConcurrentParameterChangesWhileBlocksRun)
       for (int i = 0; i < 64; ++i)
         p.host.SetParamFromHost(param(rng), value(rng));
   });
+  // The UI thread meanwhile serves the idle requests (the live-input rule) and returns to the initial patch.
+  std::thread ui([&] {
+    for (int tick = 0; !stop.load(); ++tick)
+    {
+      p.host.Idle();
+      if (tick % 50 == 49)
+        p.plug.ResetToInitPatch();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   bool finite = true;
   for (int b = 0; b < 200 && finite; ++b)
   {
@@ -241,6 +252,7 @@ TEST(AudioBlockTest, ConcurrentParameterChangesWhileBlocksRun)
   }
   stop = true;
   automation.join();
+  ui.join();
   EXPECT_TRUE(finite);
 }
 } // namespace
