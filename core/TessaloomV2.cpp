@@ -19,14 +19,28 @@ PresetLibrary MakePresetLibrary()
   Tessaloom::Persistence::MigrateUserDataOnce();
   return PresetLibrary("Quillfen", Tessaloom::Persistence::kPresetExtension);
 }
+
+// The plug-in whose engine state the current thread may touch directly right now (audio block, sample-rate
+// preparation); null elsewhere.
+thread_local const TessaloomV2* tEngineOwner = nullptr;
 } // namespace
+
+TessaloomV2::EngineOwnerScope::EngineOwnerScope(const TessaloomV2& plug) : mPrevious(tEngineOwner)
+{
+  tEngineOwner = &plug;
+}
+
+TessaloomV2::EngineOwnerScope::~EngineOwnerScope() { tEngineOwner = mPrevious; }
+
+bool TessaloomV2::OwnsEngine() const { return tEngineOwner == this; }
 
 TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition)), mPresetLibrary(MakePresetLibrary())
 {
+  mFeedbackLastSent.fill(-1);
   RegisterParams(*this, !IsInstrumentEdition());
 
-  // The built-in presets ("Init" and the seven named sounds) are made here once the state chunk exists.
+  MakeBuiltInPresets();
 
   if (const auto configBase = os::ConfigFolder())
     mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
@@ -42,7 +56,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
     mEngine.SetEditedLayer(0);
   }
 
-  // The transport clock takes its rate from mSessionSampleRate here.
+  mTransport.SetSampleRate(mSessionSampleRate);
 }
 
 TessaloomV2::~TessaloomV2()
@@ -84,23 +98,6 @@ void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
   canvas.rectangle(0.f, 0.f, GetEditorWidth() * scale, GetEditorHeight() * scale);
 }
 
-void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
-{
-  SwapPendingAudio();
-  // Until the engine renders, the block passes its input through; a mono input feeds both outputs.
-  const int nInputs = NInChansConnected();
-  for (int c = 0; c < MaxNChannels(iplug::kOutput); ++c)
-  {
-    if (nInputs == 0)
-      std::fill(outputs[c], outputs[c] + nFrames, 0.);
-    else
-    {
-      const iplug::sample* in = inputs[std::min(c, nInputs - 1)];
-      std::copy(in, in + nFrames, outputs[c]);
-    }
-  }
-}
-
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
   // Notes, bend, controllers and the pedal are handled here with the engine; every message is then echoed.
@@ -112,10 +109,18 @@ void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
   SendMidiMsg(msg);
 }
 
-void TessaloomV2::OnIdle()
+void TessaloomV2::UpdateDelayTimes()
 {
-  // The loads, pitch requests, banners and the drain of the parameter change ring join here, before MIDI learn.
-  mControllers->onIdle();
+  float msL = static_cast<float>(GetParam(kDelayTimeL)->Value());
+  float msR = static_cast<float>(GetParam(kDelayTimeR)->Value());
+  if (mDelaySync.load(std::memory_order_relaxed))
+  {
+    const float tempo = mTempo.load(std::memory_order_relaxed);
+    msL = StereoDelay::SyncedTimeMs(msL, tempo);
+    msR = StereoDelay::SyncedTimeMs(msR, tempo);
+  }
+  // The link takes effect here only, so switching Link L/R waits for the next time update.
+  mDelay.SetDelayTimesMs(msL, mDelayLinkLR.load(std::memory_order_relaxed) ? msL : msR);
 }
 
 void TessaloomV2::nudgeRelativeImpl(int index, int delta)
@@ -165,18 +170,4 @@ float TessaloomV2::ParamAccessBridge::playheadPosition(int layer) const
 void TessaloomV2::ParamAccessBridge::nudgeRelative(int index, int delta)
 {
   mPlug.nudgeRelativeImpl(index, delta);
-}
-
-void TessaloomV2::UpdateDelayTimes()
-{
-  float msL = static_cast<float>(GetParam(kDelayTimeL)->Value());
-  float msR = static_cast<float>(GetParam(kDelayTimeR)->Value());
-  if (mDelaySync.load(std::memory_order_relaxed))
-  {
-    const float tempo = mTempo.load(std::memory_order_relaxed);
-    msL = StereoDelay::SyncedTimeMs(msL, tempo);
-    msR = StereoDelay::SyncedTimeMs(msR, tempo);
-  }
-  // The link takes effect here only, so switching Link L/R waits for the next time update.
-  mDelay.SetDelayTimesMs(msL, mDelayLinkLR.load(std::memory_order_relaxed) ? msL : msR);
 }

@@ -6,21 +6,28 @@
 #include "core/ParamChangeRing.h"
 #include "core/PluginConfig.h"
 #include "core/SampleSwapLock.h"
+#include "core/TransportClock.h"
+#include "engine/delay/StereoDelay.h"
+#include "engine/dsp/LevelSmoother.h"
+#include "engine/dsp/MaxBlockFrames.h"
 #include "engine/filter/FilterStage.h"
+#include "engine/interaction/VoiceInteraction.h"
 #include "engine/layer/LayerEngine.h"
+#include "engine/modulation/LayerMacro.h"
+#include "engine/modulation/ModDestinationRules.h"
 #include "engine/modulation/ModulationEngine.h"
 #include "engine/output/Compressor.h"
+#include "engine/output/OutputChain.h"
 #include "engine/reverb/ReverbSection.h"
-#include "engine/delay/StereoDelay.h"
 #include "engine/sub/SubOscillator.h"
 #include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IPlug.h"
-#include "storage/presets/PresetLibrary.h"
-#include "storage/presets/PresetSaveQueue.h"
-#include "storage/presets/ProjectLoadJob.h"
 #include "storage/load/LoaderThreadSet.h"
 #include "storage/load/PendingAudioLoad.h"
 #include "storage/pitch/PitchTracker.h"
+#include "storage/presets/PresetLibrary.h"
+#include "storage/presets/PresetSaveQueue.h"
+#include "storage/presets/ProjectLoadJob.h"
 
 #include <array>
 #include <atomic>
@@ -68,9 +75,19 @@ public:
   // UI thread, while the window draws.
   void DrawEditorBackground(visage::Canvas& canvas) override;
 
-  // Audio thread.
+  // Audio thread. Host blocks of any length are processed in slices of at most kMaxBlockFrames.
   void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
   void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
+  // The wrapper's thread, never during a block: prepares every rate-dependent stage and re-applies all parameters.
+  void OnReset() override;
+
+  // Any thread, the audio thread included (host automation, modulation restores, re-application). Engine targets
+  // that belong to the audio thread (voice 0 of a layer, the sample buffers) are recorded and applied at the start
+  // of the next block; side effects that must not run on the audio thread (host notification, allocation) become
+  // requests that the idle tick serves.
+  void OnParamChange(int paramIdx) override;
+  void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;
+
   // UI thread, every 20 ms.
   void OnIdle() override;
 
@@ -79,6 +96,49 @@ public:
   // The controller objects; null only while the plug-in is being built or destroyed.
   PluginControllers* Controllers() const { return mControllers.get(); }
   ParamAccessBridge& ParamBridge() { return mParamBridge; }
+
+  // UI thread: the preset menu's "Default": every parameter at its default, no samples, clean state.
+  void ResetToInitPatch();
+  // Caller's thread (UI, state restore, OnReset): pushes every parameter value into the engine again; Input
+  // (whose change starts a recording) only when includeInputMode is set.
+  void ReapplyAllParams(bool includeInputMode);
+  // UI thread: LoopIn 0, LoopOut 1, Loop off for layer 0 or 1 (other values do nothing), as UI edits.
+  void ResetLoopRegion(int layer);
+
+  // Audio thread (or while no block runs): the tempo the block settled on, and the beat clock.
+  float Tempo() const { return mTempo.load(std::memory_order_relaxed); }
+  const TransportClock& Transport() const { return mTransport; }
+  // Any thread: the sub oscillator follows mSubNote.
+  void UpdateSubOscillatorFrequency();
+
+  // Any thread: the requests other subsystems post for the audio block.
+  void RequestVoicesOff() { mVoicesOffRequest.store(true, std::memory_order_release); }
+  void RequestTransportResync() { mTransportResetRequest.store(true, std::memory_order_release); }
+  void RequestClearLayer(int layer) { mClearLayerRequest[size_t(layer & 1)].store(true, std::memory_order_release); }
+  // Any thread: moves head 0..2 of a layer to a position 0..1 at the next block.
+  void RequestHeadSeek(int layer, int head, float position);
+
+  // Observers for the idle tick, the editor and tests.
+  uint64_t StateRevision() const { return mStateRevision.load(std::memory_order_relaxed); }
+  bool StateDirty() const { return mStateDirty.load(std::memory_order_relaxed); }
+  uint64_t PresetRevision() const { return mPresetRevision.load(std::memory_order_relaxed); }
+  bool Playing() const { return mPlaying.load(std::memory_order_relaxed); }
+  int PlayMode() const { return mPlayMode.load(std::memory_order_relaxed); }
+  bool LayerEnabled(int layer) const { return mLayerEnabled[size_t(layer & 1)].load(std::memory_order_relaxed); }
+  bool RecordStartRequested() const { return mRecordStartRequest.load(std::memory_order_relaxed); }
+  bool RateChangeNoticed() const { return mRateChangeNotice.load(std::memory_order_relaxed); }
+  double DensityTarget(int layer) const { return mDensityTarget[size_t(layer & 1)].load(std::memory_order_relaxed); }
+  double CutoffTarget(int layer) const { return mCutoffTarget[size_t(layer & 1)].load(std::memory_order_relaxed); }
+  float SubNote() const { return mSubNote.load(std::memory_order_relaxed); }
+  float ModIndicator(int layer, int destination) const;
+  const LayerMacro& Macro(int layer) const { return mMacros[size_t(layer & 1)]; }
+  const VoiceInteraction& Interaction() const { return mInteraction; }
+  const ModulationEngine& Modulation() const { return mModulation; }
+  const Compressor& Comp() const { return mCompressor; }
+  const ReverbSection& Reverb() const { return mReverb; }
+  const SubOscillator& Sub() const { return mSubOscillator; }
+  const FilterStage& MasterFilter() const { return mMasterFilter; }
+  const OutputChain& Output() const { return mOutputChain; }
 
   // The folder of the controller configuration store, decided at construction: none without XDG_CONFIG_HOME
   // and HOME, and then the controller configuration is never read or saved.
@@ -89,6 +149,8 @@ public:
   void UpdateDelayTimes();
   const StereoDelay& Delay() const { return mDelay; }
   const LayerEngine& Engine() const { return mEngine; }
+  // Tests and benchmarks drive voices directly through this (between blocks only).
+  LayerEngine& Engine() { return mEngine; }
 
   // Any thread that saves (the UI thread, or a save dialog's thread): serialises the state here and queues it
   // for the save thread under path, with the preset extension added when it lacks it. True when queued.
@@ -121,8 +183,6 @@ public:
   void ApplyFinishedLoads();
   // UI thread: returns the playback controls to a neutral state after an auditioned load.
   void ResetLayerAfterLoad();
-  // UI thread: the layer's Loop off, LoopIn 0 and LoopOut 1.
-  void ResetLoopRegion(int layer);
   // UI thread (the idle tick for a raised pitch request, a state restore): hands a copy of the layer's audio to the
   // pitch-tracking thread, or installs an empty analysis at once for an empty buffer. A thread that cannot start
   // is logged, never thrown.
@@ -136,8 +196,60 @@ public:
 
   // Behind the editor's frames, outside the area they cover.
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
+  // The latency reported to the host at every sample-rate preparation.
+  static constexpr int kLatencySamples = 2048;
 
 private:
+  // Marks the calling thread as the one that owns the engine state right now (the audio block, the sample-rate
+  // preparation): parameter changes made there reach voice 0 at once instead of at the next block.
+  class EngineOwnerScope
+  {
+  public:
+    explicit EngineOwnerScope(const TessaloomV2& plug);
+    ~EngineOwnerScope();
+    EngineOwnerScope(const EngineOwnerScope&) = delete;
+    EngineOwnerScope& operator=(const EngineOwnerScope&) = delete;
+
+  private:
+    const TessaloomV2* mPrevious;
+  };
+  bool OwnsEngine() const;
+
+  // Construction: "Init" and the seven named sounds.
+  void MakeBuiltInPresets();
+
+  // Parameter routing (ParamRouting.cpp): the global table and the rules that are safe on any thread.
+  void RouteParam(int paramIdx, double v);
+  void RouteLayerParam(int layer, int i, int paramIdx, double v);
+  void RouteGlobalParam(int paramIdx, double v);
+  void ApplyModLane(int lane);
+  void ApplyInputRule(int mode);
+  void ServeIdleRequests();
+  // Voice 0 and sample-buffer targets (LayerParamRouting.cpp): recorded by MarkVoiceParam, applied on the audio
+  // thread.
+  static bool IsVoiceParam(int paramIdx);
+  void MarkVoiceParam(int paramIdx);
+  void ApplyPendingVoiceParams();
+  void ApplyVoiceParam(int paramIdx, double v);
+  // Audio thread: the block's modulation of a layer, head seeks, restores and the head display.
+  void ModulateLayer(int layer);
+  void ApplyDensityAndCutoff(int layer, int frames);
+  void ApplyLayerMacro(int layer, int frames, double beats);
+  void SetBlockClock(double beat, double beatsPerSample);
+  void SetVoiceTempo(float tempo);
+  // Voices off: gate closed, notes released, playheads to the start.
+  void SilenceVoice(int layer);
+
+  // The audio block (AudioBlock.cpp).
+  void ProcessSlice(const iplug::sample* inL, const iplug::sample* inR, iplug::sample* outL, iplug::sample* outR,
+                    int nFrames);
+  void SettleTempo();
+  void RunTransport();
+  void SendControllerFeedback();
+  void ServeBlockRequests();
+  void ModulateGlobals();
+  void RunGates();
+
   // Audio thread, first thing in a block: installs the layers' published loads when the swap lock is free.
   void SwapPendingAudio();
   // Audio thread, holding the swap lock exclusively: installs one record when its ticket is current.
@@ -159,36 +271,82 @@ private:
   // The two layers, their sample buffers, the voice mode and the edited layer.
   LayerEngine mEngine;
   SubOscillator mSubOscillator;
-  float mSubNote = 60.f;
+  std::atomic<float> mSubNote{60.f};
   // Both channels of the master filter; a model change is a request the audio block takes.
   FilterStage mMasterFilter{FilterStageKind::Master};
   std::atomic<bool> mVoicesOffRequest{false};
+  // Head seeks per layer: three positions and a mask of the heads asked to move.
+  struct HeadSeek
+  {
+    std::array<std::atomic<float>, 3> position{};
+    std::atomic<uint32_t> mask{0};
+  };
+  std::array<HeadSeek, 2> mHeadSeek;
   // Shared with detached dialog threads, which test it before they touch the plug-in. Atomic, because the
   // destructor clears it while such a thread may read it.
   std::shared_ptr<std::atomic<bool>> mAliveToken = std::make_shared<std::atomic<bool>>(true);
   Compressor mCompressor;
-  // The voice-interaction state and rings, and the macro state join here.
+  // Voice-interaction settings, its two rings and the leaders' envelopes.
+  VoiceInteraction mInteraction;
+  // Play and note state, written by the routing on any thread and by the audio block's host-sync rule.
+  std::atomic<bool> mPlaying{false};
+  std::atomic<int> mPlayMode{0};
+  std::atomic<bool> mHostSync{false};
+  std::array<std::atomic<bool>, 2> mLayerEnabled{true, true};
+  bool mLastHostTransport = false;
+  // Macro and Morph LFO per layer, with their nine destination switches.
+  std::array<LayerMacro, 2> mMacros;
   StereoDelay mDelay;
   ReverbSection mReverb;
   ModulationEngine mModulation;
-  // The audio block's work buffers join here.
+  // Dry/wet, delay and reverb mix and output gain smoothing live in the chain.
+  OutputChain mOutputChain{mMasterFilter, mCompressor, mDelay, mReverb};
+  // Work buffers of the audio block; a host block longer than these is processed in slices.
+  std::array<float, kMaxBlockFrames> mInputL{};
+  std::array<float, kMaxBlockFrames> mInputR{};
+  std::array<float, kMaxBlockFrames> mOutputL{};
+  std::array<float, kMaxBlockFrames> mOutputR{};
   std::atomic<bool> mDelayLinkLR{true};
   std::atomic<bool> mDelaySync{false};
   std::atomic<float> mTempo{120.f};
-  // The transport clock joins here.
+  TransportClock mTransport;
   std::atomic<bool> mRecordStartRequest{false};
   std::atomic<bool> mRateChangeNotice{false};
   std::atomic<bool> mInputChangedNotice{false};
   std::array<std::atomic<int64_t>, 2> mLiveLengthFrames{};
   std::array<std::atomic<bool>, 2> mClearLayerRequest{};
   std::atomic<bool> mTransportResetRequest{false};
+  // Position modulation applied in the previous block per layer; cleared by ReapplyAllParams from any thread.
+  std::array<std::atomic<float>, 2> mLastPositionMod{};
   int mLastNote = -1;
-  // The controller-side members (parameter bridge, feedback slots, arc observer, pedal listener, OXI state)
-  // join with the controller subsystem.
+  // Density and cutoff per layer: targets from the routing, the modulation and the macro; the audio block steps
+  // the smoothers (10 ms). A snap request makes them jump to their targets at the next block.
+  std::array<std::atomic<double>, 2> mDensityTarget{};
+  std::array<std::atomic<double>, 2> mCutoffTarget{};
+  std::array<LevelSmoother, 2> mDensitySmoother;
+  std::array<LevelSmoother, 2> mCutoffSmoother;
+  std::atomic<bool> mSnapSmoothersRequest{false};
+  // Parameters whose targets are voice 0 or a sample buffer, changed off the audio thread since the last block.
+  std::array<std::atomic<uint64_t>, (kNumParams + 63) / 64> mVoiceParamPending{};
+  // Input switched to a live mode: the idle tick resets the loop region and forces the settings a take needs.
+  std::atomic<int> mInputRuleRequest{0};
+  // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
+  std::array<int16_t, 128> mFeedbackLastSent;
+  // The arc observer, pedal listener and OXI state join with the controller subsystem.
   bool mInitialVoiceSelected = false;
   bool mRestoringState = false;
   std::optional<std::filesystem::path> mControllerConfigFolder;
-  std::array<float, 2> mOutputLevelDb{-60.f, -60.f};
+  // The last block's modulation per layer and destination, the activity masks (layer 1, layer 2, global) and the
+  // head display, published for the editor.
+  std::array<std::array<std::atomic<float>, kModDestinationCount>, 2> mModIndicators{};
+  std::array<ModActivity, 3> mModActive;
+  struct HeadDisplay
+  {
+    std::atomic<int32_t> count{1};
+    std::array<std::atomic<float>, 3> position{};
+    std::array<std::atomic<float>, 3> speed{};
+  };
+  std::array<HeadDisplay, 2> mHeadDisplay;
   std::atomic<float> mPendingCutoffNorm{-1.f};
   std::atomic<float> mPendingPositionNorm{-1.f};
   ParamChangeRing mParamRing;

@@ -166,15 +166,6 @@ void TessaloomV2::ResetLayerAfterLoad()
   set(kV1Position + offset, 0.);
 }
 
-void TessaloomV2::ResetLoopRegion(int layer)
-{
-  const int offset = (layer & 1) * kLayer2ParamOffset;
-  auto set = [this](int index, double plain) { SetParameterValue(index, GetParam(index)->ToNormalized(plain)); };
-  set(kV1Loop + offset, 0.);
-  set(kV1LoopIn + offset, 0.);
-  set(kV1LoopOut + offset, 1.);
-}
-
 bool TessaloomV2::LayerLoading(int layer)
 {
   const size_t i = size_t(layer & 1);

@@ -164,6 +164,13 @@ bool IPluginBase::MakePresetFromNamedParams(const char* name, std::initializer_l
   return true;
 }
 
+IPluginBase::EPresetKind IPluginBase::GetPresetKind(int idx) const
+{
+  if (idx < 0 || idx >= NPresets() || !mPresets[static_cast<size_t>(idx)].initialized)
+    return EPresetKind::Empty;
+  return mPresets[static_cast<size_t>(idx)].isChunk ? EPresetKind::State : EPresetKind::Values;
+}
+
 bool IPluginBase::RestorePreset(int idx)
 {
   if (idx < 0 || idx >= NPresets() || !mPresets[static_cast<size_t>(idx)].initialized)

@@ -69,6 +69,14 @@ public:
 
   // Presets: NPresets() slots, named "empty" until made. Made during construction, recalled by the host.
   int NPresets() const { return static_cast<int>(mPresets.size()); }
+  // What a slot holds: nothing yet, a whole state chunk (restored through UnserializeState), or parameter values.
+  enum class EPresetKind
+  {
+    Empty,
+    State,
+    Values,
+  };
+  EPresetKind GetPresetKind(int idx) const;
   // Fills the next nPresets free slots with the current state (state chunk when the plug-in does chunks and
   // SerializeState succeeds, else the parameter values). False when no slot was free.
   bool MakeDefaultPreset(const char* name, int nPresets = 1);

@@ -74,6 +74,7 @@ private:
   std::vector<std::vector<sample>> mOutputs;
   ITimeInfo mTimeInfo;
   std::vector<ParamEvent> mParamEvents;
+  static constexpr size_t kMidiOutCapacity = 1 << 14;
   std::vector<IMidiMsg> mMidiOut;
   std::vector<int> mLatencyReports;
   int mAllParamsChanged = 0;

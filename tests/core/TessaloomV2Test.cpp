@@ -1,5 +1,5 @@
 // The plug-in class under the test host: edition settings, registration, the controller configuration folder,
-// pass-through blocks, constrained parameter writes, gestures, MIDI, idle, restore, creation lock, twin lookup.
+// constrained parameter writes, gestures, MIDI, idle, restore, creation lock, twin lookup.
 #include "core/MakePlug.h"
 #include "core/ParamRegistration.h"
 #include "platform/iplug/TestHost.h"
@@ -121,30 +121,6 @@ TEST(TessaloomV2Test, ControllerConfigFolderNeedsXdgConfigHomeOrHome)
     env.Set("XDG_CONFIG_HOME", "/xdg");
     TestHost effect(Make, EEdition::Effect);
     EXPECT_EQ(effect.PlugAs<TessaloomV2>().ControllerConfigFolder()->string(), "/xdg/Kelvaro/Quillfen");
-  }
-}
-
-TEST(TessaloomV2Test, BlocksPassTheInputThrough)
-{
-  TestHost host(Make);
-  host.Reset(48000., 512);
-  for (int frames : {1, 64, 10000})
-  {
-    host.SetChannelConnections(2, 2);
-    host.Input(0).assign(static_cast<size_t>(frames), 0.25);
-    host.Input(1).assign(static_cast<size_t>(frames), -0.5);
-    host.Process(frames);
-    EXPECT_EQ(host.Output(0), host.Input(0));
-    EXPECT_EQ(host.Output(1), host.Input(1));
-
-    host.SetChannelConnections(1, 2);
-    host.Process(frames);
-    EXPECT_EQ(host.Output(1), host.Input(0)) << "a mono input feeds both outputs";
-
-    host.SetChannelConnections(0, 2);
-    host.Process(frames);
-    for (int c = 0; c < 2; ++c)
-      EXPECT_EQ(host.Output(c), std::vector<double>(static_cast<size_t>(frames), 0.));
   }
 }
 

@@ -329,7 +329,8 @@ TEST_P(VST3Module, HostParameterChangesReachThePlugin)
 
 TEST_P(VST3Module, NotesReachTheInstrumentOnly)
 {
-  // The plug-in echoes every MIDI message it takes, so its MIDI output shows what reached ProcessMidiMsg.
+  // The plug-in echoes every MIDI message it takes, so its MIDI output shows what reached ProcessMidiMsg. Its own
+  // controller feedback (control changes on channel 5) goes out as well and is left aside here.
   const Edition& edition = GetParam();
   IPluginFactory* factory = Factory();
   ASSERT_NE(factory, nullptr);
@@ -342,7 +343,10 @@ TEST_P(VST3Module, NotesReachTheInstrumentOnly)
   block.events.AddNoteOn(3, 61, 0.5f, 1);
   block.events.AddNoteOff(400, 61, 1);
   ASSERT_EQ(plug.processor->process(block.Data(512)), kResultOk);
-  const auto& out = block.outEvents.Events();
+  std::vector<Event> out;
+  for (const Event& e : block.outEvents.Events())
+    if (e.type == Event::kNoteOnEvent || e.type == Event::kNoteOffEvent)
+      out.push_back(e);
   if (!edition.instrument)
   {
     EXPECT_TRUE(out.empty());

@@ -1,5 +1,5 @@
--- Headless Ardour session: each plug-in module on a track, a parameter set by name, the plug-in tracks (audio, and
--- the notes the instrument echoes) recorded in real time onto recorder tracks, the session saved and reloaded. Prints "RESULT <key> <value>"
+-- Headless Ardour session: each plug-in module on a track, parameters set by name, the plug-in tracks (audio, and
+-- the notes the instrument echoes) and the dry tone recorded in real time onto recorder tracks, the session saved and reloaded. Prints "RESULT <key> <value>"
 -- lines that the calling script checks. Usage: ardour7-lua session.lua (SESSION_DIR from the environment).
 io.stdout:setvbuf ("no")
 
@@ -35,12 +35,20 @@ local function report_recording (track_name)
 	local rec = Session:route_by_name (track_name):to_track ()
 	local peak = 0
 	local length = 0
+	local energy = 0
 	for r in rec:playlist ():region_list ():iter () do
 		local ar = r:to_audioregion ()
+		local n = r:length ():samples ()
+		local region_rms = ar:rms (nil)
 		peak = math.max (peak, ar:maximum_amplitude (nil))
-		length = length + r:length ():samples ()
+		energy = energy + region_rms * region_rms * n
+		length = length + n
 	end
+	local rms = length > 0 and math.sqrt (energy / length) or 0
 	result (track_name .. "_peak", string.format ("%.6f", peak))
+	result (track_name .. "_rms", string.format ("%.6f", rms))
+	-- A NaN anywhere makes the RMS NaN, an infinity makes the peak infinite.
+	result (track_name .. "_finite", (rms == rms and rms < math.huge and peak == peak and peak < math.huge) and "yes" or "no")
 	result (track_name .. "_length", length)
 end
 
@@ -75,6 +83,11 @@ if phase == "create" then
 	assert (not tone:isnil () and not qfx:isnil ())
 	fx:add_processor_by_index (tone, 0, nil, true)
 	fx:add_processor_by_index (qfx, 1, nil, true)
+	-- The same tone without the plug-in, recorded for comparison.
+	local dry = Session:new_audio_track (2, 2, nil, 1, "Dry", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	local drytone = ARDOUR.LuaAPI.new_plugin (Session, "SinGen", ARDOUR.PluginType.Lua, "")
+	assert (not drytone:isnil ())
+	dry:add_processor_by_index (drytone, 0, nil, true)
 
 	-- Instrument: notes into Quillfen.
 	local synth = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
@@ -89,17 +102,26 @@ if phase == "create" then
 	synth:add_processor_by_index (qi, 1, nil, true)
 
 	-- A parameter set by its name on each plug-in.
-	for _, proc in ipairs ({ qfx, qi }) do
-		local j = find_param (proc, "V1 Position")
-		assert (j >= 0, "parameter not found")
-		ARDOUR.LuaAPI.set_processor_param (proc, j, 0.25)
+	local function set_param (proc, label, value)
+		local j = find_param (proc, label)
+		assert (j >= 0, "parameter not found: " .. label)
+		ARDOUR.LuaAPI.set_processor_param (proc, j, value)
 	end
+	for _, proc in ipairs ({ qfx, qi }) do
+		set_param (proc, "V1 Position", 0.25)
+	end
+	-- Without a sample the grain layers are silent: the instrument sounds through its sub oscillator, which Play
+	-- runs in Free mode. The effect's delay and reverb are turned up so its output differs from its input.
+	set_param (qi, "Play", 1)
+	set_param (qi, "V1 SubLvl", 0.5)
+	set_param (qfx, "Reverb Mix", 0.5)
+	set_param (qfx, "Delay Mix", 0.3)
 	report_param ("FX", "Quillfen FX")
 	report_param ("Synth", "Quillfen")
 
 	-- Recorder tracks fed only by the plug-in tracks' outputs.
-	local recorders = Session:new_audio_track (2, 2, nil, 2, "Rec", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-	local sources = { fx, synth }
+	local recorders = Session:new_audio_track (2, 2, nil, 3, "Rec", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	local sources = { fx, synth, dry }
 	local k = 1
 	for rec in recorders:iter () do
 		local src = sources[k]
@@ -112,6 +134,7 @@ if phase == "create" then
 	end
 	for c = 0, 1 do
 		fx:input ():nth (c):disconnect_all ()
+		dry:input ():nth (c):disconnect_all ()
 	end
 	-- The notes that came back out of the instrument, recorded too.
 	local midirec = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
@@ -143,7 +166,7 @@ else
 	assert (load_session (dir, name))
 	report_param ("FX", "Quillfen FX")
 	report_param ("Synth", "Quillfen")
-	for _, n in ipairs ({ "Rec 1", "Rec 2" }) do
+	for _, n in ipairs ({ "Rec 1", "Rec 2", "Rec 3" }) do
 		if not Session:route_by_name (n):isnil () then report_recording (n) end
 	end
 	report_notes ()

@@ -1,0 +1,392 @@
+// Parameter routing: one parameter value into the engine, the three-argument entry with its edit bookkeeping, the
+// modulation lanes, and the live-input rule served by the idle tick.
+#include "core/TessaloomV2.h"
+
+#include "controllers/PluginControllers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kDecibelToLog = 0.1151292546497;
+
+float Clamped(double v, float lo, float hi) { return std::clamp(static_cast<float>(v), lo, hi); }
+int Truncated(double v) { return static_cast<int>(v); }
+bool On(double v) { return v > 0.5; }
+} // namespace
+
+void TessaloomV2::OnParamChange(int paramIdx)
+{
+  if (paramIdx < 0 || paramIdx >= kNumParams)
+    return;
+  SampleSwapLock::SharedHold hold(mSampleLock);
+  const double v = GetParam(paramIdx)->Value();
+  if (IsVoiceParam(paramIdx))
+  {
+    if (OwnsEngine())
+      ApplyVoiceParam(paramIdx, v);
+    else
+      MarkVoiceParam(paramIdx);
+  }
+  RouteParam(paramIdx, v);
+}
+
+void TessaloomV2::OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset)
+{
+  (void)sampleOffset;
+  OnParamChange(paramIdx);
+  const bool edit = source == iplug::kHost || source == iplug::kUI;
+  if (!edit)
+    return;
+
+  // Morph LFO rate knob read as a division while that layer's sync is on.
+  int layer = -1;
+  if (paramIdx == kV1MorphLfoRate)
+    layer = 0;
+  else if (paramIdx == kV2MorphLfoRate)
+    layer = 1;
+  else if (paramIdx == kMorphLfoRate)
+    layer = Truncated(GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0;
+  if (layer >= 0)
+  {
+    const int syncParam = layer == 0 ? kV1MorphLfoSync : kV2MorphLfoSync;
+    const int divParam = layer == 0 ? kV1MorphLfoDiv : kV2MorphLfoDiv;
+    if (GetParam(syncParam)->Value() >= 0.5)
+    {
+      const int32_t d = NormalizedToSyncDivision(static_cast<float>(GetParam(paramIdx)->Value()));
+      if (d >= 0)
+      {
+        // Stored without telling the host, which may be calling us on its audio thread.
+        GetParam(divParam)->Set(d);
+        mMacros[size_t(layer)].SetMorphDivision(d);
+      }
+    }
+  }
+
+  if (!mRestoringState && paramIdx != kGlobalPlay)
+  {
+    mStateRevision.fetch_add(1, std::memory_order_relaxed);
+    mStateDirty.exchange(true);
+  }
+}
+
+void TessaloomV2::RouteParam(int paramIdx, double v)
+{
+  if (paramIdx < 2 * kLayer2ParamOffset)
+  {
+    const int layer = paramIdx / kLayer2ParamOffset;
+    RouteLayerParam(layer, paramIdx - layer * kLayer2ParamOffset, paramIdx, v);
+    return;
+  }
+  if (paramIdx >= kLane0Source && paramIdx <= kLane4Enabled)
+  {
+    ApplyModLane((paramIdx - kLane0Source) / kLaneParamStride);
+    return;
+  }
+  if (paramIdx >= kLane0Sync && paramIdx <= kLane4Reserved)
+  {
+    ApplyModLane((paramIdx - kLane0Sync) / kLaneExtStride);
+    return;
+  }
+  RouteGlobalParam(paramIdx, v);
+}
+
+void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
+{
+  Layer& l = mEngine.GetLayer(layer);
+  SpectralProcessor& spectral = l.Spectral();
+  switch (i)
+  {
+  case kV1Density: mDensityTarget[size_t(layer)].store(v, std::memory_order_relaxed); break;
+  case kV1FilterCutoff: mCutoffTarget[size_t(layer)].store(v, std::memory_order_relaxed); break;
+  case kV1SpecOn: spectral.RequestOn(On(v)); break;
+  case kV1SpecFreeze: spectral.RequestFreeze(On(v)); break;
+  case kV1FormantShift: spectral.SetFormantShift(Clamped(v, -24.f, 24.f)); break;
+  case kV1SpectralTilt: spectral.SetTilt(Clamped(v, -1.f, 1.f)); break;
+  case kV1FrzBlend: spectral.SetFreezeBlend(Clamped(v, 0.f, 1.f)); break;
+  case kV1SpecChar: spectral.SetCharacter(Clamped(v, 0.f, 1.f)); break;
+  case kV1SpecFocus: spectral.SetFocus(Clamped(v, -1.f, 1.f)); break;
+  case kV1FPBlend: spectral.SetFormantPitchBlend(Clamped(v, 0.f, 1.f)); break;
+  case kV1Partials: spectral.SetPartials(Clamped(v, -1.f, 1.f)); break;
+  case kV1Fund: spectral.SetFundamental(Clamped(v, 20.f, 2000.f)); break;
+  case kV1PeakLock: spectral.SetPeakLock(Clamped(v, 0.f, 1.f)); break;
+  case kV1Scan: spectral.SetScan(Clamped(v, 0.f, 1.f)); break;
+  case kV1FundMan: spectral.SetManualFundamental(On(v)); break;
+  case kV1Capture:
+    if (On(v))
+      spectral.RequestCapture();
+    break;
+  case kV1Clear:
+    if (On(v))
+      spectral.RequestClear();
+    break;
+  case kV1SAO:
+  {
+    const bool sao = On(v);
+    spectral.RequestSao(sao);
+    const bool follow = sao && mPlayMode.load(std::memory_order_relaxed) == 1;
+    spectral.SetNoteFollow(follow);
+    if (!sao)
+      spectral.RequestStopVoices();
+    break;
+  }
+  case kV1Macro: mMacros[size_t(layer)].SetMacro(static_cast<float>(v)); break;
+  case kV1MorphLfoRate: mMacros[size_t(layer)].SetMorphRate(static_cast<float>(v)); break;
+  default: break;
+  }
+
+  // The sub oscillator rows of layer 1 drive the plug-in's oscillator and every voice's; layer 2's do nothing.
+  if (paramIdx >= kV1SubLevel && paramIdx <= kV1SubNote)
+  {
+    auto forAllSubs = [&](auto&& f) {
+      f(mSubOscillator);
+      for (int ly = 0; ly < LayerEngine::kLayers; ++ly)
+        for (int s = 0; s < Layer::kVoices; ++s)
+          f(mEngine.GetLayer(ly).Sub(s));
+    };
+    switch (paramIdx)
+    {
+    case kV1SubLevel: forAllSubs([&](SubOscillator& o) { o.SetLevel(Clamped(v, 0.f, 1.f)); }); break;
+    case kV1SubWave: forAllSubs([&](SubOscillator& o) { o.SetWave(std::clamp(Truncated(v), 0, 3)); }); break;
+    case kV1SubOct: forAllSubs([&](SubOscillator& o) { o.SetOctave(std::clamp(Truncated(v) - 2, -2, 0)); }); break;
+    case kV1SubNote:
+      mSubNote.store(static_cast<float>(v), std::memory_order_relaxed);
+      UpdateSubOscillatorFrequency();
+      break;
+    default: break;
+    }
+  }
+}
+
+void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
+{
+  switch (paramIdx)
+  {
+  case kDelayTimeL:
+  case kDelayTimeR: UpdateDelayTimes(); break;
+  case kDelayLinkLR: mDelayLinkLR.store(On(v), std::memory_order_relaxed); break;
+  case kDelayFeedback: mDelay.SetFeedback(v); break;
+  case kDelayModMode: mDelay.SetTimeChangeMode(v); break;
+  case kDelayMode: mDelay.SetMode(v); break;
+  case kDelayTone: mDelay.SetTone(v); break;
+  case kDelaySat: mDelay.SetSaturation(v); break;
+  case kDelaySync:
+    mDelaySync.store(On(v), std::memory_order_relaxed);
+    UpdateDelayTimes();
+    break;
+  case kDelayInfiniteLoop: mDelay.SetInfiniteLoop(On(v)); break;
+  case kDelayMix: mOutputChain.SetDelayMix(v); break;
+  case kReverbSize: mReverb.SetSize(v); break;
+  case kReverbDamping: mReverb.SetDamping(v); break;
+  case kReverbWidth: mReverb.SetWidth(v); break;
+  case kReverbMod: mReverb.SetModulation(v); break;
+  case kReverbTone: mReverb.SetTone(v); break;
+  case kReverbMix: mOutputChain.SetReverbMix(v); break;
+  case kReverbFreeze: mReverb.SetFreeze(v); break;
+  case kReverbMode: mReverb.SetMode(v); break;
+  case kReverbShimmer: mReverb.SetShimmer(v); break;
+  case kInputMode:
+    // The loop-region reset and the forced settings inform the host and may allocate: the idle tick serves them.
+    if (Truncated(v) > 0)
+      mInputRuleRequest.store(Truncated(v), std::memory_order_release);
+    break;
+  case kVoiceMode: mEngine.SetVoiceMode(Truncated(v)); break;
+  case kVoiceSel: mEngine.SetEditedLayer(Truncated(v)); break;
+  case kOutputGain: mOutputChain.SetOutputGainDb(v); break;
+  case kDryWet: mOutputChain.SetDryWet(v); break;
+  case kV1Mute:
+  case kV2Mute: mEngine.SetMuted(paramIdx - kV1Mute, On(v)); break;
+  case kV1Solo:
+  case kV2Solo: mEngine.SetSoloed(paramIdx - kV1Solo, On(v)); break;
+  case kMasterFilterModel: mMasterFilter.RequestModel(Truncated(v)); break;
+  case kMasterFilterCutoff: mMasterFilter.SetCutoff(static_cast<float>(v)); break;
+  case kMasterFilterResonance: mMasterFilter.SetResonance(static_cast<float>(v)); break;
+  case kMasterFilterDrive: mMasterFilter.SetDrive(static_cast<float>(v)); break;
+  case kMacroKnob:
+  case kMorphLfoRate:
+  {
+    LayerMacro& macro = mMacros[Truncated(GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0];
+    if (paramIdx == kMacroKnob)
+      macro.SetMacro(static_cast<float>(v));
+    else
+      macro.SetMorphRate(static_cast<float>(v));
+    break;
+  }
+  case kV2Buffer:
+    mEngine.SetLayer2OwnBuffer(Truncated(v) == 1);
+    // With Shared, the idle tick's record of layer 2's drawn waveform is cleared here so the lane is drawn again.
+    break;
+  case kGlobalPlay: mPlaying.store(On(v), std::memory_order_relaxed); break;
+  case kPlayMode:
+  {
+    const int mode = Truncated(v);
+    mPlayMode.store(mode, std::memory_order_relaxed);
+    for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+      mEngine.GetLayer(layer).SetPolyMode(mode == 1);
+    for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+    {
+      SpectralProcessor& spectral = mEngine.GetLayer(layer).Spectral();
+      spectral.SetNoteFollow(spectral.SaoState() && mode == 1);
+      if (mode != 1)
+        spectral.RequestStopVoices();
+    }
+    break;
+  }
+  case kHostSync: mHostSync.store(On(v), std::memory_order_relaxed); break;
+  case kV1Enable:
+  case kV2Enable:
+  {
+    const int layer = paramIdx - kV1Enable;
+    const bool enabled = On(v);
+    mLayerEnabled[size_t(layer)].store(enabled, std::memory_order_relaxed);
+    if (!enabled)
+    {
+      mEngine.GetLayer(layer).ReleaseVoices();
+      mEngine.GetLayer(layer).Spectral().RequestStopVoices();
+    }
+    break;
+  }
+  case kVIFollow: mInteraction.SetFollow(static_cast<float>(v)); break;
+  case kVocodeAmount: mInteraction.SetVocodeAmount(static_cast<float>(v)); break;
+  case kVIDuck: mInteraction.SetDuck(static_cast<float>(v)); break;
+  case kVIDirection: mInteraction.SetDirection(Truncated(v)); break;
+  case kVIEnabled: mInteraction.SetEnabled(On(v)); break;
+  case kVIFollowLag: mInteraction.SetFollowLagMs(static_cast<float>(v)); break;
+  case kVIFollowSpan: mInteraction.SetFollowSpanMs(static_cast<float>(v)); break;
+  case kVIVocodeDetail: mInteraction.SetVocodeDetail(static_cast<float>(v)); break;
+  case kVIVocodeSmooth: mInteraction.SetVocodeSmooth(static_cast<float>(v)); break;
+  case kVIVocodeRelease: mInteraction.SetVocodeRelease(static_cast<float>(v)); break;
+  case kVIVocodeIdentity: mInteraction.SetVocodeIdentity(static_cast<float>(v)); break;
+  case kVIVocodeTone: mInteraction.SetVocodeTone(static_cast<float>(v)); break;
+  case kVIVocodeMode: mInteraction.SetVocodeMode(Truncated(v)); break;
+  case kCompThreshold: mCompressor.SetThreshold(Clamped(v, 0.f, 1.f)); break;
+  case kCompRatio: mCompressor.SetRatio(Clamped(v, 0.f, 1.f)); break;
+  case kCompAttack: mCompressor.SetAttack(static_cast<float>(v)); break;
+  case kCompRelease: mCompressor.SetRelease(static_cast<float>(v)); break;
+  case kCompMakeup: mCompressor.SetMakeup(Clamped(v, 0.f, 1.f)); break;
+  case kCompMix: mCompressor.SetMix(Clamped(v, 0.f, 1.f)); break;
+  case kCompLimiter: mCompressor.SetLimiter(On(v)); break;
+  case kCompEnabled: mCompressor.SetEnabled(On(v)); break;
+  case kV1MorphShape:
+  case kV2MorphShape: mMacros[size_t(paramIdx - kV1MorphShape)].SetMorphShape(Truncated(v)); break;
+  case kV1MorphLfoSync: mMacros[0].SetMorphSync(v >= 0.5); break;
+  case kV2MorphLfoSync: mMacros[1].SetMorphSync(v >= 0.5); break;
+  case kV1MorphLfoDiv: mMacros[0].SetMorphDivision(Truncated(v)); break;
+  case kV2MorphLfoDiv: mMacros[1].SetMorphDivision(Truncated(v)); break;
+  case kV1LayerTrim:
+  case kV2LayerTrim: mEngine.GetLayer(paramIdx - kV1LayerTrim).SetTrim(static_cast<float>(v)); break;
+  case kV1LiveLenMode:
+  case kV2LiveLenMode:
+  case kV1LiveLenDiv:
+  case kV2LiveLenDiv:
+  case kV1LiveLen:
+  case kV2LiveLen:
+    // The layer's loop length (LiveRecordLengthFrames) and its effective buffer's loop follow here with the
+    // live-recording service.
+    break;
+  case kLayerBalance: mEngine.SetBalance(Clamped(v, -1.f, 1.f)); break;
+  case kV1PlaybackEngine:
+  case kV2PlaybackEngine: mEngine.GetLayer(paramIdx - kV1PlaybackEngine).SetEngine(Truncated(v)); break;
+  default: break;
+  }
+}
+
+void TessaloomV2::ApplyModLane(int lane)
+{
+  if (lane < 0 || lane >= kNumModLanes)
+    return;
+  const int main = kLane0Source + lane * kLaneParamStride;
+  const int ext = kLane0Sync + lane * kLaneExtStride;
+  auto p = [&](int idx) { return GetParam(idx)->Value(); };
+  ModLaneConfig c;
+  c.source = Truncated(p(main + 0));
+  c.destination = Truncated(p(main + 1));
+  c.amount = static_cast<float>(p(main + 2));
+  c.curve = Truncated(p(main + 3));
+  c.lfoRate = static_cast<float>(p(main + 4));
+  c.lfoShape = Truncated(p(main + 5));
+  c.lfoDepth = static_cast<float>(p(main + 6));
+  c.lfoRetrigger = On(p(main + 7));
+  c.envAttack = static_cast<float>(p(main + 8));
+  c.envDecay = static_cast<float>(p(main + 9));
+  c.envSustain = static_cast<float>(p(main + 10));
+  c.envRelease = static_cast<float>(p(main + 11));
+  c.voiceTarget = Truncated(p(main + 12));
+  c.enabled = On(p(main + 13));
+  c.sync = On(p(ext + 0));
+  c.syncDivision = Truncated(p(ext + 1));
+  c.freeRate = static_cast<float>(p(ext + 2));
+  c.euclidHits = Truncated(p(ext + 3));
+  c.euclidSteps = Truncated(p(ext + 4));
+  c.euclidRotation = Truncated(p(ext + 5));
+  c.euclidShape = static_cast<float>(p(ext + 6));
+  for (int s = 0; s < kLaneNumSteps; ++s)
+    c.steps[size_t(s)] = static_cast<float>(p(ext + 7 + s));
+  c.sequenceLength = Truncated(p(ext + 15));
+  c.glide = static_cast<float>(p(ext + 16));
+  mModulation.SetLane(lane, c);
+}
+
+void TessaloomV2::UpdateSubOscillatorFrequency()
+{
+  const float note = mSubNote.load(std::memory_order_relaxed);
+  const float hz = 440.f * std::exp2((note - 69.f) / 12.f);
+  mSubOscillator.SetFrequency(std::isfinite(hz) ? std::clamp(hz, 1.f, 20000.f) : 440.f);
+}
+
+void TessaloomV2::ResetLoopRegion(int layer)
+{
+  if (layer != 0 && layer != 1)
+    return;
+  const int offset = layer * kLayer2ParamOffset;
+  for (const auto& [idx, plain] : {std::pair{kV1LoopIn + offset, 0.}, {kV1LoopOut + offset, 1.}, {kV1Loop + offset, 0.}})
+  {
+    SetParameterValue(idx, GetParam(idx)->ToNormalized(plain));
+    OnParamChange(idx);
+  }
+  // The layer's sample selection goes back to the whole sample and the editor's waveforms follow here, with the
+  // selections of the samples subsystem.
+}
+
+void TessaloomV2::ApplyInputRule(int mode)
+{
+  const int sel = mEngine.EditedLayer();
+  ResetLoopRegion(sel);
+  // Each forced setting is a UI edit (SetParameterValue informs the host and routes it with the UI source); the
+  // editor's own notification of it joins with the editor.
+  auto force = [&](int idx, double normalized) { SetParameterValue(idx, normalized); };
+  if (sel == 1 && (!mEngine.Layer2Independent() || mEngine.Layer2OwnBuffer() == nullptr))
+  {
+    mEngine.EnsureLayer2Buffer();
+    mEngine.SetLayer2OwnBuffer(true);
+    force(kV2Buffer, 1.0);
+  }
+  mRecordStartRequest.store(true, std::memory_order_release);
+  if (GetParam(kGlobalPlay)->Value() < 0.5)
+    force(kGlobalPlay, 1.0);
+  if (mode == 2 && Truncated(GetParam(kVoiceMode)->Value()) != 1)
+    force(kVoiceMode, 1.0);
+}
+
+void TessaloomV2::ServeIdleRequests()
+{
+  const int mode = mInputRuleRequest.exchange(0, std::memory_order_acq_rel);
+  if (mode > 0)
+    ApplyInputRule(mode);
+}
+
+void TessaloomV2::OnIdle()
+{
+  ServeIdleRequests();
+  ApplyFinishedLoads();
+  // Analyses the audio thread swapped out are freed here, never on the audio thread.
+  mEngine.Layer1Buffer().analysis.ReleaseRetired();
+  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
+    own->analysis.ReleaseRetired();
+  for (int layer = 0; layer < 2; ++layer)
+    if (mPitchRequest[size_t(layer)].exchange(false))
+      StartPitchTracking(layer);
+  // Meters, banners, editor refreshes and the drain of the parameter change ring join here, before MIDI learn.
+  mControllers->onIdle();
+}

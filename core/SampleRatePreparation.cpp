@@ -1,0 +1,51 @@
+// Sample-rate preparation: every rate-dependent stage is prepared for the host's rate, the state that must not
+// carry over is cleared, the latency is reported and every parameter is applied again.
+#include "core/TessaloomV2.h"
+
+#include <algorithm>
+#include <cmath>
+
+void TessaloomV2::OnReset()
+{
+  EngineOwnerScope owner(*this);
+  SampleSwapLock::SharedHold hold(mSampleLock);
+  const double fs = GetSampleRate();
+
+  // A live take recorded at the old rate cannot go on at the new one: Input falls back to File (the next block
+  // ends the take) and the idle tick shows why. The host is not told of this change.
+  if (!(fs == mSessionSampleRate) && static_cast<int>(GetParam(kInputMode)->Value()) != 0)
+  {
+    GetParam(kInputMode)->Set(0.);
+    mRecordStartRequest.store(false);
+    mRateChangeNotice.store(true);
+  }
+  mSessionSampleRate = fs;
+  mTransport.SetSampleRate(fs);
+
+  const float rate = static_cast<float>(fs);
+  mEngine.Prepare(rate);
+  mEngine.EnsureLayer2Buffer();
+  mInteraction.Prepare(rate, mEngine.GetLayer(0), mEngine.GetLayer(1));
+  mSubOscillator.Prepare(rate);
+  mMasterFilter.Prepare(rate);
+  mMasterFilter.RequestModel(static_cast<int>(GetParam(kMasterFilterModel)->Value()));
+  mDelay.Prepare(fs, 3.0);
+  mReverb.Prepare(rate);
+  // The section returns its wet signal alone; the reverb-mix smoother does the mixing.
+  mReverb.SetWetMix(1.0f);
+  mCompressor.Prepare(rate);
+  for (size_t layer = 0; layer < 2; ++layer)
+  {
+    mDensitySmoother[layer].Prepare(rate, 0.010);
+    mCutoffSmoother[layer].Prepare(rate, 0.010);
+    mMacros[layer].Reset(rate);
+  }
+  mModulation.Reset(rate, static_cast<float>(std::max(GetParam(kBPM)->Value(), 20.0)));
+
+  if (GetLatency() != kLatencySamples)
+    SetLatency(kLatencySamples);
+
+  ReapplyAllParams(false);
+  // After the targets are set, so the output smoothers start at them rather than gliding from 1.
+  mOutputChain.Prepare(rate);
+}

@@ -1,0 +1,50 @@
+// A plug-in under the test host, prepared at 48 kHz, with a plain-value setter that routes like host automation.
+#pragma once
+
+#include "core/MakePlug.h"
+#include "platform/iplug/TestHost.h"
+
+#include <cmath>
+#include <vector>
+
+struct PlugUnderTest
+{
+  explicit PlugUnderTest(iplug::EEdition edition = iplug::EEdition::Instrument, iplug::EAPI api = iplug::kAPITest)
+    : host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> { return MakePlug(info); }, edition,
+           api),
+      plug(host.PlugAs<TessaloomV2>())
+  {
+    host.Reset(48000., 512);
+  }
+
+  // A plain value, as the host's automation of that parameter would deliver it.
+  void Set(int paramIdx, double plain, iplug::EParamSource source = iplug::kHost)
+  {
+    plug.GetParam(paramIdx)->Set(plain);
+    plug.OnParamChange(paramIdx, source, 0);
+  }
+  double Value(int paramIdx) const { return plug.GetParam(paramIdx)->Value(); }
+  GrainVoice& Voice(int layer) { return plug.Engine().GetLayer(layer).Voice(0); }
+
+  // Peak and RMS over both output channels of the last block; false when a sample is not finite.
+  bool Measure(double& peak, double& rms) const
+  {
+    peak = 0.;
+    double sum = 0.;
+    size_t n = 0;
+    for (int c = 0; c < 2; ++c)
+      for (double s : host.Output(c))
+      {
+        if (!std::isfinite(s))
+          return false;
+        peak = std::max(peak, std::fabs(s));
+        sum += s * s;
+        ++n;
+      }
+    rms = n > 0 ? std::sqrt(sum / double(n)) : 0.;
+    return true;
+  }
+
+  iplug::TestHost host;
+  TessaloomV2& plug;
+};

@@ -1,0 +1,59 @@
+// The plug-in's audio block never touches the heap: the densest patch, host automation delivered on the audio
+// thread, modulation restores, voices off, preset-style re-application and a host block longer than the work
+// buffers.
+#include "core/DensestPatch.h"
+#include "core/MakePlug.h"
+#include "platform/iplug/TestHost.h"
+
+#include "tests/HeapCalls.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(PluginRealtime, ProcessBlockNeverTouchesTheHeap)
+{
+#ifndef TESSALOOM_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "allocation counting needs a build without sanitizers";
+#else
+  iplug::TestHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> { return MakePlug(info); });
+  host.Reset(48000., 256);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  SetUpDensestPatch(plug, 48000.f);
+
+  constexpr int kFrames = 20000;
+  std::vector<double> inL(kFrames, 0.1), inR(kFrames, -0.1), outL(kFrames), outR(kFrames);
+  double* inputs[] = {inL.data(), inR.data()};
+  double* outputs[] = {outL.data(), outR.data()};
+  auto block = [&](int frames) { plug.ProcessBlock(inputs, outputs, frames); };
+  auto automate = [&](int idx, double normalized) { plug.SetParameterFromHost(idx, normalized, 0); };
+  for (int b = 0; b < 8; ++b)
+    block(256);
+
+  StartCountingHeapCalls();
+  for (int b = 0; b < 40; ++b)
+  {
+    automate(kV1Position, 0.01 * b);
+    automate(kV2Pitch, 0.02 * b);
+    block(256);
+  }
+  automate(kV1FiltModel, 0.7);
+  automate(kMasterFilterModel, 0.3);
+  automate(kV2SpecOn, 0.);
+  automate(kLane0Enabled, 0.);  // its restore runs inside the block
+  automate(kPlayMode, 1.);
+  automate(kV1HeadCount, 0.);
+  automate(kInputMode, 1.);     // the live-input rule waits for the idle tick
+  automate(kV1MorphLfoRate, 0.9);
+  block(256);
+  plug.RequestVoicesOff();
+  plug.RequestTransportResync();
+  block(kFrames);  // longer than the work buffers
+  automate(kPlayMode, 0.);
+  for (int b = 0; b < 10; ++b)
+    block(512);
+  EXPECT_EQ(StopCountingHeapCalls(), 0);
+  for (double s : outL)
+    ASSERT_TRUE(std::isfinite(s));
+#endif
+}
