@@ -44,6 +44,12 @@ public:
   void setSelectedId(int id);
   int selectedId() const { return selectedId_; }
   const std::string& selectedLabel() const { return selectedLabel_; }
+  // Shows another text for the current choice (an owner naming a choice by its submenu); reports nothing.
+  void setSelectedLabel(std::string label)
+  {
+    selectedLabel_ = std::move(label);
+    redraw();
+  }
 
   // Depth-first search for the first childless entry with the id; its label goes into `label`.
   static bool findItemLabel(const std::vector<DropdownItem>& items, int id, std::string& label);
