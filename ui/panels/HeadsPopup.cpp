@@ -89,7 +89,7 @@ HeadsPopup::HeadsPopup()
     setupSlider(pitches[i], "PITCH", -24, 24, 0, FormatSemitones);
     pitches[i].setOnValueChange([this, head](float v) {
       if (onHeadValueChange)
-        onHeadValueChange(layer, head, Field::Pitch, std::round(v));
+        onHeadValueChange(layer, head, Field::Pitch, semitonesFromSlider(v));
     });
     addChild(&pitches[i]);
 
@@ -137,6 +137,8 @@ float HeadsPopup::heightForHeadCount(int count)
     return 368;
   }
 }
+
+float HeadsPopup::semitonesFromSlider(float value) { return std::round(value); }
 
 float HeadsPopup::popupHeightForHeadCount(int count)
 {

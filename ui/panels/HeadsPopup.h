@@ -32,6 +32,8 @@ public:
 
   // Height of the head rows for a count clamped to 1..3.
   static float heightForHeadCount(int count);
+  // A pitch slider's value as it is reported: whole semitones, halves rounded away from zero.
+  static float semitonesFromSlider(float value);
   // The whole popup's height for a head count.
   static float popupHeightForHeadCount(int count);
 
