@@ -146,7 +146,8 @@ TEST(AboutDialog, CreditsAreCutToTheDialogHeight)
     DialogFixture f(info, 400, c.height);
     f.click(f.dialog.openSourceTabRect());
     std::vector<std::string> shown;
-    for (const auto* call : f.draw()->callsIn("text", 0xFFCCCCEE))
+    const auto rec = f.draw();
+    for (const auto* call : rec->callsIn("text", 0xFFCCCCEE))
       shown.push_back(call->text);
     EXPECT_EQ(shown, c.shown) << c.height;
   }
