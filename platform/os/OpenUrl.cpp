@@ -1,0 +1,124 @@
+// Link opening: a checked URL handed to xdg-open by fork and execve, the child detached so that no zombie stays.
+#include "platform/os/OpenUrl.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace os
+{
+namespace
+{
+bool startsWithNoCase(const std::string& text, std::string_view prefix)
+{
+  if (text.size() < prefix.size())
+    return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+  {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i])
+      return false;
+  }
+  return true;
+}
+
+// The first executable regular file named `name` in PATH; empty when none. Resolved before forking, because the
+// child may only make async-signal-safe calls.
+std::string findOnPath(const char* name)
+{
+  const char* path = std::getenv("PATH");
+  if (path == nullptr || *path == '\0')
+    return {};
+  std::string_view rest(path);
+  while (true)
+  {
+    const std::size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    // An empty entry means the working folder; a link opener is never taken from there.
+    if (!dir.empty() && dir.front() == '/')
+    {
+      std::string candidate(dir);
+      candidate += '/';
+      candidate += name;
+      struct stat st;
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    if (colon == std::string_view::npos)
+      return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+} // namespace
+
+bool IsOpenableUrl(const std::string& url)
+{
+  for (const char c : url)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return false;
+  return (startsWithNoCase(url, "http:") && url.size() > 5) || (startsWithNoCase(url, "https:") && url.size() > 6) ||
+         (startsWithNoCase(url, "mailto:") && url.size() > 7);
+}
+
+bool OpenUrl(const std::string& url)
+{
+  if (!IsOpenableUrl(url))
+    return false;
+  const std::string opener = findOnPath("xdg-open");
+  if (opener.empty())
+    return false;
+
+  std::string arg0 = "xdg-open";
+  std::string arg1 = url;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+
+  // The grandchild reports a failed exec through this pipe; a successful exec closes it unseen (close-on-exec).
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0)
+    return false;
+
+  const pid_t child = fork();
+  if (child < 0)
+  {
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (child == 0)
+  {
+    // The middle process exits at once, so the opener is re-parented and never waited for by us.
+    const pid_t grandchild = fork();
+    if (grandchild == 0)
+    {
+      setsid();
+      execve(opener.c_str(), argv, environ);
+      const int error = errno;
+      [[maybe_unused]] const ssize_t written = write(report[1], &error, sizeof error);
+      _exit(127);
+    }
+    _exit(grandchild < 0 ? 1 : 0);
+  }
+  close(report[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+  {
+  }
+  int execError = 0;
+  ssize_t got;
+  do
+    got = read(report[0], &execError, sizeof execError);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+}
+} // namespace os

@@ -1,0 +1,219 @@
+// Section panel drawing: card, header, selection dot and the decoration lists.
+#include "ui/panels/Panel.h"
+
+#include "ui/controls/ControlLook.h"
+
+#include <algorithm>
+
+namespace TessaloomUI
+{
+namespace
+{
+std::string upperAscii(std::string text)
+{
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+} // namespace
+
+Panel::Panel() { redraw(); }
+Panel::Panel(std::string t) : title(std::move(t)) { redraw(); }
+Panel::Panel(std::string t, std::string s) : title(std::move(t)), subtitle(std::move(s)) { redraw(); }
+Panel::~Panel() = default;
+
+void Panel::setRaised(bool value)
+{
+  raised = value;
+  redraw();
+}
+void Panel::setDividers(std::vector<visage::Bounds> value)
+{
+  dividers = std::move(value);
+  redraw();
+}
+void Panel::setTitle(std::string value)
+{
+  title = std::move(value);
+  redraw();
+}
+void Panel::setSubtitle(std::string value)
+{
+  subtitle = std::move(value);
+  redraw();
+}
+void Panel::setAccentColor(uint32_t value)
+{
+  accentColor = value;
+  redraw();
+}
+void Panel::setFaceColor(uint32_t value)
+{
+  faceColor = value;
+  redraw();
+}
+void Panel::setTitleColor(uint32_t value)
+{
+  titleColor = value;
+  redraw();
+}
+void Panel::setOutlined(bool value)
+{
+  outlined = value;
+  redraw();
+}
+void Panel::setSelectable(bool value)
+{
+  selectable = value;
+  redraw();
+}
+void Panel::setSelected(bool value)
+{
+  if (selected == value)
+    return;
+  selected = value;
+  redraw();
+}
+void Panel::setMutedRowLabels(bool value)
+{
+  mutedRowLabels = value;
+  redraw();
+}
+void Panel::setRowLabels(std::vector<PanelRowLabel> value)
+{
+  rowLabels = std::move(value);
+  redraw();
+}
+void Panel::setGroups(std::vector<PanelGroup> value)
+{
+  groups = std::move(value);
+  redraw();
+}
+
+void Panel::mouseDown(const visage::MouseEvent&)
+{
+  if (selectable && onClick)
+    onClick();
+}
+
+void Panel::draw(visage::Canvas& canvas)
+{
+  const float iw = std::max(0.0f, width() - 3.6f), ih = std::max(0.0f, height() - 3.6f);
+  if (iw <= 0 || ih <= 0)
+    return;
+
+  canvas.setColour(0x26000000);
+  canvas.roundedRectangleShadow(2, 2, iw, ih, 6, 4);
+  if (raised)
+    canvas.setBrush(visage::Brush::vertical(0xFFEDE3CF, faceColor));
+  else
+    canvas.setColour(faceColor);
+  canvas.roundedRectangle(0, 0, iw, ih, 6);
+  if (outlined)
+  {
+    canvas.setColour(0xFFC9BB9E);
+    canvas.roundedRectangleBorder(0, 0, iw, ih, 6, 0.75f);
+  }
+
+  if (!title.empty())
+  {
+    canvas.setColour(accentColor);
+    canvas.rectangle(14, 14, 3, 14);
+    const visage::Font titleFont = raised ? labelFont(canvas, 15) : numberFont(canvas, 12);
+    const std::string shownTitle = upperAscii(title);
+    canvas.setColour(titleColor);
+    canvas.text(shownTitle, titleFont, visage::Justification::Left, 23, 14, iw - 37, 14);
+    if (!subtitle.empty())
+    {
+      const float x = 23 + titleFont.stringWidth(shownTitle) + 6;
+      canvas.setColour(0xFF6B5E48);
+      canvas.text(upperAscii(subtitle), numberFont(canvas, 9), visage::Justification::Left, x, 14,
+                  std::max(0.0f, iw - x - 14), 14);
+    }
+  }
+
+  if (selectable)
+  {
+    const float cx = iw - 17.5f, cy = 21;
+    if (selected)
+    {
+      canvas.setColour((accentColor & 0x00FFFFFFu) | 0x60000000u);
+      canvas.circle(cx, cy, 6);
+      canvas.setColour(accentColor);
+      canvas.circle(cx, cy, 3.5f);
+    }
+    else
+    {
+      canvas.setColour(0x30000000);
+      canvas.circle(cx, cy, 3.5f);
+    }
+  }
+
+  canvas.setColour(0x557D705A);
+  for (const visage::Bounds& d : dividers)
+    canvas.rectangle(d.x, d.y, d.width, d.height);
+
+  for (const PanelGroup& g : groups)
+  {
+    canvas.setColour(raised ? 0x08FFFFFF : 0xFFDFD3BA);
+    canvas.roundedRectangle(g.x, g.y, g.width, g.height, 3);
+    if (raised)
+    {
+      canvas.setColour(0x607D705A);
+      canvas.roundedRectangleBorder(g.x, g.y, g.width, g.height, 3, 0.65f);
+    }
+    if (g.label.empty())
+      continue;
+    if (raised)
+    {
+      canvas.setColour(0xFF30281F);
+      canvas.text(upperAscii(g.label), labelFont(canvas, 12), visage::Justification::Left, g.x + 8, g.y + 5,
+                  g.width - 12, 15);
+    }
+    else
+    {
+      canvas.setColour(0xFF6B5E48);
+      canvas.rectangle(g.x + 6, g.y + 7, 2, 8);
+      canvas.text(upperAscii(g.label), numberFont(canvas, 8.5f), visage::Justification::Left, g.x + 11, g.y + 5,
+                  g.width - 12, 10);
+    }
+  }
+
+  if (rowLabels.empty())
+    return;
+  const uint32_t c = mutedRowLabels ? 0xFF6B5E48 : 0xCC95490F;
+  const visage::Font font = raised ? labelFont(canvas, 12) : numberFont(canvas, 9);
+  for (const PanelRowLabel& r : rowLabels)
+  {
+    const float x = r.x < 0 ? 14.0f : r.x;
+    const float w = r.width <= 0 ? iw - 28 : r.width;
+    if (!raised)
+    {
+      canvas.setColour(c);
+      canvas.rectangle(x, r.y, 2.5f, 14);
+    }
+    canvas.setColour(raised ? 0xFF30281F : c);
+    canvas.text(r.text, font, visage::Justification::Left, x + 6.5f, r.y, w - 6.5f, 14);
+  }
+}
+
+void PanelBackground::draw(visage::Canvas& canvas)
+{
+  canvas.setColour(0xFF302A23);
+  canvas.rectangle(0, 0, width(), height());
+}
+
+void MorphSubPanelBg::draw(visage::Canvas& canvas)
+{
+  const float w = width(), h = height();
+  if (w <= 1 || h <= 1)
+    return;
+  canvas.setColour(0x08FFFFFF);
+  canvas.roundedRectangle(0, 0, w, h, 3);
+  canvas.setColour(0x607D705A);
+  canvas.roundedRectangleBorder(0, 0, w, h, 3, 0.65f);
+  canvas.setColour(0xFF30281F);
+  canvas.text("SHAPE MORPH", labelFont(canvas, 12), visage::Justification::Left, 8, 5, w - 16, 15);
+}
+} // namespace TessaloomUI

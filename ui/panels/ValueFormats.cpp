@@ -1,0 +1,43 @@
+// Value texts for the popups.
+#include "ui/panels/ValueFormats.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace TessaloomUI
+{
+std::string FormatPercent(float v)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(v) * 100.0);
+  return text;
+}
+
+std::string FormatSemitones(float v)
+{
+  char text[32];
+  const float r = std::round(v);
+  // Out-of-range input (NaN, huge) must not reach the int conversion.
+  const int st = std::isfinite(r) ? static_cast<int>(std::fmax(std::fmin(r, 1e6f), -1e6f)) : 0;
+  std::snprintf(text, sizeof text, "%+d st", st);
+  return text;
+}
+
+std::string FormatSecondsOrMs(float x)
+{
+  const double s = static_cast<double>(x) * 1.499 + 0.001;
+  char text[32];
+  if (s < 1.0)
+    std::snprintf(text, sizeof text, "%.0f ms", s * 1000.0);
+  else
+    std::snprintf(text, sizeof text, "%.2f s", s);
+  return text;
+}
+
+std::string FormatMultiplier(float v)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2fx", static_cast<double>(v));
+  return text;
+}
+} // namespace TessaloomUI
