@@ -27,6 +27,8 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
 
   // The built-in presets ("Init" and the seven named sounds) are made here once the state chunk exists.
 
+  RemoveStaleClipboardFiles();
+
   if (const auto configBase = os::ConfigFolder())
     mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
   // The configuration store (only with a folder), the controller adapter and binding engine, the channel-5
@@ -79,8 +81,26 @@ void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
 
 void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
 {
+  // The sample-buffer hand-over comes first; the stop requests of the record toggle are taken right after it.
+  TakeRecordStopRequests();
+  if (mVoicesOffRequest.exchange(false))
+  {
+    SampleSwapLock::SharedHold hold(mSampleLock);
+    EndRecordingsForVoicesOff();
+  }
+
   // Until the engine renders, the block passes its input through; a mono input feeds both outputs.
   const int nInputs = NInChansConnected();
+  for (int offset = 0; offset < nFrames; offset += kMaxBlockFrames)
+  {
+    const int frames = std::min(kMaxBlockFrames, nFrames - offset);
+    for (int i = 0; i < frames; ++i)
+    {
+      mInputL[size_t(i)] = nInputs >= 1 ? float(inputs[0][offset + i]) : 0.f;
+      mInputR[size_t(i)] = nInputs >= 2 ? float(inputs[1][offset + i]) : mInputL[size_t(i)];
+    }
+    RecordLiveInput(mInputL.data(), mInputR.data(), frames);
+  }
   for (int c = 0; c < MaxNChannels(iplug::kOutput); ++c)
   {
     if (nInputs == 0)
