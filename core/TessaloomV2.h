@@ -113,6 +113,7 @@ public:
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
 
 private:
+  using iplug::IPlug::OnParamChange;
   void OnParamChange(int paramIdx) override;
   void OnReset() override;
   // Live recording helpers (audio thread): the buffer of a layer by the "V2 Buffer" choice, the rate check that
