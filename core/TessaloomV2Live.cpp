@@ -291,6 +291,8 @@ void TessaloomV2::OnReset()
   const double rate = GetSampleRate();
   const bool rateChanged = rate != mSessionSampleRate;
   mSessionSampleRate = rate;
+  // Layer 2's own buffer exists from the first reset on, so no later path allocates it on the audio thread.
+  mEngine.EnsureLayer2Buffer();
   // Ends takes recorded at another rate and gives empty buffers the new one.
   mEngine.Prepare(float(rate));
   if (rateChanged && int(GetParam(kInputMode)->Value() + 0.5) != kInputFile)

@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using iplug::TestHost;
@@ -324,4 +328,35 @@ TEST_F(LivePlugin, StartRemovesClipboardFilesLeftByAnEarlierRun)
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(held.path)) << "a file another program still offers stays";
   os::RemoveHeldFile(held);
+}
+
+TEST_F(LivePlugin, ConcurrentLengthAndFeedbackChangesReachARunningLoopThroughTheAudioThread)
+{
+  SetPlain(kV1LiveLenMode, 2.);
+  SetPlain(kInputMode, 2.);
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    std::vector<float> left(256, 0.1f), right(256, -0.1f);
+    while (!done.load())
+    {
+      Plug().TakeRecordStopRequests();
+      Plug().RecordLiveInput(left.data(), right.data(), 256);
+    }
+  });
+  for (int i = 0; i < 3000; ++i)
+  {
+    Plug().GetParam(kV1LiveLen)->Set(0.5 + (i % 50) * 0.5);
+    Plug().OnLiveRecordingParamChange(kV1LiveLen);
+    Plug().GetParam(kV1LiveFB)->Set((i % 10) * 0.1);
+    Plug().OnLiveRecordingParamChange(kV1LiveFB);
+  }
+  Plug().GetParam(kV1LiveLen)->Set(2.0);
+  Plug().OnLiveRecordingParamChange(kV1LiveLen);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  done.store(true);
+  audio.join();
+  Feed(1);
+  EXPECT_EQ(Buffer(0).loopLength, 96000u);
+  EXPECT_LT(Buffer(0).writeIndex, 96000u);
+  EXPECT_TRUE(Buffer(0).recording.load());
 }
