@@ -259,7 +259,7 @@ TEST_F(LivePlugin, ClearingEmptiesTheLayerAndItsSelection)
 
   // Layer 2 sharing layer 1's buffer: clearing it silences both.
   Plug().GetParam(kV2Buffer)->Set(0.);
-  host.SetParamFromHost(kV2Buffer, 0.);
+  const_cast<LayerEngine&>(Plug().Engine()).SetLayer2OwnBuffer(false);
   RecordTake(0, 1000);
   Plug().ClearLayerSample(1);
   EXPECT_EQ(Buffer(0).length, 0u);
@@ -359,4 +359,29 @@ TEST_F(LivePlugin, ConcurrentLengthAndFeedbackChangesReachARunningLoopThroughThe
   EXPECT_EQ(Buffer(0).loopLength, 96000u);
   EXPECT_LT(Buffer(0).writeIndex, 96000u);
   EXPECT_TRUE(Buffer(0).recording.load());
+}
+
+TEST_F(LivePlugin, ARateChangeEndsALoopKeepsItsAudioAndReturnsInputToFile)
+{
+  SetPlain(kV1LiveLenMode, 2.);
+  SetPlain(kV1LiveLen, 0.5);
+  SetPlain(kInputMode, 2.);
+  Feed(30000);
+  SampleBuffer& buffer = Buffer(0);
+  ASSERT_TRUE(buffer.recording.load());
+  const float kept = buffer.left[1000];
+  host.Reset(44100., 512);
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(Value(kInputMode), 0.);
+  EXPECT_EQ(buffer.sampleRate, 48000.f);
+  EXPECT_EQ(buffer.EffectiveLength(), 24000u);
+  Feed(512);
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(buffer.left[1000], kept);
+  // A new start clears the buffer and records at the new rate.
+  SetPlain(kInputMode, 2.);
+  Feed(512);
+  EXPECT_TRUE(buffer.recording.load());
+  EXPECT_EQ(buffer.sampleRate, 44100.f);
+  EXPECT_EQ(buffer.loopLength, 22050u);
 }
