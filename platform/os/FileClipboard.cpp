@@ -109,6 +109,7 @@ std::optional<std::filesystem::path> FileClipboard::OfferedFile() const
 
 bool FileClipboard::OfferFile(HeldTemporaryFile file, std::string& error)
 {
+  std::lock_guard<std::mutex> offerLock(mOfferMutex);
   bool ended = false;
   {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -116,7 +117,7 @@ bool FileClipboard::OfferFile(HeldTemporaryFile file, std::string& error)
   }
   // A thread that lost its display is replaced by a fresh connection.
   if (ended)
-    Stop();
+    StopServing();
   std::unique_lock<std::mutex> lock(mMutex);
   if (!mConnection)
   {
@@ -167,6 +168,12 @@ bool FileClipboard::OfferFile(HeldTemporaryFile file, std::string& error)
 }
 
 void FileClipboard::Stop()
+{
+  std::lock_guard<std::mutex> offerLock(mOfferMutex);
+  StopServing();
+}
+
+void FileClipboard::StopServing()
 {
   {
     std::lock_guard<std::mutex> lock(mMutex);

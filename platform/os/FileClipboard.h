@@ -43,7 +43,11 @@ public:
 private:
   struct Connection;
   void Serve();
+  // Stop without the offer lock, for an offer that replaces a dead connection.
+  void StopServing();
 
+  // Serialises whole offers, so each caller gets the reply to its own file.
+  std::mutex mOfferMutex;
   mutable std::mutex mMutex;
   std::condition_variable mReplied;
   std::unique_ptr<Connection> mConnection;
