@@ -56,7 +56,7 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
 
   // Sample-buffer hand-over: only when no reader holds the lock; otherwise the next block tries again.
   SwapPendingAudio();
-  // Stop-recording requests of the live-recording toggle are served here with live recording.
+  TakeRecordStopRequests();
   ApplyPendingVoiceParams();
   SettleTempo();
   RunTransport();
@@ -82,7 +82,7 @@ void TessaloomV2::ProcessSlice(const iplug::sample* inL, const iplug::sample* in
     mInputL[size_t(i)] = inL != nullptr ? static_cast<float>(inL[i]) : 0.f;
     mInputR[size_t(i)] = inR != nullptr ? static_cast<float>(inR[i]) : 0.f;
   }
-  // Live input is recorded into the edited layer's buffer here, with live recording.
+  RecordLiveInput(mInputL.data(), mInputR.data(), n);
 
   // Modulation generators, one step per sample on the lane clock.
   const double d0 = mTransport.beatPosition - mTransport.anchorBeat;
@@ -183,15 +183,8 @@ void TessaloomV2::ServeBlockRequests()
   {
     SampleSwapLock::SharedHold hold(mSampleLock);
     for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-    {
       SilenceVoice(layer);
-      SampleBuffer* buffer = mEngine.EffectiveBuffer(layer);
-      if (buffer != nullptr && buffer->recording.load(std::memory_order_acquire))
-      {
-        buffer->StopRecording();
-        mPitchRequest[size_t(layer)].store(true, std::memory_order_release);
-      }
-    }
+    EndRecordingsForVoicesOff();
   }
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
   {

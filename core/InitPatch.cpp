@@ -30,13 +30,12 @@ void TessaloomV2::ResetToInitPatch()
 {
   mPresetRevision.fetch_add(1, std::memory_order_relaxed);
   mStateDirty.store(false);
-  // Both layers' samples and file names are cleared here (ClearAllSamples) with the samples subsystem.
+  ClearAllSamples();
   for (int i = 0; i < kNumParams; ++i)
     GetParam(i)->Set(GetParam(i)->GetDefault());
   for (LayerMacro& macro : mMacros)
     for (int d = 0; d < kMacroDestinationCount; ++d)
       macro.SetTarget(d, d != kMacroDensity);
-  // Both sample selections go back to the whole sample here, with the selections of the samples subsystem.
   ReapplyAllParams(true);
   for (int i = 0; i < kNumParams; ++i)
     OnParamChange(i, iplug::kPresetRecall, -1);

@@ -248,7 +248,7 @@ void TessaloomV2::ApplyVoiceParam(int paramIdx, double v)
   {
     SampleBuffer* buffer = paramIdx == kV1LiveFB ? &mEngine.Layer1Buffer() : mEngine.EffectiveBuffer(1);
     if (buffer != nullptr)
-      buffer->feedback = Clamped(v, 0.f, 0.98f);
+      buffer->RequestFeedback(Clamped(v, 0.f, 0.98f));
     break;
   }
   case kV1PitchMode:

@@ -281,10 +281,7 @@ void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
   case kV1LiveLenDiv:
   case kV2LiveLenDiv:
   case kV1LiveLen:
-  case kV2LiveLen:
-    // The layer's loop length (LiveRecordLengthFrames) and its effective buffer's loop follow here with the
-    // live-recording service.
-    break;
+  case kV2LiveLen: OnLiveRecordingParamChange(paramIdx); break;
   case kLayerBalance: mEngine.SetBalance(Clamped(v, -1.f, 1.f)); break;
   case kV1PlaybackEngine:
   case kV2PlaybackEngine: mEngine.GetLayer(paramIdx - kV1PlaybackEngine).SetEngine(Truncated(v)); break;
@@ -345,8 +342,8 @@ void TessaloomV2::ResetLoopRegion(int layer)
     SetParameterValue(idx, GetParam(idx)->ToNormalized(plain));
     OnParamChange(idx);
   }
-  // The layer's sample selection goes back to the whole sample and the editor's waveforms follow here, with the
-  // selections of the samples subsystem.
+  mSelections[size_t(layer)] = SampleSelection{};
+  SyncSelectionsToEditor();
 }
 
 void TessaloomV2::ApplyInputRule(int mode)

@@ -42,6 +42,8 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
 
   MakeBuiltInPresets();
 
+  RemoveStaleClipboardFiles();
+
   if (const auto configBase = os::ConfigFolder())
     mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
   // The configuration store (only with a folder), the controller adapter and binding engine, the channel-5

@@ -29,6 +29,8 @@
 #include "storage/presets/PresetSaveQueue.h"
 #include "storage/presets/ProjectLoadJob.h"
 
+#include "engine/dsp/MaxBlockFrames.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -38,6 +40,14 @@
 #include <string>
 
 class PluginControllers;
+
+// A layer's play-window selection as the editor set it: positions 0..1 and whether it shows as a user selection.
+struct SampleSelection
+{
+  float start = 0.f;
+  float end = 1.f;
+  bool active = false;
+};
 
 class TessaloomV2 final : public iplug::IPlug
 {
@@ -194,6 +204,37 @@ public:
   const std::string& LayerSamplePath(int layer) const { return mLayerSamplePaths[size_t(layer & 1)]; }
   const std::string& DisplayedFileName() const { return mDisplayedFileName; }
 
+  // Live recording. UI thread: starts a take or loop on the layer (selecting it, Input to Live, Play on), or
+  // asks the audio thread to stop the one that records into the layer's buffer.
+  void ToggleLiveRecording(int layer);
+  // Any thread that may read parameters: the loop length in frames that the layer's live length parameters ask
+  // for at the current sample rate (Auto, Quantized to the BPM parameter, or Absolute seconds).
+  uint64_t LiveRecordLengthFrames(int layer) const;
+  // The parameter routing's part for live recording (Input, the live length parameters and Live FB), on the
+  // thread that changed the parameter; what touches a running loop becomes a request for the audio thread.
+  void OnLiveRecordingParamChange(int paramIdx);
+
+  // Audio thread, in the audio block. Right after the sample-buffer hand-over: ends the takes whose stop the
+  // toggle asked for. With the voices-off request: ends every take. After the input is converted to float:
+  // applies loop requests, starts, records and stops the selected layer's take for these frames.
+  void TakeRecordStopRequests();
+  void EndRecordingsForVoicesOff();
+  void RecordLiveInput(const float* inputL, const float* inputR, int nFrames);
+
+  // Layer audio, under the shared side of the sample lock. UI thread: clears one layer (cancelling its load and
+  // pending pitch results) or both (state reset and restore); pushes the selections to the waveform display.
+  void ClearLayerSample(int layer);
+  void ClearAllSamples();
+  void SyncSelectionsToEditor();
+  // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
+  // False, with a message in error when one is given, when there is nothing to write or the file could not be
+  // written whole; an existing file is then left as it was.
+  bool WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error = nullptr);
+  // UI thread: writes the region to a new private temporary WAV and offers it on the desktop clipboard.
+  bool CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error = nullptr);
+  void SetSelection(int layer, const SampleSelection& selection);
+  SampleSelection Selection(int layer) const;
+
   // Behind the editor's frames, outside the area they cover.
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
   // The latency reported to the host at every sample-rate preparation.
@@ -257,6 +298,15 @@ private:
   // Pitch-tracking thread: installs a finished analysis while its stamp is still the layer's newest.
   bool InstallTrackedPitch(int layer, uint64_t stamp, const PitchAnalysis& analysis);
 
+  // Live recording helpers (audio thread): the buffer of a layer by the "V2 Buffer" choice, the rate check that
+  // refuses a start over audio of another rate, a loop start, and Input back to File with the editor told.
+  SampleBuffer& LayerBuffer(int layer);
+  bool CheckLayerSampleRate(int layer);
+  void StartLiveLoop(int layer, SampleBuffer& buffer);
+  void SetInputToFile();
+  // Construction: clipboard WAVs that no running program offers any more (left by an earlier run) are removed.
+  static void RemoveStaleClipboardFiles();
+
   // First, so the list is scanned before anything else is built and the save thread outlives every caller.
   PresetLibrary mPresetLibrary;
   Tessaloom::Persistence::PresetSaveQueue mPresetSaveQueue;
@@ -318,6 +368,7 @@ private:
   std::atomic<bool> mTransportResetRequest{false};
   // Position modulation applied in the previous block per layer; cleared by ReapplyAllParams from any thread.
   std::array<std::atomic<float>, 2> mLastPositionMod{};
+  std::array<SampleSelection, 2> mSelections{};
   int mLastNote = -1;
   // Density and cutoff per layer: targets from the routing, the modulation and the macro; the audio block steps
   // the smoothers (10 ms). A snap request makes them jump to their targets at the next block.

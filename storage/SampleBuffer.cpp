@@ -100,6 +100,97 @@ void SampleBuffer::StopRecording()
     length = std::min(capacity, writeIndex);
 }
 
+void SampleBuffer::RecordFrame(float l, float r)
+{
+  if (!recording.load(std::memory_order_relaxed))
+    return;
+  if (loopMode == 0)
+  {
+    if (writeIndex >= maxRecordFrames || writeIndex >= left.size() || writeIndex >= right.size())
+    {
+      StopRecording();
+      return;
+    }
+    left[writeIndex] = l;
+    right[writeIndex] = r;
+    ++writeIndex;
+    length = std::max(length, writeIndex);
+    return;
+  }
+
+  const uint64_t loop = std::min<uint64_t>({loopLength, left.size(), right.size()});
+  if (loop == 0)
+    return;
+  const uint64_t i = writeIndex < loop ? writeIndex : 0;
+  float a = feedback * left[i] + l;
+  float b = feedback * right[i] + r;
+  if (!std::isfinite(a))
+    a = 0.0f;
+  if (!std::isfinite(b))
+    b = 0.0f;
+
+  float gain = 1.0f;
+  const uint64_t fade = fadeLength;
+  if (fade > 0 && loop >= 2 * fade)
+  {
+    constexpr float kHalfPi = 1.5707964f;
+    if (i < fade)
+      gain = std::sin(static_cast<float>(i + 1) / static_cast<float>(fade) * kHalfPi);
+    else if (i >= loop - fade)
+      gain = std::sin(static_cast<float>(loop - i) / static_cast<float>(fade) * kHalfPi);
+  }
+
+  // Bounded by the storage, not only by seamLength, so no order of length changes can index past the ring.
+  const uint64_t seam = std::min<uint64_t>({seamLength, historyCapacity, history.left.size(), history.right.size()});
+  if (seam > 0)
+  {
+    if (historyPos >= seam)
+      historyPos = 0;
+    history.left[historyPos] = left[i];
+    history.right[historyPos] = right[i];
+    historyPos = historyPos + 1 == seam ? 0 : historyPos + 1;
+    historyCount = std::min(historyCount + 1, seam);
+  }
+
+  left[i] = std::clamp(gain * a, -4.0f, 4.0f);
+  right[i] = std::clamp(gain * b, -4.0f, 4.0f);
+  writeIndex = i + 1 == loop ? 0 : i + 1;
+}
+
+void SampleBuffer::RequestLoopLength(uint64_t frames)
+{
+  mRequestedLoopLength.store(std::min(frames, kNoLengthRequest - 1), std::memory_order_release);
+}
+
+void SampleBuffer::RequestFeedback(float value)
+{
+  mRequestedFeedback.store(value, std::memory_order_relaxed);
+  mFeedbackRequested.store(true, std::memory_order_release);
+}
+
+void SampleBuffer::ApplyLiveRequests(float engineRate)
+{
+  if (mFeedbackRequested.exchange(false, std::memory_order_acquire))
+  {
+    const float value = mRequestedFeedback.load(std::memory_order_relaxed);
+    feedback = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 0.98f);
+  }
+  const uint64_t frames = mRequestedLoopLength.exchange(kNoLengthRequest, std::memory_order_acquire);
+  if (frames != kNoLengthRequest && loopMode == 1 && sampleRate == engineRate)
+    SetLoopLength(frames);
+}
+
+void SampleBuffer::SetLoopLength(uint64_t frames)
+{
+  loopLength = std::min(maxRecordFrames, frames);
+  UpdateEdgeFadeLength();
+  UpdateSeamCrossfade();
+  if (loopLength == 0)
+    writeIndex = 0;
+  else if (writeIndex >= loopLength)
+    writeIndex %= loopLength;
+}
+
 int64_t SampleBuffer::AgeBehindHead(uint64_t index) const
 {
   const uint64_t seam = activeSeamLength;

@@ -40,6 +40,21 @@ public:
   uint64_t UpdateSeamCrossfade();
   void StopRecording();
 
+  // Audio thread, once per input frame while recording: a linear take appends until maxRecordFrames and then
+  // stops; a loop mixes the input over feedback times the old frame, tapers both loop ends and keeps the seam.
+  void RecordFrame(float l, float r);
+
+  // Any thread: the loop length and feedback that the live parameters ask for. The audio thread applies them at
+  // its next block (ApplyLiveRequests), so a running loop never sees its length or seam change mid-frame.
+  void RequestLoopLength(uint64_t frames);
+  void RequestFeedback(float value);
+  // Audio thread, once per block before recording. A requested length takes effect only on a loop recorded at
+  // engineRate (a loop of another rate keeps its length until it restarts); feedback applies in any mode.
+  void ApplyLiveRequests(float engineRate);
+  // Audio thread: a new loop length now (at most maxRecordFrames); fade and seam follow and a write position past
+  // the new end wraps, so a running loop goes on without restarting.
+  void SetLoopLength(uint64_t frames);
+
   // The amount of audio the buffer holds: the loop length in loop mode, the length otherwise.
   uint64_t EffectiveLength() const { return loopMode == 1 ? loopLength : length; }
   // EffectiveLength limited to the frames both channels really have, so every index below it can be read.
@@ -75,6 +90,12 @@ public:
   uint64_t activeSeamLength = 0;
 
 private:
+  static constexpr uint64_t kNoLengthRequest = ~uint64_t(0);
+
+  std::atomic<uint64_t> mRequestedLoopLength{kNoLengthRequest};
+  std::atomic<bool> mFeedbackRequested{false};
+  std::atomic<float> mRequestedFeedback{0.0f};
+
   // Distance of a frame behind the record head within the loop, or -1 when the seam is empty.
   int64_t AgeBehindHead(uint64_t index) const;
 };

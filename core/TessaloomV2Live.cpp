@@ -1,0 +1,256 @@
+// Live recording of the plug-in class: the toggle, the loop length rule, the parameter side and the audio block's
+// per-block driving of takes and loops.
+#include "core/TessaloomV2.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int kInputFile = 0;
+constexpr int kInputLive = 1;
+constexpr int kInputLiveContinuous = 2;
+
+int LayerOfLiveParam(int paramIdx)
+{
+  switch (paramIdx)
+  {
+  case kV1LiveLenMode:
+  case kV1LiveLenDiv:
+  case kV1LiveLen:
+  case kV1LiveFB:
+    return 0;
+  case kV2LiveLenMode:
+  case kV2LiveLenDiv:
+  case kV2LiveLen:
+  case kV2LiveFB:
+    return 1;
+  default:
+    return -1;
+  }
+}
+} // namespace
+
+SampleBuffer& TessaloomV2::LayerBuffer(int layer)
+{
+  return *mEngine.EffectiveBuffer(layer);
+}
+
+uint64_t TessaloomV2::LiveRecordLengthFrames(int layer) const
+{
+  const bool second = layer == 1;
+  const double bpm = GetParam(kBPM)->Value();
+  const double beat = 60.0 / std::max(bpm, 1.0);
+  const double mode = GetParam(second ? kV2LiveLenMode : kV1LiveLenMode)->Value();
+  double seconds = 6.0;
+  if (int(mode) == 1)
+  {
+    static constexpr double kBeats[] = {1, 2, 4, 8, 16, 32};
+    const double division = GetParam(second ? kV2LiveLenDiv : kV1LiveLenDiv)->Value();
+    const int d = division < 1.0 ? 0 : division >= 5.0 ? 5 : int(division);
+    seconds = beat * kBeats[d];
+  }
+  else if (int(mode) == 2)
+    seconds = std::max(std::min(GetParam(second ? kV2LiveLen : kV1LiveLen)->Value(), 30.0), 0.5);
+  else if (GetParam(kHostSync)->Value() >= 0.5)
+    seconds = 4.0 * beat;
+  const double rate = GetSampleRate();
+  const double frames = std::trunc(std::max(std::isnan(rate) ? 1.0 : rate, 1.0) * seconds);
+  return frames > 0.0 && std::isfinite(frames) ? uint64_t(frames) : 0;
+}
+
+void TessaloomV2::ToggleLiveRecording(int layer)
+{
+  SampleSwapLock::SharedHold hold(mSampleLock);
+  if (layer < 0 || layer > 1)
+    return;
+  SampleBuffer& buffer = LayerBuffer(layer);
+  if (buffer.recording.load())
+  {
+    mEngine.RequestStopRecording(&buffer == &mEngine.Layer1Buffer() ? 1u : 2u);
+    return;
+  }
+  if (GetParam(kGlobalPlay)->Value() < 0.5)
+    SendParameterValueFromUI(kGlobalPlay, 1.0);
+  if (mEngine.EditedLayer() != layer)
+    SendParameterValueFromUI(kVoiceSel, GetParam(kVoiceSel)->ToNormalized(double(layer)));
+  SendParameterValueFromUI(kInputMode, GetParam(kInputMode)->ToNormalized(double(kInputLive)));
+  mRecordStartRequest.store(true);
+}
+
+void TessaloomV2::OnLiveRecordingParamChange(int paramIdx)
+{
+  SampleSwapLock::SharedHold hold(mSampleLock);
+  const int layer = LayerOfLiveParam(paramIdx);
+  if (layer < 0)
+    return;
+  SampleBuffer& buffer = LayerBuffer(layer);
+  if (paramIdx == kV1LiveFB || paramIdx == kV2LiveFB)
+  {
+    buffer.RequestFeedback(float(GetParam(paramIdx)->Value()));
+    return;
+  }
+  const uint64_t frames = LiveRecordLengthFrames(layer);
+  mLiveLengthFrames[size_t(layer)].store(int64_t(frames));
+  // A running loop takes its new length at the next block, without restarting.
+  buffer.RequestLoopLength(frames);
+}
+
+void TessaloomV2::SetInputToFile()
+{
+  GetParam(kInputMode)->Set(double(kInputFile));
+  mInputChangedNotice.store(true);
+}
+
+bool TessaloomV2::CheckLayerSampleRate(int layer)
+{
+  SampleBuffer& buffer = LayerBuffer(layer);
+  const float engineRate = mEngine.SampleRate();
+  if (buffer.sampleRate == engineRate)
+    return true;
+  if (buffer.EffectiveLength() == 0)
+  {
+    buffer.sampleRate = std::max(engineRate, 1.0f);
+    return true;
+  }
+  SetInputToFile();
+  mRateChangeNotice.store(true);
+  return false;
+}
+
+void TessaloomV2::StartLiveLoop(int layer, SampleBuffer& buffer)
+{
+  if (!CheckLayerSampleRate(layer))
+    return;
+  const bool second = layer == 1;
+  const auto fb = float(GetParam(second ? kV2LiveFB : kV1LiveFB)->Value());
+  buffer.feedback = std::isnan(fb) ? 0.f : std::clamp(fb, 0.f, 0.98f);
+  buffer.loopMode = 1;
+  buffer.SetLoopLength(uint64_t(std::max<int64_t>(mLiveLengthFrames[size_t(layer)].load(), 0)));
+  buffer.analysis.MarkStale();
+  buffer.writeIndex = 0;
+  buffer.recording.store(true);
+  buffer.ResetSeamCrossfade();
+}
+
+void TessaloomV2::TakeRecordStopRequests()
+{
+  const uint32_t bits = mEngine.TakeStopRecordRequest();
+  if (bits == 0)
+    return;
+  std::array<bool, 2> stopped{};
+  for (int bit = 0; bit < 2; ++bit)
+  {
+    if ((bits & (1u << bit)) == 0)
+      continue;
+    SampleBuffer* buffer = bit == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+    if (buffer == nullptr || !buffer->recording.load())
+      continue;
+    buffer->StopRecording();
+    for (int layer = 0; layer < 2; ++layer)
+      stopped[size_t(layer)] = stopped[size_t(layer)] || mEngine.EffectiveBuffer(layer) == buffer;
+  }
+  if (stopped[size_t(mEngine.EditedLayer())])
+  {
+    SetInputToFile();
+    mRecordStartRequest.store(false);
+  }
+  for (int layer = 0; layer < 2; ++layer)
+    if (stopped[size_t(layer)])
+      mPitchRequest[size_t(layer)].store(true);
+}
+
+void TessaloomV2::EndRecordingsForVoicesOff()
+{
+  bool editedStopped = false;
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    SampleBuffer& buffer = LayerBuffer(layer);
+    if (!buffer.recording.load())
+      continue;
+    buffer.StopRecording();
+    mPitchRequest[size_t(layer)].store(true);
+    editedStopped = editedStopped || layer == mEngine.EditedLayer();
+  }
+  // With Input left on Live the next block would start a new take at frame 0 over the one just ended.
+  if (editedStopped && int(GetParam(kInputMode)->Value() + 0.5) == kInputLive)
+  {
+    SetInputToFile();
+    mRecordStartRequest.store(false);
+  }
+}
+
+void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int nFrames)
+{
+  const float engineRate = mEngine.SampleRate();
+  mEngine.Layer1Buffer().ApplyLiveRequests(engineRate);
+  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
+    own->ApplyLiveRequests(engineRate);
+
+  const int layer = mEngine.EditedLayer();
+  SampleBuffer& buffer = LayerBuffer(layer);
+  const int mode = int(GetParam(kInputMode)->Value() + 0.5);
+  if (mode != kInputLive && mode != kInputLiveContinuous)
+  {
+    if (buffer.recording.load())
+    {
+      buffer.StopRecording();
+      mPitchRequest[size_t(layer)].store(true);
+    }
+    return;
+  }
+
+  const float sessionRate = std::max(float(GetSampleRate()), 1.f);
+  if (mRecordStartRequest.exchange(false))
+  {
+    if (mode == kInputLiveContinuous)
+    {
+      mLiveLengthFrames[size_t(layer)].store(int64_t(LiveRecordLengthFrames(layer)));
+      buffer.Clear();
+      buffer.sampleRate = sessionRate;
+      StartLiveLoop(layer, buffer);
+    }
+    else
+    {
+      buffer.Clear();
+      buffer.sampleRate = sessionRate;
+      buffer.analysis.MarkStale();
+      buffer.loopMode = 0;
+      buffer.writeIndex = 0;
+      buffer.recording.store(true);
+      buffer.ResetSeamCrossfade();
+    }
+  }
+  else if (!buffer.recording.load())
+  {
+    if (mode == kInputLiveContinuous)
+    {
+      // A loop has no end of its own: one stopped while Input stays on Live Continuous restarts over its audio.
+      mLiveLengthFrames[size_t(layer)].store(int64_t(LiveRecordLengthFrames(layer)));
+      StartLiveLoop(layer, buffer);
+    }
+    else
+    {
+      // A take that ended without Input leaving Live (cleared, loaded over, reset) is kept: restarting at frame 0
+      // would record over it. Input returns to File, as after any other end of a take.
+      SetInputToFile();
+      return;
+    }
+  }
+
+  if (!buffer.recording.load())
+    return;
+  for (int i = 0; i < nFrames; ++i)
+    buffer.RecordFrame(inputL[i], inputR[i]);
+  if (nFrames >= 1)
+  {
+    mStateRevision.fetch_add(1);
+    mStateDirty.store(true);
+  }
+  if (!buffer.recording.load())
+  {
+    SetInputToFile();
+    mPitchRequest[size_t(layer)].store(true);
+  }
+}
+

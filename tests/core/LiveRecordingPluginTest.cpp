@@ -1,0 +1,389 @@
+// Live recording, layer clearing, WAV export and clipboard copies through the plug-in under the test host.
+#include "core/MakePlug.h"
+#include "core/TessaloomV2.h"
+#include "platform/iplug/TestHost.h"
+#include "platform/os/FileClipboard.h"
+#include "tests/PrivateXServer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using iplug::TestHost;
+
+namespace
+{
+std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
+
+class LivePlugin : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    host.SetChannelConnections(2, 2);
+    host.Reset(48000., 512);
+  }
+
+  TessaloomV2& Plug() { return host.PlugAs<TessaloomV2>(); }
+  SampleBuffer& Buffer(int layer)
+  {
+    auto& engine = const_cast<LayerEngine&>(Plug().Engine());
+    return *engine.EffectiveBuffer(layer);
+  }
+  double Value(int param) { return Plug().GetParam(param)->Value(); }
+  // A host change; the idle tick then serves what the change asked of it (a live Input's take start).
+  void SetPlain(int param, double value)
+  {
+    host.SetParamFromHost(param, Plug().GetParam(param)->ToNormalized(value));
+    host.Idle();
+  }
+  // Blocks of input whose left channel counts frames from start (scaled) and whose right is its negative.
+  void Feed(int frames, int block = 512)
+  {
+    for (int done = 0; done < frames; done += block)
+    {
+      const int n = std::min(block, frames - done);
+      host.Input(0).resize(size_t(n));
+      host.Input(1).resize(size_t(n));
+      for (int i = 0; i < n; ++i)
+      {
+        host.Input(0)[size_t(i)] = double(fed % 1000) / 1000.;
+        host.Input(1)[size_t(i)] = -double(fed % 1000) / 1000.;
+        ++fed;
+      }
+      host.Process(n);
+    }
+  }
+  // A take of exactly frames on the selected layer, stopped by the toggle.
+  void RecordTake(int layer, int frames)
+  {
+    Plug().ToggleLiveRecording(layer);
+    Feed(frames);
+    Plug().ToggleLiveRecording(layer);
+    host.Process(0);
+  }
+
+  TestHost host{Make};
+  int fed = 0;
+};
+
+fs::path Scratch(const std::string& name)
+{
+  const fs::path folder = fs::path(std::getenv("TMPDIR")) / "layer-audio";
+  fs::create_directories(folder);
+  return folder / name;
+}
+
+std::string Output(const std::string& command)
+{
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return out;
+  std::array<char, 256> chunk{};
+  while (fgets(chunk.data(), int(chunk.size()), pipe) != nullptr)
+    out += chunk.data();
+  pclose(pipe);
+  return out;
+}
+} // namespace
+
+TEST_F(LivePlugin, LoopLengthFollowsModeDivisionTempoAndRate)
+{
+  struct Case
+  {
+    double rate, bpm, mode, div, seconds, hostSync;
+    uint64_t frames;
+  };
+  const Case cases[] = {
+      {48000, 120, 1, 2, 6, 0, 96000},   // 1 bar
+      {48000, 120, 1, 0, 6, 0, 24000},   // 1/4
+      {48000, 120, 1, 5, 6, 0, 768000},  // 8 bars
+      {44100, 120, 2, 2, 6, 0, 264600},  // absolute 6 s
+      {48000, 120, 2, 2, 30, 0, 1440000},
+      {48000, 120, 2, 2, 0.5, 0, 24000},
+      {48000, 120, 0, 2, 6, 0, 288000},  // Auto, free
+      {48000, 100, 0, 2, 6, 1, 115200},  // Auto, host sync: one bar
+  };
+  for (const Case& c : cases)
+  {
+    host.Reset(c.rate, 512);
+    Plug().GetParam(kBPM)->Set(c.bpm);
+    Plug().GetParam(kV2LiveLenMode)->Set(c.mode);
+    Plug().GetParam(kV2LiveLenDiv)->Set(c.div);
+    Plug().GetParam(kV2LiveLen)->Set(c.seconds);
+    Plug().GetParam(kHostSync)->Set(c.hostSync);
+    EXPECT_EQ(Plug().LiveRecordLengthFrames(1), c.frames) << c.rate << " " << c.mode << " " << c.div;
+  }
+}
+
+TEST_F(LivePlugin, ToggleRecordsATakeAndTheSecondToggleStopsIt)
+{
+  Plug().GetParam(kGlobalPlay)->Set(0.);
+  Plug().ToggleLiveRecording(0);
+  EXPECT_EQ(Value(kInputMode), 1.);
+  EXPECT_EQ(Value(kGlobalPlay), 1.);
+  Feed(3000);
+  SampleBuffer& buffer = Buffer(0);
+  EXPECT_TRUE(buffer.recording.load());
+  EXPECT_EQ(buffer.length, 3000u);
+  EXPECT_FLOAT_EQ(buffer.left[1234], 0.234f);
+  EXPECT_FLOAT_EQ(buffer.right[1234], -0.234f);
+
+  Plug().ToggleLiveRecording(0);
+  EXPECT_TRUE(buffer.recording.load()) << "the audio thread stops it";
+  Feed(512);
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(Value(kInputMode), 0.);
+  EXPECT_EQ(buffer.length, 3000u);
+  EXPECT_EQ(buffer.loopMode, 0);
+  EXPECT_EQ(buffer.sampleRate, 48000.f);
+}
+
+TEST_F(LivePlugin, ATakeThatFillsTheBufferStopsWithInputBackToFile)
+{
+  SetPlain(kInputMode, 1.);
+  Feed(5760000 + 8192, 8192);
+  SampleBuffer& buffer = Buffer(0);
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(buffer.length, 5760000u);
+  EXPECT_EQ(Value(kInputMode), 0.);
+}
+
+TEST_F(LivePlugin, VoicesOffEndsATakeWithoutStartingAnotherOverIt)
+{
+  SetPlain(kInputMode, 1.);
+  Feed(2048);
+  Plug().EndRecordingsForVoicesOff();
+  SampleBuffer& buffer = Buffer(0);
+  EXPECT_FALSE(buffer.recording.load());
+  const float kept = buffer.left[100];
+  Feed(1024);
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(buffer.length, 2048u);
+  EXPECT_EQ(buffer.left[100], kept);
+  EXPECT_EQ(Value(kInputMode), 0.);
+}
+
+TEST_F(LivePlugin, ContinuousLoopRestartsAfterVoicesOffAndChangesLengthWhileRunning)
+{
+  Plug().GetParam(kV1LiveFB)->Set(1.0);
+  SetPlain(kInputMode, 2.);
+  EXPECT_EQ(Value(kVoiceMode), 1.);
+  Feed(512);
+  SampleBuffer& buffer = Buffer(0);
+  ASSERT_TRUE(buffer.recording.load());
+  EXPECT_EQ(buffer.loopMode, 1);
+  EXPECT_EQ(buffer.loopLength, 288000u);
+  EXPECT_FLOAT_EQ(buffer.feedback, 0.98f);
+
+  Feed(60000 - 512);
+  EXPECT_EQ(buffer.writeIndex, 60000u);
+  // Absolute 1 s: the running loop shrinks at the next block and goes on at the wrapped index.
+  SetPlain(kV1LiveLen, 1.0);
+  SetPlain(kV1LiveLenMode, 2.);
+  EXPECT_EQ(buffer.loopLength, 288000u) << "the length changes only in the audio block";
+  Feed(100, 100);
+  EXPECT_EQ(buffer.loopLength, 48000u);
+  EXPECT_EQ(buffer.writeIndex, 12100u);
+  // The tempo does not move a running loop.
+  SetPlain(kBPM, 90.);
+  Feed(100, 100);
+  EXPECT_EQ(buffer.loopLength, 48000u);
+  SetPlain(kV1LiveFB, 0.25);
+  Feed(1);
+  EXPECT_FLOAT_EQ(buffer.feedback, 0.25f);
+
+  // Voices off ends the loop; with Input still on Live Continuous it restarts over its audio.
+  Plug().EndRecordingsForVoicesOff();
+  EXPECT_FALSE(buffer.recording.load());
+  Feed(10);
+  EXPECT_TRUE(buffer.recording.load());
+  EXPECT_EQ(Value(kInputMode), 2.);
+
+  // The toggle stops it for good; the loop stays playable.
+  Plug().ToggleLiveRecording(0);
+  Feed(10);
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(Value(kInputMode), 0.);
+  EXPECT_EQ(buffer.EffectiveLength(), 48000u);
+}
+
+TEST_F(LivePlugin, LayerTwoRecordsIntoItsOwnBuffer)
+{
+  Plug().ToggleLiveRecording(1);
+  EXPECT_EQ(Value(kVoiceSel), 1.);
+  EXPECT_EQ(Value(kV2Buffer), 1.);
+  Feed(700);
+  Plug().ToggleLiveRecording(1);
+  Feed(1);
+  EXPECT_NE(&Buffer(1), &Buffer(0));
+  EXPECT_EQ(Buffer(1).length, 700u);
+  EXPECT_EQ(Buffer(0).length, 0u);
+}
+
+TEST_F(LivePlugin, ExportWritesTheRegionAndRefusesAnEmptyOne)
+{
+  RecordTake(0, 1000);
+  ASSERT_EQ(Buffer(0).length, 1000u);
+  const fs::path path = Scratch("take.wav");
+  std::string error;
+  ASSERT_TRUE(Plug().WriteLayerWav(path.string(), 0, 0.75f, 0.25f, &error)) << error;
+  EXPECT_EQ(fs::file_size(path), 44u + 2000u);
+  EXPECT_EQ(Output("soxi -s '" + path.string() + "'"), "500\n");
+  EXPECT_EQ(Output("soxi -r '" + path.string() + "'"), "48000\n");
+
+  const fs::path none = Scratch("none.wav");
+  EXPECT_FALSE(Plug().WriteLayerWav(none.string(), 0, 0.5f, 0.5f, &error));
+  EXPECT_FALSE(fs::exists(none));
+  EXPECT_FALSE(Plug().WriteLayerWav(none.string(), 2, 0.f, 1.f));
+  EXPECT_FALSE(Plug().WriteLayerWav("", 0, 0.f, 1.f));
+  EXPECT_FALSE(fs::exists(none));
+}
+
+TEST_F(LivePlugin, ClearingEmptiesTheLayerAndItsSelection)
+{
+  RecordTake(0, 1000);
+  Plug().SetSelection(0, {0.2f, 0.6f, true});
+  Plug().ClearLayerSample(0);
+  EXPECT_EQ(Buffer(0).length, 0u);
+  EXPECT_EQ(Buffer(0).left[500], 0.f);
+  EXPECT_FALSE(Plug().Selection(0).active);
+  EXPECT_FALSE(Plug().WriteLayerWav(Scratch("cleared.wav").string(), 0, 0.f, 1.f));
+
+  // Layer 2 sharing layer 1's buffer: clearing it silences both.
+  Plug().GetParam(kV2Buffer)->Set(0.);
+  const_cast<LayerEngine&>(Plug().Engine()).SetLayer2OwnBuffer(false);
+  RecordTake(0, 1000);
+  Plug().ClearLayerSample(1);
+  EXPECT_EQ(Buffer(0).length, 0u);
+  Plug().ClearLayerSample(7);
+}
+
+TEST_F(LivePlugin, ClearingALoopKeepsItsLengthButClearingAllReturnsToLinear)
+{
+  SetPlain(kV1LiveLenMode, 2.);
+  SetPlain(kV1LiveLen, 0.5);
+  SetPlain(kInputMode, 2.);
+  Feed(30000);
+  SetPlain(kInputMode, 0.);
+  Feed(1);
+  ASSERT_EQ(Buffer(0).EffectiveLength(), 24000u);
+  Plug().ClearLayerSample(0);
+  EXPECT_EQ(Buffer(0).EffectiveLength(), 24000u);
+  const fs::path path = Scratch("silent-loop.wav");
+  ASSERT_TRUE(Plug().WriteLayerWav(path.string(), 0, 0.f, 1.f));
+  EXPECT_EQ(fs::file_size(path), 44u + 24000u * 4u);
+  Plug().ClearAllSamples();
+  EXPECT_EQ(Buffer(0).loopMode, 0);
+  EXPECT_EQ(Buffer(0).EffectiveLength(), 0u);
+}
+
+TEST_F(LivePlugin, CopyPutsAReadableWavOnTheClipboard)
+{
+  PrivateXServer server;
+  if (!server.start())
+    GTEST_SKIP() << "no Xvfb binary: the clipboard test needs a private X server";
+  RecordTake(0, 1000);
+  std::string error;
+  EXPECT_FALSE(Plug().CopyLayerAudioToClipboard(0, 0.4f, 0.4f, &error));
+  EXPECT_EQ(error, "nothing to export");
+  ASSERT_TRUE(Plug().CopyLayerAudioToClipboard(0, 0.f, 0.5f, &error)) << error;
+
+  const std::string targets = Output("xclip -selection clipboard -t TARGETS -o");
+  EXPECT_NE(targets.find("text/uri-list"), std::string::npos) << targets;
+  const std::string uris = Output("xclip -selection clipboard -t text/uri-list -o");
+  ASSERT_EQ(uris.substr(0, 7), "file://");
+  ASSERT_EQ(uris.find("\r\n"), uris.size() - 2) << "one URI";
+  const std::string path = uris.substr(7, uris.size() - 9);
+  EXPECT_EQ(fs::path(path).filename().string().substr(0, 3), "tsl");
+  EXPECT_EQ((fs::status(path).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Output("soxi -c '" + path + "'"), "2\n");
+  EXPECT_EQ(Output("soxi -b '" + path + "'"), "16\n");
+  EXPECT_EQ(Output("soxi -s '" + path + "'"), "500\n");
+
+  // The next copy replaces the file on offer, and giving up the clipboard removes the last one.
+  ASSERT_TRUE(Plug().CopyLayerAudioToClipboard(0, 0.5f, 1.f, &error)) << error;
+  EXPECT_FALSE(fs::exists(path));
+  const auto offered = os::FileClipboard::Shared().OfferedFile();
+  ASSERT_TRUE(offered);
+  os::FileClipboard::Shared().Stop();
+  EXPECT_FALSE(fs::exists(*offered));
+}
+
+TEST_F(LivePlugin, StartRemovesClipboardFilesLeftByAnEarlierRun)
+{
+  const auto folder = os::PrivateTemporaryFolder("clipboard");
+  ASSERT_TRUE(folder);
+  const fs::path left = *folder / "tslAbCdEf.wav";
+  std::ofstream(left) << "left over";
+  os::HeldTemporaryFile held = os::CreateHeldTemporaryFile(*folder, "tsl", ".wav");
+  TestHost another{Make};
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(held.path)) << "a file another program still offers stays";
+  os::RemoveHeldFile(held);
+}
+
+TEST_F(LivePlugin, ConcurrentLengthAndFeedbackChangesReachARunningLoopThroughTheAudioThread)
+{
+  SetPlain(kV1LiveLenMode, 2.);
+  SetPlain(kInputMode, 2.);
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    std::vector<float> left(256, 0.1f), right(256, -0.1f);
+    while (!done.load())
+    {
+      Plug().TakeRecordStopRequests();
+      Plug().RecordLiveInput(left.data(), right.data(), 256);
+    }
+  });
+  for (int i = 0; i < 3000; ++i)
+  {
+    Plug().GetParam(kV1LiveLen)->Set(0.5 + (i % 50) * 0.5);
+    Plug().OnLiveRecordingParamChange(kV1LiveLen);
+    Plug().GetParam(kV1LiveFB)->Set((i % 10) * 0.1);
+    Plug().OnLiveRecordingParamChange(kV1LiveFB);
+  }
+  Plug().GetParam(kV1LiveLen)->Set(2.0);
+  Plug().OnLiveRecordingParamChange(kV1LiveLen);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  done.store(true);
+  audio.join();
+  Feed(1);
+  EXPECT_EQ(Buffer(0).loopLength, 96000u);
+  EXPECT_LT(Buffer(0).writeIndex, 96000u);
+  EXPECT_TRUE(Buffer(0).recording.load());
+}
+
+TEST_F(LivePlugin, ARateChangeEndsALoopKeepsItsAudioAndReturnsInputToFile)
+{
+  SetPlain(kV1LiveLenMode, 2.);
+  SetPlain(kV1LiveLen, 0.5);
+  SetPlain(kInputMode, 2.);
+  Feed(30000);
+  SampleBuffer& buffer = Buffer(0);
+  ASSERT_TRUE(buffer.recording.load());
+  const float kept = buffer.left[1000];
+  host.Reset(44100., 512);
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(Value(kInputMode), 0.);
+  EXPECT_EQ(buffer.sampleRate, 48000.f);
+  EXPECT_EQ(buffer.EffectiveLength(), 24000u);
+  Feed(512);
+  EXPECT_FALSE(buffer.recording.load());
+  EXPECT_EQ(buffer.left[1000], kept);
+  // A new start clears the buffer and records at the new rate.
+  SetPlain(kInputMode, 2.);
+  Feed(512);
+  EXPECT_TRUE(buffer.recording.load());
+  EXPECT_EQ(buffer.sampleRate, 44100.f);
+  EXPECT_EQ(buffer.loopLength, 22050u);
+}

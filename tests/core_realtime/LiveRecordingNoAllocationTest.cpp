@@ -1,0 +1,59 @@
+// Live recording on the audio thread never touches the heap: starting takes and loops, recording, loop length and
+// feedback requests, stop requests and voices off.
+#include "core/MakePlug.h"
+#include "core/TessaloomV2.h"
+#include "platform/iplug/TestHost.h"
+
+#include "tests/HeapCalls.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(LiveRecordingRealtime, RecordingNeverTouchesTheHeap)
+{
+#ifndef TESSALOOM_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "allocation counting needs a build without sanitizers";
+#else
+  iplug::TestHost host{[](const iplug::InstanceInfo& info) { return MakePlug(info); }};
+  host.SetChannelConnections(2, 2);
+  host.Reset(48000., 512);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  std::vector<float> left(512, 0.25f), right(512, -0.25f);
+  const auto setPlain = [&](int param, double value) {
+    plug.GetParam(param)->Set(value);
+    plug.OnLiveRecordingParamChange(param);
+  };
+
+  setPlain(kInputMode, 2.);  // the start request; the parameter side runs off the audio thread
+  StartCountingHeapCalls();
+  for (int block = 0; block < 200; ++block)
+  {
+    plug.TakeRecordStopRequests();
+    plug.RecordLiveInput(left.data(), right.data(), 512);
+  }
+  long calls = StopCountingHeapCalls();
+  EXPECT_EQ(calls, 0);
+
+  setPlain(kV1LiveLenMode, 2.);
+  setPlain(kV1LiveLen, 0.7);
+  setPlain(kV1LiveFB, 0.9);
+  StartCountingHeapCalls();
+  for (int block = 0; block < 100; ++block)
+    plug.RecordLiveInput(left.data(), right.data(), 512);
+  plug.EndRecordingsForVoicesOff();
+  plug.RecordLiveInput(left.data(), right.data(), 512);
+  calls = StopCountingHeapCalls();
+  EXPECT_EQ(calls, 0);
+
+  plug.ToggleLiveRecording(0);
+  setPlain(kInputMode, 1.);
+  StartCountingHeapCalls();
+  plug.TakeRecordStopRequests();
+  for (int block = 0; block < 100; ++block)
+    plug.RecordLiveInput(left.data(), right.data(), 512);
+  calls = StopCountingHeapCalls();
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(plug.Engine().EditedLayer() == 0);
+#endif
+}
