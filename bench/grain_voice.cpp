@@ -47,7 +47,7 @@ void BM_GrainVoice(benchmark::State& state)
     grainSamples += voice->activeGrains * kBlock;
   }
   const double samples = static_cast<double>(state.iterations()) * kBlock;
-  state.counters["rtf"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+  state.counters["rtf"] = benchmark::Counter(samples / static_cast<double>(kRate), benchmark::Counter::kIsRate);
   state.counters["ns_per_grain_sample"] =
       benchmark::Counter(static_cast<double>(grainSamples) * 1e-9,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -40,7 +40,7 @@ void EngineBenchmark(benchmark::State& state, bool shaped)
       grainSamples += engine->GetLayer(layer).Voice(0).activeGrains * uint64_t(kBlock);
   }
   const double samples = double(state.iterations()) * kBlock;
-  state.counters["rtf"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+  state.counters["rtf"] = benchmark::Counter(samples / static_cast<double>(kRate), benchmark::Counter::kIsRate);
   state.counters["ns_per_grain_sample"] =
     benchmark::Counter(double(grainSamples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["grains"] = double(grainSamples) / samples;

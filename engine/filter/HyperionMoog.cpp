@@ -52,8 +52,8 @@ HyperionMoog::HyperionMoog(float sampleRate)
 void HyperionMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
-  const double t = 1.0 / mSampleRate;
-  const double g = std::tan(2.0 * std::numbers::pi * cutoff * t / 2.0) * (2.0 / t) * (t / 2.0);
+  const double t = 1.0 / static_cast<double>(mSampleRate);
+  const double g = std::tan(2.0 * std::numbers::pi * static_cast<double>(cutoff) * t / 2.0) * (2.0 / t) * (t / 2.0);
   mBigG = g / (1.0 + g);
   mBeta[0] = mBigG * mBigG * mBigG / (1.0 + g);
   mBeta[1] = mBigG * mBigG / (1.0 + g);
@@ -66,7 +66,7 @@ void HyperionMoog::SetCutoff(float cutoff)
 void HyperionMoog::SetResonance(float resonance)
 {
   mResonance = resonance;
-  mK = 4.0 * resonance;
+  mK = 4.0 * static_cast<double>(resonance);
   mAlpha0 = 1.0 / (1.0 + mK * mG4);
 }
 

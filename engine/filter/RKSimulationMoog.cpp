@@ -14,7 +14,7 @@ RKSimulationMoog::RKSimulationMoog(float sampleRate)
 
 void RKSimulationMoog::SetCutoff(float cutoff)
 {
-  mCutoff = static_cast<float>(2.0 * std::numbers::pi * cutoff);
+  mCutoff = static_cast<float>(2.0 * std::numbers::pi * static_cast<double>(cutoff));
 }
 
 void RKSimulationMoog::SetResonance(float resonance)
@@ -25,7 +25,7 @@ void RKSimulationMoog::SetResonance(float resonance)
 double RKSimulationMoog::Clip(double v) const
 {
   const float u = std::clamp(static_cast<float>(v * mInverseSaturation), -1.0f, 1.0f);
-  return static_cast<float>(mSaturation * (u - u * u * u / 3.0f));
+  return static_cast<float>(mSaturation * static_cast<double>(u - u * u * u / 3.0f));
 }
 
 RKSimulationMoog::State RKSimulationMoog::StateDerivatives(double input, const State& s) const
@@ -34,7 +34,7 @@ RKSimulationMoog::State RKSimulationMoog::StateDerivatives(double input, const S
   const double c0 = Clip(s[0]);
   const double c1 = Clip(s[1]);
   const double c2 = Clip(s[2]);
-  return {w * (Clip(input - mResonance * s[3]) - c0), w * (c0 - c1), w * (c1 - c2), w * (c2 - Clip(s[3]))};
+  return {w * (Clip(input - static_cast<double>(mResonance) * s[3]) - c0), w * (c0 - c1), w * (c1 - c2), w * (c2 - Clip(s[3]))};
 }
 
 void RKSimulationMoog::Process(float* samples, unsigned count)

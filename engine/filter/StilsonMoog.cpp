@@ -67,7 +67,7 @@ void StilsonMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
   // Beyond the Nyquist frequency the fitted cubic turns down again and passes -1 near 1.8 times the rate.
-  const double fc = std::min(static_cast<double>(cutoff) / mSampleRate, 0.5);
+  const double fc = std::min(static_cast<double>(cutoff) / static_cast<double>(mSampleRate), 0.5);
   if (fc >= kLowCutoffKnee)
     mP = FittedPole(fc);
   else
@@ -105,11 +105,11 @@ void StilsonMoog::Process(float* samples, unsigned count)
   for (unsigned n = 0; n < count; ++n)
   {
     const float in = 0.65f * samples[n];
-    double y = 0.25 * (in - output);
+    double y = 0.25 * (static_cast<double>(in) - output);
     for (double& pole : mState)
     {
       const float t = static_cast<float>(pole);
-      const float s = Clip(static_cast<float>(y + p * (y - t)));
+      const float s = Clip(static_cast<float>(y + p * (y - static_cast<double>(t))));
       pole = s;
       y = Clip(s + t);
     }

@@ -178,11 +178,11 @@ double LoopWrapMismatch(const GrainSource& source, const Grain& grain, const Gra
     float rightB = 0.0f;
     ReadSource(source, grain.readPosition + grain.increment * bend * g, bounds, leftA, rightA);
     ReadSource(source, target + newIncrement * bend * g, bounds, leftB, rightB);
-    const double dl = static_cast<double>(leftA) - leftB;
-    const double dr = static_cast<double>(rightA) - rightB;
+    const double dl = static_cast<double>(leftA) - static_cast<double>(leftB);
+    const double dr = static_cast<double>(rightA) - static_cast<double>(rightB);
     difference += dl * dl + dr * dr;
-    energy += static_cast<double>(leftA) * leftA + static_cast<double>(rightA) * rightA +
-              static_cast<double>(leftB) * leftB + static_cast<double>(rightB) * rightB;
+    energy += static_cast<double>(leftA) * static_cast<double>(leftA) + static_cast<double>(rightA) * static_cast<double>(rightA) +
+              static_cast<double>(leftB) * static_cast<double>(leftB) + static_cast<double>(rightB) * static_cast<double>(rightB);
   }
   return difference / (kMismatchFloor + energy);
 }

@@ -212,9 +212,9 @@ int32_t BuildPitchVariationOffsets(int32_t mode, int32_t scale, int32_t octaves,
     case kPitchScale:
     {
       ScaleIntervals intervals;
-      const int32_t count = GetScaleIntervals(scale, intervals);
+      const int32_t intervalCount = GetScaleIntervals(scale, intervals);
       for (int32_t octave = 0; octave < n; ++octave)
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = 0; i < intervalCount; ++i)
           if (12 * octave + intervals[i] != 0)
             addPair(12 * octave + intervals[i]);
       break;

@@ -114,12 +114,12 @@ void ReverbSection::UpdateParameters()
     case kMisty:
       mMisty.SetTarget(EMistyParam::kDryGain, 0.0);
       mMisty.SetTarget(EMistyParam::kWetGain, 1.0);
-      mMisty.SetTarget(EMistyParam::kSizeMs, 190.0 * z + 10.0);
-      mMisty.SetTarget(EMistyParam::kDecaySeconds, 7.9 * z + 0.1);
-      mMisty.SetTarget(EMistyParam::kEarlyMix, 2.0 * w + 0.5);
-      mMisty.SetTarget(EMistyParam::kModRate, 20.0 * w);
-      mMisty.SetTarget(EMistyParam::kHighCutHz, (1.0 - d) * 16000.0 + 2000.0);
-      mMisty.SetTarget(EMistyParam::kHighDecayFactor, 8.0 * d + 1.0);
+      mMisty.SetTarget(EMistyParam::kSizeMs, 190.0 * static_cast<double>(z) + 10.0);
+      mMisty.SetTarget(EMistyParam::kDecaySeconds, 7.9 * static_cast<double>(z) + 0.1);
+      mMisty.SetTarget(EMistyParam::kEarlyMix, 2.0 * static_cast<double>(w) + 0.5);
+      mMisty.SetTarget(EMistyParam::kModRate, 20.0 * static_cast<double>(w));
+      mMisty.SetTarget(EMistyParam::kHighCutHz, (1.0 - static_cast<double>(d)) * 16000.0 + 2000.0);
+      mMisty.SetTarget(EMistyParam::kHighDecayFactor, 8.0 * static_cast<double>(d) + 1.0);
       mMisty.SetInputGain(0.1f * z + 0.2f);
       break;
     case kCloudy:

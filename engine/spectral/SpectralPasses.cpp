@@ -257,7 +257,7 @@ void VocodePass(float* magnitude, const float* modulator, const VocodeSettings& 
 
   double sum = 0.0;
   for (int k = 1; k < kBins; ++k)
-    sum += env[size_t(k)];
+    sum += static_cast<double>(env[size_t(k)]);
   if (!(sum >= 1e-9))
     return;
 
@@ -295,7 +295,7 @@ FundamentalEstimate TrackFundamental(const float* magnitude, float sampleRate, f
   for (int k = kmin; k < kBins; ++k)
   {
     top = std::max(top, magnitude[k]);
-    total += magnitude[k];
+    total += static_cast<double>(magnitude[k]);
   }
   if (top < 0.03f || total < 1e-8)
     return none;

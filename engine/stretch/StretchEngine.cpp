@@ -168,7 +168,7 @@ void StretchEngine::Render(float* left, float* right, size_t frames, const Stret
           std::clamp(p.pitch + p.pitchOffset[h] + rateSemitones, -kMaxHeadPitch, kMaxHeadPitch);
       double stride = head.stride;
       if (head.stride == 0)
-        stride = Fd - 2.0 * targetWindow - std::trunc(std::exp2(-headPitch / 12.0) * 2.0 * targetWindow);
+        stride = Fd - 2.0 * static_cast<double>(targetWindow) - std::trunc(std::exp2(static_cast<double>(-headPitch) / 12.0) * 2.0 * static_cast<double>(targetWindow));
       stride = std::max(stride, 1.0);
       const auto x = static_cast<float>(std::min(2.0, behindRecord / stride));
 

@@ -168,7 +168,7 @@ void StretchHead::StartSegment(const StretchSource& source, StretchSegment& segm
   speedRatio = SemitoneRatio(currentPitch);
   const float downRatio = SemitoneRatio(-currentPitch);
 
-  const int32_t targetWindow = TruncToInt32(4096.0 * SemitoneRatio(60.0f * (windowCode - 1.0f)), kResetWindow);
+  const int32_t targetWindow = TruncToInt32(4096.0 * static_cast<double>(SemitoneRatio(60.0f * (windowCode - 1.0f))), kResetWindow);
   if (std::abs(targetWindow - window) > 64)
   {
     window += (targetWindow - window) >> 5;
@@ -176,10 +176,10 @@ void StretchHead::StartSegment(const StretchSource& source, StretchSegment& segm
   }
 
   const int64_t twoWindows = 2 * static_cast<int64_t>(window);
-  const int64_t free = frames - twoWindows - TruncToInt32(static_cast<double>(twoWindows) * downRatio, 0);
+  const int64_t free = frames - twoWindows - TruncToInt32(static_cast<double>(twoWindows) * static_cast<double>(downRatio), 0);
   stride = static_cast<int32_t>(std::clamp<int64_t>(free, 0, frames));
   alignedCentre = static_cast<int32_t>(Wrap(centre, frames));
-  searchTarget = source.recordPosition - TruncToInt32(static_cast<double>(stride) * searchWeight, 0) - window;
+  searchTarget = source.recordPosition - TruncToInt32(static_cast<double>(stride) * static_cast<double>(searchWeight), 0) - window;
 }
 
 void StretchHead::StartSearch(const StretchSource& source, uint32_t* sourceWords, uint32_t* destinationWords)

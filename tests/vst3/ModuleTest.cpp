@@ -434,4 +434,4 @@ TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, VST3Module, testing::ValuesIn(kEditions),
-                         [](const auto& info) { return info.param.instrument ? "Quillfen" : "QuillfenFX"; });
+                         [](const auto& test) { return test.param.instrument ? "Quillfen" : "QuillfenFX"; });

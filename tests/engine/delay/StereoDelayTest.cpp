@@ -118,7 +118,7 @@ TEST_P(StereoDelayRouting, ImpulseResponseHasTapsAtTheRoutedTimes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Routings, StereoDelayRouting, testing::ValuesIn(kRoutingCases),
-                         [](const testing::TestParamInfo<RoutingCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RoutingCase>& test) { return test.param.name; });
 
 // A slow ramp makes the read distance visible: the line holds tanh(kSlope * n), so a tap at distance d reads
 // tanh(kSlope * (n - d)). Feedback 0 keeps the line's content to that ramp alone.
@@ -204,7 +204,7 @@ const TimeChangeCase kTimeChangeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, StereoDelayTimeChange, testing::ValuesIn(kTimeChangeCases),
-                         [](const testing::TestParamInfo<TimeChangeCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TimeChangeCase>& test) { return test.param.name; });
 
 // The largest step between neighbouring output samples of the ramp: a jump of the read position shows as a step
 // of kSlope times the jump, a crossfade or glide as a small slope.
@@ -346,8 +346,8 @@ TEST_P(StereoDelaySync, EachDivisionOfTheKnobGivesItsBeatsAtTheTempo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempi, StereoDelaySync, testing::Values(20.0f, 90.0f, 120.0f, 300.0f),
-                         [](const testing::TestParamInfo<float>& info) {
-                           return "Bpm" + std::to_string(static_cast<int>(info.param));
+                         [](const testing::TestParamInfo<float>& test) {
+                           return "Bpm" + std::to_string(static_cast<int>(test.param));
                          });
 
 TEST(StereoDelaySync, KnobEdgesRoundHalvesUpAndBadValuesHaveAFixedMeaning)
@@ -595,11 +595,11 @@ INSTANTIATE_TEST_SUITE_P(Settings, StereoDelayTone,
                          testing::Values(ToneCase{-0.5, 100.0}, ToneCase{-0.5, 2000.0}, ToneCase{-0.5, 8000.0},
                                          ToneCase{0.5, 50.0}, ToneCase{0.5, 200.0}, ToneCase{0.5, 5000.0},
                                          ToneCase{-1.0, 200.0}, ToneCase{1.0, 2000.0}),
-                         [](const testing::TestParamInfo<ToneCase>& info) {
-                           const int tone = static_cast<int>(std::lround(info.param.tone * 10));
+                         [](const testing::TestParamInfo<ToneCase>& test) {
+                           const int tone = static_cast<int>(std::lround(test.param.tone * 10));
                            const std::string side =
                              tone < 0 ? "Dark" + std::to_string(-tone) : "Bright" + std::to_string(tone);
-                           return side + "At" + std::to_string(static_cast<int>(info.param.frequency)) + "Hz";
+                           return side + "At" + std::to_string(static_cast<int>(test.param.frequency)) + "Hz";
                          });
 
 TEST(DelayInputDrive, CompressesFourToOneAboveHalfScaleBeforeTheTanh)

@@ -165,8 +165,8 @@ TEST(FilterStage, DriveLawAndSaturation)
         double expected = y;
         if (row.g > 0.0f)
         {
-          const double a = row.g * y * (y >= 0.0f ? 1.0 + 0.1 * row.drive : 1.0 - 0.1 * row.drive);
-          expected = std::tanh(a) / row.g * row.makeup;
+          const double a = static_cast<double>(row.g * y) * (y >= 0.0f ? 1.0 + 0.1 * static_cast<double>(row.drive) : 1.0 - 0.1 * static_cast<double>(row.drive));
+          expected = std::tanh(a) / static_cast<double>(row.g) * static_cast<double>(row.makeup);
         }
         ASSERT_NEAR(out, std::tanh(expected), 2e-4) << "drive " << row.drive << " sample " << i;
       }

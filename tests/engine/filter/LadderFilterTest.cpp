@@ -43,7 +43,7 @@ float Rms(const std::vector<float>& v, size_t from)
 {
   double sum = 0.0;
   for (size_t i = from; i < v.size(); ++i)
-    sum += static_cast<double>(v[i]) * v[i];
+    sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
   return static_cast<float>(std::sqrt(sum / static_cast<double>(v.size() - from)));
 }
 
@@ -51,7 +51,7 @@ std::vector<float> Sine(float hz, float amplitude, float rate, size_t frames)
 {
   std::vector<float> v(frames);
   for (size_t i = 0; i < frames; ++i)
-    v[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    v[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(hz) * static_cast<double>(i) / static_cast<double>(rate)));
   return v;
 }
 
@@ -120,10 +120,10 @@ std::vector<ImpulseCase> ImpulseCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, LadderImpulse, ::testing::ValuesIn(ImpulseCases()),
-                         [](const ::testing::TestParamInfo<ImpulseCase>& info) {
-                           return ModelName(info.param.model) + "_" +
-                                  std::to_string(static_cast<int>(info.param.cutoff)) + "Hz_res" +
-                                  std::to_string(static_cast<int>(info.param.resonance));
+                         [](const ::testing::TestParamInfo<ImpulseCase>& test) {
+                           return ModelName(test.param.model) + "_" +
+                                  std::to_string(static_cast<int>(test.param.cutoff)) + "Hz_res" +
+                                  std::to_string(static_cast<int>(test.param.resonance));
                          });
 
 class LadderLowPass : public ::testing::TestWithParam<int>
@@ -148,7 +148,7 @@ TEST_P(LadderLowPass, PassesLowAndAttenuatesHigh)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, LadderLowPass, ::testing::Range(0, kFilterModelCount),
-                         [](const ::testing::TestParamInfo<int>& info) { return ModelName(info.param); });
+                         [](const ::testing::TestParamInfo<int>& test) { return ModelName(test.param); });
 
 TEST(LadderFilterLimits, FollowTheModelTable)
 {
@@ -215,7 +215,7 @@ TEST(LadderFilterFactory, ModelsStartWithTheirOwnCutoffAndResonance)
     const float expectedCutoff = model == 8 ? 5000.0f : 1000.0f;
     const float expectedResonance = model == 6 ? 1.0f : 0.1f;
     if (model == 1)
-      EXPECT_FLOAT_EQ(filter->Cutoff(), static_cast<float>(2.0 * std::numbers::pi * 1000.0 / kRate));
+      EXPECT_FLOAT_EQ(filter->Cutoff(), static_cast<float>(2.0 * std::numbers::pi * 1000.0 / static_cast<double>(kRate)));
     else if (model == 6)
       EXPECT_FLOAT_EQ(filter->Cutoff(), static_cast<float>(2.0 * std::numbers::pi * 1000.0));
     else
@@ -246,7 +246,7 @@ TEST(LadderFilterFactory, OberheimResetPassesTheDrivenInputUntilTuned)
 {
   auto filter = MakeLadderFilter(4, kRate);
   filter->SetResonance(0.5f);
-  const double g = std::tan(std::numbers::pi * 1000.0 / kRate);
+  const double g = std::tan(std::numbers::pi * 1000.0 / static_cast<double>(kRate));
   const double bigG = g / (1.0 + g);
   const double alpha0 = 1.0 / (1.0 + 2.0 * std::pow(bigG, 4));
   filter->Reset();
@@ -254,7 +254,7 @@ TEST(LadderFilterFactory, OberheimResetPassesTheDrivenInputUntilTuned)
   {
     float y = x;
     filter->Process(&y, 1);
-    EXPECT_NEAR(y, std::tanh(3.0 * x * alpha0), 1e-6) << x;
+    EXPECT_NEAR(y, std::tanh(3.0 * static_cast<double>(x) * alpha0), 1e-6) << x;
   }
 }
 

@@ -41,7 +41,7 @@ TEST(StilsonGainTable, HoldsTheReferenceRowsAndFollowsTheLoopGain)
   {
     EXPECT_LT(kStilsonGainTable[i], kStilsonGainTable[i - 1]) << i;
     // Every entry sits just above the gain at which the loop would sustain oscillation.
-    const double ratio = kStilsonGainTable[i] / CriticalGain((static_cast<double>(i) - 99.0) / 99.0);
+    const double ratio = static_cast<double>(kStilsonGainTable[i]) / CriticalGain((static_cast<double>(i) - 99.0) / 99.0);
     EXPECT_GT(ratio, 1.0) << i;
     EXPECT_LT(ratio, 1.0151) << i;
   }
@@ -69,9 +69,9 @@ TEST(StilsonMoog, CutoffExtremesStayInsideTheTable)
   StilsonMoog filter(48000.0f);
   filter.SetResonance(0.5f);
   filter.SetCutoff(0.0f);
-  EXPECT_FLOAT_EQ(filter.ResonanceGain(), 0.5f * kStilsonGainTable.front());
+  EXPECT_FLOAT_EQ(static_cast<float>(filter.ResonanceGain()), 0.5f * kStilsonGainTable.front());
   filter.SetCutoff(NAN);
-  EXPECT_FLOAT_EQ(filter.ResonanceGain(), 0.5f * kStilsonGainTable.front());
+  EXPECT_FLOAT_EQ(static_cast<float>(filter.ResonanceGain()), 0.5f * kStilsonGainTable.front());
   filter.SetCutoff(24000.0f);
   const double atNyquist = filter.ResonanceGain();
   filter.SetCutoff(1e9f);
@@ -94,7 +94,7 @@ TEST(StilsonMoog, PoleStaysStableAndRisesWithCutoff)
   for (float cutoff : {500.0f, 5000.0f, 19845.0f})
   {
     filter.SetCutoff(cutoff);
-    const double fc = cutoff / 44100.0;
+    const double fc = static_cast<double>(cutoff) / 44100.0;
     EXPECT_NEAR(filter.PoleCoefficient(), -0.69346 * fc * fc * fc - 0.59515 * fc * fc + 3.2937 * fc - 1.0072, 1e-12);
   }
 }

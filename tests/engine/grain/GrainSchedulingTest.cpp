@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         BudgetCase{"HalvedAt96k", 96000.0f, 1, 9, 64, 512.0f, 1.0f, 0.05f, 0.85f * 64.0f * 0.5f},
         BudgetCase{"InstrumentPool", 48000.0f, 2, 9, 16, 512.0f, 1.0f, 0.5f, 0.85f * 16.0f / 2.0f},
         BudgetCase{"BelowTheBudget", 48000.0f, 2, 9, 64, 100.0f, 0.05f, 0.05f, 100.0f}),
-    [](const ::testing::TestParamInfo<BudgetCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BudgetCase>& test) { return test.param.name; });
 
 TEST(GrainSchedulingTest, StaggeredHeadsFollowHeadZeroInTurn)
 {

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](GrainVoice& v) { v.densitySync = false; v.beatsPerSample = 0.0; v.tempo = 120.0f; }},
         FaultCase{"RunningGrain", [](GrainVoice& v) { v.grains[0].active = true; v.grains[0].readPosition = kNaN; v.grains[0].increment = kInf; v.grains[0].level = kNaN; },
                   [](GrainVoice&) {}}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FaultCase>& test) { return test.param.name; });
 
 TEST(GrainVoiceBufferFaultTest, ABufferHoldingNaNGivesSilenceAndSoundReturnsWhenItIsMended)
 {

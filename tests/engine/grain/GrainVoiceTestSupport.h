@@ -53,6 +53,6 @@ inline double Energy(const std::vector<float>& v, size_t from = 0, size_t to = S
 {
   double sum = 0.0;
   for (size_t i = from; i < std::min(to, v.size()); ++i)
-    sum += static_cast<double>(v[i]) * v[i];
+    sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
   return sum;
 }

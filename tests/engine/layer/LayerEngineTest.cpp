@@ -135,7 +135,7 @@ TEST_P(LayerEngineMixTest, HeardLayersAndLevels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LayerEngineMixTest, ::testing::ValuesIn(kMixCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LayerEngineTest, BalanceTargets)
 {

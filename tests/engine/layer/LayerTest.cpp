@@ -267,7 +267,7 @@ TEST_P(LayerGateTest, FrozenSpectrumFallsSilentWhenTheVoicesStop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LayerGateTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Instrument" : "Free"; });
+                         [](const auto& test) { return test.param ? "Instrument" : "Free"; });
 
 TEST_F(LayerTest, TrimGainAndItsLimits)
 {

@@ -96,7 +96,7 @@ TEST(MistyRamp, SizeChangeRampsToTheTapsOfThatSize)
   misty.SetTarget(EMistyParam::kSizeMs, 150.0);
   misty.Process(l.data(), r.data(), 128);
   EXPECT_TRUE(misty.RampRunning());
-  const int rampSamples = int(0.02 * kRate);
+  const int rampSamples = int(0.02 * static_cast<double>(kRate));
   misty.Process(l.data(), r.data(), rampSamples);
   EXPECT_FALSE(misty.RampRunning()) << "the ramp lasts 20 ms";
   for (float v : l)
@@ -191,7 +191,7 @@ TEST(MultiTapStage, LagrangeReadIsExactForPolynomials)
   }
   for (float delay : {0.0f, 0.25f, 17.5f, 100.125f, 399.9f})
     for (int ch : {0, 3, 7})
-      EXPECT_NEAR(stage.ReadLagrange8(ch, delay), poly(kWritten - (delay + 3.0)) * (ch + 1), 2e-4)
+      EXPECT_NEAR(stage.ReadLagrange8(ch, delay), poly(kWritten - (static_cast<double>(delay) + 3.0)) * (ch + 1), 2e-4)
         << "delay " << delay << " channel " << ch;
 }
 
@@ -225,7 +225,7 @@ TEST(DampingFilter, GainsAtTheBandEdgesMatchTheDesign)
     DesignDampingFilter(f, c.type, c.frequency, kRate, q, c.a);
     EXPECT_NEAR(std::abs(Response(f, 0.0)), c.dcGain, 1e-4) << int(c.type) << " at " << c.frequency;
     EXPECT_NEAR(std::abs(Response(f, 0.5)), c.nyquistGain, 1e-4) << int(c.type) << " at " << c.frequency;
-    const double mid = std::abs(Response(f, c.frequency / kRate));
+    const double mid = std::abs(Response(f, c.frequency / static_cast<double>(kRate)));
     EXPECT_TRUE(std::isfinite(mid));
   }
 }

@@ -85,10 +85,10 @@ Level Measure(const std::vector<float>& v, size_t from, size_t count)
 {
   Level level;
   for (size_t i = from; i < from + count; ++i)
-    level.mean += v[i];
+    level.mean += static_cast<double>(v[i]);
   level.mean /= double(count);
   for (size_t i = from; i < from + count; ++i)
-    level.acEnergy += (v[i] - level.mean) * (v[i] - level.mean);
+    level.acEnergy += (static_cast<double>(v[i]) - level.mean) * (static_cast<double>(v[i]) - level.mean);
   level.acEnergy /= double(count);
   return level;
 }
@@ -288,7 +288,7 @@ TEST_P(ReverbNonFinite, BadInputGivesSilenceAndAResetCore)
     float nl = noise.Next(), nr = noise.Next();
     section.Process(nl, nr);
     ASSERT_TRUE(std::isfinite(nl) && std::isfinite(nr));
-    energy += double(nl) * nl;
+    energy += double(nl) * double(nl);
   }
   EXPECT_GT(energy, 1e-3) << "the reverb stayed dead";
 }
@@ -343,7 +343,7 @@ TEST(ReverbNonFiniteParameters, AreIgnored)
       float l = noise.Next(), r = noise.Next();
       section.Process(l, r);
       ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << ModeName(mode);
-      energy += double(l) * l;
+      energy += double(l) * double(l);
     }
     EXPECT_EQ(section.CurrentMode(), mode);
     EXPECT_GT(energy, 1e-3) << ModeName(mode);
@@ -431,14 +431,14 @@ TEST(ReverbTone, OnePoleAfterTheCore)
     const double t = tone / 100.0;
     const bool off = std::fabs(t) < 0.01;
     const double f = t < 0 ? 20000.0 * std::exp(-3.2 * std::fabs(t)) : 1980.0 * t + 20.0;
-    const double k = off ? 0.0 : std::clamp(f * 6.2832 / kRate, 1e-4, 0.99);
+    const double k = off ? 0.0 : std::clamp(f * 6.2832 / static_cast<double>(kRate), 1e-4, 0.99);
     const std::vector<float> toned = render(tone);
     double state = 0.0, worst = 0.0;
     for (size_t i = 0; i < plain.size(); ++i)
     {
-      state += (plain[i] - state) * k;
-      const double expected = off ? plain[i] : t < 0 ? state : plain[i] - state;
-      worst = std::max(worst, std::fabs(toned[i] - expected));
+      state += (static_cast<double>(plain[i]) - state) * k;
+      const double expected = off ? static_cast<double>(plain[i]) : t < 0 ? state : static_cast<double>(plain[i]) - state;
+      worst = std::max(worst, std::fabs(static_cast<double>(toned[i]) - expected));
     }
     EXPECT_LT(worst, 1e-5) << "tone " << tone;
   }
@@ -594,7 +594,7 @@ TEST(ReverbParameters, ConcurrentWritesWhileRendering)
     int n = 0;
     while (!done.load())
     {
-      const double v = 0.5 + 0.5 * noise.Next();
+      const double v = 0.5 + 0.5 * static_cast<double>(noise.Next());
       switch (n++ % 8)
       {
         case 0: section.SetSize(v); break;

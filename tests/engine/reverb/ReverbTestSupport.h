@@ -74,7 +74,7 @@ inline std::vector<double> ImpulseEnergy(ReverbSection& section, int frames)
     float l = i == 0 ? 1.0f : 0.0f;
     float r = l;
     section.Process(l, r);
-    energy[i] = std::isfinite(l) && std::isfinite(r) ? double(l) * l + double(r) * r : NAN;
+    energy[i] = std::isfinite(l) && std::isfinite(r) ? double(l) * double(l) + double(r) * double(r) : double(NAN);
   }
   return energy;
 }

@@ -61,13 +61,13 @@ TEST(ReadStereo, CubicRampFollowsTheCatmullRomReference)
     const auto i = static_cast<size_t>(x);
     const float t = x - static_cast<float>(i);
     const double a = data[i - 1], b = data[i], c = data[i + 1], d = data[i + 2];
-    const double reference = b + t * 0.5 * (c - a) + t * t * (a - 2.5 * b + 2.0 * c - 0.5 * d) +
-                             t * t * t * (1.5 * (b - c) + 0.5 * (d - a));
+    const double reference = b + static_cast<double>(t) * 0.5 * (c - a) + static_cast<double>(t * t) * (a - 2.5 * b + 2.0 * c - 0.5 * d) +
+                             static_cast<double>(t * t * t) * (1.5 * (b - c) + 0.5 * (d - a));
     float l = 0.0f;
     float r = 0.0f;
     ReadStereo(data.data(), data.data(), x, 32, 0, 32, l, r);
     EXPECT_NEAR(l, reference, 1e-5) << x;
-    EXPECT_NEAR(l, x * x * x / 1000.0, 0.1 / 1000.0 + 1e-5) << x;
+    EXPECT_NEAR(l, static_cast<double>(x * x * x) / 1000.0, 0.1 / 1000.0 + 1e-5) << x;
   }
 }
 

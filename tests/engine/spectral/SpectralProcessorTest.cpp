@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                   WetCase{"Everything", true, 1.0f, 1.0f, 24, 1, 1, 1, 0, false, 0.12f + 0.2f * std::sqrt(5.2f)},
                   WetCase{"OffVocoding", false, 0.5f, 0.45f, 0, 0, 0, 0, 0.5f, false, 0.425f},
                   WetCase{"CrossFeedOnly", false, 0.5f, 0.45f, 0, 0, 0, 0, 0, true, 0.0f}),
-  [](const testing::TestParamInfo<WetCase>& info) { return std::string(info.param.name); });
+  [](const testing::TestParamInfo<WetCase>& test) { return std::string(test.param.name); });
 
 TEST(SpectralProcessor, InactiveStageLeavesAudioAndRequestsAlone)
 {

@@ -41,7 +41,7 @@ std::unique_ptr<SampleBuffer> MakeBuffer(size_t frames, const std::function<floa
 
 std::unique_ptr<SampleBuffer> MakeSine(size_t frames, double hz)
 {
-  const auto sine = [hz](size_t i) { return static_cast<float>(std::sin(2.0 * kPi * hz * i / kRate)); };
+  const auto sine = [hz](size_t i) { return static_cast<float>(std::sin(2.0 * kPi * hz * i / static_cast<double>(kRate))); };
   return MakeBuffer(frames, sine, sine);
 }
 
@@ -81,7 +81,7 @@ double Rms(const std::vector<float>& v, size_t from)
 {
   double sum = 0.0;
   for (size_t i = from; i < v.size(); ++i)
-    sum += static_cast<double>(v[i]) * v[i];
+    sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
   return std::sqrt(sum / static_cast<double>(v.size() - from));
 }
 
@@ -99,7 +99,7 @@ TEST(SemitoneRatio, MatchesTheExponentialWithinTheFineStep)
   // The fine table steps in 1/256 semitone and truncates, so the ratio is low by at most that much.
   for (float s = -60.0f; s <= 60.0f; s += 0.173f)
   {
-    const double exact = std::exp2(s / 12.0);
+    const double exact = std::exp2(static_cast<double>(s) / 12.0);
     const double got = SemitoneRatio(s);
     EXPECT_LE(got, exact * (1.0 + 1e-6)) << s;
     EXPECT_GE(got, exact * std::exp2(-1.0 / 3072.0) * (1.0 - 1e-6)) << s;
@@ -406,9 +406,9 @@ TEST(StretchEngine, TransposedSineMeasuresTheShiftedPitch)
   std::vector<double> crossings;
   for (size_t i = 24000; i + 1 < out.left.size(); ++i)
     if (out.left[i] <= 0.0f && out.left[i + 1] > 0.0f)
-      crossings.push_back(static_cast<double>(i) + out.left[i] / (out.left[i] - out.left[i + 1]));
+      crossings.push_back(static_cast<double>(i) + static_cast<double>(out.left[i] / (out.left[i] - out.left[i + 1])));
   ASSERT_GT(crossings.size(), 100u);
-  const double hz = (crossings.size() - 1) * kRate / (crossings.back() - crossings.front());
+  const double hz = static_cast<double>((crossings.size() - 1) * kRate) / (crossings.back() - crossings.front());
   const double cents = 1200.0 * std::log2(hz / (440.0 * std::exp2(7.0 / 12.0)));
   EXPECT_NEAR(cents, 0.0, 3.0) << hz << " Hz";
   // Aligned segments add up to an unbroken sine of the source's level.
@@ -421,7 +421,7 @@ TEST(StretchEngine, PitchSweepsNeverStep)
   // sine at the highest pitch (440 Hz), with a margin for the crossfades of slightly mismatched segments. A segment
   // cut off or started mid-window would show as a step.
   auto buffer = MakeSine(96000, 220.0);
-  const double steepest = 2.0 * kPi * 440.0 / kRate;
+  const double steepest = 2.0 * kPi * 440.0 / static_cast<double>(kRate);
   for (const float size : {0.005f, 0.02f, 0.1f})
   {
     StretchEngine engine;
@@ -433,7 +433,7 @@ TEST(StretchEngine, PitchSweepsNeverStep)
     std::vector<float> right(96000, 0.0f);
     for (size_t k = 0; k < left.size(); k += 64)
     {
-      params.pitch = static_cast<float>(12.0 * std::fabs(std::sin(kPi * 1.5 * static_cast<double>(k) / kRate)));
+      params.pitch = static_cast<float>(12.0 * std::fabs(std::sin(kPi * 1.5 * static_cast<double>(k) / static_cast<double>(kRate))));
       engine.Render(left.data() + k, right.data() + k, 64, params);
     }
     double largest = 0.0;

@@ -79,15 +79,15 @@ TEST_P(PffftSize, RealForwardMatchesDftInOrderedLayoutAndBackwardScalesByN)
   double worst = 0.0;
   for (int k = 1; k < n / 2; ++k)
   {
-    worst = std::max(worst, std::abs(buffer.data[2 * k] - expected[size_t(k)].real()));
-    worst = std::max(worst, std::abs(buffer.data[2 * k + 1] - expected[size_t(k)].imag()));
+    worst = std::max(worst, std::abs(static_cast<double>(buffer.data[2 * k]) - expected[size_t(k)].real()));
+    worst = std::max(worst, std::abs(static_cast<double>(buffer.data[2 * k + 1]) - expected[size_t(k)].imag()));
   }
   EXPECT_LT(worst, tol);
 
   pffft_transform_ordered(setup, buffer.data, buffer.data, work.data, PFFFT_BACKWARD);
   double roundTrip = 0.0;
   for (int i = 0; i < n; ++i)
-    roundTrip = std::max(roundTrip, std::abs(double(buffer.data[i]) / n - x[size_t(i)]));
+    roundTrip = std::max(roundTrip, std::abs(double(buffer.data[i]) / n - static_cast<double>(x[size_t(i)])));
   EXPECT_LT(roundTrip, 1e-5);
   pffft_destroy_setup(setup);
 }
@@ -109,8 +109,8 @@ TEST_P(PffftSize, ComplexForwardAndBackwardMatchDft)
     double worst = 0.0;
     for (int k = 0; k < n; ++k)
     {
-      worst = std::max(worst, std::abs(out.data[2 * k] - expected[size_t(k)].real()));
-      worst = std::max(worst, std::abs(out.data[2 * k + 1] - expected[size_t(k)].imag()));
+      worst = std::max(worst, std::abs(static_cast<double>(out.data[2 * k]) - expected[size_t(k)].real()));
+      worst = std::max(worst, std::abs(static_cast<double>(out.data[2 * k + 1]) - expected[size_t(k)].imag()));
     }
     EXPECT_LT(worst, Tolerance(n)) << (sign < 0 ? "forward" : "backward");
   }

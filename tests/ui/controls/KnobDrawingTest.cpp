@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"syncWithoutSectionHasNoTag", 60, 90, 2, false, true, false, true, 59, 76, -1, 0},
                     LayoutCase{"tooSmallFaceTakesTheFrame", 40, 30, 0, false, false, false, true, 30, 47, -1, 0},
                     LayoutCase{"noValueRow", 60, 90, 1, false, false, false, false, 60, -1, -1, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KnobTexts, FontsColoursAndTheDivisionLabel)
 {
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RingCase{"sectionStyleFiner", 1, true, 0.25f, 0, 0.25f, 0, 0.25f, 0.5f, 24},
                     RingCase{"domeRadius", 2, false, 0.25f, 0.25f, 0.0f, 0, 0.0f, 0.5f, 16},
                     RingCase{"ownRadius", 0, false, 1.0f, 0, 0.0f, 0.3f, 0.0f, 1.0f, 32}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A copy of the source images in a scratch folder, which a test then damages.
 class DamagedFaces : public testing::Test
