@@ -1,4 +1,8 @@
 // Construction, destruction and the small framework overrides of the plug-in class.
+//
+// Seams still open here: construction builds the preset library, save queue, load mailboxes, built-in presets and
+// the controller objects; destruction stops and joins their threads; ProcessBlock passes the input through until
+// the engine renders; ProcessMidiMsg only echoes until notes, bend, controllers and the pedal reach the engine.
 #include "core/TessaloomV2.h"
 
 #include "core/ParamRegistration.h"
@@ -10,39 +14,27 @@
 TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition))
 {
-  // The preset library, the preset save queue and the two load mailboxes are built with the members (next to
-  // the engine objects), before the parameters.
   RegisterParams(*this, !IsInstrumentEdition());
-
-  // The built-in presets ("Init" and the seven named sounds) are made here once the state chunk exists.
 
   if (const auto configBase = os::ConfigFolder())
     mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
-  // The configuration store (only with a folder), the controller adapter and binding engine, the channel-5
-  // controller map, the serialosc client, the controller runtime with its worker, the pedal port scanner and the
-  // device modes are built here, in that order.
 
   if (IsStandalone())
   {
     GetParam(kVoiceSel)->Set(0.);
     mEngine.SetEditedLayer(0);
   }
-
-  // The transport clock takes its rate from mSessionSampleRate here.
 }
 
 TessaloomV2::~TessaloomV2()
 {
   // First, so that detached callbacks still holding the token leave the plug-in alone.
   mAliveToken->store(false);
-  // Then: shut the audio and project mailboxes, stop the preset save queue, join the loader threads, stop the
-  // pitch thread and the controller worker, and release the controller objects in their order.
 }
 
 void TessaloomV2::OnParentWindowResize(int width, int height)
 {
   iplug::IPlug::OnParentWindowResize(width, height);
-  // With an open editor, its root frame takes the application editor's new bounds here.
 }
 
 void TessaloomV2::OnRestoreState()
@@ -66,7 +58,7 @@ void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
 
 void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
 {
-  // Until the engine renders, the block passes its input through; a mono input feeds both outputs.
+  // A mono input feeds both outputs.
   const int nInputs = NInChansConnected();
   for (int c = 0; c < MaxNChannels(iplug::kOutput); ++c)
   {
@@ -82,7 +74,6 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
 
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
-  // Notes, bend, controllers and the pedal are handled here with the engine; every message is then echoed.
   SendMidiMsg(msg);
 }
 

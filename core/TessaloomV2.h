@@ -1,4 +1,9 @@
 // The plug-in class: one object in the standalone program, one per host instance of either module.
+//
+// Seams still open (each goes as its subsystem is wired): the editor root; the samples and presets subsystem
+// (sample selections, preset library and save queue, load mailboxes, built-in presets); the controller subsystem;
+// the compressor and voice interaction; the modulation engine and the audio block's work buffers; the transport
+// clock; the loader and pitch-tracking threads; the audio and project mailboxes.
 #pragma once
 
 #include "core/EParams.h"
@@ -53,12 +58,9 @@ public:
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
 
 private:
-  // The editor root (mEditor) and its bookkeeping join with the editor.
   double mSessionSampleRate = 44100.;
   std::string mDisplayedFileName;
   std::array<std::string, 2> mLayerSamplePaths;
-  // The layers' sample selections, the preset library and the preset save queue join with the samples and
-  // presets subsystem.
   std::atomic<uint64_t> mStateRevision{0};
   std::atomic<bool> mStateDirty{false};
   std::atomic<uint64_t> mPresetRevision{0};
@@ -73,14 +75,11 @@ private:
   // Shared with detached dialog threads, which test it before they touch the plug-in. Atomic, because the
   // destructor clears it while such a thread may read it.
   std::shared_ptr<std::atomic<bool>> mAliveToken = std::make_shared<std::atomic<bool>>(true);
-  // The compressor, the voice-interaction state and rings, and the macro state join here.
   StereoDelay mDelay;
   ReverbSection mReverb;
-  // The modulation engine and the audio block's work buffers join here.
   std::atomic<bool> mDelayLinkLR{true};
   std::atomic<bool> mDelaySync{false};
   std::atomic<float> mTempo{120.f};
-  // The transport clock joins here.
   std::atomic<bool> mRecordStartRequest{false};
   std::atomic<bool> mRateChangeNotice{false};
   std::atomic<bool> mInputChangedNotice{false};
@@ -88,8 +87,6 @@ private:
   std::array<std::atomic<bool>, 2> mClearLayerRequest{};
   std::atomic<bool> mTransportResetRequest{false};
   int mLastNote = -1;
-  // The controller-side members (parameter bridge, feedback slots, arc observer, pedal listener, OXI state)
-  // join with the controller subsystem.
   bool mInitialVoiceSelected = false;
   bool mRestoringState = false;
   std::optional<std::filesystem::path> mControllerConfigFolder;
@@ -97,10 +94,7 @@ private:
   std::atomic<float> mPendingCutoffNorm{-1.f};
   std::atomic<float> mPendingPositionNorm{-1.f};
   ParamChangeRing mParamRing;
-  // Loader threads join here.
   SampleSwapLock mSampleLock;
-  // Pending audio records and the audio mailbox join here.
   std::array<std::atomic<uint64_t>, 2> mAnalysisGeneration{};
   std::array<std::atomic<bool>, 2> mPitchRequest{};
-  // The pitch-tracking thread, the project mailbox and the pedal button queue join here.
 };
