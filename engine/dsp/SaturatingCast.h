@@ -29,18 +29,3 @@ inline int32_t SaturatingToInt32(double x)
 {
   return TruncToInt32(x, 0);
 }
-
-// Clamp that lands on `lo` for NaN, so the result is always inside [lo, hi] and safe to convert or index with.
-inline float ClampOrLow(float x, float lo, float hi)
-{
-  if (!(x >= lo))
-    return lo;
-  return x > hi ? hi : x;
-}
-
-inline double ClampOrLow(double x, double lo, double hi)
-{
-  if (!(x >= lo))
-    return lo;
-  return x > hi ? hi : x;
-}

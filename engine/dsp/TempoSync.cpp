@@ -1,6 +1,7 @@
 // Tempo-synced periods and rates.
 #include "engine/dsp/TempoSync.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ size_t DivisionIndex(int32_t division)
 
 float SafeTempo(float bpm)
 {
-  return ClampOrLow(bpm, 20.0f, 300.0f);
+  return ClampNanToLow(bpm, 20.0f, 300.0f);
 }
 }  // namespace
 

@@ -1,5 +1,5 @@
 // When a grain voice starts grains (free-running, clocked, euclidean, bursts, delayed heads) and how a grain starts.
-#include "engine/dsp/FiniteClamp.h"
+#include "engine/dsp/Clamps.h"
 #include "engine/grain/GrainPitch.h"
 #include "engine/grain/GrainVoice.h"
 #include "engine/grain/GrainWindows.h"
@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
 constexpr float kQuarterPi = 0.785398163f;
-constexpr float kTwoPi = 6.28318531f;
 // Share of the pool that free-running grains may fill, so overlapping grains do not steal one another.
 constexpr float kPoolBudget = 0.85f;
 constexpr int32_t kHyperionModel = 7;
@@ -34,7 +34,7 @@ constexpr float kSpeedDivisionBeats[kSyncDivisionCount] = {
 int64_t GridStep(double beat, double period)
 {
   const double step = std::floor(beat / std::max(period, 1e-9));
-  return static_cast<int64_t>(ClampOrLow(step, -9.0e15, 9.0e15));
+  return static_cast<int64_t>(ClampNanToLow(step, -9.0e15, 9.0e15));
 }
 
 float FeelFactor(int32_t feel)
@@ -70,12 +70,12 @@ float GrainVoice::EffectiveGrainSize() const
 {
   if (sizeSync)
     return std::min(std::clamp(SyncedPeriodSeconds(sizeDivision, sizeFeel, tempo), 0.001f, 3.0f), 1.5f);
-  return FiniteClamp(size, 0.001f, 3.0f, 0.1f);
+  return ClampNonFiniteToFallback(size, 0.001f, 3.0f, 0.1f);
 }
 
 void GrainVoice::ApplyRatioLock(float* densityInOut, float* sizeInOut) const
 {
-  const float lap = FiniteClamp(overlap, 1.0f, 8.0f, 3.0f);
+  const float lap = ClampNonFiniteToFallback(overlap, 1.0f, 8.0f, 3.0f);
   if (ratioMode == kRatioDensitySize && *densityInOut > 0.1f)
     *sizeInOut = std::clamp(lap / *densityInOut, 0.001f, 3.0f);
   else if (ratioMode == kRatioConstOverlap && *sizeInOut > 0.001f)
@@ -87,7 +87,7 @@ GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
   BlockSchedule block;
   block.heads = std::clamp(headCount, 1, kMaxReadHeads);
   float d = densitySync ? std::clamp(SyncedRateHz(densityDivision, densityFeel, tempo), 1.0f, kMaxDensity)
-                        : FiniteClamp(density, kMinDensity, kMaxDensity, 20.0f);
+                        : ClampNonFiniteToFallback(density, kMinDensity, kMaxDensity, 20.0f);
   float s = EffectiveGrainSize();
   ApplyRatioLock(&d, &s);
 
@@ -101,9 +101,9 @@ GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
     const float perHead = std::max(kMinBudget, budget / static_cast<float>(std::max(1, block.heads)));
     float longest = s;
     if (block.heads >= 2)
-      longest = std::max(longest, FiniteClamp(headSize[1], 0.001f, 3.0f, 0.05f));
+      longest = std::max(longest, ClampNonFiniteToFallback(headSize[1], 0.001f, 3.0f, 0.05f));
     if (block.heads >= 3)
-      longest = std::max(longest, FiniteClamp(headSize[2], 0.001f, 3.0f, 0.05f));
+      longest = std::max(longest, ClampNonFiniteToFallback(headSize[2], 0.001f, 3.0f, 0.05f));
     d = std::max(kMinDensity, std::min(d, perHead / longest));
   }
   block.density = d;
@@ -136,11 +136,11 @@ GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
   }
   else
   {
-    block.speed = FiniteClamp(speed, -2.0f, 2.0f, 0.0f);
+    block.speed = ClampNonFiniteToFallback(speed, -2.0f, 2.0f, 0.0f);
   }
 
-  const float scanHz = FiniteClamp(scanRate, 0.0f, 5.0f, 0.0f);
-  const float scanAmount = FiniteClamp(scanDepth, 0.0f, 0.5f, 0.0f);
+  const float scanHz = ClampNonFiniteToFallback(scanRate, 0.0f, 5.0f, 0.0f);
+  const float scanAmount = ClampNonFiniteToFallback(scanDepth, 0.0f, 0.5f, 0.0f);
   block.scanRate = scanHz > 0.0f && scanAmount > 0.0f ? scanHz : 0.0f;
   return block;
 }
@@ -266,7 +266,7 @@ void GrainVoice::Trigger(const BlockSchedule& block, float lateness, float spaci
   SpawnGrain(0, lateness, block.speed, block.scanRate);
   if (block.heads == 1)
     return;
-  const float stagger = FiniteClamp(headStagger, 0.0f, 1.0f, 0.0f);
+  const float stagger = ClampNonFiniteToFallback(headStagger, 0.0f, 1.0f, 0.0f);
   const float heads = static_cast<float>(block.heads);
   for (int32_t h = 1; h < block.heads; ++h)
   {
@@ -317,18 +317,18 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   const float rate = sampleRate;
   const float frames = static_cast<float>(mSource.frames);
   const float bufferDuration = frames / mSource.bufferRate;
-  const float late = FiniteClamp(lateness, 0.0f, 1.0f, 0.0f);
+  const float late = ClampNonFiniteToFallback(lateness, 0.0f, 1.0f, 0.0f);
 
   const float headPlace = head == 0 ? position : headPosition[headIndex].load(std::memory_order_relaxed);
-  float p = frames * FiniteClamp(headPlace, 0.0f, 1.0f, 0.0f);
+  float p = frames * ClampNonFiniteToFallback(headPlace, 0.0f, 1.0f, 0.0f);
   if (late > 0.0f && !freeze && gate)
   {
-    const float travel = head == 0 ? v : FiniteClamp(headSpeed[headIndex], -2.0f, 2.0f, 0.0f);
+    const float travel = head == 0 ? v : ClampNonFiniteToFallback(headSpeed[headIndex], -2.0f, 2.0f, 0.0f);
     p -= travel / (bufferDuration * rate) * late * frames;
   }
 
-  const float depth = FiniteClamp(scanDepth, 0.0f, 0.5f, 0.0f);
-  const float scanHz = FiniteClamp(scanRate, 0.0f, 5.0f, 0.0f);
+  const float depth = ClampNonFiniteToFallback(scanDepth, 0.0f, 0.5f, 0.0f);
+  const float scanHz = ClampNonFiniteToFallback(scanRate, 0.0f, 5.0f, 0.0f);
   if (depth > 0.0f && scanHz > 0.0f)
   {
     float ph = scanPhase;
@@ -339,18 +339,18 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
       ph += 1.0f;
     if (!(ph < 1.0f))
       ph = 0.0f;
-    p += std::sin(kTwoPi * ph) * depth * frames;
+    p += std::sin(2.0f * std::numbers::pi_v<float> * ph) * depth * frames;
   }
 
-  const float jitterSeconds = FiniteClamp(jitter, 0.0f, 0.5f, 0.0f);
+  const float jitterSeconds = ClampNonFiniteToFallback(jitter, 0.0f, 0.5f, 0.0f);
   if (jitterSeconds > 0.0f)
   {
     const float u = NextRandom();
     p += (2.0f * u - 1.0f) * (jitterSeconds / bufferDuration) * frames;
   }
 
-  const float in = FiniteClamp(loopIn, 0.0f, 1.0f, 0.0f);
-  const float out = FiniteClamp(loopOut, 0.0f, 1.0f, 1.0f);
+  const float in = ClampNonFiniteToFallback(loopIn, 0.0f, 1.0f, 0.0f);
+  const float out = ClampNonFiniteToFallback(loopOut, 0.0f, 1.0f, 1.0f);
   const bool loopOn = loopEnabled && out - in > 0.001f;
   if (frames <= 1.0f)
     p = 0.0f;
@@ -367,8 +367,8 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
       p = 0.0f;
   }
 
-  float grainSize = head == 0 ? EffectiveGrainSize() : FiniteClamp(headSize[headIndex], 0.001f, 3.0f, 0.05f);
-  float lockedDensity = FiniteClamp(density, kMinDensity, kMaxDensity, 20.0f);
+  float grainSize = head == 0 ? EffectiveGrainSize() : ClampNonFiniteToFallback(headSize[headIndex], 0.001f, 3.0f, 0.05f);
+  float lockedDensity = ClampNonFiniteToFallback(density, kMinDensity, kMaxDensity, 20.0f);
   ApplyRatioLock(&lockedDensity, &grainSize);
   if (ratioMode == kRatioConstOverlap)
     density = lockedDensity;
@@ -406,13 +406,13 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   settings.varScale = varScale;
   settings.noteMode = noteMode;
   settings.strictKey = strictKey;
-  settings.pitchProbability = FiniteClamp(pitchProbability, 0.0f, 1.0f, 0.0f);
+  settings.pitchProbability = ClampNonFiniteToFallback(pitchProbability, 0.0f, 1.0f, 0.0f);
   GrainPitchState pitchState{pitchProbabilityAccumulator, rngState};
-  const float offset = head == 0 ? 0.0f : FiniteClamp(headPitch[headIndex], -24.0f, 24.0f, 0.0f);
+  const float offset = head == 0 ? 0.0f : ClampNonFiniteToFallback(headPitch[headIndex], -24.0f, 24.0f, 0.0f);
   StartGrainPitch(mSource, settings, pitchState, head, offset, glideCurrent, p, grainSize, g);
   pitchProbabilityAccumulator = pitchState.probabilityAccumulator;
   rngState = pitchState.rngState;
-  const bool reversed = FiniteClamp(reverseProbability, 0.0f, 1.0f, 0.0f) > NextRandom();
+  const bool reversed = ClampNonFiniteToFallback(reverseProbability, 0.0f, 1.0f, 0.0f) > NextRandom();
   if (reversed)
     g.increment = -g.increment;
 
@@ -431,10 +431,10 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   g.incrementSlew = 0.0f;
   g.fadeLength = std::max(1, SaturatingToInt32(0.003 * static_cast<double>(rate)));
 
-  float level = FiniteClamp(grainLevel, 0.0f, 1.0f, 0.0f) * FiniteClamp(headGain, 0.0f, 1.0f, 1.0f) *
-                FiniteClamp(headLevel[headIndex], 0.0f, 1.0f, 1.0f);
-  const float dynamicP = FiniteClamp(dynamicProbability, 0.0f, 1.0f, 0.0f);
-  const float dynamicR = FiniteClamp(dynamicRange, 0.0f, 1.0f, 0.0f);
+  float level = ClampNonFiniteToFallback(grainLevel, 0.0f, 1.0f, 0.0f) * ClampNonFiniteToFallback(headGain, 0.0f, 1.0f, 1.0f) *
+                ClampNonFiniteToFallback(headLevel[headIndex], 0.0f, 1.0f, 1.0f);
+  const float dynamicP = ClampNonFiniteToFallback(dynamicProbability, 0.0f, 1.0f, 0.0f);
+  const float dynamicR = ClampNonFiniteToFallback(dynamicRange, 0.0f, 1.0f, 0.0f);
   if (dynamicP > 0.0f && dynamicR > 0.0f)
   {
     const float u1 = NextRandom();
@@ -447,10 +447,10 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   g.level = level;
   g.head = head;
   g.window = windowA >= 0 && windowA < kNumWindowShapes ? windowA : 0;
-  g.decay = FiniteClamp(decay, 0.1f, 15.0f, 5.0f);
+  g.decay = ClampNonFiniteToFallback(decay, 0.1f, 15.0f, 5.0f);
 
-  const float sp = FiniteClamp(head == 0 ? spread : headSpread[headIndex], 0.0f, 1.0f, 0.0f);
-  float pn = FiniteClamp(pan, -1.0f, 1.0f, 0.0f);
+  const float sp = ClampNonFiniteToFallback(head == 0 ? spread : headSpread[headIndex], 0.0f, 1.0f, 0.0f);
+  float pn = ClampNonFiniteToFallback(pan, -1.0f, 1.0f, 0.0f);
   if (sp > 0.0f)
   {
     const float u = NextRandom();

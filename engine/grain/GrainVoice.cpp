@@ -1,7 +1,7 @@
 // The grain voice's controls: construction, preparation, gate, pitch, positions, loop, heads, filter, display.
 #include "engine/grain/GrainVoice.h"
 
-#include "engine/dsp/FiniteClamp.h"
+#include "engine/dsp/Clamps.h"
 #include "engine/grain/GrainWindows.h"
 #include "engine/grain/PitchQuantisation.h"
 #include "engine/dsp/SafeSampleRate.h"
@@ -39,7 +39,7 @@ void GrainVoice::Prepare(float rate)
   burstCounter = 0.0f;
   activeGrains = 0;
   ClearGrains();
-  const float d = FiniteClamp(density, 0.1f, 512.0f, 20.0f);
+  const float d = ClampNonFiniteToFallback(density, 0.1f, 512.0f, 20.0f);
   spawnInterval = d <= 0.1f ? sampleRate * 10.0f : sampleRate / d;
   RebuildFilter();
   filter.Prepare(sampleRate);
@@ -170,8 +170,8 @@ float GrainVoice::WrapToRange(float x, float lo, float hi)
 
 float GrainVoice::WrapToLoop(float x) const
 {
-  const float in = FiniteClamp(loopIn, 0.0f, 1.0f, 0.0f);
-  const float out = FiniteClamp(loopOut, 0.0f, 1.0f, 1.0f);
+  const float in = ClampNonFiniteToFallback(loopIn, 0.0f, 1.0f, 0.0f);
+  const float out = ClampNonFiniteToFallback(loopOut, 0.0f, 1.0f, 1.0f);
   if (loopEnabled && out - in > 0.001f)
     return WrapToRange(x, in, out);
   if (!std::isfinite(x))
@@ -250,11 +250,11 @@ int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const
   if (frameCount == 0)
     return 0;
   const float frames32 = static_cast<float>(frameCount);
-  const float tiltNow = FiniteClamp(tilt, 0.0f, 1.0f, 0.5f);
-  const float curveNow = FiniteClamp(curve, 0.0f, 1.0f, 0.5f);
-  const float sidesNow = FiniteClamp(sides, 0.0f, 1.0f, 0.5f);
+  const float tiltNow = ClampNonFiniteToFallback(tilt, 0.0f, 1.0f, 0.5f);
+  const float curveNow = ClampNonFiniteToFallback(curve, 0.0f, 1.0f, 0.5f);
+  const float sidesNow = ClampNonFiniteToFallback(sides, 0.0f, 1.0f, 0.5f);
   const bool shaped = IsWindowShaped(tiltNow, curveNow, sidesNow);
-  const float morph = windowMorph ? FiniteClamp(effectiveMorph, 0.0f, 1.0f, 0.0f) : 0.0f;
+  const float morph = windowMorph ? ClampNonFiniteToFallback(effectiveMorph, 0.0f, 1.0f, 0.0f) : 0.0f;
   const int32_t shapeB = windowB >= 0 && windowB < kNumWindowShapes ? windowB : 0;
   int count = 0;
   for (const Grain& g : grains)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/dsp/Envelope.h"
+#include "engine/dsp/MaxBlockFrames.h"
 #include "engine/filter/FilterStage.h"
 #include "engine/grain/Grain.h"
 #include "engine/grain/GrainReads.h"
@@ -18,7 +19,6 @@ struct PitchAnalysis;
 inline constexpr int32_t kGrainPoolSize = 64;
 inline constexpr uint64_t kInstrumentGrainPoolSize = 16;
 inline constexpr int32_t kMaxReadHeads = 3;
-inline constexpr size_t kVoiceMaxFrames = 8192;  // samples one Render call writes at most
 inline constexpr int32_t kMaxEuclidSteps = 32;
 
 enum ETriggerMode : int32_t
@@ -98,7 +98,7 @@ public:
   void UpdateFilter();
   void SetFilterResonance(float resonance);
 
-  // Audio thread: renders min(frames, kVoiceMaxFrames) samples into both outputs, overwriting them.
+  // Audio thread: renders min(frames, kMaxBlockFrames) samples into both outputs, overwriting them.
   void Render(float* outL, float* outR, size_t frames);
 
   // Any thread after a Euclid setting changed.

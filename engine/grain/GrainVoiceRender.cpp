@@ -1,7 +1,7 @@
 // The grain voice's render: block set-up, the per-sample steps, the grain step, and recovery from non-finite values.
 #include "engine/grain/GrainVoice.h"
 
-#include "engine/dsp/FiniteClamp.h"
+#include "engine/dsp/Clamps.h"
 #include "engine/grain/GrainPitch.h"
 #include "engine/grain/GrainWindows.h"
 #include "engine/sample/SampleReading.h"
@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr float kTwoPi = 6.28318531f;
 // Edge fade of a grain that is not looped: 5 ms of travel at its current rate.
 constexpr float kEdgeFadeSeconds = 0.005f;
 
@@ -80,7 +80,7 @@ void GrainVoice::RecoverFromFault()
 
 void GrainVoice::Render(float* outL, float* outR, size_t frames)
 {
-  const size_t n = std::min(frames, kVoiceMaxFrames);
+  const size_t n = std::min(frames, size_t(kMaxBlockFrames));
   if (clearRequest.exchange(false))
   {
     for (Grain& g : grains)
@@ -121,7 +121,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   RepairState();
 
   const float rate = sampleRate;
-  const float glide = FiniteClamp(glideTime, 0.0f, 2.0f, 0.0f);
+  const float glide = ClampNonFiniteToFallback(glideTime, 0.0f, 2.0f, 0.0f);
   const float gc = glide > 0.001f ? 1.0f - std::exp(-1.0f / (glide * rate)) : 1.0f;
 
   BlockSchedule block = SetUpSchedule();
@@ -131,9 +131,9 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   BlockView view;
   view.frameCount = frameCount;
   view.frames = frames32;
-  view.tilt = FiniteClamp(tilt, 0.0f, 1.0f, 0.5f);
-  view.curve = FiniteClamp(curve, 0.0f, 1.0f, 0.5f);
-  view.sides = FiniteClamp(sides, 0.0f, 1.0f, 0.5f);
+  view.tilt = ClampNonFiniteToFallback(tilt, 0.0f, 1.0f, 0.5f);
+  view.curve = ClampNonFiniteToFallback(curve, 0.0f, 1.0f, 0.5f);
+  view.sides = ClampNonFiniteToFallback(sides, 0.0f, 1.0f, 0.5f);
   view.shaped = IsWindowShaped(view.tilt, view.curve, view.sides);
 
   const bool scanActive = block.scanRate > 0.0f;
@@ -143,15 +143,15 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   std::array<float, kMaxReadHeads> headIncrement{};
   for (int32_t h = 1; h < block.heads; ++h)
     headIncrement[static_cast<size_t>(h)] =
-        FiniteClamp(headSpeed[static_cast<size_t>(h)], -2.0f, 2.0f, 0.0f) / (rate * bufferDuration);
+        ClampNonFiniteToFallback(headSpeed[static_cast<size_t>(h)], -2.0f, 2.0f, 0.0f) / (rate * bufferDuration);
 
-  const float depth = FiniteClamp(filterEnvelope.depth, -1.0f, 1.0f, 0.0f);
+  const float depth = ClampNonFiniteToFallback(filterEnvelope.depth, -1.0f, 1.0f, 0.0f);
   const bool filterEnvRuns = !filterEnvelope.Idle();
   const bool spareEnvRuns = !spareEnvelope.Idle();
   const bool filterEnvActive = filterEnvRuns && depth != 0.0f;
-  const float c = FiniteClamp(cutoff, 20.0f, 20000.0f, 20000.0f);
-  const float res = FiniteClamp(resonance, 0.0f, 1.0f, 0.0f);
-  const float drv = FiniteClamp(drive, 0.0f, 1.0f, 0.0f);
+  const float c = ClampNonFiniteToFallback(cutoff, 20.0f, 20000.0f, 20000.0f);
+  const float res = ClampNonFiniteToFallback(resonance, 0.0f, 1.0f, 0.0f);
+  const float drv = ClampNonFiniteToFallback(drive, 0.0f, 1.0f, 0.0f);
   const bool bypass = c >= 19000.0f && res <= 0.01f && drv <= 0.001f;
   if (pendingFilterModel >= 0)
   {
@@ -163,12 +163,12 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   filter.SetDrive(drv);
   filter.BeginBlock();
 
-  const float level = FiniteClamp(voiceLevel, 0.0f, 2.0f, 0.0f);
+  const float level = ClampNonFiniteToFallback(voiceLevel, 0.0f, 2.0f, 0.0f);
   const bool morphing = windowMorph;
   view.morphing = morphing;
   view.windowB = windowB >= 0 && windowB < kNumWindowShapes ? windowB : 0;
-  const float morphBase = FiniteClamp(morphAmount, 0.0f, 1.0f, 0.0f);
-  const float morphHz = FiniteClamp(morphRate, 0.0f, 5.0f, 0.0f);
+  const float morphBase = ClampNonFiniteToFallback(morphAmount, 0.0f, 1.0f, 0.0f);
+  const float morphHz = ClampNonFiniteToFallback(morphRate, 0.0f, 5.0f, 0.0f);
   view.pool = static_cast<size_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
   view.tables = &GetWindowTables();
   view.seam = mSource.seamBuffer != nullptr;
@@ -198,7 +198,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
     if (morphing)
     {
       morphPhase = WrapToRange(morphPhase + morphHz / rate, 0.0f, 1.0f);
-      const float wobble = morphHz > 1e-4f ? 0.5f * std::sin(kTwoPi * morphPhase) : 0.0f;
+      const float wobble = morphHz > 1e-4f ? 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * morphPhase) : 0.0f;
       effectiveMorph = std::clamp(morphBase + wobble, 0.0f, 1.0f);
     }
 

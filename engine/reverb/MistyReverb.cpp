@@ -1,14 +1,15 @@
 // The "Misty" reverb character.
 #include "engine/reverb/MistyReverb.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr uint32_t kSeedS1 = 1842388709u;
 constexpr uint32_t kSeedS2 = 2271695781u;
 constexpr uint32_t kSeedS3 = 1500831556u;
@@ -135,7 +136,7 @@ void MistyReverb::UpdateRamps()
 
 void MistyReverb::GenerateTaps(double sizeSamples)
 {
-  const double x = ClampOrLow(sizeSamples, 0.0, mLongestSamples);
+  const double x = ClampNanToLow(sizeSamples, 0.0, mLongestSamples);
   mS1.GenerateStageTaps(kSeedS1, x, false);
   mS2.GenerateStageTaps(kSeedS2, x, true);
   mS3.GenerateStageTaps(kSeedS3, x, true);
@@ -157,10 +158,10 @@ void MistyReverb::ProcessBlock(double progress, double step)
     GenerateTaps(sizeEndSamples);
 
   // Sizes below a millisecond or decays near zero would make the gains 0/0; the section never asks for them.
-  const double sizeStart = ClampOrLow(Param(EMistyParam::kSizeMs).start, 1.0, kLongestMs);
-  const double sizeEnd = ClampOrLow(Param(EMistyParam::kSizeMs).end, 1.0, kLongestMs);
-  const double decayStart = ClampOrLow(Param(EMistyParam::kDecaySeconds).start, 0.01, 1e6);
-  const double decayEnd = ClampOrLow(Param(EMistyParam::kDecaySeconds).end, 0.01, 1e6);
+  const double sizeStart = ClampNanToLow(Param(EMistyParam::kSizeMs).start, 1.0, kLongestMs);
+  const double sizeEnd = ClampNanToLow(Param(EMistyParam::kSizeMs).end, 1.0, kLongestMs);
+  const double decayStart = ClampNanToLow(Param(EMistyParam::kDecaySeconds).start, 0.01, 1e6);
+  const double decayEnd = ClampNanToLow(Param(EMistyParam::kDecaySeconds).end, 0.01, 1e6);
   const double u = std::pow(10.0, -(sizeStart / 1000.0) / decayStart);
   const double v = std::pow(10.0, -(sizeEnd / 1000.0) / decayEnd);
 
@@ -178,7 +179,7 @@ void MistyReverb::ProcessBlock(double progress, double step)
 
   UpdateFilters(v);
 
-  const double sizeTarget = ClampOrLow(Param(EMistyParam::kSizeMs).target, 0.0, kLongestMs);
+  const double sizeTarget = ClampNanToLow(Param(EMistyParam::kSizeMs).target, 0.0, kLongestMs);
   gains.modStep = std::sqrt(sizeTarget / 1000.0) * Param(EMistyParam::kModRate).target * 4e-4 / mModDepthSamples;
 
   if (step != 0.0)
@@ -226,7 +227,7 @@ void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double s
       c[2 * n + 1] = mCos[n - 1] * r - mSin[n - 1] * l;
     }
 
-    const float theta = static_cast<float>(kTwoPi * phase);
+    const float theta = static_cast<float>(2.0 * std::numbers::pi * phase);
     const float ct = std::cos(theta);
     const float st = std::sin(theta);
     modDelay[0] = (0.5f + 0.5f * ct) * depth;

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kInitialValues[ReverbNetwork::kNumParams] = {1.0, 0.5, 80.0, 1.0, 1.5, 2.0, 80.0, 12000.0, 1.5, 2.5};
 } // namespace
 
@@ -16,8 +16,8 @@ ReverbNetwork::ReverbNetwork()
     mParams[i] = {kInitialValues[i], kInitialValues[i], kInitialValues[i], kInitialValues[i]};
   for (int n = 1; n <= 3; ++n)
   {
-    mCos[n - 1] = static_cast<float>(std::cos(n * kPi / 8.0));
-    mSin[n - 1] = static_cast<float>(std::sin(n * kPi / 8.0));
+    mCos[n - 1] = static_cast<float>(std::cos(n * std::numbers::pi / 8.0));
+    mSin[n - 1] = static_cast<float>(std::sin(n * std::numbers::pi / 8.0));
   }
 }
 

@@ -1,6 +1,7 @@
 // The reverb section: mode switch, parameter mapping, non-finite guard and tone filter.
 #include "engine/reverb/ReverbSection.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 
 #include <algorithm>
@@ -152,7 +153,7 @@ void ReverbSection::UpdateParameters()
         mStormy.SetHighPass(std::clamp(0.12f * (1.0f - d) + 0.01f, 0.01f, 0.2f));
         mStormy.SetModulation(72.0f * z + 6.0f, 0.22f * z + 0.04f);
       }
-      const float p = ClampOrLow(mShimmerPitch.load(std::memory_order_relaxed), -12.0f, 12.0f);
+      const float p = ClampNanToLow(mShimmerPitch.load(std::memory_order_relaxed), -12.0f, 12.0f);
       const float r = std::fabs(p) / 12.0f;
       if (r <= 0.08f)
         mStormy.SetShimmer(1.0f, 0.0f);

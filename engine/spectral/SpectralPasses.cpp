@@ -1,6 +1,8 @@
 // Per-frame spectral shaping passes and the harmonic-sum fundamental tracker.
 #include "engine/spectral/SpectralPasses.h"
 
+#include "engine/dsp/Clamps.h"
+
 #include <algorithm>
 #include <array>
 
@@ -9,11 +11,6 @@ namespace SpectralPasses
 namespace
 {
 using Row = std::array<float, kBins>;
-
-float Clamp(float x, float lo, float hi)
-{
-  return x < lo ? lo : (x > hi ? hi : x);
-}
 
 // Linear read of y at position s with zeros beyond the last bin.
 float ReadInterpolated(const float* y, float s)
@@ -125,14 +122,14 @@ void CharacterPass(float* spectrum, float character, float amount)
   const float excessGain = 4.2f * std::pow(std::max(s, 0.0f), 0.6f) + 0.7f;
   const float baseScale = 0.94f - 0.5f * s;
   const float peakFactor = 0.9f * s + 0.1f;
-  const float a = Clamp(amount, 0.0f, 1.0f);
+  const float a = ClampNanPassing(amount, 0.0f, 1.0f);
   for (int k = 0; k < kBins; ++k)
   {
     const float v = spectrum[k];
     const float e = std::max(env[size_t(k)], 0.00001f);
     const float r = v / e;
     const float excess = std::max(v - e, 0.0f);
-    const float p = Clamp((r - 0.45f) / 0.85f, 0.0f, 1.0f);
+    const float p = ClampNanPassing((r - 0.45f) / 0.85f, 0.0f, 1.0f);
     const float q = std::min(std::max(r - 0.9f, 0.0f) * peakFactor, 1.1f);
     const float shaped = (excess * excessGain + e * baseScale) * (0.42f + 0.58f * p) * (1.0f + q);
     spectrum[k] = std::max(v + (shaped - v) * a, 0.0f);
@@ -274,7 +271,7 @@ void VocodePass(float* magnitude, const float* modulator, const VocodeSettings& 
       g = target;
     else
       g += (target - g) * (target > g ? rising : falling);
-    magnitude[k] *= Clamp(amount * g + 1.0f - amount, 0.0f, 4.0f);
+    magnitude[k] *= ClampNanPassing(amount * g + 1.0f - amount, 0.0f, 4.0f);
   }
   gainsPrimed = true;
 }
@@ -322,7 +319,7 @@ FundamentalEstimate TrackFundamental(const float* magnitude, float sampleRate, f
       best = c;
     }
   }
-  const float confidence = Clamp(float(double(bestScore) / std::max(total, 1e-8)), 0.0f, 1.0f);
+  const float confidence = ClampNanPassing(float(double(bestScore) / std::max(total, 1e-8)), 0.0f, 1.0f);
   float position = float(best);
   if (best > 1 && best + 1 < kBins)
   {
@@ -331,6 +328,6 @@ FundamentalEstimate TrackFundamental(const float* magnitude, float sampleRate, f
     if (std::fabs(den) > 1e-9f)
       position = float(best) + 0.5f * (a - d) / den;
   }
-  return {Clamp(position * binHz, 20.0f, 2000.0f), confidence};
+  return {ClampNanPassing(position * binHz, 20.0f, 2000.0f), confidence};
 }
 } // namespace SpectralPasses

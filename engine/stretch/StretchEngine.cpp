@@ -1,6 +1,7 @@
 // The stretch engine's block: play phase over the region, position jumps, the wrap crossfade and the head mix.
 #include "engine/stretch/StretchEngine.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 #include "storage/SampleBuffer.h"
 
@@ -128,7 +129,7 @@ void StretchEngine::Render(float* left, float* right, size_t frames, const Stret
   const int32_t headCount = p.headCount;
   const float norm = 1.0f / std::sqrt(static_cast<float>(headCount));
   const float targetWindow =
-      std::min(static_cast<float>(F) / 8.0f, ClampOrLow(p.size * mSampleRate, 128.0f, 4096.0f));
+      std::min(static_cast<float>(F) / 8.0f, ClampNanToLow(p.size * mSampleRate, 128.0f, 4096.0f));
   const float windowCode = std::log2(targetWindow / 4096.0f) / 5.0f + 1.0f;
   mTargetWindow = targetWindow;
 

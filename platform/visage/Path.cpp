@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace visage
 {
@@ -76,7 +77,7 @@ void Path::arcTo(float rx, float ry, float rotation, bool largeArc, bool sweep, 
   };
   const double theta1 = angle(1.0, 0.0, (x1p - cxp) / rxd, (y1p - cyp) / ryd);
   double delta = angle((x1p - cxp) / rxd, (y1p - cyp) / ryd, (-x1p - cxp) / rxd, (-y1p - cyp) / ryd);
-  const double twoPi = 2.0 * 3.14159265358979323846;
+  const double twoPi = 2.0 * std::numbers::pi;
   if (!sweep && delta > 0.0)
     delta -= twoPi;
   else if (sweep && delta < 0.0)

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <thread>
@@ -417,7 +418,7 @@ TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
     vst3test::AudioBlock block(16384, false);
     for (int i = 0; i < 16384; ++i)
       for (int c = 0; c < 2; ++c)
-        block.In32(c)[i] = static_cast<float>(0.5 * std::sin(2. * M_PI * 440. * i / rate));
+        block.In32(c)[i] = static_cast<float>(0.5 * std::sin(2. * std::numbers::pi * 440. * i / rate));
     for (int b = 0; b < 12; ++b)
     {
       const int n = b == 0 ? 1 : b == 1 ? 16384 : 1 + static_cast<int>(random() % 16384);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace
@@ -25,7 +26,7 @@ protected:
     right.resize(kFrames);
     for (size_t i = 0; i < kFrames; ++i)
     {
-      left[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000.0));
+      left[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 48000.0));
       right[i] = left[i];
     }
     const size_t hops = (kFrames + 511) / 512;

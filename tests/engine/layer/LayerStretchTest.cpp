@@ -10,6 +10,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace
@@ -17,7 +18,7 @@ namespace
 constexpr float kRate = 48000.0f;
 constexpr size_t kBlock = 64;
 constexpr double kBlockSeconds = kBlock / 48000.0;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 void FillNoise(SampleBuffer& buffer, size_t frames)
 {

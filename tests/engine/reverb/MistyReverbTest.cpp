@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <vector>
 
 using namespace reverbtest;
@@ -197,7 +198,7 @@ TEST(MultiTapStage, LagrangeReadIsExactForPolynomials)
 
 std::complex<double> Response(const DampingBiquad& f, double normalisedFrequency)
 {
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * 3.141592653589793 * normalisedFrequency);
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * normalisedFrequency);
   return (double(f.b0) + double(f.b1) * z1 + double(f.b2) * z1 * z1) /
          (1.0 + double(f.a1) * z1 + double(f.a2) * z1 * z1);
 }

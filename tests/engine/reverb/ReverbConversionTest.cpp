@@ -1,5 +1,6 @@
 // Conversions on the reverb's audio path that must be defined for every input: the 16-bit loop memory, the
 // saturating integer conversion and the shimmer pitch mapping.
+#include "engine/dsp/Clamps.h"
 #include "engine/reverb/LoopMemory16.h"
 #include "engine/reverb/ReverbSection.h"
 #include "engine/dsp/SaturatingCast.h"
@@ -58,8 +59,8 @@ TEST(SaturatingCast, DefinedForEveryDouble)
   };
   for (const auto& c : cases)
     EXPECT_EQ(SaturatingToInt32(c.in), c.out) << c.in;
-  EXPECT_EQ(ClampOrLow(kNaN, 1.0f, 112.0f), 1.0f);
-  EXPECT_EQ(ClampOrLow(kInf, 1.0f, 112.0f), 112.0f);
+  EXPECT_EQ(ClampNanToLow(kNaN, 1.0f, 112.0f), 1.0f);
+  EXPECT_EQ(ClampNanToLow(kInf, 1.0f, 112.0f), 112.0f);
 }
 
 TEST(ShimmerPitch, DeadZoneInTheMiddleAndAnOctaveAtEachEnd)

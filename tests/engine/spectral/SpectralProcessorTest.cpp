@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,7 @@ Stereo Sine(size_t n, float hz, float amplitude = 0.5f)
 {
   Stereo s(n);
   for (size_t i = 0; i < n; ++i)
-    s.left[i] = s.right[i] = amplitude * std::sin(2.0f * float(M_PI) * hz * float(i) / kRate);
+    s.left[i] = s.right[i] = amplitude * std::sin(2.0f * std::numbers::pi_v<float> * hz * float(i) / kRate);
   return s;
 }
 
@@ -367,7 +368,7 @@ TEST(SpectralProcessorConcurrent, RequestsFromAnotherThreadAreServedOnceEach)
   float phase = 0.0f;
   while (!done.load())
   {
-    for (int i = 0; i < kBlock; ++i, phase += 2.0f * float(M_PI) * 220.0f / kRate)
+    for (int i = 0; i < kBlock; ++i, phase += 2.0f * std::numbers::pi_v<float> * 220.0f / kRate)
       block.left[size_t(i)] = block.right[size_t(i)] = 0.5f * std::sin(phase);
     p->Process(block.left.data(), block.right.data(), kBlock, -1.0f);
   }

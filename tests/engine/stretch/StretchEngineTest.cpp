@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <thread>
 #include <vector>
@@ -21,7 +22,6 @@ namespace
 constexpr float kRate = 48000.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kPi = 3.14159265358979323846;
 
 // A buffer built small (its capacity follows the construction rate) that then claims the test rate.
 std::unique_ptr<SampleBuffer> MakeBuffer(size_t frames, const std::function<float(size_t)>& left,
@@ -41,7 +41,7 @@ std::unique_ptr<SampleBuffer> MakeBuffer(size_t frames, const std::function<floa
 
 std::unique_ptr<SampleBuffer> MakeSine(size_t frames, double hz)
 {
-  const auto sine = [hz](size_t i) { return static_cast<float>(std::sin(2.0 * kPi * hz * i / static_cast<double>(kRate))); };
+  const auto sine = [hz](size_t i) { return static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / static_cast<double>(kRate))); };
   return MakeBuffer(frames, sine, sine);
 }
 
@@ -421,7 +421,7 @@ TEST(StretchEngine, PitchSweepsNeverStep)
   // sine at the highest pitch (440 Hz), with a margin for the crossfades of slightly mismatched segments. A segment
   // cut off or started mid-window would show as a step.
   auto buffer = MakeSine(96000, 220.0);
-  const double steepest = 2.0 * kPi * 440.0 / static_cast<double>(kRate);
+  const double steepest = 2.0 * std::numbers::pi * 440.0 / static_cast<double>(kRate);
   for (const float size : {0.005f, 0.02f, 0.1f})
   {
     StretchEngine engine;
@@ -433,7 +433,7 @@ TEST(StretchEngine, PitchSweepsNeverStep)
     std::vector<float> right(96000, 0.0f);
     for (size_t k = 0; k < left.size(); k += 64)
     {
-      params.pitch = static_cast<float>(12.0 * std::fabs(std::sin(kPi * 1.5 * static_cast<double>(k) / static_cast<double>(kRate))));
+      params.pitch = static_cast<float>(12.0 * std::fabs(std::sin(std::numbers::pi * 1.5 * static_cast<double>(k) / static_cast<double>(kRate))));
       engine.Render(left.data() + k, right.data() + k, 64, params);
     }
     double largest = 0.0;

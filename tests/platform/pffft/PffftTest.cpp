@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <random>
 #include <thread>
 #include <vector>
@@ -21,7 +22,7 @@ Spectrum NaiveDft(const std::vector<std::complex<double>>& x, int sign)
     std::complex<double> sum = 0.0;
     for (size_t j = 0; j < n; ++j)
     {
-      const double angle = sign * 2.0 * M_PI * double((k * j) % n) / double(n);
+      const double angle = sign * 2.0 * std::numbers::pi * double((k * j) % n) / double(n);
       sum += x[j] * std::complex<double>(std::cos(angle), std::sin(angle));
     }
     out[k] = sum;
