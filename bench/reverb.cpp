@@ -119,4 +119,4 @@ void BM_MistyWorstBlock(benchmark::State& state)
   state.counters["budget_ns"] = 1e9 * MistyReverb::kBlockSize / static_cast<double>(kRate);
 }
 BENCHMARK(BM_MistyWorstBlock)->Iterations(8)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace

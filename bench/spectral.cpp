@@ -110,4 +110,4 @@ void BM_SpectralWorstBlock(benchmark::State& state)
   state.counters["budget_us"] = double(state.range(0)) / static_cast<double>(kRate) * 1e6;
 }
 BENCHMARK(BM_SpectralWorstBlock)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
-} // namespace
+}  // namespace

@@ -22,8 +22,8 @@ template <typename T> T ClampNanToHigh(T x, std::type_identity_t<T> lo, std::typ
 }
 
 // NaN gives the fallback (which the caller chooses, in range or not); infinities clamp to the nearer end.
-template <typename T> T ClampNanToFallback(T x, std::type_identity_t<T> lo, std::type_identity_t<T> hi,
-                                           std::type_identity_t<T> fallback)
+template <typename T>
+T ClampNanToFallback(T x, std::type_identity_t<T> lo, std::type_identity_t<T> hi, std::type_identity_t<T> fallback)
 {
   if (std::isnan(x))
     return fallback;

@@ -19,13 +19,7 @@ inline int32_t TruncToInt32(double x, int32_t whenNaN)
 }
 
 // Rounds halves away from zero, with the same rule for NaN and out-of-range values as TruncToInt32.
-inline int32_t RoundToInt32(double x, int32_t whenNaN)
-{
-  return TruncToInt32(std::round(x), whenNaN);
-}
+inline int32_t RoundToInt32(double x, int32_t whenNaN) { return TruncToInt32(std::round(x), whenNaN); }
 
 // NaN becomes 0; values beyond the int32 range saturate at its ends; everything else truncates toward zero.
-inline int32_t SaturatingToInt32(double x)
-{
-  return TruncToInt32(x, 0);
-}
+inline int32_t SaturatingToInt32(double x) { return TruncToInt32(x, 0); }

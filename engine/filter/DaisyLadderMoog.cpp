@@ -7,8 +7,7 @@
 #include <numbers>
 
 DaisyLadderMoog::DaisyLadderMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
-  , mOversampledStep(1.0f / (4.0f * mSampleRate))
+  : LadderFilterBase(sampleRate), mOversampledStep(1.0f / (4.0f * mSampleRate))
 {
   SetCutoff(5000.0f);
   SetResonance(0.1f);
@@ -49,8 +48,8 @@ void DaisyLadderMoog::Process(float* samples, unsigned count)
       float s = u;
       for (size_t k = 0; k < 4; ++k)
       {
-        const float y = (s * kCurrentWeight + mStageInput[k] * kPreviousWeight - mStageOutput[k]) * mAlpha +
-                        mStageOutput[k];
+        const float y =
+          (s * kCurrentWeight + mStageInput[k] * kPreviousWeight - mStageOutput[k]) * mAlpha + mStageOutput[k];
         mStageOutput[k] = y;
         mStageInput[k] = s;
         s = y;

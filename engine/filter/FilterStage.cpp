@@ -14,13 +14,9 @@ namespace
 {
 constexpr float kBypassCutoff = 19000.0f;
 constexpr float kInputLimit = 8.0f;
-} // namespace
+}  // namespace
 
-FilterStage::FilterStage(FilterStageKind kind, ModelFactory factory)
-  : mKind(kind)
-  , mFactory(factory)
-{
-}
+FilterStage::FilterStage(FilterStageKind kind, ModelFactory factory) : mKind(kind), mFactory(factory) {}
 
 void FilterStage::Prepare(float sampleRate)
 {

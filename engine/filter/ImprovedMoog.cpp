@@ -8,10 +8,9 @@ namespace
 {
 // Twice the thermal voltage 0.312 V.
 constexpr double kTwoVt = 0.624;
-} // namespace
+}  // namespace
 
-ImprovedMoog::ImprovedMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
+ImprovedMoog::ImprovedMoog(float sampleRate) : LadderFilterBase(sampleRate)
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);
@@ -21,13 +20,10 @@ void ImprovedMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
   const double w = std::numbers::pi * static_cast<double>(cutoff) / static_cast<double>(mSampleRate);
-  mG = 3.9207076316800618 * static_cast<double>(cutoff) * (1.0 - w) / (1.0 + w); // 4π·0.312
+  mG = 3.9207076316800618 * static_cast<double>(cutoff) * (1.0 - w) / (1.0 + w);  // 4π·0.312
 }
 
-void ImprovedMoog::SetResonance(float resonance)
-{
-  mResonance = resonance;
-}
+void ImprovedMoog::SetResonance(float resonance) { mResonance = resonance; }
 
 void ImprovedMoog::Process(float* samples, unsigned count)
 {

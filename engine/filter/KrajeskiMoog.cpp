@@ -5,8 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-KrajeskiMoog::KrajeskiMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
+KrajeskiMoog::KrajeskiMoog(float sampleRate) : LadderFilterBase(sampleRate)
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);

@@ -4,10 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-OnePoleStage::OnePoleStage(float rate)
-  : sampleRate(rate)
-{
-}
+OnePoleStage::OnePoleStage(float rate) : sampleRate(rate) {}
 
 void OnePoleStage::Reset()
 {
@@ -31,8 +28,8 @@ double OnePoleStage::Tick(double s)
 }
 
 OberheimVariationMoog::OberheimVariationMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
-  , mStages{OnePoleStage(sampleRate), OnePoleStage(sampleRate), OnePoleStage(sampleRate), OnePoleStage(sampleRate)}
+  : LadderFilterBase(sampleRate),
+    mStages{OnePoleStage(sampleRate), OnePoleStage(sampleRate), OnePoleStage(sampleRate), OnePoleStage(sampleRate)}
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);

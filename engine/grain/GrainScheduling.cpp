@@ -1,11 +1,11 @@
 // When a grain voice starts grains (free-running, clocked, euclidean, bursts, delayed heads) and how a grain starts.
 #include "engine/dsp/Clamps.h"
+#include "engine/dsp/SaturatingCast.h"
+#include "engine/dsp/TempoSync.h"
 #include "engine/grain/GrainPitch.h"
 #include "engine/grain/GrainVoice.h"
 #include "engine/grain/GrainWindows.h"
-#include "engine/dsp/SaturatingCast.h"
 #include "engine/sample/SustainLoop.h"
-#include "engine/dsp/TempoSync.h"
 #include "storage/PitchAnalysis.h"
 #include "storage/SampleBuffer.h"
 
@@ -27,7 +27,7 @@ constexpr float kMaxDensity = 512.0f;
 
 // Beats of one speed-sync division (a cycle of the division per head crossing of the buffer).
 constexpr float kSpeedDivisionBeats[kSyncDivisionCount] = {
-  16.0f, 12.0f, 8.0f, 6.0f, 4.0f, 3.0f, 2.0f, 1.5f, 4.0f / 3.0f, 1.0f,
+  16.0f, 12.0f,       8.0f, 6.0f,        4.0f,  3.0f,        2.0f,   1.5f,         4.0f / 3.0f, 1.0f,
   0.75f, 2.0f / 3.0f, 0.5f, 1.0f / 3.0f, 0.25f, 1.0f / 6.0f, 0.125f, 1.0f / 12.0f, 0.0625f};
 
 // The index of the tempo-grid step that holds the beat, kept far inside int64 whatever the transport says.
@@ -180,7 +180,7 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
         if (extra >= 1)
         {
           pendingBurst = static_cast<int32_t>(
-              std::min<int64_t>(static_cast<int64_t>(pendingBurst) + static_cast<int64_t>(extra) * t, pool));
+            std::min<int64_t>(static_cast<int64_t>(pendingBurst) + static_cast<int64_t>(extra) * t, pool));
           burstCounter = 0.0f;
         }
       }
@@ -240,9 +240,9 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
     {
       clockStep += 1;
       const float lateness =
-          bps > 0.0 ? static_cast<float>(
-                          std::max(0.0, (block.beat - static_cast<double>(clockStep) * block.period) / bps))
-                    : 0.0f;
+        bps > 0.0
+          ? static_cast<float>(std::max(0.0, (block.beat - static_cast<double>(clockStep) * block.period) / bps))
+          : 0.0f;
       Trigger(block, lateness, spacing);
     }
     return;
@@ -367,7 +367,8 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
       p = 0.0f;
   }
 
-  float grainSize = head == 0 ? EffectiveGrainSize() : ClampNonFiniteToFallback(headSize[headIndex], 0.001f, 3.0f, 0.05f);
+  float grainSize =
+    head == 0 ? EffectiveGrainSize() : ClampNonFiniteToFallback(headSize[headIndex], 0.001f, 3.0f, 0.05f);
   float lockedDensity = ClampNonFiniteToFallback(density, kMinDensity, kMaxDensity, 20.0f);
   ApplyRatioLock(&lockedDensity, &grainSize);
   if (ratioMode == kRatioConstOverlap)
@@ -394,8 +395,7 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   g.edgeGain = 1.0f;
   g.wrapProgress = 0;
   g.wrapLength = 0;
-  g.wrapCrossfadeCap =
-      buffer->IsLiveLoop() ? 0.005f * rate : std::clamp(0.05f * g.length, 0.005f * rate, 0.05f * rate);
+  g.wrapCrossfadeCap = buffer->IsLiveLoop() ? 0.005f * rate : std::clamp(0.05f * g.length, 0.005f * rate, 0.05f * rate);
 
   GrainPitchSettings settings;
   settings.key = key;
@@ -431,7 +431,8 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   g.incrementSlew = 0.0f;
   g.fadeLength = std::max(1, SaturatingToInt32(0.003 * static_cast<double>(rate)));
 
-  float level = ClampNonFiniteToFallback(grainLevel, 0.0f, 1.0f, 0.0f) * ClampNonFiniteToFallback(headGain, 0.0f, 1.0f, 1.0f) *
+  float level = ClampNonFiniteToFallback(grainLevel, 0.0f, 1.0f, 0.0f) *
+                ClampNonFiniteToFallback(headGain, 0.0f, 1.0f, 1.0f) *
                 ClampNonFiniteToFallback(headLevel[headIndex], 0.0f, 1.0f, 1.0f);
   const float dynamicP = ClampNonFiniteToFallback(dynamicProbability, 0.0f, 1.0f, 0.0f);
   const float dynamicR = ClampNonFiniteToFallback(dynamicRange, 0.0f, 1.0f, 0.0f);

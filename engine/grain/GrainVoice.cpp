@@ -2,9 +2,9 @@
 #include "engine/grain/GrainVoice.h"
 
 #include "engine/dsp/Clamps.h"
+#include "engine/dsp/SafeSampleRate.h"
 #include "engine/grain/GrainWindows.h"
 #include "engine/grain/PitchQuantisation.h"
-#include "engine/dsp/SafeSampleRate.h"
 #include "storage/SampleBuffer.h"
 
 #include <algorithm>
@@ -217,10 +217,7 @@ void GrainVoice::SetMorphRate(float hz)
     morphRate = std::clamp(hz, 0.0f, 5.0f);
 }
 
-void GrainVoice::RebuildFilter()
-{
-  filter.RequestModel(std::clamp(filterModel, 0, kFilterModelCount - 1));
-}
+void GrainVoice::RebuildFilter() { filter.RequestModel(std::clamp(filterModel, 0, kFilterModelCount - 1)); }
 
 void GrainVoice::UpdateFilter()
 {
@@ -237,10 +234,7 @@ void GrainVoice::SetFilterResonance(float r)
   UpdateFilter();
 }
 
-float GrainVoice::NextRandom()
-{
-  return ::NextRandom(rngState);
-}
+float GrainVoice::NextRandom() { return ::NextRandom(rngState); }
 
 int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const
 {
@@ -269,9 +263,8 @@ int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const
     info.phase = g.phase;
     info.window = WindowValue(g.window, g.phase, g.level, g.decay, shaped, tiltNow, curveNow, sidesNow);
     if (morph > 1e-4f)
-      info.window += (WindowValue(shapeB, g.phase, g.level, g.decay, shaped, tiltNow, curveNow, sidesNow) -
-                      info.window) *
-                     morph;
+      info.window +=
+        (WindowValue(shapeB, g.phase, g.level, g.decay, shaped, tiltNow, curveNow, sidesNow) - info.window) * morph;
     info.pan = g.pan;
     info.increment = g.increment;
     info.length = g.length / frames32;

@@ -232,16 +232,16 @@ private:
   // What the scheduling step works with, fixed at the start of each block.
   struct BlockSchedule
   {
-    float density = 20.0f;   // grains per second after sync, ratio lock and budget
-    float size = 0.1f;       // head 0 grain size, seconds
+    float density = 20.0f;  // grains per second after sync, ratio lock and budget
+    float size = 0.1f;  // head 0 grain size, seconds
     float interval = 2400.0f;  // samples between free-running triggers
-    bool sync = false;       // tempo grid of density sync
-    double period = 1.0;     // beats per grid step
+    bool sync = false;  // tempo grid of density sync
+    double period = 1.0;  // beats per grid step
     double beat = 0.0;
     double beatsPerSample = 0.0;
-    int64_t step = 0;        // grid step at the block start
-    float speed = 0.0f;      // head 0 speed v
-    float scanRate = 0.0f;   // r, 0 when the scan is off
+    int64_t step = 0;  // grid step at the block start
+    float speed = 0.0f;  // head 0 speed v
+    float scanRate = 0.0f;  // r, 0 when the scan is off
     int32_t heads = 1;
   };
 

@@ -92,7 +92,8 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   if (triggerMode != kTriggerClock && triggerMode != kTriggerEuclidean &&
       pendingTriggers.load(std::memory_order_relaxed) != 0)
     pendingTriggers.exchange(0);
-  const auto finish = [this] {
+  const auto finish = [this]
+  {
     subInput = nullptr;
     subInputLength = 0;
     mSourceReady = false;
@@ -143,7 +144,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   std::array<float, kMaxReadHeads> headIncrement{};
   for (int32_t h = 1; h < block.heads; ++h)
     headIncrement[static_cast<size_t>(h)] =
-        ClampNonFiniteToFallback(headSpeed[static_cast<size_t>(h)], -2.0f, 2.0f, 0.0f) / (rate * bufferDuration);
+      ClampNonFiniteToFallback(headSpeed[static_cast<size_t>(h)], -2.0f, 2.0f, 0.0f) / (rate * bufferDuration);
 
   const float depth = ClampNonFiniteToFallback(filterEnvelope.depth, -1.0f, 1.0f, 0.0f);
   const bool filterEnvRuns = !filterEnvelope.Idle();
@@ -263,13 +264,13 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
     if (!g.active)
       continue;
     ++active;
-    float w = !view.shaped && g.window < kWindowPluck ? TableWindow(*view.tables, g.window, g.phase) * g.level
-                                                  : WindowValue(g.window, g.phase, g.level, g.decay,
-                                                                view.shaped, view.tilt, view.curve, view.sides);
+    float w = !view.shaped && g.window < kWindowPluck
+                ? TableWindow(*view.tables, g.window, g.phase) * g.level
+                : WindowValue(g.window, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve, view.sides);
     if (view.morphing && effectiveMorph > 1e-4f)
     {
-      const float wb = WindowValue(view.windowB, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve,
-                                   view.sides);
+      const float wb =
+        WindowValue(view.windowB, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve, view.sides);
       w += (wb - w) * effectiveMorph;
     }
 
@@ -289,7 +290,8 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
       mBounds[k] = BoundsOfRegion(start, end, view.frameCount);
       // The positions whose four cubic taps lie inside the bounds, so the read needs no clamp.
       const uint64_t lo = std::min(view.frameCount - 1, mBounds[k].startIndex);
-      const uint64_t hi = (mBounds[k].endIndex > view.frameCount ? view.frameCount : std::max(mBounds[k].endIndex, lo + 1)) - 1;
+      const uint64_t hi =
+        (mBounds[k].endIndex > view.frameCount ? view.frameCount : std::max(mBounds[k].endIndex, lo + 1)) - 1;
       mInteriorFrom[k] = static_cast<float>(lo + 1);
       mInteriorTo[k] = static_cast<float>(hi) - 1.0f;
     }

@@ -52,7 +52,8 @@ void BuildWindowTables(WindowTables& tables)
 
 const WindowTables& GetWindowTables()
 {
-  static const WindowTables tables = [] {
+  static const WindowTables tables = []
+  {
     WindowTables built{};
     BuildWindowTables(built);
     return built;

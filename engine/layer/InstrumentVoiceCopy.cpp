@@ -23,7 +23,7 @@ void KeepPositionInLoop(GrainVoice& voice)
   if (voice.loopEnabled && voice.loopOut - voice.loopIn > 0.001f)
     voice.position = voice.WrapToLoop(voice.position);
 }
-} // namespace
+}  // namespace
 
 void CopyVoiceSound(const GrainVoice& from, GrainVoice& to)
 {

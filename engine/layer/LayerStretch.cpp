@@ -20,7 +20,7 @@ struct DetectedPitch
   int32_t key = -1;  // pitch class, -1 = none
   bool voiced = false;
   float detected = 0.0f;  // d: the note the position sounds
-  float note = 0.0f;      // m: the note the key snap starts from
+  float note = 0.0f;  // m: the note the key snap starts from
 };
 
 bool CorrectionApplies(int32_t pitchMode, int32_t key)
@@ -74,10 +74,7 @@ void Layer::SetStretchPosition(float position)
   mStretch.positionChanged.store(true, std::memory_order_release);
 }
 
-void Layer::ResetStretchEngine()
-{
-  mStretch.engine.Reset();
-}
+void Layer::ResetStretchEngine() { mStretch.engine.Reset(); }
 
 void Layer::RestartStretchPath()
 {

@@ -41,7 +41,7 @@ inline float ReadLinear(const LoopMemory16& m, int32_t base, float offset)
   const float b = m.Read(base + i + 1);
   return a + (b - a) * frac;
 }
-} // namespace
+}  // namespace
 
 void CosineLfo::Init(float cyclesPerSample)
 {

@@ -14,7 +14,7 @@ double NormalisedFrequency(double frequency, double sampleRate)
 {
   return ClampNanToLow(frequency / sampleRate, 1e-6, 0.4999);
 }
-} // namespace
+}  // namespace
 
 double DampingShelfQ(double frequency, double sampleRate, double k)
 {
@@ -24,8 +24,8 @@ double DampingShelfQ(double frequency, double sampleRate, double k)
   return 0.5 / u - 0.5 * u;
 }
 
-void DesignDampingFilter(DampingBiquad& filter, EDampingFilterType type, double frequency, double sampleRate,
-                         double q, double gainA)
+void DesignDampingFilter(DampingBiquad& filter, EDampingFilterType type, double frequency, double sampleRate, double q,
+                         double gainA)
 {
   const double w = 2.0 * std::numbers::pi * NormalisedFrequency(frequency, sampleRate);
   const double cw = std::cos(w);

@@ -16,8 +16,8 @@ constexpr uint32_t kSeedS3 = 1500831556u;
 constexpr uint32_t kSeedS4 = 2363226086u;
 constexpr uint32_t kSeedS6 = 199090545u;
 // Feedback line j is 2^(e_j) times the size: spread evenly around it so no two lines share a length.
-constexpr double kFeedbackExponents[8] = {1.0 / 16, -1.0 / 16, 3.0 / 16, -3.0 / 16, 5.0 / 16, -5.0 / 16, 7.0 / 16,
-                                          -7.0 / 16};
+constexpr double kFeedbackExponents[8] = {1.0 / 16, -1.0 / 16, 3.0 / 16, -3.0 / 16,
+                                          5.0 / 16, -5.0 / 16, 7.0 / 16, -7.0 / 16};
 
 // Unnormalised eight-point Hadamard transform in Sylvester order.
 inline void Hadamard8(float* v)
@@ -38,7 +38,7 @@ double InputNormalisation(double feedbackGain, double sizeMs)
 {
   return std::sqrt((1.0 - feedbackGain) / (1.0 - std::pow(feedbackGain, 100.0 / sizeMs))) / 64.0;
 }
-} // namespace
+}  // namespace
 
 struct MistyReverb::BlockGains
 {
@@ -192,8 +192,7 @@ void MistyReverb::ProcessBlock(double progress, double step)
     mModPhase = 0.0;
 }
 
-template <bool kRamp>
-void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
+template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
 {
   constexpr int kLines = MultiTapStage::kChannels;
   const float depth = static_cast<float>(mModDepthSamples);
@@ -235,7 +234,8 @@ void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double s
     modDelay[2] = (0.5f - 0.25f * ct - 0.4330127f * st) * depth;
     phase += gains.modStep;
 
-    auto stage = [position](MultiTapStage& s, float* v) {
+    auto stage = [position](MultiTapStage& s, float* v)
+    {
       s.Advance();
       s.Write(v);
       if (kRamp)
@@ -255,8 +255,7 @@ void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double s
     {
       f[k] = mFeedback.ReadLagrange8(k, feedbackDelay[k] + modDelay[k]);
       if (kRamp)
-        f[k] = (1.0f - position) * mFeedback.ReadLagrange8(k, previousFeedbackDelay[k] + modDelay[k]) +
-               position * f[k];
+        f[k] = (1.0f - position) * mFeedback.ReadLagrange8(k, previousFeedbackDelay[k] + modDelay[k]) + position * f[k];
     }
     for (int k = 3; k < kLines; ++k)
       f[k] = kRamp ? (1.0f - position) * mFeedback.ReadTap(k, mFeedback.PreviousTap(k)) +

@@ -41,7 +41,7 @@ inline float LineOffset(float offset, int32_t length)
 {
   return ClampNanToLow(offset, 1.0f, static_cast<float>(length));
 }
-} // namespace
+}  // namespace
 
 void RandomWander::Restart(ReverbRandom& random)
 {
@@ -159,7 +159,8 @@ void StormyReverb::Process(float* left, float* right, int count)
   float shimmerPhase = mShimmerPhase;
   LoopMemory16& m = mMemory;
 
-  auto allpass = [&m, this](float& acc, float coefficient, int32_t base, float offset) {
+  auto allpass = [&m, this](float& acc, float coefficient, int32_t base, float offset)
+  {
     const float t = ReadHermite(base, offset);
     acc += coefficient * t;
     m.Write(base, acc);

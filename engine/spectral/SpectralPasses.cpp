@@ -52,7 +52,8 @@ void ShiftPass(float* magnitude, float semitones, float character, ShiftedPart p
 // |u|^0.72 for u = 2k / 1024 - 1, the tilt's shape; built once, read-only afterwards.
 const Row& TiltShape()
 {
-  static const Row shape = [] {
+  static const Row shape = []
+  {
     Row r{};
     for (int k = 0; k < kBins; ++k)
     {
@@ -63,7 +64,7 @@ const Row& TiltShape()
   }();
   return shape;
 }
-} // namespace
+}  // namespace
 
 EnvelopeSettings CharacterEnvelope(float character)
 {
@@ -97,10 +98,7 @@ double Energy(const float* x, int first, int last)
   return sum;
 }
 
-float SpectrumRms(const float* x)
-{
-  return float(std::sqrt(Energy(x, 1, kBins - 1) / double(kBins - 1)));
-}
+float SpectrumRms(const float* x) { return float(std::sqrt(Energy(x, 1, kBins - 1) / double(kBins - 1))); }
 
 void CorrectEnergy(float* x, int first, int last, double energyBefore, float exponent)
 {
@@ -259,8 +257,7 @@ void VocodePass(float* magnitude, const float* modulator, const VocodeSettings& 
     return;
 
   const float rising = 0.72f - 0.54f * settings.smooth;
-  const float falling =
-    std::fabs(settings.release - 0.5f) >= 0.0001f ? 0.22f - 0.2f * settings.release : 0.6f * rising;
+  const float falling = std::fabs(settings.release - 0.5f) >= 0.0001f ? 0.22f - 0.2f * settings.release : 0.6f * rising;
   const float norm = float(1023.0 / sum);
   const float identity = settings.identity;
   for (int k = 1; k < kBins; ++k)
@@ -330,4 +327,4 @@ FundamentalEstimate TrackFundamental(const float* magnitude, float sampleRate, f
   }
   return {ClampNanPassing(position * binHz, 20.0f, 2000.0f), confidence};
 }
-} // namespace SpectralPasses
+}  // namespace SpectralPasses

@@ -70,7 +70,7 @@ struct VocodeSettings
   float release;
   float identity;
   float tone;
-  int mode; // 0 Match, 1 Talkbox, 2 Peaks
+  int mode;  // 0 Match, 1 Talkbox, 2 Peaks
 };
 
 // Imposes the modulator's envelope on the magnitude through per-bin gains smoothed over frames.
@@ -85,4 +85,4 @@ struct FundamentalEstimate
 
 // Harmonic-sum estimate over 20..1000 Hz candidates; with no usable frame it returns `previousHz` at confidence 0.
 FundamentalEstimate TrackFundamental(const float* magnitude, float sampleRate, float previousHz);
-} // namespace SpectralPasses
+}  // namespace SpectralPasses

@@ -15,7 +15,7 @@ constexpr size_t kInputMask = SpectralProcessor::kInputRingSize - 1;
 constexpr size_t kOverlapMask = SpectralProcessor::kOverlapRingSize - 1;
 constexpr size_t kRampLength = 2048;
 
-} // namespace
+}  // namespace
 
 SpectralProcessor::SpectralProcessor() : mData(std::make_unique<Data>())
 {
@@ -33,8 +33,9 @@ SpectralProcessor::~SpectralProcessor()
 void SpectralProcessor::Prepare(float sampleRate)
 {
   // Hosts report rates from 8 kHz to 768 kHz; anything outside this generous range is a broken value.
-  mSampleRate = std::isfinite(sampleRate) && sampleRate > 0.0f ? ClampNanToFallback(sampleRate, 1000.0f, 2000000.0f, 48000.0f)
-                                                                : 48000.0f;
+  mSampleRate = std::isfinite(sampleRate) && sampleRate > 0.0f
+                  ? ClampNanToFallback(sampleRate, 1000.0f, 2000000.0f, 48000.0f)
+                  : 48000.0f;
   mRingWriteIndex = 0;
   mOverlapReadIndex = 0;
   mHopCounter = 0;
@@ -301,8 +302,7 @@ void SpectralProcessor::Reset()
   d.inputRing.fill(0.0f);
   d.overlapRing.fill(0.0f);
   for (Row* row : {&d.frozenMagnitudes, &d.snapshotPhases, &d.frozenPhaseAdvance, &d.runningPhase, &d.phaseAdvance,
-                   &d.previousPhase, &d.peakEnvelope, &d.focusHold, &d.magnitude, &d.phase, &d.latest,
-                   &d.modulator})
+                   &d.previousPhase, &d.peakEnvelope, &d.focusHold, &d.magnitude, &d.phase, &d.latest, &d.modulator})
     row->fill(0.0f);
   d.vocoderGains.fill(1.0f);
   mPublishedLatest.Write(d.latest.data());

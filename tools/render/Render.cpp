@@ -27,9 +27,9 @@ constexpr int kBlock = 512;
 constexpr float kRootNote = 60.0f;
 constexpr double kMaxSeconds = 600.0;
 
-constexpr int kSupported[] = {kV1Position, kV1Speed, kV1Pitch, kV1Size, kV1Density, kV1Jitter, kV1Spread, kV1Pan,
-                              kV1MorphAmount, kV1PitchRandom, kV1Freeze, kV1FilterCutoff, kV1FilterResonance,
-                              kV1FilterDrive};
+constexpr int kSupported[] = {
+  kV1Position, kV1Speed,       kV1Pitch,       kV1Size,   kV1Density,      kV1Jitter,          kV1Spread,
+  kV1Pan,      kV1MorphAmount, kV1PitchRandom, kV1Freeze, kV1FilterCutoff, kV1FilterResonance, kV1FilterDrive};
 
 struct Setting
 {
@@ -153,7 +153,7 @@ bool LoadSample(const std::string& path, SampleBuffer& buffer)
   buffer.sampleRate = static_cast<float>(info.samplerate);
   return done > 0;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -13,7 +13,8 @@ namespace
 // (1 + p)(1 + z^-1) / (1 + p·z^-1), a 0.25 input scale and a one-sample feedback delay.
 double CriticalGain(double p)
 {
-  auto phase = [p](double w) {
+  auto phase = [p](double w)
+  {
     const std::complex<double> z1 = std::polar(1.0, -w);
     return 4.0 * (std::arg(1.0 + z1) - std::arg(1.0 + p * z1)) - w;
   };
@@ -27,13 +28,13 @@ double CriticalGain(double p)
   const std::complex<double> z1 = std::polar(1.0, -0.5 * (lo + hi));
   return 4.0 / std::pow(std::abs((1.0 + p) * (1.0 + z1) / (1.0 + p * z1)), 4.0);
 }
-} // namespace
+}  // namespace
 
 TEST(StilsonGainTable, HoldsTheReferenceRowsAndFollowsTheLoopGain)
 {
-  const std::pair<int, float> rows[] = {{0, 0.999969f},   {1, 0.990082f},  {10, 0.907410f}, {20, 0.827148f},
-                                        {30, 0.757080f},  {40, 0.695557f}, {50, 0.641235f}, {60, 0.593048f},
-                                        {69, 0.554169f},  {70, 0.550079f}, {99, 0.448883f}, {150, 0.327911f},
+  const std::pair<int, float> rows[] = {{0, 0.999969f},  {1, 0.990082f},  {10, 0.907410f}, {20, 0.827148f},
+                                        {30, 0.757080f}, {40, 0.695557f}, {50, 0.641235f}, {60, 0.593048f},
+                                        {69, 0.554169f}, {70, 0.550079f}, {99, 0.448883f}, {150, 0.327911f},
                                         {198, 0.253750f}};
   for (const auto& [index, value] : rows)
     EXPECT_EQ(kStilsonGainTable[static_cast<size_t>(index)], value) << index;
@@ -41,7 +42,8 @@ TEST(StilsonGainTable, HoldsTheReferenceRowsAndFollowsTheLoopGain)
   {
     EXPECT_LT(kStilsonGainTable[i], kStilsonGainTable[i - 1]) << i;
     // Every entry sits just above the gain at which the loop would sustain oscillation.
-    const double ratio = static_cast<double>(kStilsonGainTable[i]) / CriticalGain((static_cast<double>(i) - 99.0) / 99.0);
+    const double ratio =
+      static_cast<double>(kStilsonGainTable[i]) / CriticalGain((static_cast<double>(i) - 99.0) / 99.0);
     EXPECT_GT(ratio, 1.0) << i;
     EXPECT_LT(ratio, 1.0151) << i;
   }
@@ -115,7 +117,8 @@ TEST(StilsonMoog, LowestCutoffReturnsToSilence)
       filter.Process(&x, 1);
       out.push_back(x);
     }
-    auto peak = [&out](size_t end) {
+    auto peak = [&out](size_t end)
+    {
       float p = 0.0f;
       for (size_t i = end - 4410; i < end; ++i)
         p = std::max(p, std::fabs(out[i]));

@@ -1,11 +1,11 @@
 // A layer's stretch path: the engine fed from voice 0, the stretch filter, the level, and the key corrections with
 // their snap, glide, hold and fade.
+#include "engine/grain/PitchQuantisation.h"
 #include "engine/layer/Layer.h"
 #include "engine/stretch/PitchCorrectionGlide.h"
-#include "engine/grain/PitchQuantisation.h"
 
-#include "tests/engine/layer/LayerTestSignals.h"
 #include "storage/PitchAnalysis.h"
+#include "tests/engine/layer/LayerTestSignals.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -89,7 +89,8 @@ TEST(PitchCorrectionGlide, SnapsHoldsFadesAndGlidesBack)
     const PitchCorrectionGlide::Corrections now = glide.Update(true, next, ms, kRate);
     const double f = std::min(k / 20.0, 1.0);
     for (int h = 0; h < 3; ++h)
-      ASSERT_NEAR(now[h], static_cast<double>(faded[h]) + static_cast<double>(next[h] - faded[h]) * f, 1e-5) << k << " ms, head " << h;
+      ASSERT_NEAR(now[h], static_cast<double>(faded[h]) + static_cast<double>(next[h] - faded[h]) * f, 1e-5)
+        << k << " ms, head " << h;
   }
   EXPECT_EQ(glide.Update(true, first, ms, kRate), first) << "after the glide the corrections follow at once";
 

@@ -120,8 +120,11 @@ TEST(MultiTapStage, RingsHoldTheLongestSize)
     double maxDelay;
     double scale;
     size_t ring;
-  } cases[] = {{longest, 0.125, 16384},  {longest, 1.0, 131072},          {longest, 0.5, 65536},
-               {longest, 0.25, 32768}, {1.6 * longest + 96.0, 1.0, 131072}};
+  } cases[] = {{longest, 0.125, 16384},
+               {longest, 1.0, 131072},
+               {longest, 0.5, 65536},
+               {longest, 0.25, 32768},
+               {1.6 * longest + 96.0, 1.0, 131072}};
   for (const auto& c : cases)
   {
     MultiTapStage stage;
@@ -178,7 +181,8 @@ TEST(MultiTapStage, LagrangeReadIsExactForPolynomials)
   MultiTapStage stage;
   stage.Allocate(2000.0, 1.0);
   constexpr int kWritten = 600;
-  auto poly = [](double n) {
+  auto poly = [](double n)
+  {
     const double s = (n - kWritten) / 64.0;
     return 0.3 + 0.5 * s - 0.2 * s * s + 0.05 * s * s * s;
   };
@@ -214,9 +218,12 @@ TEST(DampingFilter, GainsAtTheBandEdgesMatchTheDesign)
     double dcGain;
     double nyquistGain;
   } cases[] = {
-    {EDampingFilterType::kHighPass, 80.0, 1.0, 0.0, 1.0},     {EDampingFilterType::kLowPass, 12000.0, 1.0, 1.0, 0.0},
-    {EDampingFilterType::kLowShelf, 180.0, 0.7, 0.49, 1.0},   {EDampingFilterType::kLowShelf, 180.0, 0.2, 0.04, 1.0},
-    {EDampingFilterType::kHighShelf, 6000.0, 0.7, 1.0, 0.49}, {EDampingFilterType::kHighShelf, 1000.0, 0.05, 1.0, 0.0025},
+    {EDampingFilterType::kHighPass, 80.0, 1.0, 0.0, 1.0},
+    {EDampingFilterType::kLowPass, 12000.0, 1.0, 1.0, 0.0},
+    {EDampingFilterType::kLowShelf, 180.0, 0.7, 0.49, 1.0},
+    {EDampingFilterType::kLowShelf, 180.0, 0.2, 0.04, 1.0},
+    {EDampingFilterType::kHighShelf, 6000.0, 0.7, 1.0, 0.49},
+    {EDampingFilterType::kHighShelf, 1000.0, 0.05, 1.0, 0.0025},
   };
   for (const auto& c : cases)
   {
@@ -230,4 +237,4 @@ TEST(DampingFilter, GainsAtTheBandEdgesMatchTheDesign)
     EXPECT_TRUE(std::isfinite(mid));
   }
 }
-} // namespace
+}  // namespace

@@ -21,10 +21,7 @@ const char* ModeName(int mode)
   return mode == ReverbSection::kMisty ? "Misty" : mode == ReverbSection::kCloudy ? "Cloudy" : "Stormy";
 }
 
-std::string ModeParamName(const testing::TestParamInfo<int>& info)
-{
-  return ModeName(info.param);
-}
+std::string ModeParamName(const testing::TestParamInfo<int>& info) { return ModeName(info.param); }
 
 class ReverbCharacter : public testing::TestWithParam<int>
 {
@@ -168,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReverbUnaffected, testing::Values(ReverbSection:
 TEST(ReverbShimmer, DeadZoneLeavesStormyUntouched)
 {
   FlushDenormals flush;
-  auto render = [](double shimmer) {
+  auto render = [](double shimmer)
+  {
     ReverbSection section;
     SectionSettings s;
     s.shimmer = shimmer;
@@ -205,8 +203,8 @@ TEST_P(ReverbModeSwitch, SwitchingKeepsTheOutputFiniteAndStartsMistyFromSilence)
   s.size = 1.0;
   s.shimmer = 1.0;
   Configure(section, s);
-  const int order[] = {ReverbSection::kMisty, ReverbSection::kCloudy, ReverbSection::kMisty, ReverbSection::kStormy,
-                       ReverbSection::kCloudy, ReverbSection::kStormy};
+  const int order[] = {ReverbSection::kMisty,  ReverbSection::kCloudy, ReverbSection::kMisty,
+                       ReverbSection::kStormy, ReverbSection::kCloudy, ReverbSection::kStormy};
   Noise noise(9);
   int sinceMisty = -1;
   const int frames = std::clamp(interval * 1200, int(kRate), 4 * int(kRate));
@@ -306,8 +304,9 @@ std::vector<FaultCase> FaultCases()
 std::string FaultName(const testing::TestParamInfo<FaultCase>& info)
 {
   const float bad = info.param.bad;
-  const char* value = std::isnan(bad) ? "NaN" : std::isinf(bad) ? (bad > 0 ? "PlusInf" : "MinusInf")
-                                                                 : (bad > 0 ? "PlusHuge" : "MinusHuge");
+  const char* value = std::isnan(bad)   ? "NaN"
+                      : std::isinf(bad) ? (bad > 0 ? "PlusInf" : "MinusInf")
+                                        : (bad > 0 ? "PlusHuge" : "MinusHuge");
   return std::string(ModeName(info.param.mode)) + "_" + value;
 }
 
@@ -409,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReverbTone, OnePoleAfterTheCore)
 {
   FlushDenormals flush;
-  auto render = [](double tone) {
+  auto render = [](double tone)
+  {
     ReverbSection section;
     SectionSettings s;
     s.mode = ReverbSection::kCloudy;
@@ -437,7 +437,9 @@ TEST(ReverbTone, OnePoleAfterTheCore)
     for (size_t i = 0; i < plain.size(); ++i)
     {
       state += (static_cast<double>(plain[i]) - state) * k;
-      const double expected = off ? static_cast<double>(plain[i]) : t < 0 ? state : static_cast<double>(plain[i]) - state;
+      const double expected = off     ? static_cast<double>(plain[i])
+                              : t < 0 ? state
+                                      : static_cast<double>(plain[i]) - state;
       worst = std::max(worst, std::fabs(static_cast<double>(toned[i]) - expected));
     }
     EXPECT_LT(worst, 1e-5) << "tone " << tone;
@@ -537,7 +539,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReverbLongRender,
 TEST(ReverbInstances, RenderIdenticallyWhateverRanBefore)
 {
   FlushDenormals flush;
-  auto run = [] {
+  auto run = []
+  {
     ReverbSection section;
     Configure(section, Busy(ReverbSection::kStormy));
     std::vector<float> a = RenderSection(section, 30000, 29);
@@ -565,7 +568,8 @@ TEST(ReverbInstances, ConcurrentInstancesOnTwoThreadsMatchTheSerialRender)
     reference[mode] = RenderSection(section, 40000, 41);
   }
   std::vector<float> results[2][3];
-  auto worker = [&results](int slot) {
+  auto worker = [&results](int slot)
+  {
     FlushDenormals threadFlush;
     for (int mode = 0; mode < 3; ++mode)
     {
@@ -589,26 +593,28 @@ TEST(ReverbParameters, ConcurrentWritesWhileRendering)
   ReverbSection section;
   Configure(section, Busy(ReverbSection::kMisty));
   std::atomic<bool> done{false};
-  std::thread writer([&section, &done] {
-    Noise noise(43);
-    int n = 0;
-    while (!done.load())
+  std::thread writer(
+    [&section, &done]
     {
-      const double v = 0.5 + 0.5 * static_cast<double>(noise.Next());
-      switch (n++ % 8)
+      Noise noise(43);
+      int n = 0;
+      while (!done.load())
       {
-        case 0: section.SetSize(v); break;
-        case 1: section.SetDamping(v); break;
-        case 2: section.SetWidth(v); break;
-        case 3: section.SetTone(200.0 * v - 100.0); break;
-        case 4: section.SetShimmer(v); break;
-        case 5: section.SetFreeze(v); break;
-        case 6: section.SetModulation(v); break;
-        default: section.SetMode(3.0 * v); break;
+        const double v = 0.5 + 0.5 * static_cast<double>(noise.Next());
+        switch (n++ % 8)
+        {
+          case 0: section.SetSize(v); break;
+          case 1: section.SetDamping(v); break;
+          case 2: section.SetWidth(v); break;
+          case 3: section.SetTone(200.0 * v - 100.0); break;
+          case 4: section.SetShimmer(v); break;
+          case 5: section.SetFreeze(v); break;
+          case 6: section.SetModulation(v); break;
+          default: section.SetMode(3.0 * v); break;
+        }
+        std::this_thread::yield();
       }
-      std::this_thread::yield();
-    }
-  });
+    });
   Noise noise(47);
   bool finite = true;
   for (int i = 0; i < int(kRate) * 2 && finite; ++i)
@@ -621,4 +627,4 @@ TEST(ReverbParameters, ConcurrentWritesWhileRendering)
   writer.join();
   EXPECT_TRUE(finite);
 }
-} // namespace
+}  // namespace

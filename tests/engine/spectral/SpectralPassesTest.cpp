@@ -46,7 +46,7 @@ Row HarmonicSpectrum(float f0, float sampleRate, int harmonics)
   }
   return r;
 }
-} // namespace
+}  // namespace
 
 TEST(SpectralPasses, EnvelopeSettingsRoundHalvesAwayFromZero)
 {
@@ -57,8 +57,8 @@ TEST(SpectralPasses, EnvelopeSettingsRoundHalvesAwayFromZero)
     float characterCoefficient;
     int vocodePasses;
   };
-  const Case cases[] = {{0.0f, 9, 0.12f, 10}, {0.25f, 8, 0.185f, 8}, {0.5f, 6, 0.25f, 6},
-                        {0.75f, 5, 0.315f, 4}, {1.0f, 3, 0.38f, 2}};
+  const Case cases[] = {
+    {0.0f, 9, 0.12f, 10}, {0.25f, 8, 0.185f, 8}, {0.5f, 6, 0.25f, 6}, {0.75f, 5, 0.315f, 4}, {1.0f, 3, 0.38f, 2}};
   for (const Case& c : cases)
   {
     EXPECT_EQ(CharacterEnvelope(c.control).passes, c.characterPasses) << c.control;
@@ -99,8 +99,16 @@ TEST(SpectralPasses, PhaseWrappingEndsForAnyInputAndStaysFinite)
 {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float huge[] = {inf, -inf, nan, 1e30f, -1e30f, std::numeric_limits<float>::max(),
-                        -std::numeric_limits<float>::max(), 1e7f, 123456.7f, std::numeric_limits<float>::denorm_min()};
+  const float huge[] = {inf,
+                        -inf,
+                        nan,
+                        1e30f,
+                        -1e30f,
+                        std::numeric_limits<float>::max(),
+                        -std::numeric_limits<float>::max(),
+                        1e7f,
+                        123456.7f,
+                        std::numeric_limits<float>::denorm_min()};
   for (float x : huge)
   {
     const float w = WrapPhase(x);
