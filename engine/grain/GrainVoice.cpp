@@ -39,7 +39,7 @@ void GrainVoice::Prepare(float rate)
   burstCounter = 0.0f;
   activeGrains = 0;
   ClearGrains();
-  const float d = ClampNonFiniteToFallback(density, 0.1f, 512.0f, 20.0f);
+  const float d = ClampNonFiniteToFallback(density.Load(), kMinGrainDensity, kMaxGrainDensity, 20.0f);
   spawnInterval = d <= 0.1f ? sampleRate * 10.0f : sampleRate / d;
   RebuildFilter();
   filter.Prepare(sampleRate);
@@ -113,7 +113,7 @@ void GrainVoice::SetPosition(float x)
   if (!std::isfinite(x))
     return;
   position = std::clamp(x, 0.0f, 1.0f);
-  for (int32_t h = 1; h < std::clamp(headCount, 1, kMaxReadHeads); ++h)
+  for (int32_t h = 1; h < std::clamp(headCount.Load(), 1, kMaxReadHeads); ++h)
     headPosition[static_cast<size_t>(h)].store(position, std::memory_order_relaxed);
 }
 
@@ -124,7 +124,7 @@ void GrainVoice::MovePosition(float delta)
   const float old = position;
   const float moved = std::clamp(old + delta, 0.0f, 1.0f);
   position = moved;
-  for (int32_t h = 1; h < std::clamp(headCount, 1, kMaxReadHeads); ++h)
+  for (int32_t h = 1; h < std::clamp(headCount.Load(), 1, kMaxReadHeads); ++h)
   {
     auto& head = headPosition[static_cast<size_t>(h)];
     head.exchange(WrapToLoop(head.load(std::memory_order_relaxed) + (moved - old)));
@@ -217,7 +217,7 @@ void GrainVoice::SetMorphRate(float hz)
     morphRate = std::clamp(hz, 0.0f, 5.0f);
 }
 
-void GrainVoice::RebuildFilter() { filter.RequestModel(std::clamp(filterModel, 0, kFilterModelCount - 1)); }
+void GrainVoice::RebuildFilter() { filter.RequestModel(std::clamp(filterModel.Load(), 0, kFilterModelCount - 1)); }
 
 void GrainVoice::UpdateFilter()
 {
@@ -249,7 +249,8 @@ int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const
   const float sidesNow = ClampNonFiniteToFallback(sides, 0.0f, 1.0f, 0.5f);
   const bool shaped = IsWindowShaped(tiltNow, curveNow, sidesNow);
   const float morph = windowMorph ? ClampNonFiniteToFallback(effectiveMorph, 0.0f, 1.0f, 0.0f) : 0.0f;
-  const int32_t shapeB = windowB >= 0 && windowB < kNumWindowShapes ? windowB : 0;
+  const int32_t requestedB = windowB;
+  const int32_t shapeB = requestedB >= 0 && requestedB < kNumWindowShapes ? requestedB : 0;
   int count = 0;
   for (const Grain& g : grains)
   {

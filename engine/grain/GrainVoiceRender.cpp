@@ -80,6 +80,8 @@ void GrainVoice::RecoverFromFault()
 
 void GrainVoice::Render(float* outL, float* outR, size_t frames)
 {
+  mSettings = SanitisedSettings(*this);
+  BuildEuclidPattern(mSettings);
   const size_t n = std::min(frames, size_t(kMaxBlockFrames));
   if (clearRequest.exchange(false))
   {
@@ -89,7 +91,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   }
   // Only the clocked modes consume external triggers; left pending in any other mode they would keep the voice
   // from ever going quiet and fire, stale, once the mode changes back.
-  if (triggerMode != kTriggerClock && triggerMode != kTriggerEuclidean &&
+  if (mSettings.triggerMode != kTriggerClock && mSettings.triggerMode != kTriggerEuclidean &&
       pendingTriggers.load(std::memory_order_relaxed) != 0)
     pendingTriggers.exchange(0);
   const auto finish = [this]
@@ -122,7 +124,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   RepairState();
 
   const float rate = sampleRate;
-  const float glide = ClampNonFiniteToFallback(glideTime, 0.0f, 2.0f, 0.0f);
+  const float glide = mSettings.glideTime;
   const float gc = glide > 0.001f ? 1.0f - std::exp(-1.0f / (glide * rate)) : 1.0f;
 
   BlockSchedule block = SetUpSchedule();
@@ -132,9 +134,9 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   BlockView view;
   view.frameCount = frameCount;
   view.frames = frames32;
-  view.tilt = ClampNonFiniteToFallback(tilt, 0.0f, 1.0f, 0.5f);
-  view.curve = ClampNonFiniteToFallback(curve, 0.0f, 1.0f, 0.5f);
-  view.sides = ClampNonFiniteToFallback(sides, 0.0f, 1.0f, 0.5f);
+  view.tilt = mSettings.tilt;
+  view.curve = mSettings.curve;
+  view.sides = mSettings.sides;
   view.shaped = IsWindowShaped(view.tilt, view.curve, view.sides);
 
   const bool scanActive = block.scanRate > 0.0f;
@@ -143,16 +145,15 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   const float positionIncrement = travelDenominator > 0.0f ? block.speed / travelDenominator : 0.0f;
   std::array<float, kMaxReadHeads> headIncrement{};
   for (int32_t h = 1; h < block.heads; ++h)
-    headIncrement[static_cast<size_t>(h)] =
-      ClampNonFiniteToFallback(headSpeed[static_cast<size_t>(h)], -2.0f, 2.0f, 0.0f) / (rate * bufferDuration);
+    headIncrement[static_cast<size_t>(h)] = mSettings.headSpeed[static_cast<size_t>(h)] / (rate * bufferDuration);
 
   const float depth = ClampNonFiniteToFallback(filterEnvelope.depth, -1.0f, 1.0f, 0.0f);
   const bool filterEnvRuns = !filterEnvelope.Idle();
   const bool spareEnvRuns = !spareEnvelope.Idle();
   const bool filterEnvActive = filterEnvRuns && depth != 0.0f;
-  const float c = ClampNonFiniteToFallback(cutoff, 20.0f, 20000.0f, 20000.0f);
-  const float res = ClampNonFiniteToFallback(resonance, 0.0f, 1.0f, 0.0f);
-  const float drv = ClampNonFiniteToFallback(drive, 0.0f, 1.0f, 0.0f);
+  const float c = mSettings.cutoff;
+  const float res = mSettings.resonance;
+  const float drv = mSettings.drive;
   const bool bypass = c >= 19000.0f && res <= 0.01f && drv <= 0.001f;
   if (pendingFilterModel >= 0)
   {
@@ -164,12 +165,12 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   filter.SetDrive(drv);
   filter.BeginBlock();
 
-  const float level = ClampNonFiniteToFallback(voiceLevel, 0.0f, 2.0f, 0.0f);
-  const bool morphing = windowMorph;
+  const float level = mSettings.voiceLevel;
+  const bool morphing = mSettings.windowMorph;
   view.morphing = morphing;
-  view.windowB = windowB >= 0 && windowB < kNumWindowShapes ? windowB : 0;
-  const float morphBase = ClampNonFiniteToFallback(morphAmount, 0.0f, 1.0f, 0.0f);
-  const float morphHz = ClampNonFiniteToFallback(morphRate, 0.0f, 5.0f, 0.0f);
+  view.windowB = mSettings.windowB >= 0 && mSettings.windowB < kNumWindowShapes ? mSettings.windowB : 0;
+  const float morphBase = mSettings.morphAmount;
+  const float morphHz = mSettings.morphRate;
   view.pool = static_cast<size_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
   view.tables = &GetWindowTables();
   view.seam = mSource.seamBuffer != nullptr;
@@ -203,7 +204,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
       effectiveMorph = std::clamp(morphBase + wobble, 0.0f, 1.0f);
     }
 
-    if (!freeze && gate)
+    if (!mSettings.freeze && gate)
     {
       position = WrapToLoop(position + positionIncrement);
       for (int32_t h = 1; h < block.heads; ++h)
