@@ -8,11 +8,12 @@
 
 class ToneFilter;
 
-// Everything written into a line passes a soft limiter that is the identity up to full scale (kDelayKnee) and
-// never reaches kDelayCeiling, so feedback above 1 with saturation off settles at a bounded level instead of
-// growing toward overflow.
-inline constexpr double kDelayKnee = 1.0;
-inline constexpr double kDelayCeiling = 2.0;
+// Everything written into a line passes a soft limiter that only stops runaway growth: it is the identity up to
+// +18 dBFS (kDelayKnee), far above what feedback below 1 reaches from full-scale input, and never reaches +24 dBFS
+// (kDelayCeiling), so feedback above 1 with saturation off settles at a bounded level instead of growing toward
+// overflow.
+inline constexpr double kDelayKnee = 7.943282347242815;      // 10^(18/20)
+inline constexpr double kDelayCeiling = 15.848931924611133;  // 10^(24/20)
 
 // Identity for |x| <= kDelayKnee, then a smooth knee toward kDelayCeiling. x must be finite.
 double LimitToDelayCeiling(double x);

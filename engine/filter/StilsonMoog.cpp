@@ -41,10 +41,11 @@ float Clip(float v)
 
 double FittedPole(double fc) { return fc * (fc * (-0.69346 * fc - 0.59515) + 3.2937) - 1.0072; }
 
-// The fitted pole reaches -1 at a normalised cutoff of about 0.0021869 (96 Hz at 44.1 kHz) and passes it below,
-// which puts every stage's pole outside the unit circle: the ladder latches at its clip level. Below twice that
-// cutoff the pole approaches -1 along a straight line instead, which meets the fit there and stays stable.
-constexpr double kLowCutoffKnee = 0.0043738;
+// The fitted pole reaches -1 at a normalised cutoff of about 0.0021869 (105 Hz at 48 kHz) and passes it below,
+// which puts every stage's pole outside the unit circle: the ladder latches at its clip level. The fit holds down to
+// there; below it the pole follows a straight line from -1 at 0 Hz with the slope of the chord to the fit at twice
+// that cutoff, which stays inside the unit circle and keeps the darkest settings dark.
+constexpr double kLowCutoffChord = 0.0043738;
 }  // namespace
 
 StilsonMoog::StilsonMoog(float sampleRate) : LadderFilterBase(sampleRate)
@@ -58,10 +59,11 @@ void StilsonMoog::SetCutoff(float cutoff)
   mCutoff = cutoff;
   // Beyond the Nyquist frequency the fitted cubic turns down again and passes -1 near 1.8 times the rate.
   const double fc = std::min(static_cast<double>(cutoff) / static_cast<double>(mSampleRate), 0.5);
-  if (fc >= kLowCutoffKnee)
-    mP = FittedPole(fc);
+  const double fitted = FittedPole(fc);
+  if (fitted >= -1.0)
+    mP = fitted;
   else
-    mP = -1.0 + (1.0 + FittedPole(kLowCutoffKnee)) * std::max(fc, 0.0) / kLowCutoffKnee;
+    mP = -1.0 + (1.0 + FittedPole(kLowCutoffChord)) * std::max(fc, 0.0) / kLowCutoffChord;
   SetResonance(mResonance);
 }
 

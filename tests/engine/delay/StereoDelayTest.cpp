@@ -454,6 +454,20 @@ TEST(StereoDelaySafety, AModeOutsideTheListIsSilentAndKeepsTheLines)
   EXPECT_NEAR(replay.left.at(380), Driven(0.1), 1e-12);
 }
 
+// Feedback below 1 converges, and the safety limiter must leave it alone: a steady input settles at the write
+// rule's own level, drive(x) / (1 - feedback), even far above full scale.
+TEST(StereoDelaySafety, ConvergingFeedbackSettlesAtTheWriteRuleLevel)
+{
+  for (const double feedback : {0.5, 0.9})
+  {
+    const auto delay = MakeDelay(StereoDelay::kSingle, 10.0, 10.0, feedback);
+    const Rendered out = Render(*delay, static_cast<int>(2 * kRate), [](int) { return Frame{0.3, 0.3}; });
+    const double settled = Driven(0.3) / (1.0 - feedback);
+    EXPECT_NEAR(out.left.back(), settled, 1e-6 * settled) << feedback;  // 2.913 at feedback 0.9
+    EXPECT_NEAR(out.right.back(), settled, 1e-6 * settled) << feedback;
+  }
+}
+
 // Ten minutes at 48 kHz at the largest feedback, with loud noise in, the routing, tone, times and time mode
 // changing every 30 s, and the loop switching now and then.
 TEST(StereoDelaySafety, TenMinutesAtMaximumFeedbackStayFiniteAndBelowTheCeiling)

@@ -82,22 +82,47 @@ TEST(StilsonMoog, CutoffExtremesStayInsideTheTable)
 
 // The pole coefficient rises with the cutoff and stays inside the unit circle down to the lowest cutoffs, where
 // the fitted curve alone would pass -1 and latch the ladder at its clip level.
-TEST(StilsonMoog, PoleStaysStableAndRisesWithCutoff)
+// The fitted curve holds wherever it gives a pole of -1 or more (down to a normalised cutoff of about 0.0021869,
+// 105 Hz at 48 kHz); only below that does the stable line take over. On each side the pole rises with the cutoff
+// and stays inside the unit circle.
+TEST(StilsonMoog, PoleFollowsTheFitDownToMinusOneAndStaysStableBelow)
 {
-  StilsonMoog filter(44100.0f);
+  constexpr double kFitMeetsMinusOne = 0.0021869;
+  StilsonMoog filter(48000.0f);
   double previous = -1.0;
-  for (float cutoff = 1.0f; cutoff <= 0.5f * 44100.0f; cutoff *= 1.05f)
+  bool fitted = false;
+  for (float cutoff = 1.0f; cutoff <= 0.5f * 48000.0f; cutoff *= 1.05f)
   {
     filter.SetCutoff(cutoff);
-    EXPECT_GT(filter.PoleCoefficient(), previous) << cutoff;
-    previous = filter.PoleCoefficient();
+    const double fc = static_cast<double>(cutoff) / 48000.0;
+    const double fit = -0.69346 * fc * fc * fc - 0.59515 * fc * fc + 3.2937 * fc - 1.0072;
+    const double p = filter.PoleCoefficient();
+    EXPECT_GT(p, -1.0 - 1e-12) << cutoff;
+    EXPECT_LT(p, 1.0) << cutoff;
+    if (fit >= -1.0)
+    {
+      EXPECT_NEAR(p, fit, 1e-12) << cutoff;
+      EXPECT_GT(fc, kFitMeetsMinusOne - 1e-6) << cutoff;
+      if (fitted)
+      {
+        EXPECT_GT(p, previous) << cutoff;
+      }
+      fitted = true;
+    }
+    else
+    {
+      EXPECT_LT(fc, kFitMeetsMinusOne + 1e-6) << cutoff;
+      EXPECT_GT(p, previous) << cutoff;
+      EXPECT_GT(p, -1.0) << cutoff;
+    }
+    previous = p;
   }
-  // Away from the lowest cutoffs the fitted curve holds as it stands.
-  for (float cutoff : {500.0f, 5000.0f, 19845.0f})
+  for (float cutoff : {110.0f, 120.0f, 150.0f, 200.0f, 500.0f, 5000.0f, 21600.0f})
   {
     filter.SetCutoff(cutoff);
-    const double fc = static_cast<double>(cutoff) / 44100.0;
-    EXPECT_NEAR(filter.PoleCoefficient(), -0.69346 * fc * fc * fc - 0.59515 * fc * fc + 3.2937 * fc - 1.0072, 1e-12);
+    const double fc = static_cast<double>(cutoff) / 48000.0;
+    EXPECT_NEAR(filter.PoleCoefficient(), -0.69346 * fc * fc * fc - 0.59515 * fc * fc + 3.2937 * fc - 1.0072, 1e-12)
+      << cutoff;
   }
 }
 
