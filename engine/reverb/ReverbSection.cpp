@@ -182,13 +182,14 @@ void ReverbSection::UpdateParameters()
 
 void ReverbSection::Process(float& left, float& right)
 {
-  const bool finiteInput = std::isfinite(left) && std::isfinite(right);
+  // A non-finite sample from the host counts as silence before it reaches the network: one bad sample must not
+  // wipe the tail.
+  if (!std::isfinite(left))
+    left = 0.0f;
+  if (!std::isfinite(right))
+    right = 0.0f;
   if (!mPrepared)
-  {
-    if (!finiteInput)
-      left = right = 0.0f;
     return;
-  }
 
   const int32_t requested = mRequestedMode.load(std::memory_order_relaxed);
   if (requested != mCurrentMode)
@@ -203,14 +204,6 @@ void ReverbSection::Process(float& left, float& right)
     mSampleCounter = 0;
     if (mDirty.exchange(false, std::memory_order_acquire))
       UpdateParameters();
-  }
-
-  // Silence and a clean core: a NaN kept in a loop would otherwise mute the reverb for good.
-  if (!finiteInput)
-  {
-    ResetAfterFault();
-    left = right = 0.0f;
-    return;
   }
 
   float y[2] = {left, right};
@@ -228,14 +221,15 @@ void ReverbSection::Process(float& left, float& right)
       y[c] = mToneSign < 0.0f ? mToneState[c] : y[c] - mToneState[c];
     }
 
-  const float outL = left + (y[0] - left) * mWetMix;
-  const float outR = right + (y[1] - right) * mWetMix;
-  if (!std::isfinite(outL) || !std::isfinite(outR))
+  // Only a core whose own state went non-finite (an overflowing input can do that) starts again: a NaN kept in its
+  // loops would otherwise mute the reverb for good.
+  if (!std::isfinite(y[0]) || !std::isfinite(y[1]))
   {
     ResetAfterFault();
-    left = right = 0.0f;
-    return;
+    y[0] = y[1] = 0.0f;
   }
-  left = outL;
-  right = outR;
+  const float outL = left + (y[0] - left) * mWetMix;
+  const float outR = right + (y[1] - right) * mWetMix;
+  left = std::isfinite(outL) ? outL : 0.0f;
+  right = std::isfinite(outR) ? outR : 0.0f;
 }

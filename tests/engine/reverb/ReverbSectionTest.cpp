@@ -241,50 +241,63 @@ class ReverbNonFinite : public testing::TestWithParam<FaultCase>
 {
 };
 
-// A non-finite or overflowing input gives silence and a clean core: the following silence stays exactly silent and
-// the reverb works again afterwards.
-TEST_P(ReverbNonFinite, BadInputGivesSilenceAndAResetCore)
+// A non-finite input sample counts as silence: the tail goes on as if the sample had been 0, so its energy over the
+// next second matches the same render without the bad sample. An overflowing input may drive the core's own state
+// non-finite; then the core starts again clean, the output stays finite and the reverb works afterwards.
+TEST_P(ReverbNonFinite, BadInputKeepsTheTailOrResetsOnlyABrokenCore)
 {
   FlushDenormals flush;
   const FaultCase c = GetParam();
-  ReverbSection section;
   SectionSettings s;
   s.mode = c.mode;
   s.size = 1.0;
   s.shimmer = 1.0;
   s.tone = -50.0;
-  Configure(section, s);
+  ReverbSection bad, clean;
+  Configure(bad, s);
+  Configure(clean, s);
   Noise noise(13);
   for (int i = 0; i < 6000; ++i)
   {
-    float l = noise.Next(), r = noise.Next();
-    section.Process(l, r);
+    const float nl = noise.Next(), nr = noise.Next();
+    float l = nl, r = nr;
+    bad.Process(l, r);
+    float cl = nl, cr = nr;
+    clean.Process(cl, cr);
   }
 
   float l = c.bad, r = 0.25f;
-  section.Process(l, r);
-  const bool overflow = std::isfinite(c.bad);
-  if (!overflow)
+  bad.Process(l, r);
+  ASSERT_TRUE(std::isfinite(l) && std::isfinite(r));
+  float cl = 0.0f, cr = 0.25f;
+  clean.Process(cl, cr);
+  const bool nonFinite = !std::isfinite(c.bad);
+  if (nonFinite)
   {
-    EXPECT_EQ(l, 0.0f);
-    EXPECT_EQ(r, 0.0f);
+    EXPECT_EQ(l, cl);
+    EXPECT_EQ(r, cr);
   }
+  double badTail = 0.0, cleanTail = 0.0;
   for (int i = 0; i < int(kRate); ++i)
   {
     float zl = 0.0f, zr = 0.0f;
-    section.Process(zl, zr);
+    bad.Process(zl, zr);
     ASSERT_TRUE(std::isfinite(zl) && std::isfinite(zr)) << "sample " << i;
-    if (!overflow)
-    {
-      ASSERT_EQ(zl, 0.0f) << "the core kept its tail after a non-finite input, sample " << i;
-      ASSERT_EQ(zr, 0.0f);
-    }
+    badTail += double(zl) * double(zl) + double(zr) * double(zr);
+    float ql = 0.0f, qr = 0.0f;
+    clean.Process(ql, qr);
+    cleanTail += double(ql) * double(ql) + double(qr) * double(qr);
+  }
+  if (nonFinite)
+  {
+    ASSERT_GT(cleanTail, 1e-6);
+    EXPECT_NEAR(badTail / cleanTail, 1.0, 0.03) << "a non-finite input sample cut the tail";
   }
   double energy = 0.0;
   for (int i = 0; i < 6000; ++i)
   {
     float nl = noise.Next(), nr = noise.Next();
-    section.Process(nl, nr);
+    bad.Process(nl, nr);
     ASSERT_TRUE(std::isfinite(nl) && std::isfinite(nr));
     energy += double(nl) * double(nl);
   }
@@ -456,7 +469,7 @@ TEST(ReverbUnprepared, PassesTheSignalThrough)
   float nl = std::numeric_limits<float>::quiet_NaN(), nr = 0.5f;
   section.Process(nl, nr);
   EXPECT_EQ(nl, 0.0f) << "non-finite input never leaves the section";
-  EXPECT_EQ(nr, 0.0f);
+  EXPECT_EQ(nr, 0.5f) << "the good channel passes on";
 }
 
 // Input for long renders: full-scale noise bursts with silent stretches between them.
