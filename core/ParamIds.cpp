@@ -10,7 +10,7 @@ namespace {
 ParamIdMap BuildParamIdMap() {
   ParamIdMap ids;
   for (int index = 0; index < kNumParams; ++index) {
-    const std::string& id = GetParamSpec(index).stringId;
+    const std::string& id = GetParamInfo(index).stringId;
     if (id.empty()) continue;
     [[maybe_unused]] const bool inserted = ids.emplace(id, index).second;
     assert(inserted && "two parameters share a string id");

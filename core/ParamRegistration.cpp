@@ -10,37 +10,37 @@ void RegisterParams(iplug::IPluginBase& plug, bool effectEdition)
 {
   for (int i = 0; i < kNumParams; ++i)
   {
-    const ParamSpec& spec = GetParamSpec(i, effectEdition);
+    const ParamInfo& paramInfo = GetParamInfo(i, effectEdition);
     IParam& param = *plug.GetParam(i);
-    const int flags = spec.meta ? IParam::kFlagMeta : IParam::kFlagsNone;
-    const char* name = spec.name.c_str();
-    switch (spec.kind)
+    const int flags = paramInfo.meta ? IParam::kFlagMeta : IParam::kFlagsNone;
+    const char* name = paramInfo.name.c_str();
+    switch (paramInfo.kind)
     {
     case EParamKind::Double:
     {
-      const IParam::Shape shape = spec.shapeExponent > 0. ? IParam::Shape(IParam::ShapePowCurve(spec.shapeExponent))
+      const IParam::Shape shape = paramInfo.shapeExponent > 0. ? IParam::Shape(IParam::ShapePowCurve(paramInfo.shapeExponent))
                                                           : IParam::Shape(IParam::ShapeLinear());
-      param.InitDouble(name, spec.defaultValue, spec.minValue, spec.maxValue, spec.step, spec.label.c_str(), flags,
-                       "", shape, spec.decibelUnit ? IParam::kUnitDB : IParam::kUnitCustom);
+      param.InitDouble(name, paramInfo.defaultValue, paramInfo.minValue, paramInfo.maxValue, paramInfo.step, paramInfo.label.c_str(), flags,
+                       "", shape, paramInfo.decibelUnit ? IParam::kUnitDB : IParam::kUnitCustom);
       break;
     }
     case EParamKind::Enum:
-      param.InitEnum(name, static_cast<int>(spec.defaultValue), spec.enumTexts, flags);
+      param.InitEnum(name, static_cast<int>(paramInfo.defaultValue), paramInfo.enumTexts, flags);
       break;
     case EParamKind::Int:
-      param.InitInt(name, static_cast<int>(spec.defaultValue), static_cast<int>(spec.minValue),
-                    static_cast<int>(spec.maxValue), spec.label.c_str(), flags);
+      param.InitInt(name, static_cast<int>(paramInfo.defaultValue), static_cast<int>(paramInfo.minValue),
+                    static_cast<int>(paramInfo.maxValue), paramInfo.label.c_str(), flags);
       break;
     case EParamKind::Bool:
-      param.InitBool(name, spec.defaultValue > 0.5, spec.label.c_str(), flags, "",
-                     spec.enumTexts.size() == 2 ? spec.enumTexts[0].c_str() : "off",
-                     spec.enumTexts.size() == 2 ? spec.enumTexts[1].c_str() : "on");
+      param.InitBool(name, paramInfo.defaultValue > 0.5, paramInfo.label.c_str(), flags, "",
+                     paramInfo.enumTexts.size() == 2 ? paramInfo.enumTexts[0].c_str() : "off",
+                     paramInfo.enumTexts.size() == 2 ? paramInfo.enumTexts[1].c_str() : "on");
       break;
     case EParamKind::Gain:
-      param.InitGain(name, spec.defaultValue, spec.minValue, spec.maxValue, spec.step, flags);
+      param.InitGain(name, paramInfo.defaultValue, paramInfo.minValue, paramInfo.maxValue, paramInfo.step, flags);
       break;
     case EParamKind::Frequency:
-      param.InitFrequency(name, spec.defaultValue, spec.minValue, spec.maxValue, spec.step, flags);
+      param.InitFrequency(name, paramInfo.defaultValue, paramInfo.minValue, paramInfo.maxValue, paramInfo.step, flags);
       break;
     }
   }

@@ -365,32 +365,32 @@ std::string Format(const char* format, Args... args) {
   return buffer;
 }
 
-ParamSpec MakeSpec(const Row& row, std::string name, std::string stringId) {
-  ParamSpec spec;
-  spec.name = std::move(name);
-  spec.kind = row.kind;
-  spec.defaultValue = row.defaultValue;
-  spec.minValue = row.minValue;
-  spec.maxValue = row.maxValue;
-  spec.step = row.step;
-  spec.label = row.label;
-  spec.shapeExponent = row.shapeExponent;
-  spec.enumTexts.assign(row.enumTexts.begin(), row.enumTexts.end());
-  spec.meta = false;
-  spec.decibelUnit = row.decibelUnit;
-  spec.stringId = std::move(stringId);
-  return spec;
+ParamInfo MakeParamInfo(const Row& row, std::string name, std::string stringId) {
+  ParamInfo paramInfo;
+  paramInfo.name = std::move(name);
+  paramInfo.kind = row.kind;
+  paramInfo.defaultValue = row.defaultValue;
+  paramInfo.minValue = row.minValue;
+  paramInfo.maxValue = row.maxValue;
+  paramInfo.step = row.step;
+  paramInfo.label = row.label;
+  paramInfo.shapeExponent = row.shapeExponent;
+  paramInfo.enumTexts.assign(row.enumTexts.begin(), row.enumTexts.end());
+  paramInfo.meta = false;
+  paramInfo.decibelUnit = row.decibelUnit;
+  paramInfo.stringId = std::move(stringId);
+  return paramInfo;
 }
 
-using ParamTable = std::array<ParamSpec, kNumParams>;
+using ParamTable = std::array<ParamInfo, kNumParams>;
 
 ParamTable BuildTable(bool effectEdition) {
   ParamTable table;
   std::array<bool, kNumParams> filled{};
-  auto put = [&](int index, ParamSpec spec) {
+  auto put = [&](int index, ParamInfo paramInfo) {
     assert(!filled[index] && "two rows claim one index");
     filled[index] = true;
-    table[index] = std::move(spec);
+    table[index] = std::move(paramInfo);
   };
 
   constexpr const char* kLayerPrefix[2] = {"V1 ", "V2 "};
@@ -399,28 +399,28 @@ ParamTable BuildTable(bool effectEdition) {
     for (int k = 0; k < int(std::size(kLayerRows)); ++k) {
       const Row& row = kLayerRows[k];
       put(kV1Position + layer * kLayer2ParamOffset + k,
-          MakeSpec(row, Format("%s%s", prefix, row.text), row.ids[layer]));
+          MakeParamInfo(row, Format("%s%s", prefix, row.text), row.ids[layer]));
     }
     const int twinBase = layer == 0 ? kV1SizeSync : kV2SizeSync;
     for (int k = 0; k < int(std::size(kTempoSyncTwinRows)); ++k) {
       const Row& row = kTempoSyncTwinRows[k];
-      put(twinBase + k, MakeSpec(row, Format("%s%s", prefix, row.text), row.ids[layer]));
+      put(twinBase + k, MakeParamInfo(row, Format("%s%s", prefix, row.text), row.ids[layer]));
     }
     const int headBase = layer == 0 ? kV1HeadCount : kV2HeadCount;
     for (int k = 0; k < int(std::size(kHeadRows)); ++k) {
       const Row& row = kHeadRows[k];
-      put(headBase + k, MakeSpec(row, Format("%s%s", prefix, row.text), row.ids[layer]));
+      put(headBase + k, MakeParamInfo(row, Format("%s%s", prefix, row.text), row.ids[layer]));
     }
   }
 
   for (const GlobalRow& global : kGlobalRows)
-    put(global.index, MakeSpec(global.row, global.row.text, global.row.ids[0]));
+    put(global.index, MakeParamInfo(global.row, global.row.text, global.row.ids[0]));
 
   for (int lane = 0; lane < kNumModLanes; ++lane) {
     for (int k = 0; k < int(std::size(kLaneRows)); ++k) {
       const Row& row = kLaneRows[k];
       const std::string id = *row.ids[0] ? Format(row.ids[0], lane) : std::string();
-      put(kLane0Source + lane * kLaneParamStride + k, MakeSpec(row, Format("Mod%d %s", lane + 1, row.text), id));
+      put(kLane0Source + lane * kLaneParamStride + k, MakeParamInfo(row, Format("Mod%d %s", lane + 1, row.text), id));
     }
     int index = kLane0Sync + lane * kLaneExtStride;
     for (int k = 0; k < int(std::size(kLaneExtRows)); ++k) {
@@ -428,7 +428,7 @@ ParamTable BuildTable(bool effectEdition) {
       const int count = k == kLaneStepRow ? kLaneNumSteps : 1;
       for (int step = 0; step < count; ++step) {
         const std::string suffix = k == kLaneStepRow ? Format(row.text, step) : std::string(row.text);
-        put(index++, MakeSpec(row, Format("Mod%d %s", lane + 1, suffix.c_str()), ""));
+        put(index++, MakeParamInfo(row, Format("Mod%d %s", lane + 1, suffix.c_str()), ""));
       }
     }
   }
@@ -441,7 +441,7 @@ ParamTable BuildTable(bool effectEdition) {
 
 }  // namespace
 
-const ParamSpec& GetParamSpec(int index, bool effectEdition) {
+const ParamInfo& GetParamInfo(int index, bool effectEdition) {
   static const ParamTable instrumentTable = BuildTable(false);
   static const ParamTable effectTable = BuildTable(true);
   assert(index >= 0 && index < kNumParams);

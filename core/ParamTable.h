@@ -9,7 +9,7 @@
 enum class EParamKind { Double, Enum, Int, Bool, Gain, Frequency };
 
 // Everything the plug-in needs to register one parameter with the framework. Values are plain (not normalised).
-struct ParamSpec {
+struct ParamInfo {
   std::string name;         // display name as the host shows it ("V1 Position", "Mod1 Rate", "Mod1 Step 0")
   EParamKind kind;
   double defaultValue, minValue, maxValue, step;  // enum: 0..n-1 step 1; bool: 0..1 step 1
@@ -23,7 +23,7 @@ struct ParamSpec {
 
 // Any thread; the tables are built once on first use and never change. index must be 0..kNumParams-1.
 // The effect edition differs only in kDryWet's default (0.5 instead of 1).
-const ParamSpec& GetParamSpec(int index, bool effectEdition = false);
+const ParamInfo& GetParamInfo(int index, bool effectEdition = false);
 
 // {base parameter, sync toggle, synced parameter}: a controller naming the base really addresses the synced
 // parameter while the toggle is on (at 0.5 or more).

@@ -51,11 +51,11 @@ double ExpectedPlainValue(const ExpectedRow& row, double n) {
   return row.minValue + (row.maxValue - row.minValue) * n;
 }
 
-// How the registration reads a spec's shape.
-double SpecPlainValue(const ParamSpec& spec, double n) {
-  if (spec.kind == EParamKind::Frequency) return spec.minValue * std::pow(spec.maxValue / spec.minValue, n);
-  if (spec.shapeExponent > 0) return spec.minValue + (spec.maxValue - spec.minValue) * std::pow(n, spec.shapeExponent);
-  return spec.minValue + (spec.maxValue - spec.minValue) * n;
+// How the registration reads a paramInfo's shape.
+double InfoPlainValue(const ParamInfo& paramInfo, double n) {
+  if (paramInfo.kind == EParamKind::Frequency) return paramInfo.minValue * std::pow(paramInfo.maxValue / paramInfo.minValue, n);
+  if (paramInfo.shapeExponent > 0) return paramInfo.minValue + (paramInfo.maxValue - paramInfo.minValue) * std::pow(n, paramInfo.shapeExponent);
+  return paramInfo.minValue + (paramInfo.maxValue - paramInfo.minValue) * n;
 }
 
 TEST(ParamTable, EveryParameterMatchesItsDefinition) {
@@ -63,33 +63,33 @@ TEST(ParamTable, EveryParameterMatchesItsDefinition) {
   ASSERT_EQ(rows.size(), size_t(kNumParams));
   for (int i = 0; i < kNumParams; ++i) {
     const ExpectedRow& row = rows[i];
-    const ParamSpec& spec = GetParamSpec(i);
+    const ParamInfo& paramInfo = GetParamInfo(i);
     SCOPED_TRACE(testing::Message() << "index " << i << " (" << row.name << ")");
     ASSERT_EQ(row.index, i) << "expected rows out of order";
     EXPECT_EQ(row.constant, i);
-    EXPECT_EQ(spec.name, row.name);
-    EXPECT_EQ(spec.kind, KindNamed(row.kind));
-    EXPECT_DOUBLE_EQ(spec.defaultValue, row.defaultValue);
-    EXPECT_DOUBLE_EQ(spec.minValue, row.minValue);
-    EXPECT_DOUBLE_EQ(spec.maxValue, row.maxValue);
-    EXPECT_DOUBLE_EQ(spec.step, row.step);
-    EXPECT_EQ(spec.label, row.label);
-    for (double n : {0.0, 0.5, 1.0}) EXPECT_NEAR(SpecPlainValue(spec, n), ExpectedPlainValue(row, n), 1e-9) << n;
-    EXPECT_EQ(spec.enumTexts, row.enumTexts);
-    EXPECT_EQ(spec.stringId, row.stringId);
-    EXPECT_EQ(spec.meta, i == kInputMode);
-    const bool decibel = spec.kind == EParamKind::Gain || i == kV1LayerTrim || i == kV2LayerTrim;
-    EXPECT_EQ(spec.decibelUnit, decibel);
+    EXPECT_EQ(paramInfo.name, row.name);
+    EXPECT_EQ(paramInfo.kind, KindNamed(row.kind));
+    EXPECT_DOUBLE_EQ(paramInfo.defaultValue, row.defaultValue);
+    EXPECT_DOUBLE_EQ(paramInfo.minValue, row.minValue);
+    EXPECT_DOUBLE_EQ(paramInfo.maxValue, row.maxValue);
+    EXPECT_DOUBLE_EQ(paramInfo.step, row.step);
+    EXPECT_EQ(paramInfo.label, row.label);
+    for (double n : {0.0, 0.5, 1.0}) EXPECT_NEAR(InfoPlainValue(paramInfo, n), ExpectedPlainValue(row, n), 1e-9) << n;
+    EXPECT_EQ(paramInfo.enumTexts, row.enumTexts);
+    EXPECT_EQ(paramInfo.stringId, row.stringId);
+    EXPECT_EQ(paramInfo.meta, i == kInputMode);
+    const bool decibel = paramInfo.kind == EParamKind::Gain || i == kV1LayerTrim || i == kV2LayerTrim;
+    EXPECT_EQ(paramInfo.decibelUnit, decibel);
   }
 }
 
 TEST(ParamTable, LayerTwoRepeatsLayerOneEightySixHigher) {
   EXPECT_EQ(kV2FiltModel, 123);
-  EXPECT_EQ(GetParamSpec(kV2FiltModel).defaultValue, 9);
-  EXPECT_EQ(GetParamSpec(kV2FiltModel).enumTexts.at(9), "CytomicSVF");
+  EXPECT_EQ(GetParamInfo(kV2FiltModel).defaultValue, 9);
+  EXPECT_EQ(GetParamInfo(kV2FiltModel).enumTexts.at(9), "CytomicSVF");
   for (int k = 0; k < 86; ++k) {
-    const ParamSpec& v1 = GetParamSpec(k);
-    const ParamSpec& v2 = GetParamSpec(k + 86);
+    const ParamInfo& v1 = GetParamInfo(k);
+    const ParamInfo& v2 = GetParamInfo(k + 86);
     SCOPED_TRACE(v1.name);
     ASSERT_EQ(v1.name.substr(0, 3), "V1 ");
     EXPECT_EQ(v2.name, "V2 " + v1.name.substr(3));
@@ -104,28 +104,28 @@ TEST(ParamTable, LayerTwoRepeatsLayerOneEightySixHigher) {
 TEST(ParamTable, NamedEdgeCases) {
   const std::vector<std::string> liveLenDivs = {"1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars"};
   for (int index : {int(kV1LiveLenDiv), int(kV2LiveLenDiv)}) {
-    EXPECT_EQ(GetParamSpec(index).enumTexts, liveLenDivs);
-    EXPECT_EQ(GetParamSpec(index).defaultValue, 2);
+    EXPECT_EQ(GetParamInfo(index).enumTexts, liveLenDivs);
+    EXPECT_EQ(GetParamInfo(index).defaultValue, 2);
   }
-  EXPECT_EQ(GetParamSpec(kV1LiveLenDiv).name, "L1 Live Len Div");
-  EXPECT_EQ(GetParamSpec(kV2LiveLenDiv).name, "L2 Live Len Div");
+  EXPECT_EQ(GetParamInfo(kV1LiveLenDiv).name, "L1 Live Len Div");
+  EXPECT_EQ(GetParamInfo(kV2LiveLenDiv).name, "L2 Live Len Div");
   EXPECT_EQ(kLane0Source, 219);
-  EXPECT_EQ(GetParamSpec(kLane0Source).name, "Mod1 Source");
+  EXPECT_EQ(GetParamInfo(kLane0Source).name, "Mod1 Source");
   EXPECT_EQ(kLane4Reserved, 379);
-  EXPECT_EQ(GetParamSpec(kLane4Reserved).name, "Mod5 Reserved");
-  EXPECT_EQ(GetParamSpec(kLane0Step0).name, "Mod1 Step 0");
-  EXPECT_EQ(GetParamSpec(kLane4Step7).name, "Mod5 Step 7");
-  EXPECT_EQ(GetParamSpec(kLane0Rate).stringId, "Lane0Rate");
-  EXPECT_EQ(GetParamSpec(kLane0Rate).name, "Mod1 LFO Rate");
+  EXPECT_EQ(GetParamInfo(kLane4Reserved).name, "Mod5 Reserved");
+  EXPECT_EQ(GetParamInfo(kLane0Step0).name, "Mod1 Step 0");
+  EXPECT_EQ(GetParamInfo(kLane4Step7).name, "Mod5 Step 7");
+  EXPECT_EQ(GetParamInfo(kLane0Rate).stringId, "Lane0Rate");
+  EXPECT_EQ(GetParamInfo(kLane0Rate).name, "Mod1 LFO Rate");
 }
 
 TEST(ParamTable, EffectEditionDiffersOnlyInDryWetDefault) {
-  EXPECT_EQ(GetParamSpec(kDryWet).defaultValue, 1);
-  EXPECT_EQ(GetParamSpec(kDryWet, true).defaultValue, 0.5);
-  EXPECT_EQ(GetParamSpec(kDryWet, true).name, "Dry/Wet");
+  EXPECT_EQ(GetParamInfo(kDryWet).defaultValue, 1);
+  EXPECT_EQ(GetParamInfo(kDryWet, true).defaultValue, 0.5);
+  EXPECT_EQ(GetParamInfo(kDryWet, true).name, "Dry/Wet");
   for (int i = 0; i < kNumParams; ++i) {
-    const ParamSpec& instrument = GetParamSpec(i);
-    const ParamSpec& effect = GetParamSpec(i, true);
+    const ParamInfo& instrument = GetParamInfo(i);
+    const ParamInfo& effect = GetParamInfo(i, true);
     SCOPED_TRACE(instrument.name);
     EXPECT_EQ(effect.name, instrument.name);
     EXPECT_EQ(effect.kind, instrument.kind);
@@ -175,7 +175,7 @@ TEST(ParamIds, MapHoldsExactlyTheStableIds) {
   EXPECT_EQ(ParamIdByString().size(), expected.size());
   for (const auto& [id, index] : expected) {
     EXPECT_EQ(FindParamIdByString(id), index) << id;
-    EXPECT_EQ(GetParamSpec(index).stringId, id);
+    EXPECT_EQ(GetParamInfo(index).stringId, id);
   }
   for (const char* absent : {"V2Pan", "V2Play", "V2Enable", "V2FilterEnvDepth", "v1position", "V1Position ", ""})
     EXPECT_EQ(FindParamIdByString(absent), -1) << absent;
@@ -189,9 +189,9 @@ TEST(ParamTable, TempoSyncTwinRows) {
                               {89, 408, 409}, {90, 411, 412}, {87, 414, 415}};
   for (int row = 0; row < 6; ++row) {
     for (int column = 0; column < 3; ++column) EXPECT_EQ(kTempoSyncTwins[row][column], expected[row][column]);
-    const std::string base = GetParamSpec(kTempoSyncTwins[row][0]).name;
-    EXPECT_EQ(GetParamSpec(kTempoSyncTwins[row][1]).name, base + " Sync");
-    EXPECT_EQ(GetParamSpec(kTempoSyncTwins[row][2]).name, base + " Division");
+    const std::string base = GetParamInfo(kTempoSyncTwins[row][0]).name;
+    EXPECT_EQ(GetParamInfo(kTempoSyncTwins[row][1]).name, base + " Sync");
+    EXPECT_EQ(GetParamInfo(kTempoSyncTwins[row][2]).name, base + " Division");
   }
 }
 

@@ -279,22 +279,22 @@ TEST_P(VST3Module, BusesAndParametersMatchTheTable)
     ASSERT_EQ(plug.controller->getParameterCount(), kNumParams + 1 + hidden);
     for (int i = 0; i < kNumParams; ++i)
     {
-      const ParamSpec& spec = GetParamSpec(i, !edition.instrument);
+      const ParamInfo& paramInfo = GetParamInfo(i, !edition.instrument);
       ParameterInfo info{};
       ASSERT_EQ(plug.controller->getParameterInfo(i, info), kResultOk);
       EXPECT_EQ(info.id, ParamID(i));
-      EXPECT_EQ(iplug::Utf16ToUtf8(info.title, 128), spec.name.substr(0, 127)) << i;
-      EXPECT_NEAR(plug.controller->normalizedParamToPlain(info.id, info.defaultNormalizedValue), spec.defaultValue,
-                  1e-9 * std::max(1., std::abs(spec.defaultValue)))
-          << spec.name;
-      EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(info.id), info.defaultNormalizedValue) << spec.name;
+      EXPECT_EQ(iplug::Utf16ToUtf8(info.title, 128), paramInfo.name.substr(0, 127)) << i;
+      EXPECT_NEAR(plug.controller->normalizedParamToPlain(info.id, info.defaultNormalizedValue), paramInfo.defaultValue,
+                  1e-9 * std::max(1., std::abs(paramInfo.defaultValue)))
+          << paramInfo.name;
+      EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(info.id), info.defaultNormalizedValue) << paramInfo.name;
       // Every enum text survives the trip to UTF-16 and back.
-      for (size_t k = 0; spec.kind == EParamKind::Enum && k < spec.enumTexts.size(); ++k)
+      for (size_t k = 0; paramInfo.kind == EParamKind::Enum && k < paramInfo.enumTexts.size(); ++k)
       {
         String128 text{};
         const double n = plug.controller->plainParamToNormalized(info.id, static_cast<double>(k));
         ASSERT_EQ(plug.controller->getParamStringByValue(info.id, n, text), kResultOk);
-        EXPECT_EQ(iplug::Utf16ToUtf8(text, 128), spec.enumTexts[k]) << spec.name;
+        EXPECT_EQ(iplug::Utf16ToUtf8(text, 128), paramInfo.enumTexts[k]) << paramInfo.name;
       }
     }
     if (!edition.instrument)

@@ -53,7 +53,7 @@ int Usage(const char* why)
   std::fprintf(stderr, "usage: tessaloom_render SAMPLE OUT.wav [--note N] [--seconds S] [--rate HZ] "
                        "[--set STRING_ID=VALUE]...\nsupported string ids:");
   for (int index : kSupported)
-    std::fprintf(stderr, " %s", GetParamSpec(index).stringId.c_str());
+    std::fprintf(stderr, " %s", GetParamInfo(index).stringId.c_str());
   std::fprintf(stderr, "\n");
   return 2;
 }
@@ -77,9 +77,9 @@ bool ParseSetting(std::string_view text, Setting& out)
   double value = 0.0;
   if (!ParseNumber(std::string(text.substr(eq + 1)).c_str(), value))
     return false;
-  const ParamSpec& spec = GetParamSpec(index);
+  const ParamInfo& paramInfo = GetParamInfo(index);
   out.index = index;
-  out.value = static_cast<float>(std::clamp(value, spec.minValue, spec.maxValue));
+  out.value = static_cast<float>(std::clamp(value, paramInfo.minValue, paramInfo.maxValue));
   return true;
 }
 
