@@ -1,7 +1,5 @@
-// Reading and checking the knob face images of the resources folder.
+// Checking the knob face images, compiled in or read from a resources folder.
 #include "ui/controls/KnobFaceImages.h"
-
-#include "ui/controls/ResourcesFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,14 +75,9 @@ std::string KnobFaceImages::entryPath(bool light, int entry)
   return name;
 }
 
-std::unique_ptr<KnobFaceImages> KnobFaceImages::load(const std::string& resourcesFolder)
+template <typename Read> std::unique_ptr<KnobFaceImages> KnobFaceImages::fromSource(Read read)
 {
   auto images = std::make_unique<KnobFaceImages>();
-  if (resourcesFolder.empty())
-  {
-    images->error_ = "no resources folder";
-    return images;
-  }
   for (const bool light : {true, false})
   {
     auto& set = images->sets_[light ? 0 : 1];
@@ -92,10 +85,10 @@ std::unique_ptr<KnobFaceImages> KnobFaceImages::load(const std::string& resource
     for (int i = 0; i < kEntryCount && complete; ++i)
     {
       std::string why;
-      const std::string path = resourcesFolder + "/" + entryPath(light, i);
-      auto bytes = readCappedFile(path, kMaxFileBytes, why);
+      std::string name;
+      auto bytes = read(light, i, name, why);
       if (bytes && !hasExpectedHeader(*bytes))
-        why = path + ": not a " + std::to_string(kImageSize) + " x " + std::to_string(kImageSize) + " PNG";
+        why = name + ": not a " + std::to_string(kImageSize) + " x " + std::to_string(kImageSize) + " PNG";
       if (!why.empty())
       {
         complete = false;
@@ -114,9 +107,36 @@ std::unique_ptr<KnobFaceImages> KnobFaceImages::load(const std::string& resource
   return images;
 }
 
+std::unique_ptr<KnobFaceImages> KnobFaceImages::load(const std::string& resourcesFolder)
+{
+  if (resourcesFolder.empty())
+  {
+    auto images = std::make_unique<KnobFaceImages>();
+    images->error_ = "no resources folder";
+    return images;
+  }
+  return fromSource(
+    [&](bool light, int entry, std::string& name, std::string& why)
+    {
+      name = resourcesFolder + "/" + entryPath(light, entry);
+      return readCappedFile(name, kMaxFileBytes, why);
+    });
+}
+
+std::unique_ptr<KnobFaceImages> KnobFaceImages::fromEmbedded()
+{
+  return fromSource(
+    [](bool light, int entry, std::string& name, std::string&) -> std::optional<std::vector<unsigned char>>
+    {
+      const visage::EmbeddedFile& file = kEmbedded[light ? 0 : 1][static_cast<std::size_t>(entry)];
+      name = file.name;
+      return std::vector<unsigned char>(file.data, file.data + file.size);
+    });
+}
+
 const KnobFaceImages& KnobFaceImages::shared()
 {
-  static const std::unique_ptr<KnobFaceImages> images = load(resourcesFolder());
+  static const std::unique_ptr<KnobFaceImages> images = fromEmbedded();
   return *images;
 }
 

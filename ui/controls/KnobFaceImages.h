@@ -1,8 +1,9 @@
 // The two image sets of the section-style dome knob (light: ivory body, accent pointer; dark: charcoal body,
-// ivory pointer), read from the resources folder: entry 0 is the body, entry k (1..65) the pointer alone at the
-// position (k - 1) / 64 of the sweep.
+// ivory pointer), compiled in from scripts/knob_faces.py's output: entry 0 is the body, entry k (1..65) the pointer
+// alone at the position (k - 1) / 64 of the sweep.
 #pragma once
 
+#include "platform/visage/EmbeddedFonts.h"
 #include "platform/visage/Image.h"
 
 #include <array>
@@ -25,8 +26,12 @@ public:
   // Reads <resourcesFolder>/knob_faces/{light,dark}/face_00.png .. face_65.png. A set with a missing, oversized,
   // short or malformed file is left incomplete and the knobs draw their vector face instead.
   static std::unique_ptr<KnobFaceImages> load(const std::string& resourcesFolder);
-  // The images of the resources folder beside this module, read on first use (UI thread).
+  // The compiled-in images, through the same checks.
+  static std::unique_ptr<KnobFaceImages> fromEmbedded();
+  // The compiled-in images, checked on first use (UI thread).
   static const KnobFaceImages& shared();
+  // The compiled-in image files, light set first.
+  static const std::array<std::array<visage::EmbeddedFile, kEntryCount>, 2> kEmbedded;
   // Relative file name of one entry, e.g. "knob_faces/light/face_07.png".
   static std::string entryPath(bool light, int entry);
 
@@ -37,6 +42,9 @@ public:
   const std::string& error() const { return error_; }
 
 private:
+  // Fills both sets from read(light, entry, why), which gives an entry's bytes or nothing with the reason.
+  template <typename Read> static std::unique_ptr<KnobFaceImages> fromSource(Read read);
+
   struct Entry
   {
     std::vector<unsigned char> bytes;
