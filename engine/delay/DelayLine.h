@@ -12,7 +12,7 @@ class ToneFilter;
 // +18 dBFS (kDelayKnee), far above what feedback below 1 reaches from full-scale input, and never reaches +24 dBFS
 // (kDelayCeiling), so feedback above 1 with saturation off settles at a bounded level instead of growing toward
 // overflow.
-inline constexpr double kDelayKnee = 7.943282347242815;      // 10^(18/20)
+inline constexpr double kDelayKnee = 7.943282347242815;  // 10^(18/20)
 inline constexpr double kDelayCeiling = 15.848931924611133;  // 10^(24/20)
 
 // Identity for |x| <= kDelayKnee, then a smooth knee toward kDelayCeiling. x must be finite.

@@ -30,7 +30,7 @@ struct Voice
     voice.SetGate(true);
   }
 };
-} // namespace
+}  // namespace
 
 // Bad requests reach the block as the record's range makes them; the requests themselves stay as written, so a
 // later good value replaces them and nothing is lost on the way.
