@@ -63,4 +63,4 @@ void BM_ConstructPlugin(benchmark::State& state)
     benchmark::DoNotOptimize(MakePlug({}));
 }
 BENCHMARK(BM_ConstructPlugin)->Unit(benchmark::kMicrosecond);
-} // namespace
+}  // namespace

@@ -43,11 +43,11 @@ void BM_StereoDelay(benchmark::State& state)
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
   // Inverted rate of samples x 1e-9: nanoseconds per stereo sample.
-  state.counters["ns_per_sample"] = benchmark::Counter(state.iterations() * kFrames * 1e-9,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] =
+    benchmark::Counter(state.iterations() * kFrames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetLabel(coloured ? "tone+sat+fb1.25" : "plain");
 }
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_StereoDelay)
   ->ArgNames({"mode", "coloured"})

@@ -59,7 +59,7 @@ void SubOscillatorWave(benchmark::State& state)
   state.counters["per_sample"] =
     benchmark::Counter(kFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-} // namespace
+}  // namespace
 
 BENCHMARK(FilterStageModel)->DenseRange(0, 9)->ArgName("model");
 BENCHMARK(SubOscillatorWave)->DenseRange(0, 3)->ArgName("wave");

@@ -47,10 +47,9 @@ void BM_GrainVoice(benchmark::State& state)
     grainSamples += voice->activeGrains * kBlock;
   }
   const double samples = static_cast<double>(state.iterations()) * kBlock;
-  state.counters["rtf"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
-  state.counters["ns_per_grain_sample"] =
-      benchmark::Counter(static_cast<double>(grainSamples) * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rtf"] = benchmark::Counter(samples / static_cast<double>(kRate), benchmark::Counter::kIsRate);
+  state.counters["ns_per_grain_sample"] = benchmark::Counter(static_cast<double>(grainSamples) * 1e-9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["grains"] = static_cast<double>(grainSamples) / samples;
   state.SetItemsProcessed(static_cast<int64_t>(samples));
 }
@@ -60,10 +59,10 @@ constexpr int64_t kPluck = 5;  // computed per grain and sample while plain, a t
 constexpr int64_t kHyperion = 7;  // the costliest model; with the filter envelope it is re-tuned every sample
 constexpr int64_t kCytomicSvf = 9;
 BENCHMARK(BM_GrainVoice)
-    ->ArgNames({"shaped", "window", "model"})
-    ->Args({0, kHanning, kHyperion})
-    ->Args({0, kPluck, kHyperion})
-    ->Args({1, kHanning, kHyperion})
-    ->Args({0, kHanning, kCytomicSvf})
-    ->Unit(benchmark::kMicrosecond);
+  ->ArgNames({"shaped", "window", "model"})
+  ->Args({0, kHanning, kHyperion})
+  ->Args({0, kPluck, kHyperion})
+  ->Args({1, kHanning, kHyperion})
+  ->Args({0, kHanning, kCytomicSvf})
+  ->Unit(benchmark::kMicrosecond);
 }  // namespace

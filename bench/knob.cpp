@@ -1,12 +1,13 @@
 // Drawing cost of knobs: one knob of each look, and an editor-sized tree (1280 x 752 logical pixels) of 200
 // knobs of mixed looks, drawn in full at display scale 1 and 2.
+#include "ui/controls/Knob.h"
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RasterCanvas.h"
-#include "ui/controls/Knob.h"
 #include "ui/controls/KnobFaceImages.h"
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,13 @@ namespace
 using TessaloomUI::Knob;
 using TessaloomUI::KnobFaceImages;
 
-const KnobFaceImages& faceImages() { return KnobFaceImages::shared(); }
+// The committed images of the source tree, so the image face is measured wherever the program was built.
+const KnobFaceImages& faceImages()
+{
+  static const auto images =
+    KnobFaceImages::load((std::filesystem::path(__FILE__).parent_path().parent_path() / "resources").string());
+  return *images;
+}
 
 enum Look
 {
@@ -95,4 +102,4 @@ void BM_DrawKnobTree(benchmark::State& state)
   root.removeAllChildren();
 }
 BENCHMARK(BM_DrawKnobTree)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace

@@ -22,7 +22,7 @@ void EngineBenchmark(benchmark::State& state, bool shaped)
   engine->Prepare(kRate);
   engine->SetVoiceMode(LayerEngine::kLayer);
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-    SetUpDensestVoice(engine->GetLayer(layer).Voice(0), kRate, shaped, 5, 7); // Pluck, Hyperion (the costliest)
+    SetUpDensestVoice(engine->GetLayer(layer).Voice(0), kRate, shaped, 5, 7);  // Pluck, Hyperion (the costliest)
   engine->GetLayer(1).Voice(0).SetPosition(0.6f);
 
   std::vector<float> left(kBlock), right(kBlock);
@@ -40,22 +40,16 @@ void EngineBenchmark(benchmark::State& state, bool shaped)
       grainSamples += engine->GetLayer(layer).Voice(0).activeGrains * uint64_t(kBlock);
   }
   const double samples = double(state.iterations()) * kBlock;
-  state.counters["rtf"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+  state.counters["rtf"] = benchmark::Counter(samples / static_cast<double>(kRate), benchmark::Counter::kIsRate);
   state.counters["ns_per_grain_sample"] =
     benchmark::Counter(double(grainSamples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["grains"] = double(grainSamples) / samples;
   state.SetItemsProcessed(int64_t(samples));
 }
 
-void BM_LayerEnginePlainWindows(benchmark::State& state)
-{
-  EngineBenchmark(state, false);
-}
+void BM_LayerEnginePlainWindows(benchmark::State& state) { EngineBenchmark(state, false); }
 BENCHMARK(BM_LayerEnginePlainWindows)->Unit(benchmark::kMicrosecond);
 
-void BM_LayerEngineShapedWindows(benchmark::State& state)
-{
-  EngineBenchmark(state, true);
-}
+void BM_LayerEngineShapedWindows(benchmark::State& state) { EngineBenchmark(state, true); }
 BENCHMARK(BM_LayerEngineShapedWindows)->Unit(benchmark::kMicrosecond);
-} // namespace
+}  // namespace

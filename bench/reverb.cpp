@@ -116,7 +116,7 @@ void BM_MistyWorstBlock(benchmark::State& state)
   state.counters["worst_block_ns"] = worst;
   state.counters["worst_ramp_start_ns"] = worstRampStart;
   state.counters["mean_block_ns"] = total / kBlocks;
-  state.counters["budget_ns"] = 1e9 * MistyReverb::kBlockSize / kRate;
+  state.counters["budget_ns"] = 1e9 * MistyReverb::kBlockSize / static_cast<double>(kRate);
 }
 BENCHMARK(BM_MistyWorstBlock)->Iterations(8)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace

@@ -56,21 +56,12 @@ void WindowBenchmark(benchmark::State& state, bool shaped, int32_t shape)
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_WindowTable(benchmark::State& state)
-{
-  WindowBenchmark(state, false, kWindowHanning);
-}
+void BM_WindowTable(benchmark::State& state) { WindowBenchmark(state, false, kWindowHanning); }
 BENCHMARK(BM_WindowTable);
 
-void BM_WindowComputedDecay(benchmark::State& state)
-{
-  WindowBenchmark(state, false, kWindowPluck);
-}
+void BM_WindowComputedDecay(benchmark::State& state) { WindowBenchmark(state, false, kWindowPluck); }
 BENCHMARK(BM_WindowComputedDecay);
 
-void BM_WindowShaped(benchmark::State& state)
-{
-  WindowBenchmark(state, true, kWindowHanning);
-}
+void BM_WindowShaped(benchmark::State& state) { WindowBenchmark(state, true, kWindowHanning); }
 BENCHMARK(BM_WindowShaped);
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace
@@ -32,7 +33,7 @@ struct Rig
   {
     for (size_t i = 0; i < source.size(); ++i)
     {
-      const double phase = 2.0 * M_PI * 187.0 * double(i) / kRate;
+      const double phase = 2.0 * std::numbers::pi * 187.0 * double(i) / static_cast<double>(kRate);
       source[i] = float(0.3 * std::sin(phase) + 0.1 * std::sin(3.1 * phase));
     }
     SpectralProcessor& p = *processor;
@@ -106,7 +107,7 @@ void BM_SpectralWorstBlock(benchmark::State& state)
     state.SetIterationTime(seconds);
   }
   state.counters["worst_us"] = worst * 1e6;
-  state.counters["budget_us"] = double(state.range(0)) / kRate * 1e6;
+  state.counters["budget_us"] = double(state.range(0)) / static_cast<double>(kRate) * 1e6;
 }
 BENCHMARK(BM_SpectralWorstBlock)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
-} // namespace
+}  // namespace

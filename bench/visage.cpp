@@ -27,14 +27,15 @@ public:
     const float e = std::min(w, h - 31);
     const float cx = w / 2, cy = e / 2, r = 0.45f * e;
     canvas.setColour(0xFF8A735E);
-    canvas.arc(cx, cy, r, 4, 4.712f, 4.712f, false); // the 270-degree sweep, centred straight up
+    canvas.arc(cx, cy, r, 4, 4.712f, 4.712f, false);  // the 270-degree sweep, centred straight up
     canvas.setColour(0xFFB65E45);
     const float sweep = 4.712f * value_;
     canvas.arc(cx, cy, r, 4, 2.356f + sweep / 2, sweep, true);
     canvas.setColour(0xFF6B5E48);
     canvas.circle(cx, cy, 0.12f * r);
     canvas.setColour(0xFF30281F);
-    canvas.text(label_, visage::Font(10, visage::fonts::Lato_Regular_ttf), visage::Justification::Centre, 0, e + 3, w, 14);
+    canvas.text(label_, visage::Font(10, visage::fonts::Lato_Regular_ttf), visage::Justification::Centre, 0, e + 3, w,
+                14);
     canvas.text("0.50", visage::Font(9.5f, visage::fonts::JetBrainsMono_Regular_ttf), visage::Justification::Centre, 2,
                 e + 17, w - 4, 14);
   }
@@ -100,4 +101,4 @@ void DrawOneDamagedFrame(benchmark::State& state)
   }
 }
 BENCHMARK(DrawOneDamagedFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
-} // namespace
+}  // namespace

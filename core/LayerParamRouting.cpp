@@ -154,7 +154,7 @@ void TessaloomV2::ApplyVoiceParam(int paramIdx, double v)
       voice.UpdateEuclidPattern();
       break;
     case kV1EFills:
-      voice.euclidFills = std::max(std::min(Truncated(v), voice.euclidSteps), 0);
+      voice.euclidFills = std::max(std::min(Truncated(v), voice.euclidSteps.Load()), 0);
       voice.UpdateEuclidPattern();
       break;
     case kV1ERot:
@@ -403,7 +403,7 @@ void TessaloomV2::ModulateLayer(int layer)
   for (size_t h = 0; h < 3; ++h)
   {
     float pos = h == 0 ? voice.position : voice.headPosition[h].load(std::memory_order_relaxed);
-    float speed = h == 0 || stretch ? 0.f : voice.headSpeed[h];
+    float speed = h == 0 || stretch ? 0.f : voice.headSpeed[h].Load();
     if (stretch)
       pos = l.Stretch().engine.CurrentPosition();
     display.position[h].store(pos, std::memory_order_relaxed);
@@ -437,9 +437,9 @@ void TessaloomV2::ApplyLayerMacro(int layer, int frames, double beats)
     p(kV1ReverseProb) * 0.01f, p(kV1ScanRate), p(kV1ScanDepth),          p(kV1Density)};
   MacroOutput out;
   mMacros[size_t(layer)].Apply(frames, beats, base, out);
-  float* fields[] = {&voice.jitter,           &voice.spread,       &voice.pitchProbability,
-                     &voice.dynamicProbability, &voice.dynamicRange, &voice.reverseProbability,
-                     &voice.scanRate,         &voice.scanDepth};
+  RequestedValue<float>* fields[] = {&voice.jitter,           &voice.spread,       &voice.pitchProbability,
+                                     &voice.dynamicProbability, &voice.dynamicRange, &voice.reverseProbability,
+                                     &voice.scanRate,         &voice.scanDepth};
   for (size_t d = 0; d < std::size(fields); ++d)
     if (out.write[d])
       *fields[d] = out.value[d];
@@ -471,6 +471,6 @@ void TessaloomV2::SilenceVoice(int layer)
     voice.SetGate(false);
   l.ReleaseVoices();
   voice.position = 0.f;
-  for (int h = 1; h < std::clamp(voice.headCount, 1, kMaxReadHeads); ++h)
+  for (int h = 1; h < std::clamp(voice.headCount.Load(), 1, kMaxReadHeads); ++h)
     voice.headPosition[size_t(h)].store(0.f, std::memory_order_relaxed);
 }

@@ -10,37 +10,37 @@ void RegisterParams(iplug::IPluginBase& plug, bool effectEdition)
 {
   for (int i = 0; i < kNumParams; ++i)
   {
-    const ParamInfo& info = GetParamInfo(i, effectEdition);
+    const ParamInfo& paramInfo = GetParamInfo(i, effectEdition);
     IParam& param = *plug.GetParam(i);
-    const int flags = info.meta ? IParam::kFlagMeta : IParam::kFlagsNone;
-    const char* name = info.name.c_str();
-    switch (info.kind)
+    const int flags = paramInfo.meta ? IParam::kFlagMeta : IParam::kFlagsNone;
+    const char* name = paramInfo.name.c_str();
+    switch (paramInfo.kind)
     {
     case EParamKind::Double:
     {
-      const IParam::Shape shape = info.shapeExponent > 0. ? IParam::Shape(IParam::ShapePowCurve(info.shapeExponent))
+      const IParam::Shape shape = paramInfo.shapeExponent > 0. ? IParam::Shape(IParam::ShapePowCurve(paramInfo.shapeExponent))
                                                           : IParam::Shape(IParam::ShapeLinear());
-      param.InitDouble(name, info.defaultValue, info.minValue, info.maxValue, info.step, info.label.c_str(), flags,
-                       "", shape, info.decibelUnit ? IParam::kUnitDB : IParam::kUnitCustom);
+      param.InitDouble(name, paramInfo.defaultValue, paramInfo.minValue, paramInfo.maxValue, paramInfo.step, paramInfo.label.c_str(), flags,
+                       "", shape, paramInfo.decibelUnit ? IParam::kUnitDB : IParam::kUnitCustom);
       break;
     }
     case EParamKind::Enum:
-      param.InitEnum(name, static_cast<int>(info.defaultValue), info.enumTexts, flags);
+      param.InitEnum(name, static_cast<int>(paramInfo.defaultValue), paramInfo.enumTexts, flags);
       break;
     case EParamKind::Int:
-      param.InitInt(name, static_cast<int>(info.defaultValue), static_cast<int>(info.minValue),
-                    static_cast<int>(info.maxValue), info.label.c_str(), flags);
+      param.InitInt(name, static_cast<int>(paramInfo.defaultValue), static_cast<int>(paramInfo.minValue),
+                    static_cast<int>(paramInfo.maxValue), paramInfo.label.c_str(), flags);
       break;
     case EParamKind::Bool:
-      param.InitBool(name, info.defaultValue > 0.5, info.label.c_str(), flags, "",
-                     info.enumTexts.size() == 2 ? info.enumTexts[0].c_str() : "off",
-                     info.enumTexts.size() == 2 ? info.enumTexts[1].c_str() : "on");
+      param.InitBool(name, paramInfo.defaultValue > 0.5, paramInfo.label.c_str(), flags, "",
+                     paramInfo.enumTexts.size() == 2 ? paramInfo.enumTexts[0].c_str() : "off",
+                     paramInfo.enumTexts.size() == 2 ? paramInfo.enumTexts[1].c_str() : "on");
       break;
     case EParamKind::Gain:
-      param.InitGain(name, info.defaultValue, info.minValue, info.maxValue, info.step, flags);
+      param.InitGain(name, paramInfo.defaultValue, paramInfo.minValue, paramInfo.maxValue, paramInfo.step, flags);
       break;
     case EParamKind::Frequency:
-      param.InitFrequency(name, info.defaultValue, info.minValue, info.maxValue, info.step, flags);
+      param.InitFrequency(name, paramInfo.defaultValue, paramInfo.minValue, paramInfo.maxValue, paramInfo.step, flags);
       break;
     }
   }

@@ -366,20 +366,20 @@ std::string Format(const char* format, Args... args) {
 }
 
 ParamInfo MakeParamInfo(const Row& row, std::string name, std::string stringId) {
-  ParamInfo info;
-  info.name = std::move(name);
-  info.kind = row.kind;
-  info.defaultValue = row.defaultValue;
-  info.minValue = row.minValue;
-  info.maxValue = row.maxValue;
-  info.step = row.step;
-  info.label = row.label;
-  info.shapeExponent = row.shapeExponent;
-  info.enumTexts.assign(row.enumTexts.begin(), row.enumTexts.end());
-  info.meta = false;
-  info.decibelUnit = row.decibelUnit;
-  info.stringId = std::move(stringId);
-  return info;
+  ParamInfo paramInfo;
+  paramInfo.name = std::move(name);
+  paramInfo.kind = row.kind;
+  paramInfo.defaultValue = row.defaultValue;
+  paramInfo.minValue = row.minValue;
+  paramInfo.maxValue = row.maxValue;
+  paramInfo.step = row.step;
+  paramInfo.label = row.label;
+  paramInfo.shapeExponent = row.shapeExponent;
+  paramInfo.enumTexts.assign(row.enumTexts.begin(), row.enumTexts.end());
+  paramInfo.meta = false;
+  paramInfo.decibelUnit = row.decibelUnit;
+  paramInfo.stringId = std::move(stringId);
+  return paramInfo;
 }
 
 using ParamTable = std::array<ParamInfo, kNumParams>;
@@ -387,10 +387,10 @@ using ParamTable = std::array<ParamInfo, kNumParams>;
 ParamTable BuildTable(bool effectEdition) {
   ParamTable table;
   std::array<bool, kNumParams> filled{};
-  auto put = [&](int index, ParamInfo info) {
+  auto put = [&](int index, ParamInfo paramInfo) {
     assert(!filled[index] && "two rows claim one index");
     filled[index] = true;
-    table[index] = std::move(info);
+    table[index] = std::move(paramInfo);
   };
 
   constexpr const char* kLayerPrefix[2] = {"V1 ", "V2 "};

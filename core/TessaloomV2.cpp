@@ -1,4 +1,7 @@
 // Construction, destruction and the small framework overrides of the plug-in class.
+//
+// Seams still open here: construction builds the serialosc client, controller runtime and pedal listener, and
+// destruction stops their worker; ProcessMidiMsg only echoes until notes, bend and the pedal reach the engine.
 #include "core/TessaloomV2.h"
 
 #include "controllers/PluginControllers.h"
@@ -78,7 +81,6 @@ TessaloomV2::~TessaloomV2()
 void TessaloomV2::OnParentWindowResize(int width, int height)
 {
   iplug::IPlug::OnParentWindowResize(width, height);
-  // With an open editor, its root frame takes the application editor's new bounds here.
 }
 
 void TessaloomV2::OnRestoreState()

@@ -1,4 +1,8 @@
 // The plug-in class: one object in the standalone program, one per host instance of either module.
+//
+// Seams still open (each goes as its subsystem is wired): the editor root and its bookkeeping; the serialosc
+// client, controller runtime, session and worker; the arc observer, pedal listener and OXI E16 state; the pedal
+// button queue.
 #pragma once
 
 #include "controllers/TessaloomControllerAdapter.h"
@@ -310,11 +314,9 @@ private:
   // First, so the list is scanned before anything else is built and the save thread outlives every caller.
   PresetLibrary mPresetLibrary;
   Tessaloom::Persistence::PresetSaveQueue mPresetSaveQueue;
-  // The editor root (mEditor) and its bookkeeping join with the editor.
   double mSessionSampleRate = 44100.;
   std::string mDisplayedFileName;
   std::array<std::string, 2> mLayerSamplePaths;
-  // The layers' sample selections join with the samples subsystem.
   std::atomic<uint64_t> mStateRevision{0};
   std::atomic<bool> mStateDirty{false};
   std::atomic<uint64_t> mPresetRevision{0};
@@ -383,7 +385,6 @@ private:
   std::atomic<int> mInputRuleRequest{0};
   // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
   std::array<int16_t, 128> mFeedbackLastSent;
-  // The arc observer, pedal listener and OXI state join with the controller subsystem.
   bool mInitialVoiceSelected = false;
   bool mRestoringState = false;
   std::optional<std::filesystem::path> mControllerConfigFolder;
@@ -417,5 +418,4 @@ private:
                              [this](int layer, uint64_t stamp, const PitchAnalysis& analysis) {
                                return InstallTrackedPitch(layer, stamp, analysis);
                              }};
-  // The pedal button queue joins here.
 };

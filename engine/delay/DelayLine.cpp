@@ -71,8 +71,8 @@ double DelayLine::Hermite(double distance) const
   const double y1 = samples[i];
   const double y2 = samples[i2];
   const double y3 = samples[i3];
-  const double y = (((1.5 * (y1 - y2) + 0.5 * (y3 - y0)) * t + (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)) * t
-                    + 0.5 * (y2 - y0)) * t + y1;
+  const double y =
+    (((1.5 * (y1 - y2) + 0.5 * (y3 - y0)) * t + (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)) * t + 0.5 * (y2 - y0)) * t + y1;
   return std::isfinite(y) ? y : 0.0;
 }
 

@@ -8,12 +8,12 @@
 
 class ToneFilter;
 
-// Everything written into a line passes a soft limiter that is the identity up to +18 dBFS (kDelayKnee) and never
-// reaches +24 dBFS (kDelayCeiling), so feedback above 1 with saturation off settles at a bounded level instead of
-// growing toward overflow. The knee sits far above what converging feedback reaches in use: the input drive keeps a
-// full-scale input near 0.53, so at feedback 0.9 a line settles near 5.3, untouched by the limiter.
-inline constexpr double kDelayKnee = 7.943282347242815;     // +18 dBFS
-inline constexpr double kDelayCeiling = 15.848931924611133; // +24 dBFS
+// Everything written into a line passes a soft limiter that only stops runaway growth: it is the identity up to
+// +18 dBFS (kDelayKnee), far above what feedback below 1 reaches from full-scale input, and never reaches +24 dBFS
+// (kDelayCeiling), so feedback above 1 with saturation off settles at a bounded level instead of growing toward
+// overflow.
+inline constexpr double kDelayKnee = 7.943282347242815;  // 10^(18/20)
+inline constexpr double kDelayCeiling = 15.848931924611133;  // 10^(24/20)
 
 // Identity for |x| <= kDelayKnee, then a smooth knee toward kDelayCeiling. x must be finite.
 double LimitToDelayCeiling(double x);

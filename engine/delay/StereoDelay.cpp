@@ -2,19 +2,11 @@
 #include "engine/delay/StereoDelay.h"
 
 #include "engine/delay/DelaySyncDivisions.h"
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace
-{
-// std::clamp would pass a NaN on.
-double LimitOrZero(double x, double lo, double hi)
-{
-  return std::isnan(x) ? 0.0 : std::clamp(x, lo, hi);
-}
-} // namespace
 
 template <typename F> void StereoDelay::ForEachTone(F f)
 {
@@ -35,7 +27,7 @@ void StereoDelay::Prepare(double newSampleRate, double seconds)
 {
   active = std::isfinite(newSampleRate) && newSampleRate >= kMinSampleRate && newSampleRate <= kMaxSampleRate;
   sampleRate = active ? newSampleRate : 48000.0;
-  const double lineSeconds = LimitOrZero(seconds, 0.0, kMaxLineSeconds);
+  const double lineSeconds = ClampNanToFallback<double>(seconds, 0.0, kMaxLineSeconds, 0.0);
   // Both factors are bounded above, so the product fits an int32 comfortably.
   const int32_t size = active ? TruncToInt32(sampleRate * lineSeconds, 0) + 4 : 0;
   for (DelayLine* line : {&lineL, &lineR, &lineL2, &lineR2})
@@ -103,12 +95,16 @@ void StereoDelay::ApplyPending()
     const int32_t timeMode = TruncToInt32(requestedTimeMode.load(std::memory_order_relaxed), DelayTime::kFade);
     ForEachTime([&](DelayTime& time) { time.SetMode(timeMode); });
 
-    const double feedback = LimitOrZero(requestedFeedback.load(std::memory_order_relaxed), 0.0, kMaxFeedback);
-    const double saturation = LimitOrZero(requestedSaturation.load(std::memory_order_relaxed), 0.0, 1.0);
-    ForEachTone([&](ToneFilter& tone) {
-      tone.SetFeedback(feedback);
-      tone.SetSaturation(saturation);
-    });
+    const double feedback =
+      ClampNanToFallback<double>(requestedFeedback.load(std::memory_order_relaxed), 0.0, kMaxFeedback, 0.0);
+    const double saturation =
+      ClampNanToFallback<double>(requestedSaturation.load(std::memory_order_relaxed), 0.0, 1.0, 0.0);
+    ForEachTone(
+      [&](ToneFilter& tone)
+      {
+        tone.SetFeedback(feedback);
+        tone.SetSaturation(saturation);
+      });
 
     const bool loop = requestedLoop.load(std::memory_order_relaxed) != 0.0;
     if (loop != loopTarget)
@@ -124,17 +120,19 @@ void StereoDelay::ApplyPending()
   }
   if (flags & kPendingTone)
   {
-    const double tone = LimitOrZero(requestedTone.load(std::memory_order_relaxed), -1.0, 1.0);
+    const double tone = ClampNanToFallback<double>(requestedTone.load(std::memory_order_relaxed), -1.0, 1.0, 0.0);
     const bool enabled = std::abs(tone) > 0.01;
     const double lowpass = tone < 0.0 ? 200.0 * std::pow(100.0, tone + 1.0) : 20000.0;
     const double highpass = tone > 0.0 ? 20.0 * std::pow(100.0, tone) : 20.0;
-    ForEachTone([&](ToneFilter& filter) {
-      filter.SetEnabled(enabled);
-      if (!enabled)
-        return;
-      filter.SetCutoffs(lowpass, highpass);
-      filter.UpdateCoefficients();
-    });
+    ForEachTone(
+      [&](ToneFilter& filter)
+      {
+        filter.SetEnabled(enabled);
+        if (!enabled)
+          return;
+        filter.SetCutoffs(lowpass, highpass);
+        filter.UpdateCoefficients();
+      });
   }
   if (flags & kPendingTimes)
   {
@@ -182,46 +180,45 @@ StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
 {
   switch (mode)
   {
-  case kDual:
-  {
-    const double tL = lineL.Read(timeL);
-    lineL.WriteWithFeedback(toneL, l, tL, tL, LoopStep());
-    const double tR = lineR.Read(timeR);
-    // Each channel takes its own step of the loop ramp, so Dual's ramp runs at twice the speed.
-    lineR.WriteWithFeedback(toneR, r, tR, tR, LoopStep());
-    return {toneL.Shape(tL), toneR.Shape(tR)};
-  }
-  case kPingPong:
-  {
-    const double tL = lineL.Read(timeL);
-    const double tR = lineR.Read(timeR);
-    const double e = LoopStep();
-    lineL.WriteWithFeedback(toneL, (l + r) * 0.5, tR, tL, e);
-    lineR.Write(tL * (1.0 - e) + tR * e);
-    return {toneL.Shape(tL), toneR.Shape(tR)};
-  }
-  case kSingle:
-  {
-    const double tL = lineL.Read(timeL);
-    lineL.WriteWithFeedback(toneL, l, tL, tL, LoopStep());
-    const double y = toneL.Shape(tL);
-    return {y, y};
-  }
-  case kCascade:
-  {
-    // Each channel runs two lines in series and takes its feedback from the end of the second.
-    const double e = LoopStep();
-    const double a = lineL.Read(timeL);
-    const double b = lineR.Read(timeR);
-    lineR.Write(a * (1.0 - e) + b * e);
-    lineL.WriteWithFeedback(toneL, l, b, b, e);
-    const double c = lineL2.Read(timeL2);
-    const double d = lineR2.Read(timeR2);
-    lineR2.Write(c * (1.0 - e) + d * e);
-    lineL2.WriteWithFeedback(toneR2, r, d, d, e);
-    return {toneL.Shape(b), toneR2.Shape(d)};
-  }
-  default:
-    return {0.0, 0.0};
+    case kDual:
+    {
+      const double tL = lineL.Read(timeL);
+      lineL.WriteWithFeedback(toneL, l, tL, tL, LoopStep());
+      const double tR = lineR.Read(timeR);
+      // Each channel takes its own step of the loop ramp, so Dual's ramp runs at twice the speed.
+      lineR.WriteWithFeedback(toneR, r, tR, tR, LoopStep());
+      return {toneL.Shape(tL), toneR.Shape(tR)};
+    }
+    case kPingPong:
+    {
+      const double tL = lineL.Read(timeL);
+      const double tR = lineR.Read(timeR);
+      const double e = LoopStep();
+      lineL.WriteWithFeedback(toneL, (l + r) * 0.5, tR, tL, e);
+      lineR.Write(tL * (1.0 - e) + tR * e);
+      return {toneL.Shape(tL), toneR.Shape(tR)};
+    }
+    case kSingle:
+    {
+      const double tL = lineL.Read(timeL);
+      lineL.WriteWithFeedback(toneL, l, tL, tL, LoopStep());
+      const double y = toneL.Shape(tL);
+      return {y, y};
+    }
+    case kCascade:
+    {
+      // Each channel runs two lines in series and takes its feedback from the end of the second.
+      const double e = LoopStep();
+      const double a = lineL.Read(timeL);
+      const double b = lineR.Read(timeR);
+      lineR.Write(a * (1.0 - e) + b * e);
+      lineL.WriteWithFeedback(toneL, l, b, b, e);
+      const double c = lineL2.Read(timeL2);
+      const double d = lineR2.Read(timeR2);
+      lineR2.Write(c * (1.0 - e) + d * e);
+      lineL2.WriteWithFeedback(toneR2, r, d, d, e);
+      return {toneL.Shape(b), toneR2.Shape(d)};
+    }
+    default: return {0.0, 0.0};
   }
 }

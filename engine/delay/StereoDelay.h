@@ -7,8 +7,8 @@
 #include "engine/delay/ToneFilter.h"
 
 #include <atomic>
-#include <utility>
 #include <cstdint>
+#include <utility>
 
 class StereoDelay
 {

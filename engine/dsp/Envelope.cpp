@@ -26,40 +26,38 @@ float Envelope::Next()
 {
   switch (state)
   {
-  case kEnvelopeAttack:
-    level += Step(attack, sampleRate);
-    if (level >= 1.0f)
+    case kEnvelopeAttack:
+      level += Step(attack, sampleRate);
+      if (level >= 1.0f)
+      {
+        level = 1.0f;
+        state = kEnvelopeDecay;
+      }
+      break;
+    case kEnvelopeDecay:
     {
-      level = 1.0f;
-      state = kEnvelopeDecay;
+      const float s = SustainLevel(sustain);
+      level -= (1.0f - s) * Step(decay, sampleRate);
+      if (level <= s)
+      {
+        level = s;
+        state = kEnvelopeSustain;
+      }
+      break;
     }
-    break;
-  case kEnvelopeDecay:
-  {
-    const float s = SustainLevel(sustain);
-    level -= (1.0f - s) * Step(decay, sampleRate);
-    if (level <= s)
-    {
-      level = s;
-      state = kEnvelopeSustain;
-    }
-    break;
-  }
-  case kEnvelopeSustain:
-    level = SustainLevel(sustain);
-    break;
-  case kEnvelopeRelease:
-    level -= Step(release, sampleRate) * releaseFrom;
-    if (!(level > 0.0f))
-    {
+    case kEnvelopeSustain: level = SustainLevel(sustain); break;
+    case kEnvelopeRelease:
+      level -= Step(release, sampleRate) * releaseFrom;
+      if (!(level > 0.0f))
+      {
+        level = 0.0f;
+        state = kEnvelopeIdle;
+      }
+      break;
+    default:
       level = 0.0f;
       state = kEnvelopeIdle;
-    }
-    break;
-  default:
-    level = 0.0f;
-    state = kEnvelopeIdle;
-    break;
+      break;
   }
   return level;
 }

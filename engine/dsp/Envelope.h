@@ -15,10 +15,10 @@ enum EEnvelopeState : int32_t
 struct Envelope
 {
   float attack = 0.01f;  // seconds
-  float decay = 0.1f;    // seconds
+  float decay = 0.1f;  // seconds
   float sustain = 1.0f;  // 0..1
   float release = 0.3f;  // seconds
-  float depth = 0.0f;    // filter envelope only, -1..1
+  float depth = 0.0f;  // filter envelope only, -1..1
   float level = 0.0f;
   float releaseFrom = 0.0f;
   int32_t state = kEnvelopeIdle;

@@ -19,28 +19,7 @@ inline int32_t TruncToInt32(double x, int32_t whenNaN)
 }
 
 // Rounds halves away from zero, with the same rule for NaN and out-of-range values as TruncToInt32.
-inline int32_t RoundToInt32(double x, int32_t whenNaN)
-{
-  return TruncToInt32(std::round(x), whenNaN);
-}
+inline int32_t RoundToInt32(double x, int32_t whenNaN) { return TruncToInt32(std::round(x), whenNaN); }
 
 // NaN becomes 0; values beyond the int32 range saturate at its ends; everything else truncates toward zero.
-inline int32_t SaturatingToInt32(double x)
-{
-  return TruncToInt32(x, 0);
-}
-
-// Clamp that lands on `lo` for NaN, so the result is always inside [lo, hi] and safe to convert or index with.
-inline float ClampOrLow(float x, float lo, float hi)
-{
-  if (!(x >= lo))
-    return lo;
-  return x > hi ? hi : x;
-}
-
-inline double ClampOrLow(double x, double lo, double hi)
-{
-  if (!(x >= lo))
-    return lo;
-  return x > hi ? hi : x;
-}
+inline int32_t SaturatingToInt32(double x) { return TruncToInt32(x, 0); }

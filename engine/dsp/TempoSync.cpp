@@ -1,21 +1,16 @@
 // Tempo-synced periods and rates.
 #include "engine/dsp/TempoSync.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 
 #include <algorithm>
 
 namespace
 {
-size_t DivisionIndex(int32_t division)
-{
-  return static_cast<size_t>(std::clamp(division, 0, kSyncDivisionCount - 1));
-}
+size_t DivisionIndex(int32_t division) { return static_cast<size_t>(std::clamp(division, 0, kSyncDivisionCount - 1)); }
 
-float SafeTempo(float bpm)
-{
-  return ClampOrLow(bpm, 20.0f, 300.0f);
-}
+float SafeTempo(float bpm) { return ClampNanToLow(bpm, 20.0f, 300.0f); }
 }  // namespace
 
 float SyncFeelFactor(int32_t feel)

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-CytomicSvfMoog::CytomicSvfMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
+CytomicSvfMoog::CytomicSvfMoog(float sampleRate) : LadderFilterBase(sampleRate)
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);

@@ -4,10 +4,10 @@
 #include "engine/dsp/FastTanh.h"
 
 #include <algorithm>
+#include <numbers>
 
 DaisyLadderMoog::DaisyLadderMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
-  , mOversampledStep(1.0f / (4.0f * mSampleRate))
+  : LadderFilterBase(sampleRate), mOversampledStep(1.0f / (4.0f * mSampleRate))
 {
   SetCutoff(5000.0f);
   SetResonance(0.1f);
@@ -17,7 +17,7 @@ void DaisyLadderMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
   const float f = std::max(std::min(cutoff, 0.425f * mSampleRate), 5.0f);
-  const float wc = f * 2.0f * 3.1415927f * mOversampledStep;
+  const float wc = f * 2.0f * std::numbers::pi_v<float> * mOversampledStep;
   const float wc2 = wc * wc;
   // 0.4324 is this design's own fit, not the 0.4342 of Krajeski's.
   mAlpha = 0.9892f * wc - 0.4324f * wc2 + 0.1381f * wc2 * wc - 0.0202f * wc2 * wc2;
@@ -48,8 +48,8 @@ void DaisyLadderMoog::Process(float* samples, unsigned count)
       float s = u;
       for (size_t k = 0; k < 4; ++k)
       {
-        const float y = (s * kCurrentWeight + mStageInput[k] * kPreviousWeight - mStageOutput[k]) * mAlpha +
-                        mStageOutput[k];
+        const float y =
+          (s * kCurrentWeight + mStageInput[k] * kPreviousWeight - mStageOutput[k]) * mAlpha + mStageOutput[k];
         mStageOutput[k] = y;
         mStageInput[k] = s;
         s = y;

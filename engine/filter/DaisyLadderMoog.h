@@ -17,7 +17,7 @@ public:
   void Reset() override;
 
 private:
-  float mOversampledStep; // 1 / (4 × rate)
+  float mOversampledStep;  // 1 / (4 × rate)
   float mAlpha = 0.0f;
   std::array<float, 4> mStageInput{};
   std::array<float, 4> mStageOutput{};

@@ -1,6 +1,7 @@
 // A stereo ladder-filter stage with drive, saturation, bypass ramp and non-finite recovery.
 #include "engine/filter/FilterStage.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SafeSampleRate.h"
 
 #include <algorithm>
@@ -13,20 +14,9 @@ namespace
 {
 constexpr float kBypassCutoff = 19000.0f;
 constexpr float kInputLimit = 8.0f;
+}  // namespace
 
-float ClampInput(float v)
-{
-  // Written so that a NaN sample becomes +8 rather than reaching the model.
-  v = v < kInputLimit ? v : kInputLimit;
-  return v > -kInputLimit ? v : -kInputLimit;
-}
-} // namespace
-
-FilterStage::FilterStage(FilterStageKind kind, ModelFactory factory)
-  : mKind(kind)
-  , mFactory(factory)
-{
-}
+FilterStage::FilterStage(FilterStageKind kind, ModelFactory factory) : mKind(kind), mFactory(factory) {}
 
 void FilterStage::Prepare(float sampleRate)
 {
@@ -154,8 +144,8 @@ void FilterStage::ProcessFilterStage(float& left, float& right)
 {
   if (!Prepared())
     return;
-  float l = ClampInput(left);
-  float r = ClampInput(right);
+  float l = ClampNanToHigh(left, -kInputLimit, kInputLimit);
+  float r = ClampNanToHigh(right, -kInputLimit, kInputLimit);
   mLeft->Process(&l, 1);
   mRight->Process(&r, 1);
   if (!std::isfinite(l) || !std::isfinite(r))

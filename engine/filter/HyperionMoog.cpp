@@ -8,21 +8,12 @@
 
 namespace
 {
-double Tanh(double x)
-{
-  return FastTanh(static_cast<float>(x));
-}
+double Tanh(double x) { return FastTanh(static_cast<float>(x)); }
 
 // The stage nonlinearity 2V·tanh(v / 2V) and its antiderivative 4V²·log cosh(v / 2V).
-double Nonlinearity(double v, double vt)
-{
-  return 2.0 * vt * Tanh(v / (2.0 * vt));
-}
+double Nonlinearity(double v, double vt) { return 2.0 * vt * Tanh(v / (2.0 * vt)); }
 
-double Antiderivative(double v, double vt)
-{
-  return 4.0 * vt * vt * LogCoshApprox(std::fabs(v / (2.0 * vt)));
-}
+double Antiderivative(double v, double vt) { return 4.0 * vt * vt * LogCoshApprox(std::fabs(v / (2.0 * vt))); }
 
 // The antiderivative quotient only holds while the thermal voltage stays put; a moving one falls back to the
 // plain nonlinearity.
@@ -30,7 +21,7 @@ bool ThermalVoltageSteady(double vt, double previousVt)
 {
   return !(previousVt > 0.0 && std::fabs(vt - previousVt) > previousVt * 1e-6);
 }
-} // namespace
+}  // namespace
 
 double LogCoshApprox(double a)
 {
@@ -42,8 +33,7 @@ double LogCoshApprox(double a)
   return 0.0109256377 * a2 * a + 0.0277550028 * a - 0.0022754839 + 0.463835895 * a2 - 0.0037463693 * a2 * a2;
 }
 
-HyperionMoog::HyperionMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
+HyperionMoog::HyperionMoog(float sampleRate) : LadderFilterBase(sampleRate)
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);
@@ -52,8 +42,8 @@ HyperionMoog::HyperionMoog(float sampleRate)
 void HyperionMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
-  const double t = 1.0 / mSampleRate;
-  const double g = std::tan(2.0 * std::numbers::pi * cutoff * t / 2.0) * (2.0 / t) * (t / 2.0);
+  const double t = 1.0 / static_cast<double>(mSampleRate);
+  const double g = std::tan(2.0 * std::numbers::pi * static_cast<double>(cutoff) * t / 2.0) * (2.0 / t) * (t / 2.0);
   mBigG = g / (1.0 + g);
   mBeta[0] = mBigG * mBigG * mBigG / (1.0 + g);
   mBeta[1] = mBigG * mBigG / (1.0 + g);
@@ -66,7 +56,7 @@ void HyperionMoog::SetCutoff(float cutoff)
 void HyperionMoog::SetResonance(float resonance)
 {
   mResonance = resonance;
-  mK = 4.0 * resonance;
+  mK = 4.0 * static_cast<double>(resonance);
   mAlpha0 = 1.0 / (1.0 + mK * mG4);
 }
 

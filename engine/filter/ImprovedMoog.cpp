@@ -8,10 +8,9 @@ namespace
 {
 // Twice the thermal voltage 0.312 V.
 constexpr double kTwoVt = 0.624;
-} // namespace
+}  // namespace
 
-ImprovedMoog::ImprovedMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
+ImprovedMoog::ImprovedMoog(float sampleRate) : LadderFilterBase(sampleRate)
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);
@@ -20,22 +19,19 @@ ImprovedMoog::ImprovedMoog(float sampleRate)
 void ImprovedMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
-  const double w = std::numbers::pi * cutoff / mSampleRate;
-  mG = 3.9207076316800618 * cutoff * (1.0 - w) / (1.0 + w); // 4π·0.312
+  const double w = std::numbers::pi * static_cast<double>(cutoff) / static_cast<double>(mSampleRate);
+  mG = 3.9207076316800618 * static_cast<double>(cutoff) * (1.0 - w) / (1.0 + w);  // 4π·0.312
 }
 
-void ImprovedMoog::SetResonance(float resonance)
-{
-  mResonance = resonance;
-}
+void ImprovedMoog::SetResonance(float resonance) { mResonance = resonance; }
 
 void ImprovedMoog::Process(float* samples, unsigned count)
 {
-  const double halfStep = 1.0 / (2.0 * mSampleRate);
+  const double halfStep = 1.0 / (2.0 * static_cast<double>(mSampleRate));
   const double resonance = mResonance;
   for (unsigned n = 0; n < count; ++n)
   {
-    double dV = -mG * (std::tanh((mDrive * samples[n] + resonance * mV[3]) / kTwoVt) + mTV[0]);
+    double dV = -mG * (std::tanh((mDrive * static_cast<double>(samples[n]) + resonance * mV[3]) / kTwoVt) + mTV[0]);
     mV[0] += (dV + mDV[0]) * halfStep;
     mDV[0] = dV;
     mTV[0] = std::tanh(mV[0] / kTwoVt);

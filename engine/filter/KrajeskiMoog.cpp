@@ -5,8 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-KrajeskiMoog::KrajeskiMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
+KrajeskiMoog::KrajeskiMoog(float sampleRate) : LadderFilterBase(sampleRate)
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);
@@ -15,7 +14,7 @@ KrajeskiMoog::KrajeskiMoog(float sampleRate)
 void KrajeskiMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
-  const double wc = 2.0 * std::numbers::pi * cutoff / mSampleRate;
+  const double wc = 2.0 * std::numbers::pi * static_cast<double>(cutoff) / static_cast<double>(mSampleRate);
   mWc = wc;
   mG = 0.9892 * wc - 0.4342 * wc * wc + 0.1381 * wc * wc * wc - 0.0202 * wc * wc * wc * wc;
 }
@@ -24,7 +23,7 @@ void KrajeskiMoog::SetResonance(float resonance)
 {
   mResonance = resonance;
   const double wc = mWc;
-  mGRes = resonance * (1.0029 + 0.0526 * wc - 0.926 * wc * wc + 0.0218 * wc * wc * wc);
+  mGRes = static_cast<double>(resonance) * (1.0029 + 0.0526 * wc - 0.926 * wc * wc + 0.0218 * wc * wc * wc);
 }
 
 void KrajeskiMoog::Process(float* samples, unsigned count)

@@ -34,7 +34,7 @@ protected:
 
 struct FilterModelLimits
 {
-  float highestCutoffFraction; // of the Nyquist frequency
+  float highestCutoffFraction;  // of the Nyquist frequency
   float highestResonance;
 };
 

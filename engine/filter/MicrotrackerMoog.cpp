@@ -8,14 +8,10 @@
 
 namespace
 {
-double Tanh(double x)
-{
-  return FastTanh(static_cast<float>(x));
-}
-} // namespace
+double Tanh(double x) { return FastTanh(static_cast<float>(x)); }
+}  // namespace
 
-MicrotrackerMoog::MicrotrackerMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
+MicrotrackerMoog::MicrotrackerMoog(float sampleRate) : LadderFilterBase(sampleRate)
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);
@@ -23,13 +19,11 @@ MicrotrackerMoog::MicrotrackerMoog(float sampleRate)
 
 void MicrotrackerMoog::SetCutoff(float cutoff)
 {
-  mCutoff = static_cast<float>(std::min(2.0 * std::numbers::pi * cutoff / mSampleRate, 1.0));
+  mCutoff = static_cast<float>(
+    std::min(2.0 * std::numbers::pi * static_cast<double>(cutoff) / static_cast<double>(mSampleRate), 1.0));
 }
 
-void MicrotrackerMoog::SetResonance(float resonance)
-{
-  mResonance = resonance;
-}
+void MicrotrackerMoog::SetResonance(float resonance) { mResonance = resonance; }
 
 void MicrotrackerMoog::Process(float* samples, unsigned count)
 {
@@ -41,7 +35,7 @@ void MicrotrackerMoog::Process(float* samples, unsigned count)
     mQ3 = mQ2;
     mQ2 = mQ1;
     mQ1 = mS3;
-    mS0 += (Tanh(samples[n] - k * out) - Tanh(mS0)) * p;
+    mS0 += (Tanh(static_cast<double>(samples[n]) - static_cast<double>(k) * out) - Tanh(mS0)) * p;
     mS1 += (Tanh(mS0) - Tanh(mS1)) * p;
     mS2 += (Tanh(mS1) - Tanh(mS2)) * p;
     mS3 += (Tanh(mS2) - Tanh(mS3)) * p;

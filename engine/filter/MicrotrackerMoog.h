@@ -16,5 +16,5 @@ public:
 
 private:
   double mS0 = 0.0, mS1 = 0.0, mS2 = 0.0, mS3 = 0.0;
-  double mQ1 = 0.0, mQ2 = 0.0, mQ3 = 0.0; // previous values of s3, newest first
+  double mQ1 = 0.0, mQ2 = 0.0, mQ3 = 0.0;  // previous values of s3, newest first
 };

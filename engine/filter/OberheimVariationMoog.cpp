@@ -4,10 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-OnePoleStage::OnePoleStage(float rate)
-  : sampleRate(rate)
-{
-}
+OnePoleStage::OnePoleStage(float rate) : sampleRate(rate) {}
 
 void OnePoleStage::Reset()
 {
@@ -31,8 +28,8 @@ double OnePoleStage::Tick(double s)
 }
 
 OberheimVariationMoog::OberheimVariationMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
-  , mStages{OnePoleStage(sampleRate), OnePoleStage(sampleRate), OnePoleStage(sampleRate), OnePoleStage(sampleRate)}
+  : LadderFilterBase(sampleRate),
+    mStages{OnePoleStage(sampleRate), OnePoleStage(sampleRate), OnePoleStage(sampleRate), OnePoleStage(sampleRate)}
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);
@@ -41,8 +38,8 @@ OberheimVariationMoog::OberheimVariationMoog(float sampleRate)
 void OberheimVariationMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
-  const double t = 1.0 / mSampleRate;
-  const double g = std::tan(2.0 * std::numbers::pi * cutoff * t / 2.0) * (2.0 / t) * (t / 2.0);
+  const double t = 1.0 / static_cast<double>(mSampleRate);
+  const double g = std::tan(2.0 * std::numbers::pi * static_cast<double>(cutoff) * t / 2.0) * (2.0 / t) * (t / 2.0);
   const double bigG = g / (1.0 + g);
   for (OnePoleStage& stage : mStages)
     stage.alpha = bigG;
@@ -58,7 +55,7 @@ void OberheimVariationMoog::SetCutoff(float cutoff)
 void OberheimVariationMoog::SetResonance(float resonance)
 {
   mResonance = resonance;
-  mK = 4.0 * resonance;
+  mK = 4.0 * static_cast<double>(resonance);
   mAlpha0 = 1.0 / (1.0 + mK * mG4);
 }
 
@@ -69,7 +66,7 @@ void OberheimVariationMoog::Process(float* samples, unsigned count)
     double sigma = 0.0;
     for (const OnePoleStage& stage : mStages)
       sigma += stage.FeedbackOutput();
-    const double in = static_cast<float>(samples[n] * (1.0 + mK));
+    const double in = static_cast<float>(static_cast<double>(samples[n]) * (1.0 + mK));
     const double u = std::tanh((in - mK * sigma) * mAlpha0 * mSaturation);
     const double y1 = mStages[0].Tick(u);
     const double y2 = mStages[1].Tick(y1);

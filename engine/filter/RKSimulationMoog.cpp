@@ -5,8 +5,7 @@
 #include <numbers>
 
 RKSimulationMoog::RKSimulationMoog(float sampleRate)
-  : LadderFilterBase(sampleRate)
-  , mStep(1.0 / (mOversampling * static_cast<double>(mSampleRate)))
+  : LadderFilterBase(sampleRate), mStep(1.0 / (mOversampling * static_cast<double>(mSampleRate)))
 {
   SetCutoff(1000.0f);
   SetResonance(1.0f);
@@ -14,18 +13,15 @@ RKSimulationMoog::RKSimulationMoog(float sampleRate)
 
 void RKSimulationMoog::SetCutoff(float cutoff)
 {
-  mCutoff = static_cast<float>(2.0 * std::numbers::pi * cutoff);
+  mCutoff = static_cast<float>(2.0 * std::numbers::pi * static_cast<double>(cutoff));
 }
 
-void RKSimulationMoog::SetResonance(float resonance)
-{
-  mResonance = resonance;
-}
+void RKSimulationMoog::SetResonance(float resonance) { mResonance = resonance; }
 
 double RKSimulationMoog::Clip(double v) const
 {
   const float u = std::clamp(static_cast<float>(v * mInverseSaturation), -1.0f, 1.0f);
-  return static_cast<float>(mSaturation * (u - u * u * u / 3.0f));
+  return static_cast<float>(mSaturation * static_cast<double>(u - u * u * u / 3.0f));
 }
 
 RKSimulationMoog::State RKSimulationMoog::StateDerivatives(double input, const State& s) const
@@ -34,7 +30,8 @@ RKSimulationMoog::State RKSimulationMoog::StateDerivatives(double input, const S
   const double c0 = Clip(s[0]);
   const double c1 = Clip(s[1]);
   const double c2 = Clip(s[2]);
-  return {w * (Clip(input - mResonance * s[3]) - c0), w * (c0 - c1), w * (c1 - c2), w * (c2 - Clip(s[3]))};
+  return {w * (Clip(input - static_cast<double>(mResonance) * s[3]) - c0), w * (c0 - c1), w * (c1 - c2),
+          w * (c2 - Clip(s[3]))};
 }
 
 void RKSimulationMoog::Process(float* samples, unsigned count)
@@ -64,7 +61,4 @@ void RKSimulationMoog::Process(float* samples, unsigned count)
   }
 }
 
-void RKSimulationMoog::Reset()
-{
-  mState = {};
-}
+void RKSimulationMoog::Reset() { mState = {}; }

@@ -7,9 +7,9 @@ struct Grain
 {
   bool active = false;
   float readPosition = 0.0f;  // buffer frames
-  float phase = 0.0f;         // 0..1; the grain ends at 1
-  float length = 0.0f;        // output samples
-  float increment = 0.0f;     // buffer frames per output sample; negative = reverse
+  float phase = 0.0f;  // 0..1; the grain ends at 1
+  float length = 0.0f;  // output samples
+  float increment = 0.0f;  // buffer frames per output sample; negative = reverse
   float level = 0.0f;
   float pan = 0.0f;
   int32_t window = 0;

@@ -15,15 +15,9 @@ constexpr int32_t kFollowInterval = 16;
 constexpr float kJumpThresholdSemitones = 0.7f;
 constexpr float kLargestNoteDrift = 10.0f;
 
-float Semitones(float ratio)
-{
-  return 12.0f * std::log2(std::max(ratio, 1e-6f));
-}
+float Semitones(float ratio) { return 12.0f * std::log2(std::max(ratio, 1e-6f)); }
 
-float Ratio(float semitones)
-{
-  return std::exp2(semitones / 12.0f);
-}
+float Ratio(float semitones) { return std::exp2(semitones / 12.0f); }
 
 // The note under a position: the fine pitch, or for tonal grains the note of its hop. False when there is none.
 bool NoteUnder(const PitchAnalysis& analysis, const Grain& grain, float position, float& note)
@@ -67,8 +61,8 @@ void StartGrainPitch(const GrainSource& source, const GrainPitchSettings& settin
   {
     startNote = analysis->NoteAt(startIndex);
     const float s = Semitones(glide) + headOffset;
-    target = settings.strictKey ? s + detected
-                                : QuantizePitchToKey(startNote, s, settings.pitchMode, settings.varScale, key);
+    target =
+      settings.strictKey ? s + detected : QuantizePitchToKey(startNote, s, settings.pitchMode, settings.varScale, key);
     ratio = Ratio(target - detected) * rateRatio;
   }
   else if (head == 0)
@@ -77,15 +71,15 @@ void StartGrainPitch(const GrainSource& source, const GrainPitchSettings& settin
   }
   else
   {
-    ratio = Ratio(QuantizePitchToScale(Semitones(glide) + headPitch, settings.pitchMode, settings.varScale)) *
-            rateRatio;
+    ratio =
+      Ratio(QuantizePitchToScale(Semitones(glide) + headPitch, settings.pitchMode, settings.varScale)) * rateRatio;
   }
 
   float ratioFactor = rateRatio;
   if (AdvancePitchProbability(state.probabilityAccumulator, settings.pitchProbability))
   {
-    const float v = PickPitchVariation(settings.varMode, settings.varRange, settings.varDirection,
-                                       settings.varScale, state.rngState);
+    const float v =
+      PickPitchVariation(settings.varMode, settings.varRange, settings.varDirection, settings.varScale, state.rngState);
     if (std::fabs(v) > 1e-4f)
     {
       float factor = 1.0f;
@@ -107,8 +101,8 @@ void StartGrainPitch(const GrainSource& source, const GrainPitchSettings& settin
   bool snapped = false;
   if (tonal && settings.strictKey)
   {
-    target = QuantizePitchInRange(detected, Semitones(ratio / rateRatio) + startNote - detected, settings.varScale,
-                                  key, rateRatio);
+    target = QuantizePitchInRange(detected, Semitones(ratio / rateRatio) + startNote - detected, settings.varScale, key,
+                                  rateRatio);
     ratio = Ratio(target - detected) * rateRatio;
     ratioFactor = rateRatio;
     snapped = true;

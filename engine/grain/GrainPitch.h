@@ -9,7 +9,7 @@
 // The voice's pitch settings that a new grain reads.
 struct GrainPitchSettings
 {
-  int32_t key = 0;        // 0 "Off", 1..12 "C".."B", 13 "Auto"
+  int32_t key = 0;  // 0 "Off", 1..12 "C".."B", 13 "Auto"
   int32_t pitchMode = 4;  // EPitchMode
   int32_t varMode = 0;
   int32_t varRange = 1;  // octaves

@@ -15,10 +15,7 @@ constexpr double kMismatchFloor = 1e-12;
 // Crossfade lengths are counted in int32 samples.
 constexpr float kLongestCrossfade = 16777216.0f;
 
-float Smoothstep(float t)
-{
-  return (3.0f - 2.0f * t) * t * t;
-}
+float Smoothstep(float t) { return (3.0f - 2.0f * t) * t * t; }
 }  // namespace
 
 void ReadSource(const GrainSource& source, float position, const GrainBounds& bounds, float& left, float& right)
@@ -42,7 +39,8 @@ GrainSource MakeGrainSource(const SampleBuffer& buffer, const PitchAnalysis* ana
 GrainBounds BoundsOfRegion(float start, float end, uint64_t frames)
 {
   const auto f = static_cast<double>(frames);
-  auto index = [f](float x) {
+  auto index = [f](float x)
+  {
     const double c = std::ceil(static_cast<double>(x));
     return static_cast<uint64_t>(c >= 0.0 ? std::min(c, f) : 0.0);
   };
@@ -92,8 +90,8 @@ void ReadGrainFrame(const GrainSource& source, Grain& grain, const GrainBounds& 
   float left = 0.0f;
   float right = 0.0f;
   if (source.seamBuffer)
-    ReadStereoLiveSeam(*source.seamBuffer, grain.readPosition, source.frames, bounds.startIndex, bounds.endIndex,
-                       left, right);
+    ReadStereoLiveSeam(*source.seamBuffer, grain.readPosition, source.frames, bounds.startIndex, bounds.endIndex, left,
+                       right);
   else
     ReadSource(source, grain.readPosition, bounds, left, right);
 
@@ -101,9 +99,8 @@ void ReadGrainFrame(const GrainSource& source, Grain& grain, const GrainBounds& 
   {
     if (grain.sustainFromPosition >= grain.segmentStart && grain.sustainFromPosition <= grain.segmentEnd - 1.0f)
     {
-      const float g = grain.sustainFadeLength > 0.0f
-                          ? std::min(1.0f, grain.sustainFadeProgress / grain.sustainFadeLength)
-                          : 1.0f;
+      const float g =
+        grain.sustainFadeLength > 0.0f ? std::min(1.0f, grain.sustainFadeProgress / grain.sustainFadeLength) : 1.0f;
       float oldLeft = 0.0f;
       float oldRight = 0.0f;
       ReadSource(source, grain.sustainFromPosition, bounds, oldLeft, oldRight);
@@ -178,11 +175,13 @@ double LoopWrapMismatch(const GrainSource& source, const Grain& grain, const Gra
     float rightB = 0.0f;
     ReadSource(source, grain.readPosition + grain.increment * bend * g, bounds, leftA, rightA);
     ReadSource(source, target + newIncrement * bend * g, bounds, leftB, rightB);
-    const double dl = static_cast<double>(leftA) - leftB;
-    const double dr = static_cast<double>(rightA) - rightB;
+    const double dl = static_cast<double>(leftA) - static_cast<double>(leftB);
+    const double dr = static_cast<double>(rightA) - static_cast<double>(rightB);
     difference += dl * dl + dr * dr;
-    energy += static_cast<double>(leftA) * leftA + static_cast<double>(rightA) * rightA +
-              static_cast<double>(leftB) * leftB + static_cast<double>(rightB) * rightB;
+    energy += static_cast<double>(leftA) * static_cast<double>(leftA) +
+              static_cast<double>(rightA) * static_cast<double>(rightA) +
+              static_cast<double>(leftB) * static_cast<double>(leftB) +
+              static_cast<double>(rightB) * static_cast<double>(rightB);
   }
   return difference / (kMismatchFloor + energy);
 }
@@ -193,8 +192,8 @@ void PlanLoopWrap(const GrainSource& source, Grain& grain, float bend)
   if (!(travel > 0.0f) || !std::isfinite(travel))
     return;
   const bool reversed = grain.increment < 0.0f;
-  const float distance = reversed ? grain.readPosition - grain.regionStart
-                                  : grain.regionEnd - 1.0f - grain.readPosition;
+  const float distance =
+    reversed ? grain.readPosition - grain.regionStart : grain.regionEnd - 1.0f - grain.readPosition;
   const float span = grain.regionEnd - grain.regionStart - 6.0f;
   const float cap = std::min(grain.wrapCrossfadeCap, std::max(1.0f, span / (4.0f * travel)));
   if (!std::isfinite(cap) || !std::isfinite(distance) || distance > cap * travel + 3.0f)
@@ -219,7 +218,7 @@ void PlanLoopWrap(const GrainSource& source, Grain& grain, float bend)
 
   const float newTravel = std::max(std::fabs(newIncrement * bend), travel);
   const float length =
-      std::min({cap, std::max(1.0f, (distance - 2.0f) / travel), std::max(1.0f, span / (4.0f * newTravel))});
+    std::min({cap, std::max(1.0f, (distance - 2.0f) / travel), std::max(1.0f, span / (4.0f * newTravel))});
   const float crossfade = std::max(1.0f, std::trunc(std::clamp(length, 0.0f, kLongestCrossfade)));
 
   // Align the target to the material: one pitch period of search where the note is known, else 5 ms.
@@ -234,7 +233,7 @@ void PlanLoopWrap(const GrainSource& source, Grain& grain, float bend)
   {
     const float offset = static_cast<float>(i) * width / kMismatchPoints;
     const double mismatch =
-        LoopWrapMismatch(source, grain, bounds, bend, target + offset * direction, newIncrement, crossfade);
+      LoopWrapMismatch(source, grain, bounds, bend, target + offset * direction, newIncrement, crossfade);
     if (mismatch < best)
     {
       best = mismatch;

@@ -13,10 +13,10 @@ struct GrainSource
 {
   const float* left = nullptr;
   const float* right = nullptr;
-  uint64_t frames = 0;                       // playable frames, never more than either channel holds
-  float bufferRate = 1.0f;                   // Hz, at least 1
-  float sampleRate = 48000.0f;               // output rate, Hz
-  const PitchAnalysis* analysis = nullptr;   // null when the buffer has no current analysis
+  uint64_t frames = 0;  // playable frames, never more than either channel holds
+  float bufferRate = 1.0f;  // Hz, at least 1
+  float sampleRate = 48000.0f;  // output rate, Hz
+  const PitchAnalysis* analysis = nullptr;  // null when the buffer has no current analysis
   const SampleBuffer* seamBuffer = nullptr;  // set while a continuous live recording keeps a seam history
 };
 

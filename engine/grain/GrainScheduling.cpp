@@ -1,40 +1,38 @@
 // When a grain voice starts grains (free-running, clocked, euclidean, bursts, delayed heads) and how a grain starts.
-#include "engine/dsp/FiniteClamp.h"
+#include "engine/dsp/Clamps.h"
+#include "engine/dsp/SaturatingCast.h"
+#include "engine/dsp/TempoSync.h"
 #include "engine/grain/GrainPitch.h"
 #include "engine/grain/GrainVoice.h"
 #include "engine/grain/GrainWindows.h"
-#include "engine/dsp/SaturatingCast.h"
 #include "engine/sample/SustainLoop.h"
-#include "engine/dsp/TempoSync.h"
 #include "storage/PitchAnalysis.h"
 #include "storage/SampleBuffer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
 constexpr float kQuarterPi = 0.785398163f;
-constexpr float kTwoPi = 6.28318531f;
 // Share of the pool that free-running grains may fill, so overlapping grains do not steal one another.
 constexpr float kPoolBudget = 0.85f;
 constexpr int32_t kHyperionModel = 7;
 constexpr float kHyperionBudget = 0.85f;
 constexpr float kBudgetReferenceRate = 48000.0f;
 constexpr float kMinBudget = 4.0f;
-constexpr float kMinDensity = 0.1f;
-constexpr float kMaxDensity = 512.0f;
 
 // Beats of one speed-sync division (a cycle of the division per head crossing of the buffer).
 constexpr float kSpeedDivisionBeats[kSyncDivisionCount] = {
-  16.0f, 12.0f, 8.0f, 6.0f, 4.0f, 3.0f, 2.0f, 1.5f, 4.0f / 3.0f, 1.0f,
+  16.0f, 12.0f,       8.0f, 6.0f,        4.0f,  3.0f,        2.0f,   1.5f,         4.0f / 3.0f, 1.0f,
   0.75f, 2.0f / 3.0f, 0.5f, 1.0f / 3.0f, 0.25f, 1.0f / 6.0f, 0.125f, 1.0f / 12.0f, 0.0625f};
 
 // The index of the tempo-grid step that holds the beat, kept far inside int64 whatever the transport says.
 int64_t GridStep(double beat, double period)
 {
   const double step = std::floor(beat / std::max(period, 1e-9));
-  return static_cast<int64_t>(ClampOrLow(step, -9.0e15, 9.0e15));
+  return static_cast<int64_t>(ClampNanToLow(step, -9.0e15, 9.0e15));
 }
 
 float FeelFactor(int32_t feel)
@@ -47,11 +45,13 @@ float FeelFactor(int32_t feel)
 }
 }  // namespace
 
-void GrainVoice::UpdateEuclidPattern()
+void GrainVoice::UpdateEuclidPattern() { BuildEuclidPattern(SanitisedSettings(*this)); }
+
+void GrainVoice::BuildEuclidPattern(const GrainVoiceSettings& s)
 {
   euclidPattern.fill(0);
-  const int32_t steps = std::min(euclidSteps, kMaxEuclidSteps);
-  const int32_t fills = euclidFills;
+  const int32_t steps = std::min(s.euclidSteps, kMaxEuclidSteps);
+  const int32_t fills = s.euclidFills;
   if (fills <= 0 || steps <= 0)
     return;
   if (fills >= steps)
@@ -60,75 +60,84 @@ void GrainVoice::UpdateEuclidPattern()
     return;
   }
   // Written by the parameter routing within 0..steps-1; anything else is brought into the pattern.
-  const int32_t rotation = ((euclidRotation % steps) + steps) % steps;
+  const int32_t rotation = ((s.euclidRotation % steps) + steps) % steps;
   for (int32_t i = 0; i < steps; ++i)
     if ((i * fills) % steps < fills)
       euclidPattern[static_cast<size_t>((i + rotation) % steps)] = 1;
 }
 
-float GrainVoice::EffectiveGrainSize() const
+float GrainVoice::EffectiveGrainSize() const { return EffectiveGrainSize(SanitisedSettings(*this)); }
+
+float GrainVoice::EffectiveGrainSize(const GrainVoiceSettings& s)
 {
-  if (sizeSync)
-    return std::min(std::clamp(SyncedPeriodSeconds(sizeDivision, sizeFeel, tempo), 0.001f, 3.0f), 1.5f);
-  return FiniteClamp(size, 0.001f, 3.0f, 0.1f);
+  if (s.sizeSync)
+    return std::min(std::clamp(SyncedPeriodSeconds(s.sizeDivision, s.sizeFeel, s.tempo), 0.001f, 3.0f), 1.5f);
+  return s.size;
 }
 
 void GrainVoice::ApplyRatioLock(float* densityInOut, float* sizeInOut) const
 {
-  const float lap = FiniteClamp(overlap, 1.0f, 8.0f, 3.0f);
-  if (ratioMode == kRatioDensitySize && *densityInOut > 0.1f)
+  ApplyRatioLock(SanitisedSettings(*this), densityInOut, sizeInOut);
+}
+
+void GrainVoice::ApplyRatioLock(const GrainVoiceSettings& s, float* densityInOut, float* sizeInOut)
+{
+  const float lap = s.overlap;
+  if (s.ratioMode == kRatioDensitySize && *densityInOut > 0.1f)
     *sizeInOut = std::clamp(lap / *densityInOut, 0.001f, 3.0f);
-  else if (ratioMode == kRatioConstOverlap && *sizeInOut > 0.001f)
-    *densityInOut = std::clamp(lap / *sizeInOut, kMinDensity, kMaxDensity);
+  else if (s.ratioMode == kRatioConstOverlap && *sizeInOut > 0.001f)
+    *densityInOut = std::clamp(lap / *sizeInOut, kMinGrainDensity, kMaxGrainDensity);
 }
 
 GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
 {
   BlockSchedule block;
-  block.heads = std::clamp(headCount, 1, kMaxReadHeads);
-  float d = densitySync ? std::clamp(SyncedRateHz(densityDivision, densityFeel, tempo), 1.0f, kMaxDensity)
-                        : FiniteClamp(density, kMinDensity, kMaxDensity, 20.0f);
+  block.heads = mSettings.headCount;
+  float d = mSettings.densitySync
+              ? std::clamp(SyncedRateHz(mSettings.densityDivision, mSettings.densityFeel, mSettings.tempo), 1.0f,
+                           kMaxGrainDensity)
+              : mSettings.density;
   float s = EffectiveGrainSize();
   ApplyRatioLock(&d, &s);
 
-  if (triggerMode == kTriggerFree && s > 1e-4f)
+  if (mSettings.triggerMode == kTriggerFree && s > 1e-4f)
   {
     const float pool = static_cast<float>(std::min<uint64_t>(poolSize, kGrainPoolSize));
     float budget = pool * kPoolBudget * std::min(1.0f, kBudgetReferenceRate / sampleRate);
-    if (filterModel == kHyperionModel)
+    if (mSettings.filterModel == kHyperionModel)
       budget *= kHyperionBudget;
     budget = std::max(budget, kMinBudget);
     const float perHead = std::max(kMinBudget, budget / static_cast<float>(std::max(1, block.heads)));
     float longest = s;
     if (block.heads >= 2)
-      longest = std::max(longest, FiniteClamp(headSize[1], 0.001f, 3.0f, 0.05f));
+      longest = std::max(longest, mSettings.headSize[1]);
     if (block.heads >= 3)
-      longest = std::max(longest, FiniteClamp(headSize[2], 0.001f, 3.0f, 0.05f));
-    d = std::max(kMinDensity, std::min(d, perHead / longest));
+      longest = std::max(longest, mSettings.headSize[2]);
+    d = std::max(kMinGrainDensity, std::min(d, perHead / longest));
   }
   block.density = d;
   block.size = s;
-  block.interval = d <= kMinDensity ? sampleRate * 10.0f : sampleRate / d;
+  block.interval = d <= kMinGrainDensity ? sampleRate * 10.0f : sampleRate / d;
 
-  block.sync = densitySync;
+  block.sync = mSettings.densitySync;
   if (block.sync)
   {
-    const size_t division = static_cast<size_t>(std::clamp(densityDivision, 0, kSyncDivisionCount - 1));
-    const double rate = static_cast<double>(kSyncRateMultipliers[division] * FeelFactor(densityFeel));
+    const size_t division = static_cast<size_t>(std::clamp(mSettings.densityDivision, 0, kSyncDivisionCount - 1));
+    const double rate = static_cast<double>(kSyncRateMultipliers[division] * FeelFactor(mSettings.densityFeel));
     block.period = 1.0 / std::max(rate, 1e-6);
     block.beat = std::isfinite(blockBeat) ? blockBeat : 0.0;
     block.beatsPerSample = std::isfinite(beatsPerSample) && beatsPerSample > 0.0 ? beatsPerSample : 0.0;
     block.step = GridStep(block.beat, block.period);
   }
 
-  if (speedSync)
+  if (mSettings.speedSync)
   {
-    const int32_t q = std::clamp(speedDivision, -(kSyncDivisionCount - 1), kSyncDivisionCount - 1);
+    const int32_t q = std::clamp(mSettings.speedDivision, -(kSyncDivisionCount - 1), kSyncDivisionCount - 1);
     float v = 0.0f;
     if (q != 0)
     {
       const int32_t index = std::min(q < 0 ? -q : q, kSyncDivisionCount - 1);
-      v = 1.0f / kSpeedDivisionBeats[index] * FeelFactor(speedFeel);
+      v = 1.0f / kSpeedDivisionBeats[index] * FeelFactor(mSettings.speedFeel);
       if (q < 0)
         v = -v;
     }
@@ -136,11 +145,11 @@ GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
   }
   else
   {
-    block.speed = FiniteClamp(speed, -2.0f, 2.0f, 0.0f);
+    block.speed = mSettings.speed;
   }
 
-  const float scanHz = FiniteClamp(scanRate, 0.0f, 5.0f, 0.0f);
-  const float scanAmount = FiniteClamp(scanDepth, 0.0f, 0.5f, 0.0f);
+  const float scanHz = mSettings.scanRate;
+  const float scanAmount = mSettings.scanDepth;
   block.scanRate = scanHz > 0.0f && scanAmount > 0.0f ? scanHz : 0.0f;
   return block;
 }
@@ -163,14 +172,14 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
 
   const bool spawnAllowed = gate || ((voiceHold || instrumentVoice) && ampEnvelope.state == kEnvelopeRelease);
 
-  if (triggerMode == kTriggerClock || triggerMode == kTriggerEuclidean)
+  if (mSettings.triggerMode == kTriggerClock || mSettings.triggerMode == kTriggerEuclidean)
   {
     int32_t t = 0;
     if (pendingTriggers.load(std::memory_order_relaxed) != 0)
       t = std::max(pendingTriggers.exchange(0), 0);
-    const int32_t extra = std::clamp(burst, 1, 16) - 1;
+    const int32_t extra = mSettings.burst - 1;
     const int32_t pool = static_cast<int32_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
-    if (triggerMode == kTriggerClock)
+    if (mSettings.triggerMode == kTriggerClock)
     {
       // A trigger that arrives with the gate closed is dropped with its burst, so nothing waits for a gate.
       if (t >= 1 && gate)
@@ -180,14 +189,14 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
         if (extra >= 1)
         {
           pendingBurst = static_cast<int32_t>(
-              std::min<int64_t>(static_cast<int64_t>(pendingBurst) + static_cast<int64_t>(extra) * t, pool));
+            std::min<int64_t>(static_cast<int64_t>(pendingBurst) + static_cast<int64_t>(extra) * t, pool));
           burstCounter = 0.0f;
         }
       }
     }
     else
     {
-      const int32_t steps = std::clamp(euclidSteps, 1, kMaxEuclidSteps);
+      const int32_t steps = std::clamp(mSettings.euclidSteps, 1, kMaxEuclidSteps);
       for (int32_t k = 0; k < t; ++k)
       {
         if (euclidPattern[static_cast<size_t>(((euclidStep % steps) + steps) % steps)] != 0 && gate)
@@ -219,7 +228,7 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
     return;
   }
 
-  if (triggerMode != kTriggerFree)
+  if (mSettings.triggerMode != kTriggerFree)
     return;
 
   if (block.sync)
@@ -240,9 +249,9 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
     {
       clockStep += 1;
       const float lateness =
-          bps > 0.0 ? static_cast<float>(
-                          std::max(0.0, (block.beat - static_cast<double>(clockStep) * block.period) / bps))
-                    : 0.0f;
+        bps > 0.0
+          ? static_cast<float>(std::max(0.0, (block.beat - static_cast<double>(clockStep) * block.period) / bps))
+          : 0.0f;
       Trigger(block, lateness, spacing);
     }
     return;
@@ -266,7 +275,7 @@ void GrainVoice::Trigger(const BlockSchedule& block, float lateness, float spaci
   SpawnGrain(0, lateness, block.speed, block.scanRate);
   if (block.heads == 1)
     return;
-  const float stagger = FiniteClamp(headStagger, 0.0f, 1.0f, 0.0f);
+  const float stagger = mSettings.headStagger;
   const float heads = static_cast<float>(block.heads);
   for (int32_t h = 1; h < block.heads; ++h)
   {
@@ -306,7 +315,7 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
 {
   if (!buffer || !mSourceReady)
     return;
-  const int32_t heads = std::clamp(headCount, 1, kMaxReadHeads);
+  const int32_t heads = mSettings.headCount;
   if (head != 0 && !(head >= 1 && head < heads))
     return;
   const int32_t slot = FindSlot();
@@ -317,18 +326,18 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   const float rate = sampleRate;
   const float frames = static_cast<float>(mSource.frames);
   const float bufferDuration = frames / mSource.bufferRate;
-  const float late = FiniteClamp(lateness, 0.0f, 1.0f, 0.0f);
+  const float late = ClampNonFiniteToFallback(lateness, 0.0f, 1.0f, 0.0f);
 
   const float headPlace = head == 0 ? position : headPosition[headIndex].load(std::memory_order_relaxed);
-  float p = frames * FiniteClamp(headPlace, 0.0f, 1.0f, 0.0f);
-  if (late > 0.0f && !freeze && gate)
+  float p = frames * ClampNonFiniteToFallback(headPlace, 0.0f, 1.0f, 0.0f);
+  if (late > 0.0f && !mSettings.freeze && gate)
   {
-    const float travel = head == 0 ? v : FiniteClamp(headSpeed[headIndex], -2.0f, 2.0f, 0.0f);
+    const float travel = head == 0 ? v : mSettings.headSpeed[headIndex];
     p -= travel / (bufferDuration * rate) * late * frames;
   }
 
-  const float depth = FiniteClamp(scanDepth, 0.0f, 0.5f, 0.0f);
-  const float scanHz = FiniteClamp(scanRate, 0.0f, 5.0f, 0.0f);
+  const float depth = mSettings.scanDepth;
+  const float scanHz = mSettings.scanRate;
   if (depth > 0.0f && scanHz > 0.0f)
   {
     float ph = scanPhase;
@@ -339,19 +348,19 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
       ph += 1.0f;
     if (!(ph < 1.0f))
       ph = 0.0f;
-    p += std::sin(kTwoPi * ph) * depth * frames;
+    p += std::sin(2.0f * std::numbers::pi_v<float> * ph) * depth * frames;
   }
 
-  const float jitterSeconds = FiniteClamp(jitter, 0.0f, 0.5f, 0.0f);
+  const float jitterSeconds = mSettings.jitter;
   if (jitterSeconds > 0.0f)
   {
     const float u = NextRandom();
     p += (2.0f * u - 1.0f) * (jitterSeconds / bufferDuration) * frames;
   }
 
-  const float in = FiniteClamp(loopIn, 0.0f, 1.0f, 0.0f);
-  const float out = FiniteClamp(loopOut, 0.0f, 1.0f, 1.0f);
-  const bool loopOn = loopEnabled && out - in > 0.001f;
+  const float in = mSettings.loopIn;
+  const float out = mSettings.loopOut;
+  const bool loopOn = mSettings.loopEnabled && out - in > 0.001f;
   if (frames <= 1.0f)
     p = 0.0f;
   else if (loopOn && (out - in) * frames > 1.0f)
@@ -367,11 +376,15 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
       p = 0.0f;
   }
 
-  float grainSize = head == 0 ? EffectiveGrainSize() : FiniteClamp(headSize[headIndex], 0.001f, 3.0f, 0.05f);
-  float lockedDensity = FiniteClamp(density, kMinDensity, kMaxDensity, 20.0f);
-  ApplyRatioLock(&lockedDensity, &grainSize);
-  if (ratioMode == kRatioConstOverlap)
+  float grainSize = head == 0 ? EffectiveGrainSize(mSettings) : mSettings.headSize[headIndex];
+  float lockedDensity = mSettings.density;
+  ApplyRatioLock(mSettings, &lockedDensity, &grainSize);
+  // Constant overlap makes the density follow the size, as a setting: later blocks start from it.
+  if (mSettings.ratioMode == kRatioConstOverlap)
+  {
+    mSettings.density = lockedDensity;
     density = lockedDensity;
+  }
 
   Grain& g = grains[static_cast<size_t>(slot)];
   g = Grain{};
@@ -394,36 +407,35 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   g.edgeGain = 1.0f;
   g.wrapProgress = 0;
   g.wrapLength = 0;
-  g.wrapCrossfadeCap =
-      buffer->IsLiveLoop() ? 0.005f * rate : std::clamp(0.05f * g.length, 0.005f * rate, 0.05f * rate);
+  g.wrapCrossfadeCap = buffer->IsLiveLoop() ? 0.005f * rate : std::clamp(0.05f * g.length, 0.005f * rate, 0.05f * rate);
 
   GrainPitchSettings settings;
-  settings.key = key;
-  settings.pitchMode = pitchMode;
-  settings.varMode = varMode;
-  settings.varRange = varRange;
-  settings.varDirection = varDirection;
-  settings.varScale = varScale;
-  settings.noteMode = noteMode;
-  settings.strictKey = strictKey;
-  settings.pitchProbability = FiniteClamp(pitchProbability, 0.0f, 1.0f, 0.0f);
+  settings.key = mSettings.key;
+  settings.pitchMode = mSettings.pitchMode;
+  settings.varMode = mSettings.varMode;
+  settings.varRange = mSettings.varRange;
+  settings.varDirection = mSettings.varDirection;
+  settings.varScale = mSettings.varScale;
+  settings.noteMode = mSettings.noteMode;
+  settings.strictKey = mSettings.strictKey;
+  settings.pitchProbability = mSettings.pitchProbability;
   GrainPitchState pitchState{pitchProbabilityAccumulator, rngState};
-  const float offset = head == 0 ? 0.0f : FiniteClamp(headPitch[headIndex], -24.0f, 24.0f, 0.0f);
+  const float offset = head == 0 ? 0.0f : mSettings.headPitch[headIndex];
   StartGrainPitch(mSource, settings, pitchState, head, offset, glideCurrent, p, grainSize, g);
   pitchProbabilityAccumulator = pitchState.probabilityAccumulator;
   rngState = pitchState.rngState;
-  const bool reversed = FiniteClamp(reverseProbability, 0.0f, 1.0f, 0.0f) > NextRandom();
+  const bool reversed = mSettings.reverseProbability > NextRandom();
   if (reversed)
     g.increment = -g.increment;
 
-  if (noteMode == kNoteModeSustain && analysis)
+  if (mSettings.noteMode == kNoteModeSustain && analysis)
   {
     // A voiced start: a known note, at least 12 ms and four of its periods in the grain.
     float note = 0.0f;
     const bool voiced = analysis->PitchAt(p, note) && g.detectedNote >= 0.0f && grainSize >= 0.012f &&
                         FrequencyOfNote(g.detectedNote) * grainSize >= 4.0f;
     if (voiced)
-      SetupSustainLoop(mSource, g, p, reversed, GrainLoop{loopEnabled, in, out});
+      SetupSustainLoop(mSource, g, p, reversed, GrainLoop{mSettings.loopEnabled, in, out});
   }
 
   g.fadeRemaining = 0;
@@ -431,10 +443,9 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   g.incrementSlew = 0.0f;
   g.fadeLength = std::max(1, SaturatingToInt32(0.003 * static_cast<double>(rate)));
 
-  float level = FiniteClamp(grainLevel, 0.0f, 1.0f, 0.0f) * FiniteClamp(headGain, 0.0f, 1.0f, 1.0f) *
-                FiniteClamp(headLevel[headIndex], 0.0f, 1.0f, 1.0f);
-  const float dynamicP = FiniteClamp(dynamicProbability, 0.0f, 1.0f, 0.0f);
-  const float dynamicR = FiniteClamp(dynamicRange, 0.0f, 1.0f, 0.0f);
+  float level = mSettings.grainLevel * mSettings.headGain * mSettings.headLevel[headIndex];
+  const float dynamicP = mSettings.dynamicProbability;
+  const float dynamicR = mSettings.dynamicRange;
   if (dynamicP > 0.0f && dynamicR > 0.0f)
   {
     const float u1 = NextRandom();
@@ -446,11 +457,11 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   }
   g.level = level;
   g.head = head;
-  g.window = windowA >= 0 && windowA < kNumWindowShapes ? windowA : 0;
-  g.decay = FiniteClamp(decay, 0.1f, 15.0f, 5.0f);
+  g.window = mSettings.windowA >= 0 && mSettings.windowA < kNumWindowShapes ? mSettings.windowA : 0;
+  g.decay = mSettings.decay;
 
-  const float sp = FiniteClamp(head == 0 ? spread : headSpread[headIndex], 0.0f, 1.0f, 0.0f);
-  float pn = FiniteClamp(pan, -1.0f, 1.0f, 0.0f);
+  const float sp = head == 0 ? mSettings.spread : mSettings.headSpread[headIndex];
+  float pn = mSettings.pan;
   if (sp > 0.0f)
   {
     const float u = NextRandom();

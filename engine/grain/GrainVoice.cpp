@@ -1,10 +1,10 @@
 // The grain voice's controls: construction, preparation, gate, pitch, positions, loop, heads, filter, display.
 #include "engine/grain/GrainVoice.h"
 
-#include "engine/dsp/FiniteClamp.h"
+#include "engine/dsp/Clamps.h"
+#include "engine/dsp/SafeSampleRate.h"
 #include "engine/grain/GrainWindows.h"
 #include "engine/grain/PitchQuantisation.h"
-#include "engine/dsp/SafeSampleRate.h"
 #include "storage/SampleBuffer.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ void GrainVoice::Prepare(float rate)
   burstCounter = 0.0f;
   activeGrains = 0;
   ClearGrains();
-  const float d = FiniteClamp(density, 0.1f, 512.0f, 20.0f);
+  const float d = ClampNonFiniteToFallback(density.Load(), kMinGrainDensity, kMaxGrainDensity, 20.0f);
   spawnInterval = d <= 0.1f ? sampleRate * 10.0f : sampleRate / d;
   RebuildFilter();
   filter.Prepare(sampleRate);
@@ -113,7 +113,7 @@ void GrainVoice::SetPosition(float x)
   if (!std::isfinite(x))
     return;
   position = std::clamp(x, 0.0f, 1.0f);
-  for (int32_t h = 1; h < std::clamp(headCount, 1, kMaxReadHeads); ++h)
+  for (int32_t h = 1; h < std::clamp(headCount.Load(), 1, kMaxReadHeads); ++h)
     headPosition[static_cast<size_t>(h)].store(position, std::memory_order_relaxed);
 }
 
@@ -124,7 +124,7 @@ void GrainVoice::MovePosition(float delta)
   const float old = position;
   const float moved = std::clamp(old + delta, 0.0f, 1.0f);
   position = moved;
-  for (int32_t h = 1; h < std::clamp(headCount, 1, kMaxReadHeads); ++h)
+  for (int32_t h = 1; h < std::clamp(headCount.Load(), 1, kMaxReadHeads); ++h)
   {
     auto& head = headPosition[static_cast<size_t>(h)];
     head.exchange(WrapToLoop(head.load(std::memory_order_relaxed) + (moved - old)));
@@ -170,8 +170,8 @@ float GrainVoice::WrapToRange(float x, float lo, float hi)
 
 float GrainVoice::WrapToLoop(float x) const
 {
-  const float in = FiniteClamp(loopIn, 0.0f, 1.0f, 0.0f);
-  const float out = FiniteClamp(loopOut, 0.0f, 1.0f, 1.0f);
+  const float in = ClampNonFiniteToFallback(loopIn, 0.0f, 1.0f, 0.0f);
+  const float out = ClampNonFiniteToFallback(loopOut, 0.0f, 1.0f, 1.0f);
   if (loopEnabled && out - in > 0.001f)
     return WrapToRange(x, in, out);
   if (!std::isfinite(x))
@@ -217,10 +217,7 @@ void GrainVoice::SetMorphRate(float hz)
     morphRate = std::clamp(hz, 0.0f, 5.0f);
 }
 
-void GrainVoice::RebuildFilter()
-{
-  filter.RequestModel(std::clamp(filterModel, 0, kFilterModelCount - 1));
-}
+void GrainVoice::RebuildFilter() { filter.RequestModel(std::clamp(filterModel.Load(), 0, kFilterModelCount - 1)); }
 
 void GrainVoice::UpdateFilter()
 {
@@ -237,10 +234,7 @@ void GrainVoice::SetFilterResonance(float r)
   UpdateFilter();
 }
 
-float GrainVoice::NextRandom()
-{
-  return ::NextRandom(rngState);
-}
+float GrainVoice::NextRandom() { return ::NextRandom(rngState); }
 
 int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const
 {
@@ -250,12 +244,13 @@ int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const
   if (frameCount == 0)
     return 0;
   const float frames32 = static_cast<float>(frameCount);
-  const float tiltNow = FiniteClamp(tilt, 0.0f, 1.0f, 0.5f);
-  const float curveNow = FiniteClamp(curve, 0.0f, 1.0f, 0.5f);
-  const float sidesNow = FiniteClamp(sides, 0.0f, 1.0f, 0.5f);
+  const float tiltNow = ClampNonFiniteToFallback(tilt, 0.0f, 1.0f, 0.5f);
+  const float curveNow = ClampNonFiniteToFallback(curve, 0.0f, 1.0f, 0.5f);
+  const float sidesNow = ClampNonFiniteToFallback(sides, 0.0f, 1.0f, 0.5f);
   const bool shaped = IsWindowShaped(tiltNow, curveNow, sidesNow);
-  const float morph = windowMorph ? FiniteClamp(effectiveMorph, 0.0f, 1.0f, 0.0f) : 0.0f;
-  const int32_t shapeB = windowB >= 0 && windowB < kNumWindowShapes ? windowB : 0;
+  const float morph = windowMorph ? ClampNonFiniteToFallback(effectiveMorph, 0.0f, 1.0f, 0.0f) : 0.0f;
+  const int32_t requestedB = windowB;
+  const int32_t shapeB = requestedB >= 0 && requestedB < kNumWindowShapes ? requestedB : 0;
   int count = 0;
   for (const Grain& g : grains)
   {
@@ -269,9 +264,8 @@ int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const
     info.phase = g.phase;
     info.window = WindowValue(g.window, g.phase, g.level, g.decay, shaped, tiltNow, curveNow, sidesNow);
     if (morph > 1e-4f)
-      info.window += (WindowValue(shapeB, g.phase, g.level, g.decay, shaped, tiltNow, curveNow, sidesNow) -
-                      info.window) *
-                     morph;
+      info.window +=
+        (WindowValue(shapeB, g.phase, g.level, g.decay, shaped, tiltNow, curveNow, sidesNow) - info.window) * morph;
     info.pan = g.pan;
     info.increment = g.increment;
     info.length = g.length / frames32;

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "engine/dsp/Envelope.h"
+#include "engine/dsp/MaxBlockFrames.h"
 #include "engine/filter/FilterStage.h"
 #include "engine/grain/Grain.h"
 #include "engine/grain/GrainReads.h"
+#include "engine/grain/GrainVoiceSettings.h"
 #include "engine/grain/GrainWindows.h"
 
 #include <array>
@@ -17,9 +19,6 @@ struct PitchAnalysis;
 
 inline constexpr int32_t kGrainPoolSize = 64;
 inline constexpr uint64_t kInstrumentGrainPoolSize = 16;
-inline constexpr int32_t kMaxReadHeads = 3;
-inline constexpr size_t kVoiceMaxFrames = 8192;  // samples one Render call writes at most
-inline constexpr int32_t kMaxEuclidSteps = 32;
 
 enum ETriggerMode : int32_t
 {
@@ -55,11 +54,12 @@ struct GrainDisplayInfo
 };
 
 // Threads: Render and SpawnGrain run on the audio thread. Prepare runs during sample-rate preparation, while the
-// audio thread does not render this voice. The setters and the plain fields below are written by parameter
-// changes on any thread and read by the next block; clearRequest and pendingTriggers are atomic, and so are the
-// head positions, which the editor reads. Every field is public so that the layer can copy voice 0's sound into
-// its instrument voices.
-class GrainVoice
+// audio thread does not render this voice. The sound settings (the inherited GrainVoiceRequests) are requests that
+// any thread may write, directly or through the setters; Render takes them as one sanitised snapshot per block.
+// The plain fields below are the voice's running state, owned by the audio thread (and by the layer that drives
+// the voice there); clearRequest and pendingTriggers are atomic, and so are the head positions, which the editor
+// reads.
+class GrainVoice : public GrainVoiceRequests
 {
 public:
   GrainVoice();
@@ -67,7 +67,10 @@ public:
   GrainVoice& operator=(const GrainVoice&) = delete;
 
   // Sample-rate preparation (not the audio thread): clears grains, counters, envelopes and the filter.
-  // The setters below ignore a value that is not finite; Render guards every field against one as well.
+  // The setters below ignore a value that is not finite; Render's snapshot guards every setting against one as
+  // well. SetGate, SetPitch, the position and loop setters and SetHeadCount also move the running state (play and
+  // head positions, glide), so they run on the audio thread, where the layer applies them; the other setters may
+  // run on any thread.
   void Prepare(float sampleRate);
 
   // Note handling, layer and audio block. On: the envelopes restart from 0 and the first free-running grain starts
@@ -98,11 +101,13 @@ public:
   void UpdateFilter();
   void SetFilterResonance(float resonance);
 
-  // Audio thread: renders min(frames, kVoiceMaxFrames) samples into both outputs, overwriting them.
+  // Audio thread: renders min(frames, kMaxBlockFrames) samples into both outputs, overwriting them.
   void Render(float* outL, float* outR, size_t frames);
 
-  // Any thread after a Euclid setting changed.
+  // Audio thread (Render also rebuilds it from each block's settings): the Euclid pattern of the requested steps,
+  // fills and rotation.
   void UpdateEuclidPattern();
+  // Any thread: the head-0 grain size and the ratio lock by the requested settings.
   float EffectiveGrainSize() const;
   void ApplyRatioLock(float* densityInOut, float* sizeInOut) const;
   // Audio thread, from the scheduling step only.
@@ -120,71 +125,15 @@ public:
   float sampleRate = 48000.0f;
   SampleBuffer* buffer = nullptr;
   const PitchAnalysis* analysis = nullptr;
-  bool strictKey = false;
   float position = 0.0f;
-  float speed = 1.0f;
   float pitchRatio = 1.0f;
-  int32_t headCount = 1;
   std::array<std::atomic<float>, kMaxReadHeads> headPosition{};
-  std::array<float, kMaxReadHeads> headSpeed{};
-  std::array<float, kMaxReadHeads> headPitch{};
-  std::array<float, kMaxReadHeads> headLevel{1.0f, 1.0f, 1.0f};
-  std::array<float, kMaxReadHeads> headSize{0.05f, 0.05f, 0.05f};
-  std::array<float, kMaxReadHeads> headSpread{};
-  float headStagger = 0.0f;
-  float headGain = 1.0f;
   std::array<int32_t, kMaxReadHeads> staggerCountdown{-1, -1, -1};
-  float size = 0.1f;
-  float density = 20.0f;
-  float jitter = 0.0f;
-  float spread = 0.0f;
-  float pan = 0.0f;
-  float voiceLevel = 0.8f;
-  float grainLevel = 1.0f;
-  float dynamicProbability = 0.0f;
-  float dynamicRange = 0.0f;
-  float cutoff = 20000.0f;
-  float resonance = 0.0f;
   float filterWet = 0.0f;
-  float drive = 0.0f;
-  int32_t filterModel = kDefaultFilterModel;
-  float reverseProbability = 0.0f;
-  int32_t varMode = 0;
-  int32_t varRange = 1;
-  int32_t varDirection = 0;
-  int32_t varScale = 0;
-  int32_t pitchMode = 4;
-  int32_t key = 0;
-  int32_t noteMode = kNoteModeHold;
   float pitchProbabilityAccumulator = 0.0f;
-  int32_t windowA = 0;
-  float decay = 5.0f;
-  float pitchProbability = 0.0f;
-  float glideTime = 0.0f;
   float glideTarget = 1.0f;
   float glideCurrent = 1.0f;
-  float tilt = 0.5f;
-  float curve = 0.5f;
-  float sides = 0.5f;
-  bool sizeSync = false;
-  int32_t sizeDivision = 9;
-  int32_t sizeFeel = 0;
-  float tempo = 120.0f;
-  bool densitySync = false;
-  int32_t densityDivision = 9;
-  int32_t densityFeel = 0;
-  bool speedSync = false;
-  int32_t speedDivision = 9;
-  int32_t speedFeel = 0;
-  int32_t ratioMode = kRatioFree;
-  float overlap = 3.0f;
-  float scanRate = 0.0f;
-  float scanDepth = 0.0f;
   float scanPhase = 0.0f;
-  float loopIn = 0.0f;
-  float loopOut = 1.0f;
-  bool loopEnabled = false;
-  bool freeze = false;
   bool gate = false;
   float spawnCounter = 0.0f;
   float spawnInterval = 48000.0f / 20.0f;
@@ -192,14 +141,9 @@ public:
   double beatsPerSample = 0.0;
   int64_t clockStep = 0;
   float ampValue = 0.0f;
-  int32_t triggerMode = kTriggerFree;
-  int32_t burst = 1;
   std::atomic<int32_t> pendingTriggers{0};
   int32_t pendingBurst = 0;
   float burstCounter = 0.0f;
-  int32_t euclidSteps = 16;
-  int32_t euclidFills = 4;
-  int32_t euclidRotation = 0;
   std::array<uint8_t, kMaxEuclidSteps> euclidPattern{};
   int32_t euclidStep = 0;
   std::array<Grain, kGrainPoolSize> grains{};
@@ -220,28 +164,32 @@ public:
   uint64_t subInputLength = 0;
   uint32_t rngState = 12345;
 
-  // Window morph: reaches the sound only while windowMorph is on, which nothing in the system turns on yet.
-  bool windowMorph = false;
-  int32_t windowB = 0;
-  float morphAmount = 0.0f;
-  float morphRate = 0.0f;
   float effectiveMorph = 0.0f;
   float morphPhase = 0.0f;
 
+  // Audio thread: the settings of the block being rendered (or of the last one).
+  const GrainVoiceSettings& BlockSettings() const { return mSettings; }
+
 private:
+  static float EffectiveGrainSize(const GrainVoiceSettings& s);
+  static void ApplyRatioLock(const GrainVoiceSettings& s, float* densityInOut, float* sizeInOut);
+  void BuildEuclidPattern(const GrainVoiceSettings& s);
+
+  GrainVoiceSettings mSettings;
+
   // What the scheduling step works with, fixed at the start of each block.
   struct BlockSchedule
   {
-    float density = 20.0f;   // grains per second after sync, ratio lock and budget
-    float size = 0.1f;       // head 0 grain size, seconds
+    float density = 20.0f;  // grains per second after sync, ratio lock and budget
+    float size = 0.1f;  // head 0 grain size, seconds
     float interval = 2400.0f;  // samples between free-running triggers
-    bool sync = false;       // tempo grid of density sync
-    double period = 1.0;     // beats per grid step
+    bool sync = false;  // tempo grid of density sync
+    double period = 1.0;  // beats per grid step
     double beat = 0.0;
     double beatsPerSample = 0.0;
-    int64_t step = 0;        // grid step at the block start
-    float speed = 0.0f;      // head 0 speed v
-    float scanRate = 0.0f;   // r, 0 when the scan is off
+    int64_t step = 0;  // grid step at the block start
+    float speed = 0.0f;  // head 0 speed v
+    float scanRate = 0.0f;  // r, 0 when the scan is off
     int32_t heads = 1;
   };
 

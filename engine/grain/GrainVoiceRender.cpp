@@ -1,7 +1,7 @@
 // The grain voice's render: block set-up, the per-sample steps, the grain step, and recovery from non-finite values.
 #include "engine/grain/GrainVoice.h"
 
-#include "engine/dsp/FiniteClamp.h"
+#include "engine/dsp/Clamps.h"
 #include "engine/grain/GrainPitch.h"
 #include "engine/grain/GrainWindows.h"
 #include "engine/sample/SampleReading.h"
@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr float kTwoPi = 6.28318531f;
 // Edge fade of a grain that is not looped: 5 ms of travel at its current rate.
 constexpr float kEdgeFadeSeconds = 0.005f;
 
@@ -80,7 +80,9 @@ void GrainVoice::RecoverFromFault()
 
 void GrainVoice::Render(float* outL, float* outR, size_t frames)
 {
-  const size_t n = std::min(frames, kVoiceMaxFrames);
+  mSettings = SanitisedSettings(*this);
+  BuildEuclidPattern(mSettings);
+  const size_t n = std::min(frames, size_t(kMaxBlockFrames));
   if (clearRequest.exchange(false))
   {
     for (Grain& g : grains)
@@ -89,10 +91,11 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   }
   // Only the clocked modes consume external triggers; left pending in any other mode they would keep the voice
   // from ever going quiet and fire, stale, once the mode changes back.
-  if (triggerMode != kTriggerClock && triggerMode != kTriggerEuclidean &&
+  if (mSettings.triggerMode != kTriggerClock && mSettings.triggerMode != kTriggerEuclidean &&
       pendingTriggers.load(std::memory_order_relaxed) != 0)
     pendingTriggers.exchange(0);
-  const auto finish = [this] {
+  const auto finish = [this]
+  {
     subInput = nullptr;
     subInputLength = 0;
     mSourceReady = false;
@@ -121,7 +124,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   RepairState();
 
   const float rate = sampleRate;
-  const float glide = FiniteClamp(glideTime, 0.0f, 2.0f, 0.0f);
+  const float glide = mSettings.glideTime;
   const float gc = glide > 0.001f ? 1.0f - std::exp(-1.0f / (glide * rate)) : 1.0f;
 
   BlockSchedule block = SetUpSchedule();
@@ -131,9 +134,9 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   BlockView view;
   view.frameCount = frameCount;
   view.frames = frames32;
-  view.tilt = FiniteClamp(tilt, 0.0f, 1.0f, 0.5f);
-  view.curve = FiniteClamp(curve, 0.0f, 1.0f, 0.5f);
-  view.sides = FiniteClamp(sides, 0.0f, 1.0f, 0.5f);
+  view.tilt = mSettings.tilt;
+  view.curve = mSettings.curve;
+  view.sides = mSettings.sides;
   view.shaped = IsWindowShaped(view.tilt, view.curve, view.sides);
 
   const bool scanActive = block.scanRate > 0.0f;
@@ -142,16 +145,15 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   const float positionIncrement = travelDenominator > 0.0f ? block.speed / travelDenominator : 0.0f;
   std::array<float, kMaxReadHeads> headIncrement{};
   for (int32_t h = 1; h < block.heads; ++h)
-    headIncrement[static_cast<size_t>(h)] =
-        FiniteClamp(headSpeed[static_cast<size_t>(h)], -2.0f, 2.0f, 0.0f) / (rate * bufferDuration);
+    headIncrement[static_cast<size_t>(h)] = mSettings.headSpeed[static_cast<size_t>(h)] / (rate * bufferDuration);
 
-  const float depth = FiniteClamp(filterEnvelope.depth, -1.0f, 1.0f, 0.0f);
+  const float depth = ClampNonFiniteToFallback(filterEnvelope.depth, -1.0f, 1.0f, 0.0f);
   const bool filterEnvRuns = !filterEnvelope.Idle();
   const bool spareEnvRuns = !spareEnvelope.Idle();
   const bool filterEnvActive = filterEnvRuns && depth != 0.0f;
-  const float c = FiniteClamp(cutoff, 20.0f, 20000.0f, 20000.0f);
-  const float res = FiniteClamp(resonance, 0.0f, 1.0f, 0.0f);
-  const float drv = FiniteClamp(drive, 0.0f, 1.0f, 0.0f);
+  const float c = mSettings.cutoff;
+  const float res = mSettings.resonance;
+  const float drv = mSettings.drive;
   const bool bypass = c >= 19000.0f && res <= 0.01f && drv <= 0.001f;
   if (pendingFilterModel >= 0)
   {
@@ -163,12 +165,12 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   filter.SetDrive(drv);
   filter.BeginBlock();
 
-  const float level = FiniteClamp(voiceLevel, 0.0f, 2.0f, 0.0f);
-  const bool morphing = windowMorph;
+  const float level = mSettings.voiceLevel;
+  const bool morphing = mSettings.windowMorph;
   view.morphing = morphing;
-  view.windowB = windowB >= 0 && windowB < kNumWindowShapes ? windowB : 0;
-  const float morphBase = FiniteClamp(morphAmount, 0.0f, 1.0f, 0.0f);
-  const float morphHz = FiniteClamp(morphRate, 0.0f, 5.0f, 0.0f);
+  view.windowB = mSettings.windowB >= 0 && mSettings.windowB < kNumWindowShapes ? mSettings.windowB : 0;
+  const float morphBase = mSettings.morphAmount;
+  const float morphHz = mSettings.morphRate;
   view.pool = static_cast<size_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
   view.tables = &GetWindowTables();
   view.seam = mSource.seamBuffer != nullptr;
@@ -198,11 +200,11 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
     if (morphing)
     {
       morphPhase = WrapToRange(morphPhase + morphHz / rate, 0.0f, 1.0f);
-      const float wobble = morphHz > 1e-4f ? 0.5f * std::sin(kTwoPi * morphPhase) : 0.0f;
+      const float wobble = morphHz > 1e-4f ? 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * morphPhase) : 0.0f;
       effectiveMorph = std::clamp(morphBase + wobble, 0.0f, 1.0f);
     }
 
-    if (!freeze && gate)
+    if (!mSettings.freeze && gate)
     {
       position = WrapToLoop(position + positionIncrement);
       for (int32_t h = 1; h < block.heads; ++h)
@@ -263,13 +265,13 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
     if (!g.active)
       continue;
     ++active;
-    float w = !view.shaped && g.window < kWindowPluck ? TableWindow(*view.tables, g.window, g.phase) * g.level
-                                                  : WindowValue(g.window, g.phase, g.level, g.decay,
-                                                                view.shaped, view.tilt, view.curve, view.sides);
+    float w = !view.shaped && g.window < kWindowPluck
+                ? TableWindow(*view.tables, g.window, g.phase) * g.level
+                : WindowValue(g.window, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve, view.sides);
     if (view.morphing && effectiveMorph > 1e-4f)
     {
-      const float wb = WindowValue(view.windowB, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve,
-                                   view.sides);
+      const float wb =
+        WindowValue(view.windowB, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve, view.sides);
       w += (wb - w) * effectiveMorph;
     }
 
@@ -289,7 +291,8 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
       mBounds[k] = BoundsOfRegion(start, end, view.frameCount);
       // The positions whose four cubic taps lie inside the bounds, so the read needs no clamp.
       const uint64_t lo = std::min(view.frameCount - 1, mBounds[k].startIndex);
-      const uint64_t hi = (mBounds[k].endIndex > view.frameCount ? view.frameCount : std::max(mBounds[k].endIndex, lo + 1)) - 1;
+      const uint64_t hi =
+        (mBounds[k].endIndex > view.frameCount ? view.frameCount : std::max(mBounds[k].endIndex, lo + 1)) - 1;
       mInteriorFrom[k] = static_cast<float>(lo + 1);
       mInteriorTo[k] = static_cast<float>(hi) - 1.0f;
     }

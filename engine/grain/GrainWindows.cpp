@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kModifierDeadZone = 0.01f;
 
 float ShapeAt(int32_t shape, float x)
@@ -51,7 +52,8 @@ void BuildWindowTables(WindowTables& tables)
 
 const WindowTables& GetWindowTables()
 {
-  static const WindowTables tables = [] {
+  static const WindowTables tables = []
+  {
     WindowTables built{};
     BuildWindowTables(built);
     return built;

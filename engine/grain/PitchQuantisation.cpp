@@ -13,18 +13,18 @@ struct Scale
 };
 
 constexpr std::array<Scale, kNumScales> kScales = {{
-    {7, {0, 2, 4, 5, 7, 9, 11}},                       // Major
-    {7, {0, 2, 3, 5, 7, 8, 10}},                       // Minor
-    {5, {0, 2, 4, 7, 9}},                              // Pent Maj
-    {5, {0, 3, 5, 7, 10}},                             // Pent Min
-    {7, {0, 2, 3, 5, 7, 9, 10}},                       // Dorian
-    {7, {0, 2, 4, 5, 7, 9, 10}},                       // Mixolydian
-    {7, {0, 2, 3, 5, 7, 8, 11}},                       // Harm Minor
-    {7, {0, 1, 3, 5, 7, 8, 10}},                       // Phrygian
-    {7, {0, 2, 4, 6, 7, 9, 11}},                       // Lydian
-    {7, {0, 1, 3, 5, 6, 8, 10}},                       // Locrian
-    {6, {0, 2, 4, 6, 8, 10}},                          // Whole Tone
-    {12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},      // Chromatic
+  {7, {0, 2, 4, 5, 7, 9, 11}},  // Major
+  {7, {0, 2, 3, 5, 7, 8, 10}},  // Minor
+  {5, {0, 2, 4, 7, 9}},  // Pent Maj
+  {5, {0, 3, 5, 7, 10}},  // Pent Min
+  {7, {0, 2, 3, 5, 7, 9, 10}},  // Dorian
+  {7, {0, 2, 4, 5, 7, 9, 10}},  // Mixolydian
+  {7, {0, 2, 3, 5, 7, 8, 11}},  // Harm Minor
+  {7, {0, 1, 3, 5, 7, 8, 10}},  // Phrygian
+  {7, {0, 2, 4, 6, 7, 9, 11}},  // Lydian
+  {7, {0, 1, 3, 5, 6, 8, 10}},  // Locrian
+  {6, {0, 2, 4, 6, 8, 10}},  // Whole Tone
+  {12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},  // Chromatic
 }};
 
 constexpr float kTieTolerance = 1e-6f;
@@ -83,10 +83,7 @@ float NearestInKey(float target, const ScaleIntervals& candidates, int32_t count
   return result;
 }
 
-bool IsKey(int32_t key)
-{
-  return key >= 0 && key <= 11;
-}
+bool IsKey(int32_t key) { return key >= 0 && key <= 11; }
 }  // namespace
 
 int32_t GetScaleIntervals(int32_t scale, ScaleIntervals& intervals)
@@ -189,11 +186,13 @@ int32_t BuildPitchVariationOffsets(int32_t mode, int32_t scale, int32_t octaves,
 {
   const int32_t n = std::clamp(octaves, 1, 3);
   int32_t count = 0;
-  auto add = [&](int32_t semitones) {
+  auto add = [&](int32_t semitones)
+  {
     if (count < kMaxPitchVariations)
       offsets[count++] = static_cast<float>(semitones);
   };
-  auto addPair = [&](int32_t semitones) {
+  auto addPair = [&](int32_t semitones)
+  {
     if (up)
       add(semitones);
     if (down)
@@ -212,9 +211,9 @@ int32_t BuildPitchVariationOffsets(int32_t mode, int32_t scale, int32_t octaves,
     case kPitchScale:
     {
       ScaleIntervals intervals;
-      const int32_t count = GetScaleIntervals(scale, intervals);
+      const int32_t intervalCount = GetScaleIntervals(scale, intervals);
       for (int32_t octave = 0; octave < n; ++octave)
-        for (int32_t i = 0; i < count; ++i)
+        for (int32_t i = 0; i < intervalCount; ++i)
           if (12 * octave + intervals[i] != 0)
             addPair(12 * octave + intervals[i]);
       break;
@@ -234,8 +233,7 @@ float NextRandom(uint32_t& state)
   return static_cast<float>(state) * 2.3283064365386963e-10f;
 }
 
-float PickPitchVariation(int32_t varMode, int32_t varRange, int32_t varDirection, int32_t varScale,
-                         uint32_t& rngState)
+float PickPitchVariation(int32_t varMode, int32_t varRange, int32_t varDirection, int32_t varScale, uint32_t& rngState)
 {
   const int32_t n = std::clamp(varRange, 1, 3);
   if (varMode == kPitchFree)

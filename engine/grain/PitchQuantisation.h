@@ -47,8 +47,7 @@ int32_t BuildPitchVariationOffsets(int32_t mode, int32_t scale, int32_t octaves,
 float NextRandom(uint32_t& state);
 
 // A random variation interval in semitones (0 when the settings give none); draws at most once.
-float PickPitchVariation(int32_t varMode, int32_t varRange, int32_t varDirection, int32_t varScale,
-                         uint32_t& rngState);
+float PickPitchVariation(int32_t varMode, int32_t varRange, int32_t varDirection, int32_t varScale, uint32_t& rngState);
 
 // Error diffusion: varies exactly a fraction p of successive grains, evenly spread, without a random draw.
 bool AdvancePitchProbability(float& accumulator, float probability);

@@ -1,6 +1,7 @@
 // The per-block set-up of the voice interaction.
 #include "engine/interaction/VoiceInteraction.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SafeSampleRate.h"
 #include "engine/dsp/SaturatingCast.h"
 #include "engine/layer/Layer.h"
@@ -101,8 +102,8 @@ void VoiceInteraction::ApplyFollowAndDuck(Layer& layer1, Layer& layer2, int fram
 {
   const int32_t direction = Direction();
   const float follow = EffectiveFollow();
-  const float lag = ClampOrLow(mFollowLagMs.load(std::memory_order_relaxed) * 0.001f, 0.0005f, 0.25f);
-  const float span = ClampOrLow(mFollowSpanMs.load(std::memory_order_relaxed) * 0.001f, 0.005f, 1.5f);
+  const float lag = ClampNanToLow(mFollowLagMs.load(std::memory_order_relaxed) * 0.001f, 0.0005f, 0.25f);
+  const float span = ClampNanToLow(mFollowSpanMs.load(std::memory_order_relaxed) * 0.001f, 0.005f, 1.5f);
   layer1.SetFollow(IsFollower(direction, 0) ? follow : 0.0f, lag, span);
   layer2.SetFollow(IsFollower(direction, 1) ? follow : 0.0f, lag, span);
 

@@ -1,10 +1,10 @@
 // A sound layer: rendering its voices, the grain/stretch crossfade and the per-layer stages after the voices.
 #include "engine/layer/Layer.h"
 
-#include "engine/layer/InstrumentVoiceCopy.h"
 #include "engine/dsp/MaxBlockFrames.h"
 #include "engine/dsp/RingBuffer.h"
 #include "engine/dsp/SafeSampleRate.h"
+#include "engine/layer/InstrumentVoiceCopy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,7 @@ void Accumulate(float* left, float* right, const float* addLeft, const float* ad
     right[i] += addRight[i];
   }
 }
-} // namespace
+}  // namespace
 
 Layer::Layer() = default;
 
@@ -65,15 +65,9 @@ void Layer::Prepare(float rate)
   mStretch.Prepare(sampleRate);
 }
 
-void Layer::SetPolyMode(bool instrument)
-{
-  mPolyModeRequest.store(instrument ? 1 : 0, std::memory_order_release);
-}
+void Layer::SetPolyMode(bool instrument) { mPolyModeRequest.store(instrument ? 1 : 0, std::memory_order_release); }
 
-void Layer::ReleaseVoices()
-{
-  mReleaseRequest.store(true, std::memory_order_release);
-}
+void Layer::ReleaseVoices() { mReleaseRequest.store(true, std::memory_order_release); }
 
 void Layer::SetPosition(float position)
 {
@@ -117,10 +111,7 @@ void Layer::SetFollow(float amount, float lagSeconds, float spanSeconds)
   mFollowSpan = spanSeconds;
 }
 
-void Layer::SetDuckGain(float gain)
-{
-  mDuckGain = gain;
-}
+void Layer::SetDuckGain(float gain) { mDuckGain = gain; }
 
 void Layer::ServeRequests()
 {
@@ -274,9 +265,8 @@ void Layer::ProcessInteraction(float* left, float* right, size_t n)
     const float span = mSampleRate * mFollowSpan;
     const uint64_t counter = mReadRing->Counter();
     const float gain = 0.5f * (1.4f - 0.4f * u) * u;
-    const auto tap = [&](float delay) {
-      return counter == 0 || double(delay) >= double(counter) ? 0.0f : mReadRing->ReadLinear(counter, delay);
-    };
+    const auto tap = [&](float delay)
+    { return counter == 0 || double(delay) >= double(counter) ? 0.0f : mReadRing->ReadLinear(counter, delay); };
     for (size_t i = 0; i < n; ++i)
     {
       const float d1 = std::clamp((lag - float(i)) / reach, 0.0f, 1.0f) * reach;

@@ -2,9 +2,9 @@
 // spectral stage, the gate follower, the voice-interaction taps and the trim.
 #pragma once
 
-#include "engine/layer/EngineCrossfade.h"
-#include "engine/grain/GrainVoice.h"
 #include "engine/dsp/LevelSmoother.h"
+#include "engine/grain/GrainVoice.h"
+#include "engine/layer/EngineCrossfade.h"
 #include "engine/spectral/SpectralProcessor.h"
 #include "engine/stretch/StretchPath.h"
 #include "engine/sub/SubOscillator.h"
@@ -24,7 +24,7 @@ struct NoteSlot
   int32_t note = -1;  // -1 = free
   float velocity = 0.0f;
   uint32_t stamp = 0;  // the layer's note counter at note-on
-  bool held = false;   // the key is down
+  bool held = false;  // the key is down
 };
 
 // Threads: Prepare runs during sample-rate preparation while no block renders. Process, NoteOn, NoteOff, SetBuffer

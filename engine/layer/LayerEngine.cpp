@@ -21,19 +21,15 @@ void FitBufferToRate(SampleBuffer& buffer, float sampleRate)
   if (buffer.EffectiveLength() == 0)
     buffer.sampleRate = std::max(sampleRate, 1.0f);
 }
-} // namespace
+}  // namespace
 
-LayerEngine::LayerEngine()
-  : mLayer1Buffer(SampleBuffer::kConstructionRate)
+LayerEngine::LayerEngine() : mLayer1Buffer(SampleBuffer::kConstructionRate)
 {
   for (auto& target : mLevelTargets)
     target.store(1.0, std::memory_order_relaxed);
 }
 
-LayerEngine::~LayerEngine()
-{
-  delete mLayer2Buffer.load(std::memory_order_acquire);
-}
+LayerEngine::~LayerEngine() { delete mLayer2Buffer.load(std::memory_order_acquire); }
 
 void LayerEngine::Prepare(float rate)
 {
@@ -54,10 +50,7 @@ void LayerEngine::Prepare(float rate)
   PointLayersAtBuffers();
 }
 
-void LayerEngine::SetMuted(int layer, bool muted)
-{
-  mMuted[size_t(layer & 1)].store(muted, std::memory_order_relaxed);
-}
+void LayerEngine::SetMuted(int layer, bool muted) { mMuted[size_t(layer & 1)].store(muted, std::memory_order_relaxed); }
 
 void LayerEngine::SetSoloed(int layer, bool soloed)
 {

@@ -1,8 +1,8 @@
 // The root of grain playback: two layers, their sample memory, and how they are mixed into one stereo block.
 #pragma once
 
-#include "engine/layer/Layer.h"
 #include "engine/dsp/LevelSmoother.h"
+#include "engine/layer/Layer.h"
 #include "storage/SampleBuffer.h"
 #include "storage/load/PendingAudioLoad.h"
 

@@ -8,7 +8,7 @@ namespace
 {
 constexpr uint64_t kFreePoolSize = kGrainPoolSize;
 constexpr float kMaxVoiceLevel = 2.0f;  // the top of a voice's output level
-} // namespace
+}  // namespace
 
 void Layer::ApplyPolyMode(bool instrument)
 {
@@ -70,10 +70,7 @@ void Layer::ApplyPosition(float position)
     SetStretchPosition(position);
 }
 
-void Layer::FreeSlot(int i)
-{
-  mSlots[size_t(i)] = NoteSlot{};
-}
+void Layer::FreeSlot(int i) { mSlots[size_t(i)] = NoteSlot{}; }
 
 void Layer::NoteOn(int note, float velocity, float rootNote)
 {
@@ -96,7 +93,8 @@ void Layer::NoteOn(int note, float velocity, float rootNote)
     if (mSlots[size_t(i)].note < 0)
       chosen = i;
   // Steal the oldest released note, else the oldest held one; the lower slot wins a tie.
-  const auto oldest = [this](bool held) {
+  const auto oldest = [this](bool held)
+  {
     int found = -1;
     for (int i = 0; i < kVoices; ++i)
     {

@@ -20,7 +20,7 @@ struct DetectedPitch
   int32_t key = -1;  // pitch class, -1 = none
   bool voiced = false;
   float detected = 0.0f;  // d: the note the position sounds
-  float note = 0.0f;      // m: the note the key snap starts from
+  float note = 0.0f;  // m: the note the key snap starts from
 };
 
 bool CorrectionApplies(int32_t pitchMode, int32_t key)
@@ -74,10 +74,7 @@ void Layer::SetStretchPosition(float position)
   mStretch.positionChanged.store(true, std::memory_order_release);
 }
 
-void Layer::ResetStretchEngine()
-{
-  mStretch.engine.Reset();
-}
+void Layer::ResetStretchEngine() { mStretch.engine.Reset(); }
 
 void Layer::RestartStretchPath()
 {
@@ -95,7 +92,7 @@ void Layer::RenderStretch(float* left, float* right, size_t frames)
   const int32_t scale = voice.varScale;
 
   StretchParams params;
-  params.speed = voice.freeze ? 0.0f : voice.speed;
+  params.speed = voice.freeze ? 0.0f : voice.speed.Load();
   float base = 12.0f * std::log2(std::max(voice.pitchRatio, 0.25f));
   if (!std::isfinite(base))
     base = 0.0f;
@@ -140,7 +137,7 @@ void Layer::RenderStretch(float* left, float* right, size_t frames)
   for (int h = 0; h < kStretchHeads; ++h)
   {
     params.level[h] = voice.headLevel[static_cast<size_t>(h)];
-    const float spread = h == 0 ? 0.0f : voice.headSpread[static_cast<size_t>(h)];
+    const float spread = h == 0 ? 0.0f : voice.headSpread[static_cast<size_t>(h)].Load();
     params.pan[h] = std::clamp(voice.pan + spread, -1.0f, 1.0f);
   }
   path.lastParams = params;
@@ -150,7 +147,7 @@ void Layer::RenderStretch(float* left, float* right, size_t frames)
 
   if (std::isfinite(voice.grainLevel))
     path.level.target = voice.grainLevel;
-  const float voiceLevel = std::isfinite(voice.voiceLevel) ? voice.voiceLevel : 0.0f;
+  const float voiceLevel = std::isfinite(voice.voiceLevel) ? voice.voiceLevel.Load() : 0.0f;
   for (size_t i = 0; i < frames; ++i)
   {
     const float gain = static_cast<float>(path.level.Step()) * voiceLevel;

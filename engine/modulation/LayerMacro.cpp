@@ -2,6 +2,7 @@
 #include "engine/modulation/LayerMacro.h"
 
 #include "engine/delay/DelaySyncDivisions.h"
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SafeSampleRate.h"
 #include "engine/dsp/SaturatingCast.h"
 #include "engine/modulation/ModulationEngine.h"
@@ -25,7 +26,7 @@ float Ramp(const MacroDestinationInfo& d, float v)
 
 float Limit(const MacroDestinationInfo& d, float v)
 {
-  return ClampOrLow(v, d.lo, d.hi);
+  return ClampNanToLow(v, d.lo, d.hi);
 }
 
 float Finite(float v, float fallback)
@@ -58,12 +59,12 @@ void LayerMacro::Reset(float sampleRate)
 
 void LayerMacro::SetMacro(float value)
 {
-  mMacro.store(ClampOrLow(value, 0.0f, 1.0f), std::memory_order_relaxed);
+  mMacro.store(ClampNanToLow(value, 0.0f, 1.0f), std::memory_order_relaxed);
 }
 
 void LayerMacro::SetMorphRate(float hz)
 {
-  mMorphRate.store(ClampOrLow(hz, 0.0f, 0.5f), std::memory_order_relaxed);
+  mMorphRate.store(ClampNanToLow(hz, 0.0f, 0.5f), std::memory_order_relaxed);
 }
 
 void LayerMacro::SetMorphSync(bool on)

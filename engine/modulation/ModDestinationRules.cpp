@@ -1,6 +1,7 @@
 // The destination rules of the modulation lanes.
 #include "engine/modulation/ModDestinationRules.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 
 #include <array>
@@ -101,11 +102,11 @@ float ModulatedValue(int destination, float base, float m)
   {
   case R::Add:
   case R::Interaction:
-    return ClampOrLow(base + r.scale * m, r.lo, r.hi);
+    return ClampNanToLow(base + r.scale * m, r.lo, r.hi);
   case R::Octaves:
-    return ClampOrLow(base * std::exp2(r.scale * m), r.lo, r.hi);
+    return ClampNanToLow(base * std::exp2(r.scale * m), r.lo, r.hi);
   case R::DecibelGain:
-    return ClampOrLow(std::exp(base * 0.1151292546497f) + m, r.lo, r.hi);
+    return ClampNanToLow(std::exp(base * 0.1151292546497f) + m, r.lo, r.hi);
   case R::Switch:
     return base > 0.5f || m > 0.5f ? 1.0f : 0.0f;
   default:

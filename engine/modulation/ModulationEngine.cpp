@@ -2,6 +2,7 @@
 #include "engine/modulation/ModulationEngine.h"
 
 #include "engine/delay/DelaySyncDivisions.h"
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SafeSampleRate.h"
 #include "engine/dsp/SaturatingCast.h"
 #include "engine/modulation/ModDestinations.h"
@@ -15,7 +16,7 @@ constexpr float kTwoPi = 6.2831855f;
 
 float Clamp(float x, float lo, float hi)
 {
-  return ClampOrLow(x, lo, hi);
+  return ClampNanToLow(x, lo, hi);
 }
 
 // x mod n into 0..n-1 for a whole-numbered double x of any size; n >= 1.
@@ -183,7 +184,7 @@ double ModulationEngine::CyclePosition(const ModLaneConfig& c, double beats, dou
     cycle = beats / std::max(double(kDelaySyncDivisions[division].beats), 1e-9);
   }
   else
-    cycle = double(ClampOrLow(c.freeRate, 0.001f, 1e6f)) * seconds;
+    cycle = double(ClampNanToLow(c.freeRate, 0.001f, 1e6f)) * seconds;
   // A NaN host position or a runaway clock must not reach the phase or the step index.
   return std::isfinite(cycle) ? cycle : 0.0;
 }

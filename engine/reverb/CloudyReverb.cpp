@@ -1,6 +1,7 @@
 // The "Cloudy" reverb character.
 #include "engine/reverb/CloudyReverb.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 
 namespace
@@ -33,14 +34,14 @@ inline void AllpassStep(LoopMemory16& m, float& acc, float kap, int32_t base, in
 // should the modulator ever drift.
 inline float ReadLinear(const LoopMemory16& m, int32_t base, float offset)
 {
-  offset = ClampOrLow(offset, 0.0f, static_cast<float>(LoopMemory16::kSize - 2));
+  offset = ClampNanToLow(offset, 0.0f, static_cast<float>(LoopMemory16::kSize - 2));
   const int32_t i = static_cast<int32_t>(offset);
   const float frac = offset - static_cast<float>(i);
   const float a = m.Read(base + i);
   const float b = m.Read(base + i + 1);
   return a + (b - a) * frac;
 }
-} // namespace
+}  // namespace
 
 void CosineLfo::Init(float cyclesPerSample)
 {

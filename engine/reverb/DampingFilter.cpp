@@ -1,32 +1,33 @@
 // The Misty reverb's biquad designs.
 #include "engine/reverb/DampingFilter.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 
 double NormalisedFrequency(double frequency, double sampleRate)
 {
-  return ClampOrLow(frequency / sampleRate, 1e-6, 0.4999);
+  return ClampNanToLow(frequency / sampleRate, 1e-6, 0.4999);
 }
-} // namespace
+}  // namespace
 
 double DampingShelfQ(double frequency, double sampleRate, double k)
 {
   const double phi = NormalisedFrequency(frequency, sampleRate);
-  const double w = 2.0 * kPi * phi;
-  const double u = std::tan(kPi * phi * k) * (1.0 + std::cos(w)) / std::sin(w);
+  const double w = 2.0 * std::numbers::pi * phi;
+  const double u = std::tan(std::numbers::pi * phi * k) * (1.0 + std::cos(w)) / std::sin(w);
   return 0.5 / u - 0.5 * u;
 }
 
-void DesignDampingFilter(DampingBiquad& filter, EDampingFilterType type, double frequency, double sampleRate,
-                         double q, double gainA)
+void DesignDampingFilter(DampingBiquad& filter, EDampingFilterType type, double frequency, double sampleRate, double q,
+                         double gainA)
 {
-  const double w = 2.0 * kPi * NormalisedFrequency(frequency, sampleRate);
+  const double w = 2.0 * std::numbers::pi * NormalisedFrequency(frequency, sampleRate);
   const double cw = std::cos(w);
   const double j = q * std::sin(w);
   const double a = gainA;

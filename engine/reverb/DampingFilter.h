@@ -38,8 +38,8 @@ struct DampingBiquad
 
 // Designs in double precision and stores as float; the state is left alone. gainA is the shelf's amplitude
 // parameter (the shelf gain is gainA squared); the pass filters ignore it.
-void DesignDampingFilter(DampingBiquad& filter, EDampingFilterType type, double frequency, double sampleRate,
-                         double q, double gainA = 1.0);
+void DesignDampingFilter(DampingBiquad& filter, EDampingFilterType type, double frequency, double sampleRate, double q,
+                         double gainA = 1.0);
 
 // The q a shelf needs for slope constant k at a frequency.
 double DampingShelfQ(double frequency, double sampleRate, double k);

@@ -19,10 +19,7 @@ inline int16_t StoreSample16(float v)
   return static_cast<int16_t>(static_cast<int32_t>(scaled));
 }
 
-inline float LoadSample16(int16_t s)
-{
-  return static_cast<float>(s) * (1.0f / 32768.0f);
-}
+inline float LoadSample16(int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); }
 
 // 32768 entries addressed relative to a write position that counts down, so an offset o reads o samples back.
 class LoopMemory16
@@ -31,7 +28,11 @@ public:
   static constexpr int32_t kSize = 32768;
   static constexpr int32_t kMask = kSize - 1;
 
-  void Allocate() { mRing.assign(kSize, 0); mPosition = 0; }
+  void Allocate()
+  {
+    mRing.assign(kSize, 0);
+    mPosition = 0;
+  }
   void Clear()
   {
     std::fill(mRing.begin(), mRing.end(), int16_t{0});

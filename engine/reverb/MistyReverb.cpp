@@ -1,22 +1,23 @@
 // The "Misty" reverb character.
 #include "engine/reverb/MistyReverb.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr uint32_t kSeedS1 = 1842388709u;
 constexpr uint32_t kSeedS2 = 2271695781u;
 constexpr uint32_t kSeedS3 = 1500831556u;
 constexpr uint32_t kSeedS4 = 2363226086u;
 constexpr uint32_t kSeedS6 = 199090545u;
 // Feedback line j is 2^(e_j) times the size: spread evenly around it so no two lines share a length.
-constexpr double kFeedbackExponents[8] = {1.0 / 16, -1.0 / 16, 3.0 / 16, -3.0 / 16, 5.0 / 16, -5.0 / 16, 7.0 / 16,
-                                          -7.0 / 16};
+constexpr double kFeedbackExponents[8] = {1.0 / 16, -1.0 / 16, 3.0 / 16, -3.0 / 16,
+                                          5.0 / 16, -5.0 / 16, 7.0 / 16, -7.0 / 16};
 
 // Unnormalised eight-point Hadamard transform in Sylvester order.
 inline void Hadamard8(float* v)
@@ -37,7 +38,7 @@ double InputNormalisation(double feedbackGain, double sizeMs)
 {
   return std::sqrt((1.0 - feedbackGain) / (1.0 - std::pow(feedbackGain, 100.0 / sizeMs))) / 64.0;
 }
-} // namespace
+}  // namespace
 
 struct MistyReverb::BlockGains
 {
@@ -135,7 +136,7 @@ void MistyReverb::UpdateRamps()
 
 void MistyReverb::GenerateTaps(double sizeSamples)
 {
-  const double x = ClampOrLow(sizeSamples, 0.0, mLongestSamples);
+  const double x = ClampNanToLow(sizeSamples, 0.0, mLongestSamples);
   mS1.GenerateStageTaps(kSeedS1, x, false);
   mS2.GenerateStageTaps(kSeedS2, x, true);
   mS3.GenerateStageTaps(kSeedS3, x, true);
@@ -157,10 +158,10 @@ void MistyReverb::ProcessBlock(double progress, double step)
     GenerateTaps(sizeEndSamples);
 
   // Sizes below a millisecond or decays near zero would make the gains 0/0; the section never asks for them.
-  const double sizeStart = ClampOrLow(Param(EMistyParam::kSizeMs).start, 1.0, kLongestMs);
-  const double sizeEnd = ClampOrLow(Param(EMistyParam::kSizeMs).end, 1.0, kLongestMs);
-  const double decayStart = ClampOrLow(Param(EMistyParam::kDecaySeconds).start, 0.01, 1e6);
-  const double decayEnd = ClampOrLow(Param(EMistyParam::kDecaySeconds).end, 0.01, 1e6);
+  const double sizeStart = ClampNanToLow(Param(EMistyParam::kSizeMs).start, 1.0, kLongestMs);
+  const double sizeEnd = ClampNanToLow(Param(EMistyParam::kSizeMs).end, 1.0, kLongestMs);
+  const double decayStart = ClampNanToLow(Param(EMistyParam::kDecaySeconds).start, 0.01, 1e6);
+  const double decayEnd = ClampNanToLow(Param(EMistyParam::kDecaySeconds).end, 0.01, 1e6);
   const double u = std::pow(10.0, -(sizeStart / 1000.0) / decayStart);
   const double v = std::pow(10.0, -(sizeEnd / 1000.0) / decayEnd);
 
@@ -178,7 +179,7 @@ void MistyReverb::ProcessBlock(double progress, double step)
 
   UpdateFilters(v);
 
-  const double sizeTarget = ClampOrLow(Param(EMistyParam::kSizeMs).target, 0.0, kLongestMs);
+  const double sizeTarget = ClampNanToLow(Param(EMistyParam::kSizeMs).target, 0.0, kLongestMs);
   gains.modStep = std::sqrt(sizeTarget / 1000.0) * Param(EMistyParam::kModRate).target * 4e-4 / mModDepthSamples;
 
   if (step != 0.0)
@@ -191,8 +192,7 @@ void MistyReverb::ProcessBlock(double progress, double step)
     mModPhase = 0.0;
 }
 
-template <bool kRamp>
-void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
+template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
 {
   constexpr int kLines = MultiTapStage::kChannels;
   const float depth = static_cast<float>(mModDepthSamples);
@@ -226,7 +226,7 @@ void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double s
       c[2 * n + 1] = mCos[n - 1] * r - mSin[n - 1] * l;
     }
 
-    const float theta = static_cast<float>(kTwoPi * phase);
+    const float theta = static_cast<float>(2.0 * std::numbers::pi * phase);
     const float ct = std::cos(theta);
     const float st = std::sin(theta);
     modDelay[0] = (0.5f + 0.5f * ct) * depth;
@@ -234,7 +234,8 @@ void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double s
     modDelay[2] = (0.5f - 0.25f * ct - 0.4330127f * st) * depth;
     phase += gains.modStep;
 
-    auto stage = [position](MultiTapStage& s, float* v) {
+    auto stage = [position](MultiTapStage& s, float* v)
+    {
       s.Advance();
       s.Write(v);
       if (kRamp)
@@ -254,8 +255,7 @@ void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double s
     {
       f[k] = mFeedback.ReadLagrange8(k, feedbackDelay[k] + modDelay[k]);
       if (kRamp)
-        f[k] = (1.0f - position) * mFeedback.ReadLagrange8(k, previousFeedbackDelay[k] + modDelay[k]) +
-               position * f[k];
+        f[k] = (1.0f - position) * mFeedback.ReadLagrange8(k, previousFeedbackDelay[k] + modDelay[k]) + position * f[k];
     }
     for (int k = 3; k < kLines; ++k)
       f[k] = kRamp ? (1.0f - position) * mFeedback.ReadTap(k, mFeedback.PreviousTap(k)) +

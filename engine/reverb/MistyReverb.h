@@ -28,8 +28,7 @@ private:
 
   void UpdateRamps();
   void ProcessBlock(double progress, double step);
-  template <bool kRamp>
-  void RenderBlock(const BlockGains& gains, double progress, double step);
+  template <bool kRamp> void RenderBlock(const BlockGains& gains, double progress, double step);
   void GenerateTaps(double sizeSamples);
 
   float mInputGain = 1.0f;

@@ -36,7 +36,7 @@ uint32_t UniformBelow(std::mt19937& generator, uint32_t bound)
     m = static_cast<uint64_t>(generator()) * bound;
   return static_cast<uint32_t>(m >> 32);
 }
-} // namespace
+}  // namespace
 
 void MultiTapStage::Allocate(double maxDelay, double scale)
 {
@@ -53,10 +53,7 @@ void MultiTapStage::Allocate(double maxDelay, double scale)
   std::fill(std::begin(mPreviousTaps), std::end(mPreviousTaps), 0);
 }
 
-void MultiTapStage::ClearRing()
-{
-  std::fill(mRing.begin(), mRing.end(), 0.0f);
-}
+void MultiTapStage::ClearRing() { std::fill(mRing.begin(), mRing.end(), 0.0f); }
 
 void MultiTapStage::GenerateStageTaps(uint32_t seed, double size, bool normalise)
 {

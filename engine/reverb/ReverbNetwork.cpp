@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kInitialValues[ReverbNetwork::kNumParams] = {1.0, 0.5, 80.0, 1.0, 1.5, 2.0, 80.0, 12000.0, 1.5, 2.5};
-} // namespace
+}  // namespace
 
 ReverbNetwork::ReverbNetwork()
 {
@@ -16,8 +16,8 @@ ReverbNetwork::ReverbNetwork()
     mParams[i] = {kInitialValues[i], kInitialValues[i], kInitialValues[i], kInitialValues[i]};
   for (int n = 1; n <= 3; ++n)
   {
-    mCos[n - 1] = static_cast<float>(std::cos(n * kPi / 8.0));
-    mSin[n - 1] = static_cast<float>(std::sin(n * kPi / 8.0));
+    mCos[n - 1] = static_cast<float>(std::cos(n * std::numbers::pi / 8.0));
+    mSin[n - 1] = static_cast<float>(std::sin(n * std::numbers::pi / 8.0));
   }
 }
 
@@ -83,8 +83,7 @@ void ReverbNetwork::UpdateFilters(double feedbackGain)
   const double lowQ = DampingShelfQ(lowFrequency, mSampleRate, 0.41421356237309515);
   DesignDampingFilter(mLowShelf[0], EDampingFilterType::kLowShelf, lowFrequency, mSampleRate, lowQ, lowA);
 
-  const double highA =
-    std::sqrt(std::max(0.001, std::pow(feedbackGain, Param(EMistyParam::kHighDecayFactor).target)));
+  const double highA = std::sqrt(std::max(0.001, std::pow(feedbackGain, Param(EMistyParam::kHighDecayFactor).target)));
   const double highFrequency = highCut * 0.5;
   const double s = std::sinh(0.5 * std::log(2.0) * 1.8999686269529916);
   const double highQ = DampingShelfQ(highFrequency, mSampleRate, std::sqrt(s * s + 1.0) - s);

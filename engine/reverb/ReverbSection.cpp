@@ -1,6 +1,7 @@
 // The reverb section: mode switch, parameter mapping, non-finite guard and tone filter.
 #include "engine/reverb/ReverbSection.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 
 #include <algorithm>
@@ -114,12 +115,12 @@ void ReverbSection::UpdateParameters()
     case kMisty:
       mMisty.SetTarget(EMistyParam::kDryGain, 0.0);
       mMisty.SetTarget(EMistyParam::kWetGain, 1.0);
-      mMisty.SetTarget(EMistyParam::kSizeMs, 190.0 * z + 10.0);
-      mMisty.SetTarget(EMistyParam::kDecaySeconds, 7.9 * z + 0.1);
-      mMisty.SetTarget(EMistyParam::kEarlyMix, 2.0 * w + 0.5);
-      mMisty.SetTarget(EMistyParam::kModRate, 20.0 * w);
-      mMisty.SetTarget(EMistyParam::kHighCutHz, (1.0 - d) * 16000.0 + 2000.0);
-      mMisty.SetTarget(EMistyParam::kHighDecayFactor, 8.0 * d + 1.0);
+      mMisty.SetTarget(EMistyParam::kSizeMs, 190.0 * static_cast<double>(z) + 10.0);
+      mMisty.SetTarget(EMistyParam::kDecaySeconds, 7.9 * static_cast<double>(z) + 0.1);
+      mMisty.SetTarget(EMistyParam::kEarlyMix, 2.0 * static_cast<double>(w) + 0.5);
+      mMisty.SetTarget(EMistyParam::kModRate, 20.0 * static_cast<double>(w));
+      mMisty.SetTarget(EMistyParam::kHighCutHz, (1.0 - static_cast<double>(d)) * 16000.0 + 2000.0);
+      mMisty.SetTarget(EMistyParam::kHighDecayFactor, 8.0 * static_cast<double>(d) + 1.0);
       mMisty.SetInputGain(0.1f * z + 0.2f);
       break;
     case kCloudy:
@@ -152,7 +153,7 @@ void ReverbSection::UpdateParameters()
         mStormy.SetHighPass(std::clamp(0.12f * (1.0f - d) + 0.01f, 0.01f, 0.2f));
         mStormy.SetModulation(72.0f * z + 6.0f, 0.22f * z + 0.04f);
       }
-      const float p = ClampOrLow(mShimmerPitch.load(std::memory_order_relaxed), -12.0f, 12.0f);
+      const float p = ClampNanToLow(mShimmerPitch.load(std::memory_order_relaxed), -12.0f, 12.0f);
       const float r = std::fabs(p) / 12.0f;
       if (r <= 0.08f)
         mStormy.SetShimmer(1.0f, 0.0f);
@@ -181,7 +182,8 @@ void ReverbSection::UpdateParameters()
 
 void ReverbSection::Process(float& left, float& right)
 {
-  // A bad host sample counts as silence on its channel, so one stray NaN never wipes the tail.
+  // A non-finite sample from the host counts as silence before it reaches the network: one bad sample must not
+  // wipe the tail.
   if (!std::isfinite(left))
     left = 0.0f;
   if (!std::isfinite(right))
@@ -212,18 +214,6 @@ void ReverbSection::Process(float& left, float& right)
     default: mStormy.Process(&y[0], &y[1], 1); break;
   }
 
-  // The input was finite, so a non-finite output means the core's own state went bad: silence that channel and
-  // start the core clean, or the NaN would circulate in its loop and mute the reverb for good.
-  bool coreFault = false;
-  for (float& v : y)
-    if (!std::isfinite(v))
-    {
-      v = 0.0f;
-      coreFault = true;
-    }
-  if (coreFault)
-    ResetAfterFault();
-
   if (mToneCoefficient > 1e-4f)
     for (int c = 0; c < 2; ++c)
     {
@@ -231,6 +221,13 @@ void ReverbSection::Process(float& left, float& right)
       y[c] = mToneSign < 0.0f ? mToneState[c] : y[c] - mToneState[c];
     }
 
+  // Only a core whose own state went non-finite (an overflowing input can do that) starts again: a NaN kept in its
+  // loops would otherwise mute the reverb for good.
+  if (!std::isfinite(y[0]) || !std::isfinite(y[1]))
+  {
+    ResetAfterFault();
+    y[0] = y[1] = 0.0f;
+  }
   const float outL = left + (y[0] - left) * mWetMix;
   const float outR = right + (y[1] - right) * mWetMix;
   left = std::isfinite(outL) ? outL : 0.0f;

@@ -1,15 +1,16 @@
 // The "Stormy" reverb character.
 #include "engine/reverb/StormyReverb.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/FastTanh.h"
 #include "engine/dsp/SaturatingCast.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace
 {
-constexpr float kPi = 3.14159265358979f;
 
 // Line bases (offsets from the write position) and the longest read offset of each line.
 constexpr int32_t kAp1 = 0, kAp1Len = 112;
@@ -28,7 +29,7 @@ constexpr int32_t kSmearWrite = 100;
 // precision there; ten of these run per sample, where the library cosine would dominate the core's cost.
 inline float RaisedCosine(float x)
 {
-  const float y = kPi * (x - 0.5f);
+  const float y = std::numbers::pi_v<float> * (x - 0.5f);
   const float y2 = y * y;
   const float sine =
     y * (1.0f + y2 * (-1.0f / 6 + y2 * (1.0f / 120 + y2 * (-1.0f / 5040 + y2 * (1.0f / 362880 - y2 / 39916800)))));
@@ -38,9 +39,9 @@ inline float RaisedCosine(float x)
 // Read offsets always stay inside their line, whatever the wander or the size ask for (NaN lands on 1).
 inline float LineOffset(float offset, int32_t length)
 {
-  return ClampOrLow(offset, 1.0f, static_cast<float>(length));
+  return ClampNanToLow(offset, 1.0f, static_cast<float>(length));
 }
-} // namespace
+}  // namespace
 
 void RandomWander::Restart(ReverbRandom& random)
 {
@@ -68,7 +69,7 @@ float RandomWander::Step(ReverbRandom& random)
 float StormyReverb::ShimmerRatio(float semitones)
 {
   // Table-free form of T0[floor(p + 128)] * T1[floor(frac(p + 128) * 256)].
-  const float p = ClampOrLow(semitones, -12.0f, 12.0f) + 128.0f;
+  const float p = ClampNanToLow(semitones, -12.0f, 12.0f) + 128.0f;
   const int32_t whole = SaturatingToInt32(std::floor(p));
   const int32_t fraction = SaturatingToInt32(std::floor((p - static_cast<float>(whole)) * 256.0f));
   const float coarse = std::exp2(static_cast<float>(whole - 128) / 12.0f);
@@ -158,7 +159,8 @@ void StormyReverb::Process(float* left, float* right, int count)
   float shimmerPhase = mShimmerPhase;
   LoopMemory16& m = mMemory;
 
-  auto allpass = [&m, this](float& acc, float coefficient, int32_t base, float offset) {
+  auto allpass = [&m, this](float& acc, float coefficient, int32_t base, float offset)
+  {
     const float t = ReadHermite(base, offset);
     acc += coefficient * t;
     m.Write(base, acc);
@@ -176,7 +178,7 @@ void StormyReverb::Process(float* left, float* right, int count)
       shimmerPhase -= 1.0f;
     else if (shimmerPhase <= 0.0f)
       shimmerPhase += 1.0f;
-    const float tri = ClampOrLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f);
+    const float tri = ClampNanToLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f);
     const float xf = RaisedCosine(tri);
     const float tapA = shimmerPhase * window;
     float tapB = tapA + window * 0.5f;

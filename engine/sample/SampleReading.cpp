@@ -42,8 +42,8 @@ float Read(const float* data, const CubicTaps& taps)
 }
 }  // namespace
 
-void ReadStereo(const float* left, const float* right, float x, uint64_t frames, uint64_t startIndex,
-                uint64_t endIndex, float& outLeft, float& outRight)
+void ReadStereo(const float* left, const float* right, float x, uint64_t frames, uint64_t startIndex, uint64_t endIndex,
+                float& outLeft, float& outRight)
 {
   if (frames == 0 || !left || !right)
   {
@@ -55,8 +55,8 @@ void ReadStereo(const float* left, const float* right, float x, uint64_t frames,
   outRight = Read(right, taps);
 }
 
-void ReadStereoLiveSeam(const SampleBuffer& buffer, float x, uint64_t frames, uint64_t startIndex,
-                        uint64_t endIndex, float& outLeft, float& outRight)
+void ReadStereoLiveSeam(const SampleBuffer& buffer, float x, uint64_t frames, uint64_t startIndex, uint64_t endIndex,
+                        float& outLeft, float& outRight)
 {
   frames = std::min<uint64_t>({frames, buffer.left.size(), buffer.right.size()});
   if (frames == 0)

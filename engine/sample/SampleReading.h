@@ -7,13 +7,13 @@ class SampleBuffer;
 
 // Catmull-Rom read of both channels at frame position x, clamped to the index bounds [b, c) and to the F frames
 // that both channel arrays really hold (F must not exceed either array). F = 0 gives silence.
-void ReadStereo(const float* left, const float* right, float x, uint64_t frames, uint64_t startIndex,
-                uint64_t endIndex, float& outLeft, float& outRight);
+void ReadStereo(const float* left, const float* right, float x, uint64_t frames, uint64_t startIndex, uint64_t endIndex,
+                float& outLeft, float& outRight);
 
 // The same read, with each tap faded from what the live overdub overwrote to the new recording by its distance
 // behind the record head, so a read crossing the head does not click.
-void ReadStereoLiveSeam(const SampleBuffer& buffer, float x, uint64_t frames, uint64_t startIndex,
-                        uint64_t endIndex, float& outLeft, float& outRight);
+void ReadStereoLiveSeam(const SampleBuffer& buffer, float x, uint64_t frames, uint64_t startIndex, uint64_t endIndex,
+                        float& outLeft, float& outRight);
 
 // The stretch engine's view of one buffer channel. Indices outside the data read as silence.
 struct SampleReader
@@ -24,9 +24,9 @@ struct SampleReader
   const float* data = nullptr;
   int32_t length = 0;  // frames; must not exceed the array behind data
   const SampleBuffer* context = nullptr;
-  SeamWeightFn seamWeight = nullptr;    // -1 outside the seam
+  SeamWeightFn seamWeight = nullptr;  // -1 outside the seam
   SeamPartnerFn seamPartner = nullptr;  // the overwritten frame of this channel
-  int32_t startFadeLength = 0;          // frames over which the loop start fades in against the loop end
+  int32_t startFadeLength = 0;  // frames over which the loop start fades in against the loop end
 
   float ReadCrossfaded(int64_t index) const;
   float ReadWrapped(int64_t index, bool blend, float s, float c) const;

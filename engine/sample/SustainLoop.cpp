@@ -104,7 +104,8 @@ double SustainMismatch(const GrainSource& source, const Grain& grain, float oldP
     const double u = j * static_cast<double>(grain.sustainFadeLength) * direction / kMismatchPoints;
     double a = 0.0;
     double b = 0.0;
-    if (!MonoAt(source, oldPosition + u, lo, hi, a) || !MonoAt(source, newPosition + offset + u, lo, hi, b))
+    if (!MonoAt(source, static_cast<double>(oldPosition) + u, lo, hi, a) ||
+        !MonoAt(source, static_cast<double>(newPosition + offset) + u, lo, hi, b))
       return 1e9;
     difference += (a - b) * (a - b);
     energy += a * a + b * b;

@@ -11,7 +11,7 @@ namespace
 // The expected phase advance of one bin over one hop of 512 samples.
 constexpr float kBinAdvance = kPi / 2.0f;
 // Each note's level in the mix, so eight notes together stay near the level of one playback.
-constexpr float kNoteGain = 0.35355339f; // 1 / sqrt(8)
+constexpr float kNoteGain = 0.35355339f;  // 1 / sqrt(8)
 
 float SafeMagnitude(float m)
 {
@@ -20,11 +20,8 @@ float SafeMagnitude(float m)
 
 // Stored phases are not wrapped (captures carry their spread unwrapped); every use wraps them, so only values
 // that carry no angle at all are replaced.
-float FinitePhase(float x)
-{
-  return std::isfinite(x) ? x : 0.0f;
-}
-} // namespace
+float FinitePhase(float x) { return std::isfinite(x) ? x : 0.0f; }
+}  // namespace
 
 int SpectralProcessor::ListFilledSlots(std::array<int, kCaptureSlots>& list) const
 {
@@ -101,8 +98,7 @@ void SpectralProcessor::NoteOn(int note, float velocity, int rootNote)
     for (int i = 0; i < kNoteSlots; ++i)
     {
       const SpectralNoteSlot& slot = d.noteSlots[size_t(i)];
-      if (slot.stage == SpectralNoteSlot::kRelease &&
-          (chosen < 0 || slot.stamp < d.noteSlots[size_t(chosen)].stamp))
+      if (slot.stage == SpectralNoteSlot::kRelease && (chosen < 0 || slot.stamp < d.noteSlots[size_t(chosen)].stamp))
         chosen = i;
     }
   }
@@ -181,7 +177,8 @@ void SpectralProcessor::CapturePlaybackStep()
 
   std::array<int, kCaptureSlots> filled{};
   const int n = ListFilledSlots(filled);
-  const auto silence = [&d] {
+  const auto silence = [&d]
+  {
     d.magnitude.fill(0.0f);
     d.phase.fill(0.0f);
     d.phaseAdvance.fill(0.0f);
@@ -198,8 +195,7 @@ void SpectralProcessor::CapturePlaybackStep()
   const size_t s0 = size_t(filled[size_t(i0)]), s1 = size_t(filled[size_t(i1)]);
   for (int k = 0; k < kBins; ++k)
   {
-    d.magnitude[size_t(k)] =
-      (1.0f - f) * d.captureMagnitudes[s0][size_t(k)] + f * d.captureMagnitudes[s1][size_t(k)];
+    d.magnitude[size_t(k)] = (1.0f - f) * d.captureMagnitudes[s0][size_t(k)] + f * d.captureMagnitudes[s1][size_t(k)];
     d.phaseAdvance[size_t(k)] =
       (1.0f - f) * d.capturePhaseAdvances[s0][size_t(k)] + f * d.capturePhaseAdvances[s1][size_t(k)];
   }

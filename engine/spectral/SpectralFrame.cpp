@@ -14,7 +14,7 @@ constexpr size_t kInputMask = SpectralProcessor::kInputRingSize - 1;
 constexpr size_t kOverlapMask = SpectralProcessor::kOverlapRingSize - 1;
 // The squared Hann windows sum to 1.5 at four-fold overlap.
 constexpr float kSynthesisScale = 0.6666667f;
-} // namespace
+}  // namespace
 
 void SpectralProcessor::ForwardFft(const float* frame)
 {
@@ -94,10 +94,7 @@ void SpectralProcessor::AnalyseFrame()
   mPublishedFrozen.Write(d.frozenMagnitudes.data());
 }
 
-void SpectralProcessor::PeakNormalise(float* spectrum)
-{
-  PeakLockPass(spectrum, mSettings.peakLock);
-}
+void SpectralProcessor::PeakNormalise(float* spectrum) { PeakLockPass(spectrum, mSettings.peakLock); }
 
 void SpectralProcessor::HarmonicWeight(float* magnitude)
 {

@@ -1,6 +1,8 @@
 // Per-frame spectral shaping passes and the harmonic-sum fundamental tracker.
 #include "engine/spectral/SpectralPasses.h"
 
+#include "engine/dsp/Clamps.h"
+
 #include <algorithm>
 #include <array>
 
@@ -9,11 +11,6 @@ namespace SpectralPasses
 namespace
 {
 using Row = std::array<float, kBins>;
-
-float Clamp(float x, float lo, float hi)
-{
-  return x < lo ? lo : (x > hi ? hi : x);
-}
 
 // Linear read of y at position s with zeros beyond the last bin.
 float ReadInterpolated(const float* y, float s)
@@ -55,7 +52,8 @@ void ShiftPass(float* magnitude, float semitones, float character, ShiftedPart p
 // |u|^0.72 for u = 2k / 1024 - 1, the tilt's shape; built once, read-only afterwards.
 const Row& TiltShape()
 {
-  static const Row shape = [] {
+  static const Row shape = []
+  {
     Row r{};
     for (int k = 0; k < kBins; ++k)
     {
@@ -66,7 +64,7 @@ const Row& TiltShape()
   }();
   return shape;
 }
-} // namespace
+}  // namespace
 
 EnvelopeSettings CharacterEnvelope(float character)
 {
@@ -100,10 +98,7 @@ double Energy(const float* x, int first, int last)
   return sum;
 }
 
-float SpectrumRms(const float* x)
-{
-  return float(std::sqrt(Energy(x, 1, kBins - 1) / double(kBins - 1)));
-}
+float SpectrumRms(const float* x) { return float(std::sqrt(Energy(x, 1, kBins - 1) / double(kBins - 1))); }
 
 void CorrectEnergy(float* x, int first, int last, double energyBefore, float exponent)
 {
@@ -125,14 +120,14 @@ void CharacterPass(float* spectrum, float character, float amount)
   const float excessGain = 4.2f * std::pow(std::max(s, 0.0f), 0.6f) + 0.7f;
   const float baseScale = 0.94f - 0.5f * s;
   const float peakFactor = 0.9f * s + 0.1f;
-  const float a = Clamp(amount, 0.0f, 1.0f);
+  const float a = ClampNanPassing(amount, 0.0f, 1.0f);
   for (int k = 0; k < kBins; ++k)
   {
     const float v = spectrum[k];
     const float e = std::max(env[size_t(k)], 0.00001f);
     const float r = v / e;
     const float excess = std::max(v - e, 0.0f);
-    const float p = Clamp((r - 0.45f) / 0.85f, 0.0f, 1.0f);
+    const float p = ClampNanPassing((r - 0.45f) / 0.85f, 0.0f, 1.0f);
     const float q = std::min(std::max(r - 0.9f, 0.0f) * peakFactor, 1.1f);
     const float shaped = (excess * excessGain + e * baseScale) * (0.42f + 0.58f * p) * (1.0f + q);
     spectrum[k] = std::max(v + (shaped - v) * a, 0.0f);
@@ -257,13 +252,12 @@ void VocodePass(float* magnitude, const float* modulator, const VocodeSettings& 
 
   double sum = 0.0;
   for (int k = 1; k < kBins; ++k)
-    sum += env[size_t(k)];
+    sum += static_cast<double>(env[size_t(k)]);
   if (!(sum >= 1e-9))
     return;
 
   const float rising = 0.72f - 0.54f * settings.smooth;
-  const float falling =
-    std::fabs(settings.release - 0.5f) >= 0.0001f ? 0.22f - 0.2f * settings.release : 0.6f * rising;
+  const float falling = std::fabs(settings.release - 0.5f) >= 0.0001f ? 0.22f - 0.2f * settings.release : 0.6f * rising;
   const float norm = float(1023.0 / sum);
   const float identity = settings.identity;
   for (int k = 1; k < kBins; ++k)
@@ -274,7 +268,7 @@ void VocodePass(float* magnitude, const float* modulator, const VocodeSettings& 
       g = target;
     else
       g += (target - g) * (target > g ? rising : falling);
-    magnitude[k] *= Clamp(amount * g + 1.0f - amount, 0.0f, 4.0f);
+    magnitude[k] *= ClampNanPassing(amount * g + 1.0f - amount, 0.0f, 4.0f);
   }
   gainsPrimed = true;
 }
@@ -295,7 +289,7 @@ FundamentalEstimate TrackFundamental(const float* magnitude, float sampleRate, f
   for (int k = kmin; k < kBins; ++k)
   {
     top = std::max(top, magnitude[k]);
-    total += magnitude[k];
+    total += static_cast<double>(magnitude[k]);
   }
   if (top < 0.03f || total < 1e-8)
     return none;
@@ -322,7 +316,7 @@ FundamentalEstimate TrackFundamental(const float* magnitude, float sampleRate, f
       best = c;
     }
   }
-  const float confidence = Clamp(float(double(bestScore) / std::max(total, 1e-8)), 0.0f, 1.0f);
+  const float confidence = ClampNanPassing(float(double(bestScore) / std::max(total, 1e-8)), 0.0f, 1.0f);
   float position = float(best);
   if (best > 1 && best + 1 < kBins)
   {
@@ -331,6 +325,6 @@ FundamentalEstimate TrackFundamental(const float* magnitude, float sampleRate, f
     if (std::fabs(den) > 1e-9f)
       position = float(best) + 0.5f * (a - d) / den;
   }
-  return {Clamp(position * binHz, 20.0f, 2000.0f), confidence};
+  return {ClampNanPassing(position * binHz, 20.0f, 2000.0f), confidence};
 }
-} // namespace SpectralPasses
+}  // namespace SpectralPasses

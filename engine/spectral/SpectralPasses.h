@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 
 namespace SpectralPasses
 {
 constexpr int kBins = 1024;
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 // Wraps a phase into -pi..pi. Closed form, so it ends for any input: stored phases come from shared state chunks
 // and may hold huge values; a non-finite phase carries no information and becomes 0.
@@ -17,7 +18,7 @@ inline float WrapPhase(float x)
 {
   if (!std::isfinite(x))
     return 0.0f;
-  constexpr double kTwoPiD = 6.283185307179586;
+  constexpr double kTwoPiD = 2.0 * std::numbers::pi;
   const double d = x;
   // Below 1e6 the double product keeps the error near 1e-10; beyond it remainder() is exact and still bounded.
   const double r = std::fabs(d) < 1e6 ? d - kTwoPiD * std::round(d / kTwoPiD) : std::remainder(d, kTwoPiD);
@@ -69,7 +70,7 @@ struct VocodeSettings
   float release;
   float identity;
   float tone;
-  int mode; // 0 Match, 1 Talkbox, 2 Peaks
+  int mode;  // 0 Match, 1 Talkbox, 2 Peaks
 };
 
 // Imposes the modulator's envelope on the magnitude through per-bin gains smoothed over frames.
@@ -84,4 +85,4 @@ struct FundamentalEstimate
 
 // Harmonic-sum estimate over 20..1000 Hz candidates; with no usable frame it returns `previousHz` at confidence 0.
 FundamentalEstimate TrackFundamental(const float* magnitude, float sampleRate, float previousHz);
-} // namespace SpectralPasses
+}  // namespace SpectralPasses

@@ -1,6 +1,7 @@
 // The spectral stage's set-up, parameters, per-block request handling and mix, reset and freeze snapshot.
 #include "engine/spectral/SpectralProcessor.h"
 
+#include "engine/dsp/Clamps.h"
 #include "platform/pffft/pffft.h"
 
 #include <algorithm>
@@ -14,14 +15,7 @@ constexpr size_t kInputMask = SpectralProcessor::kInputRingSize - 1;
 constexpr size_t kOverlapMask = SpectralProcessor::kOverlapRingSize - 1;
 constexpr size_t kRampLength = 2048;
 
-// Limits a parameter value; NaN takes the fallback so a bad host value cannot poison the spectral state.
-float Limit(float x, float lo, float hi, float fallback)
-{
-  if (std::isnan(x))
-    return fallback;
-  return x < lo ? lo : (x > hi ? hi : x);
-}
-} // namespace
+}  // namespace
 
 SpectralProcessor::SpectralProcessor() : mData(std::make_unique<Data>())
 {
@@ -39,8 +33,9 @@ SpectralProcessor::~SpectralProcessor()
 void SpectralProcessor::Prepare(float sampleRate)
 {
   // Hosts report rates from 8 kHz to 768 kHz; anything outside this generous range is a broken value.
-  mSampleRate = std::isfinite(sampleRate) && sampleRate > 0.0f ? Limit(sampleRate, 1000.0f, 2000000.0f, 48000.0f)
-                                                                : 48000.0f;
+  mSampleRate = std::isfinite(sampleRate) && sampleRate > 0.0f
+                  ? ClampNanToFallback(sampleRate, 1000.0f, 2000000.0f, 48000.0f)
+                  : 48000.0f;
   mRingWriteIndex = 0;
   mOverlapReadIndex = 0;
   mHopCounter = 0;
@@ -84,62 +79,62 @@ void SpectralProcessor::RequestSao(bool on)
 
 void SpectralProcessor::SetFormantShift(float semitones)
 {
-  mFormantShift.store(Limit(semitones, -24.0f, 24.0f, 0.0f), std::memory_order_relaxed);
+  mFormantShift.store(ClampNanToFallback(semitones, -24.0f, 24.0f, 0.0f), std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SetTilt(float tilt)
 {
-  mTilt.store(Limit(tilt, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+  mTilt.store(ClampNanToFallback(tilt, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SetFreezeBlend(float blend)
 {
-  mFreezeBlend.store(Limit(blend, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
+  mFreezeBlend.store(ClampNanToFallback(blend, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SetCharacter(float character)
 {
-  mCharacter.store(Limit(character, 0.0f, 1.0f, 0.45f), std::memory_order_relaxed);
+  mCharacter.store(ClampNanToFallback(character, 0.0f, 1.0f, 0.45f), std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SetFocus(float focus)
 {
-  mFocus.store(Limit(focus, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+  mFocus.store(ClampNanToFallback(focus, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SetFormantPitchBlend(float blend)
 {
-  mFormantPitchBlend.store(Limit(blend, 0.0f, 1.0f, 1.0f), std::memory_order_relaxed);
+  mFormantPitchBlend.store(ClampNanToFallback(blend, 0.0f, 1.0f, 1.0f), std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SetPartials(float partials)
 {
-  mPartials.store(Limit(partials, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+  mPartials.store(ClampNanToFallback(partials, -1.0f, 1.0f, 0.0f), std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SetFundamental(float hz)
 {
-  mFundamentalParam.store(Limit(hz, 20.0f, 2000.0f, 110.0f), std::memory_order_relaxed);
+  mFundamentalParam.store(ClampNanToFallback(hz, 20.0f, 2000.0f, 110.0f), std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SetPeakLock(float peakLock)
 {
-  mPeakLock.store(Limit(peakLock, 0.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+  mPeakLock.store(ClampNanToFallback(peakLock, 0.0f, 1.0f, 0.0f), std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SetScan(float scan)
 {
-  mScan.store(Limit(scan, 0.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+  mScan.store(ClampNanToFallback(scan, 0.0f, 1.0f, 0.0f), std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SetVocode(const VocodeSettings& s)
 {
-  mVocodeAmount.store(Limit(s.amount, 0.0f, 1.0f, 0.0f), std::memory_order_relaxed);
-  mVocodeDetail.store(Limit(s.detail, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
-  mVocodeSmooth.store(Limit(s.smooth, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
-  mVocodeRelease.store(Limit(s.release, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
-  mVocodeIdentity.store(Limit(s.identity, 0.0f, 1.0f, 0.0f), std::memory_order_relaxed);
-  mVocodeTone.store(Limit(s.tone, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
+  mVocodeAmount.store(ClampNanToFallback(s.amount, 0.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+  mVocodeDetail.store(ClampNanToFallback(s.detail, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
+  mVocodeSmooth.store(ClampNanToFallback(s.smooth, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
+  mVocodeRelease.store(ClampNanToFallback(s.release, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
+  mVocodeIdentity.store(ClampNanToFallback(s.identity, 0.0f, 1.0f, 0.0f), std::memory_order_relaxed);
+  mVocodeTone.store(ClampNanToFallback(s.tone, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
   mVocodeMode.store(s.mode >= 0 && s.mode <= 2 ? s.mode : 0, std::memory_order_relaxed);
 }
 
@@ -307,8 +302,7 @@ void SpectralProcessor::Reset()
   d.inputRing.fill(0.0f);
   d.overlapRing.fill(0.0f);
   for (Row* row : {&d.frozenMagnitudes, &d.snapshotPhases, &d.frozenPhaseAdvance, &d.runningPhase, &d.phaseAdvance,
-                   &d.previousPhase, &d.peakEnvelope, &d.focusHold, &d.magnitude, &d.phase, &d.latest,
-                   &d.modulator})
+                   &d.previousPhase, &d.peakEnvelope, &d.focusHold, &d.magnitude, &d.phase, &d.latest, &d.modulator})
     row->fill(0.0f);
   d.vocoderGains.fill(1.0f);
   mPublishedLatest.Write(d.latest.data());

@@ -9,9 +9,8 @@ namespace
 using CountFunction = uint32_t (*)(const uint32_t*, const uint32_t*, int32_t, int);
 
 // Agreeing bits of the source words and the destination words read `shift` bits (0..31) past their start.
-inline __attribute__((always_inline)) uint32_t CountAgreementsBody(const uint32_t* source,
-                                                                   const uint32_t* destination, int32_t words,
-                                                                   int shift)
+inline __attribute__((always_inline)) uint32_t CountAgreementsBody(const uint32_t* source, const uint32_t* destination,
+                                                                   int32_t words, int shift)
 {
   uint32_t score = 0;
   if (shift == 0)
@@ -37,9 +36,8 @@ uint32_t CountAgreements(const uint32_t* source, const uint32_t* destination, in
 // instruction, a copy built for it is picked once at load time (a plain pointer, not an ifunc, which the
 // sanitizers cannot run before they start).
 #if defined(__GNUC__) && defined(__x86_64__)
-__attribute__((target("popcnt"))) uint32_t CountAgreementsPopcnt(const uint32_t* source,
-                                                                  const uint32_t* destination, int32_t words,
-                                                                  int shift)
+__attribute__((target("popcnt"))) uint32_t CountAgreementsPopcnt(const uint32_t* source, const uint32_t* destination,
+                                                                 int32_t words, int shift)
 {
   return CountAgreementsBody(source, destination, words, shift);
 }
@@ -50,10 +48,7 @@ CountFunction ChooseCount()
   return __builtin_cpu_supports("popcnt") ? CountAgreementsPopcnt : CountAgreements;
 }
 #else
-CountFunction ChooseCount()
-{
-  return CountAgreements;
-}
+CountFunction ChooseCount() { return CountAgreements; }
 #endif
 
 const CountFunction kCountAgreements = ChooseCount();

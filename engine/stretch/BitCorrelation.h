@@ -14,9 +14,9 @@ struct BitCorrelation
 
   const uint32_t* source = nullptr;
   const uint32_t* destination = nullptr;
-  int32_t offset = 0;     // samples: where candidate 0 places the centre
+  int32_t offset = 0;  // samples: where candidate 0 places the centre
   int32_t increment = 0;  // 16.16 samples per bit
-  int32_t size = 0;       // bits of the source, a multiple of 32
+  int32_t size = 0;  // bits of the source, a multiple of 32
   int32_t candidate = 0;
   uint32_t bestScore = 0;
   int32_t bestCandidate = 0;

@@ -22,7 +22,7 @@ void PitchCorrectionGlide::Clear()
 }
 
 const PitchCorrectionGlide::Corrections& PitchCorrectionGlide::Update(bool enable, const Corrections& corrections,
-                                                                       size_t frames, float sampleRate)
+                                                                      size_t frames, float sampleRate)
 {
   const double rate = std::isfinite(sampleRate) ? std::max(static_cast<double>(sampleRate), 1.0) : 1.0;
   const double dt = static_cast<double>(frames) / rate;
@@ -46,7 +46,8 @@ const PitchCorrectionGlide::Corrections& PitchCorrectionGlide::Update(bool enabl
       mElapsed += dt;
       const double f = std::min(mElapsed / kGlideSeconds, 1.0);
       for (int h = 0; h < kHeads; ++h)
-        mCurrent[h] = static_cast<float>(mStart[h] + (corrections[h] - mStart[h]) * f);
+        mCurrent[h] =
+          static_cast<float>(static_cast<double>(mStart[h]) + static_cast<double>(corrections[h] - mStart[h]) * f);
       mGliding = f < 1.0;
     }
     else
@@ -65,6 +66,6 @@ const PitchCorrectionGlide::Corrections& PitchCorrectionGlide::Update(bool enabl
   mElapsed += dt;
   const double gain = std::clamp(1.0 - (mElapsed - kHoldSeconds) / kFadeSeconds, 0.0, 1.0);
   for (int h = 0; h < kHeads; ++h)
-    mCurrent[h] = static_cast<float>(mStart[h] * gain);
+    mCurrent[h] = static_cast<float>(static_cast<double>(mStart[h]) * gain);
   return mCurrent;
 }

@@ -1,6 +1,7 @@
 // The stretch engine's block: play phase over the region, position jumps, the wrap crossfade and the head mix.
 #include "engine/stretch/StretchEngine.h"
 
+#include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
 #include "storage/SampleBuffer.h"
 
@@ -14,15 +15,9 @@ constexpr float kSqrt2 = 1.4142135f;
 constexpr float kMaxHeadPitch = 128.0f;  // the reach of the semitone tables
 constexpr double kWrapCrossfadeSeconds = 0.008;
 
-float FiniteOr(float v, float fallback)
-{
-  return std::isfinite(v) ? v : fallback;
-}
+float FiniteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-double Frac(double v)
-{
-  return v - std::floor(v);
-}
+double Frac(double v) { return v - std::floor(v); }
 
 // Every value a block runs with, made finite and held to the ranges the maths below expects.
 StretchParams Sanitised(const StretchParams& p)
@@ -44,10 +39,7 @@ StretchParams Sanitised(const StretchParams& p)
 }
 }  // namespace
 
-StretchEngine::StretchEngine()
-{
-  Reset();
-}
+StretchEngine::StretchEngine() { Reset(); }
 
 void StretchEngine::SetSampleRate(float sampleRate)
 {
@@ -128,7 +120,7 @@ void StretchEngine::Render(float* left, float* right, size_t frames, const Stret
   const int32_t headCount = p.headCount;
   const float norm = 1.0f / std::sqrt(static_cast<float>(headCount));
   const float targetWindow =
-      std::min(static_cast<float>(F) / 8.0f, ClampOrLow(p.size * mSampleRate, 128.0f, 4096.0f));
+    std::min(static_cast<float>(F) / 8.0f, ClampNanToLow(p.size * mSampleRate, 128.0f, 4096.0f));
   const float windowCode = std::log2(targetWindow / 4096.0f) / 5.0f + 1.0f;
   mTargetWindow = targetWindow;
 
@@ -164,11 +156,12 @@ void StretchEngine::Render(float* left, float* right, size_t frames, const Stret
     for (int32_t h = 0; h < headCount; ++h)
     {
       StretchHead& head = mHeads[static_cast<size_t>(h)];
-      const float headPitch =
-          std::clamp(p.pitch + p.pitchOffset[h] + rateSemitones, -kMaxHeadPitch, kMaxHeadPitch);
+      const float headPitch = std::clamp(p.pitch + p.pitchOffset[h] + rateSemitones, -kMaxHeadPitch, kMaxHeadPitch);
       double stride = head.stride;
       if (head.stride == 0)
-        stride = Fd - 2.0 * targetWindow - std::trunc(std::exp2(-headPitch / 12.0) * 2.0 * targetWindow);
+        stride =
+          Fd - 2.0 * static_cast<double>(targetWindow) -
+          std::trunc(std::exp2(static_cast<double>(-headPitch) / 12.0) * 2.0 * static_cast<double>(targetWindow));
       stride = std::max(stride, 1.0);
       const auto x = static_cast<float>(std::min(2.0, behindRecord / stride));
 

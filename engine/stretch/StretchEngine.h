@@ -17,11 +17,11 @@ inline constexpr int32_t kStretchHeads = 3;
 // The settings of one block, gathered from the layer's voice 0.
 struct StretchParams
 {
-  float speed = 1.0f;          // buffer lengths per buffer length of time; 0 holds, negative runs backwards
-  float pitch = 0.0f;          // semitones
-  float size = 0.1f;           // seconds of segment window
-  float regionStart = 0.0f;    // 0..1 of the buffer
-  float regionLength = 1.0f;   // 0..1 of the buffer
+  float speed = 1.0f;  // buffer lengths per buffer length of time; 0 holds, negative runs backwards
+  float pitch = 0.0f;  // semitones
+  float size = 0.1f;  // seconds of segment window
+  float regionStart = 0.0f;  // 0..1 of the buffer
+  float regionLength = 1.0f;  // 0..1 of the buffer
   int32_t headCount = 1;
   float pitchOffset[kStretchHeads] = {0.0f, 0.0f, 0.0f};  // semitones; head 1's is 0
   float level[kStretchHeads] = {1.0f, 0.0f, 0.0f};

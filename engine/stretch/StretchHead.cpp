@@ -20,8 +20,7 @@ int64_t Wrap(int64_t index, int64_t frames)
 // The reader's cubic read, taken straight from the array where no seam or start fade can touch the four taps.
 float ReadCubic(const SampleReader& reader, int64_t index, int32_t fraction16)
 {
-  if (!reader.seamWeight && reader.data && index >= reader.startFadeLength && index >= 0 &&
-      index + 3 < reader.length)
+  if (!reader.seamWeight && reader.data && index >= reader.startFadeLength && index >= 0 && index + 3 < reader.length)
   {
     const float* d = reader.data + index;
     const float t = static_cast<float>(fraction16 & 0xFFFF) * (1.0f / 65536.0f);
@@ -35,8 +34,7 @@ float ReadLinear(const SampleReader& reader, int64_t index, float fraction)
 {
   float a = 0.0f;
   float b = 0.0f;
-  if (!reader.seamWeight && reader.data && index >= reader.startFadeLength && index >= 0 &&
-      index + 1 < reader.length)
+  if (!reader.seamWeight && reader.data && index >= reader.startFadeLength && index >= 0 && index + 1 < reader.length)
   {
     a = reader.data[index];
     b = reader.data[index + 1];
@@ -101,8 +99,8 @@ void StretchHead::RenderSegmentFrame(const StretchSource& source, StretchSegment
   segment.phase += segment.increment;
 }
 
-void StretchHead::Render(const StretchSource& source, float x, float code, float pitch, float* outLeft,
-                         float* outRight, int32_t count)
+void StretchHead::Render(const StretchSource& source, float x, float code, float pitch, float* outLeft, float* outRight,
+                         int32_t count)
 {
   fade = std::min(fade + fadeIncrement, 1.0f);
   searchWeight = (1.0f - fade) * (1.0f - x) + x;
@@ -149,7 +147,7 @@ void StretchHead::StartSegment(const StretchSource& source, StretchSegment& segm
 {
   const BitCorrelation& bc = *correlation;
   const int64_t centre =
-      static_cast<int64_t>(bc.offset) + ((static_cast<int64_t>(bc.increment >> 4) * bc.bestCandidate) >> 12);
+    static_cast<int64_t>(bc.offset) + ((static_cast<int64_t>(bc.increment >> 4) * bc.bestCandidate) >> 12);
   searchArmed = false;
 
   const int64_t frames = std::max(source.frames, 1);
@@ -168,7 +166,8 @@ void StretchHead::StartSegment(const StretchSource& source, StretchSegment& segm
   speedRatio = SemitoneRatio(currentPitch);
   const float downRatio = SemitoneRatio(-currentPitch);
 
-  const int32_t targetWindow = TruncToInt32(4096.0 * SemitoneRatio(60.0f * (windowCode - 1.0f)), kResetWindow);
+  const int32_t targetWindow =
+    TruncToInt32(4096.0 * static_cast<double>(SemitoneRatio(60.0f * (windowCode - 1.0f))), kResetWindow);
   if (std::abs(targetWindow - window) > 64)
   {
     window += (targetWindow - window) >> 5;
@@ -176,10 +175,12 @@ void StretchHead::StartSegment(const StretchSource& source, StretchSegment& segm
   }
 
   const int64_t twoWindows = 2 * static_cast<int64_t>(window);
-  const int64_t free = frames - twoWindows - TruncToInt32(static_cast<double>(twoWindows) * downRatio, 0);
+  const int64_t free =
+    frames - twoWindows - TruncToInt32(static_cast<double>(twoWindows) * static_cast<double>(downRatio), 0);
   stride = static_cast<int32_t>(std::clamp<int64_t>(free, 0, frames));
   alignedCentre = static_cast<int32_t>(Wrap(centre, frames));
-  searchTarget = source.recordPosition - TruncToInt32(static_cast<double>(stride) * searchWeight, 0) - window;
+  searchTarget =
+    source.recordPosition - TruncToInt32(static_cast<double>(stride) * static_cast<double>(searchWeight), 0) - window;
 }
 
 void StretchHead::StartSearch(const StretchSource& source, uint32_t* sourceWords, uint32_t* destinationWords)
@@ -187,7 +188,7 @@ void StretchHead::StartSearch(const StretchSource& source, uint32_t* sourceWords
   const float stepScale = std::clamp(static_cast<float>(window) / 2048.0f, 1.0f, 2.0f);
   const int32_t step = TruncToInt32(std::max(1.25f, speedRatio) * stepScale * 65536.0f, 81920);
   const int32_t bits =
-      PackSignBitsStereo(source, step, alignedCentre, window, sourceWords, BitCorrelation::kSourceWords);
+    PackSignBitsStereo(source, step, alignedCentre, window, sourceWords, BitCorrelation::kSourceWords);
   PackSignBitsStereo(source, step, static_cast<int64_t>(searchTarget) - window, 2 * window, destinationWords,
                      BitCorrelation::kDestinationWords);
   correlation->SetWindow(bits, (window >> 1) + searchTarget - window, step);

@@ -1,8 +1,8 @@
 // One read head of the stretch engine: two half-overlapping segments whose starts follow a sign-bit alignment search.
 #pragma once
 
-#include "engine/stretch/BitCorrelation.h"
 #include "engine/sample/SampleReading.h"
+#include "engine/stretch/BitCorrelation.h"
 
 #include <cstdint>
 
@@ -11,18 +11,18 @@ struct StretchSource
 {
   SampleReader left;
   SampleReader right;
-  int32_t frames = 0;          // F, at least 1 whenever a head runs
+  int32_t frames = 0;  // F, at least 1 whenever a head runs
   int32_t recordPosition = 0;  // the buffer's write index, within 0..F-1
 };
 
 // One windowed pass over the material; phases are 16.16 fixed point.
 struct StretchSegment
 {
-  int32_t start = 0;        // frames
-  int32_t phase = 0;        // frames read since the start
+  int32_t start = 0;  // frames
+  int32_t phase = 0;  // frames read since the start
   int32_t increment = 0;
   float windowScale = 0.0f;  // 2 / window
-  int32_t halfWindow = 0;    // frames from the start to the centre its successor is aligned to (may be negative)
+  int32_t halfWindow = 0;  // frames from the start to the centre its successor is aligned to (may be negative)
   bool finished = true;
   bool pastHalf = false;
   bool successorStarted = false;
@@ -36,14 +36,14 @@ struct StretchHead
   BitCorrelation* correlation = nullptr;
   StretchSegment segments[2];
   int32_t window = kResetWindow;  // samples
-  float targetPitch = 0.0f;   // semitones
+  float targetPitch = 0.0f;  // semitones
   float currentPitch = 0.0f;  // semitones
   float searchWeight = 0.0f;
   float windowCode = 1.0f;  // log2(target window / 4096) / 5 + 1
   float speedRatio = 1.0f;
   bool searchArmed = true;
   int32_t alignedCentre = 0;  // samples
-  int32_t searchTarget = 0;   // samples
+  int32_t searchTarget = 0;  // samples
   float fade = 0.0f;
   float fadeIncrement = 0.5f;
   int32_t stride = 0;  // samples

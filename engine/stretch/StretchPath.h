@@ -2,8 +2,8 @@
 // stretch filter and the level.
 #pragma once
 
-#include "engine/filter/FilterStage.h"
 #include "engine/dsp/LevelSmoother.h"
+#include "engine/filter/FilterStage.h"
 #include "engine/stretch/PitchCorrectionGlide.h"
 #include "engine/stretch/StretchEngine.h"
 

@@ -19,33 +19,21 @@ float OctaveFactor(int octave)
   return 1.0f;
 }
 
-float Sine(float p, float)
-{
-  return std::sin(2.0f * 3.1415927f * p);
-}
+float Sine(float p, float) { return std::sin(2.0f * 3.1415927f * p); }
 
-float Triangle(float p, float)
-{
-  return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
-}
+float Triangle(float p, float) { return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; }
 
-float Saw(float p, float dt)
-{
-  return 2.0f * p - 1.0f - PolyBlep(p, dt);
-}
+float Saw(float p, float dt) { return 2.0f * p - 1.0f - PolyBlep(p, dt); }
 
 float Square(float p, float dt)
 {
-  float half = p + 0.5f; // fmod(p + 0.5, 1) for a phase in [0, 1)
+  float half = p + 0.5f;  // fmod(p + 0.5, 1) for a phase in [0, 1)
   if (half >= 1.0f)
     half -= 1.0f;
   return (p < 0.5f ? 1.0f : -1.0f) + PolyBlep(p, dt) - PolyBlep(half, dt);
 }
 
-float Silence(float, float)
-{
-  return 0.0f;
-}
+float Silence(float, float) { return 0.0f; }
 
 float AdvancePhase(float p, float dt)
 {
@@ -64,8 +52,7 @@ float AdvancePhase(float p, float dt)
 }
 
 // The wave is chosen once per block; the loop runs one shape.
-template <typename Shape>
-float RenderShape(Shape shape, float* out, int frames, float level, float p, float dt)
+template <typename Shape> float RenderShape(Shape shape, float* out, int frames, float level, float p, float dt)
 {
   for (int i = 0; i < frames; ++i)
   {
@@ -74,7 +61,7 @@ float RenderShape(Shape shape, float* out, int frames, float level, float p, flo
   }
   return p;
 }
-} // namespace
+}  // namespace
 
 float PolyBlep(float t, float dt)
 {
@@ -111,15 +98,9 @@ void SubOscillator::SetLevel(float level)
     mLevel.store(std::clamp(level, 0.0f, 1.0f), std::memory_order_relaxed);
 }
 
-void SubOscillator::SetWave(int wave)
-{
-  mWave.store(wave, std::memory_order_relaxed);
-}
+void SubOscillator::SetWave(int wave) { mWave.store(wave, std::memory_order_relaxed); }
 
-void SubOscillator::SetOctave(int octave)
-{
-  mOctave.store(octave, std::memory_order_relaxed);
-}
+void SubOscillator::SetOctave(int octave) { mOctave.store(octave, std::memory_order_relaxed); }
 
 float SubOscillator::Next()
 {
@@ -141,20 +122,10 @@ void SubOscillator::Render(float* out, int frames)
   const float dt = OctaveFactor(Octave()) * Frequency() / mSampleRate;
   switch (Wave())
   {
-  case kSine:
-    mPhase = RenderShape(Sine, out, frames, level, mPhase, dt);
-    break;
-  case kTriangle:
-    mPhase = RenderShape(Triangle, out, frames, level, mPhase, dt);
-    break;
-  case kSaw:
-    mPhase = RenderShape(Saw, out, frames, level, mPhase, dt);
-    break;
-  case kSquare:
-    mPhase = RenderShape(Square, out, frames, level, mPhase, dt);
-    break;
-  default:
-    mPhase = RenderShape(Silence, out, frames, level, mPhase, dt);
-    break;
+    case kSine: mPhase = RenderShape(Sine, out, frames, level, mPhase, dt); break;
+    case kTriangle: mPhase = RenderShape(Triangle, out, frames, level, mPhase, dt); break;
+    case kSaw: mPhase = RenderShape(Saw, out, frames, level, mPhase, dt); break;
+    case kSquare: mPhase = RenderShape(Square, out, frames, level, mPhase, dt); break;
+    default: mPhase = RenderShape(Silence, out, frames, level, mPhase, dt); break;
   }
 }

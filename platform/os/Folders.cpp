@@ -27,7 +27,7 @@ std::optional<std::filesystem::path> XdgOrHome(const char* xdgName, const char* 
     return *home / homeRelative;
   return std::nullopt;
 }
-} // namespace
+}  // namespace
 
 std::optional<std::filesystem::path> UserDataFolder() { return XdgOrHome("XDG_DATA_HOME", ".local/share"); }
 std::optional<std::filesystem::path> ConfigFolder() { return XdgOrHome("XDG_CONFIG_HOME", ".config"); }
@@ -58,4 +58,4 @@ std::filesystem::path ProductFolder(const std::filesystem::path& base, std::stri
 {
   return base / kMakerFolder / product;
 }
-} // namespace os
+}  // namespace os

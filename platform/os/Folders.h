@@ -24,4 +24,4 @@ std::vector<std::filesystem::path> SharedDataFolders();
 
 // base/Kelvaro/product.
 std::filesystem::path ProductFolder(const std::filesystem::path& base, std::string_view product);
-} // namespace os
+}  // namespace os

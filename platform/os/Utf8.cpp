@@ -79,4 +79,4 @@ void AppendUtf8(std::string& out, char32_t cp)
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-} // namespace os
+}  // namespace os

@@ -14,4 +14,4 @@ inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 // surrogate or a value beyond U+10FFFF gives one U+FFFD for the whole sequence.
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
 void AppendUtf8(std::string& out, char32_t codePoint);
-} // namespace os
+}  // namespace os

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <new>
 #include <mutex>
+#include <new>
 #include <utility>
 
 struct PFFFT_Setup
@@ -49,16 +49,10 @@ std::map<std::pair<int, int>, PlanPair>& PlanCache()
   return *cache;
 }
 
-bool IsPowerOfTwo(int n)
-{
-  return n >= 2 && n <= kMaxPoints && (n & (n - 1)) == 0;
-}
+bool IsPowerOfTwo(int n) { return n >= 2 && n <= kMaxPoints && (n & (n - 1)) == 0; }
 
 // Plans are made on fftwf_malloc arrays; new-array execution needs the same SIMD alignment.
-bool PlanAligned(const float* p)
-{
-  return p != nullptr && fftwf_alignment_of(const_cast<float*>(p)) == 0;
-}
+bool PlanAligned(const float* p) { return p != nullptr && fftwf_alignment_of(const_cast<float*>(p)) == 0; }
 
 PlanPair MakePlans(int n, pffft_transform_t transform)
 {
@@ -160,74 +154,68 @@ void ComplexTransform(PFFFT_Setup& s, const float* input, float* output, fftwf_p
                     reinterpret_cast<fftwf_complex*>(result));
   std::memcpy(output, result, sizeof(float) * floats);
 }
-} // namespace
+}  // namespace
 
-extern "C" {
-
-PFFFT_Setup* pffft_new_setup(int N, pffft_transform_t transform)
+extern "C"
 {
-  if (!IsPowerOfTwo(N) || (transform != PFFFT_REAL && transform != PFFFT_COMPLEX))
-    return nullptr;
-  const PlanPair plans = CachedPlans(N, transform);
-  if (plans.forward == nullptr)
-    return nullptr;
-  auto* setup = new (std::nothrow) PFFFT_Setup;
-  if (setup == nullptr)
-    return nullptr;
-  setup->n = N;
-  setup->transform = transform;
-  setup->forward = plans.forward;
-  setup->backward = plans.backward;
-  setup->scratchIn = fftwf_alloc_real(size_t(N) * 2 + 2);
-  setup->scratchWork = fftwf_alloc_real(size_t(N) * 2 + 2);
-  if (setup->scratchIn == nullptr || setup->scratchWork == nullptr)
+  PFFFT_Setup* pffft_new_setup(int N, pffft_transform_t transform)
   {
-    pffft_destroy_setup(setup);
-    return nullptr;
+    if (!IsPowerOfTwo(N) || (transform != PFFFT_REAL && transform != PFFFT_COMPLEX))
+      return nullptr;
+    const PlanPair plans = CachedPlans(N, transform);
+    if (plans.forward == nullptr)
+      return nullptr;
+    auto* setup = new (std::nothrow) PFFFT_Setup;
+    if (setup == nullptr)
+      return nullptr;
+    setup->n = N;
+    setup->transform = transform;
+    setup->forward = plans.forward;
+    setup->backward = plans.backward;
+    setup->scratchIn = fftwf_alloc_real(size_t(N) * 2 + 2);
+    setup->scratchWork = fftwf_alloc_real(size_t(N) * 2 + 2);
+    if (setup->scratchIn == nullptr || setup->scratchWork == nullptr)
+    {
+      pffft_destroy_setup(setup);
+      return nullptr;
+    }
+    return setup;
   }
-  return setup;
-}
 
-void pffft_destroy_setup(PFFFT_Setup* setup)
-{
-  if (setup == nullptr)
-    return;
-  fftwf_free(setup->scratchIn);
-  fftwf_free(setup->scratchWork);
-  delete setup;
-}
-
-void pffft_transform_ordered(PFFFT_Setup* setup, const float* input, float* output, float* /*work*/,
-                             pffft_direction_t direction)
-{
-  if (setup == nullptr || input == nullptr || output == nullptr)
-    return;
-  if (setup->transform == PFFFT_REAL)
+  void pffft_destroy_setup(PFFFT_Setup* setup)
   {
-    if (direction == PFFFT_FORWARD)
-      RealForward(*setup, input, output);
-    else
-      RealBackward(*setup, input, output);
-    return;
+    if (setup == nullptr)
+      return;
+    fftwf_free(setup->scratchIn);
+    fftwf_free(setup->scratchWork);
+    delete setup;
   }
-  ComplexTransform(*setup, input, output, direction == PFFFT_FORWARD ? setup->forward : setup->backward);
-}
 
-int pffft_size(const PFFFT_Setup* setup)
-{
-  return setup == nullptr ? 0 : setup->n;
-}
+  void pffft_transform_ordered(PFFFT_Setup* setup, const float* input, float* output, float* /*work*/,
+                               pffft_direction_t direction)
+  {
+    if (setup == nullptr || input == nullptr || output == nullptr)
+      return;
+    if (setup->transform == PFFFT_REAL)
+    {
+      if (direction == PFFFT_FORWARD)
+        RealForward(*setup, input, output);
+      else
+        RealBackward(*setup, input, output);
+      return;
+    }
+    ComplexTransform(*setup, input, output, direction == PFFFT_FORWARD ? setup->forward : setup->backward);
+  }
 
-void* pffft_aligned_malloc(size_t nb_bytes)
-{
-  if (nb_bytes == 0 || nb_bytes > SIZE_MAX - kAlignment)
-    return nullptr;
-  const size_t rounded = (nb_bytes + kAlignment - 1) / kAlignment * kAlignment;
-  return std::aligned_alloc(kAlignment, rounded);
-}
+  int pffft_size(const PFFFT_Setup* setup) { return setup == nullptr ? 0 : setup->n; }
 
-void pffft_aligned_free(void* p)
-{
-  std::free(p);
-}
+  void* pffft_aligned_malloc(size_t nb_bytes)
+  {
+    if (nb_bytes == 0 || nb_bytes > SIZE_MAX - kAlignment)
+      return nullptr;
+    const size_t rounded = (nb_bytes + kAlignment - 1) / kAlignment * kAlignment;
+    return std::aligned_alloc(kAlignment, rounded);
+  }
+
+  void pffft_aligned_free(void* p) { std::free(p); }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace visage
 {
@@ -44,14 +45,14 @@ void Path::arcTo(float rx, float ry, float rotation, bool largeArc, bool sweep, 
   if (!hasCurrent_)
     return moveTo(x, y);
   const double x1 = current_.x, y1 = current_.y;
-  if (x1 == x && y1 == y)
+  if (x1 == static_cast<double>(x) && y1 == static_cast<double>(y))
     return;
   double rxd = std::fabs(rx), ryd = std::fabs(ry);
   if (rxd == 0.0 || ryd == 0.0)
     return lineTo(x, y);
 
   const double cosPhi = std::cos(rotation), sinPhi = std::sin(rotation);
-  const double dx = (x1 - x) / 2.0, dy = (y1 - y) / 2.0;
+  const double dx = (x1 - static_cast<double>(x)) / 2.0, dy = (y1 - static_cast<double>(y)) / 2.0;
   const double x1p = cosPhi * dx + sinPhi * dy;
   const double y1p = -sinPhi * dx + cosPhi * dy;
   // Radii too small for the chord are scaled up until the arc just fits.
@@ -68,15 +69,15 @@ void Path::arcTo(float rx, float ry, float rotation, bool largeArc, bool sweep, 
     coef = -coef;
   const double cxp = coef * rxd * y1p / ryd;
   const double cyp = -coef * ryd * x1p / rxd;
-  const double cx = cosPhi * cxp - sinPhi * cyp + (x1 + x) / 2.0;
-  const double cy = sinPhi * cxp + cosPhi * cyp + (y1 + y) / 2.0;
+  const double cx = cosPhi * cxp - sinPhi * cyp + (x1 + static_cast<double>(x)) / 2.0;
+  const double cy = sinPhi * cxp + cosPhi * cyp + (y1 + static_cast<double>(y)) / 2.0;
 
   auto angle = [](double ux, double uy, double vx, double vy) {
     return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
   };
   const double theta1 = angle(1.0, 0.0, (x1p - cxp) / rxd, (y1p - cyp) / ryd);
   double delta = angle((x1p - cxp) / rxd, (y1p - cyp) / ryd, (-x1p - cxp) / rxd, (-y1p - cyp) / ryd);
-  const double twoPi = 2.0 * 3.14159265358979323846;
+  const double twoPi = 2.0 * std::numbers::pi;
   if (!sweep && delta > 0.0)
     delta -= twoPi;
   else if (sweep && delta < 0.0)

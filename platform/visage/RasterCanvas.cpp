@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace visage
 {
@@ -33,11 +34,10 @@ void roundedRectPath(cairo_t* cr, double x, double y, double w, double h, double
     cairo_rectangle(cr, x, y, w, h);
     return;
   }
-  const double pi = 3.14159265358979323846;
-  cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);
-  cairo_arc(cr, x + r, y + h - r, r, pi / 2, pi);
-  cairo_arc(cr, x + r, y + r, r, pi, 3 * pi / 2);
+  cairo_arc(cr, x + w - r, y + r, r, -std::numbers::pi / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, std::numbers::pi / 2);
+  cairo_arc(cr, x + r, y + h - r, r, std::numbers::pi / 2, std::numbers::pi);
+  cairo_arc(cr, x + r, y + r, r, std::numbers::pi, 3 * std::numbers::pi / 2);
   cairo_close_path(cr);
 }
 
@@ -147,7 +147,7 @@ void RasterCanvas::didChangeClip()
   const double s = dpiScale();
   cairo_identity_matrix(cr_);
   cairo_new_path(cr_);
-  cairo_rectangle(cr_, c.x * s, c.y * s, c.width * s, c.height * s);
+  cairo_rectangle(cr_, static_cast<double>(c.x) * s, static_cast<double>(c.y) * s, static_cast<double>(c.width) * s, static_cast<double>(c.height) * s);
   cairo_clip(cr_);
 }
 
@@ -320,23 +320,23 @@ void RasterCanvas::segment(float x1, float y1, float x2, float y2, float thickne
   applyTransform();
   const double dx = x2 - x1, dy = y2 - y1, length = std::hypot(dx, dy);
   const double angle = length > 0 ? std::atan2(dy, dx) : 0.0;
-  const double r = thickness / 2.0, pi = 3.14159265358979323846;
+  const double r = static_cast<double>(thickness) / 2.0;
   const double ux = std::cos(angle) * r, uy = std::sin(angle) * r; // along the segment, half thickness long
   cairo_new_path(cr_);
   if (roundEnds)
   {
-    cairo_move_to(cr_, x1 + uy, y1 - ux);
-    cairo_line_to(cr_, x2 + uy, y2 - ux);
-    cairo_arc(cr_, x2, y2, r, angle - pi / 2, angle + pi / 2);
-    cairo_line_to(cr_, x1 - uy, y1 + ux);
-    cairo_arc(cr_, x1, y1, r, angle + pi / 2, angle + 3 * pi / 2);
+    cairo_move_to(cr_, static_cast<double>(x1) + uy, static_cast<double>(y1) - ux);
+    cairo_line_to(cr_, static_cast<double>(x2) + uy, static_cast<double>(y2) - ux);
+    cairo_arc(cr_, x2, y2, r, angle - std::numbers::pi / 2, angle + std::numbers::pi / 2);
+    cairo_line_to(cr_, static_cast<double>(x1) - uy, static_cast<double>(y1) + ux);
+    cairo_arc(cr_, x1, y1, r, angle + std::numbers::pi / 2, angle + 3 * std::numbers::pi / 2);
   }
   else
   {
-    cairo_move_to(cr_, x1 - ux + uy, y1 - uy - ux);
-    cairo_line_to(cr_, x2 + ux + uy, y2 + uy - ux);
-    cairo_line_to(cr_, x2 + ux - uy, y2 + uy + ux);
-    cairo_line_to(cr_, x1 - ux - uy, y1 - uy + ux);
+    cairo_move_to(cr_, static_cast<double>(x1) - ux + uy, static_cast<double>(y1) - uy - ux);
+    cairo_line_to(cr_, static_cast<double>(x2) + ux + uy, static_cast<double>(y2) + uy - ux);
+    cairo_line_to(cr_, static_cast<double>(x2) + ux - uy, static_cast<double>(y2) + uy + ux);
+    cairo_line_to(cr_, static_cast<double>(x1) - ux - uy, static_cast<double>(y1) - uy + ux);
   }
   cairo_close_path(cr_);
   const float t = thickness / 2;
@@ -423,8 +423,8 @@ void RasterCanvas::text(std::string_view utf8, const Font& font, Justification j
     placed.assign(run.glyphs.begin(), run.glyphs.end());
     for (cairo_glyph_t& g : placed)
     {
-      g.x += left;
-      g.y += baseline;
+      g.x += static_cast<double>(left);
+      g.y += static_cast<double>(baseline);
     }
     cairo_set_font_face(cr_, run.face);
     cairo_show_glyphs(cr_, placed.data(), static_cast<int>(placed.size()));
@@ -462,7 +462,7 @@ void RasterCanvas::drawDeviceImage(const Image& image, float opacity)
       image.width(), image.height(), image.width() * 4);
   cairo_identity_matrix(cr_);
   const double s = dpiScale();
-  cairo_set_source_surface(cr_, src, std::round(state().origin.x * s), std::round(state().origin.y * s));
+  cairo_set_source_surface(cr_, src, std::round(static_cast<double>(state().origin.x) * s), std::round(static_cast<double>(state().origin.y) * s));
   cairo_paint_with_alpha(cr_, opacity);
   cairo_surface_destroy(src);
 }

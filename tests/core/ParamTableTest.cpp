@@ -51,11 +51,11 @@ double ExpectedPlainValue(const ExpectedRow& row, double n) {
   return row.minValue + (row.maxValue - row.minValue) * n;
 }
 
-// How the registration reads a parameter's shape.
-double TablePlainValue(const ParamInfo& info, double n) {
-  if (info.kind == EParamKind::Frequency) return info.minValue * std::pow(info.maxValue / info.minValue, n);
-  if (info.shapeExponent > 0) return info.minValue + (info.maxValue - info.minValue) * std::pow(n, info.shapeExponent);
-  return info.minValue + (info.maxValue - info.minValue) * n;
+// How the registration reads a paramInfo's shape.
+double InfoPlainValue(const ParamInfo& paramInfo, double n) {
+  if (paramInfo.kind == EParamKind::Frequency) return paramInfo.minValue * std::pow(paramInfo.maxValue / paramInfo.minValue, n);
+  if (paramInfo.shapeExponent > 0) return paramInfo.minValue + (paramInfo.maxValue - paramInfo.minValue) * std::pow(n, paramInfo.shapeExponent);
+  return paramInfo.minValue + (paramInfo.maxValue - paramInfo.minValue) * n;
 }
 
 TEST(ParamTable, EveryParameterMatchesItsDefinition) {
@@ -63,23 +63,23 @@ TEST(ParamTable, EveryParameterMatchesItsDefinition) {
   ASSERT_EQ(rows.size(), size_t(kNumParams));
   for (int i = 0; i < kNumParams; ++i) {
     const ExpectedRow& row = rows[i];
-    const ParamInfo& info = GetParamInfo(i);
+    const ParamInfo& paramInfo = GetParamInfo(i);
     SCOPED_TRACE(testing::Message() << "index " << i << " (" << row.name << ")");
     ASSERT_EQ(row.index, i) << "expected rows out of order";
     EXPECT_EQ(row.constant, i);
-    EXPECT_EQ(info.name, row.name);
-    EXPECT_EQ(info.kind, KindNamed(row.kind));
-    EXPECT_DOUBLE_EQ(info.defaultValue, row.defaultValue);
-    EXPECT_DOUBLE_EQ(info.minValue, row.minValue);
-    EXPECT_DOUBLE_EQ(info.maxValue, row.maxValue);
-    EXPECT_DOUBLE_EQ(info.step, row.step);
-    EXPECT_EQ(info.label, row.label);
-    for (double n : {0.0, 0.5, 1.0}) EXPECT_NEAR(TablePlainValue(info, n), ExpectedPlainValue(row, n), 1e-9) << n;
-    EXPECT_EQ(info.enumTexts, row.enumTexts);
-    EXPECT_EQ(info.stringId, row.stringId);
-    EXPECT_EQ(info.meta, i == kInputMode);
-    const bool decibel = info.kind == EParamKind::Gain || i == kV1LayerTrim || i == kV2LayerTrim;
-    EXPECT_EQ(info.decibelUnit, decibel);
+    EXPECT_EQ(paramInfo.name, row.name);
+    EXPECT_EQ(paramInfo.kind, KindNamed(row.kind));
+    EXPECT_DOUBLE_EQ(paramInfo.defaultValue, row.defaultValue);
+    EXPECT_DOUBLE_EQ(paramInfo.minValue, row.minValue);
+    EXPECT_DOUBLE_EQ(paramInfo.maxValue, row.maxValue);
+    EXPECT_DOUBLE_EQ(paramInfo.step, row.step);
+    EXPECT_EQ(paramInfo.label, row.label);
+    for (double n : {0.0, 0.5, 1.0}) EXPECT_NEAR(InfoPlainValue(paramInfo, n), ExpectedPlainValue(row, n), 1e-9) << n;
+    EXPECT_EQ(paramInfo.enumTexts, row.enumTexts);
+    EXPECT_EQ(paramInfo.stringId, row.stringId);
+    EXPECT_EQ(paramInfo.meta, i == kInputMode);
+    const bool decibel = paramInfo.kind == EParamKind::Gain || i == kV1LayerTrim || i == kV2LayerTrim;
+    EXPECT_EQ(paramInfo.decibelUnit, decibel);
   }
 }
 

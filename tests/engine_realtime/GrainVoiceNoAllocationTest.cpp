@@ -32,13 +32,13 @@ TEST(GrainVoiceRealtime, RenderNeverTouchesTheHeap)
   voice.SetLoopOut(0.4f);
   voice.SetLoopEnabled(true);
   voice.tilt = 0.3f;
-  std::vector<float> left(kVoiceMaxFrames);
-  std::vector<float> right(kVoiceMaxFrames);
+  std::vector<float> left(kMaxBlockFrames);
+  std::vector<float> right(kMaxBlockFrames);
   GetWindowTables();
 
   StartCountingHeapCalls();
   voice.SetGate(true);
-  voice.Render(left.data(), right.data(), kVoiceMaxFrames);
+  voice.Render(left.data(), right.data(), kMaxBlockFrames);
   for (int32_t model = 0; model < kFilterModelCount; ++model)
   {
     voice.filterModel = model;

@@ -1,8 +1,8 @@
 // The layer engine renders without touching the heap: both voice modes, instrument notes and mode switches, the
 // spectral stage, the engine crossfade, layer 2's buffer switch, follow taps and host blocks longer than the work
 // buffers.
-#include "engine/layer/LayerEngine.h"
 #include "engine/dsp/RingBuffer.h"
+#include "engine/layer/LayerEngine.h"
 
 #include "tests/HeapCalls.h"
 

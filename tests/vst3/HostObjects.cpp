@@ -26,9 +26,9 @@ tresult Query(I* self, const TUID iid, void** obj)
 }
 } // namespace
 
-tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj)
+tresult PLUGIN_API MemoryStream::queryInterface(const TUID queried, void** obj)
 {
-  return Query<IBStream>(this, iid, obj);
+  return Query<IBStream>(this, queried, obj);
 }
 
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead)
@@ -73,9 +73,9 @@ tresult PLUGIN_API MemoryStream::tell(int64* pos)
   return kResultOk;
 }
 
-tresult PLUGIN_API ParamQueue::queryInterface(const TUID iid, void** obj)
+tresult PLUGIN_API ParamQueue::queryInterface(const TUID queried, void** obj)
 {
-  return Query<IParamValueQueue>(this, iid, obj);
+  return Query<IParamValueQueue>(this, queried, obj);
 }
 
 tresult PLUGIN_API ParamQueue::getPoint(int32 index, int32& sampleOffset, ParamValue& value)
@@ -94,9 +94,9 @@ tresult PLUGIN_API ParamQueue::addPoint(int32 sampleOffset, ParamValue value, in
   return kResultOk;
 }
 
-tresult PLUGIN_API ParamChanges::queryInterface(const TUID iid, void** obj)
+tresult PLUGIN_API ParamChanges::queryInterface(const TUID queried, void** obj)
 {
-  return Query<IParameterChanges>(this, iid, obj);
+  return Query<IParameterChanges>(this, queried, obj);
 }
 
 IParamValueQueue* PLUGIN_API ParamChanges::getParameterData(int32 index)
@@ -123,9 +123,9 @@ void ParamChanges::Add(ParamID id, int offset, double value)
   addParameterData(id, index)->addPoint(offset, value, index);
 }
 
-tresult PLUGIN_API EventList::queryInterface(const TUID iid, void** obj)
+tresult PLUGIN_API EventList::queryInterface(const TUID queried, void** obj)
 {
-  return Query<IEventList>(this, iid, obj);
+  return Query<IEventList>(this, queried, obj);
 }
 
 tresult PLUGIN_API EventList::getEvent(int32 index, Event& e)
@@ -165,9 +165,9 @@ void EventList::AddNoteOff(int offset, int pitch, int channel)
   mEvents.push_back(e);
 }
 
-tresult PLUGIN_API RecordingHandler::queryInterface(const TUID iid, void** obj)
+tresult PLUGIN_API RecordingHandler::queryInterface(const TUID queried, void** obj)
 {
-  return Query<IComponentHandler>(this, iid, obj);
+  return Query<IComponentHandler>(this, queried, obj);
 }
 
 tresult PLUGIN_API RecordingHandler::beginEdit(ParamID id)

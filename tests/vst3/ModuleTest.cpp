@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <thread>
@@ -278,22 +279,22 @@ TEST_P(VST3Module, BusesAndParametersMatchTheTable)
     ASSERT_EQ(plug.controller->getParameterCount(), kNumParams + 1 + hidden);
     for (int i = 0; i < kNumParams; ++i)
     {
-      const ParamInfo& row = GetParamInfo(i, !edition.instrument);
+      const ParamInfo& paramInfo = GetParamInfo(i, !edition.instrument);
       ParameterInfo info{};
       ASSERT_EQ(plug.controller->getParameterInfo(i, info), kResultOk);
       EXPECT_EQ(info.id, ParamID(i));
-      EXPECT_EQ(iplug::Utf16ToUtf8(info.title, 128), row.name.substr(0, 127)) << i;
-      EXPECT_NEAR(plug.controller->normalizedParamToPlain(info.id, info.defaultNormalizedValue), row.defaultValue,
-                  1e-9 * std::max(1., std::abs(row.defaultValue)))
-          << row.name;
-      EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(info.id), info.defaultNormalizedValue) << row.name;
+      EXPECT_EQ(iplug::Utf16ToUtf8(info.title, 128), paramInfo.name.substr(0, 127)) << i;
+      EXPECT_NEAR(plug.controller->normalizedParamToPlain(info.id, info.defaultNormalizedValue), paramInfo.defaultValue,
+                  1e-9 * std::max(1., std::abs(paramInfo.defaultValue)))
+          << paramInfo.name;
+      EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(info.id), info.defaultNormalizedValue) << paramInfo.name;
       // Every enum text survives the trip to UTF-16 and back.
-      for (size_t k = 0; row.kind == EParamKind::Enum && k < row.enumTexts.size(); ++k)
+      for (size_t k = 0; paramInfo.kind == EParamKind::Enum && k < paramInfo.enumTexts.size(); ++k)
       {
         String128 text{};
         const double n = plug.controller->plainParamToNormalized(info.id, static_cast<double>(k));
         ASSERT_EQ(plug.controller->getParamStringByValue(info.id, n, text), kResultOk);
-        EXPECT_EQ(iplug::Utf16ToUtf8(text, 128), row.enumTexts[k]) << row.name;
+        EXPECT_EQ(iplug::Utf16ToUtf8(text, 128), paramInfo.enumTexts[k]) << paramInfo.name;
       }
     }
     if (!edition.instrument)
@@ -421,7 +422,7 @@ TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
     vst3test::AudioBlock block(16384, false);
     for (int i = 0; i < 16384; ++i)
       for (int c = 0; c < 2; ++c)
-        block.In32(c)[i] = static_cast<float>(0.5 * std::sin(2. * M_PI * 440. * i / rate));
+        block.In32(c)[i] = static_cast<float>(0.5 * std::sin(2. * std::numbers::pi * 440. * i / rate));
     for (int b = 0; b < 12; ++b)
     {
       const int n = b == 0 ? 1 : b == 1 ? 16384 : 1 + static_cast<int>(random() % 16384);
@@ -438,4 +439,4 @@ TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, VST3Module, testing::ValuesIn(kEditions),
-                         [](const auto& info) { return info.param.instrument ? "Quillfen" : "QuillfenFX"; });
+                         [](const auto& test) { return test.param.instrument ? "Quillfen" : "QuillfenFX"; });

@@ -67,6 +67,7 @@ public:
     if (echoMidi)
       SendMidiMsg(msg);
   }
+  using iplug::IPlug::OnParamChange;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override
   {
     changes.push_back({paramIdx, source, sampleOffset});

@@ -215,14 +215,14 @@ TEST_P(VST3WrapperFormats, LongBlocksAreProcessedInSlices)
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < n; ++i)
     {
-      const double out = use64 ? block.Out64(c)[i] : block.Out32(c)[i];
-      const double in = use64 ? block.In64(c)[i] : block.In32(c)[i];
+      const double out = use64 ? block.Out64(c)[i] : static_cast<double>(block.Out32(c)[i]);
+      const double in = use64 ? block.In64(c)[i] : static_cast<double>(block.In32(c)[i]);
       ASSERT_DOUBLE_EQ(out, in) << "channel " << c << " frame " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleSizes, VST3WrapperFormats, testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Float64" : "Float32"; });
+                         [](const auto& test) { return test.param ? "Float64" : "Float32"; });
 
 TEST(VST3Wrapper, BlocksRunWithDenormalsFlushedAndTheHostsModeComesBack)
 {
@@ -453,9 +453,9 @@ TEST(VST3Wrapper, ConcurrentEditsFromOtherThreadsReachTheHandlerOnTheUIThread)
 class FakeRunLoop final : public Linux::IRunLoop
 {
 public:
-  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
   {
-    if (iplug::SameId(iid, FUnknown::iid) || iplug::SameId(iid, Linux::IRunLoop::iid))
+    if (iplug::SameId(queried, FUnknown::iid) || iplug::SameId(queried, Linux::IRunLoop::iid))
     {
       *obj = this;
       return kResultOk;

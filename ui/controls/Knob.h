@@ -104,7 +104,7 @@ public:
   bool isActive() const { return active_; }
   bool isDragging() const { return dragging_; }
 
-  // The images of the section-style dome face; null (the default) uses the compiled-in set.
+  // The images of the section-style dome face; null (the default) uses the shared set of the resources folder.
   void setFaceImages(const KnobFaceImages* images) { faceImages_ = images; }
 
   // Vertical band, in frame coordinates, that counts as a click on the mode tag; written by every draw that

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace TessaloomUI
 {
@@ -15,7 +16,7 @@ constexpr float kValueRowHeight = 14.0f;
 constexpr float kTagRoom = 20.0f;
 constexpr float kLabelGap = 3.0f;
 constexpr float kMinFace = 8.0f;
-constexpr float kDegrees = 3.1415927f / 180.0f;
+constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
 constexpr uint32_t kTickColour = 0x8C6B5E48;
 constexpr uint32_t kTagFace = 0xFFDDD2BD;
 constexpr uint32_t kPlainRingColour = 0xE0E89845;

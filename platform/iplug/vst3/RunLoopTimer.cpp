@@ -6,11 +6,11 @@
 
 namespace iplug
 {
-Steinberg::tresult PLUGIN_API RunLoopTimer::queryInterface(const Steinberg::TUID iid, void** obj)
+Steinberg::tresult PLUGIN_API RunLoopTimer::queryInterface(const Steinberg::TUID queried, void** obj)
 {
   if (obj == nullptr)
     return Steinberg::kInvalidArgument;
-  if (SameId(iid, Steinberg::FUnknown::iid) || SameId(iid, Steinberg::Linux::ITimerHandler::iid))
+  if (SameId(queried, Steinberg::FUnknown::iid) || SameId(queried, Steinberg::Linux::ITimerHandler::iid))
   {
     *obj = static_cast<Steinberg::Linux::ITimerHandler*>(this);
     return Steinberg::kResultOk;

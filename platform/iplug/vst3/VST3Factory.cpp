@@ -25,12 +25,12 @@ bool VST3Factory::TryAddRef()
   return false;
 }
 
-tresult PLUGIN_API VST3Factory::queryInterface(const TUID iid, void** obj)
+tresult PLUGIN_API VST3Factory::queryInterface(const TUID queried, void** obj)
 {
   if (obj == nullptr)
     return kInvalidArgument;
-  if (SameId(iid, FUnknown::iid) || SameId(iid, IPluginFactory::iid) ||
-      SameId(iid, IPluginFactory2::iid) || SameId(iid, IPluginFactory3::iid))
+  if (SameId(queried, FUnknown::iid) || SameId(queried, IPluginFactory::iid) ||
+      SameId(queried, IPluginFactory2::iid) || SameId(queried, IPluginFactory3::iid))
   {
     addRef();
     *obj = static_cast<IPluginFactory3*>(this);
@@ -107,18 +107,18 @@ tresult PLUGIN_API VST3Factory::getClassInfoUnicode(int32 index, PClassInfoW* in
   return FillClassInfo(mDescription, index, info);
 }
 
-tresult PLUGIN_API VST3Factory::createInstance(FIDString cid, FIDString iid, void** obj)
+tresult PLUGIN_API VST3Factory::createInstance(FIDString cid, FIDString queried, void** obj)
 {
   if (obj == nullptr)
     return kInvalidArgument;
   *obj = nullptr;
-  if (cid == nullptr || iid == nullptr || !SameId(cid, mDescription.cid))
+  if (cid == nullptr || queried == nullptr || !SameId(cid, mDescription.cid))
     return kInvalidArgument;
   FUnknown* instance = mCreate ? mCreate(nullptr) : nullptr;
   if (instance == nullptr)
     return kOutOfMemory;
   // The host asks for the interface it wants; the creation reference is handed back either way.
-  const tresult result = instance->queryInterface(iid, obj);
+  const tresult result = instance->queryInterface(queried, obj);
   instance->release();
   if (result != kResultOk)
     *obj = nullptr;

@@ -1,6 +1,6 @@
 // The stereo delay: routings, time changes, infinite loop, synced times and long-run safety.
-#include "engine/delay/DelaySyncDivisions.h"
 #include "engine/delay/StereoDelay.h"
+#include "engine/delay/DelaySyncDivisions.h"
 
 #include <atomic>
 #include <cmath>
@@ -96,16 +96,15 @@ TEST_P(StereoDelayRouting, ImpulseResponseHasTapsAtTheRoutedTimes)
   const RoutingCase& c = GetParam();
   const auto delay = MakeDelay(c.mode, 2.0, 3.0, 0.5);
   constexpr int kFrames = 760;
-  const Rendered out = Render(*delay, kFrames, [](int n) {
-    return n == 0 ? Frame{0.1, 0.2} : Frame{0.0, 0.0};
-  });
+  const Rendered out = Render(*delay, kFrames, [](int n) { return n == 0 ? Frame{0.1, 0.2} : Frame{0.0, 0.0}; });
 
   const double l = Driven(0.1);
   const double r = Driven(0.2);
   auto source = [&](RoutingCase::Source s) {
     return s == RoutingCase::kLeft ? l : s == RoutingCase::kRight ? r : (l + r) * 0.5;
   };
-  auto check = [&](const std::vector<double>& y, Echoes echoes, double unit, const char* side) {
+  auto check = [&](const std::vector<double>& y, Echoes echoes, double unit, const char* side)
+  {
     std::vector<double> expected(kFrames, 0.0);
     double gain = unit;
     for (int at = echoes.first; at < kFrames; at += echoes.period, gain *= 0.5)
@@ -118,7 +117,7 @@ TEST_P(StereoDelayRouting, ImpulseResponseHasTapsAtTheRoutedTimes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Routings, StereoDelayRouting, testing::ValuesIn(kRoutingCases),
-                         [](const testing::TestParamInfo<RoutingCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<RoutingCase>& test) { return test.param.name; });
 
 // A slow ramp makes the read distance visible: the line holds tanh(kSlope * n), so a tap at distance d reads
 // tanh(kSlope * (n - d)). Feedback 0 keeps the line's content to that ramp alone.
@@ -194,17 +193,14 @@ TEST_P(StereoDelayTimeChange, TapeGlidesThroughIntermediateTimesWhileFadeMixesTw
 
 // 1 ms is 48 samples: a change of exactly 1 ms or less switches at once, a larger one crossfades over 10 ms.
 const TimeChangeCase kTimeChangeCases[] = {
-  {"TapeLonger", DelayTime::kTape, 150.0, false},
-  {"TapeShorter", DelayTime::kTape, 60.0, false},
-  {"FadeLonger", DelayTime::kFade, 150.0, true},
-  {"FadeShorter", DelayTime::kFade, 60.0, true},
-  {"FadeJustOver1ms", DelayTime::kFade, 102.0, true},
-  {"FadeExactly1ms", DelayTime::kFade, 101.0, false},
+  {"TapeLonger", DelayTime::kTape, 150.0, false},     {"TapeShorter", DelayTime::kTape, 60.0, false},
+  {"FadeLonger", DelayTime::kFade, 150.0, true},      {"FadeShorter", DelayTime::kFade, 60.0, true},
+  {"FadeJustOver1ms", DelayTime::kFade, 102.0, true}, {"FadeExactly1ms", DelayTime::kFade, 101.0, false},
   {"FadeHalfMs", DelayTime::kFade, 100.5, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, StereoDelayTimeChange, testing::ValuesIn(kTimeChangeCases),
-                         [](const testing::TestParamInfo<TimeChangeCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TimeChangeCase>& test) { return test.param.name; });
 
 // The largest step between neighbouring output samples of the ramp: a jump of the read position shows as a step
 // of kSlope times the jump, a crossfade or glide as a small slope.
@@ -222,26 +218,30 @@ TEST(StereoDelayTimeChange, FadeNeverJumpsWhenTheTimeMovesDuringAFadeOrAfterATap
   {
     const auto delay = MakeDelay(StereoDelay::kSingle, 100.0, 100.0, 0.0);
     delay->SetTimeChangeMode(DelayTime::kFade);
-    const Rendered out = Render(*delay, 12000, [&](int n) {
-      if (n == 6000)
-        delay->SetDelayTimesMs(150.0, 150.0);
-      if (n == 6200)
-        delay->SetDelayTimesMs(200.0, 200.0);
-      return RampInput(n);
-    });
+    const Rendered out = Render(*delay, 12000,
+                                [&](int n)
+                                {
+                                  if (n == 6000)
+                                    delay->SetDelayTimesMs(150.0, 150.0);
+                                  if (n == 6200)
+                                    delay->SetDelayTimesMs(200.0, 200.0);
+                                  return RampInput(n);
+                                });
     EXPECT_LT(LargestStep(out.left, 5000), 1e-4);
     EXPECT_NEAR(out.left.back(), RampAt(11999 - 9600.0), 1e-9);
   }
   // Tape to Fade in the middle of a glide.
   {
     const auto delay = MakeDelay(StereoDelay::kSingle, 100.0, 100.0, 0.0);
-    const Rendered out = Render(*delay, 12000, [&](int n) {
-      if (n == 6000)
-        delay->SetDelayTimesMs(200.0, 200.0);
-      if (n == 6500)
-        delay->SetTimeChangeMode(DelayTime::kFade);
-      return RampInput(n);
-    });
+    const Rendered out = Render(*delay, 12000,
+                                [&](int n)
+                                {
+                                  if (n == 6000)
+                                    delay->SetDelayTimesMs(200.0, 200.0);
+                                  if (n == 6500)
+                                    delay->SetTimeChangeMode(DelayTime::kFade);
+                                  return RampInput(n);
+                                });
     EXPECT_LT(LargestStep(out.left, 5000), 1e-4);
     EXPECT_NEAR(out.left.back(), RampAt(11999 - 9600.0), 1e-9);
   }
@@ -249,15 +249,17 @@ TEST(StereoDelayTimeChange, FadeNeverJumpsWhenTheTimeMovesDuringAFadeOrAfterATap
   {
     const auto delay = MakeDelay(StereoDelay::kSingle, 100.0, 100.0, 0.0);
     delay->SetTimeChangeMode(DelayTime::kFade);
-    const Rendered out = Render(*delay, 48000, [&](int n) {
-      if (n == 6000)
-        delay->SetDelayTimesMs(150.0, 150.0);
-      if (n == 6100)
-        delay->SetTimeChangeMode(DelayTime::kTape);
-      if (n == 7000)
-        delay->SetDelayTimesMs(120.0, 120.0);
-      return RampInput(n);
-    });
+    const Rendered out = Render(*delay, 48000,
+                                [&](int n)
+                                {
+                                  if (n == 6000)
+                                    delay->SetDelayTimesMs(150.0, 150.0);
+                                  if (n == 6100)
+                                    delay->SetTimeChangeMode(DelayTime::kTape);
+                                  if (n == 7000)
+                                    delay->SetDelayTimesMs(120.0, 120.0);
+                                  return RampInput(n);
+                                });
     EXPECT_LT(LargestStep(out.left, 5000), 1e-4);
     EXPECT_FALSE(delay->TimeL().Fading());
     EXPECT_NEAR(delay->TimeL().Current(), 5760.0, 1e-3);
@@ -269,17 +271,19 @@ TEST(StereoDelayInfiniteLoop, HoldsItsContentAndKeepsNewInputOut)
   // Feedback 0.5 would halve every echo; in the loop the first echo repeats unchanged while loud noise plays.
   const auto delay = MakeDelay(StereoDelay::kDual, 10.0, 10.0, 0.5);
   uint32_t seed = 12345;
-  const Rendered out = Render(*delay, 480 * 40, [&](int n) {
-    if (n == 100)
-      delay->SetInfiniteLoop(true);
-    if (n == 0)
-      return Frame{0.1, 0.2};
-    if (n < 300)
-      return Frame{0.0, 0.0};
-    seed = seed * 1664525u + 1013904223u;
-    const double noise = static_cast<double>(seed) / 2147483648.0 - 1.0;
-    return Frame{noise, -noise};
-  });
+  const Rendered out = Render(*delay, 480 * 40,
+                              [&](int n)
+                              {
+                                if (n == 100)
+                                  delay->SetInfiniteLoop(true);
+                                if (n == 0)
+                                  return Frame{0.1, 0.2};
+                                if (n < 300)
+                                  return Frame{0.0, 0.0};
+                                seed = seed * 1664525u + 1013904223u;
+                                const double noise = static_cast<double>(seed) / 2147483648.0 - 1.0;
+                                return Frame{noise, -noise};
+                              });
   for (int n = 0; n < 480 * 40; ++n)
   {
     const bool echo = n >= 480 && n % 480 == 0;
@@ -300,13 +304,15 @@ TEST(StereoDelayInfiniteLoop, SwitchingBackMidRampContinuesFromTheAmountReached)
   // Feedback 0 and a line full of tanh(0.1) while tanh(0.3) comes in: what is written is
   // tanh(0.3) (1 - e) + tanh(0.1) e, so the echo 10 ms later shows the loop amount e sample by sample.
   const auto delay = MakeDelay(StereoDelay::kSingle, 10.0, 10.0, 0.0);
-  const Rendered out = Render(*delay, 1440, [&](int n) {
-    if (n == 600)
-      delay->SetInfiniteLoop(true);
-    if (n == 660)
-      delay->SetInfiniteLoop(false);
-    return Frame{n < 480 ? 0.1 : 0.3, 0.0};
-  });
+  const Rendered out = Render(*delay, 1440,
+                              [&](int n)
+                              {
+                                if (n == 600)
+                                  delay->SetInfiniteLoop(true);
+                                if (n == 660)
+                                  delay->SetInfiniteLoop(false);
+                                return Frame{n < 480 ? 0.1 : 0.3, 0.0};
+                              });
   double largestStep = 0.0;
   double peak = 0.0;
   double previous = 0.0;
@@ -346,9 +352,8 @@ TEST_P(StereoDelaySync, EachDivisionOfTheKnobGivesItsBeatsAtTheTempo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tempi, StereoDelaySync, testing::Values(20.0f, 90.0f, 120.0f, 300.0f),
-                         [](const testing::TestParamInfo<float>& info) {
-                           return "Bpm" + std::to_string(static_cast<int>(info.param));
-                         });
+                         [](const testing::TestParamInfo<float>& test)
+                         { return "Bpm" + std::to_string(static_cast<int>(test.param)); });
 
 TEST(StereoDelaySync, KnobEdgesRoundHalvesUpAndBadValuesHaveAFixedMeaning)
 {
@@ -370,9 +375,7 @@ TEST(StereoDelaySync, ASyncedTimeLongerThanTheLinesIsHeldAtTheirLength)
   const double longest = delay->MaxDelaySamples();
   EXPECT_GE(longest, 3.0 * kRate);
   const int frames = static_cast<int>(longest) + 100;
-  const Rendered out = Render(*delay, frames, [](int n) {
-    return n == 0 ? Frame{0.1, 0.0} : Frame{0.0, 0.0};
-  });
+  const Rendered out = Render(*delay, frames, [](int n) { return n == 0 ? Frame{0.1, 0.0} : Frame{0.0, 0.0}; });
   for (int n = 0; n < frames; ++n)
     ASSERT_NEAR(out.left[n], n == static_cast<int>(longest) ? Driven(0.1) : 0.0, 1e-12) << n;
 }
@@ -388,12 +391,8 @@ TEST(StereoDelaySafety, NonFiniteInputIsSilenceAndLeavesTheStateIntact)
       const auto reference = MakeDelay(mode, 7.0, 11.0, 0.9);
       const auto delay = MakeDelay(mode, 7.0, 11.0, 0.9);
       auto input = [](int n) { return Frame{0.8 * std::sin(n * 0.05), 0.7 * std::cos(n * 0.031)}; };
-      const Rendered expected = Render(*reference, 4000, [&](int n) {
-        return n == 1000 ? Frame{0.0, 0.0} : input(n);
-      });
-      const Rendered out = Render(*delay, 4000, [&](int n) {
-        return n == 1000 ? Frame{value, value} : input(n);
-      });
+      const Rendered expected = Render(*reference, 4000, [&](int n) { return n == 1000 ? Frame{0.0, 0.0} : input(n); });
+      const Rendered out = Render(*delay, 4000, [&](int n) { return n == 1000 ? Frame{value, value} : input(n); });
       for (int n = 0; n < 4000; ++n)
       {
         ASSERT_EQ(out.left[n], expected.left[n]) << mode << " " << n;
@@ -439,9 +438,7 @@ TEST(StereoDelaySafety, AModeOutsideTheListIsSilentAndKeepsTheLines)
   {
     delay->Reset();
     delay->SetMode(mode);
-    const Rendered silent = Render(*delay, 480, [](int n) {
-      return n == 0 ? Frame{0.1, 0.1} : Frame{0.0, 0.0};
-    });
+    const Rendered silent = Render(*delay, 480, [](int n) { return n == 0 ? Frame{0.1, 0.1} : Frame{0.0, 0.0}; });
     for (double y : silent.left)
       ASSERT_EQ(y, 0.0) << mode;
   }
@@ -455,6 +452,20 @@ TEST(StereoDelaySafety, AModeOutsideTheListIsSilentAndKeepsTheLines)
   const Rendered replay = Render(*delay, 500, [](int) { return Frame{0.0, 0.0}; });
   // The silent mode wrote nothing, so the lines stood still: the echo is still 380 samples away.
   EXPECT_NEAR(replay.left.at(380), Driven(0.1), 1e-12);
+}
+
+// Feedback below 1 converges, and the safety limiter must leave it alone: a steady input settles at the write
+// rule's own level, drive(x) / (1 - feedback), even far above full scale.
+TEST(StereoDelaySafety, ConvergingFeedbackSettlesAtTheWriteRuleLevel)
+{
+  for (const double feedback : {0.5, 0.9})
+  {
+    const auto delay = MakeDelay(StereoDelay::kSingle, 10.0, 10.0, feedback);
+    const Rendered out = Render(*delay, static_cast<int>(2 * kRate), [](int) { return Frame{0.3, 0.3}; });
+    const double settled = Driven(0.3) / (1.0 - feedback);
+    EXPECT_NEAR(out.left.back(), settled, 1e-6 * settled) << feedback;  // 2.913 at feedback 0.9
+    EXPECT_NEAR(out.right.back(), settled, 1e-6 * settled) << feedback;
+  }
 }
 
 // Ten minutes at 48 kHz at the largest feedback, with loud noise in, the routing, tone, times and time mode
@@ -534,22 +545,24 @@ TEST(StereoDelayConcurrent, ConcurrentSettersReachTheAudioThreadSafely)
   StereoDelay delay;
   delay.Prepare(kRate, 3.0);
   std::atomic<bool> done{false};
-  std::thread control([&] {
-    for (int i = 0; !done.load(std::memory_order_relaxed); ++i)
+  std::thread control(
+    [&]
     {
-      delay.SetMode(i % 4);
-      delay.SetFeedback(i % 2 == 0 ? StereoDelay::kMaxFeedback : 0.4);
-      delay.SetTone(i % 3 == 0 ? 0.0 : -0.5);
-      delay.SetSaturation((i % 5) * 0.25);
-      delay.SetTimeChangeMode(i % 2);
-      delay.SetInfiniteLoop(i % 11 == 0);
-      delay.SetDelayTimesMs(5.0 + i % 400, 2730.0 - i % 300);
-      std::this_thread::yield();
-    }
-    delay.SetMode(StereoDelay::kSingle);
-    delay.SetInfiniteLoop(false);
-    delay.SetDelayTimesMs(250.0, 100.0);
-  });
+      for (int i = 0; !done.load(std::memory_order_relaxed); ++i)
+      {
+        delay.SetMode(i % 4);
+        delay.SetFeedback(i % 2 == 0 ? StereoDelay::kMaxFeedback : 0.4);
+        delay.SetTone(i % 3 == 0 ? 0.0 : -0.5);
+        delay.SetSaturation((i % 5) * 0.25);
+        delay.SetTimeChangeMode(i % 2);
+        delay.SetInfiniteLoop(i % 11 == 0);
+        delay.SetDelayTimesMs(5.0 + i % 400, 2730.0 - i % 300);
+        std::this_thread::yield();
+      }
+      delay.SetMode(StereoDelay::kSingle);
+      delay.SetInfiniteLoop(false);
+      delay.SetDelayTimesMs(250.0, 100.0);
+    });
   uint32_t seed = 7;
   double peak = 0.0;
   bool finite = true;
@@ -587,7 +600,8 @@ TEST_P(StereoDelayTone, EchoFollowsTheAnalogueResponseOfLowpassIntoHighpass)
   const double lowpass = c.tone < 0.0 ? 200.0 * std::pow(100.0, c.tone + 1.0) : 20000.0;
   const double highpass = c.tone > 0.0 ? 20.0 * std::pow(100.0, c.tone) : 20.0;
   const double k = 1.0 / (2.0 * 0.15 + 0.5);
-  auto stage = [&](double cutoff, bool high) {
+  auto stage = [&](double cutoff, bool high)
+  {
     const double w = std::tan(std::numbers::pi * c.frequency / kRate) / std::tan(std::numbers::pi * cutoff / kRate);
     const std::complex<double> den(1.0 - w * w, k * w);
     return std::abs((high ? std::complex<double>(-w * w, 0.0) : std::complex<double>(1.0, 0.0)) / den);
@@ -599,9 +613,10 @@ TEST_P(StereoDelayTone, EchoFollowsTheAnalogueResponseOfLowpassIntoHighpass)
   delay->SetTone(c.tone);
   constexpr double kLevel = 0.01;
   const int frames = static_cast<int>(kRate);
-  const Rendered out = Render(*delay, frames, [&](int n) {
-    return Frame{kLevel * std::sin(2.0 * std::numbers::pi * c.frequency * n / kRate), 0.0};
-  });
+  const Rendered out = Render(*delay, frames,
+                              [&](int n) {
+                                return Frame{kLevel * std::sin(2.0 * std::numbers::pi * c.frequency * n / kRate), 0.0};
+                              });
   // Amplitude at the test frequency over the last half second (a whole number of periods).
   std::complex<double> sum = 0.0;
   for (int n = frames / 2; n < frames; ++n)
@@ -614,11 +629,12 @@ INSTANTIATE_TEST_SUITE_P(Settings, StereoDelayTone,
                          testing::Values(ToneCase{-0.5, 100.0}, ToneCase{-0.5, 2000.0}, ToneCase{-0.5, 8000.0},
                                          ToneCase{0.5, 50.0}, ToneCase{0.5, 200.0}, ToneCase{0.5, 5000.0},
                                          ToneCase{-1.0, 200.0}, ToneCase{1.0, 2000.0}),
-                         [](const testing::TestParamInfo<ToneCase>& info) {
-                           const int tone = static_cast<int>(std::lround(info.param.tone * 10));
+                         [](const testing::TestParamInfo<ToneCase>& test)
+                         {
+                           const int tone = static_cast<int>(std::lround(test.param.tone * 10));
                            const std::string side =
                              tone < 0 ? "Dark" + std::to_string(-tone) : "Bright" + std::to_string(tone);
-                           return side + "At" + std::to_string(static_cast<int>(info.param.frequency)) + "Hz";
+                           return side + "At" + std::to_string(static_cast<int>(test.param.frequency)) + "Hz";
                          });
 
 TEST(DelayInputDrive, CompressesFourToOneAboveHalfScaleBeforeTheTanh)
@@ -633,4 +649,4 @@ TEST(DelayInputDrive, CompressesFourToOneAboveHalfScaleBeforeTheTanh)
   EXPECT_NEAR(drive.Envelope(), 1.0, 1e-9);
   EXPECT_NEAR(y, std::tanh(std::pow(2.0, 0.25) * 0.5), 1e-9);
 }
-} // namespace
+}  // namespace

@@ -28,10 +28,7 @@ ProbeLog gProbe;
 class ProbeModel final : public LadderFilterBase
 {
 public:
-  explicit ProbeModel(float sampleRate)
-    : LadderFilterBase(sampleRate)
-  {
-  }
+  explicit ProbeModel(float sampleRate) : LadderFilterBase(sampleRate) {}
   void Process(float* samples, unsigned count) override
   {
     for (unsigned i = 0; i < count; ++i)
@@ -50,10 +47,7 @@ public:
   void Reset() override { ++gProbe.resets; }
 };
 
-std::unique_ptr<LadderFilterBase> MakeProbe(int, float sampleRate)
-{
-  return std::make_unique<ProbeModel>(sampleRate);
-}
+std::unique_ptr<LadderFilterBase> MakeProbe(int, float sampleRate) { return std::make_unique<ProbeModel>(sampleRate); }
 
 // A stage prepared at 48 kHz with these settings applied.
 struct TunedStage : FilterStage
@@ -74,8 +68,7 @@ struct TunedStage : FilterStage
 struct ReferencePair
 {
   ReferencePair(int model, float cutoff, float resonance)
-    : left(MakeLadderFilter(model, kRate))
-    , right(MakeLadderFilter(model, kRate))
+    : left(MakeLadderFilter(model, kRate)), right(MakeLadderFilter(model, kRate))
   {
     for (auto* f : {left.get(), right.get()})
       f->SetCutoff(cutoff);
@@ -90,7 +83,7 @@ float Noise(uint32_t& state)
   state = state * 1664525u + 1013904223u;
   return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
 }
-} // namespace
+}  // namespace
 
 class FilterStageLimits : public ::testing::TestWithParam<int>
 {
@@ -123,8 +116,8 @@ TEST(FilterStage, WorkedLimitValues)
     float appliedCutoff, appliedResonance;
   };
   const Row rows[] = {
-    {9, 20000.0f, 1.0f, 11760.0f, 1.0f}, // 0.49 × 24000
-    {6, 20000.0f, 1.0f, 8400.0f, 0.55f}, // 0.35 × 24000
+    {9, 20000.0f, 1.0f, 11760.0f, 1.0f},  // 0.49 × 24000
+    {6, 20000.0f, 1.0f, 8400.0f, 0.55f},  // 0.35 × 24000
     {0, 20000.0f, 1.0f, 10800.0f, 0.95f}, {3, 1000.0f, 1.0f, 1000.0f, 0.95f}, {8, 5.0f, 1.0f, 20.0f, 0.95f},
   };
   for (const Row& row : rows)
@@ -142,11 +135,11 @@ TEST(FilterStage, DriveLawAndSaturation)
   struct Row
   {
     float drive;
-    float g;      // 0 when the drive law is skipped
+    float g;  // 0 when the drive law is skipped
     float makeup;
   };
-  const Row rows[] = {{0.0f, 0.0f, 0.0f}, {0.001f, 0.0f, 0.0f}, {0.5f, 3.75f, 1.0f / (0.7f / 3.75f + 0.3f)},
-                      {1.0f, 12.0f, 2.7907f}};
+  const Row rows[] = {
+    {0.0f, 0.0f, 0.0f}, {0.001f, 0.0f, 0.0f}, {0.5f, 3.75f, 1.0f / (0.7f / 3.75f + 0.3f)}, {1.0f, 12.0f, 2.7907f}};
   for (const Row& row : rows)
   {
     TunedStage stage(9, 2000.0f, 0.3f, row.drive);
@@ -165,8 +158,9 @@ TEST(FilterStage, DriveLawAndSaturation)
         double expected = y;
         if (row.g > 0.0f)
         {
-          const double a = row.g * y * (y >= 0.0f ? 1.0 + 0.1 * row.drive : 1.0 - 0.1 * row.drive);
-          expected = std::tanh(a) / row.g * row.makeup;
+          const double a = static_cast<double>(row.g * y) * (y >= 0.0f ? 1.0 + 0.1 * static_cast<double>(row.drive)
+                                                                       : 1.0 - 0.1 * static_cast<double>(row.drive));
+          expected = std::tanh(a) / static_cast<double>(row.g) * static_cast<double>(row.makeup);
         }
         ASSERT_NEAR(out, std::tanh(expected), 2e-4) << "drive " << row.drive << " sample " << i;
       }
@@ -232,7 +226,7 @@ TEST(FilterStage, NonFiniteModelOutputResetsBothModels)
 
     const int resets = gProbe.resets;
     const int cutoffs = gProbe.cutoffs;
-    gProbe.poisonNextProcess = true; // the left channel goes first
+    gProbe.poisonNextProcess = true;  // the left channel goes first
     l = 0.5f;
     r = -0.5f;
     stage.ProcessFilterStage(l, r);
@@ -257,7 +251,8 @@ TEST(FilterStage, ModelChangesTakeEffectAtTheNextBlock)
   TunedStage stage(2, 1500.0f, 0.4f, 0.0f);
   TunedStage untouched(2, 1500.0f, 0.4f, 0.0f);
   uint32_t seed = 99;
-  auto run = [&seed](FilterStage& s, FilterStage* twin, int frames) {
+  auto run = [&seed](FilterStage& s, FilterStage* twin, int frames)
+  {
     for (int i = 0; i < frames; ++i)
     {
       const float x = 0.7f * Noise(seed);
@@ -325,7 +320,7 @@ TEST(FilterStage, BypassRampPerOwner)
     {FilterStageKind::Master, 20000.0f, 0.5f, 0.0f, false}, {FilterStageKind::Master, 18000.0f, 0.0f, 0.0f, true},
     {FilterStageKind::Master, 20000.0f, 0.0f, 0.5f, true},
   };
-  const int rampFrames = 48; // 1 ms at 48 kHz
+  const int rampFrames = 48;  // 1 ms at 48 kHz
   for (const Row& row : rows)
   {
     TunedStage stage(9, row.cutoff, row.resonance, row.drive, row.kind);
@@ -387,18 +382,20 @@ TEST(FilterStage, ConcurrentSettersWhileRendering)
   FilterStage stage;
   stage.Prepare(kRate);
   std::atomic<bool> done{false};
-  std::thread parameters([&] {
-    uint32_t seed = 5;
-    for (int i = 0; !done.load(); ++i)
+  std::thread parameters(
+    [&]
     {
-      stage.RequestModel(i % kFilterModelCount);
-      stage.SetCutoff(20.0f + 19000.0f * (0.5f + 0.5f * Noise(seed)));
-      stage.SetResonance(0.5f + 0.5f * Noise(seed));
-      stage.SetDrive(0.5f + 0.5f * Noise(seed));
-      if (i % 64 == 0)
-        std::this_thread::yield();
-    }
-  });
+      uint32_t seed = 5;
+      for (int i = 0; !done.load(); ++i)
+      {
+        stage.RequestModel(i % kFilterModelCount);
+        stage.SetCutoff(20.0f + 19000.0f * (0.5f + 0.5f * Noise(seed)));
+        stage.SetResonance(0.5f + 0.5f * Noise(seed));
+        stage.SetDrive(0.5f + 0.5f * Noise(seed));
+        if (i % 64 == 0)
+          std::this_thread::yield();
+      }
+    });
   std::vector<float> left(64), right(64);
   uint32_t seed = 8;
   for (int block = 0; block < 2000; ++block)

@@ -1,6 +1,6 @@
 // The ten ladder models: stability at their limits, low-pass behaviour, the factory and the limits table.
-#include "engine/filter/FilterStage.h"
 #include "engine/filter/LadderFilter.h"
+#include "engine/filter/FilterStage.h"
 #include "engine/filter/StilsonMoog.h"
 
 #include <algorithm>
@@ -43,7 +43,7 @@ float Rms(const std::vector<float>& v, size_t from)
 {
   double sum = 0.0;
   for (size_t i = from; i < v.size(); ++i)
-    sum += static_cast<double>(v[i]) * v[i];
+    sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
   return static_cast<float>(std::sqrt(sum / static_cast<double>(v.size() - from)));
 }
 
@@ -51,25 +51,26 @@ std::vector<float> Sine(float hz, float amplitude, float rate, size_t frames)
 {
   std::vector<float> v(frames);
   for (size_t i = 0; i < frames; ++i)
-    v[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    v[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(hz) *
+                                                   static_cast<double>(i) / static_cast<double>(rate)));
   return v;
 }
 
-const char* const kModelNames[] = {"Stilson", "Microtracker", "Krajeski", "Legacy", "Oberheim",
+const char* const kModelNames[] = {"Stilson",  "Microtracker", "Krajeski", "Legacy",      "Oberheim",
                                    "Improved", "RKSimulation", "Hyperion", "DaisyLadder", "CytomicSVF"};
 
 std::string ModelName(int model)
 {
   return model >= 0 && model < kFilterModelCount ? kModelNames[model] : "OutOfRange" + std::to_string(model);
 }
-} // namespace
+}  // namespace
 
 struct ImpulseCase
 {
   int model;
-  float cutoff;    // Hz; clamped to the model's limits as the stage does
-  float resonance; // clamped to the model's limits
-  bool sustains;   // the model self-oscillates here, so its response stays bounded but never dies
+  float cutoff;  // Hz; clamped to the model's limits as the stage does
+  float resonance;  // clamped to the model's limits
+  bool sustains;  // the model self-oscillates here, so its response stays bounded but never dies
 };
 
 class LadderImpulse : public ::testing::TestWithParam<ImpulseCase>
@@ -120,10 +121,11 @@ std::vector<ImpulseCase> ImpulseCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, LadderImpulse, ::testing::ValuesIn(ImpulseCases()),
-                         [](const ::testing::TestParamInfo<ImpulseCase>& info) {
-                           return ModelName(info.param.model) + "_" +
-                                  std::to_string(static_cast<int>(info.param.cutoff)) + "Hz_res" +
-                                  std::to_string(static_cast<int>(info.param.resonance));
+                         [](const ::testing::TestParamInfo<ImpulseCase>& test)
+                         {
+                           return ModelName(test.param.model) + "_" +
+                                  std::to_string(static_cast<int>(test.param.cutoff)) + "Hz_res" +
+                                  std::to_string(static_cast<int>(test.param.resonance));
                          });
 
 class LadderLowPass : public ::testing::TestWithParam<int>
@@ -144,11 +146,11 @@ TEST_P(LadderLowPass, PassesLowAndAttenuatesHigh)
   const float stopped = Rms(Filtered(*high, Sine(9000.0f, 0.25f, kRate, frames)), settle);
   EXPECT_GT(passed, 0.4f * in);
   EXPECT_LT(passed, 2.5f * in);
-  EXPECT_LT(stopped, 0.02f * passed); // at least 34 dB down
+  EXPECT_LT(stopped, 0.02f * passed);  // at least 34 dB down
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, LadderLowPass, ::testing::Range(0, kFilterModelCount),
-                         [](const ::testing::TestParamInfo<int>& info) { return ModelName(info.param); });
+                         [](const ::testing::TestParamInfo<int>& test) { return ModelName(test.param); });
 
 TEST(LadderFilterLimits, FollowTheModelTable)
 {
@@ -158,10 +160,9 @@ TEST(LadderFilterLimits, FollowTheModelTable)
     float cutoffFraction;
     float resonance;
   };
-  const Row rows[] = {{0, 0.45f, 0.95f},  {1, 0.45f, 0.92f}, {2, 0.45f, 0.93f}, {3, 0.45f, 0.95f},
-                      {4, 0.40f, 0.86f},  {5, 0.40f, 0.82f}, {6, 0.35f, 0.55f}, {7, 0.42f, 0.88f},
-                      {8, 0.45f, 0.95f},  {9, 0.49f, 1.0f},  {10, 0.45f, 1.0f}, {-1, 0.45f, 1.0f},
-                      {1000, 0.45f, 1.0f}};
+  const Row rows[] = {{0, 0.45f, 0.95f}, {1, 0.45f, 0.92f}, {2, 0.45f, 0.93f},  {3, 0.45f, 0.95f}, {4, 0.40f, 0.86f},
+                      {5, 0.40f, 0.82f}, {6, 0.35f, 0.55f}, {7, 0.42f, 0.88f},  {8, 0.45f, 0.95f}, {9, 0.49f, 1.0f},
+                      {10, 0.45f, 1.0f}, {-1, 0.45f, 1.0f}, {1000, 0.45f, 1.0f}};
   for (const Row& row : rows)
   {
     const FilterModelLimits limits = GetFilterModelLimits(row.model);
@@ -174,7 +175,8 @@ TEST(LadderFilterLimits, FollowTheModelTable)
 // index out of range behaves as the Cytomic SVF, and every other pair of indices sounds different.
 TEST(LadderFilterFactory, BuildsTheModelOfEachIndex)
 {
-  const std::vector<float> noise = [] {
+  const std::vector<float> noise = []
+  {
     std::vector<float> v(2048);
     uint32_t state = 12345;
     for (float& s : v)
@@ -215,7 +217,8 @@ TEST(LadderFilterFactory, ModelsStartWithTheirOwnCutoffAndResonance)
     const float expectedCutoff = model == 8 ? 5000.0f : 1000.0f;
     const float expectedResonance = model == 6 ? 1.0f : 0.1f;
     if (model == 1)
-      EXPECT_FLOAT_EQ(filter->Cutoff(), static_cast<float>(2.0 * std::numbers::pi * 1000.0 / kRate));
+      EXPECT_FLOAT_EQ(filter->Cutoff(),
+                      static_cast<float>(2.0 * std::numbers::pi * 1000.0 / static_cast<double>(kRate)));
     else if (model == 6)
       EXPECT_FLOAT_EQ(filter->Cutoff(), static_cast<float>(2.0 * std::numbers::pi * 1000.0));
     else
@@ -246,7 +249,7 @@ TEST(LadderFilterFactory, OberheimResetPassesTheDrivenInputUntilTuned)
 {
   auto filter = MakeLadderFilter(4, kRate);
   filter->SetResonance(0.5f);
-  const double g = std::tan(std::numbers::pi * 1000.0 / kRate);
+  const double g = std::tan(std::numbers::pi * 1000.0 / static_cast<double>(kRate));
   const double bigG = g / (1.0 + g);
   const double alpha0 = 1.0 / (1.0 + 2.0 * std::pow(bigG, 4));
   filter->Reset();
@@ -254,7 +257,7 @@ TEST(LadderFilterFactory, OberheimResetPassesTheDrivenInputUntilTuned)
   {
     float y = x;
     filter->Process(&y, 1);
-    EXPECT_NEAR(y, std::tanh(3.0 * x * alpha0), 1e-6) << x;
+    EXPECT_NEAR(y, std::tanh(3.0 * static_cast<double>(x) * alpha0), 1e-6) << x;
   }
 }
 

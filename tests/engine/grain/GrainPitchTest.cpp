@@ -11,15 +11,9 @@
 
 namespace
 {
-float Hz(float note)
-{
-  return 440.0f * std::exp2((note - 69.0f) / 12.0f);
-}
+float Hz(float note) { return 440.0f * std::exp2((note - 69.0f) / 12.0f); }
 
-float Ratio(float semitones)
-{
-  return std::exp2(semitones / 12.0f);
-}
+float Ratio(float semitones) { return std::exp2(semitones / 12.0f); }
 
 // A buffer at 44.1 kHz played at 48 kHz: every increment carries the rate ratio R.
 class GrainPitchTest : public ::testing::Test
@@ -65,13 +59,13 @@ TEST_F(GrainPitchTest, WithoutAKeyTheGlideAndHeadPitchSetTheRatio)
     float expected;
   };
   const Case cases[] = {
-      {0, 7.0f, 2.0f, kPitchChromatic, 2.0f * R},  // head 0 ignores head pitch and is not re-quantised
-      {0, 0.0f, 100.0f, kPitchChromatic, 8.0f},    // more than three octaves up stops at 8
-      {0, 0.0f, 0.001f, kPitchChromatic, 0.125f},  // and down at 0.125
-      {1, 5.4f, 1.0f, kPitchChromatic, Ratio(5.0f) * R},
-      {2, 5.4f, 1.0f, kPitchOctaves, R},
-      {2, 5.4f, 1.0f, kPitchFree, Ratio(5.4f) * R},
-      {0, 0.0f, std::numeric_limits<float>::quiet_NaN(), kPitchChromatic, R},
+    {0, 7.0f, 2.0f, kPitchChromatic, 2.0f * R},  // head 0 ignores head pitch and is not re-quantised
+    {0, 0.0f, 100.0f, kPitchChromatic, 8.0f},  // more than three octaves up stops at 8
+    {0, 0.0f, 0.001f, kPitchChromatic, 0.125f},  // and down at 0.125
+    {1, 5.4f, 1.0f, kPitchChromatic, Ratio(5.0f) * R},
+    {2, 5.4f, 1.0f, kPitchOctaves, R},
+    {2, 5.4f, 1.0f, kPitchFree, Ratio(5.4f) * R},
+    {0, 0.0f, std::numeric_limits<float>::quiet_NaN(), kPitchChromatic, R},
   };
   for (const Case& c : cases)
   {
@@ -123,10 +117,10 @@ TEST_F(GrainPitchTest, GrainsThatCannotHearTheirNoteAreNotTonal)
   PitchAnalysis noKey = analysis;
   noKey.key = -1;
   const Case cases[] = {
-      {"a grain of 10 ms", &analysis, 1, 0.01f},
-      {"no analysis, however long the grain", nullptr, 1, 1.0f},
-      {"Auto key without a detected key", &noKey, 13, 0.1f},
-      {"key Off", &analysis, 0, 0.1f},
+    {"a grain of 10 ms", &analysis, 1, 0.01f},
+    {"no analysis, however long the grain", nullptr, 1, 1.0f},
+    {"Auto key without a detected key", &noKey, 13, 0.1f},
+    {"key Off", &analysis, 0, 0.1f},
   };
   for (const Case& c : cases)
   {
@@ -265,9 +259,9 @@ TEST_F(HoldFollow, LargeDriftJumpsWithACrossfade)
   };
   // The region is [9000, 20000); a jump needs 3 + 144 frames of room at either end.
   const Case cases[] = {
-      {"near the end", 19900.0f, 0.0f, 1.0f},
-      {"sustained", 10000.0f, 5000.0f, 1.0f},
-      {"reversed near the start", 9100.0f, 0.0f, -1.0f},
+    {"near the end", 19900.0f, 0.0f, 1.0f},
+    {"sustained", 10000.0f, 5000.0f, 1.0f},
+    {"reversed near the start", 9100.0f, 0.0f, -1.0f},
   };
   for (const Case& c : cases)
   {
@@ -307,16 +301,17 @@ TEST_F(HoldFollow, NothingToFollow)
     void (*change)(GrainSource&, Grain&);
   };
   const Case cases[] = {
-      {"no held note", [](GrainSource&, Grain& g) { g.heldNote = -1.0f; }},
-      {"no analysis", [](GrainSource& s, Grain&) { s.analysis = nullptr; }},
-      {"wrap crossfade running", [](GrainSource&, Grain& g) { g.wrapLength = 5; }},
-      {"tonal grain far from its detected note",
-       [](GrainSource&, Grain& g) {
-         g.tonal = true;
-         g.detectedNote = 50.0f;
-         g.incrementSlew = 0.5f;
-       }},
-      {"position without pitch", [](GrainSource&, Grain& g) { g.readPosition = std::nanf(""); }},
+    {"no held note", [](GrainSource&, Grain& g) { g.heldNote = -1.0f; }},
+    {"no analysis", [](GrainSource& s, Grain&) { s.analysis = nullptr; }},
+    {"wrap crossfade running", [](GrainSource&, Grain& g) { g.wrapLength = 5; }},
+    {"tonal grain far from its detected note",
+     [](GrainSource&, Grain& g)
+     {
+       g.tonal = true;
+       g.detectedNote = 50.0f;
+       g.incrementSlew = 0.5f;
+     }},
+    {"position without pitch", [](GrainSource&, Grain& g) { g.readPosition = std::nanf(""); }},
   };
   for (const Case& c : cases)
   {

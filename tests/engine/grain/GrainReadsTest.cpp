@@ -9,6 +9,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace
@@ -25,7 +26,7 @@ protected:
     right.resize(kFrames);
     for (size_t i = 0; i < kFrames; ++i)
     {
-      left[i] = 0.5f * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / 48000.0);
+      left[i] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 48000.0));
       right[i] = left[i];
     }
     const size_t hops = (kFrames + 511) / 512;
@@ -89,20 +90,21 @@ TEST_F(SineGrains, SustainLoopIsSkippedWhenItCannotWork)
     void (*change)(PitchAnalysis&, GrainSource&, Grain&, float&);
   };
   const Case cases[] = {
-      {"no analysis", [](PitchAnalysis&, GrainSource& s, Grain&, float&) { s.analysis = nullptr; }},
-      {"not in a note", [](PitchAnalysis& a, GrainSource&, Grain&, float&) { a.noteStart[19] = -1; }},
-      {"unvoiced start", [](PitchAnalysis& a, GrainSource&, Grain&, float&) { a.confidence[19] = 0.1f; }},
-      {"period under a frame", [](PitchAnalysis&, GrainSource& s, Grain&, float&) { s.bufferRate = 300.0f; }},
-      {"loop shorter than 80 ms of travel",
-       [](PitchAnalysis& a, GrainSource&, Grain& g, float&) {
-         a.stableStart.assign(a.pitch.size(), 19);
-         a.stableEnd.assign(a.pitch.size(), 21);
-         g.increment = 8.0f;
-       }},
-      {"stable bounds missing for the frame",
-       [](PitchAnalysis& a, GrainSource&, Grain&, float&) { a.stableStart.assign(3, 0); }},
-      {"start beyond the analysis", [](PitchAnalysis&, GrainSource&, Grain&, float& p) { p = 1e9f; }},
-      {"start not a number", [](PitchAnalysis&, GrainSource&, Grain&, float& p) { p = kNaN; }},
+    {"no analysis", [](PitchAnalysis&, GrainSource& s, Grain&, float&) { s.analysis = nullptr; }},
+    {"not in a note", [](PitchAnalysis& a, GrainSource&, Grain&, float&) { a.noteStart[19] = -1; }},
+    {"unvoiced start", [](PitchAnalysis& a, GrainSource&, Grain&, float&) { a.confidence[19] = 0.1f; }},
+    {"period under a frame", [](PitchAnalysis&, GrainSource& s, Grain&, float&) { s.bufferRate = 300.0f; }},
+    {"loop shorter than 80 ms of travel",
+     [](PitchAnalysis& a, GrainSource&, Grain& g, float&)
+     {
+       a.stableStart.assign(a.pitch.size(), 19);
+       a.stableEnd.assign(a.pitch.size(), 21);
+       g.increment = 8.0f;
+     }},
+    {"stable bounds missing for the frame",
+     [](PitchAnalysis& a, GrainSource&, Grain&, float&) { a.stableStart.assign(3, 0); }},
+    {"start beyond the analysis", [](PitchAnalysis&, GrainSource&, Grain&, float& p) { p = 1e9f; }},
+    {"start not a number", [](PitchAnalysis&, GrainSource&, Grain&, float& p) { p = kNaN; }},
   };
   for (const Case& c : cases)
   {
@@ -344,7 +346,7 @@ TEST(GrainReads, AnyPositionOrSourceReadsFinitely)
 TEST(GrainReads, SourceOfABufferIsBoundedAndSafe)
 {
   SampleBuffer buffer(100.0f);  // 15000 frames
-  buffer.length = 20000;        // claims more than the channels hold
+  buffer.length = 20000;  // claims more than the channels hold
   buffer.sampleRate = kNaN;
   for (float rate : {0.0f, -1.0f, kNaN, std::numeric_limits<float>::infinity()})
   {

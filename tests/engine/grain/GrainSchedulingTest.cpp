@@ -56,10 +56,7 @@ public:
   }
 };
 
-std::unique_ptr<SampleBuffer> LongBuffer()
-{
-  return MakeSineBuffer(480000, 48000.0f, 110.0, 165.0);
-}
+std::unique_ptr<SampleBuffer> LongBuffer() { return MakeSineBuffer(480000, 48000.0f, 110.0, 165.0); }
 
 void SetUpVoice(GrainVoice& voice, SampleBuffer& buffer, float sampleRate)
 {
@@ -120,16 +117,16 @@ TEST_P(GrainBudgetTest, DensityTimesTheLongestSizeStaysWithinThePerHeadBudget)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Budget, GrainBudgetTest,
-    ::testing::Values(
-        // 0.85 × 64 / 3 s ≈ 18.1 grains per second.
-        BudgetCase{"OneHead", 48000.0f, 1, 9, 64, 512.0f, 3.0f, 0.05f, 0.85f * 64.0f / 3.0f},
-        BudgetCase{"ThreeHeadsShareIt", 48000.0f, 3, 9, 64, 512.0f, 0.5f, 2.0f, 0.85f * 64.0f / 3.0f / 2.0f},
-        BudgetCase{"Hyperion", 48000.0f, 1, 7, 64, 512.0f, 3.0f, 0.05f, 0.85f * 0.85f * 64.0f / 3.0f},
-        BudgetCase{"HalvedAt96k", 96000.0f, 1, 9, 64, 512.0f, 1.0f, 0.05f, 0.85f * 64.0f * 0.5f},
-        BudgetCase{"InstrumentPool", 48000.0f, 2, 9, 16, 512.0f, 1.0f, 0.5f, 0.85f * 16.0f / 2.0f},
-        BudgetCase{"BelowTheBudget", 48000.0f, 2, 9, 64, 100.0f, 0.05f, 0.05f, 100.0f}),
-    [](const ::testing::TestParamInfo<BudgetCase>& info) { return info.param.name; });
+  Budget, GrainBudgetTest,
+  ::testing::Values(
+    // 0.85 × 64 / 3 s ≈ 18.1 grains per second.
+    BudgetCase{"OneHead", 48000.0f, 1, 9, 64, 512.0f, 3.0f, 0.05f, 0.85f * 64.0f / 3.0f},
+    BudgetCase{"ThreeHeadsShareIt", 48000.0f, 3, 9, 64, 512.0f, 0.5f, 2.0f, 0.85f * 64.0f / 3.0f / 2.0f},
+    BudgetCase{"Hyperion", 48000.0f, 1, 7, 64, 512.0f, 3.0f, 0.05f, 0.85f * 0.85f * 64.0f / 3.0f},
+    BudgetCase{"HalvedAt96k", 96000.0f, 1, 9, 64, 512.0f, 1.0f, 0.05f, 0.85f * 64.0f * 0.5f},
+    BudgetCase{"InstrumentPool", 48000.0f, 2, 9, 16, 512.0f, 1.0f, 0.5f, 0.85f * 16.0f / 2.0f},
+    BudgetCase{"BelowTheBudget", 48000.0f, 2, 9, 64, 100.0f, 0.05f, 0.05f, 100.0f}),
+  [](const ::testing::TestParamInfo<BudgetCase>& test) { return test.param.name; });
 
 TEST(GrainSchedulingTest, StaggeredHeadsFollowHeadZeroInTurn)
 {
@@ -279,17 +276,19 @@ TEST(GrainSchedulingTest, ConcurrentNoteTriggersAreEachServedOnce)
   voice.SetGate(true);
   constexpr int kTriggers = 200;
   std::atomic<bool> done{false};
-  std::thread notes([&] {
-    for (int i = 0; i < kTriggers; ++i)
+  std::thread notes(
+    [&]
     {
-      voice.pendingTriggers.fetch_add(1);
-      // One trigger in flight at a time: a starved render thread would otherwise see more triggers in one block
-      // than the pool holds, and the pool cap (not a lost trigger) would fail the count.
-      while (voice.pendingTriggers.load() != 0)
-        std::this_thread::yield();
-    }
-    done = true;
-  });
+      for (int i = 0; i < kTriggers; ++i)
+      {
+        voice.pendingTriggers.fetch_add(1);
+        // One trigger in flight at a time: a starved render thread would otherwise see more triggers in one block
+        // than the pool holds, and the pool cap (not a lost trigger) would fail the count.
+        while (voice.pendingTriggers.load() != 0)
+          std::this_thread::yield();
+      }
+      done = true;
+    });
   StartLog log;
   while (!done.load() || voice.pendingTriggers.load() != 0)
     log.Run(voice, 16);

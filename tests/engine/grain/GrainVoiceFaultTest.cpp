@@ -61,35 +61,85 @@ TEST_P(GrainVoiceFaultTest, OutputStaysFiniteAndSoundReturns)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Parameters, GrainVoiceFaultTest,
-    ::testing::Values(
-        FaultCase{"Speed", [](GrainVoice& v) { v.speed = kNaN; }, [](GrainVoice& v) { v.speed = 1.0f; }},
-        FaultCase{"Size", [](GrainVoice& v) { v.size = kNaN; }, [](GrainVoice& v) { v.size = 0.1f; }},
-        FaultCase{"Density", [](GrainVoice& v) { v.density = kInf; }, [](GrainVoice& v) { v.density = 20.0f; }},
-        FaultCase{"Pan", [](GrainVoice& v) { v.pan = kNaN; }, [](GrainVoice& v) { v.pan = 0.0f; }},
-        FaultCase{"VoiceLevel", [](GrainVoice& v) { v.voiceLevel = kNaN; }, [](GrainVoice& v) { v.voiceLevel = 1.0f; }},
-        FaultCase{"GrainLevel", [](GrainVoice& v) { v.grainLevel = kNaN; }, [](GrainVoice& v) { v.grainLevel = 1.0f; }},
-        FaultCase{"GlideTarget", [](GrainVoice& v) { v.glideTarget = kNaN; }, [](GrainVoice& v) { v.SetPitch(0.0f); }},
-        FaultCase{"NoteOffset", [](GrainVoice& v) { v.noteOffsetTarget = kInf; },
-                  [](GrainVoice& v) { v.noteOffsetTarget = 0.0f; }},
-        FaultCase{"Jitter", [](GrainVoice& v) { v.jitter = kInf; }, [](GrainVoice& v) { v.jitter = 0.0f; }},
-        FaultCase{"Cutoff", [](GrainVoice& v) { v.cutoff = kNaN; }, [](GrainVoice& v) { v.cutoff = 2000.0f; }},
-        FaultCase{"Resonance", [](GrainVoice& v) { v.resonance = kNaN; }, [](GrainVoice& v) { v.resonance = 0.2f; }},
-        FaultCase{"WindowModifiers", [](GrainVoice& v) { v.tilt = v.curve = v.sides = kNaN; },
-                  [](GrainVoice& v) { v.tilt = v.curve = v.sides = 0.3f; }},
-        FaultCase{"Scan", [](GrainVoice& v) { v.scanPhase = kNaN; v.scanDepth = kNaN; },
-                  [](GrainVoice& v) { v.scanDepth = 0.1f; }},
-        FaultCase{"Loop", [](GrainVoice& v) { v.loopEnabled = true; v.loopIn = kNaN; v.loopOut = kInf; },
-                  [](GrainVoice& v) { v.loopEnabled = false; }},
-        FaultCase{"Heads", [](GrainVoice& v) { v.headPosition[1] = kNaN; v.headSpeed[1] = kNaN; v.headSize[1] = kNaN; },
-                  [](GrainVoice& v) { v.headSpeed[1] = 0.5f; v.SetHeadSize(1, 0.05f); }},
-        FaultCase{"Envelopes", [](GrainVoice& v) { v.ampEnvelope.sustain = kNaN; v.ampEnvelope.level = kNaN; v.filterEnvelope.depth = kNaN; },
-                  [](GrainVoice& v) { v.ampEnvelope.sustain = 1.0f; v.SetGate(true); }},
-        FaultCase{"TempoGrid", [](GrainVoice& v) { v.densitySync = true; v.blockBeat = kNaN; v.beatsPerSample = kInf; v.tempo = kNaN; },
-                  [](GrainVoice& v) { v.densitySync = false; v.beatsPerSample = 0.0; v.tempo = 120.0f; }},
-        FaultCase{"RunningGrain", [](GrainVoice& v) { v.grains[0].active = true; v.grains[0].readPosition = kNaN; v.grains[0].increment = kInf; v.grains[0].level = kNaN; },
-                  [](GrainVoice&) {}}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+  Parameters, GrainVoiceFaultTest,
+  ::testing::Values(
+    FaultCase{"Speed", [](GrainVoice& v) { v.speed = kNaN; }, [](GrainVoice& v) { v.speed = 1.0f; }},
+    FaultCase{"Size", [](GrainVoice& v) { v.size = kNaN; }, [](GrainVoice& v) { v.size = 0.1f; }},
+    FaultCase{"Density", [](GrainVoice& v) { v.density = kInf; }, [](GrainVoice& v) { v.density = 20.0f; }},
+    FaultCase{"Pan", [](GrainVoice& v) { v.pan = kNaN; }, [](GrainVoice& v) { v.pan = 0.0f; }},
+    FaultCase{"VoiceLevel", [](GrainVoice& v) { v.voiceLevel = kNaN; }, [](GrainVoice& v) { v.voiceLevel = 1.0f; }},
+    FaultCase{"GrainLevel", [](GrainVoice& v) { v.grainLevel = kNaN; }, [](GrainVoice& v) { v.grainLevel = 1.0f; }},
+    FaultCase{"GlideTarget", [](GrainVoice& v) { v.glideTarget = kNaN; }, [](GrainVoice& v) { v.SetPitch(0.0f); }},
+    FaultCase{"NoteOffset", [](GrainVoice& v) { v.noteOffsetTarget = kInf; },
+              [](GrainVoice& v) { v.noteOffsetTarget = 0.0f; }},
+    FaultCase{"Jitter", [](GrainVoice& v) { v.jitter = kInf; }, [](GrainVoice& v) { v.jitter = 0.0f; }},
+    FaultCase{"Cutoff", [](GrainVoice& v) { v.cutoff = kNaN; }, [](GrainVoice& v) { v.cutoff = 2000.0f; }},
+    FaultCase{"Resonance", [](GrainVoice& v) { v.resonance = kNaN; }, [](GrainVoice& v) { v.resonance = 0.2f; }},
+    FaultCase{"WindowModifiers", [](GrainVoice& v) { v.tilt = v.curve = v.sides = kNaN; },
+              [](GrainVoice& v) { v.tilt = v.curve = v.sides = 0.3f; }},
+    FaultCase{"Scan",
+              [](GrainVoice& v)
+              {
+                v.scanPhase = kNaN;
+                v.scanDepth = kNaN;
+              },
+              [](GrainVoice& v) { v.scanDepth = 0.1f; }},
+    FaultCase{"Loop",
+              [](GrainVoice& v)
+              {
+                v.loopEnabled = true;
+                v.loopIn = kNaN;
+                v.loopOut = kInf;
+              },
+              [](GrainVoice& v) { v.loopEnabled = false; }},
+    FaultCase{"Heads",
+              [](GrainVoice& v)
+              {
+                v.headPosition[1] = kNaN;
+                v.headSpeed[1] = kNaN;
+                v.headSize[1] = kNaN;
+              },
+              [](GrainVoice& v)
+              {
+                v.headSpeed[1] = 0.5f;
+                v.SetHeadSize(1, 0.05f);
+              }},
+    FaultCase{"Envelopes",
+              [](GrainVoice& v)
+              {
+                v.ampEnvelope.sustain = kNaN;
+                v.ampEnvelope.level = kNaN;
+                v.filterEnvelope.depth = kNaN;
+              },
+              [](GrainVoice& v)
+              {
+                v.ampEnvelope.sustain = 1.0f;
+                v.SetGate(true);
+              }},
+    FaultCase{"TempoGrid",
+              [](GrainVoice& v)
+              {
+                v.densitySync = true;
+                v.blockBeat = kNaN;
+                v.beatsPerSample = kInf;
+                v.tempo = kNaN;
+              },
+              [](GrainVoice& v)
+              {
+                v.densitySync = false;
+                v.beatsPerSample = 0.0;
+                v.tempo = 120.0f;
+              }},
+    FaultCase{"RunningGrain",
+              [](GrainVoice& v)
+              {
+                v.grains[0].active = true;
+                v.grains[0].readPosition = kNaN;
+                v.grains[0].increment = kInf;
+                v.grains[0].level = kNaN;
+              },
+              [](GrainVoice&) {}}),
+  [](const ::testing::TestParamInfo<FaultCase>& test) { return test.param.name; });
 
 TEST(GrainVoiceBufferFaultTest, ABufferHoldingNaNGivesSilenceAndSoundReturnsWhenItIsMended)
 {

@@ -9,6 +9,7 @@ namespace
 {
 // Output of tests/engine/grain/golden/grain_voice_golden.py (see that script for how to rerun it).
 // 1024 samples, every 8-th
+// clang-format off
 constexpr std::array<float, 128> kGoldenLeft{
   0.0f,
   5.96204791e-06f,
@@ -269,6 +270,7 @@ constexpr std::array<float, 128> kGoldenRight{
   0.253130198f,
   0.417360425f
 };
+// clang-format on
 }  // namespace
 
 TEST(GrainVoiceGoldenTest, FirstSamplesMatchTheReferenceRender)

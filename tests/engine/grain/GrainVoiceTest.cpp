@@ -132,8 +132,8 @@ TEST_F(GrainVoiceTest, OneCallWritesAtMostTheVoiceBlock)
   std::vector<float> l(10000, 7.0f);
   std::vector<float> r(10000, 7.0f);
   voice.Render(l.data(), r.data(), l.size());
-  EXPECT_LE(std::fabs(l[kVoiceMaxFrames - 1]), 1.0f);
-  EXPECT_EQ(l[kVoiceMaxFrames], 7.0f);
+  EXPECT_LE(std::fabs(l[kMaxBlockFrames - 1]), 1.0f);
+  EXPECT_EQ(l[kMaxBlockFrames], 7.0f);
   EXPECT_EQ(r[9999], 7.0f);
 }
 

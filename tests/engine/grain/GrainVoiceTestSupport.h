@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 // A buffer that holds exactly `frames` frames at `rate` Hz, left and right sines of the given frequencies.
@@ -20,8 +21,8 @@ inline std::unique_ptr<SampleBuffer> MakeSineBuffer(uint64_t frames, float rate,
   for (uint64_t i = 0; i < frames; ++i)
   {
     const double t = static_cast<double>(i) / static_cast<double>(rate);
-    buffer->left[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * leftHz * t));
-    buffer->right[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * rightHz * t));
+    buffer->left[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * leftHz * t));
+    buffer->right[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * rightHz * t));
   }
   buffer->length = frames;
   buffer->sampleRate = rate;
@@ -53,6 +54,6 @@ inline double Energy(const std::vector<float>& v, size_t from = 0, size_t to = S
 {
   double sum = 0.0;
   for (size_t i = from; i < std::min(to, v.size()); ++i)
-    sum += static_cast<double>(v[i]) * v[i];
+    sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
   return sum;
 }

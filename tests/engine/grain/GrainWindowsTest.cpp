@@ -20,14 +20,14 @@ struct ShapeCase
 };
 
 const ShapeCase kShapes[] = {
-    {kWindowHanning, 0.0, 1.0, 0.0},
-    {kWindowGaussian, std::exp(-2.0), 1.0, std::exp(-2.0)},
-    {kWindowTrapezoid, 0.0, 1.0, 0.0},
-    {kWindowTriangle, 0.0, 1.0, 0.0},
-    {kWindowTukey, 0.0, 1.0, 0.0},
-    {kWindowPluck, 0.0, std::exp(-5.0 * 0.45 / 0.95), std::exp(-5.0)},
-    {kWindowPluckSoft, 0.0, std::exp(-3.0 * 0.4 / 0.9), std::exp(-3.0)},
-    {kWindowExpDecay, 1.0, std::exp(-2.0), std::exp(-4.0)},
+  {kWindowHanning, 0.0, 1.0, 0.0},
+  {kWindowGaussian, std::exp(-2.0), 1.0, std::exp(-2.0)},
+  {kWindowTrapezoid, 0.0, 1.0, 0.0},
+  {kWindowTriangle, 0.0, 1.0, 0.0},
+  {kWindowTukey, 0.0, 1.0, 0.0},
+  {kWindowPluck, 0.0, std::exp(-5.0 * 0.45 / 0.95), std::exp(-5.0)},
+  {kWindowPluckSoft, 0.0, std::exp(-3.0 * 0.4 / 0.9), std::exp(-3.0)},
+  {kWindowExpDecay, 1.0, std::exp(-2.0), std::exp(-4.0)},
 };
 
 // Interpolating between entries 2047 and 2048 of the peaked shapes misses the exact middle by up to 1/4095.
@@ -47,7 +47,7 @@ TEST(GrainWindows, TablesMatchTheShapesAtTheEndsAndMiddle)
     for (float phase : {0.0f, 0.5f, 1.0f})
       EXPECT_NEAR(WindowValue(c.shape, phase, 0.5f, 5.0f, false, 0.5f, 0.5f, 0.5f),
                   0.5f * LookupWindowTable(tables, c.shape, phase), 2e-4)
-          << c.shape << " at " << phase;
+        << c.shape << " at " << phase;
   }
 }
 
@@ -72,15 +72,15 @@ TEST(GrainWindows, DecayingShapesFollowTheGrainDecayWhenUnshaped)
     double expected;
   };
   const Case cases[] = {
-      {kWindowPluck, 10.0f, std::exp(-10.0 * (phase - 0.05) / 0.95)},
-      {kWindowPluck, 1.0f, std::exp(-1.0 * (phase - 0.05) / 0.95)},
-      {kWindowPluckSoft, 10.0f, std::exp(-0.6 * 10.0 * (phase - 0.1) / 0.9)},
-      {kWindowExpDecay, 2.0f, std::exp(-0.8 * 2.0 * phase)},
+    {kWindowPluck, 10.0f, std::exp(-10.0 * (phase - 0.05) / 0.95)},
+    {kWindowPluck, 1.0f, std::exp(-1.0 * (phase - 0.05) / 0.95)},
+    {kWindowPluckSoft, 10.0f, std::exp(-0.6 * 10.0 * (phase - 0.1) / 0.9)},
+    {kWindowExpDecay, 2.0f, std::exp(-0.8 * 2.0 * phase)},
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(WindowValue(c.shape, static_cast<float>(phase), 1.0f, c.decay, false, 0.5f, 0.5f, 0.5f),
-                c.expected, 1e-6)
-        << c.shape << " decay " << c.decay;
+    EXPECT_NEAR(WindowValue(c.shape, static_cast<float>(phase), 1.0f, c.decay, false, 0.5f, 0.5f, 0.5f), c.expected,
+                1e-6)
+      << c.shape << " decay " << c.decay;
   // Shaped, the decaying shapes come from their fixed-decay tables whatever the grain's decay.
   EXPECT_NEAR(WindowValue(kWindowPluck, 0.5f, 1.0f, 10.0f, true, 0.5f, 0.5f, 0.8f),
               std::exp(-5.0 * 0.45 / 0.95) + 0.6 * (1.0 - std::exp(-5.0 * 0.45 / 0.95)) * 0.7, 1e-4);
@@ -115,8 +115,7 @@ TEST(GrainWindows, ModifiersBendTheTableAsDescribed)
     EXPECT_NEAR(lifted, 2.0f * (plain + 0.7f * (1.0f - plain)), 1e-5) << phase;
     EXPECT_GE(lifted, 1.4f - 1e-5f);
     // Sides 0 narrows by the power 3, curve 0 raises to exp(1).
-    EXPECT_NEAR(WindowValue(kWindowTriangle, phase, 1.0f, 5.0f, true, 0.5f, 0.5f, 0.0f), std::pow(plain, 3.0f),
-                1e-6);
+    EXPECT_NEAR(WindowValue(kWindowTriangle, phase, 1.0f, 5.0f, true, 0.5f, 0.5f, 0.0f), std::pow(plain, 3.0f), 1e-6);
     EXPECT_NEAR(WindowValue(kWindowTriangle, phase, 1.0f, 5.0f, true, 0.5f, 0.0f, 0.5f),
                 std::pow(plain, std::exp(1.0f)), 1e-6);
   }

@@ -9,9 +9,9 @@
 TEST(PitchQuantisation, ScaleTable)
 {
   const std::vector<std::vector<int32_t>> expected = {
-      {0, 2, 4, 5, 7, 9, 11}, {0, 2, 3, 5, 7, 8, 10}, {0, 2, 4, 7, 9},          {0, 3, 5, 7, 10},
-      {0, 2, 3, 5, 7, 9, 10}, {0, 2, 4, 5, 7, 9, 10}, {0, 2, 3, 5, 7, 8, 11},   {0, 1, 3, 5, 7, 8, 10},
-      {0, 2, 4, 6, 7, 9, 11}, {0, 1, 3, 5, 6, 8, 10}, {0, 2, 4, 6, 8, 10},      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+    {0, 2, 4, 5, 7, 9, 11}, {0, 2, 3, 5, 7, 8, 10}, {0, 2, 4, 7, 9},        {0, 3, 5, 7, 10},
+    {0, 2, 3, 5, 7, 9, 10}, {0, 2, 4, 5, 7, 9, 10}, {0, 2, 3, 5, 7, 8, 11}, {0, 1, 3, 5, 7, 8, 10},
+    {0, 2, 4, 6, 7, 9, 11}, {0, 1, 3, 5, 6, 8, 10}, {0, 2, 4, 6, 8, 10},    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
   };
   for (int32_t scale = -1; scale <= 12; ++scale)
   {
@@ -35,21 +35,21 @@ struct ScaleCase
 TEST(PitchQuantisation, QuantizePitchToScale)
 {
   const ScaleCase cases[] = {
-      {6.0f, kPitchOctaves, 0, 0.0f},      // 0 and 12 equally far: the earlier, lower wins
-      {6.1f, kPitchOctaves, 0, 12.0f},
-      {-30.0f, kPitchOctaves, 0, -24.0f},
-      {30.0f, kPitchScale, 0, 24.0f},      // results stay within -24..24
-      {1.0f, kPitchScale, 0, 0.0f},        // tie between 0 and 2
-      {-0.5f, kPitchScale, 0, -1.0f},      // tie between -1 and 0: -1 comes first
-      {5.6f, kPitchScale, 2, 7.0f},        // Pent Maj has no 5
-      {5.4f, kPitchOctFifths, 0, 7.0f},
-      {-5.4f, kPitchOctFifths, 0, -5.0f},  // -12 + 7
-      {2.5f, kPitchChromatic, 0, 3.0f},
-      {-2.5f, kPitchChromatic, 0, -3.0f},
-      {7.4f, kPitchFree, 0, 7.4f},
-      {3.2f, 99, 0, 4.0f},                 // unknown modes quantise to the scale
-      {std::numeric_limits<float>::quiet_NaN(), kPitchFree, 0, 0.0f},
-      {std::numeric_limits<float>::infinity(), kPitchChromatic, 0, 0.0f},
+    {6.0f, kPitchOctaves, 0, 0.0f},  // 0 and 12 equally far: the earlier, lower wins
+    {6.1f, kPitchOctaves, 0, 12.0f},
+    {-30.0f, kPitchOctaves, 0, -24.0f},
+    {30.0f, kPitchScale, 0, 24.0f},  // results stay within -24..24
+    {1.0f, kPitchScale, 0, 0.0f},  // tie between 0 and 2
+    {-0.5f, kPitchScale, 0, -1.0f},  // tie between -1 and 0: -1 comes first
+    {5.6f, kPitchScale, 2, 7.0f},  // Pent Maj has no 5
+    {5.4f, kPitchOctFifths, 0, 7.0f},
+    {-5.4f, kPitchOctFifths, 0, -5.0f},  // -12 + 7
+    {2.5f, kPitchChromatic, 0, 3.0f},
+    {-2.5f, kPitchChromatic, 0, -3.0f},
+    {7.4f, kPitchFree, 0, 7.4f},
+    {3.2f, 99, 0, 4.0f},  // unknown modes quantise to the scale
+    {std::numeric_limits<float>::quiet_NaN(), kPitchFree, 0, 0.0f},
+    {std::numeric_limits<float>::infinity(), kPitchChromatic, 0, 0.0f},
   };
   for (const ScaleCase& c : cases)
     EXPECT_EQ(QuantizePitchToScale(c.x, c.mode, c.scale), c.expected) << c.x << " mode " << c.mode;
@@ -77,14 +77,14 @@ TEST(PitchQuantisation, QuantizePitchToKey)
     float expected;
   };
   const Case cases[] = {
-      {60.4f, 1.6f, kPitchScale, 0, 62.0f},      // a is rounded first: 60 + 1.6 lies nearest D
-      {60.6f, 1.6f, kPitchScale, 0, 62.0f},      // 61 + 1.6 = 62.6: D
-      {59.0f, 7.0f, kPitchScale, 2, 66.0f},      // D major has F#
-      {64.0f, -13.0f, kPitchScale, 0, 50.0f},    // a lower octave
-      {60.3f, 2.4f, kPitchChromatic, 0, 62.3f},  // not Scale: offset path, chromatic offset keeps a as it is
-      {60.0f, 5.4f, kPitchOctFifths, 0, 67.0f},  // not Scale: fifths in the key
-      {60.0f, 1.0f, kPitchScale, -1, 60.0f},     // no key: scale quantise the offset (1 -> 0, tie down)
-      {60.0f, 1.2f, kPitchScale, 12, 62.0f},     // a key outside 0..11 counts as none
+    {60.4f, 1.6f, kPitchScale, 0, 62.0f},  // a is rounded first: 60 + 1.6 lies nearest D
+    {60.6f, 1.6f, kPitchScale, 0, 62.0f},  // 61 + 1.6 = 62.6: D
+    {59.0f, 7.0f, kPitchScale, 2, 66.0f},  // D major has F#
+    {64.0f, -13.0f, kPitchScale, 0, 50.0f},  // a lower octave
+    {60.3f, 2.4f, kPitchChromatic, 0, 62.3f},  // not Scale: offset path, chromatic offset keeps a as it is
+    {60.0f, 5.4f, kPitchOctFifths, 0, 67.0f},  // not Scale: fifths in the key
+    {60.0f, 1.0f, kPitchScale, -1, 60.0f},  // no key: scale quantise the offset (1 -> 0, tie down)
+    {60.0f, 1.2f, kPitchScale, 12, 62.0f},  // a key outside 0..11 counts as none
   };
   for (const Case& c : cases)
     EXPECT_FLOAT_EQ(QuantizePitchToKey(c.a, c.b, c.mode, 0, c.key), c.expected) << c.a << " + " << c.b;
@@ -115,14 +115,14 @@ TEST(PitchQuantisation, VariationLists)
     std::vector<float> expected;
   };
   const Case cases[] = {
-      {kPitchScale, 0, 1, true, true, {2, -2, 4, -4, 5, -5, 7, -7, 9, -9, 11, -11}},
-      {kPitchOctFifths, 0, 2, true, false, {12, 24, 7, 19}},
-      {kPitchOctaves, 0, 3, false, true, {-12, -24, -36}},
-      {kPitchOctaves, 0, 7, true, false, {12, 24, 36}},  // octaves clamp to 3
-      {kPitchOctaves, 0, 0, true, false, {12}},
-      {kPitchScale, 3, 2, true, false, {3, 5, 7, 10, 12, 15, 17, 19, 22}},
-      {kPitchFree, 0, 2, true, true, {}},
-      {kPitchChromatic, 0, 1, false, false, {}},
+    {kPitchScale, 0, 1, true, true, {2, -2, 4, -4, 5, -5, 7, -7, 9, -9, 11, -11}},
+    {kPitchOctFifths, 0, 2, true, false, {12, 24, 7, 19}},
+    {kPitchOctaves, 0, 3, false, true, {-12, -24, -36}},
+    {kPitchOctaves, 0, 7, true, false, {12, 24, 36}},  // octaves clamp to 3
+    {kPitchOctaves, 0, 0, true, false, {12}},
+    {kPitchScale, 3, 2, true, false, {3, 5, 7, 10, 12, 15, 17, 19, 22}},
+    {kPitchFree, 0, 2, true, true, {}},
+    {kPitchChromatic, 0, 1, false, false, {}},
   };
   for (const Case& c : cases)
   {
@@ -188,11 +188,11 @@ TEST(PitchQuantisation, PitchProbabilitySpreadsVariationsEvenly)
     std::vector<int> varied;  // 1-based grains among the first eight
   };
   const Case cases[] = {
-      {0.5f, {2, 4, 6, 8}},
-      {0.25f, {4, 8}},
-      {1.0f, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {0.0f, {}},
-      {std::numeric_limits<float>::quiet_NaN(), {}},
+    {0.5f, {2, 4, 6, 8}},
+    {0.25f, {4, 8}},
+    {1.0f, {1, 2, 3, 4, 5, 6, 7, 8}},
+    {0.0f, {}},
+    {std::numeric_limits<float>::quiet_NaN(), {}},
   };
   for (const Case& c : cases)
   {

@@ -88,8 +88,8 @@ TEST(EngineCrossfadeTest, CrossfadeNeverSteps)
       l[i] = r[i] = grain(t + i);
       sl[i] = sr[i] = stretch(t + i);
       if (t + i > 0)
-        inputStep = std::max({inputStep, std::fabs(grain(t + i) - grain(t + i - 1)),
-                              std::fabs(stretch(t + i) - stretch(t + i - 1))});
+        inputStep = std::max(
+          {inputStep, std::fabs(grain(t + i) - grain(t + i - 1)), std::fabs(stretch(t + i) - stretch(t + i - 1))});
     }
     const EngineCrossfade::Block block = fade.Plan(target, n);
     EngineCrossfade::Mix(block, l.data(), r.data(), sl.data(), sr.data(), n);
@@ -101,4 +101,4 @@ TEST(EngineCrossfadeTest, CrossfadeNeverSteps)
     largest = std::max(largest, std::fabs(out[i] - out[i - 1]));
   EXPECT_LE(largest, inputStep + 2.0f / 480.0f + 1e-5f);
 }
-} // namespace
+}  // namespace

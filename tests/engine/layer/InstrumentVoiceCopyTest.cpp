@@ -120,4 +120,4 @@ TEST(InstrumentVoiceCopyTest, NewLoopWrapsTheNoteVoicePosition)
   CopyVoiceSound(from, to);
   EXPECT_NEAR(to.position, 0.3f, 1e-5f);
 }
-} // namespace
+}  // namespace

@@ -54,10 +54,7 @@ struct MixCase
   float expectLayer2;
 };
 
-void PrintTo(const MixCase& c, std::ostream* os)
-{
-  *os << c.name;
-}
+void PrintTo(const MixCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr float kHalf = 0.70710678f;
 
@@ -67,7 +64,14 @@ const MixCase kMixCases[] = {
   {"SingleSecond", LayerEngine::kSingle, 1, {false, false}, {false, false}, {true, true}, 0.0f, 0.0f, 1.0f},
   {"SingleMuted", LayerEngine::kSingle, 0, {true, false}, {false, false}, {true, true}, 0.0f, 0.0f, 0.0f},
   {"SingleMutedOtherSoloed", LayerEngine::kSingle, 0, {true, false}, {false, true}, {true, true}, 0.0f, 0.0f, 0.0f},
-  {"SingleIgnoresSoloAndBalance", LayerEngine::kSingle, 0, {false, false}, {false, true}, {true, true}, 1.0f, 1.0f,
+  {"SingleIgnoresSoloAndBalance",
+   LayerEngine::kSingle,
+   0,
+   {false, false},
+   {false, true},
+   {true, true},
+   1.0f,
+   1.0f,
    0.0f},
   {"LayerBoth", LayerEngine::kLayer, 0, {false, false}, {false, false}, {true, true}, 0.0f, kHalf, kHalf},
   {"LayerSecondMuted", LayerEngine::kLayer, 0, {false, true}, {false, false}, {true, true}, 0.0f, 1.0f, 0.0f},
@@ -80,8 +84,7 @@ const MixCase kMixCases[] = {
   {"LayerBalanceFullRight", LayerEngine::kLayer, 0, {false, false}, {false, false}, {true, true}, 1.0f, 0.0f, kHalf},
   {"LayerBalanceHalfLeft", LayerEngine::kLayer, 0, {false, false}, {false, false}, {true, true}, -0.5f, kHalf, 0.5f},
   {"LayerBalanceAlone", LayerEngine::kLayer, 0, {false, true}, {false, false}, {true, true}, 0.5f, kHalf, 0.0f},
-  {"LayerSoloedAgainstBalance", LayerEngine::kLayer, 0, {false, false}, {true, false}, {true, true}, -1.0f, 1.0f,
-   0.0f},
+  {"LayerSoloedAgainstBalance", LayerEngine::kLayer, 0, {false, false}, {true, false}, {true, true}, -1.0f, 1.0f, 0.0f},
 };
 
 class LayerEngineMixTest : public ::testing::TestWithParam<MixCase>
@@ -135,7 +138,7 @@ TEST_P(LayerEngineMixTest, HeardLayersAndLevels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LayerEngineMixTest, ::testing::ValuesIn(kMixCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LayerEngineTest, BalanceTargets)
 {
@@ -259,28 +262,30 @@ TEST(LayerEngineTest, ConcurrentSettersWhileRendering)
   e.GetLayer(0).Voice(0).SetGate(true);
   e.GetLayer(1).Voice(0).SetGate(true);
   std::atomic<bool> done{false};
-  std::thread setter([&] {
-    e.EnsureLayer2Buffer();
-    for (int i = 0; !done.load(); ++i)
+  std::thread setter(
+    [&]
     {
-      e.SetVoiceMode(i % 2);
-      e.SetEditedLayer((i / 2) % 2);
-      e.SetMuted(i % 2, (i / 3) % 2 == 0);
-      e.SetSoloed((i + 1) % 2, (i / 5) % 2 == 0);
-      e.SetBalance(float(i % 21) / 10.0f - 1.0f);
-      e.SetLayer2OwnBuffer((i / 7) % 2 == 0);
-      e.RequestStopRecording(uint32_t(i % 4));
-      Layer& layer = e.GetLayer(i % 2);
-      layer.SetPolyMode((i / 11) % 2 == 0);
-      layer.SetPosition(float(i % 10) / 10.0f);
-      layer.SetEngine((i / 13) % 2);
-      layer.SetTrim(float(i % 30) - 20.0f);
-      if (i % 17 == 0)
-        layer.ReleaseVoices();
-      (void)e.EffectiveBuffer(1);
-      std::this_thread::yield();
-    }
-  });
+      e.EnsureLayer2Buffer();
+      for (int i = 0; !done.load(); ++i)
+      {
+        e.SetVoiceMode(i % 2);
+        e.SetEditedLayer((i / 2) % 2);
+        e.SetMuted(i % 2, (i / 3) % 2 == 0);
+        e.SetSoloed((i + 1) % 2, (i / 5) % 2 == 0);
+        e.SetBalance(float(i % 21) / 10.0f - 1.0f);
+        e.SetLayer2OwnBuffer((i / 7) % 2 == 0);
+        e.RequestStopRecording(uint32_t(i % 4));
+        Layer& layer = e.GetLayer(i % 2);
+        layer.SetPolyMode((i / 11) % 2 == 0);
+        layer.SetPosition(float(i % 10) / 10.0f);
+        layer.SetEngine((i / 13) % 2);
+        layer.SetTrim(float(i % 30) - 20.0f);
+        if (i % 17 == 0)
+          layer.ReleaseVoices();
+        (void)e.EffectiveBuffer(1);
+        std::this_thread::yield();
+      }
+    });
   std::vector<float> left(kBlock), right(kBlock);
   for (int b = 0; b < 300; ++b)
   {
@@ -299,4 +304,4 @@ TEST(LayerEngineTest, ConcurrentSettersWhileRendering)
   done.store(true);
   setter.join();
 }
-} // namespace
+}  // namespace

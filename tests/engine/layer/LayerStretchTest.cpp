@@ -1,15 +1,16 @@
 // A layer's stretch path: the engine fed from voice 0, the stretch filter, the level, and the key corrections with
 // their snap, glide, hold and fade.
+#include "engine/grain/PitchQuantisation.h"
 #include "engine/layer/Layer.h"
 #include "engine/stretch/PitchCorrectionGlide.h"
-#include "engine/grain/PitchQuantisation.h"
 
-#include "tests/engine/layer/LayerTestSignals.h"
 #include "storage/PitchAnalysis.h"
+#include "tests/engine/layer/LayerTestSignals.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace
@@ -17,7 +18,7 @@ namespace
 constexpr float kRate = 48000.0f;
 constexpr size_t kBlock = 64;
 constexpr double kBlockSeconds = kBlock / 48000.0;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 void FillNoise(SampleBuffer& buffer, size_t frames)
 {
@@ -76,7 +77,7 @@ TEST(PitchCorrectionGlide, SnapsHoldsFadesAndGlidesBack)
     faded = glide.Update(false, {9.0f, 9.0f, 9.0f}, ms, kRate);
     const double gain = std::clamp(1.0 - (k * 0.001 - 0.01) / 0.03, 0.0, 1.0);
     for (int h = 0; h < 3; ++h)
-      ASSERT_NEAR(faded[h], first[h] * gain, 1e-5) << k << " ms, head " << h;
+      ASSERT_NEAR(faded[h], static_cast<double>(first[h]) * gain, 1e-5) << k << " ms, head " << h;
     if (k == 25)
       break;  // halfway through the fade
   }
@@ -88,7 +89,8 @@ TEST(PitchCorrectionGlide, SnapsHoldsFadesAndGlidesBack)
     const PitchCorrectionGlide::Corrections now = glide.Update(true, next, ms, kRate);
     const double f = std::min(k / 20.0, 1.0);
     for (int h = 0; h < 3; ++h)
-      ASSERT_NEAR(now[h], faded[h] + (next[h] - faded[h]) * f, 1e-5) << k << " ms, head " << h;
+      ASSERT_NEAR(now[h], static_cast<double>(faded[h]) + static_cast<double>(next[h] - faded[h]) * f, 1e-5)
+        << k << " ms, head " << h;
   }
   EXPECT_EQ(glide.Update(true, first, ms, kRate), first) << "after the glide the corrections follow at once";
 
@@ -172,7 +174,7 @@ TEST(LayerStretch, PlaysTheEngineThroughTheFilterAtTheVoiceLevel)
       {
         ASSERT_NEAR(left[i], refLeft[i], 1e-6f) << c.name << " block " << block << " frame " << i;
         ASSERT_NEAR(right[i], refRight[i], 1e-6f) << c.name << " block " << block << " frame " << i;
-        energy += left[i] * left[i];
+        energy += static_cast<double>(left[i] * left[i]);
       }
     }
     EXPECT_GT(energy, 1.0) << c.name;

@@ -1,9 +1,9 @@
 // A layer: note slots and stealing, the instrument voice sum, mode switches, the spectral gate, trim and position.
 #include "engine/layer/Layer.h"
 
-#include "tests/engine/layer/LayerTestSignals.h"
 #include "engine/dsp/MaxBlockFrames.h"
 #include "engine/dsp/RingBuffer.h"
+#include "tests/engine/layer/LayerTestSignals.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -21,11 +21,7 @@ class LayerTest : public ::testing::Test
 {
 protected:
   // A small buffer (capacity from a low construction rate) holding one second of a constant at 48 kHz.
-  LayerTest()
-    : buffer(1000.0f)
-  {
-    FillDc(buffer, 48000, 0.5f);
-  }
+  LayerTest() : buffer(1000.0f) { FillDc(buffer, 48000, 0.5f); }
 
   std::unique_ptr<Layer> MakeLayer(bool instrument)
   {
@@ -267,7 +263,7 @@ TEST_P(LayerGateTest, FrozenSpectrumFallsSilentWhenTheVoicesStop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LayerGateTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Instrument" : "Free"; });
+                         [](const auto& test) { return test.param ? "Instrument" : "Free"; });
 
 TEST_F(LayerTest, TrimGainAndItsLimits)
 {
@@ -301,7 +297,8 @@ TEST_F(LayerTest, EngineSwitchCrossfadesWithoutSteps)
 
   const size_t blocks[] = {37, 256, 5, 300, 128, 1, 77, 512, 19, 256, 33, 400, 7, 128};
   std::vector<float> out;
-  const auto play = [&](int rounds) {
+  const auto play = [&](int rounds)
+  {
     for (int r = 0; r < rounds; ++r)
       for (size_t n : blocks)
       {
@@ -310,7 +307,8 @@ TEST_F(LayerTest, EngineSwitchCrossfadesWithoutSteps)
         out.insert(out.end(), left.begin(), left.end());
       }
   };
-  const auto largestStep = [&](size_t from) {
+  const auto largestStep = [&](size_t from)
+  {
     float step = 0.0f;
     for (size_t i = std::max<size_t>(from, 1); i < out.size(); ++i)
       step = std::max(step, std::fabs(out[i] - out[i - 1]));
@@ -394,4 +392,4 @@ TEST_F(LayerTest, RendersAtMostOneWorkBufferPerCall)
   EXPECT_EQ(left[kFrames - 1], 7.0f);  // beyond kMaxBlockFrames nothing is touched
   EXPECT_GT(Peak(left.data(), size_t(kMaxBlockFrames)), 0.0f);
 }
-} // namespace
+}  // namespace

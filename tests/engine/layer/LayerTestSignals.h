@@ -38,4 +38,4 @@ inline float Peak(const float* samples, size_t n)
     peak = std::max(peak, std::fabs(samples[i]));
   return peak;
 }
-} // namespace LayerTestSignals
+}  // namespace LayerTestSignals

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <vector>
 
 using namespace reverbtest;
@@ -96,7 +97,7 @@ TEST(MistyRamp, SizeChangeRampsToTheTapsOfThatSize)
   misty.SetTarget(EMistyParam::kSizeMs, 150.0);
   misty.Process(l.data(), r.data(), 128);
   EXPECT_TRUE(misty.RampRunning());
-  const int rampSamples = int(0.02 * kRate);
+  const int rampSamples = int(0.02 * static_cast<double>(kRate));
   misty.Process(l.data(), r.data(), rampSamples);
   EXPECT_FALSE(misty.RampRunning()) << "the ramp lasts 20 ms";
   for (float v : l)
@@ -119,8 +120,11 @@ TEST(MultiTapStage, RingsHoldTheLongestSize)
     double maxDelay;
     double scale;
     size_t ring;
-  } cases[] = {{longest, 0.125, 16384},  {longest, 1.0, 131072},          {longest, 0.5, 65536},
-               {longest, 0.25, 32768}, {1.6 * longest + 96.0, 1.0, 131072}};
+  } cases[] = {{longest, 0.125, 16384},
+               {longest, 1.0, 131072},
+               {longest, 0.5, 65536},
+               {longest, 0.25, 32768},
+               {1.6 * longest + 96.0, 1.0, 131072}};
   for (const auto& c : cases)
   {
     MultiTapStage stage;
@@ -177,7 +181,8 @@ TEST(MultiTapStage, LagrangeReadIsExactForPolynomials)
   MultiTapStage stage;
   stage.Allocate(2000.0, 1.0);
   constexpr int kWritten = 600;
-  auto poly = [](double n) {
+  auto poly = [](double n)
+  {
     const double s = (n - kWritten) / 64.0;
     return 0.3 + 0.5 * s - 0.2 * s * s + 0.05 * s * s * s;
   };
@@ -191,13 +196,13 @@ TEST(MultiTapStage, LagrangeReadIsExactForPolynomials)
   }
   for (float delay : {0.0f, 0.25f, 17.5f, 100.125f, 399.9f})
     for (int ch : {0, 3, 7})
-      EXPECT_NEAR(stage.ReadLagrange8(ch, delay), poly(kWritten - (delay + 3.0)) * (ch + 1), 2e-4)
+      EXPECT_NEAR(stage.ReadLagrange8(ch, delay), poly(kWritten - (static_cast<double>(delay) + 3.0)) * (ch + 1), 2e-4)
         << "delay " << delay << " channel " << ch;
 }
 
 std::complex<double> Response(const DampingBiquad& f, double normalisedFrequency)
 {
-  const std::complex<double> z1 = std::polar(1.0, -2.0 * 3.141592653589793 * normalisedFrequency);
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * normalisedFrequency);
   return (double(f.b0) + double(f.b1) * z1 + double(f.b2) * z1 * z1) /
          (1.0 + double(f.a1) * z1 + double(f.a2) * z1 * z1);
 }
@@ -213,9 +218,12 @@ TEST(DampingFilter, GainsAtTheBandEdgesMatchTheDesign)
     double dcGain;
     double nyquistGain;
   } cases[] = {
-    {EDampingFilterType::kHighPass, 80.0, 1.0, 0.0, 1.0},     {EDampingFilterType::kLowPass, 12000.0, 1.0, 1.0, 0.0},
-    {EDampingFilterType::kLowShelf, 180.0, 0.7, 0.49, 1.0},   {EDampingFilterType::kLowShelf, 180.0, 0.2, 0.04, 1.0},
-    {EDampingFilterType::kHighShelf, 6000.0, 0.7, 1.0, 0.49}, {EDampingFilterType::kHighShelf, 1000.0, 0.05, 1.0, 0.0025},
+    {EDampingFilterType::kHighPass, 80.0, 1.0, 0.0, 1.0},
+    {EDampingFilterType::kLowPass, 12000.0, 1.0, 1.0, 0.0},
+    {EDampingFilterType::kLowShelf, 180.0, 0.7, 0.49, 1.0},
+    {EDampingFilterType::kLowShelf, 180.0, 0.2, 0.04, 1.0},
+    {EDampingFilterType::kHighShelf, 6000.0, 0.7, 1.0, 0.49},
+    {EDampingFilterType::kHighShelf, 1000.0, 0.05, 1.0, 0.0025},
   };
   for (const auto& c : cases)
   {
@@ -225,8 +233,8 @@ TEST(DampingFilter, GainsAtTheBandEdgesMatchTheDesign)
     DesignDampingFilter(f, c.type, c.frequency, kRate, q, c.a);
     EXPECT_NEAR(std::abs(Response(f, 0.0)), c.dcGain, 1e-4) << int(c.type) << " at " << c.frequency;
     EXPECT_NEAR(std::abs(Response(f, 0.5)), c.nyquistGain, 1e-4) << int(c.type) << " at " << c.frequency;
-    const double mid = std::abs(Response(f, c.frequency / kRate));
+    const double mid = std::abs(Response(f, c.frequency / static_cast<double>(kRate)));
     EXPECT_TRUE(std::isfinite(mid));
   }
 }
-} // namespace
+}  // namespace

@@ -1,8 +1,9 @@
 // Conversions on the reverb's audio path that must be defined for every input: the 16-bit loop memory, the
 // saturating integer conversion and the shimmer pitch mapping.
+#include "engine/dsp/Clamps.h"
+#include "engine/dsp/SaturatingCast.h"
 #include "engine/reverb/LoopMemory16.h"
 #include "engine/reverb/ReverbSection.h"
-#include "engine/dsp/SaturatingCast.h"
 #include "engine/reverb/StormyReverb.h"
 
 #include <cmath>
@@ -21,10 +22,10 @@ TEST(LoopMemory16, StoresTruncateAndSaturateBySign)
     float in;
     int16_t stored;
   } cases[] = {
-    {0.0f, 0},           {0.5f, 16384},        {-0.5f, -16384},       {0.9f / 32768.0f, 0}, {-0.9f / 32768.0f, 0},
-    {1.0f, 32767},       {-1.0f, -32768},      {1.5f, 32767},         {-1.5f, -32768},      {2.0f, 32767},
-    {65536.0f, 32767},   {-65536.0f, -32768},  {1e30f, 32767},        {-1e30f, -32768},     {kInf, 32767},
-    {-kInf, -32768},     {kNaN, 0},            {-kNaN, 0},
+    {0.0f, 0},         {0.5f, 16384},       {-0.5f, -16384}, {0.9f / 32768.0f, 0}, {-0.9f / 32768.0f, 0},
+    {1.0f, 32767},     {-1.0f, -32768},     {1.5f, 32767},   {-1.5f, -32768},      {2.0f, 32767},
+    {65536.0f, 32767}, {-65536.0f, -32768}, {1e30f, 32767},  {-1e30f, -32768},     {kInf, 32767},
+    {-kInf, -32768},   {kNaN, 0},           {-kNaN, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(StoreSample16(c.in), c.stored) << c.in;
@@ -53,13 +54,21 @@ TEST(SaturatingCast, DefinedForEveryDouble)
     double in;
     int32_t out;
   } cases[] = {
-    {0.0, 0},         {1.9, 1},         {-1.9, -1},         {2147483646.0, 2147483646}, {3e9, INT32_MAX},
-    {-3e9, INT32_MIN}, {1e300, INT32_MAX}, {double(kInf), INT32_MAX}, {-double(kInf), INT32_MIN}, {double(kNaN), 0},
+    {0.0, 0},
+    {1.9, 1},
+    {-1.9, -1},
+    {2147483646.0, 2147483646},
+    {3e9, INT32_MAX},
+    {-3e9, INT32_MIN},
+    {1e300, INT32_MAX},
+    {double(kInf), INT32_MAX},
+    {-double(kInf), INT32_MIN},
+    {double(kNaN), 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(SaturatingToInt32(c.in), c.out) << c.in;
-  EXPECT_EQ(ClampOrLow(kNaN, 1.0f, 112.0f), 1.0f);
-  EXPECT_EQ(ClampOrLow(kInf, 1.0f, 112.0f), 112.0f);
+  EXPECT_EQ(ClampNanToLow(kNaN, 1.0f, 112.0f), 1.0f);
+  EXPECT_EQ(ClampNanToLow(kInf, 1.0f, 112.0f), 112.0f);
 }
 
 TEST(ShimmerPitch, DeadZoneInTheMiddleAndAnOctaveAtEachEnd)
@@ -101,4 +110,4 @@ TEST(ShimmerPitch, RatioTruncatesToA256thOfASemitone)
   for (const auto& c : cases)
     EXPECT_NEAR(StormyReverb::ShimmerRatio(c.semitones), c.ratio, 2e-6 * c.ratio) << c.semitones;
 }
-} // namespace
+}  // namespace

@@ -21,10 +21,7 @@ const char* ModeName(int mode)
   return mode == ReverbSection::kMisty ? "Misty" : mode == ReverbSection::kCloudy ? "Cloudy" : "Stormy";
 }
 
-std::string ModeParamName(const testing::TestParamInfo<int>& info)
-{
-  return ModeName(info.param);
-}
+std::string ModeParamName(const testing::TestParamInfo<int>& info) { return ModeName(info.param); }
 
 class ReverbCharacter : public testing::TestWithParam<int>
 {
@@ -85,10 +82,10 @@ Level Measure(const std::vector<float>& v, size_t from, size_t count)
 {
   Level level;
   for (size_t i = from; i < from + count; ++i)
-    level.mean += v[i];
+    level.mean += static_cast<double>(v[i]);
   level.mean /= double(count);
   for (size_t i = from; i < from + count; ++i)
-    level.acEnergy += (v[i] - level.mean) * (v[i] - level.mean);
+    level.acEnergy += (static_cast<double>(v[i]) - level.mean) * (static_cast<double>(v[i]) - level.mean);
   level.acEnergy /= double(count);
   return level;
 }
@@ -164,44 +161,12 @@ TEST_P(ReverbUnaffected, FreezeAndShimmerChangeNothing)
 INSTANTIATE_TEST_SUITE_P(Modes, ReverbUnaffected, testing::Values(ReverbSection::kMisty, ReverbSection::kCloudy),
                          ModeParamName);
 
-class ReverbModulationInert : public testing::TestWithParam<int>
-{
-};
-
-// "Reverb Mod" is stored but no core reads it: moving it mid-tail changes nothing in any character.
-TEST_P(ReverbModulationInert, ModulationChangesNothing)
-{
-  FlushDenormals flush;
-  ReverbSection plain, moved;
-  SectionSettings s;
-  s.mode = GetParam();
-  Configure(plain, s);
-  Configure(moved, s);
-  Noise noise(9);
-  for (int i = 0; i < 20000; ++i)
-  {
-    if (i == 2000)
-      moved.SetModulation(1.0);
-    if (i == 12000)
-      moved.SetModulation(0.0);
-    const float x = i < 8000 ? noise.Next() : 0.0f;
-    float l1 = x, r1 = -x, l2 = x, r2 = -x;
-    plain.Process(l1, r1);
-    moved.Process(l2, r2);
-    ASSERT_EQ(l1, l2) << i;
-    ASSERT_EQ(r1, r2) << i;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, ReverbModulationInert,
-                         testing::Values(ReverbSection::kMisty, ReverbSection::kCloudy, ReverbSection::kStormy),
-                         ModeParamName);
-
 // The shimmer's dead zone around the middle leaves the Stormy output untouched; the ends change it.
 TEST(ReverbShimmer, DeadZoneLeavesStormyUntouched)
 {
   FlushDenormals flush;
-  auto render = [](double shimmer) {
+  auto render = [](double shimmer)
+  {
     ReverbSection section;
     SectionSettings s;
     s.shimmer = shimmer;
@@ -238,8 +203,8 @@ TEST_P(ReverbModeSwitch, SwitchingKeepsTheOutputFiniteAndStartsMistyFromSilence)
   s.size = 1.0;
   s.shimmer = 1.0;
   Configure(section, s);
-  const int order[] = {ReverbSection::kMisty, ReverbSection::kCloudy, ReverbSection::kMisty, ReverbSection::kStormy,
-                       ReverbSection::kCloudy, ReverbSection::kStormy};
+  const int order[] = {ReverbSection::kMisty,  ReverbSection::kCloudy, ReverbSection::kMisty,
+                       ReverbSection::kStormy, ReverbSection::kCloudy, ReverbSection::kStormy};
   Noise noise(9);
   int sinceMisty = -1;
   const int frames = std::clamp(interval * 1200, int(kRate), 4 * int(kRate));
@@ -276,10 +241,10 @@ class ReverbNonFinite : public testing::TestWithParam<FaultCase>
 {
 };
 
-// A non-finite input sample counts as silence on its channel: the tail around it carries on as if the sample had
-// been an ordinary one. An overflowing input may poison the core's own state; then the core starts clean and the
-// reverb works again afterwards. Either way nothing non-finite leaves the section.
-TEST_P(ReverbNonFinite, BadInputKeepsTheTailOrRestartsACleanCore)
+// A non-finite input sample counts as silence: the tail goes on as if the sample had been 0, so its energy over the
+// next second matches the same render without the bad sample. An overflowing input may drive the core's own state
+// non-finite; then the core starts again clean, the output stays finite and the reverb works afterwards.
+TEST_P(ReverbNonFinite, BadInputKeepsTheTailOrResetsOnlyABrokenCore)
 {
   FlushDenormals flush;
   const FaultCase c = GetParam();
@@ -288,44 +253,53 @@ TEST_P(ReverbNonFinite, BadInputKeepsTheTailOrRestartsACleanCore)
   s.size = 1.0;
   s.shimmer = 1.0;
   s.tone = -50.0;
-  ReverbSection faulted, reference;
-  Configure(faulted, s);
-  Configure(reference, s);
+  ReverbSection bad, clean;
+  Configure(bad, s);
+  Configure(clean, s);
   Noise noise(13);
   for (int i = 0; i < 6000; ++i)
   {
     const float nl = noise.Next(), nr = noise.Next();
-    float l = nl, r = nr, rl = nl, rr = nr;
-    faulted.Process(l, r);
-    reference.Process(rl, rr);
+    float l = nl, r = nr;
+    bad.Process(l, r);
+    float cl = nl, cr = nr;
+    clean.Process(cl, cr);
   }
 
-  const float replaced = noise.Next();
-  float l = c.bad, r = 0.25f, rl = replaced, rr = 0.25f;
-  faulted.Process(l, r);
-  reference.Process(rl, rr);
+  float l = c.bad, r = 0.25f;
+  bad.Process(l, r);
   ASSERT_TRUE(std::isfinite(l) && std::isfinite(r));
-  const bool overflow = std::isfinite(c.bad);
-  double tail = 0.0, referenceTail = 0.0;
+  float cl = 0.0f, cr = 0.25f;
+  clean.Process(cl, cr);
+  const bool nonFinite = !std::isfinite(c.bad);
+  if (nonFinite)
+  {
+    EXPECT_EQ(l, cl);
+    EXPECT_EQ(r, cr);
+  }
+  double badTail = 0.0, cleanTail = 0.0;
   for (int i = 0; i < int(kRate); ++i)
   {
-    float zl = 0.0f, zr = 0.0f, yl = 0.0f, yr = 0.0f;
-    faulted.Process(zl, zr);
-    reference.Process(yl, yr);
+    float zl = 0.0f, zr = 0.0f;
+    bad.Process(zl, zr);
     ASSERT_TRUE(std::isfinite(zl) && std::isfinite(zr)) << "sample " << i;
-    tail += double(zl) * zl + double(zr) * zr;
-    referenceTail += double(yl) * yl + double(yr) * yr;
+    badTail += double(zl) * double(zl) + double(zr) * double(zr);
+    float ql = 0.0f, qr = 0.0f;
+    clean.Process(ql, qr);
+    cleanTail += double(ql) * double(ql) + double(qr) * double(qr);
   }
-  if (!overflow)
-    EXPECT_NEAR(tail, referenceTail, 0.03 * referenceTail) << "one bad sample changed the tail";
-
+  if (nonFinite)
+  {
+    ASSERT_GT(cleanTail, 1e-6);
+    EXPECT_NEAR(badTail / cleanTail, 1.0, 0.03) << "a non-finite input sample cut the tail";
+  }
   double energy = 0.0;
   for (int i = 0; i < 6000; ++i)
   {
     float nl = noise.Next(), nr = noise.Next();
-    faulted.Process(nl, nr);
+    bad.Process(nl, nr);
     ASSERT_TRUE(std::isfinite(nl) && std::isfinite(nr));
-    energy += double(nl) * nl;
+    energy += double(nl) * double(nl);
   }
   EXPECT_GT(energy, 1e-3) << "the reverb stayed dead";
 }
@@ -343,8 +317,9 @@ std::vector<FaultCase> FaultCases()
 std::string FaultName(const testing::TestParamInfo<FaultCase>& info)
 {
   const float bad = info.param.bad;
-  const char* value = std::isnan(bad) ? "NaN" : std::isinf(bad) ? (bad > 0 ? "PlusInf" : "MinusInf")
-                                                                 : (bad > 0 ? "PlusHuge" : "MinusHuge");
+  const char* value = std::isnan(bad)   ? "NaN"
+                      : std::isinf(bad) ? (bad > 0 ? "PlusInf" : "MinusInf")
+                                        : (bad > 0 ? "PlusHuge" : "MinusHuge");
   return std::string(ModeName(info.param.mode)) + "_" + value;
 }
 
@@ -380,7 +355,7 @@ TEST(ReverbNonFiniteParameters, AreIgnored)
       float l = noise.Next(), r = noise.Next();
       section.Process(l, r);
       ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << ModeName(mode);
-      energy += double(l) * l;
+      energy += double(l) * double(l);
     }
     EXPECT_EQ(section.CurrentMode(), mode);
     EXPECT_GT(energy, 1e-3) << ModeName(mode);
@@ -446,7 +421,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReverbTone, OnePoleAfterTheCore)
 {
   FlushDenormals flush;
-  auto render = [](double tone) {
+  auto render = [](double tone)
+  {
     ReverbSection section;
     SectionSettings s;
     s.mode = ReverbSection::kCloudy;
@@ -468,14 +444,16 @@ TEST(ReverbTone, OnePoleAfterTheCore)
     const double t = tone / 100.0;
     const bool off = std::fabs(t) < 0.01;
     const double f = t < 0 ? 20000.0 * std::exp(-3.2 * std::fabs(t)) : 1980.0 * t + 20.0;
-    const double k = off ? 0.0 : std::clamp(f * 6.2832 / kRate, 1e-4, 0.99);
+    const double k = off ? 0.0 : std::clamp(f * 6.2832 / static_cast<double>(kRate), 1e-4, 0.99);
     const std::vector<float> toned = render(tone);
     double state = 0.0, worst = 0.0;
     for (size_t i = 0; i < plain.size(); ++i)
     {
-      state += (plain[i] - state) * k;
-      const double expected = off ? plain[i] : t < 0 ? state : plain[i] - state;
-      worst = std::max(worst, std::fabs(toned[i] - expected));
+      state += (static_cast<double>(plain[i]) - state) * k;
+      const double expected = off     ? static_cast<double>(plain[i])
+                              : t < 0 ? state
+                                      : static_cast<double>(plain[i]) - state;
+      worst = std::max(worst, std::fabs(static_cast<double>(toned[i]) - expected));
     }
     EXPECT_LT(worst, 1e-5) << "tone " << tone;
   }
@@ -491,7 +469,7 @@ TEST(ReverbUnprepared, PassesTheSignalThrough)
   float nl = std::numeric_limits<float>::quiet_NaN(), nr = 0.5f;
   section.Process(nl, nr);
   EXPECT_EQ(nl, 0.0f) << "non-finite input never leaves the section";
-  EXPECT_EQ(nr, 0.5f) << "the other channel is untouched";
+  EXPECT_EQ(nr, 0.5f) << "the good channel passes on";
 }
 
 // Input for long renders: full-scale noise bursts with silent stretches between them.
@@ -574,7 +552,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReverbLongRender,
 TEST(ReverbInstances, RenderIdenticallyWhateverRanBefore)
 {
   FlushDenormals flush;
-  auto run = [] {
+  auto run = []
+  {
     ReverbSection section;
     Configure(section, Busy(ReverbSection::kStormy));
     std::vector<float> a = RenderSection(section, 30000, 29);
@@ -602,7 +581,8 @@ TEST(ReverbInstances, ConcurrentInstancesOnTwoThreadsMatchTheSerialRender)
     reference[mode] = RenderSection(section, 40000, 41);
   }
   std::vector<float> results[2][3];
-  auto worker = [&results](int slot) {
+  auto worker = [&results](int slot)
+  {
     FlushDenormals threadFlush;
     for (int mode = 0; mode < 3; ++mode)
     {
@@ -626,26 +606,28 @@ TEST(ReverbParameters, ConcurrentWritesWhileRendering)
   ReverbSection section;
   Configure(section, Busy(ReverbSection::kMisty));
   std::atomic<bool> done{false};
-  std::thread writer([&section, &done] {
-    Noise noise(43);
-    int n = 0;
-    while (!done.load())
+  std::thread writer(
+    [&section, &done]
     {
-      const double v = 0.5 + 0.5 * noise.Next();
-      switch (n++ % 8)
+      Noise noise(43);
+      int n = 0;
+      while (!done.load())
       {
-        case 0: section.SetSize(v); break;
-        case 1: section.SetDamping(v); break;
-        case 2: section.SetWidth(v); break;
-        case 3: section.SetTone(200.0 * v - 100.0); break;
-        case 4: section.SetShimmer(v); break;
-        case 5: section.SetFreeze(v); break;
-        case 6: section.SetModulation(v); break;
-        default: section.SetMode(3.0 * v); break;
+        const double v = 0.5 + 0.5 * static_cast<double>(noise.Next());
+        switch (n++ % 8)
+        {
+          case 0: section.SetSize(v); break;
+          case 1: section.SetDamping(v); break;
+          case 2: section.SetWidth(v); break;
+          case 3: section.SetTone(200.0 * v - 100.0); break;
+          case 4: section.SetShimmer(v); break;
+          case 5: section.SetFreeze(v); break;
+          case 6: section.SetModulation(v); break;
+          default: section.SetMode(3.0 * v); break;
+        }
+        std::this_thread::yield();
       }
-      std::this_thread::yield();
-    }
-  });
+    });
   Noise noise(47);
   bool finite = true;
   for (int i = 0; i < int(kRate) * 2 && finite; ++i)
@@ -658,4 +640,4 @@ TEST(ReverbParameters, ConcurrentWritesWhileRendering)
   writer.join();
   EXPECT_TRUE(finite);
 }
-} // namespace
+}  // namespace

@@ -74,7 +74,7 @@ inline std::vector<double> ImpulseEnergy(ReverbSection& section, int frames)
     float l = i == 0 ? 1.0f : 0.0f;
     float r = l;
     section.Process(l, r);
-    energy[i] = std::isfinite(l) && std::isfinite(r) ? double(l) * l + double(r) * r : NAN;
+    energy[i] = std::isfinite(l) && std::isfinite(r) ? double(l) * double(l) + double(r) * double(r) : double(NAN);
   }
   return energy;
 }
@@ -89,7 +89,8 @@ inline double DecayRateDbPerSecond(const std::vector<double>& energy, double rat
   const double total = remaining[0];
   if (!(total > 0.0))
     return 0.0;
-  auto crossing = [&](double db) -> double {
+  auto crossing = [&](double db) -> double
+  {
     const double level = total * std::pow(10.0, db / 10.0);
     for (size_t i = 0; i < energy.size(); ++i)
       if (remaining[i] < level)
@@ -102,4 +103,4 @@ inline double DecayRateDbPerSecond(const std::vector<double>& energy, double rat
     return 0.0;
   return 20.0 / ((t25 - t5) / rate);
 }
-} // namespace reverbtest
+}  // namespace reverbtest

@@ -33,8 +33,8 @@ TEST(ReadStereo, ReproducesLinearAndQuadraticRampsExactly)
     double tolerance;
   };
   const Case cases[] = {
-      {"linear", [](double x) { return 0.25 * x - 3.0; }, 2e-5},
-      {"quadratic", [](double x) { return 0.01 * x * x - 0.2 * x + 1.0; }, 2e-4},
+    {"linear", [](double x) { return 0.25 * x - 3.0; }, 2e-5},
+    {"quadratic", [](double x) { return 0.01 * x * x - 0.2 * x + 1.0; }, 2e-4},
   };
   for (const Case& c : cases)
   {
@@ -61,13 +61,14 @@ TEST(ReadStereo, CubicRampFollowsTheCatmullRomReference)
     const auto i = static_cast<size_t>(x);
     const float t = x - static_cast<float>(i);
     const double a = data[i - 1], b = data[i], c = data[i + 1], d = data[i + 2];
-    const double reference = b + t * 0.5 * (c - a) + t * t * (a - 2.5 * b + 2.0 * c - 0.5 * d) +
-                             t * t * t * (1.5 * (b - c) + 0.5 * (d - a));
+    const double reference = b + static_cast<double>(t) * 0.5 * (c - a) +
+                             static_cast<double>(t * t) * (a - 2.5 * b + 2.0 * c - 0.5 * d) +
+                             static_cast<double>(t * t * t) * (1.5 * (b - c) + 0.5 * (d - a));
     float l = 0.0f;
     float r = 0.0f;
     ReadStereo(data.data(), data.data(), x, 32, 0, 32, l, r);
     EXPECT_NEAR(l, reference, 1e-5) << x;
-    EXPECT_NEAR(l, x * x * x / 1000.0, 0.1 / 1000.0 + 1e-5) << x;
+    EXPECT_NEAR(l, static_cast<double>(x * x * x) / 1000.0, 0.1 / 1000.0 + 1e-5) << x;
   }
 }
 
@@ -83,18 +84,16 @@ TEST(ReadStereo, PositionsOutsideTheBoundsReadTheEdgeFrames)
     float expected;
   };
   const Case cases[] = {
-      {-5.0f, 16, 0, 16, 10.0f},   // below the start reads the first frame
-      {2.0f, 16, 4, 12, 14.0f},    // below the start index
-      {50.0f, 16, 0, 16, 25.0f},   // beyond the end: the last allowed frame, no extrapolation
-      {11.5f, 16, 4, 12, 21.0f},   // end index 12 allows frames up to 11
-      {kNaN, 16, 4, 12, 14.0f},    // not a number: the first allowed frame
-      {kInf, 16, 4, 12, 21.0f},
-      {-kInf, 16, 4, 12, 14.0f},
-      {3.0f, 16, 40, 60, 25.0f},   // a start beyond the frames: the last frame
-      {3.0f, 16, 0, 100, 13.0f},   // an end beyond the frames is limited to them
-      {3.0f, 8, 0, 16, 13.0f},     // F smaller than the bounds wins
-      {20.0f, 8, 0, 16, 17.0f},
-      {5.0f, 16, 9, 9, 19.0f},     // an empty region still reads its start frame
+    {-5.0f, 16, 0, 16, 10.0f},  // below the start reads the first frame
+    {2.0f, 16, 4, 12, 14.0f},  // below the start index
+    {50.0f, 16, 0, 16, 25.0f},  // beyond the end: the last allowed frame, no extrapolation
+    {11.5f, 16, 4, 12, 21.0f},  // end index 12 allows frames up to 11
+    {kNaN, 16, 4, 12, 14.0f},  // not a number: the first allowed frame
+    {kInf, 16, 4, 12, 21.0f},  {-kInf, 16, 4, 12, 14.0f},
+    {3.0f, 16, 40, 60, 25.0f},  // a start beyond the frames: the last frame
+    {3.0f, 16, 0, 100, 13.0f},  // an end beyond the frames is limited to them
+    {3.0f, 8, 0, 16, 13.0f},  // F smaller than the bounds wins
+    {20.0f, 8, 0, 16, 17.0f},  {5.0f, 16, 9, 9, 19.0f},  // an empty region still reads its start frame
   };
   for (const Case& c : cases)
   {

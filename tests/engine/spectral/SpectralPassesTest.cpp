@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 using namespace SpectralPasses;
@@ -30,7 +31,7 @@ float HannLobe(float delta)
     return 0.0f;
   if (std::fabs(d - 1.0) < 1e-6)
     return 0.5f;
-  return float(std::fabs(std::sin(M_PI * d) / (M_PI * d * (1.0 - d * d))));
+  return float(std::fabs(std::sin(std::numbers::pi * d) / (std::numbers::pi * d * (1.0 - d * d))));
 }
 
 Row HarmonicSpectrum(float f0, float sampleRate, int harmonics)
@@ -45,7 +46,7 @@ Row HarmonicSpectrum(float f0, float sampleRate, int harmonics)
   }
   return r;
 }
-} // namespace
+}  // namespace
 
 TEST(SpectralPasses, EnvelopeSettingsRoundHalvesAwayFromZero)
 {
@@ -56,8 +57,8 @@ TEST(SpectralPasses, EnvelopeSettingsRoundHalvesAwayFromZero)
     float characterCoefficient;
     int vocodePasses;
   };
-  const Case cases[] = {{0.0f, 9, 0.12f, 10}, {0.25f, 8, 0.185f, 8}, {0.5f, 6, 0.25f, 6},
-                        {0.75f, 5, 0.315f, 4}, {1.0f, 3, 0.38f, 2}};
+  const Case cases[] = {
+    {0.0f, 9, 0.12f, 10}, {0.25f, 8, 0.185f, 8}, {0.5f, 6, 0.25f, 6}, {0.75f, 5, 0.315f, 4}, {1.0f, 3, 0.38f, 2}};
   for (const Case& c : cases)
   {
     EXPECT_EQ(CharacterEnvelope(c.control).passes, c.characterPasses) << c.control;
@@ -98,8 +99,16 @@ TEST(SpectralPasses, PhaseWrappingEndsForAnyInputAndStaysFinite)
 {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float huge[] = {inf, -inf, nan, 1e30f, -1e30f, std::numeric_limits<float>::max(),
-                        -std::numeric_limits<float>::max(), 1e7f, 123456.7f, std::numeric_limits<float>::denorm_min()};
+  const float huge[] = {inf,
+                        -inf,
+                        nan,
+                        1e30f,
+                        -1e30f,
+                        std::numeric_limits<float>::max(),
+                        -std::numeric_limits<float>::max(),
+                        1e7f,
+                        123456.7f,
+                        std::numeric_limits<float>::denorm_min()};
   for (float x : huge)
   {
     const float w = WrapPhase(x);
@@ -111,7 +120,7 @@ TEST(SpectralPasses, PhaseWrappingEndsForAnyInputAndStaysFinite)
   // Finite values keep their angle: compare in double against the exact remainder.
   for (float x : {0.0f, 1.0f, -3.0f, 3.2f, -3.2f, 7.0f, 100.0f, -1000.5f, 1e5f, 4e6f, 1e30f})
   {
-    const double expected = std::remainder(double(x), 2.0 * M_PI);
+    const double expected = std::remainder(double(x), 2.0 * std::numbers::pi);
     EXPECT_NEAR(std::cos(WrapPhase(x)), std::cos(expected), 2e-6) << x;
     EXPECT_NEAR(std::sin(WrapPhase(x)), std::sin(expected), 2e-6) << x;
   }
@@ -157,8 +166,8 @@ TEST(SpectralPasses, TiltMovesTheEndsByFifteenDecibelsAroundTheMiddle)
   TiltPass(m.data(), 1.0f);
   const double topU = 2.0 * 1023.0 / 1024.0 - 1.0;
   const double expectedDb = 15.0 * std::pow(topU, 0.72) + 15.0;
-  EXPECT_NEAR(20.0 * std::log10(m[1023] / m[0]), expectedDb, 1e-3);
-  EXPECT_NEAR(20.0 * std::log10(m[512] / m[0]), 15.0, 1e-3);
+  EXPECT_NEAR(20.0 * static_cast<double>(std::log10(m[1023] / m[0])), expectedDb, 1e-3);
+  EXPECT_NEAR(20.0 * static_cast<double>(std::log10(m[512] / m[0])), 15.0, 1e-3);
   Row small = Flat(1.0f);
   TiltPass(small.data(), 0.01f);
   EXPECT_EQ(small[0], 1.0f);

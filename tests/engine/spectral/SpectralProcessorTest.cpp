@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,7 @@ Stereo Sine(size_t n, float hz, float amplitude = 0.5f)
 {
   Stereo s(n);
   for (size_t i = 0; i < n; ++i)
-    s.left[i] = s.right[i] = amplitude * std::sin(2.0f * float(M_PI) * hz * float(i) / kRate);
+    s.left[i] = s.right[i] = amplitude * std::sin(2.0f * std::numbers::pi_v<float> * hz * float(i) / kRate);
   return s;
 }
 
@@ -54,7 +55,7 @@ bool AllFinite(const Stereo& s)
       return false;
   return true;
 }
-} // namespace
+}  // namespace
 
 TEST(SpectralProcessor, ImpulseReachesTheWetPathExactly2047SamplesLater)
 {
@@ -114,16 +115,17 @@ TEST_P(SpectralWetLevel, NarrowsTheSideByTheDerivedWetLevel)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Cases, SpectralWetLevel,
-  testing::Values(WetCase{"Defaults", true, -1.0f, 0.45f, 0, 0, 0, 0, 0, false, 0.12f + 0.2f * std::sqrt(0.203f / 0.2f)},
-                  WetCase{"NanBlendUsesFrzBlend", true, std::numeric_limits<float>::quiet_NaN(), 0.45f, 0, 0, 0, 0, 0,
-                          false, 0.12f + 0.2f * std::sqrt(0.203f / 0.2f)},
-                  WetCase{"Plain", true, 0.0f, 0.0f, 0, 0, 0, 0, 0, false, 0.12f},
-                  WetCase{"Everything", true, 1.0f, 1.0f, 24, 1, 1, 1, 0, false, 0.12f + 0.2f * std::sqrt(5.2f)},
-                  WetCase{"OffVocoding", false, 0.5f, 0.45f, 0, 0, 0, 0, 0.5f, false, 0.425f},
-                  WetCase{"CrossFeedOnly", false, 0.5f, 0.45f, 0, 0, 0, 0, 0, true, 0.0f}),
-  [](const testing::TestParamInfo<WetCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SpectralWetLevel,
+                         testing::Values(WetCase{"Defaults", true, -1.0f, 0.45f, 0, 0, 0, 0, 0, false,
+                                                 0.12f + 0.2f * std::sqrt(0.203f / 0.2f)},
+                                         WetCase{"NanBlendUsesFrzBlend", true, std::numeric_limits<float>::quiet_NaN(),
+                                                 0.45f, 0, 0, 0, 0, 0, false, 0.12f + 0.2f * std::sqrt(0.203f / 0.2f)},
+                                         WetCase{"Plain", true, 0.0f, 0.0f, 0, 0, 0, 0, 0, false, 0.12f},
+                                         WetCase{"Everything", true, 1.0f, 1.0f, 24, 1, 1, 1, 0, false,
+                                                 0.12f + 0.2f * std::sqrt(5.2f)},
+                                         WetCase{"OffVocoding", false, 0.5f, 0.45f, 0, 0, 0, 0, 0.5f, false, 0.425f},
+                                         WetCase{"CrossFeedOnly", false, 0.5f, 0.45f, 0, 0, 0, 0, 0, true, 0.0f}),
+                         [](const testing::TestParamInfo<WetCase>& test) { return std::string(test.param.name); });
 
 TEST(SpectralProcessor, InactiveStageLeavesAudioAndRequestsAlone)
 {
@@ -340,34 +342,38 @@ TEST(SpectralProcessorConcurrent, RequestsFromAnotherThreadAreServedOnceEach)
   RunBlocks(*p, warm);
   constexpr int kCaptures = 203;
   std::atomic<bool> done{false};
-  std::thread poster([&] {
-    for (int i = 0; i < kCaptures; ++i)
+  std::thread poster(
+    [&]
     {
-      p->RequestCapture();
-      p->RequestFreeze(i % 2 == 0);
-      p->SetCharacter(float(i % 10) / 10.0f);
-      p->SetFormantShift(float(i % 7) - 3.0f);
-      if (i % 50 == 0)
-        p->RequestStopVoices();
-      std::this_thread::yield();
-    }
-    done.store(true);
-  });
-  std::thread reader([&] {
-    std::vector<float> frame(1024);
-    while (!done.load())
+      for (int i = 0; i < kCaptures; ++i)
+      {
+        p->RequestCapture();
+        p->RequestFreeze(i % 2 == 0);
+        p->SetCharacter(float(i % 10) / 10.0f);
+        p->SetFormantShift(float(i % 7) - 3.0f);
+        if (i % 50 == 0)
+          p->RequestStopVoices();
+        std::this_thread::yield();
+      }
+      done.store(true);
+    });
+  std::thread reader(
+    [&]
     {
-      p->ReadLatestFrame(frame.data());
-      p->ReadFrozenMagnitudes(frame.data());
-      for (int s = 0; s < 8; ++s)
-        (void)p->IsSlotFilled(s);
-    }
-  });
+      std::vector<float> frame(1024);
+      while (!done.load())
+      {
+        p->ReadLatestFrame(frame.data());
+        p->ReadFrozenMagnitudes(frame.data());
+        for (int s = 0; s < 8; ++s)
+          (void)p->IsSlotFilled(s);
+      }
+    });
   Stereo block = Sine(kBlock, 220.0f);
   float phase = 0.0f;
   while (!done.load())
   {
-    for (int i = 0; i < kBlock; ++i, phase += 2.0f * float(M_PI) * 220.0f / kRate)
+    for (int i = 0; i < kBlock; ++i, phase += 2.0f * std::numbers::pi_v<float> * 220.0f / kRate)
       block.left[size_t(i)] = block.right[size_t(i)] = 0.5f * std::sin(phase);
     p->Process(block.left.data(), block.right.data(), kBlock, -1.0f);
   }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <thread>
 #include <vector>
@@ -21,7 +22,6 @@ namespace
 constexpr float kRate = 48000.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kPi = 3.14159265358979323846;
 
 // A buffer built small (its capacity follows the construction rate) that then claims the test rate.
 std::unique_ptr<SampleBuffer> MakeBuffer(size_t frames, const std::function<float(size_t)>& left,
@@ -41,15 +41,18 @@ std::unique_ptr<SampleBuffer> MakeBuffer(size_t frames, const std::function<floa
 
 std::unique_ptr<SampleBuffer> MakeSine(size_t frames, double hz)
 {
-  const auto sine = [hz](size_t i) { return static_cast<float>(std::sin(2.0 * kPi * hz * i / kRate)); };
+  const auto sine = [hz](size_t i)
+  { return static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / static_cast<double>(kRate))); };
   return MakeBuffer(frames, sine, sine);
 }
 
 // Deterministic noise, different per channel, so alignment and panning cannot hide behind symmetry.
 std::unique_ptr<SampleBuffer> MakeNoise(size_t frames)
 {
-  const auto noise = [](uint32_t seed) {
-    return [seed](size_t i) {
+  const auto noise = [](uint32_t seed)
+  {
+    return [seed](size_t i)
+    {
       uint32_t s = static_cast<uint32_t>(i) * 747796405u + seed;
       s ^= s >> 16;
       s *= 2654435769u;
@@ -81,7 +84,7 @@ double Rms(const std::vector<float>& v, size_t from)
 {
   double sum = 0.0;
   for (size_t i = from; i < v.size(); ++i)
-    sum += static_cast<double>(v[i]) * v[i];
+    sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
   return std::sqrt(sum / static_cast<double>(v.size() - from));
 }
 
@@ -99,7 +102,7 @@ TEST(SemitoneRatio, MatchesTheExponentialWithinTheFineStep)
   // The fine table steps in 1/256 semitone and truncates, so the ratio is low by at most that much.
   for (float s = -60.0f; s <= 60.0f; s += 0.173f)
   {
-    const double exact = std::exp2(s / 12.0);
+    const double exact = std::exp2(static_cast<double>(s) / 12.0);
     const double got = SemitoneRatio(s);
     EXPECT_LE(got, exact * (1.0 + 1e-6)) << s;
     EXPECT_GE(got, exact * std::exp2(-1.0 / 3072.0) * (1.0 - 1e-6)) << s;
@@ -113,7 +116,8 @@ TEST(SemitoneRatio, MatchesTheExponentialWithinTheFineStep)
 TEST(BitCorrelation, FindsAKnownShiftAndAgreesWithABitwiseReference)
 {
   uint32_t seed = 99u;
-  const auto next = [&seed] {
+  const auto next = [&seed]
+  {
     seed = seed * 1664525u + 1013904223u;
     return seed;
   };
@@ -226,10 +230,10 @@ TEST(StretchEngine, SpeedZeroHoldsThePositionWhileSegmentsKeepPlaying)
     float expected;
   };
   const Case cases[] = {
-      {"whole buffer", 0.0f, 1.0f, 0.3f, 0.3f},
-      {"inside the loop", 0.2f, 0.3f, 0.35f, 0.35f},
-      {"beyond the loop end", 0.2f, 0.3f, 0.9f, 0.5f},
-      {"before the loop start", 0.2f, 0.3f, 0.05f, 0.2f},
+    {"whole buffer", 0.0f, 1.0f, 0.3f, 0.3f},
+    {"inside the loop", 0.2f, 0.3f, 0.35f, 0.35f},
+    {"beyond the loop end", 0.2f, 0.3f, 0.9f, 0.5f},
+    {"before the loop start", 0.2f, 0.3f, 0.05f, 0.2f},
   };
   auto buffer = MakeNoise(48000);
   for (const Case& c : cases)
@@ -337,10 +341,10 @@ TEST(StretchEngine, WindowFollowsSizeWithinItsLimits)
     float target;
   };
   const Case cases[] = {
-      {0.001f, 48000, 128.0f},    // below the smallest window
-      {0.02f, 48000, 960.0f},     // in range: size × rate
-      {1.5f, 96000, 4096.0f},     // held at the largest
-      {0.1f, 512, 64.0f},         // a short buffer holds it at an eighth of its length
+    {0.001f, 48000, 128.0f},  // below the smallest window
+    {0.02f, 48000, 960.0f},  // in range: size × rate
+    {1.5f, 96000, 4096.0f},  // held at the largest
+    {0.1f, 512, 64.0f},  // a short buffer holds it at an eighth of its length
   };
   for (const Case& c : cases)
   {
@@ -406,9 +410,9 @@ TEST(StretchEngine, TransposedSineMeasuresTheShiftedPitch)
   std::vector<double> crossings;
   for (size_t i = 24000; i + 1 < out.left.size(); ++i)
     if (out.left[i] <= 0.0f && out.left[i + 1] > 0.0f)
-      crossings.push_back(static_cast<double>(i) + out.left[i] / (out.left[i] - out.left[i + 1]));
+      crossings.push_back(static_cast<double>(i) + static_cast<double>(out.left[i] / (out.left[i] - out.left[i + 1])));
   ASSERT_GT(crossings.size(), 100u);
-  const double hz = (crossings.size() - 1) * kRate / (crossings.back() - crossings.front());
+  const double hz = static_cast<double>((crossings.size() - 1) * kRate) / (crossings.back() - crossings.front());
   const double cents = 1200.0 * std::log2(hz / (440.0 * std::exp2(7.0 / 12.0)));
   EXPECT_NEAR(cents, 0.0, 3.0) << hz << " Hz";
   // Aligned segments add up to an unbroken sine of the source's level.
@@ -421,7 +425,7 @@ TEST(StretchEngine, PitchSweepsNeverStep)
   // sine at the highest pitch (440 Hz), with a margin for the crossfades of slightly mismatched segments. A segment
   // cut off or started mid-window would show as a step.
   auto buffer = MakeSine(96000, 220.0);
-  const double steepest = 2.0 * kPi * 440.0 / kRate;
+  const double steepest = 2.0 * std::numbers::pi * 440.0 / static_cast<double>(kRate);
   for (const float size : {0.005f, 0.02f, 0.1f})
   {
     StretchEngine engine;
@@ -433,7 +437,8 @@ TEST(StretchEngine, PitchSweepsNeverStep)
     std::vector<float> right(96000, 0.0f);
     for (size_t k = 0; k < left.size(); k += 64)
     {
-      params.pitch = static_cast<float>(12.0 * std::fabs(std::sin(kPi * 1.5 * static_cast<double>(k) / kRate)));
+      params.pitch = static_cast<float>(
+        12.0 * std::fabs(std::sin(std::numbers::pi * 1.5 * static_cast<double>(k) / static_cast<double>(kRate))));
       engine.Render(left.data() + k, right.data() + k, 64, params);
     }
     double largest = 0.0;
@@ -453,19 +458,25 @@ TEST(StretchEngine, NonFiniteSettingsNeverGiveNonFiniteOutput)
     float position;
   };
   const Case cases[] = {
-      {"speed NaN", [](StretchParams& p) { p.speed = kNaN; }, 0.5f},
-      {"speed inf", [](StretchParams& p) { p.speed = kInf; }, 0.5f},
-      {"pitch NaN", [](StretchParams& p) { p.pitch = kNaN; }, 0.5f},
-      {"pitch -inf", [](StretchParams& p) { p.pitch = -kInf; }, 0.5f},
-      {"offset inf", [](StretchParams& p) { p.pitchOffset[1] = kInf; }, 0.5f},
-      {"position NaN", [](StretchParams&) {}, kNaN},
-      {"position inf", [](StretchParams&) {}, kInf},
-      {"region NaN", [](StretchParams& p) { p.regionStart = p.regionLength = kNaN; }, 0.5f},
-      {"region huge", [](StretchParams& p) { p.regionStart = 1e30f; p.regionLength = -1e30f; }, 0.5f},
-      {"size NaN", [](StretchParams& p) { p.size = kNaN; }, 0.5f},
-      {"size inf", [](StretchParams& p) { p.size = kInf; }, 0.5f},
-      {"level and pan NaN", [](StretchParams& p) { p.level[0] = p.pan[1] = kNaN; }, 0.5f},
-      {"head count wild", [](StretchParams& p) { p.headCount = -7; }, 0.5f},
+    {"speed NaN", [](StretchParams& p) { p.speed = kNaN; }, 0.5f},
+    {"speed inf", [](StretchParams& p) { p.speed = kInf; }, 0.5f},
+    {"pitch NaN", [](StretchParams& p) { p.pitch = kNaN; }, 0.5f},
+    {"pitch -inf", [](StretchParams& p) { p.pitch = -kInf; }, 0.5f},
+    {"offset inf", [](StretchParams& p) { p.pitchOffset[1] = kInf; }, 0.5f},
+    {"position NaN", [](StretchParams&) {}, kNaN},
+    {"position inf", [](StretchParams&) {}, kInf},
+    {"region NaN", [](StretchParams& p) { p.regionStart = p.regionLength = kNaN; }, 0.5f},
+    {"region huge",
+     [](StretchParams& p)
+     {
+       p.regionStart = 1e30f;
+       p.regionLength = -1e30f;
+     },
+     0.5f},
+    {"size NaN", [](StretchParams& p) { p.size = kNaN; }, 0.5f},
+    {"size inf", [](StretchParams& p) { p.size = kInf; }, 0.5f},
+    {"level and pan NaN", [](StretchParams& p) { p.level[0] = p.pan[1] = kNaN; }, 0.5f},
+    {"head count wild", [](StretchParams& p) { p.headCount = -7; }, 0.5f},
   };
   for (const Case& c : cases)
   {
@@ -497,11 +508,9 @@ TEST(StretchEngine, WrapCrossfadeOnlyOnceAWholeBufferHasWrapped)
     int32_t expected;
   };
   const Case cases[] = {
-      {"whole buffer", 20000, 1.0f, false, 384},
-      {"loop region", 20000, 0.5f, false, 0},
-      {"live loop", 20000, 1.0f, true, 0},
-      {"short buffer", 3071, 1.0f, false, 0},
-      {"just long enough", 3072, 1.0f, false, 384},
+    {"whole buffer", 20000, 1.0f, false, 384},    {"loop region", 20000, 0.5f, false, 0},
+    {"live loop", 20000, 1.0f, true, 0},          {"short buffer", 3071, 1.0f, false, 0},
+    {"just long enough", 3072, 1.0f, false, 384},
   };
   for (const Case& c : cases)
   {
@@ -537,16 +546,18 @@ TEST(StretchEngine, ConcurrentPositionRequestsWhileRendering)
   Prepared(engine, *buffer);
   std::atomic<bool> stop{false};
   std::atomic<int> outside{0};
-  std::thread other([&] {
-    for (int i = 0; !stop.load(); ++i)
+  std::thread other(
+    [&]
     {
-      engine.SetPositionTarget(static_cast<float>(i % 100) / 100.0f);
-      const float pos = engine.CurrentPosition();
-      if (!(pos >= 0.0f && pos < 1.0f))
-        outside.fetch_add(1);
-      std::this_thread::yield();
-    }
-  });
+      for (int i = 0; !stop.load(); ++i)
+      {
+        engine.SetPositionTarget(static_cast<float>(i % 100) / 100.0f);
+        const float pos = engine.CurrentPosition();
+        if (!(pos >= 0.0f && pos < 1.0f))
+          outside.fetch_add(1);
+        std::this_thread::yield();
+      }
+    });
   StretchParams params;
   params.speed = -0.8f;
   for (int block = 0; block < 400; ++block)

@@ -29,16 +29,12 @@ double ReferenceWave(int wave, double p, double dt)
 {
   switch (wave)
   {
-  case SubOscillator::kSine:
-    return std::sin(2.0 * std::numbers::pi * p);
-  case SubOscillator::kTriangle:
-    return p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p;
-  case SubOscillator::kSaw:
-    return 2.0 * p - 1.0 - ReferenceBlep(p, dt);
-  case SubOscillator::kSquare:
-    return (p < 0.5 ? 1.0 : -1.0) + ReferenceBlep(p, dt) - ReferenceBlep(std::fmod(p + 0.5, 1.0), dt);
-  default:
-    return 0.0;
+    case SubOscillator::kSine: return std::sin(2.0 * std::numbers::pi * p);
+    case SubOscillator::kTriangle: return p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p;
+    case SubOscillator::kSaw: return 2.0 * p - 1.0 - ReferenceBlep(p, dt);
+    case SubOscillator::kSquare:
+      return (p < 0.5 ? 1.0 : -1.0) + ReferenceBlep(p, dt) - ReferenceBlep(std::fmod(p + 0.5, 1.0), dt);
+    default: return 0.0;
   }
 }
 
@@ -49,7 +45,7 @@ int RisingZeroCrossings(const std::vector<float>& v)
     count += v[i - 1] < 0.0f && v[i] >= 0.0f;
   return count;
 }
-} // namespace
+}  // namespace
 
 class SubOscillatorWave : public ::testing::TestWithParam<int>
 {
@@ -197,17 +193,19 @@ TEST(SubOscillator, ConcurrentSettersWhileRendering)
   SubOscillator osc;
   osc.Prepare(48000.0f);
   std::atomic<bool> done{false};
-  std::thread parameters([&] {
-    for (int i = 0; !done.load(); ++i)
+  std::thread parameters(
+    [&]
     {
-      osc.SetWave(i % 5);
-      osc.SetOctave(-(i % 3));
-      osc.SetFrequency(static_cast<float>(20 + (i * 37) % 20000));
-      osc.SetLevel(static_cast<float>(i % 11) / 10.0f);
-      if (i % 64 == 0)
-        std::this_thread::yield();
-    }
-  });
+      for (int i = 0; !done.load(); ++i)
+      {
+        osc.SetWave(i % 5);
+        osc.SetOctave(-(i % 3));
+        osc.SetFrequency(static_cast<float>(20 + (i * 37) % 20000));
+        osc.SetLevel(static_cast<float>(i % 11) / 10.0f);
+        if (i % 64 == 0)
+          std::this_thread::yield();
+      }
+    });
   std::vector<float> block(64);
   for (int b = 0; b < 4000; ++b)
   {

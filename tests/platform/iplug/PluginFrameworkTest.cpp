@@ -45,6 +45,7 @@ public:
     GetParam(2)->InitFrequency("Cutoff", 1000., 20., 20000., 0.1);
   }
 
+  using iplug::IPlug::OnParamChange;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int) override
   {
     changes.push_back({paramIdx, source, GetParam(paramIdx)->Value()});

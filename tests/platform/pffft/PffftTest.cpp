@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <random>
 #include <thread>
 #include <vector>
@@ -21,7 +22,7 @@ Spectrum NaiveDft(const std::vector<std::complex<double>>& x, int sign)
     std::complex<double> sum = 0.0;
     for (size_t j = 0; j < n; ++j)
     {
-      const double angle = sign * 2.0 * M_PI * double((k * j) % n) / double(n);
+      const double angle = sign * 2.0 * std::numbers::pi * double((k * j) % n) / double(n);
       sum += x[j] * std::complex<double>(std::cos(angle), std::sin(angle));
     }
     out[k] = sum;
@@ -79,15 +80,15 @@ TEST_P(PffftSize, RealForwardMatchesDftInOrderedLayoutAndBackwardScalesByN)
   double worst = 0.0;
   for (int k = 1; k < n / 2; ++k)
   {
-    worst = std::max(worst, std::abs(buffer.data[2 * k] - expected[size_t(k)].real()));
-    worst = std::max(worst, std::abs(buffer.data[2 * k + 1] - expected[size_t(k)].imag()));
+    worst = std::max(worst, std::abs(static_cast<double>(buffer.data[2 * k]) - expected[size_t(k)].real()));
+    worst = std::max(worst, std::abs(static_cast<double>(buffer.data[2 * k + 1]) - expected[size_t(k)].imag()));
   }
   EXPECT_LT(worst, tol);
 
   pffft_transform_ordered(setup, buffer.data, buffer.data, work.data, PFFFT_BACKWARD);
   double roundTrip = 0.0;
   for (int i = 0; i < n; ++i)
-    roundTrip = std::max(roundTrip, std::abs(double(buffer.data[i]) / n - x[size_t(i)]));
+    roundTrip = std::max(roundTrip, std::abs(double(buffer.data[i]) / n - static_cast<double>(x[size_t(i)])));
   EXPECT_LT(roundTrip, 1e-5);
   pffft_destroy_setup(setup);
 }
@@ -109,8 +110,8 @@ TEST_P(PffftSize, ComplexForwardAndBackwardMatchDft)
     double worst = 0.0;
     for (int k = 0; k < n; ++k)
     {
-      worst = std::max(worst, std::abs(out.data[2 * k] - expected[size_t(k)].real()));
-      worst = std::max(worst, std::abs(out.data[2 * k + 1] - expected[size_t(k)].imag()));
+      worst = std::max(worst, std::abs(static_cast<double>(out.data[2 * k]) - expected[size_t(k)].real()));
+      worst = std::max(worst, std::abs(static_cast<double>(out.data[2 * k + 1]) - expected[size_t(k)].imag()));
     }
     EXPECT_LT(worst, Tolerance(n)) << (sign < 0 ? "forward" : "backward");
   }

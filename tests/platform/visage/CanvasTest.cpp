@@ -144,7 +144,7 @@ TEST(RasterCanvas, TextLandsInsideItsBoxWithEachJustification)
       EXPECT_GE(box.top, static_cast<int>(10 * scale));
       EXPECT_LE(box.bottom, static_cast<int>(30 * scale));
       // Vertically centred: the ink's middle lies near the box's middle.
-      EXPECT_NEAR((box.top + box.bottom) / 2.0 / scale, 20.0, 2.5);
+      EXPECT_NEAR((box.top + box.bottom) / 2.0 / static_cast<double>(scale), 20.0, 2.5);
     }
 }
 

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace
 {
 using namespace TessaloomUI;
 using visage::RecordingCanvas;
+namespace fs = std::filesystem;
 
 const std::string kDropMark = " \xE2\x96\xBE";
 
@@ -29,7 +32,11 @@ public:
   std::vector<const visage::Image*> drawn;
 };
 
-const KnobFaceImages& sourceImages() { return KnobFaceImages::shared(); }
+const KnobFaceImages& sourceImages()
+{
+  static const auto images = KnobFaceImages::load(TESSALOOM_SOURCE_RESOURCES);
+  return *images;
+}
 
 std::vector<const RecordingCanvas::Call*> textCalls(const RecordingCanvas& canvas)
 {
@@ -114,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"syncWithoutSectionHasNoTag", 60, 90, 2, false, true, false, true, 59, 76, -1, 0},
                     LayoutCase{"tooSmallFaceTakesTheFrame", 40, 30, 0, false, false, false, true, 30, 47, -1, 0},
                     LayoutCase{"noValueRow", 60, 90, 1, false, false, false, false, 60, -1, -1, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KnobTexts, FontsColoursAndTheDivisionLabel)
 {
@@ -364,61 +371,56 @@ INSTANTIATE_TEST_SUITE_P(
                     RingCase{"sectionStyleFiner", 1, true, 0.25f, 0, 0.25f, 0, 0.25f, 0.5f, 24},
                     RingCase{"domeRadius", 2, false, 0.25f, 0.25f, 0.0f, 0, 0.0f, 0.5f, 16},
                     RingCase{"ownRadius", 0, false, 1.0f, 0, 0.0f, 0.3f, 0.0f, 1.0f, 32}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
-// Copies of the compiled-in sets, which a test then damages.
+// A copy of the source images in a scratch folder, which a test then damages.
 class DamagedFaces : public testing::Test
 {
 protected:
   void SetUp() override
   {
-    for (const bool light : {true, false})
-    {
-      const KnobFaceImages::EncodedSet& source = KnobFaceImages::compiledIn(light);
-      for (int i = 0; i < KnobFaceImages::kEntryCount; ++i)
-        copies[light][i].assign(source[i].data, source[i].data + source[i].size);
-    }
+    folder = fs::path(std::getenv("TMPDIR")) / "faces";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy(fs::path(TESSALOOM_SOURCE_RESOURCES) / "knob_faces", folder / "knob_faces", fs::copy_options::recursive);
   }
-  std::unique_ptr<KnobFaceImages> images() const
-  {
-    KnobFaceImages::EncodedSet sets[2];
-    for (const bool light : {true, false})
-      for (int i = 0; i < KnobFaceImages::kEntryCount; ++i)
-        sets[light][i] = {copies[light][i].data(), copies[light][i].size()};
-    return KnobFaceImages::fromEncoded(sets[true], sets[false]);
-  }
+  void TearDown() override { fs::remove_all(folder); }
+  fs::path entry(bool light, int i) const { return folder / KnobFaceImages::entryPath(light, i); }
 
-  std::vector<unsigned char> copies[2][KnobFaceImages::kEntryCount];
+  fs::path folder;
 };
 
-TEST_F(DamagedFaces, AnyBadEntryLeavesItsSetToTheVectorFace)
+TEST_F(DamagedFaces, AnyBadFileLeavesItsSetToTheVectorFace)
 {
-  EXPECT_TRUE(images()->isComplete(true) && images()->isComplete(false)) << images()->error();
-  using Damage = std::function<void(std::vector<unsigned char>&)>;
-  const Damage damages[] = {
-    [](std::vector<unsigned char>& b) { b.clear(); },
-    [](std::vector<unsigned char>& b) { b.resize(20); },
-    [](std::vector<unsigned char>& b) { b[19] = 10; }, // a PNG of another width
-    [](std::vector<unsigned char>& b) {
-      const std::string gif = "GIF89a, not a PNG at all, long enough";
-      b.assign(gif.begin(), gif.end());
-    },
+  {
+    const auto images = KnobFaceImages::load(folder.string());
+    EXPECT_TRUE(images->isComplete(true) && images->isComplete(false)) << images->error();
+  }
+  using Damage = std::function<void(const fs::path&)>;
+  const std::pair<const char*, Damage> damages[] = {
+    {"No such file", [](const fs::path& p) { fs::remove(p); }},
+    {"not a 192 x 192 PNG", [](const fs::path& p) { fs::resize_file(p, 20); }},
+    {"not a 192 x 192 PNG", [](const fs::path& p) { visage::Image(10, 10, 0xFF000000).writePng(p.string()); }},
+    {"not a 192 x 192 PNG", [](const fs::path& p) { std::ofstream(p) << "GIF89a, not a PNG at all, long enough"; }},
+    {"size", [](const fs::path& p) { fs::resize_file(p, KnobFaceImages::kMaxFileBytes + 1); }},
+    {"not a regular file", [](const fs::path& p) { fs::remove(p), fs::create_directory(p); }},
   };
-  for (const Damage& damage : damages)
+  for (const auto& [expected, damage] : damages)
   {
     SetUp();
-    damage(copies[false][7]);
-    const auto damaged = images();
-    EXPECT_TRUE(damaged->isComplete(true));
-    EXPECT_FALSE(damaged->isComplete(false));
-    EXPECT_NE(damaged->error().find("face_07.png: not a 192 x 192 PNG"), std::string::npos) << damaged->error();
-    EXPECT_EQ(damaged->image(false, 0), nullptr);
+    damage(entry(false, 7));
+    const auto images = KnobFaceImages::load(folder.string());
+    EXPECT_TRUE(images->isComplete(true));
+    EXPECT_FALSE(images->isComplete(false));
+    EXPECT_NE(images->error().find("face_07.png"), std::string::npos) << images->error();
+    EXPECT_NE(images->error().find(expected), std::string::npos) << images->error();
+    EXPECT_EQ(images->image(false, 0), nullptr);
 
     Knob knob;
     knob.setBounds(0, 0, 60, 110);
     knob.style = 2;
     knob.sectionStyle = true;
-    knob.setFaceImages(damaged.get());
+    knob.setFaceImages(images.get());
     ImageRecordingCanvas canvas;
     knob.draw(canvas);
     EXPECT_TRUE(canvas.drawn.empty());
@@ -428,19 +430,22 @@ TEST_F(DamagedFaces, AnyBadEntryLeavesItsSetToTheVectorFace)
 
 TEST_F(DamagedFaces, AnEntryThatFailsToDecodeFallsBackForThatDraw)
 {
-  // A valid header over broken pixel data passes the checks; the knob still draws a face.
-  std::fill(copies[true][33].begin() + 40, copies[true][33].end(), '\x55');
-  const auto damaged = images();
-  ASSERT_TRUE(damaged->isComplete(true));
-  EXPECT_EQ(damaged->image(true, 33), nullptr);
-  EXPECT_NE(damaged->image(true, 32), nullptr);
+  // A valid header over broken pixel data passes the read checks; the knob still draws a face.
+  std::vector<char> bytes(fs::file_size(entry(true, 33)));
+  std::ifstream(entry(true, 33), std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::fill(bytes.begin() + 40, bytes.end(), '\x55');
+  std::ofstream(entry(true, 33), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const auto images = KnobFaceImages::load(folder.string());
+  ASSERT_TRUE(images->isComplete(true));
+  EXPECT_EQ(images->image(true, 33), nullptr);
+  EXPECT_NE(images->image(true, 32), nullptr);
 
   Knob knob;
   knob.setBounds(0, 0, 60, 90);
   knob.style = 2;
   knob.sectionStyle = true;
   knob.lightFace = true;
-  knob.setFaceImages(damaged.get());
+  knob.setFaceImages(images.get());
   knob.setValue(0.5f, false);
   ImageRecordingCanvas canvas;
   knob.draw(canvas);
@@ -451,5 +456,17 @@ TEST_F(DamagedFaces, AnEntryThatFailsToDecodeFallsBackForThatDraw)
   canvas.drawn.clear();
   knob.draw(canvas);
   EXPECT_EQ(canvas.drawn.size(), 2u);
+}
+
+TEST(KnobFaceImagesFolder, MissingFolderIsTwoIncompleteSets)
+{
+  for (const std::string& folder : {std::string(), std::string("/nonexistent/resources")})
+  {
+    const auto images = KnobFaceImages::load(folder);
+    EXPECT_FALSE(images->isComplete(true));
+    EXPECT_FALSE(images->isComplete(false));
+    EXPECT_FALSE(images->error().empty());
+    EXPECT_EQ(images->image(true, 1), nullptr);
+  }
 }
 } // namespace

@@ -52,8 +52,7 @@ TEST_P(ArcKnobPixels, TrackValueAndDotLandWhereTheyBelong)
 
 INSTANTIATE_TEST_SUITE_P(Scales, ArcKnobPixels, testing::Values(1.0f, 2.0f));
 
-// No resources folder lies beside the test program: the faces come from the program itself.
-TEST(ImageKnobPixels, FacesAreCompiledIn)
+TEST(ImageKnobPixels, FaceComesFromTheResourcesFolderBesideTheProgram)
 {
   const KnobFaceImages& images = KnobFaceImages::shared();
   ASSERT_TRUE(images.isComplete(true)) << images.error();

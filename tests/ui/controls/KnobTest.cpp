@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MappingCase{"bipolarOverridesLog", {-4, 4, true, true}, 4, 1.0f},
                     MappingCase{"bipolarWithoutMaxSitsCentred", {-4, 0, false, true}, -2, 0.5f},
                     MappingCase{"emptyRange", {3, 3}, 3, 0.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KnobBipolar, PositionToValueUsesTheMaximumAlone)
 {
@@ -172,7 +172,7 @@ TEST_P(KnobDrag, TwoHundredPixelsCoverTheRange)
   configure(knob, c.range);
   knob.setValue(c.start, false);
   drag(20, c.dy, c.modifiers);
-  EXPECT_NEAR(knob.value(), c.expected, std::fabs(c.expected) * 1e-4 + 1e-5);
+  EXPECT_NEAR(knob.value(), c.expected, static_cast<double>(std::fabs(c.expected)) * 1e-4 + 1e-5);
   ASSERT_FALSE(reported.empty());
   EXPECT_EQ(reported.back(), knob.value());
 }
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DragCase{"bipolarDown", {-4, 4, false, true}, 1.0f, 100, 0, -1.0f},
                     DragCase{"bipolarClampsPosition", {-4, 4, false, true}, 0.0f, 400, 0, -4.0f},
                     DragCase{"emptyRangeStays", {3, 3}, 3.0f, -80, 0, 3.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(KnobInTree, DragEndIsReportedOnlyAfterADrag)
 {
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SyncIndexCase{"plainHalf", false, 18, 0.5f, 9}, SyncIndexCase{"plainTop", false, 18, 1.0f, 18},
                     SyncIndexCase{"plainRoundsHalfUp", false, 3, 0.5f, 2},
                     SyncIndexCase{"noDivisionsKeepsCurrent", false, -1, 0.7f, 9}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct NearestCase
 {
@@ -432,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NearestCase{"bipolarPositiveTriplet", false, true, 1, 120, 13, 1.0f, 11}, // 1.5 * 2/3 = 1
                     NearestCase{"limitedDivisions", false, false, 0, 120, 4, 0.5f, 4},
                     NearestCase{"noDivisionsKeepsCurrent", false, false, 0, 120, -1, 0.5f, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KnobDivisionText, RateAndRatioLabels)
 {
