@@ -1,6 +1,8 @@
 // The editor's view of the plug-in.
 #include "core/EditorPluginLink.h"
 
+#include "core/ParamTable.h"
+
 double EditorPluginLink::paramValue(int index) const
 {
   const iplug::IParam* p = Param(index);
@@ -58,4 +60,9 @@ void EditorPluginLink::endParamChange(int index)
 bool EditorPluginLink::sendMessage(int msgTag, int ctrlTag, int dataSize, const void* data)
 {
   return mPlug.SendArbitraryMsgFromUI(msgTag, ctrlTag, dataSize, data);
+}
+
+std::string EditorPluginLink::paramStringId(int index) const
+{
+  return hasParam(index) ? GetParamInfo(index, !mPlug.IsInstrumentEdition()).stringId : std::string();
 }

@@ -17,6 +17,7 @@ public:
   double paramMax(int index) const override;
   double toNormalized(int index, double plainValue) const override;
   std::string displayText(int index, double plainValue) const override;
+  std::string paramStringId(int index) const override;
   void beginParamChange(int index) override;
   void sendParamValue(int index, double normalizedValue) override;
   void endParamChange(int index) override;

@@ -170,6 +170,19 @@ void TessaloomEditor::installRetargetedSegmentedRoad(SegmentedControl* control, 
   });
 }
 
+float TessaloomEditor::clarityPosition(int layerOffset) const
+{
+  // One knob over two parameters: the lower half is the character, the upper half the peak lock.
+  const double lockValue = param(layerOffset + kV1PeakLock);
+  const double position = lockValue > 0.001 ? 0.5 + 0.5 * lockValue : 0.5 * param(layerOffset + kV1SpecChar);
+  return static_cast<float>(position);
+}
+
+bool TessaloomEditor::isClarityKnob(const Knob* knob) const
+{
+  return std::find(clarityKnobs_.begin(), clarityKnobs_.end(), knob) != clarityKnobs_.end();
+}
+
 // Makers.
 
 namespace
@@ -290,16 +303,14 @@ Knob* TessaloomEditor::makeClarityKnob(int layerOffset, uint32_t colour)
   knob->minValue = 0.0f;
   knob->maxValue = 1.0f;
   knob->defaultValue = 0.0f;
-  // One knob over two parameters: the lower half is the character, the upper half the peak lock.
-  const double lockValue = param(lock);
-  const double initial = lockValue > 0.001 ? 0.5 + 0.5 * lockValue : 0.5 * param(character);
-  knob->setValue(static_cast<float>(initial), false);
+  knob->setValue(clarityPosition(layerOffset), false);
   knob->setOnValueChange([this, character, lock](float x) {
     const double v = static_cast<double>(x);
     sendGesture(character, clampUnit(v <= 0.5 ? 2.0 * v : 1.0));
     sendGesture(lock, clampUnit(v <= 0.5 ? 0.0 : (v - 0.5) * 2.0));
   });
   paramBindings.push_back({character, kV1SpecChar, 0.0f, 1.0f, knob});
+  clarityKnobs_.push_back(knob);
   adopt(std::move(owned));
   knob->style = 3;
   if (puckFrames.complete())

@@ -158,27 +158,25 @@ void TessaloomEditor::refreshModulationRings()
   }
 }
 
+void TessaloomEditor::assignLearnTarget(Knob* knob, int role, int parameter)
+{
+  // The role (a layer-1 type) decides whether a knob offers learning; the id is the one of the parameter the
+  // knob edits, so a layer-2 knob learns its own layer-2 parameter.
+  if (knob == nullptr || plugin == nullptr || learnTargetId(role).empty())
+    return;
+  knob->learnTarget = plugin->paramStringId(parameter);
+  knob->setOnLearn([this](const std::string& target) {
+    if (onLearn)
+      onLearn(target);
+  });
+}
+
 void TessaloomEditor::assignLearnTargets()
 {
-  // Each knob learns the parameter it edits: a layer-2 knob carries its own layer-2 id.
-  auto assign = [this](Knob* knob, int parameter) {
-    if (knob == nullptr || parameter < 0)
-      return;
-    const bool layer2 = parameter >= kLayerParamStride && parameter < 2 * kLayerParamStride;
-    std::string id = learnTargetId(layer2 ? parameter - kLayerParamStride : parameter);
-    if (id.empty())
-      return;
-    if (layer2)
-      id[1] = '2';
-    knob->learnTarget = id;
-    knob->setOnLearn([this](const std::string& target) {
-      if (onLearn)
-        onLearn(target);
-    });
-  };
+  learnTargetsAssigned_ = true;
   for (ParamBinding& b : paramBindings)
-    assign(b.knob, b.param);
+    assignLearnTarget(b.knob, b.rel, b.param);
   for (FixedParamBinding& b : fixedParamBindings)
-    assign(b.knob, b.param);
+    assignLearnTarget(b.knob, b.param < 2 * kLayerParamStride ? b.param % kLayerParamStride : b.param, b.param);
 }
 } // namespace TessaloomUI

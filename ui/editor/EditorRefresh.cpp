@@ -86,9 +86,10 @@ void TessaloomEditor::refreshAll()
     const auto f = static_cast<float>(v);
     if (b.knob != nullptr)
     {
-      // A knob in the user's hand keeps its position; its text still follows the parameter.
+      // A knob in the user's hand keeps its position; its text still follows the parameter. The clarity knob
+      // shows both of its parameters, as it does when it is made.
       if (!b.knob->isDragging())
-        loadKnob(b.knob, f);
+        loadKnob(b.knob, isClarityKnob(b.knob) ? clarityPosition(b.param - kV1SpecChar) : f);
       updateKnobValueText(b.knob, b.param, f);
     }
     else if (b.slider != nullptr)

@@ -31,6 +31,8 @@ void TessaloomEditor::setSelectedLayer(int layer)
       loadKnob(b.knob, static_cast<float>(v));
       updateKnobValueText(b.knob, b.param, static_cast<float>(v));
       installLayerKnobRoad(b.knob, b.param, b.min, b.max);
+      if (learnTargetsAssigned_)
+        assignLearnTarget(b.knob, b.rel, b.param);
     }
     else if (b.slider != nullptr)
     {

@@ -22,6 +22,8 @@ public:
   virtual double toNormalized(int index, double plainValue) const = 0;
   // The plug-in's text for a plain value of the parameter, with its unit.
   virtual std::string displayText(int index, double plainValue) const = 0;
+  // The stable id under which controller bindings and MIDI learn name the parameter; empty when it has none.
+  virtual std::string paramStringId(int index) const = 0;
 
   // The host-gesture triple, in this order, for every edit.
   virtual void beginParamChange(int index) = 0;

@@ -334,6 +334,13 @@ private:
   void setKnobActive(Knob* knob, bool active);
   void setSliderActive(Slider* slider, bool active);
   void closeSpectralMorePopovers();
+  void assignLearnTarget(Knob* knob, int role, int parameter);
+  // The clarity knob's position from its two parameters (character below the middle, peak lock above).
+  float clarityPosition(int layerOffset) const;
+  bool isClarityKnob(const Knob* knob) const;
+
+  std::vector<Knob*> clarityKnobs_;
+  bool learnTargetsAssigned_ = false;
 };
 
 // Controls made for a parent frame without a parameter (the caller binds them); the parent owns them. Null when

@@ -51,6 +51,7 @@ std::string formatNoteOffset(float x)
 std::string formatReversedDivision(float x)
 {
   const double r = std::round(static_cast<double>(x));
+  // NaN counts as position 0.
   const double i = std::isnan(r) ? 15.0 : std::clamp(15.0 - r, 0.0, 15.0);
   return kSyncDivisionNames[static_cast<std::size_t>(i)];
 }

@@ -41,7 +41,7 @@ TEST(ValueFormattersTest, Table)
       {"reversed division 15", formatReversedDivision, 15.0f, "1/64"},
       {"reversed division below", formatReversedDivision, -3.0f, "4/1"},
       {"reversed division above", formatReversedDivision, 20.0f, "1/64"},
-      {"reversed division NaN", formatReversedDivision, nan, "1/64"},
+      {"reversed division NaN counts as 0", formatReversedDivision, nan, "4/1"},
       {"delay 2730", DelayDivisionLabel, 2730.0f, "4/1"},
       {"delay 5", DelayDivisionLabel, 5.0f, "1/64"},
       {"delay below range", DelayDivisionLabel, -100.0f, "1/64"},
