@@ -99,9 +99,11 @@ TEST_F(EditorBanners, LiveCautionShowsOncePerOpeningInTheStandaloneProgramAndIsD
             "Live Mode uses your audio input \xE2\x80\x94 use headphones to avoid feedback.");
   EXPECT_FALSE(editor->showLiveCaution()) << "once per opening";
 
-  visage::FrameHost window(*editor);
-  window.mouseDown({300, 70}, visage::kMouseButtonLeft, 0, 0.0);
-  window.mouseUp({300, 70}, visage::kMouseButtonLeft, 0);
+  {
+    visage::FrameHost window(*editor);
+    window.mouseDown({300, 70}, visage::kMouseButtonLeft, 0, 0.0);
+    window.mouseUp({300, 70}, visage::kMouseButtonLeft, 0);
+  }
   EXPECT_FALSE(banner->isVisible());
   EXPECT_TRUE(editor->cautionDismissed);
   EXPECT_EQ(dismissed, 1);
