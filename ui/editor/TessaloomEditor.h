@@ -237,7 +237,8 @@ public:
   std::array<bool, 2> audioPresent{};
   bool standalone = false;
 
-  // Frames the section builders create and the refreshes reach; every one is optional.
+  // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
+  // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
   struct LayerFrames
   {
     ShapePreview* shapePreview = nullptr;
