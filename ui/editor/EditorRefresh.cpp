@@ -15,7 +15,6 @@
 #include "ui/controls/SlotIndicator.h"
 #include "ui/controls/SpacePreview.h"
 #include "ui/controls/SpectrumDisplay.h"
-#include "ui/controls/SteadyClock.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
