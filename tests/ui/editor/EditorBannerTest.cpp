@@ -118,3 +118,21 @@ TEST_F(EditorBanners, LiveCautionShowsOncePerOpeningInTheStandaloneProgramAndIsD
 }
 } // namespace
 } // namespace TessaloomTest
+
+namespace TessaloomTest
+{
+namespace
+{
+TEST_F(EditorBanners, RendersTheBackgroundAndTheVisibleBannerOffscreen)
+{
+  editor->setBounds(0, 0, 600, 400);
+  const visage::Image hidden = visage::renderFrameToImage(*editor, 1.0f);
+  EXPECT_EQ(hidden.straightPixel(100, 60), TessaloomUI::TessaloomEditor::kBackgroundColour);
+  editor->showLoadError("x.wav");
+  const visage::Image shown = visage::renderFrameToImage(*editor, 1.0f);
+  // Inside the banner's body, clear of its text and border (the banner sits at 16, 37 at this height).
+  EXPECT_LE(displaytest::channelDistance(shown.straightPixel(300, 41), 0xFFE05040), 2);
+  EXPECT_EQ(shown.straightPixel(10, 41), TessaloomUI::TessaloomEditor::kBackgroundColour);
+}
+} // namespace
+} // namespace TessaloomTest
