@@ -58,12 +58,6 @@ void TessaloomV2::OnParentWindowResize(int width, int height)
   // With an open editor, its root frame takes the application editor's new bounds here.
 }
 
-void TessaloomV2::OnIdle()
-{
-  FollowDelaySync();
-  // The rest of the idle tick (loads, meters, the editor feed) joins here.
-}
-
 void TessaloomV2::OnRestoreState()
 {
   mDelaySyncSeen.store(GetParam(kDelaySync)->Value() > 0.5);
@@ -104,22 +98,6 @@ void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
   // Notes, bend, controllers and the pedal are handled here with the engine; every message is then echoed.
   SendMidiMsg(msg);
-}
-
-void TessaloomV2::FollowDelaySync()
-{
-  const bool synced = GetParam(kDelaySync)->Value() > 0.5;
-  if (mDelaySyncSeen.exchange(synced) == synced)
-    return;
-  if (synced)
-    return;
-  const float tempo = mTempo.load(std::memory_order_relaxed);
-  for (const int index : {kDelayTimeL, kDelayTimeR})
-  {
-    const iplug::IParam* param = GetParam(index);
-    const float ms = std::clamp(StereoDelay::SyncedTimeMs(static_cast<float>(param->Value()), tempo), 5.f, 2730.f);
-    SetParameterValue(index, param->ToNormalized(ms));
-  }
 }
 
 void TessaloomV2::UpdateDelayTimes()
