@@ -105,7 +105,7 @@ constexpr Row kLayerRows[] = {
     Dbl("Density", 10, 1, 512, 0.1, "Hz", 0, "V1Density", "V2Density"),  // 4
     Dbl("Jitter", 0, 0, 0.5, 0.001, "s", 0, "V1Jitter", "V2Jitter"),  // 5
     Dbl("Spread", 0, 0, 1, 0.001, "", 0, "V1Spread", "V2Spread"),  // 6
-    Dbl("Pan", 0, -1, 1, 0.01, "", 0, "V1Pan", ""),  // 7
+    Dbl("Pan", 0, -1, 1, 0.01, "", 0, "V1Pan", "V2Pan"),  // 7
     Enm("Window", 0, kWindowTexts),  // 8
     Dbl("Tilt", 0.5, 0, 1, 0.001, "", 0),  // 9
     Dbl("Curve", 0.5, 0, 1, 0.001, "", 0),  // 10

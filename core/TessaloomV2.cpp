@@ -85,6 +85,7 @@ void TessaloomV2::OnParentWindowResize(int width, int height)
 
 void TessaloomV2::OnRestoreState()
 {
+  mDelaySyncSeen.store(GetParam(kDelaySync)->Value() > 0.5);
   // Deliberately not the framework's default: a restore does not resend every parameter to the editor.
   if (!mInitialVoiceSelected && IsStandalone())
   {

@@ -82,6 +82,8 @@ public:
   // The thread that destroys the instance; never a worker thread of the plug-in.
   ~TessaloomV2() override;
 
+  // UI thread, every 20 ms.
+  void OnIdle() override;
   // UI thread: after the framework resized the window, the editor root follows it.
   void OnParentWindowResize(int width, int height) override;
   // The thread that restored the state: the standalone program's first restore selects layer 1.
@@ -161,6 +163,10 @@ public:
   // Any thread that changes Delay L, Delay R or Delay Sync, and the audio block when the tempo moves while the
   // delay is synchronised: hands the delay its two times in milliseconds (the delay converts at its own rate).
   void UpdateDelayTimes();
+  // UI thread, every idle tick, before the editor is fed: when Delay Sync has been switched off since the last
+  // tick, writes the synced division's time at the current tempo into Delay L and Delay R (one host gesture
+  // each), so the delay keeps its time whether or not an editor is open. Restored states are taken as they are.
+  void FollowDelaySync();
   const StereoDelay& Delay() const { return mDelay; }
   const LayerEngine& Engine() const { return mEngine; }
   // Tests and benchmarks drive voices directly through this (between blocks only).
@@ -360,6 +366,8 @@ private:
   std::array<float, kMaxBlockFrames> mOutputR{};
   std::atomic<bool> mDelayLinkLR{true};
   std::atomic<bool> mDelaySync{false};
+  // Delay Sync as the idle tick last saw it; a restore (on the host's thread) resets it to the restored value.
+  std::atomic<bool> mDelaySyncSeen{false};
   std::atomic<float> mTempo{120.f};
   TransportClock mTransport;
   std::atomic<bool> mRecordStartRequest{false};

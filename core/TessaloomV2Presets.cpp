@@ -106,6 +106,8 @@ bool TessaloomV2::ApplyLoadedPreset(const Tessaloom::ProjectLoadResult& result)
     std::fprintf(stderr, "[Preset] load failed: %s\n", result.path.c_str());
     return false;
   }
+  // A loaded patch brings its own delay times; they are not converted as if the user had switched sync off.
+  mDelaySyncSeen.store(GetParam(kDelaySync)->Value() > 0.5);
   // An open editor refreshes every control and both layers' selections here.
   mPresetLibrary.SelectLoadedPreset(result.path);
   return true;

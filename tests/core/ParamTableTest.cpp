@@ -151,7 +151,8 @@ TEST(ParamIds, MapHoldsExactlyTheStableIds) {
     {"V1Freeze", 34}, {"V1FilterCutoff", 38}, {"V1FilterResonance", 39}, {"V1FilterDrive", 40},
     {"V1FilterEnvDepth", 41}, {"V1FormantShift", 57}, {"V1SpectralTilt", 58}, {"V1SubLevel", 60},
     {"V1ReverseProb", 66}, {"V1Macro", 84}, {"V1MorphLfoRate", 85}, {"V2Position", 86}, {"V2Speed", 87},
-    {"V2Pitch", 88}, {"V2Size", 89}, {"V2Density", 90}, {"V2Jitter", 91}, {"V2Spread", 92}, {"V2MorphAmount", 99},
+    {"V2Pitch", 88}, {"V2Size", 89}, {"V2Density", 90}, {"V2Jitter", 91}, {"V2Spread", 92}, {"V2Pan", 93},
+    {"V2MorphAmount", 99},
     {"V2PitchRandom", 102}, {"V2GrainLevel", 113}, {"V2Freeze", 120}, {"V2FilterCutoff", 124},
     {"V2FilterResonance", 125}, {"V2FilterDrive", 126}, {"V2FormantShift", 143}, {"V2SpectralTilt", 144},
     {"V2SubLevel", 146}, {"V2ReverseProb", 152}, {"V2Macro", 170}, {"V2MorphLfoRate", 171}, {"DelayTimeL", 172},
@@ -171,13 +172,13 @@ TEST(ParamIds, MapHoldsExactlyTheStableIds) {
     {"V2Head2Level", 453}, {"V2Head3Size", 454}, {"V2Head3Spread", 455}, {"V2Head3Speed", 456}, {"V2Head3Pitch", 457},
     {"V2Head3Level", 458}, {"V1PlaybackEngine", 459}, {"V2PlaybackEngine", 460},
   };
-  ASSERT_EQ(expected.size(), 116u);
+  ASSERT_EQ(expected.size(), 117u);
   EXPECT_EQ(ParamIdByString().size(), expected.size());
   for (const auto& [id, index] : expected) {
     EXPECT_EQ(FindParamIdByString(id), index) << id;
     EXPECT_EQ(GetParamInfo(index).stringId, id);
   }
-  for (const char* absent : {"V2Pan", "V2Play", "V2Enable", "V2FilterEnvDepth", "v1position", "V1Position ", ""})
+  for (const char* absent : {"V2Play", "V2Enable", "V2FilterEnvDepth", "v1position", "V1Position ", ""})
     EXPECT_EQ(FindParamIdByString(absent), -1) << absent;
   EXPECT_EQ(FindParamIdByString("V1Pan"), kV1Pan);
   EXPECT_EQ(FindParamIdByString("V1Play"), kV1Play);

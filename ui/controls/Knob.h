@@ -82,6 +82,7 @@ public:
 
   // Callbacks; an empty function clears one, an unset one is skipped.
   void setValueFormatter(std::function<std::string(float)> formatter) { formatter_ = std::move(formatter); }
+  bool hasValueFormatter() const { return static_cast<bool>(formatter_); }
   void setOnValueChange(std::function<void(float)> callback) { onValueChange_ = std::move(callback); }
   void setOnSyncModeChange(std::function<void(SyncMode, int, int)> callback)
   {

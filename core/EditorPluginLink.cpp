@@ -1,0 +1,68 @@
+// The editor's view of the plug-in.
+#include "core/EditorPluginLink.h"
+
+#include "core/ParamTable.h"
+
+double EditorPluginLink::paramValue(int index) const
+{
+  const iplug::IParam* p = Param(index);
+  return p != nullptr ? p->Value() : 0.;
+}
+
+double EditorPluginLink::paramDefault(int index) const
+{
+  const iplug::IParam* p = Param(index);
+  return p != nullptr ? p->GetDefault() : 0.;
+}
+
+double EditorPluginLink::paramMin(int index) const
+{
+  const iplug::IParam* p = Param(index);
+  return p != nullptr ? p->GetMin() : 0.;
+}
+
+double EditorPluginLink::paramMax(int index) const
+{
+  const iplug::IParam* p = Param(index);
+  return p != nullptr ? p->GetMax() : 0.;
+}
+
+double EditorPluginLink::toNormalized(int index, double plainValue) const
+{
+  const iplug::IParam* p = Param(index);
+  return p != nullptr ? p->ToNormalized(plainValue) : 0.;
+}
+
+std::string EditorPluginLink::displayText(int index, double plainValue) const
+{
+  const iplug::IParam* p = Param(index);
+  return p != nullptr ? p->GetDisplayTextWithLabel(plainValue) : std::string();
+}
+
+void EditorPluginLink::beginParamChange(int index)
+{
+  if (hasParam(index))
+    mPlug.BeginInformHostOfParamChangeFromUI(index);
+}
+
+void EditorPluginLink::sendParamValue(int index, double normalizedValue)
+{
+  if (hasParam(index))
+    mPlug.SendParameterValueFromUI(index, normalizedValue);
+}
+
+void EditorPluginLink::endParamChange(int index)
+{
+  if (hasParam(index))
+    mPlug.EndInformHostOfParamChangeFromUI(index);
+}
+
+bool EditorPluginLink::sendMessage(int msgTag, int ctrlTag, int dataSize, const void* data)
+{
+  return mPlug.SendArbitraryMsgFromUI(msgTag, ctrlTag, dataSize, data);
+}
+
+std::string EditorPluginLink::paramStringId(int index) const
+{
+  return hasParam(index) ? GetParamInfo(index, !mPlug.IsInstrumentEdition()).stringId : std::string();
+}

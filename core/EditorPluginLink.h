@@ -1,0 +1,30 @@
+// The editor's view of the plug-in: parameters by index, the host-gesture triple and editor messages.
+#pragma once
+
+#include "platform/iplug/IPlugAPIBase.h"
+#include "ui/editor/PluginLink.h"
+
+// UI thread. Holds the plug-in by reference; the plug-in owns it (and the editor) and outlives both.
+class EditorPluginLink final : public TessaloomUI::PluginLink
+{
+public:
+  explicit EditorPluginLink(iplug::IPlugAPIBase& plug) : mPlug(plug) {}
+
+  bool hasParam(int index) const override { return mPlug.IsValidParamIdx(index); }
+  double paramValue(int index) const override;
+  double paramDefault(int index) const override;
+  double paramMin(int index) const override;
+  double paramMax(int index) const override;
+  double toNormalized(int index, double plainValue) const override;
+  std::string displayText(int index, double plainValue) const override;
+  std::string paramStringId(int index) const override;
+  void beginParamChange(int index) override;
+  void sendParamValue(int index, double normalizedValue) override;
+  void endParamChange(int index) override;
+  bool sendMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
+
+private:
+  const iplug::IParam* Param(int index) const { return hasParam(index) ? mPlug.GetParam(index) : nullptr; }
+
+  iplug::IPlugAPIBase& mPlug;
+};

@@ -1,0 +1,136 @@
+// Modulation rings and glows, the destination table, and the MIDI-learn targets of both layers.
+#include "tests/ui/editor/EditorFixture.h"
+
+#include "core/ParamIds.h"
+#include "core/ParamTable.h"
+#include "platform/visage/FrameHost.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/Toggle.h"
+
+#include <cmath>
+
+namespace TessaloomTest
+{
+namespace
+{
+using TessaloomUI::Knob;
+using TessaloomUI::TessaloomEditor;
+
+TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
+{
+  open();
+  struct Learnable
+  {
+    int type;
+    const char* layer1;
+    const char* layer2;
+  };
+  const Learnable table[] = {
+      {kV1Position, "V1Position", "V2Position"},
+      {kV1Speed, "V1Speed", "V2Speed"},
+      {kV1Pitch, "V1Pitch", "V2Pitch"},
+      {kV1Size, "V1Size", "V2Size"},
+      {kV1Density, "V1Density", "V2Density"},
+      {kV1Jitter, "V1Jitter", "V2Jitter"},
+      {kV1Spread, "V1Spread", "V2Spread"},
+      {kV1GrainLevel, "V1GrainLevel", "V2GrainLevel"},
+      {kV1FilterCutoff, "V1FilterCutoff", "V2FilterCutoff"},
+      {kV1FilterResonance, "V1FilterResonance", "V2FilterResonance"},
+      {kV1FilterDrive, "V1FilterDrive", "V2FilterDrive"},
+      // Layer 2's envelope depth has no stable id: its knob offers no learning rather than layer 1's.
+      {kV1FilterEnvDepth, "V1FilterEnvDepth", ""},
+      {kV1Macro, "V1Macro", "V2Macro"},
+      {kV1Tilt, "", ""},
+  };
+  std::vector<std::pair<Knob*, std::string>> expected;
+  for (const Learnable& l : table)
+    for (int layer = 0; layer < 2; ++layer)
+    {
+      const int p = l.type + 86 * layer;
+      Knob* knob = editor->makeParamKnob("k", l.type, 86 * layer, static_cast<float>(GetParamInfo(p).minValue),
+                                         static_cast<float>(GetParamInfo(p).maxValue), 0);
+      expected.emplace_back(knob, layer == 0 ? l.layer1 : l.layer2);
+    }
+  expected.emplace_back(editor->makeKnob("Pan", kV1Pan, -1, 1), "V1Pan");
+  expected.emplace_back(editor->makeKnob("Pan", kV2Pan, -1, 1), "V2Pan");
+  // A layer-scoped knob learns whichever layer it edits now.
+  Knob* routed = editor->makeLayerKnob("Position", kV1Position, 0, 1, 0);
+
+  std::vector<std::string> learned;
+  editor->onLearn = [&](const std::string& id) { learned.push_back(id); };
+  editor->assignLearnTargets();
+  for (const auto& [knob, id] : expected)
+  {
+    EXPECT_EQ(knob->learnTarget, id);
+    if (!id.empty())
+    {
+      EXPECT_NE(FindParamIdByString(id), -1) << id << " is a stable id the plug-in can learn";
+    }
+  }
+  EXPECT_EQ(routed->learnTarget, "V1Position");
+  editor->setSelectedLayer(1);
+  EXPECT_EQ(routed->learnTarget, "V2Position");
+
+  // Choosing "Learn MIDI" on layer 2's Density knob asks the plug-in to learn layer 2's Density.
+  Knob* density2 = expected[2 * 4 + 1].first;
+  density2->setBounds(10, 10, 60, 80);
+  visage::FrameHost window(*editor);
+  window.mouseDown({40, 40}, visage::kMouseButtonRight, 0, 0.0);
+  window.mouseUp({40, 40}, visage::kMouseButtonRight, 0);
+  auto shown = visage::PopupMenu::takeShownMenus();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].choose(1));
+  EXPECT_EQ(learned, (std::vector<std::string>{"V2Density"}));
+}
+
+TEST_F(EditorFixture, DestinationTableMovesExactlyOneParameterEach)
+{
+  for (int d = 0; d < TessaloomEditor::kModDestinationCount; ++d)
+  {
+    const int layer = TessaloomEditor::modDestinationLayerParam(d);
+    const int global = TessaloomEditor::modDestinationGlobalParam(d);
+    EXPECT_NE(layer >= 0, global >= 0) << d;
+    if (layer >= 0)
+    {
+      EXPECT_LT(layer, 86) << d;
+    }
+    if (global >= 0)
+    {
+      EXPECT_GE(global, 172) << d;
+    }
+  }
+  EXPECT_EQ(TessaloomEditor::modDestinationLayerParam(9), kV1FilterCutoff);
+  EXPECT_EQ(TessaloomEditor::modDestinationGlobalParam(45), kCompMix);
+  EXPECT_EQ(TessaloomEditor::modDestinationLayerParam(-1), -1);
+  EXPECT_EQ(TessaloomEditor::modDestinationGlobalParam(46), -1);
+}
+
+TEST_F(EditorFixture, ModulationRingsAndGlowsFollowTheAmountsOnceReady)
+{
+  open();
+  Knob* cutoff1 = editor->makeParamKnob("Cutoff", kV1FilterCutoff, 0, 20, 20000, 0);
+  Knob* size2 = editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
+  Knob* delayMix = editor->makeLayerKnob("Mix", kDelayMix, 0, 1, 0);
+  TessaloomUI::Toggle* freeze1 = editor->makeParamToggle("Freeze", kV1SpecFreeze, 0);
+  editor->modulationAmounts[0][9] = 1.0f;     // cutoff up one octave
+  editor->modulationAmounts[1][3] = 0.7495f;  // half of layer 2's Size range
+  editor->modulationAmounts[0][22] = 0.25f;   // delay mix
+  editor->modulationAmounts[0][31] = -1.5f;   // freeze of layer 1, negative
+  editor->refreshModulationRings();
+  EXPECT_EQ(cutoff1->modAmount, 0.0f) << "nothing before the idle tick has written the amounts";
+
+  editor->modulationReady = true;
+  editor->refreshModulationRings();
+  EXPECT_NEAR(cutoff1->modAmount, 4.0f / std::log2(1000.0f), 1e-6);
+  EXPECT_NEAR(size2->modAmount, 0.5f, 1e-6);
+  EXPECT_NEAR(delayMix->modAmount, 0.25f, 1e-6);
+  EXPECT_FLOAT_EQ(freeze1->glow, 1.0f) << "absolute amount, capped at 1";
+
+  editor->setModulationAmount(kV2Size, 0.3f, true);
+  EXPECT_FLOAT_EQ(size2->modAmount2, 0.3f);
+  EXPECT_NEAR(size2->modAmount, 0.5f, 1e-6) << "the morph ring is the second ring";
+  editor->setModulationAmount(kV1SpecFreeze, 0.2f, true);
+  EXPECT_FLOAT_EQ(freeze1->glow, 1.0f) << "toggles have no morph ring";
+}
+} // namespace
+} // namespace TessaloomTest

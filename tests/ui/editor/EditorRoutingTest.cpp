@@ -1,0 +1,110 @@
+// Layer routing: re-targeted layer-scoped controls, the remembered Morph and LFO Speed values, the spectral layer.
+#include "tests/ui/editor/EditorFixture.h"
+
+#include "ui/controls/Knob.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/ValueFormatters.h"
+
+namespace TessaloomTest
+{
+namespace
+{
+using TessaloomUI::Knob;
+
+TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
+{
+  setPlain(kV1RootNote, 60);
+  setPlain(kV2RootNote, 72);
+  open();
+  Knob* note = editor->makeLayerKnob("Note Offset", kV1RootNote, 0, 127, 0);
+  note->setValueFormatter(TessaloomUI::formatNoteOffset);
+  editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
+  EXPECT_EQ(note->value(), 60.0f);
+
+  host.ClearRecords();
+  editor->setSelectedLayer(1);
+  EXPECT_TRUE(host.ParamEvents().empty()) << "selecting sends nothing";
+  EXPECT_EQ(note->value(), 72.0f);
+  EXPECT_EQ(note->valueText, "+12");
+  EXPECT_EQ(editor->paramBindings[0].param, kV2RootNote);
+  EXPECT_EQ(editor->paramBindings[1].param, kV2Size) << "records made for one layer are never re-targeted";
+
+  note->setValue(74.0f, true);
+  EXPECT_EQ(value(kV2RootNote), 74.0);
+  EXPECT_EQ(value(kV1RootNote), 60.0);
+
+  host.ClearRecords();
+  editor->setSelectedLayer(0);
+  EXPECT_TRUE(host.ParamEvents().empty());
+  EXPECT_EQ(note->value(), 60.0f);
+  EXPECT_EQ(note->valueText, "0");
+  note->setValue(61.0f, true);
+  EXPECT_EQ(gestures().size(), 1u);
+  EXPECT_EQ(value(kV1RootNote), 61.0);
+  EXPECT_EQ(value(kV2RootNote), 74.0);
+}
+
+TEST_F(EditorFixture, MorphAndLfoSpeedShowTheSelectedLayersCachedValues)
+{
+  open();
+  Knob* morph = editor->makeLayerKnob("Morph", kMacroKnob, 0, 1, 0);
+  Knob* speed = editor->makeLayerKnob("LFO Speed", kMorphLfoRate, 0, 0.5f, 0);
+  editor->macroCache = {0.2f, 0.7f};
+  editor->lfoSpeedCache = {0.1f, 0.3f};
+  host.ClearRecords();
+  editor->setSelectedLayer(1);
+  EXPECT_FLOAT_EQ(morph->value(), 0.7f);
+  EXPECT_FLOAT_EQ(speed->value(), 0.3f);
+  editor->setSelectedLayer(0);
+  EXPECT_FLOAT_EQ(morph->value(), 0.2f);
+  EXPECT_FLOAT_EQ(speed->value(), 0.1f);
+  EXPECT_TRUE(host.ParamEvents().empty()) << "neither kMacroKnob nor kMorphLfoRate is sent";
+}
+
+TEST_F(EditorFixture, SelectedLayerMovesTheSpectralLayerAndTheWaveformLane)
+{
+  open();
+  auto display = std::make_unique<TessaloomUI::WaveformDisplay>();
+  editor->waveform = display.get();
+  editor->addChild(std::unique_ptr<visage::Frame>(std::move(display)));
+  editor->waveform->setBounds(0, 100, 800, 300);
+  ASSERT_EQ(editor->spectralLayer, 0);
+  editor->setSelectedLayer(1);
+  EXPECT_EQ(editor->spectralLayer, 1);
+  EXPECT_EQ(editor->waveform->selectedLayer, 1);
+  editor->setSelectedLayer(0);
+  EXPECT_EQ(editor->spectralLayer, 0);
+  EXPECT_EQ(editor->waveform->selectedLayer, 0);
+}
+
+TEST_F(EditorFixture, SpectralLayerFollowsTheStageThatIsOn)
+{
+  open();
+  // The spectral enable control of layer 1's strip is the record the spectral layer is compared with.
+  TessaloomUI::Toggle* enable = editor->makeParamToggle("On", kV1SpecOn, 0);
+  struct Case
+  {
+    bool on1, on2;
+    int startLayer;
+    bool expectedOn;
+    int expectedLayer;
+  };
+  for (const Case& c : {Case{false, true, 0, true, 1}, Case{true, false, 1, true, 0}, Case{true, true, 1, true, 1},
+                        Case{true, true, 0, true, 0}, Case{false, false, 1, false, 1}})
+  {
+    setPlain(kV1SpecOn, c.on1 ? 1 : 0);
+    setPlain(kV2SpecOn, c.on2 ? 1 : 0);
+    editor->spectralLayer = c.startLayer;
+    editor->spectralSynced = false;
+    editor->syncSpectralLayer();
+    EXPECT_EQ(editor->spectralOn, c.expectedOn) << c.on1 << c.on2 << c.startLayer;
+    EXPECT_EQ(editor->spectralLayer, c.expectedLayer) << c.on1 << c.on2 << c.startLayer;
+    if (c.expectedLayer == 0)
+    {
+      EXPECT_EQ(enable->on, c.expectedOn) << "the strip's enable control shows the state";
+    }
+  }
+}
+} // namespace
+} // namespace TessaloomTest

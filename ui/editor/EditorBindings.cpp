@@ -1,0 +1,416 @@
+// Parameter bindings: the control makers, their change roads and the single-value helpers, each ending in the
+// host-gesture triple.
+#include "ui/editor/TessaloomEditor.h"
+
+#include "core/EParams.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/ToggleSwitch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace TessaloomUI
+{
+namespace
+{
+constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
+
+double clampUnit(double n)
+{
+  if (std::isnan(n))
+    return 0.0;
+  return std::max(std::min(n, 1.0), 0.0);
+}
+} // namespace
+
+double TessaloomEditor::param(int index) const { return plugin != nullptr ? plugin->paramValue(index) : 0.0; }
+
+double TessaloomEditor::normalizeForRoad(int parameter, double value, float min, float max) const
+{
+  double n = 0.0;
+  if (plugin != nullptr && plugin->hasParam(parameter))
+    n = plugin->toNormalized(parameter, value);
+  else if (max > min)
+    n = (value - static_cast<double>(min)) / (static_cast<double>(max) - static_cast<double>(min));
+  return clampUnit(n);
+}
+
+void TessaloomEditor::sendGesture(int parameter, double normalizedValue)
+{
+  // A control bound to a parameter the plug-in does not have edits nothing.
+  if (plugin == nullptr || !plugin->hasParam(parameter))
+    return;
+  plugin->beginParamChange(parameter);
+  plugin->sendParamValue(parameter, normalizedValue);
+  plugin->endParamChange(parameter);
+}
+
+void TessaloomEditor::setParameterFromUI(int parameter, double plainValue)
+{
+  if (plugin == nullptr || !plugin->hasParam(parameter))
+    return;
+  sendGesture(parameter, plugin->toNormalized(parameter, plainValue));
+}
+
+void TessaloomEditor::setNormalizedParameterFromUI(int parameter, double normalizedValue)
+{
+  sendGesture(parameter, normalizedValue);
+}
+
+void TessaloomEditor::setEitherParameterFromUI(int layer, int parameterLayer0, int parameterLayer1, double plainValue)
+{
+  const int parameter = layer != 0 ? parameterLayer1 : parameterLayer0;
+  if (plugin == nullptr || !plugin->hasParam(parameter))
+    return;
+  sendGesture(parameter, clampUnit(plugin->toNormalized(parameter, plainValue)));
+}
+
+int TessaloomEditor::routedParam(int rel) const
+{
+  if (isSpectralScopedParam(rel))
+    return std::clamp(spectralLayer, 0, 1) * kLayerParamStride + rel;
+  if (isLayerScopedParam(rel))
+    return std::clamp(selectedLayer, 0, 1) * kLayerParamStride + rel;
+  return rel;
+}
+
+ParamBinding* TessaloomEditor::findBinding(int parameter)
+{
+  for (ParamBinding& b : paramBindings)
+    if (b.rel == parameter || b.param == parameter)
+      return &b;
+  return nullptr;
+}
+
+ParamBinding* TessaloomEditor::findBindingByParam(int parameter)
+{
+  for (ParamBinding& b : paramBindings)
+    if (b.param == parameter)
+      return &b;
+  return nullptr;
+}
+
+FixedParamBinding* TessaloomEditor::findFixedBinding(int parameter)
+{
+  for (FixedParamBinding& b : fixedParamBindings)
+    if (b.param == parameter)
+      return &b;
+  return nullptr;
+}
+
+void TessaloomEditor::runPreviewSyncs()
+{
+  syncLayerControls(0);
+  syncLayerControls(1);
+  syncEnvelopePreviews();
+  syncDelayPreview();
+  syncWaveformFromParams();
+}
+
+// Roads. Each holds the parameter and range by value and never reads the tables, so a road keeps its parameter
+// until routing replaces it.
+
+void TessaloomEditor::installLayerKnobRoad(Knob* knob, int parameter, float min, float max)
+{
+  knob->setOnValueChange([this, knob, parameter, min, max](float v) {
+    const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+    updateKnobValueText(knob, parameter, v);
+    sendGesture(parameter, n);
+    runPreviewSyncs();
+  });
+}
+
+void TessaloomEditor::installLayerSliderRoad(Slider* slider, int parameter, float min, float max)
+{
+  slider->setOnValueChange([this, slider, parameter, min, max](float v) {
+    const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+    updateSliderValueText(slider, parameter, v);
+    sendGesture(parameter, n);
+    syncWaveformFromParams();
+    syncEnvelopePreviews();
+  });
+}
+
+void TessaloomEditor::installToggleRoad(Toggle* toggle, int parameter)
+{
+  toggle->setOnToggle([this, parameter](bool on) {
+    sendGesture(parameter, on ? 1.0 : 0.0);
+    syncDelayPreview();
+    refreshSectionStates();
+  });
+}
+
+void TessaloomEditor::installSwitchRoad(ToggleSwitch* toggleSwitch, int parameter)
+{
+  toggleSwitch->setOnToggle([this, parameter](bool on) { sendGesture(parameter, on ? 1.0 : 0.0); });
+}
+
+void TessaloomEditor::installDropdownRoad(Dropdown* dropdown, int parameter)
+{
+  dropdown->setOnChange([this, dropdown, parameter](int index) {
+    const std::size_t count = dropdown->items().size();
+    const double n = count > 1 ? static_cast<double>(index) / static_cast<double>(count - 1) : 0.0;
+    sendGesture(parameter, clampUnit(n));
+    runPreviewSyncs();
+  });
+}
+
+void TessaloomEditor::installRetargetedSegmentedRoad(SegmentedControl* control, int parameter)
+{
+  control->setOnChange([this, parameter](int index) {
+    if (plugin == nullptr || !plugin->hasParam(parameter))
+      return;
+    sendGesture(parameter, clampUnit(plugin->toNormalized(parameter, static_cast<double>(index))));
+  });
+}
+
+float TessaloomEditor::clarityPosition(int layerOffset) const
+{
+  // One knob over two parameters: the lower half is the character, the upper half the peak lock.
+  const double lockValue = param(layerOffset + kV1PeakLock);
+  const double position = lockValue > 0.001 ? 0.5 + 0.5 * lockValue : 0.5 * param(layerOffset + kV1SpecChar);
+  return static_cast<float>(position);
+}
+
+bool TessaloomEditor::isClarityKnob(const Knob* knob) const
+{
+  return std::find(clarityKnobs_.begin(), clarityKnobs_.end(), knob) != clarityKnobs_.end();
+}
+
+// Makers.
+
+namespace
+{
+// Label, range, the parameter's default (the double-click target) and its current value, without a report.
+void configureKnob(Knob& knob, const std::string& label, const PluginLink* plugin, int parameter, float min, float max)
+{
+  knob.label = label;
+  const bool present = plugin != nullptr && plugin->hasParam(parameter);
+  const float def = present ? static_cast<float>(plugin->paramDefault(parameter)) : min;
+  const float current = present ? static_cast<float>(plugin->paramValue(parameter)) : def;
+  knob.minValue = min;
+  knob.maxValue = max;
+  knob.defaultValue = def;
+  knob.setValue(def, false);
+  knob.setValue(current, false);
+}
+
+void configureSlider(Slider& slider, const std::string& label, const PluginLink* plugin, int parameter, float min,
+                     float max)
+{
+  slider.title = label;
+  const bool present = plugin != nullptr && plugin->hasParam(parameter);
+  const float def = present ? static_cast<float>(plugin->paramDefault(parameter)) : min;
+  const float current = present ? static_cast<float>(plugin->paramValue(parameter)) : def;
+  slider.minValue = min;
+  slider.maxValue = max;
+  slider.defaultValue = def;
+  slider.value = max >= min ? std::clamp(current, min, max) : min;
+}
+} // namespace
+
+Button* TessaloomEditor::makeButton(const std::string& label, std::function<void()> onClick)
+{
+  auto button = std::make_unique<Button>();
+  button->label = label;
+  button->setOnClick(std::move(onClick));
+  return adopt(std::move(button));
+}
+
+Knob* TessaloomEditor::makeKnob(const std::string& label, int parameter, float min, float max)
+{
+  auto owned = std::make_unique<Knob>();
+  Knob* knob = owned.get();
+  configureKnob(*knob, label, plugin, parameter, min, max);
+  updateKnobValueText(knob, parameter, kNoValue);
+  knob->setOnValueChange([this, knob, parameter, min, max](float v) {
+    const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+    updateKnobValueText(knob, parameter, v);
+    sendGesture(parameter, n);
+  });
+  fixedParamBindings.push_back({parameter, min, max, nullptr, knob});
+  adopt(std::move(owned));
+  knob->style = 3;
+  if (puckFrames.complete())
+    knob->setFilmstrip(puckFrames.frames, 128, 128, 1.7f);
+  return knob;
+}
+
+Slider* TessaloomEditor::makeSlider(const std::string& label, int parameter, float min, float max)
+{
+  auto owned = std::make_unique<Slider>();
+  Slider* slider = owned.get();
+  configureSlider(*slider, label, plugin, parameter, min, max);
+  updateSliderValueText(slider, parameter, kNoValue);
+  slider->setOnValueChange([this, slider, parameter, min, max](float v) {
+    const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+    updateSliderValueText(slider, parameter, v);
+    sendGesture(parameter, n);
+  });
+  fixedParamBindings.push_back({parameter, min, max, slider, nullptr});
+  adopt(std::move(owned));
+  return slider;
+}
+
+Knob* TessaloomEditor::makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour)
+{
+  const int parameter = routedParam(rel);
+  auto owned = std::make_unique<Knob>();
+  Knob* knob = owned.get();
+  if (rel == kV1Pitch || rel == kV1SubNote)
+    knob->step = 1.0f;
+  configureKnob(*knob, label, plugin, parameter, min, max);
+  updateKnobValueText(knob, parameter, kNoValue);
+  installLayerKnobRoad(knob, parameter, min, max);
+  paramBindings.push_back({parameter, rel, min, max, knob});
+  adopt(std::move(owned));
+  knob->style = 3;
+  if (colour != 0)
+    knob->valueColour = colour;
+  return knob;
+}
+
+Knob* TessaloomEditor::makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max,
+                                     uint32_t colour)
+{
+  const int parameter = rel + layerOffset;
+  auto owned = std::make_unique<Knob>();
+  Knob* knob = owned.get();
+  configureKnob(*knob, label, plugin, parameter, min, max);
+  updateKnobValueText(knob, parameter, kNoValue);
+  installLayerKnobRoad(knob, parameter, min, max);
+  paramBindings.push_back({parameter, rel, min, max, knob});
+  adopt(std::move(owned));
+  knob->style = 3;
+  if (colour != 0)
+    knob->valueColour = colour;
+  return knob;
+}
+
+Knob* TessaloomEditor::makeClarityKnob(int layerOffset, uint32_t colour)
+{
+  const int character = layerOffset + kV1SpecChar;
+  const int lock = layerOffset + kV1PeakLock;
+  auto owned = std::make_unique<Knob>();
+  Knob* knob = owned.get();
+  knob->label = "Clarity (cap)";
+  knob->minValue = 0.0f;
+  knob->maxValue = 1.0f;
+  knob->defaultValue = 0.0f;
+  knob->setValue(clarityPosition(layerOffset), false);
+  knob->setOnValueChange([this, character, lock](float x) {
+    const double v = static_cast<double>(x);
+    sendGesture(character, clampUnit(v <= 0.5 ? 2.0 * v : 1.0));
+    sendGesture(lock, clampUnit(v <= 0.5 ? 0.0 : (v - 0.5) * 2.0));
+  });
+  paramBindings.push_back({character, kV1SpecChar, 0.0f, 1.0f, knob});
+  clarityKnobs_.push_back(knob);
+  adopt(std::move(owned));
+  knob->style = 3;
+  if (puckFrames.complete())
+    knob->setFilmstrip(puckFrames.frames, 128, 128, 1.7f);
+  if (colour != 0)
+    knob->valueColour = colour;
+  return knob;
+}
+
+Slider* TessaloomEditor::makeLayerSlider(const std::string& label, int rel, float min, float max)
+{
+  const int parameter = routedParam(rel);
+  auto owned = std::make_unique<Slider>();
+  Slider* slider = owned.get();
+  configureSlider(*slider, label, plugin, parameter, min, max);
+  updateSliderValueText(slider, parameter, kNoValue);
+  installLayerSliderRoad(slider, parameter, min, max);
+  ParamBinding record{parameter, rel, min, max};
+  record.slider = slider;
+  paramBindings.push_back(record);
+  adopt(std::move(owned));
+  return slider;
+}
+
+Dropdown* TessaloomEditor::makeLayerDropdown(int rel, std::vector<std::string> items)
+{
+  return makeParamDropdown(rel, routedParam(rel) - rel, std::move(items));
+}
+
+Dropdown* TessaloomEditor::makeParamDropdown(int rel, int layerOffset, std::vector<std::string> items)
+{
+  const int parameter = rel + layerOffset;
+  auto owned = std::make_unique<Dropdown>();
+  Dropdown* dropdown = owned.get();
+  dropdown->setItems(std::move(items));
+  dropdown->selectedIndex = static_cast<int32_t>(param(parameter));
+  installDropdownRoad(dropdown, parameter);
+  ParamBinding record{parameter, rel};
+  record.dropdown = dropdown;
+  paramBindings.push_back(record);
+  return adopt(std::move(owned));
+}
+
+Toggle* TessaloomEditor::makeLayerToggle(const std::string& label, int rel)
+{
+  return makeParamToggle(label, rel, routedParam(rel) - rel);
+}
+
+Toggle* TessaloomEditor::makeParamToggle(const std::string& label, int rel, int layerOffset)
+{
+  const int parameter = rel + layerOffset;
+  auto owned = std::make_unique<Toggle>();
+  Toggle* toggle = owned.get();
+  toggle->setLabel(label);
+  toggle->on = param(parameter) > 0.5;
+  installToggleRoad(toggle, parameter);
+  ParamBinding record{parameter, rel};
+  record.toggle = toggle;
+  paramBindings.push_back(record);
+  return adopt(std::move(owned));
+}
+
+SegmentedControl* TessaloomEditor::makeLayerSegmented(int rel, std::vector<std::string> labels)
+{
+  const int parameter = routedParam(rel);
+  auto owned = std::make_unique<SegmentedControl>();
+  SegmentedControl* control = owned.get();
+  control->segments = std::move(labels);
+  control->style = SegmentedControl::kPillTrack;
+  control->selectedIndex = static_cast<int32_t>(param(parameter));
+  control->setOnChange([this, parameter](int index) { setParameterFromUI(parameter, static_cast<double>(index)); });
+  ParamBinding record{parameter, rel};
+  record.segmented = control;
+  paramBindings.push_back(record);
+  return adopt(std::move(owned));
+}
+
+Knob* makeLabeledKnob(visage::Frame* parent, const char* label)
+{
+  if (parent == nullptr)
+    return nullptr;
+  auto knob = std::make_unique<Knob>();
+  knob->label = label != nullptr ? label : "";
+  knob->style = 3;
+  Knob* raw = knob.get();
+  parent->addChild(std::unique_ptr<visage::Frame>(std::move(knob)), true);
+  return raw;
+}
+
+Toggle* makeToggle(visage::Frame* parent, const char* label, std::function<void(bool)> onToggle)
+{
+  if (parent == nullptr)
+    return nullptr;
+  auto toggle = std::make_unique<Toggle>();
+  toggle->setLabel(label != nullptr ? label : "");
+  toggle->lookVariant = Toggle::kOutlinedPill;
+  toggle->onColour = 0xFF5A9A6A;
+  toggle->setOnToggle(std::move(onToggle));
+  Toggle* raw = toggle.get();
+  parent->addChild(std::unique_ptr<visage::Frame>(std::move(toggle)), true);
+  return raw;
+}
+} // namespace TessaloomUI

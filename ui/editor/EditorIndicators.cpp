@@ -1,0 +1,182 @@
+// Modulation indicators (knob rings and toggle glows) and the knobs' MIDI-learn targets.
+#include "ui/editor/TessaloomEditor.h"
+
+#include "core/EParams.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/Toggle.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace TessaloomUI
+{
+namespace
+{
+// The parameter each modulation destination moves, by destination id: layer-relative (layer 1 block) or global.
+constexpr std::array<int, TessaloomEditor::kModDestinationCount> kDestinationLayerParam{
+    kV1Position,    kV1Speed,         kV1Pitch,   kV1Size,      kV1Density,        kV1Tilt,
+    kV1Curve,       kV1MorphAmount,   kV1MorphRate, kV1FilterCutoff, kV1FilterResonance, kV1ResStruct,
+    kV1ResBright,   kV1ResDamp,       kV1ResPos,  kV1ResMix,    kV1ResNote,        kV1GrainLevel,
+    kV1Pan,         kV1Spread,        -1,         -1,           -1,                -1,
+    -1,             -1,               kV1FormantShift, kV1SpectralTilt, kV1FrzBlend, kV1SpecChar,
+    kV1SpecFocus,   kV1SpecFreeze,    kV1FPBlend, kV1Partials,  kV1PeakLock,       kV1XMod,
+    kV1Scan,        -1,               -1,         -1,           -1,                -1,
+    -1,             -1,               -1,         -1,
+};
+constexpr std::array<int, TessaloomEditor::kModDestinationCount> kDestinationGlobalParam{
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+    kMasterFilterCutoff, kMasterFilterResonance, kDelayMix, kReverbMix, kReverbSize, kReverbFreeze,
+    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+    kVIFollow, kVocodeAmount, kVIDuck, kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix,
+};
+
+constexpr bool everyDestinationHasOneParam()
+{
+  for (std::size_t i = 0; i < kDestinationLayerParam.size(); ++i)
+    if ((kDestinationLayerParam[i] >= 0) == (kDestinationGlobalParam[i] >= 0))
+      return false;
+  return true;
+}
+static_assert(everyDestinationHasOneParam(), "each destination moves exactly one parameter");
+
+// A filter cutoff moves in octaves over the knob's 1000:1 range.
+const float kOctavesPerCutoffRange = std::log2(1000.0f);
+} // namespace
+
+int TessaloomEditor::modDestinationLayerParam(int destination)
+{
+  return destination >= 0 && destination < kModDestinationCount
+             ? kDestinationLayerParam[static_cast<std::size_t>(destination)]
+             : -1;
+}
+
+int TessaloomEditor::modDestinationGlobalParam(int destination)
+{
+  return destination >= 0 && destination < kModDestinationCount
+             ? kDestinationGlobalParam[static_cast<std::size_t>(destination)]
+             : -1;
+}
+
+std::string TessaloomEditor::learnTargetId(int type)
+{
+  switch (type)
+  {
+  case 0: return "V1Position";
+  case 1: return "V1Speed";
+  case 2: return "V1Pitch";
+  case 3: return "V1Size";
+  case 4: return "V1Density";
+  case 5: return "V1Jitter";
+  case 6: return "V1Spread";
+  case 7: return "V1Pan";
+  case 27: return "V1GrainLevel";
+  case 38: return "V1FilterCutoff";
+  case 39: return "V1FilterResonance";
+  case 40: return "V1FilterDrive";
+  case 41: return "V1FilterEnvDepth";
+  case 84: return "V1Macro";
+  default: return {};
+  }
+}
+
+void TessaloomEditor::setModulationAmount(int parameter, float amount, bool secondRing)
+{
+  ParamBinding* b = findBindingByParam(parameter);
+  if (b == nullptr)
+    return;
+  if (b->knob != nullptr)
+  {
+    float& ring = secondRing ? b->knob->modAmount2 : b->knob->modAmount;
+    if (std::abs(amount - ring) >= 0.0001f)
+    {
+      ring = amount;
+      b->knob->redraw();
+    }
+  }
+  else if (b->toggle != nullptr && !secondRing)
+  {
+    const float g = std::clamp(std::abs(amount), 0.0f, 1.0f);
+    if (std::abs(g - b->toggle->glow) > 0.01f)
+    {
+      b->toggle->glow = g;
+      b->toggle->redraw();
+    }
+  }
+}
+
+void TessaloomEditor::refreshModulationRings()
+{
+  if (!modulationReady || plugin == nullptr)
+    return;
+  auto share = [this](int parameter, float amount) {
+    if (!plugin->hasParam(parameter))
+      return 0.0f;
+    const double range = plugin->paramMax(parameter) - plugin->paramMin(parameter);
+    return range > 0.0 ? static_cast<float>(static_cast<double>(amount) / range) : 0.0f;
+  };
+  for (int i = 0; i < kModDestinationCount; ++i)
+  {
+    const auto index = static_cast<std::size_t>(i);
+    const int r = kDestinationLayerParam[index];
+    if (r >= 0)
+    {
+      for (int layer = 0; layer < 2; ++layer)
+      {
+        const float e = modulationAmounts[static_cast<std::size_t>(layer)][index];
+        const int parameter = r + kLayerParamStride * layer;
+        const float x = r == kV1FilterCutoff ? e * 4.0f / kOctavesPerCutoffRange : share(parameter, e);
+        setModulationAmount(parameter, x, false);
+      }
+      continue;
+    }
+    const int g = kDestinationGlobalParam[index];
+    if (g < 0)
+      continue;
+    const float e = modulationAmounts[0][index];
+    const float x = share(g, e);
+    ParamBinding* b = findBinding(g);
+    if (b == nullptr)
+      continue;
+    if (b->knob != nullptr)
+    {
+      if (std::abs(x - b->knob->modAmount) >= 0.0001f)
+      {
+        b->knob->modAmount = x;
+        b->knob->redraw();
+      }
+    }
+    else if (b->toggle != nullptr)
+    {
+      const float glow = std::clamp(std::abs(e), 0.0f, 1.0f);
+      if (std::abs(glow - b->toggle->glow) > 0.01f)
+      {
+        b->toggle->glow = glow;
+        b->toggle->redraw();
+      }
+    }
+  }
+}
+
+void TessaloomEditor::assignLearnTarget(Knob* knob, int role, int parameter)
+{
+  // The role (a layer-1 type) decides whether a knob offers learning; the id is the one of the parameter the
+  // knob edits, so a layer-2 knob learns its own layer-2 parameter.
+  if (knob == nullptr || plugin == nullptr || learnTargetId(role).empty())
+    return;
+  knob->learnTarget = plugin->paramStringId(parameter);
+  knob->setOnLearn([this](const std::string& target) {
+    if (onLearn)
+      onLearn(target);
+  });
+}
+
+void TessaloomEditor::assignLearnTargets()
+{
+  learnTargetsAssigned_ = true;
+  for (ParamBinding& b : paramBindings)
+    assignLearnTarget(b.knob, b.rel, b.param);
+  for (FixedParamBinding& b : fixedParamBindings)
+    assignLearnTarget(b.knob, b.param < 2 * kLayerParamStride ? b.param % kLayerParamStride : b.param, b.param);
+}
+} // namespace TessaloomUI

@@ -1,0 +1,442 @@
+// Refreshes from the parameters: the full refresh, single parameters, the preview synchronisers and the live
+// layer displays the idle tick feeds. Nothing here sends to the plug-in.
+#include "ui/editor/TessaloomEditor.h"
+
+#include "core/EParams.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/EchoPreview.h"
+#include "ui/controls/FilterEnvelopePreview.h"
+#include "ui/controls/HoldButton.h"
+#include "ui/controls/MomentaryButton.h"
+#include "ui/controls/PitchReadout.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/ShapePreview.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/SlotIndicator.h"
+#include "ui/controls/SpacePreview.h"
+#include "ui/controls/SpectrumDisplay.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/ToggleSwitch.h"
+#include "ui/controls/WaveformDisplay.h"
+#include "ui/controls/XModBus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace TessaloomUI
+{
+namespace
+{
+void setToggle(Toggle* toggle, bool on)
+{
+  if (toggle != nullptr && toggle->on != on)
+  {
+    toggle->on = on;
+    toggle->redraw();
+  }
+}
+
+// The advanced voice-interaction settings, Follow Lag through Vocode Mode: in use when any is off its default.
+constexpr int kAdvancedInteractionFirst = kVIFollowLag;
+constexpr int kAdvancedInteractionLast = kVIVocodeMode;
+} // namespace
+
+void TessaloomEditor::loadKnob(Knob* knob, float value)
+{
+  // setValue snaps to the step (halves away from zero), clamps to the range and runs the formatter.
+  knob->setValue(value, false);
+}
+
+void TessaloomEditor::loadSlider(Slider* slider, float value)
+{
+  slider->value = slider->maxValue >= slider->minValue ? std::clamp(value, slider->minValue, slider->maxValue)
+                                                       : slider->minValue;
+  slider->redraw();
+}
+
+void TessaloomEditor::updateKnobValueText(Knob* knob, int parameter, float value)
+{
+  if (knob == nullptr || knob->hasValueFormatter() || plugin == nullptr || !plugin->hasParam(parameter))
+    return;
+  const double v = std::isnan(value) ? plugin->paramValue(parameter) : static_cast<double>(value);
+  knob->valueText = plugin->displayText(parameter, v);
+  knob->redraw();
+}
+
+void TessaloomEditor::updateSliderValueText(Slider* slider, int parameter, float value)
+{
+  if (slider == nullptr || plugin == nullptr || !plugin->hasParam(parameter))
+    return;
+  const double v = std::isnan(value) ? plugin->paramValue(parameter) : static_cast<double>(value);
+  slider->valueText = plugin->displayText(parameter, v);
+  slider->redraw();
+}
+
+void TessaloomEditor::refreshAll()
+{
+  setHeadsSummary(layerFrames[0].headsButton, static_cast<int>(param(kV1HeadCount)), 0xFFB65E45);
+  setHeadsSummary(layerFrames[1].headsButton, static_cast<int>(param(kV2HeadCount)), 0xFF527F65);
+
+  for (ParamBinding& b : paramBindings)
+  {
+    const double v = param(b.param);
+    const double n = plugin != nullptr && plugin->hasParam(b.param) ? plugin->toNormalized(b.param, v) : 0.0;
+    const auto f = static_cast<float>(v);
+    if (b.knob != nullptr)
+    {
+      // A knob in the user's hand keeps its position; its text still follows the parameter. The clarity knob
+      // shows both of its parameters, as it does when it is made.
+      if (!b.knob->isDragging())
+        loadKnob(b.knob, isClarityKnob(b.knob) ? clarityPosition(b.param - kV1SpecChar) : f);
+      updateKnobValueText(b.knob, b.param, f);
+    }
+    else if (b.slider != nullptr)
+    {
+      loadSlider(b.slider, f);
+      updateSliderValueText(b.slider, b.param, f);
+    }
+    else if (b.toggle != nullptr)
+    {
+      b.toggle->on = n > 0.5;
+      b.toggle->redraw();
+    }
+    else if (b.toggleSwitch != nullptr)
+    {
+      b.toggleSwitch->on = n > 0.5;
+      b.toggleSwitch->redraw();
+    }
+    else if (b.dropdown != nullptr)
+    {
+      b.dropdown->selectedIndex = static_cast<int32_t>(v);
+      b.dropdown->redraw();
+    }
+    else if (b.segmented != nullptr)
+    {
+      b.segmented->selectedIndex = static_cast<int32_t>(v);
+      b.segmented->redraw();
+    }
+  }
+
+  syncSpectralLayer();
+  refreshSectionStates();
+  refreshEngineState();
+
+  for (FixedParamBinding& b : fixedParamBindings)
+  {
+    const auto v = static_cast<float>(param(b.param));
+    if (b.slider != nullptr)
+    {
+      loadSlider(b.slider, v);
+      updateSliderValueText(b.slider, b.param, v);
+    }
+    else if (b.knob != nullptr)
+    {
+      loadKnob(b.knob, v);
+      updateKnobValueText(b.knob, b.param, v);
+    }
+  }
+
+  if (voiceModeSelector != nullptr)
+  {
+    voiceModeSelector->selectedIndex = static_cast<int32_t>(param(kVoiceMode)) != 0 ? 1 : 0;
+    voiceModeSelector->redraw();
+  }
+  const bool instrument = param(kPlayMode) > 0.5;
+  setToggle(instToggle, instrument);
+  setToggle(midiToggle, instrument);
+  setToggle(syncToggle, param(kHostSync) > 0.5);
+  setToggle(muteToggles[0], param(kV1Mute) > 0.5);
+  setToggle(muteToggles[1], param(kV2Mute) > 0.5);
+  setToggle(soloToggles[0], param(kV1Solo) > 0.5);
+  setToggle(soloToggles[1], param(kV2Solo) > 0.5);
+  const bool enabled[2] = {param(kV1Enable) > 0.5, param(kV2Enable) > 0.5};
+  setToggle(powerToggles[0], enabled[0]);
+  setToggle(powerToggles[1], enabled[1]);
+  if (waveform != nullptr)
+  {
+    for (int lane = 0; lane < 2; ++lane)
+    {
+      setToggle(waveform->lane(lane).enableToggle, enabled[lane]);
+      if (Toggle* freeze = waveform->lane(lane).freezeToggle)
+      {
+        freeze->on = param(kV1Freeze + kLayerParamStride * lane) > 0.5;
+        freeze->redraw();
+      }
+    }
+    // On while layer 2 shares layer 1's buffer.
+    setToggle(waveform->linkToggle(), !(param(kV2Buffer) > 0.5));
+  }
+
+  const bool interactionOn = param(kVIEnabled) > 0.5;
+  setToggle(interactionEnableToggle, interactionOn);
+  setOpacity(advancedToggle, interactionOn ? 1.0f : 0.4f);
+  if (interactionAdvanced)
+    setOpacity(advancedPopover, interactionOn ? 1.0f : 0.4f);
+
+  // The advanced popover opens by itself once for a patch that uses its settings, until the user has chosen.
+  bool advancedInUse = false;
+  if (plugin != nullptr)
+    for (int p = kAdvancedInteractionFirst; p <= kAdvancedInteractionLast; ++p)
+      if (plugin->hasParam(p) &&
+          std::abs(param(p) - plugin->paramDefault(p)) > 1e-4 * (plugin->paramMax(p) - plugin->paramMin(p)))
+        advancedInUse = true;
+  if (!interactionAdvancedChosen && advancedInUse && !interactionAdvanced && interactionOn)
+  {
+    interactionAdvanced = true;
+    updatePageVisibility();
+    resized();
+  }
+  setToggle(advancedToggle, interactionAdvanced);
+
+  const auto direction = static_cast<int32_t>(param(kVIDirection));
+  if (directionControl != nullptr)
+  {
+    directionControl->selectedIndex = direction;
+    directionControl->redraw();
+  }
+  if (xmodBus != nullptr)
+  {
+    xmodBus->directionMode = direction;
+    xmodBus->redraw();
+  }
+
+  const int syncParams[2] = {kV1MorphLfoSync, kV2MorphLfoSync};
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const auto index = static_cast<std::size_t>(layer);
+    morphLfoSync[index] = param(syncParams[layer]) > 0.5;
+    if (Toggle* toggle = layerFrames[index].morphLfoSyncToggle)
+    {
+      setToggle(toggle, morphLfoSync[index]);
+      toggle->setLabel(morphLfoSync[index] ? "SYNC" : "FREE");
+      toggle->redraw();
+    }
+  }
+
+  recording = param(kInputMode) > 0.5;
+  if (recordButton != nullptr)
+  {
+    recordButton->lit = recording;
+    recordButton->redraw();
+  }
+  if (playButton != nullptr)
+  {
+    playButton->lit = param(kGlobalPlay) > 0.5;
+    playButton->redraw();
+  }
+
+  runPreviewSyncs();
+}
+
+void TessaloomEditor::syncWidgetsForParam(int parameter)
+{
+  ParamBinding* b = findBindingByParam(parameter);
+  if (b == nullptr)
+    return;
+  const auto v = static_cast<float>(param(parameter));
+  if (b->knob != nullptr)
+  {
+    if (!b->knob->isDragging())
+      b->knob->setValue(v, false);
+    updateKnobValueText(b->knob, parameter, v);
+  }
+  else if (b->slider != nullptr)
+  {
+    loadSlider(b->slider, v);
+    updateSliderValueText(b->slider, parameter, v);
+  }
+  else if (b->toggle != nullptr)
+  {
+    b->toggle->on = v > 0.5f;
+    b->toggle->redraw();
+  }
+}
+
+void TessaloomEditor::syncLayerControls(int layer)
+{
+  if (layer < 0 || layer > 1)
+    return;
+  ShapePreview* preview = layerFrames[static_cast<std::size_t>(layer)].shapePreview;
+  if (preview == nullptr)
+    return;
+  const int p = layer * kLayerParamStride;
+  auto unit = [this, p](int parameter) { return std::clamp(static_cast<float>(param(parameter + p)), 0.0f, 1.0f); };
+  preview->window = std::clamp(static_cast<int32_t>(param(kV1Window + p)), 0, 7);
+  preview->redraw();
+  preview->windowB = std::clamp(static_cast<int32_t>(param(kV1WindowB + p)), 0, 7);
+  preview->redraw();
+  preview->tilt = unit(kV1Tilt);
+  preview->redraw();
+  preview->curve = unit(kV1Curve);
+  preview->redraw();
+  preview->sides = unit(kV1Sides);
+  preview->redraw();
+  preview->morphAmount = unit(kV1MorphAmount);
+  preview->redraw();
+  preview->morphRate = std::max(static_cast<float>(param(kV1MorphRate + p)), 0.0f);
+  preview->redraw();
+  preview->morphEnabled = shapeMorph[static_cast<std::size_t>(layer)];
+  preview->redraw();
+}
+
+void TessaloomEditor::syncEnvelopePreviews()
+{
+  auto time = [this](int parameter) { return std::max(static_cast<float>(param(parameter)), 0.001f); };
+  auto unit = [this](int parameter) { return std::clamp(static_cast<float>(param(parameter)), 0.0f, 1.0f); };
+  if (FilterEnvelopePreview* f = filterEnvelopePreview)
+  {
+    f->attack = time(kV1FiltAtk);
+    f->decay = time(kV1FiltDec);
+    f->sustain = unit(kV1FiltSus);
+    f->release = time(kV1FiltRel);
+    f->depth = std::clamp(static_cast<float>(param(kV1FilterEnvDepth)), -1.0f, 1.0f);
+    f->redraw();
+  }
+  if (FilterEnvelopePreview* a = vcaEnvelopePreview)
+  {
+    a->attack = time(kV1AmpAtk);
+    a->decay = time(kV1AmpDec);
+    a->sustain = unit(kV1AmpSus);
+    a->release = time(kV1AmpRel);
+    a->redraw();
+  }
+}
+
+Knob* TessaloomEditor::knobOf(int parameter)
+{
+  ParamBinding* b = findBinding(parameter);
+  return b != nullptr ? b->knob : nullptr;
+}
+
+void TessaloomEditor::syncDelayPreview()
+{
+  auto knobValue = [this](int parameter) {
+    const Knob* k = knobOf(parameter);
+    return k != nullptr ? k->value() : 0.0f;
+  };
+  if (EchoPreview* echo = echoPreview)
+  {
+    echo->leftTimeMs = std::max(knobValue(kDelayTimeL), 5.0f);
+    echo->rightTimeMs = std::max(knobValue(kDelayTimeR), 5.0f);
+    echo->feedback = std::clamp(knobValue(kDelayFeedback), 0.0f, 1.0f);
+    echo->mix = std::clamp(knobValue(kDelayMix), 0.0f, 1.0f);
+    const ParamBinding* link = findBinding(kDelayLinkLR);
+    echo->linked = link != nullptr && link->toggle != nullptr && link->toggle->on;
+    echo->redraw();
+  }
+  if (SpacePreview* space = spacePreview)
+  {
+    space->size = std::clamp(knobValue(kReverbSize), 0.0f, 1.0f);
+    space->damping = std::clamp(knobValue(kReverbDamping), 0.0f, 1.0f);
+    space->mix = std::clamp(knobValue(kReverbMix), 0.0f, 1.0f);
+    space->redraw();
+  }
+}
+
+void TessaloomEditor::syncWaveformFromParams()
+{
+  if (waveform == nullptr)
+    return;
+  bool changed = false;
+  for (int lane = 0; lane < 2; ++lane)
+  {
+    // Each lane follows its own layer's Size: its control's value, else the parameter.
+    const int size = kV1Size + kLayerParamStride * lane;
+    const ParamBinding* b = findBindingByParam(size);
+    float a = static_cast<float>(param(size));
+    if (b != nullptr && b->knob != nullptr)
+      a = b->knob->value();
+    else if (b != nullptr && b->slider != nullptr)
+      a = b->slider->value;
+    const float s = std::clamp((a - 0.001f) / 1.499f, 0.0f, 1.0f);
+    if (std::abs(waveform->lane(lane).grainSizeFraction - s) > 0.0005f)
+    {
+      waveform->setGrainSizeFraction(lane, s);
+      changed = true;
+    }
+  }
+  if (changed)
+    waveform->redraw();
+}
+
+void TessaloomEditor::setHeadsSummary(Button* button, int count, uint32_t colour)
+{
+  if (button == nullptr)
+    return;
+  count = std::clamp(count, 1, 3);
+  if (button->headCount() == count && button->accent() == colour)
+    return;
+  button->setHeadCount(count, colour);
+  button->label = "Heads: " + std::to_string(count) + " active";
+  button->redraw();
+}
+
+void TessaloomEditor::updateSpectrum(int layer, const float* liveBins, const float* capturedBins,
+                                     const bool* slotFlags, int writeSlot, float pitchHz, bool lock, int scanSlot)
+{
+  if (layer < 0 || layer > 1)
+    return;
+  LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
+  if (frames.spectrum != nullptr)
+  {
+    frames.spectrum->setSpectrum(liveBins, capturedBins);
+    frames.spectrum->redraw();
+  }
+  if (frames.slotIndicator != nullptr)
+  {
+    for (int i = 0; i < SlotIndicator::kSlots; ++i)
+      frames.slotIndicator->filled[static_cast<std::size_t>(i)] = slotFlags != nullptr && slotFlags[i];
+    frames.slotIndicator->writeSlot = std::clamp(writeSlot, 0, SlotIndicator::kSlots - 1);
+    frames.slotIndicator->scanSlot = scanSlot;
+    frames.slotIndicator->redraw();
+  }
+  if (frames.pitchReadout != nullptr)
+  {
+    frames.pitchReadout->frequency = pitchHz;
+    frames.pitchReadout->redraw();
+    frames.pitchReadout->held = lock;
+    frames.pitchReadout->redraw();
+  }
+  if (frames.captureButton != nullptr)
+    frames.captureButton->tick();
+  if (frames.clearButton != nullptr)
+    frames.clearButton->tick();
+  bool anyCaptured = false;
+  for (int i = 0; slotFlags != nullptr && i < SlotIndicator::kSlots; ++i)
+    anyCaptured = anyCaptured || slotFlags[i];
+  noCapture[static_cast<std::size_t>(layer)] = !anyCaptured;
+  refreshSectionStates();
+}
+
+void TessaloomEditor::updateLiveLengthLabel(int layer)
+{
+  if (waveform == nullptr || layer < 0 || layer > 1)
+    return;
+  const int mode = static_cast<int>(param(layer == 0 ? kV1LiveLenMode : kV2LiveLenMode));
+  char text[24];
+  if (mode == 2)
+    std::snprintf(text, sizeof text, "%.1fs", param(layer == 0 ? kV1LiveLen : kV2LiveLen));
+  else if (mode == 1)
+  {
+    static constexpr const char* kDivisions[] = {"1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars"};
+    const int division = std::clamp(static_cast<int>(param(layer == 0 ? kV1LiveLenDiv : kV2LiveLenDiv)), 0, 5);
+    std::snprintf(text, sizeof text, "%s", kDivisions[division]);
+  }
+  else
+    std::snprintf(text, sizeof text, "%s", param(kHostSync) >= 0.5 ? "1 bar" : "6.0s");
+  char feedback[24];
+  std::snprintf(feedback, sizeof feedback, "FB %d%%",
+                static_cast<int>(std::round(param(layer == 0 ? kV1LiveFB : kV2LiveFB) * 100.0)));
+  waveform->setBadgeTexts(layer, text, feedback);
+  waveform->redraw();
+}
+
+void TessaloomEditor::setWaveformFileName(const std::string& name)
+{
+  if (waveform == nullptr || waveform->fileName == name)
+    return;
+  waveform->fileName = name;
+  waveform->redraw();
+}
+} // namespace TessaloomUI

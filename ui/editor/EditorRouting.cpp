@@ -1,0 +1,163 @@
+// Layer selection: re-targeting the layer-scoped bindings, the remembered Morph and LFO Speed values, and the
+// spectral layer.
+#include "ui/editor/TessaloomEditor.h"
+
+#include "core/EParams.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/ToggleSwitch.h"
+#include "ui/controls/WaveformDisplay.h"
+
+#include <algorithm>
+
+namespace TessaloomUI
+{
+void TessaloomEditor::setSelectedLayer(int layer)
+{
+  selectedLayer = layer;
+  const int clamped = std::clamp(layer, 0, 1);
+
+  for (ParamBinding& b : paramBindings)
+  {
+    if (!isLayerScopedParam(b.rel))
+      continue;
+    b.param = clamped * kLayerParamStride + b.rel;
+    const double v = param(b.param);
+    if (b.knob != nullptr)
+    {
+      loadKnob(b.knob, static_cast<float>(v));
+      updateKnobValueText(b.knob, b.param, static_cast<float>(v));
+      installLayerKnobRoad(b.knob, b.param, b.min, b.max);
+      if (learnTargetsAssigned_)
+        assignLearnTarget(b.knob, b.rel, b.param);
+    }
+    else if (b.slider != nullptr)
+    {
+      loadSlider(b.slider, static_cast<float>(v));
+      updateSliderValueText(b.slider, b.param, static_cast<float>(v));
+      installLayerSliderRoad(b.slider, b.param, b.min, b.max);
+    }
+    else if (b.toggle != nullptr)
+    {
+      b.toggle->on = v > 0.5;
+      b.toggle->redraw();
+      installToggleRoad(b.toggle, b.param);
+    }
+    else if (b.toggleSwitch != nullptr)
+    {
+      b.toggleSwitch->on = v > 0.5;
+      b.toggleSwitch->redraw();
+      installSwitchRoad(b.toggleSwitch, b.param);
+    }
+    else if (b.dropdown != nullptr)
+    {
+      b.dropdown->selectedIndex = static_cast<int32_t>(v);
+      b.dropdown->redraw();
+      installDropdownRoad(b.dropdown, b.param);
+    }
+    else if (b.segmented != nullptr)
+    {
+      b.segmented->selectedIndex = static_cast<int32_t>(v);
+      b.segmented->redraw();
+      installRetargetedSegmentedRoad(b.segmented, b.param);
+    }
+  }
+
+  if (layer != spectralLayer)
+  {
+    spectralLayer = clamped;
+    refreshSectionStates();
+    refreshModulationRings();
+    redraw();
+  }
+
+  if (waveform != nullptr)
+  {
+    if (waveform->selectedLayer != clamped)
+    {
+      waveform->selectedLayer = clamped;
+      waveform->redraw();
+    }
+    const int lane = std::clamp(waveform->currentLayer, 0, 1);
+    if (Toggle* freeze = waveform->lane(lane).freezeToggle)
+    {
+      freeze->on = param(kV1Freeze + kLayerParamStride * lane) > 0.5;
+      freeze->redraw();
+    }
+  }
+
+  // The global Morph and LFO Speed knobs show what the user last set for this layer; nothing is sent.
+  const auto index = static_cast<std::size_t>(clamped);
+  if (ParamBinding* macro = findBinding(kMacroKnob); macro != nullptr && macro->knob != nullptr)
+  {
+    macro->knob->setValue(macroCache[index], false);
+    updateKnobValueText(macro->knob, kMacroKnob, macroCache[index]);
+  }
+  if (ParamBinding* rate = findBinding(kMorphLfoRate); rate != nullptr && rate->knob != nullptr)
+  {
+    rate->knob->setValue(lfoSpeedCache[index], false);
+    updateKnobValueText(rate->knob, kMorphLfoRate, lfoSpeedCache[index]);
+  }
+
+  syncLayerControls(0);
+  syncLayerControls(1);
+  syncEnvelopePreviews();
+  syncDelayPreview();
+  syncWaveformFromParams();
+  redraw();
+}
+
+void TessaloomEditor::syncSpectralLayer()
+{
+  const ParamBinding* first = nullptr;
+  for (const ParamBinding& b : paramBindings)
+    if (b.rel == kV1SpecOn)
+    {
+      first = &b;
+      break;
+    }
+  const int recordLayer = first != nullptr ? (first->param - kV1SpecOn) / kLayerParamStride : -1;
+
+  const bool on1 = param(kV1SpecOn) > 0.5;
+  const bool on2 = param(kV2SpecOn) > 0.5;
+  const bool expected1 = spectralOn && spectralLayer == 0;
+  const bool expected2 = spectralOn && spectralLayer == 1;
+  if (!spectralSynced || on1 != expected1 || on2 != expected2)
+  {
+    if (!on1 && !on2)
+      spectralOn = false;
+    else
+    {
+      spectralOn = true;
+      if (on1 != on2)
+        spectralLayer = on1 ? 0 : 1;
+    }
+    spectralSynced = true;
+  }
+
+  if (first != nullptr && recordLayer != spectralLayer)
+  {
+    spectralLayer = std::clamp(spectralLayer, 0, 1);
+    refreshSectionStates();
+    refreshModulationRings();
+    redraw();
+    return;
+  }
+  if (first != nullptr)
+  {
+    if (first->toggleSwitch != nullptr)
+    {
+      first->toggleSwitch->on = spectralOn;
+      first->toggleSwitch->redraw();
+    }
+    else if (first->toggle != nullptr)
+    {
+      first->toggle->on = spectralOn;
+      first->toggle->redraw();
+    }
+  }
+}
+} // namespace TessaloomUI

@@ -1,0 +1,270 @@
+// Section states and page visibility: which frames the current page shows, the dimming of the spectral strips
+// and the voice-interaction section while they are off, and the grain-only controls while a layer stretches.
+#include "ui/editor/TessaloomEditor.h"
+
+#include "core/EParams.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/HoldButton.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/MomentaryButton.h"
+#include "ui/controls/PitchReadout.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/SlotIndicator.h"
+#include "ui/controls/SpectrumDisplay.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/ToggleSwitch.h"
+#include "ui/controls/TransposeModeSwitch.h"
+#include "ui/controls/XModBus.h"
+
+#include <algorithm>
+
+namespace TessaloomUI
+{
+namespace
+{
+visage::Frame* controlOf(const ParamBinding& b)
+{
+  if (b.knob != nullptr)
+    return b.knob;
+  if (b.slider != nullptr)
+    return b.slider;
+  if (b.toggle != nullptr)
+    return b.toggle;
+  if (b.dropdown != nullptr)
+    return b.dropdown;
+  if (b.toggleSwitch != nullptr)
+    return b.toggleSwitch;
+  return b.segmented;
+}
+
+void show(visage::Frame* frame, bool visible)
+{
+  if (frame != nullptr)
+    frame->setVisible(visible);
+}
+} // namespace
+
+void TessaloomEditor::setOpacity(visage::Frame* frame, float alpha)
+{
+  if (frame != nullptr && frame->alphaTransparency() != alpha)
+  {
+    frame->setAlphaTransparency(alpha);
+    frame->redraw();
+  }
+}
+
+void TessaloomEditor::setKnobActive(Knob* knob, bool active)
+{
+  if (knob != nullptr)
+    knob->setActive(active);
+}
+
+void TessaloomEditor::setSliderActive(Slider* slider, bool active)
+{
+  if (slider == nullptr || slider->active == active)
+    return;
+  slider->active = active;
+  setOpacity(slider, active ? 1.0f : 0.4f);
+}
+
+int TessaloomEditor::pageOfBinding(int rel) const
+{
+  if (rel >= kVIFollow && rel <= kVIDuck)
+    return kPageSynth;
+  // The advanced interaction controls live in the popover, which the SYNTH page shows only while it is open.
+  if (rel >= kVIFollowLag && rel <= kVIVocodeMode)
+    return interactionAdvanced ? kPageSynth : -1;
+  if ((rel >= 8 && rel <= 16) || (rel >= 18 && rel <= 21) || rel == 28 || rel == 29 || (rel >= 64 && rel <= 66))
+    return kPageTexture;
+  if ((rel >= 55 && rel <= 63) || (rel >= 67 && rel <= 70) || (rel >= 72 && rel <= 82) || rel == 17 ||
+      (rel >= 41 && rel <= 45) || rel == 71 || rel == 157)
+    return kPageSynth;
+  if ((rel >= 172 && rel <= 192) || (rel >= 202 && rel <= 205) || rel == 289 || (rel >= 380 && rel <= 387))
+    return kPageFx;
+  return kPageGrain;
+}
+
+int TessaloomEditor::pageOfFixedBinding(int param)
+{
+  switch (param)
+  {
+  case 7: case 27: case 93: case 113: case 197: case 206: case 422: case 423:
+    return kPageGrain;
+  default:
+    return kPageFx;
+  }
+}
+
+void TessaloomEditor::closeSpectralMorePopovers()
+{
+  for (LayerFrames& frames : layerFrames)
+  {
+    frames.spectralMoreOpen = false;
+    if (frames.spectralMorePopover != nullptr)
+    {
+      frames.spectralMorePopover->setOnTop(false);
+      frames.spectralMorePopover->setBounds(0, 0, 0, 0);
+    }
+  }
+}
+
+void TessaloomEditor::updatePageVisibility()
+{
+  for (const ParamBinding& b : paramBindings)
+    show(controlOf(b), pageOfBinding(b.rel) == pageIndex);
+  for (const FixedParamBinding& b : fixedParamBindings)
+  {
+    const bool visible = pageOfFixedBinding(b.param) == pageIndex;
+    show(b.slider, visible);
+    show(b.knob, visible);
+  }
+  for (int page = 0; page < kPageCount; ++page)
+    for (visage::Frame* frame : pageFrames[static_cast<std::size_t>(page)])
+      show(frame, page == pageIndex);
+
+  if (pageIndex == kPageSynth)
+  {
+    if (advancedPopover != nullptr && interactionAdvanced)
+    {
+      advancedPopover->setOnTop(true);
+      advancedPopoverOpen = true;
+      advancedPopover->setVisible(true);
+      advancedPopover->redraw();
+      show(popupBackdrop, true);
+    }
+  }
+  else
+  {
+    closeSpectralMorePopovers();
+    if (advancedPopover != nullptr && advancedPopoverOpen)
+    {
+      advancedPopoverOpen = false;
+      advancedPopover->setOnTop(false);
+      advancedPopover->setVisible(false);
+      advancedPopover->setBounds(0, 0, 0, 0);
+      show(popupBackdrop, false);
+    }
+  }
+  if (pageIndex != kPageGrain && morphSettingsPopup != nullptr && morphSettingsPopup->isVisible())
+  {
+    morphSettingsPopup->setVisible(false);
+    show(popupBackdrop, false);
+  }
+
+  show(layerSelector, false);
+  for (visage::Frame* frame : alwaysShownFrames)
+    show(frame, true);
+  refreshModulationRings();
+}
+
+void TessaloomEditor::refreshSectionStates()
+{
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const int p = layer * kLayerParamStride;
+    LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
+    const bool on = param(kV1SpecOn + p) > 0.5;
+    const bool sao = param(kV1SAO + p) > 0.5;
+    const bool freeze = param(kV1SpecFreeze + p) > 0.5;
+    const double partials = param(kV1Partials + p);
+    const bool empty = noCapture[static_cast<std::size_t>(layer)];
+
+    const float a = on ? 1.0f : 0.35f;
+    setOpacity(frames.spectralPanel, 1.0f);
+    for (visage::Frame* frame :
+         {static_cast<visage::Frame*>(frames.spectrum), static_cast<visage::Frame*>(frames.slotIndicator),
+          static_cast<visage::Frame*>(frames.pitchReadout), static_cast<visage::Frame*>(frames.transposeSwitch),
+          static_cast<visage::Frame*>(frames.captureButton), static_cast<visage::Frame*>(frames.clearButton),
+          static_cast<visage::Frame*>(frames.moreButton), frames.spectralMorePopover})
+      setOpacity(frame, a);
+
+    auto dim = [this, p](int parameter, float alpha) {
+      if (ParamBinding* b = findBindingByParam(parameter + p))
+      {
+        setOpacity(b->knob, alpha);
+        setOpacity(b->toggle, alpha);
+        setOpacity(b->toggleSwitch, alpha);
+      }
+    };
+    for (int parameter : {kV1SpecFreeze, kV1SAO, kV1FormantShift, kV1SpectralTilt, kV1SpecFocus, kV1SpecChar,
+                          kV1Partials, kV1Scan})
+      dim(parameter, a);
+    if (ParamBinding* b = findBindingByParam(kV1SpecFreeze + p))
+    {
+      setOpacity(b->toggle, sao ? 0.4f : 1.0f);
+      setOpacity(b->toggleSwitch, sao ? 0.4f : 1.0f);
+    }
+    const float held = freeze || sao ? 1.0f : 0.55f;
+    for (int parameter : {kV1SpecChar, kV1Partials, kV1Scan})
+      if (ParamBinding* b = findBindingByParam(parameter + p))
+        setOpacity(b->knob, held);
+    setOpacity(frames.slotIndicator, held);
+    if (empty)
+      if (ParamBinding* b = findBindingByParam(kV1Scan + p))
+        setOpacity(b->knob, 0.35f);
+    if (frames.pitchReadout != nullptr)
+    {
+      frames.pitchReadout->dimmed = partials == 0.0;
+      frames.pitchReadout->redraw();
+    }
+    if (frames.captureButton != nullptr)
+    {
+      frames.captureButton->disabled = !on;
+      frames.captureButton->redraw();
+    }
+    if (frames.clearButton != nullptr)
+    {
+      frames.clearButton->disabled = empty;
+      frames.clearButton->redraw();
+    }
+  }
+
+  const float interaction = param(kVIEnabled) > 0.5 ? 1.0f : 0.38f;
+  setOpacity(xmodBus, interaction);
+  setOpacity(directionControl, interaction);
+  for (int parameter : {kVIFollow, kVocodeAmount, kVIDuck})
+    if (ParamBinding* b = findBinding(parameter))
+      setOpacity(b->knob, interaction);
+  for (visage::Frame* frame : interactionFrames)
+    setOpacity(frame, interaction);
+  setOpacity(advancedPopover, interaction);
+  setOpacity(interactionEnableToggle, 1.0f);
+  setOpacity(advancedToggle, 1.0f);
+}
+
+void TessaloomEditor::refreshEngineState()
+{
+  const int play = static_cast<int>(param(kPlayMode));
+  const int engines[2] = {static_cast<int>(param(kV1PlaybackEngine)), static_cast<int>(param(kV2PlaybackEngine))};
+  const bool envelopesActive = engines[0] != 1 || engines[1] != 1 || play == 1;
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
+    const bool active = engines[layer] != 1 || play == 1;
+    if (frames.engineSwitch != nullptr)
+    {
+      frames.engineSwitch->selectedIndex = engines[layer];
+      frames.engineSwitch->redraw();
+      setOpacity(frames.engineSwitch, play == 1 ? 0.4f : 1.0f);
+    }
+    for (Knob* knob : frames.grainOnlyKnobs)
+      setKnobActive(knob, active);
+    setSliderActive(frames.morphLfoRateSlider, active);
+    for (visage::Frame* frame : frames.grainOnlyFrames)
+      setOpacity(frame, active ? 1.0f : 0.4f);
+  }
+  for (int rel : {kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel, kV1FilterEnvDepth, kV1AmpAtk, kV1AmpDec, kV1AmpSus,
+                  kV1AmpRel, kV1Glide})
+  {
+    for (ParamBinding& b : paramBindings)
+      if (b.rel == rel)
+      {
+        setKnobActive(b.knob, envelopesActive);
+        setSliderActive(b.slider, envelopesActive);
+        break;
+      }
+  }
+}
+} // namespace TessaloomUI

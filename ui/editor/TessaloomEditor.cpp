@@ -1,0 +1,109 @@
+// The editor root: construction, destruction, background, the outside-click rule and the preset menu.
+#include "ui/editor/TessaloomEditor.h"
+
+#include "core/EParams.h"
+
+#include <chrono>
+
+namespace TessaloomUI
+{
+namespace
+{
+int64_t steadyClockMilliseconds()
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool outside(const visage::Frame& frame, visage::Point p)
+{
+  const visage::Bounds& b = frame.bounds();
+  return p.x - b.x < 0 || p.y - b.y < 0 || p.x - b.x >= b.width || p.y - b.y >= b.height;
+}
+} // namespace
+
+TessaloomEditor::TessaloomEditor(PluginLink* pluginLink) : plugin(pluginLink), clockMs(steadyClockMilliseconds)
+{
+  // Read once per opening, before any knob that takes them exists.
+  const std::string folder = getResourcesFolder();
+  loadFrameStrip(folder, "silver_frames", 31, silverFrames);
+  loadFrameStrip(folder, "puck_frames", 128, puckFrames);
+
+  // Every opening leaves the plug-in in Layer voice mode.
+  setParameterFromUI(kVoiceMode, 1.0);
+
+  // The sections are built here, between the strips and the banners, so that the banners stay on top.
+
+  auto loadBanner = std::make_unique<LoadStatusBannerFrame>(this);
+  loadBanner->setName("load status banner");
+  loadStatusBanner = adopt(std::move(loadBanner));
+  loadStatusBanner->setOnTop(true);
+  loadStatusBanner->setVisible(false);
+  auto cautionBanner = std::make_unique<LiveCautionBannerFrame>(this);
+  cautionBanner->setName("live caution banner");
+  liveCautionBanner = adopt(std::move(cautionBanner));
+  liveCautionBanner->setOnTop(true);
+  liveCautionBanner->setVisible(false);
+
+  syncLayerControls(0);
+  syncLayerControls(1);
+  syncEnvelopePreviews();
+  syncDelayPreview();
+  syncWaveformFromParams();
+  syncSpectralLayer();
+  refreshSectionStates();
+  refreshEngineState();
+  // Does nothing until the idle tick has written the amounts once.
+  refreshModulationRings();
+}
+
+TessaloomEditor::~TessaloomEditor()
+{
+  onCautionDismissed = nullptr;
+  onLearn = nullptr;
+  onMorphTarget = nullptr;
+  // The frames (banners, controls, popups) are children owned by the frame base and go with it.
+}
+
+void TessaloomEditor::draw(visage::Canvas& canvas)
+{
+  const visage::Bounds clip = canvas.clipBounds();
+  canvas.setColour(kBackgroundColour);
+  canvas.rectangle(clip.x, clip.y, clip.width, clip.height);
+}
+
+void TessaloomEditor::resized()
+{
+  layoutLoadStatusBanner();
+  layoutLiveCautionBanner();
+}
+
+void TessaloomEditor::mouseDown(const visage::MouseEvent& e)
+{
+  const visage::Point p = e.position;
+  if (morphSettingsPopup != nullptr && morphSettingsPopup->isVisible() && outside(*morphSettingsPopup, p))
+  {
+    morphSettingsPopup->setVisible(false);
+    if (popupBackdrop != nullptr)
+      popupBackdrop->setVisible(false);
+  }
+  if (midiSettingsPopup != nullptr && midiSettingsPopup->isVisible() && outside(*midiSettingsPopup, p))
+    midiSettingsPopup->setVisible(false);
+}
+
+void TessaloomEditor::showPresetDropdown(std::vector<DropdownItem> items, std::function<void(int)> onChoice)
+{
+  if (presetDropdown == nullptr)
+    presetDropdown = adopt(std::make_unique<Dropdown>());
+  presetDropdown->itemTree = std::move(items);
+  presetDropdown->useItemTree = true;
+  presetDropdown->redraw();
+  presetDropdown->onItemSelected = std::move(onChoice);
+  if (presetStrip != nullptr)
+  {
+    const visage::Point at = presetStrip->positionInWindow() - positionInWindow();
+    presetDropdown->setBounds(at.x + 68.0f, at.y + presetStrip->height(), 100.0f, 20.0f);
+  }
+  presetDropdown->showItemTree();
+}
+} // namespace TessaloomUI

@@ -1,0 +1,362 @@
+// The editor root: the frame that holds the whole editor window while it is open, its parameter bindings,
+// routing by selected layer, refreshes from the parameters, indicators, section states and status banners.
+#pragma once
+
+#include "platform/visage/Frame.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/Knob.h"
+#include "ui/editor/FrameStrip.h"
+#include "ui/editor/ParamBinding.h"
+#include "ui/editor/PluginLink.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace TessaloomUI
+{
+class Button;
+class EchoPreview;
+class FilterEnvelopePreview;
+class HoldButton;
+class MomentaryButton;
+class PitchReadout;
+class SegmentedControl;
+class ShapePreview;
+class SlotIndicator;
+class SpacePreview;
+class SpectrumDisplay;
+class Toggle;
+class TransposeModeSwitch;
+class WaveformDisplay;
+class XModBus;
+
+class TessaloomEditor : public visage::Frame
+{
+public:
+  static constexpr int kPageCount = 5;
+  enum Page : int32_t
+  {
+    kPageGrain = 0,
+    kPageTexture = 1,
+    kPageSynth = 2,
+    kPageFx = 3,
+    kPageMod = 4,
+  };
+  static constexpr int kModDestinationCount = 46;
+  static constexpr uint32_t kBackgroundColour = 0xFF302A23;
+  static constexpr int64_t kBannerMilliseconds = 4000;
+
+  // The banners float over the top left of the window; they draw the editor's texts and report clicks to it.
+  class LoadStatusBannerFrame : public visage::Frame
+  {
+  public:
+    explicit LoadStatusBannerFrame(TessaloomEditor* owner) : editor(owner) {}
+    void draw(visage::Canvas& canvas) override;
+    void mouseDown(const visage::MouseEvent& e) override;
+    TessaloomEditor* editor;
+  };
+  class LiveCautionBannerFrame : public visage::Frame
+  {
+  public:
+    explicit LiveCautionBannerFrame(TessaloomEditor* owner) : editor(owner) {}
+    void draw(visage::Canvas& canvas) override;
+    void mouseDown(const visage::MouseEvent& e) override;
+    TessaloomEditor* editor;
+  };
+
+  // Small frames of fixed look that the section builders create.
+  class SectionHeader : public visage::Frame
+  {
+  public:
+    void setTitle(const std::string& text);
+    void draw(visage::Canvas& canvas) override;
+    std::string title;
+    bool accentBarShown = true;
+    uint32_t accentBarColour = 0xFF6B5E48;
+    uint32_t textColour = 0xFF6B5E48;
+    float fontSize = 9.0f;
+    float letterSpacing = 2.0f;
+  };
+  class StaticLabel : public visage::Frame
+  {
+  public:
+    void draw(visage::Canvas& canvas) override;
+    std::string text;
+    uint32_t colour = 0xFF6B5E48;
+    float fontSize = 9.0f;
+    int32_t justification = 0; // 0 centred, 1 left
+  };
+  class FlowStrip : public visage::Frame
+  {
+  public:
+    struct Item
+    {
+      std::string label;
+      float x = 0.0f; // left edge of the label in the strip
+    };
+    void draw(visage::Canvas& canvas) override;
+    std::vector<Item> items;
+  };
+  class ActionGroupBg : public visage::Frame
+  {
+  public:
+    void draw(visage::Canvas& canvas) override;
+  };
+  // Catches clicks behind open popups; draws nothing.
+  class PopupBackdrop : public visage::Frame
+  {
+  public:
+    void mouseDown(const visage::MouseEvent& e) override;
+    std::function<void()> onClick;
+  };
+
+  // UI thread, from the plug-in's editor opening. The link must outlive the editor.
+  explicit TessaloomEditor(PluginLink* plugin);
+  ~TessaloomEditor() override;
+
+  void draw(visage::Canvas& canvas) override;
+  void resized() override;
+  void mouseDown(const visage::MouseEvent& e) override;
+
+  // Opens the preset menu under the preset strip; one drop-down serves every call.
+  void showPresetDropdown(std::vector<DropdownItem> items, std::function<void(int)> onChoice);
+
+  // Parameter roads: each ends in the host-gesture triple.
+  void setParameterFromUI(int parameter, double plainValue);
+  void setNormalizedParameterFromUI(int parameter, double normalizedValue);
+  void setEitherParameterFromUI(int layer, int parameterLayer0, int parameterLayer1, double plainValue);
+
+  // Control makers: each creates the control as a child owned by its parent, binds it and returns it.
+  Button* makeButton(const std::string& label, std::function<void()> onClick);
+  Knob* makeKnob(const std::string& label, int parameter, float min, float max);
+  Slider* makeSlider(const std::string& label, int parameter, float min, float max);
+  Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
+  Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
+  Knob* makeClarityKnob(int layerOffset, uint32_t colour);
+  Slider* makeLayerSlider(const std::string& label, int rel, float min, float max);
+  Dropdown* makeLayerDropdown(int rel, std::vector<std::string> items);
+  Dropdown* makeParamDropdown(int rel, int layerOffset, std::vector<std::string> items);
+  Toggle* makeLayerToggle(const std::string& label, int rel);
+  Toggle* makeParamToggle(const std::string& label, int rel, int layerOffset);
+  SegmentedControl* makeLayerSegmented(int rel, std::vector<std::string> labels);
+
+  // The parameter a routed maker binds rel to now.
+  int routedParam(int rel) const;
+  // The first record whose rel or param is p (rel tested first, record by record); null when none.
+  ParamBinding* findBinding(int parameter);
+  // The first record whose param is p; null when none.
+  ParamBinding* findBindingByParam(int parameter);
+  FixedParamBinding* findFixedBinding(int parameter);
+
+  // Layer selection and routing.
+  void setSelectedLayer(int layer);
+  void syncSpectralLayer();
+
+  // Refreshes from the parameters; none sends anything.
+  void refreshAll();
+  void syncWidgetsForParam(int parameter);
+  void syncLayerControls(int layer);
+  void syncEnvelopePreviews();
+  void syncDelayPreview();
+  void syncWaveformFromParams();
+  void setHeadsSummary(Button* button, int count, uint32_t colour);
+  void updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags,
+                      int writeSlot, float pitchHz, bool lock, int scanSlot);
+  void updateLiveLengthLabel(int layer);
+  void setWaveformFileName(const std::string& name);
+  // Value texts by the plug-in's own text rules; NaN means the parameter's current value. A knob with a
+  // formatter of its own keeps its text.
+  void updateKnobValueText(Knob* knob, int parameter, float value);
+  void updateSliderValueText(Slider* slider, int parameter, float value);
+
+  // Modulation indicators and MIDI-learn targets.
+  void setModulationAmount(int parameter, float amount, bool secondRing);
+  void refreshModulationRings();
+  void assignLearnTargets();
+  // The layer-relative parameter (layer 1 block) a destination moves, or -1; the global one, or -1.
+  static int modDestinationLayerParam(int destination);
+  static int modDestinationGlobalParam(int destination);
+  // The controller library's parameter string id of a learn target type; empty for types without one.
+  static std::string learnTargetId(int type);
+
+  // Section states and page visibility.
+  void updatePageVisibility();
+  void refreshSectionStates();
+  void refreshEngineState();
+  // The page of a parameter-binding record by its rel, and of a fixed-binding record by its param.
+  int pageOfBinding(int rel) const;
+  static int pageOfFixedBinding(int param);
+
+  // Delay time presentation: divisions while synced, milliseconds otherwise.
+  void updateDelayTimeMode();
+
+  // Status banners.
+  void showLoadError(const std::string& message);
+  void showSaveError(const std::string& path);
+  void layoutLoadStatusBanner();
+  void layoutLiveCautionBanner();
+  // Idle tick: hides the load-status banner once its time is up. True when it hid it.
+  bool expireLoadStatusBanner();
+  // Live mode started: shows the caution when the editor runs standalone and the caution was neither dismissed
+  // nor shown yet in this opening. True when it showed it.
+  bool showLiveCaution();
+  void drawLoadStatusBanner(visage::Canvas& canvas, float width, float height) const;
+  void drawLiveCautionBanner(visage::Canvas& canvas, float width, float height) const;
+  void dismissLoadStatusBanner();
+  void dismissLiveCaution();
+
+  // --- State, in the order the plug-in and the builders reach it (UI thread only) ---
+  PluginLink* plugin;
+  int32_t selectedLayer = 0;
+  int32_t spectralLayer = 0;
+  bool spectralOn = false;
+  bool spectralSynced = false;
+  bool modulationReady = false;
+  std::array<std::array<float, kModDestinationCount>, 2> modulationAmounts{};
+  std::vector<ParamBinding> paramBindings;
+  std::vector<FixedParamBinding> fixedParamBindings;
+  bool recording = false;
+  int32_t pageIndex = kPageGrain;
+  bool delayLinkState = false;
+  bool delaySyncState = false;
+  float tempo = 120.0f;
+  std::array<float, 2> macroCache{};
+  std::array<float, 2> lfoSpeedCache{};
+  FrameStrip silverFrames;
+  FrameStrip puckFrames;
+  bool interactionAdvanced = false;
+  bool interactionAdvancedChosen = false;
+  std::array<bool, 2> morphLfoSync{};
+  std::array<bool, 2> shapeMorph{};
+  std::array<bool, 2> noCapture{true, true};
+  std::array<std::array<bool, 9>, 2> morphTargets{};
+  std::array<bool, 2> audioPresent{};
+  bool standalone = false;
+
+  // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
+  // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
+  struct LayerFrames
+  {
+    ShapePreview* shapePreview = nullptr;
+    Button* headsButton = nullptr;
+    SegmentedControl* engineSwitch = nullptr;
+    Toggle* morphLfoSyncToggle = nullptr;
+    Slider* morphLfoRateSlider = nullptr;
+    // Grain-only controls: shown inactive while the layer plays with the stretch engine.
+    std::vector<Knob*> grainOnlyKnobs;
+    std::vector<visage::Frame*> grainOnlyFrames;
+    // The spectral strip.
+    visage::Frame* spectralPanel = nullptr;
+    SpectrumDisplay* spectrum = nullptr;
+    SlotIndicator* slotIndicator = nullptr;
+    PitchReadout* pitchReadout = nullptr;
+    TransposeModeSwitch* transposeSwitch = nullptr;
+    MomentaryButton* captureButton = nullptr;
+    HoldButton* clearButton = nullptr;
+    Button* moreButton = nullptr;
+    visage::Frame* spectralMorePopover = nullptr;
+    bool spectralMoreOpen = false;
+  };
+  std::array<LayerFrames, 2> layerFrames;
+  WaveformDisplay* waveform = nullptr;
+  Button* playButton = nullptr;
+  Button* recordButton = nullptr;
+  Button* openButton = nullptr;
+  SegmentedControl* layerSelector = nullptr;
+  SegmentedControl* voiceModeSelector = nullptr;
+  Toggle* instToggle = nullptr;
+  Toggle* midiToggle = nullptr;
+  Toggle* syncToggle = nullptr;
+  std::array<Toggle*, 2> muteToggles{};
+  std::array<Toggle*, 2> soloToggles{};
+  std::array<Toggle*, 2> powerToggles{};
+  FilterEnvelopePreview* filterEnvelopePreview = nullptr;
+  FilterEnvelopePreview* vcaEnvelopePreview = nullptr;
+  EchoPreview* echoPreview = nullptr;
+  SpacePreview* spacePreview = nullptr;
+  // The voice-interaction section.
+  Toggle* interactionEnableToggle = nullptr;
+  Toggle* advancedToggle = nullptr;
+  SegmentedControl* directionControl = nullptr;
+  XModBus* xmodBus = nullptr;
+  visage::Frame* advancedPopover = nullptr;
+  bool advancedPopoverOpen = false;
+  std::vector<visage::Frame*> interactionFrames; // dimmed with the section: knobs, labels and the rest
+  // Frames shown on one page only (panels, previews, meters), by page.
+  std::array<std::vector<visage::Frame*>, kPageCount> pageFrames;
+  // Frames shown on every page (preset strip, waveform display, header bar).
+  std::vector<visage::Frame*> alwaysShownFrames;
+  // Popups: the outside-click rule closes these two; the backdrop sits behind every open popup.
+  visage::Frame* morphSettingsPopup = nullptr;
+  visage::Frame* midiSettingsPopup = nullptr;
+  PopupBackdrop* popupBackdrop = nullptr;
+  visage::Frame* presetStrip = nullptr;
+  Dropdown* presetDropdown = nullptr;
+
+  std::function<void(int layer, int target, bool on)> onMorphTarget;
+  std::function<void(const std::string& paramId)> onLearn;
+
+  // Banners.
+  LoadStatusBannerFrame* loadStatusBanner = nullptr;
+  std::string bannerPrefix = "Couldn't load: ";
+  std::string bannerMessage;
+  int64_t bannerExpiry = 0;
+  LiveCautionBannerFrame* liveCautionBanner = nullptr;
+  // Starts false with every opening, so the caution can be shown once per opening until the user dismisses it.
+  bool cautionDismissed = false;
+  bool cautionShown = false;
+  std::function<void()> onCautionDismissed;
+  // Milliseconds of the steady clock; tests step it.
+  std::function<int64_t()> clockMs;
+
+private:
+  // Owned by this frame; the pointer stays valid as long as the editor.
+  template <class T>
+  T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
+  void installLayerKnobRoad(Knob* knob, int parameter, float min, float max);
+  void installLayerSliderRoad(Slider* slider, int parameter, float min, float max);
+  void installToggleRoad(Toggle* toggle, int parameter);
+  void installSwitchRoad(ToggleSwitch* toggleSwitch, int parameter);
+  void installDropdownRoad(Dropdown* dropdown, int parameter);
+  void installRetargetedSegmentedRoad(SegmentedControl* control, int parameter);
+  // Plain to 0..1 through the parameter, or the record's range when the parameter is missing; clamped.
+  double normalizeForRoad(int parameter, double value, float min, float max) const;
+  void sendGesture(int parameter, double normalizedValue);
+  void runPreviewSyncs();
+  void loadKnob(Knob* knob, float value);
+  void loadSlider(Slider* slider, float value);
+  double param(int index) const;
+  Knob* knobOf(int parameter);
+  void setOpacity(visage::Frame* frame, float alpha);
+  void setKnobActive(Knob* knob, bool active);
+  void setSliderActive(Slider* slider, bool active);
+  void closeSpectralMorePopovers();
+  void assignLearnTarget(Knob* knob, int role, int parameter);
+  // The clarity knob's position from its two parameters (character below the middle, peak lock above).
+  float clarityPosition(int layerOffset) const;
+  bool isClarityKnob(const Knob* knob) const;
+
+  std::vector<Knob*> clarityKnobs_;
+  bool learnTargetsAssigned_ = false;
+};
+
+// Controls made for a parent frame without a parameter (the caller binds them); the parent owns them. Null when
+// there is no parent.
+Knob* makeLabeledKnob(visage::Frame* parent, const char* label);
+Toggle* makeToggle(visage::Frame* parent, const char* label, std::function<void(bool)> onToggle);
+} // namespace TessaloomUI
+
+namespace TessaloomUI
+{
+template <class T>
+T* TessaloomEditor::adopt(std::unique_ptr<T> frame, visage::Frame* parent)
+{
+  T* raw = frame.get();
+  (parent != nullptr ? parent : this)->addChild(std::unique_ptr<visage::Frame>(std::move(frame)), true);
+  return raw;
+}
+} // namespace TessaloomUI
