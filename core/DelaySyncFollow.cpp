@@ -3,12 +3,6 @@
 
 #include <algorithm>
 
-void TessaloomV2::OnIdle()
-{
-  FollowDelaySync();
-  // The rest of the idle tick (loads, meters, the editor feed) joins here.
-}
-
 void TessaloomV2::FollowDelaySync()
 {
   const bool synced = GetParam(kDelaySync)->Value() > 0.5;

@@ -375,6 +375,7 @@ void TessaloomV2::ServeIdleRequests()
 
 void TessaloomV2::OnIdle()
 {
+  FollowDelaySync();
   ServeIdleRequests();
   ApplyFinishedLoads();
   // Analyses the audio thread swapped out are freed here, never on the audio thread.

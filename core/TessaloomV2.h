@@ -104,8 +104,6 @@ public:
   void OnParamChange(int paramIdx) override;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;
 
-  // UI thread, every 20 ms.
-  void OnIdle() override;
 
   // Any thread: a relative controller move, queued for the idle tick.
   void nudgeRelativeImpl(int index, int delta);

@@ -10,7 +10,7 @@ set(project_folders app bench controllers core engine fuzz platform storage test
 
 # Rules by source folder, the most specific folder first. ALLOW lists the folders (or single headers) an include may
 # start with; DENY lists those it may not, everything else being allowed. A folder without a rule may include anything.
-set(rule_folders controllers/kelvaro controllers engine storage ui platform core)
+set(rule_folders controllers/kelvaro controllers engine storage ui/editor ui platform core)
 set(controllers/kelvaro_ALLOW controllers/kelvaro/ platform/os/)
 set(controllers_ALLOW controllers/ core/ engine/ storage/ platform/)
 # The FFT adapter (platform/pffft) is plain maths over FFTW with no window, file or host behind it.
@@ -18,6 +18,9 @@ set(engine_ALLOW engine/ storage/ platform/pffft/)
 set(storage_ALLOW storage/ platform/os/ platform/pffft/)
 # The modulation-destination table is shared by the engine and the panels that show it.
 set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h)
+# The editor binds controls to parameters, so it also knows the parameter indices; it reaches the plug-in only
+# through its plug-in link.
+set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h core/EParams.h)
 set(platform_ALLOW platform/)
 set(core_DENY app/ vst3/)
 
