@@ -43,8 +43,8 @@ const ProductInfo& productInfo()
   static const ProductInfo info{"Quillfen",
                                 "1.1.15",
                                 "\xC2\xA9 Kelvaro. All rights reserved.",
-                                "https://kelvaro.example/quillfen",
-                                "support@kelvaro.example",
+                                "https://www.kelvaro.com",
+                                "support@kelvaro.com",
                                 "Granular synthesis for reimagining sound.",
                                 nullptr,
                                 kBuildId};
