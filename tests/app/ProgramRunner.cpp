@@ -110,20 +110,6 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   return status.value_or(-1000);
 }
 
-std::string CommandOutput(const std::string& command)
-{
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r"))
-  {
-    char buffer[512];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-      out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 std::string ReadFile(const std::string& path)
 {
   std::ifstream in(path, std::ios::binary);

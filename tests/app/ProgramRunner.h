@@ -2,6 +2,8 @@
 // it with a deadline, and reading PNG files with libpng (a decoder independent of the program's own encoder).
 #pragma once
 
+#include "tests/CommandOutput.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -29,8 +31,6 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
                std::chrono::milliseconds timeout = std::chrono::seconds(30), std::string* errors = nullptr);
 // Ends a child started by StartProgram: SIGTERM, then SIGKILL after the grace time.
 int StopProgram(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
-// The standard output of a fixed command line (test tools such as xprop and xdotool).
-std::string CommandOutput(const std::string& command);
 std::string ReadFile(const std::string& path);
 
 struct DecodedPng

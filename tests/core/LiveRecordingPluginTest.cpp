@@ -3,6 +3,7 @@
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/os/FileClipboard.h"
+#include "tests/CommandOutput.h"
 #include "tests/PrivateXServer.h"
 
 #include <gtest/gtest.h>
@@ -82,18 +83,6 @@ fs::path Scratch(const std::string& name)
   return folder / name;
 }
 
-std::string Output(const std::string& command)
-{
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  std::array<char, 256> chunk{};
-  while (fgets(chunk.data(), int(chunk.size()), pipe) != nullptr)
-    out += chunk.data();
-  pclose(pipe);
-  return out;
-}
 } // namespace
 
 TEST_F(LivePlugin, LoopLengthFollowsModeDivisionTempoAndRate)
@@ -238,8 +227,8 @@ TEST_F(LivePlugin, ExportWritesTheRegionAndRefusesAnEmptyOne)
   std::string error;
   ASSERT_TRUE(Plug().WriteLayerWav(path.string(), 0, 0.75f, 0.25f, &error)) << error;
   EXPECT_EQ(fs::file_size(path), 44u + 2000u);
-  EXPECT_EQ(Output("soxi -s '" + path.string() + "'"), "500\n");
-  EXPECT_EQ(Output("soxi -r '" + path.string() + "'"), "48000\n");
+  EXPECT_EQ(CommandOutput("soxi -s '" + path.string() + "'"), "500\n");
+  EXPECT_EQ(CommandOutput("soxi -r '" + path.string() + "'"), "48000\n");
 
   const fs::path none = Scratch("none.wav");
   EXPECT_FALSE(Plug().WriteLayerWav(none.string(), 0, 0.5f, 0.5f, &error));
@@ -298,17 +287,17 @@ TEST_F(LivePlugin, CopyPutsAReadableWavOnTheClipboard)
   EXPECT_EQ(error, "nothing to export");
   ASSERT_TRUE(Plug().CopyLayerAudioToClipboard(0, 0.f, 0.5f, &error)) << error;
 
-  const std::string targets = Output("xclip -selection clipboard -t TARGETS -o");
+  const std::string targets = CommandOutput("xclip -selection clipboard -t TARGETS -o");
   EXPECT_NE(targets.find("text/uri-list"), std::string::npos) << targets;
-  const std::string uris = Output("xclip -selection clipboard -t text/uri-list -o");
+  const std::string uris = CommandOutput("xclip -selection clipboard -t text/uri-list -o");
   ASSERT_EQ(uris.substr(0, 7), "file://");
   ASSERT_EQ(uris.find("\r\n"), uris.size() - 2) << "one URI";
   const std::string path = uris.substr(7, uris.size() - 9);
   EXPECT_EQ(fs::path(path).filename().string().substr(0, 3), "tsl");
   EXPECT_EQ((fs::status(path).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(Output("soxi -c '" + path + "'"), "2\n");
-  EXPECT_EQ(Output("soxi -b '" + path + "'"), "16\n");
-  EXPECT_EQ(Output("soxi -s '" + path + "'"), "500\n");
+  EXPECT_EQ(CommandOutput("soxi -c '" + path + "'"), "2\n");
+  EXPECT_EQ(CommandOutput("soxi -b '" + path + "'"), "16\n");
+  EXPECT_EQ(CommandOutput("soxi -s '" + path + "'"), "500\n");
 
   // The next copy replaces the file on offer, and giving up the clipboard removes the last one.
   ASSERT_TRUE(Plug().CopyLayerAudioToClipboard(0, 0.5f, 1.f, &error)) << error;

@@ -1,6 +1,7 @@
 // WAV export: region rounding, sample conversion, the header, independent readers (soxi, Python's wave), and
 // write failures that leave no file and no half-written target.
 #include "storage/wav/WavExport.h"
+#include "tests/CommandOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,10 @@ fs::path Scratch(const std::string& name)
   return folder / name;
 }
 
+// The command's output without its line ending.
 std::string Output(const std::string& command)
 {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  std::array<char, 256> chunk{};
-  while (fgets(chunk.data(), int(chunk.size()), pipe) != nullptr)
-    out += chunk.data();
-  pclose(pipe);
+  std::string out = CommandOutput(command);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
     out.pop_back();
   return out;

@@ -1,6 +1,7 @@
 // The file clipboard under a private X server, read back with xclip, and the private temporary files it offers.
 #include "platform/os/FileClipboard.h"
 #include "platform/os/TemporaryFiles.h"
+#include "tests/CommandOutput.h"
 #include "tests/PrivateXServer.h"
 #include "tests/platform/os/EnvGuard.h"
 
@@ -19,19 +20,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string Output(const std::string& command)
-{
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  std::array<char, 256> chunk{};
-  while (fgets(chunk.data(), int(chunk.size()), pipe) != nullptr)
-    out += chunk.data();
-  pclose(pipe);
-  return out;
-}
-
 bool HaveXclip() { return std::system("command -v xclip >/dev/null 2>&1") == 0; }
 
 os::HeldTemporaryFile MakeFile(const std::string& content)
@@ -157,20 +145,20 @@ TEST(FileClipboard, ServesTheFileUntilAnotherOwnerTakesTheClipboard)
   ASSERT_TRUE(first.OfferFile(file, error)) << error;
   ASSERT_EQ(first.OfferedFile(), firstPath);
 
-  const std::string targets = Output("xclip -selection clipboard -t TARGETS -o");
+  const std::string targets = CommandOutput("xclip -selection clipboard -t TARGETS -o");
   EXPECT_NE(targets.find("text/uri-list"), std::string::npos) << targets;
   EXPECT_NE(targets.find("x-special/gnome-copied-files"), std::string::npos) << targets;
-  EXPECT_EQ(Output("xclip -selection clipboard -t text/uri-list -o"), os::FileUri(firstPath) + "\r\n");
-  EXPECT_EQ(Output("xclip -selection clipboard -t x-special/gnome-copied-files -o"),
+  EXPECT_EQ(CommandOutput("xclip -selection clipboard -t text/uri-list -o"), os::FileUri(firstPath) + "\r\n");
+  EXPECT_EQ(CommandOutput("xclip -selection clipboard -t x-special/gnome-copied-files -o"),
             "copy\n" + os::FileUri(firstPath));
-  EXPECT_EQ(Output("xclip -selection clipboard -t UTF8_STRING -o"), firstPath.string());
+  EXPECT_EQ(CommandOutput("xclip -selection clipboard -t UTF8_STRING -o"), firstPath.string());
 
   // A newer offer of the same owner replaces the older file at once.
   os::HeldTemporaryFile second = MakeFile("second file");
   const fs::path secondPath = second.path;
   ASSERT_TRUE(first.OfferFile(second, error)) << error;
   EXPECT_FALSE(fs::exists(firstPath));
-  EXPECT_EQ(Output("xclip -selection clipboard -t text/uri-list -o"), os::FileUri(secondPath) + "\r\n");
+  EXPECT_EQ(CommandOutput("xclip -selection clipboard -t text/uri-list -o"), os::FileUri(secondPath) + "\r\n");
 
   // Another program takes the clipboard: nobody can paste the file any more, so it goes.
   os::FileClipboard other;
@@ -179,7 +167,7 @@ TEST(FileClipboard, ServesTheFileUntilAnotherOwnerTakesTheClipboard)
   ASSERT_TRUE(other.OfferFile(third, error)) << error;
   EXPECT_TRUE(WaitUntil([&] { return !first.OfferedFile().has_value(); }));
   EXPECT_FALSE(fs::exists(secondPath));
-  EXPECT_EQ(Output("xclip -selection clipboard -t text/uri-list -o"), os::FileUri(thirdPath) + "\r\n");
+  EXPECT_EQ(CommandOutput("xclip -selection clipboard -t text/uri-list -o"), os::FileUri(thirdPath) + "\r\n");
 
   // Giving up the clipboard (the program ending) removes the last file too.
   other.Stop();
