@@ -191,8 +191,8 @@ TEST(Session, DisplaysAndNullAdapter)
   session.poll();
   EXPECT_EQ(display.log, (std::vector<std::string>{"clear", "2:Hi", "flush"}));
 
-  BasicControllerSession idle({"idle", nullptr});
   RecordingArc arc;
+  BasicControllerSession idle({"idle", nullptr});
   idle.attachDevice({"a", "arc", ControllerDeviceKind::Arc, true}, {.arc = &arc});
   idle.onArcEvent({0, 1.f, -1});
   idle.poll();
