@@ -7,6 +7,13 @@
 #include <string>
 #include <system_error>
 
+namespace
+{
+// The running flag of the worker whose task runs on this thread; a stop from that task must not touch the thread
+// object, which its owner may still be assigning.
+thread_local const std::atomic<bool>* tOwnFlag = nullptr;
+} // namespace
+
 PeriodicWorker::~PeriodicWorker()
 {
   stop();
@@ -36,7 +43,7 @@ bool PeriodicWorker::start(std::function<void()> task, int pauseMs)
 void PeriodicWorker::stop()
 {
   mRunning.exchange(false, std::memory_order_acq_rel);
-  if (!mThread.joinable() || mThread.get_id() == std::this_thread::get_id())
+  if (tOwnFlag == &mRunning || !mThread.joinable())
     return;
   mThread.join();
 }
@@ -44,6 +51,7 @@ void PeriodicWorker::stop()
 void PeriodicWorker::run(std::atomic<bool>& running, std::function<void()> task, int pauseMs)
 {
   using Clock = std::chrono::steady_clock;
+  tOwnFlag = &running;
   std::string lastError;
   while (running.load(std::memory_order_acquire))
   {

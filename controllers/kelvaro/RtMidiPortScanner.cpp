@@ -3,6 +3,7 @@
 
 #include <rtmidi/RtMidi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -68,7 +69,9 @@ RtMidiPortScanner::RtMidiPortScanner()
       mUnavailableReason = e.getMessage();
     }
   }
-  if (!available())
+  // Once per process: every plug-in instance has a scanner, and the reason is the same for all.
+  static std::atomic<bool> sReported{false};
+  if (!available() && !sReported.exchange(true))
     std::fprintf(stderr, "[Controllers] No MIDI controller ports: %s\n", mUnavailableReason.c_str());
 }
 

@@ -27,7 +27,7 @@ public:
   static constexpr std::chrono::milliseconds kWatchInterval{1000};
 
   // Without a sequencer (no /dev/snd/seq) or when ALSA refuses a client, the scanner works on and finds
-  // nothing; the reason is logged once.
+  // nothing; the reason is logged once per process.
   RtMidiPortScanner();
   ~RtMidiPortScanner() override;
   RtMidiPortScanner(const RtMidiPortScanner&) = delete;
