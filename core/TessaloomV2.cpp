@@ -34,7 +34,8 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   // controller map and the device modes with the stored OXI E16 mode and the Faderfox defaults.
   mControllers = std::make_unique<PluginControllers>(mControllerConfigFolder, mParamBridge);
   // The serialosc client, the controller runtime with its session and the 16 ms controller worker.
-  mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner());
+  if (!info.devicesOff)
+    mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner());
   // The engine's reset, toggle and action callbacks and the pedal port scanner are built here.
 
   if (IsStandalone())
