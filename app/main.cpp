@@ -57,10 +57,16 @@ int Run(const CommandLine& line)
     return 1;
   }
 
-  iplug::AppHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> { return MakePlug(info); },
-                      {kProduct, kProduct});
+  const bool ioOff = line.noIO || !line.screenshotPath.empty();
+  iplug::AppHost host(
+    [ioOff](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> {
+      iplug::InstanceInfo withDevices = info;
+      withDevices.devicesOff = ioOff;
+      return MakePlug(withDevices);
+    },
+    {kProduct, kProduct});
   host.screenshotPath = line.screenshotPath;
-  host.noIO = line.noIO || !line.screenshotPath.empty();
+  host.noIO = ioOff;
   host.Init();
   host.TryToChangeAudio();
 

@@ -43,8 +43,41 @@ PluginControllers::PluginControllers(const std::optional<std::filesystem::path>&
   mEngine->notifyBindingsChanged();
 }
 
+bool PluginControllers::startDevices(std::unique_ptr<kelvaro::UDPSocket> socket,
+                                     std::unique_ptr<kelvaro::MIDIPortScanner> scanner, int daemonPort)
+{
+  if (mRuntime)
+    return true;
+  if (socket && socket->open(0))
+    mSerialOSC = std::make_unique<kelvaro::UDPSerialOSCClient>(std::move(socket), daemonPort);
+  mRuntimeScanner = std::move(scanner);
+  if (!mSerialOSC || !mRuntimeScanner)
+    return false;
+  mRuntime = std::make_unique<kelvaro::StandaloneControllerRuntime>(mSerialOSC.get(), mRuntimeScanner.get());
+  mSession = mRuntime->createSession({kSessionId, mAdapter.get()});
+  return mWorker.start([this] { controllerPollTick(); }, kPollPauseMs);
+}
+
+void PluginControllers::controllerPollTick()
+{
+  std::lock_guard lock(mRuntime->mutex());
+  mSerialOSC->poll();
+  if (mSession)
+    mSession->poll();
+}
+
 PluginControllers::~PluginControllers()
 {
+  mWorker.stop();
+  if (mRuntime)
+  {
+    // The scanner's thread may still deliver a Twister event; the session goes under the runtime's mutex.
+    std::lock_guard lock(mRuntime->mutex());
+    mSession.reset();
+  }
+  mRuntime.reset();
+  mRuntimeScanner.reset();
+  mSerialOSC.reset();
   mEngine->setPluginCallback({});
   if (mSavePending)
     saveNow();

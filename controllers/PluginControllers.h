@@ -4,8 +4,11 @@
 
 #include "controllers/ControllerBindingEngine.h"
 #include "controllers/MidiControllerTable.h"
+#include "controllers/PeriodicWorker.h"
 #include "controllers/TessaloomControllerAdapter.h"
 #include "controllers/kelvaro/ControllerConfigStore.h"
+#include "controllers/kelvaro/ControllerRuntime.h"
+#include "controllers/kelvaro/UDPSerialOSCClient.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,10 +37,21 @@ public:
   // engine for the life of the plug-in.
   PluginControllers(const std::optional<std::filesystem::path>& configFolder,
                     TessaloomControllerAdapter::PluginParamAccess& access);
-  // Saves what is still pending; the engine goes before the adapter it points to.
+  // Stops the controller worker first, then frees the session, the runtime with its drivers, the scanner and the
+  // client; saves what is still pending; the engine goes before the adapter it points to.
   ~PluginControllers();
   PluginControllers(const PluginControllers&) = delete;
   PluginControllers& operator=(const PluginControllers&) = delete;
+
+  static constexpr int kPollPauseMs = 16;
+  static constexpr const char* kSessionId = "tessaloom";
+
+  // The constructing thread, once. The serialosc client exists only when the socket opens; the runtime, its
+  // session and the 16 ms controller worker only when both the client and a scanner exist. False when they don't.
+  bool startDevices(std::unique_ptr<kelvaro::UDPSocket> socket, std::unique_ptr<kelvaro::MIDIPortScanner> scanner,
+                    int daemonPort = kelvaro::UDPSerialOSCClient::kDefaultDaemonPort);
+  // Controller worker, every tick: serialosc datagrams to the devices and sessions, then the session's poll.
+  void controllerPollTick();
 
   // UI thread, every idle tick: completes a MIDI learn and saves binding edits that have settled.
   void onIdle(Clock::time_point now = Clock::now());
@@ -54,6 +68,10 @@ public:
   ControllerBindingEngine* engine() const { return mEngine.get(); }
   DeviceModeRegistry& modes() { return mModes; }
   MidiControllerTable& controllerTable() { return mControllerTable; }
+  kelvaro::UDPSerialOSCClient* serialOSCClient() const { return mSerialOSC.get(); }
+  kelvaro::StandaloneControllerRuntime* runtime() const { return mRuntime.get(); }
+  kelvaro::ControllerSession* session() const { return mSession.get(); }
+  const PeriodicWorker& worker() const { return mWorker; }
 
   // Read by the port listener and the audio thread.
   std::atomic<bool> sysExRemote{true};
@@ -69,6 +87,12 @@ private:
   std::unique_ptr<ControllerBindingEngine> mEngine;
   DeviceModeRegistry mModes;
   MidiControllerTable mControllerTable;
+  // Built by startDevices in this order and freed in the reverse one.
+  std::unique_ptr<kelvaro::UDPSerialOSCClient> mSerialOSC;
+  std::unique_ptr<kelvaro::MIDIPortScanner> mRuntimeScanner;
+  std::unique_ptr<kelvaro::StandaloneControllerRuntime> mRuntime;
+  std::unique_ptr<kelvaro::ControllerSession> mSession;
+  PeriodicWorker mWorker;
   bool mSavePending = false;
   Clock::time_point mLastChange{};
 };

@@ -1,14 +1,19 @@
-// The product side of the controller library: the parameter view it works through, the tempo-sync twin lookup,
-// the relative accumulator and the arc ring targets that the user's arc bindings steer.
+// The product's controller adapter: turns arc and Twister events into parameter changes, builds the feedback
+// frame the devices show, and keeps the arc ring targets that the user's arc bindings steer.
 #pragma once
+
+#include "controllers/kelvaro/ControllerInterfaces.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
-class TessaloomControllerAdapter
+class TessaloomControllerAdapter final : public kelvaro::ProductControllerAdapter
 {
 public:
   // The controller code's only way to the plug-in's parameters, in normalised values. Called without a lock from
@@ -28,12 +33,34 @@ public:
     virtual void nudgeRelative(int index, int delta) = 0;
   };
 
+  using Clock = std::chrono::steady_clock;
   static constexpr int kArcRings = 4;
+  // Holding an arc key longer than this before a turn switches the rings to the second page.
+  static constexpr std::chrono::nanoseconds kHoldForSecondPage{250'000'000};
+  // Normalised change per arc tick, and the tick's share of a division accumulator.
+  static constexpr float kArcStep = 0.0005f;
+  static constexpr float kArcDivisionStep = 0.001125f;
+  static constexpr float kTwisterDivisionScale = 2.25f;
 
   explicit TessaloomControllerAdapter(PluginParamAccess* access);
 
+  std::string productId() const override { return "tessaloom-v2"; }
+  int integerQuery() const override { return 0; }
+  std::vector<kelvaro::ControllerProfile> builtInProfiles() const override;
+  std::vector<kelvaro::ParameterDescriptor> listParameters() const override;
+  void onDeviceAttached(const kelvaro::ControllerDeviceInfo&) override {}
+  void onDeviceDetached(const kelvaro::ControllerDeviceInfo&) override {}
+  // The controller worker (arc, bank changes) or the MIDI port thread (Twister), serialised by the runtime's
+  // mutex; the time of an arc event is taken from the clock.
+  void handleEvent(const kelvaro::ControllerEvent& event) override;
+  void handleEvent(const kelvaro::ControllerEvent& event, Clock::time_point now);
+  // Controller worker.
+  kelvaro::FeedbackFrame buildFeedback() override;
+
   // The EParams index of a stable id, or -1.
   static int ParamIndexFromId(const std::string& id);
+  // The stable id the editor's controller-target knob of a layer-1 index learns under; empty for other indices.
+  static std::string TargetParamId(int layer1Index);
 
   // The division parameter while the index's tempo-sync switch is on, else the index.
   int syncTwinOf(int index) const;
@@ -41,15 +68,18 @@ public:
   // restarts from the parameter's value when something else moved it. Any controller thread.
   void accumulateRelative(int index, float delta);
 
-  // UI thread. An id that names no parameter, or a ring outside 0..3, is ignored.
+  // UI thread. An id that names no parameter, or a ring without a row, is ignored.
   void setArcRingParam(int ring, const std::string& id);
   void setAltArcRingParam(int ring, const std::string& id);
-  const std::string& arcRingParam(int ring) const { return mArcRingIds[static_cast<size_t>(ring)]; }
-  const std::string& altArcRingParam(int ring) const { return mAltArcRingIds[static_cast<size_t>(ring)]; }
+  std::string arcRingParam(int ring) const;
+  std::string altArcRingParam(int ring) const;
   // Any thread: the resolved index of a ring on either page, -1 when none.
   int ringParamIndex(int ring, bool altPage) const;
 
   void rebuildParamIndexCache();
+
+  int editedLayer() const { return mEditedLayer.load(std::memory_order_relaxed); }
+  bool altPage() const { return mAltPage; }
 
 private:
   struct Accumulated
@@ -58,13 +88,30 @@ private:
     float lastSeen = 0.f;
   };
 
+  void encoderTurn(const kelvaro::ControllerEvent& event);
+  void encoderPress(const kelvaro::ControllerEvent& event);
+  void arcEvent(const kelvaro::ControllerEvent& event, Clock::time_point now);
+  // The parameter shown for p: its division while tempo sync is on.
+  int shownParam(int p) const;
+  void setArcRow(std::vector<kelvaro::ArcRingMapping>& rows, int ring, const std::string& id);
+  static std::string rowParam(const std::vector<kelvaro::ArcRingMapping>& rows, int ring);
+
   PluginParamAccess* mAccess;
-  std::array<std::string, kArcRings> mArcRingIds{"V1Position", "V1Size", "V1Speed", "V1Macro"};
-  std::array<std::string, kArcRings> mAltArcRingIds{"V1Pitch", "V1Density", "V1Jitter", "V1FilterCutoff"};
-  // Read by event handling on controller threads while the panel may rebind a ring on the UI thread.
+  // The profiles' ids change on the UI thread while the worker reads them.
+  mutable std::mutex mProfileMutex;
+  kelvaro::ControllerProfile mArcProfile;
+  std::vector<kelvaro::ArcRingMapping> mAltArcRings;
+  kelvaro::ControllerProfile mTwisterProfile;
   std::array<std::atomic<int>, kArcRings> mRingParamCache{};
   std::array<std::atomic<int>, kArcRings> mAltRingParamCache{};
   // Arc events (worker thread) and Twister events (port thread) both reach it.
   std::mutex mAccumulatorMutex;
   std::unordered_map<int, Accumulated> mAccumulator;
+
+  std::atomic<int> mEditedLayer{0};
+  // Arc hold state: event handling only, under the runtime's mutex.
+  bool mKeyHeld = false;
+  bool mAltPage = false;
+  bool mHoldUsed = false;
+  Clock::time_point mKeyDownTime{};
 };

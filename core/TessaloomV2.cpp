@@ -52,8 +52,10 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   // The configuration store (only with a folder), the controller adapter and binding engine, the channel-5
   // controller map and the device modes with the stored OXI E16 mode and the Faderfox defaults.
   mControllers = std::make_unique<PluginControllers>(mControllerConfigFolder, mParamBridge);
-  // The engine's reset, toggle and action callbacks, the serialosc client, the controller runtime with its worker
-  // and the pedal port scanner are built here.
+  // The serialosc client, the controller runtime with its session and the 16 ms controller worker.
+  if (!info.devicesOff)
+    mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner());
+  // The engine's reset, toggle and action callbacks and the pedal port scanner are built here.
 
   if (IsStandalone())
   {
@@ -74,7 +76,7 @@ TessaloomV2::~TessaloomV2()
   mPresetSaveQueue.Stop();
   mLoaders.JoinAll();
   mPitchTracker.Stop();
-  // The controller worker stops here once it exists; then the controller objects go.
+  // The controller worker stops first, then the controller objects go.
   mControllers.reset();
 }
 

@@ -81,3 +81,26 @@ TEST(ControllerWiringTest, LearnCompletesOnTheIdleTick)
   EXPECT_TRUE(kelvaro::BindingSourceEquals(b->source, kelvaro::CCSource{3, 20}));
 }
 } // namespace
+
+TEST(ControllerWiringTest, DeviceRuntimeRunsUnlessTheHostTurnedDevicesOff)
+{
+  {
+    TestHost host(Make);
+    PluginControllers* controllers = host.PlugAs<TessaloomV2>().Controllers();
+    ASSERT_NE(controllers->serialOSCClient(), nullptr);
+    EXPECT_GT(controllers->serialOSCClient()->localPort(), 0);
+    ASSERT_NE(controllers->runtime(), nullptr);
+    ASSERT_NE(controllers->session(), nullptr);
+    EXPECT_EQ(controllers->session()->id(), "tessaloom");
+    EXPECT_TRUE(controllers->worker().running());
+  }
+  TestHost host([](const iplug::InstanceInfo& info) {
+    iplug::InstanceInfo off = info;
+    off.devicesOff = true;
+    return MakePlug(off);
+  });
+  PluginControllers* controllers = host.PlugAs<TessaloomV2>().Controllers();
+  EXPECT_EQ(controllers->serialOSCClient(), nullptr);
+  EXPECT_EQ(controllers->runtime(), nullptr);
+  EXPECT_FALSE(controllers->worker().running());
+}

@@ -1,0 +1,94 @@
+// The controller worker: start, repeated start, stop, a task that stops itself, and a task that throws.
+#include "controllers/PeriodicWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 3000ms)
+{
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!pred())
+  {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+} // namespace
+
+TEST(PeriodicWorker, StartRunsUntilStopAndASecondStartIsIgnored)
+{
+  PeriodicWorker worker;
+  std::atomic<int> first{0};
+  std::atomic<int> second{0};
+  ASSERT_TRUE(worker.start([&] { ++first; }, 1));
+  EXPECT_TRUE(worker.start([&] { ++second; }, 1));
+  EXPECT_TRUE(WaitFor([&] { return first.load() >= 3; }));
+  worker.stop();
+  const int after = first.load();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(first.load(), after) << "no task runs after stop returned";
+  EXPECT_EQ(second.load(), 0);
+
+  ASSERT_TRUE(worker.start([&] { ++second; }, 0));
+  EXPECT_TRUE(WaitFor([&] { return second.load() >= 1; }));
+}
+
+TEST(PeriodicWorker, StopDuringAPauseWaitsForThatPauseOnly)
+{
+  PeriodicWorker worker;
+  std::atomic<int> runs{0};
+  ASSERT_TRUE(worker.start([&] { ++runs; }, 200));
+  ASSERT_TRUE(WaitFor([&] { return runs.load() == 1; }));
+  const auto t = std::chrono::steady_clock::now();
+  worker.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t, 2000ms);
+  EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(PeriodicWorker, ATaskMayStopItsOwnWorker)
+{
+  PeriodicWorker worker;
+  std::atomic<int> runs{0};
+  ASSERT_TRUE(worker.start(
+    [&] {
+      if (++runs == 3)
+        worker.stop();
+    },
+    0));
+  EXPECT_TRUE(WaitFor([&] { return !worker.running(); }));
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(runs.load(), 3);
+  // The owner can start it again; the finished thread is joined first.
+  ASSERT_TRUE(worker.start([&] { ++runs; }, 0));
+  EXPECT_TRUE(WaitFor([&] { return runs.load() > 3; }));
+}
+
+TEST(PeriodicWorker, AThrowingTaskIsReportedOnceAndKeepsTicking)
+{
+  testing::internal::CaptureStderr();
+  std::atomic<int> runs{0};
+  {
+    PeriodicWorker worker;
+    ASSERT_TRUE(worker.start(
+      [&] {
+        ++runs;
+        throw std::runtime_error("device gone");
+      },
+      0));
+    EXPECT_TRUE(WaitFor([&] { return runs.load() >= 5; }));
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("device gone"), std::string::npos);
+  EXPECT_EQ(log.find("device gone"), log.rfind("device gone")) << log;
+}
