@@ -19,6 +19,7 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XModBus.h"
+#include "ui/panels/ModulationPanel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -227,6 +228,10 @@ void TessaloomEditor::refreshAll()
   }
 
   runPreviewSyncs();
+
+  // The panel keeps the getter for its own later reads; the panel lives inside this editor's tree.
+  if (modulationPanel != nullptr)
+    modulationPanel->refreshFromParams([this](int parameter) { return param(parameter); });
 }
 
 void TessaloomEditor::syncWidgetsForParam(int parameter)

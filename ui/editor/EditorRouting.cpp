@@ -102,11 +102,13 @@ void TessaloomEditor::setSelectedLayer(int layer)
     updateKnobValueText(rate->knob, kMorphLfoRate, lfoSpeedCache[index]);
   }
 
+  refreshSectionPanelColours();
   syncLayerControls(0);
   syncLayerControls(1);
   syncEnvelopePreviews();
   syncDelayPreview();
   syncWaveformFromParams();
+  updateLayerButtons();
   redraw();
 }
 

@@ -17,6 +17,8 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
+#include "ui/panels/HeadsPopup.h"
+#include "ui/panels/ModulationPanel.h"
 
 #include <algorithm>
 
@@ -112,6 +114,7 @@ void TessaloomEditor::closeSpectralMorePopovers()
 
 void TessaloomEditor::updatePageVisibility()
 {
+  show(modulationPanel, pageIndex == kPageMod);
   for (const ParamBinding& b : paramBindings)
     show(controlOf(b), pageOfBinding(b.rel) == pageIndex);
   for (const FixedParamBinding& b : fixedParamBindings)
@@ -266,5 +269,8 @@ void TessaloomEditor::refreshEngineState()
         break;
       }
   }
+  // An open heads popup follows the engine and play mode at once.
+  if (headsPopup != nullptr && headsPopup->isVisible())
+    syncHeadsPopup(headsPopup->layer);
 }
 } // namespace TessaloomUI

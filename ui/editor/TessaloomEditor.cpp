@@ -45,6 +45,7 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink) : plugin(pluginLink), c
   liveCautionBanner->setOnTop(true);
   liveCautionBanner->setVisible(false);
 
+  refreshSectionPanelColours();
   syncLayerControls(0);
   syncLayerControls(1);
   syncEnvelopePreviews();

@@ -21,8 +21,14 @@ namespace TessaloomUI
 class Button;
 class EchoPreview;
 class FilterEnvelopePreview;
+class HeadsPopup;
 class HoldButton;
+class LiveFeedbackPopup;
+class LiveLengthPopup;
+class ModulationPanel;
 class MomentaryButton;
+class Panel;
+class PitchModePopup;
 class PitchReadout;
 class SegmentedControl;
 class ShapePreview;
@@ -155,6 +161,8 @@ public:
   // Layer selection and routing.
   void setSelectedLayer(int layer);
   void syncSpectralLayer();
+  // The selected layer's GRAIN and TEXTURE panels show as selected.
+  void updateLayerButtons();
 
   // Refreshes from the parameters; none sends anything.
   void refreshAll();
@@ -164,6 +172,11 @@ public:
   void syncDelayPreview();
   void syncWaveformFromParams();
   void setHeadsSummary(Button* button, int count, uint32_t colour);
+  // Load a layer's values into a popup; the first two also show it (with the backdrop) and lay the editor out,
+  // the heads popup is only loaded. Each does nothing while its popup does not exist.
+  void openLiveLengthPopup(int layer);
+  void openPitchModePopup(int layer);
+  void syncHeadsPopup(int layer);
   void updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags,
                       int writeSlot, float pitchHz, bool lock, int scanSlot);
   void updateLiveLengthLabel(int layer);
@@ -187,6 +200,7 @@ public:
   void updatePageVisibility();
   void refreshSectionStates();
   void refreshEngineState();
+  void refreshSectionPanelColours();
   // The page of a parameter-binding record by its rel, and of a fixed-binding record by its param.
   int pageOfBinding(int rel) const;
   static int pageOfFixedBinding(int param);
@@ -241,6 +255,8 @@ public:
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
   struct LayerFrames
   {
+    Panel* grainPanel = nullptr;
+    Panel* texturePanel = nullptr;
     ShapePreview* shapePreview = nullptr;
     Button* headsButton = nullptr;
     SegmentedControl* engineSwitch = nullptr;
@@ -286,6 +302,16 @@ public:
   visage::Frame* advancedPopover = nullptr;
   bool advancedPopoverOpen = false;
   std::vector<visage::Frame*> interactionFrames; // dimmed with the section: knobs, labels and the rest
+  // The section panels with the muted header colour.
+  Panel* subPanel = nullptr;
+  Panel* envelopesPanel = nullptr;
+  Panel* delayPanel = nullptr;
+  Panel* reverbPanel = nullptr;
+  Panel* masterPanel = nullptr;
+  Panel* masterFilterPanel = nullptr;
+  Panel* filterPanel = nullptr;
+  // The MOD page.
+  ModulationPanel* modulationPanel = nullptr;
   // Frames shown on one page only (panels, previews, meters), by page.
   std::array<std::vector<visage::Frame*>, kPageCount> pageFrames;
   // Frames shown on every page (preset strip, waveform display, header bar).
@@ -294,6 +320,11 @@ public:
   visage::Frame* morphSettingsPopup = nullptr;
   visage::Frame* midiSettingsPopup = nullptr;
   PopupBackdrop* popupBackdrop = nullptr;
+  // Per-layer popups: each carries the layer it was last loaded for.
+  LiveLengthPopup* liveLengthPopup = nullptr;
+  LiveFeedbackPopup* liveFeedbackPopup = nullptr;
+  PitchModePopup* pitchModePopup = nullptr;
+  HeadsPopup* headsPopup = nullptr;
   visage::Frame* presetStrip = nullptr;
   Dropdown* presetDropdown = nullptr;
 

@@ -1,0 +1,286 @@
+// The editor's section panels and per-layer popups: selection, header colours, loading the live length, pitch
+// mode and heads popups from a layer's parameters, and the modulation panel's refresh and page.
+#include "EditorFixture.h"
+
+#include "core/EParams.h"
+#include "ui/controls/FilterEnvelopePreview.h"
+#include "ui/panels/HeadsPopup.h"
+#include "ui/panels/LivePopups.h"
+#include "ui/panels/ModulationPanel.h"
+#include "ui/panels/Panel.h"
+#include "ui/panels/PitchModePopup.h"
+
+using TessaloomUI::TessaloomEditor;
+
+namespace
+{
+float plainCurve(float v, int32_t, int32_t) { return v; }
+
+class EditorPanelsTest : public TessaloomTest::EditorFixture
+{
+protected:
+  EditorPanelsTest() { open(); }
+
+  // Created the way the frame tree creates its frames: owned by the editor, reached through its pointer.
+  template <class T, class... Args> T* add(Args&&... args)
+  {
+    auto frame = std::make_unique<T>(std::forward<Args>(args)...);
+    T* raw = frame.get();
+    editor->addChild(std::unique_ptr<visage::Frame>(std::move(frame)), true);
+    return raw;
+  }
+};
+
+TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
+{
+  for (auto& frames : editor->layerFrames)
+  {
+    frames.grainPanel = add<TessaloomUI::Panel>("GRAIN");
+    frames.texturePanel = add<TessaloomUI::Panel>("TEXTURE");
+  }
+  editor->updateLayerButtons();
+  const auto selection = [this]
+  {
+    const auto& f = editor->layerFrames;
+    return std::array<bool, 4>{f[0].grainPanel->selected, f[0].texturePanel->selected, f[1].grainPanel->selected,
+                               f[1].texturePanel->selected};
+  };
+  EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
+  editor->setSelectedLayer(1);
+  EXPECT_EQ(selection(), (std::array<bool, 4>{false, false, true, true}));
+  editor->setSelectedLayer(0);
+  EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
+
+  // Missing panels are skipped.
+  editor->layerFrames[1].texturePanel = nullptr;
+  editor->setSelectedLayer(1);
+  EXPECT_TRUE(editor->layerFrames[1].grainPanel->selected);
+}
+
+TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
+{
+  TessaloomUI::Panel** muted[] = {&editor->subPanel,    &editor->envelopesPanel, &editor->delayPanel,
+                                  &editor->reverbPanel, &editor->masterPanel,    &editor->masterFilterPanel,
+                                  &editor->filterPanel};
+  for (TessaloomUI::Panel** slot : muted)
+    *slot = add<TessaloomUI::Panel>("SECTION");
+  editor->layerFrames[0].grainPanel = add<TessaloomUI::Panel>("GRAIN");
+  editor->filterEnvelopePreview = add<TessaloomUI::FilterEnvelopePreview>();
+  editor->filterEnvelopePreview->colour = 0xFF000000;
+
+  // Selecting a layer refreshes the colours, whichever layer it is.
+  editor->setSelectedLayer(1);
+  for (std::size_t i = 0; i < std::size(muted); ++i)
+    EXPECT_EQ((*muted[i])->accentColor, 0xFF8A735Eu) << i;
+  EXPECT_EQ(editor->layerFrames[0].grainPanel->accentColor, 0xFFB65E45u);
+  EXPECT_EQ(editor->filterEnvelopePreview->colour, 0xFFB65E45u);
+
+  editor->filterPanel = nullptr;
+  editor->refreshSectionPanelColours();
+}
+
+TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
+{
+  editor->openLiveLengthPopup(1);  // no popup yet: nothing
+
+  auto* popup = add<TessaloomUI::LiveLengthPopup>();
+  auto* feedback = add<TessaloomUI::LiveFeedbackPopup>();
+  auto* backdrop = add<TessaloomEditor::PopupBackdrop>();
+  popup->setVisible(false);
+  backdrop->setVisible(false);
+  editor->liveLengthPopup = popup;
+  editor->liveFeedbackPopup = feedback;
+  editor->popupBackdrop = backdrop;
+
+  setPlain(kV2LiveLenMode, 2);
+  setPlain(kV2LiveLenDiv, 4);
+  setPlain(kV2LiveLen, 12.5);
+  setPlain(kV1LiveLenMode, 1);
+  setPlain(kV1LiveLenDiv, 1);
+  const std::size_t eventsBefore = host.ParamEvents().size();
+  editor->openLiveLengthPopup(1);
+  EXPECT_EQ(popup->layer, 1);
+  EXPECT_EQ(popup->mode, TessaloomUI::LiveLengthPopup::kAbsolute);
+  EXPECT_EQ(popup->division, 4);
+  EXPECT_FLOAT_EQ(popup->secondsSlider().value, 12.5f);
+  EXPECT_TRUE(popup->absoluteToggle().on);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_TRUE(backdrop->isVisible());
+  EXPECT_FALSE(feedback->isVisible());
+
+  editor->openLiveLengthPopup(0);
+  EXPECT_EQ(popup->layer, 0);
+  EXPECT_EQ(popup->mode, TessaloomUI::LiveLengthPopup::kQuantized);
+  EXPECT_EQ(popup->division, 1);
+  EXPECT_TRUE(popup->divisionToggle(1).on);
+  EXPECT_FALSE(popup->absoluteToggle().on);
+  EXPECT_EQ(host.ParamEvents().size(), eventsBefore);  // loading sends nothing
+}
+
+TEST_F(EditorPanelsTest, PitchModePopupOpensWithTheLayersValues)
+{
+  editor->openPitchModePopup(0);  // no popup yet: nothing
+
+  auto* popup = add<TessaloomUI::PitchModePopup>();
+  auto* length = add<TessaloomUI::LiveLengthPopup>();
+  auto* backdrop = add<TessaloomEditor::PopupBackdrop>();
+  popup->setVisible(false);
+  backdrop->setVisible(false);
+  editor->pitchModePopup = popup;
+  editor->liveLengthPopup = length;
+  editor->popupBackdrop = backdrop;
+
+  setPlain(kV2PitchMode, 1);
+  setPlain(kV2VarScale, 3);
+  setPlain(kV2Key, 5);
+  setPlain(kV2NoteMode, 2);
+  setPlain(kV2StrictKey, 1);
+  setPlain(kV2PlaybackEngine, 0);
+  editor->openPitchModePopup(1);
+  EXPECT_EQ(popup->layer, 1);
+  EXPECT_EQ(popup->mode, 1);
+  EXPECT_EQ(popup->scale, 3);
+  EXPECT_EQ(popup->key, 5);
+  EXPECT_EQ(popup->noteMode, 2);
+  EXPECT_EQ(popup->modeControl().selectedIndex, 1);
+  EXPECT_EQ(popup->scaleControl().selectedIndex, 3);
+  EXPECT_EQ(popup->keyControl().selectedIndex, 5);
+  EXPECT_EQ(popup->noteModeControl().selectedIndex, 2);
+  EXPECT_TRUE(popup->strictKey);
+  EXPECT_TRUE(popup->grainEngine);
+  EXPECT_TRUE(popup->isTonal());
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_TRUE(backdrop->isVisible());
+  EXPECT_FALSE(length->isVisible());
+
+  // The stretch engine is not the grain engine; layer 1 reads its own parameters.
+  setPlain(kV2PlaybackEngine, 1);
+  editor->openPitchModePopup(1);
+  EXPECT_FALSE(popup->grainEngine);
+  EXPECT_FALSE(popup->isTonal());
+  editor->openPitchModePopup(0);
+  EXPECT_EQ(popup->layer, 0);
+  EXPECT_EQ(popup->key, static_cast<int>(value(kV1Key)));
+  EXPECT_EQ(popup->scale, static_cast<int>(value(kV1VarScale)));
+}
+
+TEST_F(EditorPanelsTest, HeadsPopupLoadsTheLayersHeadsWithoutShowing)
+{
+  editor->syncHeadsPopup(1);  // no popup yet: nothing
+
+  auto* popup = add<TessaloomUI::HeadsPopup>();
+  popup->setVisible(false);
+  editor->headsPopup = popup;
+
+  setPlain(kV2HeadCount, 3);
+  setPlain(kV2Head1Level, 0.7);
+  setPlain(kV2Head2Size, 0.7505);
+  setPlain(kV2Head3Size, 1.5);
+  setPlain(kV2Head2Spread, 0.25);
+  setPlain(kV2Head3Spread, 0.75);
+  setPlain(kV2Head2Speed, 1.5);
+  setPlain(kV2Head3Speed, -0.5);
+  setPlain(kV2Head2Pitch, 7);
+  setPlain(kV2Head3Pitch, -12);
+  setPlain(kV2Head2Level, 0.3);
+  setPlain(kV2Head3Level, 0.9);
+  setPlain(kV2HeadStagger, 0.4);
+  setPlain(kV2PlaybackEngine, 0);
+  setPlain(kPlayMode, 0);
+
+  editor->syncHeadsPopup(1);
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_EQ(popup->layer, 1);
+  EXPECT_EQ(popup->headCount(), 3);
+  EXPECT_NEAR(popup->head1LevelSlider().value, 0.7f, 1e-5f);
+  EXPECT_NEAR(popup->pad(0).xValue(), 0.5f, 1e-4f);
+  EXPECT_NEAR(popup->pad(1).xValue(), 1.0f, 1e-4f);
+  EXPECT_NEAR(popup->pad(0).yValue(), 0.25f, 1e-5f);
+  EXPECT_NEAR(popup->pad(1).yValue(), 0.75f, 1e-5f);
+  EXPECT_NEAR(popup->speedSlider(0).value, 1.5f, 1e-5f);
+  EXPECT_NEAR(popup->speedSlider(1).value, -0.5f, 1e-5f);
+  EXPECT_NEAR(popup->pitchSlider(0).value, 7.0f, 1e-5f);
+  EXPECT_NEAR(popup->pitchSlider(1).value, -12.0f, 1e-5f);
+  EXPECT_NEAR(popup->levelSlider(0).value, 0.3f, 1e-5f);
+  EXPECT_NEAR(popup->levelSlider(1).value, 0.9f, 1e-5f);
+  EXPECT_NEAR(popup->staggerSlider().value, 0.4f, 1e-5f);
+  EXPECT_TRUE(popup->staggerSlider().active);
+
+  // Layer 1's block, not layer 2's.
+  editor->syncHeadsPopup(0);
+  EXPECT_EQ(popup->layer, 0);
+  EXPECT_EQ(popup->headCount(), static_cast<int>(value(kV1HeadCount)));
+  EXPECT_NEAR(popup->staggerSlider().value, static_cast<float>(value(kV1HeadStagger)), 1e-5f);
+}
+
+TEST_F(EditorPanelsTest, OpenHeadsPopupFollowsTheEngineAndPlayMode)
+{
+  auto* popup = add<TessaloomUI::HeadsPopup>();
+  editor->headsPopup = popup;
+  setPlain(kPlayMode, 0);
+  setPlain(kV2PlaybackEngine, 0);
+  editor->syncHeadsPopup(1);
+  ASSERT_TRUE(popup->staggerSlider().active);
+
+  struct Case
+  {
+    double engine, playMode;
+    bool active;
+  };
+  // Inactive only with the stretch engine in Free play mode.
+  for (const Case& c : {Case{1, 0, false}, Case{1, 1, true}, Case{0, 0, true}, Case{1, 0, false}})
+  {
+    setPlain(kV2PlaybackEngine, c.engine);
+    setPlain(kPlayMode, c.playMode);
+    editor->refreshEngineState();
+    EXPECT_EQ(popup->staggerSlider().active, c.active) << c.engine << " " << c.playMode;
+  }
+
+  // A hidden popup is not loaded.
+  popup->setVisible(false);
+  setPlain(kV2PlaybackEngine, 0);
+  setPlain(kV2HeadCount, 2);
+  editor->refreshEngineState();
+  EXPECT_FALSE(popup->staggerSlider().active);
+  EXPECT_NE(popup->headCount(), 2);
+}
+
+TEST_F(EditorPanelsTest, FullRefreshLoadsTheModulationPanel)
+{
+  editor->refreshAll();  // no panel: nothing
+
+  auto* panel = add<TessaloomUI::ModulationPanel>(&plainCurve);
+  panel->buildControls();
+  editor->modulationPanel = panel;
+  constexpr int lane = 2;
+  const int base = kLane0Source + lane * kLaneParamStride;
+  setPlain(base + (kLane0Source - kLane0Source), 2);  // Envelope
+  setPlain(base + (kLane0Amount - kLane0Source), 0.5);
+  setPlain(base + (kLane0EnvS - kLane0Source), 0.25);
+  const std::size_t eventsBefore = host.ParamEvents().size();
+
+  editor->refreshAll();
+  const auto& row = panel->row(lane);
+  EXPECT_EQ(panel->laneSource(lane), TessaloomUI::ModulationPanel::kSourceEnvelope);
+  EXPECT_FLOAT_EQ(row.amount->value, 0.5f);
+  EXPECT_FLOAT_EQ(row.sustain->value(), 0.25f);
+  EXPECT_EQ(host.ParamEvents().size(), eventsBefore);
+
+  // The panel keeps a getter that reads the parameters as they are now.
+  ASSERT_TRUE(panel->getParameter);
+  setPlain(base + (kLane0Amount - kLane0Source), -0.75);
+  EXPECT_DOUBLE_EQ(panel->getParameter(base + (kLane0Amount - kLane0Source)), -0.75);
+}
+
+TEST_F(EditorPanelsTest, ModulationPanelShowsOnTheModPageOnly)
+{
+  auto* panel = add<TessaloomUI::ModulationPanel>(&plainCurve);
+  editor->modulationPanel = panel;
+  for (int page = 0; page < TessaloomEditor::kPageCount; ++page)
+  {
+    editor->pageIndex = page;
+    editor->updatePageVisibility();
+    EXPECT_EQ(panel->isVisible(), page == TessaloomEditor::kPageMod) << page;
+  }
+}
+}  // namespace

@@ -1,0 +1,99 @@
+// The section panels' selection and header colours, and loading the per-layer popups from a layer's parameters.
+#include "ui/editor/TessaloomEditor.h"
+
+#include "core/EParams.h"
+#include "ui/controls/FilterEnvelopePreview.h"
+#include "ui/panels/HeadsPopup.h"
+#include "ui/panels/LivePopups.h"
+#include "ui/panels/Panel.h"
+#include "ui/panels/PitchModePopup.h"
+
+#include <algorithm>
+
+namespace TessaloomUI
+{
+namespace
+{
+// Head parameters come in one block of twelve per layer.
+constexpr int kHeadBlockStride = kV2HeadCount - kV1HeadCount;
+
+void showFrame(visage::Frame* frame, bool visible)
+{
+  if (frame != nullptr)
+    frame->setVisible(visible);
+}
+}  // namespace
+
+void TessaloomEditor::updateLayerButtons()
+{
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
+    // setSelected redraws only on a change.
+    for (Panel* panel : {frames.grainPanel, frames.texturePanel})
+      if (panel != nullptr)
+        panel->setSelected(selectedLayer == layer);
+  }
+}
+
+void TessaloomEditor::refreshSectionPanelColours()
+{
+  for (Panel* panel : {subPanel, envelopesPanel, delayPanel, reverbPanel, masterPanel, masterFilterPanel, filterPanel})
+    if (panel != nullptr)
+      panel->setAccentColor(0xFF8A735E);
+  if (filterEnvelopePreview != nullptr)
+  {
+    filterEnvelopePreview->colour = 0xFFB65E45;
+    filterEnvelopePreview->redraw();
+  }
+}
+
+void TessaloomEditor::openLiveLengthPopup(int layer)
+{
+  if (liveLengthPopup == nullptr)
+    return;
+  const int l = std::clamp(layer, 0, 1);
+  liveLengthPopup->load(layer, static_cast<int>(param(kV1LiveLenMode + l)), static_cast<int>(param(kV1LiveLenDiv + l)),
+                        static_cast<float>(param(kV1LiveLen + l)));
+  showFrame(liveFeedbackPopup, false);
+  liveLengthPopup->setVisible(true);
+  showFrame(popupBackdrop, true);
+  resized();
+}
+
+void TessaloomEditor::openPitchModePopup(int layer)
+{
+  if (pitchModePopup == nullptr)
+    return;
+  const int l = std::clamp(layer, 0, 1);
+  const int engine = static_cast<int>(param(kV1PlaybackEngine + l));
+  pitchModePopup->load(layer, static_cast<int>(param(kV1PitchMode + l)),
+                       static_cast<int>(param(kV1VarScale + l * kLayerParamStride)),
+                       static_cast<int>(param(kV1Key + l)), static_cast<int>(param(kV1NoteMode + l)),
+                       param(kV1StrictKey + l) >= 0.5, engine == 0);
+  showFrame(liveLengthPopup, false);
+  showFrame(liveFeedbackPopup, false);
+  pitchModePopup->setVisible(true);
+  showFrame(popupBackdrop, true);
+  resized();
+}
+
+void TessaloomEditor::syncHeadsPopup(int layer)
+{
+  if (headsPopup == nullptr)
+    return;
+  headsPopup->layer = layer;
+  const int l = std::clamp(layer, 0, 1);
+  const int h = l * kHeadBlockStride;
+  const auto at = [this, h](int parameter) { return static_cast<float>(param(parameter + h)); };
+  const float padX[2] = {std::clamp((at(kV1Head2Size) - 0.001f) / 1.499f, 0.0f, 1.0f),
+                         std::clamp((at(kV1Head3Size) - 0.001f) / 1.499f, 0.0f, 1.0f)};
+  const float padY[2] = {at(kV1Head2Spread), at(kV1Head3Spread)};
+  const float speed[2] = {at(kV1Head2Speed), at(kV1Head3Speed)};
+  const float pitch[2] = {at(kV1Head2Pitch), at(kV1Head3Pitch)};
+  const float level[2] = {at(kV1Head2Level), at(kV1Head3Level)};
+  const bool inactive = static_cast<int>(param(kV1PlaybackEngine + l)) == 1 && static_cast<int>(param(kPlayMode)) != 1;
+  headsPopup->setValues(static_cast<int>(at(kV1HeadCount)), at(kV1Head1Level), padX, padY, speed, pitch, level,
+                        static_cast<float>(param(kV1HeadStagger + l)), inactive);
+}
+}  // namespace TessaloomUI
