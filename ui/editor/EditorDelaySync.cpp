@@ -4,7 +4,7 @@
 
 #include "core/EParams.h"
 #include "ui/controls/Knob.h"
-#include "ui/editor/ValueFormatters.h"
+#include "ui/controls/ValueFormatters.h"
 
 namespace TessaloomUI
 {

@@ -2,6 +2,8 @@
 // of them a lane shows.
 #include "ui/panels/ModulationPanel.h"
 
+#include "ui/controls/ValueFormatters.h"
+
 #include "ui/panels/ModDestinationTable.h"
 
 #include <algorithm>
@@ -73,23 +75,6 @@ ModulationPanel::ModulationPanel(LFOWaveformDisplay::ModCurveFunction modCurve) 
 ModulationPanel::~ModulationPanel()
 {
   removeAllChildren();
-}
-
-std::string ModulationPanel::formatTime(float seconds)
-{
-  char buffer[24];
-  if (seconds < 1.0f)
-    std::snprintf(buffer, sizeof buffer, "%.0f ms", static_cast<double>(seconds) * 1000.0);
-  else
-    std::snprintf(buffer, sizeof buffer, "%.2f s", static_cast<double>(seconds));
-  return buffer;
-}
-
-std::string ModulationPanel::formatFrequency(float hz)
-{
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, hz < 10.0f ? "%.2f Hz" : "%.1f Hz", static_cast<double>(hz));
-  return buffer;
 }
 
 double ModulationPanel::euclidShapeValue(int index)
@@ -428,9 +413,7 @@ void ModulationPanel::setupSlotKnob(int lane)
     k.defaultValue = 0.0f;
     k.logScale = false;
     // The knob runs backwards over the divisions, so turning it up gives shorter ones.
-    k.setValueFormatter(
-      [](float v) { return std::string(kModSyncDivisionNames[static_cast<std::size_t>(std::clamp(
-                      15 - static_cast<int>(std::round(v)), 0, 15))]); });
+    k.setValueFormatter(formatReversedDivision);
     k.setValue(getParameter ? static_cast<float>(15.0 - getParameter(x + kSyncDiv)) : 15.0f, false);
   }
   else

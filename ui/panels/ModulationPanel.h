@@ -33,12 +33,6 @@ constexpr int ModLaneFirstExtraParam(int lane) { return kModLaneFirstExtraParamI
 // Source values of the five picker positions.
 inline constexpr std::array<int32_t, 5> kModSourcePickerValues{0, 1, 2, 6, 7};
 
-// Names of the 16 tempo divisions of a synced lane, in SyncDiv order. The engine's table lives in a header the
-// editor may not include, so the names are repeated here (the tests compare the two).
-inline constexpr std::array<const char*, 16> kModSyncDivisionNames{
-  "1/64", "1/32", "1/16T", "1/16", "1/8T", "1/8", "1/4T", "1/4",
-  "1/4D", "3/8", "1/2", "1/2D", "1/1", "3/2", "2/1", "4/1"};
-
 struct ModulationPanelLayout
 {
   float listWidth, editorX, editorWidth, listTop, rowHeight, rowGap;
@@ -120,8 +114,6 @@ public:
   static double euclidShapeValue(int index);
   static int euclidShapeIndex(double value);
   static int sourcePickerPosition(double source);
-  static std::string formatTime(float seconds);
-  static std::string formatFrequency(float hz);
 
   void draw(visage::Canvas& canvas) override;
   void resized() override { layoutRows(); }

@@ -4,7 +4,7 @@
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/editor/ValueFormatters.h"
+#include "ui/controls/ValueFormatters.h"
 
 namespace TessaloomTest
 {

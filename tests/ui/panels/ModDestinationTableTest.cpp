@@ -1,4 +1,5 @@
 // The destination table's picker tree, value texts and parameter mapping.
+#include "ui/controls/ValueFormatters.h"
 #include "ui/panels/ModDestinationTable.h"
 #include "ui/panels/ModulationPanel.h"
 
@@ -113,7 +114,7 @@ TEST(ModDestinationTable, LaneParameterBlocksAndDivisionNamesMatchTheirSources)
   }
   EXPECT_EQ(kModLaneFirstParam + 1, kLane0Dest);
   EXPECT_EQ(kModLaneFirstParam + 12, kLane0VoiceTarget);
-  ASSERT_EQ(kModSyncDivisionNames.size(), kDelaySyncDivisions.size());
-  for (std::size_t i = 0; i < kModSyncDivisionNames.size(); ++i)
-    EXPECT_STREQ(kModSyncDivisionNames[i], kDelaySyncDivisions[i].label) << i;
+  ASSERT_EQ(kSyncDivisionNames.size(), kDelaySyncDivisions.size());
+  for (std::size_t i = 0; i < kSyncDivisionNames.size(); ++i)
+    EXPECT_STREQ(kSyncDivisionNames[i], kDelaySyncDivisions[i].label) << i;
 }

@@ -1,5 +1,5 @@
 // The editor's value formatters.
-#include "ui/editor/ValueFormatters.h"
+#include "ui/controls/ValueFormatters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The editor's value formatters and the delay's division names.
-#include "ui/editor/ValueFormatters.h"
+#include "ui/controls/ValueFormatters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The editor's value formatters: texts for knobs and fields, tempo divisions and the delay's division names.
+// Value formatters shared by the editor and its panels: knob and field texts, tempo division names.
 #pragma once
 
 #include <array>
