@@ -30,12 +30,15 @@ void TessaloomV2::ResetToInitPatch()
 {
   mPresetRevision.fetch_add(1, std::memory_order_relaxed);
   mStateDirty.store(false);
-  ClearAllSamples();
+  // Clearing both layers' samples here (ClearAllSamples) waits for a hand-over to the audio thread: written from
+  // this thread, the clear races with a block that renders the same buffers.
   for (int i = 0; i < kNumParams; ++i)
     GetParam(i)->Set(GetParam(i)->GetDefault());
   for (LayerMacro& macro : mMacros)
     for (int d = 0; d < kMacroDestinationCount; ++d)
       macro.SetTarget(d, d != kMacroDensity);
+  mSelections = {};
+  SyncSelectionsToEditor();
   ReapplyAllParams(true);
   for (int i = 0; i < kNumParams; ++i)
     OnParamChange(i, iplug::kPresetRecall, -1);
