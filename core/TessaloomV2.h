@@ -101,6 +101,14 @@ public:
   // UI thread, every 20 ms.
   void OnIdle() override;
 
+  // The state chunk: every parameter, both layers' audio, selections, captures and held frames, and the preset
+  // name. Any thread, under the shared side of the sample lock. Saving appends and leaves the chunk as it was on
+  // failure; restoring reads and checks the whole chunk before applying any of it and returns the position after
+  // it, or -1 with nothing changed.
+  static constexpr int32_t kStateVersion = 38;
+  bool SerializeState(iplug::IByteChunk& chunk) const override;
+  int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+
   // Any thread: a relative controller move, queued for the idle tick.
   void nudgeRelativeImpl(int index, int delta);
   // The controller objects; null only while the plug-in is being built or destroyed.
