@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -371,4 +373,48 @@ TEST_F(StateChunkTest, HostileFieldsAreRefusedWithNothingChanged)
   EXPECT_EQ(selectionActive, 0);
 }
 
+} // namespace
+
+namespace
+{
+// The fuzzer's seed chunks, each checked to be accepted; written into $TESSALOOM_FUZZ_SEED_DIR when it is set
+// (fuzz/corpus/plugin_state is refreshed that way after a layout change).
+TEST_F(StateChunkTest, FuzzSeedChunksAreAccepted)
+{
+  std::vector<std::pair<std::string, iplug::IByteChunk>> seeds;
+  {
+    PlugUnderTest source;
+    FillAudio(source.plug.Engine().Layer1Buffer(), 32, 44100.f);
+    source.plug.SetSelection(0, {0.25f, 0.75f, true});
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(source.plug.SerializeState(chunk));
+    seeds.emplace_back("v38-audio", std::move(chunk));
+  }
+  {
+    PlugUnderTest source;
+    source.Set(kV1SpecFreeze, 1.);
+    SpectralProcessor::CaptureSlot slot;
+    slot.filled = true;
+    slot.magnitudes.fill(0.5f);
+    source.plug.Engine().GetLayer(0).Spectral().SetCaptureSlot(0, slot);
+    source.plug.Engine().GetLayer(0).Spectral().SetFreezeSnapshot({});
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(source.plug.SerializeState(chunk));
+    seeds.emplace_back("v38-spectral", std::move(chunk));
+  }
+  seeds.emplace_back("v24", OldChunk{24, CurrentParams(389)}.Build());
+  seeds.emplace_back("v30", OldChunk{30, CurrentParams(432), 0.1f, 0.9f, 1, "Some Preset"}.Build());
+
+  const char* folder = std::getenv("TESSALOOM_FUZZ_SEED_DIR");
+  for (const auto& [name, chunk] : seeds)
+  {
+    EXPECT_EQ(p.plug.UnserializeState(chunk, 0), chunk.Size()) << name;
+    if (folder == nullptr)
+      continue;
+    std::FILE* file = std::fopen((std::string(folder) + "/" + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_EQ(std::fwrite(chunk.GetData(), 1, size_t(chunk.Size()), file), size_t(chunk.Size()));
+    std::fclose(file);
+  }
+}
 } // namespace
