@@ -100,17 +100,6 @@ void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
   canvas.rectangle(0.f, 0.f, GetEditorWidth() * scale, GetEditorHeight() * scale);
 }
 
-void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
-{
-  // Notes, bend, controllers and the pedal are handled here with the engine; every message is then echoed.
-  // Channel-5 controllers 0..63 (the OXI E16 through the host) go through the controller table to the idle tick;
-  // in its 14-bit mode the E16's own port carries them instead.
-  if (msg.StatusMsg() == iplug::IMidiMsg::kControlChange && msg.Channel() == 4 &&
-      mControllers->oxiCCMode.load(std::memory_order_relaxed) != 2)
-    mControllers->controllerTable().handleChannel5Controller(msg.ControlChangeIdx(), msg.mData2, mParamRing);
-  SendMidiMsg(msg);
-}
-
 void TessaloomV2::UpdateDelayTimes()
 {
   float msL = static_cast<float>(GetParam(kDelayTimeL)->Value());

@@ -4,6 +4,7 @@
 #include "controllers/TessaloomControllerAdapter.h"
 #include "core/EParams.h"
 #include "core/ParamChangeRing.h"
+#include "core/PedalButtonQueue.h"
 #include "core/PluginConfig.h"
 #include "core/SampleSwapLock.h"
 #include "core/TransportClock.h"
@@ -135,6 +136,13 @@ public:
   void RequestClearLayer(int layer) { mClearLayerRequest[size_t(layer & 1)].store(true, std::memory_order_release); }
   // Any thread: moves head 0..2 of a layer to a position 0..1 at the next block.
   void RequestHeadSeek(int layer, int head, float position);
+
+  // Audio thread (the idle tick reads it): the foot pedal's presses from MIDI channel 16.
+  PedalButtonQueue& PedalButtons() { return mPedalButtons; }
+  // Audio thread: the last pitch bend in semitones (-2..2), and whether a layer holds a note.
+  float PitchBendSemitones() const { return mPitchBendSemitones.load(std::memory_order_relaxed); }
+  bool LayerHasNotes(int layer) const { return mLayerHasNotes[size_t(layer & 1)]; }
+  int LastNote() const { return mLastNote; }
 
   // Observers for the idle tick, the editor and tests.
   uint64_t StateRevision() const { return mStateRevision.load(std::memory_order_relaxed); }
@@ -289,6 +297,14 @@ private:
   // Voices off: gate closed, notes released, playheads to the start.
   void SilenceVoice(int layer);
 
+  // MIDI input (MidiInput.cpp), audio thread. A controller handler returns false when the message is not echoed.
+  void ApplyPitchBend(const iplug::IMidiMsg& msg);
+  void NoteOn(int note, float velocity);
+  void NoteOff(int note);
+  bool ApplyController(int channel, int controller, int data);
+  // The layers a note or performance controller acts on: the edited one in Voice Mode Single (then -1), else both.
+  std::array<int, 2> NoteLayers() const;
+
   // The audio block (AudioBlock.cpp).
   void ProcessSlice(const iplug::sample* inL, const iplug::sample* inR, iplug::sample* outL, iplug::sample* outR,
                     int nFrames);
@@ -378,6 +394,8 @@ private:
   std::array<std::atomic<float>, 2> mLastPositionMod{};
   std::array<SampleSelection, 2> mSelections{};
   int mLastNote = -1;
+  std::atomic<float> mPitchBendSemitones{0.f};
+  std::array<bool, 2> mLayerHasNotes{};
   // Density and cutoff per layer: targets from the routing, the modulation and the macro; the audio block steps
   // the smoothers (10 ms). A snap request makes them jump to their targets at the next block.
   std::array<std::atomic<double>, 2> mDensityTarget{};
@@ -425,5 +443,5 @@ private:
                              [this](int layer, uint64_t stamp, const PitchAnalysis& analysis) {
                                return InstallTrackedPitch(layer, stamp, analysis);
                              }};
-  // The pedal button queue joins here.
+  PedalButtonQueue mPedalButtons;
 };
