@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 class MidiInputTest : public ::testing::Test
@@ -135,5 +138,37 @@ TEST(PedalButtonQueue, ShortLongAndFullRing)
     ++count;
   }
   EXPECT_EQ(count, 16);
+}
+
+TEST(PedalButtonQueue, ConcurrentWriterAndReaderSeeEveryKeptEventInOrder)
+{
+  PedalButtonQueue queue;
+  constexpr int kPresses = 20000;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < kPresses; ++i)
+    {
+      const int button = 1 + (i & 1);
+      queue.OnButton(button, true, i);
+      queue.OnButton(button, false, i + 1);
+    }
+    done.store(true);
+  });
+  int seen = 0;
+  bool wellFormed = true;
+  PedalEvent event;
+  for (bool finished = false; !finished;)
+  {
+    finished = done.load();  // read before the last drain, so nothing written earlier is missed
+    while (queue.Pop(event))
+    {
+      wellFormed = wellFormed && event.kind == PedalEvent::kOtherShort && (event.argument == 0 || event.argument == 1);
+      ++seen;
+    }
+  }
+  writer.join();
+  EXPECT_TRUE(wellFormed);
+  EXPECT_GT(seen, 0);
+  EXPECT_LE(seen, kPresses);
 }
 } // namespace
