@@ -154,7 +154,7 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data)
     if (controller == 11)
     {
       const int density = SyncedTwin(kV1Density + mEngine.EditedLayer() * kLayer2ParamOffset, value);
-      mParamRing.Push(density, u);
+      mParamRing.Push(density, double(u));
       return false;
     }
   }
