@@ -331,8 +331,8 @@ void TessaloomV2::ModulateLayer(int layer)
     voice.speed = value(kModSpeed, kV1Speed);
   if (isActive(kModPitch))
   {
-    // Pitch bend joins the base here with MIDI input.
-    const float st = value(kModPitch, kV1Pitch);
+    // The last pitch bend rides on the modulated pitch; a plain Pitch change sets the pitch without it.
+    const float st = value(kModPitch, kV1Pitch) + mPitchBendSemitones.load(std::memory_order_relaxed);
     const float q = QuantizePitchToScale(st, voice.pitchMode, voice.varScale);
     voice.pitchRatio = voice.glideTarget = std::exp2(q / 12.f);
     if (voice.glideTime <= 0.001f)

@@ -1,7 +1,7 @@
 // Construction, destruction and the small framework overrides of the plug-in class.
 //
-// Seams still open here: construction builds the serialosc client, controller runtime and pedal listener, and
-// destruction stops their worker; ProcessMidiMsg only echoes until notes, bend and the pedal reach the engine.
+// Seams still open here: construction builds the pedal listener and the OXI E16 state with the controller
+// callbacks.
 #include "core/TessaloomV2.h"
 
 #include "controllers/PluginControllers.h"
@@ -103,17 +103,6 @@ void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
   const float scale = canvas.dpiScale();
   canvas.setColour(kEditorBackgroundColor);
   canvas.rectangle(0.f, 0.f, GetEditorWidth() * scale, GetEditorHeight() * scale);
-}
-
-void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
-{
-  // Notes, bend, controllers and the pedal are handled here with the engine; every message is then echoed.
-  // Channel-5 controllers 0..63 (the OXI E16 through the host) go through the controller table to the idle tick;
-  // in its 14-bit mode the E16's own port carries them instead.
-  if (msg.StatusMsg() == iplug::IMidiMsg::kControlChange && msg.Channel() == 4 &&
-      mControllers->oxiCCMode.load(std::memory_order_relaxed) != 2)
-    mControllers->controllerTable().handleChannel5Controller(msg.ControlChangeIdx(), msg.mData2, mParamRing);
-  SendMidiMsg(msg);
 }
 
 void TessaloomV2::UpdateDelayTimes()

@@ -1,13 +1,13 @@
 // The plug-in class: one object in the standalone program, one per host instance of either module.
 //
-// Seams still open (each goes as its subsystem is wired): the editor root and its bookkeeping; the serialosc
-// client, controller runtime, session and worker; the arc observer, pedal listener and OXI E16 state; the pedal
-// button queue.
+// Seams still open (each goes as its subsystem is wired): the editor root and its bookkeeping; the arc observer,
+// pedal listener and OXI E16 state.
 #pragma once
 
 #include "controllers/TessaloomControllerAdapter.h"
 #include "core/EParams.h"
 #include "core/ParamChangeRing.h"
+#include "core/PedalButtonQueue.h"
 #include "core/PluginConfig.h"
 #include "core/SampleSwapLock.h"
 #include "core/TransportClock.h"
@@ -105,6 +105,14 @@ public:
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;
 
 
+  // The state chunk: every parameter, both layers' audio, selections, captures and held frames, and the preset
+  // name. Any thread, under the shared side of the sample lock. Saving appends and leaves the chunk as it was on
+  // failure; restoring reads and checks the whole chunk before applying any of it and returns the position after
+  // it, or -1 with nothing changed.
+  static constexpr int32_t kStateVersion = 38;
+  bool SerializeState(iplug::IByteChunk& chunk) const override;
+  int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+
   // Any thread: a relative controller move, queued for the idle tick.
   void nudgeRelativeImpl(int index, int delta);
   // The controller objects; null only while the plug-in is being built or destroyed.
@@ -131,6 +139,13 @@ public:
   void RequestClearLayer(int layer) { mClearLayerRequest[size_t(layer & 1)].store(true, std::memory_order_release); }
   // Any thread: moves head 0..2 of a layer to a position 0..1 at the next block.
   void RequestHeadSeek(int layer, int head, float position);
+
+  // Audio thread (the idle tick reads it): the foot pedal's presses from MIDI channel 16.
+  PedalButtonQueue& PedalButtons() { return mPedalButtons; }
+  // Audio thread: the last pitch bend in semitones (-2..2), and whether a layer holds a note.
+  float PitchBendSemitones() const { return mPitchBendSemitones.load(std::memory_order_relaxed); }
+  bool LayerHasNotes(int layer) const { return mLayerHasNotes[size_t(layer & 1)]; }
+  int LastNote() const { return mLastNote; }
 
   // Observers for the idle tick, the editor and tests.
   uint64_t StateRevision() const { return mStateRevision.load(std::memory_order_relaxed); }
@@ -289,6 +304,14 @@ private:
   // Voices off: gate closed, notes released, playheads to the start.
   void SilenceVoice(int layer);
 
+  // MIDI input (MidiInput.cpp), audio thread. A controller handler returns false when the message is not echoed.
+  void ApplyPitchBend(const iplug::IMidiMsg& msg);
+  void NoteOn(int note, float velocity);
+  void NoteOff(int note);
+  bool ApplyController(int channel, int controller, int data);
+  // The layers a note or performance controller acts on: the edited one in Voice Mode Single (then -1), else both.
+  std::array<int, 2> NoteLayers() const;
+
   // The audio block (AudioBlock.cpp).
   void ProcessSlice(const iplug::sample* inL, const iplug::sample* inR, iplug::sample* outL, iplug::sample* outR,
                     int nFrames);
@@ -378,6 +401,8 @@ private:
   std::array<std::atomic<float>, 2> mLastPositionMod{};
   std::array<SampleSelection, 2> mSelections{};
   int mLastNote = -1;
+  std::atomic<float> mPitchBendSemitones{0.f};
+  std::array<bool, 2> mLayerHasNotes{};
   // Density and cutoff per layer: targets from the routing, the modulation and the macro; the audio block steps
   // the smoothers (10 ms). A snap request makes them jump to their targets at the next block.
   std::array<std::atomic<double>, 2> mDensityTarget{};
@@ -424,4 +449,5 @@ private:
                              [this](int layer, uint64_t stamp, const PitchAnalysis& analysis) {
                                return InstallTrackedPitch(layer, stamp, analysis);
                              }};
+  PedalButtonQueue mPedalButtons;
 };

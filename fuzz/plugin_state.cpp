@@ -1,4 +1,5 @@
-// Host state restore from arbitrary bytes: a host project or a shared preset can hold anything.
+// Host state restore from arbitrary bytes (a host project or a shared preset can hold anything); an accepted
+// state must also save and restore again.
 #include "core/MakePlug.h"
 
 #include <cstddef>
@@ -26,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   iplug::IByteChunk chunk;
   chunk.PutBytes(data, static_cast<int>(size));
-  plug->LoadState(chunk, 0);
+  if (plug->LoadState(chunk, 0) < 0)
+    return 0;
+  // Whatever was accepted must save and load back.
+  iplug::IByteChunk saved;
+  if (!plug->SaveState(saved) || plug->LoadState(saved, 0) != saved.Size())
+    std::abort();
   return 0;
 }

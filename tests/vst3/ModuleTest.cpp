@@ -377,7 +377,14 @@ TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)
     plug.controller->setParamNormalized(iplug::IPlugVST3::kBypassParamId, 1.);
     vst3test::MemoryStream saved;
     ASSERT_EQ(plug.component->getState(&saved), kResultOk);
-    ASSERT_GE(saved.Bytes().size(), 4u);
+    ASSERT_GE(saved.Bytes().size(), 8u);
+    // The plug-in's state chunk (its version word first), then the bypass word.
+    const auto word = [&](size_t at) {
+      const std::vector<uint8_t>& b = saved.Bytes();
+      return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    };
+    EXPECT_EQ(word(0), 38u);
+    EXPECT_EQ(word(saved.Bytes().size() - 4), 1u);
 
     plug.controller->setParamNormalized(kV1Position, 0.9);
     plug.controller->setParamNormalized(iplug::IPlugVST3::kBypassParamId, 0.);

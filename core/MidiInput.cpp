@@ -1,0 +1,201 @@
+// MIDI input on the audio thread: notes, pitch bend, performance controllers, the foot pedal and the echo.
+#include "controllers/PluginControllers.h"
+#include "core/ParamTable.h"
+#include "core/TessaloomV2.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+constexpr int kPedalChannel = 15;  // channel 16
+constexpr int kOxiChannel = 4;     // channel 5
+constexpr float kDecibelToLog = 0.1151292546497f;
+
+int64_t SteadyNowNs()
+{
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The parameter a controller naming `param` really moves: its tempo-synced division while the sync toggle is on.
+template <class ValueOf>
+int SyncedTwin(int param, ValueOf value)
+{
+  for (const auto& row : kTempoSyncTwins)
+    if (row[0] == param && value(row[1]) >= 0.5)
+      return row[2];
+  return param;
+}
+} // namespace
+
+void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
+{
+  const int channel = msg.Channel();
+  switch (msg.StatusMsg())
+  {
+  case iplug::IMidiMsg::kPitchWheel: ApplyPitchBend(msg); break;
+  case iplug::IMidiMsg::kNoteOn:
+    // Many devices and files end a note with a note-on of velocity 0.
+    if (msg.mData2 == 0)
+      NoteOff(msg.mData1 & 0x7f);
+    else
+      NoteOn(msg.mData1 & 0x7f, float(msg.mData2) / 127.f);
+    break;
+  case iplug::IMidiMsg::kNoteOff: NoteOff(msg.mData1 & 0x7f); break;
+  case iplug::IMidiMsg::kControlChange:
+    if (!ApplyController(channel, msg.ControlChangeIdx(), msg.mData2))
+      return;
+    break;
+  default: break;
+  }
+  SendMidiMsg(msg);
+}
+
+void TessaloomV2::ApplyPitchBend(const iplug::IMidiMsg& msg)
+{
+  const int raw = (int(msg.mData2) - 64) * 128 + int(msg.mData1);
+  const float bend = float(double(raw) * 0.0001220703125) * 2.f;
+  mPitchBendSemitones.store(bend, std::memory_order_relaxed);
+  for (int layer : NoteLayers())
+    if (layer >= 0)
+      mEngine.GetLayer(layer).Voice(0).SetPitch(
+          float(GetParam(kV1Pitch + layer * kLayer2ParamOffset)->Value()) + bend);
+}
+
+std::array<int, 2> TessaloomV2::NoteLayers() const
+{
+  if (mEngine.VoiceMode() == LayerEngine::kSingle)
+    return {mEngine.EditedLayer(), -1};
+  return {0, 1};
+}
+
+void TessaloomV2::NoteOn(int note, float velocity)
+{
+  mLastNote = note;
+  mModulation.NoteOn(note, velocity);
+  const bool instrument = mPlayMode.load(std::memory_order_relaxed) == 1;
+  for (int layer : NoteLayers())
+  {
+    if (layer < 0 || !LayerEnabled(layer))
+      continue;
+    Layer& target = mEngine.GetLayer(layer);
+    GrainVoice& voice0 = target.Voice(0);
+    const float root = float(GetParam(kV1RootNote + layer * kLayer2ParamOffset)->Value());
+    if (instrument || voice0.voiceHold)
+    {
+      target.NoteOn(note, velocity, root);
+      mLayerHasNotes[size_t(layer)] = target.AnyNoteHeld();
+    }
+    else
+    {
+      voice0.voiceLevel = std::clamp(0.3f + 0.7f * velocity, 0.f, 2.f);
+      if (voice0.triggerMode != kTriggerFree)
+        voice0.pendingTriggers.fetch_add(1, std::memory_order_acq_rel);
+    }
+    SpectralProcessor& spectral = target.Spectral();
+    if (spectral.NoteFollow())
+      spectral.NoteOn(note, velocity, int(root));
+  }
+  if (!instrument)
+  {
+    const double root = GetParam(kV1RootNote)->Value();
+    mSubNote.store(float(GetParam(kV1SubNote)->Value() + (double(note) - root)), std::memory_order_relaxed);
+    UpdateSubOscillatorFrequency();
+  }
+}
+
+void TessaloomV2::NoteOff(int note)
+{
+  const bool instrument = mPlayMode.load(std::memory_order_relaxed) == 1;
+  for (int layer : NoteLayers())
+  {
+    if (layer < 0)
+      continue;
+    Layer& target = mEngine.GetLayer(layer);
+    GrainVoice& voice0 = target.Voice(0);
+    if (instrument || voice0.voiceHold)
+    {
+      target.NoteOff(note);
+      mLayerHasNotes[size_t(layer)] = target.AnyNoteHeld();
+    }
+    else if (note == mLastNote)
+    {
+      const double db = GetParam(kV1GrainLevel + layer * kLayer2ParamOffset)->Value();
+      voice0.voiceLevel = std::clamp(std::exp(float(db) * kDecibelToLog), 0.f, 2.f);
+    }
+    if (LayerEnabled(layer) && target.Spectral().NoteFollow())
+      target.Spectral().NoteOff(note);
+  }
+  mModulation.NoteOff(note);
+  if (note == mLastNote)
+  {
+    mLastNote = -1;
+    if (!instrument)
+    {
+      mSubNote.store(float(GetParam(kV1SubNote)->Value()), std::memory_order_relaxed);
+      UpdateSubOscillatorFrequency();
+    }
+  }
+}
+
+bool TessaloomV2::ApplyController(int channel, int controller, int data)
+{
+  const float u = float(data) / 127.f;
+  const auto value = [this](int index) { return GetParam(index)->Value(); };
+  if (channel == kPedalChannel)
+  {
+    if (controller >= 80 && controller <= 82)
+    {
+      mPedalButtons.OnButton(controller - 80, data >= 64, SteadyNowNs());
+      return false;
+    }
+    if (controller == 11)
+    {
+      const int density = SyncedTwin(kV1Density + mEngine.EditedLayer() * kLayer2ParamOffset, value);
+      mParamRing.Push(density, double(u));
+      return false;
+    }
+  }
+  if (channel == kOxiChannel)
+  {
+    // Controllers 0..63 of channel 5 (the OXI E16 through the host) go through the controller table; in its
+    // 14-bit mode the E16's own port carries them instead.
+    if (mControllers->oxiCCMode.load(std::memory_order_relaxed) != 2)
+      mControllers->controllerTable().handleChannel5Controller(controller, data, mParamRing);
+  }
+  else if (controller == 1 || controller == 74)
+  {
+    const float cutoff = 200.f * std::pow(100.f, u);
+    for (int layer : NoteLayers())
+      if (layer >= 0)
+      {
+        GrainVoice& voice0 = mEngine.GetLayer(layer).Voice(0);
+        voice0.cutoff = std::clamp(cutoff, 20.f, 20000.f);
+        voice0.UpdateFilter();
+      }
+    mPendingCutoffNorm.store(cutoff, std::memory_order_relaxed);
+  }
+  else if (controller == 11)
+  {
+    for (int layer : NoteLayers())
+      if (layer >= 0)
+      {
+        GrainVoice& voice0 = mEngine.GetLayer(layer).Voice(0);
+        voice0.MovePosition(u - voice0.position);
+      }
+    mPendingPositionNorm.store(u, std::memory_order_relaxed);
+  }
+  if (data > 0 && (channel != kOxiChannel || controller >= 64))
+  {
+    const auto toggle = [&](int param) { mParamRing.Push(param, GetParam(param)->GetNormalized() > 0.5 ? 0. : 1.); };
+    if (controller == 111)
+      toggle(kV1Play);
+    else if (controller == 112)
+      toggle(kV1Freeze);
+    else if (controller == 113)
+      mParamRing.Push(kInputMode, value(kInputMode) < 0.5 ? GetParam(kInputMode)->ToNormalized(1.) : 0.);
+  }
+  return true;
+}

@@ -1,0 +1,174 @@
+// MIDI input: notes and their slots, pitch bend, performance controllers, the pedal queue and the echo.
+#include "core/PedalButtonQueue.h"
+#include "tests/core/PlugFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+class MidiInputTest : public ::testing::Test
+{
+protected:
+  void Send(uint8_t status, uint8_t data1, uint8_t data2) { p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, status, data1, data2)); }
+  void NoteOn(int note, int velocity) { Send(0x90, uint8_t(note), uint8_t(velocity)); }
+  const NoteSlot& Slot(int i) { return p.plug.Engine().GetLayer(0).Slot(i); }
+
+  PlugUnderTest p;
+};
+
+TEST_F(MidiInputTest, VelocityZeroNoteOnReleasesInInstrumentMode)
+{
+  p.Set(kPlayMode, 1.);
+  NoteOn(60, 100);
+  ASSERT_EQ(Slot(0).note, 60);
+  EXPECT_TRUE(Slot(0).held);
+  EXPECT_TRUE(p.plug.LayerHasNotes(0));
+  EXPECT_EQ(p.plug.LastNote(), 60);
+  NoteOn(60, 0);
+  EXPECT_FALSE(Slot(0).held);
+  EXPECT_FALSE(p.plug.LayerHasNotes(0));
+  EXPECT_EQ(p.plug.LastNote(), -1);
+}
+
+TEST_F(MidiInputTest, FifthNoteStealsTheOldestHeldAndRestrikesReuseTheirSlot)
+{
+  p.Set(kPlayMode, 1.);
+  for (int note : {60, 62, 64, 65})
+    NoteOn(note, 90);
+  NoteOn(62, 90);  // re-strike: same slot, newest stamp
+  EXPECT_EQ(Slot(1).note, 62);
+  NoteOn(67, 90);  // all held: the oldest (60, slot 0) goes
+  EXPECT_EQ(Slot(0).note, 67);
+  EXPECT_EQ(Slot(1).note, 62);
+  Send(0x80, 64, 0);
+  NoteOn(69, 90);  // a released slot goes before any held one
+  EXPECT_EQ(Slot(2).note, 69);
+}
+
+TEST_F(MidiInputTest, FreeModeNotesSetTheLevelAndNoteOffRestoresIt)
+{
+  NoteOn(60, 127);
+  EXPECT_FLOAT_EQ(p.Voice(0).voiceLevel, 1.f);
+  NoteOn(60, 0);
+  const float restored = std::clamp(std::exp(float(p.Value(kV1GrainLevel)) * 0.1151292546497f), 0.f, 2.f);
+  EXPECT_FLOAT_EQ(p.Voice(0).voiceLevel, restored);
+  EXPECT_EQ(p.plug.Engine().GetLayer(0).Slot(0).note, -1) << "Free mode keeps no slots";
+}
+
+TEST_F(MidiInputTest, PitchBendExtremes)
+{
+  struct Case
+  {
+    uint8_t lsb, msb;
+    float semitones;
+  };
+  for (const Case& c : {Case{0, 64, 0.f}, Case{127, 127, 1.99976f}, Case{0, 0, -2.f}})
+  {
+    Send(0xE0, c.lsb, c.msb);
+    EXPECT_NEAR(p.plug.PitchBendSemitones(), c.semitones, 1e-5) << int(c.msb);
+  }
+}
+
+TEST_F(MidiInputTest, ModWheelEndsAndExpressionMovePosition)
+{
+  Send(0xB0, 1, 0);
+  EXPECT_NEAR(p.Voice(0).cutoff, 200.f, 0.01f);
+  Send(0xB0, 74, 127);
+  EXPECT_NEAR(p.Voice(0).cutoff, 20000.f, 1.f);
+  Send(0xB0, 11, 127);
+  EXPECT_NEAR(p.Voice(0).position, 1.f, 1e-5);
+  EXPECT_EQ(p.host.MidiOut().size(), 3u) << "performance controllers are echoed";
+}
+
+TEST_F(MidiInputTest, PedalControllersFeedTheQueueWithoutEcho)
+{
+  Send(0xBF, 81, 127);
+  Send(0xBF, 81, 0);
+  PedalEvent event;
+  ASSERT_TRUE(p.plug.PedalButtons().Pop(event));
+  EXPECT_EQ(event.kind, PedalEvent::kOtherShort);
+  EXPECT_EQ(event.argument, 0);
+  EXPECT_TRUE(p.host.MidiOut().empty());
+  NoteOn(40, 10);
+  EXPECT_EQ(p.host.MidiOut().size(), 1u);
+}
+
+TEST(PedalButtonQueue, ShortLongAndFullRing)
+{
+  struct Case
+  {
+    int button;
+    int64_t heldNs;
+    PedalEvent expected;
+  };
+  const Case cases[] = {
+    {1, 599'000'000, {PedalEvent::kOtherShort, 0}},
+    {1, 600'000'000, {PedalEvent::kOtherLong, 0}},
+    {0, 10, {PedalEvent::kButton1Short, -1}},
+    {2, 700'000'000, {PedalEvent::kOtherLong, 1}},
+  };
+  for (const Case& c : cases)
+  {
+    PedalButtonQueue queue;
+    queue.OnButton(c.button, true, 1000);
+    queue.OnButton(c.button, false, 1000 + c.heldNs);
+    PedalEvent event;
+    ASSERT_TRUE(queue.Pop(event));
+    EXPECT_EQ(event.kind, c.expected.kind) << c.heldNs;
+    EXPECT_EQ(event.argument, c.expected.argument);
+    EXPECT_FALSE(queue.Pop(event));
+  }
+
+  PedalButtonQueue queue;
+  queue.OnButton(3, true, 0);
+  queue.OnButton(0, false, 5);  // released while not held: nothing
+  for (int i = 0; i < 17; ++i)
+  {
+    queue.OnButton(i == 16 ? 2 : 0, true, i * 10);
+    queue.OnButton(i == 16 ? 2 : 0, false, i * 10 + 1);
+  }
+  PedalEvent event;
+  int count = 0;
+  while (queue.Pop(event))
+  {
+    EXPECT_EQ(event.kind, PedalEvent::kButton1Short) << "the seventeenth (button 3) was dropped";
+    ++count;
+  }
+  EXPECT_EQ(count, 16);
+}
+
+TEST(PedalButtonQueue, ConcurrentWriterAndReaderSeeEveryKeptEventInOrder)
+{
+  PedalButtonQueue queue;
+  constexpr int kPresses = 20000;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < kPresses; ++i)
+    {
+      const int button = 1 + (i & 1);
+      queue.OnButton(button, true, i);
+      queue.OnButton(button, false, i + 1);
+    }
+    done.store(true);
+  });
+  int seen = 0;
+  bool wellFormed = true;
+  PedalEvent event;
+  for (bool finished = false; !finished;)
+  {
+    finished = done.load();  // read before the last drain, so nothing written earlier is missed
+    while (queue.Pop(event))
+    {
+      wellFormed = wellFormed && event.kind == PedalEvent::kOtherShort && (event.argument == 0 || event.argument == 1);
+      ++seen;
+    }
+  }
+  writer.join();
+  EXPECT_TRUE(wellFormed);
+  EXPECT_GT(seen, 0);
+  EXPECT_LE(seen, kPresses);
+}
+} // namespace

@@ -1,0 +1,420 @@
+// The state chunk: round trips, older versions, and refusal of truncated or hostile chunks with nothing changed.
+#include "tests/core/PlugFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kParamsEnd = 4 + kNumParams * 8;
+// Offsets behind the parameter block of a version-38 chunk with both sample paths empty.
+constexpr int kSelection1Offset = kParamsEnd + 16;
+constexpr int kOwnBufferOffset = kParamsEnd + 40;
+constexpr int kHasAudioOffset = kOwnBufferOffset + 4;
+constexpr int kRateOffset = kHasAudioOffset + 4;
+constexpr int kFramesOffset = kRateOffset + 4;
+
+std::vector<uint8_t> Bytes(const iplug::IByteChunk& chunk)
+{
+  return {chunk.GetData(), chunk.GetData() + chunk.Size()};
+}
+
+iplug::IByteChunk ChunkOf(const std::vector<uint8_t>& bytes)
+{
+  iplug::IByteChunk chunk;
+  chunk.PutBytes(bytes.data(), int(bytes.size()));
+  return chunk;
+}
+
+template <class T>
+void Patch(std::vector<uint8_t>& bytes, int offset, T value)
+{
+  uint8_t raw[sizeof(T)];
+  std::memcpy(raw, &value, sizeof(T));  // the machines we build for are little-endian, like the chunk
+  std::memcpy(bytes.data() + offset, raw, sizeof(T));
+}
+
+void FillAudio(SampleBuffer& buffer, size_t frames, float rate)
+{
+  buffer.Clear();
+  buffer.sampleRate = rate;
+  for (size_t i = 0; i < frames; ++i)
+  {
+    buffer.left[i] = std::sin(float(i) * 0.01f);
+    buffer.right[i] = 0.5f * std::cos(float(i) * 0.02f);
+  }
+  buffer.length = frames;
+}
+
+// A hand-written chunk of an older version: the first `count` parameters, no paths, no audio, no captures.
+struct OldChunk
+{
+  int32_t version;
+  std::vector<double> params;
+  float selectionStart = 0.f;
+  float selectionEnd = 1.f;
+  int32_t selectionActive = 0;
+  std::string name = "Init";
+
+  iplug::IByteChunk Build() const
+  {
+    iplug::IByteChunk chunk;
+    auto put32 = [&](int32_t v) { chunk.Put(&v); };
+    put32(version);
+    for (double v : params)
+      chunk.Put(&v);
+    chunk.PutStr("");
+    chunk.PutStr("");
+    put32(0xff);
+    put32(0xff);
+    if (version >= 25)
+      for (int l = 0; l < 2; ++l)
+      {
+        chunk.Put(&selectionStart);
+        chunk.Put(&selectionEnd);
+        put32(selectionActive);
+      }
+    for (int32_t word : {0, 0, 0, 0, 0, 0})  // own buffer, layer 1 audio, two capture masks, two held frames
+      put32(word);
+    if (version >= 28)
+    {
+      chunk.PutStr(name);
+      put32(0);
+    }
+    return chunk;
+  }
+};
+
+class StateChunkTest : public ::testing::Test
+{
+protected:
+  std::vector<double> CurrentParams(int count) const
+  {
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i)
+      values.push_back(p.Value(i));
+    return values;
+  }
+  std::vector<uint8_t> Save()
+  {
+    iplug::IByteChunk chunk;
+    EXPECT_TRUE(p.plug.SerializeState(chunk));
+    return Bytes(chunk);
+  }
+  // Loads a state with layer 1 audio, a selection and a name into the plug-in, to detect any later change.
+  void PutSomethingInPlace()
+  {
+    p.Set(kV1Size, 0.3);
+    FillAudio(p.plug.Engine().Layer1Buffer(), 64, 48000.f);
+    p.plug.SetSelection(0, {0.2f, 0.6f, true});
+  }
+  // Refuses the chunk and leaves the plug-in exactly as it was.
+  void ExpectRefusedUnchanged(const std::vector<uint8_t>& bytes, const std::string& what)
+  {
+    const std::vector<uint8_t> before = Save();
+    const uint64_t revision = p.plug.PresetRevision();
+    EXPECT_EQ(p.plug.UnserializeState(ChunkOf(bytes), 0), -1) << what;
+    EXPECT_EQ(p.plug.PresetRevision(), revision) << what;
+    EXPECT_TRUE(Save() == before) << what;
+  }
+
+  PlugUnderTest p;
+};
+
+TEST_F(StateChunkTest, RoundTripIsByteIdenticalWithAudioCapturesHeldFrameAndName)
+{
+  p.Set(kV1Size, 0.25);
+  p.Set(kV2Buffer, 1.);
+  p.plug.Engine().EnsureLayer2Buffer();
+  FillAudio(p.plug.Engine().Layer1Buffer(), 1000, 48000.f);
+  FillAudio(*p.plug.Engine().Layer2OwnBuffer(), 333, 48000.f);
+  p.plug.SetSelection(1, {0.1f, 0.4f, true});
+  SpectralProcessor& spectral = p.plug.Engine().GetLayer(0).Spectral();
+  SpectralProcessor::CaptureSlot slot;
+  slot.filled = true;
+  slot.magnitudes.fill(0.5f);
+  slot.phases.fill(-1.25f);
+  slot.fundamentalHz = 220.f;
+  spectral.SetCaptureSlot(3, slot);
+  SpectralProcessor& spectral2 = p.plug.Engine().GetLayer(1).Spectral();
+  SpectralProcessor::FreezeSnapshot frame;
+  frame.magnitudes.fill(0.25f);
+  frame.dc = 0.125f;
+  p.Set(kV1SpecFreeze + kLayer2ParamOffset, 1.);
+  spectral2.SetFreezeSnapshot(frame);
+  const std::vector<uint8_t> first = Save();
+
+  PlugUnderTest other;
+  ASSERT_EQ(other.plug.UnserializeState(ChunkOf(first), 0), int(first.size()));
+  iplug::IByteChunk second;
+  ASSERT_TRUE(other.plug.SerializeState(second));
+  EXPECT_TRUE(Bytes(second) == first);
+  EXPECT_DOUBLE_EQ(other.Value(kV1Size), 0.25);
+  EXPECT_EQ(other.plug.Engine().Layer1Buffer().length, 1000u);
+  EXPECT_EQ(other.plug.Engine().Layer2OwnBuffer()->length, 333u);
+  EXPECT_FLOAT_EQ(other.plug.Engine().Layer1Buffer().right[10], 0.5f * std::cos(0.2f));
+  EXPECT_TRUE(other.plug.Engine().GetLayer(0).Spectral().IsSlotFilled(3));
+  EXPECT_TRUE(other.plug.Engine().GetLayer(1).Spectral().HoldsFrame());
+  EXPECT_FLOAT_EQ(other.plug.Selection(1).start, 0.1f);
+  EXPECT_TRUE(other.plug.Selection(1).active);
+}
+
+TEST_F(StateChunkTest, SavingAppendsBehindExistingBytesAndInputIsStoredAsFile)
+{
+  p.Set(kInputMode, 1.);
+  iplug::IByteChunk chunk;
+  const int32_t marker = 77;
+  chunk.Put(&marker);
+  ASSERT_TRUE(p.plug.SerializeState(chunk));
+  double input = -1.;
+  chunk.Get(&input, 8 + kInputMode * 8);
+  EXPECT_EQ(input, 0.);
+  PlugUnderTest other;
+  EXPECT_EQ(other.plug.UnserializeState(chunk, 4), chunk.Size());
+  EXPECT_EQ(other.Value(kInputMode), 0.);
+}
+
+TEST_F(StateChunkTest, VersionTable)
+{
+  PutSomethingInPlace();
+  for (int32_t version : {23, 39, -1, 1000})
+  {
+    std::vector<uint8_t> bytes = Save();
+    Patch(bytes, 0, version);
+    ExpectRefusedUnchanged(bytes, "version " + std::to_string(version));
+  }
+
+  // Version 24: 389 parameters, no selections and no name; later parameters at their defaults.
+  OldChunk v24{24, CurrentParams(389)};
+  p.Set(kV1HeadStagger, 0.7);
+  p.plug.Presets().SetCurrentIndex(-1);
+  const iplug::IByteChunk chunk24 = v24.Build();
+  ASSERT_EQ(p.plug.UnserializeState(chunk24, 0), chunk24.Size());
+  for (int i = 389; i < kNumParams; ++i)
+    EXPECT_EQ(p.Value(i), p.plug.GetParam(i)->GetDefault()) << i;
+  EXPECT_FLOAT_EQ(p.plug.Selection(0).start, 0.f);
+  EXPECT_FLOAT_EQ(p.plug.Selection(0).end, 1.f);
+  EXPECT_EQ(p.plug.Engine().Layer1Buffer().length, 0u);
+
+  // Version 37: Head Stagger follows each layer's Head Count.
+  std::vector<double> params = CurrentParams(467);
+  params[kV1HeadCount] = 3.;
+  params[kV2HeadCount] = 1.;
+  const iplug::IByteChunk chunk37 = OldChunk{37, params}.Build();
+  ASSERT_EQ(p.plug.UnserializeState(chunk37, 0), chunk37.Size());
+  EXPECT_EQ(p.Value(kV1HeadStagger), 1.);
+  EXPECT_EQ(p.Value(kV2HeadStagger), 0.);
+}
+
+TEST_F(StateChunkTest, LoopAndSelectionNormalisation)
+{
+  struct Case
+  {
+    double loop;
+    float start, end;
+    int32_t active;
+    SampleSelection expected;
+  };
+  const Case cases[] = {
+    {0., 0.5f, 0.5005f, 1, {0.f, 1.f, false}},
+    {1., 0.5f, 0.5005f, 0, {0.f, 1.f, true}},
+    {0., 0.2f, 0.7f, 5, {0.2f, 0.7f, true}},
+    {0., -3.f, 9.f, 0, {0.f, 1.f, false}},
+    {0., std::numeric_limits<float>::quiet_NaN(), 0.5f, 1, {0.f, 1.f, false}},
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<double> params = CurrentParams(kNumParams);
+    params[kV1Loop] = c.loop;
+    params[kV1LoopIn] = 0.3;
+    params[kV1LoopOut] = 0.9;
+    OldChunk chunk{38, params, c.start, c.end, c.active};
+    ASSERT_GT(p.plug.UnserializeState(chunk.Build(), 0), 0);
+    const SampleSelection s = p.plug.Selection(0);
+    EXPECT_FLOAT_EQ(s.start, c.expected.start) << c.start;
+    EXPECT_FLOAT_EQ(s.end, c.expected.end) << c.start;
+    EXPECT_EQ(s.active, c.expected.active) << c.start;
+    EXPECT_EQ(p.Value(kV1LoopIn), c.loop < 0.5 ? 0. : 0.3);
+    EXPECT_EQ(p.Value(kV1LoopOut), c.loop < 0.5 ? 1. : 0.9);
+  }
+}
+
+TEST_F(StateChunkTest, HostileParameterValuesAreMadeSafe)
+{
+  std::vector<double> params = CurrentParams(kNumParams);
+  params[kV1Size] = std::numeric_limits<double>::quiet_NaN();
+  params[kV1Density] = 1e300;
+  params[kV2Density] = -std::numeric_limits<double>::infinity();
+  ASSERT_GT(p.plug.UnserializeState(OldChunk{38, params}.Build(), 0), 0);
+  const iplug::IParam& grain = *p.plug.GetParam(kV1Size);
+  EXPECT_EQ(grain.Value(), grain.GetDefault());
+  EXPECT_EQ(p.Value(kV1Density), p.plug.GetParam(kV1Density)->GetMax());
+  EXPECT_EQ(p.Value(kV2Density), p.plug.GetParam(kV2Density)->GetMin());
+}
+
+TEST_F(StateChunkTest, PresetNameSelectsNothingForInitOrUnknownNames)
+{
+  for (const char* name : {"Init", "Default", "", "No Such Preset"})
+  {
+    OldChunk chunk{38, CurrentParams(kNumParams)};
+    chunk.name = name;
+    ASSERT_GT(p.plug.UnserializeState(chunk.Build(), 0), 0) << name;
+    EXPECT_EQ(p.plug.Presets().CurrentIndex(), -1) << name;
+  }
+}
+
+TEST_F(StateChunkTest, StoredAudioFollowsTheSessionRate)
+{
+  struct Case
+  {
+    double sessionRate;
+    float storedRate;
+    float expectedRate;
+    uint64_t expectedFrames;
+  };
+  for (const Case& c : {Case{48000., 44100.f, 48000.f, 1088}, Case{44100., 44100.4f, 44100.4f, 1000}})
+  {
+    PlugUnderTest source;
+    FillAudio(source.plug.Engine().Layer1Buffer(), 1000, c.storedRate);
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(source.plug.SerializeState(chunk));
+    PlugUnderTest target;
+    target.host.Reset(c.sessionRate, 512);
+    ASSERT_EQ(target.plug.UnserializeState(chunk, 0), chunk.Size());
+    const SampleBuffer& buffer = target.plug.Engine().Layer1Buffer();
+    EXPECT_FLOAT_EQ(buffer.sampleRate, c.expectedRate);
+    EXPECT_NEAR(double(buffer.length), double(c.expectedFrames), 1.);
+  }
+}
+
+TEST_F(StateChunkTest, TruncatedChunksAreRefusedWithNothingChanged)
+{
+  PlugUnderTest source;
+  FillAudio(source.plug.Engine().Layer1Buffer(), 8, 48000.f);
+  source.plug.Engine().EnsureLayer2Buffer();
+  FillAudio(*source.plug.Engine().Layer2OwnBuffer(), 4, 48000.f);
+  SpectralProcessor::CaptureSlot slot;
+  slot.filled = true;
+  source.plug.Engine().GetLayer(1).Spectral().SetCaptureSlot(7, slot);
+  source.Set(kV1SpecFreeze, 1.);
+  source.plug.Engine().GetLayer(0).Spectral().SetFreezeSnapshot({});
+  iplug::IByteChunk full;
+  ASSERT_TRUE(source.plug.SerializeState(full));
+  const std::vector<uint8_t> bytes = Bytes(full);
+
+  PutSomethingInPlace();
+  const std::vector<uint8_t> before = Save();
+  // Every cut inside the fields behind the parameters, and a sample of cuts inside the parameter block.
+  for (size_t size = 0; size < bytes.size(); size += size < size_t(kParamsEnd) ? 97 : 1)
+  {
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(size));
+    ASSERT_EQ(p.plug.UnserializeState(ChunkOf(cut), 0), -1) << size;
+  }
+  EXPECT_TRUE(Save() == before);
+  EXPECT_EQ(p.plug.UnserializeState(full, 0), full.Size());
+}
+
+TEST_F(StateChunkTest, HostileFieldsAreRefusedWithNothingChanged)
+{
+  PlugUnderTest source;
+  FillAudio(source.plug.Engine().Layer1Buffer(), 16, 48000.f);
+  const std::vector<uint8_t> valid = [&] {
+    iplug::IByteChunk chunk;
+    source.plug.SerializeState(chunk);
+    return Bytes(chunk);
+  }();
+  const int captureMaskOffset = kFramesOffset + 4 + 16 * 8 + 4;  // own buffer is 1: layer 2 "has audio" word first
+  struct Case
+  {
+    const char* what;
+    int offset;
+    int32_t word;
+    float value;
+    bool isFloat;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+    {"rate NaN", kRateOffset, 0, nan, true},
+    {"rate infinite", kRateOffset, 0, std::numeric_limits<float>::infinity(), true},
+    {"rate below 1 Hz", kRateOffset, 0, 0.5f, true},
+    {"rate above 1 MHz", kRateOffset, 0, 2.0e6f, true},
+    {"zero frames", kFramesOffset, 0, 0.f, false},
+    {"negative frames", kFramesOffset, -16, 0.f, false},
+    {"frames beyond the chunk", kFramesOffset, INT32_MAX, 0.f, false},
+    {"frames just beyond the chunk", kFramesOffset, 17 + 4096, 0.f, false},
+    {"has audio 2", kHasAudioOffset, 2, 0.f, false},
+    {"own buffer 7", kOwnBufferOffset, 7, 0.f, false},
+    {"path length negative", kParamsEnd, -1, 0.f, false},
+    {"path length beyond the chunk", kParamsEnd, INT32_MAX, 0.f, false},
+    {"capture mask bit 8", captureMaskOffset, 1 << 8, 0.f, false},
+    {"capture mask bit 31", captureMaskOffset, int32_t(0x80000000u), 0.f, false},
+  };
+  PutSomethingInPlace();
+  for (const Case& c : cases)
+  {
+    std::vector<uint8_t> bytes = valid;
+    if (c.isFloat)
+      Patch(bytes, c.offset, c.value);
+    else
+      Patch(bytes, c.offset, c.word);
+    ExpectRefusedUnchanged(bytes, c.what);
+  }
+  // Unpatched, the same chunk is accepted: the offsets above hit the fields they name.
+  EXPECT_EQ(p.plug.UnserializeState(ChunkOf(valid), 0), int(valid.size()));
+  int32_t selectionActive = 0;
+  ChunkOf(valid).Get(&selectionActive, kSelection1Offset + 8);
+  EXPECT_EQ(selectionActive, 0);
+}
+
+} // namespace
+
+namespace
+{
+// The fuzzer's seed chunks, each checked to be accepted; written into $TESSALOOM_FUZZ_SEED_DIR when it is set
+// (fuzz/corpus/plugin_state is refreshed that way after a layout change).
+TEST_F(StateChunkTest, FuzzSeedChunksAreAccepted)
+{
+  std::vector<std::pair<std::string, iplug::IByteChunk>> seeds;
+  {
+    PlugUnderTest source;
+    FillAudio(source.plug.Engine().Layer1Buffer(), 32, 44100.f);
+    source.plug.SetSelection(0, {0.25f, 0.75f, true});
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(source.plug.SerializeState(chunk));
+    seeds.emplace_back("v38-audio", std::move(chunk));
+  }
+  {
+    PlugUnderTest source;
+    source.Set(kV1SpecFreeze, 1.);
+    SpectralProcessor::CaptureSlot slot;
+    slot.filled = true;
+    slot.magnitudes.fill(0.5f);
+    source.plug.Engine().GetLayer(0).Spectral().SetCaptureSlot(0, slot);
+    source.plug.Engine().GetLayer(0).Spectral().SetFreezeSnapshot({});
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(source.plug.SerializeState(chunk));
+    seeds.emplace_back("v38-spectral", std::move(chunk));
+  }
+  seeds.emplace_back("v24", OldChunk{24, CurrentParams(389)}.Build());
+  seeds.emplace_back("v30", OldChunk{30, CurrentParams(432), 0.1f, 0.9f, 1, "Some Preset"}.Build());
+
+  const char* folder = std::getenv("TESSALOOM_FUZZ_SEED_DIR");
+  for (const auto& [name, chunk] : seeds)
+  {
+    EXPECT_EQ(p.plug.UnserializeState(chunk, 0), chunk.Size()) << name;
+    if (folder == nullptr)
+      continue;
+    std::FILE* file = std::fopen((std::string(folder) + "/" + name).c_str(), "wb");
+    ASSERT_NE(file, nullptr) << name;
+    EXPECT_EQ(std::fwrite(chunk.GetData(), 1, size_t(chunk.Size()), file), size_t(chunk.Size()));
+    std::fclose(file);
+  }
+}
+} // namespace
