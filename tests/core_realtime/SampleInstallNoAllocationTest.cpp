@@ -13,7 +13,7 @@
 
 namespace
 {
-std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
+[[maybe_unused]] std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
 } // namespace
 
 TEST(SampleInstall, TheAudioBlockSwapsWithoutTouchingTheHeap)
