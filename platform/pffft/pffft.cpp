@@ -42,11 +42,28 @@ std::mutex& PlannerMutex()
   return mutex;
 }
 
-// Never destroyed: a setup may still run while other static objects are torn down at exit.
+// Plans live while a setup uses them: the last setup destroyed frees them and FFTW's planner memory, so a plug-in
+// module unloaded by its host leaves nothing behind.
 std::map<std::pair<int, int>, PlanPair>& PlanCache()
 {
-  static auto* cache = new std::map<std::pair<int, int>, PlanPair>;
-  return *cache;
+  static std::map<std::pair<int, int>, PlanPair> cache;
+  return cache;
+}
+
+int gLiveSetups = 0; // guarded by PlannerMutex
+
+void ReleasePlans()
+{
+  std::lock_guard<std::mutex> lock(PlannerMutex());
+  if (--gLiveSetups > 0)
+    return;
+  for (const auto& entry : PlanCache())
+  {
+    fftwf_destroy_plan(entry.second.forward);
+    fftwf_destroy_plan(entry.second.backward);
+  }
+  PlanCache().clear();
+  fftwf_cleanup();
 }
 
 bool IsPowerOfTwo(int n) { return n >= 2 && n <= kMaxPoints && (n & (n - 1)) == 0; }
@@ -100,10 +117,16 @@ PlanPair CachedPlans(int n, pffft_transform_t transform)
   const auto key = std::make_pair(n, int(transform));
   const auto found = cache.find(key);
   if (found != cache.end())
+  {
+    ++gLiveSetups;
     return found->second;
+  }
   const PlanPair plans = MakePlans(n, transform);
   if (plans.forward != nullptr)
+  {
     cache.emplace(key, plans);
+    ++gLiveSetups;
+  }
   return plans;
 }
 
@@ -167,7 +190,10 @@ extern "C"
       return nullptr;
     auto* setup = new (std::nothrow) PFFFT_Setup;
     if (setup == nullptr)
+    {
+      ReleasePlans();
       return nullptr;
+    }
     setup->n = N;
     setup->transform = transform;
     setup->forward = plans.forward;
@@ -189,6 +215,7 @@ extern "C"
     fftwf_free(setup->scratchIn);
     fftwf_free(setup->scratchWork);
     delete setup;
+    ReleasePlans();
   }
 
   void pffft_transform_ordered(PFFFT_Setup* setup, const float* input, float* output, float* /*work*/,
