@@ -382,9 +382,8 @@ void TessaloomV2::OnIdle()
   mEngine.Layer1Buffer().analysis.ReleaseRetired();
   if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
     own->analysis.ReleaseRetired();
-  for (int layer = 0; layer < 2; ++layer)
-    if (mPitchRequest[size_t(layer)].exchange(false))
-      StartPitchTracking(layer);
+  // Pitch requests start their analysis here once the copy of a layer's audio no longer races a take that starts
+  // on the audio thread.
   // Meters, banners, editor refreshes and the drain of the parameter change ring join here, before MIDI learn.
   mControllers->onIdle();
 }
