@@ -196,6 +196,59 @@ public:
   // The controller library's parameter string id of a learn target type; empty for types without one.
   static std::string learnTargetId(int type);
 
+  // --- Frame tree (built once by the constructor) ---
+  void buildLayout();
+  // Gives the effect sections' controls their section look.
+  void flagSectionParams(const std::vector<int>& ids);
+  // Section builders, in the order buildLayout calls them.
+  void buildPopups();
+  void buildLayerSection(int layer);
+  void buildTextureSection(int layer);
+  void buildSpectralSection(int layer);
+  void buildInteractionSection();
+  void buildLevelSection();
+  void buildDelaySection();
+  void buildReverbSection();
+  void buildEnvelopeSection();
+  void buildMasterFilterSection();
+  void buildCompressorSection();
+
+  // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
+  void layoutHeader(float s, float headerHeight, float width, float left);
+  void layoutGrainTexturePage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
+  void layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
+  void layoutAltFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
+  void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
+  void layoutLayerSection(int layer, float s, float x, float y, float w, float h);
+  void layoutOutputSection(float s, float x, float y, float w, float h);
+  void layoutTextureSection(int layer, float s, float x, float y, float w, float h);
+  void layoutSpectralSection(int layer, float s, float x, float y, float w, float h);
+  void layoutVoiceSection(float s, float x, float y, float w, float h);
+  void layoutSubSection(float s, float x, float y, float w, float h);
+  void layoutEnvelopeSection(float s, float x, float y, float w, float h);
+  void layoutMasterFilterSection(float s, float x, float y, float w, float h);
+  void layoutCompressorSection(float s, float x, float y, float w, float h);
+  void layoutDelaySection(float s, float x, float y, float w, float h);
+  void layoutReverbSection(float s, float x, float y, float w, float h);
+
+  // Shared placement rules of the section layouts. A missing control is skipped.
+  // A control in a cell with knob size k: full cell width, knob plus label and value lines, centred vertically.
+  static void layoutKnobCell(visage::Frame* control, float s, float k, float x, float y, float w, float h);
+  // Global parameters (above 171) in equal cells along a row; a parameter without a control leaves its cell empty.
+  void layoutParamRow(const std::vector<int>& params, float s, float k, float x, float y, float w, float h);
+  // All six controls of the first record of each layer-relative index.
+  void collapseParamControls(const std::vector<int>& rels);
+  // Every control but the slider of the first record of each global parameter.
+  void collapseGlobalParamControls(const std::vector<int>& params);
+  // The first record whose rel or param is p, counted only for global parameters (above 171); null when none.
+  ParamBinding* findGlobalBinding(int parameter);
+  // The record's first present control, in the order knob, segmented control, drop-down, toggle, switch, slider.
+  static visage::Frame* firstControl(const ParamBinding& binding);
+  // Bounds (0, 0, 0, 0); null is skipped.
+  static void collapse(visage::Frame* frame);
+  // Bounds with every value truncated toward zero.
+  static void place(visage::Frame* frame, float x, float y, float w, float h);
+
   // Section states and page visibility.
   void updatePageVisibility();
   void refreshSectionStates();
@@ -330,6 +383,13 @@ public:
 
   std::function<void(int layer, int target, bool on)> onMorphTarget;
   std::function<void(const std::string& paramId)> onLearn;
+
+  // --- Frames of the header, master strip and menus ---
+
+  // --- Frames of the layer, popup and texture sections ---
+
+  // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
+
 
   // Banners.
   LoadStatusBannerFrame* loadStatusBanner = nullptr;

@@ -1,0 +1,109 @@
+// Placement rules the section layouts share: knob cells, rows of global parameters and collapsing.
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/ToggleSwitch.h"
+#include "ui/editor/TessaloomEditor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace TessaloomUI
+{
+namespace
+{
+// Parameters above this index are global; the layer blocks lie below it.
+constexpr int kLastLayerParam = 171;
+} // namespace
+
+void TessaloomEditor::place(visage::Frame* frame, float x, float y, float w, float h)
+{
+  if (frame != nullptr)
+    frame->setBounds(std::trunc(x), std::trunc(y), std::trunc(w), std::trunc(h));
+}
+
+void TessaloomEditor::collapse(visage::Frame* frame)
+{
+  if (frame != nullptr)
+    frame->setBounds(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void TessaloomEditor::layoutKnobCell(visage::Frame* control, float s, float k, float x, float y, float w, float h)
+{
+  if (control == nullptr)
+    return;
+  // The label and value lines are 14 s each; the second is derived from the font scale, hence its own form.
+  const float line = 14.0f * s;
+  const float valueLine = (14.0f * s / 14.0f) * 14.0f;
+  const float ch = std::min(line + k + valueLine + 3.0f * s, h);
+  place(control, x, y + (h - ch) / 2.0f, std::max(w, 0.0f), std::max(ch, 0.0f));
+}
+
+ParamBinding* TessaloomEditor::findGlobalBinding(int parameter)
+{
+  if (parameter <= kLastLayerParam)
+    return nullptr;
+  for (ParamBinding& binding : paramBindings)
+    if (binding.rel == parameter || binding.param == parameter)
+      return &binding;
+  return nullptr;
+}
+
+visage::Frame* TessaloomEditor::firstControl(const ParamBinding& binding)
+{
+  if (binding.knob != nullptr)
+    return binding.knob;
+  if (binding.segmented != nullptr)
+    return binding.segmented;
+  if (binding.dropdown != nullptr)
+    return binding.dropdown;
+  if (binding.toggle != nullptr)
+    return binding.toggle;
+  if (binding.toggleSwitch != nullptr)
+    return binding.toggleSwitch;
+  return binding.slider;
+}
+
+void TessaloomEditor::layoutParamRow(const std::vector<int>& params, float s, float k, float x, float y, float w,
+                                     float h)
+{
+  if (params.empty())
+    return;
+  const float u = w / static_cast<float>(params.size());
+  for (size_t i = 0; i < params.size(); ++i)
+    if (const ParamBinding* binding = findGlobalBinding(params[i]))
+      layoutKnobCell(firstControl(*binding), s, k, x + static_cast<float>(i) * u, y, u, h);
+}
+
+void TessaloomEditor::collapseParamControls(const std::vector<int>& rels)
+{
+  for (int rel : rels)
+  {
+    const auto it = std::find_if(paramBindings.begin(), paramBindings.end(),
+                                 [rel](const ParamBinding& b) { return b.rel == rel; });
+    if (it == paramBindings.end())
+      continue;
+    collapse(it->knob);
+    collapse(it->slider);
+    collapse(it->toggle);
+    collapse(it->dropdown);
+    collapse(it->toggleSwitch);
+    collapse(it->segmented);
+  }
+}
+
+void TessaloomEditor::collapseGlobalParamControls(const std::vector<int>& params)
+{
+  for (int p : params)
+    if (const ParamBinding* binding = findGlobalBinding(p))
+    {
+      collapse(binding->knob);
+      collapse(binding->toggle);
+      collapse(binding->toggleSwitch);
+      collapse(binding->dropdown);
+      collapse(binding->segmented);
+    }
+}
+} // namespace TessaloomUI
