@@ -32,7 +32,7 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink) : plugin(pluginLink), c
   // Every opening leaves the plug-in in Layer voice mode.
   setParameterFromUI(kVoiceMode, 1.0);
 
-  // The sections are built here, between the strips and the banners, so that the banners stay on top.
+  buildLayout();
 
   auto loadBanner = std::make_unique<LoadStatusBannerFrame>(this);
   loadBanner->setName("load status banner");
