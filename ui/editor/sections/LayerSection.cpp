@@ -148,6 +148,10 @@ void TessaloomEditor::buildLayerSection(int layer)
   shape->style = SegmentedControl::kPillTrack;
   shape->selectedIndex = static_cast<int32_t>(param(shapeParam));
   shape->setOnChange([this, shapeParam](int index) { setParameterFromUI(shapeParam, static_cast<double>(index)); });
+  // Recorded like the makers' controls so that a preset recall shows the shape (the full refresh reads the table).
+  ParamBinding shapeRecord{shapeParam, shapeParam};
+  shapeRecord.segmented = shape.get();
+  paramBindings.push_back(shapeRecord);
   grain.morphShapeSwitch = adopt(std::move(shape));
 
   auto sync = std::make_unique<Toggle>();
