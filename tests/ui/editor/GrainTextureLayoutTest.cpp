@@ -15,6 +15,8 @@
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/PitchModePopup.h"
+#include "platform/visage/FrameRenderer.h"
+#include "platform/visage/Image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -516,6 +518,20 @@ TEST_F(PageLayout, ShapeMorphSwitchDimsItsControlsOnTheNextPass)
   for (visage::Frame* f : {static_cast<visage::Frame*>(t.morphArrow), static_cast<visage::Frame*>(t.windowB)})
     EXPECT_FLOAT_EQ(f->alphaTransparency(), 1.0f);
   EXPECT_FLOAT_EQ(editor->textureFrames[1].morphArrow->alphaTransparency(), 0.55f) << "per layer";
+}
+TEST_F(PageLayout, PagesRenderTheirCardsOffscreen)
+{
+  for (int page : {TessaloomEditor::kPageGrain, TessaloomEditor::kPageTexture})
+  {
+    layout(page, 1280, 752);
+    editor->pageIndex = page;
+    editor->updatePageVisibility();
+    const visage::Image image = visage::renderFrameToImage(*editor, 1.0f);
+    ASSERT_EQ(image.width(), 1280);
+    // Inside layer 1's card, left of its controls: the card face, not the editor's background.
+    EXPECT_NE(image.straightPixel(34, 600), TessaloomEditor::kBackgroundColour) << page;
+    EXPECT_EQ(image.straightPixel(5, 600), TessaloomEditor::kBackgroundColour) << page;
+  }
 }
 } // namespace
 } // namespace TessaloomTest
