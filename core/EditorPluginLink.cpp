@@ -2,6 +2,7 @@
 #include "core/EditorPluginLink.h"
 
 #include "core/ParamTable.h"
+#include "engine/grain/PitchQuantisation.h"
 
 double EditorPluginLink::paramValue(int index) const
 {
@@ -65,4 +66,9 @@ bool EditorPluginLink::sendMessage(int msgTag, int ctrlTag, int dataSize, const 
 std::string EditorPluginLink::paramStringId(int index) const
 {
   return hasParam(index) ? GetParamInfo(index, !mPlug.IsInstrumentEdition()).stringId : std::string();
+}
+
+float EditorPluginLink::quantizePitchToScale(float semitones, int mode, int scale) const
+{
+  return QuantizePitchToScale(semitones, mode, scale);
 }

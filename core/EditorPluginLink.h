@@ -18,6 +18,7 @@ public:
   double toNormalized(int index, double plainValue) const override;
   std::string displayText(int index, double plainValue) const override;
   std::string paramStringId(int index) const override;
+  float quantizePitchToScale(float semitones, int mode, int scale) const override;
   void beginParamChange(int index) override;
   void sendParamValue(int index, double normalizedValue) override;
   void endParamChange(int index) override;

@@ -213,6 +213,7 @@ void TessaloomEditor::refreshAll()
       toggle->setLabel(morphLfoSync[index] ? "SYNC" : "FREE");
       toggle->redraw();
     }
+    formatLayerRate(layer);
   }
 
   recording = param(kInputMode) > 0.5;

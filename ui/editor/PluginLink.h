@@ -25,6 +25,9 @@ public:
   // The stable id under which controller bindings and MIDI learn name the parameter; empty when it has none.
   virtual std::string paramStringId(int index) const = 0;
 
+  // Semitones snapped to a pitch mode and scale as the engine snaps grain pitch.
+  virtual float quantizePitchToScale(float semitones, int mode, int scale) const = 0;
+
   // The host-gesture triple, in this order, for every edit.
   virtual void beginParamChange(int index) = 0;
   virtual void sendParamValue(int index, double normalizedValue) = 0;

@@ -19,6 +19,7 @@
 namespace TessaloomUI
 {
 class Button;
+class ControllersPanel;
 class EchoPreview;
 class FilterEnvelopePreview;
 class HeadsPopup;
@@ -26,6 +27,8 @@ class HoldButton;
 class LiveFeedbackPopup;
 class LiveLengthPopup;
 class ModulationPanel;
+class MorphBarGraph;
+class MorphSubPanelBg;
 class MomentaryButton;
 class Panel;
 class PitchModePopup;
@@ -387,6 +390,66 @@ public:
   // --- Frames of the header, master strip and menus ---
 
   // --- Frames of the layer, popup and texture sections ---
+  // The GRAIN page card of one layer, beside the members of LayerFrames.
+  struct GrainSectionFrames
+  {
+    std::array<Knob*, 8> knobs{}; // Size, Density, Pitch, Speed, Morph, Jitter, Spread, Grain level
+    SectionHeader* morphLfoHeader = nullptr;
+    SegmentedControl* morphShapeSwitch = nullptr;
+    MorphBarGraph* morphBarGraph = nullptr;
+    StaticLabel* morphLfoRateLabel = nullptr;
+    Button* morphTargetsButton = nullptr;
+    SectionHeader* filterHeader = nullptr;
+    Dropdown* filterModel = nullptr;
+    std::array<Knob*, 3> filterKnobs{}; // Cutoff, Resonance, Drive
+  };
+  // The TEXTURE page card of one layer.
+  struct TextureSectionFrames
+  {
+    SectionHeader* shapeHeader = nullptr;
+    Dropdown* windowA = nullptr;
+    std::array<Knob*, 3> shapeKnobs{}; // Tilt, Curve, Sides
+    MorphSubPanelBg* morphBackground = nullptr;
+    Toggle* morphToggle = nullptr;
+    StaticLabel* morphArrow = nullptr;
+    Dropdown* windowB = nullptr;
+    Knob* morphAmount = nullptr;
+    Knob* morphRate = nullptr;
+    SectionHeader* variationHeader = nullptr;
+    Knob* pitchProbability = nullptr;
+    Dropdown* variationMode = nullptr;
+    Dropdown* variationScale = nullptr;
+    Dropdown* variationDirection = nullptr;
+    std::array<StaticLabel*, 4> captions{}; // Mode, Scale, Direction, Range
+    SegmentedControl* rangeSwitch = nullptr;
+    Knob* scanRate = nullptr;
+    Knob* scanDepth = nullptr;
+    std::array<StaticLabel*, 3> groupLabels{}; // SCAN, DYNAMICS, REVERSE
+    Knob* dynamicsProbability = nullptr;
+    Knob* dynamicsRange = nullptr;
+    Knob* reverseProbability = nullptr;
+  };
+  std::array<GrainSectionFrames, 2> grainFrames;
+  std::array<TextureSectionFrames, 2> textureFrames;
+  Button* controllersButton = nullptr;
+  ControllersPanel* controllersPanel = nullptr;
+
+  // The floating layer: the backdrop's click, and the openers the sections' controls call.
+  void closeAllPopups();
+  void openHeadsPopup(int layer);
+  void toggleMorphSettingsPopup(int layer);
+  void openLiveFeedbackPopup(int layer);
+  void toggleControllersPanel();
+  // The morph LFO row of a layer: the sync toggle, the rate slider, and bringing both in line with the parameters.
+  void onMorphLfoSyncToggled(int layer, bool on);
+  void onMorphLfoRateChanged(int layer, float value);
+  void formatLayerRate(int layer);
+  StaticLabel* makeSectionLabel(const std::string& caption);
+  // A click on a layer's GRAIN or TEXTURE panel.
+  void selectLayerFromSection(int layer);
+  // Empty bounds for every frame of a layer's GRAIN or TEXTURE card.
+  void collapseLayerSection(int layer);
+  void collapseTextureSection(int layer);
 
   // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
 

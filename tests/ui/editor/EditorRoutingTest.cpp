@@ -17,6 +17,9 @@ TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
   setPlain(kV1RootNote, 60);
   setPlain(kV2RootNote, 72);
   open();
+  // Only the controls made here: the sections built with the editor keep their own records out of the way.
+  editor->paramBindings.clear();
+  editor->fixedParamBindings.clear();
   Knob* note = editor->makeLayerKnob("Note Offset", kV1RootNote, 0, 127, 0);
   note->setValueFormatter(TessaloomUI::formatNoteOffset);
   editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
@@ -48,6 +51,9 @@ TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
 TEST_F(EditorFixture, MorphAndLfoSpeedShowTheSelectedLayersCachedValues)
 {
   open();
+  // Only the controls made here: the sections built with the editor keep their own records out of the way.
+  editor->paramBindings.clear();
+  editor->fixedParamBindings.clear();
   Knob* morph = editor->makeLayerKnob("Morph", kMacroKnob, 0, 1, 0);
   Knob* speed = editor->makeLayerKnob("LFO Speed", kMorphLfoRate, 0, 0.5f, 0);
   editor->macroCache = {0.2f, 0.7f};

@@ -1,10 +1,344 @@
-// SKELETON: replaced by the grain work.
+// Layout of the GRAIN and TEXTURE pages: the two layer cards of each page, the OUTPUT column's place, and the
+// popups anchored to the grain cards.
 #include "ui/editor/TessaloomEditor.h"
+
+#include "core/EParams.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/MorphBarGraph.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/ShapePreview.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/Toggle.h"
+#include "ui/panels/HeadsPopup.h"
+#include "ui/panels/MorphSettingsPopup.h"
+#include "ui/panels/Panel.h"
+#include "ui/panels/PitchModePopup.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace TessaloomUI
 {
-void TessaloomEditor::layoutGrainTexturePage(float, float, float, float, float, float) {}
-void TessaloomEditor::layoutGrainPage(float, float, float, float, float, float) {}
-void TessaloomEditor::layoutLayerSection(int, float, float, float, float, float) {}
-void TessaloomEditor::layoutTextureSection(int, float, float, float, float, float) {}
+namespace
+{
+constexpr uint32_t kLayerColours[2] = {0xFFB65E45, 0xFF527F65};
+// Thickness of the panel rules.
+constexpr float kRule = 0.65f;
+} // namespace
+
+void TessaloomEditor::collapseLayerSection(int layer)
+{
+  const auto l = static_cast<std::size_t>(std::clamp(layer, 0, 1));
+  LayerFrames& frames = layerFrames[l];
+  GrainSectionFrames& grain = grainFrames[l];
+  collapse(frames.grainPanel);
+  for (Knob* knob : grain.knobs)
+    collapse(knob);
+  for (Knob* knob : grain.filterKnobs)
+    collapse(knob);
+  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
+           frames.headsButton, frames.engineSwitch, grain.morphLfoHeader, grain.morphShapeSwitch,
+           frames.morphLfoSyncToggle, grain.morphBarGraph, frames.morphLfoRateSlider, grain.morphLfoRateLabel,
+           grain.morphTargetsButton, grain.filterHeader, grain.filterModel})
+    collapse(frame);
+}
+
+void TessaloomEditor::collapseTextureSection(int layer)
+{
+  const auto l = static_cast<std::size_t>(std::clamp(layer, 0, 1));
+  LayerFrames& frames = layerFrames[l];
+  TextureSectionFrames& t = textureFrames[l];
+  collapse(frames.texturePanel);
+  collapse(frames.shapePreview);
+  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
+           t.shapeHeader, t.windowA, t.shapeKnobs[0], t.shapeKnobs[1], t.shapeKnobs[2], t.morphBackground,
+           t.morphToggle, t.morphArrow, t.windowB, t.morphAmount, t.morphRate, t.variationHeader,
+           t.pitchProbability, t.variationMode, t.variationScale, t.variationDirection, t.captions[0], t.captions[1],
+           t.captions[2], t.captions[3], t.rangeSwitch, t.scanRate, t.scanDepth, t.groupLabels[0], t.groupLabels[1],
+           t.groupLabels[2], t.dynamicsProbability, t.dynamicsRange, t.reverseProbability})
+    collapse(frame);
+}
+
+void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageWidth, float pageHeight, float g,
+                                             float pageLeft)
+{
+  // Height 0 is the collapse pass, and every page but GRAIN and TEXTURE leaves these cards empty.
+  if (pageHeight <= 0.0f || (pageIndex != kPageGrain && pageIndex != kPageTexture))
+  {
+    for (int layer = 0; layer < 2; ++layer)
+      collapseLayerSection(layer);
+    for (int layer = 0; layer < 2; ++layer)
+      collapseTextureSection(layer);
+    return;
+  }
+  if (pageIndex == kPageGrain)
+  {
+    layoutGrainPage(s, pageTop, pageWidth, pageHeight, g, pageLeft);
+    return;
+  }
+
+  for (int layer = 0; layer < 2; ++layer)
+    collapseLayerSection(layer);
+  collapse(filterPanel);
+  collapseParamControls({kV1FilterEnvDepth, kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel});
+  collapseGlobalParamControls({kMacroKnob});
+  collapseParamControls({kV1RootNote, kV2RootNote, kV1Glide});
+  collapseParamControls({kV1Decay});
+
+  const float cw = (pageWidth - 2.0f * g - g) / 2.0f;
+  const float x0 = pageLeft;
+  const float y0 = pageTop;
+  layoutTextureSection(0, s, x0 + g, y0 + g, cw, pageHeight - 2.0f * g);
+  layoutTextureSection(1, s, x0 + g + cw + g, y0 + g, cw, pageHeight - 2.0f * g);
+}
+
+void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g,
+                                      float pageLeft)
+{
+  const float x0 = pageLeft + g;
+  const float y0 = pageTop + g;
+  const float c = pageWidth - 2.0f * g;
+  const float h = pageHeight - 2.0f * g;
+  const float l = c - 0.14f * c - g;
+  const float lw = (l - g) / 2.0f;
+
+  layoutLayerSection(0, s, x0, y0, lw, h);
+  layoutLayerSection(1, s, x0 + lw + g, y0, lw, h);
+  layoutOutputSection(s, x0 + l + g, y0, c - l - g, h);
+
+  collapse(filterPanel);
+  layoutCompressorSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  for (int global : {static_cast<int>(kMacroKnob), static_cast<int>(kMorphLfoRate)})
+    if (ParamBinding* binding = findBinding(global))
+      collapse(binding->knob);
+
+  if (morphSettingsPopup != nullptr)
+  {
+    if (!morphSettingsPopup->isVisible())
+      collapse(morphSettingsPopup);
+    else
+    {
+      const auto* popup = dynamic_cast<const MorphSettingsPopup*>(morphSettingsPopup);
+      const int layer = std::clamp(popup != nullptr ? static_cast<int>(popup->layer) : 0, 0, 1);
+      const float pw = 220.0f * s;
+      const float ph = 260.0f * s;
+      float x = x0;
+      float y = y0;
+      // Under its layer's "Edit" button, kept inside the two layer cards and above the editor's bottom edge.
+      if (const Button* anchor = grainFrames[static_cast<std::size_t>(layer)].morphTargetsButton)
+      {
+        const visage::Bounds a = anchor->bounds();
+        const float right = x0 + l - pw;
+        const float candidate = a.x + a.width - pw;
+        x = right < candidate ? right : std::max(candidate, x0);
+        y = std::min(height() - ph - g, a.y + a.height);
+      }
+      place(morphSettingsPopup, x, y, pw, ph);
+    }
+  }
+
+  collapseParamControls({kV1FilterEnvDepth, kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel});
+  collapseParamControls({kV1RootNote, kV2RootNote, kV1Glide});
+}
+
+void TessaloomEditor::layoutLayerSection(int layer, float s, float x, float y, float w, float h)
+{
+  const auto index = static_cast<std::size_t>(std::clamp(layer, 0, 1));
+  LayerFrames& frames = layerFrames[index];
+  GrainSectionFrames& grain = grainFrames[index];
+  place(frames.grainPanel, x, y, w, h);
+  if (h < 1.0f)
+    return;
+
+  const float m = 12.0f * s;
+  const float ix = x + m;
+  const float iw = w - 2.0f * m - 5.0f;
+  // Below this the rows keep their proportions and run past the card's bottom rather than shrink further.
+  const float T = std::max(h - 52.0f * s, 210.0f);
+  const float r1 = 0.32f * T;
+  const float r2 = 0.44f * T;
+  const float r3 = T - r1 - r2;
+  const float ky = y + 38.0f * s;
+
+  const float headsX = ix + iw - 104.0f * s - m;
+  place(frames.headsButton, headsX, y + m, 104.0f * s, 20.0f * s);
+  place(frames.engineSwitch, headsX - 104.0f * s - 8.0f * s, y + m, 104.0f * s, 20.0f * s);
+  setHeadsSummary(frames.headsButton, static_cast<int>(param(index == 0 ? kV1HeadCount : kV2HeadCount)),
+                  kLayerColours[index]);
+
+  for (Knob* knob : grain.knobs)
+    if (knob != nullptr)
+    {
+      knob->sectionStyle = true;
+      knob->ringRadiusFactor = 0.41f;
+    }
+  for (Knob* knob : grain.filterKnobs)
+    if (knob != nullptr)
+    {
+      knob->sectionStyle = true;
+      knob->ringRadiusFactor = 0.41f;
+    }
+
+  const float kw = 0.25f * iw;
+  for (std::size_t i = 0; i < 4; ++i)
+    place(grain.knobs[i], ix + static_cast<float>(i) * kw, ky, std::max(kw, 0.0f), std::max(r1 - 8.0f * s, 0.0f));
+
+  const float split = 0.68f * iw;
+  if (frames.grainPanel != nullptr)
+  {
+    frames.grainPanel->setGroups({{12.0f * s, r1 + 38.0f * s, iw, r2 - 6.0f * s, "MODULATION"}});
+    frames.grainPanel->setRowLabels({{"VARIATION", r1 + 38.0f * s + 7.0f * s, split + 12.0f * s + 8.0f * s,
+                                      iw - split - 12.0f * s}});
+    frames.grainPanel->setMutedRowLabels(true);
+  }
+
+  const float y2 = std::trunc(ky + r1 + 22.0f * s);
+  const float mh = r2 - 59.0f * s;
+  const float e = 0.26f * split;
+  place(grain.knobs[4], ix, y2, std::max(e, 0.0f), std::max(mh, 0.0f));
+  const float barX = ix + e + 3.0f * s;
+  const float bw = split - e - 10.0f * s;
+  place(grain.morphBarGraph, barX, y2, std::max(bw, 0.0f), std::max(mh - 18.0f * s, 0.0f));
+  place(grain.morphTargetsButton, barX + bw - 46.0f * s, std::trunc(ky + r1 + 22.0f * s + 4.0f * s), 42.0f * s,
+        18.0f * s);
+  const float jw = iw - split - 8.0f * s;
+  for (std::size_t j = 0; j < 2; ++j)
+    place(grain.knobs[5 + j], ix + split + 6.0f * s + static_cast<float>(j) * jw / 2.0f, y2,
+          std::max(jw / 2.0f, 0.0f), std::max(mh, 0.0f));
+
+  const float y3 = ky + r1 + r2 - 31.0f * s;
+  const float rowH = 21.0f * s;
+  place(grain.morphLfoHeader, ix + 8.0f * s, y3, 77.0f * s, rowH);
+  place(grain.morphShapeSwitch, ix + 8.0f * s + 77.0f * s, y3, 0.26f * iw, rowH);
+  const float xs = ix + 77.0f * s + 0.26f * iw + 15.0f * s;
+  place(frames.morphLfoSyncToggle, xs, y3, 66.0f * s, rowH);
+  place(grain.morphLfoRateLabel, xs + 66.0f * s, y3, 45.0f * s, rowH);
+  const float sliderX = xs + 66.0f * s + 45.0f * s + 3.0f * s;
+  place(frames.morphLfoRateSlider, sliderX, y3, std::max(ix + iw - sliderX - 9.0f * s, 0.0f), rowH);
+
+  const float p = ky + r1 + r2;
+  place(grain.filterHeader, ix, std::trunc(p + s), std::max(0.44f * iw, 0.0f), 18.0f * s);
+  place(grain.filterModel, ix + 5.0f * s, std::trunc(p + 36.0f * s), std::max(0.25f * iw - 10.0f * s, 0.0f),
+        27.0f * s);
+  const float v = (iw - 0.25f * iw) * 0.25f;
+  const std::array<Knob*, 4> outputKnobs = {grain.filterKnobs[0], grain.filterKnobs[1], grain.filterKnobs[2],
+                                            grain.knobs[7]};
+  for (std::size_t k = 0; k < outputKnobs.size(); ++k)
+    place(outputKnobs[k], ix + 0.25f * iw + static_cast<float>(k) * v, std::trunc(p + 20.0f * s), std::max(v, 0.0f),
+          std::max(r3 - 20.0f * s, 0.0f));
+
+  if (frames.grainPanel != nullptr)
+    frames.grainPanel->setDividers({{12.0f * s, 35.0f * s, iw, kRule},
+                                    {split + 14.0f * s, r1 + 46.0f * s, kRule, r2 - 48.0f * s},
+                                    {20.0f * s, r1 + r2 - s, iw - 16.0f * s, kRule},
+                                    {0.25f * iw + 12.0f * s + 3.0f * v, r1 + r2 + 61.0f * s, kRule, r3 - 25.0f * s}});
+
+  if (headsPopup != nullptr && headsPopup->isVisible() && std::clamp(static_cast<int>(headsPopup->layer), 0, 1) == layer)
+  {
+    const int n = static_cast<int>(param(index == 0 ? kV1HeadCount : kV2HeadCount));
+    const float content = n <= 1 ? 124.0f : (n == 2 ? 246.0f : 368.0f);
+    const float ph = content + (n >= 2 ? 40.0f : 0.0f) + 76.0f + 10.0f + 12.0f;
+    const float pw = std::min(270.0f * s, iw);
+    place(headsPopup, ix + iw - pw, std::min(height() - ph - 8.0f, y + 36.0f * s), std::max(pw, 0.0f),
+          std::max(ph, 0.0f));
+  }
+  if (pitchModePopup != nullptr && pitchModePopup->isVisible() &&
+      std::clamp(static_cast<int>(pitchModePopup->layer), 0, 1) == layer)
+    place(pitchModePopup, ix + iw - 224.0f * s, ky + r1 - 8.0f * s, 224.0f * s, 182.0f * s);
+}
+
+void TessaloomEditor::layoutTextureSection(int layer, float s, float x, float y, float w, float h)
+{
+  const auto index = static_cast<std::size_t>(std::clamp(layer, 0, 1));
+  LayerFrames& frames = layerFrames[index];
+  TextureSectionFrames& t = textureFrames[index];
+  place(frames.texturePanel, x, y, w, h);
+  if (h < 1.0f)
+    return;
+
+  const float m = 12.0f * s;
+  const float ix = x + m;
+  const float iw = w - 2.0f * m;
+  // Never below 300 s: a short card keeps its band proportions and its lower bands run past its bottom.
+  const float T = std::max(h - 48.0f * s, 300.0f * s);
+  const float lines = 14.0f * s + 14.0f * s + 3.0f * s;
+  const float k = std::clamp(std::min(0.31f * T - 43.0f * s, 0.2f * T - 8.0f * s) - lines, 34.0f * s, 56.0f * s);
+  const float kw = std::min(0.16f * iw, 84.0f * s);
+
+  // Shape band.
+  const float yA = y + 42.0f * s;
+  const float shapeW = 0.55f * iw;
+  place(t.shapeHeader, ix, yA, std::max(iw, 0.0f), 16.0f * s);
+  place(t.windowA, ix, yA + 16.0f * s + 6.0f * s, std::max(shapeW, 0.0f), 22.0f * s);
+  place(frames.shapePreview, ix, yA + 50.0f * s, std::max(shapeW, 0.0f), std::max(0.27f * T - 50.0f * s, 0.0f));
+  const float w3 = (iw - shapeW - 10.0f * s) / 3.0f;
+  const float a = 0.27f * T - 22.0f * s;
+  const float shapeCell = std::min(8.0f * s + k + 31.0f * s, a);
+  for (std::size_t i = 0; i < t.shapeKnobs.size(); ++i)
+    place(t.shapeKnobs[i], ix + shapeW + 10.0f * s + static_cast<float>(i) * w3, yA + 22.0f * s + (a - shapeCell) / 2.0f,
+          w3, shapeCell);
+
+  // Shape morph band.
+  const float yB = yA + 0.27f * T + 7.0f * s;
+  const float morphH = 0.2f * T;
+  place(t.morphBackground, ix, yB, std::max(iw, 0.0f), std::max(morphH, 0.0f));
+  const float yr = yB + 22.0f * s + (morphH - 26.0f * s - 22.0f * s) / 2.0f;
+  place(t.morphToggle, ix + 10.0f * s, yr, 58.0f * s, 22.0f * s);
+  place(t.morphArrow, ix + 74.0f * s, yr, 18.0f * s, 22.0f * s);
+  place(t.windowB, ix + 98.0f * s, yr, std::min(0.3f * iw, 130.0f * s), 22.0f * s);
+  const float c2 = std::min(k + 31.0f * s, morphH - 8.0f * s);
+  const float morphKnobY = yB + 4.0f * s + (morphH - 8.0f * s - c2) / 2.0f;
+  place(t.morphAmount, ix + iw - 2.0f * kw - 10.0f * s, morphKnobY, kw, c2);
+  place(t.morphRate, ix + iw - kw - 10.0f * s, morphKnobY, kw, c2);
+  const float morphAlpha = shapeMorph[index] ? 1.0f : 0.55f;
+  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{t.morphArrow, t.windowB, t.morphAmount, t.morphRate})
+    setOpacity(frame, morphAlpha);
+
+  // Pitch variation band.
+  const float yC = yB + morphH + 7.0f * s;
+  place(t.variationHeader, ix, yC, std::max(iw, 0.0f), 16.0f * s);
+  const float rt = yC + 20.0f * s;
+  const float rh = 0.22f * T - 20.0f * s;
+  const float c3 = std::min(k + 31.0f * s, rh);
+  place(t.pitchProbability, ix, rt + (rh - c3) / 2.0f, kw, c3);
+  const float ax = ix + kw + 8.0f * s;
+  const float aw = ix + iw - ax - 3.0f * 6.0f * s;
+  const float cy = rt + 14.0f * s + 4.0f * s + (rh - 14.0f * s - 4.0f * s - 22.0f * s) / 2.0f;
+  const std::array<float, 4> shares = {0.25f, 0.27f, 0.24f, 0.24f};
+  const std::array<visage::Frame*, 4> columns = {t.variationMode, t.variationScale, t.variationDirection,
+                                                 t.rangeSwitch};
+  float cx = ax;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+  {
+    const float colW = shares[i] * aw;
+    place(columns[i], cx, cy, colW, 22.0f * s);
+    place(t.captions[i], cx + 2.0f * s, cy - 14.0f * s - 3.0f * s, colW, 14.0f * s);
+    cx += colW + 6.0f * s;
+  }
+
+  // Scan, dynamics and reverse: three equal groups drawn by the panel, which replace the builder's labels.
+  const float yD = yC + 0.22f * T + 7.0f * s;
+  const float bh = 0.31f * T - 21.0f * s;
+  const float gw = (iw - 16.0f * s) / 3.0f;
+  if (frames.texturePanel != nullptr)
+  {
+    const float gy = yD - y;
+    frames.texturePanel->setGroups({{12.0f * s, gy, gw, bh, "SCAN"},
+                                    {12.0f * s + gw + 8.0f * s, gy, gw, bh, "DYNAMICS"},
+                                    {12.0f * s + 2.0f * (gw + 8.0f * s), gy, gw, bh, "REVERSE"}});
+    frames.texturePanel->setDividers({{12.0f * s, 35.0f * s, iw, kRule}});
+  }
+  for (StaticLabel* label : t.groupLabels)
+    collapse(label);
+  const float kb = std::min(84.0f * s, gw / 2.0f);
+  const float c4 = std::max(std::min(k + 31.0f * s, bh - 20.0f * s), 0.0f);
+  const float ky = yD + 18.0f * s + (bh - 20.0f * s - c4) / 2.0f;
+  place(t.scanRate, ix + 4.0f * s, ky, kb, c4);
+  place(t.scanDepth, ix + 4.0f * s + kb, ky, kb, c4);
+  place(t.dynamicsProbability, ix + gw + 8.0f * s + 4.0f * s, ky, kb, c4);
+  place(t.dynamicsRange, ix + gw + 8.0f * s + 4.0f * s + kb, ky, kb, c4);
+  place(t.reverseProbability, ix + 2.0f * (gw + 8.0f * s) + (gw - kb) / 2.0f, ky, kb, c4);
+}
 } // namespace TessaloomUI

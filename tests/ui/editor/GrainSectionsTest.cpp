@@ -1,0 +1,379 @@
+// The GRAIN and TEXTURE cards of both layers: every control edits its own layer's parameter and shows the
+// parameter again after a full refresh, and the behaviours of the engine switch, tempo sync, the morph LFO row,
+// the pitch snap and the shape-morph switch.
+#include "tests/ui/editor/EditorFixture.h"
+
+#include "core/EParams.h"
+#include "platform/visage/FrameHost.h"
+#include "platform/visage/RecordingCanvas.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/ShapePreview.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/Toggle.h"
+#include "ui/panels/Panel.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace TessaloomTest
+{
+namespace
+{
+using TessaloomUI::Dropdown;
+using TessaloomUI::Knob;
+using TessaloomUI::SegmentedControl;
+using TessaloomUI::Slider;
+using TessaloomUI::TessaloomEditor;
+using TessaloomUI::Toggle;
+
+struct ControlCase
+{
+  std::string name;
+  int layer;
+  std::function<visage::Frame*(TessaloomEditor&, int layer)> control;
+  int parameter; // of layer 1; layer 2 adds the stride unless noted
+  bool interleaved = false; // the layer-2 twin sits right after the layer-1 parameter
+};
+
+int parameterOf(const ControlCase& c)
+{
+  if (c.layer == 0)
+    return c.parameter;
+  return c.interleaved ? c.parameter + 1 : c.parameter + TessaloomUI::kLayerParamStride;
+}
+
+std::vector<ControlCase> controlCases()
+{
+  using E = TessaloomEditor;
+  auto grainKnob = [](std::size_t i) {
+    return [i](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].knobs[i]; };
+  };
+  auto filterKnob = [](std::size_t i) {
+    return [i](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].filterKnobs[i]; };
+  };
+  auto texture = [](auto member) {
+    return [member](E& e, int l) -> visage::Frame* { return e.textureFrames[static_cast<std::size_t>(l)].*member; };
+  };
+  auto shapeKnob = [](std::size_t i) {
+    return [i](E& e, int l) -> visage::Frame* { return e.textureFrames[static_cast<std::size_t>(l)].shapeKnobs[i]; };
+  };
+  using T = E::TextureSectionFrames;
+  std::vector<ControlCase> base = {
+      {"Size", 0, grainKnob(0), kV1Size},
+      {"Density", 0, grainKnob(1), kV1Density},
+      {"Pitch", 0, grainKnob(2), kV1Pitch},
+      {"Speed", 0, grainKnob(3), kV1Speed},
+      {"Morph", 0, grainKnob(4), kV1Macro},
+      {"Jitter", 0, grainKnob(5), kV1Jitter},
+      {"Spread", 0, grainKnob(6), kV1Spread},
+      {"Grain level", 0, grainKnob(7), kV1GrainLevel},
+      {"Cutoff", 0, filterKnob(0), kV1FilterCutoff},
+      {"Resonance", 0, filterKnob(1), kV1FilterResonance},
+      {"Drive", 0, filterKnob(2), kV1FilterDrive},
+      {"Filter model", 0, [](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].filterModel; },
+       kV1FiltModel},
+      {"Engine", 0, [](E& e, int l) -> visage::Frame* { return e.layerFrames[static_cast<std::size_t>(l)].engineSwitch; },
+       kV1PlaybackEngine, true},
+      {"Morph LFO shape", 0,
+       [](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].morphShapeSwitch; },
+       kV1MorphShape, true},
+      {"Morph LFO rate", 0,
+       [](E& e, int l) -> visage::Frame* { return e.layerFrames[static_cast<std::size_t>(l)].morphLfoRateSlider; },
+       kV1MorphLfoRate},
+      {"Window A", 0, texture(&T::windowA), kV1Window},
+      {"Tilt", 0, shapeKnob(0), kV1Tilt},
+      {"Curve", 0, shapeKnob(1), kV1Curve},
+      {"Sides", 0, shapeKnob(2), kV1Sides},
+      {"Window B", 0, texture(&T::windowB), kV1WindowB},
+      {"Morph amount", 0, texture(&T::morphAmount), kV1MorphAmount},
+      {"Morph rate", 0, texture(&T::morphRate), kV1MorphRate},
+      {"Pitch probability", 0, texture(&T::pitchProbability), kV1PitchRandom},
+      {"Variation mode", 0, texture(&T::variationMode), kV1VarMode},
+      {"Variation scale", 0, texture(&T::variationScale), kV1VarScale},
+      {"Variation direction", 0, texture(&T::variationDirection), kV1VarDir},
+      {"Variation range", 0, texture(&T::rangeSwitch), kV1VarRange},
+      {"Scan rate", 0, texture(&T::scanRate), kV1ScanRate},
+      {"Scan depth", 0, texture(&T::scanDepth), kV1ScanDepth},
+      {"Dynamics probability", 0, texture(&T::dynamicsProbability), kV1DynProb},
+      {"Dynamics range", 0, texture(&T::dynamicsRange), kV1DynRange},
+      {"Reverse probability", 0, texture(&T::reverseProbability), kV1ReverseProb},
+  };
+  std::vector<ControlCase> all;
+  for (int layer = 0; layer < 2; ++layer)
+    for (ControlCase c : base)
+    {
+      c.layer = layer;
+      c.name += layer == 0 ? " (layer 1)" : " (layer 2)";
+      all.push_back(c);
+    }
+  return all;
+}
+
+class GrainSections : public EditorFixture
+{
+protected:
+  GrainSections()
+  {
+    open();
+    editor->setBounds(0, 0, 1280, 752);
+  }
+
+  // A user edit of the control towards a share of its range (a choice index for the choice controls); returns
+  // the plain value the parameter should take.
+  double edit(visage::Frame* control, double share)
+  {
+    if (auto* knob = dynamic_cast<Knob*>(control))
+    {
+      const float lo = knob->bipolarSquare ? -knob->maxValue : knob->minValue;
+      const float v = lo + static_cast<float>(share) * (knob->maxValue - lo);
+      knob->setValue(v, true);
+      return knob->value();
+    }
+    if (auto* slider = dynamic_cast<Slider*>(control))
+    {
+      slider->setBounds(0, 0, 200, 20);
+      slider->setFromMouse(slider->horizontalTrackStart() +
+                               static_cast<float>(share) * slider->horizontalTrackLength(),
+                           10.0f);
+      return slider->value;
+    }
+    if (auto* dropdown = dynamic_cast<Dropdown*>(control))
+    {
+      const int index = static_cast<int>(std::lround(share * static_cast<double>(dropdown->items().size() - 1)));
+      dropdown->showMenu();
+      auto shown = visage::PopupMenu::takeShownMenus();
+      EXPECT_EQ(shown.size(), 1u);
+      if (!shown.empty())
+      {
+        EXPECT_TRUE(shown[0].choose(index));
+      }
+      return index;
+    }
+    auto* segmented = dynamic_cast<SegmentedControl*>(control);
+    EXPECT_NE(segmented, nullptr);
+    const int count = static_cast<int>(segmented->segments.size());
+    const int index = static_cast<int>(std::lround(share * static_cast<double>(count - 1)));
+    segmented->setBounds(0, 0, 300, 20);
+    visage::MouseEvent press;
+    press.position = {300.0f * (static_cast<float>(index) + 0.5f) / static_cast<float>(count), 10.0f};
+    segmented->mouseDown(press);
+    return index;
+  }
+
+  // What the control shows.
+  static double shown(visage::Frame* control)
+  {
+    if (auto* knob = dynamic_cast<Knob*>(control))
+      return knob->value();
+    if (auto* slider = dynamic_cast<Slider*>(control))
+      return slider->value;
+    if (auto* dropdown = dynamic_cast<Dropdown*>(control))
+      return dropdown->selectedIndex;
+    return dynamic_cast<SegmentedControl*>(control)->selectedIndex;
+  }
+};
+
+TEST_F(GrainSections, EveryControlEditsItsOwnLayersParameterAndShowsItAfterRefreshAll)
+{
+  for (const ControlCase& c : controlCases())
+  {
+    SCOPED_TRACE(c.name);
+    visage::Frame* control = c.control(*editor, c.layer);
+    ASSERT_NE(control, nullptr);
+    const int p = parameterOf(c);
+    const int twin = c.layer == 0 ? parameterOf({c.name, 1, c.control, c.parameter, c.interleaved}) : c.parameter;
+    const double twinBefore = value(twin);
+    const double range = param(p).GetMax() - param(p).GetMin();
+
+    host.ClearRecords();
+    const double expected = edit(control, 0.62);
+    const auto sent = gestures();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().first, p);
+    EXPECT_NEAR(value(p), expected, 0.002 * range);
+    EXPECT_EQ(value(twin), twinBefore) << "the other layer is untouched";
+
+    // As a preset recall: the parameter moves behind the editor's back; the refresh shows it.
+    setPlain(p, param(p).GetMin() + 0.25 * range);
+    const double recalled = value(p);
+    editor->refreshAll();
+    EXPECT_NEAR(shown(control), dynamic_cast<Knob*>(control) != nullptr || dynamic_cast<Slider*>(control) != nullptr
+                                    ? recalled
+                                    : std::trunc(recalled),
+                0.002 * range);
+  }
+}
+
+TEST_F(GrainSections, EngineSwitchSnapsBackInInstrumentMode)
+{
+  SegmentedControl* engine = editor->layerFrames[1].engineSwitch;
+  ASSERT_NE(engine, nullptr);
+  setPlain(kPlayMode, 1);
+  host.ClearRecords();
+  edit(engine, 1.0);
+  EXPECT_TRUE(gestures().empty());
+  EXPECT_EQ(value(kV2PlaybackEngine), 0.0);
+  EXPECT_EQ(engine->selectedIndex, 0);
+
+  setPlain(kPlayMode, 0);
+  edit(engine, 1.0);
+  EXPECT_EQ(value(kV2PlaybackEngine), 1.0);
+  EXPECT_FALSE(editor->grainFrames[1].knobs[1]->isActive()) << "the stretch engine greys the Density knob";
+  EXPECT_TRUE(editor->grainFrames[1].knobs[0]->isActive());
+  EXPECT_TRUE(editor->grainFrames[0].knobs[1]->isActive()) << "layer 1 keeps the grain engine";
+}
+
+TEST_F(GrainSections, SizeSyncWritesTheTwinsAndFreeRestoresThePlainValue)
+{
+  Knob* size = editor->grainFrames[1].knobs[0];
+  ASSERT_TRUE(size->syncEnabled);
+  EXPECT_EQ(size->maxSyncIndex, 13);
+  EXPECT_TRUE(editor->grainFrames[1].knobs[1]->rateSync);
+  EXPECT_TRUE(editor->grainFrames[1].knobs[3]->bipolarSync);
+  EXPECT_EQ(editor->grainFrames[1].knobs[3]->maxSyncIndex, 13);
+  setPlain(kV2Size, 0.4);
+  editor->refreshAll();
+
+  size->setBounds(0, 0, 120, 160);
+  visage::RecordingCanvas canvas;
+  size->draw(canvas);
+  ASSERT_GT(size->tagBandHeight(), 0.0f);
+  auto clickTag = [&] {
+    visage::MouseEvent e;
+    e.position = {60.0f, size->tagBandTop() + size->tagBandHeight() / 2.0f};
+    size->mouseDown(e);
+    size->mouseUp(e);
+  };
+  host.ClearRecords();
+  clickTag();
+  ASSERT_EQ(size->syncMode(), Knob::SyncMode::Sync);
+  EXPECT_EQ(value(kV2SizeSync), 1.0);
+  EXPECT_EQ(value(kV2SizeDivision), size->syncIndex());
+  EXPECT_EQ(value(kV2SizeFeel), size->syncKind());
+  EXPECT_EQ(value(kV1SizeSync), 0.0) << "layer 1's twins are untouched";
+
+  size->setValue(1.2f, false);
+  host.ClearRecords();
+  clickTag();
+  EXPECT_EQ(size->syncMode(), Knob::SyncMode::Free);
+  EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kV2SizeSync, 0.0}})) << "free sends only the mode";
+  EXPECT_NEAR(size->value(), 0.4f, 1e-5) << "the knob shows its parameter again";
+}
+
+TEST_F(GrainSections, MorphLfoSyncShowsDivisionsAndOffWithoutWritingTheDivision)
+{
+  Toggle* sync = editor->layerFrames[0].morphLfoSyncToggle;
+  Slider* rate = editor->layerFrames[0].morphLfoRateSlider;
+  ASSERT_NE(sync, nullptr);
+  ASSERT_NE(rate, nullptr);
+  TessaloomEditor::StaticLabel* readout = editor->grainFrames[0].morphLfoRateLabel;
+
+  editor->onMorphLfoSyncToggled(0, true);
+  EXPECT_EQ(value(kV1MorphLfoSync), 1.0);
+  EXPECT_EQ(sync->label(), "SYNC");
+
+  struct RateCase
+  {
+    float rate;
+    std::string text;
+    bool writesDivision;
+  };
+  for (const RateCase& r : {RateCase{0.5f, "1/64", true}, RateCase{0.001f, "OFF", false}, RateCase{0.0f, "OFF", false}})
+  {
+    setPlain(kV1MorphLfoDiv, 7);
+    host.ClearRecords();
+    editor->onMorphLfoRateChanged(0, r.rate);
+    EXPECT_EQ(readout->text, r.text) << r.rate;
+    bool division = false;
+    for (const auto& [p, n] : gestures())
+      division = division || p == kV1MorphLfoDiv;
+    EXPECT_EQ(division, r.writesDivision) << r.rate;
+  }
+  EXPECT_EQ(value(kV1MorphLfoDiv), 7.0);
+
+  editor->onMorphLfoSyncToggled(0, false);
+  editor->onMorphLfoRateChanged(0, 0.25f);
+  EXPECT_EQ(readout->text, "0.25 Hz");
+  EXPECT_EQ(sync->label(), "FREE");
+  EXPECT_EQ(value(kV1MorphLfoSync), 0.0);
+
+  // The refresh decides by the parameter and brings the slider and the flag along.
+  setPlain(kV1MorphLfoSync, 1);
+  setPlain(kV1MorphLfoRate, 0.5);
+  editor->refreshAll();
+  EXPECT_TRUE(editor->morphLfoSync[0]);
+  EXPECT_FLOAT_EQ(rate->value, 0.5f);
+  EXPECT_EQ(readout->text, "1/64");
+}
+
+TEST_F(GrainSections, PitchLetGoBetweenScaleNotesSnapsOntoTheScale)
+{
+  Knob* pitch = editor->grainFrames[0].knobs[2];
+  setPlain(kV1PitchMode, 0);
+  setPlain(kV1VarScale, 0); // Major
+  const float onScale = link.quantizePitchToScale(5.0f, 0, 0);
+  const float offScale = link.quantizePitchToScale(6.0f, 0, 0);
+  ASSERT_NE(offScale, 6.0f) << "6 semitones is not in the major scale";
+
+  pitch->setBounds(100, 100, 100, 160);
+  for (const float start : {6.0f, onScale})
+  {
+    SCOPED_TRACE(start);
+    pitch->setValue(start, true);
+    host.ClearRecords();
+    visage::FrameHost window(*editor);
+    window.mouseDown({150, 140}, visage::kMouseButtonLeft, 0, 0.0);
+    window.mouseUp({150, 140}, visage::kMouseButtonLeft, 0);
+    EXPECT_FLOAT_EQ(pitch->value(), link.quantizePitchToScale(start, 0, 0));
+    EXPECT_NEAR(value(kV1Pitch), pitch->value(), 1e-4);
+    EXPECT_EQ(gestures().empty(), start == onScale) << "a note already on the scale is left alone";
+  }
+}
+
+TEST_F(GrainSections, ShapeMorphSwitchWritesNoParameter)
+{
+  Toggle* on = editor->textureFrames[1].morphToggle;
+  TessaloomUI::ShapePreview* preview = editor->layerFrames[1].shapePreview;
+  ASSERT_NE(on, nullptr);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_FALSE(editor->shapeMorph[1]);
+  host.ClearRecords();
+  visage::MouseEvent press;
+  on->setBounds(0, 0, 40, 20);
+  on->mouseDown(press);
+  EXPECT_TRUE(editor->shapeMorph[1]);
+  EXPECT_TRUE(preview->morphEnabled);
+  EXPECT_FALSE(editor->shapeMorph[0]);
+  on->mouseDown(press);
+  EXPECT_FALSE(editor->shapeMorph[1]);
+  EXPECT_FALSE(preview->morphEnabled);
+  EXPECT_TRUE(host.ParamEvents().empty());
+}
+
+TEST_F(GrainSections, PanelClickSelectsItsLayerOnce)
+{
+  editor->layerFrames[1].texturePanel->onClick();
+  EXPECT_EQ(editor->selectedLayer, 1);
+  EXPECT_TRUE(editor->layerFrames[1].grainPanel->selected);
+  EXPECT_FALSE(editor->layerFrames[0].grainPanel->selected);
+  host.ClearRecords();
+  editor->layerFrames[1].grainPanel->onClick();
+  EXPECT_EQ(editor->selectedLayer, 1);
+  EXPECT_TRUE(host.ParamEvents().empty());
+}
+
+TEST_F(GrainSections, HeadersAndCaptionsAsDrawn)
+{
+  EXPECT_TRUE(editor->grainFrames[0].filterHeader->accentBarShown);
+  EXPECT_FALSE(editor->grainFrames[0].morphLfoHeader->accentBarShown);
+  EXPECT_EQ(editor->textureFrames[0].shapeHeader->title, "SHAPE \xC2\xB7 PER-GRAIN ENVELOPE");
+  EXPECT_EQ(editor->textureFrames[1].variationHeader->title, "PITCH VARIATION \xC2\xB7 PER-GRAIN");
+  EXPECT_EQ(editor->layerFrames[1].texturePanel->subtitle, "TEXTURE");
+  EXPECT_EQ(editor->layerFrames[1].grainPanel->title, "LAYER 2");
+}
+} // namespace
+} // namespace TessaloomTest

@@ -1,0 +1,302 @@
+// The editor's floating layer: the global Morph and LFO Speed knobs, the popup backdrop, the per-layer popups with
+// their parameter writes, the MIDI settings card, the Controllers button and panel, and how each opens and closes.
+#include "ui/editor/TessaloomEditor.h"
+
+#include "core/EParams.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/Toggle.h"
+#include "ui/panels/ControllersPanel.h"
+#include "ui/panels/HeadsPopup.h"
+#include "ui/panels/LivePopups.h"
+#include "ui/panels/MidiSettingsPopup.h"
+#include "ui/panels/MorphSettingsPopup.h"
+#include "ui/panels/PitchModePopup.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace TessaloomUI
+{
+namespace
+{
+struct HeadPreset
+{
+  int32_t count;
+  float head2Pitch, head3Pitch, head2Speed, head3Speed, spread;
+};
+constexpr std::array<HeadPreset, HeadsPopup::kPresetCount> kHeadPresets{{
+    {1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+    {3, 3.0f, 7.0f, 0.0f, 0.0f, 0.4f},
+    {3, 4.0f, 7.0f, 0.0f, 0.0f, 0.4f},
+    {3, 12.0f, -12.0f, 0.0f, 0.0f, 0.3f},
+    {2, 7.0f, 0.0f, 0.0f, 0.0f, 0.3f},
+    {3, 0.0f, 0.0f, 0.03f, -0.03f, 0.6f},
+}};
+
+// The first layer's parameter of each morph target, in the popup's target order.
+constexpr std::array<int, MorphSettingsPopup::kTargetCount> kMorphTargetParamOffsets{
+    kV1Jitter, kV1Spread, kV1PitchRandom, kV1DynProb, kV1DynRange, kV1ReverseProb, kV1ScanRate, kV1ScanDepth,
+    kV1Density};
+
+// Head 2 and head 3 parameters by field (size, spread, speed, pitch, level), per layer.
+constexpr int kHead2Fields[2][5] = {{kV1Head2Size, kV1Head2Spread, kV1Head2Speed, kV1Head2Pitch, kV1Head2Level},
+                                    {kV2Head2Size, kV2Head2Spread, kV2Head2Speed, kV2Head2Pitch, kV2Head2Level}};
+constexpr int kHead3Fields[2][5] = {{kV1Head3Size, kV1Head3Spread, kV1Head3Speed, kV1Head3Pitch, kV1Head3Level},
+                                    {kV2Head3Size, kV2Head3Spread, kV2Head3Speed, kV2Head3Pitch, kV2Head3Level}};
+
+void showFrame(visage::Frame* frame, bool visible)
+{
+  if (frame != nullptr)
+    frame->setVisible(visible);
+}
+
+std::size_t slot(int layer) { return static_cast<std::size_t>(std::clamp(layer, 0, 1)); }
+} // namespace
+
+void TessaloomEditor::buildPopups()
+{
+  // The two global knobs remember a value per selected layer; routing puts it back when the layer changes.
+  Knob* morph = makeLayerKnob("Morph", kMacroKnob, 0.0f, 1.0f, 0);
+  morph->style = 3;
+  if (silverFrames.complete())
+    morph->setFilmstrip(silverFrames.frames, 128, 128, 0.94f);
+  morph->setOnValueChange([this, morph](float x) {
+    macroCache[slot(selectedLayer)] = x;
+    const double n = normalizeForRoad(kMacroKnob, static_cast<double>(x), 0.0f, 1.0f);
+    updateKnobValueText(morph, kMacroKnob, x);
+    sendGesture(kMacroKnob, n);
+    syncWaveformFromParams();
+  });
+  Knob* lfoSpeed = makeLayerKnob("LFO Speed", kMorphLfoRate, 0.0f, 0.5f, 0);
+  lfoSpeed->setOnValueChange([this, lfoSpeed](float x) {
+    lfoSpeedCache[slot(selectedLayer)] = x;
+    const double n = normalizeForRoad(kMorphLfoRate, static_cast<double>(x), 0.0f, 0.5f);
+    updateKnobValueText(lfoSpeed, kMorphLfoRate, x);
+    sendGesture(kMorphLfoRate, n);
+  });
+
+  auto raiseHidden = [](visage::Frame* frame) {
+    frame->setOnTop(true);
+    frame->setVisible(false);
+  };
+
+  auto backdrop = std::make_unique<PopupBackdrop>();
+  backdrop->onClick = [this] { closeAllPopups(); };
+  popupBackdrop = adopt(std::move(backdrop));
+  raiseHidden(popupBackdrop);
+
+  auto morphPopup = std::make_unique<MorphSettingsPopup>();
+  morphPopup->onTargetChange = [this](int layer, int target, bool on) {
+    if (onMorphTarget)
+      onMorphTarget(layer, target, on);
+    if (layer < 0 || layer > 1 || target < 0 || target >= MorphSettingsPopup::kTargetCount)
+      return;
+    const auto t = static_cast<std::size_t>(target);
+    morphTargets[static_cast<std::size_t>(layer)][t] = on;
+    // A target switched off leaves its morph ring at once; one switched on waits for the next modulation update.
+    if (!on)
+      setModulationAmount(layer * kLayerParamStride + kMorphTargetParamOffsets[t], 0.0f, true);
+  };
+  morphSettingsPopup = adopt(std::move(morphPopup));
+  raiseHidden(morphSettingsPopup);
+
+  auto lengthPopup = std::make_unique<LiveLengthPopup>();
+  lengthPopup->onChange = [this](int layer, int mode, int division, float seconds) {
+    setEitherParameterFromUI(layer, kV1LiveLenMode, kV2LiveLenMode, static_cast<double>(mode));
+    setEitherParameterFromUI(layer, kV1LiveLenDiv, kV2LiveLenDiv, static_cast<double>(division));
+    setEitherParameterFromUI(layer, kV1LiveLen, kV2LiveLen, static_cast<double>(seconds));
+    updateLiveLengthLabel(layer);
+  };
+  liveLengthPopup = adopt(std::move(lengthPopup));
+  raiseHidden(liveLengthPopup);
+
+  auto pitchPopup = std::make_unique<PitchModePopup>();
+  pitchPopup->onChange = [this](int layer, int mode, int scale, int key, int noteMode) {
+    setEitherParameterFromUI(layer, kV1PitchMode, kV2PitchMode, static_cast<double>(mode));
+    setEitherParameterFromUI(layer, kV1VarScale, kV2VarScale, static_cast<double>(scale));
+    setEitherParameterFromUI(layer, kV1Key, kV2Key, static_cast<double>(key));
+    setEitherParameterFromUI(layer, kV1NoteMode, kV2NoteMode, static_cast<double>(noteMode));
+    const std::size_t l = layer != 0 ? 1 : 0;
+    // The texture section's scale box shows the same scale without a second write.
+    if (Dropdown* scaleBox = textureFrames[l].variationScale)
+    {
+      scaleBox->selectedIndex = scale;
+      scaleBox->redraw();
+    }
+    updateKnobValueText(grainFrames[l].knobs[2], l == 0 ? kV1Pitch : kV2Pitch, std::numeric_limits<float>::quiet_NaN());
+  };
+  pitchModePopup = adopt(std::move(pitchPopup));
+  raiseHidden(pitchModePopup);
+
+  auto heads = std::make_unique<HeadsPopup>();
+  heads->onHeadCountChange = [this](int layer, int count) {
+    setEitherParameterFromUI(layer, kV1HeadCount, kV2HeadCount, static_cast<double>(count));
+    // The popup's height follows the count.
+    resized();
+  };
+  heads->onHeadValueChange = [this](int layer, int head, HeadsPopup::Field field, float value) {
+    const std::size_t l = layer != 0 ? 1 : 0;
+    if (head == 1)
+    {
+      setEitherParameterFromUI(layer, kV1Head1Level, kV2Head1Level, static_cast<double>(value));
+      return;
+    }
+    const int f = static_cast<int>(field);
+    if (f < 0 || f > 4)
+      return;
+    const int parameter = head == 2 ? kHead2Fields[l][f] : kHead3Fields[l][f];
+    setParameterFromUI(parameter, static_cast<double>(value));
+  };
+  heads->onStaggerChange = [this](int layer, float stagger) {
+    setEitherParameterFromUI(layer, kV1HeadStagger, kV2HeadStagger, static_cast<double>(stagger));
+  };
+  heads->onPresetChoose = [this](int layer, int preset) {
+    if (preset < 0 || preset >= HeadsPopup::kPresetCount)
+      return;
+    const HeadPreset& row = kHeadPresets[static_cast<std::size_t>(preset)];
+    const std::size_t l = layer != 0 ? 1 : 0;
+    setEitherParameterFromUI(layer, kV1HeadCount, kV2HeadCount, static_cast<double>(row.count));
+    setParameterFromUI(kHead2Fields[l][3], static_cast<double>(row.head2Pitch));
+    setParameterFromUI(kHead3Fields[l][3], static_cast<double>(row.head3Pitch));
+    setParameterFromUI(kHead2Fields[l][2], static_cast<double>(row.head2Speed));
+    setParameterFromUI(kHead3Fields[l][2], static_cast<double>(row.head3Speed));
+    setParameterFromUI(kHead2Fields[l][1], static_cast<double>(row.spread));
+    setParameterFromUI(kHead3Fields[l][1], static_cast<double>(row.spread));
+    setParameterFromUI(kHead2Fields[l][4], 1.0);
+    setParameterFromUI(kHead3Fields[l][4], 1.0);
+    syncHeadsPopup(layer);
+    resized();
+  };
+  headsPopup = adopt(std::move(heads));
+  raiseHidden(headsPopup);
+
+  auto feedback = std::make_unique<LiveFeedbackPopup>();
+  feedback->onChange = [this](int layer, float amount) {
+    setEitherParameterFromUI(layer, kV1LiveFB, kV2LiveFB, static_cast<double>(amount));
+    updateLiveLengthLabel(layer);
+  };
+  liveFeedbackPopup = adopt(std::move(feedback));
+  raiseHidden(liveFeedbackPopup);
+
+  // Closed with empty bounds rather than hidden: the layout gives it a place only while its open flag is set.
+  auto midi = std::make_unique<MidiSettingsPopup>();
+  MidiSettingsPopup* midiPopup = adopt(std::move(midi));
+  midiPopup->setOnTop(true);
+  midiPopup->close();
+  midiSettingsPopup = midiPopup;
+
+  controllersButton = makeButton("Controllers", [this] { toggleControllersPanel(); });
+  controllersButton->setOnTop(true);
+
+  controllersPanel = adopt(std::make_unique<ControllersPanel>());
+  controllersPanel->setOnTop(true);
+  controllersPanel->close();
+}
+
+void TessaloomEditor::closeAllPopups()
+{
+  showFrame(morphSettingsPopup, false);
+  if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup); midi != nullptr && midi->isOpen())
+    midi->close();
+  if (controllersPanel != nullptr && controllersPanel->isOpen())
+  {
+    controllersPanel->close();
+    if (controllersButton != nullptr)
+    {
+      controllersButton->lit = false;
+      controllersButton->redraw();
+    }
+  }
+  if (advancedPopover != nullptr && advancedPopoverOpen)
+  {
+    advancedPopoverOpen = false;
+    advancedPopover->setOnTop(false);
+    advancedPopover->setVisible(false);
+    advancedPopover->setBounds(0, 0, 0, 0);
+    // Closed by the user: the refresh must not reopen it for this patch.
+    interactionAdvanced = false;
+    interactionAdvancedChosen = true;
+    if (advancedToggle != nullptr)
+    {
+      advancedToggle->on = false;
+      advancedToggle->redraw();
+    }
+    updatePageVisibility();
+    resized();
+  }
+  showFrame(liveLengthPopup, false);
+  showFrame(liveFeedbackPopup, false);
+  showFrame(pitchModePopup, false);
+  showFrame(headsPopup, false);
+  showFrame(popupBackdrop, false);
+}
+
+void TessaloomEditor::openHeadsPopup(int layer)
+{
+  if (headsPopup == nullptr)
+    return;
+  syncHeadsPopup(layer);
+  showFrame(liveLengthPopup, false);
+  showFrame(liveFeedbackPopup, false);
+  showFrame(pitchModePopup, false);
+  headsPopup->setVisible(true);
+  showFrame(popupBackdrop, true);
+  resized();
+}
+
+void TessaloomEditor::toggleMorphSettingsPopup(int layer)
+{
+  auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup);
+  if (popup == nullptr)
+    return;
+  // Loading fires no target callback; the toggles take the layer's colour.
+  popup->load(layer, morphTargets[slot(layer)]);
+  popup->redraw();
+  if (popup->isVisible())
+  {
+    popup->setVisible(false);
+    showFrame(popupBackdrop, false);
+    return;
+  }
+  popup->setVisible(true);
+  showFrame(popupBackdrop, true);
+  resized();
+}
+
+void TessaloomEditor::openLiveFeedbackPopup(int layer)
+{
+  if (liveFeedbackPopup == nullptr)
+    return;
+  liveFeedbackPopup->load(layer, static_cast<float>(param(layer != 0 ? kV2LiveFB : kV1LiveFB)));
+  showFrame(liveLengthPopup, false);
+  liveFeedbackPopup->setVisible(true);
+  showFrame(popupBackdrop, true);
+  resized();
+}
+
+void TessaloomEditor::toggleControllersPanel()
+{
+  if (controllersPanel == nullptr)
+    return;
+  if (controllersPanel->isOpen())
+  {
+    controllersPanel->close();
+    showFrame(popupBackdrop, false);
+  }
+  else
+  {
+    // Raises it, sets its open flag, lays out its header and redraws.
+    controllersPanel->open();
+    showFrame(popupBackdrop, true);
+    resized();
+  }
+  if (controllersButton != nullptr)
+  {
+    controllersButton->lit = controllersPanel->isOpen();
+    controllersButton->redraw();
+  }
+}
+} // namespace TessaloomUI
