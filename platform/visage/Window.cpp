@@ -192,6 +192,14 @@ bool Window::create(const WindowOptions& options, std::string* error)
     }
     setTitle(options.title);
   }
+  else
+  {
+    // XEMBED: the embedder reads the protocol version and our wish to be shown from this property.
+    const Atom xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
+    const long info[2] = {0, 1}; // version 0, XEMBED_MAPPED
+    XChangeProperty(display, window_, xembedInfo, xembedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+  }
   gc_ = XCreateGC(display, window_, 0, nullptr);
 
   inputMethod_ = XOpenIM(display, nullptr, nullptr, nullptr);
