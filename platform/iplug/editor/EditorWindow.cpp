@@ -66,12 +66,18 @@ bool EditorWindow::OpenTopLevel(visage::WindowOptions options, std::string* erro
   return true;
 }
 
-bool EditorWindow::OpenEmbedded(unsigned long parent, float width, float height, std::string* error)
+bool EditorWindow::OpenEmbedded(unsigned long parent, float width, float height, std::string* error,
+                                const std::function<bool(visage::Window&)>& ready)
 {
   Close();
   auto root = MakeRoot();
   if (!root->showEmbedded(parent, width, height, error))
     return false;
+  if (ready && !ready(*root->window()))
+  {
+    root->close();
+    return false;
+  }
   mRoot = std::move(root);
   Opened(false);
   return true;

@@ -29,8 +29,10 @@ public:
   // with a reason when there is no display. Takes the keyboard focus once open.
   bool OpenTopLevel(visage::WindowOptions options, std::string* error = nullptr);
   // A child of the host's X11 window at this logical size (limited); false with a reason when the display or the
-  // parent is unusable. Leaves the keyboard focus to the host until the user clicks.
-  bool OpenEmbedded(unsigned long parent, float width, float height, std::string* error = nullptr);
+  // parent is unusable. Leaves the keyboard focus to the host until the user clicks. ready runs once the window
+  // exists, before the plug-in hears of it; when it returns false the window goes again and the open fails.
+  bool OpenEmbedded(unsigned long parent, float width, float height, std::string* error = nullptr,
+                    const std::function<bool(visage::Window&)>& ready = {});
   // OnUIClose, then the window goes. Nothing when closed.
   void Close();
 

@@ -94,21 +94,33 @@ tresult PLUGIN_API VST3EditorView::attached(void* parent, FIDString type)
     }
     const unsigned long parentWindow = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent));
     const IPlug& plug = mInstance.Plug();
-    std::string error;
-    if (!mWindow.OpenEmbedded(parentWindow, static_cast<float>(plug.GetEditorWidth()),
-                              static_cast<float>(plug.GetEditorHeight()), &error))
-    {
-      std::fprintf(stderr, "[iplug] editor view refused: %s\n", error.c_str());
-      runLoop->release();
-      return kResultFalse;
-    }
-    if (runLoop->registerEventHandler(&mFdHandler, mWindow.Window()->connectionFd()) != kResultOk ||
-        runLoop->registerTimer(&mTimer, kServiceTimerMs) != kResultOk)
-    {
-      std::fprintf(stderr, "[iplug] editor view refused: the host's run loop took no handler\n");
+    // The run loop must take the window's connection and our timer before the plug-in opens its editor.
+    auto registerWithLoop = [&](visage::Window& window) {
+      if (runLoop->registerEventHandler(&mFdHandler, window.connectionFd()) == kResultOk &&
+          runLoop->registerTimer(&mTimer, kServiceTimerMs) == kResultOk)
+        return true;
       runLoop->unregisterEventHandler(&mFdHandler);
+      return false;
+    };
+    std::string error;
+    bool opened = false;
+    try
+    {
+      opened = mWindow.OpenEmbedded(parentWindow, static_cast<float>(plug.GetEditorWidth()),
+                                    static_cast<float>(plug.GetEditorHeight()), &error, registerWithLoop);
+    }
+    catch (...)
+    {
+      // The plug-in failed while opening its editor: nothing of the view may stay behind on the loop.
+      mRunLoop = runLoop;
+      Detach();
+      throw;
+    }
+    if (!opened)
+    {
+      std::fprintf(stderr, "[iplug] editor view refused: %s\n",
+                   error.empty() ? "the host's run loop took no handler" : error.c_str());
       runLoop->release();
-      mWindow.Close();
       return kResultFalse;
     }
     mRunLoop = runLoop;

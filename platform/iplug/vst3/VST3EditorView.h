@@ -30,7 +30,7 @@ public:
   // Period of the run-loop timer that runs the window's timers and paints.
   static constexpr int kServiceTimerMs = 10;
 
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override;
   Steinberg::uint32 PLUGIN_API addRef() override;
   Steinberg::uint32 PLUGIN_API release() override;
 
