@@ -139,6 +139,20 @@ protected:
     return attributes;
   }
 
+  // A click on the probe editor's button, as the user would make it.
+  void ClickButton(::Window child)
+  {
+    int rootX = 0, rootY = 0;
+    ::Window unused = 0;
+    XTranslateCoordinates(display, child, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &unused);
+    const visage::Bounds button = ProbePlug::kButtonBounds;
+    XTestFakeMotionEvent(display, -1, rootX + static_cast<int>(button.x + button.width / 2),
+                         rootY + static_cast<int>(button.y + button.height / 2), CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+  }
+
   static inline PrivateXServer server;
   static inline bool serverRunning = false;
   static inline bool haveXvfb = false;
@@ -209,15 +223,7 @@ TEST_F(VST3EditorView, OpensInTheHostWindowRunsOnItsLoopResizesAndReportsAClicke
   // A click on the editor's button reaches the host as one edit gesture, on the host's UI thread.
   ASSERT_TRUE(loop.RunUntil([&] { return probe.idleTicks >= 5; }, 2s));
   instance.handler.calls.clear();
-  int rootX = 0, rootY = 0;
-  ::Window unused = 0;
-  XTranslateCoordinates(display, child, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &unused);
-  const visage::Bounds button = ProbePlug::kButtonBounds;
-  XTestFakeMotionEvent(display, -1, rootX + static_cast<int>(button.x + button.width / 2),
-                       rootY + static_cast<int>(button.y + button.height / 2), CurrentTime);
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
-  XFlush(display);
+  ClickButton(child);
   ASSERT_TRUE(loop.RunUntil([&] { return instance.handler.calls.size() >= 3; }, 3s));
   const auto& calls = instance.handler.calls;
   ASSERT_EQ(calls.size(), 3u);
@@ -342,5 +348,32 @@ TEST_F(VST3EditorView, OneEditorAtATimeAndAViewDroppedWhileAttachedClosesIt)
   EXPECT_EQ(loop.references, 0);
   XSync(display, False);
   EXPECT_TRUE(ChildrenOfParent().empty());
+}
+
+TEST_F(VST3EditorView, HostRemovingTheViewWhileAnsweringAnEditFromItClosesTheEditorAfterwards)
+{
+  Instance instance;
+  ProbePlug& probe = instance.Probe();
+  TestRunLoop loop;
+  TestPlugFrame frame(&loop);
+  IPlugView* view = instance.controller->createView(ViewType::kEditor);
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(ParentId(), kPlatformTypeX11EmbedWindowID), kResultOk);
+  const std::vector<::Window> children = ChildrenOfParent();
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_TRUE(loop.RunUntil([&] { return Attributes(children[0]).map_state == IsViewable; }, 3s));
+  int closesAtRemoval = -1;
+  instance.handler.onEndEdit = [&] {
+    EXPECT_EQ(view->removed(), kResultOk);
+    closesAtRemoval = probe.uiCloses;
+  };
+  ClickButton(children[0]);
+  ASSERT_TRUE(loop.RunUntil([&] { return probe.uiCloses == 1; }, 3s));
+  EXPECT_EQ(closesAtRemoval, 0); // the window was still handling the click
+  EXPECT_EQ(probe.GetApplicationEditor(), nullptr);
+  EXPECT_EQ(loop.EventHandlers() + loop.Timers(), 0u);
+  XSync(display, False);
+  EXPECT_TRUE(ChildrenOfParent().empty());
+  EXPECT_EQ(view->release(), 0u);
 }
 } // namespace

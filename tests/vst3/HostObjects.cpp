@@ -186,6 +186,8 @@ tresult PLUGIN_API RecordingHandler::performEdit(ParamID id, ParamValue valueNor
 tresult PLUGIN_API RecordingHandler::endEdit(ParamID id)
 {
   calls.push_back({'e', id, 0., std::this_thread::get_id()});
+  if (onEndEdit)
+    onEndEdit();
   return kResultOk;
 }
 

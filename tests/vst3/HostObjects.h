@@ -115,6 +115,7 @@ public:
   Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override;
   Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override;
   std::vector<Call> calls;
+  std::function<void()> onEndEdit; // what the host does when an edit gesture ends
 };
 
 // The run loop a Linux host offers: it polls the registered file descriptors and fires the timers whenever the

@@ -149,15 +149,34 @@ void VST3EditorView::Detach()
     mRunLoop->release();
     mRunLoop = nullptr;
   }
-  mWindow.Close();
+  // A host that removes the view while answering an edit from it is still inside the window's event handling:
+  // the window goes once that returns.
+  if (mServicing)
+    mCloseAfterService = true;
+  else
+    mWindow.Close();
 }
 
 void VST3EditorView::Service()
 {
-  if (visage::Window* window = mWindow.Window())
+  visage::Window* window = mWindow.Window();
+  if (window == nullptr || mServicing)
+    return;
   {
+    struct Servicing
+    {
+      bool& flag;
+      explicit Servicing(bool& f) : flag(f) { flag = true; }
+      ~Servicing() { flag = false; }
+    } servicing(mServicing);
     window->processPendingEvents();
-    window->tick();
+    if (!mCloseAfterService)
+      window->tick();
+  }
+  if (mCloseAfterService)
+  {
+    mCloseAfterService = false;
+    mWindow.Close();
   }
 }
 

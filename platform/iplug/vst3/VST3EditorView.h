@@ -72,5 +72,7 @@ private:
   RunLoopFdHandler mFdHandler;
   RunLoopTimer mTimer;
   float mScale = 0.0f; // display scale, looked up once
+  bool mServicing = false;
+  bool mCloseAfterService = false;
 };
 } // namespace iplug
