@@ -44,7 +44,9 @@ bool PrivateXServer::start(const char* screen)
       close(fds[1]);
     const int devnull = ::open("/dev/null", O_WRONLY);
     dup2(devnull, 2);
-    execl(binary.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
+    // -noreset: by default the server resets when its last client leaves and refuses connections meanwhile,
+    // which fails the next test's connection now and then.
+    execl(binary.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
           static_cast<char*>(nullptr));
     _exit(127);
   }

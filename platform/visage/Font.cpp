@@ -11,6 +11,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -110,14 +111,17 @@ namespace detail
 {
 const cairo_font_options_t* textOptions()
 {
-  static cairo_font_options_t* options = [] {
-    cairo_font_options_t* o = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
-    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
-    return o;
-  }();
-  return options;
+  // Freed with the library's statics, so a plug-in module that a host unloads leaves nothing behind.
+  static const std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)> options(
+      [] {
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        return o;
+      }(),
+      cairo_font_options_destroy);
+  return options.get();
 }
 
 FontMetrics fontMetrics(const Font& font)

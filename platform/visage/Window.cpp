@@ -27,6 +27,7 @@ namespace
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
 int trappedErrors = 0; // X errors seen while a trap is set (UI thread only)
+int liveWindows = 0;   // UI thread only
 
 // Xlib's default error handler ends the process; an X error must never take the music down with it.
 int reportXError(Display* display, XErrorEvent* error)
@@ -46,6 +47,16 @@ void replaceDefaultErrorHandler()
   XErrorHandler defaultHandler = XSetErrorHandler(current);
   if (current == defaultHandler || current == nullptr)
     XSetErrorHandler(reportXError);
+}
+
+// A plug-in module may be unloaded once its last window is gone: Xlib must then hold no handler of ours.
+void restoreErrorHandlerWhenUnused()
+{
+  if (liveWindows > 0)
+    return;
+  XErrorHandler current = XSetErrorHandler(nullptr); // Xlib's default again
+  if (current != reportXError)
+    XSetErrorHandler(current); // a host program's own: it stays
 }
 
 // Counts the X errors of a stretch of requests (window creation against a host's window id, for example).
@@ -110,6 +121,7 @@ float defaultDisplayScale()
     return 1.0f;
   const float scale = displayScaleFromResources(XResourceManagerString(display));
   XCloseDisplay(display);
+  restoreErrorHandlerWhenUnused();
   return scale;
 }
 
@@ -121,7 +133,7 @@ std::unique_ptr<Window> Window::open(ApplicationEditor& editor, const WindowOpti
   return window;
 }
 
-Window::Window(ApplicationEditor& editor) : editor_(editor), host_(editor.frameHost()) {}
+Window::Window(ApplicationEditor& editor) : editor_(editor), host_(editor.frameHost()) { ++liveWindows; }
 
 bool Window::create(const WindowOptions& options, std::string* error)
 {
@@ -192,6 +204,14 @@ bool Window::create(const WindowOptions& options, std::string* error)
     }
     setTitle(options.title);
   }
+  else
+  {
+    // XEMBED: the embedder reads the protocol version and our wish to be shown from this property.
+    const Atom xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
+    const long info[2] = {0, 1}; // version 0, XEMBED_MAPPED
+    XChangeProperty(display, window_, xembedInfo, xembedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+  }
   gc_ = XCreateGC(display, window_, 0, nullptr);
 
   inputMethod_ = XOpenIM(display, nullptr, nullptr, nullptr);
@@ -229,9 +249,13 @@ Window::~Window()
   host_.onRedrawRequest = nullptr;
   host_.onCursorChange = nullptr;
   host_.onKeyboardFocusRequest = nullptr;
+  --liveWindows;
   Display* display = dpy(display_);
   if (!display)
+  {
+    restoreErrorHandlerWhenUnused();
     return;
+  }
   dnd_.reset();
   if (ximage_)
   {
@@ -251,6 +275,7 @@ Window::~Window()
   if (window_)
     XDestroyWindow(display, window_);
   XCloseDisplay(display);
+  restoreErrorHandlerWhenUnused();
 }
 
 int Window::connectionFd() const { return display_ ? ConnectionNumber(dpy(display_)) : -1; }

@@ -1,5 +1,7 @@
 // The X11 window of an editor: its own connection, a software back buffer shown with XPutImage, the event
-// loop with timers and coalesced redraws, display scale, cursors, keyboard focus and XDND file drops.
+// loop with timers and coalesced redraws, display scale, cursors, keyboard focus and XDND file drops. Top-level,
+// or embedded in a host's window (created as its child, with the XEMBED info property) and then driven by the
+// host's loop through connectionFd, processPendingEvents and tick.
 #pragma once
 
 #include "platform/visage/FrameHost.h"

@@ -1,8 +1,10 @@
-// The built Quillfen and QuillfenFX modules, loaded with dlopen and driven the way a VST3 host drives them.
+// The built Quillfen and QuillfenFX modules, loaded with dlopen and driven the way a VST3 host drives them; their
+// editor views open in a private Xvfb server when one is installed.
 #include "core/EParams.h"
 #include "core/ParamTable.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "platform/iplug/vst3/VST3Strings.h"
+#include "tests/PrivateXServer.h"
 #include "tests/vst3/HostObjects.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -14,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+// After GoogleTest and the SDK, whose names the X macros (None, Bool, Status) would break.
+#include <X11/Xlib.h>
 
 #include <array>
 #include <atomic>
@@ -443,6 +448,65 @@ TEST_P(VST3Module, AnyBlockSizeAndSampleRateGivesFiniteOutput)
     }
     plug.Stop();
   }
+}
+
+TEST_P(VST3Module, EditorViewIsOfferedForX11AndOpensInAHostWindow)
+{
+  IPluginFactory* factory = Factory();
+  ASSERT_NE(factory, nullptr);
+  Instance plug(factory, GetParam().cid);
+  ASSERT_TRUE(plug.Ok());
+  EXPECT_EQ(plug.controller->createView("parameters"), nullptr);
+  IPlugView* view = plug.controller->createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+  for (FIDString other : {kPlatformTypeHWND, kPlatformTypeNSView, kPlatformTypeHIView, kPlatformTypeUIView})
+  {
+    EXPECT_EQ(view->isPlatformTypeSupported(other), kResultFalse) << other;
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t{1}), other), kInvalidArgument) << other;
+  }
+  EXPECT_EQ(view->canResize(), kResultTrue);
+
+  PrivateXServer server;
+  if (!server.start("1600x1000x24"))
+  {
+    view->release();
+    GTEST_SKIP() << "no Xvfb binary: opening the view needs a private X server";
+  }
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const ::Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1400, 900, 0, 0, 0);
+  XMapWindow(display, parent);
+  XSync(display, False);
+  plug.Start(48000., 256);
+  vst3test::TestRunLoop loop;
+  vst3test::TestPlugFrame frame(&loop);
+  view->setFrame(&frame);
+  ViewRect size;
+  ASSERT_EQ(view->getSize(&size), kResultOk);
+  EXPECT_GT(size.getWidth(), 0);
+  EXPECT_GT(size.getHeight(), 0);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+  EXPECT_EQ(loop.EventHandlers(), 1u);
+  // The plug-in's idle tick runs with its editor open for a while.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  loop.RunUntil([&] { return std::chrono::steady_clock::now() >= until; }, std::chrono::milliseconds(1000));
+  ViewRect smaller(0, 0, size.getWidth() - 40, size.getHeight() - 30);
+  EXPECT_EQ(view->onSize(&smaller), kResultOk);
+  ASSERT_EQ(view->getSize(&size), kResultOk);
+  EXPECT_EQ(size.getWidth(), smaller.getWidth());
+  loop.RunUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(view->removed(), kResultOk);
+  EXPECT_EQ(loop.EventHandlers() + loop.Timers(), 0u);
+  EXPECT_EQ(loop.references, 0);
+  EXPECT_EQ(view->release(), 0u);
+  plug.Stop();
+  // With its windows gone the module leaves Xlib no error handler of its own, so it may be unloaded.
+  const XErrorHandler current = XSetErrorHandler(nullptr);
+  EXPECT_EQ(XSetErrorHandler(current), current);
+  XDestroyWindow(display, parent);
+  XCloseDisplay(display);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, VST3Module, testing::ValuesIn(kEditions),

@@ -1,15 +1,38 @@
-// A small plug-in that records what the VST3 wrapper hands it: blocks, parameter changes, MIDI and state.
+// A small plug-in that records what the VST3 wrapper hands it: blocks, parameter changes, MIDI, state and the
+// opening and closing of its editor, which holds one button that toggles the Switch parameter.
 #pragma once
 
 #include "platform/iplug/IPlug.h"
+#include "platform/visage/ApplicationEditor.h"
 
 #include <cmath>
+#include <memory>
 #include <xmmintrin.h>
 #include <string>
 #include <vector>
 
 namespace vst3test
 {
+// Toggles a switch parameter as one editor gesture per click.
+class ProbeButton final : public visage::Frame
+{
+public:
+  ProbeButton(iplug::IPlugAPIBase& plug, int paramIdx) : Frame("probeButton"), mPlug(plug), mParamIdx(paramIdx) {}
+  void draw(visage::Canvas& canvas) override
+  {
+    canvas.setColour(0xFF30A0F0u);
+    canvas.rectangle(0, 0, width(), height());
+  }
+  void mouseDown(const visage::MouseEvent&) override
+  {
+    mPlug.SetParameterValue(mParamIdx, mPlug.GetParam(mParamIdx)->GetNormalized() > 0.5 ? 0. : 1.);
+  }
+
+private:
+  iplug::IPlugAPIBase& mPlug;
+  int mParamIdx;
+};
+
 class ProbePlug final : public iplug::IPlug
 {
 public:
@@ -39,6 +62,12 @@ public:
     config.plugDoesMidiIn = edition == iplug::EEdition::Instrument;
     config.plugDoesMidiOut = true;
     config.plugDoesChunks = true;
+    config.plugWidth = 300;
+    config.plugHeight = 200;
+    config.plugMinWidth = 200;
+    config.plugMinHeight = 150;
+    config.plugMaxWidth = 600;
+    config.plugMaxHeight = 400;
     return config;
   }
 
@@ -90,6 +119,30 @@ public:
     return UnserializeParams(chunk, pos);
   }
 
+  void OnUIOpen() override
+  {
+    ++uiOpens;
+    if (visage::ApplicationEditor* root = GetApplicationEditor())
+    {
+      button = std::make_unique<ProbeButton>(*this, kSwitch);
+      root->addChild(button.get());
+      button->setBounds(kButtonBounds);
+    }
+  }
+  void OnUIClose() override
+  {
+    ++uiCloses;
+    ++*closesSeen;
+    button.reset(); // leaves the application editor
+  }
+  void OnIdle() override { ++idleTicks; }
+
+  static constexpr visage::Bounds kButtonBounds{20, 30, 60, 40};
+  std::unique_ptr<ProbeButton> button;
+  int uiOpens = 0;
+  int uiCloses = 0;
+  std::shared_ptr<int> closesSeen = std::make_shared<int>(0); // outlives the plug-in
+  int idleTicks = 0;
   std::vector<int> blockSizes;
   std::vector<unsigned> flushModeAtBlock; // FTZ and DAZ bits of the MXCSR
   std::vector<double> gainAtBlock;

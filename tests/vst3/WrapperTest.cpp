@@ -157,7 +157,6 @@ TEST(VST3Wrapper, OneReferenceCountAcrossInterfaces)
   viaController->release();
   mapping->release();
   mapping->release();
-  EXPECT_EQ(w.controller->createView("editor"), nullptr);
 }
 
 TEST(VST3Wrapper, HostAutomationSplitsTheBlockAtChangeOffsets)

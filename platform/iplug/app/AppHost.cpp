@@ -3,6 +3,7 @@
 
 #include "platform/iplug/IdleTimer.h"
 #include "platform/iplug/app/AppDisplay.h"
+#include "platform/iplug/editor/EditorWindow.h"
 #include "platform/iplug/vst3/DenormalGuard.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
@@ -77,43 +78,6 @@ bool JackServerRunning()
 }
 } // namespace
 
-// The window's top-level frame: draws the plug-in's editor background, forwards resizes and takes the program's
-// two shortcuts (Ctrl+, preferences, Ctrl+Q quit) when no frame inside took the key.
-class AppHost::EditorRoot final : public visage::ApplicationEditor
-{
-public:
-  explicit EditorRoot(AppHost& host) : mHost(host) { setAcceptsKeystrokes(true); }
-  bool uiOpen = false;
-
-  void draw(visage::Canvas& canvas) override { mHost.Plug().DrawEditorBackground(canvas); }
-  void resized() override
-  {
-    if (uiOpen)
-      mHost.Plug().OnParentWindowResize(static_cast<int>(std::lround(width())),
-                                        static_cast<int>(std::lround(height())));
-    ApplicationEditor::resized();
-  }
-  bool keyPress(const visage::KeyEvent& e) override
-  {
-    if (!e.isCtrlDown() || e.code != visage::KeyCode::Character)
-      return false;
-    if (e.character == U',')
-    {
-      mHost.ShowPreferences();
-      return true;
-    }
-    if (e.character == U'q')
-    {
-      mHost.Quit();
-      return true;
-    }
-    return false;
-  }
-
-private:
-  AppHost& mHost;
-};
-
 AppHost::AppHost(const Factory& factory, Identity identity) : mIdentity(std::move(identity))
 {
   InstanceInfo info;
@@ -131,11 +95,25 @@ AppHost::AppHost(const Factory& factory, Identity identity) : mIdentity(std::mov
   jack_set_error_function(QuietJack);
   jack_set_info_function(QuietJack);
   mSavedCerr = std::cerr.rdbuf(&gNullBuffer);
+  mEditor = std::make_unique<EditorWindow>(*mPlug, [this] { IdleTick(); });
+  // The program's two shortcuts, when no frame of the editor took the key: Ctrl+, preferences, Ctrl+Q quit.
+  mEditor->onUnhandledKey = [this](const visage::KeyEvent& e) {
+    if (!e.isCtrlDown() || e.code != visage::KeyCode::Character)
+      return false;
+    if (e.character == U',')
+      ShowPreferences();
+    else if (e.character == U'q')
+      Quit();
+    else
+      return false;
+    return true;
+  };
 }
 
 AppHost::~AppHost()
 {
   CloseWindow();
+  mEditor.reset();
   CloseAudio();
   mMidiIn.reset();
   mMidiOut.reset();
@@ -477,19 +455,14 @@ bool AppHost::SendMidiMsg(const IMidiMsg& msg)
   return mMidiFromAudio.Push(msg);
 }
 
-visage::ApplicationEditor* AppHost::Editor() { return mEditor.get(); }
+visage::ApplicationEditor* AppHost::Editor() { return mEditor ? mEditor->Editor() : nullptr; }
 
-visage::Window* AppHost::Window() { return mEditor ? mEditor->window() : nullptr; }
+visage::Window* AppHost::Window() { return mEditor ? mEditor->Window() : nullptr; }
 
 bool AppHost::OpenWindow(const std::string& title, std::string* error)
 {
   CloseWindow();
   mTitle = title;
-  mEditor = std::make_unique<EditorRoot>(*this);
-  mEditor->setMinimumDimensions(static_cast<float>(mPlug->GetMinEditorWidth()),
-                                static_cast<float>(mPlug->GetMinEditorHeight()));
-  mEditor->setMaximumDimensions(static_cast<float>(mPlug->GetMaxEditorWidth()),
-                                static_cast<float>(mPlug->GetMaxEditorHeight()));
   const float scale = visage::defaultDisplayScale();
   const int deviceWidth = static_cast<int>(std::lround(mPlug->GetEditorWidth() * scale));
   const int deviceHeight = static_cast<int>(std::lround(mPlug->GetEditorHeight() * scale));
@@ -506,35 +479,16 @@ bool AppHost::OpenWindow(const std::string& title, std::string* error)
     options.width = static_cast<float>(placed.width) / scale;
     options.height = static_cast<float>(placed.height) / scale;
   }
-  if (!mEditor->show(options, error))
-  {
-    mEditor.reset();
+  if (!mEditor->OpenTopLevel(std::move(options), error))
     return false;
-  }
-  mPlug->SetApplicationEditor(mEditor.get());
-  mEditor->uiOpen = true;
-  mPlug->OnParentWindowResize(static_cast<int>(std::lround(mEditor->width())),
-                              static_cast<int>(std::lround(mEditor->height())));
-  mPlug->OnUIOpen();
-  mEditor->requestKeyboardFocus();
-  mIdleTimer = Window()->startTimer(static_cast<double>(kIdleTimerPeriod.count()), [this] { IdleTick(); });
   UpdateTitle();
   return true;
 }
 
 void AppHost::CloseWindow()
 {
-  if (!mEditor)
-    return;
-  if (mEditor->uiOpen)
-  {
-    mPlug->OnUIClose();
-    mEditor->uiOpen = false;
-  }
-  mPlug->SetApplicationEditor(nullptr);
-  mEditor->close();
-  mEditor.reset();
-  mIdleTimer = 0;
+  if (mEditor)
+    mEditor->Close();
 }
 
 void AppHost::Run()
@@ -584,7 +538,7 @@ void AppHost::UpdateTitle()
 
 void AppHost::ShowPreferences()
 {
-  if (!mEditor)
+  if (!Editor())
     return;
   mPreferenceLists = {};
   PreferenceLists& lists = mPreferenceLists;
@@ -666,7 +620,7 @@ void AppHost::ShowPreferences()
   portMenu("MIDI output", kPrefMidiOut, lists.midiOut, mSettings.midiOutput);
 
   menu.setOnSelection([this](int id) { ApplyPreference(id); });
-  menu.show(mEditor.get(), visage::Point{16.0f, 16.0f});
+  menu.show(Editor(), visage::Point{16.0f, 16.0f});
 }
 
 void AppHost::ApplyPreference(int id)

@@ -32,6 +32,8 @@ class Window;
 
 namespace iplug
 {
+class EditorWindow;
+
 class AppHost final : public IHostCallbacks
 {
 public:
@@ -120,7 +122,6 @@ public:
   static constexpr std::size_t kMidiQueueSize = 1024;
 
 private:
-  class EditorRoot;
   // What the open preferences menu offered, so its item ids map back to names.
   struct PreferenceLists
   {
@@ -172,8 +173,7 @@ private:
 
   PreferenceLists mPreferenceLists;
   std::streambuf* mSavedCerr = nullptr;
-  std::unique_ptr<EditorRoot> mEditor;
-  int mIdleTimer = 0;
+  std::unique_ptr<EditorWindow> mEditor;
 };
 
 // UI thread: the controllers panel's choice of a MIDI output port in the standalone program. False without a

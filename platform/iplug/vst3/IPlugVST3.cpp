@@ -2,6 +2,7 @@
 #include "platform/iplug/vst3/IPlugVST3.h"
 
 #include "platform/iplug/vst3/RunLoopTimer.h"
+#include "platform/iplug/vst3/VST3EditorView.h"
 #include "platform/iplug/vst3/VST3Guard.h"
 #include "platform/iplug/vst3/VST3Ids.h"
 
@@ -231,8 +232,11 @@ tresult PLUGIN_API IPlugVST3::setActive(TBool state)
 
 IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name)
 {
-  // No editor view yet: hosts fall back to their generic parameter editor.
-  return nullptr;
+  return Guarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+    if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0)
+      return nullptr;
+    return new VST3EditorView(*this);
+  });
 }
 
 uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements()

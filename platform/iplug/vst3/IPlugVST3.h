@@ -163,8 +163,11 @@ public:
   void SetLatency(int samples) override;
 
   // UI thread: delivers queued notifications to the component handler and, every 20 ms, runs the idle tick.
-  // Called by the run-loop timer, or by UI-thread entry points when the host offers no run loop.
+  // Called by the run-loop timer, by the open editor view's idle timer, or by UI-thread entry points when the
+  // host offers no run loop.
   void PumpUIThread();
+  // The run loop of the context the host initialised us with; null when it offered none.
+  Steinberg::Linux::IRunLoop* HostRunLoop() const { return mRunLoop; }
 
 private:
   ~IPlugVST3() override;

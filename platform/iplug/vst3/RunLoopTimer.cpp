@@ -1,4 +1,4 @@
-// The run-loop timer's interface plumbing.
+// The run-loop callbacks' interface plumbing.
 #include "platform/iplug/vst3/RunLoopTimer.h"
 
 #include "platform/iplug/vst3/VST3Guard.h"
@@ -24,6 +24,28 @@ void PLUGIN_API RunLoopTimer::onTimer()
   Guarded(0, [&] {
     if (mTick)
       mTick();
+    return 0;
+  });
+}
+
+Steinberg::tresult PLUGIN_API RunLoopFdHandler::queryInterface(const Steinberg::TUID queried, void** obj)
+{
+  if (obj == nullptr)
+    return Steinberg::kInvalidArgument;
+  if (SameId(queried, Steinberg::FUnknown::iid) || SameId(queried, Steinberg::Linux::IEventHandler::iid))
+  {
+    *obj = static_cast<Steinberg::Linux::IEventHandler*>(this);
+    return Steinberg::kResultOk;
+  }
+  *obj = nullptr;
+  return Steinberg::kNoInterface;
+}
+
+void PLUGIN_API RunLoopFdHandler::onFDIsSet(Steinberg::Linux::FileDescriptor)
+{
+  Guarded(0, [&] {
+    if (mReady)
+      mReady();
     return 0;
   });
 }

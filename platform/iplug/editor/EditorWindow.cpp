@@ -1,0 +1,111 @@
+// The editor window shared by the wrappers.
+#include "platform/iplug/editor/EditorWindow.h"
+
+#include "platform/iplug/IdleTimer.h"
+
+#include <cmath>
+#include <utility>
+
+namespace iplug
+{
+namespace
+{
+int Rounded(float length) { return static_cast<int>(std::lround(length)); }
+} // namespace
+
+// The window's top-level frame: draws the plug-in's editor background, reports resizes to the plug-in once its
+// editor is open, and offers the keys no frame inside took to the wrapper.
+class EditorWindow::Root final : public visage::ApplicationEditor
+{
+public:
+  explicit Root(EditorWindow& owner) : mOwner(owner) { setAcceptsKeystrokes(true); }
+  bool uiOpen = false;
+
+  void draw(visage::Canvas& canvas) override { mOwner.mPlug.DrawEditorBackground(canvas); }
+  void resized() override
+  {
+    if (uiOpen)
+      mOwner.mPlug.OnParentWindowResize(Rounded(width()), Rounded(height()));
+    ApplicationEditor::resized();
+  }
+  bool keyPress(const visage::KeyEvent& e) override
+  {
+    return mOwner.onUnhandledKey && mOwner.onUnhandledKey(e);
+  }
+
+private:
+  EditorWindow& mOwner;
+};
+
+EditorWindow::EditorWindow(IPlugAPIBase& plug, std::function<void()> idle) : mPlug(plug), mIdle(std::move(idle)) {}
+
+EditorWindow::~EditorWindow() { Close(); }
+
+visage::ApplicationEditor* EditorWindow::Editor() { return mRoot.get(); }
+
+visage::Window* EditorWindow::Window() { return mRoot ? mRoot->window() : nullptr; }
+
+std::unique_ptr<EditorWindow::Root> EditorWindow::MakeRoot()
+{
+  auto root = std::make_unique<Root>(*this);
+  root->setMinimumDimensions(static_cast<float>(mPlug.GetMinEditorWidth()),
+                             static_cast<float>(mPlug.GetMinEditorHeight()));
+  root->setMaximumDimensions(static_cast<float>(mPlug.GetMaxEditorWidth()),
+                             static_cast<float>(mPlug.GetMaxEditorHeight()));
+  return root;
+}
+
+bool EditorWindow::OpenTopLevel(visage::WindowOptions options, std::string* error)
+{
+  Close();
+  auto root = MakeRoot();
+  if (!root->show(std::move(options), error))
+    return false;
+  mRoot = std::move(root);
+  Opened(true);
+  return true;
+}
+
+bool EditorWindow::OpenEmbedded(unsigned long parent, float width, float height, std::string* error,
+                                const std::function<bool(visage::Window&)>& ready)
+{
+  Close();
+  auto root = MakeRoot();
+  if (!root->showEmbedded(parent, width, height, error))
+    return false;
+  if (ready && !ready(*root->window()))
+  {
+    root->close();
+    return false;
+  }
+  mRoot = std::move(root);
+  Opened(false);
+  return true;
+}
+
+void EditorWindow::Opened(bool takeFocus)
+{
+  mPlug.SetApplicationEditor(mRoot.get());
+  mRoot->uiOpen = true;
+  mPlug.OnParentWindowResize(Rounded(mRoot->width()), Rounded(mRoot->height()));
+  mPlug.OnUIOpen();
+  if (takeFocus)
+    mRoot->requestKeyboardFocus();
+  if (mIdle)
+    mRoot->window()->startTimer(static_cast<double>(kIdleTimerPeriod.count()), [this] { mIdle(); });
+}
+
+void EditorWindow::Close()
+{
+  if (!mRoot)
+    return;
+  if (mRoot->uiOpen)
+  {
+    mPlug.OnUIClose();
+    mRoot->uiOpen = false;
+  }
+  mPlug.SetApplicationEditor(nullptr);
+  mRoot->close();
+  mRoot.reset();
+}
+} // namespace iplug
