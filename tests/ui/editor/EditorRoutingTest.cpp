@@ -16,7 +16,7 @@ TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
 {
   setPlain(kV1RootNote, 60);
   setPlain(kV2RootNote, 72);
-  open();
+  openBare();
   Knob* note = editor->makeLayerKnob("Note Offset", kV1RootNote, 0, 127, 0);
   note->setValueFormatter(TessaloomUI::formatNoteOffset);
   editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
@@ -80,7 +80,7 @@ TEST_F(EditorFixture, SelectedLayerMovesTheSpectralLayerAndTheWaveformLane)
 
 TEST_F(EditorFixture, SpectralLayerFollowsTheStageThatIsOn)
 {
-  open();
+  openBare();
   // The spectral enable control of layer 1's strip is the record the spectral layer is compared with.
   TessaloomUI::Toggle* enable = editor->makeParamToggle("On", kV1SpecOn, 0);
   struct Case
