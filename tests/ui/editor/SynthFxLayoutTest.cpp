@@ -423,6 +423,22 @@ TEST_F(SynthFxLayout, FlowStripLabelsStartInsideTheirColumnsAndFxNeverShowsPrevi
     EXPECT_EQ(frames.at(name)->bounds().width, 0.0f) << name;
 }
 
+TEST_F(SynthFxLayout, SynthPageLeavesTheFxSectionsEmpty)
+{
+  open();
+  layOut(TessaloomEditor::kPageFx, 1280, 752);
+  const PageArea a = pageArea(1280, 752);
+  editor->pageIndex = TessaloomEditor::kPageSynth;
+  editor->layoutSynthFxPage(a.s, a.top, a.width, a.height, a.g, a.left);
+  const auto frames = namedFrames(*editor);
+  for (const char* name : {"mfPanel", "compPanel", "delayPanel", "reverbPanel", "reverbMode", "reverbFreeze",
+                           "compOn", "compLimiter", "grMeter", "compThreshold"})
+  {
+    const visage::Bounds& b = frames.at(name)->bounds();
+    EXPECT_TRUE(b.x == 0 && b.y == 0 && b.width == 0 && b.height == 0) << name;
+  }
+}
+
 TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
 {
   open();

@@ -92,7 +92,7 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
     collapse(delayPanel);
     collapse(masterFilterPanel);
     layoutCompressorSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
-    layoutReverbSection(s, 0.0f, 0.0f, pw, 0.0f);
+    layoutReverbSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
 
     const float c = pw - 6.0f * g;
     const float y = y0 + g;
