@@ -35,19 +35,77 @@ constexpr int P2 = TessaloomUI::kLayerParamStride;
 // Every parameter of these sections that one control edits on its own (the clarity knob drives two and is tested
 // with its maker).
 const int kSectionParams[] = {
-    kV1SpecOn, kV1SAO, kV1SpecFreeze, kV1SpecFocus, kV1FormantShift, kV1SpectralTilt, kV1Partials, kV1Scan,
-    P2 + kV1SpecOn, P2 + kV1SAO, P2 + kV1SpecFreeze, P2 + kV1SpecFocus, P2 + kV1FormantShift, P2 + kV1SpectralTilt,
-    P2 + kV1Partials, P2 + kV1Scan,
-    kVIFollow, kVocodeAmount, kVIDuck, kVIFollowLag, kVIFollowSpan, kVIVocodeDetail, kVIVocodeSmooth,
-    kVIVocodeTone,
-    kV1SubLevel, kV1SubNote, kV1SubWave, kV1SubOct,
-    kV1AmpAtk, kV1AmpDec, kV1AmpSus, kV1AmpRel, kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel, kV1FilterEnvDepth,
-    kV1RootNote, kV1Glide,
-    kMasterFilterModel, kMasterFilterCutoff, kMasterFilterResonance, kMasterFilterDrive,
-    kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix, kCompLimiter, kCompEnabled,
-    kDelayTimeL, kDelayTimeR, kDelayLinkLR, kDelayFeedback, kDelayModMode, kDelayMode, kDelayTone, kDelaySat,
-    kDelaySync, kDelayClockDiv, kDelayInfiniteLoop, kDelayMix,
-    kReverbMode, kReverbSize, kReverbDamping, kReverbWidth, kReverbShimmer, kReverbTone, kReverbMix, kReverbFreeze,
+  kV1SpecOn,
+  kV1SAO,
+  kV1SpecFreeze,
+  kV1SpecFocus,
+  kV1FormantShift,
+  kV1SpectralTilt,
+  kV1Partials,
+  kV1Scan,
+  P2 + kV1SpecOn,
+  P2 + kV1SAO,
+  P2 + kV1SpecFreeze,
+  P2 + kV1SpecFocus,
+  P2 + kV1FormantShift,
+  P2 + kV1SpectralTilt,
+  P2 + kV1Partials,
+  P2 + kV1Scan,
+  kVIFollow,
+  kVocodeAmount,
+  kVIDuck,
+  kVIFollowLag,
+  kVIFollowSpan,
+  kVIVocodeDetail,
+  kVIVocodeSmooth,
+  kVIVocodeTone,
+  kV1SubLevel,
+  kV1SubNote,
+  kV1SubWave,
+  kV1SubOct,
+  kV1AmpAtk,
+  kV1AmpDec,
+  kV1AmpSus,
+  kV1AmpRel,
+  kV1FiltAtk,
+  kV1FiltDec,
+  kV1FiltSus,
+  kV1FiltRel,
+  kV1FilterEnvDepth,
+  kV1RootNote,
+  kV1Glide,
+  kMasterFilterModel,
+  kMasterFilterCutoff,
+  kMasterFilterResonance,
+  kMasterFilterDrive,
+  kCompThreshold,
+  kCompRatio,
+  kCompAttack,
+  kCompRelease,
+  kCompMakeup,
+  kCompMix,
+  kCompLimiter,
+  kCompEnabled,
+  kDelayTimeL,
+  kDelayTimeR,
+  kDelayLinkLR,
+  kDelayFeedback,
+  kDelayModMode,
+  kDelayMode,
+  kDelayTone,
+  kDelaySat,
+  kDelaySync,
+  kDelayClockDiv,
+  kDelayInfiniteLoop,
+  kDelayMix,
+  kReverbMode,
+  kReverbSize,
+  kReverbDamping,
+  kReverbWidth,
+  kReverbShimmer,
+  kReverbTone,
+  kReverbMix,
+  kReverbFreeze,
 };
 
 class SynthFxSections : public EditorFixture
@@ -83,8 +141,8 @@ TEST_F(SynthFxSections, EveryControlsEditReachesItsParameterAsOneGesture)
     ParamBinding* b = editor->findBindingByParam(p);
     ASSERT_NE(b, nullptr);
     editor->pageIndex = p > 171 && p < 391 && p != kVIFollow && p != kVocodeAmount && p != kVIDuck
-                            ? TessaloomEditor::kPageFx
-                            : TessaloomEditor::kPageSynth;
+                          ? TessaloomEditor::kPageFx
+                          : TessaloomEditor::kPageSynth;
     editor->layoutAltFxPage(s, 0, 1248, 0, g, 0);
     editor->layoutSynthFxPage(s, top, 1248, 752 - top, g, 16);
     setPlain(p, GetParamInfo(p).minValue);
@@ -102,7 +160,7 @@ TEST_F(SynthFxSections, EveryControlsEditReachesItsParameterAsOneGesture)
     {
       // A drag to three quarters up the track.
       b->slider->setFromMouse(0, TessaloomUI::Slider::kVerticalTrackInset +
-                                     0.25f * (b->slider->height() - 2 * TessaloomUI::Slider::kVerticalTrackInset));
+                                   0.25f * (b->slider->height() - 2 * TessaloomUI::Slider::kVerticalTrackInset));
       expected = b->slider->value;
       EXPECT_GT(expected, plainAt(p, 0.0));
     }
@@ -158,7 +216,8 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
       if (b->knob != nullptr)
       {
         // A knob's own range may be narrower than its parameter's (the note offset spans 36..84).
-        const double shown = std::clamp(v, static_cast<double>(b->knob->minValue), static_cast<double>(b->knob->maxValue));
+        const double shown =
+          std::clamp(v, static_cast<double>(b->knob->minValue), static_cast<double>(b->knob->maxValue));
         EXPECT_NEAR(b->knob->value(), shown, 1e-3 * (1.0 + std::abs(v)));
         if (p != kV1RootNote)
         {
@@ -242,9 +301,9 @@ TEST_F(SynthFxSections, MorePopoverOpensBesideItsButtonAndReloadsOnEachOpening)
     visage::Bounds expected;
   };
   const Case cases[] = {
-      {{400, 300, 70, 22}, {270, 196, 200, 100}}, // above, right edges meeting
-      {{400, 50, 70, 22}, {270, 76, 200, 100}},   // too near the top: below
-      {{20, 300, 70, 22}, {0, 196, 200, 100}},    // too near the left: at 0
+    {{400, 300, 70, 22}, {270, 196, 200, 100}},  // above, right edges meeting
+    {{400, 50, 70, 22}, {270, 76, 200, 100}},  // too near the top: below
+    {{20, 300, 70, 22}, {0, 196, 200, 100}},  // too near the left: at 0
   };
   TessaloomUI::Button* more = editor->layerFrames[0].moreButton;
   for (const Case& c : cases)
@@ -314,8 +373,8 @@ TEST_F(SynthFxSections, PopoverOpensAtConstructionOnlyForAdvancedSettingsBeyondT
     bool opens;
   };
   const Case cases[] = {
-      {kVIFollowLag, 18.0005, false}, {kVIFollowLag, 18.01, true},        {kVIVocodeIdentity, 0.00005, false},
-      {kVIVocodeIdentity, 0.01, true}, {kVIVocodeRelease, 0.6, true},     {kVIFollowSpan, 180.0, false},
+    {kVIFollowLag, 18.0005, false},  {kVIFollowLag, 18.01, true},   {kVIVocodeIdentity, 0.00005, false},
+    {kVIVocodeIdentity, 0.01, true}, {kVIVocodeRelease, 0.6, true}, {kVIFollowSpan, 180.0, false},
   };
   for (const Case& c : cases)
   {
@@ -388,8 +447,11 @@ TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLaye
     int rel;
     int written;
   };
-  const Case cases[] = {{kV1SubLevel, kV1SubLevel}, {kV1AmpAtk, kV1AmpAtk}, {kV1Glide, kV1Glide},
-                        {kV1FilterEnvDepth, kV1FilterEnvDepth}, {kV1RootNote, kV2RootNote}};
+  const Case cases[] = {{kV1SubLevel, kV1SubLevel},
+                        {kV1AmpAtk, kV1AmpAtk},
+                        {kV1Glide, kV1Glide},
+                        {kV1FilterEnvDepth, kV1FilterEnvDepth},
+                        {kV1RootNote, kV2RootNote}};
   for (const Case& c : cases)
   {
     ParamBinding* b = nullptr;
@@ -425,5 +487,5 @@ TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLaye
   EXPECT_FALSE(editor->findBindingByParam(kV1AmpSus)->slider->logScale);
   EXPECT_TRUE(editor->findBindingByParam(kV1AmpAtk)->slider->logScale);
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

@@ -6,17 +6,17 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/FilterEnvelopePreview.h"
+#include "ui/controls/GRMeter.h"
 #include "ui/controls/HoldButton.h"
 #include "ui/controls/MomentaryButton.h"
 #include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/SlotIndicator.h"
+#include "ui/controls/SpacePreview.h"
 #include "ui/controls/SpectrumDisplay.h"
+#include "ui/controls/Toggle.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
-#include "ui/controls/GRMeter.h"
-#include "ui/controls/SpacePreview.h"
-#include "ui/controls/Toggle.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
 
@@ -32,9 +32,9 @@ visage::Bounds divider(float x, float y, float w) { return {x, y, w, 0.65f}; }
 // Parameters of the spectral strip, by layer-relative index, and of the FX page.
 constexpr int kSpectralRels[] = {kV1SpecOn,       kV1SAO,      kV1SpecFreeze, kV1SpecFocus, kV1FormantShift,
                                  kV1SpectralTilt, kV1SpecChar, kV1Partials,   kV1Scan};
-constexpr int kSynthRels[] = {kV1SubLevel, kV1SubNote, kV1SubWave, kV1SubOct, kV1AmpAtk, kV1AmpDec,
-                              kV1AmpSus,   kV1AmpRel,  kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel,
-                              kV1FilterEnvDepth, kV1RootNote, kV1Glide};
+constexpr int kSynthRels[] = {kV1SubLevel, kV1SubNote, kV1SubWave,        kV1SubOct,   kV1AmpAtk,
+                              kV1AmpDec,   kV1AmpSus,  kV1AmpRel,         kV1FiltAtk,  kV1FiltDec,
+                              kV1FiltSus,  kV1FiltRel, kV1FilterEnvDepth, kV1RootNote, kV1Glide};
 constexpr int kInteractionParams[] = {kVIFollow, kVocodeAmount, kVIDuck};
 
 // Both spectral strips (with their popovers) and the interaction section (with its popover).
@@ -64,7 +64,7 @@ void collapseSpectralAndInteraction(TessaloomEditor& e)
     if (const ParamBinding* b = e.findGlobalBinding(parameter))
       TessaloomEditor::collapse(TessaloomEditor::firstControl(*b));
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g,
                                         float pageLeft)
@@ -98,7 +98,8 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
     const float y = y0 + g;
     const float h = ph - 2.0f * g;
     float x = x0 + g;
-    auto next = [&x, g](float w) {
+    auto next = [&x, g](float w)
+    {
       const float at = x;
       x += w + g;
       return at;
@@ -138,8 +139,7 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
   layoutReverbSection(s, x + w0 + g + w1 + g + w2 + g, y, w3, h);
 }
 
-void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, float, float g,
-                                      float pageLeft)
+void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, float, float g, float pageLeft)
 {
   // Every frame of the SYNTH and FX pages leaves the layout with empty bounds; the current page places its own
   // afterwards. Controls are collapsed as well as panels, so none is reachable off its page.
@@ -163,10 +163,14 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
         break;
       }
   collapseParamControls(std::vector<int>(std::begin(kSynthRels), std::end(kSynthRels)));
-  collapseGlobalParamControls({kMasterFilterModel, kMasterFilterCutoff, kMasterFilterResonance, kMasterFilterDrive,
-                               kDelayTimeL, kDelayTimeR, kDelayLinkLR, kDelayFeedback, kDelayModMode, kDelayMode,
-                               kDelayTone, kDelaySat, kDelaySync, kDelayClockDiv, kDelayInfiniteLoop, kDelayMix,
-                               kReverbSize, kReverbDamping, kReverbWidth, kReverbShimmer, kReverbTone, kReverbMix});
+  collapseGlobalParamControls({kMasterFilterModel, kMasterFilterCutoff, kMasterFilterResonance,
+                               kMasterFilterDrive, kDelayTimeL,         kDelayTimeR,
+                               kDelayLinkLR,       kDelayFeedback,      kDelayModMode,
+                               kDelayMode,         kDelayTone,          kDelaySat,
+                               kDelaySync,         kDelayClockDiv,      kDelayInfiniteLoop,
+                               kDelayMix,          kReverbSize,         kReverbDamping,
+                               kReverbWidth,       kReverbShimmer,      kReverbTone,
+                               kReverbMix});
 
   collapseSpectralAndInteraction(*this);
   layoutGrainTexturePage(s, pageTop, pageWidth, 0.0f, g, pageLeft);
@@ -237,7 +241,8 @@ void TessaloomEditor::layoutDelaySection(float s, float x, float y, float w, flo
     return;
   const float ix = x + 14.0f * s;
   const float iw = w - 28.0f * s;
-  auto control = [this](int parameter) -> visage::Frame* {
+  auto control = [this](int parameter) -> visage::Frame*
+  {
     const ParamBinding* b = findGlobalBinding(parameter);
     return b != nullptr ? firstControl(*b) : nullptr;
   };
@@ -266,7 +271,8 @@ void TessaloomEditor::layoutReverbSection(float s, float x, float y, float w, fl
 {
   place(reverbPanel, x, y, w, std::max(h, 0.0f));
   collapse(spacePreview);
-  auto control = [this](int parameter) -> visage::Frame* {
+  auto control = [this](int parameter) -> visage::Frame*
+  {
     const ParamBinding* b = findGlobalBinding(parameter);
     return b != nullptr ? firstControl(*b) : nullptr;
   };
@@ -294,4 +300,4 @@ void TessaloomEditor::layoutReverbSection(float s, float x, float y, float w, fl
   const float fw = std::min(120.0f * s, iw);
   place(control(kReverbFreeze), ix + (iw - fw) / 2.0f, y + h - 40.0f * s, fw, 26.0f * s);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

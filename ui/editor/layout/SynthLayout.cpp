@@ -32,7 +32,7 @@ visage::Frame* controlOfRel(const std::vector<ParamBinding>& bindings, int rel)
       return TessaloomEditor::firstControl(b);
   return nullptr;
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::layoutSpectralSection(int layer, float s, float x, float y, float w, float h)
 {
@@ -41,7 +41,8 @@ void TessaloomEditor::layoutSpectralSection(int layer, float s, float x, float y
   const auto index = static_cast<std::size_t>(layer);
   const int p = layer * kLayerParamStride;
   LayerFrames& frames = layerFrames[index];
-  auto control = [this, p](int rel) -> visage::Frame* {
+  auto control = [this, p](int rel) -> visage::Frame*
+  {
     const ParamBinding* b = findBindingByParam(p + rel);
     return b != nullptr ? firstControl(*b) : nullptr;
   };
@@ -206,4 +207,4 @@ void TessaloomEditor::layoutEnvelopeSection(float s, float x, float y, float w, 
                                  divider(12.0f * s, h - 16.0f * s - mb, iw)});
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -33,7 +33,7 @@ Toggle* accent(Toggle* toggle)
   toggle->onColour = kRust;
   return toggle;
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::buildMasterFilterSection()
 {
@@ -62,8 +62,8 @@ void TessaloomEditor::buildCompressorSection()
   makeLayerKnob("Mix", kCompMix, 0.0f, 1.0f, 0);
   compLimiterToggle = accent(makeLayerToggle("Limiter", kCompLimiter));
   compEnableToggle = accent(makeLayerToggle("On", kCompEnabled));
-  flagSectionParams({kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix, kCompLimiter,
-                     kCompEnabled});
+  flagSectionParams(
+    {kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix, kCompLimiter, kCompEnabled});
   for (visage::Frame* frame : {static_cast<visage::Frame*>(compressorPanel), static_cast<visage::Frame*>(grMeter)})
     pageFrames[kPageFx].push_back(frame);
 }
@@ -115,10 +115,12 @@ void TessaloomEditor::buildReverbSection()
     pageFrames[kPageFx].push_back(frame);
 
   SegmentedControl* algorithm = makeLayerSegmented(kReverbMode, {"Misty", "Cloudy", "Stormy"});
-  algorithm->setOnChange([this](int index) {
-    setParameterFromUI(kReverbMode, static_cast<double>(index));
-    updateReverbLabels(index);
-  });
+  algorithm->setOnChange(
+    [this](int index)
+    {
+      setParameterFromUI(kReverbMode, static_cast<double>(index));
+      updateReverbLabels(index);
+    });
   makeLayerKnob("Size", kReverbSize, 0.0f, 1.0f, 0);
   makeLayerKnob("Damp", kReverbDamping, 0.0f, 1.0f, 0);
   makeLayerKnob("Width", kReverbWidth, 0.0f, 1.0f, 0);
@@ -126,8 +128,8 @@ void TessaloomEditor::buildReverbSection()
   makeLayerKnob("Tone", kReverbTone, -100.0f, 100.0f, 0);
   makeLayerKnob("Mix", kReverbMix, 0.0f, 1.0f, 0);
   accent(makeLayerToggle("Freeze", kReverbFreeze));
-  flagSectionParams({kReverbMode, kReverbSize, kReverbDamping, kReverbWidth, kReverbShimmer, kReverbTone, kReverbMix,
-                     kReverbFreeze});
+  flagSectionParams(
+    {kReverbMode, kReverbSize, kReverbDamping, kReverbWidth, kReverbShimmer, kReverbTone, kReverbMix, kReverbFreeze});
   updateReverbLabels(-1);
 }
 
@@ -150,9 +152,9 @@ void TessaloomEditor::updateReverbLabels(int algorithm)
     bool shimmerApplies;
   };
   static constexpr Names kNames[] = {
-      {"Size", "Damp", "Diffuse", false},
-      {"Time", "Color", "Diffuse", false},
-      {"Size", "Damp", "Width", true},
+    {"Size", "Damp", "Diffuse", false},
+    {"Time", "Color", "Diffuse", false},
+    {"Size", "Damp", "Width", true},
   };
   if (algorithm < 0)
     algorithm = static_cast<int>(param(kReverbMode));
@@ -166,7 +168,8 @@ void TessaloomEditor::updateReverbLabels(int algorithm)
 
   // Shimmer and freeze act in Stormy alone; elsewhere they stay usable but dimmed.
   const float opacity = names.shimmerApplies ? 1.0f : 0.4f;
-  auto knobOfGlobal = [this](int parameter) -> Knob* {
+  auto knobOfGlobal = [this](int parameter) -> Knob*
+  {
     const ParamBinding* b = findGlobalBinding(parameter);
     return b != nullptr ? b->knob : nullptr;
   };
@@ -180,4 +183,4 @@ void TessaloomEditor::updateReverbLabels(int algorithm)
     setOpacity(freeze->toggle, opacity);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -27,7 +27,7 @@ void setToggleState(Toggle* toggle, bool on)
     toggle->redraw();
   }
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def)
 {
@@ -74,20 +74,22 @@ void TessaloomEditor::buildInteractionSection()
   enable->onColour = kAmber;
   enable->on = param(kVIEnabled) > 0.5;
   // The section's dimming follows at once, as it does for the bound toggles.
-  enable->setOnToggle([this](bool on) {
-    sendGesture(kVIEnabled, on ? 1.0 : 0.0);
-    refreshSectionStates();
-  });
+  enable->setOnToggle(
+    [this](bool on)
+    {
+      sendGesture(kVIEnabled, on ? 1.0 : 0.0);
+      refreshSectionStates();
+    });
   interactionEnableToggle = enable;
   page.push_back(enable);
 
   // The popover starts open for a patch whose advanced settings are off their defaults; the first test that
   // holds decides.
-  interactionAdvanced = std::abs(param(kVIFollowLag) - 18.0) > 0.001 || std::abs(param(kVIFollowSpan) - 180.0) > 0.001 ||
-                        std::abs(param(kVIVocodeDetail) - 0.5) > 0.0001 ||
-                        std::abs(param(kVIVocodeSmooth) - 0.5) > 0.0001 ||
-                        std::abs(param(kVIVocodeRelease) - 0.5) > 0.0001 ||
-                        std::abs(param(kVIVocodeIdentity)) > 0.0001 || std::abs(param(kVIVocodeTone) - 0.5) > 0.0001;
+  interactionAdvanced =
+    std::abs(param(kVIFollowLag) - 18.0) > 0.001 || std::abs(param(kVIFollowSpan) - 180.0) > 0.001 ||
+    std::abs(param(kVIVocodeDetail) - 0.5) > 0.0001 || std::abs(param(kVIVocodeSmooth) - 0.5) > 0.0001 ||
+    std::abs(param(kVIVocodeRelease) - 0.5) > 0.0001 || std::abs(param(kVIVocodeIdentity)) > 0.0001 ||
+    std::abs(param(kVIVocodeTone) - 0.5) > 0.0001;
 
   auto advanced = adopt(std::make_unique<Toggle>());
   advanced->setLabel("Advanced");
@@ -110,14 +112,16 @@ void TessaloomEditor::buildInteractionSection()
   direction->bevelLook = true;
   direction->accent = kAmber;
   direction->selectedIndex = static_cast<int32_t>(param(kVIDirection));
-  direction->setOnChange([this](int i) {
-    setParameterFromUI(kVIDirection, static_cast<double>(i));
-    if (xmodBus != nullptr)
+  direction->setOnChange(
+    [this](int i)
     {
-      xmodBus->directionMode = i;
-      xmodBus->redraw();
-    }
-  });
+      setParameterFromUI(kVIDirection, static_cast<double>(i));
+      if (xmodBus != nullptr)
+      {
+        xmodBus->directionMode = i;
+        xmodBus->redraw();
+      }
+    });
   directionControl = direction;
   page.push_back(direction);
 
@@ -133,10 +137,12 @@ void TessaloomEditor::buildInteractionSection()
   bindInteractionKnob(interactionPopover->time, kVIVocodeSmooth, 0.0f, 1.0f, 0.5f);
   bindInteractionKnob(interactionPopover->tilt, kVIVocodeTone, 0.0f, 1.0f, 0.5f);
   interactionPopover->vocodeMode.selectedIndex = static_cast<int32_t>(param(kVIVocodeMode));
-  interactionPopover->vocodeMode.setOnChange([this](int i) {
-    if (plugin != nullptr && plugin->hasParam(kVIVocodeMode))
-      sendGesture(kVIVocodeMode, plugin->toNormalized(kVIVocodeMode, static_cast<double>(i)));
-  });
+  interactionPopover->vocodeMode.setOnChange(
+    [this](int i)
+    {
+      if (plugin != nullptr && plugin->hasParam(kVIVocodeMode))
+        sendGesture(kVIVocodeMode, plugin->toNormalized(kVIVocodeMode, static_cast<double>(i)));
+    });
 
   if (interactionAdvanced)
   {
@@ -190,4 +196,4 @@ void TessaloomEditor::setInteractionAdvanced(bool on)
   updatePageVisibility();
   resized();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

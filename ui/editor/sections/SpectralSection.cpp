@@ -37,15 +37,12 @@ double blendFor(TransposeModeSwitch::Mode mode)
 {
   switch (mode)
   {
-  case TransposeModeSwitch::Mode::Formant:
-    return 1.0;
-  case TransposeModeSwitch::Mode::Pitch:
-    return 0.0;
-  default:
-    return 0.5;
+    case TransposeModeSwitch::Mode::Formant: return 1.0;
+    case TransposeModeSwitch::Mode::Pitch: return 0.0;
+    default: return 0.5;
   }
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::buildSpectralSection(int layer)
 {
@@ -63,7 +60,8 @@ void TessaloomEditor::buildSpectralSection(int layer)
   frames.spectralPanel = panel;
   page.push_back(panel);
 
-  for (auto [label, rel] : {std::pair{"Enable", kV1SpecOn}, std::pair{"SAO", kV1SAO}, std::pair{"Freeze", kV1SpecFreeze}})
+  for (auto [label, rel] :
+       {std::pair{"Enable", kV1SpecOn}, std::pair{"SAO", kV1SAO}, std::pair{"Freeze", kV1SpecFreeze}})
   {
     Toggle* toggle = makeParamToggle(label, rel, p);
     toggle->lookVariant = Toggle::kIndicatorLight;
@@ -120,29 +118,32 @@ void TessaloomEditor::buildSpectralSection(int layer)
   capture->setLabel("Capture");
   capture->colour = colour;
   capture->bevelLook = true;
-  capture->setOnPress([this, p] {
-    sendGesture(p + kV1Capture, 1.0);
-    sendGesture(p + kV1Capture, 0.0);
-  });
+  capture->setOnPress(
+    [this, p]
+    {
+      sendGesture(p + kV1Capture, 1.0);
+      sendGesture(p + kV1Capture, 0.0);
+    });
   frames.captureButton = capture;
 
   auto clear = adopt(std::make_unique<HoldButton>());
   clear->label = "Clear";
   clear->colour = colour;
-  clear->onHold = [this, p] {
+  clear->onHold = [this, p]
+  {
     sendGesture(p + kV1Clear, 1.0);
     sendGesture(p + kV1Clear, 0.0);
   };
   frames.clearButton = clear;
 
-  frames.moreButton = makeButton("\u22EF More", [this, layer] {
-    toggleSpectralMorePopover(layer, layerFrames[static_cast<std::size_t>(layer)].moreButton);
-  });
+  frames.moreButton =
+    makeButton("\u22EF More", [this, layer]
+               { toggleSpectralMorePopover(layer, layerFrames[static_cast<std::size_t>(layer)].moreButton); });
 
-  for (visage::Frame* frame : {static_cast<visage::Frame*>(spectrum), static_cast<visage::Frame*>(slots),
-                               static_cast<visage::Frame*>(pitch), static_cast<visage::Frame*>(transpose),
-                               static_cast<visage::Frame*>(capture), static_cast<visage::Frame*>(clear),
-                               static_cast<visage::Frame*>(frames.moreButton)})
+  for (visage::Frame* frame :
+       {static_cast<visage::Frame*>(spectrum), static_cast<visage::Frame*>(slots), static_cast<visage::Frame*>(pitch),
+        static_cast<visage::Frame*>(transpose), static_cast<visage::Frame*>(capture),
+        static_cast<visage::Frame*>(clear), static_cast<visage::Frame*>(frames.moreButton)})
     page.push_back(frame);
 }
 
@@ -160,16 +161,17 @@ void TessaloomEditor::toggleSpectralMorePopover(int layer, visage::Frame* anchor
     frames.spectralMorePopover = popover;
     popover->setBounds(0, 0, 0, 0);
     // Every opening reloads the controls, so a preset loaded meanwhile never leaves them stale.
-    popover->readValues = [this, p] {
+    popover->readValues = [this, p]
+    {
       return SpectralMorePopover::Values{static_cast<float>(param(p + kV1FrzBlend)),
                                          static_cast<float>(param(p + kV1Fund)), param(p + kV1FundMan) > 0.5};
     };
-    popover->blendKnob().setOnValueChange([this, p](float x) {
-      sendGesture(p + kV1FrzBlend, normalizeForRoad(p + kV1FrzBlend, static_cast<double>(x), 0.0f, 0.0f));
-    });
-    popover->fundamentalKnob().setOnValueChange([this, p](float x) {
-      sendGesture(p + kV1Fund, normalizeForRoad(p + kV1Fund, static_cast<double>(x), 0.0f, 0.0f));
-    });
+    popover->blendKnob().setOnValueChange(
+      [this, p](float x)
+      { sendGesture(p + kV1FrzBlend, normalizeForRoad(p + kV1FrzBlend, static_cast<double>(x), 0.0f, 0.0f)); });
+    popover->fundamentalKnob().setOnValueChange(
+      [this, p](float x)
+      { sendGesture(p + kV1Fund, normalizeForRoad(p + kV1Fund, static_cast<double>(x), 0.0f, 0.0f)); });
     popover->pinToggle().setOnToggle([this, p](bool on) { sendGesture(p + kV1FundMan, on ? 1.0 : 0.0); });
   }
 
@@ -212,4 +214,4 @@ void TessaloomEditor::syncSectionSwitches()
     }
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

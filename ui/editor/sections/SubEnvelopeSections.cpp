@@ -15,7 +15,7 @@ namespace TessaloomUI
 namespace
 {
 constexpr uint32_t kRust = 0xFFB65E45;
-} // namespace
+}  // namespace
 
 void TessaloomEditor::buildLevelSection()
 {
@@ -49,9 +49,9 @@ void TessaloomEditor::buildEnvelopeSection()
   vcaEnvelopePreview->colour = kRust;
   filterEnvelopePreview = adopt(std::make_unique<FilterEnvelopePreview>());
   filterEnvelopePreview->compact = true;
-  for (visage::Frame* frame : {static_cast<visage::Frame*>(envelopesPanel),
-                               static_cast<visage::Frame*>(vcaEnvelopePreview),
-                               static_cast<visage::Frame*>(filterEnvelopePreview)})
+  for (visage::Frame* frame :
+       {static_cast<visage::Frame*>(envelopesPanel), static_cast<visage::Frame*>(vcaEnvelopePreview),
+        static_cast<visage::Frame*>(filterEnvelopePreview)})
     pageFrames[kPageSynth].push_back(frame);
 
   struct Stage
@@ -62,9 +62,9 @@ void TessaloomEditor::buildEnvelopeSection()
     bool log;
   };
   static constexpr Stage kStages[] = {
-      {"A", kV1AmpAtk, 3.0f, true},  {"D", kV1AmpDec, 5.0f, true},  {"S", kV1AmpSus, 1.0f, false},
-      {"R", kV1AmpRel, 5.0f, true},  {"A", kV1FiltAtk, 3.0f, true}, {"D", kV1FiltDec, 5.0f, true},
-      {"S", kV1FiltSus, 1.0f, false}, {"R", kV1FiltRel, 5.0f, true},
+    {"A", kV1AmpAtk, 3.0f, true},   {"D", kV1AmpDec, 5.0f, true},  {"S", kV1AmpSus, 1.0f, false},
+    {"R", kV1AmpRel, 5.0f, true},   {"A", kV1FiltAtk, 3.0f, true}, {"D", kV1FiltDec, 5.0f, true},
+    {"S", kV1FiltSus, 1.0f, false}, {"R", kV1FiltRel, 5.0f, true},
   };
   for (const Stage& stage : kStages)
   {
@@ -91,4 +91,4 @@ void TessaloomEditor::buildEnvelopeSection()
       break;
     }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI
