@@ -2,6 +2,7 @@
 // collapse pass that empties every frame of both pages.
 #include "tests/ui/editor/EditorFixture.h"
 
+#include "platform/visage/FrameRenderer.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/FilterEnvelopePreview.h"
@@ -19,6 +20,7 @@
 #include "ui/panels/Popovers.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -402,6 +404,37 @@ TEST_F(SynthFxLayout, SynthPageLeavesTheFxSectionsEmpty)
   {
     const visage::Bounds& b = frames.at(name)->bounds();
     EXPECT_TRUE(b.x == 0 && b.y == 0 && b.width == 0 && b.height == 0) << name;
+  }
+}
+
+TEST_F(SynthFxLayout, BothPagesRenderTheirCardsOverTheBackground)
+{
+  open();
+  auto distance = [](uint32_t a, uint32_t b)
+  {
+    int worst = 0;
+    for (int shift : {0, 8, 16, 24})
+      worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return worst;
+  };
+  struct Case
+  {
+    int page;
+    float faceX, faceY;  // inside a card, clear of its controls
+  };
+  // The SUB card between its two knobs; the DELAY card in its right margin.
+  const Case cases[] = {{TessaloomEditor::kPageSynth, 915, 460}, {TessaloomEditor::kPageFx, 875, 600}};
+  for (const Case& c : cases)
+  {
+    layOut(c.page, 1280, 752);
+    editor->updatePageVisibility();
+    const visage::Image image = visage::renderFrameToImage(*editor, 1.0f);
+    ASSERT_EQ(image.width(), 1280);
+    // A raised card shades from 0xFFEDE3CF at its top to its face colour at the bottom.
+    EXPECT_LE(distance(image.straightPixel(static_cast<int>(c.faceX), static_cast<int>(c.faceY)), 0xFFE5D9BF), 10)
+      << c.page;
+    // The gap between two columns shows the editor's background.
+    EXPECT_LE(distance(image.straightPixel(522, 400), TessaloomEditor::kBackgroundColour), 6) << c.page;
   }
 }
 
