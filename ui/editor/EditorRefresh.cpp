@@ -121,7 +121,9 @@ void TessaloomEditor::refreshAll()
 
   syncSpectralLayer();
   refreshSectionStates();
+  updateReverbLabels(-1);
   refreshEngineState();
+  syncSectionSwitches();
 
   for (FixedParamBinding& b : fixedParamBindings)
   {

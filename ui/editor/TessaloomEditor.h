@@ -22,6 +22,7 @@ class Button;
 class ControllersPanel;
 class EchoPreview;
 class FilterEnvelopePreview;
+class GRMeter;
 class HeadsPopup;
 class HoldButton;
 class LiveFeedbackPopup;
@@ -37,9 +38,11 @@ class SegmentedControl;
 class ShapePreview;
 class SlotIndicator;
 class SpacePreview;
+class SpectralMorePopover;
 class SpectrumDisplay;
 class Toggle;
 class TransposeModeSwitch;
+class VoiceInteractionAdvancedPopover;
 class WaveformDisplay;
 class XModBus;
 
@@ -452,6 +455,30 @@ public:
   void collapseTextureSection(int layer);
 
   // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
+  // The More button's action: opens the layer's popover next to the anchor, or closes it when open.
+  void toggleSpectralMorePopover(int layer, visage::Frame* anchor);
+  // An amber interaction knob bound to a global parameter, and the same binding for an existing knob.
+  Knob* makeInteractionKnob(const std::string& label, int parameter, float min, float max, float def);
+  void bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def);
+  // The "Advanced" toggle's change: opens or closes the advanced popover, refused while interaction is off.
+  void setInteractionAdvanced(bool on);
+  // Reverb knob names for an algorithm (below 0: the current one); shimmer and freeze dim outside Stormy.
+  void updateReverbLabels(int algorithm);
+  void setGlobalKnobLabel(int parameter, const std::string& text);
+  // The switches not in the binding table (transpose modes, vocode mode) from their parameters.
+  void syncSectionSwitches();
+  // One envelope row: the preview over four sliders of the given layer-relative indices.
+  void layoutEnvelopeRow(float s, float x, float width, float rowTop, float rowHeight, float previewHeight,
+                         const std::array<int, 4>& rels, visage::Frame* preview);
+  std::array<Panel*, 2> spectralPanels{};
+  std::array<SpectralMorePopover*, 2> spectralMorePopovers{};
+  Panel* interactionPanel = nullptr;
+  VoiceInteractionAdvancedPopover* interactionPopover = nullptr;
+  Panel* compressorPanel = nullptr;
+  GRMeter* grMeter = nullptr;
+  Toggle* compLimiterToggle = nullptr;
+  Toggle* compEnableToggle = nullptr;
+  FlowStrip* flowStrip = nullptr;
 
 
   // Banners.

@@ -115,10 +115,7 @@ protected:
 
 TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
 {
-  open();
-  // Only the controls made here: the sections built with the editor keep their own records out of the way.
-  editor->paramBindings.clear();
-  editor->fixedParamBindings.clear();
+  openBare();
   const std::vector<int> bound = makeAll();
   ASSERT_EQ(editor->paramBindings.size() + editor->fixedParamBindings.size(), bound.size());
   for (const double share : {0.73, 0.21})
@@ -174,10 +171,7 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
 
 TEST_F(EditorBindings, RoutedMakersBindTheSelectedOrSpectralLayer)
 {
-  open();
-  // Only the controls made here: the sections built with the editor keep their own records out of the way.
-  editor->paramBindings.clear();
-  editor->fixedParamBindings.clear();
+  openBare();
   editor->selectedLayer = 1;
   editor->spectralLayer = 1;
   editor->makeLayerKnob("Pan", kV1Pan, -1, 1, 0);

@@ -11,7 +11,7 @@ namespace
 TEST_F(EditorFixture, DelayKnobsShowDivisionsWhileSyncedAndTheParameterAfter)
 {
   setPlain(kDelayTimeL, 500.0);
-  open();
+  openBare();
   TessaloomUI::Knob* left = editor->makeLayerKnob("Delay L", kDelayTimeL, 5, 2730, 0);
   TessaloomUI::Knob* right = editor->makeLayerKnob("Delay R", kDelayTimeR, 5, 2730, 0);
   host.ClearRecords();

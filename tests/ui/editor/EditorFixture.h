@@ -38,6 +38,15 @@ protected:
     editor->setBounds(0, 0, 1200, 750);
   }
 
+  // The editor with empty binding tables, for tests whose own controls must be the first records of their
+  // parameters; the sections' frames stay in the tree.
+  void openBare()
+  {
+    open();
+    editor->paramBindings.clear();
+    editor->fixedParamBindings.clear();
+  }
+
   iplug::IParam& param(int index) { return *host.Plug().GetParam(index); }
   double value(int index) { return param(index).Value(); }
   // As the host would automate it.

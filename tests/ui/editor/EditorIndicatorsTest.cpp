@@ -107,10 +107,7 @@ TEST_F(EditorFixture, DestinationTableMovesExactlyOneParameterEach)
 
 TEST_F(EditorFixture, ModulationRingsAndGlowsFollowTheAmountsOnceReady)
 {
-  open();
-  // Only the controls made here: the sections built with the editor keep their own records out of the way.
-  editor->paramBindings.clear();
-  editor->fixedParamBindings.clear();
+  openBare();
   Knob* cutoff1 = editor->makeParamKnob("Cutoff", kV1FilterCutoff, 0, 20, 20000, 0);
   Knob* size2 = editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
   Knob* delayMix = editor->makeLayerKnob("Mix", kDelayMix, 0, 1, 0);

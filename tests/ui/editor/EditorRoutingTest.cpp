@@ -16,10 +16,7 @@ TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
 {
   setPlain(kV1RootNote, 60);
   setPlain(kV2RootNote, 72);
-  open();
-  // Only the controls made here: the sections built with the editor keep their own records out of the way.
-  editor->paramBindings.clear();
-  editor->fixedParamBindings.clear();
+  openBare();
   Knob* note = editor->makeLayerKnob("Note Offset", kV1RootNote, 0, 127, 0);
   note->setValueFormatter(TessaloomUI::formatNoteOffset);
   editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
@@ -50,10 +47,7 @@ TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
 
 TEST_F(EditorFixture, MorphAndLfoSpeedShowTheSelectedLayersCachedValues)
 {
-  open();
-  // Only the controls made here: the sections built with the editor keep their own records out of the way.
-  editor->paramBindings.clear();
-  editor->fixedParamBindings.clear();
+  openBare();
   Knob* morph = editor->makeLayerKnob("Morph", kMacroKnob, 0, 1, 0);
   Knob* speed = editor->makeLayerKnob("LFO Speed", kMorphLfoRate, 0, 0.5f, 0);
   editor->macroCache = {0.2f, 0.7f};
@@ -86,7 +80,7 @@ TEST_F(EditorFixture, SelectedLayerMovesTheSpectralLayerAndTheWaveformLane)
 
 TEST_F(EditorFixture, SpectralLayerFollowsTheStageThatIsOn)
 {
-  open();
+  openBare();
   // The spectral enable control of layer 1's strip is the record the spectral layer is compared with.
   TessaloomUI::Toggle* enable = editor->makeParamToggle("On", kV1SpecOn, 0);
   struct Case

@@ -103,7 +103,7 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
 
 TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrument)
 {
-  open();
+  openBare();
   TessaloomUI::Knob* density = editor->makeParamKnob("Density", kV1Density, 86, 1, 512, 0);
   TessaloomUI::Knob* size = editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
   editor->layerFrames[1].grainOnlyKnobs.push_back(density);
@@ -132,7 +132,7 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
 
 TEST_F(EditorFixture, SpectralStripDimsWhileOffAndHoldsClarityPartialsAndScanWhileFrozen)
 {
-  open();
+  openBare();
   TessaloomUI::Knob* tilt = editor->makeParamKnob("Tilt", kV1SpectralTilt, 0, -1, 1, 0);
   TessaloomUI::Knob* partials = editor->makeParamKnob("Partials", kV1Partials, 0, 0, 1, 0);
   TessaloomUI::Knob* scan = editor->makeParamKnob("Scan", kV1Scan, 0, 0, 1, 0);

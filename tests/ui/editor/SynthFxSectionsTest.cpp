@@ -1,0 +1,491 @@
+// The spectral, interaction, sub, envelope and effect sections on a real plug-in: every control's edit reaches its
+// parameter, the full refresh shows new values, and the sections' own rules (pulses, transpose modes, popovers,
+// the advanced toggle, reverb names, sub and note-offset routing).
+#include "tests/ui/editor/EditorFixture.h"
+
+#include "core/ParamTable.h"
+#include "platform/visage/FrameHost.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/HoldButton.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/MomentaryButton.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/TransposeModeSwitch.h"
+#include "ui/controls/XModBus.h"
+#include "ui/panels/Popovers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace TessaloomTest
+{
+namespace
+{
+using TessaloomUI::ParamBinding;
+using TessaloomUI::TessaloomEditor;
+using TessaloomUI::TransposeModeSwitch;
+
+constexpr int P2 = TessaloomUI::kLayerParamStride;
+
+// Every parameter of these sections that one control edits on its own (the clarity knob drives two and is tested
+// with its maker).
+const int kSectionParams[] = {
+  kV1SpecOn,
+  kV1SAO,
+  kV1SpecFreeze,
+  kV1SpecFocus,
+  kV1FormantShift,
+  kV1SpectralTilt,
+  kV1Partials,
+  kV1Scan,
+  P2 + kV1SpecOn,
+  P2 + kV1SAO,
+  P2 + kV1SpecFreeze,
+  P2 + kV1SpecFocus,
+  P2 + kV1FormantShift,
+  P2 + kV1SpectralTilt,
+  P2 + kV1Partials,
+  P2 + kV1Scan,
+  kVIFollow,
+  kVocodeAmount,
+  kVIDuck,
+  kVIFollowLag,
+  kVIFollowSpan,
+  kVIVocodeDetail,
+  kVIVocodeSmooth,
+  kVIVocodeTone,
+  kV1SubLevel,
+  kV1SubNote,
+  kV1SubWave,
+  kV1SubOct,
+  kV1AmpAtk,
+  kV1AmpDec,
+  kV1AmpSus,
+  kV1AmpRel,
+  kV1FiltAtk,
+  kV1FiltDec,
+  kV1FiltSus,
+  kV1FiltRel,
+  kV1FilterEnvDepth,
+  kV1RootNote,
+  kV1Glide,
+  kMasterFilterModel,
+  kMasterFilterCutoff,
+  kMasterFilterResonance,
+  kMasterFilterDrive,
+  kCompThreshold,
+  kCompRatio,
+  kCompAttack,
+  kCompRelease,
+  kCompMakeup,
+  kCompMix,
+  kCompLimiter,
+  kCompEnabled,
+  kDelayTimeL,
+  kDelayTimeR,
+  kDelayLinkLR,
+  kDelayFeedback,
+  kDelayModMode,
+  kDelayMode,
+  kDelayTone,
+  kDelaySat,
+  kDelaySync,
+  kDelayClockDiv,
+  kDelayInfiniteLoop,
+  kDelayMix,
+  kReverbMode,
+  kReverbSize,
+  kReverbDamping,
+  kReverbWidth,
+  kReverbShimmer,
+  kReverbTone,
+  kReverbMix,
+  kReverbFreeze,
+};
+
+class SynthFxSections : public EditorFixture
+{
+protected:
+  double normalized(int p, double plain) { return param(p).ToNormalized(plain); }
+  double plainAt(int p, double share)
+  {
+    const ParamInfo& info = GetParamInfo(p);
+    return info.minValue + share * (info.maxValue - info.minValue);
+  }
+  // A click in the middle of a frame that sits directly in the editor (x as a share of its width).
+  void click(visage::Frame* frame, float share = 0.5f)
+  {
+    const visage::Bounds b = frame->bounds();
+    visage::FrameHost window(*editor);
+    const visage::Point at{b.x + share * b.width, b.y + b.height / 2.0f};
+    window.mouseDown(at, visage::kMouseButtonLeft, 0, 0.0);
+    window.mouseUp(at, visage::kMouseButtonLeft, 0);
+  }
+};
+
+TEST_F(SynthFxSections, EveryControlsEditReachesItsParameterAsOneGesture)
+{
+  open();
+  editor->setBounds(0, 0, 1280, 752);
+  // Controls are clicked where the SYNTH or FX page puts them.
+  const float s = 752.0f / 750.0f, g = 14.0f * s;
+  const float top = 60.0f * s + g / 2.0f + 140.0f * s * 1.1f + 20.0f * s;
+  for (int p : kSectionParams)
+  {
+    SCOPED_TRACE(GetParamInfo(p).name);
+    ParamBinding* b = editor->findBindingByParam(p);
+    ASSERT_NE(b, nullptr);
+    editor->pageIndex = p > 171 && p < 391 && p != kVIFollow && p != kVocodeAmount && p != kVIDuck
+                          ? TessaloomEditor::kPageFx
+                          : TessaloomEditor::kPageSynth;
+    editor->layoutAltFxPage(s, 0, 1248, 0, g, 0);
+    editor->layoutSynthFxPage(s, top, 1248, 752 - top, g, 16);
+    setPlain(p, GetParamInfo(p).minValue);
+    editor->refreshAll();
+    host.ClearRecords();
+
+    double expected = 0.0;
+    if (b->knob != nullptr)
+    {
+      expected = plainAt(p, 0.7);
+      b->knob->setValue(static_cast<float>(expected), true);
+      expected = b->knob->value();
+    }
+    else if (b->slider != nullptr)
+    {
+      // A drag to three quarters up the track.
+      b->slider->setFromMouse(0, TessaloomUI::Slider::kVerticalTrackInset +
+                                   0.25f * (b->slider->height() - 2 * TessaloomUI::Slider::kVerticalTrackInset));
+      expected = b->slider->value;
+      EXPECT_GT(expected, plainAt(p, 0.0));
+    }
+    else if (b->toggle != nullptr)
+    {
+      click(b->toggle, 0.75f);
+      expected = 1.0;
+    }
+    else if (b->segmented != nullptr)
+    {
+      const auto n = static_cast<float>(b->segmented->segments.size());
+      click(b->segmented, (n - 0.5f) / n);
+      expected = n - 1;
+    }
+    else
+    {
+      ASSERT_NE(b->dropdown, nullptr);
+      b->dropdown->showMenu();
+      auto shown = visage::PopupMenu::takeShownMenus();
+      ASSERT_EQ(shown.size(), 1u);
+      const int last = static_cast<int>(b->dropdown->items().size()) - 1;
+      EXPECT_TRUE(shown[0].choose(last));
+      expected = last;
+    }
+    const auto sent = gestures();
+    ASSERT_FALSE(sent.empty());
+    for (const auto& [q, n] : sent)
+      EXPECT_EQ(q, p);
+    EXPECT_NEAR(normalized(p, value(p)), normalized(p, expected), 1e-3);
+  }
+}
+
+TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
+{
+  open();
+  for (const double share : {0.8, 0.3})
+  {
+    for (int p : kSectionParams)
+      setPlain(p, std::round(plainAt(p, share)));
+    setPlain(kV2FPBlend, share > 0.5 ? 1.0 : 0.0);
+    setPlain(kVIVocodeMode, share > 0.5 ? 2.0 : 1.0);
+    setPlain(kVIEnabled, share > 0.5 ? 1.0 : 0.0);
+    setPlain(kVIDirection, share > 0.5 ? 2.0 : 0.0);
+    host.ClearRecords();
+    editor->refreshAll();
+    EXPECT_TRUE(host.ParamEvents().empty());
+    for (int p : kSectionParams)
+    {
+      SCOPED_TRACE(GetParamInfo(p).name);
+      const ParamBinding* b = editor->findBindingByParam(p);
+      ASSERT_NE(b, nullptr);
+      const double v = value(p);
+      if (b->knob != nullptr)
+      {
+        // A knob's own range may be narrower than its parameter's (the note offset spans 36..84).
+        const double shown =
+          std::clamp(v, static_cast<double>(b->knob->minValue), static_cast<double>(b->knob->maxValue));
+        EXPECT_NEAR(b->knob->value(), shown, 1e-3 * (1.0 + std::abs(v)));
+        if (p != kV1RootNote)
+        {
+          EXPECT_EQ(b->knob->valueText, param(p).GetDisplayTextWithLabel(v));
+        }
+      }
+      else if (b->slider != nullptr)
+        EXPECT_NEAR(b->slider->value, v, 1e-3 * (1.0 + std::abs(v)));
+      else if (b->toggle != nullptr)
+        EXPECT_EQ(b->toggle->on, v > 0.5);
+      else if (b->segmented != nullptr)
+        EXPECT_EQ(b->segmented->selectedIndex, static_cast<int>(v));
+      else
+        EXPECT_EQ(b->dropdown->selectedIndex, static_cast<int>(v));
+    }
+    EXPECT_EQ(editor->layerFrames[1].transposeSwitch->mode,
+              share > 0.5 ? TransposeModeSwitch::Mode::Formant : TransposeModeSwitch::Mode::Pitch);
+    EXPECT_EQ(editor->interactionPopover->vocodeMode.selectedIndex, share > 0.5 ? 2 : 1);
+    EXPECT_EQ(editor->interactionEnableToggle->on, share > 0.5);
+    EXPECT_EQ(editor->directionControl->selectedIndex, share > 0.5 ? 2 : 0);
+    EXPECT_EQ(editor->xmodBus->directionMode, share > 0.5 ? 2 : 0);
+  }
+}
+
+TEST_F(SynthFxSections, TransposeModesMapTheBlendBothWays)
+{
+  struct Case
+  {
+    double blend;
+    TransposeModeSwitch::Mode shown;
+  };
+  const Case cases[] = {{0.9995, TransposeModeSwitch::Mode::Formant},
+                        {0.0005, TransposeModeSwitch::Mode::Pitch},
+                        {0.3, TransposeModeSwitch::Mode::Both}};
+  for (const Case& c : cases)
+  {
+    setPlain(kV1FPBlend, c.blend);
+    open();
+    EXPECT_EQ(editor->layerFrames[0].transposeSwitch->mode, c.shown) << c.blend;
+  }
+  const std::pair<TransposeModeSwitch::Mode, double> writes[] = {{TransposeModeSwitch::Mode::Both, 0.5},
+                                                                 {TransposeModeSwitch::Mode::Formant, 1.0},
+                                                                 {TransposeModeSwitch::Mode::Pitch, 0.0}};
+  for (const auto& [mode, sent] : writes)
+  {
+    host.ClearRecords();
+    editor->layerFrames[1].transposeSwitch->onChange(mode);
+    EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{P2 + kV1FPBlend, sent}}));
+  }
+}
+
+TEST_F(SynthFxSections, CaptureAndClearPulseTheirLayersParameter)
+{
+  open();
+  editor->setBounds(0, 0, 1280, 752);
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    auto& frames = editor->layerFrames[static_cast<std::size_t>(layer)];
+    const int p = layer * P2;
+    // The capture button answers only while the stage is on.
+    setPlain(p + kV1SpecOn, 1.0);
+    editor->refreshAll();
+    frames.captureButton->setBounds(10, 10, 80, 22);
+    host.ClearRecords();
+    click(frames.captureButton);
+    EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{p + kV1Capture, 1.0}, {p + kV1Capture, 0.0}}));
+    EXPECT_EQ(value(p + kV1Capture), 0.0);
+    host.ClearRecords();
+    frames.clearButton->onHold();
+    EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{p + kV1Clear, 1.0}, {p + kV1Clear, 0.0}}));
+    EXPECT_EQ(value(p + kV1Clear), 0.0);
+  }
+}
+
+TEST_F(SynthFxSections, MorePopoverOpensBesideItsButtonAndReloadsOnEachOpening)
+{
+  open();
+  struct Case
+  {
+    visage::Bounds anchor;
+    visage::Bounds expected;
+  };
+  const Case cases[] = {
+    {{400, 300, 70, 22}, {270, 196, 200, 100}},  // above, right edges meeting
+    {{400, 50, 70, 22}, {270, 76, 200, 100}},  // too near the top: below
+    {{20, 300, 70, 22}, {0, 196, 200, 100}},  // too near the left: at 0
+  };
+  TessaloomUI::Button* more = editor->layerFrames[0].moreButton;
+  for (const Case& c : cases)
+  {
+    more->setBounds(c.anchor);
+    editor->toggleSpectralMorePopover(0, more);
+    TessaloomUI::SpectralMorePopover* popover = editor->spectralMorePopovers[0];
+    ASSERT_NE(popover, nullptr);
+    const visage::Bounds b = popover->bounds();
+    EXPECT_EQ((std::array<float, 4>{b.x, b.y, b.width, b.height}),
+              (std::array<float, 4>{c.expected.x, c.expected.y, c.expected.width, c.expected.height}));
+    EXPECT_TRUE(popover->openFlag);
+    editor->toggleSpectralMorePopover(0, more);
+    EXPECT_FALSE(popover->openFlag);
+    EXPECT_EQ(popover->bounds().width, 0.0f);
+  }
+  EXPECT_EQ(editor->spectralMorePopovers[1], nullptr) << "each layer makes its own on first use";
+
+  // A preset loaded while it was closed shows on the next opening.
+  setPlain(kV1FrzBlend, 0.25);
+  setPlain(kV1FundMan, 1.0);
+  editor->toggleSpectralMorePopover(0, more);
+  TessaloomUI::SpectralMorePopover* popover = editor->spectralMorePopovers[0];
+  EXPECT_NEAR(popover->blendKnob().value(), 0.25f, 1e-6);
+  EXPECT_TRUE(popover->pinToggle().on);
+  host.ClearRecords();
+  popover->blendKnob().setValue(0.75f, true);
+  popover->fundamentalKnob().setValue(220.0f, true);
+  ASSERT_EQ(gestures().size(), 2u);
+  EXPECT_NEAR(value(kV1FrzBlend), 0.75, 1e-6);
+  EXPECT_NEAR(value(kV1Fund), 220.0, 1e-3);
+}
+
+TEST_F(SynthFxSections, AdvancedToggleIsRefusedWhileInteractionIsOff)
+{
+  open();
+  editor->setBounds(0, 0, 1280, 752);
+  setPlain(kVIEnabled, 0.0);
+  editor->advancedToggle->setBounds(10, 10, 80, 22);
+  host.ClearRecords();
+  click(editor->advancedToggle);
+  EXPECT_FALSE(editor->advancedToggle->on);
+  EXPECT_FALSE(editor->interactionAdvanced);
+  EXPECT_FALSE(editor->interactionAdvancedChosen);
+  EXPECT_FALSE(editor->interactionPopover->isVisible());
+  EXPECT_TRUE(host.ParamEvents().empty());
+
+  setPlain(kVIEnabled, 1.0);
+  editor->pageIndex = TessaloomEditor::kPageSynth;
+  click(editor->advancedToggle);
+  EXPECT_TRUE(editor->advancedToggle->on);
+  EXPECT_TRUE(editor->interactionAdvanced);
+  EXPECT_TRUE(editor->interactionAdvancedChosen);
+  EXPECT_TRUE(editor->interactionPopover->isVisible());
+  EXPECT_TRUE(editor->interactionPopover->openFlag);
+  editor->setInteractionAdvanced(false);
+  EXPECT_FALSE(editor->interactionPopover->isVisible());
+  EXPECT_EQ(editor->interactionPopover->bounds().width, 0.0f);
+}
+
+TEST_F(SynthFxSections, PopoverOpensAtConstructionOnlyForAdvancedSettingsBeyondTheirTolerance)
+{
+  struct Case
+  {
+    int parameter;
+    double plain;
+    bool opens;
+  };
+  const Case cases[] = {
+    {kVIFollowLag, 18.0005, false},  {kVIFollowLag, 18.01, true},   {kVIVocodeIdentity, 0.00005, false},
+    {kVIVocodeIdentity, 0.01, true}, {kVIVocodeRelease, 0.6, true}, {kVIFollowSpan, 180.0, false},
+  };
+  for (const Case& c : cases)
+  {
+    setPlain(c.parameter, c.plain);
+    open();
+    EXPECT_EQ(editor->interactionAdvanced, c.opens) << GetParamInfo(c.parameter).name << " " << c.plain;
+    EXPECT_EQ(editor->interactionPopover->isVisible(), c.opens);
+    setPlain(c.parameter, GetParamInfo(c.parameter).defaultValue);
+  }
+}
+
+TEST_F(SynthFxSections, DirectionTurnsTheBusAtOnce)
+{
+  open();
+  editor->setBounds(0, 0, 1280, 752);
+  editor->directionControl->setBounds(0, 0, 300, 22);
+  host.ClearRecords();
+  click(editor->directionControl, 5.0f / 6.0f);
+  EXPECT_EQ(value(kVIDirection), 2.0);
+  EXPECT_EQ(editor->xmodBus->directionMode, 2);
+  EXPECT_EQ(gestures().size(), 1u);
+}
+
+TEST_F(SynthFxSections, ReverbKnobsTakeTheNamesOfTheAlgorithm)
+{
+  open();
+  struct Case
+  {
+    int algorithm;
+    const char* size;
+    const char* damping;
+    const char* width;
+    float dim;
+  };
+  const Case cases[] = {{0, "Size", "Damp", "Diffuse", 0.4f},
+                        {1, "Time", "Color", "Diffuse", 0.4f},
+                        {2, "Size", "Damp", "Width", 1.0f},
+                        {7, "Size", "Damp", "Width", 1.0f}};
+  auto knob = [&](int p) { return editor->findGlobalBinding(p)->knob; };
+  for (const Case& c : cases)
+  {
+    editor->updateReverbLabels(c.algorithm);
+    EXPECT_EQ(knob(kReverbSize)->label, c.size) << c.algorithm;
+    EXPECT_EQ(knob(kReverbDamping)->label, c.damping);
+    EXPECT_EQ(knob(kReverbWidth)->label, c.width);
+    EXPECT_EQ(knob(kReverbShimmer)->alphaTransparency(), c.dim);
+    EXPECT_EQ(editor->findGlobalBinding(kReverbFreeze)->toggle->alphaTransparency(), c.dim);
+    EXPECT_EQ(knob(kReverbMix)->alphaTransparency(), 1.0f);
+  }
+  // A negative algorithm reads the parameter; the switch relabels on every choice.
+  setPlain(kReverbMode, 1.0);
+  editor->updateReverbLabels(-1);
+  EXPECT_EQ(knob(kReverbSize)->label, "Time");
+  TessaloomUI::SegmentedControl* algorithm = editor->findGlobalBinding(kReverbMode)->segmented;
+  editor->setBounds(0, 0, 1280, 752);
+  algorithm->setBounds(0, 0, 300, 24);
+  click(algorithm, 5.0f / 6.0f);
+  EXPECT_EQ(value(kReverbMode), 2.0);
+  EXPECT_EQ(knob(kReverbSize)->label, "Size");
+  EXPECT_EQ(knob(kReverbWidth)->label, "Width");
+  EXPECT_EQ(knob(kReverbShimmer)->alphaTransparency(), 1.0f);
+}
+
+TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLayer)
+{
+  open();
+  editor->setSelectedLayer(1);
+  struct Case
+  {
+    int rel;
+    int written;
+  };
+  const Case cases[] = {{kV1SubLevel, kV1SubLevel},
+                        {kV1AmpAtk, kV1AmpAtk},
+                        {kV1Glide, kV1Glide},
+                        {kV1FilterEnvDepth, kV1FilterEnvDepth},
+                        {kV1RootNote, kV2RootNote}};
+  for (const Case& c : cases)
+  {
+    ParamBinding* b = nullptr;
+    for (ParamBinding& r : editor->paramBindings)
+      if (r.rel == c.rel)
+      {
+        b = &r;
+        break;
+      }
+    ASSERT_NE(b, nullptr);
+    host.ClearRecords();
+    if (b->knob != nullptr)
+      b->knob->setValue(b->knob->maxValue, true);
+    else
+      b->slider->setFromMouse(0, 0);
+    const auto sent = gestures();
+    ASSERT_EQ(sent.size(), 1u) << c.rel;
+    EXPECT_EQ(sent[0].first, c.written) << c.rel;
+  }
+  // The sub note turns in whole notes; the note offset shows its distance from 60.
+  TessaloomUI::Knob* note = editor->findBindingByParam(kV1SubNote)->knob;
+  note->setValue(61.4f, true);
+  EXPECT_EQ(note->value(), 61.0f);
+  EXPECT_EQ(value(kV1SubNote), 61.0);
+  TessaloomUI::Knob* offset = editor->findBindingByParam(kV2RootNote)->knob;
+  const std::pair<float, const char*> texts[] = {{60.0f, "0"}, {72.0f, "+12"}, {48.0f, "-12"}};
+  for (const auto& [v, text] : texts)
+  {
+    offset->setValue(v, false);
+    EXPECT_EQ(offset->valueText, text);
+  }
+  // The "S" sliders move linearly, the times logarithmically.
+  EXPECT_FALSE(editor->findBindingByParam(kV1AmpSus)->slider->logScale);
+  EXPECT_TRUE(editor->findBindingByParam(kV1AmpAtk)->slider->logScale);
+}
+}  // namespace
+}  // namespace TessaloomTest

@@ -1,0 +1,303 @@
+// The FX page (signal-flow strip over master filter, compressor, delay and reverb), the SYNTH and FX page split,
+// and the pass that collapses the frames of both pages.
+#include "ui/editor/TessaloomEditor.h"
+
+#include "core/EParams.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/EchoPreview.h"
+#include "ui/controls/FilterEnvelopePreview.h"
+#include "ui/controls/GRMeter.h"
+#include "ui/controls/HoldButton.h"
+#include "ui/controls/MomentaryButton.h"
+#include "ui/controls/PitchReadout.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/SlotIndicator.h"
+#include "ui/controls/SpacePreview.h"
+#include "ui/controls/SpectrumDisplay.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/TransposeModeSwitch.h"
+#include "ui/controls/XModBus.h"
+#include "ui/panels/Panel.h"
+#include "ui/panels/Popovers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace TessaloomUI
+{
+namespace
+{
+visage::Bounds divider(float x, float y, float w) { return {x, y, w, 0.65f}; }
+
+// Parameters of the spectral strip, by layer-relative index, and of the FX page.
+constexpr int kSpectralRels[] = {kV1SpecOn,       kV1SAO,      kV1SpecFreeze, kV1SpecFocus, kV1FormantShift,
+                                 kV1SpectralTilt, kV1SpecChar, kV1Partials,   kV1Scan};
+constexpr int kSynthRels[] = {kV1SubLevel, kV1SubNote, kV1SubWave,        kV1SubOct,   kV1AmpAtk,
+                              kV1AmpDec,   kV1AmpSus,  kV1AmpRel,         kV1FiltAtk,  kV1FiltDec,
+                              kV1FiltSus,  kV1FiltRel, kV1FilterEnvDepth, kV1RootNote, kV1Glide};
+constexpr int kInteractionParams[] = {kVIFollow, kVocodeAmount, kVIDuck};
+
+// Both spectral strips (with their popovers) and the interaction section (with its popover).
+void collapseSpectralAndInteraction(TessaloomEditor& e)
+{
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const auto index = static_cast<std::size_t>(layer);
+    TessaloomEditor::LayerFrames& frames = e.layerFrames[index];
+    for (visage::Frame* frame :
+         {frames.spectralPanel, static_cast<visage::Frame*>(frames.spectrum),
+          static_cast<visage::Frame*>(frames.slotIndicator), static_cast<visage::Frame*>(frames.pitchReadout),
+          static_cast<visage::Frame*>(frames.transposeSwitch), static_cast<visage::Frame*>(frames.captureButton),
+          static_cast<visage::Frame*>(frames.clearButton), static_cast<visage::Frame*>(frames.moreButton),
+          frames.spectralMorePopover})
+      TessaloomEditor::collapse(frame);
+    for (int rel : kSpectralRels)
+      if (const ParamBinding* b = e.findBindingByParam(layer * kLayerParamStride + rel))
+        TessaloomEditor::collapse(TessaloomEditor::firstControl(*b));
+  }
+  for (visage::Frame* frame :
+       {static_cast<visage::Frame*>(e.interactionPanel), static_cast<visage::Frame*>(e.interactionEnableToggle),
+        static_cast<visage::Frame*>(e.advancedToggle), static_cast<visage::Frame*>(e.xmodBus),
+        static_cast<visage::Frame*>(e.directionControl), static_cast<visage::Frame*>(e.interactionPopover)})
+    TessaloomEditor::collapse(frame);
+  for (int parameter : kInteractionParams)
+    if (const ParamBinding* b = e.findGlobalBinding(parameter))
+      TessaloomEditor::collapse(TessaloomEditor::firstControl(*b));
+}
+}  // namespace
+
+void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g,
+                                        float pageLeft)
+{
+  if (pageIndex != kPageSynth && pageIndex != kPageFx)
+    return;
+  const float x0 = pageLeft, y0 = pageTop, pw = pageWidth, ph = pageHeight;
+
+  // What belongs to neither column set goes first, so nothing collapsed here undoes a placement below.
+  collapse(filterPanel);
+  collapse(masterPanel);
+  layoutGrainTexturePage(s, 0.0f, pw, 0.0f, g, 0.0f);
+
+  if (pageIndex == kPageSynth)
+  {
+    collapse(vcaEnvelopePreview);
+    collapse(filterEnvelopePreview);
+    for (int rel = kV1FilterDrive; rel <= kV1FiltRel; ++rel)
+      for (const ParamBinding& b : paramBindings)
+        if (b.rel == rel)
+        {
+          collapse(b.knob);
+          break;
+        }
+    collapse(delayPanel);
+    collapse(masterFilterPanel);
+    layoutCompressorSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    layoutReverbSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
+
+    const float c = pw - 6.0f * g;
+    const float y = y0 + g;
+    const float h = ph - 2.0f * g;
+    float x = x0 + g;
+    auto next = [&x, g](float w)
+    {
+      const float at = x;
+      x += w + g;
+      return at;
+    };
+    const float w0 = 0.26f * c, w1 = 0.15f * c, w2 = 0.26f * c, w3 = 0.11f * c, w4 = 0.22f * c;
+    layoutSpectralSection(0, s, next(w0), y, w0, h);
+    layoutVoiceSection(s, next(w1), y, w1, h);
+    layoutSpectralSection(1, s, next(w2), y, w2, h);
+    layoutSubSection(s, next(w3), y, w3, h);
+    layoutEnvelopeSection(s, next(w4), y, w4, h);
+    return;
+  }
+
+  collapse(subPanel);
+  collapse(envelopesPanel);
+  collapse(vcaEnvelopePreview);
+  collapse(filterEnvelopePreview);
+  collapseSpectralAndInteraction(*this);
+
+  const float t = pw - 5.0f * g;
+  const float x = x0 + g;
+  place(flowStrip, x, y0 + g / 2.0f, std::max(pw - 2.0f * g, 0.0f), std::max(22.0f * s, 0.0f));
+  if (flowStrip != nullptr)
+  {
+    flowStrip->items = {{"Master Filter", 14.0f * s},
+                        {"Compressor", 0.18f * t + g + 14.0f * s},
+                        {"Delay", 0.22f * t + 0.18f * t + 2.0f * g + 14.0f * s},
+                        {"Reverb", 0.22f * t + 0.18f * t + 0.3f * t + 3.0f * g + 14.0f * s}};
+    flowStrip->redraw();
+  }
+  const float y = y0 + g + 22.0f * s;
+  const float h = ph - 2.0f * g - 22.0f * s;
+  const float w0 = 0.18f * t, w1 = 0.22f * t, w2 = 0.30f * t, w3 = 0.30f * t;
+  layoutMasterFilterSection(s, x, y, w0, h);
+  layoutCompressorSection(s, x + w0 + g, y, w1, h);
+  layoutDelaySection(s, x + w0 + g + w1 + g, y, w2, h);
+  layoutReverbSection(s, x + w0 + g + w1 + g + w2 + g, y, w3, h);
+}
+
+void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, float, float g, float pageLeft)
+{
+  // Every frame of the SYNTH and FX pages leaves the layout with empty bounds; the current page places its own
+  // afterwards. Controls are collapsed as well as panels, so none is reachable off its page.
+  collapse(flowStrip);
+  collapse(subPanel);
+  collapse(delayPanel);
+  collapse(echoPreview);
+  layoutReverbSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  collapse(masterPanel);
+  collapse(envelopesPanel);
+  collapse(masterFilterPanel);
+  layoutCompressorSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  collapse(filterPanel);
+  collapse(vcaEnvelopePreview);
+  collapse(filterEnvelopePreview);
+  for (int rel = kV1FilterDrive; rel <= kV1FiltRel; ++rel)
+    for (const ParamBinding& b : paramBindings)
+      if (b.rel == rel)
+      {
+        collapse(b.knob);
+        break;
+      }
+  collapseParamControls(std::vector<int>(std::begin(kSynthRels), std::end(kSynthRels)));
+  collapseGlobalParamControls({kMasterFilterModel, kMasterFilterCutoff, kMasterFilterResonance,
+                               kMasterFilterDrive, kDelayTimeL,         kDelayTimeR,
+                               kDelayLinkLR,       kDelayFeedback,      kDelayModMode,
+                               kDelayMode,         kDelayTone,          kDelaySat,
+                               kDelaySync,         kDelayClockDiv,      kDelayInfiniteLoop,
+                               kDelayMix,          kReverbSize,         kReverbDamping,
+                               kReverbWidth,       kReverbShimmer,      kReverbTone,
+                               kReverbMix});
+
+  collapseSpectralAndInteraction(*this);
+  layoutGrainTexturePage(s, pageTop, pageWidth, 0.0f, g, pageLeft);
+}
+
+void TessaloomEditor::layoutMasterFilterSection(float s, float x, float y, float w, float h)
+{
+  place(masterFilterPanel, x, y, std::max(w, 0.0f), std::max(h, 0.0f));
+  if (h < 1.0f)
+    return;
+  const float ix = x + 14.0f * s;
+  const float iw = w - 28.0f * s;
+  if (masterFilterPanel != nullptr)
+    masterFilterPanel->setDividers({divider(14.0f * s, 35.0f * s, iw)});
+  if (const ParamBinding* model = findGlobalBinding(kMasterFilterModel))
+    place(firstControl(*model), ix, y + 46.0f * s, std::max(iw, 0.0f), 24.0f * s);
+
+  const float a = h - 94.0f * s;
+  const float band = 0.58f * a;
+  const float hc = std::min(120.0f * s, 0.8f * iw);
+  const float kc = band - 31.0f * s > hc ? hc : std::max(band - 31.0f * s, 48.0f * s);
+  if (const ParamBinding* cutoff = findGlobalBinding(kMasterFilterCutoff))
+    layoutKnobCell(firstControl(*cutoff), s, kc, ix, y + 80.0f * s, iw, band);
+  layoutParamRow({kMasterFilterResonance, kMasterFilterDrive}, s,
+                 std::clamp(a - band - 31.0f * s, 36.0f * s, 60.0f * s), ix, y + 80.0f * s + band, iw, a - band);
+}
+
+void TessaloomEditor::layoutCompressorSection(float s, float x, float y, float w, float h)
+{
+  place(compressorPanel, x, y, std::max(w, 0.0f), std::max(h, 0.0f));
+  if (w < 1.0f || h < 1.0f)
+  {
+    collapse(grMeter);
+    collapseGlobalParamControls({kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix});
+    collapse(compLimiterToggle);
+    collapse(compEnableToggle);
+    return;
+  }
+  const float ix = x + 14.0f * s;
+  const float iw = w - 28.0f * s;
+  if (compressorPanel != nullptr)
+    compressorPanel->setDividers({divider(14.0f * s, 35.0f * s, iw)});
+
+  const float tw = std::min(0.36f * iw, 84.0f * s);
+  place(compEnableToggle, ix, y + 44.0f * s, tw, 22.0f * s);
+  place(compLimiterToggle, ix + tw + 8.0f * s, y + 44.0f * s, tw, 22.0f * s);
+
+  const float mw = std::min(0.22f * iw, 44.0f * s);
+  place(grMeter, ix + iw - mw, y + 94.0f * s, mw, std::max(h - 116.0f * s, 0.0f));
+
+  const float rh = (h - 90.0f * s) / 3.0f;
+  const float rw = iw - mw - 10.0f * s;
+  const float k = std::clamp(rh - 31.0f * s, 34.0f * s, 60.0f * s);
+  const float top = y + 76.0f * s;
+  layoutParamRow({kCompThreshold, kCompRatio}, s, k, ix, top, rw, rh);
+  layoutParamRow({kCompAttack, kCompRelease}, s, k, ix, top + rh, rw, rh);
+  layoutParamRow({kCompMakeup, kCompMix}, s, k, ix, top + 2.0f * rh, rw, rh);
+}
+
+void TessaloomEditor::layoutDelaySection(float s, float x, float y, float w, float h)
+{
+  place(delayPanel, x, y, std::max(w, 0.0f), std::max(h, 0.0f));
+  // Neither the echo preview nor the division menu has a place on this page.
+  collapse(echoPreview);
+  if (const ParamBinding* division = findGlobalBinding(kDelayClockDiv))
+    collapse(firstControl(*division));
+  if (h < 1.0f)
+    return;
+  const float ix = x + 14.0f * s;
+  const float iw = w - 28.0f * s;
+  auto control = [this](int parameter) -> visage::Frame*
+  {
+    const ParamBinding* b = findGlobalBinding(parameter);
+    return b != nullptr ? firstControl(*b) : nullptr;
+  };
+
+  place(control(kDelayModMode), ix, y + 44.0f * s, std::min(0.38f * iw, 128.0f * s), 22.0f * s);
+  place(control(kDelaySync), ix + iw - 92.0f * s, y + 44.0f * s, 92.0f * s, 22.0f * s);
+  place(control(kDelayLinkLR), ix + iw - 92.0f * s - 8.0f * s - 70.0f * s, y + 44.0f * s, 70.0f * s, 22.0f * s);
+
+  const float rh = (h - 152.0f * s) / 2.0f;
+  const float k = std::clamp(rh - 31.0f * s, 36.0f * s, 64.0f * s);
+  const float r1 = y + 74.0f * s;
+  layoutParamRow({kDelayTimeL, kDelayTimeR, kDelayFeedback}, s, k, ix, r1, iw, rh);
+
+  place(control(kDelayMode), ix, r1 + rh + 28.0f * s, std::max(iw - 72.0f * s - 10.0f * s, 0.0f), 22.0f * s);
+  place(control(kDelayInfiniteLoop), ix + iw - 72.0f * s, r1 + rh + 28.0f * s, 72.0f * s, 22.0f * s);
+  layoutParamRow({kDelayTone, kDelaySat, kDelayMix}, s, k, ix, r1 + rh + 64.0f * s, iw, rh);
+
+  if (delayPanel != nullptr)
+  {
+    delayPanel->setRowLabels({{"ROUTING", 80.0f * s + rh, 14.0f * s, iw}});
+    delayPanel->setDividers({divider(14.0f * s, 35.0f * s, iw)});
+  }
+}
+
+void TessaloomEditor::layoutReverbSection(float s, float x, float y, float w, float h)
+{
+  place(reverbPanel, x, y, w, std::max(h, 0.0f));
+  collapse(spacePreview);
+  auto control = [this](int parameter) -> visage::Frame*
+  {
+    const ParamBinding* b = findGlobalBinding(parameter);
+    return b != nullptr ? firstControl(*b) : nullptr;
+  };
+  if (h < 1.0f)
+  {
+    collapse(control(kReverbMode));
+    collapse(control(kReverbFreeze));
+    return;
+  }
+  const float ix = x + 14.0f * s;
+  const float iw = w - 28.0f * s;
+  if (reverbPanel != nullptr)
+  {
+    reverbPanel->setRowLabels({{"ALGORITHM", 44.0f * s, 14.0f * s, iw}});
+    reverbPanel->setDividers({divider(14.0f * s, 35.0f * s, iw)});
+  }
+  place(control(kReverbMode), ix, y + 66.0f * s, iw, 24.0f * s);
+
+  const float rh = (h - 146.0f * s) / 2.0f;
+  const float k = std::clamp(rh - 31.0f * s, 36.0f * s, 64.0f * s);
+  const float r1 = y + 98.0f * s;
+  layoutParamRow({kReverbSize, kReverbDamping, kReverbWidth}, s, k, ix, r1, iw, rh);
+  layoutParamRow({kReverbShimmer, kReverbTone, kReverbMix}, s, k, ix, r1 + rh, iw, rh);
+
+  const float fw = std::min(120.0f * s, iw);
+  place(control(kReverbFreeze), ix + (iw - fw) / 2.0f, y + h - 40.0f * s, fw, 26.0f * s);
+}
+}  // namespace TessaloomUI
