@@ -5,6 +5,7 @@
 #include "platform/visage/Frame.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
+#include "ui/controls/LFOWaveformDisplay.h"
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/ParamBinding.h"
 #include "ui/editor/PluginLink.h"
@@ -16,9 +17,19 @@
 #include <string>
 #include <vector>
 
+namespace KV
+{
+class AboutDialog;
+}
+
 namespace TessaloomUI
 {
 class Button;
+class ControllersPanel;
+class HeaderBar;
+class NumericField;
+class PanelBackground;
+class VUMeter;
 class EchoPreview;
 class FilterEnvelopePreview;
 class HeadsPopup;
@@ -120,8 +131,9 @@ public:
     std::function<void()> onClick;
   };
 
-  // UI thread, from the plug-in's editor opening. The link must outlive the editor.
-  explicit TessaloomEditor(PluginLink* plugin);
+  // UI thread, from the plug-in's editor opening. The link must outlive the editor. modCurve is the sound engine's
+  // lane curve, which the modulation page draws through; without it the editor has no modulation page.
+  explicit TessaloomEditor(PluginLink* plugin, LFOWaveformDisplay::ModCurveFunction modCurve = nullptr);
   ~TessaloomEditor() override;
 
   void draw(visage::Canvas& canvas) override;
@@ -385,6 +397,44 @@ public:
   std::function<void(const std::string& paramId)> onLearn;
 
   // --- Frames of the header, master strip and menus ---
+  PanelBackground* background = nullptr;
+  Panel* topPanel = nullptr;
+  HeaderBar* headerBar = nullptr;
+  ActionGroupBg* actionGroupBg = nullptr;
+  Button* stopButton = nullptr;
+  MomentaryButton* resetButton = nullptr;
+  NumericField* tempoField = nullptr;
+  std::array<Slider*, 2> trimSliders{};
+  Slider* dryWetSlider = nullptr;
+  std::array<Knob*, 2> panKnobs{};
+  std::array<VUMeter*, 2> levelMeters{};
+  SegmentedControl* pageSelector = nullptr;
+  Button* aboutButton = nullptr;
+  // Created hidden by the editor's opener (createAboutDialog), above every other frame.
+  KV::AboutDialog* aboutDialog = nullptr;
+  // The button that opens the controllers panel, and the panel; the popup builder makes both.
+  Button* controllersButton = nullptr;
+  ControllersPanel* controllersPanel = nullptr;
+  // Reads the file the desktop clipboard offers ("Paste Audio"); false when it offers none. The plug-in installs
+  // it when the editor opens; unset, pasting does nothing.
+  std::function<bool(std::string& path)> readClipboardFilePath;
+
+  void createAboutDialog();
+  void showAboutDialog();
+  // The layer selector shows the layer, then the routing follows it.
+  void selectLayer(int layer);
+  // The recording flag and the Record button's lit state, always together.
+  void setRecording(bool on);
+  void onPlayClick();
+  void onStopClick();
+  // The waveform display's lane menu, for the actions the editor answers.
+  void onWaveformMenuAction(int lane, int action, float start, float end);
+  void showLoadMenu();
+  void showRecordMenu();
+  void startRecordOrLive(int id);
+  void installWaveformCallbacks();
+  // The sound engine's lane curve, from the constructor.
+  LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
 
   // --- Frames of the layer, popup and texture sections ---
 
