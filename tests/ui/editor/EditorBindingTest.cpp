@@ -116,8 +116,10 @@ protected:
 TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
 {
   open();
+  // The frame tree binds controls of its own; the table's come on top of them.
+  const std::size_t built = editor->paramBindings.size() + editor->fixedParamBindings.size();
   const std::vector<int> bound = makeAll();
-  ASSERT_EQ(editor->paramBindings.size() + editor->fixedParamBindings.size(), bound.size());
+  ASSERT_EQ(editor->paramBindings.size() + editor->fixedParamBindings.size() - built, bound.size());
   for (const double share : {0.73, 0.21})
   {
     for (int p : bound)
