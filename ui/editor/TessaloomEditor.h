@@ -432,7 +432,18 @@ public:
   void showLoadMenu();
   void showRecordMenu();
   void startRecordOrLive(int id);
+  // The waveform display's callbacks, installed by installWaveformCallbacks (lane 0 or 1; others are ignored).
   void installWaveformCallbacks();
+  void waveformBrowse(int lane);
+  void waveformFilesDropped(int lane, const std::vector<std::string>& paths);
+  void waveformWindowDisplay(int lane, float start, float end, bool flag);
+  void waveformPositionDrag(int lane, float position);
+  void waveformHeadDrag(int lane, int head, float position);
+  void waveformWindowChange(int lane, float start, float end, bool flag);
+  void waveformFreezeToggle(int lane, bool on);
+  void waveformLaneClick(int lane);
+  void waveformEnableToggle(int lane, bool on);
+  void waveformFeedbackBadge(int lane);
   // The sound engine's lane curve, from the constructor.
   LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
 

@@ -245,76 +245,109 @@ void TessaloomEditor::onWaveformMenuAction(int lane, int action, float start, fl
 
 void TessaloomEditor::installWaveformCallbacks()
 {
-  WaveformDisplay* display = waveform;
-  if (display == nullptr)
+  if (waveform == nullptr)
     return;
-  display->setOnBrowse([this](int lane) {
-    if (lane < 0 || lane > 1)
-      return;
-    selectLayer(lane);
-    sendGesture(kVoiceSel, lane == 1 ? 1.0 : 0.0);
-    send(plugin, MsgTag::OpenAudioDialog, 1);
-  });
-  display->setOnFilesDropped([this](int lane, const std::vector<std::string>& paths) {
-    if (paths.empty() || lane < 0 || lane > 1)
-      return;
-    selectLayer(lane);
-    sendLoadFile(plugin, lane, paths.front());
-  });
-  display->setOnWindowDisplay([this](int lane, float start, float end, bool flag) {
-    Payload payload;
-    payload.int32(lane).float32(start).float32(end).int32(flag ? 1 : 0);
-    send(plugin, MsgTag::SetSelection, 0, &payload);
-  });
-  display->setOnAudioMenuAction(
+  waveform->setOnBrowse([this](int lane) { waveformBrowse(lane); });
+  waveform->setOnFilesDropped(
+      [this](int lane, const std::vector<std::string>& paths) { waveformFilesDropped(lane, paths); });
+  waveform->setOnWindowDisplay(
+      [this](int lane, float start, float end, bool flag) { waveformWindowDisplay(lane, start, end, flag); });
+  waveform->setOnAudioMenuAction(
       [this](int lane, int action, float start, float end) { onWaveformMenuAction(lane, action, start, end); });
-  display->setOnPositionDrag([this](int lane, float position) {
-    if (lane == 0 || lane == 1)
-      sendGesture(kV1Position + kLayerParamStride * lane, static_cast<double>(position));
-  });
-  display->setOnHeadDrag([this](int lane, int head, float position) {
-    // Head 0 is the play position, which arrives through the position drag.
-    if (head < 1)
-      return;
-    Payload payload;
-    payload.int32(lane).int32(head).float32(position);
-    send(plugin, MsgTag::SeekHead, 0, &payload);
-  });
-  display->setOnWindowChange([this](int lane, float start, float end, bool flag) {
-    if (lane < 0 || lane > 1)
-      return;
-    const int b = kLayerParamStride * lane;
-    sendGesture(kV1LoopIn + b, static_cast<double>(start));
-    sendGesture(kV1LoopOut + b, static_cast<double>(end));
-    sendGesture(kV1Loop + b, start > 0.001f || end < 0.999f ? 1.0 : 0.0);
-    if (flag)
-      sendGesture(kV1Position + b, static_cast<double>(start));
-  });
-  display->setOnFreezeToggle([this](int lane, int, bool on) {
-    if (lane == 0 || lane == 1)
-      sendGesture(kV1Freeze + kLayerParamStride * lane, on ? 1.0 : 0.0);
-  });
-  display->setOnLaneClick([this](int lane) {
-    if (lane < 0 || lane > 1 || lane == selectedLayer)
-      return;
-    selectLayer(lane);
-    sendGesture(kVoiceSel, lane == 1 ? 1.0 : 0.0);
-  });
-  display->setOnEnableToggle([this](int lane, bool on) {
-    if (lane == 0 || lane == 1)
-      sendGesture(kLayerEnable[lane], on ? 1.0 : 0.0);
-  });
-  display->setOnLoopLengthBadgeClick([this](int lane) { openLiveLengthPopup(lane); });
-  display->setOnFeedbackBadgeClick([this](int lane) {
-    if (liveFeedbackPopup == nullptr || lane < 0 || lane > 1)
-      return;
-    liveFeedbackPopup->load(lane, static_cast<float>(param(kLiveFeedback[lane])));
-    if (liveLengthPopup != nullptr)
-      liveLengthPopup->setVisible(false);
-    liveFeedbackPopup->setVisible(true);
-    if (popupBackdrop != nullptr)
-      popupBackdrop->setVisible(true);
-    resized();
-  });
+  waveform->setOnPositionDrag([this](int lane, float position) { waveformPositionDrag(lane, position); });
+  waveform->setOnHeadDrag([this](int lane, int head, float position) { waveformHeadDrag(lane, head, position); });
+  waveform->setOnWindowChange(
+      [this](int lane, float start, float end, bool flag) { waveformWindowChange(lane, start, end, flag); });
+  waveform->setOnFreezeToggle([this](int lane, int, bool on) { waveformFreezeToggle(lane, on); });
+  waveform->setOnLaneClick([this](int lane) { waveformLaneClick(lane); });
+  waveform->setOnEnableToggle([this](int lane, bool on) { waveformEnableToggle(lane, on); });
+  waveform->setOnLoopLengthBadgeClick([this](int lane) { openLiveLengthPopup(lane); });
+  waveform->setOnFeedbackBadgeClick([this](int lane) { waveformFeedbackBadge(lane); });
+}
+
+void TessaloomEditor::waveformBrowse(int lane)
+{
+  if (lane < 0 || lane > 1)
+    return;
+  selectLayer(lane);
+  sendGesture(kVoiceSel, lane == 1 ? 1.0 : 0.0);
+  send(plugin, MsgTag::OpenAudioDialog, 1);
+}
+
+void TessaloomEditor::waveformFilesDropped(int lane, const std::vector<std::string>& paths)
+{
+  // One file per drop: the rest of a list are ignored.
+  if (paths.empty() || lane < 0 || lane > 1)
+    return;
+  selectLayer(lane);
+  sendLoadFile(plugin, lane, paths.front());
+}
+
+void TessaloomEditor::waveformWindowDisplay(int lane, float start, float end, bool flag)
+{
+  Payload payload;
+  payload.int32(lane).float32(start).float32(end).int32(flag ? 1 : 0);
+  send(plugin, MsgTag::SetSelection, 0, &payload);
+}
+
+void TessaloomEditor::waveformPositionDrag(int lane, float position)
+{
+  if (lane == 0 || lane == 1)
+    sendGesture(kV1Position + kLayerParamStride * lane, static_cast<double>(position));
+}
+
+void TessaloomEditor::waveformHeadDrag(int lane, int head, float position)
+{
+  // Head 0 is the play position, which arrives through the position drag.
+  if (head < 1)
+    return;
+  Payload payload;
+  payload.int32(lane).int32(head).float32(position);
+  send(plugin, MsgTag::SeekHead, 0, &payload);
+}
+
+void TessaloomEditor::waveformWindowChange(int lane, float start, float end, bool flag)
+{
+  if (lane < 0 || lane > 1)
+    return;
+  const int b = kLayerParamStride * lane;
+  sendGesture(kV1LoopIn + b, static_cast<double>(start));
+  sendGesture(kV1LoopOut + b, static_cast<double>(end));
+  sendGesture(kV1Loop + b, start > 0.001f || end < 0.999f ? 1.0 : 0.0);
+  if (flag)
+    sendGesture(kV1Position + b, static_cast<double>(start));
+}
+
+void TessaloomEditor::waveformFreezeToggle(int lane, bool on)
+{
+  if (lane == 0 || lane == 1)
+    sendGesture(kV1Freeze + kLayerParamStride * lane, on ? 1.0 : 0.0);
+}
+
+void TessaloomEditor::waveformLaneClick(int lane)
+{
+  if (lane < 0 || lane > 1 || lane == selectedLayer)
+    return;
+  selectLayer(lane);
+  sendGesture(kVoiceSel, lane == 1 ? 1.0 : 0.0);
+}
+
+void TessaloomEditor::waveformEnableToggle(int lane, bool on)
+{
+  if (lane == 0 || lane == 1)
+    sendGesture(kLayerEnable[lane], on ? 1.0 : 0.0);
+}
+
+void TessaloomEditor::waveformFeedbackBadge(int lane)
+{
+  if (liveFeedbackPopup == nullptr || lane < 0 || lane > 1)
+    return;
+  liveFeedbackPopup->load(lane, static_cast<float>(param(kLiveFeedback[lane])));
+  if (liveLengthPopup != nullptr)
+    liveLengthPopup->setVisible(false);
+  liveFeedbackPopup->setVisible(true);
+  if (popupBackdrop != nullptr)
+    popupBackdrop->setVisible(true);
+  resized();
 }
 } // namespace TessaloomUI
