@@ -75,6 +75,8 @@ void TessaloomEditor::buildLayout()
   auto top = std::make_unique<Panel>();
   top->setFaceColor(0xFF39332B);
   top->setOutlined(false);
+  // The band's soft shadow spans nearly the whole window; it is painted again only when the band changes size.
+  top->setCached(true);
   topPanel = adopt(std::move(top));
   headerBar = adopt(std::make_unique<HeaderBar>());
   presetStrip = adopt(std::make_unique<PresetStrip>());
