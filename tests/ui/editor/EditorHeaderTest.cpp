@@ -436,6 +436,32 @@ TEST_F(EditorHeader, AboutButtonCentresTheDialog)
   EXPECT_EQ(editor->aboutDialog->bounds(), (visage::Bounds{8, 8, 284, 184}));
 }
 
+TEST_F(EditorHeader, FeedbackBadgeOpensItsLayersPopupBesideItsLane)
+{
+  if (editor->liveFeedbackPopup == nullptr)
+  {
+    auto popup = std::make_unique<TessaloomUI::LiveFeedbackPopup>();
+    editor->liveFeedbackPopup = popup.get();
+    editor->addChild(std::move(popup), false);
+  }
+  setPlain(kV2LiveFB, 0.25);
+  editor->waveformFeedbackBadge(1);
+  TessaloomUI::LiveFeedbackPopup& popup = *editor->liveFeedbackPopup;
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_EQ(popup.layer, 1);
+  EXPECT_FLOAT_EQ(popup.amount, 0.25f);
+  EXPECT_EQ(popup.bounds(), (visage::Bounds{1003, 188, 240, 92})) << "placed under the top of lane 2";
+  EXPECT_TRUE(gestures().empty());
+}
+
+TEST_F(EditorHeader, AMenuStillOpenWhenTheEditorClosesAnswersNothing)
+{
+  press(editor->openButton);
+  press(editor->recordButton);
+  editor.reset();
+  EXPECT_TRUE(visage::PopupMenu::takeShownMenus().empty());
+}
+
 TEST_F(EditorHeader, EffectSectionLookGoesToGlobalParametersOnly)
 {
   TessaloomUI::Knob* mix = editor->makeLayerKnob("Mix", kDelayMix, 0, 1, 0);
