@@ -15,6 +15,7 @@
 #include "ui/controls/ValueFormatters.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/EditorFrames.h"
+#include "ui/editor/sections/EditorMessages.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Panel.h"
@@ -101,7 +102,7 @@ void TessaloomEditor::buildLayout()
   reset->colour = kAccent;
   reset->setOnPress([this] {
     if (plugin != nullptr)
-      plugin->sendMessage(8, -1, 0, nullptr);
+      plugin->sendMessage(static_cast<int>(MsgTag::ResetTransport), -1, 0, nullptr);
   });
   resetButton = adopt(std::move(reset));
 

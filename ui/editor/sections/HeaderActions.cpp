@@ -8,6 +8,7 @@
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/EditorMessages.h"
 #include "ui/panels/LivePopups.h"
 
 #include <algorithm>
@@ -20,20 +21,6 @@ namespace TessaloomUI
 {
 namespace
 {
-// The plug-in's message tags; the control tag is ignored by the plug-in but sent as the plug-in expects it.
-enum class MsgTag : int
-{
-  OpenAudioDialog = 0,
-  ExportWavDialog = 1,
-  AllVoicesOff = 3,
-  LoadAudioFile = 4,
-  ClearLayer = 5,
-  CopyLayerAudio = 6,
-  SetSelection = 7,
-  ResetTransport = 8,
-  SeekHead = 9,
-};
-
 // A packed little-endian payload.
 class Payload
 {
