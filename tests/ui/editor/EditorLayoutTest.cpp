@@ -20,6 +20,7 @@
 #include "ui/panels/Panel.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -191,6 +192,42 @@ TEST_F(EditorLayout, ATinyWindowMovesNothing)
     editor->setBounds(0, 0, w, h);
     EXPECT_EQ(editor->waveform->bounds(), (Bounds{36, 73, 1207, 162})) << w << " x " << h;
     EXPECT_EQ(editor->background->bounds(), (Bounds{0, 0, 1280, 752}));
+  }
+}
+
+// Page visibility is what decides what a page shows: whatever rectangle a frame of another page keeps, it is hidden
+// and so neither drawn nor reached by the mouse.
+TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
+{
+  editor->setBounds(0, 0, 1280, 752);
+  visage::MouseEvent press;
+  press.button = visage::kMouseButtonLeft;
+  for (int page = 0; page < TessaloomEditor::kPageCount; ++page)
+  {
+    SCOPED_TRACE(page);
+    press.position = {editor->pageSelector->width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
+    editor->pageSelector->mouseDown(press);
+    ASSERT_EQ(editor->pageIndex, page);
+    for (const TessaloomUI::ParamBinding& b : editor->paramBindings)
+      for (visage::Frame* f : std::initializer_list<visage::Frame*>{b.knob, b.slider, b.toggle, b.dropdown,
+                                                                     b.toggleSwitch, b.segmented})
+      {
+        if (f != nullptr && editor->pageOfBinding(b.rel) != page)
+          EXPECT_FALSE(f->isVisible()) << "parameter " << b.param;
+      }
+    for (const TessaloomUI::FixedParamBinding& b : editor->fixedParamBindings)
+      for (visage::Frame* f : std::initializer_list<visage::Frame*>{b.knob, b.slider})
+      {
+        if (f != nullptr)
+          EXPECT_EQ(f->isVisible(), TessaloomEditor::pageOfFixedBinding(b.param) == page) << "parameter " << b.param;
+      }
+    for (int other = 0; other < TessaloomEditor::kPageCount; ++other)
+      for (visage::Frame* f : editor->pageFrames[static_cast<std::size_t>(other)])
+        EXPECT_EQ(f->isVisible(), other == page);
+    EXPECT_EQ(editor->modulationPanel->isVisible(), page == TessaloomEditor::kPageMod);
+    EXPECT_TRUE(editor->pageSelector->isVisible());
+    EXPECT_TRUE(editor->waveform->isVisible());
+    EXPECT_FALSE(editor->layerSelector->isVisible());
   }
 }
 
