@@ -213,13 +213,17 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
                                                                      b.toggleSwitch, b.segmented})
       {
         if (f != nullptr && editor->pageOfBinding(b.rel) != page)
+        {
           EXPECT_FALSE(f->isVisible()) << "parameter " << b.param;
+        }
       }
     for (const TessaloomUI::FixedParamBinding& b : editor->fixedParamBindings)
       for (visage::Frame* f : std::initializer_list<visage::Frame*>{b.knob, b.slider})
       {
         if (f != nullptr)
+        {
           EXPECT_EQ(f->isVisible(), TessaloomEditor::pageOfFixedBinding(b.param) == page) << "parameter " << b.param;
+        }
       }
     for (int other = 0; other < TessaloomEditor::kPageCount; ++other)
       for (visage::Frame* f : editor->pageFrames[static_cast<std::size_t>(other)])
