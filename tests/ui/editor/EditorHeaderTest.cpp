@@ -436,6 +436,33 @@ TEST_F(EditorHeader, AboutButtonCentresTheDialog)
   EXPECT_EQ(editor->aboutDialog->bounds(), (visage::Bounds{8, 8, 284, 184}));
 }
 
+TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
+{
+  const std::pair<int, double> recalled[] = {{kHostSync, 1},  {kPlayMode, 1}, {kV1Mute, 1},    {kV2Solo, 1},
+                                             {kV1Enable, 0},  {kV2Buffer, 1}, {kInputMode, 2}, {kGlobalPlay, 1},
+                                             {kV2Pan, -0.5},  {kDryWet, 0.25}, {kV1LayerTrim, -12}};
+  for (const auto& [p, v] : recalled)
+    setPlain(p, v);
+  clear();
+  editor->refreshAll();
+  EXPECT_TRUE(gestures().empty());
+  EXPECT_TRUE(editor->syncToggle->on);
+  EXPECT_TRUE(editor->instToggle->on);
+  EXPECT_TRUE(editor->midiToggle->on);
+  EXPECT_TRUE(editor->muteToggles[0]->on);
+  EXPECT_FALSE(editor->muteToggles[1]->on);
+  EXPECT_TRUE(editor->soloToggles[1]->on);
+  EXPECT_FALSE(editor->powerToggles[0]->on);
+  EXPECT_TRUE(editor->powerToggles[1]->on);
+  EXPECT_FALSE(editor->waveform->linkToggle()->on) << "layer 2 keeps its own buffer";
+  EXPECT_TRUE(editor->recording);
+  EXPECT_TRUE(editor->recordButton->lit);
+  EXPECT_TRUE(editor->playButton->lit);
+  EXPECT_FLOAT_EQ(editor->panKnobs[1]->value(), -0.5f);
+  EXPECT_FLOAT_EQ(editor->dryWetSlider->value, 0.25f);
+  EXPECT_FLOAT_EQ(editor->trimSliders[0]->value, -12.0f);
+}
+
 TEST_F(EditorHeader, FeedbackBadgeOpensItsLayersPopupBesideItsLane)
 {
   if (editor->liveFeedbackPopup == nullptr)
