@@ -1,7 +1,8 @@
 // The editor root: construction, destruction, background, the outside-click rule and the preset menu.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "platform/visage/PopupMenu.h"
+#include "ui/controls/Button.h"
 
 #include <chrono>
 
@@ -22,28 +23,10 @@ bool outside(const visage::Frame& frame, visage::Point p)
 }
 } // namespace
 
-TessaloomEditor::TessaloomEditor(PluginLink* pluginLink) : plugin(pluginLink), clockMs(steadyClockMilliseconds)
+TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::ModCurveFunction engineModCurve)
+    : plugin(pluginLink), modCurve(engineModCurve), clockMs(steadyClockMilliseconds)
 {
-  // Read once per opening, before any knob that takes them exists.
-  const std::string folder = getResourcesFolder();
-  loadFrameStrip(folder, "silver_frames", 31, silverFrames);
-  loadFrameStrip(folder, "puck_frames", 128, puckFrames);
-
-  // Every opening leaves the plug-in in Layer voice mode.
-  setParameterFromUI(kVoiceMode, 1.0);
-
   buildLayout();
-
-  auto loadBanner = std::make_unique<LoadStatusBannerFrame>(this);
-  loadBanner->setName("load status banner");
-  loadStatusBanner = adopt(std::move(loadBanner));
-  loadStatusBanner->setOnTop(true);
-  loadStatusBanner->setVisible(false);
-  auto cautionBanner = std::make_unique<LiveCautionBannerFrame>(this);
-  cautionBanner->setName("live caution banner");
-  liveCautionBanner = adopt(std::move(cautionBanner));
-  liveCautionBanner->setOnTop(true);
-  liveCautionBanner->setVisible(false);
 
   refreshSectionPanelColours();
   syncLayerControls(0);
@@ -60,6 +43,9 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink) : plugin(pluginLink), c
 
 TessaloomEditor::~TessaloomEditor()
 {
+  // A menu still open from the header would answer into an editor that is gone.
+  visage::PopupMenu::dismissMenusFrom(openButton);
+  visage::PopupMenu::dismissMenusFrom(recordButton);
   onCautionDismissed = nullptr;
   onLearn = nullptr;
   onMorphTarget = nullptr;
@@ -71,12 +57,6 @@ void TessaloomEditor::draw(visage::Canvas& canvas)
   const visage::Bounds clip = canvas.clipBounds();
   canvas.setColour(kBackgroundColour);
   canvas.rectangle(clip.x, clip.y, clip.width, clip.height);
-}
-
-void TessaloomEditor::resized()
-{
-  layoutLoadStatusBanner();
-  layoutLiveCautionBanner();
 }
 
 void TessaloomEditor::mouseDown(const visage::MouseEvent& e)

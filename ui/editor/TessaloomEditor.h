@@ -5,6 +5,7 @@
 #include "platform/visage/Frame.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
+#include "ui/controls/LFOWaveformDisplay.h"
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/ParamBinding.h"
 #include "ui/editor/PluginLink.h"
@@ -16,10 +17,19 @@
 #include <string>
 #include <vector>
 
+namespace KV
+{
+class AboutDialog;
+}
+
 namespace TessaloomUI
 {
 class Button;
 class ControllersPanel;
+class HeaderBar;
+class NumericField;
+class PanelBackground;
+class VUMeter;
 class EchoPreview;
 class FilterEnvelopePreview;
 class GRMeter;
@@ -126,8 +136,9 @@ public:
     std::function<void()> onClick;
   };
 
-  // UI thread, from the plug-in's editor opening. The link must outlive the editor.
-  explicit TessaloomEditor(PluginLink* plugin);
+  // UI thread, from the plug-in's editor opening. The link must outlive the editor. modCurve is the sound engine's
+  // lane curve, which the modulation page draws through; without it the editor has no modulation page.
+  explicit TessaloomEditor(PluginLink* plugin, LFOWaveformDisplay::ModCurveFunction modCurve = nullptr);
   ~TessaloomEditor() override;
 
   void draw(visage::Canvas& canvas) override;
@@ -391,6 +402,55 @@ public:
   std::function<void(const std::string& paramId)> onLearn;
 
   // --- Frames of the header, master strip and menus ---
+  PanelBackground* background = nullptr;
+  Panel* topPanel = nullptr;
+  HeaderBar* headerBar = nullptr;
+  ActionGroupBg* actionGroupBg = nullptr;
+  Button* stopButton = nullptr;
+  MomentaryButton* resetButton = nullptr;
+  NumericField* tempoField = nullptr;
+  std::array<Slider*, 2> trimSliders{};
+  Slider* dryWetSlider = nullptr;
+  std::array<Knob*, 2> panKnobs{};
+  std::array<VUMeter*, 2> levelMeters{};
+  SegmentedControl* pageSelector = nullptr;
+  Button* aboutButton = nullptr;
+  // Created hidden by the editor's opener (createAboutDialog), above every other frame.
+  KV::AboutDialog* aboutDialog = nullptr;
+  // The button that opens the controllers panel, and the panel; the popup builder makes both.
+  Button* controllersButton = nullptr;
+  ControllersPanel* controllersPanel = nullptr;
+  // Reads the file the desktop clipboard offers ("Paste Audio"); false when it offers none. The plug-in installs
+  // it when the editor opens; unset, pasting does nothing.
+  std::function<bool(std::string& path)> readClipboardFilePath;
+
+  void createAboutDialog();
+  void showAboutDialog();
+  // The layer selector shows the layer, then the routing follows it.
+  void selectLayer(int layer);
+  // The recording flag and the Record button's lit state, always together.
+  void setRecording(bool on);
+  void onPlayClick();
+  void onStopClick();
+  // The waveform display's lane menu, for the actions the editor answers.
+  void onWaveformMenuAction(int lane, int action, float start, float end);
+  void showLoadMenu();
+  void showRecordMenu();
+  void startRecordOrLive(int id);
+  // The waveform display's callbacks, installed by installWaveformCallbacks (lane 0 or 1; others are ignored).
+  void installWaveformCallbacks();
+  void waveformBrowse(int lane);
+  void waveformFilesDropped(int lane, const std::vector<std::string>& paths);
+  void waveformWindowDisplay(int lane, float start, float end, bool flag);
+  void waveformPositionDrag(int lane, float position);
+  void waveformHeadDrag(int lane, int head, float position);
+  void waveformWindowChange(int lane, float start, float end, bool flag);
+  void waveformFreezeToggle(int lane, bool on);
+  void waveformLaneClick(int lane);
+  void waveformEnableToggle(int lane, bool on);
+  void waveformFeedbackBadge(int lane);
+  // The sound engine's lane curve, from the constructor.
+  LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
 
   // --- Frames of the layer, popup and texture sections ---
   // The GRAIN page card of one layer, beside the members of LayerFrames.
@@ -434,8 +494,6 @@ public:
   };
   std::array<GrainSectionFrames, 2> grainFrames;
   std::array<TextureSectionFrames, 2> textureFrames;
-  Button* controllersButton = nullptr;
-  ControllersPanel* controllersPanel = nullptr;
 
   // The floating layer: the backdrop's click, and the openers the sections' controls call.
   void closeAllPopups();

@@ -127,7 +127,8 @@ TEST_F(EditorBanners, RendersTheBackgroundAndTheVisibleBannerOffscreen)
 {
   editor->setBounds(0, 0, 600, 400);
   const visage::Image hidden = visage::renderFrameToImage(*editor, 1.0f);
-  EXPECT_EQ(hidden.straightPixel(100, 60), TessaloomUI::TessaloomEditor::kBackgroundColour);
+  // Left of the dark band behind the waveform display and the pages.
+  EXPECT_EQ(hidden.straightPixel(8, 60), TessaloomUI::TessaloomEditor::kBackgroundColour);
   editor->showLoadError("x.wav");
   const visage::Image shown = visage::renderFrameToImage(*editor, 1.0f);
   // Inside the banner's body, clear of its text and border (the banner sits at 16, 37 at this height).

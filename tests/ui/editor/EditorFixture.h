@@ -4,6 +4,7 @@
 
 #include "core/EditorPluginLink.h"
 #include "core/MakePlug.h"
+#include "engine/modulation/ModulationEngine.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/PopupMenu.h"
 #include "ui/editor/TessaloomEditor.h"
@@ -34,7 +35,7 @@ protected:
 
   void open()
   {
-    editor = std::make_unique<TessaloomUI::TessaloomEditor>(&link);
+    editor = std::make_unique<TessaloomUI::TessaloomEditor>(&link, &ApplyModCurve);
     editor->setBounds(0, 0, 1200, 750);
   }
 

@@ -1,0 +1,508 @@
+// The header, master strip and waveform display of the frame tree: what each of their actions sends to the
+// plug-in (gestures and message payloads), Stop and Play, and the load and record menus.
+#include "EditorFixture.h"
+#include "RecordingLink.h"
+
+#include "core/EParams.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/MomentaryButton.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/EditorFrames.h"
+#include "ui/panels/AboutDialog.h"
+#include "ui/panels/LivePopups.h"
+#include "ui/panels/ModulationPanel.h"
+#include "ui/panels/Panel.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TessaloomTest
+{
+namespace
+{
+using TessaloomUI::TessaloomEditor;
+using Gestures = std::vector<std::pair<int, double>>;
+using Messages = std::vector<SentMessage>;
+
+class EditorHeader : public EditorFixture
+{
+protected:
+  EditorHeader() { openRecorded(); }
+
+  void openRecorded()
+  {
+    editor.reset();
+    editor = std::make_unique<TessaloomEditor>(&recorder, &ApplyModCurve);
+    editor->setBounds(0, 0, 1280, 752);
+    clear();
+  }
+  void clear()
+  {
+    host.ClearRecords();
+    recorder.messages.clear();
+  }
+  double norm(int index, double plain) { return param(index).ToNormalized(plain); }
+  static void press(visage::Frame* frame, float x = 1.0f, float y = 1.0f)
+  {
+    visage::MouseEvent e;
+    e.position = {x, y};
+    e.button = visage::kMouseButtonLeft;
+    e.buttonState = visage::kMouseButtonLeft;
+    e.frame = frame;
+    frame->mouseDown(e);
+  }
+
+  RecordingLink recorder{link};
+};
+
+struct CallbackCase
+{
+  const char* name;
+  std::function<void(TessaloomEditor&)> act;
+  Gestures gestures;
+  Messages messages;
+  int selectedAfter = -1; // -1: not checked
+};
+
+TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
+{
+  const double inputLive = norm(kInputMode, 1.0);
+  const std::vector<CallbackCase> cases = {
+      {"browse lane 2", [](TessaloomEditor& e) { e.waveformBrowse(1); }, {{kVoiceSel, 1.0}}, {{0, 1, {}}}, 1},
+      {"drop three files on lane 2: only the first loads, after the layer is selected",
+       [](TessaloomEditor& e) { e.waveformFilesDropped(1, {"/a/one.wav", "/b/two.wav", "/c/three.wav"}); },
+       {},
+       {{4, 1, Bytes().i32(1).cstr("/a/one.wav").out}},
+       1},
+      {"drop nothing", [](TessaloomEditor& e) { e.waveformFilesDropped(0, {}); }, {}, {}, 0},
+      {"window display",
+       [](TessaloomEditor& e) { e.waveformWindowDisplay(1, 0.25f, 0.75f, true); },
+       {},
+       {{7, 0, Bytes().i32(1).f32(0.25f).f32(0.75f).i32(1).out}}},
+      {"position drag lane 2", [](TessaloomEditor& e) { e.waveformPositionDrag(1, 0.375f); }, {{kV2Position, 0.375}}, {}},
+      {"head 0 drag goes through the position", [](TessaloomEditor& e) { e.waveformHeadDrag(0, 0, 0.5f); }, {}, {}},
+      {"head 2 of lane 2",
+       [](TessaloomEditor& e) { e.waveformHeadDrag(1, 2, 0.625f); },
+       {},
+       {{9, 0, Bytes().i32(1).i32(2).f32(0.625f).out}}},
+      {"window inside the loop threshold",
+       [](TessaloomEditor& e) { e.waveformWindowChange(0, 0.0005f, 0.9995f, false); },
+       {{kV1LoopIn, 0.0005f}, {kV1LoopOut, 0.9995f}, {kV1Loop, 0.0}},
+       {}},
+      {"window that loops and moves the position",
+       [](TessaloomEditor& e) { e.waveformWindowChange(1, 0.002f, 1.0f, true); },
+       {{kV1LoopIn + 86, 0.002f}, {kV1LoopOut + 86, 1.0}, {kV1Loop + 86, 1.0}, {kV1Position + 86, 0.002f}},
+       {}},
+      {"freeze toggle", [](TessaloomEditor& e) { e.waveformFreezeToggle(1, true); }, {{kV1Freeze + 86, 1.0}}, {}},
+      {"click on the selected lane", [](TessaloomEditor& e) { e.waveformLaneClick(0); }, {}, {}, 0},
+      {"click on the other lane", [](TessaloomEditor& e) { e.waveformLaneClick(1); }, {{kVoiceSel, 1.0}}, {}, 1},
+      {"enable toggle", [](TessaloomEditor& e) { e.waveformEnableToggle(1, false); }, {{kV2Enable, 0.0}}, {}},
+      {"menu: load into lane 2",
+       [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformLoadAudio, 0.1f, 0.2f); },
+       {{kVoiceSel, 1.0}},
+       {{0, 1, {}}},
+       1},
+      {"menu: record, then record again",
+       [](TessaloomEditor& e) {
+         e.onWaveformMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
+         e.onWaveformMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
+       },
+       {{kVoiceSel, 0.0}, {kInputMode, inputLive}, {kVoiceSel, 0.0}, {kInputMode, 0.0}},
+       {},
+       0},
+      {"menu: save", [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformSaveAudio, 0, 1); }, {},
+       {{1, 1, {}}}},
+      {"menu: freeze a lane that is not frozen",
+       [](TessaloomEditor& e) { e.onWaveformMenuAction(0, TessaloomUI::kWaveformFreeze, 0, 1); },
+       {{kV1Freeze, 1.0}},
+       {}},
+      {"menu: disable a layer whose toggle is on",
+       [](TessaloomEditor& e) {
+         e.waveform->lane(1).enableToggle->on = true;
+         e.onWaveformMenuAction(1, TessaloomUI::kWaveformEnableLayer, 0, 1);
+       },
+       {{kV2Enable, 0.0}},
+       {}},
+      {"menu: clear", [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformClearAudio, 0, 1); },
+       {}, {{5, 1, Bytes().i32(1).out}}},
+      {"menu: copy always sends the whole layer",
+       [](TessaloomEditor& e) { e.onWaveformMenuAction(0, TessaloomUI::kWaveformCopyAudio, 0.2f, 0.4f); },
+       {},
+       {{6, 1, Bytes().i32(0).f32(0.0f).f32(1.0f).out}}},
+      {"menu: copy the selection",
+       [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformCopySelection, 0.2f, 0.4f); },
+       {},
+       {{6, 1, Bytes().i32(1).f32(0.2f).f32(0.4f).out}}},
+      {"menu: trim, reset width and unknown ids are not the editor's",
+       [](TessaloomEditor& e) {
+         e.onWaveformMenuAction(0, TessaloomUI::kWaveformTrimSelection, 0, 1);
+         e.onWaveformMenuAction(0, TessaloomUI::kWaveformResetWidth, 0, 1);
+         e.onWaveformMenuAction(0, 42, 0, 1);
+         e.onWaveformMenuAction(0, -1, 0, 1);
+       },
+       {},
+       {}},
+      {"menu: paste without a clipboard reader", [](TessaloomEditor& e) {
+         e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
+       }, {}, {}, 0},
+      {"menu: paste when the clipboard holds no file",
+       [](TessaloomEditor& e) {
+         e.readClipboardFilePath = [](std::string& path) {
+           path.clear();
+           return false;
+         };
+         e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
+       },
+       {},
+       {},
+       0},
+      {"menu: paste a file with a name outside ASCII",
+       [](TessaloomEditor& e) {
+         e.readClipboardFilePath = [](std::string& path) {
+           path = "/home/m\xC3\xBCller/Kl\xC3\xA4nge.wav";
+           return true;
+         };
+         e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
+       },
+       {},
+       {{4, 1, Bytes().i32(1).cstr("/home/m\xC3\xBCller/Kl\xC3\xA4nge.wav").out}},
+       1},
+  };
+  for (const CallbackCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    setPlain(kVoiceSel, 0.0);
+    openRecorded();
+    c.act(*editor);
+    const Gestures sent = gestures();
+    ASSERT_EQ(sent.size(), c.gestures.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+    {
+      EXPECT_EQ(sent[i].first, c.gestures[i].first) << i;
+      EXPECT_NEAR(sent[i].second, c.gestures[i].second, 1e-6) << i;
+    }
+    EXPECT_EQ(recorder.messages, c.messages);
+    if (c.selectedAfter >= 0)
+    {
+      EXPECT_EQ(editor->selectedLayer, c.selectedAfter);
+      EXPECT_EQ(editor->layerSelector->selectedIndex, c.selectedAfter);
+    }
+  }
+}
+
+TEST_F(EditorHeader, TheDisplayReachesTheEditorThroughItsCallbacks)
+{
+  editor->waveform->onMenuAction(1, TessaloomUI::kWaveformClearAudio);
+  ASSERT_EQ(recorder.messages.size(), 1u);
+  EXPECT_EQ(recorder.messages[0], (SentMessage{5, 1, Bytes().i32(1).out}));
+
+  press(editor->waveform->lane(1).freezeToggle);
+  ASSERT_EQ(gestures().size(), 1u);
+  EXPECT_EQ(gestures()[0], (std::pair<int, double>{kV1Freeze + 86, 1.0}));
+}
+
+TEST_F(EditorHeader, StopUndoesWhatRunsAndOtherwiseAsksForAReset)
+{
+  struct StopCase
+  {
+    const char* name;
+    double play;
+    double input;
+    bool recording;
+    Gestures gestures;
+    Messages messages;
+  };
+  const std::vector<StopCase> cases = {
+      {"nothing runs", 0.0, 0.0, false, {}, {{3, -1, {}}}},
+      {"playing and recording", 1.0, 1.0, false, {{kGlobalPlay, 0.0}, {kInputMode, 0.0}}, {}},
+      {"live continuous only", 0.0, 2.0, false, {{kInputMode, 0.0}}, {}},
+      {"a recording the editor started", 0.0, 0.0, true, {{kInputMode, 0.0}}, {}},
+      // Stop reads only values above 0.5 as playing.
+      {"play at exactly one half", 0.5, 0.0, false, {}, {{3, -1, {}}}},
+  };
+  for (const StopCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    openRecorded();
+    recorder.overrides = {{kGlobalPlay, c.play}, {kInputMode, c.input}};
+    editor->setRecording(c.recording);
+    editor->playButton->lit = c.play > 0.5;
+    editor->onStopClick();
+    EXPECT_EQ(gestures(), c.gestures);
+    EXPECT_EQ(recorder.messages, c.messages);
+    EXPECT_FALSE(editor->playButton->lit);
+    if (!c.gestures.empty() && c.gestures.back().first == kInputMode)
+    {
+      EXPECT_FALSE(editor->recording);
+      EXPECT_FALSE(editor->recordButton->lit);
+    }
+  }
+  recorder.overrides.clear();
+}
+
+TEST_F(EditorHeader, PlayFlipsThePlayParameterAndCountsOneHalfAsPlaying)
+{
+  for (const auto& [value, sent] : std::vector<std::pair<double, double>>{{0.0, 1.0}, {1.0, 0.0}, {0.5, 0.0}})
+  {
+    clear();
+    recorder.overrides = {{kGlobalPlay, value}};
+    press(editor->playButton);
+    EXPECT_EQ(gestures(), (Gestures{{kGlobalPlay, sent}})) << value;
+    EXPECT_EQ(editor->playButton->lit, sent > 0.5) << value;
+  }
+  recorder.overrides.clear();
+}
+
+TEST_F(EditorHeader, LoadMenuSelectsTheLayerAndAsksThePlugInForItsDialog)
+{
+  press(editor->openButton);
+  auto shown = visage::PopupMenu::takeShownMenus();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].source, editor->openButton);
+  ASSERT_EQ(shown[0].items.size(), 2u);
+  EXPECT_EQ(shown[0].items[0].text, "Load Layer 1");
+  EXPECT_EQ(shown[0].items[1].text, "Load Layer 2");
+  EXPECT_TRUE(shown[0].choose(1));
+  EXPECT_EQ(editor->selectedLayer, 1);
+  EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}}));
+  // The path comes back through the plug-in's own dialog: nothing here carries one.
+  EXPECT_EQ(recorder.messages, (Messages{{0, 1, {}}}));
+}
+
+TEST_F(EditorHeader, RecordMenuStartsARecordingThatTheNextRecordClickStops)
+{
+  press(editor->recordButton);
+  auto shown = visage::PopupMenu::takeShownMenus();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].source, editor->recordButton);
+  std::vector<std::string> texts;
+  for (const auto& item : shown[0].items)
+    texts.push_back(item.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Record Layer 1", "Record Layer 2",
+                                             "Start Live Mode \xE2\x80\x94 Layer 1",
+                                             "Start Live Mode \xE2\x80\x94 Layer 2"}));
+
+  EXPECT_TRUE(shown[0].choose(3));
+  EXPECT_EQ(editor->selectedLayer, 1);
+  EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}, {kInputMode, norm(kInputMode, 2.0)}}));
+  EXPECT_TRUE(editor->recording);
+  EXPECT_TRUE(editor->recordButton->lit);
+  EXPECT_FALSE(editor->liveCautionBanner->isVisible()) << "not standalone";
+
+  clear();
+  press(editor->recordButton);
+  EXPECT_TRUE(visage::PopupMenu::takeShownMenus().empty());
+  EXPECT_EQ(gestures(), (Gestures{{kInputMode, 0.0}}));
+  EXPECT_FALSE(editor->recording);
+  EXPECT_FALSE(editor->recordButton->lit);
+
+  clear();
+  editor->startRecordOrLive(0);
+  EXPECT_EQ(editor->selectedLayer, 0);
+  EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 0.0}, {kInputMode, norm(kInputMode, 1.0)}}));
+  EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST_F(EditorHeader, LiveModeInTheStandaloneProgramShowsTheCaution)
+{
+  editor->standalone = true;
+  editor->startRecordOrLive(2);
+  EXPECT_TRUE(editor->liveCautionBanner->isVisible());
+  EXPECT_EQ(editor->liveCautionBanner->bounds(), (visage::Bounds{16, 66, 460, 26}));
+}
+
+TEST_F(EditorHeader, HeaderAndMasterControlsSendTheirParameters)
+{
+  press(editor->syncToggle);
+  EXPECT_EQ(gestures(), (Gestures{{kHostSync, 1.0}}));
+
+  clear();
+  press(editor->instToggle);
+  EXPECT_EQ(gestures(), (Gestures{{kPlayMode, 1.0}}));
+  EXPECT_TRUE(editor->midiToggle->on) << "the twin follows";
+  clear();
+  press(editor->midiToggle);
+  EXPECT_EQ(gestures(), (Gestures{{kPlayMode, 0.0}}));
+  EXPECT_FALSE(editor->instToggle->on);
+
+  clear();
+  press(editor->resetButton);
+  EXPECT_TRUE(gestures().empty());
+  EXPECT_EQ(recorder.messages, (Messages{{8, -1, {}}}));
+
+  const std::pair<TessaloomUI::Toggle*, int> toggles[] = {
+      {editor->muteToggles[0], kV1Mute},     {editor->muteToggles[1], kV2Mute},
+      {editor->soloToggles[0], kV1Solo},     {editor->soloToggles[1], kV2Solo},
+      {editor->powerToggles[0], kV1Enable},  {editor->powerToggles[1], kV2Enable},
+  };
+  for (const auto& [toggle, p] : toggles)
+  {
+    clear();
+    const bool was = toggle->on;
+    press(toggle);
+    EXPECT_EQ(gestures(), (Gestures{{p, was ? 0.0 : 1.0}})) << p;
+  }
+
+  // The link toggle lives in the display and says whether layer 2 shares layer 1's buffer.
+  clear();
+  TessaloomUI::Toggle* chain = editor->waveform->linkToggle();
+  ASSERT_NE(chain, nullptr);
+  chain->on = false;
+  press(chain);
+  EXPECT_EQ(gestures(), (Gestures{{kV2Buffer, 0.0}}));
+  EXPECT_TRUE(editor->waveform->layer2Linked);
+  press(chain);
+  EXPECT_FALSE(editor->waveform->layer2Linked);
+}
+
+TEST_F(EditorHeader, SelectorsSwitchTheLayerAndThePage)
+{
+  editor->layerSelector->setBounds(0, 0, 200, 20);
+  press(editor->layerSelector, 150, 10);
+  EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}}));
+  EXPECT_EQ(editor->selectedLayer, 1);
+  EXPECT_EQ(editor->waveform->currentLayer, 1);
+  EXPECT_EQ(editor->waveform->selectedLayer, 1);
+
+  clear();
+  const float segment = editor->pageSelector->width() / 5;
+  press(editor->pageSelector, segment * 4.5f, 5);
+  EXPECT_EQ(editor->pageIndex, TessaloomEditor::kPageMod);
+  EXPECT_TRUE(editor->modulationPanel->isVisible());
+  EXPECT_FALSE(editor->masterPanel->isVisible());
+  press(editor->pageSelector, segment * 0.5f, 5);
+  EXPECT_EQ(editor->pageIndex, TessaloomEditor::kPageGrain);
+  EXPECT_FALSE(editor->modulationPanel->isVisible());
+  EXPECT_TRUE(editor->masterPanel->isVisible());
+  EXPECT_TRUE(gestures().empty()) << "a page is not a parameter";
+
+  clear();
+  TessaloomUI::NumericField* tempo = editor->tempoField;
+  press(tempo);
+  tempo->mouseUp({});
+  tempo->textInput("90");
+  tempo->commitEdit();
+  EXPECT_EQ(tempo->displayText(), "90");
+  EXPECT_EQ(gestures(), (Gestures{{kBPM, norm(kBPM, 90)}}));
+}
+
+TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)
+{
+  // A state saved in Single mode.
+  editor.reset();
+  setPlain(kVoiceMode, 0.0);
+  clear();
+  editor = std::make_unique<TessaloomEditor>(&recorder, &ApplyModCurve);
+  EXPECT_EQ(gestures(), (Gestures{{kVoiceMode, 1.0}}));
+  EXPECT_EQ(value(kVoiceMode), 1.0);
+  EXPECT_EQ(editor->voiceModeSelector->selectedIndex, 1);
+  EXPECT_TRUE(recorder.messages.empty());
+
+  EXPECT_FALSE(editor->layerSelector->isVisible());
+  EXPECT_FALSE(editor->modulationPanel->isVisible());
+  EXPECT_FALSE(editor->loadStatusBanner->isVisible());
+  EXPECT_TRUE(editor->loadStatusBanner->isOnTop());
+  EXPECT_FALSE(editor->liveCautionBanner->isVisible());
+  EXPECT_TRUE(editor->liveCautionBanner->isOnTop());
+  EXPECT_TRUE(editor->waveform->isAncestorOf(editor->waveform->linkToggle()));
+  EXPECT_EQ(editor->playButton->iconKind, TessaloomUI::Button::kIconPlay);
+  EXPECT_TRUE(editor->aboutButton->transportLook);
+  EXPECT_EQ(editor->pageSelector->segments.size(), 5u);
+  // The master strip's controls are bound to their parameters.
+  EXPECT_NE(editor->findFixedBinding(kV1Pan), nullptr);
+  EXPECT_NE(editor->findFixedBinding(kDryWet), nullptr);
+  EXPECT_EQ(editor->dryWetSlider->leftLabel, "DRY");
+  EXPECT_EQ(editor->dryWetSlider->rightLabel, "WET");
+}
+
+TEST_F(EditorHeader, AboutButtonCentresTheDialog)
+{
+  press(editor->aboutButton);
+  EXPECT_EQ(editor->aboutDialog, nullptr) << "nothing to show before the opener creates it";
+  editor->createAboutDialog();
+  ASSERT_NE(editor->aboutDialog, nullptr);
+  EXPECT_FALSE(editor->aboutDialog->isVisible());
+  press(editor->aboutButton);
+  EXPECT_TRUE(editor->aboutDialog->isVisible());
+  EXPECT_EQ(editor->aboutDialog->bounds(), (visage::Bounds{390, 136, 500, 480}));
+  editor->setBounds(0, 0, 300, 200);
+  EXPECT_EQ(editor->aboutDialog->bounds(), (visage::Bounds{8, 8, 284, 184}));
+}
+
+TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
+{
+  const std::pair<int, double> recalled[] = {{kHostSync, 1},  {kPlayMode, 1}, {kV1Mute, 1},    {kV2Solo, 1},
+                                             {kV1Enable, 0},  {kV2Buffer, 1}, {kInputMode, 2}, {kGlobalPlay, 1},
+                                             {kV2Pan, -0.5},  {kDryWet, 0.25}, {kV1LayerTrim, -12}};
+  for (const auto& [p, v] : recalled)
+    setPlain(p, v);
+  clear();
+  editor->refreshAll();
+  EXPECT_TRUE(gestures().empty());
+  EXPECT_TRUE(editor->syncToggle->on);
+  EXPECT_TRUE(editor->instToggle->on);
+  EXPECT_TRUE(editor->midiToggle->on);
+  EXPECT_TRUE(editor->muteToggles[0]->on);
+  EXPECT_FALSE(editor->muteToggles[1]->on);
+  EXPECT_TRUE(editor->soloToggles[1]->on);
+  EXPECT_FALSE(editor->powerToggles[0]->on);
+  EXPECT_TRUE(editor->powerToggles[1]->on);
+  EXPECT_FALSE(editor->waveform->linkToggle()->on) << "layer 2 keeps its own buffer";
+  EXPECT_TRUE(editor->recording);
+  EXPECT_TRUE(editor->recordButton->lit);
+  EXPECT_TRUE(editor->playButton->lit);
+  EXPECT_FLOAT_EQ(editor->panKnobs[1]->value(), -0.5f);
+  EXPECT_FLOAT_EQ(editor->dryWetSlider->value, 0.25f);
+  EXPECT_FLOAT_EQ(editor->trimSliders[0]->value, -12.0f);
+}
+
+TEST_F(EditorHeader, FeedbackBadgeOpensItsLayersPopupBesideItsLane)
+{
+  if (editor->liveFeedbackPopup == nullptr)
+  {
+    auto popup = std::make_unique<TessaloomUI::LiveFeedbackPopup>();
+    editor->liveFeedbackPopup = popup.get();
+    editor->addChild(std::move(popup), false);
+  }
+  setPlain(kV2LiveFB, 0.25);
+  editor->waveformFeedbackBadge(1);
+  TessaloomUI::LiveFeedbackPopup& popup = *editor->liveFeedbackPopup;
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_EQ(popup.layer, 1);
+  EXPECT_FLOAT_EQ(popup.amount, 0.25f);
+  EXPECT_EQ(popup.bounds(), (visage::Bounds{1003, 188, 240, 92})) << "placed under the top of lane 2";
+  EXPECT_TRUE(gestures().empty());
+}
+
+TEST_F(EditorHeader, AMenuStillOpenWhenTheEditorClosesAnswersNothing)
+{
+  press(editor->openButton);
+  press(editor->recordButton);
+  editor.reset();
+  EXPECT_TRUE(visage::PopupMenu::takeShownMenus().empty());
+}
+
+TEST_F(EditorHeader, EffectSectionLookGoesToGlobalParametersOnly)
+{
+  TessaloomUI::Knob* mix = editor->makeLayerKnob("Mix", kDelayMix, 0, 1, 0);
+  TessaloomUI::Knob* feedback = editor->makeLayerKnob("Feedback", kDelayFeedback, 0, 1, 0);
+  TessaloomUI::Knob* size = editor->makeLayerKnob("Size", kV1Size, 0, 1, 0);
+  TessaloomUI::Toggle* limiter = editor->makeLayerToggle("Limiter", kCompLimiter);
+  editor->flagSectionParams({kDelayMix, kDelayFeedback, kV1Size, kCompLimiter, 9999});
+  EXPECT_TRUE(mix->sectionStyle);
+  EXPECT_TRUE(mix->lightFace) << "the mix knobs take the alternate images";
+  EXPECT_TRUE(feedback->sectionStyle);
+  EXPECT_FALSE(feedback->lightFace);
+  EXPECT_FALSE(size->sectionStyle) << "a layer parameter is not an effect's";
+  EXPECT_TRUE(limiter->checkboxLook);
+  EXPECT_EQ(limiter->onColour, 0xFFB65E45u);
+}
+} // namespace
+} // namespace TessaloomTest
