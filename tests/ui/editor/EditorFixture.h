@@ -48,6 +48,14 @@ protected:
     editor->fixedParamBindings.clear();
   }
 
+  // The page as the page selector shows it: its frames visible, the rest hidden, laid out.
+  void showPage(int page)
+  {
+    editor->pageIndex = page;
+    editor->updatePageVisibility();
+    editor->resized();
+  }
+
   iplug::IParam& param(int index) { return *host.Plug().GetParam(index); }
   double value(int index) { return param(index).Value(); }
   // As the host would automate it.

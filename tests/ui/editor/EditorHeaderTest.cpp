@@ -491,6 +491,9 @@ TEST_F(EditorHeader, AMenuStillOpenWhenTheEditorClosesAnswersNothing)
 
 TEST_F(EditorHeader, EffectSectionLookGoesToGlobalParametersOnly)
 {
+  // These controls must be the first records of their parameters.
+  editor->paramBindings.clear();
+  editor->fixedParamBindings.clear();
   TessaloomUI::Knob* mix = editor->makeLayerKnob("Mix", kDelayMix, 0, 1, 0);
   TessaloomUI::Knob* feedback = editor->makeLayerKnob("Feedback", kDelayFeedback, 0, 1, 0);
   TessaloomUI::Knob* size = editor->makeLayerKnob("Size", kV1Size, 0, 1, 0);

@@ -69,6 +69,10 @@ public:
   void beginParamChange(int index) override { inner_.beginParamChange(index); }
   void sendParamValue(int index, double normalizedValue) override { inner_.sendParamValue(index, normalizedValue); }
   void endParamChange(int index) override { inner_.endParamChange(index); }
+  float quantizePitchToScale(float semitones, int mode, int scale) const override
+  {
+    return inner_.quantizePitchToScale(semitones, mode, scale);
+  }
   bool sendMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override
   {
     SentMessage m{msgTag, ctrlTag, {}};

@@ -433,8 +433,8 @@ TEST_F(SynthFxLayout, BothPagesRenderTheirCardsOverTheBackground)
     // A raised card shades from 0xFFEDE3CF at its top to its face colour at the bottom.
     EXPECT_LE(distance(image.straightPixel(static_cast<int>(c.faceX), static_cast<int>(c.faceY)), 0xFFE5D9BF), 10)
       << c.page;
-    // The gap between two columns shows the editor's background.
-    EXPECT_LE(distance(image.straightPixel(522, 400), TessaloomEditor::kBackgroundColour), 6) << c.page;
+    // The gap between two columns shows the dark band behind the page.
+    EXPECT_LE(distance(image.straightPixel(522, 400), 0xFF39332Bu), 6) << c.page;
   }
 }
 

@@ -143,6 +143,7 @@ TEST_F(SynthFxSections, EveryControlsEditReachesItsParameterAsOneGesture)
     editor->pageIndex = p > 171 && p < 391 && p != kVIFollow && p != kVocodeAmount && p != kVIDuck
                           ? TessaloomEditor::kPageFx
                           : TessaloomEditor::kPageSynth;
+    editor->updatePageVisibility();
     editor->layoutAltFxPage(s, 0, 1248, 0, g, 0);
     editor->layoutSynthFxPage(s, top, 1248, 752 - top, g, 16);
     setPlain(p, GetParamInfo(p).minValue);
@@ -273,6 +274,7 @@ TEST_F(SynthFxSections, CaptureAndClearPulseTheirLayersParameter)
 {
   open();
   editor->setBounds(0, 0, 1280, 752);
+  showPage(TessaloomEditor::kPageSynth);
   for (int layer = 0; layer < 2; ++layer)
   {
     auto& frames = editor->layerFrames[static_cast<std::size_t>(layer)];
@@ -341,6 +343,7 @@ TEST_F(SynthFxSections, AdvancedToggleIsRefusedWhileInteractionIsOff)
 {
   open();
   editor->setBounds(0, 0, 1280, 752);
+  showPage(TessaloomEditor::kPageSynth);
   setPlain(kVIEnabled, 0.0);
   editor->advancedToggle->setBounds(10, 10, 80, 22);
   host.ClearRecords();
@@ -381,6 +384,8 @@ TEST_F(SynthFxSections, PopoverOpensAtConstructionOnlyForAdvancedSettingsBeyondT
     setPlain(c.parameter, c.plain);
     open();
     EXPECT_EQ(editor->interactionAdvanced, c.opens) << GetParamInfo(c.parameter).name << " " << c.plain;
+    // It shows with the SYNTH page.
+    showPage(TessaloomEditor::kPageSynth);
     EXPECT_EQ(editor->interactionPopover->isVisible(), c.opens);
     setPlain(c.parameter, GetParamInfo(c.parameter).defaultValue);
   }
@@ -390,6 +395,7 @@ TEST_F(SynthFxSections, DirectionTurnsTheBusAtOnce)
 {
   open();
   editor->setBounds(0, 0, 1280, 752);
+  showPage(TessaloomEditor::kPageSynth);
   editor->directionControl->setBounds(0, 0, 300, 22);
   host.ClearRecords();
   click(editor->directionControl, 5.0f / 6.0f);
@@ -430,6 +436,7 @@ TEST_F(SynthFxSections, ReverbKnobsTakeTheNamesOfTheAlgorithm)
   EXPECT_EQ(knob(kReverbSize)->label, "Time");
   TessaloomUI::SegmentedControl* algorithm = editor->findGlobalBinding(kReverbMode)->segmented;
   editor->setBounds(0, 0, 1280, 752);
+  showPage(TessaloomEditor::kPageFx);
   algorithm->setBounds(0, 0, 300, 24);
   click(algorithm, 5.0f / 6.0f);
   EXPECT_EQ(value(kReverbMode), 2.0);
