@@ -236,9 +236,7 @@ Knob* TessaloomEditor::makeKnob(const std::string& label, int parameter, float m
   });
   fixedParamBindings.push_back({parameter, min, max, nullptr, knob});
   adopt(std::move(owned));
-  knob->style = 3;
-  if (puckFrames.complete())
-    knob->setFilmstrip(puckFrames.frames, 128, 128, 1.7f);
+  applyKnobLook(knob, 0);
   return knob;
 }
 
@@ -258,6 +256,15 @@ Slider* TessaloomEditor::makeSlider(const std::string& label, int parameter, flo
   return slider;
 }
 
+void TessaloomEditor::applyKnobLook(Knob* knob, uint32_t colour)
+{
+  knob->style = 3;
+  if (puckFrames.complete())
+    knob->setFilmstrip(puckFrames.frames, 128, 128, 1.7f);
+  if (colour != 0)
+    knob->valueColour = colour;
+}
+
 Knob* TessaloomEditor::makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour)
 {
   const int parameter = routedParam(rel);
@@ -270,9 +277,7 @@ Knob* TessaloomEditor::makeLayerKnob(const std::string& label, int rel, float mi
   installLayerKnobRoad(knob, parameter, min, max);
   paramBindings.push_back({parameter, rel, min, max, knob});
   adopt(std::move(owned));
-  knob->style = 3;
-  if (colour != 0)
-    knob->valueColour = colour;
+  applyKnobLook(knob, colour);
   return knob;
 }
 
@@ -287,9 +292,7 @@ Knob* TessaloomEditor::makeParamKnob(const std::string& label, int rel, int laye
   installLayerKnobRoad(knob, parameter, min, max);
   paramBindings.push_back({parameter, rel, min, max, knob});
   adopt(std::move(owned));
-  knob->style = 3;
-  if (colour != 0)
-    knob->valueColour = colour;
+  applyKnobLook(knob, colour);
   return knob;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/controls/HoldButton.h"
 #include "ui/controls/MomentaryButton.h"
+#include "ui/controls/NumericField.h"
 #include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/ShapePreview.h"
@@ -78,6 +79,9 @@ void TessaloomEditor::refreshAll()
 {
   setHeadsSummary(layerFrames[0].headsButton, static_cast<int>(param(kV1HeadCount)), 0xFFB65E45);
   setHeadsSummary(layerFrames[1].headsButton, static_cast<int>(param(kV2HeadCount)), 0xFF527F65);
+  // A recalled preset or project brings its own tempo.
+  if (tempoField != nullptr)
+    tempoField->setValue(static_cast<float>(param(kBPM)));
 
   for (ParamBinding& b : paramBindings)
   {

@@ -556,6 +556,8 @@ private:
   // Owned by this frame; the pointer stays valid as long as the editor.
   template <class T>
   T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
+  // The makers' knob face: draw style 3, the puck strip when loaded, a custom colour unless 0.
+  void applyKnobLook(Knob* knob, uint32_t colour);
   void installLayerKnobRoad(Knob* knob, int parameter, float min, float max);
   void installLayerSliderRoad(Slider* slider, int parameter, float min, float max);
   void installToggleRoad(Toggle* toggle, int parameter);

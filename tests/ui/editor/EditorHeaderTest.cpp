@@ -440,7 +440,8 @@ TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
 {
   const std::pair<int, double> recalled[] = {{kHostSync, 1},  {kPlayMode, 1}, {kV1Mute, 1},    {kV2Solo, 1},
                                              {kV1Enable, 0},  {kV2Buffer, 1}, {kInputMode, 2}, {kGlobalPlay, 1},
-                                             {kV2Pan, -0.5},  {kDryWet, 0.25}, {kV1LayerTrim, -12}};
+                                             {kV2Pan, -0.5},  {kDryWet, 0.25}, {kV1LayerTrim, -12},
+                                             {kBPM, 93}};
   for (const auto& [p, v] : recalled)
     setPlain(p, v);
   clear();
@@ -461,6 +462,7 @@ TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
   EXPECT_FLOAT_EQ(editor->panKnobs[1]->value(), -0.5f);
   EXPECT_FLOAT_EQ(editor->dryWetSlider->value, 0.25f);
   EXPECT_FLOAT_EQ(editor->trimSliders[0]->value, -12.0f);
+  EXPECT_FLOAT_EQ(editor->tempoField->value(), 93.0f);
 }
 
 TEST_F(EditorHeader, FeedbackBadgeOpensItsLayersPopupBesideItsLane)
