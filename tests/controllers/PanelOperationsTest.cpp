@@ -36,7 +36,7 @@ protected:
   }
   std::unique_ptr<PluginControllers> Make()
   {
-    return std::make_unique<PluginControllers>(std::optional<fs::path>(folder), access);
+    return std::make_unique<PluginControllers>(std::optional<fs::path>(folder), access, ring);
   }
   static Binding CC(int channel, int cc, const std::string& param, Curve curve = Curve::Linear)
   {
@@ -49,12 +49,13 @@ protected:
   fs::path file() const { return folder / "controllers.json"; }
 
   FakeParamAccess access;
+  ParamChangeRing ring;
   fs::path folder;
 };
 
 TEST_F(PanelOperationsTest, ConstructionWithoutAFolderKeepsBindingsInTheEngineOnly)
 {
-  PluginControllers plugin(std::nullopt, access);
+  PluginControllers plugin(std::nullopt, access, ring);
   EXPECT_EQ(plugin.store(), nullptr);
   EXPECT_EQ(plugin.modes().activeMode("oxi-e16"), "sysex-remote");
   EXPECT_TRUE(plugin.sysExRemote.load());
@@ -216,7 +217,7 @@ TEST_F(PanelOperationsTest, ArcRingsFollowTheirBindings)
   {
     // Another instance reads the arc bindings back into its adapter.
     FakeParamAccess otherAccess;
-    PluginControllers second(folder, otherAccess);
+    PluginControllers second(folder, otherAccess, ring);
     EXPECT_EQ(second.adapter()->altArcRingParam(1), "V1Pitch");
     EXPECT_EQ(second.adapter()->arcRingParam(2), "V1Pan");
   }
@@ -232,7 +233,6 @@ TEST_F(PanelOperationsTest, ArcRingsFollowTheirBindings)
 TEST_F(PanelOperationsTest, ChannelFiveControllersGoThroughTheTable)
 {
   auto plugin = Make();
-  ParamChangeRing ring;
   // Default OXI set: controller 1 is V1Size on the log curve; the ring carries its log position.
   ASSERT_TRUE(plugin->controllerTable().handleChannel5Controller(1, 64, ring));
   ParamChange change;
