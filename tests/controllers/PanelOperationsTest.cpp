@@ -250,3 +250,24 @@ TEST_F(PanelOperationsTest, ChannelFiveControllersGoThroughTheTable)
   EXPECT_TRUE(plugin->controllerTable().handleChannel5Controller(60, 127, ring));
 }
 } // namespace
+
+namespace
+{
+// Choosing a profile runs no bindings-changed callback, so the audio thread's table must be rebuilt by the choice.
+TEST_F(PanelOperationsTest, ProfileChoiceRebuildsTheAudioThreadsTable)
+{
+  auto plugin = Make();
+  const auto tableParam = [&](int cc) { return plugin->controllerTable().acquire()[static_cast<size_t>(cc)].param; };
+  ASSERT_EQ(tableParam(3), kV1Pitch);
+  ControllerConfigStore& store = *plugin->store();
+  store.saveProfileAs("oxi-e16", "Default set");
+  SetCCBinding(*plugin->engine(), "oxi-e16", "V1Pan", CCSource{5, 3});
+  ASSERT_EQ(tableParam(3), kV1Pan);
+  store.saveProfileAs("oxi-e16", "Pan on 3");
+
+  SelectNamedProfile(*plugin, "oxi-e16", "Default set");
+  EXPECT_EQ(tableParam(3), kV1Pitch);
+  SelectNamedProfile(*plugin, "oxi-e16", "Pan on 3");
+  EXPECT_EQ(tableParam(3), kV1Pan);
+}
+} // namespace
