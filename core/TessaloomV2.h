@@ -207,6 +207,8 @@ public:
   // Any thread: moves head 0..2 of a layer to a position 0..1 at the next block.
   void RequestHeadSeek(int layer, int head, float position);
 
+  // Any thread pushes (controllers, MIDI input); the idle tick is the one reader.
+  ParamChangeRing& ParamChanges() { return mParamRing; }
   // Audio thread (the idle tick reads it): the foot pedal's presses from MIDI channel 16.
   PedalButtonQueue& PedalButtons() { return mPedalButtons; }
   // Audio thread: the last pitch bend in semitones (-2..2), and whether a layer holds a note.
