@@ -372,3 +372,10 @@ OxiMidiStatus DescribeOxiMidiStatus(int modeValue, bool standalone, const std::s
     kelvaro::SuggestFeedbackOutputPort(modeValue == 1 || modeValue == 2, selectedOutput, outputs, "OXI E16");
   return {s.suggest, s.port};
 }
+
+const char* OxiShownMode(bool answered, int modeValue)
+{
+  if (answered)
+    return "sysex-remote";
+  return modeValue == 2 ? "14bit-cc" : "7bit-cc";
+}

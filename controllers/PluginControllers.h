@@ -136,5 +136,8 @@ struct OxiMidiStatus
   bool suggest = false;
   std::string port;
 };
+// The OXI E16 mode the controllers panel shows: "sysex-remote" once the E16 answered its set-up, else the
+// controller mode by its value ("14bit-cc" for 2, else "7bit-cc").
+const char* OxiShownMode(bool answered, int modeValue);
 OxiMidiStatus DescribeOxiMidiStatus(int modeValue, bool standalone, const std::string& selectedOutput,
                                     const std::vector<std::string>& outputs);

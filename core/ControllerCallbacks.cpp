@@ -205,7 +205,7 @@ void TessaloomV2::OnControllerToggle(const std::string& id, bool on)
 void TessaloomV2::OnControllerAction(const std::string& action)
 {
   if (action == "sync-reset")
-    mSyncResetRequest.store(1, std::memory_order_release);
+    RequestSyncReset();
 }
 
 void TessaloomV2::ServePedalEvents()

@@ -180,6 +180,9 @@ public:
   // Play (long: Play off, grains dropped, transport re-quantised); buttons 2 and 3 toggle live recording of
   // layer 1 or 2 (long: clear that layer's audio at the next block).
   void ServePedalEvents();
+  // Any thread (a controller's action, the editor's message, the idle tick): the next audio block resets the
+  // voices and re-quantises the transport.
+  void RequestSyncReset() { mSyncResetRequest.store(1, std::memory_order_release); }
   bool SyncResetPending() const { return mSyncResetRequest.load(std::memory_order_relaxed) != 0; }
   bool ClearLayerPending(int layer) const { return mClearLayerRequest[size_t(layer & 1)].load(); }
   // The controller objects; null only while the plug-in is being built or destroyed.

@@ -243,5 +243,9 @@ TEST(OxiMidiStatusTest, OfferedOnlyInTheStandaloneControllerModes)
   EXPECT_FALSE(DescribeOxiMidiStatus(0, true, "off", one).suggest) << "sysex-remote";
   EXPECT_FALSE(DescribeOxiMidiStatus(1, false, "off", one).suggest) << "no host ports";
   EXPECT_FALSE(DescribeOxiMidiStatus(1, true, "Synth", one).suggest) << "an output is chosen";
+
+  EXPECT_STREQ(OxiShownMode(true, 2), "sysex-remote");
+  EXPECT_STREQ(OxiShownMode(false, 2), "14bit-cc");
+  EXPECT_STREQ(OxiShownMode(false, 0), "7bit-cc");
 }
 } // namespace
