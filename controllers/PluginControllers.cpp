@@ -9,8 +9,10 @@ using kelvaro::BindingRegistry;
 using kelvaro::CCSource;
 
 PluginControllers::PluginControllers(const std::optional<std::filesystem::path>& configFolder,
-                                     TessaloomControllerAdapter::PluginParamAccess& access)
+                                     TessaloomControllerAdapter::PluginParamAccess& access, ParamChangeRing& ring)
+  : mOxi(access, ring)
 {
+  sendOxiSetup = [this](bool remote) { mOxi.sendSetup(remote); };
   if (configFolder && !configFolder->empty())
   {
     mStore = std::make_unique<kelvaro::ControllerConfigStore>(*configFolder, DefaultBindingsForDevice);
@@ -44,7 +46,8 @@ PluginControllers::PluginControllers(const std::optional<std::filesystem::path>&
 }
 
 bool PluginControllers::startDevices(std::unique_ptr<kelvaro::UDPSocket> socket,
-                                     std::unique_ptr<kelvaro::MIDIPortScanner> scanner, int daemonPort)
+                                     std::unique_ptr<kelvaro::MIDIPortScanner> scanner, int daemonPort,
+                                     kelvaro::StandaloneControllerRuntime::Observer* observer)
 {
   if (mRuntime)
     return true;
@@ -55,15 +58,24 @@ bool PluginControllers::startDevices(std::unique_ptr<kelvaro::UDPSocket> socket,
     return false;
   mRuntime = std::make_unique<kelvaro::StandaloneControllerRuntime>(mSerialOSC.get(), mRuntimeScanner.get());
   mSession = mRuntime->createSession({kSessionId, mAdapter.get()});
+  mRuntime->setObserver(observer);
   return mWorker.start([this] { controllerPollTick(); }, kPollPauseMs);
 }
 
 void PluginControllers::controllerPollTick()
 {
-  std::lock_guard lock(mRuntime->mutex());
-  mSerialOSC->poll();
-  if (mSession)
-    mSession->poll();
+  {
+    std::lock_guard lock(mRuntime->mutex());
+    mSerialOSC->poll();
+    if (mSession)
+      mSession->poll();
+  }
+  mOxi.updateDisplay();
+}
+
+void PluginControllers::stopWorker()
+{
+  mWorker.stop();
 }
 
 PluginControllers::~PluginControllers()
@@ -173,6 +185,8 @@ void AddArcRingBinding(PluginControllers& plugin, int ring, const std::string& i
   plugin.engine()->withBindings([&](BindingRegistry& bindings) { bindings.add("monome-arc", b); });
   plugin.store()->bindings().add("monome-arc", b);
   plugin.saveNow();
+  // Arc assignments do not run the bindings-changed callback, so the audio thread's table follows here.
+  RebuildOxiCCMap(plugin);
 }
 
 void SelectNamedProfile(PluginControllers& plugin, const std::string& device, const std::string& name)
@@ -195,6 +209,8 @@ void SelectNamedProfile(PluginControllers& plugin, const std::string& device, co
   });
   if (device == "monome-arc")
     RefreshArcBindingLabels(*engine);
+  // Without the bindings-changed callback, so the audio thread's table is rebuilt here.
+  RebuildOxiCCMap(plugin);
   if (plugin.panel.selectedDevice && plugin.panel.setBindings && plugin.panel.selectedDevice() == device)
     plugin.panel.setBindings(engine->SnapshotBindings().bindingsFor(device));
   if (plugin.panel.refreshProfiles)
@@ -345,4 +361,21 @@ void ApplyDeviceDefaults(ControllerBindingEngine& engine, bool use14Bit)
 {
   engine.withBindings([&](BindingRegistry& bindings) { ApplyOxiDefaults(bindings, use14Bit); });
   engine.notifyBindingsChanged();
+}
+
+OxiMidiStatus DescribeOxiMidiStatus(int modeValue, bool standalone, const std::string& selectedOutput,
+                                    const std::vector<std::string>& outputs)
+{
+  if (!standalone)
+    return {};
+  const kelvaro::FeedbackPortSuggestion s =
+    kelvaro::SuggestFeedbackOutputPort(modeValue == 1 || modeValue == 2, selectedOutput, outputs, "OXI E16");
+  return {s.suggest, s.port};
+}
+
+const char* OxiShownMode(bool answered, int modeValue)
+{
+  if (answered)
+    return "sysex-remote";
+  return modeValue == 2 ? "14bit-cc" : "7bit-cc";
 }

@@ -4,6 +4,7 @@
 
 #include "controllers/ControllerBindingEngine.h"
 #include "controllers/MidiControllerTable.h"
+#include "controllers/OxiE16.h"
 #include "controllers/PeriodicWorker.h"
 #include "controllers/TessaloomControllerAdapter.h"
 #include "controllers/kelvaro/ControllerConfigStore.h"
@@ -35,8 +36,9 @@ public:
 
   // The thread that builds the plug-in. Without a folder there is no store: bindings then live only in the
   // engine for the life of the plug-in.
+  // The change ring takes the OXI E16's pushes; it outlives the controllers.
   PluginControllers(const std::optional<std::filesystem::path>& configFolder,
-                    TessaloomControllerAdapter::PluginParamAccess& access);
+                    TessaloomControllerAdapter::PluginParamAccess& access, ParamChangeRing& ring);
   // Stops the controller worker first, then frees the session, the runtime with its drivers, the scanner and the
   // client; saves what is still pending; the engine goes before the adapter it points to.
   ~PluginControllers();
@@ -48,9 +50,14 @@ public:
 
   // The constructing thread, once. The serialosc client exists only when the socket opens; the runtime, its
   // session and the 16 ms controller worker only when both the client and a scanner exist. False when they don't.
+  // The observer (not owned) is set on the runtime before the worker starts.
   bool startDevices(std::unique_ptr<kelvaro::UDPSocket> socket, std::unique_ptr<kelvaro::MIDIPortScanner> scanner,
-                    int daemonPort = kelvaro::UDPSerialOSCClient::kDefaultDaemonPort);
-  // Controller worker, every tick: serialosc datagrams to the devices and sessions, then the session's poll.
+                    int daemonPort = kelvaro::UDPSerialOSCClient::kDefaultDaemonPort,
+                    kelvaro::StandaloneControllerRuntime::Observer* observer = nullptr);
+  // The owner's thread: stops and joins the controller worker (before anything its tick reaches goes).
+  void stopWorker();
+  // Controller worker, every tick: serialosc datagrams to the devices and sessions, the session's poll (bank
+  // changes and device feedback), then the OXI E16's display.
   void controllerPollTick();
 
   // UI thread, every idle tick: completes a MIDI learn and saves binding edits that have settled.
@@ -72,13 +79,15 @@ public:
   kelvaro::StandaloneControllerRuntime* runtime() const { return mRuntime.get(); }
   kelvaro::ControllerSession* session() const { return mSession.get(); }
   const PeriodicWorker& worker() const { return mWorker; }
+  OxiE16& oxi() { return mOxi; }
 
   // Read by the port listener and the audio thread.
   std::atomic<bool> sysExRemote{true};
   std::atomic<int> oxiCCMode{0};
 
   PanelHooks panel;
-  // Sends the OXI E16 set-up message (sysex-remote or not) when an E16 port is present; may stay empty.
+  // Sends the OXI E16 set-up message (sysex-remote or not) when an E16 port is present; the E16's own set-up
+  // unless replaced.
   std::function<void(bool sysExRemote)> sendOxiSetup;
 
 private:
@@ -87,6 +96,7 @@ private:
   std::unique_ptr<ControllerBindingEngine> mEngine;
   DeviceModeRegistry mModes;
   MidiControllerTable mControllerTable;
+  OxiE16 mOxi;
   // Built by startDevices in this order and freed in the reverse one.
   std::unique_ptr<kelvaro::UDPSerialOSCClient> mSerialOSC;
   std::unique_ptr<kelvaro::MIDIPortScanner> mRuntimeScanner;
@@ -117,3 +127,17 @@ bool IsMidiCCDevice(const std::string& device);
 void ApplyDeviceDefaults(ControllerBindingEngine& engine, bool use14Bit);
 // Fills the audio thread's controller table from the engine's bindings.
 void RebuildOxiCCMap(PluginControllers& plugin);
+
+// What the controllers panel offers for the OXI E16's feedback: whether to suggest a MIDI output, and which port
+// when exactly one matches. Only the standalone program has output ports to offer (the host's port names and its
+// selected output); modeValue is the OXI mode value (1 "7bit-cc", 2 "14bit-cc", else 0).
+struct OxiMidiStatus
+{
+  bool suggest = false;
+  std::string port;
+};
+// The OXI E16 mode the controllers panel shows: "sysex-remote" once the E16 answered its set-up, else the
+// controller mode by its value ("14bit-cc" for 2, else "7bit-cc").
+const char* OxiShownMode(bool answered, int modeValue);
+OxiMidiStatus DescribeOxiMidiStatus(int modeValue, bool standalone, const std::string& selectedOutput,
+                                    const std::vector<std::string>& outputs);

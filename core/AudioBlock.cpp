@@ -179,7 +179,9 @@ void TessaloomV2::RunTransport()
 
 void TessaloomV2::ServeBlockRequests()
 {
-  if (mVoicesOffRequest.exchange(false, std::memory_order_acq_rel))
+  // A controller's "sync-reset" is a voices-off reset of this block.
+  const bool syncReset = mSyncResetRequest.exchange(0, std::memory_order_acq_rel) != 0;
+  if (mVoicesOffRequest.exchange(false, std::memory_order_acq_rel) || syncReset)
   {
     SampleSwapLock::SharedHold hold(mSampleLock);
     for (int layer = 0; layer < LayerEngine::kLayers; ++layer)

@@ -1,5 +1,6 @@
 // MIDI input on the audio thread: notes, pitch bend, performance controllers, the foot pedal and the echo.
 #include "controllers/PluginControllers.h"
+#include "controllers/RelativeMoves.h"
 #include "core/ParamTable.h"
 #include "core/TessaloomV2.h"
 
@@ -11,6 +12,7 @@ namespace
 {
 constexpr int kPedalChannel = 15;  // channel 16
 constexpr int kOxiChannel = 4;     // channel 5
+constexpr int kOxiResetChannel = 5; // channel 6
 constexpr float kDecibelToLog = 0.1151292546497f;
 
 int64_t SteadyNowNs()
@@ -33,6 +35,16 @@ int SyncedTwin(int param, ValueOf value)
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
   const int channel = msg.Channel();
+  // Once the OXI E16 answered, its channel-1 encoders, pushes and page button arrive through its own port; the
+  // copies that reach this input as well are dropped, neither played nor echoed.
+  if (channel == 0 && OxiDetected())
+  {
+    const int kind = msg.StatusMsg();
+    if ((kind == iplug::IMidiMsg::kNoteOn || kind == iplug::IMidiMsg::kNoteOff) && msg.mData1 <= 16)
+      return;
+    if (kind == iplug::IMidiMsg::kControlChange && msg.mData1 >= 1 && msg.mData1 <= 16)
+      return;
+  }
   switch (msg.StatusMsg())
   {
   case iplug::IMidiMsg::kPitchWheel: ApplyPitchBend(msg); break;
@@ -144,7 +156,8 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data)
 {
   const float u = float(data) / 127.f;
   const auto value = [this](int index) { return GetParam(index)->Value(); };
-  if (channel == kPedalChannel)
+  // While the pedal has its own port, its listener feeds the queue and these would count twice.
+  if (channel == kPedalChannel && mPresence.pedal.load(std::memory_order_acquire) == 0)
   {
     if (controller >= 80 && controller <= 82)
     {
@@ -158,12 +171,33 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data)
       return false;
     }
   }
-  if (channel == kOxiChannel)
+  // A Twister's encoders and buttons (channels 1..4, below 64) belong to its driver in the controller runtime.
+  if (channel <= 3 && controller < 64 && mControllers->runtime() != nullptr &&
+      mPresence.twister.load(std::memory_order_acquire) != 0)
+    return true;
+  const bool oxiChannel = channel == kOxiChannel || channel == kOxiResetChannel;
+  if (oxiChannel)
   {
-    // Controllers 0..63 of channel 5 (the OXI E16 through the host) go through the controller table; in its
-    // 14-bit mode the E16's own port carries them instead.
-    if (mControllers->oxiCCMode.load(std::memory_order_relaxed) != 2)
-      mControllers->controllerTable().handleChannel5Controller(controller, data, mParamRing);
+    // An E16 port that just appeared: its first burst on channels 5 and 6 is only echoed.
+    const int64_t quietUntil = mOxiQuietUntil.load(std::memory_order_acquire);
+    if (quietUntil != 0 && SteadyNowNs() < quietUntil)
+      return true;
+    if (!OxiDetected() && mControllers->oxiCCMode.load(std::memory_order_relaxed) != 2 && controller < 64)
+    {
+      if (channel == kOxiChannel)
+        mControllers->controllerTable().handleChannel5Controller(controller, data, mParamRing);
+      else if (data >= 64)
+      {
+        // A push on channel 6 resets the parameter that channel 5's controller of that number moves.
+        const int param = mControllers->controllerTable().acquire()[size_t(controller)].param;
+        if (param >= 0 && param < kNumParams)
+        {
+          const int target = SyncedTwin(param, value);
+          mParamRing.Push(target, RingValueFor(target, GetParam(target)->GetDefaultNormalized()));
+        }
+      }
+      return true;
+    }
   }
   else if (controller == 1 || controller == 74)
   {
@@ -187,7 +221,7 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data)
       }
     mPendingPositionNorm.store(u, std::memory_order_relaxed);
   }
-  if (data > 0 && (channel != kOxiChannel || controller >= 64))
+  if (data > 0 && (!oxiChannel || controller >= 64))
   {
     const auto toggle = [&](int param) { mParamRing.Push(param, GetParam(param)->GetNormalized() > 0.5 ? 0. : 1.); };
     if (controller == 111)

@@ -1,7 +1,4 @@
 // Construction, destruction and the small framework overrides of the plug-in class.
-//
-// Seams still open here: construction builds the pedal listener and the OXI E16 state with the controller
-// callbacks.
 #include "core/TessaloomV2.h"
 
 #include "controllers/PluginControllers.h"
@@ -51,11 +48,36 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
     mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
   // The configuration store (only with a folder), the controller adapter and binding engine, the channel-5
   // controller map and the device modes with the stored OXI E16 mode and the Faderfox defaults.
-  mControllers = std::make_unique<PluginControllers>(mControllerConfigFolder, mParamBridge);
-  // The serialosc client, the controller runtime with its session and the 16 ms controller worker.
+  // The stored OXI E16 mode is in force before any port is found, so its first set-up message is the right one.
+  mControllers = std::make_unique<PluginControllers>(mControllerConfigFolder, mParamBridge, mParamRing);
+  // Every callback is in place before a controller thread starts.
+  ControllerBindingEngine& engine = *mControllers->engine();
+  engine.resetCallback = [this](const std::string& id) { OnControllerReset(id); };
+  engine.toggleCallback = [this](const std::string& id, bool on) { OnControllerToggle(id, on); };
+  engine.actionCallback = [this](const std::string& action) { OnControllerAction(action); };
+  OxiE16& oxi = mControllers->oxi();
+  oxi.resetParam = [this](int index) { ResetParamToDefault(index); };
+  oxi.sendSysEx = [this](const std::vector<uint8_t>& message) {
+    if (mPedalScanner == nullptr)
+      return;
+    const std::string port = mControllers->oxi().portId();
+    if (port.empty())
+      return;
+    kelvaro::MIDIPortMessage m;
+    m.kind = kelvaro::MIDIPortMessage::kSysEx;
+    m.sysex = message;
+    mPedalScanner->send(port, m);
+  };
+  mArcObserver.plug = this;
   if (!info.devicesOff)
-    mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner());
-  // The engine's reset, toggle and action callbacks and the pedal port scanner are built here.
+  {
+    // The plug-in's own port watch for the pedal, the OXI E16, the Faderfox and generic controllers, before the
+    // controller worker whose display updates send through it; then the serialosc client, the controller
+    // runtime with its session and the 16 ms controller worker.
+    UsePedalScanner(kelvaro::MakeMIDIPortScanner());
+    mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner(),
+                               kelvaro::UDPSerialOSCClient::kDefaultDaemonPort, &mArcObserver);
+  }
 
   if (IsStandalone())
   {
@@ -76,7 +98,10 @@ TessaloomV2::~TessaloomV2()
   mPresetSaveQueue.Stop();
   mLoaders.JoinAll();
   mPitchTracker.Stop();
-  // The controller worker stops first, then the controller objects go.
+  // The controller worker stops first; the port watch goes next (clearing its listener waits for a callback in
+  // flight), so nothing reaches the controller objects while they go.
+  mControllers->stopWorker();
+  UsePedalScanner(nullptr);
   mControllers.reset();
 }
 

@@ -1,10 +1,11 @@
 // The plug-in class: one object in the standalone program, one per host instance of either module.
 //
-// Seams still open (each goes as its subsystem is wired): the editor root and its bookkeeping; the arc observer,
-// pedal listener and OXI E16 state.
+// Seams still open (each goes as its subsystem is wired): the editor root and its bookkeeping.
 #pragma once
 
+#include "controllers/MidiPortRoles.h"
 #include "controllers/TessaloomControllerAdapter.h"
+#include "controllers/kelvaro/ControllerRuntime.h"
 #include "core/EParams.h"
 #include "core/ParamChangeRing.h"
 #include "core/PedalButtonQueue.h"
@@ -42,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 class PluginControllers;
 
@@ -75,6 +77,47 @@ public:
   private:
     TessaloomV2& mPlug;
     std::atomic<uint8_t> mRefresh{0};
+  };
+
+  // The plug-in's own MIDI port watch: gives each port a role by its name, keeps the presence flags, and routes
+  // each message by the role of its port (pedal, OXI E16, binding engine). The port scanner's callback thread,
+  // one call at a time; does nothing before the plug-in pointer is set.
+  class PedalMIDIListener final : public kelvaro::MIDIPortScanner::Listener
+  {
+  public:
+    void portAdded(const kelvaro::MIDIPortInfo& port) override;
+    void portRemoved(const kelvaro::MIDIPortInfo& port) override;
+    void messageReceived(const kelvaro::MIDIPortInfo& port, const kelvaro::MIDIPortMessage& message) override;
+    TessaloomV2* plug = nullptr;
+
+  private:
+    void oxiMessage(const kelvaro::MIDIPortMessage& message);
+    void pedalMessage(const kelvaro::MIDIPortMessage& message);
+    std::unordered_map<std::string, MidiPortRole> mRoles;
+  };
+
+  // The controller runtime's observer (the controller worker's thread): keeps the arc-present flag.
+  class ArcDetectionObserver final : public kelvaro::StandaloneControllerRuntime::Observer
+  {
+  public:
+    void gridConnected(const kelvaro::SerialOSCDevice&) override {}
+    void gridRemoved(const kelvaro::SerialOSCDevice&) override {}
+    void arcConnected(const kelvaro::SerialOSCDevice& device) override;
+    void arcRemoved(const kelvaro::SerialOSCDevice& device) override;
+    void twisterConnected(const kelvaro::MIDIPortInfo&) override {}
+    void twisterRemoved(const kelvaro::MIDIPortInfo&) override {}
+    TessaloomV2* plug = nullptr;
+  };
+
+  // Which controllers are connected, for the controllers panel and the MIDI settings; written by the port
+  // listener and the arc observer, read by the idle tick and the audio thread without a lock.
+  struct ControllerPresence
+  {
+    std::atomic<uint8_t> arc{0};
+    std::atomic<uint8_t> pedal{0};
+    std::atomic<uint8_t> twister{0};
+    std::atomic<uint8_t> oxi{0};
+    std::atomic<uint8_t> faderfox{0};
   };
 
   // The thread that creates the instance, inside the process-wide creation lock (MakePlug, VST3 entry).
@@ -115,6 +158,33 @@ public:
 
   // Any thread: a relative controller move, queued for the idle tick.
   void nudgeRelativeImpl(int index, int delta);
+
+  // The binding engine's callbacks (the thread that dispatches the MIDI message). None sets a parameter: each
+  // queues a change for the idle tick or raises a request for the audio block. Unknown ids do nothing.
+  void OnControllerReset(const std::string& id) { ResetParamFromController(id); }
+  void OnControllerToggle(const std::string& id, bool on);
+  // "sync-reset" (exactly) asks the next audio block to reset the voices and the transport grid.
+  void OnControllerAction(const std::string& action);
+  void ResetParamFromController(const std::string& id);
+  // Any thread: queues the default of a parameter (its tempo-synced division while synced; a log position for
+  // Size and Density), as a controller's reset does.
+  void ResetParamToDefault(int index);
+  // The constructing thread (and tests, before controller input arrives): the plug-in's own port scanner for
+  // the pedal listener, replacing the one it had; it is scanned at once. Null leaves the plug-in without one.
+  void UsePedalScanner(std::unique_ptr<kelvaro::MIDIPortScanner> scanner);
+  kelvaro::MIDIPortScanner* PedalScanner() const { return mPedalScanner.get(); }
+  const ControllerPresence& Presence() const { return mPresence; }
+  // The OXI E16 answered its set-up: its channel-1 controls now come through its own port.
+  bool OxiDetected() const;
+  // UI thread, the idle tick (with the editor open): carries out the pedal's queued presses: button 1 toggles
+  // Play (long: Play off, grains dropped, transport re-quantised); buttons 2 and 3 toggle live recording of
+  // layer 1 or 2 (long: clear that layer's audio at the next block).
+  void ServePedalEvents();
+  // Any thread (a controller's action, the editor's message, the idle tick): the next audio block resets the
+  // voices and re-quantises the transport.
+  void RequestSyncReset() { mSyncResetRequest.store(1, std::memory_order_release); }
+  bool SyncResetPending() const { return mSyncResetRequest.load(std::memory_order_relaxed) != 0; }
+  bool ClearLayerPending(int layer) const { return mClearLayerRequest[size_t(layer & 1)].load(); }
   // The controller objects; null only while the plug-in is being built or destroyed.
   PluginControllers* Controllers() const { return mControllers.get(); }
   ParamAccessBridge& ParamBridge() { return mParamBridge; }
@@ -140,6 +210,8 @@ public:
   // Any thread: moves head 0..2 of a layer to a position 0..1 at the next block.
   void RequestHeadSeek(int layer, int head, float position);
 
+  // Any thread pushes (controllers, MIDI input); the idle tick is the one reader.
+  ParamChangeRing& ParamChanges() { return mParamRing; }
   // Audio thread (the idle tick reads it): the foot pedal's presses from MIDI channel 16.
   PedalButtonQueue& PedalButtons() { return mPedalButtons; }
   // Audio thread: the last pitch bend in semitones (-2..2), and whether a layer holds a note.
@@ -450,4 +522,14 @@ private:
                                return InstallTrackedPitch(layer, stamp, analysis);
                              }};
   PedalButtonQueue mPedalButtons;
+  // Raised by the binding engine's "sync-reset" action; the audio block exchanges it back to 0.
+  std::atomic<uint8_t> mSyncResetRequest{0};
+  // Steady-clock ns until which channels 5 and 6 are only echoed: an OXI E16 port just appeared (its power-up
+  // burst is not a user's move).
+  std::atomic<int64_t> mOxiQuietUntil{0};
+  ControllerPresence mPresence;
+  ArcDetectionObserver mArcObserver;
+  PedalMIDIListener mPedalListener;
+  // Last, so it goes first: its callbacks reach everything above.
+  std::unique_ptr<kelvaro::MIDIPortScanner> mPedalScanner;
 };

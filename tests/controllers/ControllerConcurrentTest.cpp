@@ -48,7 +48,8 @@ TEST(ControllerConcurrentTest, SnapshotsSeeWholeAddsOnly)
 TEST(ControllerConcurrentTest, DispatchWhileThePanelEditsAndLearns)
 {
   FakeParamAccess access;
-  PluginControllers plugin(std::nullopt, access);
+  ParamChangeRing ring;
+  PluginControllers plugin(std::nullopt, access, ring);
   ControllerBindingEngine& engine = *plugin.engine();
   std::atomic<bool> stop{false};
   std::thread midi([&] {

@@ -1,6 +1,7 @@
 // The plug-in's controller devices end to end on 127.0.0.1: a daemon socket announces an arc, device messages
 // move a parameter only from the announced port, and a Twister on another thread meets the worker's polls.
 #include "controllers/PluginControllers.h"
+#include "core/ParamChangeRing.h"
 #include "controllers/kelvaro/PosixUDPSocket.h"
 #include "controllers/kelvaro/OSC.h"
 #include "core/EParams.h"
@@ -93,7 +94,8 @@ protected:
   }
 
   FakeParamAccess access;
-  PluginControllers plugin{std::nullopt, access};
+  ParamChangeRing ring;
+  PluginControllers plugin{std::nullopt, access, ring};
   PosixUDPSocket daemon;
   PosixUDPSocket device;
   kelvaro::test::FakeMIDIPortScanner* fakeScanner = nullptr;
@@ -192,7 +194,8 @@ TEST_F(ControllerDevicesTest, ConcurrentTwisterOnScannerThreadWithWorkerPolls)
 TEST(ControllerDevices, NoRuntimeWithoutScannerOrSocket)
 {
   FakeParamAccess access;
-  PluginControllers withoutScanner(std::nullopt, access);
+  ParamChangeRing ring;
+  PluginControllers withoutScanner(std::nullopt, access, ring);
   EXPECT_FALSE(withoutScanner.startDevices(kelvaro::MakeUDPSocket(), nullptr));
   EXPECT_NE(withoutScanner.serialOSCClient(), nullptr);
   EXPECT_EQ(withoutScanner.runtime(), nullptr);
@@ -200,7 +203,7 @@ TEST(ControllerDevices, NoRuntimeWithoutScannerOrSocket)
 
   auto refusing = std::make_unique<kelvaro::test::FakeUDPSocket>();
   refusing->openResult = false;
-  PluginControllers withoutSocket(std::nullopt, access);
+  PluginControllers withoutSocket(std::nullopt, access, ring);
   EXPECT_FALSE(withoutSocket.startDevices(std::move(refusing), std::make_unique<kelvaro::test::FakeMIDIPortScanner>()));
   EXPECT_EQ(withoutSocket.serialOSCClient(), nullptr);
   EXPECT_EQ(withoutSocket.session(), nullptr);

@@ -36,7 +36,7 @@ protected:
   }
   std::unique_ptr<PluginControllers> Make()
   {
-    return std::make_unique<PluginControllers>(std::optional<fs::path>(folder), access);
+    return std::make_unique<PluginControllers>(std::optional<fs::path>(folder), access, ring);
   }
   static Binding CC(int channel, int cc, const std::string& param, Curve curve = Curve::Linear)
   {
@@ -49,12 +49,13 @@ protected:
   fs::path file() const { return folder / "controllers.json"; }
 
   FakeParamAccess access;
+  ParamChangeRing ring;
   fs::path folder;
 };
 
 TEST_F(PanelOperationsTest, ConstructionWithoutAFolderKeepsBindingsInTheEngineOnly)
 {
-  PluginControllers plugin(std::nullopt, access);
+  PluginControllers plugin(std::nullopt, access, ring);
   EXPECT_EQ(plugin.store(), nullptr);
   EXPECT_EQ(plugin.modes().activeMode("oxi-e16"), "sysex-remote");
   EXPECT_TRUE(plugin.sysExRemote.load());
@@ -216,7 +217,7 @@ TEST_F(PanelOperationsTest, ArcRingsFollowTheirBindings)
   {
     // Another instance reads the arc bindings back into its adapter.
     FakeParamAccess otherAccess;
-    PluginControllers second(folder, otherAccess);
+    PluginControllers second(folder, otherAccess, ring);
     EXPECT_EQ(second.adapter()->altArcRingParam(1), "V1Pitch");
     EXPECT_EQ(second.adapter()->arcRingParam(2), "V1Pan");
   }
@@ -232,7 +233,6 @@ TEST_F(PanelOperationsTest, ArcRingsFollowTheirBindings)
 TEST_F(PanelOperationsTest, ChannelFiveControllersGoThroughTheTable)
 {
   auto plugin = Make();
-  ParamChangeRing ring;
   // Default OXI set: controller 1 is V1Size on the log curve; the ring carries its log position.
   ASSERT_TRUE(plugin->controllerTable().handleChannel5Controller(1, 64, ring));
   ParamChange change;
@@ -248,5 +248,26 @@ TEST_F(PanelOperationsTest, ChannelFiveControllersGoThroughTheTable)
 
   SetCCBinding(*plugin->engine(), "oxi-e16", "V1Pan", CCSource{5, 60});
   EXPECT_TRUE(plugin->controllerTable().handleChannel5Controller(60, 127, ring));
+}
+} // namespace
+
+namespace
+{
+// Choosing a profile runs no bindings-changed callback, so the audio thread's table must be rebuilt by the choice.
+TEST_F(PanelOperationsTest, ProfileChoiceRebuildsTheAudioThreadsTable)
+{
+  auto plugin = Make();
+  const auto tableParam = [&](int cc) { return plugin->controllerTable().acquire()[static_cast<size_t>(cc)].param; };
+  ASSERT_EQ(tableParam(3), kV1Pitch);
+  ControllerConfigStore& store = *plugin->store();
+  store.saveProfileAs("oxi-e16", "Default set");
+  SetCCBinding(*plugin->engine(), "oxi-e16", "V1Pan", CCSource{5, 3});
+  ASSERT_EQ(tableParam(3), kV1Pan);
+  store.saveProfileAs("oxi-e16", "Pan on 3");
+
+  SelectNamedProfile(*plugin, "oxi-e16", "Default set");
+  EXPECT_EQ(tableParam(3), kV1Pitch);
+  SelectNamedProfile(*plugin, "oxi-e16", "Pan on 3");
+  EXPECT_EQ(tableParam(3), kV1Pan);
 }
 } // namespace
