@@ -204,6 +204,7 @@ private:
     float tilt = 0.5f;
     float curve = 0.5f;
     float sides = 0.5f;
+    WindowShaping shaping;
     const WindowTables* tables = nullptr;
     bool seam = false;
     size_t pool = 0;

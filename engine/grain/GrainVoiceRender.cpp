@@ -138,6 +138,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   view.curve = mSettings.curve;
   view.sides = mSettings.sides;
   view.shaped = IsWindowShaped(view.tilt, view.curve, view.sides);
+  view.shaping = MakeWindowShaping(view.tilt, view.curve, view.sides);
 
   const bool scanActive = block.scanRate > 0.0f;
   const float scanStep = block.scanRate / rate;
@@ -265,13 +266,14 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
     if (!g.active)
       continue;
     ++active;
-    float w = !view.shaped && g.window < kWindowPluck
-                ? TableWindow(*view.tables, g.window, g.phase) * g.level
-                : WindowValue(g.window, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve, view.sides);
+    float w = view.shaped                 ? ShapedWindowValue(*view.tables, g.window, g.phase, g.level, view.shaping)
+              : g.window < kWindowPluck ? TableWindow(*view.tables, g.window, g.phase) * g.level
+                                        : WindowValue(g.window, g.phase, g.level, g.decay, false, 0.5f, 0.5f, 0.5f);
     if (view.morphing && effectiveMorph > 1e-4f)
     {
-      const float wb =
-        WindowValue(view.windowB, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve, view.sides);
+      const float wb = view.shaped
+                         ? ShapedWindowValue(*view.tables, view.windowB, g.phase, g.level, view.shaping)
+                         : WindowValue(view.windowB, g.phase, g.level, g.decay, false, 0.5f, 0.5f, 0.5f);
       w += (wb - w) * effectiveMorph;
     }
 

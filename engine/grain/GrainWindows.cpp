@@ -99,26 +99,47 @@ float WindowValue(int32_t shape, float phase, float gain, float decay, bool shap
     }
   }
 
+  return ShapedWindowValue(tables, shape, phase, gain, MakeWindowShaping(tilt, curve, sides));
+}
+
+WindowShaping MakeWindowShaping(float tilt, float curve, float sides)
+{
+  WindowShaping shaping;
   const float tiltOffset = tilt - 0.5f;
   const float sidesOffset = sides - 0.5f;
   const float curveOffset = curve - 0.5f;
   // Reached when a modifier sits exactly on the edge of the dead zone.
-  if (std::fabs(tiltOffset) < kModifierDeadZone && std::fabs(curveOffset) < kModifierDeadZone &&
-      std::fabs(sidesOffset) < kModifierDeadZone)
-    return LookupWindowTable(tables, shape, phase) * gain;
-
-  float h = Unit(phase);
-  if (std::fabs(tiltOffset) >= kModifierDeadZone)
-    h = std::pow(h, std::exp(-tiltOffset * 3.0f));
-  float w = LookupWindowTable(tables, shape, h);
+  shaping.reshapes = !(std::fabs(tiltOffset) < kModifierDeadZone && std::fabs(curveOffset) < kModifierDeadZone &&
+                       std::fabs(sidesOffset) < kModifierDeadZone);
+  shaping.tilts = std::fabs(tiltOffset) >= kModifierDeadZone;
+  if (shaping.tilts)
+    shaping.tiltExponent = std::exp(-tiltOffset * 3.0f);
   if (std::fabs(sidesOffset) >= kModifierDeadZone)
   {
-    if (sides > 0.5f)
-      w = w + 2.0f * sidesOffset * (1.0f - w) * 0.7f;
-    else
-      w = std::pow(w, 1.0f + 4.0f * (0.5f - sides));
+    shaping.sides = sides > 0.5f ? 1 : -1;
+    shaping.sidesLift = 2.0f * sidesOffset;
+    shaping.sidesExponent = 1.0f + 4.0f * (0.5f - sides);
   }
-  if (std::fabs(curveOffset) >= kModifierDeadZone)
-    w = std::pow(std::max(w, 0.0f), std::exp(-curveOffset * 2.0f));
+  shaping.curves = std::fabs(curveOffset) >= kModifierDeadZone;
+  if (shaping.curves)
+    shaping.curveExponent = std::exp(-curveOffset * 2.0f);
+  return shaping;
+}
+
+float ShapedWindowValue(const WindowTables& tables, int32_t shape, float phase, float gain,
+                        const WindowShaping& shaping)
+{
+  if (!shaping.reshapes)
+    return LookupWindowTable(tables, shape, phase) * gain;
+  float h = Unit(phase);
+  if (shaping.tilts)
+    h = std::pow(h, shaping.tiltExponent);
+  float w = LookupWindowTable(tables, shape, h);
+  if (shaping.sides > 0)
+    w = w + shaping.sidesLift * (1.0f - w) * 0.7f;
+  else if (shaping.sides < 0)
+    w = std::pow(w, shaping.sidesExponent);
+  if (shaping.curves)
+    w = std::pow(std::max(w, 0.0f), shaping.curveExponent);
   return std::clamp(w, 0.0f, 1.0f) * gain;
 }

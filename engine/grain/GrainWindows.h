@@ -32,6 +32,25 @@ float LookupWindowTable(const WindowTables& tables, int32_t shape, float x);
 // True when any modifier is far enough from its neutral 0.5 to reshape the window.
 bool IsWindowShaped(float tilt, float curve, float sides);
 
+// What tilt, sides and curve do to every window of a block, worked out once from the three modifiers.
+struct WindowShaping
+{
+  bool reshapes = false;  // false: every modifier sits in its dead zone and the table is read as it is
+  bool tilts = false;
+  float tiltExponent = 1.0f;
+  int32_t sides = 0;  // +1 lifts the window towards 1, -1 raises it to a power, 0 leaves it
+  float sidesLift = 0.0f;
+  float sidesExponent = 1.0f;
+  bool curves = false;
+  float curveExponent = 1.0f;
+};
+
+WindowShaping MakeWindowShaping(float tilt, float curve, float sides);
+
+// The shaped window of a grain at phase 0..1, times gain; the same value as WindowValue with shaped on.
+float ShapedWindowValue(const WindowTables& tables, int32_t shape, float phase, float gain,
+                        const WindowShaping& shaping);
+
 // The window of a grain at phase 0..1, times gain. Unshaped, the three decaying shapes follow the grain's decay;
 // shaped, every shape comes from its table and tilt, sides and curve bend it.
 float WindowValue(int32_t shape, float phase, float gain, float decay, bool shaped, float tilt, float curve,
