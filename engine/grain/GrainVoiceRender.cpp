@@ -268,12 +268,12 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
     ++active;
     float w = view.shaped                 ? ShapedWindowValue(*view.tables, g.window, g.phase, g.level, view.shaping)
               : g.window < kWindowPluck ? TableWindow(*view.tables, g.window, g.phase) * g.level
-                                        : WindowValue(g.window, g.phase, g.level, g.decay, false, 0.5f, 0.5f, 0.5f);
+                                        : PlainWindowValue(*view.tables, g.window, g.phase, g.level, g.decay);
     if (view.morphing && effectiveMorph > 1e-4f)
     {
       const float wb = view.shaped
                          ? ShapedWindowValue(*view.tables, view.windowB, g.phase, g.level, view.shaping)
-                         : WindowValue(view.windowB, g.phase, g.level, g.decay, false, 0.5f, 0.5f, 0.5f);
+                         : PlainWindowValue(*view.tables, view.windowB, g.phase, g.level, g.decay);
       w += (wb - w) * effectiveMorph;
     }
 
@@ -328,6 +328,11 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
       const float t = x - static_cast<float>(tap);
       const float* l = mSource.left + (tap - 1);
       const float* r = mSource.right + (tap - 1);
+      // A dense voice reads far more streams than the hardware prefetcher follows: ask for the cache line a
+      // grain reaches next, in the direction it travels (a prefetch never faults, wherever it points).
+      const auto ahead = static_cast<uintptr_t>(g.increment < 0.0f ? -64 : 64);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + ahead));
       left = CatmullRom(l[0], l[1], l[2], l[3], t);
       right = CatmullRom(r[0], r[1], r[2], r[3], t);
     }

@@ -82,23 +82,7 @@ float WindowValue(int32_t shape, float phase, float gain, float decay, bool shap
 {
   const WindowTables& tables = GetWindowTables();
   if (!shaped)
-  {
-    phase = Unit(phase);
-    switch (shape)
-    {
-      case kWindowPluck:
-        if (phase < 0.05f)
-          return phase / 0.05f * gain;
-        return std::exp(-decay * (phase - 0.05f) / 0.95f) * gain;
-      case kWindowPluckSoft:
-        if (phase < 0.1f)
-          return 0.5f * (1.0f - std::cos(kPi * phase / 0.1f)) * gain;
-        return std::exp(-0.6f * decay * (phase - 0.1f) / 0.9f) * gain;
-      case kWindowExpDecay: return std::exp(-0.8f * decay * phase) * gain;
-      default: return LookupWindowTable(tables, shape, phase) * gain;
-    }
-  }
-
+    return PlainWindowValue(tables, shape, phase, gain, decay);
   return ShapedWindowValue(tables, shape, phase, gain, MakeWindowShaping(tilt, curve, sides));
 }
 

@@ -1,8 +1,11 @@
 // The eight grain window shapes: one shared table block and the shaped window evaluation.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 
 enum EWindowShape : int32_t
 {
@@ -28,6 +31,27 @@ const WindowTables& GetWindowTables();
 
 // Linear interpolation in one table; x is clamped to 0..1 and shapes outside 1..7 read the Hanning table.
 float LookupWindowTable(const WindowTables& tables, int32_t shape, float x);
+
+// The unshaped window of a grain at phase 0..1, times gain: the three decaying shapes follow the grain's decay,
+// the others read their table. Inline, as the grain loop calls it for every grain and sample.
+inline float PlainWindowValue(const WindowTables& tables, int32_t shape, float phase, float gain, float decay)
+{
+  // A phase that is not a number would poison the table index; the grain's start is the safe reading.
+  phase = phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f;
+  switch (shape)
+  {
+    case kWindowPluck:
+      if (phase < 0.05f)
+        return phase / 0.05f * gain;
+      return std::exp(-decay * (phase - 0.05f) / 0.95f) * gain;
+    case kWindowPluckSoft:
+      if (phase < 0.1f)
+        return 0.5f * (1.0f - std::cos(std::numbers::pi_v<float> * phase / 0.1f)) * gain;
+      return std::exp(-0.6f * decay * (phase - 0.1f) / 0.9f) * gain;
+    case kWindowExpDecay: return std::exp(-0.8f * decay * phase) * gain;
+    default: return LookupWindowTable(tables, shape, phase) * gain;
+  }
+}
 
 // True when any modifier is far enough from its neutral 0.5 to reshape the window.
 bool IsWindowShaped(float tilt, float curve, float sides);
