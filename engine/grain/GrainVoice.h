@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 
@@ -204,7 +205,6 @@ private:
     float tilt = 0.5f;
     float curve = 0.5f;
     float sides = 0.5f;
-    WindowShaping shaping;
     const WindowTables* tables = nullptr;
     bool seam = false;
     size_t pool = 0;
@@ -226,6 +226,8 @@ private:
   GrainSource mSource;
   bool mSourceReady = false;
   // Constant-power pan gains of each grain, fixed at its start.
+  // On the heap and built on first use, so voices that never shape their windows commit none of it.
+  std::unique_ptr<ShapedWindowTables> mShapedWindows{new ShapedWindowTables};
   std::array<float, kGrainPoolSize> mPanLeft{};
   std::array<float, kGrainPoolSize> mPanRight{};
   std::array<float, kGrainPoolSize> mPhaseStep{};  // 1 / length

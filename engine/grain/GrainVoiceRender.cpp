@@ -138,7 +138,8 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   view.curve = mSettings.curve;
   view.sides = mSettings.sides;
   view.shaped = IsWindowShaped(view.tilt, view.curve, view.sides);
-  view.shaping = MakeWindowShaping(view.tilt, view.curve, view.sides);
+  if (view.shaped)
+    mShapedWindows->Use(MakeWindowShaping(view.tilt, view.curve, view.sides));
 
   const bool scanActive = block.scanRate > 0.0f;
   const float scanStep = block.scanRate / rate;
@@ -266,13 +267,13 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
     if (!g.active)
       continue;
     ++active;
-    float w = view.shaped                 ? ShapedWindowValue(*view.tables, g.window, g.phase, g.level, view.shaping)
+    float w = view.shaped                 ? mShapedWindows->Value(*view.tables, g.window, g.phase, g.level)
               : g.window < kWindowPluck ? TableWindow(*view.tables, g.window, g.phase) * g.level
                                         : PlainWindowValue(*view.tables, g.window, g.phase, g.level, g.decay);
     if (view.morphing && effectiveMorph > 1e-4f)
     {
       const float wb = view.shaped
-                         ? ShapedWindowValue(*view.tables, view.windowB, g.phase, g.level, view.shaping)
+                         ? mShapedWindows->Value(*view.tables, view.windowB, g.phase, g.level)
                          : PlainWindowValue(*view.tables, view.windowB, g.phase, g.level, g.decay);
       w += (wb - w) * effectiveMorph;
     }

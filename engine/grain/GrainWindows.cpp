@@ -127,3 +127,37 @@ float ShapedWindowValue(const WindowTables& tables, int32_t shape, float phase, 
     w = std::pow(std::max(w, 0.0f), shaping.curveExponent);
   return std::clamp(w, 0.0f, 1.0f) * gain;
 }
+
+void ShapedWindowTables::Use(const WindowShaping& shaping)
+{
+  if (shaping == mShaping)
+    return;
+  mShaping = shaping;
+  mBuilt.fill(false);
+}
+
+void ShapedWindowTables::Build(const WindowTables& tables, size_t shape)
+{
+  const auto index = static_cast<int32_t>(shape);
+  auto& values = mValues[shape];
+  auto& direct = mDirect[shape];
+  for (int32_t i = 0; i < kWindowTableSize; ++i)
+    values[static_cast<size_t>(i)] = ShapedWindowValue(tables, index, static_cast<float>(i) / 4095.0f, 1.0f, mShaping);
+  // Checked at a quarter, half and three quarters of each interval: a line's error peaks near the middle of a
+  // smooth stretch, and where the interval holds a kink (the plain table's own, bent by the modifiers) it is at
+  // least half its peak at the nearest check; a quarter of the tolerance there leaves room for the steep ends.
+  for (size_t i = 0; i + 1 < kWindowTableSize; ++i)
+  {
+    bool close = true;
+    for (float part : {0.25f, 0.5f, 0.75f})
+    {
+      const float phase = (static_cast<float>(i) + part) / 4095.0f;
+      const float line = values[i] + part * (values[i + 1] - values[i]);
+      const float exact = ShapedWindowValue(tables, index, phase, 1.0f, mShaping);
+      close = close && std::fabs(line - exact) <= 0.25f * kShapedWindowTolerance;
+    }
+    direct[i] = !close;
+  }
+  direct[kWindowTableSize - 1] = false;
+  mBuilt[shape] = true;
+}

@@ -67,6 +67,8 @@ struct WindowShaping
   float sidesExponent = 1.0f;
   bool curves = false;
   float curveExponent = 1.0f;
+
+  bool operator==(const WindowShaping&) const = default;
 };
 
 WindowShaping MakeWindowShaping(float tilt, float curve, float sides);
@@ -74,6 +76,43 @@ WindowShaping MakeWindowShaping(float tilt, float curve, float sides);
 // The shaped window of a grain at phase 0..1, times gain; the same value as WindowValue with shaped on.
 float ShapedWindowValue(const WindowTables& tables, int32_t shape, float phase, float gain,
                         const WindowShaping& shaping);
+
+// The shaped windows of one setting of the modifiers as tables on the grid of the plain ones, so the grain loop
+// reads a line instead of two powers per grain and sample. A shape's table is built the first time a block reads
+// it after the modifiers change (on the audio thread, without allocating). Where the straight line of a grid
+// interval would stray from the shaped window by more than kShapedWindowTolerance (near a kink, or where a small
+// tilt exponent makes the start steep), that interval is marked and the window worked out directly.
+inline constexpr float kShapedWindowTolerance = 1e-5f;
+
+class ShapedWindowTables
+{
+public:
+  // Forgets every built table when the modifiers differ from those they were built for.
+  void Use(const WindowShaping& shaping);
+  // ShapedWindowValue of the modifiers last given to Use, within kShapedWindowTolerance × gain.
+  float Value(const WindowTables& tables, int32_t shape, float phase, float gain)
+  {
+    const size_t s = static_cast<size_t>(shape >= 1 && shape < kNumWindowShapes ? shape : 0);
+    if (!mBuilt[s])
+      Build(tables, s);
+    const float scaled = (phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f) * 4095.0f;
+    const auto i = static_cast<size_t>(scaled);
+    if (mDirect[s][i])
+      return ShapedWindowValue(tables, shape, phase, gain, mShaping);
+    const float a = mValues[s][i];
+    const float b = i + 1 > kWindowTableSize - 1 ? a : mValues[s][i + 1];
+    return (a + (scaled - static_cast<float>(i)) * (b - a)) * gain;
+  }
+
+private:
+  void Build(const WindowTables& tables, size_t shape);
+
+  WindowShaping mShaping;
+  std::array<bool, kNumWindowShapes> mBuilt{};
+  // Left uninitialised: a voice that never shapes its windows never touches these pages.
+  std::array<std::array<float, kWindowTableSize>, kNumWindowShapes> mValues;
+  std::array<std::array<bool, kWindowTableSize>, kNumWindowShapes> mDirect;
+};
 
 // The window of a grain at phase 0..1, times gain. Unshaped, the three decaying shapes follow the grain's decay;
 // shaped, every shape comes from its table and tilt, sides and curve bend it.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -164,4 +165,39 @@ TEST(GrainWindows, ConcurrentFirstUseBuildsOneSharedTable)
     EXPECT_EQ(tables, seen[0]);
     EXPECT_EQ((*tables)[kWindowHanning][2047], seen[0]->at(kWindowHanning)[2047]);
   }
+}
+
+// The grain loop's shaped-window tables against the shaped window worked out directly, over the modifiers'
+// extremes (where a small tilt exponent makes the start steep) and every shape with its kinks, and after the
+// modifiers change: within kShapedWindowTolerance times the gain everywhere.
+TEST(ShapedWindowTables, FollowTheShapedWindowWithinTheTolerance)
+{
+  const WindowTables& tables = GetWindowTables();
+  auto shapedTables = std::make_unique<ShapedWindowTables>();
+  const float gain = 0.8f;
+  uint32_t seed = 3;
+  for (float tilt : {0.0f, 0.3f, 0.5f, 1.0f})
+    for (float curve : {0.0f, 0.5f, 0.7f, 1.0f})
+      for (float sides : {0.0f, 0.4f, 0.65f, 1.0f})
+      {
+        if (!IsWindowShaped(tilt, curve, sides))
+          continue;
+        const WindowShaping shaping = MakeWindowShaping(tilt, curve, sides);
+        shapedTables->Use(shaping);
+        for (int32_t shape = -1; shape <= kNumWindowShapes; ++shape)
+          for (int i = 0; i < 6000; ++i)
+          {
+            seed = seed * 1664525u + 1013904223u;
+            // Dense near both ends, where the windows bend most, and spread over the rest.
+            const float u = static_cast<float>(seed >> 8) / 16777216.0f;
+            const float phase = i % 3 == 0 ? u * 0.002f : i % 3 == 1 ? 1.0f - u * 0.002f : u;
+            const float expected = ShapedWindowValue(tables, shape, phase, gain, shaping);
+            ASSERT_NEAR(shapedTables->Value(tables, shape, phase, gain), expected, kShapedWindowTolerance * gain)
+              << "tilt " << tilt << " curve " << curve << " sides " << sides << " shape " << shape << " phase "
+              << phase;
+          }
+        for (float phase : {-1.0f, 0.0f, 1.0f, 2.0f, NAN})
+          EXPECT_EQ(shapedTables->Value(tables, kWindowTukey, phase, gain),
+                    ShapedWindowValue(tables, kWindowTukey, phase, gain, shaping));
+      }
 }
