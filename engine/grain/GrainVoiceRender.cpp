@@ -138,8 +138,13 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   view.curve = mSettings.curve;
   view.sides = mSettings.sides;
   view.shaped = IsWindowShaped(view.tilt, view.curve, view.sides);
+  WindowSetting windowSetting;
+  windowSetting.shaped = view.shaped;
   if (view.shaped)
-    mShapedWindows->Use(MakeWindowShaping(view.tilt, view.curve, view.sides));
+    windowSetting.shaping = MakeWindowShaping(view.tilt, view.curve, view.sides);
+  else
+    windowSetting.decay = mSettings.decay;
+  mWindowCache->Use(windowSetting, n);
 
   const bool scanActive = block.scanRate > 0.0f;
   const float scanStep = block.scanRate / rate;
@@ -258,6 +263,17 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   finish();
 }
 
+float GrainVoice::Window(const BlockView& view, int32_t shape, const Grain& g)
+{
+  if (view.shaped)
+    return mWindowCache->Value(*view.tables, shape, g.phase, g.level);
+  if (shape < kWindowPluck)
+    return TableWindow(*view.tables, shape, g.phase) * g.level;
+  // A grain started before the decay last changed keeps its own.
+  return g.decay == mWindowCache->Setting().decay ? mWindowCache->Value(*view.tables, shape, g.phase, g.level)
+                                                  : PlainWindowValue(*view.tables, shape, g.phase, g.level, g.decay);
+}
+
 void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float& sumR)
 {
   uint64_t active = 0;
@@ -267,14 +283,10 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
     if (!g.active)
       continue;
     ++active;
-    float w = view.shaped                 ? mShapedWindows->Value(*view.tables, g.window, g.phase, g.level)
-              : g.window < kWindowPluck ? TableWindow(*view.tables, g.window, g.phase) * g.level
-                                        : PlainWindowValue(*view.tables, g.window, g.phase, g.level, g.decay);
+    float w = Window(view, g.window, g);
     if (view.morphing && effectiveMorph > 1e-4f)
     {
-      const float wb = view.shaped
-                         ? mShapedWindows->Value(*view.tables, view.windowB, g.phase, g.level)
-                         : PlainWindowValue(*view.tables, view.windowB, g.phase, g.level, g.decay);
+      const float wb = Window(view, view.windowB, g);
       w += (wb - w) * effectiveMorph;
     }
 

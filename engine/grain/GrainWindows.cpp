@@ -128,21 +128,25 @@ float ShapedWindowValue(const WindowTables& tables, int32_t shape, float phase, 
   return std::clamp(w, 0.0f, 1.0f) * gain;
 }
 
-void ShapedWindowTables::Use(const WindowShaping& shaping)
+void WindowCache::Use(const WindowSetting& setting, uint64_t frames)
 {
-  if (shaping == mShaping)
+  if (setting == mSetting)
+  {
+    mHeldFrames += frames;
     return;
-  mShaping = shaping;
+  }
+  mSetting = setting;
+  mHeldFrames = frames;
   mBuilt.fill(false);
 }
 
-void ShapedWindowTables::Build(const WindowTables& tables, size_t shape)
+void WindowCache::Build(const WindowTables& tables, size_t shape)
 {
   const auto index = static_cast<int32_t>(shape);
   auto& values = mValues[shape];
   auto& direct = mDirect[shape];
   for (int32_t i = 0; i < kWindowTableSize; ++i)
-    values[static_cast<size_t>(i)] = ShapedWindowValue(tables, index, static_cast<float>(i) / 4095.0f, 1.0f, mShaping);
+    values[static_cast<size_t>(i)] = Exact(tables, index, static_cast<float>(i) / 4095.0f, 1.0f);
   // Checked at a quarter, half and three quarters of each interval: a line's error peaks near the middle of a
   // smooth stretch, and where the interval holds a kink (the plain table's own, bent by the modifiers) it is at
   // least half its peak at the nearest check; a quarter of the tolerance there leaves room for the steep ends.
@@ -153,8 +157,7 @@ void ShapedWindowTables::Build(const WindowTables& tables, size_t shape)
     {
       const float phase = (static_cast<float>(i) + part) / 4095.0f;
       const float line = values[i] + part * (values[i + 1] - values[i]);
-      const float exact = ShapedWindowValue(tables, index, phase, 1.0f, mShaping);
-      close = close && std::fabs(line - exact) <= 0.25f * kShapedWindowTolerance;
+      close = close && std::fabs(line - Exact(tables, index, phase, 1.0f)) <= 0.25f * kWindowCacheTolerance;
     }
     direct[i] = !close;
   }

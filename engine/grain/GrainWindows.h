@@ -77,39 +77,65 @@ WindowShaping MakeWindowShaping(float tilt, float curve, float sides);
 float ShapedWindowValue(const WindowTables& tables, int32_t shape, float phase, float gain,
                         const WindowShaping& shaping);
 
-// The shaped windows of one setting of the modifiers as tables on the grid of the plain ones, so the grain loop
-// reads a line instead of two powers per grain and sample. A shape's table is built the first time a block reads
-// it after the modifiers change (on the audio thread, without allocating). Where the straight line of a grid
-// interval would stray from the shaped window by more than kShapedWindowTolerance (near a kink, or where a small
-// tilt exponent makes the start steep), that interval is marked and the window worked out directly.
-inline constexpr float kShapedWindowTolerance = 1e-5f;
+// What a window depends on besides its shape and phase: the modifiers while shaped, the grain decay while not
+// (only the three decaying shapes read it).
+struct WindowSetting
+{
+  bool shaped = false;
+  WindowShaping shaping;
+  float decay = 5.0f;
 
-class ShapedWindowTables
+  bool operator==(const WindowSetting&) const = default;
+};
+
+// The windows of one setting as tables on the grid of the plain ones, so the grain loop reads a line instead of
+// two powers (shaped) or an exponential (the decaying shapes) per grain and sample. A shape's table is built on
+// the audio thread, without allocating, the first time a block reads it once the setting has held for
+// kWindowCacheSettleFrames, so a setting that keeps moving never pays for tables it would barely use. Where the
+// straight line of a grid interval would stray from the window by more than kWindowCacheTolerance (near a kink,
+// or where a small exponent makes an end steep), that interval is marked and the window worked out directly.
+inline constexpr float kWindowCacheTolerance = 1e-5f;
+inline constexpr uint64_t kWindowCacheSettleFrames = 2048;
+
+class WindowCache
 {
 public:
-  // Forgets every built table when the modifiers differ from those they were built for.
-  void Use(const WindowShaping& shaping);
-  // ShapedWindowValue of the modifiers last given to Use, within kShapedWindowTolerance × gain.
+  // Once per block: the block's setting and length. A different setting forgets every built table.
+  void Use(const WindowSetting& setting, uint64_t frames);
+  const WindowSetting& Setting() const { return mSetting; }
+
+  // The window of the setting last given to Use: ShapedWindowValue while shaped, PlainWindowValue with the
+  // setting's decay while not; within kWindowCacheTolerance × gain.
   float Value(const WindowTables& tables, int32_t shape, float phase, float gain)
   {
     const size_t s = static_cast<size_t>(shape >= 1 && shape < kNumWindowShapes ? shape : 0);
     if (!mBuilt[s])
+    {
+      if (mHeldFrames < kWindowCacheSettleFrames)
+        return Exact(tables, shape, phase, gain);
       Build(tables, s);
+    }
     const float scaled = (phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f) * 4095.0f;
     const auto i = static_cast<size_t>(scaled);
     if (mDirect[s][i])
-      return ShapedWindowValue(tables, shape, phase, gain, mShaping);
+      return Exact(tables, shape, phase, gain);
     const float a = mValues[s][i];
     const float b = i + 1 > kWindowTableSize - 1 ? a : mValues[s][i + 1];
     return (a + (scaled - static_cast<float>(i)) * (b - a)) * gain;
   }
 
 private:
+  float Exact(const WindowTables& tables, int32_t shape, float phase, float gain) const
+  {
+    return mSetting.shaped ? ShapedWindowValue(tables, shape, phase, gain, mSetting.shaping)
+                           : PlainWindowValue(tables, shape, phase, gain, mSetting.decay);
+  }
   void Build(const WindowTables& tables, size_t shape);
 
-  WindowShaping mShaping;
+  WindowSetting mSetting;
+  uint64_t mHeldFrames = 0;
   std::array<bool, kNumWindowShapes> mBuilt{};
-  // Left uninitialised: a voice that never shapes its windows never touches these pages.
+  // Left uninitialised: a voice that never reads a table never touches these pages.
   std::array<std::array<float, kWindowTableSize>, kNumWindowShapes> mValues;
   std::array<std::array<bool, kWindowTableSize>, kNumWindowShapes> mDirect;
 };
