@@ -213,7 +213,7 @@ private:
   };
 
   // A grain's window of the given shape at its phase, times its level.
-  float Window(const BlockView& view, int32_t shape, const Grain& g);
+  [[gnu::always_inline]] inline float Window(const BlockView& view, int32_t shape, const Grain& g);
   // One sample of every active grain, summed into the stereo pair; counts them into activeGrains.
   void SumGrains(const BlockView& view, float bend, float& sumL, float& sumR);
 

@@ -263,7 +263,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   finish();
 }
 
-float GrainVoice::Window(const BlockView& view, int32_t shape, const Grain& g)
+inline float GrainVoice::Window(const BlockView& view, int32_t shape, const Grain& g)
 {
   if (view.shaped)
     return mWindowCache->Value(*view.tables, shape, g.phase, g.level);

@@ -106,7 +106,7 @@ public:
 
   // The window of the setting last given to Use: ShapedWindowValue while shaped, PlainWindowValue with the
   // setting's decay while not; within kWindowCacheTolerance × gain.
-  float Value(const WindowTables& tables, int32_t shape, float phase, float gain)
+  [[gnu::always_inline]] float Value(const WindowTables& tables, int32_t shape, float phase, float gain)
   {
     const size_t s = static_cast<size_t>(shape >= 1 && shape < kNumWindowShapes ? shape : 0);
     if (!mBuilt[s])
