@@ -1,5 +1,7 @@
 // One grain voice at 48 kHz at the densest setting it allows: a full grain budget over three heads, the costliest
-// filter model, plain and shaped windows. Reports the real-time factor and the cost per grain and sample.
+// filter model, plain and shaped windows, and every filter model. Reports the real-time factor (seconds of audio
+// per CPU second) and the CPU nanoseconds per grain and sample.
+#include "bench/CpuSeconds.h"
 #include "bench/DensestGrains.h"
 
 #include <benchmark/benchmark.h>
@@ -40,29 +42,30 @@ void BM_GrainVoice(benchmark::State& state)
     voice->Render(left.data(), right.data(), kBlock);
 
   uint64_t grainSamples = 0;
+  const double start = ThreadCpuSeconds();
   for (auto _ : state)
   {
     voice->Render(left.data(), right.data(), kBlock);
     benchmark::DoNotOptimize(left.data());
     grainSamples += voice->activeGrains * kBlock;
   }
+  const double seconds = ThreadCpuSeconds() - start;
   const double samples = static_cast<double>(state.iterations()) * kBlock;
-  state.counters["rtf"] = benchmark::Counter(samples / static_cast<double>(kRate), benchmark::Counter::kIsRate);
-  state.counters["ns_per_grain_sample"] = benchmark::Counter(static_cast<double>(grainSamples) * 1e-9,
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rtf"] = samples / static_cast<double>(kRate) / seconds;
+  state.counters["ns_per_grain_sample"] =
+    grainSamples > 0 ? seconds * 1e9 / static_cast<double>(grainSamples) : 0.0;
   state.counters["grains"] = static_cast<double>(grainSamples) / samples;
   state.SetItemsProcessed(static_cast<int64_t>(samples));
 }
 
 constexpr int64_t kHanning = 0;
-constexpr int64_t kPluck = 5;  // computed per grain and sample while plain, a table when shaped
+constexpr int64_t kPluck = 5;  // computed per grain and sample while plain
 constexpr int64_t kHyperion = 7;  // the costliest model; with the filter envelope it is re-tuned every sample
-constexpr int64_t kCytomicSvf = 9;
+// Every filter model with plain Hanning windows, then the Hyperion model with a computed and a shaped window.
 BENCHMARK(BM_GrainVoice)
   ->ArgNames({"shaped", "window", "model"})
-  ->Args({0, kHanning, kHyperion})
+  ->ArgsProduct({{0}, {kHanning}, benchmark::CreateDenseRange(0, 9, 1)})
   ->Args({0, kPluck, kHyperion})
   ->Args({1, kHanning, kHyperion})
-  ->Args({0, kHanning, kCytomicSvf})
   ->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -1,5 +1,7 @@
 // Both layers of the layer engine at 48 kHz at the densest grain setting: a full grain budget over three heads, the
-// costliest filter model, plain and shaped windows. Reports the real-time factor and the cost per grain and sample.
+// costliest filter model, plain and shaped windows. Reports the real-time factor (seconds of audio per CPU second)
+// and the CPU nanoseconds per grain and sample, summed over both layers.
+#include "bench/CpuSeconds.h"
 #include "bench/DensestGrains.h"
 #include "engine/layer/LayerEngine.h"
 
@@ -31,6 +33,7 @@ void EngineBenchmark(benchmark::State& state, bool shaped)
     engine->Render(left.data(), right.data(), kBlock);
 
   uint64_t grainSamples = 0;
+  const double start = ThreadCpuSeconds();
   for (auto _ : state)
   {
     engine->Render(left.data(), right.data(), kBlock);
@@ -39,10 +42,10 @@ void EngineBenchmark(benchmark::State& state, bool shaped)
     for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
       grainSamples += engine->GetLayer(layer).Voice(0).activeGrains * uint64_t(kBlock);
   }
+  const double seconds = ThreadCpuSeconds() - start;
   const double samples = double(state.iterations()) * kBlock;
-  state.counters["rtf"] = benchmark::Counter(samples / static_cast<double>(kRate), benchmark::Counter::kIsRate);
-  state.counters["ns_per_grain_sample"] =
-    benchmark::Counter(double(grainSamples) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["rtf"] = samples / static_cast<double>(kRate) / seconds;
+  state.counters["ns_per_grain_sample"] = grainSamples > 0 ? seconds * 1e9 / double(grainSamples) : 0.0;
   state.counters["grains"] = double(grainSamples) / samples;
   state.SetItemsProcessed(int64_t(samples));
 }

@@ -1,4 +1,6 @@
-// Cost of the stretch engine per second of 48 kHz audio: one head, and three heads at spread pitches.
+// Cost of the stretch engine on 48 kHz audio, one head and three heads at spread pitches: CPU nanoseconds per
+// stereo output sample and the real-time factor (seconds of audio per CPU second).
+#include "bench/CpuSeconds.h"
 #include "engine/stretch/StretchEngine.h"
 #include "storage/SampleBuffer.h"
 
@@ -39,6 +41,7 @@ void RenderSeconds(benchmark::State& state, const StretchParams& params)
   engine.Reset();
   std::vector<float> left(kBlock);
   std::vector<float> right(kBlock);
+  const double start = ThreadCpuSeconds();
   for (auto _ : state)
   {
     for (size_t done = 0; done < kSecond; done += kBlock)
@@ -48,6 +51,10 @@ void RenderSeconds(benchmark::State& state, const StretchParams& params)
       benchmark::DoNotOptimize(right.data());
     }
   }
+  const double seconds = ThreadCpuSeconds() - start;
+  const double samples = static_cast<double>(state.iterations()) * static_cast<double>(kSecond);
+  state.counters["ns_per_sample"] = seconds * 1e9 / samples;
+  state.counters["rtf"] = samples / static_cast<double>(kRate) / seconds;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kSecond));
 }
 

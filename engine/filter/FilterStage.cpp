@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <typeinfo>
 
 static_assert(std::atomic<float>::is_always_lock_free, "the targets are shared with the audio thread");
 
@@ -29,6 +30,7 @@ void FilterStage::Prepare(float sampleRate)
   }
   mLeft = mLeftModels[static_cast<size_t>(mModelIndex)].get();
   mRight = mRightModels[static_cast<size_t>(mModelIndex)].get();
+  PairModels();
   mWetStep = 1.0f / (mSampleRate * 0.001f);
   mWet = 0.0f;
   mModelsNeedUpdate = true;
@@ -97,9 +99,25 @@ void FilterStage::SelectModel(int modelIndex)
   mModelIndex = modelIndex;
   mLeft = mLeftModels[static_cast<size_t>(modelIndex)].get();
   mRight = mRightModels[static_cast<size_t>(modelIndex)].get();
+  PairModels();
   mLeft->Reset();
   mRight->Reset();
   mModelsNeedUpdate = true;
+}
+
+void FilterStage::PairModels()
+{
+  const LadderFilterBase& left = *mLeft;
+  const LadderFilterBase& right = *mRight;
+  mPaired = typeid(left) == typeid(right);
+}
+
+void FilterStage::SetModelsCutoff(float cutoff)
+{
+  if (mPaired)
+    mLeft->SetCutoffPair(*mRight, cutoff);
+  else
+    mLeft->LadderFilterBase::SetCutoffPair(*mRight, cutoff);
 }
 
 float FilterStage::ClampCutoff(float cutoffHz) const
@@ -113,8 +131,7 @@ void FilterStage::UpdateFilter()
   const float cutoff = ClampCutoff(mCutoff);
   const float resonance = std::max(std::min(mResonance, GetFilterModelLimits(mModelIndex).highestResonance), 0.0f);
   // Cutoff before resonance on both sides: Krajeski's resonance gain depends on the cutoff it was last given.
-  mLeft->SetCutoff(cutoff);
-  mRight->SetCutoff(cutoff);
+  SetModelsCutoff(cutoff);
   mLeft->SetResonance(resonance);
   mRight->SetResonance(resonance);
   mAppliedCutoff = cutoff;
@@ -127,8 +144,7 @@ void FilterStage::SetModelCutoff(float cutoffHz)
   if (!Prepared() || !std::isfinite(cutoffHz))
     return;
   const float cutoff = ClampCutoff(cutoffHz);
-  mLeft->SetCutoff(cutoff);
-  mRight->SetCutoff(cutoff);
+  SetModelsCutoff(cutoff);
   mAppliedCutoff = cutoff;
   mModelsNeedUpdate = true;
 }
@@ -146,8 +162,10 @@ void FilterStage::ProcessFilterStage(float& left, float& right)
     return;
   float l = ClampNanToHigh(left, -kInputLimit, kInputLimit);
   float r = ClampNanToHigh(right, -kInputLimit, kInputLimit);
-  mLeft->Process(&l, 1);
-  mRight->Process(&r, 1);
+  if (mPaired)
+    mLeft->ProcessPair(*mRight, l, r);
+  else
+    mLeft->LadderFilterBase::ProcessPair(*mRight, l, r);
   if (!std::isfinite(l) || !std::isfinite(r))
   {
     left = 0.0f;

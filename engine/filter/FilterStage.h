@@ -65,6 +65,8 @@ public:
 
 private:
   void SelectModel(int modelIndex);
+  void PairModels();
+  void SetModelsCutoff(float cutoff);
   void UpdateFilter();
   float ClampCutoff(float cutoffHz) const;
   float ApplyDrive(float v) const;
@@ -81,6 +83,8 @@ private:
   std::array<std::unique_ptr<LadderFilterBase>, kFilterModelCount> mRightModels;
   LadderFilterBase* mLeft = nullptr;
   LadderFilterBase* mRight = nullptr;
+  // Both channels of one class: they run through the left model's ProcessPair and SetCutoffPair.
+  bool mPaired = false;
   int mModelIndex = kDefaultFilterModel;
   float mSampleRate = 0.0f;
 

@@ -4,6 +4,7 @@
 #include "engine/dsp/FastTanh.h"
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace
@@ -15,11 +16,56 @@ double Nonlinearity(double v, double vt) { return 2.0 * vt * Tanh(v / (2.0 * vt)
 
 double Antiderivative(double v, double vt) { return 4.0 * vt * vt * LogCoshApprox(std::fabs(v / (2.0 * vt))); }
 
+// What a stage stored as its previous antiderivative: nothing before its first sample after a reset.
+double PreviousAntiderivative(double v, double vt) { return vt > 0.0 ? Antiderivative(v, vt) : 0.0; }
+
 // The antiderivative quotient only holds while the thermal voltage stays put; a moving one falls back to the
 // plain nonlinearity.
 bool ThermalVoltageSteady(double vt, double previousVt)
 {
   return !(previousVt > 0.0 && std::fabs(vt - previousVt) > previousVt * 1e-6);
+}
+
+// Two lanes, left and right, of the same double arithmetic; every lane-wise choice is a select, so each lane
+// gets exactly the result of the scalar form.
+using Double2 = double __attribute__((vector_size(16)));
+using Float2 = float __attribute__((vector_size(8)));
+using Mask2 = int64_t __attribute__((vector_size(16)));
+
+bool Any(Mask2 m) { return (m[0] | m[1]) != 0; }
+bool All(Mask2 m) { return m[0] != 0 && m[1] != 0; }
+
+Double2 Abs(Double2 x) { return reinterpret_cast<Double2>(reinterpret_cast<Mask2>(x) & INT64_MAX); }
+
+Double2 Tanh(Double2 x)
+{
+  const Float2 f = __builtin_convertvector(x, Float2);
+  const Float2 f2 = f * f;
+  return __builtin_convertvector(f * (27.0f + f2) / (27.0f + 9.0f * f2), Double2);
+}
+
+Double2 LogCoshApprox(Double2 a)
+{
+  const Double2 a2 = a * a;
+  const Double2 above = a - 0.6931471805599453;
+  const Double2 below = ((a2 * 0.0222222222222222 - 0.0833333333333333) * a2 + 0.5) * a2;
+  const Double2 middle =
+    0.0109256377 * a2 * a + 0.0277550028 * a - 0.0022754839 + 0.463835895 * a2 - 0.0037463693 * a2 * a2;
+  return a > 4.0 ? above : (a < 0.5 ? below : middle);
+}
+
+// 4V²·log cosh(|s|), with s = v / 2V already worked out for the nonlinearity.
+Double2 Antiderivative(Double2 scaled, Double2 vt) { return 4.0 * vt * vt * LogCoshApprox(Abs(scaled)); }
+
+Double2 PreviousAntiderivative(Double2 v, Double2 vt)
+{
+  const Double2 scaled = v / (2.0 * vt);
+  return vt > 0.0 ? Antiderivative(scaled, vt) : Double2{0.0, 0.0};
+}
+
+Mask2 ThermalVoltageSteady(Double2 vt, Double2 previousVt)
+{
+  return ~((previousVt > 0.0) & (Abs(vt - previousVt) > previousVt * 1e-6));
 }
 }  // namespace
 
@@ -53,6 +99,25 @@ void HyperionMoog::SetCutoff(float cutoff)
   mAlpha0 = 1.0 / (1.0 + mK * mG4);
 }
 
+void HyperionMoog::SetCutoffPair(LadderFilterBase& right, float cutoff)
+{
+  auto& other = static_cast<HyperionMoog&>(right);
+  // The coefficients follow from the cutoff alone, so an unchanged one needs no work.
+  if (cutoff == mCutoff && cutoff == other.mCutoff)
+    return;
+  SetCutoff(cutoff);
+  if (other.mSampleRate != mSampleRate)
+  {
+    other.SetCutoff(cutoff);
+    return;
+  }
+  other.mCutoff = cutoff;
+  other.mBigG = mBigG;
+  other.mBeta = mBeta;
+  other.mG4 = mG4;
+  other.mAlpha0 = 1.0 / (1.0 + other.mK * other.mG4);
+}
+
 void HyperionMoog::SetResonance(float resonance)
 {
   mResonance = resonance;
@@ -71,13 +136,12 @@ double HyperionMoog::ProcessSample(double x)
   const double b = ((mK + 1.0) * x - mK * sigma) * mAlpha0 * mDrive;
 
   const double inputVt = ThermalVoltage(b);
-  const double inputF = Antiderivative(b, inputVt);
   double u = Nonlinearity(b, inputVt);
   if (ThermalVoltageSteady(inputVt, mInputPreviousVt) && std::fabs(b - mInputPreviousInput) >= 1e-12)
-    u = (inputF - mInputPreviousAntiderivative) / (b - mInputPreviousInput);
+    u = (Antiderivative(b, inputVt) - PreviousAntiderivative(mInputPreviousInput, mInputPreviousVt)) /
+        (b - mInputPreviousInput);
   mInputPreviousVt = inputVt;
   mInputPreviousInput = b;
-  mInputPreviousAntiderivative = inputF;
 
   std::array<double, 4> outputs{};
   double v = u;
@@ -87,11 +151,11 @@ double HyperionMoog::ProcessSample(double x)
     const double vt = ThermalVoltage(v);
     const double t = 2.0 * vt;
     const double nl = Nonlinearity(v, vt);
-    const double f = Antiderivative(v, vt);
     double y = z + mBigG * (nl - t * Tanh(z / t));
     double a = nl;
     if (ThermalVoltageSteady(vt, mPreviousVt[i]) && std::fabs(v - mPreviousInput[i]) > 1e-12)
-      a = (f - mPreviousAntiderivative[i]) / (v - mPreviousInput[i]);
+      a = (Antiderivative(v, vt) - PreviousAntiderivative(mPreviousInput[i], mPreviousVt[i])) /
+          (v - mPreviousInput[i]);
     for (int k = 0; k < mNewtonIterations; ++k)
     {
       const double q = y / t;
@@ -103,7 +167,6 @@ double HyperionMoog::ProcessSample(double x)
         break;
     }
     mPreviousInput[i] = v;
-    mPreviousAntiderivative[i] = f;
     mPreviousVt[i] = vt;
     outputs[i] = y;
     z = 2.0 * y - z;
@@ -119,13 +182,110 @@ void HyperionMoog::Process(float* samples, unsigned count)
     samples[n] = static_cast<float>(ProcessSample(samples[n]));
 }
 
+void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample)
+{
+  auto& other = static_cast<HyperionMoog&>(right);
+  const auto lanes = [&other, this](auto member) { return Double2{this->*member, other.*member}; };
+  const Double2 bigG = lanes(&HyperionMoog::mBigG);
+  const Double2 k = lanes(&HyperionMoog::mK);
+  const Double2 vt0 = lanes(&HyperionMoog::mVt);
+  const Double2 vtDepth = lanes(&HyperionMoog::mVtDepth);
+  // The modulation switch and the iteration count are fixed for the class, so one lane's value serves both.
+  const auto thermalVoltage = [&](Double2 v) { return mVtModulation ? vt0 * (1.0 + vtDepth * Abs(v)) : vt0; };
+
+  Double2 z[4];
+  Double2 beta[4];
+  Double2 previousInput[4];
+  Double2 previousVt[4];
+  for (size_t i = 0; i < 4; ++i)
+  {
+    z[i] = Double2{mZ[i], other.mZ[i]};
+    beta[i] = Double2{mBeta[i], other.mBeta[i]};
+    previousInput[i] = Double2{mPreviousInput[i], other.mPreviousInput[i]};
+    previousVt[i] = Double2{mPreviousVt[i], other.mPreviousVt[i]};
+  }
+
+  const Double2 x{static_cast<double>(leftSample), static_cast<double>(rightSample)};
+  const Double2 sigma = beta[0] * z[0] + beta[1] * z[1] + beta[2] * z[2] + beta[3] * z[3];
+  const Double2 b = ((k + 1.0) * x - k * sigma) * lanes(&HyperionMoog::mAlpha0) * lanes(&HyperionMoog::mDrive);
+
+  const Double2 inputVt = thermalVoltage(b);
+  const Double2 inputScaled = b / (2.0 * inputVt);
+  Double2 u = 2.0 * inputVt * Tanh(inputScaled);
+  const Double2 inputPreviousInput = lanes(&HyperionMoog::mInputPreviousInput);
+  const Mask2 inputQuotient = ThermalVoltageSteady(inputVt, lanes(&HyperionMoog::mInputPreviousVt)) &
+                              (Abs(b - inputPreviousInput) >= 1e-12);
+  if (Any(inputQuotient))
+  {
+    const Double2 quotient = (Antiderivative(inputScaled, inputVt) -
+                              PreviousAntiderivative(inputPreviousInput, lanes(&HyperionMoog::mInputPreviousVt))) /
+                             (b - inputPreviousInput);
+    u = inputQuotient ? quotient : u;
+  }
+  mInputPreviousVt = inputVt[0];
+  other.mInputPreviousVt = inputVt[1];
+  mInputPreviousInput = b[0];
+  other.mInputPreviousInput = b[1];
+
+  Double2 outputs[4];
+  Double2 v = u;
+  for (size_t i = 0; i < 4; ++i)
+  {
+    const Double2 vt = thermalVoltage(v);
+    const Double2 t = 2.0 * vt;
+    const Double2 scaled = v / t;
+    const Double2 nl = t * Tanh(scaled);
+    Double2 y = z[i] + bigG * (nl - t * Tanh(z[i] / t));
+    Double2 a = nl;
+    const Mask2 quotient = ThermalVoltageSteady(vt, previousVt[i]) & (Abs(v - previousInput[i]) > 1e-12);
+    if (Any(quotient))
+    {
+      const Double2 slopeOfF = (Antiderivative(scaled, vt) - PreviousAntiderivative(previousInput[i], previousVt[i])) /
+                               (v - previousInput[i]);
+      a = quotient ? slopeOfF : a;
+    }
+    Mask2 done{0, 0};
+    for (int n = 0; n < mNewtonIterations; ++n)
+    {
+      const Double2 q = y / t;
+      const Double2 e = Tanh(q);
+      const Double2 slope = Abs(q) > 20.0 ? Double2{0.0, 0.0} : 1.0 - e * e;
+      const Double2 step = (y - z[i] - (a - e * t) * bigG) / (bigG * slope + 1.0);
+      y = done ? y : y - step;
+      done |= Abs(step) < 1e-8;
+      if (All(done))
+        break;
+    }
+    previousInput[i] = v;
+    previousVt[i] = vt;
+    outputs[i] = y;
+    z[i] = 2.0 * y - z[i];
+    v = y;
+  }
+
+  for (size_t i = 0; i < 4; ++i)
+  {
+    mZ[i] = z[i][0];
+    other.mZ[i] = z[i][1];
+    mPreviousInput[i] = previousInput[i][0];
+    other.mPreviousInput[i] = previousInput[i][1];
+    mPreviousVt[i] = previousVt[i][0];
+    other.mPreviousVt[i] = previousVt[i][1];
+  }
+  Double2 weight[5];
+  for (size_t i = 0; i < 5; ++i)
+    weight[i] = Double2{mWeights[i], other.mWeights[i]};
+  const Double2 y = weight[0] * u + weight[1] * outputs[0] + weight[2] * outputs[1] + weight[3] * outputs[2] +
+                    weight[4] * outputs[3];
+  leftSample = static_cast<float>(y[0]);
+  rightSample = static_cast<float>(y[1]);
+}
+
 void HyperionMoog::Reset()
 {
   mZ = {};
   mPreviousInput = {};
-  mPreviousAntiderivative = {};
   mPreviousVt = {};
   mInputPreviousInput = 0.0;
-  mInputPreviousAntiderivative = 0.0;
   mInputPreviousVt = 0.0;
 }

@@ -18,11 +18,17 @@ public:
   void SetResonance(float resonance) override;
   void SetCutoff(float cutoff) override;
   void Reset() override;
+  // Both channels on two lanes, with the same double arithmetic as Process and so the same results.
+  void ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample) override;
+  // One tan for both channels.
+  void SetCutoffPair(LadderFilterBase& right, float cutoff) override;
 
 private:
   double ThermalVoltage(double v) const;
   double ProcessSample(double x);
 
+  // The previous antiderivative values are not kept: they are worked out again from the previous input and
+  // thermal voltage on the rare samples whose thermal voltage holds still, which is the only time they are read.
   std::array<double, 4> mZ{};
   double mBigG = 0.0;
   double mG4 = 0.0;
@@ -30,10 +36,8 @@ private:
   double mK = 0.0;
   std::array<double, 4> mBeta{};
   std::array<double, 4> mPreviousInput{};
-  std::array<double, 4> mPreviousAntiderivative{};
   std::array<double, 4> mPreviousVt{};
   double mInputPreviousInput = 0.0;
-  double mInputPreviousAntiderivative = 0.0;
   double mInputPreviousVt = 0.0;
   double mVt = 0.312;
   double mVtDepth = 0.05;

@@ -16,6 +16,18 @@
 
 LadderFilterBase::LadderFilterBase(float sampleRate) : mSampleRate(SafeSampleRate(sampleRate)) {}
 
+void LadderFilterBase::ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample)
+{
+  Process(&leftSample, 1);
+  right.Process(&rightSample, 1);
+}
+
+void LadderFilterBase::SetCutoffPair(LadderFilterBase& right, float cutoff)
+{
+  SetCutoff(cutoff);
+  right.SetCutoff(cutoff);
+}
+
 std::unique_ptr<LadderFilterBase> MakeLadderFilter(int modelIndex, float sampleRate)
 {
   switch (modelIndex)

@@ -19,6 +19,12 @@ public:
   // Clears the signal state; coefficients stay.
   virtual void Reset() {}
 
+  // A stereo pair in one call: this model filters the left sample and `right`, a model of the same class, the
+  // right one. The results are those of Process with a count of 1 on each; a model overrides these to run both
+  // channels in one pass or to work out a shared coefficient once.
+  virtual void ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample);
+  virtual void SetCutoffPair(LadderFilterBase& right, float cutoff);
+
   float Cutoff() const { return mCutoff; }
   float Resonance() const { return mResonance; }
   float SampleRate() const { return mSampleRate; }

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 
@@ -211,6 +212,8 @@ private:
     int32_t windowB = 0;
   };
 
+  // A grain's window of the given shape at its phase, times its level.
+  [[gnu::always_inline]] inline float Window(const BlockView& view, int32_t shape, const Grain& g);
   // One sample of every active grain, summed into the stereo pair; counts them into activeGrains.
   void SumGrains(const BlockView& view, float bend, float& sumL, float& sumR);
 
@@ -225,6 +228,8 @@ private:
   GrainSource mSource;
   bool mSourceReady = false;
   // Constant-power pan gains of each grain, fixed at its start.
+  // On the heap and filled on first use, so a voice that never reads a window table commits none of it.
+  std::unique_ptr<WindowCache> mWindowCache{new WindowCache};
   std::array<float, kGrainPoolSize> mPanLeft{};
   std::array<float, kGrainPoolSize> mPanRight{};
   std::array<float, kGrainPoolSize> mPhaseStep{};  // 1 / length

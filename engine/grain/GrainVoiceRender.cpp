@@ -138,6 +138,13 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   view.curve = mSettings.curve;
   view.sides = mSettings.sides;
   view.shaped = IsWindowShaped(view.tilt, view.curve, view.sides);
+  WindowSetting windowSetting;
+  windowSetting.shaped = view.shaped;
+  if (view.shaped)
+    windowSetting.shaping = MakeWindowShaping(view.tilt, view.curve, view.sides);
+  else
+    windowSetting.decay = mSettings.decay;
+  mWindowCache->Use(windowSetting, n);
 
   const bool scanActive = block.scanRate > 0.0f;
   const float scanStep = block.scanRate / rate;
@@ -256,6 +263,17 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   finish();
 }
 
+inline float GrainVoice::Window(const BlockView& view, int32_t shape, const Grain& g)
+{
+  if (view.shaped)
+    return mWindowCache->Value(*view.tables, shape, g.phase, g.level);
+  if (shape < kWindowPluck)
+    return TableWindow(*view.tables, shape, g.phase) * g.level;
+  // A grain started before the decay last changed keeps its own.
+  return g.decay == mWindowCache->Setting().decay ? mWindowCache->Value(*view.tables, shape, g.phase, g.level)
+                                                  : PlainWindowValue(*view.tables, shape, g.phase, g.level, g.decay);
+}
+
 void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float& sumR)
 {
   uint64_t active = 0;
@@ -265,13 +283,10 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
     if (!g.active)
       continue;
     ++active;
-    float w = !view.shaped && g.window < kWindowPluck
-                ? TableWindow(*view.tables, g.window, g.phase) * g.level
-                : WindowValue(g.window, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve, view.sides);
+    float w = Window(view, g.window, g);
     if (view.morphing && effectiveMorph > 1e-4f)
     {
-      const float wb =
-        WindowValue(view.windowB, g.phase, g.level, g.decay, view.shaped, view.tilt, view.curve, view.sides);
+      const float wb = Window(view, view.windowB, g);
       w += (wb - w) * effectiveMorph;
     }
 
@@ -326,6 +341,11 @@ void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float
       const float t = x - static_cast<float>(tap);
       const float* l = mSource.left + (tap - 1);
       const float* r = mSource.right + (tap - 1);
+      // A dense voice reads far more streams than the hardware prefetcher follows: ask for the cache line a
+      // grain reaches next, in the direction it travels (a prefetch never faults, wherever it points).
+      const auto ahead = static_cast<uintptr_t>(g.increment < 0.0f ? -64 : 64);
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + ahead));
       left = CatmullRom(l[0], l[1], l[2], l[3], t);
       right = CatmullRom(r[0], r[1], r[2], r[3], t);
     }

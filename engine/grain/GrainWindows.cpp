@@ -82,43 +82,85 @@ float WindowValue(int32_t shape, float phase, float gain, float decay, bool shap
 {
   const WindowTables& tables = GetWindowTables();
   if (!shaped)
-  {
-    phase = Unit(phase);
-    switch (shape)
-    {
-      case kWindowPluck:
-        if (phase < 0.05f)
-          return phase / 0.05f * gain;
-        return std::exp(-decay * (phase - 0.05f) / 0.95f) * gain;
-      case kWindowPluckSoft:
-        if (phase < 0.1f)
-          return 0.5f * (1.0f - std::cos(kPi * phase / 0.1f)) * gain;
-        return std::exp(-0.6f * decay * (phase - 0.1f) / 0.9f) * gain;
-      case kWindowExpDecay: return std::exp(-0.8f * decay * phase) * gain;
-      default: return LookupWindowTable(tables, shape, phase) * gain;
-    }
-  }
+    return PlainWindowValue(tables, shape, phase, gain, decay);
+  return ShapedWindowValue(tables, shape, phase, gain, MakeWindowShaping(tilt, curve, sides));
+}
 
+WindowShaping MakeWindowShaping(float tilt, float curve, float sides)
+{
+  WindowShaping shaping;
   const float tiltOffset = tilt - 0.5f;
   const float sidesOffset = sides - 0.5f;
   const float curveOffset = curve - 0.5f;
   // Reached when a modifier sits exactly on the edge of the dead zone.
-  if (std::fabs(tiltOffset) < kModifierDeadZone && std::fabs(curveOffset) < kModifierDeadZone &&
-      std::fabs(sidesOffset) < kModifierDeadZone)
-    return LookupWindowTable(tables, shape, phase) * gain;
-
-  float h = Unit(phase);
-  if (std::fabs(tiltOffset) >= kModifierDeadZone)
-    h = std::pow(h, std::exp(-tiltOffset * 3.0f));
-  float w = LookupWindowTable(tables, shape, h);
+  shaping.reshapes = !(std::fabs(tiltOffset) < kModifierDeadZone && std::fabs(curveOffset) < kModifierDeadZone &&
+                       std::fabs(sidesOffset) < kModifierDeadZone);
+  shaping.tilts = std::fabs(tiltOffset) >= kModifierDeadZone;
+  if (shaping.tilts)
+    shaping.tiltExponent = std::exp(-tiltOffset * 3.0f);
   if (std::fabs(sidesOffset) >= kModifierDeadZone)
   {
-    if (sides > 0.5f)
-      w = w + 2.0f * sidesOffset * (1.0f - w) * 0.7f;
-    else
-      w = std::pow(w, 1.0f + 4.0f * (0.5f - sides));
+    shaping.sides = sides > 0.5f ? 1 : -1;
+    shaping.sidesLift = 2.0f * sidesOffset;
+    shaping.sidesExponent = 1.0f + 4.0f * (0.5f - sides);
   }
-  if (std::fabs(curveOffset) >= kModifierDeadZone)
-    w = std::pow(std::max(w, 0.0f), std::exp(-curveOffset * 2.0f));
+  shaping.curves = std::fabs(curveOffset) >= kModifierDeadZone;
+  if (shaping.curves)
+    shaping.curveExponent = std::exp(-curveOffset * 2.0f);
+  return shaping;
+}
+
+float ShapedWindowValue(const WindowTables& tables, int32_t shape, float phase, float gain,
+                        const WindowShaping& shaping)
+{
+  if (!shaping.reshapes)
+    return LookupWindowTable(tables, shape, phase) * gain;
+  float h = Unit(phase);
+  if (shaping.tilts)
+    h = std::pow(h, shaping.tiltExponent);
+  float w = LookupWindowTable(tables, shape, h);
+  if (shaping.sides > 0)
+    w = w + shaping.sidesLift * (1.0f - w) * 0.7f;
+  else if (shaping.sides < 0)
+    w = std::pow(w, shaping.sidesExponent);
+  if (shaping.curves)
+    w = std::pow(std::max(w, 0.0f), shaping.curveExponent);
   return std::clamp(w, 0.0f, 1.0f) * gain;
+}
+
+void WindowCache::Use(const WindowSetting& setting, uint64_t frames)
+{
+  if (setting == mSetting)
+  {
+    mHeldFrames += frames;
+    return;
+  }
+  mSetting = setting;
+  mHeldFrames = frames;
+  mBuilt.fill(false);
+}
+
+void WindowCache::Build(const WindowTables& tables, size_t shape)
+{
+  const auto index = static_cast<int32_t>(shape);
+  auto& values = mValues[shape];
+  auto& direct = mDirect[shape];
+  for (int32_t i = 0; i < kWindowTableSize; ++i)
+    values[static_cast<size_t>(i)] = Exact(tables, index, static_cast<float>(i) / 4095.0f, 1.0f);
+  // Checked at a quarter, half and three quarters of each interval: a line's error peaks near the middle of a
+  // smooth stretch, and where the interval holds a kink (the plain table's own, bent by the modifiers) it is at
+  // least half its peak at the nearest check; a quarter of the tolerance there leaves room for the steep ends.
+  for (size_t i = 0; i + 1 < kWindowTableSize; ++i)
+  {
+    bool close = true;
+    for (float part : {0.25f, 0.5f, 0.75f})
+    {
+      const float phase = (static_cast<float>(i) + part) / 4095.0f;
+      const float line = values[i] + part * (values[i + 1] - values[i]);
+      close = close && std::fabs(line - Exact(tables, index, phase, 1.0f)) <= 0.25f * kWindowCacheTolerance;
+    }
+    direct[i] = !close;
+  }
+  direct[kWindowTableSize - 1] = false;
+  mBuilt[shape] = true;
 }

@@ -275,3 +275,55 @@ TEST(LadderFilterFactory, UnusableRatesStillGiveFiniteOutput)
         ASSERT_TRUE(std::isfinite(s)) << "model " << model << " rate " << rate;
     }
 }
+
+// A pair run through ProcessPair and retuned through SetCutoffPair gives, bit for bit, what one model per channel
+// gives through Process and SetCutoff: channels that differ, a cutoff moved every sample, a cutoff held (the
+// Hyperion model's antiderivative quotient only runs on a steady signal), one channel silent and a reset.
+TEST(LadderFilterPair, MatchesOneModelPerChannelExactly)
+{
+  const size_t frames = 6000;
+  std::vector<float> left = Sine(220.0f, 0.9f, kRate, frames);
+  std::vector<float> right(frames);
+  uint32_t seed = 99;
+  for (size_t i = 0; i < frames; ++i)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    right[i] = i > 4000 && i < 5000 ? 0.0f : static_cast<float>(seed >> 8) / 4194304.0f - 2.0f;
+    if (i >= 2000 && i < 3000)
+      left[i] = 0.5f;
+  }
+  for (int model = 0; model < kFilterModelCount; ++model)
+  {
+    auto pairLeft = MakeTuned(model, kRate, 1200.0f, 0.8f);
+    auto pairRight = MakeTuned(model, kRate, 1200.0f, 0.8f);
+    auto soloLeft = MakeTuned(model, kRate, 1200.0f, 0.8f);
+    auto soloRight = MakeTuned(model, kRate, 1200.0f, 0.8f);
+    const float highest = kRate * 0.5f * GetFilterModelLimits(model).highestCutoffFraction;
+    for (size_t i = 0; i < frames; ++i)
+    {
+      if (i == 3500)
+      {
+        pairLeft->Reset();
+        pairRight->Reset();
+        soloLeft->Reset();
+        soloRight->Reset();
+      }
+      if (i < 1500 || i >= 5000)
+      {
+        const float cutoff = std::min(highest, 300.0f + 4.0f * static_cast<float>(i % 1500));
+        pairLeft->SetCutoffPair(*pairRight, cutoff);
+        soloLeft->SetCutoff(cutoff);
+        soloRight->SetCutoff(cutoff);
+      }
+      float pl = left[i];
+      float pr = right[i];
+      float sl = left[i];
+      float sr = right[i];
+      pairLeft->ProcessPair(*pairRight, pl, pr);
+      soloLeft->Process(&sl, 1);
+      soloRight->Process(&sr, 1);
+      ASSERT_EQ(pl, sl) << kModelNames[model] << " left at " << i;
+      ASSERT_EQ(pr, sr) << kModelNames[model] << " right at " << i;
+    }
+  }
+}

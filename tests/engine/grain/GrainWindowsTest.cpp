@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -163,5 +164,50 @@ TEST(GrainWindows, ConcurrentFirstUseBuildsOneSharedTable)
   {
     EXPECT_EQ(tables, seen[0]);
     EXPECT_EQ((*tables)[kWindowHanning][2047], seen[0]->at(kWindowHanning)[2047]);
+  }
+}
+
+// The grain loop's window tables against the windows worked out directly: shaped over the modifiers' extremes
+// (where a small tilt exponent makes an end steep) and plain over the decay's range, every shape with its kinks,
+// within kWindowCacheTolerance times the gain; exactly the direct value until a setting has held long enough.
+TEST(WindowCache, FollowsTheWindowsWithinTheTolerance)
+{
+  const WindowTables& tables = GetWindowTables();
+  auto cache = std::make_unique<WindowCache>();
+  std::vector<WindowSetting> settings;
+  for (float decay : {0.1f, 5.0f, 15.0f})
+    settings.push_back(WindowSetting{false, WindowShaping{}, decay});
+  for (float tilt : {0.0f, 0.3f, 0.5f, 1.0f})
+    for (float curve : {0.0f, 0.5f, 0.7f, 1.0f})
+      for (float sides : {0.0f, 0.4f, 0.65f, 1.0f})
+        if (IsWindowShaped(tilt, curve, sides))
+          settings.push_back(WindowSetting{true, MakeWindowShaping(tilt, curve, sides), 5.0f});
+  const float gain = 0.8f;
+  uint32_t seed = 3;
+  for (const WindowSetting& setting : settings)
+  {
+    const auto exact = [&](int32_t shape, float phase)
+    {
+      return setting.shaped ? ShapedWindowValue(tables, shape, phase, gain, setting.shaping)
+                            : PlainWindowValue(tables, shape, phase, gain, setting.decay);
+    };
+    cache->Use(setting, kWindowCacheSettleFrames - 1);
+    for (float phase : {0.0f, 0.01f, 0.5f, 0.97f})
+      EXPECT_EQ(cache->Value(tables, kWindowPluck, phase, gain), exact(kWindowPluck, phase));
+    cache->Use(setting, 1);
+    for (int32_t shape = -1; shape <= kNumWindowShapes; ++shape)
+    {
+      for (int i = 0; i < 6000; ++i)
+      {
+        seed = seed * 1664525u + 1013904223u;
+        // Dense near both ends, where the windows bend most, and spread over the rest.
+        const float u = static_cast<float>(seed >> 8) / 16777216.0f;
+        const float phase = i % 3 == 0 ? u * 0.002f : i % 3 == 1 ? 1.0f - u * 0.002f : u;
+        ASSERT_NEAR(cache->Value(tables, shape, phase, gain), exact(shape, phase), kWindowCacheTolerance * gain)
+          << "shaped " << setting.shaped << " decay " << setting.decay << " shape " << shape << " phase " << phase;
+      }
+      for (float phase : {-1.0f, 0.0f, 1.0f, 2.0f, NAN})
+        EXPECT_EQ(cache->Value(tables, shape, phase, gain), exact(shape, phase)) << shape << " " << phase;
+    }
   }
 }

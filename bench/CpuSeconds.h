@@ -1,0 +1,12 @@
+// The calling thread's CPU time, for counters in plain units (ns per sample, real-time factor) that Google
+// Benchmark's rate counters would print as seconds.
+#pragma once
+
+#include <ctime>
+
+inline double ThreadCpuSeconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
