@@ -200,6 +200,9 @@ void TessaloomV2::ServeBlockRequests()
   }
   if (mTransportResetRequest.exchange(false, std::memory_order_acq_rel))
     mTransport.resyncRequest.store(true, std::memory_order_release);
+  if (const int hold = mVoiceHoldRequest.exchange(-1, std::memory_order_acq_rel); hold >= 0)
+    for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+      mEngine.GetLayer(layer).Voice(0).voiceHold = hold != 0;
 }
 
 void TessaloomV2::SendControllerFeedback()

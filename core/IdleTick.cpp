@@ -1,0 +1,168 @@
+// The 20 ms idle tick: what worker threads, dialogs, controllers and the audio thread hand to the UI side, with
+// or without an editor, and the editor's part when one is open.
+#include "core/TessaloomV2.h"
+
+#include "controllers/PluginControllers.h"
+#include "controllers/RelativeMoves.h"
+#include "core/ParamRegistration.h"
+#include "core/ParamTable.h"
+#include "core/ValueHelpers.h"
+#include "ui/editor/TessaloomEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+bool IsSyncDivisionParam(int param)
+{
+  for (const auto& row : kTempoSyncTwins)
+    if (row[2] == param)
+      return true;
+  return false;
+}
+} // namespace
+
+void TessaloomV2::OnIdle()
+{
+  // Dialog results first: a chosen file starts its load before the loads are served below.
+  mUiInbox->Drain();
+  FollowDelaySync();
+  ServeIdleRequests();
+  DrainPresetSaveResults();
+  ApplyFinishedLoads();
+  if (mEditor)
+  {
+    if (mInputChangedNotice.exchange(false))
+      mEditor->syncWidgetsForParam(kInputMode);
+    if (mRateChangeNotice.exchange(false))
+    {
+      mEditor->syncWidgetsForParam(kInputMode);
+      ShowEditorBanner("Sample rate changed. ", "Take preserved. Restart recording for a new take.");
+    }
+  }
+  // Analyses the audio thread swapped out are freed here, never on the audio thread.
+  mEngine.Layer1Buffer().analysis.ReleaseRetired();
+  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
+    own->analysis.ReleaseRetired();
+  // Pitch requests start their analysis here once the copy of a layer's audio no longer races a take that starts
+  // on the audio thread.
+  // Controllers, MIDI and pedal changes are applied whether or not a window is open, so they work in a host with
+  // the editor closed and nothing stale waits for the next opening.
+  DrainParamChangeRing();
+  mControllers->onIdle();
+  StepPositionGlide();
+  DrainPedalEvents();
+  if (mEditor)
+    FeedEditor();
+}
+
+void TessaloomV2::DrainParamChangeRing()
+{
+  mParamRing.Drain([this](const ParamChange& change) {
+    if (change.param < 0 || change.param >= kNumParams)
+      return;
+    const int param = GetTempoSyncedParam(change.param, *this);
+    double v = change.value;
+    if (const auto log = RelativeLogRanges().find(param); log != RelativeLogRanges().end())
+      v = PowerCurveSkew(v, log->second.first, log->second.second);
+    if (!std::isfinite(v))
+      return;
+    if (param == kV1Position || param == kV2Position)
+    {
+      const int layer = param == kV2Position ? 1 : 0;
+      PositionGlide& glide = mPositionGlide[size_t(layer)];
+      if (glide.target < 0.)
+        glide.current = std::clamp(static_cast<double>(mParamBridge.playheadPosition(layer)), 0., 1.);
+      glide.target = std::clamp(v, 0., 1.);
+      return;
+    }
+    if (IsSyncDivisionParam(param))
+    {
+      const iplug::IParam* p = GetParam(param);
+      if (static_cast<int>(std::round(p->FromNormalized(v))) == static_cast<int>(p->Value()))
+        return;
+    }
+    BeginInformHostOfParamChangeFromUI(param);
+    SendParameterValueFromUI(param, v);
+    EndInformHostOfParamChangeFromUI(param);
+    mParamBridge.RaiseRefresh();
+  });
+}
+
+void TessaloomV2::StepPositionGlide()
+{
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    PositionGlide& glide = mPositionGlide[size_t(layer)];
+    if (glide.target < 0.)
+      continue;
+    glide.current += (glide.target - glide.current) * 0.35;
+    if (std::fabs(glide.target - glide.current) < 0.0001)
+    {
+      glide.current = glide.target;
+      glide.target = -1.;
+    }
+    const int param = layer == 0 ? kV1Position : kV2Position;
+    BeginInformHostOfParamChangeFromUI(param);
+    SendParameterValueFromUI(param, GetParam(param)->ToNormalized(glide.current));
+    EndInformHostOfParamChangeFromUI(param);
+    mParamBridge.RaiseRefresh();
+  }
+}
+
+void TessaloomV2::DrainPedalEvents()
+{
+  PedalEvent event;
+  while (mPedalButtons.Pop(event))
+  {
+    switch (event.kind)
+    {
+    case PedalEvent::kButton1Short:
+      SendParameterValueFromUI(kGlobalPlay, GetParam(kGlobalPlay)->Value() > 0.5 ? 0. : 1.);
+      break;
+    case PedalEvent::kButton1Long:
+      SendParameterValueFromUI(kGlobalPlay, 0.);
+      RequestTransportResync();
+      break;
+    case PedalEvent::kOtherShort:
+      if (event.argument == 0 || event.argument == 1)
+        ToggleLiveRecording(event.argument);
+      break;
+    case PedalEvent::kOtherLong:
+      if (event.argument == 0 || event.argument == 1)
+      {
+        SampleSwapLock::SharedHold hold(mSampleLock);
+        const auto i = size_t(event.argument);
+        mAnalysisGeneration[i].fetch_add(1);
+        mPitchRequest[i].store(false);
+        mClearLayerRequest[i].store(true, std::memory_order_release);
+      }
+      break;
+    default: break;
+    }
+  }
+}
+
+void TessaloomV2::FeedEditor()
+{
+  TessaloomUI::TessaloomEditor& editor = *mEditor;
+  editor.expireLoadStatusBanner();
+  for (size_t layer = 0; layer < 2; ++layer)
+  {
+    if (!mAudioMailbox->failed[layer].load())
+      continue;
+    std::string error;
+    {
+      std::lock_guard<std::mutex> lock(mAudioMailbox->mutex);
+      error = std::move(mAudioMailbox->error[layer]);
+      mAudioMailbox->error[layer].clear();
+      mAudioMailbox->failed[layer].store(false);
+    }
+    ShowEditorBanner("Couldn't load: ", error);
+  }
+  RefreshPresetStripLabel();
+  if (mParamBridge.TakeRefresh())
+    editor.refreshAll();
+}
