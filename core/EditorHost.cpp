@@ -4,6 +4,7 @@
 
 #include "controllers/PluginControllers.h"
 #include "core/EditorPluginLink.h"
+#include "platform/os/FileDialogs.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "storage/load/ImportLog.h"
 #include "ui/editor/TessaloomEditor.h"
@@ -101,6 +102,7 @@ void TessaloomV2::InstallPresetStripCallbacks()
     return;
   strip->onPrevious = [this] { StepPreset(-1); };
   strip->onNext = [this] { StepPreset(1); };
+  strip->onSave = [this] { SaveCurrentPreset(); };
   strip->onRevert = [this] {
     const int32_t index = mPresetLibrary.CurrentIndex();
     if (index < 0)
@@ -156,4 +158,38 @@ void TessaloomV2::StepPreset(int direction)
     SyncSelectionsToEditor();
   }
   RefreshPresetStripLabel();
+}
+
+void TessaloomV2::SaveCurrentPreset()
+{
+  try
+  {
+    if (const auto entry = mPresetLibrary.CurrentEntry(); entry && !entry->isFactory)
+    {
+      if (!SavePresetFile(entry->path))
+        ShowEditorBanner("Couldn't save: ", entry->name);
+      return;
+    }
+    if (!os::FileDialogHelperAvailable())
+    {
+      ShowEditorBanner("No file dialog: ", "install zenity or kdialog");
+      return;
+    }
+    mPresetLibrary.EnsureFolders();
+    std::shared_ptr<UiInbox> inbox = mUiInbox;
+    os::savePresetFileDialog(
+      [inbox, this](const char* path) {
+        if (path == nullptr || *path == '\0')
+          return;
+        inbox->Post([this, chosen = std::string(path)] {
+          if (!SavePresetFile(chosen))
+            ShowEditorBanner("Couldn't save: ", chosen);
+        });
+      },
+      mPresetLibrary.UserBankFolder());
+  }
+  catch (const std::exception& e)
+  {
+    ShowEditorBanner("Couldn't save: ", e.what());
+  }
 }

@@ -119,6 +119,10 @@ public:
   TessaloomUI::TessaloomEditor* Editor() const { return mEditor.get(); }
   // UI thread: shows prefix and message on the open editor's status banner for 4 s; logged without an editor.
   void ShowEditorBanner(const std::string& prefix, const std::string& message);
+  // UI thread, editor open (OnUIOpen, then the idle tick): the preset strip's previous, next, save and revert
+  // callbacks, and its label from the preset list. Nothing happens while the editor has no preset strip.
+  void InstallPresetStripCallbacks();
+  void RefreshPresetStripLabel();
   // Any thread (a dialog thread): hands work to the idle tick. Dropped once destruction has begun.
   const std::shared_ptr<UiInbox>& Inbox() const { return mUiInbox; }
   // UI thread: after the framework resized the window, the editor root follows it.
@@ -334,10 +338,10 @@ private:
   void FeedEditor();
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
   bool StartAudioDialog(bool exportWav);
-  // Editor opening (EditorHost.cpp): the preset strip's callbacks and label.
-  void InstallPresetStripCallbacks();
-  void RefreshPresetStripLabel();
+  // Editor opening (EditorHost.cpp): one preset step, loaded; a failed load keeps the selection and label.
   void StepPreset(int direction);
+  // The strip's save: over the current user preset, else through the save dialog in the user preset folder.
+  void SaveCurrentPreset();
   // Voice 0 and sample-buffer targets (LayerParamRouting.cpp): recorded by MarkVoiceParam, applied on the audio
   // thread.
   static bool IsVoiceParam(int paramIdx);
