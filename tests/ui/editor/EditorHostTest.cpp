@@ -5,6 +5,7 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
+#include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/EditorFixture.h"
 #include "ui/controls/Slider.h"
 #include "ui/editor/TessaloomEditor.h"
@@ -177,6 +178,24 @@ TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
     }
   }
   FAIL() << "the broken preset was never stepped to";
+}
+
+TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
+{
+  open();
+  const fs::path folder = fs::temp_directory_path() / "drops; $(x)";
+  fs::create_directories(folder);
+  const fs::path file = folder / ("it's a \"long\" name " + std::string(220, 'n') + ".wav");
+  fixtures::WriteBytes(file, fixtures::Wav16(std::vector<float>(2205, 0.25f), 1, 44100));
+  ASSERT_GT(file.string().size(), 260u) << "longer than the old fixed-length cut";
+
+  EXPECT_FALSE(plug.Editor()->loadDroppedFiles(1, {}));
+  ASSERT_TRUE(plug.Editor()->loadDroppedFiles(1, {file.string(), "/tmp/second.wav"}));
+  EXPECT_EQ(plug.Editor()->selectedLayer, 1);
+  EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
+  ASSERT_TRUE(idleUntil([&] { return plug.LayerSamplePath(1) == file.string(); }));
+  EXPECT_FALSE(plug.Editor()->sendLoadAudioFile(2, file.string())) << "no such lane";
+  fs::remove_all(folder);
 }
 
 // --- Value texts ---
