@@ -57,6 +57,9 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
   // Sample-buffer hand-over: only when no reader holds the lock; otherwise the next block tries again.
   SwapPendingAudio();
   TakeRecordStopRequests();
+  // Before anything writes a buffer in this block, so a copy chunk never meets a half-written frame.
+  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+    mPitchCopies[size_t(layer)].Step(mEngine.EffectiveBuffer(layer));
   ApplyPendingVoiceParams();
   SettleTempo();
   RunTransport();

@@ -7,6 +7,7 @@
 #include "core/ParamRegistration.h"
 #include "core/ParamTable.h"
 #include "core/ValueHelpers.h"
+#include "storage/load/ImportLog.h"
 #include "ui/editor/TessaloomEditor.h"
 
 #include <algorithm>
@@ -46,8 +47,7 @@ void TessaloomV2::OnIdle()
   mEngine.Layer1Buffer().analysis.ReleaseRetired();
   if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
     own->analysis.ReleaseRetired();
-  // Pitch requests start their analysis here once the copy of a layer's audio no longer races a take that starts
-  // on the audio thread.
+  ServePitchRequests();
   // Controllers, MIDI and pedal changes are applied whether or not a window is open, so they work in a host with
   // the editor closed and nothing stale waits for the next opening.
   DrainParamChangeRing();
@@ -56,6 +56,34 @@ void TessaloomV2::OnIdle()
   DrainPedalEvents();
   if (mEditor)
     FeedEditor();
+}
+
+void TessaloomV2::ServePitchRequests()
+{
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const auto i = size_t(layer);
+    PitchCopyHandoff& copy = mPitchCopies[i];
+    // A request raised while a copy is under way waits for it; its newer stamp then wins at install.
+    if (!copy.Busy() && mPitchRequest[i].exchange(false))
+      copy.Ask(mAnalysisGeneration[i].fetch_add(1) + 1);
+    PitchCopyHandoff::Result result;
+    try
+    {
+      result = copy.Serve();
+    }
+    catch (const std::exception& e)
+    {
+      ImportLog("pitch track: layer=%d not started (%s)", layer, e.what());
+      continue;
+    }
+    if (result.kind == PitchCopyHandoff::Result::kEmpty)
+      InstallTrackedPitch(layer, result.stamp, PitchAnalysis{});
+    else if (result.kind == PitchCopyHandoff::Result::kFinished &&
+             !mPitchTracker.Request(layer, std::move(result.left), std::move(result.right), result.sampleRate,
+                                    result.stamp))
+      ImportLog("pitch track: layer=%d not started", layer);
+  }
 }
 
 void TessaloomV2::DrainParamChangeRing()

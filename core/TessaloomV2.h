@@ -8,6 +8,7 @@
 #include "core/EParams.h"
 #include "core/ParamChangeRing.h"
 #include "core/PedalButtonQueue.h"
+#include "core/PitchCopyHandoff.h"
 #include "core/PluginConfig.h"
 #include "core/SampleSwapLock.h"
 #include "core/TransportClock.h"
@@ -333,6 +334,8 @@ private:
   // Idle tick (IdleTick.cpp): the parameter change ring, the Position glide, the pedal events, and the editor's
   // part of the tick.
   void DrainParamChangeRing();
+  // Raised pitch requests become copies made by the audio thread; finished copies go to the pitch tracker.
+  void ServePitchRequests();
   void StepPositionGlide();
   void DrainPedalEvents();
   void FeedEditor();
@@ -496,6 +499,8 @@ private:
   std::array<Tessaloom::AudioHandoff, 2> mAudioHandoff;
   std::array<std::atomic<uint64_t>, 2> mAnalysisGeneration{};
   std::array<std::atomic<bool>, 2> mPitchRequest{};
+  // The copies of a layer's audio that raised pitch requests ask for; the audio thread fills them.
+  std::array<PitchCopyHandoff, 2> mPitchCopies;
   // Declared after everything its threads touch, so that members still exist while the destructor stops them.
   Tessaloom::LoaderThreadSet mLoaders;
   PitchTracker mPitchTracker{[this](int layer, uint64_t stamp) { return mAnalysisGeneration[size_t(layer)].load() == stamp; },
