@@ -258,9 +258,9 @@ public:
   void ApplyFinishedLoads();
   // UI thread: returns the playback controls to a neutral state after an auditioned load.
   void ResetLayerAfterLoad();
-  // UI thread (the idle tick for a raised pitch request, a state restore): hands a copy of the layer's audio to the
-  // pitch-tracking thread, or installs an empty analysis at once for an empty buffer. A thread that cannot start
-  // is logged, never thrown.
+  // The restoring thread, while no take records: hands a copy of the layer's audio to the pitch-tracking thread, or
+  // installs an empty analysis at once for an empty buffer. A thread that cannot start is logged, never thrown.
+  // Takes, which the audio thread writes, are copied through mPitchCopies instead (ServePitchRequests).
   void StartPitchTracking(int layer);
   // Any thread: a load of the layer is under way (requested, or finished and not yet handed back).
   bool LayerLoading(int layer);
