@@ -11,6 +11,7 @@
 #include "ui/panels/PresetStrip.h"
 
 #include <cstdio>
+#include <exception>
 
 void TessaloomV2::OnUIOpen()
 {
@@ -100,10 +101,27 @@ void TessaloomV2::InstallPresetStripCallbacks()
   auto* strip = mEditor ? dynamic_cast<TessaloomUI::PresetStrip*>(mEditor->presetStrip) : nullptr;
   if (strip == nullptr)
     return;
-  strip->onPrevious = [this] { StepPreset(-1); };
-  strip->onNext = [this] { StepPreset(1); };
+  // Each handler reports a failure on the banner; nothing it throws leaves it.
+  auto guarded = [this](auto&& action) {
+    return [this, action] {
+      try
+      {
+        action();
+      }
+      catch (const std::exception& e)
+      {
+        ShowEditorBanner("Couldn't load: ", e.what());
+      }
+      catch (...)
+      {
+        ShowEditorBanner("Couldn't load: ", "unexpected error");
+      }
+    };
+  };
+  strip->onPrevious = guarded([this] { StepPreset(-1); });
+  strip->onNext = guarded([this] { StepPreset(1); });
   strip->onSave = [this] { SaveCurrentPreset(); };
-  strip->onRevert = [this] {
+  strip->onRevert = guarded([this] {
     const int32_t index = mPresetLibrary.CurrentIndex();
     if (index < 0)
       return;
@@ -118,7 +136,7 @@ void TessaloomV2::InstallPresetStripCallbacks()
     }
     else if (const auto entry = mPresetLibrary.CurrentEntry())
       ShowEditorBanner("Couldn't load: ", entry->name);
-  };
+  });
 }
 
 void TessaloomV2::RefreshPresetStripLabel()
@@ -191,5 +209,9 @@ void TessaloomV2::SaveCurrentPreset()
   catch (const std::exception& e)
   {
     ShowEditorBanner("Couldn't save: ", e.what());
+  }
+  catch (...)
+  {
+    ShowEditorBanner("Couldn't save: ", "unexpected error");
   }
 }
