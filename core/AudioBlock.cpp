@@ -57,6 +57,9 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
   // Sample-buffer hand-over: only when no reader holds the lock; otherwise the next block tries again.
   SwapPendingAudio();
   TakeRecordStopRequests();
+  // Before anything writes a buffer in this block, so a copy chunk never meets a half-written frame.
+  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+    mPitchCopies[size_t(layer)].Step(mEngine.EffectiveBuffer(layer));
   ApplyPendingVoiceParams();
   SettleTempo();
   RunTransport();
@@ -202,6 +205,9 @@ void TessaloomV2::ServeBlockRequests()
   }
   if (mTransportResetRequest.exchange(false, std::memory_order_acq_rel))
     mTransport.resyncRequest.store(true, std::memory_order_release);
+  if (const int hold = mVoiceHoldRequest.exchange(-1, std::memory_order_acq_rel); hold >= 0)
+    for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+      mEngine.GetLayer(layer).Voice(0).voiceHold = hold != 0;
 }
 
 void TessaloomV2::SendControllerFeedback()

@@ -40,6 +40,18 @@ std::string EditorPluginLink::displayText(int index, double plainValue) const
   return p != nullptr ? p->GetDisplayTextWithLabel(plainValue) : std::string();
 }
 
+std::string EditorPluginLink::displayValue(int index, double plainValue) const
+{
+  const iplug::IParam* p = Param(index);
+  return p != nullptr ? p->GetDisplayText(plainValue) : std::string();
+}
+
+std::string EditorPluginLink::unitLabel(int index) const
+{
+  const iplug::IParam* p = Param(index);
+  return p != nullptr ? p->GetLabel() : std::string();
+}
+
 void EditorPluginLink::beginParamChange(int index)
 {
   if (hasParam(index))

@@ -17,6 +17,8 @@ public:
   double paramMax(int index) const override;
   double toNormalized(int index, double plainValue) const override;
   std::string displayText(int index, double plainValue) const override;
+  std::string displayValue(int index, double plainValue) const override;
+  std::string unitLabel(int index) const override;
   std::string paramStringId(int index) const override;
   float quantizePitchToScale(float semitones, int mode, int scale) const override;
   void beginParamChange(int index) override;

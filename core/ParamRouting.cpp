@@ -1,5 +1,5 @@
 // Parameter routing: one parameter value into the engine, the three-argument entry with its edit bookkeeping, the
-// modulation lanes, and the live-input rule served by the idle tick.
+// modulation lanes, and the live-input rule served by the idle tick (IdleTick.cpp).
 #include "core/TessaloomV2.h"
 
 #include "controllers/PluginControllers.h"
@@ -371,19 +371,4 @@ void TessaloomV2::ServeIdleRequests()
   const int mode = mInputRuleRequest.exchange(0, std::memory_order_acq_rel);
   if (mode > 0)
     ApplyInputRule(mode);
-}
-
-void TessaloomV2::OnIdle()
-{
-  FollowDelaySync();
-  ServeIdleRequests();
-  ApplyFinishedLoads();
-  // Analyses the audio thread swapped out are freed here, never on the audio thread.
-  mEngine.Layer1Buffer().analysis.ReleaseRetired();
-  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
-    own->analysis.ReleaseRetired();
-  // Pitch requests start their analysis here once the copy of a layer's audio no longer races a take that starts
-  // on the audio thread.
-  // Meters, banners, editor refreshes and the drain of the parameter change ring join here, before MIDI learn.
-  mControllers->onIdle();
 }

@@ -1,6 +1,6 @@
 // The plug-in class: one object in the standalone program, one per host instance of either module.
 //
-// Seams still open (each goes as its subsystem is wired): the editor root and its bookkeeping.
+// Seams still open (each goes as its subsystem is wired): the editor's live display feeds.
 #pragma once
 
 #include "controllers/MidiPortRoles.h"
@@ -9,9 +9,11 @@
 #include "core/EParams.h"
 #include "core/ParamChangeRing.h"
 #include "core/PedalButtonQueue.h"
+#include "core/PitchCopyHandoff.h"
 #include "core/PluginConfig.h"
 #include "core/SampleSwapLock.h"
 #include "core/TransportClock.h"
+#include "core/UiInbox.h"
 #include "engine/delay/StereoDelay.h"
 #include "engine/dsp/LevelSmoother.h"
 #include "engine/dsp/MaxBlockFrames.h"
@@ -45,7 +47,27 @@
 #include <string>
 #include <unordered_map>
 
+class EditorPluginLink;
 class PluginControllers;
+namespace TessaloomUI
+{
+class TessaloomEditor;
+}
+
+// The messages the editor sends through SendArbitraryMsgFromUI; payloads are packed little-endian, the layer first.
+enum EMsgTag : int32_t
+{
+  kMsgOpenAudioDialog = 0,
+  kMsgExportWavDialog = 1,
+  kMsgSetVoiceHold = 2,
+  kMsgAllVoicesOff = 3,
+  kMsgLoadAudioFile = 4,
+  kMsgClearLayer = 5,
+  kMsgCopyLayerAudio = 6,
+  kMsgSetSelection = 7,
+  kMsgResetTransport = 8,
+  kMsgSeekHead = 9,
+};
 
 // A layer's play-window selection as the editor set it: positions 0..1 and whether it shows as a user selection.
 struct SampleSelection
@@ -73,6 +95,7 @@ public:
     void nudgeRelative(int index, int delta) override;
     // UI thread: true once after any absolute write, when the editor should refresh its controls.
     bool TakeRefresh() { return mRefresh.exchange(0, std::memory_order_acq_rel) != 0; }
+    void RaiseRefresh() { mRefresh.store(1, std::memory_order_release); }
 
   private:
     TessaloomV2& mPlug;
@@ -125,8 +148,27 @@ public:
   // The thread that destroys the instance; never a worker thread of the plug-in.
   ~TessaloomV2() override;
 
-  // UI thread, every 20 ms.
+  // UI thread, every 20 ms. With or without an editor: dialog results, finished loads and saves, pitch-analysis
+  // starts, the parameter change ring, the Position glide and the pedal events; with an editor also its feeds.
   void OnIdle() override;
+  // UI thread, framework: builds the editor into the application editor and installs the plug-in's callbacks;
+  // takes it down again. Without an application editor nothing is built.
+  void OnUIOpen() override;
+  void OnUIClose() override;
+  // UI thread: an editor message (EMsgTag). Payloads are checked before anything changes; a malformed or
+  // out-of-range payload, an unknown tag, or an operation that failed or threw returns false (a failure the user
+  // should know of also shows on the editor's status banner).
+  bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) override;
+  // UI thread: the open editor, null while the window is closed.
+  TessaloomUI::TessaloomEditor* Editor() const { return mEditor.get(); }
+  // UI thread: shows prefix and message on the open editor's status banner for 4 s; logged without an editor.
+  void ShowEditorBanner(const std::string& prefix, const std::string& message);
+  // UI thread, editor open (OnUIOpen, then the idle tick): the preset strip's previous, next, save and revert
+  // callbacks, and its label from the preset list. Nothing happens while the editor has no preset strip.
+  void InstallPresetStripCallbacks();
+  void RefreshPresetStripLabel();
+  // Any thread (a dialog thread): hands work to the idle tick. Dropped once destruction has begun.
+  const std::shared_ptr<UiInbox>& Inbox() const { return mUiInbox; }
   // UI thread: after the framework resized the window, the editor root follows it.
   void OnParentWindowResize(int width, int height) override;
   // The thread that restored the state: the standalone program's first restore selects layer 1.
@@ -288,9 +330,9 @@ public:
   void ApplyFinishedLoads();
   // UI thread: returns the playback controls to a neutral state after an auditioned load.
   void ResetLayerAfterLoad();
-  // UI thread (the idle tick for a raised pitch request, a state restore): hands a copy of the layer's audio to the
-  // pitch-tracking thread, or installs an empty analysis at once for an empty buffer. A thread that cannot start
-  // is logged, never thrown.
+  // The restoring thread, while no take records: hands a copy of the layer's audio to the pitch-tracking thread, or
+  // installs an empty analysis at once for an empty buffer. A thread that cannot start is logged, never thrown.
+  // Takes, which the audio thread writes, are copied through mPitchCopies instead (ServePitchRequests).
   void StartPitchTracking(int layer);
   // Any thread: a load of the layer is under way (requested, or finished and not yet handed back).
   bool LayerLoading(int layer);
@@ -361,6 +403,19 @@ private:
   void ApplyModLane(int lane);
   void ApplyInputRule(int mode);
   void ServeIdleRequests();
+  // Idle tick (IdleTick.cpp): the parameter change ring, the Position glide, the pedal events, and the editor's
+  // part of the tick.
+  void DrainParamChangeRing();
+  // Raised pitch requests become copies made by the audio thread; finished copies go to the pitch tracker.
+  void ServePitchRequests();
+  void StepPositionGlide();
+  void FeedEditor();
+  // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
+  bool StartAudioDialog(bool exportWav);
+  // Editor opening (EditorHost.cpp): one preset step, loaded; a failed load keeps the selection and label.
+  void StepPreset(int direction);
+  // The strip's save: over the current user preset, else through the save dialog in the user preset folder.
+  void SaveCurrentPreset();
   // Voice 0 and sample-buffer targets (LayerParamRouting.cpp): recorded by MarkVoiceParam, applied on the audio
   // thread.
   static bool IsVoiceParam(int paramIdx);
@@ -433,9 +488,9 @@ private:
     std::atomic<uint32_t> mask{0};
   };
   std::array<HeadSeek, 2> mHeadSeek;
-  // Shared with detached dialog threads, which test it before they touch the plug-in. Atomic, because the
-  // destructor clears it while such a thread may read it.
-  std::shared_ptr<std::atomic<bool>> mAliveToken = std::make_shared<std::atomic<bool>>(true);
+  // Shared with detached dialog threads, which post their results here and never touch the plug-in; the
+  // destructor closes it first.
+  std::shared_ptr<UiInbox> mUiInbox = std::make_shared<UiInbox>();
   Compressor mCompressor;
   // Voice-interaction settings, its two rings and the leaders' envelopes.
   VoiceInteraction mInteraction;
@@ -515,6 +570,8 @@ private:
   std::array<Tessaloom::AudioHandoff, 2> mAudioHandoff;
   std::array<std::atomic<uint64_t>, 2> mAnalysisGeneration{};
   std::array<std::atomic<bool>, 2> mPitchRequest{};
+  // The copies of a layer's audio that raised pitch requests ask for; the audio thread fills them.
+  std::array<PitchCopyHandoff, 2> mPitchCopies;
   // Declared after everything its threads touch, so that members still exist while the destructor stops them.
   Tessaloom::LoaderThreadSet mLoaders;
   PitchTracker mPitchTracker{[this](int layer, uint64_t stamp) { return mAnalysisGeneration[size_t(layer)].load() == stamp; },
@@ -522,6 +579,18 @@ private:
                                return InstallTrackedPitch(layer, stamp, analysis);
                              }};
   PedalButtonQueue mPedalButtons;
+  // kMsgSetVoiceHold for the audio block: -1 none, else 0 or 1 for the first voice of both layers.
+  std::atomic<int> mVoiceHoldRequest{-1};
+  // Position changes from the ring glide there per tick: target -1 when no glide runs.
+  struct PositionGlide
+  {
+    double target = -1.;
+    double current = 0.;
+  };
+  std::array<PositionGlide, 2> mPositionGlide;
+  // The editor and its view of the plug-in, while the window is open; the editor goes first.
+  std::unique_ptr<EditorPluginLink> mEditorLink;
+  std::unique_ptr<TessaloomUI::TessaloomEditor> mEditor;
   // Raised by the binding engine's "sync-reset" action; the audio block exchanges it back to 0.
   std::atomic<uint8_t> mSyncResetRequest{0};
   // Steady-clock ns until which channels 5 and 6 are only echoed: an OXI E16 port just appeared (its power-up

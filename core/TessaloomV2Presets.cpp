@@ -4,6 +4,7 @@
 
 #include "storage/presets/PresetFile.h"
 #include "storage/presets/PresetSaveResults.h"
+#include "ui/editor/TessaloomEditor.h"
 
 #include <cstdio>
 
@@ -47,7 +48,8 @@ void TessaloomV2::DrainPresetSaveResults()
   for (const std::string& failed : ApplyPresetSaveResults(results, current, mPresetLibrary))
   {
     std::fprintf(stderr, "[Preset] save failed: %s\n", failed.c_str());
-    // An open editor shows "Couldn't save: " with the file name here.
+    if (mEditor)
+      mEditor->showSaveError(failed);
   }
 }
 

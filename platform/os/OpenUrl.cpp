@@ -1,13 +1,13 @@
 // Link opening: a checked URL handed to xdg-open by fork and execve, the child detached so that no zombie stays.
 #include "platform/os/OpenUrl.h"
 
+#include "platform/os/ProgramPath.h"
+
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,34 +31,6 @@ bool startsWithNoCase(const std::string& text, std::string_view prefix)
   }
   return true;
 }
-
-// The first executable regular file named `name` in PATH; empty when none. Resolved before forking, because the
-// child may only make async-signal-safe calls.
-std::string findOnPath(const char* name)
-{
-  const char* path = std::getenv("PATH");
-  if (path == nullptr || *path == '\0')
-    return {};
-  std::string_view rest(path);
-  while (true)
-  {
-    const std::size_t colon = rest.find(':');
-    const std::string_view dir = rest.substr(0, colon);
-    // An empty entry means the working folder; a link opener is never taken from there.
-    if (!dir.empty() && dir.front() == '/')
-    {
-      std::string candidate(dir);
-      candidate += '/';
-      candidate += name;
-      struct stat st;
-      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-    if (colon == std::string_view::npos)
-      return {};
-    rest.remove_prefix(colon + 1);
-  }
-}
 } // namespace
 
 bool IsOpenableUrl(const std::string& url)
@@ -74,7 +46,7 @@ bool OpenUrl(const std::string& url)
 {
   if (!IsOpenableUrl(url))
     return false;
-  const std::string opener = findOnPath("xdg-open");
+  const std::string opener = FindProgramOnPath("xdg-open");
   if (opener.empty())
     return false;
 

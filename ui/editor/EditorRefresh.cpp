@@ -57,24 +57,6 @@ void TessaloomEditor::loadSlider(Slider* slider, float value)
   slider->redraw();
 }
 
-void TessaloomEditor::updateKnobValueText(Knob* knob, int parameter, float value)
-{
-  if (knob == nullptr || knob->hasValueFormatter() || plugin == nullptr || !plugin->hasParam(parameter))
-    return;
-  const double v = std::isnan(value) ? plugin->paramValue(parameter) : static_cast<double>(value);
-  knob->valueText = plugin->displayText(parameter, v);
-  knob->redraw();
-}
-
-void TessaloomEditor::updateSliderValueText(Slider* slider, int parameter, float value)
-{
-  if (slider == nullptr || plugin == nullptr || !plugin->hasParam(parameter))
-    return;
-  const double v = std::isnan(value) ? plugin->paramValue(parameter) : static_cast<double>(value);
-  slider->valueText = plugin->displayText(parameter, v);
-  slider->redraw();
-}
-
 void TessaloomEditor::refreshAll()
 {
   setHeadsSummary(layerFrames[0].headsButton, static_cast<int>(param(kV1HeadCount)), 0xFFB65E45);

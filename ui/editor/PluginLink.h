@@ -22,6 +22,13 @@ public:
   virtual double toNormalized(int index, double plainValue) const = 0;
   // The plug-in's text for a plain value of the parameter, with its unit.
   virtual std::string displayText(int index, double plainValue) const = 0;
+  // The same text without the unit, and the unit alone (empty when the parameter has none).
+  virtual std::string displayValue(int index, double plainValue) const { return displayText(index, plainValue); }
+  virtual std::string unitLabel(int index) const
+  {
+    (void)index;
+    return {};
+  }
   // The stable id under which controller bindings and MIDI learn name the parameter; empty when it has none.
   virtual std::string paramStringId(int index) const = 0;
 

@@ -1,6 +1,7 @@
 // Value texts for the popups.
 #include "ui/panels/ValueFormats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,5 +40,12 @@ std::string FormatMultiplier(float v)
   char text[32];
   std::snprintf(text, sizeof text, "%.2fx", static_cast<double>(v));
   return text;
+}
+
+std::string FormatMidiNoteName(int note)
+{
+  static constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  const int n = std::clamp(note, 0, 127);
+  return std::string(kNames[n % 12]) + std::to_string(n / 12 - 1);
 }
 } // namespace TessaloomUI

@@ -13,4 +13,6 @@ std::string FormatSemitones(float v);
 std::string FormatSecondsOrMs(float x);
 // "%.2fx".
 std::string FormatMultiplier(float v);
+// Pitch class and octave of a MIDI note clamped to 0..127: 60 is "C4", 0 "C-1", 127 "G9".
+std::string FormatMidiNoteName(int note);
 } // namespace TessaloomUI

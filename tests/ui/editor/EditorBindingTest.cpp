@@ -85,6 +85,19 @@ std::vector<std::string> itemsFor(int parameter)
 class EditorBindings : public EditorFixture
 {
 protected:
+  // The value text the editor's own rule gives a fresh control of the parameter at v.
+  std::string knobRuleText(int p, double v)
+  {
+    TessaloomUI::Knob scratch;
+    editor->updateKnobValueText(&scratch, p, static_cast<float>(v));
+    return scratch.valueText;
+  }
+  std::string sliderRuleText(int p, double v)
+  {
+    TessaloomUI::Slider scratch;
+    editor->updateSliderValueText(&scratch, p, static_cast<float>(v));
+    return scratch.valueText;
+  }
   // Makes every control of the table; returns the parameter each one is bound to.
   std::vector<int> makeAll()
   {
@@ -131,12 +144,12 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
       // A knob that moves in whole steps shows the nearest one.
       const double shown = knob->step > 0.0f ? std::round(v) : v;
       EXPECT_NEAR(knob->value(), shown, 1e-3 * (1.0 + std::abs(v))) << p;
-      EXPECT_EQ(knob->valueText, param(p).GetDisplayTextWithLabel(v)) << p;
+      EXPECT_EQ(knob->valueText, knobRuleText(p, v)) << p;
     };
     auto expectSlider = [&](TessaloomUI::Slider* slider, int p) {
       const double v = value(p);
       EXPECT_NEAR(slider->value, v, 1e-3 * (1.0 + std::abs(v))) << p;
-      EXPECT_EQ(slider->valueText, param(p).GetDisplayTextWithLabel(v)) << p;
+      EXPECT_EQ(slider->valueText, sliderRuleText(p, v)) << p;
     };
     for (const auto& b : editor->fixedParamBindings)
     {
@@ -207,7 +220,8 @@ TEST_F(EditorBindings, KnobDragReachesParameterAndHostAsGestures)
   EXPECT_NEAR(value(kV2Size), knob->value(), 0.0011);
   EXPECT_NEAR(sent.back().second, param(kV2Size).ToNormalized(knob->value()), 1e-6);
   EXPECT_EQ(value(kV1Size), GetParamInfo(kV1Size).defaultValue) << "layer 1 untouched";
-  EXPECT_EQ(knob->valueText, param(kV2Size).GetDisplayTextWithLabel(knob->value()));
+  EXPECT_EQ(knob->valueText, knobRuleText(kV2Size, knob->value()));
+  EXPECT_EQ(knob->valueText, std::to_string(std::lround(knob->value() * 1000.0f)) + " ms");
 }
 
 TEST_F(EditorBindings, ToggleDropdownAndSegmentedSendNormalisedChoices)

@@ -18,6 +18,7 @@
 #include "ui/panels/Popovers.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -220,10 +221,10 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
         const double shown =
           std::clamp(v, static_cast<double>(b->knob->minValue), static_cast<double>(b->knob->maxValue));
         EXPECT_NEAR(b->knob->value(), shown, 1e-3 * (1.0 + std::abs(v)));
-        if (p != kV1RootNote)
-        {
-          EXPECT_EQ(b->knob->valueText, param(p).GetDisplayTextWithLabel(v));
-        }
+        // The text is the knob rule's text of the recalled value, not a stale one.
+        const std::string refreshed = b->knob->valueText;
+        editor->updateKnobValueText(b->knob, p, std::numeric_limits<float>::quiet_NaN());
+        EXPECT_EQ(refreshed, b->knob->valueText);
       }
       else if (b->slider != nullptr)
         EXPECT_NEAR(b->slider->value, v, 1e-3 * (1.0 + std::abs(v)));

@@ -1,0 +1,217 @@
+// Editor opening and closing: the editor built into the framework's application editor, the plug-in's callbacks
+// installed into it, the preset strip's stepping and label, and the status banner the plug-in reports through.
+#include "core/TessaloomV2.h"
+
+#include "controllers/PluginControllers.h"
+#include "core/EditorPluginLink.h"
+#include "platform/os/FileDialogs.h"
+#include "platform/visage/ApplicationEditor.h"
+#include "storage/load/ImportLog.h"
+#include "ui/editor/TessaloomEditor.h"
+#include "ui/panels/PresetStrip.h"
+
+#include <cstdio>
+#include <exception>
+
+void TessaloomV2::OnUIOpen()
+{
+  visage::ApplicationEditor* app = GetApplicationEditor();
+  if (app == nullptr)
+    return;
+  SampleSwapLock::SharedHold hold(mSampleLock);
+  if (!mEditorLink)
+    mEditorLink = std::make_unique<EditorPluginLink>(*this);
+  // A second opening without a close replaces the editor.
+  if (mEditor)
+    app->removeChild(mEditor.get());
+  mEditor.reset();
+  mEditor = std::make_unique<TessaloomUI::TessaloomEditor>(mEditorLink.get());
+  TessaloomUI::TessaloomEditor& editor = *mEditor;
+  editor.standalone = IsStandalone();
+  editor.cautionDismissed = true;
+  editor.onCautionDismissed = [] {};
+
+  app->onResize = [this](float width, float height) {
+    if (mEditor)
+      mEditor->setBounds(0.f, 0.f, width, height);
+  };
+  app->addChild(&editor, true);
+  editor.setBounds(0.f, 0.f, app->width(), app->height());
+
+  editor.refreshAll();
+  if (!mDisplayedFileName.empty())
+    editor.setWaveformFileName(mDisplayedFileName);
+  SyncSelectionsToEditor();
+
+  InstallPresetStripCallbacks();
+  RefreshPresetStripLabel();
+
+  editor.onMorphTarget = [this](int layer, int target, bool on) {
+    if (layer < 0 || layer > 1 || target < 0 || target >= kMacroDestinationCount)
+      return;
+    LayerMacro& macro = mMacros[size_t(layer)];
+    if (macro.Target(target) == on)
+      return;
+    macro.SetTarget(target, on);
+    mStateRevision.fetch_add(1, std::memory_order_relaxed);
+    mStateDirty.store(true);
+  };
+  for (int layer = 0; layer < 2; ++layer)
+    for (int target = 0; target < kMacroDestinationCount; ++target)
+      editor.morphTargets[size_t(layer)][size_t(target)] = mMacros[size_t(layer)].Target(target);
+
+  editor.onLearn = [this](const std::string& paramId) {
+    ControllerBindingEngine* engine = mControllers ? mControllers->engine() : nullptr;
+    if (engine == nullptr)
+      return;
+    engine->beginLearn(paramId, [this](const kelvaro::Binding&) {
+      if (mEditor)
+        mEditor->redraw();
+    });
+  };
+  editor.assignLearnTargets();
+}
+
+void TessaloomV2::OnUIClose()
+{
+  if (mEditor)
+  {
+    if (visage::ApplicationEditor* app = GetApplicationEditor())
+    {
+      app->removeChild(mEditor.get());
+      app->onResize = nullptr;
+    }
+  }
+  mEditor.reset();
+}
+
+void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string& message)
+{
+  if (!mEditor)
+  {
+    std::fprintf(stderr, "[Tessaloom] %s%s\n", prefix.c_str(), message.c_str());
+    return;
+  }
+  mEditor->showLoadError(message);
+  mEditor->bannerPrefix = prefix;
+}
+
+void TessaloomV2::InstallPresetStripCallbacks()
+{
+  auto* strip = mEditor ? dynamic_cast<TessaloomUI::PresetStrip*>(mEditor->presetStrip) : nullptr;
+  if (strip == nullptr)
+    return;
+  // Each handler reports a failure on the banner; nothing it throws leaves it.
+  auto guarded = [this](auto&& action) {
+    return [this, action] {
+      try
+      {
+        action();
+      }
+      catch (const std::exception& e)
+      {
+        ShowEditorBanner("Couldn't load: ", e.what());
+      }
+      catch (...)
+      {
+        ShowEditorBanner("Couldn't load: ", "unexpected error");
+      }
+    };
+  };
+  strip->onPrevious = guarded([this] { StepPreset(-1); });
+  strip->onNext = guarded([this] { StepPreset(1); });
+  strip->onSave = [this] { SaveCurrentPreset(); };
+  strip->onRevert = guarded([this] {
+    const int32_t index = mPresetLibrary.CurrentIndex();
+    if (index < 0)
+      return;
+    const bool loaded = mPresetLibrary.LoadPresetAt(index, [this](const std::string& path) {
+      return LoadPresetFile(path);
+    });
+    if (loaded)
+    {
+      mEditor->refreshAll();
+      SyncSelectionsToEditor();
+      RefreshPresetStripLabel();
+    }
+    else if (const auto entry = mPresetLibrary.CurrentEntry())
+      ShowEditorBanner("Couldn't load: ", entry->name);
+  });
+}
+
+void TessaloomV2::RefreshPresetStripLabel()
+{
+  auto* strip = mEditor ? dynamic_cast<TessaloomUI::PresetStrip*>(mEditor->presetStrip) : nullptr;
+  if (strip == nullptr)
+    return;
+  strip->setPresetName(mPresetLibrary.CurrentPresetName());
+  strip->setModified(mPresetLibrary.IsModified());
+}
+
+void TessaloomV2::StepPreset(int direction)
+{
+  const int32_t n = mPresetLibrary.Count();
+  if (n <= 0)
+    return;
+  const int32_t from = mPresetLibrary.CurrentIndex();
+  // From no selection (-1) the remainder keeps the dividend's sign: next gives 0, previous gives n - 2.
+  const int32_t index = direction < 0 ? (from - 1 + n) % n : (from + 1) % n;
+  if (index < 0 || index >= n)
+    return;
+  const std::vector<PresetEntry> entries = mPresetLibrary.Entries();
+  if (size_t(index) >= entries.size())
+    return;
+  const PresetEntry entry = entries[size_t(index)];
+  // A failed load keeps the previous selection and label, so the strip never names a preset that is not loaded.
+  if (!LoadPresetFile(entry.path))
+  {
+    ShowEditorBanner("Couldn't load: ", entry.name);
+    return;
+  }
+  mPresetLibrary.SetCurrentIndex(index);
+  mPresetLibrary.SetModified(false);
+  if (mEditor)
+  {
+    mEditor->refreshAll();
+    SyncSelectionsToEditor();
+  }
+  RefreshPresetStripLabel();
+}
+
+void TessaloomV2::SaveCurrentPreset()
+{
+  try
+  {
+    if (const auto entry = mPresetLibrary.CurrentEntry(); entry && !entry->isFactory)
+    {
+      if (!SavePresetFile(entry->path))
+        ShowEditorBanner("Couldn't save: ", entry->name);
+      return;
+    }
+    if (!os::FileDialogHelperAvailable())
+    {
+      ShowEditorBanner("No file dialog: ", "install zenity or kdialog");
+      return;
+    }
+    mPresetLibrary.EnsureFolders();
+    std::shared_ptr<UiInbox> inbox = mUiInbox;
+    os::savePresetFileDialog(
+      [inbox, this](const char* path) {
+        if (path == nullptr || *path == '\0')
+          return;
+        inbox->Post([this, chosen = std::string(path)] {
+          if (!SavePresetFile(chosen))
+            ShowEditorBanner("Couldn't save: ", chosen);
+        });
+      },
+      mPresetLibrary.UserBankFolder());
+  }
+  catch (const std::exception& e)
+  {
+    ShowEditorBanner("Couldn't save: ", e.what());
+  }
+  catch (...)
+  {
+    ShowEditorBanner("Couldn't save: ", "unexpected error");
+  }
+}

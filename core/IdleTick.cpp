@@ -1,0 +1,163 @@
+// The 20 ms idle tick: what worker threads, dialogs, controllers and the audio thread hand to the UI side, with
+// or without an editor, and the editor's part when one is open.
+#include "core/TessaloomV2.h"
+
+#include "controllers/PluginControllers.h"
+#include "controllers/RelativeMoves.h"
+#include "core/ParamRegistration.h"
+#include "core/ParamTable.h"
+#include "core/ValueHelpers.h"
+#include "storage/load/ImportLog.h"
+#include "ui/editor/TessaloomEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+bool IsSyncDivisionParam(int param)
+{
+  for (const auto& row : kTempoSyncTwins)
+    if (row[2] == param)
+      return true;
+  return false;
+}
+} // namespace
+
+void TessaloomV2::OnIdle()
+{
+  // Dialog results first: a chosen file starts its load before the loads are served below.
+  mUiInbox->Drain();
+  FollowDelaySync();
+  ServeIdleRequests();
+  DrainPresetSaveResults();
+  ApplyFinishedLoads();
+  if (mEditor)
+  {
+    if (mInputChangedNotice.exchange(false))
+      mEditor->syncWidgetsForParam(kInputMode);
+    if (mRateChangeNotice.exchange(false))
+    {
+      mEditor->syncWidgetsForParam(kInputMode);
+      ShowEditorBanner("Sample rate changed. ", "Take preserved. Restart recording for a new take.");
+    }
+  }
+  // Analyses the audio thread swapped out are freed here, never on the audio thread.
+  mEngine.Layer1Buffer().analysis.ReleaseRetired();
+  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
+    own->analysis.ReleaseRetired();
+  ServePitchRequests();
+  // Controllers, MIDI and pedal changes are applied whether or not a window is open, so they work in a host with
+  // the editor closed and nothing stale waits for the next opening.
+  DrainParamChangeRing();
+  mControllers->onIdle();
+  StepPositionGlide();
+  ServePedalEvents();
+  if (mEditor)
+    FeedEditor();
+}
+
+void TessaloomV2::ServePitchRequests()
+{
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const auto i = size_t(layer);
+    PitchCopyHandoff& copy = mPitchCopies[i];
+    // A request raised while a copy is under way waits for it; its newer stamp then wins at install.
+    if (!copy.Busy() && mPitchRequest[i].exchange(false))
+      copy.Ask(mAnalysisGeneration[i].fetch_add(1) + 1);
+    PitchCopyHandoff::Result result;
+    try
+    {
+      result = copy.Serve();
+    }
+    catch (const std::exception& e)
+    {
+      ImportLog("pitch track: layer=%d not started (%s)", layer, e.what());
+      continue;
+    }
+    if (result.kind == PitchCopyHandoff::Result::kEmpty)
+      InstallTrackedPitch(layer, result.stamp, PitchAnalysis{});
+    else if (result.kind == PitchCopyHandoff::Result::kFinished &&
+             !mPitchTracker.Request(layer, std::move(result.left), std::move(result.right), result.sampleRate,
+                                    result.stamp))
+      ImportLog("pitch track: layer=%d not started", layer);
+  }
+}
+
+void TessaloomV2::DrainParamChangeRing()
+{
+  mParamRing.Drain([this](const ParamChange& change) {
+    if (change.param < 0 || change.param >= kNumParams)
+      return;
+    const int param = GetTempoSyncedParam(change.param, *this);
+    double v = change.value;
+    if (const auto log = RelativeLogRanges().find(param); log != RelativeLogRanges().end())
+      v = PowerCurveSkew(v, log->second.first, log->second.second);
+    if (!std::isfinite(v))
+      return;
+    if (param == kV1Position || param == kV2Position)
+    {
+      const int layer = param == kV2Position ? 1 : 0;
+      PositionGlide& glide = mPositionGlide[size_t(layer)];
+      if (glide.target < 0.)
+        glide.current = std::clamp(static_cast<double>(mParamBridge.playheadPosition(layer)), 0., 1.);
+      glide.target = std::clamp(v, 0., 1.);
+      return;
+    }
+    if (IsSyncDivisionParam(param))
+    {
+      const iplug::IParam* p = GetParam(param);
+      if (static_cast<int>(std::round(p->FromNormalized(v))) == static_cast<int>(p->Value()))
+        return;
+    }
+    BeginInformHostOfParamChangeFromUI(param);
+    SendParameterValueFromUI(param, v);
+    EndInformHostOfParamChangeFromUI(param);
+    mParamBridge.RaiseRefresh();
+  });
+}
+
+void TessaloomV2::StepPositionGlide()
+{
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    PositionGlide& glide = mPositionGlide[size_t(layer)];
+    if (glide.target < 0.)
+      continue;
+    glide.current += (glide.target - glide.current) * 0.35;
+    if (std::fabs(glide.target - glide.current) < 0.0001)
+    {
+      glide.current = glide.target;
+      glide.target = -1.;
+    }
+    const int param = layer == 0 ? kV1Position : kV2Position;
+    BeginInformHostOfParamChangeFromUI(param);
+    SendParameterValueFromUI(param, GetParam(param)->ToNormalized(glide.current));
+    EndInformHostOfParamChangeFromUI(param);
+    mParamBridge.RaiseRefresh();
+  }
+}
+
+void TessaloomV2::FeedEditor()
+{
+  TessaloomUI::TessaloomEditor& editor = *mEditor;
+  editor.expireLoadStatusBanner();
+  for (size_t layer = 0; layer < 2; ++layer)
+  {
+    if (!mAudioMailbox->failed[layer].load())
+      continue;
+    std::string error;
+    {
+      std::lock_guard<std::mutex> lock(mAudioMailbox->mutex);
+      error = std::move(mAudioMailbox->error[layer]);
+      mAudioMailbox->error[layer].clear();
+      mAudioMailbox->failed[layer].store(false);
+    }
+    ShowEditorBanner("Couldn't load: ", error);
+  }
+  RefreshPresetStripLabel();
+  if (mParamBridge.TakeRefresh())
+    editor.refreshAll();
+}
