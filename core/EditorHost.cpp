@@ -4,6 +4,8 @@
 
 #include "controllers/PluginControllers.h"
 #include "core/EditorPluginLink.h"
+#include "engine/modulation/ModulationEngine.h"
+#include "platform/os/ClipboardPaste.h"
 #include "platform/os/FileDialogs.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "storage/load/ImportLog.h"
@@ -25,8 +27,10 @@ void TessaloomV2::OnUIOpen()
   if (mEditor)
     app->removeChild(mEditor.get());
   mEditor.reset();
-  mEditor = std::make_unique<TessaloomUI::TessaloomEditor>(mEditorLink.get());
+  mEditor = std::make_unique<TessaloomUI::TessaloomEditor>(mEditorLink.get(), &ApplyModCurve);
   TessaloomUI::TessaloomEditor& editor = *mEditor;
+  editor.readClipboardFilePath = os::getClipboardFilePath;
+  editor.createAboutDialog();
   editor.standalone = IsStandalone();
   editor.cautionDismissed = true;
   editor.onCautionDismissed = [] {};

@@ -552,13 +552,6 @@ public:
   // Milliseconds of the steady clock; tests step it.
   std::function<int64_t()> clockMs;
 
-  // Audio from outside (EditorFileTransfer.cpp), for the waveform's "Paste Audio" and its files-dropped callback:
-  // selects the lane's layer and sends the load message with the path whole. False when there is no file (an
-  // empty drop, a clipboard without a pastable file) or the plug-in refused it.
-  bool sendLoadAudioFile(int layer, const std::string& path);
-  bool pasteAudioIntoLane(int lane);
-  bool loadDroppedFiles(int lane, const std::vector<std::string>& paths);
-
 private:
   // Owned by this frame; the pointer stays valid as long as the editor.
   template <class T>

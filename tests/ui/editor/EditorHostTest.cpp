@@ -189,12 +189,12 @@ TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
   fixtures::WriteBytes(file, fixtures::Wav16(std::vector<float>(2205, 0.25f), 1, 44100));
   ASSERT_GT(file.string().size(), 260u) << "longer than the old fixed-length cut";
 
-  EXPECT_FALSE(plug.Editor()->loadDroppedFiles(1, {}));
-  ASSERT_TRUE(plug.Editor()->loadDroppedFiles(1, {file.string(), "/tmp/second.wav"}));
+  plug.Editor()->waveformFilesDropped(1, {});
+  EXPECT_EQ(plug.Editor()->selectedLayer, 0) << "an empty drop does nothing";
+  plug.Editor()->waveformFilesDropped(1, {file.string(), "/tmp/second.wav"});
   EXPECT_EQ(plug.Editor()->selectedLayer, 1);
   EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
   ASSERT_TRUE(idleUntil([&] { return plug.LayerSamplePath(1) == file.string(); }));
-  EXPECT_FALSE(plug.Editor()->sendLoadAudioFile(2, file.string())) << "no such lane";
   fs::remove_all(folder);
 }
 
