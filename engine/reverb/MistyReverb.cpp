@@ -19,18 +19,30 @@ constexpr uint32_t kSeedS6 = 199090545u;
 constexpr double kFeedbackExponents[8] = {1.0 / 16, -1.0 / 16, 3.0 / 16, -3.0 / 16,
                                           5.0 / 16, -5.0 / 16, 7.0 / 16, -7.0 / 16};
 
-// Unnormalised eight-point Hadamard transform in Sylvester order.
+// Unnormalised eight-point Hadamard transform in Sylvester order: butterflies at distance 1, 2 and 4, written out
+// so that the values stay in registers.
+inline void Butterfly(float& a, float& b)
+{
+  const float x = a;
+  const float y = b;
+  a = x + y;
+  b = x - y;
+}
+
 inline void Hadamard8(float* v)
 {
-  for (int h = 1; h < 8; h <<= 1)
-    for (int i = 0; i < 8; i += h << 1)
-      for (int j = i; j < i + h; ++j)
-      {
-        const float a = v[j];
-        const float b = v[j + h];
-        v[j] = a + b;
-        v[j + h] = a - b;
-      }
+  Butterfly(v[0], v[1]);
+  Butterfly(v[2], v[3]);
+  Butterfly(v[4], v[5]);
+  Butterfly(v[6], v[7]);
+  Butterfly(v[0], v[2]);
+  Butterfly(v[1], v[3]);
+  Butterfly(v[4], v[6]);
+  Butterfly(v[5], v[7]);
+  Butterfly(v[0], v[4]);
+  Butterfly(v[1], v[5]);
+  Butterfly(v[2], v[6]);
+  Butterfly(v[3], v[7]);
 }
 
 // Input normalisation that keeps the tail level roughly independent of size and decay.
@@ -82,6 +94,7 @@ void MistyReverb::Clear()
 
 void MistyReverb::Process(float* left, float* right, int count)
 {
+  #pragma GCC unroll 8
   for (int n = 0; n < count; ++n)
   {
     mInput[0][mInputPosition] = left[n] * mInputGain;
@@ -142,6 +155,7 @@ void MistyReverb::GenerateTaps(double sizeSamples)
   mS3.GenerateStageTaps(kSeedS3, x, true);
   mS4.GenerateStageTaps(kSeedS4, x, true);
   int32_t delays[MultiTapStage::kChannels];
+  #pragma GCC unroll 8
   for (int j = 0; j < MultiTapStage::kChannels; ++j)
     delays[j] = SaturatingToInt32(std::floor(std::exp2(kFeedbackExponents[j]) * x * mFeedback.Scale()));
   mFeedback.SetDelays(delays);
@@ -192,19 +206,76 @@ void MistyReverb::ProcessBlock(double progress, double step)
     mModPhase = 0.0;
 }
 
+namespace
+{
+// One stage's state for the length of a block, held in locals: the compiler can then keep indices and offsets in
+// registers instead of reloading them after every store into a ring.
+struct StageCursor
+{
+  float* ring;
+  uint32_t mask;
+  uint32_t write;
+  uint32_t base[MultiTapStage::kChannels];      // each channel's region start
+  uint32_t current[MultiTapStage::kChannels];   // region start plus the current tap
+  uint32_t previous[MultiTapStage::kChannels];  // region start plus the previous tap
+
+  explicit StageCursor(MultiTapStage& stage) : ring(stage.Ring()), mask(stage.Mask()), write(stage.WriteIndex())
+  {
+    #pragma GCC unroll 8
+    for (int j = 0; j < MultiTapStage::kChannels; ++j)
+    {
+      base[j] = static_cast<uint32_t>(j) * stage.Stride();
+      current[j] = base[j] + static_cast<uint32_t>(stage.Tap(j));
+      previous[j] = base[j] + static_cast<uint32_t>(stage.PreviousTap(j));
+    }
+  }
+
+  void Write(const float* in)
+  {
+    #pragma GCC unroll 8
+    for (int j = 0; j < MultiTapStage::kChannels; ++j)
+      ring[(write + base[j]) & mask] = in[j];
+  }
+  float At(uint32_t offset) const { return ring[(write + offset) & mask]; }
+  template <bool kRamp> void Read(float* out, float position) const
+  {
+    #pragma GCC unroll 8
+    for (int j = 0; j < MultiTapStage::kChannels; ++j)
+      out[j] = kRamp ? (1.0f - position) * At(previous[j]) + position * At(current[j]) : At(current[j]);
+  }
+  // Advance, write the eight channels, read them back at the taps (crossfading the tap sets while a ramp runs).
+  template <bool kRamp> void Pass(float* v, float position)
+  {
+    ++write;
+    Write(v);
+    Read<kRamp>(v, position);
+  }
+  float Lagrange8(int channel, float delay) const { return ReadLagrange8At(ring, mask, write + base[channel], delay); }
+};
+}  // namespace
+
 template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
 {
   constexpr int kLines = MultiTapStage::kChannels;
   const float depth = static_cast<float>(mModDepthSamples);
   double phase = mModPhase;
-  float modDelay[3];
   float feedbackDelay[3];
   float previousFeedbackDelay[3];
+  #pragma GCC unroll 8
   for (int k = 0; k < 3; ++k)
   {
     feedbackDelay[k] = static_cast<float>(-mFeedback.Tap(k));
     previousFeedbackDelay[k] = static_cast<float>(-mFeedback.PreviousTap(k));
   }
+  StageCursor s1(mS1), s2(mS2), s3(mS3), s4(mS4), fb(mFeedback), s6(mS6);
+  DampingBiquad lowShelf[kLines], highShelf[kLines], highPass[2], lowPass[2];
+  std::copy(mLowShelf, mLowShelf + kLines, lowShelf);
+  std::copy(mHighShelf, mHighShelf + kLines, highShelf);
+  std::copy(mHighPass, mHighPass + 2, highPass);
+  std::copy(mLowPass, mLowPass + 2, lowPass);
+  float cs[3], sn[3];
+  std::copy(mCos, mCos + 3, cs);
+  std::copy(mSin, mSin + 3, sn);
 
   for (int i = 0; i < kBlockSize; ++i)
   {
@@ -220,84 +291,91 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     float c[kLines];
     c[0] = l;
     c[1] = r;
+    #pragma GCC unroll 8
     for (int n = 1; n <= 3; ++n)
     {
-      c[2 * n] = mCos[n - 1] * l + mSin[n - 1] * r;
-      c[2 * n + 1] = mCos[n - 1] * r - mSin[n - 1] * l;
+      c[2 * n] = cs[n - 1] * l + sn[n - 1] * r;
+      c[2 * n + 1] = cs[n - 1] * r - sn[n - 1] * l;
     }
 
     const float theta = static_cast<float>(2.0 * std::numbers::pi * phase);
     const float ct = std::cos(theta);
     const float st = std::sin(theta);
+    float modDelay[3];
     modDelay[0] = (0.5f + 0.5f * ct) * depth;
     modDelay[1] = (0.5f - 0.25f * ct + 0.4330127f * st) * depth;
     modDelay[2] = (0.5f - 0.25f * ct - 0.4330127f * st) * depth;
     phase += gains.modStep;
 
-    auto stage = [position](MultiTapStage& s, float* v)
-    {
-      s.Advance();
-      s.Write(v);
-      if (kRamp)
-        s.ReadCrossfade(v, position);
-      else
-        s.Read(v);
-    };
-
-    stage(mS1, c);
+    s1.Pass<kRamp>(c, position);
     Hadamard8(c);
-    stage(mS2, c);
+    s2.Pass<kRamp>(c, position);
     Hadamard8(c);
     const float* rows = c;
 
     float f[kLines];
+    #pragma GCC unroll 8
     for (int k = 0; k < 3; ++k)
     {
-      f[k] = mFeedback.ReadLagrange8(k, feedbackDelay[k] + modDelay[k]);
+      f[k] = fb.Lagrange8(k, feedbackDelay[k] + modDelay[k]);
       if (kRamp)
-        f[k] = (1.0f - position) * mFeedback.ReadLagrange8(k, previousFeedbackDelay[k] + modDelay[k]) + position * f[k];
+        f[k] = (1.0f - position) * fb.Lagrange8(k, previousFeedbackDelay[k] + modDelay[k]) + position * f[k];
     }
+    #pragma GCC unroll 8
     for (int k = 3; k < kLines; ++k)
-      f[k] = kRamp ? (1.0f - position) * mFeedback.ReadTap(k, mFeedback.PreviousTap(k)) +
-                       position * mFeedback.ReadTap(k, mFeedback.Tap(k))
-                   : mFeedback.ReadTap(k, mFeedback.Tap(k));
+      f[k] = kRamp ? (1.0f - position) * fb.At(fb.previous[k]) + position * fb.At(fb.current[k]) : fb.At(fb.current[k]);
     float sum = 0.0f;
+    #pragma GCC unroll 8
     for (int k = 0; k < kLines; ++k)
       sum += f[k];
+    #pragma GCC unroll 8
     for (int k = 0; k < kLines; ++k)
-      f[k] = mHighShelf[k].Process(mLowShelf[k].Process(f[k] - 0.25f * sum));
+      f[k] = highShelf[k].Process(lowShelf[k].Process(f[k] - 0.25f * sum));
 
     float written[kLines];
+    #pragma GCC unroll 8
     for (int k = 0; k < kLines; ++k)
       written[k] = feedback * f[(k + 5) & 7] + rows[(k + 5) & 7];
-    mFeedback.Advance();
-    mFeedback.Write(written);
+    ++fb.write;
+    fb.Write(written);
 
     float z[kLines];
     std::copy(rows, rows + kLines, z);
-    stage(mS6, z);
+    s6.Pass<kRamp>(z, position);
     Hadamard8(z);
 
     float t[kLines];
+    #pragma GCC unroll 8
     for (int k = 0; k < kLines; ++k)
       t[k] = early * z[k] + f[k];
-    stage(mS3, t);
+    s3.Pass<kRamp>(t, position);
     Hadamard8(t);
-    stage(mS4, t);
+    s4.Pass<kRamp>(t, position);
     const float* o = t;
 
     float outL = o[0];
     float outR = o[1];
+    #pragma GCC unroll 8
     for (int n = 1; n <= 3; ++n)
     {
-      outL += mCos[n - 1] * o[2 * n] - mSin[n - 1] * o[2 * n + 1];
-      outR += mCos[n - 1] * o[2 * n + 1] + mSin[n - 1] * o[2 * n];
+      outL += cs[n - 1] * o[2 * n] - sn[n - 1] * o[2 * n + 1];
+      outR += cs[n - 1] * o[2 * n + 1] + sn[n - 1] * o[2 * n];
     }
-    outL = mLowPass[0].Process(mHighPass[0].Process(outL));
-    outR = mLowPass[1].Process(mHighPass[1].Process(outR));
+    outL = lowPass[0].Process(highPass[0].Process(outL));
+    outR = lowPass[1].Process(highPass[1].Process(outR));
 
     mOutput[0][i] = dry * mInput[0][i] + wet * outL;
     mOutput[1][i] = dry * mInput[1][i] + wet * outR;
   }
   mModPhase = phase;
+  mS1.SetWriteIndex(s1.write);
+  mS2.SetWriteIndex(s2.write);
+  mS3.SetWriteIndex(s3.write);
+  mS4.SetWriteIndex(s4.write);
+  mFeedback.SetWriteIndex(fb.write);
+  mS6.SetWriteIndex(s6.write);
+  std::copy(lowShelf, lowShelf + kLines, mLowShelf);
+  std::copy(highShelf, highShelf + kLines, mHighShelf);
+  std::copy(highPass, highPass + 2, mHighPass);
+  std::copy(lowPass, lowPass + 2, mLowPass);
 }

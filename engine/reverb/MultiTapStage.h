@@ -2,9 +2,54 @@
 // one write index, and each channel is read at its own tap.
 #pragma once
 
+#include "engine/dsp/SaturatingCast.h"
+
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// Barycentric weights of eight-point Lagrange interpolation on the nodes 0..7: 1 / prod over l != j of (j - l).
+constexpr std::array<float, 8> MakeLagrangeWeights()
+{
+  std::array<float, 8> w{};
+  for (int j = 0; j < 8; ++j)
+  {
+    double p = 1.0;
+    for (int l = 0; l < 8; ++l)
+      if (l != j)
+        p *= static_cast<double>(j - l);
+    w[j] = static_cast<float>(1.0 / p);
+  }
+  return w;
+}
+inline constexpr std::array<float, 8> kLagrangeWeights = MakeLagrangeWeights();
+
+// The eight-point Lagrange read of one channel of a ring: origin is the slot of that channel's delay 0. The polynomial
+// through the samples at delays floor(D)..floor(D)+7, evaluated at floor(D) + 3 + frac(D).
+inline float ReadLagrange8At(const float* ring, uint32_t mask, uint32_t origin, float delay)
+{
+  const float whole = std::floor(delay);
+  const int32_t d = SaturatingToInt32(whole);
+  const float x = delay - whole + 3.0f;
+  float prefix[8];
+  float suffix[8];
+  prefix[0] = 1.0f;
+  #pragma GCC unroll 8
+  for (int l = 1; l < 8; ++l)
+    prefix[l] = prefix[l - 1] * (x - static_cast<float>(l - 1));
+  suffix[7] = 1.0f;
+  #pragma GCC unroll 8
+  for (int l = 6; l >= 0; --l)
+    suffix[l] = suffix[l + 1] * (x - static_cast<float>(l + 1));
+  const uint32_t at = origin - static_cast<uint32_t>(d);
+  float sum = 0.0f;
+  #pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j)
+    sum += kLagrangeWeights[j] * ring[(at - static_cast<uint32_t>(j)) & mask] * prefix[j] * suffix[j];
+  return sum;
+}
 
 class MultiTapStage
 {
@@ -45,7 +90,17 @@ public:
   }
   // The polynomial through the eight samples at delays floor(D)..floor(D)+7, evaluated at floor(D) + 3 + frac(D):
   // a modulated read three samples longer than its nominal delay.
-  float ReadLagrange8(int channel, float delay) const;
+  float ReadLagrange8(int channel, float delay) const
+  {
+    return ReadLagrange8At(mRing.data(), mMask, mWrite + static_cast<uint32_t>(channel) * mStride, delay);
+  }
+
+  // For processing a block from local copies: the ring, its mask, the write index and the channels' region length.
+  float* Ring() { return mRing.data(); }
+  uint32_t Mask() const { return mMask; }
+  uint32_t WriteIndex() const { return mWrite; }
+  void SetWriteIndex(uint32_t write) { mWrite = write; }
+  uint32_t Stride() const { return mStride; }
 
   int32_t Tap(int channel) const { return mTaps[channel]; }
   int32_t PreviousTap(int channel) const { return mPreviousTaps[channel]; }
