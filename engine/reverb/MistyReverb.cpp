@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace
@@ -254,6 +255,62 @@ struct StageCursor
 };
 }  // namespace
 
+namespace
+{
+// The eight lines' biquads of one kind as a structure of four-lane vectors, so that one pass runs all eight on
+// vector lanes; each lane computes exactly what DampingBiquad::Process does.
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+struct BiquadBank
+{
+  static constexpr int kLanes = MultiTapStage::kChannels;
+  Lanes4 b0[2], b1[2], b2[2], a1[2], a2[2];
+  Lanes4 x1[2], x2[2], y1[2], y2[2];
+
+  explicit BiquadBank(const DampingBiquad* f)
+  {
+    for (int k = 0; k < kLanes; ++k)
+    {
+      const int h = k >> 2, l = k & 3;
+      b0[h][l] = f[k].b0;
+      b1[h][l] = f[k].b1;
+      b2[h][l] = f[k].b2;
+      a1[h][l] = f[k].a1;
+      a2[h][l] = f[k].a2;
+      x1[h][l] = f[k].x1;
+      x2[h][l] = f[k].x2;
+      y1[h][l] = f[k].y1;
+      y2[h][l] = f[k].y2;
+    }
+  }
+  void StoreStates(DampingBiquad* f) const
+  {
+    for (int k = 0; k < kLanes; ++k)
+    {
+      const int h = k >> 2, l = k & 3;
+      f[k].x1 = x1[h][l];
+      f[k].x2 = x2[h][l];
+      f[k].y1 = y1[h][l];
+      f[k].y2 = y2[h][l];
+    }
+  }
+  void Process(float* v)
+  {
+    for (int h = 0; h < 2; ++h)
+    {
+      Lanes4 x;
+      std::memcpy(&x, v + 4 * h, sizeof x);
+      const Lanes4 y = b0[h] * x + b1[h] * x1[h] + b2[h] * x2[h] - a1[h] * y1[h] - a2[h] * y2[h];
+      x2[h] = x1[h];
+      x1[h] = x;
+      y2[h] = y1[h];
+      y1[h] = y;
+      std::memcpy(v + 4 * h, &y, sizeof y);
+    }
+  }
+};
+}  // namespace
+
 template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
 {
   constexpr int kLines = MultiTapStage::kChannels;
@@ -268,9 +325,8 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     previousFeedbackDelay[k] = static_cast<float>(-mFeedback.PreviousTap(k));
   }
   StageCursor s1(mS1), s2(mS2), s3(mS3), s4(mS4), fb(mFeedback), s6(mS6);
-  DampingBiquad lowShelf[kLines], highShelf[kLines], highPass[2], lowPass[2];
-  std::copy(mLowShelf, mLowShelf + kLines, lowShelf);
-  std::copy(mHighShelf, mHighShelf + kLines, highShelf);
+  BiquadBank lowShelf(mLowShelf), highShelf(mHighShelf);
+  DampingBiquad highPass[2], lowPass[2];
   std::copy(mHighPass, mHighPass + 2, highPass);
   std::copy(mLowPass, mLowPass + 2, lowPass);
   float cs[3], sn[3];
@@ -330,7 +386,9 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
       sum += f[k];
     #pragma GCC unroll 8
     for (int k = 0; k < kLines; ++k)
-      f[k] = highShelf[k].Process(lowShelf[k].Process(f[k] - 0.25f * sum));
+      f[k] -= 0.25f * sum;
+    lowShelf.Process(f);
+    highShelf.Process(f);
 
     float written[kLines];
     #pragma GCC unroll 8
@@ -374,8 +432,8 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
   mS4.SetWriteIndex(s4.write);
   mFeedback.SetWriteIndex(fb.write);
   mS6.SetWriteIndex(s6.write);
-  std::copy(lowShelf, lowShelf + kLines, mLowShelf);
-  std::copy(highShelf, highShelf + kLines, mHighShelf);
+  lowShelf.StoreStates(mLowShelf);
+  highShelf.StoreStates(mHighShelf);
   std::copy(highPass, highPass + 2, mHighPass);
   std::copy(lowPass, lowPass + 2, mLowPass);
 }
