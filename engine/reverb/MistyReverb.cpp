@@ -210,39 +210,35 @@ void MistyReverb::ProcessBlock(double progress, double step)
 namespace
 {
 // One stage's state for the length of a block, held in locals: the compiler can then keep indices and offsets in
-// registers instead of reloading them after every store into a ring.
+// registers instead of reloading them after every store into a ring. Offsets are in floats: frame offset times 8
+// plus the channel.
 struct StageCursor
 {
   float* ring;
   uint32_t mask;
-  uint32_t write;
-  uint32_t base[MultiTapStage::kChannels];      // each channel's region start
-  uint32_t current[MultiTapStage::kChannels];   // region start plus the current tap
-  uint32_t previous[MultiTapStage::kChannels];  // region start plus the previous tap
+  uint32_t write;                                // frames
+  uint32_t current[MultiTapStage::kChannels];   // each channel's current tap
+  uint32_t previous[MultiTapStage::kChannels];  // each channel's previous tap
 
   explicit StageCursor(MultiTapStage& stage) : ring(stage.Ring()), mask(stage.Mask()), write(stage.WriteIndex())
   {
-    #pragma GCC unroll 8
     for (int j = 0; j < MultiTapStage::kChannels; ++j)
     {
-      base[j] = static_cast<uint32_t>(j) * stage.Stride();
-      current[j] = base[j] + static_cast<uint32_t>(stage.Tap(j));
-      previous[j] = base[j] + static_cast<uint32_t>(stage.PreviousTap(j));
+      current[j] = (static_cast<uint32_t>(stage.Tap(j)) << 3) + static_cast<uint32_t>(j);
+      previous[j] = (static_cast<uint32_t>(stage.PreviousTap(j)) << 3) + static_cast<uint32_t>(j);
     }
   }
 
-  void Write(const float* in)
-  {
-    #pragma GCC unroll 8
-    for (int j = 0; j < MultiTapStage::kChannels; ++j)
-      ring[(write + base[j]) & mask] = in[j];
-  }
-  float At(uint32_t offset) const { return ring[(write + offset) & mask]; }
+  void Write(const float* in) { std::memcpy(ring + ((write << 3) & mask), in, MultiTapStage::kChannels * sizeof(float)); }
+  float At(uint32_t offset) const { return ring[((write << 3) + offset) & mask]; }
   template <bool kRamp> void Read(float* out, float position) const
   {
-    #pragma GCC unroll 8
+    const uint32_t origin = write << 3;
     for (int j = 0; j < MultiTapStage::kChannels; ++j)
-      out[j] = kRamp ? (1.0f - position) * At(previous[j]) + position * At(current[j]) : At(current[j]);
+    {
+      const float now = ring[(origin + current[j]) & mask];
+      out[j] = kRamp ? (1.0f - position) * ring[(origin + previous[j]) & mask] + position * now : now;
+    }
   }
   // Advance, write the eight channels, read them back at the taps (crossfading the tap sets while a ramp runs).
   template <bool kRamp> void Pass(float* v, float position)
@@ -251,7 +247,10 @@ struct StageCursor
     Write(v);
     Read<kRamp>(v, position);
   }
-  float Lagrange8(int channel, float delay) const { return ReadLagrange8At(ring, mask, write + base[channel], delay); }
+  float Lagrange8(int channel, float delay) const
+  {
+    return ReadLagrange8At(ring, mask, (write << 3) + static_cast<uint32_t>(channel), delay);
+  }
 };
 }  // namespace
 

@@ -1,5 +1,7 @@
 // One eight-channel multi-tap delay stage of the Misty reverb: the eight channels share one power-of-two ring and
-// one write index, and each channel is read at its own tap.
+// one write index, and each channel is read at its own tap. The ring holds frames of eight channels side by side, so
+// a write is one contiguous store; a channel keeps at least `stride` frames of history, as in a ring of eight
+// separate regions of that length.
 #pragma once
 
 #include "engine/dsp/SaturatingCast.h"
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // Barycentric weights of eight-point Lagrange interpolation on the nodes 0..7: 1 / prod over l != j of (j - l).
@@ -26,8 +29,8 @@ constexpr std::array<float, 8> MakeLagrangeWeights()
 }
 inline constexpr std::array<float, 8> kLagrangeWeights = MakeLagrangeWeights();
 
-// The eight-point Lagrange read of one channel of a ring: origin is the slot of that channel's delay 0. The polynomial
-// through the samples at delays floor(D)..floor(D)+7, evaluated at floor(D) + 3 + frac(D).
+// The eight-point Lagrange read of one channel of a ring of eight-channel frames: origin is the slot of that channel's
+// delay 0. The polynomial through the samples at delays floor(D)..floor(D)+7, evaluated at floor(D) + 3 + frac(D).
 inline float ReadLagrange8At(const float* ring, uint32_t mask, uint32_t origin, float delay)
 {
   const float whole = std::floor(delay);
@@ -43,11 +46,11 @@ inline float ReadLagrange8At(const float* ring, uint32_t mask, uint32_t origin, 
   #pragma GCC unroll 8
   for (int l = 6; l >= 0; --l)
     suffix[l] = suffix[l + 1] * (x - static_cast<float>(l + 1));
-  const uint32_t at = origin - static_cast<uint32_t>(d);
+  const uint32_t at = origin - (static_cast<uint32_t>(d) << 3);
   float sum = 0.0f;
   #pragma GCC unroll 8
   for (int j = 0; j < 8; ++j)
-    sum += kLagrangeWeights[j] * ring[(at - static_cast<uint32_t>(j)) & mask] * prefix[j] * suffix[j];
+    sum += kLagrangeWeights[j] * ring[(at - (static_cast<uint32_t>(j) << 3)) & mask] * prefix[j] * suffix[j];
   return sum;
 }
 
@@ -68,11 +71,7 @@ public:
   void SetDelays(const int32_t (&delays)[kChannels]);
 
   void Advance() { ++mWrite; }
-  void Write(const float* in)
-  {
-    for (int j = 0; j < kChannels; ++j)
-      mRing[(mWrite + j * mStride) & mMask] = in[j];
-  }
+  void Write(const float* in) { std::memcpy(&mRing[Slot(0, 0)], in, kChannels * sizeof(float)); }
   void Read(float* out) const
   {
     for (int j = 0; j < kChannels; ++j)
@@ -84,23 +83,24 @@ public:
     for (int j = 0; j < kChannels; ++j)
       out[j] = (1.0f - position) * ReadTap(j, mPreviousTaps[j]) + position * ReadTap(j, mTaps[j]);
   }
-  float ReadTap(int channel, int32_t tap) const
+  float ReadTap(int channel, int32_t tap) const { return mRing[Slot(channel, tap)]; }
+  // The ring position of a channel's sample `tap` frames from the write index.
+  size_t Slot(int channel, int32_t tap) const
   {
-    return mRing[(mWrite + static_cast<uint32_t>(channel) * mStride + static_cast<uint32_t>(tap)) & mMask];
+    return (((mWrite + static_cast<uint32_t>(tap)) << 3) + static_cast<uint32_t>(channel)) & mMask;
   }
   // The polynomial through the eight samples at delays floor(D)..floor(D)+7, evaluated at floor(D) + 3 + frac(D):
   // a modulated read three samples longer than its nominal delay.
   float ReadLagrange8(int channel, float delay) const
   {
-    return ReadLagrange8At(mRing.data(), mMask, mWrite + static_cast<uint32_t>(channel) * mStride, delay);
+    return ReadLagrange8At(mRing.data(), mMask, (mWrite << 3) + static_cast<uint32_t>(channel), delay);
   }
 
-  // For processing a block from local copies: the ring, its mask, the write index and the channels' region length.
+  // For processing a block from local copies: the ring, its mask (over floats) and the write index (in frames).
   float* Ring() { return mRing.data(); }
   uint32_t Mask() const { return mMask; }
   uint32_t WriteIndex() const { return mWrite; }
   void SetWriteIndex(uint32_t write) { mWrite = write; }
-  uint32_t Stride() const { return mStride; }
 
   int32_t Tap(int channel) const { return mTaps[channel]; }
   int32_t PreviousTap(int channel) const { return mPreviousTaps[channel]; }
