@@ -20,32 +20,6 @@ constexpr uint32_t kSeedS6 = 199090545u;
 constexpr double kFeedbackExponents[8] = {1.0 / 16, -1.0 / 16, 3.0 / 16, -3.0 / 16,
                                           5.0 / 16, -5.0 / 16, 7.0 / 16, -7.0 / 16};
 
-// Unnormalised eight-point Hadamard transform in Sylvester order: butterflies at distance 1, 2 and 4, written out
-// so that the values stay in registers.
-inline void Butterfly(float& a, float& b)
-{
-  const float x = a;
-  const float y = b;
-  a = x + y;
-  b = x - y;
-}
-
-inline void Hadamard8(float* v)
-{
-  Butterfly(v[0], v[1]);
-  Butterfly(v[2], v[3]);
-  Butterfly(v[4], v[5]);
-  Butterfly(v[6], v[7]);
-  Butterfly(v[0], v[2]);
-  Butterfly(v[1], v[3]);
-  Butterfly(v[4], v[6]);
-  Butterfly(v[5], v[7]);
-  Butterfly(v[0], v[4]);
-  Butterfly(v[1], v[5]);
-  Butterfly(v[2], v[6]);
-  Butterfly(v[3], v[7]);
-}
-
 // Input normalisation that keeps the tail level roughly independent of size and decay.
 double InputNormalisation(double feedbackGain, double sizeMs)
 {
@@ -95,7 +69,6 @@ void MistyReverb::Clear()
 
 void MistyReverb::Process(float* left, float* right, int count)
 {
-  #pragma GCC unroll 8
   for (int n = 0; n < count; ++n)
   {
     mInput[0][mInputPosition] = left[n] * mInputGain;
@@ -156,7 +129,6 @@ void MistyReverb::GenerateTaps(double sizeSamples)
   mS3.GenerateStageTaps(kSeedS3, x, true);
   mS4.GenerateStageTaps(kSeedS4, x, true);
   int32_t delays[MultiTapStage::kChannels];
-  #pragma GCC unroll 8
   for (int j = 0; j < MultiTapStage::kChannels; ++j)
     delays[j] = SaturatingToInt32(std::floor(std::exp2(kFeedbackExponents[j]) * x * mFeedback.Scale()));
   mFeedback.SetDelays(delays);
@@ -209,6 +181,33 @@ void MistyReverb::ProcessBlock(double progress, double step)
 
 namespace
 {
+// Eight channels as two four-lane vectors. Every lane computes exactly what the scalar form of the network does, in
+// the same order, so the vector form changes no bit of the result.
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+struct Frame8
+{
+  Lanes4 lo, hi;  // channels 0..3 and 4..7
+
+  float operator[](int j) const { return j < 4 ? lo[j] : hi[j - 4]; }
+};
+
+// The unnormalised eight-point Hadamard transform in Sylvester order: butterflies at distance 1, 2 and 4. A
+// difference x - y is formed as x + (-1 * y), which is exact.
+inline void Hadamard8(Frame8& v)
+{
+  const Lanes4 alternate = {1.0f, -1.0f, 1.0f, -1.0f};
+  const Lanes4 pairs = {1.0f, 1.0f, -1.0f, -1.0f};
+  for (Lanes4* a : {&v.lo, &v.hi})
+  {
+    *a = __builtin_shufflevector(*a, *a, 0, 0, 2, 2) + __builtin_shufflevector(*a, *a, 1, 1, 3, 3) * alternate;
+    *a = __builtin_shufflevector(*a, *a, 0, 1, 0, 1) + __builtin_shufflevector(*a, *a, 2, 3, 2, 3) * pairs;
+  }
+  const Lanes4 lo = v.lo;
+  v.lo = lo + v.hi;
+  v.hi = lo - v.hi;
+}
+
 // One stage's state for the length of a block, held in locals: the compiler can then keep indices and offsets in
 // registers instead of reloading them after every store into a ring. Offsets are in floats: frame offset times 8
 // plus the channel.
@@ -229,46 +228,41 @@ struct StageCursor
     }
   }
 
-  void Write(const float* in) { std::memcpy(ring + ((write << 3) & mask), in, MultiTapStage::kChannels * sizeof(float)); }
-  float At(uint32_t offset) const { return ring[((write << 3) + offset) & mask]; }
-  template <bool kRamp> void Read(float* out, float position) const
+  void Write(const Frame8& v)
   {
-    const uint32_t origin = write << 3;
-    for (int j = 0; j < MultiTapStage::kChannels; ++j)
-    {
-      const float now = ring[(origin + current[j]) & mask];
-      out[j] = kRamp ? (1.0f - position) * ring[(origin + previous[j]) & mask] + position * now : now;
-    }
+    float* frame = ring + ((write << 3) & mask);
+    std::memcpy(frame, &v.lo, sizeof v.lo);
+    std::memcpy(frame + 4, &v.hi, sizeof v.hi);
+  }
+  float At(uint32_t offset) const { return ring[((write << 3) + offset) & mask]; }
+  template <bool kRamp> float Tap(int j, float position) const
+  {
+    const float now = At(current[j]);
+    return kRamp ? (1.0f - position) * At(previous[j]) + position * now : now;
   }
   // Advance, write the eight channels, read them back at the taps (crossfading the tap sets while a ramp runs).
-  template <bool kRamp> void Pass(float* v, float position)
+  template <bool kRamp> void Pass(Frame8& v, float position)
   {
     ++write;
     Write(v);
-    Read<kRamp>(v, position);
+    v.lo = Lanes4{Tap<kRamp>(0, position), Tap<kRamp>(1, position), Tap<kRamp>(2, position), Tap<kRamp>(3, position)};
+    v.hi = Lanes4{Tap<kRamp>(4, position), Tap<kRamp>(5, position), Tap<kRamp>(6, position), Tap<kRamp>(7, position)};
   }
   float Lagrange8(int channel, float delay) const
   {
     return ReadLagrange8At(ring, mask, (write << 3) + static_cast<uint32_t>(channel), delay);
   }
 };
-}  // namespace
 
-namespace
-{
-// The eight lines' biquads of one kind as a structure of four-lane vectors, so that one pass runs all eight on
-// vector lanes; each lane computes exactly what DampingBiquad::Process does.
-typedef float Lanes4 __attribute__((vector_size(16)));
-
+// The eight lines' biquads of one kind, lane by lane what DampingBiquad::Process does.
 struct BiquadBank
 {
-  static constexpr int kLanes = MultiTapStage::kChannels;
   Lanes4 b0[2], b1[2], b2[2], a1[2], a2[2];
   Lanes4 x1[2], x2[2], y1[2], y2[2];
 
   explicit BiquadBank(const DampingBiquad* f)
   {
-    for (int k = 0; k < kLanes; ++k)
+    for (int k = 0; k < MultiTapStage::kChannels; ++k)
     {
       const int h = k >> 2, l = k & 3;
       b0[h][l] = f[k].b0;
@@ -284,7 +278,7 @@ struct BiquadBank
   }
   void StoreStates(DampingBiquad* f) const
   {
-    for (int k = 0; k < kLanes; ++k)
+    for (int k = 0; k < MultiTapStage::kChannels; ++k)
     {
       const int h = k >> 2, l = k & 3;
       f[k].x1 = x1[h][l];
@@ -293,31 +287,29 @@ struct BiquadBank
       f[k].y2 = y2[h][l];
     }
   }
-  void Process(float* v)
+  Lanes4 ProcessHalf(int h, Lanes4 x)
   {
-    for (int h = 0; h < 2; ++h)
-    {
-      Lanes4 x;
-      std::memcpy(&x, v + 4 * h, sizeof x);
-      const Lanes4 y = b0[h] * x + b1[h] * x1[h] + b2[h] * x2[h] - a1[h] * y1[h] - a2[h] * y2[h];
-      x2[h] = x1[h];
-      x1[h] = x;
-      y2[h] = y1[h];
-      y1[h] = y;
-      std::memcpy(v + 4 * h, &y, sizeof y);
-    }
+    const Lanes4 y = b0[h] * x + b1[h] * x1[h] + b2[h] * x2[h] - a1[h] * y1[h] - a2[h] * y2[h];
+    x2[h] = x1[h];
+    x1[h] = x;
+    y2[h] = y1[h];
+    y1[h] = y;
+    return y;
+  }
+  void Process(Frame8& v)
+  {
+    v.lo = ProcessHalf(0, v.lo);
+    v.hi = ProcessHalf(1, v.hi);
   }
 };
 }  // namespace
 
 template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
 {
-  constexpr int kLines = MultiTapStage::kChannels;
   const float depth = static_cast<float>(mModDepthSamples);
   double phase = mModPhase;
   float feedbackDelay[3];
   float previousFeedbackDelay[3];
-  #pragma GCC unroll 8
   for (int k = 0; k < 3; ++k)
   {
     feedbackDelay[k] = static_cast<float>(-mFeedback.Tap(k));
@@ -328,9 +320,8 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
   DampingBiquad highPass[2], lowPass[2];
   std::copy(mHighPass, mHighPass + 2, highPass);
   std::copy(mLowPass, mLowPass + 2, lowPass);
-  float cs[3], sn[3];
-  std::copy(mCos, mCos + 3, cs);
-  std::copy(mSin, mSin + 3, sn);
+  const float c1 = mCos[0], c2 = mCos[1], c3 = mCos[2];
+  const float n1 = mSin[0], n2 = mSin[1], n3 = mSin[2];
 
   for (int i = 0; i < kBlockSize; ++i)
   {
@@ -343,15 +334,9 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
 
     const float l = mInput[0][i] * norm;
     const float r = mInput[1][i] * norm;
-    float c[kLines];
-    c[0] = l;
-    c[1] = r;
-    #pragma GCC unroll 8
-    for (int n = 1; n <= 3; ++n)
-    {
-      c[2 * n] = cs[n - 1] * l + sn[n - 1] * r;
-      c[2 * n + 1] = cs[n - 1] * r - sn[n - 1] * l;
-    }
+    Frame8 c;
+    c.lo = Lanes4{l, r, c1 * l + n1 * r, c1 * r - n1 * l};
+    c.hi = Lanes4{c2 * l + n2 * r, c2 * r - n2 * l, c3 * l + n3 * r, c3 * r - n3 * l};
 
     const float theta = static_cast<float>(2.0 * std::numbers::pi * phase);
     const float ct = std::cos(theta);
@@ -366,58 +351,56 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     Hadamard8(c);
     s2.Pass<kRamp>(c, position);
     Hadamard8(c);
-    const float* rows = c;
+    const Frame8 rows = c;
 
-    float f[kLines];
-    #pragma GCC unroll 8
+    float f[MultiTapStage::kChannels];
     for (int k = 0; k < 3; ++k)
     {
       f[k] = fb.Lagrange8(k, feedbackDelay[k] + modDelay[k]);
       if (kRamp)
         f[k] = (1.0f - position) * fb.Lagrange8(k, previousFeedbackDelay[k] + modDelay[k]) + position * f[k];
     }
-    #pragma GCC unroll 8
-    for (int k = 3; k < kLines; ++k)
-      f[k] = kRamp ? (1.0f - position) * fb.At(fb.previous[k]) + position * fb.At(fb.current[k]) : fb.At(fb.current[k]);
+    for (int k = 3; k < MultiTapStage::kChannels; ++k)
+      f[k] = fb.Tap<kRamp>(k, position);
     float sum = 0.0f;
-    #pragma GCC unroll 8
-    for (int k = 0; k < kLines; ++k)
+    for (int k = 0; k < MultiTapStage::kChannels; ++k)
       sum += f[k];
-    #pragma GCC unroll 8
-    for (int k = 0; k < kLines; ++k)
-      f[k] -= 0.25f * sum;
-    lowShelf.Process(f);
-    highShelf.Process(f);
+    const Lanes4 quarter = Lanes4{} + 0.25f * sum;
+    Frame8 lines;
+    lines.lo = Lanes4{f[0], f[1], f[2], f[3]} - quarter;
+    lines.hi = Lanes4{f[4], f[5], f[6], f[7]} - quarter;
+    lowShelf.Process(lines);
+    highShelf.Process(lines);
 
-    float written[kLines];
-    #pragma GCC unroll 8
-    for (int k = 0; k < kLines; ++k)
-      written[k] = feedback * f[(k + 5) & 7] + rows[(k + 5) & 7];
+    // Line j is fed from line and row (j + 5) mod 8.
+    Frame8 written;
+    written.lo = feedback * __builtin_shufflevector(lines.lo, lines.hi, 5, 6, 7, 0) +
+                 __builtin_shufflevector(rows.lo, rows.hi, 5, 6, 7, 0);
+    written.hi = feedback * __builtin_shufflevector(lines.lo, lines.hi, 1, 2, 3, 4) +
+                 __builtin_shufflevector(rows.lo, rows.hi, 1, 2, 3, 4);
     ++fb.write;
     fb.Write(written);
 
-    float z[kLines];
-    std::copy(rows, rows + kLines, z);
+    Frame8 z = rows;
     s6.Pass<kRamp>(z, position);
     Hadamard8(z);
 
-    float t[kLines];
-    #pragma GCC unroll 8
-    for (int k = 0; k < kLines; ++k)
-      t[k] = early * z[k] + f[k];
+    Frame8 t;
+    t.lo = early * z.lo + lines.lo;
+    t.hi = early * z.hi + lines.hi;
     s3.Pass<kRamp>(t, position);
     Hadamard8(t);
     s4.Pass<kRamp>(t, position);
-    const float* o = t;
+    const Frame8& o = t;
 
     float outL = o[0];
     float outR = o[1];
-    #pragma GCC unroll 8
-    for (int n = 1; n <= 3; ++n)
-    {
-      outL += cs[n - 1] * o[2 * n] - sn[n - 1] * o[2 * n + 1];
-      outR += cs[n - 1] * o[2 * n + 1] + sn[n - 1] * o[2 * n];
-    }
+    outL += c1 * o[2] - n1 * o[3];
+    outR += c1 * o[3] + n1 * o[2];
+    outL += c2 * o[4] - n2 * o[5];
+    outR += c2 * o[5] + n2 * o[4];
+    outL += c3 * o[6] - n3 * o[7];
+    outR += c3 * o[7] + n3 * o[6];
     outL = lowPass[0].Process(highPass[0].Process(outL));
     outR = lowPass[1].Process(highPass[1].Process(outR));
 
