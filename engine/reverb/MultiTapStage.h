@@ -33,8 +33,10 @@ inline constexpr std::array<float, 8> kLagrangeWeights = MakeLagrangeWeights();
 // delay 0. The polynomial through the samples at delays floor(D)..floor(D)+7, evaluated at floor(D) + 3 + frac(D).
 inline float ReadLagrange8At(const float* ring, uint32_t mask, uint32_t origin, float delay)
 {
-  const float whole = std::floor(delay);
-  const int32_t d = SaturatingToInt32(whole);
+  // Delays in use are never negative, where truncation is the floor and much cheaper than floorf without SSE4.1.
+  const bool plain = delay >= 0.0f && delay < 2147483648.0f;
+  const float whole = plain ? static_cast<float>(static_cast<int32_t>(delay)) : std::floor(delay);
+  const int32_t d = plain ? static_cast<int32_t>(delay) : SaturatingToInt32(whole);
   const float x = delay - whole + 3.0f;
   float prefix[8];
   float suffix[8];
