@@ -36,7 +36,7 @@ inline float ReadLagrange8At(const float* ring, uint32_t mask, uint32_t origin, 
   // Delays in use are never negative, where truncation is the floor and much cheaper than floorf without SSE4.1.
   const bool plain = delay >= 0.0f && delay < 2147483648.0f;
   const float whole = plain ? static_cast<float>(static_cast<int32_t>(delay)) : std::floor(delay);
-  const int32_t d = plain ? static_cast<int32_t>(delay) : SaturatingToInt32(whole);
+  const int32_t d = plain ? static_cast<int32_t>(delay) : SaturatingToInt32(static_cast<double>(whole));
   const float x = delay - whole + 3.0f;
   float prefix[8];
   float suffix[8];
