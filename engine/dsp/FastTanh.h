@@ -11,7 +11,8 @@ inline float FastTanh(float x)
 }
 
 // tanh in double precision from one exp instead of libm's expm1-based tanh, at about a third of the cost; within
-// 1e-15 of std::tanh everywhere (near zero the series keeps the relative accuracy that 1 - 2 / (e + 1) would lose).
+// 4.5e-16 absolute and 5e-15 relative of std::tanh (near zero the series keeps the relative accuracy that
+// 1 - 2 / (e + 1) would lose).
 // NaN stays NaN; large inputs give exactly +-1.
 inline double ExpTanh(double x)
 {
