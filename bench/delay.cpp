@@ -1,9 +1,8 @@
-// Cost of the stereo delay per sample in each routing, plain and with tone, saturation and maximum feedback.
+// Cost of the stereo delay per stereo sample in each routing, plain and with tone, saturation and maximum feedback.
+#include "EffectBench.h"
 #include "engine/delay/StereoDelay.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdint>
-#include <vector>
 
 namespace
 {
@@ -11,7 +10,7 @@ void BM_StereoDelay(benchmark::State& state)
 {
   const int mode = static_cast<int>(state.range(0));
   const bool coloured = state.range(1) != 0;
-  constexpr int kFrames = 4096;
+  constexpr int kFrames = 48000;
 
   StereoDelay delay;
   delay.Prepare(48000.0, 3.0);
@@ -21,30 +20,25 @@ void BM_StereoDelay(benchmark::State& state)
   delay.SetTone(coloured ? -0.3 : 0.0);
   delay.SetSaturation(coloured ? 0.5 : 0.0);
 
-  std::vector<double> left(kFrames), right(kFrames);
-  uint32_t seed = 1;
-  for (int i = 0; i < kFrames; ++i)
-  {
-    seed = seed * 1664525u + 1013904223u;
-    left[i] = 0.5 * (static_cast<double>(seed) / 2147483648.0 - 1.0);
-    right[i] = -0.7 * left[i];
-  }
+  const EffectBench::Audio audio = EffectBench::LoadAudio(kFrames);
   // Fill the lines so the measured blocks run with signal in the feedback path.
-  for (int i = 0; i < 48000; ++i)
-    delay.Process(left[i % kFrames], right[i % kFrames]);
+  for (int i = 0; i < kFrames; ++i)
+    delay.Process(audio.left[size_t(i)], audio.right[size_t(i)]);
 
+  double total = 0.0;
   for (auto _ : state)
   {
+    const double start = EffectBench::ThreadNanoseconds();
     for (int i = 0; i < kFrames; ++i)
     {
-      const StereoDelay::Frame y = delay.Process(left[i], right[i]);
+      const StereoDelay::Frame y = delay.Process(audio.left[size_t(i)], audio.right[size_t(i)]);
       benchmark::DoNotOptimize(y);
     }
+    total += EffectBench::ThreadNanoseconds() - start;
   }
   state.SetItemsProcessed(state.iterations() * kFrames);
-  // Inverted rate of samples x 1e-9: nanoseconds per stereo sample.
-  state.counters["ns_per_sample"] =
-    benchmark::Counter(state.iterations() * kFrames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Nanoseconds of thread time per stereo sample.
+  state.counters["ns_per_sample"] = total / (double(state.iterations()) * kFrames);
   state.SetLabel(coloured ? "tone+sat+fb1.25" : "plain");
 }
 }  // namespace

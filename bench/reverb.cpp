@@ -1,19 +1,19 @@
-// Reverb cost: nanoseconds per sample of each character through the section, and the worst 128-sample block of the
+// Reverb cost: nanoseconds per stereo sample of each character through the section, and the worst 128-sample block of the
 // Misty core (the block that regenerates its taps for a new size included).
+#include "EffectBench.h"
 #include "engine/reverb/MistyReverb.h"
 #include "engine/reverb/ReverbSection.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <ctime>
 #include <vector>
 #include <xmmintrin.h>
 
 namespace
 {
 constexpr float kRate = 48000.0f;
-constexpr int kFrames = 4096;
+constexpr int kFrames = 48000;
 
 struct FlushDenormals
 {
@@ -34,14 +34,6 @@ std::vector<float> MakeNoise(int frames)
   return v;
 }
 
-// Thread CPU time, so a busy machine's preemptions do not count as the reverb's cost.
-double ThreadNanoseconds()
-{
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
-
 void BM_ReverbSection(benchmark::State& state)
 {
   FlushDenormals flush;
@@ -51,20 +43,20 @@ void BM_ReverbSection(benchmark::State& state)
   section.SetShimmer(state.range(1) ? 1.0 : 0.5);
   section.Prepare(kRate);
   section.SetWetMix(1.0f);
-  const std::vector<float> noise = MakeNoise(kFrames);
+  const EffectBench::Audio audio = EffectBench::LoadAudio(kFrames);
   double total = 0.0;
   for (auto _ : state)
   {
-    const double start = ThreadNanoseconds();
+    const double start = EffectBench::ThreadNanoseconds();
     float sum = 0.0f;
     for (int i = 0; i < kFrames; ++i)
     {
-      float l = noise[i], r = -noise[i];
+      float l = audio.left[size_t(i)], r = audio.right[size_t(i)];
       section.Process(l, r);
       sum += l + r;
     }
     benchmark::DoNotOptimize(sum);
-    total += ThreadNanoseconds() - start;
+    total += EffectBench::ThreadNanoseconds() - start;
   }
   state.counters["ns_per_sample"] = total / (double(state.iterations()) * kFrames);
 }
@@ -99,9 +91,9 @@ void BM_MistyWorstBlock(benchmark::State& state)
         misty.SetTarget(EMistyParam::kSizeMs, 10.0 + double((b / 16) % 20) * 10.0);
       std::copy(noise.begin(), noise.end(), l);
       std::copy(noise.begin(), noise.end(), r);
-      const double start = ThreadNanoseconds();
+      const double start = EffectBench::ThreadNanoseconds();
       misty.Process(l, r, MistyReverb::kBlockSize);
-      fastest[b] = std::min(fastest[b], ThreadNanoseconds() - start);
+      fastest[b] = std::min(fastest[b], EffectBench::ThreadNanoseconds() - start);
       benchmark::DoNotOptimize(l[0]);
     }
   }

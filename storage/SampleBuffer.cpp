@@ -25,8 +25,8 @@ SampleBuffer::SampleBuffer(float constructionRate)
     : sampleRate(std::isfinite(constructionRate) ? std::max(constructionRate, 1.0f) : 1.0f),
       capacity(FramesFor(constructionRate, kCapacitySeconds)),
       maxRecordFrames(FramesFor(constructionRate, kMaxRecordSeconds)),
-      left(capacity, 0.0f),
-      right(capacity, 0.0f),
+      left(capacity),
+      right(capacity),
       historyCapacity(static_cast<uint64_t>(std::trunc(SizingRate(constructionRate) * kHistorySeconds)) + 1)
 {
   history.left.assign(historyCapacity, 0.0f);
@@ -45,8 +45,10 @@ uint64_t SampleBuffer::ReadableFrames() const
 
 void SampleBuffer::Clear()
 {
-  std::fill(left.begin(), left.end(), 0.0f);
-  std::fill(right.begin(), right.end(), 0.0f);
+  const uint64_t written = std::max({mWrittenFrames, length, loopLength, writeIndex});
+  std::fill_n(left.begin(), std::min<uint64_t>(written, left.size()), 0.0f);
+  std::fill_n(right.begin(), std::min<uint64_t>(written, right.size()), 0.0f);
+  mWrittenFrames = 0;
   length = 0;
   writeIndex = 0;
   recording.store(false);
@@ -182,6 +184,7 @@ void SampleBuffer::ApplyLiveRequests(float engineRate)
 
 void SampleBuffer::SetLoopLength(uint64_t frames)
 {
+  mWrittenFrames = std::max(mWrittenFrames, loopLength);
   loopLength = std::min(maxRecordFrames, frames);
   UpdateEdgeFadeLength();
   UpdateSeamCrossfade();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "storage/PitchAnalysisSlot.h"
+#include "storage/SampleChannel.h"
 
 #include <atomic>
 #include <cstddef>
@@ -25,13 +26,16 @@ public:
   // Sizes are derived from the construction rate; a rate beyond this would ask for absurd amounts of memory.
   static constexpr float kMaxConstructionRate = 768000.0f;
 
-  // Allocates both channels and the seam history, zero-filled. Allocation failure throws to the caller.
+  // Allocates both channels, which read as zero and commit memory only where audio is written, and the zeroed seam
+  // history. Allocation failure throws to the caller.
   explicit SampleBuffer(float constructionRate = kConstructionRate);
   SampleBuffer(const SampleBuffer&) = delete;
   SampleBuffer& operator=(const SampleBuffer&) = delete;
 
   // Any thread holding the shared side of the swap lock: silences the whole capacity and ends any recording.
-  // Keeps the rate and the loop settings, so a cleared loop still reports its loop length.
+  // Keeps the rate and the loop settings, so a cleared loop still reports its loop length. Only the frames that
+  // may have been written are zeroed (the rest still reads as zero), so a clear on the audio thread costs what
+  // was recorded, not the capacity.
   void Clear();
   // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.
   uint64_t LiveSeamLength() const;
@@ -72,8 +76,10 @@ public:
   float sampleRate;
   uint64_t capacity;
   uint64_t maxRecordFrames;
-  std::vector<float> left;
-  std::vector<float> right;
+  // Writers outside this class keep every frame they write below length, loopLength or writeIndex, which is how
+  // Clear knows what to zero.
+  SampleChannel left;
+  SampleChannel right;
   PitchAnalysisSlot analysis;
   uint64_t length = 0;
   std::atomic<bool> recording{false};
@@ -95,6 +101,9 @@ private:
   std::atomic<uint64_t> mRequestedLoopLength{kNoLengthRequest};
   std::atomic<bool> mFeedbackRequested{false};
   std::atomic<float> mRequestedFeedback{0.0f};
+  // Frames from the start that may hold audio since the last clear, beyond what the fields above still show
+  // (a loop shortened while it ran).
+  uint64_t mWrittenFrames = 0;
 
   // Distance of a frame behind the record head within the loop, or -1 when the seam is empty.
   int64_t AgeBehindHead(uint64_t index) const;

@@ -1,6 +1,8 @@
 // The delay's input stage: a 4:1 compressor above 0.5 with one envelope for both channels, into a tanh.
 #pragma once
 
+#include "engine/dsp/FastTanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,9 +26,11 @@ public:
     const double c = envelope < a ? attackCoef : releaseCoef;
     envelope = (1.0 - c) * a + c * envelope;
     if (envelope <= threshold)
-      return std::tanh(x);
-    const double g = std::pow(envelope / threshold, 1.0 / ratio);
-    return std::tanh(g * threshold / std::max(envelope, 1e-10) * x);
+      return ExpTanh(x);
+    // The fourth root of ratio 4 as two square roots: within an ulp of pow, at a fraction of its cost.
+    const double over = envelope / threshold;
+    const double g = ratio == 4.0 ? std::sqrt(std::sqrt(over)) : std::pow(over, 1.0 / ratio);
+    return ExpTanh(g * threshold / std::max(envelope, 1e-10) * x);
   }
 
   double Envelope() const { return envelope; }

@@ -2,11 +2,14 @@
 #pragma once
 
 #include "engine/delay/DelayTime.h"
+#include "engine/delay/ToneFilter.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstdint>
 #include <vector>
 
-class ToneFilter;
 
 // Everything written into a line passes a soft limiter that only stops runaway growth: it is the identity up to
 // +18 dBFS (kDelayKnee), far above what feedback below 1 reaches from full-scale input, and never reaches +24 dBFS
@@ -16,7 +19,17 @@ inline constexpr double kDelayKnee = 7.943282347242815;  // 10^(18/20)
 inline constexpr double kDelayCeiling = 15.848931924611133;  // 10^(24/20)
 
 // Identity for |x| <= kDelayKnee, then a smooth knee toward kDelayCeiling. x must be finite.
-double LimitToDelayCeiling(double x);
+inline double LimitToDelayCeiling(double x)
+{
+  const double a = std::abs(x);
+  if (a <= kDelayKnee) [[likely]]
+    return x;
+  // u / (1 + u) leaves the knee with slope 1, like tanh, at a fraction of its cost: with feedback above 1 every
+  // write of a line may land here.
+  constexpr double span = kDelayCeiling - kDelayKnee;
+  const double u = (a - kDelayKnee) / span;
+  return std::copysign(kDelayKnee + span * u / (1.0 + u), x);
+}
 
 class DelayLine
 {
@@ -32,20 +45,63 @@ public:
   double MaxDistance() const { return size > 0 ? size - 1.0 : 1.0; }
 
   // The tap at a DelayTime: its current distance, or the equal-power crossfade of its two distances while fading.
-  double Read(const DelayTime& time) const;
+  double Read(const DelayTime& time) const
+  {
+    return time.Fading() ? ReadFading(time) : Hermite(time.Current());
+  }
 
   // Hermite read `distance` samples behind the next write; distances below 2 read at 2. A non-finite result,
   // or a distance the line cannot hold, reads 0.
-  double Hermite(double distance) const;
+  double Hermite(double distance) const
+  {
+    // The distance is bounded by the caller (DelayTime), so one wrap suffices; anything else is refused here
+    // rather than read at a wrapped, wrong time.
+    const double d = std::max(distance, 2.0);
+    if (size == 0 || !(d <= MaxDistance()))
+      return 0.0;
+    double pos = writeIndex - d;
+    if (pos < 0.0)
+      pos += size;
+    int32_t i = static_cast<int32_t>(pos);
+    const double t = pos - i;
+    // A distance a hair above the write index can round pos up to exactly `size`.
+    if (i >= size)
+      i -= size;
+    const int32_t i0 = i == 0 ? size - 1 : i - 1;
+    const int32_t i2 = i + 1 < size ? i + 1 : i + 1 - size;
+    const int32_t i3 = i2 + 1 < size ? i2 + 1 : i2 + 1 - size;
+    const double* s = samples.data();
+    const double y0 = s[i0];
+    const double y1 = s[i];
+    const double y2 = s[i2];
+    const double y3 = s[i3];
+    const double y =
+      (((1.5 * (y1 - y2) + 0.5 * (y3 - y0)) * t + (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)) * t + 0.5 * (y2 - y0)) * t +
+      y1;
+    return std::isfinite(y) ? y : 0.0;
+  }
 
   // Stores x (non-finite as 0, then limited) and advances the write position.
-  void Write(double x);
+  void Write(double x)
+  {
+    if (size == 0)
+      return;
+    samples[static_cast<size_t>(writeIndex)] = std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0;
+    if (++writeIndex >= size)
+      writeIndex = 0;
+  }
 
   // Writes (feedback of feedbackTap through the tone path + input) x (1 - e) + loopTap x e, where e is the
   // infinite-loop amount: at e = 1 the line only recirculates loopTap.
-  void WriteWithFeedback(ToneFilter& tone, double input, double feedbackTap, double loopTap, double e);
+  void WriteWithFeedback(ToneFilter& tone, double input, double feedbackTap, double loopTap, double e)
+  {
+    Write((tone.Feedback(feedbackTap) + input) * (1.0 - e) + loopTap * e);
+  }
 
 private:
+  // The equal-power crossfade of the two distances of a fading time.
+  double ReadFading(const DelayTime& time) const;
+
   std::vector<double> samples;
   int32_t size = 0;
   int32_t writeIndex = 0;

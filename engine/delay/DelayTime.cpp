@@ -49,7 +49,7 @@ void DelayTime::StartFade(double to)
   fadePosition = 0.0;
 }
 
-void DelayTime::Advance()
+void DelayTime::AdvanceFadeMode()
 {
   // A fade always runs to its end, even after a switch to Tape, so the read never stays frozen between two taps.
   if (fading)

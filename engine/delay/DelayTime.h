@@ -26,7 +26,15 @@ public:
   void JumpToTarget();
 
   // One sample of the glide or the crossfade.
-  void Advance();
+  void Advance()
+  {
+    if (!fading && mode == kTape)
+    {
+      current = (1.0 - coefficient) * target + coefficient * current;
+      return;
+    }
+    AdvanceFadeMode();
+  }
 
   int32_t Mode() const { return mode; }
   double Target() const { return target; }
@@ -38,6 +46,8 @@ public:
 
 private:
   void StartFade(double to);
+  // Advance for a running fade or Fade mode.
+  void AdvanceFadeMode();
 
   int32_t mode = kTape;
   double sampleRate = 48000.0;

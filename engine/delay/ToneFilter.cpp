@@ -39,37 +39,3 @@ void ToneFilter::UpdateCoefficients()
   b2 = g2 * b1;
   b3 = g2 * b2;
 }
-
-double ToneFilter::Tick(State& s, double x) const
-{
-  const double bp1 = a1 * s.s1 + a2 * (x - s.s2);
-  const double lp1 = s.s2 + a2 * s.s1 + a3 * (x - s.s2);
-  s.s1 = 2.0 * bp1 - s.s1;
-  s.s2 = 2.0 * lp1 - s.s2;
-  const double u = lp1 * k1;
-  const double bp2 = b1 * s.s3 + b2 * (u - s.s4);
-  const double lp2 = s.s4 + b2 * s.s3 + b3 * (u - s.s4);
-  s.s3 = 2.0 * bp2 - s.s3;
-  s.s4 = 2.0 * lp2 - s.s4;
-  return u - k2 * bp2 - lp2;
-}
-
-double ToneFilter::Feedback(double tap)
-{
-  const double f = (enabled ? Tick(feedbackState, tap) : tap) * feedback;
-  if (std::isfinite(f))
-    return f;
-  ClearStates();
-  return 0.0;
-}
-
-double ToneFilter::Shape(double tap)
-{
-  double y = enabled ? Tick(outputState, tap) : tap;
-  if (saturation > 0.001)
-    y = std::tanh((15.0 * saturation + 1.0) * y);
-  if (std::isfinite(y))
-    return y;
-  ClearStates();
-  return 0.0;
-}

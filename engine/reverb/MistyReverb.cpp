@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace
@@ -18,20 +19,6 @@ constexpr uint32_t kSeedS6 = 199090545u;
 // Feedback line j is 2^(e_j) times the size: spread evenly around it so no two lines share a length.
 constexpr double kFeedbackExponents[8] = {1.0 / 16, -1.0 / 16, 3.0 / 16, -3.0 / 16,
                                           5.0 / 16, -5.0 / 16, 7.0 / 16, -7.0 / 16};
-
-// Unnormalised eight-point Hadamard transform in Sylvester order.
-inline void Hadamard8(float* v)
-{
-  for (int h = 1; h < 8; h <<= 1)
-    for (int i = 0; i < 8; i += h << 1)
-      for (int j = i; j < i + h; ++j)
-      {
-        const float a = v[j];
-        const float b = v[j + h];
-        v[j] = a + b;
-        v[j + h] = a - b;
-      }
-}
 
 // Input normalisation that keeps the tail level roughly independent of size and decay.
 double InputNormalisation(double feedbackGain, double sizeMs)
@@ -192,12 +179,135 @@ void MistyReverb::ProcessBlock(double progress, double step)
     mModPhase = 0.0;
 }
 
+namespace
+{
+// Eight channels as two four-lane vectors. Every lane computes exactly what the scalar form of the network does, in
+// the same order, so the vector form changes no bit of the result.
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+struct Frame8
+{
+  Lanes4 lo, hi;  // channels 0..3 and 4..7
+
+  float operator[](int j) const { return j < 4 ? lo[j] : hi[j - 4]; }
+};
+
+// The unnormalised eight-point Hadamard transform in Sylvester order: butterflies at distance 1, 2 and 4. A
+// difference x - y is formed as x + (-1 * y), which is exact.
+inline void Hadamard8(Frame8& v)
+{
+  const Lanes4 alternate = {1.0f, -1.0f, 1.0f, -1.0f};
+  const Lanes4 pairs = {1.0f, 1.0f, -1.0f, -1.0f};
+  for (Lanes4* a : {&v.lo, &v.hi})
+  {
+    *a = __builtin_shufflevector(*a, *a, 0, 0, 2, 2) + __builtin_shufflevector(*a, *a, 1, 1, 3, 3) * alternate;
+    *a = __builtin_shufflevector(*a, *a, 0, 1, 0, 1) + __builtin_shufflevector(*a, *a, 2, 3, 2, 3) * pairs;
+  }
+  const Lanes4 lo = v.lo;
+  v.lo = lo + v.hi;
+  v.hi = lo - v.hi;
+}
+
+// One stage's state for the length of a block, held in locals: the compiler can then keep indices and offsets in
+// registers instead of reloading them after every store into a ring. Offsets are in floats: frame offset times 8
+// plus the channel.
+struct StageCursor
+{
+  float* ring;
+  uint32_t mask;
+  uint32_t write;                                // frames
+  uint32_t current[MultiTapStage::kChannels];   // each channel's current tap
+  uint32_t previous[MultiTapStage::kChannels];  // each channel's previous tap
+
+  explicit StageCursor(MultiTapStage& stage) : ring(stage.Ring()), mask(stage.Mask()), write(stage.WriteIndex())
+  {
+    for (int j = 0; j < MultiTapStage::kChannels; ++j)
+    {
+      current[j] = (static_cast<uint32_t>(stage.Tap(j)) << 3) + static_cast<uint32_t>(j);
+      previous[j] = (static_cast<uint32_t>(stage.PreviousTap(j)) << 3) + static_cast<uint32_t>(j);
+    }
+  }
+
+  void Write(const Frame8& v)
+  {
+    float* frame = ring + ((write << 3) & mask);
+    std::memcpy(frame, &v.lo, sizeof v.lo);
+    std::memcpy(frame + 4, &v.hi, sizeof v.hi);
+  }
+  float At(uint32_t offset) const { return ring[((write << 3) + offset) & mask]; }
+  template <bool kRamp> float Tap(int j, float position) const
+  {
+    const float now = At(current[j]);
+    return kRamp ? (1.0f - position) * At(previous[j]) + position * now : now;
+  }
+  // Advance, write the eight channels, read them back at the taps (crossfading the tap sets while a ramp runs).
+  template <bool kRamp> void Pass(Frame8& v, float position)
+  {
+    ++write;
+    Write(v);
+    v.lo = Lanes4{Tap<kRamp>(0, position), Tap<kRamp>(1, position), Tap<kRamp>(2, position), Tap<kRamp>(3, position)};
+    v.hi = Lanes4{Tap<kRamp>(4, position), Tap<kRamp>(5, position), Tap<kRamp>(6, position), Tap<kRamp>(7, position)};
+  }
+  float Lagrange8(int channel, float delay) const
+  {
+    return ReadLagrange8At(ring, mask, (write << 3) + static_cast<uint32_t>(channel), delay);
+  }
+};
+
+// The eight lines' biquads of one kind, lane by lane what DampingBiquad::Process does.
+struct BiquadBank
+{
+  Lanes4 b0[2], b1[2], b2[2], a1[2], a2[2];
+  Lanes4 x1[2], x2[2], y1[2], y2[2];
+
+  explicit BiquadBank(const DampingBiquad* f)
+  {
+    for (int k = 0; k < MultiTapStage::kChannels; ++k)
+    {
+      const int h = k >> 2, l = k & 3;
+      b0[h][l] = f[k].b0;
+      b1[h][l] = f[k].b1;
+      b2[h][l] = f[k].b2;
+      a1[h][l] = f[k].a1;
+      a2[h][l] = f[k].a2;
+      x1[h][l] = f[k].x1;
+      x2[h][l] = f[k].x2;
+      y1[h][l] = f[k].y1;
+      y2[h][l] = f[k].y2;
+    }
+  }
+  void StoreStates(DampingBiquad* f) const
+  {
+    for (int k = 0; k < MultiTapStage::kChannels; ++k)
+    {
+      const int h = k >> 2, l = k & 3;
+      f[k].x1 = x1[h][l];
+      f[k].x2 = x2[h][l];
+      f[k].y1 = y1[h][l];
+      f[k].y2 = y2[h][l];
+    }
+  }
+  Lanes4 ProcessHalf(int h, Lanes4 x)
+  {
+    const Lanes4 y = b0[h] * x + b1[h] * x1[h] + b2[h] * x2[h] - a1[h] * y1[h] - a2[h] * y2[h];
+    x2[h] = x1[h];
+    x1[h] = x;
+    y2[h] = y1[h];
+    y1[h] = y;
+    return y;
+  }
+  void Process(Frame8& v)
+  {
+    v.lo = ProcessHalf(0, v.lo);
+    v.hi = ProcessHalf(1, v.hi);
+  }
+};
+}  // namespace
+
 template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
 {
-  constexpr int kLines = MultiTapStage::kChannels;
   const float depth = static_cast<float>(mModDepthSamples);
   double phase = mModPhase;
-  float modDelay[3];
   float feedbackDelay[3];
   float previousFeedbackDelay[3];
   for (int k = 0; k < 3; ++k)
@@ -205,6 +315,13 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     feedbackDelay[k] = static_cast<float>(-mFeedback.Tap(k));
     previousFeedbackDelay[k] = static_cast<float>(-mFeedback.PreviousTap(k));
   }
+  StageCursor s1(mS1), s2(mS2), s3(mS3), s4(mS4), fb(mFeedback), s6(mS6);
+  BiquadBank lowShelf(mLowShelf), highShelf(mHighShelf);
+  DampingBiquad highPass[2], lowPass[2];
+  std::copy(mHighPass, mHighPass + 2, highPass);
+  std::copy(mLowPass, mLowPass + 2, lowPass);
+  const float c1 = mCos[0], c2 = mCos[1], c3 = mCos[2];
+  const float n1 = mSin[0], n2 = mSin[1], n3 = mSin[2];
 
   for (int i = 0; i < kBlockSize; ++i)
   {
@@ -217,87 +334,88 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
 
     const float l = mInput[0][i] * norm;
     const float r = mInput[1][i] * norm;
-    float c[kLines];
-    c[0] = l;
-    c[1] = r;
-    for (int n = 1; n <= 3; ++n)
-    {
-      c[2 * n] = mCos[n - 1] * l + mSin[n - 1] * r;
-      c[2 * n + 1] = mCos[n - 1] * r - mSin[n - 1] * l;
-    }
+    Frame8 c;
+    c.lo = Lanes4{l, r, c1 * l + n1 * r, c1 * r - n1 * l};
+    c.hi = Lanes4{c2 * l + n2 * r, c2 * r - n2 * l, c3 * l + n3 * r, c3 * r - n3 * l};
 
     const float theta = static_cast<float>(2.0 * std::numbers::pi * phase);
     const float ct = std::cos(theta);
     const float st = std::sin(theta);
+    float modDelay[3];
     modDelay[0] = (0.5f + 0.5f * ct) * depth;
     modDelay[1] = (0.5f - 0.25f * ct + 0.4330127f * st) * depth;
     modDelay[2] = (0.5f - 0.25f * ct - 0.4330127f * st) * depth;
     phase += gains.modStep;
 
-    auto stage = [position](MultiTapStage& s, float* v)
-    {
-      s.Advance();
-      s.Write(v);
-      if (kRamp)
-        s.ReadCrossfade(v, position);
-      else
-        s.Read(v);
-    };
-
-    stage(mS1, c);
+    s1.Pass<kRamp>(c, position);
     Hadamard8(c);
-    stage(mS2, c);
+    s2.Pass<kRamp>(c, position);
     Hadamard8(c);
-    const float* rows = c;
+    const Frame8 rows = c;
 
-    float f[kLines];
+    float f[MultiTapStage::kChannels];
     for (int k = 0; k < 3; ++k)
     {
-      f[k] = mFeedback.ReadLagrange8(k, feedbackDelay[k] + modDelay[k]);
+      f[k] = fb.Lagrange8(k, feedbackDelay[k] + modDelay[k]);
       if (kRamp)
-        f[k] = (1.0f - position) * mFeedback.ReadLagrange8(k, previousFeedbackDelay[k] + modDelay[k]) + position * f[k];
+        f[k] = (1.0f - position) * fb.Lagrange8(k, previousFeedbackDelay[k] + modDelay[k]) + position * f[k];
     }
-    for (int k = 3; k < kLines; ++k)
-      f[k] = kRamp ? (1.0f - position) * mFeedback.ReadTap(k, mFeedback.PreviousTap(k)) +
-                       position * mFeedback.ReadTap(k, mFeedback.Tap(k))
-                   : mFeedback.ReadTap(k, mFeedback.Tap(k));
+    for (int k = 3; k < MultiTapStage::kChannels; ++k)
+      f[k] = fb.Tap<kRamp>(k, position);
     float sum = 0.0f;
-    for (int k = 0; k < kLines; ++k)
+    for (int k = 0; k < MultiTapStage::kChannels; ++k)
       sum += f[k];
-    for (int k = 0; k < kLines; ++k)
-      f[k] = mHighShelf[k].Process(mLowShelf[k].Process(f[k] - 0.25f * sum));
+    const Lanes4 quarter = Lanes4{} + 0.25f * sum;
+    Frame8 lines;
+    lines.lo = Lanes4{f[0], f[1], f[2], f[3]} - quarter;
+    lines.hi = Lanes4{f[4], f[5], f[6], f[7]} - quarter;
+    lowShelf.Process(lines);
+    highShelf.Process(lines);
 
-    float written[kLines];
-    for (int k = 0; k < kLines; ++k)
-      written[k] = feedback * f[(k + 5) & 7] + rows[(k + 5) & 7];
-    mFeedback.Advance();
-    mFeedback.Write(written);
+    // Line j is fed from line and row (j + 5) mod 8.
+    Frame8 written;
+    written.lo = feedback * __builtin_shufflevector(lines.lo, lines.hi, 5, 6, 7, 0) +
+                 __builtin_shufflevector(rows.lo, rows.hi, 5, 6, 7, 0);
+    written.hi = feedback * __builtin_shufflevector(lines.lo, lines.hi, 1, 2, 3, 4) +
+                 __builtin_shufflevector(rows.lo, rows.hi, 1, 2, 3, 4);
+    ++fb.write;
+    fb.Write(written);
 
-    float z[kLines];
-    std::copy(rows, rows + kLines, z);
-    stage(mS6, z);
+    Frame8 z = rows;
+    s6.Pass<kRamp>(z, position);
     Hadamard8(z);
 
-    float t[kLines];
-    for (int k = 0; k < kLines; ++k)
-      t[k] = early * z[k] + f[k];
-    stage(mS3, t);
+    Frame8 t;
+    t.lo = early * z.lo + lines.lo;
+    t.hi = early * z.hi + lines.hi;
+    s3.Pass<kRamp>(t, position);
     Hadamard8(t);
-    stage(mS4, t);
-    const float* o = t;
+    s4.Pass<kRamp>(t, position);
+    const Frame8& o = t;
 
     float outL = o[0];
     float outR = o[1];
-    for (int n = 1; n <= 3; ++n)
-    {
-      outL += mCos[n - 1] * o[2 * n] - mSin[n - 1] * o[2 * n + 1];
-      outR += mCos[n - 1] * o[2 * n + 1] + mSin[n - 1] * o[2 * n];
-    }
-    outL = mLowPass[0].Process(mHighPass[0].Process(outL));
-    outR = mLowPass[1].Process(mHighPass[1].Process(outR));
+    outL += c1 * o[2] - n1 * o[3];
+    outR += c1 * o[3] + n1 * o[2];
+    outL += c2 * o[4] - n2 * o[5];
+    outR += c2 * o[5] + n2 * o[4];
+    outL += c3 * o[6] - n3 * o[7];
+    outR += c3 * o[7] + n3 * o[6];
+    outL = lowPass[0].Process(highPass[0].Process(outL));
+    outR = lowPass[1].Process(highPass[1].Process(outR));
 
     mOutput[0][i] = dry * mInput[0][i] + wet * outL;
     mOutput[1][i] = dry * mInput[1][i] + wet * outR;
   }
   mModPhase = phase;
+  mS1.SetWriteIndex(s1.write);
+  mS2.SetWriteIndex(s2.write);
+  mS3.SetWriteIndex(s3.write);
+  mS4.SetWriteIndex(s4.write);
+  mFeedback.SetWriteIndex(fb.write);
+  mS6.SetWriteIndex(s6.write);
+  lowShelf.StoreStates(mLowShelf);
+  highShelf.StoreStates(mHighShelf);
+  std::copy(highPass, highPass + 2, mHighPass);
+  std::copy(lowPass, lowPass + 2, mLowPass);
 }

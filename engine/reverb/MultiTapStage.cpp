@@ -4,28 +4,11 @@
 #include "engine/dsp/SaturatingCast.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <random>
 
 namespace
 {
-// Barycentric weights of eight-point Lagrange interpolation on the nodes 0..7: 1 / prod over l != j of (j - l).
-constexpr std::array<float, 8> MakeLagrangeWeights()
-{
-  std::array<float, 8> w{};
-  for (int j = 0; j < 8; ++j)
-  {
-    double p = 1.0;
-    for (int l = 0; l < 8; ++l)
-      if (l != j)
-        p *= static_cast<double>(j - l);
-    w[j] = static_cast<float>(1.0 / p);
-  }
-  return w;
-}
-constexpr std::array<float, 8> kLagrangeWeights = MakeLagrangeWeights();
-
 // A uniform integer in 0..bound-1 by multiply-and-shift with rejection, so the draw sequence is fixed by the seed
 // (std::uniform_int_distribution is not the same on every standard library).
 uint32_t UniformBelow(std::mt19937& generator, uint32_t bound)
@@ -82,23 +65,4 @@ void MultiTapStage::SetDelays(const int32_t (&delays)[kChannels])
   std::copy(std::begin(mTaps), std::end(mTaps), std::begin(mPreviousTaps));
   for (int j = 0; j < kChannels; ++j)
     mTaps[j] = -delays[j];
-}
-
-float MultiTapStage::ReadLagrange8(int channel, float delay) const
-{
-  const float whole = std::floor(delay);
-  const int32_t d = SaturatingToInt32(whole);
-  const float x = delay - whole + 3.0f;
-  float prefix[8];
-  float suffix[8];
-  prefix[0] = 1.0f;
-  for (int l = 1; l < 8; ++l)
-    prefix[l] = prefix[l - 1] * (x - static_cast<float>(l - 1));
-  suffix[7] = 1.0f;
-  for (int l = 6; l >= 0; --l)
-    suffix[l] = suffix[l + 1] * (x - static_cast<float>(l + 1));
-  float sum = 0.0f;
-  for (int j = 0; j < 8; ++j)
-    sum += kLagrangeWeights[j] * ReadTap(channel, -d - j) * prefix[j] * suffix[j];
-  return sum;
 }

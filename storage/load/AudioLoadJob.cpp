@@ -46,17 +46,15 @@ PreparedStereoAudio PrepareStereoAudio(std::vector<float> left, std::vector<floa
   PreparedStereoAudio prepared;
   prepared.frames = std::min<uint64_t>(capacity, left.size());
   prepared.sampleRate = rate;
-  // Longer audio is copied into channels of the capacity, so the buffer never keeps the rest of a long file alive.
-  auto fit = [capacity](std::vector<float>& channel) {
-    if (channel.size() > capacity)
-      channel = std::vector<float>(channel.begin(), channel.begin() + long(capacity));
-    else
-      channel.resize(size_t(capacity), 0.0f);
+  // Channels of the capacity hold the audio and read as zero beyond it; only the pages the audio fills take memory,
+  // and the buffer never keeps the rest of a long file alive.
+  auto fit = [&](const std::vector<float>& channel) {
+    SampleChannel fitted(static_cast<size_t>(capacity));
+    std::copy_n(channel.begin(), size_t(prepared.frames), fitted.begin());
+    return fitted;
   };
-  fit(left);
-  fit(right);
-  prepared.left = std::move(left);
-  prepared.right = std::move(right);
+  prepared.left = fit(left);
+  prepared.right = fit(right);
   return prepared;
 }
 

@@ -15,8 +15,8 @@ namespace Tessaloom
 // Audio ready for the mailbox: channels of exactly the layer's capacity and the frames that hold audio.
 struct PreparedStereoAudio
 {
-  std::vector<float> left;
-  std::vector<float> right;
+  SampleChannel left;
+  SampleChannel right;
   uint64_t frames = 0;
   float sampleRate = 48000.0f;
   std::unique_ptr<PitchAnalysis> analysis;

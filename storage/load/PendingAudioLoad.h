@@ -2,6 +2,7 @@
 #pragma once
 
 #include "storage/PitchAnalysis.h"
+#include "storage/SampleChannel.h"
 #include "storage/load/LoadMailbox.h"
 
 #include <atomic>
@@ -19,8 +20,8 @@ namespace Tessaloom
 // audio thread.
 struct PendingAudioLoad
 {
-  std::vector<float> left;
-  std::vector<float> right;
+  SampleChannel left;
+  SampleChannel right;
   uint64_t frames = 0;
   float sampleRate = 48000.0f;
   std::unique_ptr<PitchAnalysis> analysis;

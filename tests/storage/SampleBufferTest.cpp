@@ -1,6 +1,7 @@
 // Sample buffer sizes, seam and fade lengths, clearing, stopping, and the bounded seam-history lookups.
 #include "storage/SampleBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -131,7 +132,7 @@ TEST(SampleBuffer, ClearKeepsTheLoopButSilencesEverything)
   SampleBuffer buffer;
   buffer.loopMode = 1;
   buffer.loopLength = 96000;
-  buffer.length = 500;
+  buffer.length = 7200000;  // a take as long as the capacity, written by a loader
   buffer.writeIndex = 42;
   buffer.left[10] = 1.0f;
   buffer.right[7199999] = -1.0f;
@@ -147,6 +148,81 @@ TEST(SampleBuffer, ClearKeepsTheLoopButSilencesEverything)
   EXPECT_FALSE(buffer.recording.load());
   EXPECT_FALSE(buffer.analysis.updated.load());
   EXPECT_EQ(buffer.seamLength, 1440u);
+}
+
+TEST(SampleBuffer, AFreshBufferReadsZeroThroughoutItsCapacity)
+{
+  SampleBuffer buffer;
+  float worst = 0.0f;
+  for (uint64_t i = 0; i < buffer.capacity; i += 4093)
+    worst = std::max({worst, std::abs(buffer.left[i]), std::abs(buffer.right[i])});
+  worst = std::max({worst, std::abs(buffer.left.back()), std::abs(buffer.right.back())});
+  EXPECT_EQ(worst, 0.0f);
+}
+
+// Clear zeroes only what may have been written; whatever the way audio came in, nothing of it may survive and the
+// frames beyond it must still read as zero.
+TEST(SampleBuffer, ClearAfterAPartialWriteLeavesNothingBehind)
+{
+  struct Case
+  {
+    const char* name;
+    void (*write)(SampleBuffer&);
+  };
+  const Case cases[] = {
+    {"linear take",
+     [](SampleBuffer& b)
+     {
+       b.recording = true;
+       for (int i = 0; i < 30000; ++i)
+         b.RecordFrame(0.5f, -0.5f);
+       b.StopRecording();
+     }},
+    {"take still recording",
+     [](SampleBuffer& b)
+     {
+       b.recording = true;
+       for (int i = 0; i < 30000; ++i)
+         b.RecordFrame(0.5f, -0.5f);
+     }},
+    {"loop shortened while it ran",
+     [](SampleBuffer& b)
+     {
+       b.loopMode = 1;
+       b.SetLoopLength(30000);
+       b.recording = true;
+       for (int i = 0; i < 29000; ++i)
+         b.RecordFrame(0.5f, -0.5f);
+       b.SetLoopLength(2000);
+       b.RecordFrame(0.5f, -0.5f);
+     }},
+    {"loader copy up to the length",
+     [](SampleBuffer& b)
+     {
+       std::fill_n(b.left.begin(), 30000, 0.5f);
+       std::fill_n(b.right.begin(), 30000, -0.5f);
+       b.length = 30000;
+     }},
+  };
+  for (const Case& c : cases)
+  {
+    SampleBuffer buffer;
+    c.write(buffer);
+    buffer.Clear();
+    float worst = 0.0f;
+    for (uint64_t i = 0; i < 40000; ++i)
+      worst = std::max({worst, std::abs(buffer.left[i]), std::abs(buffer.right[i])});
+    EXPECT_EQ(worst, 0.0f) << c.name;
+
+    // A second, shorter round after the clear: its clear must not rely on the first one's extent.
+    buffer.loopMode = 0;
+    buffer.recording = true;
+    for (int i = 0; i < 100; ++i)
+      buffer.RecordFrame(0.25f, 0.25f);
+    buffer.Clear();
+    EXPECT_EQ(buffer.left[99], 0.0f) << c.name;
+    EXPECT_EQ(buffer.right[0], 0.0f) << c.name;
+  }
 }
 
 TEST(SampleBuffer, StopRecordingSetsTheLengthOfALinearTakeOnly)
@@ -246,7 +322,7 @@ TEST(SampleBuffer, HistoryLookupsStayInsideTheChannelsWhateverTheFields)
   EXPECT_FALSE(buffer.ReadHistoryFrame(999990, l, r));
 
   // A load that swapped in empty channels: nothing is readable.
-  std::vector<float> empty;
+  SampleChannel empty;
   buffer.left.swap(empty);
   EXPECT_EQ(buffer.ReadableFrames(), 0u);
   EXPECT_FALSE(buffer.ReadHistoryFrame(999999, l, r));

@@ -363,7 +363,7 @@ TEST(GrainReads, SourceOfABufferIsBoundedAndSafe)
   EXPECT_EQ(MakeGrainSource(buffer, nullptr, 48000.0f).seamBuffer, &buffer);
   EXPECT_EQ(MakeGrainSource(buffer, nullptr, 48000.0f).frames, 1000u);
 
-  std::vector<float> none;
+  SampleChannel none;
   buffer.right.swap(none);
   const GrainSource silent = MakeGrainSource(buffer, nullptr, 48000.0f);
   EXPECT_EQ(silent.frames, 0u);

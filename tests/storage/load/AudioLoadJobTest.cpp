@@ -78,11 +78,11 @@ TEST(PrepareStereoAudio, FitsToTheCapacity)
 {
   PreparedStereoAudio shorter = PrepareStereoAudio({1, 2, 3}, {4, 5, 6}, 48000.0f, 5);
   EXPECT_EQ(shorter.frames, 3u);
-  EXPECT_EQ(shorter.left, (std::vector<float>{1, 2, 3, 0, 0}));
-  EXPECT_EQ(shorter.right, (std::vector<float>{4, 5, 6, 0, 0}));
+  EXPECT_EQ(shorter.left, (SampleChannel{1, 2, 3, 0, 0}));
+  EXPECT_EQ(shorter.right, (SampleChannel{4, 5, 6, 0, 0}));
   PreparedStereoAudio longer = PrepareStereoAudio({1, 2, 3, 4}, {4, 5, 6, 7}, 48000.0f, 2);
   EXPECT_EQ(longer.frames, 2u);
-  EXPECT_EQ(longer.left, (std::vector<float>{1, 2}));
+  EXPECT_EQ(longer.left, (SampleChannel{1, 2}));
   EXPECT_EQ(longer.left.capacity(), 2u) << "the cut-off audio is not kept alive";
   EXPECT_THROW(PrepareStereoAudio({1}, {1, 2}, 48000.0f, 5), std::invalid_argument);
   EXPECT_THROW(PrepareStereoAudio({1}, {1}, 48000.0f, 0), std::invalid_argument);

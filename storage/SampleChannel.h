@@ -1,0 +1,61 @@
+// Float storage for sample-buffer channels whose memory is committed page by page as audio is written.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
+#include <utility>
+#include <vector>
+
+// Blocks of at least kMapBytes are anonymous mappings: they read as zero and take no memory until a page is written,
+// so a buffer of 150 s costs nothing while it holds nothing. (calloc would not do: once glibc has freed a block that
+// large it raises its mapping threshold and hands the next one out of the heap, zero-filled by hand.) Smaller blocks
+// come from calloc. Either way the block starts as zeros, so default construction of the elements is skipped: a
+// channel sized by its constructor reads as zero without the whole capacity being touched.
+// Because of that, resize(n) without a value may only grow into memory that was never used: channels are sized once
+// and grown with an explicit value.
+template <typename T> struct ZeroPageAllocator
+{
+  using value_type = T;
+  static constexpr size_t kMapBytes = size_t(1) << 20;
+
+  ZeroPageAllocator() = default;
+  template <typename U> ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n)
+  {
+    if (n > static_cast<size_t>(-1) / sizeof(T))
+      throw std::bad_alloc();
+    const size_t bytes = n * sizeof(T);
+    if (bytes >= kMapBytes)
+    {
+      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED)
+        throw std::bad_alloc();
+      return static_cast<T*>(p);
+    }
+    void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
+    if (p == nullptr)
+      throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+
+  void deallocate(T* p, size_t n) noexcept
+  {
+    if (n * sizeof(T) >= kMapBytes)
+      munmap(p, n * sizeof(T));
+    else
+      std::free(p);
+  }
+
+  template <typename U> void construct(U*) noexcept {}
+  template <typename U, typename... Args> void construct(U* p, Args&&... args)
+  {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+
+  template <typename U> bool operator==(const ZeroPageAllocator<U>&) const noexcept { return true; }
+};
+
+using SampleChannel = std::vector<float, ZeroPageAllocator<float>>;
