@@ -5,6 +5,7 @@
 #pragma once
 
 #include "controllers/TessaloomControllerAdapter.h"
+#include "core/BlockGate.h"
 #include "core/EParams.h"
 #include "core/ParamChangeRing.h"
 #include "core/PedalButtonQueue.h"
@@ -40,6 +41,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -248,6 +250,11 @@ public:
   // pending pitch results) or both (state reset and restore); pushes the selections to the waveform display.
   void ClearLayerSample(int layer);
   void ClearAllSamples();
+  // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
+  // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
+  void ServeSampleHandoversWhileNotProcessing();
+  // Any thread: a clear or restore of the layer's own buffer waits for the audio block.
+  bool SampleReplacePending(int layer) const;
   void SyncSelectionsToEditor();
   // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
   // False, with a message in error when one is given, when there is nothing to write or the file could not be
@@ -326,6 +333,19 @@ private:
   void SwapPendingAudio();
   // Audio thread, holding the swap lock exclusively: installs one record when its ticket is current.
   void ApplyPendingAudio(int layer, PendingAudioLoad& record);
+  // Under the shared side of the swap lock, off the audio thread: hands the layer's new audio (silence for a
+  // clear) to the audio block for its own buffer, in place of a replacement it has not taken yet.
+  // With trackPitch, the new audio goes to the pitch tracker once it is in place.
+  void RequestSampleReplace(int layer, std::unique_ptr<PendingAudioLoad> record, bool trackPitch = false);
+  // ClearAllSamples up to the hand-over: names, paths, selections and loads cleared, silence on its way.
+  void RequestSilence();
+  // Off the audio thread: silence of the layer's full capacity at the session rate; null when the layer has no
+  // own buffer. Allocation failure throws.
+  std::unique_ptr<PendingAudioLoad> MakeSilentReplacement(int layer);
+  // Off the audio thread: frees the audio that replacements took out of the buffers.
+  void ReleaseReplacedAudio();
+  // The state chunk's reader under the shared side of the swap lock; the restored audio waits for the audio block.
+  int RestoreState(const iplug::IByteChunk& chunk, int startPos);
   // Pitch-tracking thread: installs a finished analysis while its stamp is still the layer's newest.
   bool InstallTrackedPitch(int layer, uint64_t stamp, const PitchAnalysis& analysis);
 
@@ -441,6 +461,12 @@ private:
   std::shared_ptr<Tessaloom::LoadMailbox<PendingProjectLoad, 1>> mProjectMailbox =
     Tessaloom::MakeLoadMailbox<PendingProjectLoad, 1>();
   std::array<Tessaloom::AudioHandoff, 2> mAudioHandoff;
+  // Clears and restores of each layer's own buffer on their way to the audio block; the mutex orders the threads
+  // that request and release them (after the swap lock's shared side, before the audio mailbox's mutex).
+  std::mutex mReplaceMutex;
+  std::array<Tessaloom::AudioHandoff, 2> mReplaceHandoff;
+  std::array<bool, 2> mTrackReplacedPitch{};
+  BlockGate mBlockGate;
   std::array<std::atomic<uint64_t>, 2> mAnalysisGeneration{};
   std::array<std::atomic<bool>, 2> mPitchRequest{};
   // Declared after everything its threads touch, so that members still exist while the destructor stops them.

@@ -6,7 +6,11 @@
 #include "platform/os/TemporaryFiles.h"
 #include "storage/wav/WavExport.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace
@@ -63,7 +67,26 @@ void TessaloomV2::ClearLayerSample(int layer)
 
 void TessaloomV2::ClearAllSamples()
 {
+  RequestSilence();
+  // Without a running audio block the silence goes in now (not inside a caller's hold of the swap lock).
+  ServeSampleHandoversWhileNotProcessing();
+}
+
+void TessaloomV2::RequestSilence()
+{
   SampleSwapLock::SharedHold hold(mSampleLock);
+  // The silence is made before anything changes: without memory for it, the layers keep their audio and names.
+  std::array<std::unique_ptr<PendingAudioLoad>, 2> silence;
+  try
+  {
+    for (size_t i = 0; i < 2; ++i)
+      silence[i] = MakeSilentReplacement(int(i));
+  }
+  catch (const std::bad_alloc&)
+  {
+    std::fprintf(stderr, "[Samples] Couldn't clear the layers: out of memory\n");
+    return;
+  }
   for (size_t i = 0; i < 2; ++i)
   {
     mAudioMailbox->Cancel(i);
@@ -73,15 +96,90 @@ void TessaloomV2::ClearAllSamples()
     mSelections[i] = SampleSelection{};
   }
   mDisplayedFileName.clear();
-  mEngine.Layer1Buffer().Clear();
-  mEngine.Layer1Buffer().loopMode = 0;
-  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
-  {
-    own->Clear();
-    own->loopMode = 0;
-  }
+  // The audio block renders these buffers: the silence replaces their audio at its next block.
+  for (size_t i = 0; i < 2; ++i)
+    if (silence[i])
+      RequestSampleReplace(int(i), std::move(silence[i]));
   // With an open editor, the waveform's file-name label is emptied here.
   SyncSelectionsToEditor();
+}
+
+std::unique_ptr<Tessaloom::PendingAudioLoad> TessaloomV2::MakeSilentReplacement(int layer)
+{
+  const SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+  if (target == nullptr)
+    return nullptr;
+  auto record = std::make_unique<PendingAudioLoad>();
+  record->left.assign(size_t(target->capacity), 0.f);
+  record->right.assign(size_t(target->capacity), 0.f);
+  record->frames = 0;
+  record->sampleRate = std::max(static_cast<float>(mSessionSampleRate), 1.f);
+  record->ready = true;
+  return record;
+}
+
+void TessaloomV2::RequestSampleReplace(int layer, std::unique_ptr<PendingAudioLoad> record, bool trackPitch)
+{
+  std::lock_guard<std::mutex> lock(mReplaceMutex);
+  Tessaloom::AudioHandoff& handoff = mReplaceHandoff[size_t(layer & 1)];
+  // The caller's shared hold keeps the audio block from taking a published record meanwhile.
+  if (handoff.published.exchange(nullptr) != nullptr)
+    handoff.owned.reset();
+  else if (handoff.returned.exchange(nullptr) != nullptr)
+  {
+    if (SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer())
+      target->analysis.Retire(handoff.owned->analysis);
+    handoff.owned.reset();
+  }
+  handoff.owned = std::move(record);
+  mTrackReplacedPitch[size_t(layer & 1)] = trackPitch;
+  handoff.published.store(handoff.owned.get());
+}
+
+void TessaloomV2::ReleaseReplacedAudio()
+{
+  std::array<bool, 2> track{};
+  {
+    std::lock_guard<std::mutex> lock(mReplaceMutex);
+    for (int layer = 0; layer < 2; ++layer)
+    {
+      const auto i = size_t(layer);
+      Tessaloom::AudioHandoff& handoff = mReplaceHandoff[i];
+      if (handoff.returned.exchange(nullptr) == nullptr)
+        continue;
+      track[i] = handoff.owned->applied && mTrackReplacedPitch[i];
+      mTrackReplacedPitch[i] = false;
+      // The analysis of the audio that was replaced may still be read by the block that is running.
+      if (SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer())
+        target->analysis.Retire(handoff.owned->analysis);
+      handoff.owned.reset();
+    }
+  }
+  // Tracked only now: the tracker copies the audio from the buffer.
+  for (int layer = 0; layer < 2; ++layer)
+    if (track[size_t(layer)])
+      StartPitchTracking(layer);
+}
+
+bool TessaloomV2::SampleReplacePending(int layer) const
+{
+  return mReplaceHandoff[size_t(layer & 1)].published.load() != nullptr;
+}
+
+void TessaloomV2::ServeSampleHandoversWhileNotProcessing()
+{
+  // Hosts call blocks at least every few block lengths while processing; a longer pause means they stopped.
+  constexpr int64_t kQuietBaseNs = 200'000'000;
+  const double rate = GetSampleRate();
+  const int64_t blockNs = rate > 1. ? int64_t(1e9 * double(GetBlockSize()) / rate) : 0;
+  if (!mBlockGate.TryEnterOffBlock(SteadyNanoseconds(), kQuietBaseNs + 4 * blockNs))
+    return;
+  {
+    EngineOwnerScope owner(*this);
+    SwapPendingAudio();
+  }
+  mBlockGate.LeaveOffBlock();
+  ReleaseReplacedAudio();
 }
 
 void TessaloomV2::SyncSelectionsToEditor()
