@@ -31,8 +31,8 @@ public:
     mState.store(kFree, std::memory_order_release);
   }
 
-  // Any other thread, never waiting: true when no block runs and none ended within quietNs before nowNs; the
-  // caller then stands in for the audio thread until LeaveOffBlock.
+  // Any other thread, never waiting: true when no block runs and none ended later than quietNs before nowNs (a
+  // block that ended after nowNs counts too); the caller then stands in for the audio thread until LeaveOffBlock.
   bool TryEnterOffBlock(int64_t nowNs, int64_t quietNs)
   {
     uint32_t expected = kFree;

@@ -391,9 +391,10 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
 
 int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
 {
+  const int64_t requested = SteadyNanoseconds();
   const int end = RestoreState(chunk, startPos);
   // A host that is not processing has the restored audio in place when the call returns.
-  ServeSampleHandoversWhileNotProcessing();
+  ServeSampleHandoversWhileNotProcessing(requested);
   return end;
 }
 

@@ -252,7 +252,9 @@ public:
   void ClearAllSamples();
   // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
   // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
-  void ServeSampleHandoversWhileNotProcessing();
+  void ServeSampleHandoversWhileNotProcessing() { ServeSampleHandoversWhileNotProcessing(SteadyNanoseconds()); }
+  // The same for a request made at requestedNs (steady clock): a block that ran since then means processing.
+  void ServeSampleHandoversWhileNotProcessing(int64_t requestedNs);
   // Any thread: a clear or restore of the layer's own buffer waits for the audio block.
   bool SampleReplacePending(int layer) const;
   void SyncSelectionsToEditor();

@@ -67,9 +67,10 @@ void TessaloomV2::ClearLayerSample(int layer)
 
 void TessaloomV2::ClearAllSamples()
 {
+  const int64_t requested = SteadyNanoseconds();
   RequestSilence();
   // Without a running audio block the silence goes in now (not inside a caller's hold of the swap lock).
-  ServeSampleHandoversWhileNotProcessing();
+  ServeSampleHandoversWhileNotProcessing(requested);
 }
 
 void TessaloomV2::RequestSilence()
@@ -166,13 +167,13 @@ bool TessaloomV2::SampleReplacePending(int layer) const
   return mReplaceHandoff[size_t(layer & 1)].published.load() != nullptr;
 }
 
-void TessaloomV2::ServeSampleHandoversWhileNotProcessing()
+void TessaloomV2::ServeSampleHandoversWhileNotProcessing(int64_t requestedNs)
 {
   // Hosts call blocks at least every few block lengths while processing; a longer pause means they stopped.
   constexpr int64_t kQuietBaseNs = 200'000'000;
   const double rate = GetSampleRate();
   const int64_t blockNs = rate > 1. ? int64_t(1e9 * double(GetBlockSize()) / rate) : 0;
-  if (!mBlockGate.TryEnterOffBlock(SteadyNanoseconds(), kQuietBaseNs + 4 * blockNs))
+  if (!mBlockGate.TryEnterOffBlock(requestedNs, kQuietBaseNs + 4 * blockNs))
     return;
   {
     EngineOwnerScope owner(*this);
