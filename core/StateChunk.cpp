@@ -391,14 +391,14 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
 
 int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
 {
-  const int64_t requested = SteadyNanoseconds();
-  const int end = RestoreState(chunk, startPos);
-  // A host that is not processing has the restored audio in place when the call returns.
-  ServeSampleHandoversWhileNotProcessing(requested);
+  const bool standIn = TryStandInForBlocks();
+  const int end = RestoreState(chunk, startPos, standIn);
+  if (standIn)
+    mBlockGate.LeaveOffBlock();
   return end;
 }
 
-int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos)
+int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace)
 {
   SampleSwapLock::SharedHold hold(mSampleLock);
   // Everything is read and checked before anything is applied: a refused chunk leaves the instrument as it was.
@@ -436,7 +436,7 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos)
     }
   }
 
-  RequestSilence();
+  ClearSamples(inPlace);
   for (int l = 0; l < 2; ++l)
     mEngine.GetLayer(l).Spectral().Reset();
   const auto value = [this](int index) { return GetParam(index)->Value(); };
@@ -474,9 +474,26 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos)
     StagedAudio& audio = s.audio[size_t(l)];
     if (!audio.present)
       continue;
-    const SampleBuffer* target = l == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+    SampleBuffer* target = l == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
     if (target == nullptr)
       continue;
+    if (inPlace)
+    {
+      target->Clear();
+      target->sampleRate = std::max(audio.rate, 1.f);
+      target->loopMode = 0;
+      target->loopLength = 0;
+      target->fadeLength = 0;
+      target->writeIndex = 0;
+      const size_t length =
+          size_t(std::min<uint64_t>({audio.left.size(), audio.right.size(), target->left.size(), target->right.size()}));
+      std::copy_n(audio.left.begin(), length, target->left.begin());
+      std::copy_n(audio.right.begin(), length, target->right.begin());
+      target->length = length;
+      target->ResetSeamCrossfade();
+      StartPitchTracking(l);
+      continue;
+    }
     // The audio block renders the buffer: the restored audio takes the place of the cleared one at its next block.
     try
     {

@@ -252,9 +252,7 @@ public:
   void ClearAllSamples();
   // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
   // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
-  void ServeSampleHandoversWhileNotProcessing() { ServeSampleHandoversWhileNotProcessing(SteadyNanoseconds()); }
-  // The same for a request made at requestedNs (steady clock): a block that ran since then means processing.
-  void ServeSampleHandoversWhileNotProcessing(int64_t requestedNs);
+  void ServeSampleHandoversWhileNotProcessing();
   // Any thread: a clear or restore of the layer's own buffer waits for the audio block.
   bool SampleReplacePending(int layer) const;
   void SyncSelectionsToEditor();
@@ -339,15 +337,25 @@ private:
   // clear) to the audio block for its own buffer, in place of a replacement it has not taken yet.
   // With trackPitch, the new audio goes to the pitch tracker once it is in place.
   void RequestSampleReplace(int layer, std::unique_ptr<PendingAudioLoad> record, bool trackPitch = false);
-  // ClearAllSamples up to the hand-over: names, paths, selections and loads cleared, silence on its way.
-  void RequestSilence();
+  // ClearAllSamples under the shared side of the swap lock: in place while this thread stands in for the audio
+  // block (the host is not processing), else through the hand-over to the next block.
+  void ClearSamples(bool inPlace);
+  // Off the audio thread, never waiting: true when the host is not processing; no block runs until
+  // mBlockGate.LeaveOffBlock (a block that comes meanwhile stays silent).
+  bool TryStandInForBlocks();
+  // Under the shared side of the swap lock and mReplaceMutex: frees the layer's replacement that the audio block
+  // has not taken yet, or the audio one it handed back.
+  void TakeBackReplacement(int layer);
+  // Under the shared side of the swap lock.
+  void DropPendingReplacements();
   // Off the audio thread: silence of the layer's full capacity at the session rate; null when the layer has no
   // own buffer. Allocation failure throws.
   std::unique_ptr<PendingAudioLoad> MakeSilentReplacement(int layer);
   // Off the audio thread: frees the audio that replacements took out of the buffers.
   void ReleaseReplacedAudio();
-  // The state chunk's reader under the shared side of the swap lock; the restored audio waits for the audio block.
-  int RestoreState(const iplug::IByteChunk& chunk, int startPos);
+  // The state chunk's reader under the shared side of the swap lock: the audio goes into the buffers in place
+  // while this thread stands in for the audio block, else through the hand-over to the next block.
+  int RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace);
   // Pitch-tracking thread: installs a finished analysis while its stamp is still the layer's newest.
   bool InstallTrackedPitch(int layer, uint64_t stamp, const PitchAnalysis& analysis);
 

@@ -67,27 +67,29 @@ void TessaloomV2::ClearLayerSample(int layer)
 
 void TessaloomV2::ClearAllSamples()
 {
-  const int64_t requested = SteadyNanoseconds();
-  RequestSilence();
-  // Without a running audio block the silence goes in now (not inside a caller's hold of the swap lock).
-  ServeSampleHandoversWhileNotProcessing(requested);
+  const bool standIn = TryStandInForBlocks();
+  ClearSamples(standIn);
+  if (standIn)
+    mBlockGate.LeaveOffBlock();
 }
 
-void TessaloomV2::RequestSilence()
+void TessaloomV2::ClearSamples(bool inPlace)
 {
   SampleSwapLock::SharedHold hold(mSampleLock);
-  // The silence is made before anything changes: without memory for it, the layers keep their audio and names.
+  // While blocks run, the silence is made before anything changes: without memory for it, the layers keep their
+  // audio and names.
   std::array<std::unique_ptr<PendingAudioLoad>, 2> silence;
-  try
-  {
-    for (size_t i = 0; i < 2; ++i)
-      silence[i] = MakeSilentReplacement(int(i));
-  }
-  catch (const std::bad_alloc&)
-  {
-    std::fprintf(stderr, "[Samples] Couldn't clear the layers: out of memory\n");
-    return;
-  }
+  if (!inPlace)
+    try
+    {
+      for (size_t i = 0; i < 2; ++i)
+        silence[i] = MakeSilentReplacement(int(i));
+    }
+    catch (const std::bad_alloc&)
+    {
+      std::fprintf(stderr, "[Samples] Couldn't clear the layers: out of memory\n");
+      return;
+    }
   for (size_t i = 0; i < 2; ++i)
   {
     mAudioMailbox->Cancel(i);
@@ -97,12 +99,35 @@ void TessaloomV2::RequestSilence()
     mSelections[i] = SampleSelection{};
   }
   mDisplayedFileName.clear();
-  // The audio block renders these buffers: the silence replaces their audio at its next block.
-  for (size_t i = 0; i < 2; ++i)
-    if (silence[i])
-      RequestSampleReplace(int(i), std::move(silence[i]));
+  if (inPlace)
+  {
+    // No block runs: what an earlier clear or restore left for the next block is dropped, the buffers cleared here.
+    DropPendingReplacements();
+    for (SampleBuffer* buffer : {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()})
+      if (buffer != nullptr)
+      {
+        buffer->Clear();
+        buffer->loopMode = 0;
+      }
+  }
+  else
+  {
+    // The audio block renders these buffers: the silence replaces their audio at its next block.
+    for (size_t i = 0; i < 2; ++i)
+      if (silence[i])
+        RequestSampleReplace(int(i), std::move(silence[i]));
+  }
   // With an open editor, the waveform's file-name label is emptied here.
   SyncSelectionsToEditor();
+}
+
+bool TessaloomV2::TryStandInForBlocks()
+{
+  // Hosts call blocks at least every few block lengths while processing; a longer pause means they stopped.
+  constexpr int64_t kQuietBaseNs = 200'000'000;
+  const double rate = GetSampleRate();
+  const int64_t blockNs = rate > 1. ? int64_t(1e9 * double(GetBlockSize()) / rate) : 0;
+  return mBlockGate.TryEnterOffBlock(SteadyNanoseconds(), kQuietBaseNs + 4 * blockNs);
 }
 
 std::unique_ptr<Tessaloom::PendingAudioLoad> TessaloomV2::MakeSilentReplacement(int layer)
@@ -123,6 +148,15 @@ void TessaloomV2::RequestSampleReplace(int layer, std::unique_ptr<PendingAudioLo
 {
   std::lock_guard<std::mutex> lock(mReplaceMutex);
   Tessaloom::AudioHandoff& handoff = mReplaceHandoff[size_t(layer & 1)];
+  TakeBackReplacement(layer);
+  handoff.owned = std::move(record);
+  mTrackReplacedPitch[size_t(layer & 1)] = trackPitch;
+  handoff.published.store(handoff.owned.get());
+}
+
+void TessaloomV2::TakeBackReplacement(int layer)
+{
+  Tessaloom::AudioHandoff& handoff = mReplaceHandoff[size_t(layer & 1)];
   // The caller's shared hold keeps the audio block from taking a published record meanwhile.
   if (handoff.published.exchange(nullptr) != nullptr)
     handoff.owned.reset();
@@ -132,9 +166,14 @@ void TessaloomV2::RequestSampleReplace(int layer, std::unique_ptr<PendingAudioLo
       target->analysis.Retire(handoff.owned->analysis);
     handoff.owned.reset();
   }
-  handoff.owned = std::move(record);
-  mTrackReplacedPitch[size_t(layer & 1)] = trackPitch;
-  handoff.published.store(handoff.owned.get());
+  mTrackReplacedPitch[size_t(layer & 1)] = false;
+}
+
+void TessaloomV2::DropPendingReplacements()
+{
+  std::lock_guard<std::mutex> lock(mReplaceMutex);
+  for (int layer = 0; layer < 2; ++layer)
+    TakeBackReplacement(layer);
 }
 
 void TessaloomV2::ReleaseReplacedAudio()
@@ -167,13 +206,9 @@ bool TessaloomV2::SampleReplacePending(int layer) const
   return mReplaceHandoff[size_t(layer & 1)].published.load() != nullptr;
 }
 
-void TessaloomV2::ServeSampleHandoversWhileNotProcessing(int64_t requestedNs)
+void TessaloomV2::ServeSampleHandoversWhileNotProcessing()
 {
-  // Hosts call blocks at least every few block lengths while processing; a longer pause means they stopped.
-  constexpr int64_t kQuietBaseNs = 200'000'000;
-  const double rate = GetSampleRate();
-  const int64_t blockNs = rate > 1. ? int64_t(1e9 * double(GetBlockSize()) / rate) : 0;
-  if (!mBlockGate.TryEnterOffBlock(requestedNs, kQuietBaseNs + 4 * blockNs))
+  if (!TryStandInForBlocks())
     return;
   {
     EngineOwnerScope owner(*this);

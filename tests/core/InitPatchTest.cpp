@@ -179,25 +179,38 @@ TEST(InitPatchTest, ResetToInitPatchEmptiesBothLayersAtTheNextBlockOrAtOnceWitho
 {
   PlugUnderTest fresh;
   fresh.host.Process(64);
-  for (bool processing : {true, false})
+  enum class Host
   {
-    SCOPED_TRACE(processing ? "processing" : "not processing");
+    Processing,
+    Paused,
+    StopsAfterTheReset,
+  };
+  for (Host host : {Host::Processing, Host::Paused, Host::StopsAfterTheReset})
+  {
+    SCOPED_TRACE(int(host));
     PlugUnderTest p;
     LoadBothLayers(p);
-    if (processing)
-      p.host.Process(64);
-    else
+    if (host == Host::Paused)
       PauseProcessing();
+    else
+      p.host.Process(64);
     p.plug.ResetToInitPatch();
     EXPECT_TRUE(p.plug.DisplayedFileName().empty());
     EXPECT_TRUE(p.plug.LayerSamplePath(0).empty());
     EXPECT_TRUE(p.plug.LayerSamplePath(1).empty());
-    EXPECT_EQ(p.plug.SampleReplacePending(0), processing);
-    EXPECT_EQ(p.plug.SampleReplacePending(1), processing);
-    if (processing)
+    const bool waits = host != Host::Paused;
+    EXPECT_EQ(p.plug.SampleReplacePending(0), waits);
+    EXPECT_EQ(p.plug.SampleReplacePending(1), waits);
+    if (waits)
     {
       EXPECT_GT(EngineOf(p).Layer1Buffer().length, 0u) << "the running block's audio stays until the next block";
+    }
+    if (host == Host::Processing)
       p.host.Process(64);
+    if (host == Host::StopsAfterTheReset)
+    {
+      PauseProcessing();
+      p.plug.ServeSampleHandoversWhileNotProcessing();
     }
     EXPECT_EQ(SampleState(p), SampleState(fresh));
     p.plug.ApplyFinishedLoads();
