@@ -237,24 +237,30 @@ TEST(InitPatchTest, AStateSavedBeforeTheNextBlockHoldsTheClearedLayers)
   EXPECT_EQ(EngineOf(q).Layer2OwnBuffer()->length, 0u);
 }
 
-TEST(InitPatchTest, ConcurrentResetsAndRestoresWhileBlocksRenderTheLayers)
+TEST(InitPatchTest, ConcurrentResetsAndLoadsWhileBlocksRenderTheLayers)
 {
   PlugUnderTest p;
   LoadBothLayers(p);
   p.Set(kGlobalPlay, 1.);
-  iplug::IByteChunk loaded;
-  ASSERT_TRUE(p.plug.SerializeState(loaded));
+  const std::string file = p.plug.LayerSamplePath(0);
   std::atomic<bool> stop{false};
+  bool reloaded = true;
   std::thread ui([&] {
     for (int i = 0; i < 6; ++i)
     {
-      p.plug.UnserializeState(loaded, 0);
-      p.plug.ApplyFinishedLoads();
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
       p.plug.ResetToInitPatch();
       p.plug.ApplyFinishedLoads();
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      p.Set(kGlobalPlay, 1.);
+      // The next reset meets layer 1 holding audio again.
+      reloaded = reloaded && p.plug.LoadAudioFile(file, false);
+      for (int tick = 0; tick < 2000 && p.plug.LayerLoading(0); ++tick)
+      {
+        p.plug.ApplyFinishedLoads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      reloaded = reloaded && !p.plug.LayerLoading(0);
     }
+    p.plug.ResetToInitPatch();
     stop = true;
   });
   bool finite = true;
@@ -267,6 +273,7 @@ TEST(InitPatchTest, ConcurrentResetsAndRestoresWhileBlocksRenderTheLayers)
   ui.join();
   p.host.Process(64);
   p.plug.ApplyFinishedLoads();
+  EXPECT_TRUE(reloaded);
   EXPECT_TRUE(finite);
   EXPECT_EQ(EngineOf(p).Layer1Buffer().length, 0u);
   EXPECT_EQ(EngineOf(p).Layer2OwnBuffer()->length, 0u);
