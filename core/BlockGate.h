@@ -1,5 +1,5 @@
 // Who may change the layers' sample memory outside the swap lock's hand-over: the audio block while it runs, or,
-// only when no block has run for a while (the host is not processing), another thread for a few pointer swaps.
+// only when no block has run for a while (the host is not processing), another thread that clears or restores it.
 #pragma once
 
 #include <atomic>

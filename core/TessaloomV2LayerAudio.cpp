@@ -1,5 +1,5 @@
-// Layer audio outside loading and recording: clearing one or both layers, exporting a region as WAV, and copying
-// a region to the desktop clipboard as a temporary WAV file.
+// Layer audio outside loading and recording: clearing one or both layers (both through a hand-over to the audio
+// block while it runs), exporting a region as WAV, and copying a region to the desktop clipboard as a temporary WAV.
 #include "core/TessaloomV2.h"
 
 #include "platform/os/FileClipboard.h"
