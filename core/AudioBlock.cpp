@@ -29,6 +29,19 @@ private:
 #endif
 };
 
+// Leaves the entered gate when the block ends, also when it ends by an exception.
+class BlockGateHold
+{
+public:
+  explicit BlockGateHold(BlockGate& gate) : mGate(gate) {}
+  ~BlockGateHold() { mGate.LeaveBlock(SteadyNanoseconds()); }
+  BlockGateHold(const BlockGateHold&) = delete;
+  BlockGateHold& operator=(const BlockGateHold&) = delete;
+
+private:
+  BlockGate& mGate;
+};
+
 bool IsValidRate(double x) { return std::isfinite(x) && x > 1.0 && x <= double(FLT_MAX); }
 
 // Global destinations re-applied from their parameters when their modulation ends, in the order they are passed on.
@@ -51,6 +64,13 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
 {
   if (nFrames <= 0 || outputs == nullptr)
     return;
+  if (!mBlockGate.EnterBlock())
+  {
+    for (int c = 0; c < 2; ++c)
+      std::fill_n(outputs[c], nFrames, iplug::sample(0));
+    return;
+  }
+  BlockGateHold gateHold(mBlockGate);
   EngineOwnerScope owner(*this);
   FlushDenormalsScope denormals;
 

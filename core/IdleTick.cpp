@@ -32,6 +32,8 @@ void TessaloomV2::OnIdle()
   FollowDelaySync();
   ServeIdleRequests();
   DrainPresetSaveResults();
+  // A clear or restore asked for just before the host stopped processing waits for no block.
+  ServeSampleHandoversWhileNotProcessing();
   ApplyFinishedLoads();
   if (mEditor)
   {

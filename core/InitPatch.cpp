@@ -30,8 +30,7 @@ void TessaloomV2::ResetToInitPatch()
 {
   mPresetRevision.fetch_add(1, std::memory_order_relaxed);
   mStateDirty.store(false);
-  // Clearing both layers' samples here (ClearAllSamples) waits for a hand-over to the audio thread: written from
-  // this thread, the clear races with a block that renders the same buffers.
+  ClearAllSamples();
   for (int i = 0; i < kNumParams; ++i)
     GetParam(i)->Set(GetParam(i)->GetDefault());
   for (LayerMacro& macro : mMacros)

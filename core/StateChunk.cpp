@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace
@@ -286,13 +290,26 @@ bool PutValue(iplug::IByteChunk& chunk, T value)
   return chunk.Put(&value) >= 0;
 }
 
-bool PutAudio(iplug::IByteChunk& chunk, const SampleBuffer* buffer, bool include)
+bool PutAudio(iplug::IByteChunk& chunk, float rate, uint64_t frames, const float* left, const float* right)
 {
-  const uint64_t frames = buffer != nullptr ? buffer->ReadableFrames() : 0;
-  if (!include || frames == 0 || frames > uint64_t(INT32_MAX))
+  if (frames == 0 || frames > uint64_t(INT32_MAX))
     return PutValue(chunk, int32_t{0});
-  return PutValue(chunk, int32_t{1}) && PutValue(chunk, buffer->sampleRate) && PutValue(chunk, int32_t(frames)) &&
-         PutFloats(chunk, buffer->left.data(), size_t(frames)) && PutFloats(chunk, buffer->right.data(), size_t(frames));
+  return PutValue(chunk, int32_t{1}) && PutValue(chunk, rate) && PutValue(chunk, int32_t(frames)) &&
+         PutFloats(chunk, left, size_t(frames)) && PutFloats(chunk, right, size_t(frames));
+}
+
+bool PutAudio(iplug::IByteChunk& chunk, const SampleBuffer* buffer)
+{
+  if (buffer == nullptr)
+    return PutValue(chunk, int32_t{0});
+  return PutAudio(chunk, buffer->sampleRate, buffer->ReadableFrames(), buffer->left.data(), buffer->right.data());
+}
+
+// The audio a clear or restore still on its way to the audio block puts into the buffer.
+bool PutAudio(iplug::IByteChunk& chunk, const Tessaloom::PendingAudioLoad& record)
+{
+  const uint64_t frames = std::min<uint64_t>({record.frames, record.left.size(), record.right.size()});
+  return PutAudio(chunk, record.sampleRate, frames, record.left.data(), record.right.data());
 }
 } // namespace
 
@@ -327,11 +344,17 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
         !PutValue(chunk, int32_t(selection.active ? 1 : 0)))
       return fail();
   const bool independent = self.mEngine.Layer2Independent();
-  SampleBuffer* own = self.mEngine.Layer2OwnBuffer();
-  if (!PutValue(chunk, int32_t(independent ? 1 : 0)) || !PutAudio(chunk, &self.mEngine.Layer1Buffer(), true))
-    return fail();
-  if (independent && !PutAudio(chunk, own, own != nullptr))
-    return fail();
+  {
+    std::lock_guard<std::mutex> lock(self.mReplaceMutex);
+    const auto putLayer = [&](int layer, const SampleBuffer* buffer) {
+      const PendingAudioLoad* pending = mReplaceHandoff[size_t(layer)].published.load();
+      return pending != nullptr ? PutAudio(chunk, *pending) : PutAudio(chunk, buffer);
+    };
+    if (!PutValue(chunk, int32_t(independent ? 1 : 0)) || !putLayer(0, &self.mEngine.Layer1Buffer()))
+      return fail();
+    if (independent && !putLayer(1, self.mEngine.Layer2OwnBuffer()))
+      return fail();
+  }
   for (int l = 0; l < 2; ++l)
   {
     const SpectralProcessor& spectral = self.mEngine.GetLayer(l).Spectral();
@@ -367,6 +390,15 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
 }
 
 int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
+{
+  const bool standIn = TryStandInForBlocks();
+  const int end = RestoreState(chunk, startPos, standIn);
+  if (standIn)
+    mBlockGate.LeaveOffBlock();
+  return end;
+}
+
+int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace)
 {
   SampleSwapLock::SharedHold hold(mSampleLock);
   // Everything is read and checked before anything is applied: a refused chunk leaves the instrument as it was.
@@ -404,7 +436,7 @@ int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
     }
   }
 
-  ClearAllSamples();
+  ClearSamples(inPlace);
   for (int l = 0; l < 2; ++l)
     mEngine.GetLayer(l).Spectral().Reset();
   const auto value = [this](int index) { return GetParam(index)->Value(); };
@@ -445,19 +477,42 @@ int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
     SampleBuffer* target = l == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
     if (target == nullptr)
       continue;
-    target->Clear();
-    target->sampleRate = std::max(audio.rate, 1.f);
-    target->loopMode = 0;
-    target->loopLength = 0;
-    target->fadeLength = 0;
-    target->writeIndex = 0;
-    const size_t length =
-        size_t(std::min<uint64_t>({audio.left.size(), target->left.size(), target->right.size()}));
-    std::copy_n(audio.left.begin(), length, target->left.begin());
-    std::copy_n(audio.right.begin(), length, target->right.begin());
-    target->length = length;
-    target->ResetSeamCrossfade();
-    StartPitchTracking(l);
+    if (inPlace)
+    {
+      target->Clear();
+      target->sampleRate = std::max(audio.rate, 1.f);
+      target->loopMode = 0;
+      target->loopLength = 0;
+      target->fadeLength = 0;
+      target->writeIndex = 0;
+      const size_t length =
+          size_t(std::min<uint64_t>({audio.left.size(), audio.right.size(), target->left.size(), target->right.size()}));
+      std::copy_n(audio.left.begin(), length, target->left.begin());
+      std::copy_n(audio.right.begin(), length, target->right.begin());
+      target->length = length;
+      target->ResetSeamCrossfade();
+      StartPitchTracking(l);
+      continue;
+    }
+    // The audio block renders the buffer: the restored audio takes the place of the cleared one at its next block.
+    try
+    {
+      const size_t capacity = size_t(target->capacity);
+      auto record = std::make_unique<PendingAudioLoad>();
+      record->frames = std::min({audio.left.size(), audio.right.size(), capacity});
+      record->sampleRate = std::max(audio.rate, 1.f);
+      // Fresh channels read as zero past the restored frames without committing the whole capacity.
+      record->left = SampleChannel(capacity);
+      record->right = SampleChannel(capacity);
+      std::copy_n(audio.left.begin(), record->frames, record->left.begin());
+      std::copy_n(audio.right.begin(), record->frames, record->right.begin());
+      record->ready = true;
+      RequestSampleReplace(l, std::move(record), true);
+    }
+    catch (const std::bad_alloc&)
+    {
+      std::fprintf(stderr, "[State] No memory for layer %d's audio: the layer stays empty\n", l + 1);
+    }
   }
 
   for (int l = 0; l < 2; ++l)

@@ -6,6 +6,7 @@
 #include "controllers/MidiPortRoles.h"
 #include "controllers/TessaloomControllerAdapter.h"
 #include "controllers/kelvaro/ControllerRuntime.h"
+#include "core/BlockGate.h"
 #include "core/EParams.h"
 #include "core/ParamChangeRing.h"
 #include "core/PedalButtonQueue.h"
@@ -43,6 +44,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -362,6 +364,11 @@ public:
   // pending pitch results) or both (state reset and restore); pushes the selections to the waveform display.
   void ClearLayerSample(int layer);
   void ClearAllSamples();
+  // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
+  // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
+  void ServeSampleHandoversWhileNotProcessing();
+  // Any thread: a clear or restore of the layer's own buffer waits for the audio block.
+  bool SampleReplacePending(int layer) const;
   void SyncSelectionsToEditor();
   // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
   // False, with a message in error when one is given, when there is nothing to write or the file could not be
@@ -453,6 +460,29 @@ private:
   void SwapPendingAudio();
   // Audio thread, holding the swap lock exclusively: installs one record when its ticket is current.
   void ApplyPendingAudio(int layer, PendingAudioLoad& record);
+  // Under the shared side of the swap lock, off the audio thread: hands the layer's new audio (silence for a
+  // clear) to the audio block for its own buffer, in place of a replacement it has not taken yet.
+  // With trackPitch, the new audio goes to the pitch tracker once it is in place.
+  void RequestSampleReplace(int layer, std::unique_ptr<PendingAudioLoad> record, bool trackPitch = false);
+  // ClearAllSamples under the shared side of the swap lock: in place while this thread stands in for the audio
+  // block (the host is not processing), else through the hand-over to the next block.
+  void ClearSamples(bool inPlace);
+  // Off the audio thread, never waiting: true when the host is not processing; no block runs until
+  // mBlockGate.LeaveOffBlock (a block that comes meanwhile stays silent).
+  bool TryStandInForBlocks();
+  // Under the shared side of the swap lock and mReplaceMutex: frees the layer's replacement that the audio block
+  // has not taken yet, or the audio one it handed back.
+  void TakeBackReplacement(int layer);
+  // Under the shared side of the swap lock.
+  void DropPendingReplacements();
+  // Off the audio thread: silence of the layer's full capacity at the session rate; null when the layer has no
+  // own buffer. Allocation failure throws.
+  std::unique_ptr<PendingAudioLoad> MakeSilentReplacement(int layer);
+  // Off the audio thread: frees the audio that replacements took out of the buffers.
+  void ReleaseReplacedAudio();
+  // The state chunk's reader under the shared side of the swap lock: the audio goes into the buffers in place
+  // while this thread stands in for the audio block, else through the hand-over to the next block.
+  int RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace);
   // Pitch-tracking thread: installs a finished analysis while its stamp is still the layer's newest.
   bool InstallTrackedPitch(int layer, uint64_t stamp, const PitchAnalysis& analysis);
 
@@ -568,6 +598,12 @@ private:
   std::shared_ptr<Tessaloom::LoadMailbox<PendingProjectLoad, 1>> mProjectMailbox =
     Tessaloom::MakeLoadMailbox<PendingProjectLoad, 1>();
   std::array<Tessaloom::AudioHandoff, 2> mAudioHandoff;
+  // Clears and restores of each layer's own buffer on their way to the audio block; the mutex orders the threads
+  // that request and release them (after the swap lock's shared side, before the audio mailbox's mutex).
+  std::mutex mReplaceMutex;
+  std::array<Tessaloom::AudioHandoff, 2> mReplaceHandoff;
+  std::array<bool, 2> mTrackReplacedPitch{};
+  BlockGate mBlockGate;
   std::array<std::atomic<uint64_t>, 2> mAnalysisGeneration{};
   std::array<std::atomic<bool>, 2> mPitchRequest{};
   // The copies of a layer's audio that raised pitch requests ask for; the audio thread fills them.

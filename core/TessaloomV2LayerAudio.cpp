@@ -1,12 +1,16 @@
-// Layer audio outside loading and recording: clearing one or both layers, exporting a region as WAV, and copying
-// a region to the desktop clipboard as a temporary WAV file.
+// Layer audio outside loading and recording: clearing one or both layers (both through a hand-over to the audio
+// block while it runs), exporting a region as WAV, and copying a region to the desktop clipboard as a temporary WAV.
 #include "core/TessaloomV2.h"
 
 #include "platform/os/FileClipboard.h"
 #include "platform/os/TemporaryFiles.h"
 #include "storage/wav/WavExport.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace
@@ -63,7 +67,29 @@ void TessaloomV2::ClearLayerSample(int layer)
 
 void TessaloomV2::ClearAllSamples()
 {
+  const bool standIn = TryStandInForBlocks();
+  ClearSamples(standIn);
+  if (standIn)
+    mBlockGate.LeaveOffBlock();
+}
+
+void TessaloomV2::ClearSamples(bool inPlace)
+{
   SampleSwapLock::SharedHold hold(mSampleLock);
+  // While blocks run, the silence is made before anything changes: without memory for it, the layers keep their
+  // audio and names.
+  std::array<std::unique_ptr<PendingAudioLoad>, 2> silence;
+  if (!inPlace)
+    try
+    {
+      for (size_t i = 0; i < 2; ++i)
+        silence[i] = MakeSilentReplacement(int(i));
+    }
+    catch (const std::bad_alloc&)
+    {
+      std::fprintf(stderr, "[Samples] Couldn't clear the layers: out of memory\n");
+      return;
+    }
   for (size_t i = 0; i < 2; ++i)
   {
     mAudioMailbox->Cancel(i);
@@ -73,15 +99,124 @@ void TessaloomV2::ClearAllSamples()
     mSelections[i] = SampleSelection{};
   }
   mDisplayedFileName.clear();
-  mEngine.Layer1Buffer().Clear();
-  mEngine.Layer1Buffer().loopMode = 0;
-  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
+  if (inPlace)
   {
-    own->Clear();
-    own->loopMode = 0;
+    // No block runs: what an earlier clear or restore left for the next block is dropped, the buffers cleared here.
+    DropPendingReplacements();
+    for (SampleBuffer* buffer : {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()})
+      if (buffer != nullptr)
+      {
+        buffer->Clear();
+        buffer->loopMode = 0;
+      }
+  }
+  else
+  {
+    // The audio block renders these buffers: the silence replaces their audio at its next block.
+    for (size_t i = 0; i < 2; ++i)
+      if (silence[i])
+        RequestSampleReplace(int(i), std::move(silence[i]));
   }
   // With an open editor, the waveform's file-name label is emptied here.
   SyncSelectionsToEditor();
+}
+
+bool TessaloomV2::TryStandInForBlocks()
+{
+  // Hosts call blocks at least every few block lengths while processing; a longer pause means they stopped.
+  constexpr int64_t kQuietBaseNs = 200'000'000;
+  const double rate = GetSampleRate();
+  const int64_t blockNs = rate > 1. ? int64_t(1e9 * double(GetBlockSize()) / rate) : 0;
+  return mBlockGate.TryEnterOffBlock(SteadyNanoseconds(), kQuietBaseNs + 4 * blockNs);
+}
+
+std::unique_ptr<Tessaloom::PendingAudioLoad> TessaloomV2::MakeSilentReplacement(int layer)
+{
+  const SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+  if (target == nullptr)
+    return nullptr;
+  auto record = std::make_unique<PendingAudioLoad>();
+  // Reads as zero without committing a page.
+  record->left = SampleChannel(size_t(target->capacity));
+  record->right = SampleChannel(size_t(target->capacity));
+  record->frames = 0;
+  record->sampleRate = std::max(static_cast<float>(mSessionSampleRate), 1.f);
+  record->ready = true;
+  return record;
+}
+
+void TessaloomV2::RequestSampleReplace(int layer, std::unique_ptr<PendingAudioLoad> record, bool trackPitch)
+{
+  std::lock_guard<std::mutex> lock(mReplaceMutex);
+  Tessaloom::AudioHandoff& handoff = mReplaceHandoff[size_t(layer & 1)];
+  TakeBackReplacement(layer);
+  handoff.owned = std::move(record);
+  mTrackReplacedPitch[size_t(layer & 1)] = trackPitch;
+  handoff.published.store(handoff.owned.get());
+}
+
+void TessaloomV2::TakeBackReplacement(int layer)
+{
+  Tessaloom::AudioHandoff& handoff = mReplaceHandoff[size_t(layer & 1)];
+  // The caller's shared hold keeps the audio block from taking a published record meanwhile.
+  if (handoff.published.exchange(nullptr) != nullptr)
+    handoff.owned.reset();
+  else if (handoff.returned.exchange(nullptr) != nullptr)
+  {
+    if (SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer())
+      target->analysis.Retire(handoff.owned->analysis);
+    handoff.owned.reset();
+  }
+  mTrackReplacedPitch[size_t(layer & 1)] = false;
+}
+
+void TessaloomV2::DropPendingReplacements()
+{
+  std::lock_guard<std::mutex> lock(mReplaceMutex);
+  for (int layer = 0; layer < 2; ++layer)
+    TakeBackReplacement(layer);
+}
+
+void TessaloomV2::ReleaseReplacedAudio()
+{
+  std::array<bool, 2> track{};
+  {
+    std::lock_guard<std::mutex> lock(mReplaceMutex);
+    for (int layer = 0; layer < 2; ++layer)
+    {
+      const auto i = size_t(layer);
+      Tessaloom::AudioHandoff& handoff = mReplaceHandoff[i];
+      if (handoff.returned.exchange(nullptr) == nullptr)
+        continue;
+      track[i] = handoff.owned->applied && mTrackReplacedPitch[i];
+      mTrackReplacedPitch[i] = false;
+      // The analysis of the audio that was replaced may still be read by the block that is running.
+      if (SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer())
+        target->analysis.Retire(handoff.owned->analysis);
+      handoff.owned.reset();
+    }
+  }
+  // Tracked only now: the tracker copies the audio from the buffer.
+  for (int layer = 0; layer < 2; ++layer)
+    if (track[size_t(layer)])
+      StartPitchTracking(layer);
+}
+
+bool TessaloomV2::SampleReplacePending(int layer) const
+{
+  return mReplaceHandoff[size_t(layer & 1)].published.load() != nullptr;
+}
+
+void TessaloomV2::ServeSampleHandoversWhileNotProcessing()
+{
+  if (!TryStandInForBlocks())
+    return;
+  {
+    EngineOwnerScope owner(*this);
+    SwapPendingAudio();
+  }
+  mBlockGate.LeaveOffBlock();
+  ReleaseReplacedAudio();
 }
 
 void TessaloomV2::SyncSelectionsToEditor()

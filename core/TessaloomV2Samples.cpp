@@ -62,6 +62,16 @@ void TessaloomV2::SwapPendingAudio()
 {
   if (!mSampleLock.TryLockExclusive())
     return;
+  // Clears and restores first: a load that was current when one of them was asked for has been cancelled.
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    Tessaloom::AudioHandoff& handoff = mReplaceHandoff[size_t(layer)];
+    if (PendingAudioLoad* record = handoff.published.exchange(nullptr))
+    {
+      record->applied = mEngine.ReplaceBufferAudio(layer, *record);
+      handoff.returned.store(record);
+    }
+  }
   for (int layer = 0; layer < 2; ++layer)
   {
     Tessaloom::AudioHandoff& handoff = mAudioHandoff[size_t(layer)];
@@ -105,6 +115,7 @@ void TessaloomV2::ApplyPendingAudio(int layer, PendingAudioLoad& record)
 
 void TessaloomV2::ApplyFinishedLoads()
 {
+  ReleaseReplacedAudio();
   std::lock_guard<std::mutex> lock(mAudioMailbox->mutex);
   for (int layer = 0; layer < 2; ++layer)
   {

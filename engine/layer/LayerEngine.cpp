@@ -96,9 +96,25 @@ uint32_t LayerEngine::InstallPendingAudio(int layer, Tessaloom::PendingAudioLoad
     mLayer2Independent.store(true, std::memory_order_relaxed);
     mLayers[1].SetBuffer(target);
   }
+  return RestartLayersPlaying(target);
+}
+
+bool LayerEngine::ReplaceBufferAudio(int layer, Tessaloom::PendingAudioLoad& record)
+{
+  if (layer < 0 || layer >= kLayers)
+    return false;
+  SampleBuffer* target = layer == 0 ? &mLayer1Buffer : Layer2OwnBuffer();
+  if (target == nullptr || !Tessaloom::InstallIntoBuffer(*target, record))
+    return false;
+  RestartLayersPlaying(target);
+  return true;
+}
+
+uint32_t LayerEngine::RestartLayersPlaying(const SampleBuffer* buffer)
+{
   uint32_t mask = 0;
   for (int i = 0; i < kLayers; ++i)
-    if (EffectiveBuffer(i) == target)
+    if (EffectiveBuffer(i) == buffer)
     {
       mLayers[size_t(i)].ResetStretchEngine();
       mask |= 1u << i;

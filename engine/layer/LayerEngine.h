@@ -54,6 +54,9 @@ public:
   // bit i for each layer that plays the changed buffer (its stretch engine starts over); 0 when nothing was
   // installed. Never allocates or frees.
   uint32_t InstallPendingAudio(int layer, Tessaloom::PendingAudioLoad& record);
+  // As InstallPendingAudio, but layer 2 keeps playing the buffer the "V2 Buffer" choice names (a clear or a state
+  // restore replaces the audio of a buffer without choosing which one layer 2 plays). True when installed.
+  bool ReplaceBufferAudio(int layer, Tessaloom::PendingAudioLoad& record);
 
   // Live-recording toggle, any thread: bit 0 = layer 1's buffer, bit 1 = layer 2's own buffer.
   void RequestStopRecording(uint32_t bits) { mStopRecordRequest.fetch_or(bits, std::memory_order_acq_rel); }
@@ -81,6 +84,8 @@ public:
 private:
   void RenderSlice(float* left, float* right, int frames);
   void PointLayersAtBuffers();
+  // Starts the stretch engine over for each layer that plays the buffer; bit i per such layer.
+  uint32_t RestartLayersPlaying(const SampleBuffer* buffer);
 
   std::atomic<uint32_t> mStopRecordRequest{0};
   std::atomic<float> mSampleRate{44100.0f};

@@ -1,10 +1,17 @@
 // Built-in presets, the initial patch and the re-application of every parameter.
 #include "tests/core/PlugFixture.h"
+#include "tests/storage/AudioFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <string>
+#include <thread>
 
+namespace fs = std::filesystem;
 using iplug::EEdition;
 using Kind = iplug::IPluginBase::EPresetKind;
 
@@ -121,5 +128,155 @@ TEST(InitPatchTest, ReapplySelectsLayerModeAndSnapsTheSmoothers)
   EXPECT_EQ(p.Value(kVoiceMode), 1.);
   p.host.Process(1);
   EXPECT_FLOAT_EQ(p.Voice(0).density, 300.f) << "the density jumps rather than glides after a re-application";
+}
+LayerEngine& EngineOf(PlugUnderTest& p) { return const_cast<LayerEngine&>(p.plug.Engine()); }
+
+// Longer than any pause between the blocks of a processing host: a host that waits this long has stopped.
+void PauseProcessing() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+// A file in each layer, installed by the audio block; a block has just run.
+void LoadBothLayers(PlugUnderTest& p)
+{
+  const fs::path folder = fs::temp_directory_path() / "init-patch";
+  fs::create_directories(folder);
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    std::vector<float> samples(3000 + 1000 * size_t(layer));
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = 0.5f * float(std::sin(double(i) * 0.05));
+    const fs::path file = folder / ("layer" + std::to_string(layer) + ".wav");
+    fixtures::WriteBytes(file, fixtures::Wav16(samples, 1, 48000));
+    EngineOf(p).SetEditedLayer(layer);
+    ASSERT_TRUE(p.plug.LoadAudioFile(file.string(), false));
+    for (int i = 0; i < 2000 && p.plug.AudioMailbox().pending[size_t(layer)].load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    p.plug.ApplyFinishedLoads();
+    p.host.Process(64);
+    p.plug.ApplyFinishedLoads();
+    ASSERT_EQ(p.plug.LayerSamplePath(layer), file.string());
+  }
+  EngineOf(p).SetEditedLayer(0);
+  ASSERT_GT(EngineOf(p).Layer1Buffer().length, 0u);
+  ASSERT_GT(EngineOf(p).Layer2OwnBuffer()->length, 0u);
+}
+
+// What the layers hold and show: lengths, loop state, which buffer layer 2 plays, paths and the shown name.
+std::vector<std::string> SampleState(PlugUnderTest& p)
+{
+  LayerEngine& engine = EngineOf(p);
+  std::vector<std::string> s;
+  for (const SampleBuffer* b : {&engine.Layer1Buffer(), engine.Layer2OwnBuffer()})
+    for (uint64_t x : {b->length, b->EffectiveLength(), uint64_t(b->loopMode), uint64_t(b->recording.load())})
+      s.push_back(std::to_string(x));
+  s.push_back(engine.Layer2Independent() ? "own" : "shared");
+  s.push_back(p.plug.LayerSamplePath(0));
+  s.push_back(p.plug.LayerSamplePath(1));
+  s.push_back(p.plug.DisplayedFileName());
+  return s;
+}
+
+TEST(InitPatchTest, ResetToInitPatchEmptiesBothLayersAtTheNextBlockOrAtOnceWithoutBlocks)
+{
+  PlugUnderTest fresh;
+  fresh.host.Process(64);
+  enum class Host
+  {
+    Processing,
+    Paused,
+    StopsAfterTheReset,
+  };
+  for (Host host : {Host::Processing, Host::Paused, Host::StopsAfterTheReset})
+  {
+    SCOPED_TRACE(int(host));
+    PlugUnderTest p;
+    LoadBothLayers(p);
+    if (host == Host::Paused)
+      PauseProcessing();
+    else
+      p.host.Process(64);
+    p.plug.ResetToInitPatch();
+    EXPECT_TRUE(p.plug.DisplayedFileName().empty());
+    EXPECT_TRUE(p.plug.LayerSamplePath(0).empty());
+    EXPECT_TRUE(p.plug.LayerSamplePath(1).empty());
+    const bool waits = host != Host::Paused;
+    EXPECT_EQ(p.plug.SampleReplacePending(0), waits);
+    EXPECT_EQ(p.plug.SampleReplacePending(1), waits);
+    if (waits)
+    {
+      EXPECT_GT(EngineOf(p).Layer1Buffer().length, 0u) << "the running block's audio stays until the next block";
+    }
+    if (host == Host::Processing)
+      p.host.Process(64);
+    if (host == Host::StopsAfterTheReset)
+    {
+      PauseProcessing();
+      p.plug.ServeSampleHandoversWhileNotProcessing();
+    }
+    EXPECT_EQ(SampleState(p), SampleState(fresh));
+    p.plug.ApplyFinishedLoads();
+    p.host.Process(64);
+    EXPECT_EQ(SampleState(p), SampleState(fresh));
+  }
+}
+
+TEST(InitPatchTest, AStateSavedBeforeTheNextBlockHoldsTheClearedLayers)
+{
+  PlugUnderTest p;
+  LoadBothLayers(p);
+  p.host.Process(64);
+  p.plug.ResetToInitPatch();
+  ASSERT_TRUE(p.plug.SampleReplacePending(0));
+  iplug::IByteChunk chunk;
+  ASSERT_TRUE(p.plug.SerializeState(chunk));
+
+  PlugUnderTest q;
+  LoadBothLayers(q);
+  PauseProcessing();
+  ASSERT_GT(q.plug.UnserializeState(chunk, 0), 0);
+  EXPECT_EQ(EngineOf(q).Layer1Buffer().length, 0u);
+  EXPECT_EQ(EngineOf(q).Layer2OwnBuffer()->length, 0u);
+}
+
+TEST(InitPatchTest, ConcurrentResetsAndLoadsWhileBlocksRenderTheLayers)
+{
+  PlugUnderTest p;
+  LoadBothLayers(p);
+  p.Set(kGlobalPlay, 1.);
+  const std::string file = p.plug.LayerSamplePath(0);
+  std::atomic<bool> stop{false};
+  bool reloaded = true;
+  std::thread ui([&] {
+    for (int i = 0; i < 6; ++i)
+    {
+      p.plug.ResetToInitPatch();
+      p.plug.ApplyFinishedLoads();
+      p.Set(kGlobalPlay, 1.);
+      // The next reset meets layer 1 holding audio again.
+      reloaded = reloaded && p.plug.LoadAudioFile(file, false);
+      for (int tick = 0; tick < 2000 && p.plug.LayerLoading(0); ++tick)
+      {
+        p.plug.ApplyFinishedLoads();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      reloaded = reloaded && !p.plug.LayerLoading(0);
+    }
+    p.plug.ResetToInitPatch();
+    stop = true;
+  });
+  bool finite = true;
+  while (!stop.load())
+  {
+    p.host.Process(256);
+    double peak = 0., rms = 0.;
+    finite = p.Measure(peak, rms) && finite;
+  }
+  ui.join();
+  p.host.Process(64);
+  p.plug.ApplyFinishedLoads();
+  EXPECT_TRUE(reloaded);
+  EXPECT_TRUE(finite);
+  EXPECT_EQ(EngineOf(p).Layer1Buffer().length, 0u);
+  EXPECT_EQ(EngineOf(p).Layer2OwnBuffer()->length, 0u);
+  EXPECT_TRUE(p.plug.DisplayedFileName().empty());
 }
 } // namespace

@@ -272,6 +272,7 @@ TEST_F(LivePlugin, ClearingALoopKeepsItsLengthButClearingAllReturnsToLinear)
   ASSERT_TRUE(Plug().WriteLayerWav(path.string(), 0, 0.f, 1.f));
   EXPECT_EQ(fs::file_size(path), 44u + 24000u * 4u);
   Plug().ClearAllSamples();
+  Feed(1);  // the block installs the silence
   EXPECT_EQ(Buffer(0).loopMode, 0);
   EXPECT_EQ(Buffer(0).EffectiveLength(), 0u);
 }

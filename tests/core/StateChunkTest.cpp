@@ -166,6 +166,30 @@ TEST_F(StateChunkTest, RoundTripIsByteIdenticalWithAudioCapturesHeldFrameAndName
   EXPECT_TRUE(other.plug.Selection(1).active);
 }
 
+TEST_F(StateChunkTest, AudioRestoredWhileBlocksRunArrivesWithTheNextBlockAndIsSavedMeanwhile)
+{
+  p.Set(kV2Buffer, 1.);
+  FillAudio(p.plug.Engine().Layer1Buffer(), 1000, 48000.f);
+  FillAudio(*p.plug.Engine().Layer2OwnBuffer(), 333, 48000.f);
+  const std::vector<uint8_t> first = Save();
+
+  PlugUnderTest other;
+  other.host.Process(64);
+  ASSERT_EQ(other.plug.UnserializeState(ChunkOf(first), 0), int(first.size()));
+  EXPECT_EQ(other.plug.Engine().Layer1Buffer().length, 0u) << "the buffers the block renders are left alone";
+  iplug::IByteChunk pending;
+  ASSERT_TRUE(other.plug.SerializeState(pending));
+  EXPECT_TRUE(Bytes(pending) == first) << "a save before the next block holds the restored audio";
+  other.host.Process(64);
+  EXPECT_EQ(other.plug.Engine().Layer1Buffer().length, 1000u);
+  EXPECT_EQ(other.plug.Engine().Layer2OwnBuffer()->length, 333u);
+  EXPECT_FLOAT_EQ(other.plug.Engine().Layer1Buffer().right[10], 0.5f * std::cos(0.2f));
+  other.plug.ApplyFinishedLoads();
+  iplug::IByteChunk installed;
+  ASSERT_TRUE(other.plug.SerializeState(installed));
+  EXPECT_TRUE(Bytes(installed) == first);
+}
+
 TEST_F(StateChunkTest, SavingAppendsBehindExistingBytesAndInputIsStoredAsFile)
 {
   p.Set(kInputMode, 1.);

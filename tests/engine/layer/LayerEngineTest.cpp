@@ -304,4 +304,35 @@ TEST(LayerEngineTest, ConcurrentSettersWhileRendering)
   done.store(true);
   setter.join();
 }
+
+// A load into layer 2 makes it play its own buffer; a replacement (clear or restore) of that buffer leaves the
+// "V2 Buffer" choice alone. Both hand the old audio back in the record.
+TEST(LayerEngineTest, ReplacingLayer2sOwnAudioKeepsItSharedUnlikeALoad)
+{
+  for (bool load : {false, true})
+  {
+    auto engine = MakeEngine();
+    LayerEngine& e = *engine;
+    e.EnsureLayer2Buffer();
+    SampleBuffer& own = *e.Layer2OwnBuffer();
+    own.length = 100;
+    Tessaloom::PendingAudioLoad record;
+    record.left.assign(size_t(own.capacity), 0.25f);
+    record.right.assign(size_t(own.capacity), 0.25f);
+    record.frames = 40;
+    record.sampleRate = kRate;
+    const bool installed = load ? e.InstallPendingAudio(1, record) != 0 : e.ReplaceBufferAudio(1, record);
+    EXPECT_TRUE(installed) << load;
+    EXPECT_EQ(own.length, 40u) << load;
+    EXPECT_EQ(record.frames, 100u) << load;
+    EXPECT_EQ(e.Layer2Independent(), load);
+    EXPECT_EQ(e.EffectiveBuffer(1), load ? &own : &e.Layer1Buffer());
+
+    Tessaloom::PendingAudioLoad wrongSize;
+    wrongSize.left.assign(10, 0.f);
+    wrongSize.right.assign(10, 0.f);
+    EXPECT_FALSE(e.ReplaceBufferAudio(0, wrongSize)) << "a record of another capacity changes nothing";
+    EXPECT_EQ(e.Layer1Buffer().length, 48000u);
+  }
+}
 }  // namespace

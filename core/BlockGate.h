@@ -1,0 +1,59 @@
+// Who may change the layers' sample memory outside the swap lock's hand-over: the audio block while it runs, or,
+// only when no block has run for a while (the host is not processing), another thread that clears or restores it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+// A steady clock reading for the gate; cheap enough for the audio thread (no system call on Linux).
+inline int64_t SteadyNanoseconds()
+{
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    .count();
+}
+
+class BlockGate
+{
+public:
+  // Audio thread, at the start of a block. False only while another thread holds the gate, which it takes only
+  // after a pause in processing: the block then stays silent, right where the silence of the pause ends.
+  bool EnterBlock()
+  {
+    uint32_t expected = kFree;
+    return mState.compare_exchange_strong(expected, kBlock, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  // Audio thread, when the entered block is done; nowNs is a steady clock reading.
+  void LeaveBlock(int64_t nowNs)
+  {
+    mLastBlockEndNs.store(nowNs, std::memory_order_relaxed);
+    mState.store(kFree, std::memory_order_release);
+  }
+
+  // Any other thread, never waiting: true when no block runs and none ended later than quietNs before nowNs (a
+  // block that ended after nowNs counts too); the caller then stands in for the audio thread until LeaveOffBlock.
+  bool TryEnterOffBlock(int64_t nowNs, int64_t quietNs)
+  {
+    uint32_t expected = kFree;
+    if (!mState.compare_exchange_strong(expected, kOffBlock, std::memory_order_acquire, std::memory_order_relaxed))
+      return false;
+    const int64_t lastEnd = mLastBlockEndNs.load(std::memory_order_relaxed);
+    if (lastEnd != kNever && nowNs - lastEnd < quietNs)
+    {
+      mState.store(kFree, std::memory_order_release);
+      return false;
+    }
+    return true;
+  }
+  void LeaveOffBlock() { mState.store(kFree, std::memory_order_release); }
+
+private:
+  static constexpr uint32_t kFree = 0;
+  static constexpr uint32_t kBlock = 1;
+  static constexpr uint32_t kOffBlock = 2;
+  static constexpr int64_t kNever = std::numeric_limits<int64_t>::min();
+
+  std::atomic<uint32_t> mState{kFree};
+  std::atomic<int64_t> mLastBlockEndNs{kNever};
+};
