@@ -53,6 +53,7 @@ void TessaloomV2::OnIdle()
   // Controllers, MIDI and pedal changes are applied whether or not a window is open, so they work in a host with
   // the editor closed and nothing stale waits for the next opening.
   DrainParamChangeRing();
+  WriteBackControllerMoves();
   mControllers->onIdle();
   StepPositionGlide();
   ServePedalEvents();
@@ -119,6 +120,21 @@ void TessaloomV2::DrainParamChangeRing()
     EndInformHostOfParamChangeFromUI(param);
     mParamBridge.RaiseRefresh();
   });
+}
+
+void TessaloomV2::WriteBackControllerMoves()
+{
+  const int layer = GetParam(kVoiceSel)->Value() > 0.5 ? 1 : 0;
+  const auto writeBack = [this](int param, float plain) {
+    BeginInformHostOfParamChangeFromUI(param);
+    SendParameterValueFromUI(param, GetParam(param)->ToNormalized(static_cast<double>(plain)));
+    EndInformHostOfParamChangeFromUI(param);
+    mParamBridge.RaiseRefresh();
+  };
+  if (const float cutoff = mPendingCutoffNorm.exchange(-1.f, std::memory_order_relaxed); cutoff >= 0.f)
+    writeBack(layer == 0 ? kV1FilterCutoff : kV2FilterCutoff, cutoff);
+  if (const float position = mPendingPositionNorm.exchange(-1.f, std::memory_order_relaxed); position >= 0.f)
+    writeBack(layer == 0 ? kV1Position : kV2Position, position);
 }
 
 void TessaloomV2::StepPositionGlide()

@@ -415,6 +415,8 @@ private:
   void DrainParamChangeRing();
   // Raised pitch requests become copies made by the audio thread; finished copies go to the pitch tracker.
   void ServePitchRequests();
+  // Cutoff and Position that CC 1/74 and CC 11 moved in the engine, written back to the selected layer's parameters.
+  void WriteBackControllerMoves();
   void StepPositionGlide();
   void FeedEditor();
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.

@@ -281,6 +281,29 @@ TEST(IdleTick, ControllerChangesApplyWithTheEditorClosed)
   EXPECT_GT(p.Value(kV1Jitter), jitter);
 }
 
+TEST(IdleTick, PerformanceControllersWriteBackToTheSelectedLayer)
+{
+  PlugUnderTest p;
+  p.Set(kVoiceSel, 1.);
+  iplug::IMidiMsg wheel, expression;
+  wheel.MakeControlChangeMsg(1, 127, 0);
+  expression.MakeControlChangeMsg(11, 64, 0);
+  p.host.SendMidi(wheel);
+  p.host.SendMidi(expression);
+  p.host.ClearRecords();
+  p.host.Idle();
+  EXPECT_NEAR(p.Value(kV2FilterCutoff), 20000., 1.);
+  EXPECT_NEAR(p.Value(kV2Position), 64. / 127., 1e-4);
+  using Kind = iplug::TestHost::ParamEvent::Kind;
+  int begins = 0;
+  for (const auto& e : p.host.ParamEvents())
+    begins += e.kind == Kind::Begin ? 1 : 0;
+  EXPECT_EQ(begins, 2) << "each write-back informs the host";
+  p.host.ClearRecords();
+  p.host.Idle();
+  EXPECT_TRUE(p.host.ParamEvents().empty()) << "taken once";
+}
+
 TEST(IdleTick, PositionFromTheRingGlidesAndSnaps)
 {
   PlugUnderTest p;
