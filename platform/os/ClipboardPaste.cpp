@@ -1,6 +1,7 @@
 // Clipboard paste of files: URI list parsing, the file checks, and the X11 CLIPBOARD conversion request.
 #include "platform/os/ClipboardPaste.h"
 
+#include "platform/os/AsciiText.h"
 #include "platform/os/FileClipboard.h"
 
 #include <X11/Xatom.h>
@@ -27,20 +28,6 @@ int hexValue(char c)
   return -1;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-  if (text.size() < prefix.size())
-    return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-  {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i])
-      return false;
-  }
-  return true;
-}
 
 // Owner answers bigger than this are not a list of a few file names.
 constexpr long kMaxListBytes = 1 << 20;
@@ -99,7 +86,7 @@ std::optional<std::string> convertClipboard(Display* display, ::Window window, A
 
 std::optional<std::string> PathOfFileUri(std::string_view uri)
 {
-  if (!startsWithNoCase(uri, "file:"))
+  if (!StartsWithNoCase(uri, "file:"))
     return std::nullopt;
   uri.remove_prefix(5);
   if (uri.substr(0, 2) == "//")

@@ -1,6 +1,7 @@
 // Link opening: a checked URL handed to xdg-open by fork and execve, the child detached so that no zombie stays.
 #include "platform/os/OpenUrl.h"
 
+#include "platform/os/AsciiText.h"
 #include "platform/os/ProgramPath.h"
 
 #include <cerrno>
@@ -15,31 +16,13 @@ extern char** environ;
 
 namespace os
 {
-namespace
-{
-bool startsWithNoCase(const std::string& text, std::string_view prefix)
-{
-  if (text.size() < prefix.size())
-    return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-  {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i])
-      return false;
-  }
-  return true;
-}
-} // namespace
-
 bool IsOpenableUrl(const std::string& url)
 {
   for (const char c : url)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
       return false;
-  return (startsWithNoCase(url, "http:") && url.size() > 5) || (startsWithNoCase(url, "https:") && url.size() > 6) ||
-         (startsWithNoCase(url, "mailto:") && url.size() > 7);
+  return (StartsWithNoCase(url, "http:") && url.size() > 5) || (StartsWithNoCase(url, "https:") && url.size() > 6) ||
+         (StartsWithNoCase(url, "mailto:") && url.size() > 7);
 }
 
 bool OpenUrl(const std::string& url)

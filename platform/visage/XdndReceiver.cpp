@@ -2,6 +2,8 @@
 // answers positions and drops according to the frame under the pointer.
 #include "platform/visage/XdndReceiver.h"
 
+#include "platform/os/ClipboardPaste.h"
+
 #include <X11/Xatom.h>
 
 #include <cstring>
@@ -11,17 +13,6 @@ namespace visage
 namespace
 {
 constexpr long kXdndVersion = 5;
-
-int hexValue(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 } // namespace
 
 XdndReceiver::XdndReceiver(Display* display, ::Window window, FrameHost& host,
@@ -43,55 +34,6 @@ XdndReceiver::XdndReceiver(Display* display, ::Window window, FrameHost& host,
   const long version = kXdndVersion;
   XChangeProperty(display_, window_, aware_, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&version), 1);
-}
-
-std::vector<std::string> XdndReceiver::parseUriList(std::string_view list)
-{
-  std::vector<std::string> paths;
-  std::size_t start = 0;
-  while (start < list.size())
-  {
-    std::size_t end = list.find('\n', start);
-    if (end == std::string_view::npos)
-      end = list.size();
-    std::string_view line = list.substr(start, end - start);
-    start = end + 1;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\0'))
-      line.remove_suffix(1);
-    if (line.empty() || line.front() == '#' || line.substr(0, 7) != "file://")
-      continue;
-    line.remove_prefix(7);
-    // An authority other than empty or localhost names another machine's file.
-    const std::size_t slash = line.find('/');
-    if (slash == std::string_view::npos)
-      continue;
-    const std::string_view authority = line.substr(0, slash);
-    if (!authority.empty() && authority != "localhost")
-      continue;
-    line.remove_prefix(slash);
-    std::string path;
-    bool valid = true;
-    for (std::size_t i = 0; i < line.size(); ++i)
-    {
-      if (line[i] == '%')
-      {
-        const int hi = i + 2 < line.size() ? hexValue(line[i + 1]) : -1;
-        const int lo = i + 2 < line.size() ? hexValue(line[i + 2]) : -1;
-        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0))
-        {
-          valid = false;
-          break;
-        }
-        path += static_cast<char>(hi * 16 + lo);
-        i += 2;
-      }
-      else
-        path += line[i];
-    }
-    if (valid && !path.empty())
-      paths.push_back(std::move(path));
-  }
-  return paths;
 }
 
 void XdndReceiver::reset()
@@ -239,7 +181,7 @@ bool XdndReceiver::handleSelectionNotify(const XSelectionEvent& e)
       std::string_view list(reinterpret_cast<const char*>(data), count);
       if (remaining > 0)
         list = list.substr(0, list.rfind('\n') == std::string_view::npos ? 0 : list.rfind('\n'));
-      paths_ = parseUriList(list);
+      paths_ = os::PathsOfUriList(list);
     }
     if (data)
       XFree(data);

@@ -22,9 +22,6 @@ public:
   bool handleClientMessage(const XClientMessageEvent& event);
   bool handleSelectionNotify(const XSelectionEvent& event);
 
-  // Local file paths of a text/uri-list (file URIs only, percent-decoded); other lines are skipped.
-  static std::vector<std::string> parseUriList(std::string_view list);
-
 private:
   void sendStatus(bool accept);
   void sendFinished(bool accepted);

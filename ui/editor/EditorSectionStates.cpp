@@ -26,21 +26,6 @@ namespace TessaloomUI
 {
 namespace
 {
-visage::Frame* controlOf(const ParamBinding& b)
-{
-  if (b.knob != nullptr)
-    return b.knob;
-  if (b.slider != nullptr)
-    return b.slider;
-  if (b.toggle != nullptr)
-    return b.toggle;
-  if (b.dropdown != nullptr)
-    return b.dropdown;
-  if (b.toggleSwitch != nullptr)
-    return b.toggleSwitch;
-  return b.segmented;
-}
-
 void show(visage::Frame* frame, bool visible)
 {
   if (frame != nullptr)
@@ -116,7 +101,7 @@ void TessaloomEditor::updatePageVisibility()
 {
   show(modulationPanel, pageIndex == kPageMod);
   for (const ParamBinding& b : paramBindings)
-    show(controlOf(b), pageOfBinding(b.rel) == pageIndex);
+    show(firstControl(b), pageOfBinding(b.rel) == pageIndex);
   for (const FixedParamBinding& b : fixedParamBindings)
   {
     const bool visible = pageOfFixedBinding(b.param) == pageIndex;

@@ -5,6 +5,7 @@
 
 #include "tests/PrivateXServer.h"
 
+#include "platform/os/ClipboardPaste.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/XdndReceiver.h"
 
@@ -320,7 +321,8 @@ TEST_F(X11Window, FilesDroppedThroughXdndReachTheFrameUnderThePointer)
 
 TEST(XdndUriList, ParsesLocalFileUrisOnly)
 {
-  const auto paths = visage::XdndReceiver::parseUriList("# comment\r\n"
+  // A drop's list, as the drop target reads it.
+  const auto paths = os::PathsOfUriList("# comment\r\n"
                                                         "file:///home/me/a%20b.wav\r\n"
                                                         "file://localhost/x/%C3%A9.flac\n"
                                                         "file://otherhost/remote.wav\r\n"
