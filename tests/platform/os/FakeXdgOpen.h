@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/platform/os/EnvGuard.h"
+#include "tests/platform/os/RecordedArguments.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -45,19 +46,7 @@ public:
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!std::filesystem::exists(mRecord) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ifstream in(mRecord, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      if (bytes[i] == '\0')
-      {
-        args.push_back(bytes.substr(start, i - start));
-        start = i + 1;
-      }
-    if (!args.empty())
-      args.erase(args.begin());
-    return args;
+    return TessaloomTest::ReadRecordedArguments(mRecord);
   }
 
   // True when no opener ran within the (short) time limit.

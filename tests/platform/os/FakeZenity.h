@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/platform/os/EnvGuard.h"
+#include "tests/platform/os/RecordedArguments.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -68,7 +69,7 @@ public:
       runs.clear();
       for (const auto& entry : std::filesystem::directory_iterator(mRuns))
         if (entry.path().filename().string().rfind("argv.", 0) == 0)
-          runs.push_back(read(entry.path()));
+          runs.push_back(TessaloomTest::ReadRecordedArguments(entry.path()));
       if (runs.size() >= count || std::chrono::steady_clock::now() >= end)
         return runs;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -76,23 +77,6 @@ public:
   }
 
 private:
-  static std::vector<std::string> read(const std::filesystem::path& file)
-  {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-      if (bytes[i] == '\0')
-      {
-        args.push_back(bytes.substr(start, i - start));
-        start = i + 1;
-      }
-    if (!args.empty())
-      args.erase(args.begin());
-    return args;
-  }
-
   std::string mFolder;
   std::string mBin;
   std::string mRuns;
