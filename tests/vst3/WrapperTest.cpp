@@ -280,6 +280,19 @@ TEST(VST3Wrapper, NotesAndMappedControllersReachProcessMidiMsg)
   EXPECT_EQ(midi[3].mOffset, 600 - 512);
   EXPECT_EQ(midi[4].StatusMsg(), iplug::IMidiMsg::kPitchWheel);
   EXPECT_DOUBLE_EQ(midi[4].PitchWheel(), -1.);
+  // A host restoring its session re-sends each mapped controller's stored value: no move, no message. Pitch bend
+  // starts at the centre.
+  w.Probe().midi.clear();
+  ParamID otherBend = 0;
+  ASSERT_EQ(w.component->queryInterface(IMidiMapping::iid, reinterpret_cast<void**>(&mapping)), kResultOk);
+  ASSERT_EQ(mapping->getMidiControllerAssignment(0, 4, kPitchBend, otherBend), kResultOk);
+  mapping->release();
+  vst3test::AudioBlock resent(256, false);
+  resent.changes.Add(cutoffCc, 0, 1.);
+  resent.changes.Add(bend, 0, 0.);
+  resent.changes.Add(otherBend, 0, 0.5);
+  ASSERT_EQ(w.processor->process(resent.Data(256)), kResultOk);
+  EXPECT_TRUE(w.Probe().midi.empty());
 }
 
 TEST(VST3Wrapper, MidiOutputReachesTheHostOnlyThroughAnActiveEventBus)

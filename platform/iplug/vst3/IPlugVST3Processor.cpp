@@ -134,7 +134,10 @@ void IPlugVST3::AddMidiFromParam(int offset, int order, ParamID id, double value
   const int index = static_cast<int>(id - kMidiParamFirstId);
   const int channel = index / kMidiParamsPerChannel;
   const int controller = index % kMidiParamsPerChannel;
-  mMidiParamValues[index].store(value, std::memory_order_relaxed);
+  // A mapped controller is a parameter to the host, which re-sends every stored value when it restores a session:
+  // only a change of value is a controller move (a restore must not set every controller of every channel to 0).
+  if (mMidiParamValues[index].exchange(value, std::memory_order_relaxed) == value)
+    return;
   IMidiMsg msg;
   if (controller == kAfterTouch)
     msg.MakeChannelATMsg(MidiByte(value), offset, channel);

@@ -33,3 +33,20 @@ run_scanner() {
 cache_file_of() {
   grep -lF "bundle=\"$1\"" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i 2>/dev/null | head -n1 || true
 }
+
+# A session script run twice, creating the session and then reloading it; each phase's log holds "RESULT key value"
+# lines. Usage: run_session_phases <script.lua> <seconds to create>
+run_session_phases() {
+  export SESSION_DIR=$work/session
+  SESSION_PHASE=create timeout "$2" ardour7-lua "$1" >"$work/create.log" 2>&1 ||
+    { cat "$work/create.log"; fail "creating the session failed"; }
+  SESSION_PHASE=load timeout 60 ardour7-lua "$1" >"$work/load.log" 2>&1 ||
+    { cat "$work/load.log"; fail "reloading the session failed"; }
+  grep '^RESULT' "$work/create.log" | sed 's/^/created: /'
+  grep '^RESULT' "$work/load.log" | sed 's/^/reloaded: /'
+}
+
+value() { # log, key
+  grep "^RESULT $2 " "$1" | tail -n1 | sed "s/^RESULT $2 //"
+}
+above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }

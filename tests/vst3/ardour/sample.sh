@@ -7,19 +7,7 @@ source "$(dirname "$0")/common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 
 run_scanner >"$work/scan.log" 2>&1 || true
-export SESSION_DIR=$work/session
-
-SESSION_PHASE=create timeout 90 ardour7-lua "$here/sample.lua" >"$work/create.log" 2>&1 ||
-  { cat "$work/create.log"; fail "creating the session failed"; }
-SESSION_PHASE=load timeout 60 ardour7-lua "$here/sample.lua" >"$work/load.log" 2>&1 ||
-  { cat "$work/load.log"; fail "reloading the session failed"; }
-grep '^RESULT' "$work/create.log" | sed 's/^/created: /'
-grep '^RESULT' "$work/load.log" | sed 's/^/reloaded: /'
-
-value() { # log, key
-  grep "^RESULT $2 " "$1" | tail -n1 | sed "s/^RESULT $2 //"
-}
-above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
+run_session_phases "$here/sample.lua" 90
 
 for log in "$work/create.log" "$work/load.log"; do
   [[ $(value "$log" Sampler_plugin) == present ]] || fail "plug-in missing ($log)"

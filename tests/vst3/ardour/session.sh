@@ -10,19 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 run_scanner >"$work/scan.log" 2>&1 || true
 mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
 cp "$here/test_notes.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
-export SESSION_DIR=$work/session
-
-SESSION_PHASE=create timeout 60 ardour7-lua "$here/session.lua" >"$work/create.log" 2>&1 ||
-  { cat "$work/create.log"; fail "creating the session failed"; }
-SESSION_PHASE=load timeout 60 ardour7-lua "$here/session.lua" >"$work/load.log" 2>&1 ||
-  { cat "$work/load.log"; fail "reloading the session failed"; }
-grep '^RESULT' "$work/create.log" | sed 's/^/created: /'
-grep '^RESULT' "$work/load.log" | sed 's/^/reloaded: /'
-
-value() { # log, key
-  grep "^RESULT $2 " "$1" | tail -n1 | sed "s/^RESULT $2 //"
-}
-above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a + 0 > b + 0) }'; }
+run_session_phases "$here/session.lua" 60
 
 for log in "$work/create.log" "$work/load.log"; do
   for track in FX Synth; do
