@@ -21,6 +21,7 @@ void TessaloomV2::OnUIOpen()
   if (app == nullptr)
     return;
   SampleSwapLock::SharedHold hold(mSampleLock);
+  ClearWaveformFeed();
   if (!mEditorLink)
     mEditorLink = std::make_unique<EditorPluginLink>(*this);
   // A second opening without a close replaces the editor.
@@ -87,6 +88,7 @@ void TessaloomV2::OnUIClose()
     }
   }
   mEditor.reset();
+  ClearWaveformFeed();
 }
 
 void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string& message)

@@ -8,10 +8,18 @@
 #include "core/ParamTable.h"
 #include "core/ValueHelpers.h"
 #include "storage/load/ImportLog.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/GRMeter.h"
+#include "ui/controls/MomentaryButton.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/VUMeter.h"
+#include "ui/controls/WaveformDisplay.h"
+#include "ui/controls/XModBus.h"
 #include "ui/editor/TessaloomEditor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -143,6 +151,16 @@ void TessaloomV2::StepPositionGlide()
 void TessaloomV2::FeedEditor()
 {
   TessaloomUI::TessaloomEditor& editor = *mEditor;
+  {
+    // The layers' buffers, grains and spectra stay where they are while the displays read them: the audio thread
+    // skips its buffer swap for the blocks that overlap.
+    SampleSwapLock::SharedHold hold(mSampleLock);
+    FeedMeters();
+    FeedWaveform();
+    FeedSpectrum();
+    FeedModulation();
+    FeedTransport();
+  }
   editor.expireLoadStatusBanner();
   for (size_t layer = 0; layer < 2; ++layer)
   {
@@ -160,4 +178,176 @@ void TessaloomV2::FeedEditor()
   RefreshPresetStripLabel();
   if (mParamBridge.TakeRefresh())
     editor.refreshAll();
+}
+
+void TessaloomV2::FeedMeters()
+{
+  TessaloomUI::TessaloomEditor& editor = *mEditor;
+  for (int channel = 0; channel < 2; ++channel)
+    if (TessaloomUI::VUMeter* meter = editor.levelMeters[size_t(channel)])
+      meter->setLevel(mOutputChain.OutputLevelDb(channel));
+  if (editor.grMeter != nullptr)
+    editor.grMeter->setReduction(mCompressor.GainReductionDb());
+}
+
+void TessaloomV2::FeedWaveform()
+{
+  TessaloomUI::WaveformDisplay* display = mEditor->waveform;
+  if (display == nullptr)
+    return;
+  const bool freeMode = mPlayMode.load(std::memory_order_relaxed) == 0;
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    WaveformFeedCache& cache = mWaveformFeed[size_t(layer)];
+    SampleBuffer* own = mEngine.Layer2OwnBuffer();
+    const SampleBuffer* buffer =
+      layer == 0 || !mEngine.Layer2Independent() || own == nullptr ? &mEngine.Layer1Buffer() : own;
+    const bool recording = buffer->recording.load(std::memory_order_acquire);
+    const bool loop = buffer->IsLiveLoop();
+    // Never more than both channels hold, so the copy cannot run past the audio.
+    const uint64_t length = buffer->ReadableFrames();
+    const float* samples = buffer->left.empty() || buffer->right.empty() ? nullptr : buffer->left.data();
+    if (samples != nullptr && length > 0)
+    {
+      if (recording || recording != cache.recording || samples != cache.samples || length != cache.length)
+      {
+        display->setLayerWaveform(layer, samples, length);
+        cache.samples = samples;
+        cache.length = length;
+      }
+    }
+    else
+    {
+      display->setLayerWaveform(layer, nullptr, 0);
+      cache.samples = nullptr;
+      cache.length = 0;
+    }
+    cache.recording = recording;
+    display->setLiveRecordState(layer, buffer->EffectiveLength(), buffer->writeIndex, buffer->maxRecordFrames,
+                                buffer->ReadRate(), recording, loop);
+    if (loop)
+      mEditor->updateLiveLengthLabel(layer);
+
+    // Grains, as the voices collect them for display (at most 64 per lane).
+    Layer& l = mEngine.GetLayer(layer);
+    const bool stretchFree = freeMode && l.Engine() == Layer::kStretch;
+    std::array<TessaloomUI::GrainMarker, 64> markers{};
+    int count = 0;
+    if (!stretchFree)
+    {
+      std::array<GrainDisplayInfo, 64> info{};
+      const int voices = l.InstrumentMode() ? Layer::kVoices : 1;
+      for (int v = 0; v < voices && count < int(info.size()); ++v)
+        count += l.Voice(v).CollectGrainDisplay(info.data() + count, int(info.size()) - count);
+      for (int g = 0; g < count; ++g)
+      {
+        const GrainDisplayInfo& in = info[size_t(g)];
+        markers[size_t(g)] = {in.centre, in.phase, in.window, in.pan, in.increment, in.head};
+      }
+    }
+    display->setGrainMarkers(layer, markers.data(), count);
+
+    // Play region and heads from what the audio block publishes; the region's settings from the parameters.
+    const int offset = layer * kLayer2ParamOffset;
+    const HeadDisplay& heads = mHeadDisplay[size_t(layer)];
+    std::array<float, 3> positions{};
+    std::array<float, 3> speeds{};
+    for (size_t h = 0; h < 3; ++h)
+    {
+      positions[h] = heads.position[h].load(std::memory_order_relaxed);
+      speeds[h] = heads.speed[h].load(std::memory_order_relaxed);
+    }
+    const bool playing = mPlaying.load(std::memory_order_relaxed) && mLayerEnabled[size_t(layer)].load();
+    const float speed = stretchFree ? 0.f : static_cast<float>(GetParam(kV1Speed + offset)->Value());
+    display->setLayerRegion(layer, positions[0], static_cast<float>(GetParam(kV1LoopIn + offset)->Value()),
+                            static_cast<float>(GetParam(kV1LoopOut + offset)->Value()), speed,
+                            GetParam(kV1Loop + offset)->Value() > 0.5, GetParam(kV1Freeze + offset)->Value() > 0.5,
+                            playing);
+    display->setLayerHeads(layer, positions.data(), std::clamp(heads.count.load(std::memory_order_relaxed), 1, 3),
+                           speeds.data());
+  }
+  // A load installed since the last tick names its file.
+  if (display->fileName != mDisplayedFileName)
+    mEditor->setWaveformFileName(mDisplayedFileName);
+}
+
+void TessaloomV2::FeedSpectrum()
+{
+  TessaloomUI::TessaloomEditor& editor = *mEditor;
+  std::array<float, PublishedSpectrum::kBins> live{};
+  std::array<float, PublishedSpectrum::kBins> frozen{};
+  std::array<float, 2> peak{};
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const int offset = layer * kLayer2ParamOffset;
+    SpectralProcessor& spectral = mEngine.GetLayer(layer).Spectral();
+    spectral.ReadLatestFrame(live.data());
+    const bool held = spectral.IsFrozen() && spectral.ReadFrozenMagnitudes(frozen.data());
+    std::array<bool, SpectralProcessor::kCaptureSlots> filled{};
+    std::array<int, SpectralProcessor::kCaptureSlots> listed{};
+    int n = 0;
+    int firstFree = -1;
+    for (int slot = 0; slot < SpectralProcessor::kCaptureSlots; ++slot)
+    {
+      filled[size_t(slot)] = spectral.IsSlotFilled(slot);
+      if (filled[size_t(slot)])
+        listed[size_t(n++)] = slot;
+      else if (firstFree < 0)
+        firstFree = slot;
+    }
+    int scanSlot = -1;
+    if (GetParam(kV1SAO + offset)->Value() > 0.5 && n > 0)
+    {
+      const double scan = std::clamp(double(ModIndicator(layer, kModScan)) + GetParam(kV1Scan + offset)->Value(), 0., 1.);
+      scanSlot = listed[size_t(std::min(static_cast<int>(n * scan), n - 1))];
+    }
+    // The engine publishes no fundamental for display, so the readout shows its dash.
+    editor.updateSpectrum(layer, live.data(), held ? frozen.data() : nullptr, filled.data(), std::max(firstFree, 0),
+                          std::numeric_limits<float>::quiet_NaN(), held, scanSlot);
+    for (float bin : live)
+      peak[size_t(layer)] = std::max(peak[size_t(layer)], std::isfinite(bin) ? bin : 0.f);
+  }
+
+  if (TessaloomUI::XModBus* bus = editor.xmodBus)
+  {
+    const double amount = GetParam(kVIEnabled)->Value() > 0.5
+                            ? std::max({GetParam(kVIFollow)->Value(), GetParam(kVocodeAmount)->Value(),
+                                        std::fabs(GetParam(kVIDuck)->Value())})
+                            : 0.;
+    bus->amount = static_cast<float>(std::clamp(amount, 0., 1.));
+    auto follow = [](float& shown, float level) { shown += (level - shown) * (level > shown ? 0.25f : 0.05f); };
+    follow(bus->forwardLevel, peak[0]);
+    follow(bus->backwardLevel, peak[1]);
+    bus->redraw();
+  }
+}
+
+void TessaloomV2::FeedModulation()
+{
+  TessaloomUI::TessaloomEditor& editor = *mEditor;
+  for (int layer = 0; layer < 2; ++layer)
+    for (int d = 0; d < kModDestinationCount; ++d)
+      editor.modulationAmounts[size_t(layer)][size_t(d)] = ModIndicator(layer, d);
+  editor.modulationReady = true;
+  editor.refreshModulationRings();
+}
+
+void TessaloomV2::FeedTransport()
+{
+  TessaloomUI::TessaloomEditor& editor = *mEditor;
+  const float tempo = mTempo.load(std::memory_order_relaxed);
+  editor.tempo = tempo;
+  if (editor.tempoField != nullptr && tempo != editor.tempoField->value())
+    editor.tempoField->setValue(tempo);
+  if (editor.playButton != nullptr)
+  {
+    const bool playing = GetParam(kGlobalPlay)->Value() > 0.5;
+    if (editor.playButton->lit != playing)
+    {
+      editor.playButton->lit = playing;
+      editor.playButton->redraw();
+    }
+  }
+  if (editor.resetButton != nullptr)
+    editor.resetButton->tick();
 }

@@ -410,6 +410,14 @@ private:
   void ServePitchRequests();
   void StepPositionGlide();
   void FeedEditor();
+  // The editor's feeds, each a part of FeedEditor (IdleTick.cpp).
+  void FeedWaveform();
+  void FeedMeters();
+  void FeedSpectrum();
+  void FeedModulation();
+  void FeedTransport();
+  // Both waveform lanes are handed over again at the next tick (a new or closed editor holds none of them).
+  void ClearWaveformFeed() { mWaveformFeed = {}; }
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
   bool StartAudioDialog(bool exportWav);
   // Editor opening (EditorHost.cpp): one preset step, loaded; a failed load keeps the selection and label.
@@ -588,6 +596,14 @@ private:
     double current = 0.;
   };
   std::array<PositionGlide, 2> mPositionGlide;
+  // What each waveform lane was last given, so the display copies a layer's audio only when it changed.
+  struct WaveformFeedCache
+  {
+    const float* samples = nullptr;
+    uint64_t length = 0;
+    bool recording = false;
+  };
+  std::array<WaveformFeedCache, 2> mWaveformFeed{};
   // The editor and its view of the plug-in, while the window is open; the editor goes first.
   std::unique_ptr<EditorPluginLink> mEditorLink;
   std::unique_ptr<TessaloomUI::TessaloomEditor> mEditor;
