@@ -16,8 +16,10 @@
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XModBus.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/panels/ControllersPanel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -161,6 +163,7 @@ void TessaloomV2::FeedEditor()
     FeedModulation();
     FeedTransport();
   }
+  FeedControllersPanel();
   editor.expireLoadStatusBanner();
   for (size_t layer = 0; layer < 2; ++layer)
   {
@@ -350,4 +353,45 @@ void TessaloomV2::FeedTransport()
   }
   if (editor.resetButton != nullptr)
     editor.resetButton->tick();
+}
+
+void TessaloomV2::FeedControllersPanel()
+{
+  TessaloomUI::ControllersPanel* panel = mEditor->controllersPanel;
+  if (panel == nullptr)
+    return;
+  auto present = [](const std::atomic<uint8_t>& flag) { return flag.load(std::memory_order_relaxed) != 0; };
+  std::vector<TessaloomUI::ControllerDeviceEntry> devices = {
+    {"monome-arc", "Monome Arc", present(mPresence.arc)},
+    {"oxi-e16", "OXI E16", present(mPresence.oxi)},
+    {"midi-twister", "MFT Twister", present(mPresence.twister)},
+    {"faderfox-uc4", "Faderfox UC4", present(mPresence.faderfox)},
+    {"generic-midi", "Generic MIDI", true},
+  };
+  const auto& shown = panel->devices();
+  bool same = shown.size() == devices.size();
+  for (size_t i = 0; same && i < devices.size(); ++i)
+    same = shown[i].id == devices[i].id && shown[i].label == devices[i].label &&
+           shown[i].connected == devices[i].connected;
+  if (!same)
+    panel->setDeviceList(std::move(devices));
+
+  const bool answered = OxiDetected();
+  panel->setRemoteActive(answered);
+  if (panel->selectedDevice() == "oxi-e16")
+    panel->followDeviceMode(OxiShownMode(answered, mControllers->oxiCCMode.load()));
+
+  if (!panel->isOpen())
+    return;
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+  if (mOxiStatusTime != 0 && now - mOxiStatusTime < 500)
+    return;
+  mOxiStatusTime = now;
+  // No edition here owns a MIDI output port to suggest for the E16's ring feedback.
+  const OxiMidiStatus status;
+  if (!status.suggest)
+    mOutputPortFailed = false;
+  panel->setRingFeedbackWarning(status.suggest, status.port, mOutputPortFailed);
 }

@@ -1,16 +1,22 @@
 // What the idle tick shows in an open editor: loaded audio in the waveform display, the output and gain-reduction
 // meters, the spectrum, and the controllers panel and preset menu the editor opening wires up.
 #include "core/MakePlug.h"
+#include "controllers/PluginControllers.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
+#include "platform/visage/RecordingCanvas.h"
 #include "tests/storage/AudioFixtures.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/controls/Dropdown.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/panels/ControllersPanel.h"
+#include "ui/panels/PresetMenu.h"
+#include "ui/panels/PresetStrip.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -164,5 +171,147 @@ TEST_F(EditorMeterFeeds, OutputMetersMoveWithSignal)
   }
   EXPECT_GT(editor.levelMeters[0]->shownLevel(), quiet + 20.f);
   EXPECT_GT(editor.levelMeters[1]->shownLevel(), quiet + 20.f);
+}
+
+// Each panel callback, as a press in the panel would fire it, and what the controller side then holds.
+TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  ASSERT_NE(editor.controllersPanel, nullptr);
+  TessaloomUI::ControllersPanel& panel = *editor.controllersPanel;
+  PluginControllers& c = *plug.Controllers();
+  ASSERT_NE(c.engine(), nullptr);
+  ASSERT_NE(c.store(), nullptr);
+  EXPECT_FALSE(panel.bindableParams().empty()) << "the adapter's parameters are offered";
+  host.Idle();
+  ASSERT_EQ(panel.devices().size(), 5u) << "the idle tick lists the devices";
+  EXPECT_EQ(panel.devices()[4].id, "generic-midi");
+  EXPECT_TRUE(panel.devices()[4].connected);
+  // A click on the device row, as the panel's own drawing lays the rows out.
+  auto clickDevice = [&](const std::string& device) {
+    panel.open();
+    panel.setBounds(0, 0, TessaloomUI::ControllersPanel::kDefaultWidth, TessaloomUI::ControllersPanel::kDefaultHeight);
+    visage::RecordingCanvas canvas;
+    panel.draw(canvas);
+    for (const auto& zone : panel.deviceHitZones())
+      if (zone.deviceId == device)
+      {
+        visage::MouseEvent e;
+        e.position = {zone.rect.x + 20, zone.rect.y + 10};
+        e.button = visage::kMouseButtonLeft;
+        e.buttonState = visage::kMouseButtonLeft;
+        panel.mouseDown(e);
+      }
+    return panel.selectedDevice() == device;
+  };
+  auto live = [&](const std::string& device, const std::string& param) {
+    const kelvaro::BindingRegistry all = c.engine()->SnapshotBindings();
+    const kelvaro::Binding* b = all.findByParam(device, param);
+    return b != nullptr ? std::optional<kelvaro::Binding>(*b) : std::nullopt;
+  };
+  auto profiles = [&] { return c.store()->profileNames("generic-midi"); };
+  auto has = [](const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+
+  struct Step
+  {
+    const char* what;
+    std::function<void()> press;
+    std::function<bool()> holds;
+  };
+  const std::vector<Step> steps = {
+    {"set source", [&] { panel.onSetSource("generic-midi", "V1Pitch", TessaloomUI::CCSource{4, 21}); },
+     [&] {
+       const auto b = live("generic-midi", "V1Pitch");
+       return b && kelvaro::BindingSourceEquals(b->source, kelvaro::CCSource{4, 21});
+     }},
+    {"14-bit binding", [&] { panel.onSetCC14("generic-midi", "V1Size", true, 2, 10, 42); },
+     [&] {
+       const auto b = live("generic-midi", "V1Size");
+       return b && b->resolution == kelvaro::Resolution::Bits14 && b->lsbCC == 42;
+     }},
+    {"reset binding", [&] { panel.onResetBinding("generic-midi", "V1Size"); },
+     [&] {
+       const auto b = live("generic-midi", "V1Size");
+       return !b || b->resolution == kelvaro::Resolution::Bits7;
+     }},
+    {"arc ring", [&] { panel.onSetArcRing("monome-arc", 2, "V1Density", false); },
+     [&] {
+       const auto b = live("monome-arc", "V1Density");
+       return b && kelvaro::BindingSourceEquals(b->source, kelvaro::ArcRingSource{2});
+     }},
+    {"save profile as", [&] { panel.onSaveProfileAs("generic-midi", "Stage A"); },
+     [&] { return has(profiles(), "Stage A") && c.store()->activeProfile("generic-midi") == "Stage A"; }},
+    {"select device", [&] { EXPECT_TRUE(clickDevice("generic-midi")); },
+     [&] { return has(panel.profiles(), "Stage A") && panel.bindings().count("V1Pitch") == 1; }},
+    {"rename the active profile", [&] { panel.onRenameProfile("generic-midi", "Stage A", "Stage B"); },
+     [&] {
+       return has(profiles(), "Stage B") && !has(profiles(), "Stage A") &&
+              c.store()->activeProfile("generic-midi") == "Stage B" && has(panel.profiles(), "Stage B");
+     }},
+    {"select profile", [&] { panel.onSelectProfile("generic-midi", "Stage B"); },
+     [&] { return c.store()->activeProfile("generic-midi") == "Stage B"; }},
+    {"delete profile", [&] { panel.onDeleteProfile("generic-midi", "Stage B"); },
+     [&] { return !has(profiles(), "Stage B"); }},
+    {"select mode", [&] { panel.onSelectMode("oxi-e16", "14bit-cc"); },
+     [&] { return c.modes().activeMode("oxi-e16") == "14bit-cc" && c.oxiCCMode.load() == 2; }},
+    {"reset device", [&] { panel.onResetAll("generic-midi"); },
+     [&] {
+       const auto b = live("generic-midi", "V1Pitch");
+       return !b || !kelvaro::BindingSourceEquals(b->source, kelvaro::CCSource{4, 21});
+     }},
+    {"learn", [&] { panel.onLearn("generic-midi", "V1Speed"); }, [&] { return c.engine()->learnArmed(); }},
+  };
+  for (const Step& step : steps)
+  {
+    ASSERT_TRUE(step.press) << step.what;
+    step.press();
+    EXPECT_TRUE(step.holds()) << step.what;
+  }
+  c.engine()->dispatchMidi(7, 33, 64, "generic-midi");
+  host.Idle();
+  const auto learned = live("generic-midi", "V1Speed");
+  ASSERT_TRUE(learned.has_value());
+  EXPECT_TRUE(kelvaro::BindingSourceEquals(learned->source, kelvaro::CCSource{7, 33}));
+  EXPECT_TRUE(panel.learnParam().empty()) << "the finished learn clears the panel's indicator";
+}
+
+TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  auto* strip = dynamic_cast<TessaloomUI::PresetStrip*>(editor.presetStrip);
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(strip->onOpenMenu);
+  const fs::path folder = plug.Presets().UserBankFolder();
+  ASSERT_FALSE(folder.empty());
+  plug.Presets().EnsureFolders();
+  for (const char* name : {"Alpha", "Beta"})
+  {
+    const fs::path file = folder / (std::string(name) + ".tv2p");
+    ASSERT_TRUE(plug.SavePresetFile(file.string()));
+    ASSERT_TRUE(idleUntil([&] { return fs::exists(file); }));
+  }
+  plug.Presets().Rescan();
+  const std::vector<PresetEntry> entries = plug.Presets().Entries();
+  ASSERT_GE(entries.size(), 2u);
+  strip->onOpenMenu();
+  ASSERT_NE(editor.presetDropdown, nullptr);
+  ASSERT_TRUE(editor.presetDropdown->onItemSelected);
+  ASSERT_FALSE(editor.presetDropdown->itemTree.empty());
+  EXPECT_FALSE(editor.presetDropdown->itemTree.front().children.empty()) << "entries sit in bank groups";
+
+  editor.presetDropdown->onItemSelected(1);
+  host.Idle();
+  EXPECT_EQ(plug.Presets().CurrentIndex(), 1);
+  EXPECT_EQ(strip->presetName, entries[1].name);
+
+  editor.presetDropdown->onItemSelected(TessaloomUI::PresetMenuIds::kDefault);
+  EXPECT_EQ(plug.Presets().CurrentIndex(), -1);
+  EXPECT_EQ(strip->presetName, "Init");
+  // The user folder is shared by every test of this program.
+  for (const char* name : {"Alpha", "Beta"})
+    fs::remove(folder / (std::string(name) + ".tv2p"));
+  plug.Presets().Rescan();
 }
 } // namespace
