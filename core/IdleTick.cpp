@@ -10,6 +10,8 @@
 #include "storage/load/ImportLog.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/GRMeter.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/MorphBarGraph.h"
 #include "ui/controls/MomentaryButton.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/VUMeter.h"
@@ -17,6 +19,7 @@
 #include "ui/controls/XModBus.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/panels/ControllersPanel.h"
+#include "ui/panels/MorphSettingsPopup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -333,6 +336,56 @@ void TessaloomV2::FeedModulation()
       editor.modulationAmounts[size_t(layer)][size_t(d)] = ModIndicator(layer, d);
   editor.modulationReady = true;
   editor.refreshModulationRings();
+
+  // The second ring of each morph target shows what the macro and the Morph LFO add, over the target's scale.
+  struct MorphRing
+  {
+    int param;
+    float scale;
+  };
+  static constexpr std::array<MorphRing, kMacroDestinationCount> kMorphRings = {{{kV1Position + 5, 0.5f},
+                                                                              {kV1Position + 6, 1.f},
+                                                                              {kV1Position + 16, 1.f},
+                                                                              {kV1Position + 28, 1.f},
+                                                                              {kV1Position + 29, 1.f},
+                                                                              {kV1Position + 66, 1.f},
+                                                                              {kV1Position + 65, 5.f},
+                                                                              {kV1Position + 64, 0.5f},
+                                                                              {kV1Position + 4, 512.f}}};
+  static constexpr std::array<uint32_t, 2> kLayerColours = {0xFFB65E45, 0xFF527F65};
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const LayerMacro& macro = mMacros[size_t(layer)];
+    auto& flags = editor.morphTargets[size_t(layer)];
+    TessaloomUI::MorphBarGraph* bars = editor.grainFrames[size_t(layer)].morphBarGraph;
+    bool barsChanged = false;
+    for (int t = 0; t < kMacroDestinationCount; ++t)
+    {
+      const MorphRing& ring = kMorphRings[size_t(t)];
+      const float added = macro.AddedValue(t);
+      editor.setModulationAmount(ring.param + layer * kLayer2ParamOffset,
+                                 ring.scale > 0.f ? added / ring.scale : 0.f, true);
+      flags[size_t(t)] = macro.Target(t);
+      if (bars == nullptr)
+        continue;
+      const float weight = std::clamp(macro.EffectiveAmount(t), 0.f, 1.f);
+      auto& shown = bars->entries[size_t(t)];
+      if (shown.value != weight || shown.enabled != flags[size_t(t)])
+      {
+        shown.value = weight;
+        shown.enabled = flags[size_t(t)];
+        barsChanged = true;
+      }
+    }
+    if (bars != nullptr && (barsChanged || bars->colour != kLayerColours[size_t(layer)]))
+    {
+      bars->colour = kLayerColours[size_t(layer)];
+      bars->redraw();
+    }
+  }
+  auto* popup = dynamic_cast<TessaloomUI::MorphSettingsPopup*>(editor.morphSettingsPopup);
+  if (popup != nullptr && popup->isVisible())
+    popup->load(popup->layer, editor.morphTargets[size_t(popup->layer & 1)]);
 }
 
 void TessaloomV2::FeedTransport()
@@ -353,6 +406,26 @@ void TessaloomV2::FeedTransport()
   }
   if (editor.resetButton != nullptr)
     editor.resetButton->tick();
+
+  editor.updateDelayTimeMode();
+  const bool linked = GetParam(kDelayLinkLR)->Value() > 0.5;
+  if (linked != editor.delayLinkState)
+  {
+    editor.delayLinkState = linked;
+    if (TessaloomUI::ParamBinding* binding = editor.findBindingByParam(kDelayTimeR); binding && binding->knob)
+      binding->knob->setActive(!linked);
+  }
+
+  // The grain-size line of each lane: the first voice's head-0 size, widened by its size modulation.
+  if (TessaloomUI::WaveformDisplay* display = editor.waveform)
+    for (int layer = 0; layer < 2; ++layer)
+    {
+      float size = mEngine.GetLayer(layer).Voice(0).EffectiveGrainSize();
+      size *= 1.f + 0.5f * ModIndicator(layer, kModSize);
+      const float fraction = std::clamp((std::clamp(size, 0.001f, 3.f) - 0.001f) / 1.499f, 0.f, 1.f);
+      if (std::fabs(fraction - display->lane(layer).grainSizeFraction) > 0.0005f)
+        display->setGrainSizeFraction(layer, fraction);
+    }
 }
 
 void TessaloomV2::FeedControllersPanel()

@@ -9,6 +9,7 @@
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/storage/AudioFixtures.h"
 #include "ui/controls/GRMeter.h"
+#include "ui/controls/Knob.h"
 #include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
@@ -144,6 +145,20 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
   EXPECT_TRUE(idleUntil([&] { return editor.grMeter->shownReduction() > 1.f; }))
     << "engine reduction " << plug.Comp().GainReductionDb();
   fs::remove(file);
+}
+
+TEST_F(EditorFeeds, DelayLinkAndGrainSizeFollowTheTick)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  TessaloomUI::ParamBinding* right = editor.findBindingByParam(kDelayTimeR);
+  ASSERT_TRUE(right != nullptr && right->knob != nullptr);
+  for (bool linked : {true, false, true})
+  {
+    host.SetParamFromHost(kDelayLinkLR, linked ? 1. : 0.);
+    host.Idle();
+    EXPECT_EQ(right->knob->isActive(), !linked) << linked;
+  }
+  EXPECT_GT(lane(0).grainSizeFraction, 0.f) << "the default grain size shows";
 }
 
 class EditorMeterFeeds : public EditorFeeds
