@@ -416,6 +416,53 @@ void TessaloomV2::FeedTransport()
       binding->knob->setActive(!linked);
   }
 
+  // Tempo-synced Size, Density and Speed knobs show their division's value at the current tempo.
+  static constexpr std::array<double, 19> kSpeedDivisions = {16., 12., 8., 6., 4., 3., 2., 1.5, 4. / 3., 1., 0.75,
+                                                             2. / 3., 0.5, 1. / 3., 0.25, 1. / 6., 0.125, 1. / 12.,
+                                                             0.0625};
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const int twin = layer * 9;
+    const std::array<std::pair<int, size_t>, 3> rows = {{{kV1SizeSync + twin, 0}, {kV1DensitySync + twin, 1},
+                                                         {kV1SpeedSync + twin, 3}}};
+    for (const auto& [syncParam, slot] : rows)
+    {
+      TessaloomUI::Knob* knob = editor.grainFrames[size_t(layer)].knobs[slot];
+      if (knob == nullptr)
+        continue;
+      knob->tempoBpm = std::clamp(tempo, 20.f, 300.f);
+      const bool sync = GetParam(syncParam)->Value() >= 0.5;
+      const int n = std::max(knob->maxSyncIndex, 0);
+      const int division = std::clamp(static_cast<int>(GetParam(syncParam + 1)->Value()), knob->bipolarSync ? -n : 0, n);
+      const int feel = std::clamp(static_cast<int>(GetParam(syncParam + 2)->Value()), 0, 2);
+      knob->setSyncState(sync ? TessaloomUI::Knob::SyncMode::Sync : TessaloomUI::Knob::SyncMode::Free, division, feel);
+      if (!sync || knob->isDragging())
+        continue;
+      float value = 0.f;
+      if (slot == 3)
+      {
+        if (division != 0)
+        {
+          const double d = kSpeedDivisions[size_t(std::min(std::abs(division), 18))];
+          const double swing = feel == 1 ? 2. / 3. : feel == 2 ? 1.5 : 1.;
+          value = static_cast<float>((division < 0 ? -1. : 1.) / d * swing);
+        }
+      }
+      else
+      {
+        const float f = n == 0 ? 0.f : std::clamp(static_cast<float>(division) / static_cast<float>(n), 0.f, 1.f);
+        if (knob->bipolarSquare)
+          value = knob->valueFromBipolarSquare(f);
+        else if (knob->logScale && knob->minValue > 0.f)
+          value = knob->minValue * std::pow(knob->maxValue / knob->minValue, f);
+        else
+          value = knob->minValue + (knob->maxValue - knob->minValue) * f;
+      }
+      // The knob rounds to its step and clamps to its range.
+      knob->setValue(value, false);
+    }
+  }
+
   // The grain-size line of each lane: the first voice's head-0 size, widened by its size modulation.
   if (TessaloomUI::WaveformDisplay* display = editor.waveform)
     for (int layer = 0; layer < 2; ++layer)

@@ -159,6 +159,16 @@ TEST_F(EditorFeeds, DelayLinkAndGrainSizeFollowTheTick)
     EXPECT_EQ(right->knob->isActive(), !linked) << linked;
   }
   EXPECT_GT(lane(0).grainSizeFraction, 0.f) << "the default grain size shows";
+
+  // Speed synced to a quarter note (division 9 of the table) at the host's tempo shows one beat per beat.
+  TessaloomUI::Knob* speed = editor.grainFrames[0].knobs[3];
+  ASSERT_NE(speed, nullptr);
+  host.SetParamFromHost(kV1SpeedSync, 1.);
+  host.SetParamFromHost(kV1SpeedDivision, plug.GetParam(kV1SpeedDivision)->ToNormalized(9.));
+  host.Idle();
+  EXPECT_EQ(speed->syncMode(), TessaloomUI::Knob::SyncMode::Sync);
+  EXPECT_EQ(speed->syncIndex(), 9);
+  EXPECT_NEAR(speed->value(), 1.f, 0.01f);
 }
 
 class EditorMeterFeeds : public EditorFeeds
