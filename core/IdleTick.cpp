@@ -19,6 +19,7 @@
 #include "ui/controls/XModBus.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/panels/ControllersPanel.h"
+#include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 
 #include <algorithm>
@@ -167,6 +168,19 @@ void TessaloomV2::FeedEditor()
     FeedTransport();
   }
   FeedControllersPanel();
+  // Open stays off while either layer loads, so a second load cannot overtake the first.
+  if (editor.openButton != nullptr)
+  {
+    const bool idle = !LayerLoading(0) && !LayerLoading(1);
+    if (editor.openButton->enabled != idle)
+    {
+      editor.openButton->enabled = idle;
+      editor.openButton->redraw();
+    }
+  }
+  if (auto* midi = dynamic_cast<TessaloomUI::MidiSettingsPopup*>(editor.midiSettingsPopup))
+    midi->setStatus(mPresence.twister.load(std::memory_order_relaxed) != 0,
+                    mPresence.pedal.load(std::memory_order_relaxed) != 0);
   editor.expireLoadStatusBanner();
   for (size_t layer = 0; layer < 2; ++layer)
   {

@@ -13,6 +13,7 @@
 #include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/panels/ControllersPanel.h"
@@ -95,7 +96,11 @@ TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
   EXPECT_EQ(lane(0).cache.sampleCount, 0u);
   const fs::path file = writeWav("feeds shown.wav", 4800);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
+  ASSERT_NE(plug.Editor()->openButton, nullptr);
+  host.Idle();
+  EXPECT_FALSE(plug.Editor()->openButton->enabled) << "Open waits while a load runs";
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 4800; }));
+  ASSERT_TRUE(idleUntil([&] { return plug.Editor()->openButton->enabled; }));
   EXPECT_FLOAT_EQ(lane(0).cache.samples[0], 0.5f);
   EXPECT_TRUE(plug.Editor()->waveform->hasAudio(0));
   EXPECT_EQ(plug.Editor()->waveform->fileName.find("feeds shown"), 0u) << plug.Editor()->waveform->fileName;
