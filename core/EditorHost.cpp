@@ -10,6 +10,7 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "storage/load/ImportLog.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@ void TessaloomV2::OnUIOpen()
   if (app == nullptr)
     return;
   SampleSwapLock::SharedHold hold(mSampleLock);
+  ClearWaveformFeed();
   if (!mEditorLink)
     mEditorLink = std::make_unique<EditorPluginLink>(*this);
   // A second opening without a close replaces the editor.
@@ -74,6 +76,10 @@ void TessaloomV2::OnUIOpen()
     });
   };
   editor.assignLearnTargets();
+  InstallControllersPanel();
+  // The morph settings popup opens on the edited layer's switches.
+  if (auto* popup = dynamic_cast<TessaloomUI::MorphSettingsPopup*>(editor.morphSettingsPopup))
+    popup->load(mEngine.EditedLayer(), editor.morphTargets[size_t(mEngine.EditedLayer())]);
 }
 
 void TessaloomV2::OnUIClose()
@@ -87,6 +93,8 @@ void TessaloomV2::OnUIClose()
     }
   }
   mEditor.reset();
+  ClearWaveformFeed();
+  mControllers->panel = {};
 }
 
 void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string& message)
@@ -125,6 +133,7 @@ void TessaloomV2::InstallPresetStripCallbacks()
   strip->onPrevious = guarded([this] { StepPreset(-1); });
   strip->onNext = guarded([this] { StepPreset(1); });
   strip->onSave = [this] { SaveCurrentPreset(); };
+  strip->onOpenMenu = guarded([this] { ShowPresetMenu(); });
   strip->onRevert = guarded([this] {
     const int32_t index = mPresetLibrary.CurrentIndex();
     if (index < 0)
@@ -159,11 +168,13 @@ void TessaloomV2::StepPreset(int direction)
     return;
   const int32_t from = mPresetLibrary.CurrentIndex();
   // From no selection (-1) the remainder keeps the dividend's sign: next gives 0, previous gives n - 2.
-  const int32_t index = direction < 0 ? (from - 1 + n) % n : (from + 1) % n;
-  if (index < 0 || index >= n)
-    return;
+  LoadPresetIndex(direction < 0 ? (from - 1 + n) % n : (from + 1) % n);
+}
+
+void TessaloomV2::LoadPresetIndex(int32_t index)
+{
   const std::vector<PresetEntry> entries = mPresetLibrary.Entries();
-  if (size_t(index) >= entries.size())
+  if (index < 0 || size_t(index) >= entries.size())
     return;
   const PresetEntry entry = entries[size_t(index)];
   // A failed load keeps the previous selection and label, so the strip never names a preset that is not loaded.
@@ -192,6 +203,22 @@ void TessaloomV2::SaveCurrentPreset()
         ShowEditorBanner("Couldn't save: ", entry->name);
       return;
     }
+    SavePresetAs();
+  }
+  catch (const std::exception& e)
+  {
+    ShowEditorBanner("Couldn't save: ", e.what());
+  }
+  catch (...)
+  {
+    ShowEditorBanner("Couldn't save: ", "unexpected error");
+  }
+}
+
+void TessaloomV2::SavePresetAs()
+{
+  try
+  {
     if (!os::FileDialogHelperAvailable())
     {
       ShowEditorBanner("No file dialog: ", "install zenity or kdialog");
@@ -217,5 +244,34 @@ void TessaloomV2::SaveCurrentPreset()
   catch (...)
   {
     ShowEditorBanner("Couldn't save: ", "unexpected error");
+  }
+}
+
+void TessaloomV2::OpenPresetFromDialog()
+{
+  try
+  {
+    if (!os::FileDialogHelperAvailable())
+    {
+      ShowEditorBanner("No file dialog: ", "install zenity or kdialog");
+      return;
+    }
+    std::shared_ptr<UiInbox> inbox = mUiInbox;
+    os::openPresetFileDialog([inbox, this](const char* path) {
+      if (path == nullptr || *path == '\0')
+        return;
+      inbox->Post([this, chosen = std::string(path)] {
+        if (!LoadPresetFile(chosen))
+          ShowEditorBanner("Couldn't load: ", chosen);
+      });
+    });
+  }
+  catch (const std::exception& e)
+  {
+    ShowEditorBanner("Couldn't load: ", e.what());
+  }
+  catch (...)
+  {
+    ShowEditorBanner("Couldn't load: ", "unexpected error");
   }
 }

@@ -419,12 +419,33 @@ private:
   void WriteBackControllerMoves();
   void StepPositionGlide();
   void FeedEditor();
+  // The editor's feeds, each a part of FeedEditor (IdleTick.cpp).
+  void FeedWaveform();
+  void FeedMeters();
+  void FeedSpectrum();
+  void FeedModulation();
+  void FeedTransport();
+  void FeedControllersPanel();
+  // Both waveform lanes are handed over again at the next tick (a new or closed editor holds none of them).
+  void ClearWaveformFeed() { mWaveformFeed = {}; }
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
   bool StartAudioDialog(bool exportWav);
   // Editor opening (EditorHost.cpp): one preset step, loaded; a failed load keeps the selection and label.
   void StepPreset(int direction);
+  // Loads the preset list's entry; a failed load keeps the selection and label and shows the banner.
+  void LoadPresetIndex(int32_t index);
   // The strip's save: over the current user preset, else through the save dialog in the user preset folder.
   void SaveCurrentPreset();
+  // The save dialog in the user preset folder, and the open dialog; their results arrive on the UI thread.
+  void SavePresetAs();
+  void OpenPresetFromDialog();
+  // The preset strip's menu, and what its choices do (EditorPanelsHost.cpp).
+  void ShowPresetMenu();
+  void ChoosePresetMenuItem(int id);
+  // The controllers panel's callbacks and what it shows of the store and the device modes.
+  void InstallControllersPanel();
+  void RefreshControllersPanelProfiles(const std::string& device);
+  void RefreshControllersPanelModes(const std::string& device);
   // Voice 0 and sample-buffer targets (LayerParamRouting.cpp): recorded by MarkVoiceParam, applied on the audio
   // thread.
   static bool IsVoiceParam(int paramIdx);
@@ -626,6 +647,18 @@ private:
     double current = 0.;
   };
   std::array<PositionGlide, 2> mPositionGlide;
+  // What each waveform lane was last given, so the display copies a layer's audio only when it changed.
+  struct WaveformFeedCache
+  {
+    const float* samples = nullptr;
+    uint64_t length = 0;
+    bool recording = false;
+  };
+  std::array<WaveformFeedCache, 2> mWaveformFeed{};
+  // The controllers panel's port state: the last port open failed; when the OXI status was last built (ms, 0 to
+  // build it at the next tick).
+  bool mOutputPortFailed = false;
+  int64_t mOxiStatusTime = 0;
   // The editor and its view of the plug-in, while the window is open; the editor goes first.
   std::unique_ptr<EditorPluginLink> mEditorLink;
   std::unique_ptr<TessaloomUI::TessaloomEditor> mEditor;

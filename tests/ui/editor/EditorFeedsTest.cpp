@@ -1,0 +1,347 @@
+// What the idle tick shows in an open editor: loaded audio in the waveform display, the output and gain-reduction
+// meters, the spectrum, and the controllers panel and preset menu the editor opening wires up.
+#include "core/MakePlug.h"
+#include "controllers/PluginControllers.h"
+#include "core/TessaloomV2.h"
+#include "platform/iplug/TestHost.h"
+#include "platform/visage/ApplicationEditor.h"
+#include "platform/visage/PopupMenu.h"
+#include "platform/visage/RecordingCanvas.h"
+#include "tests/storage/AudioFixtures.h"
+#include "ui/controls/GRMeter.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/SpectrumDisplay.h"
+#include "ui/controls/VUMeter.h"
+#include "ui/controls/WaveformDisplay.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/editor/TessaloomEditor.h"
+#include "ui/panels/ControllersPanel.h"
+#include "ui/panels/PresetMenu.h"
+#include "ui/panels/PresetStrip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class EditorFeeds : public ::testing::Test
+{
+protected:
+  explicit EditorFeeds(iplug::EEdition edition = iplug::EEdition::Instrument)
+    : host([](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); }, edition),
+      plug(host.PlugAs<TessaloomV2>())
+  {
+    visage::PopupMenu::setHeadless(true);
+    host.Reset(48000., 512);
+    app.setBounds(0, 0, 1200, 750);
+  }
+  ~EditorFeeds() override
+  {
+    plug.OnUIClose();
+    plug.SetApplicationEditor(nullptr);
+    visage::PopupMenu::takeShownMenus();
+    visage::PopupMenu::setHeadless(false);
+  }
+
+  TessaloomUI::TessaloomEditor& open()
+  {
+    plug.SetApplicationEditor(&app);
+    plug.OnUIOpen();
+    return *plug.Editor();
+  }
+
+  bool idleUntil(const std::function<bool()>& done)
+  {
+    for (int i = 0; i < 1000; ++i)
+    {
+      host.Idle();
+      host.Process(64);
+      if (done())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  const TessaloomUI::WaveformDisplay::Lane& lane(int layer) const { return plug.Editor()->waveform->lane(layer); }
+
+  fs::path writeWav(const std::string& name, size_t frames)
+  {
+    const fs::path file = fs::temp_directory_path() / name;
+    std::vector<float> samples(frames);
+    for (size_t i = 0; i < frames; ++i)
+      samples[i] = i % 2 == 0 ? 0.5f : -0.5f;
+    fixtures::WriteBytes(file, fixtures::Wav16(samples, 1, 48000));
+    return file;
+  }
+
+  iplug::TestHost host;
+  TessaloomV2& plug;
+  visage::ApplicationEditor app;
+};
+
+TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
+{
+  open();
+  ASSERT_NE(plug.Editor()->waveform, nullptr);
+  EXPECT_EQ(lane(0).cache.sampleCount, 0u);
+  const fs::path file = writeWav("feeds shown.wav", 4800);
+  ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
+  ASSERT_NE(plug.Editor()->openButton, nullptr);
+  host.Idle();
+  EXPECT_FALSE(plug.Editor()->openButton->enabled) << "Open waits while a load runs";
+  ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 4800; }));
+  ASSERT_TRUE(idleUntil([&] { return plug.Editor()->openButton->enabled; }));
+  EXPECT_FLOAT_EQ(lane(0).cache.samples[0], 0.5f);
+  EXPECT_TRUE(plug.Editor()->waveform->hasAudio(0));
+  EXPECT_EQ(plug.Editor()->waveform->fileName.find("feeds shown"), 0u) << plug.Editor()->waveform->fileName;
+
+  // A new editor starts empty and gets the audio on its first tick, without a new load.
+  plug.OnUIClose();
+  open();
+  EXPECT_EQ(lane(0).cache.sampleCount, 0u);
+  host.Idle();
+  EXPECT_EQ(lane(0).cache.sampleCount, 4800u);
+  fs::remove(file);
+}
+
+TEST_F(EditorFeeds, PlayPositionAndTransportFollowTheEngine)
+{
+  open();
+  const fs::path file = writeWav("feeds play.wav", 48000);
+  ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
+  ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 48000; }));
+  plug.SetParameterValue(kV1Speed, plug.GetParam(kV1Speed)->ToNormalized(1.));
+  host.SetParamFromHost(kGlobalPlay, 1.);
+  for (int i = 0; i < 40; ++i)
+    host.Process(512);
+  host.Idle();
+  EXPECT_TRUE(lane(0).play.playing);
+  EXPECT_GT(lane(0).play.playhead, 0.f) << "the play position moved through the file";
+  fs::remove(file);
+}
+
+TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  ASSERT_NE(editor.layerFrames[0].spectrum, nullptr);
+  const fs::path file = writeWav("feeds spectrum.wav", 48000);
+  ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
+  ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 48000; }));
+  ASSERT_NE(editor.grMeter, nullptr);
+  host.SetParamFromHost(kV1SpecOn, 1.);
+  host.SetParamFromHost(kCompEnabled, 1.);
+  host.SetParamFromHost(kCompThreshold, 0.);
+  host.SetParamFromHost(kGlobalPlay, 1.);
+  auto loudest = [&] {
+    const auto& bands = editor.layerFrames[0].spectrum->liveBands;
+    return *std::max_element(bands.begin(), bands.end());
+  };
+  EXPECT_TRUE(idleUntil([&] { return loudest() > 0.f; }));
+  EXPECT_TRUE(idleUntil([&] { return editor.grMeter->shownReduction() > 1.f; }))
+    << "engine reduction " << plug.Comp().GainReductionDb();
+  fs::remove(file);
+}
+
+TEST_F(EditorFeeds, DelayLinkAndGrainSizeFollowTheTick)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  TessaloomUI::ParamBinding* right = editor.findBindingByParam(kDelayTimeR);
+  ASSERT_TRUE(right != nullptr && right->knob != nullptr);
+  for (bool linked : {true, false, true})
+  {
+    host.SetParamFromHost(kDelayLinkLR, linked ? 1. : 0.);
+    host.Idle();
+    EXPECT_EQ(right->knob->isActive(), !linked) << linked;
+  }
+  EXPECT_GT(lane(0).grainSizeFraction, 0.f) << "the default grain size shows";
+
+  // Speed synced to a quarter note (division 9 of the table) at the host's tempo shows one beat per beat.
+  TessaloomUI::Knob* speed = editor.grainFrames[0].knobs[3];
+  ASSERT_NE(speed, nullptr);
+  host.SetParamFromHost(kV1SpeedSync, 1.);
+  host.SetParamFromHost(kV1SpeedDivision, plug.GetParam(kV1SpeedDivision)->ToNormalized(9.));
+  host.Idle();
+  EXPECT_EQ(speed->syncMode(), TessaloomUI::Knob::SyncMode::Sync);
+  EXPECT_EQ(speed->syncIndex(), 9);
+  EXPECT_NEAR(speed->value(), 1.f, 0.01f);
+}
+
+class EditorMeterFeeds : public EditorFeeds
+{
+protected:
+  EditorMeterFeeds() : EditorFeeds(iplug::EEdition::Effect) {}
+};
+
+TEST_F(EditorMeterFeeds, OutputMetersMoveWithSignal)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  ASSERT_NE(editor.levelMeters[0], nullptr);
+  ASSERT_NE(editor.grMeter, nullptr);
+  host.Idle();
+  const float quiet = editor.levelMeters[0]->shownLevel();
+  host.SetChannelConnections(2, 2);
+  auto setPlain = [&](int p, double v) { host.SetParamFromHost(p, plug.GetParam(p)->ToNormalized(v)); };
+  setPlain(kDryWet, 0.);
+  for (int i = 0; i < 20; ++i)
+  {
+    host.Input(0).assign(512, 0.5);
+    host.Input(1).assign(512, 0.5);
+    host.Process(512);
+    host.Idle();
+  }
+  EXPECT_GT(editor.levelMeters[0]->shownLevel(), quiet + 20.f);
+  EXPECT_GT(editor.levelMeters[1]->shownLevel(), quiet + 20.f);
+}
+
+// Each panel callback, as a press in the panel would fire it, and what the controller side then holds.
+TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  ASSERT_NE(editor.controllersPanel, nullptr);
+  TessaloomUI::ControllersPanel& panel = *editor.controllersPanel;
+  PluginControllers& c = *plug.Controllers();
+  ASSERT_NE(c.engine(), nullptr);
+  ASSERT_NE(c.store(), nullptr);
+  EXPECT_FALSE(panel.bindableParams().empty()) << "the adapter's parameters are offered";
+  host.Idle();
+  ASSERT_EQ(panel.devices().size(), 5u) << "the idle tick lists the devices";
+  EXPECT_EQ(panel.devices()[4].id, "generic-midi");
+  EXPECT_TRUE(panel.devices()[4].connected);
+  // A click on the device row, as the panel's own drawing lays the rows out.
+  auto clickDevice = [&](const std::string& device) {
+    panel.open();
+    panel.setBounds(0, 0, TessaloomUI::ControllersPanel::kDefaultWidth, TessaloomUI::ControllersPanel::kDefaultHeight);
+    visage::RecordingCanvas canvas;
+    panel.draw(canvas);
+    for (const auto& zone : panel.deviceHitZones())
+      if (zone.deviceId == device)
+      {
+        visage::MouseEvent e;
+        e.position = {zone.rect.x + 20, zone.rect.y + 10};
+        e.button = visage::kMouseButtonLeft;
+        e.buttonState = visage::kMouseButtonLeft;
+        panel.mouseDown(e);
+      }
+    return panel.selectedDevice() == device;
+  };
+  auto live = [&](const std::string& device, const std::string& param) {
+    const kelvaro::BindingRegistry all = c.engine()->SnapshotBindings();
+    const kelvaro::Binding* b = all.findByParam(device, param);
+    return b != nullptr ? std::optional<kelvaro::Binding>(*b) : std::nullopt;
+  };
+  auto profiles = [&] { return c.store()->profileNames("generic-midi"); };
+  auto has = [](const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+
+  struct Step
+  {
+    const char* what;
+    std::function<void()> press;
+    std::function<bool()> holds;
+  };
+  const std::vector<Step> steps = {
+    {"set source", [&] { panel.onSetSource("generic-midi", "V1Pitch", TessaloomUI::CCSource{4, 21}); },
+     [&] {
+       const auto b = live("generic-midi", "V1Pitch");
+       return b && kelvaro::BindingSourceEquals(b->source, kelvaro::CCSource{4, 21});
+     }},
+    {"14-bit binding", [&] { panel.onSetCC14("generic-midi", "V1Size", true, 2, 10, 42); },
+     [&] {
+       const auto b = live("generic-midi", "V1Size");
+       return b && b->resolution == kelvaro::Resolution::Bits14 && b->lsbCC == 42;
+     }},
+    {"reset binding", [&] { panel.onResetBinding("generic-midi", "V1Size"); },
+     [&] {
+       const auto b = live("generic-midi", "V1Size");
+       return !b || b->resolution == kelvaro::Resolution::Bits7;
+     }},
+    {"arc ring", [&] { panel.onSetArcRing("monome-arc", 2, "V1Density", false); },
+     [&] {
+       const auto b = live("monome-arc", "V1Density");
+       return b && kelvaro::BindingSourceEquals(b->source, kelvaro::ArcRingSource{2});
+     }},
+    {"save profile as", [&] { panel.onSaveProfileAs("generic-midi", "Stage A"); },
+     [&] { return has(profiles(), "Stage A") && c.store()->activeProfile("generic-midi") == "Stage A"; }},
+    {"select device", [&] { EXPECT_TRUE(clickDevice("generic-midi")); },
+     [&] { return has(panel.profiles(), "Stage A") && panel.bindings().count("V1Pitch") == 1; }},
+    {"rename the active profile", [&] { panel.onRenameProfile("generic-midi", "Stage A", "Stage B"); },
+     [&] {
+       return has(profiles(), "Stage B") && !has(profiles(), "Stage A") &&
+              c.store()->activeProfile("generic-midi") == "Stage B" && has(panel.profiles(), "Stage B");
+     }},
+    {"select profile", [&] { panel.onSelectProfile("generic-midi", "Stage B"); },
+     [&] { return c.store()->activeProfile("generic-midi") == "Stage B"; }},
+    {"delete profile", [&] { panel.onDeleteProfile("generic-midi", "Stage B"); },
+     [&] { return !has(profiles(), "Stage B"); }},
+    {"select mode", [&] { panel.onSelectMode("oxi-e16", "14bit-cc"); },
+     [&] { return c.modes().activeMode("oxi-e16") == "14bit-cc" && c.oxiCCMode.load() == 2; }},
+    {"reset device", [&] { panel.onResetAll("generic-midi"); },
+     [&] {
+       const auto b = live("generic-midi", "V1Pitch");
+       return !b || !kelvaro::BindingSourceEquals(b->source, kelvaro::CCSource{4, 21});
+     }},
+    {"learn", [&] { panel.onLearn("generic-midi", "V1Speed"); }, [&] { return c.engine()->learnArmed(); }},
+  };
+  for (const Step& step : steps)
+  {
+    ASSERT_TRUE(step.press) << step.what;
+    step.press();
+    EXPECT_TRUE(step.holds()) << step.what;
+  }
+  c.engine()->dispatchMidi(7, 33, 64, "generic-midi");
+  host.Idle();
+  const auto learned = live("generic-midi", "V1Speed");
+  ASSERT_TRUE(learned.has_value());
+  EXPECT_TRUE(kelvaro::BindingSourceEquals(learned->source, kelvaro::CCSource{7, 33}));
+  EXPECT_TRUE(panel.learnParam().empty()) << "the finished learn clears the panel's indicator";
+}
+
+TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  auto* strip = dynamic_cast<TessaloomUI::PresetStrip*>(editor.presetStrip);
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(strip->onOpenMenu);
+  const fs::path folder = plug.Presets().UserBankFolder();
+  ASSERT_FALSE(folder.empty());
+  plug.Presets().EnsureFolders();
+  for (const char* name : {"Alpha", "Beta"})
+  {
+    const fs::path file = folder / (std::string(name) + ".tv2p");
+    ASSERT_TRUE(plug.SavePresetFile(file.string()));
+    ASSERT_TRUE(idleUntil([&] { return fs::exists(file); }));
+  }
+  plug.Presets().Rescan();
+  const std::vector<PresetEntry> entries = plug.Presets().Entries();
+  ASSERT_GE(entries.size(), 2u);
+  strip->onOpenMenu();
+  ASSERT_NE(editor.presetDropdown, nullptr);
+  ASSERT_TRUE(editor.presetDropdown->onItemSelected);
+  ASSERT_FALSE(editor.presetDropdown->itemTree.empty());
+  EXPECT_FALSE(editor.presetDropdown->itemTree.front().children.empty()) << "entries sit in bank groups";
+
+  editor.presetDropdown->onItemSelected(1);
+  host.Idle();
+  EXPECT_EQ(plug.Presets().CurrentIndex(), 1);
+  EXPECT_EQ(strip->presetName, entries[1].name);
+
+  editor.presetDropdown->onItemSelected(TessaloomUI::PresetMenuIds::kDefault);
+  EXPECT_EQ(plug.Presets().CurrentIndex(), -1);
+  EXPECT_EQ(strip->presetName, "Init");
+  // The user folder is shared by every test of this program.
+  for (const char* name : {"Alpha", "Beta"})
+    fs::remove(folder / (std::string(name) + ".tv2p"));
+  plug.Presets().Rescan();
+}
+} // namespace
