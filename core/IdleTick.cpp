@@ -94,7 +94,11 @@ void TessaloomV2::ServePitchRequests()
       ImportLog("pitch track: layer=%d not started (%s)", layer, e.what());
       continue;
     }
-    if (result.kind == PitchCopyHandoff::Result::kEmpty)
+    // The audio still needs its analysis once it settles: a take whose stop the audio thread has not served yet
+    // reads as recording here.
+    if (result.kind == PitchCopyHandoff::Result::kAbandoned)
+      mPitchRequest[i].store(true);
+    else if (result.kind == PitchCopyHandoff::Result::kEmpty)
       InstallTrackedPitch(layer, result.stamp, PitchAnalysis{});
     else if (result.kind == PitchCopyHandoff::Result::kFinished &&
              !mPitchTracker.Request(layer, std::move(result.left), std::move(result.right), result.sampleRate,

@@ -35,6 +35,7 @@ public:
       kNothing,
       kEmpty,    // the buffer holds no audio: an empty analysis applies
       kFinished, // left, right and rate hold the copy
+      kAbandoned, // the audio changed under the copy (a take running or starting, a swap): ask again later
     } kind = kNothing;
     std::vector<float> left;
     std::vector<float> right;
@@ -93,6 +94,7 @@ public:
       mState.store(kIdle, std::memory_order_release);
       break;
     case kAborted:
+      result.kind = Result::kAbandoned;
       mLeft = {};
       mRight = {};
       mState.store(kIdle, std::memory_order_release);

@@ -54,7 +54,7 @@ TEST(PitchCopyHandoff, CopiesTheWholeBufferAChunkPerBlock)
   EXPECT_FALSE(copy.Busy());
 }
 
-TEST(PitchCopyHandoff, ATakeOrAnEmptyBufferEndsTheCopyWithoutAudio)
+TEST(PitchCopyHandoff, ATakeOrASwapAbandonsTheCopyAndAnEmptyBufferEndsItWithoutAudio)
 {
   SampleBuffer buffer(8000.f);
   PitchCopyHandoff copy;
@@ -69,7 +69,7 @@ TEST(PitchCopyHandoff, ATakeOrAnEmptyBufferEndsTheCopyWithoutAudio)
   copy.Step(&buffer);
   buffer.recording.store(true); // a take starts over the audio being copied
   copy.Step(&buffer);
-  EXPECT_EQ(copy.Serve().kind, PitchCopyHandoff::Result::kNothing);
+  EXPECT_EQ(copy.Serve().kind, PitchCopyHandoff::Result::kAbandoned);
   EXPECT_FALSE(copy.Busy());
 
   buffer.recording.store(false);
@@ -78,7 +78,7 @@ TEST(PitchCopyHandoff, ATakeOrAnEmptyBufferEndsTheCopyWithoutAudio)
   copy.Step(&buffer);
   copy.Serve();
   copy.Step(&other); // the layer's buffer was swapped
-  EXPECT_EQ(copy.Serve().kind, PitchCopyHandoff::Result::kNothing);
+  EXPECT_EQ(copy.Serve().kind, PitchCopyHandoff::Result::kAbandoned);
   EXPECT_FALSE(copy.Busy());
 }
 

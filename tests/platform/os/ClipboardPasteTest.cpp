@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -81,11 +83,23 @@ TEST(ClipboardPaste, ReadsAnotherProgramsFileListAndIgnoresPlainText)
   const std::string list = "file://" + folder.string() + "/missing.wav\r\n" + os::FileUri(file) + "\r\n";
   const std::string listFile = (fs::temp_directory_path() / "uri-list").string();
   std::ofstream(listFile) << list;
+  // xclip leaves a child of its own to own the selection: each read waits until that child answers.
+  const auto ownedWith = [](const std::string& target, const std::string& expected) {
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+      if (CommandOutput("xclip -selection clipboard -o -t " + target + " 2>/dev/null") == expected)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  };
   CommandOutput("xclip -selection clipboard -t text/uri-list -i '" + listFile + "' >/dev/null 2>&1");
+  ASSERT_TRUE(ownedWith("text/uri-list", list));
   EXPECT_TRUE(os::getClipboardFilePath(path));
   EXPECT_EQ(path, file.string());
 
   CommandOutput("printf 'just text' | xclip -selection clipboard -i >/dev/null 2>&1");
+  ASSERT_TRUE(ownedWith("UTF8_STRING", "just text"));
   EXPECT_FALSE(os::getClipboardFilePath(path));
   EXPECT_TRUE(path.empty());
   fs::remove_all(folder);
