@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -57,6 +58,8 @@ TessaloomControllerAdapter::TessaloomControllerAdapter(PluginParamAccess* access
                                          std::tuple{2, "V1Jitter", "Jitter"},
                                          std::tuple{3, "V1FilterCutoff", "Cutoff"}})
     mAltArcRings.push_back({ring, id, label, false, 0x0FFFFFFF});
+  for (auto& value : mFeedbackOverride)
+    value.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
   rebuildParamIndexCache();
 }
 
@@ -307,6 +310,28 @@ void TessaloomControllerAdapter::arcEvent(const ControllerEvent& event, Clock::t
   mAccess->setNormalized(p, n);
 }
 
+void TessaloomControllerAdapter::setFeedbackOverride(int ring, float value)
+{
+  // A NaN would read as no override; a value past the ring's range would overrun its LEDs.
+  if (ring >= 0 && ring < kArcRings)
+    mFeedbackOverride[size_t(ring)].store(std::isfinite(value) ? std::clamp(value, 0.f, 1.f) : 0.f,
+                                          std::memory_order_relaxed);
+}
+
+void TessaloomControllerAdapter::clearFeedbackOverride(int ring)
+{
+  if (ring >= 0 && ring < kArcRings)
+    mFeedbackOverride[size_t(ring)].store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+}
+
+std::optional<float> TessaloomControllerAdapter::feedbackOverride(int ring) const
+{
+  if (ring < 0 || ring >= kArcRings)
+    return std::nullopt;
+  const float value = mFeedbackOverride[size_t(ring)].load(std::memory_order_relaxed);
+  return std::isnan(value) ? std::nullopt : std::optional<float>(value);
+}
+
 kelvaro::FeedbackFrame TessaloomControllerAdapter::buildFeedback()
 {
   kelvaro::FeedbackFrame frame;
@@ -328,8 +353,9 @@ kelvaro::FeedbackFrame TessaloomControllerAdapter::buildFeedback()
     if (cached < 0)
       continue;
     const int shown = shownParam(OnLayer(cached, arcLayer));
-    frame.items.push_back(
-      {"arc:" + std::to_string(row.ring), row.paramId, mAccess->getNormalized(shown), row.colour, {}, false});
+    const std::optional<float> replaced = feedbackOverride(row.ring);
+    const float value = replaced && shown == OnLayer(kV1Position, arcLayer) ? *replaced : mAccess->getNormalized(shown);
+    frame.items.push_back({"arc:" + std::to_string(row.ring), row.paramId, value, row.colour, {}, false});
   }
   for (const auto& m : encoders)
   {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -78,6 +79,12 @@ public:
 
   void rebuildParamIndexCache();
 
+  // A value an arc ring shows in place of the edited layer's Position while that ring shows it (the idle tick sets
+  // the live play position on ring 0). Any thread; a ring outside 0..3 is ignored.
+  void setFeedbackOverride(int ring, float value);
+  void clearFeedbackOverride(int ring);
+  std::optional<float> feedbackOverride(int ring) const;
+
   int editedLayer() const { return mEditedLayer.load(std::memory_order_relaxed); }
   bool altPage() const { return mAltPage; }
 
@@ -108,6 +115,8 @@ private:
   std::mutex mAccumulatorMutex;
   std::unordered_map<int, Accumulated> mAccumulator;
 
+  // NaN: no override on that ring.
+  std::array<std::atomic<float>, kArcRings> mFeedbackOverride;
   std::atomic<int> mEditedLayer{0};
   // Arc hold state: event handling only, under the runtime's mutex.
   bool mKeyHeld = false;

@@ -116,6 +116,7 @@ void TessaloomV2::ProcessSlice(const iplug::sample* inL, const iplug::sample* in
     mTransport.beatPosition += mTransport.beatsPerSample;
     mTransport.elapsedSeconds += mTransport.samplePeriod;
   }
+  mModulation.PublishLaneDisplay();
 
   ModulateLayer(0);
   ModulateLayer(1);

@@ -14,12 +14,14 @@
 #include "ui/controls/MorphBarGraph.h"
 #include "ui/controls/MomentaryButton.h"
 #include "ui/controls/NumericField.h"
+#include "ui/controls/Toggle.h"
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XModBus.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/MidiSettingsPopup.h"
+#include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
 
 #include <algorithm>
@@ -218,6 +220,9 @@ void TessaloomV2::FeedEditor()
     ShowEditorBanner("Couldn't load: ", error);
   }
   RefreshPresetStripLabel();
+  // An arc ring on the edited layer's Position follows the moving play position rather than the set one.
+  if (mControllers != nullptr && mControllers->adapter() != nullptr)
+    mControllers->adapter()->setFeedbackOverride(0, mParamBridge.playheadPosition(mParamBridge.currentLayer()));
   if (mParamBridge.TakeRefresh())
     editor.refreshAll();
 }
@@ -307,6 +312,15 @@ void TessaloomV2::FeedWaveform()
                             playing);
     display->setLayerHeads(layer, positions.data(), std::clamp(heads.count.load(std::memory_order_relaxed), 1, 3),
                            speeds.data());
+    if (TessaloomUI::Toggle* enable = display->lane(layer).enableToggle)
+    {
+      const bool on = GetParam(kV1Enable + layer)->Value() >= 0.5;
+      if (enable->on != on)
+      {
+        enable->on = on;
+        enable->redraw();
+      }
+    }
   }
   // A load installed since the last tick names its file.
   if (display->fileName != mDisplayedFileName)
@@ -364,6 +378,8 @@ void TessaloomV2::FeedSpectrum()
   }
 }
 
+static_assert(ModulationEngine::kLanes == TessaloomUI::kModLaneCount);
+
 void TessaloomV2::FeedModulation()
 {
   TessaloomUI::TessaloomEditor& editor = *mEditor;
@@ -372,6 +388,20 @@ void TessaloomV2::FeedModulation()
       editor.modulationAmounts[size_t(layer)][size_t(d)] = ModIndicator(layer, d);
   editor.modulationReady = true;
   editor.refreshModulationRings();
+  if (editor.modulationPanel != nullptr)
+  {
+    std::array<int32_t, TessaloomUI::kModLaneCount> sequencerSteps{};
+    std::array<int32_t, TessaloomUI::kModLaneCount> euclidSteps{};
+    std::array<float, TessaloomUI::kModLaneCount> outputs{};
+    for (int lane = 0; lane < TessaloomUI::kModLaneCount; ++lane)
+    {
+      const ModulationEngine::LaneDisplay shown = mModulation.PublishedLaneDisplay(lane);
+      sequencerSteps[size_t(lane)] = shown.sequencerStep;
+      euclidSteps[size_t(lane)] = shown.euclidStep;
+      outputs[size_t(lane)] = shown.output;
+    }
+    editor.modulationPanel->setLaneActivity(sequencerSteps, euclidSteps, outputs);
+  }
 
   // The second ring of each morph target shows what the macro and the Morph LFO add, over the target's scale.
   struct MorphRing

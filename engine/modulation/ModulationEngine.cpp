@@ -8,6 +8,7 @@
 #include "engine/modulation/ModDestinations.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace
@@ -336,6 +337,25 @@ void ModulationEngine::ProcessBlock(int frames, double beats, double beatsPerFra
     beats += beatsPerFrame;
     seconds += secondsPerFrame;
   }
+  PublishLaneDisplay();
+}
+
+void ModulationEngine::PublishLaneDisplay()
+{
+  for (size_t lane = 0; lane < kLanes; ++lane)
+  {
+    // Both steps stay below 16, far inside the 16-bit fields.
+    const auto field = [](int32_t step) { return uint64_t(uint16_t(std::clamp(step, 0, 0xFFFF))); };
+    const uint64_t word = uint64_t(std::bit_cast<uint32_t>(mOutputs[lane])) |
+                          field(mSequencer[lane].index) << 32 | field(mEuclid[lane].currentStep) << 48;
+    mPublished[lane].store(word, std::memory_order_relaxed);
+  }
+}
+
+ModulationEngine::LaneDisplay ModulationEngine::PublishedLaneDisplay(int lane) const
+{
+  const uint64_t word = mPublished[Index(lane)].load(std::memory_order_relaxed);
+  return {std::bit_cast<float>(uint32_t(word)), int32_t((word >> 32) & 0xFFFF), int32_t(word >> 48)};
 }
 
 void ModulationEngine::NoteOn(int note, float velocity)

@@ -5,6 +5,7 @@
 #include "engine/dsp/AtomicRecord.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 enum EModSource : int32_t
@@ -141,6 +142,19 @@ public:
   float SampleRate() const { return mSampleRate; }
   float Tempo() const { return mTempo; }
 
+  // What the lane display shows of a lane at the end of the last block: its output and its two step positions.
+  struct LaneDisplay
+  {
+    float output = 0.0f;
+    int32_t sequencerStep = 0;
+    int32_t euclidStep = 0;
+  };
+  // Audio thread, at the end of each block: one relaxed store per lane, so the three values of a lane always come
+  // from the same block.
+  void PublishLaneDisplay();
+  // Any thread.
+  LaneDisplay PublishedLaneDisplay(int lane) const;
+
 private:
   struct LfoState
   {
@@ -200,5 +214,7 @@ private:
   std::array<EuclidState, kLanes> mEuclid{};
   std::array<SequencerState, kLanes> mSequencer{};
   std::array<float, kLanes> mOutputs{};
+  // Output bits in the low word, sequencer step and euclid step in the two 16-bit fields above it.
+  std::array<std::atomic<uint64_t>, kLanes> mPublished{};
   int mLastNote = -1;
 };

@@ -488,6 +488,18 @@ void ModulationPanel::updateRowVisibility(int lane)
   redraw();
 }
 
+void ModulationPanel::setLaneActivity(const std::array<int32_t, kModLaneCount>& sequencerSteps,
+                                      const std::array<int32_t, kModLaneCount>& euclidSteps,
+                                      const std::array<float, kModLaneCount>& outputs)
+{
+  if (sequencerSteps == stepSeqPosition && euclidSteps == euclidPosition && outputs == laneOutput)
+    return;
+  stepSeqPosition = sequencerSteps;
+  euclidPosition = euclidSteps;
+  laneOutput = outputs;
+  redraw();
+}
+
 void ModulationPanel::refreshFromParams(const std::function<double(int)>& getter)
 {
   getParameter = getter;

@@ -93,6 +93,12 @@ public:
   // Written by the editor's idle tick; any integer is safe.
   std::array<int32_t, kModLaneCount> stepSeqPosition{};
   std::array<int32_t, kModLaneCount> euclidPosition{};
+  std::array<float, kModLaneCount> laneOutput{};
+  // Idle tick: the lanes' sequencer and euclid steps and their outputs as the sound engine last published them;
+  // redraws once when any of them moved.
+  void setLaneActivity(const std::array<int32_t, kModLaneCount>& sequencerSteps,
+                       const std::array<int32_t, kModLaneCount>& euclidSteps,
+                       const std::array<float, kModLaneCount>& outputs);
 
   void buildControls();
   void refreshFromParams(const std::function<double(int)>& getter);
