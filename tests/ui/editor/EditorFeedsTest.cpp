@@ -19,6 +19,7 @@
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/PresetMenu.h"
 #include "ui/panels/PresetStrip.h"
+#include "tests/ui/editor/PlugEditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,44 +34,11 @@ namespace fs = std::filesystem;
 
 namespace
 {
-class EditorFeeds : public ::testing::Test
+class EditorFeeds : public TessaloomTest::PlugEditorFixture
 {
 protected:
-  explicit EditorFeeds(iplug::EEdition edition = iplug::EEdition::Instrument)
-    : host([](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); }, edition),
-      plug(host.PlugAs<TessaloomV2>())
-  {
-    visage::PopupMenu::setHeadless(true);
-    host.Reset(48000., 512);
-    app.setBounds(0, 0, 1200, 750);
-  }
-  ~EditorFeeds() override
-  {
-    plug.OnUIClose();
-    plug.SetApplicationEditor(nullptr);
-    visage::PopupMenu::takeShownMenus();
-    visage::PopupMenu::setHeadless(false);
-  }
-
-  TessaloomUI::TessaloomEditor& open()
-  {
-    plug.SetApplicationEditor(&app);
-    plug.OnUIOpen();
-    return *plug.Editor();
-  }
-
-  bool idleUntil(const std::function<bool()>& done)
-  {
-    for (int i = 0; i < 1000; ++i)
-    {
-      host.Idle();
-      host.Process(64);
-      if (done())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  using PlugEditorFixture::PlugEditorFixture;
+  TessaloomUI::TessaloomEditor& open() { return openEditor(); }
 
   const TessaloomUI::WaveformDisplay::Lane& lane(int layer) const { return plug.Editor()->waveform->lane(layer); }
 
@@ -84,9 +52,6 @@ protected:
     return file;
   }
 
-  iplug::TestHost host;
-  TessaloomV2& plug;
-  visage::ApplicationEditor app;
 };
 
 TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)

@@ -7,6 +7,7 @@
 #include "platform/visage/PopupMenu.h"
 #include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/PlugEditorFixture.h"
 #include "ui/controls/Slider.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/panels/PresetStrip.h"
@@ -25,43 +26,14 @@ namespace fs = std::filesystem;
 
 namespace
 {
-class EditorHost : public ::testing::Test
+class EditorHost : public TessaloomTest::PlugEditorFixture
 {
 protected:
-  EditorHost()
-    : host([](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); }),
-      plug(host.PlugAs<TessaloomV2>())
-  {
-    visage::PopupMenu::setHeadless(true);
-    host.Reset(48000., 512);
-    app.setBounds(0, 0, 1200, 750);
-  }
-  ~EditorHost() override
-  {
-    plug.OnUIClose();
-    plug.SetApplicationEditor(nullptr);
-    visage::PopupMenu::setHeadless(false);
-  }
-
   void open()
   {
-    plug.SetApplicationEditor(&app);
-    plug.OnUIOpen();
+    openEditor();
     ASSERT_NE(plug.Editor(), nullptr);
     plug.Editor()->clockMs = [this] { return now; };
-  }
-
-  bool idleUntil(const std::function<bool()>& done)
-  {
-    for (int i = 0; i < 1000; ++i)
-    {
-      host.Idle();
-      host.Process(64);
-      if (done())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
   }
 
   bool bannerShown() const
@@ -70,9 +42,6 @@ protected:
     return editor != nullptr && editor->loadStatusBanner != nullptr && editor->loadStatusBanner->isVisible();
   }
 
-  iplug::TestHost host;
-  TessaloomV2& plug;
-  visage::ApplicationEditor app;
   int64_t now = 1000;
 };
 

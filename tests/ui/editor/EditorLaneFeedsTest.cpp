@@ -1,5 +1,6 @@
 // What the idle tick feeds beyond the audio: the waveform lanes' enable switches, the modulation lanes' activity and
 // the arc ring that follows the edited layer's play position.
+#include "tests/ui/editor/PlugEditorFixture.h"
 #include "controllers/PluginControllers.h"
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
@@ -18,27 +19,10 @@
 
 namespace
 {
-class EditorLaneFeeds : public ::testing::Test
+class EditorLaneFeeds : public TessaloomTest::PlugEditorFixture
 {
 protected:
-  EditorLaneFeeds()
-    : host([](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); },
-           iplug::EEdition::Instrument),
-      plug(host.PlugAs<TessaloomV2>())
-  {
-    visage::PopupMenu::setHeadless(true);
-    host.Reset(48000., 512);
-    app.setBounds(0, 0, 1200, 750);
-    plug.SetApplicationEditor(&app);
-    plug.OnUIOpen();
-  }
-  ~EditorLaneFeeds() override
-  {
-    plug.OnUIClose();
-    plug.SetApplicationEditor(nullptr);
-    visage::PopupMenu::takeShownMenus();
-    visage::PopupMenu::setHeadless(false);
-  }
+  EditorLaneFeeds() { openEditor(); }
 
   void set(int param, double plain)
   {
@@ -46,9 +30,6 @@ protected:
     plug.OnParamChange(param, iplug::kHost, 0);
   }
 
-  iplug::TestHost host;
-  TessaloomV2& plug;
-  visage::ApplicationEditor app;
 };
 
 TEST_F(EditorLaneFeeds, EnableSwitchesFollowTheLayerEnableParameters)

@@ -1,0 +1,64 @@
+// A real plug-in under the test host whose editor opens in an offscreen application editor, as a host window
+// would hold it; popup menus stay headless.
+#pragma once
+
+#include "core/MakePlug.h"
+#include "core/TessaloomV2.h"
+#include "platform/iplug/TestHost.h"
+#include "platform/visage/ApplicationEditor.h"
+#include "platform/visage/PopupMenu.h"
+#include "ui/editor/TessaloomEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace TessaloomTest
+{
+class PlugEditorFixture : public ::testing::Test
+{
+protected:
+  explicit PlugEditorFixture(iplug::EEdition edition = iplug::EEdition::Instrument)
+    : host([](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); }, edition),
+      plug(host.PlugAs<TessaloomV2>())
+  {
+    visage::PopupMenu::setHeadless(true);
+    host.Reset(48000., 512);
+    app.setBounds(0, 0, 1200, 750);
+  }
+  ~PlugEditorFixture() override
+  {
+    plug.OnUIClose();
+    plug.SetApplicationEditor(nullptr);
+    visage::PopupMenu::takeShownMenus();
+    visage::PopupMenu::setHeadless(false);
+  }
+
+  TessaloomUI::TessaloomEditor& openEditor()
+  {
+    plug.SetApplicationEditor(&app);
+    plug.OnUIOpen();
+    return *plug.Editor();
+  }
+
+  // Idle ticks with a short block after each, until done or about five seconds.
+  bool idleUntil(const std::function<bool()>& done)
+  {
+    for (int i = 0; i < 1000; ++i)
+    {
+      host.Idle();
+      host.Process(64);
+      if (done())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  iplug::TestHost host;
+  TessaloomV2& plug;
+  visage::ApplicationEditor app;
+};
+} // namespace TessaloomTest
