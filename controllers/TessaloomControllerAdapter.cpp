@@ -84,24 +84,7 @@ int TessaloomControllerAdapter::ParamIndexFromId(const std::string& id)
 
 std::string TessaloomControllerAdapter::TargetParamId(int layer1Index)
 {
-  switch (layer1Index)
-  {
-  case 0: return "V1Position";
-  case 1: return "V1Speed";
-  case 2: return "V1Pitch";
-  case 3: return "V1Size";
-  case 4: return "V1Density";
-  case 5: return "V1Jitter";
-  case 6: return "V1Spread";
-  case 7: return "V1Pan";
-  case 27: return "V1GrainLevel";
-  case 38: return "V1FilterCutoff";
-  case 39: return "V1FilterResonance";
-  case 40: return "V1FilterDrive";
-  case 41: return "V1FilterEnvDepth";
-  case 84: return "V1Macro";
-  default: return {};
-  }
+  return IsLearnTarget(layer1Index) ? GetParamInfo(layer1Index).stringId : std::string();
 }
 
 int TessaloomControllerAdapter::syncTwinOf(int index) const

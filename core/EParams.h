@@ -505,3 +505,18 @@ static_assert(kLaneParamStride == 14 && kLane4Enabled == kLane0Source + 5 * kLan
 static_assert(kLaneExtStride == 18 && kLane4Reserved == kLane0Sync + 5 * kLaneExtStride - 1);
 static_assert(kLane0Step7 == kLane0Step0 + kLaneNumSteps - 1);
 static_assert(kV2HeadStagger == kNumParams - 1);
+
+// Layer-1 parameters that controllers can learn: the editor's knobs of these offer MIDI learn (a layer-2 knob learns
+// its own layer-2 twin).
+constexpr bool IsLearnTarget(int layer1Index)
+{
+  switch (layer1Index)
+  {
+  case kV1Position: case kV1Speed: case kV1Pitch: case kV1Size: case kV1Density: case kV1Jitter: case kV1Spread:
+  case kV1Pan: case kV1GrainLevel: case kV1FilterCutoff: case kV1FilterResonance: case kV1FilterDrive:
+  case kV1FilterEnvDepth: case kV1Macro:
+    return true;
+  default:
+    return false;
+  }
+}

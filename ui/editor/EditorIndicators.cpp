@@ -58,28 +58,6 @@ int TessaloomEditor::modDestinationGlobalParam(int destination)
              : -1;
 }
 
-std::string TessaloomEditor::learnTargetId(int type)
-{
-  switch (type)
-  {
-  case 0: return "V1Position";
-  case 1: return "V1Speed";
-  case 2: return "V1Pitch";
-  case 3: return "V1Size";
-  case 4: return "V1Density";
-  case 5: return "V1Jitter";
-  case 6: return "V1Spread";
-  case 7: return "V1Pan";
-  case 27: return "V1GrainLevel";
-  case 38: return "V1FilterCutoff";
-  case 39: return "V1FilterResonance";
-  case 40: return "V1FilterDrive";
-  case 41: return "V1FilterEnvDepth";
-  case 84: return "V1Macro";
-  default: return {};
-  }
-}
-
 void TessaloomEditor::setModulationAmount(int parameter, float amount, bool secondRing)
 {
   ParamBinding* b = findBindingByParam(parameter);
@@ -162,7 +140,7 @@ void TessaloomEditor::assignLearnTarget(Knob* knob, int role, int parameter)
 {
   // The role (a layer-1 type) decides whether a knob offers learning; the id is the one of the parameter the
   // knob edits, so a layer-2 knob learns its own layer-2 parameter.
-  if (knob == nullptr || plugin == nullptr || learnTargetId(role).empty())
+  if (knob == nullptr || plugin == nullptr || !IsLearnTarget(role))
     return;
   knob->learnTarget = plugin->paramStringId(parameter);
   knob->setOnLearn([this](const std::string& target) {

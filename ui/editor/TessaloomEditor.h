@@ -210,8 +210,6 @@ public:
   // The layer-relative parameter (layer 1 block) a destination moves, or -1; the global one, or -1.
   static int modDestinationLayerParam(int destination);
   static int modDestinationGlobalParam(int destination);
-  // The controller library's parameter string id of a learn target type; empty for types without one.
-  static std::string learnTargetId(int type);
 
   // --- Frame tree (built once by the constructor) ---
   void buildLayout();
