@@ -103,11 +103,7 @@ void TessaloomEditor::setSelectedLayer(int layer)
   }
 
   refreshSectionPanelColours();
-  syncLayerControls(0);
-  syncLayerControls(1);
-  syncEnvelopePreviews();
-  syncDelayPreview();
-  syncWaveformFromParams();
+  runPreviewSyncs();
   updateLayerButtons();
   redraw();
 }

@@ -26,14 +26,10 @@ bool outside(const visage::Frame& frame, visage::Point p)
 TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::ModCurveFunction engineModCurve)
     : plugin(pluginLink), modCurve(engineModCurve), clockMs(steadyClockMilliseconds)
 {
+  // The build ends with the layer, preview and waveform syncs; the states below read what they set.
   buildLayout();
 
   refreshSectionPanelColours();
-  syncLayerControls(0);
-  syncLayerControls(1);
-  syncEnvelopePreviews();
-  syncDelayPreview();
-  syncWaveformFromParams();
   syncSpectralLayer();
   refreshSectionStates();
   refreshEngineState();

@@ -290,11 +290,7 @@ void TessaloomEditor::buildLayout()
   buildMasterFilterSection();
   buildCompressorSection();
 
-  syncLayerControls(0);
-  syncLayerControls(1);
-  syncEnvelopePreviews();
-  syncDelayPreview();
-  syncWaveformFromParams();
+  runPreviewSyncs();
   updateLayerButtons();
 
   if (loadStatusBanner != nullptr)
