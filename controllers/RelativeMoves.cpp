@@ -66,14 +66,6 @@ ParamShape ShapeOfParam(int index)
 
 namespace
 {
-bool IsDivisionParam(int index)
-{
-  for (const auto& row : kTempoSyncTwins)
-    if (row[2] == index)
-      return true;
-  return false;
-}
-
 double SignedStep(int delta, double scale)
 {
   const double step = std::pow(std::abs(static_cast<double>(delta)), 1.2) / scale;
@@ -116,7 +108,7 @@ std::optional<RelativeMove> ComputeRelativeMove(const TessaloomControllerAdapter
     if (r <= 0.)
       return RelativeMove{index, std::clamp(d, 0., 1.)};
     const double k = std::round(r * d);
-    const int step = IsDivisionParam(index) ? (delta >= 0 ? 1 : -1) : delta;
+    const int step = IsTempoSyncDivision(index) ? (delta >= 0 ? 1 : -1) : delta;
     const double result = std::clamp(min + k + step, min, max);
     return RelativeMove{index, (result - min) / r};
   }

@@ -4,21 +4,14 @@
 #include "controllers/RelativeMoves.h"
 #include "core/ParamRegistration.h"
 #include "core/ParamTable.h"
+#include "core/SteadyNow.h"
 #include "core/TessaloomV2.h"
-
-#include <chrono>
 
 namespace
 {
 using kelvaro::MIDIPortMessage;
 
 constexpr int64_t kOxiQuietNs = 500'000'000;
-
-int64_t SteadyNowNs()
-{
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-    .count();
-}
 
 bool IsNote(const MIDIPortMessage& m)
 {

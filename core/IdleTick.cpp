@@ -30,17 +30,6 @@
 #include <limits>
 #include <mutex>
 
-namespace
-{
-bool IsSyncDivisionParam(int param)
-{
-  for (const auto& row : kTempoSyncTwins)
-    if (row[2] == param)
-      return true;
-  return false;
-}
-} // namespace
-
 void TessaloomV2::OnIdle()
 {
   // Dialog results first: a chosen file starts its load before the loads are served below.
@@ -129,7 +118,7 @@ void TessaloomV2::DrainParamChangeRing()
       glide.target = std::clamp(v, 0., 1.);
       return;
     }
-    if (IsSyncDivisionParam(param))
+    if (IsTempoSyncDivision(param))
     {
       const iplug::IParam* p = GetParam(param);
       if (static_cast<int>(std::round(p->FromNormalized(v))) == static_cast<int>(p->Value()))

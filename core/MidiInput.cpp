@@ -1,11 +1,12 @@
 // MIDI input on the audio thread: notes, pitch bend, performance controllers, the foot pedal and the echo.
 #include "controllers/PluginControllers.h"
 #include "controllers/RelativeMoves.h"
+#include "core/ParamRegistration.h"
 #include "core/ParamTable.h"
+#include "core/SteadyNow.h"
 #include "core/TessaloomV2.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace
@@ -14,22 +15,6 @@ constexpr int kPedalChannel = 15;  // channel 16
 constexpr int kOxiChannel = 4;     // channel 5
 constexpr int kOxiResetChannel = 5; // channel 6
 constexpr float kDecibelToLog = 0.1151292546497f;
-
-int64_t SteadyNowNs()
-{
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// The parameter a controller naming `param` really moves: its tempo-synced division while the sync toggle is on.
-template <class ValueOf>
-int SyncedTwin(int param, ValueOf value)
-{
-  for (const auto& row : kTempoSyncTwins)
-    if (row[0] == param && value(row[1]) >= 0.5)
-      return row[2];
-  return param;
-}
 } // namespace
 
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
@@ -166,7 +151,7 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data)
     }
     if (controller == 11)
     {
-      const int density = SyncedTwin(kV1Density + mEngine.EditedLayer() * kLayer2ParamOffset, value);
+      const int density = GetTempoSyncedParam(kV1Density + mEngine.EditedLayer() * kLayer2ParamOffset, *this);
       mParamRing.Push(density, double(u));
       return false;
     }
@@ -192,7 +177,7 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data)
         const int param = mControllers->controllerTable().acquire()[size_t(controller)].param;
         if (param >= 0 && param < kNumParams)
         {
-          const int target = SyncedTwin(param, value);
+          const int target = GetTempoSyncedParam(param, *this);
           mParamRing.Push(target, RingValueFor(target, GetParam(target)->GetDefaultNormalized()));
         }
       }

@@ -33,3 +33,12 @@ inline constexpr int kTempoSyncTwins[6][3] = {
     {kV2Density, kV2DensitySync, kV2DensityDivision}, {kV2Speed, kV2SpeedSync, kV2SpeedDivision},
 };
 static_assert(sizeof(kTempoSyncTwins[0][0]) == 4, "twin entries are 32-bit integers");
+
+// True for the synced (division) parameter of a twin: it moves in whole steps.
+constexpr bool IsTempoSyncDivision(int param)
+{
+  for (const auto& row : kTempoSyncTwins)
+    if (row[2] == param)
+      return true;
+  return false;
+}
