@@ -34,7 +34,7 @@ class BlockGateHold
 {
 public:
   explicit BlockGateHold(BlockGate& gate) : mGate(gate) {}
-  ~BlockGateHold() { mGate.LeaveBlock(SteadyNanoseconds()); }
+  ~BlockGateHold() { mGate.LeaveBlock(SteadyNowNs()); }
   BlockGateHold(const BlockGateHold&) = delete;
   BlockGateHold& operator=(const BlockGateHold&) = delete;
 

@@ -2,17 +2,11 @@
 // only when no block has run for a while (the host is not processing), another thread that clears or restores it.
 #pragma once
 
+#include "core/SteadyNow.h"
+
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <limits>
-
-// A steady clock reading for the gate; cheap enough for the audio thread (no system call on Linux).
-inline int64_t SteadyNanoseconds()
-{
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-    .count();
-}
 
 class BlockGate
 {

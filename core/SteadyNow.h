@@ -1,5 +1,5 @@
-// The monotonic clock in nanoseconds that pedal presses and the OXI quiet period are timed on; wait-free, so the
-// audio thread may read it.
+// The monotonic clock in nanoseconds that pedal presses, the OXI quiet period and the block gate are timed on; it
+// makes no system call on Linux, so the audio thread may read it.
 #pragma once
 
 #include <chrono>

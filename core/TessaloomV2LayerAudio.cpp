@@ -127,7 +127,7 @@ bool TessaloomV2::TryStandInForBlocks()
   constexpr int64_t kQuietBaseNs = 200'000'000;
   const double rate = GetSampleRate();
   const int64_t blockNs = rate > 1. ? int64_t(1e9 * double(GetBlockSize()) / rate) : 0;
-  return mBlockGate.TryEnterOffBlock(SteadyNanoseconds(), kQuietBaseNs + 4 * blockNs);
+  return mBlockGate.TryEnterOffBlock(SteadyNowNs(), kQuietBaseNs + 4 * blockNs);
 }
 
 std::unique_ptr<Tessaloom::PendingAudioLoad> TessaloomV2::MakeSilentReplacement(int layer)

@@ -39,7 +39,7 @@ TEST(BlockGateTest, ConcurrentBlocksAndOffBlockHoldersNeverOverlap)
   std::atomic<int> standIns{0};
   std::thread other([&] {
     while (!stop.load())
-      if (gate.TryEnterOffBlock(SteadyNanoseconds(), 0))
+      if (gate.TryEnterOffBlock(SteadyNowNs(), 0))
       {
         ++shared;
         standIns.fetch_add(1);
@@ -52,7 +52,7 @@ TEST(BlockGateTest, ConcurrentBlocksAndOffBlockHoldersNeverOverlap)
     {
       ++shared;
       ++blocks;
-      gate.LeaveBlock(SteadyNanoseconds());
+      gate.LeaveBlock(SteadyNowNs());
     }
   stop = true;
   other.join();
