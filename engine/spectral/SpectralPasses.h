@@ -19,7 +19,7 @@ inline float WrapPhase(float x)
   if (!std::isfinite(x))
     return 0.0f;
   constexpr double kTwoPiD = 2.0 * std::numbers::pi;
-  const double d = x;
+  const double d = static_cast<double>(x);
   // Below 1e6 the double product keeps the error near 1e-10; beyond it remainder() is exact and still bounded.
   const double r = std::fabs(d) < 1e6 ? d - kTwoPiD * std::round(d / kTwoPiD) : std::remainder(d, kTwoPiD);
   const float f = float(r);
