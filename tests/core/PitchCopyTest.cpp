@@ -91,13 +91,23 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
   host.Reset(48000., 256);
   auto& plug = host.PlugAs<TessaloomV2>();
 
-  std::atomic<bool> stop{false};
-  std::thread audio([&] {
+  // Blocks run until the test ends, however it ends.
+  struct AudioLoop
+  {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~AudioLoop()
+    {
+      stop = true;
+      thread.join();
+    }
+  } audio;
+  audio.thread = std::thread([&] {
     std::vector<double> inL(256), inR(256), outL(256), outR(256);
     double* ins[2] = {inL.data(), inR.data()};
     double* outs[2] = {outL.data(), outR.data()};
     uint64_t t = 0;
-    while (!stop.load())
+    while (!audio.stop.load())
     {
       for (size_t i = 0; i < inL.size(); ++i, ++t)
         inL[i] = inR[i] = 0.5 * std::sin(2.0 * M_PI * 440.0 * double(t) / 48000.0);
@@ -106,16 +116,30 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
     }
   });
 
+  auto& engine = const_cast<LayerEngine&>(plug.Engine());
+  SampleBuffer& buffer = engine.Layer1Buffer();
+  // A toggle reads whether the take runs, so each one waits until the audio thread has served the one before;
+  // a slow audio thread would otherwise turn a stop into a second start.
+  const auto idleUntilRecording = [&](bool recording) {
+    for (int tick = 0; tick < 1000 && buffer.recording.load() != recording; ++tick)
+    {
+      host.Idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return buffer.recording.load() == recording;
+  };
   const uint64_t start = plug.AnalysisGeneration(0);
   for (int take = 0; take < 6; ++take)
   {
     plug.ToggleLiveRecording(0);
+    ASSERT_TRUE(idleUntilRecording(true)) << "take " << take;
     for (int tick = 0; tick < 3 + take; ++tick)
     {
       host.Idle();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     plug.ToggleLiveRecording(0);
+    ASSERT_TRUE(idleUntilRecording(false)) << "take " << take;
     for (int tick = 0; tick < take % 3; ++tick)
     {
       host.Idle();
@@ -124,8 +148,6 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
   }
   // The last take is analysed once the audio thread has copied it.
   bool analysed = false;
-  auto& engine = const_cast<LayerEngine&>(plug.Engine());
-  SampleBuffer& buffer = engine.Layer1Buffer();
   for (int tick = 0; tick < 500 && !analysed; ++tick)
   {
     host.Idle();
@@ -133,7 +155,5 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
     PitchAnalysisReadScope read(buffer.analysis);
     analysed = plug.AnalysisGeneration(0) > start && read.Get() != nullptr && read.Get()->FrameCount() > 0;
   }
-  stop = true;
-  audio.join();
   EXPECT_TRUE(analysed);
 }
