@@ -436,7 +436,7 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
     }
   }
 
-  ClearSamples(inPlace);
+  ClearSamples(3u, inPlace);
   for (int l = 0; l < 2; ++l)
     mEngine.GetLayer(l).Spectral().Reset();
   const auto value = [this](int index) { return GetParam(index)->Value(); };

@@ -362,6 +362,7 @@ public:
 
   // Layer audio, under the shared side of the sample lock. UI thread: clears one layer (cancelling its load and
   // pending pitch results) or both (state reset and restore); pushes the selections to the waveform display.
+  // While blocks run, silence takes the audio's place at the next block.
   void ClearLayerSample(int layer);
   void ClearAllSamples();
   // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
@@ -487,17 +488,16 @@ private:
   // clear) to the audio block for its own buffer, in place of a replacement it has not taken yet.
   // With trackPitch, the new audio goes to the pitch tracker once it is in place.
   void RequestSampleReplace(int layer, std::unique_ptr<PendingAudioLoad> record, bool trackPitch = false);
-  // ClearAllSamples under the shared side of the swap lock: in place while this thread stands in for the audio
-  // block (the host is not processing), else through the hand-over to the next block.
-  void ClearSamples(bool inPlace);
+  // Clears the layers in `layers` (bit 0 layer 1, bit 1 layer 2) under the shared side of the swap lock: in place
+  // while this thread stands in for the audio block (the host is not processing), else through the hand-over to
+  // the next block.
+  void ClearSamples(uint32_t layers, bool inPlace);
   // Off the audio thread, never waiting: true when the host is not processing; no block runs until
   // mBlockGate.LeaveOffBlock (a block that comes meanwhile stays silent).
   bool TryStandInForBlocks();
   // Under the shared side of the swap lock and mReplaceMutex: frees the layer's replacement that the audio block
   // has not taken yet, or the audio one it handed back.
   void TakeBackReplacement(int layer);
-  // Under the shared side of the swap lock.
-  void DropPendingReplacements();
   // Off the audio thread: silence of the layer's full capacity at the session rate; null when the layer has no
   // own buffer. Allocation failure throws.
   std::unique_ptr<PendingAudioLoad> MakeSilentReplacement(int layer);

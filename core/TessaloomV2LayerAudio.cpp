@@ -44,23 +44,12 @@ SampleSelection TessaloomV2::Selection(int layer) const
 
 void TessaloomV2::ClearLayerSample(int layer)
 {
-  SampleSwapLock::SharedHold hold(mSampleLock);
   if (unsigned(layer) > 1u)
     return;
-  const auto i = size_t(layer);
-  // A load in flight for the layer finds its ticket stale.
-  mAudioMailbox->Cancel(i);
-  mAnalysisGeneration[i].fetch_add(1);
-  mPitchRequest[i].store(false);
-  mLayerSamplePaths[i].clear();
-  SampleBuffer& buffer = LayerBuffer(layer);
-  buffer.Clear();
-  buffer.sampleRate = std::max(float(GetSampleRate()), 1.f);
-  mSelections[i] = SampleSelection{};
-  // With an open editor showing this layer, the displayed file name and the waveform's label are emptied here.
-  if (layer == mEngine.EditedLayer())
-    mDisplayedFileName.clear();
-  SyncSelectionsToEditor();
+  const bool standIn = TryStandInForBlocks();
+  ClearSamples(1u << layer, standIn);
+  if (standIn)
+    mBlockGate.LeaveOffBlock();
   mStateRevision.fetch_add(1);
   mStateDirty.store(true);
 }
@@ -68,14 +57,24 @@ void TessaloomV2::ClearLayerSample(int layer)
 void TessaloomV2::ClearAllSamples()
 {
   const bool standIn = TryStandInForBlocks();
-  ClearSamples(standIn);
+  ClearSamples(3u, standIn);
   if (standIn)
     mBlockGate.LeaveOffBlock();
 }
 
-void TessaloomV2::ClearSamples(bool inPlace)
+void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
 {
   SampleSwapLock::SharedHold hold(mSampleLock);
+  const bool all = layers == 3u;
+  // The buffers to clear, by their own slot: layer 2 sharing layer 1's buffer clears layer 1's.
+  std::array<SampleBuffer*, 2> buffers{};
+  if (all)
+    buffers = {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()};
+  else
+  {
+    SampleBuffer* buffer = mEngine.EffectiveBuffer(layers == 2u ? 1 : 0);
+    buffers[buffer == &mEngine.Layer1Buffer() ? 0 : 1] = buffer;
+  }
   // While blocks run, the silence is made before anything changes: without memory for it, the layers keep their
   // audio and names.
   std::array<std::unique_ptr<PendingAudioLoad>, 2> silence;
@@ -83,32 +82,47 @@ void TessaloomV2::ClearSamples(bool inPlace)
     try
     {
       for (size_t i = 0; i < 2; ++i)
-        silence[i] = MakeSilentReplacement(int(i));
+        if (buffers[i] != nullptr)
+        {
+          silence[i] = MakeSilentReplacement(int(i));
+          silence[i]->keepsLoop = !all;
+        }
     }
     catch (const std::bad_alloc&)
     {
-      std::fprintf(stderr, "[Samples] Couldn't clear the layers: out of memory\n");
+      std::fprintf(stderr, "[Samples] Couldn't clear the layer audio: out of memory\n");
       return;
     }
   for (size_t i = 0; i < 2; ++i)
   {
+    if ((layers & (1u << i)) == 0)
+      continue;
     mAudioMailbox->Cancel(i);
     mAnalysisGeneration[i].fetch_add(1);
     mPitchRequest[i].store(false);
     mLayerSamplePaths[i].clear();
     mSelections[i] = SampleSelection{};
   }
-  mDisplayedFileName.clear();
+  if (layers & (1u << mEngine.EditedLayer()))
+    mDisplayedFileName.clear();
   if (inPlace)
   {
-    // No block runs: what an earlier clear or restore left for the next block is dropped, the buffers cleared here.
-    DropPendingReplacements();
-    for (SampleBuffer* buffer : {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()})
-      if (buffer != nullptr)
+    // No block runs: what an earlier clear, load or restore left for the next block is dropped, the buffers
+    // cleared here. Clearing one layer keeps a loop's length, so a live loop goes on over the silence; clearing
+    // all returns to linear.
+    std::lock_guard<std::mutex> lock(mReplaceMutex);
+    for (size_t i = 0; i < 2; ++i)
+    {
+      if (all || buffers[i] != nullptr)
+        TakeBackReplacement(int(i));
+      if (buffers[i] != nullptr)
       {
-        buffer->Clear();
-        buffer->loopMode = 0;
+        buffers[i]->Clear();
+        buffers[i]->sampleRate = std::max(static_cast<float>(mSessionSampleRate), 1.f);
+        if (all)
+          buffers[i]->loopMode = 0;
       }
+    }
   }
   else
   {
@@ -168,13 +182,6 @@ void TessaloomV2::TakeBackReplacement(int layer)
     handoff.owned.reset();
   }
   mTrackReplacedPitch[size_t(layer & 1)] = false;
-}
-
-void TessaloomV2::DropPendingReplacements()
-{
-  std::lock_guard<std::mutex> lock(mReplaceMutex);
-  for (int layer = 0; layer < 2; ++layer)
-    TakeBackReplacement(layer);
 }
 
 void TessaloomV2::ReleaseReplacedAudio()

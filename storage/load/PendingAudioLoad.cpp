@@ -21,10 +21,13 @@ bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& r)
   target.sampleRate = r.sampleRate;
   target.recording.store(false);
   target.writeIndex = 0;
-  target.loopMode = 0;
   target.length = r.frames;
-  target.loopLength = 0;
-  target.fadeLength = 0;
+  if (!r.keepsLoop)
+  {
+    target.loopMode = 0;
+    target.loopLength = 0;
+    target.fadeLength = 0;
+  }
   target.analysis.Exchange(r.analysis);
   target.ResetSeamCrossfade();
   r.frames = oldLength;

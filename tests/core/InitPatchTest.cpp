@@ -237,7 +237,7 @@ TEST(InitPatchTest, AStateSavedBeforeTheNextBlockHoldsTheClearedLayers)
   EXPECT_EQ(EngineOf(q).Layer2OwnBuffer()->length, 0u);
 }
 
-TEST(InitPatchTest, ConcurrentResetsAndLoadsWhileBlocksRenderTheLayers)
+TEST(InitPatchTest, ConcurrentResetsClearsAndLoadsWhileBlocksRenderTheLayers)
 {
   PlugUnderTest p;
   LoadBothLayers(p);
@@ -251,6 +251,7 @@ TEST(InitPatchTest, ConcurrentResetsAndLoadsWhileBlocksRenderTheLayers)
       p.plug.ResetToInitPatch();
       p.plug.ApplyFinishedLoads();
       p.Set(kGlobalPlay, 1.);
+      p.plug.ClearLayerSample(i % 2);
       // The next reset meets layer 1 holding audio again.
       reloaded = reloaded && p.plug.LoadAudioFile(file, false);
       for (int tick = 0; tick < 2000 && p.plug.LayerLoading(0); ++tick)

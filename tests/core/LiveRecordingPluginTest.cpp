@@ -243,6 +243,8 @@ TEST_F(LivePlugin, ClearingEmptiesTheLayerAndItsSelection)
   RecordTake(0, 1000);
   Plug().SetSelection(0, {0.2f, 0.6f, true});
   Plug().ClearLayerSample(0);
+  EXPECT_NE(Buffer(0).left[500], 0.f) << "the running blocks' audio is replaced by the next block, not here";
+  Feed(1);
   EXPECT_EQ(Buffer(0).length, 0u);
   EXPECT_EQ(Buffer(0).left[500], 0.f);
   EXPECT_FALSE(Plug().Selection(0).active);
@@ -253,6 +255,7 @@ TEST_F(LivePlugin, ClearingEmptiesTheLayerAndItsSelection)
   const_cast<LayerEngine&>(Plug().Engine()).SetLayer2OwnBuffer(false);
   RecordTake(0, 1000);
   Plug().ClearLayerSample(1);
+  Feed(1);
   EXPECT_EQ(Buffer(0).length, 0u);
   Plug().ClearLayerSample(7);
 }
@@ -267,7 +270,10 @@ TEST_F(LivePlugin, ClearingALoopKeepsItsLengthButClearingAllReturnsToLinear)
   Feed(1);
   ASSERT_EQ(Buffer(0).EffectiveLength(), 24000u);
   Plug().ClearLayerSample(0);
+  Feed(1);
   EXPECT_EQ(Buffer(0).EffectiveLength(), 24000u);
+  EXPECT_EQ(Buffer(0).loopMode, 1);
+  EXPECT_EQ(Buffer(0).left[12000], 0.f);
   const fs::path path = Scratch("silent-loop.wav");
   ASSERT_TRUE(Plug().WriteLayerWav(path.string(), 0, 0.f, 1.f));
   EXPECT_EQ(fs::file_size(path), 44u + 24000u * 4u);
