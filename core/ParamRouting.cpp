@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr double kDecibelToLog = 0.1151292546497;
-
 float Clamped(double v, float lo, float hi) { return std::clamp(static_cast<float>(v), lo, hi); }
 int Truncated(double v) { return static_cast<int>(v); }
 bool On(double v) { return v > 0.5; }
