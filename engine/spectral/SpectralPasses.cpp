@@ -64,6 +64,36 @@ const Row& TiltShape()
   }();
   return shape;
 }
+
+// One sweep of y[k] = y[k - 1] + (x[k] - y[k - 1]) * c from y[0] = x[0] over n values spaced `stride` apart, in
+// place. Written as a * y[k - 1] + c * x[k] and four steps at a time, so each group waits on the one before for a
+// single multiply-add instead of three dependent operations per value; it differs from the step-by-step form only
+// by float rounding.
+void Sweep(float* v, int n, int stride, float c)
+{
+  const float a = 1.0f - c, a2 = a * a, a3 = a2 * a, a4 = a2 * a2;
+  float y = v[0];
+  int k = 1;
+  for (; k + 3 < n; k += 4)
+  {
+    float* x = v + k * stride;
+    const float p0 = c * x[0];
+    const float p1 = a * p0 + c * x[stride];
+    const float p2 = a * p1 + c * x[2 * stride];
+    const float p3 = a * p2 + c * x[3 * stride];
+    x[0] = a * y + p0;
+    x[stride] = a2 * y + p1;
+    x[2 * stride] = a3 * y + p2;
+    y = a4 * y + p3;
+    x[3 * stride] = y;
+  }
+  for (; k < n; ++k)
+  {
+    float& x = v[k * stride];
+    y = a * y + c * x;
+    x = y;
+  }
+}
 }  // namespace
 
 EnvelopeSettings CharacterEnvelope(float character)
@@ -83,10 +113,8 @@ void SmoothAcrossBins(const float* in, float* out, int passes, float coefficient
   passes = std::max(passes, 1);
   for (int p = 0; p < passes; ++p)
   {
-    for (int k = 1; k < kBins; ++k)
-      out[k] = out[k - 1] + (out[k] - out[k - 1]) * c;
-    for (int k = kBins - 2; k >= 0; --k)
-      out[k] = out[k + 1] + (out[k] - out[k + 1]) * c;
+    Sweep(out, kBins, 1, c);
+    Sweep(out + kBins - 1, kBins, -1, c);
   }
 }
 

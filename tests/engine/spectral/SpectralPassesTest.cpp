@@ -95,6 +95,36 @@ TEST(SpectralPasses, SmoothingKeepsConstantsAndClampsItsCoefficient)
   EXPECT_GT(a[480], b[480]);
 }
 
+// The smoothing runs grouped for speed; it stays within float rounding of the step-by-step recurrence on a
+// spiky spectrum, for the lightest and heaviest settings the character and vocoder use.
+TEST(SpectralPasses, SmoothingMatchesTheStepByStepRecurrence)
+{
+  Row spectrum;
+  uint32_t seed = 12345u;
+  for (float& v : spectrum)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    const float u = float(seed >> 8) / 16777216.0f;
+    v = u < 0.05f ? 40.0f * u : 0.01f * u;
+  }
+  for (const auto& [passes, c] : {std::pair{1, 0.95f}, {2, 0.36f}, {10, 0.12f}, {3, 0.01f}})
+  {
+    Row expected = spectrum;
+    for (int p = 0; p < passes; ++p)
+    {
+      for (int k = 1; k < kBins; ++k)
+        expected[size_t(k)] = expected[size_t(k - 1)] + (expected[size_t(k)] - expected[size_t(k - 1)]) * c;
+      for (int k = kBins - 2; k >= 0; --k)
+        expected[size_t(k)] = expected[size_t(k + 1)] + (expected[size_t(k)] - expected[size_t(k + 1)]) * c;
+    }
+    Row out;
+    SmoothAcrossBins(spectrum.data(), out.data(), passes, c);
+    for (int k = 0; k < kBins; ++k)
+      ASSERT_NEAR(out[size_t(k)], expected[size_t(k)], 2e-5f * std::max(expected[size_t(k)], 1e-3f))
+          << passes << " passes, c " << c << ", bin " << k;
+  }
+}
+
 TEST(SpectralPasses, PhaseWrappingEndsForAnyInputAndStaysFinite)
 {
   const float inf = std::numeric_limits<float>::infinity();
