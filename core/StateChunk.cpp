@@ -355,32 +355,53 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
     if (independent && !putLayer(1, self.mEngine.Layer2OwnBuffer()))
       return fail();
   }
-  for (int l = 0; l < 2; ++l)
+  // The spectral stages as they run, or as a restore not yet served will leave them.
+  std::array<std::unique_ptr<SpectralProcessor::StoredState>, 2> spectra;
+  try
   {
-    const SpectralProcessor& spectral = self.mEngine.GetLayer(l).Spectral();
-    std::array<SpectralProcessor::CaptureSlot, SpectralProcessor::kCaptureSlots> slots;
+    for (int l = 0; l < 2; ++l)
+    {
+      SpectralProcessor& spectral = self.mEngine.GetLayer(l).Spectral();
+      auto& stored = spectra[size_t(l)];
+      stored = std::make_unique<SpectralProcessor::StoredState>();
+      if (spectral.PendingRestore(*stored))
+      {
+        stored->hasSnapshot = stored->hasSnapshot && stored->freeze;
+        continue;
+      }
+      for (int r = 0; r < SpectralProcessor::kCaptureSlots; ++r)
+        spectral.GetCaptureSlot(r, stored->captures[size_t(r)]);
+      stored->hasSnapshot = spectral.GetFreezeSnapshot(stored->snapshot);
+    }
+  }
+  catch (const std::bad_alloc&)
+  {
+    return fail();
+  }
+  for (const auto& stored : spectra)
+  {
     uint32_t mask = 0;
     for (int r = 0; r < SpectralProcessor::kCaptureSlots; ++r)
-      if (spectral.GetCaptureSlot(r, slots[size_t(r)]) && slots[size_t(r)].filled)
+      if (stored->captures[size_t(r)].filled)
         mask |= 1u << r;
     if (!PutValue(chunk, mask))
       return fail();
     for (int r = 0; r < SpectralProcessor::kCaptureSlots; ++r)
     {
-      const SpectralProcessor::CaptureSlot& slot = slots[size_t(r)];
+      const SpectralProcessor::CaptureSlot& slot = stored->captures[size_t(r)];
       if ((mask & (1u << r)) != 0 && !(PutRow(chunk, slot.magnitudes) && PutRow(chunk, slot.phases) &&
                                         PutRow(chunk, slot.phaseAdvances) && PutValue(chunk, slot.fundamentalHz)))
         return fail();
     }
   }
-  for (int l = 0; l < 2; ++l)
+  for (const auto& stored : spectra)
   {
-    SpectralProcessor::FreezeSnapshot frame;
-    const bool held = self.mEngine.GetLayer(l).Spectral().GetFreezeSnapshot(frame);
-    if (!PutValue(chunk, int32_t(held ? 1 : 0)))
+    const SpectralProcessor::FreezeSnapshot& frame = stored->snapshot;
+    if (!PutValue(chunk, int32_t(stored->hasSnapshot ? 1 : 0)))
       return fail();
-    if (held && !(PutRow(chunk, frame.magnitudes) && PutRow(chunk, frame.phases) && PutRow(chunk, frame.phaseAdvance) &&
-                  PutValue(chunk, frame.dc) && PutValue(chunk, frame.nyquist)))
+    if (stored->hasSnapshot &&
+        !(PutRow(chunk, frame.magnitudes) && PutRow(chunk, frame.phases) && PutRow(chunk, frame.phaseAdvance) &&
+          PutValue(chunk, frame.dc) && PutValue(chunk, frame.nyquist)))
       return fail();
   }
   const bool modified = self.mPresetLibrary.IsModified() || mStateDirty.load();
@@ -437,8 +458,6 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
   }
 
   ClearSamples(3u, inPlace);
-  for (int l = 0; l < 2; ++l)
-    mEngine.GetLayer(l).Spectral().Reset();
   const auto value = [this](int index) { return GetParam(index)->Value(); };
   for (int l = 0; l < 2; ++l)
   {
@@ -515,16 +534,31 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
     }
   }
 
-  for (int l = 0; l < 2; ++l)
+  // The spectral stages start over from the stored captures and held frames, while blocks run at the next block.
+  try
   {
-    SpectralProcessor& spectral = mEngine.GetLayer(l).Spectral();
-    for (int r = 0; r < SpectralProcessor::kCaptureSlots; ++r)
-      if (s.captures[size_t(l)][size_t(r)].filled)
-        spectral.SetCaptureSlot(r, s.captures[size_t(l)][size_t(r)]);
+    auto stored = std::make_unique<SpectralProcessor::StoredState>();
+    for (int l = 0; l < 2; ++l)
+    {
+      const int offset = l * kLayer2ParamOffset;
+      stored->captures = s.captures[size_t(l)];
+      stored->hasSnapshot = s.held[size_t(l)].has_value();
+      if (stored->hasSnapshot)
+        stored->snapshot = *s.held[size_t(l)];
+      stored->on = value(kV1SpecOn + offset) > 0.5;
+      stored->freeze = value(kV1SpecFreeze + offset) > 0.5;
+      stored->sao = value(kV1SAO + offset) > 0.5;
+      SpectralProcessor& spectral = mEngine.GetLayer(l).Spectral();
+      if (inPlace)
+        spectral.Restore(*stored);
+      else
+        spectral.RequestRestore(*stored);
+    }
   }
-  for (int l = 0; l < 2; ++l)
-    if (s.held[size_t(l)])
-      mEngine.GetLayer(l).Spectral().SetFreezeSnapshot(*s.held[size_t(l)]);
+  catch (const std::bad_alloc&)
+  {
+    std::fprintf(stderr, "[State] No memory for the spectral captures: they keep what they held\n");
+  }
 
   if (s.hasName && !mRestoringState)
   {

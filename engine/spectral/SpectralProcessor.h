@@ -66,6 +66,18 @@ public:
     float nyquist = 0.0f;
   };
 
+  // What a state restore puts into the stage: its captures, the held frame if there is one, and the on, freeze and
+  // SAO values its parameters ask for.
+  struct StoredState
+  {
+    std::array<CaptureSlot, kCaptureSlots> captures{};
+    bool hasSnapshot = false;
+    FreezeSnapshot snapshot{};
+    bool on = false;
+    bool freeze = false;
+    bool sao = false;
+  };
+
   // Allocates every array at its final size; no FFT setup until Prepare.
   SpectralProcessor();
   ~SpectralProcessor();
@@ -168,6 +180,18 @@ public:
   // Marks the snapshot valid and takes the pending freeze request as the frozen flag (1 holds it, 2 releases it),
   // so restore the SpecFreeze parameter first.
   void SetFreezeSnapshot(const FreezeSnapshot& in);
+
+  // Off the audio thread while blocks run: the stage starts from `state` at the audio thread's next
+  // ServeRestoreRequest, as Restore would; a newer call replaces one not yet served. Waits only while the audio
+  // thread copies a staged state out.
+  void RequestRestore(const StoredState& state);
+  // Audio thread, first thing in each block.
+  void ServeRestoreRequest();
+  // While blocks are stopped: Reset, then the captures and the held frame (held when freeze is on), then on, freeze
+  // (without a held frame) and SAO as requests for the next block. Drops a staged request.
+  void Restore(const StoredState& state);
+  // Off the audio thread: copies the state a request left for the next block, so a save made meanwhile holds it.
+  bool PendingRestore(StoredState& out);
 
 private:
   struct Settings
@@ -282,6 +306,21 @@ private:
   std::atomic<bool> mRequestedSao{false};
   std::atomic<bool> mSaoChanged{false};
   std::atomic<bool> mStopVoicesRequest{false};
+
+  // A restore staged for the audio thread, and who holds it: kStagedEmpty, kStagedBusy (being written, copied or
+  // applied) or kStagedReady.
+  enum : int32_t
+  {
+    kStagedEmpty,
+    kStagedBusy,
+    kStagedReady
+  };
+  std::unique_ptr<StoredState> mStagedRestore;
+  std::atomic<int32_t> mStagedWord{kStagedEmpty};
+  // Off the audio thread: takes the staged word (waiting while another thread holds it) and returns what it was;
+  // with readyOnly, leaves an empty one alone.
+  int32_t HoldStaged(bool readyOnly);
+  void ApplyRestore(const StoredState& state);
 
   std::array<std::atomic<bool>, kCaptureSlots> mSlotFilled{};
   PublishedSpectrum mPublishedLatest;

@@ -115,6 +115,21 @@ protected:
     FillAudio(p.plug.Engine().Layer1Buffer(), 64, 48000.f);
     p.plug.SetSelection(0, {0.2f, 0.6f, true});
   }
+  // A capture in layer 1's slot 3 and a frame held by layer 2's freeze.
+  void PutCaptureAndHeldFrame()
+  {
+    SpectralProcessor::CaptureSlot slot;
+    slot.filled = true;
+    slot.magnitudes.fill(0.5f);
+    slot.phases.fill(-1.25f);
+    slot.fundamentalHz = 220.f;
+    p.plug.Engine().GetLayer(0).Spectral().SetCaptureSlot(3, slot);
+    SpectralProcessor::FreezeSnapshot frame;
+    frame.magnitudes.fill(0.25f);
+    frame.dc = 0.125f;
+    p.Set(kV1SpecFreeze + kLayer2ParamOffset, 1.);
+    p.plug.Engine().GetLayer(1).Spectral().SetFreezeSnapshot(frame);
+  }
   // Refuses the chunk and leaves the plug-in exactly as it was.
   void ExpectRefusedUnchanged(const std::vector<uint8_t>& bytes, const std::string& what)
   {
@@ -136,19 +151,7 @@ TEST_F(StateChunkTest, RoundTripIsByteIdenticalWithAudioCapturesHeldFrameAndName
   FillAudio(p.plug.Engine().Layer1Buffer(), 1000, 48000.f);
   FillAudio(*p.plug.Engine().Layer2OwnBuffer(), 333, 48000.f);
   p.plug.SetSelection(1, {0.1f, 0.4f, true});
-  SpectralProcessor& spectral = p.plug.Engine().GetLayer(0).Spectral();
-  SpectralProcessor::CaptureSlot slot;
-  slot.filled = true;
-  slot.magnitudes.fill(0.5f);
-  slot.phases.fill(-1.25f);
-  slot.fundamentalHz = 220.f;
-  spectral.SetCaptureSlot(3, slot);
-  SpectralProcessor& spectral2 = p.plug.Engine().GetLayer(1).Spectral();
-  SpectralProcessor::FreezeSnapshot frame;
-  frame.magnitudes.fill(0.25f);
-  frame.dc = 0.125f;
-  p.Set(kV1SpecFreeze + kLayer2ParamOffset, 1.);
-  spectral2.SetFreezeSnapshot(frame);
+  PutCaptureAndHeldFrame();
   const std::vector<uint8_t> first = Save();
 
   PlugUnderTest other;
@@ -166,17 +169,19 @@ TEST_F(StateChunkTest, RoundTripIsByteIdenticalWithAudioCapturesHeldFrameAndName
   EXPECT_TRUE(other.plug.Selection(1).active);
 }
 
-TEST_F(StateChunkTest, AudioRestoredWhileBlocksRunArrivesWithTheNextBlockAndIsSavedMeanwhile)
+TEST_F(StateChunkTest, AudioAndCapturesRestoredWhileBlocksRunArriveWithTheNextBlockAndAreSavedMeanwhile)
 {
   p.Set(kV2Buffer, 1.);
   FillAudio(p.plug.Engine().Layer1Buffer(), 1000, 48000.f);
   FillAudio(*p.plug.Engine().Layer2OwnBuffer(), 333, 48000.f);
+  PutCaptureAndHeldFrame();
   const std::vector<uint8_t> first = Save();
 
   PlugUnderTest other;
   other.host.Process(64);
   ASSERT_EQ(other.plug.UnserializeState(ChunkOf(first), 0), int(first.size()));
   EXPECT_EQ(other.plug.Engine().Layer1Buffer().length, 0u) << "the buffers the block renders are left alone";
+  EXPECT_FALSE(other.plug.Engine().GetLayer(0).Spectral().IsSlotFilled(3)) << "so are the spectral stages";
   iplug::IByteChunk pending;
   ASSERT_TRUE(other.plug.SerializeState(pending));
   EXPECT_TRUE(Bytes(pending) == first) << "a save before the next block holds the restored audio";
@@ -184,6 +189,8 @@ TEST_F(StateChunkTest, AudioRestoredWhileBlocksRunArrivesWithTheNextBlockAndIsSa
   EXPECT_EQ(other.plug.Engine().Layer1Buffer().length, 1000u);
   EXPECT_EQ(other.plug.Engine().Layer2OwnBuffer()->length, 333u);
   EXPECT_FLOAT_EQ(other.plug.Engine().Layer1Buffer().right[10], 0.5f * std::cos(0.2f));
+  EXPECT_TRUE(other.plug.Engine().GetLayer(0).Spectral().IsSlotFilled(3));
+  EXPECT_TRUE(other.plug.Engine().GetLayer(1).Spectral().HoldsFrame());
   other.plug.ApplyFinishedLoads();
   iplug::IByteChunk installed;
   ASSERT_TRUE(other.plug.SerializeState(installed));
