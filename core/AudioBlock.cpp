@@ -98,6 +98,22 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
     ProcessSlice(inL != nullptr ? inL + start : nullptr, inR != nullptr ? inR + start : nullptr, outputs[0] + start,
                  outputs[1] + start, n);
   }
+  PublishGrainDisplay();
+}
+
+void TessaloomV2::PublishGrainDisplay()
+{
+  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+  {
+    if (!mGrainDisplayWanted[size_t(layer)].exchange(false, std::memory_order_acq_rel))
+      continue;
+    Layer& l = mEngine.GetLayer(layer);
+    GrainDisplaySet set;
+    const int voices = l.InstrumentMode() ? Layer::kVoices : 1;
+    for (int v = 0; v < voices && set.count < kGrainMarkers; ++v)
+      set.count += l.Voice(v).CollectGrainDisplay(set.grains.data() + set.count, kGrainMarkers - set.count);
+    mGrainDisplay[size_t(layer)].Store(set);
+  }
 }
 
 void TessaloomV2::ProcessSlice(const iplug::sample* inL, const iplug::sample* inR, iplug::sample* outL,

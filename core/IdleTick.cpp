@@ -66,6 +66,17 @@ void TessaloomV2::OnIdle()
     FeedEditor();
 }
 
+int TessaloomV2::TakeGrainDisplay(int layer, std::array<GrainDisplayInfo, kGrainMarkers>& out)
+{
+  const auto i = size_t(layer & 1);
+  GrainDisplaySet set;
+  mGrainDisplay[i].Load(set);
+  mGrainDisplayWanted[i].store(true, std::memory_order_release);
+  const int count = std::clamp(int(set.count), 0, kGrainMarkers);
+  std::copy_n(set.grains.begin(), count, out.begin());
+  return count;
+}
+
 void TessaloomV2::ServePitchRequests()
 {
   for (int layer = 0; layer < 2; ++layer)
@@ -264,20 +275,18 @@ void TessaloomV2::FeedWaveform()
     if (loop)
       mEditor->updateLiveLengthLabel(layer);
 
-    // Grains, as the voices collect them for display (at most 64 per lane).
+    // Grains, as the audio block collected them after a block this tick asked for (at most 64 per lane).
     Layer& l = mEngine.GetLayer(layer);
     const bool stretchFree = freeMode && l.Engine() == Layer::kStretch;
-    std::array<TessaloomUI::GrainMarker, 64> markers{};
+    std::array<TessaloomUI::GrainMarker, kGrainMarkers> markers{};
     int count = 0;
     if (!stretchFree)
     {
-      std::array<GrainDisplayInfo, 64> info{};
-      const int voices = l.InstrumentMode() ? Layer::kVoices : 1;
-      for (int v = 0; v < voices && count < int(info.size()); ++v)
-        count += l.Voice(v).CollectGrainDisplay(info.data() + count, int(info.size()) - count);
+      std::array<GrainDisplayInfo, kGrainMarkers> grains;
+      count = TakeGrainDisplay(layer, grains);
       for (int g = 0; g < count; ++g)
       {
-        const GrainDisplayInfo& in = info[size_t(g)];
+        const GrainDisplayInfo& in = grains[size_t(g)];
         markers[size_t(g)] = {in.centre, in.phase, in.window, in.pan, in.increment, in.head};
       }
     }

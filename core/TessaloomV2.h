@@ -16,6 +16,7 @@
 #include "core/TransportClock.h"
 #include "core/UiInbox.h"
 #include "engine/delay/StereoDelay.h"
+#include "engine/dsp/AtomicRecord.h"
 #include "engine/dsp/LevelSmoother.h"
 #include "engine/dsp/MaxBlockFrames.h"
 #include "engine/filter/FilterStage.h"
@@ -339,6 +340,10 @@ public:
   // Any thread: a load of the layer is under way (requested, or finished and not yet handed back).
   bool LayerLoading(int layer);
   const Tessaloom::AudioMailbox& AudioMailbox() const { return *mAudioMailbox; }
+  // UI thread: the grains the layer's voices played after the last block since the previous call, which asks the
+  // audio block for the next collection.
+  static constexpr int kGrainMarkers = 64;
+  int TakeGrainDisplay(int layer, std::array<GrainDisplayInfo, kGrainMarkers>& out);
   uint64_t AnalysisGeneration(int layer) const { return mAnalysisGeneration[size_t(layer & 1)].load(); }
   const std::string& LayerSamplePath(int layer) const { return mLayerSamplePaths[size_t(layer & 1)]; }
   const std::string& DisplayedFileName() const { return mDisplayedFileName; }
@@ -476,6 +481,8 @@ private:
   void SettleTempo();
   void RunTransport();
   void SendControllerFeedback();
+  // For each layer whose grains the idle tick asked for since the last block.
+  void PublishGrainDisplay();
   void ServeBlockRequests();
   void ModulateGlobals();
   void RunGates();
@@ -610,6 +617,14 @@ private:
     std::array<std::atomic<float>, 3> speed{};
   };
   std::array<HeadDisplay, 2> mHeadDisplay;
+  // The grains a layer's voices play, collected by the audio block after a block the idle tick asked for.
+  struct GrainDisplaySet
+  {
+    int32_t count = 0;
+    std::array<GrainDisplayInfo, kGrainMarkers> grains{};
+  };
+  std::array<AtomicRecord<GrainDisplaySet>, 2> mGrainDisplay;
+  std::array<std::atomic<bool>, 2> mGrainDisplayWanted{};
   std::atomic<float> mPendingCutoffNorm{-1.f};
   std::atomic<float> mPendingPositionNorm{-1.f};
   ParamChangeRing mParamRing;

@@ -1,0 +1,72 @@
+// The grains the audio block collects for the waveform display when the idle tick asks, never read off the voices
+// by the UI thread.
+#include "tests/core/PlugFixture.h"
+
+#include "core/EParams.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+// Layer 1 plays a second of a tone with many short grains.
+void PlayGrains(PlugUnderTest& p)
+{
+  SampleBuffer& buffer = p.plug.Engine().Layer1Buffer();
+  for (size_t i = 0; i < 48000; ++i)
+    buffer.left[i] = buffer.right[i] = 0.5f * std::sin(0.05f * float(i));
+  buffer.sampleRate = 48000.f;
+  buffer.length = 48000;
+  p.Set(kGlobalPlay, 1.);
+  p.Set(kV1Density, p.plug.GetParam(kV1Density)->GetMax());
+}
+
+TEST(GrainDisplayPublish, TheNextBlockAfterATickCollectsTheGrains)
+{
+  PlugUnderTest p;
+  PlayGrains(p);
+  std::array<GrainDisplayInfo, TessaloomV2::kGrainMarkers> grains;
+  for (int b = 0; b < 20; ++b)
+    p.host.Process(256);
+  EXPECT_EQ(p.plug.TakeGrainDisplay(0, grains), 0) << "nothing was asked for yet";
+  p.host.Process(256);
+  const int count = p.plug.TakeGrainDisplay(0, grains);
+  ASSERT_GT(count, 0);
+  std::array<GrainDisplayInfo, TessaloomV2::kGrainMarkers> own;
+  EXPECT_EQ(p.Voice(0).CollectGrainDisplay(own.data(), TessaloomV2::kGrainMarkers), count)
+      << "the voice's grains as the last block left them";
+  for (int g = 0; g < count; ++g)
+    EXPECT_EQ(grains[size_t(g)].centre, own[size_t(g)].centre) << g;
+  EXPECT_EQ(p.plug.TakeGrainDisplay(1, grains), 0) << "layer 2 plays nothing";
+}
+
+TEST(GrainDisplayPublish, ConcurrentTicksReadWholeGrainsWhileBlocksRender)
+{
+  PlugUnderTest p;
+  PlayGrains(p);
+  std::atomic<bool> done{false};
+  int most = 0;
+  bool inRange = true;
+  std::thread ui([&] {
+    std::array<GrainDisplayInfo, TessaloomV2::kGrainMarkers> grains;
+    while (!done.load())
+    {
+      const int count = p.plug.TakeGrainDisplay(0, grains);
+      most = std::max(most, count);
+      for (int g = 0; g < count; ++g)
+        inRange = inRange && std::isfinite(grains[size_t(g)].centre) && grains[size_t(g)].phase >= 0.f &&
+                  grains[size_t(g)].phase <= 1.f;
+      std::this_thread::yield();
+    }
+  });
+  for (int block = 0; block < 300; ++block)
+    p.host.Process(256);
+  done = true;
+  ui.join();
+  EXPECT_GT(most, 0);
+  EXPECT_TRUE(inRange);
+}
+} // namespace
