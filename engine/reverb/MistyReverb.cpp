@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 #include <numbers>
 
 namespace
@@ -184,6 +185,7 @@ namespace
 // Eight channels as two four-lane vectors. Every lane computes exactly what the scalar form of the network does, in
 // the same order, so the vector form changes no bit of the result.
 typedef float Lanes4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
 
 struct Frame8
 {
@@ -248,6 +250,42 @@ struct StageCursor
     v.lo = Lanes4{Tap<kRamp>(0, position), Tap<kRamp>(1, position), Tap<kRamp>(2, position), Tap<kRamp>(3, position)};
     v.hi = Lanes4{Tap<kRamp>(4, position), Tap<kRamp>(5, position), Tap<kRamp>(6, position), Tap<kRamp>(7, position)};
   }
+  // Channels 0, 1 and 2 read at the delays in lanes 0..2, lane by lane exactly ReadLagrange8At; the fourth lane
+  // carries no read (its delay is 0).
+  Lanes4 Lagrange8x3(Lanes4 delay) const
+  {
+    // Delays in use are never negative and far below 2^31, where truncation is the floor; anything else takes the
+    // general read.
+    const Lanes4 limit = Lanes4{} + 2147483648.0f;
+    const int plain = _mm_movemask_ps(reinterpret_cast<__m128>((delay >= Lanes4{}) & (delay < limit)));
+    if ((plain & 7) != 7)
+      return Lanes4{Lagrange8(0, delay[0]), Lagrange8(1, delay[1]), Lagrange8(2, delay[2]), 0.0f};
+    const Ints4 whole = __builtin_convertvector(delay, Ints4);
+    const Lanes4 x = delay - __builtin_convertvector(whole, Lanes4) + 3.0f;
+    Lanes4 prefix[8];
+    Lanes4 suffix[8];
+    prefix[0] = Lanes4{} + 1.0f;
+    #pragma GCC unroll 8
+    for (int l = 1; l < 8; ++l)
+      prefix[l] = prefix[l - 1] * (x - static_cast<float>(l - 1));
+    suffix[7] = prefix[0];
+    #pragma GCC unroll 8
+    for (int l = 6; l >= 0; --l)
+      suffix[l] = suffix[l + 1] * (x - static_cast<float>(l + 1));
+    const uint32_t origin = write << 3;
+    const uint32_t at0 = origin - (static_cast<uint32_t>(whole[0]) << 3);
+    const uint32_t at1 = origin + 1u - (static_cast<uint32_t>(whole[1]) << 3);
+    const uint32_t at2 = origin + 2u - (static_cast<uint32_t>(whole[2]) << 3);
+    Lanes4 sum = Lanes4{};
+    #pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+    {
+      const uint32_t back = static_cast<uint32_t>(j) << 3;
+      const Lanes4 sample = {ring[(at0 - back) & mask], ring[(at1 - back) & mask], ring[(at2 - back) & mask], 0.0f};
+      sum += kLagrangeWeights[j] * sample * prefix[j] * suffix[j];
+    }
+    return sum;
+  }
   float Lagrange8(int channel, float delay) const
   {
     return ReadLagrange8At(ring, mask, (write << 3) + static_cast<uint32_t>(channel), delay);
@@ -308,8 +346,8 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
 {
   const float depth = static_cast<float>(mModDepthSamples);
   double phase = mModPhase;
-  float feedbackDelay[3];
-  float previousFeedbackDelay[3];
+  Lanes4 feedbackDelay = {};
+  Lanes4 previousFeedbackDelay = {};
   for (int k = 0; k < 3; ++k)
   {
     feedbackDelay[k] = static_cast<float>(-mFeedback.Tap(k));
@@ -354,12 +392,12 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     const Frame8 rows = c;
 
     float f[MultiTapStage::kChannels];
+    const Lanes4 modulation = {modDelay[0], modDelay[1], modDelay[2], 0.0f};
+    Lanes4 modulated = fb.Lagrange8x3(feedbackDelay + modulation);
+    if (kRamp)
+      modulated = (1.0f - position) * fb.Lagrange8x3(previousFeedbackDelay + modulation) + position * modulated;
     for (int k = 0; k < 3; ++k)
-    {
-      f[k] = fb.Lagrange8(k, feedbackDelay[k] + modDelay[k]);
-      if (kRamp)
-        f[k] = (1.0f - position) * fb.Lagrange8(k, previousFeedbackDelay[k] + modDelay[k]) + position * f[k];
-    }
+      f[k] = modulated[k];
     for (int k = 3; k < MultiTapStage::kChannels; ++k)
       f[k] = fb.Tap<kRamp>(k, position);
     float sum = 0.0f;
