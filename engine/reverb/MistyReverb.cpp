@@ -342,10 +342,29 @@ struct BiquadBank
 };
 }  // namespace
 
-template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
+// The modulation for the whole block ahead of it, the phase stepping as it would sample by sample: the library's
+// sine and cosine then run in a loop of their own, and the network's loop keeps its registers across the samples.
+void MistyReverb::PlanModulation(double modStep)
 {
   const float depth = static_cast<float>(mModDepthSamples);
   double phase = mModPhase;
+  for (int i = 0; i < kBlockSize; ++i)
+  {
+    const float theta = static_cast<float>(2.0 * std::numbers::pi * phase);
+    const float ct = std::cos(theta);
+    const float st = std::sin(theta);
+    mModDelay[i][0] = (0.5f + 0.5f * ct) * depth;
+    mModDelay[i][1] = (0.5f - 0.25f * ct + 0.4330127f * st) * depth;
+    mModDelay[i][2] = (0.5f - 0.25f * ct - 0.4330127f * st) * depth;
+    mModDelay[i][3] = 0.0f;
+    phase += modStep;
+  }
+  mModPhase = phase;
+}
+
+template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
+{
+  PlanModulation(gains.modStep);
   Lanes4 feedbackDelay = {};
   Lanes4 previousFeedbackDelay = {};
   for (int k = 0; k < 3; ++k)
@@ -376,15 +395,6 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     c.lo = Lanes4{l, r, c1 * l + n1 * r, c1 * r - n1 * l};
     c.hi = Lanes4{c2 * l + n2 * r, c2 * r - n2 * l, c3 * l + n3 * r, c3 * r - n3 * l};
 
-    const float theta = static_cast<float>(2.0 * std::numbers::pi * phase);
-    const float ct = std::cos(theta);
-    const float st = std::sin(theta);
-    float modDelay[3];
-    modDelay[0] = (0.5f + 0.5f * ct) * depth;
-    modDelay[1] = (0.5f - 0.25f * ct + 0.4330127f * st) * depth;
-    modDelay[2] = (0.5f - 0.25f * ct - 0.4330127f * st) * depth;
-    phase += gains.modStep;
-
     s1.Pass<kRamp>(c, position);
     Hadamard8(c);
     s2.Pass<kRamp>(c, position);
@@ -392,7 +402,8 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     const Frame8 rows = c;
 
     float f[MultiTapStage::kChannels];
-    const Lanes4 modulation = {modDelay[0], modDelay[1], modDelay[2], 0.0f};
+    Lanes4 modulation;
+    std::memcpy(&modulation, mModDelay[i], sizeof modulation);
     Lanes4 modulated = fb.Lagrange8x3(feedbackDelay + modulation);
     if (kRamp)
       modulated = (1.0f - position) * fb.Lagrange8x3(previousFeedbackDelay + modulation) + position * modulated;
@@ -445,7 +456,6 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     mOutput[0][i] = dry * mInput[0][i] + wet * outL;
     mOutput[1][i] = dry * mInput[1][i] + wet * outR;
   }
-  mModPhase = phase;
   mS1.SetWriteIndex(s1.write);
   mS2.SetWriteIndex(s2.write);
   mS3.SetWriteIndex(s3.write);
