@@ -118,7 +118,8 @@ void WanderBank::SetSlew(float slew)
     UpdateRate(k);
 }
 
-void WanderBank::Step(ReverbRandom& random, float* out)
+// Inlined into the loop, where its constants stay in registers.
+[[gnu::always_inline]] inline void WanderBank::Step(ReverbRandom& random, float* out)
 {
   const Lanes4 one = Lanes4{} + 1.0f;
   int ended = 0;
@@ -234,7 +235,9 @@ void StormyReverb::Process(float* left, float* right, int count)
     size += (mTargetSize - size) * 0.01f;
 
     const float window = 3282.0f * size + 128.0f;
-    shimmerPhase += (1.0f - ratio) / window;
+    // Without a shift the step is 0 and the division can wait (window is never 0 or NaN: size is finite).
+    if (ratio != 1.0f)
+      shimmerPhase += (1.0f - ratio) / window;
     if (shimmerPhase >= 1.0f)
       shimmerPhase -= 1.0f;
     else if (shimmerPhase <= 0.0f)
