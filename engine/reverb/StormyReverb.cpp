@@ -50,14 +50,26 @@ inline Lanes4 LineOffsets(Lanes4 offset, Lanes4 length)
   return offset >= one ? below : one;
 }
 
-// Four 16-bit samples, each doubled into a 32-bit lane by an unpack with itself, to float.
-inline Lanes4 LoadLanes(__m128i doubled)
+// The 4-point Hermite polynomial through x-1..x2 at t in 0..1.
+template <typename T> inline T Hermite(T xm1, T x0, T x1, T x2, T t)
 {
-  return reinterpret_cast<Lanes4>(_mm_cvtepi32_ps(_mm_srai_epi32(doubled, 16))) * (1.0f / 32768.0f);
+  const T c = (x1 - xm1) * 0.5f;
+  const T v = x0 - x1;
+  const T w = c + v;
+  const T a = w + v + (x2 - x0) * 0.5f;
+  const T b = w + a;
+  return ((a * t - b) * t + c) * t + x0;
+}
+
+// Four 16-bit samples, each doubled into a 32-bit lane by an unpack with itself, as floats of the stored integers.
+inline Lanes4 WidenLanes(__m128i doubled)
+{
+  return reinterpret_cast<Lanes4>(_mm_cvtepi32_ps(_mm_srai_epi32(doubled, 16)));
 }
 
 // Four 4-point Hermite reads at once (i = floor(o), t = o - i, x-1..x2 the entries at offsets i - 1 .. i + 2), lane
-// by lane the same arithmetic as a single read. Offsets are at least 1.
+// by lane the same result as a single read: the polynomial runs on the stored integers and is scaled to full scale
+// after, which rounds exactly as scaling first because the scale is a power of two. Offsets are at least 1.
 inline Lanes4 ReadHermite4(const LoopMemory16& m, const int32_t (&bases)[4], Lanes4 offset)
 {
   const Ints4 i = __builtin_convertvector(offset, Ints4);
@@ -71,16 +83,18 @@ inline Lanes4 ReadHermite4(const LoopMemory16& m, const int32_t (&bases)[4], Lan
   const __m128i r23 = _mm_unpacklo_epi16(r2, r3);
   const __m128i early = _mm_unpacklo_epi32(r01, r23);
   const __m128i late = _mm_unpackhi_epi32(r01, r23);
-  const Lanes4 xm1 = LoadLanes(_mm_unpacklo_epi16(early, early));
-  const Lanes4 x0 = LoadLanes(_mm_unpackhi_epi16(early, early));
-  const Lanes4 x1 = LoadLanes(_mm_unpacklo_epi16(late, late));
-  const Lanes4 x2 = LoadLanes(_mm_unpackhi_epi16(late, late));
-  const Lanes4 c = (x1 - xm1) * 0.5f;
-  const Lanes4 v = x0 - x1;
-  const Lanes4 w = c + v;
-  const Lanes4 a = w + v + (x2 - x0) * 0.5f;
-  const Lanes4 b = w + a;
-  return ((a * t - b) * t + c) * t + x0;
+  return Hermite(WidenLanes(_mm_unpacklo_epi16(early, early)), WidenLanes(_mm_unpackhi_epi16(early, early)),
+                 WidenLanes(_mm_unpacklo_epi16(late, late)), WidenLanes(_mm_unpackhi_epi16(late, late)), t) *
+         (1.0f / 32768.0f);
+}
+
+// One read the same way, where no other read goes with it. The offset is at least 1.
+inline float ReadHermite(const LoopMemory16& m, int32_t base, float o)
+{
+  const int32_t i = static_cast<int32_t>(o);
+  const uint64_t four = m.ReadFour(base + i - 1);
+  const auto entry = [four](int k) { return static_cast<float>(static_cast<int16_t>(four >> (16 * k))); };
+  return Hermite(entry(0), entry(1), entry(2), entry(3), o - static_cast<float>(i)) * (1.0f / 32768.0f);
 }
 
 inline Lanes4 Load4(const float* p)
@@ -242,8 +256,6 @@ void StormyReverb::Process(float* left, float* right, int count)
       shimmerPhase -= 1.0f;
     else if (shimmerPhase <= 0.0f)
       shimmerPhase += 1.0f;
-    const float tri = ClampNanToLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f);
-    const float xf = RaisedCosine(tri);
     const float tapA = shimmerPhase * window;
     float tapB = tapA + window * 0.5f;
     if (tapB >= window)
@@ -279,6 +291,9 @@ void StormyReverb::Process(float* left, float* right, int count)
     allpass(acc, kap, kAp4, smearAndDiffusers[3]);
     const float apout = acc;
 
+    float xf = 0.0f;
+    if (shimmer > 0.0f)
+      xf = RaisedCosine(ClampNanToLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f));
     float d2 = firstAndLoop1[1];
     if (shimmer > 0.0f)
       d2 = (1.0f - shimmer) * d2 + shimmer * (xf * loop2AndShimmer2[2] + (1.0f - xf) * loop2AndShimmer2[3]);
@@ -292,12 +307,18 @@ void StormyReverb::Process(float* left, float* right, int count)
     m.Write(kDelay1, acc);
     left[i] += (2.0f * acc - left[i]) * amount;
 
-    const Lanes4 delay1 = ReadHermite4(
-      m, {kDelay1, kDelay1, kDelay1, kDelay1},
-      LineOffsets(Lanes4{kDelay1Len * size + depth * wander[7], tapA, tapB, tapB}, Lanes4{} + kDelay1Len));
-    float d1 = delay1[0];
+    // The shimmer taps of the first loop line are read only when they are heard.
+    float d1;
     if (shimmer > 0.0f)
-      d1 = (1.0f - shimmer) * d1 + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
+    {
+      const Lanes4 delay1 = ReadHermite4(
+        m, {kDelay1, kDelay1, kDelay1, kDelay1},
+        LineOffsets(Lanes4{kDelay1Len * size + depth * wander[7], tapA, tapB, tapB}, Lanes4{} + kDelay1Len));
+      d1 = (1.0f - shimmer) * delay1[0] + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
+    }
+    else
+      d1 = ReadHermite(m, kDelay1,
+                       ClampNanToLow(kDelay1Len * size + depth * wander[7], 1.0f, static_cast<float>(kDelay1Len)));
     lp2 += (apout + krt * d1 - lp2) * klp;
     hp2 += (lp2 - hp2) * khp;
     acc = lp2 - hp2;
