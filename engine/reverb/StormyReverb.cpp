@@ -111,16 +111,20 @@ void WanderBank::Restart(ReverbRandom& random)
 {
   for (int k = 0; k < kCount; ++k)
   {
-    phase[k] = 0.0f;
-    rate[k] = 0.0f;
-    from[k] = 0.0f;
-    rising[k] = false;
-    to[k] = static_cast<float>(2.0 * random.Next() - 1.0);
+    const int lane = kLaneOf[k];
+    phase[lane] = 0.0f;
+    rate[lane] = 0.0f;
+    from[lane] = 0.0f;
+    rising[lane] = false;
+    to[lane] = static_cast<float>(2.0 * random.Next() - 1.0);
   }
   mRatesValid = false;
 }
 
-void WanderBank::UpdateRate(int k) { rate[k] = std::min(1.0f, mSlew / std::max(0.001f, std::fabs(to[k] - from[k]))); }
+void WanderBank::UpdateRate(int lane)
+{
+  rate[lane] = std::min(1.0f, mSlew / std::max(0.001f, std::fabs(to[lane] - from[lane])));
+}
 
 void WanderBank::SetSlew(float slew)
 {
@@ -129,7 +133,7 @@ void WanderBank::SetSlew(float slew)
   mSlew = slew;
   mRatesValid = true;
   for (int k = 0; k < kCount; ++k)
-    UpdateRate(k);
+    UpdateRate(kLaneOf[k]);
 }
 
 // Inlined into the loop, where its constants stay in registers.
@@ -146,15 +150,18 @@ void WanderBank::SetSlew(float slew)
   // A glide ends every few hundred samples at most; the random draws stay in wander order.
   if (ended != 0)
     for (int k = 0; k < kCount; ++k)
-      if ((ended >> k) & 1)
+    {
+      const int lane = kLaneOf[k];
+      if ((ended >> lane) & 1)
       {
-        phase[k] -= 1.0f;
-        from[k] = to[k];
-        rising[k] = !rising[k];
+        phase[lane] -= 1.0f;
+        from[lane] = to[lane];
+        rising[lane] = !rising[lane];
         const float t = static_cast<float>(0.7 * random.Next() + 0.3);
-        to[k] = rising[k] ? from[k] + (1.0f - from[k]) * t : from[k] - (from[k] + 1.0f) * t;
-        UpdateRate(k);
+        to[lane] = rising[lane] ? from[lane] + (1.0f - from[lane]) * t : from[lane] - (from[lane] + 1.0f) * t;
+        UpdateRate(lane);
       }
+    }
   for (int v = 0; v < kLanes; v += 4)
   {
     const Lanes4 f = Load4(from + v);
@@ -235,6 +242,13 @@ void StormyReverb::Process(float* left, float* right, int count)
   float lp1 = mLp1, lp2 = mLp2, hp1 = mHp1, hp2 = mHp2;
   float shimmerPhase = mShimmerPhase;
   LoopMemory16& m = mMemory;
+  // Lanes of the first two batches of reads: line length times size, plus depth times the line's wander. The smear
+  // read sits at 10 + 0.2 depth times its wander; the second all-pass of the first loop has no wander (its depth
+  // lane is 0, which adds exactly nothing).
+  const Lanes4 diffuserLengths = {kAp1Len, kAp2Len, kAp3Len, kAp4Len};
+  const Lanes4 diffuserDepth = {0.2f * depth, depth, depth, depth};
+  const Lanes4 loop1Lengths = {kAp1Len, kDelay2Len, kLoop1aLen, kLoop1bLen};
+  const Lanes4 loop1Depth = {depth, depth, depth, 0.0f};
 
   auto allpass = [&m](float& acc, float coefficient, int32_t base, float t)
   {
@@ -263,25 +277,26 @@ void StormyReverb::Process(float* left, float* right, int count)
 
     float wander[WanderBank::kLanes];
     mWanders.Step(mRandom, wander);
+    const Lanes4 wanderDiffusers = Load4(wander);
+    const Lanes4 wanderLoop1 = Load4(wander + 4);
+    const float wanderLoop2a = wander[WanderBank::kLaneOf[8]];
+    const float wanderDelay1 = wander[WanderBank::kLaneOf[7]];
 
     // The reads go four at a time, each batch ahead of every write of this sample that could reach it: a line is
     // written only after its own read, and the longest read of a line ends at the next line's base. So only the
     // first all-pass's read must follow the smear write, and the feedback reads of the first loop line the entry
     // just written to it.
-    const Lanes4 smearAndDiffusers = ReadHermite4(
-      m, {kAp1, kAp2, kAp3, kAp4},
-      LineOffsets(Lanes4{10.0f + 0.2f * depth * wander[0], kAp2Len * size + depth * wander[2],
-                         kAp3Len * size + depth * wander[3], kAp4Len * size + depth * wander[4]},
-                  Lanes4{kAp1Len, kAp2Len, kAp3Len, kAp4Len}));
+    Lanes4 diffusersSized = diffuserLengths * size;
+    diffusersSized[0] = 10.0f;
+    const Lanes4 smearAndDiffusers =
+      ReadHermite4(m, {kAp1, kAp2, kAp3, kAp4},
+                   LineOffsets(diffusersSized + diffuserDepth * wanderDiffusers, diffuserLengths));
     m.Write(kAp1 + kSmearWrite, smearAndDiffusers[0]);
-    const Lanes4 firstAndLoop1 = ReadHermite4(
-      m, {kAp1, kDelay2, kLoop1a, kLoop1b},
-      LineOffsets(Lanes4{kAp1Len * size + depth * wander[1], kDelay2Len * size + depth * wander[5],
-                         kLoop1aLen * size + depth * wander[6], kLoop1bLen * size},
-                  Lanes4{kAp1Len, kDelay2Len, kLoop1aLen, kLoop1bLen}));
+    const Lanes4 firstAndLoop1 = ReadHermite4(m, {kAp1, kDelay2, kLoop1a, kLoop1b},
+                                              LineOffsets(loop1Lengths * size + loop1Depth * wanderLoop1, loop1Lengths));
     const Lanes4 loop2AndShimmer2 =
       ReadHermite4(m, {kLoop2a, kLoop2b, kDelay2, kDelay2},
-                   LineOffsets(Lanes4{kLoop2aLen * size + depth * wander[8], kLoop2bLen * size, tapA, tapB},
+                   LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, tapA, tapB},
                                Lanes4{kLoop2aLen, kLoop2bLen, kDelay2Len, kDelay2Len}));
 
     float acc = (left[i] + right[i]) * gain;
@@ -313,12 +328,12 @@ void StormyReverb::Process(float* left, float* right, int count)
     {
       const Lanes4 delay1 = ReadHermite4(
         m, {kDelay1, kDelay1, kDelay1, kDelay1},
-        LineOffsets(Lanes4{kDelay1Len * size + depth * wander[7], tapA, tapB, tapB}, Lanes4{} + kDelay1Len));
+        LineOffsets(Lanes4{kDelay1Len * size + depth * wanderDelay1, tapA, tapB, tapB}, Lanes4{} + kDelay1Len));
       d1 = (1.0f - shimmer) * delay1[0] + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
     }
     else
       d1 = ReadHermite(m, kDelay1,
-                       ClampNanToLow(kDelay1Len * size + depth * wander[7], 1.0f, static_cast<float>(kDelay1Len)));
+                       ClampNanToLow(kDelay1Len * size + depth * wanderDelay1, 1.0f, static_cast<float>(kDelay1Len)));
     lp2 += (apout + krt * d1 - lp2) * klp;
     hp2 += (lp2 - hp2) * khp;
     acc = lp2 - hp2;

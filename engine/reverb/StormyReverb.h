@@ -30,23 +30,25 @@ struct WanderBank
 {
   static constexpr int kCount = 9;
   static constexpr int kLanes = 12;
+  // The lane of each value, in the order the loop's reads take them four at a time.
+  static constexpr int kLaneOf[kCount] = {0, 4, 1, 2, 3, 5, 6, 7, 8};
 
   alignas(16) float phase[kLanes] = {};
   alignas(16) float rate[kLanes] = {};
   alignas(16) float from[kLanes] = {};
   alignas(16) float to[kLanes] = {};
-  bool rising[kCount] = {};
+  bool rising[kLanes] = {};
 
   // Each value from rest at 0 towards a new random point, drawn in order.
   void Restart(ReverbRandom& random);
   // Every rate follows from the slew and the span of its glide; they are worked out again only when the slew
   // changes or a glide ends, which gives the same rates as working them out for every sample.
   void SetSlew(float slew);
-  // One step of all nine; out receives kLanes values.
+  // One step of all nine; out receives the kLanes lanes.
   void Step(ReverbRandom& random, float* out);
 
 private:
-  void UpdateRate(int k);
+  void UpdateRate(int lane);
 
   float mSlew = 0.0f;
   bool mRatesValid = false;
