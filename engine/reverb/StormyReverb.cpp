@@ -43,11 +43,12 @@ template <typename T> inline T RaisedCosine(T x)
 }
 
 // Read offsets always stay inside their line, whatever the wander or the size ask for (NaN lands on 1).
+// minps keeps its second operand when either is NaN and maxps too, so NaN passes the first clamp and stops at the
+// second; lengths are at least 1, so this is exactly clamp(offset, 1, length) with NaN at 1.
 inline Lanes4 LineOffsets(Lanes4 offset, Lanes4 length)
 {
-  const Lanes4 one = Lanes4{} + 1.0f;
-  const Lanes4 below = offset > length ? length : offset;
-  return offset >= one ? below : one;
+  const __m128 below = _mm_min_ps(reinterpret_cast<__m128>(length), reinterpret_cast<__m128>(offset));
+  return reinterpret_cast<Lanes4>(_mm_max_ps(below, _mm_set1_ps(1.0f)));
 }
 
 // The 4-point Hermite polynomial through x-1..x2 at t in 0..1.
@@ -141,6 +142,7 @@ void WanderBank::SetSlew(float slew)
 {
   const Lanes4 one = Lanes4{} + 1.0f;
   int ended = 0;
+  #pragma GCC unroll 3
   for (int v = 0; v < kLanes; v += 4)
   {
     const Lanes4 p = Load4(phase + v) + Load4(rate + v);
@@ -162,6 +164,7 @@ void WanderBank::SetSlew(float slew)
         UpdateRate(lane);
       }
     }
+  #pragma GCC unroll 3
   for (int v = 0; v < kLanes; v += 4)
   {
     const Lanes4 f = Load4(from + v);
