@@ -292,15 +292,17 @@ struct StageCursor
   }
 };
 
-// The eight lines' biquads of one kind, lane by lane what DampingBiquad::Process does.
-struct BiquadBank
+// Biquads of one kind as vector lanes, lane by lane what DampingBiquad::Process does: the eight lines' shelves, or
+// the left and right output filters (lanes past the count stay silent).
+template <int kCount> struct BiquadBank
 {
-  Lanes4 b0[2], b1[2], b2[2], a1[2], a2[2];
-  Lanes4 x1[2], x2[2], y1[2], y2[2];
+  static constexpr int kVectors = (kCount + 3) / 4;
+  Lanes4 b0[kVectors] = {}, b1[kVectors] = {}, b2[kVectors] = {}, a1[kVectors] = {}, a2[kVectors] = {};
+  Lanes4 x1[kVectors] = {}, x2[kVectors] = {}, y1[kVectors] = {}, y2[kVectors] = {};
 
   explicit BiquadBank(const DampingBiquad* f)
   {
-    for (int k = 0; k < MultiTapStage::kChannels; ++k)
+    for (int k = 0; k < kCount; ++k)
     {
       const int h = k >> 2, l = k & 3;
       b0[h][l] = f[k].b0;
@@ -316,7 +318,7 @@ struct BiquadBank
   }
   void StoreStates(DampingBiquad* f) const
   {
-    for (int k = 0; k < MultiTapStage::kChannels; ++k)
+    for (int k = 0; k < kCount; ++k)
     {
       const int h = k >> 2, l = k & 3;
       f[k].x1 = x1[h][l];
@@ -325,7 +327,7 @@ struct BiquadBank
       f[k].y2 = y2[h][l];
     }
   }
-  Lanes4 ProcessHalf(int h, Lanes4 x)
+  Lanes4 ProcessVector(int h, Lanes4 x)
   {
     const Lanes4 y = b0[h] * x + b1[h] * x1[h] + b2[h] * x2[h] - a1[h] * y1[h] - a2[h] * y2[h];
     x2[h] = x1[h];
@@ -336,8 +338,8 @@ struct BiquadBank
   }
   void Process(Frame8& v)
   {
-    v.lo = ProcessHalf(0, v.lo);
-    v.hi = ProcessHalf(1, v.hi);
+    v.lo = ProcessVector(0, v.lo);
+    v.hi = ProcessVector(1, v.hi);
   }
 };
 }  // namespace
@@ -373,10 +375,8 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     previousFeedbackDelay[k] = static_cast<float>(-mFeedback.PreviousTap(k));
   }
   StageCursor s1(mS1), s2(mS2), s3(mS3), s4(mS4), fb(mFeedback), s6(mS6);
-  BiquadBank lowShelf(mLowShelf), highShelf(mHighShelf);
-  DampingBiquad highPass[2], lowPass[2];
-  std::copy(mHighPass, mHighPass + 2, highPass);
-  std::copy(mLowPass, mLowPass + 2, lowPass);
+  BiquadBank<MultiTapStage::kChannels> lowShelf(mLowShelf), highShelf(mHighShelf);
+  BiquadBank<2> highPass(mHighPass), lowPass(mLowPass);
   const float c1 = mCos[0], c2 = mCos[1], c3 = mCos[2];
   const float n1 = mSin[0], n2 = mSin[1], n3 = mSin[2];
 
@@ -450,11 +450,10 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     outR += c2 * o[5] + n2 * o[4];
     outL += c3 * o[6] - n3 * o[7];
     outR += c3 * o[7] + n3 * o[6];
-    outL = lowPass[0].Process(highPass[0].Process(outL));
-    outR = lowPass[1].Process(highPass[1].Process(outR));
+    const Lanes4 out = lowPass.ProcessVector(0, highPass.ProcessVector(0, Lanes4{outL, outR, 0.0f, 0.0f}));
 
-    mOutput[0][i] = dry * mInput[0][i] + wet * outL;
-    mOutput[1][i] = dry * mInput[1][i] + wet * outR;
+    mOutput[0][i] = dry * mInput[0][i] + wet * out[0];
+    mOutput[1][i] = dry * mInput[1][i] + wet * out[1];
   }
   mS1.SetWriteIndex(s1.write);
   mS2.SetWriteIndex(s2.write);
@@ -464,6 +463,6 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
   mS6.SetWriteIndex(s6.write);
   lowShelf.StoreStates(mLowShelf);
   highShelf.StoreStates(mHighShelf);
-  std::copy(highPass, highPass + 2, mHighPass);
-  std::copy(lowPass, lowPass + 2, mLowPass);
+  highPass.StoreStates(mHighPass);
+  lowPass.StoreStates(mLowPass);
 }
