@@ -57,10 +57,12 @@ public:
       mRing[at + kSize] = s;
   }
   // The entries at offsets o .. o + 3, in that order, packed into one word (lowest entry in the low bits).
-  uint64_t ReadFour(int32_t offset) const
+  uint64_t ReadFour(int32_t offset) const { return ReadFourAt(static_cast<uint32_t>((mPosition + offset) & kMask)); }
+  // The same from a ring index (0..kSize-1) worked out by the caller.
+  uint64_t ReadFourAt(uint32_t index) const
   {
     uint64_t four;
-    std::memcpy(&four, &mRing[(mPosition + offset) & kMask], sizeof four);
+    std::memcpy(&four, &mRing[index], sizeof four);
     return four;
   }
 

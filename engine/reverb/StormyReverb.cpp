@@ -29,6 +29,7 @@ constexpr int32_t kSmearWrite = 100;
 
 typedef float Lanes4 __attribute__((vector_size(16)));
 typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef uint32_t Index4 __attribute__((vector_size(16)));
 
 // 0.5 - 0.5 cos(pi x) for x in 0..1, as 0.5 + 0.5 sin(pi (x - 0.5)) with an odd polynomial that is exact to float
 // precision there; ten of these run per sample, where the library cosine would dominate the core's cost. One text
@@ -71,14 +72,15 @@ inline Lanes4 WidenLanes(__m128i doubled)
 // Four 4-point Hermite reads at once (i = floor(o), t = o - i, x-1..x2 the entries at offsets i - 1 .. i + 2), lane
 // by lane the same result as a single read: the polynomial runs on the stored integers and is scaled to full scale
 // after, which rounds exactly as scaling first because the scale is a power of two. Offsets are at least 1.
-inline Lanes4 ReadHermite4(const LoopMemory16& m, const int32_t (&bases)[4], Lanes4 offset)
+inline Lanes4 ReadHermite4(const LoopMemory16& m, Ints4 bases, Lanes4 offset)
 {
   const Ints4 i = __builtin_convertvector(offset, Ints4);
   const Lanes4 t = offset - __builtin_convertvector(i, Lanes4);
-  const __m128i r0 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFour(bases[0] + i[0] - 1)));
-  const __m128i r1 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFour(bases[1] + i[1] - 1)));
-  const __m128i r2 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFour(bases[2] + i[2] - 1)));
-  const __m128i r3 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFour(bases[3] + i[3] - 1)));
+  const Index4 at = reinterpret_cast<Index4>((bases + i + (m.Position() - 1)) & LoopMemory16::kMask);
+  const __m128i r0 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFourAt(at[0])));
+  const __m128i r1 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFourAt(at[1])));
+  const __m128i r2 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFourAt(at[2])));
+  const __m128i r3 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFourAt(at[3])));
   // Transpose to one vector per neighbour with one lane per read.
   const __m128i r01 = _mm_unpacklo_epi16(r0, r1);
   const __m128i r23 = _mm_unpacklo_epi16(r2, r3);
@@ -292,13 +294,13 @@ void StormyReverb::Process(float* left, float* right, int count)
     Lanes4 diffusersSized = diffuserLengths * size;
     diffusersSized[0] = 10.0f;
     const Lanes4 smearAndDiffusers =
-      ReadHermite4(m, {kAp1, kAp2, kAp3, kAp4},
+      ReadHermite4(m, Ints4{kAp1, kAp2, kAp3, kAp4},
                    LineOffsets(diffusersSized + diffuserDepth * wanderDiffusers, diffuserLengths));
     m.Write(kAp1 + kSmearWrite, smearAndDiffusers[0]);
-    const Lanes4 firstAndLoop1 = ReadHermite4(m, {kAp1, kDelay2, kLoop1a, kLoop1b},
+    const Lanes4 firstAndLoop1 = ReadHermite4(m, Ints4{kAp1, kDelay2, kLoop1a, kLoop1b},
                                               LineOffsets(loop1Lengths * size + loop1Depth * wanderLoop1, loop1Lengths));
     const Lanes4 loop2AndShimmer2 =
-      ReadHermite4(m, {kLoop2a, kLoop2b, kDelay2, kDelay2},
+      ReadHermite4(m, Ints4{kLoop2a, kLoop2b, kDelay2, kDelay2},
                    LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, tapA, tapB},
                                Lanes4{kLoop2aLen, kLoop2bLen, kDelay2Len, kDelay2Len}));
 
@@ -330,7 +332,7 @@ void StormyReverb::Process(float* left, float* right, int count)
     if (shimmer > 0.0f)
     {
       const Lanes4 delay1 = ReadHermite4(
-        m, {kDelay1, kDelay1, kDelay1, kDelay1},
+        m, Ints4{} + kDelay1,
         LineOffsets(Lanes4{kDelay1Len * size + depth * wanderDelay1, tapA, tapB, tapB}, Lanes4{} + kDelay1Len));
       d1 = (1.0f - shimmer) * delay1[0] + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
     }
