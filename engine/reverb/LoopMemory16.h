@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <xmmintrin.h>
 #include <vector>
+#include <xmmintrin.h>
 
 // Stores trunc(v * 32768) limited to -32768..32767. Values beyond full scale saturate by their sign (a runaway
 // positive sample must not flip to full-scale negative) and NaN stores as silence.

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
 #include <numbers>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -273,10 +273,25 @@ struct StageCursor
     for (int l = 6; l >= 0; --l)
       suffix[l] = suffix[l + 1] * (x - static_cast<float>(l + 1));
     const uint32_t origin = write << 3;
-    const uint32_t at0 = origin - (static_cast<uint32_t>(whole[0]) << 3);
-    const uint32_t at1 = origin + 1u - (static_cast<uint32_t>(whole[1]) << 3);
-    const uint32_t at2 = origin + 2u - (static_cast<uint32_t>(whole[2]) << 3);
+    const uint32_t at0 = (origin - (static_cast<uint32_t>(whole[0]) << 3)) & mask;
+    const uint32_t at1 = (origin + 1u - (static_cast<uint32_t>(whole[1]) << 3)) & mask;
+    const uint32_t at2 = (origin + 2u - (static_cast<uint32_t>(whole[2]) << 3)) & mask;
+    constexpr uint32_t kSpan = 7u << 3;
     Lanes4 sum = Lanes4{};
+    if (at0 >= kSpan && at1 >= kSpan && at2 >= kSpan)
+    {
+      // No read wraps round the ring end (all but a few reads per pass round it): plain offsets, no masks.
+      const float* p0 = ring + at0;
+      const float* p1 = ring + at1;
+      const float* p2 = ring + at2;
+      #pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j)
+      {
+        const Lanes4 sample = {p0[-8 * j], p1[-8 * j], p2[-8 * j], 0.0f};
+        sum += kLagrangeWeights[j] * sample * prefix[j] * suffix[j];
+      }
+      return sum;
+    }
     #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j)
     {

@@ -293,12 +293,12 @@ void StormyReverb::Process(float* left, float* right, int count)
     // just written to it.
     Lanes4 diffusersSized = diffuserLengths * size;
     diffusersSized[0] = 10.0f;
-    const Lanes4 smearAndDiffusers =
-      ReadHermite4(m, Ints4{kAp1, kAp2, kAp3, kAp4},
-                   LineOffsets(diffusersSized + diffuserDepth * wanderDiffusers, diffuserLengths));
+    const Lanes4 smearAndDiffusers = ReadHermite4(
+      m, Ints4{kAp1, kAp2, kAp3, kAp4}, LineOffsets(diffusersSized + diffuserDepth * wanderDiffusers, diffuserLengths));
     m.Write(kAp1 + kSmearWrite, smearAndDiffusers[0]);
-    const Lanes4 firstAndLoop1 = ReadHermite4(m, Ints4{kAp1, kDelay2, kLoop1a, kLoop1b},
-                                              LineOffsets(loop1Lengths * size + loop1Depth * wanderLoop1, loop1Lengths));
+    const Lanes4 firstAndLoop1 =
+      ReadHermite4(m, Ints4{kAp1, kDelay2, kLoop1a, kLoop1b},
+                   LineOffsets(loop1Lengths * size + loop1Depth * wanderLoop1, loop1Lengths));
     const Lanes4 loop2AndShimmer2 =
       ReadHermite4(m, Ints4{kLoop2a, kLoop2b, kDelay2, kDelay2},
                    LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, tapA, tapB},
