@@ -1,5 +1,5 @@
-// Reverb cost: nanoseconds per stereo sample of each character through the section, and the worst 128-sample block of the
-// Misty core (the block that regenerates its taps for a new size included).
+// Reverb cost: nanoseconds per stereo sample of each character through the section (the fastest second and the mean),
+// and the worst 128-sample block of the Misty core (the block that regenerates its taps for a new size included).
 #include "EffectBench.h"
 #include "engine/reverb/MistyReverb.h"
 #include "engine/reverb/ReverbSection.h"
@@ -45,6 +45,7 @@ void BM_ReverbSection(benchmark::State& state)
   section.SetWetMix(1.0f);
   const EffectBench::Audio audio = EffectBench::LoadAudio(kFrames);
   double total = 0.0;
+  double fastest = 1e300;
   for (auto _ : state)
   {
     const double start = EffectBench::ThreadNanoseconds();
@@ -56,9 +57,14 @@ void BM_ReverbSection(benchmark::State& state)
       sum += l + r;
     }
     benchmark::DoNotOptimize(sum);
-    total += EffectBench::ThreadNanoseconds() - start;
+    const double elapsed = EffectBench::ThreadNanoseconds() - start;
+    total += elapsed;
+    fastest = std::min(fastest, elapsed);
   }
-  state.counters["ns_per_sample"] = total / (double(state.iterations()) * kFrames);
+  // The fastest second of audio, as bench/effects_vs_sox.sh takes the best of sox's runs: on a shared machine the
+  // mean mostly measures the neighbours.
+  state.counters["ns_per_sample"] = fastest / kFrames;
+  state.counters["mean_ns_per_sample"] = total / (double(state.iterations()) * kFrames);
 }
 BENCHMARK(BM_ReverbSection)
   ->ArgNames({"mode", "shimmer"})

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -184,6 +185,7 @@ namespace
 // Eight channels as two four-lane vectors. Every lane computes exactly what the scalar form of the network does, in
 // the same order, so the vector form changes no bit of the result.
 typedef float Lanes4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
 
 struct Frame8
 {
@@ -248,21 +250,74 @@ struct StageCursor
     v.lo = Lanes4{Tap<kRamp>(0, position), Tap<kRamp>(1, position), Tap<kRamp>(2, position), Tap<kRamp>(3, position)};
     v.hi = Lanes4{Tap<kRamp>(4, position), Tap<kRamp>(5, position), Tap<kRamp>(6, position), Tap<kRamp>(7, position)};
   }
+  // Channels 0, 1 and 2 read at the delays in lanes 0..2, lane by lane exactly ReadLagrange8At; the fourth lane
+  // carries no read (its delay is 0).
+  Lanes4 Lagrange8x3(Lanes4 delay) const
+  {
+    // Delays in use are never negative and far below 2^31, where truncation is the floor; anything else takes the
+    // general read.
+    const Lanes4 limit = Lanes4{} + 2147483648.0f;
+    const int plain = _mm_movemask_ps(reinterpret_cast<__m128>((delay >= Lanes4{}) & (delay < limit)));
+    if ((plain & 7) != 7)
+      return Lanes4{Lagrange8(0, delay[0]), Lagrange8(1, delay[1]), Lagrange8(2, delay[2]), 0.0f};
+    const Ints4 whole = __builtin_convertvector(delay, Ints4);
+    const Lanes4 x = delay - __builtin_convertvector(whole, Lanes4) + 3.0f;
+    Lanes4 prefix[8];
+    Lanes4 suffix[8];
+    prefix[0] = Lanes4{} + 1.0f;
+    #pragma GCC unroll 8
+    for (int l = 1; l < 8; ++l)
+      prefix[l] = prefix[l - 1] * (x - static_cast<float>(l - 1));
+    suffix[7] = prefix[0];
+    #pragma GCC unroll 8
+    for (int l = 6; l >= 0; --l)
+      suffix[l] = suffix[l + 1] * (x - static_cast<float>(l + 1));
+    const uint32_t origin = write << 3;
+    const uint32_t at0 = (origin - (static_cast<uint32_t>(whole[0]) << 3)) & mask;
+    const uint32_t at1 = (origin + 1u - (static_cast<uint32_t>(whole[1]) << 3)) & mask;
+    const uint32_t at2 = (origin + 2u - (static_cast<uint32_t>(whole[2]) << 3)) & mask;
+    constexpr uint32_t kSpan = 7u << 3;
+    Lanes4 sum = Lanes4{};
+    if (at0 >= kSpan && at1 >= kSpan && at2 >= kSpan)
+    {
+      // No read wraps round the ring end (all but a few reads per pass round it): plain offsets, no masks.
+      const float* p0 = ring + at0;
+      const float* p1 = ring + at1;
+      const float* p2 = ring + at2;
+      #pragma GCC unroll 8
+      for (int j = 0; j < 8; ++j)
+      {
+        const Lanes4 sample = {p0[-8 * j], p1[-8 * j], p2[-8 * j], 0.0f};
+        sum += kLagrangeWeights[j] * sample * prefix[j] * suffix[j];
+      }
+      return sum;
+    }
+    #pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j)
+    {
+      const uint32_t back = static_cast<uint32_t>(j) << 3;
+      const Lanes4 sample = {ring[(at0 - back) & mask], ring[(at1 - back) & mask], ring[(at2 - back) & mask], 0.0f};
+      sum += kLagrangeWeights[j] * sample * prefix[j] * suffix[j];
+    }
+    return sum;
+  }
   float Lagrange8(int channel, float delay) const
   {
     return ReadLagrange8At(ring, mask, (write << 3) + static_cast<uint32_t>(channel), delay);
   }
 };
 
-// The eight lines' biquads of one kind, lane by lane what DampingBiquad::Process does.
-struct BiquadBank
+// Biquads of one kind as vector lanes, lane by lane what DampingBiquad::Process does: the eight lines' shelves, or
+// the left and right output filters (lanes past the count stay silent).
+template <int kCount> struct BiquadBank
 {
-  Lanes4 b0[2], b1[2], b2[2], a1[2], a2[2];
-  Lanes4 x1[2], x2[2], y1[2], y2[2];
+  static constexpr int kVectors = (kCount + 3) / 4;
+  Lanes4 b0[kVectors] = {}, b1[kVectors] = {}, b2[kVectors] = {}, a1[kVectors] = {}, a2[kVectors] = {};
+  Lanes4 x1[kVectors] = {}, x2[kVectors] = {}, y1[kVectors] = {}, y2[kVectors] = {};
 
   explicit BiquadBank(const DampingBiquad* f)
   {
-    for (int k = 0; k < MultiTapStage::kChannels; ++k)
+    for (int k = 0; k < kCount; ++k)
     {
       const int h = k >> 2, l = k & 3;
       b0[h][l] = f[k].b0;
@@ -278,7 +333,7 @@ struct BiquadBank
   }
   void StoreStates(DampingBiquad* f) const
   {
-    for (int k = 0; k < MultiTapStage::kChannels; ++k)
+    for (int k = 0; k < kCount; ++k)
     {
       const int h = k >> 2, l = k & 3;
       f[k].x1 = x1[h][l];
@@ -287,7 +342,7 @@ struct BiquadBank
       f[k].y2 = y2[h][l];
     }
   }
-  Lanes4 ProcessHalf(int h, Lanes4 x)
+  Lanes4 ProcessVector(int h, Lanes4 x)
   {
     const Lanes4 y = b0[h] * x + b1[h] * x1[h] + b2[h] * x2[h] - a1[h] * y1[h] - a2[h] * y2[h];
     x2[h] = x1[h];
@@ -298,28 +353,45 @@ struct BiquadBank
   }
   void Process(Frame8& v)
   {
-    v.lo = ProcessHalf(0, v.lo);
-    v.hi = ProcessHalf(1, v.hi);
+    v.lo = ProcessVector(0, v.lo);
+    v.hi = ProcessVector(1, v.hi);
   }
 };
 }  // namespace
 
-template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
+// The modulation for the whole block ahead of it, the phase stepping as it would sample by sample: the library's
+// sine and cosine then run in a loop of their own, and the network's loop keeps its registers across the samples.
+void MistyReverb::PlanModulation(double modStep)
 {
   const float depth = static_cast<float>(mModDepthSamples);
   double phase = mModPhase;
-  float feedbackDelay[3];
-  float previousFeedbackDelay[3];
+  for (int i = 0; i < kBlockSize; ++i)
+  {
+    const float theta = static_cast<float>(2.0 * std::numbers::pi * phase);
+    const float ct = std::cos(theta);
+    const float st = std::sin(theta);
+    mModDelay[i][0] = (0.5f + 0.5f * ct) * depth;
+    mModDelay[i][1] = (0.5f - 0.25f * ct + 0.4330127f * st) * depth;
+    mModDelay[i][2] = (0.5f - 0.25f * ct - 0.4330127f * st) * depth;
+    mModDelay[i][3] = 0.0f;
+    phase += modStep;
+  }
+  mModPhase = phase;
+}
+
+template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
+{
+  PlanModulation(gains.modStep);
+  Lanes4 feedbackDelay = {};
+  Lanes4 previousFeedbackDelay = {};
   for (int k = 0; k < 3; ++k)
   {
     feedbackDelay[k] = static_cast<float>(-mFeedback.Tap(k));
     previousFeedbackDelay[k] = static_cast<float>(-mFeedback.PreviousTap(k));
   }
   StageCursor s1(mS1), s2(mS2), s3(mS3), s4(mS4), fb(mFeedback), s6(mS6);
-  BiquadBank lowShelf(mLowShelf), highShelf(mHighShelf);
-  DampingBiquad highPass[2], lowPass[2];
-  std::copy(mHighPass, mHighPass + 2, highPass);
-  std::copy(mLowPass, mLowPass + 2, lowPass);
+  BiquadBank<MultiTapStage::kChannels> lowShelf(mLowShelf), highShelf(mHighShelf);
+  BiquadBank<2> highPass(mHighPass), lowPass(mLowPass);
   const float c1 = mCos[0], c2 = mCos[1], c3 = mCos[2];
   const float n1 = mSin[0], n2 = mSin[1], n3 = mSin[2];
 
@@ -338,15 +410,6 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     c.lo = Lanes4{l, r, c1 * l + n1 * r, c1 * r - n1 * l};
     c.hi = Lanes4{c2 * l + n2 * r, c2 * r - n2 * l, c3 * l + n3 * r, c3 * r - n3 * l};
 
-    const float theta = static_cast<float>(2.0 * std::numbers::pi * phase);
-    const float ct = std::cos(theta);
-    const float st = std::sin(theta);
-    float modDelay[3];
-    modDelay[0] = (0.5f + 0.5f * ct) * depth;
-    modDelay[1] = (0.5f - 0.25f * ct + 0.4330127f * st) * depth;
-    modDelay[2] = (0.5f - 0.25f * ct - 0.4330127f * st) * depth;
-    phase += gains.modStep;
-
     s1.Pass<kRamp>(c, position);
     Hadamard8(c);
     s2.Pass<kRamp>(c, position);
@@ -354,12 +417,13 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     const Frame8 rows = c;
 
     float f[MultiTapStage::kChannels];
+    Lanes4 modulation;
+    std::memcpy(&modulation, mModDelay[i], sizeof modulation);
+    Lanes4 modulated = fb.Lagrange8x3(feedbackDelay + modulation);
+    if (kRamp)
+      modulated = (1.0f - position) * fb.Lagrange8x3(previousFeedbackDelay + modulation) + position * modulated;
     for (int k = 0; k < 3; ++k)
-    {
-      f[k] = fb.Lagrange8(k, feedbackDelay[k] + modDelay[k]);
-      if (kRamp)
-        f[k] = (1.0f - position) * fb.Lagrange8(k, previousFeedbackDelay[k] + modDelay[k]) + position * f[k];
-    }
+      f[k] = modulated[k];
     for (int k = 3; k < MultiTapStage::kChannels; ++k)
       f[k] = fb.Tap<kRamp>(k, position);
     float sum = 0.0f;
@@ -401,13 +465,11 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
     outR += c2 * o[5] + n2 * o[4];
     outL += c3 * o[6] - n3 * o[7];
     outR += c3 * o[7] + n3 * o[6];
-    outL = lowPass[0].Process(highPass[0].Process(outL));
-    outR = lowPass[1].Process(highPass[1].Process(outR));
+    const Lanes4 out = lowPass.ProcessVector(0, highPass.ProcessVector(0, Lanes4{outL, outR, 0.0f, 0.0f}));
 
-    mOutput[0][i] = dry * mInput[0][i] + wet * outL;
-    mOutput[1][i] = dry * mInput[1][i] + wet * outR;
+    mOutput[0][i] = dry * mInput[0][i] + wet * out[0];
+    mOutput[1][i] = dry * mInput[1][i] + wet * out[1];
   }
-  mModPhase = phase;
   mS1.SetWriteIndex(s1.write);
   mS2.SetWriteIndex(s2.write);
   mS3.SetWriteIndex(s3.write);
@@ -416,6 +478,6 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
   mS6.SetWriteIndex(s6.write);
   lowShelf.StoreStates(mLowShelf);
   highShelf.StoreStates(mHighShelf);
-  std::copy(highPass, highPass + 2, mHighPass);
-  std::copy(lowPass, lowPass + 2, mLowPass);
+  highPass.StoreStates(mHighPass);
+  lowPass.StoreStates(mLowPass);
 }

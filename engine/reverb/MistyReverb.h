@@ -29,6 +29,7 @@ private:
   void UpdateRamps();
   void ProcessBlock(double progress, double step);
   template <bool kRamp> void RenderBlock(const BlockGains& gains, double progress, double step);
+  void PlanModulation(double modStep);
   void GenerateTaps(double sizeSamples);
 
   float mInputGain = 1.0f;
@@ -37,4 +38,6 @@ private:
   int mInputPosition = 0;
   int mOutputPosition = 0;
   double mRampProgress = 0.0;
+  // The three modulated feedback delays (lanes 0..2) for every sample of the block about to run.
+  float mModDelay[kBlockSize][4] = {};
 };

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 #include <numbers>
 
 namespace
@@ -25,46 +27,151 @@ constexpr int32_t kLoop2b = 8838, kLoop2bLen = 1362;
 constexpr int32_t kDelay2 = 10202, kDelay2Len = 4781;
 constexpr int32_t kSmearWrite = 100;
 
+typedef float Lanes4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef uint32_t Index4 __attribute__((vector_size(16)));
+
 // 0.5 - 0.5 cos(pi x) for x in 0..1, as 0.5 + 0.5 sin(pi (x - 0.5)) with an odd polynomial that is exact to float
-// precision there; ten of these run per sample, where the library cosine would dominate the core's cost.
-inline float RaisedCosine(float x)
+// precision there; ten of these run per sample, where the library cosine would dominate the core's cost. One text
+// serves a single value and four lanes, so both round alike.
+template <typename T> inline T RaisedCosine(T x)
 {
-  const float y = std::numbers::pi_v<float> * (x - 0.5f);
-  const float y2 = y * y;
-  const float sine =
+  const T y = std::numbers::pi_v<float> * (x - 0.5f);
+  const T y2 = y * y;
+  const T sine =
     y * (1.0f + y2 * (-1.0f / 6 + y2 * (1.0f / 120 + y2 * (-1.0f / 5040 + y2 * (1.0f / 362880 - y2 / 39916800)))));
   return 0.5f + 0.5f * sine;
 }
 
 // Read offsets always stay inside their line, whatever the wander or the size ask for (NaN lands on 1).
-inline float LineOffset(float offset, int32_t length)
+// minps keeps its second operand when either is NaN and maxps too, so NaN passes the first clamp and stops at the
+// second; lengths are at least 1, so this is exactly clamp(offset, 1, length) with NaN at 1.
+inline Lanes4 LineOffsets(Lanes4 offset, Lanes4 length)
 {
-  return ClampNanToLow(offset, 1.0f, static_cast<float>(length));
+  const __m128 below = _mm_min_ps(reinterpret_cast<__m128>(length), reinterpret_cast<__m128>(offset));
+  return reinterpret_cast<Lanes4>(_mm_max_ps(below, _mm_set1_ps(1.0f)));
 }
+
+// The 4-point Hermite polynomial through x-1..x2 at t in 0..1.
+template <typename T> inline T Hermite(T xm1, T x0, T x1, T x2, T t)
+{
+  const T c = (x1 - xm1) * 0.5f;
+  const T v = x0 - x1;
+  const T w = c + v;
+  const T a = w + v + (x2 - x0) * 0.5f;
+  const T b = w + a;
+  return ((a * t - b) * t + c) * t + x0;
+}
+
+// Four 16-bit samples, each doubled into a 32-bit lane by an unpack with itself, as floats of the stored integers.
+inline Lanes4 WidenLanes(__m128i doubled)
+{
+  return reinterpret_cast<Lanes4>(_mm_cvtepi32_ps(_mm_srai_epi32(doubled, 16)));
+}
+
+// Four 4-point Hermite reads at once (i = floor(o), t = o - i, x-1..x2 the entries at offsets i - 1 .. i + 2), lane
+// by lane the same result as a single read: the polynomial runs on the stored integers and is scaled to full scale
+// after, which rounds exactly as scaling first because the scale is a power of two. Offsets are at least 1.
+inline Lanes4 ReadHermite4(const LoopMemory16& m, Ints4 bases, Lanes4 offset)
+{
+  const Ints4 i = __builtin_convertvector(offset, Ints4);
+  const Lanes4 t = offset - __builtin_convertvector(i, Lanes4);
+  const Index4 at = reinterpret_cast<Index4>((bases + i + (m.Position() - 1)) & LoopMemory16::kMask);
+  const __m128i r0 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFourAt(at[0])));
+  const __m128i r1 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFourAt(at[1])));
+  const __m128i r2 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFourAt(at[2])));
+  const __m128i r3 = _mm_cvtsi64_si128(static_cast<long long>(m.ReadFourAt(at[3])));
+  // Transpose to one vector per neighbour with one lane per read.
+  const __m128i r01 = _mm_unpacklo_epi16(r0, r1);
+  const __m128i r23 = _mm_unpacklo_epi16(r2, r3);
+  const __m128i early = _mm_unpacklo_epi32(r01, r23);
+  const __m128i late = _mm_unpackhi_epi32(r01, r23);
+  return Hermite(WidenLanes(_mm_unpacklo_epi16(early, early)), WidenLanes(_mm_unpackhi_epi16(early, early)),
+                 WidenLanes(_mm_unpacklo_epi16(late, late)), WidenLanes(_mm_unpackhi_epi16(late, late)), t) *
+         (1.0f / 32768.0f);
+}
+
+// One read the same way, where no other read goes with it. The offset is at least 1.
+inline float ReadHermite(const LoopMemory16& m, int32_t base, float o)
+{
+  const int32_t i = static_cast<int32_t>(o);
+  const uint64_t four = m.ReadFour(base + i - 1);
+  const auto entry = [four](int k) { return static_cast<float>(static_cast<int16_t>(four >> (16 * k))); };
+  return Hermite(entry(0), entry(1), entry(2), entry(3), o - static_cast<float>(i)) * (1.0f / 32768.0f);
+}
+
+inline Lanes4 Load4(const float* p)
+{
+  Lanes4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void Store4(float* p, Lanes4 v) { std::memcpy(p, &v, sizeof v); }
 }  // namespace
 
-void RandomWander::Restart(ReverbRandom& random)
+void WanderBank::Restart(ReverbRandom& random)
 {
-  phase = 0.0f;
-  rate = 0.0f;
-  from = 0.0f;
-  rising = false;
-  to = static_cast<float>(2.0 * random.Next() - 1.0);
+  for (int k = 0; k < kCount; ++k)
+  {
+    const int lane = kLaneOf[k];
+    phase[lane] = 0.0f;
+    rate[lane] = 0.0f;
+    from[lane] = 0.0f;
+    rising[lane] = false;
+    to[lane] = static_cast<float>(2.0 * random.Next() - 1.0);
+  }
+  mRatesValid = false;
 }
 
-// Nine wanders and eight interpolated reads run per sample: inlined, they cost a third less than as calls.
-[[gnu::always_inline]] inline float RandomWander::Step(ReverbRandom& random)
+void WanderBank::UpdateRate(int lane)
 {
-  phase += rate;
-  if (phase > 1.0f)
+  rate[lane] = std::min(1.0f, mSlew / std::max(0.001f, std::fabs(to[lane] - from[lane])));
+}
+
+void WanderBank::SetSlew(float slew)
+{
+  if (mRatesValid && slew == mSlew)
+    return;
+  mSlew = slew;
+  mRatesValid = true;
+  for (int k = 0; k < kCount; ++k)
+    UpdateRate(kLaneOf[k]);
+}
+
+// Inlined into the loop, where its constants stay in registers.
+[[gnu::always_inline]] inline void WanderBank::Step(ReverbRandom& random, float* out)
+{
+  const Lanes4 one = Lanes4{} + 1.0f;
+  int ended = 0;
+  #pragma GCC unroll 3
+  for (int v = 0; v < kLanes; v += 4)
   {
-    phase -= 1.0f;
-    from = to;
-    rising = !rising;
-    const float t = static_cast<float>(0.7 * random.Next() + 0.3);
-    to = rising ? from + (1.0f - from) * t : from - (from + 1.0f) * t;
+    const Lanes4 p = Load4(phase + v) + Load4(rate + v);
+    Store4(phase + v, p);
+    ended |= _mm_movemask_ps(reinterpret_cast<__m128>(p > one)) << v;
   }
-  return from + (to - from) * RaisedCosine(phase);
+  // A glide ends every few hundred samples at most; the random draws stay in wander order.
+  if (ended != 0)
+    for (int k = 0; k < kCount; ++k)
+    {
+      const int lane = kLaneOf[k];
+      if ((ended >> lane) & 1)
+      {
+        phase[lane] -= 1.0f;
+        from[lane] = to[lane];
+        rising[lane] = !rising[lane];
+        const float t = static_cast<float>(0.7 * random.Next() + 0.3);
+        to[lane] = rising[lane] ? from[lane] + (1.0f - from[lane]) * t : from[lane] - (from[lane] + 1.0f) * t;
+        UpdateRate(lane);
+      }
+    }
+  #pragma GCC unroll 3
+  for (int v = 0; v < kLanes; v += 4)
+  {
+    const Lanes4 f = Load4(from + v);
+    Store4(out + v, f + (Load4(to + v) - f) * RaisedCosine(Load4(phase + v)));
+  }
 }
 
 float StormyReverb::ShimmerRatio(float semitones)
@@ -92,8 +199,7 @@ void StormyReverb::Prepare()
   mShimmerRatio = 1.0f;
   mFreeze = false;
   mLp1 = mLp2 = mHp1 = mHp2 = 0.0f;
-  for (RandomWander& w : mWanders)
-    w.Restart(mRandom);
+  mWanders.Restart(mRandom);
 }
 
 void StormyReverb::Reset()
@@ -102,24 +208,7 @@ void StormyReverb::Reset()
   mSize = mTargetSize;
   mLp1 = mLp2 = mHp1 = mHp2 = 0.0f;
   mShimmerPhase = 0.0f;
-  for (RandomWander& w : mWanders)
-    w.Restart(mRandom);
-}
-
-[[gnu::always_inline]] inline float StormyReverb::ReadHermite(int32_t base, float offset) const
-{
-  const int32_t i = static_cast<int32_t>(offset);
-  const float t = offset - static_cast<float>(i);
-  const float xm1 = mMemory.Read(base + i - 1);
-  const float x0 = mMemory.Read(base + i);
-  const float x1 = mMemory.Read(base + i + 1);
-  const float x2 = mMemory.Read(base + i + 2);
-  const float c = (x1 - xm1) * 0.5f;
-  const float v = x0 - x1;
-  const float w = c + v;
-  const float a = w + v + (x2 - x0) * 0.5f;
-  const float b = w + a;
-  return ((a * t - b) * t + c) * t + x0;
+  mWanders.Restart(mRandom);
 }
 
 void StormyReverb::Process(float* left, float* right, int count)
@@ -148,8 +237,7 @@ void StormyReverb::Process(float* left, float* right, int count)
     mHp1 = 0.0f;
     mHp2 = 0.0f;
   }
-  for (RandomWander& w : mWanders)
-    w.rate = std::min(1.0f, slew / std::max(0.001f, std::fabs(w.to - w.from)));
+  mWanders.SetSlew(slew);
 
   const float kap = mDiffusion;
   const float amount = mAmount;
@@ -159,10 +247,16 @@ void StormyReverb::Process(float* left, float* right, int count)
   float lp1 = mLp1, lp2 = mLp2, hp1 = mHp1, hp2 = mHp2;
   float shimmerPhase = mShimmerPhase;
   LoopMemory16& m = mMemory;
+  // Lanes of the first two batches of reads: line length times size, plus depth times the line's wander. The smear
+  // read sits at 10 + 0.2 depth times its wander; the second all-pass of the first loop has no wander (its depth
+  // lane is 0, which adds exactly nothing).
+  const Lanes4 diffuserLengths = {kAp1Len, kAp2Len, kAp3Len, kAp4Len};
+  const Lanes4 diffuserDepth = {0.2f * depth, depth, depth, depth};
+  const Lanes4 loop1Lengths = {kAp1Len, kDelay2Len, kLoop1aLen, kLoop1bLen};
+  const Lanes4 loop1Depth = {depth, depth, depth, 0.0f};
 
-  auto allpass = [&m, this](float& acc, float coefficient, int32_t base, float offset)
+  auto allpass = [&m](float& acc, float coefficient, int32_t base, float t)
   {
-    const float t = ReadHermite(base, offset);
     acc += coefficient * t;
     m.Write(base, acc);
     acc = acc * -coefficient + t;
@@ -174,62 +268,84 @@ void StormyReverb::Process(float* left, float* right, int count)
     size += (mTargetSize - size) * 0.01f;
 
     const float window = 3282.0f * size + 128.0f;
-    shimmerPhase += (1.0f - ratio) / window;
+    // Without a shift the step is 0 and the division can wait (window is never 0 or NaN: size is finite).
+    if (ratio != 1.0f)
+      shimmerPhase += (1.0f - ratio) / window;
     if (shimmerPhase >= 1.0f)
       shimmerPhase -= 1.0f;
     else if (shimmerPhase <= 0.0f)
       shimmerPhase += 1.0f;
-    const float tri = ClampNanToLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f);
-    const float xf = RaisedCosine(tri);
     const float tapA = shimmerPhase * window;
     float tapB = tapA + window * 0.5f;
     if (tapB >= window)
       tapB -= window;
 
-    float wander[kNumWanders];
-    for (int k = 0; k < kNumWanders; ++k)
-      wander[k] = mWanders[k].Step(mRandom);
+    float wander[WanderBank::kLanes];
+    mWanders.Step(mRandom, wander);
+    const Lanes4 wanderDiffusers = Load4(wander);
+    const Lanes4 wanderLoop1 = Load4(wander + 4);
+    const float wanderLoop2a = wander[WanderBank::kLaneOf[8]];
+    const float wanderDelay1 = wander[WanderBank::kLaneOf[7]];
 
-    m.Write(kAp1 + kSmearWrite, ReadHermite(kAp1, LineOffset(10.0f + 0.2f * depth * wander[0], kAp1Len)));
+    // The reads go four at a time, each batch ahead of every write of this sample that could reach it: a line is
+    // written only after its own read, and the longest read of a line ends at the next line's base. So only the
+    // first all-pass's read must follow the smear write, and the feedback reads of the first loop line the entry
+    // just written to it.
+    Lanes4 diffusersSized = diffuserLengths * size;
+    diffusersSized[0] = 10.0f;
+    const Lanes4 smearAndDiffusers = ReadHermite4(
+      m, Ints4{kAp1, kAp2, kAp3, kAp4}, LineOffsets(diffusersSized + diffuserDepth * wanderDiffusers, diffuserLengths));
+    m.Write(kAp1 + kSmearWrite, smearAndDiffusers[0]);
+    const Lanes4 firstAndLoop1 =
+      ReadHermite4(m, Ints4{kAp1, kDelay2, kLoop1a, kLoop1b},
+                   LineOffsets(loop1Lengths * size + loop1Depth * wanderLoop1, loop1Lengths));
+    const Lanes4 loop2AndShimmer2 =
+      ReadHermite4(m, Ints4{kLoop2a, kLoop2b, kDelay2, kDelay2},
+                   LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, tapA, tapB},
+                               Lanes4{kLoop2aLen, kLoop2bLen, kDelay2Len, kDelay2Len}));
 
     float acc = (left[i] + right[i]) * gain;
-    allpass(acc, kap, kAp1, LineOffset(kAp1Len * size + depth * wander[1], kAp1Len));
-    allpass(acc, kap, kAp2, LineOffset(kAp2Len * size + depth * wander[2], kAp2Len));
-    allpass(acc, kap, kAp3, LineOffset(kAp3Len * size + depth * wander[3], kAp3Len));
-    allpass(acc, kap, kAp4, LineOffset(kAp4Len * size + depth * wander[4], kAp4Len));
+    allpass(acc, kap, kAp1, firstAndLoop1[0]);
+    allpass(acc, kap, kAp2, smearAndDiffusers[1]);
+    allpass(acc, kap, kAp3, smearAndDiffusers[2]);
+    allpass(acc, kap, kAp4, smearAndDiffusers[3]);
     const float apout = acc;
 
-    float d2 = ReadHermite(kDelay2, LineOffset(kDelay2Len * size + depth * wander[5], kDelay2Len));
+    float xf = 0.0f;
     if (shimmer > 0.0f)
-    {
-      const float a2 = ReadHermite(kDelay2, LineOffset(tapA, kDelay2Len));
-      const float b2 = ReadHermite(kDelay2, LineOffset(tapB, kDelay2Len));
-      d2 = (1.0f - shimmer) * d2 + shimmer * (xf * a2 + (1.0f - xf) * b2);
-    }
+      xf = RaisedCosine(ClampNanToLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f));
+    float d2 = firstAndLoop1[1];
+    if (shimmer > 0.0f)
+      d2 = (1.0f - shimmer) * d2 + shimmer * (xf * loop2AndShimmer2[2] + (1.0f - xf) * loop2AndShimmer2[3]);
     lp1 += (apout + krt * d2 - lp1) * klp;
     hp1 += (lp1 - hp1) * khp;
     acc = lp1 - hp1;
     if (!frozen)
       acc = FastTanh(acc);
-    allpass(acc, -kap, kLoop1a, LineOffset(kLoop1aLen * size + depth * wander[6], kLoop1aLen));
-    allpass(acc, kap, kLoop1b, LineOffset(kLoop1bLen * size, kLoop1bLen));
+    allpass(acc, -kap, kLoop1a, firstAndLoop1[2]);
+    allpass(acc, kap, kLoop1b, firstAndLoop1[3]);
     m.Write(kDelay1, acc);
     left[i] += (2.0f * acc - left[i]) * amount;
 
-    float d1 = ReadHermite(kDelay1, LineOffset(kDelay1Len * size + depth * wander[7], kDelay1Len));
+    // The shimmer taps of the first loop line are read only when they are heard.
+    float d1;
     if (shimmer > 0.0f)
     {
-      const float a1 = ReadHermite(kDelay1, LineOffset(tapA, kDelay1Len));
-      const float b1 = ReadHermite(kDelay1, LineOffset(tapB, kDelay1Len));
-      d1 = (1.0f - shimmer) * d1 + shimmer * (xf * a1 + (1.0f - xf) * b1);
+      const Lanes4 delay1 = ReadHermite4(
+        m, Ints4{} + kDelay1,
+        LineOffsets(Lanes4{kDelay1Len * size + depth * wanderDelay1, tapA, tapB, tapB}, Lanes4{} + kDelay1Len));
+      d1 = (1.0f - shimmer) * delay1[0] + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
     }
+    else
+      d1 = ReadHermite(m, kDelay1,
+                       ClampNanToLow(kDelay1Len * size + depth * wanderDelay1, 1.0f, static_cast<float>(kDelay1Len)));
     lp2 += (apout + krt * d1 - lp2) * klp;
     hp2 += (lp2 - hp2) * khp;
     acc = lp2 - hp2;
     if (!frozen)
       acc = FastTanh(acc);
-    allpass(acc, kap, kLoop2a, LineOffset(kLoop2aLen * size + depth * wander[8], kLoop2aLen));
-    allpass(acc, -kap, kLoop2b, LineOffset(kLoop2bLen * size, kLoop2bLen));
+    allpass(acc, kap, kLoop2a, loop2AndShimmer2[0]);
+    allpass(acc, -kap, kLoop2b, loop2AndShimmer2[1]);
     m.Write(kDelay2, acc);
     right[i] += (2.0f * acc - right[i]) * amount;
   }

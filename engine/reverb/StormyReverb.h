@@ -23,24 +23,40 @@ private:
   uint32_t mState = kSeed;
 };
 
-// A value that glides with a raised-cosine shape between random points in -1..1, alternately rising and falling.
-struct RandomWander
+// Nine values that each glide with a raised-cosine shape between random points in -1..1, alternately rising and
+// falling. They are held lane by lane so all nine step together in vector registers; the three lanes past the nine
+// stay at rest.
+struct WanderBank
 {
-  float phase = 0.0f;
-  float rate = 0.0f;
-  float from = 0.0f;
-  float to = 0.0f;
-  bool rising = false;
+  static constexpr int kCount = 9;
+  static constexpr int kLanes = 12;
+  // The lane of each value, in the order the loop's reads take them four at a time.
+  static constexpr int kLaneOf[kCount] = {0, 4, 1, 2, 3, 5, 6, 7, 8};
 
+  alignas(16) float phase[kLanes] = {};
+  alignas(16) float rate[kLanes] = {};
+  alignas(16) float from[kLanes] = {};
+  alignas(16) float to[kLanes] = {};
+  bool rising[kLanes] = {};
+
+  // Each value from rest at 0 towards a new random point, drawn in order.
   void Restart(ReverbRandom& random);
-  float Step(ReverbRandom& random);
+  // Every rate follows from the slew and the span of its glide; they are worked out again only when the slew
+  // changes or a glide ends, which gives the same rates as working them out for every sample.
+  void SetSlew(float slew);
+  // One step of all nine; out receives the kLanes lanes.
+  void Step(ReverbRandom& random, float* out);
+
+private:
+  void UpdateRate(int lane);
+
+  float mSlew = 0.0f;
+  bool mRatesValid = false;
 };
 
 class StormyReverb
 {
 public:
-  static constexpr int kNumWanders = 9;
-
   // Allocates the loop memory and sets the initial state; not real-time safe.
   void Prepare();
   // Silence from the current settings: memory, filters, shimmer and wanders restart. Audio thread, no allocation.
@@ -71,8 +87,6 @@ public:
   static float ShimmerRatio(float semitones);
 
 private:
-  float ReadHermite(int32_t base, float offset) const;
-
   LoopMemory16 mMemory;
   float mInputGain = 0.5f;
   float mReverbTime = 0.5f;
@@ -92,6 +106,6 @@ private:
   float mHp2 = 0.0f;
   float mShimmerPhase = 0.0f;
   float mShimmerRatio = 1.0f;
-  RandomWander mWanders[kNumWanders];
+  WanderBank mWanders;
   ReverbRandom mRandom;
 };

@@ -47,6 +47,25 @@ TEST(LoopMemory16, OffsetsReadBackwardsFromTheWritePosition)
     EXPECT_NEAR(m.Read(10 + o), static_cast<float>((39999 - o) % 1000) / 1000.0f, 1.0f / 32768.0f) << o;
 }
 
+// A four-entry read is four single reads, also where it runs past the ring end into the mirrored entries.
+TEST(LoopMemory16, FourEntryReadsMatchSingleReadsAcrossTheRingEnd)
+{
+  LoopMemory16 m;
+  m.Allocate();
+  for (int i = 0; i < 2 * LoopMemory16::kSize + 5; ++i)
+  {
+    m.Step();
+    m.Write(0, static_cast<float>(i % 2000 - 1000) / 1024.0f);
+    m.Write(7, static_cast<float>(i % 777) / 1024.0f);
+  }
+  for (int32_t offset = 0; offset < LoopMemory16::kSize; ++offset)
+  {
+    const uint64_t four = m.ReadFour(offset);
+    for (int k = 0; k < 4; ++k)
+      ASSERT_EQ(LoadSample16(static_cast<int16_t>(four >> (16 * k))), m.Read(offset + k)) << offset << " " << k;
+  }
+}
+
 TEST(SaturatingCast, DefinedForEveryDouble)
 {
   const struct
