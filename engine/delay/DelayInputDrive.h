@@ -20,22 +20,36 @@ public:
   void Reset() { envelope = 0.0; }
 
   // x must be finite: a non-finite sample would poison the shared envelope for good.
-  double Process(double x)
+  double Process(double x) { return ExpTanh(Gain(x) * x); }
+
+  // Both channels of a stereo sample, left first through the envelope, with the two tanh computed as one pair.
+  // Bit for bit the same as Process(left) then Process(right).
+  void ProcessPair(double& left, double& right)
   {
-    const double a = std::abs(x);
-    const double c = envelope < a ? attackCoef : releaseCoef;
-    envelope = (1.0 - c) * a + c * envelope;
-    if (envelope <= threshold)
-      return ExpTanh(x);
-    // The fourth root of ratio 4 as two square roots: within an ulp of pow, at a fraction of its cost.
-    const double over = envelope / threshold;
-    const double g = ratio == 4.0 ? std::sqrt(std::sqrt(over)) : std::pow(over, 1.0 / ratio);
-    return ExpTanh(g * threshold / std::max(envelope, 1e-10) * x);
+    const double gl = Gain(left);
+    const double gr = Gain(right);
+    const DoublePair y = ExpTanhPair(DoublePair{gl * left, gr * right});
+    left = y[0];
+    right = y[1];
   }
 
   double Envelope() const { return envelope; }
 
 private:
+  // Advances the envelope by x and returns the factor applied before the tanh: exactly 1 up to the threshold.
+  double Gain(double x)
+  {
+    const double a = std::abs(x);
+    const double c = envelope < a ? attackCoef : releaseCoef;
+    envelope = (1.0 - c) * a + c * envelope;
+    if (envelope <= threshold)
+      return 1.0;
+    // The fourth root of ratio 4 as two square roots: within an ulp of pow, at a fraction of its cost.
+    const double over = envelope / threshold;
+    const double g = ratio == 4.0 ? std::sqrt(std::sqrt(over)) : std::pow(over, 1.0 / ratio);
+    return g * threshold / std::max(envelope, 1e-10);
+  }
+
   double sampleRate = 48000.0;
   double attackCoef = 0.0;
   double releaseCoef = 0.0;

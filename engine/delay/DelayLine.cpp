@@ -17,7 +17,7 @@ void DelayLine::Allocate(int32_t newSize)
   }
   else
   {
-    samples.assign(static_cast<size_t>(newSize), 0.0);
+    samples.assign(static_cast<size_t>(newSize) + 1 + kMirrorAfter, 0.0);
     size = newSize;
   }
   writeIndex = 0;

@@ -62,19 +62,15 @@ public:
     double pos = writeIndex - d;
     if (pos < 0.0)
       pos += size;
-    int32_t i = static_cast<int32_t>(pos);
+    // pos may round up to exactly `size` (a distance a hair above the write index); the mirrored slots behind the
+    // end hold the wrapped points for that case too, so the four points are always contiguous.
+    const int32_t i = static_cast<int32_t>(pos);
     const double t = pos - i;
-    // A distance a hair above the write index can round pos up to exactly `size`.
-    if (i >= size)
-      i -= size;
-    const int32_t i0 = i == 0 ? size - 1 : i - 1;
-    const int32_t i2 = i + 1 < size ? i + 1 : i + 1 - size;
-    const int32_t i3 = i2 + 1 < size ? i2 + 1 : i2 + 1 - size;
-    const double* s = samples.data();
-    const double y0 = s[i0];
-    const double y1 = s[i];
-    const double y2 = s[i2];
-    const double y3 = s[i3];
+    const double* s = samples.data() + i;
+    const double y0 = s[0];
+    const double y1 = s[1];
+    const double y2 = s[2];
+    const double y3 = s[3];
     const double y =
       (((1.5 * (y1 - y2) + 0.5 * (y3 - y0)) * t + (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)) * t + 0.5 * (y2 - y0)) * t +
       y1;
@@ -86,7 +82,13 @@ public:
   {
     if (size == 0)
       return;
-    samples[static_cast<size_t>(writeIndex)] = std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0;
+    const double v = std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0;
+    double* s = samples.data();
+    s[writeIndex + 1] = v;
+    if (writeIndex < kMirrorAfter)
+      s[size + 1 + writeIndex] = v;
+    else if (writeIndex == size - 1)
+      s[0] = v;
     if (++writeIndex >= size)
       writeIndex = 0;
   }
@@ -102,6 +104,9 @@ private:
   // The equal-power crossfade of the two distances of a fading time.
   double ReadFading(const DelayTime& time) const;
 
+  // Slot k of the ring is stored at samples[k + 1]; samples[0] mirrors the last slot and the kMirrorAfter values
+  // behind the end mirror the first ones, so a read never wraps between its four points.
+  static constexpr int32_t kMirrorAfter = 3;
   std::vector<double> samples;
   int32_t size = 0;
   int32_t writeIndex = 0;

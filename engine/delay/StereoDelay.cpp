@@ -165,8 +165,9 @@ StereoDelay::Frame StereoDelay::Process(double left, double right)
     return {0.0, 0.0};
 
   // A non-finite sample is silence here; fed to the drive it would poison the shared envelope for good.
-  const double l = drive.Process(std::isfinite(left) ? left : 0.0);
-  const double r = drive.Process(std::isfinite(right) ? right : 0.0);
+  double l = std::isfinite(left) ? left : 0.0;
+  double r = std::isfinite(right) ? right : 0.0;
+  drive.ProcessPair(l, r);
   ForEachTime([](DelayTime& time) { time.Advance(); });
 
   const Frame out = ProcessRouting(l, r);
