@@ -24,7 +24,7 @@ public:
 
   // Both channels of a stereo sample, left first through the envelope, with the two tanh computed as one pair.
   // Bit for bit the same as Process(left) then Process(right).
-  void ProcessPair(double& left, double& right)
+  [[gnu::always_inline]] void ProcessPair(double& left, double& right)
   {
     const double gl = Gain(left);
     const double gr = Gain(right);
@@ -37,7 +37,7 @@ public:
 
 private:
   // Advances the envelope by x and returns the factor applied before the tanh: exactly 1 up to the threshold.
-  double Gain(double x)
+  [[gnu::always_inline]] double Gain(double x)
   {
     const double a = std::abs(x);
     const double c = envelope < a ? attackCoef : releaseCoef;

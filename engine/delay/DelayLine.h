@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-
 // Everything written into a line passes a soft limiter that only stops runaway growth: it is the identity up to
 // +18 dBFS (kDelayKnee), far above what feedback below 1 reaches from full-scale input, and never reaches +24 dBFS
 // (kDelayCeiling), so feedback above 1 with saturation off settles at a bounded level instead of growing toward
@@ -45,14 +44,14 @@ public:
   double MaxDistance() const { return size > 0 ? size - 1.0 : 1.0; }
 
   // The tap at a DelayTime: its current distance, or the equal-power crossfade of its two distances while fading.
-  double Read(const DelayTime& time) const
+  [[gnu::always_inline]] double Read(const DelayTime& time) const
   {
     return time.Fading() ? ReadFading(time) : Hermite(time.Current());
   }
 
   // Hermite read `distance` samples behind the next write; distances below 2 read at 2. A non-finite result,
   // or a distance the line cannot hold, reads 0.
-  double Hermite(double distance) const
+  [[gnu::always_inline]] double Hermite(double distance) const
   {
     // The distance is bounded by the caller (DelayTime), so one wrap suffices; anything else is refused here
     // rather than read at a wrapped, wrong time.
@@ -78,7 +77,7 @@ public:
   }
 
   // Stores x (non-finite as 0, then limited) and advances the write position.
-  void Write(double x)
+  [[gnu::always_inline]] void Write(double x)
   {
     if (size == 0)
       return;
@@ -95,9 +94,16 @@ public:
 
   // Writes (feedback of feedbackTap through the tone path + input) x (1 - e) + loopTap x e, where e is the
   // infinite-loop amount: at e = 1 the line only recirculates loopTap.
-  void WriteWithFeedback(ToneFilter& tone, double input, double feedbackTap, double loopTap, double e)
+  [[gnu::always_inline]] void WriteWithFeedback(ToneFilter& tone, double input, double feedbackTap, double loopTap,
+                                                double e)
   {
-    Write((tone.Feedback(feedbackTap) + input) * (1.0 - e) + loopTap * e);
+    WriteFed(tone.Feedback(feedbackTap), input, loopTap, e);
+  }
+
+  // WriteWithFeedback with the tone path's result `fed` already computed.
+  [[gnu::always_inline]] void WriteFed(double fed, double input, double loopTap, double e)
+  {
+    Write((fed + input) * (1.0 - e) + loopTap * e);
   }
 
 private:

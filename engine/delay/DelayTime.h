@@ -26,7 +26,7 @@ public:
   void JumpToTarget();
 
   // One sample of the glide or the crossfade.
-  void Advance()
+  [[gnu::always_inline]] void Advance()
   {
     if (!fading && mode == kTape)
     {

@@ -146,7 +146,7 @@ void StereoDelay::ApplyPending()
   }
 }
 
-double StereoDelay::LoopStep()
+inline double StereoDelay::LoopStep()
 {
   if (!loopRamping)
     return loopTarget ? 1.0 : 0.0;
@@ -177,18 +177,20 @@ StereoDelay::Frame StereoDelay::Process(double left, double right)
   return {0.0, 0.0};
 }
 
-StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
+inline StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
 {
   switch (mode)
   {
     case kDual:
     {
       const double tL = lineL.Read(timeL);
-      lineL.WriteWithFeedback(toneL, l, tL, tL, LoopStep());
       const double tR = lineR.Read(timeR);
+      const DoublePair fed = ToneFilter::FeedbackPair(toneL, tL, toneR, tR);
+      lineL.WriteFed(fed[0], l, tL, LoopStep());
       // Each channel takes its own step of the loop ramp, so Dual's ramp runs at twice the speed.
-      lineR.WriteWithFeedback(toneR, r, tR, tR, LoopStep());
-      return {toneL.Shape(tL), toneR.Shape(tR)};
+      lineR.WriteFed(fed[1], r, tR, LoopStep());
+      const DoublePair out = ToneFilter::ShapePair(toneL, tL, toneR, tR);
+      return {out[0], out[1]};
     }
     case kPingPong:
     {
@@ -197,7 +199,8 @@ StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
       const double e = LoopStep();
       lineL.WriteWithFeedback(toneL, (l + r) * 0.5, tR, tL, e);
       lineR.Write(tL * (1.0 - e) + tR * e);
-      return {toneL.Shape(tL), toneR.Shape(tR)};
+      const DoublePair out = ToneFilter::ShapePair(toneL, tL, toneR, tR);
+      return {out[0], out[1]};
     }
     case kSingle:
     {
@@ -212,13 +215,15 @@ StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
       const double e = LoopStep();
       const double a = lineL.Read(timeL);
       const double b = lineR.Read(timeR);
-      lineR.Write(a * (1.0 - e) + b * e);
-      lineL.WriteWithFeedback(toneL, l, b, b, e);
       const double c = lineL2.Read(timeL2);
       const double d = lineR2.Read(timeR2);
+      const DoublePair fed = ToneFilter::FeedbackPair(toneL, b, toneR2, d);
+      lineR.Write(a * (1.0 - e) + b * e);
+      lineL.WriteFed(fed[0], l, b, e);
       lineR2.Write(c * (1.0 - e) + d * e);
-      lineL2.WriteWithFeedback(toneR2, r, d, d, e);
-      return {toneL.Shape(b), toneR2.Shape(d)};
+      lineL2.WriteFed(fed[1], r, d, e);
+      const DoublePair out = ToneFilter::ShapePair(toneL, b, toneR2, d);
+      return {out[0], out[1]};
     }
     default: return {0.0, 0.0};
   }

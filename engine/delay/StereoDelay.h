@@ -96,8 +96,8 @@ private:
 
   void ApplyPending();
   void Post(std::atomic<double>& field, double value, uint32_t flag);
-  double LoopStep();
-  Frame ProcessRouting(double l, double r);
+  [[gnu::always_inline]] double LoopStep();
+  [[gnu::always_inline]] Frame ProcessRouting(double l, double r);
   template <typename F> void ForEachTone(F f);
   template <typename F> void ForEachTime(F f);
 

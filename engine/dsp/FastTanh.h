@@ -15,19 +15,26 @@ inline float FastTanh(float x)
 using DoublePair = double __attribute__((vector_size(16)));
 
 // tanh in double precision for two values at once, within 4.5e-16 absolute and 5e-15 relative of std::tanh (near
-// zero a series keeps the relative accuracy that 1 - 2 / (e + 1) would lose). The exp is inlined here: from a
-// table of 2^(j/8) and a degree-8 polynomial on |r| <= ln2/16, so both lanes share every instruction and no libm
-// call stands in the audio path. NaN stays NaN; large inputs give exactly +-1.
+// zero a series keeps the relative accuracy that 1 - 2 / (e + 1) would lose). The exp is inlined: a table of
+// 2^(j/32) and a degree-6 polynomial on |r| <= ln2/64, evaluated in a short dependency chain, so both lanes share
+// every instruction, no libm call stands in the audio path and the delay's per-sample chain stays short.
+// NaN stays NaN; large inputs give exactly +-1.
 inline DoublePair ExpTanhPair(DoublePair x)
 {
   using Bits = uint64_t __attribute__((vector_size(16)));
   constexpr uint64_t kSign = 0x8000000000000000u;
-  static constexpr double kTwoToEighths[8] = {0x1.0000000000000p+0, 0x1.172b83c7d517bp+0, 0x1.306fe0a31b715p+0,
-    0x1.4bfdad5362a27p+0, 0x1.6a09e667f3bcdp+0, 0x1.8ace5422aa0dbp+0, 0x1.ae89f995ad3adp+0, 0x1.d5818dcfba487p+0};
-  constexpr double kEighthsPerUnit = 0x1.71547652b82fep+3;  // 8 / ln2
-  // ln2 / 8 split so that k x kLn2EighthHi is exact for every k this range produces.
-  constexpr double kLn2EighthHi = 0x1.62e42fefa3800p-4;
-  constexpr double kLn2EighthLo = 0x1.ef35793c76730p-48;
+  static constexpr double kTwoToThirtySeconds[32] = {
+    0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0, 0x1.172b83c7d517bp+0,
+    0x1.1d4873168b9aap+0, 0x1.2387a6e756238p+0, 0x1.29e9df51fdee1p+0, 0x1.306fe0a31b715p+0, 0x1.371a7373aa9cbp+0,
+    0x1.3dea64c123422p+0, 0x1.44e086061892dp+0, 0x1.4bfdad5362a27p+0, 0x1.5342b569d4f82p+0, 0x1.5ab07dd485429p+0,
+    0x1.6247eb03a5585p+0, 0x1.6a09e667f3bcdp+0, 0x1.71f75e8ec5f74p+0, 0x1.7a11473eb0187p+0, 0x1.82589994cce13p+0,
+    0x1.8ace5422aa0dbp+0, 0x1.93737b0cdc5e5p+0, 0x1.9c49182a3f090p+0, 0x1.a5503b23e255dp+0, 0x1.ae89f995ad3adp+0,
+    0x1.b7f76f2fb5e47p+0, 0x1.c199bdd85529cp+0, 0x1.cb720dcef9069p+0, 0x1.d5818dcfba487p+0, 0x1.dfc97337b9b5fp+0,
+    0x1.ea4afa2a490dap+0, 0x1.f50765b6e4540p+0};
+  constexpr double kStepsPerUnit = 0x1.71547652b82fep+5;  // 32 / ln2
+  // ln2 / 32 split so that k x kStepHi is exact for every k up to 2^11 (2 x 20 needs 1847).
+  constexpr double kStepHi = 0x1.62e42fefa3800p-6;
+  constexpr double kStepLo = 0x1.ef35793c76730p-50;
   constexpr double kShifter = 0x1.8p52;
 
   const Bits xBits = (Bits)x;
@@ -35,17 +42,16 @@ inline DoublePair ExpTanhPair(DoublePair x)
   // tanh(20) is 1 to double precision; the bound keeps exp finite, and a NaN passes the comparison unchanged.
   const Bits big = (Bits)(a > 20.0);
   const DoublePair y = 2.0 * (DoublePair)((big & (Bits)(DoublePair{20.0, 20.0})) | (~big & (Bits)a));
-  const DoublePair shifted = y * kEighthsPerUnit + kShifter;
+  const DoublePair shifted = y * kStepsPerUnit + kShifter;
   const Bits k = (Bits)shifted - (Bits)(DoublePair{kShifter, kShifter});
   const DoublePair kf = shifted - kShifter;
-  const DoublePair r = (y - kf * kLn2EighthHi) - kf * kLn2EighthLo;
+  const DoublePair r = (y - kf * kStepHi) - kf * kStepLo;
+  // exp(r) - 1 to degree 6, grouped so the longest chain is four operations after r * r.
+  const DoublePair r2 = r * r;
   const DoublePair q =
-    r * (1.0 +
-         r * (0.5 +
-              r * (1.0 / 6.0 +
-                   r * (1.0 / 24.0 + r * (1.0 / 120.0 + r * (1.0 / 720.0 + r * (1.0 / 5040.0 + r * (1.0 / 40320.0))))))));
-  const DoublePair table = {kTwoToEighths[k[0] & 7], kTwoToEighths[k[1] & 7]};
-  const DoublePair scale = (DoublePair)(((k >> 3) + 1023) << 52);
+    (r + r2 * 0.5) + (r2 * r) * ((1.0 / 6.0 + r * (1.0 / 24.0)) + r2 * (1.0 / 120.0 + r * (1.0 / 720.0)));
+  const DoublePair table = {kTwoToThirtySeconds[k[0] & 31], kTwoToThirtySeconds[k[1] & 31]};
+  const DoublePair scale = (DoublePair)(((k >> 5) + 1023) << 52);
   const DoublePair e = (table + table * q) * scale;
   const DoublePair far = (DoublePair)((Bits)(1.0 - 2.0 / (e + 1.0)) | (xBits & kSign));
 
