@@ -20,6 +20,7 @@ void DelayLine::Allocate(int32_t newSize)
     samples.assign(static_cast<size_t>(newSize) + 1 + kMirrorAfter, 0.0);
     size = newSize;
   }
+  maxDistance = size > 0 ? size - 1.0 : 1.0;
   writeIndex = 0;
 }
 
@@ -32,5 +33,5 @@ void DelayLine::Clear()
 double DelayLine::ReadFading(const DelayTime& time) const
 {
   const double angle = time.FadePosition() * (std::numbers::pi * 0.5);
-  return std::sin(angle) * Hermite(time.FadeTo()) + std::cos(angle) * Hermite(time.FadeFrom());
+  return std::sin(angle) * ReadTap(time.FadeToTap()) + std::cos(angle) * ReadTap(time.FadeFromTap());
 }

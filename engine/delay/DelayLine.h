@@ -41,38 +41,28 @@ public:
   int32_t Size() const { return size; }
 
   // The longest read distance whose four interpolation points are all still held by the line.
-  double MaxDistance() const { return size > 0 ? size - 1.0 : 1.0; }
+  double MaxDistance() const { return maxDistance; }
 
   // The tap at a DelayTime: its current distance, or the equal-power crossfade of its two distances while fading.
   [[gnu::always_inline]] double Read(const DelayTime& time) const
   {
-    return time.Fading() ? ReadFading(time) : Hermite(time.Current());
+    return time.Fading() ? ReadFading(time) : ReadTap(time.CurrentTap());
   }
 
-  // Hermite read `distance` samples behind the next write; distances below 2 read at 2. A non-finite result,
-  // or a distance the line cannot hold, reads 0.
-  [[gnu::always_inline]] double Hermite(double distance) const
+  // Hermite read at a tap's distance behind the next write. A non-finite result, or a distance the line cannot
+  // hold, reads 0.
+  [[gnu::always_inline]] double ReadTap(const DelayTap& tap) const
   {
     // The distance is bounded by the caller (DelayTime), so one wrap suffices; anything else is refused here
     // rather than read at a wrapped, wrong time.
-    const double d = std::max(distance, 2.0);
-    if (size == 0 || !(d <= MaxDistance()))
+    if (!(tap.distance <= maxDistance))
       return 0.0;
-    double pos = writeIndex - d;
-    if (pos < 0.0)
-      pos += size;
-    // pos may round up to exactly `size` (a distance a hair above the write index); the mirrored slots behind the
-    // end hold the wrapped points for that case too, so the four points are always contiguous.
-    const int32_t i = static_cast<int32_t>(pos);
-    const double t = pos - i;
+    int32_t i = writeIndex - tap.back;
+    if (i < 0)
+      i += size;
+    // The mirrored slots around the ring keep the four points contiguous.
     const double* s = samples.data() + i;
-    const double y0 = s[0];
-    const double y1 = s[1];
-    const double y2 = s[2];
-    const double y3 = s[3];
-    const double y =
-      (((1.5 * (y1 - y2) + 0.5 * (y3 - y0)) * t + (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)) * t + 0.5 * (y2 - y0)) * t +
-      y1;
+    const double y = tap.h0 * s[0] + tap.h1 * s[1] + tap.h2 * s[2] + tap.h3 * s[3];
     return std::isfinite(y) ? y : 0.0;
   }
 
@@ -116,4 +106,5 @@ private:
   std::vector<double> samples;
   int32_t size = 0;
   int32_t writeIndex = 0;
+  double maxDistance = 1.0;
 };
