@@ -74,10 +74,14 @@ public:
     const double v = std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0;
     double* s = samples.data();
     s[writeIndex + 1] = v;
-    if (writeIndex < kMirrorAfter)
-      s[size + 1 + writeIndex] = v;
-    else if (writeIndex == size - 1)
-      s[0] = v;
+    // One unsigned comparison picks out both mirrored ends: the first kMirrorAfter slots and the last.
+    if (static_cast<uint32_t>(writeIndex - kMirrorAfter) >= static_cast<uint32_t>(size - 1 - kMirrorAfter))
+    {
+      if (writeIndex < kMirrorAfter)
+        s[size + 1 + writeIndex] = v;
+      else
+        s[0] = v;
+    }
     if (++writeIndex >= size)
       writeIndex = 0;
   }

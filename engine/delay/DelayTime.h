@@ -58,15 +58,14 @@ public:
   // Ends any fade and puts the distance at its target at once (used when the line's content is cleared anyway).
   void JumpToTarget();
 
-  // One sample of the glide or the crossfade.
-  [[gnu::always_inline]] void Advance()
+  // One sample of the glide or the crossfade. True when the step changed nothing, so that further steps will not
+  // either until a setter moves the time: a finished glide rests on a fixed point of its own recurrence.
+  [[gnu::always_inline]] bool Advance()
   {
     if (!fading && mode == kTape)
-    {
-      SetCurrent((1.0 - coefficient) * target + coefficient * current);
-      return;
-    }
+      return !SetCurrent((1.0 - coefficient) * target + coefficient * current);
     AdvanceFadeMode();
+    return !fading && mode == kFade && current == target;
   }
 
   int32_t Mode() const { return mode; }
@@ -82,12 +81,14 @@ public:
 
 private:
   // A glide settles on a fixed point within a few ulps of its target; from there on the tap is not worked out again.
-  void SetCurrent(double d)
+  // True when the distance changed.
+  bool SetCurrent(double d)
   {
     if (d == current)
-      return;
+      return false;
     current = d;
     currentTap = DelayTap::At(d);
+    return true;
   }
   void StartFade(double to);
   // Advance for a running fade or Fade mode.

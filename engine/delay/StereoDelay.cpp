@@ -47,6 +47,7 @@ void StereoDelay::Reset()
     line->Clear();
   ForEachTone([](ToneFilter& tone) { tone.ClearStates(); });
   ForEachTime([](DelayTime& time) { time.JumpToTarget(); });
+  timesSettled = false;
   drive.Reset();
   loopRamping = false;
   loopCounter = 0;
@@ -86,6 +87,7 @@ float StereoDelay::SyncedTimeMs(float knobMs, float tempo)
 void StereoDelay::ApplyPending()
 {
   const uint32_t flags = pending.exchange(0, std::memory_order_acquire);
+  timesSettled = false;
   if (flags & kPendingSettings)
   {
     const double requested = requestedMode.load(std::memory_order_relaxed);
@@ -168,7 +170,13 @@ StereoDelay::Frame StereoDelay::Process(double left, double right)
   double l = std::isfinite(left) ? left : 0.0;
   double r = std::isfinite(right) ? right : 0.0;
   drive.ProcessPair(l, r);
-  ForEachTime([](DelayTime& time) { time.Advance(); });
+  // Once every time has settled the steps are skipped: they would leave the times as they are.
+  if (!timesSettled)
+  {
+    bool settled = true;
+    ForEachTime([&](DelayTime& time) { settled &= time.Advance(); });
+    timesSettled = settled;
+  }
 
   const Frame out = ProcessRouting(l, r);
   if (std::isfinite(out.left) && std::isfinite(out.right))
