@@ -14,11 +14,20 @@ inline float FastTanh(float x)
 // Two doubles processed together (GCC and Clang vector extensions: SSE2 on x86-64, NEON on arm64).
 using DoublePair = double __attribute__((vector_size(16)));
 
-// tanh in double precision for two values at once, within 4.5e-16 absolute and 5e-15 relative of std::tanh (near
-// zero a series keeps the relative accuracy that 1 - 2 / (e + 1) would lose). The exp is inlined: a table of
-// 2^(j/32) and a degree-6 polynomial on |r| <= ln2/64, evaluated in a short dependency chain, so both lanes share
-// every instruction, no libm call stands in the audio path and the delay's per-sample chain stays short.
-// NaN stays NaN; large inputs give exactly +-1.
+// tanh below 0.625 as x + x^3 P(x^2) / Q(x^2) (the classic Cephes rational form): within an ulp of the true tanh
+// there, and far cheaper than any form built on exp.
+inline DoublePair SmallTanhPair(DoublePair x)
+{
+  const DoublePair z = x * x;
+  const DoublePair p = (-9.64399179425052238628e-1 * z + -9.92877231001918586564e1) * z + -1.61468768441708447952e3;
+  const DoublePair q = ((z + 1.12811678491632931402e2) * z + 2.23548839060100448583e3) * z + 4.84406305325125486048e3;
+  return x + x * (z * p / q);
+}
+
+// tanh in double precision for two values at once, within 4.5e-16 absolute and 5e-15 relative of std::tanh. Below
+// 0.625 the rational form; above, 1 - 2 / (e + 1) with the exp inlined: a table of 2^(j/32) and a degree-6
+// polynomial on |r| <= ln2/64 in a short dependency chain, so both lanes share every instruction and no libm call
+// stands in the audio path. NaN stays NaN; large inputs give exactly +-1.
 inline DoublePair ExpTanhPair(DoublePair x)
 {
   using Bits = uint64_t __attribute__((vector_size(16)));
@@ -39,6 +48,9 @@ inline DoublePair ExpTanhPair(DoublePair x)
 
   const Bits xBits = (Bits)x;
   const DoublePair a = (DoublePair)(xBits & ~kSign);
+  // Most audio stays below 0.625, where the exp is not needed at all.
+  if (a[0] < 0.625 && a[1] < 0.625)
+    return SmallTanhPair(x);
   // tanh(20) is 1 to double precision; the bound keeps exp finite, and a NaN passes the comparison unchanged.
   const Bits big = (Bits)(a > 20.0);
   const DoublePair y = 2.0 * (DoublePair)((big & (Bits)(DoublePair{20.0, 20.0})) | (~big & (Bits)a));
@@ -55,11 +67,8 @@ inline DoublePair ExpTanhPair(DoublePair x)
   const DoublePair e = (table + table * q) * scale;
   const DoublePair far = (DoublePair)((Bits)(1.0 - 2.0 / (e + 1.0)) | (xBits & kSign));
 
-  const DoublePair x2 = x * x;
-  const DoublePair near =
-    x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0)))));
-  const Bits useNear = (Bits)(a < 0.04);
-  return (DoublePair)((useNear & (Bits)near) | (~useNear & (Bits)far));
+  const Bits useSmall = (Bits)(a < 0.625);
+  return (DoublePair)((useSmall & (Bits)SmallTanhPair(x)) | (~useSmall & (Bits)far));
 }
 
 // The scalar form of ExpTanhPair, bit for bit the same.
