@@ -13,6 +13,7 @@ inline float FastTanh(float x)
 
 // Two doubles processed together (GCC and Clang vector extensions: SSE2 on x86-64, NEON on arm64).
 using DoublePair = double __attribute__((vector_size(16)));
+using DoublePairBits = uint64_t __attribute__((vector_size(16)));
 
 // tanh below 0.625 as x + x^3 P(x^2) / Q(x^2) (the classic Cephes rational form): within an ulp of the true tanh
 // there, and far cheaper than any form built on exp.
@@ -24,13 +25,12 @@ inline DoublePair SmallTanhPair(DoublePair x)
   return x + x * (z * p / q);
 }
 
-// tanh in double precision for two values at once, within 4.5e-16 absolute and 5e-15 relative of std::tanh. Below
-// 0.625 the rational form; above, 1 - 2 / (e + 1) with the exp inlined: a table of 2^(j/32) and a degree-6
-// polynomial on |r| <= ln2/64 in a short dependency chain, so both lanes share every instruction and no libm call
-// stands in the audio path. NaN stays NaN; large inputs give exactly +-1.
-inline DoublePair ExpTanhPair(DoublePair x)
+// ExpTanhPair where a lane reaches 0.625: 1 - 2 / (e + 1) there, with the exp worked out here from a table of
+// 2^(j/32) and a degree-6 polynomial on |r| <= ln2/64 in a short dependency chain, so both lanes share every
+// instruction and no libm call stands in the audio path.
+[[gnu::noinline]] inline DoublePair LargeTanhPair(DoublePair x)
 {
-  using Bits = uint64_t __attribute__((vector_size(16)));
+  using Bits = DoublePairBits;
   constexpr uint64_t kSign = 0x8000000000000000u;
   static constexpr double kTwoToThirtySeconds[32] = {
     0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0, 0x1.172b83c7d517bp+0,
@@ -48,9 +48,6 @@ inline DoublePair ExpTanhPair(DoublePair x)
 
   const Bits xBits = (Bits)x;
   const DoublePair a = (DoublePair)(xBits & ~kSign);
-  // Most audio stays below 0.625, where the exp is not needed at all.
-  if (a[0] < 0.625 && a[1] < 0.625)
-    return SmallTanhPair(x);
   // tanh(20) is 1 to double precision; the bound keeps exp finite, and a NaN passes the comparison unchanged.
   const Bits big = (Bits)(a > 20.0);
   const DoublePair y = 2.0 * (DoublePair)((big & (Bits)(DoublePair{20.0, 20.0})) | (~big & (Bits)a));
@@ -69,6 +66,17 @@ inline DoublePair ExpTanhPair(DoublePair x)
 
   const Bits useSmall = (Bits)(a < 0.625);
   return (DoublePair)((useSmall & (Bits)SmallTanhPair(x)) | (~useSmall & (Bits)far));
+}
+
+// tanh in double precision for two values at once, within 4.5e-16 absolute and 5e-15 relative of std::tanh: the
+// rational form below 0.625, where most audio stays, and LargeTanhPair otherwise. NaN stays NaN; large inputs give
+// exactly +-1.
+[[gnu::always_inline]] inline DoublePair ExpTanhPair(DoublePair x)
+{
+  const DoublePair a = (DoublePair)((DoublePairBits)x & ~0x8000000000000000u);
+  if (a[0] < 0.625 && a[1] < 0.625)
+    return SmallTanhPair(x);
+  return LargeTanhPair(x);
 }
 
 // The scalar form of ExpTanhPair, bit for bit the same.
