@@ -1,8 +1,6 @@
 // One delay line of doubles with a Hermite read.
 #include "engine/delay/DelayLine.h"
 
-#include "engine/delay/ToneFilter.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "engine/delay/DelayTime.h"
-#include "engine/delay/ToneFilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,15 +85,8 @@ public:
       writeIndex = 0;
   }
 
-  // Writes (feedback of feedbackTap through the tone path + input) x (1 - e) + loopTap x e, where e is the
+  // Writes (fed + input) x (1 - e) + loopTap x e, where fed is the feedback through the tone path and e the
   // infinite-loop amount: at e = 1 the line only recirculates loopTap.
-  [[gnu::always_inline]] void WriteWithFeedback(ToneFilter& tone, double input, double feedbackTap, double loopTap,
-                                                double e)
-  {
-    WriteFed(tone.Feedback(feedbackTap), input, loopTap, e);
-  }
-
-  // WriteWithFeedback with the tone path's result `fed` already computed.
   [[gnu::always_inline]] void WriteFed(double fed, double input, double loopTap, double e)
   {
     Write((fed + input) * (1.0 - e) + loopTap * e);

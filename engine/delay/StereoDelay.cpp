@@ -193,11 +193,12 @@ inline StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
     {
       const double tL = lineL.Read(timeL);
       const double tR = lineR.Read(timeR);
-      const DoublePair fed = ToneFilter::FeedbackPair(toneL, tL, toneR, tR);
-      lineL.WriteFed(fed[0], l, tL, LoopStep());
+      const DoublePair fL = toneL.FeedbackThenFilter(tL, tL);
+      const DoublePair fR = toneR.FeedbackThenFilter(tR, tR);
+      lineL.WriteFed(fL[0], l, tL, LoopStep());
       // Each channel takes its own step of the loop ramp, so Dual's ramp runs at twice the speed.
-      lineR.WriteFed(fed[1], r, tR, LoopStep());
-      const DoublePair out = ToneFilter::ShapePair(toneL, tL, toneR, tR);
+      lineR.WriteFed(fR[0], r, tR, LoopStep());
+      const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR, DoublePair{fL[1], fR[1]});
       return {out[0], out[1]};
     }
     case kPingPong:
@@ -205,16 +206,18 @@ inline StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
       const double tL = lineL.Read(timeL);
       const double tR = lineR.Read(timeR);
       const double e = LoopStep();
-      lineL.WriteWithFeedback(toneL, (l + r) * 0.5, tR, tL, e);
+      const DoublePair fL = toneL.FeedbackThenFilter(tR, tL);
+      lineL.WriteFed(fL[0], (l + r) * 0.5, tL, e);
       lineR.Write(tL * (1.0 - e) + tR * e);
-      const DoublePair out = ToneFilter::ShapePair(toneL, tL, toneR, tR);
+      const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR, DoublePair{fL[1], toneR.FilterOutput(tR)});
       return {out[0], out[1]};
     }
     case kSingle:
     {
       const double tL = lineL.Read(timeL);
-      lineL.WriteWithFeedback(toneL, l, tL, tL, LoopStep());
-      const double y = toneL.Shape(tL);
+      const DoublePair f = toneL.FeedbackThenFilter(tL, tL);
+      lineL.WriteFed(f[0], l, tL, LoopStep());
+      const double y = toneL.SaturateAndGuard(f[1]);
       return {y, y};
     }
     case kCascade:
@@ -225,12 +228,13 @@ inline StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
       const double b = lineR.Read(timeR);
       const double c = lineL2.Read(timeL2);
       const double d = lineR2.Read(timeR2);
-      const DoublePair fed = ToneFilter::FeedbackPair(toneL, b, toneR2, d);
+      const DoublePair fL = toneL.FeedbackThenFilter(b, b);
+      const DoublePair fR = toneR2.FeedbackThenFilter(d, d);
       lineR.Write(a * (1.0 - e) + b * e);
-      lineL.WriteFed(fed[0], l, b, e);
+      lineL.WriteFed(fL[0], l, b, e);
       lineR2.Write(c * (1.0 - e) + d * e);
-      lineL2.WriteFed(fed[1], r, d, e);
-      const DoublePair out = ToneFilter::ShapePair(toneL, b, toneR2, d);
+      lineL2.WriteFed(fR[0], r, d, e);
+      const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR2, DoublePair{fL[1], fR[1]});
       return {out[0], out[1]};
     }
     default: return {0.0, 0.0};

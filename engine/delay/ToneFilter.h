@@ -28,37 +28,39 @@ public:
   // becomes 0 and clears the states.
   [[gnu::always_inline]] double Feedback(double tap)
   {
-    return Guard((enabled ? Tick(feedbackState, tap) : tap) * feedback);
+    return Guard((enabled ? TickLane(kFeedbackLane, tap) : tap) * feedback);
   }
 
   // The tap as it leaves the delay: filtered when enabled, saturated when asked; a non-finite result becomes 0 and
   // clears the states.
-  [[gnu::always_inline]] double Shape(double tap)
+  [[gnu::always_inline]] double Shape(double tap) { return SaturateAndGuard(FilterOutput(tap)); }
+
+  // The first half of Shape: the output filter step alone.
+  [[gnu::always_inline]] double FilterOutput(double tap) { return enabled ? TickLane(kOutputLane, tap) : tap; }
+
+  // Feedback(feedbackTap) and then FilterOutput(outputTap), with both filter steps taken as one pair: the fed value
+  // and the filtered output tap, bit for bit as the two calls in that order would give them.
+  [[gnu::always_inline]] DoublePair FeedbackThenFilter(double feedbackTap, double outputTap)
   {
-    double y = enabled ? Tick(outputState, tap) : tap;
-    if (Saturating())
-      y = ExpTanh(SaturationGain() * y);
-    return Guard(y);
+    const DoublePair taps{feedbackTap, outputTap};
+    const DoublePair y = enabled ? TickBoth(taps) : taps;
+    const double fed = y[0] * feedback;
+    if (std::isfinite(fed)) [[likely]]
+      return DoublePair{fed, y[1]};
+    // Feedback clears both states before the output's step, so that step starts again from silence.
+    ClearStates();
+    return DoublePair{0.0, FilterOutput(outputTap)};
   }
 
-  // a.Feedback(tapA) and b.Feedback(tapB) of two different filters, bit for bit, computed as one pair.
-  [[gnu::always_inline]] static DoublePair FeedbackPair(ToneFilter& a, double tapA, ToneFilter& b, double tapB)
+  // The second half of Shape: the saturation when asked, then the guard.
+  [[gnu::always_inline]] double SaturateAndGuard(double y)
   {
-    const DoublePair taps{tapA, tapB};
-    const DoublePair y = (a.enabled && b.enabled) ? TickPair(a, a.feedbackState, b, b.feedbackState, taps)
-                                                  : DoublePair{a.enabled ? a.Tick(a.feedbackState, tapA) : tapA,
-                                                               b.enabled ? b.Tick(b.feedbackState, tapB) : tapB};
-    const DoublePair f = y * DoublePair{a.feedback, b.feedback};
-    return DoublePair{a.Guard(f[0]), b.Guard(f[1])};
+    return Guard(Saturating() ? ExpTanh(SaturationGain() * y) : y);
   }
 
-  // a.Shape(tapA) and b.Shape(tapB) of two different filters, bit for bit, computed as one pair.
-  [[gnu::always_inline]] static DoublePair ShapePair(ToneFilter& a, double tapA, ToneFilter& b, double tapB)
+  // a.SaturateAndGuard(y[0]) and b.SaturateAndGuard(y[1]), with the two saturations taken as one pair.
+  [[gnu::always_inline]] static DoublePair SaturateAndGuardPair(ToneFilter& a, ToneFilter& b, DoublePair y)
   {
-    const DoublePair taps{tapA, tapB};
-    DoublePair y = (a.enabled && b.enabled) ? TickPair(a, a.outputState, b, b.outputState, taps)
-                                            : DoublePair{a.enabled ? a.Tick(a.outputState, tapA) : tapA,
-                                                         b.enabled ? b.Tick(b.outputState, tapB) : tapB};
     if (a.Saturating() && b.Saturating())
       y = ExpTanhPair(DoublePair{a.SaturationGain(), b.SaturationGain()} * y);
     else
@@ -76,10 +78,9 @@ public:
   double HighpassHz() const { return highpassHz; }
 
 private:
-  struct State
-  {
-    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-  };
+  // The two filter states side by side, so that a feedback step and an output step can run as one pair.
+  static constexpr int kFeedbackLane = 0;
+  static constexpr int kOutputLane = 1;
 
   bool Saturating() const { return saturation > 0.001; }
   double SaturationGain() const { return 15.0 * saturation + 1.0; }
@@ -92,37 +93,32 @@ private:
     return 0.0;
   }
 
-  // One sample through both stages; T is double, or DoublePair for two filters side by side, with the same
-  // operations in the same order either way.
-  template <typename T> [[gnu::always_inline]] static T TickWith(T a1, T a2, T a3, T k1, T b1, T b2, T b3, T k2, T& s1,
-                                                                 T& s2, T& s3, T& s4, T x)
+  // One sample through both stages; T is double for one state, or DoublePair for both, with the same operations
+  // in the same order either way.
+  template <typename T> [[gnu::always_inline]] static T TickWith(const ToneFilter& f, T& s1, T& s2, T& s3, T& s4, T x)
   {
-    const T bp1 = a1 * s1 + a2 * (x - s2);
-    const T lp1 = s2 + a2 * s1 + a3 * (x - s2);
+    const T bp1 = f.a1 * s1 + f.a2 * (x - s2);
+    const T lp1 = s2 + f.a2 * s1 + f.a3 * (x - s2);
     s1 = 2.0 * bp1 - s1;
     s2 = 2.0 * lp1 - s2;
-    const T u = lp1 * k1;
-    const T bp2 = b1 * s3 + b2 * (u - s4);
-    const T lp2 = s4 + b2 * s3 + b3 * (u - s4);
+    const T u = lp1 * f.k1;
+    const T bp2 = f.b1 * s3 + f.b2 * (u - s4);
+    const T lp2 = s4 + f.b2 * s3 + f.b3 * (u - s4);
     s3 = 2.0 * bp2 - s3;
     s4 = 2.0 * lp2 - s4;
-    return u - k2 * bp2 - lp2;
+    return u - f.k2 * bp2 - lp2;
   }
 
-  [[gnu::always_inline]] double Tick(State& s, double x) const
-  {
-    return TickWith(a1, a2, a3, k1, b1, b2, b3, k2, s.s1, s.s2, s.s3, s.s4, x);
-  }
+  [[gnu::always_inline]] DoublePair TickBoth(DoublePair x) { return TickWith(*this, s1, s2, s3, s4, x); }
 
-  [[gnu::always_inline]] static DoublePair TickPair(const ToneFilter& fa, State& sa, const ToneFilter& fb, State& sb,
-                                                    DoublePair x)
+  [[gnu::always_inline]] double TickLane(int lane, double x)
   {
-    DoublePair s1{sa.s1, sb.s1}, s2{sa.s2, sb.s2}, s3{sa.s3, sb.s3}, s4{sa.s4, sb.s4};
-    const DoublePair y = TickWith(DoublePair{fa.a1, fb.a1}, DoublePair{fa.a2, fb.a2}, DoublePair{fa.a3, fb.a3},
-                                  DoublePair{fa.k1, fb.k1}, DoublePair{fa.b1, fb.b1}, DoublePair{fa.b2, fb.b2},
-                                  DoublePair{fa.b3, fb.b3}, DoublePair{fa.k2, fb.k2}, s1, s2, s3, s4, x);
-    sa = {s1[0], s2[0], s3[0], s4[0]};
-    sb = {s1[1], s2[1], s3[1], s4[1]};
+    double l1 = s1[lane], l2 = s2[lane], l3 = s3[lane], l4 = s4[lane];
+    const double y = TickWith(*this, l1, l2, l3, l4, x);
+    s1[lane] = l1;
+    s2[lane] = l2;
+    s3[lane] = l3;
+    s4[lane] = l4;
     return y;
   }
 
@@ -135,6 +131,5 @@ private:
   double damping = 0.0;
   double a1 = 0.0, a2 = 0.0, a3 = 0.0, k1 = 2.0;
   double b1 = 0.0, b2 = 0.0, b3 = 0.0, k2 = 2.0;
-  State feedbackState;
-  State outputState;
+  DoublePair s1{}, s2{}, s3{}, s4{};
 };
