@@ -14,6 +14,8 @@ public:
     sampleRate = newSampleRate;
     attackCoef = std::exp(-1.0 / (sampleRate * 0.005));
     releaseCoef = std::exp(-1.0 / (sampleRate * 0.05));
+    attackRest = 1.0 - attackCoef;
+    releaseRest = 1.0 - releaseCoef;
     envelope = 0.0;
   }
 
@@ -40,8 +42,8 @@ private:
   [[gnu::always_inline]] double Gain(double x)
   {
     const double a = std::abs(x);
-    const double c = envelope < a ? attackCoef : releaseCoef;
-    envelope = (1.0 - c) * a + c * envelope;
+    const bool rising = envelope < a;
+    envelope = (rising ? attackRest : releaseRest) * a + (rising ? attackCoef : releaseCoef) * envelope;
     if (envelope <= threshold)
       return 1.0;
     // The fourth root of ratio 4 as two square roots: within an ulp of pow, at a fraction of its cost.
@@ -53,6 +55,9 @@ private:
   double sampleRate = 48000.0;
   double attackCoef = 0.0;
   double releaseCoef = 0.0;
+  // 1 - attackCoef and 1 - releaseCoef.
+  double attackRest = 1.0;
+  double releaseRest = 1.0;
   double envelope = 0.0;
   double threshold = 0.5;
   double ratio = 4.0;

@@ -70,7 +70,8 @@ public:
   {
     if (size == 0)
       return;
-    const double v = std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0;
+    // One comparison passes the usual case; NaN fails it too and is caught behind it.
+    const double v = std::abs(x) <= kDelayKnee ? x : (std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0);
     double* s = samples.data();
     s[writeIndex + 1] = v;
     // One unsigned comparison picks out both mirrored ends: the first kMirrorAfter slots and the last.

@@ -179,6 +179,9 @@ StereoDelay::Frame StereoDelay::Process(double left, double right)
   }
 
   const Frame out = ProcessRouting(l, r);
+  // Below the knee the limiter is the identity: one test each passes the usual case (NaN fails it too).
+  if (std::abs(out.left) <= kDelayKnee && std::abs(out.right) <= kDelayKnee) [[likely]]
+    return out;
   if (std::isfinite(out.left) && std::isfinite(out.right))
     return {LimitToDelayCeiling(out.left), LimitToDelayCeiling(out.right)};
   Reset();

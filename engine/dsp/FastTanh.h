@@ -64,6 +64,8 @@ inline DoublePair SmallTanhPair(DoublePair x)
   const DoublePair e = (table + table * q) * scale;
   const DoublePair far = (DoublePair)((Bits)(1.0 - 2.0 / (e + 1.0)) | (xBits & kSign));
 
+  if (a[0] >= 0.625 && a[1] >= 0.625)
+    return far;
   const Bits useSmall = (Bits)(a < 0.625);
   return (DoublePair)((useSmall & (Bits)SmallTanhPair(x)) | (~useSmall & (Bits)far));
 }
