@@ -14,8 +14,10 @@ public:
     sampleRate = newSampleRate;
     attackCoef = std::exp(-1.0 / (sampleRate * 0.005));
     releaseCoef = std::exp(-1.0 / (sampleRate * 0.05));
-    attackRest = 1.0 - attackCoef;
-    releaseRest = 1.0 - releaseCoef;
+    coef[0] = releaseCoef;
+    coef[1] = attackCoef;
+    rest[0] = 1.0 - releaseCoef;
+    rest[1] = 1.0 - attackCoef;
     envelope = 0.0;
   }
 
@@ -42,8 +44,10 @@ private:
   [[gnu::always_inline]] double Gain(double x)
   {
     const double a = std::abs(x);
-    const bool rising = envelope < a;
-    envelope = (rising ? attackRest : releaseRest) * a + (rising ? attackCoef : releaseCoef) * envelope;
+    // Indexed rather than branched on: whether the envelope rises is a coin toss on noisy input, and a mispredicted
+    // branch per channel would cost more than the rest of the drive.
+    const int rising = envelope < a ? 1 : 0;
+    envelope = rest[rising] * a + coef[rising] * envelope;
     if (envelope <= threshold)
       return 1.0;
     // The fourth root of ratio 4 as two square roots: within an ulp of pow, at a fraction of its cost.
@@ -55,9 +59,9 @@ private:
   double sampleRate = 48000.0;
   double attackCoef = 0.0;
   double releaseCoef = 0.0;
-  // 1 - attackCoef and 1 - releaseCoef.
-  double attackRest = 1.0;
-  double releaseRest = 1.0;
+  // Release, attack: the coefficients and their complements to 1.
+  double coef[2] = {0.0, 0.0};
+  double rest[2] = {1.0, 1.0};
   double envelope = 0.0;
   double threshold = 0.5;
   double ratio = 4.0;
