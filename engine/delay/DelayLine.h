@@ -3,9 +3,7 @@
 
 #include "engine/delay/DelayTime.h"
 
-#include <algorithm>
 #include <cmath>
-
 #include <cstdint>
 #include <vector>
 

@@ -80,8 +80,8 @@ public:
   const DelayTap& FadeToTap() const { return fadeToTap; }
 
 private:
-  // A glide settles on a fixed point within a few ulps of its target; from there on the tap is not worked out again.
-  // True when the distance changed.
+  // A glide comes to rest on a fixed point of its recurrence a few billionths of a sample from its target; from then
+  // on the tap is not worked out again. True when the distance changed.
   bool SetCurrent(double d)
   {
     if (d == current)

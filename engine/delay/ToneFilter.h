@@ -24,22 +24,12 @@ public:
   void SetFeedback(double gain) { feedback = gain; }
   void SetSaturation(double amount) { saturation = amount; }
 
-  // The tap as it re-enters its line: filtered when enabled, scaled by the feedback gain; a non-finite result
-  // becomes 0 and clears the states.
-  [[gnu::always_inline]] double Feedback(double tap)
-  {
-    return Guard((enabled ? TickLane(kFeedbackLane, tap) : tap) * feedback);
-  }
-
-  // The tap as it leaves the delay: filtered when enabled, saturated when asked; a non-finite result becomes 0 and
-  // clears the states.
-  [[gnu::always_inline]] double Shape(double tap) { return SaturateAndGuard(FilterOutput(tap)); }
-
-  // The first half of Shape: the output filter step alone.
+  // The output tap through the output filter state when enabled.
   [[gnu::always_inline]] double FilterOutput(double tap) { return enabled ? TickLane(kOutputLane, tap) : tap; }
 
-  // Feedback(feedbackTap) and then FilterOutput(outputTap), with both filter steps taken as one pair: the fed value
-  // and the filtered output tap, bit for bit as the two calls in that order would give them.
+  // The feedback tap as it re-enters its line (through the feedback state when enabled, scaled by the feedback
+  // gain; a non-finite result becomes 0 and clears both states), and then FilterOutput(outputTap), with the two
+  // filter steps taken as one pair: the fed value and the filtered output tap.
   [[gnu::always_inline]] DoublePair FeedbackThenFilter(double feedbackTap, double outputTap)
   {
     const DoublePair taps{feedbackTap, outputTap};
@@ -47,12 +37,13 @@ public:
     const double fed = y[0] * feedback;
     if (std::isfinite(fed)) [[likely]]
       return DoublePair{fed, y[1]};
-    // Feedback clears both states before the output's step, so that step starts again from silence.
+    // The states are cleared before the output's step, so that step starts again from silence.
     ClearStates();
     return DoublePair{0.0, FilterOutput(outputTap)};
   }
 
-  // The second half of Shape: the saturation when asked, then the guard.
+  // A filtered output tap as it leaves the delay: saturated when asked; a non-finite result becomes 0 and clears
+  // the states.
   [[gnu::always_inline]] double SaturateAndGuard(double y)
   {
     return Guard(Saturating() ? ExpTanh(SaturationGain() * y) : y);
@@ -78,8 +69,7 @@ public:
   double HighpassHz() const { return highpassHz; }
 
 private:
-  // The two filter states side by side, so that a feedback step and an output step can run as one pair.
-  static constexpr int kFeedbackLane = 0;
+  // The output path's lane of the filter states.
   static constexpr int kOutputLane = 1;
 
   bool Saturating() const { return saturation > 0.001; }
@@ -131,5 +121,7 @@ private:
   double damping = 0.0;
   double a1 = 0.0, a2 = 0.0, a3 = 0.0, k1 = 2.0;
   double b1 = 0.0, b2 = 0.0, b3 = 0.0, k2 = 2.0;
+  // The two filter states side by side, lane 0 the feedback path's and lane 1 the output path's, so that a feedback
+  // step and an output step can run as one pair.
   DoublePair s1{}, s2{}, s3{}, s4{};
 };
