@@ -14,31 +14,54 @@ public:
     sampleRate = newSampleRate;
     attackCoef = std::exp(-1.0 / (sampleRate * 0.005));
     releaseCoef = std::exp(-1.0 / (sampleRate * 0.05));
+    coef[0] = releaseCoef;
+    coef[1] = attackCoef;
+    rest[0] = 1.0 - releaseCoef;
+    rest[1] = 1.0 - attackCoef;
     envelope = 0.0;
   }
 
   void Reset() { envelope = 0.0; }
 
   // x must be finite: a non-finite sample would poison the shared envelope for good.
-  double Process(double x)
+  double Process(double x) { return ExpTanh(Gain(x) * x); }
+
+  // Both channels of a stereo sample, left first through the envelope, with the two tanh computed as one pair.
+  // Bit for bit the same as Process(left) then Process(right).
+  [[gnu::always_inline]] void ProcessPair(double& left, double& right)
   {
-    const double a = std::abs(x);
-    const double c = envelope < a ? attackCoef : releaseCoef;
-    envelope = (1.0 - c) * a + c * envelope;
-    if (envelope <= threshold)
-      return ExpTanh(x);
-    // The fourth root of ratio 4 as two square roots: within an ulp of pow, at a fraction of its cost.
-    const double over = envelope / threshold;
-    const double g = ratio == 4.0 ? std::sqrt(std::sqrt(over)) : std::pow(over, 1.0 / ratio);
-    return ExpTanh(g * threshold / std::max(envelope, 1e-10) * x);
+    const double gl = Gain(left);
+    const double gr = Gain(right);
+    const DoublePair y = ExpTanhPair(DoublePair{gl * left, gr * right});
+    left = y[0];
+    right = y[1];
   }
 
   double Envelope() const { return envelope; }
 
 private:
+  // Advances the envelope by x and returns the factor applied before the tanh: exactly 1 up to the threshold.
+  [[gnu::always_inline]] double Gain(double x)
+  {
+    const double a = std::abs(x);
+    // Indexed rather than branched on: whether the envelope rises is a coin toss on noisy input, and a mispredicted
+    // branch per channel would cost more than the rest of the drive.
+    const int rising = envelope < a ? 1 : 0;
+    envelope = rest[rising] * a + coef[rising] * envelope;
+    if (envelope <= threshold)
+      return 1.0;
+    // The fourth root of ratio 4 as two square roots: within an ulp of pow, at a fraction of its cost.
+    const double over = envelope / threshold;
+    const double g = ratio == 4.0 ? std::sqrt(std::sqrt(over)) : std::pow(over, 1.0 / ratio);
+    return g * threshold / std::max(envelope, 1e-10);
+  }
+
   double sampleRate = 48000.0;
   double attackCoef = 0.0;
   double releaseCoef = 0.0;
+  // Release, attack: the coefficients and their complements to 1.
+  double coef[2] = {0.0, 0.0};
+  double rest[2] = {1.0, 1.0};
   double envelope = 0.0;
   double threshold = 0.5;
   double ratio = 4.0;

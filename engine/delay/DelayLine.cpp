@@ -1,8 +1,6 @@
 // One delay line of doubles with a Hermite read.
 #include "engine/delay/DelayLine.h"
 
-#include "engine/delay/ToneFilter.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -17,9 +15,10 @@ void DelayLine::Allocate(int32_t newSize)
   }
   else
   {
-    samples.assign(static_cast<size_t>(newSize), 0.0);
+    samples.assign(static_cast<size_t>(newSize) + 1 + kMirrorAfter, 0.0);
     size = newSize;
   }
+  maxDistance = size > 0 ? size - 1.0 : 1.0;
   writeIndex = 0;
 }
 
@@ -32,5 +31,5 @@ void DelayLine::Clear()
 double DelayLine::ReadFading(const DelayTime& time) const
 {
   const double angle = time.FadePosition() * (std::numbers::pi * 0.5);
-  return std::sin(angle) * Hermite(time.FadeTo()) + std::cos(angle) * Hermite(time.FadeFrom());
+  return std::sin(angle) * ReadTap(time.FadeToTap()) + std::cos(angle) * ReadTap(time.FadeFromTap());
 }

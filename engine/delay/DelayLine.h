@@ -2,14 +2,10 @@
 #pragma once
 
 #include "engine/delay/DelayTime.h"
-#include "engine/delay/ToneFilter.h"
 
-#include <algorithm>
 #include <cmath>
-
 #include <cstdint>
 #include <vector>
-
 
 // Everything written into a line passes a soft limiter that only stops runaway growth: it is the identity up to
 // +18 dBFS (kDelayKnee), far above what feedback below 1 reaches from full-scale input, and never reaches +24 dBFS
@@ -42,67 +38,68 @@ public:
   int32_t Size() const { return size; }
 
   // The longest read distance whose four interpolation points are all still held by the line.
-  double MaxDistance() const { return size > 0 ? size - 1.0 : 1.0; }
+  double MaxDistance() const { return maxDistance; }
 
   // The tap at a DelayTime: its current distance, or the equal-power crossfade of its two distances while fading.
-  double Read(const DelayTime& time) const
+  [[gnu::always_inline]] double Read(const DelayTime& time) const
   {
-    return time.Fading() ? ReadFading(time) : Hermite(time.Current());
+    return time.Fading() ? ReadFading(time) : ReadTap(time.CurrentTap());
   }
 
-  // Hermite read `distance` samples behind the next write; distances below 2 read at 2. A non-finite result,
-  // or a distance the line cannot hold, reads 0.
-  double Hermite(double distance) const
+  // Hermite read at a tap's distance behind the next write. A non-finite result, or a distance the line cannot
+  // hold, reads 0.
+  [[gnu::always_inline]] double ReadTap(const DelayTap& tap) const
   {
     // The distance is bounded by the caller (DelayTime), so one wrap suffices; anything else is refused here
     // rather than read at a wrapped, wrong time.
-    const double d = std::max(distance, 2.0);
-    if (size == 0 || !(d <= MaxDistance()))
+    if (!(tap.distance <= maxDistance))
       return 0.0;
-    double pos = writeIndex - d;
-    if (pos < 0.0)
-      pos += size;
-    int32_t i = static_cast<int32_t>(pos);
-    const double t = pos - i;
-    // A distance a hair above the write index can round pos up to exactly `size`.
-    if (i >= size)
-      i -= size;
-    const int32_t i0 = i == 0 ? size - 1 : i - 1;
-    const int32_t i2 = i + 1 < size ? i + 1 : i + 1 - size;
-    const int32_t i3 = i2 + 1 < size ? i2 + 1 : i2 + 1 - size;
-    const double* s = samples.data();
-    const double y0 = s[i0];
-    const double y1 = s[i];
-    const double y2 = s[i2];
-    const double y3 = s[i3];
-    const double y =
-      (((1.5 * (y1 - y2) + 0.5 * (y3 - y0)) * t + (y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3)) * t + 0.5 * (y2 - y0)) * t +
-      y1;
+    int32_t i = writeIndex - tap.back;
+    if (i < 0)
+      i += size;
+    // The mirrored slots around the ring keep the four points contiguous.
+    const double* s = samples.data() + i;
+    const double y = tap.h0 * s[0] + tap.h1 * s[1] + tap.h2 * s[2] + tap.h3 * s[3];
     return std::isfinite(y) ? y : 0.0;
   }
 
   // Stores x (non-finite as 0, then limited) and advances the write position.
-  void Write(double x)
+  [[gnu::always_inline]] void Write(double x)
   {
     if (size == 0)
       return;
-    samples[static_cast<size_t>(writeIndex)] = std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0;
+    // One comparison passes the usual case; NaN fails it too and is caught behind it.
+    const double v = std::abs(x) <= kDelayKnee ? x : (std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0);
+    double* s = samples.data();
+    s[writeIndex + 1] = v;
+    // One unsigned comparison picks out both mirrored ends: the first kMirrorAfter slots and the last.
+    if (static_cast<uint32_t>(writeIndex - kMirrorAfter) >= static_cast<uint32_t>(size - 1 - kMirrorAfter))
+    {
+      if (writeIndex < kMirrorAfter)
+        s[size + 1 + writeIndex] = v;
+      else
+        s[0] = v;
+    }
     if (++writeIndex >= size)
       writeIndex = 0;
   }
 
-  // Writes (feedback of feedbackTap through the tone path + input) x (1 - e) + loopTap x e, where e is the
+  // Writes (fed + input) x (1 - e) + loopTap x e, where fed is the feedback through the tone path and e the
   // infinite-loop amount: at e = 1 the line only recirculates loopTap.
-  void WriteWithFeedback(ToneFilter& tone, double input, double feedbackTap, double loopTap, double e)
+  [[gnu::always_inline]] void WriteFed(double fed, double input, double loopTap, double e)
   {
-    Write((tone.Feedback(feedbackTap) + input) * (1.0 - e) + loopTap * e);
+    Write((fed + input) * (1.0 - e) + loopTap * e);
   }
 
 private:
   // The equal-power crossfade of the two distances of a fading time.
   double ReadFading(const DelayTime& time) const;
 
+  // Slot k of the ring is stored at samples[k + 1]; samples[0] mirrors the last slot and the kMirrorAfter values
+  // behind the end mirror the first ones, so a read never wraps between its four points.
+  static constexpr int32_t kMirrorAfter = 3;
   std::vector<double> samples;
   int32_t size = 0;
   int32_t writeIndex = 0;
+  double maxDistance = 1.0;
 };

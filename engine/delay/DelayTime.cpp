@@ -27,12 +27,12 @@ void DelayTime::SetDelayTime(double distance)
   if (std::abs(d - current) > sampleRate * 0.001)
     StartFade(d);
   else
-    current = d;
+    SetCurrent(d);
 }
 
 void DelayTime::JumpToTarget()
 {
-  current = target;
+  SetCurrent(target);
   fading = false;
   fadeCounter = 0;
   fadeFrom = 0.0;
@@ -44,6 +44,8 @@ void DelayTime::StartFade(double to)
 {
   fadeFrom = current;
   fadeTo = to;
+  fadeFromTap = currentTap;
+  fadeToTap = DelayTap::At(to);
   fading = true;
   fadeCounter = 0;
   fadePosition = 0.0;
@@ -58,7 +60,7 @@ void DelayTime::AdvanceFadeMode()
     fadePosition = std::min(1.0, static_cast<double>(fadeCounter) / fadeLength);
     if (fadePosition >= 1.0)
     {
-      current = fadeTo;
+      SetCurrent(fadeTo);
       fadePosition = 1.0;
       fading = false;
     }
@@ -66,7 +68,7 @@ void DelayTime::AdvanceFadeMode()
   }
   if (mode == kTape)
   {
-    current = (1.0 - coefficient) * target + coefficient * current;
+    SetCurrent((1.0 - coefficient) * target + coefficient * current);
     return;
   }
   // A target that moved on during a fade (a turning knob), or a glide left over from Tape, is reached by a fresh
@@ -74,5 +76,5 @@ void DelayTime::AdvanceFadeMode()
   if (std::abs(target - current) > sampleRate * 0.001)
     StartFade(target);
   else
-    current = target;
+    SetCurrent(target);
 }

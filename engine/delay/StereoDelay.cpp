@@ -47,6 +47,7 @@ void StereoDelay::Reset()
     line->Clear();
   ForEachTone([](ToneFilter& tone) { tone.ClearStates(); });
   ForEachTime([](DelayTime& time) { time.JumpToTarget(); });
+  timesSettled = false;
   drive.Reset();
   loopRamping = false;
   loopCounter = 0;
@@ -86,6 +87,7 @@ float StereoDelay::SyncedTimeMs(float knobMs, float tempo)
 void StereoDelay::ApplyPending()
 {
   const uint32_t flags = pending.exchange(0, std::memory_order_acquire);
+  timesSettled = false;
   if (flags & kPendingSettings)
   {
     const double requested = requestedMode.load(std::memory_order_relaxed);
@@ -146,7 +148,7 @@ void StereoDelay::ApplyPending()
   }
 }
 
-double StereoDelay::LoopStep()
+inline double StereoDelay::LoopStep()
 {
   if (!loopRamping)
     return loopTarget ? 1.0 : 0.0;
@@ -165,44 +167,60 @@ StereoDelay::Frame StereoDelay::Process(double left, double right)
     return {0.0, 0.0};
 
   // A non-finite sample is silence here; fed to the drive it would poison the shared envelope for good.
-  const double l = drive.Process(std::isfinite(left) ? left : 0.0);
-  const double r = drive.Process(std::isfinite(right) ? right : 0.0);
-  ForEachTime([](DelayTime& time) { time.Advance(); });
+  double l = std::isfinite(left) ? left : 0.0;
+  double r = std::isfinite(right) ? right : 0.0;
+  drive.ProcessPair(l, r);
+  // Once every time has settled the steps are skipped: they would leave the times as they are.
+  if (!timesSettled)
+  {
+    bool settled = true;
+    ForEachTime([&](DelayTime& time) { settled &= time.Advance(); });
+    timesSettled = settled;
+  }
 
   const Frame out = ProcessRouting(l, r);
+  // Below the knee the limiter is the identity: one test each passes the usual case (NaN fails it too).
+  if (std::abs(out.left) <= kDelayKnee && std::abs(out.right) <= kDelayKnee) [[likely]]
+    return out;
   if (std::isfinite(out.left) && std::isfinite(out.right))
     return {LimitToDelayCeiling(out.left), LimitToDelayCeiling(out.right)};
   Reset();
   return {0.0, 0.0};
 }
 
-StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
+inline StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
 {
   switch (mode)
   {
     case kDual:
     {
       const double tL = lineL.Read(timeL);
-      lineL.WriteWithFeedback(toneL, l, tL, tL, LoopStep());
       const double tR = lineR.Read(timeR);
+      const DoublePair fL = toneL.FeedbackThenFilter(tL, tL);
+      const DoublePair fR = toneR.FeedbackThenFilter(tR, tR);
+      lineL.WriteFed(fL[0], l, tL, LoopStep());
       // Each channel takes its own step of the loop ramp, so Dual's ramp runs at twice the speed.
-      lineR.WriteWithFeedback(toneR, r, tR, tR, LoopStep());
-      return {toneL.Shape(tL), toneR.Shape(tR)};
+      lineR.WriteFed(fR[0], r, tR, LoopStep());
+      const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR, DoublePair{fL[1], fR[1]});
+      return {out[0], out[1]};
     }
     case kPingPong:
     {
       const double tL = lineL.Read(timeL);
       const double tR = lineR.Read(timeR);
       const double e = LoopStep();
-      lineL.WriteWithFeedback(toneL, (l + r) * 0.5, tR, tL, e);
+      const DoublePair fL = toneL.FeedbackThenFilter(tR, tL);
+      lineL.WriteFed(fL[0], (l + r) * 0.5, tL, e);
       lineR.Write(tL * (1.0 - e) + tR * e);
-      return {toneL.Shape(tL), toneR.Shape(tR)};
+      const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR, DoublePair{fL[1], toneR.FilterOutput(tR)});
+      return {out[0], out[1]};
     }
     case kSingle:
     {
       const double tL = lineL.Read(timeL);
-      lineL.WriteWithFeedback(toneL, l, tL, tL, LoopStep());
-      const double y = toneL.Shape(tL);
+      const DoublePair f = toneL.FeedbackThenFilter(tL, tL);
+      lineL.WriteFed(f[0], l, tL, LoopStep());
+      const double y = toneL.SaturateAndGuard(f[1]);
       return {y, y};
     }
     case kCascade:
@@ -211,13 +229,16 @@ StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
       const double e = LoopStep();
       const double a = lineL.Read(timeL);
       const double b = lineR.Read(timeR);
-      lineR.Write(a * (1.0 - e) + b * e);
-      lineL.WriteWithFeedback(toneL, l, b, b, e);
       const double c = lineL2.Read(timeL2);
       const double d = lineR2.Read(timeR2);
+      const DoublePair fL = toneL.FeedbackThenFilter(b, b);
+      const DoublePair fR = toneR2.FeedbackThenFilter(d, d);
+      lineR.Write(a * (1.0 - e) + b * e);
+      lineL.WriteFed(fL[0], l, b, e);
       lineR2.Write(c * (1.0 - e) + d * e);
-      lineL2.WriteWithFeedback(toneR2, r, d, d, e);
-      return {toneL.Shape(b), toneR2.Shape(d)};
+      lineL2.WriteFed(fR[0], r, d, e);
+      const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR2, DoublePair{fL[1], fR[1]});
+      return {out[0], out[1]};
     }
     default: return {0.0, 0.0};
   }

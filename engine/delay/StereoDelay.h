@@ -96,8 +96,8 @@ private:
 
   void ApplyPending();
   void Post(std::atomic<double>& field, double value, uint32_t flag);
-  double LoopStep();
-  Frame ProcessRouting(double l, double r);
+  [[gnu::always_inline]] double LoopStep();
+  [[gnu::always_inline]] Frame ProcessRouting(double l, double r);
   template <typename F> void ForEachTone(F f);
   template <typename F> void ForEachTime(F f);
 
@@ -115,6 +115,8 @@ private:
   ToneFilter toneR2;
   DelayTime timeL2, timeR2;
   DelayInputDrive drive;
+  // No time moves until a setter or Reset changes one (see DelayTime::Advance).
+  bool timesSettled = false;
 
   // Settings as recorded by the setters, taken over by the audio thread when `pending` is non-zero.
   static_assert(std::atomic<double>::is_always_lock_free);

@@ -15,8 +15,10 @@ void ToneFilter::Prepare(double newSampleRate)
 
 void ToneFilter::ClearStates()
 {
-  feedbackState = {};
-  outputState = {};
+  s1 = DoublePair{};
+  s2 = DoublePair{};
+  s3 = DoublePair{};
+  s4 = DoublePair{};
 }
 
 void ToneFilter::UpdateCoefficients()

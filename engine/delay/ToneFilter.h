@@ -24,28 +24,44 @@ public:
   void SetFeedback(double gain) { feedback = gain; }
   void SetSaturation(double amount) { saturation = amount; }
 
-  // The tap as it re-enters its line: filtered when enabled, scaled by the feedback gain; a non-finite result
-  // becomes 0 and clears the states.
-  double Feedback(double tap)
+  // The output tap through the output filter state when enabled.
+  [[gnu::always_inline]] double FilterOutput(double tap) { return enabled ? TickLane(kOutputLane, tap) : tap; }
+
+  // The feedback tap as it re-enters its line (through the feedback state when enabled, scaled by the feedback
+  // gain; a non-finite result becomes 0 and clears both states), and then FilterOutput(outputTap), with the two
+  // filter steps taken as one pair: the fed value and the filtered output tap.
+  [[gnu::always_inline]] DoublePair FeedbackThenFilter(double feedbackTap, double outputTap)
   {
-    const double f = (enabled ? Tick(feedbackState, tap) : tap) * feedback;
-    if (std::isfinite(f))
-      return f;
+    const DoublePair taps{feedbackTap, outputTap};
+    const DoublePair y = enabled ? TickBoth(taps) : taps;
+    const double fed = y[0] * feedback;
+    if (std::isfinite(fed)) [[likely]]
+      return DoublePair{fed, y[1]};
+    // The states are cleared before the output's step, so that step starts again from silence.
     ClearStates();
-    return 0.0;
+    return DoublePair{0.0, FilterOutput(outputTap)};
   }
 
-  // The tap as it leaves the delay: filtered when enabled, saturated when asked; a non-finite result becomes 0 and
-  // clears the states.
-  double Shape(double tap)
+  // A filtered output tap as it leaves the delay: saturated when asked; a non-finite result becomes 0 and clears
+  // the states.
+  [[gnu::always_inline]] double SaturateAndGuard(double y)
   {
-    double y = enabled ? Tick(outputState, tap) : tap;
-    if (saturation > 0.001)
-      y = ExpTanh((15.0 * saturation + 1.0) * y);
-    if (std::isfinite(y))
-      return y;
-    ClearStates();
-    return 0.0;
+    return Guard(Saturating() ? ExpTanh(SaturationGain() * y) : y);
+  }
+
+  // a.SaturateAndGuard(y[0]) and b.SaturateAndGuard(y[1]), with the two saturations taken as one pair.
+  [[gnu::always_inline]] static DoublePair SaturateAndGuardPair(ToneFilter& a, ToneFilter& b, DoublePair y)
+  {
+    if (a.Saturating() && b.Saturating())
+      y = ExpTanhPair(DoublePair{a.SaturationGain(), b.SaturationGain()} * y);
+    else
+    {
+      if (a.Saturating())
+        y[0] = ExpTanh(a.SaturationGain() * y[0]);
+      if (b.Saturating())
+        y[1] = ExpTanh(b.SaturationGain() * y[1]);
+    }
+    return DoublePair{a.Guard(y[0]), b.Guard(y[1])};
   }
 
   bool Enabled() const { return enabled; }
@@ -53,23 +69,47 @@ public:
   double HighpassHz() const { return highpassHz; }
 
 private:
-  struct State
-  {
-    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-  };
+  // The output path's lane of the filter states.
+  static constexpr int kOutputLane = 1;
 
-  double Tick(State& s, double x) const
+  bool Saturating() const { return saturation > 0.001; }
+  double SaturationGain() const { return 15.0 * saturation + 1.0; }
+
+  double Guard(double y)
   {
-    const double bp1 = a1 * s.s1 + a2 * (x - s.s2);
-    const double lp1 = s.s2 + a2 * s.s1 + a3 * (x - s.s2);
-    s.s1 = 2.0 * bp1 - s.s1;
-    s.s2 = 2.0 * lp1 - s.s2;
-    const double u = lp1 * k1;
-    const double bp2 = b1 * s.s3 + b2 * (u - s.s4);
-    const double lp2 = s.s4 + b2 * s.s3 + b3 * (u - s.s4);
-    s.s3 = 2.0 * bp2 - s.s3;
-    s.s4 = 2.0 * lp2 - s.s4;
-    return u - k2 * bp2 - lp2;
+    if (std::isfinite(y)) [[likely]]
+      return y;
+    ClearStates();
+    return 0.0;
+  }
+
+  // One sample through both stages; T is double for one state, or DoublePair for both, with the same operations
+  // in the same order either way.
+  template <typename T> [[gnu::always_inline]] static T TickWith(const ToneFilter& f, T& s1, T& s2, T& s3, T& s4, T x)
+  {
+    const T bp1 = f.a1 * s1 + f.a2 * (x - s2);
+    const T lp1 = s2 + f.a2 * s1 + f.a3 * (x - s2);
+    s1 = 2.0 * bp1 - s1;
+    s2 = 2.0 * lp1 - s2;
+    const T u = lp1 * f.k1;
+    const T bp2 = f.b1 * s3 + f.b2 * (u - s4);
+    const T lp2 = s4 + f.b2 * s3 + f.b3 * (u - s4);
+    s3 = 2.0 * bp2 - s3;
+    s4 = 2.0 * lp2 - s4;
+    return u - f.k2 * bp2 - lp2;
+  }
+
+  [[gnu::always_inline]] DoublePair TickBoth(DoublePair x) { return TickWith(*this, s1, s2, s3, s4, x); }
+
+  [[gnu::always_inline]] double TickLane(int lane, double x)
+  {
+    double l1 = s1[lane], l2 = s2[lane], l3 = s3[lane], l4 = s4[lane];
+    const double y = TickWith(*this, l1, l2, l3, l4, x);
+    s1[lane] = l1;
+    s2[lane] = l2;
+    s3[lane] = l3;
+    s4[lane] = l4;
+    return y;
   }
 
   double sampleRate = 48000.0;
@@ -81,6 +121,7 @@ private:
   double damping = 0.0;
   double a1 = 0.0, a2 = 0.0, a3 = 0.0, k1 = 2.0;
   double b1 = 0.0, b2 = 0.0, b3 = 0.0, k2 = 2.0;
-  State feedbackState;
-  State outputState;
+  // The two filter states side by side, lane 0 the feedback path's and lane 1 the output path's, so that a feedback
+  // step and an output step can run as one pair.
+  DoublePair s1{}, s2{}, s3{}, s4{};
 };
