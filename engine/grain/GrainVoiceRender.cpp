@@ -2,6 +2,7 @@
 #include "engine/grain/GrainVoice.h"
 
 #include "engine/dsp/Clamps.h"
+#include "engine/dsp/FastTanh.h"
 #include "engine/grain/GrainPitch.h"
 #include "engine/grain/GrainWindows.h"
 #include "engine/sample/SampleReading.h"
@@ -248,15 +249,20 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
       filter.SetModelCutoff(fc);
     filter.ProcessFrame(left, right);
 
-    left = std::tanh(left);
-    right = std::tanh(right);
-    if (!std::isfinite(left) || !std::isfinite(right))
+    // tanh maps infinities to +-1, so only a NaN would leave the saturation non-finite.
+    if (std::isnan(left) || std::isnan(right))
     {
       RecoverFromFault();
       left = right = 0.0f;
     }
     outL[i] = left;
     outR[i] = right;
+  }
+  // The output saturation as one pass over the block, in double from one exp: the float rounding of tanh.
+  for (size_t i = 0; i < n; ++i)
+  {
+    outL[i] = static_cast<float>(ExpTanh(static_cast<double>(outL[i])));
+    outR[i] = static_cast<float>(ExpTanh(static_cast<double>(outR[i])));
   }
   filterWet = filter.Wet();
   analysis = nullptr;
