@@ -182,82 +182,128 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   view.pool = static_cast<size_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
   view.tables = &GetWindowTables();
   view.seam = mSource.seamBuffer != nullptr;
+  view.plain = !view.seam && !morphing;
   mBoundsStart.fill(-1.0f);
   mBoundsEnd.fill(-1.0f);
   const uint64_t subFrames = subInput ? subInputLength : 0;
 
-  for (size_t i = 0; i < n; ++i)
+  // The block goes in chunks. Each chunk first steps the per-sample controls and the scheduling, keeping what the
+  // grains and the output stage need per sample; the grains are rendered one after another over the stretches
+  // between grain starts (a start flushes them up to its sample), and the sums per sample still add the grains
+  // in slot order. The output stage then runs over the chunk.
+  std::array<float, kRenderChunk> chunkBend;
+  std::array<float, kRenderChunk> chunkMorph;
+  std::array<float, kRenderChunk> chunkAmp;
+  std::array<float, kRenderChunk> chunkEnvelope;
+  std::array<float, kRenderChunk> chunkLeft;
+  std::array<float, kRenderChunk> chunkRight;
+  mRun.view = &view;
+  mRun.bend = chunkBend.data();
+  mRun.morph = chunkMorph.data();
+  mRun.sumL = chunkLeft.data();
+  mRun.sumR = chunkRight.data();
+  for (size_t c0 = 0; c0 < n; c0 += kRenderChunk)
   {
-    ampValue = ampEnvelope.Next();
-    float fe = 0.0f;
-    if (filterEnvRuns)
-      fe = filterEnvelope.Next();
-    if (spareEnvRuns)
-      spareEnvelope.Next();
-
-    glideCurrent += (glideTarget - glideCurrent) * gc;
-    noteOffsetCurrent += (noteOffsetTarget - noteOffsetCurrent) * gc;
-    const float bend = std::exp2(noteOffsetCurrent / 12.0f);
-
-    if (scanActive)
+    const size_t m = std::min(kRenderChunk, n - c0);
+    std::fill(chunkLeft.begin(), chunkLeft.begin() + static_cast<ptrdiff_t>(m), 0.0f);
+    std::fill(chunkRight.begin(), chunkRight.begin() + static_cast<ptrdiff_t>(m), 0.0f);
+    mRun.done = 0;
+    for (size_t j = 0; j < m; ++j)
     {
-      scanPhase += scanStep;
-      while (scanPhase >= 1.0f)
-        scanPhase -= 1.0f;
-    }
-    if (morphing)
-    {
-      morphPhase = WrapToRange(morphPhase + morphHz / rate, 0.0f, 1.0f);
-      const float wobble = morphHz > 1e-4f ? 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * morphPhase) : 0.0f;
-      effectiveMorph = std::clamp(morphBase + wobble, 0.0f, 1.0f);
-    }
+      ampValue = ampEnvelope.Next();
+      chunkAmp[j] = ampValue;
+      float fe = 0.0f;
+      if (filterEnvRuns)
+        fe = filterEnvelope.Next();
+      chunkEnvelope[j] = fe;
+      if (spareEnvRuns)
+        spareEnvelope.Next();
 
-    if (!mSettings.freeze && gate)
-    {
-      position = WrapToLoop(position + positionIncrement);
-      for (int32_t h = 1; h < block.heads; ++h)
+      glideCurrent += (glideTarget - glideCurrent) * gc;
+      noteOffsetCurrent += (noteOffsetTarget - noteOffsetCurrent) * gc;
+      chunkBend[j] = std::exp2(noteOffsetCurrent / 12.0f);
+
+      if (scanActive)
       {
-        auto& head = headPosition[static_cast<size_t>(h)];
-        head.store(WrapToLoop(head.load(std::memory_order_relaxed) + headIncrement[static_cast<size_t>(h)]),
-                   std::memory_order_relaxed);
+        scanPhase += scanStep;
+        while (scanPhase >= 1.0f)
+          scanPhase -= 1.0f;
       }
+      if (morphing)
+      {
+        morphPhase = WrapToRange(morphPhase + morphHz / rate, 0.0f, 1.0f);
+        const float wobble =
+          morphHz > 1e-4f ? 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * morphPhase) : 0.0f;
+        effectiveMorph = std::clamp(morphBase + wobble, 0.0f, 1.0f);
+      }
+      chunkMorph[j] = effectiveMorph;
+
+      if (!mSettings.freeze && gate)
+      {
+        position = WrapToLoop(position + positionIncrement);
+        for (int32_t h = 1; h < block.heads; ++h)
+        {
+          auto& head = headPosition[static_cast<size_t>(h)];
+          head.store(WrapToLoop(head.load(std::memory_order_relaxed) + headIncrement[static_cast<size_t>(h)]),
+                     std::memory_order_relaxed);
+        }
+      }
+
+      mRun.now = j;
+      ScheduleSample(block);
     }
-
-    ScheduleSample(block);
-
-    float sumL = 0.0f;
-    float sumR = 0.0f;
-    SumGrains(view, bend, sumL, sumR);
-
-    if (i < subFrames)
+    // The voice counts the grains that sound in the block's last sample.
+    if (c0 + m == n)
     {
-      sumL += subInput[i];
-      sumR += subInput[i];
+      FlushGrains(m - 1);
+      uint64_t active = 0;
+      for (size_t k = 0; k < view.pool; ++k)
+        active += grains[k].active ? 1 : 0;
+      activeGrains = active;
     }
-    float left = sumL * level * ampValue;
-    float right = sumR * level * ampValue;
-    if (!std::isfinite(left) || !std::isfinite(right))
-    {
-      RecoverFromFault();
-      left = right = 0.0f;
-    }
+    FlushGrains(m);
 
-    float fc = c;
-    if (filterEnvActive && fe > 0.0f)
-      fc = std::clamp(c * std::exp2(fe * depth * 4.0f), 20.0f, 20000.0f);
-    if (filterEnvActive && (!bypass || filter.Wet() > 0.0f))
-      filter.SetModelCutoff(fc);
-    filter.ProcessFrame(left, right);
-
-    // tanh maps infinities to +-1, so only a NaN would leave the saturation non-finite.
-    if (std::isnan(left) || std::isnan(right))
+    bool faulted = false;
+    for (size_t j = 0; j < m; ++j)
     {
-      RecoverFromFault();
-      left = right = 0.0f;
+      const size_t i = c0 + j;
+      // After a fault the grains that summed into the rest of the chunk are gone.
+      float sumL = faulted ? 0.0f : chunkLeft[j];
+      float sumR = faulted ? 0.0f : chunkRight[j];
+      if (i < subFrames)
+      {
+        sumL += subInput[i];
+        sumR += subInput[i];
+      }
+      float left = sumL * level * chunkAmp[j];
+      float right = sumR * level * chunkAmp[j];
+      if (!std::isfinite(left) || !std::isfinite(right))
+      {
+        RecoverFromFault();
+        faulted = true;
+        left = right = 0.0f;
+      }
+
+      const float fe = chunkEnvelope[j];
+      float fc = c;
+      if (filterEnvActive && fe > 0.0f)
+        fc = std::clamp(c * std::exp2(fe * depth * 4.0f), 20.0f, 20000.0f);
+      if (filterEnvActive && (!bypass || filter.Wet() > 0.0f))
+        filter.SetModelCutoff(fc);
+      filter.ProcessFrame(left, right);
+
+      // tanh maps infinities to +-1, so only a NaN would leave the saturation non-finite.
+      if (std::isnan(left) || std::isnan(right))
+      {
+        RecoverFromFault();
+        faulted = true;
+        left = right = 0.0f;
+      }
+      outL[i] = left;
+      outR[i] = right;
     }
-    outL[i] = left;
-    outR[i] = right;
   }
+  mRun = GrainRun{};
   // The output saturation as one pass over the block, in double from one exp: the float rounding of tanh.
   for (size_t i = 0; i < n; ++i)
   {
@@ -269,111 +315,197 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   finish();
 }
 
-inline float GrainVoice::Window(const BlockView& view, int32_t shape, const Grain& g)
+inline float GrainVoice::Window(const BlockView& view, int32_t shape, float phase, float level, float grainDecay)
 {
   if (view.shaped)
-    return mWindowCache->Value(*view.tables, shape, g.phase, g.level);
+    return mWindowCache->Value(*view.tables, shape, phase, level);
   if (shape < kWindowPluck)
-    return TableWindow(*view.tables, shape, g.phase) * g.level;
+    return TableWindow(*view.tables, shape, phase) * level;
   // A grain started before the decay last changed keeps its own.
-  return g.decay == mWindowCache->Setting().decay ? mWindowCache->Value(*view.tables, shape, g.phase, g.level)
-                                                  : PlainWindowValue(*view.tables, shape, g.phase, g.level, g.decay);
+  return grainDecay == mWindowCache->Setting().decay ? mWindowCache->Value(*view.tables, shape, phase, level)
+                                                : PlainWindowValue(*view.tables, shape, phase, level, grainDecay);
 }
 
-void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float& sumR)
+void GrainVoice::FlushGrains(size_t to)
 {
-  uint64_t active = 0;
-  for (size_t k = 0; k < view.pool; ++k)
+  if (!mRun.view || to <= mRun.done)
+    return;
+  for (size_t k = 0; k < mRun.view->pool; ++k)
   {
-    Grain& g = grains[k];
-    if (!g.active)
-      continue;
-    ++active;
-    float w = Window(view, g.window, g);
-    if (view.morphing && effectiveMorph > 1e-4f)
+    const Grain& g = grains[k];
+    size_t j = mRun.done;
+    while (j < to && g.active)
     {
-      const float wb = Window(view, view.windowB, g);
-      w += (wb - w) * effectiveMorph;
-    }
-
-    const bool sustained = g.sustainLength > 0.0f;
-    const float start = sustained ? g.segmentStart : g.regionStart;
-    const float end = std::min(sustained ? g.segmentEnd : g.regionEnd, view.frames);
-    if (!(end > start + 1.0f) || !(g.readPosition >= start) || !(g.readPosition < end))
-    {
-      g.active = false;
-      continue;
-    }
-    // Regions change only at sustain jumps and wraps into a segment; the integer bounds are kept per slot.
-    if (start != mBoundsStart[k] || end != mBoundsEnd[k])
-    {
-      mBoundsStart[k] = start;
-      mBoundsEnd[k] = end;
-      mBounds[k] = BoundsOfRegion(start, end, view.frameCount);
-      // The positions whose four cubic taps lie inside the bounds, so the read needs no clamp.
-      const uint64_t lo = std::min(view.frameCount - 1, mBounds[k].startIndex);
-      const uint64_t hi =
-        (mBounds[k].endIndex > view.frameCount ? view.frameCount : std::max(mBounds[k].endIndex, lo + 1)) - 1;
-      mInteriorFrom[k] = static_cast<float>(lo + 1);
-      mInteriorTo[k] = static_cast<float>(hi) - 1.0f;
-    }
-    const GrainBounds& bounds = mBounds[k];
-
-    if (!sustained)
-    {
-      if (g.looped)
+      j = RunPlainGrain(k, j, to);
+      if (j < to && g.active)
       {
-        if (g.wrapLength < 1)
-          PlanLoopWrap(mSource, g, bend);
-      }
-      else
-      {
-        const float dist = g.increment < 0.0f ? g.readPosition - start : end - 1.0f - g.readPosition;
-        const float reach = std::max(1.0f, std::fabs(g.increment * bend) * sampleRate * kEdgeFadeSeconds);
-        const float x = dist >= reach ? 1.0f : std::clamp(dist / reach, 0.0f, 1.0f);
-        g.edgeGain = std::min(g.edgeGain, (3.0f - 2.0f * x) * x * x);
-        w *= g.edgeGain;
+        StepGrain(k, j);
+        ++j;
       }
     }
+  }
+  mRun.done = to;
+}
 
-    float left = 0.0f;
-    float right = 0.0f;
-    const float x = g.readPosition;
-    if (!view.seam && x >= mInteriorFrom[k] && x < mInteriorTo[k] && g.sustainFadeProgress < 0.0f &&
-        g.fadeRemaining < 1 && g.wrapLength < 1)
+size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
+{
+  const BlockView& view = *mRun.view;
+  Grain& g = grains[k];
+  if (!view.plain || g.looped || g.sustainLength > 0.0f || !(g.sustainFadeProgress < 0.0f) || g.fadeRemaining >= 1 ||
+      g.wrapLength >= 1 || (g.heldNote >= 0.0f && analysis))
+    return j;
+  const float start = g.regionStart;
+  const float end = std::min(g.regionEnd, view.frames);
+  // The bounds are those the step worked out for this region: the interior needs no clamp and no bounds test.
+  if (start != mBoundsStart[k] || end != mBoundsEnd[k])
+    return j;
+  const float from = mInteriorFrom[k];
+  const float until = mInteriorTo[k];
+  const float increment = g.increment;
+  const float level = g.level;
+  const float grainDecay = g.decay;
+  const int32_t shape = g.window;
+  const float step = mPhaseStep[k];
+  const float panLeft = mPanLeft[k];
+  const float panRight = mPanRight[k];
+  const bool reversed = increment < 0.0f;
+  const float edge = reversed ? start : end - 1.0f;
+  const auto ahead = static_cast<uintptr_t>(reversed ? -64 : 64);
+  const float* bend = mRun.bend;
+  float* sumL = mRun.sumL;
+  float* sumR = mRun.sumR;
+  float x = g.readPosition;
+  float phase = g.phase;
+  float edgeGain = g.edgeGain;
+  bool ended = false;
+  for (; j < to; ++j)
+  {
+    if (!(x >= from && x < until))
+      break;
+    const float b = bend[j];
+    float w = Window(view, shape, phase, level, grainDecay);
+    const float dist = reversed ? x - edge : edge - x;
+    const float reach = std::max(1.0f, std::fabs(increment * b) * sampleRate * kEdgeFadeSeconds);
+    if (!(dist >= reach))
     {
-      // The cubic read of ReadStereo for a grain well inside its bounds with no crossfade running.
-      const auto tap = static_cast<size_t>(x);
-      const float t = x - static_cast<float>(tap);
-      const float* l = mSource.left + (tap - 1);
-      const float* r = mSource.right + (tap - 1);
-      // A dense voice reads far more streams than the hardware prefetcher follows: ask for the cache line a
-      // grain reaches next, in the direction it travels (a prefetch never faults, wherever it points).
-      const auto ahead = static_cast<uintptr_t>(g.increment < 0.0f ? -64 : 64);
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + ahead));
-      left = CatmullRom(l[0], l[1], l[2], l[3], t);
-      right = CatmullRom(r[0], r[1], r[2], r[3], t);
+      const float e = std::clamp(dist / reach, 0.0f, 1.0f);
+      edgeGain = std::min(edgeGain, (3.0f - 2.0f * e) * e * e);
+    }
+    w *= edgeGain;
+    const auto tap = static_cast<size_t>(x);
+    const float t = x - static_cast<float>(tap);
+    const float* l = mSource.left + (tap - 1);
+    const float* r = mSource.right + (tap - 1);
+    // A dense voice reads far more streams than the hardware prefetcher follows: ask for the cache line a grain
+    // reaches next, in the direction it travels (a prefetch never faults, wherever it points).
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + ahead));
+    const float left = CatmullRom(l[0], l[1], l[2], l[3], t);
+    const float right = CatmullRom(r[0], r[1], r[2], r[3], t);
+    const float mono = w * 0.5f * (left + right);
+    sumL[j] += mono * panLeft;
+    sumR[j] += mono * panRight;
+    x += b * increment;
+    phase += step;
+    if (phase >= 1.0f)
+    {
+      ended = true;
+      ++j;
+      break;
+    }
+  }
+  g.readPosition = x;
+  g.phase = phase;
+  g.edgeGain = edgeGain;
+  if (ended)
+    g.active = false;
+  return j;
+}
+
+void GrainVoice::StepGrain(size_t k, size_t j)
+{
+  const BlockView& view = *mRun.view;
+  const float bend = mRun.bend[j];
+  const float morph = mRun.morph[j];
+  Grain& g = grains[k];
+  float w = Window(view, g.window, g.phase, g.level, g.decay);
+  if (view.morphing && morph > 1e-4f)
+  {
+    const float wb = Window(view, view.windowB, g.phase, g.level, g.decay);
+    w += (wb - w) * morph;
+  }
+
+  const bool sustained = g.sustainLength > 0.0f;
+  const float start = sustained ? g.segmentStart : g.regionStart;
+  const float end = std::min(sustained ? g.segmentEnd : g.regionEnd, view.frames);
+  if (!(end > start + 1.0f) || !(g.readPosition >= start) || !(g.readPosition < end))
+  {
+    g.active = false;
+    return;
+  }
+  // Regions change only at sustain jumps and wraps into a segment; the integer bounds are kept per slot.
+  if (start != mBoundsStart[k] || end != mBoundsEnd[k])
+  {
+    mBoundsStart[k] = start;
+    mBoundsEnd[k] = end;
+    mBounds[k] = BoundsOfRegion(start, end, view.frameCount);
+    // The positions whose four cubic taps lie inside the bounds, so the read needs no clamp.
+    const uint64_t lo = std::min(view.frameCount - 1, mBounds[k].startIndex);
+    const uint64_t hi =
+      (mBounds[k].endIndex > view.frameCount ? view.frameCount : std::max(mBounds[k].endIndex, lo + 1)) - 1;
+    mInteriorFrom[k] = static_cast<float>(lo + 1);
+    mInteriorTo[k] = static_cast<float>(hi) - 1.0f;
+  }
+  const GrainBounds& bounds = mBounds[k];
+
+  if (!sustained)
+  {
+    if (g.looped)
+    {
+      if (g.wrapLength < 1)
+        PlanLoopWrap(mSource, g, bend);
     }
     else
     {
-      ReadGrainFrame(mSource, g, bounds, bend, left, right);
+      const float dist = g.increment < 0.0f ? g.readPosition - start : end - 1.0f - g.readPosition;
+      const float reach = std::max(1.0f, std::fabs(g.increment * bend) * sampleRate * kEdgeFadeSeconds);
+      const float x = dist >= reach ? 1.0f : std::clamp(dist / reach, 0.0f, 1.0f);
+      g.edgeGain = std::min(g.edgeGain, (3.0f - 2.0f * x) * x * x);
+      w *= g.edgeGain;
     }
-    const float mono = w * 0.5f * (left + right);
-    sumL += mono * mPanLeft[k];
-    sumR += mono * mPanRight[k];
-
-    g.readPosition += bend * g.increment;
-    if (sustained)
-      AdvanceSustainLoop(mSource, g);
-    if (g.wrapLength >= 1)
-      AdvanceLoopWrap(mSource, g, bend);
-    else if (g.heldNote >= 0.0f && analysis)
-      FollowHeldNote(mSource, g, bend);
-
-    g.phase += mPhaseStep[k];
-    if (g.phase >= 1.0f)
-      g.active = false;
   }
-  activeGrains = active;
+
+  float left = 0.0f;
+  float right = 0.0f;
+  const float x = g.readPosition;
+  if (!view.seam && x >= mInteriorFrom[k] && x < mInteriorTo[k] && g.sustainFadeProgress < 0.0f &&
+      g.fadeRemaining < 1 && g.wrapLength < 1)
+  {
+    // The cubic read of ReadStereo for a grain well inside its bounds with no crossfade running.
+    const auto tap = static_cast<size_t>(x);
+    const float t = x - static_cast<float>(tap);
+    const float* l = mSource.left + (tap - 1);
+    const float* r = mSource.right + (tap - 1);
+    left = CatmullRom(l[0], l[1], l[2], l[3], t);
+    right = CatmullRom(r[0], r[1], r[2], r[3], t);
+  }
+  else
+  {
+    ReadGrainFrame(mSource, g, bounds, bend, left, right);
+  }
+  const float mono = w * 0.5f * (left + right);
+  mRun.sumL[j] += mono * mPanLeft[k];
+  mRun.sumR[j] += mono * mPanRight[k];
+
+  g.readPosition += bend * g.increment;
+  if (sustained)
+    AdvanceSustainLoop(mSource, g);
+  if (g.wrapLength >= 1)
+    AdvanceLoopWrap(mSource, g, bend);
+  else if (g.heldNote >= 0.0f && analysis)
+    FollowHeldNote(mSource, g, bend);
+
+  g.phase += mPhaseStep[k];
+  if (g.phase >= 1.0f)
+    g.active = false;
 }
