@@ -400,8 +400,9 @@ size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
     // reaches next, in the direction it travels (a prefetch never faults, wherever it points).
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + ahead));
-    const float left = CatmullRom(l[0], l[1], l[2], l[3], t);
-    const float right = CatmullRom(r[0], r[1], r[2], r[3], t);
+    float left = 0.0f;
+    float right = 0.0f;
+    CatmullRomStereo(l, r, t, left, right);
     const float mono = w * 0.5f * (left + right);
     sumL[j] += mono * panLeft;
     sumR[j] += mono * panRight;
