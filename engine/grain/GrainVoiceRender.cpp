@@ -371,6 +371,13 @@ size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
   const bool reversed = increment < 0.0f;
   const float edge = reversed ? start : end - 1.0f;
   const auto ahead = static_cast<uintptr_t>(reversed ? -64 : 64);
+  // The table the window reads, as Window would pick it; null where Window works the value out.
+  const bool* direct = nullptr;
+  const float* table = nullptr;
+  if (view.shaped || (shape >= kWindowPluck && grainDecay == mWindowCache->Setting().decay))
+    table = mWindowCache->Table(*view.tables, shape, direct);
+  else if (shape < kWindowPluck)
+    table = (*view.tables)[static_cast<size_t>(shape >= 1 ? shape : 0)].data();
   const float* bend = mRun.bend;
   float* sumL = mRun.sumL;
   float* sumR = mRun.sumR;
@@ -383,7 +390,19 @@ size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
     if (!(x >= from && x < until))
       break;
     const float b = bend[j];
-    float w = Window(view, shape, phase, level, grainDecay);
+    float w = 0.0f;
+    const float scaled = (phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f) * 4095.0f;
+    const auto i = static_cast<size_t>(scaled);
+    if (table && !(direct && direct[i]))
+    {
+      const float a = table[i];
+      const float next = i + 1 > kWindowTableSize - 1 ? a : table[i + 1];
+      w = (a + (scaled - static_cast<float>(i)) * (next - a)) * level;
+    }
+    else
+    {
+      w = Window(view, shape, phase, level, grainDecay);
+    }
     const float dist = reversed ? x - edge : edge - x;
     const float reach = std::max(1.0f, std::fabs(increment * b) * sampleRate * kEdgeFadeSeconds);
     if (!(dist >= reach))
