@@ -229,6 +229,7 @@ private:
     float* sumR = nullptr;
     size_t done = 0;  // samples of the chunk every grain has rendered
     size_t now = 0;  // the sample the scheduling step is on
+    float maxBend = 0.0f;  // the largest bend of the chunk's samples up to now
   };
   // Renders every active grain up to (not including) sample `to` of the chunk, slot by slot.
   void FlushGrains(size_t to);

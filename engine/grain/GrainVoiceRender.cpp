@@ -208,6 +208,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
     std::fill(chunkLeft.begin(), chunkLeft.begin() + static_cast<ptrdiff_t>(m), 0.0f);
     std::fill(chunkRight.begin(), chunkRight.begin() + static_cast<ptrdiff_t>(m), 0.0f);
     mRun.done = 0;
+    mRun.maxBend = 0.0f;
     for (size_t j = 0; j < m; ++j)
     {
       ampValue = ampEnvelope.Next();
@@ -222,6 +223,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
       glideCurrent += (glideTarget - glideCurrent) * gc;
       noteOffsetCurrent += (noteOffsetTarget - noteOffsetCurrent) * gc;
       chunkBend[j] = std::exp2(noteOffsetCurrent / 12.0f);
+      mRun.maxBend = std::max(mRun.maxBend, chunkBend[j]);
 
       if (scanActive)
       {
@@ -379,6 +381,8 @@ size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
   else if (shape < kWindowPluck)
     table = (*view.tables)[static_cast<size_t>(shape >= 1 ? shape : 0)].data();
   const float* bend = mRun.bend;
+  // The edge fade's reach at the largest bend so far: a grain farther than that from its edge needs no fade.
+  const float farReach = std::max(1.0f, std::fabs(increment * mRun.maxBend) * sampleRate * kEdgeFadeSeconds);
   float* sumL = mRun.sumL;
   float* sumR = mRun.sumR;
   float x = g.readPosition;
@@ -392,7 +396,7 @@ size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
     const float b = bend[j];
     float w = 0.0f;
     const float scaled = (phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f) * 4095.0f;
-    const auto i = static_cast<size_t>(scaled);
+    const auto i = static_cast<size_t>(static_cast<int32_t>(scaled));
     if (table && !(direct && direct[i]))
     {
       const float a = table[i];
@@ -404,14 +408,19 @@ size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
       w = Window(view, shape, phase, level, grainDecay);
     }
     const float dist = reversed ? x - edge : edge - x;
-    const float reach = std::max(1.0f, std::fabs(increment * b) * sampleRate * kEdgeFadeSeconds);
-    if (!(dist >= reach))
+    if (!(dist >= farReach))
     {
-      const float e = std::clamp(dist / reach, 0.0f, 1.0f);
-      edgeGain = std::min(edgeGain, (3.0f - 2.0f * e) * e * e);
+      const float reach = std::max(1.0f, std::fabs(increment * b) * sampleRate * kEdgeFadeSeconds);
+      if (!(dist >= reach))
+      {
+        const float e = std::clamp(dist / reach, 0.0f, 1.0f);
+        edgeGain = std::min(edgeGain, (3.0f - 2.0f * e) * e * e);
+      }
     }
     w *= edgeGain;
-    const auto tap = static_cast<size_t>(x);
+    // Inside the interior x is at least 1 and below the frame count: a signed conversion, without the unsigned
+    // one's range test.
+    const auto tap = static_cast<size_t>(static_cast<int64_t>(x));
     const float t = x - static_cast<float>(tap);
     const float* l = mSource.left + (tap - 1);
     const float* r = mSource.right + (tap - 1);
