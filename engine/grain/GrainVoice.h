@@ -87,6 +87,8 @@ public:
   void SetLoopIn(float x);
   void SetLoopOut(float x);
   float WrapToLoop(float x) const;
+  // WrapToLoop with the loop given: wrapped into in..out when looped, else into 0..1.
+  static float WrapPosition(float x, bool looped, float in, float out);
   static float WrapToRange(float x, float lo, float hi);
   // Heads 1 and 2 only; other indices are ignored.
   void SetHeadSize(int32_t head, float seconds);

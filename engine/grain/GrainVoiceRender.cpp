@@ -185,6 +185,11 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   view.plain = !view.seam && !morphing;
   mBoundsStart.fill(-1.0f);
   mBoundsEnd.fill(-1.0f);
+  // The loop the play and head positions wrap into, as WrapToLoop reads it, taken once for the block.
+  const float loopInNow = ClampNonFiniteToFallback(loopIn, 0.0f, 1.0f, 0.0f);
+  const float loopOutNow = ClampNonFiniteToFallback(loopOut, 0.0f, 1.0f, 1.0f);
+  const bool loopOnNow = loopEnabled && loopOutNow - loopInNow > 0.001f;
+  const auto wrap = [&](float x) { return WrapPosition(x, loopOnNow, loopInNow, loopOutNow); };
   const uint64_t subFrames = subInput ? subInputLength : 0;
 
   // The block goes in chunks. Each chunk first steps the per-sample controls and the scheduling, keeping what the
@@ -242,11 +247,11 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
 
       if (!mSettings.freeze && gate)
       {
-        position = WrapToLoop(position + positionIncrement);
+        position = wrap(position + positionIncrement);
         for (int32_t h = 1; h < block.heads; ++h)
         {
           auto& head = headPosition[static_cast<size_t>(h)];
-          head.store(WrapToLoop(head.load(std::memory_order_relaxed) + headIncrement[static_cast<size_t>(h)]),
+          head.store(wrap(head.load(std::memory_order_relaxed) + headIncrement[static_cast<size_t>(h)]),
                      std::memory_order_relaxed);
         }
       }
