@@ -227,8 +227,7 @@ private:
     const BlockView* view = nullptr;  // null outside Render: a grain start then flushes nothing
     const float* bend = nullptr;
     const float* morph = nullptr;
-    float* sumL = nullptr;
-    float* sumR = nullptr;
+    float* sums = nullptr;  // left and right of each sample side by side
     size_t done = 0;  // samples of the chunk every grain has rendered
     size_t now = 0;  // the sample the scheduling step is on
     float maxBend = 0.0f;  // the largest bend of the chunk's samples up to now

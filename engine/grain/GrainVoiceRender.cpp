@@ -200,18 +200,15 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   std::array<float, kRenderChunk> chunkMorph;
   std::array<float, kRenderChunk> chunkAmp;
   std::array<float, kRenderChunk> chunkEnvelope;
-  std::array<float, kRenderChunk> chunkLeft;
-  std::array<float, kRenderChunk> chunkRight;
+  std::array<float, 2 * kRenderChunk> chunkSums;  // left and right of each sample side by side
   mRun.view = &view;
   mRun.bend = chunkBend.data();
   mRun.morph = chunkMorph.data();
-  mRun.sumL = chunkLeft.data();
-  mRun.sumR = chunkRight.data();
+  mRun.sums = chunkSums.data();
   for (size_t c0 = 0; c0 < n; c0 += kRenderChunk)
   {
     const size_t m = std::min(kRenderChunk, n - c0);
-    std::fill(chunkLeft.begin(), chunkLeft.begin() + static_cast<ptrdiff_t>(m), 0.0f);
-    std::fill(chunkRight.begin(), chunkRight.begin() + static_cast<ptrdiff_t>(m), 0.0f);
+    std::fill(chunkSums.begin(), chunkSums.begin() + static_cast<ptrdiff_t>(2 * m), 0.0f);
     mRun.done = 0;
     mRun.maxBend = 0.0f;
     for (size_t j = 0; j < m; ++j)
@@ -275,8 +272,8 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
     {
       const size_t i = c0 + j;
       // After a fault the grains that summed into the rest of the chunk are gone.
-      float sumL = faulted ? 0.0f : chunkLeft[j];
-      float sumR = faulted ? 0.0f : chunkRight[j];
+      float sumL = faulted ? 0.0f : chunkSums[2 * j];
+      float sumR = faulted ? 0.0f : chunkSums[2 * j + 1];
       if (i < subFrames)
       {
         sumL += subInput[i];
@@ -354,7 +351,8 @@ void GrainVoice::FlushGrains(size_t to)
   mRun.done = to;
 }
 
-size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
+// AVX2 only where the processor has it, and without FMA, whose fused rounding would change the sound.
+__attribute__((target_clones("avx2", "default"))) size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
 {
   const BlockView& view = *mRun.view;
   Grain& g = grains[k];
@@ -388,8 +386,10 @@ size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
   const float* bend = mRun.bend;
   // The edge fade's reach at the largest bend so far: a grain farther than that from its edge needs no fade.
   const float farReach = std::max(1.0f, std::fabs(increment * mRun.maxBend) * sampleRate * kEdgeFadeSeconds);
-  float* sumL = mRun.sumL;
-  float* sumR = mRun.sumR;
+  float* sums = mRun.sums;
+#if defined(__SSE2__)
+  const __m128 panGains = _mm_setr_ps(panLeft, panRight, 0.0f, 0.0f);
+#endif
   float x = g.readPosition;
   float phase = g.phase;
   float edgeGain = g.edgeGain;
@@ -436,9 +436,17 @@ size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
     float left = 0.0f;
     float right = 0.0f;
     CatmullRomStereo(l, r, t, left, right);
+#if defined(__SSE2__)
+    // Both lanes: the grain's mono value, then each side's pan gain added into the sample's pair.
+    const __m128 mono = _mm_mul_ps(_mm_set1_ps(w * 0.5f), _mm_add_ps(_mm_set1_ps(left), _mm_set1_ps(right)));
+    float* pair = sums + 2 * j;
+    const __m128 sum = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+    _mm_store_sd(reinterpret_cast<double*>(pair), _mm_castps_pd(_mm_add_ps(sum, _mm_mul_ps(mono, panGains))));
+#else
     const float mono = w * 0.5f * (left + right);
-    sumL[j] += mono * panLeft;
-    sumR[j] += mono * panRight;
+    sums[2 * j] += mono * panLeft;
+    sums[2 * j + 1] += mono * panRight;
+#endif
     x += b * increment;
     phase += step;
     if (phase >= 1.0f)
@@ -528,8 +536,8 @@ void GrainVoice::StepGrain(size_t k, size_t j)
     ReadGrainFrame(mSource, g, bounds, bend, left, right);
   }
   const float mono = w * 0.5f * (left + right);
-  mRun.sumL[j] += mono * mPanLeft[k];
-  mRun.sumR[j] += mono * mPanRight[k];
+  mRun.sums[2 * j] += mono * mPanLeft[k];
+  mRun.sums[2 * j + 1] += mono * mPanRight[k];
 
   g.readPosition += bend * g.increment;
   if (sustained)
