@@ -401,12 +401,13 @@ __attribute__((target_clones("avx2", "default"))) size_t GrainVoice::RunPlainGra
     const float b = bend[j];
     float w = 0.0f;
     const float scaled = (phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f) * 4095.0f;
-    const auto i = static_cast<size_t>(static_cast<int32_t>(scaled));
+    const auto index = static_cast<int32_t>(scaled);
+    const auto i = static_cast<size_t>(index);
     if (table && !(direct && direct[i]))
     {
       const float a = table[i];
-      const float next = i + 1 > kWindowTableSize - 1 ? a : table[i + 1];
-      w = (a + (scaled - static_cast<float>(i)) * (next - a)) * level;
+      const float next = index + 1 > kWindowTableSize - 1 ? a : table[i + 1];
+      w = (a + (scaled - static_cast<float>(index)) * (next - a)) * level;
     }
     else
     {
@@ -425,10 +426,10 @@ __attribute__((target_clones("avx2", "default"))) size_t GrainVoice::RunPlainGra
     w *= edgeGain;
     // Inside the interior x is at least 1 and below the frame count: a signed conversion, without the unsigned
     // one's range test.
-    const auto tap = static_cast<size_t>(static_cast<int64_t>(x));
-    const float t = x - static_cast<float>(tap);
-    const float* l = mSource.left + (tap - 1);
-    const float* r = mSource.right + (tap - 1);
+    const auto tapIndex = static_cast<int64_t>(x);
+    const float t = x - static_cast<float>(tapIndex);
+    const float* l = mSource.left + (tapIndex - 1);
+    const float* r = mSource.right + (tapIndex - 1);
     // A dense voice reads far more streams than the hardware prefetcher follows: ask for the cache line a grain
     // reaches next, in the direction it travels (a prefetch never faults, wherever it points).
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
