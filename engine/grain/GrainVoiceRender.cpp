@@ -205,6 +205,9 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   mRun.bend = chunkBend.data();
   mRun.morph = chunkMorph.data();
   mRun.sums = chunkSums.data();
+  // The bend follows the note offset, which holds still once its glide has arrived.
+  float bendOffset = noteOffsetCurrent;
+  float bendNow = std::exp2(bendOffset / 12.0f);
   for (size_t c0 = 0; c0 < n; c0 += kRenderChunk)
   {
     const size_t m = std::min(kRenderChunk, n - c0);
@@ -224,7 +227,12 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
 
       glideCurrent += (glideTarget - glideCurrent) * gc;
       noteOffsetCurrent += (noteOffsetTarget - noteOffsetCurrent) * gc;
-      chunkBend[j] = std::exp2(noteOffsetCurrent / 12.0f);
+      if (noteOffsetCurrent != bendOffset)
+      {
+        bendOffset = noteOffsetCurrent;
+        bendNow = std::exp2(bendOffset / 12.0f);
+      }
+      chunkBend[j] = bendNow;
       mRun.maxBend = std::max(mRun.maxBend, chunkBend[j]);
 
       if (scanActive)
