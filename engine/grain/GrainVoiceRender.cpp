@@ -399,6 +399,21 @@ __attribute__((target_clones("avx2", "default"))) size_t GrainVoice::RunPlainGra
   const __m128 panGains = _mm_setr_ps(panLeft, panRight, 0.0f, 0.0f);
 #endif
   float x = g.readPosition;
+  // The lines the run will read, asked for up front, in the direction the grain travels: it comes back to its
+  // stream only after every other grain has had its run (a prefetch never faults, wherever it points).
+  if (x >= from && x < until && j < to)
+  {
+    const float span = std::min(std::fabs(increment * mRun.maxBend) * static_cast<float>(to - j), 1024.0f);
+    const auto lines = static_cast<int32_t>(span * (sizeof(float) / 64.0f)) + 1;
+    const auto tap = static_cast<int64_t>(x) - 1;
+    const auto left = reinterpret_cast<uintptr_t>(mSource.left + tap);
+    const auto right = reinterpret_cast<uintptr_t>(mSource.right + tap);
+    for (int32_t q = 1; q <= lines; ++q)
+    {
+      __builtin_prefetch(reinterpret_cast<const void*>(left + ahead * static_cast<uintptr_t>(q)));
+      __builtin_prefetch(reinterpret_cast<const void*>(right + ahead * static_cast<uintptr_t>(q)));
+    }
+  }
   float phase = g.phase;
   float edgeGain = g.edgeGain;
   bool ended = false;
@@ -438,20 +453,18 @@ __attribute__((target_clones("avx2", "default"))) size_t GrainVoice::RunPlainGra
     const float t = x - static_cast<float>(tapIndex);
     const float* l = mSource.left + (tapIndex - 1);
     const float* r = mSource.right + (tapIndex - 1);
-    // A dense voice reads far more streams than the hardware prefetcher follows: ask for the cache line a grain
-    // reaches next, in the direction it travels (a prefetch never faults, wherever it points).
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + ahead));
-    float left = 0.0f;
-    float right = 0.0f;
-    CatmullRomStereo(l, r, t, left, right);
 #if defined(__SSE2__)
-    // Both lanes: the grain's mono value, then each side's pan gain added into the sample's pair.
-    const __m128 mono = _mm_mul_ps(_mm_set1_ps(w * 0.5f), _mm_add_ps(_mm_set1_ps(left), _mm_set1_ps(right)));
+    // Both lanes: the grain's mono value (left + right in one, right + left in the other: the same sum), then each
+    // side's pan gain added into the sample's pair.
+    const __m128 value = CatmullRomStereoLanes(l, r, t);
+    const __m128 mono = _mm_mul_ps(_mm_set1_ps(w * 0.5f), _mm_add_ps(value, _mm_shuffle_ps(value, value, 0xE1)));
     float* pair = sums + 2 * j;
     const __m128 sum = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
     _mm_store_sd(reinterpret_cast<double*>(pair), _mm_castps_pd(_mm_add_ps(sum, _mm_mul_ps(mono, panGains))));
 #else
+    float left = 0.0f;
+    float right = 0.0f;
+    CatmullRomStereo(l, r, t, left, right);
     const float mono = w * 0.5f * (left + right);
     sums[2 * j] += mono * panLeft;
     sums[2 * j + 1] += mono * panRight;
