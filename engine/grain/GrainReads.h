@@ -2,8 +2,12 @@
 #pragma once
 
 #include "engine/grain/Grain.h"
+#include "engine/sample/SampleReading.h"
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 class SampleBuffer;
 struct PitchAnalysis;
@@ -59,3 +63,41 @@ uint64_t AnalysisFrameOf(const PitchAnalysis* analysis, float position);
 // The transposition ratio that takes a detected note to the held note; when folded (grains snapped into range) it
 // is brought into 0.125..8 by octaves and the held note moves with it.
 float HeldNoteRatio(float& heldNote, float note, float ratioFactor, bool folded);
+
+#if defined(__SSE2__)
+// The Catmull-Rom read of both channels at fraction t between taps 1 and 2 of the four at l and at r, left in lane
+// 0 and right in lane 1, by the operations of CatmullRom in the same order, so each lane holds the very value
+// CatmullRom gives.
+[[gnu::always_inline]] inline __m128 CatmullRomStereoLanes(const float* l, const float* r, float t)
+{
+  const __m128 lo = _mm_unpacklo_ps(_mm_loadu_ps(l), _mm_loadu_ps(r));  // l0 r0 l1 r1
+  const __m128 hi = _mm_unpackhi_ps(_mm_loadu_ps(l), _mm_loadu_ps(r));  // l2 r2 l3 r3
+  const __m128 a = lo;
+  const __m128 b = _mm_movehl_ps(lo, lo);
+  const __m128 c = hi;
+  const __m128 d = _mm_movehl_ps(hi, hi);
+  const __m128 tv = _mm_set1_ps(t);
+  const __m128 tt = _mm_mul_ps(tv, tv);
+  const __m128 ttt = _mm_mul_ps(tt, tv);
+  const __m128 linear = _mm_add_ps(b, _mm_mul_ps(_mm_mul_ps(tv, _mm_set1_ps(0.5f)), _mm_sub_ps(c, a)));
+  const __m128 square = _mm_sub_ps(
+    _mm_add_ps(_mm_sub_ps(a, _mm_mul_ps(_mm_set1_ps(2.5f), b)), _mm_mul_ps(_mm_set1_ps(2.0f), c)),
+    _mm_mul_ps(_mm_set1_ps(0.5f), d));
+  const __m128 cube =
+    _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(b, c)), _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(d, a)));
+  return _mm_add_ps(_mm_add_ps(linear, _mm_mul_ps(tt, square)), _mm_mul_ps(ttt, cube));
+}
+#endif
+
+// CatmullRom of both channels at once: the values of the two channel reads.
+[[gnu::always_inline]] inline void CatmullRomStereo(const float* l, const float* r, float t, float& left, float& right)
+{
+#if defined(__SSE2__)
+  const __m128 value = CatmullRomStereoLanes(l, r, t);
+  left = _mm_cvtss_f32(value);
+  right = _mm_cvtss_f32(_mm_shuffle_ps(value, value, 1));
+#else
+  left = CatmullRom(l[0], l[1], l[2], l[3], t);
+  right = CatmullRom(r[0], r[1], r[2], r[3], t);
+#endif
+}

@@ -318,6 +318,8 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   const int32_t heads = mSettings.headCount;
   if (head != 0 && !(head >= 1 && head < heads))
     return;
+  // The grains catch up to this sample before one of their slots is chosen.
+  FlushGrains(mRun.now);
   const int32_t slot = FindSlot();
   if (slot < 0)
     return;

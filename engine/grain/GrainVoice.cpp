@@ -172,10 +172,18 @@ float GrainVoice::WrapToLoop(float x) const
 {
   const float in = ClampNonFiniteToFallback(loopIn, 0.0f, 1.0f, 0.0f);
   const float out = ClampNonFiniteToFallback(loopOut, 0.0f, 1.0f, 1.0f);
-  if (loopEnabled && out - in > 0.001f)
+  return WrapPosition(x, loopEnabled && out - in > 0.001f, in, out);
+}
+
+float GrainVoice::WrapPosition(float x, bool looped, float in, float out)
+{
+  if (looped)
     return WrapToRange(x, in, out);
   if (!std::isfinite(x))
     return 0.0f;
+  // Where fmod would give x back unchanged.
+  if (x >= 0.0f && x < 1.0f)
+    return x;
   return Wrapped01(x);
 }
 

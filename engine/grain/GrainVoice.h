@@ -87,6 +87,8 @@ public:
   void SetLoopIn(float x);
   void SetLoopOut(float x);
   float WrapToLoop(float x) const;
+  // WrapToLoop with the loop given: wrapped into in..out when looped, else into 0..1.
+  static float WrapPosition(float x, bool looped, float in, float out);
   static float WrapToRange(float x, float lo, float hi);
   // Heads 1 and 2 only; other indices are ignored.
   void SetHeadSize(int32_t head, float seconds);
@@ -210,12 +212,33 @@ private:
     size_t pool = 0;
     bool morphing = false;
     int32_t windowB = 0;
+    bool plain = false;  // no seam and no window morph: a grain may take the short path
   };
 
-  // A grain's window of the given shape at its phase, times its level.
-  [[gnu::always_inline]] inline float Window(const BlockView& view, int32_t shape, const Grain& g);
-  // One sample of every active grain, summed into the stereo pair; counts them into activeGrains.
-  void SumGrains(const BlockView& view, float bend, float& sumL, float& sumR);
+  // A grain's window of the given shape at a phase, times its level; grainDecay is the grain's own.
+  [[gnu::always_inline]] inline float Window(const BlockView& view, int32_t shape, float phase, float level,
+                                             float grainDecay);
+
+  // Samples per render chunk: what the grains render between two output passes.
+  static constexpr size_t kRenderChunk = 256;
+  // The chunk being rendered: its per-sample bend and morph, the grain sums, and how far the grains have got.
+  struct GrainRun
+  {
+    const BlockView* view = nullptr;  // null outside Render: a grain start then flushes nothing
+    const float* bend = nullptr;
+    const float* morph = nullptr;
+    float* sums = nullptr;  // left and right of each sample side by side
+    size_t done = 0;  // samples of the chunk every grain has rendered
+    size_t now = 0;  // the sample the scheduling step is on
+    float maxBend = 0.0f;  // the largest bend of the chunk's samples up to now
+  };
+  // Renders every active grain up to (not including) sample `to` of the chunk, slot by slot.
+  void FlushGrains(size_t to);
+  // A plain grain inside its bounds from sample j on, until it leaves them, ends or reaches `to`; returns the
+  // sample it stopped at (j itself when the grain needs the full step).
+  size_t RunPlainGrain(size_t k, size_t j, size_t to);
+  // One sample of the grain in slot k, with its crossfades, loop wraps, sustain loop and held note.
+  void StepGrain(size_t k, size_t j);
 
   void ClearGrains();
   void RecoverFromFault();
@@ -239,4 +262,5 @@ private:
   std::array<float, kGrainPoolSize> mBoundsEnd{};
   std::array<float, kGrainPoolSize> mInteriorFrom{};
   std::array<float, kGrainPoolSize> mInteriorTo{};
+  GrainRun mRun;
 };

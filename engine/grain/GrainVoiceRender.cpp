@@ -2,6 +2,7 @@
 #include "engine/grain/GrainVoice.h"
 
 #include "engine/dsp/Clamps.h"
+#include "engine/dsp/FastTanh.h"
 #include "engine/grain/GrainPitch.h"
 #include "engine/grain/GrainWindows.h"
 #include "engine/sample/SampleReading.h"
@@ -181,193 +182,394 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   view.pool = static_cast<size_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
   view.tables = &GetWindowTables();
   view.seam = mSource.seamBuffer != nullptr;
+  view.plain = !view.seam && !morphing;
   mBoundsStart.fill(-1.0f);
   mBoundsEnd.fill(-1.0f);
+  // The loop the play and head positions wrap into, as WrapToLoop reads it, taken once for the block.
+  const float loopInNow = ClampNonFiniteToFallback(loopIn, 0.0f, 1.0f, 0.0f);
+  const float loopOutNow = ClampNonFiniteToFallback(loopOut, 0.0f, 1.0f, 1.0f);
+  const bool loopOnNow = loopEnabled && loopOutNow - loopInNow > 0.001f;
+  const auto wrap = [&](float x) { return WrapPosition(x, loopOnNow, loopInNow, loopOutNow); };
   const uint64_t subFrames = subInput ? subInputLength : 0;
 
+  // The block goes in chunks. Each chunk first steps the per-sample controls and the scheduling, keeping what the
+  // grains and the output stage need per sample; the grains are rendered one after another over the stretches
+  // between grain starts (a start flushes them up to its sample), and the sums per sample still add the grains
+  // in slot order. The output stage then runs over the chunk.
+  std::array<float, kRenderChunk> chunkBend;
+  std::array<float, kRenderChunk> chunkMorph;
+  std::array<float, kRenderChunk> chunkAmp;
+  std::array<float, kRenderChunk> chunkEnvelope;
+  std::array<float, 2 * kRenderChunk> chunkSums;  // left and right of each sample side by side
+  mRun.view = &view;
+  mRun.bend = chunkBend.data();
+  mRun.morph = chunkMorph.data();
+  mRun.sums = chunkSums.data();
+  // The bend follows the note offset, which holds still once its glide has arrived.
+  float bendOffset = noteOffsetCurrent;
+  float bendNow = std::exp2(bendOffset / 12.0f);
+  for (size_t c0 = 0; c0 < n; c0 += kRenderChunk)
+  {
+    const size_t m = std::min(kRenderChunk, n - c0);
+    std::fill(chunkSums.begin(), chunkSums.begin() + static_cast<ptrdiff_t>(2 * m), 0.0f);
+    mRun.done = 0;
+    mRun.maxBend = 0.0f;
+    for (size_t j = 0; j < m; ++j)
+    {
+      ampValue = ampEnvelope.Next();
+      chunkAmp[j] = ampValue;
+      float fe = 0.0f;
+      if (filterEnvRuns)
+        fe = filterEnvelope.Next();
+      chunkEnvelope[j] = fe;
+      if (spareEnvRuns)
+        spareEnvelope.Next();
+
+      glideCurrent += (glideTarget - glideCurrent) * gc;
+      noteOffsetCurrent += (noteOffsetTarget - noteOffsetCurrent) * gc;
+      if (noteOffsetCurrent != bendOffset)
+      {
+        bendOffset = noteOffsetCurrent;
+        bendNow = std::exp2(bendOffset / 12.0f);
+      }
+      chunkBend[j] = bendNow;
+      mRun.maxBend = std::max(mRun.maxBend, chunkBend[j]);
+
+      if (scanActive)
+      {
+        scanPhase += scanStep;
+        while (scanPhase >= 1.0f)
+          scanPhase -= 1.0f;
+      }
+      if (morphing)
+      {
+        morphPhase = WrapToRange(morphPhase + morphHz / rate, 0.0f, 1.0f);
+        const float wobble =
+          morphHz > 1e-4f ? 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * morphPhase) : 0.0f;
+        effectiveMorph = std::clamp(morphBase + wobble, 0.0f, 1.0f);
+      }
+      chunkMorph[j] = effectiveMorph;
+
+      if (!mSettings.freeze && gate)
+      {
+        position = wrap(position + positionIncrement);
+        for (int32_t h = 1; h < block.heads; ++h)
+        {
+          auto& head = headPosition[static_cast<size_t>(h)];
+          head.store(wrap(head.load(std::memory_order_relaxed) + headIncrement[static_cast<size_t>(h)]),
+                     std::memory_order_relaxed);
+        }
+      }
+
+      mRun.now = j;
+      ScheduleSample(block);
+    }
+    // The voice counts the grains that sound in the block's last sample.
+    if (c0 + m == n)
+    {
+      FlushGrains(m - 1);
+      uint64_t active = 0;
+      for (size_t k = 0; k < view.pool; ++k)
+        active += grains[k].active ? 1 : 0;
+      activeGrains = active;
+    }
+    FlushGrains(m);
+
+    bool faulted = false;
+    for (size_t j = 0; j < m; ++j)
+    {
+      const size_t i = c0 + j;
+      // After a fault the grains that summed into the rest of the chunk are gone.
+      float sumL = faulted ? 0.0f : chunkSums[2 * j];
+      float sumR = faulted ? 0.0f : chunkSums[2 * j + 1];
+      if (i < subFrames)
+      {
+        sumL += subInput[i];
+        sumR += subInput[i];
+      }
+      float left = sumL * level * chunkAmp[j];
+      float right = sumR * level * chunkAmp[j];
+      if (!std::isfinite(left) || !std::isfinite(right))
+      {
+        RecoverFromFault();
+        faulted = true;
+        left = right = 0.0f;
+      }
+
+      const float fe = chunkEnvelope[j];
+      float fc = c;
+      if (filterEnvActive && fe > 0.0f)
+        fc = std::clamp(c * std::exp2(fe * depth * 4.0f), 20.0f, 20000.0f);
+      if (filterEnvActive && (!bypass || filter.Wet() > 0.0f))
+        filter.SetModelCutoff(fc);
+      filter.ProcessFrame(left, right);
+
+      // tanh maps infinities to +-1, so only a NaN would leave the saturation non-finite.
+      if (std::isnan(left) || std::isnan(right))
+      {
+        RecoverFromFault();
+        faulted = true;
+        left = right = 0.0f;
+      }
+      outL[i] = left;
+      outR[i] = right;
+    }
+  }
+  mRun = GrainRun{};
+  // The output saturation as one pass over the block, in double from one exp: the float rounding of tanh.
   for (size_t i = 0; i < n; ++i)
   {
-    ampValue = ampEnvelope.Next();
-    float fe = 0.0f;
-    if (filterEnvRuns)
-      fe = filterEnvelope.Next();
-    if (spareEnvRuns)
-      spareEnvelope.Next();
-
-    glideCurrent += (glideTarget - glideCurrent) * gc;
-    noteOffsetCurrent += (noteOffsetTarget - noteOffsetCurrent) * gc;
-    const float bend = std::exp2(noteOffsetCurrent / 12.0f);
-
-    if (scanActive)
-    {
-      scanPhase += scanStep;
-      while (scanPhase >= 1.0f)
-        scanPhase -= 1.0f;
-    }
-    if (morphing)
-    {
-      morphPhase = WrapToRange(morphPhase + morphHz / rate, 0.0f, 1.0f);
-      const float wobble = morphHz > 1e-4f ? 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * morphPhase) : 0.0f;
-      effectiveMorph = std::clamp(morphBase + wobble, 0.0f, 1.0f);
-    }
-
-    if (!mSettings.freeze && gate)
-    {
-      position = WrapToLoop(position + positionIncrement);
-      for (int32_t h = 1; h < block.heads; ++h)
-      {
-        auto& head = headPosition[static_cast<size_t>(h)];
-        head.store(WrapToLoop(head.load(std::memory_order_relaxed) + headIncrement[static_cast<size_t>(h)]),
-                   std::memory_order_relaxed);
-      }
-    }
-
-    ScheduleSample(block);
-
-    float sumL = 0.0f;
-    float sumR = 0.0f;
-    SumGrains(view, bend, sumL, sumR);
-
-    if (i < subFrames)
-    {
-      sumL += subInput[i];
-      sumR += subInput[i];
-    }
-    float left = sumL * level * ampValue;
-    float right = sumR * level * ampValue;
-    if (!std::isfinite(left) || !std::isfinite(right))
-    {
-      RecoverFromFault();
-      left = right = 0.0f;
-    }
-
-    float fc = c;
-    if (filterEnvActive && fe > 0.0f)
-      fc = std::clamp(c * std::exp2(fe * depth * 4.0f), 20.0f, 20000.0f);
-    if (filterEnvActive && (!bypass || filter.Wet() > 0.0f))
-      filter.SetModelCutoff(fc);
-    filter.ProcessFrame(left, right);
-
-    left = std::tanh(left);
-    right = std::tanh(right);
-    if (!std::isfinite(left) || !std::isfinite(right))
-    {
-      RecoverFromFault();
-      left = right = 0.0f;
-    }
-    outL[i] = left;
-    outR[i] = right;
+    outL[i] = static_cast<float>(ExpTanh(static_cast<double>(outL[i])));
+    outR[i] = static_cast<float>(ExpTanh(static_cast<double>(outR[i])));
   }
   filterWet = filter.Wet();
   analysis = nullptr;
   finish();
 }
 
-inline float GrainVoice::Window(const BlockView& view, int32_t shape, const Grain& g)
+inline float GrainVoice::Window(const BlockView& view, int32_t shape, float phase, float level, float grainDecay)
 {
   if (view.shaped)
-    return mWindowCache->Value(*view.tables, shape, g.phase, g.level);
+    return mWindowCache->Value(*view.tables, shape, phase, level);
   if (shape < kWindowPluck)
-    return TableWindow(*view.tables, shape, g.phase) * g.level;
+    return TableWindow(*view.tables, shape, phase) * level;
   // A grain started before the decay last changed keeps its own.
-  return g.decay == mWindowCache->Setting().decay ? mWindowCache->Value(*view.tables, shape, g.phase, g.level)
-                                                  : PlainWindowValue(*view.tables, shape, g.phase, g.level, g.decay);
+  return grainDecay == mWindowCache->Setting().decay ? mWindowCache->Value(*view.tables, shape, phase, level)
+                                                : PlainWindowValue(*view.tables, shape, phase, level, grainDecay);
 }
 
-void GrainVoice::SumGrains(const BlockView& view, float bend, float& sumL, float& sumR)
+void GrainVoice::FlushGrains(size_t to)
 {
-  uint64_t active = 0;
-  for (size_t k = 0; k < view.pool; ++k)
+  if (!mRun.view || to <= mRun.done)
+    return;
+  for (size_t k = 0; k < mRun.view->pool; ++k)
   {
-    Grain& g = grains[k];
-    if (!g.active)
-      continue;
-    ++active;
-    float w = Window(view, g.window, g);
-    if (view.morphing && effectiveMorph > 1e-4f)
+    const Grain& g = grains[k];
+    size_t j = mRun.done;
+    while (j < to && g.active)
     {
-      const float wb = Window(view, view.windowB, g);
-      w += (wb - w) * effectiveMorph;
-    }
-
-    const bool sustained = g.sustainLength > 0.0f;
-    const float start = sustained ? g.segmentStart : g.regionStart;
-    const float end = std::min(sustained ? g.segmentEnd : g.regionEnd, view.frames);
-    if (!(end > start + 1.0f) || !(g.readPosition >= start) || !(g.readPosition < end))
-    {
-      g.active = false;
-      continue;
-    }
-    // Regions change only at sustain jumps and wraps into a segment; the integer bounds are kept per slot.
-    if (start != mBoundsStart[k] || end != mBoundsEnd[k])
-    {
-      mBoundsStart[k] = start;
-      mBoundsEnd[k] = end;
-      mBounds[k] = BoundsOfRegion(start, end, view.frameCount);
-      // The positions whose four cubic taps lie inside the bounds, so the read needs no clamp.
-      const uint64_t lo = std::min(view.frameCount - 1, mBounds[k].startIndex);
-      const uint64_t hi =
-        (mBounds[k].endIndex > view.frameCount ? view.frameCount : std::max(mBounds[k].endIndex, lo + 1)) - 1;
-      mInteriorFrom[k] = static_cast<float>(lo + 1);
-      mInteriorTo[k] = static_cast<float>(hi) - 1.0f;
-    }
-    const GrainBounds& bounds = mBounds[k];
-
-    if (!sustained)
-    {
-      if (g.looped)
+      j = RunPlainGrain(k, j, to);
+      if (j < to && g.active)
       {
-        if (g.wrapLength < 1)
-          PlanLoopWrap(mSource, g, bend);
-      }
-      else
-      {
-        const float dist = g.increment < 0.0f ? g.readPosition - start : end - 1.0f - g.readPosition;
-        const float reach = std::max(1.0f, std::fabs(g.increment * bend) * sampleRate * kEdgeFadeSeconds);
-        const float x = dist >= reach ? 1.0f : std::clamp(dist / reach, 0.0f, 1.0f);
-        g.edgeGain = std::min(g.edgeGain, (3.0f - 2.0f * x) * x * x);
-        w *= g.edgeGain;
+        StepGrain(k, j);
+        ++j;
       }
     }
+  }
+  mRun.done = to;
+}
 
-    float left = 0.0f;
-    float right = 0.0f;
-    const float x = g.readPosition;
-    if (!view.seam && x >= mInteriorFrom[k] && x < mInteriorTo[k] && g.sustainFadeProgress < 0.0f &&
-        g.fadeRemaining < 1 && g.wrapLength < 1)
+// AVX2 only where the processor has it, and without FMA, whose fused rounding would change the sound.
+__attribute__((target_clones("avx2", "default"))) size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
+{
+  const BlockView& view = *mRun.view;
+  Grain& g = grains[k];
+  if (!view.plain || g.looped || g.sustainLength > 0.0f || !(g.sustainFadeProgress < 0.0f) || g.fadeRemaining >= 1 ||
+      g.wrapLength >= 1 || (g.heldNote >= 0.0f && analysis))
+    return j;
+  const float start = g.regionStart;
+  const float end = std::min(g.regionEnd, view.frames);
+  // The bounds are those the step worked out for this region: the interior needs no clamp and no bounds test.
+  if (start != mBoundsStart[k] || end != mBoundsEnd[k])
+    return j;
+  const float from = mInteriorFrom[k];
+  const float until = mInteriorTo[k];
+  const float increment = g.increment;
+  const float level = g.level;
+  const float grainDecay = g.decay;
+  const int32_t shape = g.window;
+  const float step = mPhaseStep[k];
+  const float panLeft = mPanLeft[k];
+  const float panRight = mPanRight[k];
+  const bool reversed = increment < 0.0f;
+  const float edge = reversed ? start : end - 1.0f;
+  const auto ahead = static_cast<uintptr_t>(reversed ? -64 : 64);
+  // The table the window reads, as Window would pick it; null where Window works the value out.
+  const bool* direct = nullptr;
+  const float* table = nullptr;
+  if (view.shaped || (shape >= kWindowPluck && grainDecay == mWindowCache->Setting().decay))
+    table = mWindowCache->Table(*view.tables, shape, direct);
+  else if (shape < kWindowPluck)
+    table = (*view.tables)[static_cast<size_t>(shape >= 1 ? shape : 0)].data();
+  const float* bend = mRun.bend;
+  // The edge fade's reach at the largest bend so far: a grain farther than that from its edge needs no fade.
+  const float farReach = std::max(1.0f, std::fabs(increment * mRun.maxBend) * sampleRate * kEdgeFadeSeconds);
+  float* sums = mRun.sums;
+#if defined(__SSE2__)
+  const __m128 panGains = _mm_setr_ps(panLeft, panRight, 0.0f, 0.0f);
+#endif
+  float x = g.readPosition;
+  // The lines the run will read, asked for up front, in the direction the grain travels: it comes back to its
+  // stream only after every other grain has had its run (a prefetch never faults, wherever it points).
+  if (x >= from && x < until && j < to)
+  {
+    const float span = std::min(std::fabs(increment * mRun.maxBend) * static_cast<float>(to - j), 1024.0f);
+    const auto lines = static_cast<int32_t>(span * (sizeof(float) / 64.0f)) + 1;
+    const auto tap = static_cast<int64_t>(x) - 1;
+    const auto left = reinterpret_cast<uintptr_t>(mSource.left + tap);
+    const auto right = reinterpret_cast<uintptr_t>(mSource.right + tap);
+    for (int32_t q = 1; q <= lines; ++q)
     {
-      // The cubic read of ReadStereo for a grain well inside its bounds with no crossfade running.
-      const auto tap = static_cast<size_t>(x);
-      const float t = x - static_cast<float>(tap);
-      const float* l = mSource.left + (tap - 1);
-      const float* r = mSource.right + (tap - 1);
-      // A dense voice reads far more streams than the hardware prefetcher follows: ask for the cache line a
-      // grain reaches next, in the direction it travels (a prefetch never faults, wherever it points).
-      const auto ahead = static_cast<uintptr_t>(g.increment < 0.0f ? -64 : 64);
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + ahead));
-      left = CatmullRom(l[0], l[1], l[2], l[3], t);
-      right = CatmullRom(r[0], r[1], r[2], r[3], t);
+      __builtin_prefetch(reinterpret_cast<const void*>(left + ahead * static_cast<uintptr_t>(q)));
+      __builtin_prefetch(reinterpret_cast<const void*>(right + ahead * static_cast<uintptr_t>(q)));
+    }
+  }
+  float phase = g.phase;
+  float edgeGain = g.edgeGain;
+  bool ended = false;
+  for (; j < to; ++j)
+  {
+    if (!(x >= from && x < until))
+      break;
+    const float b = bend[j];
+    float w = 0.0f;
+    const float scaled = (phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f) * 4095.0f;
+    const auto index = static_cast<int32_t>(scaled);
+    const auto i = static_cast<size_t>(index);
+    if (table && !(direct && direct[i]))
+    {
+      const float a = table[i];
+      const float next = index + 1 > kWindowTableSize - 1 ? a : table[i + 1];
+      w = (a + (scaled - static_cast<float>(index)) * (next - a)) * level;
     }
     else
     {
-      ReadGrainFrame(mSource, g, bounds, bend, left, right);
+      w = Window(view, shape, phase, level, grainDecay);
     }
+    const float dist = reversed ? x - edge : edge - x;
+    if (!(dist >= farReach))
+    {
+      const float reach = std::max(1.0f, std::fabs(increment * b) * sampleRate * kEdgeFadeSeconds);
+      if (!(dist >= reach))
+      {
+        const float e = std::clamp(dist / reach, 0.0f, 1.0f);
+        edgeGain = std::min(edgeGain, (3.0f - 2.0f * e) * e * e);
+      }
+    }
+    w *= edgeGain;
+    // Inside the interior x is at least 1 and below the frame count: a signed conversion, without the unsigned
+    // one's range test.
+    const auto tapIndex = static_cast<int64_t>(x);
+    const float t = x - static_cast<float>(tapIndex);
+    const float* l = mSource.left + (tapIndex - 1);
+    const float* r = mSource.right + (tapIndex - 1);
+#if defined(__SSE2__)
+    // Both lanes: the grain's mono value (left + right in one, right + left in the other: the same sum), then each
+    // side's pan gain added into the sample's pair.
+    const __m128 value = CatmullRomStereoLanes(l, r, t);
+    const __m128 mono = _mm_mul_ps(_mm_set1_ps(w * 0.5f), _mm_add_ps(value, _mm_shuffle_ps(value, value, 0xE1)));
+    float* pair = sums + 2 * j;
+    const __m128 sum = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+    _mm_store_sd(reinterpret_cast<double*>(pair), _mm_castps_pd(_mm_add_ps(sum, _mm_mul_ps(mono, panGains))));
+#else
+    float left = 0.0f;
+    float right = 0.0f;
+    CatmullRomStereo(l, r, t, left, right);
     const float mono = w * 0.5f * (left + right);
-    sumL += mono * mPanLeft[k];
-    sumR += mono * mPanRight[k];
-
-    g.readPosition += bend * g.increment;
-    if (sustained)
-      AdvanceSustainLoop(mSource, g);
-    if (g.wrapLength >= 1)
-      AdvanceLoopWrap(mSource, g, bend);
-    else if (g.heldNote >= 0.0f && analysis)
-      FollowHeldNote(mSource, g, bend);
-
-    g.phase += mPhaseStep[k];
-    if (g.phase >= 1.0f)
-      g.active = false;
+    sums[2 * j] += mono * panLeft;
+    sums[2 * j + 1] += mono * panRight;
+#endif
+    x += b * increment;
+    phase += step;
+    if (phase >= 1.0f)
+    {
+      ended = true;
+      ++j;
+      break;
+    }
   }
-  activeGrains = active;
+  g.readPosition = x;
+  g.phase = phase;
+  g.edgeGain = edgeGain;
+  if (ended)
+    g.active = false;
+  return j;
+}
+
+void GrainVoice::StepGrain(size_t k, size_t j)
+{
+  const BlockView& view = *mRun.view;
+  const float bend = mRun.bend[j];
+  const float morph = mRun.morph[j];
+  Grain& g = grains[k];
+  float w = Window(view, g.window, g.phase, g.level, g.decay);
+  if (view.morphing && morph > 1e-4f)
+  {
+    const float wb = Window(view, view.windowB, g.phase, g.level, g.decay);
+    w += (wb - w) * morph;
+  }
+
+  const bool sustained = g.sustainLength > 0.0f;
+  const float start = sustained ? g.segmentStart : g.regionStart;
+  const float end = std::min(sustained ? g.segmentEnd : g.regionEnd, view.frames);
+  if (!(end > start + 1.0f) || !(g.readPosition >= start) || !(g.readPosition < end))
+  {
+    g.active = false;
+    return;
+  }
+  // Regions change only at sustain jumps and wraps into a segment; the integer bounds are kept per slot.
+  if (start != mBoundsStart[k] || end != mBoundsEnd[k])
+  {
+    mBoundsStart[k] = start;
+    mBoundsEnd[k] = end;
+    mBounds[k] = BoundsOfRegion(start, end, view.frameCount);
+    // The positions whose four cubic taps lie inside the bounds, so the read needs no clamp.
+    const uint64_t lo = std::min(view.frameCount - 1, mBounds[k].startIndex);
+    const uint64_t hi =
+      (mBounds[k].endIndex > view.frameCount ? view.frameCount : std::max(mBounds[k].endIndex, lo + 1)) - 1;
+    mInteriorFrom[k] = static_cast<float>(lo + 1);
+    mInteriorTo[k] = static_cast<float>(hi) - 1.0f;
+  }
+  const GrainBounds& bounds = mBounds[k];
+
+  if (!sustained)
+  {
+    if (g.looped)
+    {
+      if (g.wrapLength < 1)
+        PlanLoopWrap(mSource, g, bend);
+    }
+    else
+    {
+      const float dist = g.increment < 0.0f ? g.readPosition - start : end - 1.0f - g.readPosition;
+      const float reach = std::max(1.0f, std::fabs(g.increment * bend) * sampleRate * kEdgeFadeSeconds);
+      const float x = dist >= reach ? 1.0f : std::clamp(dist / reach, 0.0f, 1.0f);
+      g.edgeGain = std::min(g.edgeGain, (3.0f - 2.0f * x) * x * x);
+      w *= g.edgeGain;
+    }
+  }
+
+  float left = 0.0f;
+  float right = 0.0f;
+  const float x = g.readPosition;
+  if (!view.seam && x >= mInteriorFrom[k] && x < mInteriorTo[k] && g.sustainFadeProgress < 0.0f &&
+      g.fadeRemaining < 1 && g.wrapLength < 1)
+  {
+    // The cubic read of ReadStereo for a grain well inside its bounds with no crossfade running.
+    const auto tap = static_cast<size_t>(x);
+    const float t = x - static_cast<float>(tap);
+    const float* l = mSource.left + (tap - 1);
+    const float* r = mSource.right + (tap - 1);
+    left = CatmullRom(l[0], l[1], l[2], l[3], t);
+    right = CatmullRom(r[0], r[1], r[2], r[3], t);
+  }
+  else
+  {
+    ReadGrainFrame(mSource, g, bounds, bend, left, right);
+  }
+  const float mono = w * 0.5f * (left + right);
+  mRun.sums[2 * j] += mono * mPanLeft[k];
+  mRun.sums[2 * j + 1] += mono * mPanRight[k];
+
+  g.readPosition += bend * g.increment;
+  if (sustained)
+    AdvanceSustainLoop(mSource, g);
+  if (g.wrapLength >= 1)
+    AdvanceLoopWrap(mSource, g, bend);
+  else if (g.heldNote >= 0.0f && analysis)
+    FollowHeldNote(mSource, g, bend);
+
+  g.phase += mPhaseStep[k];
+  if (g.phase >= 1.0f)
+    g.active = false;
 }

@@ -124,6 +124,21 @@ public:
     return (a + (scaled - static_cast<float>(i)) * (b - a)) * gain;
   }
 
+  // The table Value reads for a shape and its marks of the intervals Value works out directly, built here once
+  // the setting has held; null while Value would still work every window out directly.
+  const float* Table(const WindowTables& tables, int32_t shape, const bool*& direct)
+  {
+    const size_t s = static_cast<size_t>(shape >= 1 && shape < kNumWindowShapes ? shape : 0);
+    if (!mBuilt[s])
+    {
+      if (mHeldFrames < kWindowCacheSettleFrames)
+        return nullptr;
+      Build(tables, s);
+    }
+    direct = mDirect[s].data();
+    return mValues[s].data();
+  }
+
 private:
   float Exact(const WindowTables& tables, int32_t shape, float phase, float gain) const
   {

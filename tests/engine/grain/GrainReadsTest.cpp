@@ -6,6 +6,7 @@
 #include "storage/PitchAnalysis.h"
 #include "storage/SampleBuffer.h"
 
+#include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -374,4 +375,32 @@ TEST(GrainReads, SourceOfABufferIsBoundedAndSafe)
   EXPECT_EQ(bounds.endIndex, 100u);
   EXPECT_EQ(BoundsOfRegion(10.2f, 20.5f, 100).startIndex, 11u);
   EXPECT_EQ(BoundsOfRegion(10.2f, 20.5f, 100).endIndex, 21u);
+}
+
+TEST(GrainReads, StereoCatmullRomGivesTheValuesOfTheChannelReads)
+{
+  uint32_t seed = 7;
+  const auto next = [&seed]
+  {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed) * 0x1p-31f - 1.0f;
+  };
+  for (int trial = 0; trial < 10000; ++trial)
+  {
+    // Large, tiny and ordinary taps, so a change in the order of operations shows in the rounding.
+    const float scale = trial % 3 == 0 ? 1e-20f : trial % 3 == 1 ? 1e6f : 1.0f;
+    std::array<float, 4> l{};
+    std::array<float, 4> r{};
+    for (size_t i = 0; i < 4; ++i)
+    {
+      l[i] = next() * scale;
+      r[i] = next();
+    }
+    const float t = 0.5f * (next() + 1.0f);
+    float left = 0.0f;
+    float right = 0.0f;
+    CatmullRomStereo(l.data(), r.data(), t, left, right);
+    EXPECT_EQ(left, CatmullRom(l[0], l[1], l[2], l[3], t));
+    EXPECT_EQ(right, CatmullRom(r[0], r[1], r[2], r[3], t));
+  }
 }

@@ -345,3 +345,61 @@ TEST_F(GrainVoiceTest, WindowMorphReachesTheSoundOnlyWhileSwitchedOn)
   EXPECT_FLOAT_EQ(voice.effectiveMorph, 1.0f);
   EXPECT_FLOAT_EQ(info[0].window, WindowValue(kWindowTrapezoid, info[0].phase, 1.0f, 5.0f, false, 0.5f, 0.5f, 0.5f));
 }
+
+// Grains render one after another between grain starts and the block goes in chunks: neither may show in the
+// sound. A dense voice with reversed, re-pitched and edge-fading grains over three heads, with glide, gives the same
+// samples in blocks of any size as in blocks of one sample, where every grain is rendered sample by sample.
+TEST_F(GrainVoiceTest, BlockSizeNeverChangesTheSound)
+{
+  // The pitch moves at the start of a block: sample `pitchAt` of the render.
+  const auto renderIn = [this](size_t block, size_t frames, size_t pitchAt)
+  {
+    GrainVoice v;
+    v.Prepare(48000.0f);
+    v.buffer = buffer.get();
+    v.SetPosition(0.95f);
+    v.speed = 0.7f;
+    v.SetHeadCount(3);
+    v.SetHeadSpeed(1, -0.5f);
+    v.SetHeadPitch(1, 7.0f);
+    v.SetHeadPitch(2, -12.0f);
+    v.density = 512.0f;
+    v.spawnInterval = 48000.0f / 512.0f;
+    v.size = 0.05f;
+    v.jitter = 0.01f;
+    v.spread = 0.7f;
+    v.reverseProbability = 0.3f;
+    v.dynamicProbability = 0.5f;
+    v.dynamicRange = 0.5f;
+    v.pitchProbability = 0.3f;
+    v.glideTime = 0.05f;
+    v.SetGate(true);
+    std::vector<float> l;
+    std::vector<float> r;
+    for (size_t done = 0; done < frames; done += block)
+    {
+      if (done == pitchAt)
+        v.SetPitch(5.0f);
+      const size_t n = std::min(block, frames - done);
+      std::vector<float> bl(n);
+      std::vector<float> br(n);
+      v.Render(bl.data(), br.data(), n);
+      l.insert(l.end(), bl.begin(), bl.end());
+      r.insert(r.end(), br.begin(), br.end());
+    }
+    return std::make_pair(l, r);
+  };
+  constexpr size_t kFrames = 9000;
+  for (size_t block : {size_t{3}, size_t{255}, size_t{256}, size_t{300}, size_t{1500}})
+  {
+    const size_t pitchAt = kFrames / 2 / block * block;
+    const auto reference = renderIn(1, kFrames, pitchAt);
+    ASSERT_GT(Energy(reference.first), 1.0);
+    const auto out = renderIn(block, kFrames, pitchAt);
+    for (size_t i = 0; i < kFrames; ++i)
+    {
+      ASSERT_EQ(out.first[i], reference.first[i]) << "block " << block << ", sample " << i;
+      ASSERT_EQ(out.second[i], reference.second[i]) << "block " << block << ", sample " << i;
+    }
+  }
+}
