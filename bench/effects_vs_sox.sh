@@ -2,13 +2,15 @@
 # Runs the delay and reverb benchmarks and sox's echo and reverb on the same audio (60 s of stereo white noise at
 # 48 kHz) and prints the cost of each in nanoseconds per stereo sample, with our cost over sox's. sox's cost is its
 # CPU time with the effect minus its CPU time without it, the best of five runs each, so reading and writing the
-# audio do not count. Needs sox and build/bench/bench_delay and bench_reverb
-# (scripts/build --target bench_delay bench_reverb).
+# audio do not count. Needs sox and bench_delay and bench_reverb in build/bench
+# (scripts/build --target bench_delay bench_reverb), or in the folder given as the first argument, so that an older
+# build can be measured beside sox in the same way.
 set -euo pipefail
+bench_dir=$(realpath "${1:-$(dirname "$0")/../build/bench}")
 cd "$(dirname "$0")/.."
 command -v sox >/dev/null || { echo "sox is not installed (apt-get install sox)" >&2; exit 1; }
 for b in bench_delay bench_reverb; do
-  [[ -x build/bench/$b ]] || { echo "build/bench/$b is missing: scripts/build --target $b" >&2; exit 1; }
+  [[ -x $bench_dir/$b ]] || { echo "$bench_dir/$b is missing: scripts/build --target $b" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
@@ -38,11 +40,14 @@ sox_ns() { awk -v e="$(best_of_five "$@")" -v p="$plain" -v n="$frames" 'BEGIN {
 echo_ns=$(sox_ns echo 0.8 0.7 333 0.5)
 reverb_ns=$(sox_ns reverb -w)
 
+# Our cost per benchmark: the best of five repetitions, like sox's best of five runs.
 ours() {
-  TESSALOOM_BENCH_AUDIO="$audio" "build/bench/$1" --benchmark_filter="$2" --benchmark_format=csv 2>/dev/null |
+  TESSALOOM_BENCH_AUDIO="$audio" "$bench_dir/$1" --benchmark_filter="$2" --benchmark_repetitions=5 \
+    --benchmark_format=csv 2>/dev/null |
     awk -F, -v col=ns_per_sample '
       NR == 1 { gsub(/"/, ""); for (i = 1; i <= NF; i++) if ($i == col) c = i; next }
-      /^"BM_/ { gsub(/"/, "", $1); print $1, $c }'
+      /^"BM_/ { gsub(/"/, "", $1); if (!($1 in best) || $c < best[$1]) { if (!($1 in best)) order[n++] = $1; best[$1] = $c } }
+      END { for (i = 0; i < n; i++) print order[i], best[order[i]] }'
 }
 
 printf "%-44s %10s %10s %7s\n" "effect" "ours ns" "sox ns" "ratio"
