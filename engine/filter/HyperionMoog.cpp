@@ -104,20 +104,28 @@ void HyperionMoog::Process(float* samples, unsigned count)
   for (unsigned n = 0; n < count; ++n)
   {
     float same = samples[n];
-    ProcessPair(*this, samples[n], same);
+    Run(*this, *this, samples[n], same);
   }
 }
 
 void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample)
 {
-  auto& other = static_cast<HyperionMoog&>(right);
-  const auto lanes = [&other, this](auto member) { return Double2{this->*member, other.*member}; };
+  Run(*this, static_cast<HyperionMoog&>(right), leftSample, rightSample);
+}
+
+// A chain of dependent steps, so fused multiply-adds shorten it where the processor has them.
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void HyperionMoog::Run(HyperionMoog& self,
+                                                                                  HyperionMoog& other,
+                                                                                  float& leftSample,
+                                                                                  float& rightSample)
+{
+  const auto lanes = [&self, &other](auto member) { return Double2{self.*member, other.*member}; };
   const Double2 bigG = lanes(&HyperionMoog::mBigG);
   const Double2 k = lanes(&HyperionMoog::mK);
   const Double2 vt0 = lanes(&HyperionMoog::mVt);
   const Double2 vtDepth = lanes(&HyperionMoog::mVtDepth);
   // The modulation switch and the iteration count are fixed for the class, so one lane's value serves both.
-  const auto swing = [&](Double2 v) { return mVtModulation ? 1.0 + vtDepth * Abs(v) : Double2{1.0, 1.0}; };
+  const auto swing = [&](Double2 v) { return self.mVtModulation ? 1.0 + vtDepth * Abs(v) : Double2{1.0, 1.0}; };
   // With t = 2V the nonlinearity t·FastTanh(v/t) is v·(27t² + v²) / (27t² + 9v²): no division by t, and the
   // Newton step below folds FastTanh's own division into its one.
   const Double2 scale = 108.0 * vt0 * vt0;
@@ -130,10 +138,10 @@ void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float
   Double2 previousVt[4];
   for (size_t i = 0; i < 4; ++i)
   {
-    z[i] = Double2{mZ[i], other.mZ[i]};
-    beta[i] = Double2{mBeta[i], other.mBeta[i]};
-    previousInput[i] = Double2{mPreviousInput[i], other.mPreviousInput[i]};
-    previousVt[i] = Double2{mPreviousVt[i], other.mPreviousVt[i]};
+    z[i] = Double2{self.mZ[i], other.mZ[i]};
+    beta[i] = Double2{self.mBeta[i], other.mBeta[i]};
+    previousInput[i] = Double2{self.mPreviousInput[i], other.mPreviousInput[i]};
+    previousVt[i] = Double2{self.mPreviousVt[i], other.mPreviousVt[i]};
   }
 
   const Double2 x{static_cast<double>(leftSample), static_cast<double>(rightSample)};
@@ -156,9 +164,9 @@ void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float
                              (b - inputPreviousInput);
     u = inputQuotient ? quotient : u;
   }
-  mInputPreviousVt = inputVt[0];
+  self.mInputPreviousVt = inputVt[0];
   other.mInputPreviousVt = inputVt[1];
-  mInputPreviousInput = b[0];
+  self.mInputPreviousInput = b[0];
   other.mInputPreviousInput = b[1];
 
   Double2 outputs[4];
@@ -189,7 +197,7 @@ void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float
     const Double2 zaG = z[i] + a * bigG;
     const Double2 cOnePlusG = c * onePlusG;
     Mask2 done{0, 0};
-    for (int n = 0; n < mNewtonIterations; ++n)
+    for (int n = 0; n < self.mNewtonIterations; ++n)
     {
       const Double2 yy = y * y;
       const Double2 d = c + 9.0 * yy;
@@ -212,16 +220,16 @@ void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float
 
   for (size_t i = 0; i < 4; ++i)
   {
-    mZ[i] = z[i][0];
+    self.mZ[i] = z[i][0];
     other.mZ[i] = z[i][1];
-    mPreviousInput[i] = previousInput[i][0];
+    self.mPreviousInput[i] = previousInput[i][0];
     other.mPreviousInput[i] = previousInput[i][1];
-    mPreviousVt[i] = previousVt[i][0];
+    self.mPreviousVt[i] = previousVt[i][0];
     other.mPreviousVt[i] = previousVt[i][1];
   }
   Double2 weight[5];
   for (size_t i = 0; i < 5; ++i)
-    weight[i] = Double2{mWeights[i], other.mWeights[i]};
+    weight[i] = Double2{self.mWeights[i], other.mWeights[i]};
   const Double2 y = weight[0] * u + weight[1] * outputs[0] + weight[2] * outputs[1] + weight[3] * outputs[2] +
                     weight[4] * outputs[3];
   leftSample = static_cast<float>(y[0]);
