@@ -60,15 +60,17 @@ HyperionMoog::HyperionMoog(float sampleRate) : LadderFilterBase(sampleRate)
 
 void HyperionMoog::SetCutoff(float cutoff)
 {
+  // Retuned every sample under the filter envelope: one division for the stage weights and one for alpha0.
   mCutoff = cutoff;
-  const double t = 1.0 / static_cast<double>(mSampleRate);
-  const double g = std::tan(2.0 * std::numbers::pi * static_cast<double>(cutoff) * t / 2.0) * (2.0 / t) * (t / 2.0);
-  mBigG = g / (1.0 + g);
-  mBeta[0] = mBigG * mBigG * mBigG / (1.0 + g);
-  mBeta[1] = mBigG * mBigG / (1.0 + g);
-  mBeta[2] = mBigG / (1.0 + g);
-  mBeta[3] = 1.0 / (1.0 + g);
-  mG4 = mBigG * mBigG * mBigG * mBigG;
+  const double g = PrewarpTan(std::numbers::pi * static_cast<double>(cutoff) / static_cast<double>(mSampleRate));
+  const double r = 1.0 / (1.0 + g);
+  mBigG = g * r;
+  mBeta[3] = r;
+  mBeta[2] = mBigG * r;
+  mBeta[1] = mBigG * mBeta[2];
+  mBeta[0] = mBigG * mBeta[1];
+  const double g2 = mBigG * mBigG;
+  mG4 = g2 * g2;
   mAlpha0 = 1.0 / (1.0 + mK * mG4);
 }
 
@@ -88,7 +90,7 @@ void HyperionMoog::SetCutoffPair(LadderFilterBase& right, float cutoff)
   other.mBigG = mBigG;
   other.mBeta = mBeta;
   other.mG4 = mG4;
-  other.mAlpha0 = 1.0 / (1.0 + other.mK * other.mG4);
+  other.mAlpha0 = other.mK == mK ? mAlpha0 : 1.0 / (1.0 + other.mK * other.mG4);
 }
 
 void HyperionMoog::SetResonance(float resonance)
