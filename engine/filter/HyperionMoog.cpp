@@ -52,7 +52,8 @@ double LogCoshApprox(double a)
   return 0.0109256377 * a2 * a + 0.0277550028 * a - 0.0022754839 + 0.463835895 * a2 - 0.0037463693 * a2 * a2;
 }
 
-HyperionMoog::HyperionMoog(float sampleRate) : LadderFilterBase(sampleRate)
+HyperionMoog::HyperionMoog(float sampleRate)
+  : LadderFilterBase(sampleRate), mRadiansPerHz(std::numbers::pi / static_cast<double>(mSampleRate))
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);
@@ -60,10 +61,12 @@ HyperionMoog::HyperionMoog(float sampleRate) : LadderFilterBase(sampleRate)
 
 void HyperionMoog::SetCutoff(float cutoff)
 {
-  // Retuned every sample under the filter envelope: one division for the stage weights and one for alpha0.
+  // Retuned every sample under the filter envelope, right before the sample that needs alpha0 first: so no
+  // division by the rate, and alpha0 = (1 + g)⁴ / ((1 + g)⁴ + K·g⁴) straight from g rather than after G.
   mCutoff = cutoff;
-  const double g = PrewarpTan(std::numbers::pi * static_cast<double>(cutoff) / static_cast<double>(mSampleRate));
-  const double r = 1.0 / (1.0 + g);
+  const double g = PrewarpTan(static_cast<double>(cutoff) * mRadiansPerHz);
+  const double onePlusG = 1.0 + g;
+  const double r = 1.0 / onePlusG;
   mBigG = g * r;
   mBeta[3] = r;
   mBeta[2] = mBigG * r;
@@ -71,7 +74,10 @@ void HyperionMoog::SetCutoff(float cutoff)
   mBeta[0] = mBigG * mBeta[1];
   const double g2 = mBigG * mBigG;
   mG4 = g2 * g2;
-  mAlpha0 = 1.0 / (1.0 + mK * mG4);
+  const double onePlusG2 = onePlusG * onePlusG;
+  const double onePlusG4 = onePlusG2 * onePlusG2;
+  const double gg = g * g;
+  mAlpha0 = onePlusG4 / (onePlusG4 + mK * (gg * gg));
 }
 
 void HyperionMoog::SetCutoffPair(LadderFilterBase& right, float cutoff)
@@ -81,7 +87,7 @@ void HyperionMoog::SetCutoffPair(LadderFilterBase& right, float cutoff)
   if (cutoff == mCutoff && cutoff == other.mCutoff)
     return;
   SetCutoff(cutoff);
-  if (other.mSampleRate != mSampleRate)
+  if (other.mSampleRate != mSampleRate || other.mK != mK)
   {
     other.SetCutoff(cutoff);
     return;
@@ -90,7 +96,7 @@ void HyperionMoog::SetCutoffPair(LadderFilterBase& right, float cutoff)
   other.mBigG = mBigG;
   other.mBeta = mBeta;
   other.mG4 = mG4;
-  other.mAlpha0 = other.mK == mK ? mAlpha0 : 1.0 / (1.0 + other.mK * other.mG4);
+  other.mAlpha0 = mAlpha0;
 }
 
 void HyperionMoog::SetResonance(float resonance)
@@ -204,10 +210,11 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void HyperionMoog::R
       const Double2 yy = y * y;
       const Double2 d = c + 9.0 * yy;
       const Double2 nn = y * (c + yy);
-      const Double2 dd = d * d;
+      const Double2 cd = c * d;
       const Double2 p = (y - zaG) * d + bigG * nn;
-      const Double2 slope = Abs(y) > steep ? c * dd : cOnePlusG * dd - g27 * (nn * nn);
-      const Double2 step = p * (c * d) / slope;
+      // (c·(1 + G)·D)·D rather than c·(1 + G)·D², one multiplication less deep.
+      const Double2 slope = Abs(y) > steep ? cd * d : (cOnePlusG * d) * d - g27 * (nn * nn);
+      const Double2 step = p * cd / slope;
       y = done ? y : y - step;
       done |= Abs(step) < 1e-8;
       if (All(done))

@@ -29,6 +29,8 @@ private:
 
   // The previous antiderivative values are not kept: they are worked out again from the previous input and
   // thermal voltage on the rare samples whose thermal voltage holds still, which is the only time they are read.
+  // π / sample rate: tan(cutoff · this) is the pre-warped cutoff.
+  const double mRadiansPerHz;
   std::array<double, 4> mZ{};
   double mBigG = 0.0;
   double mG4 = 0.0;

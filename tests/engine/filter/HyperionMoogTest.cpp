@@ -109,6 +109,8 @@ std::vector<float> Noise(float amplitude, size_t frames, uint32_t seed)
 }
 
 // A saw with held stretches, so that the antiderivative quotient (which only runs on a steady input) takes part.
+// The stretches stay short: a loud input held long at a high resonance drives the ladder into a limit cycle (the
+// quotient switching in and out), where any difference in rounding grows until the two runs part.
 std::vector<float> HeldSaw(float amplitude, size_t frames)
 {
   std::vector<float> v(frames);
@@ -129,7 +131,8 @@ struct Case
 }  // namespace
 
 // Loud and quiet input, from no resonance to the model's highest, held and swept cutoffs: the model stays within
-// 1e-5 of the output's peak of the double transcription at every sample.
+// 1e-6 of the output's peak of the double transcription at every sample (it is about 5e-8, the float output's
+// rounding).
 TEST(HyperionMoog, FollowsTheDoubleEquations)
 {
   const size_t frames = 9600;
@@ -175,7 +178,6 @@ TEST(HyperionMoog, FollowsTheDoubleEquations)
       worst = std::max(worst, std::fabs(got[i] - expected[i]));
     }
     ASSERT_GT(peak, 0.0) << c.name;
-    EXPECT_LE(worst, 1e-5 * peak) << c.name << ": peak " << peak;
-    if (getenv("HYP_PRINT")) std::printf("%-24s peak %.3g worst relative %.3g\n", c.name.c_str(), peak, worst / peak);
+    EXPECT_LE(worst, 1e-6 * peak) << c.name << ": peak " << peak;
   }
 }
