@@ -30,12 +30,15 @@ Double2 LogCoshApprox(Double2 a)
 // 4V²·log cosh(|s|), with s = v / 2V.
 Double2 Antiderivative(Double2 scaled, Double2 vt) { return 4.0 * vt * vt * LogCoshApprox(Abs(scaled)); }
 
+// What a stage stored as its previous antiderivative: nothing before its first sample after a reset.
 Double2 PreviousAntiderivative(Double2 v, Double2 vt)
 {
   const Double2 scaled = v / (2.0 * vt);
   return vt > 0.0 ? Antiderivative(scaled, vt) : Double2{0.0, 0.0};
 }
 
+// The antiderivative quotient only holds while the thermal voltage stays put; a moving one falls back to the
+// plain nonlinearity.
 Mask2 ThermalVoltageSteady(Double2 vt, Double2 previousVt)
 {
   return ~((previousVt > 0.0) & (Abs(vt - previousVt) > previousVt * 1e-6));
