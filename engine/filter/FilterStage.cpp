@@ -112,8 +112,6 @@ void FilterStage::SelectModel(int modelIndex)
 
 void FilterStage::PairModels()
 {
-  // The filter envelope clamps against this every sample.
-  mHighestCutoff = mSampleRate * 0.5f * GetFilterModelLimits(mModelIndex).highestCutoffFraction;
   const LadderFilterBase& left = *mLeft;
   const LadderFilterBase& right = *mRight;
   mPaired = typeid(left) == typeid(right);
@@ -129,7 +127,8 @@ void FilterStage::SetModelsCutoff(float cutoff)
 
 float FilterStage::ClampCutoff(float cutoffHz) const
 {
-  return std::max(std::min(cutoffHz, mHighestCutoff), 20.0f);
+  const float highest = mSampleRate * 0.5f * GetFilterModelLimits(mModelIndex).highestCutoffFraction;
+  return std::max(std::min(cutoffHz, highest), 20.0f);
 }
 
 void FilterStage::UpdateFilter()

@@ -65,7 +65,6 @@ public:
 
 private:
   void SelectModel(int modelIndex);
-  // Pairs the current models and takes their cutoff ceiling.
   void PairModels();
   void SetModelsCutoff(float cutoff);
   void UpdateFilter();
@@ -86,8 +85,6 @@ private:
   LadderFilterBase* mRight = nullptr;
   // Both channels of one class: they run through the left model's ProcessPair and SetCutoffPair.
   bool mPaired = false;
-  // The current model's highest cutoff at this rate, in Hz.
-  float mHighestCutoff = 20.0f;
   int mModelIndex = kDefaultFilterModel;
   float mSampleRate = 0.0f;
 

@@ -55,8 +55,7 @@ double LogCoshApprox(double a)
   return 0.0109256377 * a2 * a + 0.0277550028 * a - 0.0022754839 + 0.463835895 * a2 - 0.0037463693 * a2 * a2;
 }
 
-HyperionMoog::HyperionMoog(float sampleRate)
-  : LadderFilterBase(sampleRate), mRadiansPerHz(std::numbers::pi / static_cast<double>(mSampleRate))
+HyperionMoog::HyperionMoog(float sampleRate) : LadderFilterBase(sampleRate)
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);
@@ -64,12 +63,10 @@ HyperionMoog::HyperionMoog(float sampleRate)
 
 void HyperionMoog::SetCutoff(float cutoff)
 {
-  // Retuned every sample under the filter envelope, right before the sample that needs alpha0 first: so no
-  // division by the rate, and alpha0 = (1 + g)⁴ / ((1 + g)⁴ + K·g⁴) straight from g rather than after G.
+  // Retuned every sample under the filter envelope: one division for the stage weights and one for alpha0.
   mCutoff = cutoff;
-  const double g = PrewarpTan(static_cast<double>(cutoff) * mRadiansPerHz);
-  const double onePlusG = 1.0 + g;
-  const double r = 1.0 / onePlusG;
+  const double g = PrewarpTan(std::numbers::pi * static_cast<double>(cutoff) / static_cast<double>(mSampleRate));
+  const double r = 1.0 / (1.0 + g);
   mBigG = g * r;
   mBeta[3] = r;
   mBeta[2] = mBigG * r;
@@ -77,10 +74,7 @@ void HyperionMoog::SetCutoff(float cutoff)
   mBeta[0] = mBigG * mBeta[1];
   const double g2 = mBigG * mBigG;
   mG4 = g2 * g2;
-  const double onePlusG2 = onePlusG * onePlusG;
-  const double onePlusG4 = onePlusG2 * onePlusG2;
-  const double gg = g * g;
-  mAlpha0 = onePlusG4 / (onePlusG4 + mK * (gg * gg));
+  mAlpha0 = 1.0 / (1.0 + mK * mG4);
 }
 
 void HyperionMoog::SetCutoffPair(LadderFilterBase& right, float cutoff)
@@ -90,7 +84,7 @@ void HyperionMoog::SetCutoffPair(LadderFilterBase& right, float cutoff)
   if (cutoff == mCutoff && cutoff == other.mCutoff)
     return;
   SetCutoff(cutoff);
-  if (other.mSampleRate != mSampleRate || other.mK != mK)
+  if (other.mSampleRate != mSampleRate)
   {
     other.SetCutoff(cutoff);
     return;
@@ -99,7 +93,7 @@ void HyperionMoog::SetCutoffPair(LadderFilterBase& right, float cutoff)
   other.mBigG = mBigG;
   other.mBeta = mBeta;
   other.mG4 = mG4;
-  other.mAlpha0 = mAlpha0;
+  other.mAlpha0 = other.mK == mK ? mAlpha0 : 1.0 / (1.0 + other.mK * other.mG4);
 }
 
 void HyperionMoog::SetResonance(float resonance)
@@ -124,11 +118,7 @@ void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float
   Run(*this, static_cast<HyperionMoog&>(right), leftSample, rightSample);
 }
 
-// A chain of dependent steps, so fused multiply-adds shorten it where the processor has them.
-__attribute__((target_clones("default", "arch=x86-64-v3"))) void HyperionMoog::Run(HyperionMoog& self,
-                                                                                  HyperionMoog& other,
-                                                                                  float& leftSample,
-                                                                                  float& rightSample)
+void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSample, float& rightSample)
 {
   const auto lanes = [&self, &other](auto member) { return Double2{self.*member, other.*member}; };
   const Double2 bigG = lanes(&HyperionMoog::mBigG);
@@ -213,11 +203,10 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void HyperionMoog::R
       const Double2 yy = y * y;
       const Double2 d = c + 9.0 * yy;
       const Double2 nn = y * (c + yy);
-      const Double2 cd = c * d;
+      const Double2 dd = d * d;
       const Double2 p = (y - zaG) * d + bigG * nn;
-      // (c·(1 + G)·D)·D rather than c·(1 + G)·D², one multiplication less deep.
-      const Double2 slope = Abs(y) > steep ? cd * d : (cOnePlusG * d) * d - g27 * (nn * nn);
-      const Double2 step = p * cd / slope;
+      const Double2 slope = Abs(y) > steep ? c * dd : cOnePlusG * dd - g27 * (nn * nn);
+      const Double2 step = p * (c * d) / slope;
       y = done ? y : y - step;
       done |= Abs(step) < 1e-8;
       if (All(done))

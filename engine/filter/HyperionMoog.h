@@ -27,8 +27,6 @@ private:
   // One sample of each of two models, one per lane; both may be the same model.
   static void Run(HyperionMoog& self, HyperionMoog& other, float& leftSample, float& rightSample);
 
-  // π / sample rate: tan(cutoff · this) is the pre-warped cutoff.
-  const double mRadiansPerHz;
   // The previous antiderivative values are not kept: they are worked out again from the previous input and
   // thermal voltage on the rare samples whose thermal voltage holds still, which is the only time they are read.
   std::array<double, 4> mZ{};
