@@ -16,9 +16,31 @@ void CytomicSvfMoog::SetCutoff(float cutoff)
   UpdateCoefficients();
 }
 
+void CytomicSvfMoog::SetCutoffPair(LadderFilterBase& right, float cutoff)
+{
+  auto& other = static_cast<CytomicSvfMoog&>(right);
+  SetCutoff(cutoff);
+  if (other.mSampleRate != mSampleRate || other.mK != mK)
+  {
+    other.SetCutoff(cutoff);
+    return;
+  }
+  other.mCutoff = cutoff;
+  other.mG = mG;
+  other.mA1 = mA1;
+  other.mA2 = mA2;
+  other.mA3 = mA3;
+  other.mM0 = mM0;
+  other.mM1 = mM1;
+  other.mM2 = mM2;
+}
+
 void CytomicSvfMoog::SetResonance(float resonance)
 {
   mResonance = resonance;
+  // Q = 0.5·e^(3.6889·r) runs from 0.5 at r = 0 to about 20 at r = 1. Kept here, out of the per-sample retune
+  // under the filter envelope.
+  mK = 1.0f / (0.5f * std::exp(3.6889f * mResonance));
   UpdateCoefficients();
 }
 
@@ -26,8 +48,6 @@ void CytomicSvfMoog::UpdateCoefficients()
 {
   const float f = std::max(std::min(mCutoff, 0.49f * mSampleRate), 20.0f);
   mG = std::tan(f * 3.1415927f / mSampleRate);
-  // Q = 0.5·e^(3.6889·r) runs from 0.5 at r = 0 to about 20 at r = 1.
-  mK = 1.0f / (0.5f * std::exp(3.6889f * mResonance));
   mA1 = 1.0f / (1.0f + mG * (mG + mK));
   mA2 = mG * mA1;
   mA3 = mG * mA2;

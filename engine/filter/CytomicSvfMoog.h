@@ -12,6 +12,8 @@ public:
   void SetResonance(float resonance) override;
   void SetCutoff(float cutoff) override;
   void Reset() override;
+  // One tan for both channels.
+  void SetCutoffPair(LadderFilterBase& right, float cutoff) override;
 
 private:
   void UpdateCoefficients();

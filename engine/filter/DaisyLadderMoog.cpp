@@ -1,8 +1,6 @@
 // A four-times oversampled ladder with a passband-compensated feedback, in single precision.
 #include "engine/filter/DaisyLadderMoog.h"
 
-#include "engine/dsp/FastTanh.h"
-
 #include <algorithm>
 #include <numbers>
 
@@ -32,33 +30,71 @@ void DaisyLadderMoog::SetResonance(float resonance)
 
 void DaisyLadderMoog::Process(float* samples, unsigned count)
 {
+  // One channel runs on both lanes, so a lone model gives exactly what it would give in a pair.
+  for (unsigned n = 0; n < count; ++n)
+  {
+    float same = samples[n];
+    Run(*this, *this, samples[n], same);
+  }
+}
+
+void DaisyLadderMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample)
+{
+  Run(*this, static_cast<DaisyLadderMoog&>(right), leftSample, rightSample);
+}
+
+void DaisyLadderMoog::Run(DaisyLadderMoog& self, DaisyLadderMoog& other, float& leftSample, float& rightSample)
+{
+  // Each lane does the single-channel arithmetic step for step.
+  using Float2 = float __attribute__((vector_size(8)));
   // Unlike Krajeski's ladder, the current stage input carries 1/1.3 and the previous one 0.3/1.3.
   constexpr float kCurrentWeight = 1.0f / 1.3f;
   constexpr float kPreviousWeight = 0.3f / 1.3f;
-  for (unsigned n = 0; n < count; ++n)
+  const auto lanes = [&self, &other](auto member) { return Float2{self.*member, other.*member}; };
+  const Float2 alpha = lanes(&DaisyLadderMoog::mAlpha);
+  const Float2 k = lanes(&DaisyLadderMoog::mK);
+  const Float2 qAdjust = lanes(&DaisyLadderMoog::mQAdjust);
+  const Float2 passbandGain = lanes(&DaisyLadderMoog::mPassbandGain);
+  const Float2 previousInput = lanes(&DaisyLadderMoog::mPreviousInput);
+  Float2 stageInput[4];
+  Float2 stageOutput[4];
+  for (size_t i = 0; i < 4; ++i)
   {
-    const float in = mScaledDrive * samples[n];
-    float total = 0.0f;
-    for (int j = 0; j < 4; ++j)
-    {
-      const float c = static_cast<float>(j) / 4.0f;
-      const float m = (1.0f - c) * in + c * mPreviousInput;
-      float u = m - (mStageOutput[3] - mPassbandGain * m) * mK * mQAdjust;
-      u = u > 3.0f ? 1.0f : (u < -3.0f ? -1.0f : FastTanh(u));
-      float s = u;
-      for (size_t k = 0; k < 4; ++k)
-      {
-        const float y =
-          (s * kCurrentWeight + mStageInput[k] * kPreviousWeight - mStageOutput[k]) * mAlpha + mStageOutput[k];
-        mStageOutput[k] = y;
-        mStageInput[k] = s;
-        s = y;
-      }
-      total += 0.25f * mStageOutput[3];
-    }
-    mPreviousInput = in;
-    samples[n] = total;
+    stageInput[i] = Float2{self.mStageInput[i], other.mStageInput[i]};
+    stageOutput[i] = Float2{self.mStageOutput[i], other.mStageOutput[i]};
   }
+
+  const Float2 in = lanes(&DaisyLadderMoog::mScaledDrive) * Float2{leftSample, rightSample};
+  Float2 total{0.0f, 0.0f};
+  for (int j = 0; j < 4; ++j)
+  {
+    const float c = static_cast<float>(j) / 4.0f;
+    const Float2 m = (1.0f - c) * in + c * previousInput;
+    Float2 u = m - (stageOutput[3] - passbandGain * m) * k * qAdjust;
+    const Float2 u2 = u * u;
+    const Float2 shaped = u * (27.0f + u2) / (27.0f + 9.0f * u2);
+    u = u > 3.0f ? Float2{1.0f, 1.0f} : (u < -3.0f ? Float2{-1.0f, -1.0f} : shaped);
+    Float2 s = u;
+    for (size_t i = 0; i < 4; ++i)
+    {
+      const Float2 y = (s * kCurrentWeight + stageInput[i] * kPreviousWeight - stageOutput[i]) * alpha + stageOutput[i];
+      stageOutput[i] = y;
+      stageInput[i] = s;
+      s = y;
+    }
+    total += 0.25f * stageOutput[3];
+  }
+  for (size_t i = 0; i < 4; ++i)
+  {
+    self.mStageInput[i] = stageInput[i][0];
+    other.mStageInput[i] = stageInput[i][1];
+    self.mStageOutput[i] = stageOutput[i][0];
+    other.mStageOutput[i] = stageOutput[i][1];
+  }
+  self.mPreviousInput = in[0];
+  other.mPreviousInput = in[1];
+  leftSample = total[0];
+  rightSample = total[1];
 }
 
 void DaisyLadderMoog::Reset()

@@ -15,8 +15,13 @@ public:
   void SetResonance(float resonance) override;
   void SetCutoff(float cutoff) override;
   void Reset() override;
+  // Both channels on two lanes; Process runs one channel on both, so the results are the same.
+  void ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample) override;
 
 private:
+  // One sample of each of two models, one per lane; both may be the same model.
+  static void Run(DaisyLadderMoog& self, DaisyLadderMoog& other, float& leftSample, float& rightSample);
+
   float mOversampledStep;  // 1 / (4 × rate)
   float mAlpha = 0.0f;
   std::array<float, 4> mStageInput{};

@@ -2,6 +2,7 @@
 #include "engine/filter/FilterStage.h"
 
 #include "engine/dsp/Clamps.h"
+#include "engine/dsp/FastTanh.h"
 #include "engine/dsp/SafeSampleRate.h"
 
 #include <algorithm>
@@ -15,6 +16,10 @@ namespace
 {
 constexpr float kBypassCutoff = 19000.0f;
 constexpr float kInputLimit = 8.0f;
+
+// tanh of a float through the double tanh: rounds to the nearest float (libm's tanhf is up to 2 ulp off) at about a
+// third of tanhf's cost, which otherwise dominates the cheaper models.
+float Tanh(float v) { return static_cast<float>(ExpTanh(static_cast<double>(v))); }
 }  // namespace
 
 FilterStage::FilterStage(FilterStageKind kind, ModelFactory factory) : mKind(kind), mFactory(factory) {}
@@ -153,7 +158,7 @@ float FilterStage::ApplyDrive(float v) const
 {
   float a = mDriveGain * v;
   a *= a >= 0.0f ? mDrivePositive : mDriveNegative;
-  return std::tanh(a) / mDriveGain * mDriveMakeup;
+  return Tanh(a) / mDriveGain * mDriveMakeup;
 }
 
 void FilterStage::ProcessFilterStage(float& left, float& right)
@@ -182,8 +187,8 @@ void FilterStage::ProcessFilterStage(float& left, float& right)
   }
   if (mKind == FilterStageKind::Voice)
   {
-    l = std::tanh(l);
-    r = std::tanh(r);
+    l = Tanh(l);
+    r = Tanh(r);
     // Keeps denormals out of whatever feeds back from here.
     if (std::fabs(l) < 1e-20f)
       l = 0.0f;
@@ -192,8 +197,8 @@ void FilterStage::ProcessFilterStage(float& left, float& right)
   }
   else
   {
-    l = 2.0f * std::tanh(l * 0.5f);
-    r = 2.0f * std::tanh(r * 0.5f);
+    l = 2.0f * Tanh(l * 0.5f);
+    r = 2.0f * Tanh(r * 0.5f);
   }
   left = l;
   right = r;

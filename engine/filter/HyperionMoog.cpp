@@ -1,48 +1,21 @@
 // A zero-delay-feedback ladder with anti-aliased nonlinearities solved by Newton iteration.
 #include "engine/filter/HyperionMoog.h"
 
-#include "engine/dsp/FastTanh.h"
-
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
 namespace
 {
-double Tanh(double x) { return FastTanh(static_cast<float>(x)); }
-
-// The stage nonlinearity 2V·tanh(v / 2V) and its antiderivative 4V²·log cosh(v / 2V).
-double Nonlinearity(double v, double vt) { return 2.0 * vt * Tanh(v / (2.0 * vt)); }
-
-double Antiderivative(double v, double vt) { return 4.0 * vt * vt * LogCoshApprox(std::fabs(v / (2.0 * vt))); }
-
-// What a stage stored as its previous antiderivative: nothing before its first sample after a reset.
-double PreviousAntiderivative(double v, double vt) { return vt > 0.0 ? Antiderivative(v, vt) : 0.0; }
-
-// The antiderivative quotient only holds while the thermal voltage stays put; a moving one falls back to the
-// plain nonlinearity.
-bool ThermalVoltageSteady(double vt, double previousVt)
-{
-  return !(previousVt > 0.0 && std::fabs(vt - previousVt) > previousVt * 1e-6);
-}
-
-// Two lanes, left and right, of the same double arithmetic; every lane-wise choice is a select, so each lane
-// gets exactly the result of the scalar form.
+// Two lanes, left and right, of double arithmetic; every lane-wise choice is a select, so a lane's result depends
+// on its own channel alone.
 using Double2 = double __attribute__((vector_size(16)));
-using Float2 = float __attribute__((vector_size(8)));
 using Mask2 = int64_t __attribute__((vector_size(16)));
 
 bool Any(Mask2 m) { return (m[0] | m[1]) != 0; }
 bool All(Mask2 m) { return m[0] != 0 && m[1] != 0; }
 
 Double2 Abs(Double2 x) { return reinterpret_cast<Double2>(reinterpret_cast<Mask2>(x) & INT64_MAX); }
-
-Double2 Tanh(Double2 x)
-{
-  const Float2 f = __builtin_convertvector(x, Float2);
-  const Float2 f2 = f * f;
-  return __builtin_convertvector(f * (27.0f + f2) / (27.0f + 9.0f * f2), Double2);
-}
 
 Double2 LogCoshApprox(Double2 a)
 {
@@ -54,15 +27,18 @@ Double2 LogCoshApprox(Double2 a)
   return a > 4.0 ? above : (a < 0.5 ? below : middle);
 }
 
-// 4V²·log cosh(|s|), with s = v / 2V already worked out for the nonlinearity.
+// 4V²·log cosh(|s|), with s = v / 2V.
 Double2 Antiderivative(Double2 scaled, Double2 vt) { return 4.0 * vt * vt * LogCoshApprox(Abs(scaled)); }
 
+// What a stage stored as its previous antiderivative: nothing before its first sample after a reset.
 Double2 PreviousAntiderivative(Double2 v, Double2 vt)
 {
   const Double2 scaled = v / (2.0 * vt);
   return vt > 0.0 ? Antiderivative(scaled, vt) : Double2{0.0, 0.0};
 }
 
+// The antiderivative quotient only holds while the thermal voltage stays put; a moving one falls back to the
+// plain nonlinearity.
 Mask2 ThermalVoltageSteady(Double2 vt, Double2 previousVt)
 {
   return ~((previousVt > 0.0) & (Abs(vt - previousVt) > previousVt * 1e-6));
@@ -87,15 +63,17 @@ HyperionMoog::HyperionMoog(float sampleRate) : LadderFilterBase(sampleRate)
 
 void HyperionMoog::SetCutoff(float cutoff)
 {
+  // Retuned every sample under the filter envelope: one division for the stage weights and one for alpha0.
   mCutoff = cutoff;
-  const double t = 1.0 / static_cast<double>(mSampleRate);
-  const double g = std::tan(2.0 * std::numbers::pi * static_cast<double>(cutoff) * t / 2.0) * (2.0 / t) * (t / 2.0);
-  mBigG = g / (1.0 + g);
-  mBeta[0] = mBigG * mBigG * mBigG / (1.0 + g);
-  mBeta[1] = mBigG * mBigG / (1.0 + g);
-  mBeta[2] = mBigG / (1.0 + g);
-  mBeta[3] = 1.0 / (1.0 + g);
-  mG4 = mBigG * mBigG * mBigG * mBigG;
+  const double g = PrewarpTan(std::numbers::pi * static_cast<double>(cutoff) / static_cast<double>(mSampleRate));
+  const double r = 1.0 / (1.0 + g);
+  mBigG = g * r;
+  mBeta[3] = r;
+  mBeta[2] = mBigG * r;
+  mBeta[1] = mBigG * mBeta[2];
+  mBeta[0] = mBigG * mBeta[1];
+  const double g2 = mBigG * mBigG;
+  mG4 = g2 * g2;
   mAlpha0 = 1.0 / (1.0 + mK * mG4);
 }
 
@@ -115,7 +93,7 @@ void HyperionMoog::SetCutoffPair(LadderFilterBase& right, float cutoff)
   other.mBigG = mBigG;
   other.mBeta = mBeta;
   other.mG4 = mG4;
-  other.mAlpha0 = 1.0 / (1.0 + other.mK * other.mG4);
+  other.mAlpha0 = other.mK == mK ? mAlpha0 : 1.0 / (1.0 + other.mK * other.mG4);
 }
 
 void HyperionMoog::SetResonance(float resonance)
@@ -125,73 +103,35 @@ void HyperionMoog::SetResonance(float resonance)
   mAlpha0 = 1.0 / (1.0 + mK * mG4);
 }
 
-double HyperionMoog::ThermalVoltage(double v) const
-{
-  return mVtModulation ? mVt * (1.0 + mVtDepth * std::fabs(v)) : mVt;
-}
-
-double HyperionMoog::ProcessSample(double x)
-{
-  const double sigma = mBeta[0] * mZ[0] + mBeta[1] * mZ[1] + mBeta[2] * mZ[2] + mBeta[3] * mZ[3];
-  const double b = ((mK + 1.0) * x - mK * sigma) * mAlpha0 * mDrive;
-
-  const double inputVt = ThermalVoltage(b);
-  double u = Nonlinearity(b, inputVt);
-  if (ThermalVoltageSteady(inputVt, mInputPreviousVt) && std::fabs(b - mInputPreviousInput) >= 1e-12)
-    u = (Antiderivative(b, inputVt) - PreviousAntiderivative(mInputPreviousInput, mInputPreviousVt)) /
-        (b - mInputPreviousInput);
-  mInputPreviousVt = inputVt;
-  mInputPreviousInput = b;
-
-  std::array<double, 4> outputs{};
-  double v = u;
-  for (size_t i = 0; i < 4; ++i)
-  {
-    double& z = mZ[i];
-    const double vt = ThermalVoltage(v);
-    const double t = 2.0 * vt;
-    const double nl = Nonlinearity(v, vt);
-    double y = z + mBigG * (nl - t * Tanh(z / t));
-    double a = nl;
-    if (ThermalVoltageSteady(vt, mPreviousVt[i]) && std::fabs(v - mPreviousInput[i]) > 1e-12)
-      a = (Antiderivative(v, vt) - PreviousAntiderivative(mPreviousInput[i], mPreviousVt[i])) /
-          (v - mPreviousInput[i]);
-    for (int k = 0; k < mNewtonIterations; ++k)
-    {
-      const double q = y / t;
-      const double e = Tanh(q);
-      const double slope = std::fabs(q) > 20.0 ? 0.0 : 1.0 - e * e;
-      const double step = (y - z - (a - e * t) * mBigG) / (mBigG * slope + 1.0);
-      y -= step;
-      if (std::fabs(step) < 1e-8)
-        break;
-    }
-    mPreviousInput[i] = v;
-    mPreviousVt[i] = vt;
-    outputs[i] = y;
-    z = 2.0 * y - z;
-    v = y;
-  }
-  return mWeights[0] * u + mWeights[1] * outputs[0] + mWeights[2] * outputs[1] + mWeights[3] * outputs[2] +
-         mWeights[4] * outputs[3];
-}
-
 void HyperionMoog::Process(float* samples, unsigned count)
 {
+  // One channel runs on both lanes, so a lone model gives exactly what it would give in a pair.
   for (unsigned n = 0; n < count; ++n)
-    samples[n] = static_cast<float>(ProcessSample(samples[n]));
+  {
+    float same = samples[n];
+    Run(*this, *this, samples[n], same);
+  }
 }
 
 void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample)
 {
-  auto& other = static_cast<HyperionMoog&>(right);
-  const auto lanes = [&other, this](auto member) { return Double2{this->*member, other.*member}; };
+  Run(*this, static_cast<HyperionMoog&>(right), leftSample, rightSample);
+}
+
+void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSample, float& rightSample)
+{
+  const auto lanes = [&self, &other](auto member) { return Double2{self.*member, other.*member}; };
   const Double2 bigG = lanes(&HyperionMoog::mBigG);
   const Double2 k = lanes(&HyperionMoog::mK);
   const Double2 vt0 = lanes(&HyperionMoog::mVt);
   const Double2 vtDepth = lanes(&HyperionMoog::mVtDepth);
   // The modulation switch and the iteration count are fixed for the class, so one lane's value serves both.
-  const auto thermalVoltage = [&](Double2 v) { return mVtModulation ? vt0 * (1.0 + vtDepth * Abs(v)) : vt0; };
+  const auto swing = [&](Double2 v) { return self.mVtModulation ? 1.0 + vtDepth * Abs(v) : Double2{1.0, 1.0}; };
+  // With t = 2V the nonlinearity t·FastTanh(v/t) is v·(27t² + v²) / (27t² + 9v²): no division by t, and the
+  // Newton step below folds FastTanh's own division into its one.
+  const Double2 scale = 108.0 * vt0 * vt0;
+  const Double2 onePlusG = 1.0 + bigG;
+  const Double2 g27 = 27.0 * bigG;
 
   Double2 z[4];
   Double2 beta[4];
@@ -199,58 +139,74 @@ void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float
   Double2 previousVt[4];
   for (size_t i = 0; i < 4; ++i)
   {
-    z[i] = Double2{mZ[i], other.mZ[i]};
-    beta[i] = Double2{mBeta[i], other.mBeta[i]};
-    previousInput[i] = Double2{mPreviousInput[i], other.mPreviousInput[i]};
-    previousVt[i] = Double2{mPreviousVt[i], other.mPreviousVt[i]};
+    z[i] = Double2{self.mZ[i], other.mZ[i]};
+    beta[i] = Double2{self.mBeta[i], other.mBeta[i]};
+    previousInput[i] = Double2{self.mPreviousInput[i], other.mPreviousInput[i]};
+    previousVt[i] = Double2{self.mPreviousVt[i], other.mPreviousVt[i]};
   }
 
   const Double2 x{static_cast<double>(leftSample), static_cast<double>(rightSample)};
   const Double2 sigma = beta[0] * z[0] + beta[1] * z[1] + beta[2] * z[2] + beta[3] * z[3];
   const Double2 b = ((k + 1.0) * x - k * sigma) * lanes(&HyperionMoog::mAlpha0) * lanes(&HyperionMoog::mDrive);
 
-  const Double2 inputVt = thermalVoltage(b);
-  const Double2 inputScaled = b / (2.0 * inputVt);
-  Double2 u = 2.0 * inputVt * Tanh(inputScaled);
+  const Double2 inputSwing = swing(b);
+  const Double2 inputVt = vt0 * inputSwing;
+  const Double2 inputC = scale * (inputSwing * inputSwing);
+  const Double2 bb = b * b;
+  Double2 u = b * (inputC + bb) / (inputC + 9.0 * bb);
   const Double2 inputPreviousInput = lanes(&HyperionMoog::mInputPreviousInput);
   const Mask2 inputQuotient = ThermalVoltageSteady(inputVt, lanes(&HyperionMoog::mInputPreviousVt)) &
                               (Abs(b - inputPreviousInput) >= 1e-12);
   if (Any(inputQuotient))
   {
+    const Double2 inputScaled = b / (2.0 * inputVt);
     const Double2 quotient = (Antiderivative(inputScaled, inputVt) -
                               PreviousAntiderivative(inputPreviousInput, lanes(&HyperionMoog::mInputPreviousVt))) /
                              (b - inputPreviousInput);
     u = inputQuotient ? quotient : u;
   }
-  mInputPreviousVt = inputVt[0];
+  self.mInputPreviousVt = inputVt[0];
   other.mInputPreviousVt = inputVt[1];
-  mInputPreviousInput = b[0];
+  self.mInputPreviousInput = b[0];
   other.mInputPreviousInput = b[1];
 
   Double2 outputs[4];
   Double2 v = u;
   for (size_t i = 0; i < 4; ++i)
   {
-    const Double2 vt = thermalVoltage(v);
-    const Double2 t = 2.0 * vt;
-    const Double2 scaled = v / t;
-    const Double2 nl = t * Tanh(scaled);
-    Double2 y = z[i] + bigG * (nl - t * Tanh(z[i] / t));
+    const Double2 stageSwing = swing(v);
+    const Double2 vt = vt0 * stageSwing;
+    // c = 27t²
+    const Double2 c = scale * (stageSwing * stageSwing);
+    const Double2 vv = v * v;
+    const Double2 zz = z[i] * z[i];
+    const Double2 nl = v * (c + vv) / (c + 9.0 * vv);
+    Double2 y = z[i] + bigG * (nl - z[i] * (c + zz) / (c + 9.0 * zz));
     Double2 a = nl;
     const Mask2 quotient = ThermalVoltageSteady(vt, previousVt[i]) & (Abs(v - previousInput[i]) > 1e-12);
     if (Any(quotient))
     {
+      const Double2 scaled = v / (2.0 * vt);
       const Double2 slopeOfF = (Antiderivative(scaled, vt) - PreviousAntiderivative(previousInput[i], previousVt[i])) /
                                (v - previousInput[i]);
       a = quotient ? slopeOfF : a;
     }
+    // With D = c + 9y² and N = y·(c + y²), FastTanh(y/t) is N/(t·D): the residual y − z − (A − FastTanh·t)·G is
+    // P/D and the slope G·(1 − FastTanh²) + 1 is (c·D²·(1 + G) − 27G·N²)/(c·D²), so one division gives the step
+    // P·c·D over that numerator; beyond |y/t| = 20, where the slope counts as 1, the step is P/D = P·c·D/(c·D²).
+    const Double2 steep = 20.0 * (2.0 * vt);
+    const Double2 zaG = z[i] + a * bigG;
+    const Double2 cOnePlusG = c * onePlusG;
     Mask2 done{0, 0};
-    for (int n = 0; n < mNewtonIterations; ++n)
+    for (int n = 0; n < self.mNewtonIterations; ++n)
     {
-      const Double2 q = y / t;
-      const Double2 e = Tanh(q);
-      const Double2 slope = Abs(q) > 20.0 ? Double2{0.0, 0.0} : 1.0 - e * e;
-      const Double2 step = (y - z[i] - (a - e * t) * bigG) / (bigG * slope + 1.0);
+      const Double2 yy = y * y;
+      const Double2 d = c + 9.0 * yy;
+      const Double2 nn = y * (c + yy);
+      const Double2 dd = d * d;
+      const Double2 p = (y - zaG) * d + bigG * nn;
+      const Double2 slope = Abs(y) > steep ? c * dd : cOnePlusG * dd - g27 * (nn * nn);
+      const Double2 step = p * (c * d) / slope;
       y = done ? y : y - step;
       done |= Abs(step) < 1e-8;
       if (All(done))
@@ -265,16 +221,16 @@ void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float
 
   for (size_t i = 0; i < 4; ++i)
   {
-    mZ[i] = z[i][0];
+    self.mZ[i] = z[i][0];
     other.mZ[i] = z[i][1];
-    mPreviousInput[i] = previousInput[i][0];
+    self.mPreviousInput[i] = previousInput[i][0];
     other.mPreviousInput[i] = previousInput[i][1];
-    mPreviousVt[i] = previousVt[i][0];
+    self.mPreviousVt[i] = previousVt[i][0];
     other.mPreviousVt[i] = previousVt[i][1];
   }
   Double2 weight[5];
   for (size_t i = 0; i < 5; ++i)
-    weight[i] = Double2{mWeights[i], other.mWeights[i]};
+    weight[i] = Double2{self.mWeights[i], other.mWeights[i]};
   const Double2 y = weight[0] * u + weight[1] * outputs[0] + weight[2] * outputs[1] + weight[3] * outputs[2] +
                     weight[4] * outputs[3];
   leftSample = static_cast<float>(y[0]);

@@ -18,14 +18,14 @@ public:
   void SetResonance(float resonance) override;
   void SetCutoff(float cutoff) override;
   void Reset() override;
-  // Both channels on two lanes, with the same double arithmetic as Process and so the same results.
+  // Both channels on two lanes; Process runs one channel on both, so the results are the same.
   void ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample) override;
   // One tan for both channels.
   void SetCutoffPair(LadderFilterBase& right, float cutoff) override;
 
 private:
-  double ThermalVoltage(double v) const;
-  double ProcessSample(double x);
+  // One sample of each of two models, one per lane; both may be the same model.
+  static void Run(HyperionMoog& self, HyperionMoog& other, float& leftSample, float& rightSample);
 
   // The previous antiderivative values are not kept: they are worked out again from the previous input and
   // thermal voltage on the rare samples whose thermal voltage holds still, which is the only time they are read.

@@ -1,6 +1,8 @@
 // D'Angelo and Välimäki's improved virtual-analog Moog ladder.
 #include "engine/filter/ImprovedMoog.h"
 
+#include "engine/dsp/FastTanh.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -31,16 +33,16 @@ void ImprovedMoog::Process(float* samples, unsigned count)
   const double resonance = mResonance;
   for (unsigned n = 0; n < count; ++n)
   {
-    double dV = -mG * (std::tanh((mDrive * static_cast<double>(samples[n]) + resonance * mV[3]) / kTwoVt) + mTV[0]);
+    double dV = -mG * (ExpTanh((mDrive * static_cast<double>(samples[n]) + resonance * mV[3]) / kTwoVt) + mTV[0]);
     mV[0] += (dV + mDV[0]) * halfStep;
     mDV[0] = dV;
-    mTV[0] = std::tanh(mV[0] / kTwoVt);
+    mTV[0] = ExpTanh(mV[0] / kTwoVt);
     for (size_t i = 1; i < 4; ++i)
     {
       dV = mG * (mTV[i - 1] - mTV[i]);
       mV[i] += (dV + mDV[i]) * halfStep;
       mDV[i] = dV;
-      mTV[i] = std::tanh(mV[i] / kTwoVt);
+      mTV[i] = ExpTanh(mV[i] / kTwoVt);
     }
     samples[n] = static_cast<float>(mV[3]);
   }

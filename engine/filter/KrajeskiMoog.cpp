@@ -1,6 +1,8 @@
 // Krajeski's Moog ladder.
 #include "engine/filter/KrajeskiMoog.h"
 
+#include "engine/dsp/FastTanh.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -34,7 +36,7 @@ void KrajeskiMoog::Process(float* samples, unsigned count)
   for (unsigned n = 0; n < count; ++n)
   {
     const double x = samples[n];
-    mStage[0] = std::tanh(mDrive * (x - 4.0 * mGRes * (mStage[4] - mGComp * x)));
+    mStage[0] = ExpTanh(mDrive * (x - 4.0 * mGRes * (mStage[4] - mGComp * x)));
     for (size_t i = 0; i < 4; ++i)
     {
       const double v = mG * (mDelay[i] * kDelayedWeight + mStage[i] * kCurrentWeight - mStage[i + 1]) + mStage[i + 1];

@@ -1,6 +1,7 @@
 // The common interface of the ten resonant low-pass ladder models, their factory and their limits.
 #pragma once
 
+#include <cmath>
 #include <memory>
 
 // Number of selectable model indices ("Stilson" .. "CytomicSVF").
@@ -43,6 +44,19 @@ struct FilterModelLimits
   float highestCutoffFraction;  // of the Nyquist frequency
   float highestResonance;
 };
+
+// tan(x) in double for a bilinear pre-warp: up to 0.8 (half the Nyquist frequency and more) a rational
+// function, the ninth convergent of Lambert's continued fraction, within 1e-18 of tan before rounding and a few
+// ulp after, at about half of libm's cost; beyond that libm's tan.
+inline double PrewarpTan(double x)
+{
+  if (!(x >= -0.8 && x <= 0.8))
+    return std::tan(x);
+  const double y = x * x;
+  const double p = (((y - 990.0) * y + 135135.0) * y - 4729725.0) * y + 34459425.0;
+  const double q = (((45.0 * y - 13860.0) * y + 945945.0) * y - 16216200.0) * y + 34459425.0;
+  return x * p / q;
+}
 
 // Any index outside 0..9 builds the Cytomic SVF model.
 std::unique_ptr<LadderFilterBase> MakeLadderFilter(int modelIndex, float sampleRate);

@@ -1,6 +1,8 @@
 // A zero-delay-feedback ladder of four trapezoidal one-pole stages.
 #include "engine/filter/OberheimVariationMoog.h"
 
+#include "engine/dsp/FastTanh.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -38,8 +40,7 @@ OberheimVariationMoog::OberheimVariationMoog(float sampleRate)
 void OberheimVariationMoog::SetCutoff(float cutoff)
 {
   mCutoff = cutoff;
-  const double t = 1.0 / static_cast<double>(mSampleRate);
-  const double g = std::tan(2.0 * std::numbers::pi * static_cast<double>(cutoff) * t / 2.0) * (2.0 / t) * (t / 2.0);
+  const double g = PrewarpTan(std::numbers::pi * static_cast<double>(cutoff) / static_cast<double>(mSampleRate));
   const double bigG = g / (1.0 + g);
   for (OnePoleStage& stage : mStages)
     stage.alpha = bigG;
@@ -67,7 +68,7 @@ void OberheimVariationMoog::Process(float* samples, unsigned count)
     for (const OnePoleStage& stage : mStages)
       sigma += stage.FeedbackOutput();
     const double in = static_cast<float>(static_cast<double>(samples[n]) * (1.0 + mK));
-    const double u = std::tanh((in - mK * sigma) * mAlpha0 * mSaturation);
+    const double u = ExpTanh((in - mK * sigma) * mAlpha0 * mSaturation);
     const double y1 = mStages[0].Tick(u);
     const double y2 = mStages[1].Tick(y1);
     const double y3 = mStages[2].Tick(y2);

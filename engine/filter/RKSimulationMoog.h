@@ -15,12 +15,14 @@ public:
   // Keeps the angular cutoff 2π·cutoff (rad/s) in the cutoff field instead of Hz.
   void SetCutoff(float cutoff) override;
   void Reset() override;
+  // Both channels on two lanes; Process runs one channel on both, so the results are the same.
+  void ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample) override;
 
 private:
   using State = std::array<double, 4>;
 
-  State StateDerivatives(double input, const State& state) const;
-  double Clip(double v) const;
+  // One sample of each of two models, one per lane; both may be the same model.
+  static void Run(RKSimulationMoog& self, RKSimulationMoog& other, float& leftSample, float& rightSample);
 
   State mState{};
   double mSaturation = 3.0;

@@ -327,3 +327,20 @@ TEST(LadderFilterPair, MatchesOneModelPerChannelExactly)
     }
   }
 }
+
+// The pre-warp tan follows libm's to double rounding where it takes over, and is libm's beyond.
+TEST(PrewarpTan, MatchesLibmTan)
+{
+  double worst = 0.0;
+  for (int i = -8000; i <= 8000; ++i)
+  {
+    const double x = 0.8 * static_cast<double>(i) / 8000.0;
+    const double expected = std::tan(x);
+    const double got = PrewarpTan(x);
+    worst = std::max(worst, x == 0.0 ? std::fabs(got) : std::fabs(got - expected) / std::fabs(expected));
+  }
+  EXPECT_LE(worst, 1e-15);
+  for (double x : {0.80000001, -0.9, 1.5, 3.0, 100.0})
+    EXPECT_EQ(PrewarpTan(x), std::tan(x)) << x;
+  EXPECT_TRUE(std::isnan(PrewarpTan(NAN)));
+}
