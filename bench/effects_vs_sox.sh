@@ -46,7 +46,7 @@ ours() {
     --benchmark_format=csv 2>/dev/null |
     awk -F, -v col=ns_per_sample '
       NR == 1 { gsub(/"/, ""); for (i = 1; i <= NF; i++) if ($i == col) c = i; next }
-      /^"BM_/ { gsub(/"/, "", $1); if (!($1 in best) || $c < best[$1]) { if (!($1 in best)) order[n++] = $1; best[$1] = $c } }
+      /^"BM_/ { gsub(/"/, "", $1); if ($1 ~ /_(mean|median|stddev|cv)$/) next; if (!($1 in best) || $c < best[$1]) { if (!($1 in best)) order[n++] = $1; best[$1] = $c } }
       END { for (i = 0; i < n; i++) print order[i], best[order[i]] }'
 }
 
