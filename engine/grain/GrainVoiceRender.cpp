@@ -2,6 +2,7 @@
 #include "engine/grain/GrainVoice.h"
 
 #include "engine/dsp/Clamps.h"
+#include "engine/dsp/CpuDispatch.h"
 #include "engine/dsp/FastTanh.h"
 #include "engine/grain/GrainPitch.h"
 #include "engine/grain/GrainWindows.h"
@@ -360,7 +361,7 @@ void GrainVoice::FlushGrains(size_t to)
 }
 
 // AVX2 only where the processor has it, and without FMA, whose fused rounding would change the sound.
-__attribute__((target_clones("avx2", "default"))) size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
+TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
 {
   const BlockView& view = *mRun.view;
   Grain& g = grains[k];
