@@ -1,6 +1,7 @@
 // The granular sound source of a layer: a fixed grain pool fed by up to three read heads, its envelopes and filter.
 #pragma once
 
+#include "engine/dsp/CpuDispatch.h"
 #include "engine/dsp/Envelope.h"
 #include "engine/dsp/MaxBlockFrames.h"
 #include "engine/filter/FilterStage.h"
@@ -236,7 +237,7 @@ private:
   void FlushGrains(size_t to);
   // A plain grain inside its bounds from sample j on, until it leaves them, ends or reaches `to`; returns the
   // sample it stopped at (j itself when the grain needs the full step).
-  size_t RunPlainGrain(size_t k, size_t j, size_t to);
+  TESSALOOM_AVX2_CLONE size_t RunPlainGrain(size_t k, size_t j, size_t to);
   // One sample of the grain in slot k, with its crossfades, loop wraps, sustain loop and held note.
   void StepGrain(size_t k, size_t j);
 

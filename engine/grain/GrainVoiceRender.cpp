@@ -2,7 +2,6 @@
 #include "engine/grain/GrainVoice.h"
 
 #include "engine/dsp/Clamps.h"
-#include "engine/dsp/CpuDispatch.h"
 #include "engine/dsp/FastTanh.h"
 #include "engine/grain/GrainPitch.h"
 #include "engine/grain/GrainWindows.h"
