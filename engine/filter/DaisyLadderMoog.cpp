@@ -5,7 +5,7 @@
 #include <numbers>
 
 DaisyLadderMoog::DaisyLadderMoog(float sampleRate)
-  : LadderFilterBase(sampleRate), mOversampledStep(1.0f / (4.0f * mSampleRate))
+  : PairedLadderFilter(sampleRate), mOversampledStep(1.0f / (4.0f * mSampleRate))
 {
   SetCutoff(5000.0f);
   SetResonance(0.1f);
@@ -26,21 +26,6 @@ void DaisyLadderMoog::SetResonance(float resonance)
 {
   mResonance = resonance;
   mK = 4.0f * std::max(std::min(resonance, 1.8f), 0.0f);
-}
-
-void DaisyLadderMoog::Process(float* samples, unsigned count)
-{
-  // One channel runs on both lanes, so a lone model gives exactly what it would give in a pair.
-  for (unsigned n = 0; n < count; ++n)
-  {
-    float same = samples[n];
-    Run(*this, *this, samples[n], same);
-  }
-}
-
-void DaisyLadderMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample)
-{
-  Run(*this, static_cast<DaisyLadderMoog&>(right), leftSample, rightSample);
 }
 
 void DaisyLadderMoog::Run(DaisyLadderMoog& self, DaisyLadderMoog& other, float& leftSample, float& rightSample)

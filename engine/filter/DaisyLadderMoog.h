@@ -6,19 +6,17 @@
 
 #include <array>
 
-class DaisyLadderMoog final : public LadderFilterBase
+class DaisyLadderMoog final : public PairedLadderFilter<DaisyLadderMoog>
 {
 public:
   explicit DaisyLadderMoog(float sampleRate);
 
-  void Process(float* samples, unsigned count) override;
   void SetResonance(float resonance) override;
   void SetCutoff(float cutoff) override;
   void Reset() override;
-  // Both channels on two lanes; Process runs one channel on both, so the results are the same.
-  void ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample) override;
 
 private:
+  friend class PairedLadderFilter<DaisyLadderMoog>;
   // One sample of each of two models, one per lane; both may be the same model.
   static void Run(DaisyLadderMoog& self, DaisyLadderMoog& other, float& leftSample, float& rightSample);
 

@@ -55,7 +55,7 @@ double LogCoshApprox(double a)
   return 0.0109256377 * a2 * a + 0.0277550028 * a - 0.0022754839 + 0.463835895 * a2 - 0.0037463693 * a2 * a2;
 }
 
-HyperionMoog::HyperionMoog(float sampleRate) : LadderFilterBase(sampleRate)
+HyperionMoog::HyperionMoog(float sampleRate) : PairedLadderFilter(sampleRate)
 {
   SetCutoff(1000.0f);
   SetResonance(0.1f);
@@ -101,21 +101,6 @@ void HyperionMoog::SetResonance(float resonance)
   mResonance = resonance;
   mK = 4.0 * static_cast<double>(resonance);
   mAlpha0 = 1.0 / (1.0 + mK * mG4);
-}
-
-void HyperionMoog::Process(float* samples, unsigned count)
-{
-  // One channel runs on both lanes, so a lone model gives exactly what it would give in a pair.
-  for (unsigned n = 0; n < count; ++n)
-  {
-    float same = samples[n];
-    Run(*this, *this, samples[n], same);
-  }
-}
-
-void HyperionMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample)
-{
-  Run(*this, static_cast<HyperionMoog&>(right), leftSample, rightSample);
 }
 
 void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSample, float& rightSample)

@@ -9,21 +9,19 @@
 // log(cosh(a)) for a ≥ 0: a series near 0, a fitted quartic in the middle, the asymptote above 4.
 double LogCoshApprox(double a);
 
-class HyperionMoog final : public LadderFilterBase
+class HyperionMoog final : public PairedLadderFilter<HyperionMoog>
 {
 public:
   explicit HyperionMoog(float sampleRate);
 
-  void Process(float* samples, unsigned count) override;
   void SetResonance(float resonance) override;
   void SetCutoff(float cutoff) override;
   void Reset() override;
-  // Both channels on two lanes; Process runs one channel on both, so the results are the same.
-  void ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample) override;
   // One tan for both channels.
   void SetCutoffPair(LadderFilterBase& right, float cutoff) override;
 
 private:
+  friend class PairedLadderFilter<HyperionMoog>;
   // One sample of each of two models, one per lane; both may be the same model.
   static void Run(HyperionMoog& self, HyperionMoog& other, float& leftSample, float& rightSample);
 

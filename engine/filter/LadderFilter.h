@@ -39,6 +39,30 @@ protected:
   const float mSampleRate;
 };
 
+// Base of a model whose step `Model::Run(self, other, left, right)` filters two channels as the lanes of one pass:
+// a lone channel runs on both lanes, so Process gives exactly what a pair gives.
+template <typename Model>
+class PairedLadderFilter : public LadderFilterBase
+{
+public:
+  void Process(float* samples, unsigned count) final
+  {
+    Model& self = static_cast<Model&>(*this);
+    for (unsigned n = 0; n < count; ++n)
+    {
+      float same = samples[n];
+      Model::Run(self, self, samples[n], same);
+    }
+  }
+  void ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample) final
+  {
+    Model::Run(static_cast<Model&>(*this), static_cast<Model&>(right), leftSample, rightSample);
+  }
+
+protected:
+  using LadderFilterBase::LadderFilterBase;
+};
+
 struct FilterModelLimits
 {
   float highestCutoffFraction;  // of the Nyquist frequency

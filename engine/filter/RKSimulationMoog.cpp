@@ -5,7 +5,7 @@
 #include <numbers>
 
 RKSimulationMoog::RKSimulationMoog(float sampleRate)
-  : LadderFilterBase(sampleRate), mStep(1.0 / (mOversampling * static_cast<double>(mSampleRate)))
+  : PairedLadderFilter(sampleRate), mStep(1.0 / (mOversampling * static_cast<double>(mSampleRate)))
 {
   SetCutoff(1000.0f);
   SetResonance(1.0f);
@@ -17,21 +17,6 @@ void RKSimulationMoog::SetCutoff(float cutoff)
 }
 
 void RKSimulationMoog::SetResonance(float resonance) { mResonance = resonance; }
-
-void RKSimulationMoog::Process(float* samples, unsigned count)
-{
-  // One channel runs on both lanes, so a lone model gives exactly what it would give in a pair.
-  for (unsigned n = 0; n < count; ++n)
-  {
-    float same = samples[n];
-    Run(*this, *this, samples[n], same);
-  }
-}
-
-void RKSimulationMoog::ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample)
-{
-  Run(*this, static_cast<RKSimulationMoog&>(right), leftSample, rightSample);
-}
 
 void RKSimulationMoog::Run(RKSimulationMoog& self, RKSimulationMoog& other, float& leftSample, float& rightSample)
 {

@@ -5,20 +5,18 @@
 
 #include <array>
 
-class RKSimulationMoog final : public LadderFilterBase
+class RKSimulationMoog final : public PairedLadderFilter<RKSimulationMoog>
 {
 public:
   explicit RKSimulationMoog(float sampleRate);
 
-  void Process(float* samples, unsigned count) override;
   void SetResonance(float resonance) override;
   // Keeps the angular cutoff 2π·cutoff (rad/s) in the cutoff field instead of Hz.
   void SetCutoff(float cutoff) override;
   void Reset() override;
-  // Both channels on two lanes; Process runs one channel on both, so the results are the same.
-  void ProcessPair(LadderFilterBase& right, float& leftSample, float& rightSample) override;
 
 private:
+  friend class PairedLadderFilter<RKSimulationMoog>;
   using State = std::array<double, 4>;
 
   // One sample of each of two models, one per lane; both may be the same model.
