@@ -76,9 +76,13 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
 
   // Sample-buffer hand-over: only when no reader holds the lock; otherwise the next block tries again.
   SwapPendingAudio();
-  // A state restored while blocks run reaches the spectral stages here, on their own thread.
+  // A state restored while blocks run reaches the spectral stages here, on their own thread, and a save's copy of
+  // them is made here.
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+  {
     mEngine.GetLayer(layer).Spectral().ServeRestoreRequest();
+    mEngine.GetLayer(layer).Spectral().ServeCopyRequest();
+  }
   TakeRecordStopRequests();
   // Before anything writes a buffer in this block, so a copy chunk never meets a half-written frame.
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)

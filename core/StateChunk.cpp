@@ -4,6 +4,7 @@
 #include "storage/load/AudioLoadJob.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace
@@ -355,29 +357,17 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
     if (independent && !putLayer(1, self.mEngine.Layer2OwnBuffer()))
       return fail();
   }
-  // The spectral stages as they run, or as a restore not yet served will leave them.
   std::array<std::unique_ptr<SpectralProcessor::StoredState>, 2> spectra;
   try
   {
-    for (int l = 0; l < 2; ++l)
-    {
-      SpectralProcessor& spectral = self.mEngine.GetLayer(l).Spectral();
-      auto& stored = spectra[size_t(l)];
+    for (auto& stored : spectra)
       stored = std::make_unique<SpectralProcessor::StoredState>();
-      if (spectral.PendingRestore(*stored))
-      {
-        stored->hasSnapshot = stored->hasSnapshot && stored->freeze;
-        continue;
-      }
-      for (int r = 0; r < SpectralProcessor::kCaptureSlots; ++r)
-        spectral.GetCaptureSlot(r, stored->captures[size_t(r)]);
-      stored->hasSnapshot = spectral.GetFreezeSnapshot(stored->snapshot);
-    }
   }
   catch (const std::bad_alloc&)
   {
     return fail();
   }
+  self.CopySpectralStates({spectra[0].get(), spectra[1].get()});
   for (const auto& stored : spectra)
   {
     uint32_t mask = 0;
@@ -408,6 +398,49 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
   if (chunk.PutStr(self.mPresetLibrary.CurrentPresetName()) < 0 || !PutValue(chunk, int32_t(modified ? 1 : 0)))
     return fail();
   return true;
+}
+
+void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredState*, 2>& out)
+{
+  std::lock_guard<std::mutex> lock(mSpectralSaveMutex);
+  std::array<bool, 2> waiting{};
+  for (int l = 0; l < 2; ++l)
+  {
+    SpectralProcessor& spectral = mEngine.GetLayer(l).Spectral();
+    SpectralProcessor::StoredState& stored = *out[size_t(l)];
+    if (spectral.PendingRestore(stored))
+      stored.hasSnapshot = stored.hasSnapshot && stored.freeze;
+    else
+    {
+      spectral.RequestCopy();
+      waiting[size_t(l)] = true;
+    }
+  }
+  for (;;)
+  {
+    for (int l = 0; l < 2; ++l)
+      if (waiting[size_t(l)] && mEngine.GetLayer(l).Spectral().TakeCopy(*out[size_t(l)]))
+        waiting[size_t(l)] = false;
+    if (!waiting[0] && !waiting[1])
+      return;
+    if (TryStandInForBlocks())
+    {
+      // No block runs until the gate is left: a request still standing is copied here, and one the last block
+      // took is served already.
+      for (int l = 0; l < 2; ++l)
+      {
+        SpectralProcessor& spectral = mEngine.GetLayer(l).Spectral();
+        if (waiting[size_t(l)] && spectral.CancelCopy())
+          spectral.CopyStored(*out[size_t(l)]);
+        else if (waiting[size_t(l)])
+          spectral.TakeCopy(*out[size_t(l)]);
+      }
+      mBlockGate.LeaveOffBlock();
+      return;
+    }
+    // The next block serves the requests; a host that has stopped processing lets this thread stand in soon.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)

@@ -513,6 +513,9 @@ private:
   // The state chunk's reader under the shared side of the swap lock: the audio goes into the buffers in place
   // while this thread stands in for the audio block, else through the hand-over to the next block.
   int RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace);
+  // Off the audio thread, for a save: each layer's spectral captures and held frame as a restore not yet served
+  // will leave them, else as they stand, copied by the audio block while blocks run or here once they have stopped.
+  void CopySpectralStates(const std::array<SpectralProcessor::StoredState*, 2>& out);
   // Pitch-tracking thread: installs a finished analysis while its stamp is still the layer's newest.
   bool InstallTrackedPitch(int layer, uint64_t stamp, const PitchAnalysis& analysis);
 
@@ -639,6 +642,8 @@ private:
   // Clears and restores of each layer's own buffer on their way to the audio block; the mutex orders the threads
   // that request and release them (after the swap lock's shared side, before the audio mailbox's mutex).
   std::mutex mReplaceMutex;
+  // One save at a time asks the spectral stages for their copies.
+  std::mutex mSpectralSaveMutex;
   std::array<Tessaloom::AudioHandoff, 2> mReplaceHandoff;
   std::array<bool, 2> mTrackReplacedPitch{};
   BlockGate mBlockGate;

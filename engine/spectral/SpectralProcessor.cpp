@@ -18,7 +18,8 @@ constexpr size_t kRampLength = 2048;
 }  // namespace
 
 SpectralProcessor::SpectralProcessor()
-    : mData(std::make_unique<Data>()), mStagedRestore(std::make_unique<StoredState>())
+    : mData(std::make_unique<Data>()), mStagedRestore(std::make_unique<StoredState>()),
+      mServedCopy(std::make_unique<StoredState>())
 {
   mData->vocoderGains.fill(1.0f);
   mSettings = ReadSettings();

@@ -193,6 +193,19 @@ public:
   // Off the audio thread: copies the state a request left for the next block, so a save made meanwhile holds it.
   bool PendingRestore(StoredState& out);
 
+  // A save while blocks run reads the captures and the held frame through the audio thread, which writes them:
+  // RequestCopy asks for them at its next ServeCopyRequest, and TakeCopy hands them over once served. CancelCopy
+  // withdraws a request the audio thread has not taken; false means it has, and TakeCopy succeeds once its block
+  // ends. Off the audio thread, one saver at a time.
+  void RequestCopy();
+  bool TakeCopy(StoredState& out);
+  bool CancelCopy();
+  // Audio thread, first thing in each block, after ServeRestoreRequest.
+  void ServeCopyRequest();
+  // The captures and the held frame as they stand (on, freeze and SAO are left alone): on the audio thread, or
+  // while blocks are stopped.
+  void CopyStored(StoredState& out) const;
+
 private:
   struct Settings
   {
@@ -321,6 +334,17 @@ private:
   // with readyOnly, leaves an empty one alone.
   int32_t HoldStaged(bool readyOnly);
   void ApplyRestore(const StoredState& state);
+
+  // A save's copy and its stage: kCopyIdle, kCopyRequested, kCopyBusy (the audio thread is copying) or kCopyServed.
+  enum : int32_t
+  {
+    kCopyIdle,
+    kCopyRequested,
+    kCopyBusy,
+    kCopyServed
+  };
+  std::unique_ptr<StoredState> mServedCopy;
+  std::atomic<int32_t> mCopyWord{kCopyIdle};
 
   std::array<std::atomic<bool>, kCaptureSlots> mSlotFilled{};
   PublishedSpectrum mPublishedLatest;

@@ -1,5 +1,6 @@
-// The spectral stage's state restore: applied at once while audio is stopped, or staged for the audio thread's next
-// block while blocks run, so the running stage is only ever changed on its own thread.
+// The spectral stage's state hand-overs: a restore is applied at once while audio is stopped, or staged for the
+// audio thread's next block while blocks run, so the running stage is only ever changed on its own thread; a save
+// while blocks run reads the captures through a copy the audio thread makes, so it never meets a half-written one.
 #include "engine/spectral/SpectralProcessor.h"
 
 #include <thread>
@@ -42,6 +43,41 @@ void SpectralProcessor::ServeRestoreRequest()
     return;
   ApplyRestore(*mStagedRestore);
   mStagedWord.store(kStagedEmpty, std::memory_order_release);
+}
+
+void SpectralProcessor::RequestCopy() { mCopyWord.store(kCopyRequested, std::memory_order_release); }
+
+void SpectralProcessor::ServeCopyRequest()
+{
+  int32_t requested = kCopyRequested;
+  if (!mCopyWord.compare_exchange_strong(requested, kCopyBusy, std::memory_order_acq_rel))
+    return;
+  CopyStored(*mServedCopy);
+  mCopyWord.store(kCopyServed, std::memory_order_release);
+}
+
+bool SpectralProcessor::TakeCopy(StoredState& out)
+{
+  if (mCopyWord.load(std::memory_order_acquire) != kCopyServed)
+    return false;
+  out.captures = mServedCopy->captures;
+  out.hasSnapshot = mServedCopy->hasSnapshot;
+  out.snapshot = mServedCopy->snapshot;
+  mCopyWord.store(kCopyIdle, std::memory_order_release);
+  return true;
+}
+
+bool SpectralProcessor::CancelCopy()
+{
+  int32_t requested = kCopyRequested;
+  return mCopyWord.compare_exchange_strong(requested, kCopyIdle, std::memory_order_acq_rel);
+}
+
+void SpectralProcessor::CopyStored(StoredState& out) const
+{
+  for (int r = 0; r < kCaptureSlots; ++r)
+    GetCaptureSlot(r, out.captures[size_t(r)]);
+  out.hasSnapshot = GetFreezeSnapshot(out.snapshot);
 }
 
 void SpectralProcessor::Restore(const StoredState& state)

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -195,6 +198,39 @@ TEST_F(StateChunkTest, AudioAndCapturesRestoredWhileBlocksRunArriveWithTheNextBl
   iplug::IByteChunk installed;
   ASSERT_TRUE(other.plug.SerializeState(installed));
   EXPECT_TRUE(Bytes(installed) == first);
+}
+
+// Saves on another thread while blocks capture spectra: the audio block copies the captures it writes for each
+// save, and every save restores whole.
+TEST_F(StateChunkTest, ConcurrentSavesWhileBlocksCaptureTakeTheAudioBlocksCopy)
+{
+  FillAudio(p.plug.Engine().Layer1Buffer(), 48000, 48000.f);
+  p.Set(kGlobalPlay, 1.);
+  p.Set(kV1SpecOn, 1.);
+  SpectralProcessor& spectral = p.plug.Engine().GetLayer(0).Spectral();
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    for (int block = 0; !done.load(); ++block)
+    {
+      if (block % 4 == 0)
+        spectral.RequestCapture();
+      p.host.Process(256);
+    }
+  });
+  std::vector<std::vector<uint8_t>> saves;
+  for (int i = 0; i < 12; ++i)
+  {
+    iplug::IByteChunk chunk;
+    EXPECT_TRUE(p.plug.SerializeState(chunk));
+    saves.push_back(Bytes(chunk));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  done = true;
+  audio.join();
+  PlugUnderTest other;
+  for (const std::vector<uint8_t>& bytes : saves)
+    EXPECT_EQ(other.plug.UnserializeState(ChunkOf(bytes), 0), int(bytes.size()));
+  EXPECT_TRUE(other.plug.Engine().GetLayer(0).Spectral().IsSlotFilled(0)) << "the last save holds the captures";
 }
 
 TEST_F(StateChunkTest, SavingAppendsBehindExistingBytesAndInputIsStoredAsFile)
