@@ -14,37 +14,57 @@
 namespace
 {
 [[maybe_unused]] std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
+
+// A plug-in at 44.1 kHz and a tone file to load into it.
+class SampleInstall : public ::testing::Test
+{
+protected:
+  SampleInstall()
+  {
+    host.SetChannelConnections(2, 2);
+    host.Reset(44100., 512);
+    for (size_t i = 0; i < samples.size(); ++i)
+      samples[i] = 0.5f * float(std::sin(double(i) * 0.06));
+  }
+  std::filesystem::path WriteTone(const char* name) const
+  {
+    const auto file = std::filesystem::temp_directory_path() / name;
+    fixtures::WriteBytes(file, fixtures::Wav16(samples, 1, 44100));
+    return file;
+  }
+  // Loads the file into the edited layer and waits for the loader to finish.
+  bool Load(const std::filesystem::path& file, int layer)
+  {
+    if (!plug.LoadAudioFile(file.string(), true))
+      return false;
+    for (int i = 0; i < 2000 && plug.AudioMailbox().pending[size_t(layer)].load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return plug.AudioMailbox().slots[size_t(layer)].ready;
+  }
+  void Block() { plug.ProcessBlock(ins, outs, 256); }
+
+  iplug::TestHost host{Make};
+  TessaloomV2& plug = host.PlugAs<TessaloomV2>();
+  std::vector<float> samples = std::vector<float>(30000);
+  std::vector<double> inL = std::vector<double>(256), inR = inL, outL = inL, outR = inL;
+  double* ins[2] = {inL.data(), inR.data()};
+  double* outs[2] = {outL.data(), outR.data()};
+};
 } // namespace
 
-TEST(SampleInstall, TheAudioBlockSwapsWithoutTouchingTheHeap)
+TEST_F(SampleInstall, TheAudioBlockSwapsWithoutTouchingTheHeap)
 {
 #ifndef TESSALOOM_COUNT_ALLOCATIONS
   GTEST_SKIP() << "the sanitizers own the allocator";
 #else
-  iplug::TestHost host(Make);
-  host.SetChannelConnections(2, 2);
-  host.Reset(44100., 512);
-  auto& plug = host.PlugAs<TessaloomV2>();
   const_cast<LayerEngine&>(plug.Engine()).SetEditedLayer(1);
-
-  std::vector<float> samples(30000);
-  for (size_t i = 0; i < samples.size(); ++i)
-    samples[i] = 0.5f * float(std::sin(double(i) * 0.06));
-  const auto file = std::filesystem::temp_directory_path() / "long-file-name-beyond-the-short-string-buffer.wav";
-  fixtures::WriteBytes(file, fixtures::Wav16(samples, 1, 44100));
+  const auto file = WriteTone("long-file-name-beyond-the-short-string-buffer.wav");
   for (int round = 0; round < 2; ++round)  // the second round hands back a buffer that holds audio and an analysis
   {
-    ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
-    for (int i = 0; i < 2000 && plug.AudioMailbox().pending[1].load(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(plug.AudioMailbox().slots[1].ready);
+    ASSERT_TRUE(Load(file, 1));
     plug.ApplyFinishedLoads();
-
-    std::vector<double> inL(256), inR(256), outL(256), outR(256);
-    double* ins[2] = {inL.data(), inR.data()};
-    double* outs[2] = {outL.data(), outR.data()};
     StartCountingHeapCalls();
-    plug.ProcessBlock(ins, outs, 256);
+    Block();
     EXPECT_EQ(StopCountingHeapCalls(), 0) << "round " << round;
     EXPECT_EQ(plug.Engine().Layer2OwnBuffer()->length, samples.size());
     EXPECT_EQ(plug.LayerSamplePath(1), file.string());
@@ -53,35 +73,21 @@ TEST(SampleInstall, TheAudioBlockSwapsWithoutTouchingTheHeap)
 #endif
 }
 
-TEST(SampleInstall, TheAudioBlockInstallsAClearWithoutTouchingTheHeap)
+TEST_F(SampleInstall, TheAudioBlockInstallsAClearWithoutTouchingTheHeap)
 {
 #ifndef TESSALOOM_COUNT_ALLOCATIONS
   GTEST_SKIP() << "the sanitizers own the allocator";
 #else
-  iplug::TestHost host(Make);
-  host.SetChannelConnections(2, 2);
-  host.Reset(44100., 512);
-  auto& plug = host.PlugAs<TessaloomV2>();
-  std::vector<float> samples(30000);
-  for (size_t i = 0; i < samples.size(); ++i)
-    samples[i] = 0.5f * float(std::sin(double(i) * 0.06));
-  const auto file = std::filesystem::temp_directory_path() / "cleared.wav";
-  fixtures::WriteBytes(file, fixtures::Wav16(samples, 1, 44100));
-  ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
-  for (int i = 0; i < 2000 && plug.AudioMailbox().pending[0].load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(Load(WriteTone("cleared.wav"), 0));
   plug.ApplyFinishedLoads();
-  std::vector<double> inL(256), inR(256), outL(256), outR(256);
-  double* ins[2] = {inL.data(), inR.data()};
-  double* outs[2] = {outL.data(), outR.data()};
-  plug.ProcessBlock(ins, outs, 256);
+  Block();
   plug.ApplyFinishedLoads();
   ASSERT_EQ(plug.Engine().Layer1Buffer().length, samples.size());
 
   plug.ClearAllSamples();  // a block just ran: the clear waits for the next one
   ASSERT_TRUE(plug.SampleReplacePending(0));
   StartCountingHeapCalls();
-  plug.ProcessBlock(ins, outs, 256);
+  Block();
   EXPECT_EQ(StopCountingHeapCalls(), 0);
   EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u);
   EXPECT_FALSE(plug.SampleReplacePending(0));
