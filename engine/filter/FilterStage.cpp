@@ -17,9 +17,14 @@ namespace
 constexpr float kBypassCutoff = 19000.0f;
 constexpr float kInputLimit = 8.0f;
 
-// tanh of a float through the double tanh: rounds to the nearest float (libm's tanhf is up to 2 ulp off) at about a
-// third of tanhf's cost, which otherwise dominates the cheaper models.
-float Tanh(float v) { return static_cast<float>(ExpTanh(static_cast<double>(v))); }
+// tanh of both channels through the double tanh, one lane each: rounds to the nearest float (libm's tanhf is up to
+// 2 ulp off) at a fraction of tanhf's cost, which otherwise dominates the cheaper models.
+void Tanh(float& left, float& right)
+{
+  const DoublePair t = ExpTanhPair(DoublePair{static_cast<double>(left), static_cast<double>(right)});
+  left = static_cast<float>(t[0]);
+  right = static_cast<float>(t[1]);
+}
 }  // namespace
 
 FilterStage::FilterStage(FilterStageKind kind, ModelFactory factory) : mKind(kind), mFactory(factory) {}
@@ -154,11 +159,15 @@ void FilterStage::SetModelCutoff(float cutoffHz)
   mModelsNeedUpdate = true;
 }
 
-float FilterStage::ApplyDrive(float v) const
+void FilterStage::ApplyDrive(float& left, float& right) const
 {
-  float a = mDriveGain * v;
+  float a = mDriveGain * left;
+  float b = mDriveGain * right;
   a *= a >= 0.0f ? mDrivePositive : mDriveNegative;
-  return Tanh(a) / mDriveGain * mDriveMakeup;
+  b *= b >= 0.0f ? mDrivePositive : mDriveNegative;
+  Tanh(a, b);
+  left = a / mDriveGain * mDriveMakeup;
+  right = b / mDriveGain * mDriveMakeup;
 }
 
 void FilterStage::ProcessFilterStage(float& left, float& right)
@@ -181,14 +190,10 @@ void FilterStage::ProcessFilterStage(float& left, float& right)
     return;
   }
   if (mDriveOn)
-  {
-    l = ApplyDrive(l);
-    r = ApplyDrive(r);
-  }
+    ApplyDrive(l, r);
   if (mKind == FilterStageKind::Voice)
   {
-    l = Tanh(l);
-    r = Tanh(r);
+    Tanh(l, r);
     // Keeps denormals out of whatever feeds back from here.
     if (std::fabs(l) < 1e-20f)
       l = 0.0f;
@@ -197,8 +202,11 @@ void FilterStage::ProcessFilterStage(float& left, float& right)
   }
   else
   {
-    l = 2.0f * Tanh(l * 0.5f);
-    r = 2.0f * Tanh(r * 0.5f);
+    l *= 0.5f;
+    r *= 0.5f;
+    Tanh(l, r);
+    l *= 2.0f;
+    r *= 2.0f;
   }
   left = l;
   right = r;

@@ -69,7 +69,7 @@ private:
   void SetModelsCutoff(float cutoff);
   void UpdateFilter();
   float ClampCutoff(float cutoffHz) const;
-  float ApplyDrive(float v) const;
+  void ApplyDrive(float& left, float& right) const;
 
   const FilterStageKind mKind;
   const ModelFactory mFactory;
