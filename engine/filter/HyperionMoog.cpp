@@ -13,7 +13,6 @@ using Double2 = double __attribute__((vector_size(16)));
 using Mask2 = int64_t __attribute__((vector_size(16)));
 
 bool Any(Mask2 m) { return (m[0] | m[1]) != 0; }
-bool All(Mask2 m) { return m[0] != 0 && m[1] != 0; }
 
 Double2 Abs(Double2 x) { return reinterpret_cast<Double2>(reinterpret_cast<Mask2>(x) & INT64_MAX); }
 
@@ -199,19 +198,22 @@ void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSampl
     const Double2 s0 = cc * cOnePlusG;
     const Double2 s1 = cc * slope1;
     const Double2 s2 = c * slope2;
+    // A lane whose step fell below 1e-8 keeps its value. Every step runs even when both lanes are done: leaving
+    // early hangs a branch on the division, and it mispredicts more than the step costs.
     Mask2 done{0, 0};
     for (int n = 0; n < self.mNewtonIterations; ++n)
     {
       const Double2 w = y * y;
       const Double2 p = w * (nineG * y - nineZaG) + (cOnePlusG * y - zaGc);
       const Double2 cd = nineC * w + cc;
-      const Double2 flat = cd * (c + 9.0 * w);
-      const Double2 slope = Abs(y) > steep ? flat : (s0 + s1 * w) + (s2 + slope3 * w) * (w * w);
+      Double2 slope = (s0 + s1 * w) + (s2 + slope3 * w) * (w * w);
+      // Only a far overdriven stage gets here; as a branch it keeps its select out of the chain of steps.
+      const Mask2 flat = Abs(y) > steep;
+      if (Any(flat))
+        slope = flat ? cd * (c + 9.0 * w) : slope;
       const Double2 step = p * cd / slope;
       y = done ? y : y - step;
       done |= Abs(step) < 1e-8;
-      if (All(done))
-        break;
     }
     previousInput[i] = v;
     previousVt[i] = vt;
