@@ -17,9 +17,10 @@ namespace
 constexpr float kBypassCutoff = 19000.0f;
 constexpr float kInputLimit = 8.0f;
 
-// tanh of a float through the double tanh: rounds to the nearest float (libm's tanhf is up to 2 ulp off) at about a
-// third of tanhf's cost, which otherwise dominates the cheaper models.
-float Tanh(float v) { return static_cast<float>(ExpTanh(static_cast<double>(v))); }
+// Both channels as the lanes of one double pair: the drive law and the saturation run on it and round to float once,
+// at the end. Its tanh rounds to the nearest double (libm's tanhf is up to 2 ulp off) at a fraction of tanhf's cost,
+// which otherwise dominates the cheaper models.
+DoublePair Widen(float left, float right) { return DoublePair{static_cast<double>(left), static_cast<double>(right)}; }
 }  // namespace
 
 FilterStage::FilterStage(FilterStageKind kind, ModelFactory factory) : mKind(kind), mFactory(factory) {}
@@ -85,7 +86,8 @@ void FilterStage::BeginBlock()
   const float drive = mDriveTarget.load(std::memory_order_relaxed);
   mDriveOn = drive > 0.001f;
   mDriveGain = 11.0f * drive * drive + 1.0f;
-  mDriveMakeup = 1.0f / (0.7f / mDriveGain + 0.3f);
+  // tanh(a)/g·makeup as one factor.
+  mDriveScale = 1.0 / (0.7 / static_cast<double>(mDriveGain) + 0.3) / static_cast<double>(mDriveGain);
   // The positive half is driven a little harder than the negative one, for even harmonics.
   mDrivePositive = 1.0f + 0.1f * drive;
   mDriveNegative = 1.0f - 0.1f * drive;
@@ -154,11 +156,13 @@ void FilterStage::SetModelCutoff(float cutoffHz)
   mModelsNeedUpdate = true;
 }
 
-float FilterStage::ApplyDrive(float v) const
+DoublePair FilterStage::ApplyDrive(float left, float right) const
 {
-  float a = mDriveGain * v;
+  float a = mDriveGain * left;
+  float b = mDriveGain * right;
   a *= a >= 0.0f ? mDrivePositive : mDriveNegative;
-  return Tanh(a) / mDriveGain * mDriveMakeup;
+  b *= b >= 0.0f ? mDrivePositive : mDriveNegative;
+  return ExpTanhPair(Widen(a, b)) * mDriveScale;
 }
 
 void FilterStage::ProcessFilterStage(float& left, float& right)
@@ -180,15 +184,12 @@ void FilterStage::ProcessFilterStage(float& left, float& right)
     UpdateFilter();
     return;
   }
-  if (mDriveOn)
-  {
-    l = ApplyDrive(l);
-    r = ApplyDrive(r);
-  }
+  const DoublePair driven = mDriveOn ? ApplyDrive(l, r) : Widen(l, r);
   if (mKind == FilterStageKind::Voice)
   {
-    l = Tanh(l);
-    r = Tanh(r);
+    const DoublePair v = ExpTanhPair(driven);
+    l = static_cast<float>(v[0]);
+    r = static_cast<float>(v[1]);
     // Keeps denormals out of whatever feeds back from here.
     if (std::fabs(l) < 1e-20f)
       l = 0.0f;
@@ -197,8 +198,9 @@ void FilterStage::ProcessFilterStage(float& left, float& right)
   }
   else
   {
-    l = 2.0f * Tanh(l * 0.5f);
-    r = 2.0f * Tanh(r * 0.5f);
+    const DoublePair v = 2.0 * ExpTanhPair(0.5 * driven);
+    l = static_cast<float>(v[0]);
+    r = static_cast<float>(v[1]);
   }
   left = l;
   right = r;

@@ -2,6 +2,7 @@
 // ramp and a reset when a model goes non-finite.
 #pragma once
 
+#include "engine/dsp/FastTanh.h"
 #include "engine/filter/LadderFilter.h"
 
 #include <array>
@@ -69,7 +70,8 @@ private:
   void SetModelsCutoff(float cutoff);
   void UpdateFilter();
   float ClampCutoff(float cutoffHz) const;
-  float ApplyDrive(float v) const;
+  // The drive law on both channels: tanh(a)/g·makeup, lane for lane.
+  DoublePair ApplyDrive(float left, float right) const;
 
   const FilterStageKind mKind;
   const ModelFactory mFactory;
@@ -96,7 +98,7 @@ private:
   bool mModelsNeedUpdate = true;
   bool mDriveOn = false;
   float mDriveGain = 1.0f;
-  float mDriveMakeup = 1.0f;
+  double mDriveScale = 1.0;
   float mDrivePositive = 1.0f;
   float mDriveNegative = 1.0f;
   float mWetTarget = 0.0f;

@@ -13,7 +13,6 @@ using Double2 = double __attribute__((vector_size(16)));
 using Mask2 = int64_t __attribute__((vector_size(16)));
 
 bool Any(Mask2 m) { return (m[0] | m[1]) != 0; }
-bool All(Mask2 m) { return m[0] != 0 && m[1] != 0; }
 
 Double2 Abs(Double2 x) { return reinterpret_cast<Double2>(reinterpret_cast<Mask2>(x) & INT64_MAX); }
 
@@ -105,18 +104,27 @@ void HyperionMoog::SetResonance(float resonance)
 
 void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSample, float& rightSample)
 {
+  // The whole sample is one chain of dependent steps through four stages of divisions and Newton steps, so every
+  // grouping below is chosen to shorten that chain; what does not depend on the signal is worked out beside it.
   const auto lanes = [&self, &other](auto member) { return Double2{self.*member, other.*member}; };
   const Double2 bigG = lanes(&HyperionMoog::mBigG);
   const Double2 k = lanes(&HyperionMoog::mK);
   const Double2 vt0 = lanes(&HyperionMoog::mVt);
-  const Double2 vtDepth = lanes(&HyperionMoog::mVtDepth);
   // The modulation switch and the iteration count are fixed for the class, so one lane's value serves both.
-  const auto swing = [&](Double2 v) { return self.mVtModulation ? 1.0 + vtDepth * Abs(v) : Double2{1.0, 1.0}; };
-  // With t = 2V the nonlinearity t·FastTanh(v/t) is v·(27t² + v²) / (27t² + 9v²): no division by t, and the
-  // Newton step below folds FastTanh's own division into its one.
+  const Double2 vtDepth = self.mVtModulation ? lanes(&HyperionMoog::mVtDepth) : Double2{0.0, 0.0};
+  // With t = 2V the nonlinearity t·FastTanh(v/t) is v·(c + v²) / (c + 9v²), c = 27t² = 108·Vt²·(1 + depth·|v|)²:
+  // no division by t, and c expanded in |v| and v² so that c + v² and c + 9v² take two steps from v.
   const Double2 scale = 108.0 * vt0 * vt0;
+  const Double2 cLinear = 2.0 * scale * vtDepth;
+  const Double2 cSquare = scale * vtDepth * vtDepth;
+  const Double2 vtLinear = vt0 * vtDepth;
   const Double2 onePlusG = 1.0 + bigG;
-  const Double2 g27 = 27.0 * bigG;
+  const Double2 nineG = 9.0 + bigG;
+  // The Newton slope's numerator as a cubic in y² (see below): its coefficients are these times powers of c.
+  const Double2 slope1 = 18.0 - 9.0 * bigG;
+  const Double2 slope2 = 81.0 + 27.0 * bigG;
+  const Double2 slope3 = -27.0 * bigG;
+  const Double2 drivenAlpha = lanes(&HyperionMoog::mAlpha0) * lanes(&HyperionMoog::mDrive);
 
   Double2 z[4];
   Double2 beta[4];
@@ -132,13 +140,13 @@ void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSampl
 
   const Double2 x{static_cast<double>(leftSample), static_cast<double>(rightSample)};
   const Double2 sigma = beta[0] * z[0] + beta[1] * z[1] + beta[2] * z[2] + beta[3] * z[3];
-  const Double2 b = ((k + 1.0) * x - k * sigma) * lanes(&HyperionMoog::mAlpha0) * lanes(&HyperionMoog::mDrive);
+  const Double2 b = (k + 1.0) * drivenAlpha * x - k * drivenAlpha * sigma;
 
-  const Double2 inputSwing = swing(b);
-  const Double2 inputVt = vt0 * inputSwing;
-  const Double2 inputC = scale * (inputSwing * inputSwing);
+  const Double2 inputAbs = Abs(b);
   const Double2 bb = b * b;
-  Double2 u = b * (inputC + bb) / (inputC + 9.0 * bb);
+  const Double2 inputBase = scale + cLinear * inputAbs;
+  Double2 u = b * (inputBase + (cSquare + 1.0) * bb) / (inputBase + (cSquare + 9.0) * bb);
+  const Double2 inputVt = vt0 + vtLinear * inputAbs;
   const Double2 inputPreviousInput = lanes(&HyperionMoog::mInputPreviousInput);
   const Mask2 inputQuotient = ThermalVoltageSteady(inputVt, lanes(&HyperionMoog::mInputPreviousVt)) &
                               (Abs(b - inputPreviousInput) >= 1e-12);
@@ -159,13 +167,13 @@ void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSampl
   Double2 v = u;
   for (size_t i = 0; i < 4; ++i)
   {
-    const Double2 stageSwing = swing(v);
-    const Double2 vt = vt0 * stageSwing;
-    // c = 27t²
-    const Double2 c = scale * (stageSwing * stageSwing);
+    const Double2 vAbs = Abs(v);
     const Double2 vv = v * v;
+    const Double2 base = scale + cLinear * vAbs;
+    const Double2 c = base + cSquare * vv;
+    const Double2 vt = vt0 + vtLinear * vAbs;
+    const Double2 nl = v * (base + (cSquare + 1.0) * vv) / (base + (cSquare + 9.0) * vv);
     const Double2 zz = z[i] * z[i];
-    const Double2 nl = v * (c + vv) / (c + 9.0 * vv);
     Double2 y = z[i] + bigG * (nl - z[i] * (c + zz) / (c + 9.0 * zz));
     Double2 a = nl;
     const Mask2 quotient = ThermalVoltageSteady(vt, previousVt[i]) & (Abs(v - previousInput[i]) > 1e-12);
@@ -176,26 +184,36 @@ void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSampl
                                (v - previousInput[i]);
       a = quotient ? slopeOfF : a;
     }
-    // With D = c + 9y² and N = y·(c + y²), FastTanh(y/t) is N/(t·D): the residual y − z − (A − FastTanh·t)·G is
-    // P/D and the slope G·(1 − FastTanh²) + 1 is (c·D²·(1 + G) − 27G·N²)/(c·D²), so one division gives the step
-    // P·c·D over that numerator; beyond |y/t| = 20, where the slope counts as 1, the step is P/D = P·c·D/(c·D²).
-    const Double2 steep = 20.0 * (2.0 * vt);
+    // With w = y², D = c + 9w and N = y·(c + w), FastTanh(y/t) is N/(t·D): the residual y − z − (A − FastTanh·t)·G
+    // is P/D with P = (y − zaG)·D + G·N = y·((9 + G)·w + c·(1 + G)) − zaG·D, and the slope G·(1 − FastTanh²) + 1 is
+    // S/(c·D²) with S = c·(1 + G)·D² − 27G·N², a cubic in w. So one division gives the step P·c·D/S; beyond
+    // |y/t| = 20, where the slope counts as 1, the step is P/D = P·c·D/(c·D·D).
+    const Double2 steep = 40.0 * vt;
     const Double2 zaG = z[i] + a * bigG;
+    const Double2 nineZaG = 9.0 * zaG;
+    const Double2 zaGc = zaG * c;
     const Double2 cOnePlusG = c * onePlusG;
+    const Double2 nineC = 9.0 * c;
+    const Double2 cc = c * c;
+    const Double2 s0 = cc * cOnePlusG;
+    const Double2 s1 = cc * slope1;
+    const Double2 s2 = c * slope2;
+    // A lane whose step fell below 1e-8 keeps its value. Every step runs even when both lanes are done: leaving
+    // early hangs a branch on the division, and it mispredicts more than the step costs.
     Mask2 done{0, 0};
     for (int n = 0; n < self.mNewtonIterations; ++n)
     {
-      const Double2 yy = y * y;
-      const Double2 d = c + 9.0 * yy;
-      const Double2 nn = y * (c + yy);
-      const Double2 dd = d * d;
-      const Double2 p = (y - zaG) * d + bigG * nn;
-      const Double2 slope = Abs(y) > steep ? c * dd : cOnePlusG * dd - g27 * (nn * nn);
-      const Double2 step = p * (c * d) / slope;
+      const Double2 w = y * y;
+      const Double2 p = w * (nineG * y - nineZaG) + (cOnePlusG * y - zaGc);
+      const Double2 cd = nineC * w + cc;
+      Double2 slope = (s0 + s1 * w) + (s2 + slope3 * w) * (w * w);
+      // Only a far overdriven stage gets here; as a branch it keeps its select out of the chain of steps.
+      const Mask2 flat = Abs(y) > steep;
+      if (Any(flat))
+        slope = flat ? cd * (c + 9.0 * w) : slope;
+      const Double2 step = p * cd / slope;
       y = done ? y : y - step;
       done |= Abs(step) < 1e-8;
-      if (All(done))
-        break;
     }
     previousInput[i] = v;
     previousVt[i] = vt;
