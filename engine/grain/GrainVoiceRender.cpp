@@ -11,6 +11,7 @@
 #include "storage/SampleBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -28,6 +29,75 @@ inline float TableWindow(const WindowTables& tables, int32_t shape, float phase)
   const float a = table[static_cast<size_t>(i)];
   const float b = i + 1 > kWindowTableSize - 1 ? a : table[static_cast<size_t>(i + 1)];
   return a + (scaled - static_cast<float>(i)) * (b - a);
+}
+
+// Vectors of four and eight floats; the compiler maps them onto whatever width the function is built for.
+typedef float FloatLanes4 __attribute__((vector_size(16)));
+typedef float FloatLanes8 __attribute__((vector_size(32)));
+typedef int32_t IntLanes4 __attribute__((vector_size(16)));
+
+typedef float FloatLanes2 __attribute__((vector_size(8)));
+
+[[gnu::always_inline]] inline FloatLanes4 LoadLanes4(const float* p)
+{
+  FloatLanes4 v;
+  __builtin_memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+[[gnu::always_inline]] inline FloatLanes2 LoadLanes2(const float* p)
+{
+  FloatLanes2 v;
+  __builtin_memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+[[gnu::always_inline]] inline bool AllLanes(IntLanes4 mask)
+{
+#if defined(__SSE2__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF;
+#else
+  return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
+
+// Four samples of a grain added into their left and right sums (sums[2q], sums[2q + 1]): each sample's Catmull-Rom
+// read of both channels at fraction t[q] between taps 1 and 2 of the four at l[q] and r[q], its mono value times
+// halfWindow[q], panned. Every lane takes the operations of the single-sample read and mix in their order, so each
+// sum is the very value those give.
+[[gnu::always_inline]] inline void MixCatmullRomStereoFour(const float* const* l, const float* const* r, FloatLanes4 t,
+                                                           FloatLanes4 halfWindow, float panLeft, float panRight,
+                                                           float* sums)
+{
+  const FloatLanes4 l0 = LoadLanes4(l[0]), l1 = LoadLanes4(l[1]), l2 = LoadLanes4(l[2]), l3 = LoadLanes4(l[3]);
+  const FloatLanes4 r0 = LoadLanes4(r[0]), r1 = LoadLanes4(r[1]), r2 = LoadLanes4(r[2]), r3 = LoadLanes4(r[3]);
+  // Samples 0 and 2 in one half each, then 1 and 3; interleaved by channel within each half, then by sample.
+  const FloatLanes8 left02 = __builtin_shufflevector(l0, l2, 0, 1, 2, 3, 4, 5, 6, 7);
+  const FloatLanes8 right02 = __builtin_shufflevector(r0, r2, 0, 1, 2, 3, 4, 5, 6, 7);
+  const FloatLanes8 left13 = __builtin_shufflevector(l1, l3, 0, 1, 2, 3, 4, 5, 6, 7);
+  const FloatLanes8 right13 = __builtin_shufflevector(r1, r3, 0, 1, 2, 3, 4, 5, 6, 7);
+  const FloatLanes8 lo02 = __builtin_shufflevector(left02, right02, 0, 8, 1, 9, 4, 12, 5, 13);
+  const FloatLanes8 hi02 = __builtin_shufflevector(left02, right02, 2, 10, 3, 11, 6, 14, 7, 15);
+  const FloatLanes8 lo13 = __builtin_shufflevector(left13, right13, 0, 8, 1, 9, 4, 12, 5, 13);
+  const FloatLanes8 hi13 = __builtin_shufflevector(left13, right13, 2, 10, 3, 11, 6, 14, 7, 15);
+  const FloatLanes8 a = __builtin_shufflevector(lo02, lo13, 0, 1, 8, 9, 4, 5, 12, 13);
+  const FloatLanes8 b = __builtin_shufflevector(lo02, lo13, 2, 3, 10, 11, 6, 7, 14, 15);
+  const FloatLanes8 c = __builtin_shufflevector(hi02, hi13, 0, 1, 8, 9, 4, 5, 12, 13);
+  const FloatLanes8 d = __builtin_shufflevector(hi02, hi13, 2, 3, 10, 11, 6, 7, 14, 15);
+  const FloatLanes8 tv = __builtin_shufflevector(t, t, 0, 0, 1, 1, 2, 2, 3, 3);
+  const FloatLanes8 tt = tv * tv;
+  const FloatLanes8 ttt = tt * tv;
+  const FloatLanes8 linear = b + tv * 0.5f * (c - a);
+  const FloatLanes8 square = a - 2.5f * b + 2.0f * c - 0.5f * d;
+  const FloatLanes8 cube = 1.5f * (b - c) + 0.5f * (d - a);
+  const FloatLanes8 value = linear + tt * square + ttt * cube;
+  const FloatLanes8 mono = __builtin_shufflevector(halfWindow, halfWindow, 0, 0, 1, 1, 2, 2, 3, 3) *
+                           (value + __builtin_shufflevector(value, value, 1, 0, 3, 2, 5, 4, 7, 6));
+  const FloatLanes8 pan = {panLeft, panRight, panLeft, panRight, panLeft, panRight, panLeft, panRight};
+  FloatLanes8 pairs;
+  __builtin_memcpy(&pairs, sums, sizeof(pairs));
+  pairs += mono * pan;
+  __builtin_memcpy(sums, &pairs, sizeof(pairs));
 }
 
 void Silence(float* outL, float* outR, size_t n)
@@ -414,16 +484,38 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
       __builtin_prefetch(reinterpret_cast<const void*>(right + ahead * static_cast<uintptr_t>(q)));
     }
   }
+  // The positions and phases of the run first, one sample after another as the single-sample step takes them:
+  // neither depends on what the grain sounds. The run ends before a position outside the interior and after the
+  // sample whose step takes the phase to 1.
+  std::array<float, kRenderChunk> xs;
+  std::array<float, kRenderChunk> phases;
   float phase = g.phase;
-  float edgeGain = g.edgeGain;
+  size_t n = 0;
   bool ended = false;
-  for (; j < to; ++j)
+  for (const size_t count = to - j; n < count && x >= from && x < until;)
   {
-    if (!(x >= from && x < until))
+    xs[n] = x;
+    phases[n] = phase;
+    x += bend[j + n] * increment;
+    phase += step;
+    ++n;
+    if (phase >= 1.0f)
+    {
+      ended = true;
       break;
-    const float b = bend[j];
+    }
+  }
+  const float* const left = mSource.left;
+  const float* const right = mSource.right;
+  float edgeGain = g.edgeGain;
+  // The distance to the edge the fade measures is (x - edge) times this: edge - x is exactly -(x - edge).
+  const float direction = reversed ? 1.0f : -1.0f;
+  const auto single = [&](size_t q)
+  {
+    const float xq = xs[q];
+    const float p = phases[q];
     float w = 0.0f;
-    const float scaled = (phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f) * 4095.0f;
+    const float scaled = (p >= 0.0f ? std::min(p, 1.0f) : 0.0f) * 4095.0f;
     const auto index = static_cast<int32_t>(scaled);
     const auto i = static_cast<size_t>(index);
     if (table && !(direct && direct[i]))
@@ -434,12 +526,12 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
     }
     else
     {
-      w = Window(view, shape, phase, level, grainDecay);
+      w = Window(view, shape, p, level, grainDecay);
     }
-    const float dist = reversed ? x - edge : edge - x;
+    const float dist = reversed ? xq - edge : edge - xq;
     if (!(dist >= farReach))
     {
-      const float reach = std::max(1.0f, std::fabs(increment * b) * sampleRate * kEdgeFadeSeconds);
+      const float reach = std::max(1.0f, std::fabs(increment * bend[j + q]) * sampleRate * kEdgeFadeSeconds);
       if (!(dist >= reach))
       {
         const float e = std::clamp(dist / reach, 0.0f, 1.0f);
@@ -449,35 +541,67 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
     w *= edgeGain;
     // Inside the interior x is at least 1 and below the frame count: a signed conversion, without the unsigned
     // one's range test.
-    const auto tapIndex = static_cast<int64_t>(x);
-    const float t = x - static_cast<float>(tapIndex);
-    const float* l = mSource.left + (tapIndex - 1);
-    const float* r = mSource.right + (tapIndex - 1);
+    const auto tapIndex = static_cast<int64_t>(xq);
+    const float t = xq - static_cast<float>(tapIndex);
+    const float* l = left + (tapIndex - 1);
+    const float* r = right + (tapIndex - 1);
+    float* pair = sums + 2 * (j + q);
 #if defined(__SSE2__)
     // Both lanes: the grain's mono value (left + right in one, right + left in the other: the same sum), then each
     // side's pan gain added into the sample's pair.
     const __m128 value = CatmullRomStereoLanes(l, r, t);
     const __m128 mono = _mm_mul_ps(_mm_set1_ps(w * 0.5f), _mm_add_ps(value, _mm_shuffle_ps(value, value, 0xE1)));
-    float* pair = sums + 2 * j;
     const __m128 sum = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
     _mm_store_sd(reinterpret_cast<double*>(pair), _mm_castps_pd(_mm_add_ps(sum, _mm_mul_ps(mono, panGains))));
 #else
-    float left = 0.0f;
-    float right = 0.0f;
-    CatmullRomStereo(l, r, t, left, right);
-    const float mono = w * 0.5f * (left + right);
-    sums[2 * j] += mono * panLeft;
-    sums[2 * j + 1] += mono * panRight;
+    float valueLeft = 0.0f;
+    float valueRight = 0.0f;
+    CatmullRomStereo(l, r, t, valueLeft, valueRight);
+    const float mono = w * 0.5f * (valueLeft + valueRight);
+    pair[0] += mono * panLeft;
+    pair[1] += mono * panRight;
 #endif
-    x += b * increment;
-    phase += step;
-    if (phase >= 1.0f)
+  };
+  // Then four samples at once where all four lie beyond the edge fade's reach and on intervals the window table
+  // serves; every lane takes the single sample's operations in their order, so the sums are the same. Taps of four
+  // samples are counted in int32 lanes.
+  size_t q = 0;
+  if (table && until < 2147483648.0f)
+  {
+    for (; q + 4 <= n; q += 4)
     {
-      ended = true;
-      ++j;
-      break;
+      const FloatLanes4 xv = LoadLanes4(xs.data() + q);
+      const FloatLanes4 pv = LoadLanes4(phases.data() + q);
+      const IntLanes4 plain = ((xv - edge) * direction >= farReach) & (pv >= 0.0f) & (pv < 1.0f);
+      const FloatLanes4 scaled = pv * 4095.0f;
+      const IntLanes4 index = __builtin_convertvector(scaled, IntLanes4);
+      if (!AllLanes(plain) ||
+          (direct && (direct[index[0]] | direct[index[1]] | direct[index[2]] | direct[index[3]])))
+      {
+        for (size_t e = q; e < q + 4; ++e)
+          single(e);
+        continue;
+      }
+      const FloatLanes4 fraction = scaled - __builtin_convertvector(index, FloatLanes4);
+      // Each interval's two ends are side by side in the table: one pair per sample, then split.
+      const FloatLanes4 ends01 = __builtin_shufflevector(LoadLanes2(table + index[0]), LoadLanes2(table + index[1]),
+                                                         0, 1, 2, 3);
+      const FloatLanes4 ends23 = __builtin_shufflevector(LoadLanes2(table + index[2]), LoadLanes2(table + index[3]),
+                                                         0, 1, 2, 3);
+      const FloatLanes4 lower = __builtin_shufflevector(ends01, ends23, 0, 2, 4, 6);
+      const FloatLanes4 upper = __builtin_shufflevector(ends01, ends23, 1, 3, 5, 7);
+      const FloatLanes4 w = (lower + fraction * (upper - lower)) * level * edgeGain * 0.5f;
+      const IntLanes4 tap = __builtin_convertvector(xv, IntLanes4);
+      const FloatLanes4 t = xv - __builtin_convertvector(tap, FloatLanes4);
+      const float* const ls[4] = {left + (tap[0] - 1), left + (tap[1] - 1), left + (tap[2] - 1), left + (tap[3] - 1)};
+      const float* const rs[4] = {right + (tap[0] - 1), right + (tap[1] - 1), right + (tap[2] - 1),
+                                  right + (tap[3] - 1)};
+      MixCatmullRomStereoFour(ls, rs, t, w, panLeft, panRight, sums + 2 * (j + q));
     }
   }
+  for (; q < n; ++q)
+    single(q);
+  j += n;
   g.readPosition = x;
   g.phase = phase;
   g.edgeGain = edgeGain;
