@@ -510,7 +510,7 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
   float edgeGain = g.edgeGain;
   // The distance to the edge the fade measures is (x - edge) times this: edge - x is exactly -(x - edge).
   const float direction = reversed ? 1.0f : -1.0f;
-  const auto single = [&](size_t q)
+  const auto single = [&](size_t q) __attribute__((always_inline))
   {
     const float xq = xs[q];
     const float p = phases[q];
@@ -565,42 +565,45 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
   // Then four samples at once where all four lie beyond the edge fade's reach and on intervals the window table
   // serves; every lane takes the single sample's operations in their order, so the sums are the same. Taps of four
   // samples are counted in int32 lanes.
-  size_t q = 0;
-  if (table && until < 2147483648.0f)
+  const bool quads = table && until < 2147483648.0f;
+  size_t singles = 0;  // samples left to take one at a time after a group that could not go as four
+  for (size_t q = 0; q < n;)
   {
-    for (; q + 4 <= n; q += 4)
+    if (quads && singles == 0 && q + 4 <= n)
     {
       const FloatLanes4 xv = LoadLanes4(xs.data() + q);
       const FloatLanes4 pv = LoadLanes4(phases.data() + q);
       const IntLanes4 plain = ((xv - edge) * direction >= farReach) & (pv >= 0.0f) & (pv < 1.0f);
       const FloatLanes4 scaled = pv * 4095.0f;
       const IntLanes4 index = __builtin_convertvector(scaled, IntLanes4);
-      if (!AllLanes(plain) ||
-          (direct && (direct[index[0]] | direct[index[1]] | direct[index[2]] | direct[index[3]])))
+      if (AllLanes(plain) &&
+          !(direct && (direct[index[0]] | direct[index[1]] | direct[index[2]] | direct[index[3]])))
       {
-        for (size_t e = q; e < q + 4; ++e)
-          single(e);
+        const FloatLanes4 fraction = scaled - __builtin_convertvector(index, FloatLanes4);
+        // Each interval's two ends are side by side in the table: one pair per sample, then split.
+        const FloatLanes4 ends01 =
+          __builtin_shufflevector(LoadLanes2(table + index[0]), LoadLanes2(table + index[1]), 0, 1, 2, 3);
+        const FloatLanes4 ends23 =
+          __builtin_shufflevector(LoadLanes2(table + index[2]), LoadLanes2(table + index[3]), 0, 1, 2, 3);
+        const FloatLanes4 lower = __builtin_shufflevector(ends01, ends23, 0, 2, 4, 6);
+        const FloatLanes4 upper = __builtin_shufflevector(ends01, ends23, 1, 3, 5, 7);
+        const FloatLanes4 w = (lower + fraction * (upper - lower)) * level * edgeGain * 0.5f;
+        const IntLanes4 tap = __builtin_convertvector(xv, IntLanes4);
+        const FloatLanes4 t = xv - __builtin_convertvector(tap, FloatLanes4);
+        const float* const ls[4] = {left + (tap[0] - 1), left + (tap[1] - 1), left + (tap[2] - 1),
+                                    left + (tap[3] - 1)};
+        const float* const rs[4] = {right + (tap[0] - 1), right + (tap[1] - 1), right + (tap[2] - 1),
+                                    right + (tap[3] - 1)};
+        MixCatmullRomStereoFour(ls, rs, t, w, panLeft, panRight, sums + 2 * (j + q));
+        q += 4;
         continue;
       }
-      const FloatLanes4 fraction = scaled - __builtin_convertvector(index, FloatLanes4);
-      // Each interval's two ends are side by side in the table: one pair per sample, then split.
-      const FloatLanes4 ends01 = __builtin_shufflevector(LoadLanes2(table + index[0]), LoadLanes2(table + index[1]),
-                                                         0, 1, 2, 3);
-      const FloatLanes4 ends23 = __builtin_shufflevector(LoadLanes2(table + index[2]), LoadLanes2(table + index[3]),
-                                                         0, 1, 2, 3);
-      const FloatLanes4 lower = __builtin_shufflevector(ends01, ends23, 0, 2, 4, 6);
-      const FloatLanes4 upper = __builtin_shufflevector(ends01, ends23, 1, 3, 5, 7);
-      const FloatLanes4 w = (lower + fraction * (upper - lower)) * level * edgeGain * 0.5f;
-      const IntLanes4 tap = __builtin_convertvector(xv, IntLanes4);
-      const FloatLanes4 t = xv - __builtin_convertvector(tap, FloatLanes4);
-      const float* const ls[4] = {left + (tap[0] - 1), left + (tap[1] - 1), left + (tap[2] - 1), left + (tap[3] - 1)};
-      const float* const rs[4] = {right + (tap[0] - 1), right + (tap[1] - 1), right + (tap[2] - 1),
-                                  right + (tap[3] - 1)};
-      MixCatmullRomStereoFour(ls, rs, t, w, panLeft, panRight, sums + 2 * (j + q));
+      singles = 4;
     }
-  }
-  for (; q < n; ++q)
     single(q);
+    ++q;
+    singles -= singles > 0 ? 1 : 0;
+  }
   j += n;
   g.readPosition = x;
   g.phase = phase;
