@@ -484,96 +484,33 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
       __builtin_prefetch(reinterpret_cast<const void*>(right + ahead * static_cast<uintptr_t>(q)));
     }
   }
-  // The positions and phases of the run first, one sample after another as the single-sample step takes them:
-  // neither depends on what the grain sounds. The run ends before a position outside the interior and after the
-  // sample whose step takes the phase to 1.
-  std::array<float, kRenderChunk> xs;
-  std::array<float, kRenderChunk> phases;
-  float phase = g.phase;
-  size_t n = 0;
-  bool ended = false;
-  for (const size_t count = to - j; n < count && x >= from && x < until;)
-  {
-    xs[n] = x;
-    phases[n] = phase;
-    x += bend[j + n] * increment;
-    phase += step;
-    ++n;
-    if (phase >= 1.0f)
-    {
-      ended = true;
-      break;
-    }
-  }
   const float* const left = mSource.left;
   const float* const right = mSource.right;
+  float phase = g.phase;
   float edgeGain = g.edgeGain;
+  bool ended = false;
   // The distance to the edge the fade measures is (x - edge) times this: edge - x is exactly -(x - edge).
   const float direction = reversed ? 1.0f : -1.0f;
-  const auto single = [&](size_t q) __attribute__((always_inline))
-  {
-    const float xq = xs[q];
-    const float p = phases[q];
-    float w = 0.0f;
-    const float scaled = (p >= 0.0f ? std::min(p, 1.0f) : 0.0f) * 4095.0f;
-    const auto index = static_cast<int32_t>(scaled);
-    const auto i = static_cast<size_t>(index);
-    if (table && !(direct && direct[i]))
-    {
-      const float a = table[i];
-      const float next = index + 1 > kWindowTableSize - 1 ? a : table[i + 1];
-      w = (a + (scaled - static_cast<float>(index)) * (next - a)) * level;
-    }
-    else
-    {
-      w = Window(view, shape, p, level, grainDecay);
-    }
-    const float dist = reversed ? xq - edge : edge - xq;
-    if (!(dist >= farReach))
-    {
-      const float reach = std::max(1.0f, std::fabs(increment * bend[j + q]) * sampleRate * kEdgeFadeSeconds);
-      if (!(dist >= reach))
-      {
-        const float e = std::clamp(dist / reach, 0.0f, 1.0f);
-        edgeGain = std::min(edgeGain, (3.0f - 2.0f * e) * e * e);
-      }
-    }
-    w *= edgeGain;
-    // Inside the interior x is at least 1 and below the frame count: a signed conversion, without the unsigned
-    // one's range test.
-    const auto tapIndex = static_cast<int64_t>(xq);
-    const float t = xq - static_cast<float>(tapIndex);
-    const float* l = left + (tapIndex - 1);
-    const float* r = right + (tapIndex - 1);
-    float* pair = sums + 2 * (j + q);
-#if defined(__SSE2__)
-    // Both lanes: the grain's mono value (left + right in one, right + left in the other: the same sum), then each
-    // side's pan gain added into the sample's pair.
-    const __m128 value = CatmullRomStereoLanes(l, r, t);
-    const __m128 mono = _mm_mul_ps(_mm_set1_ps(w * 0.5f), _mm_add_ps(value, _mm_shuffle_ps(value, value, 0xE1)));
-    const __m128 sum = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
-    _mm_store_sd(reinterpret_cast<double*>(pair), _mm_castps_pd(_mm_add_ps(sum, _mm_mul_ps(mono, panGains))));
-#else
-    float valueLeft = 0.0f;
-    float valueRight = 0.0f;
-    CatmullRomStereo(l, r, t, valueLeft, valueRight);
-    const float mono = w * 0.5f * (valueLeft + valueRight);
-    pair[0] += mono * panLeft;
-    pair[1] += mono * panRight;
-#endif
-  };
-  // Then four samples at once where all four lie beyond the edge fade's reach and on intervals the window table
-  // serves; every lane takes the single sample's operations in their order, so the sums are the same. Taps of four
-  // samples are counted in int32 lanes.
+  // Four samples at once where all four lie in the interior, beyond the edge fade's reach, short of the grain's end
+  // and on intervals the window table serves. Positions and phases still step one sample after another, and every
+  // lane takes the single sample's operations in their order: the sums are the same. Taps of four samples are
+  // counted in int32 lanes.
   const bool quads = table && until < 2147483648.0f;
   size_t singles = 0;  // samples left to take one at a time after a group that could not go as four
-  for (size_t q = 0; q < n;)
+  while (j < to)
   {
-    if (quads && singles == 0 && q + 4 <= n)
+    if (quads && singles == 0 && to - j >= 4)
     {
-      const FloatLanes4 xv = LoadLanes4(xs.data() + q);
-      const FloatLanes4 pv = LoadLanes4(phases.data() + q);
-      const IntLanes4 plain = ((xv - edge) * direction >= farReach) & (pv >= 0.0f) & (pv < 1.0f);
+      const float x1 = x + bend[j] * increment;
+      const float x2 = x1 + bend[j + 1] * increment;
+      const float x3 = x2 + bend[j + 2] * increment;
+      const float phase1 = phase + step;
+      const float phase2 = phase1 + step;
+      const float phase3 = phase2 + step;
+      const FloatLanes4 xv = {x, x1, x2, x3};
+      const FloatLanes4 pv = {phase, phase1, phase2, phase3};
+      const IntLanes4 plain = (xv >= from) & (xv < until) & ((xv - edge) * direction >= farReach) &
+                              (pv >= 0.0f) & (pv < 1.0f);
       const FloatLanes4 scaled = pv * 4095.0f;
       const IntLanes4 index = __builtin_convertvector(scaled, IntLanes4);
       if (AllLanes(plain) &&
@@ -594,17 +531,79 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
                                     left + (tap[3] - 1)};
         const float* const rs[4] = {right + (tap[0] - 1), right + (tap[1] - 1), right + (tap[2] - 1),
                                     right + (tap[3] - 1)};
-        MixCatmullRomStereoFour(ls, rs, t, w, panLeft, panRight, sums + 2 * (j + q));
-        q += 4;
+        MixCatmullRomStereoFour(ls, rs, t, w, panLeft, panRight, sums + 2 * j);
+        x = x3 + bend[j + 3] * increment;
+        phase = phase3 + step;
+        j += 4;
+        if (phase >= 1.0f)
+        {
+          ended = true;
+          break;
+        }
         continue;
       }
       singles = 4;
     }
-    single(q);
-    ++q;
+    if (!(x >= from && x < until))
+      break;
+    const float b = bend[j];
+    float w = 0.0f;
+    const float scaled = (phase >= 0.0f ? std::min(phase, 1.0f) : 0.0f) * 4095.0f;
+    const auto index = static_cast<int32_t>(scaled);
+    const auto i = static_cast<size_t>(index);
+    if (table && !(direct && direct[i]))
+    {
+      const float a = table[i];
+      const float next = index + 1 > kWindowTableSize - 1 ? a : table[i + 1];
+      w = (a + (scaled - static_cast<float>(index)) * (next - a)) * level;
+    }
+    else
+    {
+      w = Window(view, shape, phase, level, grainDecay);
+    }
+    const float dist = reversed ? x - edge : edge - x;
+    if (!(dist >= farReach))
+    {
+      const float reach = std::max(1.0f, std::fabs(increment * b) * sampleRate * kEdgeFadeSeconds);
+      if (!(dist >= reach))
+      {
+        const float e = std::clamp(dist / reach, 0.0f, 1.0f);
+        edgeGain = std::min(edgeGain, (3.0f - 2.0f * e) * e * e);
+      }
+    }
+    w *= edgeGain;
+    // Inside the interior x is at least 1 and below the frame count: a signed conversion, without the unsigned
+    // one's range test.
+    const auto tapIndex = static_cast<int64_t>(x);
+    const float t = x - static_cast<float>(tapIndex);
+    const float* l = left + (tapIndex - 1);
+    const float* r = right + (tapIndex - 1);
+    float* pair = sums + 2 * j;
+#if defined(__SSE2__)
+    // Both lanes: the grain's mono value (left + right in one, right + left in the other: the same sum), then each
+    // side's pan gain added into the sample's pair.
+    const __m128 value = CatmullRomStereoLanes(l, r, t);
+    const __m128 mono = _mm_mul_ps(_mm_set1_ps(w * 0.5f), _mm_add_ps(value, _mm_shuffle_ps(value, value, 0xE1)));
+    const __m128 sum = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
+    _mm_store_sd(reinterpret_cast<double*>(pair), _mm_castps_pd(_mm_add_ps(sum, _mm_mul_ps(mono, panGains))));
+#else
+    float valueLeft = 0.0f;
+    float valueRight = 0.0f;
+    CatmullRomStereo(l, r, t, valueLeft, valueRight);
+    const float mono = w * 0.5f * (valueLeft + valueRight);
+    pair[0] += mono * panLeft;
+    pair[1] += mono * panRight;
+#endif
+    x += b * increment;
+    phase += step;
+    ++j;
     singles -= singles > 0 ? 1 : 0;
+    if (phase >= 1.0f)
+    {
+      ended = true;
+      break;
+    }
   }
-  j += n;
   g.readPosition = x;
   g.phase = phase;
   g.edgeGain = edgeGain;
