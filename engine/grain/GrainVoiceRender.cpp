@@ -100,6 +100,46 @@ typedef float FloatLanes2 __attribute__((vector_size(8)));
   __builtin_memcpy(sums, &pairs, sizeof(pairs));
 }
 
+// Two samples of a grain added into their left and right sums, as MixCatmullRomStereoFour adds four, on vectors
+// of four: t and halfWindow hold each sample's value twice, pan the left and right gains twice.
+[[gnu::always_inline]] inline void MixCatmullRomStereoTwo(const float* const* l, const float* const* r, FloatLanes4 t,
+                                                          FloatLanes4 halfWindow, FloatLanes4 pan, float* sums)
+{
+  const FloatLanes4 l0 = LoadLanes4(l[0]), l1 = LoadLanes4(l[1]);
+  const FloatLanes4 r0 = LoadLanes4(r[0]), r1 = LoadLanes4(r[1]);
+  const FloatLanes4 lo0 = __builtin_shufflevector(l0, r0, 0, 4, 1, 5);
+  const FloatLanes4 hi0 = __builtin_shufflevector(l0, r0, 2, 6, 3, 7);
+  const FloatLanes4 lo1 = __builtin_shufflevector(l1, r1, 0, 4, 1, 5);
+  const FloatLanes4 hi1 = __builtin_shufflevector(l1, r1, 2, 6, 3, 7);
+  const FloatLanes4 a = __builtin_shufflevector(lo0, lo1, 0, 1, 4, 5);
+  const FloatLanes4 b = __builtin_shufflevector(lo0, lo1, 2, 3, 6, 7);
+  const FloatLanes4 c = __builtin_shufflevector(hi0, hi1, 0, 1, 4, 5);
+  const FloatLanes4 d = __builtin_shufflevector(hi0, hi1, 2, 3, 6, 7);
+  const FloatLanes4 tt = t * t;
+  const FloatLanes4 ttt = tt * t;
+  const FloatLanes4 linear = b + t * 0.5f * (c - a);
+  const FloatLanes4 square = a - 2.5f * b + 2.0f * c - 0.5f * d;
+  const FloatLanes4 cube = 1.5f * (b - c) + 0.5f * (d - a);
+  const FloatLanes4 value = linear + tt * square + ttt * cube;
+  const FloatLanes4 mono = halfWindow * (value + __builtin_shufflevector(value, value, 1, 0, 3, 2));
+  FloatLanes4 pairs;
+  __builtin_memcpy(&pairs, sums, sizeof(pairs));
+  pairs += mono * pan;
+  __builtin_memcpy(sums, &pairs, sizeof(pairs));
+}
+
+// Whether the grain loop takes its AVX2 form, asked once at load time (a plain flag, not an ifunc, which the
+// sanitizers cannot run before they start).
+#if defined(__GNUC__) && defined(__x86_64__)
+const bool kWideLanes = []
+{
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+const bool kWideLanes = false;
+#endif
+
 void Silence(float* outL, float* outR, size_t n)
 {
   std::fill(outL, outL + n, 0.0f);
@@ -418,7 +458,7 @@ void GrainVoice::FlushGrains(size_t to)
     size_t j = mRun.done;
     while (j < to && g.active)
     {
-      j = RunPlainGrain(k, j, to);
+      j = kWideLanes ? RunPlainGrainAvx2(k, j, to) : RunPlainGrain(k, j, to);
       if (j < to && g.active)
       {
         StepGrain(k, j);
@@ -429,8 +469,8 @@ void GrainVoice::FlushGrains(size_t to)
   mRun.done = to;
 }
 
-// AVX2 only where the processor has it, and without FMA, whose fused rounding would change the sound.
-TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
+template <bool Wide>
+[[gnu::always_inline]] inline size_t GrainVoice::RunPlainGrainLanes(size_t k, size_t j, size_t to)
 {
   const BlockView& view = *mRun.view;
   Grain& g = grains[k];
@@ -496,6 +536,7 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
   // lane takes the single sample's operations in their order: the sums are the same. Taps of four samples are
   // counted in int32 lanes.
   const bool quads = table && until < 2147483648.0f;
+  const FloatLanes4 panPairs = {panLeft, panRight, panLeft, panRight};
   size_t singles = 0;  // samples left to take one at a time after a group that could not go as four
   while (j < to)
   {
@@ -531,7 +572,17 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
                                     left + (tap[3] - 1)};
         const float* const rs[4] = {right + (tap[0] - 1), right + (tap[1] - 1), right + (tap[2] - 1),
                                     right + (tap[3] - 1)};
-        MixCatmullRomStereoFour(ls, rs, t, w, panLeft, panRight, sums + 2 * j);
+        if constexpr (Wide)
+        {
+          MixCatmullRomStereoFour(ls, rs, t, w, panLeft, panRight, sums + 2 * j);
+        }
+        else
+        {
+          MixCatmullRomStereoTwo(ls, rs, __builtin_shufflevector(t, t, 0, 0, 1, 1),
+                                 __builtin_shufflevector(w, w, 0, 0, 1, 1), panPairs, sums + 2 * j);
+          MixCatmullRomStereoTwo(ls + 2, rs + 2, __builtin_shufflevector(t, t, 2, 2, 3, 3),
+                                 __builtin_shufflevector(w, w, 2, 2, 3, 3), panPairs, sums + 2 * j + 4);
+        }
         x = x3 + bend[j + 3] * increment;
         phase = phase3 + step;
         j += 4;
@@ -611,6 +662,18 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
     g.active = false;
   return j;
 }
+
+size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to) { return RunPlainGrainLanes<false>(k, j, to); }
+
+// Without FMA, whose fused rounding would change the sound.
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) size_t GrainVoice::RunPlainGrainAvx2(size_t k, size_t j, size_t to)
+{
+  return RunPlainGrainLanes<true>(k, j, to);
+}
+#else
+size_t GrainVoice::RunPlainGrainAvx2(size_t k, size_t j, size_t to) { return RunPlainGrainLanes<false>(k, j, to); }
+#endif
 
 void GrainVoice::StepGrain(size_t k, size_t j)
 {
