@@ -533,9 +533,9 @@ template <bool Wide>
   const float direction = reversed ? 1.0f : -1.0f;
   // Four samples at once where all four lie in the interior, beyond the edge fade's reach, short of the grain's end
   // and on intervals the window table serves. Positions and phases still step one sample after another, and every
-  // lane takes the single sample's operations in their order: the sums are the same. Taps of four samples are
-  // counted in int32 lanes.
-  const bool quads = table && until < 2147483648.0f;
+  // lane takes the single sample's operations in their order: the sums are the same. The fractions of four samples'
+  // positions are taken in int32 lanes.
+  const bool quads = table && until < 2147483648.0f && step >= 0.0f;
   const FloatLanes4 panPairs = {panLeft, panRight, panLeft, panRight};
   size_t singles = 0;  // samples left to take one at a time after a group that could not go as four
   while (j < to)
@@ -548,26 +548,33 @@ template <bool Wide>
       const float phase1 = phase + step;
       const float phase2 = phase1 + step;
       const float phase3 = phase2 + step;
-      const FloatLanes4 xv = {x, x1, x2, x3};
-      const FloatLanes4 pv = {phase, phase1, phase2, phase3};
-      const IntLanes4 plain = (xv >= from) & (xv < until) & ((xv - edge) * direction >= farReach) &
-                              (pv >= 0.0f) & (pv < 1.0f);
-      const FloatLanes4 scaled = pv * 4095.0f;
-      const IntLanes4 index = __builtin_convertvector(scaled, IntLanes4);
-      if (AllLanes(plain) &&
-          !(direct && (direct[index[0]] | direct[index[1]] | direct[index[2]] | direct[index[3]])))
+      // Positions and phases only move one way (the bend is never negative, the phase step is checked for the
+      // run), so a group's first and last samples bound the others.
+      const float low = reversed ? x3 : x;
+      const float high = reversed ? x : x3;
+      const bool inside =
+        low >= from && high < until && (x3 - edge) * direction >= farReach && phase >= 0.0f && phase3 < 1.0f;
+      const auto index0 = inside ? static_cast<int64_t>(phase * 4095.0f) : 0;
+      const auto index1 = inside ? static_cast<int64_t>(phase1 * 4095.0f) : 0;
+      const auto index2 = inside ? static_cast<int64_t>(phase2 * 4095.0f) : 0;
+      const auto index3 = inside ? static_cast<int64_t>(phase3 * 4095.0f) : 0;
+      if (inside && !(direct && (direct[index0] | direct[index1] | direct[index2] | direct[index3])))
       {
-        const FloatLanes4 fraction = scaled - __builtin_convertvector(index, FloatLanes4);
+        const FloatLanes4 xv = {x, x1, x2, x3};
+        const FloatLanes4 scaled = FloatLanes4{phase, phase1, phase2, phase3} * 4095.0f;
+        const FloatLanes4 fraction = scaled - __builtin_convertvector(__builtin_convertvector(scaled, IntLanes4),
+                                                                      FloatLanes4);
         // Each interval's two ends are side by side in the table: one pair per sample, then split.
         const FloatLanes4 ends01 =
-          __builtin_shufflevector(LoadLanes2(table + index[0]), LoadLanes2(table + index[1]), 0, 1, 2, 3);
+          __builtin_shufflevector(LoadLanes2(table + index0), LoadLanes2(table + index1), 0, 1, 2, 3);
         const FloatLanes4 ends23 =
-          __builtin_shufflevector(LoadLanes2(table + index[2]), LoadLanes2(table + index[3]), 0, 1, 2, 3);
+          __builtin_shufflevector(LoadLanes2(table + index2), LoadLanes2(table + index3), 0, 1, 2, 3);
         const FloatLanes4 lower = __builtin_shufflevector(ends01, ends23, 0, 2, 4, 6);
         const FloatLanes4 upper = __builtin_shufflevector(ends01, ends23, 1, 3, 5, 7);
         const FloatLanes4 w = (lower + fraction * (upper - lower)) * level * edgeGain * 0.5f;
-        const IntLanes4 tap = __builtin_convertvector(xv, IntLanes4);
-        const FloatLanes4 t = xv - __builtin_convertvector(tap, FloatLanes4);
+        const int64_t tap[4] = {static_cast<int64_t>(x), static_cast<int64_t>(x1), static_cast<int64_t>(x2),
+                                static_cast<int64_t>(x3)};
+        const FloatLanes4 t = xv - __builtin_convertvector(__builtin_convertvector(xv, IntLanes4), FloatLanes4);
         const float* const ls[4] = {left + (tap[0] - 1), left + (tap[1] - 1), left + (tap[2] - 1),
                                     left + (tap[3] - 1)};
         const float* const rs[4] = {right + (tap[0] - 1), right + (tap[1] - 1), right + (tap[2] - 1),
