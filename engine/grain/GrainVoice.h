@@ -122,6 +122,10 @@ public:
   // True while the voice has anything left to play: the test by which Render skips it.
   bool IsSounding() const;
 
+  // Any thread, while no voice renders: whether the grain loop may take its AVX2 form on a processor that has it
+  // (it may unless told otherwise). Both forms give the same samples.
+  static void AllowWideLanes(bool allow);
+
   // The voice's generator: one uniform draw in 0..1.
   float NextRandom();
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -128,17 +129,18 @@ typedef float FloatLanes2 __attribute__((vector_size(8)));
   __builtin_memcpy(sums, &pairs, sizeof(pairs));
 }
 
-// Whether the grain loop takes its AVX2 form, asked once at load time (a plain flag, not an ifunc, which the
-// sanitizers cannot run before they start).
+// Whether the processor has AVX2, asked once at load time (a plain flag, not an ifunc, which the sanitizers cannot
+// run before they start), and whether the grain loop takes that form.
 #if defined(__GNUC__) && defined(__x86_64__)
-const bool kWideLanes = []
+const bool kProcessorHasAvx2 = []
 {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
 #else
-const bool kWideLanes = false;
+const bool kProcessorHasAvx2 = false;
 #endif
+std::atomic<bool> wideLanes{kProcessorHasAvx2};
 
 void Silence(float* outL, float* outR, size_t n)
 {
@@ -448,17 +450,20 @@ inline float GrainVoice::Window(const BlockView& view, int32_t shape, float phas
                                                 : PlainWindowValue(*view.tables, shape, phase, level, grainDecay);
 }
 
+void GrainVoice::AllowWideLanes(bool allow) { wideLanes.store(allow && kProcessorHasAvx2, std::memory_order_relaxed); }
+
 void GrainVoice::FlushGrains(size_t to)
 {
   if (!mRun.view || to <= mRun.done)
     return;
+  const bool wide = wideLanes.load(std::memory_order_relaxed);
   for (size_t k = 0; k < mRun.view->pool; ++k)
   {
     const Grain& g = grains[k];
     size_t j = mRun.done;
     while (j < to && g.active)
     {
-      j = kWideLanes ? RunPlainGrainAvx2(k, j, to) : RunPlainGrain(k, j, to);
+      j = wide ? RunPlainGrainAvx2(k, j, to) : RunPlainGrain(k, j, to);
       if (j < to && g.active)
       {
         StepGrain(k, j);
