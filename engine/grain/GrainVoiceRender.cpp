@@ -301,7 +301,9 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   const float loopInNow = ClampNonFiniteToFallback(loopIn, 0.0f, 1.0f, 0.0f);
   const float loopOutNow = ClampNonFiniteToFallback(loopOut, 0.0f, 1.0f, 1.0f);
   const bool loopOnNow = loopEnabled && loopOutNow - loopInNow > 0.001f;
-  const auto wrap = [&](float x) { return WrapPosition(x, loopOnNow, loopInNow, loopOutNow); };
+  // Unlooped, a position inside 0..1 stays as it is, the common case, without the call.
+  const auto wrap = [&](float x)
+  { return !loopOnNow && x >= 0.0f && x < 1.0f ? x : WrapPosition(x, loopOnNow, loopInNow, loopOutNow); };
   const uint64_t subFrames = subInput ? subInputLength : 0;
 
   // The block goes in chunks. Each chunk first steps the per-sample controls and the scheduling, keeping what the
