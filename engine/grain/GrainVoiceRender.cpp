@@ -53,15 +53,6 @@ typedef float FloatLanes2 __attribute__((vector_size(8)));
   return v;
 }
 
-[[gnu::always_inline]] inline bool AllLanes(IntLanes4 mask)
-{
-#if defined(__SSE2__)
-  return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF;
-#else
-  return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
-#endif
-}
-
 // Four samples of a grain added into their left and right sums (sums[2q], sums[2q + 1]): each sample's Catmull-Rom
 // read of both channels at fraction t[q] between taps 1 and 2 of the four at l[q] and r[q], its mono value times
 // halfWindow[q], panned. Every lane takes the operations of the single-sample read and mix in their order, so each
