@@ -32,12 +32,11 @@ inline float TableWindow(const WindowTables& tables, int32_t shape, float phase)
   return a + (scaled - static_cast<float>(i)) * (b - a);
 }
 
-// Vectors of four and eight floats; the compiler maps them onto whatever width the function is built for.
+// Vectors of two, four and eight floats; the compiler maps them onto whatever width the function is built for.
+typedef float FloatLanes2 __attribute__((vector_size(8)));
 typedef float FloatLanes4 __attribute__((vector_size(16)));
 typedef float FloatLanes8 __attribute__((vector_size(32)));
 typedef int32_t IntLanes4 __attribute__((vector_size(16)));
-
-typedef float FloatLanes2 __attribute__((vector_size(8)));
 
 [[gnu::always_inline]] inline FloatLanes4 LoadLanes4(const float* p)
 {
