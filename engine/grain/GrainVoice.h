@@ -1,7 +1,6 @@
 // The granular sound source of a layer: a fixed grain pool fed by up to three read heads, its envelopes and filter.
 #pragma once
 
-#include "engine/dsp/CpuDispatch.h"
 #include "engine/dsp/Envelope.h"
 #include "engine/dsp/MaxBlockFrames.h"
 #include "engine/filter/FilterStage.h"
@@ -123,6 +122,10 @@ public:
   // True while the voice has anything left to play: the test by which Render skips it.
   bool IsSounding() const;
 
+  // Any thread, while no voice renders: whether the grain loop may take its AVX2 form on a processor that has it
+  // (it may unless told otherwise). Both forms give the same samples.
+  static void AllowWideLanes(bool allow);
+
   // The voice's generator: one uniform draw in 0..1.
   float NextRandom();
 
@@ -236,8 +239,13 @@ private:
   // Renders every active grain up to (not including) sample `to` of the chunk, slot by slot.
   void FlushGrains(size_t to);
   // A plain grain inside its bounds from sample j on, until it leaves them, ends or reaches `to`; returns the
-  // sample it stopped at (j itself when the grain needs the full step).
-  TESSALOOM_AVX2_CLONE size_t RunPlainGrain(size_t k, size_t j, size_t to);
+  // sample it stopped at (j itself when the grain needs the full step). The AVX2 form, for processors that have it,
+  // gives the same values.
+  size_t RunPlainGrain(size_t k, size_t j, size_t to);
+  size_t RunPlainGrainAvx2(size_t k, size_t j, size_t to);
+  // Their one body: groups of four samples on eight lanes when Wide, else on two vectors of four.
+  template <bool Wide>
+  size_t RunPlainGrainLanes(size_t k, size_t j, size_t to);
   // One sample of the grain in slot k, with its crossfades, loop wraps, sustain loop and held note.
   void StepGrain(size_t k, size_t j);
 

@@ -11,6 +11,8 @@
 #include "storage/SampleBuffer.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -29,6 +31,106 @@ inline float TableWindow(const WindowTables& tables, int32_t shape, float phase)
   const float b = i + 1 > kWindowTableSize - 1 ? a : table[static_cast<size_t>(i + 1)];
   return a + (scaled - static_cast<float>(i)) * (b - a);
 }
+
+// Vectors of two, four and eight floats; the compiler maps them onto whatever width the function is built for.
+typedef float FloatLanes2 __attribute__((vector_size(8)));
+typedef float FloatLanes4 __attribute__((vector_size(16)));
+typedef float FloatLanes8 __attribute__((vector_size(32)));
+typedef int32_t IntLanes4 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline FloatLanes4 LoadLanes4(const float* p)
+{
+  FloatLanes4 v;
+  __builtin_memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+[[gnu::always_inline]] inline FloatLanes2 LoadLanes2(const float* p)
+{
+  FloatLanes2 v;
+  __builtin_memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+// Four samples of a grain added into their left and right sums (sums[2q], sums[2q + 1]): each sample's Catmull-Rom
+// read of both channels at fraction t[q] between taps 1 and 2 of the four at l[q] and r[q], its mono value times
+// halfWindow[q], panned. Every lane takes the operations of the single-sample read and mix in their order, so each
+// sum is the very value those give.
+[[gnu::always_inline]] inline void MixCatmullRomStereoFour(const float* const* l, const float* const* r, FloatLanes4 t,
+                                                           FloatLanes4 halfWindow, float panLeft, float panRight,
+                                                           float* sums)
+{
+  const FloatLanes4 l0 = LoadLanes4(l[0]), l1 = LoadLanes4(l[1]), l2 = LoadLanes4(l[2]), l3 = LoadLanes4(l[3]);
+  const FloatLanes4 r0 = LoadLanes4(r[0]), r1 = LoadLanes4(r[1]), r2 = LoadLanes4(r[2]), r3 = LoadLanes4(r[3]);
+  // Samples 0 and 2 in one half each, then 1 and 3; interleaved by channel within each half, then by sample.
+  const FloatLanes8 left02 = __builtin_shufflevector(l0, l2, 0, 1, 2, 3, 4, 5, 6, 7);
+  const FloatLanes8 right02 = __builtin_shufflevector(r0, r2, 0, 1, 2, 3, 4, 5, 6, 7);
+  const FloatLanes8 left13 = __builtin_shufflevector(l1, l3, 0, 1, 2, 3, 4, 5, 6, 7);
+  const FloatLanes8 right13 = __builtin_shufflevector(r1, r3, 0, 1, 2, 3, 4, 5, 6, 7);
+  const FloatLanes8 lo02 = __builtin_shufflevector(left02, right02, 0, 8, 1, 9, 4, 12, 5, 13);
+  const FloatLanes8 hi02 = __builtin_shufflevector(left02, right02, 2, 10, 3, 11, 6, 14, 7, 15);
+  const FloatLanes8 lo13 = __builtin_shufflevector(left13, right13, 0, 8, 1, 9, 4, 12, 5, 13);
+  const FloatLanes8 hi13 = __builtin_shufflevector(left13, right13, 2, 10, 3, 11, 6, 14, 7, 15);
+  const FloatLanes8 a = __builtin_shufflevector(lo02, lo13, 0, 1, 8, 9, 4, 5, 12, 13);
+  const FloatLanes8 b = __builtin_shufflevector(lo02, lo13, 2, 3, 10, 11, 6, 7, 14, 15);
+  const FloatLanes8 c = __builtin_shufflevector(hi02, hi13, 0, 1, 8, 9, 4, 5, 12, 13);
+  const FloatLanes8 d = __builtin_shufflevector(hi02, hi13, 2, 3, 10, 11, 6, 7, 14, 15);
+  const FloatLanes8 tv = __builtin_shufflevector(t, t, 0, 0, 1, 1, 2, 2, 3, 3);
+  const FloatLanes8 tt = tv * tv;
+  const FloatLanes8 ttt = tt * tv;
+  const FloatLanes8 linear = b + tv * 0.5f * (c - a);
+  const FloatLanes8 square = a - 2.5f * b + 2.0f * c - 0.5f * d;
+  const FloatLanes8 cube = 1.5f * (b - c) + 0.5f * (d - a);
+  const FloatLanes8 value = linear + tt * square + ttt * cube;
+  const FloatLanes8 mono = __builtin_shufflevector(halfWindow, halfWindow, 0, 0, 1, 1, 2, 2, 3, 3) *
+                           (value + __builtin_shufflevector(value, value, 1, 0, 3, 2, 5, 4, 7, 6));
+  const FloatLanes8 pan = {panLeft, panRight, panLeft, panRight, panLeft, panRight, panLeft, panRight};
+  FloatLanes8 pairs;
+  __builtin_memcpy(&pairs, sums, sizeof(pairs));
+  pairs += mono * pan;
+  __builtin_memcpy(sums, &pairs, sizeof(pairs));
+}
+
+// Two samples of a grain added into their left and right sums, as MixCatmullRomStereoFour adds four, on vectors
+// of four: t and halfWindow hold each sample's value twice, pan the left and right gains twice.
+[[gnu::always_inline]] inline void MixCatmullRomStereoTwo(const float* const* l, const float* const* r, FloatLanes4 t,
+                                                          FloatLanes4 halfWindow, FloatLanes4 pan, float* sums)
+{
+  const FloatLanes4 l0 = LoadLanes4(l[0]), l1 = LoadLanes4(l[1]);
+  const FloatLanes4 r0 = LoadLanes4(r[0]), r1 = LoadLanes4(r[1]);
+  const FloatLanes4 lo0 = __builtin_shufflevector(l0, r0, 0, 4, 1, 5);
+  const FloatLanes4 hi0 = __builtin_shufflevector(l0, r0, 2, 6, 3, 7);
+  const FloatLanes4 lo1 = __builtin_shufflevector(l1, r1, 0, 4, 1, 5);
+  const FloatLanes4 hi1 = __builtin_shufflevector(l1, r1, 2, 6, 3, 7);
+  const FloatLanes4 a = __builtin_shufflevector(lo0, lo1, 0, 1, 4, 5);
+  const FloatLanes4 b = __builtin_shufflevector(lo0, lo1, 2, 3, 6, 7);
+  const FloatLanes4 c = __builtin_shufflevector(hi0, hi1, 0, 1, 4, 5);
+  const FloatLanes4 d = __builtin_shufflevector(hi0, hi1, 2, 3, 6, 7);
+  const FloatLanes4 tt = t * t;
+  const FloatLanes4 ttt = tt * t;
+  const FloatLanes4 linear = b + t * 0.5f * (c - a);
+  const FloatLanes4 square = a - 2.5f * b + 2.0f * c - 0.5f * d;
+  const FloatLanes4 cube = 1.5f * (b - c) + 0.5f * (d - a);
+  const FloatLanes4 value = linear + tt * square + ttt * cube;
+  const FloatLanes4 mono = halfWindow * (value + __builtin_shufflevector(value, value, 1, 0, 3, 2));
+  FloatLanes4 pairs;
+  __builtin_memcpy(&pairs, sums, sizeof(pairs));
+  pairs += mono * pan;
+  __builtin_memcpy(sums, &pairs, sizeof(pairs));
+}
+
+// Whether the processor has AVX2, asked once at load time (a plain flag, not an ifunc, which the sanitizers cannot
+// run before they start), and whether the grain loop takes that form.
+#if defined(__GNUC__) && defined(__x86_64__)
+const bool kProcessorHasAvx2 = []
+{
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+const bool kProcessorHasAvx2 = false;
+#endif
+std::atomic<bool> wideLanes{kProcessorHasAvx2};
 
 void Silence(float* outL, float* outR, size_t n)
 {
@@ -189,7 +291,9 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   const float loopInNow = ClampNonFiniteToFallback(loopIn, 0.0f, 1.0f, 0.0f);
   const float loopOutNow = ClampNonFiniteToFallback(loopOut, 0.0f, 1.0f, 1.0f);
   const bool loopOnNow = loopEnabled && loopOutNow - loopInNow > 0.001f;
-  const auto wrap = [&](float x) { return WrapPosition(x, loopOnNow, loopInNow, loopOutNow); };
+  // Unlooped, a position inside 0..1 stays as it is, the common case, without the call.
+  const auto wrap = [&](float x)
+  { return !loopOnNow && x >= 0.0f && x < 1.0f ? x : WrapPosition(x, loopOnNow, loopInNow, loopOutNow); };
   const uint64_t subFrames = subInput ? subInputLength : 0;
 
   // The block goes in chunks. Each chunk first steps the per-sample controls and the scheduling, keeping what the
@@ -338,17 +442,20 @@ inline float GrainVoice::Window(const BlockView& view, int32_t shape, float phas
                                                 : PlainWindowValue(*view.tables, shape, phase, level, grainDecay);
 }
 
+void GrainVoice::AllowWideLanes(bool allow) { wideLanes.store(allow && kProcessorHasAvx2, std::memory_order_relaxed); }
+
 void GrainVoice::FlushGrains(size_t to)
 {
   if (!mRun.view || to <= mRun.done)
     return;
+  const bool wide = wideLanes.load(std::memory_order_relaxed);
   for (size_t k = 0; k < mRun.view->pool; ++k)
   {
     const Grain& g = grains[k];
     size_t j = mRun.done;
     while (j < to && g.active)
     {
-      j = RunPlainGrain(k, j, to);
+      j = wide ? RunPlainGrainAvx2(k, j, to) : RunPlainGrain(k, j, to);
       if (j < to && g.active)
       {
         StepGrain(k, j);
@@ -359,8 +466,8 @@ void GrainVoice::FlushGrains(size_t to)
   mRun.done = to;
 }
 
-// AVX2 only where the processor has it, and without FMA, whose fused rounding would change the sound.
-TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to)
+template <bool Wide>
+[[gnu::always_inline]] inline size_t GrainVoice::RunPlainGrainLanes(size_t k, size_t j, size_t to)
 {
   const BlockView& view = *mRun.view;
   Grain& g = grains[k];
@@ -414,11 +521,84 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
       __builtin_prefetch(reinterpret_cast<const void*>(right + ahead * static_cast<uintptr_t>(q)));
     }
   }
+  const float* const left = mSource.left;
+  const float* const right = mSource.right;
   float phase = g.phase;
   float edgeGain = g.edgeGain;
   bool ended = false;
-  for (; j < to; ++j)
+  // The distance to the edge the fade measures is (x - edge) times this: edge - x is exactly -(x - edge).
+  const float direction = reversed ? 1.0f : -1.0f;
+  // Four samples at once where all four lie in the interior, beyond the edge fade's reach, short of the grain's end
+  // and on intervals the window table serves. Positions and phases still step one sample after another, and every
+  // lane takes the single sample's operations in their order: the sums are the same. The fractions of four samples'
+  // positions are taken in int32 lanes.
+  const bool quads = table && until < 2147483648.0f && step >= 0.0f;
+  const FloatLanes4 panPairs = {panLeft, panRight, panLeft, panRight};
+  size_t singles = 0;  // samples left to take one at a time after a group that could not go as four
+  while (j < to)
   {
+    if (quads && singles == 0 && to - j >= 4)
+    {
+      const float x1 = x + bend[j] * increment;
+      const float x2 = x1 + bend[j + 1] * increment;
+      const float x3 = x2 + bend[j + 2] * increment;
+      const float phase1 = phase + step;
+      const float phase2 = phase1 + step;
+      const float phase3 = phase2 + step;
+      // Positions and phases only move one way (the bend is never negative, the phase step is checked for the
+      // run), so a group's first and last samples bound the others.
+      const float low = reversed ? x3 : x;
+      const float high = reversed ? x : x3;
+      const bool inside =
+        low >= from && high < until && (x3 - edge) * direction >= farReach && phase >= 0.0f && phase3 < 1.0f;
+      const auto index0 = inside ? static_cast<int64_t>(phase * 4095.0f) : 0;
+      const auto index1 = inside ? static_cast<int64_t>(phase1 * 4095.0f) : 0;
+      const auto index2 = inside ? static_cast<int64_t>(phase2 * 4095.0f) : 0;
+      const auto index3 = inside ? static_cast<int64_t>(phase3 * 4095.0f) : 0;
+      if (inside && !(direct && (direct[index0] | direct[index1] | direct[index2] | direct[index3])))
+      {
+        const FloatLanes4 xv = {x, x1, x2, x3};
+        const FloatLanes4 scaled = FloatLanes4{phase, phase1, phase2, phase3} * 4095.0f;
+        const FloatLanes4 fraction = scaled - __builtin_convertvector(__builtin_convertvector(scaled, IntLanes4),
+                                                                      FloatLanes4);
+        // Each interval's two ends are side by side in the table: one pair per sample, then split.
+        const FloatLanes4 ends01 =
+          __builtin_shufflevector(LoadLanes2(table + index0), LoadLanes2(table + index1), 0, 1, 2, 3);
+        const FloatLanes4 ends23 =
+          __builtin_shufflevector(LoadLanes2(table + index2), LoadLanes2(table + index3), 0, 1, 2, 3);
+        const FloatLanes4 lower = __builtin_shufflevector(ends01, ends23, 0, 2, 4, 6);
+        const FloatLanes4 upper = __builtin_shufflevector(ends01, ends23, 1, 3, 5, 7);
+        const FloatLanes4 w = (lower + fraction * (upper - lower)) * level * edgeGain * 0.5f;
+        const int64_t tap[4] = {static_cast<int64_t>(x), static_cast<int64_t>(x1), static_cast<int64_t>(x2),
+                                static_cast<int64_t>(x3)};
+        const FloatLanes4 t = xv - __builtin_convertvector(__builtin_convertvector(xv, IntLanes4), FloatLanes4);
+        const float* const ls[4] = {left + (tap[0] - 1), left + (tap[1] - 1), left + (tap[2] - 1),
+                                    left + (tap[3] - 1)};
+        const float* const rs[4] = {right + (tap[0] - 1), right + (tap[1] - 1), right + (tap[2] - 1),
+                                    right + (tap[3] - 1)};
+        if constexpr (Wide)
+        {
+          MixCatmullRomStereoFour(ls, rs, t, w, panLeft, panRight, sums + 2 * j);
+        }
+        else
+        {
+          MixCatmullRomStereoTwo(ls, rs, __builtin_shufflevector(t, t, 0, 0, 1, 1),
+                                 __builtin_shufflevector(w, w, 0, 0, 1, 1), panPairs, sums + 2 * j);
+          MixCatmullRomStereoTwo(ls + 2, rs + 2, __builtin_shufflevector(t, t, 2, 2, 3, 3),
+                                 __builtin_shufflevector(w, w, 2, 2, 3, 3), panPairs, sums + 2 * j + 4);
+        }
+        x = x3 + bend[j + 3] * increment;
+        phase = phase3 + step;
+        j += 4;
+        if (phase >= 1.0f)
+        {
+          ended = true;
+          break;
+        }
+        continue;
+      }
+      singles = 4;
+    }
     if (!(x >= from && x < until))
       break;
     const float b = bend[j];
@@ -451,30 +631,31 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
     // one's range test.
     const auto tapIndex = static_cast<int64_t>(x);
     const float t = x - static_cast<float>(tapIndex);
-    const float* l = mSource.left + (tapIndex - 1);
-    const float* r = mSource.right + (tapIndex - 1);
+    const float* l = left + (tapIndex - 1);
+    const float* r = right + (tapIndex - 1);
+    float* pair = sums + 2 * j;
 #if defined(__SSE2__)
     // Both lanes: the grain's mono value (left + right in one, right + left in the other: the same sum), then each
     // side's pan gain added into the sample's pair.
     const __m128 value = CatmullRomStereoLanes(l, r, t);
     const __m128 mono = _mm_mul_ps(_mm_set1_ps(w * 0.5f), _mm_add_ps(value, _mm_shuffle_ps(value, value, 0xE1)));
-    float* pair = sums + 2 * j;
     const __m128 sum = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pair)));
     _mm_store_sd(reinterpret_cast<double*>(pair), _mm_castps_pd(_mm_add_ps(sum, _mm_mul_ps(mono, panGains))));
 #else
-    float left = 0.0f;
-    float right = 0.0f;
-    CatmullRomStereo(l, r, t, left, right);
-    const float mono = w * 0.5f * (left + right);
-    sums[2 * j] += mono * panLeft;
-    sums[2 * j + 1] += mono * panRight;
+    float valueLeft = 0.0f;
+    float valueRight = 0.0f;
+    CatmullRomStereo(l, r, t, valueLeft, valueRight);
+    const float mono = w * 0.5f * (valueLeft + valueRight);
+    pair[0] += mono * panLeft;
+    pair[1] += mono * panRight;
 #endif
     x += b * increment;
     phase += step;
+    ++j;
+    singles -= singles > 0 ? 1 : 0;
     if (phase >= 1.0f)
     {
       ended = true;
-      ++j;
       break;
     }
   }
@@ -485,6 +666,18 @@ TESSALOOM_AVX2_CLONE size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t
     g.active = false;
   return j;
 }
+
+size_t GrainVoice::RunPlainGrain(size_t k, size_t j, size_t to) { return RunPlainGrainLanes<false>(k, j, to); }
+
+// Without FMA, whose fused rounding would change the sound.
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx2"))) size_t GrainVoice::RunPlainGrainAvx2(size_t k, size_t j, size_t to)
+{
+  return RunPlainGrainLanes<true>(k, j, to);
+}
+#else
+size_t GrainVoice::RunPlainGrainAvx2(size_t k, size_t j, size_t to) { return RunPlainGrainLanes<false>(k, j, to); }
+#endif
 
 void GrainVoice::StepGrain(size_t k, size_t j)
 {

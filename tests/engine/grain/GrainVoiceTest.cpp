@@ -403,3 +403,62 @@ TEST_F(GrainVoiceTest, BlockSizeNeverChangesTheSound)
     }
   }
 }
+
+TEST_F(GrainVoiceTest, BothFormsOfTheGrainLoopGiveTheSameSamples)
+{
+  struct Case
+  {
+    int32_t window;
+    bool shaped;
+  };
+  const Case cases[] = {{kWindowHanning, false}, {kWindowTriangle, false}, {kWindowPluck, false},
+                        {kWindowExpDecay, false}, {kWindowGaussian, true}, {kWindowPluckSoft, true}};
+  // Enough samples for the decaying and shaped windows to settle into their tables.
+  constexpr size_t kFrames = 6000;
+  const auto render = [this](const Case& c, bool wide)
+  {
+    GrainVoice::AllowWideLanes(wide);
+    GrainVoice v;
+    v.Prepare(48000.0f);
+    v.buffer = buffer.get();
+    v.SetPosition(0.9f);
+    v.speed = 0.7f;
+    v.SetHeadCount(3);
+    v.SetHeadSpeed(1, -0.5f);
+    v.SetHeadPitch(1, 7.0f);
+    v.SetHeadPitch(2, -12.0f);
+    v.density = 512.0f;
+    v.spawnInterval = 48000.0f / 512.0f;
+    v.size = 0.02f;
+    v.jitter = 0.01f;
+    v.spread = 0.7f;
+    v.reverseProbability = 0.3f;
+    v.dynamicProbability = 0.5f;
+    v.dynamicRange = 0.5f;
+    v.pitchProbability = 0.3f;
+    v.windowA = c.window;
+    if (c.shaped)
+    {
+      v.tilt = 0.3f;
+      v.curve = 0.7f;
+      v.sides = 0.65f;
+    }
+    v.SetGate(true);
+    std::vector<float> l;
+    std::vector<float> r;
+    RenderVoice(v, l, r, kFrames);
+    return std::make_pair(l, r);
+  };
+  for (const Case& c : cases)
+  {
+    const auto wide = render(c, true);
+    const auto narrow = render(c, false);
+    GrainVoice::AllowWideLanes(true);
+    ASSERT_GT(Energy(narrow.first), 1.0) << "window " << c.window;
+    for (size_t i = 0; i < kFrames; ++i)
+    {
+      ASSERT_EQ(wide.first[i], narrow.first[i]) << "window " << c.window << ", sample " << i;
+      ASSERT_EQ(wide.second[i], narrow.second[i]) << "window " << c.window << ", sample " << i;
+    }
+  }
+}
