@@ -1,7 +1,7 @@
 // Host state restore from arbitrary bytes (a host project or a shared preset can hold anything); an accepted
 // state must also save and restore again.
 #include "core/MakePlug.h"
-#include "platform/pffft/pffft.h"
+#include "fuzz/PlugUntilExit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setenv("HOME", home.c_str(), 1);
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_DATA_DIRS"})
       unsetenv(variable);
-    // The plug-in lives until exit, and a restore may leave its pitch tracker running on the FFT adapter: the
-    // adapter's plan cache is made first so that it is destroyed after the plug-in, whose destructor joins the
-    // tracker.
-    pffft_destroy_setup(pffft_new_setup(64, PFFFT_REAL));
+    MakeStaticsThePlugInsThreadsUse();
     return MakePlug(iplug::InstanceInfo{});
   }();
   if (!plug || size > (1u << 20))

@@ -1,6 +1,7 @@
 // Fuzz target: arbitrary bytes as a preset file, read with the preset reader and, when it accepts them, applied
 // to a plug-in instance as its state.
 #include "core/MakePlug.h"
+#include "fuzz/PlugUntilExit.h"
 #include "platform/iplug/TestHost.h"
 #include "storage/presets/PresetFile.h"
 
@@ -37,7 +38,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   if (gFile < 0)
     std::abort();
   gPath = "/proc/self/fd/" + std::to_string(gFile);
+  MakeStaticsThePlugInsThreadsUse();
   gHost = std::make_unique<iplug::TestHost>([](const iplug::InstanceInfo& info) { return MakePlug(info); });
+  // gHost itself was made before those statics: it is let go by a handler that runs before they are destroyed.
+  std::atexit([] { gHost.reset(); });
   return 0;
 }
 
