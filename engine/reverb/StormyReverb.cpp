@@ -197,6 +197,7 @@ void StormyReverb::Prepare()
   mAmount = 1.0f;
   mShimmerPhase = 0.0f;
   mShimmerRatio = 1.0f;
+  mShimmerStepWindow = 0.0f;
   mFreeze = false;
   mLp1 = mLp2 = mHp1 = mHp2 = 0.0f;
   mWanders.Restart(mRandom);
@@ -213,9 +214,12 @@ void StormyReverb::Reset()
 
 void StormyReverb::Process(float* left, float* right, int count)
 {
-  if (!mMemory.IsAllocated())
-    return;
+  if (mMemory.IsAllocated())
+    Render(left, right, count);
+}
 
+TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int count)
+{
   const bool frozen = mFreeze;
   float klp = mLowPass;
   float khp = mHighPass;
@@ -246,6 +250,8 @@ void StormyReverb::Process(float* left, float* right, int count)
   float size = mSize;
   float lp1 = mLp1, lp2 = mLp2, hp1 = mHp1, hp2 = mHp2;
   float shimmerPhase = mShimmerPhase;
+  float step = mShimmerStep;
+  float stepWindow = mShimmerStepWindow;
   LoopMemory16& m = mMemory;
   // Lanes of the first two batches of reads: line length times size, plus depth times the line's wander. The smear
   // read sits at 10 + 0.2 depth times its wander; the second all-pass of the first loop has no wander (its depth
@@ -255,11 +261,13 @@ void StormyReverb::Process(float* left, float* right, int count)
   const Lanes4 loop1Lengths = {kAp1Len, kDelay2Len, kLoop1aLen, kLoop1bLen};
   const Lanes4 loop1Depth = {depth, depth, depth, 0.0f};
 
-  auto allpass = [&m](float& acc, float coefficient, int32_t base, float t)
+  // One all-pass step; returns the value its line stores.
+  auto allpass = [](float& acc, float coefficient, float t)
   {
     acc += coefficient * t;
-    m.Write(base, acc);
+    const float stored = acc;
     acc = acc * -coefficient + t;
+    return stored;
   };
 
   for (int i = 0; i < count; ++i)
@@ -267,10 +275,14 @@ void StormyReverb::Process(float* left, float* right, int count)
     m.Step();
     size += (mTargetSize - size) * 0.01f;
 
+    // The window is never 0 or NaN (size is finite), so it never matches the empty cache.
     const float window = 3282.0f * size + 128.0f;
-    // Without a shift the step is 0 and the division can wait (window is never 0 or NaN: size is finite).
-    if (ratio != 1.0f)
-      shimmerPhase += (1.0f - ratio) / window;
+    if (window != stepWindow)
+    {
+      stepWindow = window;
+      step = (1.0f - ratio) / window;
+    }
+    shimmerPhase += step;
     if (shimmerPhase >= 1.0f)
       shimmerPhase -= 1.0f;
     else if (shimmerPhase <= 0.0f)
@@ -304,11 +316,11 @@ void StormyReverb::Process(float* left, float* right, int count)
                    LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, tapA, tapB},
                                Lanes4{kLoop2aLen, kLoop2bLen, kDelay2Len, kDelay2Len}));
 
+    // The all-passes' stores wait for the end of the sample, where they convert four at a time: no read of this
+    // sample reaches the entries they store (see above), except the first loop's delay line, stored at once.
     float acc = (left[i] + right[i]) * gain;
-    allpass(acc, kap, kAp1, firstAndLoop1[0]);
-    allpass(acc, kap, kAp2, smearAndDiffusers[1]);
-    allpass(acc, kap, kAp3, smearAndDiffusers[2]);
-    allpass(acc, kap, kAp4, smearAndDiffusers[3]);
+    const Lanes4 diffusersStored = {allpass(acc, kap, firstAndLoop1[0]), allpass(acc, kap, smearAndDiffusers[1]),
+                                    allpass(acc, kap, smearAndDiffusers[2]), allpass(acc, kap, smearAndDiffusers[3])};
     const float apout = acc;
 
     float xf = 0.0f;
@@ -322,8 +334,8 @@ void StormyReverb::Process(float* left, float* right, int count)
     acc = lp1 - hp1;
     if (!frozen)
       acc = FastTanh(acc);
-    allpass(acc, -kap, kLoop1a, firstAndLoop1[2]);
-    allpass(acc, kap, kLoop1b, firstAndLoop1[3]);
+    const float loop1aStored = allpass(acc, -kap, firstAndLoop1[2]);
+    const float loop1bStored = allpass(acc, kap, firstAndLoop1[3]);
     m.Write(kDelay1, acc);
     left[i] += (2.0f * acc - left[i]) * amount;
 
@@ -344,10 +356,23 @@ void StormyReverb::Process(float* left, float* right, int count)
     acc = lp2 - hp2;
     if (!frozen)
       acc = FastTanh(acc);
-    allpass(acc, kap, kLoop2a, loop2AndShimmer2[0]);
-    allpass(acc, -kap, kLoop2b, loop2AndShimmer2[1]);
-    m.Write(kDelay2, acc);
+    const float loop2aStored = allpass(acc, kap, loop2AndShimmer2[0]);
+    const float loop2bStored = allpass(acc, -kap, loop2AndShimmer2[1]);
     right[i] += (2.0f * acc - right[i]) * amount;
+
+    const __m128i diffusers = StoreSamples16(reinterpret_cast<__m128>(diffusersStored));
+    const __m128i loops =
+      StoreSamples16(reinterpret_cast<__m128>(Lanes4{loop1aStored, loop1bStored, loop2aStored, loop2bStored}));
+    m.WriteUnmirrored(kAp1, static_cast<int16_t>(_mm_extract_epi16(diffusers, 0)));
+    m.WriteUnmirrored(kAp2, static_cast<int16_t>(_mm_extract_epi16(diffusers, 2)));
+    m.WriteUnmirrored(kAp3, static_cast<int16_t>(_mm_extract_epi16(diffusers, 4)));
+    m.WriteUnmirrored(kAp4, static_cast<int16_t>(_mm_extract_epi16(diffusers, 6)));
+    m.WriteUnmirrored(kLoop1a, static_cast<int16_t>(_mm_extract_epi16(loops, 0)));
+    m.WriteUnmirrored(kLoop1b, static_cast<int16_t>(_mm_extract_epi16(loops, 2)));
+    m.WriteUnmirrored(kLoop2a, static_cast<int16_t>(_mm_extract_epi16(loops, 4)));
+    m.WriteUnmirrored(kLoop2b, static_cast<int16_t>(_mm_extract_epi16(loops, 6)));
+    m.WriteUnmirrored(kDelay2, StoreSample16(acc));
+    m.Mirror();
   }
 
   mSize = size;
@@ -356,4 +381,6 @@ void StormyReverb::Process(float* left, float* right, int count)
   mHp1 = hp1;
   mHp2 = hp2;
   mShimmerPhase = shimmerPhase;
+  mShimmerStep = step;
+  mShimmerStepWindow = stepWindow;
 }

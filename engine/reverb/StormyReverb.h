@@ -2,6 +2,7 @@
 // lengths, a pitch-shifted shimmer return and a freeze.
 #pragma once
 
+#include "engine/dsp/CpuDispatch.h"
 #include "engine/reverb/LoopMemory16.h"
 
 #include <cstdint>
@@ -80,6 +81,7 @@ public:
   {
     mShimmerRatio = ratio;
     mShimmerAmount = amount;
+    mShimmerStepWindow = 0.0f;
   }
   void SetFreeze(bool frozen) { mFreeze = frozen; }
 
@@ -87,6 +89,9 @@ public:
   static float ShimmerRatio(float semitones);
 
 private:
+  // Process's body, in a wider instruction set where the processor has one.
+  TESSALOOM_AVX2_CLONE void Render(float* left, float* right, int count);
+
   LoopMemory16 mMemory;
   float mInputGain = 0.5f;
   float mReverbTime = 0.5f;
@@ -106,6 +111,10 @@ private:
   float mHp2 = 0.0f;
   float mShimmerPhase = 0.0f;
   float mShimmerRatio = 1.0f;
+  // The shimmer phase's step for the window it was worked out for (0: none yet). The window only moves while the
+  // size glides, so the division mostly drops out of the path to the shimmer reads.
+  float mShimmerStep = 0.0f;
+  float mShimmerStepWindow = 0.0f;
   WanderBank mWanders;
   ReverbRandom mRandom;
 };
