@@ -32,9 +32,10 @@ TEST(LoopMemory16, StoresTruncateAndSaturateBySign)
   {
     EXPECT_EQ(StoreSample16(c.in), c.stored) << c.in;
     // The four-lane store, with the case in every lane.
-    const __m128i four = StoreSamples16(_mm_set1_ps(c.in));
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), StoreSamples16(_mm_set1_ps(c.in)));
     for (int lane = 0; lane < 4; ++lane)
-      EXPECT_EQ(static_cast<int16_t>(_mm_extract_epi16(four, 2 * lane)), c.stored) << c.in << " lane " << lane;
+      EXPECT_EQ(static_cast<int16_t>(lanes[lane]), c.stored) << c.in << " lane " << lane;
   }
   EXPECT_FLOAT_EQ(LoadSample16(StoreSample16(0.25f)), 0.25f);
   EXPECT_FLOAT_EQ(LoadSample16(-32768), -1.0f);
