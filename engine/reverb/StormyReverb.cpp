@@ -32,13 +32,12 @@ typedef int32_t Ints4 __attribute__((vector_size(16)));
 typedef uint32_t Index4 __attribute__((vector_size(16)));
 
 // 0.5 - 0.5 cos(pi x) for x in 0..1, as 0.5 + 0.5 sin(pi (x - 0.5)) with an odd polynomial that is exact to float
-// precision there; ten of these run per sample, where the library cosine would dominate the core's cost. One text
-// serves a single value and four lanes, so both round alike.
-template <typename T> inline T RaisedCosine(T x)
+// precision there; ten of these run per sample, where the library cosine would dominate the core's cost.
+inline Lanes4 RaisedCosine(Lanes4 x)
 {
-  const T y = std::numbers::pi_v<float> * (x - 0.5f);
-  const T y2 = y * y;
-  const T sine =
+  const Lanes4 y = std::numbers::pi_v<float> * (x - 0.5f);
+  const Lanes4 y2 = y * y;
+  const Lanes4 sine =
     y * (1.0f + y2 * (-1.0f / 6 + y2 * (1.0f / 120 + y2 * (-1.0f / 5040 + y2 * (1.0f / 362880 - y2 / 39916800)))));
   return 0.5f + 0.5f * sine;
 }
@@ -129,10 +128,8 @@ void WanderBank::UpdateRate(int lane)
   rate[lane] = std::min(1.0f, mSlew / std::max(0.001f, std::fabs(to[lane] - from[lane])));
 }
 
-void WanderBank::SetSlew(float slew)
+void WanderBank::UpdateRates(float slew)
 {
-  if (mRatesValid && slew == mSlew)
-    return;
   mSlew = slew;
   mRatesValid = true;
   for (int k = 0; k < kCount; ++k)
@@ -140,7 +137,7 @@ void WanderBank::SetSlew(float slew)
 }
 
 // Inlined into the loop, where its constants stay in registers.
-[[gnu::always_inline]] inline void WanderBank::Step(ReverbRandom& random, float* out)
+[[gnu::always_inline]] inline void WanderBank::Step(ReverbRandom& random, float crossfade, float* out)
 {
   const Lanes4 one = Lanes4{} + 1.0f;
   int ended = 0;
@@ -170,7 +167,10 @@ void WanderBank::SetSlew(float slew)
   for (int v = 0; v < kLanes; v += 4)
   {
     const Lanes4 f = Load4(from + v);
-    Store4(out + v, f + (Load4(to + v) - f) * RaisedCosine(Load4(phase + v)));
+    Lanes4 x = Load4(phase + v);
+    if (v == (kCrossfadeLane & ~3))
+      x[kCrossfadeLane & 3] = crossfade;
+    Store4(out + v, f + (Load4(to + v) - f) * RaisedCosine(x));
   }
 }
 
@@ -226,8 +226,7 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
   float gain = mInputGain;
   float krt = mReverbTime;
   float depth = mModDepth;
-  const float speedSquared = mModSpeed * mModSpeed;
-  float slew = speedSquared * speedSquared * speedSquared / 200.0f;
+  float slew = mSlew;
   if (frozen)
   {
     klp = 1.0f;
@@ -292,8 +291,11 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
     if (tapB >= window)
       tapB -= window;
 
+    // The shimmer's crossfade between its two taps, worked out with the wanders.
+    const float crossfade =
+      shimmer > 0.0f ? ClampNanToLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f) : 0.0f;
     float wander[WanderBank::kLanes];
-    mWanders.Step(mRandom, wander);
+    mWanders.Step(mRandom, crossfade, wander);
     const Lanes4 wanderDiffusers = Load4(wander);
     const Lanes4 wanderLoop1 = Load4(wander + 4);
     const float wanderLoop2a = wander[WanderBank::kLaneOf[8]];
@@ -323,9 +325,7 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
                                     allpass(acc, kap, smearAndDiffusers[2]), allpass(acc, kap, smearAndDiffusers[3])};
     const float apout = acc;
 
-    float xf = 0.0f;
-    if (shimmer > 0.0f)
-      xf = RaisedCosine(ClampNanToLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f));
+    const float xf = wander[WanderBank::kCrossfadeLane];
     float d2 = firstAndLoop1[1];
     if (shimmer > 0.0f)
       d2 = (1.0f - shimmer) * d2 + shimmer * (xf * loop2AndShimmer2[2] + (1.0f - xf) * loop2AndShimmer2[3]);

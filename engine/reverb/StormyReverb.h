@@ -25,30 +25,38 @@ private:
 };
 
 // Nine values that each glide with a raised-cosine shape between random points in -1..1, alternately rising and
-// falling. They are held lane by lane so all nine step together in vector registers; the three lanes past the nine
-// stay at rest.
+// falling. They are held lane by lane so all nine step together in vector registers. A lane past the nine carries
+// the shimmer's crossfade: the raised cosine of a position given with each step, which rides along in the same
+// polynomial (it spans 0..1 and never moves by itself, so its output is that raised cosine exactly). The last two
+// lanes stay at rest.
 struct WanderBank
 {
   static constexpr int kCount = 9;
   static constexpr int kLanes = 12;
   // The lane of each value, in the order the loop's reads take them four at a time.
   static constexpr int kLaneOf[kCount] = {0, 4, 1, 2, 3, 5, 6, 7, 8};
+  static constexpr int kCrossfadeLane = 9;
 
   alignas(16) float phase[kLanes] = {};
   alignas(16) float rate[kLanes] = {};
   alignas(16) float from[kLanes] = {};
-  alignas(16) float to[kLanes] = {};
+  alignas(16) float to[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 0};
   bool rising[kLanes] = {};
 
   // Each value from rest at 0 towards a new random point, drawn in order.
   void Restart(ReverbRandom& random);
   // Every rate follows from the slew and the span of its glide; they are worked out again only when the slew
   // changes or a glide ends, which gives the same rates as working them out for every sample.
-  void SetSlew(float slew);
-  // One step of all nine; out receives the kLanes lanes.
-  void Step(ReverbRandom& random, float* out);
+  void SetSlew(float slew)
+  {
+    if (!mRatesValid || slew != mSlew)
+      UpdateRates(slew);
+  }
+  // One step of all nine; out receives the kLanes lanes, the crossfade lane the raised cosine of crossfade (0..1).
+  void Step(ReverbRandom& random, float crossfade, float* out);
 
 private:
+  void UpdateRates(float slew);
   void UpdateRate(int lane);
 
   float mSlew = 0.0f;
@@ -75,7 +83,8 @@ public:
   void SetModulation(float depthSamples, float speed)
   {
     mModDepth = depthSamples;
-    mModSpeed = speed;
+    const float speedSquared = speed * speed;
+    mSlew = speedSquared * speedSquared * speedSquared / 200.0f;
   }
   void SetShimmer(float ratio, float amount)
   {
@@ -102,7 +111,8 @@ private:
   float mTargetSize = 0.5f;
   float mSize = 0.5f;
   float mModDepth = 0.0f;
-  float mModSpeed = 0.0f;
+  // The wanders' slew for the modulation speed (its sixth power over 200).
+  float mSlew = 0.0f;
   float mShimmerAmount = 0.0f;
   bool mFreeze = false;
   float mLp1 = 0.0f;
