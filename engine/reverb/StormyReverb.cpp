@@ -174,6 +174,39 @@ void WanderBank::UpdateRates(float slew)
   }
 }
 
+[[gnu::always_inline]] inline bool WanderBank::Peek(float crossfade, float* nextPhase, float* out) const
+{
+  const Lanes4 one = Lanes4{} + 1.0f;
+  int ended = 0;
+  #pragma GCC unroll 3
+  for (int v = 0; v < kLanes; v += 4)
+  {
+    const Lanes4 p = Load4(phase + v) + Load4(rate + v);
+    Store4(nextPhase + v, p);
+    ended |= _mm_movemask_ps(reinterpret_cast<__m128>(p > one)) << v;
+  }
+  if (ended != 0)
+    return false;
+  #pragma GCC unroll 3
+  for (int v = 0; v < kLanes; v += 4)
+  {
+    const Lanes4 f = Load4(from + v);
+    Lanes4 x = Load4(nextPhase + v);
+    if (v == (kCrossfadeLane & ~3))
+      x[kCrossfadeLane & 3] = crossfade;
+    Store4(out + v, f + (Load4(to + v) - f) * RaisedCosine(x));
+  }
+  return true;
+}
+
+// Vector by vector, as Peek stored them.
+[[gnu::always_inline]] inline void WanderBank::TakePhases(const float* nextPhase)
+{
+  #pragma GCC unroll 3
+  for (int v = 0; v < kLanes; v += 4)
+    Store4(phase + v, Load4(nextPhase + v));
+}
+
 float StormyReverb::ShimmerRatio(float semitones)
 {
   // Table-free form of T0[floor(p + 128)] * T1[floor(frac(p + 128) * 256)].
@@ -198,6 +231,7 @@ void StormyReverb::Prepare()
   mShimmerPhase = 0.0f;
   mShimmerRatio = 1.0f;
   mShimmerStepWindow = 0.0f;
+  mAhead.valid = false;
   mFreeze = false;
   mLp1 = mLp2 = mHp1 = mHp2 = 0.0f;
   mWanders.Restart(mRandom);
@@ -209,6 +243,7 @@ void StormyReverb::Reset()
   mSize = mTargetSize;
   mLp1 = mLp2 = mHp1 = mHp2 = 0.0f;
   mShimmerPhase = 0.0f;
+  mAhead.valid = false;
   mWanders.Restart(mRandom);
 }
 
@@ -240,7 +275,7 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
     mHp1 = 0.0f;
     mHp2 = 0.0f;
   }
-  mWanders.SetSlew(slew);
+  const bool ratesChanged = mWanders.SetSlew(slew);
 
   const float kap = mDiffusion;
   const float amount = mAmount;
@@ -251,6 +286,8 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
   float shimmerPhase = mShimmerPhase;
   float step = mShimmerStep;
   float stepWindow = mShimmerStepWindow;
+  const float targetSize = mTargetSize;
+  bool ahead = mAhead.valid && !ratesChanged && mAhead.targetSize == targetSize && mAhead.ratio == ratio;
   LoopMemory16& m = mMemory;
   // Lanes of the first two batches of reads: line length times size, plus depth times the line's wander. The smear
   // read sits at 10 + 0.2 depth times its wander; the second all-pass of the first loop has no wander (its depth
@@ -269,37 +306,65 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
     return stored;
   };
 
+  // The start of a sample from the one before: the size glides, the shimmer phase steps round, and the shimmer's
+  // crossfade between its two taps follows from the phase (worked out with the wanders).
+  auto advance = [targetSize, ratio](float& sizeNow, float& stepNow, float& stepWindowNow, float& phaseNow)
+  {
+    sizeNow += (targetSize - sizeNow) * 0.01f;
+    // The window is never 0 or NaN (size is finite), so it never matches the empty cache.
+    const float window = 3282.0f * sizeNow + 128.0f;
+    if (window != stepWindowNow)
+    {
+      stepWindowNow = window;
+      stepNow = (1.0f - ratio) / window;
+    }
+    phaseNow += stepNow;
+    if (phaseNow >= 1.0f)
+      phaseNow -= 1.0f;
+    else if (phaseNow <= 0.0f)
+      phaseNow += 1.0f;
+    return ClampNanToLow(2.0f * std::min(phaseNow, 1.0f - phaseNow), 0.0f, 1.0f);
+  };
+
   for (int i = 0; i < count; ++i)
   {
     m.Step();
-    size += (mTargetSize - size) * 0.01f;
-
-    // The window is never 0 or NaN (size is finite), so it never matches the empty cache.
-    const float window = 3282.0f * size + 128.0f;
-    if (window != stepWindow)
+    // The wanders in three vectors, each loaded as it was stored (a wider load would wait for the stores to retire).
+    Lanes4 wander[3];
+    if (ahead)
     {
-      stepWindow = window;
-      step = (1.0f - ratio) / window;
+      size = mAhead.size;
+      step = mAhead.step;
+      stepWindow = mAhead.stepWindow;
+      shimmerPhase = mAhead.shimmerPhase;
+      mWanders.TakePhases(mAhead.phase);
+      for (int v = 0; v < 3; ++v)
+        wander[v] = Load4(mAhead.wander + 4 * v);
     }
-    shimmerPhase += step;
-    if (shimmerPhase >= 1.0f)
-      shimmerPhase -= 1.0f;
-    else if (shimmerPhase <= 0.0f)
-      shimmerPhase += 1.0f;
+    else
+    {
+      float stepped[WanderBank::kLanes];
+      mWanders.Step(mRandom, advance(size, step, stepWindow, shimmerPhase), stepped);
+      for (int v = 0; v < 3; ++v)
+        wander[v] = Load4(stepped + 4 * v);
+    }
+    const float window = 3282.0f * size + 128.0f;
     const float tapA = shimmerPhase * window;
     float tapB = tapA + window * 0.5f;
     if (tapB >= window)
       tapB -= window;
 
-    // The shimmer's crossfade between its two taps, worked out with the wanders.
-    const float crossfade =
-      shimmer > 0.0f ? ClampNanToLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f) : 0.0f;
-    float wander[WanderBank::kLanes];
-    mWanders.Step(mRandom, crossfade, wander);
-    const Lanes4 wanderDiffusers = Load4(wander);
-    const Lanes4 wanderLoop1 = Load4(wander + 4);
-    const float wanderLoop2a = wander[WanderBank::kLaneOf[8]];
-    const float wanderDelay1 = wander[WanderBank::kLaneOf[7]];
+    // The next sample's start, while nothing of this one depends on it.
+    mAhead.size = size;
+    mAhead.step = step;
+    mAhead.stepWindow = stepWindow;
+    mAhead.shimmerPhase = shimmerPhase;
+    ahead = mWanders.Peek(advance(mAhead.size, mAhead.step, mAhead.stepWindow, mAhead.shimmerPhase), mAhead.phase,
+                          mAhead.wander);
+    const Lanes4 wanderDiffusers = wander[0];
+    const Lanes4 wanderLoop1 = wander[1];
+    const float wanderLoop2a = wander[WanderBank::kLaneOf[8] / 4][WanderBank::kLaneOf[8] % 4];
+    const float wanderDelay1 = wander[WanderBank::kLaneOf[7] / 4][WanderBank::kLaneOf[7] % 4];
 
     // The reads go four at a time, each batch ahead of every write of this sample that could reach it: a line is
     // written only after its own read, and the longest read of a line ends at the next line's base. So only the
@@ -325,7 +390,7 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
                                     allpass(acc, kap, smearAndDiffusers[2]), allpass(acc, kap, smearAndDiffusers[3])};
     const float apout = acc;
 
-    const float xf = wander[WanderBank::kCrossfadeLane];
+    const float xf = wander[WanderBank::kCrossfadeLane / 4][WanderBank::kCrossfadeLane % 4];
     float d2 = firstAndLoop1[1];
     if (shimmer > 0.0f)
       d2 = (1.0f - shimmer) * d2 + shimmer * (xf * loop2AndShimmer2[2] + (1.0f - xf) * loop2AndShimmer2[3]);
@@ -383,4 +448,7 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
   mShimmerPhase = shimmerPhase;
   mShimmerStep = step;
   mShimmerStepWindow = stepWindow;
+  mAhead.valid = ahead;
+  mAhead.targetSize = targetSize;
+  mAhead.ratio = ratio;
 }

@@ -47,13 +47,20 @@ struct WanderBank
   void Restart(ReverbRandom& random);
   // Every rate follows from the slew and the span of its glide; they are worked out again only when the slew
   // changes or a glide ends, which gives the same rates as working them out for every sample.
-  void SetSlew(float slew)
+  // True when the rates changed.
+  bool SetSlew(float slew)
   {
-    if (!mRatesValid || slew != mSlew)
-      UpdateRates(slew);
+    if (mRatesValid && slew == mSlew)
+      return false;
+    UpdateRates(slew);
+    return true;
   }
   // One step of all nine; out receives the kLanes lanes, the crossfade lane the raised cosine of crossfade (0..1).
   void Step(ReverbRandom& random, float crossfade, float* out);
+  // The next step's phases and output, without taking it; false where a glide would end, which only Step handles.
+  bool Peek(float crossfade, float* nextPhase, float* out) const;
+  // Takes a step that Peek worked out.
+  void TakePhases(const float* nextPhase);
 
 private:
   void UpdateRates(float slew);
@@ -125,6 +132,21 @@ private:
   // size glides, so the division mostly drops out of the path to the shimmer reads.
   float mShimmerStep = 0.0f;
   float mShimmerStepWindow = 0.0f;
+  // The next sample's start worked out a sample ahead, so that its reads need not wait for the wanders: size,
+  // shimmer phase and step, the wanders' phases and output. It stands only while the settings it was worked out with
+  // hold (and no glide ended in it); otherwise the sample starts as usual.
+  struct Ahead
+  {
+    alignas(16) float wander[WanderBank::kLanes] = {};
+    alignas(16) float phase[WanderBank::kLanes] = {};
+    float size = 0.0f;
+    float shimmerPhase = 0.0f;
+    float step = 0.0f;
+    float stepWindow = 0.0f;
+    float targetSize = 0.0f;
+    float ratio = 0.0f;
+    bool valid = false;
+  } mAhead;
   WanderBank mWanders;
   ReverbRandom mRandom;
 };
