@@ -2,6 +2,7 @@
 // feedback network, gliding to new settings over 20 ms. It delays its output by 127 samples.
 #pragma once
 
+#include "engine/dsp/CpuDispatch.h"
 #include "engine/reverb/ReverbNetwork.h"
 
 class MistyReverb : public ReverbNetwork
@@ -28,6 +29,8 @@ private:
 
   void UpdateRamps();
   void ProcessBlock(double progress, double step);
+  // The block's network pass, in a wider instruction set where the processor has one.
+  TESSALOOM_AVX2_CLONE void Render(const BlockGains& gains, double progress, double step);
   template <bool kRamp> void RenderBlock(const BlockGains& gains, double progress, double step);
   void PlanModulation(double modStep);
   void GenerateTaps(double sizeSamples);
