@@ -368,8 +368,9 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
 
     // The reads go four at a time, each batch ahead of every write of this sample that could reach it: a line is
     // written only after its own read, and the longest read of a line ends at the next line's base. So only the
-    // first all-pass's read must follow the smear write, and the feedback reads of the first loop line the entry
-    // just written to it.
+    // first all-pass's read must follow the smear write; the first loop's delay line is read ahead of its own write
+    // too, and read again after it where the read reaches the entry written (an offset below 2: a read spans the
+    // entries from the offset's whole part less one).
     Lanes4 diffusersSized = diffuserLengths * size;
     diffusersSized[0] = 10.0f;
     const Lanes4 smearAndDiffusers = ReadHermite4(
@@ -383,14 +384,27 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
                    LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, tapA, tapB},
                                Lanes4{kLoop2aLen, kLoop2bLen, kDelay2Len, kDelay2Len}));
 
-    // The all-passes' stores wait for the end of the sample, where they convert four at a time: no read of this
-    // sample reaches the entries they store (see above), except the first loop's delay line, stored at once.
+    const float xf = wander[WanderBank::kCrossfadeLane / 4][WanderBank::kCrossfadeLane % 4];
+    // The shimmer taps of the first loop line are read only when they are heard.
+    const Lanes4 delay1Offsets =
+      LineOffsets(Lanes4{kDelay1Len * size + depth * wanderDelay1, tapA, tapB, tapB}, Lanes4{} + kDelay1Len);
+    const bool delay1Late = _mm_movemask_ps(reinterpret_cast<__m128>(delay1Offsets < 2.0f)) != 0;
+    auto readDelay1 = [&m, &delay1Offsets, shimmer, xf]()
+    {
+      if (!(shimmer > 0.0f))
+        return ReadHermite(m, kDelay1, delay1Offsets[0]);
+      const Lanes4 delay1 = ReadHermite4(m, Ints4{} + kDelay1, delay1Offsets);
+      return (1.0f - shimmer) * delay1[0] + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
+    };
+    float d1 = readDelay1();
+
+    // The lines' stores wait for the end of the sample, where they convert four at a time: no read of this sample
+    // reaches the entries they store (see above).
     float acc = (left[i] + right[i]) * gain;
     const Lanes4 diffusersStored = {allpass(acc, kap, firstAndLoop1[0]), allpass(acc, kap, smearAndDiffusers[1]),
                                     allpass(acc, kap, smearAndDiffusers[2]), allpass(acc, kap, smearAndDiffusers[3])};
     const float apout = acc;
 
-    const float xf = wander[WanderBank::kCrossfadeLane / 4][WanderBank::kCrossfadeLane % 4];
     float d2 = firstAndLoop1[1];
     if (shimmer > 0.0f)
       d2 = (1.0f - shimmer) * d2 + shimmer * (xf * loop2AndShimmer2[2] + (1.0f - xf) * loop2AndShimmer2[3]);
@@ -401,21 +415,14 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
       acc = FastTanh(acc);
     const float loop1aStored = allpass(acc, -kap, firstAndLoop1[2]);
     const float loop1bStored = allpass(acc, kap, firstAndLoop1[3]);
-    m.Write(kDelay1, acc);
+    const float delay1Stored = acc;
+    if (delay1Late)
+    {
+      m.Write(kDelay1, delay1Stored);
+      d1 = readDelay1();
+    }
     left[i] += (2.0f * acc - left[i]) * amount;
 
-    // The shimmer taps of the first loop line are read only when they are heard.
-    float d1;
-    if (shimmer > 0.0f)
-    {
-      const Lanes4 delay1 = ReadHermite4(
-        m, Ints4{} + kDelay1,
-        LineOffsets(Lanes4{kDelay1Len * size + depth * wanderDelay1, tapA, tapB, tapB}, Lanes4{} + kDelay1Len));
-      d1 = (1.0f - shimmer) * delay1[0] + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
-    }
-    else
-      d1 = ReadHermite(m, kDelay1,
-                       ClampNanToLow(kDelay1Len * size + depth * wanderDelay1, 1.0f, static_cast<float>(kDelay1Len)));
     lp2 += (apout + krt * d1 - lp2) * klp;
     hp2 += (lp2 - hp2) * khp;
     acc = lp2 - hp2;
@@ -436,7 +443,9 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
     m.WriteUnmirrored(kLoop1b, static_cast<int16_t>(_mm_extract_epi16(loops, 2)));
     m.WriteUnmirrored(kLoop2a, static_cast<int16_t>(_mm_extract_epi16(loops, 4)));
     m.WriteUnmirrored(kLoop2b, static_cast<int16_t>(_mm_extract_epi16(loops, 6)));
-    m.WriteUnmirrored(kDelay2, StoreSample16(acc));
+    const __m128i delays = StoreSamples16(reinterpret_cast<__m128>(Lanes4{delay1Stored, acc, 0.0f, 0.0f}));
+    m.WriteUnmirrored(kDelay1, static_cast<int16_t>(_mm_extract_epi16(delays, 0)));
+    m.WriteUnmirrored(kDelay2, static_cast<int16_t>(_mm_extract_epi16(delays, 2)));
     m.Mirror();
   }
 
