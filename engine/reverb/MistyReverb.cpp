@@ -71,27 +71,7 @@ void MistyReverb::Clear()
 void MistyReverb::Process(float* left, float* right, int count)
 {
   for (int n = 0; n < count; ++n)
-  {
-    mInput[0][mInputPosition] = left[n] * mInputGain;
-    mInput[1][mInputPosition] = right[n] * mInputGain;
-    if (++mInputPosition == kBlockSize)
-    {
-      UpdateRamps();
-      mInputPosition = 0;
-      mOutputPosition = 0;
-    }
-    if (mOutputPosition < kBlockSize)
-    {
-      left[n] = mOutput[0][mOutputPosition];
-      right[n] = mOutput[1][mOutputPosition];
-      ++mOutputPosition;
-    }
-    else
-    {
-      left[n] = 0.0f;
-      right[n] = 0.0f;
-    }
-  }
+    ProcessOne(left[n], right[n]);
 }
 
 void MistyReverb::UpdateRamps()

@@ -15,6 +15,29 @@ public:
   void Prepare(double sampleRate);
   // In place, any count. Audio thread.
   void Process(float* left, float* right, int count);
+  // One sample in place, inline for the section that runs a sample at a time. Audio thread.
+  void ProcessOne(float& left, float& right)
+  {
+    mInput[0][mInputPosition] = left * mInputGain;
+    mInput[1][mInputPosition] = right * mInputGain;
+    if (++mInputPosition == kBlockSize)
+    {
+      UpdateRamps();
+      mInputPosition = 0;
+      mOutputPosition = 0;
+    }
+    if (mOutputPosition < kBlockSize)
+    {
+      left = mOutput[0][mOutputPosition];
+      right = mOutput[1][mOutputPosition];
+      ++mOutputPosition;
+    }
+    else
+    {
+      left = 0.0f;
+      right = 0.0f;
+    }
+  }
   // Silence until the next block completes; the targets apply at once. Audio thread, no allocation.
   void Clear();
 

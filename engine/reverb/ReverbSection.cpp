@@ -209,7 +209,7 @@ void ReverbSection::Process(float& left, float& right)
   float y[2] = {left, right};
   switch (mCurrentMode)
   {
-    case kMisty: mMisty.Process(&y[0], &y[1], 1); break;
+    case kMisty: mMisty.ProcessOne(y[0], y[1]); break;
     case kCloudy: mCloudy.Process(&y[0], &y[1], 1); break;
     default: mStormy.Process(&y[0], &y[1], 1); break;
   }
