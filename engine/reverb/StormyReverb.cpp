@@ -30,16 +30,20 @@ constexpr int32_t kSmearWrite = 100;
 typedef float Lanes4 __attribute__((vector_size(16)));
 typedef int32_t Ints4 __attribute__((vector_size(16)));
 typedef uint32_t Index4 __attribute__((vector_size(16)));
+// Eight lanes: one register in the AVX2 clone, two elsewhere, each lane the same arithmetic either way. They pass
+// through helpers by reference only, so no function has an eight-lane value in its calling convention.
+typedef float Lanes8 __attribute__((vector_size(32)));
 
 // 0.5 - 0.5 cos(pi x) for x in 0..1, as 0.5 + 0.5 sin(pi (x - 0.5)) with an odd polynomial that is exact to float
-// precision there; ten of these run per sample, where the library cosine would dominate the core's cost.
-inline Lanes4 RaisedCosine(Lanes4 x)
+// precision there; ten of these run per sample, where the library cosine would dominate the core's cost. Lane by
+// lane the same on four lanes or eight. In place.
+template <typename T> inline void ToRaisedCosine(T& x)
 {
-  const Lanes4 y = std::numbers::pi_v<float> * (x - 0.5f);
-  const Lanes4 y2 = y * y;
-  const Lanes4 sine =
+  const T y = std::numbers::pi_v<float> * (x - 0.5f);
+  const T y2 = y * y;
+  const T sine =
     y * (1.0f + y2 * (-1.0f / 6 + y2 * (1.0f / 120 + y2 * (-1.0f / 5040 + y2 * (1.0f / 362880 - y2 / 39916800)))));
-  return 0.5f + 0.5f * sine;
+  x = 0.5f + 0.5f * sine;
 }
 
 // Read offsets always stay inside their line, whatever the wander or the size ask for (NaN lands on 1).
@@ -107,6 +111,11 @@ inline Lanes4 Load4(const float* p)
 }
 
 inline void Store4(float* p, Lanes4 v) { std::memcpy(p, &v, sizeof v); }
+
+inline void Load8(Lanes8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+inline void Store8(float* p, const Lanes8& v) { std::memcpy(p, &v, sizeof v); }
+inline Lanes4 LowHalf(const Lanes8& v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+inline Lanes4 HighHalf(const Lanes8& v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
 }  // namespace
 
 void WanderBank::Restart(ReverbRandom& random)
@@ -170,41 +179,48 @@ void WanderBank::UpdateRates(float slew)
     Lanes4 x = Load4(phase + v);
     if (v == (kCrossfadeLane & ~3))
       x[kCrossfadeLane & 3] = crossfade;
-    Store4(out + v, f + (Load4(to + v) - f) * RaisedCosine(x));
+    ToRaisedCosine(x);
+    Store4(out + v, f + (Load4(to + v) - f) * x);
   }
 }
 
+// Lanes 0..7 as one eight-lane vector and the crossfade's four as another, so the AVX2 clone takes two steps where
+// four-lane vectors take three.
 [[gnu::always_inline]] inline bool WanderBank::Peek(float crossfade, float* nextPhase, float* out) const
 {
+  static_assert(kLanes == 12 && kCrossfadeLane >= 8);
+  Lanes8 low, rateLow;
+  Load8(low, phase);
+  Load8(rateLow, rate);
+  low += rateLow;
+  const Lanes4 high = Load4(phase + 8) + Load4(rate + 8);
+  Store8(nextPhase, low);
+  Store4(nextPhase + 8, high);
   const Lanes4 one = Lanes4{} + 1.0f;
-  int ended = 0;
-  #pragma GCC unroll 3
-  for (int v = 0; v < kLanes; v += 4)
-  {
-    const Lanes4 p = Load4(phase + v) + Load4(rate + v);
-    Store4(nextPhase + v, p);
-    ended |= _mm_movemask_ps(reinterpret_cast<__m128>(p > one)) << v;
-  }
-  if (ended != 0)
+  const Lanes4 ended = reinterpret_cast<Lanes4>((LowHalf(low) > one) | (HighHalf(low) > one) | (high > one));
+  if (_mm_movemask_ps(reinterpret_cast<__m128>(ended)) != 0)
     return false;
-  #pragma GCC unroll 3
-  for (int v = 0; v < kLanes; v += 4)
-  {
-    const Lanes4 f = Load4(from + v);
-    Lanes4 x = Load4(nextPhase + v);
-    if (v == (kCrossfadeLane & ~3))
-      x[kCrossfadeLane & 3] = crossfade;
-    Store4(out + v, f + (Load4(to + v) - f) * RaisedCosine(x));
-  }
+  Lanes8 fromLow, toLow;
+  Load8(fromLow, from);
+  Load8(toLow, to);
+  ToRaisedCosine(low);
+  const Lanes8 outLow = fromLow + (toLow - fromLow) * low;
+  Store8(out, outLow);
+  Lanes4 x = high;
+  x[kCrossfadeLane - 8] = crossfade;
+  ToRaisedCosine(x);
+  const Lanes4 fromHigh = Load4(from + 8);
+  Store4(out + 8, fromHigh + (Load4(to + 8) - fromHigh) * x);
   return true;
 }
 
-// Vector by vector, as Peek stored them.
+// In the vectors Peek stored.
 [[gnu::always_inline]] inline void WanderBank::TakePhases(const float* nextPhase)
 {
-  #pragma GCC unroll 3
-  for (int v = 0; v < kLanes; v += 4)
-    Store4(phase + v, Load4(nextPhase + v));
+  Lanes8 low;
+  Load8(low, nextPhase);
+  Store8(phase, low);
+  Store4(phase + 8, Load4(nextPhase + 8));
 }
 
 float StormyReverb::ShimmerRatio(float semitones)
@@ -329,7 +345,7 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
   for (int i = 0; i < count; ++i)
   {
     m.Step();
-    // The wanders in three vectors, each loaded as it was stored (a wider load would wait for the stores to retire).
+    // The wanders, each vector loaded as it was stored (a wider load would wait for the stores to retire).
     Lanes4 wander[3];
     if (ahead)
     {
@@ -338,8 +354,11 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
       stepWindow = mAhead.stepWindow;
       shimmerPhase = mAhead.shimmerPhase;
       mWanders.TakePhases(mAhead.phase);
-      for (int v = 0; v < 3; ++v)
-        wander[v] = Load4(mAhead.wander + 4 * v);
+      Lanes8 low;
+      Load8(low, mAhead.wander);
+      wander[0] = LowHalf(low);
+      wander[1] = HighHalf(low);
+      wander[2] = Load4(mAhead.wander + 8);
     }
     else
     {

@@ -37,10 +37,10 @@ struct WanderBank
   static constexpr int kLaneOf[kCount] = {0, 4, 1, 2, 3, 5, 6, 7, 8};
   static constexpr int kCrossfadeLane = 9;
 
-  alignas(16) float phase[kLanes] = {};
-  alignas(16) float rate[kLanes] = {};
-  alignas(16) float from[kLanes] = {};
-  alignas(16) float to[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 0};
+  alignas(32) float phase[kLanes] = {};
+  alignas(32) float rate[kLanes] = {};
+  alignas(32) float from[kLanes] = {};
+  alignas(32) float to[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 0};
   bool rising[kLanes] = {};
 
   // Each value from rest at 0 towards a new random point, drawn in order.
@@ -137,8 +137,8 @@ private:
   // hold (and no glide ended in it); otherwise the sample starts as usual.
   struct Ahead
   {
-    alignas(16) float wander[WanderBank::kLanes] = {};
-    alignas(16) float phase[WanderBank::kLanes] = {};
+    alignas(32) float wander[WanderBank::kLanes] = {};
+    alignas(32) float phase[WanderBank::kLanes] = {};
     float size = 0.0f;
     float shimmerPhase = 0.0f;
     float step = 0.0f;
