@@ -14,7 +14,7 @@ void ReverbSection::Prepare(float sampleRate)
   mSampleRate = std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate);
   mStormy.Prepare();
   mCloudy.Prepare();
-  mMisty.Prepare(mSampleRate);
+  mMisty.Prepare(static_cast<double>(mSampleRate));
   mToneState[0] = mToneState[1] = 0.0f;
   mDirty.store(false, std::memory_order_relaxed);
   UpdateParameters();

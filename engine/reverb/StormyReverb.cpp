@@ -227,8 +227,9 @@ float StormyReverb::ShimmerRatio(float semitones)
 {
   // Table-free form of T0[floor(p + 128)] * T1[floor(frac(p + 128) * 256)].
   const float p = ClampNanToLow(semitones, -12.0f, 12.0f) + 128.0f;
-  const int32_t whole = SaturatingToInt32(std::floor(p));
-  const int32_t fraction = SaturatingToInt32(std::floor((p - static_cast<float>(whole)) * 256.0f));
+  const int32_t whole = SaturatingToInt32(static_cast<double>(std::floor(p)));
+  const int32_t fraction =
+    SaturatingToInt32(static_cast<double>(std::floor((p - static_cast<float>(whole)) * 256.0f)));
   const float coarse = std::exp2(static_cast<float>(whole - 128) / 12.0f);
   const float fine = std::exp2(static_cast<float>(fraction) / 3072.0f);
   return coarse * fine;
