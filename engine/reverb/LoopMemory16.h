@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
-#include <xmmintrin.h>
 
 // Stores trunc(v * 32768) limited to -32768..32767. Values beyond full scale saturate by their sign (a runaway
 // positive sample must not flip to full-scale negative) and NaN stores as silence.
@@ -18,6 +18,15 @@ inline int16_t StoreSample16(float v)
   const float below = scaled > 32767.0f ? 32767.0f : scaled;
   const float inside = below < -32768.0f ? -32768.0f : below;
   return static_cast<int16_t>(_mm_cvttss_si32(_mm_set_ss(inside)));
+}
+
+// StoreSample16 of four values at once, each result in the low half of its 32-bit lane. minps and maxps keep their
+// second operand when either is NaN, as the scalar clamps do, and the conversion and its low half round alike.
+inline __m128i StoreSamples16(__m128 v)
+{
+  const __m128 scaled = _mm_mul_ps(v, _mm_set1_ps(32768.0f));
+  const __m128 below = _mm_min_ps(_mm_set1_ps(32767.0f), scaled);
+  return _mm_cvttps_epi32(_mm_max_ps(_mm_set1_ps(-32768.0f), below));
 }
 
 inline float LoadSample16(int16_t s) { return static_cast<float>(s) * (1.0f / 32768.0f); }
@@ -56,6 +65,10 @@ public:
     if (at < kMirrored)
       mRing[at + kSize] = s;
   }
+  // A stored sample (see StoreSample16) without its mirrored copy: several writes in a row then call Mirror once,
+  // before anything reads across the ring end.
+  void WriteUnmirrored(int32_t offset, int16_t s) { mRing[(mPosition + offset) & kMask] = s; }
+  void Mirror() { std::memcpy(&mRing[kSize], &mRing[0], kMirrored * sizeof(int16_t)); }
   // The entries at offsets o .. o + 3, in that order, packed into one word (lowest entry in the low bits).
   uint64_t ReadFour(int32_t offset) const { return ReadFourAt(static_cast<uint32_t>((mPosition + offset) & kMask)); }
   // The same from a ring index (0..kSize-1) worked out by the caller.

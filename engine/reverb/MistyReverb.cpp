@@ -71,27 +71,7 @@ void MistyReverb::Clear()
 void MistyReverb::Process(float* left, float* right, int count)
 {
   for (int n = 0; n < count; ++n)
-  {
-    mInput[0][mInputPosition] = left[n] * mInputGain;
-    mInput[1][mInputPosition] = right[n] * mInputGain;
-    if (++mInputPosition == kBlockSize)
-    {
-      UpdateRamps();
-      mInputPosition = 0;
-      mOutputPosition = 0;
-    }
-    if (mOutputPosition < kBlockSize)
-    {
-      left[n] = mOutput[0][mOutputPosition];
-      right[n] = mOutput[1][mOutputPosition];
-      ++mOutputPosition;
-    }
-    else
-    {
-      left[n] = 0.0f;
-      right[n] = 0.0f;
-    }
-  }
+    ProcessOne(left[n], right[n]);
 }
 
 void MistyReverb::UpdateRamps()
@@ -170,10 +150,7 @@ void MistyReverb::ProcessBlock(double progress, double step)
   const double sizeTarget = ClampNanToLow(Param(EMistyParam::kSizeMs).target, 0.0, kLongestMs);
   gains.modStep = std::sqrt(sizeTarget / 1000.0) * Param(EMistyParam::kModRate).target * 4e-4 / mModDepthSamples;
 
-  if (step != 0.0)
-    RenderBlock<true>(gains, progress, step);
-  else
-    RenderBlock<false>(gains, progress, step);
+  Render(gains, progress, step);
 
   mModPhase -= std::floor(mModPhase);
   if (!std::isfinite(mModPhase))
@@ -252,7 +229,7 @@ struct StageCursor
   }
   // Channels 0, 1 and 2 read at the delays in lanes 0..2, lane by lane exactly ReadLagrange8At; the fourth lane
   // carries no read (its delay is 0).
-  Lanes4 Lagrange8x3(Lanes4 delay) const
+  [[gnu::always_inline]] Lanes4 Lagrange8x3(Lanes4 delay) const
   {
     // Delays in use are never negative and far below 2^31, where truncation is the floor; anything else takes the
     // general read.
@@ -379,7 +356,8 @@ void MistyReverb::PlanModulation(double modStep)
   mModPhase = phase;
 }
 
-template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
+template <bool kRamp>
+[[gnu::always_inline]] inline void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
 {
   PlanModulation(gains.modStep);
   Lanes4 feedbackDelay = {};
@@ -480,4 +458,12 @@ template <bool kRamp> void MistyReverb::RenderBlock(const BlockGains& gains, dou
   highShelf.StoreStates(mHighShelf);
   highPass.StoreStates(mHighPass);
   lowPass.StoreStates(mLowPass);
+}
+
+TESSALOOM_AVX2_CLONE void MistyReverb::Render(const BlockGains& gains, double progress, double step)
+{
+  if (step != 0.0)
+    RenderBlock<true>(gains, progress, step);
+  else
+    RenderBlock<false>(gains, progress, step);
 }

@@ -2,6 +2,7 @@
 // feedback network, gliding to new settings over 20 ms. It delays its output by 127 samples.
 #pragma once
 
+#include "engine/dsp/CpuDispatch.h"
 #include "engine/reverb/ReverbNetwork.h"
 
 class MistyReverb : public ReverbNetwork
@@ -14,6 +15,29 @@ public:
   void Prepare(double sampleRate);
   // In place, any count. Audio thread.
   void Process(float* left, float* right, int count);
+  // One sample in place, inline for the section that runs a sample at a time. Audio thread.
+  void ProcessOne(float& left, float& right)
+  {
+    mInput[0][mInputPosition] = left * mInputGain;
+    mInput[1][mInputPosition] = right * mInputGain;
+    if (++mInputPosition == kBlockSize)
+    {
+      UpdateRamps();
+      mInputPosition = 0;
+      mOutputPosition = 0;
+    }
+    if (mOutputPosition < kBlockSize)
+    {
+      left = mOutput[0][mOutputPosition];
+      right = mOutput[1][mOutputPosition];
+      ++mOutputPosition;
+    }
+    else
+    {
+      left = 0.0f;
+      right = 0.0f;
+    }
+  }
   // Silence until the next block completes; the targets apply at once. Audio thread, no allocation.
   void Clear();
 
@@ -28,6 +52,8 @@ private:
 
   void UpdateRamps();
   void ProcessBlock(double progress, double step);
+  // The block's network pass, in a wider instruction set where the processor has one.
+  TESSALOOM_AVX2_CLONE void Render(const BlockGains& gains, double progress, double step);
   template <bool kRamp> void RenderBlock(const BlockGains& gains, double progress, double step);
   void PlanModulation(double modStep);
   void GenerateTaps(double sizeSamples);

@@ -14,7 +14,7 @@ void ReverbSection::Prepare(float sampleRate)
   mSampleRate = std::clamp(sampleRate, kMinSampleRate, kMaxSampleRate);
   mStormy.Prepare();
   mCloudy.Prepare();
-  mMisty.Prepare(mSampleRate);
+  mMisty.Prepare(static_cast<double>(mSampleRate));
   mToneState[0] = mToneState[1] = 0.0f;
   mDirty.store(false, std::memory_order_relaxed);
   UpdateParameters();
@@ -209,7 +209,7 @@ void ReverbSection::Process(float& left, float& right)
   float y[2] = {left, right};
   switch (mCurrentMode)
   {
-    case kMisty: mMisty.Process(&y[0], &y[1], 1); break;
+    case kMisty: mMisty.ProcessOne(y[0], y[1]); break;
     case kCloudy: mCloudy.Process(&y[0], &y[1], 1); break;
     default: mStormy.Process(&y[0], &y[1], 1); break;
   }

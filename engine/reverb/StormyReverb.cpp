@@ -30,17 +30,20 @@ constexpr int32_t kSmearWrite = 100;
 typedef float Lanes4 __attribute__((vector_size(16)));
 typedef int32_t Ints4 __attribute__((vector_size(16)));
 typedef uint32_t Index4 __attribute__((vector_size(16)));
+// Eight lanes: one register in the AVX2 clone, two elsewhere, each lane the same arithmetic either way. They pass
+// through helpers by reference only, so no function has an eight-lane value in its calling convention.
+typedef float Lanes8 __attribute__((vector_size(32)));
 
 // 0.5 - 0.5 cos(pi x) for x in 0..1, as 0.5 + 0.5 sin(pi (x - 0.5)) with an odd polynomial that is exact to float
-// precision there; ten of these run per sample, where the library cosine would dominate the core's cost. One text
-// serves a single value and four lanes, so both round alike.
-template <typename T> inline T RaisedCosine(T x)
+// precision there; ten of these run per sample, where the library cosine would dominate the core's cost. Lane by
+// lane the same on four lanes or eight. In place.
+template <typename T> inline void ToRaisedCosine(T& x)
 {
   const T y = std::numbers::pi_v<float> * (x - 0.5f);
   const T y2 = y * y;
   const T sine =
     y * (1.0f + y2 * (-1.0f / 6 + y2 * (1.0f / 120 + y2 * (-1.0f / 5040 + y2 * (1.0f / 362880 - y2 / 39916800)))));
-  return 0.5f + 0.5f * sine;
+  x = 0.5f + 0.5f * sine;
 }
 
 // Read offsets always stay inside their line, whatever the wander or the size ask for (NaN lands on 1).
@@ -108,6 +111,11 @@ inline Lanes4 Load4(const float* p)
 }
 
 inline void Store4(float* p, Lanes4 v) { std::memcpy(p, &v, sizeof v); }
+
+inline void Load8(Lanes8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+inline void Store8(float* p, const Lanes8& v) { std::memcpy(p, &v, sizeof v); }
+inline Lanes4 LowHalf(const Lanes8& v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+inline Lanes4 HighHalf(const Lanes8& v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
 }  // namespace
 
 void WanderBank::Restart(ReverbRandom& random)
@@ -129,10 +137,8 @@ void WanderBank::UpdateRate(int lane)
   rate[lane] = std::min(1.0f, mSlew / std::max(0.001f, std::fabs(to[lane] - from[lane])));
 }
 
-void WanderBank::SetSlew(float slew)
+void WanderBank::UpdateRates(float slew)
 {
-  if (mRatesValid && slew == mSlew)
-    return;
   mSlew = slew;
   mRatesValid = true;
   for (int k = 0; k < kCount; ++k)
@@ -140,7 +146,7 @@ void WanderBank::SetSlew(float slew)
 }
 
 // Inlined into the loop, where its constants stay in registers.
-[[gnu::always_inline]] inline void WanderBank::Step(ReverbRandom& random, float* out)
+[[gnu::always_inline]] inline void WanderBank::Step(ReverbRandom& random, float crossfade, float* out)
 {
   const Lanes4 one = Lanes4{} + 1.0f;
   int ended = 0;
@@ -170,16 +176,60 @@ void WanderBank::SetSlew(float slew)
   for (int v = 0; v < kLanes; v += 4)
   {
     const Lanes4 f = Load4(from + v);
-    Store4(out + v, f + (Load4(to + v) - f) * RaisedCosine(Load4(phase + v)));
+    Lanes4 x = Load4(phase + v);
+    if (v == (kCrossfadeLane & ~3))
+      x[kCrossfadeLane & 3] = crossfade;
+    ToRaisedCosine(x);
+    Store4(out + v, f + (Load4(to + v) - f) * x);
   }
+}
+
+// Lanes 0..7 as one eight-lane vector and the crossfade's four as another, so the AVX2 clone takes two steps where
+// four-lane vectors take three.
+[[gnu::always_inline]] inline bool WanderBank::Peek(float crossfade, float* nextPhase, float* out) const
+{
+  static_assert(kLanes == 12 && kCrossfadeLane >= 8);
+  Lanes8 low, rateLow;
+  Load8(low, phase);
+  Load8(rateLow, rate);
+  low += rateLow;
+  const Lanes4 high = Load4(phase + 8) + Load4(rate + 8);
+  Store8(nextPhase, low);
+  Store4(nextPhase + 8, high);
+  const Lanes4 one = Lanes4{} + 1.0f;
+  const Lanes4 ended = reinterpret_cast<Lanes4>((LowHalf(low) > one) | (HighHalf(low) > one) | (high > one));
+  if (_mm_movemask_ps(reinterpret_cast<__m128>(ended)) != 0)
+    return false;
+  Lanes8 fromLow, toLow;
+  Load8(fromLow, from);
+  Load8(toLow, to);
+  ToRaisedCosine(low);
+  const Lanes8 outLow = fromLow + (toLow - fromLow) * low;
+  Store8(out, outLow);
+  Lanes4 x = high;
+  x[kCrossfadeLane - 8] = crossfade;
+  ToRaisedCosine(x);
+  const Lanes4 fromHigh = Load4(from + 8);
+  Store4(out + 8, fromHigh + (Load4(to + 8) - fromHigh) * x);
+  return true;
+}
+
+// In the vectors Peek stored.
+[[gnu::always_inline]] inline void WanderBank::TakePhases(const float* nextPhase)
+{
+  Lanes8 low;
+  Load8(low, nextPhase);
+  Store8(phase, low);
+  Store4(phase + 8, Load4(nextPhase + 8));
 }
 
 float StormyReverb::ShimmerRatio(float semitones)
 {
   // Table-free form of T0[floor(p + 128)] * T1[floor(frac(p + 128) * 256)].
   const float p = ClampNanToLow(semitones, -12.0f, 12.0f) + 128.0f;
-  const int32_t whole = SaturatingToInt32(std::floor(p));
-  const int32_t fraction = SaturatingToInt32(std::floor((p - static_cast<float>(whole)) * 256.0f));
+  const int32_t whole = SaturatingToInt32(static_cast<double>(std::floor(p)));
+  const int32_t fraction =
+    SaturatingToInt32(static_cast<double>(std::floor((p - static_cast<float>(whole)) * 256.0f)));
   const float coarse = std::exp2(static_cast<float>(whole - 128) / 12.0f);
   const float fine = std::exp2(static_cast<float>(fraction) / 3072.0f);
   return coarse * fine;
@@ -197,6 +247,8 @@ void StormyReverb::Prepare()
   mAmount = 1.0f;
   mShimmerPhase = 0.0f;
   mShimmerRatio = 1.0f;
+  mShimmerStepWindow = 0.0f;
+  mAhead.valid = false;
   mFreeze = false;
   mLp1 = mLp2 = mHp1 = mHp2 = 0.0f;
   mWanders.Restart(mRandom);
@@ -208,22 +260,25 @@ void StormyReverb::Reset()
   mSize = mTargetSize;
   mLp1 = mLp2 = mHp1 = mHp2 = 0.0f;
   mShimmerPhase = 0.0f;
+  mAhead.valid = false;
   mWanders.Restart(mRandom);
 }
 
 void StormyReverb::Process(float* left, float* right, int count)
 {
-  if (!mMemory.IsAllocated())
-    return;
+  if (mMemory.IsAllocated())
+    Render(left, right, count);
+}
 
+TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int count)
+{
   const bool frozen = mFreeze;
   float klp = mLowPass;
   float khp = mHighPass;
   float gain = mInputGain;
   float krt = mReverbTime;
   float depth = mModDepth;
-  const float speedSquared = mModSpeed * mModSpeed;
-  float slew = speedSquared * speedSquared * speedSquared / 200.0f;
+  float slew = mSlew;
   if (frozen)
   {
     klp = 1.0f;
@@ -237,7 +292,7 @@ void StormyReverb::Process(float* left, float* right, int count)
     mHp1 = 0.0f;
     mHp2 = 0.0f;
   }
-  mWanders.SetSlew(slew);
+  const bool ratesChanged = mWanders.SetSlew(slew);
 
   const float kap = mDiffusion;
   const float amount = mAmount;
@@ -246,6 +301,10 @@ void StormyReverb::Process(float* left, float* right, int count)
   float size = mSize;
   float lp1 = mLp1, lp2 = mLp2, hp1 = mHp1, hp2 = mHp2;
   float shimmerPhase = mShimmerPhase;
+  float step = mShimmerStep;
+  float stepWindow = mShimmerStepWindow;
+  const float targetSize = mTargetSize;
+  bool ahead = mAhead.valid && !ratesChanged && mAhead.targetSize == targetSize && mAhead.ratio == ratio;
   LoopMemory16& m = mMemory;
   // Lanes of the first two batches of reads: line length times size, plus depth times the line's wander. The smear
   // read sits at 10 + 0.2 depth times its wander; the second all-pass of the first loop has no wander (its depth
@@ -255,42 +314,83 @@ void StormyReverb::Process(float* left, float* right, int count)
   const Lanes4 loop1Lengths = {kAp1Len, kDelay2Len, kLoop1aLen, kLoop1bLen};
   const Lanes4 loop1Depth = {depth, depth, depth, 0.0f};
 
-  auto allpass = [&m](float& acc, float coefficient, int32_t base, float t)
+  // One all-pass step; returns the value its line stores.
+  auto allpass = [](float& acc, float coefficient, float t)
   {
     acc += coefficient * t;
-    m.Write(base, acc);
+    const float stored = acc;
     acc = acc * -coefficient + t;
+    return stored;
+  };
+
+  // The start of a sample from the one before: the size glides, the shimmer phase steps round, and the shimmer's
+  // crossfade between its two taps follows from the phase (worked out with the wanders).
+  auto advance = [targetSize, ratio](float& sizeNow, float& stepNow, float& stepWindowNow, float& phaseNow)
+  {
+    sizeNow += (targetSize - sizeNow) * 0.01f;
+    // The window is never 0 or NaN (size is finite), so it never matches the empty cache.
+    const float window = 3282.0f * sizeNow + 128.0f;
+    if (window != stepWindowNow)
+    {
+      stepWindowNow = window;
+      stepNow = (1.0f - ratio) / window;
+    }
+    phaseNow += stepNow;
+    if (phaseNow >= 1.0f)
+      phaseNow -= 1.0f;
+    else if (phaseNow <= 0.0f)
+      phaseNow += 1.0f;
+    return ClampNanToLow(2.0f * std::min(phaseNow, 1.0f - phaseNow), 0.0f, 1.0f);
   };
 
   for (int i = 0; i < count; ++i)
   {
     m.Step();
-    size += (mTargetSize - size) * 0.01f;
-
+    // The wanders, each vector loaded as it was stored (a wider load would wait for the stores to retire).
+    Lanes4 wander[3];
+    if (ahead)
+    {
+      size = mAhead.size;
+      step = mAhead.step;
+      stepWindow = mAhead.stepWindow;
+      shimmerPhase = mAhead.shimmerPhase;
+      mWanders.TakePhases(mAhead.phase);
+      Lanes8 low;
+      Load8(low, mAhead.wander);
+      wander[0] = LowHalf(low);
+      wander[1] = HighHalf(low);
+      wander[2] = Load4(mAhead.wander + 8);
+    }
+    else
+    {
+      float stepped[WanderBank::kLanes];
+      mWanders.Step(mRandom, advance(size, step, stepWindow, shimmerPhase), stepped);
+      for (int v = 0; v < 3; ++v)
+        wander[v] = Load4(stepped + 4 * v);
+    }
     const float window = 3282.0f * size + 128.0f;
-    // Without a shift the step is 0 and the division can wait (window is never 0 or NaN: size is finite).
-    if (ratio != 1.0f)
-      shimmerPhase += (1.0f - ratio) / window;
-    if (shimmerPhase >= 1.0f)
-      shimmerPhase -= 1.0f;
-    else if (shimmerPhase <= 0.0f)
-      shimmerPhase += 1.0f;
     const float tapA = shimmerPhase * window;
     float tapB = tapA + window * 0.5f;
     if (tapB >= window)
       tapB -= window;
 
-    float wander[WanderBank::kLanes];
-    mWanders.Step(mRandom, wander);
-    const Lanes4 wanderDiffusers = Load4(wander);
-    const Lanes4 wanderLoop1 = Load4(wander + 4);
-    const float wanderLoop2a = wander[WanderBank::kLaneOf[8]];
-    const float wanderDelay1 = wander[WanderBank::kLaneOf[7]];
+    // The next sample's start, while nothing of this one depends on it.
+    mAhead.size = size;
+    mAhead.step = step;
+    mAhead.stepWindow = stepWindow;
+    mAhead.shimmerPhase = shimmerPhase;
+    ahead = mWanders.Peek(advance(mAhead.size, mAhead.step, mAhead.stepWindow, mAhead.shimmerPhase), mAhead.phase,
+                          mAhead.wander);
+    const Lanes4 wanderDiffusers = wander[0];
+    const Lanes4 wanderLoop1 = wander[1];
+    const float wanderLoop2a = wander[WanderBank::kLaneOf[8] / 4][WanderBank::kLaneOf[8] % 4];
+    const float wanderDelay1 = wander[WanderBank::kLaneOf[7] / 4][WanderBank::kLaneOf[7] % 4];
 
     // The reads go four at a time, each batch ahead of every write of this sample that could reach it: a line is
     // written only after its own read, and the longest read of a line ends at the next line's base. So only the
-    // first all-pass's read must follow the smear write, and the feedback reads of the first loop line the entry
-    // just written to it.
+    // first all-pass's read must follow the smear write; the first loop's delay line is read ahead of its own write
+    // too, and read again after it where the read reaches the entry written (an offset below 2: a read spans the
+    // entries from the offset's whole part less one).
     Lanes4 diffusersSized = diffuserLengths * size;
     diffusersSized[0] = 10.0f;
     const Lanes4 smearAndDiffusers = ReadHermite4(
@@ -304,16 +404,27 @@ void StormyReverb::Process(float* left, float* right, int count)
                    LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, tapA, tapB},
                                Lanes4{kLoop2aLen, kLoop2bLen, kDelay2Len, kDelay2Len}));
 
+    const float xf = wander[WanderBank::kCrossfadeLane / 4][WanderBank::kCrossfadeLane % 4];
+    // The shimmer taps of the first loop line are read only when they are heard.
+    const Lanes4 delay1Offsets =
+      LineOffsets(Lanes4{kDelay1Len * size + depth * wanderDelay1, tapA, tapB, tapB}, Lanes4{} + kDelay1Len);
+    const bool delay1Late = _mm_movemask_ps(reinterpret_cast<__m128>(delay1Offsets < 2.0f)) != 0;
+    auto readDelay1 = [&m, &delay1Offsets, shimmer, xf]()
+    {
+      if (!(shimmer > 0.0f))
+        return ReadHermite(m, kDelay1, delay1Offsets[0]);
+      const Lanes4 delay1 = ReadHermite4(m, Ints4{} + kDelay1, delay1Offsets);
+      return (1.0f - shimmer) * delay1[0] + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
+    };
+    float d1 = readDelay1();
+
+    // The lines' stores wait for the end of the sample, where they convert four at a time: no read of this sample
+    // reaches the entries they store (see above).
     float acc = (left[i] + right[i]) * gain;
-    allpass(acc, kap, kAp1, firstAndLoop1[0]);
-    allpass(acc, kap, kAp2, smearAndDiffusers[1]);
-    allpass(acc, kap, kAp3, smearAndDiffusers[2]);
-    allpass(acc, kap, kAp4, smearAndDiffusers[3]);
+    const Lanes4 diffusersStored = {allpass(acc, kap, firstAndLoop1[0]), allpass(acc, kap, smearAndDiffusers[1]),
+                                    allpass(acc, kap, smearAndDiffusers[2]), allpass(acc, kap, smearAndDiffusers[3])};
     const float apout = acc;
 
-    float xf = 0.0f;
-    if (shimmer > 0.0f)
-      xf = RaisedCosine(ClampNanToLow(2.0f * std::min(shimmerPhase, 1.0f - shimmerPhase), 0.0f, 1.0f));
     float d2 = firstAndLoop1[1];
     if (shimmer > 0.0f)
       d2 = (1.0f - shimmer) * d2 + shimmer * (xf * loop2AndShimmer2[2] + (1.0f - xf) * loop2AndShimmer2[3]);
@@ -322,32 +433,40 @@ void StormyReverb::Process(float* left, float* right, int count)
     acc = lp1 - hp1;
     if (!frozen)
       acc = FastTanh(acc);
-    allpass(acc, -kap, kLoop1a, firstAndLoop1[2]);
-    allpass(acc, kap, kLoop1b, firstAndLoop1[3]);
-    m.Write(kDelay1, acc);
+    const float loop1aStored = allpass(acc, -kap, firstAndLoop1[2]);
+    const float loop1bStored = allpass(acc, kap, firstAndLoop1[3]);
+    const float delay1Stored = acc;
+    if (delay1Late)
+    {
+      m.Write(kDelay1, delay1Stored);
+      d1 = readDelay1();
+    }
     left[i] += (2.0f * acc - left[i]) * amount;
 
-    // The shimmer taps of the first loop line are read only when they are heard.
-    float d1;
-    if (shimmer > 0.0f)
-    {
-      const Lanes4 delay1 = ReadHermite4(
-        m, Ints4{} + kDelay1,
-        LineOffsets(Lanes4{kDelay1Len * size + depth * wanderDelay1, tapA, tapB, tapB}, Lanes4{} + kDelay1Len));
-      d1 = (1.0f - shimmer) * delay1[0] + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
-    }
-    else
-      d1 = ReadHermite(m, kDelay1,
-                       ClampNanToLow(kDelay1Len * size + depth * wanderDelay1, 1.0f, static_cast<float>(kDelay1Len)));
     lp2 += (apout + krt * d1 - lp2) * klp;
     hp2 += (lp2 - hp2) * khp;
     acc = lp2 - hp2;
     if (!frozen)
       acc = FastTanh(acc);
-    allpass(acc, kap, kLoop2a, loop2AndShimmer2[0]);
-    allpass(acc, -kap, kLoop2b, loop2AndShimmer2[1]);
-    m.Write(kDelay2, acc);
+    const float loop2aStored = allpass(acc, kap, loop2AndShimmer2[0]);
+    const float loop2bStored = allpass(acc, -kap, loop2AndShimmer2[1]);
     right[i] += (2.0f * acc - right[i]) * amount;
+
+    const __m128i diffusers = StoreSamples16(reinterpret_cast<__m128>(diffusersStored));
+    const __m128i loops =
+      StoreSamples16(reinterpret_cast<__m128>(Lanes4{loop1aStored, loop1bStored, loop2aStored, loop2bStored}));
+    m.WriteUnmirrored(kAp1, static_cast<int16_t>(_mm_extract_epi16(diffusers, 0)));
+    m.WriteUnmirrored(kAp2, static_cast<int16_t>(_mm_extract_epi16(diffusers, 2)));
+    m.WriteUnmirrored(kAp3, static_cast<int16_t>(_mm_extract_epi16(diffusers, 4)));
+    m.WriteUnmirrored(kAp4, static_cast<int16_t>(_mm_extract_epi16(diffusers, 6)));
+    m.WriteUnmirrored(kLoop1a, static_cast<int16_t>(_mm_extract_epi16(loops, 0)));
+    m.WriteUnmirrored(kLoop1b, static_cast<int16_t>(_mm_extract_epi16(loops, 2)));
+    m.WriteUnmirrored(kLoop2a, static_cast<int16_t>(_mm_extract_epi16(loops, 4)));
+    m.WriteUnmirrored(kLoop2b, static_cast<int16_t>(_mm_extract_epi16(loops, 6)));
+    const __m128i delays = StoreSamples16(reinterpret_cast<__m128>(Lanes4{delay1Stored, acc, 0.0f, 0.0f}));
+    m.WriteUnmirrored(kDelay1, static_cast<int16_t>(_mm_extract_epi16(delays, 0)));
+    m.WriteUnmirrored(kDelay2, static_cast<int16_t>(_mm_extract_epi16(delays, 2)));
+    m.Mirror();
   }
 
   mSize = size;
@@ -356,4 +475,9 @@ void StormyReverb::Process(float* left, float* right, int count)
   mHp1 = hp1;
   mHp2 = hp2;
   mShimmerPhase = shimmerPhase;
+  mShimmerStep = step;
+  mShimmerStepWindow = stepWindow;
+  mAhead.valid = ahead;
+  mAhead.targetSize = targetSize;
+  mAhead.ratio = ratio;
 }

@@ -2,6 +2,7 @@
 // lengths, a pitch-shifted shimmer return and a freeze.
 #pragma once
 
+#include "engine/dsp/CpuDispatch.h"
 #include "engine/reverb/LoopMemory16.h"
 
 #include <cstdint>
@@ -24,30 +25,45 @@ private:
 };
 
 // Nine values that each glide with a raised-cosine shape between random points in -1..1, alternately rising and
-// falling. They are held lane by lane so all nine step together in vector registers; the three lanes past the nine
-// stay at rest.
+// falling. They are held lane by lane so all nine step together in vector registers. A lane past the nine carries
+// the shimmer's crossfade: the raised cosine of a position given with each step, which rides along in the same
+// polynomial (it spans 0..1 and never moves by itself, so its output is that raised cosine exactly). The last two
+// lanes stay at rest.
 struct WanderBank
 {
   static constexpr int kCount = 9;
   static constexpr int kLanes = 12;
   // The lane of each value, in the order the loop's reads take them four at a time.
   static constexpr int kLaneOf[kCount] = {0, 4, 1, 2, 3, 5, 6, 7, 8};
+  static constexpr int kCrossfadeLane = 9;
 
-  alignas(16) float phase[kLanes] = {};
-  alignas(16) float rate[kLanes] = {};
-  alignas(16) float from[kLanes] = {};
-  alignas(16) float to[kLanes] = {};
+  alignas(32) float phase[kLanes] = {};
+  alignas(32) float rate[kLanes] = {};
+  alignas(32) float from[kLanes] = {};
+  alignas(32) float to[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 0};
   bool rising[kLanes] = {};
 
   // Each value from rest at 0 towards a new random point, drawn in order.
   void Restart(ReverbRandom& random);
   // Every rate follows from the slew and the span of its glide; they are worked out again only when the slew
   // changes or a glide ends, which gives the same rates as working them out for every sample.
-  void SetSlew(float slew);
-  // One step of all nine; out receives the kLanes lanes.
-  void Step(ReverbRandom& random, float* out);
+  // True when the rates changed.
+  bool SetSlew(float slew)
+  {
+    if (mRatesValid && slew == mSlew)
+      return false;
+    UpdateRates(slew);
+    return true;
+  }
+  // One step of all nine; out receives the kLanes lanes, the crossfade lane the raised cosine of crossfade (0..1).
+  void Step(ReverbRandom& random, float crossfade, float* out);
+  // The next step's phases and output, without taking it; false where a glide would end, which only Step handles.
+  bool Peek(float crossfade, float* nextPhase, float* out) const;
+  // Takes a step that Peek worked out.
+  void TakePhases(const float* nextPhase);
 
 private:
+  void UpdateRates(float slew);
   void UpdateRate(int lane);
 
   float mSlew = 0.0f;
@@ -74,12 +90,14 @@ public:
   void SetModulation(float depthSamples, float speed)
   {
     mModDepth = depthSamples;
-    mModSpeed = speed;
+    const float speedSquared = speed * speed;
+    mSlew = speedSquared * speedSquared * speedSquared / 200.0f;
   }
   void SetShimmer(float ratio, float amount)
   {
     mShimmerRatio = ratio;
     mShimmerAmount = amount;
+    mShimmerStepWindow = 0.0f;
   }
   void SetFreeze(bool frozen) { mFreeze = frozen; }
 
@@ -87,6 +105,9 @@ public:
   static float ShimmerRatio(float semitones);
 
 private:
+  // Process's body, in a wider instruction set where the processor has one.
+  TESSALOOM_AVX2_CLONE void Render(float* left, float* right, int count);
+
   LoopMemory16 mMemory;
   float mInputGain = 0.5f;
   float mReverbTime = 0.5f;
@@ -97,7 +118,8 @@ private:
   float mTargetSize = 0.5f;
   float mSize = 0.5f;
   float mModDepth = 0.0f;
-  float mModSpeed = 0.0f;
+  // The wanders' slew for the modulation speed (its sixth power over 200).
+  float mSlew = 0.0f;
   float mShimmerAmount = 0.0f;
   bool mFreeze = false;
   float mLp1 = 0.0f;
@@ -106,6 +128,25 @@ private:
   float mHp2 = 0.0f;
   float mShimmerPhase = 0.0f;
   float mShimmerRatio = 1.0f;
+  // The shimmer phase's step for the window it was worked out for (0: none yet). The window only moves while the
+  // size glides, so the division mostly drops out of the path to the shimmer reads.
+  float mShimmerStep = 0.0f;
+  float mShimmerStepWindow = 0.0f;
+  // The next sample's start worked out a sample ahead, so that its reads need not wait for the wanders: size,
+  // shimmer phase and step, the wanders' phases and output. It stands only while the settings it was worked out with
+  // hold (and no glide ended in it); otherwise the sample starts as usual.
+  struct Ahead
+  {
+    alignas(32) float wander[WanderBank::kLanes] = {};
+    alignas(32) float phase[WanderBank::kLanes] = {};
+    float size = 0.0f;
+    float shimmerPhase = 0.0f;
+    float step = 0.0f;
+    float stepWindow = 0.0f;
+    float targetSize = 0.0f;
+    float ratio = 0.0f;
+    bool valid = false;
+  } mAhead;
   WanderBank mWanders;
   ReverbRandom mRandom;
 };

@@ -7,6 +7,7 @@
 #include "engine/reverb/StormyReverb.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -28,7 +29,14 @@ TEST(LoopMemory16, StoresTruncateAndSaturateBySign)
     {-kInf, -32768},   {kNaN, 0},           {-kNaN, 0},
   };
   for (const auto& c : cases)
+  {
     EXPECT_EQ(StoreSample16(c.in), c.stored) << c.in;
+    // The four-lane store, with the case in every lane.
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), StoreSamples16(_mm_set1_ps(c.in)));
+    for (int lane = 0; lane < 4; ++lane)
+      EXPECT_EQ(static_cast<int16_t>(lanes[lane]), c.stored) << c.in << " lane " << lane;
+  }
   EXPECT_FLOAT_EQ(LoadSample16(StoreSample16(0.25f)), 0.25f);
   EXPECT_FLOAT_EQ(LoadSample16(-32768), -1.0f);
 }
@@ -47,22 +55,38 @@ TEST(LoopMemory16, OffsetsReadBackwardsFromTheWritePosition)
     EXPECT_NEAR(m.Read(10 + o), static_cast<float>((39999 - o) % 1000) / 1000.0f, 1.0f / 32768.0f) << o;
 }
 
-// A four-entry read is four single reads, also where it runs past the ring end into the mirrored entries.
+// A four-entry read is four single reads, also where it runs past the ring end into the mirrored entries, whether
+// each write kept the mirror or the writes of a step were mirrored together.
 TEST(LoopMemory16, FourEntryReadsMatchSingleReadsAcrossTheRingEnd)
 {
-  LoopMemory16 m;
-  m.Allocate();
-  for (int i = 0; i < 2 * LoopMemory16::kSize + 5; ++i)
+  for (bool together : {false, true})
   {
-    m.Step();
-    m.Write(0, static_cast<float>(i % 2000 - 1000) / 1024.0f);
-    m.Write(7, static_cast<float>(i % 777) / 1024.0f);
-  }
-  for (int32_t offset = 0; offset < LoopMemory16::kSize; ++offset)
-  {
-    const uint64_t four = m.ReadFour(offset);
-    for (int k = 0; k < 4; ++k)
-      ASSERT_EQ(LoadSample16(static_cast<int16_t>(four >> (16 * k))), m.Read(offset + k)) << offset << " " << k;
+    LoopMemory16 m;
+    m.Allocate();
+    for (int i = 0; i < 2 * LoopMemory16::kSize + 5; ++i)
+    {
+      m.Step();
+      const float a = static_cast<float>(i % 2000 - 1000) / 1024.0f;
+      const float b = static_cast<float>(i % 777) / 1024.0f;
+      if (together)
+      {
+        m.WriteUnmirrored(0, StoreSample16(a));
+        m.WriteUnmirrored(7, StoreSample16(b));
+        m.Mirror();
+      }
+      else
+      {
+        m.Write(0, a);
+        m.Write(7, b);
+      }
+    }
+    for (int32_t offset = 0; offset < LoopMemory16::kSize; ++offset)
+    {
+      const uint64_t four = m.ReadFour(offset);
+      for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(LoadSample16(static_cast<int16_t>(four >> (16 * k))), m.Read(offset + k))
+          << together << " " << offset << " " << k;
+    }
   }
 }
 
