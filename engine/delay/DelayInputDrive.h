@@ -14,10 +14,10 @@ public:
     sampleRate = newSampleRate;
     attackCoef = std::exp(-1.0 / (sampleRate * 0.005));
     releaseCoef = std::exp(-1.0 / (sampleRate * 0.05));
-    coef[0] = releaseCoef;
-    coef[1] = attackCoef;
-    rest[0] = 1.0 - releaseCoef;
-    rest[1] = 1.0 - attackCoef;
+    attackCoefPair = DoublePair{attackCoef, attackCoef};
+    attackRest = 1.0 - attackCoefPair;
+    releaseCoefPair = DoublePair{releaseCoef, releaseCoef};
+    releaseRest = 1.0 - releaseCoefPair;
     envelope = 0.0;
   }
 
@@ -44,10 +44,15 @@ private:
   [[gnu::always_inline]] double Gain(double x)
   {
     const double a = std::abs(x);
-    // Indexed rather than branched on: whether the envelope rises is a coin toss on noisy input, and a mispredicted
-    // branch per channel would cost more than the rest of the drive.
-    const int rising = envelope < a ? 1 : 0;
-    envelope = rest[rising] * a + coef[rising] * envelope;
+    // Both candidates worked out and the one wanted picked by a mask: whether the envelope rises is a coin toss on
+    // noisy input, and a branch or an indexed load would stand in the envelope's chain from sample to sample. Both
+    // lanes carry the same values; pairs only give the mask.
+    const DoublePair e{envelope, envelope};
+    const DoublePair in{a, a};
+    const DoublePairBits rising = (DoublePairBits)(e < in);
+    const DoublePair attack = attackRest * in + attackCoefPair * e;
+    const DoublePair release = releaseRest * in + releaseCoefPair * e;
+    envelope = ((DoublePair)((rising & (DoublePairBits)attack) | (~rising & (DoublePairBits)release)))[0];
     if (envelope <= threshold)
       return 1.0;
     // The fourth root of ratio 4 as two square roots: within an ulp of pow, at a fraction of its cost.
@@ -59,9 +64,11 @@ private:
   double sampleRate = 48000.0;
   double attackCoef = 0.0;
   double releaseCoef = 0.0;
-  // Release, attack: the coefficients and their complements to 1.
-  double coef[2] = {0.0, 0.0};
-  double rest[2] = {1.0, 1.0};
+  // The coefficients and their complements to 1, in both lanes.
+  DoublePair attackCoefPair{0.0, 0.0};
+  DoublePair attackRest{1.0, 1.0};
+  DoublePair releaseCoefPair{0.0, 0.0};
+  DoublePair releaseRest{1.0, 1.0};
   double envelope = 0.0;
   double threshold = 0.5;
   double ratio = 4.0;

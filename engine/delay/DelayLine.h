@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/delay/DelayTime.h"
+#include "engine/dsp/FastTanh.h"
 
 #include <cmath>
 #include <cstdint>
@@ -27,11 +28,36 @@ inline double LimitToDelayCeiling(double x)
   return std::copysign(kDelayKnee + span * u / (1.0 + u), x);
 }
 
+// What a line stores for x: non-finite as 0, then limited.
+[[gnu::always_inline]] inline double LimitForLine(double x)
+{
+  // One comparison passes the usual case; NaN fails it too and is caught behind it.
+  return std::abs(x) <= kDelayKnee ? x : (std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0);
+}
+
+// LimitForLine of two values, bit for bit, with no branch per lane past the common case: with feedback above 1 the
+// lines sit at the knee and whether a write crosses it is a coin toss, a misprediction dearer than the division.
+[[gnu::always_inline]] inline DoublePair LimitPairForLine(DoublePair x)
+{
+  using Bits = DoublePairBits;
+  constexpr uint64_t kSign = 0x8000000000000000u;
+  const DoublePair a = (DoublePair)((Bits)x & ~kSign);
+  if (a[0] <= kDelayKnee && a[1] <= kDelayKnee) [[likely]]
+    return x;
+  constexpr double span = kDelayCeiling - kDelayKnee;
+  const DoublePair u = (a - kDelayKnee) / span;
+  const DoublePair limited = kDelayKnee + span * u / (1.0 + u);
+  const Bits below = (Bits)(a <= kDelayKnee);
+  // NaN and infinity fail this, and their lanes store 0.
+  const Bits finite = (Bits)(a <= 1.7976931348623157e308);
+  return (DoublePair)((below & (Bits)x) | (~below & finite & ((Bits)limited | ((Bits)x & kSign))));
+}
+
 class DelayLine
 {
 public:
   // Not for the audio thread: sizes the line (zeroed) and rewinds the write position. A size below 4 leaves the
-  // line without storage; such a line reads 0 and ignores writes.
+  // line without storage, to be neither read nor written.
   void Allocate(int32_t newSize);
   void Clear();
 
@@ -46,30 +72,25 @@ public:
     return time.Fading() ? ReadFading(time) : ReadTap(time.CurrentTap());
   }
 
-  // Hermite read at a tap's distance behind the next write. A non-finite result, or a distance the line cannot
-  // hold, reads 0.
+  // Hermite read at a tap's distance behind the next write. The caller bounds the distance by MaxDistance (every
+  // DelayTime of the delay is prepared with it), so one wrap suffices. The result is finite without a check: the
+  // line holds only finite values below kDelayCeiling and the weights of a finite distance are finite.
   [[gnu::always_inline]] double ReadTap(const DelayTap& tap) const
   {
-    // The distance is bounded by the caller (DelayTime), so one wrap suffices; anything else is refused here
-    // rather than read at a wrapped, wrong time.
-    if (!(tap.distance <= maxDistance))
-      return 0.0;
     int32_t i = writeIndex - tap.back;
     if (i < 0)
       i += size;
     // The mirrored slots around the ring keep the four points contiguous.
     const double* s = samples.data() + i;
-    const double y = tap.h0 * s[0] + tap.h1 * s[1] + tap.h2 * s[2] + tap.h3 * s[3];
-    return std::isfinite(y) ? y : 0.0;
+    return tap.h0 * s[0] + tap.h1 * s[1] + tap.h2 * s[2] + tap.h3 * s[3];
   }
 
-  // Stores x (non-finite as 0, then limited) and advances the write position.
-  [[gnu::always_inline]] void Write(double x)
+  // Stores x (non-finite as 0, then limited) and advances the write position. The line must have storage.
+  [[gnu::always_inline]] void Write(double x) { Store(LimitForLine(x)); }
+
+  // Stores a value LimitForLine has passed and advances the write position. The line must have storage.
+  [[gnu::always_inline]] void Store(double v)
   {
-    if (size == 0)
-      return;
-    // One comparison passes the usual case; NaN fails it too and is caught behind it.
-    const double v = std::abs(x) <= kDelayKnee ? x : (std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0);
     double* s = samples.data();
     s[writeIndex + 1] = v;
     // One unsigned comparison picks out both mirrored ends: the first kMirrorAfter slots and the last.

@@ -15,7 +15,7 @@ struct DelayTap
   {
     DelayTap tap;
     tap.distance = distance > 2.0 ? distance : 2.0;
-    // Distances beyond the int32 range are refused by the line's length check before `back` is used.
+    // Distances beyond the int32 range never reach a line: DelayTime holds every distance within the line's length.
     const int32_t whole = tap.distance < 2147483647.0 ? static_cast<int32_t>(tap.distance) : INT32_MAX;
     const double fraction = tap.distance - whole;
     if (fraction == 0.0)

@@ -188,6 +188,13 @@ StereoDelay::Frame StereoDelay::Process(double left, double right)
   return {0.0, 0.0};
 }
 
+inline void StereoDelay::WritePair(DelayLine& a, DelayLine& b, DoublePair x)
+{
+  const DoublePair v = LimitPairForLine(x);
+  a.Store(v[0]);
+  b.Store(v[1]);
+}
+
 inline StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
 {
   switch (mode)
@@ -198,9 +205,10 @@ inline StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
       const double tR = lineR.Read(timeR);
       const DoublePair fL = toneL.FeedbackThenFilter(tL, tL);
       const DoublePair fR = toneR.FeedbackThenFilter(tR, tR);
-      lineL.WriteFed(fL[0], l, tL, LoopStep());
       // Each channel takes its own step of the loop ramp, so Dual's ramp runs at twice the speed.
-      lineR.WriteFed(fR[0], r, tR, LoopStep());
+      const double eL = LoopStep();
+      const DoublePair e{eL, LoopStep()};
+      WritePair(lineL, lineR, (DoublePair{fL[0], fR[0]} + DoublePair{l, r}) * (1.0 - e) + DoublePair{tL, tR} * e);
       const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR, DoublePair{fL[1], fR[1]});
       return {out[0], out[1]};
     }
@@ -210,8 +218,8 @@ inline StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
       const double tR = lineR.Read(timeR);
       const double e = LoopStep();
       const DoublePair fL = toneL.FeedbackThenFilter(tR, tL);
-      lineL.WriteFed(fL[0], (l + r) * 0.5, tL, e);
-      lineR.Write(tL * (1.0 - e) + tR * e);
+      // The left line takes the fed right tap and the mono input, the right line the left tap.
+      WritePair(lineL, lineR, DoublePair{fL[0] + (l + r) * 0.5, tL} * (1.0 - e) + DoublePair{tL, tR} * e);
       const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR, DoublePair{fL[1], toneR.FilterOutput(tR)});
       return {out[0], out[1]};
     }
@@ -225,18 +233,15 @@ inline StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
     }
     case kCascade:
     {
-      // Each channel runs two lines in series and takes its feedback from the end of the second.
+      // Each channel runs two lines in series and takes its feedback from the end of the second: lineL into lineR
+      // on the left, lineL2 into lineR2 on the right, both channels taken as one pair.
       const double e = LoopStep();
-      const double a = lineL.Read(timeL);
-      const double b = lineR.Read(timeR);
-      const double c = lineL2.Read(timeL2);
-      const double d = lineR2.Read(timeR2);
-      const DoublePair fL = toneL.FeedbackThenFilter(b, b);
-      const DoublePair fR = toneR2.FeedbackThenFilter(d, d);
-      lineR.Write(a * (1.0 - e) + b * e);
-      lineL.WriteFed(fL[0], l, b, e);
-      lineR2.Write(c * (1.0 - e) + d * e);
-      lineL2.WriteFed(fR[0], r, d, e);
+      const DoublePair first{lineL.Read(timeL), lineL2.Read(timeL2)};
+      const DoublePair second{lineR.Read(timeR), lineR2.Read(timeR2)};
+      const DoublePair fL = toneL.FeedbackThenFilter(second[0], second[0]);
+      const DoublePair fR = toneR2.FeedbackThenFilter(second[1], second[1]);
+      WritePair(lineR, lineR2, first * (1.0 - e) + second * e);
+      WritePair(lineL, lineL2, (DoublePair{fL[0], fR[0]} + DoublePair{l, r}) * (1.0 - e) + second * e);
       const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR2, DoublePair{fL[1], fR[1]});
       return {out[0], out[1]};
     }

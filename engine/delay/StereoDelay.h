@@ -98,6 +98,8 @@ private:
   void Post(std::atomic<double>& field, double value, uint32_t flag);
   [[gnu::always_inline]] double LoopStep();
   [[gnu::always_inline]] Frame ProcessRouting(double l, double r);
+  // Writes x[0] into a and x[1] into b, both limited as one pair.
+  [[gnu::always_inline]] static void WritePair(DelayLine& a, DelayLine& b, DoublePair x);
   template <typename F> void ForEachTone(F f);
   template <typename F> void ForEachTime(F f);
 

@@ -46,14 +46,24 @@ public:
   // the states.
   [[gnu::always_inline]] double SaturateAndGuard(double y)
   {
-    return Guard(Saturating() ? ExpTanh(SaturationGain() * y) : y);
+    if (!Saturating())
+      return Guard(y);
+    const double x = SaturationGain() * y;
+    return Guard(std::abs(x) >= kTanhIsOne ? std::copysign(1.0, x) : ExpTanh(x));
   }
 
   // a.SaturateAndGuard(y[0]) and b.SaturateAndGuard(y[1]), with the two saturations taken as one pair.
   [[gnu::always_inline]] static DoublePair SaturateAndGuardPair(ToneFilter& a, ToneFilter& b, DoublePair y)
   {
     if (a.Saturating() && b.Saturating())
-      y = ExpTanhPair(DoublePair{a.SaturationGain(), b.SaturationGain()} * y);
+    {
+      const DoublePair x = DoublePair{a.SaturationGain(), b.SaturationGain()} * y;
+      // Driven hard, both lanes are simply +-1: the exp behind the tanh is skipped.
+      if (std::abs(x[0]) >= kTanhIsOne && std::abs(x[1]) >= kTanhIsOne)
+        y = (DoublePair)((DoublePairBits)(DoublePair{1.0, 1.0}) | ((DoublePairBits)x & 0x8000000000000000u));
+      else
+        y = ExpTanhPair(x);
+    }
     else
     {
       if (a.Saturating())
@@ -69,6 +79,8 @@ public:
   double HighpassHz() const { return highpassHz; }
 
 private:
+  // From here on ExpTanh is exactly +-1 (as tanh rounds to it from 19.07 on).
+  static constexpr double kTanhIsOne = 20.0;
   // The output path's lane of the filter states.
   static constexpr int kOutputLane = 1;
 

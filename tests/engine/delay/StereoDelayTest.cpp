@@ -3,6 +3,7 @@
 #include "engine/delay/DelaySyncDivisions.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -648,5 +649,28 @@ TEST(DelayInputDrive, CompressesFourToOneAboveHalfScaleBeforeTheTanh)
   // With the envelope settled at 1: gain (1 / 0.5)^(1/4) x 0.5 / 1.
   EXPECT_NEAR(drive.Envelope(), 1.0, 1e-9);
   EXPECT_NEAR(y, std::tanh(std::pow(2.0, 0.25) * 0.5), 1e-9);
+}
+
+// The paired write limit picks each lane on its own: every pairing of a value below the knee, above it, past the
+// ceiling and non-finite, in both lanes and both signs, stores exactly what the one-value limit stores. (Only
+// values far beyond any the delay can produce round up to the ceiling itself.)
+TEST(DelayLineLimit, APairStoresEachLaneAsASingleWriteWould)
+{
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0,  0.3,       -0.3,  kDelayKnee, -kDelayKnee, 8.5,  -9.75, 15.0,
+                           1e6,  -1e300,    inf,   -inf,       std::numeric_limits<double>::quiet_NaN()};
+  for (double a : values)
+  {
+    for (double b : values)
+    {
+      const DoublePair got = LimitPairForLine(DoublePair{a, b});
+      for (int lane = 0; lane < 2; ++lane)
+      {
+        const double want = LimitForLine(lane == 0 ? a : b);
+        ASSERT_EQ(std::bit_cast<uint64_t>(got[lane]), std::bit_cast<uint64_t>(want)) << a << " " << b << " " << lane;
+        ASSERT_TRUE(std::isfinite(want) && std::abs(want) <= kDelayCeiling) << want;
+      }
+    }
+  }
 }
 }  // namespace
