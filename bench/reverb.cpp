@@ -3,6 +3,7 @@
 #include "EffectBench.h"
 #include "engine/reverb/MistyReverb.h"
 #include "engine/reverb/ReverbSection.h"
+#include "engine/reverb/StormyReverb.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -72,6 +73,32 @@ BENCHMARK(BM_ReverbSection)
   ->Args({ReverbSection::kCloudy, 0})
   ->Args({ReverbSection::kStormy, 0})
   ->Args({ReverbSection::kStormy, 1});
+
+// The Stormy core alone in blocks of the given length, to tell its per-call setup from its per-sample work.
+void BM_StormyCore(benchmark::State& state)
+{
+  FlushDenormals flush;
+  StormyReverb stormy;
+  stormy.Prepare();
+  stormy.SetTargetSize(0.99f);
+  stormy.SetModulation(78.0f, 0.26f);
+  const EffectBench::Audio audio = EffectBench::LoadAudio(kFrames);
+  std::vector<float> l(audio.left), r(audio.right);
+  const int block = static_cast<int>(state.range(0));
+  double fastest = 1e300;
+  for (auto _ : state)
+  {
+    std::copy(audio.left.begin(), audio.left.begin() + kFrames, l.begin());
+    std::copy(audio.right.begin(), audio.right.begin() + kFrames, r.begin());
+    const double start = EffectBench::ThreadNanoseconds();
+    for (int i = 0; i + block <= kFrames; i += block)
+      stormy.Process(&l[size_t(i)], &r[size_t(i)], block);
+    fastest = std::min(fastest, EffectBench::ThreadNanoseconds() - start);
+    benchmark::DoNotOptimize(l[0]);
+  }
+  state.counters["ns_per_sample"] = fastest / kFrames;
+}
+BENCHMARK(BM_StormyCore)->ArgName("block")->Arg(1)->Arg(64);
 
 // Times every 128-sample block of the core on its own; every 16th block asks for a new size, so ramps and tap
 // regeneration are part of the sample. Each iteration replays the same blocks on a fresh core; a block's cost is its
