@@ -35,7 +35,8 @@ void BM_StereoDelay(benchmark::State& state)
     const double start = EffectBench::ThreadNanoseconds();
     for (int i = 0; i < kFrames; i += kBlock)
     {
-      delay.ProcessBlock(audio.left.data() + i, audio.right.data() + i, outLeft, outRight, std::min(kBlock, kFrames - i));
+      const int frames = std::min(kBlock, kFrames - i);
+      delay.ProcessBlock(audio.left.data() + i, audio.right.data() + i, outLeft, outRight, frames);
       benchmark::DoNotOptimize(outLeft);
       benchmark::DoNotOptimize(outRight);
     }
