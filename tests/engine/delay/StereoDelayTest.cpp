@@ -704,7 +704,7 @@ TEST(StereoDelayBlock, MatchesOneCallPerSampleBitForBit)
         block.ProcessBlock(left.data(), right.data(), outLeft.data(), outRight.data(), frames);
         for (int i = 0; i < frames; ++i)
         {
-          const Frame want = perSample.Process(left[i], right[i]);
+          const Frame want = perSample.Process(double(left[i]), double(right[i]));
           ASSERT_EQ(std::bit_cast<uint64_t>(outLeft[i]), std::bit_cast<uint64_t>(want.left))
             << "mode " << mode << " feedback " << s.feedback << " sample " << done + i;
           ASSERT_EQ(std::bit_cast<uint64_t>(outRight[i]), std::bit_cast<uint64_t>(want.right))

@@ -269,7 +269,7 @@ TEST(OutputChain, TheDelayStopsAndWakesInsideABlockAsSampleBySample)
   constexpr int kBlock = 300;
   Chain c(kRate);
   StereoDelay twin;
-  twin.Prepare(kRate, 3.0);
+  twin.Prepare(double(kRate), 3.0);
   for (StereoDelay* d : {&c.delay, &twin})
   {
     d->SetDelayTimesMs(10.0, 10.0);
@@ -307,7 +307,7 @@ TEST(OutputChain, TheDelayStopsAndWakesInsideABlockAsSampleBySample)
         ++stopped;
         continue;
       }
-      const float y = float(twin.Process(x, x).left);
+      const float y = float(twin.Process(double(x), double(x)).left);
       const int64_t tail = c.chain.TailSamples();
       const float f = silent > tail ? 1.0f - float(silent - tail) / float(c.chain.FadeSamples()) : 1.0f;
       ASSERT_EQ(out[size_t(i)], double(y * f)) << start + i;
