@@ -2,6 +2,7 @@
 #include "EffectBench.h"
 #include "engine/delay/StereoDelay.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace
@@ -25,14 +26,19 @@ void BM_StereoDelay(benchmark::State& state)
   for (int i = 0; i < kFrames; ++i)
     delay.Process(audio.left[size_t(i)], audio.right[size_t(i)]);
 
+  // Blocks of 256 frames, as the output chain hands them on at a usual host block size.
+  constexpr int kBlock = 256;
+  double outLeft[kBlock], outRight[kBlock];
   double total = 0.0;
   for (auto _ : state)
   {
     const double start = EffectBench::ThreadNanoseconds();
-    for (int i = 0; i < kFrames; ++i)
+    for (int i = 0; i < kFrames; i += kBlock)
     {
-      const StereoDelay::Frame y = delay.Process(audio.left[size_t(i)], audio.right[size_t(i)]);
-      benchmark::DoNotOptimize(y);
+      const int frames = std::min(kBlock, kFrames - i);
+      delay.ProcessBlock(audio.left.data() + i, audio.right.data() + i, outLeft, outRight, frames);
+      benchmark::DoNotOptimize(outLeft);
+      benchmark::DoNotOptimize(outRight);
     }
     total += EffectBench::ThreadNanoseconds() - start;
   }

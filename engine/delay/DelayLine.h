@@ -35,22 +35,36 @@ inline double LimitToDelayCeiling(double x)
   return std::abs(x) <= kDelayKnee ? x : (std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0);
 }
 
-// LimitForLine of two values, bit for bit, with no branch per lane past the common case: with feedback above 1 the
-// lines sit at the knee and whether a write crosses it is a coin toss, a misprediction dearer than the division.
-[[gnu::always_inline]] inline DoublePair LimitPairForLine(DoublePair x)
+// LimitForLine of two values, bit for bit, with no branch per lane past the common case, adding to `over` the
+// number of lanes beyond the knee. Unless kUntested, one test first passes the common case of both lanes below the
+// knee; with feedback above 1 the lines sit at the knee and whether a write crosses it is a coin toss, a
+// misprediction dearer than the divisions, so callers that find their writes crossing often skip the test.
+template <bool kUntested>
+[[gnu::always_inline]] inline DoublePair LimitPairForLine(DoublePair x, int32_t& over)
 {
   using Bits = DoublePairBits;
   constexpr uint64_t kSign = 0x8000000000000000u;
   const DoublePair a = (DoublePair)((Bits)x & ~kSign);
-  if (a[0] <= kDelayKnee && a[1] <= kDelayKnee) [[likely]]
-    return x;
+  if constexpr (!kUntested)
+  {
+    if (a[0] <= kDelayKnee && a[1] <= kDelayKnee) [[likely]]
+      return x;
+  }
   constexpr double span = kDelayCeiling - kDelayKnee;
   const DoublePair u = (a - kDelayKnee) / span;
   const DoublePair limited = kDelayKnee + span * u / (1.0 + u);
   const Bits below = (Bits)(a <= kDelayKnee);
+  // Each lane below is all ones, -1 as an integer.
+  over += 2 + static_cast<int32_t>(below[0] + below[1]);
   // NaN and infinity fail this, and their lanes store 0.
   const Bits finite = (Bits)(a <= 1.7976931348623157e308);
   return (DoublePair)((below & (Bits)x) | (~below & finite & ((Bits)limited | ((Bits)x & kSign))));
+}
+
+[[gnu::always_inline]] inline DoublePair LimitPairForLine(DoublePair x)
+{
+  int32_t over = 0;
+  return LimitPairForLine<false>(x, over);
 }
 
 class DelayLine
@@ -103,13 +117,6 @@ public:
     }
     if (++writeIndex >= size)
       writeIndex = 0;
-  }
-
-  // Writes (fed + input) x (1 - e) + loopTap x e, where fed is the feedback through the tone path and e the
-  // infinite-loop amount: at e = 1 the line only recirculates loopTap.
-  [[gnu::always_inline]] void WriteFed(double fed, double input, double loopTap, double e)
-  {
-    Write((fed + input) * (1.0 - e) + loopTap * e);
   }
 
 private:

@@ -159,6 +159,29 @@ inline double StereoDelay::LoopStep()
   return loopTarget ? x : 1.0 - x;
 }
 
+inline void StereoDelay::AdvanceTimes()
+{
+  // Once every time has settled the steps are skipped: they would leave the times as they are.
+  if (!timesSettled)
+  {
+    bool settled = true;
+    ForEachTime([&](DelayTime& time) { settled &= time.Advance(); });
+    timesSettled = settled;
+  }
+}
+
+inline DoublePair StereoDelay::Finish(DoublePair y) const
+{
+  // Every tone filter has the same saturation.
+  if (toneL.Saturating())
+    return toneL.SaturatePair(y);
+  // Below the knee the limiter is the identity: one test each passes the usual case. The routing's guard leaves
+  // only finite values.
+  if (std::abs(y[0]) <= kDelayKnee && std::abs(y[1]) <= kDelayKnee) [[likely]]
+    return y;
+  return DoublePair{LimitToDelayCeiling(y[0]), LimitToDelayCeiling(y[1])};
+}
+
 StereoDelay::Frame StereoDelay::Process(double left, double right)
 {
   if (pending.load(std::memory_order_relaxed) != 0)
@@ -170,81 +193,144 @@ StereoDelay::Frame StereoDelay::Process(double left, double right)
   double l = std::isfinite(left) ? left : 0.0;
   double r = std::isfinite(right) ? right : 0.0;
   drive.ProcessPair(l, r);
-  // Once every time has settled the steps are skipped: they would leave the times as they are.
-  if (!timesSettled)
+  AdvanceTimes();
+  // Only the block form picks its limiter by how often the writes cross the knee.
+  int32_t over = 0;
+  DoublePair y;
+  switch (mode)
   {
-    bool settled = true;
-    ForEachTime([&](DelayTime& time) { settled &= time.Advance(); });
-    timesSettled = settled;
+    case kDual: y = Route<kDual, false>(l, r, over); break;
+    case kPingPong: y = Route<kPingPong, false>(l, r, over); break;
+    case kSingle: y = Route<kSingle, false>(l, r, over); break;
+    case kCascade: y = Route<kCascade, false>(l, r, over); break;
+    default: y = Route<-1, false>(l, r, over); break;
   }
-
-  const Frame out = ProcessRouting(l, r);
-  // Below the knee the limiter is the identity: one test each passes the usual case (NaN fails it too).
-  if (std::abs(out.left) <= kDelayKnee && std::abs(out.right) <= kDelayKnee) [[likely]]
-    return out;
-  if (std::isfinite(out.left) && std::isfinite(out.right))
-    return {LimitToDelayCeiling(out.left), LimitToDelayCeiling(out.right)};
-  Reset();
-  return {0.0, 0.0};
+  y = Finish(y);
+  return {y[0], y[1]};
 }
 
-inline void StereoDelay::WritePair(DelayLine& a, DelayLine& b, DoublePair x)
+template <int32_t M, bool kUntested>
+void StereoDelay::RunBlock(const float* left, const float* right, double* __restrict outLeft,
+                           double* __restrict outRight, int frames)
 {
-  const DoublePair v = LimitPairForLine(x);
+  // A local copy keeps the drive's envelope in a register across the stores to the output.
+  DelayInputDrive localDrive = drive;
+  int32_t over = 0;
+  for (int i = 0; i < frames; ++i)
+  {
+    double l = std::isfinite(left[i]) ? double(left[i]) : 0.0;
+    double r = std::isfinite(right[i]) ? double(right[i]) : 0.0;
+    localDrive.ProcessPair(l, r);
+    AdvanceTimes();
+    const DoublePair y = Finish(Route<M, kUntested>(l, r, over));
+    outLeft[i] = y[0];
+    outRight[i] = y[1];
+  }
+  drive = localDrive;
+  // Writes that crossed the knee in more than one lane of 16 make the test for the common case a coin toss: the
+  // next block goes without it. The choice changes no result.
+  const int32_t lanes = (M == kCascade ? 4 : 2) * frames;
+  writesCrossOften = over * 16 > lanes;
+}
+
+template <int32_t M>
+void StereoDelay::RunBlockAs(const float* left, const float* right, double* outLeft, double* outRight, int frames)
+{
+  if (writesCrossOften)
+    RunBlock<M, true>(left, right, outLeft, outRight, frames);
+  else
+    RunBlock<M, false>(left, right, outLeft, outRight, frames);
+}
+
+void StereoDelay::ProcessBlock(const float* left, const float* right, double* outLeft, double* outRight, int frames)
+{
+  if (frames <= 0)
+    return;
+  if (pending.load(std::memory_order_relaxed) != 0)
+    ApplyPending();
+  if (!active)
+  {
+    std::fill(outLeft, outLeft + frames, 0.0);
+    std::fill(outRight, outRight + frames, 0.0);
+    return;
+  }
+  switch (mode)
+  {
+    case kDual: RunBlockAs<kDual>(left, right, outLeft, outRight, frames); break;
+    case kPingPong: RunBlockAs<kPingPong>(left, right, outLeft, outRight, frames); break;
+    case kSingle: RunBlockAs<kSingle>(left, right, outLeft, outRight, frames); break;
+    case kCascade: RunBlockAs<kCascade>(left, right, outLeft, outRight, frames); break;
+    default: RunBlockAs<-1>(left, right, outLeft, outRight, frames); break;
+  }
+}
+
+template <bool kUntested>
+inline void StereoDelay::WritePair(DelayLine& a, DelayLine& b, int32_t& over, DoublePair x)
+{
+  const DoublePair v = LimitPairForLine<kUntested>(x, over);
   a.Store(v[0]);
   b.Store(v[1]);
 }
 
-inline StereoDelay::Frame StereoDelay::ProcessRouting(double l, double r)
+template <int32_t M, bool kUntested> inline DoublePair StereoDelay::Route(double l, double r, int32_t& over)
 {
-  switch (mode)
+  if constexpr (M == kDual)
   {
-    case kDual:
-    {
-      const double tL = lineL.Read(timeL);
-      const double tR = lineR.Read(timeR);
-      const DoublePair fL = toneL.FeedbackThenFilter(tL, tL);
-      const DoublePair fR = toneR.FeedbackThenFilter(tR, tR);
-      // Each channel takes its own step of the loop ramp, so Dual's ramp runs at twice the speed.
-      const double eL = LoopStep();
-      const DoublePair e{eL, LoopStep()};
-      WritePair(lineL, lineR, (DoublePair{fL[0], fR[0]} + DoublePair{l, r}) * (1.0 - e) + DoublePair{tL, tR} * e);
-      const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR, DoublePair{fL[1], fR[1]});
-      return {out[0], out[1]};
-    }
-    case kPingPong:
-    {
-      const double tL = lineL.Read(timeL);
-      const double tR = lineR.Read(timeR);
-      const double e = LoopStep();
-      const DoublePair fL = toneL.FeedbackThenFilter(tR, tL);
-      // The left line takes the fed right tap and the mono input, the right line the left tap.
-      WritePair(lineL, lineR, DoublePair{fL[0] + (l + r) * 0.5, tL} * (1.0 - e) + DoublePair{tL, tR} * e);
-      const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR, DoublePair{fL[1], toneR.FilterOutput(tR)});
-      return {out[0], out[1]};
-    }
-    case kSingle:
-    {
-      const double tL = lineL.Read(timeL);
-      const DoublePair f = toneL.FeedbackThenFilter(tL, tL);
-      lineL.WriteFed(f[0], l, tL, LoopStep());
-      const double y = toneL.SaturateAndGuard(f[1]);
-      return {y, y};
-    }
-    case kCascade:
-    {
-      // Each channel runs two lines in series and takes its feedback from the end of the second: lineL into lineR
-      // on the left, lineL2 into lineR2 on the right, both channels taken as one pair.
-      const double e = LoopStep();
-      const DoublePair first{lineL.Read(timeL), lineL2.Read(timeL2)};
-      const DoublePair second{lineR.Read(timeR), lineR2.Read(timeR2)};
-      const DoublePair fL = toneL.FeedbackThenFilter(second[0], second[0]);
-      const DoublePair fR = toneR2.FeedbackThenFilter(second[1], second[1]);
-      WritePair(lineR, lineR2, first * (1.0 - e) + second * e);
-      WritePair(lineL, lineL2, (DoublePair{fL[0], fR[0]} + DoublePair{l, r}) * (1.0 - e) + second * e);
-      const DoublePair out = ToneFilter::SaturateAndGuardPair(toneL, toneR2, DoublePair{fL[1], fR[1]});
-      return {out[0], out[1]};
-    }
-    default: return {0.0, 0.0};
+    const double tL = lineL.Read(timeL);
+    const double tR = lineR.Read(timeR);
+    const DoublePair fL = toneL.FeedbackThenFilter(tL, tL);
+    const DoublePair fR = toneR.FeedbackThenFilter(tR, tR);
+    // Each channel takes its own step of the loop ramp, so Dual's ramp runs at twice the speed.
+    const double eL = LoopStep();
+    const DoublePair e{eL, LoopStep()};
+    WritePair<kUntested>(lineL, lineR, over,
+                         (DoublePair{fL[0], fR[0]} + DoublePair{l, r}) * (1.0 - e) + DoublePair{tL, tR} * e);
+    return DoublePair{toneL.GuardAhead(fL[1]), toneR.GuardAhead(fR[1])};
   }
+  else if constexpr (M == kPingPong)
+  {
+    const double tL = lineL.Read(timeL);
+    const double tR = lineR.Read(timeR);
+    const double e = LoopStep();
+    const DoublePair fL = toneL.FeedbackThenFilter(tR, tL);
+    // The left line takes the fed right tap and the mono input, the right line the left tap.
+    WritePair<kUntested>(lineL, lineR, over,
+                         DoublePair{fL[0] + (l + r) * 0.5, tL} * (1.0 - e) + DoublePair{tL, tR} * e);
+    const double outR = toneR.FilterOutput(tR);
+    return DoublePair{toneL.GuardAhead(fL[1]), toneR.GuardAhead(outR)};
+  }
+  else if constexpr (M == kSingle)
+  {
+    const double tL = lineL.Read(timeL);
+    const DoublePair f = toneL.FeedbackThenFilter(tL, tL);
+    // The feedback through the tone path and the input, or at loop amount 1 only the tap recirculating.
+    const double e = LoopStep();
+    const double v = (f[0] + l) * (1.0 - e) + tL * e;
+    if constexpr (kUntested)
+      lineL.Store(LimitPairForLine<true>(DoublePair{v, v}, over)[0]);
+    else
+    {
+      if (!(std::abs(v) <= kDelayKnee)) [[unlikely]]
+        over += 2;
+      lineL.Write(v);
+    }
+    const double y = toneL.GuardAhead(f[1]);
+    return DoublePair{y, y};
+  }
+  else if constexpr (M == kCascade)
+  {
+    // Each channel runs two lines in series and takes its feedback from the end of the second: lineL into lineR
+    // on the left, lineL2 into lineR2 on the right, both channels taken as one pair.
+    const double e = LoopStep();
+    const DoublePair first{lineL.Read(timeL), lineL2.Read(timeL2)};
+    const DoublePair second{lineR.Read(timeR), lineR2.Read(timeR2)};
+    const DoublePair fL = toneL.FeedbackThenFilter(second[0], second[0]);
+    const DoublePair fR = toneR2.FeedbackThenFilter(second[1], second[1]);
+    WritePair<kUntested>(lineR, lineR2, over, first * (1.0 - e) + second * e);
+    WritePair<kUntested>(lineL, lineL2, over,
+                         (DoublePair{fL[0], fR[0]} + DoublePair{l, r}) * (1.0 - e) + second * e);
+    return DoublePair{toneL.GuardAhead(fL[1]), toneR2.GuardAhead(fR[1])};
+  }
+  else
+    return DoublePair{0.0, 0.0};
 }

@@ -48,6 +48,11 @@ public:
   // below kDelayCeiling.
   Frame Process(double left, double right);
 
+  // Audio thread: Process for each of `frames` samples (left[i] and right[i] in, outLeft[i] and outRight[i] out),
+  // bit for bit the same; settings recorded meanwhile are taken over at the block's first sample. One call keeps
+  // the state in registers and lets each sample's work overlap the next one's.
+  void ProcessBlock(const float* left, const float* right, double* outLeft, double* outRight, int frames);
+
   // Any thread: the setters only record the value; the audio thread takes it over at its next sample.
   // "Delay Mode": truncated; NaN and values outside 0..3 make the delay silent without touching the lines.
   void SetMode(double delayMode);
@@ -97,9 +102,23 @@ private:
   void ApplyPending();
   void Post(std::atomic<double>& field, double value, uint32_t flag);
   [[gnu::always_inline]] double LoopStep();
-  [[gnu::always_inline]] Frame ProcessRouting(double l, double r);
-  // Writes x[0] into a and x[1] into b, both limited as one pair.
-  [[gnu::always_inline]] static void WritePair(DelayLine& a, DelayLine& b, DoublePair x);
+  [[gnu::always_inline]] void AdvanceTimes();
+  // One sample of routing M (-1 for none) on driven input: the lines read and written, and the filtered outputs
+  // before the saturation, passed by GuardAhead. `over` counts the written lanes beyond the limiter's knee (a
+  // write to one line counts twice).
+  template <int32_t M, bool kUntested> [[gnu::always_inline]] DoublePair Route(double l, double r, int32_t& over);
+  // ProcessBlock's samples in routing M; the outputs alias none of the delay's state.
+  template <int32_t M, bool kUntested>
+  void RunBlock(const float* left, const float* right, double* __restrict outLeft, double* __restrict outRight,
+                int frames);
+  // RunBlock with the limiter the last block's writes call for.
+  template <int32_t M>
+  void RunBlockAs(const float* left, const float* right, double* outLeft, double* outRight, int frames);
+  // A routed output as it leaves the delay: saturated when asked, and limited.
+  [[gnu::always_inline]] DoublePair Finish(DoublePair y) const;
+  // Writes x[0] into a and x[1] into b, both limited as one pair (see LimitPairForLine for kUntested and over).
+  template <bool kUntested>
+  [[gnu::always_inline]] static void WritePair(DelayLine& a, DelayLine& b, int32_t& over, DoublePair x);
   template <typename F> void ForEachTone(F f);
   template <typename F> void ForEachTime(F f);
 
@@ -119,6 +138,8 @@ private:
   DelayInputDrive drive;
   // No time moves until a setter or Reset changes one (see DelayTime::Advance).
   bool timesSettled = false;
+  // The last block's writes crossed the limiter's knee often (see RunBlock).
+  bool writesCrossOften = false;
 
   // Settings as recorded by the setters, taken over by the audio thread when `pending` is non-zero.
   static_assert(std::atomic<double>::is_always_lock_free);

@@ -42,58 +42,38 @@ public:
     return DoublePair{0.0, FilterOutput(outputTap)};
   }
 
-  // A filtered output tap as it leaves the delay: saturated when asked; a non-finite result becomes 0 and clears
-  // the states.
-  [[gnu::always_inline]] double SaturateAndGuard(double y)
+  // A filtered output tap made ready for SaturatePair, which may follow later: a value that would leave the
+  // saturation non-finite becomes 0 and clears the states. Saturated, only NaN does (+-infinity gives +-1).
+  [[gnu::always_inline]] double GuardAhead(double y)
   {
-    if (!Saturating())
-      return Guard(y);
-    const double x = SaturationGain() * y;
-    return Guard(std::abs(x) >= kTanhIsOne ? std::copysign(1.0, x) : ExpTanh(x));
+    if (std::abs(y) <= 1.7976931348623157e308) [[likely]]
+      return y;
+    if (Saturating() && std::isinf(y))
+      return y;
+    ClearStates();
+    return 0.0;
   }
 
-  // a.SaturateAndGuard(y[0]) and b.SaturateAndGuard(y[1]), with the two saturations taken as one pair.
-  [[gnu::always_inline]] static DoublePair SaturateAndGuardPair(ToneFilter& a, ToneFilter& b, DoublePair y)
+  // The output saturation of two values GuardAhead has passed: their result is finite and within +-1.
+  [[gnu::always_inline]] DoublePair SaturatePair(DoublePair y) const
   {
-    if (a.Saturating() && b.Saturating())
-    {
-      const DoublePair x = DoublePair{a.SaturationGain(), b.SaturationGain()} * y;
-      // Driven hard, both lanes are simply +-1: the exp behind the tanh is skipped.
-      if (std::abs(x[0]) >= kTanhIsOne && std::abs(x[1]) >= kTanhIsOne)
-        y = (DoublePair)((DoublePairBits)(DoublePair{1.0, 1.0}) | ((DoublePairBits)x & 0x8000000000000000u));
-      else
-        y = ExpTanhPair(x);
-    }
-    else
-    {
-      if (a.Saturating())
-        y[0] = ExpTanh(a.SaturationGain() * y[0]);
-      if (b.Saturating())
-        y[1] = ExpTanh(b.SaturationGain() * y[1]);
-    }
-    return DoublePair{a.Guard(y[0]), b.Guard(y[1])};
+    const DoublePair x = SaturationGain() * y;
+    // Driven hard, both lanes are simply +-1 (as ExpTanhPair gives from 20 on): the exp behind the tanh is skipped.
+    if (std::abs(x[0]) >= 20.0 && std::abs(x[1]) >= 20.0)
+      return (DoublePair)((DoublePairBits)(DoublePair{1.0, 1.0}) | ((DoublePairBits)x & 0x8000000000000000u));
+    return ExpTanhPair(x);
   }
 
+  bool Saturating() const { return saturation > 0.001; }
   bool Enabled() const { return enabled; }
   double LowpassHz() const { return lowpassHz; }
   double HighpassHz() const { return highpassHz; }
 
 private:
-  // From here on ExpTanh is exactly +-1 (as tanh rounds to it from 19.07 on).
-  static constexpr double kTanhIsOne = 20.0;
   // The output path's lane of the filter states.
   static constexpr int kOutputLane = 1;
 
-  bool Saturating() const { return saturation > 0.001; }
   double SaturationGain() const { return 15.0 * saturation + 1.0; }
-
-  double Guard(double y)
-  {
-    if (std::isfinite(y)) [[likely]]
-      return y;
-    ClearStates();
-    return 0.0;
-  }
 
   // One sample through both stages; T is double for one state, or DoublePair for both, with the same operations
   // in the same order either way.

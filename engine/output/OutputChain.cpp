@@ -78,47 +78,75 @@ void OutputChain::Process(float* engineLeft, float* engineRight, const float* in
   float sumLeft = 0.0f;
   float sumRight = 0.0f;
 
-  for (int i = 0; i < frames; ++i)
+  // The delay's input depends on no stage after it, so each stretch of samples it runs for goes to it as one call
+  // between a pass for the dry/wet mix and the silence count and a pass for the rest.
+  constexpr int kStretch = 256;
+  float mixedLeft[kStretch], mixedRight[kStretch];
+  int32_t silentAt[kStretch];
+  double delayedLeft[kStretch], delayedRight[kStretch];
+  for (int start = 0; start < frames; start += kStretch)
   {
-    const double w = mDryWet.Step();
-    float l = float(double(inputLeft[i]) * (1.0 - w) + double(engineLeft[i]) * w);
-    float r = float(double(inputRight[i]) * (1.0 - w) + double(engineRight[i]) * w);
-
-    // Counting stops at the ceiling, so hours of silence never wrap back into a running tail.
-    if (std::fabs(l) > kSilence || std::fabs(r) > kSilence)
-      silent = 0;
-    else if (silent < INT32_MAX)
-      ++silent;
-
-    if (silent <= tailAndFade)
+    const int n = std::min(kStretch, frames - start);
+    for (int j = 0; j < n; ++j)
     {
-      const StereoDelay::Frame delayed = mDelay.Process(l, r);
-      const double m = mDelayMix.Step();
-      l = float(double(l) * (1.0 - m) + delayed.left * m);
-      r = float(double(r) * (1.0 - m) + delayed.right * m);
-
-      float reverbLeft = l;
-      float reverbRight = r;
-      mReverb.Process(reverbLeft, reverbRight);
-      const double rm = mReverbMix.Step();
-      l = float(double(l) * (1.0 - rm) + double(reverbLeft) * rm);
-      r = float(double(r) * (1.0 - rm) + double(reverbRight) * rm);
-
-      if (silent > tail)
-      {
-        const float f = 1.0f - float(silent - tail) / float(mFade);
-        l *= f;
-        r *= f;
-      }
+      const int i = start + j;
+      const double w = mDryWet.Step();
+      const float l = float(double(inputLeft[i]) * (1.0 - w) + double(engineLeft[i]) * w);
+      const float r = float(double(inputRight[i]) * (1.0 - w) + double(engineRight[i]) * w);
+      // Counting stops at the ceiling, so hours of silence never wrap back into a running tail.
+      if (std::fabs(l) > kSilence || std::fabs(r) > kSilence)
+        silent = 0;
+      else if (silent < INT32_MAX)
+        ++silent;
+      mixedLeft[j] = l;
+      mixedRight[j] = r;
+      silentAt[j] = silent;
     }
 
-    const double g = mOutputGain.Step();
-    outLeft[i] = double(l) * g;
-    outRight[i] = double(r) * g;
-    const float sl = float(outLeft[i]);
-    const float sr = float(outRight[i]);
-    sumLeft += sl * sl;
-    sumRight += sr * sr;
+    for (int j = 0; j < n;)
+    {
+      int end = j;
+      while (end < n && silentAt[end] <= tailAndFade)
+        ++end;
+      if (end > j)
+        mDelay.ProcessBlock(mixedLeft + j, mixedRight + j, delayedLeft + j, delayedRight + j, end - j);
+      j = end + 1;
+    }
+
+    for (int j = 0; j < n; ++j)
+    {
+      const int i = start + j;
+      float l = mixedLeft[j];
+      float r = mixedRight[j];
+      if (silentAt[j] <= tailAndFade)
+      {
+        const double m = mDelayMix.Step();
+        l = float(double(l) * (1.0 - m) + delayedLeft[j] * m);
+        r = float(double(r) * (1.0 - m) + delayedRight[j] * m);
+
+        float reverbLeft = l;
+        float reverbRight = r;
+        mReverb.Process(reverbLeft, reverbRight);
+        const double rm = mReverbMix.Step();
+        l = float(double(l) * (1.0 - rm) + double(reverbLeft) * rm);
+        r = float(double(r) * (1.0 - rm) + double(reverbRight) * rm);
+
+        if (silentAt[j] > tail)
+        {
+          const float f = 1.0f - float(silentAt[j] - tail) / float(mFade);
+          l *= f;
+          r *= f;
+        }
+      }
+
+      const double g = mOutputGain.Step();
+      outLeft[i] = double(l) * g;
+      outRight[i] = double(r) * g;
+      const float sl = float(outLeft[i]);
+      const float sr = float(outRight[i]);
+      sumLeft += sl * sl;
+      sumRight += sr * sr;
+    }
   }
   mSilentSamples = silent;
 

@@ -651,6 +651,71 @@ TEST(DelayInputDrive, CompressesFourToOneAboveHalfScaleBeforeTheTanh)
   EXPECT_NEAR(y, std::tanh(std::pow(2.0, 0.25) * 0.5), 1e-9);
 }
 
+// The block form against one call per sample, bit for bit: every routing, plain and coloured, feedback that keeps
+// the lines below the limiter's knee and feedback 1.25 that holds them at it (so the block form's choice of limiter
+// changes along the way), short times so that a block reads what it wrote, times and the loop switched between
+// blocks, a non-finite input sample, and blocks of uneven length.
+TEST(StereoDelayBlock, MatchesOneCallPerSampleBitForBit)
+{
+  struct Settings
+  {
+    double feedback, saturation, tone;
+    int timeMode;
+  };
+  const Settings settings[] = {{0.5, 0.0, 0.0, 0}, {1.25, 0.5, -0.3, 1}, {1.25, 0.0, 0.4, 0}, {0.9, 0.3, 0.6, 1}};
+  const int blockLengths[] = {1, 7, 64, 256, 3, 200};
+  for (int mode = StereoDelay::kDual; mode <= StereoDelay::kCascade; ++mode)
+  {
+    for (const Settings& s : settings)
+    {
+      StereoDelay perSample, block;
+      for (StereoDelay* d : {&perSample, &block})
+      {
+        d->Prepare(kRate, 3.0);
+        d->SetMode(mode);
+        d->SetTimeChangeMode(s.timeMode);
+        d->SetFeedback(s.feedback);
+        d->SetSaturation(s.saturation);
+        d->SetTone(s.tone);
+        d->SetDelayTimesMs(1.3, 0.9);
+        d->Reset();
+      }
+      uint32_t noise = 3;
+      std::vector<float> left(256), right(256);
+      std::vector<double> outLeft(256), outRight(256);
+      int done = 0;
+      for (int b = 0; done < 24000; ++b)
+      {
+        const int frames = blockLengths[b % 6];
+        if (b % 40 == 39)
+          for (StereoDelay* d : {&perSample, &block})
+          {
+            d->SetDelayTimesMs(0.5 + 0.37 * (b % 7), 2.0 - 0.21 * (b % 5));
+            d->SetInfiniteLoop(b % 120 == 79);
+          }
+        for (int i = 0; i < frames; ++i)
+        {
+          noise = noise * 1664525u + 1013904223u;
+          left[i] = float(1.4 * std::sin((done + i) * 0.011) * (double(noise >> 8) / 8388608.0 - 1.0));
+          right[i] = float(0.4 * std::sin((done + i) * 0.003));
+        }
+        if (b == 100)
+          left[0] = std::numeric_limits<float>::infinity();
+        block.ProcessBlock(left.data(), right.data(), outLeft.data(), outRight.data(), frames);
+        for (int i = 0; i < frames; ++i)
+        {
+          const Frame want = perSample.Process(double(left[i]), double(right[i]));
+          ASSERT_EQ(std::bit_cast<uint64_t>(outLeft[i]), std::bit_cast<uint64_t>(want.left))
+            << "mode " << mode << " feedback " << s.feedback << " sample " << done + i;
+          ASSERT_EQ(std::bit_cast<uint64_t>(outRight[i]), std::bit_cast<uint64_t>(want.right))
+            << "mode " << mode << " feedback " << s.feedback << " sample " << done + i;
+        }
+        done += frames;
+      }
+    }
+  }
+}
+
 // The paired write limit picks each lane on its own: every pairing of a value below the knee, above it, past the
 // ceiling and non-finite, in both lanes and both signs, stores exactly what the one-value limit stores. (Only
 // values far beyond any the delay can produce round up to the ceiling itself.)
@@ -663,11 +728,18 @@ TEST(DelayLineLimit, APairStoresEachLaneAsASingleWriteWould)
   {
     for (double b : values)
     {
-      const DoublePair got = LimitPairForLine(DoublePair{a, b});
+      // The form that tests for the common case first and the one that does not, with their count of lanes beyond
+      // the knee (NaN counts as beyond).
+      int32_t overTested = 0, overUntested = 0;
+      const DoublePair tested = LimitPairForLine<false>(DoublePair{a, b}, overTested);
+      const DoublePair untested = LimitPairForLine<true>(DoublePair{a, b}, overUntested);
+      EXPECT_EQ(overTested, int32_t(!(std::abs(a) <= kDelayKnee)) + int32_t(!(std::abs(b) <= kDelayKnee)));
+      EXPECT_EQ(overUntested, overTested);
       for (int lane = 0; lane < 2; ++lane)
       {
         const double want = LimitForLine(lane == 0 ? a : b);
-        ASSERT_EQ(std::bit_cast<uint64_t>(got[lane]), std::bit_cast<uint64_t>(want)) << a << " " << b << " " << lane;
+        for (const DoublePair got : {tested, untested})
+          ASSERT_EQ(std::bit_cast<uint64_t>(got[lane]), std::bit_cast<uint64_t>(want)) << a << " " << b << " " << lane;
         ASSERT_TRUE(std::isfinite(want) && std::abs(want) <= kDelayCeiling) << want;
       }
     }
