@@ -30,6 +30,9 @@ public:
   void Prepare(float sampleRate);
   // One stereo sample in, the section's output (wet signal, blended by the wet mix) in place. Audio thread.
   void Process(float& left, float& right);
+  // The same for count samples in place, sample for sample what as many Process calls give, as long as the settings
+  // and the mode are written between calls. A mode written during the call applies at the next 128-sample boundary.
+  void ProcessBlock(float* left, float* right, int count);
 
   // Parameter writes in plain parameter units; any thread. Non-finite values are ignored. They reach the core at
   // the next 128-sample boundary; the mode at the next sample.
@@ -57,6 +60,7 @@ private:
   void ClearCore(int32_t mode);
   void ResetAfterFault();
   void SetField(std::atomic<float>& field, float value);
+  void RunCore(float* left, float* right, int count);
 
   float mSampleRate = kDefaultSampleRate;
   bool mPrepared = false;
