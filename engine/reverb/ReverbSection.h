@@ -32,8 +32,8 @@ public:
   void Process(float& left, float& right);
   // The same for count samples in place, sample for sample what as many Process calls give, as long as the settings
   // and the mode are written between calls. A mode written during the call applies at the next 128-sample boundary.
-  // After a core fault the core restarts at the same sample, but its random wanders and LFOs have run on further
-  // than a call per sample would have let them, so the samples after it differ.
+  // After a core fault the core restarts at the same sample, but its random wanders and LFOs may have run on
+  // further than with a call per sample, so the samples after it may differ.
   void ProcessBlock(float* left, float* right, int count);
 
   // Parameter writes in plain parameter units; any thread. Non-finite values are ignored. They reach the core at

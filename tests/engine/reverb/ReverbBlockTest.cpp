@@ -36,7 +36,8 @@ void Apply(ReverbSection& section, const BlockStep& b)
 } // namespace
 
 // Blocks of uneven lengths (across the 128-sample parameter boundary and Misty's internal block), every character,
-// freeze, shimmer, tone and mode switches between blocks, a dry share in the output and non-finite input samples.
+// freeze, shimmer, tone and mode switches between blocks, a dry share in the output, non-finite and overflowing
+// input samples.
 TEST(ReverbBlock, MatchesACallPerSampleBitForBit)
 {
   FlushDenormals flush;
@@ -71,6 +72,9 @@ TEST(ReverbBlock, MatchesACallPerSampleBitForBit)
         right[size_t(i)] = noise.Next();
         if ((position + i) % 997 == 500)
           left[size_t(i)] = std::numeric_limits<float>::quiet_NaN();
+        // Overflowing input drives a core non-finite: it restarts at the same sample either way.
+        if ((position + i) % 1100 == 600)
+          left[size_t(i)] = right[size_t(i)] = (position + i) % 2200 == 600 ? 3e38f : -3e38f;
       }
       std::vector<float> expectedLeft = left, expectedRight = right;
       for (int i = 0; i < b.length; ++i)
