@@ -35,27 +35,39 @@ std::vector<float> MakeNoise(int frames)
   return v;
 }
 
-void BM_ReverbSection(benchmark::State& state)
+// The section as the output chain runs it, in blocks of 256 samples, or (block 1) a call per sample.
+void RunSection(benchmark::State& state, int mode, bool shimmer, int block)
 {
   FlushDenormals flush;
   ReverbSection section;
-  section.SetMode(static_cast<double>(state.range(0)));
+  section.SetMode(static_cast<double>(mode));
   section.SetSize(1.0);
-  section.SetShimmer(state.range(1) ? 1.0 : 0.5);
+  section.SetShimmer(shimmer ? 1.0 : 0.5);
   section.Prepare(kRate);
   section.SetWetMix(1.0f);
   const EffectBench::Audio audio = EffectBench::LoadAudio(kFrames);
+  float left[256], right[256];
   double total = 0.0;
   double fastest = 1e300;
   for (auto _ : state)
   {
     const double start = EffectBench::ThreadNanoseconds();
     float sum = 0.0f;
-    for (int i = 0; i < kFrames; ++i)
+    for (int i = 0; i < kFrames; i += block)
     {
-      float l = audio.left[size_t(i)], r = audio.right[size_t(i)];
-      section.Process(l, r);
-      sum += l + r;
+      const int n = std::min(block, kFrames - i);
+      if (n == 1)
+      {
+        float l = audio.left[size_t(i)], r = audio.right[size_t(i)];
+        section.Process(l, r);
+        sum += l + r;
+        continue;
+      }
+      std::copy_n(audio.left.begin() + i, n, left);
+      std::copy_n(audio.right.begin() + i, n, right);
+      section.ProcessBlock(left, right, n);
+      for (int j = 0; j < n; ++j)
+        sum += left[j] + right[j];
     }
     benchmark::DoNotOptimize(sum);
     const double elapsed = EffectBench::ThreadNanoseconds() - start;
@@ -67,12 +79,21 @@ void BM_ReverbSection(benchmark::State& state)
   state.counters["ns_per_sample"] = fastest / kFrames;
   state.counters["mean_ns_per_sample"] = total / (double(state.iterations()) * kFrames);
 }
+
+void BM_ReverbSection(benchmark::State& state)
+{
+  RunSection(state, static_cast<int>(state.range(0)), state.range(1) != 0, 256);
+}
 BENCHMARK(BM_ReverbSection)
   ->ArgNames({"mode", "shimmer"})
   ->Args({ReverbSection::kMisty, 0})
   ->Args({ReverbSection::kCloudy, 0})
   ->Args({ReverbSection::kStormy, 0})
   ->Args({ReverbSection::kStormy, 1});
+
+// Stormy with a call per sample, for comparison with the blocks above.
+void BM_PerSampleReverbSection(benchmark::State& state) { RunSection(state, ReverbSection::kStormy, false, 1); }
+BENCHMARK(BM_PerSampleReverbSection);
 
 // The Stormy core alone in blocks of the given length, to tell its per-call setup from its per-sample work.
 void BM_StormyCore(benchmark::State& state)

@@ -78,10 +78,11 @@ void OutputChain::Process(float* engineLeft, float* engineRight, const float* in
   float sumLeft = 0.0f;
   float sumRight = 0.0f;
 
-  // The delay's input depends on no stage after it, so each stretch of samples it runs for goes to it as one call
-  // between a pass for the dry/wet mix and the silence count and a pass for the rest.
+  // Neither the delay's nor the reverb's input depends on a stage after it, so each stretch of samples they run for
+  // goes to each as one call, between passes for the mixes before and after them.
   constexpr int kStretch = 256;
   float mixedLeft[kStretch], mixedRight[kStretch];
+  float reverbLeft[kStretch], reverbRight[kStretch];
   int32_t silentAt[kStretch];
   double delayedLeft[kStretch], delayedRight[kStretch];
   for (int start = 0; start < frames; start += kStretch)
@@ -114,22 +115,35 @@ void OutputChain::Process(float* engineLeft, float* engineRight, const float* in
     }
 
     for (int j = 0; j < n; ++j)
+      if (silentAt[j] <= tailAndFade)
+      {
+        const double m = mDelayMix.Step();
+        mixedLeft[j] = float(double(mixedLeft[j]) * (1.0 - m) + delayedLeft[j] * m);
+        mixedRight[j] = float(double(mixedRight[j]) * (1.0 - m) + delayedRight[j] * m);
+        reverbLeft[j] = mixedLeft[j];
+        reverbRight[j] = mixedRight[j];
+      }
+
+    for (int j = 0; j < n;)
+    {
+      int end = j;
+      while (end < n && silentAt[end] <= tailAndFade)
+        ++end;
+      if (end > j)
+        mReverb.ProcessBlock(reverbLeft + j, reverbRight + j, end - j);
+      j = end + 1;
+    }
+
+    for (int j = 0; j < n; ++j)
     {
       const int i = start + j;
       float l = mixedLeft[j];
       float r = mixedRight[j];
       if (silentAt[j] <= tailAndFade)
       {
-        const double m = mDelayMix.Step();
-        l = float(double(l) * (1.0 - m) + delayedLeft[j] * m);
-        r = float(double(r) * (1.0 - m) + delayedRight[j] * m);
-
-        float reverbLeft = l;
-        float reverbRight = r;
-        mReverb.Process(reverbLeft, reverbRight);
         const double rm = mReverbMix.Step();
-        l = float(double(l) * (1.0 - rm) + double(reverbLeft) * rm);
-        r = float(double(r) * (1.0 - rm) + double(reverbRight) * rm);
+        l = float(double(l) * (1.0 - rm) + double(reverbLeft[j]) * rm);
+        r = float(double(r) * (1.0 - rm) + double(reverbRight[j]) * rm);
 
         if (silentAt[j] > tail)
         {

@@ -180,6 +180,16 @@ void ReverbSection::UpdateParameters()
   }
 }
 
+void ReverbSection::RunCore(float* left, float* right, int count)
+{
+  switch (mCurrentMode)
+  {
+    case kMisty: mMisty.Process(left, right, count); break;
+    case kCloudy: mCloudy.Process(left, right, count); break;
+    default: mStormy.Process(left, right, count); break;
+  }
+}
+
 void ReverbSection::Process(float& left, float& right)
 {
   // A non-finite sample from the host counts as silence before it reaches the network: one bad sample must not
@@ -207,12 +217,7 @@ void ReverbSection::Process(float& left, float& right)
   }
 
   float y[2] = {left, right};
-  switch (mCurrentMode)
-  {
-    case kMisty: mMisty.ProcessOne(y[0], y[1]); break;
-    case kCloudy: mCloudy.Process(&y[0], &y[1], 1); break;
-    default: mStormy.Process(&y[0], &y[1], 1); break;
-  }
+  RunCore(&y[0], &y[1], 1);
 
   if (mToneCoefficient > 1e-4f)
     for (int c = 0; c < 2; ++c)
@@ -232,4 +237,77 @@ void ReverbSection::Process(float& left, float& right)
   const float outR = right + (y[1] - right) * mWetMix;
   left = std::isfinite(outL) ? outL : 0.0f;
   right = std::isfinite(outR) ? outR : 0.0f;
+}
+
+void ReverbSection::ProcessBlock(float* left, float* right, int count)
+{
+  for (int i = 0; i < count; ++i)
+  {
+    if (!std::isfinite(left[i]))
+      left[i] = 0.0f;
+    if (!std::isfinite(right[i]))
+      right[i] = 0.0f;
+  }
+  if (!mPrepared)
+    return;
+
+  // The settings change only where a sample reaches the parameter interval, so the core takes each stretch up to
+  // the next such sample in one call with the settings a call per sample would have seen.
+  float y[2][kParameterInterval];
+  for (int start = 0; start < count;)
+  {
+    const int32_t requested = mRequestedMode.load(std::memory_order_relaxed);
+    if (requested != mCurrentMode)
+    {
+      mCurrentMode = requested;
+      ClearCore(mCurrentMode);
+      mDirty.exchange(false, std::memory_order_acquire);
+      UpdateParameters();
+    }
+    if (++mSampleCounter >= kParameterInterval)
+    {
+      mSampleCounter = 0;
+      if (mDirty.exchange(false, std::memory_order_acquire))
+        UpdateParameters();
+    }
+    const int n = std::min(count - start, kParameterInterval - mSampleCounter);
+    mSampleCounter += n - 1;
+    float* inL = left + start;
+    float* inR = right + start;
+
+    // A core fault restarts the core at the faulty sample; the samples after it run again from the clean core.
+    for (int from = 0; from < n;)
+    {
+      std::copy(inL + from, inL + n, y[0] + from);
+      std::copy(inR + from, inR + n, y[1] + from);
+      RunCore(y[0] + from, y[1] + from, n - from);
+      int j = from;
+      for (; j < n; ++j)
+      {
+        float yl = y[0][j];
+        float yr = y[1][j];
+        if (mToneCoefficient > 1e-4f)
+        {
+          mToneState[0] += (yl - mToneState[0]) * mToneCoefficient;
+          yl = mToneSign < 0.0f ? mToneState[0] : yl - mToneState[0];
+          mToneState[1] += (yr - mToneState[1]) * mToneCoefficient;
+          yr = mToneSign < 0.0f ? mToneState[1] : yr - mToneState[1];
+        }
+        const bool fault = !std::isfinite(yl) || !std::isfinite(yr);
+        if (fault)
+        {
+          ResetAfterFault();
+          yl = yr = 0.0f;
+        }
+        const float outL = inL[j] + (yl - inL[j]) * mWetMix;
+        const float outR = inR[j] + (yr - inR[j]) * mWetMix;
+        inL[j] = std::isfinite(outL) ? outL : 0.0f;
+        inR[j] = std::isfinite(outR) ? outR : 0.0f;
+        if (fault)
+          break;
+      }
+      from = j + 1;
+    }
+    start += n;
+  }
 }

@@ -30,6 +30,11 @@ public:
   void Prepare(float sampleRate);
   // One stereo sample in, the section's output (wet signal, blended by the wet mix) in place. Audio thread.
   void Process(float& left, float& right);
+  // The same for count samples in place, sample for sample what as many Process calls give, as long as the settings
+  // and the mode are written between calls. A mode written during the call applies at the next 128-sample boundary.
+  // After a core fault the core restarts at the same sample, but its random wanders and LFOs may have run on
+  // further than with a call per sample, so the samples after it may differ.
+  void ProcessBlock(float* left, float* right, int count);
 
   // Parameter writes in plain parameter units; any thread. Non-finite values are ignored. They reach the core at
   // the next 128-sample boundary; the mode at the next sample.
@@ -57,6 +62,7 @@ private:
   void ClearCore(int32_t mode);
   void ResetAfterFault();
   void SetField(std::atomic<float>& field, float value);
+  void RunCore(float* left, float* right, int count);
 
   float mSampleRate = kDefaultSampleRate;
   bool mPrepared = false;

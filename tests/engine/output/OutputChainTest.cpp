@@ -263,57 +263,69 @@ TEST(OutputChain, FadeScalesTheTailLinearlyToZero)
 
 // Blocks of 300 samples, so that the tail stops the delay and a signal wakes it inside a block, between two of the
 // stretches the chain hands to it: every sample as the twin, run on exactly the samples the tail keeps, gives it.
+// Once with the delay alone, once with the reverb after it, which gets the same stretches.
 TEST(OutputChain, TheDelayStopsAndWakesInsideABlockAsSampleBySample)
 {
   constexpr float kRate = 8000.0f;
   constexpr int kBlock = 300;
-  Chain c(kRate);
-  StereoDelay twin;
-  twin.Prepare(double(kRate), 3.0);
-  for (StereoDelay* d : {&c.delay, &twin})
+  for (const bool withReverb : {false, true})
   {
-    d->SetDelayTimesMs(10.0, 10.0);
-    d->SetFeedback(0.5);
-  }
-  c.compressor.SetEnabled(false);
-  c.chain.SetDelayMix(1.0);
-  c.chain.SetReverbMix(0.0);
-  c.chain.Prepare(kRate);
+    Chain c(kRate);
+    StereoDelay twin;
+    twin.Prepare(double(kRate), 3.0);
+    for (StereoDelay* d : {&c.delay, &twin})
+    {
+      d->SetDelayTimesMs(10.0, 10.0);
+      d->SetFeedback(0.5);
+    }
+    ReverbSection twinReverb;
+    twinReverb.Prepare(kRate);
+    twinReverb.SetWetMix(1.0f);
+    c.compressor.SetEnabled(false);
+    c.chain.SetDelayMix(1.0);
+    c.chain.SetReverbMix(withReverb ? 1.0 : 0.0);
+    c.chain.Prepare(kRate);
 
-  const int64_t tailAndFade = int64_t(c.chain.TailSamples()) + c.chain.FadeSamples();
-  const int wakeAt = int(tailAndFade) + 1000 + 3 * kBlock + 77;
-  const std::vector<float> noise = Noise(1000, 0.1f);
-  const std::vector<float> silence(kBlock, 0.0f);
-  std::vector<float> block(kBlock);
-  std::vector<double> out;
-  int64_t silent = 0;
-  int stopped = 0;
-  for (int start = 0; start < wakeAt + 1000; start += kBlock)
-  {
-    for (int i = 0; i < kBlock; ++i)
+    const int64_t tailAndFade = int64_t(c.chain.TailSamples()) + c.chain.FadeSamples();
+    const int wakeAt = int(tailAndFade) + 1000 + 3 * kBlock + 77;
+    const std::vector<float> noise = Noise(1000, 0.1f);
+    const std::vector<float> silence(kBlock, 0.0f);
+    std::vector<float> block(kBlock);
+    std::vector<double> out;
+    int64_t silent = 0;
+    int stopped = 0;
+    for (int start = 0; start < wakeAt + 1000; start += kBlock)
     {
-      const int n = start + i;
-      const bool woken = n >= wakeAt && n < wakeAt + 1000;
-      block[size_t(i)] = n < 1000 ? noise[size_t(n)] : woken ? noise[size_t(n - wakeAt)] : 0.0f;
-    }
-    c.Run(block, silence, out);
-    for (int i = 0; i < kBlock; ++i)
-    {
-      const float x = block[size_t(i)];
-      silent = std::fabs(x) > 1e-6f ? 0 : silent + 1;
-      if (silent > tailAndFade)
+      for (int i = 0; i < kBlock; ++i)
       {
-        ASSERT_EQ(out[size_t(i)], 0.0) << start + i;
-        ++stopped;
-        continue;
+        const int n = start + i;
+        const bool woken = n >= wakeAt && n < wakeAt + 1000;
+        block[size_t(i)] = n < 1000 ? noise[size_t(n)] : woken ? noise[size_t(n - wakeAt)] : 0.0f;
       }
-      const float y = float(twin.Process(double(x), double(x)).left);
-      const int64_t tail = c.chain.TailSamples();
-      const float f = silent > tail ? 1.0f - float(silent - tail) / float(c.chain.FadeSamples()) : 1.0f;
-      ASSERT_EQ(out[size_t(i)], double(y * f)) << start + i;
+      c.Run(block, silence, out);
+      for (int i = 0; i < kBlock; ++i)
+      {
+        const float x = block[size_t(i)];
+        silent = std::fabs(x) > 1e-6f ? 0 : silent + 1;
+        if (silent > tailAndFade)
+        {
+          ASSERT_EQ(out[size_t(i)], 0.0) << start + i;
+          ++stopped;
+          continue;
+        }
+        float y = float(twin.Process(double(x), double(x)).left);
+        if (withReverb)
+        {
+          float yr = y;
+          twinReverb.Process(y, yr);
+        }
+        const int64_t tail = c.chain.TailSamples();
+        const float f = silent > tail ? 1.0f - float(silent - tail) / float(c.chain.FadeSamples()) : 1.0f;
+        ASSERT_EQ(out[size_t(i)], double(y * f)) << (withReverb ? "with reverb, sample " : "sample ") << start + i;
+      }
     }
+    EXPECT_GT(stopped, 0);
   }
-  EXPECT_GT(stopped, 0);
 }
 
 TEST(OutputChain, EmptyBlockLeavesTheMeters)
