@@ -180,6 +180,24 @@ void ReverbSection::UpdateParameters()
   }
 }
 
+void ReverbSection::StepControls()
+{
+  const int32_t requested = mRequestedMode.load(std::memory_order_relaxed);
+  if (requested != mCurrentMode)
+  {
+    mCurrentMode = requested;
+    ClearCore(mCurrentMode);
+    mDirty.exchange(false, std::memory_order_acquire);
+    UpdateParameters();
+  }
+  if (++mSampleCounter >= kParameterInterval)
+  {
+    mSampleCounter = 0;
+    if (mDirty.exchange(false, std::memory_order_acquire))
+      UpdateParameters();
+  }
+}
+
 void ReverbSection::RunCore(float* left, float* right, int count)
 {
   switch (mCurrentMode)
@@ -201,24 +219,16 @@ void ReverbSection::Process(float& left, float& right)
   if (!mPrepared)
     return;
 
-  const int32_t requested = mRequestedMode.load(std::memory_order_relaxed);
-  if (requested != mCurrentMode)
-  {
-    mCurrentMode = requested;
-    ClearCore(mCurrentMode);
-    mDirty.exchange(false, std::memory_order_acquire);
-    UpdateParameters();
-  }
-  if (++mSampleCounter >= kParameterInterval)
-  {
-    mSampleCounter = 0;
-    if (mDirty.exchange(false, std::memory_order_acquire))
-      UpdateParameters();
-  }
+  StepControls();
 
   float y[2] = {left, right};
   RunCore(&y[0], &y[1], 1);
+  FinishSample(left, right, y[0], y[1]);
+}
 
+bool ReverbSection::FinishSample(float& left, float& right, float wetLeft, float wetRight)
+{
+  float y[2] = {wetLeft, wetRight};
   if (mToneCoefficient > 1e-4f)
     for (int c = 0; c < 2; ++c)
     {
@@ -228,7 +238,8 @@ void ReverbSection::Process(float& left, float& right)
 
   // Only a core whose own state went non-finite (an overflowing input can do that) starts again: a NaN kept in its
   // loops would otherwise mute the reverb for good.
-  if (!std::isfinite(y[0]) || !std::isfinite(y[1]))
+  const bool fault = !std::isfinite(y[0]) || !std::isfinite(y[1]);
+  if (fault)
   {
     ResetAfterFault();
     y[0] = y[1] = 0.0f;
@@ -237,6 +248,7 @@ void ReverbSection::Process(float& left, float& right)
   const float outR = right + (y[1] - right) * mWetMix;
   left = std::isfinite(outL) ? outL : 0.0f;
   right = std::isfinite(outR) ? outR : 0.0f;
+  return fault;
 }
 
 void ReverbSection::ProcessBlock(float* left, float* right, int count)
@@ -256,20 +268,7 @@ void ReverbSection::ProcessBlock(float* left, float* right, int count)
   float y[2][kParameterInterval];
   for (int start = 0; start < count;)
   {
-    const int32_t requested = mRequestedMode.load(std::memory_order_relaxed);
-    if (requested != mCurrentMode)
-    {
-      mCurrentMode = requested;
-      ClearCore(mCurrentMode);
-      mDirty.exchange(false, std::memory_order_acquire);
-      UpdateParameters();
-    }
-    if (++mSampleCounter >= kParameterInterval)
-    {
-      mSampleCounter = 0;
-      if (mDirty.exchange(false, std::memory_order_acquire))
-        UpdateParameters();
-    }
+    StepControls();
     const int n = std::min(count - start, kParameterInterval - mSampleCounter);
     mSampleCounter += n - 1;
     float* inL = left + start;
@@ -282,30 +281,8 @@ void ReverbSection::ProcessBlock(float* left, float* right, int count)
       std::copy(inR + from, inR + n, y[1] + from);
       RunCore(y[0] + from, y[1] + from, n - from);
       int j = from;
-      for (; j < n; ++j)
-      {
-        float yl = y[0][j];
-        float yr = y[1][j];
-        if (mToneCoefficient > 1e-4f)
-        {
-          mToneState[0] += (yl - mToneState[0]) * mToneCoefficient;
-          yl = mToneSign < 0.0f ? mToneState[0] : yl - mToneState[0];
-          mToneState[1] += (yr - mToneState[1]) * mToneCoefficient;
-          yr = mToneSign < 0.0f ? mToneState[1] : yr - mToneState[1];
-        }
-        const bool fault = !std::isfinite(yl) || !std::isfinite(yr);
-        if (fault)
-        {
-          ResetAfterFault();
-          yl = yr = 0.0f;
-        }
-        const float outL = inL[j] + (yl - inL[j]) * mWetMix;
-        const float outR = inR[j] + (yr - inR[j]) * mWetMix;
-        inL[j] = std::isfinite(outL) ? outL : 0.0f;
-        inR[j] = std::isfinite(outR) ? outR : 0.0f;
-        if (fault)
-          break;
-      }
+      while (j < n && !FinishSample(inL[j], inR[j], y[0][j], y[1][j]))
+        ++j;
       from = j + 1;
     }
     start += n;

@@ -62,7 +62,12 @@ private:
   void ClearCore(int32_t mode);
   void ResetAfterFault();
   void SetField(std::atomic<float>& field, float value);
+  // One sample's controls: a newly requested mode at once, the parameters at each 128-sample boundary.
+  void StepControls();
   void RunCore(float* left, float* right, int count);
+  // The tone filter, the fault check and the wet mix of one sample's core output into left and right (the section's
+  // input); true when the core faulted and was reset.
+  bool FinishSample(float& left, float& right, float wetLeft, float wetRight);
 
   float mSampleRate = kDefaultSampleRate;
   bool mPrepared = false;

@@ -25,6 +25,28 @@ protected:
 
   void Render(size_t frames) { RenderVoice(voice, left, right, frames); }
 
+  // A dense voice with reversed, re-pitched, dynamic grains over three heads, from `position` with grains of `size`.
+  void SetUpDense(GrainVoice& v, float position, float size) const
+  {
+    v.Prepare(48000.0f);
+    v.buffer = buffer.get();
+    v.SetPosition(position);
+    v.speed = 0.7f;
+    v.SetHeadCount(3);
+    v.SetHeadSpeed(1, -0.5f);
+    v.SetHeadPitch(1, 7.0f);
+    v.SetHeadPitch(2, -12.0f);
+    v.density = 512.0f;
+    v.spawnInterval = 48000.0f / 512.0f;
+    v.size = size;
+    v.jitter = 0.01f;
+    v.spread = 0.7f;
+    v.reverseProbability = 0.3f;
+    v.dynamicProbability = 0.5f;
+    v.dynamicRange = 0.5f;
+    v.pitchProbability = 0.3f;
+  }
+
   std::unique_ptr<SampleBuffer> buffer;
   GrainVoice voice;
   std::vector<float> left;
@@ -355,23 +377,7 @@ TEST_F(GrainVoiceTest, BlockSizeNeverChangesTheSound)
   const auto renderIn = [this](size_t block, size_t frames, size_t pitchAt)
   {
     GrainVoice v;
-    v.Prepare(48000.0f);
-    v.buffer = buffer.get();
-    v.SetPosition(0.95f);
-    v.speed = 0.7f;
-    v.SetHeadCount(3);
-    v.SetHeadSpeed(1, -0.5f);
-    v.SetHeadPitch(1, 7.0f);
-    v.SetHeadPitch(2, -12.0f);
-    v.density = 512.0f;
-    v.spawnInterval = 48000.0f / 512.0f;
-    v.size = 0.05f;
-    v.jitter = 0.01f;
-    v.spread = 0.7f;
-    v.reverseProbability = 0.3f;
-    v.dynamicProbability = 0.5f;
-    v.dynamicRange = 0.5f;
-    v.pitchProbability = 0.3f;
+    SetUpDense(v, 0.95f, 0.05f);
     v.glideTime = 0.05f;
     v.SetGate(true);
     std::vector<float> l;
@@ -419,23 +425,7 @@ TEST_F(GrainVoiceTest, BothFormsOfTheGrainLoopGiveTheSameSamples)
   {
     GrainVoice::AllowWideLanes(wide);
     GrainVoice v;
-    v.Prepare(48000.0f);
-    v.buffer = buffer.get();
-    v.SetPosition(0.9f);
-    v.speed = 0.7f;
-    v.SetHeadCount(3);
-    v.SetHeadSpeed(1, -0.5f);
-    v.SetHeadPitch(1, 7.0f);
-    v.SetHeadPitch(2, -12.0f);
-    v.density = 512.0f;
-    v.spawnInterval = 48000.0f / 512.0f;
-    v.size = 0.02f;
-    v.jitter = 0.01f;
-    v.spread = 0.7f;
-    v.reverseProbability = 0.3f;
-    v.dynamicProbability = 0.5f;
-    v.dynamicRange = 0.5f;
-    v.pitchProbability = 0.3f;
+    SetUpDense(v, 0.9f, 0.02f);
     v.windowA = c.window;
     if (c.shaped)
     {
