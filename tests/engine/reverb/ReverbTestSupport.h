@@ -51,8 +51,7 @@ struct SectionSettings
   double tone = 0.0;
 };
 
-// A prepared section returning the wet signal alone, as the plug-in runs it.
-inline void Configure(ReverbSection& section, const SectionSettings& s, float rate = kRate)
+inline void ApplySettings(ReverbSection& section, const SectionSettings& s)
 {
   section.SetMode(s.mode);
   section.SetSize(s.size);
@@ -61,6 +60,12 @@ inline void Configure(ReverbSection& section, const SectionSettings& s, float ra
   section.SetShimmer(s.shimmer);
   section.SetFreeze(s.freeze);
   section.SetTone(s.tone);
+}
+
+// A prepared section returning the wet signal alone, as the plug-in runs it.
+inline void Configure(ReverbSection& section, const SectionSettings& s, float rate = kRate)
+{
+  ApplySettings(section, s);
   section.Prepare(rate);
   section.SetWetMix(1.0f);
 }
