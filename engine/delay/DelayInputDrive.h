@@ -37,6 +37,27 @@ public:
     right = y[1];
   }
 
+  // The first half of ProcessPair, left before right: the envelope advanced and each value scaled by its gain,
+  // ready for the tanh (TanhSpan with gain 1 then gives ProcessPair's results bit for bit). The values must be
+  // finite.
+  [[gnu::always_inline]] void ApplyGains(double& left, double& right)
+  {
+    const double gl = Gain(left);
+    const double gr = Gain(right);
+    left *= gl;
+    right *= gr;
+  }
+
+  // ApplyGains for each sample of a block.
+  void ApplyGains(double* left, double* right, int count)
+  {
+    // A local envelope stays in a register across the stores.
+    DelayInputDrive local = *this;
+    for (int i = 0; i < count; ++i)
+      local.ApplyGains(left[i], right[i]);
+    envelope = local.envelope;
+  }
+
   double Envelope() const { return envelope; }
 
 private:
@@ -49,10 +70,9 @@ private:
     // lanes carry the same values; pairs only give the mask.
     const DoublePair e{envelope, envelope};
     const DoublePair in{a, a};
-    const DoublePairBits rising = (DoublePairBits)(e < in);
     const DoublePair attack = attackRest * in + attackCoefPair * e;
     const DoublePair release = releaseRest * in + releaseCoefPair * e;
-    envelope = ((DoublePair)((rising & (DoublePairBits)attack) | (~rising & (DoublePairBits)release)))[0];
+    envelope = (e < in ? attack : release)[0];
     if (envelope <= threshold)
       return 1.0;
     // The fourth root of ratio 4 as two square roots: within an ulp of pow, at a fraction of its cost.

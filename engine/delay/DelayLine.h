@@ -24,8 +24,8 @@ inline double LimitToDelayCeiling(double x)
   // u / (1 + u) leaves the knee with slope 1, like tanh, at a fraction of its cost: with feedback above 1 every
   // write of a line may land here.
   constexpr double span = kDelayCeiling - kDelayKnee;
-  const double u = (a - kDelayKnee) / span;
-  return std::copysign(kDelayKnee + span * u / (1.0 + u), x);
+  const double over = a - kDelayKnee;
+  return std::copysign(kDelayKnee + span * over / (span + over), x);
 }
 
 // What a line stores for x: non-finite as 0, then limited.
@@ -51,8 +51,8 @@ template <bool kUntested>
       return x;
   }
   constexpr double span = kDelayCeiling - kDelayKnee;
-  const DoublePair u = (a - kDelayKnee) / span;
-  const DoublePair limited = kDelayKnee + span * u / (1.0 + u);
+  const DoublePair overKnee = a - kDelayKnee;
+  const DoublePair limited = kDelayKnee + span * overKnee / (span + overKnee);
   const Bits below = (Bits)(a <= kDelayKnee);
   // Each lane below is all ones, -1 as an integer.
   over += 2 + static_cast<int32_t>(below[0] + below[1]);
@@ -66,6 +66,10 @@ template <bool kUntested>
   int32_t over = 0;
   return LimitPairForLine<false>(x, over);
 }
+
+// LimitForLine of each of `count` values in place, bit for bit, with no branch per value. Returns how many were
+// beyond the knee (NaN among them), as LimitPairForLine counts its lanes.
+int32_t LimitSpanForLine(double* values, int32_t count);
 
 class DelayLine
 {
@@ -118,6 +122,13 @@ public:
     if (++writeIndex >= size)
       writeIndex = 0;
   }
+
+  // The reads at a fixed tap for the next `count` writes, into out: bit for bit ReadTap before each of those
+  // writes, for a tap that reaches back past them all (count <= tap.back - 2), so that none of them is read.
+  void ReadAhead(const DelayTap& tap, double* out, int32_t count) const;
+
+  // Store for each of `count` values that LimitForLine has passed, in order.
+  void StoreSpan(const double* values, int32_t count);
 
 private:
   // The equal-power crossfade of the two distances of a fading time.

@@ -4,16 +4,10 @@
 #include "engine/delay/DelaySyncDivisions.h"
 #include "engine/dsp/Clamps.h"
 #include "engine/dsp/SaturatingCast.h"
+#include "engine/dsp/TanhSpan.h"
 
 #include <algorithm>
 #include <cmath>
-
-template <typename F> void StereoDelay::ForEachTone(F f)
-{
-  f(toneL);
-  f(toneR);
-  f(toneR2);
-}
 
 template <typename F> void StereoDelay::ForEachTime(F f)
 {
@@ -32,7 +26,7 @@ void StereoDelay::Prepare(double newSampleRate, double seconds)
   const int32_t size = active ? TruncToInt32(sampleRate * lineSeconds, 0) + 4 : 0;
   for (DelayLine* line : {&lineL, &lineR, &lineL2, &lineR2})
     line->Allocate(size);
-  ForEachTone([&](ToneFilter& tone) { tone.Prepare(sampleRate); });
+  toneFilter.Prepare(sampleRate);
   ForEachTime([&](DelayTime& time) { time.Prepare(sampleRate, lineL.MaxDistance()); });
   drive.Prepare(sampleRate);
   pending.fetch_or(kPendingAll, std::memory_order_relaxed);
@@ -45,7 +39,7 @@ void StereoDelay::Reset()
     ApplyPending();
   for (DelayLine* line : {&lineL, &lineR, &lineL2, &lineR2})
     line->Clear();
-  ForEachTone([](ToneFilter& tone) { tone.ClearStates(); });
+  toneFilter.ClearStates();
   ForEachTime([](DelayTime& time) { time.JumpToTarget(); });
   timesSettled = false;
   drive.Reset();
@@ -97,16 +91,8 @@ void StereoDelay::ApplyPending()
     const int32_t timeMode = TruncToInt32(requestedTimeMode.load(std::memory_order_relaxed), DelayTime::kFade);
     ForEachTime([&](DelayTime& time) { time.SetMode(timeMode); });
 
-    const double feedback =
-      ClampNanToFallback<double>(requestedFeedback.load(std::memory_order_relaxed), 0.0, kMaxFeedback, 0.0);
-    const double saturation =
-      ClampNanToFallback<double>(requestedSaturation.load(std::memory_order_relaxed), 0.0, 1.0, 0.0);
-    ForEachTone(
-      [&](ToneFilter& tone)
-      {
-        tone.SetFeedback(feedback);
-        tone.SetSaturation(saturation);
-      });
+    feedbackGain = ClampNanToFallback<double>(requestedFeedback.load(std::memory_order_relaxed), 0.0, kMaxFeedback, 0.0);
+    saturationAmount = ClampNanToFallback<double>(requestedSaturation.load(std::memory_order_relaxed), 0.0, 1.0, 0.0);
 
     const bool loop = requestedLoop.load(std::memory_order_relaxed) != 0.0;
     if (loop != loopTarget)
@@ -126,15 +112,12 @@ void StereoDelay::ApplyPending()
     const bool enabled = std::abs(tone) > 0.01;
     const double lowpass = tone < 0.0 ? 200.0 * std::pow(100.0, tone + 1.0) : 20000.0;
     const double highpass = tone > 0.0 ? 20.0 * std::pow(100.0, tone) : 20.0;
-    ForEachTone(
-      [&](ToneFilter& filter)
-      {
-        filter.SetEnabled(enabled);
-        if (!enabled)
-          return;
-        filter.SetCutoffs(lowpass, highpass);
-        filter.UpdateCoefficients();
-      });
+    toneFilter.SetEnabled(enabled);
+    if (enabled)
+    {
+      toneFilter.SetCutoffs(lowpass, highpass);
+      toneFilter.UpdateCoefficients();
+    }
   }
   if (flags & kPendingTimes)
   {
@@ -170,13 +153,18 @@ inline void StereoDelay::AdvanceTimes()
   }
 }
 
-inline DoublePair StereoDelay::Finish(DoublePair y) const
+inline DoublePair StereoDelay::Saturate(DoublePair y) const
 {
-  // Every tone filter has the same saturation.
-  if (toneL.Saturating())
-    return toneL.SaturatePair(y);
-  // Below the knee the limiter is the identity: one test each passes the usual case. The routing's guard leaves
-  // only finite values.
+  const DoublePair x = SaturationGain() * y;
+  // Driven hard, both lanes are simply +-1 (as ExpTanhPair gives from 20 on): the exp behind the tanh is skipped.
+  if (std::abs(x[0]) >= 20.0 && std::abs(x[1]) >= 20.0)
+    return (DoublePair)((DoublePairBits)(DoublePair{1.0, 1.0}) | ((DoublePairBits)x & 0x8000000000000000u));
+  return ExpTanhPair(x);
+}
+
+inline DoublePair StereoDelay::Limit(DoublePair y)
+{
+  // Below the knee the limiter is the identity: one test each passes the usual case.
   if (std::abs(y[0]) <= kDelayKnee && std::abs(y[1]) <= kDelayKnee) [[likely]]
     return y;
   return DoublePair{LimitToDelayCeiling(y[0]), LimitToDelayCeiling(y[1])};
@@ -199,38 +187,168 @@ StereoDelay::Frame StereoDelay::Process(double left, double right)
   DoublePair y;
   switch (mode)
   {
-    case kDual: y = Route<kDual, false>(l, r, over); break;
-    case kPingPong: y = Route<kPingPong, false>(l, r, over); break;
-    case kSingle: y = Route<kSingle, false>(l, r, over); break;
-    case kCascade: y = Route<kCascade, false>(l, r, over); break;
-    default: y = Route<-1, false>(l, r, over); break;
+    case kDual: y = Route<kDual, false>(toneFilter, l, r, over); break;
+    case kPingPong: y = Route<kPingPong, false>(toneFilter, l, r, over); break;
+    case kSingle: y = Route<kSingle, false>(toneFilter, l, r, over); break;
+    case kCascade: y = Route<kCascade, false>(toneFilter, l, r, over); break;
+    default: y = Route<-1, false>(toneFilter, l, r, over); break;
   }
   y = Finish(y);
   return {y[0], y[1]};
 }
 
+namespace
+{
+// Shorter chunks than this go sample by sample: the runs would cost more than they save.
+constexpr int32_t kMinAheadChunk = 8;
+}  // namespace
+
 template <int32_t M, bool kUntested>
 void StereoDelay::RunBlock(const float* left, const float* right, double* __restrict outLeft,
                            double* __restrict outRight, int frames)
 {
-  // A local copy keeps the drive's envelope in a register across the stores to the output.
-  DelayInputDrive localDrive = drive;
-  int32_t over = 0;
+  // Non-finite input is silence here; fed to the drive it would poison the shared envelope for good.
   for (int i = 0; i < frames; ++i)
   {
-    double l = std::isfinite(left[i]) ? double(left[i]) : 0.0;
-    double r = std::isfinite(right[i]) ? double(right[i]) : 0.0;
-    localDrive.ProcessPair(l, r);
-    AdvanceTimes();
-    const DoublePair y = Finish(Route<M, kUntested>(l, r, over));
-    outLeft[i] = y[0];
-    outRight[i] = y[1];
+    outLeft[i] = std::isfinite(left[i]) ? double(left[i]) : 0.0;
+    outRight[i] = std::isfinite(right[i]) ? double(right[i]) : 0.0;
+  }
+  // The output stage runs over the block at the end, in place in the outputs, and its tanh four values at a time.
+  // Local copies keep the drive's envelope and the filter's states in registers across the stores.
+  DelayInputDrive localDrive = drive;
+  ToneFilter localTone = toneFilter;
+  int32_t over = 0;
+  if (const int32_t ahead = AheadLength<M>(); ahead >= kMinAheadChunk)
+  {
+    if constexpr (M >= kDual)
+      for (int i = 0; i < frames; i += ahead)
+        RunAhead<M>(localTone, localDrive, outLeft + i, outRight + i, std::min(ahead, frames - i), over);
+  }
+  else
+  {
+    // The drive runs ahead over the whole block, so the loop through the lines carries only the routing.
+    localDrive.ApplyGains(outLeft, outRight, frames);
+    TanhSpan(outLeft, frames, 1.0);
+    TanhSpan(outRight, frames, 1.0);
+    for (int i = 0; i < frames; ++i)
+    {
+      AdvanceTimes();
+      const DoublePair y = Route<M, kUntested>(localTone, outLeft[i], outRight[i], over);
+      outLeft[i] = y[0];
+      outRight[i] = y[1];
+    }
   }
   drive = localDrive;
+  toneFilter = localTone;
   // Writes that crossed the knee in more than one lane of 16 make the test for the common case a coin toss: the
-  // next block goes without it. The choice changes no result.
+  // next block that goes sample by sample goes without it. The choice changes no result.
   const int32_t lanes = (M == kCascade ? 4 : 2) * frames;
   writesCrossOften = over * 16 > lanes;
+
+  if (Saturating())
+  {
+    TanhSpan(outLeft, frames, SaturationGain());
+    TanhSpan(outRight, frames, SaturationGain());
+  }
+  else
+    for (int i = 0; i < frames; ++i)
+    {
+      const DoublePair y = Limit(DoublePair{outLeft[i], outRight[i]});
+      outLeft[i] = y[0];
+      outRight[i] = y[1];
+    }
+}
+
+template <int32_t M> int32_t StereoDelay::AheadLength() const
+{
+  if (M < kDual || !timesSettled || loopRamping)
+    return 0;
+  // A read at a tap `back` samples behind the write position takes points up to two samples past it.
+  int32_t back = std::min(timeL.CurrentTap().back, M == kSingle ? INT32_MAX : timeR.CurrentTap().back);
+  if constexpr (M == kCascade)
+    back = std::min({back, timeL2.CurrentTap().back, timeR2.CurrentTap().back});
+  return std::clamp(back - 2, 0, kAheadChunk);
+}
+
+template <int32_t M>
+void StereoDelay::RunAhead(ToneFilter& filter, DelayInputDrive& inputDrive, double* __restrict ioLeft,
+                           double* __restrict ioRight, int32_t count, int32_t& over)
+{
+  static_assert(M >= kDual && M <= kCascade);
+  // The loop amount holds still while it is not ramping; Dual's two steps per sample give the same value.
+  const double e = LoopStep();
+  constexpr int32_t kLines = M == kSingle ? 1 : M == kCascade ? 4 : 2;
+  // The taps each line is read at, in the order lineL, lineR, lineL2, lineR2; then the values written to each.
+  double run[kLines][kAheadChunk];
+  lineL.ReadAhead(timeL.CurrentTap(), run[0], count);
+  if constexpr (kLines > 1)
+    lineR.ReadAhead(timeR.CurrentTap(), run[1], count);
+  if constexpr (kLines > 2)
+  {
+    lineL2.ReadAhead(timeL2.CurrentTap(), run[2], count);
+    lineR2.ReadAhead(timeR2.CurrentTap(), run[3], count);
+  }
+  // The filter's states and the drive's envelope are the only chains from one sample to the next; the rest of
+  // each sample's work fills their waits.
+  const double keep = 1.0 - e;
+  for (int32_t i = 0; i < count; ++i)
+  {
+    double l = ioLeft[i], r = ioRight[i];
+    inputDrive.ProcessPair(l, r);
+    DoublePair y;
+    if constexpr (M == kSingle)
+    {
+      const double tL = run[0][i];
+      y = filter.Filter(DoublePair{tL, tL});
+      y[1] = y[0];
+      const double v = (y[0] * feedbackGain + l) * keep + tL * e;
+      run[0][i] = LimitPairForLine<true>(DoublePair{v, v}, over)[0];
+    }
+    else if constexpr (M == kDual)
+    {
+      const DoublePair taps{run[0][i], run[1][i]};
+      y = filter.Filter(taps);
+      const DoublePair v = LimitPairForLine<true>((y * feedbackGain + DoublePair{l, r}) * keep + taps * e, over);
+      run[0][i] = v[0];
+      run[1][i] = v[1];
+    }
+    else if constexpr (M == kPingPong)
+    {
+      const DoublePair taps{run[0][i], run[1][i]};
+      y = filter.Filter(taps);
+      const DoublePair v =
+        LimitPairForLine<true>(DoublePair{y[1] * feedbackGain + (l + r) * 0.5, taps[0]} * keep + taps * e, over);
+      run[0][i] = v[0];
+      run[1][i] = v[1];
+    }
+    else
+    {
+      // Each channel's second line takes its first line's tap, and its first line the fed end of its second. With
+      // four lines the limiter's divisions would outweigh the rest of the loop: they go four at a time after it.
+      const DoublePair first{run[0][i], run[2][i]};
+      const DoublePair second{run[1][i], run[3][i]};
+      y = filter.Filter(second);
+      const DoublePair toSecond = first * keep + second * e;
+      const DoublePair toFirst = (y * feedbackGain + DoublePair{l, r}) * keep + second * e;
+      run[0][i] = toFirst[0];
+      run[2][i] = toFirst[1];
+      run[1][i] = toSecond[0];
+      run[3][i] = toSecond[1];
+    }
+    ioLeft[i] = y[0];
+    ioRight[i] = y[1];
+  }
+  if constexpr (M == kCascade)
+    for (double* values : run)
+      over += LimitSpanForLine(values, count);
+  lineL.StoreSpan(run[0], count);
+  if constexpr (kLines > 1)
+    lineR.StoreSpan(run[1], count);
+  if constexpr (kLines > 2)
+  {
+    lineL2.StoreSpan(run[2], count);
+    lineR2.StoreSpan(run[3], count);
+  }
 }
 
 template <int32_t M>
@@ -272,40 +390,37 @@ inline void StereoDelay::WritePair(DelayLine& a, DelayLine& b, int32_t& over, Do
   b.Store(v[1]);
 }
 
-template <int32_t M, bool kUntested> inline DoublePair StereoDelay::Route(double l, double r, int32_t& over)
+template <int32_t M, bool kUntested>
+inline DoublePair StereoDelay::Route(ToneFilter& filter, double l, double r, int32_t& over)
 {
   if constexpr (M == kDual)
   {
-    const double tL = lineL.Read(timeL);
-    const double tR = lineR.Read(timeR);
-    const DoublePair fL = toneL.FeedbackThenFilter(tL, tL);
-    const DoublePair fR = toneR.FeedbackThenFilter(tR, tR);
+    const DoublePair taps{lineL.Read(timeL), lineR.Read(timeR)};
+    const DoublePair y = filter.Filter(taps);
     // Each channel takes its own step of the loop ramp, so Dual's ramp runs at twice the speed.
     const double eL = LoopStep();
     const DoublePair e{eL, LoopStep()};
-    WritePair<kUntested>(lineL, lineR, over,
-                         (DoublePair{fL[0], fR[0]} + DoublePair{l, r}) * (1.0 - e) + DoublePair{tL, tR} * e);
-    return DoublePair{toneL.GuardAhead(fL[1]), toneR.GuardAhead(fR[1])};
+    WritePair<kUntested>(lineL, lineR, over, (y * feedbackGain + DoublePair{l, r}) * (1.0 - e) + taps * e);
+    return y;
   }
   else if constexpr (M == kPingPong)
   {
-    const double tL = lineL.Read(timeL);
-    const double tR = lineR.Read(timeR);
+    const DoublePair taps{lineL.Read(timeL), lineR.Read(timeR)};
     const double e = LoopStep();
-    const DoublePair fL = toneL.FeedbackThenFilter(tR, tL);
+    const DoublePair y = filter.Filter(taps);
     // The left line takes the fed right tap and the mono input, the right line the left tap.
     WritePair<kUntested>(lineL, lineR, over,
-                         DoublePair{fL[0] + (l + r) * 0.5, tL} * (1.0 - e) + DoublePair{tL, tR} * e);
-    const double outR = toneR.FilterOutput(tR);
-    return DoublePair{toneL.GuardAhead(fL[1]), toneR.GuardAhead(outR)};
+                         DoublePair{y[1] * feedbackGain + (l + r) * 0.5, taps[0]} * (1.0 - e) + taps * e);
+    return y;
   }
   else if constexpr (M == kSingle)
   {
     const double tL = lineL.Read(timeL);
-    const DoublePair f = toneL.FeedbackThenFilter(tL, tL);
+    // The right lane follows the left tap too, so a later routing finds both states where the left one is.
+    const double y = filter.Filter(DoublePair{tL, tL})[0];
     // The feedback through the tone path and the input, or at loop amount 1 only the tap recirculating.
     const double e = LoopStep();
-    const double v = (f[0] + l) * (1.0 - e) + tL * e;
+    const double v = (y * feedbackGain + l) * (1.0 - e) + tL * e;
     if constexpr (kUntested)
       lineL.Store(LimitPairForLine<true>(DoublePair{v, v}, over)[0]);
     else
@@ -314,7 +429,6 @@ template <int32_t M, bool kUntested> inline DoublePair StereoDelay::Route(double
         over += 2;
       lineL.Write(v);
     }
-    const double y = toneL.GuardAhead(f[1]);
     return DoublePair{y, y};
   }
   else if constexpr (M == kCascade)
@@ -324,12 +438,10 @@ template <int32_t M, bool kUntested> inline DoublePair StereoDelay::Route(double
     const double e = LoopStep();
     const DoublePair first{lineL.Read(timeL), lineL2.Read(timeL2)};
     const DoublePair second{lineR.Read(timeR), lineR2.Read(timeR2)};
-    const DoublePair fL = toneL.FeedbackThenFilter(second[0], second[0]);
-    const DoublePair fR = toneR2.FeedbackThenFilter(second[1], second[1]);
+    const DoublePair y = filter.Filter(second);
     WritePair<kUntested>(lineR, lineR2, over, first * (1.0 - e) + second * e);
-    WritePair<kUntested>(lineL, lineL2, over,
-                         (DoublePair{fL[0], fR[0]} + DoublePair{l, r}) * (1.0 - e) + second * e);
-    return DoublePair{toneL.GuardAhead(fL[1]), toneR2.GuardAhead(fR[1])};
+    WritePair<kUntested>(lineL, lineL2, over, (y * feedbackGain + DoublePair{l, r}) * (1.0 - e) + second * e);
+    return y;
   }
   else
     return DoublePair{0.0, 0.0};

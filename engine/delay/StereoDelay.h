@@ -103,23 +103,39 @@ private:
   void Post(std::atomic<double>& field, double value, uint32_t flag);
   [[gnu::always_inline]] double LoopStep();
   [[gnu::always_inline]] void AdvanceTimes();
-  // One sample of routing M (-1 for none) on driven input: the lines read and written, and the filtered outputs
-  // before the saturation, passed by GuardAhead. `over` counts the written lanes beyond the limiter's knee (a
-  // write to one line counts twice).
-  template <int32_t M, bool kUntested> [[gnu::always_inline]] DoublePair Route(double l, double r, int32_t& over);
+  // One sample of routing M (-1 for none) on driven input, with `filter` standing in for the tone filter: the lines
+  // read and written, and the filtered outputs before the output stage. `over` counts the written lanes beyond the
+  // limiter's knee (a write to one line counts twice).
+  template <int32_t M, bool kUntested>
+  [[gnu::always_inline]] DoublePair Route(ToneFilter& filter, double l, double r, int32_t& over);
   // ProcessBlock's samples in routing M; the outputs alias none of the delay's state.
   template <int32_t M, bool kUntested>
   void RunBlock(const float* left, const float* right, double* __restrict outLeft, double* __restrict outRight,
                 int frames);
+  // Once the times have settled and the loop is not ramping, a chunk of samples can have all its reads done before
+  // its writes, as long as every tap it reads reaches back past the chunk: its taps are then read as runs, the tone
+  // filter and the drive stepped through them in order, and its writes stored as runs, each sample with the same
+  // operations as Route. The longest such chunk in routing M (at most kAheadChunk), or 0.
+  static constexpr int32_t kAheadChunk = 128;
+  template <int32_t M> int32_t AheadLength() const;
+  // `count` samples of routing M that way, AheadLength<M>() at most, with `filter` and `inputDrive` standing in for
+  // the delay's own: finite input in ioLeft and ioRight, the routed outputs out; `over` as for Route.
+  template <int32_t M>
+  void RunAhead(ToneFilter& filter, DelayInputDrive& inputDrive, double* __restrict ioLeft,
+                double* __restrict ioRight, int32_t count, int32_t& over);
   // RunBlock with the limiter the last block's writes call for.
   template <int32_t M>
   void RunBlockAs(const float* left, const float* right, double* outLeft, double* outRight, int frames);
-  // A routed output as it leaves the delay: saturated when asked, and limited.
-  [[gnu::always_inline]] DoublePair Finish(DoublePair y) const;
+  // A routed output as it leaves the delay: saturated when asked, else limited. y must be finite.
+  [[gnu::always_inline]] DoublePair Finish(DoublePair y) const { return Saturating() ? Saturate(y) : Limit(y); }
+  bool Saturating() const { return saturationAmount > 0.001; }
+  double SaturationGain() const { return 15.0 * saturationAmount + 1.0; }
+  // The output saturation: finite and within +-1.
+  [[gnu::always_inline]] DoublePair Saturate(DoublePair y) const;
+  [[gnu::always_inline]] static DoublePair Limit(DoublePair y);
   // Writes x[0] into a and x[1] into b, both limited as one pair (see LimitPairForLine for kUntested and over).
   template <bool kUntested>
   [[gnu::always_inline]] static void WritePair(DelayLine& a, DelayLine& b, int32_t& over, DoublePair x);
-  template <typename F> void ForEachTone(F f);
   template <typename F> void ForEachTime(F f);
 
   double sampleRate = 48000.0;
@@ -129,12 +145,14 @@ private:
   bool loopRamping = false;
   int32_t loopCounter = 0;
   int32_t loopLength = 240;
+  double feedbackGain = 0.3;
+  double saturationAmount = 0.0;
   DelayLine lineL, lineR;
-  ToneFilter toneL, toneR;
   DelayTime timeL, timeR;
   DelayLine lineL2, lineR2;
-  ToneFilter toneR2;
   DelayTime timeL2, timeR2;
+  // The taps that feed back and leave the delay, left and right: in Cascade the ends of each channel's second line.
+  ToneFilter toneFilter;
   DelayInputDrive drive;
   // No time moves until a setter or Reset changes one (see DelayTime::Advance).
   bool timesSettled = false;

@@ -653,8 +653,9 @@ TEST(DelayInputDrive, CompressesFourToOneAboveHalfScaleBeforeTheTanh)
 
 // The block form against one call per sample, bit for bit: every routing, plain and coloured, feedback that keeps
 // the lines below the limiter's knee and feedback 1.25 that holds them at it (so the block form's choice of limiter
-// changes along the way), short times so that a block reads what it wrote, times and the loop switched between
-// blocks, a non-finite input sample, and blocks of uneven length.
+// changes along the way), times from shorter than a block (so that a block reads what it wrote) to longer than the
+// runs the block form reads ahead of its writes, lines short enough for those runs to wrap around them, times and
+// the loop switched between blocks, a non-finite input sample, and blocks of uneven length.
 TEST(StereoDelayBlock, MatchesOneCallPerSampleBitForBit)
 {
   struct Settings
@@ -664,20 +665,23 @@ TEST(StereoDelayBlock, MatchesOneCallPerSampleBitForBit)
   };
   const Settings settings[] = {{0.5, 0.0, 0.0, 0}, {1.25, 0.5, -0.3, 1}, {1.25, 0.0, 0.4, 0}, {0.9, 0.3, 0.6, 1}};
   const int blockLengths[] = {1, 7, 64, 256, 3, 200};
+  // Line length in seconds, and how much longer than the first case's times are.
+  const std::pair<double, double> lines[] = {{3.0, 1.0}, {0.02, 3.7}};
   for (int mode = StereoDelay::kDual; mode <= StereoDelay::kCascade; ++mode)
   {
+    for (const auto& [lineSeconds, timeScale] : lines)
     for (const Settings& s : settings)
     {
       StereoDelay perSample, block;
       for (StereoDelay* d : {&perSample, &block})
       {
-        d->Prepare(kRate, 3.0);
+        d->Prepare(kRate, lineSeconds);
         d->SetMode(mode);
         d->SetTimeChangeMode(s.timeMode);
         d->SetFeedback(s.feedback);
         d->SetSaturation(s.saturation);
         d->SetTone(s.tone);
-        d->SetDelayTimesMs(1.3, 0.9);
+        d->SetDelayTimesMs(1.3 * timeScale, 0.9 * timeScale);
         d->Reset();
       }
       uint32_t noise = 3;
@@ -690,7 +694,7 @@ TEST(StereoDelayBlock, MatchesOneCallPerSampleBitForBit)
         if (b % 40 == 39)
           for (StereoDelay* d : {&perSample, &block})
           {
-            d->SetDelayTimesMs(0.5 + 0.37 * (b % 7), 2.0 - 0.21 * (b % 5));
+            d->SetDelayTimesMs((0.5 + 0.37 * (b % 7)) * timeScale, (2.0 - 0.21 * (b % 5)) * timeScale);
             d->SetInfiniteLoop(b % 120 == 79);
           }
         for (int i = 0; i < frames; ++i)
@@ -706,9 +710,9 @@ TEST(StereoDelayBlock, MatchesOneCallPerSampleBitForBit)
         {
           const Frame want = perSample.Process(double(left[i]), double(right[i]));
           ASSERT_EQ(std::bit_cast<uint64_t>(outLeft[i]), std::bit_cast<uint64_t>(want.left))
-            << "mode " << mode << " feedback " << s.feedback << " sample " << done + i;
+            << "mode " << mode << " feedback " << s.feedback << " line " << lineSeconds << " sample " << done + i;
           ASSERT_EQ(std::bit_cast<uint64_t>(outRight[i]), std::bit_cast<uint64_t>(want.right))
-            << "mode " << mode << " feedback " << s.feedback << " sample " << done + i;
+            << "mode " << mode << " feedback " << s.feedback << " line " << lineSeconds << " sample " << done + i;
         }
         done += frames;
       }
@@ -716,10 +720,10 @@ TEST(StereoDelayBlock, MatchesOneCallPerSampleBitForBit)
   }
 }
 
-// The paired write limit picks each lane on its own: every pairing of a value below the knee, above it, past the
-// ceiling and non-finite, in both lanes and both signs, stores exactly what the one-value limit stores. (Only
-// values far beyond any the delay can produce round up to the ceiling itself.)
-TEST(DelayLineLimit, APairStoresEachLaneAsASingleWriteWould)
+// The paired and the run write limits pick each value on its own: every pairing of a value below the knee, above
+// it, past the ceiling and non-finite, in both lanes and both signs, and every run of them, stores exactly what the
+// one-value limit stores. (Only values far beyond any the delay can produce round up to the ceiling itself.)
+TEST(DelayLineLimit, PairsAndRunsStoreEachValueAsASingleWriteWould)
 {
   const double inf = std::numeric_limits<double>::infinity();
   const double values[] = {0.0,  0.3,       -0.3,  kDelayKnee, -kDelayKnee, 8.5,  -9.75, 15.0,
@@ -742,6 +746,22 @@ TEST(DelayLineLimit, APairStoresEachLaneAsASingleWriteWould)
           ASSERT_EQ(std::bit_cast<uint64_t>(got[lane]), std::bit_cast<uint64_t>(want)) << a << " " << b << " " << lane;
         ASSERT_TRUE(std::isfinite(want) && std::abs(want) <= kDelayCeiling) << want;
       }
+    }
+  }
+  // The run form, over runs of every length and start, in groups of four and one by one at the end.
+  const int count = static_cast<int>(std::size(values));
+  for (int length = 0; length <= count; ++length)
+  {
+    for (int start = 0; start + length <= count; ++start)
+    {
+      std::vector<double> run(values + start, values + start + length);
+      int32_t wantOver = 0;
+      for (int i = 0; i < length; ++i)
+        wantOver += int32_t(!(std::abs(values[start + i]) <= kDelayKnee));
+      EXPECT_EQ(LimitSpanForLine(run.data(), length), wantOver);
+      for (int i = 0; i < length; ++i)
+        ASSERT_EQ(std::bit_cast<uint64_t>(run[size_t(i)]), std::bit_cast<uint64_t>(LimitForLine(values[start + i])))
+          << values[start + i];
     }
   }
 }

@@ -1,10 +1,14 @@
-// The shared saturation curve, and the double tanh of the delay.
+// The shared saturation curve, and the double tanh of the delay, one value at a time and over runs.
 #include "engine/dsp/FastTanh.h"
+#include "engine/dsp/TanhSpan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 TEST(FastTanh, FollowsTanhNearZeroAndIsOdd)
 {
@@ -40,4 +44,33 @@ TEST(ExpTanh, AgreesWithTanhToDoubleRounding)
   EXPECT_EQ(ExpTanh(1000.0), 1.0);
   EXPECT_EQ(ExpTanh(-std::numeric_limits<double>::infinity()), -1.0);
   EXPECT_TRUE(std::isnan(ExpTanh(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// A run gives each value what the one-value form gives, bit for bit, whatever its neighbours in a group of four: runs
+// of every length up to a few groups, with values below and above the rational form's range, at and past the point
+// where tanh is 1, infinities and NaN, each at two gains.
+TEST(TanhSpan, GivesEachValueWhatExpTanhGives)
+{
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0,   -0.0,   0.3,  -0.6249, 0.625, -0.625, 0.7, 2.5,   -19.99, 20.0,
+                           -20.0, 1e300,  -inf, inf,     1e-310, 0.05,  -3.0, 0.624, 7.9,   -0.01};
+  const int count = static_cast<int>(std::size(values));
+  for (const double gain : {1.0, 8.5})
+  {
+    for (int length = 0; length <= count; ++length)
+    {
+      for (int start = 0; start + length <= count; start += 3)
+      {
+        std::vector<double> run(values + start, values + start + length);
+        TanhSpan(run.data(), length, gain);
+        for (int i = 0; i < length; ++i)
+          EXPECT_EQ(std::bit_cast<uint64_t>(run[size_t(i)]), std::bit_cast<uint64_t>(ExpTanh(gain * values[start + i])))
+            << "value " << values[start + i] << " gain " << gain;
+      }
+    }
+  }
+  double nan[5] = {std::numeric_limits<double>::quiet_NaN(), 0.1, 30.0, 0.7, std::numeric_limits<double>::quiet_NaN()};
+  TanhSpan(nan, 5, 1.0);
+  EXPECT_TRUE(std::isnan(nan[0]) && std::isnan(nan[4]));
+  EXPECT_EQ(nan[2], 1.0);
 }

@@ -1,0 +1,42 @@
+// The double tanh over a run of values.
+#include "engine/dsp/TanhSpan.h"
+
+// The four-lane forms of the tanh are always inlined, so the ABI for 32-byte vectors without AVX that GCC warns of
+// never comes into play.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include "engine/dsp/CpuDispatch.h"
+#include "engine/dsp/FastTanh.h"
+
+#include <cstring>
+
+namespace
+{
+// Four doubles processed together: one AVX2 register in the wide clone, two SSE registers otherwise.
+using DoubleQuad = double __attribute__((vector_size(32)));
+using DoubleQuadBits = uint64_t __attribute__((vector_size(32)));
+}  // namespace
+
+TESSALOOM_AVX2_CLONE void TanhSpan(double* values, int32_t count, double gain)
+{
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4)
+  {
+    DoubleQuad v;
+    std::memcpy(&v, values + i, sizeof v);
+    const DoubleQuad x = gain * v;
+    const DoubleQuad a = (DoubleQuad)((DoubleQuadBits)x & ~0x8000000000000000u);
+    // Most audio stays below 0.625, where the rational form alone serves all four; driven hard, all four are
+    // +-1 (as the exp form gives from 20 on).
+    DoubleQuad y;
+    if (a[0] < 0.625 && a[1] < 0.625 && a[2] < 0.625 && a[3] < 0.625)
+      y = SmallTanhLanes(x);
+    else if (a[0] >= 20.0 && a[1] >= 20.0 && a[2] >= 20.0 && a[3] >= 20.0)
+      y = (DoubleQuad)((DoubleQuadBits)(DoubleQuad{} + 1.0) | ((DoubleQuadBits)x & 0x8000000000000000u));
+    else
+      y = ExpTanhLanes<DoubleQuad, DoubleQuadBits, 4>(x);
+    std::memcpy(values + i, &y, sizeof y);
+  }
+  for (; i < count; ++i)
+    values[i] = ExpTanhPair(DoublePair{gain * values[i], 0.0})[0];
+}
