@@ -278,7 +278,8 @@ void StereoDelay::RunAhead(ToneFilter& filter, DelayInputDrive& inputDrive, doub
   // The loop amount holds still while it is not ramping; Dual's two steps per sample give the same value.
   const double e = LoopStep();
   constexpr int32_t kLines = M == kSingle ? 1 : M == kCascade ? 4 : 2;
-  // The taps each line is read at, in the order lineL, lineR, lineL2, lineR2; then the values written to each.
+  // The taps each line is read at, in the order lineL, lineR, lineL2, lineR2; then the values written to each,
+  // before the limiter.
   double run[kLines][kAheadChunk];
   lineL.ReadAhead(timeL.CurrentTap(), run[0], count);
   if constexpr (kLines > 1)
@@ -301,14 +302,13 @@ void StereoDelay::RunAhead(ToneFilter& filter, DelayInputDrive& inputDrive, doub
       const double tL = run[0][i];
       y = filter.Filter(DoublePair{tL, tL});
       y[1] = y[0];
-      const double v = (y[0] * feedbackGain + l) * keep + tL * e;
-      run[0][i] = LimitPairForLine<true>(DoublePair{v, v}, over)[0];
+      run[0][i] = (y[0] * feedbackGain + l) * keep + tL * e;
     }
     else if constexpr (M == kDual)
     {
       const DoublePair taps{run[0][i], run[1][i]};
       y = filter.Filter(taps);
-      const DoublePair v = LimitPairForLine<true>((y * feedbackGain + DoublePair{l, r}) * keep + taps * e, over);
+      const DoublePair v = (y * feedbackGain + DoublePair{l, r}) * keep + taps * e;
       run[0][i] = v[0];
       run[1][i] = v[1];
     }
@@ -316,15 +316,13 @@ void StereoDelay::RunAhead(ToneFilter& filter, DelayInputDrive& inputDrive, doub
     {
       const DoublePair taps{run[0][i], run[1][i]};
       y = filter.Filter(taps);
-      const DoublePair v =
-        LimitPairForLine<true>(DoublePair{y[1] * feedbackGain + (l + r) * 0.5, taps[0]} * keep + taps * e, over);
+      const DoublePair v = DoublePair{y[1] * feedbackGain + (l + r) * 0.5, taps[0]} * keep + taps * e;
       run[0][i] = v[0];
       run[1][i] = v[1];
     }
     else
     {
-      // Each channel's second line takes its first line's tap, and its first line the fed end of its second. With
-      // four lines the limiter's divisions would outweigh the rest of the loop: they go four at a time after it.
+      // Each channel's second line takes its first line's tap, and its first line the fed end of its second.
       const DoublePair first{run[0][i], run[2][i]};
       const DoublePair second{run[1][i], run[3][i]};
       y = filter.Filter(second);
@@ -338,9 +336,10 @@ void StereoDelay::RunAhead(ToneFilter& filter, DelayInputDrive& inputDrive, doub
     ioLeft[i] = y[0];
     ioRight[i] = y[1];
   }
-  if constexpr (M == kCascade)
-    for (double* values : run)
-      over += LimitSpanForLine(values, count);
+  // The limiter's divisions would outweigh the rest of the loop: they go four values at a time after it. A write to
+  // the one line of Single counts twice, as in Route.
+  for (double* values : run)
+    over += (M == kSingle ? 2 : 1) * LimitSpanForLine(values, count);
   lineL.StoreSpan(run[0], count);
   if constexpr (kLines > 1)
     lineR.StoreSpan(run[1], count);

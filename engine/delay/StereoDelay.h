@@ -114,8 +114,8 @@ private:
                 int frames);
   // Once the times have settled and the loop is not ramping, a chunk of samples can have all its reads done before
   // its writes, as long as every tap it reads reaches back past the chunk: its taps are then read as runs, the tone
-  // filter and the drive stepped through them in order, and its writes stored as runs, each sample with the same
-  // operations as Route. The longest such chunk in routing M (at most kAheadChunk), or 0.
+  // filter and the drive stepped through them in order, and its writes limited and stored as runs, each sample
+  // with the same operations as Route. The longest such chunk in routing M (at most kAheadChunk), or 0.
   static constexpr int32_t kAheadChunk = 128;
   template <int32_t M> int32_t AheadLength() const;
   // `count` samples of routing M that way, AheadLength<M>() at most, with `filter` and `inputDrive` standing in for
