@@ -33,9 +33,8 @@ TESSALOOM_AVX2_CLONE void HermiteRun(const double* s, double h0, double h1, doub
   for (; j < count; ++j)
     out[j] = h0 * s[j] + h1 * s[j + 1] + h2 * s[j + 2] + h3 * s[j + 3];
 }
-}  // namespace
 
-TESSALOOM_AVX2_CLONE int32_t LimitSpanForLine(double* values, int32_t count)
+TESSALOOM_AVX2_CLONE int32_t LimitRun(double* values, int32_t count)
 {
   using Bits = DoubleQuadBits;
   constexpr uint64_t kSign = 0x8000000000000000u;
@@ -65,6 +64,10 @@ TESSALOOM_AVX2_CLONE int32_t LimitSpanForLine(double* values, int32_t count)
   }
   return over;
 }
+}  // namespace
+
+// The clones stay within this file: compilers disagree on how a clone is called from another one.
+int32_t LimitSpanForLine(double* values, int32_t count) { return LimitRun(values, count); }
 
 void DelayLine::Allocate(int32_t newSize)
 {

@@ -17,16 +17,22 @@ using DoublePairBits = uint64_t __attribute__((vector_size(16)));
 
 // tanh below 0.625 as x + x^3 P(x^2) / Q(x^2) (the classic Cephes rational form): within an ulp of the true tanh
 // there, and far cheaper than any form built on exp. V is a vector of doubles with any number of lanes; each lane
-// goes through the same operations.
-template <typename V> [[gnu::always_inline]] inline V SmallTanhLanes(V x)
+// goes through the same operations. The lane forms take and give their vectors by reference, so that wider vectors
+// pass no function boundary where the processor's registers would not hold them.
+template <typename V> [[gnu::always_inline]] inline void SmallTanhLanes(const V& x, V& y)
 {
   const V z = x * x;
   const V p = (-9.64399179425052238628e-1 * z + -9.92877231001918586564e1) * z + -1.61468768441708447952e3;
   const V q = ((z + 1.12811678491632931402e2) * z + 2.23548839060100448583e3) * z + 4.84406305325125486048e3;
-  return x + x * (z * p / q);
+  y = x + x * (z * p / q);
 }
 
-inline DoublePair SmallTanhPair(DoublePair x) { return SmallTanhLanes(x); }
+inline DoublePair SmallTanhPair(DoublePair x)
+{
+  DoublePair y;
+  SmallTanhLanes(x, y);
+  return y;
+}
 
 inline constexpr double kTwoToThirtySeconds[32] = {
   0x1.0000000000000p+0, 0x1.059b0d3158574p+0, 0x1.0b5586cf9890fp+0, 0x1.11301d0125b51p+0, 0x1.172b83c7d517bp+0,
@@ -41,7 +47,7 @@ inline constexpr double kTwoToThirtySeconds[32] = {
 // given the sign of x: exact enough from 0.625 on. The exp comes from a table of 2^(j/32) and a degree-6
 // polynomial on |r| <= ln2/64 in a short dependency chain, so all N lanes of V (with Bits its integer form) share
 // every instruction but the table reads, and no libm call stands in the audio path. NaN stays NaN.
-template <typename V, typename Bits, int N> [[gnu::always_inline]] inline V FarTanhLanes(V x)
+template <typename V, typename Bits, int N> [[gnu::always_inline]] inline void FarTanhLanes(const V& x, V& result)
 {
   constexpr uint64_t kSign = 0x8000000000000000u;
   constexpr double kStepsPerUnit = 0x1.71547652b82fep+5;  // 32 / ln2
@@ -67,24 +73,30 @@ template <typename V, typename Bits, int N> [[gnu::always_inline]] inline V FarT
     table[i] = kTwoToThirtySeconds[k[i] & 31];
   const V scale = (V)(((k >> 5) + 1023) << 52);
   const V e = (table + table * q) * scale;
-  return (V)((Bits)(1.0 - 2.0 / (e + 1.0)) | (xBits & kSign));
+  result = (V)((Bits)(1.0 - 2.0 / (e + 1.0)) | (xBits & kSign));
 }
 
 // ExpTanhPair's value in every lane of V, without a branch: the rational form below 0.625 and FarTanhLanes from
 // there on, lane by lane.
-template <typename V, typename Bits, int N> [[gnu::always_inline]] inline V ExpTanhLanes(V x)
+template <typename V, typename Bits, int N> [[gnu::always_inline]] inline void ExpTanhLanes(const V& x, V& y)
 {
   const Bits useSmall = (Bits)((V)((Bits)x & ~0x8000000000000000u) < 0.625);
-  return (V)((useSmall & (Bits)SmallTanhLanes(x)) | (~useSmall & (Bits)FarTanhLanes<V, Bits, N>(x)));
+  V small, far;
+  SmallTanhLanes(x, small);
+  FarTanhLanes<V, Bits, N>(x, far);
+  y = (V)((useSmall & (Bits)small) | (~useSmall & (Bits)far));
 }
 
 // ExpTanhPair where a lane reaches 0.625.
 [[gnu::noinline]] inline DoublePair LargeTanhPair(DoublePair x)
 {
   const DoublePair a = (DoublePair)((DoublePairBits)x & ~0x8000000000000000u);
+  DoublePair y;
   if (a[0] >= 0.625 && a[1] >= 0.625)
-    return FarTanhLanes<DoublePair, DoublePairBits, 2>(x);
-  return ExpTanhLanes<DoublePair, DoublePairBits, 2>(x);
+    FarTanhLanes<DoublePair, DoublePairBits, 2>(x, y);
+  else
+    ExpTanhLanes<DoublePair, DoublePairBits, 2>(x, y);
+  return y;
 }
 
 // tanh in double precision for two values at once, within 4.5e-16 absolute and 5e-15 relative of std::tanh: the

@@ -1,10 +1,6 @@
 // The double tanh over a run of values.
 #include "engine/dsp/TanhSpan.h"
 
-// The four-lane forms of the tanh are always inlined, so the ABI for 32-byte vectors without AVX that GCC warns of
-// never comes into play.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 #include "engine/dsp/CpuDispatch.h"
 #include "engine/dsp/FastTanh.h"
 
@@ -15,9 +11,9 @@ namespace
 // Four doubles processed together: one AVX2 register in the wide clone, two SSE registers otherwise.
 using DoubleQuad = double __attribute__((vector_size(32)));
 using DoubleQuadBits = uint64_t __attribute__((vector_size(32)));
-}  // namespace
 
-TESSALOOM_AVX2_CLONE void TanhSpan(double* values, int32_t count, double gain)
+// The clones stay within this file: compilers disagree on how a clone is called from another one.
+TESSALOOM_AVX2_CLONE void TanhRun(double* values, int32_t count, double gain)
 {
   int32_t i = 0;
   for (; i + 4 <= count; i += 4)
@@ -30,13 +26,16 @@ TESSALOOM_AVX2_CLONE void TanhSpan(double* values, int32_t count, double gain)
     // +-1 (as the exp form gives from 20 on).
     DoubleQuad y;
     if (a[0] < 0.625 && a[1] < 0.625 && a[2] < 0.625 && a[3] < 0.625)
-      y = SmallTanhLanes(x);
+      SmallTanhLanes(x, y);
     else if (a[0] >= 20.0 && a[1] >= 20.0 && a[2] >= 20.0 && a[3] >= 20.0)
       y = (DoubleQuad)((DoubleQuadBits)(DoubleQuad{} + 1.0) | ((DoubleQuadBits)x & 0x8000000000000000u));
     else
-      y = ExpTanhLanes<DoubleQuad, DoubleQuadBits, 4>(x);
+      ExpTanhLanes<DoubleQuad, DoubleQuadBits, 4>(x, y);
     std::memcpy(values + i, &y, sizeof y);
   }
   for (; i < count; ++i)
     values[i] = ExpTanhPair(DoublePair{gain * values[i], 0.0})[0];
 }
+}  // namespace
+
+void TanhSpan(double* values, int32_t count, double gain) { TanhRun(values, count, gain); }
