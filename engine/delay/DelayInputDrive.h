@@ -37,27 +37,6 @@ public:
     right = y[1];
   }
 
-  // The first half of ProcessPair, left before right: the envelope advanced and each value scaled by its gain,
-  // ready for the tanh (TanhSpan with gain 1 then gives ProcessPair's results bit for bit). The values must be
-  // finite.
-  [[gnu::always_inline]] void ApplyGains(double& left, double& right)
-  {
-    const double gl = Gain(left);
-    const double gr = Gain(right);
-    left *= gl;
-    right *= gr;
-  }
-
-  // ApplyGains for each sample of a block.
-  void ApplyGains(double* left, double* right, int count)
-  {
-    // A local envelope stays in a register across the stores.
-    DelayInputDrive local = *this;
-    for (int i = 0; i < count; ++i)
-      local.ApplyGains(left[i], right[i]);
-    envelope = local.envelope;
-  }
-
   double Envelope() const { return envelope; }
 
 private:

@@ -226,14 +226,12 @@ void StereoDelay::RunBlock(const float* left, const float* right, double* __rest
   }
   else
   {
-    // The drive runs ahead over the whole block, so the loop through the lines carries only the routing.
-    localDrive.ApplyGains(outLeft, outRight, frames);
-    TanhSpan(outLeft, frames, 1.0);
-    TanhSpan(outRight, frames, 1.0);
     for (int i = 0; i < frames; ++i)
     {
+      double l = outLeft[i], r = outRight[i];
+      localDrive.ProcessPair(l, r);
       AdvanceTimes();
-      const DoublePair y = Route<M, kUntested>(localTone, outLeft[i], outRight[i], over);
+      const DoublePair y = Route<M, kUntested>(localTone, l, r, over);
       outLeft[i] = y[0];
       outRight[i] = y[1];
     }
