@@ -10,10 +10,6 @@
 
 namespace
 {
-// Four doubles processed together: one AVX2 register in the wide clone, two SSE registers otherwise.
-using DoubleQuad = double __attribute__((vector_size(32)));
-using DoubleQuadBits = uint64_t __attribute__((vector_size(32)));
-
 // The Hermite sum of ReadTap for `count` consecutive read positions starting at s, with the same operations in the
 // same order for every value.
 TESSALOOM_AVX2_CLONE void HermiteRun(const double* s, double h0, double h1, double h2, double h3,
@@ -36,24 +32,16 @@ TESSALOOM_AVX2_CLONE void HermiteRun(const double* s, double h0, double h1, doub
 
 TESSALOOM_AVX2_CLONE int32_t LimitRun(double* values, int32_t count)
 {
-  using Bits = DoubleQuadBits;
-  constexpr uint64_t kSign = 0x8000000000000000u;
-  constexpr double span = kDelayCeiling - kDelayKnee;
   // Each lane below the knee adds all ones, -1 as an integer.
-  Bits below = {};
+  DoubleQuadBits below = {};
   int32_t j = 0;
   for (; j + 4 <= count; j += 4)
   {
-    // LimitPairForLine's operations on four lanes.
-    DoubleQuad x;
+    DoubleQuad x, y;
+    DoubleQuadBits isBelow;
     std::memcpy(&x, values + j, sizeof x);
-    const DoubleQuad a = (DoubleQuad)((Bits)x & ~kSign);
-    const DoubleQuad overKnee = a - kDelayKnee;
-    const DoubleQuad limited = kDelayKnee + span * overKnee / (span + overKnee);
-    const Bits isBelow = (Bits)(a <= kDelayKnee);
+    LimitLanesForLine(x, y, isBelow);
     below += isBelow;
-    const Bits finite = (Bits)(a <= 1.7976931348623157e308);
-    const DoubleQuad y = (DoubleQuad)((isBelow & (Bits)x) | (~isBelow & finite & ((Bits)limited | ((Bits)x & kSign))));
     std::memcpy(values + j, &y, sizeof y);
   }
   int32_t over = j + static_cast<int32_t>(below[0] + below[1] + below[2] + below[3]);

@@ -35,6 +35,23 @@ inline double LimitToDelayCeiling(double x)
   return std::abs(x) <= kDelayKnee ? x : (std::isfinite(x) ? LimitToDelayCeiling(x) : 0.0);
 }
 
+// LimitForLine of each lane of x into y, bit for bit and without a branch, marking in `below` (all ones) the lanes
+// below the knee. V is a vector of doubles with any number of lanes and Bits its integer form; both pass by
+// reference so that wider vectors cross no function boundary.
+template <typename V, typename Bits>
+[[gnu::always_inline]] inline void LimitLanesForLine(const V& x, V& y, Bits& below)
+{
+  constexpr uint64_t kSign = 0x8000000000000000u;
+  constexpr double span = kDelayCeiling - kDelayKnee;
+  const V a = (V)((Bits)x & ~kSign);
+  const V overKnee = a - kDelayKnee;
+  const V limited = kDelayKnee + span * overKnee / (span + overKnee);
+  below = (Bits)(a <= kDelayKnee);
+  // NaN and infinity fail this, and their lanes store 0.
+  const Bits finite = (Bits)(a <= 1.7976931348623157e308);
+  y = (V)((below & (Bits)x) | (~below & finite & ((Bits)limited | ((Bits)x & kSign))));
+}
+
 // LimitForLine of two values, bit for bit, with no branch per lane past the common case, adding to `over` the
 // number of lanes beyond the knee. Unless kUntested, one test first passes the common case of both lanes below the
 // knee; with feedback above 1 the lines sit at the knee and whether a write crosses it is a coin toss, a
@@ -42,29 +59,17 @@ inline double LimitToDelayCeiling(double x)
 template <bool kUntested>
 [[gnu::always_inline]] inline DoublePair LimitPairForLine(DoublePair x, int32_t& over)
 {
-  using Bits = DoublePairBits;
-  constexpr uint64_t kSign = 0x8000000000000000u;
-  const DoublePair a = (DoublePair)((Bits)x & ~kSign);
   if constexpr (!kUntested)
   {
-    if (a[0] <= kDelayKnee && a[1] <= kDelayKnee) [[likely]]
+    if (std::abs(x[0]) <= kDelayKnee && std::abs(x[1]) <= kDelayKnee) [[likely]]
       return x;
   }
-  constexpr double span = kDelayCeiling - kDelayKnee;
-  const DoublePair overKnee = a - kDelayKnee;
-  const DoublePair limited = kDelayKnee + span * overKnee / (span + overKnee);
-  const Bits below = (Bits)(a <= kDelayKnee);
+  DoublePair y;
+  DoublePairBits below;
+  LimitLanesForLine(x, y, below);
   // Each lane below is all ones, -1 as an integer.
   over += 2 + static_cast<int32_t>(below[0] + below[1]);
-  // NaN and infinity fail this, and their lanes store 0.
-  const Bits finite = (Bits)(a <= 1.7976931348623157e308);
-  return (DoublePair)((below & (Bits)x) | (~below & finite & ((Bits)limited | ((Bits)x & kSign))));
-}
-
-[[gnu::always_inline]] inline DoublePair LimitPairForLine(DoublePair x)
-{
-  int32_t over = 0;
-  return LimitPairForLine<false>(x, over);
+  return y;
 }
 
 // LimitForLine of each of `count` values in place, bit for bit, with no branch per value. Returns how many were

@@ -153,15 +153,6 @@ inline void StereoDelay::AdvanceTimes()
   }
 }
 
-inline DoublePair StereoDelay::Saturate(DoublePair y) const
-{
-  const DoublePair x = SaturationGain() * y;
-  // Driven hard, both lanes are simply +-1 (as ExpTanhPair gives from 20 on): the exp behind the tanh is skipped.
-  if (std::abs(x[0]) >= 20.0 && std::abs(x[1]) >= 20.0)
-    return (DoublePair)((DoublePairBits)(DoublePair{1.0, 1.0}) | ((DoublePairBits)x & 0x8000000000000000u));
-  return ExpTanhPair(x);
-}
-
 inline DoublePair StereoDelay::Limit(DoublePair y)
 {
   // Below the knee the limiter is the identity: one test each passes the usual case.

@@ -126,12 +126,14 @@ private:
   // RunBlock with the limiter the last block's writes call for.
   template <int32_t M>
   void RunBlockAs(const float* left, const float* right, double* outLeft, double* outRight, int frames);
-  // A routed output as it leaves the delay: saturated when asked, else limited. y must be finite.
-  [[gnu::always_inline]] DoublePair Finish(DoublePair y) const { return Saturating() ? Saturate(y) : Limit(y); }
+  // A routed output as it leaves the delay: saturated when asked (finite and within +-1), else limited. y must be
+  // finite.
+  [[gnu::always_inline]] DoublePair Finish(DoublePair y) const
+  {
+    return Saturating() ? ExpTanhPair(SaturationGain() * y) : Limit(y);
+  }
   bool Saturating() const { return saturationAmount > 0.001; }
   double SaturationGain() const { return 15.0 * saturationAmount + 1.0; }
-  // The output saturation: finite and within +-1.
-  [[gnu::always_inline]] DoublePair Saturate(DoublePair y) const;
   [[gnu::always_inline]] static DoublePair Limit(DoublePair y);
   // Writes x[0] into a and x[1] into b, both limited as one pair (see LimitPairForLine for kUntested and over).
   template <bool kUntested>

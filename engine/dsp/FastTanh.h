@@ -14,6 +14,10 @@ inline float FastTanh(float x)
 // Two doubles processed together (GCC and Clang vector extensions: SSE2 on x86-64, NEON on arm64).
 using DoublePair = double __attribute__((vector_size(16)));
 using DoublePairBits = uint64_t __attribute__((vector_size(16)));
+// Four doubles processed together, for runs of values: one AVX2 register in a wide clone, two SSE registers
+// otherwise.
+using DoubleQuad = double __attribute__((vector_size(32)));
+using DoubleQuadBits = uint64_t __attribute__((vector_size(32)));
 
 // tanh below 0.625 as x + x^3 P(x^2) / Q(x^2) (the classic Cephes rational form): within an ulp of the true tanh
 // there, and far cheaper than any form built on exp. V is a vector of doubles with any number of lanes; each lane

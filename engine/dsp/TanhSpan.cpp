@@ -8,10 +8,6 @@
 
 namespace
 {
-// Four doubles processed together: one AVX2 register in the wide clone, two SSE registers otherwise.
-using DoubleQuad = double __attribute__((vector_size(32)));
-using DoubleQuadBits = uint64_t __attribute__((vector_size(32)));
-
 // The clones stay within this file: compilers disagree on how a clone is called from another one.
 TESSALOOM_AVX2_CLONE void TanhRun(double* values, int32_t count, double gain)
 {
