@@ -38,8 +38,7 @@ inline double LimitToDelayCeiling(double x)
 // LimitForLine of each lane of x into y, bit for bit and without a branch, marking in `below` (all ones) the lanes
 // below the knee. V is a vector of doubles with any number of lanes and Bits its integer form; both pass by
 // reference so that wider vectors cross no function boundary.
-template <typename V, typename Bits>
-[[gnu::always_inline]] inline void LimitLanesForLine(const V& x, V& y, Bits& below)
+template <typename V, typename Bits> [[gnu::always_inline]] inline void LimitLanesForLine(const V& x, V& y, Bits& below)
 {
   constexpr uint64_t kSign = 0x8000000000000000u;
   constexpr double span = kDelayCeiling - kDelayKnee;
@@ -56,8 +55,7 @@ template <typename V, typename Bits>
 // number of lanes beyond the knee. Unless kUntested, one test first passes the common case of both lanes below the
 // knee; with feedback above 1 the lines sit at the knee and whether a write crosses it is a coin toss, a
 // misprediction dearer than the divisions, so callers that find their writes crossing often skip the test.
-template <bool kUntested>
-[[gnu::always_inline]] inline DoublePair LimitPairForLine(DoublePair x, int32_t& over)
+template <bool kUntested> [[gnu::always_inline]] inline DoublePair LimitPairForLine(DoublePair x, int32_t& over)
 {
   if constexpr (!kUntested)
   {

@@ -91,7 +91,8 @@ void StereoDelay::ApplyPending()
     const int32_t timeMode = TruncToInt32(requestedTimeMode.load(std::memory_order_relaxed), DelayTime::kFade);
     ForEachTime([&](DelayTime& time) { time.SetMode(timeMode); });
 
-    feedbackGain = ClampNanToFallback<double>(requestedFeedback.load(std::memory_order_relaxed), 0.0, kMaxFeedback, 0.0);
+    feedbackGain =
+      ClampNanToFallback<double>(requestedFeedback.load(std::memory_order_relaxed), 0.0, kMaxFeedback, 0.0);
     saturationAmount = ClampNanToFallback<double>(requestedSaturation.load(std::memory_order_relaxed), 0.0, 1.0, 0.0);
 
     const bool loop = requestedLoop.load(std::memory_order_relaxed) != 0.0;
@@ -194,9 +195,9 @@ namespace
 constexpr int32_t kMinAheadChunk = 8;
 }  // namespace
 
-template <int32_t M, bool kUntested>
-void StereoDelay::RunBlock(const float* left, const float* right, double* __restrict outLeft,
-                           double* __restrict outRight, int frames)
+template <int32_t M, bool kUntested> void StereoDelay::RunBlock(const float* left, const float* right,
+                                                                double* __restrict outLeft, double* __restrict outRight,
+                                                                int frames)
 {
   // Non-finite input is silence here; fed to the drive it would poison the shared envelope for good.
   for (int i = 0; i < frames; ++i)
@@ -259,9 +260,9 @@ template <int32_t M> int32_t StereoDelay::AheadLength() const
   return std::clamp(back - 2, 0, kAheadChunk);
 }
 
-template <int32_t M>
-void StereoDelay::RunAhead(ToneFilter& filter, DelayInputDrive& inputDrive, double* __restrict ioLeft,
-                           double* __restrict ioRight, int32_t count, int32_t& over)
+template <int32_t M> void StereoDelay::RunAhead(ToneFilter& filter, DelayInputDrive& inputDrive,
+                                                double* __restrict ioLeft, double* __restrict ioRight, int32_t count,
+                                                int32_t& over)
 {
   static_assert(M >= kDual && M <= kCascade);
   // The loop amount holds still while it is not ramping; Dual's two steps per sample give the same value.
@@ -370,8 +371,7 @@ void StereoDelay::ProcessBlock(const float* left, const float* right, double* ou
   }
 }
 
-template <bool kUntested>
-inline void StereoDelay::WritePair(DelayLine& a, DelayLine& b, int32_t& over, DoublePair x)
+template <bool kUntested> inline void StereoDelay::WritePair(DelayLine& a, DelayLine& b, int32_t& over, DoublePair x)
 {
   const DoublePair v = LimitPairForLine<kUntested>(x, over);
   a.Store(v[0]);

@@ -109,9 +109,8 @@ private:
   template <int32_t M, bool kUntested>
   [[gnu::always_inline]] DoublePair Route(ToneFilter& filter, double l, double r, int32_t& over);
   // ProcessBlock's samples in routing M; the outputs alias none of the delay's state.
-  template <int32_t M, bool kUntested>
-  void RunBlock(const float* left, const float* right, double* __restrict outLeft, double* __restrict outRight,
-                int frames);
+  template <int32_t M, bool kUntested> void RunBlock(const float* left, const float* right, double* __restrict outLeft,
+                                                     double* __restrict outRight, int frames);
   // Once the times have settled and the loop is not ramping, a chunk of samples can have all its reads done before
   // its writes, as long as every tap it reads reaches back past the chunk: its taps are then read as runs, the tone
   // filter and the drive stepped through them in order, and its writes limited and stored as runs, each sample
@@ -120,9 +119,8 @@ private:
   template <int32_t M> int32_t AheadLength() const;
   // `count` samples of routing M that way, AheadLength<M>() at most, with `filter` and `inputDrive` standing in for
   // the delay's own: finite input in ioLeft and ioRight, the routed outputs out; `over` as for Route.
-  template <int32_t M>
-  void RunAhead(ToneFilter& filter, DelayInputDrive& inputDrive, double* __restrict ioLeft,
-                double* __restrict ioRight, int32_t count, int32_t& over);
+  template <int32_t M> void RunAhead(ToneFilter& filter, DelayInputDrive& inputDrive, double* __restrict ioLeft,
+                                     double* __restrict ioRight, int32_t count, int32_t& over);
   // RunBlock with the limiter the last block's writes call for.
   template <int32_t M>
   void RunBlockAs(const float* left, const float* right, double* outLeft, double* outRight, int frames);

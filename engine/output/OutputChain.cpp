@@ -18,10 +18,7 @@ constexpr float kSilence = 1e-6f;
 }
 
 OutputChain::OutputChain(FilterStage& masterFilter, Compressor& compressor, StereoDelay& delay, ReverbSection& reverb)
-  : mMasterFilter(masterFilter)
-  , mCompressor(compressor)
-  , mDelay(delay)
-  , mReverb(reverb)
+  : mMasterFilter(masterFilter), mCompressor(compressor), mDelay(delay), mReverb(reverb)
 {
 }
 
@@ -44,7 +41,9 @@ void OutputChain::Prepare(float sampleRate)
   {
     LevelSmoother& smoother;
     const std::atomic<double>& target;
-  } smoothers[] = {{mDryWet, mDryWetTarget}, {mDelayMix, mDelayMixTarget}, {mReverbMix, mReverbMixTarget},
+  } smoothers[] = {{mDryWet, mDryWetTarget},
+                   {mDelayMix, mDelayMixTarget},
+                   {mReverbMix, mReverbMixTarget},
                    {mOutputGain, mOutputGainTarget}};
   for (const auto& s : smoothers)
   {
@@ -104,15 +103,23 @@ void OutputChain::Process(float* engineLeft, float* engineRight, const float* in
       silentAt[j] = silent;
     }
 
-    for (int j = 0; j < n;)
+    // Calls run(first, count) for each stretch of samples the effects run for.
+    const auto forEachActiveStretch = [&](auto run)
     {
-      int end = j;
-      while (end < n && silentAt[end] <= tailAndFade)
-        ++end;
-      if (end > j)
-        mDelay.ProcessBlock(mixedLeft + j, mixedRight + j, delayedLeft + j, delayedRight + j, end - j);
-      j = end + 1;
-    }
+      for (int j = 0; j < n;)
+      {
+        int end = j;
+        while (end < n && silentAt[end] <= tailAndFade)
+          ++end;
+        if (end > j)
+          run(j, end - j);
+        j = end + 1;
+      }
+    };
+
+    forEachActiveStretch(
+      [&](int j, int count)
+      { mDelay.ProcessBlock(mixedLeft + j, mixedRight + j, delayedLeft + j, delayedRight + j, count); });
 
     for (int j = 0; j < n; ++j)
       if (silentAt[j] <= tailAndFade)
@@ -124,15 +131,7 @@ void OutputChain::Process(float* engineLeft, float* engineRight, const float* in
         reverbRight[j] = mixedRight[j];
       }
 
-    for (int j = 0; j < n;)
-    {
-      int end = j;
-      while (end < n && silentAt[end] <= tailAndFade)
-        ++end;
-      if (end > j)
-        mReverb.ProcessBlock(reverbLeft + j, reverbRight + j, end - j);
-      j = end + 1;
-    }
+    forEachActiveStretch([&](int j, int count) { mReverb.ProcessBlock(reverbLeft + j, reverbRight + j, count); });
 
     for (int j = 0; j < n; ++j)
     {
