@@ -387,8 +387,9 @@ public:
 
   // Behind the editor's frames, outside the area they cover.
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
-  // The latency reported to the host at every sample-rate preparation.
-  static constexpr int kLatencySamples = 2048;
+  // The latency reported to the host at every sample-rate preparation. The dry path, grains and delays add none,
+  // and the spectral stage's late resynthesis is part of its sound, so the output as a whole is not late.
+  static constexpr int kLatencySamples = 0;
 
 private:
   // Marks the calling thread as the one that owns the engine state right now (the audio block, the sample-rate

@@ -35,13 +35,13 @@ TEST(SampleRatePreparationTest, RingsAreTwoSecondsRoundedToAPowerOfTwo)
   }
 }
 
-TEST(SampleRatePreparationTest, LatencyIsReportedOnlyWhenItDiffers)
+TEST(SampleRatePreparationTest, LatencyIsZeroAndNeverReportedAsAChange)
 {
   PlugUnderTest p;
   p.host.Reset(48000., 512);
   p.host.Reset(96000., 256);
-  EXPECT_EQ(p.plug.GetLatency(), TessaloomV2::kLatencySamples);
-  EXPECT_EQ(p.host.LatencyReports(), std::vector<int>{TessaloomV2::kLatencySamples});
+  EXPECT_EQ(p.plug.GetLatency(), 0);
+  EXPECT_TRUE(p.host.LatencyReports().empty());
 }
 
 TEST(SampleRatePreparationTest, RateChangeDuringLiveInputFallsBackToFile)
