@@ -320,6 +320,8 @@ TEST_P(VST3Module, HostParameterChangesReachThePlugin)
     Instance plug(factory, edition.cid);
     ASSERT_TRUE(plug.Ok());
     plug.Start(48000., 256);
+    // The output is not late anywhere, so a host has nothing to compensate.
+    EXPECT_EQ(plug.processor->getLatencySamples(), 0u);
     vst3test::AudioBlock block(256, false);
     block.changes.Add(kV1Position, 17, 0.625);
     block.changes.Add(kDryWet, 200, 0.25);
@@ -366,6 +368,51 @@ TEST_P(VST3Module, NotesReachTheInstrumentOnly)
   EXPECT_EQ(out[1].type, Event::kNoteOffEvent);
   EXPECT_EQ(out[1].sampleOffset, 400);
   plug.Stop();
+}
+
+// Two instances alike render the same blocks, one with a note that moves its sub oscillator's pitch: their outputs
+// part where the note takes effect, which is where it lies in the host's block, whatever the block's length.
+TEST_P(VST3Module, NotesSoundAtTheirOffsetInAnyBlockLength)
+{
+  const Edition& edition = GetParam();
+  if (!edition.instrument)
+    GTEST_SKIP() << "the effect takes no notes";
+  IPluginFactory* factory = Factory();
+  ASSERT_NE(factory, nullptr);
+  for (const int blockFrames : {512, 4096, 65536})
+    for (const int at : {0, 1, 3000, 4095})
+    {
+      const std::string where = std::to_string(at) + " in blocks of " + std::to_string(blockFrames);
+      Instance plain(factory, edition.cid);
+      Instance played(factory, edition.cid);
+      ASSERT_TRUE(plain.Ok() && played.Ok());
+      for (Instance* plug : {&plain, &played})
+      {
+        plug->controller->setParamNormalized(kGlobalPlay, 1.);
+        plug->controller->setParamNormalized(kV1SubLevel, plug->controller->plainParamToNormalized(kV1SubLevel, 0.5));
+        plug->Start(48000., blockFrames);
+      }
+      vst3test::AudioBlock quiet(blockFrames, false);
+      vst3test::AudioBlock noted(blockFrames, false);
+      // The frame on the host's timeline where the outputs part; the oscillator's first sample after the note
+      // still has its old phase step, so they part one frame after it, in the next block for a block's last frame.
+      int parted = -1;
+      for (int b = 0; b <= at / blockFrames + 1 && parted < 0; ++b)
+      {
+        noted.events.Clear();
+        if (b == at / blockFrames)
+          noted.events.AddNoteOn(at % blockFrames, 84, 1.f);
+        ASSERT_EQ(plain.processor->process(quiet.Data(blockFrames)), kResultOk);
+        ASSERT_EQ(played.processor->process(noted.Data(blockFrames)), kResultOk);
+        for (int i = 0; i < blockFrames && parted < 0; ++i)
+          if (quiet.Out32(0)[i] != noted.Out32(0)[i])
+            parted = b * blockFrames + i;
+      }
+      EXPECT_GT(parted, at - 16) << where;
+      EXPECT_LE(parted, at + 1) << where;
+      plain.Stop();
+      played.Stop();
+    }
 }
 
 TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)

@@ -86,6 +86,7 @@ public:
     const double gain = std::pow(10., GetParam(kGain)->Value() / 20.);
     gainAtBlock.push_back(GetParam(kGain)->Value());
     tempoAtBlock.push_back(GetTempo());
+    framesProcessed += nFrames;
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < nFrames; ++i)
         outputs[c][i] = inputs[c][i] * gain;
@@ -93,6 +94,7 @@ public:
   void ProcessMidiMsg(const iplug::IMidiMsg& msg) override
   {
     midi.push_back(msg);
+    midiAtFrame.push_back(framesProcessed);
     if (echoMidi)
       SendMidiMsg(msg);
   }
@@ -148,6 +150,8 @@ public:
   std::vector<double> gainAtBlock;
   std::vector<double> tempoAtBlock;
   std::vector<iplug::IMidiMsg> midi;
+  std::vector<long> midiAtFrame; // frames processed before each message arrived
+  long framesProcessed = 0;
   std::vector<Change> changes;
   int resets = 0;
   bool echoMidi = false;

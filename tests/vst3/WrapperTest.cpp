@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -260,7 +262,7 @@ TEST(VST3Wrapper, NotesAndMappedControllersReachProcessMidiMsg)
   block.changes.Add(pressure, 0, 0.5);
   ASSERT_EQ(w.processor->process(block.Data(1000)), kResultOk);
 
-  // Slices of 512 frames: offsets arrive relative to the slice they fall in.
+  // Events close to a slice's start arrive with it, their offsets relative to it; later ones start slices.
   const auto& midi = w.Probe().midi;
   ASSERT_EQ(midi.size(), 5u);
   EXPECT_EQ(midi[0].StatusMsg(), iplug::IMidiMsg::kChannelAftertouch);
@@ -277,11 +279,15 @@ TEST(VST3Wrapper, NotesAndMappedControllersReachProcessMidiMsg)
   EXPECT_EQ(midi[2].Channel(), 2);
   EXPECT_EQ(midi[2].mOffset, 10);
   EXPECT_EQ(midi[3].StatusMsg(), iplug::IMidiMsg::kNoteOff);
-  EXPECT_EQ(midi[3].mOffset, 600 - 512);
+  EXPECT_EQ(midi[3].mOffset, 0);
   EXPECT_EQ(midi[4].StatusMsg(), iplug::IMidiMsg::kPitchWheel);
   EXPECT_DOUBLE_EQ(midi[4].PitchWheel(), -1.);
   // A host restoring its session re-sends each mapped controller's stored value: no move, no message. Pitch bend
   // starts at the centre.
+  vst3test::MemoryStream saved;
+  ASSERT_EQ(w.component->getState(&saved), kResultOk);
+  saved.Rewind();
+  ASSERT_EQ(w.component->setState(&saved), kResultOk);
   w.Probe().midi.clear();
   ParamID otherBend = 0;
   ASSERT_EQ(w.component->queryInterface(IMidiMapping::iid, reinterpret_cast<void**>(&mapping)), kResultOk);
@@ -293,6 +299,186 @@ TEST(VST3Wrapper, NotesAndMappedControllersReachProcessMidiMsg)
   resent.changes.Add(otherBend, 0, 0.5);
   ASSERT_EQ(w.processor->process(resent.Data(256)), kResultOk);
   EXPECT_TRUE(w.Probe().midi.empty());
+}
+
+namespace
+{
+// A host driving the instrument's mapped controllers and notes, and what reached ProcessMidiMsg as
+// {status, data 1, data 2}.
+class MidiHost
+{
+public:
+  struct Point
+  {
+    ParamID id;
+    int offset;
+    double value;
+  };
+  static constexpr ParamID kCc1 = IPlugVST3::kMidiParamFirstId + 1;
+  static constexpr ParamID kCc111 = IPlugVST3::kMidiParamFirstId + 111;
+  static constexpr ParamID kBend = IPlugVST3::kMidiParamFirstId + kPitchBend;
+
+  MidiHost() { w.Setup(256); }
+  void Process(const std::vector<Point>& points, int frames = 256)
+  {
+    block.changes.Clear();
+    for (const Point& p : points)
+      block.changes.Add(p.id, p.offset, p.value);
+    ASSERT_EQ(w.processor->process(block.Data(frames)), kResultOk);
+    block.events.Clear();
+  }
+  std::vector<std::array<int, 3>> Heard()
+  {
+    std::vector<std::array<int, 3>> heard;
+    for (const iplug::IMidiMsg& m : w.Probe().midi)
+      heard.push_back({m.mStatus, m.mData1, m.mData2});
+    return heard;
+  }
+
+  Wrapped w;
+  vst3test::AudioBlock block{256, false};
+};
+
+// What a host restoring its session does with every parameter: the component's state, then each stored value
+// through the edit controller, then the same values once more as points of a flush without audio and of the first
+// block.
+void RestoreLikeAHost(MidiHost& h, vst3test::MemoryStream& saved, const std::vector<MidiHost::Point>& stored)
+{
+  saved.Rewind();
+  ASSERT_EQ(h.w.component->setState(&saved), kResultOk);
+  saved.Rewind();
+  ASSERT_EQ(h.w.controller->setComponentState(&saved), kResultOk);
+  for (const MidiHost::Point& p : stored)
+    ASSERT_EQ(h.w.controller->setParamNormalized(p.id, p.value), kResultOk);
+  h.Process(stored, 0);
+  h.Process(stored);
+}
+
+std::vector<MidiHost::Point> EveryStoredValue(MidiHost& h)
+{
+  std::vector<MidiHost::Point> stored;
+  for (int32 i = 0; i < h.w.controller->getParameterCount(); ++i)
+  {
+    ParameterInfo info{};
+    h.w.controller->getParameterInfo(i, info);
+    stored.push_back({info.id, 0, h.w.controller->getParamNormalized(info.id)});
+  }
+  return stored;
+}
+
+struct MidiHostCase
+{
+  const char* name;
+  std::function<void(MidiHost&)> drive;
+  std::vector<std::array<int, 3>> heard;
+};
+
+const MidiHostCase kMidiHostCases[] = {
+    {"FirstZeroThroughProcessAlone", [](MidiHost& h) { h.Process({{MidiHost::kCc1, 0, 0.}}); }, {{0xB0, 1, 0}}},
+    {"ControllerSetBeforeEachProcess",
+     [](MidiHost& h) {
+       for (const auto& [id, value] : {std::pair{MidiHost::kCc1, 0.}, {MidiHost::kCc111, 1.}, {MidiHost::kCc111, 1.}})
+       {
+         h.w.controller->setParamNormalized(id, value);
+         h.Process({{id, 0, value}});
+       }
+     },
+     {{0xB0, 1, 0}, {0xB0, 111, 127}, {0xB0, 111, 127}}},
+    {"PitchBendSetBeforeProcess",
+     [](MidiHost& h) {
+       h.w.controller->setParamNormalized(MidiHost::kBend, 1.);
+       h.Process({{MidiHost::kBend, 7, 1.}});
+     },
+     {{0xE0, 127, 127}}},
+    {"ControllerSetAfterProcess",
+     [](MidiHost& h) {
+       for (int b = 0; b < 2; ++b)
+       {
+         h.Process({{MidiHost::kCc1, 0, 1.}});
+         h.w.controller->setParamNormalized(MidiHost::kCc1, 1.);
+       }
+     },
+     {{0xB0, 1, 127}, {0xB0, 1, 127}}},
+    {"RepeatsInOneBlock",
+     [](MidiHost& h) { h.Process({{MidiHost::kCc111, 0, 1.}, {MidiHost::kCc111, 100, 1.}}); },
+     {{0xB0, 111, 127}, {0xB0, 111, 127}}},
+    {"RestoreResendsEveryStoredValueWithoutMoves",
+     [](MidiHost& h) {
+       h.Process({{MidiHost::kCc1, 0, 0.5}, {MidiHost::kBend, 0, 0.75}});
+       vst3test::MemoryStream saved;
+       ASSERT_EQ(h.w.component->getState(&saved), kResultOk);
+       const std::vector<MidiHost::Point> stored = EveryStoredValue(h);
+       // Moved on before the restore, so the restored values differ from the current ones.
+       h.Process({{MidiHost::kCc1, 0, 1.}, {MidiHost::kBend, 0, 0.}});
+       h.w.Probe().midi.clear();
+       RestoreLikeAHost(h, saved, stored);
+       // A move after the restore's first block is heard, even at the restored value.
+       h.Process({{MidiHost::kCc1, 3, 0.5}});
+     },
+     {{0xB0, 1, 64}}},
+    {"RestoreFlushedInTheFirstBlockOnly",
+     [](MidiHost& h) {
+       vst3test::MemoryStream saved;
+       ASSERT_EQ(h.w.component->getState(&saved), kResultOk);
+       saved.Rewind();
+       ASSERT_EQ(h.w.component->setState(&saved), kResultOk);
+       h.Process(EveryStoredValue(h));
+     },
+     {}},
+    {"NoteOnWithVelocityZeroEndsTheNote",
+     [](MidiHost& h) {
+       h.block.events.AddNoteOn(0, 60, 0.8f);
+       h.block.events.AddNoteOn(100, 60, 0.f);
+       h.block.events.AddNoteOn(200, 62, 0.001f);
+       h.Process({});
+     },
+     {{0x90, 60, 102}, {0x80, 60, 0}, {0x90, 62, 1}}},
+};
+
+class VST3WrapperMidiHosts : public testing::TestWithParam<MidiHostCase>
+{
+};
+} // namespace
+
+TEST_P(VST3WrapperMidiHosts, EveryControllerMoveAndNoteReachesThePlugin)
+{
+  MidiHost h;
+  GetParam().drive(h);
+  EXPECT_EQ(h.Heard(), GetParam().heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostOrders, VST3WrapperMidiHosts, testing::ValuesIn(kMidiHostCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A note takes effect where it lies in the host's block, whatever the block's length: the plug-in has rendered
+// the frames before it, less at most the few frames that let close events share a slice.
+TEST(VST3Wrapper, NotesStartAtTheirOffsetInAnyBlockLength)
+{
+  for (const int blockFrames : {512, 4096, 65536})
+    for (const int at : {0, 1, 3000, 4095})
+    {
+      Wrapped w;
+      w.Setup(blockFrames);
+      vst3test::AudioBlock block(blockFrames, false);
+      const int offset = at % blockFrames;
+      long blockStart = 0;
+      for (int b = 0; b <= at / blockFrames; ++b)
+      {
+        block.events.Clear();
+        if (b == at / blockFrames)
+        {
+          block.events.AddNoteOn(offset, 60, 1.f);
+        }
+        blockStart = w.Probe().framesProcessed;
+        ASSERT_EQ(w.processor->process(block.Data(blockFrames)), kResultOk);
+      }
+      const std::string where = std::to_string(at) + " in blocks of " + std::to_string(blockFrames);
+      ASSERT_EQ(w.Probe().midiAtFrame.size(), 1u) << where;
+      const long started = w.Probe().midiAtFrame[0] - blockStart;
+      EXPECT_LE(started, offset) << where;
+      EXPECT_GT(started, offset - 16) << where;
+      EXPECT_EQ(w.Probe().framesProcessed - blockStart, blockFrames) << where;
+    }
 }
 
 TEST(VST3Wrapper, MidiOutputReachesTheHostOnlyThroughAnActiveEventBus)

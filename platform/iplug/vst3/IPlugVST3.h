@@ -73,6 +73,9 @@ public:
   static constexpr int kMidiParamsPerChannel = Steinberg::Vst::kCountCtrlNumber;
   // Largest slice handed to the plug-in at once; longer host blocks are processed in slices.
   static constexpr int kMaxSliceFrames = 4096;
+  // Host blocks are also split at MIDI events, so each takes effect at its offset; events closer than this to the
+  // start of a slice go with it, which bounds the slices an event-dense block costs.
+  static constexpr int kMidiSliceFrames = 16;
   // Parameter points and MIDI events taken from one host block; beyond this, only each queue's last point.
   static constexpr int kMaxBlockChanges = 4096;
   static constexpr int kMaxBlockMidi = 4096;
@@ -206,9 +209,9 @@ private:
   Steinberg::tresult LoadStateFromStream(Steinberg::IBStream* stream, bool skipIfLastApplied);
 
   // Audio thread.
-  void CollectBlockChanges(Steinberg::Vst::IParameterChanges* changes, int nFrames);
+  void CollectBlockChanges(Steinberg::Vst::IParameterChanges* changes, int nFrames, bool restoreFlush);
   void CollectBlockMidi(Steinberg::Vst::IEventList* events, int nFrames);
-  void AddMidiFromParam(int offset, int order, Steinberg::Vst::ParamID id, double value);
+  void AddMidiFromParam(int offset, int order, Steinberg::Vst::ParamID id, double value, bool restoreFlush);
   void ApplyChange(const BlockChange& change);
   void UpdateTimeInfo(const Steinberg::Vst::ProcessContext* context);
   void ProcessSlice(Steinberg::Vst::ProcessData& data, int start, int nFrames);
@@ -247,6 +250,11 @@ private:
   ITimeInfo mTimeInfo;
   Steinberg::Vst::IEventList* mOutputEvents = nullptr;
   int mSliceStart = 0;
+  // The mapped controllers' values as the host last set them, through the controller or in process.
   std::atomic<double> mMidiParamValues[kMidiChannels * Steinberg::Vst::kCountCtrlNumber] = {};
+  // Set by a state restore (UI thread), taken by the audio thread: the process calls up to the first one with
+  // audio may carry the host's flush of the controller values it restored, which are not controller moves.
+  std::atomic<bool> mRestoreFlushPending{false};
+  bool mInRestoreFlush = false;
 };
 } // namespace iplug

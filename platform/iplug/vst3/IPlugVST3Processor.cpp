@@ -1,5 +1,5 @@
-// Audio side of the instance: processing set-up, block slicing at parameter changes, sample conversion, MIDI in
-// and out, host transport and a click-free bypass.
+// Audio side of the instance: processing set-up, block slicing at parameter changes and MIDI events, sample
+// conversion, MIDI in and out, host transport and a click-free bypass.
 #include "platform/iplug/vst3/IPlugVST3.h"
 
 #include "platform/iplug/vst3/DenormalGuard.h"
@@ -91,7 +91,7 @@ tresult PLUGIN_API IPlugVST3::setProcessing(TBool state)
   return kResultOk;
 }
 
-void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames)
+void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames, bool restoreFlush)
 {
   mNChanges = 0;
   if (changes == nullptr)
@@ -119,7 +119,7 @@ void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames)
       value = std::clamp(value, 0., 1.);
       const int at = ClampOffset(offset, nFrames);
       if (IsMidiParam(id))
-        AddMidiFromParam(at, order++, id, value);
+        AddMidiFromParam(at, order++, id, value, restoreFlush);
       else
         mChanges[static_cast<size_t>(mNChanges++)] = {at, order++, id, value};
     }
@@ -127,16 +127,19 @@ void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames)
   std::sort(mChanges.begin(), mChanges.begin() + mNChanges, ByOffsetThenOrder<BlockChange>);
 }
 
-void IPlugVST3::AddMidiFromParam(int offset, int order, ParamID id, double value)
+void IPlugVST3::AddMidiFromParam(int offset, int order, ParamID id, double value, bool restoreFlush)
 {
   if (mNMidi >= kMaxBlockMidi)
     return;
   const int index = static_cast<int>(id - kMidiParamFirstId);
   const int channel = index / kMidiParamsPerChannel;
   const int controller = index % kMidiParamsPerChannel;
-  // A mapped controller is a parameter to the host, which re-sends every stored value when it restores a session:
-  // only a change of value is a controller move (a restore must not set every controller of every channel to 0).
-  if (mMidiParamValues[index].exchange(value, std::memory_order_relaxed) == value)
+  // Every point the host sends is a controller move, a repeat or a first 0 included, whether or not it set the
+  // controller's value through the edit controller first. The one exception is a restore: it hands the host's
+  // stored values back through the edit controller, and a host may send them once more as points of its next
+  // process calls (up to the first with audio); there a point equal to the value it restored is no move.
+  const double stored = mMidiParamValues[index].exchange(value, std::memory_order_relaxed);
+  if (restoreFlush && std::abs(stored - value) < 1e-9)
     return;
   IMidiMsg msg;
   if (controller == kAfterTouch)
@@ -163,8 +166,12 @@ void IPlugVST3::CollectBlockMidi(IEventList* events, int nFrames)
     switch (e.type)
     {
     case Event::kNoteOnEvent:
-      // VST3 has note-offs of its own, so a note-on always sounds (velocity at least 1).
-      msg.MakeNoteOnMsg(e.noteOn.pitch, std::max<int>(MidiByte(e.noteOn.velocity), 1), offset, e.noteOn.channel);
+      // Hosts pass a keyboard's release by note-on velocity 0 on as it came: a velocity of 0 ends the note. Any
+      // other velocity sounds, at least at 1.
+      if (e.noteOn.velocity > 0.f)
+        msg.MakeNoteOnMsg(e.noteOn.pitch, std::max<int>(MidiByte(e.noteOn.velocity), 1), offset, e.noteOn.channel);
+      else
+        msg.MakeNoteOffMsg(e.noteOn.pitch, offset, e.noteOn.channel);
       break;
     case Event::kNoteOffEvent:
       msg.MakeNoteOffMsg(e.noteOff.pitch, offset, e.noteOff.channel, MidiByte(e.noteOff.velocity));
@@ -223,18 +230,27 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
   const DenormalGuard denormals;
   return Guarded(kInternalError, [&]() -> tresult {
     const int nFrames = std::max(static_cast<int>(data.numSamples), 0);
+    if (mRestoreFlushPending.exchange(false, std::memory_order_acquire))
+      mInRestoreFlush = true;
+    const bool restoreFlush = mInRestoreFlush;
+    if (nFrames > 0)
+      mInRestoreFlush = false;
     mNMidi = 0;
-    CollectBlockChanges(data.inputParameterChanges, nFrames);
+    CollectBlockChanges(data.inputParameterChanges, nFrames, restoreFlush);
     CollectBlockMidi(data.inputEvents, nFrames);
     std::sort(mMidi.begin(), mMidi.begin() + mNMidi, ByOffsetThenOrder<BlockMidi>);
     UpdateTimeInfo(data.processContext);
     mOutputEvents = mEventOutActive ? data.outputEvents : nullptr;
 
-    // A block that arrives before setupProcessing (or a parameter flush without audio) still moves parameters.
+    // A block that arrives before setupProcessing (or a parameter flush without audio) still moves parameters
+    // and controllers and plays its notes.
     if (nFrames == 0 || mSliceCapacity == 0 || data.symbolicSampleSize != mSampleSize)
     {
       for (int i = 0; i < mNChanges; ++i)
         ApplyChange(mChanges[static_cast<size_t>(i)]);
+      mSliceStart = 0;
+      for (int i = 0; i < mNMidi; ++i)
+        mPlug->ReceiveMidiMsg(mMidi[static_cast<size_t>(i)].msg);
       for (int b = 0; b < data.numOutputs && data.outputs && nFrames > 0; ++b)
         for (int32 c = 0; c < data.outputs[b].numChannels; ++c)
         {
@@ -257,18 +273,22 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
     {
       while (change < mNChanges && mChanges[static_cast<size_t>(change)].offset <= pos)
         ApplyChange(mChanges[static_cast<size_t>(change++)]);
-      int end = std::min(nFrames, pos + mSliceCapacity);
-      if (change < mNChanges)
-        end = std::min(end, mChanges[static_cast<size_t>(change)].offset);
+      // The plug-in applies MIDI when it takes it, so slices start at events: those within kMidiSliceFrames of
+      // this slice's start go now, unless a parameter change comes first.
+      const int nextChange = change < mNChanges ? mChanges[static_cast<size_t>(change)].offset : nFrames;
+      const int midiBefore = std::min(pos + kMidiSliceFrames, nextChange);
       // MIDI the plug-in sends while it takes this slice's messages belongs to this slice too.
       mSliceStart = pos;
       mPlug->SetTimeInfo(mTimeInfo);
-      while (midi < mNMidi && mMidi[static_cast<size_t>(midi)].offset < end)
+      while (midi < mNMidi && mMidi[static_cast<size_t>(midi)].offset < midiBefore)
       {
         IMidiMsg msg = mMidi[static_cast<size_t>(midi++)].msg;
         msg.mOffset = std::max(msg.mOffset - pos, 0);
         mPlug->ReceiveMidiMsg(msg);
       }
+      int end = std::min({nFrames, pos + mSliceCapacity, nextChange});
+      if (midi < mNMidi)
+        end = std::min(end, mMidi[static_cast<size_t>(midi)].offset);
       ProcessSlice(data, pos, end - pos);
       // The next slice starts later on the host's timeline.
       const int frames = end - pos;

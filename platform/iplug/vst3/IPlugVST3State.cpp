@@ -88,6 +88,7 @@ tresult IPlugVST3::LoadStateFromStream(IBStream* stream, bool skipIfLastApplied)
   if (skipIfLastApplied && !mLastAppliedState.empty() && bytes == mLastAppliedState)
   {
     mLastAppliedState.clear();
+    mRestoreFlushPending.store(true, std::memory_order_release);
     return kResultOk;
   }
   IByteChunk chunk;
@@ -98,6 +99,7 @@ tresult IPlugVST3::LoadStateFromStream(IBStream* stream, bool skipIfLastApplied)
     return kResultFalse;
   mBypass = bypassWord == 1;
   mLastAppliedState = std::move(bytes);
+  mRestoreFlushPending.store(true, std::memory_order_release);
   // Hosts read every parameter back after this.
   InformHostOfAllParamsChanged();
   PumpIfNoRunLoop();
