@@ -416,7 +416,7 @@ const MidiHostCase kMidiHostCases[] = {
        h.Process({{MidiHost::kCc1, 3, 0.5}});
      },
      {{0xB0, 1, 64}}},
-    {"RestoreFlushedInTheFirstBlockOnly",
+    {"RestoreFlushedThroughProcessAlone",
      [](MidiHost& h) {
        vst3test::MemoryStream saved;
        ASSERT_EQ(h.w.component->getState(&saved), kResultOk);
