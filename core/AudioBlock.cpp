@@ -4,6 +4,7 @@
 #include "core/TessaloomV2.h"
 
 #include "controllers/PluginControllers.h"
+#include "engine/dsp/Clamps.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -41,6 +42,16 @@ public:
 private:
   BlockGate& mGate;
 };
+
+// Host input far beyond any real signal, and every value that is not finite, stops here: the dry mix, recording,
+// the followers and the tail counter all read the converted block, and NaN or infinity would survive the dry mix
+// even at Dry/Wet 1 and poison the delay and reverb for good.
+constexpr double kInputBound = 16.0;
+
+float SafeInputSample(double x)
+{
+  return static_cast<float>(ClampNonFiniteToFallback(x, -kInputBound, kInputBound, 0.0));
+}
 
 bool IsValidRate(double x) { return std::isfinite(x) && x > 1.0 && x <= double(FLT_MAX); }
 
@@ -125,8 +136,8 @@ void TessaloomV2::ProcessSlice(const iplug::sample* inL, const iplug::sample* in
 {
   for (int i = 0; i < n; ++i)
   {
-    mInputL[size_t(i)] = inL != nullptr ? static_cast<float>(inL[i]) : 0.f;
-    mInputR[size_t(i)] = inR != nullptr ? static_cast<float>(inR[i]) : 0.f;
+    mInputL[size_t(i)] = inL != nullptr ? SafeInputSample(inL[i]) : 0.f;
+    mInputR[size_t(i)] = inR != nullptr ? SafeInputSample(inR[i]) : 0.f;
   }
   RecordLiveInput(mInputL.data(), mInputR.data(), n);
 

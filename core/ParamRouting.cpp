@@ -185,9 +185,13 @@ void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
   case kReverbMode: mReverb.SetMode(v); break;
   case kReverbShimmer: mReverb.SetShimmer(v); break;
   case kInputMode:
-    // The loop-region reset and the forced settings inform the host and may allocate: the idle tick serves them.
+    // The next block starts the take, whether or not an idle tick runs (an offline render may have none). The
+    // loop-region reset and the forced settings inform the host and may allocate: the idle tick serves them.
     if (Truncated(v) > 0)
+    {
+      mRecordStartRequest.store(true, std::memory_order_release);
       mInputRuleRequest.store(Truncated(v), std::memory_order_release);
+    }
     break;
   case kVoiceMode: mEngine.SetVoiceMode(Truncated(v)); break;
   case kVoiceSel: mEngine.SetEditedLayer(Truncated(v)); break;
@@ -357,7 +361,6 @@ void TessaloomV2::ApplyInputRule(int mode)
     mEngine.SetLayer2OwnBuffer(true);
     force(kV2Buffer, 1.0);
   }
-  mRecordStartRequest.store(true, std::memory_order_release);
   if (GetParam(kGlobalPlay)->Value() < 0.5)
     force(kGlobalPlay, 1.0);
   if (mode == 2 && Truncated(GetParam(kVoiceMode)->Value()) != 1)

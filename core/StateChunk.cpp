@@ -501,7 +501,10 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
       GetParam(kV1LoopOut + offset)->Set(1.);
     }
   }
+  // A restore leaves Input on File: nothing a live value in the chunk asked for may start a take.
   GetParam(kInputMode)->Set(0.);
+  mRecordStartRequest.store(false);
+  mInputRuleRequest.store(0);
   ReapplyAllParams(true);
 
   for (size_t l = 0; l < 2; ++l)

@@ -605,6 +605,8 @@ private:
   std::array<std::atomic<uint64_t>, (kNumParams + 63) / 64> mVoiceParamPending{};
   // Input switched to a live mode: the idle tick resets the loop region and forces the settings a take needs.
   std::atomic<int> mInputRuleRequest{0};
+  // Whether the previous block saw Input on a live mode (the audio thread's own).
+  bool mInputWasLive = false;
   // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
   std::array<int16_t, 128> mFeedbackLastSent;
   bool mInitialVoiceSelected = false;

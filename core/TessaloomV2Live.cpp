@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -190,7 +191,9 @@ void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int 
   const int layer = mEngine.EditedLayer();
   SampleBuffer& buffer = LayerBuffer(layer);
   const int mode = int(GetParam(kInputMode)->Value() + 0.5);
-  if (mode != kInputLive && mode != kInputLiveContinuous)
+  const bool live = mode == kInputLive || mode == kInputLiveContinuous;
+  const bool wasLive = std::exchange(mInputWasLive, live);
+  if (!live)
   {
     if (buffer.recording.load())
     {
@@ -200,6 +203,10 @@ void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int 
     return;
   }
 
+  // Layer 2 records into a buffer of its own, which the idle tick allocates: a start now would clear layer 1's
+  // audio, so the request waits for that buffer.
+  if (layer == 1 && &buffer == &mEngine.Layer1Buffer() && mRecordStartRequest.load())
+    return;
   const float sessionRate = std::max(float(GetSampleRate()), 1.f);
   if (mRecordStartRequest.exchange(false))
   {
@@ -231,6 +238,10 @@ void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int 
     }
     else
     {
+      // A change to Live stores its start request just after its value, possibly on another thread while this
+      // block runs: the first block that sees Live waits for it.
+      if (!wasLive)
+        return;
       // A take that ended without Input leaving Live (cleared, loaded over, reset) is kept: restarting at frame 0
       // would record over it. Input returns to File, as after any other end of a take.
       SetInputToFile();

@@ -12,6 +12,8 @@
 
 namespace
 {
+constexpr float kStopFadeSeconds = 0.005f;
+
 float Wrapped01(float x)
 {
   float w = std::fmod(x, 1.0f);
@@ -61,6 +63,7 @@ void GrainVoice::ClearGrains()
     g = Grain{};
   for (int32_t h = 0; h < kMaxReadHeads; ++h)
     staggerCountdown[static_cast<size_t>(h)] = -1;
+  stopFadeRemaining = 0;
 }
 
 void GrainVoice::SetGate(bool on)
@@ -68,7 +71,12 @@ void GrainVoice::SetGate(bool on)
   if (on)
   {
     gate = true;
-    spawnCounter = spawnInterval;
+    // The interval is the one of the block that renders the gate: settings restored or changed since the last
+    // block (a state load) would otherwise delay the first grain by the old interval.
+    firstGrainDue = true;
+    // The envelopes restart from 0, so grains still fading from the last gate off go with no jump.
+    if (stopFadeRemaining > 0)
+      ClearGrains();
     filterEnvelope.Start();
     spareEnvelope.Start();
     ampEnvelope.Start();
@@ -81,8 +89,14 @@ void GrainVoice::SetGate(bool on)
   if (!voiceHold && !instrumentVoice)
   {
     spawnCounter = 0.0f;
-    activeGrains = 0;
-    ClearGrains();
+    // Cleared at once, the sounding grains would jump to silence (a click): Render fades them, then clears them.
+    for (int32_t h = 0; h < kMaxReadHeads; ++h)
+      staggerCountdown[static_cast<size_t>(h)] = -1;
+    if (stopFadeRemaining == 0)
+    {
+      stopFadeLength = std::max(1, static_cast<int32_t>(SafeSampleRate(sampleRate) * kStopFadeSeconds));
+      stopFadeRemaining = stopFadeLength;
+    }
   }
   filterEnvelope.Release();
   spareEnvelope.Release();
@@ -91,8 +105,9 @@ void GrainVoice::SetGate(bool on)
 
 bool GrainVoice::IsSounding() const
 {
-  return gate || activeGrains != 0 || pendingBurst != 0 || pendingTriggers.load(std::memory_order_relaxed) != 0 ||
-         !filterEnvelope.Idle() || !spareEnvelope.Idle() || !ampEnvelope.Idle();
+  return gate || activeGrains != 0 || stopFadeRemaining != 0 || pendingBurst != 0 ||
+         pendingTriggers.load(std::memory_order_relaxed) != 0 || !filterEnvelope.Idle() || !spareEnvelope.Idle() ||
+         !ampEnvelope.Idle();
 }
 
 float GrainVoice::SetPitch(float semitones)

@@ -75,8 +75,8 @@ public:
   void Prepare(float sampleRate);
 
   // Note handling, layer and audio block. On: the envelopes restart from 0 and the first free-running grain starts
-  // on the next sample. Off: the envelopes release; the grains stop at once unless the voice is an instrument voice
-  // or held, whose grains ring out (and new ones start) through the release.
+  // on the next sample. Off: the envelopes release and the grains fade out over 5 ms, then end; on an instrument
+  // voice or a held one they ring out instead (and new ones start) through the release.
   void SetGate(bool on);
   // Clamps to -24..24, snaps by the pitch mode and sets the glide target; returns the ratio.
   float SetPitch(float semitones);
@@ -144,6 +144,11 @@ public:
   bool gate = false;
   float spawnCounter = 0.0f;
   float spawnInterval = 48000.0f / 20.0f;
+  // Set by gate on: the next block starts the first grain at once, at the interval of its own settings.
+  bool firstGrainDue = false;
+  // Samples left of the fade that ends the grains at gate off, and its length.
+  int32_t stopFadeRemaining = 0;
+  int32_t stopFadeLength = 1;
   double blockBeat = 0.0;
   double beatsPerSample = 0.0;
   int64_t clockStep = 0;

@@ -233,6 +233,11 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   BlockSchedule block = SetUpSchedule();
   if (block.sync)
     clockStep = block.step;
+  if (firstGrainDue)
+  {
+    spawnCounter = block.interval;
+    firstGrainDue = false;
+  }
 
   BlockView view;
   view.frameCount = frameCount;
@@ -380,12 +385,22 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
     FlushGrains(m);
 
     bool faulted = false;
+    bool stopped = false;
     for (size_t j = 0; j < m; ++j)
     {
       const size_t i = c0 + j;
-      // After a fault the grains that summed into the rest of the chunk are gone.
-      float sumL = faulted ? 0.0f : chunkSums[2 * j];
-      float sumR = faulted ? 0.0f : chunkSums[2 * j + 1];
+      // After a fault, or once the gate-off fade has ended, the grains that summed into the rest of the chunk are
+      // gone.
+      float sumL = faulted || stopped ? 0.0f : chunkSums[2 * j];
+      float sumR = faulted || stopped ? 0.0f : chunkSums[2 * j + 1];
+      if (stopFadeRemaining > 0)
+      {
+        stopFadeRemaining -= 1;
+        const float fade = static_cast<float>(stopFadeRemaining) / static_cast<float>(stopFadeLength);
+        sumL *= fade;
+        sumR *= fade;
+        stopped = stopFadeRemaining == 0;
+      }
       if (i < subFrames)
       {
         sumL += subInput[i];
@@ -417,6 +432,11 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
       }
       outL[i] = left;
       outR[i] = right;
+    }
+    if (stopped)
+    {
+      ClearGrains();
+      activeGrains = 0;
     }
   }
   mRun = GrainRun{};

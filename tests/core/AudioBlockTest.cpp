@@ -11,12 +11,24 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 using iplug::EEdition;
 
 namespace
 {
+// One second of a 440 Hz sine at half scale, as a loaded sample.
+void FillSine(SampleBuffer& buffer)
+{
+  buffer.Clear();
+  buffer.sampleRate = 48000.f;
+  for (size_t i = 0; i < 48000; ++i)
+    buffer.left[i] = buffer.right[i] = 0.5f * std::sin(float(i) * 0.0575958653f);
+  buffer.length = 48000;
+}
+
 TEST(AudioBlockTest, BlocksOfAnyLengthMixTheInputAndStayFinite)
 {
   // Dry/Wet 0 leaves the input alone, whatever the block length; longer blocks than the work buffers run in slices.
@@ -50,6 +62,83 @@ TEST(AudioBlockTest, BlocksOfAnyLengthMixTheInputAndStayFinite)
   double peak = 0., rms = 0.;
   EXPECT_TRUE(p.Measure(peak, rms));
   EXPECT_GT(rms, 0.01);
+}
+
+TEST(AudioBlockTest, BadHostInputIsSilencedOrBoundedBeforeAnythingReadsIt)
+{
+  // Each bad value fills a stretch of one block of a sine input; a twin plug-in gets the same input with that
+  // stretch as it should arrive (0, or the bound of 16). Both run the whole chain, with a live loop recording the
+  // input and playing it back: their outputs agree sample for sample, so the bad input changed nothing else and the
+  // clean signal after it comes out as it would have.
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Bad
+  {
+    double value, arrives;
+  };
+  const Bad bads[] = {{kNaN, 0.},    {kInf, 0.},   {-kInf, 0.},     {1e20, 16.},
+                      {-1e20, -16.}, {1e-310, 0.}, {-4.9e-324, 0.}, {1e-40, 0.}};
+  constexpr int kBlock = 256;
+  constexpr int kBadStart = 100;
+  constexpr int kBadEnd = 140;
+  for (EEdition edition : {EEdition::Instrument, EEdition::Effect})
+    for (double dryWet : {0., 0.5, 1.})
+    {
+      PlugUnderTest bad(edition);
+      PlugUnderTest clean(edition);
+      for (PlugUnderTest* p : {&bad, &clean})
+      {
+        p->host.SetChannelConnections(2, 2);
+        p->Set(kDryWet, dryWet);
+        // At Dry/Wet 0 the output is the input itself; otherwise the delay and reverb hold what reached them.
+        p->Set(kDelayMix, dryWet > 0. ? 0.3 : 0.);
+        p->Set(kReverbMix, dryWet > 0. ? 0.3 : 0.);
+        p->Set(kGlobalPlay, 1.);
+        p->host.Reset(48000., kBlock);  // the mixes start where they were set
+        p->Set(kInputMode, 2.);
+      }
+      const std::string where =
+        std::string(edition == EEdition::Effect ? "effect" : "instrument") + ", Dry/Wet " + std::to_string(dryWet);
+      size_t t = 0;
+      // Some clean blocks first: the loop holds audio and the effects ring when the bad input comes.
+      for (int b = -8; b <= int(std::size(bads)); ++b)
+      {
+        const Bad* stretch = b >= 0 && b < int(std::size(bads)) ? &bads[b] : nullptr;
+        std::vector<double> in(kBlock), arrives(kBlock);
+        for (size_t i = 0; i < in.size(); ++i, ++t)
+          in[i] = arrives[i] = 0.3 * std::sin(0.05 * double(t));
+        if (stretch != nullptr)
+          for (int i = kBadStart; i < kBadEnd; ++i)
+          {
+            in[size_t(i)] = stretch->value;
+            arrives[size_t(i)] = stretch->arrives;
+          }
+        for (int c = 0; c < 2; ++c)
+        {
+          bad.host.Input(c) = in;
+          clean.host.Input(c) = arrives;
+        }
+        bad.host.Process(kBlock);
+        clean.host.Process(kBlock);
+        const std::string what = where + ", block " + std::to_string(b);
+        for (int c = 0; c < 2; ++c)
+        {
+          const std::vector<double>& out = bad.host.Output(c);
+          for (size_t i = 0; i < out.size(); ++i)
+          {
+            ASSERT_TRUE(std::isfinite(out[i])) << what << ", sample " << i;
+            ASSERT_LE(std::fabs(out[i]), 32.) << what << ", sample " << i;
+          }
+          ASSERT_EQ(out, clean.host.Output(c)) << what;
+        }
+        if (dryWet == 0. && b >= 0)
+        {
+          for (size_t i = kBadEnd; i < in.size(); ++i)
+            ASSERT_EQ(bad.host.Output(0)[i], double(float(in[i])))
+              << what << ": the dry input from the first clean sample on";
+        }
+      }
+    }
 }
 
 TEST(AudioBlockTest, EffectOutputDiffersFromItsInputWithStagesOn)
@@ -188,6 +277,61 @@ TEST(AudioBlockTest, VoicesOffClosesTheGatesAndRewinds)
   p.host.Process(64);
   EXPECT_FALSE(p.Voice(0).gate);
   EXPECT_FLOAT_EQ(p.Voice(0).position, 0.f);
+}
+
+TEST(AudioBlockTest, ANoteAfterARestoreStartsItsFirstGrainAtOnce)
+{
+  PlugUnderTest p;
+  FillSine(p.plug.Engine().Layer1Buffer());
+  p.Set(kPlayMode, 1.);
+  p.Set(kV1Density, 1.);
+  iplug::IByteChunk chunk;
+  ASSERT_TRUE(p.plug.SerializeState(chunk));
+  // The voices run at 20 Hz, then the 1 Hz state arrives and a note follows it before the next block.
+  p.Set(kV1Density, 20.);
+  p.host.Process(4800);
+  ASSERT_GT(p.plug.UnserializeState(chunk, 0), 0);
+  p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0x90, 60, 100));
+  p.host.Process(16);
+  double peak = 0., rms = 0.;
+  ASSERT_TRUE(p.Measure(peak, rms));
+  EXPECT_GT(peak, 0.) << "the note sounds within 16 frames";
+  EXPECT_EQ(p.Voice(0).activeGrains, 1u);
+}
+
+TEST(AudioBlockTest, PlayOffFadesTheGrainsWithNoJumpBeyondTheSignalsOwn)
+{
+  PlugUnderTest p;
+  FillSine(p.plug.Engine().Layer1Buffer());
+  p.Set(kV1Density, 100.);  // overlapping grains: a steady tone
+  p.Set(kGlobalPlay, 1.);
+  double last = 0.;
+  // The largest step between neighbouring output samples over the blocks given, the first against the last sample
+  // of the block before.
+  const auto largestStep = [&](int blocks)
+  {
+    double step = 0.;
+    for (int b = 0; b < blocks; ++b)
+    {
+      p.host.Process(512);
+      for (double s : p.host.Output(0))
+      {
+        step = std::max(step, std::fabs(s - last));
+        last = s;
+      }
+    }
+    return step;
+  };
+  largestStep(24);
+  const double steady = largestStep(48);
+  double peak = 0., rms = 0.;
+  ASSERT_TRUE(p.Measure(peak, rms));
+  ASSERT_GT(peak, 0.05);
+  p.Set(kGlobalPlay, 0.);
+  const double atSwitch = largestStep(4);
+  EXPECT_LE(atSwitch, steady) << "largest step in steady state " << steady;
+  ASSERT_TRUE(p.Measure(peak, rms));
+  EXPECT_EQ(peak, 0.) << "the grains are gone after the fade";
 }
 
 TEST(AudioBlockTest, ControllerFeedbackSendsChangedValuesOnChannelFive)

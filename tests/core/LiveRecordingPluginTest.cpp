@@ -206,6 +206,82 @@ TEST_F(LivePlugin, ContinuousLoopRestartsAfterVoicesOffAndChangesLengthWhileRunn
   EXPECT_EQ(buffer.EffectiveLength(), 48000u);
 }
 
+TEST_F(LivePlugin, ALiveInputRecordsWithNoIdleTick)
+{
+  // An offline render on a worker thread runs no idle tick: the parameter change alone has the next block start.
+  for (int mode : {1, 2})
+  {
+    TestHost render{Make};
+    render.SetChannelConnections(2, 2);
+    render.Reset(48000., 512);
+    auto& plug = render.PlugAs<TessaloomV2>();
+    render.SetParamFromHost(kInputMode, plug.GetParam(kInputMode)->ToNormalized(double(mode)));
+    const auto sine = [](size_t t) { return 0.5 * std::sin(0.01 * double(t)); };
+    size_t t = 0;
+    for (int b = 0; b < 8; ++b)
+    {
+      for (int c = 0; c < 2; ++c)
+        render.Input(c).resize(512);
+      for (size_t i = 0; i < 512; ++i, ++t)
+      {
+        render.Input(0)[i] = sine(t);
+        render.Input(1)[i] = -sine(t);
+      }
+      render.Process(512);
+    }
+    const SampleBuffer& buffer = *plug.Engine().EffectiveBuffer(0);
+    ASSERT_TRUE(buffer.recording.load()) << mode;
+    EXPECT_EQ(plug.GetParam(kInputMode)->Value(), double(mode));
+    EXPECT_EQ(mode == 1 ? buffer.length : buffer.writeIndex, t) << mode;
+    // A loop's first frames lie in its edge fade.
+    for (size_t i = mode == 1 ? 0 : buffer.fadeLength; i < t; ++i)
+    {
+      ASSERT_EQ(buffer.left[i], float(sine(i))) << mode << ", frame " << i;
+      ASSERT_EQ(buffer.right[i], float(-sine(i))) << mode << ", frame " << i;
+    }
+  }
+}
+
+TEST_F(LivePlugin, ALiveValueSeenBeforeItsChangeIsRoutedWaitsForTheStartRequest)
+{
+  // The value lands first and its change is routed just after, possibly while a block runs on another thread.
+  Plug().GetParam(kInputMode)->Set(1.);
+  Feed(512);
+  EXPECT_EQ(Value(kInputMode), 1.);
+  Plug().OnParamChange(kInputMode, iplug::kUI, -1);
+  Feed(512);
+  EXPECT_TRUE(Buffer(0).recording.load());
+  EXPECT_EQ(Buffer(0).length, 512u);
+  // A take that ends while Input stays on Live still returns Input to File.
+  Plug().RequestClearLayer(0);
+  Feed(512);
+  EXPECT_FALSE(Buffer(0).recording.load());
+  EXPECT_EQ(Value(kInputMode), 0.);
+}
+
+TEST_F(LivePlugin, ALiveTakeOnLayerTwoWaitsForItsOwnBufferAndLeavesLayerOnesAudio)
+{
+  // Layer 2 shares layer 1's buffer: a take on layer 2 needs the idle tick to make the buffer its own.
+  host.SetParamFromHost(kV2Buffer, 0.);
+  RecordTake(0, 1000);
+  Feed(16);  // the block that serves the stop
+  const float kept = Buffer(0).left[500];
+  host.SetParamFromHost(kVoiceSel, Plug().GetParam(kVoiceSel)->ToNormalized(1.));
+  host.SetParamFromHost(kInputMode, Plug().GetParam(kInputMode)->ToNormalized(1.));
+  Feed(1024);
+  EXPECT_EQ(&Buffer(1), &Buffer(0)) << "layer 2 still shares layer 1's buffer until the idle tick";
+  EXPECT_FALSE(Buffer(0).recording.load());
+  EXPECT_EQ(Buffer(0).length, 1000u);
+  EXPECT_EQ(Buffer(0).left[500], kept);
+  EXPECT_EQ(Value(kInputMode), 1.);
+  host.Idle();
+  Feed(700);
+  ASSERT_NE(&Buffer(1), &Buffer(0));
+  EXPECT_TRUE(Buffer(1).recording.load());
+  EXPECT_EQ(Buffer(1).length, 700u);
+  EXPECT_EQ(Buffer(0).length, 1000u);
+}
+
 TEST_F(LivePlugin, LayerTwoRecordsIntoItsOwnBuffer)
 {
   Plug().ToggleLiveRecording(1);

@@ -154,9 +154,10 @@ TEST(ParamRoutingTest, LiveContinuousOnLayerTwoForcesItsOwnBufferPlayAndLayerMod
   const uint64_t revision = p.plug.StateRevision();
 
   p.Set(kInputMode, 2.);
-  // Host notifications must not run on the thread that automates: nothing is forced before the idle tick.
+  // Host notifications must not run on the thread that automates: nothing is forced before the idle tick. The
+  // start request needs no tick: the next block serves it.
   EXPECT_TRUE(p.host.ParamEvents().empty());
-  EXPECT_FALSE(p.plug.RecordStartRequested());
+  EXPECT_TRUE(p.plug.RecordStartRequested());
   p.host.Idle();
 
   EXPECT_EQ(p.Value(kV2Buffer), 1.);

@@ -62,16 +62,44 @@ TEST_F(GrainVoiceTest, GateOnStartsTheFirstGrainOnTheNextSample)
   EXPECT_EQ(voice.ampEnvelope.state, kEnvelopeAttack);
 }
 
-TEST_F(GrainVoiceTest, GateOffInFreeModeStopsEveryGrainAtOnceThenTheVoiceGoesQuiet)
+TEST_F(GrainVoiceTest, GateOnStartsTheFirstGrainAtOnceWhateverIntervalTheLastBlockLeft)
+{
+  // Settings that arrived since the last block (a state load) ask for 1 Hz or, with the budget, fewer grains than
+  // the interval the audio block wrote last; the same gate with a fresh interval, and a gate reopened mid-fade.
+  for (float density : {1.0f, 512.0f})
+  {
+    GrainVoice v;
+    v.Prepare(48000.0f);
+    v.buffer = buffer.get();
+    v.size = 3.0f;  // at 512 Hz the budget allows far fewer grains per second
+    v.density = density;
+    v.spawnInterval = 480.0f;
+    v.SetGate(true);
+    RenderVoice(v, left, right, 1);
+    EXPECT_EQ(v.activeGrains, 1u) << density;
+    v.SetGate(false);
+    RenderVoice(v, left, right, 16);
+    v.SetGate(true);
+    RenderVoice(v, left, right, 1);
+    EXPECT_EQ(v.activeGrains, 1u) << density << ": the old grain is gone, the new one started";
+  }
+}
+
+TEST_F(GrainVoiceTest, GateOffInFreeModeFadesEveryGrainOutIn5msThenTheVoiceGoesQuiet)
 {
   voice.SetGate(true);
   Render(4800);
   ASSERT_GT(voice.activeGrains, 0u);
   voice.SetGate(false);
   EXPECT_EQ(voice.ampEnvelope.state, kEnvelopeRelease);
+  // 5 ms at 48 kHz: the grains fade (no cut to silence in one sample), then they are gone.
+  Render(240);
+  EXPECT_GT(std::fabs(left.front()), 0.0f);
+  EXPECT_EQ(left.back(), 0.0f);
+  EXPECT_EQ(voice.activeGrains, 0u);
+  EXPECT_FALSE(voice.grains[0].active);
   Render(480);
   EXPECT_EQ(Energy(left) + Energy(right), 0.0);
-  EXPECT_EQ(voice.activeGrains, 0u);
 
   // Past the release the voice is quiet: zeros, and neither its envelopes nor its position move.
   Render(48000);
