@@ -81,6 +81,9 @@ public:
   // line without storage, to be neither read nor written.
   void Allocate(int32_t newSize);
   void Clear();
+  // The storage as bytes, for clearing it a part at a time; zero bytes are 0.0.
+  void* Storage() { return samples.data(); }
+  size_t StorageBytes() const { return samples.size() * sizeof(double); }
 
   int32_t Size() const { return size; }
 

@@ -39,6 +39,11 @@ void StereoDelay::Reset()
     ApplyPending();
   for (DelayLine* line : {&lineL, &lineR, &lineL2, &lineR2})
     line->Clear();
+  ClearAllButLines();
+}
+
+void StereoDelay::ClearAllButLines()
+{
   toneFilter.ClearStates();
   ForEachTime([](DelayTime& time) { time.JumpToTarget(); });
   timesSettled = false;

@@ -43,6 +43,15 @@ public:
   // Audio thread: silences the lines and the filter, drive and loop states; every read distance jumps to its
   // target. Applies pending settings first.
   void Reset();
+  // Audio thread, for a delay that stands still: hands f each line's storage as (void* data, size_t bytes), so the
+  // lines can be zeroed a part at a time; ClearAllButLines then does the rest of Reset but the pending settings.
+  template <typename F>
+  void ForEachLine(F f)
+  {
+    for (DelayLine* line : {&lineL, &lineR, &lineL2, &lineR2})
+      f(line->Storage(), line->StorageBytes());
+  }
+  void ClearAllButLines();
 
   // Audio thread, once per sample. Non-finite input samples count as silence; the result is always finite and
   // below kDelayCeiling.

@@ -28,10 +28,24 @@ constexpr float kSpeedDivisionBeats[kSyncDivisionCount] = {
   16.0f, 12.0f,       8.0f, 6.0f,        4.0f,  3.0f,        2.0f,   1.5f,         4.0f / 3.0f, 1.0f,
   0.75f, 2.0f / 3.0f, 0.5f, 1.0f / 3.0f, 0.25f, 1.0f / 6.0f, 0.125f, 1.0f / 12.0f, 0.0625f};
 
+// The host's beat of a block start and the beats summed sample by sample differ by rounding; a beat this many
+// samples short of a grid point still counts as on it.
+constexpr double kOnGridSamples = 1e-3;
+// A block start further than this from where the last block ended is a jump of the transport (a loop or a
+// relocation), not the drift of a host's position against the summed beats.
+constexpr double kJumpSamples = 64.0;
+
 // The index of the tempo-grid step that holds the beat, kept far inside int64 whatever the transport says.
 int64_t GridStep(double beat, double period)
 {
   const double step = std::floor(beat / std::max(period, 1e-9));
+  return static_cast<int64_t>(ClampNanToLow(step, -9.0e15, 9.0e15));
+}
+
+// The index of the last grid point before the beat, one that it does not start on.
+int64_t GridStepBefore(double beat, double period)
+{
+  const double step = std::ceil(beat / std::max(period, 1e-9)) - 1.0;
   return static_cast<int64_t>(ClampNanToLow(step, -9.0e15, 9.0e15));
 }
 
@@ -127,7 +141,7 @@ GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
     block.period = 1.0 / std::max(rate, 1e-6);
     block.beat = std::isfinite(blockBeat) ? blockBeat : 0.0;
     block.beatsPerSample = std::isfinite(beatsPerSample) && beatsPerSample > 0.0 ? beatsPerSample : 0.0;
-    block.step = GridStep(block.beat, block.period);
+    block.onGrid = block.beatsPerSample * kOnGridSamples;
   }
 
   if (mSettings.speedSync)
@@ -152,6 +166,19 @@ GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
   const float scanAmount = mSettings.scanDepth;
   block.scanRate = scanHz > 0.0f && scanAmount > 0.0f ? scanHz : 0.0f;
   return block;
+}
+
+void GrainVoice::AlignClock(const BlockSchedule& block)
+{
+  // Every grid point the beat crosses or starts on fires once, wherever the blocks begin: a block that carries on
+  // from the last one keeps its count of fired points. After a jump the skipped points stay silent, except the one
+  // the new position starts on; a stopped clock starts none.
+  const double reach = kJumpSamples * block.beatsPerSample + block.onGrid;
+  const bool carriesOn = std::fabs(block.beat - mClockNextBeat) <= reach;
+  if (!carriesOn)
+    clockStep = block.beatsPerSample > 0.0 ? GridStepBefore(block.beat - block.onGrid, block.period)
+                                           : GridStep(block.beat + block.onGrid, block.period);
+  mClockNextBeat = block.beat;
 }
 
 void GrainVoice::ScheduleSample(BlockSchedule& block)
@@ -233,8 +260,10 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
 
   if (block.sync)
   {
+    const double beat = block.beat;
     block.beat += block.beatsPerSample;
-    const int64_t step = GridStep(block.beat, block.period);
+    mClockNextBeat = block.beat;
+    const int64_t step = GridStep(beat + block.onGrid, block.period);
     if (!spawnAllowed)
     {
       clockStep = step;
@@ -250,7 +279,7 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
       clockStep += 1;
       const float lateness =
         bps > 0.0
-          ? static_cast<float>(std::max(0.0, (block.beat - static_cast<double>(clockStep) * block.period) / bps))
+          ? static_cast<float>(std::max(0.0, (beat - static_cast<double>(clockStep) * block.period) / bps))
           : 0.0f;
       Trigger(block, lateness, spacing);
     }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 class SampleBuffer;
 struct PitchAnalysis;
@@ -151,6 +152,7 @@ public:
   int32_t stopFadeLength = 1;
   double blockBeat = 0.0;
   double beatsPerSample = 0.0;
+  // Density sync: the last grid step that fired a grain or was passed while spawning was not allowed.
   int64_t clockStep = 0;
   float ampValue = 0.0f;
   std::atomic<int32_t> pendingTriggers{0};
@@ -197,9 +199,9 @@ private:
     float interval = 2400.0f;  // samples between free-running triggers
     bool sync = false;  // tempo grid of density sync
     double period = 1.0;  // beats per grid step
-    double beat = 0.0;
+    double beat = 0.0;  // the beat of the sample the scheduling step is on
     double beatsPerSample = 0.0;
-    int64_t step = 0;  // grid step at the block start
+    double onGrid = 0.0;  // how far short of a grid point a beat still counts as on it
     float speed = 0.0f;  // head 0 speed v
     float scanRate = 0.0f;  // r, 0 when the scan is off
     int32_t heads = 1;
@@ -257,6 +259,8 @@ private:
   void ClearGrains();
   void RecoverFromFault();
   void RepairState();
+  // Density sync, at the block start: carries the clock on from the last block, or re-anchors it after a jump.
+  void AlignClock(const BlockSchedule& block);
   void ScheduleSample(BlockSchedule& block);
   void Trigger(const BlockSchedule& block, float lateness, float spacing);
   int32_t FindSlot() const;
@@ -277,4 +281,6 @@ private:
   std::array<float, kGrainPoolSize> mInteriorFrom{};
   std::array<float, kGrainPoolSize> mInteriorTo{};
   GrainRun mRun;
+  // Density sync: the beat the next block starts on when the transport runs on; NaN before the first synced block.
+  double mClockNextBeat = std::numeric_limits<double>::quiet_NaN();
 };

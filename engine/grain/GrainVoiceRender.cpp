@@ -232,7 +232,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
 
   BlockSchedule block = SetUpSchedule();
   if (block.sync)
-    clockStep = block.step;
+    AlignClock(block);
   if (firstGrainDue)
   {
     spawnCounter = block.interval;

@@ -230,17 +230,24 @@ void Layer::ProcessSpectral(float* left, float* right, size_t n)
 {
   const int request = mSpectral.PendingOnRequest();
   const bool switchedOn = request == 1 || (request != 2 && mSpectral.IsOn());
+  // Switched off, the stage fades its wet signal out first.
+  const bool fading = (request == 2 && mSpectral.IsOn()) || mSpectral.FadingOut();
   const bool vocoding = mSpectral.VocodeAmount() > 1e-4f;
-  if (!switchedOn && !vocoding && !mSpectral.CrossFeed())
+  const bool gated = switchedOn || fading || vocoding;
+  const float target = AnyVoiceSounding() ? 1.0f : 0.0f;
+  // While the stage does not gate the layer the follower stands where it would have arrived, so switching the
+  // stage on does not take a playing layer down to silence and let it rise again.
+  if (!gated)
+    mGateValue = target;
+  if (!gated && !mSpectral.CrossFeed())
     return;
 
   mSpectral.Process(left, right, int(n), std::clamp(mSpectral.FreezeBlend(), 0.0f, 1.0f));
 
   // The spectral stage keeps ringing after the voices stop (its frames lag by a transform); the follower closes
   // it quickly once nothing plays.
-  if (!switchedOn && !vocoding)
+  if (!gated)
     return;
-  const float target = AnyVoiceSounding() ? 1.0f : 0.0f;
   float value = mGateValue;
   for (size_t i = 0; i < n; ++i)
   {

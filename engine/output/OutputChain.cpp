@@ -11,11 +11,23 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
 constexpr float kSilence = 1e-6f;
+// How much of the stale lines is zeroed per sample of a block without tail: at any rate the lines are silent about
+// a fifth of a second after the tail ends, at a small, even cost per block.
+constexpr size_t kClearBytesPerFrame = 512;
+
+// A step of the clear of a stage that stands still; an unlimited budget finishes it.
+template <typename Stage>
+void StepClear(GradualClear& clear, Stage& stage, size_t budget)
+{
+  if (clear.Pending() && clear.Step(budget, [&](auto hand) { stage.ForEachLine(hand); }))
+    stage.ClearAllButLines();
 }
+}  // namespace
 
 OutputChain::OutputChain(FilterStage& masterFilter, Compressor& compressor, StereoDelay& delay, ReverbSection& reverb)
   : mMasterFilter(masterFilter), mCompressor(compressor), mDelay(delay), mReverb(reverb)
@@ -53,6 +65,9 @@ void OutputChain::Prepare(float sampleRate)
   mTail = TruncToInt32(double(fs) * 10.0, 0);
   mFade = TruncToInt32(double(fs) * 2.0, 0);
   mSilentSamples = 0;
+  // The stages were prepared silent.
+  mDelayClear.Drop();
+  mReverbClear.Drop();
   for (auto& level : mOutputLevelDb)
     level.store(-60.0f, std::memory_order_relaxed);
 }
@@ -103,8 +118,10 @@ void OutputChain::Process(float* engineLeft, float* engineRight, const float* in
       silentAt[j] = silent;
     }
 
-    // Calls run(first, count) for each stretch of samples the effects run for.
-    const auto forEachActiveStretch = [&](auto run)
+    // Calls run(first, count) for each stretch of samples the effects run for. The tail ends at the sample whose
+    // count first passes tailAndFade: the stage's clear starts there, and whatever of it is left is done before
+    // the stage runs again.
+    const auto forEachActiveStretch = [&](auto& stage, GradualClear& clear, auto run)
     {
       for (int j = 0; j < n;)
       {
@@ -112,13 +129,18 @@ void OutputChain::Process(float* engineLeft, float* engineRight, const float* in
         while (end < n && silentAt[end] <= tailAndFade)
           ++end;
         if (end > j)
+        {
+          StepClear(clear, stage, SIZE_MAX);
           run(j, end - j);
+        }
+        if (end < n && silentAt[end] == tailAndFade + 1)
+          clear.Begin();
         j = end + 1;
       }
     };
 
     forEachActiveStretch(
-      [&](int j, int count)
+      mDelay, mDelayClear, [&](int j, int count)
       { mDelay.ProcessBlock(mixedLeft + j, mixedRight + j, delayedLeft + j, delayedRight + j, count); });
 
     for (int j = 0; j < n; ++j)
@@ -131,7 +153,8 @@ void OutputChain::Process(float* engineLeft, float* engineRight, const float* in
         reverbRight[j] = mixedRight[j];
       }
 
-    forEachActiveStretch([&](int j, int count) { mReverb.ProcessBlock(reverbLeft + j, reverbRight + j, count); });
+    forEachActiveStretch(mReverb, mReverbClear,
+                         [&](int j, int count) { mReverb.ProcessBlock(reverbLeft + j, reverbRight + j, count); });
 
     for (int j = 0; j < n; ++j)
     {
@@ -162,6 +185,9 @@ void OutputChain::Process(float* engineLeft, float* engineRight, const float* in
     }
   }
   mSilentSamples = silent;
+  const size_t budget = size_t(frames) * kClearBytesPerFrame;
+  StepClear(mDelayClear, mDelay, budget);
+  StepClear(mReverbClear, mReverb, budget);
 
   const float n = float(frames);
   mOutputLevelDb[0].store(20.0f * std::log10(std::sqrt(sumLeft / n) + 1e-12f), std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 // the silence tail, output gain, and the output meters.
 #pragma once
 
+#include "engine/dsp/GradualClear.h"
 #include "engine/dsp/LevelSmoother.h"
 
 #include <array>
@@ -62,6 +63,10 @@ private:
   LevelSmoother mReverbMix;
   LevelSmoother mOutputGain;
   int32_t mSilentSamples = 0;
+  // Once the tail has ended, the delay's and the reverb's stale lines are zeroed over the blocks that follow, so
+  // new input starts a fresh tail rather than bringing the old echoes back.
+  GradualClear mDelayClear;
+  GradualClear mReverbClear;
   int32_t mTail = 480000;
   int32_t mFade = 96000;
   std::array<std::atomic<float>, 2> mOutputLevelDb{-60.0f, -60.0f};

@@ -60,6 +60,17 @@ void MistyReverb::Prepare(double sampleRate)
 void MistyReverb::Clear()
 {
   ReverbNetwork::Clear();
+  ClearBlocks();
+}
+
+void MistyReverb::ClearAllButRings()
+{
+  ReverbNetwork::ClearAllButRings();
+  ClearBlocks();
+}
+
+void MistyReverb::ClearBlocks()
+{
   // A ramp cut short would otherwise carry on from the cleared values; the targets apply at once.
   mRampProgress = 0.0;
   mInputPosition = 0;

@@ -40,6 +40,9 @@ public:
   }
   // Silence until the next block completes; the targets apply at once. Audio thread, no allocation.
   void Clear();
+  // Clear but the stage rings, which ForEachRing hands out for zeroing a part at a time.
+  void ClearAllButRings();
+  using ReverbNetwork::ForEachRing;
 
   void SetInputGain(float gain) { mInputGain = gain; }
   bool RampRunning() const { return mRampProgress != 0.0; }
@@ -57,6 +60,8 @@ private:
   template <bool kRamp> void RenderBlock(const BlockGains& gains, double progress, double step);
   void PlanModulation(double modStep);
   void GenerateTaps(double sizeSamples);
+  // The input and output blocks and the ramp start over: silence until the next block completes.
+  void ClearBlocks();
 
   float mInputGain = 1.0f;
   float mInput[2][kBlockSize] = {};

@@ -64,6 +64,9 @@ public:
   // Sizes the ring for delays up to maxDelay * scale samples and zeroes it; not real-time safe.
   void Allocate(double maxDelay, double scale);
   void ClearRing();
+  // The ring as bytes, for clearing it a part at a time; zero bytes are 0.0f.
+  void* RingStorage() { return mRing.data(); }
+  size_t RingBytes() const { return mRing.size() * sizeof(float); }
 
   // Random but reproducible taps for a size in samples: channel i's delay lies in the i-th eighth of 0..size*scale
   // and the channel order is shuffled, both fixed by the seed. Normalised sets make the shortest delay 0. The taps in

@@ -41,19 +41,35 @@ void ReverbNetwork::AllocateLines()
 
 void ReverbNetwork::Clear()
 {
+  TakeTargetsAtOnce();
+  ClearBuffers();
+}
+
+void ReverbNetwork::ClearAllButRings()
+{
+  TakeTargetsAtOnce();
+  ClearStates();
+}
+
+void ReverbNetwork::TakeTargetsAtOnce()
+{
   for (RampedParam& p : mParams)
   {
     p.start = p.end;
     p.end = p.target;
     p.previousTarget = p.target;
   }
-  ClearBuffers();
 }
 
 void ReverbNetwork::ClearBuffers()
 {
   for (MultiTapStage* stage : {&mS1, &mS2, &mS3, &mS4, &mFeedback, &mS6})
     stage->ClearRing();
+  ClearStates();
+}
+
+void ReverbNetwork::ClearStates()
+{
   for (DampingBiquad& f : mHighPass)
     f.ClearState();
   for (DampingBiquad& f : mLowPass)

@@ -50,7 +50,19 @@ protected:
   // Targets take effect at once without a ramp, and the taps are regenerated at the next block.
   void Clear();
   void ClearBuffers();
+  // Clear but the stage rings, which ForEachRing hands out as (void* data, size_t bytes).
+  void ClearAllButRings();
+  template <typename F>
+  void ForEachRing(F f)
+  {
+    for (MultiTapStage* stage : {&mS1, &mS2, &mS3, &mS4, &mFeedback, &mS6})
+      f(stage->RingStorage(), stage->RingBytes());
+  }
   void UpdateFilters(double feedbackGain);
+
+  // Clear's parts: every target in effect at once without a ramp; the filter states, modulation phase and taps.
+  void TakeTargetsAtOnce();
+  void ClearStates();
 
   RampedParam& Param(EMistyParam param) { return mParams[static_cast<int>(param)]; }
   const RampedParam& Param(EMistyParam param) const { return mParams[static_cast<int>(param)]; }

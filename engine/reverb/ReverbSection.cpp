@@ -98,6 +98,15 @@ void ReverbSection::ClearCore(int32_t mode)
   }
 }
 
+void ReverbSection::ClearAllButLines()
+{
+  if (mCurrentMode == kMisty)
+    mMisty.ClearAllButRings();
+  else
+    ClearCore(mCurrentMode);
+  mToneState[0] = mToneState[1] = 0.0f;
+}
+
 void ReverbSection::ResetAfterFault()
 {
   ClearCore(mCurrentMode);

@@ -36,6 +36,16 @@ public:
   // further than with a call per sample, so the samples after it may differ.
   void ProcessBlock(float* left, float* right, int count);
 
+  // Audio thread, while the section is not run: hands f the running core's large buffers as (void* data,
+  // size_t bytes), so they can be zeroed a part at a time; ClearAllButLines then silences the rest of the section.
+  // The small loop memories of "Cloudy" and "Stormy" are cleared there whole.
+  template <typename F>
+  void ForEachLine(F f)
+  {
+    if (mCurrentMode == kMisty)
+      mMisty.ForEachRing(f);
+  }
+  void ClearAllButLines();
   // Parameter writes in plain parameter units; any thread. Non-finite values are ignored. They reach the core at
   // the next 128-sample boundary; the mode at the next sample.
   void SetSize(double v);

@@ -14,6 +14,8 @@ namespace
 constexpr size_t kInputMask = SpectralProcessor::kInputRingSize - 1;
 constexpr size_t kOverlapMask = SpectralProcessor::kOverlapRingSize - 1;
 constexpr size_t kRampLength = 2048;
+// A switch-off fades the wet signal out over this long rather than cutting it, which would click.
+constexpr float kFadeOutSeconds = 0.01f;
 
 }  // namespace
 
@@ -42,6 +44,9 @@ void SpectralProcessor::Prepare(float sampleRate)
   mOverlapReadIndex = 0;
   mHopCounter = 0;
   mRampCounter = kRampLength;
+  mFadeOutLength = size_t(std::max(1.0f, std::round(mSampleRate * kFadeOutSeconds)));
+  mFadeOutCounter = mFadeOutLength;
+  mLastLevel = 0.0f;
   Data& d = *mData;
   for (int n = 0; n < kFftSize; ++n)
     d.window[size_t(n)] = (1.0f - std::cos(float(n) * kTwoPi * (1.0f / 2048.0f))) * 0.5f;
@@ -214,30 +219,8 @@ void SpectralProcessor::ServeStopRequest()
     StopVoices();
 }
 
-void SpectralProcessor::Process(float* left, float* right, int count, float blend)
+void SpectralProcessor::ServeRequests()
 {
-  ServeStopRequest();
-  const int onRequest = mOnRequest.exchange(0, std::memory_order_acq_rel);
-  if (onRequest == 1 && !mOn)
-  {
-    RestartStream();
-    mOn = true;
-  }
-  else if (onRequest == 2 && mOn)
-    mOn = false;
-
-  mSettings = ReadSettings();
-  const bool vocoding = mSettings.vocode.amount > 0.0001f;
-  bool analyseOnly = false;
-  if (!mOn && !vocoding)
-  {
-    if (!mCrossFeed.load(std::memory_order_relaxed))
-      return;
-    analyseOnly = true;
-  }
-  if (mFftSetup == nullptr)
-    return;
-
   const int freezeRequest = mFreezeRequest.exchange(0, std::memory_order_acq_rel);
   if (freezeRequest == 1 && !mFrozen)
   {
@@ -257,6 +240,40 @@ void SpectralProcessor::Process(float* left, float* right, int count, float blen
     ClearCaptures();
   if (mSaoChanged.exchange(false, std::memory_order_acq_rel))
     mSaoState = mRequestedSao.load(std::memory_order_relaxed);
+}
+
+void SpectralProcessor::Process(float* left, float* right, int count, float blend)
+{
+  ServeStopRequest();
+  const int onRequest = mOnRequest.exchange(0, std::memory_order_acq_rel);
+  if (onRequest == 1 && !mOn)
+  {
+    RestartStream();
+    mFadeOutCounter = mFadeOutLength;
+    mOn = true;
+  }
+  else if (onRequest == 2 && mOn)
+  {
+    mOn = false;
+    mFadeOutFrom = mLastLevel;
+    mFadeOutCounter = 0;
+  }
+
+  mSettings = ReadSettings();
+  const bool vocoding = mSettings.vocode.amount > 0.0001f;
+  const bool analyseOnly = !mOn && !vocoding;
+  const bool inactive = analyseOnly && !mCrossFeed.load(std::memory_order_relaxed);
+  if (inactive && !FadingOut())
+  {
+    mLastLevel = 0.0f;
+    return;
+  }
+  if (mFftSetup == nullptr)
+    return;
+
+  // An inactive stage that only fades out leaves its requests waiting.
+  if (!inactive)
+    ServeRequests();
 
   const float b = blend >= 0.0f ? blend : mSettings.freezeBlend;
   const float g = std::min(std::max(b, 0.0f), 1.0f);
@@ -282,6 +299,9 @@ void SpectralProcessor::Process(float* left, float* right, int count, float blen
     float v = w;
     if (mRampCounter < kRampLength)
       v = float(mRampCounter++) / float(kRampLength) * w;
+    if (mFadeOutCounter < mFadeOutLength)
+      v = mFadeOutFrom + (v - mFadeOutFrom) * (float(mFadeOutCounter++) / float(mFadeOutLength));
+    mLastLevel = v;
     const float side = (l - r) * 0.5f * (1.0f - 0.18f * v);
     const float m = (1.0f - v) * mid + v * y;
     left[i] = m + side;
@@ -317,6 +337,8 @@ void SpectralProcessor::Reset()
   mSnapshotDc = mSnapshotNyquist = 0.0f;
   mRingWriteIndex = mOverlapReadIndex = mHopCounter = 0;
   mRampCounter = kRampLength;
+  mFadeOutCounter = mFadeOutLength;
+  mLastLevel = 0.0f;
   mOnRequest.store(0, std::memory_order_relaxed);
   mFreezeRequest.store(0, std::memory_order_relaxed);
   mCaptureRequests.store(0, std::memory_order_relaxed);

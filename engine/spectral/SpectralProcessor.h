@@ -140,6 +140,8 @@ public:
 
   // Any thread.
   bool IsOn() const { return mOn; }
+  // Audio thread: switched off, the stage still fades its wet signal out before the block passes untouched.
+  bool FadingOut() const { return mFadeOutCounter < mFadeOutLength; }
   bool IsFrozen() const { return mFrozen; }
   // Frozen with a valid snapshot: the held frame that the editor shows and the state saves.
   bool HoldsFrame() const { return mFrozen && mSnapshotValid; }
@@ -243,6 +245,8 @@ private:
 
   Settings ReadSettings() const;
   void ServeStopRequest();
+  // The freeze, capture, clear and SAO requests, once per block while the stage is active.
+  void ServeRequests();
   void RestartStream();
   float WetLevel(float g, bool analyseOnly) const;
   void ProcessFrame(float g);
@@ -287,6 +291,13 @@ private:
   size_t mOverlapReadIndex = 0;
   size_t mHopCounter = 0;
   size_t mRampCounter = 0;
+  // The fade from the wet level at the switch-off (mFadeOutFrom) to what the stage does next; complete when the
+  // counter reaches the length.
+  size_t mFadeOutLength = 480;
+  size_t mFadeOutCounter = 480;
+  float mFadeOutFrom = 0.0f;
+  // The wet level of the last sample processed.
+  float mLastLevel = 0.0f;
   bool mHavePreviousPhase = false;
 
   // Parameters written by the parameter path and modulation, read at the start of each block.

@@ -184,7 +184,7 @@ TEST(OutputChain, TailStopsDelayAndReverbAfterSilenceAndResumesOnSignal)
   for (double v : out)
     ASSERT_EQ(v, 0.0);
 
-  // A signal restarts them at once: the delay resumes from where it stopped.
+  // A signal restarts them at once, with what they held cleared while they stood still.
   c.delay.SetFeedback(0.0);
   impulse[0] = 0.25f;
   c.Run(impulse, silence, out);
@@ -245,24 +245,21 @@ TEST(OutputChain, FadeScalesTheTailLinearlyToZero)
   }
   EXPECT_GT(checked, fade / 2) << "the twin still rings during the fade";
 
-  // Dormant: the delay is not run at all, so after more silence a signal finds it exactly where the twin, which
-  // saw none of those samples, stands.
+  // Dormant: the delay is not run, and its stale loop is zeroed meanwhile, so after more silence a signal finds it
+  // silent, as a twin reset when the tail ended: the old loop does not come back.
   c.Run(silence, silence, out);
   c.Run(silence, silence, out);
+  twin.Reset();
   std::vector<float> wake(8000, 0.0f);
   wake[0] = 1e-3f;
   c.Run(wake, silence, out);
-  double heard = 0.0;
   for (int i = 0; i < 8000; ++i)
-  {
     ASSERT_EQ(out[size_t(i)], double(float(twin.Process(wake[size_t(i)], 0.0).left))) << i;
-    heard = std::max(heard, std::fabs(out[size_t(i)]));
-  }
-  EXPECT_GT(heard, 0.0);
 }
 
 // Blocks of 300 samples, so that the tail stops the delay and a signal wakes it inside a block, between two of the
-// stretches the chain hands to it: every sample as the twin, run on exactly the samples the tail keeps, gives it.
+// stretches the chain hands to it: every sample as the twin, run on exactly the samples the tail keeps and cleared
+// where the tail ends, gives it.
 // Once with the delay alone, once with the reverb after it, which gets the same stretches.
 TEST(OutputChain, TheDelayStopsAndWakesInsideABlockAsSampleBySample)
 {
@@ -309,6 +306,13 @@ TEST(OutputChain, TheDelayStopsAndWakesInsideABlockAsSampleBySample)
         silent = std::fabs(x) > 1e-6f ? 0 : silent + 1;
         if (silent > tailAndFade)
         {
+          // The tail ends: what the stages held is cleared before they run again.
+          if (silent == tailAndFade + 1)
+          {
+            twin.Reset();
+            twinReverb.ForEachLine([](void* data, size_t bytes) { std::memset(data, 0, bytes); });
+            twinReverb.ClearAllButLines();
+          }
           ASSERT_EQ(out[size_t(i)], 0.0) << start + i;
           ++stopped;
           continue;
@@ -325,6 +329,70 @@ TEST(OutputChain, TheDelayStopsAndWakesInsideABlockAsSampleBySample)
       }
     }
     EXPECT_GT(stopped, 0);
+  }
+}
+
+// A tail that never decays (a delay at full feedback, a frozen reverb) is faded out and stopped by the tail rule;
+// new input, however quiet, then starts a fresh tail: the old echoes do not come back, and the output leaves
+// silence no faster than the input does.
+TEST(OutputChain, NewInputAfterTheTailEndedStartsAFreshTail)
+{
+  constexpr float kRate = 8000.0f;
+  constexpr size_t kBlock = 256;
+  const struct
+  {
+    const char* what;
+    double mode;
+    double freeze;
+  } reverbs[] = {{"Misty", ReverbSection::kMisty, 0.0}, {"Stormy, frozen", ReverbSection::kStormy, 1.0}};
+  for (const auto& reverb : reverbs)
+  {
+    Chain c(kRate);
+    c.compressor.SetEnabled(false);
+    c.delay.SetDelayTimesMs(100.0, 100.0);
+    c.delay.SetFeedback(1.0);
+    c.reverb->SetMode(reverb.mode);
+    c.reverb->SetSize(1.0);
+    c.reverb->SetFreeze(reverb.freeze);
+    c.chain.SetDelayMix(0.5);
+    c.chain.SetReverbMix(0.5);
+    c.chain.Prepare(kRate);
+
+    std::vector<double> out;
+    const std::vector<float> silence(kBlock, 0.0f);
+    const std::vector<float> noise = Noise(kBlock, 0.5f);
+    for (int b = 0; b < 10; ++b)
+      c.Run(noise, silence, out);
+    while (c.chain.TailRunning())
+      c.Run(silence, silence, out);
+    for (int b = 0; b < 40; ++b)
+      c.Run(silence, silence, out);
+
+    // 80 ms of a sine at -80 dB, less than the delay's time.
+    std::vector<float> quiet(kBlock);
+    double ownJump = 0.0;
+    double loudest = 0.0;
+    double largestJump = 0.0;
+    float lastIn = 0.0f;
+    double lastOut = 0.0;
+    for (size_t b = 0; b < 640 / kBlock; ++b)
+    {
+      for (size_t i = 0; i < kBlock; ++i)
+      {
+        quiet[i] = 1e-4f * std::sin(2.0f * 3.14159265f * 200.0f * float(b * kBlock + i) / kRate);
+        ownJump = std::max(ownJump, double(std::fabs(quiet[i] - lastIn)));
+        lastIn = quiet[i];
+      }
+      c.Run(quiet, silence, out);
+      for (double v : out)
+      {
+        loudest = std::max(loudest, std::fabs(v));
+        largestJump = std::max(largestJump, std::fabs(v - lastOut));
+        lastOut = v;
+      }
+    }
+    EXPECT_LT(loudest, 2e-4) << reverb.what << ": the old echoes stay away";
+    EXPECT_LE(largestJump, ownJump) << reverb.what;
   }
 }
 

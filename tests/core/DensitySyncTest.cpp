@@ -1,0 +1,207 @@
+// Density sync as the host's beat positions reach it: a grain on every grid point the transport crosses or starts
+// on, one each, whatever the host's block sizes; none for the span a jump of the host's position skips.
+#include "tests/core/PlugFixture.h"
+
+#include "core/EParams.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.;
+constexpr int kMaxBlock = 4096;
+constexpr double kPeriodBeats = 0.5;  // two grains per beat
+
+// Layer 1 plays a tone with grains longer than any block, so each grain is seen at the end of a block it sounds in;
+// the play position stands still, so no grain runs into the end of the sample.
+void PlaySynced(PlugUnderTest& p, double bpm)
+{
+  p.host.Reset(kRate, kMaxBlock);
+  SampleBuffer& buffer = p.plug.Engine().Layer1Buffer();
+  for (size_t i = 0; i < 48000; ++i)
+    buffer.left[i] = buffer.right[i] = 0.5f * std::sin(0.05f * float(i));
+  buffer.sampleRate = float(kRate);
+  buffer.length = 48000;
+  p.Set(kBPM, bpm);
+  p.Set(kV1Size, 0.2);
+  p.Set(kV1Speed, 0.);
+  p.Set(kV1Position, 0.25);
+  p.Set(kV1DensitySync, 1.);
+  p.Set(kV1DensityDivision, 4.);  // two per beat
+  p.Set(kGlobalPlay, 1.);
+}
+
+// The sample at which each grain of layer 1 started, read off the grains' phases after each block. A slot holds a
+// new grain when it became active or its phase went back.
+class OnsetLog
+{
+public:
+  explicit OnsetLog(PlugUnderTest& p) : mPlug(p) {}
+
+  void Process(int frames)
+  {
+    mPlug.host.Process(frames);
+    mNow += frames;
+    const auto& grains = mPlug.Voice(0).grains;
+
+    for (size_t k = 0; k < grains.size(); ++k)
+    {
+      const Grain& g = grains[k];
+      const float before = mPhase[k];
+      mPhase[k] = g.active ? g.phase : -1.f;
+      if (g.active && (before < 0.f || g.phase < before))
+        onsets.push_back(double(mNow) - double(g.phase) * double(g.length));
+    }
+  }
+
+  std::vector<double> onsets;
+
+private:
+  PlugUnderTest& mPlug;
+  int64_t mNow = 0;
+  std::array<float, kGrainPoolSize> mPhase = MakeIdle();
+  static std::array<float, kGrainPoolSize> MakeIdle()
+  {
+    std::array<float, kGrainPoolSize> a;
+    a.fill(-1.f);
+    return a;
+  }
+};
+
+iplug::ITimeInfo Running(double bpm, int64_t samplePos, double ppq)
+{
+  iplug::ITimeInfo info;
+  info.mTransportIsRunning = true;
+  info.mTempo = bpm;
+  info.mSamplePos = double(samplePos);
+  info.mPPQPos = ppq;
+  return info;
+}
+
+// The first sample at or after each grid point of the beats from `firstBeat` on, below `frames`, for a transport
+// that starts at sample 0 on beat `startBeat`.
+std::vector<double> GridOnsets(double bpm, double startBeat, double firstBeat, int64_t frames)
+{
+  const double samplesPerBeat = kRate * 60. / bpm;
+  std::vector<double> out;
+  for (double beat = std::ceil(firstBeat / kPeriodBeats) * kPeriodBeats;; beat += kPeriodBeats)
+  {
+    const double at = std::ceil((beat - startBeat) * samplesPerBeat - 1e-6);
+    if (at >= double(frames))
+      return out;
+    out.push_back(at);
+  }
+}
+
+void ExpectOnsets(const std::vector<double>& got, const std::vector<double>& want, const std::string& what)
+{
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], 2.) << what << ", grain " << i;
+}
+
+struct SyncCase
+{
+  double bpm;
+  int block;  // 0: random sizes 1..kMaxBlock
+  bool hostRuns;  // else Play runs the plug-in's own clock with the host stopped
+};
+
+std::string Name(const SyncCase& c)
+{
+  return std::to_string(int(c.bpm)) + " BPM, " + (c.block > 0 ? std::to_string(c.block) : "random") + "-frame blocks" +
+         (c.hostRuns ? ", host transport" : ", host stopped");
+}
+
+class DensitySyncTest : public testing::TestWithParam<SyncCase>
+{
+};
+
+TEST_P(DensitySyncTest, EveryGridPointFromBeatZeroStartsOneGrain)
+{
+  const SyncCase c = GetParam();
+  PlugUnderTest p;
+  PlaySynced(p, c.bpm);
+  OnsetLog log(p);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> size(1, kMaxBlock);
+  constexpr int64_t kFrames = 6 * 48000;
+  for (int64_t at = 0; at < kFrames;)
+  {
+    const int n = int(std::min<int64_t>(c.block > 0 ? c.block : size(random), kFrames - at));
+    if (c.hostRuns)
+      // As a host reports it: the beat of the block's first sample, worked out from its sample position.
+      p.host.SetTimeInfo(Running(c.bpm, at, double(at) * c.bpm / 60. / kRate));
+    log.Process(n);
+    at += n;
+  }
+  ExpectOnsets(log.onsets, GridOnsets(c.bpm, 0., 0., kFrames), Name(c));
+}
+
+std::vector<SyncCase> Cases()
+{
+  std::vector<SyncCase> cases;
+  for (double bpm : {90., 120., 137.})
+    for (int block : {64, 480, 512, 4096, 0})
+      cases.push_back({bpm, block, true});
+  for (double bpm : {90., 120., 137.})
+    cases.push_back({bpm, 480, false});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(TempiAndBlocks, DensitySyncTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<SyncCase>& param)
+                         {
+                           std::string name = Name(param.param);
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch)))
+                               ch = '_';
+                           return name;
+                         });
+
+// The host's position jumps: the grid points of the skipped span start nothing, and the transport goes on from its
+// new position as from a start.
+TEST(DensitySyncJumpTest, ALoopOrRelocationStartsNoGrainForTheSkippedSpan)
+{
+  struct Jump
+  {
+    const char* what;
+    double from;  // beat at which the host jumps
+    double to;  // beat it jumps to
+  };
+  const Jump jumps[] = {{"loop back between grid points", 3.2, 1.1},
+                        {"loop back onto a grid point", 3.2, 1.0},
+                        {"relocation ahead between grid points", 1.2, 6.3},
+                        {"relocation ahead onto a grid point", 1.2, 6.0}};
+  constexpr double kBpm = 120.;
+  constexpr int kBlock = 480;
+  const double samplesPerBeat = kRate * 60. / kBpm;
+  for (const Jump& jump : jumps)
+  {
+    PlugUnderTest p;
+    PlaySynced(p, kBpm);
+    OnsetLog log(p);
+    const int64_t jumpAt = int64_t(std::llround(jump.from * samplesPerBeat));
+    ASSERT_EQ(jumpAt % kBlock, 0) << "the host jumps at a block start";
+    constexpr int64_t kFrames = 4 * 48000;
+    for (int64_t at = 0; at < kFrames; at += kBlock)
+    {
+      const double beat = at < jumpAt ? double(at) / samplesPerBeat : jump.to + double(at - jumpAt) / samplesPerBeat;
+      p.host.SetTimeInfo(Running(kBpm, at, beat));
+      log.Process(kBlock);
+    }
+    std::vector<double> want = GridOnsets(kBpm, 0., 0., jumpAt);
+    for (double s : GridOnsets(kBpm, jump.to, jump.to, kFrames - jumpAt))
+      want.push_back(double(jumpAt) + s);
+    ExpectOnsets(log.onsets, want, jump.what);
+  }
+}
+}  // namespace
