@@ -16,11 +16,13 @@
 
 namespace
 {
-// The older product's folders are copied before the first scan, so its presets are listed.
+// The older product's folders are copied before the first scan, so its presets are listed. Files saved under
+// the dialogs' suffix are listed beside the list's own.
 PresetLibrary MakePresetLibrary()
 {
+  using namespace Tessaloom::Persistence;
   Tessaloom::Persistence::MigrateUserDataOnce();
-  return PresetLibrary("Quillfen", Tessaloom::Persistence::kPresetExtension);
+  return PresetLibrary("Quillfen", {kPresetExtension, kPresetDialogExtension});
 }
 
 // The plug-in whose engine state the current thread may touch directly right now (audio block, sample-rate
