@@ -80,8 +80,8 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
     // controller worker whose display updates send through it; then the serialosc client, the controller
     // runtime with its session and the 16 ms controller worker.
     UsePedalScanner(kelvaro::MakeMIDIPortScanner());
-    mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner(),
-                               kelvaro::UDPSerialOSCClient::kDefaultDaemonPort, &mArcObserver);
+    mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner(), kelvaro::SerialOSCDaemonPort(),
+                               &mArcObserver);
   }
 
   if (IsStandalone())
