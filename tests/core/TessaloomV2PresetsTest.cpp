@@ -121,6 +121,32 @@ TEST_F(TessaloomV2PresetsTest, PresetsSavedThroughTheDialogKeepTheirNameAndAreLi
   }
 }
 
+TEST_F(TessaloomV2PresetsTest, AStartRemovesTemporariesThatCrashedSavesLeftInOurFolders)
+{
+  const fs::path presets = mRoot / "data/Kelvaro/Quillfen/Presets";
+  const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "Kelvaro/Quillfen";
+  fs::create_directories(presets / "User/Keys");
+  fs::create_directories(config);
+  const auto make = [](const fs::path& path, int seconds) {
+    std::ofstream(path) << "partial";
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  const std::vector<fs::path> stale = {presets / "User/Mine.tv2p.tmp-41-0", presets / "User/Keys/Rhodes.tv2p.tmp-41-1",
+                                       presets / "Factory/A.tv2p.tmp-41-2", config / "controllers.json.tmp-41-3"};
+  const std::vector<fs::path> kept = {presets / "User/Fresh.tv2p.tmp-41-4", mRoot / "Elsewhere.tv2p.tmp-41-5",
+                                      presets / "User/Mine.tv2p"};
+  for (const fs::path& path : stale)
+    make(path, 600);
+  make(kept[0], 5);
+  make(kept[1], 600);
+  make(kept[2], 600);
+  mHost = std::make_unique<iplug::TestHost>(Make);
+  for (const fs::path& path : stale)
+    EXPECT_FALSE(fs::exists(path)) << path;
+  for (const fs::path& path : kept)
+    EXPECT_TRUE(fs::exists(path)) << path;
+}
+
 TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)
 {
   ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/Good.tv2p"));
