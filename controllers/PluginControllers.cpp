@@ -15,7 +15,9 @@ PluginControllers::PluginControllers(const std::optional<std::filesystem::path>&
   sendOxiSetup = [this](bool remote) { mOxi.sendSetup(remote); };
   if (configFolder && !configFolder->empty())
   {
-    mStore = std::make_unique<kelvaro::ControllerConfigStore>(*configFolder, DefaultBindingsForDevice);
+    mStore = std::make_unique<kelvaro::ControllerConfigStore>(
+      *configFolder, DefaultBindingsForDevice,
+      [](const std::string& id) { return TessaloomControllerAdapter::ParamIndexFromId(id) >= 0; });
     mStore->load();
   }
   mAdapter = std::make_unique<TessaloomControllerAdapter>(&access);

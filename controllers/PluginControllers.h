@@ -52,7 +52,7 @@ public:
   // session and the 16 ms controller worker only when both the client and a scanner exist. False when they don't.
   // The observer (not owned) is set on the runtime before the worker starts.
   bool startDevices(std::unique_ptr<kelvaro::UDPSocket> socket, std::unique_ptr<kelvaro::MIDIPortScanner> scanner,
-                    int daemonPort = kelvaro::UDPSerialOSCClient::kDefaultDaemonPort,
+                    int daemonPort = kelvaro::SerialOSCDaemonPort(),
                     kelvaro::StandaloneControllerRuntime::Observer* observer = nullptr);
   // The owner's thread: stops and joins the controller worker (before anything its tick reaches goes).
   void stopWorker();

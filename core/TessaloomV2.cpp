@@ -6,6 +6,7 @@
 #include "core/EditorPluginLink.h"
 #include "core/ParamRegistration.h"
 #include "platform/visage/ApplicationEditor.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/Folders.h"
 #include "platform/visage/Canvas.h"
 #include "storage/presets/Migration.h"
@@ -16,11 +17,38 @@
 
 namespace
 {
-// The older product's folders are copied before the first scan, so its presets are listed.
+// The older product's folders are copied before the first scan, so its presets are listed. Files saved under
+// the dialogs' suffix are listed beside the list's own.
 PresetLibrary MakePresetLibrary()
 {
+  using namespace Tessaloom::Persistence;
   Tessaloom::Persistence::MigrateUserDataOnce();
-  return PresetLibrary("Quillfen", Tessaloom::Persistence::kPresetExtension);
+  return PresetLibrary("Quillfen", {kPresetExtension, kPresetDialogExtension});
+}
+
+// Saves cut short by a crash leave their temporaries beside the files they were to replace: in the user preset
+// folders with their bank folders (not through links), and in the controller configuration folder.
+void RemoveStaleSaveTemporaries(const std::string& userPresetRoot, const std::optional<std::filesystem::path>& config)
+{
+  namespace fs = std::filesystem;
+  std::vector<fs::path> folders;
+  if (!userPresetRoot.empty())
+  {
+    folders.emplace_back(userPresetRoot);
+    for (const char* top : {"Factory", "User"})
+    {
+      const fs::path folder = fs::path(userPresetRoot) / top;
+      folders.push_back(folder);
+      std::error_code error;
+      for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (std::error_code statusError; it->symlink_status(statusError).type() == fs::file_type::directory)
+          folders.push_back(it->path());
+    }
+  }
+  if (config)
+    folders.push_back(*config);
+  for (const fs::path& folder : folders)
+    os::RemoveStaleTemporaries(folder);
 }
 
 // The plug-in whose engine state the current thread may touch directly right now (audio block, sample-rate
@@ -49,6 +77,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
 
   if (const auto configBase = os::ConfigFolder())
     mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
+  RemoveStaleSaveTemporaries(mPresetLibrary.UserRoot(), mControllerConfigFolder);
   // The configuration store (only with a folder), the controller adapter and binding engine, the channel-5
   // controller map and the device modes with the stored OXI E16 mode and the Faderfox defaults.
   // The stored OXI E16 mode is in force before any port is found, so its first set-up message is the right one.
@@ -78,8 +107,8 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
     // controller worker whose display updates send through it; then the serialosc client, the controller
     // runtime with its session and the 16 ms controller worker.
     UsePedalScanner(kelvaro::MakeMIDIPortScanner());
-    mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner(),
-                               kelvaro::UDPSerialOSCClient::kDefaultDaemonPort, &mArcObserver);
+    mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner(), kelvaro::SerialOSCDaemonPort(),
+                               &mArcObserver);
   }
 
   if (IsStandalone())

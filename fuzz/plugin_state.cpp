@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_DATA_DIRS"})
       unsetenv(variable);
     MakeStaticsThePlugInsThreadsUse();
-    return MakePlug(iplug::InstanceInfo{});
+    // No controller devices: a fuzzing run never asks the machine's serialosc daemon anything.
+    iplug::InstanceInfo info;
+    info.devicesOff = true;
+    return MakePlug(info);
   }();
   if (!plug || size > (1u << 20))
     return 0;

@@ -39,7 +39,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::abort();
   gPath = "/proc/self/fd/" + std::to_string(gFile);
   MakeStaticsThePlugInsThreadsUse();
-  gHost = std::make_unique<iplug::TestHost>([](const iplug::InstanceInfo& info) { return MakePlug(info); });
+  // No controller devices: a fuzzing run never asks the machine's serialosc daemon anything.
+  gHost = std::make_unique<iplug::TestHost>([](const iplug::InstanceInfo& info) {
+    iplug::InstanceInfo off = info;
+    off.devicesOff = true;
+    return MakePlug(off);
+  });
   // gHost itself was made before those statics: it is let go by a handler that runs before they are destroyed.
   std::atexit([] { gHost.reset(); });
   return 0;

@@ -1,10 +1,14 @@
 // Test entry point: every test binary runs with HOME, the XDG folders and TMPDIR in a fresh temporary folder,
-// so no test ever reads or writes the real home folder.
+// so no test ever reads or writes the real home folder, and with a serialosc daemon port of its own, so no
+// plug-in built by a test (or a program it starts) asks the machine's real daemon about its devices.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -38,12 +42,28 @@ void PointEnvironmentAt(const std::string& root)
   std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace);
 }
+
+// A loopback UDP port held open (and never read) for the whole run: nobody else can listen there, and what the
+// plug-in sends to its "daemon" goes nowhere.
+void PointSerialOSCAtAPortOfOurOwn()
+{
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    std::abort();
+  setenv("TESSALOOM_SERIALOSC_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
   const std::string root = MakeScratchRoot();
   PointEnvironmentAt(root);
+  PointSerialOSCAtAPortOfOurOwn();
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   std::error_code ignored;

@@ -161,19 +161,64 @@ BindingRegistry::List ReadBindingListJson(const json& array)
   return list;
 }
 
-bool ReadBindingRegistryJson(BindingRegistry& bindings, const std::string& text)
+json ParseJsonText(const std::string& text)
 {
+  // A cheap bracket count outside strings first: the parser would build every level of a deeply nested text
+  // (millions of "[" cost seconds and hundreds of megabytes) before finding anything wrong with it.
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text)
+  {
+    if (inString)
+    {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    }
+    else if (c == '"')
+      inString = true;
+    else if (c == '[' || c == '{')
+    {
+      if (++depth > kMaxJsonNesting)
+        return json(json::value_t::discarded);
+    }
+    else if ((c == ']' || c == '}') && depth > 0)
+      --depth;
+  }
+  return json::parse(text, nullptr, false);
+}
+
+bool ReadBindingRegistryJson(BindingRegistry& bindings, const json& root, std::string* problem)
+{
+  const auto note = [&](const std::string& why) {
+    if (problem && problem->empty())
+      *problem = why;
+  };
   bindings.clear();
-  const json root = json::parse(text, nullptr, false);
-  if (root.is_discarded() || !root.is_object())
+  if (!root.is_object())
     return false;
   const auto devices = root.find("devices");
-  if (devices == root.end() || !devices->is_object())
+  if (devices == root.end())
+  {
+    note("\"devices\" is missing");
     return true;
+  }
+  if (!devices->is_object())
+  {
+    note("\"devices\" is not an object");
+    return true;
+  }
   for (const auto& [device, array] : devices->items())
   {
     if (!array.is_array())
+    {
+      note("the bindings of \"" + device + "\" are not a list");
       continue;
+    }
     bindings.clearDevice(device);
     for (const json& element : array)
       if (auto b = ReadBindingJson(element))

@@ -24,8 +24,15 @@ std::optional<Binding> ReadBindingJson(const nlohmann::json& element);
 // Each readable element is appended in order, duplicates of a source included.
 BindingRegistry::List ReadBindingListJson(const nlohmann::json& array);
 // Clears the registry, then adds every readable element of "devices" (an element repeating a source rebinds it).
-// False when the text does not parse or its root is not an object.
-bool ReadBindingRegistryJson(BindingRegistry& bindings, const std::string& text);
+// False when the root is not an object. problem, when given, names the first part of "devices" whose shape is
+// wrong ("devices" missing or not an object, a device's bindings not an array): a part that nothing could be
+// read from and that a save would drop.
+bool ReadBindingRegistryJson(BindingRegistry& bindings, const nlohmann::json& root, std::string* problem = nullptr);
+
+// Nesting a configuration never needs (it uses 7): deeper text is refused before the parser builds anything.
+inline constexpr int kMaxJsonNesting = 32;
+// The text as JSON; a discarded value when it does not parse or nests deeper than kMaxJsonNesting. Never throws.
+nlohmann::json ParseJsonText(const std::string& text);
 
 nlohmann::json WriteBindingSourceJson(const BindingSource& source);
 nlohmann::json WriteBindingJson(const Binding& binding);

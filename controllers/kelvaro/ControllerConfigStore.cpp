@@ -3,6 +3,7 @@
 #include "controllers/kelvaro/ControllerConfigStore.h"
 
 #include "controllers/kelvaro/BindingJson.h"
+#include "platform/os/AtomicFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,11 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string_view>
-#include <unistd.h>
 
 namespace kelvaro
 {
@@ -24,9 +23,6 @@ using nlohmann::json;
 
 namespace
 {
-// Larger than any real configuration; a bigger file is not read into memory.
-constexpr std::uintmax_t kMaxFileBytes = 8u << 20;
-
 constexpr std::array<std::string_view, 21> kLegacyArcParamIds = {
   "V1Position", "V1Size", "V1Speed", "V1Pitch", "V1Density", "V1Jitter", "V1Spread",
   "V1Pan", "V1FilterCutoff", "V1FilterResonance", "V1FilterDrive", "V1FilterEnvDepth", "V1GrainLevel", "V1Macro",
@@ -43,6 +39,7 @@ enum class ReadResult
   Ok,
   Missing,
   Unreadable,
+  TooLarge,
 };
 
 ReadResult ReadWholeFile(const fs::path& path, std::string& text)
@@ -54,8 +51,10 @@ ReadResult ReadWholeFile(const fs::path& path, std::string& text)
   if (ec || !fs::is_regular_file(status))
     return ReadResult::Unreadable;
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > kMaxFileBytes)
+  if (ec)
     return ReadResult::Unreadable;
+  if (size > kMaxControllerConfigBytes)
+    return ReadResult::TooLarge;
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return ReadResult::Unreadable;
@@ -67,60 +66,33 @@ ReadResult ReadWholeFile(const fs::path& path, std::string& text)
   return ReadResult::Ok;
 }
 
-bool FsyncPath(const fs::path& path, int flags)
-{
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// A uniquely named temporary file next to the target (never a fixed name that a stale or concurrent writer
-// shares), fsync, rename over the target, fsync of the folder.
+// The shared atomic writer: its temporary names are the ones a start-up sweep removes after a crash.
 bool WriteFileAtomic(const fs::path& target, const std::string& text)
 {
-  std::string tmp = target.string() + ".tmp.XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0)
-  {
-    Log("couldn't create a temporary file next to " + target.string() + ": " + std::strerror(errno));
-    return false;
-  }
-  size_t written = 0;
-  bool ok = true;
-  while (written < text.size())
-  {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-    {
-      ok = false;
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  std::error_code ec;
-  if (ok)
-  {
-    fs::rename(tmp, target, ec);
-    ok = !ec;
-  }
-  if (!ok)
-  {
-    Log("couldn't write " + target.string() + ": " + (ec ? ec.message() : std::string(std::strerror(errno))));
-    fs::remove(tmp, ec);
-    return false;
-  }
-  FsyncPath(target.parent_path(), O_RDONLY | O_DIRECTORY);
-  return true;
+  const os::AtomicWriteResult result = os::WriteFileAtomically(
+    target, os::AtomicWriteMode::Replace, [&](int fd) { return os::WriteAll(fd, text.data(), text.size()); });
+  if (result == os::AtomicWriteResult::Written)
+    return true;
+  Log("couldn't write " + target.string() + ": " + std::strerror(errno));
+  return false;
 }
 
-// Keeps an unreadable configuration as controllers.json.bad before anything replaces it.
+// The pretty form when it fits the reader's limit, else the compact one; empty when neither does.
+std::string DumpWithinLimit(const json& root)
+{
+  std::string text = root.dump(2);
+  if (text.size() <= kMaxControllerConfigBytes)
+    return text;
+  text = root.dump();
+  if (text.size() <= kMaxControllerConfigBytes)
+    return text;
+  Log("not writing a configuration of " + std::to_string(text.size()) + " bytes: the reader takes at most " +
+      std::to_string(kMaxControllerConfigBytes));
+  return {};
+}
+
+// Keeps a copy of a configuration that could not be read whole as controllers.json.bad before the store
+// rewrites it.
 bool BackUpUnreadable(const fs::path& file)
 {
   // An older backup is the user's too: the next free name keeps it.
@@ -137,13 +109,13 @@ bool BackUpUnreadable(const fs::path& file)
     Log("too many unreadable copies of " + file.string() + " are kept already");
     return false;
   }
-  fs::rename(file, bad, ec);
+  fs::copy_file(file, bad, fs::copy_options::none, ec);
   if (ec)
   {
-    Log("couldn't keep the unreadable " + file.string() + " as " + bad.string() + ": " + ec.message());
+    Log("couldn't keep a copy of " + file.string() + " as " + bad.string() + ": " + ec.message());
     return false;
   }
-  Log("kept the unreadable " + file.string() + " as " + bad.string());
+  Log("kept a copy of " + file.string() + " as " + bad.string());
   return true;
 }
 } // namespace
@@ -153,27 +125,51 @@ bool IsLegacyArcParamId(const std::string& id)
   return std::find(kLegacyArcParamIds.begin(), kLegacyArcParamIds.end(), id) != kLegacyArcParamIds.end();
 }
 
-bool ParseControllerConfig(const std::string& text, ControllerConfigDocument& out)
+bool ParseControllerConfig(const std::string& text, ControllerConfigDocument& out, std::string* problem)
 {
+  const auto note = [&](const std::string& why) {
+    if (problem && problem->empty())
+      *problem = why;
+  };
   out = ControllerConfigDocument{};
-  if (!ReadBindingRegistryJson(out.bindings, text))
+  const json root = ParseJsonText(text);
+  if (root.is_discarded())
+  {
+    note("it is not JSON, or nests deeper than " + std::to_string(kMaxJsonNesting) + " levels");
     return false;
-  const json root = json::parse(text, nullptr, false);
+  }
+  if (!ReadBindingRegistryJson(out.bindings, root, problem))
+  {
+    note("it is not a JSON object");
+    return false;
+  }
   const auto profiles = root.find("profiles");
+  if (profiles != root.end() && !profiles->is_object())
+    note("\"profiles\" is not an object");
   if (profiles != root.end() && profiles->is_object())
   {
     for (const auto& [device, set] : profiles->items())
     {
       if (!set.is_object())
+      {
+        note("the profiles of \"" + device + "\" are not an object");
         continue;
+      }
       const auto active = set.find("active");
       if (active != set.end() && active->is_string() && !active->get<std::string>().empty())
         out.activeProfiles[device] = active->get<std::string>();
       const auto named = set.find("named");
-      if (named == set.end() || !named->is_object())
+      if (named == set.end())
         continue;
+      if (!named->is_object())
+      {
+        note("the named profiles of \"" + device + "\" are not an object");
+        continue;
+      }
       for (const auto& [name, array] : named->items())
       {
+        if (!array.is_array())
+          note("the profile \"" + name + "\" of \"" + device + "\" is not a list");
         out.namedProfiles[device][name] = ReadBindingListJson(array);
         auto& names = out.profileNames[device];
         if (std::find(names.begin(), names.end(), name) == names.end())
@@ -182,6 +178,8 @@ bool ParseControllerConfig(const std::string& text, ControllerConfigDocument& ou
     }
   }
   const auto modes = root.find("modes");
+  if (modes != root.end() && !modes->is_object())
+    note("\"modes\" is not an object");
   if (modes != root.end() && modes->is_object())
     for (const auto& [device, value] : modes->items())
       if (value.is_string() && !value.get<std::string>().empty())
@@ -216,18 +214,18 @@ std::string FormatControllerConfig(const ControllerConfigDocument& doc)
       if (!mode.empty())
         modes[device] = mode;
     root["modes"] = std::move(modes);
-    return root.dump(2);
+    return DumpWithinLimit(root);
   }
   catch (const std::exception& e)
   {
     // Profiles or modes that cannot be written (a name that is not UTF-8) must not cost the bindings.
     Log(std::string("writing only the bindings: ") + e.what());
-    return WriteBindingRegistryJson(doc.bindings);
+    return DumpWithinLimit(json::parse(WriteBindingRegistryJson(doc.bindings)));
   }
 }
 
-ControllerConfigStore::ControllerConfigStore(fs::path folder, DefaultsFor defaults)
-  : mFolder(std::move(folder)), mDefaults(std::move(defaults))
+ControllerConfigStore::ControllerConfigStore(fs::path folder, DefaultsFor defaults, KnownParam knownParam)
+  : mFolder(std::move(folder)), mDefaults(std::move(defaults)), mKnownParam(std::move(knownParam))
 {
 }
 
@@ -236,7 +234,9 @@ void ControllerConfigStore::load()
   const fs::path file = filePath();
   std::string text;
   bool migrated = false;
-  switch (ReadWholeFile(file, text))
+  bool backedUp = false;
+  const ReadResult result = ReadWholeFile(file, text);
+  switch (result)
   {
   case ReadResult::Missing:
     migrated = migrateArcMapping();
@@ -245,21 +245,31 @@ void ControllerConfigStore::load()
     Log("couldn't read " + file.string() + "; it is left as it is and nothing will be saved over it");
     mWriteBlocked = true;
     return;
+  case ReadResult::TooLarge:
   case ReadResult::Ok:
-    if (!ParseControllerConfig(text, mDoc))
+  {
+    std::string problem;
+    if (result == ReadResult::TooLarge)
+      problem = "it is larger than the " + std::to_string(kMaxControllerConfigBytes) + " bytes read";
+    if (!problem.empty() || !ParseControllerConfig(text, mDoc, &problem) || !problem.empty())
     {
-      Log(file.string() + " is not a controller configuration");
+      // Rewriting the file would lose what could not be read: a copy is kept first, or nothing is written.
+      Log(file.string() + " could not be read whole: " + problem);
       if (!BackUpUnreadable(file))
       {
         mWriteBlocked = true;
         return;
       }
+      // The rewrite right away, so the next start reads a whole file instead of copying it again.
+      backedUp = true;
     }
+    logUnknownParams();
     break;
+  }
   }
 
   bool saved = false;
-  bool wantSave = migrated;
+  bool wantSave = migrated || backedUp;
   for (const char* device : {"generic-midi", "oxi-e16"})
   {
     if (!mDoc.bindings.bindingsFor(device).empty() || !mDefaults)
@@ -297,7 +307,27 @@ bool ControllerConfigStore::save()
     Log("couldn't create " + mFolder.string() + ": " + ec.message());
     return false;
   }
-  return WriteFileAtomic(filePath(), FormatControllerConfig(mDoc));
+  const std::string text = FormatControllerConfig(mDoc);
+  return !text.empty() && WriteFileAtomic(filePath(), text);
+}
+
+void ControllerConfigStore::logUnknownParams() const
+{
+  if (!mKnownParam)
+    return;
+  std::vector<std::string> unknown;
+  const auto check = [&](const BindingRegistry::List& list) {
+    for (const Binding& b : list)
+      if (!mKnownParam(b.param) && std::find(unknown.begin(), unknown.end(), b.param) == unknown.end())
+        unknown.push_back(b.param);
+  };
+  for (const auto& [device, list] : mDoc.bindings.devices())
+    check(list);
+  for (const auto& [device, named] : mDoc.namedProfiles)
+    for (const auto& [name, list] : named)
+      check(list);
+  for (const std::string& id : unknown)
+    Log(filePath().string() + " binds \"" + id + "\", which this product does not have; the binding is kept");
 }
 
 bool ControllerConfigStore::migrateArcMapping()

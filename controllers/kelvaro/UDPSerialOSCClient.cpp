@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 
 namespace kelvaro
 {
@@ -54,6 +56,19 @@ std::string NormalizeOSCPrefix(const std::string& text)
   return p;
 }
 
+int SerialOSCDaemonPort()
+{
+  const char* text = std::getenv(kDaemonPortVariable);
+  if (text == nullptr || *text == '\0')
+    return UDPSerialOSCClient::kDefaultDaemonPort;
+  char* end = nullptr;
+  errno = 0;
+  const long port = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || port < 1 || port > 65535)
+    return UDPSerialOSCClient::kDefaultDaemonPort;
+  return static_cast<int>(port);
+}
+
 UDPSerialOSCClient::UDPSerialOSCClient(std::unique_ptr<UDPSocket> socket, int daemonPort)
   : mSocket(std::move(socket)), mDaemonPort(daemonPort)
 {
@@ -72,7 +87,12 @@ void UDPSerialOSCClient::start()
   const int port = mSocket->localPort();
   const UDPEndpoint daemon{kLoopback, mDaemonPort};
   send(daemon, "/serialosc/list", {std::string(kLoopback), port});
-  send(daemon, "/serialosc/notify", {std::string(kLoopback), port});
+  askForNotification();
+}
+
+void UDPSerialOSCClient::askForNotification()
+{
+  send({kLoopback, mDaemonPort}, "/serialosc/notify", {std::string(kLoopback), localPort()});
 }
 
 void UDPSerialOSCClient::poll()
@@ -102,8 +122,13 @@ void UDPSerialOSCClient::onMessage(const UDPDatagram& datagram)
     const std::string* id = msg.stringArg(0);
     const std::string* type = msg.stringArg(1);
     const int32_t* port = msg.intArg(2);
-    if (id && type && port && fromDaemon(datagram) && *port > 0 && *port <= 65535)
+    if (!id || !type || !port || !fromDaemon(datagram))
+      return;
+    if (*port > 0 && *port <= 65535)
       announce(*id, *type, *port, datagram.host);
+    // The daemon answers one notification per request: without asking again the next arrival goes unheard.
+    if (a == "/serialosc/add")
+      askForNotification();
     return;
   }
   if (a == "/serialosc/remove")
@@ -112,6 +137,7 @@ void UDPSerialOSCClient::onMessage(const UDPDatagram& datagram)
     if (!id || !fromDaemon(datagram))
       return;
     std::erase_if(mDevices, [&](const SerialOSCDevice& d) { return d.id == *id; });
+    askForNotification();
     if (mListener)
     {
       SerialOSCDevice gone;

@@ -23,6 +23,12 @@ GridSize GridSizeFromType(const std::string& type);
 // A leading "/", no trailing "/" (but "/" alone stays); "/monome" for an empty text.
 std::string NormalizeOSCPrefix(const std::string& text);
 
+// The environment variable that points the plug-in at a serialosc daemon on another port: tests set it, so that
+// no test ever asks the machine's real daemon (which could repoint a user's arc).
+inline constexpr const char* kDaemonPortVariable = "TESSALOOM_SERIALOSC_PORT";
+// The daemon port: kDaemonPortVariable when it holds a port number (1..65535), else 12002.
+int SerialOSCDaemonPort();
+
 // Only the controller worker uses it once the runtime exists (start also runs on the building thread first).
 // Every peer is on this machine: the socket binds 127.0.0.1, the daemon's messages count only from its own
 // port, a device's only from the port it was announced with, and nothing is sent anywhere but 127.0.0.1.
@@ -57,6 +63,8 @@ private:
   void announce(const std::string& id, const std::string& type, int port, const std::string& host);
   void send(const UDPEndpoint& to, const std::string& address, const std::vector<OSCArgument>& args);
   bool fromDaemon(const UDPDatagram& datagram) const;
+  // The daemon reports one arrival or removal per request; asked again after each one it reported.
+  void askForNotification();
 
   std::unique_ptr<UDPSocket> mSocket;
   Listener* mListener = nullptr;

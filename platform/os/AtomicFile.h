@@ -2,10 +2,12 @@
 // then moved into place in one step.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace os
 {
@@ -35,4 +37,15 @@ bool WriteAll(int fd, const void* data, size_t size);
 
 // The number the next temporary name will carry: process-wide, starting at 0, never reused.
 uint64_t PeekTemporaryNumber();
+
+// True for a name WriteFileAtomically gives its temporaries: "<target name>.tmp-<digits>-<digits>".
+bool IsAtomicTemporaryName(const std::string& name);
+// A temporary untouched for this long belongs to no write in progress (each write keeps its file's time fresh
+// until the move), in this process or another: it was left by a crash.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
+// Removes, directly in folder (not below it), the regular files whose names IsAtomicTemporaryName accepts and
+// that were last written more than minAge ago: what a write cut short by a crash left behind. Symbolic links and
+// anything that is not a regular file stay; a folder that is itself a link is not entered. Returns the count
+// removed. Any thread; never throws.
+int RemoveStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds minAge = kStaleTemporaryAge);
 } // namespace os

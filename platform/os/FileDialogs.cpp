@@ -229,7 +229,8 @@ void exportWavFileDialog(FileDialogCallback callback)
 
 void openPresetFileDialog(FileDialogCallback callback)
 {
-  startOpenFileDialog("Open Preset", {{"Tessaloom Presets", "*.tessapreset"}, {"All Files", "*.*"}},
+  // Both suffixes hold the same container: a preset saved under either is shown by the default filter.
+  startOpenFileDialog("Open Preset", {{"Tessaloom Presets", "*.tessapreset;*.tv2p"}, {"All Files", "*.*"}},
                       std::move(callback));
 }
 

@@ -386,6 +386,16 @@ void Window::handleEvent(void* raw)
     host_.invalidate({event.xexpose.x / scale_, event.xexpose.y / scale_, event.xexpose.width / scale_ + 1,
                       event.xexpose.height / scale_ + 1});
     break;
+  case DestroyNotify:
+    // Another client destroyed the window: the program ends as when it is closed, and nothing (drawing, the
+    // destructor) uses the dead id again.
+    if (event.xdestroywindow.window == window_)
+    {
+      window_ = 0;
+      mapped_ = false;
+      quit();
+    }
+    break;
   case MapNotify: mapped_ = true; break;
   case UnmapNotify: mapped_ = false; break;
   case ConfigureNotify:
@@ -619,6 +629,8 @@ void Window::runEventLoop()
   while (running_ && window_)
   {
     processPendingEvents();
+    if (!running_ || !window_)
+      break;
     tick();
     if (!running_)
       break;

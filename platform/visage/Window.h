@@ -52,7 +52,8 @@ public:
   void processPendingEvents();
   // Runs due timers and paints pending redraws (at most once per frame interval).
   void tick();
-  // Standalone: processes events, timers and redraws until quit() or the window is closed.
+  // Standalone: processes events, timers and redraws until quit(), or the window is closed or destroyed by
+  // another X client (the window then counts as gone: isOpen() is false).
   void runEventLoop();
   void quit() { running_ = false; }
   bool isOpen() const { return window_ != 0; }

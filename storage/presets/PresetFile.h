@@ -11,8 +11,10 @@ inline constexpr char kPresetMagic[4] = {'T', 'V', '2', 'P'};
 // The one payload limit: the reader's cap and the largest payload the writer and the save queue accept, so
 // nothing is saved that cannot be read back.
 inline constexpr int32_t kPresetPayloadCap = 0x20000000; // 512 MiB
-// The suffix the preset list shows and every save gets.
+// The suffix a saved file gets when its name carries neither preset suffix.
 inline constexpr const char* kPresetExtension = ".tv2p";
+// The suffix the file dialogs offer; the same container, listed and loaded like kPresetExtension.
+inline constexpr const char* kPresetDialogExtension = ".tessapreset";
 
 // Reads the payload of the file at path (UTF-8) into chunk. magic: the four bytes the file must begin with.
 // cap: the largest payload accepted. On failure the result is false, chunk is untouched and one "[Preset] " line

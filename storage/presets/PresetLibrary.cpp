@@ -53,12 +53,14 @@ std::string PresetDisplayName(const std::string& fileName)
 
 std::string WithPresetExtension(const std::string& path)
 {
-  const std::string extension = Tessaloom::Persistence::kPresetExtension;
-  return EndsWith(path, extension) ? path : path + extension;
+  using namespace Tessaloom::Persistence;
+  if (EndsWith(path, kPresetExtension) || EndsWith(path, kPresetDialogExtension))
+    return path;
+  return path + kPresetExtension;
 }
 
-PresetLibrary::PresetLibrary(std::string productName, std::string extension)
-  : mProductName(std::move(productName)), mExtension(std::move(extension)),
+PresetLibrary::PresetLibrary(std::string productName, std::vector<std::string> extensions)
+  : mProductName(std::move(productName)), mExtensions(std::move(extensions)),
     mUserRoot(UserPresetRoot(mProductName).value_or(std::string())), mFactoryRoot(FactoryPresetRoot(mProductName))
 {
   EnsureFolders();
@@ -104,7 +106,7 @@ void PresetLibrary::ScanFolder(const std::string& folder, bool isFactory)
       continue;
     if (IsDirectory(it->path()))
       subfolders.push_back(name);
-    else if (EndsWith(name, mExtension))
+    else if (IsPresetFileName(name))
       files.push_back(name);
   }
   std::sort(files.begin(), files.end());
@@ -123,13 +125,19 @@ void PresetLibrary::ScanFolder(const std::string& folder, bool isFactory)
     {
       const std::string name = it->path().filename().string();
       std::error_code statusError;
-      if (IsListable(name) && EndsWith(name, mExtension) && fs::is_regular_file(it->path(), statusError))
+      if (IsListable(name) && IsPresetFileName(name) && fs::is_regular_file(it->path(), statusError))
         subFiles.push_back(name);
     }
     std::sort(subFiles.begin(), subFiles.end());
     for (const std::string& file : subFiles)
       mEntries.push_back({PresetDisplayName(file), subfolder, subPath + "/" + file, isFactory});
   }
+}
+
+bool PresetLibrary::IsPresetFileName(const std::string& name) const
+{
+  return std::any_of(mExtensions.begin(), mExtensions.end(),
+                     [&](const std::string& extension) { return EndsWith(name, extension); });
 }
 
 void PresetLibrary::RebuildGroups()

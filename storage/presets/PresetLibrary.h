@@ -33,8 +33,8 @@ std::optional<std::string> UserPresetRoot(const std::string& productName);
 std::string FactoryPresetRoot(const std::string& productName);
 // The file name up to its last '.'; the whole name when it has none.
 std::string PresetDisplayName(const std::string& fileName);
-// path with the preset extension appended when it does not already end with it (case-sensitive, like the scan),
-// so every saved file is one the list shows.
+// path as it stands when it ends with either preset suffix (case-sensitive, like the scan), else with
+// kPresetExtension appended: every saved file is one the list shows, under the name it was given.
 std::string WithPresetExtension(const std::string& path);
 
 // Every member takes the library's own lock: the UI thread changes the list while a save dialog's thread or a
@@ -43,8 +43,9 @@ std::string WithPresetExtension(const std::string& path);
 class PresetLibrary
 {
 public:
-  // Computes the roots, creates the folders and scans them: the only scan of the plug-in object's life.
-  PresetLibrary(std::string productName, std::string extension);
+  // Computes the roots, creates the folders and scans them: the only scan of the plug-in object's life. The scan
+  // lists files ending in any of the extensions.
+  PresetLibrary(std::string productName, std::vector<std::string> extensions);
   PresetLibrary(const PresetLibrary&) = delete;
   PresetLibrary& operator=(const PresetLibrary&) = delete;
 
@@ -83,9 +84,10 @@ public:
 private:
   void ScanFolder(const std::string& folder, bool isFactory);
   void RebuildGroups();
+  bool IsPresetFileName(const std::string& name) const;
 
   const std::string mProductName;
-  const std::string mExtension;
+  const std::vector<std::string> mExtensions;
   const std::string mUserRoot;
   const std::string mFactoryRoot;
   mutable std::mutex mMutex;

@@ -191,6 +191,25 @@ TEST_F(Program, WindowCarriesTheEditorLimitsAndClassAndASecondStartDefers)
   EXPECT_TRUE(fs::exists(shot));
 }
 
+TEST_F(Program, AWindowDestroyedByAnotherClientEndsTheProgramAndFreesTheLock)
+{
+  const std::string window = StartFirst();
+  ASSERT_FALSE(window.empty());
+  Display* other = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, std::stoul(window));
+  XSync(other, False);
+  XCloseDisplay(other);
+  const std::optional<int> status = WaitForExit(first.pid, 10s);
+  ASSERT_TRUE(status) << "the program ran on without its window";
+  first.pid = -1;
+  EXPECT_EQ(*status, 0) << ReadFile(first.stderrFile);
+  // The single-instance lock went with it: a new start is not deferred.
+  const fs::path shot = folder / "after.png";
+  EXPECT_EQ(Run({"--screenshot", shot.string()}), 0);
+  EXPECT_TRUE(fs::exists(shot));
+}
+
 TEST_F(Program, InstancesOfDifferentRuntimeFoldersDoNotMeet)
 {
   // Another user has another runtime folder: their running program never stops this one from starting.

@@ -1,6 +1,8 @@
 // The plug-in's controller objects: built with the configuration folder, the parameter bridge's writes from a
 // controller thread, and MIDI learn completed by the idle tick.
 #include "controllers/PluginControllers.h"
+#include "controllers/kelvaro/OSC.h"
+#include "controllers/kelvaro/PosixUDPSocket.h"
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
@@ -8,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <thread>
 
 using iplug::TestHost;
@@ -80,7 +85,6 @@ TEST(ControllerWiringTest, LearnCompletesOnTheIdleTick)
   ASSERT_NE(b, nullptr);
   EXPECT_TRUE(kelvaro::BindingSourceEquals(b->source, kelvaro::CCSource{3, 20}));
 }
-} // namespace
 
 TEST(ControllerWiringTest, DeviceRuntimeRunsUnlessTheHostTurnedDevicesOff)
 {
@@ -104,3 +108,39 @@ TEST(ControllerWiringTest, DeviceRuntimeRunsUnlessTheHostTurnedDevicesOff)
   EXPECT_EQ(controllers->runtime(), nullptr);
   EXPECT_FALSE(controllers->worker().running());
 }
+
+TEST(ControllerWiringTest, AskOnlyTheDaemonPortTheEnvironmentNames)
+{
+  // Tests (and every plug-in they build) run with a daemon port of their own: the machine's serialosc on
+  // 12002 could otherwise be told to send a user's arc elsewhere.
+  const int inherited = kelvaro::SerialOSCDaemonPort();
+  EXPECT_NE(inherited, kelvaro::UDPSerialOSCClient::kDefaultDaemonPort);
+  EXPECT_EQ(std::to_string(inherited), std::getenv(kelvaro::kDaemonPortVariable));
+
+  kelvaro::PosixUDPSocket daemon;
+  ASSERT_TRUE(daemon.open(0));
+  EnvGuard env;
+  env.Set(kelvaro::kDaemonPortVariable, std::to_string(daemon.localPort()).c_str());
+  TestHost host(Make);
+  std::vector<std::string> asked;
+  for (int i = 0; i < 1000 && asked.size() < 2; ++i)
+  {
+    kelvaro::UDPDatagram datagram;
+    if (daemon.receive(datagram))
+    {
+      if (const auto message = kelvaro::OSCDecode(datagram.data))
+        asked.push_back(message->address);
+    }
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"/serialosc/list", "/serialosc/notify"}));
+
+  for (const auto& [text, port] : std::vector<std::pair<const char*, int>>{
+         {"", 12002}, {"0", 12002}, {"65536", 12002}, {"-5", 12002}, {"12x", 12002}, {"4000", 4000}, {"65535", 65535}})
+  {
+    env.Set(kelvaro::kDaemonPortVariable, text);
+    EXPECT_EQ(kelvaro::SerialOSCDaemonPort(), port) << text;
+  }
+}
+} // namespace

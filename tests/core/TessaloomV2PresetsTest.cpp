@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,78 @@ TEST_F(TessaloomV2PresetsTest, SavedPresetIsSelectedAndLoadsBack)
   EXPECT_EQ(Plug().GetParam(kDryWet)->Value(), 0.25);
   EXPECT_EQ(Plug().Presets().CurrentPresetName(), "Mine");
   EXPECT_FALSE(Plug().Presets().IsModified());
+}
+
+TEST_F(TessaloomV2PresetsTest, PresetsSavedThroughTheDialogKeepTheirNameAndAreListedAfterARestart)
+{
+  // The save dialog suggests "Untitled.tessapreset"; the file must keep the name typed there, be listed under
+  // it and be one the open dialog's "*.tessapreset" filter shows.
+  struct Case
+  {
+    const char* typed;
+    const char* file;
+    const char* listed;
+  };
+  const Case cases[] = {
+    {"Foo.tessapreset", "Foo.tessapreset", "Foo"},
+    {"Bar.tv2p", "Bar.tv2p", "Bar"},
+    {"Baz", "Baz.tv2p", "Baz"},
+    {"Qux.TESSAPRESET", "Qux.TESSAPRESET.tv2p", "Qux.TESSAPRESET"},
+  };
+  double value = 0.1;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.typed);
+    Plug().GetParam(kDryWet)->Set(value);
+    ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/" + c.typed));
+    ASSERT_TRUE(DrainUntilSelected(c.listed));
+    EXPECT_EQ(Plug().Presets().CurrentEntry()->path, UserBank() + "/" + c.file);
+    EXPECT_TRUE(fs::is_regular_file(UserBank() + "/" + c.file));
+    value += 0.2;
+  }
+
+  // A new plug-in object scans the folder: every file is listed and loads, whichever suffix it has.
+  mHost = std::make_unique<iplug::TestHost>(Make);
+  const std::vector<PresetEntry> entries = Plug().Presets().Entries();
+  ASSERT_EQ(entries.size(), std::size(cases));
+  value = 0.1;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.typed);
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& e) { return e.name == c.listed; });
+    ASSERT_NE(it, entries.end());
+    EXPECT_EQ(it->path, UserBank() + "/" + c.file);
+    Plug().GetParam(kDryWet)->Set(0.95);
+    ASSERT_TRUE(Plug().LoadPresetFile(it->path));
+    EXPECT_NEAR(Plug().GetParam(kDryWet)->Value(), value, 1e-9);
+    value += 0.2;
+  }
+}
+
+TEST_F(TessaloomV2PresetsTest, AStartRemovesTemporariesThatCrashedSavesLeftInOurFolders)
+{
+  const fs::path presets = mRoot / "data/Kelvaro/Quillfen/Presets";
+  const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "Kelvaro/Quillfen";
+  fs::create_directories(presets / "User/Keys");
+  fs::create_directories(config);
+  const auto make = [](const fs::path& path, int seconds) {
+    std::ofstream(path) << "partial";
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  const std::vector<fs::path> stale = {presets / "User/Mine.tv2p.tmp-41-0", presets / "User/Keys/Rhodes.tv2p.tmp-41-1",
+                                       presets / "Factory/A.tv2p.tmp-41-2", config / "controllers.json.tmp-41-3"};
+  const std::vector<fs::path> kept = {presets / "User/Fresh.tv2p.tmp-41-4", mRoot / "Elsewhere.tv2p.tmp-41-5",
+                                      presets / "User/Mine.tv2p"};
+  for (const fs::path& path : stale)
+    make(path, 600);
+  make(kept[0], 5);
+  make(kept[1], 600);
+  make(kept[2], 600);
+  mHost = std::make_unique<iplug::TestHost>(Make);
+  for (const fs::path& path : stale)
+    EXPECT_FALSE(fs::exists(path)) << path;
+  for (const fs::path& path : kept)
+    EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)

@@ -5,6 +5,7 @@
 #include "platform/iplug/app/AppDisplay.h"
 #include "platform/iplug/editor/EditorWindow.h"
 #include "platform/iplug/vst3/DenormalGuard.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 
@@ -128,6 +129,8 @@ bool AppHost::Init()
 {
   if (mSettingsFile)
   {
+    // A settings save cut short by a crash left its temporary beside the file.
+    os::RemoveStaleTemporaries(mSettingsFile->parent_path());
     std::string error;
     mSettings = LoadAppSettings(*mSettingsFile, &error);
     if (!error.empty())

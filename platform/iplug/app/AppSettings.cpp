@@ -1,6 +1,7 @@
 // Reading and atomically writing the standalone program's settings file.
 #include "platform/iplug/app/AppSettings.h"
 
+#include "platform/os/AtomicFile.h"
 #include "platform/os/Folders.h"
 
 #include <nlohmann/json.hpp>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,21 +46,6 @@ void ReadInt(const nlohmann::json& object, const char* key, int low, int high, i
     return;
   }
   out = static_cast<int>(it->get<long long>());
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-  std::size_t done = 0;
-  while (done < bytes.size())
-  {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 } // namespace
 
@@ -116,54 +101,70 @@ std::optional<std::filesystem::path> AppSettingsFile(std::string_view product)
 
 AppSettings LoadAppSettings(const std::filesystem::path& file, std::string* error)
 {
+  // Only a regular file is read: opening a FIFO would wait for a writer forever, and a device is nobody's
+  // settings. Checked before the open, and again on the open descriptor (the name may change in between).
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec))
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (status.type() == std::filesystem::file_type::not_found)
     return {};
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
+  if (status.type() == std::filesystem::file_type::directory)
+  {
+    Note(error, "settings: " + file.string() + " is a folder, not a file");
+    return {};
+  }
+  if (ec || status.type() != std::filesystem::file_type::regular)
+  {
+    Note(error, "settings: " + file.string() + " is not a regular file");
+    return {};
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info{};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
   {
     Note(error, "settings: cannot read " + file.string());
+    if (fd >= 0)
+      ::close(fd);
     return {};
   }
   std::string text;
   char buffer[4096];
-  while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0)
+  for (;;)
   {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+    {
+      Note(error, "settings: cannot read " + file.string());
+      ::close(fd);
+      return {};
+    }
+    if (n == 0)
+      break;
+    text.append(buffer, static_cast<std::size_t>(n));
     if (text.size() > AppSettings::kMaxFileBytes)
     {
       Note(error, "settings: file too large");
+      ::close(fd);
       return {};
     }
   }
+  ::close(fd);
   return ParseAppSettings(text, error);
 }
 
 bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& settings, std::string* error)
 {
-  const std::filesystem::path folder = file.parent_path();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::string temp = (folder / (file.filename().string() + ".XXXXXX")).string();
-  const int fd = mkostemp(temp.data(), O_CLOEXEC); // O_EXCL, mode 0600
-  if (fd < 0)
-  {
-    Note(error, "settings: cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-    return false;
-  }
-  const bool written = WriteAll(fd, SerializeAppSettings(settings)) && fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), file.c_str()) != 0)
+  std::filesystem::create_directories(file.parent_path(), ec);
+  const std::string text = SerializeAppSettings(settings);
+  // The shared writer's temporary names are the ones a start-up sweep may remove after a crash.
+  const os::AtomicWriteResult result = os::WriteFileAtomically(
+    file, os::AtomicWriteMode::Replace, [&](int fd) { return os::WriteAll(fd, text.data(), text.size()); });
+  if (result != os::AtomicWriteResult::Written)
   {
     Note(error, "settings: cannot write " + file.string() + ": " + std::strerror(errno));
-    ::unlink(temp.c_str());
     return false;
-  }
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0)
-  {
-    fsync(dirFd);
-    ::close(dirFd);
   }
   return true;
 }

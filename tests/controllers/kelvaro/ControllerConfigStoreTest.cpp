@@ -230,9 +230,11 @@ TEST_P(ControllerConfigLoadTest, LoadsWhatIsReadableAndFillsDefaults)
   {
     EXPECT_EQ(ReadFile(folder / "controllers.json.bad"), c.text) << "the user's file is kept as it was";
   }
-  // Whatever was read, the file on disk now parses and holds the defaults that were missing.
+  // Whatever was read, the file on disk now reads whole and holds the defaults that were missing.
   ControllerConfigDocument doc;
-  ASSERT_TRUE(ParseControllerConfig(ReadFile(file()), doc));
+  std::string problem;
+  ASSERT_TRUE(ParseControllerConfig(ReadFile(file()), doc, &problem));
+  EXPECT_EQ(problem, "");
   EXPECT_FALSE(doc.bindings.bindingsFor("generic-midi").empty());
   EXPECT_FALSE(doc.bindings.bindingsFor("oxi-e16").empty());
 }
@@ -262,7 +264,31 @@ INSTANTIATE_TEST_SUITE_P(
     LoadCase{"EmptyFile", "", "generic-midi", {"V1Position", "V1Size"}, true},
     LoadCase{"ArrayRoot", "[]", "oxi-e16", {"V1Position"}, true},
     LoadCase{"Truncated", R"({"devices":{"generic-midi":[{"source":)", "generic-midi", {"V1Position", "V1Size"}, true},
-    LoadCase{"DevicesNotAnObject", R"({"devices":[1,2]})", "generic-midi", {"V1Position", "V1Size"}, false}),
+    // Text that parses but whose parts have the wrong shape: nothing could be read from those parts, so the
+    // user's file is copied before the rewrite (a one-character edit once cost every custom binding).
+    LoadCase{"DevicesNotAnObject", R"({"devices":[1,2]})", "generic-midi", {"V1Position", "V1Size"}, true},
+    LoadCase{"EmptyObject", "{}", "generic-midi", {"V1Position", "V1Size"}, true},
+    LoadCase{"DevicesMisspelt", R"({"device":{"generic-midi":[{"source":{"cc":3},"param":"V1Pan"}]},"version":3})",
+             "generic-midi", {"V1Position", "V1Size"}, true},
+    LoadCase{"BindingsNotAList",
+             R"({"devices":{"generic-midi":{"source":{"cc":3},"param":"V1Pan"},"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]}})",
+             "monome-arc", {"V1Size"}, true},
+    LoadCase{"ProfilesNotAnObject",
+             R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"profiles":[]})",
+             "monome-arc", {"V1Size"}, true},
+    LoadCase{"NamedProfileNotAList",
+             R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"profiles":{"monome-arc":{"named":{"A":{}}}}})",
+             "monome-arc", {"V1Size"}, true},
+    LoadCase{"ModesNotAnObject",
+             R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"modes":"14bit-cc"})",
+             "monome-arc", {"V1Size"}, true},
+    // Nesting: 32 levels are read, 33 are refused before the parser builds anything.
+    LoadCase{"NestingAtTheLimit",
+             R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["]"]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+             "monome-arc", {"V1Size"}, false},
+    LoadCase{"NestingBeyondTheLimit",
+             R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["]"]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+             "monome-arc", {}, true}),
   [](const testing::TestParamInfo<LoadCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ControllerConfigStoreTest, UnknownCurveReadsLinearAndNonStringModesAreIgnored)
@@ -285,6 +311,77 @@ TEST_F(ControllerConfigStoreTest, UnknownCurveReadsLinearAndNonStringModesAreIgn
   // A stored profile keeps both elements of a repeated source; activating it goes through add.
   EXPECT_EQ(store.bindings().bindingsFor("generic-midi").size(), 1u);
   EXPECT_EQ(store.bindings().bindingsFor("generic-midi")[0].param, "V1Pitch");
+}
+
+TEST_F(ControllerConfigStoreTest, MillionsOfNestedArraysAreRefusedAndKept)
+{
+  const std::string text = std::string(3'000'000, '[') + std::string(3'000'000, ']');
+  WriteFile(file(), text);
+  ControllerConfigStore store = Loaded();
+  EXPECT_EQ(store.bindings().bindingsFor("generic-midi").size(), 2u);
+  EXPECT_EQ(ReadFile(folder / "controllers.json.bad"), text);
+  ControllerConfigDocument doc;
+  EXPECT_FALSE(ParseControllerConfig(text, doc));
+}
+
+TEST_F(ControllerConfigStoreTest, TheWriterNeverWritesAFileTheReaderRefuses)
+{
+  // Short ids over many sources: the indented form is over the reader's limit, the compact one under it.
+  const auto fill = [](ControllerConfigStore& store, int devices, const std::string& param) {
+    for (int d = 0; d < devices; ++d)
+      for (int channel = 1; channel <= 16; ++channel)
+        for (int cc = 0; cc < 128; ++cc)
+          store.bindings().add("device-" + std::to_string(d), CC(channel, cc, param));
+  };
+  ControllerConfigStore store = Loaded();
+  fill(store, 20, "V1Size");
+  ControllerConfigDocument doc;
+  doc.bindings = store.bindings();
+  ASSERT_GT(nlohmann::json::parse(WriteBindingRegistryJson(doc.bindings)).dump(2).size(), kMaxControllerConfigBytes);
+  ASSERT_TRUE(store.save());
+  EXPECT_LE(fs::file_size(file()), kMaxControllerConfigBytes);
+  ControllerConfigStore reloaded = Loaded();
+  EXPECT_EQ(reloaded.bindings(), store.bindings());
+  EXPECT_FALSE(fs::exists(folder / "controllers.json.bad"));
+
+  // Too large even without the indent: nothing is written and the readable file stays.
+  const std::string before = ReadFile(file());
+  fill(store, 6, std::string(1000, 'x'));
+  EXPECT_FALSE(store.save());
+  EXPECT_EQ(ReadFile(file()), before);
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename(), "controllers.json") << "no temporary is left";
+
+  // A file over the limit (as older versions wrote) is kept as .bad and rewritten, not left to block every save.
+  const std::string oversized = R"({"devices":{},"pad":")" + std::string(kMaxControllerConfigBytes, ' ') + "\"}";
+  WriteFile(file(), oversized);
+  ControllerConfigStore again = Loaded();
+  EXPECT_EQ(fs::file_size(folder / "controllers.json.bad"), oversized.size());
+  EXPECT_EQ(again.bindings().bindingsFor("generic-midi").size(), 2u);
+  EXPECT_TRUE(again.save());
+}
+
+TEST_F(ControllerConfigStoreTest, BindingsOfUnknownParametersAreKeptAndNamedOnce)
+{
+  WriteFile(file(), R"({"devices":{"generic-midi":[{"source":{"cc":3},"param":"OtherProduct"},
+    {"source":{"cc":4},"param":"OtherProduct"},{"source":{"cc":5},"param":"V1Pan"}],
+    "oxi-e16":[{"source":{"cc":3},"param":"OtherProduct"}]},
+    "profiles":{"generic-midi":{"named":{"A":[{"source":{"cc":1},"param":"OtherProduct"}]}}}})");
+  testing::internal::CaptureStderr();
+  ControllerConfigStore store(folder, TestDefaults, [](const std::string& id) { return id.rfind("V1", 0) == 0; });
+  store.load();
+  const std::string log = testing::internal::GetCapturedStderr();
+  size_t mentions = 0;
+  for (size_t at = log.find("\"OtherProduct\""); at != std::string::npos; at = log.find("\"OtherProduct\"", at + 1))
+    ++mentions;
+  EXPECT_EQ(mentions, 1u) << log;
+  EXPECT_EQ(log.find("V1Pan"), std::string::npos) << log;
+  EXPECT_EQ(store.bindings().bindingsFor("generic-midi").size(), 3u);
+  ASSERT_TRUE(store.save());
+  ControllerConfigDocument doc;
+  ASSERT_TRUE(ParseControllerConfig(ReadFile(file()), doc));
+  EXPECT_EQ(doc.bindings, store.bindings());
+  EXPECT_EQ(doc.namedProfiles["generic-midi"]["A"].size(), 1u);
 }
 
 TEST_F(ControllerConfigStoreTest, AnOlderBackupIsKeptToo)

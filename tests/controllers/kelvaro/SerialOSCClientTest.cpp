@@ -131,6 +131,47 @@ TEST_F(SerialOSCClientTest, AnnouncementsCountOnlyFromTheDaemon)
   EXPECT_EQ(recorder.removed, std::vector<std::string>{"a1"});
 }
 
+TEST_F(SerialOSCClientTest, EachArrivalOrRemovalAsksForTheNextOne)
+{
+  // The daemon answers a notify request once: an arc unplugged and plugged back in is heard only when the
+  // client asked again after each report. Answers to a list request and strangers' messages consume nothing.
+  struct Case
+  {
+    const char* what;
+    int senderPort;
+    const char* address;
+    std::vector<OSCArgument> args;
+    bool asksAgain;
+  };
+  const Case cases[] = {
+    {"arrival", kDaemon, "/serialosc/add", {std::string("a1"), std::string("monome arc 4"), kArcPort}, true},
+    {"repeated arrival", kDaemon, "/serialosc/add", {std::string("a1"), std::string("monome arc 4"), kArcPort},
+     true},
+    {"arrival with a bad port", kDaemon, "/serialosc/add", {std::string("a2"), std::string("monome arc 4"), 0}, true},
+    {"removal", kDaemon, "/serialosc/remove", {std::string("a1")}, true},
+    {"removal of an unknown id", kDaemon, "/serialosc/remove", {std::string("zz")}, true},
+    {"list answer", kDaemon, "/serialosc/device", {std::string("a3"), std::string("monome arc 4"), kArcPort}, false},
+    {"arrival from elsewhere", kDaemon + 1, "/serialosc/add", {std::string("a4"), std::string("monome 64"), 1},
+     false},
+    {"removal from elsewhere", kArcPort, "/serialosc/remove", {std::string("a3")}, false},
+    {"arrival without its port", kDaemon, "/serialosc/add", {std::string("a5"), std::string("monome 64")}, false},
+  };
+  for (const Case& c : cases)
+  {
+    sent.clear();
+    feed("127.0.0.1", c.senderPort, c.address, c.args);
+    std::vector<std::string> notifies;
+    for (const auto& s : sent)
+      if (s.message.address == "/serialosc/notify")
+      {
+        EXPECT_EQ(s.to.port, kDaemon) << c.what;
+        EXPECT_EQ(s.message.args, (std::vector<OSCArgument>{std::string("127.0.0.1"), 40000})) << c.what;
+        notifies.push_back(s.message.address);
+      }
+    EXPECT_EQ(notifies.size(), c.asksAgain ? 1u : 0u) << c.what;
+  }
+}
+
 TEST_F(SerialOSCClientTest, DeviceMessagesOnlyFromTheAnnouncedPort)
 {
   announce("a1", "monome arc 4", kArcPort);

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -80,5 +85,67 @@ TEST_F(AtomicFileTest, FailuresLeaveTargetAndFolderAsTheyWere)
             os::AtomicWriteResult::Failed);
   EXPECT_EQ(os::WriteFileAtomically("", os::AtomicWriteMode::Replace, Writes("x")), os::AtomicWriteResult::Failed);
   EXPECT_EQ(FolderSize(), 1u);
+}
+
+// A crash between creating a temporary and moving it leaves the temporary behind; the start-up sweep removes
+// exactly those: our own name pattern, regular files, older than the limit, directly in the folder given.
+TEST_F(AtomicFileTest, StaleTemporariesAreRemovedAndNothingElse)
+{
+  const auto age = [](const fs::path& path, int seconds) {
+    const timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  const fs::path outside = mFolder / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "precious") << "x";
+  const fs::path folder = mFolder / "presets";
+  fs::create_directories(folder / "bank");
+
+  struct Case
+  {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    int seconds;
+    bool removed;
+  };
+  const auto file = [](const fs::path& p) { std::ofstream(p) << "partial"; };
+  const Case cases[] = {
+    {"Pad.tv2p.tmp-123-0", file, 3600, true},
+    {"controllers.json.tmp-9-18446744073709551615", file, 61, true},
+    {"Fresh.tv2p.tmp-123-1", file, 30, false},
+    {"Pad.tv2p", file, 3600, false},
+    {".tmp-1-2", file, 3600, false},
+    {"Pad.tv2p.tmp-12a-4", file, 3600, false},
+    {"Pad.tv2p.tmp-1-", file, 3600, false},
+    {"Pad.tv2p.tmp--1", file, 3600, false},
+    {"Pad.tv2p.tmp-1-2.bak", file, 3600, false},
+    {"settings.json.Ab12Cd", file, 3600, false},
+    {"Link.tv2p.tmp-1-2", [&](const fs::path& p) { fs::create_symlink(outside / "precious", p); }, 3600, false},
+    {"Dir.tv2p.tmp-1-2", [](const fs::path& p) { fs::create_directory(p); }, 3600, false},
+    {"Fifo.tv2p.tmp-1-2", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, 3600, false},
+    {"bank/Deep.tv2p.tmp-1-2", file, 3600, false},
+  };
+  for (const Case& c : cases)
+  {
+    c.make(folder / c.name);
+    age(folder / c.name, c.seconds);
+  }
+  EXPECT_EQ(os::RemoveStaleTemporaries(folder), 2);
+  for (const Case& c : cases)
+    EXPECT_NE(fs::exists(fs::symlink_status(folder / c.name)), c.removed) << c.name;
+  EXPECT_EQ(Read(outside / "precious"), "x");
+
+  // A folder reached through a link is not entered; a missing one is no error.
+  const fs::path old = outside / "Old.tv2p.tmp-1-2";
+  file(old);
+  age(old, 3600);
+  fs::create_directory_symlink(outside, mFolder / "linked");
+  EXPECT_EQ(os::RemoveStaleTemporaries(mFolder / "linked"), 0);
+  EXPECT_TRUE(fs::exists(old));
+  EXPECT_EQ(os::RemoveStaleTemporaries(mFolder / "missing"), 0);
+
+  // What the writer itself names is what the sweep recognises.
+  const std::string next = "t.tmp-" + std::to_string(getpid()) + "-" + std::to_string(os::PeekTemporaryNumber());
+  EXPECT_TRUE(os::IsAtomicTemporaryName(next));
 }
 } // namespace

@@ -27,9 +27,10 @@ public:
     const std::string script = mFolder + "/xdg-open";
     std::ofstream(script) << "#!/bin/sh\n"
                              "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$FAKE_OPENER_RECORD.part\"\n"
-                             "mv \"$FAKE_OPENER_RECORD.part\" \"$FAKE_OPENER_RECORD\"\n";
+                             "/bin/mv \"$FAKE_OPENER_RECORD.part\" \"$FAKE_OPENER_RECORD\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    mEnv.Set("PATH", (mFolder + ":/usr/bin:/bin").c_str());
+    // This folder alone: a real opener on the machine is never reached.
+    mEnv.Set("PATH", mFolder.c_str());
     mEnv.Set("FAKE_OPENER_RECORD", mRecord.c_str());
   }
   ~FakeXdgOpen()

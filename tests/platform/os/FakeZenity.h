@@ -17,8 +17,8 @@
 class FakeZenity
 {
 public:
-  // name: "zenity" or "kdialog". Only this folder and the system folders are on PATH, so a real helper of the
-  // other name may still be found there; tests that need "no helper" use PathWithoutHelpers.
+  // name: "zenity" or "kdialog". PATH holds this folder alone, so a real helper of either name installed on the
+  // machine is never found; the script names the few tools it runs by their full paths.
   explicit FakeZenity(const char* name = "zenity")
   {
     std::string base = std::filesystem::temp_directory_path().string() + "/fake-dialog-XXXXXX";
@@ -34,12 +34,12 @@ public:
     const std::string script = mBin + "/" + name;
     std::ofstream(script) << "#!/bin/sh\n"
                              "for a in \"$0\" \"$@\"; do printf '%s\\0' \"$a\"; done > \"$FAKE_DIALOG_RUNS/.$$\"\n"
-                             "mv \"$FAKE_DIALOG_RUNS/.$$\" \"$FAKE_DIALOG_RUNS/argv.$$\"\n"
-                             "if [ -n \"$FAKE_DIALOG_DELAY\" ]; then sleep \"$FAKE_DIALOG_DELAY\"; fi\n"
-                             "cat \"$FAKE_DIALOG_REPLY\"\n"
-                             "exit \"$(cat \"$FAKE_DIALOG_REPLY.status\")\"\n";
+                             "/bin/mv \"$FAKE_DIALOG_RUNS/.$$\" \"$FAKE_DIALOG_RUNS/argv.$$\"\n"
+                             "if [ -n \"$FAKE_DIALOG_DELAY\" ]; then /bin/sleep \"$FAKE_DIALOG_DELAY\"; fi\n"
+                             "/bin/cat \"$FAKE_DIALOG_REPLY\"\n"
+                             "exit \"$(/bin/cat \"$FAKE_DIALOG_REPLY.status\")\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    mEnv.Set("PATH", (mBin + ":/usr/bin:/bin").c_str());
+    mEnv.Set("PATH", mBin.c_str());
     mEnv.Set("FAKE_DIALOG_RUNS", mRuns.c_str());
     mEnv.Set("FAKE_DIALOG_REPLY", mReply.c_str());
     mEnv.Set("FAKE_DIALOG_DELAY", "");

@@ -110,7 +110,7 @@ TEST(FileDialogs, KdialogIsUsedWithoutZenity)
   const auto runs = kdialog.waitForRuns(1);
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0], (std::vector<std::string>{"--title", "Open Preset", "--getopenfilename", "/home/someone",
-                                               "*.tessapreset|Tessaloom Presets\n*|All Files"}));
+                                               "*.tessapreset *.tv2p|Tessaloom Presets\n*|All Files"}));
 }
 
 TEST(FileDialogs, AnswersReachTheCallbackOnceWithThePathWhole)

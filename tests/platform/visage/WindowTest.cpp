@@ -243,6 +243,25 @@ TEST_F(X11Window, EmbedsIntoAHostWindowAndRunsTimersOnTheHostLoop)
   XDestroyWindow(probe, parent);
 }
 
+TEST_F(X11Window, AWindowDestroyedByAnotherClientEndsTheRunLoop)
+{
+  // Otherwise the program would run on without a window, holding its single-instance lock.
+  std::string error;
+  ASSERT_TRUE(editor.show(300, 200, "destroy test", &error)) << error;
+  ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
+  visage::Window& window = *editor.window();
+  bool safetyNetFired = false;
+  window.startTimer(10000, [&] {
+    safetyNetFired = true;
+    window.quit();
+  });
+  XDestroyWindow(probe, window.nativeWindow());
+  XSync(probe, False);
+  window.runEventLoop();
+  EXPECT_FALSE(safetyNetFired) << "the loop ran on after its window was gone";
+  EXPECT_FALSE(window.isOpen());
+}
+
 TEST_F(X11Window, FilesDroppedThroughXdndReachTheFrameUnderThePointer)
 {
   std::string error;

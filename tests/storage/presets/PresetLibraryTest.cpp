@@ -39,7 +39,7 @@ TEST_F(PresetLibraryTest, ScanListsEveryFolderInOrderWithNamesBanksAndGroups)
         uu + "/Warm.Pad.tv2p", uu + "/Keys/Rhodes.tv2p", uu + "/Keys/Wurli.tessapreset"})
     Touch(path);
 
-  const PresetLibrary library("Quillfen", ".tv2p");
+  const PresetLibrary library("Quillfen", {".tv2p"});
   EXPECT_EQ(library.UserRoot(), UserRoot());
   EXPECT_EQ(library.FactoryRoot(), FactoryRoot());
   EXPECT_EQ(library.UserBankFolder(), uu);
@@ -80,10 +80,26 @@ TEST_F(PresetLibraryTest, ScanListsEveryFolderInOrderWithNamesBanksAndGroups)
   EXPECT_FALSE(library.IsModified());
 }
 
+TEST_F(PresetLibraryTest, EveryGivenExtensionIsListedUnderItsName)
+{
+  const std::string uu = UserRoot() + "/User";
+  for (const std::string& path : {uu + "/Foo.tessapreset", uu + "/Bar.tv2p", uu + "/Odd.TESSAPRESET",
+                                  uu + "/Keys/Wurli.tessapreset", uu + "/Keys/Rhodes.tv2p"})
+    Touch(path);
+  const PresetLibrary library("Quillfen", {".tv2p", ".tessapreset"});
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const PresetEntry& e : library.Entries())
+    listed.emplace_back(e.name, e.path);
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"Bar", uu + "/Bar.tv2p"},
+                                                                      {"Foo", uu + "/Foo.tessapreset"},
+                                                                      {"Rhodes", uu + "/Keys/Rhodes.tv2p"},
+                                                                      {"Wurli", uu + "/Keys/Wurli.tessapreset"}}));
+}
+
 TEST_F(PresetLibraryTest, FoldersAreMadeAndAMissingFactoryRootIsSkipped)
 {
   mEnv.Set("XDG_DATA_DIRS", (mRoot / "nowhere").c_str());
-  const PresetLibrary library("Quillfen", ".tv2p");
+  const PresetLibrary library("Quillfen", {".tv2p"});
   EXPECT_EQ(library.FactoryRoot(), "");
   EXPECT_TRUE(std::filesystem::is_directory(UserRoot() + "/Factory"));
   EXPECT_TRUE(std::filesystem::is_directory(UserRoot() + "/User"));
@@ -95,7 +111,7 @@ TEST_F(PresetLibraryTest, WithoutAUserDataFolderNothingIsMadeAnywhere)
   mEnv.Set("XDG_DATA_HOME", nullptr);
   mEnv.Set("HOME", nullptr);
   const auto before = FolderNames(std::filesystem::current_path());
-  PresetLibrary library("Quillfen", ".tv2p");
+  PresetLibrary library("Quillfen", {".tv2p"});
   EXPECT_EQ(library.UserRoot(), "");
   EXPECT_EQ(library.UserBankFolder(), "");
   EXPECT_EQ(FolderNames(std::filesystem::current_path()), before);
@@ -108,7 +124,7 @@ TEST_F(PresetLibraryTest, LoadingMovesTheSelectionOnlyWhenTheStateWasApplied)
 {
   Touch(UserRoot() + "/User/A.tv2p");
   Touch(UserRoot() + "/User/B.tv2p");
-  PresetLibrary library("Quillfen", ".tv2p");
+  PresetLibrary library("Quillfen", {".tv2p"});
   library.SelectLoadedPreset(UserRoot() + "/User/A.tv2p");
   library.SetModified(true);
 
@@ -137,7 +153,7 @@ TEST_F(PresetLibraryTest, LoadingMovesTheSelectionOnlyWhenTheStateWasApplied)
 TEST_F(PresetLibraryTest, SavedPathsAreSelectedOrAppended)
 {
   Touch(UserRoot() + "/User/A.tv2p");
-  PresetLibrary library("Quillfen", ".tv2p");
+  PresetLibrary library("Quillfen", {".tv2p"});
   library.SetModified(true);
   EXPECT_TRUE(library.SelectSavedPreset(UserRoot() + "/User/A.tv2p"));
   EXPECT_EQ(library.Count(), 1);
@@ -176,7 +192,7 @@ TEST_F(PresetLibraryTest, SavedPathsAreSelectedOrAppended)
 
   // An empty-bank entry first in the list still gets a group.
   mEnv.Set("XDG_DATA_HOME", (mRoot / "empty").c_str());
-  PresetLibrary fresh("Quillfen", ".tv2p");
+  PresetLibrary fresh("Quillfen", {".tv2p"});
   fresh.SelectSavedPreset("/a//Empty.tv2p");
   ASSERT_EQ(fresh.Groups().size(), 1u);
   EXPECT_EQ(fresh.Groups()[0].indices, std::vector<int32_t>{0});
@@ -186,7 +202,7 @@ TEST_F(PresetLibraryTest, SetCurrentIndexClampsAndDisplayNamesAndExtensions)
 {
   Touch(UserRoot() + "/User/A.tv2p");
   Touch(UserRoot() + "/User/B.tv2p");
-  PresetLibrary library("Quillfen", ".tv2p");
+  PresetLibrary library("Quillfen", {".tv2p"});
   for (const auto& [in, out] : std::vector<std::pair<int32_t, int32_t>>{{5, 1}, {0, 0}, {-7, -1}, {1, 1}})
   {
     library.SetCurrentIndex(in);
@@ -198,14 +214,16 @@ TEST_F(PresetLibraryTest, SetCurrentIndexClampsAndDisplayNamesAndExtensions)
   for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
          {"/u/Pad.tv2p", "/u/Pad.tv2p"},
          {"/u/Pad", "/u/Pad.tv2p"},
-         {"/u/Untitled.tessapreset", "/u/Untitled.tessapreset.tv2p"},
+         {"/u/Untitled.tessapreset", "/u/Untitled.tessapreset"},
+         {"/u/Foo.tv2p.tessapreset", "/u/Foo.tv2p.tessapreset"},
+         {"/u/Foo.Tessapreset", "/u/Foo.Tessapreset.tv2p"},
          {"/u/Lead.TV2P", "/u/Lead.TV2P.tv2p"}})
     EXPECT_EQ(WithPresetExtension(in), out) << in;
 }
 
 TEST_F(PresetLibraryTest, ConcurrentReadersWhileTheUiThreadAppendsAndSelects)
 {
-  PresetLibrary library("Quillfen", ".tv2p");
+  PresetLibrary library("Quillfen", {".tv2p"});
   std::atomic<bool> done{false};
   std::thread reader([&] {
     while (!done.load())

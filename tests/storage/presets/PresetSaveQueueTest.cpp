@@ -187,7 +187,7 @@ TEST_F(PresetSaveResultsTest, OnlyTheNewestSaveOfTheCurrentPresetIsSelected)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.label);
-    PresetLibrary library("Quillfen", ".tv2p");
+    PresetLibrary library("Quillfen", {".tv2p"});
     library.SetModified(true);
     EXPECT_TRUE(ApplyPresetSaveResults({c.result}, c.current, library).empty());
     EXPECT_EQ(library.CurrentIndex(), c.expectedIndex);
@@ -198,7 +198,7 @@ TEST_F(PresetSaveResultsTest, OnlyTheNewestSaveOfTheCurrentPresetIsSelected)
 
 TEST_F(PresetSaveResultsTest, FailuresAreReportedWhateverTheirStamp)
 {
-  PresetLibrary library("Quillfen", ".tv2p");
+  PresetLibrary library("Quillfen", {".tv2p"});
   const std::deque<PresetSaveResult> results = {
     {1, {0, 0, 7}, "/x/Old.tv2p", false},
     {2, {0, 0, -1}, "/x/Good.tv2p", true},

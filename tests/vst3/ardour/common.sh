@@ -17,6 +17,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share
 mkdir -p "$HOME/.vst3" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+# The plug-ins Ardour loads must never ask the machine's serialosc daemon (12002) about its devices: a free
+# loopback port when python3 can find one, else one derived from this shell's id; nobody answers there.
+TESSALOOM_SERIALOSC_PORT=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null || echo $((20000 + $$ % 20000)))
+export TESSALOOM_SERIALOSC_PORT
 
 # Ardour finds VST3 bundles in ~/.vst3 and indexes each under the path it found it at.
 bundles=()

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 namespace
 {
@@ -106,6 +108,38 @@ TEST(AppSettings, OversizedFileGivesTheDefaults)
   std::string error;
   EXPECT_EQ(iplug::LoadAppSettings(file, &error), iplug::AppSettings{});
   EXPECT_FALSE(error.empty());
+}
+
+TEST(AppSettings, OnlyARegularFileIsReadAndAnythingElseIsNamed)
+{
+  // A FIFO at the settings path once made start-up wait forever for a writer; a folder was reported as text
+  // that is not a JSON object.
+  struct Case
+  {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+    {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
+    {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, "is a folder, not a file"},
+    {"device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "is not a regular file"},
+    {"link to a fifo",
+     [](const fs::path& p) {
+       ASSERT_EQ(mkfifo((p.string() + ".real").c_str(), 0600), 0);
+       fs::create_symlink(p.string() + ".real", p);
+     },
+     "is not a regular file"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const fs::path file = ScratchFolder("settings-not-regular") / "settings.json";
+    c.make(file);
+    std::string error;
+    EXPECT_EQ(iplug::LoadAppSettings(file, &error), iplug::AppSettings{});
+    EXPECT_NE(error.find(file.string() + " " + c.reason), std::string::npos) << error;
+  }
 }
 
 TEST(AppSettings, FileLivesInTheConfigurationFolder)
