@@ -68,8 +68,8 @@ void Import(benchmark::State& state, const char* name)
       state.SkipWithError("the file could not be made or read (sox, flac and lame are needed)");
       return;
     }
-    Tessaloom::ResampleLinear(decoded.left, decoded.sampleRate, 48000.0f);
-    Tessaloom::ResampleLinear(decoded.right, decoded.sampleRate, 48000.0f);
+    Tessaloom::ResampleBandLimited(decoded.left, decoded.sampleRate, 48000.0f);
+    Tessaloom::ResampleBandLimited(decoded.right, decoded.sampleRate, 48000.0f);
     PitchAnalysis analysis;
     AnalyzeStereoPitch(decoded.left.data(), decoded.right.data(), decoded.left.size(), 48000.0f, analysis);
     benchmark::DoNotOptimize(analysis.key);
