@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <soxr.h>
 #include <stdexcept>
 
@@ -27,17 +28,38 @@ void ResampleBandLimited(std::vector<float>& x, float s, float t)
   const auto m = size_t(count);
   if (m == 0)
     return;
-  std::vector<float> y(size_t(m), 0.0f);
-  // One shot over the whole channel: the converter compensates its own delay and flushes the tail. It would make
-  // the whole number nearest to n·t/s; the length rule keeps the truncated count, so at most the last frame is
-  // cut, and should it ever deliver fewer, the zeros above stay.
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  size_t produced = 0;
-  const soxr_error_t error = soxr_oneshot(double(s), double(t), 1, x.data(), x.size(), nullptr, y.data(), y.size(),
-                                          &produced, &io, &quality, nullptr);
-  if (error != nullptr)
-    throw std::runtime_error(std::string("rate conversion failed: ") + error);
+  soxr_error_t error = nullptr;
+  const std::unique_ptr<soxr, decltype(&soxr_delete)> converter(
+      soxr_create(double(s), double(t), 1, &error, &io, &quality, nullptr), soxr_delete);
+  if (converter == nullptr || error != nullptr)
+    throw std::runtime_error(std::string("rate conversion failed: ") + (error != nullptr ? error : "no converter"));
+  std::vector<float> y(m, 0.0f);
+  // The input goes in pieces, so the converter's own buffers stay small; the output lands straight in place. The
+  // converter compensates its own delay, and a null input flushes its tail. It would make the whole number nearest
+  // to n·t/s; the length rule keeps the truncated count, so at most the last frame is cut, and should it ever
+  // deliver fewer, the zeros above stay.
+  constexpr size_t kPiece = size_t(1) << 16;
+  size_t in = 0, out = 0;
+  while (out < m)
+  {
+    const bool flushing = in == x.size();
+    const size_t piece = flushing ? 0 : std::min(kPiece, x.size() - in);
+    size_t consumed = 0, produced = 0;
+    error = soxr_process(converter.get(), flushing ? nullptr : x.data() + in, piece, &consumed, y.data() + out,
+                         m - out, &produced);
+    if (error != nullptr)
+      throw std::runtime_error(std::string("rate conversion failed: ") + error);
+    if (consumed == 0 && produced == 0)
+    {
+      if (flushing)
+        break;
+      throw std::runtime_error("rate conversion made no progress");
+    }
+    in += consumed;
+    out += produced;
+  }
   x.swap(y);
 }
 

@@ -64,8 +64,10 @@ void PitchFrameAnalyzer::Init(float rate, uint64_t w)
 {
   halfLength = w;
   sampleRate = rate;
+  // Lags reach W and the first half's samples end at W, so no sum runs past 2·W: a transform of 2·W points holds
+  // the linear correlation without wrapping round.
   size_t n = 16;
-  while (n < 4 * w)
+  while (n < 2 * w)
     n *= 2;
   correlator.Init(n);
   correlation.assign(size_t(w + 1), 0.0f);
