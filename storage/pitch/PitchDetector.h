@@ -47,7 +47,8 @@ private:
   float* mWork = nullptr;
 };
 
-// The working state for one frame length (2·W samples, lags up to W), built once per analysis.
+// The working state for one frame length (2·W samples, lags up to W), built once per analysis: it serves one
+// signal, since the block spectra it keeps belong to that signal.
 struct PitchFrameAnalyzer
 {
   void Init(float sampleRate, uint64_t halfLength);
