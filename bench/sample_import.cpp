@@ -1,6 +1,7 @@
 // Importing 60 s of stereo audio (decode, resample to 48 kHz, pitch and key analysis) from WAV, FLAC and MP3, beside
 // Debian's own command-line decoders of the same files writing raw floats (sox for WAV and FLAC, lame for MP3,
-// which sox here cannot read). bench/sample_import_ratio.sh prints the ratios.
+// which sox here cannot read), and sox converting the WAV to 48 kHz. bench/sample_import_ratio.sh prints the
+// ratios.
 #include "storage/decode/AudioDecode.h"
 #include "storage/load/AudioLoadJob.h"
 #include "storage/pitch/PitchDetector.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -35,6 +37,14 @@ bool RunTool(std::vector<std::string> args)
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double ChildCpuSeconds()
+{
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // 60 s of 44.1 kHz stereo (a slow sweep on each channel) as WAV, FLAC and MP3, made once per run.
@@ -68,23 +78,29 @@ void Import(benchmark::State& state, const char* name)
       state.SkipWithError("the file could not be made or read (sox, flac and lame are needed)");
       return;
     }
-    Tessaloom::ResampleLinear(decoded.left, decoded.sampleRate, 48000.0f);
-    Tessaloom::ResampleLinear(decoded.right, decoded.sampleRate, 48000.0f);
+    Tessaloom::ResampleBandLimited(decoded.left, decoded.sampleRate, 48000.0f);
+    Tessaloom::ResampleBandLimited(decoded.right, decoded.sampleRate, 48000.0f);
     PitchAnalysis analysis;
     AnalyzeStereoPitch(decoded.left.data(), decoded.right.data(), decoded.left.size(), 48000.0f, analysis);
     benchmark::DoNotOptimize(analysis.key);
   }
 }
 
+// The tool's CPU time (user and system, as the import's is the loader thread's CPU time), not the wall time that a
+// busy machine stretches.
 void Reference(benchmark::State& state, std::vector<std::string> command)
 {
   Folder();
   for (auto _ : state)
+  {
+    const double before = ChildCpuSeconds();
     if (!RunTool(command))
     {
       state.SkipWithError("the reference decoder failed or is missing");
       return;
     }
+    state.SetIterationTime(ChildCpuSeconds() - before);
+  }
 }
 
 void BM_ImportWav(benchmark::State& state) { Import(state, "phrase.wav"); }
@@ -93,6 +109,11 @@ void BM_ImportMp3(benchmark::State& state) { Import(state, "phrase.mp3"); }
 void BM_SoxDecodeWav(benchmark::State& state)
 {
   Reference(state, {"sox", (Folder() / "phrase.wav").string(), "-t", "f32", "/dev/null"});
+}
+// What the import of a WAV does besides the analysis: decode and convert to 48 kHz, written to a file.
+void BM_SoxRateWav(benchmark::State& state)
+{
+  Reference(state, {"sox", (Folder() / "phrase.wav").string(), (Folder() / "phrase-48k.wav").string(), "rate", "48k"});
 }
 void BM_SoxDecodeFlac(benchmark::State& state)
 {
@@ -107,6 +128,7 @@ void BM_LameDecodeMp3(benchmark::State& state)
 BENCHMARK(BM_ImportWav)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportFlac)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportMp3)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SoxDecodeWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SoxDecodeFlac)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_LameDecodeMp3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SoxDecodeWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_SoxRateWav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_SoxDecodeFlac)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_LameDecodeMp3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();

@@ -145,8 +145,8 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, uint64_t capacity, doubl
   if (convert)
   {
     const float target = float(sessionRate);
-    Tessaloom::ResampleLinear(audio.left, audio.rate, target);
-    Tessaloom::ResampleLinear(audio.right, audio.rate, target);
+    Tessaloom::ResampleBandLimited(audio.left, audio.rate, target);
+    Tessaloom::ResampleBandLimited(audio.right, audio.rate, target);
     audio.rate = target;
   }
   const size_t length = size_t(std::min<uint64_t>({capacity, audio.left.size(), audio.right.size()}));

@@ -116,6 +116,45 @@ ReadStatus ReadRegularFileHead(const std::string& path, size_t count, std::vecto
   return ReadStatus::kOk;
 }
 
+RegularFile::~RegularFile()
+{
+  if (mFd >= 0)
+    ::close(mFd);
+}
+
+ReadStatus RegularFile::Open(const std::string& path)
+{
+  if (mFd >= 0)
+    ::close(mFd);
+  mSize = 0;
+  const ReadStatus opened = OpenRegular(path, mFd, mSize);
+  if (opened != ReadStatus::kOk)
+  {
+    if (mFd >= 0)
+      ::close(mFd);
+    mFd = -1;
+    mSize = 0;
+  }
+  return opened;
+}
+
+bool RegularFile::ReadAt(uint64_t offset, uint8_t* data, size_t count) const
+{
+  if (mFd < 0)
+    return false;
+  size_t done = 0;
+  while (done < count)
+  {
+    const ssize_t got = ::pread(mFd, data + done, count - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return false;
+    done += size_t(got);
+  }
+  return true;
+}
+
 bool AppendToPrivateFile(const std::filesystem::path& file, std::string_view text)
 {
   std::error_code error;

@@ -31,6 +31,27 @@ ReadStatus ReadRegularFile(const std::string& path, uint64_t maxBytes, std::vect
 // same checks as ReadRegularFile, except that any size is accepted.
 ReadStatus ReadRegularFileHead(const std::string& path, size_t count, std::vector<uint8_t>& out);
 
+// Any thread. A regular file opened with ReadRegularFile's checks and read at offsets, so that a reader can look at
+// its header and refuse it before reading the rest.
+class RegularFile
+{
+public:
+  RegularFile() = default;
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  ReadStatus Open(const std::string& path);
+  // The size when opened.
+  uint64_t Size() const { return mSize; }
+  // Fills all `count` bytes from `offset`; false when the file is not open, ends early or fails.
+  bool ReadAt(uint64_t offset, uint8_t* data, size_t count) const;
+
+private:
+  int mFd = -1;
+  uint64_t mSize = 0;
+};
+
 // Any thread. Appends the text to the file, creating it (mode 0600) and its folders when missing. A
 // symbolic link in the file's place is refused. False when anything fails; nothing else is reported.
 bool AppendToPrivateFile(const std::filesystem::path& file, std::string_view text);

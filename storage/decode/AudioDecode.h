@@ -24,15 +24,26 @@ inline constexpr uint64_t kMaxAudioFileBytes = uint64_t(1) << 31;
 // About 46 minutes at 48 kHz: two channels of this many floats are a gigabyte.
 inline constexpr uint64_t kMaxDecodedFrames = uint64_t(1) << 27;
 
+// The frames that n frames at `sourceRate` become at `targetRate`: trunc(n / (source / target)) in double
+// precision; n itself when either rate is not above 0, they differ by less than 0.5 Hz or nothing would remain.
+uint64_t ResampledLength(uint64_t n, float sourceRate, float targetRate);
+// The most frames a file at `fileRate` may hold: kMaxDecodedFrames, and no more than stay within it once the load
+// converts them to `playbackRate` (0 or within 0.5 Hz of the file's rate: no conversion).
+uint64_t MaxFileFrames(float fileRate, float playbackRate);
+// The reason a file of `frames` at `rate` is refused for exceeding `limit` frames, in minutes and seconds.
+std::string TooLongReason(uint64_t frames, float rate, uint64_t limit);
+
 // Loader thread. Each keeps no state between calls and reports failure through `ok`; only running out of memory
-// throws (the load job turns that into a failed load).
-DecodedAudio ParseWavFile(const std::string& path);
+// throws (the load job turns that into a failed load). `playbackRate` is the rate the load converts to (0: none);
+// a file longer than MaxFileFrames is refused, from its header's frame count when the header tells it, before its
+// audio is read.
+DecodedAudio ParseWavFile(const std::string& path, float playbackRate = 0.0f);
 // The text from the path's last '.' to its end, lower-cased; empty when the path has no '.'.
 std::string LowerCaseExtension(const std::string& path);
 // Picks the decoder by the path's extension in lower case (".mp3", ".flac"); anything else is not ok.
-DecodedAudio TryDrLibsDecode(const std::string& path);
-DecodedAudio DecodeFlacFile(const std::string& path);
-DecodedAudio DecodeMp3File(const std::string& path);
+DecodedAudio TryDrLibsDecode(const std::string& path, float playbackRate = 0.0f);
+DecodedAudio DecodeFlacFile(const std::string& path, float playbackRate = 0.0f);
+DecodedAudio DecodeMp3File(const std::string& path, float playbackRate = 0.0f);
 // The whole regular file, or empty when it cannot be opened, is not a regular file, is empty, is larger than
 // kMaxAudioFileBytes or cannot be read whole.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
@@ -43,5 +54,6 @@ enum class CompressedFormat
   kFlac,
   kMp3,
 };
-DecodedAudio ParseWavBytes(const uint8_t* data, size_t size);
-DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedFormat format);
+DecodedAudio ParseWavBytes(const uint8_t* data, size_t size, float playbackRate = 0.0f);
+DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedFormat format,
+                                   float playbackRate = 0.0f);

@@ -1,7 +1,8 @@
-// FLAC and MP3 decoding through libsndfile's virtual I/O over the file's bytes, and the choice by extension.
+// FLAC and MP3 decoding through libsndfile's virtual I/O over the file or its bytes, and the choice by extension.
 #include "storage/decode/AudioDecode.h"
 
 #include "platform/os/Files.h"
+#include "storage/decode/ByteSource.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,19 +18,19 @@ DecodedAudio Fail(std::string why)
   return result;
 }
 
-// The bytes libsndfile reads through the virtual I/O callbacks.
-struct MemoryStream
+// Where libsndfile stands in the bytes it reads through the virtual I/O callbacks.
+struct Stream
 {
-  const uint8_t* data;
+  const ByteSource* source;
   sf_count_t size;
   sf_count_t pos;
 };
 
-sf_count_t StreamLength(void* user) { return static_cast<MemoryStream*>(user)->size; }
+sf_count_t StreamLength(void* user) { return static_cast<Stream*>(user)->size; }
 
 sf_count_t StreamSeek(sf_count_t offset, int whence, void* user)
 {
-  auto* s = static_cast<MemoryStream*>(user);
+  auto* s = static_cast<Stream*>(user);
   sf_count_t base = 0;
   if (whence == SEEK_CUR)
     base = s->pos;
@@ -45,17 +46,18 @@ sf_count_t StreamSeek(sf_count_t offset, int whence, void* user)
 
 sf_count_t StreamRead(void* destination, sf_count_t count, void* user)
 {
-  auto* s = static_cast<MemoryStream*>(user);
+  auto* s = static_cast<Stream*>(user);
   if (count <= 0 || s->pos >= s->size)
     return 0;
   const sf_count_t n = std::min(count, s->size - s->pos);
-  std::copy_n(s->data + s->pos, size_t(n), static_cast<uint8_t*>(destination));
+  if (!s->source->Read(uint64_t(s->pos), static_cast<uint8_t*>(destination), size_t(n)))
+    return 0;
   s->pos += n;
   return n;
 }
 
 sf_count_t StreamWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t StreamTell(void* user) { return static_cast<MemoryStream*>(user)->pos; }
+sf_count_t StreamTell(void* user) { return static_cast<Stream*>(user)->pos; }
 
 class SndFile
 {
@@ -78,26 +80,22 @@ private:
 // thousand frames into a byte); beyond this ratio the header is lying.
 constexpr uint64_t kMaxFramesPerByte = 4096;
 
-DecodedAudio DecodeFile(const std::string& path, CompressedFormat format)
+DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float playbackRate)
 {
-  std::vector<uint8_t> bytes;
-  const os::ReadStatus status = os::ReadRegularFile(path, kMaxAudioFileBytes, bytes);
-  if (status != os::ReadStatus::kOk)
-    return Fail(os::Describe(status));
-  return DecodeCompressedBytes(bytes.data(), bytes.size(), format);
-}
-} // namespace
-
-DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedFormat format)
-{
-  if (data == nullptr || size == 0)
+  const uint64_t size = source.Size();
+  if (size == 0)
     return Fail("empty");
-  MemoryStream stream{data, sf_count_t(size), 0};
+  if (size > kMaxAudioFileBytes)
+    return Fail("too large");
+  Stream stream{&source, sf_count_t(size), 0};
   SF_VIRTUAL_IO io{StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
   SF_INFO info{};
   SndFile file(sf_open_virtual(&io, SFM_READ, &info, &stream));
   if (file.Get() == nullptr)
-    return Fail(sf_strerror(nullptr));
+  {
+    const char* why = sf_strerror(nullptr);
+    return Fail(why != nullptr && *why != '\0' ? why : "not a readable audio stream");
+  }
   const int major = info.format & SF_FORMAT_TYPEMASK;
   if ((format == CompressedFormat::kFlac && major != SF_FORMAT_FLAC) ||
       (format == CompressedFormat::kMp3 && major != SF_FORMAT_MPEG))
@@ -108,10 +106,13 @@ DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedF
   if (rate < kMinFileSampleRate || rate > kMaxFileSampleRate)
     return Fail("sample rate " + std::to_string(info.samplerate) + " Hz out of range");
 
-  // The declared length only sizes the first reservation, bounded by what the bytes can hold; the decoded frames
-  // themselves decide the result, up to the cap.
-  const uint64_t bound = std::min<uint64_t>(kMaxDecodedFrames, uint64_t(size) * kMaxFramesPerByte);
-  const uint64_t declared = info.frames > 0 ? uint64_t(info.frames) : 0;
+  // A length the header states is checked before any audio is decoded; it also sizes the first reservation, bounded
+  // by what the bytes can hold. The decoded frames themselves decide the result, up to the limit.
+  const uint64_t limit = MaxFileFrames(rate, playbackRate);
+  const uint64_t declared = info.frames > 0 && info.frames != SF_COUNT_MAX ? uint64_t(info.frames) : 0;
+  if (declared > limit)
+    return Fail(TooLongReason(declared, rate, limit));
+  const uint64_t bound = std::min<uint64_t>(limit, size * kMaxFramesPerByte);
   DecodedAudio result;
   result.left.reserve(size_t(std::min(declared, bound)));
   result.right.reserve(size_t(std::min(declared, bound)));
@@ -125,7 +126,8 @@ DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedF
     if (got <= 0)
       break;
     if (result.left.size() + uint64_t(got) > bound)
-      return Fail("too long");
+      return Fail(result.left.size() + uint64_t(got) > limit ? TooLongReason(result.left.size() + uint64_t(got), rate, limit)
+                                                              : "more frames than the file's size can hold");
     for (sf_count_t i = 0; i < got; ++i)
     {
       const float* frame = block.data() + size_t(i) * channels;
@@ -136,7 +138,10 @@ DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedF
     }
   }
   if (sf_error(file.Get()) != SF_ERR_NO_ERROR)
-    return Fail(sf_strerror(file.Get()));
+  {
+    const char* why = sf_strerror(file.Get());
+    return Fail(why != nullptr && *why != '\0' ? why : "decoding failed");
+  }
   if (result.left.empty())
     return Fail("no audio frames");
   result.sampleRate = rate;
@@ -144,8 +149,29 @@ DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedF
   return result;
 }
 
-DecodedAudio DecodeFlacFile(const std::string& path) { return DecodeFile(path, CompressedFormat::kFlac); }
-DecodedAudio DecodeMp3File(const std::string& path) { return DecodeFile(path, CompressedFormat::kMp3); }
+DecodedAudio DecodeFile(const std::string& path, CompressedFormat format, float playbackRate)
+{
+  os::RegularFile file;
+  const os::ReadStatus status = file.Open(path);
+  if (status != os::ReadStatus::kOk)
+    return Fail(os::Describe(status));
+  return Decode(FileBytes(file), format, playbackRate);
+}
+} // namespace
+
+DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedFormat format, float playbackRate)
+{
+  return Decode(MemoryBytes(data, size), format, playbackRate);
+}
+
+DecodedAudio DecodeFlacFile(const std::string& path, float playbackRate)
+{
+  return DecodeFile(path, CompressedFormat::kFlac, playbackRate);
+}
+DecodedAudio DecodeMp3File(const std::string& path, float playbackRate)
+{
+  return DecodeFile(path, CompressedFormat::kMp3, playbackRate);
+}
 
 std::string LowerCaseExtension(const std::string& path)
 {
@@ -158,14 +184,14 @@ std::string LowerCaseExtension(const std::string& path)
   return extension;
 }
 
-DecodedAudio TryDrLibsDecode(const std::string& path)
+DecodedAudio TryDrLibsDecode(const std::string& path, float playbackRate)
 {
   const std::string extension = LowerCaseExtension(path);
   if (extension.empty())
     return Fail("no extension");
   if (extension == ".mp3")
-    return DecodeMp3File(path);
+    return DecodeMp3File(path, playbackRate);
   if (extension == ".flac")
-    return DecodeFlacFile(path);
+    return DecodeFlacFile(path, playbackRate);
   return Fail("no decoder for the extension");
 }

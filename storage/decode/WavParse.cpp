@@ -2,7 +2,9 @@
 #include "storage/decode/AudioDecode.h"
 
 #include "platform/os/Files.h"
+#include "storage/decode/ByteSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -67,7 +69,9 @@ float ReadSample(const uint8_t* p, const WavFormat& format)
   }
 }
 
-DecodedAudio ConvertData(const uint8_t* data, uint64_t size, const WavFormat& format)
+// The data chunk's header facts checked before any of its bytes are read, then the samples read in blocks.
+DecodedAudio ReadData(const ByteSource& source, uint64_t offset, uint64_t size, const WavFormat& format,
+                      float playbackRate)
 {
   if (format.tag != 1 && format.tag != 3)
     return Fail("unsupported format tag " + std::to_string(format.tag));
@@ -83,68 +87,89 @@ DecodedAudio ConvertData(const uint8_t* data, uint64_t size, const WavFormat& fo
   const uint64_t frames = size / stride;
   if (frames == 0)
     return Fail("no whole frame in the data chunk");
-  if (frames > kMaxDecodedFrames)
-    return Fail("too long");
+  const uint64_t limit = MaxFileFrames(rate, playbackRate);
+  if (frames > limit)
+    return Fail(TooLongReason(frames, rate, limit));
+  if (size > source.Size() - offset)
+    return Fail("data chunk longer than the file");
 
   DecodedAudio result;
   result.left.resize(size_t(frames));
   result.right.resize(size_t(frames));
-  for (uint64_t i = 0; i < frames; ++i)
+  // About 64 KiB of whole frames at a time (a frame of 65535 channels of 32 bits is larger; then one at a time).
+  const uint64_t blockFrames = std::max<uint64_t>(1, (uint64_t(1) << 16) / stride);
+  std::vector<uint8_t> block(size_t(blockFrames * stride));
+  for (uint64_t first = 0; first < frames; first += blockFrames)
   {
-    const uint8_t* frame = data + i * stride;
-    result.left[size_t(i)] = ReadSample(frame, format);
-    result.right[size_t(i)] = format.channels > 1 ? ReadSample(frame + bytesPerSample, format) : result.left[size_t(i)];
+    const uint64_t count = std::min(blockFrames, frames - first);
+    if (!source.Read(offset + first * stride, block.data(), size_t(count * stride)))
+      return Fail("the file could not be read to its end");
+    for (uint64_t k = 0; k < count; ++k)
+    {
+      const uint8_t* frame = block.data() + k * stride;
+      const size_t i = size_t(first + k);
+      result.left[i] = ReadSample(frame, format);
+      result.right[i] = format.channels > 1 ? ReadSample(frame + bytesPerSample, format) : result.left[i];
+    }
   }
   result.sampleRate = rate;
   result.ok = true;
   return result;
 }
-} // namespace
 
-DecodedAudio ParseWavBytes(const uint8_t* data, size_t size)
+DecodedAudio ParseWav(const ByteSource& source, float playbackRate)
 {
-  if (data == nullptr || size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
+  const uint64_t size = source.Size();
+  uint8_t head[12];
+  if (size < 12 || !source.Read(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0)
     return Fail("not a RIFF/WAVE file");
   WavFormat format;
   uint64_t pos = 12;
   while (pos + 8 <= size)
   {
-    const uint8_t* id = data + pos;
-    const uint64_t chunkSize = U32(data + pos + 4);
+    uint8_t header[8];
+    if (!source.Read(pos, header, 8))
+      return Fail("the file could not be read to its end");
+    const uint64_t chunkSize = U32(header + 4);
     const uint64_t body = pos + 8;
     const uint64_t available = size - body;
-    if (std::memcmp(id, "fmt ", 4) == 0)
+    if (std::memcmp(header, "fmt ", 4) == 0)
     {
-      if (chunkSize > available || !ReadFormat(data + body, chunkSize, format))
+      // The fields read lie within the first 40 bytes; the rest of a longer chunk is not needed.
+      uint8_t fields[40];
+      const size_t wanted = size_t(std::min<uint64_t>(chunkSize, sizeof fields));
+      if (chunkSize > available || !source.Read(body, fields, wanted) || !ReadFormat(fields, chunkSize, format))
         return Fail("malformed fmt chunk");
     }
-    else if (std::memcmp(id, "data", 4) == 0)
+    else if (std::memcmp(header, "data", 4) == 0)
     {
       if (chunkSize == 0 || format.channels == 0 || format.bits == 0)
         return Fail("data chunk without a usable fmt chunk before it");
-      if (chunkSize > available)
-        return Fail("data chunk longer than the file");
-      return ConvertData(data + body, chunkSize, format);
+      return ReadData(source, body, chunkSize, format, playbackRate);
     }
     pos = body + chunkSize + (chunkSize & 1);
   }
   return Fail("no data chunk");
 }
+} // namespace
 
-DecodedAudio ParseWavFile(const std::string& path)
+DecodedAudio ParseWavBytes(const uint8_t* data, size_t size, float playbackRate)
 {
-  // Only the header is read at first, so an MP3 or FLAC file is not read twice.
-  std::vector<uint8_t> head;
-  const os::ReadStatus status = os::ReadRegularFileHead(path, 12, head);
+  return ParseWav(MemoryBytes(data, size), playbackRate);
+}
+
+DecodedAudio ParseWavFile(const std::string& path, float playbackRate)
+{
+  // Chunk headers are read where they lie and the audio only once the data chunk's header has been checked, so a
+  // file that is too long is refused without reading it, and an MP3 or FLAC file is not read twice.
+  os::RegularFile file;
+  const os::ReadStatus status = file.Open(path);
   if (status != os::ReadStatus::kOk)
     return Fail(os::Describe(status));
-  if (head.size() < 12 || std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
-    return Fail("not a RIFF/WAVE file");
-  std::vector<uint8_t> bytes;
-  const os::ReadStatus whole = os::ReadRegularFile(path, kMaxAudioFileBytes, bytes);
-  if (whole != os::ReadStatus::kOk)
-    return Fail(os::Describe(whole));
-  return ParseWavBytes(bytes.data(), bytes.size());
+  if (file.Size() == 0)
+    return Fail(os::Describe(os::ReadStatus::kEmpty));
+  return ParseWav(FileBytes(file), playbackRate);
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path)

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <soxr.h>
 #include <stdexcept>
 
 namespace Tessaloom
@@ -16,25 +18,47 @@ std::string FileNameOfPath(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void ResampleLinear(std::vector<float>& x, float s, float t)
+void ResampleBandLimited(std::vector<float>& x, float s, float t)
 {
   if (!(s > 0.0f) || !(t > 0.0f) || std::fabs(s - t) < 0.5f)
     return;
-  const size_t n = x.size();
-  const double ratio = double(s) / double(t);
-  const double count = double(n) / ratio;
+  const double count = double(x.size()) / (double(s) / double(t));
   if (!(count < double(kMaxDecodedFrames) + 1.0))
-    throw std::length_error("resampled audio too long");
+    throw std::length_error("too long once converted to the session's rate");
   const auto m = size_t(count);
   if (m == 0)
     return;
-  std::vector<float> y(m);
-  for (size_t h = 0; h < m; ++h)
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_error_t error = nullptr;
+  const std::unique_ptr<soxr, decltype(&soxr_delete)> converter(
+      soxr_create(double(s), double(t), 1, &error, &io, &quality, nullptr), soxr_delete);
+  if (converter == nullptr || error != nullptr)
+    throw std::runtime_error(std::string("rate conversion failed: ") + (error != nullptr ? error : "no converter"));
+  std::vector<float> y(m, 0.0f);
+  // The input goes in pieces, so the converter's own buffers stay small; the output lands straight in place. The
+  // converter compensates its own delay, and a null input flushes its tail. It would make the whole number nearest
+  // to n·t/s; the length rule keeps the truncated count, so at most the last frame is cut, and should it ever
+  // deliver fewer, the zeros above stay.
+  constexpr size_t kPiece = size_t(1) << 16;
+  size_t in = 0, out = 0;
+  while (out < m)
   {
-    const double p = double(h) * ratio;
-    const auto i = size_t(p);
-    const float f = float(p - double(i));
-    y[h] = (1.0f - f) * x[i] + f * x[std::min(i + 1, n - 1)];
+    const bool flushing = in == x.size();
+    const size_t piece = flushing ? 0 : std::min(kPiece, x.size() - in);
+    size_t consumed = 0, produced = 0;
+    error = soxr_process(converter.get(), flushing ? nullptr : x.data() + in, piece, &consumed, y.data() + out,
+                         m - out, &produced);
+    if (error != nullptr)
+      throw std::runtime_error(std::string("rate conversion failed: ") + error);
+    if (consumed == 0 && produced == 0)
+    {
+      if (flushing)
+        break;
+      throw std::runtime_error("rate conversion made no progress");
+    }
+    in += consumed;
+    out += produced;
   }
   x.swap(y);
 }
@@ -65,7 +89,7 @@ void PublishDecodedAudio(AudioMailbox& mailbox, const AudioLoadJob& job, Decoded
   if (!decoded.ok)
   {
     ImportLog("All decode attempts failed for voice=%d path=%s", job.voice, job.path.c_str());
-    mailbox.error[v] = decoded.error.empty() ? job.fileName : job.fileName + " (" + decoded.error + ")";
+    mailbox.error[v] = job.fileName + " (" + (decoded.error.empty() ? "no decoder accepts it" : decoded.error) + ")";
     mailbox.failed[v].store(true);
     return;
   }
@@ -94,14 +118,14 @@ void AudioLoadJob::Run()
   };
   try
   {
-    DecodedAudio decoded = ParseWavFile(path);
+    DecodedAudio decoded = ParseWavFile(path, targetSampleRate);
     ImportLog("ParseWavFile(%s) => %s%s%s%s", path.c_str(), decoded.ok ? "ok" : "fail", decoded.ok ? "" : " (",
               decoded.error.c_str(), decoded.ok ? "" : ")");
     if (!current(LoadStage::kParsed))
       return;
     if (!decoded.ok)
     {
-      DecodedAudio other = TryDrLibsDecode(path);
+      DecodedAudio other = TryDrLibsDecode(path, targetSampleRate);
       ImportLog("TryDrLibsDecode(%s) => %s%s%s%s", path.c_str(), other.ok ? "ok" : "fail", other.ok ? "" : " (",
                 other.error.c_str(), other.ok ? "" : ")");
       // The user reads why the decoder that the extension names refused the file; for anything else, the WAV
@@ -115,8 +139,8 @@ void AudioLoadJob::Run()
 
     if (decoded.ok && targetSampleRate > 0.0f && std::fabs(decoded.sampleRate - targetSampleRate) > 0.5f)
     {
-      ResampleLinear(decoded.left, decoded.sampleRate, targetSampleRate);
-      ResampleLinear(decoded.right, decoded.sampleRate, targetSampleRate);
+      ResampleBandLimited(decoded.left, decoded.sampleRate, targetSampleRate);
+      ResampleBandLimited(decoded.right, decoded.sampleRate, targetSampleRate);
       decoded.sampleRate = targetSampleRate;
     }
     if (!current(LoadStage::kResampled))
@@ -143,14 +167,44 @@ void AudioLoadJob::Run()
       mailbox->pending[v].store(false);
     }
   }
+  catch (const std::bad_alloc&)
+  {
+    ReportFailure("out of memory");
+  }
+  catch (const std::exception& e)
+  {
+    ReportFailure(e.what());
+  }
   catch (...)
   {
-    // Out of memory, unusable decoded audio, or anything else: a failed load without a reason of its own.
+    ReportFailure("");
+  }
+}
+
+void AudioLoadJob::ReportFailure(const char* reason) noexcept
+{
+  const size_t v = size_t(voice);
+  try
+  {
+    ImportLog("Load failed for voice=%d path=%s: %s", voice, path.c_str(), reason);
+    std::lock_guard<std::mutex> lock(mailbox->mutex);
+    if (!mailbox->shutdown && mailbox->IsCurrent(v, ticket))
+    {
+      // The banner always says why, also for an exception without a text of its own.
+      mailbox->error[v] = fileName + " (" + (reason != nullptr && *reason != '\0' ? reason : "unexpected error") + ")";
+      mailbox->failed[v].store(true);
+      mailbox->pending[v].store(false);
+    }
+  }
+  catch (...)
+  {
+    // Not even the text could be had. A literal this short fits the string's own storage and allocates nothing.
     try
     {
       std::lock_guard<std::mutex> lock(mailbox->mutex);
       if (!mailbox->shutdown && mailbox->IsCurrent(v, ticket))
       {
+        mailbox->error[v] = "out of memory";
         mailbox->failed[v].store(true);
         mailbox->pending[v].store(false);
       }

@@ -44,18 +44,23 @@ struct AudioLoadJob
   // Called after each stage, before the ticket check; tests use it to race newer requests against the job.
   std::function<void(LoadStage)> onStage;
 
-  // The loader thread's body. Never throws: a failure of any kind becomes a failed load, reported only while the
-  // ticket is current.
+  // The loader thread's body. Never throws: a failure of any kind becomes a failed load with its reason, reported
+  // only while the ticket is current.
   void Run();
+
+private:
+  // While the ticket is current: a failed load whose banner text is the file name and the reason, never empty.
+  void ReportFailure(const char* reason) noexcept;
 };
 
 // The text after the last '/' or '\' of the path; the whole path when it has neither.
 std::string FileNameOfPath(const std::string& path);
 
-// Linear interpolation from the source rate to the target rate; unchanged when either rate is not above 0, the
-// two differ by less than 0.5 Hz or nothing would remain. Throws std::length_error when the result would exceed
-// kMaxDecodedFrames.
-void ResampleLinear(std::vector<float>& channel, float sourceRate, float targetRate);
+// Band-limited conversion (libsoxr, high quality) from the source rate to the target rate, to exactly
+// ResampledLength frames; unchanged when either rate is not above 0, the two differ by less than 0.5 Hz or nothing
+// would remain. Throws std::length_error when the result would exceed kMaxDecodedFrames, std::bad_alloc when memory
+// runs out and std::runtime_error when the converter fails.
+void ResampleBandLimited(std::vector<float>& channel, float sourceRate, float targetRate);
 
 // Takes the channels over and fits them to the capacity (cut, or padded with zeros); `frames` keeps the true
 // length up to the capacity. Throws std::invalid_argument("Invalid prepared stereo audio") when the channels

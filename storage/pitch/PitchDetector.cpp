@@ -60,20 +60,69 @@ void FftCorrelator::CrossCorrelate(const float* a, size_t aLength, const float* 
     out[t] = mB[t] * scale;
 }
 
+void FftCorrelator::Transform(const float* x, size_t length, float* spectrum)
+{
+  std::fill_n(mA, mSize, 0.0f);
+  std::copy_n(x, std::min(mSize, length), mA);
+  pffft_transform_ordered(mSetup, mA, spectrum, mWork, PFFFT_FORWARD);
+}
+
+void FftCorrelator::CorrelateWithFollowing(const float* a, const float* c, float* out, size_t outLength)
+{
+  const size_t n = mSize;
+  // c shifted by N/2 has the spectrum (-1)^k C[k]; DC and Nyquist (k = N/2, even) keep their sign. The product is
+  // conj(A) times (A + (-1)^k C), as in CrossCorrelate.
+  mB[0] = a[0] * (a[0] + c[0]);
+  mB[1] = a[1] * (a[1] + c[1]);
+  for (size_t k = 2; k < n; k += 2)
+  {
+    const float sign = (k / 2) % 2 == 0 ? 1.0f : -1.0f;
+    const float ar = a[k], ai = a[k + 1];
+    const float br = ar + sign * c[k], bi = ai + sign * c[k + 1];
+    mB[k] = ar * br + ai * bi;
+    mB[k + 1] = ar * bi - ai * br;
+  }
+  pffft_transform_ordered(mSetup, mB, mB, mWork, PFFFT_BACKWARD);
+  const float scale = 1.0f / float(n);
+  const size_t count = std::min(n, outLength);
+  for (size_t t = 0; t < count; ++t)
+    out[t] = mB[t] * scale;
+}
+
 void PitchFrameAnalyzer::Init(float rate, uint64_t w)
 {
   halfLength = w;
   sampleRate = rate;
+  // Lags reach W and the first half's samples end at W, so no sum runs past 2·W: a transform of 2·W points holds
+  // the linear correlation without wrapping round.
   size_t n = 16;
-  while (n < 4 * w)
+  while (n < 2 * w)
     n *= 2;
   correlator.Init(n);
   correlation.assign(size_t(w + 1), 0.0f);
   normalizedDifference.assign(size_t(w + 1), 0.0f);
   energyPrefix.assign(size_t(2 * w + 1), 0.0f);
+  blockHops = n == 2 * w && w % PitchAnalysis::kHopSize == 0 ? w / PitchAnalysis::kHopSize : 0;
+  blockSpectra.assign(blockHops > 0 ? size_t(blockHops + 1) * n : 0, 0.0f);
+  blockOwners.assign(blockHops > 0 ? size_t(blockHops + 1) : 0, -1);
 }
 
-size_t CumulativeMeanDifference(PitchFrameAnalyzer& analyzer, const float* x, PitchCandidate* out)
+const float* PitchFrameAnalyzer::BlockSpectrum(int64_t block, const float* samples)
+{
+  const size_t row = size_t(block) % blockOwners.size();
+  float* spectrum = blockSpectra.data() + row * correlator.Size();
+  if (blockOwners[row] != block)
+  {
+    correlator.Transform(samples, size_t(halfLength), spectrum);
+    blockOwners[row] = block;
+  }
+  return spectrum;
+}
+
+namespace
+{
+// hop < 0: the frame's correlation through its own transforms.
+size_t Detect(PitchFrameAnalyzer& analyzer, const float* x, int64_t hop, PitchCandidate* out)
 {
   const size_t w = size_t(analyzer.halfLength);
   const float rate = analyzer.sampleRate;
@@ -88,15 +137,30 @@ size_t CumulativeMeanDifference(PitchFrameAnalyzer& analyzer, const float* x, Pi
   if (e0 < 1e-6f)
     return 0;
 
-  analyzer.correlator.CrossCorrelate(x, w, x, 2 * w, corr, w + 1);
+  if (hop >= 0 && analyzer.blockHops > 0)
+  {
+    // The first block's spectrum was kept from the frame q hops back; the row it sits in is not the one the
+    // second block takes.
+    const float* first = analyzer.BlockSpectrum(hop, x);
+    const float* second = analyzer.BlockSpectrum(hop + int64_t(analyzer.blockHops), x + w);
+    analyzer.correlator.CorrelateWithFollowing(first, second, corr, w + 1);
+  }
+  else
+    analyzer.correlator.CrossCorrelate(x, w, x, 2 * w, corr, w + 1);
+  // Three passes with the same arithmetic as one: only the running sum is a chain, and the differences and the
+  // divisions around it run free of it.
+  float* d = corr;
+  for (size_t t = 1; t <= w; ++t)
+    d[t] = std::max(0.0f, prefix[w + t] - prefix[t] + e0 - 2.0f * corr[t]);
   nd[0] = 1.0f;
   float sum = 0.0f;
   for (size_t t = 1; t <= w; ++t)
   {
-    const float d = std::max(0.0f, prefix[w + t] - prefix[t] + e0 - 2.0f * corr[t]);
-    sum += d;
-    nd[t] = sum > 0.0f ? float(t) * d / sum : 1.0f;
+    sum += d[t];
+    nd[t] = sum;
   }
+  for (size_t t = 1; t <= w; ++t)
+    nd[t] = nd[t] > 0.0f ? float(t) * d[t] / nd[t] : 1.0f;
 
   const size_t minLag = std::max<size_t>(2, size_t(std::floor(rate / 2000.0f)));
   const size_t maxLag = std::min<size_t>(size_t(std::ceil(rate / 30.0f)), w - 1);
@@ -156,6 +220,18 @@ size_t CumulativeMeanDifference(PitchFrameAnalyzer& analyzer, const float* x, Pi
     out[i] = {rate / found[i].lag, found[i].score};
   return kept;
 }
+} // namespace
+
+size_t CumulativeMeanDifference(PitchFrameAnalyzer& analyzer, const float* frame, PitchCandidate* out)
+{
+  return Detect(analyzer, frame, -1, out);
+}
+
+size_t CumulativeMeanDifferenceAtHop(PitchFrameAnalyzer& analyzer, const float* frame, uint64_t hop,
+                                     PitchCandidate* out)
+{
+  return Detect(analyzer, frame, int64_t(hop), out);
+}
 
 size_t AnalyzeHop(const float* samples, uint64_t frames, uint64_t hop, PitchFrameAnalyzer& analyzer,
                   std::vector<float>& frame, PitchCandidate* out)
@@ -167,7 +243,7 @@ size_t AnalyzeHop(const float* samples, uint64_t frames, uint64_t hop, PitchFram
     const int64_t index = centre - w + k;
     frame[size_t(k)] = index >= 0 && index < int64_t(frames) ? samples[index] : 0.0f;
   }
-  return CumulativeMeanDifference(analyzer, frame.data(), out);
+  return CumulativeMeanDifferenceAtHop(analyzer, frame.data(), hop, out);
 }
 
 double NormalizedLagDifference(const float* samples, uint64_t frames, uint64_t centre, uint64_t window, uint64_t lag)
@@ -260,11 +336,11 @@ void AnalyzePitch(const float* samples, uint64_t frames, float rate, PitchAnalys
   {
     PitchCandidate longer[4], shorter[4];
     const size_t r = AnalyzeHop(samples, frames, i, longFrame, frame, longer);
-    const size_t s = AnalyzeHop(samples, frames, i, shortFrame, frame, shorter);
     // The short frame follows fast high notes; it is trusted only when the long frame does not hear a confident
-    // low note there.
-    const bool useShort = s >= 1 && shorter[0].frequency >= 150.0f && shorter[0].confidence >= 0.85f &&
-                          !(r >= 1 && longer[0].frequency < 150.0f && longer[0].confidence >= 0.85f);
+    // low note there, so then it need not run at all.
+    const bool lowNote = r >= 1 && longer[0].frequency < 150.0f && longer[0].confidence >= 0.85f;
+    const size_t s = lowNote ? 0 : AnalyzeHop(samples, frames, i, shortFrame, frame, shorter);
+    const bool useShort = s >= 1 && shorter[0].frequency >= 150.0f && shorter[0].confidence >= 0.85f;
     HopCandidates& hop = candidates[size_t(i)];
     const PitchCandidate* chosen = useShort ? shorter : longer;
     hop.count = uint32_t(useShort ? s : r);

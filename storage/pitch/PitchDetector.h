@@ -33,6 +33,11 @@ public:
   // out[t] = sum over j of a[j] * b[j + t], for t below outLength; inputs longer than N are cut to N. Lags whose
   // sum would wrap around N are not meaningful: callers keep aLength + outLength within N.
   void CrossCorrelate(const float* a, size_t aLength, const float* b, size_t bLength, float* out, size_t outLength);
+  // The ordered spectrum of the samples (cut to N, zero-padded to N).
+  void Transform(const float* x, size_t length, float* spectrum);
+  // The correlation of a block a of N/2 samples with the 2·(N/2) samples of a followed by the block c, from the
+  // spectra of a and c: out[t] = sum over j < N/2 of a[j] * (a then c)[j + t], for t below outLength (at most N/2 + 1).
+  void CorrelateWithFollowing(const float* spectrumA, const float* spectrumC, float* out, size_t outLength);
 
 private:
   size_t mSize = 0;
@@ -42,10 +47,13 @@ private:
   float* mWork = nullptr;
 };
 
-// The working state for one frame length (2·W samples, lags up to W), built once per analysis.
+// The working state for one frame length (2·W samples, lags up to W), built once per analysis: it serves one
+// signal, since the block spectra it keeps belong to that signal.
 struct PitchFrameAnalyzer
 {
   void Init(float sampleRate, uint64_t halfLength);
+  // The spectrum of block b (the W samples from hop b's centre − W), from its samples when not held yet.
+  const float* BlockSpectrum(int64_t block, const float* samples);
 
   uint64_t halfLength = 0;
   float sampleRate = 0.0f;
@@ -53,10 +61,18 @@ struct PitchFrameAnalyzer
   std::vector<float> correlation;
   std::vector<float> normalizedDifference;
   std::vector<float> energyPrefix;
+  // When W is a whole number q of hops and the transform has 2·W points, a frame's second half is the first half of
+  // the frame q hops later: each block is transformed once and kept for q + 1 hops. 0 otherwise.
+  uint64_t blockHops = 0;
+  std::vector<float> blockSpectra;   // (q + 1) rows of N
+  std::vector<int64_t> blockOwners;  // the block each row holds, -1 for none
 };
 
 // The per-frame detector over a frame of 2·W samples: up to four candidates, best first.
 size_t CumulativeMeanDifference(PitchFrameAnalyzer& analyzer, const float* frame, PitchCandidate* out);
+// The same for hop i's frame, its correlation taken from the kept block spectra where the analyzer keeps them.
+size_t CumulativeMeanDifferenceAtHop(PitchFrameAnalyzer& analyzer, const float* frame, uint64_t hop,
+                                     PitchCandidate* out);
 // Fills the frame buffer (2·W samples) around hop i's centre, zeros outside the samples, and runs the detector.
 size_t AnalyzeHop(const float* samples, uint64_t frames, uint64_t hop, PitchFrameAnalyzer& analyzer,
                   std::vector<float>& frame, PitchCandidate* out);

@@ -2,6 +2,7 @@
 #include "storage/pitch/PitchPath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 
@@ -55,6 +56,14 @@ void TrackPitchPath(const std::vector<HopCandidates>& hops, std::vector<float>& 
   if (n == 0)
     return;
 
+  // The transitions are the same for every hop: one table, so the inner loop is a plain sum and compare.
+  static const auto transitions = [] {
+    std::array<std::array<float, kPathStates>, kPathStates> table{};
+    for (int s = 0; s < kPathStates; ++s)
+      for (int k = 0; k < kPathStates; ++k)
+        table[size_t(s)][size_t(k)] = Transition(k, s);
+    return table;
+  }();
   std::vector<uint8_t> back(n * kPathStates, 0);
   float previous[kPathStates], current[kPathStates], emission[kPathStates];
   Emissions(hops[0], previous);
@@ -63,11 +72,12 @@ void TrackPitchPath(const std::vector<HopCandidates>& hops, std::vector<float>& 
     Emissions(hops[i], emission);
     for (int s = 0; s < kPathStates; ++s)
     {
+      const float* into = transitions[size_t(s)].data();
       float best = -1e30f;
       int from = 0;
       for (int k = 0; k < kPathStates; ++k)
       {
-        const float score = previous[k] + Transition(k, s);
+        const float score = previous[k] + into[k];
         if (score > best)
         {
           best = score;

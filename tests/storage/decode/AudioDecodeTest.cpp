@@ -391,3 +391,72 @@ TEST(DecodeCompressedBytes, GarbageAndTruncationFailCleanly)
   EXPECT_FALSE(DecodeCompressedBytes(flacMagicOnly, sizeof flacMagicOnly, CompressedFormat::kFlac).ok);
 }
 } // namespace
+
+namespace
+{
+// A WAV that is only its header: a "data" chunk of the declared size whose bytes are not there.
+std::vector<uint8_t> HeaderOnlyWav(uint16_t channels, uint32_t rate, uint32_t dataBytes)
+{
+  auto bytes = Riff({FmtChunk(1, channels, rate, 16)});
+  PutId(bytes, "data");
+  Put32(bytes, dataBytes);
+  return bytes;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+} // namespace
+
+TEST(FrameLimit, LongFilesAreRefusedFromTheHeaderBeforeTheAudioIsRead)
+{
+  // Were the data read first, these header-only files would fail as truncated, not as too long.
+  const fs::path folder = ScratchFolder("long");
+  struct Case
+  {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    float playbackRate;
+    const char* reason;
+  };
+  // 130 million mono frames at 44.1 kHz fit the cap, but not once converted to 48 kHz.
+  const uint32_t fitsOnlyUnconverted = 130000000u * 2u;
+  for (const Case& c : {Case{"huge.wav", HeaderOnlyWav(2, 48000, 0xFFFFFFF0u), 0.0f, "too long: 372:49 of audio, at most 46:36"},
+                        Case{"converted.wav", HeaderOnlyWav(1, 44100, fitsOnlyUnconverted), 48000.0f, "too long"},
+                        Case{"unconverted.wav", HeaderOnlyWav(1, 44100, fitsOnlyUnconverted), 44100.0f,
+                             "data chunk longer than the file"}})
+  {
+    WriteBytes(folder / c.name, c.bytes);
+    const DecodedAudio fromFile = ParseWavFile((folder / c.name).string(), c.playbackRate);
+    const DecodedAudio fromBytes = ParseWavBytes(c.bytes.data(), c.bytes.size(), c.playbackRate);
+    EXPECT_FALSE(fromFile.ok) << c.name;
+    EXPECT_TRUE(StartsWith(fromFile.error, c.reason)) << c.name << ": " << fromFile.error;
+    EXPECT_EQ(fromBytes.error, fromFile.error) << c.name;
+  }
+  EXPECT_EQ(MaxFileFrames(48000.0f, 0.0f), kMaxDecodedFrames);
+  EXPECT_EQ(MaxFileFrames(48000.0f, 48000.4f), kMaxDecodedFrames);
+  EXPECT_EQ(MaxFileFrames(96000.0f, 48000.0f), kMaxDecodedFrames) << "never more than the decoded cap";
+  const uint64_t at44 = MaxFileFrames(44100.0f, 48000.0f);
+  EXPECT_LE(ResampledLength(at44, 44100.0f, 48000.0f), kMaxDecodedFrames);
+  EXPECT_GT(ResampledLength(at44 + 1, 44100.0f, 48000.0f), kMaxDecodedFrames);
+}
+
+TEST(FrameLimit, FlacWhoseHeaderDeclaresTooManyFramesIsRefusedBeforeDecoding)
+{
+  if (!HaveTool("sox") || !HaveTool("flac"))
+    GTEST_SKIP() << "sox or flac is not installed";
+  const fs::path folder = ScratchFolder("longflac");
+  const fs::path wav = folder / "short.wav", flac = folder / "short.flac";
+  ASSERT_TRUE(RunTool({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav.string(), "synth", "0.1", "sine", "440"}));
+  ASSERT_TRUE(RunTool({"flac", "-s", "-f", "-o", flac.string(), wav.string()}));
+  auto bytes = ReadBytes(flac);
+  ASSERT_GT(bytes.size(), 42u);
+  ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "fLaC");
+  // STREAMINFO's total sample count: the low 36 bits of the 8 bytes from offset 18, big-endian.
+  const uint64_t declared = uint64_t(1) << 34;
+  bytes[21] = uint8_t((bytes[21] & 0xF0) | ((declared >> 32) & 0x0F));
+  for (int k = 0; k < 4; ++k)
+    bytes[size_t(22 + k)] = uint8_t(declared >> (24 - 8 * k));
+  WriteBytes(flac, bytes);
+  const DecodedAudio d = DecodeFlacFile(flac.string());
+  EXPECT_FALSE(d.ok);
+  EXPECT_TRUE(StartsWith(d.error, "too long")) << d.error;
+}

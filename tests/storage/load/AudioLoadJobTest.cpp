@@ -52,28 +52,6 @@ TEST(FileNameOfPath, SeparatorsOfBothKinds)
   EXPECT_EQ(FileNameOfPath("/a/b/"), "");
 }
 
-TEST(ResampleLinear, LengthsAndValues)
-{
-  struct Case
-  {
-    float from, to;
-    size_t in, out;
-  };
-  for (const Case& c : {Case{44100, 48000, 44100, 48000}, Case{48000, 44100, 48000, 44099},
-                        Case{96000, 48000, 96000, 48000}, Case{44100.3f, 44100, 100, 100}, Case{0, 48000, 10, 10},
-                        Case{48000, 0, 10, 10}, Case{48000, 1000, 10, 10}})
-  {
-    std::vector<float> x(c.in, 1.0f);
-    ResampleLinear(x, c.from, c.to);
-    EXPECT_EQ(x.size(), c.out) << c.from << " -> " << c.to;
-  }
-  std::vector<float> ramp = {0.0f, 1.0f, 2.0f, 3.0f};
-  ResampleLinear(ramp, 1000.0f, 2000.0f);
-  EXPECT_EQ(ramp, (std::vector<float>{0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.0f}));
-  std::vector<float> huge(size_t(kMaxDecodedFrames / 700));
-  EXPECT_THROW(ResampleLinear(huge, 1000.0f, 768000.0f), std::length_error);
-}
-
 TEST(PrepareStereoAudio, FitsToTheCapacity)
 {
   PreparedStereoAudio shorter = PrepareStereoAudio({1, 2, 3}, {4, 5, 6}, 48000.0f, 5);
@@ -172,19 +150,95 @@ TEST(AudioLoadJob, FailuresCarryTheFileNameAndReason)
   }
 }
 
-TEST(AudioLoadJob, OutOfMemoryBecomesAFailedLoadWithoutText)
+namespace
 {
-  const fs::path file = WriteSine("big.wav", 440.0f, 1000, 48000);
-  auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
-  AudioLoadJob job = MakeJob(mailbox, file);
-  job.onStage = [](LoadStage s) {
-    if (s == LoadStage::kAnalysed)
-      throw std::bad_alloc();
+// The banner reads "Couldn't load: " and this text: the file name, then the reason in brackets, never empty.
+void ExpectFailureWithReason(const AudioMailbox& mailbox, const std::string& name)
+{
+  EXPECT_TRUE(mailbox.failed[0]) << name;
+  EXPECT_FALSE(mailbox.pending[0]) << name;
+  EXPECT_FALSE(mailbox.slots[0].ready) << name;
+  const std::string& text = mailbox.error[0];
+  EXPECT_EQ(text.rfind(name + " (", 0), 0u) << text;
+  EXPECT_GT(text.size(), name.size() + 3) << "an empty reason: " << text;
+  EXPECT_EQ(text.back(), ')') << text;
+}
+} // namespace
+
+TEST(AudioLoadJob, EveryBrokenInputFailsWithAReason)
+{
+  const fs::path folder = ScratchFolder("broken");
+  const auto fmt = FmtChunk(1, 1, 48000, 16);
+  const auto data = Chunk("data", {1, 2, 3, 4});
+  std::vector<uint8_t> garbage(4096);
+  for (size_t i = 0; i < garbage.size(); ++i)
+    garbage[i] = uint8_t(i * 37 + 11);
+  auto headerOnly = [](uint32_t rate, uint32_t bytes) {
+    auto b = Riff({FmtChunk(1, 1, rate, 16)});
+    PutId(b, "data");
+    Put32(b, bytes);
+    return b;
   };
-  job.Run();
-  EXPECT_TRUE(mailbox->failed[0]);
-  EXPECT_TRUE(mailbox->error[0].empty());
-  EXPECT_FALSE(mailbox->pending[0]);
+  auto truncated = Riff({fmt, data});
+  truncated.resize(truncated.size() - 2);
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+      {"empty.wav", {}},
+      {"garbage.wav", garbage},
+      {"rifx.wav", Riff({fmt, data}, "RIFX")},
+      {"data-before-fmt.wav", Riff({data, fmt})},
+      {"adpcm.wav", Riff({FmtChunk(2, 1, 48000, 4), data})},
+      {"short-fmt.wav", Riff({Chunk("fmt ", {1, 0, 1, 0}), data})},
+      {"no-data.wav", Riff({fmt})},
+      {"truncated.wav", truncated},
+      {"zero-rate.wav", Riff({FmtChunk(1, 1, 0, 16), data})},
+      {"huge.wav", headerOnly(48000, 0xFFFFFFF0u)},
+      // Fits the cap at its own rate, not once converted to the session's 48 kHz.
+      {"fifty-minutes.wav", headerOnly(44100, 130000000u * 2u)},
+      {"garbage.mp3", garbage},
+      {"garbage.flac", garbage},
+      {"magic-only.flac", {'f', 'L', 'a', 'C', 0, 0, 0, 34}},
+      {"sound.ogg", garbage},
+      {"noextension", garbage},
+  };
+  for (const auto& [name, bytes] : files)
+    WriteBytes(folder / name, bytes);
+  fs::create_directories(folder / "folder.wav");
+  std::vector<std::string> names = {"missing.wav", "folder.wav"};
+  for (const auto& file : files)
+    names.push_back(file.first);
+  for (const std::string& name : names)
+  {
+    auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
+    AudioLoadJob job = MakeJob(mailbox, folder / name);
+    job.Run();
+    ExpectFailureWithReason(*mailbox, name);
+  }
+}
+
+TEST(AudioLoadJob, ExceptionsInsideTheJobFailWithAReason)
+{
+  const fs::path file = WriteSine("thrown.wav", 440.0f, 1000, 44100);
+  struct Case
+  {
+    std::function<void()> raise;
+    const char* reason;
+  };
+  for (const Case& c : {Case{[] { throw std::bad_alloc(); }, "(out of memory)"},
+                        Case{[] { throw std::length_error("too long once converted"); }, "(too long once converted)"},
+                        Case{[] { throw std::runtime_error(""); }, "(unexpected error)"},
+                        Case{[] { throw 42; }, "(unexpected error)"}})
+    for (LoadStage stage : {LoadStage::kParsed, LoadStage::kResampled, LoadStage::kAnalysed})
+    {
+      auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
+      AudioLoadJob job = MakeJob(mailbox, file);
+      job.onStage = [&](LoadStage s) {
+        if (s == stage)
+          c.raise();
+      };
+      job.Run();
+      ExpectFailureWithReason(*mailbox, "thrown.wav");
+      EXPECT_EQ(mailbox->error[0], std::string("thrown.wav ") + c.reason);
+    }
 }
 
 TEST(ImportLog, AppendsToAPrivateFileInTheStateFolder)

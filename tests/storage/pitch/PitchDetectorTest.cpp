@@ -40,6 +40,42 @@ TEST(FftCorrelator, MatchesTheDirectSum)
   EXPECT_LT(worst, 1e-3);
 }
 
+TEST(PitchFrameAnalyzer, KeptBlockSpectraGiveTheFramesOwnCandidates)
+{
+  // A hop-aligned half-length reuses the spectra of earlier frames; hops are visited in order, with gaps (as when
+  // the short frame is skipped), and each must detect what its frame alone gives.
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+  auto s = Sine(220.0f, 48000);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] += 0.3f * std::sin(float(i) * 0.071f) + noise(random);
+  for (uint64_t w : {uint64_t(512), uint64_t(2048)})
+  {
+    PitchFrameAnalyzer kept, own;
+    kept.Init(48000.0f, w);
+    own.Init(48000.0f, w);
+    ASSERT_EQ(kept.blockHops, w / 512);
+    std::vector<float> frame(size_t(2 * w));
+    size_t found = 0;
+    for (uint64_t hop : {0u, 1u, 2u, 3u, 7u, 8u, 9u, 13u, 40u, 41u, 45u, 93u})
+    {
+      PitchCandidate fromBlocks[4], fromFrame[4];
+      const size_t n = AnalyzeHop(s.data(), s.size(), hop, kept, frame, fromBlocks);
+      found += n;
+      ASSERT_EQ(CumulativeMeanDifference(own, frame.data(), fromFrame), n) << w << " " << hop;
+      for (size_t k = 0; k < n; ++k)
+      {
+        EXPECT_NEAR(fromBlocks[k].frequency, fromFrame[k].frequency, 1e-3f * fromFrame[k].frequency) << hop;
+        EXPECT_NEAR(fromBlocks[k].confidence, fromFrame[k].confidence, 1e-4f) << hop;
+      }
+    }
+    EXPECT_GT(found, 10u) << "the frames hold pitches to find";
+  }
+  PitchFrameAnalyzer odd;
+  odd.Init(88200.0f, 3763);
+  EXPECT_EQ(odd.blockHops, 0u) << "a half-length that is no whole number of hops transforms each frame";
+}
+
 TEST(AnalyzePitch, A440SineIsOneNoteInA)
 {
   const auto s = Sine(440.0f, 6000);

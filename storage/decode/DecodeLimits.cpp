@@ -1,0 +1,42 @@
+// The length rule of the rate conversion and the frame limits that decoders check headers against.
+#include "storage/decode/AudioDecode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+uint64_t ResampledLength(uint64_t n, float s, float t)
+{
+  if (!(s > 0.0f) || !(t > 0.0f) || std::fabs(s - t) < 0.5f)
+    return n;
+  const double m = double(n) / (double(s) / double(t));
+  // Beyond 2^53 the count is only a bound; no file comes near it, and the callers refuse it anyway.
+  const auto truncated = m < 0x1p63 ? uint64_t(m) : UINT64_MAX;
+  return truncated == 0 ? n : truncated;
+}
+
+uint64_t MaxFileFrames(float fileRate, float playbackRate)
+{
+  if (!(playbackRate > 0.0f) || !(fileRate > 0.0f) || std::fabs(fileRate - playbackRate) <= 0.5f)
+    return kMaxDecodedFrames;
+  // The estimate lands within a frame or two of the answer; the steps settle it on the rule itself.
+  const double estimate = double(kMaxDecodedFrames) * (double(fileRate) / double(playbackRate));
+  uint64_t n = std::min(kMaxDecodedFrames, uint64_t(estimate));
+  while (n > 0 && ResampledLength(n, fileRate, playbackRate) > kMaxDecodedFrames)
+    --n;
+  while (n < kMaxDecodedFrames && ResampledLength(n + 1, fileRate, playbackRate) <= kMaxDecodedFrames)
+    ++n;
+  return n;
+}
+
+std::string TooLongReason(uint64_t frames, float rate, uint64_t limit)
+{
+  auto duration = [rate](uint64_t n) {
+    const auto seconds = uint64_t(double(n) / double(rate));
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+    return std::string(text);
+  };
+  return "too long: " + duration(frames) + " of audio, at most " + duration(limit);
+}
