@@ -36,6 +36,7 @@ void TessaloomV2::OnIdle()
   mUiInbox->Drain();
   FollowDelaySync();
   ServeIdleRequests();
+  ApplyFinishedProjectLoad();
   DrainPresetSaveResults();
   // A clear or restore asked for just before the host stopped processing waits for no block.
   ServeSampleHandoversWhileNotProcessing();

@@ -296,9 +296,9 @@ TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
   ASSERT_FALSE(editor.presetDropdown->itemTree.empty());
   EXPECT_FALSE(editor.presetDropdown->itemTree.front().children.empty()) << "entries sit in bank groups";
 
+  // The chosen file is read on a loader thread; a later idle tick applies it and selects its entry.
   editor.presetDropdown->onItemSelected(1);
-  host.Idle();
-  EXPECT_EQ(plug.Presets().CurrentIndex(), 1);
+  EXPECT_TRUE(idleUntil([&] { return plug.Presets().CurrentIndex() == 1; }));
   EXPECT_EQ(strip->presetName, entries[1].name);
 
   editor.presetDropdown->onItemSelected(TessaloomUI::PresetMenuIds::kDefault);

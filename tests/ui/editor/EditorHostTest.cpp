@@ -137,6 +137,8 @@ TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
     const auto entries = plug.Presets().Entries();
     const int32_t next = (plug.Presets().CurrentIndex() + 1) % plug.Presets().Count();
     raw->onNext();
+    // The step is applied, or its failure shown, by a later idle tick.
+    ASSERT_TRUE(idleUntil([&] { return plug.Presets().CurrentIndex() == next || bannerShown(); }));
     if (entries[size_t(next)].name == "Broken")
     {
       EXPECT_EQ(raw->presetName, label);
