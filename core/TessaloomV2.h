@@ -44,6 +44,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -679,6 +680,10 @@ private:
     bool recording = false;
   };
   std::array<WaveformFeedCache, 2> mWaveformFeed{};
+  // The BPM parameter as the idle tick last saw it, and the block clock then: until a block has run since, the
+  // tempo field shows the parameter rather than the tempo of the last block.
+  double mBpmSeen = std::numeric_limits<double>::quiet_NaN();
+  int64_t mBpmSeenAtBlockEnd = 0;
   // The controllers panel's port state: the last port open failed; when the OXI status was last built (ms, 0 to
   // build it at the next tick).
   bool mOutputPortFailed = false;
