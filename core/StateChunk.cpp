@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
