@@ -1,11 +1,13 @@
-// State save and restore with both layers' buffers full (about 115 MB of audio), in bytes per second beside a
-// plain memcpy of the same amount.
+// State save and restore with both layers' buffers full (about 115 MB of audio), in bytes per second beside
+// plain copies of the same amount: into memory already touched, and into freshly allocated memory, whose page
+// faults a save into a new chunk pays as well (the floor for the save, compared in CPU time).
 #include "core/MakePlug.h"
 #include "platform/iplug/TestHost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace
@@ -43,7 +45,7 @@ void BM_StateSave(benchmark::State& state)
   }
   state.SetBytesProcessed(state.iterations() * bytes);
 }
-BENCHMARK(BM_StateSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StateSave)->Unit(benchmark::kMillisecond);
 
 void BM_StateRestore(benchmark::State& state)
 {
@@ -71,4 +73,22 @@ void BM_MemcpySameBytes(benchmark::State& state)
   state.SetBytesProcessed(state.iterations() * int64_t(target.size()));
 }
 BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CopyIntoFreshMemory(benchmark::State& state)
+{
+  FullPlug full;
+  iplug::IByteChunk chunk;
+  full.Plug().SerializeState(chunk);
+  const size_t size = size_t(chunk.Size());
+  for (auto _ : state)
+  {
+    // Left uninitialised, as a reserved chunk is: the copy is the first touch of every page.
+    std::unique_ptr<uint8_t[]> target(new uint8_t[size]);
+    std::memcpy(target.get(), chunk.GetData(), size);
+    benchmark::DoNotOptimize(target.get());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(size));
+}
+BENCHMARK(BM_CopyIntoFreshMemory)->Unit(benchmark::kMillisecond);
 } // namespace

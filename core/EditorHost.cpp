@@ -138,17 +138,13 @@ void TessaloomV2::InstallPresetStripCallbacks()
     const int32_t index = mPresetLibrary.CurrentIndex();
     if (index < 0)
       return;
-    const bool loaded = mPresetLibrary.LoadPresetAt(index, [this](const std::string& path) {
+    // The load refreshes the editor when it is applied.
+    const bool started = mPresetLibrary.LoadPresetAt(index, [this](const std::string& path) {
       return LoadPresetFile(path);
     });
-    if (loaded)
-    {
-      mEditor->refreshAll();
-      SyncSelectionsToEditor();
-      RefreshPresetStripLabel();
-    }
-    else if (const auto entry = mPresetLibrary.CurrentEntry())
-      ShowEditorBanner("Couldn't load: ", entry->name);
+    if (!started)
+      if (const auto entry = mPresetLibrary.CurrentEntry())
+        ShowEditorBanner("Couldn't load: ", entry->name);
   });
 }
 
@@ -177,20 +173,10 @@ void TessaloomV2::LoadPresetIndex(int32_t index)
   if (index < 0 || size_t(index) >= entries.size())
     return;
   const PresetEntry entry = entries[size_t(index)];
-  // A failed load keeps the previous selection and label, so the strip never names a preset that is not loaded.
+  // The entry is selected, and the editor refreshed, only once the load is applied: a failed load keeps the
+  // previous selection and label, so the strip never names a preset that is not loaded.
   if (!LoadPresetFile(entry.path))
-  {
     ShowEditorBanner("Couldn't load: ", entry.name);
-    return;
-  }
-  mPresetLibrary.SetCurrentIndex(index);
-  mPresetLibrary.SetModified(false);
-  if (mEditor)
-  {
-    mEditor->refreshAll();
-    SyncSelectionsToEditor();
-  }
-  RefreshPresetStripLabel();
 }
 
 void TessaloomV2::SaveCurrentPreset()

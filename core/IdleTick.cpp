@@ -36,6 +36,7 @@ void TessaloomV2::OnIdle()
   mUiInbox->Drain();
   FollowDelaySync();
   ServeIdleRequests();
+  ApplyFinishedProjectLoad();
   DrainPresetSaveResults();
   // A clear or restore asked for just before the host stopped processing waits for no block.
   ServeSampleHandoversWhileNotProcessing();
@@ -355,9 +356,11 @@ void TessaloomV2::FeedSpectrum()
       const double scan = std::clamp(double(ModIndicator(layer, kModScan)) + GetParam(kV1Scan + offset)->Value(), 0., 1.);
       scanSlot = listed[size_t(std::min(static_cast<int>(n * scan), n - 1))];
     }
-    // The engine publishes no fundamental for display, so the readout shows its dash.
+    // Not a number while the stage is off or its tracker has locked on nothing: the readout then shows its dash.
+    const bool stageOn = GetParam(kV1SpecOn + offset)->Value() > 0.5 && spectral.IsOn();
+    const float detected = stageOn ? spectral.DetectedFundamental() : 0.f;
     editor.updateSpectrum(layer, live.data(), held ? frozen.data() : nullptr, filled.data(), std::max(firstFree, 0),
-                          std::numeric_limits<float>::quiet_NaN(), held, scanSlot);
+                          detected > 0.f ? detected : std::numeric_limits<float>::quiet_NaN(), held, scanSlot);
     for (float bin : live)
       peak[size_t(layer)] = std::max(peak[size_t(layer)], std::isfinite(bin) ? bin : 0.f);
   }
@@ -455,7 +458,15 @@ void TessaloomV2::FeedModulation()
 void TessaloomV2::FeedTransport()
 {
   TessaloomUI::TessaloomEditor& editor = *mEditor;
-  const float tempo = mTempo.load(std::memory_order_relaxed);
+  // With no audio running (or before the host starts) a typed tempo stays: it is what the next block will use.
+  const double bpm = GetParam(kBPM)->Value();
+  if (!(bpm == mBpmSeen))
+  {
+    mBpmSeen = bpm;
+    mBpmSeenAtBlockEnd = mBlockGate.LastBlockEndNs();
+  }
+  const float tempo = mBlockGate.LastBlockEndNs() == mBpmSeenAtBlockEnd ? static_cast<float>(bpm)
+                                                                         : mTempo.load(std::memory_order_relaxed);
   editor.tempo = tempo;
   if (editor.tempoField != nullptr && tempo != editor.tempoField->value())
     editor.tempoField->setValue(tempo);

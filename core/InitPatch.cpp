@@ -28,6 +28,8 @@ void TessaloomV2::MakeBuiltInPresets()
 
 void TessaloomV2::ResetToInitPatch()
 {
+  // A preset still being read would land over the reset the user asked for after it.
+  mProjectMailbox->Cancel(0);
   mPresetRevision.fetch_add(1, std::memory_order_relaxed);
   mStateDirty.store(false);
   ClearAllSamples();

@@ -4,7 +4,9 @@
 #include "storage/load/AudioLoadJob.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -259,9 +261,12 @@ SampleSelection NormalisedSelection(SampleSelection stored, bool activeWord, boo
   return out;
 }
 
-// Appends little-endian floats in bounded passes.
+// Appends little-endian floats: straight from memory on a little-endian host, so each buffer is written once;
+// elsewhere in bounded converted passes.
 bool PutFloats(iplug::IByteChunk& chunk, const float* values, size_t count)
 {
+  if constexpr (std::endian::native == std::endian::little)
+    return count <= size_t(INT32_MAX / 4) && chunk.PutBytes(values, int(count * 4)) >= 0;
   uint8_t bytes[kWriteBlockFloats * 4];
   while (count > 0)
   {
@@ -292,6 +297,12 @@ bool PutValue(iplug::IByteChunk& chunk, T value)
   return chunk.Put(&value) >= 0;
 }
 
+// The bytes PutAudio appends for frames.
+uint64_t AudioBytes(uint64_t frames)
+{
+  return frames == 0 || frames > uint64_t(INT32_MAX) ? 4u : 12u + frames * 8u;
+}
+
 bool PutAudio(iplug::IByteChunk& chunk, float rate, uint64_t frames, const float* left, const float* right)
 {
   if (frames == 0 || frames > uint64_t(INT32_MAX))
@@ -299,6 +310,8 @@ bool PutAudio(iplug::IByteChunk& chunk, float rate, uint64_t frames, const float
   return PutValue(chunk, int32_t{1}) && PutValue(chunk, rate) && PutValue(chunk, int32_t(frames)) &&
          PutFloats(chunk, left, size_t(frames)) && PutFloats(chunk, right, size_t(frames));
 }
+
+uint64_t StoredFrames(const SampleBuffer* buffer) { return buffer == nullptr ? 0 : buffer->ReadableFrames(); }
 
 bool PutAudio(iplug::IByteChunk& chunk, const SampleBuffer* buffer)
 {
@@ -308,11 +321,20 @@ bool PutAudio(iplug::IByteChunk& chunk, const SampleBuffer* buffer)
 }
 
 // The audio a clear or restore still on its way to the audio block puts into the buffer.
+uint64_t StoredFrames(const Tessaloom::PendingAudioLoad& record)
+{
+  return std::min<uint64_t>({record.frames, record.left.size(), record.right.size()});
+}
+
 bool PutAudio(iplug::IByteChunk& chunk, const Tessaloom::PendingAudioLoad& record)
 {
-  const uint64_t frames = std::min<uint64_t>({record.frames, record.left.size(), record.right.size()});
-  return PutAudio(chunk, record.sampleRate, frames, record.left.data(), record.right.data());
+  return PutAudio(chunk, record.sampleRate, StoredFrames(record), record.left.data(), record.right.data());
 }
+
+// The most the spectral part of the chunk can take: every capture slot filled and a held frame, for both layers.
+constexpr uint64_t kSpectralBytesBound =
+  2u * (4u + uint64_t(SpectralProcessor::kCaptureSlots) * (3u * sizeof(SpectralProcessor::Row) + 4u) + 4u +
+        3u * sizeof(SpectralProcessor::Row) + 8u);
 } // namespace
 
 bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
@@ -348,13 +370,26 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
   const bool independent = self.mEngine.Layer2Independent();
   {
     std::lock_guard<std::mutex> lock(self.mReplaceMutex);
-    const auto putLayer = [&](int layer, const SampleBuffer* buffer) {
-      const PendingAudioLoad* pending = mReplaceHandoff[size_t(layer)].published.load();
-      return pending != nullptr ? PutAudio(chunk, *pending) : PutAudio(chunk, buffer);
+    std::array<const PendingAudioLoad*, 2> pending{};
+    for (size_t l = 0; l < 2; ++l)
+      pending[l] = mReplaceHandoff[l].published.load();
+    const std::array<const SampleBuffer*, 2> buffers = {&self.mEngine.Layer1Buffer(),
+                                                        independent ? self.mEngine.Layer2OwnBuffer() : nullptr};
+    // The whole chunk is reserved once the audio's size is known, so its tens of megabytes are written once,
+    // never moved by growth.
+    uint64_t total = uint64_t(chunk.Size()) + 4u + kSpectralBytesBound + 8u +
+                     self.mPresetLibrary.CurrentPresetName().size();
+    for (size_t l = 0; l < (independent ? 2u : 1u); ++l)
+      total += AudioBytes(pending[l] != nullptr ? StoredFrames(*pending[l]) : StoredFrames(buffers[l]));
+    if (total <= uint64_t(INT_MAX))
+      chunk.Reserve(int(total));
+    const auto putLayer = [&](int layer) {
+      const PendingAudioLoad* record = pending[size_t(layer)];
+      return record != nullptr ? PutAudio(chunk, *record) : PutAudio(chunk, buffers[size_t(layer)]);
     };
-    if (!PutValue(chunk, int32_t(independent ? 1 : 0)) || !putLayer(0, &self.mEngine.Layer1Buffer()))
+    if (!PutValue(chunk, int32_t(independent ? 1 : 0)) || !putLayer(0))
       return fail();
-    if (independent && !putLayer(1, self.mEngine.Layer2OwnBuffer()))
+    if (independent && !putLayer(1))
       return fail();
   }
   std::array<std::unique_ptr<SpectralProcessor::StoredState>, 2> spectra;

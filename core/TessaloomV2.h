@@ -44,6 +44,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -307,21 +308,25 @@ public:
   bool SavePresetFile(const std::string& path);
   // UI thread, idle tick: moves the dirty flag into the preset list's modified flag and applies finished saves.
   void DrainPresetSaveResults();
-  // The caller's thread: loads a preset file. With no editor open it is read and applied at once.
+  // The UI thread (or a dialog's thread while no editor is open): loads a preset file. With the editor open the
+  // file is read on a loader thread and the idle tick applies it (ApplyFinishedProjectLoad), so the caller
+  // returns at once; true then means the load started. With no editor it is read and applied here.
   bool LoadPresetFile(const std::string& path);
-  // The caller's thread: reads and applies path now. False, with the state untouched, when the file cannot be
-  // read; false also when the state rejects the chunk.
+  // The caller's thread: reads and applies path now, dropping any load still in flight. False, with the state
+  // untouched, when the file cannot be read; false also when the state rejects the chunk.
   bool LoadPresetFileNow(const std::string& path);
   // UI thread (idle tick, for a finished project load) or LoadPresetFileNow's thread: applies a read preset.
-  // Success selects the loaded file's entry and clears modified; a failure keeps the selection and the modified
-  // flag and returns false.
-  bool ApplyLoadedPreset(const Tessaloom::ProjectLoadResult& result);
+  // Success selects the loaded file's entry, clears modified and refreshes an open editor; a failure keeps the
+  // state, the selection and the modified flag, shows "Couldn't load: " in an open editor and returns false.
+  bool ApplyLoadedPreset(Tessaloom::ProjectLoadResult result);
+  // UI thread, idle tick: applies the newest finished project load, if one is waiting.
+  void ApplyFinishedProjectLoad();
   PresetLibrary& Presets() { return mPresetLibrary; }
   using PendingAudioLoad = Tessaloom::PendingAudioLoad;
-  // The project mailbox's slot: the state chunk read from a file, empty when reading failed.
+  // The project mailbox's slot: the newest finished load (its chunk null when reading failed).
   struct PendingProjectLoad
   {
-    std::shared_ptr<iplug::IByteChunk> chunk;
+    Tessaloom::ProjectLoadResult result;
     bool ready = false;
   };
 
@@ -678,6 +683,10 @@ private:
     bool recording = false;
   };
   std::array<WaveformFeedCache, 2> mWaveformFeed{};
+  // The BPM parameter as the idle tick last saw it, and the block clock then: until a block has run since, the
+  // tempo field shows the parameter rather than the tempo of the last block.
+  double mBpmSeen = std::numeric_limits<double>::quiet_NaN();
+  int64_t mBpmSeenAtBlockEnd = 0;
   // The controllers panel's port state: the last port open failed; when the OXI status was last built (ms, 0 to
   // build it at the next tick).
   bool mOutputPortFailed = false;

@@ -6,7 +6,9 @@
 #include "storage/presets/PresetSaveResults.h"
 #include "ui/editor/TessaloomEditor.h"
 
+#include <climits>
 #include <cstdio>
+#include <mutex>
 
 using namespace Tessaloom::Persistence;
 
@@ -21,8 +23,8 @@ bool TessaloomV2::SavePresetFile(const std::string& path)
     iplug::IByteChunk chunk;
     if (SerializeState(chunk) && chunk.Size() > 0)
     {
-      std::vector<uint8_t> bytes(chunk.GetData(), chunk.GetData() + chunk.Size());
-      if (mPresetSaveQueue.Enqueue(target, std::move(bytes), stamp) != 0)
+      // The serialised bytes themselves go to the save thread: the caller pays for no second copy.
+      if (mPresetSaveQueue.Enqueue(target, chunk.TakeBytes(), stamp) != 0)
         return true;
     }
   }
@@ -55,16 +57,52 @@ void TessaloomV2::DrainPresetSaveResults()
 
 bool TessaloomV2::LoadPresetFile(const std::string& path)
 {
-  // With the editor open, the file is read on a project load thread (ProjectLoadJob) whose result the project
-  // mailbox hands to the idle tick, which applies it through ApplyLoadedPreset; that branch joins here with the
-  // editor and the mailbox.
-  return LoadPresetFileNow(path);
+  if (!mEditor)
+    return LoadPresetFileNow(path);
+  if (path.empty())
+    return false;
+  // Posting empties the slot and raises the ticket, so a load still in flight drops its result when it ends.
+  const uint64_t ticket = mProjectMailbox->Post(0);
+  if (ticket == 0)
+    return false;
+  Tessaloom::ProjectLoadJob job{ticket, path, [mailbox = mProjectMailbox, ticket](Tessaloom::ProjectLoadResult&& r) {
+                                  std::lock_guard<std::mutex> lock(mailbox->mutex);
+                                  if (mailbox->shutdown || mailbox->generation[0].load() != ticket)
+                                    return;
+                                  mailbox->slots[0] = {std::move(r), true};
+                                  mailbox->pending[0].store(false);
+                                }};
+  try
+  {
+    mLoaders.Start([job = std::move(job)]() mutable { job.Run(); });
+  }
+  catch (...)
+  {
+    mProjectMailbox->ClearPendingIfCurrent(0, ticket);
+    std::fprintf(stderr, "[Preset] load not started: %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void TessaloomV2::ApplyFinishedProjectLoad()
+{
+  Tessaloom::ProjectLoadResult result;
+  {
+    std::lock_guard<std::mutex> lock(mProjectMailbox->mutex);
+    PendingProjectLoad& slot = mProjectMailbox->slots[0];
+    if (!slot.ready)
+      return;
+    result = std::move(slot.result);
+    slot = {};
+  }
+  ApplyLoadedPreset(std::move(result));
 }
 
 bool TessaloomV2::LoadPresetFileNow(const std::string& path)
 {
-  // Any load still in flight is cancelled here by raising the project mailbox's generation.
-  auto chunk = std::make_shared<std::vector<uint8_t>>();
+  mProjectMailbox->Cancel(0);
+  auto chunk = std::make_unique<std::vector<uint8_t>>();
   try
   {
     if (!ReadPresetFile(path, kPresetMagic, *chunk, kPresetPayloadCap))
@@ -78,39 +116,45 @@ bool TessaloomV2::LoadPresetFileNow(const std::string& path)
   return ApplyLoadedPreset({0, path, std::move(chunk)});
 }
 
-bool TessaloomV2::ApplyLoadedPreset(const Tessaloom::ProjectLoadResult& result)
+bool TessaloomV2::ApplyLoadedPreset(Tessaloom::ProjectLoadResult result)
 {
   int position = -1;
-  if (result.chunk && !result.chunk->empty())
+  if (result.chunk && !result.chunk->empty() && result.chunk->size() <= size_t(INT_MAX))
   {
-    iplug::IByteChunk chunk;
-    if (chunk.PutBytes(result.chunk->data(), static_cast<int>(result.chunk->size())) > 0)
+    // The chunk takes the read bytes over: a preset with two layers of audio is not copied once more.
+    const iplug::IByteChunk chunk(std::move(*result.chunk));
+    result.chunk.reset();
+    // A new preset revision drops any save queued for the previous preset.
+    mPresetRevision.fetch_add(1);
+    mStateDirty.store(false);
+    mRestoringState = true;
+    try
     {
-      // A new preset revision drops any save queued for the previous preset.
-      mPresetRevision.fetch_add(1);
-      mStateDirty.store(false);
-      mRestoringState = true;
-      try
-      {
-        position = UnserializeState(chunk, 0);
-      }
-      catch (...)
-      {
-        position = -1;
-      }
-      mRestoringState = false;
+      position = UnserializeState(chunk, 0);
     }
+    catch (...)
+    {
+      position = -1;
+    }
+    mRestoringState = false;
   }
   if (position < 0)
   {
     // The list keeps its selection and modified flag, so "Save" never points at a file whose content the
-    // instrument does not hold. An open editor shows "Couldn't load: " with the file name here.
+    // instrument does not hold.
     std::fprintf(stderr, "[Preset] load failed: %s\n", result.path.c_str());
+    if (mEditor)
+      ShowEditorBanner("Couldn't load: ", PresetDisplayName(result.path.substr(result.path.find_last_of("/\\") + 1)));
     return false;
   }
   // A loaded patch brings its own delay times; they are not converted as if the user had switched sync off.
   mDelaySyncSeen.store(GetParam(kDelaySync)->Value() > 0.5);
-  // An open editor refreshes every control and both layers' selections here.
   mPresetLibrary.SelectLoadedPreset(result.path);
+  if (mEditor)
+  {
+    mEditor->refreshAll();
+    SyncSelectionsToEditor();
+    RefreshPresetStripLabel();
+  }
   return true;
 }

@@ -125,6 +125,7 @@ void SpectralProcessor::UpdateFundamental()
     }
   }
   mFundamentalInUse = mSettings.manualFundamental ? mSettings.fundamental : mTrackedFundamental;
+  mDetectedFundamental.store(mFundamentalLocked ? mTrackedFundamental : 0.0f, std::memory_order_relaxed);
 }
 
 void SpectralProcessor::SilenceHistory()

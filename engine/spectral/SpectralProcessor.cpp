@@ -75,6 +75,7 @@ void SpectralProcessor::Prepare(float sampleRate)
   mVocoderGainsPrimed = false;
   mTrackingConfidence = 0.0f;
   mFundamentalLocked = false;
+  mDetectedFundamental.store(0.0f, std::memory_order_relaxed);
   mHavePreviousPhase = false;
 }
 
@@ -331,6 +332,7 @@ void SpectralProcessor::Reset()
   mPublishedFrozen.Write(d.frozenMagnitudes.data());
   mSaoState = mFrozen = mSnapshotValid = mOn = false;
   mModulatorPresent = mVocoderGainsPrimed = mFundamentalLocked = mHavePreviousPhase = false;
+  mDetectedFundamental.store(0.0f, std::memory_order_relaxed);
   mTrackedFundamental = 110.0f;
   mTrackingConfidence = 0.0f;
   mPlaybackFundamental = 0.0f;

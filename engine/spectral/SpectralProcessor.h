@@ -168,6 +168,8 @@ public:
 
   // Editor reads, from any thread, without a lock.
   bool ReadLatestFrame(float* out) const { return mPublishedLatest.Read(out); }
+  // The fundamental the tracker has locked on (Hz), or 0 while it knows none.
+  float DetectedFundamental() const { return mDetectedFundamental.load(std::memory_order_relaxed); }
   bool ReadFrozenMagnitudes(float* out) const { return mPublishedFrozen.Read(out); }
   bool IsSlotFilled(int slot) const;
 
@@ -309,6 +311,8 @@ private:
   std::atomic<float> mFormantPitchBlend{1.0f};
   std::atomic<float> mPartials{0.0f};
   std::atomic<float> mFundamentalParam{110.0f};
+  // mTrackedFundamental once locked, else 0: the display's copy, written by the audio thread.
+  std::atomic<float> mDetectedFundamental{0.0f};
   std::atomic<bool> mManualFundamental{false};
   std::atomic<float> mPeakLock{0.0f};
   std::atomic<float> mScan{0.0f};

@@ -23,6 +23,19 @@ int IByteChunk::PutBytes(const void* pSrc, int nBytes)
   return Size();
 }
 
+void IByteChunk::Reserve(int nBytes)
+{
+  if (nBytes <= 0)
+    return;
+  try
+  {
+    mBytes.reserve(static_cast<size_t>(nBytes));
+  }
+  catch (const std::bad_alloc&)
+  {
+  }
+}
+
 int IByteChunk::PutStr(std::string_view str)
 {
   if (str.size() > static_cast<size_t>(INT_MAX - 4) || static_cast<int>(str.size()) > INT_MAX - 4 - Size())

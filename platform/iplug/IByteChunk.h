@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace iplug
@@ -18,6 +19,10 @@ concept ChunkScalar = std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> 
 class IByteChunk
 {
 public:
+  IByteChunk() = default;
+  // Takes the bytes over without copying them (a payload read from a file).
+  explicit IByteChunk(std::vector<uint8_t> bytes) : mBytes(std::move(bytes)) {}
+
   // Appends; the result is the new size, or -1 when the bytes could not be added (the chunk is then unchanged).
   int PutBytes(const void* pSrc, int nBytes);
   template <ChunkScalar T>
@@ -69,6 +74,11 @@ public:
   const uint8_t* GetData() const { return mBytes.data(); }
   uint8_t* GetData() { return mBytes.data(); }
   void Clear() { mBytes.clear(); }
+  // Room for a total of nBytes, so that a large chunk is written without growing step by step. A size that
+  // cannot be allocated is ignored: the appends then fail on their own.
+  void Reserve(int nBytes);
+  // Hands the bytes over without copying them; the chunk is empty afterwards.
+  std::vector<uint8_t> TakeBytes() { return std::exchange(mBytes, {}); }
   // New size (bytes added are zero); a negative size or one that cannot be allocated leaves the chunk as it
   // is. The result is the size after the call.
   int Resize(int newSize);

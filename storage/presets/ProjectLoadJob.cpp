@@ -12,7 +12,7 @@ void ProjectLoadJob::Run()
   ProjectLoadResult result{ticket, path, nullptr};
   try
   {
-    auto chunk = std::make_shared<std::vector<uint8_t>>();
+    auto chunk = std::make_unique<std::vector<uint8_t>>();
     if (Persistence::ReadPresetFile(path, Persistence::kPresetMagic, *chunk, Persistence::kPresetPayloadCap))
       result.chunk = std::move(chunk);
   }

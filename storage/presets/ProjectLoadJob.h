@@ -13,8 +13,9 @@ struct ProjectLoadResult
 {
   uint64_t ticket = 0;
   std::string path;
-  // The payload; empty when the file could not be read (the reader has said why on standard error).
-  std::shared_ptr<std::vector<uint8_t>> chunk;
+  // The payload; null when the file could not be read (the reader has said why on standard error). Owned by one
+  // holder at a time, so the state is restored from these very bytes.
+  std::unique_ptr<std::vector<uint8_t>> chunk;
 };
 
 struct ProjectLoadJob

@@ -2,6 +2,7 @@
 #include "ui/controls/FilterEnvelopePreview.h"
 
 #include "ui/controls/ControlLook.h"
+#include "ui/controls/ValueFormatters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@ FilterEnvelopePreview::~FilterEnvelopePreview() = default;
 
 std::string FilterEnvelopePreview::depthText(float value)
 {
+  if (!std::isfinite(value))
+    return std::string("Depth ") + kNoValueText;
   const int percent = static_cast<int>(std::round(value * 100.0f));
   return std::string("Depth ") + (percent > 0 ? "+" : "") + std::to_string(percent) + "%";
 }

@@ -12,7 +12,7 @@ namespace TessaloomUI
 std::string noteNameForFrequency(float hz)
 {
   // Written so that a not-a-number frequency also takes the dash.
-  if (!(hz >= 10.0f))
+  if (!(hz >= 10.0f) || std::isinf(hz))
     return "\xE2\x80\x94";
   static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
   const double semis = 12.0 * std::log2(static_cast<double>(hz) / 440.0) + 69.0;
@@ -23,6 +23,9 @@ std::string noteNameForFrequency(float hz)
 
 std::string PitchReadout::frequencyText(float hz)
 {
+  // No pitch known: the note's dash stands alone.
+  if (!std::isfinite(hz) || hz <= 0.0f)
+    return {};
   char text[64];
   std::snprintf(text, sizeof text, "  \xC2\xB7  %.1f Hz", static_cast<double>(hz));
   return text;

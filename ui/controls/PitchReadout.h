@@ -8,7 +8,7 @@
 
 namespace TessaloomUI
 {
-// Note name with octave ("A4", "C#3"), or an em dash below 10 Hz.
+// Note name with octave ("A4", "C#3"), or an em dash below 10 Hz and for a frequency that is not a number.
 std::string noteNameForFrequency(float hz);
 
 class PitchReadout : public visage::Frame
@@ -21,7 +21,7 @@ public:
 
   void draw(visage::Canvas& canvas) override;
 
-  // "  ·  110.0 Hz".
+  // "  ·  110.0 Hz"; empty when no pitch is known (not a finite frequency above 0).
   static std::string frequencyText(float hz);
 
 private:

@@ -21,13 +21,17 @@ std::string printed(const char* format, Args... args)
 
 std::string formatFrequency(float x)
 {
+  if (!std::isfinite(x))
+    return kNoValueText;
   return printed<24>(x < 10.0f ? "%.2f Hz" : "%.1f Hz", static_cast<double>(x));
 }
 
-std::string formatRounded(float x) { return printed<16>("%.0f", static_cast<double>(x)); }
+std::string formatRounded(float x) { return std::isfinite(x) ? printed<16>("%.0f", static_cast<double>(x)) : kNoValueText; }
 
 std::string formatTime(float x)
 {
+  if (!std::isfinite(x))
+    return kNoValueText;
   if (x < 1.0f)
     return printed<24>("%.0f ms", static_cast<double>(x) * 1000.0);
   return printed<24>("%.2f s", static_cast<double>(x));
@@ -35,6 +39,8 @@ std::string formatTime(float x)
 
 std::string formatNoteOffset(float x)
 {
+  if (!std::isfinite(x))
+    return kNoValueText;
   int n = 0;
   const double r = std::round(static_cast<double>(x));
   if (std::isfinite(r) && r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max())
@@ -67,7 +73,7 @@ int normalizedToSyncDivision(float rate)
 std::string morphLfoRateText(float x, bool syncMode)
 {
   if (!syncMode)
-    return printed<16>("%.2f Hz", static_cast<double>(x));
+    return std::isfinite(x) ? printed<16>("%.2f Hz", static_cast<double>(x)) : kNoValueText;
   const int d = normalizedToSyncDivision(x);
   if (d < 0)
     return "OFF";

@@ -6,13 +6,17 @@
 
 namespace TessaloomUI
 {
+// What every value text shows for a value that is not a finite number: an em dash, never "nan" or "inf".
+inline constexpr const char* kNoValueText = "\xE2\x80\x94";
+
 // Names of the 16 tempo divisions shared with the engine, shortest first.
 inline constexpr std::array<const char*, 16> kSyncDivisionNames{
     "1/64", "1/32", "1/16T", "1/16", "1/8T", "1/8", "1/4T", "1/4",
     "1/4D", "3/8",  "1/2",   "1/2D", "1/1",  "3/2", "2/1",  "4/1",
 };
 
-// "%.2f Hz" below 10 (decided before rounding), else "%.1f Hz".
+// "%.2f Hz" below 10 (decided before rounding), else "%.1f Hz". Like every formatter here, kNoValueText for a
+// value that is not finite (the division names excepted: they clamp).
 std::string formatFrequency(float x);
 // "%.0f".
 std::string formatRounded(float x);

@@ -4,6 +4,7 @@
 
 #include "core/EParams.h"
 #include "ui/controls/Slider.h"
+#include "ui/controls/ValueFormatters.h"
 #include "ui/panels/ValueFormats.h"
 
 #include <algorithm>
@@ -69,7 +70,9 @@ void TessaloomEditor::updateKnobValueText(Knob* knob, int parameter, float value
                                                                                      : parameter;
   const int layer = parameter >= kLayer2ParamOffset && parameter < 2 * kLayer2ParamOffset ? 1 : 0;
   std::string text;
-  if (isOneOf(r, {kVIFollowLag, kVIFollowSpan}))
+  if (!std::isfinite(v))
+    text = kNoValueText;
+  else if (isOneOf(r, {kVIFollowLag, kVIFollowSpan}))
     text = printed("%.0f ms", v);
   else if (isOneOf(r, {kV1Size, kV1Jitter}))
   {
@@ -137,7 +140,9 @@ void TessaloomEditor::updateSliderValueText(Slider* slider, int parameter, float
   const double v = std::isnan(value) ? plugin->paramValue(parameter) : static_cast<double>(value);
   const std::string label = plugin->unitLabel(parameter);
   std::string text;
-  if (label == "s")
+  if (!std::isfinite(v))
+    text = kNoValueText;
+  else if (label == "s")
   {
     const double m = v * 1000.0;
     text = m < 10.0 ? printed("%.1fms", m) : m < 1000.0 ? printed("%.0fms", m) : printed("%.1fs", v);

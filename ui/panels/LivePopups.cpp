@@ -2,6 +2,7 @@
 #include "ui/panels/LivePopups.h"
 
 #include "ui/controls/ControlLook.h"
+#include "ui/controls/ValueFormatters.h"
 #include "ui/panels/PopupCard.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@ namespace
 // The sliders show their value with its unit rather than the bare unit: a user setting a length wants to see it.
 std::string secondsText(float v)
 {
+  if (!std::isfinite(v))
+    return kNoValueText;
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(v));
   return text;
@@ -23,6 +26,8 @@ std::string secondsText(float v)
 
 std::string percentText(float v)
 {
+  if (!std::isfinite(v))
+    return kNoValueText;
   char text[32];
   std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(v));
   return text;

@@ -2,6 +2,7 @@
 #include "ui/panels/MidiSettingsPopup.h"
 
 #include "ui/controls/ControlLook.h"
+#include "ui/controls/ValueFormatters.h"
 #include "ui/panels/PopupCard.h"
 
 #include <algorithm>
@@ -35,6 +36,8 @@ std::string noteName(float v)
 
 std::string timeText(float v)
 {
+  if (!std::isfinite(v))
+    return kNoValueText;
   char text[32];
   if (v < 1.0f)
     std::snprintf(text, sizeof text, "%.0f ms", static_cast<double>(v) * 1000.0);
@@ -45,6 +48,8 @@ std::string timeText(float v)
 
 std::string percentText(float v)
 {
+  if (!std::isfinite(v))
+    return kNoValueText;
   char text[32];
   std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(v) * 100.0);
   return text;

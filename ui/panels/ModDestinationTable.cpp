@@ -1,6 +1,8 @@
 // The destination table's parameter mapping, value texts and picker tree.
 #include "ui/panels/ModDestinationTable.h"
 
+#include "ui/controls/ValueFormatters.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,8 @@ std::string modDestinationLabel(int destination)
 
 std::string modDestinationValueText(int destination, float v)
 {
+  if (!std::isfinite(v))
+    return kNoValueText;
   char buffer[32];
   const double x = v;
   switch (destination)

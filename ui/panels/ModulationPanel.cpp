@@ -45,6 +45,8 @@ int extra(int lane) { return ModLaneFirstExtraParam(lane); }
 
 std::string percentText(float v)
 {
+  if (!std::isfinite(v))
+    return kNoValueText;
   char buffer[24];
   std::snprintf(buffer, sizeof buffer, "%.0f%%", static_cast<double>(v) * 100.0);
   return buffer;
@@ -217,6 +219,8 @@ void ModulationPanel::buildControls()
     r.length->setValueFormatter(
       [](float v)
       {
+        if (!std::isfinite(v))
+          return std::string(kNoValueText);
         char buffer[24];
         std::snprintf(buffer, sizeof buffer, "%.0f", static_cast<double>(v));
         return std::string(buffer);

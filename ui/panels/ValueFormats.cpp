@@ -1,6 +1,8 @@
 // Value texts for the popups.
 #include "ui/panels/ValueFormats.h"
 
+#include "ui/controls/ValueFormatters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,8 @@ namespace TessaloomUI
 {
 std::string FormatPercent(float v)
 {
+  if (!std::isfinite(v))
+    return kNoValueText;
   char text[32];
   std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(v) * 100.0);
   return text;
@@ -16,16 +20,19 @@ std::string FormatPercent(float v)
 
 std::string FormatSemitones(float v)
 {
+  if (!std::isfinite(v))
+    return kNoValueText;
   char text[32];
-  const float r = std::round(v);
-  // Out-of-range input (NaN, huge) must not reach the int conversion.
-  const int st = std::isfinite(r) ? static_cast<int>(std::fmax(std::fmin(r, 1e6f), -1e6f)) : 0;
+  // A huge value must not overflow the int conversion.
+  const int st = static_cast<int>(std::fmax(std::fmin(std::round(v), 1e6f), -1e6f));
   std::snprintf(text, sizeof text, "%+d st", st);
   return text;
 }
 
 std::string FormatSecondsOrMs(float x)
 {
+  if (!std::isfinite(x))
+    return kNoValueText;
   const double s = static_cast<double>(x) * 1.499 + 0.001;
   char text[32];
   if (s < 1.0)
@@ -37,6 +44,8 @@ std::string FormatSecondsOrMs(float x)
 
 std::string FormatMultiplier(float v)
 {
+  if (!std::isfinite(v))
+    return kNoValueText;
   char text[32];
   std::snprintf(text, sizeof text, "%.2fx", static_cast<double>(v));
   return text;

@@ -112,4 +112,27 @@ TEST(IByteChunkTest, ResizeAndClear)
   chunk.Clear();
   EXPECT_EQ(chunk.Size(), 0);
 }
+
+TEST(IByteChunkTest, BytesAreTakenOverAndHandedOnWithoutACopy)
+{
+  std::vector<uint8_t> bytes = {7, 0, 0, 0, 9};
+  const uint8_t* storage = bytes.data();
+  IByteChunk chunk(std::move(bytes));
+  EXPECT_EQ(chunk.GetData(), storage);
+  int32_t value = 0;
+  EXPECT_EQ(chunk.Get(&value, 0), 4);
+  EXPECT_EQ(value, 7);
+
+  // Room reserved ahead keeps later appends in the same storage; a hopeless size is ignored.
+  chunk.Reserve(64);
+  const uint8_t* reserved = chunk.GetData();
+  const std::vector<uint8_t> tail(59, 1);
+  EXPECT_EQ(chunk.PutBytes(tail.data(), 59), 64);
+  chunk.Reserve(-1);
+  EXPECT_EQ(chunk.GetData(), reserved);
+
+  const std::vector<uint8_t> taken = chunk.TakeBytes();
+  EXPECT_EQ(taken.data(), reserved);
+  EXPECT_EQ(chunk.Size(), 0);
+}
 } // namespace

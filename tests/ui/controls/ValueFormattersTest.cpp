@@ -1,11 +1,15 @@
 // The editor's value formatters and the delay's division names.
 #include "ui/controls/ValueFormatters.h"
 
+#include "ui/controls/FilterEnvelopePreview.h"
+#include "ui/controls/PitchReadout.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace TessaloomUI
 {
@@ -34,8 +38,8 @@ TEST(ValueFormattersTest, Table)
       {"note offset half up", formatNoteOffset, 60.5f, "+1"},
       {"note offset half down", formatNoteOffset, 59.5f, "0"},
       {"note offset below", formatNoteOffset, 36.0f, "-24"},
-      {"note offset NaN", formatNoteOffset, nan, "-60"},
-      {"note offset infinite", formatNoteOffset, inf, "-60"},
+      {"note offset NaN", formatNoteOffset, nan, kNoValueText},
+      {"note offset infinite", formatNoteOffset, inf, kNoValueText},
       {"note offset huge", formatNoteOffset, 3e9f, "-60"},
       {"reversed division 0", formatReversedDivision, 0.0f, "4/1"},
       {"reversed division 15", formatReversedDivision, 15.0f, "1/64"},
@@ -55,6 +59,30 @@ TEST(ValueFormattersTest, Table)
   };
   for (const FormatterCase& c : cases)
     EXPECT_EQ(c.format(c.value), c.expected) << c.name;
+}
+
+// No value text ever reads "nan" or "inf": a value that is not finite shows the dash.
+TEST(ValueFormattersTest, NonFiniteValuesShowADash)
+{
+  const std::pair<const char*, std::function<std::string(float)>> formatters[] = {
+      {"frequency", formatFrequency},
+      {"rounded", formatRounded},
+      {"time", formatTime},
+      {"note offset", formatNoteOffset},
+      {"morph rate free", [](float x) { return morphLfoRateText(x, false); }},
+      {"pitch readout note", noteNameForFrequency},
+  };
+  for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()})
+  {
+    for (const auto& [name, format] : formatters)
+      EXPECT_EQ(format(value), kNoValueText) << name << " of " << value;
+    EXPECT_EQ(FilterEnvelopePreview::depthText(value), std::string("Depth ") + kNoValueText) << value;
+  }
+  // The readout's frequency text stays away while no pitch is known, so the dash stands alone.
+  for (const float hz : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f, -3.0f})
+    EXPECT_EQ(PitchReadout::frequencyText(hz), "") << hz;
+  EXPECT_EQ(PitchReadout::frequencyText(110.0f), "  \xC2\xB7  110.0 Hz");
 }
 
 TEST(ValueFormattersTest, DelayDivisionsSitAtEvenSteps)

@@ -10,6 +10,8 @@
 #include "tests/storage/AudioFixtures.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/PitchReadout.h"
 #include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -114,6 +117,62 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
   EXPECT_TRUE(idleUntil([&] { return loudest() > 0.f; }));
   EXPECT_TRUE(idleUntil([&] { return editor.grMeter->shownReduction() > 1.f; }))
     << "engine reduction " << plug.Comp().GainReductionDb();
+  fs::remove(file);
+}
+
+TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  TessaloomUI::NumericField* field = editor.tempoField;
+  ASSERT_NE(field, nullptr);
+  visage::MouseEvent click;
+  click.position = {1.f, 1.f};
+  click.button = visage::kMouseButtonLeft;
+  click.buttonState = visage::kMouseButtonLeft;
+  click.frame = field;
+  field->mouseDown(click);
+  field->mouseUp(click);
+  field->textInput("90");
+  field->commitEdit();
+  for (int i = 0; i < 5; ++i)
+    host.Idle();
+  EXPECT_EQ(plug.GetParam(kBPM)->Value(), 90.);
+  EXPECT_FLOAT_EQ(field->value(), 90.f) << "no block has run, so the field keeps the typed tempo";
+  EXPECT_FLOAT_EQ(editor.tempo, 90.f);
+  EXPECT_FLOAT_EQ(plug.Tempo(), 120.f);
+
+  // The host's transport is stopped, so the first block plays at the typed tempo.
+  host.Process(64);
+  host.Idle();
+  EXPECT_FLOAT_EQ(plug.Tempo(), 90.f);
+  EXPECT_FLOAT_EQ(field->value(), 90.f);
+}
+
+TEST_F(EditorFeeds, ThePitchReadoutShowsTheDetectedPitchAndOtherwiseItsDash)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  TessaloomUI::PitchReadout* readout = editor.layerFrames[0].pitchReadout;
+  ASSERT_NE(readout, nullptr);
+  const fs::path file = fs::temp_directory_path() / "feeds pitch.wav";
+  std::vector<float> sine(96000);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = 0.5f * std::sin(2.f * 3.14159265f * 220.f * float(i) / 48000.f);
+  fixtures::WriteBytes(file, fixtures::Wav16(sine, 1, 48000));
+  ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
+  ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 96000; }));
+  host.SetParamFromHost(kGlobalPlay, 1.);
+  for (int i = 0; i < 20; ++i)
+    host.Process(512);
+  host.Idle();
+  EXPECT_TRUE(std::isnan(readout->frequency)) << "the spectral stage is off";
+
+  host.SetParamFromHost(kV1SpecOn, 1.);
+  ASSERT_TRUE(idleUntil([&] { return std::isfinite(readout->frequency); }));
+  EXPECT_NEAR(readout->frequency, 220.f, 15.f);
+  EXPECT_EQ(TessaloomUI::noteNameForFrequency(readout->frequency), "A3");
+
+  host.SetParamFromHost(kV1SpecOn, 0.);
+  EXPECT_TRUE(idleUntil([&] { return std::isnan(readout->frequency); }));
   fs::remove(file);
 }
 
@@ -296,9 +355,9 @@ TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
   ASSERT_FALSE(editor.presetDropdown->itemTree.empty());
   EXPECT_FALSE(editor.presetDropdown->itemTree.front().children.empty()) << "entries sit in bank groups";
 
+  // The chosen file is read on a loader thread; a later idle tick applies it and selects its entry.
   editor.presetDropdown->onItemSelected(1);
-  host.Idle();
-  EXPECT_EQ(plug.Presets().CurrentIndex(), 1);
+  EXPECT_TRUE(idleUntil([&] { return plug.Presets().CurrentIndex() == 1; }));
   EXPECT_EQ(strip->presetName, entries[1].name);
 
   editor.presetDropdown->onItemSelected(TessaloomUI::PresetMenuIds::kDefault);

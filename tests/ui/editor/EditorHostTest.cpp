@@ -9,6 +9,7 @@
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
 #include "ui/controls/Slider.h"
+#include "ui/controls/ValueFormatters.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/panels/PresetStrip.h"
 #include "ui/panels/ValueFormats.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -137,6 +139,8 @@ TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
     const auto entries = plug.Presets().Entries();
     const int32_t next = (plug.Presets().CurrentIndex() + 1) % plug.Presets().Count();
     raw->onNext();
+    // The step is applied, or its failure shown, by a later idle tick.
+    ASSERT_TRUE(idleUntil([&] { return plug.Presets().CurrentIndex() == next || bannerShown(); }));
     if (entries[size_t(next)].name == "Broken")
     {
       EXPECT_EQ(raw->presetName, label);
@@ -226,6 +230,20 @@ TEST_F(ValueText, KnobsShowMusiciansUnits)
   };
   for (const Case& c : cases)
     EXPECT_EQ(knobText(c.param, c.value), c.text) << c.param << " at " << c.value;
+}
+
+// NaN stands for the current value, but an infinite one never reads "inf": it shows the dash.
+TEST_F(ValueText, InfiniteValuesShowADash)
+{
+  open();
+  for (const float v : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()})
+  {
+    for (const int p : {kV1Size, kV1FilterCutoff, kV1Speed, kV1ResNote, kV1Spread, kV1SpecFocus, kV1SubLevel,
+                        kCompAttack, kCompRelease, kV1Pitch, kV1PitchRandom, kDryWet, kBPM})
+      EXPECT_EQ(knobText(p, v), TessaloomUI::kNoValueText) << p << " at " << v;
+    for (const int p : {kV1FiltAtk, kV1FiltSus, kDryWet})
+      EXPECT_EQ(sliderText(p, v), TessaloomUI::kNoValueText) << p << " at " << v;
+  }
 }
 
 TEST_F(ValueText, PitchFollowsItsLayersPitchMode)

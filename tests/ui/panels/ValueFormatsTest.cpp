@@ -2,11 +2,14 @@
 #include "tests/ui/controls/ControlDriver.h"
 #include "ui/panels/ControlMakers.h"
 #include "ui/panels/ValueFormats.h"
+#include "ui/controls/ValueFormatters.h"
+#include "ui/panels/ModDestinationTable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -19,11 +22,30 @@ TEST(ValueFormats, Texts)
   EXPECT_EQ(FormatSemitones(2.5f), "+3 st");
   EXPECT_EQ(FormatSemitones(-2.5f), "-3 st");
   EXPECT_EQ(FormatSemitones(0.0f), "+0 st");
-  EXPECT_EQ(FormatSemitones(std::numeric_limits<float>::quiet_NaN()), "+0 st");
+  EXPECT_EQ(FormatSemitones(1e9f), "+1000000 st");
   EXPECT_EQ(FormatSecondsOrMs(0.0f), "1 ms");
   EXPECT_EQ(FormatSecondsOrMs(0.6f), "900 ms");
   EXPECT_EQ(FormatSecondsOrMs(1.0f), "1.50 s");
   EXPECT_EQ(FormatMultiplier(-1.25f), "-1.25x");
+}
+
+// No value text ever reads "nan" or "inf": a value that is not finite shows the dash.
+TEST(ValueFormats, NonFiniteValuesShowADash)
+{
+  const std::pair<const char*, std::string (*)(float)> formats[] = {
+    {"percent", FormatPercent},
+    {"semitones", FormatSemitones},
+    {"seconds or ms", FormatSecondsOrMs},
+    {"multiplier", FormatMultiplier},
+  };
+  for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()})
+  {
+    for (const auto& [name, format] : formats)
+      EXPECT_EQ(format(value), kNoValueText) << name << " of " << value;
+    for (int destination = 0; destination < kModDestinationCount; ++destination)
+      EXPECT_EQ(modDestinationValueText(destination, value), kNoValueText) << destination << " of " << value;
+  }
 }
 
 TEST(ControlMakers, KnobAndToggleJoinTheirParent)
