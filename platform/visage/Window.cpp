@@ -623,7 +623,9 @@ void Window::runEventLoop()
     if (!running_)
       break;
     XFlush(dpy(display_));
-    if (XPending(dpy(display_)) > 0)
+    // Only what is already read: poll below wakes for anything still on the connection, and an idle window then
+    // costs one read of the socket per wake, not two.
+    if (XEventsQueued(dpy(display_), QueuedAlready) > 0)
       continue;
     pollfd fd{connectionFd(), POLLIN, 0};
     poll(&fd, 1, static_cast<int>(std::ceil(nextWakeMs())));
