@@ -1,6 +1,8 @@
-// Drawing cost of the whole editor at its default size (1280 x 752) on a real plug-in: a full redraw of every
-// frame the window shows, at scale 1 and 2 (the aim is under 8 ms at scale 1); and a resize, after which every
-// frame, cached ones included, paints itself again.
+// Drawing cost of the whole editor at its default size (1280 x 752) on a real plug-in, in CPU time (the CPU
+// column; Time is the wall clock): a full redraw of every frame the window shows, on each page at scale 1 and 2
+// (the aims are under 8 ms at scale 1 and under 25 ms at scale 2), as an expose or a page switch paints it with
+// the canvas's kept shadows and scaled knob faces; and a resize, after which every frame, cached ones included,
+// paints itself again.
 #include "core/EditorPluginLink.h"
 #include "core/MakePlug.h"
 #include "engine/modulation/ModulationEngine.h"

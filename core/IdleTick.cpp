@@ -371,11 +371,9 @@ void TessaloomV2::FeedSpectrum()
                             ? std::max({GetParam(kVIFollow)->Value(), GetParam(kVocodeAmount)->Value(),
                                         std::fabs(GetParam(kVIDuck)->Value())})
                             : 0.;
-    bus->amount = static_cast<float>(std::clamp(amount, 0., 1.));
-    auto follow = [](float& shown, float level) { shown += (level - shown) * (level > shown ? 0.25f : 0.05f); };
-    follow(bus->forwardLevel, peak[0]);
-    follow(bus->backwardLevel, peak[1]);
-    bus->redraw();
+    auto follow = [](float shown, float level) { return shown + (level - shown) * (level > shown ? 0.25f : 0.05f); };
+    bus->setLevels(static_cast<float>(std::clamp(amount, 0., 1.)), follow(bus->forwardLevel, peak[0]),
+                   follow(bus->backwardLevel, peak[1]));
   }
 }
 

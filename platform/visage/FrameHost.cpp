@@ -314,10 +314,52 @@ void FrameHost::invalidateAll()
   invalidate(root_.localBounds());
 }
 
+namespace
+{
+double area(const Bounds& b) { return static_cast<double>(b.width) * static_cast<double>(b.height); }
+} // namespace
+
+std::vector<Bounds> coalesceDamage(const std::vector<Bounds>& requests)
+{
+  // A union may add up to half the two areas again (plus a little, for small neighbours) before painting the
+  // two apart is cheaper; past a handful of rectangles the traversals cost more than the pixels saved.
+  constexpr double kSlack = 1.5, kSmallArea = 2048.0;
+  constexpr std::size_t kMostRectangles = 16;
+  std::vector<Bounds> out;
+  for (Bounds next : requests)
+  {
+    if (next.isEmpty())
+      continue;
+    for (std::size_t i = 0; i < out.size();)
+    {
+      const Bounds u = next.united(out[i]);
+      if (area(u) <= kSlack * (area(next) + area(out[i])) + kSmallArea)
+      {
+        next = u; // grown: earlier rectangles may now fit it too
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+        i = 0;
+      }
+      else
+        ++i;
+    }
+    out.push_back(next);
+  }
+  if (out.size() > kMostRectangles)
+  {
+    Bounds all;
+    for (const Bounds& b : out)
+      all = all.united(b);
+    out.assign(1, all);
+  }
+  return out;
+}
+
 std::vector<Bounds> FrameHost::takeDamage()
 {
-  std::vector<Bounds> taken;
-  taken.swap(damage_);
+  std::vector<Bounds> taken = coalesceDamage(damage_);
+  damage_.clear();
+  for (const Bounds& b : taken)
+    damagedArea_ += area(b);
   return taken;
 }
 

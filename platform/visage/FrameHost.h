@@ -11,6 +11,9 @@
 
 namespace visage
 {
+// Requests of a frame as few rectangles to paint separately (see FrameHost::takeDamage).
+std::vector<Bounds> coalesceDamage(const std::vector<Bounds>& requests);
+
 class FrameHost
 {
 public:
@@ -57,11 +60,15 @@ public:
   void setCursorStyle(MouseCursor cursor);
   MouseCursor cursorStyle() const { return cursor_; }
 
-  // Damage: the area (root coordinates) that must be drawn again, collected until taken.
+  // Damage: the area (root coordinates) that must be drawn again, collected until taken. takeDamage gives it as
+  // few rectangles, each to be painted on its own: two requests share a rectangle only when their union is not
+  // much larger than they are, so that a meter and a knob far apart do not repaint everything between them.
   void invalidate(const Bounds& windowArea);
   void invalidateAll();
   bool hasDamage() const { return !damage_.empty(); }
   std::vector<Bounds> takeDamage();
+  // The area (logical units squared) of every rectangle takeDamage has handed out: what has been repainted.
+  double damagedArea() const { return damagedArea_; }
 
   // Work to run after the current event has been delivered (a menu removing itself, for example).
   void post(std::function<void()> task);
@@ -95,6 +102,7 @@ private:
   MouseCursor cursor_ = MouseCursor::Arrow;
   int forgotten_ = 0; // counts frames leaving the tree, so that event bubbling notices handlers removing frames
   std::vector<Bounds> damage_;
+  double damagedArea_ = 0.0;
   std::vector<std::function<void()>> posted_;
 };
 } // namespace visage

@@ -29,15 +29,26 @@ public:
   bool isEmpty() const { return width_ <= 0 || height_ <= 0; }
   // Premultiplied ARGB, rows top to bottom, stride = width.
   const std::vector<uint32_t>& pixels() const { return pixels_; }
-  std::vector<uint32_t>& pixels() { return pixels_; }
+  // Writable pixels; the image takes a new stamp, as they may change.
+  std::vector<uint32_t>& pixels()
+  {
+    stamp_ = nextStamp();
+    return pixels_;
+  }
+  // Names the pixels as they are: a copy shares the stamp, any writable access gives a new one. Canvases keep
+  // scaled renditions of an image by its stamp.
+  uint64_t stamp() const { return stamp_; }
   uint32_t pixel(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
   // The pixel as a straight (not premultiplied) ARGB word, as a colour literal would be written.
   uint32_t straightPixel(int x, int y) const;
 
 private:
+  static uint64_t nextStamp();
+
   int width_ = 0;
   int height_ = 0;
   std::vector<uint32_t> pixels_;
+  uint64_t stamp_ = nextStamp();
 };
 
 // Images decoded once from compiled-in PNG bytes, keyed by the bytes' address (UI thread only).

@@ -6,7 +6,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
 #include <numbers>
 
 namespace visage
@@ -71,16 +75,140 @@ float roundedBoxDistance(float px, float py, float cx, float cy, float halfW, fl
 namespace
 {
 int deviceSize(int requested) { return std::clamp(requested, 1, RasterCanvas::kMaxDeviceSize); }
+
+// The soft-edge coverage of one device pixel (absolute coordinates) around a rounded box.
+unsigned char shadowCoverage(int px, int py, float cx, float cy, float halfW, float halfH, float r, float soft)
+{
+  const float d = roundedBoxDistance(px + 0.5f, py + 0.5f, cx, cy, halfW, halfH, r);
+  float t = std::clamp(0.5f - d / soft, 0.0f, 1.0f);
+  t = t * t * (3.0f - 2.0f * t);
+  return static_cast<unsigned char>(std::lround(t * 255.0f));
+}
 } // namespace
 
+// Panels redraw their shadows and knobs their scaled faces on every repaint of their area; both depend only on
+// device geometry, so each is computed once per geometry and later repaints only composite it. Keys are exact
+// (bitwise) so a rendition is pixel for pixel what drawing it anew would give.
+class RasterCanvas::Renditions
+{
+public:
+  // Beyond this the whole store is dropped and refilled by what is drawn next (a resize leaves old sizes behind).
+  static constexpr std::size_t kMaxBytes = 32u << 20;
+  // Larger renditions are drawn clipped each time, not stored.
+  static constexpr double kMaxPixels = 4.0e6;
+
+  ~Renditions() { clear(); }
+
+  // The image scaled to dw x dh device pixels, placed fx, fy (0..1) into its first device pixel; its origin is
+  // that pixel.
+  cairo_surface_t* scaledImage(const Image& image, double fx, double fy, double dw, double dh)
+  {
+    const Key key{image.stamp(), {fx, fy, dw, dh}};
+    if (cairo_surface_t* found = find(key))
+      return found;
+    const int w = static_cast<int>(std::ceil(fx + dw)), h = static_cast<int>(std::ceil(fy + dh));
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+    cairo_surface_t* src = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels().data())), CAIRO_FORMAT_ARGB32,
+        image.width(), image.height(), image.width() * 4);
+    cairo_t* cr = cairo_create(out);
+    cairo_translate(cr, fx, fy);
+    cairo_scale(cr, dw / image.width(), dh / image.height());
+    cairo_rectangle(cr, 0, 0, image.width(), image.height());
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(src);
+    cairo_surface_flush(out);
+    return store(key, out, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
+  }
+
+  // The coverage mask of a shadow over the device rectangle x0, y0, w, h (absolute device pixels).
+  cairo_surface_t* shadowMask(int x0, int y0, int w, int h, float cx, float cy, float halfW, float halfH, float r,
+                              float soft)
+  {
+    const Key key{0, {static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(w), static_cast<double>(h),
+                      cx, cy, halfW, halfH, r, soft}};
+    if (cairo_surface_t* found = find(key))
+      return found;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    fillShadowMask(mask, x0, y0, cx, cy, halfW, halfH, r, soft);
+    return store(key, mask, static_cast<std::size_t>(cairo_image_surface_get_stride(mask)) * h);
+  }
+
+  static void fillShadowMask(cairo_surface_t* mask, int x0, int y0, float cx, float cy, float halfW, float halfH,
+                             float r, float soft)
+  {
+    unsigned char* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i)
+        data[j * stride + i] = shadowCoverage(x0 + i, y0 + j, cx, cy, halfW, halfH, r, soft);
+    cairo_surface_mark_dirty(mask);
+  }
+
+private:
+  struct Key
+  {
+    uint64_t stamp; // the image's; 0 for a shadow
+    std::array<double, 10> geometry;
+    bool operator==(const Key& o) const
+    {
+      return stamp == o.stamp && std::memcmp(geometry.data(), o.geometry.data(), sizeof geometry) == 0;
+    }
+  };
+  struct KeyHash
+  {
+    std::size_t operator()(const Key& k) const
+    {
+      std::size_t h = std::hash<uint64_t>()(k.stamp);
+      for (double v : k.geometry)
+        h = h * 1099511628211u ^ std::hash<double>()(v);
+      return h;
+    }
+  };
+
+  cairo_surface_t* find(const Key& key) const
+  {
+    auto it = surfaces_.find(key);
+    return it == surfaces_.end() ? nullptr : it->second;
+  }
+
+  cairo_surface_t* store(const Key& key, cairo_surface_t* surface, std::size_t bytes)
+  {
+    if (bytes_ + bytes > kMaxBytes)
+      clear();
+    bytes_ += bytes;
+    surfaces_.emplace(key, surface);
+    return surface;
+  }
+
+  void clear()
+  {
+    for (auto& [key, surface] : surfaces_)
+      cairo_surface_destroy(surface);
+    surfaces_.clear();
+    bytes_ = 0;
+  }
+
+  std::unordered_map<Key, cairo_surface_t*, KeyHash> surfaces_;
+  std::size_t bytes_ = 0;
+};
+
 RasterCanvas::RasterCanvas(int deviceWidth, int deviceHeight, float dpiScale)
-    : owned_(std::make_unique<Image>(deviceSize(deviceWidth), deviceSize(deviceHeight))), target_(owned_.get())
+    : renditions_(std::make_unique<Renditions>()),
+      owned_(std::make_unique<Image>(deviceSize(deviceWidth), deviceSize(deviceHeight))), target_(owned_.get())
 {
   Canvas::setDpiScale(dpiScale);
   attach();
 }
 
-RasterCanvas::RasterCanvas(Image& target, float dpiScale) : target_(&target)
+RasterCanvas::RasterCanvas(Image& target, float dpiScale)
+    : renditions_(std::make_unique<Renditions>()), target_(&target)
 {
   Canvas::setDpiScale(dpiScale);
   attach();
@@ -245,31 +373,29 @@ void RasterCanvas::roundedRectangleShadow(float x, float y, float w, float h, fl
   const float dx = (x + o.x) * s, dy = (y + o.y) * s, dw = w * s, dh = h * s;
   const float dr = std::clamp(radius * s, 0.0f, std::min(dw, dh) / 2);
   const float soft = std::max(blur * s, 1.0f);
+  const float cx = dx + dw / 2, cy = dy + dh / 2;
+  const Bounds whole{dx - soft, dy - soft, dw + 2 * soft, dh + 2 * soft};
   const Bounds clip = state().clip;
-  const Bounds reach = Bounds{dx - soft, dy - soft, dw + 2 * soft, dh + 2 * soft}
-                           .intersection({clip.x * s, clip.y * s, clip.width * s, clip.height * s})
+  const Bounds reach = whole.intersection({clip.x * s, clip.y * s, clip.width * s, clip.height * s})
                            .intersection({0, 0, static_cast<float>(deviceWidth()), static_cast<float>(deviceHeight())});
   if (reach.isEmpty())
     return;
-  const int x0 = static_cast<int>(std::floor(reach.x)), y0 = static_cast<int>(std::floor(reach.y));
-  const int x1 = static_cast<int>(std::ceil(reach.right())), y1 = static_cast<int>(std::ceil(reach.bottom()));
-  const int mw = x1 - x0, mh = y1 - y0;
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh);
-  unsigned char* data = cairo_image_surface_get_data(mask);
-  const int stride = cairo_image_surface_get_stride(mask);
-  const float cx = dx + dw / 2, cy = dy + dh / 2;
-  for (int j = 0; j < mh; ++j)
-    for (int i = 0; i < mw; ++i)
-    {
-      const float d = roundedBoxDistance(x0 + i + 0.5f, y0 + j + 0.5f, cx, cy, dw / 2, dh / 2, dr);
-      float t = std::clamp(0.5f - d / soft, 0.0f, 1.0f);
-      t = t * t * (3.0f - 2.0f * t);
-      data[j * stride + i] = static_cast<unsigned char>(std::lround(t * 255.0f));
-    }
-  cairo_surface_mark_dirty(mask);
   applyTransform();
   setSource({x, y, w, h});
   cairo_identity_matrix(cr_);
+  // The whole mask, kept for the next repaint; the canvas's clip cuts it to the same pixels as the clipped one.
+  if (static_cast<double>(whole.width) * static_cast<double>(whole.height) <= Renditions::kMaxPixels)
+  {
+    const int wx0 = static_cast<int>(std::floor(whole.x)), wy0 = static_cast<int>(std::floor(whole.y));
+    const int wx1 = static_cast<int>(std::ceil(whole.right())), wy1 = static_cast<int>(std::ceil(whole.bottom()));
+    cairo_mask_surface(cr_, renditions_->shadowMask(wx0, wy0, wx1 - wx0, wy1 - wy0, cx, cy, dw / 2, dh / 2, dr, soft),
+                       wx0, wy0);
+    return;
+  }
+  const int x0 = static_cast<int>(std::floor(reach.x)), y0 = static_cast<int>(std::floor(reach.y));
+  const int x1 = static_cast<int>(std::ceil(reach.right())), y1 = static_cast<int>(std::ceil(reach.bottom()));
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0);
+  Renditions::fillShadowMask(mask, x0, y0, cx, cy, dw / 2, dh / 2, dr, soft);
   cairo_mask_surface(cr_, mask, x0, y0);
   cairo_surface_destroy(mask);
 }
@@ -435,6 +561,29 @@ void RasterCanvas::image(const Image& image, float x, float y, float width, floa
 {
   if (image.isEmpty() || width <= 0 || height <= 0)
     return;
+  const double s = dpiScale();
+  const double dx = (static_cast<double>(x) + static_cast<double>(state().origin.x)) * s;
+  const double dy = (static_cast<double>(y) + static_cast<double>(state().origin.y)) * s;
+  const double dw = static_cast<double>(width) * s, dh = static_cast<double>(height) * s;
+  if (!(dw * dh <= Renditions::kMaxPixels) || !std::isfinite(dx) || !std::isfinite(dy))
+  {
+    drawImageClipped(image, x, y, width, height);
+    return;
+  }
+  const double x0 = std::floor(dx), y0 = std::floor(dy);
+  cairo_surface_t* scaled = renditions_->scaledImage(image, dx - x0, dy - y0, dw, dh);
+  cairo_save(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, x0, y0, cairo_image_surface_get_width(scaled), cairo_image_surface_get_height(scaled));
+  cairo_clip(cr_);
+  cairo_set_source_surface(cr_, scaled, x0, y0);
+  cairo_paint_with_alpha(cr_, colour::alpha(brush().colour()) / 255.0);
+  cairo_restore(cr_);
+}
+
+void RasterCanvas::drawImageClipped(const Image& image, float x, float y, float width, float height)
+{
   applyTransform();
   cairo_surface_t* src = cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels().data())), CAIRO_FORMAT_ARGB32,

@@ -63,7 +63,12 @@ private:
   void applyTransform();
   void setSource(const Bounds& shapeBox);
   void fillCurrentPath(const Bounds& shapeBox);
+  // An image too large to keep scaled: drawn through the clip each time.
+  void drawImageClipped(const Image& image, float x, float y, float width, float height);
 
+  // Scaled images and shadow masks by their device geometry, drawn once and then only composited.
+  class Renditions;
+  std::unique_ptr<Renditions> renditions_;
   std::unique_ptr<Image> owned_;
   Image* target_ = nullptr;
   cairo_surface_t* surface_ = nullptr;

@@ -588,27 +588,27 @@ void Window::paint()
   const std::vector<Bounds> damage = host_.takeDamage();
   if (damage.empty() || !ximage_)
     return;
-  Bounds area;
-  for (const Bounds& b : damage)
-    area = area.united(b);
-  // Whole device pixels, so that antialiased clip edges never blend over the previous frame.
-  const int x0 = std::max(0, static_cast<int>(std::floor(area.x * scale_)));
-  const int y0 = std::max(0, static_cast<int>(std::floor(area.y * scale_)));
-  const int x1 = std::min(canvas_->deviceWidth(), static_cast<int>(std::ceil(area.right() * scale_)));
-  const int y1 = std::min(canvas_->deviceHeight(), static_cast<int>(std::ceil(area.bottom() * scale_)));
-  if (x1 <= x0 || y1 <= y0)
-    return;
-  const Bounds deviceAligned{x0 / scale_, y0 / scale_, (x1 - x0) / scale_, (y1 - y0) / scale_};
   lastPaint_ = std::chrono::steady_clock::now();
   canvas_->setTime(now() / 1000.0);
-  canvas_->save();
-  canvas_->setClip(deviceAligned.x, deviceAligned.y, deviceAligned.width, deviceAligned.height);
-  canvas_->setColour(0xFF000000u);
-  canvas_->rectangle(deviceAligned.x, deviceAligned.y, deviceAligned.width, deviceAligned.height);
-  canvas_->restore();
-  FrameRenderer::render(editor_, *canvas_, deviceAligned);
-  XPutImage(dpy(display_), window_, static_cast<GC>(gc_), static_cast<XImage*>(ximage_), x0, y0, x0, y0, x1 - x0,
-            y1 - y0);
+  for (const Bounds& area : damage)
+  {
+    // Whole device pixels, so that antialiased clip edges never blend over the previous frame.
+    const int x0 = std::max(0, static_cast<int>(std::floor(area.x * scale_)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(area.y * scale_)));
+    const int x1 = std::min(canvas_->deviceWidth(), static_cast<int>(std::ceil(area.right() * scale_)));
+    const int y1 = std::min(canvas_->deviceHeight(), static_cast<int>(std::ceil(area.bottom() * scale_)));
+    if (x1 <= x0 || y1 <= y0)
+      continue;
+    const Bounds deviceAligned{x0 / scale_, y0 / scale_, (x1 - x0) / scale_, (y1 - y0) / scale_};
+    canvas_->save();
+    canvas_->setClip(deviceAligned.x, deviceAligned.y, deviceAligned.width, deviceAligned.height);
+    canvas_->setColour(0xFF000000u);
+    canvas_->rectangle(deviceAligned.x, deviceAligned.y, deviceAligned.width, deviceAligned.height);
+    canvas_->restore();
+    FrameRenderer::render(editor_, *canvas_, deviceAligned);
+    XPutImage(dpy(display_), window_, static_cast<GC>(gc_), static_cast<XImage*>(ximage_), x0, y0, x0, y0, x1 - x0,
+              y1 - y0);
+  }
   XFlush(dpy(display_));
 }
 
@@ -635,7 +635,9 @@ void Window::runEventLoop()
     if (!running_)
       break;
     XFlush(dpy(display_));
-    if (XPending(dpy(display_)) > 0)
+    // Only what is already read: poll below wakes for anything still on the connection, and an idle window then
+    // costs one read of the socket per wake, not two.
+    if (XEventsQueued(dpy(display_), QueuedAlready) > 0)
       continue;
     pollfd fd{connectionFd(), POLLIN, 0};
     poll(&fd, 1, static_cast<int>(std::ceil(nextWakeMs())));

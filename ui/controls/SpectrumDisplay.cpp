@@ -25,22 +25,31 @@ float SpectrumDisplay::bandLevel(float magnitude)
 
 void SpectrumDisplay::setSpectrum(const float* magnitudes, const float* captured)
 {
+  // Only a change of what the bars and the line show asks for a redraw: a silent spectrum decays to nothing
+  // and then stays still.
+  bool changed = captureShown != (captured != nullptr);
   for (int i = 0; i < kBands; ++i)
   {
     int first = 0, end = 0;
     bandBins(i, first, end);
+    float& live = liveBands[static_cast<std::size_t>(i)];
+    const float before = bandLevel(live);
     if (magnitudes != nullptr)
-    {
-      const float peak = *std::max_element(magnitudes + first, magnitudes + end);
-      liveBands[static_cast<std::size_t>(i)] = std::max(peak, liveBands[static_cast<std::size_t>(i)] * 0.94f);
-    }
+      live = std::max(*std::max_element(magnitudes + first, magnitudes + end), live * 0.94f);
     else
-      liveBands[static_cast<std::size_t>(i)] *= 0.94f;
+      live *= 0.94f;
+    changed = changed || bandLevel(live) != before;
     if (captured != nullptr)
-      capturedBands[static_cast<std::size_t>(i)] = *std::max_element(captured + first, captured + end);
+    {
+      float& line = capturedBands[static_cast<std::size_t>(i)];
+      const float shown = bandLevel(line);
+      line = *std::max_element(captured + first, captured + end);
+      changed = changed || bandLevel(line) != shown;
+    }
   }
   captureShown = captured != nullptr;
-  redraw();
+  if (changed)
+    redraw();
 }
 
 void SpectrumDisplay::draw(visage::Canvas& canvas)

@@ -234,16 +234,22 @@ void WaveformDisplay::setLayerRegion(int index, float playhead, float start, flo
   const bool changed = loopActive != p.loopActive || frozen != p.frozen || playing != p.playing || windowMoved ||
                        std::fabs(rate - p.rate) > 0.001f;
   const bool moving = playing && !frozen && std::fabs(rate) >= kMinRate;
-  const bool resync =
-    !(l.displayedPositionValid && moving && wrapDistance(l.displayedPosition, playhead) <= 0.0001f);
+  // A moving head may drift a little from the reports (the drawing extrapolates); a still one only moves when
+  // the report does.
+  const bool resync = !l.displayedPositionValid ||
+                      (moving ? wrapDistance(l.displayedPosition, playhead) > 0.0001f
+                              : playhead != p.playhead || l.displayedPosition != playhead);
   if (!changed && !resync)
     return;
 
   p = {playhead, start, end, rate, loopActive, frozen, playing};
   if (windowMoved && hasCustomWindow(index))
     l.cache.dirty = true;
-  l.freezeToggle->on = frozen;
-  l.freezeToggle->redraw();
+  if (l.freezeToggle->on != frozen)
+  {
+    l.freezeToggle->on = frozen;
+    l.freezeToggle->redraw();
+  }
   if (!l.displayedPositionValid)
   {
     l.displayedPosition = playhead;
@@ -262,13 +268,18 @@ void WaveformDisplay::setLayerHeads(int index, const float* positions, int count
   if (!validLane(index))
     return;
   Heads& h = laneRef(index).heads;
-  h.count = std::clamp(count, 1, kMaxHeads);
+  bool changed = false;
+  auto update = [&changed](auto& held, auto value) {
+    changed = changed || held != value;
+    held = value;
+  };
+  update(h.count, std::clamp(count, 1, kMaxHeads));
   if (h.selected >= h.count)
     h.selected = 0;
   for (int i = 0; i < kMaxHeads; ++i)
   {
-    h.reported[static_cast<std::size_t>(i)] = positions != nullptr ? positions[i] : 0.0f;
-    h.speeds[static_cast<std::size_t>(i)] = speeds != nullptr ? speeds[i] : 0.0f;
+    update(h.reported[static_cast<std::size_t>(i)], positions != nullptr ? positions[i] : 0.0f);
+    update(h.speeds[static_cast<std::size_t>(i)], speeds != nullptr ? speeds[i] : 0.0f);
   }
   // Small differences are left to the extrapolation; only a jump snaps the drawn head.
   for (std::size_t i = 1; i < kMaxHeads; ++i)
@@ -276,8 +287,10 @@ void WaveformDisplay::setLayerHeads(int index, const float* positions, int count
     {
       h.displayed[i] = h.reported[i];
       h.valid[i] = true;
+      changed = true;
     }
-  overlay_->redraw();
+  if (changed)
+    overlay_->redraw();
 }
 
 bool WaveformDisplay::setGrainMarkers(int index, const GrainMarker* markers, int count)
@@ -310,7 +323,7 @@ void WaveformDisplay::setSelection(int index, float start, float end, bool shown
 
 void WaveformDisplay::setGrainSizeFraction(int index, float fraction)
 {
-  if (!validLane(index))
+  if (!validLane(index) || laneRef(index).grainSizeFraction == clamp01(fraction))
     return;
   laneRef(index).grainSizeFraction = clamp01(fraction);
   overlay_->redraw();
@@ -321,10 +334,16 @@ void WaveformDisplay::setBadgeTexts(int index, std::string textA, std::string te
   if (!validLane(index))
     return;
   Lane& l = laneRef(index);
-  l.badgeA->text = std::move(textA);
-  l.badgeB->text = std::move(textB);
-  l.badgeA->redraw();
-  l.badgeB->redraw();
+  if (l.badgeA->text != textA)
+  {
+    l.badgeA->text = std::move(textA);
+    l.badgeA->redraw();
+  }
+  if (l.badgeB->text != textB)
+  {
+    l.badgeB->text = std::move(textB);
+    l.badgeB->redraw();
+  }
 }
 
 Toggle* WaveformDisplay::setLinkToggle(std::unique_ptr<Toggle> toggle)

@@ -102,7 +102,6 @@ void WaveformDisplay::draw(visage::Canvas& canvas)
   canvas.setColour(0x608A735E);
   canvas.rectangle(0, l0.top + l0.height, w, 2.0f);
   drawLaneBody(canvas, 1, 0.0f, l1.top, w, l1.height);
-  overlay_->redraw();
 }
 
 void WaveformDisplay::drawLaneBody(visage::Canvas& canvas, int index, float x, float y, float w, float h) const

@@ -17,6 +17,22 @@ bool XModBus::runsForward() const
   return forwardLevel > backwardLevel;
 }
 
+bool XModBus::particlesRun() const
+{
+  return (runsForward() ? forwardLevel : backwardLevel) > 0.02f && amount > 0.02f;
+}
+
+void XModBus::setLevels(float newAmount, float forward, float backward)
+{
+  const bool ran = particlesRun();
+  const bool moved = amount != newAmount;
+  amount = newAmount;
+  forwardLevel = forward;
+  backwardLevel = backward;
+  if (moved || ran || particlesRun())
+    redraw();
+}
+
 void XModBus::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
@@ -31,8 +47,7 @@ void XModBus::draw(visage::Canvas& canvas)
   canvas.circle(w - 11.0f + 3.0f, c, 3.0f);
 
   const bool forward = runsForward();
-  const float level = forward ? forwardLevel : backwardLevel;
-  if (level > 0.02f && amount > 0.02f)
+  if (particlesRun())
   {
     const float radius = (amount * 3.0f + 4.0f) / 2.0f;
     canvas.setColour(0xC8EAC26C);

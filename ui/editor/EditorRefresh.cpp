@@ -12,6 +12,7 @@
 #include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/ShapePreview.h"
+#include "ui/controls/ShownValue.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/SlotIndicator.h"
 #include "ui/controls/SpacePreview.h"
@@ -373,24 +374,22 @@ void TessaloomEditor::updateSpectrum(int layer, const float* liveBins, const flo
     return;
   LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
   if (frames.spectrum != nullptr)
-  {
     frames.spectrum->setSpectrum(liveBins, capturedBins);
-    frames.spectrum->redraw();
-  }
-  if (frames.slotIndicator != nullptr)
+  if (SlotIndicator* slots = frames.slotIndicator)
   {
+    bool changed = false;
     for (int i = 0; i < SlotIndicator::kSlots; ++i)
-      frames.slotIndicator->filled[static_cast<std::size_t>(i)] = slotFlags != nullptr && slotFlags[i];
-    frames.slotIndicator->writeSlot = std::clamp(writeSlot, 0, SlotIndicator::kSlots - 1);
-    frames.slotIndicator->scanSlot = scanSlot;
-    frames.slotIndicator->redraw();
+      changed |= setShown(slots->filled[static_cast<std::size_t>(i)], slotFlags != nullptr && slotFlags[i]);
+    changed |= setShown(slots->writeSlot, std::clamp(writeSlot, 0, SlotIndicator::kSlots - 1));
+    changed |= setShown(slots->scanSlot, scanSlot);
+    if (changed)
+      slots->redraw();
   }
-  if (frames.pitchReadout != nullptr)
+  if (PitchReadout* readout = frames.pitchReadout)
   {
-    frames.pitchReadout->frequency = pitchHz;
-    frames.pitchReadout->redraw();
-    frames.pitchReadout->held = lock;
-    frames.pitchReadout->redraw();
+    const bool frequencyChanged = setShown(readout->frequency, pitchHz);
+    if (setShown(readout->held, lock) || frequencyChanged)
+      readout->redraw();
   }
   if (frames.captureButton != nullptr)
     frames.captureButton->tick();
@@ -423,7 +422,6 @@ void TessaloomEditor::updateLiveLengthLabel(int layer)
   std::snprintf(feedback, sizeof feedback, "FB %d%%",
                 static_cast<int>(std::round(param(layer == 0 ? kV1LiveFB : kV2LiveFB) * 100.0)));
   waveform->setBadgeTexts(layer, text, feedback);
-  waveform->redraw();
 }
 
 void TessaloomEditor::setWaveformFileName(const std::string& name)

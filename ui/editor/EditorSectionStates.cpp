@@ -10,6 +10,7 @@
 #include "ui/controls/MomentaryButton.h"
 #include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
+#include "ui/controls/ShownValue.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/SlotIndicator.h"
 #include "ui/controls/SpectrumDisplay.h"
@@ -21,6 +22,8 @@
 #include "ui/panels/ModulationPanel.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace TessaloomUI
 {
@@ -149,6 +152,18 @@ void TessaloomEditor::updatePageVisibility()
 
 void TessaloomEditor::refreshSectionStates()
 {
+  // Several rules may speak for one frame (the last one wins); each frame then takes its final opacity once, so
+  // that a frame whose state did not change is not redrawn.
+  std::vector<std::pair<visage::Frame*, float>> opacities;
+  auto want = [&opacities](visage::Frame* frame, float alpha) {
+    if (frame == nullptr)
+      return;
+    auto it = std::find_if(opacities.begin(), opacities.end(), [frame](const auto& o) { return o.first == frame; });
+    if (it == opacities.end())
+      opacities.emplace_back(frame, alpha);
+    else
+      it->second = alpha;
+  };
   for (int layer = 0; layer < 2; ++layer)
   {
     const int p = layer * kLayerParamStride;
@@ -160,20 +175,20 @@ void TessaloomEditor::refreshSectionStates()
     const bool empty = noCapture[static_cast<std::size_t>(layer)];
 
     const float a = on ? 1.0f : 0.35f;
-    setOpacity(frames.spectralPanel, 1.0f);
+    want(frames.spectralPanel, 1.0f);
     for (visage::Frame* frame :
          {static_cast<visage::Frame*>(frames.spectrum), static_cast<visage::Frame*>(frames.slotIndicator),
           static_cast<visage::Frame*>(frames.pitchReadout), static_cast<visage::Frame*>(frames.transposeSwitch),
           static_cast<visage::Frame*>(frames.captureButton), static_cast<visage::Frame*>(frames.clearButton),
           static_cast<visage::Frame*>(frames.moreButton), frames.spectralMorePopover})
-      setOpacity(frame, a);
+      want(frame, a);
 
-    auto dim = [this, p](int parameter, float alpha) {
+    auto dim = [this, p, &want](int parameter, float alpha) {
       if (ParamBinding* b = findBindingByParam(parameter + p))
       {
-        setOpacity(b->knob, alpha);
-        setOpacity(b->toggle, alpha);
-        setOpacity(b->toggleSwitch, alpha);
+        want(b->knob, alpha);
+        want(b->toggle, alpha);
+        want(b->toggleSwitch, alpha);
       }
     };
     for (int parameter : {kV1SpecFreeze, kV1SAO, kV1FormantShift, kV1SpectralTilt, kV1SpecFocus, kV1SpecChar,
@@ -181,45 +196,38 @@ void TessaloomEditor::refreshSectionStates()
       dim(parameter, a);
     if (ParamBinding* b = findBindingByParam(kV1SpecFreeze + p))
     {
-      setOpacity(b->toggle, sao ? 0.4f : 1.0f);
-      setOpacity(b->toggleSwitch, sao ? 0.4f : 1.0f);
+      want(b->toggle, sao ? 0.4f : 1.0f);
+      want(b->toggleSwitch, sao ? 0.4f : 1.0f);
     }
     const float held = freeze || sao ? 1.0f : 0.55f;
     for (int parameter : {kV1SpecChar, kV1Partials, kV1Scan})
       if (ParamBinding* b = findBindingByParam(parameter + p))
-        setOpacity(b->knob, held);
-    setOpacity(frames.slotIndicator, held);
+        want(b->knob, held);
+    want(frames.slotIndicator, held);
     if (empty)
       if (ParamBinding* b = findBindingByParam(kV1Scan + p))
-        setOpacity(b->knob, 0.35f);
-    if (frames.pitchReadout != nullptr)
-    {
-      frames.pitchReadout->dimmed = partials == 0.0;
+        want(b->knob, 0.35f);
+    if (frames.pitchReadout != nullptr && setShown(frames.pitchReadout->dimmed, partials == 0.0))
       frames.pitchReadout->redraw();
-    }
-    if (frames.captureButton != nullptr)
-    {
-      frames.captureButton->disabled = !on;
+    if (frames.captureButton != nullptr && setShown(frames.captureButton->disabled, !on))
       frames.captureButton->redraw();
-    }
-    if (frames.clearButton != nullptr)
-    {
-      frames.clearButton->disabled = empty;
+    if (frames.clearButton != nullptr && setShown(frames.clearButton->disabled, empty))
       frames.clearButton->redraw();
-    }
   }
 
   const float interaction = param(kVIEnabled) > 0.5 ? 1.0f : 0.38f;
-  setOpacity(xmodBus, interaction);
-  setOpacity(directionControl, interaction);
+  want(xmodBus, interaction);
+  want(directionControl, interaction);
   for (int parameter : {kVIFollow, kVocodeAmount, kVIDuck})
     if (ParamBinding* b = findBinding(parameter))
-      setOpacity(b->knob, interaction);
+      want(b->knob, interaction);
   for (visage::Frame* frame : interactionFrames)
-    setOpacity(frame, interaction);
-  setOpacity(advancedPopover, interaction);
-  setOpacity(interactionEnableToggle, 1.0f);
-  setOpacity(advancedToggle, 1.0f);
+    want(frame, interaction);
+  want(advancedPopover, interaction);
+  want(interactionEnableToggle, 1.0f);
+  want(advancedToggle, 1.0f);
+  for (const auto& [frame, alpha] : opacities)
+    setOpacity(frame, alpha);
 }
 
 void TessaloomEditor::refreshEngineState()

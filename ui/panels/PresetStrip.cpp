@@ -14,12 +14,16 @@ PresetStrip::~PresetStrip() = default;
 
 void PresetStrip::setPresetName(std::string name)
 {
+  if (presetName == name)
+    return;
   presetName = std::move(name);
   redraw();
 }
 
 void PresetStrip::setModified(bool value)
 {
+  if (modified == value)
+    return;
   modified = value;
   redraw();
 }

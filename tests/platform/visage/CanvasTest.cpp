@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -236,6 +237,46 @@ TEST(RasterCanvas, ClipAndRestore)
   EXPECT_EQ(inkBox(canvas.target()).right, 19);
   canvas.rectangle(0, 30, 40, 10); // unclipped again after restore
   EXPECT_EQ(alphaAt(canvas.target(), 0, 35), 255u);
+}
+
+// Scaled images and shadows are kept between repaints: a repaint from what was kept gives the pixels of a canvas
+// that draws them for the first time, and an image whose pixels were written is scaled anew.
+TEST(RasterCanvas, KeptImagesAndShadowsRepaintTheSamePixels)
+{
+  Image face;
+  auto paint = [&face](RasterCanvas& canvas) {
+    canvas.clear(0xFF202020);
+    canvas.setColour(0x80000000);
+    canvas.roundedRectangleShadow(3.3f, 4.6f, 40.2f, 30.7f, 5.0f, 6.0f);
+    canvas.setColour(0xFFFFFFFF);
+    canvas.image(face, 10.25f, 7.6f, 29.3f, 29.3f);
+    canvas.setColour(0x99FFFFFF);
+    canvas.image(face, 20.5f, 20.1f, 17.0f, 17.0f);
+  };
+  for (float scale : {1.0f, 2.0f})
+  {
+    SCOPED_TRACE(scale);
+    face = Image(48, 48);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x)
+      {
+        const uint32_t a = static_cast<uint32_t>((x * 5 + y * 3) % 256);
+        face.pixels()[static_cast<std::size_t>(y * 48 + x)] = (a << 24) | ((a * x / 48) << 16) | ((a * y / 48) << 8);
+      }
+    RasterCanvas kept(120, 120, scale);
+    paint(kept);
+    paint(kept); // from what the first paint kept
+    RasterCanvas fresh(120, 120, scale);
+    paint(fresh);
+    EXPECT_EQ(kept.target().pixels(), fresh.target().pixels());
+
+    std::fill(face.pixels().begin(), face.pixels().end(), 0xFF0000FFu);
+    paint(kept);
+    RasterCanvas repainted(120, 120, scale);
+    paint(repainted);
+    EXPECT_EQ(kept.target().pixels(), repainted.target().pixels());
+    EXPECT_NE(kept.target().pixels(), fresh.target().pixels());
+  }
 }
 
 TEST(Image, PngRoundTripAndRefusals)

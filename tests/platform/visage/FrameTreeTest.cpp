@@ -302,12 +302,54 @@ TEST_F(FrameTree, RedrawRequestsBecomeDamageInWindowCoordinates)
   c.redraw();
   b.redraw();
   const std::vector<Bounds> damage = host.takeDamage();
-  ASSERT_EQ(damage.size(), 2u);
-  EXPECT_EQ(damage[0], (Bounds{30, 30, 30, 30}));
+  ASSERT_EQ(damage.size(), 1u); // near each other: painted as one
+  EXPECT_EQ(damage[0], (Bounds{30, 30, 120, 120}));
   EXPECT_EQ(requests, 1); // one request per frame of the window, however many redraws
   a.setVisible(false);
   host.takeDamage();
   c.redraw(); // hidden frames cost nothing
   EXPECT_FALSE(host.hasDamage());
+}
+
+TEST(DamageCoalescing, FarApartRectanglesArePaintedSeparatelyAndRepeatsOnce)
+{
+  struct Case
+  {
+    const char* what;
+    std::vector<Bounds> requests;
+    std::vector<Bounds> painted;
+  };
+  const Case cases[] = {
+    {"a meter and a knob far apart", {{1200, 10, 20, 60}, {40, 600, 90, 90}}, {{1200, 10, 20, 60}, {40, 600, 90, 90}}},
+    {"the same frame twice and a part of it", {{40, 600, 90, 90}, {40, 600, 90, 90}, {50, 610, 10, 10}},
+     {{40, 600, 90, 90}}},
+    {"neighbours side by side", {{0, 0, 50, 20}, {50, 0, 50, 20}}, {{0, 0, 100, 20}}},
+    {"a chain that grows into an earlier one", {{0, 0, 100, 100}, {300, 0, 100, 100}, {100, 0, 200, 100}},
+     {{0, 0, 400, 100}}},
+    {"nothing", {{5, 5, 0, 10}}, {}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(visage::coalesceDamage(c.requests), c.painted);
+  }
+
+  // Past a handful of scattered rectangles, one union is cheaper than many traversals.
+  std::vector<Bounds> scattered;
+  for (int i = 0; i < 20; ++i)
+    scattered.push_back({static_cast<float>(i % 5) * 200.0f, static_cast<float>(i / 5) * 150.0f, 40, 40});
+  EXPECT_EQ(visage::coalesceDamage(scattered), (std::vector<Bounds>{{0, 0, 840, 490}}));
+}
+
+TEST_F(FrameTree, TheRepaintedAreaIsCounted)
+{
+  host.takeDamage();
+  const double before = host.damagedArea();
+  c.redraw();
+  c.redraw();
+  host.takeDamage();
+  EXPECT_EQ(host.damagedArea() - before, 30.0 * 30.0);
+  host.takeDamage();
+  EXPECT_EQ(host.damagedArea() - before, 30.0 * 30.0); // nothing asked, nothing painted
 }
 } // namespace
