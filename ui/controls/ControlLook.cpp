@@ -12,14 +12,19 @@ constexpr int kArcSegments = 64;
 constexpr float kBevelRadius = 3.0f;
 } // namespace
 
+float scaledTextSize(const visage::Canvas& canvas, float size)
+{
+  return std::max(size * canvas.textScale(), std::min(size, kReadableTextSize));
+}
+
 visage::Font labelFont(const visage::Canvas& canvas, float size)
 {
-  return visage::Font(size, visage::fonts::Lato_Regular_ttf, canvas.dpiScale());
+  return visage::Font(scaledTextSize(canvas, size), visage::fonts::Lato_Regular_ttf, canvas.dpiScale());
 }
 
 visage::Font numberFont(const visage::Canvas& canvas, float size)
 {
-  return visage::Font(size, visage::fonts::JetBrainsMono_Regular_ttf, canvas.dpiScale());
+  return visage::Font(scaledTextSize(canvas, size), visage::fonts::JetBrainsMono_Regular_ttf, canvas.dpiScale());
 }
 
 uint32_t darkenedBevelColour(uint32_t argb)

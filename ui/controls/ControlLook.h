@@ -25,7 +25,15 @@ constexpr uint32_t kColourPanelFace = 0xFFE5D9BF;
 constexpr float kSweepStart = 2.356f;
 constexpr float kSweepAngle = 4.712f;
 
-// Lato for labels and titles, JetBrains Mono for numbers; sizes in logical pixels.
+// Smallest size text shrinks to when the editor is smaller than its default size; text designed smaller keeps
+// its own size.
+constexpr float kReadableTextSize = 7.0f;
+
+// A designed text size at the canvas's text scale: larger with it, smaller down to the readable size.
+float scaledTextSize(const visage::Canvas& canvas, float size);
+
+// Lato for labels and titles, JetBrains Mono for numbers; designed sizes in logical pixels, drawn at
+// scaledTextSize.
 visage::Font labelFont(const visage::Canvas& canvas, float size);
 visage::Font numberFont(const visage::Canvas& canvas, float size);
 
