@@ -12,10 +12,12 @@ constexpr int kArcSegments = 64;
 constexpr float kBevelRadius = 3.0f;
 } // namespace
 
-float scaledTextSize(const visage::Canvas& canvas, float size)
+float scaledTextSize(float textScale, float size)
 {
-  return std::max(size * canvas.textScale(), std::min(size, kReadableTextSize));
+  return std::max(size * textScale, std::min(size, kReadableTextSize));
 }
+
+float scaledTextSize(const visage::Canvas& canvas, float size) { return scaledTextSize(canvas.textScale(), size); }
 
 visage::Font labelFont(const visage::Canvas& canvas, float size)
 {

@@ -29,8 +29,12 @@ constexpr float kSweepAngle = 4.712f;
 // its own size.
 constexpr float kReadableTextSize = 7.0f;
 
-// A designed text size at the canvas's text scale: larger with it, smaller down to the readable size.
+// A designed text size at a text scale (Frame::textScale): larger with it, smaller down to the readable size.
+float scaledTextSize(float textScale, float size);
 float scaledTextSize(const visage::Canvas& canvas, float size);
+
+// How much a row that holds text of the designed size grows or shrinks with that text.
+inline float textRowScale(float textScale, float size) { return scaledTextSize(textScale, size) / size; }
 
 // Lato for labels and titles, JetBrains Mono for numbers; designed sizes in logical pixels, drawn at
 // scaledTextSize.
