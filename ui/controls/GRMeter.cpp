@@ -24,7 +24,8 @@ void GRMeter::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
   canvas.setColour(kColourText);
-  canvas.text("GR", labelFont(canvas, 12.0f), visage::Justification::Left, 0.0f, -16.0f, w, 12.0f);
+  const float r = textRowScale(canvas.textScale(), 12.0f);
+  canvas.text("GR", labelFont(canvas, 12.0f), visage::Justification::Left, 0.0f, -16.0f * r, w, 12.0f * r);
 
   const bool withScale = w >= 34.0f;
   const float bw = withScale ? std::min(0.4f * w, 14.0f) : w;

@@ -112,6 +112,9 @@ void TessaloomEditor::resized()
 
   const float pt = hh + (g / 2.0f + band);
   place(modulationPanel, left, pt + g, cw, std::max(H - (pt + g) - g, 0.0f));
+  // The modulation page's rows and headings sit at fixed pixel positions, so its text never grows past them.
+  if (modulationPanel != nullptr)
+    modulationPanel->setTextScale(std::min(s / kDefaultLayoutScale, 1.0f));
   if (pageSelector != nullptr)
     pageSelector->setVisible(true);
 
