@@ -37,7 +37,11 @@ public:
   void setBrush(const Brush& brush) { state_.brush = brush; }
   const Brush& brush() const { return state_.brush; }
 
-  // save() pushes brush, origin and clip; restore() pops them. Unbalanced restores are ignored, and so is a
+  // The text scale of the frame being drawn (Frame::textScale); text-drawing code multiplies its font sizes by it.
+  float textScale() const { return state_.textScale; }
+  void setTextScale(float scale) { state_.textScale = scale > 0.0f ? scale : 1.0f; }
+
+  // save() pushes brush, origin, clip and text scale; restore() pops them. Unbalanced restores are ignored, and so is a
   // restore that would cross an open layer.
   void save();
   void restore();
@@ -94,6 +98,7 @@ protected:
     Brush brush;
     Point origin;
     Bounds clip; // in absolute logical coordinates
+    float textScale = 1.0f;
   };
   const State& state() const { return state_; }
   void resetState();

@@ -166,6 +166,23 @@ void Frame::setAlphaTransparency(float alpha)
   invalidate();
 }
 
+void Frame::setTextScale(float scale)
+{
+  scale = scale > 0.0f ? scale : 0.0f;
+  if (textScale_ == scale)
+    return;
+  textScale_ = scale;
+  invalidate();
+}
+
+float Frame::textScale() const
+{
+  for (const Frame* f = this; f != nullptr; f = f->parent_)
+    if (f->textScale_ > 0.0f)
+      return f->textScale_;
+  return 1.0f;
+}
+
 void Frame::redraw()
 {
   needsOwnDraw_ = true;

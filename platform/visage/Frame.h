@@ -67,6 +67,11 @@ public:
   void setCached(bool cached);
   bool isCached() const { return cached_; }
 
+  // How much larger than its designed size text in this frame and its children is drawn: the frame's own scale
+  // when set, else its parent's, else 1. Setting 0 goes back to the parent's.
+  void setTextScale(float scale);
+  float textScale() const;
+
   // An ignoring frame is skipped by hit tests; with passToChildren its children can still be hit.
   void setIgnoresMouseEvents(bool ignore, bool passToChildren = false);
   bool ignoresMouseEvents() const { return ignoresMouse_; }
@@ -137,6 +142,8 @@ private:
   bool visible_ = true;
   bool onTop_ = false;
   float alpha_ = 1.0f;
+  float textScale_ = 0.0f;      // 0: the parent's
+  float layerTextScale_ = 1.0f; // the text scale the cached layer was drawn at
   bool cached_ = false;
   bool needsOwnDraw_ = true;
   bool ignoresMouse_ = false;

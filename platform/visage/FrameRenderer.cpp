@@ -25,6 +25,11 @@ void FrameRenderer::drawFrame(Frame& f, Canvas& canvas, RasterCanvas* raster, co
   canvas.save();
   canvas.translate(b.x, b.y);
   canvas.setClip(0, 0, b.width, b.height);
+  // Children inherit the scale through the canvas state; only the top frame asks its ancestors.
+  if (isTop)
+    canvas.setTextScale(f.textScale());
+  else if (f.textScale_ > 0.0f)
+    canvas.setTextScale(f.textScale_);
   const bool layered = f.alphaTransparency() < 1.0f;
   if (layered)
     canvas.beginLayer(f.alphaTransparency());
@@ -55,7 +60,9 @@ void Frame::drawWith(Canvas& canvas, RasterCanvas* raster)
   }
   const float s = raster->dpiScale();
   const int w = devicePixels(bounds_.width, s), h = devicePixels(bounds_.height, s);
-  if (!layer_ || needsOwnDraw_ || layer_->width() != w || layer_->height() != h)
+  // Text scale changes reach frames whose size stays put, so the layer remembers the scale it was drawn at.
+  if (!layer_ || needsOwnDraw_ || layer_->width() != w || layer_->height() != h ||
+      layerTextScale_ != canvas.textScale())
   {
     if (!layer_ || layer_->width() != w || layer_->height() != h)
       layer_ = std::make_unique<Image>(w, h);
@@ -63,6 +70,8 @@ void Frame::drawWith(Canvas& canvas, RasterCanvas* raster)
       std::fill(layer_->pixels().begin(), layer_->pixels().end(), 0u);
     RasterCanvas layerCanvas(*layer_, s);
     layerCanvas.setTime(raster->time());
+    layerCanvas.setTextScale(canvas.textScale());
+    layerTextScale_ = canvas.textScale();
     needsOwnDraw_ = false;
     draw(layerCanvas);
   }

@@ -10,6 +10,7 @@ RecordingCanvas::Call& RecordingCanvas::log(const char* op, std::initializer_lis
   call.args = args;
   call.origin = origin();
   call.brush = brush();
+  call.clip = state().clip;
   calls_.push_back(std::move(call));
   return calls_.back();
 }
@@ -69,7 +70,18 @@ void RecordingCanvas::text(std::string_view utf8, const Font& font, Justificatio
   c.text = std::string(utf8);
   c.fontName = font.file().name;
   c.fontSize = font.size();
+  c.textScale = textScale();
   c.justification = justification;
+  // The same placement as the raster canvas: justified on the advance width, the line centred in the box.
+  const float width = font.stringWidth(utf8);
+  float left = x;
+  if (justification == Justification::Centre)
+    left = x + (w - width) / 2;
+  else if (justification == Justification::Right)
+    left = x + w - width;
+  const float baseline = y + h / 2 + (font.ascent() - font.descent()) / 2;
+  c.laidOut = Bounds{left, baseline - font.capitalHeight(), width, font.capitalHeight() + font.descent()}.translated(
+      origin());
 }
 void RecordingCanvas::image(const Image& image, float x, float y, float w, float h)
 {

@@ -20,7 +20,12 @@ public:
     std::string text;        // text drawn, or the font file name for text calls in `fontName`
     std::string fontName;
     float fontSize = 0.0f;
+    float textScale = 1.0f; // the canvas's text scale in force
     Justification justification = Justification::Centre;
+    Bounds clip;     // the clip in force, in root coordinates
+    // Text calls: the line as laid out, root coordinates: its advance width, from the capital height above the
+    // baseline to the descent below it.
+    Bounds laidOut;
   };
 
   const std::vector<Call>& calls() const { return calls_; }

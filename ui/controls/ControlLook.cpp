@@ -12,14 +12,21 @@ constexpr int kArcSegments = 64;
 constexpr float kBevelRadius = 3.0f;
 } // namespace
 
+float scaledTextSize(float textScale, float size)
+{
+  return std::max(size * textScale, std::min(size, kReadableTextSize));
+}
+
+float scaledTextSize(const visage::Canvas& canvas, float size) { return scaledTextSize(canvas.textScale(), size); }
+
 visage::Font labelFont(const visage::Canvas& canvas, float size)
 {
-  return visage::Font(size, visage::fonts::Lato_Regular_ttf, canvas.dpiScale());
+  return visage::Font(scaledTextSize(canvas, size), visage::fonts::Lato_Regular_ttf, canvas.dpiScale());
 }
 
 visage::Font numberFont(const visage::Canvas& canvas, float size)
 {
-  return visage::Font(size, visage::fonts::JetBrainsMono_Regular_ttf, canvas.dpiScale());
+  return visage::Font(scaledTextSize(canvas, size), visage::fonts::JetBrainsMono_Regular_ttf, canvas.dpiScale());
 }
 
 uint32_t darkenedBevelColour(uint32_t argb)

@@ -25,7 +25,19 @@ constexpr uint32_t kColourPanelFace = 0xFFE5D9BF;
 constexpr float kSweepStart = 2.356f;
 constexpr float kSweepAngle = 4.712f;
 
-// Lato for labels and titles, JetBrains Mono for numbers; sizes in logical pixels.
+// Smallest size text shrinks to when the editor is smaller than its default size; text designed smaller keeps
+// its own size.
+constexpr float kReadableTextSize = 7.0f;
+
+// A designed text size at a text scale (Frame::textScale): larger with it, smaller down to the readable size.
+float scaledTextSize(float textScale, float size);
+float scaledTextSize(const visage::Canvas& canvas, float size);
+
+// How much a row that holds text of the designed size grows or shrinks with that text.
+inline float textRowScale(float textScale, float size) { return scaledTextSize(textScale, size) / size; }
+
+// Lato for labels and titles, JetBrains Mono for numbers; designed sizes in logical pixels, drawn at
+// scaledTextSize.
 visage::Font labelFont(const visage::Canvas& canvas, float size);
 visage::Font numberFont(const visage::Canvas& canvas, float size);
 

@@ -24,7 +24,8 @@ void GRMeter::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
   canvas.setColour(kColourText);
-  canvas.text("GR", labelFont(canvas, 12.0f), visage::Justification::Left, 0.0f, -16.0f, w, 12.0f);
+  const float r = textRowScale(canvas.textScale(), 12.0f);
+  canvas.text("GR", labelFont(canvas, 12.0f), visage::Justification::Left, 0.0f, -16.0f * r, w, 12.0f * r);
 
   const bool withScale = w >= 34.0f;
   const float bw = withScale ? std::min(0.4f * w, 14.0f) : w;
@@ -34,13 +35,14 @@ void GRMeter::draw(visage::Canvas& canvas)
   if (withScale)
   {
     const visage::Font font = numberFont(canvas, 8.0f);
+    const float row = 10.0f * textRowScale(canvas.textScale(), 8.0f);
     canvas.setColour(kColourInk);
     for (const int v : {0, 3, 6, 12, 18, 24})
     {
       const std::string label = v == 0 ? "0" : "-" + std::to_string(v);
-      const float y = std::clamp(static_cast<float>(v) * (h - 4.0f) / kRangeDb + 2.0f - 5.0f, 0.0f,
-                                 std::max(h - 10.0f, 0.0f));
-      canvas.text(label, font, visage::Justification::Left, bw + 5.0f, y, w - bw - 5.0f, 10.0f);
+      const float y = std::clamp(static_cast<float>(v) * (h - 4.0f) / kRangeDb + 2.0f - row / 2.0f, 0.0f,
+                                 std::max(h - row, 0.0f));
+      canvas.text(label, font, visage::Justification::Left, bw + 5.0f, y, w - bw - 5.0f, row);
     }
   }
 

@@ -131,7 +131,7 @@ private:
   void drawDomeFace(visage::Canvas& canvas, float cx, float cy, float radius, float n);
   void drawPlainFace(visage::Canvas& canvas, float cx, float cy, float radius, float n);
   void drawModulationRing(visage::Canvas& canvas, float e, float n);
-  void drawTexts(visage::Canvas& canvas, float e, float tagRoom);
+  void drawTexts(visage::Canvas& canvas, float e, bool tagShown);
   uint32_t activeValueColour() const;
 
   float value_ = 0.0f;

@@ -24,6 +24,9 @@ const char* const kDropMark = " \xE2\x96\xBE"; // a space and U+25BE: the row op
 
 bool isDome(int32_t style) { return style == 2 || style == 3; }
 
+// The label, value and tag rows grow with their text, in step with the value text.
+float rowScale(const visage::Frame& knob) { return textRowScale(knob.textScale(), 10.0f); }
+
 float pointerAngle(float n) { return n * kSweepAngle + kSweepStart; }
 
 void radialSegment(visage::Canvas& canvas, float cx, float cy, float angle, float from, float to, float width,
@@ -36,10 +39,11 @@ void radialSegment(visage::Canvas& canvas, float cx, float cy, float angle, floa
 
 float Knob::faceDiameter() const
 {
-  const float valueRow = showValue ? kValueRowHeight : 0.0f;
-  const float tag = (sectionStyle && (syncEnabled || onTagClick_)) ? kTagRoom : 0.0f;
+  const float r = rowScale(*this);
+  const float valueRow = showValue ? kValueRowHeight * r : 0.0f;
+  const float tag = (sectionStyle && (syncEnabled || onTagClick_)) ? kTagRoom * r : 0.0f;
   const float w = width(), h = height();
-  float e = std::min(h - kLabelHeight - valueRow - kLabelGap - tag, w);
+  float e = std::min(h - kLabelHeight * r - valueRow - kLabelGap * r - tag, w);
   if (e < kMinFace)
     e = std::min(h, w);
   return e;
@@ -51,7 +55,7 @@ void Knob::draw(visage::Canvas& canvas)
 {
   const float w = width();
   const float e = faceDiameter();
-  const float tag = (sectionStyle && (syncEnabled || onTagClick_)) ? kTagRoom : 0.0f;
+  const bool tag = sectionStyle && (syncEnabled || onTagClick_);
   const float n = normalizedValue();
   const float cx = w * 0.5f, cy = e * 0.5f;
 
@@ -186,15 +190,16 @@ void Knob::drawModulationRing(visage::Canvas& canvas, float e, float n)
   }
 }
 
-void Knob::drawTexts(visage::Canvas& canvas, float e, float tagRoom)
+void Knob::drawTexts(visage::Canvas& canvas, float e, bool tagShown)
 {
   const float w = width();
+  const float r = rowScale(*this);
   const bool dome = isDome(style);
   if (!label.empty())
   {
     canvas.setColour(kColourText);
-    canvas.text(label, labelFont(canvas, dome ? 10.0f : 8.5f), visage::Justification::Centre, 0.0f, e + kLabelGap, w,
-                kLabelHeight);
+    canvas.text(label, labelFont(canvas, dome ? 10.0f : 8.5f), visage::Justification::Centre, 0.0f, e + kLabelGap * r,
+                w, kLabelHeight * r);
   }
 
   const bool synced = syncMode_ == SyncMode::Sync;
@@ -213,28 +218,28 @@ void Knob::drawTexts(visage::Canvas& canvas, float e, float tagRoom)
   else
   {
     text = valueText;
-    if (tagRoom == 0.0f && clickableRow)
+    if (!tagShown && clickableRow)
       text += kDropMark;
     colour = isAtDefault() ? kColourText : activeValueColour();
   }
-  const float rowTop = e + 17.0f;
+  const float rowTop = e + 17.0f * r;
   canvas.setColour(colour);
   canvas.text(text, dome ? numberFont(canvas, 9.5f) : labelFont(canvas, 10.0f), visage::Justification::Centre, 2.0f,
-              rowTop, w - 4.0f, kValueRowHeight);
+              rowTop, w - 4.0f, kValueRowHeight * r);
   tagBandTop_ = rowTop;
-  tagBandHeight_ = kValueRowHeight;
+  tagBandHeight_ = kValueRowHeight * r;
 
-  if (tagRoom != kTagRoom)
+  if (!tagShown)
     return;
   const bool custom = static_cast<bool>(onTagClick_);
   const std::string tag = custom ? tagText : (synced ? "SYNC" : "FREE");
-  const float boxWidth = std::min(custom ? 78.0f : 48.0f, w - 6.0f);
+  const float boxWidth = std::min((custom ? 78.0f : 48.0f) * r, w - 6.0f);
   const float boxX = (w - boxWidth) * 0.5f;
-  const float boxY = e + 33.0f;
-  drawBevelBox(canvas, boxX, boxY, boxWidth, 16.0f, kTagFace, false);
+  const float boxY = e + 33.0f * r;
+  drawBevelBox(canvas, boxX, boxY, boxWidth, 16.0f * r, kTagFace, false);
   canvas.setColour(kColourInk);
-  canvas.text(tag, numberFont(canvas, 8.0f), visage::Justification::Centre, boxX, boxY, boxWidth, 16.0f);
+  canvas.text(tag, numberFont(canvas, 8.0f), visage::Justification::Centre, boxX, boxY, boxWidth, 16.0f * r);
   tagBandTop_ = boxY;
-  tagBandHeight_ = 16.0f;
+  tagBandHeight_ = 16.0f * r;
 }
 } // namespace TessaloomUI

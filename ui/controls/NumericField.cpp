@@ -271,13 +271,16 @@ void NumericField::draw(visage::Canvas& canvas)
     canvas.setColour(active ? kColourAccent : 0xFFC9BB9Eu);
   canvas.roundedRectangleBorder(0, 0, w, h, r, active ? (dark ? 1.4f : 1.6f) : 1.0f);
 
-  if (!label_.empty())
+  const visage::Font font = numberFont(canvas, dark ? 12.0f : 9.0f);
+  const visage::Font captionFont = numberFont(canvas, 7);
+  // A field made short by a small window keeps room for its number alone: the caption shows while both fit.
+  const auto lineHeight = [](const visage::Font& f) { return f.capitalHeight() + f.descent(); };
+  if (!label_.empty() && lineHeight(captionFont) + lineHeight(font) <= h - 4)
   {
     canvas.setColour(dark ? 0xFF8D7F65u : kColourInk);
-    canvas.text(label_, numberFont(canvas, 7), visage::Justification::Left, 6, 2, w - 12, 10);
+    canvas.text(label_, captionFont, visage::Justification::Left, 6, 2, w - 12, 10);
   }
 
-  const visage::Font font = numberFont(canvas, dark ? 12.0f : 9.0f);
   const float o = h > 22 ? 11.0f : 8.0f;
   if (dark)
     canvas.setColour(active ? 0xFFB8A98Bu : 0xCCB8A98Bu);

@@ -111,11 +111,14 @@ void Slider::setValueFormatter(std::function<std::string(float)> formatter)
   redraw();
 }
 
+float Slider::verticalTrackInset() const { return kVerticalTrackInset * textRowScale(textScale(), 9); }
+
 void Slider::setFromMouse(float x, float y)
 {
   float p = 0.0f;
+  const float inset = verticalTrackInset();
   if (orientation == 1)
-    p = 1.0f - std::clamp((y - kVerticalTrackInset) / std::max(height() - 2 * kVerticalTrackInset, 1.0f), 0.0f, 1.0f);
+    p = 1.0f - std::clamp((y - inset) / std::max(height() - 2 * inset, 1.0f), 0.0f, 1.0f);
   else
     p = std::clamp((x - horizontalTrackStart()) / horizontalTrackLength(), 0.0f, 1.0f);
   // A NaN position (a broken event) counts as the start of the track rather than poisoning the value.
@@ -238,7 +241,7 @@ void Slider::drawHorizontal(visage::Canvas& canvas)
 void Slider::drawVertical(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
-  const float top = kVerticalTrackInset;
+  const float top = verticalTrackInset();
   const float len = std::max(h - 2 * top, 1.0f);
   const float a = std::max(sizeScale * thumbScale, 0.25f);
   const float thickness =
@@ -249,7 +252,8 @@ void Slider::drawVertical(visage::Canvas& canvas)
   if (!title.empty())
   {
     canvas.setColour(kColourInk);
-    canvas.text(title, numberFont(canvas, 9), visage::Justification::Centre, 0, 2, w, 12);
+    canvas.text(title, numberFont(canvas, 9), visage::Justification::Centre, 0, 2, w,
+                12 * textRowScale(canvas.textScale(), 9));
   }
   drawGroove(canvas, x0, top, thickness, len, thickness);
   canvas.setColour(kGrooveHighlight);
@@ -275,14 +279,15 @@ void Slider::drawVertical(visage::Canvas& canvas)
   if (!valueText.empty())
   {
     canvas.setColour(std::fabs(value - defaultValue) < kDefaultTolerance ? kColourText : accent());
-    canvas.text(valueText, numberFont(canvas, 9), visage::Justification::Centre, 0, h - 14, w, 12);
+    const float r = textRowScale(canvas.textScale(), 9);
+    canvas.text(valueText, numberFont(canvas, 9), visage::Justification::Centre, 0, h - 14 * r, w, 12 * r);
   }
 }
 
 void Slider::drawFader(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
-  const float top = kVerticalTrackInset;
+  const float top = verticalTrackInset();
   const float len = std::max(h - 2 * top, 1.0f);
   const float thickness = std::clamp(w * 0.12f, 6.0f, 9.0f);
   const float x0 = w / 2 - thickness / 2;
@@ -291,7 +296,8 @@ void Slider::drawFader(visage::Canvas& canvas)
   if (!title.empty())
   {
     canvas.setColour(kColourInk);
-    canvas.text(title, numberFont(canvas, 9), visage::Justification::Centre, 0, 2, w, 12);
+    canvas.text(title, numberFont(canvas, 9), visage::Justification::Centre, 0, 2, w,
+                12 * textRowScale(canvas.textScale(), 9));
   }
   drawGroove(canvas, x0, top, thickness, len, thickness);
   const float f = std::max(len + top - thumbY, 0.0f);
@@ -317,7 +323,10 @@ void Slider::drawFader(visage::Canvas& canvas)
   for (const ScaleMark& m : kMinorMarks)
     if (minValue <= m.value && m.value <= maxValue)
       canvas.rectangle(x1, markY(m.value) - 0.5f, minor, 1);
-  const visage::Font scaleFont = numberFont(canvas, 7.5f);
+  // The scale's labels have a fixed room beside the track: larger text is only used while it fits.
+  const float labelRoom = w - (x1 + major + 1);
+  const visage::Font scaleFont(std::min(scaledTextSize(canvas, 7.5f), std::max(7.5f, 7.5f * labelRoom / 14.0f)),
+                               visage::fonts::JetBrainsMono_Regular_ttf, canvas.dpiScale());
   for (const ScaleMark& m : kMajorMarks)
   {
     if (!(minValue <= m.value && m.value <= maxValue))
@@ -337,7 +346,8 @@ void Slider::drawFader(visage::Canvas& canvas)
   if (!valueText.empty())
   {
     canvas.setColour(kColourInk);
-    canvas.text(valueText, numberFont(canvas, 9), visage::Justification::Centre, 0, h - 14, w, 12);
+    const float r = textRowScale(canvas.textScale(), 9);
+    canvas.text(valueText, numberFont(canvas, 9), visage::Justification::Centre, 0, h - 14 * r, w, 12 * r);
   }
 }
 } // namespace TessaloomUI

@@ -12,8 +12,10 @@ namespace TessaloomUI
 class Slider : public visage::Frame
 {
 public:
-  // The vertical looks' track runs from this y to the height less this much.
+  // The vertical looks' track runs from this y to the height less this much, at the designed text size; the
+  // inset holds the title and value rows, so it grows and shrinks with their text (verticalTrackInset).
   static constexpr float kVerticalTrackInset = 26.0f;
+  float verticalTrackInset() const;
 
   Slider();
   ~Slider() override;

@@ -463,8 +463,10 @@ void WaveformDisplay::resized()
     Lane& l = laneRef(i);
     const float y = trunc(l.top + 6.0f * s);
     float cursor = w - 6.0f * s;
+    // The lane's buttons grow no further than the display's own scale, and their text with them.
     auto place = [&](visage::Frame* f, float width) {
       f->setBounds(trunc(cursor - width * s), y, trunc(width * s), trunc(22.0f * s));
+      f->setTextScale(s);
       cursor -= width * s + 4.0f * s;
     };
     place(l.enableToggle, 22.0f);

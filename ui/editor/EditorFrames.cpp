@@ -17,7 +17,7 @@ void HeaderBar::draw(visage::Canvas& canvas)
   canvas.setBrush(visage::Brush::vertical(0xFF302A23, 0xFF221C16));
   canvas.rectangle(0, 0, w, h);
   canvas.setColour(0xFFE5D9BF);
-  canvas.text("Q U I L L F E N", labelFont(canvas, 13.0f * s), visage::Justification::Left, 16.0f * s, 0, 118.0f * s,
+  canvas.text("Q U I L L F E N", labelFont(canvas, 13.0f), visage::Justification::Left, 16.0f * s, 0, 118.0f * s,
               h);
   canvas.setColour(0xFF0E0A06);
   canvas.rectangle(0, h - 1.0f, w, 1.0f);
@@ -63,7 +63,7 @@ void TessaloomEditor::SectionHeader::draw(visage::Canvas& canvas)
     return;
   }
   // Spaced capitals: one byte per box at a fixed advance; letters that would start past the width are dropped.
-  const float advance = fontSize * 0.6f + letterSpacing;
+  const float advance = font.size() * 0.6f + letterSpacing;
   for (std::size_t k = 0; k < title.size(); ++k)
   {
     const float kf = static_cast<float>(k);

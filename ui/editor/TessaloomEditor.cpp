@@ -70,8 +70,12 @@ void TessaloomEditor::mouseDown(const visage::MouseEvent& e)
 
 void TessaloomEditor::showPresetDropdown(std::vector<DropdownItem> items, std::function<void(int)> onChoice)
 {
+  // The drop-down only anchors the menu: its box stays hidden, so no empty box shows under the preset strip.
   if (presetDropdown == nullptr)
+  {
     presetDropdown = adopt(std::make_unique<Dropdown>());
+    presetDropdown->setVisible(false);
+  }
   presetDropdown->itemTree = std::move(items);
   presetDropdown->useItemTree = true;
   presetDropdown->redraw();

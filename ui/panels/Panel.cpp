@@ -116,26 +116,29 @@ void Panel::draw(visage::Canvas& canvas)
     canvas.roundedRectangleBorder(0, 0, iw, ih, 6, 0.75f);
   }
 
+  // The title row grows and shrinks with the title, in step with the section's layout below it.
+  const float titleSize = raised ? 15.0f : 12.0f;
+  const float row = textRowScale(canvas.textScale(), titleSize);
   if (!title.empty())
   {
     canvas.setColour(accentColor);
-    canvas.rectangle(14, 14, 3, 14);
-    const visage::Font titleFont = raised ? labelFont(canvas, 15) : numberFont(canvas, 12);
+    canvas.rectangle(14, 14 * row, 3, 14 * row);
+    const visage::Font titleFont = raised ? labelFont(canvas, titleSize) : numberFont(canvas, titleSize);
     const std::string shownTitle = upperAscii(title);
     canvas.setColour(titleColor);
-    canvas.text(shownTitle, titleFont, visage::Justification::Left, 23, 14, iw - 37, 14);
+    canvas.text(shownTitle, titleFont, visage::Justification::Left, 23, 14 * row, iw - 37, 14 * row);
     if (!subtitle.empty())
     {
       const float x = 23 + titleFont.stringWidth(shownTitle) + 6;
       canvas.setColour(0xFF6B5E48);
-      canvas.text(upperAscii(subtitle), numberFont(canvas, 9), visage::Justification::Left, x, 14,
-                  std::max(0.0f, iw - x - 14), 14);
+      canvas.text(upperAscii(subtitle), numberFont(canvas, 9), visage::Justification::Left, x, 14 * row,
+                  std::max(0.0f, iw - x - 14), 14 * row);
     }
   }
 
   if (selectable)
   {
-    const float cx = iw - 17.5f, cy = 21;
+    const float cx = iw - 17.5f, cy = 21 * row;
     if (selected)
     {
       canvas.setColour((accentColor & 0x00FFFFFFu) | 0x60000000u);

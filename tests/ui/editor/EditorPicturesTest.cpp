@@ -4,6 +4,7 @@
 
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/Image.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/panels/Panel.h"
 
@@ -82,10 +83,13 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
     EXPECT_EQ(picture->straightPixel(static_cast<int>(tabs.x + segment * (static_cast<float>(page) + 0.5f)),
                                      static_cast<int>(tabs.y + tabs.height - 2.0f)),
               kPageColours[page]);
-    // The OUTPUT column's "MASTER" header, wherever the GRAIN page's layout puts the column.
+    // The OUTPUT column's "MASTER" header, wherever the GRAIN page's layout puts the column; its accent bar sits
+    // in the title row, which grows and shrinks with the title's text.
     const visage::Bounds master = editor->masterPanel->bounds();
+    const float titleRow = TessaloomUI::textRowScale(editor->textScale(), 15.0f);
     if (page == 0 && master.width > 0)
-      EXPECT_EQ(picture->straightPixel(static_cast<int>(master.x) + 15, static_cast<int>(master.y) + 20), 0xFF8A735Eu);
+      EXPECT_EQ(picture->straightPixel(static_cast<int>(master.x) + 15, static_cast<int>(master.y + 21.0f * titleRow)),
+                0xFF8A735Eu);
     else
       EXPECT_FALSE(page != 0 && editor->masterPanel->isVisible()) << "the column shows on the GRAIN page only";
   }

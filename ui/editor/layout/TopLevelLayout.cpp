@@ -21,11 +21,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace TessaloomUI
 {
 namespace
 {
+// The layout scale at the default size 1280 x 752, where text is drawn at its designed sizes.
+constexpr float kDefaultLayoutScale = 752.0f / 750.0f;
+
 // Fixed-size cards, centred across the window 80 pixels below its top.
 void placeCentredCard(visage::Frame* card, bool open, int editorWidth, int cardWidth, int cardHeight)
 {
@@ -61,6 +65,13 @@ void TessaloomEditor::resized()
   place(popupBackdrop, 0.0f, 0.0f, W, H);
 
   const float s = std::min(H / 750.0f, (W - 32.0f) / 1200.0f);
+  // Text follows the layout; frames of a fixed size keep their designed text sizes.
+  setTextScale(s / kDefaultLayoutScale);
+  for (visage::Frame* fixed : std::initializer_list<visage::Frame*>{loadStatusBanner, liveCautionBanner, aboutDialog,
+                                                                   midiSettingsPopup, controllersPanel,
+                                                                   controllersButton})
+    if (fixed != nullptr)
+      fixed->setTextScale(1.0f);
   const float hh = 60.0f * s;
   place(headerBar, 16.0f, 0.0f, W - 32.0f, hh);
   layoutHeader(s, hh, W - 32.0f, 16.0f);
@@ -101,6 +112,9 @@ void TessaloomEditor::resized()
 
   const float pt = hh + (g / 2.0f + band);
   place(modulationPanel, left, pt + g, cw, std::max(H - (pt + g) - g, 0.0f));
+  // The modulation page's rows and headings sit at fixed pixel positions, so its text never grows past them.
+  if (modulationPanel != nullptr)
+    modulationPanel->setTextScale(std::min(s / kDefaultLayoutScale, 1.0f));
   if (pageSelector != nullptr)
     pageSelector->setVisible(true);
 

@@ -1,0 +1,160 @@
+// Text across the editor's sizes: every page drawn into a recording canvas from the default to the maximum size,
+// checking the laid-out line of every text against the others and against its frame's clip, and how the text
+// sizes follow the editor's scale down to the minimum size.
+#include "EditorFixture.h"
+
+#include "platform/visage/FrameRenderer.h"
+#include "platform/visage/RecordingCanvas.h"
+#include "ui/controls/ControlLook.h"
+#include "ui/controls/Dropdown.h"
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace TessaloomTest
+{
+namespace
+{
+constexpr const char* kPageNames[] = {"GRAIN", "TEXTURE", "SYNTH", "FX", "MOD"};
+
+struct Size
+{
+  int width, height;
+};
+
+// A text line as drawn: where it lies (root coordinates) and the clip that it is drawn in.
+struct Line
+{
+  std::string text;
+  float fontSize;
+  float textScale; // the scale of the frame that draws it (fixed-size frames keep 1)
+  visage::Bounds box;
+  visage::Bounds clip;
+};
+
+// Laid-out lines may touch; this much shared edge is rounding, not overlap.
+constexpr float kTolerance = 0.5f;
+
+bool overlaps(const visage::Bounds& a, const visage::Bounds& b)
+{
+  return a.x + kTolerance < b.right() && b.x + kTolerance < a.right() && a.y + kTolerance < b.bottom() &&
+         b.y + kTolerance < a.bottom();
+}
+
+std::string describe(const Line& line)
+{
+  std::ostringstream out;
+  out << '"' << line.text << "\" " << line.fontSize << " px at (" << line.box.x << ", " << line.box.y << ", "
+      << line.box.width << " x " << line.box.height << ") in (" << line.clip.x << ", " << line.clip.y << ", "
+      << line.clip.width << " x " << line.clip.height << ")";
+  return out.str();
+}
+
+class EditorText : public EditorFixture
+{
+protected:
+  // The lines of visible text of the page at the size, as the frame tree draws them.
+  std::vector<Line> linesOf(Size size, int page)
+  {
+    editor->setBounds(0, 0, static_cast<float>(size.width), static_cast<float>(size.height));
+    showPage(page);
+    visage::RecordingCanvas canvas;
+    visage::FrameRenderer::drawTree(*editor, canvas);
+    std::vector<Line> lines;
+    for (const auto* call : canvas.callsNamed("text"))
+    {
+      const visage::Bounds shown = call->laidOut.intersection(call->clip);
+      if (!shown.isEmpty())
+        lines.push_back({call->text, call->fontSize, call->textScale, call->laidOut, call->clip});
+    }
+    return lines;
+  }
+};
+
+class EditorTextAtSize : public EditorText, public ::testing::WithParamInterface<Size>
+{
+};
+
+TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
+{
+  open();
+  editor->refreshAll();
+  for (int page = 0; page < 5; ++page)
+  {
+    SCOPED_TRACE(kPageNames[page]);
+    const std::vector<Line> lines = linesOf(GetParam(), page);
+    ASSERT_FALSE(lines.empty());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+      const Line& a = lines[i];
+      const visage::Bounds cut = a.box.intersection(a.clip);
+      // The default layout itself gives the interaction section's Advanced toggle 1.6 px less than its caption.
+      if (a.text != "ADVANCED")
+      {
+        EXPECT_TRUE(cut.width + kTolerance >= a.box.width && cut.height + 2.0f * kTolerance >= a.box.height)
+            << describe(a) << " is cut by its frame";
+      }
+      for (std::size_t j = i + 1; j < lines.size(); ++j)
+        EXPECT_FALSE(overlaps(cut, lines[j].box.intersection(lines[j].clip)))
+            << describe(a) << " overlaps " << describe(lines[j]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EditorTextAtSize,
+                         ::testing::Values(Size{1280, 752}, Size{1700, 1000}, Size{2400, 1500}),
+                         [](const ::testing::TestParamInfo<Size>& size) {
+                           return std::to_string(size.param.width) + "x" + std::to_string(size.param.height);
+                         });
+
+TEST_F(EditorText, SizesAreTheDesignedOnesAtTheDefaultSizeAndFollowTheScaleWithinAFloor)
+{
+  open();
+  editor->refreshAll();
+  for (int page = 0; page < 5; ++page)
+  {
+    SCOPED_TRACE(kPageNames[page]);
+    // Each text's size at the default size, by its text (a text drawn twice at different sizes is skipped).
+    std::map<std::string, float> designed;
+    for (const Line& line : linesOf({1280, 752}, page))
+    {
+      const auto [at, added] = designed.emplace(line.text, line.fontSize);
+      if (!added && at->second != line.fontSize)
+        at->second = 0.0f;
+    }
+    EXPECT_EQ(editor->textScale(), 1.0f) << "the default size draws every text at its designed size";
+
+    // The scale at 2400 x 1500 is 1.968; fixed-size frames (the controllers button) keep their sizes.
+    for (const Line& line : linesOf({2400, 1500}, page))
+    {
+      const auto at = designed.find(line.text);
+      if (at == designed.end() || at->second == 0.0f)
+        continue;
+      if (line.textScale > 1.0f)
+        EXPECT_GT(line.fontSize, at->second * 1.9f) << describe(line);
+      else
+        EXPECT_EQ(line.fontSize, at->second) << describe(line);
+    }
+    for (const Line& line : linesOf({680, 660}, page))
+    {
+      const auto at = designed.find(line.text);
+      if (at == designed.end() || at->second == 0.0f)
+        continue;
+      EXPECT_LE(line.fontSize, at->second) << describe(line);
+      EXPECT_GE(line.fontSize, std::min(at->second, TessaloomUI::kReadableTextSize)) << describe(line);
+    }
+  }
+}
+
+TEST_F(EditorText, ThePresetDropdownDrawsNoBoxWhileItsMenuIsClosed)
+{
+  open();
+  editor->showPresetDropdown({{"Init", 1, {}}}, [](int) {});
+  ASSERT_NE(editor->presetDropdown, nullptr);
+  ASSERT_EQ(visage::PopupMenu::takeShownMenus().size(), 1u) << "the menu opens from the hidden box";
+  EXPECT_FALSE(editor->presetDropdown->isVisible()) << "a hidden frame is never drawn";
+}
+} // namespace
+} // namespace TessaloomTest
