@@ -44,12 +44,14 @@ ReadStatus OpenRegular(const std::string& path, int& fd, uint64_t& size)
   return ReadStatus::kOk;
 }
 
-bool ReadFully(int fd, uint8_t* data, size_t count)
+// Repeats a read call until count bytes are in, through interruptions; false on an error or an early end.
+template <class ReadCall>
+bool ReadAll(uint8_t* data, size_t count, ReadCall read)
 {
   size_t done = 0;
   while (done < count)
   {
-    const ssize_t got = ::read(fd, data + done, count - done);
+    const ssize_t got = read(data + done, count - done, done);
     if (got < 0 && errno == EINTR)
       continue;
     if (got <= 0)
@@ -57,6 +59,11 @@ bool ReadFully(int fd, uint8_t* data, size_t count)
     done += size_t(got);
   }
   return true;
+}
+
+bool ReadFully(int fd, uint8_t* data, size_t count)
+{
+  return ReadAll(data, count, [fd](uint8_t* to, size_t n, size_t) { return ::read(fd, to, n); });
 }
 } // namespace
 
@@ -142,17 +149,10 @@ bool RegularFile::ReadAt(uint64_t offset, uint8_t* data, size_t count) const
 {
   if (mFd < 0)
     return false;
-  size_t done = 0;
-  while (done < count)
-  {
-    const ssize_t got = ::pread(mFd, data + done, count - done, off_t(offset + done));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return false;
-    done += size_t(got);
-  }
-  return true;
+  const int fd = mFd;
+  return ReadAll(data, count, [fd, offset](uint8_t* to, size_t n, size_t done) {
+    return ::pread(fd, to, n, off_t(offset + done));
+  });
 }
 
 bool AppendToPrivateFile(const std::filesystem::path& file, std::string_view text)

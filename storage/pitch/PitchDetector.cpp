@@ -53,11 +53,7 @@ void FftCorrelator::CrossCorrelate(const float* a, size_t aLength, const float* 
     mB[k] = ar * br + ai * bi;
     mB[k + 1] = ar * bi - ai * br;
   }
-  pffft_transform_ordered(mSetup, mB, mB, mWork, PFFFT_BACKWARD);
-  const float scale = 1.0f / float(n);
-  const size_t count = std::min(n, outLength);
-  for (size_t t = 0; t < count; ++t)
-    out[t] = mB[t] * scale;
+  InverseInto(out, outLength);
 }
 
 void FftCorrelator::Transform(const float* x, size_t length, float* spectrum)
@@ -82,9 +78,15 @@ void FftCorrelator::CorrelateWithFollowing(const float* a, const float* c, float
     mB[k] = ar * br + ai * bi;
     mB[k + 1] = ar * bi - ai * br;
   }
+  InverseInto(out, outLength);
+}
+
+void FftCorrelator::InverseInto(float* out, size_t outLength)
+{
+  // The transforms are unnormalised: the round trip scales by N.
   pffft_transform_ordered(mSetup, mB, mB, mWork, PFFFT_BACKWARD);
-  const float scale = 1.0f / float(n);
-  const size_t count = std::min(n, outLength);
+  const float scale = 1.0f / float(mSize);
+  const size_t count = std::min(mSize, outLength);
   for (size_t t = 0; t < count; ++t)
     out[t] = mB[t] * scale;
 }

@@ -40,6 +40,9 @@ public:
   void CorrelateWithFollowing(const float* spectrumA, const float* spectrumC, float* out, size_t outLength);
 
 private:
+  // The inverse transform of the product in mB, scaled, into out (at most N values).
+  void InverseInto(float* out, size_t outLength);
+
   size_t mSize = 0;
   PFFFT_Setup* mSetup = nullptr;
   float* mA = nullptr;

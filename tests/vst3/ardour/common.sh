@@ -13,6 +13,10 @@ fail() {
   exit 1
 }
 
+# The session scripts load their shared steps from here.
+ARDOUR_CHECK_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export ARDOUR_CHECK_DIR
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share

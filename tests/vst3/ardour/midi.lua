@@ -3,13 +3,9 @@
 -- pitch; a second generator on an audio track clicks where the note starts. Both outputs and the MIDI the
 -- instrument echoes (all it takes) are recorded in real time. Prints "RESULT <key> <value>" lines. Usage: ardour7-lua midi.lua
 -- (SESSION_DIR from the environment).
-io.stdout:setvbuf ("no")
+dofile (os.getenv ("ARDOUR_CHECK_DIR") .. "/common.lua")
 
 local dir = os.getenv ("SESSION_DIR")
-
-local function result (key, value)
-	print ("RESULT " .. key .. " " .. tostring (value))
-end
 
 local function param_index (proc, label)
 	local plug = proc:to_insert ():plugin (0)
@@ -83,23 +79,8 @@ for rec in recorders:iter () do
 	names[k] = rec:name ()
 	k = k + 1
 end
-local midirec = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
-	ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), true, ARDOUR.PluginInfo (), nil, nil, 1, "MidiRec",
-	ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-midirec:input ():midi (0):disconnect_all ()
-synth:output ():midi (0):connect (midirec:input ():midi (0):name ())
-midirec:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
-
-Session:maybe_enable_record (false)
-Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (2200000)
-Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-ARDOUR.LuaAPI.usleep (1000000)
-Session:disable_record (false, false)
-for rec in recorders:iter () do
-	rec:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
-end
-midirec:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+local midirec = midi_recorder (synth)
+record_take (2200000, recorders, midirec)
 
 -- The click's place on the timeline.
 local click_at = -1

@@ -3,15 +3,11 @@
 -- saved; on reload the parameter is read back and the output recorded again beside a fresh instance without a
 -- sample. Prints "RESULT <key> <value>" lines. Usage: ardour7-lua sample.lua (SESSION_DIR and SESSION_PHASE from
 -- the environment).
-io.stdout:setvbuf ("no")
+dofile (os.getenv ("ARDOUR_CHECK_DIR") .. "/common.lua")
 
 local dir = os.getenv ("SESSION_DIR")
 local name = "samplecheck"
 local phase = os.getenv ("SESSION_PHASE")
-
-local function result (key, value)
-	print ("RESULT " .. key .. " " .. tostring (value))
-end
 
 local function params_named (proc, label)
 	local plug = proc:to_insert ():plugin (0)
@@ -84,15 +80,7 @@ local function record (sources, prefix)
 		names[#names + 1] = rec:name ()
 		k = k + 1
 	end
-	Session:maybe_enable_record (false)
-	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (2000000)
-	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (1000000)
-	Session:disable_record (false, false)
-	for rec in recorders:iter () do
-		rec:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
-	end
+	record_take (2000000, recorders)
 	for k2, n in ipairs (names) do
 		report_recording (n)
 		result (prefix .. k2, n)

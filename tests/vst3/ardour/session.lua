@@ -1,15 +1,11 @@
 -- Headless Ardour session: each plug-in module on a track, parameters set by name, the plug-in tracks (audio, and
 -- the notes the instrument echoes) and the dry tone recorded in real time onto recorder tracks, the session saved and reloaded. Prints "RESULT <key> <value>"
 -- lines that the calling script checks. Usage: ardour7-lua session.lua (SESSION_DIR from the environment).
-io.stdout:setvbuf ("no")
+dofile (os.getenv ("ARDOUR_CHECK_DIR") .. "/common.lua")
 
 local dir = os.getenv ("SESSION_DIR")
 local name = "vst3check"
 local phase = os.getenv ("SESSION_PHASE")
-
-local function result (key, value)
-	print ("RESULT " .. key .. " " .. tostring (value))
-end
 
 local function find_param (proc, label)
 	local plug = proc:to_insert ():plugin (0)
@@ -137,23 +133,8 @@ if phase == "create" then
 		dry:input ():nth (c):disconnect_all ()
 	end
 	-- The notes that came back out of the instrument, recorded too.
-	local midirec = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
-		ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), true, ARDOUR.PluginInfo (), nil, nil, 1, "MidiRec",
-		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-	midirec:input ():midi (0):disconnect_all ()
-	synth:output ():midi (0):connect (midirec:input ():midi (0):name ())
-	midirec:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
-
-	Session:maybe_enable_record (false)
-	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (2000000)
-	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	ARDOUR.LuaAPI.usleep (1000000)
-	Session:disable_record (false, false)
-	for rec in recorders:iter () do
-		rec:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
-	end
-	midirec:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+	local midirec = midi_recorder (synth)
+	record_take (2000000, recorders, midirec)
 	local names = {}
 	for rec in recorders:iter () do names[#names + 1] = rec:name () end
 	result ("recorders", table.concat (names, ","))
