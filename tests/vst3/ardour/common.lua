@@ -1,8 +1,9 @@
 -- Steps the Ardour session scripts share; each loads this file with dofile from ARDOUR_CHECK_DIR.
 io.stdout:setvbuf ("no")
 
+-- One write per line: Ardour's own messages share stdout, and print's separate writes let them land mid-line.
 function result (key, value)
-	print ("RESULT " .. key .. " " .. tostring (value))
+	io.stdout:write ("RESULT " .. key .. " " .. tostring (value) .. "\n")
 end
 
 -- An armed MIDI track that records what the route sends from its MIDI output.
