@@ -180,7 +180,7 @@ TEST(AudioLoadJob, EveryBrokenInputFailsWithAReason)
     return b;
   };
   auto truncated = Riff({fmt, data});
-  truncated.resize(truncated.size() - 2);
+  truncated.erase(truncated.end() - 2, truncated.end());
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
       {"empty.wav", {}},
       {"garbage.wav", garbage},
