@@ -51,9 +51,7 @@ void EditorFullRedraw(benchmark::State& state)
   }
   state.SetLabel(std::string(kPageNames[page]) + ", scale " + std::to_string(static_cast<int>(scale)));
 }
-BENCHMARK(EditorFullRedraw)
-    ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(EditorFullRedraw)->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 
 // One pixel narrower and back: the whole layout runs and every frame paints anew.
 void EditorRedrawAfterResize(benchmark::State& state)
@@ -72,4 +70,4 @@ void EditorRedrawAfterResize(benchmark::State& state)
   state.SetLabel("GRAIN, scale " + std::to_string(static_cast<int>(scale)));
 }
 BENCHMARK(EditorRedrawAfterResize)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace

@@ -50,7 +50,8 @@ double ChildCpuSeconds()
 // 60 s of 44.1 kHz stereo (a slow sweep on each channel) as WAV, FLAC and MP3, made once per run.
 const fs::path& Folder()
 {
-  static const fs::path folder = [] {
+  static const fs::path folder = []
+  {
     const fs::path f = fs::temp_directory_path() / "tessaloom-import-bench";
     fs::create_directories(f);
     if (!fs::exists(f / "phrase.mp3"))
@@ -123,7 +124,7 @@ void BM_LameDecodeMp3(benchmark::State& state)
 {
   Reference(state, {"lame", "--quiet", "--decode", (Folder() / "phrase.mp3").string(), "/dev/null"});
 }
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_ImportWav)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportFlac)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -91,4 +91,4 @@ void BM_CopyIntoFreshMemory(benchmark::State& state)
   state.SetBytesProcessed(state.iterations() * int64_t(size));
 }
 BENCHMARK(BM_CopyIntoFreshMemory)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace

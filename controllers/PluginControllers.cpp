@@ -75,10 +75,7 @@ void PluginControllers::controllerPollTick()
   mOxi.updateDisplay();
 }
 
-void PluginControllers::stopWorker()
-{
-  mWorker.stop();
-}
+void PluginControllers::stopWorker() { mWorker.stop(); }
 
 PluginControllers::~PluginControllers()
 {
@@ -104,10 +101,7 @@ void PluginControllers::onIdle(Clock::time_point now)
     saveNow();
 }
 
-void PluginControllers::onBindingsChanged()
-{
-  SyncBindingsToConfig(*this);
-}
+void PluginControllers::onBindingsChanged() { SyncBindingsToConfig(*this); }
 
 void PluginControllers::requestSave(Clock::time_point now)
 {
@@ -204,11 +198,13 @@ void SelectNamedProfile(PluginControllers& plugin, const std::string& device, co
   store->setActiveProfile(device, name);
   plugin.saveNow();
   const BindingRegistry::List copy = store->bindings().bindingsFor(device);
-  engine->withBindings([&](BindingRegistry& bindings) {
-    bindings.clearDevice(device);
-    for (const Binding& b : copy)
-      bindings.add(device, b);
-  });
+  engine->withBindings(
+    [&](BindingRegistry& bindings)
+    {
+      bindings.clearDevice(device);
+      for (const Binding& b : copy)
+        bindings.add(device, b);
+    });
   if (device == "monome-arc")
     RefreshArcBindingLabels(*engine);
   // Without the bindings-changed callback, so the audio thread's table is rebuilt here.
@@ -255,27 +251,29 @@ void SetBinding(ControllerBindingEngine& engine, const std::string& device, cons
 {
   if (channel < 1 || channel > 16 || msb < 0 || msb > 127 || (use14Bit && (lsb < 0 || lsb > 127)))
     return;
-  engine.withBindings([&](BindingRegistry& bindings) {
-    const kelvaro::BindingSource source = CCSource{channel, msb};
-    Binding b;
-    if (const Binding* old = bindings.findByParam(device, id))
+  engine.withBindings(
+    [&](BindingRegistry& bindings)
     {
-      b.curve = old->curve;
-      b.rangeMin = old->rangeMin;
-      b.rangeMax = old->rangeMax;
-      b.valueMode = old->valueMode;
-      const kelvaro::BindingSource oldSource = old->source;
-      bindings.removeBySource(device, oldSource);
-    }
-    if (const Binding* holder = bindings.findBySource(device, source); holder != nullptr && holder->param != id)
-      bindings.removeBySource(device, source);
-    b.source = source;
-    b.param = id;
-    b.resolution = use14Bit ? kelvaro::Resolution::Bits14 : kelvaro::Resolution::Bits7;
-    b.msbCC = -1;
-    b.lsbCC = use14Bit ? lsb : -1;
-    bindings.add(device, b);
-  });
+      const kelvaro::BindingSource source = CCSource{channel, msb};
+      Binding b;
+      if (const Binding* old = bindings.findByParam(device, id))
+      {
+        b.curve = old->curve;
+        b.rangeMin = old->rangeMin;
+        b.rangeMax = old->rangeMax;
+        b.valueMode = old->valueMode;
+        const kelvaro::BindingSource oldSource = old->source;
+        bindings.removeBySource(device, oldSource);
+      }
+      if (const Binding* holder = bindings.findBySource(device, source); holder != nullptr && holder->param != id)
+        bindings.removeBySource(device, source);
+      b.source = source;
+      b.param = id;
+      b.resolution = use14Bit ? kelvaro::Resolution::Bits14 : kelvaro::Resolution::Bits7;
+      b.msbCC = -1;
+      b.lsbCC = use14Bit ? lsb : -1;
+      bindings.add(device, b);
+    });
   engine.notifyBindingsChanged();
 }
 
@@ -285,21 +283,23 @@ void SetCCBinding(ControllerBindingEngine& engine, const std::string& device, co
   if (const auto* cc = std::get_if<CCSource>(&source);
       cc != nullptr && (cc->channel < 1 || cc->channel > 16 || cc->cc < 0 || cc->cc > 127))
     return;
-  engine.withBindings([&](BindingRegistry& bindings) {
-    Binding b;
-    if (const Binding* old = bindings.findByParam(device, id))
+  engine.withBindings(
+    [&](BindingRegistry& bindings)
     {
-      b = *old;
-      const kelvaro::BindingSource oldSource = old->source;
-      bindings.removeBySource(device, oldSource);
-    }
-    if (const Binding* holder = bindings.findBySource(device, source); holder != nullptr && holder->param != id)
-      bindings.removeBySource(device, source);
-    b.source = source;
-    b.param = id;
-    b.lsbCC = -1;
-    bindings.add(device, b);
-  });
+      Binding b;
+      if (const Binding* old = bindings.findByParam(device, id))
+      {
+        b = *old;
+        const kelvaro::BindingSource oldSource = old->source;
+        bindings.removeBySource(device, oldSource);
+      }
+      if (const Binding* holder = bindings.findBySource(device, source); holder != nullptr && holder->param != id)
+        bindings.removeBySource(device, source);
+      b.source = source;
+      b.param = id;
+      b.lsbCC = -1;
+      bindings.add(device, b);
+    });
   engine.notifyBindingsChanged();
 }
 
@@ -320,44 +320,44 @@ void ReplaceBindingForParam(BindingRegistry& bindings, const std::string& device
   }
   if (fallback == nullptr)
     return;
-  if (const Binding* holder = bindings.findBySource(device, fallback->source);
-      holder != nullptr && holder->param != id)
+  if (const Binding* holder = bindings.findBySource(device, fallback->source); holder != nullptr && holder->param != id)
     bindings.removeBySource(device, fallback->source);
   bindings.add(device, *fallback);
 }
 
 void ResetBindingToDefault(ControllerBindingEngine& engine, const std::string& device, const std::string& id)
 {
-  engine.withBindings([&](BindingRegistry& bindings) {
-    if (device == "generic-midi")
-      ReplaceBindingForParam(bindings, device, id, DefaultGenericMidiBindings());
-    else if (device == "oxi-e16")
-      ReplaceBindingForParam(bindings, device, id, DefaultCCBindings7Bit());
-    else if (const Binding* current = bindings.findByParam(device, id))
+  engine.withBindings(
+    [&](BindingRegistry& bindings)
     {
-      const kelvaro::BindingSource source = current->source;
-      bindings.removeBySource(device, source);
-    }
-  });
+      if (device == "generic-midi")
+        ReplaceBindingForParam(bindings, device, id, DefaultGenericMidiBindings());
+      else if (device == "oxi-e16")
+        ReplaceBindingForParam(bindings, device, id, DefaultCCBindings7Bit());
+      else if (const Binding* current = bindings.findByParam(device, id))
+      {
+        const kelvaro::BindingSource source = current->source;
+        bindings.removeBySource(device, source);
+      }
+    });
   engine.notifyBindingsChanged();
 }
 
 void RebuildDeviceDefaults(ControllerBindingEngine& engine, const std::string& device)
 {
-  engine.withBindings([&](BindingRegistry& bindings) {
-    bindings.clearDevice(device);
-    for (const Binding& b : DefaultBindingsForDevice(device))
-      bindings.add(device, b);
-  });
+  engine.withBindings(
+    [&](BindingRegistry& bindings)
+    {
+      bindings.clearDevice(device);
+      for (const Binding& b : DefaultBindingsForDevice(device))
+        bindings.add(device, b);
+    });
   if (device == "monome-arc")
     RefreshArcBindingLabels(engine);
   engine.notifyBindingsChanged();
 }
 
-bool IsMidiCCDevice(const std::string& device)
-{
-  return device == "generic-midi" || device == "oxi-e16";
-}
+bool IsMidiCCDevice(const std::string& device) { return device == "generic-midi" || device == "oxi-e16"; }
 
 void ApplyDeviceDefaults(ControllerBindingEngine& engine, bool use14Bit)
 {

@@ -19,9 +19,9 @@ std::optional<int> IntMember(const json& object, const char* key, int fallback, 
     return fallback;
   if (found->is_number_integer())
   {
-    const int64_t v = found->is_number_unsigned() ? static_cast<int64_t>(std::min<uint64_t>(
-                                                        found->get<uint64_t>(), uint64_t{1} << 40))
-                                                  : found->get<int64_t>();
+    const int64_t v = found->is_number_unsigned()
+                        ? static_cast<int64_t>(std::min<uint64_t>(found->get<uint64_t>(), uint64_t{1} << 40))
+                        : found->get<int64_t>();
     if (v >= lo && v <= hi)
       return static_cast<int>(v);
   }
@@ -61,15 +61,15 @@ void LogDropped(const std::string& param, const char* why)
 {
   std::fprintf(stderr, "[Controllers] dropped binding of \"%s\" from controllers.json: %s\n", param.c_str(), why);
 }
-} // namespace
+}  // namespace
 
 const char* CurveName(Curve curve)
 {
   switch (curve)
   {
-  case Curve::Log: return "log";
-  case Curve::Exp: return "exp";
-  case Curve::Linear: break;
+    case Curve::Log: return "log";
+    case Curve::Exp: return "exp";
+    case Curve::Linear: break;
   }
   return "linear";
 }
@@ -194,7 +194,8 @@ json ParseJsonText(const std::string& text)
 
 bool ReadBindingRegistryJson(BindingRegistry& bindings, const json& root, std::string* problem)
 {
-  const auto note = [&](const std::string& why) {
+  const auto note = [&](const std::string& why)
+  {
     if (problem && problem->empty())
       *problem = why;
   };
@@ -290,4 +291,4 @@ std::string WriteBindingRegistryJson(const BindingRegistry& bindings)
   root["version"] = 1;
   return root.dump(2, ' ', false, json::error_handler_t::replace);
 }
-} // namespace kelvaro
+}  // namespace kelvaro

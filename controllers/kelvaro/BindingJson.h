@@ -12,7 +12,7 @@
 namespace kelvaro
 {
 // The numbers a source may hold; anything outside is a malformed binding that is dropped on reading.
-inline constexpr int kMaxArcRing = 7;       // rings 0..3 and their second page 4..7
+inline constexpr int kMaxArcRing = 7;  // rings 0..3 and their second page 4..7
 inline constexpr int kMaxEncoderBank = 15;
 inline constexpr int kMaxEncoderIndex = 63;
 
@@ -41,4 +41,4 @@ nlohmann::json WriteBindingListJson(const BindingRegistry::List& list);
 std::string WriteBindingRegistryJson(const BindingRegistry& bindings);
 
 const char* CurveName(Curve curve);
-} // namespace kelvaro
+}  // namespace kelvaro

@@ -24,15 +24,12 @@ using nlohmann::json;
 namespace
 {
 constexpr std::array<std::string_view, 21> kLegacyArcParamIds = {
-  "V1Position", "V1Size", "V1Speed", "V1Pitch", "V1Density", "V1Jitter", "V1Spread",
-  "V1Pan", "V1FilterCutoff", "V1FilterResonance", "V1FilterDrive", "V1FilterEnvDepth", "V1GrainLevel", "V1Macro",
-  "MacroKnob", "MorphLfoRate", "DelayMix", "ReverbMix", "V1Play", "V1Freeze", "V1Enable",
+  "V1Position", "V1Size",         "V1Speed",           "V1Pitch",       "V1Density",        "V1Jitter",     "V1Spread",
+  "V1Pan",      "V1FilterCutoff", "V1FilterResonance", "V1FilterDrive", "V1FilterEnvDepth", "V1GrainLevel", "V1Macro",
+  "MacroKnob",  "MorphLfoRate",   "DelayMix",          "ReverbMix",     "V1Play",           "V1Freeze",     "V1Enable",
 };
 
-void Log(const std::string& line)
-{
-  std::fprintf(stderr, "[Controllers] %s\n", line.c_str());
-}
+void Log(const std::string& line) { std::fprintf(stderr, "[Controllers] %s\n", line.c_str()); }
 
 enum class ReadResult
 {
@@ -118,7 +115,7 @@ bool BackUpUnreadable(const fs::path& file)
   Log("kept a copy of " + file.string() + " as " + bad.string());
   return true;
 }
-} // namespace
+}  // namespace
 
 bool IsLegacyArcParamId(const std::string& id)
 {
@@ -127,7 +124,8 @@ bool IsLegacyArcParamId(const std::string& id)
 
 bool ParseControllerConfig(const std::string& text, ControllerConfigDocument& out, std::string* problem)
 {
-  const auto note = [&](const std::string& why) {
+  const auto note = [&](const std::string& why)
+  {
     if (problem && problem->empty())
       *problem = why;
   };
@@ -238,34 +236,32 @@ void ControllerConfigStore::load()
   const ReadResult result = ReadWholeFile(file, text);
   switch (result)
   {
-  case ReadResult::Missing:
-    migrated = migrateArcMapping();
-    break;
-  case ReadResult::Unreadable:
-    Log("couldn't read " + file.string() + "; it is left as it is and nothing will be saved over it");
-    mWriteBlocked = true;
-    return;
-  case ReadResult::TooLarge:
-  case ReadResult::Ok:
-  {
-    std::string problem;
-    if (result == ReadResult::TooLarge)
-      problem = "it is larger than the " + std::to_string(kMaxControllerConfigBytes) + " bytes read";
-    if (!problem.empty() || !ParseControllerConfig(text, mDoc, &problem) || !problem.empty())
+    case ReadResult::Missing: migrated = migrateArcMapping(); break;
+    case ReadResult::Unreadable:
+      Log("couldn't read " + file.string() + "; it is left as it is and nothing will be saved over it");
+      mWriteBlocked = true;
+      return;
+    case ReadResult::TooLarge:
+    case ReadResult::Ok:
     {
-      // Rewriting the file would lose what could not be read: a copy is kept first, or nothing is written.
-      Log(file.string() + " could not be read whole: " + problem);
-      if (!BackUpUnreadable(file))
+      std::string problem;
+      if (result == ReadResult::TooLarge)
+        problem = "it is larger than the " + std::to_string(kMaxControllerConfigBytes) + " bytes read";
+      if (!problem.empty() || !ParseControllerConfig(text, mDoc, &problem) || !problem.empty())
       {
-        mWriteBlocked = true;
-        return;
+        // Rewriting the file would lose what could not be read: a copy is kept first, or nothing is written.
+        Log(file.string() + " could not be read whole: " + problem);
+        if (!BackUpUnreadable(file))
+        {
+          mWriteBlocked = true;
+          return;
+        }
+        // The rewrite right away, so the next start reads a whole file instead of copying it again.
+        backedUp = true;
       }
-      // The rewrite right away, so the next start reads a whole file instead of copying it again.
-      backedUp = true;
+      logUnknownParams();
+      break;
     }
-    logUnknownParams();
-    break;
-  }
   }
 
   bool saved = false;
@@ -316,7 +312,8 @@ void ControllerConfigStore::logUnknownParams() const
   if (!mKnownParam)
     return;
   std::vector<std::string> unknown;
-  const auto check = [&](const BindingRegistry::List& list) {
+  const auto check = [&](const BindingRegistry::List& list)
+  {
     for (const Binding& b : list)
       if (!mKnownParam(b.param) && std::find(unknown.begin(), unknown.end(), b.param) == unknown.end())
         unknown.push_back(b.param);
@@ -440,4 +437,4 @@ void ControllerConfigStore::setMode(const std::string& device, const std::string
 {
   mDoc.modes[device] = modeId;
 }
-} // namespace kelvaro
+}  // namespace kelvaro

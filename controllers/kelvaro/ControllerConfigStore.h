@@ -91,4 +91,4 @@ private:
   // Set when controllers.json exists but could not be read: saving would destroy what we could not read.
   bool mWriteBlocked = false;
 };
-} // namespace kelvaro
+}  // namespace kelvaro
