@@ -1,6 +1,6 @@
 // Costs of the plug-in core's cross-thread primitives and of a pass-through block.
 #include "core/MakePlug.h"
-#include "core/ParamChangeRing.h"
+#include "params/ParamChangeRing.h"
 #include "core/SampleSwapLock.h"
 #include "platform/iplug/TestHost.h"
 

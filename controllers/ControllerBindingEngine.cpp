@@ -3,7 +3,7 @@
 
 #include "controllers/DefaultBindings.h"
 #include "controllers/RelativeMoves.h"
-#include "core/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 
 #include "controllers/RelativeMoves.h"
 #include "controllers/TessaloomControllerAdapter.h"
-#include "core/EParams.h"
-#include "core/ParamChangeRing.h"
+#include "params/EParams.h"
+#include "params/ParamChangeRing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 #include "controllers/OxiE16.h"
 
 #include "controllers/RelativeMoves.h"
-#include "core/EParams.h"
-#include "core/ParamChangeRing.h"
-#include "core/ParamTable.h"
+#include "params/EParams.h"
+#include "params/ParamChangeRing.h"
+#include "params/ParamTable.h"
 
 #include <algorithm>
 #include <cmath>

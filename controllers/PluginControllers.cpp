@@ -2,7 +2,7 @@
 #include "controllers/PluginControllers.h"
 
 #include "controllers/DefaultBindings.h"
-#include "core/ParamIds.h"
+#include "params/ParamIds.h"
 
 using kelvaro::Binding;
 using kelvaro::BindingRegistry;

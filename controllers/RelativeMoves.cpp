@@ -1,8 +1,8 @@
 // Logarithmic controller ranges and the relative-move law.
 #include "controllers/RelativeMoves.h"
 
-#include "core/ParamChangeRing.h"
-#include "core/ParamTable.h"
+#include "params/ParamChangeRing.h"
+#include "params/ParamTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 #include "controllers/TessaloomControllerAdapter.h"
 
 #include "controllers/ControllerProfiles.h"
-#include "core/EParams.h"
-#include "core/ParamIds.h"
-#include "core/ParamTable.h"
+#include "params/EParams.h"
+#include "params/ParamIds.h"
+#include "params/ParamTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The audio block: requests, tempo and beat clock, controller feedback, then per slice of at most kMaxBlockFrames
 // the input, modulation, layer set-up, render, sub oscillator and output chain.
-#include "core/ParamTable.h"
+#include "params/ParamTable.h"
 #include "core/TessaloomV2.h"
 
 #include "controllers/PluginControllers.h"

@@ -1,7 +1,7 @@
 // The editor's view of the plug-in.
 #include "core/EditorPluginLink.h"
 
-#include "core/ParamTable.h"
+#include "params/ParamTable.h"
 #include "engine/grain/PitchQuantisation.h"
 
 double EditorPluginLink::paramValue(int index) const

@@ -5,7 +5,7 @@
 #include "controllers/PluginControllers.h"
 #include "controllers/RelativeMoves.h"
 #include "core/ParamRegistration.h"
-#include "core/ParamTable.h"
+#include "params/ParamTable.h"
 #include "core/ValueHelpers.h"
 #include "storage/load/ImportLog.h"
 #include "ui/controls/Button.h"

@@ -2,7 +2,7 @@
 #include "controllers/PluginControllers.h"
 #include "controllers/RelativeMoves.h"
 #include "core/ParamRegistration.h"
-#include "core/ParamTable.h"
+#include "params/ParamTable.h"
 #include "core/SteadyNow.h"
 #include "core/TessaloomV2.h"
 

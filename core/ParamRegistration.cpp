@@ -1,7 +1,7 @@
 // Parameter registration by kind, and the tempo-sync twin rule.
 #include "core/ParamRegistration.h"
 
-#include "core/ParamTable.h"
+#include "params/ParamTable.h"
 #include "core/TessaloomV2.h"
 
 using iplug::IParam;

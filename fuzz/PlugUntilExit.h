@@ -1,7 +1,7 @@
 // For fuzz targets that keep one plug-in until the process exits.
 #pragma once
 
-#include "core/ParamIds.h"
+#include "params/ParamIds.h"
 #include "platform/pffft/pffft.h"
 
 // The plug-in's threads (the pitch tracker on the FFT adapter, the controller poll looking parameter ids up) may

@@ -1,7 +1,7 @@
 // The product adapter: arc pages, hold timing and laws, Twister turns, presses and banks, feedback, profiles.
 #include "controllers/TessaloomControllerAdapter.h"
-#include "core/EParams.h"
-#include "core/ParamIds.h"
+#include "params/EParams.h"
+#include "params/ParamIds.h"
 #include "tests/controllers/FakeParamAccess.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The plug-in's controller devices end to end on 127.0.0.1: a daemon socket announces an arc, device messages
 // move a parameter only from the announced port, and a Twister on another thread meets the worker's polls.
 #include "controllers/PluginControllers.h"
-#include "core/ParamChangeRing.h"
+#include "params/ParamChangeRing.h"
 #include "controllers/kelvaro/PosixUDPSocket.h"
 #include "controllers/kelvaro/OSC.h"
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "tests/controllers/FakeParamAccess.h"
 #include "tests/controllers/kelvaro/FakeTransports.h"
 

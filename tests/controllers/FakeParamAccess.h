@@ -2,7 +2,7 @@
 #pragma once
 
 #include "controllers/TessaloomControllerAdapter.h"
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "controllers/RelativeMoves.h"
 
 #include <array>

@@ -3,8 +3,8 @@
 #include "controllers/MidiPortRoles.h"
 #include "controllers/OxiE16.h"
 #include "controllers/PluginControllers.h"
-#include "core/EParams.h"
-#include "core/ParamChangeRing.h"
+#include "params/EParams.h"
+#include "params/ParamChangeRing.h"
 #include "tests/controllers/FakeParamAccess.h"
 
 #include <gtest/gtest.h>

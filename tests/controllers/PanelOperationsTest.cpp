@@ -4,7 +4,7 @@
 #include "controllers/PluginControllers.h"
 
 #include "FakeParamAccess.h"
-#include "core/ParamChangeRing.h"
+#include "params/ParamChangeRing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "controllers/RelativeMoves.h"
 
 #include "FakeParamAccess.h"
-#include "core/ParamChangeRing.h"
+#include "params/ParamChangeRing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // on, one each, whatever the host's block sizes; none for the span a jump of the host's position skips.
 #include "tests/core/PlugFixture.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 
 #include <gtest/gtest.h>
 

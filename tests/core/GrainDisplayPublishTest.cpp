@@ -2,7 +2,7 @@
 // by the UI thread.
 #include "tests/core/PlugFixture.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 
 #include <gtest/gtest.h>
 

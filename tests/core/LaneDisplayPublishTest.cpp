@@ -1,7 +1,7 @@
 // The modulation lanes' outputs and step positions that the audio block publishes for the lane display.
 #include "tests/core/PlugFixture.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 
 #include <gtest/gtest.h>
 

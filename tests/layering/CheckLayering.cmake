@@ -1,26 +1,29 @@
-# Layering check: every #include "..." in the source folders under ROOT must name a folder its own folder may use.
-# Run as `cmake -DROOT=<project folder> -P CheckLayering.cmake`; lists every forbidden include and fails on any.
+# Layering check: every #include "..." in the source folders under ROOT must name a folder its own folder may use,
+# and the folders' static libraries (tessaloom_folder_library) must not depend on each other in a cycle.
+# Run as `cmake -DROOT=<project folder> -P CheckLayering.cmake`; lists every violation and fails on any.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<project folder> -P CheckLayering.cmake")
 endif()
 
 # Project folders an include may name; any other quoted include is a system or SDK header.
-set(project_folders app bench controllers core engine fuzz platform storage tests tools ui vst3)
+set(project_folders app bench controllers core engine fuzz params platform storage tests tools ui vst3)
 
 # Rules by source folder, the most specific folder first. ALLOW lists the folders (or single headers) an include may
 # start with; DENY lists those it may not, everything else being allowed. A folder without a rule may include anything.
-set(rule_folders controllers/kelvaro controllers engine storage ui/editor ui platform core)
+set(rule_folders controllers/kelvaro controllers engine storage params ui/editor ui platform core)
 set(controllers/kelvaro_ALLOW controllers/kelvaro/ platform/os/)
-set(controllers_ALLOW controllers/ core/ engine/ storage/ platform/)
+# Controllers move parameters; they never reach the plug-in class.
+set(controllers_ALLOW controllers/ params/ platform/)
 # The FFT adapter (platform/pffft) is plain maths over FFTW with no window, file or host behind it.
 set(engine_ALLOW engine/ storage/ platform/pffft/)
 set(storage_ALLOW storage/ platform/os/ platform/pffft/)
+set(params_ALLOW params/)
 # The modulation-destination table is shared by the engine and the panels that show it.
 set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h)
 # The editor binds controls to parameters, so it also knows the parameter indices; it reaches the plug-in only
 # through its plug-in link.
-set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h core/EParams.h)
+set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h params/EParams.h)
 set(platform_ALLOW platform/)
 set(core_DENY app/ vst3/)
 
@@ -84,7 +87,55 @@ foreach(top ${project_folders})
   endforeach()
 endforeach()
 
+# Library dependencies: peel off every library whose project dependencies are all peeled; what is left holds a cycle.
+set(libraries "")
+foreach(top ${project_folders})
+  if(top STREQUAL "tests" OR top STREQUAL "bench" OR top STREQUAL "fuzz")
+    continue()
+  endif()
+  file(GLOB_RECURSE lists ${ROOT}/${top}/CMakeLists.txt)
+  foreach(list_file ${lists})
+    file(READ ${list_file} text)
+    string(REGEX MATCHALL "tessaloom_folder_library\\([^)]*\\)" calls "${text}")
+    foreach(call ${calls})
+      string(REGEX REPLACE "[ \t\r\n]+" ";" words "${call}")
+      list(GET words 0 first)
+      string(REGEX REPLACE "^tessaloom_folder_library\\(" "" name "${first}")
+      list(FIND words DEPS at)
+      set(deps "")
+      if(at GREATER -1)
+        math(EXPR at "${at} + 1")
+        list(SUBLIST words ${at} -1 deps)
+        list(TRANSFORM deps REPLACE "\\)$" "")
+      endif()
+      list(APPEND libraries ${name})
+      set(${name}_DEPS ${deps})
+    endforeach()
+  endforeach()
+endforeach()
+set(remaining ${libraries})
+set(progress TRUE)
+while(remaining AND progress)
+  set(progress FALSE)
+  foreach(lib ${remaining})
+    set(blocked FALSE)
+    foreach(dep ${${lib}_DEPS})
+      if(dep IN_LIST remaining AND NOT dep STREQUAL lib)
+        set(blocked TRUE)
+      endif()
+    endforeach()
+    if(NOT blocked)
+      list(REMOVE_ITEM remaining ${lib})
+      set(progress TRUE)
+    endif()
+  endforeach()
+endwhile()
+if(remaining)
+  list(JOIN remaining " " text)
+  list(APPEND violations "libraries depend on each other in a cycle: ${text}")
+endif()
+
 if(violations)
   list(JOIN violations "\n" text)
-  message(FATAL_ERROR "Forbidden includes:\n${text}")
+  message(FATAL_ERROR "Layering violations:\n${text}")
 endif()

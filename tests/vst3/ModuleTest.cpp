@@ -1,7 +1,7 @@
 // The built Quillfen and QuillfenFX modules, loaded with dlopen and driven the way a VST3 host drives them; their
 // editor views open in a private Xvfb server when one is installed.
-#include "core/EParams.h"
-#include "core/ParamTable.h"
+#include "params/EParams.h"
+#include "params/ParamTable.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "platform/iplug/vst3/VST3Strings.h"
 #include "tests/PrivateXServer.h"

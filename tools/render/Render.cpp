@@ -6,8 +6,8 @@
 // audio block does not render the engine yet. Parameters are named by their stable string ids and take plain values
 // in the parameter table's units and ranges; only those of layer 1's grain voice listed in kSupported reach the
 // sound. The output chain (filter, delay, reverb) is not part of the render.
-#include "core/ParamIds.h"
-#include "core/ParamTable.h"
+#include "params/ParamIds.h"
+#include "params/ParamTable.h"
 #include "engine/layer/LayerEngine.h"
 
 #include <sndfile.h>

@@ -2,7 +2,7 @@
 // otherwise. The plug-in converts the times itself; the editor only shows them.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/ValueFormatters.h"
 

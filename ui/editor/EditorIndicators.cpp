@@ -1,7 +1,7 @@
 // Modulation indicators (knob rings and toggle glows) and the knobs' MIDI-learn targets.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 

@@ -1,7 +1,7 @@
 // The section panels' selection and header colours, and loading the per-layer popups from a layer's parameters.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"

@@ -2,7 +2,7 @@
 // layer displays the idle tick feeds. Nothing here sends to the plug-in.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/FilterEnvelopePreview.h"

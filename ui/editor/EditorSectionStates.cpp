@@ -2,7 +2,7 @@
 // and the voice-interaction section while they are off, and the grain-only controls while a layer stretches.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/HoldButton.h"

@@ -2,7 +2,7 @@
 // semitones, note names, percentages, decibels with "-inf").
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/panels/ValueFormats.h"

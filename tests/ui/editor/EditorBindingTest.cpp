@@ -2,7 +2,7 @@
 // controls whose parameter is missing.
 #include "tests/ui/editor/EditorFixture.h"
 
-#include "core/ParamTable.h"
+#include "params/ParamTable.h"
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"

@@ -3,7 +3,7 @@
 #include "EditorFixture.h"
 #include "RecordingLink.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/MomentaryButton.h"

@@ -1,8 +1,8 @@
 // Modulation rings and glows, the destination table, and the MIDI-learn targets of both layers.
 #include "tests/ui/editor/EditorFixture.h"
 
-#include "core/ParamIds.h"
-#include "core/ParamTable.h"
+#include "params/ParamIds.h"
+#include "params/ParamTable.h"
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"

@@ -2,7 +2,7 @@
 // mode and heads popups from a layer's parameters, and the modulation panel's refresh and page.
 #include "EditorFixture.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"

@@ -3,7 +3,7 @@
 // the pitch snap and the shape-morph switch.
 #include "tests/ui/editor/EditorFixture.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "ui/controls/Button.h"

@@ -2,7 +2,7 @@
 // the page switch, the popups anchored to the grain cards and the shape-morph dimming.
 #include "tests/ui/editor/EditorFixture.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"

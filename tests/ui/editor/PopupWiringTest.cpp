@@ -3,7 +3,7 @@
 // value per selected layer.
 #include "tests/ui/editor/EditorFixture.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"

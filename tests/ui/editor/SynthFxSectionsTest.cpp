@@ -3,7 +3,7 @@
 // the advanced toggle, reverb names, sub and note-offset routing).
 #include "tests/ui/editor/EditorFixture.h"
 
-#include "core/ParamTable.h"
+#include "params/ParamTable.h"
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"

@@ -3,7 +3,7 @@
 #include "ui/panels/ModDestinationTable.h"
 #include "ui/panels/ModulationPanel.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "engine/delay/DelaySyncDivisions.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "PanelTestSupport.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and the pass that collapses the frames of both pages.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/FilterEnvelopePreview.h"

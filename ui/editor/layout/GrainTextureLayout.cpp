@@ -2,7 +2,7 @@
 // popups anchored to the grain cards.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"

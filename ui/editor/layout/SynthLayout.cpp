@@ -1,7 +1,7 @@
 // The SYNTH page: both spectral strips, voice interaction, SUB and ENVELOPES columns.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/controls/HoldButton.h"

@@ -2,7 +2,7 @@
 // in a fixed order and the banners on top; and the effect sections' look.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"

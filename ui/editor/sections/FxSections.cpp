@@ -2,7 +2,7 @@
 // reverb, and the reverb's algorithm-dependent knob names.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"

@@ -2,7 +2,7 @@
 // menus, and the display's callbacks and lane menu, as parameter gestures and tagged messages.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "platform/visage/PopupMenu.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/SegmentedControl.h"

@@ -2,7 +2,7 @@
 // advanced popover with follower timing and vocoder detail.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Toggle.h"

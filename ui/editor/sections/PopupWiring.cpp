@@ -2,7 +2,7 @@
 // their parameter writes, the MIDI settings card, the Controllers button and panel, and how each opens and closes.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"

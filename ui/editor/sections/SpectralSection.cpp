@@ -2,7 +2,7 @@
 // and clear, and the "more" popover with freeze blend and manual fundamental.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/HoldButton.h"
 #include "ui/controls/MomentaryButton.h"

@@ -2,7 +2,7 @@
 // envelopes with their previews, filter envelope depth, note offset and glide).
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/SegmentedControl.h"

@@ -2,7 +2,7 @@
 // scan, dynamics and reverse probabilities.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/SegmentedControl.h"

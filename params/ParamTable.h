@@ -1,7 +1,7 @@
 // Identity and metadata of every host parameter: names, kinds, ranges, steps, units, shapes and stable ids.
 #pragma once
 
-#include "core/EParams.h"
+#include "params/EParams.h"
 
 #include <string>
 #include <vector>

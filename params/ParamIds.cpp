@@ -1,7 +1,7 @@
 // Map of stable string ids, taken from the parameter table so the two can never disagree.
-#include "core/ParamIds.h"
+#include "params/ParamIds.h"
 
-#include "core/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <cassert>
 

@@ -1,5 +1,5 @@
 // Builds the parameter tables once from per-block rows: one layer block for both layers, one lane block for all five.
-#include "core/ParamTable.h"
+#include "params/ParamTable.h"
 
 #include <algorithm>
 #include <array>

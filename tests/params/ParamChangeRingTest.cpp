@@ -1,6 +1,6 @@
 // ParamChangeRing: order, wrap-around, overflow dropping the newest, and concurrent writers that never tear an
 // entry.
-#include "core/ParamChangeRing.h"
+#include "params/ParamChangeRing.h"
 
 #include <gtest/gtest.h>
 

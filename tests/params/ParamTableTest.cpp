@@ -1,6 +1,6 @@
 // Checks the parameter table, the stable string ids and the tempo-sync twins against the product's definition.
-#include "core/ParamIds.h"
-#include "core/ParamTable.h"
+#include "params/ParamIds.h"
+#include "params/ParamTable.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ struct ExpectedRow {
 
 const std::vector<ExpectedRow>& ExpectedRows() {
   static const std::vector<ExpectedRow> rows = {
-#include "tests/core/ExpectedParamRows.inc"
+#include "tests/params/ExpectedParamRows.inc"
   };
   return rows;
 }
