@@ -74,9 +74,9 @@ void TessaloomEditor::setEitherParameterFromUI(int layer, int parameterLayer0, i
 int TessaloomEditor::routedParam(int rel) const
 {
   if (isSpectralScopedParam(rel))
-    return std::clamp(spectralLayer, 0, 1) * kLayerParamStride + rel;
+    return std::clamp(spectralLayer, 0, 1) * kLayer2ParamOffset + rel;
   if (isLayerScopedParam(rel))
-    return std::clamp(selectedLayer, 0, 1) * kLayerParamStride + rel;
+    return std::clamp(selectedLayer, 0, 1) * kLayer2ParamOffset + rel;
   return rel;
 }
 

@@ -102,7 +102,7 @@ void TessaloomEditor::refreshModulationRings()
       for (int layer = 0; layer < 2; ++layer)
       {
         const float e = modulationAmounts[static_cast<std::size_t>(layer)][index];
-        const int parameter = r + kLayerParamStride * layer;
+        const int parameter = r + kLayer2ParamOffset * layer;
         const float x = r == kV1FilterCutoff ? e * 4.0f / kOctavesPerCutoffRange : share(parameter, e);
         setModulationAmount(parameter, x, false);
       }
@@ -155,6 +155,6 @@ void TessaloomEditor::assignLearnTargets()
   for (ParamBinding& b : paramBindings)
     assignLearnTarget(b.knob, b.rel, b.param);
   for (FixedParamBinding& b : fixedParamBindings)
-    assignLearnTarget(b.knob, b.param < 2 * kLayerParamStride ? b.param % kLayerParamStride : b.param, b.param);
+    assignLearnTarget(b.knob, b.param < 2 * kLayer2ParamOffset ? b.param % kLayer2ParamOffset : b.param, b.param);
 }
 } // namespace TessaloomUI

@@ -68,7 +68,7 @@ void TessaloomEditor::openPitchModePopup(int layer)
   const int l = std::clamp(layer, 0, 1);
   const int engine = static_cast<int>(param(kV1PlaybackEngine + l));
   pitchModePopup->load(layer, static_cast<int>(param(kV1PitchMode + l)),
-                       static_cast<int>(param(kV1VarScale + l * kLayerParamStride)),
+                       static_cast<int>(param(kV1VarScale + l * kLayer2ParamOffset)),
                        static_cast<int>(param(kV1Key + l)), static_cast<int>(param(kV1NoteMode + l)),
                        param(kV1StrictKey + l) >= 0.5, engine == 0);
   showFrame(liveLengthPopup, false);

@@ -150,7 +150,7 @@ void TessaloomEditor::refreshAll()
       setToggle(waveform->lane(lane).enableToggle, enabled[lane]);
       if (Toggle* freeze = waveform->lane(lane).freezeToggle)
       {
-        freeze->on = param(kV1Freeze + kLayerParamStride * lane) > 0.5;
+        freeze->on = param(kV1Freeze + kLayer2ParamOffset * lane) > 0.5;
         freeze->redraw();
       }
     }
@@ -255,7 +255,7 @@ void TessaloomEditor::syncLayerControls(int layer)
   ShapePreview* preview = layerFrames[static_cast<std::size_t>(layer)].shapePreview;
   if (preview == nullptr)
     return;
-  const int p = layer * kLayerParamStride;
+  const int p = layer * kLayer2ParamOffset;
   auto unit = [this, p](int parameter) { return std::clamp(static_cast<float>(param(parameter + p)), 0.0f, 1.0f); };
   preview->window = std::clamp(static_cast<int32_t>(param(kV1Window + p)), 0, 7);
   preview->redraw();
@@ -337,7 +337,7 @@ void TessaloomEditor::syncWaveformFromParams()
   for (int lane = 0; lane < 2; ++lane)
   {
     // Each lane follows its own layer's Size: its control's value, else the parameter.
-    const int size = kV1Size + kLayerParamStride * lane;
+    const int size = kV1Size + kLayer2ParamOffset * lane;
     const ParamBinding* b = findBindingByParam(size);
     float a = static_cast<float>(param(size));
     if (b != nullptr && b->knob != nullptr)

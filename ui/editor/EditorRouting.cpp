@@ -24,7 +24,7 @@ void TessaloomEditor::setSelectedLayer(int layer)
   {
     if (!isLayerScopedParam(b.rel))
       continue;
-    b.param = clamped * kLayerParamStride + b.rel;
+    b.param = clamped * kLayer2ParamOffset + b.rel;
     const double v = param(b.param);
     if (b.knob != nullptr)
     {
@@ -84,7 +84,7 @@ void TessaloomEditor::setSelectedLayer(int layer)
     const int lane = std::clamp(waveform->currentLayer, 0, 1);
     if (Toggle* freeze = waveform->lane(lane).freezeToggle)
     {
-      freeze->on = param(kV1Freeze + kLayerParamStride * lane) > 0.5;
+      freeze->on = param(kV1Freeze + kLayer2ParamOffset * lane) > 0.5;
       freeze->redraw();
     }
   }
@@ -117,7 +117,7 @@ void TessaloomEditor::syncSpectralLayer()
       first = &b;
       break;
     }
-  const int recordLayer = first != nullptr ? (first->param - kV1SpecOn) / kLayerParamStride : -1;
+  const int recordLayer = first != nullptr ? (first->param - kV1SpecOn) / kLayer2ParamOffset : -1;
 
   const bool on1 = param(kV1SpecOn) > 0.5;
   const bool on2 = param(kV2SpecOn) > 0.5;

@@ -166,7 +166,7 @@ void TessaloomEditor::refreshSectionStates()
   };
   for (int layer = 0; layer < 2; ++layer)
   {
-    const int p = layer * kLayerParamStride;
+    const int p = layer * kLayer2ParamOffset;
     LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
     const bool on = param(kV1SpecOn + p) > 0.5;
     const bool sao = param(kV1SAO + p) > 0.5;

@@ -1,6 +1,8 @@
 // The editor's two tables that bind controls to parameters, and the routing rules of layer parameters.
 #pragma once
 
+#include "params/EParams.h"
+
 #include <cstdint>
 
 namespace TessaloomUI
@@ -11,9 +13,6 @@ class Toggle;
 class Dropdown;
 class ToggleSwitch;
 class SegmentedControl;
-
-// Layer 2's parameters sit this far above layer 1's.
-inline constexpr int32_t kLayerParamStride = 86;
 
 // One bound control. Exactly one control pointer is set. rel is the layer-1 index of a layer parameter (the role
 // routing and refreshes recognise), else the parameter itself; min and max only normalise when the parameter is

@@ -43,7 +43,7 @@ int parameterOf(const ControlCase& c)
 {
   if (c.layer == 0)
     return c.parameter;
-  return c.interleaved ? c.parameter + 1 : c.parameter + TessaloomUI::kLayerParamStride;
+  return c.interleaved ? c.parameter + 1 : c.parameter + kLayer2ParamOffset;
 }
 
 std::vector<ControlCase> controlCases()

@@ -224,7 +224,7 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
   for (int l = 0; l < 2; ++l)
   {
     const std::string n = std::to_string(l);
-    const int p = l * TessaloomUI::kLayerParamStride;
+    const int p = l * kLayer2ParamOffset;
     auto& f = e.layerFrames[static_cast<std::size_t>(l)];
     m["spectralPanel" + n] = f.spectralPanel;
     m["spectrum" + n] = f.spectrum;

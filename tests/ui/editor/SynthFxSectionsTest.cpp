@@ -31,7 +31,7 @@ using TessaloomUI::ParamBinding;
 using TessaloomUI::TessaloomEditor;
 using TessaloomUI::TransposeModeSwitch;
 
-constexpr int P2 = TessaloomUI::kLayerParamStride;
+constexpr int P2 = kLayer2ParamOffset;
 
 // Every parameter of these sections that one control edits on its own (the clarity knob drives two and is tested
 // with its maker).

@@ -52,7 +52,7 @@ void collapseSpectralAndInteraction(TessaloomEditor& e)
           frames.spectralMorePopover})
       TessaloomEditor::collapse(frame);
     for (int rel : kSpectralRels)
-      if (const ParamBinding* b = e.findBindingByParam(layer * kLayerParamStride + rel))
+      if (const ParamBinding* b = e.findBindingByParam(layer * kLayer2ParamOffset + rel))
         TessaloomEditor::collapse(TessaloomEditor::firstControl(*b));
   }
   for (visage::Frame* frame :

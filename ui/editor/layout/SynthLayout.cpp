@@ -39,7 +39,7 @@ void TessaloomEditor::layoutSpectralSection(int layer, float s, float x, float y
   if (layer < 0 || layer > 1)
     return;
   const auto index = static_cast<std::size_t>(layer);
-  const int p = layer * kLayerParamStride;
+  const int p = layer * kLayer2ParamOffset;
   LayerFrames& frames = layerFrames[index];
   auto control = [this, p](int rel) -> visage::Frame*
   {

@@ -188,7 +188,7 @@ void TessaloomEditor::onWaveformMenuAction(int lane, int action, float start, fl
     send(plugin, MsgTag::ExportWavDialog, 1);
     break;
   case kWaveformFreeze:
-    setNormalizedParameterFromUI(kV1Freeze + kLayerParamStride * lane,
+    setNormalizedParameterFromUI(kV1Freeze + kLayer2ParamOffset * lane,
                                  waveform != nullptr && waveform->lane(lane).play.frozen ? 0.0 : 1.0);
     break;
   case kWaveformEnableLayer:
@@ -279,7 +279,7 @@ void TessaloomEditor::waveformWindowDisplay(int lane, float start, float end, bo
 void TessaloomEditor::waveformPositionDrag(int lane, float position)
 {
   if (lane == 0 || lane == 1)
-    sendGesture(kV1Position + kLayerParamStride * lane, static_cast<double>(position));
+    sendGesture(kV1Position + kLayer2ParamOffset * lane, static_cast<double>(position));
 }
 
 void TessaloomEditor::waveformHeadDrag(int lane, int head, float position)
@@ -296,7 +296,7 @@ void TessaloomEditor::waveformWindowChange(int lane, float start, float end, boo
 {
   if (lane < 0 || lane > 1)
     return;
-  const int b = kLayerParamStride * lane;
+  const int b = kLayer2ParamOffset * lane;
   sendGesture(kV1LoopIn + b, static_cast<double>(start));
   sendGesture(kV1LoopOut + b, static_cast<double>(end));
   sendGesture(kV1Loop + b, start > 0.001f || end < 0.999f ? 1.0 : 0.0);
@@ -307,7 +307,7 @@ void TessaloomEditor::waveformWindowChange(int lane, float start, float end, boo
 void TessaloomEditor::waveformFreezeToggle(int lane, bool on)
 {
   if (lane == 0 || lane == 1)
-    sendGesture(kV1Freeze + kLayerParamStride * lane, on ? 1.0 : 0.0);
+    sendGesture(kV1Freeze + kLayer2ParamOffset * lane, on ? 1.0 : 0.0);
 }
 
 void TessaloomEditor::waveformLaneClick(int lane)

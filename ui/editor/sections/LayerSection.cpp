@@ -60,7 +60,7 @@ void TessaloomEditor::selectLayerFromSection(int layer)
 void TessaloomEditor::buildLayerSection(int layer)
 {
   const std::size_t l = slot(layer);
-  const int p = static_cast<int>(l) * kLayerParamStride;
+  const int p = static_cast<int>(l) * kLayer2ParamOffset;
   const uint32_t colour = kLayerColours[l];
   LayerFrames& frames = layerFrames[l];
   GrainSectionFrames& grain = grainFrames[l];
@@ -282,7 +282,7 @@ void TessaloomEditor::onMorphLfoSyncToggled(int layer, bool on)
   if (on)
   {
     setParameterFromUI(syncParam, 1.0);
-    const int rateParam = kV1MorphLfoRate + kLayerParamStride * static_cast<int>(l);
+    const int rateParam = kV1MorphLfoRate + kLayer2ParamOffset * static_cast<int>(l);
     const int d = normalizedToSyncDivision(static_cast<float>(param(rateParam)));
     if (d >= 0)
       setParameterFromUI(l == 0 ? kV1MorphLfoDiv : kV2MorphLfoDiv, static_cast<double>(d));
@@ -295,7 +295,7 @@ void TessaloomEditor::onMorphLfoSyncToggled(int layer, bool on)
 void TessaloomEditor::onMorphLfoRateChanged(int layer, float value)
 {
   const std::size_t l = slot(layer);
-  setParameterFromUI(kV1MorphLfoRate + kLayerParamStride * static_cast<int>(l), static_cast<double>(value));
+  setParameterFromUI(kV1MorphLfoRate + kLayer2ParamOffset * static_cast<int>(l), static_cast<double>(value));
   std::string text;
   if (morphLfoSync[l])
   {
@@ -322,7 +322,7 @@ void TessaloomEditor::formatLayerRate(int layer)
   if (layer < 0 || layer > 1)
     return;
   const std::size_t l = slot(layer);
-  const int rateParam = kV1MorphLfoRate + kLayerParamStride * layer;
+  const int rateParam = kV1MorphLfoRate + kLayer2ParamOffset * layer;
   float value = std::clamp(static_cast<float>(param(rateParam)), 0.0f, 0.5f);
   if (Slider* slider = layerFrames[l].morphLfoRateSlider)
   {

@@ -98,7 +98,7 @@ void TessaloomEditor::buildPopups()
     morphTargets[static_cast<std::size_t>(layer)][t] = on;
     // A target switched off leaves its morph ring at once; one switched on waits for the next modulation update.
     if (!on)
-      setModulationAmount(layer * kLayerParamStride + kMorphTargetParamOffsets[t], 0.0f, true);
+      setModulationAmount(layer * kLayer2ParamOffset + kMorphTargetParamOffsets[t], 0.0f, true);
   };
   morphSettingsPopup = adopt(std::move(morphPopup));
   raiseHidden(morphSettingsPopup);

@@ -48,7 +48,7 @@ void TessaloomEditor::buildSpectralSection(int layer)
 {
   layer = std::clamp(layer, 0, 1);
   const auto index = static_cast<std::size_t>(layer);
-  const int p = layer * kLayerParamStride;
+  const int p = layer * kLayer2ParamOffset;
   const uint32_t colour = kLayerColours[index];
   LayerFrames& frames = layerFrames[index];
   std::vector<visage::Frame*>& page = pageFrames[kPageSynth];
@@ -152,7 +152,7 @@ void TessaloomEditor::toggleSpectralMorePopover(int layer, visage::Frame* anchor
   if (layer < 0 || layer > 1)
     return;
   const auto index = static_cast<std::size_t>(layer);
-  const int p = layer * kLayerParamStride;
+  const int p = layer * kLayer2ParamOffset;
   LayerFrames& frames = layerFrames[index];
   SpectralMorePopover*& popover = spectralMorePopovers[index];
   if (popover == nullptr)
@@ -197,7 +197,7 @@ void TessaloomEditor::syncSectionSwitches()
   for (int layer = 0; layer < 2; ++layer)
     if (TransposeModeSwitch* transpose = layerFrames[static_cast<std::size_t>(layer)].transposeSwitch)
     {
-      const TransposeModeSwitch::Mode mode = transposeModeFor(param(layer * kLayerParamStride + kV1FPBlend));
+      const TransposeModeSwitch::Mode mode = transposeModeFor(param(layer * kLayer2ParamOffset + kV1FPBlend));
       if (transpose->mode != mode)
       {
         transpose->mode = mode;

@@ -48,7 +48,7 @@ TessaloomEditor::StaticLabel* TessaloomEditor::makeSectionLabel(const std::strin
 void TessaloomEditor::buildTextureSection(int layer)
 {
   const std::size_t l = static_cast<std::size_t>(std::clamp(layer, 0, 1));
-  const int p = static_cast<int>(l) * kLayerParamStride;
+  const int p = static_cast<int>(l) * kLayer2ParamOffset;
   const uint32_t colour = kLayerColours[l];
   LayerFrames& frames = layerFrames[l];
   TextureSectionFrames& texture = textureFrames[l];
