@@ -99,7 +99,7 @@ bool ControllerBindingEngine::dispatchDeviceButton(int channel, int cc, int valu
   if (resetChannel != 0 && channel == resetChannel)
   {
     if (value < 64)
-      return;
+      return true;
     std::string param;
     {
       std::lock_guard lock(mMutex);
