@@ -1,5 +1,5 @@
 // Cost of the stereo delay per stereo sample in each routing, plain and with tone, saturation and maximum feedback.
-#include "EffectBench.h"
+#include "bench/EffectBench.h"
 #include "engine/delay/StereoDelay.h"
 
 #include <algorithm>

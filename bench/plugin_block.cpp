@@ -1,6 +1,6 @@
 // The whole plug-in's audio block on the densest patch at 48 kHz in blocks of 256 and of 64 frames: real-time factor
 // (block period over mean block time) and the worst block as a share of the block period.
-#include "core/DensestPatch.h"
+#include "bench/DensestPatch.h"
 #include "core/MakePlug.h"
 #include "platform/iplug/TestHost.h"
 

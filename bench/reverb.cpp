@@ -1,6 +1,6 @@
 // Reverb cost: nanoseconds per stereo sample of each character through the section (the fastest second and the mean),
 // and the worst 128-sample block of the Misty core (the block that regenerates its taps for a new size included).
-#include "EffectBench.h"
+#include "bench/EffectBench.h"
 #include "engine/reverb/MistyReverb.h"
 #include "engine/reverb/ReverbSection.h"
 #include "engine/reverb/StormyReverb.h"

@@ -74,7 +74,15 @@ void ControllerBindingEngine::dispatchMidi(int channel, int cc, int value, const
     return;
   if (captureLearn(channel, cc, value))
     return;
+  if (dispatchDeviceButton(channel, cc, value, device))
+    return;
+  if (dispatchWideHalf(channel, cc, value, device, now))
+    return;
+  dispatchNarrow(channel, cc, value, device);
+}
 
+bool ControllerBindingEngine::dispatchDeviceButton(int channel, int cc, int value, const std::string& device)
+{
   // Reset controls: a press on the device's reset channel resets the parameter of the matching controller.
   int resetChannel = 0;
   CCSource resetTarget;
@@ -91,7 +99,7 @@ void ControllerBindingEngine::dispatchMidi(int channel, int cc, int value, const
   if (resetChannel != 0 && channel == resetChannel)
   {
     if (value < 64)
-      return;
+      return true;
     std::string param;
     {
       std::lock_guard lock(mMutex);
@@ -100,7 +108,7 @@ void ControllerBindingEngine::dispatchMidi(int channel, int cc, int value, const
     }
     if (!param.empty() && resetCallback)
       resetCallback(param);
-    return;
+    return true;
   }
 
   if (device == "faderfox-uc4" && channel == 10)
@@ -109,7 +117,7 @@ void ControllerBindingEngine::dispatchMidi(int channel, int cc, int value, const
     {
       if (value >= 64 && actionCallback)
         actionCallback("sync-reset");
-      return;
+      return true;
     }
     const auto& toggles = ToggleTargetParams();
     if (std::any_of(toggles.begin(), toggles.end(), [cc](const auto& row) { return row.first == cc; }))
@@ -122,10 +130,15 @@ void ControllerBindingEngine::dispatchMidi(int channel, int cc, int value, const
       }
       if (!param.empty() && toggleCallback)
         toggleCallback(param, value >= 64);
-      return;
+      return true;
     }
   }
+  return false;
+}
 
+bool ControllerBindingEngine::dispatchWideHalf(int channel, int cc, int value, const std::string& device,
+                                               Clock::time_point now)
+{
   // 14-bit classification: this message is the MSB or the LSB of a 14-bit binding.
   std::optional<Binding> wide;
   bool isMsb = false;
@@ -157,18 +170,20 @@ void ControllerBindingEngine::dispatchMidi(int channel, int cc, int value, const
       }
     }
   }
-  if (wide)
+  if (!wide)
+    return false;
+  const PairResult pair = pairCC14(device, channel, isMsb, msb, lsb, value, now);
+  if (pair.ready)
   {
-    const PairResult pair = pairCC14(device, channel, isMsb, msb, lsb, value, now);
-    if (pair.ready)
-    {
-      const int index = TessaloomControllerAdapter::ParamIndexFromId(wide->param);
-      if (index >= 0)
-        applyCCBindingValue(*wide, index, static_cast<float>(pair.value) / 16383.f);
-    }
-    return;
+    const int index = TessaloomControllerAdapter::ParamIndexFromId(wide->param);
+    if (index >= 0)
+      applyCCBindingValue(*wide, index, static_cast<float>(pair.value) / 16383.f);
   }
+  return true;
+}
 
+void ControllerBindingEngine::dispatchNarrow(int channel, int cc, int value, const std::string& device)
+{
   std::optional<Binding> narrow;
   {
     std::lock_guard lock(mMutex);

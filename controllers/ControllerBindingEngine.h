@@ -59,7 +59,6 @@ public:
   void applyCCBindingValue(const kelvaro::Binding& binding, int index, float value);
 
   TessaloomControllerAdapter* adapter() const { return mAdapter; }
-  TessaloomControllerAdapter::PluginParamAccess* paramAccess() const { return mAccess; }
   bool learnArmed() const { return mLearnArmed; }
 
   // Assigned once by the plug-in before any controller input can arrive; each may stay empty.
@@ -83,6 +82,12 @@ private:
   };
 
   bool captureLearn(int channel, int cc, int value);
+  // Steps of dispatchMidi, in order. A device's reset or toggle button, or the UC4's sync reset: true when taken.
+  bool dispatchDeviceButton(int channel, int cc, int value, const std::string& device);
+  // A half of a 14-bit binding (explicit MSB, explicit LSB or the implicit LSB at cc + 32): true when taken.
+  bool dispatchWideHalf(int channel, int cc, int value, const std::string& device, Clock::time_point now);
+  // A 7-bit binding: relative steps or an absolute value.
+  void dispatchNarrow(int channel, int cc, int value, const std::string& device);
   PairResult pairCC14(const std::string& device, int channel, bool isMsb, int msb, int lsb, int value,
                       Clock::time_point now);
   void finishLearnBinding(int channel, int cc);

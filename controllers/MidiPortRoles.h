@@ -12,7 +12,6 @@ enum class MidiPortRole : uint8_t
   Twister = 3,  // MIDI Fighter Twister: its driver in the controller runtime handles it
   Faderfox = 4, // Faderfox UC4
 };
-inline constexpr int kMidiPortRoles = 5;
 
 // The first test that holds, in this order: "FS-1-WL", "OXI E16", "Twister" (each case-sensitive), then the
 // Faderfox UC4 test; otherwise generic. Only a name that identifies the OXI E16 gets its role, because that role

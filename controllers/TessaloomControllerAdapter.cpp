@@ -301,12 +301,6 @@ void TessaloomControllerAdapter::setFeedbackOverride(int ring, float value)
                                           std::memory_order_relaxed);
 }
 
-void TessaloomControllerAdapter::clearFeedbackOverride(int ring)
-{
-  if (ring >= 0 && ring < kArcRings)
-    mFeedbackOverride[size_t(ring)].store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-}
-
 std::optional<float> TessaloomControllerAdapter::feedbackOverride(int ring) const
 {
   if (ring < 0 || ring >= kArcRings)

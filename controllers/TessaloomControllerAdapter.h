@@ -82,7 +82,6 @@ public:
   // A value an arc ring shows in place of the edited layer's Position while that ring shows it (the idle tick sets
   // the live play position on ring 0). Any thread; a ring outside 0..3 is ignored.
   void setFeedbackOverride(int ring, float value);
-  void clearFeedbackOverride(int ring);
   std::optional<float> feedbackOverride(int ring) const;
 
   int editedLayer() const { return mEditedLayer.load(std::memory_order_relaxed); }

@@ -4,6 +4,7 @@
 #include "controllers/PluginControllers.h"
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
+#include "fuzz/PlugUntilExit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,14 +46,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static std::unique_ptr<TessaloomV2> plug = [] {
-    char root[] = "/tmp/controller-ports-fuzz-XXXXXX";
-    if (mkdtemp(root) == nullptr)
-      std::abort();
-    static const std::string home = root;
-    std::atexit([] { std::filesystem::remove_all(home); });
-    setenv("HOME", home.c_str(), 1);
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_DATA_DIRS"})
-      unsetenv(variable);
+    UsePrivateHome("/tmp/controller-ports-fuzz-XXXXXX");
     iplug::InstanceInfo info;
     info.devicesOff = true;
     std::unique_ptr<TessaloomV2> made = MakePlug(info);

@@ -13,15 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static std::unique_ptr<TessaloomV2> plug = [] {
-    // The plug-in creates its preset and configuration folders: keep them out of the real home folder.
-    char root[] = "/tmp/plugin-state-fuzz-XXXXXX";
-    if (mkdtemp(root) == nullptr)
-      std::abort();
-    static const std::string home = root;
-    std::atexit([] { std::filesystem::remove_all(home); });
-    setenv("HOME", home.c_str(), 1);
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_DATA_DIRS"})
-      unsetenv(variable);
+    UsePrivateHome("/tmp/plugin-state-fuzz-XXXXXX");
     MakeStaticsThePlugInsThreadsUse();
     // No controller devices: a fuzzing run never asks the machine's serialosc daemon anything.
     iplug::InstanceInfo info;

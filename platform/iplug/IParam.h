@@ -104,7 +104,6 @@ public:
   const std::string& GetName() const { return mName; }
   const std::string& GetNameForHost() const { return mName; }
   const std::string& GetLabel() const { return mLabel; }
-  const std::string& GetGroup() const { return mGroup; }
   EParamType Type() const { return mType; }
   EParamUnit Unit() const { return mUnit; }
   const Shape& GetShape() const { return mShape; }
@@ -114,12 +113,9 @@ public:
   double GetMax() const { return mMax; }
   double GetRange() const { return mMax - mMin; }
   double GetStep() const { return mStep; }
-  int GetFlags() const { return mFlags; }
   bool GetStepped() const { return (mFlags & kFlagStepped) != 0; }
   bool GetMeta() const { return (mFlags & kFlagMeta) != 0; }
   bool GetCanAutomate() const { return (mFlags & kFlagCannotAutomate) == 0; }
-  // Decimal places of the default display text, derived from the step.
-  int GetDisplayPrecision() const { return mDisplayPrecision; }
 
 private:
   void Init(EParamType type, const char* name, double defaultVal, double minVal, double maxVal, double step,

@@ -45,12 +45,6 @@ int IPlugProcessor::NChannelsConnected(ERoute direction) const
                              : mOutputsConnected.load(std::memory_order_relaxed);
 }
 
-void IPlugProcessor::GetTimeSig(int& numerator, int& denominator) const
-{
-  numerator = mTimeInfo.mNumerator;
-  denominator = mTimeInfo.mDenominator;
-}
-
 void IPlugProcessor::SetSampleRate(double sampleRate)
 {
   if (std::isfinite(sampleRate) && sampleRate > 0.)

@@ -37,15 +37,12 @@ public:
   int MaxNChannels(ERoute direction) const;
   int NChannelsConnected(ERoute direction) const;
   int NInChansConnected() const { return NChannelsConnected(kInput); }
-  int NOutChansConnected() const { return NChannelsConnected(kOutput); }
 
   // Audio thread: the host's transport for the current block.
   const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
   double GetTempo() const { return mTimeInfo.mTempo; }
   double GetPPQPos() const { return mTimeInfo.mPPQPos; }
-  double GetSamplePos() const { return mTimeInfo.mSamplePos; }
   bool GetTransportIsRunning() const { return mTimeInfo.mTransportIsRunning; }
-  void GetTimeSig(int& numerator, int& denominator) const;
 
   // Wrapper side. Rates and sizes that are not positive and finite are ignored; channel counts are limited to
   // the channel I/O string.

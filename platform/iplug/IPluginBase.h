@@ -30,20 +30,13 @@ public:
   bool IsValidParamIdx(int paramIdx) const { return paramIdx >= 0 && paramIdx < NParams(); }
 
   // Identity and instance.
-  const Config& GetConfig() const { return mConfig; }
   const std::string& GetPluginName() const { return mConfig.pluginName; }
-  const std::string& GetProductName() const { return mConfig.productName; }
-  const std::string& GetMfrName() const { return mConfig.mfrName; }
   int32_t GetUniqueID() const { return mConfig.uniqueID; }
-  int32_t GetMfrID() const { return mConfig.mfrID; }
-  int GetPluginVersion() const { return mConfig.vendorVersion; }
   bool DoesMIDIIn() const { return mConfig.plugDoesMidiIn; }
   bool DoesMIDIOut() const { return mConfig.plugDoesMidiOut; }
   bool DoesStateChunks() const { return mConfig.plugDoesChunks; }
-  bool HasUI() const { return mConfig.plugHasUI; }
   EAPI GetAPI() const { return mInfo.api; }
   bool IsStandalone() const { return mInfo.api == kAPIAPP; }
-  EEdition GetEdition() const { return mInfo.edition; }
   bool IsInstrumentEdition() const { return mInfo.edition == EEdition::Instrument; }
 
   // A parameter changed. The three-argument form is what the framework calls (host, UI, preset recall); its

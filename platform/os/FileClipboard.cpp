@@ -47,6 +47,113 @@ bool IsUnreserved(unsigned char c)
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~' || c == '/';
 }
+
+struct ClipboardAtoms
+{
+  Atom clipboard = 0, targets = 0, timestamp = 0, uriList = 0, gnomeFiles = 0, utf8 = 0, stampProperty = 0;
+};
+
+ClipboardAtoms InternAtoms(Display* d)
+{
+  ClipboardAtoms atoms;
+  atoms.clipboard = XInternAtom(d, "CLIPBOARD", False);
+  atoms.targets = XInternAtom(d, "TARGETS", False);
+  atoms.timestamp = XInternAtom(d, "TIMESTAMP", False);
+  atoms.uriList = XInternAtom(d, "text/uri-list", False);
+  atoms.gnomeFiles = XInternAtom(d, "x-special/gnome-copied-files", False);
+  atoms.utf8 = XInternAtom(d, "UTF8_STRING", False);
+  atoms.stampProperty = XInternAtom(d, "KELVARO_CLIPBOARD_TIME", False);
+  return atoms;
+}
+
+struct StampWatch
+{
+  Window window;
+  Atom property;
+};
+
+// The selection wants a real server time: a zero-length property append yields one in its notify event.
+Time ServerTime(Display* d, Window window, Atom stampProperty)
+{
+  XChangeProperty(d, window, stampProperty, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  StampWatch watch{window, stampProperty};
+  XEvent stamp{};
+  XIfEvent(
+      d, &stamp,
+      [](Display*, XEvent* e, XPointer arg) -> Bool {
+        const auto* w = reinterpret_cast<const StampWatch*>(arg);
+        return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->property;
+      },
+      reinterpret_cast<XPointer>(&watch));
+  return stamp.xproperty.time;
+}
+
+// Writes the requested form of the offered path (empty when none is offered) to the requestor's property and tells
+// the requestor; a request for another selection, an older ownership or an unknown target is refused.
+void AnswerSelectionRequest(Display* d, const ClipboardAtoms& atoms, const XSelectionRequestEvent& request,
+                            const std::string& path, Time ownedSince)
+{
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.display = request.display;
+  reply.requestor = request.requestor;
+  reply.selection = request.selection;
+  reply.target = request.target;
+  reply.time = request.time;
+  reply.property = None;
+  const Atom property = request.property != None ? request.property : request.target;
+  const bool current = request.time == CurrentTime || request.time >= ownedSince;
+  if (request.selection == atoms.clipboard && !path.empty() && current)
+  {
+    if (request.target == atoms.targets)
+    {
+      const std::array<Atom, 5> offered{atoms.targets, atoms.timestamp, atoms.uriList, atoms.gnomeFiles, atoms.utf8};
+      XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered.data()), int(offered.size()));
+      reply.property = property;
+    }
+    else if (request.target == atoms.timestamp)
+    {
+      const long stamp = long(ownedSince);
+      XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&stamp), 1);
+      reply.property = property;
+    }
+    else if (request.target == atoms.uriList || request.target == atoms.gnomeFiles || request.target == atoms.utf8)
+    {
+      const std::string uri = FileUri(path);
+      const std::string text = request.target == atoms.uriList      ? uri + "\r\n"
+                               : request.target == atoms.gnomeFiles ? "copy\n" + uri
+                                                                    : path;
+      XChangeProperty(d, request.requestor, property, request.target, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+      reply.property = property;
+    }
+  }
+  XEvent event{};
+  event.xselection = reply;
+  XSendEvent(d, request.requestor, False, NoEventMask, &event);
+  XFlush(d);
+}
+
+// Sleeps until the display or the wake-up pipe has something, and empties the pipe. False when the connection is
+// lost or poll fails.
+bool WaitForActivity(int displayFd, int wakeFd)
+{
+  std::array<pollfd, 2> fds{};
+  fds[0] = {displayFd, POLLIN, 0};
+  fds[1] = {wakeFd, POLLIN, 0};
+  if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+    return false;
+  if (fds[1].revents != 0)
+  {
+    char drain[64];
+    while (read(wakeFd, drain, sizeof drain) > 0)
+    {
+    }
+  }
+  return (fds[0].revents & (POLLERR | POLLHUP)) == 0;
+}
 } // namespace
 
 std::string FileUri(const std::filesystem::path& absolutePath)
@@ -72,7 +179,7 @@ struct FileClipboard::Connection
   Display* display = nullptr;
   Window window = 0;
   std::array<int, 2> wake{-1, -1};
-  Atom clipboard = 0, targets = 0, timestamp = 0, uriList = 0, gnomeFiles = 0, utf8 = 0, stampProperty = 0;
+  ClipboardAtoms atoms;
 
   // Requests from other threads, guarded by the clipboard's mutex.
   bool stopRequested = false;
@@ -142,13 +249,7 @@ bool FileClipboard::OfferFile(HeldTemporaryFile file, std::string& error)
     attributes.event_mask = PropertyChangeMask;
     connection->window = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                                        CopyFromParent, CWEventMask, &attributes);
-    connection->clipboard = XInternAtom(d, "CLIPBOARD", False);
-    connection->targets = XInternAtom(d, "TARGETS", False);
-    connection->timestamp = XInternAtom(d, "TIMESTAMP", False);
-    connection->uriList = XInternAtom(d, "text/uri-list", False);
-    connection->gnomeFiles = XInternAtom(d, "x-special/gnome-copied-files", False);
-    connection->utf8 = XInternAtom(d, "UTF8_STRING", False);
-    connection->stampProperty = XInternAtom(d, "KELVARO_CLIPBOARD_TIME", False);
+    connection->atoms = InternAtoms(d);
     XFlush(d);
     mConnection = std::move(connection);
     mThread = std::thread([this] { Serve(); });
@@ -202,91 +303,6 @@ void FileClipboard::StopServing()
 void FileClipboard::Serve()
 {
   Connection& c = *mConnection;
-  Display* d = c.display;
-
-  const auto takeOwnership = [&](HeldTemporaryFile file) {
-    // The selection wants a real server time: a zero-length property append yields one in its notify event.
-    XChangeProperty(d, c.window, c.stampProperty, XA_STRING, 8, PropModeAppend, nullptr, 0);
-    XEvent stamp{};
-    XIfEvent(
-        d, &stamp,
-        [](Display*, XEvent* e, XPointer arg) -> Bool {
-          const auto* conn = reinterpret_cast<const Connection*>(arg);
-          return e->type == PropertyNotify && e->xproperty.window == conn->window &&
-                 e->xproperty.atom == conn->stampProperty;
-        },
-        reinterpret_cast<XPointer>(&c));
-    const Time when = stamp.xproperty.time;
-    XSetSelectionOwner(d, c.clipboard, c.window, when);
-    const bool owned = XGetSelectionOwner(d, c.clipboard) == c.window;
-    std::lock_guard<std::mutex> lock(mMutex);
-    if (owned)
-    {
-      RemoveHeldFile(c.offered);
-      c.offered = file;
-      c.ownedSince = when;
-      c.accepted = true;
-    }
-    else
-    {
-      RemoveHeldFile(file);
-      c.accepted = false;
-      c.replyError = "another program keeps the clipboard";
-    }
-    c.replied = true;
-    mReplied.notify_all();
-  };
-
-  const auto answer = [&](const XSelectionRequestEvent& request) {
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.display = request.display;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    reply.property = None;
-    const Atom property = request.property != None ? request.property : request.target;
-    std::string path;
-    {
-      std::lock_guard<std::mutex> lock(mMutex);
-      if (c.offered.fd >= 0)
-        path = c.offered.path.string();
-    }
-    const bool current = request.time == CurrentTime || request.time >= c.ownedSince;
-    if (request.selection == c.clipboard && !path.empty() && current)
-    {
-      if (request.target == c.targets)
-      {
-        const std::array<Atom, 5> offered{c.targets, c.timestamp, c.uriList, c.gnomeFiles, c.utf8};
-        XChangeProperty(d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(offered.data()), int(offered.size()));
-        reply.property = property;
-      }
-      else if (request.target == c.timestamp)
-      {
-        const long stamp = long(c.ownedSince);
-        XChangeProperty(d, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&stamp), 1);
-        reply.property = property;
-      }
-      else if (request.target == c.uriList || request.target == c.gnomeFiles || request.target == c.utf8)
-      {
-        const std::string uri = FileUri(path);
-        const std::string text = request.target == c.uriList      ? uri + "\r\n"
-                                 : request.target == c.gnomeFiles ? "copy\n" + uri
-                                                                  : path;
-        XChangeProperty(d, request.requestor, property, request.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-        reply.property = property;
-      }
-    }
-    XEvent event{};
-    event.xselection = reply;
-    XSendEvent(d, request.requestor, False, NoEventMask, &event);
-    XFlush(d);
-  };
-
   for (;;)
   {
     bool stop = false;
@@ -306,39 +322,68 @@ void FileClipboard::Serve()
     if (stop)
       break;
     if (offer)
-      takeOwnership(file);
-
-    while (XPending(d) > 0)
-    {
-      XEvent event{};
-      XNextEvent(d, &event);
-      if (event.type == SelectionRequest)
-        answer(event.xselectionrequest);
-      else if (event.type == SelectionClear && event.xselectionclear.selection == c.clipboard)
-      {
-        // Another program owns the clipboard now; nobody can paste this file any more.
-        std::lock_guard<std::mutex> lock(mMutex);
-        RemoveHeldFile(c.offered);
-      }
-    }
-
-    std::array<pollfd, 2> fds{};
-    fds[0] = {ConnectionNumber(d), POLLIN, 0};
-    fds[1] = {c.wake[0], POLLIN, 0};
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
-      break;
-    if (fds[1].revents != 0)
-    {
-      char drain[64];
-      while (read(c.wake[0], drain, sizeof drain) > 0)
-      {
-      }
-    }
-    if ((fds[0].revents & (POLLERR | POLLHUP)) != 0)
+      TakeOwnership(file);
+    AnswerPendingEvents();
+    if (!WaitForActivity(ConnectionNumber(c.display), c.wake[0]))
       break;
   }
+  EndServing();
+}
 
+void FileClipboard::TakeOwnership(HeldTemporaryFile file)
+{
+  Connection& c = *mConnection;
+  const Time when = ServerTime(c.display, c.window, c.atoms.stampProperty);
+  XSetSelectionOwner(c.display, c.atoms.clipboard, c.window, when);
+  const bool owned = XGetSelectionOwner(c.display, c.atoms.clipboard) == c.window;
+  std::lock_guard<std::mutex> lock(mMutex);
+  if (owned)
+  {
+    RemoveHeldFile(c.offered);
+    c.offered = file;
+    c.ownedSince = when;
+    c.accepted = true;
+  }
+  else
+  {
+    RemoveHeldFile(file);
+    c.accepted = false;
+    c.replyError = "another program keeps the clipboard";
+  }
+  c.replied = true;
+  mReplied.notify_all();
+}
+
+void FileClipboard::AnswerPendingEvents()
+{
+  Connection& c = *mConnection;
+  while (XPending(c.display) > 0)
+  {
+    XEvent event{};
+    XNextEvent(c.display, &event);
+    if (event.type == SelectionRequest)
+    {
+      std::string path;
+      {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (c.offered.fd >= 0)
+          path = c.offered.path.string();
+      }
+      AnswerSelectionRequest(c.display, c.atoms, event.xselectionrequest, path, c.ownedSince);
+    }
+    else if (event.type == SelectionClear && event.xselectionclear.selection == c.atoms.clipboard)
+    {
+      // Another program owns the clipboard now; nobody can paste this file any more.
+      std::lock_guard<std::mutex> lock(mMutex);
+      RemoveHeldFile(c.offered);
+    }
+  }
+}
+
+void FileClipboard::EndServing()
+{
   // A thread ending on a lost connection still answers a waiting offer.
+  Connection& c = *mConnection;
   std::lock_guard<std::mutex> lock(mMutex);
   c.ended = true;
   if (c.offerPending)

@@ -42,7 +42,11 @@ public:
 
 private:
   struct Connection;
+  // The serving thread: takes offers, answers paste requests and sleeps on the display and the wake-up pipe.
   void Serve();
+  void TakeOwnership(HeldTemporaryFile file);
+  void AnswerPendingEvents();
+  void EndServing();
   // Stop without the offer lock, for an offer that replaces a dead connection.
   void StopServing();
 

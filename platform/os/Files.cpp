@@ -103,26 +103,6 @@ ReadStatus ReadRegularFile(const std::string& path, uint64_t maxBytes, std::vect
   return ReadStatus::kOk;
 }
 
-ReadStatus ReadRegularFileHead(const std::string& path, size_t count, std::vector<uint8_t>& out)
-{
-  out.clear();
-  int raw = -1;
-  uint64_t size = 0;
-  const ReadStatus opened = OpenRegular(path, raw, size);
-  Descriptor fd(raw);
-  if (opened != ReadStatus::kOk)
-    return opened;
-  if (size == 0)
-    return ReadStatus::kEmpty;
-  out.resize(size < count ? size_t(size) : count);
-  if (!ReadFully(fd.Get(), out.data(), out.size()))
-  {
-    out.clear();
-    return ReadStatus::kShortRead;
-  }
-  return ReadStatus::kOk;
-}
-
 RegularFile::~RegularFile()
 {
   if (mFd >= 0)

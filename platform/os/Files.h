@@ -27,10 +27,6 @@ const char* Describe(ReadStatus status);
 // check and read cannot slip another kind of file in.
 ReadStatus ReadRegularFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& out);
 
-// Any thread. Reads at most `count` bytes from the start of a regular file (fewer when the file is shorter); the
-// same checks as ReadRegularFile, except that any size is accepted.
-ReadStatus ReadRegularFileHead(const std::string& path, size_t count, std::vector<uint8_t>& out);
-
 // Any thread. A regular file opened with ReadRegularFile's checks and read at offsets, so that a reader can look at
 // its header and refuse it before reading the rest.
 class RegularFile

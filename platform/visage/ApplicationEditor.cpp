@@ -90,5 +90,4 @@ Image ApplicationEditor::renderToImage()
   return renderFrameToImage(*this, window_ ? window_->dpiScale() : host_.dpiScale());
 }
 
-bool ApplicationEditor::renderToPng(const std::string& path) { return renderToImage().writePng(path); }
 } // namespace visage

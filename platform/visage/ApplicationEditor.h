@@ -23,10 +23,6 @@ public:
   // Limits of the window's logical size, applied to the window and to setWindowSize.
   void setMinimumDimensions(float width, float height);
   void setMaximumDimensions(float width, float height);
-  float minimumWidth() const { return minWidth_; }
-  float minimumHeight() const { return minHeight_; }
-  float maximumWidth() const { return maxWidth_; }
-  float maximumHeight() const { return maxHeight_; }
 
   // Opens a top-level window of this logical size (clamped to the limits); false with a reason when there is
   // no display. The program then runs window()->runEventLoop().
@@ -48,7 +44,6 @@ public:
 
   // The whole tree rendered offscreen (the window's scale when open, else the host's).
   Image renderToImage();
-  bool renderToPng(const std::string& path);
 
 private:
   FrameHost host_;

@@ -56,13 +56,10 @@ struct MouseEvent
   float x() const { return position.x; }
   float y() const { return position.y; }
   bool isLeftButton() const { return button == kMouseButtonLeft; }
-  bool isMiddleButton() const { return button == kMouseButtonMiddle; }
   bool isRightButton() const { return button == kMouseButtonRight; }
-  bool isLeftDown() const { return (buttonState & kMouseButtonLeft) != 0; }
   bool isShiftDown() const { return (modifiers & kModifierShift) != 0; }
   bool isAltDown() const { return (modifiers & kModifierAlt) != 0; }
   bool isCtrlDown() const { return (modifiers & kModifierCtrl) != 0; }
-  bool isDoubleClick() const { return repeatClickCount >= 2; }
   // Right button, or left button with the control-click modifier.
   bool isContextClick() const { return isRightButton() || (isLeftButton() && isCtrlDown()); }
 };

@@ -84,14 +84,6 @@ void Frame::removeAllChildren()
     removeChild(children_.back());
 }
 
-Frame* Frame::topLevel()
-{
-  Frame* f = this;
-  while (f->parent_)
-    f = f->parent_;
-  return f;
-}
-
 bool Frame::isAncestorOf(const Frame* other) const
 {
   for (const Frame* f = other ? other->parent_ : nullptr; f; f = f->parent_)

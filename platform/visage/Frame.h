@@ -25,7 +25,6 @@ public:
   Frame& operator=(const Frame&) = delete;
 
   const std::string& name() const { return name_; }
-  void setName(std::string name) { name_ = std::move(name); }
 
   // Tree. Children added later lie on top of earlier ones; on-top children lie above all the others and are hit
   // first. A child belongs to one parent: adding it elsewhere moves it.
@@ -35,7 +34,6 @@ public:
   void removeAllChildren();
   const std::vector<Frame*>& children() const { return children_; }
   Frame* parent() const { return parent_; }
-  Frame* topLevel();
   bool isAncestorOf(const Frame* other) const;
 
   // Bounds in logical units relative to the parent. resized() runs when the size changes.

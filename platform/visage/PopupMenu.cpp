@@ -96,7 +96,6 @@ void PopupMenu::setHeadless(bool headless)
   headlessState().shown.clear();
 }
 
-bool PopupMenu::isHeadless() { return headlessState().enabled; }
 
 std::vector<PopupMenu::Shown> PopupMenu::takeShownMenus()
 {

@@ -69,7 +69,6 @@ public:
     bool choose(int id) const;
   };
   static void setHeadless(bool headless);
-  static bool isHeadless();
   // The menus shown since headless mode was switched on or last taken, oldest first.
   static std::vector<Shown> takeShownMenus();
 

@@ -184,6 +184,20 @@ bool Window::create(const WindowOptions& options, std::string* error)
     return fail("cannot create the X window (is the parent window valid?)");
   }
 
+  announceWindow(options);
+  gc_ = XCreateGC(display, window_, 0, nullptr);
+  openInput();
+  attachToHost(deviceWidth, deviceHeight);
+
+  start_ = lastPaint_ = std::chrono::steady_clock::now();
+  XMapWindow(display, window_);
+  XFlush(display);
+  return true;
+}
+
+void Window::announceWindow(const WindowOptions& options)
+{
+  Display* display = dpy(display_);
   atoms_ = std::make_unique<Atoms>();
   atoms_->wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
   atoms_->wmDeleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -212,8 +226,11 @@ bool Window::create(const WindowOptions& options, std::string* error)
     XChangeProperty(display, window_, xembedInfo, xembedInfo, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);
   }
-  gc_ = XCreateGC(display, window_, 0, nullptr);
+}
 
+void Window::openInput()
+{
+  Display* display = dpy(display_);
   inputMethod_ = XOpenIM(display, nullptr, nullptr, nullptr);
   if (inputMethod_)
     inputContext_ = XCreateIC(static_cast<XIM>(inputMethod_), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
@@ -225,7 +242,10 @@ bool Window::create(const WindowOptions& options, std::string* error)
     XTranslateCoordinates(dpy(display_), DefaultRootWindow(dpy(display_)), window_, rootX, rootY, &x, &y, &child);
     return Point{x / scale_, y / scale_};
   });
+}
 
+void Window::attachToHost(int deviceWidth, int deviceHeight)
+{
   canvas_ = std::make_unique<RasterCanvas>(deviceWidth, deviceHeight, scale_);
   applySize(deviceWidth, deviceHeight);
   setSizeLimits(minWidth_, minHeight_, maxWidth_, maxHeight_);
@@ -237,11 +257,6 @@ bool Window::create(const WindowOptions& options, std::string* error)
     if (mapped_)
       XSetInputFocus(dpy(display_), window_, RevertToParent, CurrentTime);
   };
-
-  start_ = lastPaint_ = std::chrono::steady_clock::now();
-  XMapWindow(display, window_);
-  XFlush(display);
-  return true;
 }
 
 Window::~Window()
@@ -405,22 +420,7 @@ void Window::handleEvent(void* raw)
   case MotionNotify:
     host_.mouseMove(logical(event.xmotion.x, event.xmotion.y), x11::modifiersFromState(event.xmotion.state));
     break;
-  case ButtonPress:
-  {
-    const Point p = logical(event.xbutton.x, event.xbutton.y);
-    const int modifiers = x11::modifiersFromState(event.xbutton.state);
-    switch (event.xbutton.button)
-    {
-    case 4: host_.mouseWheel(p, 0, 1, modifiers); break;
-    case 5: host_.mouseWheel(p, 0, -1, modifiers); break;
-    case 6: host_.mouseWheel(p, -1, 0, modifiers); break;
-    case 7: host_.mouseWheel(p, 1, 0, modifiers); break;
-    default:
-      if (const int button = x11::buttonFromX(event.xbutton.button))
-        host_.mouseDown(p, button, modifiers, static_cast<double>(event.xbutton.time));
-    }
-    break;
-  }
+  case ButtonPress: handleButtonPress(&event); break;
   case ButtonRelease:
     if (const int button = x11::buttonFromX(event.xbutton.button))
       host_.mouseUp(logical(event.xbutton.x, event.xbutton.y), button, x11::modifiersFromState(event.xbutton.state));
@@ -430,64 +430,7 @@ void Window::handleEvent(void* raw)
     break;
   case LeaveNotify: host_.mouseLeftWindow(); break;
   case KeyPress:
-  case KeyRelease:
-  {
-    // X reports a held key as release-press pairs with one time stamp: the release is dropped and the press
-    // marked as a repeat.
-    if (event.type == KeyRelease && XEventsQueued(dpy(display_), QueuedAfterReading) > 0)
-    {
-      XEvent next;
-      XPeekEvent(dpy(display_), &next);
-      if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode && next.xkey.time == event.xkey.time)
-      {
-        keyRepeating_ = true;
-        break;
-      }
-    }
-    char buffer[64] = {};
-    KeySym sym = 0;
-    std::string text;
-    if (event.type == KeyPress && inputContext_)
-    {
-      Status status = 0;
-      const int n = Xutf8LookupString(static_cast<XIC>(inputContext_), &event.xkey, buffer, sizeof(buffer) - 1, &sym,
-                                      &status);
-      if (status == XLookupChars || status == XLookupBoth)
-        text.assign(buffer, std::max(n, 0));
-    }
-    else
-    {
-      const int n = XLookupString(&event.xkey, buffer, sizeof(buffer) - 1, &sym, nullptr);
-      text = x11::latin1ToUtf8(buffer, std::max(n, 0));
-    }
-    KeyEvent key;
-    key.isRepeat = event.type == KeyPress && keyRepeating_;
-    keyRepeating_ = false;
-    key.modifiers = x11::modifiersFromState(event.xkey.state);
-    key.code = x11::keyCodeFromKeysym(sym);
-    const bool printable = !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F;
-    if (key.code == KeyCode::Unknown && printable)
-    {
-      key.code = KeyCode::Character;
-      key.character = x11::firstCodepoint(text);
-    }
-    else if (key.code == KeyCode::Unknown && sym >= 0x20 && sym <= 0x7E)
-    {
-      // With Ctrl held the lookup gives a control character; shortcuts need the key's own character.
-      key.code = KeyCode::Character;
-      key.character = static_cast<char32_t>(sym);
-    }
-    if (event.type == KeyRelease)
-    {
-      host_.keyRelease(key);
-      break;
-    }
-    const bool handled = host_.keyPress(key);
-    // Characters reach the focused frame as text unless a Ctrl or Alt shortcut took the key.
-    if (!handled && printable && !(key.modifiers & (kModifierCtrl | kModifierAlt)))
-      host_.textInput(text);
-    break;
-  }
+  case KeyRelease: handleKey(&event); break;
   case FocusIn:
     if (inputContext_)
       XSetICFocus(static_cast<XIC>(inputContext_));
@@ -513,21 +456,80 @@ void Window::handleEvent(void* raw)
   }
 }
 
-void Window::bringToFront()
+void Window::handleButtonPress(void* raw)
 {
-  Display* display = dpy(display_);
-  if (parent_ || !display)
+  const XButtonEvent& event = static_cast<XEvent*>(raw)->xbutton;
+  const Point p{event.x / scale_, event.y / scale_};
+  const int modifiers = x11::modifiersFromState(event.state);
+  switch (event.button)
+  {
+  case 4: host_.mouseWheel(p, 0, 1, modifiers); break;
+  case 5: host_.mouseWheel(p, 0, -1, modifiers); break;
+  case 6: host_.mouseWheel(p, -1, 0, modifiers); break;
+  case 7: host_.mouseWheel(p, 1, 0, modifiers); break;
+  default:
+    if (const int button = x11::buttonFromX(event.button))
+      host_.mouseDown(p, button, modifiers, static_cast<double>(event.time));
+  }
+}
+
+void Window::handleKey(void* raw)
+{
+  XEvent& event = *static_cast<XEvent*>(raw);
+  // X reports a held key as release-press pairs with one time stamp: the release is dropped and the press
+  // marked as a repeat.
+  if (event.type == KeyRelease && XEventsQueued(dpy(display_), QueuedAfterReading) > 0)
+  {
+    XEvent next;
+    XPeekEvent(dpy(display_), &next);
+    if (next.type == KeyPress && next.xkey.keycode == event.xkey.keycode && next.xkey.time == event.xkey.time)
+    {
+      keyRepeating_ = true;
+      return;
+    }
+  }
+  char buffer[64] = {};
+  KeySym sym = 0;
+  std::string text;
+  if (event.type == KeyPress && inputContext_)
+  {
+    Status status = 0;
+    const int n = Xutf8LookupString(static_cast<XIC>(inputContext_), &event.xkey, buffer, sizeof(buffer) - 1, &sym,
+                                    &status);
+    if (status == XLookupChars || status == XLookupBoth)
+      text.assign(buffer, std::max(n, 0));
+  }
+  else
+  {
+    const int n = XLookupString(&event.xkey, buffer, sizeof(buffer) - 1, &sym, nullptr);
+    text = x11::latin1ToUtf8(buffer, std::max(n, 0));
+  }
+  KeyEvent key;
+  key.isRepeat = event.type == KeyPress && keyRepeating_;
+  keyRepeating_ = false;
+  key.modifiers = x11::modifiersFromState(event.xkey.state);
+  key.code = x11::keyCodeFromKeysym(sym);
+  const bool printable = !text.empty() && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7F;
+  if (key.code == KeyCode::Unknown && printable)
+  {
+    key.code = KeyCode::Character;
+    key.character = x11::firstCodepoint(text);
+  }
+  else if (key.code == KeyCode::Unknown && sym >= 0x20 && sym <= 0x7E)
+  {
+    // With Ctrl held the lookup gives a control character; shortcuts need the key's own character.
+    key.code = KeyCode::Character;
+    key.character = static_cast<char32_t>(sym);
+  }
+  if (event.type == KeyRelease)
+  {
+    host_.keyRelease(key);
     return;
-  XMapRaised(display, window_);
-  XEvent activate{};
-  activate.xclient.type = ClientMessage;
-  activate.xclient.window = window_;
-  activate.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-  activate.xclient.format = 32;
-  activate.xclient.data.l[0] = 1; // from a normal application
-  activate.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
-  XFlush(display);
+  }
+  const bool handled = host_.keyPress(key);
+  // Characters reach the focused frame as text unless a Ctrl or Alt shortcut took the key.
+  if (!handled && printable && !(key.modifiers & (kModifierCtrl | kModifierAlt)))
+    host_.textInput(text);
 }
 
 void Window::setTitle(const std::string& title)

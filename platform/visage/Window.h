@@ -66,8 +66,6 @@ public:
   void setSizeLimits(float minWidth, float minHeight, float maxWidth, float maxHeight);
   // Paints the damaged area now.
   void paint();
-  // Raises a top-level window and asks the window manager to activate it.
-  void bringToFront();
   void setTitle(const std::string& title);
 
   // Timers run on the thread that calls tick() or runEventLoop(). No callback of the window (timers, close
@@ -92,7 +90,14 @@ private:
 
   Window(ApplicationEditor& editor);
   bool create(const WindowOptions& options, std::string* error);
+  // Steps of create: the window manager's or the embedder's properties, the input method and drops, then the
+  // canvas and the frame host's hooks.
+  void announceWindow(const WindowOptions& options);
+  void openInput();
+  void attachToHost(int deviceWidth, int deviceHeight);
   void handleEvent(void* xevent);
+  void handleButtonPress(void* xevent);
+  void handleKey(void* xevent);
   void applySize(int deviceWidth, int deviceHeight);
   void applyCursor(MouseCursor cursor);
   double nextWakeMs() const;

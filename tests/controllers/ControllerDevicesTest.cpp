@@ -7,6 +7,7 @@
 #include "params/EParams.h"
 #include "tests/controllers/FakeParamAccess.h"
 #include "tests/controllers/kelvaro/FakeTransports.h"
+#include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +28,6 @@ using namespace std::chrono_literals;
 using kelvaro::OSCEncode;
 using kelvaro::PosixUDPSocket;
 using kelvaro::UDPEndpoint;
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 3000ms)
-{
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred())
-  {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 float Value(FakeParamAccess& access, int index)
 {
@@ -87,7 +75,7 @@ protected:
   {
     daemon.sendTo({"127.0.0.1", clientPort},
                   OSCEncode("/serialosc/device", {std::string("arc-1"), std::string("monome arc 4"), device.localPort()}));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       std::lock_guard lock(plugin.runtime()->mutex());
       return plugin.runtime()->listDevices().size() == 1;
     }));
@@ -112,7 +100,7 @@ TEST_F(ControllerDevicesTest, DeviceMessagesMoveAParameterOnlyFromTheAnnouncedPo
   // The arc is told where to send, then shown its rings every tick.
   kelvaro::UDPDatagram got;
   std::vector<std::string> addresses;
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     while (device.receive(got))
       if (auto m = kelvaro::OSCDecode(got.data))
         addresses.push_back(m->address);
@@ -141,7 +129,7 @@ TEST_F(ControllerDevicesTest, DeviceMessagesMoveAParameterOnlyFromTheAnnouncedPo
 
   // From the announced port: ring 0 moves V1 Position by 20 ticks.
   device.sendTo({"127.0.0.1", clientPort}, turn);
-  EXPECT_TRUE(WaitFor([&] { return Value(access, kV1Position) > 0.f; }));
+  EXPECT_TRUE(WaitUntil([&] { return Value(access, kV1Position) > 0.f; }));
   EXPECT_NEAR(Value(access, kV1Position), 0.01f, 1e-6f);
 
   // Removed by the daemon only.
@@ -152,7 +140,7 @@ TEST_F(ControllerDevicesTest, DeviceMessagesMoveAParameterOnlyFromTheAnnouncedPo
     EXPECT_EQ(plugin.runtime()->listDevices().size(), 1u);
   }
   daemon.sendTo({"127.0.0.1", clientPort}, OSCEncode("/serialosc/remove", {std::string("arc-1")}));
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     std::lock_guard lock(plugin.runtime()->mutex());
     return plugin.runtime()->listDevices().empty();
   }));

@@ -1,5 +1,6 @@
 // The controller worker: start, repeated start, stop, a task that stops itself, and a task that throws.
 #include "controllers/PeriodicWorker.h"
+#include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,6 @@
 
 using namespace std::chrono_literals;
 
-namespace
-{
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 3000ms)
-{
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred())
-  {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-} // namespace
-
 TEST(PeriodicWorker, StartRunsUntilStopAndASecondStartIsIgnored)
 {
   PeriodicWorker worker;
@@ -33,7 +18,7 @@ TEST(PeriodicWorker, StartRunsUntilStopAndASecondStartIsIgnored)
   std::atomic<int> second{0};
   ASSERT_TRUE(worker.start([&] { ++first; }, 1));
   EXPECT_TRUE(worker.start([&] { ++second; }, 1));
-  EXPECT_TRUE(WaitFor([&] { return first.load() >= 3; }));
+  EXPECT_TRUE(WaitUntil([&] { return first.load() >= 3; }));
   worker.stop();
   const int after = first.load();
   std::this_thread::sleep_for(20ms);
@@ -41,7 +26,7 @@ TEST(PeriodicWorker, StartRunsUntilStopAndASecondStartIsIgnored)
   EXPECT_EQ(second.load(), 0);
 
   ASSERT_TRUE(worker.start([&] { ++second; }, 0));
-  EXPECT_TRUE(WaitFor([&] { return second.load() >= 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return second.load() >= 1; }));
 }
 
 TEST(PeriodicWorker, StopDuringAPauseWaitsForThatPauseOnly)
@@ -49,7 +34,7 @@ TEST(PeriodicWorker, StopDuringAPauseWaitsForThatPauseOnly)
   PeriodicWorker worker;
   std::atomic<int> runs{0};
   ASSERT_TRUE(worker.start([&] { ++runs; }, 200));
-  ASSERT_TRUE(WaitFor([&] { return runs.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
   const auto t = std::chrono::steady_clock::now();
   worker.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t, 2000ms);
@@ -66,12 +51,12 @@ TEST(PeriodicWorker, ATaskMayStopItsOwnWorker)
         worker.stop();
     },
     0));
-  EXPECT_TRUE(WaitFor([&] { return !worker.running(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !worker.running(); }));
   std::this_thread::sleep_for(10ms);
   EXPECT_EQ(runs.load(), 3);
   // The owner can start it again; the finished thread is joined first.
   ASSERT_TRUE(worker.start([&] { ++runs; }, 0));
-  EXPECT_TRUE(WaitFor([&] { return runs.load() > 3; }));
+  EXPECT_TRUE(WaitUntil([&] { return runs.load() > 3; }));
 }
 
 TEST(PeriodicWorker, AThrowingTaskIsReportedOnceAndKeepsTicking)
@@ -86,7 +71,7 @@ TEST(PeriodicWorker, AThrowingTaskIsReportedOnceAndKeepsTicking)
         throw std::runtime_error("device gone");
       },
       0));
-    EXPECT_TRUE(WaitFor([&] { return runs.load() >= 5; }));
+    EXPECT_TRUE(WaitUntil([&] { return runs.load() >= 5; }));
   }
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("device gone"), std::string::npos);

@@ -1,7 +1,7 @@
 // The plug-in's audio block never touches the heap: the densest patch, host automation delivered on the audio
 // thread, modulation restores, voices off, preset-style re-application and a host block longer than the work
 // buffers.
-#include "core/DensestPatch.h"
+#include "bench/DensestPatch.h"
 #include "core/MakePlug.h"
 #include "platform/iplug/TestHost.h"
 

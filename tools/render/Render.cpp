@@ -2,10 +2,10 @@
 //
 //   tessaloom_render SAMPLE OUT.wav [--note N] [--seconds S] [--rate HZ] [--set STRING_ID=VALUE]...
 //
-// The engine is driven directly (a layer in Instrument mode playing the sample, root note 60), since the plug-in's
-// audio block does not render the engine yet. Parameters are named by their stable string ids and take plain values
-// in the parameter table's units and ranges; only those of layer 1's grain voice listed in kSupported reach the
-// sound. The output chain (filter, delay, reverb) is not part of the render.
+// The layer engine is driven directly (a layer in Instrument mode playing the sample, root note 60) rather than the
+// plug-in's audio block, so a change to the grain voice is heard without the plug-in's routing, modulation and output
+// chain (filter, delay, reverb). Parameters are named by their stable string ids and take plain values in the
+// parameter table's units and ranges; only those of layer 1's grain voice listed in kSupported reach the sound.
 #include "params/ParamIds.h"
 #include "params/ParamTable.h"
 #include "engine/layer/LayerEngine.h"

@@ -32,8 +32,6 @@ public:
 
   bool isEditing() const { return editing_; }
   const std::string& text() const { return text_; }
-  // Ctrl+A selects the whole text; typing, pasting or deleting then replaces it.
-  bool isAllSelected() const { return allSelected_; }
 
   // Appends the printable characters of UTF-8 text to `out`, dropping control characters and malformed bytes and
   // stopping before a character that would take `out` past maxBytes.

@@ -51,8 +51,6 @@ const ProductInfo& productInfo()
   return info;
 }
 
-const char* builtInCredits() { return kCredits; }
-
 AboutDialog::AboutDialog(const ProductInfo& info, Callbacks callbacks)
     : info_(info), callbacks_(std::move(callbacks))
 {

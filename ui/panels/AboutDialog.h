@@ -24,8 +24,6 @@ struct ProductInfo
 
 // The program's own product record; its build id is the source revision of this build.
 const ProductInfo& productInfo();
-// The credits shown when a product record brings none.
-const char* builtInCredits();
 
 class AboutDialog : public visage::Frame
 {

@@ -45,7 +45,6 @@ public:
   // The plug-in's idle tick: stores both device states when either differs, redrawing only while open.
   void setStatus(bool twister, bool pedal);
   bool twisterStatus() const { return twisterFlag; }
-  bool pedalStatus() const { return pedalFlag; }
   int expandedRow() const { return expanded; }
   const RowRect& rowRect(int row) const { return rows[row]; }
   float midiSectionTop() const { return midiTop; }

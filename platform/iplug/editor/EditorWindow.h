@@ -36,7 +36,6 @@ public:
   // OnUIClose, then the window goes. Nothing when closed.
   void Close();
 
-  bool IsOpen() const { return mRoot != nullptr; }
   visage::ApplicationEditor* Editor();
   visage::Window* Window();
 

@@ -92,7 +92,6 @@ public:
   IPlugVST3& operator=(const IPlugVST3&) = delete;
 
   IPlug& Plug() { return *mPlug; }
-  Steinberg::FUnknown* AsUnknown() { return static_cast<Steinberg::Vst::IComponent*>(this); }
 
   // FUnknown
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;

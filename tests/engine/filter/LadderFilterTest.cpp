@@ -2,6 +2,7 @@
 #include "engine/filter/LadderFilter.h"
 #include "engine/filter/FilterStage.h"
 #include "engine/filter/StilsonMoog.h"
+#include "tests/SignalMeasures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,22 +30,6 @@ std::vector<float> Filtered(LadderFilterBase& filter, std::vector<float> signal)
   for (float& s : signal)
     filter.Process(&s, 1);
   return signal;
-}
-
-float Peak(const std::vector<float>& v, size_t from, size_t to)
-{
-  float peak = 0.0f;
-  for (size_t i = from; i < to; ++i)
-    peak = std::max(peak, std::fabs(v[i]));
-  return peak;
-}
-
-float Rms(const std::vector<float>& v, size_t from)
-{
-  double sum = 0.0;
-  for (size_t i = from; i < v.size(); ++i)
-    sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
-  return static_cast<float>(std::sqrt(sum / static_cast<double>(v.size() - from)));
 }
 
 std::vector<float> Sine(float hz, float amplitude, float rate, size_t frames)
@@ -141,9 +126,9 @@ TEST_P(LadderLowPass, PassesLowAndAttenuatesHigh)
   const size_t settle = 4800;
   auto low = MakeTuned(model, kRate, 1000.0f, 0.0f);
   auto high = MakeTuned(model, kRate, 1000.0f, 0.0f);
-  const float in = Rms(Sine(250.0f, 0.25f, kRate, frames), settle);
-  const float passed = Rms(Filtered(*low, Sine(250.0f, 0.25f, kRate, frames)), settle);
-  const float stopped = Rms(Filtered(*high, Sine(9000.0f, 0.25f, kRate, frames)), settle);
+  const float in = static_cast<float>(Rms(Sine(250.0f, 0.25f, kRate, frames), settle));
+  const float passed = static_cast<float>(Rms(Filtered(*low, Sine(250.0f, 0.25f, kRate, frames)), settle));
+  const float stopped = static_cast<float>(Rms(Filtered(*high, Sine(9000.0f, 0.25f, kRate, frames)), settle));
   EXPECT_GT(passed, 0.4f * in);
   EXPECT_LT(passed, 2.5f * in);
   EXPECT_LT(stopped, 0.02f * passed);  // at least 34 dB down

@@ -3,6 +3,7 @@
 
 #include "engine/grain/GrainVoice.h"
 #include "storage/SampleBuffer.h"
+#include "tests/SignalMeasures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,13 +30,5 @@ inline void SteadyVoice(GrainVoice& voice, float pan)
   voice.size = 0.05f;
   voice.density = 40.0f;
   voice.spawnInterval = voice.sampleRate / voice.density;
-}
-
-inline float Peak(const float* samples, size_t n)
-{
-  float peak = 0.0f;
-  for (size_t i = 0; i < n; ++i)
-    peak = std::max(peak, std::fabs(samples[i]));
-  return peak;
 }
 }  // namespace LayerTestSignals

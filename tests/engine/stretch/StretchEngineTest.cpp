@@ -5,6 +5,7 @@
 #include "engine/stretch/BitCorrelation.h"
 #include "engine/stretch/SemitoneRatio.h"
 #include "storage/SampleBuffer.h"
+#include "tests/SignalMeasures.h"
 
 #include <atomic>
 #include <cmath>
@@ -78,14 +79,6 @@ Render RenderBlocks(StretchEngine& engine, const StretchParams& params, size_t f
     engine.Render(out.left.data() + done, out.right.data() + done, n, params);
   }
   return out;
-}
-
-double Rms(const std::vector<float>& v, size_t from)
-{
-  double sum = 0.0;
-  for (size_t i = from; i < v.size(); ++i)
-    sum += static_cast<double>(v[i]) * static_cast<double>(v[i]);
-  return std::sqrt(sum / static_cast<double>(v.size() - from));
 }
 
 StretchEngine& Prepared(StretchEngine& engine, const SampleBuffer& buffer)

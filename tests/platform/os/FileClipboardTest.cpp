@@ -3,6 +3,7 @@
 #include "platform/os/TemporaryFiles.h"
 #include "tests/CommandOutput.h"
 #include "tests/PrivateXServer.h"
+#include "tests/WaitUntil.h"
 #include "tests/platform/os/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -31,17 +32,6 @@ os::HeldTemporaryFile MakeFile(const std::string& content)
   if (file.fd >= 0)
     [[maybe_unused]] const ssize_t written = write(file.fd, content.data(), content.size());
   return file;
-}
-
-bool WaitUntil(const std::function<bool()>& condition)
-{
-  for (int i = 0; i < 200; ++i)
-  {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 mode_t ModeOf(const fs::path& path)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/PrivateXServer.h"
+#include "tests/WindowPump.h"
 
 #include "platform/os/ClipboardPaste.h"
 #include "platform/visage/ApplicationEditor.h"
@@ -83,16 +84,7 @@ protected:
   template <typename Condition>
   bool pumpUntil(Condition condition, int milliseconds = 2000)
   {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-      editor.window()->processPendingEvents();
-      editor.window()->tick();
-      if (condition())
-        return true;
-      usleep(2000);
-    }
-    return false;
+    return PumpWindowUntil(*editor.window(), condition, std::chrono::milliseconds(milliseconds));
   }
 
   bool isViewable()

@@ -6,6 +6,7 @@
 
 #include "platform/visage/ApplicationEditor.h"
 #include "tests/PrivateXServer.h"
+#include "tests/WindowPump.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/StringField.h"
@@ -57,16 +58,7 @@ protected:
   template <typename Condition>
   bool pumpUntil(Condition condition)
   {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-      editor.window()->processPendingEvents();
-      editor.window()->tick();
-      if (condition())
-        return true;
-      usleep(2000);
-    }
-    return false;
+    return PumpWindowUntil(*editor.window(), condition);
   }
   void moveTo(int x, int y) { XTestFakeMotionEvent(probe, -1, originX + x, originY + y, CurrentTime); }
   void button(bool down) { XTestFakeButtonEvent(probe, 1, down ? True : False, CurrentTime); }

@@ -6,6 +6,7 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "ui/controls/Knob.h"
 #include "tests/PrivateXServer.h"
+#include "tests/WindowPump.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -38,16 +39,7 @@ TEST(KnobWindow, XTestDragTurnsTheKnob)
   ASSERT_TRUE(editor.show(200, 160, "knob test", &error)) << error;
 
   auto pumpUntil = [&](auto condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-      editor.window()->processPendingEvents();
-      editor.window()->tick();
-      if (condition())
-        return true;
-      usleep(2000);
-    }
-    return false;
+    return PumpWindowUntil(*editor.window(), condition);
   };
   ASSERT_TRUE(pumpUntil([&] {
     XWindowAttributes attributes{};

@@ -6,6 +6,7 @@
 
 #include "platform/visage/ApplicationEditor.h"
 #include "tests/PrivateXServer.h"
+#include "tests/WindowPump.h"
 #include "ui/controls/WaveformDisplay.h"
 
 #include <X11/Xlib.h>
@@ -146,16 +147,7 @@ protected:
   template <typename Condition>
   bool pumpUntil(Condition condition)
   {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-      editor.window()->processPendingEvents();
-      editor.window()->tick();
-      if (condition())
-        return true;
-      usleep(2000);
-    }
-    return false;
+    return PumpWindowUntil(*editor.window(), condition);
   }
 
   PrivateXServer server;

@@ -1,6 +1,6 @@
 // The heaviest patch the plug-in plays, for the real-time checks and the benchmark: both layers with grains at
 // their full budget over three heads, the spectral stage on both, voice interaction, five modulation lanes, delay,
-// reverb and the sub oscillator, over buffers of noise. Test and benchmark support; no plug-in path uses it.
+// reverb and the sub oscillator, over buffers of noise.
 #pragma once
 
 #include "core/TessaloomV2.h"

@@ -1,0 +1,18 @@
+// Polls a condition that another thread makes true, until it holds or the time is up.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+template <class Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(3))
+{
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition())
+  {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
