@@ -252,6 +252,17 @@ private:
   void RestartStream();
   float WetLevel(float g, bool analyseOnly) const;
   void ProcessFrame(float g);
+  // Steps of a frame, in the order ProcessFrame takes them.
+  void ReadSource();
+  void HoldFocus();
+  void TrackPhaseAdvance(bool notesDrive);
+  void UpdatePeakEnvelope();
+  void MorphTowardFreeze(float g);
+  void Transpose();
+  void Synthesise();
+  bool AnyNoteSounding() const;
+  // The DC bin's signed value from bin 0's magnitude and phase, after a pass changed them.
+  void UpdateDcFromBinZero();
   void AnalyseInput(Row& magnitude, Row& phase, float& dc, float& nyquist);
   void ForwardFft(const float* frame);
   void InverseFft(float* out);
