@@ -148,15 +148,11 @@ public:
   bool SaoState() const { return mSaoState; }
 
   // Audio-thread queries for the layer.
-  bool IsPrepared() const { return mFftSetup != nullptr; }
   int PendingOnRequest() const { return mOnRequest.load(std::memory_order_acquire); }
   float FreezeBlend() const { return mFreezeBlend.load(std::memory_order_relaxed); }
   float VocodeAmount() const { return mVocodeAmount.load(std::memory_order_relaxed); }
   bool CrossFeed() const { return mCrossFeed.load(std::memory_order_relaxed); }
   bool NoteFollow() const { return mNoteFollow.load(std::memory_order_relaxed); }
-  float TrackedFundamental() const { return mTrackedFundamental; }
-  float FundamentalInUse() const { return mFundamentalInUse; }
-  float TrackingConfidence() const { return mTrackingConfidence; }
   int NextCaptureSlot() const { return mNextCaptureSlot; }
   const SpectralNoteSlot& NoteSlot(int i) const
   {
