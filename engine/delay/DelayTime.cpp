@@ -35,14 +35,12 @@ void DelayTime::JumpToTarget()
   SetCurrent(target);
   fading = false;
   fadeCounter = 0;
-  fadeFrom = 0.0;
   fadeTo = 0.0;
   fadePosition = 1.0;
 }
 
 void DelayTime::StartFade(double to)
 {
-  fadeFrom = current;
   fadeTo = to;
   fadeFromTap = currentTap;
   fadeToTap = DelayTap::At(to);

@@ -72,8 +72,6 @@ public:
   double Target() const { return target; }
   double Current() const { return current; }
   bool Fading() const { return fading; }
-  double FadeFrom() const { return fadeFrom; }
-  double FadeTo() const { return fadeTo; }
   double FadePosition() const { return fadePosition; }
   const DelayTap& CurrentTap() const { return currentTap; }
   const DelayTap& FadeFromTap() const { return fadeFromTap; }
@@ -102,7 +100,6 @@ private:
   int32_t fadeLength = 480;
   bool fading = false;
   int32_t fadeCounter = 0;
-  double fadeFrom = 0.0;
   double fadeTo = 0.0;
   double fadePosition = 1.0;
   double maxDistance = 4800.0;

@@ -37,8 +37,6 @@ public:
   }
 
   bool Enabled() const { return enabled; }
-  double LowpassHz() const { return lowpassHz; }
-  double HighpassHz() const { return highpassHz; }
 
 private:
   [[gnu::always_inline]] DoublePair Tick(DoublePair x)

@@ -102,34 +102,43 @@ void HyperionMoog::SetResonance(float resonance)
   mAlpha0 = 1.0 / (1.0 + mK * mG4);
 }
 
-void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSample, float& rightSample)
+// Both models of a pass as the two lanes of one: what does not depend on the signal, and the stages' state.
+struct HyperionMoog::Lanes
 {
-  // The whole sample is one chain of dependent steps through four stages of divisions and Newton steps, so every
-  // grouping below is chosen to shorten that chain; what does not depend on the signal is worked out beside it.
+  Double2 bigG, k, vt0, scale, cLinear, cSquare, vtLinear, onePlusG, nineG, slope1, slope2, slope3, drivenAlpha;
+  Double2 z[4], beta[4], previousInput[4], previousVt[4];
+  int newtonIterations;
+
+  Lanes(const HyperionMoog& self, const HyperionMoog& other);
+  Double2 Input(HyperionMoog& self, HyperionMoog& other, Double2 x) const;
+  Double2 Stage(size_t i, Double2 v);
+  void Store(HyperionMoog& self, HyperionMoog& other) const;
+};
+
+// The whole sample is one chain of dependent steps through four stages of divisions and Newton steps, so every
+// grouping below is chosen to shorten that chain; what does not depend on the signal is worked out beside it.
+[[gnu::always_inline]] inline HyperionMoog::Lanes::Lanes(const HyperionMoog& self, const HyperionMoog& other)
+{
   const auto lanes = [&self, &other](auto member) { return Double2{self.*member, other.*member}; };
-  const Double2 bigG = lanes(&HyperionMoog::mBigG);
-  const Double2 k = lanes(&HyperionMoog::mK);
-  const Double2 vt0 = lanes(&HyperionMoog::mVt);
+  bigG = lanes(&HyperionMoog::mBigG);
+  k = lanes(&HyperionMoog::mK);
+  vt0 = lanes(&HyperionMoog::mVt);
   // The modulation switch and the iteration count are fixed for the class, so one lane's value serves both.
   const Double2 vtDepth = self.mVtModulation ? lanes(&HyperionMoog::mVtDepth) : Double2{0.0, 0.0};
+  newtonIterations = self.mNewtonIterations;
   // With t = 2V the nonlinearity t·FastTanh(v/t) is v·(c + v²) / (c + 9v²), c = 27t² = 108·Vt²·(1 + depth·|v|)²:
   // no division by t, and c expanded in |v| and v² so that c + v² and c + 9v² take two steps from v.
-  const Double2 scale = 108.0 * vt0 * vt0;
-  const Double2 cLinear = 2.0 * scale * vtDepth;
-  const Double2 cSquare = scale * vtDepth * vtDepth;
-  const Double2 vtLinear = vt0 * vtDepth;
-  const Double2 onePlusG = 1.0 + bigG;
-  const Double2 nineG = 9.0 + bigG;
-  // The Newton slope's numerator as a cubic in y² (see below): its coefficients are these times powers of c.
-  const Double2 slope1 = 18.0 - 9.0 * bigG;
-  const Double2 slope2 = 81.0 + 27.0 * bigG;
-  const Double2 slope3 = -27.0 * bigG;
-  const Double2 drivenAlpha = lanes(&HyperionMoog::mAlpha0) * lanes(&HyperionMoog::mDrive);
-
-  Double2 z[4];
-  Double2 beta[4];
-  Double2 previousInput[4];
-  Double2 previousVt[4];
+  scale = 108.0 * vt0 * vt0;
+  cLinear = 2.0 * scale * vtDepth;
+  cSquare = scale * vtDepth * vtDepth;
+  vtLinear = vt0 * vtDepth;
+  onePlusG = 1.0 + bigG;
+  nineG = 9.0 + bigG;
+  // The Newton slope's numerator as a cubic in y² (see Stage): its coefficients are these times powers of c.
+  slope1 = 18.0 - 9.0 * bigG;
+  slope2 = 81.0 + 27.0 * bigG;
+  slope3 = -27.0 * bigG;
+  drivenAlpha = lanes(&HyperionMoog::mAlpha0) * lanes(&HyperionMoog::mDrive);
   for (size_t i = 0; i < 4; ++i)
   {
     z[i] = Double2{self.mZ[i], other.mZ[i]};
@@ -137,8 +146,14 @@ void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSampl
     previousInput[i] = Double2{self.mPreviousInput[i], other.mPreviousInput[i]};
     previousVt[i] = Double2{self.mPreviousVt[i], other.mPreviousVt[i]};
   }
+}
 
-  const Double2 x{static_cast<double>(leftSample), static_cast<double>(rightSample)};
+// The input with the resonance fed back, through the input nonlinearity; its previous input and thermal voltage
+// are kept in the models.
+[[gnu::always_inline]] inline Double2 HyperionMoog::Lanes::Input(HyperionMoog& self, HyperionMoog& other,
+                                                                 Double2 x) const
+{
+  const auto lanes = [&self, &other](auto member) { return Double2{self.*member, other.*member}; };
   const Double2 sigma = beta[0] * z[0] + beta[1] * z[1] + beta[2] * z[2] + beta[3] * z[3];
   const Double2 b = (k + 1.0) * drivenAlpha * x - k * drivenAlpha * sigma;
 
@@ -162,66 +177,68 @@ void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSampl
   other.mInputPreviousVt = inputVt[1];
   self.mInputPreviousInput = b[0];
   other.mInputPreviousInput = b[1];
+  return u;
+}
 
-  Double2 outputs[4];
-  Double2 v = u;
-  for (size_t i = 0; i < 4; ++i)
+// Stage i driven by v: its nonlinearity (or antiderivative quotient) and the Newton solve of its output.
+[[gnu::always_inline]] inline Double2 HyperionMoog::Lanes::Stage(size_t i, Double2 v)
+{
+  const Double2 vAbs = Abs(v);
+  const Double2 vv = v * v;
+  const Double2 base = scale + cLinear * vAbs;
+  const Double2 c = base + cSquare * vv;
+  const Double2 vt = vt0 + vtLinear * vAbs;
+  const Double2 nl = v * (base + (cSquare + 1.0) * vv) / (base + (cSquare + 9.0) * vv);
+  const Double2 zz = z[i] * z[i];
+  Double2 y = z[i] + bigG * (nl - z[i] * (c + zz) / (c + 9.0 * zz));
+  Double2 a = nl;
+  const Mask2 quotient = ThermalVoltageSteady(vt, previousVt[i]) & (Abs(v - previousInput[i]) > 1e-12);
+  if (Any(quotient))
   {
-    const Double2 vAbs = Abs(v);
-    const Double2 vv = v * v;
-    const Double2 base = scale + cLinear * vAbs;
-    const Double2 c = base + cSquare * vv;
-    const Double2 vt = vt0 + vtLinear * vAbs;
-    const Double2 nl = v * (base + (cSquare + 1.0) * vv) / (base + (cSquare + 9.0) * vv);
-    const Double2 zz = z[i] * z[i];
-    Double2 y = z[i] + bigG * (nl - z[i] * (c + zz) / (c + 9.0 * zz));
-    Double2 a = nl;
-    const Mask2 quotient = ThermalVoltageSteady(vt, previousVt[i]) & (Abs(v - previousInput[i]) > 1e-12);
-    if (Any(quotient))
-    {
-      const Double2 scaled = v / (2.0 * vt);
-      const Double2 slopeOfF = (Antiderivative(scaled, vt) - PreviousAntiderivative(previousInput[i], previousVt[i])) /
-                               (v - previousInput[i]);
-      a = quotient ? slopeOfF : a;
-    }
-    // With w = y², D = c + 9w and N = y·(c + w), FastTanh(y/t) is N/(t·D): the residual y − z − (A − FastTanh·t)·G
-    // is P/D with P = (y − zaG)·D + G·N = y·((9 + G)·w + c·(1 + G)) − zaG·D, and the slope G·(1 − FastTanh²) + 1 is
-    // S/(c·D²) with S = c·(1 + G)·D² − 27G·N², a cubic in w. So one division gives the step P·c·D/S; beyond
-    // |y/t| = 20, where the slope counts as 1, the step is P/D = P·c·D/(c·D·D).
-    const Double2 steep = 40.0 * vt;
-    const Double2 zaG = z[i] + a * bigG;
-    const Double2 nineZaG = 9.0 * zaG;
-    const Double2 zaGc = zaG * c;
-    const Double2 cOnePlusG = c * onePlusG;
-    const Double2 nineC = 9.0 * c;
-    const Double2 cc = c * c;
-    const Double2 s0 = cc * cOnePlusG;
-    const Double2 s1 = cc * slope1;
-    const Double2 s2 = c * slope2;
-    // A lane whose step fell below 1e-8 keeps its value. Every step runs even when both lanes are done: leaving
-    // early hangs a branch on the division, and it mispredicts more than the step costs.
-    Mask2 done{0, 0};
-    for (int n = 0; n < self.mNewtonIterations; ++n)
-    {
-      const Double2 w = y * y;
-      const Double2 p = w * (nineG * y - nineZaG) + (cOnePlusG * y - zaGc);
-      const Double2 cd = nineC * w + cc;
-      Double2 slope = (s0 + s1 * w) + (s2 + slope3 * w) * (w * w);
-      // Only a far overdriven stage gets here; as a branch it keeps its select out of the chain of steps.
-      const Mask2 flat = Abs(y) > steep;
-      if (Any(flat))
-        slope = flat ? cd * (c + 9.0 * w) : slope;
-      const Double2 step = p * cd / slope;
-      y = done ? y : y - step;
-      done |= Abs(step) < 1e-8;
-    }
-    previousInput[i] = v;
-    previousVt[i] = vt;
-    outputs[i] = y;
-    z[i] = 2.0 * y - z[i];
-    v = y;
+    const Double2 scaled = v / (2.0 * vt);
+    const Double2 slopeOfF = (Antiderivative(scaled, vt) - PreviousAntiderivative(previousInput[i], previousVt[i])) /
+                             (v - previousInput[i]);
+    a = quotient ? slopeOfF : a;
   }
+  // With w = y², D = c + 9w and N = y·(c + w), FastTanh(y/t) is N/(t·D): the residual y − z − (A − FastTanh·t)·G
+  // is P/D with P = (y − zaG)·D + G·N = y·((9 + G)·w + c·(1 + G)) − zaG·D, and the slope G·(1 − FastTanh²) + 1 is
+  // S/(c·D²) with S = c·(1 + G)·D² − 27G·N², a cubic in w. So one division gives the step P·c·D/S; beyond
+  // |y/t| = 20, where the slope counts as 1, the step is P/D = P·c·D/(c·D·D).
+  const Double2 steep = 40.0 * vt;
+  const Double2 zaG = z[i] + a * bigG;
+  const Double2 nineZaG = 9.0 * zaG;
+  const Double2 zaGc = zaG * c;
+  const Double2 cOnePlusG = c * onePlusG;
+  const Double2 nineC = 9.0 * c;
+  const Double2 cc = c * c;
+  const Double2 s0 = cc * cOnePlusG;
+  const Double2 s1 = cc * slope1;
+  const Double2 s2 = c * slope2;
+  // A lane whose step fell below 1e-8 keeps its value. Every step runs even when both lanes are done: leaving
+  // early hangs a branch on the division, and it mispredicts more than the step costs.
+  Mask2 done{0, 0};
+  for (int n = 0; n < newtonIterations; ++n)
+  {
+    const Double2 w = y * y;
+    const Double2 p = w * (nineG * y - nineZaG) + (cOnePlusG * y - zaGc);
+    const Double2 cd = nineC * w + cc;
+    Double2 slope = (s0 + s1 * w) + (s2 + slope3 * w) * (w * w);
+    // Only a far overdriven stage gets here; as a branch it keeps its select out of the chain of steps.
+    const Mask2 flat = Abs(y) > steep;
+    if (Any(flat))
+      slope = flat ? cd * (c + 9.0 * w) : slope;
+    const Double2 step = p * cd / slope;
+    y = done ? y : y - step;
+    done |= Abs(step) < 1e-8;
+  }
+  previousInput[i] = v;
+  previousVt[i] = vt;
+  z[i] = 2.0 * y - z[i];
+  return y;
+}
 
+[[gnu::always_inline]] inline void HyperionMoog::Lanes::Store(HyperionMoog& self, HyperionMoog& other) const
+{
   for (size_t i = 0; i < 4; ++i)
   {
     self.mZ[i] = z[i][0];
@@ -231,6 +248,22 @@ void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSampl
     self.mPreviousVt[i] = previousVt[i][0];
     other.mPreviousVt[i] = previousVt[i][1];
   }
+}
+
+void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSample, float& rightSample)
+{
+  Lanes lanes(self, other);
+  const Double2 u =
+    lanes.Input(self, other, Double2{static_cast<double>(leftSample), static_cast<double>(rightSample)});
+  Double2 outputs[4];
+  Double2 v = u;
+  for (size_t i = 0; i < 4; ++i)
+  {
+    outputs[i] = lanes.Stage(i, v);
+    v = outputs[i];
+  }
+  lanes.Store(self, other);
+
   Double2 weight[5];
   for (size_t i = 0; i < 5; ++i)
     weight[i] = Double2{self.mWeights[i], other.mWeights[i]};

@@ -22,6 +22,7 @@ public:
 
 private:
   friend class PairedLadderFilter<HyperionMoog>;
+  struct Lanes;
   // One sample of each of two models, one per lane; both may be the same model.
   static void Run(HyperionMoog& self, HyperionMoog& other, float& leftSample, float& rightSample);
 

@@ -114,7 +114,6 @@ private:
   void ApplyReleaseVoices();
   void ApplyPosition(float position);
   void FreeSlot(int i);
-  void SetVoicePosition(GrainVoice& voice, float position);
 
   // Renders the sounding note voices; returns how many sound after the block.
   int ProcessInstrument(float* left, float* right, size_t n);

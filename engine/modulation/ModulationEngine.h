@@ -138,7 +138,6 @@ public:
   const std::array<uint8_t, 16>& EuclidPattern(int lane) const { return mEuclid[Index(lane)].pattern; }
   int32_t SequencerStep(int lane) const { return mSequencer[Index(lane)].index; }
   int32_t EnvelopeStage(int lane) const { return mEnvelopes[Index(lane)].state; }
-  float EnvelopeValue(int lane) const { return mEnvelopes[Index(lane)].value; }
   float SampleRate() const { return mSampleRate; }
   float Tempo() const { return mTempo; }
 

@@ -72,6 +72,126 @@ void OutputChain::Prepare(float sampleRate)
     level.store(-60.0f, std::memory_order_relaxed);
 }
 
+// A stretch of the block, at most kFrames samples: each pass below runs over all of it before the next starts.
+struct OutputChain::Stretch
+{
+  static constexpr int kFrames = 256;
+  int start;
+  int n;
+  float mixedLeft[kFrames], mixedRight[kFrames];
+  float reverbLeft[kFrames], reverbRight[kFrames];
+  // The silence count as of each sample.
+  int32_t silentAt[kFrames];
+  double delayedLeft[kFrames], delayedRight[kFrames];
+};
+
+namespace
+{
+// Calls run(first, count) for each stretch of samples the effects run for. The tail ends at the sample whose count
+// first passes tailAndFade: the stage's clear starts there, and whatever of it is left is done before the stage
+// runs again.
+template <typename Stage, typename Run>
+void ForEachActiveRun(const int32_t* silentAt, int n, int64_t tailAndFade, Stage& stage, GradualClear& clear, Run run)
+{
+  for (int j = 0; j < n;)
+  {
+    int end = j;
+    while (end < n && silentAt[end] <= tailAndFade)
+      ++end;
+    if (end > j)
+    {
+      StepClear(clear, stage, SIZE_MAX);
+      run(j, end - j);
+    }
+    if (end < n && silentAt[end] == tailAndFade + 1)
+      clear.Begin();
+    j = end + 1;
+  }
+}
+}  // namespace
+
+// The engine against the dry input by the dry/wet mix, and the silence count of the mix; returns the count.
+int32_t OutputChain::MixDryWet(Stretch& s, const float* engineLeft, const float* engineRight, const float* inputLeft,
+                               const float* inputRight, int32_t silent)
+{
+  for (int j = 0; j < s.n; ++j)
+  {
+    const int i = s.start + j;
+    const double w = mDryWet.Step();
+    const float l = float(double(inputLeft[i]) * (1.0 - w) + double(engineLeft[i]) * w);
+    const float r = float(double(inputRight[i]) * (1.0 - w) + double(engineRight[i]) * w);
+    // Counting stops at the ceiling, so hours of silence never wrap back into a running tail.
+    if (std::fabs(l) > kSilence || std::fabs(r) > kSilence)
+      silent = 0;
+    else if (silent < INT32_MAX)
+      ++silent;
+    s.mixedLeft[j] = l;
+    s.mixedRight[j] = r;
+    s.silentAt[j] = silent;
+  }
+  return silent;
+}
+
+// The delay over the samples of its tail, mixed in; the result is also the reverb's input.
+void OutputChain::MixDelay(Stretch& s, int64_t tailAndFade)
+{
+  ForEachActiveRun(s.silentAt, s.n, tailAndFade, mDelay, mDelayClear,
+                   [&](int j, int count)
+                   {
+                     mDelay.ProcessBlock(s.mixedLeft + j, s.mixedRight + j, s.delayedLeft + j, s.delayedRight + j,
+                                         count);
+                   });
+  for (int j = 0; j < s.n; ++j)
+    if (s.silentAt[j] <= tailAndFade)
+    {
+      const double m = mDelayMix.Step();
+      s.mixedLeft[j] = float(double(s.mixedLeft[j]) * (1.0 - m) + s.delayedLeft[j] * m);
+      s.mixedRight[j] = float(double(s.mixedRight[j]) * (1.0 - m) + s.delayedRight[j] * m);
+      s.reverbLeft[j] = s.mixedLeft[j];
+      s.reverbRight[j] = s.mixedRight[j];
+    }
+  ForEachActiveRun(s.silentAt, s.n, tailAndFade, mReverb, mReverbClear,
+                   [&](int j, int count) { mReverb.ProcessBlock(s.reverbLeft + j, s.reverbRight + j, count); });
+}
+
+// The reverb mixed in and the fade at the end of the tail, then the output gain; adds the squares of the output to
+// the sums for the meters.
+void OutputChain::MixReverbAndGain(const Stretch& s, double* outLeft, double* outRight, int64_t tail,
+                                   int64_t tailAndFade, float& sumLeft, float& sumRight)
+{
+  float squaresLeft = sumLeft;
+  float squaresRight = sumRight;
+  for (int j = 0; j < s.n; ++j)
+  {
+    const int i = s.start + j;
+    float l = s.mixedLeft[j];
+    float r = s.mixedRight[j];
+    if (s.silentAt[j] <= tailAndFade)
+    {
+      const double rm = mReverbMix.Step();
+      l = float(double(l) * (1.0 - rm) + double(s.reverbLeft[j]) * rm);
+      r = float(double(r) * (1.0 - rm) + double(s.reverbRight[j]) * rm);
+
+      if (s.silentAt[j] > tail)
+      {
+        const float f = 1.0f - float(s.silentAt[j] - tail) / float(mFade);
+        l *= f;
+        r *= f;
+      }
+    }
+
+    const double g = mOutputGain.Step();
+    outLeft[i] = double(l) * g;
+    outRight[i] = double(r) * g;
+    const float sl = float(outLeft[i]);
+    const float sr = float(outRight[i]);
+    squaresLeft += sl * sl;
+    squaresRight += sr * sr;
+  }
+  sumLeft = squaresLeft;
+  sumRight = squaresRight;
+}
+
 void OutputChain::Process(float* engineLeft, float* engineRight, const float* inputLeft, const float* inputRight,
                           double* outLeft, double* outRight, int frames)
 {
@@ -94,95 +214,13 @@ void OutputChain::Process(float* engineLeft, float* engineRight, const float* in
 
   // Neither the delay's nor the reverb's input depends on a stage after it, so each stretch of samples they run for
   // goes to each as one call, between passes for the mixes before and after them.
-  constexpr int kStretch = 256;
-  float mixedLeft[kStretch], mixedRight[kStretch];
-  float reverbLeft[kStretch], reverbRight[kStretch];
-  int32_t silentAt[kStretch];
-  double delayedLeft[kStretch], delayedRight[kStretch];
-  for (int start = 0; start < frames; start += kStretch)
+  Stretch s;
+  for (s.start = 0; s.start < frames; s.start += Stretch::kFrames)
   {
-    const int n = std::min(kStretch, frames - start);
-    for (int j = 0; j < n; ++j)
-    {
-      const int i = start + j;
-      const double w = mDryWet.Step();
-      const float l = float(double(inputLeft[i]) * (1.0 - w) + double(engineLeft[i]) * w);
-      const float r = float(double(inputRight[i]) * (1.0 - w) + double(engineRight[i]) * w);
-      // Counting stops at the ceiling, so hours of silence never wrap back into a running tail.
-      if (std::fabs(l) > kSilence || std::fabs(r) > kSilence)
-        silent = 0;
-      else if (silent < INT32_MAX)
-        ++silent;
-      mixedLeft[j] = l;
-      mixedRight[j] = r;
-      silentAt[j] = silent;
-    }
-
-    // Calls run(first, count) for each stretch of samples the effects run for. The tail ends at the sample whose
-    // count first passes tailAndFade: the stage's clear starts there, and whatever of it is left is done before
-    // the stage runs again.
-    const auto forEachActiveStretch = [&](auto& stage, GradualClear& clear, auto run)
-    {
-      for (int j = 0; j < n;)
-      {
-        int end = j;
-        while (end < n && silentAt[end] <= tailAndFade)
-          ++end;
-        if (end > j)
-        {
-          StepClear(clear, stage, SIZE_MAX);
-          run(j, end - j);
-        }
-        if (end < n && silentAt[end] == tailAndFade + 1)
-          clear.Begin();
-        j = end + 1;
-      }
-    };
-
-    forEachActiveStretch(
-      mDelay, mDelayClear, [&](int j, int count)
-      { mDelay.ProcessBlock(mixedLeft + j, mixedRight + j, delayedLeft + j, delayedRight + j, count); });
-
-    for (int j = 0; j < n; ++j)
-      if (silentAt[j] <= tailAndFade)
-      {
-        const double m = mDelayMix.Step();
-        mixedLeft[j] = float(double(mixedLeft[j]) * (1.0 - m) + delayedLeft[j] * m);
-        mixedRight[j] = float(double(mixedRight[j]) * (1.0 - m) + delayedRight[j] * m);
-        reverbLeft[j] = mixedLeft[j];
-        reverbRight[j] = mixedRight[j];
-      }
-
-    forEachActiveStretch(mReverb, mReverbClear,
-                         [&](int j, int count) { mReverb.ProcessBlock(reverbLeft + j, reverbRight + j, count); });
-
-    for (int j = 0; j < n; ++j)
-    {
-      const int i = start + j;
-      float l = mixedLeft[j];
-      float r = mixedRight[j];
-      if (silentAt[j] <= tailAndFade)
-      {
-        const double rm = mReverbMix.Step();
-        l = float(double(l) * (1.0 - rm) + double(reverbLeft[j]) * rm);
-        r = float(double(r) * (1.0 - rm) + double(reverbRight[j]) * rm);
-
-        if (silentAt[j] > tail)
-        {
-          const float f = 1.0f - float(silentAt[j] - tail) / float(mFade);
-          l *= f;
-          r *= f;
-        }
-      }
-
-      const double g = mOutputGain.Step();
-      outLeft[i] = double(l) * g;
-      outRight[i] = double(r) * g;
-      const float sl = float(outLeft[i]);
-      const float sr = float(outRight[i]);
-      sumLeft += sl * sl;
-      sumRight += sr * sr;
-    }
+    s.n = std::min(Stretch::kFrames, frames - s.start);
+    silent = MixDryWet(s, engineLeft, engineRight, inputLeft, inputRight, silent);
+    MixDelay(s, tailAndFade);
+    MixReverbAndGain(s, outLeft, outRight, tail, tailAndFade, sumLeft, sumRight);
   }
   mSilentSamples = silent;
   const size_t budget = size_t(frames) * kClearBytesPerFrame;

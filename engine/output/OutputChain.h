@@ -46,7 +46,15 @@ public:
   bool TailRunning() const { return int64_t(mSilentSamples) <= int64_t(mTail) + int64_t(mFade); }
 
 private:
+  struct Stretch;
+
   static void Store(std::atomic<double>& field, double v, double lo, double hi);
+  // The passes over a stretch of the block, in order.
+  int32_t MixDryWet(Stretch& s, const float* engineLeft, const float* engineRight, const float* inputLeft,
+                    const float* inputRight, int32_t silent);
+  void MixDelay(Stretch& s, int64_t tailAndFade);
+  void MixReverbAndGain(const Stretch& s, double* outLeft, double* outRight, int64_t tail, int64_t tailAndFade,
+                        float& sumLeft, float& sumRight);
 
   FilterStage& mMasterFilter;
   Compressor& mCompressor;

@@ -367,6 +367,78 @@ void MistyReverb::PlanModulation(double modStep)
   mModPhase = phase;
 }
 
+namespace
+{
+// The rotations that spread the stereo input over the eight channels and fold them back at the output.
+struct Rotations
+{
+  float c1, c2, c3;
+  float n1, n2, n3;
+};
+
+[[gnu::always_inline]] inline Frame8 SpreadInput(float l, float r, const Rotations& q)
+{
+  Frame8 c;
+  c.lo = Lanes4{l, r, q.c1 * l + q.n1 * r, q.c1 * r - q.n1 * l};
+  c.hi = Lanes4{q.c2 * l + q.n2 * r, q.c2 * r - q.n2 * l, q.c3 * l + q.n3 * r, q.c3 * r - q.n3 * l};
+  return c;
+}
+
+[[gnu::always_inline]] inline Lanes4 FoldOutput(const Frame8& o, const Rotations& q)
+{
+  float outL = o[0];
+  float outR = o[1];
+  outL += q.c1 * o[2] - q.n1 * o[3];
+  outR += q.c1 * o[3] + q.n1 * o[2];
+  outL += q.c2 * o[4] - q.n2 * o[5];
+  outR += q.c2 * o[5] + q.n2 * o[4];
+  outL += q.c3 * o[6] - q.n3 * o[7];
+  outR += q.c3 * o[7] + q.n3 * o[6];
+  return Lanes4{outL, outR, 0.0f, 0.0f};
+}
+
+// The eight feedback lines as read this sample: the first three at their modulated delays (crossfading the tap
+// sets while a ramp runs), the rest at their taps; the mean is taken out and the shelves applied.
+template <bool kRamp>
+[[gnu::always_inline]] inline Frame8 ReadFeedbackLines(const StageCursor& fb, Lanes4 delay, Lanes4 previousDelay,
+                                                       Lanes4 modulation, float position,
+                                                       BiquadBank<MultiTapStage::kChannels>& lowShelf,
+                                                       BiquadBank<MultiTapStage::kChannels>& highShelf)
+{
+  float f[MultiTapStage::kChannels];
+  Lanes4 modulated = fb.Lagrange8x3(delay + modulation);
+  if (kRamp)
+    modulated = (1.0f - position) * fb.Lagrange8x3(previousDelay + modulation) + position * modulated;
+  for (int k = 0; k < 3; ++k)
+    f[k] = modulated[k];
+  for (int k = 3; k < MultiTapStage::kChannels; ++k)
+    f[k] = fb.Tap<kRamp>(k, position);
+  float sum = 0.0f;
+  for (int k = 0; k < MultiTapStage::kChannels; ++k)
+    sum += f[k];
+  const Lanes4 quarter = Lanes4{} + 0.25f * sum;
+  Frame8 lines;
+  lines.lo = Lanes4{f[0], f[1], f[2], f[3]} - quarter;
+  lines.hi = Lanes4{f[4], f[5], f[6], f[7]} - quarter;
+  lowShelf.Process(lines);
+  highShelf.Process(lines);
+  return lines;
+}
+
+// Line j is fed from line and row (j + 5) mod 8.
+[[gnu::always_inline]] inline void WriteFeedbackLines(StageCursor& fb, const Frame8& lines, const Frame8& rows,
+                                                      float feedback)
+{
+  Frame8 written;
+  written.lo = feedback * __builtin_shufflevector(lines.lo, lines.hi, 5, 6, 7, 0) +
+               __builtin_shufflevector(rows.lo, rows.hi, 5, 6, 7, 0);
+  written.hi = feedback * __builtin_shufflevector(lines.lo, lines.hi, 1, 2, 3, 4) +
+               __builtin_shufflevector(rows.lo, rows.hi, 1, 2, 3, 4);
+  ++fb.write;
+  fb.Write(written);
+}
+}  // namespace
+
 template <bool kRamp>
 [[gnu::always_inline]] inline void MistyReverb::RenderBlock(const BlockGains& gains, double progress, double step)
 {
@@ -381,8 +453,7 @@ template <bool kRamp>
   StageCursor s1(mS1), s2(mS2), s3(mS3), s4(mS4), fb(mFeedback), s6(mS6);
   BiquadBank<MultiTapStage::kChannels> lowShelf(mLowShelf), highShelf(mHighShelf);
   BiquadBank<2> highPass(mHighPass), lowPass(mLowPass);
-  const float c1 = mCos[0], c2 = mCos[1], c3 = mCos[2];
-  const float n1 = mSin[0], n2 = mSin[1], n3 = mSin[2];
+  const Rotations rotations{mCos[0], mCos[1], mCos[2], mSin[0], mSin[1], mSin[2]};
 
   for (int i = 0; i < kBlockSize; ++i)
   {
@@ -393,46 +464,18 @@ template <bool kRamp>
     const float dry = gains.dryStart + (gains.dryEnd - gains.dryStart) * position;
     const float wet = gains.wetStart + (gains.wetEnd - gains.wetStart) * position;
 
-    const float l = mInput[0][i] * norm;
-    const float r = mInput[1][i] * norm;
-    Frame8 c;
-    c.lo = Lanes4{l, r, c1 * l + n1 * r, c1 * r - n1 * l};
-    c.hi = Lanes4{c2 * l + n2 * r, c2 * r - n2 * l, c3 * l + n3 * r, c3 * r - n3 * l};
-
+    Frame8 c = SpreadInput(mInput[0][i] * norm, mInput[1][i] * norm, rotations);
     s1.Pass<kRamp>(c, position);
     Hadamard8(c);
     s2.Pass<kRamp>(c, position);
     Hadamard8(c);
     const Frame8 rows = c;
 
-    float f[MultiTapStage::kChannels];
     Lanes4 modulation;
     std::memcpy(&modulation, mModDelay[i], sizeof modulation);
-    Lanes4 modulated = fb.Lagrange8x3(feedbackDelay + modulation);
-    if (kRamp)
-      modulated = (1.0f - position) * fb.Lagrange8x3(previousFeedbackDelay + modulation) + position * modulated;
-    for (int k = 0; k < 3; ++k)
-      f[k] = modulated[k];
-    for (int k = 3; k < MultiTapStage::kChannels; ++k)
-      f[k] = fb.Tap<kRamp>(k, position);
-    float sum = 0.0f;
-    for (int k = 0; k < MultiTapStage::kChannels; ++k)
-      sum += f[k];
-    const Lanes4 quarter = Lanes4{} + 0.25f * sum;
-    Frame8 lines;
-    lines.lo = Lanes4{f[0], f[1], f[2], f[3]} - quarter;
-    lines.hi = Lanes4{f[4], f[5], f[6], f[7]} - quarter;
-    lowShelf.Process(lines);
-    highShelf.Process(lines);
-
-    // Line j is fed from line and row (j + 5) mod 8.
-    Frame8 written;
-    written.lo = feedback * __builtin_shufflevector(lines.lo, lines.hi, 5, 6, 7, 0) +
-                 __builtin_shufflevector(rows.lo, rows.hi, 5, 6, 7, 0);
-    written.hi = feedback * __builtin_shufflevector(lines.lo, lines.hi, 1, 2, 3, 4) +
-                 __builtin_shufflevector(rows.lo, rows.hi, 1, 2, 3, 4);
-    ++fb.write;
-    fb.Write(written);
+    const Frame8 lines =
+      ReadFeedbackLines<kRamp>(fb, feedbackDelay, previousFeedbackDelay, modulation, position, lowShelf, highShelf);
+    WriteFeedbackLines(fb, lines, rows, feedback);
 
     Frame8 z = rows;
     s6.Pass<kRamp>(z, position);
@@ -444,18 +487,8 @@ template <bool kRamp>
     s3.Pass<kRamp>(t, position);
     Hadamard8(t);
     s4.Pass<kRamp>(t, position);
-    const Frame8& o = t;
 
-    float outL = o[0];
-    float outR = o[1];
-    outL += c1 * o[2] - n1 * o[3];
-    outR += c1 * o[3] + n1 * o[2];
-    outL += c2 * o[4] - n2 * o[5];
-    outR += c2 * o[5] + n2 * o[4];
-    outL += c3 * o[6] - n3 * o[7];
-    outR += c3 * o[7] + n3 * o[6];
-    const Lanes4 out = lowPass.ProcessVector(0, highPass.ProcessVector(0, Lanes4{outL, outR, 0.0f, 0.0f}));
-
+    const Lanes4 out = lowPass.ProcessVector(0, highPass.ProcessVector(0, FoldOutput(t, rotations)));
     mOutput[0][i] = dry * mInput[0][i] + wet * out[0];
     mOutput[1][i] = dry * mInput[1][i] + wet * out[1];
   }

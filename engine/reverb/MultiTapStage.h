@@ -82,12 +82,6 @@ public:
     for (int j = 0; j < kChannels; ++j)
       out[j] = ReadTap(j, mTaps[j]);
   }
-  // Crossfade from the previous tap set (position 0) to the current one (position 1).
-  void ReadCrossfade(float* out, float position) const
-  {
-    for (int j = 0; j < kChannels; ++j)
-      out[j] = (1.0f - position) * ReadTap(j, mPreviousTaps[j]) + position * ReadTap(j, mTaps[j]);
-  }
   float ReadTap(int channel, int32_t tap) const { return mRing[Slot(channel, tap)]; }
   // The ring position of a channel's sample `tap` frames from the write index.
   size_t Slot(int channel, int32_t tap) const

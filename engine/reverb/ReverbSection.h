@@ -59,7 +59,6 @@ public:
   // Set once after Prepare by the sample-rate preparation (1.0: the section returns the wet signal alone).
   void SetWetMix(float v) { mWetMix = v; }
 
-  bool IsPrepared() const { return mPrepared; }
   float SampleRate() const { return mSampleRate; }
   int32_t CurrentMode() const { return mCurrentMode; }
   float ShimmerPitch() const { return mShimmerPitch.load(std::memory_order_relaxed); }

@@ -270,41 +270,160 @@ void StormyReverb::Process(float* left, float* right, int count)
     Render(left, right, count);
 }
 
-TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int count)
+// What a block runs with: the settings as the freeze leaves them, and whether the wanders' rates changed.
+struct StormyReverb::BlockSettings
 {
-  const bool frozen = mFreeze;
-  float klp = mLowPass;
-  float khp = mHighPass;
-  float gain = mInputGain;
-  float krt = mReverbTime;
-  float depth = mModDepth;
-  float slew = mSlew;
-  if (frozen)
+  float lowPass, highPass, gain, reverbTime, depth, diffusion, amount, shimmer, ratio, targetSize;
+  bool ratesChanged;
+};
+
+// The loop's running values, held in locals for the length of a block.
+struct StormyReverb::LoopState
+{
+  float size, lp1, lp2, hp1, hp2, shimmerPhase, step, stepWindow;
+  bool ahead;
+};
+
+// The start of a sample: the wanders' lanes (the crossfade among them) and the two shimmer taps.
+struct StormyReverb::SampleStart
+{
+  Lanes4 wander[3];
+  float tapA, tapB;
+};
+
+// The sample's reads, all made before any write of the sample but the smear's.
+struct StormyReverb::LineReads
+{
+  Lanes4 smearAndDiffusers, firstAndLoop1, loop2AndShimmer2;
+  Lanes4 delay1Offsets;
+  float crossfade;
+  // The first loop's delay line is read again after its own write (see ReadLines).
+  bool delay1Late;
+};
+
+// What the lines store at the end of the sample.
+struct StormyReverb::LineStores
+{
+  Lanes4 diffusers;
+  float loop1a, loop1b, loop2a, loop2b, delay1, delay2;
+};
+
+namespace
+{
+// One all-pass step; returns the value its line stores.
+[[gnu::always_inline]] inline float Allpass(float& acc, float coefficient, float t)
+{
+  acc += coefficient * t;
+  const float stored = acc;
+  acc = acc * -coefficient + t;
+  return stored;
+}
+
+// The start of a sample from the one before: the size glides, the shimmer phase steps round, and the shimmer's
+// crossfade between its two taps follows from the phase (worked out with the wanders).
+[[gnu::always_inline]] inline float AdvanceStart(float targetSize, float ratio, float& size, float& step,
+                                                 float& stepWindow, float& phase)
+{
+  size += (targetSize - size) * 0.01f;
+  // The window is never 0 or NaN (size is finite), so it never matches the empty cache.
+  const float window = 3282.0f * size + 128.0f;
+  if (window != stepWindow)
   {
-    klp = 1.0f;
-    khp = 0.0f;
-    gain = 0.0f;
-    krt = 1.0f;
-    depth = 0.0f;
+    stepWindow = window;
+    step = (1.0f - ratio) / window;
+  }
+  phase += step;
+  if (phase >= 1.0f)
+    phase -= 1.0f;
+  else if (phase <= 0.0f)
+    phase += 1.0f;
+  return ClampNanToLow(2.0f * std::min(phase, 1.0f - phase), 0.0f, 1.0f);
+}
+}  // namespace
+
+// A frozen loop takes no input and loses nothing: no filtering, no modulation, full feedback.
+[[gnu::always_inline]] inline StormyReverb::BlockSettings StormyReverb::SettingsForBlock()
+{
+  BlockSettings s;
+  s.lowPass = mLowPass;
+  s.highPass = mHighPass;
+  s.gain = mInputGain;
+  s.reverbTime = mReverbTime;
+  s.depth = mModDepth;
+  float slew = mSlew;
+  if (mFreeze)
+  {
+    s.lowPass = 1.0f;
+    s.highPass = 0.0f;
+    s.gain = 0.0f;
+    s.reverbTime = 1.0f;
+    s.depth = 0.0f;
     slew = 0.0f;
     // A held high-pass state would be subtracted again on every trip round the lossless loop and drift the tail
     // into a full-scale offset; a frozen loop bypasses the high-pass outright.
     mHp1 = 0.0f;
     mHp2 = 0.0f;
   }
-  const bool ratesChanged = mWanders.SetSlew(slew);
+  s.ratesChanged = mWanders.SetSlew(slew);
+  s.diffusion = mDiffusion;
+  s.amount = mAmount;
+  s.shimmer = mShimmerAmount;
+  s.ratio = mShimmerRatio;
+  s.targetSize = mTargetSize;
+  return s;
+}
 
-  const float kap = mDiffusion;
-  const float amount = mAmount;
-  const float shimmer = mShimmerAmount;
-  const float ratio = mShimmerRatio;
-  float size = mSize;
-  float lp1 = mLp1, lp2 = mLp2, hp1 = mHp1, hp2 = mHp2;
-  float shimmerPhase = mShimmerPhase;
-  float step = mShimmerStep;
-  float stepWindow = mShimmerStepWindow;
-  const float targetSize = mTargetSize;
-  bool ahead = mAhead.valid && !ratesChanged && mAhead.targetSize == targetSize && mAhead.ratio == ratio;
+// The wanders and the shimmer taps of this sample, taken from the start worked out a sample ahead where it stands;
+// then the next sample's start, while nothing of this one depends on it.
+[[gnu::always_inline]] inline void StormyReverb::StartSample(const BlockSettings& s, LoopState& state,
+                                                             SampleStart& start)
+{
+  // The wanders, each vector loaded as it was stored (a wider load would wait for the stores to retire).
+  if (state.ahead)
+  {
+    state.size = mAhead.size;
+    state.step = mAhead.step;
+    state.stepWindow = mAhead.stepWindow;
+    state.shimmerPhase = mAhead.shimmerPhase;
+    mWanders.TakePhases(mAhead.phase);
+    Lanes8 low;
+    Load8(low, mAhead.wander);
+    start.wander[0] = LowHalf(low);
+    start.wander[1] = HighHalf(low);
+    start.wander[2] = Load4(mAhead.wander + 8);
+  }
+  else
+  {
+    float stepped[WanderBank::kLanes];
+    mWanders.Step(mRandom,
+                  AdvanceStart(s.targetSize, s.ratio, state.size, state.step, state.stepWindow, state.shimmerPhase),
+                  stepped);
+    for (int v = 0; v < 3; ++v)
+      start.wander[v] = Load4(stepped + 4 * v);
+  }
+  const float window = 3282.0f * state.size + 128.0f;
+  start.tapA = state.shimmerPhase * window;
+  start.tapB = start.tapA + window * 0.5f;
+  if (start.tapB >= window)
+    start.tapB -= window;
+
+  mAhead.size = state.size;
+  mAhead.step = state.step;
+  mAhead.stepWindow = state.stepWindow;
+  mAhead.shimmerPhase = state.shimmerPhase;
+  state.ahead = mWanders.Peek(
+    AdvanceStart(s.targetSize, s.ratio, mAhead.size, mAhead.step, mAhead.stepWindow, mAhead.shimmerPhase),
+    mAhead.phase, mAhead.wander);
+}
+
+// The reads go four at a time, each batch ahead of every write of this sample that could reach it: a line is
+// written only after its own read, and the longest read of a line ends at the next line's base. So only the first
+// all-pass's read must follow the smear write; the first loop's delay line is read ahead of its own write too, and
+// read again after it where the read reaches the entry written (an offset below 2: a read spans the entries from
+// the offset's whole part less one).
+[[gnu::always_inline]] inline void StormyReverb::ReadLines(float depth, float size, const SampleStart& start,
+                                                           LineReads& reads)
+{
   LoopMemory16& m = mMemory;
   // Lanes of the first two batches of reads: line length times size, plus depth times the line's wander. The smear
   // read sits at 10 + 0.2 depth times its wander; the second all-pass of the first loop has no wander (its depth
@@ -313,171 +432,156 @@ TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int co
   const Lanes4 diffuserDepth = {0.2f * depth, depth, depth, depth};
   const Lanes4 loop1Lengths = {kAp1Len, kDelay2Len, kLoop1aLen, kLoop1bLen};
   const Lanes4 loop1Depth = {depth, depth, depth, 0.0f};
+  const float wanderLoop2a = start.wander[WanderBank::kLaneOf[8] / 4][WanderBank::kLaneOf[8] % 4];
+  const float wanderDelay1 = start.wander[WanderBank::kLaneOf[7] / 4][WanderBank::kLaneOf[7] % 4];
 
-  // One all-pass step; returns the value its line stores.
-  auto allpass = [](float& acc, float coefficient, float t)
+  Lanes4 diffusersSized = diffuserLengths * size;
+  diffusersSized[0] = 10.0f;
+  reads.smearAndDiffusers =
+    ReadHermite4(m, Ints4{kAp1, kAp2, kAp3, kAp4},
+                 LineOffsets(diffusersSized + diffuserDepth * start.wander[0], diffuserLengths));
+  m.Write(kAp1 + kSmearWrite, reads.smearAndDiffusers[0]);
+  reads.firstAndLoop1 = ReadHermite4(m, Ints4{kAp1, kDelay2, kLoop1a, kLoop1b},
+                                     LineOffsets(loop1Lengths * size + loop1Depth * start.wander[1], loop1Lengths));
+  reads.loop2AndShimmer2 =
+    ReadHermite4(m, Ints4{kLoop2a, kLoop2b, kDelay2, kDelay2},
+                 LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, start.tapA,
+                                    start.tapB},
+                             Lanes4{kLoop2aLen, kLoop2bLen, kDelay2Len, kDelay2Len}));
+
+  reads.crossfade = start.wander[WanderBank::kCrossfadeLane / 4][WanderBank::kCrossfadeLane % 4];
+  reads.delay1Offsets =
+    LineOffsets(Lanes4{kDelay1Len * size + depth * wanderDelay1, start.tapA, start.tapB, start.tapB},
+                Lanes4{} + kDelay1Len);
+  reads.delay1Late = _mm_movemask_ps(reinterpret_cast<__m128>(reads.delay1Offsets < 2.0f)) != 0;
+}
+
+// The first loop's delay line, mixed with its shimmer taps where the shimmer is heard (they are read only then).
+template <bool kShimmer>
+[[gnu::always_inline]] inline float StormyReverb::ReadDelay1(const LineReads& reads, float shimmer) const
+{
+  if constexpr (!kShimmer)
+    return ReadHermite(mMemory, kDelay1, reads.delay1Offsets[0]);
+  const Lanes4 delay1 = ReadHermite4(mMemory, Ints4{} + kDelay1, reads.delay1Offsets);
+  const float xf = reads.crossfade;
+  return (1.0f - shimmer) * delay1[0] + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
+}
+
+// The diffusers, then the two loops, each filtered, saturated (but while frozen) and through its all-passes; the
+// outputs mix into left and right. The lines' stores wait for the end of the sample, where they convert four at a
+// time: no read of this sample reaches the entries they store (see ReadLines).
+template <bool kFrozen, bool kShimmer>
+[[gnu::always_inline]] inline void StormyReverb::RunLoops(const BlockSettings& s, LoopState& state,
+                                                          const LineReads& reads, float& left, float& right,
+                                                          LineStores& stores)
+{
+  const float kap = s.diffusion;
+  float d1 = ReadDelay1<kShimmer>(reads, s.shimmer);
+
+  float acc = (left + right) * s.gain;
+  stores.diffusers = Lanes4{Allpass(acc, kap, reads.firstAndLoop1[0]), Allpass(acc, kap, reads.smearAndDiffusers[1]),
+                            Allpass(acc, kap, reads.smearAndDiffusers[2]),
+                            Allpass(acc, kap, reads.smearAndDiffusers[3])};
+  const float apout = acc;
+
+  float d2 = reads.firstAndLoop1[1];
+  if constexpr (kShimmer)
   {
-    acc += coefficient * t;
-    const float stored = acc;
-    acc = acc * -coefficient + t;
-    return stored;
-  };
-
-  // The start of a sample from the one before: the size glides, the shimmer phase steps round, and the shimmer's
-  // crossfade between its two taps follows from the phase (worked out with the wanders).
-  auto advance = [targetSize, ratio](float& sizeNow, float& stepNow, float& stepWindowNow, float& phaseNow)
+    const float xf = reads.crossfade;
+    d2 = (1.0f - s.shimmer) * d2 +
+         s.shimmer * (xf * reads.loop2AndShimmer2[2] + (1.0f - xf) * reads.loop2AndShimmer2[3]);
+  }
+  state.lp1 += (apout + s.reverbTime * d2 - state.lp1) * s.lowPass;
+  state.hp1 += (state.lp1 - state.hp1) * s.highPass;
+  acc = state.lp1 - state.hp1;
+  if constexpr (!kFrozen)
+    acc = FastTanh(acc);
+  stores.loop1a = Allpass(acc, -kap, reads.firstAndLoop1[2]);
+  stores.loop1b = Allpass(acc, kap, reads.firstAndLoop1[3]);
+  stores.delay1 = acc;
+  if (reads.delay1Late)
   {
-    sizeNow += (targetSize - sizeNow) * 0.01f;
-    // The window is never 0 or NaN (size is finite), so it never matches the empty cache.
-    const float window = 3282.0f * sizeNow + 128.0f;
-    if (window != stepWindowNow)
-    {
-      stepWindowNow = window;
-      stepNow = (1.0f - ratio) / window;
-    }
-    phaseNow += stepNow;
-    if (phaseNow >= 1.0f)
-      phaseNow -= 1.0f;
-    else if (phaseNow <= 0.0f)
-      phaseNow += 1.0f;
-    return ClampNanToLow(2.0f * std::min(phaseNow, 1.0f - phaseNow), 0.0f, 1.0f);
-  };
+    mMemory.Write(kDelay1, stores.delay1);
+    d1 = ReadDelay1<kShimmer>(reads, s.shimmer);
+  }
+  left += (2.0f * acc - left) * s.amount;
 
+  state.lp2 += (apout + s.reverbTime * d1 - state.lp2) * s.lowPass;
+  state.hp2 += (state.lp2 - state.hp2) * s.highPass;
+  acc = state.lp2 - state.hp2;
+  if constexpr (!kFrozen)
+    acc = FastTanh(acc);
+  stores.loop2a = Allpass(acc, kap, reads.loop2AndShimmer2[0]);
+  stores.loop2b = Allpass(acc, -kap, reads.loop2AndShimmer2[1]);
+  stores.delay2 = acc;
+  right += (2.0f * acc - right) * s.amount;
+}
+
+[[gnu::always_inline]] inline void StormyReverb::StoreLines(const LineStores& stores)
+{
+  LoopMemory16& m = mMemory;
+  const __m128i diffusers = StoreSamples16(reinterpret_cast<__m128>(stores.diffusers));
+  const __m128i loops = StoreSamples16(
+    reinterpret_cast<__m128>(Lanes4{stores.loop1a, stores.loop1b, stores.loop2a, stores.loop2b}));
+  m.WriteUnmirrored(kAp1, static_cast<int16_t>(_mm_extract_epi16(diffusers, 0)));
+  m.WriteUnmirrored(kAp2, static_cast<int16_t>(_mm_extract_epi16(diffusers, 2)));
+  m.WriteUnmirrored(kAp3, static_cast<int16_t>(_mm_extract_epi16(diffusers, 4)));
+  m.WriteUnmirrored(kAp4, static_cast<int16_t>(_mm_extract_epi16(diffusers, 6)));
+  m.WriteUnmirrored(kLoop1a, static_cast<int16_t>(_mm_extract_epi16(loops, 0)));
+  m.WriteUnmirrored(kLoop1b, static_cast<int16_t>(_mm_extract_epi16(loops, 2)));
+  m.WriteUnmirrored(kLoop2a, static_cast<int16_t>(_mm_extract_epi16(loops, 4)));
+  m.WriteUnmirrored(kLoop2b, static_cast<int16_t>(_mm_extract_epi16(loops, 6)));
+  const __m128i delays = StoreSamples16(reinterpret_cast<__m128>(Lanes4{stores.delay1, stores.delay2, 0.0f, 0.0f}));
+  m.WriteUnmirrored(kDelay1, static_cast<int16_t>(_mm_extract_epi16(delays, 0)));
+  m.WriteUnmirrored(kDelay2, static_cast<int16_t>(_mm_extract_epi16(delays, 2)));
+  m.Mirror();
+}
+
+// The freeze and the shimmer are fixed for the block, so each pairing has its own loop.
+template <bool kFrozen, bool kShimmer>
+[[gnu::always_inline]] inline void StormyReverb::RenderSamples(const BlockSettings& s, LoopState& state,
+                                                               float* left, float* right, int count)
+{
   for (int i = 0; i < count; ++i)
   {
-    m.Step();
-    // The wanders, each vector loaded as it was stored (a wider load would wait for the stores to retire).
-    Lanes4 wander[3];
-    if (ahead)
-    {
-      size = mAhead.size;
-      step = mAhead.step;
-      stepWindow = mAhead.stepWindow;
-      shimmerPhase = mAhead.shimmerPhase;
-      mWanders.TakePhases(mAhead.phase);
-      Lanes8 low;
-      Load8(low, mAhead.wander);
-      wander[0] = LowHalf(low);
-      wander[1] = HighHalf(low);
-      wander[2] = Load4(mAhead.wander + 8);
-    }
-    else
-    {
-      float stepped[WanderBank::kLanes];
-      mWanders.Step(mRandom, advance(size, step, stepWindow, shimmerPhase), stepped);
-      for (int v = 0; v < 3; ++v)
-        wander[v] = Load4(stepped + 4 * v);
-    }
-    const float window = 3282.0f * size + 128.0f;
-    const float tapA = shimmerPhase * window;
-    float tapB = tapA + window * 0.5f;
-    if (tapB >= window)
-      tapB -= window;
-
-    // The next sample's start, while nothing of this one depends on it.
-    mAhead.size = size;
-    mAhead.step = step;
-    mAhead.stepWindow = stepWindow;
-    mAhead.shimmerPhase = shimmerPhase;
-    ahead = mWanders.Peek(advance(mAhead.size, mAhead.step, mAhead.stepWindow, mAhead.shimmerPhase), mAhead.phase,
-                          mAhead.wander);
-    const Lanes4 wanderDiffusers = wander[0];
-    const Lanes4 wanderLoop1 = wander[1];
-    const float wanderLoop2a = wander[WanderBank::kLaneOf[8] / 4][WanderBank::kLaneOf[8] % 4];
-    const float wanderDelay1 = wander[WanderBank::kLaneOf[7] / 4][WanderBank::kLaneOf[7] % 4];
-
-    // The reads go four at a time, each batch ahead of every write of this sample that could reach it: a line is
-    // written only after its own read, and the longest read of a line ends at the next line's base. So only the
-    // first all-pass's read must follow the smear write; the first loop's delay line is read ahead of its own write
-    // too, and read again after it where the read reaches the entry written (an offset below 2: a read spans the
-    // entries from the offset's whole part less one).
-    Lanes4 diffusersSized = diffuserLengths * size;
-    diffusersSized[0] = 10.0f;
-    const Lanes4 smearAndDiffusers = ReadHermite4(
-      m, Ints4{kAp1, kAp2, kAp3, kAp4}, LineOffsets(diffusersSized + diffuserDepth * wanderDiffusers, diffuserLengths));
-    m.Write(kAp1 + kSmearWrite, smearAndDiffusers[0]);
-    const Lanes4 firstAndLoop1 =
-      ReadHermite4(m, Ints4{kAp1, kDelay2, kLoop1a, kLoop1b},
-                   LineOffsets(loop1Lengths * size + loop1Depth * wanderLoop1, loop1Lengths));
-    const Lanes4 loop2AndShimmer2 =
-      ReadHermite4(m, Ints4{kLoop2a, kLoop2b, kDelay2, kDelay2},
-                   LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, tapA, tapB},
-                               Lanes4{kLoop2aLen, kLoop2bLen, kDelay2Len, kDelay2Len}));
-
-    const float xf = wander[WanderBank::kCrossfadeLane / 4][WanderBank::kCrossfadeLane % 4];
-    // The shimmer taps of the first loop line are read only when they are heard.
-    const Lanes4 delay1Offsets =
-      LineOffsets(Lanes4{kDelay1Len * size + depth * wanderDelay1, tapA, tapB, tapB}, Lanes4{} + kDelay1Len);
-    const bool delay1Late = _mm_movemask_ps(reinterpret_cast<__m128>(delay1Offsets < 2.0f)) != 0;
-    auto readDelay1 = [&m, &delay1Offsets, shimmer, xf]()
-    {
-      if (!(shimmer > 0.0f))
-        return ReadHermite(m, kDelay1, delay1Offsets[0]);
-      const Lanes4 delay1 = ReadHermite4(m, Ints4{} + kDelay1, delay1Offsets);
-      return (1.0f - shimmer) * delay1[0] + shimmer * (xf * delay1[1] + (1.0f - xf) * delay1[2]);
-    };
-    float d1 = readDelay1();
-
-    // The lines' stores wait for the end of the sample, where they convert four at a time: no read of this sample
-    // reaches the entries they store (see above).
-    float acc = (left[i] + right[i]) * gain;
-    const Lanes4 diffusersStored = {allpass(acc, kap, firstAndLoop1[0]), allpass(acc, kap, smearAndDiffusers[1]),
-                                    allpass(acc, kap, smearAndDiffusers[2]), allpass(acc, kap, smearAndDiffusers[3])};
-    const float apout = acc;
-
-    float d2 = firstAndLoop1[1];
-    if (shimmer > 0.0f)
-      d2 = (1.0f - shimmer) * d2 + shimmer * (xf * loop2AndShimmer2[2] + (1.0f - xf) * loop2AndShimmer2[3]);
-    lp1 += (apout + krt * d2 - lp1) * klp;
-    hp1 += (lp1 - hp1) * khp;
-    acc = lp1 - hp1;
-    if (!frozen)
-      acc = FastTanh(acc);
-    const float loop1aStored = allpass(acc, -kap, firstAndLoop1[2]);
-    const float loop1bStored = allpass(acc, kap, firstAndLoop1[3]);
-    const float delay1Stored = acc;
-    if (delay1Late)
-    {
-      m.Write(kDelay1, delay1Stored);
-      d1 = readDelay1();
-    }
-    left[i] += (2.0f * acc - left[i]) * amount;
-
-    lp2 += (apout + krt * d1 - lp2) * klp;
-    hp2 += (lp2 - hp2) * khp;
-    acc = lp2 - hp2;
-    if (!frozen)
-      acc = FastTanh(acc);
-    const float loop2aStored = allpass(acc, kap, loop2AndShimmer2[0]);
-    const float loop2bStored = allpass(acc, -kap, loop2AndShimmer2[1]);
-    right[i] += (2.0f * acc - right[i]) * amount;
-
-    const __m128i diffusers = StoreSamples16(reinterpret_cast<__m128>(diffusersStored));
-    const __m128i loops =
-      StoreSamples16(reinterpret_cast<__m128>(Lanes4{loop1aStored, loop1bStored, loop2aStored, loop2bStored}));
-    m.WriteUnmirrored(kAp1, static_cast<int16_t>(_mm_extract_epi16(diffusers, 0)));
-    m.WriteUnmirrored(kAp2, static_cast<int16_t>(_mm_extract_epi16(diffusers, 2)));
-    m.WriteUnmirrored(kAp3, static_cast<int16_t>(_mm_extract_epi16(diffusers, 4)));
-    m.WriteUnmirrored(kAp4, static_cast<int16_t>(_mm_extract_epi16(diffusers, 6)));
-    m.WriteUnmirrored(kLoop1a, static_cast<int16_t>(_mm_extract_epi16(loops, 0)));
-    m.WriteUnmirrored(kLoop1b, static_cast<int16_t>(_mm_extract_epi16(loops, 2)));
-    m.WriteUnmirrored(kLoop2a, static_cast<int16_t>(_mm_extract_epi16(loops, 4)));
-    m.WriteUnmirrored(kLoop2b, static_cast<int16_t>(_mm_extract_epi16(loops, 6)));
-    const __m128i delays = StoreSamples16(reinterpret_cast<__m128>(Lanes4{delay1Stored, acc, 0.0f, 0.0f}));
-    m.WriteUnmirrored(kDelay1, static_cast<int16_t>(_mm_extract_epi16(delays, 0)));
-    m.WriteUnmirrored(kDelay2, static_cast<int16_t>(_mm_extract_epi16(delays, 2)));
-    m.Mirror();
+    mMemory.Step();
+    SampleStart start;
+    StartSample(s, state, start);
+    LineReads reads;
+    ReadLines(s.depth, state.size, start, reads);
+    LineStores stores;
+    RunLoops<kFrozen, kShimmer>(s, state, reads, left[i], right[i], stores);
+    StoreLines(stores);
   }
+}
 
-  mSize = size;
-  mLp1 = lp1;
-  mLp2 = lp2;
-  mHp1 = hp1;
-  mHp2 = hp2;
-  mShimmerPhase = shimmerPhase;
-  mShimmerStep = step;
-  mShimmerStepWindow = stepWindow;
-  mAhead.valid = ahead;
-  mAhead.targetSize = targetSize;
-  mAhead.ratio = ratio;
+TESSALOOM_AVX2_CLONE void StormyReverb::Render(float* left, float* right, int count)
+{
+  const BlockSettings s = SettingsForBlock();
+  LoopState state{mSize, mLp1, mLp2, mHp1, mHp2, mShimmerPhase, mShimmerStep, mShimmerStepWindow, false};
+  state.ahead = mAhead.valid && !s.ratesChanged && mAhead.targetSize == s.targetSize && mAhead.ratio == s.ratio;
+  const bool shimmer = s.shimmer > 0.0f;
+  if (mFreeze)
+  {
+    if (shimmer)
+      RenderSamples<true, true>(s, state, left, right, count);
+    else
+      RenderSamples<true, false>(s, state, left, right, count);
+  }
+  else if (shimmer)
+    RenderSamples<false, true>(s, state, left, right, count);
+  else
+    RenderSamples<false, false>(s, state, left, right, count);
+
+  mSize = state.size;
+  mLp1 = state.lp1;
+  mLp2 = state.lp2;
+  mHp1 = state.hp1;
+  mHp2 = state.hp2;
+  mShimmerPhase = state.shimmerPhase;
+  mShimmerStep = state.step;
+  mShimmerStepWindow = state.stepWindow;
+  mAhead.valid = state.ahead;
+  mAhead.targetSize = s.targetSize;
+  mAhead.ratio = s.ratio;
 }

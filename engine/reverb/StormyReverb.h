@@ -105,8 +105,24 @@ public:
   static float ShimmerRatio(float semitones);
 
 private:
-  // Process's body, in a wider instruction set where the processor has one.
+  struct BlockSettings;
+  struct LoopState;
+  struct SampleStart;
+  struct LineReads;
+  struct LineStores;
+
+  // Process's body, in a wider instruction set where the processor has one. Its steps below are inlined into it.
   TESSALOOM_AVX2_CLONE void Render(float* left, float* right, int count);
+  BlockSettings SettingsForBlock();
+  template <bool kFrozen, bool kShimmer>
+  void RenderSamples(const BlockSettings& s, LoopState& state, float* left, float* right, int count);
+  void StartSample(const BlockSettings& s, LoopState& state, SampleStart& start);
+  void ReadLines(float depth, float size, const SampleStart& start, LineReads& reads);
+  template <bool kShimmer> float ReadDelay1(const LineReads& reads, float shimmer) const;
+  template <bool kFrozen, bool kShimmer>
+  void RunLoops(const BlockSettings& s, LoopState& state, const LineReads& reads, float& left, float& right,
+                LineStores& stores);
+  void StoreLines(const LineStores& stores);
 
   LoopMemory16 mMemory;
   float mInputGain = 0.5f;

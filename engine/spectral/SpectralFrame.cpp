@@ -140,30 +140,31 @@ void SpectralProcessor::SilenceHistory()
   mHavePreviousPhase = false;
 }
 
-void SpectralProcessor::ProcessFrame(float g)
+// The frame's source: the captures' playback while SAO runs, the analysed input otherwise. A frame whose energy is
+// not finite silences the history.
+void SpectralProcessor::ReadSource()
 {
   Data& d = *mData;
-  const Settings& p = mSettings;
-  float* magnitude = d.magnitude.data();
-  float* phase = d.phase.data();
-  const bool notesDrive = mSaoState && p.noteFollow;
-
-  // 1. Source.
   if (mSaoState)
   {
     CapturePlaybackStep();
-    mDc = std::cos(phase[0]) * magnitude[0];
+    mDc = std::cos(d.phase[0]) * d.magnitude[0];
     mNyquist = 0.0f;
   }
   else
     AnalyseInput(d.magnitude, d.phase, mDc, mNyquist);
-  if (!std::isfinite(Energy(magnitude, 0, kBins - 1)) || !std::isfinite(mNyquist))
+  if (!std::isfinite(Energy(d.magnitude.data(), 0, kBins - 1)) || !std::isfinite(mNyquist))
     SilenceHistory();
+}
 
-  // 2. Focus.
-  if (p.focus > 0.001f)
+// Each bin holds its peaks, decaying faster the lower the focus.
+void SpectralProcessor::HoldFocus()
+{
+  Data& d = *mData;
+  float* magnitude = d.magnitude.data();
+  if (mSettings.focus > 0.001f)
   {
-    const float f = 0.6f + 0.38f * std::sqrt(p.focus);
+    const float f = 0.6f + 0.38f * std::sqrt(mSettings.focus);
     for (int k = 0; k < kBins; ++k)
     {
       d.focusHold[size_t(k)] = std::max(d.focusHold[size_t(k)] * f, magnitude[k]);
@@ -173,8 +174,12 @@ void SpectralProcessor::ProcessFrame(float g)
   }
   else
     d.focusHold = d.magnitude;
+}
 
-  // 3. Phase advance.
+// The phase advance of each bin since the last frame; while notes drive the synthesis, the phases are only kept.
+void SpectralProcessor::TrackPhaseAdvance(bool notesDrive)
+{
+  Data& d = *mData;
   if (!mHavePreviousPhase)
   {
     d.previousPhase = d.phase;
@@ -186,98 +191,127 @@ void SpectralProcessor::ProcessFrame(float g)
   else
     for (int k = 0; k < kBins; ++k)
     {
-      d.phaseAdvance[size_t(k)] = WrapPhase(phase[k] - d.previousPhase[size_t(k)]);
-      d.previousPhase[size_t(k)] = phase[k];
+      d.phaseAdvance[size_t(k)] = WrapPhase(d.phase[size_t(k)] - d.previousPhase[size_t(k)]);
+      d.previousPhase[size_t(k)] = d.phase[size_t(k)];
     }
+}
 
-  // 4. Peak envelope.
+void SpectralProcessor::UpdatePeakEnvelope()
+{
+  Data& d = *mData;
   for (int k = 0; k < kBins; ++k)
-    d.peakEnvelope[size_t(k)] = std::max(d.peakEnvelope[size_t(k)] * 0.96f, magnitude[k]);
+    d.peakEnvelope[size_t(k)] = std::max(d.peakEnvelope[size_t(k)] * 0.96f, d.magnitude[size_t(k)]);
+}
 
-  // 5. Fundamental.
-  UpdateFundamental();
+void SpectralProcessor::UpdateDcFromBinZero() { mDc = std::cos(mData->phase[0]) * mData->magnitude[0]; }
 
-  // 6. Character.
-  if (!mSaoState && !mFrozen && g > 0.001f)
+// Magnitudes toward the frozen frame and phases toward its running phases, by the blend g.
+void SpectralProcessor::MorphTowardFreeze(float g)
+{
+  Data& d = *mData;
+  float* magnitude = d.magnitude.data();
+  float* phase = d.phase.data();
+  for (int k = 0; k < kBins; ++k)
   {
-    CharacterPass(magnitude, p.character, std::min(0.48f * g + 0.18f + 0.46f * p.character, 1.0f));
-    mDc = std::cos(phase[0]) * magnitude[0];
+    magnitude[k] = g * d.frozenMagnitudes[size_t(k)] + (1.0f - g) * magnitude[k];
+    float& running = d.runningPhase[size_t(k)];
+    running = WrapPhase(running + d.frozenPhaseAdvance[size_t(k)]);
+    const float toward = WrapPhase(running - phase[k]);
+    phase[k] = WrapPhase(phase[k] + g * toward);
   }
+  UpdateDcFromBinZero();
+  mNyquist = g * mSnapshotNyquist + (1.0f - g) * mNyquist;
+}
 
-  // 7. Freeze morph.
-  if (!mSaoState && mFrozen && g > 0.0f)
+// The formant shift, the pitch shift, or a blend of both by the formant/pitch blend.
+void SpectralProcessor::Transpose()
+{
+  Data& d = *mData;
+  const Settings& p = mSettings;
+  float* magnitude = d.magnitude.data();
+  const float blend = p.formantPitchBlend;
+  if (blend >= 0.999f)
+    FormantShiftPass(magnitude, p.formantShift, p.character);
+  else if (blend <= 0.001f)
+    PitchShiftPass(magnitude, p.formantShift, p.character);
+  else
   {
+    d.blendA = d.magnitude;
+    FormantShiftPass(magnitude, p.formantShift, p.character);
+    d.blendB = d.magnitude;
+    d.magnitude = d.blendA;
+    PitchShiftPass(magnitude, p.formantShift, p.character);
     for (int k = 0; k < kBins; ++k)
-    {
-      magnitude[k] = g * d.frozenMagnitudes[size_t(k)] + (1.0f - g) * magnitude[k];
-      float& running = d.runningPhase[size_t(k)];
-      running = WrapPhase(running + d.frozenPhaseAdvance[size_t(k)]);
-      const float toward = WrapPhase(running - phase[k]);
-      phase[k] = WrapPhase(phase[k] + g * toward);
-    }
-    mDc = std::cos(phase[0]) * magnitude[0];
-    mNyquist = g * mSnapshotNyquist + (1.0f - g) * mNyquist;
+      magnitude[k] = blend * d.blendB[size_t(k)] + (1.0f - blend) * magnitude[k];
   }
+  UpdateDcFromBinZero();
+}
 
-  // 8. Harmonic weighting.
-  HarmonicWeight(magnitude);
+bool SpectralProcessor::AnyNoteSounding() const
+{
+  for (const SpectralNoteSlot& slot : mData->noteSlots)
+    if (slot.stage != SpectralNoteSlot::kFree)
+      return true;
+  return false;
+}
 
-  // 9. Transposition.
-  if (std::fabs(p.formantShift) > 0.01f)
-  {
-    const float blend = p.formantPitchBlend;
-    if (blend >= 0.999f)
-      FormantShiftPass(magnitude, p.formantShift, p.character);
-    else if (blend <= 0.001f)
-      PitchShiftPass(magnitude, p.formantShift, p.character);
-    else
-    {
-      d.blendA = d.magnitude;
-      FormantShiftPass(magnitude, p.formantShift, p.character);
-      d.blendB = d.magnitude;
-      d.magnitude = d.blendA;
-      PitchShiftPass(magnitude, p.formantShift, p.character);
-      for (int k = 0; k < kBins; ++k)
-        magnitude[k] = blend * d.blendB[size_t(k)] + (1.0f - blend) * magnitude[k];
-    }
-    mDc = std::cos(phase[0]) * magnitude[0];
-  }
-
-  // 10. Tilt.
-  if (std::fabs(p.tilt) > 0.01f)
-  {
-    TiltPass(magnitude, p.tilt);
-    mDc = std::cos(phase[0]) * magnitude[0];
-  }
-
-  // 11. Publish.
-  d.latest = d.magnitude;
-  mPublishedLatest.Write(magnitude);
-
-  // 12. Vocode.
-  if (p.vocode.amount > 0.0001f && mModulatorPresent)
-  {
-    VocodePass(magnitude, d.modulator.data(), p.vocode, d.vocoderGains.data(), mVocoderGainsPrimed);
-    mDc = std::cos(phase[0]) * magnitude[0];
-  }
-
-  // 13. Notes.
-  if (notesDrive)
-    for (const SpectralNoteSlot& slot : d.noteSlots)
-      if (slot.stage != SpectralNoteSlot::kFree)
-      {
-        PhaseVocoderShift();
-        return;
-      }
-
-  // 14. Synthesis.
+// The frame back to samples, overlap-added into the output ring.
+void SpectralProcessor::Synthesise()
+{
+  Data& d = *mData;
   for (int k = 1; k < kBins; ++k)
   {
-    d.real[size_t(k)] = std::cos(phase[k]) * magnitude[k];
-    d.imaginary[size_t(k)] = std::sin(phase[k]) * magnitude[k];
+    d.real[size_t(k)] = std::cos(d.phase[size_t(k)]) * d.magnitude[size_t(k)];
+    d.imaginary[size_t(k)] = std::sin(d.phase[size_t(k)]) * d.magnitude[size_t(k)];
   }
   d.real[0] = mDc;
   d.imaginary[0] = mNyquist;
   InverseFft(d.frame.data());
   AddToOverlapRing(d.frame.data(), 1.0f);
+}
+
+void SpectralProcessor::ProcessFrame(float g)
+{
+  Data& d = *mData;
+  const Settings& p = mSettings;
+  float* magnitude = d.magnitude.data();
+  const bool notesDrive = mSaoState && p.noteFollow;
+
+  ReadSource();
+  HoldFocus();
+  TrackPhaseAdvance(notesDrive);
+  UpdatePeakEnvelope();
+  UpdateFundamental();
+  if (!mSaoState && !mFrozen && g > 0.001f)
+  {
+    CharacterPass(magnitude, p.character, std::min(0.48f * g + 0.18f + 0.46f * p.character, 1.0f));
+    UpdateDcFromBinZero();
+  }
+  if (!mSaoState && mFrozen && g > 0.0f)
+    MorphTowardFreeze(g);
+  HarmonicWeight(magnitude);
+  if (std::fabs(p.formantShift) > 0.01f)
+    Transpose();
+  if (std::fabs(p.tilt) > 0.01f)
+  {
+    TiltPass(magnitude, p.tilt);
+    UpdateDcFromBinZero();
+  }
+
+  // The other layer's vocoder takes this frame as shaped so far, before vocoding.
+  d.latest = d.magnitude;
+  mPublishedLatest.Write(magnitude);
+
+  if (p.vocode.amount > 0.0001f && mModulatorPresent)
+  {
+    VocodePass(magnitude, d.modulator.data(), p.vocode, d.vocoderGains.data(), mVocoderGainsPrimed);
+    UpdateDcFromBinZero();
+  }
+  // Sounding notes resynthesise the frame themselves.
+  if (notesDrive && AnyNoteSounding())
+  {
+    PhaseVocoderShift();
+    return;
+  }
+  Synthesise();
 }

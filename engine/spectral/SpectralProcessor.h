@@ -148,15 +148,11 @@ public:
   bool SaoState() const { return mSaoState; }
 
   // Audio-thread queries for the layer.
-  bool IsPrepared() const { return mFftSetup != nullptr; }
   int PendingOnRequest() const { return mOnRequest.load(std::memory_order_acquire); }
   float FreezeBlend() const { return mFreezeBlend.load(std::memory_order_relaxed); }
   float VocodeAmount() const { return mVocodeAmount.load(std::memory_order_relaxed); }
   bool CrossFeed() const { return mCrossFeed.load(std::memory_order_relaxed); }
   bool NoteFollow() const { return mNoteFollow.load(std::memory_order_relaxed); }
-  float TrackedFundamental() const { return mTrackedFundamental; }
-  float FundamentalInUse() const { return mFundamentalInUse; }
-  float TrackingConfidence() const { return mTrackingConfidence; }
   int NextCaptureSlot() const { return mNextCaptureSlot; }
   const SpectralNoteSlot& NoteSlot(int i) const
   {
@@ -252,6 +248,17 @@ private:
   void RestartStream();
   float WetLevel(float g, bool analyseOnly) const;
   void ProcessFrame(float g);
+  // Steps of a frame, in the order ProcessFrame takes them.
+  void ReadSource();
+  void HoldFocus();
+  void TrackPhaseAdvance(bool notesDrive);
+  void UpdatePeakEnvelope();
+  void MorphTowardFreeze(float g);
+  void Transpose();
+  void Synthesise();
+  bool AnyNoteSounding() const;
+  // The DC bin's signed value from bin 0's magnitude and phase, after a pass changed them.
+  void UpdateDcFromBinZero();
   void AnalyseInput(Row& magnitude, Row& phase, float& dc, float& nyquist);
   void ForwardFft(const float* frame);
   void InverseFft(float* out);

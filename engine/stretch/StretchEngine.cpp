@@ -70,24 +70,27 @@ void StretchEngine::ResetHeads()
   }
 }
 
-void StretchEngine::Render(float* left, float* right, size_t frames, const StretchParams& params)
+// What a block runs with, worked out once before its sub-blocks.
+struct StretchEngine::BlockPlan
 {
-  if (!mBuffer)
-    return;
-  const SampleBuffer& buffer = *mBuffer;
-  const uint64_t readable = buffer.ReadableFrames();
-  if (readable < static_cast<uint64_t>(kMinFrames))
-    return;
-  const auto F = static_cast<int32_t>(std::min<uint64_t>(readable, std::numeric_limits<int32_t>::max()));
-  const auto Fd = static_cast<double>(F);
-  const StretchParams p = Sanitised(params);
+  StretchParams p;
+  double frames;
+  double start;
+  double length;  // of the region, at least 0.01
+  double phaseStep;  // per frame
+  float rateSemitones;  // the buffer's rate against the engine's
+  float norm;
+  float targetWindow;
+  float windowCode;
+  int32_t wrapFade;
+  bool wrapFadeAllowed;
+};
 
-  const float bufferRate = buffer.ReadRate();
-  const double rateRatio = static_cast<double>(bufferRate) / static_cast<double>(mSampleRate);
-  const auto rateSemitones = static_cast<float>(12.0 * std::log2(rateRatio));
-
+// The heads read the buffer's channels through readers that know its seam crossfade and its record position.
+void StretchEngine::BindSource(const SampleBuffer& buffer, int32_t frames)
+{
   SampleReader reader;
-  reader.length = F;
+  reader.length = frames;
   reader.context = &buffer;
   if (buffer.HasSeamCrossfade())
   {
@@ -100,91 +103,126 @@ void StretchEngine::Render(float* left, float* right, size_t frames, const Stret
   mSource.right.data = buffer.right.empty() ? nullptr : buffer.right.data();
   if (reader.seamPartner)
     mSource.right.seamPartner = SeamPartnerRight;
-  mSource.frames = F;
-  mSource.recordPosition = static_cast<int32_t>(buffer.writeIndex % static_cast<uint64_t>(F));
+  mSource.frames = frames;
+  mSource.recordPosition = static_cast<int32_t>(buffer.writeIndex % static_cast<uint64_t>(frames));
+}
 
-  const double start = p.regionStart;
-  const double len = std::max(static_cast<double>(p.regionLength), 0.01);
+// A requested position moves the play phase there (within the region when it is shorter than the buffer).
+void StretchEngine::JumpToRequestedPosition(const BlockPlan& plan)
+{
   const float target = mPositionTarget.exchange(-1.0f, std::memory_order_relaxed);
-  if (target >= 0.0f)
+  if (target < 0.0f)
+    return;
+  double t = target;
+  if (plan.p.regionLength < 1.0f)
+    t = std::clamp(t, plan.start, std::nextafter(plan.start + plan.length, plan.start));
+  mPhase = std::fmod(t - plan.start, plan.length);
+  if (mPhase < 0.0)
+    mPhase += plan.length;
+  mInitialised = false;
+}
+
+// Moves the play phase on by a sub-block and returns its position in the buffer (0..1); a position that went back
+// against the direction of play marks the wrap, from which the buffer's start fades in against its end.
+double StretchEngine::AdvancePlayPosition(const BlockPlan& plan, int32_t count)
+{
+  mPhase = std::fmod(plan.phaseStep * count + mPhase, plan.length);
+  if (mPhase < 0.0)
+    mPhase += plan.length;
+  const double position = Frac(mPhase + plan.start);
+  const float pos = std::min(static_cast<float>(position), std::nextafter(1.0f, 0.0f));
+  if (mInitialised)
   {
-    double t = target;
-    if (p.regionLength < 1.0f)
-      t = std::clamp(t, start, std::nextafter(start + len, start));
-    mPhase = std::fmod(t - start, len);
-    if (mPhase < 0.0)
-      mPhase += len;
-    mInitialised = false;
+    if ((plan.p.speed > 0.0f && pos < mLastPosition) || (plan.p.speed < 0.0f && pos > mLastPosition))
+      mWrapped = true;
   }
+  else
+    mInitialised = true;
+  mLastPosition = pos;
+  mCurrentPosition.store(pos, std::memory_order_relaxed);
 
-  const int32_t headCount = p.headCount;
-  const float norm = 1.0f / std::sqrt(static_cast<float>(headCount));
-  const float targetWindow =
-    std::min(static_cast<float>(F) / 8.0f, ClampNanToLow(p.size * mSampleRate, 128.0f, 4096.0f));
-  const float windowCode = std::log2(targetWindow / 4096.0f) / 5.0f + 1.0f;
-  mTargetWindow = targetWindow;
+  const int32_t fade = plan.wrapFadeAllowed && mWrapped ? plan.wrapFade : 0;
+  mSource.left.startFadeLength = fade;
+  mSource.right.startFadeLength = fade;
+  return position;
+}
 
-  const int32_t wrapFade = TruncToInt32(static_cast<double>(bufferRate) * kWrapCrossfadeSeconds + 0.5, 0);
-  const bool wrapFadeAllowed = p.regionLength >= 0.999f && !buffer.IsLiveLoop() && wrapFade >= 1 &&
-                               static_cast<int64_t>(F) >= 8 * static_cast<int64_t>(wrapFade) && wrapFade < F;
-  const double phaseStep = rateRatio * static_cast<double>(p.speed) / Fd;
+// Head h's sub-block, its correlation search stepped on, added into left and right at its level and pan.
+void StretchEngine::RenderHead(const BlockPlan& plan, int32_t h, double behindRecord, float* left, float* right,
+                               int32_t count)
+{
+  const StretchParams& p = plan.p;
+  StretchHead& head = mHeads[static_cast<size_t>(h)];
+  const float headPitch = std::clamp(p.pitch + p.pitchOffset[h] + plan.rateSemitones, -kMaxHeadPitch, kMaxHeadPitch);
+  double stride = head.stride;
+  if (head.stride == 0)
+  {
+    const auto window = static_cast<double>(plan.targetWindow);
+    stride = plan.frames - 2.0 * window - std::trunc(std::exp2(static_cast<double>(-headPitch) / 12.0) * 2.0 * window);
+  }
+  stride = std::max(stride, 1.0);
+  const auto x = static_cast<float>(std::min(2.0, behindRecord / stride));
+
+  uint32_t* words = mSignBits.data() + static_cast<size_t>(h) * kWordsPerHead;
+  if (!head.searchArmed)
+    head.StartSearch(mSource, words, words + BitCorrelation::kSourceWords);
+  BitCorrelation& search = mCorrelations[static_cast<size_t>(h)];
+  const int32_t candidates = search.size / 4 + 16;
+  for (int32_t c = 0; c < candidates && !search.done; ++c)
+    search.Compute();
+
+  head.Render(mSource, x, plan.windowCode, headPitch, mScratchLeft.data(), mScratchRight.data(), count);
+
+  const float a = p.pan[h];
+  const float gainLeft = std::sqrt((1.0f - a) * 0.5f) * p.level[h] * plan.norm * kSqrt2;
+  const float gainRight = std::sqrt((1.0f + a) * 0.5f) * p.level[h] * plan.norm * kSqrt2;
+  for (int32_t i = 0; i < count; ++i)
+  {
+    left[i] += gainLeft * mScratchLeft[static_cast<size_t>(i)];
+    right[i] += gainRight * mScratchRight[static_cast<size_t>(i)];
+  }
+}
+
+void StretchEngine::Render(float* left, float* right, size_t frames, const StretchParams& params)
+{
+  if (!mBuffer)
+    return;
+  const SampleBuffer& buffer = *mBuffer;
+  const uint64_t readable = buffer.ReadableFrames();
+  if (readable < static_cast<uint64_t>(kMinFrames))
+    return;
+  const auto F = static_cast<int32_t>(std::min<uint64_t>(readable, std::numeric_limits<int32_t>::max()));
+  BlockPlan plan;
+  plan.p = Sanitised(params);
+  const StretchParams& p = plan.p;
+  plan.frames = static_cast<double>(F);
+
+  const float bufferRate = buffer.ReadRate();
+  const double rateRatio = static_cast<double>(bufferRate) / static_cast<double>(mSampleRate);
+  plan.rateSemitones = static_cast<float>(12.0 * std::log2(rateRatio));
+  BindSource(buffer, F);
+
+  plan.start = p.regionStart;
+  plan.length = std::max(static_cast<double>(p.regionLength), 0.01);
+  JumpToRequestedPosition(plan);
+
+  plan.norm = 1.0f / std::sqrt(static_cast<float>(p.headCount));
+  plan.targetWindow = std::min(static_cast<float>(F) / 8.0f, ClampNanToLow(p.size * mSampleRate, 128.0f, 4096.0f));
+  plan.windowCode = std::log2(plan.targetWindow / 4096.0f) / 5.0f + 1.0f;
+  mTargetWindow = plan.targetWindow;
+
+  plan.wrapFade = TruncToInt32(static_cast<double>(bufferRate) * kWrapCrossfadeSeconds + 0.5, 0);
+  plan.wrapFadeAllowed = p.regionLength >= 0.999f && !buffer.IsLiveLoop() && plan.wrapFade >= 1 &&
+                         static_cast<int64_t>(F) >= 8 * static_cast<int64_t>(plan.wrapFade) && plan.wrapFade < F;
+  plan.phaseStep = rateRatio * static_cast<double>(p.speed) / plan.frames;
 
   for (size_t offset = 0; offset < frames; offset += kSubBlockFrames)
   {
     const auto count = static_cast<int32_t>(std::min<size_t>(kSubBlockFrames, frames - offset));
-
-    mPhase = std::fmod(phaseStep * count + mPhase, len);
-    if (mPhase < 0.0)
-      mPhase += len;
-    const double position = Frac(mPhase + start);
-    const float pos = std::min(static_cast<float>(position), std::nextafter(1.0f, 0.0f));
-    if (mInitialised)
-    {
-      if ((p.speed > 0.0f && pos < mLastPosition) || (p.speed < 0.0f && pos > mLastPosition))
-        mWrapped = true;
-    }
-    else
-      mInitialised = true;
-    mLastPosition = pos;
-    mCurrentPosition.store(pos, std::memory_order_relaxed);
-
-    const int32_t fade = wrapFadeAllowed && mWrapped ? wrapFade : 0;
-    mSource.left.startFadeLength = fade;
-    mSource.right.startFadeLength = fade;
-
-    const double behindRecord = Fd * Frac(static_cast<double>(mSource.recordPosition) / Fd - position);
-    for (int32_t h = 0; h < headCount; ++h)
-    {
-      StretchHead& head = mHeads[static_cast<size_t>(h)];
-      const float headPitch = std::clamp(p.pitch + p.pitchOffset[h] + rateSemitones, -kMaxHeadPitch, kMaxHeadPitch);
-      double stride = head.stride;
-      if (head.stride == 0)
-        stride =
-          Fd - 2.0 * static_cast<double>(targetWindow) -
-          std::trunc(std::exp2(static_cast<double>(-headPitch) / 12.0) * 2.0 * static_cast<double>(targetWindow));
-      stride = std::max(stride, 1.0);
-      const auto x = static_cast<float>(std::min(2.0, behindRecord / stride));
-
-      uint32_t* words = mSignBits.data() + static_cast<size_t>(h) * kWordsPerHead;
-      if (!head.searchArmed)
-        head.StartSearch(mSource, words, words + BitCorrelation::kSourceWords);
-      BitCorrelation& search = mCorrelations[static_cast<size_t>(h)];
-      const int32_t candidates = search.size / 4 + 16;
-      for (int32_t c = 0; c < candidates && !search.done; ++c)
-        search.Compute();
-
-      head.Render(mSource, x, windowCode, headPitch, mScratchLeft.data(), mScratchRight.data(), count);
-
-      const float a = p.pan[h];
-      const float gainLeft = std::sqrt((1.0f - a) * 0.5f) * p.level[h] * norm * kSqrt2;
-      const float gainRight = std::sqrt((1.0f + a) * 0.5f) * p.level[h] * norm * kSqrt2;
-      float* outLeft = left + offset;
-      float* outRight = right + offset;
-      for (int32_t i = 0; i < count; ++i)
-      {
-        outLeft[i] += gainLeft * mScratchLeft[static_cast<size_t>(i)];
-        outRight[i] += gainRight * mScratchRight[static_cast<size_t>(i)];
-      }
-    }
+    const double position = AdvancePlayPosition(plan, count);
+    const double behindRecord =
+      plan.frames * Frac(static_cast<double>(mSource.recordPosition) / plan.frames - position);
+    for (int32_t h = 0; h < p.headCount; ++h)
+      RenderHead(plan, h, behindRecord, left + offset, right + offset, count);
   }
 }

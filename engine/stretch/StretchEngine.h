@@ -67,6 +67,13 @@ public:
   float TargetWindow() const { return mTargetWindow; }
 
 private:
+  struct BlockPlan;
+
+  void BindSource(const SampleBuffer& buffer, int32_t frames);
+  void JumpToRequestedPosition(const BlockPlan& plan);
+  double AdvancePlayPosition(const BlockPlan& plan, int32_t count);
+  void RenderHead(const BlockPlan& plan, int32_t h, double behindRecord, float* left, float* right, int32_t count);
+
   float mSampleRate = 48000.0f;
   const SampleBuffer* mBuffer = nullptr;
   StretchSource mSource;
