@@ -259,6 +259,9 @@ private:
   void drawLaneBody(visage::Canvas& canvas, int lane, float x, float y, float w, float h) const;
   void drawOverlay(visage::Canvas& canvas);
   void drawLaneOverlay(visage::Canvas& canvas, int lane, float x, float y, float w, float h) const;
+  void drawSelectionRegion(visage::Canvas& canvas, int lane, float x, float y, float w, float h) const;
+  void drawPlayHeads(visage::Canvas& canvas, int lane, float x, float y, float w, float h) const;
+  void drawGrainMarkers(visage::Canvas& canvas, int lane, float x, float y, float w, float h) const;
   void drawToggleGlow(visage::Canvas& canvas, const Toggle* toggle) const;
 
   std::array<Lane, kLanes> lanes_;

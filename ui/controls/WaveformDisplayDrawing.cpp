@@ -242,6 +242,48 @@ void WaveformDisplay::drawLaneOverlay(visage::Canvas& canvas, int index, float x
       canvas.rectangle(ex, y, x + w - ex, h);
   }
 
+  drawSelectionRegion(canvas, index, x, y, w, h);
+
+  if (l.live.recording)
+  {
+    const uint64_t span = l.live.loopMode ? l.live.length : l.live.recordLimit;
+    const float f = span == 0 ? 0.0f
+                              : std::clamp(static_cast<float>(static_cast<double>(l.live.writePosition) /
+                                                              static_cast<double>(span)),
+                                           0.0f, 1.0f);
+    canvas.setColour(0xE0E05040);
+    canvas.rectangle(f * w + x - 1.0f, y, 2.0f, h);
+  }
+
+  drawPlayHeads(canvas, index, x, y, w, h);
+  drawGrainMarkers(canvas, index, x, y, w, h);
+
+  canvas.setColour(0x60B65E45);
+  canvas.rectangle(x, y, 1.0f, h);
+  canvas.rectangle(x + w - 1.0f, y, 1.0f, h);
+
+  auto handle = [&](float hx) {
+    canvas.setColour(kColourAccent);
+    canvas.rectangle(hx, y, 6.0f, h);
+    canvas.setColour(0xC0D98265);
+    canvas.rectangle(hx + 2.5f, y, 1.0f, h);
+  };
+  if (edgeDragHere)
+    handle(in.edgeDrag == 1 ? ex : ex - 6.0f);
+  else
+  {
+    if (in.edgeHover[static_cast<std::size_t>(index)][0])
+      handle(x);
+    if (in.edgeHover[static_cast<std::size_t>(index)][1])
+      handle(x + w - 6.0f);
+  }
+}
+
+// The region being dragged out, or else the stored selection while it is shown.
+void WaveformDisplay::drawSelectionRegion(visage::Canvas& canvas, int index, float x, float y, float w, float h) const
+{
+  const Lane& l = lane(index);
+  const Interaction& in = interaction_;
   bool region = false;
   float r0 = 0.0f, r1 = 0.0f;
   if (in.dragSelection && in.dragLane == index)
@@ -269,18 +311,13 @@ void WaveformDisplay::drawLaneOverlay(visage::Canvas& canvas, int index, float x
       canvas.rectangle(right - 1.5f, y, 1.5f, h);
     }
   }
+}
 
-  if (l.live.recording)
-  {
-    const uint64_t span = l.live.loopMode ? l.live.length : l.live.recordLimit;
-    const float f = span == 0 ? 0.0f
-                              : std::clamp(static_cast<float>(static_cast<double>(l.live.writePosition) /
-                                                              static_cast<double>(span)),
-                                           0.0f, 1.0f);
-    canvas.setColour(0xE0E05040);
-    canvas.rectangle(f * w + x - 1.0f, y, 2.0f, h);
-  }
-
+// The grain-size band around the play position, every head's line (numbered tags from two heads up) and the
+// frozen marker.
+void WaveformDisplay::drawPlayHeads(visage::Canvas& canvas, int index, float x, float y, float w, float h) const
+{
+  const Lane& l = lane(index);
   const float px = x + positionToX(index, l.displayedPosition);
   if (l.grainSizeFraction > 0.001f)
   {
@@ -321,7 +358,11 @@ void WaveformDisplay::drawLaneOverlay(visage::Canvas& canvas, int index, float x
     canvas.setColour(index == 0 ? 0xCCB65E45u : 0xCC527F65u);
     canvas.rectangle(px - 5.0f, y, 10.0f, 5.0f);
   }
+}
 
+void WaveformDisplay::drawGrainMarkers(visage::Canvas& canvas, int index, float x, float y, float w, float h) const
+{
+  const Lane& l = lane(index);
   for (int g = 0; g < l.grainCount; ++g)
   {
     const GrainMarker& m = l.grains[static_cast<std::size_t>(g)];
@@ -334,26 +375,6 @@ void WaveformDisplay::drawLaneOverlay(visage::Canvas& canvas, int index, float x
     const uint32_t colour = kGrainColours[index][std::clamp(m.head, 0, 2)];
     canvas.setColour(visage::colour::withAlpha(colour, static_cast<uint32_t>(brightness * 255.0f)));
     canvas.circle(gx, gy, radius);
-  }
-
-  canvas.setColour(0x60B65E45);
-  canvas.rectangle(x, y, 1.0f, h);
-  canvas.rectangle(x + w - 1.0f, y, 1.0f, h);
-
-  auto handle = [&](float hx) {
-    canvas.setColour(kColourAccent);
-    canvas.rectangle(hx, y, 6.0f, h);
-    canvas.setColour(0xC0D98265);
-    canvas.rectangle(hx + 2.5f, y, 1.0f, h);
-  };
-  if (edgeDragHere)
-    handle(in.edgeDrag == 1 ? ex : ex - 6.0f);
-  else
-  {
-    if (in.edgeHover[static_cast<std::size_t>(index)][0])
-      handle(x);
-    if (in.edgeHover[static_cast<std::size_t>(index)][1])
-      handle(x + w - 6.0f);
   }
 }
 } // namespace TessaloomUI

@@ -579,6 +579,38 @@ private:
   float clarityPosition(int layerOffset) const;
   bool isClarityKnob(const Knob* knob) const;
 
+  // Steps of buildLayout, in the order it takes them.
+  void buildHeader();
+  void buildMasterStrip();
+  void buildLayerSelector();
+  void buildModeControls();
+  void buildModulationPage();
+  void buildSections();
+  void buildBanners();
+  void assignPageFrames();
+  void setPlayModeFromToggle(bool on, Toggle* twin);
+  // A master-strip pill bound to a global on/off parameter, shown as the parameter stands.
+  Toggle* makeMasterToggle(const std::string& label, uint32_t onColour, int parameter);
+  // Steps of buildPopups.
+  void buildLayerMemoryKnobs();
+  void buildMorphSettingsPopup();
+  void buildPitchModePopup();
+  void buildHeadsPopup();
+  // Steps of buildLayerSection, in the order it takes them.
+  void buildGrainCloudKnobs(int layer);
+  void buildEngineSwitch(int layer);
+  void buildGrainMixKnobs(int layer);
+  void buildMorphLfoRow(int layer);
+  void buildLayerFilter(int layer);
+  void installGrainSyncTwins(int layer);
+  // Steps of buildTextureSection, in the order it takes them.
+  void buildGrainShapeGroup(std::size_t l);
+  void buildShapeMorphGroup(std::size_t l);
+  void buildPitchVariationGroup(std::size_t l);
+  // A caption of the layer or texture card, adopted.
+  SectionHeader* makeCardHeader(const std::string& caption, bool accentBar);
+  void styleSpectralControls(int layerOffset, uint32_t colour);
+
   std::vector<Knob*> clarityKnobs_;
   bool learnTargetsAssigned_ = false;
 };

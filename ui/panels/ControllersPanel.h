@@ -172,6 +172,11 @@ private:
   void drawTable(visage::Canvas& canvas, float y);
   void drawBoundRow(visage::Canvas& canvas, const ControllerBinding& b, int index, float rowY);
   void drawUnboundRow(visage::Canvas& canvas, const std::string& paramId, int index, float rowY);
+  // Press handlers of mouseDown's zones; each is true when the press hit its zone and is dealt with.
+  bool pressDevice(float x, float y);
+  bool pressHeaderButton(float x, float y);
+  bool pressRowCell(const BindingRow& r, float x, float y);
+  void openCC14Popup(const BindingRow& r, const ControllerBinding& b, const CCSource* cc);
 
   int32_t dragKind_ = kDragNone;
   std::string dragParamId_;

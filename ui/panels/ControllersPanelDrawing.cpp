@@ -338,12 +338,21 @@ void ControllersPanel::mouseDown(const visage::MouseEvent& e)
       hideCC14Popup();
   }
 
+  if (pressDevice(x, y) || pressHeaderButton(x, y))
+    return;
+  for (const BindingRow& r : rows_)
+    if (pressRowCell(r, x, y))
+      return;
+}
+
+bool ControllersPanel::pressDevice(float x, float y)
+{
   for (const DeviceHitZone& zone : deviceHitZones_)
   {
     if (!zone.rect.contains(x, y))
       continue;
     if (zone.deviceId == selectedDevice_)
-      return;
+      return true;
     arcPopup_.close();
     selectedDevice_ = zone.deviceId;
     bindings_.clear();
@@ -356,21 +365,25 @@ void ControllersPanel::mouseDown(const visage::MouseEvent& e)
       onSelectDevice(selectedDevice_);
     layoutHeader();
     redraw();
-    return;
+    return true;
   }
+  return false;
+}
 
+bool ControllersPanel::pressHeaderButton(float x, float y)
+{
   if (resetAllRect_.contains(x, y))
   {
     if (onResetAll)
       onResetAll(selectedDevice_);
-    return;
+    return true;
   }
   if (saveAsRect_.contains(x, y))
   {
     if (nameFieldActive_)
     {
       nameField_.beginEdit(nameField_.text());
-      return;
+      return true;
     }
     nameFieldActive_ = true;
     nameFieldPurpose_ = kNameSaveAs;
@@ -378,69 +391,73 @@ void ControllersPanel::mouseDown(const visage::MouseEvent& e)
     nameField_.setVisible(true);
     nameField_.beginEdit(activeProfile_);
     redraw();
-    return;
+    return true;
   }
   if (deleteRect_.contains(x, y))
   {
     if (!activeProfile_.empty() && onDeleteProfile)
       onDeleteProfile(selectedDevice_, activeProfile_);
-    return;
+    return true;
   }
+  return false;
+}
 
-  for (const BindingRow& r : rows_)
+bool ControllersPanel::pressRowCell(const BindingRow& r, float x, float y)
+{
+  auto it = bindings_.find(r.paramId);
+  const CCSource* cc = it != bindings_.end() ? std::get_if<CCSource>(&it->second.source) : nullptr;
+  if (r.channel.contains(x, y) || r.controller.contains(x, y))
   {
-    auto it = bindings_.find(r.paramId);
-    const CCSource* cc = it != bindings_.end() ? std::get_if<CCSource>(&it->second.source) : nullptr;
-    if (r.channel.contains(x, y) || r.controller.contains(x, y))
-    {
-      if (cc == nullptr)
-        return;
-      dragKind_ = r.channel.contains(x, y) ? kDragChannel : kDragController;
-      dragParamId_ = r.paramId;
-      dragStartY_ = y;
-      dragStartValue_ = dragValue_ = dragKind_ == kDragChannel ? cc->channel : cc->cc;
-      return;
-    }
-    if (r.learn.contains(x, y))
-    {
-      learnParam_ = r.paramId;
-      if (onLearn)
-        onLearn(selectedDevice_, r.paramId);
-      redraw();
-      return;
-    }
-    if (r.reset.contains(x, y))
-    {
-      if (onResetBinding)
-        onResetBinding(selectedDevice_, r.paramId);
-      return;
-    }
-    if (r.type.contains(x, y))
-    {
-      if (cc14Popup_.isVisible() && cc14Popup_.paramId() == r.paramId)
-      {
-        hideCC14Popup();
-        return;
-      }
-      if (it == bindings_.end())
-        return;
-      const ControllerBinding& b = it->second;
-      const int lsb = b.lsbCC == -1 ? 0 : b.lsbCC;
-      cc14Popup_.setBinding(r.paramId, b.cc14, cc != nullptr ? cc->channel : 1, cc != nullptr ? cc->cc : 0, lsb);
-      const float w = std::trunc(width()), h = std::trunc(height());
-      float px = std::trunc(r.type.x);
-      if (px + kPopupWidth > w)
-        px = std::max(0.0f, w - kPopupWidth);
-      float py = std::trunc(r.type.y + r.type.height + 4);
-      if (py + kPopupHeight > h)
-        py = std::max(0.0f, h - kPopupHeight);
-      cc14Popup_.setBounds(px, py, kPopupWidth, kPopupHeight);
-      cc14Popup_.setOnTop(true);
-      cc14Popup_.setVisible(true);
-      redraw();
-      return;
-    }
+    if (cc == nullptr)
+      return true;
+    dragKind_ = r.channel.contains(x, y) ? kDragChannel : kDragController;
+    dragParamId_ = r.paramId;
+    dragStartY_ = y;
+    dragStartValue_ = dragValue_ = dragKind_ == kDragChannel ? cc->channel : cc->cc;
+    return true;
   }
+  if (r.learn.contains(x, y))
+  {
+    learnParam_ = r.paramId;
+    if (onLearn)
+      onLearn(selectedDevice_, r.paramId);
+    redraw();
+    return true;
+  }
+  if (r.reset.contains(x, y))
+  {
+    if (onResetBinding)
+      onResetBinding(selectedDevice_, r.paramId);
+    return true;
+  }
+  if (!r.type.contains(x, y))
+    return false;
+  if (cc14Popup_.isVisible() && cc14Popup_.paramId() == r.paramId)
+  {
+    hideCC14Popup();
+    return true;
+  }
+  if (it != bindings_.end())
+    openCC14Popup(r, it->second, cc);
+  return true;
+}
+
+// Below the row's type cell, kept inside the panel.
+void ControllersPanel::openCC14Popup(const BindingRow& r, const ControllerBinding& b, const CCSource* cc)
+{
+  const int lsb = b.lsbCC == -1 ? 0 : b.lsbCC;
+  cc14Popup_.setBinding(r.paramId, b.cc14, cc != nullptr ? cc->channel : 1, cc != nullptr ? cc->cc : 0, lsb);
+  const float w = std::trunc(width()), h = std::trunc(height());
+  float px = std::trunc(r.type.x);
+  if (px + kPopupWidth > w)
+    px = std::max(0.0f, w - kPopupWidth);
+  float py = std::trunc(r.type.y + r.type.height + 4);
+  if (py + kPopupHeight > h)
+    py = std::max(0.0f, h - kPopupHeight);
+  cc14Popup_.setBounds(px, py, kPopupWidth, kPopupHeight);
+  cc14Popup_.setOnTop(true);
+  cc14Popup_.setVisible(true);
+  redraw();
 }
 
 void ControllersPanel::mouseDrag(const visage::MouseEvent& e)

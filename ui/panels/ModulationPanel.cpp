@@ -252,44 +252,7 @@ void ModulationPanel::wireRow(int lane)
       layoutRows();
     });
   r.destination->onItemSelected = [this, lane](int id) { onDestinationChosen(lane, id); };
-  r.amount->setOnValueChange(
-    [this, &r, b](float v)
-    {
-      send(b + kAmount, v);
-      r.lfoDisplay->amount = v;
-      r.lfoDisplay->redraw();
-      redraw();
-    });
-  r.curve->setOnChange(
-    [this, &r, b](int i)
-    {
-      send(b + kCurve, i);
-      r.lfoDisplay->curve = i;
-      r.lfoDisplay->redraw();
-    });
-  r.rate->setOnValueChange(
-    [this, &r, x](float v)
-    {
-      if (r.sync->on)
-        send(x + kSyncDiv, std::clamp(15 - static_cast<int>(std::round(v)), 0, 15));
-      else
-        send(x + kFreeRate, v);
-    });
-  r.shape->setOnChange(
-    [this, &r, b](int i)
-    {
-      send(b + kShape, i);
-      r.lfoDisplay->shape = i;
-      r.lfoDisplay->redraw();
-    });
-  r.depth->setOnValueChange(
-    [this, &r, b](float v)
-    {
-      send(b + kDepth, v);
-      r.lfoDisplay->depth = v;
-      r.lfoDisplay->redraw();
-    });
-  r.retrig->setOnToggle([this, b](bool on) { send(b + kRetrig, on ? 1.0 : 0.0); });
+  wireLfoControls(lane);
   const std::array<Knob*, 4> envelope{r.attack, r.decay, r.sustain, r.release};
   for (int i = 0; i < 4; ++i)
     envelope[static_cast<std::size_t>(i)]->setOnValueChange(
@@ -314,6 +277,51 @@ void ModulationPanel::wireRow(int lane)
       layoutRows();
       redraw();
     });
+  wireSequencerControls(lane);
+}
+
+void ModulationPanel::wireLfoControls(int lane)
+{
+  Row& r = rows_[static_cast<std::size_t>(lane)];
+  const int b = base(lane), x = extra(lane);
+  // Curve, shape and depth send their change, then show it in the lane's LFO preview.
+  const auto sendAndPreview = [this, &r]<class T>(int parameter, T LFOWaveformDisplay::*field)
+  {
+    return [this, &r, parameter, field](T v)
+    {
+      send(parameter, v);
+      r.lfoDisplay->*field = v;
+      r.lfoDisplay->redraw();
+    };
+  };
+  r.amount->setOnValueChange(
+    [this, &r, b](float v)
+    {
+      send(b + kAmount, v);
+      r.lfoDisplay->amount = v;
+      r.lfoDisplay->redraw();
+      redraw();
+    });
+  r.curve->setOnChange(sendAndPreview(b + kCurve, &LFOWaveformDisplay::curve));
+  r.rate->setOnValueChange(
+    [this, &r, x](float v)
+    {
+      if (r.sync->on)
+        send(x + kSyncDiv, std::clamp(15 - static_cast<int>(std::round(v)), 0, 15));
+      else
+        send(x + kFreeRate, v);
+    });
+  r.shape->setOnChange(sendAndPreview(b + kShape, &LFOWaveformDisplay::shape));
+  r.depth->setOnValueChange(sendAndPreview(b + kDepth, &LFOWaveformDisplay::depth));
+  r.retrig->setOnToggle([this, b](bool on) { send(b + kRetrig, on ? 1.0 : 0.0); });
+}
+
+// Euclid hits, steps, rotate and shape; the step sequencer's steps (snapped to semitones on a pitch lane), length
+// and glide.
+void ModulationPanel::wireSequencerControls(int lane)
+{
+  Row& r = rows_[static_cast<std::size_t>(lane)];
+  const int x = extra(lane);
   const std::array<Knob*, 3> euclid{r.hits, r.steps, r.rotate};
   for (int i = 0; i < 3; ++i)
     euclid[static_cast<std::size_t>(i)]->setOnValueChange([this, x, i](float v) { send(x + kEucHits + i, v); });

@@ -132,6 +132,8 @@ private:
   Dropdown* makePicker(std::vector<std::string> items);
   void send(int parameter, double value) const;
   void wireRow(int lane);
+  void wireLfoControls(int lane);
+  void wireSequencerControls(int lane);
   void onDestinationChosen(int lane, int id);
   void applyTag(int lane, int target);
   void updateAllRows();

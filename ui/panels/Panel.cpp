@@ -4,6 +4,7 @@
 #include "ui/controls/ControlLook.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace TessaloomUI
 {
@@ -16,6 +17,14 @@ std::string upperAscii(std::string text)
       c = static_cast<char>(c - 'a' + 'A');
   return text;
 }
+
+// Every setter but setSelected stores its value and repaints the card.
+template <class T>
+void storeAndRedraw(visage::Frame& frame, T& field, T value)
+{
+  field = std::move(value);
+  frame.redraw();
+}
 } // namespace
 
 Panel::Panel() { redraw(); }
@@ -23,51 +32,15 @@ Panel::Panel(std::string t) : title(std::move(t)) { redraw(); }
 Panel::Panel(std::string t, std::string s) : title(std::move(t)), subtitle(std::move(s)) { redraw(); }
 Panel::~Panel() = default;
 
-void Panel::setRaised(bool value)
-{
-  raised = value;
-  redraw();
-}
-void Panel::setDividers(std::vector<visage::Bounds> value)
-{
-  dividers = std::move(value);
-  redraw();
-}
-void Panel::setTitle(std::string value)
-{
-  title = std::move(value);
-  redraw();
-}
-void Panel::setSubtitle(std::string value)
-{
-  subtitle = std::move(value);
-  redraw();
-}
-void Panel::setAccentColor(uint32_t value)
-{
-  accentColor = value;
-  redraw();
-}
-void Panel::setFaceColor(uint32_t value)
-{
-  faceColor = value;
-  redraw();
-}
-void Panel::setTitleColor(uint32_t value)
-{
-  titleColor = value;
-  redraw();
-}
-void Panel::setOutlined(bool value)
-{
-  outlined = value;
-  redraw();
-}
-void Panel::setSelectable(bool value)
-{
-  selectable = value;
-  redraw();
-}
+void Panel::setRaised(bool value) { storeAndRedraw(*this, raised, value); }
+void Panel::setDividers(std::vector<visage::Bounds> value) { storeAndRedraw(*this, dividers, std::move(value)); }
+void Panel::setTitle(std::string value) { storeAndRedraw(*this, title, std::move(value)); }
+void Panel::setSubtitle(std::string value) { storeAndRedraw(*this, subtitle, std::move(value)); }
+void Panel::setAccentColor(uint32_t value) { storeAndRedraw(*this, accentColor, value); }
+void Panel::setFaceColor(uint32_t value) { storeAndRedraw(*this, faceColor, value); }
+void Panel::setTitleColor(uint32_t value) { storeAndRedraw(*this, titleColor, value); }
+void Panel::setOutlined(bool value) { storeAndRedraw(*this, outlined, value); }
+void Panel::setSelectable(bool value) { storeAndRedraw(*this, selectable, value); }
 void Panel::setSelected(bool value)
 {
   if (selected == value)
@@ -75,21 +48,9 @@ void Panel::setSelected(bool value)
   selected = value;
   redraw();
 }
-void Panel::setMutedRowLabels(bool value)
-{
-  mutedRowLabels = value;
-  redraw();
-}
-void Panel::setRowLabels(std::vector<PanelRowLabel> value)
-{
-  rowLabels = std::move(value);
-  redraw();
-}
-void Panel::setGroups(std::vector<PanelGroup> value)
-{
-  groups = std::move(value);
-  redraw();
-}
+void Panel::setMutedRowLabels(bool value) { storeAndRedraw(*this, mutedRowLabels, value); }
+void Panel::setRowLabels(std::vector<PanelRowLabel> value) { storeAndRedraw(*this, rowLabels, std::move(value)); }
+void Panel::setGroups(std::vector<PanelGroup> value) { storeAndRedraw(*this, groups, std::move(value)); }
 
 void Panel::mouseDown(const visage::MouseEvent&)
 {
@@ -120,43 +81,53 @@ void Panel::draw(visage::Canvas& canvas)
   const float titleSize = raised ? 15.0f : 12.0f;
   const float row = textRowScale(canvas.textScale(), titleSize);
   if (!title.empty())
-  {
-    canvas.setColour(accentColor);
-    canvas.rectangle(14, 14 * row, 3, 14 * row);
-    const visage::Font titleFont = raised ? labelFont(canvas, titleSize) : numberFont(canvas, titleSize);
-    const std::string shownTitle = upperAscii(title);
-    canvas.setColour(titleColor);
-    canvas.text(shownTitle, titleFont, visage::Justification::Left, 23, 14 * row, iw - 37, 14 * row);
-    if (!subtitle.empty())
-    {
-      const float x = 23 + titleFont.stringWidth(shownTitle) + 6;
-      canvas.setColour(0xFF6B5E48);
-      canvas.text(upperAscii(subtitle), numberFont(canvas, 9), visage::Justification::Left, x, 14 * row,
-                  std::max(0.0f, iw - x - 14), 14 * row);
-    }
-  }
-
+    drawTitle(canvas, iw, row, titleSize);
   if (selectable)
-  {
-    const float cx = iw - 17.5f, cy = 21 * row;
-    if (selected)
-    {
-      canvas.setColour((accentColor & 0x00FFFFFFu) | 0x60000000u);
-      canvas.circle(cx, cy, 6);
-      canvas.setColour(accentColor);
-      canvas.circle(cx, cy, 3.5f);
-    }
-    else
-    {
-      canvas.setColour(0x30000000);
-      canvas.circle(cx, cy, 3.5f);
-    }
-  }
+    drawSelectionDot(canvas, iw, row);
 
   canvas.setColour(0x557D705A);
   for (const visage::Bounds& d : dividers)
     canvas.rectangle(d.x, d.y, d.width, d.height);
+  drawGroups(canvas);
+  drawRowLabels(canvas, iw);
+}
 
+void Panel::drawTitle(visage::Canvas& canvas, float iw, float row, float titleSize) const
+{
+  canvas.setColour(accentColor);
+  canvas.rectangle(14, 14 * row, 3, 14 * row);
+  const visage::Font titleFont = raised ? labelFont(canvas, titleSize) : numberFont(canvas, titleSize);
+  const std::string shownTitle = upperAscii(title);
+  canvas.setColour(titleColor);
+  canvas.text(shownTitle, titleFont, visage::Justification::Left, 23, 14 * row, iw - 37, 14 * row);
+  if (!subtitle.empty())
+  {
+    const float x = 23 + titleFont.stringWidth(shownTitle) + 6;
+    canvas.setColour(0xFF6B5E48);
+    canvas.text(upperAscii(subtitle), numberFont(canvas, 9), visage::Justification::Left, x, 14 * row,
+                std::max(0.0f, iw - x - 14), 14 * row);
+  }
+}
+
+void Panel::drawSelectionDot(visage::Canvas& canvas, float iw, float row) const
+{
+  const float cx = iw - 17.5f, cy = 21 * row;
+  if (selected)
+  {
+    canvas.setColour((accentColor & 0x00FFFFFFu) | 0x60000000u);
+    canvas.circle(cx, cy, 6);
+    canvas.setColour(accentColor);
+    canvas.circle(cx, cy, 3.5f);
+  }
+  else
+  {
+    canvas.setColour(0x30000000);
+    canvas.circle(cx, cy, 3.5f);
+  }
+}
+
+void Panel::drawGroups(visage::Canvas& canvas) const
+{
   for (const PanelGroup& g : groups)
   {
     canvas.setColour(raised ? 0x08FFFFFF : 0xFFDFD3BA);
@@ -182,7 +153,10 @@ void Panel::draw(visage::Canvas& canvas)
                   g.width - 12, 10);
     }
   }
+}
 
+void Panel::drawRowLabels(visage::Canvas& canvas, float iw) const
+{
   if (rowLabels.empty())
     return;
   const uint32_t c = mutedRowLabels ? 0xFF6B5E48 : 0xCC95490F;

@@ -68,6 +68,13 @@ public:
 
   void draw(visage::Canvas& canvas) override;
   void mouseDown(const visage::MouseEvent& e) override;
+
+private:
+  // Steps of draw; iw is the card's width inside its shadow, row the title row's scale.
+  void drawTitle(visage::Canvas& canvas, float iw, float row, float titleSize) const;
+  void drawSelectionDot(visage::Canvas& canvas, float iw, float row) const;
+  void drawGroups(visage::Canvas& canvas) const;
+  void drawRowLabels(visage::Canvas& canvas, float iw) const;
 };
 
 class PanelBackground : public visage::Frame

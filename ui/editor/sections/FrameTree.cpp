@@ -41,6 +41,16 @@ std::unique_ptr<Toggle> headerToggle(const std::string& label, uint32_t onColour
   return toggle;
 }
 
+std::unique_ptr<Toggle> powerToggle(std::function<void(bool)> onToggle)
+{
+  auto toggle = std::make_unique<Toggle>();
+  toggle->iconKind = Toggle::kIconPower;
+  toggle->lookVariant = Toggle::kTextOnly;
+  toggle->on = true;
+  toggle->setOnToggle(std::move(onToggle));
+  return toggle;
+}
+
 void setTransportLook(Button* button, int32_t icon)
 {
   button->iconKind = icon;
@@ -73,6 +83,38 @@ void TessaloomEditor::buildLayout()
   loadFrameStrip(folder, "silver_frames", 31, silverFrames);
   loadFrameStrip(folder, "puck_frames", 128, puckFrames);
 
+  buildHeader();
+  // The power toggles join the tree only after the layer selector, so they draw above it.
+  std::array<std::unique_ptr<Toggle>, 2> power;
+  for (std::size_t i = 0; i < power.size(); ++i)
+  {
+    const int parameter = i == 0 ? kV1Enable : kV2Enable;
+    power[i] = powerToggle([this, parameter](bool on) { sendGesture(parameter, on ? 1.0 : 0.0); });
+  }
+  buildMasterStrip();
+
+  waveform = adopt(std::make_unique<WaveformDisplay>());
+  installWaveformCallbacks();
+
+  buildLayerSelector();
+  powerToggles[0] = adopt(std::move(power[0]));
+  powerToggles[1] = adopt(std::move(power[1]));
+
+  // Every opening leaves the plug-in in Layer voice mode.
+  setParameterFromUI(kVoiceMode, 1.0);
+  buildModeControls();
+  buildModulationPage();
+  buildSections();
+
+  runPreviewSyncs();
+  updateLayerButtons();
+  buildBanners();
+  assignPageFrames();
+  updatePageVisibility();
+}
+
+void TessaloomEditor::buildHeader()
+{
   auto top = std::make_unique<Panel>();
   top->setFaceColor(0xFF39332B);
   top->setOutlined(false);
@@ -106,14 +148,8 @@ void TessaloomEditor::buildLayout()
   });
   resetButton = adopt(std::move(reset));
 
-  // INST and the MIDI toggle are twins: either one switches the play mode and shows it in the other.
-  const auto playModeRoad = [this](bool on, Toggle* twin) {
-    sendGesture(kPlayMode, on ? 1.0 : 0.0);
-    setToggleState(twin, on);
-    refreshEngineState();
-  };
   auto inst = headerToggle("INST", kAccent);
-  inst->setOnToggle([this, playModeRoad](bool on) { playModeRoad(on, midiToggle); });
+  inst->setOnToggle([this](bool on) { setPlayModeFromToggle(on, midiToggle); });
   instToggle = adopt(std::move(inst));
 
   auto bpm = std::make_unique<NumericField>();
@@ -125,20 +161,26 @@ void TessaloomEditor::buildLayout()
     bpm->setValue(static_cast<float>(param(kBPM)));
   bpm->setOnValueChange([this](float v) { setParameterFromUI(kBPM, static_cast<double>(v)); });
   tempoField = adopt(std::move(bpm));
+}
 
-  // The power toggles join the tree only after the layer selector, so they draw above it.
-  std::array<std::unique_ptr<Toggle>, 2> power;
-  for (int i = 0; i < 2; ++i)
-  {
-    power[static_cast<std::size_t>(i)] = std::make_unique<Toggle>();
-    Toggle& toggle = *power[static_cast<std::size_t>(i)];
-    toggle.iconKind = Toggle::kIconPower;
-    toggle.lookVariant = Toggle::kTextOnly;
-    toggle.on = true;
-    const int parameter = i == 0 ? kV1Enable : kV2Enable;
-    toggle.setOnToggle([this, parameter](bool on) { sendGesture(parameter, on ? 1.0 : 0.0); });
-  }
+// INST and the MIDI toggle are twins: either one switches the play mode and shows it in the other.
+void TessaloomEditor::setPlayModeFromToggle(bool on, Toggle* twin)
+{
+  sendGesture(kPlayMode, on ? 1.0 : 0.0);
+  setToggleState(twin, on);
+  refreshEngineState();
+}
 
+Toggle* TessaloomEditor::makeMasterToggle(const std::string& label, uint32_t onColour, int parameter)
+{
+  auto toggle = headerToggle(label, onColour);
+  toggle->on = param(parameter) > 0.5;
+  toggle->setOnToggle([this, parameter](bool on) { sendGesture(parameter, on ? 1.0 : 0.0); });
+  return adopt(std::move(toggle));
+}
+
+void TessaloomEditor::buildMasterStrip()
+{
   auto master = std::make_unique<Panel>("MASTER");
   master->setRaised(true);
   master->setFaceColor(0xFFE5D9BF);
@@ -157,35 +199,19 @@ void TessaloomEditor::buildLayout()
   dryWetSlider->leftLabel = "DRY";
   dryWetSlider->rightLabel = "WET";
 
-  const int muteParams[2] = {kV1Mute, kV2Mute};
-  const int soloParams[2] = {kV1Solo, kV2Solo};
-  for (int i = 0; i < 2; ++i)
-  {
-    auto mute = headerToggle("M", kMuteColour);
-    mute->on = param(muteParams[i]) > 0.5;
-    mute->setOnToggle([this, p = muteParams[i]](bool on) { sendGesture(p, on ? 1.0 : 0.0); });
-    muteToggles[static_cast<std::size_t>(i)] = adopt(std::move(mute));
-  }
-  for (int i = 0; i < 2; ++i)
-  {
-    auto solo = headerToggle("S", kAccent);
-    solo->on = param(soloParams[i]) > 0.5;
-    solo->setOnToggle([this, p = soloParams[i]](bool on) { sendGesture(p, on ? 1.0 : 0.0); });
-    soloToggles[static_cast<std::size_t>(i)] = adopt(std::move(solo));
-  }
+  muteToggles = {makeMasterToggle("M", kMuteColour, kV1Mute), makeMasterToggle("M", kMuteColour, kV2Mute)};
+  soloToggles = {makeMasterToggle("S", kAccent, kV1Solo), makeMasterToggle("S", kAccent, kV2Solo)};
 
   panKnobs[0] = makeKnob("Pan", kV1Pan, -1.0f, 1.0f);
   panKnobs[0]->valueColour = kAccent;
   panKnobs[1] = makeKnob("Pan", kV2Pan, -1.0f, 1.0f);
   panKnobs[1]->valueColour = kLayer2Accent;
-  auto meter1 = std::make_unique<VUMeter>();
-  auto meter2 = std::make_unique<VUMeter>();
-  levelMeters[0] = adopt(std::move(meter1));
-  levelMeters[1] = adopt(std::move(meter2));
+  levelMeters[0] = adopt(std::make_unique<VUMeter>());
+  levelMeters[1] = adopt(std::make_unique<VUMeter>());
+}
 
-  waveform = adopt(std::make_unique<WaveformDisplay>());
-  installWaveformCallbacks();
-
+void TessaloomEditor::buildLayerSelector()
+{
   auto layers = std::make_unique<SegmentedControl>();
   layers->segments = {"Layer 1", "Layer 2"};
   layers->style = SegmentedControl::kTabs;
@@ -203,13 +229,10 @@ void TessaloomEditor::buildLayout()
   });
   layerSelector = adopt(std::move(layers));
   layerSelector->setVisible(false);
+}
 
-  powerToggles[0] = adopt(std::move(power[0]));
-  powerToggles[1] = adopt(std::move(power[1]));
-
-  // Every opening leaves the plug-in in Layer voice mode.
-  setParameterFromUI(kVoiceMode, 1.0);
-
+void TessaloomEditor::buildModeControls()
+{
   auto voiceMode = std::make_unique<SegmentedControl>();
   voiceMode->segments = {"Single", "Layer"};
   voiceMode->selectedIndex = 1;
@@ -230,7 +253,7 @@ void TessaloomEditor::buildLayout()
   waveform->setLinkToggle(std::move(link));
 
   auto midi = headerToggle("\xE2\x99\xAA MIDI", kAccent);
-  midi->setOnToggle([this, playModeRoad](bool on) { playModeRoad(on, instToggle); });
+  midi->setOnToggle([this](bool on) { setPlayModeFromToggle(on, instToggle); });
   midiToggle = adopt(std::move(midi));
 
   auto pages = std::make_unique<SegmentedControl>();
@@ -249,29 +272,34 @@ void TessaloomEditor::buildLayout()
 
   aboutButton = makeButton("", [this] { showAboutDialog(); });
   setTransportLook(aboutButton, Button::kIconGear);
+}
 
-  if (modCurve != nullptr)
-  {
-    auto owned = std::make_unique<ModulationPanel>(modCurve);
-    ModulationPanel* panel = owned.get();
-    panel->setParameter = [this](int index, double value) { setParameterFromUI(index, value); };
-    panel->buildControls();
-    if (puckFrames.complete())
-      for (int lane = 0; lane < kModLaneCount; ++lane)
-      {
-        const ModulationPanel::Row& row = panel->row(lane);
-        for (Knob* knob : {row.rate, row.depth, row.attack, row.decay, row.sustain, row.release, row.hits, row.steps,
-                           row.rotate, row.length, row.glide})
-          setKnobFilmstrip(knob, puckFrames);
-        for (Knob* knob : row.stepKnobs)
-          setKnobFilmstrip(knob, puckFrames);
-      }
-    panel->refreshFromParams([this](int parameter) { return param(parameter); });
-    panel->setVisible(false);
-    modulationPanel = adopt(std::move(owned));
-    modulationPanel->setVisible(false);
-  }
+void TessaloomEditor::buildModulationPage()
+{
+  if (modCurve == nullptr)
+    return;
+  auto owned = std::make_unique<ModulationPanel>(modCurve);
+  ModulationPanel* panel = owned.get();
+  panel->setParameter = [this](int index, double value) { setParameterFromUI(index, value); };
+  panel->buildControls();
+  if (puckFrames.complete())
+    for (int lane = 0; lane < kModLaneCount; ++lane)
+    {
+      const ModulationPanel::Row& row = panel->row(lane);
+      for (Knob* knob : {row.rate, row.depth, row.attack, row.decay, row.sustain, row.release, row.hits, row.steps,
+                         row.rotate, row.length, row.glide})
+        setKnobFilmstrip(knob, puckFrames);
+      for (Knob* knob : row.stepKnobs)
+        setKnobFilmstrip(knob, puckFrames);
+    }
+  panel->refreshFromParams([this](int parameter) { return param(parameter); });
+  panel->setVisible(false);
+  modulationPanel = adopt(std::move(owned));
+  modulationPanel->setVisible(false);
+}
 
+void TessaloomEditor::buildSections()
+{
   buildPopups();
   buildLayerSection(0);
   buildLayerSection(1);
@@ -289,10 +317,10 @@ void TessaloomEditor::buildLayout()
   buildEnvelopeSection();
   buildMasterFilterSection();
   buildCompressorSection();
+}
 
-  runPreviewSyncs();
-  updateLayerButtons();
-
+void TessaloomEditor::buildBanners()
+{
   if (loadStatusBanner != nullptr)
     removeChild(loadStatusBanner);
   loadStatusBanner = adopt(std::make_unique<LoadStatusBannerFrame>(this));
@@ -303,8 +331,11 @@ void TessaloomEditor::buildLayout()
   liveCautionBanner = adopt(std::make_unique<LiveCautionBannerFrame>(this));
   liveCautionBanner->setOnTop(true);
   liveCautionBanner->setVisible(false);
+}
 
-  // Which page a frame belongs to decides whether it shows; the page rules own these.
+// Which page a frame belongs to decides whether it shows; the page rules own these.
+void TessaloomEditor::assignPageFrames()
+{
   for (visage::Frame* frame : {static_cast<visage::Frame*>(masterPanel), static_cast<visage::Frame*>(levelMeters[0]),
                                static_cast<visage::Frame*>(levelMeters[1]), static_cast<visage::Frame*>(muteToggles[0]),
                                static_cast<visage::Frame*>(muteToggles[1]), static_cast<visage::Frame*>(soloToggles[0]),
@@ -315,7 +346,6 @@ void TessaloomEditor::buildLayout()
   alwaysShownFrames.push_back(headerBar);
   alwaysShownFrames.push_back(presetStrip);
   alwaysShownFrames.push_back(waveform);
-  updatePageVisibility();
 }
 
 void TessaloomEditor::flagSectionParams(const std::vector<int>& ids)

@@ -26,17 +26,6 @@ constexpr uint32_t kMorphKnobColour = 0xFFA07820;
 
 std::size_t slot(int layer) { return static_cast<std::size_t>(std::clamp(layer, 0, 1)); }
 
-// Section captions of the layer and texture cards: dark text, no letter spacing.
-void styleHeader(TessaloomEditor::SectionHeader& header, const std::string& caption, bool accentBar)
-{
-  header.accentBarShown = accentBar;
-  header.accentBarColour = 0xFF6B5E48;
-  header.textColour = 0xFF30281F;
-  header.fontSize = 11.0f;
-  header.letterSpacing = 0.0f;
-  header.setTitle(caption);
-}
-
 std::string hertzText(double value)
 {
   char text[16];
@@ -60,20 +49,46 @@ void TessaloomEditor::selectLayerFromSection(int layer)
 void TessaloomEditor::buildLayerSection(int layer)
 {
   const std::size_t l = slot(layer);
-  const int p = static_cast<int>(l) * kLayer2ParamOffset;
-  const uint32_t colour = kLayerColours[l];
   LayerFrames& frames = layerFrames[l];
   GrainSectionFrames& grain = grainFrames[l];
   std::vector<visage::Frame*>& page = pageFrames[kPageGrain];
 
   auto panel = std::make_unique<Panel>(l == 0 ? "LAYER 1" : "LAYER 2");
-  panel->setAccentColor(colour);
+  panel->setAccentColor(kLayerColours[l]);
   panel->setRaised(true);
   panel->setSelectable(true);
   panel->setOnClick([this, layer] { selectLayerFromSection(layer); });
   frames.grainPanel = adopt(std::move(panel));
   page.push_back(frames.grainPanel);
 
+  buildGrainCloudKnobs(layer);
+  frames.headsButton = makeButton("HEADS", [this, layer] { openHeadsPopup(layer); });
+  page.push_back(frames.headsButton);
+  buildEngineSwitch(layer);
+  buildGrainMixKnobs(layer);
+  buildMorphLfoRow(layer);
+  buildLayerFilter(layer);
+
+  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
+           grain.morphLfoHeader, grain.morphShapeSwitch, frames.morphLfoSyncToggle, grain.morphBarGraph,
+           grain.morphLfoRateLabel, grain.morphTargetsButton, grain.filterHeader})
+    page.push_back(frame);
+  for (Knob* knob : {grain.knobs[1], grain.knobs[4], grain.knobs[5], grain.knobs[6]}) // Density, Morph, Jitter, Spread
+    frames.grainOnlyKnobs.push_back(knob);
+  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
+           grain.morphLfoHeader, grain.morphShapeSwitch, frames.morphLfoSyncToggle, grain.morphBarGraph,
+           grain.morphLfoRateLabel, grain.morphTargetsButton})
+    frames.grainOnlyFrames.push_back(frame);
+
+  installGrainSyncTwins(layer);
+}
+
+// Size, Density, Pitch and Speed: the silver knobs of the card's first row.
+void TessaloomEditor::buildGrainCloudKnobs(int layer)
+{
+  const std::size_t l = slot(layer);
+  const int p = static_cast<int>(l) * kLayer2ParamOffset;
+  const uint32_t colour = kLayerColours[l];
   Knob* size = makeParamKnob("Size", kV1Size, p, 0.001f, 1.5f, colour);
   size->logScale = true;
   Knob* density = makeParamKnob("Density", kV1Density, p, 1.0f, 512.0f, colour);
@@ -94,22 +109,25 @@ void TessaloomEditor::buildLayerSection(int layer)
   });
   Knob* speed = makeParamKnob("Speed", kV1Speed, p, -3.0f, 3.0f, colour);
   speed->bipolarSquare = true;
-  for (Knob* knob : {size, density, pitch, speed})
+  const std::array<Knob*, 4> row = {size, density, pitch, speed};
+  for (Knob* knob : row)
   {
     knob->sectionStyle = true;
     knob->style = 3;
     if (silverFrames.complete())
       knob->setFilmstrip(silverFrames.frames, 128, 128, 0.94f);
   }
+  std::copy(row.begin(), row.end(), grainFrames[l].knobs.begin());
+}
 
-  frames.headsButton = makeButton("HEADS", [this, layer] { openHeadsPopup(layer); });
-  page.push_back(frames.headsButton);
-
+void TessaloomEditor::buildEngineSwitch(int layer)
+{
+  const std::size_t l = slot(layer);
   const int engineParam = l == 0 ? kV1PlaybackEngine : kV2PlaybackEngine;
   auto engine = std::make_unique<SegmentedControl>();
   engine->segments = {"GRAIN", "STRETCH"};
   engine->bevelLook = true;
-  engine->accent = colour;
+  engine->accent = kLayerColours[l];
   engine->style = SegmentedControl::kSeparatePills;
   engine->selectedIndex = static_cast<int32_t>(param(engineParam));
   SegmentedControl* engineSwitch = engine.get();
@@ -124,21 +142,35 @@ void TessaloomEditor::buildLayerSection(int layer)
     engineSwitch->selectedIndex = static_cast<int32_t>(param(engineParam));
     engineSwitch->redraw();
   });
-  frames.engineSwitch = adopt(std::move(engine));
-  page.push_back(frames.engineSwitch);
+  layerFrames[l].engineSwitch = adopt(std::move(engine));
+  pageFrames[kPageGrain].push_back(layerFrames[l].engineSwitch);
+}
 
+// Morph, Jitter, Spread and Grain level: the card's second row.
+void TessaloomEditor::buildGrainMixKnobs(int layer)
+{
+  const std::size_t l = slot(layer);
+  const int p = static_cast<int>(l) * kLayer2ParamOffset;
+  const uint32_t colour = kLayerColours[l];
   Knob* morph = makeParamKnob("Morph", kV1Macro, p, 0.0f, 1.0f, kMorphKnobColour);
   morph->lightFace = true;
   Knob* jitter = makeParamKnob("Jitter", kV1Jitter, p, 0.0f, 0.5f, colour);
   Knob* spread = makeParamKnob("Spread", kV1Spread, p, 0.0f, 1.0f, colour);
   Knob* level = makeParamKnob("Grain level", kV1GrainLevel, p, -70.0f, 12.0f, colour);
-  for (Knob* knob : {morph, jitter, spread, level})
+  const std::array<Knob*, 4> row = {morph, jitter, spread, level};
+  for (Knob* knob : row)
     knob->sectionStyle = true;
-  grain.knobs = {size, density, pitch, speed, morph, jitter, spread, level};
+  std::copy(row.begin(), row.end(), grainFrames[l].knobs.begin() + 4);
+}
 
-  auto lfoHeader = std::make_unique<SectionHeader>();
-  styleHeader(*lfoHeader, "MORPH LFO", false);
-  grain.morphLfoHeader = adopt(std::move(lfoHeader));
+// The morph LFO row: shape, sync, the target bars, the rate slider with its readout, and the targets button.
+void TessaloomEditor::buildMorphLfoRow(int layer)
+{
+  const std::size_t l = slot(layer);
+  const int p = static_cast<int>(l) * kLayer2ParamOffset;
+  const uint32_t colour = kLayerColours[l];
+  GrainSectionFrames& grain = grainFrames[l];
+  grain.morphLfoHeader = makeCardHeader("MORPH LFO", false);
 
   const int shapeParam = l == 0 ? kV1MorphShape : kV2MorphShape;
   auto shape = std::make_unique<SegmentedControl>();
@@ -161,7 +193,7 @@ void TessaloomEditor::buildLayerSection(int layer)
   sync->onColour = colour;
   sync->on = morphLfoSync[l];
   sync->setOnToggle([this, layer](bool on) { onMorphLfoSyncToggled(layer, on); });
-  frames.morphLfoSyncToggle = adopt(std::move(sync));
+  layerFrames[l].morphLfoSyncToggle = adopt(std::move(sync));
 
   auto bars = std::make_unique<MorphBarGraph>();
   static constexpr const char* kBarLabels[MorphBarGraph::kTargets] = {"Jit", "Spd", "Pit", "Dyn", "Rng",
@@ -187,7 +219,7 @@ void TessaloomEditor::buildLayerSection(int layer)
   ParamBinding rateRecord{rateParam, kV1MorphLfoRate, 0.0f, 0.5f};
   rateRecord.slider = rate.get();
   paramBindings.push_back(rateRecord);
-  frames.morphLfoRateSlider = adopt(std::move(rate));
+  layerFrames[l].morphLfoRateSlider = adopt(std::move(rate));
 
   auto readout = std::make_unique<StaticLabel>();
   readout->text = hertzText(param(rateParam));
@@ -197,10 +229,15 @@ void TessaloomEditor::buildLayerSection(int layer)
   formatLayerRate(layer);
 
   grain.morphTargetsButton = makeButton("Edit \xE2\x80\xBA", [this, layer] { toggleMorphSettingsPopup(layer); });
+}
 
-  auto filterHeader = std::make_unique<SectionHeader>();
-  styleHeader(*filterHeader, "FILTER / OUTPUT", true);
-  grain.filterHeader = adopt(std::move(filterHeader));
+void TessaloomEditor::buildLayerFilter(int layer)
+{
+  const std::size_t l = slot(layer);
+  const int p = static_cast<int>(l) * kLayer2ParamOffset;
+  const uint32_t colour = kLayerColours[l];
+  GrainSectionFrames& grain = grainFrames[l];
+  grain.filterHeader = makeCardHeader("FILTER / OUTPUT", true);
 
   grain.filterModel = makeParamDropdown(kV1FiltModel, p,
                                         {"Stilson", "Microtracker", "Krajeski", "Legacy", "Oberheim", "Improved",
@@ -210,19 +247,16 @@ void TessaloomEditor::buildLayerSection(int layer)
   cutoff->logScale = true;
   grain.filterKnobs = {cutoff, makeParamKnob("Resonance", kV1FilterResonance, p, 0.0f, 1.0f, colour),
                        makeParamKnob("Drive", kV1FilterDrive, p, 0.0f, 1.0f, colour)};
+}
 
-  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
-           grain.morphLfoHeader, grain.morphShapeSwitch, frames.morphLfoSyncToggle, grain.morphBarGraph,
-           grain.morphLfoRateLabel, grain.morphTargetsButton, grain.filterHeader})
-    page.push_back(frame);
-  for (Knob* knob : {density, morph, jitter, spread})
-    frames.grainOnlyKnobs.push_back(knob);
-  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
-           grain.morphLfoHeader, grain.morphShapeSwitch, frames.morphLfoSyncToggle, grain.morphBarGraph,
-           grain.morphLfoRateLabel, grain.morphTargetsButton})
-    frames.grainOnlyFrames.push_back(frame);
-
-  // Size, Density and Speed can run as tempo divisions; each keeps its three twin parameters.
+// Size, Density and Speed can run as tempo divisions; each keeps its three twin parameters.
+void TessaloomEditor::installGrainSyncTwins(int layer)
+{
+  const std::size_t l = slot(layer);
+  const std::array<Knob*, 8>& knobs = grainFrames[l].knobs;
+  Knob* size = knobs[0];
+  Knob* density = knobs[1];
+  Knob* speed = knobs[3];
   struct SyncTwins
   {
     Knob* knob;

@@ -53,10 +53,64 @@ void showFrame(visage::Frame* frame, bool visible)
     frame->setVisible(visible);
 }
 
+// Popups start hidden, above every section.
+void raiseHidden(visage::Frame* frame)
+{
+  frame->setOnTop(true);
+  frame->setVisible(false);
+}
+
 std::size_t slot(int layer) { return static_cast<std::size_t>(std::clamp(layer, 0, 1)); }
 } // namespace
 
 void TessaloomEditor::buildPopups()
+{
+  buildLayerMemoryKnobs();
+
+  auto backdrop = std::make_unique<PopupBackdrop>();
+  backdrop->onClick = [this] { closeAllPopups(); };
+  popupBackdrop = adopt(std::move(backdrop));
+  raiseHidden(popupBackdrop);
+
+  buildMorphSettingsPopup();
+
+  auto lengthPopup = std::make_unique<LiveLengthPopup>();
+  lengthPopup->onChange = [this](int layer, int mode, int division, float seconds) {
+    setEitherParameterFromUI(layer, kV1LiveLenMode, kV2LiveLenMode, static_cast<double>(mode));
+    setEitherParameterFromUI(layer, kV1LiveLenDiv, kV2LiveLenDiv, static_cast<double>(division));
+    setEitherParameterFromUI(layer, kV1LiveLen, kV2LiveLen, static_cast<double>(seconds));
+    updateLiveLengthLabel(layer);
+  };
+  liveLengthPopup = adopt(std::move(lengthPopup));
+  raiseHidden(liveLengthPopup);
+
+  buildPitchModePopup();
+  buildHeadsPopup();
+
+  auto feedback = std::make_unique<LiveFeedbackPopup>();
+  feedback->onChange = [this](int layer, float amount) {
+    setEitherParameterFromUI(layer, kV1LiveFB, kV2LiveFB, static_cast<double>(amount));
+    updateLiveLengthLabel(layer);
+  };
+  liveFeedbackPopup = adopt(std::move(feedback));
+  raiseHidden(liveFeedbackPopup);
+
+  // Closed with empty bounds rather than hidden: the layout gives it a place only while its open flag is set.
+  auto midi = std::make_unique<MidiSettingsPopup>();
+  MidiSettingsPopup* midiPopup = adopt(std::move(midi));
+  midiPopup->setOnTop(true);
+  midiPopup->close();
+  midiSettingsPopup = midiPopup;
+
+  controllersButton = makeButton("Controllers", [this] { toggleControllersPanel(); });
+  controllersButton->setOnTop(true);
+
+  controllersPanel = adopt(std::make_unique<ControllersPanel>());
+  controllersPanel->setOnTop(true);
+  controllersPanel->close();
+}
+
+void TessaloomEditor::buildLayerMemoryKnobs()
 {
   // The two global knobs remember a value per selected layer; routing puts it back when the layer changes.
   Knob* morph = makeLayerKnob("Morph", kMacroKnob, 0.0f, 1.0f, 0);
@@ -77,17 +131,10 @@ void TessaloomEditor::buildPopups()
     updateKnobValueText(lfoSpeed, kMorphLfoRate, x);
     sendGesture(kMorphLfoRate, n);
   });
+}
 
-  auto raiseHidden = [](visage::Frame* frame) {
-    frame->setOnTop(true);
-    frame->setVisible(false);
-  };
-
-  auto backdrop = std::make_unique<PopupBackdrop>();
-  backdrop->onClick = [this] { closeAllPopups(); };
-  popupBackdrop = adopt(std::move(backdrop));
-  raiseHidden(popupBackdrop);
-
+void TessaloomEditor::buildMorphSettingsPopup()
+{
   auto morphPopup = std::make_unique<MorphSettingsPopup>();
   morphPopup->onTargetChange = [this](int layer, int target, bool on) {
     if (onMorphTarget)
@@ -102,17 +149,10 @@ void TessaloomEditor::buildPopups()
   };
   morphSettingsPopup = adopt(std::move(morphPopup));
   raiseHidden(morphSettingsPopup);
+}
 
-  auto lengthPopup = std::make_unique<LiveLengthPopup>();
-  lengthPopup->onChange = [this](int layer, int mode, int division, float seconds) {
-    setEitherParameterFromUI(layer, kV1LiveLenMode, kV2LiveLenMode, static_cast<double>(mode));
-    setEitherParameterFromUI(layer, kV1LiveLenDiv, kV2LiveLenDiv, static_cast<double>(division));
-    setEitherParameterFromUI(layer, kV1LiveLen, kV2LiveLen, static_cast<double>(seconds));
-    updateLiveLengthLabel(layer);
-  };
-  liveLengthPopup = adopt(std::move(lengthPopup));
-  raiseHidden(liveLengthPopup);
-
+void TessaloomEditor::buildPitchModePopup()
+{
   auto pitchPopup = std::make_unique<PitchModePopup>();
   pitchPopup->onChange = [this](int layer, int mode, int scale, int key, int noteMode) {
     setEitherParameterFromUI(layer, kV1PitchMode, kV2PitchMode, static_cast<double>(mode));
@@ -130,7 +170,10 @@ void TessaloomEditor::buildPopups()
   };
   pitchModePopup = adopt(std::move(pitchPopup));
   raiseHidden(pitchModePopup);
+}
 
+void TessaloomEditor::buildHeadsPopup()
+{
   auto heads = std::make_unique<HeadsPopup>();
   heads->onHeadCountChange = [this](int layer, int count) {
     setEitherParameterFromUI(layer, kV1HeadCount, kV2HeadCount, static_cast<double>(count));
@@ -172,28 +215,6 @@ void TessaloomEditor::buildPopups()
   };
   headsPopup = adopt(std::move(heads));
   raiseHidden(headsPopup);
-
-  auto feedback = std::make_unique<LiveFeedbackPopup>();
-  feedback->onChange = [this](int layer, float amount) {
-    setEitherParameterFromUI(layer, kV1LiveFB, kV2LiveFB, static_cast<double>(amount));
-    updateLiveLengthLabel(layer);
-  };
-  liveFeedbackPopup = adopt(std::move(feedback));
-  raiseHidden(liveFeedbackPopup);
-
-  // Closed with empty bounds rather than hidden: the layout gives it a place only while its open flag is set.
-  auto midi = std::make_unique<MidiSettingsPopup>();
-  MidiSettingsPopup* midiPopup = adopt(std::move(midi));
-  midiPopup->setOnTop(true);
-  midiPopup->close();
-  midiSettingsPopup = midiPopup;
-
-  controllersButton = makeButton("Controllers", [this] { toggleControllersPanel(); });
-  controllersButton->setOnTop(true);
-
-  controllersPanel = adopt(std::make_unique<ControllersPanel>());
-  controllersPanel->setOnTop(true);
-  controllersPanel->close();
 }
 
 void TessaloomEditor::closeAllPopups()

@@ -92,26 +92,7 @@ void TessaloomEditor::buildSpectralSection(int layer)
   makeParamKnob("Partials", kV1Partials, p, -1.0f, 1.0f, colour);
   makeParamKnob("Scan", kV1Scan, p, 0.0f, 1.0f, colour);
 
-  for (int rel : {kV1SpecFocus, kV1FormantShift, kV1SpectralTilt, kV1SpecChar, kV1Partials, kV1Scan})
-  {
-    ParamBinding* b = findBindingByParam(p + rel);
-    if (b == nullptr)
-      continue;
-    if (b->knob != nullptr)
-      b->knob->sectionStyle = true;
-    if (b->dropdown != nullptr)
-      b->dropdown->raisedLook = true;
-    if (b->segmented != nullptr)
-    {
-      b->segmented->bevelLook = true;
-      b->segmented->accent = colour;
-    }
-    if (b->toggle != nullptr)
-    {
-      b->toggle->onColour = colour;
-      b->toggle->lookVariant = Toggle::kIndicatorLight;
-    }
-  }
+  styleSpectralControls(p, colour);
 
   // Capture and Clear are momentary: the parameter goes up and straight back down, two gestures each.
   auto capture = adopt(std::make_unique<MomentaryButton>());
@@ -145,6 +126,31 @@ void TessaloomEditor::buildSpectralSection(int layer)
         static_cast<visage::Frame*>(transpose), static_cast<visage::Frame*>(capture),
         static_cast<visage::Frame*>(clear), static_cast<visage::Frame*>(frames.moreButton)})
     page.push_back(frame);
+}
+
+// The strip's knobs (and any other control bound to their parameters) take the section look in the layer's colour.
+void TessaloomEditor::styleSpectralControls(int layerOffset, uint32_t colour)
+{
+  for (int rel : {kV1SpecFocus, kV1FormantShift, kV1SpectralTilt, kV1SpecChar, kV1Partials, kV1Scan})
+  {
+    ParamBinding* b = findBindingByParam(layerOffset + rel);
+    if (b == nullptr)
+      continue;
+    if (b->knob != nullptr)
+      b->knob->sectionStyle = true;
+    if (b->dropdown != nullptr)
+      b->dropdown->raisedLook = true;
+    if (b->segmented != nullptr)
+    {
+      b->segmented->bevelLook = true;
+      b->segmented->accent = colour;
+    }
+    if (b->toggle != nullptr)
+    {
+      b->toggle->onColour = colour;
+      b->toggle->lookVariant = Toggle::kIndicatorLight;
+    }
+  }
 }
 
 void TessaloomEditor::toggleSpectralMorePopover(int layer, visage::Frame* anchor)

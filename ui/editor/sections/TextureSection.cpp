@@ -24,16 +24,6 @@ const std::vector<std::string>& windowShapes()
                                                  "Tukey",   "Pluck",     "PluckSoft", "ExpDecay"};
   return items;
 }
-
-void styleHeader(TessaloomEditor::SectionHeader& header, const std::string& caption)
-{
-  header.accentBarShown = false;
-  header.accentBarColour = 0xFF6B5E48;
-  header.textColour = 0xFF30281F;
-  header.fontSize = 11.0f;
-  header.letterSpacing = 0.0f;
-  header.setTitle(caption);
-}
 } // namespace
 
 TessaloomEditor::StaticLabel* TessaloomEditor::makeSectionLabel(const std::string& caption)
@@ -43,6 +33,19 @@ TessaloomEditor::StaticLabel* TessaloomEditor::makeSectionLabel(const std::strin
   label->colour = 0xFF6B5E48;
   label->fontSize = 8.0f;
   return adopt(std::move(label));
+}
+
+// Section captions of the layer and texture cards: dark text, no letter spacing.
+TessaloomEditor::SectionHeader* TessaloomEditor::makeCardHeader(const std::string& caption, bool accentBar)
+{
+  auto header = std::make_unique<SectionHeader>();
+  header->accentBarShown = accentBar;
+  header->accentBarColour = 0xFF6B5E48;
+  header->textColour = 0xFF30281F;
+  header->fontSize = 11.0f;
+  header->letterSpacing = 0.0f;
+  header->setTitle(caption);
+  return adopt(std::move(header));
 }
 
 void TessaloomEditor::buildTextureSection(int layer)
@@ -60,20 +63,66 @@ void TessaloomEditor::buildTextureSection(int layer)
   panel->setOnClick([this, layer] { selectLayerFromSection(layer); });
   frames.texturePanel = adopt(std::move(panel));
 
-  auto shapeHeader = std::make_unique<SectionHeader>();
-  styleHeader(*shapeHeader, "Shape \xC2\xB7 per-grain envelope");
-  texture.shapeHeader = adopt(std::move(shapeHeader));
+  buildGrainShapeGroup(l);
+  buildShapeMorphGroup(l);
+  buildPitchVariationGroup(l);
+
+  texture.scanRate = makeParamKnob("Rate", kV1ScanRate, p, 0.0f, 5.0f, colour);
+  texture.scanDepth = makeParamKnob("Depth", kV1ScanDepth, p, 0.0f, 0.5f, colour);
+  texture.groupLabels = {makeSectionLabel("SCAN"), makeSectionLabel("DYNAMICS"), makeSectionLabel("REVERSE")};
+  texture.dynamicsProbability = makeParamKnob("Probability", kV1DynProb, p, 0.0f, 100.0f, colour);
+  texture.dynamicsRange = makeParamKnob("Range", kV1DynRange, p, 0.0f, 1.0f, colour);
+  texture.reverseProbability = makeParamKnob("Probability", kV1ReverseProb, p, 0.0f, 100.0f, colour);
+
+  const std::initializer_list<Knob*> knobs = {
+      texture.shapeKnobs[0], texture.shapeKnobs[1],        texture.shapeKnobs[2],  texture.morphAmount,
+      texture.morphRate,     texture.pitchProbability,     texture.scanRate,       texture.scanDepth,
+      texture.dynamicsProbability, texture.dynamicsRange, texture.reverseProbability};
+  for (Knob* knob : knobs)
+  {
+    knob->sectionStyle = true;
+    frames.grainOnlyKnobs.push_back(knob);
+  }
+
+  std::vector<visage::Frame*>& page = pageFrames[kPageTexture];
+  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
+           frames.texturePanel, texture.shapeHeader, frames.shapePreview, texture.morphBackground,
+           texture.morphToggle, texture.morphArrow, texture.variationHeader, texture.captions[0], texture.captions[1],
+           texture.captions[2], texture.captions[3], texture.groupLabels[0], texture.groupLabels[1],
+           texture.groupLabels[2]})
+    page.push_back(frame);
+  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
+           texture.windowA, texture.shapeHeader, texture.variationHeader, texture.morphBackground,
+           texture.morphToggle, texture.morphArrow, texture.windowB, texture.variationMode,
+           texture.variationDirection, texture.rangeSwitch, texture.variationScale, texture.groupLabels[0],
+           texture.groupLabels[1], texture.groupLabels[2], frames.shapePreview})
+    frames.grainOnlyFrames.push_back(frame);
+}
+
+// The grain window's shape: window A, the shape preview and the Tilt, Curve and Sides knobs.
+void TessaloomEditor::buildGrainShapeGroup(std::size_t l)
+{
+  const int p = static_cast<int>(l) * kLayer2ParamOffset;
+  const uint32_t colour = kLayerColours[l];
+  TextureSectionFrames& texture = textureFrames[l];
+  texture.shapeHeader = makeCardHeader("Shape \xC2\xB7 per-grain envelope", false);
   texture.windowA = makeParamDropdown(kV1Window, p, windowShapes());
   texture.windowA->raisedLook = true;
 
   auto preview = std::make_unique<ShapePreview>();
   preview->colour = colour;
-  frames.shapePreview = adopt(std::move(preview));
+  layerFrames[l].shapePreview = adopt(std::move(preview));
 
   texture.shapeKnobs = {makeParamKnob("Tilt", kV1Tilt, p, 0.0f, 1.0f, colour),
                         makeParamKnob("Curve", kV1Curve, p, 0.0f, 1.0f, colour),
                         makeParamKnob("Sides", kV1Sides, p, 0.0f, 1.0f, colour)};
+}
 
+void TessaloomEditor::buildShapeMorphGroup(std::size_t l)
+{
+  const int p = static_cast<int>(l) * kLayer2ParamOffset;
+  const uint32_t colour = kLayerColours[l];
+  TextureSectionFrames& texture = textureFrames[l];
   texture.morphBackground = adopt(std::make_unique<MorphSubPanelBg>());
 
   // The shape morph is the editor's own switch: it shows or hides the morph in the preview and sends nothing.
@@ -100,10 +149,15 @@ void TessaloomEditor::buildTextureSection(int layer)
   texture.morphAmount = makeParamKnob("Amount", kV1MorphAmount, p, 0.0f, 1.0f, colour);
   texture.morphAmount->lightFace = true;
   texture.morphRate = makeParamKnob("Rate", kV1MorphRate, p, 0.0f, 3.0f, colour);
+}
 
-  auto variationHeader = std::make_unique<SectionHeader>();
-  styleHeader(*variationHeader, "Pitch variation \xC2\xB7 per-grain");
-  texture.variationHeader = adopt(std::move(variationHeader));
+// Per-grain pitch variation: probability, mode, scale, direction and the range switch, with their captions.
+void TessaloomEditor::buildPitchVariationGroup(std::size_t l)
+{
+  const int p = static_cast<int>(l) * kLayer2ParamOffset;
+  const uint32_t colour = kLayerColours[l];
+  TextureSectionFrames& texture = textureFrames[l];
+  texture.variationHeader = makeCardHeader("Pitch variation \xC2\xB7 per-grain", false);
   texture.pitchProbability = makeParamKnob("Probability", kV1PitchRandom, p, 0.0f, 100.0f, colour);
   texture.variationMode = makeParamDropdown(kV1VarMode, p, {"Octaves", "Oct+5ths", "Scale", "Free", "Chromatic"});
   texture.variationScale =
@@ -137,36 +191,5 @@ void TessaloomEditor::buildTextureSection(int layer)
   rangeRecord.segmented = range.get();
   paramBindings.push_back(rangeRecord);
   texture.rangeSwitch = adopt(std::move(range));
-
-  texture.scanRate = makeParamKnob("Rate", kV1ScanRate, p, 0.0f, 5.0f, colour);
-  texture.scanDepth = makeParamKnob("Depth", kV1ScanDepth, p, 0.0f, 0.5f, colour);
-  texture.groupLabels = {makeSectionLabel("SCAN"), makeSectionLabel("DYNAMICS"), makeSectionLabel("REVERSE")};
-  texture.dynamicsProbability = makeParamKnob("Probability", kV1DynProb, p, 0.0f, 100.0f, colour);
-  texture.dynamicsRange = makeParamKnob("Range", kV1DynRange, p, 0.0f, 1.0f, colour);
-  texture.reverseProbability = makeParamKnob("Probability", kV1ReverseProb, p, 0.0f, 100.0f, colour);
-
-  const std::initializer_list<Knob*> knobs = {
-      texture.shapeKnobs[0], texture.shapeKnobs[1],        texture.shapeKnobs[2],  texture.morphAmount,
-      texture.morphRate,     texture.pitchProbability,     texture.scanRate,       texture.scanDepth,
-      texture.dynamicsProbability, texture.dynamicsRange, texture.reverseProbability};
-  for (Knob* knob : knobs)
-  {
-    knob->sectionStyle = true;
-    frames.grainOnlyKnobs.push_back(knob);
-  }
-
-  std::vector<visage::Frame*>& page = pageFrames[kPageTexture];
-  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
-           frames.texturePanel, texture.shapeHeader, frames.shapePreview, texture.morphBackground,
-           texture.morphToggle, texture.morphArrow, texture.variationHeader, texture.captions[0], texture.captions[1],
-           texture.captions[2], texture.captions[3], texture.groupLabels[0], texture.groupLabels[1],
-           texture.groupLabels[2]})
-    page.push_back(frame);
-  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
-           texture.windowA, texture.shapeHeader, texture.variationHeader, texture.morphBackground,
-           texture.morphToggle, texture.morphArrow, texture.windowB, texture.variationMode,
-           texture.variationDirection, texture.rangeSwitch, texture.variationScale, texture.groupLabels[0],
-           texture.groupLabels[1], texture.groupLabels[2], frames.shapePreview})
-    frames.grainOnlyFrames.push_back(frame);
 }
 } // namespace TessaloomUI
