@@ -158,7 +158,9 @@ void Button::drawHeadCount(visage::Canvas& canvas)
   const float w = width(), h = height();
   drawBevelBox(canvas, 0, 0, w, h, kColourPaper, pressed_);
   canvas.setColour(kColourText);
-  canvas.text("HEADS", labelFont(canvas, 9), visage::Justification::Left, 6, 0, 34, h);
+  // The caption's and the caret's boxes grow with their text.
+  const float r = textRowScale(canvas.textScale(), 9);
+  canvas.text("HEADS", labelFont(canvas, 9), visage::Justification::Left, 6, 0, 34 * r, h);
   for (int i = 0; i < 3; ++i)
   {
     const float cx = w - 31 + 8.0f * static_cast<float>(i), cy = h / 2;
@@ -171,7 +173,7 @@ void Button::drawHeadCount(visage::Canvas& canvas)
     }
   }
   canvas.setColour(kColourInk);
-  canvas.text("\xE2\x96\xBE", labelFont(canvas, 9), visage::Justification::Centre, w - 10, 0, 8, h);
+  canvas.text("\xE2\x96\xBE", labelFont(canvas, 9), visage::Justification::Centre, w - 6 - 4 * r, 0, 8 * r, h);
 }
 
 void Button::drawTransport(visage::Canvas& canvas)
@@ -217,7 +219,7 @@ void Button::drawPlain(visage::Canvas& canvas)
   if (!label.empty())
   {
     canvas.setColour(lit ? 0xFFFFFFFFu : kColourInk);
-    canvas.text(label, numberFont(canvas, 9), visage::Justification::Centre, 0, 0, w, h);
+    canvas.text(label, fittedNumberFont(canvas, 9, label, w), visage::Justification::Centre, 0, 0, w, h);
   }
 }
 

@@ -29,6 +29,35 @@ visage::Font numberFont(const visage::Canvas& canvas, float size)
   return visage::Font(scaledTextSize(canvas, size), visage::fonts::JetBrainsMono_Regular_ttf, canvas.dpiScale());
 }
 
+namespace
+{
+visage::Font fitted(const visage::Canvas& canvas, float size, const visage::EmbeddedFile& file,
+                    std::string_view text, float room)
+{
+  const float scaled = scaledTextSize(canvas, size);
+  visage::Font font(scaled, file, canvas.dpiScale());
+  // At the default size every text keeps the size it was designed at, pixel for pixel.
+  if (canvas.textScale() == 1.0f)
+    return font;
+  const float width = font.stringWidth(text);
+  if (width <= room)
+    return font;
+  // Unhinted advance widths grow in proportion to the size.
+  const float floor = std::min(scaled, kReadableTextSize);
+  return visage::Font(std::max(scaled * room / width, floor), file, canvas.dpiScale());
+}
+} // namespace
+
+visage::Font fittedLabelFont(const visage::Canvas& canvas, float size, std::string_view text, float room)
+{
+  return fitted(canvas, size, visage::fonts::Lato_Regular_ttf, text, room);
+}
+
+visage::Font fittedNumberFont(const visage::Canvas& canvas, float size, std::string_view text, float room)
+{
+  return fitted(canvas, size, visage::fonts::JetBrainsMono_Regular_ttf, text, room);
+}
+
 uint32_t darkenedBevelColour(uint32_t argb)
 {
   const uint32_t r = visage::colour::red(argb) * 94 / 100;

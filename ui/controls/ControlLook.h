@@ -4,6 +4,7 @@
 #include "platform/visage/Canvas.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace TessaloomUI
 {
@@ -40,6 +41,11 @@ inline float textRowScale(float textScale, float size) { return scaledTextSize(t
 // scaledTextSize.
 visage::Font labelFont(const visage::Canvas& canvas, float size);
 visage::Font numberFont(const visage::Canvas& canvas, float size);
+
+// The same fonts made smaller, down to the readable size, while the text is wider than the room it is drawn in;
+// text that fits keeps its scaled size.
+visage::Font fittedLabelFont(const visage::Canvas& canvas, float size, std::string_view text, float room);
+visage::Font fittedNumberFont(const visage::Canvas& canvas, float size, std::string_view text, float room);
 
 // Each of red, green and blue times 94/100, rounded down; alpha kept.
 uint32_t darkenedBevelColour(uint32_t argb);

@@ -151,16 +151,19 @@ void Dropdown::draw(visage::Canvas& canvas)
   if (raisedLook)
     drawBevelBox(canvas, 0, 0, w, h, kRaisedFace, false);
 
-  const visage::Font captionFont = raisedLook ? labelFont(canvas, 10) : numberFont(canvas, 9);
+  const auto captionFont = [&](const std::string& caption) {
+    return raisedLook ? fittedLabelFont(canvas, 10, caption, w - 24) : fittedNumberFont(canvas, 9, caption, w - 24);
+  };
   canvas.setColour(dimmed ? 0x666B5E48u : kColourInk);
   if (!useItemTree)
   {
     if (selectedIndex >= 0 && selectedIndex < static_cast<int>(items_.size()))
-      canvas.text(items_[selectedIndex], captionFont, visage::Justification::Centre, 6, 0, w - 24, h);
+      canvas.text(items_[selectedIndex], captionFont(items_[selectedIndex]), visage::Justification::Centre, 6, 0,
+                  w - 24, h);
   }
   else if (!selectedLabel_.empty())
   {
-    canvas.text(selectedLabel_, captionFont, visage::Justification::Centre, 6, 0, w - 24, h);
+    canvas.text(selectedLabel_, captionFont(selectedLabel_), visage::Justification::Centre, 6, 0, w - 24, h);
     if (!badgeText.empty())
     {
       const uint32_t alpha = visage::colour::alpha(badgeColour);

@@ -271,7 +271,8 @@ void NumericField::draw(visage::Canvas& canvas)
     canvas.setColour(active ? kColourAccent : 0xFFC9BB9Eu);
   canvas.roundedRectangleBorder(0, 0, w, h, r, active ? (dark ? 1.4f : 1.6f) : 1.0f);
 
-  const visage::Font font = numberFont(canvas, dark ? 12.0f : 9.0f);
+  const float fontSize = dark ? 12.0f : 9.0f;
+  const visage::Font font = numberFont(canvas, fontSize);
   const visage::Font captionFont = numberFont(canvas, 7);
   // A field made short by a small window keeps room for its number alone: the caption shows while both fit.
   const auto lineHeight = [](const visage::Font& f) { return f.capitalHeight() + f.descent(); };
@@ -287,11 +288,14 @@ void NumericField::draw(visage::Canvas& canvas)
   else
     canvas.setColour(active ? kColourText : kColourInk);
   const std::string& shown = editing_ && !editText_.empty() ? editText_ : displayText_;
-  canvas.text(shown, font, visage::Justification::Centre, 6, o, w - 12, h - o - 2);
+  canvas.text(shown, fittedNumberFont(canvas, fontSize, shown, w - 12), visage::Justification::Centre, 6, o, w - 12,
+              h - o - 2);
   if (editing_)
   {
     canvas.setColour(kColourAccent);
-    canvas.text(editText_ + "|", font, visage::Justification::Centre, 6, o, w - 12, h - o - 2);
+    const std::string typed = editText_ + "|";
+    canvas.text(typed, fittedNumberFont(canvas, fontSize, typed, w - 12), visage::Justification::Centre, 6, o, w - 12,
+                h - o - 2);
   }
 }
 } // namespace TessaloomUI

@@ -55,13 +55,12 @@ void SegmentedControl::draw(visage::Canvas& canvas)
   if (!title.empty())
   {
     canvas.setColour(kColourInk);
-    canvas.text(title, labelFont(canvas, 9), visage::Justification::Centre, 0, 0, w, kTitleHeight);
+    canvas.text(title, fittedLabelFont(canvas, 9, title, w), visage::Justification::Centre, 0, 0, w, kTitleHeight);
     top = kTitleHeight;
     ah = height() - kTitleHeight;
   }
   const bool tabs = style == kTabs || style == kDarkTabs;
   const float fontSize = tabs ? std::clamp((title.empty() ? 0.42f : 0.36f) * ah, 11.0f, 14.0f) : 9.0f;
-  const visage::Font font = numberFont(canvas, fontSize);
   if (underline)
   {
     canvas.setColour(0x55605C56);
@@ -83,7 +82,8 @@ void SegmentedControl::draw(visage::Canvas& canvas)
     for (int i = 0; i < n; ++i)
     {
       canvas.setColour(i == selectedIndex ? 0xFFFFFFFFu : kColourInk);
-      canvas.text(segments[i], font, visage::Justification::Centre, static_cast<float>(i) * s, top, s, ah);
+      canvas.text(segments[i], fittedNumberFont(canvas, fontSize, segments[i], s), visage::Justification::Centre,
+                  static_cast<float>(i) * s, top, s, ah);
     }
     return;
   }
@@ -113,7 +113,8 @@ void SegmentedControl::draw(visage::Canvas& canvas)
         canvas.roundedRectangle(x - 1, top + 1, s + 2, ah + 1, 7);
       }
       canvas.setColour(chosen ? kColourAccent : kColourInk);
-      canvas.text(segments[i], font, visage::Justification::Centre, x, top, s, ah);
+      canvas.text(segments[i], fittedNumberFont(canvas, fontSize, segments[i], s), visage::Justification::Centre, x,
+                  top, s, ah);
       continue;
     }
 
@@ -126,7 +127,8 @@ void SegmentedControl::draw(visage::Canvas& canvas)
     }
     const float p = std::clamp(s * 0.06f, 4.0f, 10.0f);
     canvas.setColour(chosen ? c : style == kDarkTabs ? kColourMuted : textColour);
-    canvas.text(segments[i], font, visage::Justification::Centre, x + p, top, s - 2 * p, ah - 2);
+    canvas.text(segments[i], fittedNumberFont(canvas, fontSize, segments[i], s - 2 * p), visage::Justification::Centre,
+                x + p, top, s - 2 * p, ah - 2);
   }
 }
 
@@ -135,14 +137,13 @@ void SegmentedControl::drawBevelled(visage::Canvas& canvas)
   const float h = height();
   const int n = static_cast<int>(segments.size());
   const float s = width() / static_cast<float>(n);
-  const visage::Font font = labelFont(canvas, 9);
   for (int i = 0; i < n; ++i)
   {
     const bool chosen = i == selectedIndex;
     const float x = static_cast<float>(i) * s;
     drawBevelBox(canvas, x, 0, s - 1, h, chosen ? accent : 0xFFDBD0BAu, false);
     canvas.setColour(chosen ? 0xFFFFF9EDu : kColourText);
-    canvas.text(segments[i], font, visage::Justification::Centre, x, 0, s, h - 1);
+    canvas.text(segments[i], fittedLabelFont(canvas, 9, segments[i], s), visage::Justification::Centre, x, 0, s, h - 1);
   }
 }
 } // namespace TessaloomUI

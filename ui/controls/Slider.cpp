@@ -192,11 +192,12 @@ void Slider::drawHorizontal(visage::Canvas& canvas)
   {
     const float ty = boxed ? 2.0f : 0.0f;
     canvas.setColour(kColourInk);
-    canvas.text(title, labelFont(canvas, 8.5f), visage::Justification::Left, x0, ty, 0.4f * w, kTitleRowHeight);
+    canvas.text(title, fittedLabelFont(canvas, 8.5f, title, 0.4f * w), visage::Justification::Left, x0, ty, 0.4f * w,
+                kTitleRowHeight);
     const std::string& shown = formatter_ ? formatter_(value) : valueText;
     canvas.setColour(dragging_ && formatter_ ? accent() : kColourInk);
-    canvas.text(shown, numberFont(canvas, 9), visage::Justification::Right, 0.42f * w, ty, 0.58f * w - x0,
-                kTitleRowHeight);
+    canvas.text(shown, fittedNumberFont(canvas, 9, shown, 0.58f * w - x0), visage::Justification::Right, 0.42f * w, ty,
+                0.58f * w - x0, kTitleRowHeight);
   }
 
   drawGroove(canvas, x0, y0, len, thickness, thickness);
@@ -252,7 +253,7 @@ void Slider::drawVertical(visage::Canvas& canvas)
   if (!title.empty())
   {
     canvas.setColour(kColourInk);
-    canvas.text(title, numberFont(canvas, 9), visage::Justification::Centre, 0, 2, w,
+    canvas.text(title, fittedNumberFont(canvas, 9, title, w), visage::Justification::Centre, 0, 2, w,
                 12 * textRowScale(canvas.textScale(), 9));
   }
   drawGroove(canvas, x0, top, thickness, len, thickness);
@@ -280,7 +281,8 @@ void Slider::drawVertical(visage::Canvas& canvas)
   {
     canvas.setColour(std::fabs(value - defaultValue) < kDefaultTolerance ? kColourText : accent());
     const float r = textRowScale(canvas.textScale(), 9);
-    canvas.text(valueText, numberFont(canvas, 9), visage::Justification::Centre, 0, h - 14 * r, w, 12 * r);
+    canvas.text(valueText, fittedNumberFont(canvas, 9, valueText, w), visage::Justification::Centre, 0, h - 14 * r, w,
+                12 * r);
   }
 }
 
@@ -296,7 +298,7 @@ void Slider::drawFader(visage::Canvas& canvas)
   if (!title.empty())
   {
     canvas.setColour(kColourInk);
-    canvas.text(title, numberFont(canvas, 9), visage::Justification::Centre, 0, 2, w,
+    canvas.text(title, fittedNumberFont(canvas, 9, title, w), visage::Justification::Centre, 0, 2, w,
                 12 * textRowScale(canvas.textScale(), 9));
   }
   drawGroove(canvas, x0, top, thickness, len, thickness);
@@ -335,7 +337,7 @@ void Slider::drawFader(visage::Canvas& canvas)
     canvas.setColour(kColourInk);
     canvas.rectangle(x1, y - 0.5f, major, 1);
     if (labels)
-      canvas.text(m.text, scaleFont, visage::Justification::Left, x1 + major + 1, y - 4, 14, 8);
+      canvas.text(m.text, scaleFont, visage::Justification::Left, x1 + major + 1, y - 4, std::max(labelRoom, 14.0f), 8);
   }
 
   const float cw = std::clamp(w * 0.54f, 16.0f, 22.0f);
@@ -347,7 +349,8 @@ void Slider::drawFader(visage::Canvas& canvas)
   {
     canvas.setColour(kColourInk);
     const float r = textRowScale(canvas.textScale(), 9);
-    canvas.text(valueText, numberFont(canvas, 9), visage::Justification::Centre, 0, h - 14 * r, w, 12 * r);
+    canvas.text(valueText, fittedNumberFont(canvas, 9, valueText, w), visage::Justification::Centre, 0, h - 14 * r, w,
+                12 * r);
   }
 }
 } // namespace TessaloomUI

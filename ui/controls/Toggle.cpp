@@ -68,7 +68,7 @@ void Toggle::drawCheckbox(visage::Canvas& canvas)
     canvas.segment(11.5f, h / 2 + 2, 15, h / 2 - 2, 1.2f, true);
   }
   canvas.setColour(kColourText);
-  canvas.text(label_, labelFont(canvas, 10), visage::Justification::Left, 24, 0, w - 30, h - 1);
+  canvas.text(label_, fittedLabelFont(canvas, 10, label_, w - 30), visage::Justification::Left, 24, 0, w - 30, h - 1);
 }
 
 void Toggle::drawSplit(visage::Canvas& canvas)
@@ -83,7 +83,7 @@ void Toggle::drawSplit(visage::Canvas& canvas)
     drawBevelBox(canvas, x, 0, c - 1, h, chosen ? 0xFF363631u : 0xFFDBD0BAu, false);
     const uint32_t ink = chosen ? kColourPaper : kColourText;
     canvas.setColour(disabled ? visage::colour::withAlpha(ink, 0x66) : ink);
-    canvas.text(words[d], labelFont(canvas, 8), visage::Justification::Centre, x, 0, c, h - 1);
+    canvas.text(words[d], fittedLabelFont(canvas, 8, words[d], c), visage::Justification::Centre, x, 0, c, h - 1);
   }
 }
 
@@ -113,7 +113,8 @@ void Toggle::drawVariant(visage::Canvas& canvas)
     if (!label_.empty())
     {
       canvas.setColour(on ? 0xFFFFFFFFu : kColourText);
-      canvas.text(asciiUpper(label_), labelFont(canvas, 10), visage::Justification::Left, 18, 0, w - 22, h);
+      const std::string shown = asciiUpper(label_);
+      canvas.text(shown, fittedLabelFont(canvas, 10, shown, w - 22), visage::Justification::Left, 18, 0, w - 22, h);
     }
     return;
   }
@@ -153,7 +154,7 @@ void Toggle::drawVariant(visage::Canvas& canvas)
   else if (!label_.empty())
   {
     canvas.setColour(ink);
-    canvas.text(label_, numberFont(canvas, 9), visage::Justification::Centre, 0, 0, w, h);
+    canvas.text(label_, fittedNumberFont(canvas, 9, label_, w), visage::Justification::Centre, 0, 0, w, h);
   }
 }
 

@@ -37,7 +37,7 @@ void ToggleSwitch::draw(visage::Canvas& canvas)
   if (!label_.empty())
   {
     canvas.setColour(on ? kColourAccent : kColourInk);
-    canvas.text(label_, numberFont(canvas, 9), visage::Justification::Left, 34, 0, w - 34, h);
+    canvas.text(label_, fittedNumberFont(canvas, 9, label_, w - 34), visage::Justification::Left, 34, 0, w - 34, h);
   }
 }
 } // namespace TessaloomUI

@@ -45,7 +45,8 @@ void TransposeModeSwitch::draw(visage::Canvas& canvas)
     const float x = static_cast<float>(i) * s;
     drawBevelBox(canvas, x, 0, s - 1, h, chosen ? 0xFF363631u : 0xFFDBD0BAu, false);
     canvas.setColour(chosen ? kColourPaper : kColourText);
-    canvas.text(caption(static_cast<Mode>(i)), labelFont(canvas, 9), visage::Justification::Centre, x, 0, s, h - 1);
+    const char* const text = caption(static_cast<Mode>(i));
+    canvas.text(text, fittedLabelFont(canvas, 9, text, s), visage::Justification::Centre, x, 0, s, h - 1);
   }
 }
 } // namespace TessaloomUI

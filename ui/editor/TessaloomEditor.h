@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,6 +264,10 @@ public:
   static void collapse(visage::Frame* frame);
   // Bounds with every value truncated toward zero.
   static void place(visage::Frame* frame, float x, float y, float w, float h);
+  // A control's width below the default size: its designed width, widened where its texts (each given `padding`)
+  // would not fit even at the readable size.
+  float widthForText(float designed, std::initializer_list<const char*> texts, float size, bool numbers,
+                     float padding) const;
 
   // Section states and page visibility.
   void updatePageVisibility();

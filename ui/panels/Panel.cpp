@@ -96,16 +96,19 @@ void Panel::drawTitle(visage::Canvas& canvas, float iw, float row, float titleSi
 {
   canvas.setColour(accentColor);
   canvas.rectangle(14, 14 * row, 3, 14 * row);
-  const visage::Font titleFont = raised ? labelFont(canvas, titleSize) : numberFont(canvas, titleSize);
   const std::string shownTitle = upperAscii(title);
+  const visage::Font titleFont = raised ? fittedLabelFont(canvas, titleSize, shownTitle, iw - 37)
+                                        : fittedNumberFont(canvas, titleSize, shownTitle, iw - 37);
   canvas.setColour(titleColor);
   canvas.text(shownTitle, titleFont, visage::Justification::Left, 23, 14 * row, iw - 37, 14 * row);
   if (!subtitle.empty())
   {
     const float x = 23 + titleFont.stringWidth(shownTitle) + 6;
+    const std::string shownSubtitle = upperAscii(subtitle);
+    const float room = std::max(0.0f, iw - x - 14);
     canvas.setColour(0xFF6B5E48);
-    canvas.text(upperAscii(subtitle), numberFont(canvas, 9), visage::Justification::Left, x, 14 * row,
-                std::max(0.0f, iw - x - 14), 14 * row);
+    canvas.text(shownSubtitle, fittedNumberFont(canvas, 9, shownSubtitle, room), visage::Justification::Left, x,
+                14 * row, room, 14 * row);
   }
 }
 

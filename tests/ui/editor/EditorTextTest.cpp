@@ -32,6 +32,7 @@ struct Line
   float textScale; // the scale of the frame that draws it (fixed-size frames keep 1)
   visage::Bounds box;
   visage::Bounds clip;
+  visage::Bounds textBox; // the box the text is laid out in, root coordinates
 };
 
 // Laid-out lines may touch; this much shared edge is rounding, not overlap.
@@ -67,7 +68,11 @@ protected:
     {
       const visage::Bounds shown = call->laidOut.intersection(call->clip);
       if (!shown.isEmpty())
-        lines.push_back({call->text, call->fontSize, call->textScale, call->laidOut, call->clip});
+      {
+        const visage::Bounds textBox =
+            visage::Bounds{call->args[0], call->args[1], call->args[2], call->args[3]}.translated(call->origin);
+        lines.push_back({call->text, call->fontSize, call->textScale, call->laidOut, call->clip, textBox});
+      }
     }
     return lines;
   }
@@ -90,11 +95,13 @@ TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
     {
       const Line& a = lines[i];
       const visage::Bounds cut = a.box.intersection(a.clip);
-      // The default layout itself gives the interaction section's Advanced toggle 1.6 px less than its caption.
-      if (a.text != "ADVANCED")
+      // The default layout itself gives the interaction section's Advanced toggle 1.6 px less than its caption;
+      // at the default size texts keep their designed sizes, at every other size the caption fits.
+      if (a.text != "ADVANCED" || a.textScale != 1.0f)
       {
         EXPECT_TRUE(cut.width + kTolerance >= a.box.width && cut.height + 2.0f * kTolerance >= a.box.height)
             << describe(a) << " is cut by its frame";
+        EXPECT_LE(a.box.width, a.textBox.width + kTolerance) << describe(a) << " is wider than its box";
       }
       for (std::size_t j = i + 1; j < lines.size(); ++j)
         EXPECT_FALSE(overlaps(cut, lines[j].box.intersection(lines[j].clip)))
@@ -104,7 +111,8 @@ TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorTextAtSize,
-                         ::testing::Values(Size{1280, 752}, Size{1700, 1000}, Size{2400, 1500}),
+                         ::testing::Values(Size{1280, 752}, Size{1280, 1000}, Size{1700, 1000}, Size{2000, 1200},
+                                           Size{2400, 1500}),
                          [](const ::testing::TestParamInfo<Size>& size) {
                            return std::to_string(size.param.width) + "x" + std::to_string(size.param.height);
                          });

@@ -216,7 +216,8 @@ void TessaloomEditor::layoutCompressorSection(float s, float x, float y, float w
 
   const float tw = std::min(0.36f * iw, 84.0f * s);
   place(compEnableToggle, ix, y + 44.0f * s, tw, 22.0f * s);
-  place(compLimiterToggle, ix + tw + 8.0f * s, y + 44.0f * s, tw, 22.0f * s);
+  place(compLimiterToggle, ix + tw + 8.0f * s, y + 44.0f * s, widthForText(tw, {"Limiter"}, 10.0f, false, 30.0f),
+        22.0f * s);
 
   const float mw = std::min(0.22f * iw, 44.0f * s);
   place(grMeter, ix + iw - mw, y + 94.0f * s, mw, std::max(h - 116.0f * s, 0.0f));
@@ -256,8 +257,9 @@ void TessaloomEditor::layoutDelaySection(float s, float x, float y, float w, flo
   const float r1 = y + 74.0f * s;
   layoutParamRow({kDelayTimeL, kDelayTimeR, kDelayFeedback}, s, k, ix, r1, iw, rh);
 
-  place(control(kDelayMode), ix, r1 + rh + 28.0f * s, std::max(iw - 72.0f * s - 10.0f * s, 0.0f), 22.0f * s);
-  place(control(kDelayInfiniteLoop), ix + iw - 72.0f * s, r1 + rh + 28.0f * s, 72.0f * s, 22.0f * s);
+  const float lw = widthForText(72.0f * s, {"Loop"}, 10.0f, false, 30.0f);
+  place(control(kDelayMode), ix, r1 + rh + 28.0f * s, std::max(iw - lw - 10.0f * s, 0.0f), 22.0f * s);
+  place(control(kDelayInfiniteLoop), ix + iw - lw, r1 + rh + 28.0f * s, lw, 22.0f * s);
   layoutParamRow({kDelayTone, kDelaySat, kDelayMix}, s, k, ix, r1 + rh + 64.0f * s, iw, rh);
 
   if (delayPanel != nullptr)

@@ -164,7 +164,8 @@ void TessaloomEditor::layoutLayerSection(int layer, float s, float x, float y, f
 
   const float headsX = ix + iw - 104.0f * s - m;
   place(frames.headsButton, headsX, y + m, 104.0f * s, 20.0f * s);
-  place(frames.engineSwitch, headsX - 104.0f * s - 8.0f * s, y + m, 104.0f * s, 20.0f * s);
+  const float ew = std::max(104.0f * s, 2.0f * widthForText(0.0f, {"GRAIN", "STRETCH"}, 9.0f, false, 2.0f));
+  place(frames.engineSwitch, headsX - ew - 8.0f * s, y + m, ew, 20.0f * s);
   setHeadsSummary(frames.headsButton, static_cast<int>(param(index == 0 ? kV1HeadCount : kV2HeadCount)),
                   kLayerColours[index]);
 
@@ -201,8 +202,9 @@ void TessaloomEditor::layoutLayerSection(int layer, float s, float x, float y, f
   const float barX = ix + e + 3.0f * s;
   const float bw = split - e - 10.0f * s;
   place(grain.morphBarGraph, barX, y2, std::max(bw, 0.0f), std::max(mh - 18.0f * s, 0.0f));
-  place(grain.morphTargetsButton, barX + bw - 46.0f * s, std::trunc(ky + r1 + 22.0f * s + 4.0f * s), 42.0f * s,
-        18.0f * s);
+  const float tw = widthForText(42.0f * s, {"Edit \xE2\x80\xBA"}, 9.0f, true, 2.0f);
+  place(grain.morphTargetsButton, barX + bw - 46.0f * s - (tw - 42.0f * s), std::trunc(ky + r1 + 22.0f * s + 4.0f * s),
+        tw, 18.0f * s);
   const float jw = iw - split - 8.0f * s;
   for (std::size_t j = 0; j < 2; ++j)
     place(grain.knobs[5 + j], ix + split + 6.0f * s + static_cast<float>(j) * jw / 2.0f, y2,

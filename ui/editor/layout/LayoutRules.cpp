@@ -1,4 +1,5 @@
 // Placement rules the section layouts share: knob cells, rows of global parameters and collapsing.
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/SegmentedControl.h"
@@ -22,6 +23,20 @@ void TessaloomEditor::place(visage::Frame* frame, float x, float y, float w, flo
 {
   if (frame != nullptr)
     frame->setBounds(std::trunc(x), std::trunc(y), std::trunc(w), std::trunc(h));
+}
+
+float TessaloomEditor::widthForText(float designed, std::initializer_list<const char*> texts, float size, bool numbers,
+                                    float padding) const
+{
+  // At and above the default size the designed widths hold their texts.
+  if (textScale() >= 1.0f)
+    return designed;
+  const visage::Font font(std::min(scaledTextSize(textScale(), size), kReadableTextSize),
+                          numbers ? visage::fonts::JetBrainsMono_Regular_ttf : visage::fonts::Lato_Regular_ttf);
+  float needed = 0.0f;
+  for (const char* text : texts)
+    needed = std::max(needed, std::ceil(font.stringWidth(text) + padding));
+  return std::max(designed, needed);
 }
 
 void TessaloomEditor::collapse(visage::Frame* frame)

@@ -79,7 +79,10 @@ void TessaloomEditor::layoutSpectralSection(int layer, float s, float x, float y
     place(control(row1[i]), cx, ka + (rh - ch) / 2.0f, u, ch);
     place(control(row2[i]), cx, ka + rh + 26.0f * s + (rh - ch) / 2.0f, u, ch);
   }
-  place(frames.transposeSwitch, ix + iw / 3.0f + 4.0f * s, ka + rh, iw / 3.0f - 8.0f * s, 20.0f * s);
+  // Widened about its centre where its three captions would not fit.
+  const float designed = iw / 3.0f - 8.0f * s;
+  const float tsw = std::max(designed, 3.0f * widthForText(0.0f, {"FMT", "PITCH", "BOTH"}, 9.0f, false, 2.0f));
+  place(frames.transposeSwitch, ix + iw / 3.0f + 4.0f * s - (tsw - designed) / 2.0f, ka + rh, tsw, 20.0f * s);
 
   const float by = y + h - 12.0f * s - 22.0f * s;
   const float bw = std::min((iw - 12.0f * s) / 3.0f, 92.0f * s);
