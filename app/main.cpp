@@ -6,6 +6,7 @@
 #include "platform/iplug/app/AppHost.h"
 #include "platform/os/SingleInstance.h"
 #include "platform/visage/ApplicationEditor.h"
+#include "ui/editor/host/EditorHost.h"
 
 #include <csignal>
 #include <cstdio>
@@ -62,7 +63,10 @@ int Run(const CommandLine& line)
     [ioOff](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> {
       iplug::InstanceInfo withDevices = info;
       withDevices.devicesOff = ioOff;
-      return MakePlug(withDevices);
+      std::unique_ptr<TessaloomV2> plug = MakePlug(withDevices);
+      if (plug)
+        plug->UseEditorFactory(&TessaloomUI::MakeEditorHost);
+      return plug;
     },
     {kProduct, kProduct});
   host.screenshotPath = line.screenshotPath;

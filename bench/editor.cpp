@@ -3,7 +3,6 @@
 // (the aims are under 8 ms at scale 1 and under 25 ms at scale 2), as an expose or a page switch paints it with
 // the canvas's kept shadows and scaled knob faces; and a resize, after which every frame, cached ones included,
 // paints itself again.
-#include "core/EditorPluginLink.h"
 #include "core/MakePlug.h"
 #include "engine/modulation/ModulationEngine.h"
 #include "platform/iplug/TestHost.h"
@@ -11,6 +10,7 @@
 #include "platform/visage/RasterCanvas.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/editor/host/EditorPluginLink.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +34,7 @@ struct OpenEditor
     editor.pageSelector->mouseDown(press);
   }
   iplug::TestHost host{[](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); }};
-  EditorPluginLink link{host.Plug()};
+  EditorPluginLink link{host.PlugAs<TessaloomV2>()};
   TessaloomUI::TessaloomEditor editor{&link, &ApplyModCurve};
 };
 

@@ -3,15 +3,12 @@
 
 #include "controllers/PluginControllers.h"
 #include "controllers/RelativeMoves.h"
-#include "core/EditorPluginLink.h"
 #include "core/ParamRegistration.h"
-#include "platform/visage/ApplicationEditor.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Folders.h"
 #include "platform/visage/Canvas.h"
 #include "storage/presets/Migration.h"
 #include "storage/presets/PresetFile.h"
-#include "ui/editor/TessaloomEditor.h"
 
 #include <algorithm>
 
@@ -125,15 +122,7 @@ TessaloomV2::~TessaloomV2()
   // First: dialog results still on their way are dropped from here on, and nothing queued runs.
   mUiInbox->Close();
   // A window the wrapper did not close yet must not keep a child that is about to go.
-  if (mEditor)
-  {
-    if (visage::ApplicationEditor* app = GetApplicationEditor())
-    {
-      app->removeChild(mEditor.get());
-      app->onResize = nullptr;
-    }
-    mEditor.reset();
-  }
+  mEditor.reset();
   // Shut mailboxes make every loader's last ticket check fail, so joining them waits for no published work.
   mAudioMailbox->Shutdown();
   mProjectMailbox->Shutdown();

@@ -7,6 +7,8 @@
 #include "controllers/TessaloomControllerAdapter.h"
 #include "controllers/kelvaro/ControllerRuntime.h"
 #include "core/BlockGate.h"
+#include "core/DisplaySnapshot.h"
+#include "core/EditorSlot.h"
 #include "params/EParams.h"
 #include "params/ParamChangeRing.h"
 #include "core/PedalButtonQueue.h"
@@ -51,12 +53,7 @@
 #include <string>
 #include <unordered_map>
 
-class EditorPluginLink;
 class PluginControllers;
-namespace TessaloomUI
-{
-class TessaloomEditor;
-}
 
 // The messages the editor sends through SendArbitraryMsgFromUI; payloads are packed little-endian, the layer first.
 enum EMsgTag : int32_t
@@ -155,22 +152,39 @@ public:
   // UI thread, every 20 ms. With or without an editor: dialog results, finished loads and saves, pitch-analysis
   // starts, the parameter change ring, the Position glide and the pedal events; with an editor also its feeds.
   void OnIdle() override;
-  // UI thread, framework: builds the editor into the application editor and installs the plug-in's callbacks;
-  // takes it down again. Without an application editor nothing is built.
+  // UI thread, framework: builds the editor through the instance's editor factory into the application editor; takes it
+  // down again. Without an application editor or a factory nothing is built.
   void OnUIOpen() override;
   void OnUIClose() override;
   // UI thread: an editor message (EMsgTag). Payloads are checked before anything changes; a malformed or
   // out-of-range payload, an unknown tag, or an operation that failed or threw returns false (a failure the user
   // should know of also shows on the editor's status banner).
   bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) override;
+  // The creating thread, before the window first opens: what builds the editor (none: the window stays empty).
+  void UseEditorFactory(EditorFactory factory) { mEditorFactory = factory; }
   // UI thread: the open editor, null while the window is closed.
-  TessaloomUI::TessaloomEditor* Editor() const { return mEditor.get(); }
-  // UI thread: shows prefix and message on the open editor's status banner for 4 s; logged without an editor.
+  HostedEditor* Editor() const { return mEditor.get(); }
+  // UI thread: what the editor shows, as the plug-in last published it.
+  const DisplaySnapshot& Display() const { return mDisplay; }
+  // UI thread: publishes prefix and message for the open editor's status banner (shown for 4 s); logged without
+  // an editor.
   void ShowEditorBanner(const std::string& prefix, const std::string& message);
-  // UI thread, editor open (OnUIOpen, then the idle tick): the preset strip's previous, next, save and revert
-  // callbacks, and its label from the preset list. Nothing happens while the editor has no preset strip.
-  void InstallPresetStripCallbacks();
+  // UI thread, editor open (OnUIOpen, then the idle tick): publishes the preset strip's label from the preset list.
   void RefreshPresetStripLabel();
+  // UI thread, the preset strip's actions. One preset step, loaded; a failed load keeps the selection and label.
+  void StepPreset(int direction);
+  // Loads the preset list's entry; a failed load keeps the selection and label and shows the banner.
+  void LoadPresetIndex(int32_t index);
+  // The strip's save: over the current user preset, else through the save dialog in the user preset folder.
+  void SaveCurrentPreset();
+  // The save dialog in the user preset folder, and the open dialog; their results arrive on the UI thread.
+  void SavePresetAs();
+  void OpenPresetFromDialog();
+  // UI thread: the preset menu's "Default": the init patch, no preset selected, the editor refreshed.
+  void ChooseDefaultPreset();
+  // UI thread: the editor's switch of a layer's morph target (out-of-range layers and targets do nothing).
+  void SetMorphTarget(int layer, int target, bool on);
+  bool MorphTarget(int layer, int target) const { return mMacros[size_t(layer & 1)].Target(target); }
   // Any thread (a dialog thread): hands work to the idle tick. Dropped once destruction has begun.
   const std::shared_ptr<UiInbox>& Inbox() const { return mUiInbox; }
   // UI thread: after the framework resized the window, the editor root follows it.
@@ -430,34 +444,19 @@ private:
   // Cutoff and Position that CC 1/74 and CC 11 moved in the engine, written back to the selected layer's parameters.
   void WriteBackControllerMoves();
   void StepPositionGlide();
+  // With the editor open: publishes the display snapshot and has the editor show it.
   void FeedEditor();
-  // The editor's feeds, each a part of FeedEditor (IdleTick.cpp).
-  void FeedWaveform();
-  void FeedMeters();
-  void FeedSpectrum();
-  void FeedModulation();
-  void FeedTransport();
-  void FeedControllersPanel();
-  // Both waveform lanes are handed over again at the next tick (a new or closed editor holds none of them).
-  void ClearWaveformFeed() { mWaveformFeed = {}; }
+  // The parts of the snapshot, each a step of FeedEditor (EditorDisplay.cpp).
+  void PublishMeters();
+  void PublishLanes();
+  void PublishSpectra();
+  void PublishModulation();
+  void PublishTempo();
+  void PublishStatus();
+  // Hands the published parts to the open editor.
+  void ShowDisplay(uint32_t parts);
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
   bool StartAudioDialog(bool exportWav);
-  // Editor opening (EditorHost.cpp): one preset step, loaded; a failed load keeps the selection and label.
-  void StepPreset(int direction);
-  // Loads the preset list's entry; a failed load keeps the selection and label and shows the banner.
-  void LoadPresetIndex(int32_t index);
-  // The strip's save: over the current user preset, else through the save dialog in the user preset folder.
-  void SaveCurrentPreset();
-  // The save dialog in the user preset folder, and the open dialog; their results arrive on the UI thread.
-  void SavePresetAs();
-  void OpenPresetFromDialog();
-  // The preset strip's menu, and what its choices do (EditorPanelsHost.cpp).
-  void ShowPresetMenu();
-  void ChoosePresetMenuItem(int id);
-  // The controllers panel's callbacks and what it shows of the store and the device modes.
-  void InstallControllersPanel();
-  void RefreshControllersPanelProfiles(const std::string& device);
-  void RefreshControllersPanelModes(const std::string& device);
   // Voice 0 and sample-buffer targets (LayerParamRouting.cpp): recorded by MarkVoiceParam, applied on the audio
   // thread.
   static bool IsVoiceParam(int paramIdx);
@@ -675,25 +674,14 @@ private:
     double current = 0.;
   };
   std::array<PositionGlide, 2> mPositionGlide;
-  // What each waveform lane was last given, so the display copies a layer's audio only when it changed.
-  struct WaveformFeedCache
-  {
-    const float* samples = nullptr;
-    uint64_t length = 0;
-    bool recording = false;
-  };
-  std::array<WaveformFeedCache, 2> mWaveformFeed{};
   // The BPM parameter as the idle tick last saw it, and the block clock then: until a block has run since, the
   // tempo field shows the parameter rather than the tempo of the last block.
   double mBpmSeen = std::numeric_limits<double>::quiet_NaN();
   int64_t mBpmSeenAtBlockEnd = 0;
-  // The controllers panel's port state: the last port open failed; when the OXI status was last built (ms, 0 to
-  // build it at the next tick).
-  bool mOutputPortFailed = false;
-  int64_t mOxiStatusTime = 0;
-  // The editor and its view of the plug-in, while the window is open; the editor goes first.
-  std::unique_ptr<EditorPluginLink> mEditorLink;
-  std::unique_ptr<TessaloomUI::TessaloomEditor> mEditor;
+  // What the editor shows, and the editor while the window is open.
+  DisplaySnapshot mDisplay;
+  EditorFactory mEditorFactory = nullptr;
+  std::unique_ptr<HostedEditor> mEditor;
   // Raised by the binding engine's "sync-reset" action; the audio block exchanges it back to 0.
   std::atomic<uint8_t> mSyncResetRequest{0};
   // Steady-clock ns until which channels 5 and 6 are only echoed: an OXI E16 port just appeared (its power-up

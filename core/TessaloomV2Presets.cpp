@@ -4,7 +4,6 @@
 
 #include "storage/presets/PresetFile.h"
 #include "storage/presets/PresetSaveResults.h"
-#include "ui/editor/TessaloomEditor.h"
 
 #include <climits>
 #include <cstdio>
@@ -51,7 +50,10 @@ void TessaloomV2::DrainPresetSaveResults()
   {
     std::fprintf(stderr, "[Preset] save failed: %s\n", failed.c_str());
     if (mEditor)
-      mEditor->showSaveError(failed);
+    {
+      mDisplay.failedSave = failed;
+      ShowDisplay(kDisplaySaveError);
+    }
   }
 }
 
@@ -152,7 +154,7 @@ bool TessaloomV2::ApplyLoadedPreset(Tessaloom::ProjectLoadResult result)
   mPresetLibrary.SelectLoadedPreset(result.path);
   if (mEditor)
   {
-    mEditor->refreshAll();
+    ShowDisplay(kDisplayAllValues);
     SyncSelectionsToEditor();
     RefreshPresetStripLabel();
   }

@@ -3,6 +3,7 @@
 #include "core/MakePlug.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "platform/iplug/vst3/VST3Factory.h"
+#include "ui/editor/host/EditorHost.h"
 #include "vst3/ModuleInfo.h"
 
 #include <atomic>
@@ -34,7 +35,9 @@ Steinberg::FUnknown* CreatePluginInstance(void* /*context*/)
 {
   return iplug::IPlugVST3::Create(
       [](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> {
-        return std::make_unique<TessaloomV2>(info);
+        auto plug = std::make_unique<TessaloomV2>(info);
+        plug->UseEditorFactory(&TessaloomUI::MakeEditorHost);
+        return plug;
       },
       kModuleEdition, PlugCreationMutex());
 }

@@ -11,7 +11,7 @@ set(project_folders app bench controllers core engine fuzz params platform stora
 
 # Rules by source folder, the most specific folder first. ALLOW lists the folders (or single headers) an include may
 # start with; DENY lists those it may not, everything else being allowed. A folder without a rule may include anything.
-set(rule_folders controllers/kelvaro controllers engine storage params ui/editor ui platform core)
+set(rule_folders controllers/kelvaro controllers engine storage params ui/editor/host ui/editor ui platform core)
 set(controllers/kelvaro_ALLOW controllers/kelvaro/ platform/os/)
 # Controllers move parameters; they never reach the plug-in class.
 set(controllers_ALLOW controllers/ params/ platform/)
@@ -22,10 +22,14 @@ set(params_ALLOW params/)
 # The modulation-destination table is shared by the engine and the panels that show it.
 set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h)
 # The editor binds controls to parameters, so it also knows the parameter indices; it reaches the plug-in only
-# through its plug-in link.
-set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h params/EParams.h)
+# through its plug-in link, which hands it the plug-in's display snapshot.
+set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h params/EParams.h
+    core/DisplaySnapshot.h)
+# Hosting builds the editor into the plug-in's window and wires it to the plug-in, its presets and controllers.
+set(ui/editor/host_ALLOW ui/ core/ params/ controllers/ engine/ storage/ platform/visage/ platform/os/)
 set(platform_ALLOW platform/)
-set(core_DENY app/ vst3/)
+# The plug-in never names its editor: the deliverables hand it the editor's factory.
+set(core_ALLOW core/ params/ controllers/ engine/ storage/ platform/)
 
 # A rule entry ending in "/" admits its whole folder; any other entry admits that one header.
 function(starts_with_any text prefixes result)

@@ -66,6 +66,26 @@ void TessaloomEditor::refreshAll()
   if (tempoField != nullptr)
     tempoField->setValue(static_cast<float>(param(kBPM)));
 
+  refreshBoundControls();
+  syncSpectralLayer();
+  refreshSectionStates();
+  updateReverbLabels(-1);
+  refreshEngineState();
+  syncSectionSwitches();
+  refreshFixedControls();
+  refreshLayerSwitches();
+  refreshInteraction();
+  refreshMorphLfoSync();
+  refreshTransportButtons();
+  runPreviewSyncs();
+
+  // The panel keeps the getter for its own later reads; the panel lives inside this editor's tree.
+  if (modulationPanel != nullptr)
+    modulationPanel->refreshFromParams([this](int parameter) { return param(parameter); });
+}
+
+void TessaloomEditor::refreshBoundControls()
+{
   for (ParamBinding& b : paramBindings)
   {
     const double v = param(b.param);
@@ -105,13 +125,10 @@ void TessaloomEditor::refreshAll()
       b.segmented->redraw();
     }
   }
+}
 
-  syncSpectralLayer();
-  refreshSectionStates();
-  updateReverbLabels(-1);
-  refreshEngineState();
-  syncSectionSwitches();
-
+void TessaloomEditor::refreshFixedControls()
+{
   for (FixedParamBinding& b : fixedParamBindings)
   {
     const auto v = static_cast<float>(param(b.param));
@@ -126,7 +143,11 @@ void TessaloomEditor::refreshAll()
       updateKnobValueText(b.knob, b.param, v);
     }
   }
+}
 
+// The voice mode, play mode, sync, mute, solo and power switches, and each waveform lane's own toggles.
+void TessaloomEditor::refreshLayerSwitches()
+{
   if (voiceModeSelector != nullptr)
   {
     voiceModeSelector->selectedIndex = static_cast<int32_t>(param(kVoiceMode)) != 0 ? 1 : 0;
@@ -157,7 +178,10 @@ void TessaloomEditor::refreshAll()
     // On while layer 2 shares layer 1's buffer.
     setToggle(waveform->linkToggle(), !(param(kV2Buffer) > 0.5));
   }
+}
 
+void TessaloomEditor::refreshInteraction()
+{
   const bool interactionOn = param(kVIEnabled) > 0.5;
   setToggle(interactionEnableToggle, interactionOn);
   setOpacity(advancedToggle, interactionOn ? 1.0f : 0.4f);
@@ -190,7 +214,10 @@ void TessaloomEditor::refreshAll()
     xmodBus->directionMode = direction;
     xmodBus->redraw();
   }
+}
 
+void TessaloomEditor::refreshMorphLfoSync()
+{
   const int syncParams[2] = {kV1MorphLfoSync, kV2MorphLfoSync};
   for (int layer = 0; layer < 2; ++layer)
   {
@@ -204,7 +231,10 @@ void TessaloomEditor::refreshAll()
     }
     formatLayerRate(layer);
   }
+}
 
+void TessaloomEditor::refreshTransportButtons()
+{
   recording = param(kInputMode) > 0.5;
   if (recordButton != nullptr)
   {
@@ -216,12 +246,6 @@ void TessaloomEditor::refreshAll()
     playButton->lit = param(kGlobalPlay) > 0.5;
     playButton->redraw();
   }
-
-  runPreviewSyncs();
-
-  // The panel keeps the getter for its own later reads; the panel lives inside this editor's tree.
-  if (modulationPanel != nullptr)
-    modulationPanel->refreshFromParams([this](int parameter) { return param(parameter); });
 }
 
 void TessaloomEditor::syncWidgetsForParam(int parameter)

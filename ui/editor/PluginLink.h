@@ -1,5 +1,8 @@
-// What the editor may ask of the plug-in: parameters by index and value, host gestures and messages.
+// What the editor may ask of the plug-in: parameters by index and value, host gestures, messages, and what the
+// plug-in publishes for it to show.
 #pragma once
+
+#include "core/DisplaySnapshot.h"
 
 #include <string>
 
@@ -42,5 +45,9 @@ public:
 
   // An editor-to-plug-in message (EMsgTag); handled synchronously. False when it was not handled.
   virtual bool sendMessage(int msgTag, int ctrlTag, int dataSize, const void* data) = 0;
+
+  // The plug-in's display snapshot as last published; the parts it names when it asks the editor to show them
+  // are current.
+  virtual const DisplaySnapshot& display() const = 0;
 };
 } // namespace TessaloomUI

@@ -571,6 +571,13 @@ private:
   double normalizeForRoad(int parameter, double value, float min, float max) const;
   void sendGesture(int parameter, double normalizedValue);
   void runPreviewSyncs();
+  // The steps of refreshAll, each putting one group of controls at the parameters' values.
+  void refreshBoundControls();
+  void refreshFixedControls();
+  void refreshLayerSwitches();
+  void refreshInteraction();
+  void refreshMorphLfoSync();
+  void refreshTransportButtons();
   void loadKnob(Knob* knob, float value);
   void loadSlider(Slider* slider, float value);
   double param(int index) const;

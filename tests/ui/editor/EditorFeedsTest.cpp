@@ -43,7 +43,7 @@ protected:
   using PlugEditorFixture::PlugEditorFixture;
   TessaloomUI::TessaloomEditor& open() { return openEditor(); }
 
-  const TessaloomUI::WaveformDisplay::Lane& lane(int layer) const { return plug.Editor()->waveform->lane(layer); }
+  const TessaloomUI::WaveformDisplay::Lane& lane(int layer) const { return shownEditor()->waveform->lane(layer); }
 
   fs::path writeWav(const std::string& name, size_t frames)
   {
@@ -60,18 +60,18 @@ protected:
 TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
 {
   open();
-  ASSERT_NE(plug.Editor()->waveform, nullptr);
+  ASSERT_NE(shownEditor()->waveform, nullptr);
   EXPECT_EQ(lane(0).cache.sampleCount, 0u);
   const fs::path file = writeWav("feeds shown.wav", 4800);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
-  ASSERT_NE(plug.Editor()->openButton, nullptr);
+  ASSERT_NE(shownEditor()->openButton, nullptr);
   host.Idle();
-  EXPECT_FALSE(plug.Editor()->openButton->enabled) << "Open waits while a load runs";
+  EXPECT_FALSE(shownEditor()->openButton->enabled) << "Open waits while a load runs";
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 4800; }));
-  ASSERT_TRUE(idleUntil([&] { return plug.Editor()->openButton->enabled; }));
+  ASSERT_TRUE(idleUntil([&] { return shownEditor()->openButton->enabled; }));
   EXPECT_FLOAT_EQ(lane(0).cache.samples[0], 0.5f);
-  EXPECT_TRUE(plug.Editor()->waveform->hasAudio(0));
-  EXPECT_EQ(plug.Editor()->waveform->fileName.find("feeds shown"), 0u) << plug.Editor()->waveform->fileName;
+  EXPECT_TRUE(shownEditor()->waveform->hasAudio(0));
+  EXPECT_EQ(shownEditor()->waveform->fileName.find("feeds shown"), 0u) << shownEditor()->waveform->fileName;
 
   // A new editor starts empty and gets the audio on its first tick, without a new load.
   plug.OnUIClose();

@@ -2,12 +2,12 @@
 // the editor told the host.
 #pragma once
 
-#include "core/EditorPluginLink.h"
 #include "core/MakePlug.h"
 #include "engine/modulation/ModulationEngine.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/PopupMenu.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/editor/host/EditorPluginLink.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ class EditorFixture : public ::testing::Test
 protected:
   EditorFixture()
       : host([](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); }),
-        link(host.Plug())
+        link(host.PlugAs<TessaloomV2>())
   {
     visage::PopupMenu::setHeadless(true);
   }

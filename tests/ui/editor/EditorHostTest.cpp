@@ -11,6 +11,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/editor/host/PresetStripHost.h"
 #include "ui/panels/PresetStrip.h"
 #include "ui/panels/ValueFormats.h"
 
@@ -34,13 +35,13 @@ protected:
   void open()
   {
     openEditor();
-    ASSERT_NE(plug.Editor(), nullptr);
-    plug.Editor()->clockMs = [this] { return now; };
+    ASSERT_NE(shownEditor(), nullptr);
+    shownEditor()->clockMs = [this] { return now; };
   }
 
   bool bannerShown() const
   {
-    const auto* editor = plug.Editor();
+    const auto* editor = shownEditor();
     return editor != nullptr && editor->loadStatusBanner != nullptr && editor->loadStatusBanner->isVisible();
   }
 
@@ -56,29 +57,29 @@ size_t CountChild(const visage::Frame& parent, const visage::Frame* child)
 TEST_F(EditorHost, WithoutAnApplicationEditorNothingIsBuilt)
 {
   plug.OnUIOpen();
-  EXPECT_EQ(plug.Editor(), nullptr);
+  EXPECT_EQ(shownEditor(), nullptr);
   host.Idle();
 }
 
 TEST_F(EditorHost, OpeningPutsOneEditorIntoTheWindowThatFollowsItsSize)
 {
   open();
-  TessaloomUI::TessaloomEditor* first = plug.Editor();
+  TessaloomUI::TessaloomEditor* first = shownEditor();
   EXPECT_EQ(CountChild(app, first), 1u);
   EXPECT_EQ(first->width(), 1200.f);
   EXPECT_EQ(first->height(), 750.f);
   app.setWindowSize(1400, 820);
-  EXPECT_EQ(plug.Editor()->width(), 1400.f);
-  EXPECT_EQ(plug.Editor()->height(), 820.f);
+  EXPECT_EQ(shownEditor()->width(), 1400.f);
+  EXPECT_EQ(shownEditor()->height(), 820.f);
 
   // A second opening without a close replaces the editor.
   plug.OnUIOpen();
-  EXPECT_NE(plug.Editor(), nullptr);
+  EXPECT_NE(shownEditor(), nullptr);
   EXPECT_EQ(app.children().size(), 1u);
-  EXPECT_EQ(CountChild(app, plug.Editor()), 1u);
+  EXPECT_EQ(CountChild(app, shownEditor()), 1u);
 
   plug.OnUIClose();
-  EXPECT_EQ(plug.Editor(), nullptr);
+  EXPECT_EQ(shownEditor(), nullptr);
   EXPECT_TRUE(app.children().empty());
   app.setWindowSize(1300, 800); // no editor left to follow
   host.Idle();
@@ -90,8 +91,8 @@ TEST_F(EditorHost, AFailedLoadShowsItsBannerAndOneThatFailedWhileClosedShowsOnTh
   const std::string missing = (fs::temp_directory_path() / "gone.wav").string();
   ASSERT_TRUE(plug.LoadAudioFile(missing, true));
   ASSERT_TRUE(idleUntil([&] { return bannerShown(); }));
-  EXPECT_EQ(plug.Editor()->bannerPrefix, "Couldn't load: ");
-  EXPECT_FALSE(plug.Editor()->bannerMessage.empty());
+  EXPECT_EQ(shownEditor()->bannerPrefix, "Couldn't load: ");
+  EXPECT_FALSE(shownEditor()->bannerMessage.empty());
   now += TessaloomUI::TessaloomEditor::kBannerMilliseconds;
   host.Idle();
   EXPECT_FALSE(bannerShown());
@@ -110,7 +111,7 @@ TEST_F(EditorHost, AFailedCopyIsReportedOnTheBanner)
   std::vector<uint8_t> payload(12, 0);
   EXPECT_FALSE(plug.SendArbitraryMsgFromUI(kMsgCopyLayerAudio, -1, int(payload.size()), payload.data()));
   EXPECT_TRUE(bannerShown());
-  EXPECT_EQ(plug.Editor()->bannerPrefix, "Couldn't copy: ");
+  EXPECT_EQ(shownEditor()->bannerPrefix, "Couldn't copy: ");
 }
 
 TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
@@ -126,9 +127,9 @@ TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
 
   auto strip = std::make_unique<TessaloomUI::PresetStrip>();
   TessaloomUI::PresetStrip* raw = strip.get();
-  plug.Editor()->addChild(std::move(strip), true);
-  plug.Editor()->presetStrip = raw;
-  plug.InstallPresetStripCallbacks();
+  shownEditor()->addChild(std::move(strip), true);
+  shownEditor()->presetStrip = raw;
+  TessaloomUI::InstallPresetStrip(plug, *shownEditor());
   plug.RefreshPresetStripLabel();
   const std::string label = raw->presetName;
   const int32_t index = plug.Presets().CurrentIndex();
@@ -146,7 +147,7 @@ TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
       EXPECT_EQ(raw->presetName, label);
       EXPECT_EQ(plug.Presets().CurrentIndex(), index);
       EXPECT_TRUE(bannerShown());
-      EXPECT_EQ(plug.Editor()->bannerMessage, "Broken");
+      EXPECT_EQ(shownEditor()->bannerMessage, "Broken");
       return;
     }
   }
@@ -162,10 +163,10 @@ TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
   fixtures::WriteBytes(file, fixtures::Wav16(std::vector<float>(2205, 0.25f), 1, 44100));
   ASSERT_GT(file.string().size(), 260u) << "longer than the old fixed-length cut";
 
-  plug.Editor()->waveformFilesDropped(1, {});
-  EXPECT_EQ(plug.Editor()->selectedLayer, 0) << "an empty drop does nothing";
-  plug.Editor()->waveformFilesDropped(1, {file.string(), "/tmp/second.wav"});
-  EXPECT_EQ(plug.Editor()->selectedLayer, 1);
+  shownEditor()->waveformFilesDropped(1, {});
+  EXPECT_EQ(shownEditor()->selectedLayer, 0) << "an empty drop does nothing";
+  shownEditor()->waveformFilesDropped(1, {file.string(), "/tmp/second.wav"});
+  EXPECT_EQ(shownEditor()->selectedLayer, 1);
   EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
   ASSERT_TRUE(idleUntil([&] { return plug.LayerSamplePath(1) == file.string(); }));
   fs::remove_all(folder);

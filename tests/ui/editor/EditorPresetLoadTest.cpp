@@ -60,7 +60,7 @@ protected:
 
   bool bannerShown()
   {
-    const auto* editor = plug.Editor();
+    const auto* editor = shownEditor();
     return editor != nullptr && editor->loadStatusBanner != nullptr && editor->loadStatusBanner->isVisible();
   }
 
@@ -74,7 +74,7 @@ TEST_F(ConcurrentPresetLoad, TheCallerReturnsAtOnceAndALaterTickAppliesTheLoad)
   const std::string big = writePreset("Big", 0.25, true);
   ASSERT_GT(fs::file_size(big), 20'000'000u);
   openEditor();
-  plug.Editor()->clockMs = [] { return int64_t{1000}; };
+  shownEditor()->clockMs = [] { return int64_t{1000}; };
   plug.GetParam(kDryWet)->Set(0.75);
 
   ASSERT_TRUE(plug.LoadPresetFile(big));
@@ -130,7 +130,7 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
   std::ofstream(written[1], std::ios::binary).write("TV2P\x03\x00\x00\x00xyz", 11);
   const std::string good = writePreset("Good", 0.3);
   openEditor();
-  plug.Editor()->clockMs = [] { return int64_t{1000}; };
+  shownEditor()->clockMs = [] { return int64_t{1000}; };
   ASSERT_TRUE(plug.LoadPresetFile(good));
   ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.3; }));
   plug.GetParam(kDryWet)->Set(0.45);
@@ -138,13 +138,13 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
   for (const std::string name : {"Garbage", "Foreign", "Missing"})
   {
     SCOPED_TRACE(name);
-    plug.Editor()->bannerMessage.clear();
+    shownEditor()->bannerMessage.clear();
     testing::internal::CaptureStderr();
     EXPECT_TRUE(plug.LoadPresetFile((folder / (name + ".tv2p")).string()));
-    EXPECT_TRUE(idleUntil([&] { return bannerShown() && !plug.Editor()->bannerMessage.empty(); }));
+    EXPECT_TRUE(idleUntil([&] { return bannerShown() && !shownEditor()->bannerMessage.empty(); }));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[Preset] "), std::string::npos);
-    EXPECT_EQ(plug.Editor()->bannerPrefix, "Couldn't load: ");
-    EXPECT_EQ(plug.Editor()->bannerMessage, name);
+    EXPECT_EQ(shownEditor()->bannerPrefix, "Couldn't load: ");
+    EXPECT_EQ(shownEditor()->bannerMessage, name);
     EXPECT_EQ(dryWet(), 0.45);
     EXPECT_EQ(plug.Presets().CurrentPresetName(), "Good");
   }

@@ -8,6 +8,7 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/editor/host/EditorHost.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@ protected:
       plug(host.PlugAs<TessaloomV2>())
   {
     visage::PopupMenu::setHeadless(true);
+    plug.UseEditorFactory(&TessaloomUI::MakeEditorHost);
     host.Reset(48000., 512);
     app.setBounds(0, 0, 1200, 750);
   }
@@ -40,8 +42,11 @@ protected:
   {
     plug.SetApplicationEditor(&app);
     plug.OnUIOpen();
-    return *plug.Editor();
+    return *TessaloomUI::OpenEditorOf(plug);
   }
+
+  // The plug-in's open editor, null while closed.
+  TessaloomUI::TessaloomEditor* shownEditor() const { return TessaloomUI::OpenEditorOf(plug); }
 
   // Idle ticks with a short block after each, until done or about five seconds.
   bool idleUntil(const std::function<bool()>& done)

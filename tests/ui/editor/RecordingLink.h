@@ -73,6 +73,7 @@ public:
   {
     return inner_.quantizePitchToScale(semitones, mode, scale);
   }
+  const DisplaySnapshot& display() const override { return inner_.display(); }
   bool sendMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override
   {
     SentMessage m{msgTag, ctrlTag, {}};

@@ -1,5 +1,5 @@
 // The editor's view of the plug-in.
-#include "core/EditorPluginLink.h"
+#include "ui/editor/host/EditorPluginLink.h"
 
 #include "params/ParamTable.h"
 #include "engine/grain/PitchQuantisation.h"

@@ -1,14 +1,15 @@
-// The editor's view of the plug-in: parameters by index, the host-gesture triple and editor messages.
+// The editor's view of the plug-in: parameters by index, the host-gesture triple, editor messages and the
+// plug-in's display snapshot.
 #pragma once
 
-#include "platform/iplug/IPlugAPIBase.h"
+#include "core/TessaloomV2.h"
 #include "ui/editor/PluginLink.h"
 
 // UI thread. Holds the plug-in by reference; the plug-in owns it (and the editor) and outlives both.
 class EditorPluginLink final : public TessaloomUI::PluginLink
 {
 public:
-  explicit EditorPluginLink(iplug::IPlugAPIBase& plug) : mPlug(plug) {}
+  explicit EditorPluginLink(TessaloomV2& plug) : mPlug(plug) {}
 
   bool hasParam(int index) const override { return mPlug.IsValidParamIdx(index); }
   double paramValue(int index) const override;
@@ -25,9 +26,10 @@ public:
   void sendParamValue(int index, double normalizedValue) override;
   void endParamChange(int index) override;
   bool sendMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
+  const DisplaySnapshot& display() const override { return mPlug.Display(); }
 
 private:
   const iplug::IParam* Param(int index) const { return hasParam(index) ? mPlug.GetParam(index) : nullptr; }
 
-  iplug::IPlugAPIBase& mPlug;
+  TessaloomV2& mPlug;
 };

@@ -1,0 +1,126 @@
+// What the plug-in shows in its editor, published by the plug-in on the UI thread and read by the editor through
+// its plug-in link. Plain data: the editor never reaches the engine, the buffers or the controllers to draw them.
+#pragma once
+
+#include "engine/grain/GrainVoice.h"
+#include "engine/modulation/LayerMacro.h"
+#include "engine/modulation/ModDestinationRules.h"
+#include "engine/modulation/ModulationEngine.h"
+#include "engine/spectral/PublishedSpectrum.h"
+#include "engine/spectral/SpectralProcessor.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The parts of the snapshot a publication changed; the open editor redraws only what they name.
+enum DisplayPart : uint32_t
+{
+  // Meters, waveform lanes, spectra, modulation and transport; published under the sample lock, whose hold lasts
+  // the editor's call (the lanes' sample pointers are valid for that call only).
+  kDisplayLive = 1u << 0,
+  // Load state, controller presence and the controllers panel's port state.
+  kDisplayStatus = 1u << 1,
+  // The banner (a failure the user should know of) or a failed save.
+  kDisplayBanner = 1u << 2,
+  kDisplaySaveError = 1u << 3,
+  kDisplayPresetLabel = 1u << 4,
+  // The parameters in changedParams moved in a way their controls do not follow by themselves.
+  kDisplayChangedParams = 1u << 5,
+  // Every parameter may have changed (a restore, a preset, a controller's absolute write).
+  kDisplayAllValues = 1u << 6,
+};
+
+struct DisplaySnapshot
+{
+  static constexpr int kGrainMarkers = 64;
+
+  // One waveform lane: the audio the layer plays (owned by the plug-in's buffer), its take and its grains.
+  struct Lane
+  {
+    const float* samples = nullptr;
+    uint64_t length = 0;
+    bool recording = false;
+    bool liveLoop = false;
+    uint64_t effectiveLength = 0;
+    uint64_t writeIndex = 0;
+    uint64_t maxRecordFrames = 0;
+    float readRate = 0.f;
+    // A free-running stretch layer shows no grains and no speed.
+    bool stretchFree = false;
+    bool playing = false;
+    int32_t grainCount = 0;
+    std::array<GrainDisplayInfo, kGrainMarkers> grains{};
+    int32_t headCount = 1;
+    std::array<float, 3> headPositions{};
+    std::array<float, 3> headSpeeds{};
+    // The first voice's head-0 grain size in seconds, before its size modulation.
+    float grainSize = 0.f;
+  };
+
+  struct Spectrum
+  {
+    std::array<float, PublishedSpectrum::kBins> live{};
+    std::array<float, PublishedSpectrum::kBins> frozen{};
+    bool held = false;
+    std::array<bool, SpectralProcessor::kCaptureSlots> filled{};
+    int firstFree = 0;
+    // Not a number while the stage is off or its tracker has locked on nothing.
+    float detected = 0.f;
+    int scanSlot = -1;
+  };
+
+  struct LaneActivity
+  {
+    std::array<int32_t, ModulationEngine::kLanes> sequencerSteps{};
+    std::array<int32_t, ModulationEngine::kLanes> euclidSteps{};
+    std::array<float, ModulationEngine::kLanes> outputs{};
+  };
+
+  // Per layer: what the macro and Morph LFO add to each target, the target's effective weight and its switch.
+  struct Macro
+  {
+    std::array<float, kMacroDestinationCount> added{};
+    std::array<float, kMacroDestinationCount> weight{};
+    std::array<bool, kMacroDestinationCount> target{};
+  };
+
+  struct Controllers
+  {
+    bool arc = false;
+    bool pedal = false;
+    bool twister = false;
+    bool oxi = false;
+    bool faderfox = false;
+    // The OXI E16 answered its set-up, and the mode its panel page shows.
+    bool oxiAnswered = false;
+    std::string oxiMode;
+  };
+
+  struct Banner
+  {
+    std::string prefix;
+    std::string message;
+  };
+
+  // Output level per channel and the compressor's reduction, in dB.
+  std::array<float, 2> levelDb{};
+  float gainReductionDb = 0.f;
+  std::array<Lane, 2> lanes;
+  std::string fileName;
+  std::array<Spectrum, 2> spectra;
+  std::array<std::array<float, kModDestinationCount>, 2> modulation{};
+  LaneActivity laneActivity;
+  std::array<Macro, 2> macros;
+  // The tempo the editor shows: the BPM parameter until a block has run since it changed, else the block's.
+  float tempo = 120.f;
+  // Neither layer loads, so Open may start another.
+  bool loadIdle = true;
+  Controllers controllers;
+  Banner banner;
+  std::string failedSave;
+  std::string presetName;
+  bool presetModified = false;
+  std::vector<int> changedParams;
+};

@@ -1,0 +1,44 @@
+// The plug-in's side of the editor's controllers panel: its callbacks into the controller store, the binding
+// engine and the device modes, and what it shows of the connected devices and the ports.
+#pragma once
+
+#include "core/DisplaySnapshot.h"
+
+#include <cstdint>
+#include <string>
+
+class TessaloomV2;
+
+namespace TessaloomUI
+{
+class TessaloomEditor;
+
+// UI thread; lives as long as the editor whose panel it serves.
+class ControllersPanelHost
+{
+public:
+  ControllersPanelHost(TessaloomV2& plug, TessaloomEditor& editor) : mPlug(plug), mEditor(editor) {}
+
+  // Opening: installs the panel's callbacks and the controller operations' view of the panel. Nothing happens
+  // while the editor has no controllers panel.
+  void install();
+  // Closing: the controller operations no longer reach the panel.
+  void uninstall();
+  // Idle tick: the device list, the OXI E16's mode and, while open, its ring-feedback port warning.
+  void feed(const DisplaySnapshot::Controllers& shown);
+
+private:
+  void installBindingEdits();
+  void installDeviceChoice();
+  void installProfiles();
+  void installControllerView();
+  void refreshProfiles(const std::string& device);
+  void refreshModes(const std::string& device);
+
+  TessaloomV2& mPlug;
+  TessaloomEditor& mEditor;
+  // The last port open failed; when the OXI status was last built (ms, 0 to build it at the next tick).
+  bool mOutputPortFailed = false;
+  int64_t mOxiStatusTime = 0;
+};
+} // namespace TessaloomUI

@@ -1,0 +1,320 @@
+// The editor's feeds from the plug-in's display snapshot: meters, waveform lanes, spectra, modulation, transport
+// and the status the idle tick publishes. A widget is touched (and so redrawn) only when what it shows changed.
+#include "ui/editor/host/EditorHost.h"
+
+#include "core/TessaloomV2.h"
+#include "params/EParams.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/GRMeter.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/MomentaryButton.h"
+#include "ui/controls/MorphBarGraph.h"
+#include "ui/controls/NumericField.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/VUMeter.h"
+#include "ui/controls/WaveformDisplay.h"
+#include "ui/controls/XModBus.h"
+#include "ui/panels/MidiSettingsPopup.h"
+#include "ui/panels/ModulationPanel.h"
+#include "ui/panels/MorphSettingsPopup.h"
+#include "ui/panels/PresetStrip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace TessaloomUI
+{
+static_assert(ModulationEngine::kLanes == kModLaneCount);
+
+void EditorHost::feedLive(const DisplaySnapshot& shown)
+{
+  feedMeters(shown);
+  feedWaveform(shown);
+  feedSpectrum(shown);
+  feedModulation(shown);
+  feedTransport(shown);
+}
+
+void EditorHost::feedMeters(const DisplaySnapshot& shown)
+{
+  for (size_t channel = 0; channel < 2; ++channel)
+    if (VUMeter* meter = mEditor->levelMeters[channel])
+      meter->setLevel(shown.levelDb[channel]);
+  if (mEditor->grMeter != nullptr)
+    mEditor->grMeter->setReduction(shown.gainReductionDb);
+}
+
+void EditorHost::feedWaveform(const DisplaySnapshot& shown)
+{
+  WaveformDisplay* display = mEditor->waveform;
+  if (display == nullptr)
+    return;
+  for (int layer = 0; layer < 2; ++layer)
+    feedLane(shown, layer);
+  // A load installed since the last tick names its file.
+  if (display->fileName != shown.fileName)
+    mEditor->setWaveformFileName(shown.fileName);
+}
+
+void EditorHost::feedLane(const DisplaySnapshot& shown, int layer)
+{
+  WaveformDisplay* display = mEditor->waveform;
+  const DisplaySnapshot::Lane& lane = shown.lanes[size_t(layer)];
+  LaneCache& cache = mLaneCache[size_t(layer)];
+  if (lane.samples != nullptr && lane.length > 0)
+  {
+    if (lane.recording || lane.recording != cache.recording || lane.samples != cache.samples ||
+        lane.length != cache.length)
+    {
+      display->setLayerWaveform(layer, lane.samples, lane.length);
+      cache.samples = lane.samples;
+      cache.length = lane.length;
+    }
+  }
+  else
+  {
+    display->setLayerWaveform(layer, nullptr, 0);
+    cache.samples = nullptr;
+    cache.length = 0;
+  }
+  cache.recording = lane.recording;
+  display->setLiveRecordState(layer, lane.effectiveLength, lane.writeIndex, lane.maxRecordFrames,
+                              lane.readRate, lane.recording, lane.liveLoop);
+  if (lane.liveLoop)
+    mEditor->updateLiveLengthLabel(layer);
+
+  std::array<GrainMarker, DisplaySnapshot::kGrainMarkers> markers{};
+  const int count = std::clamp(int(lane.grainCount), 0, DisplaySnapshot::kGrainMarkers);
+  for (int g = 0; g < count; ++g)
+  {
+    const GrainDisplayInfo& in = lane.grains[size_t(g)];
+    markers[size_t(g)] = {in.centre, in.phase, in.window, in.pan, in.increment, in.head};
+  }
+  display->setGrainMarkers(layer, markers.data(), count);
+
+  // Play region and heads from what the audio block publishes; the region's settings from the parameters.
+  const int offset = layer * kLayer2ParamOffset;
+  const float speed = lane.stretchFree ? 0.f : static_cast<float>(mLink.paramValue(kV1Speed + offset));
+  display->setLayerRegion(layer, lane.headPositions[0], static_cast<float>(mLink.paramValue(kV1LoopIn + offset)),
+                          static_cast<float>(mLink.paramValue(kV1LoopOut + offset)), speed,
+                          mLink.paramValue(kV1Loop + offset) > 0.5, mLink.paramValue(kV1Freeze + offset) > 0.5,
+                          lane.playing);
+  display->setLayerHeads(layer, lane.headPositions.data(), lane.headCount, lane.headSpeeds.data());
+  if (Toggle* enable = display->lane(layer).enableToggle)
+  {
+    const bool on = mLink.paramValue(kV1Enable + layer) >= 0.5;
+    if (enable->on != on)
+    {
+      enable->on = on;
+      enable->redraw();
+    }
+  }
+}
+
+void EditorHost::feedSpectrum(const DisplaySnapshot& shown)
+{
+  std::array<float, 2> peak{};
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const DisplaySnapshot::Spectrum& spectrum = shown.spectra[size_t(layer)];
+    mEditor->updateSpectrum(layer, spectrum.live.data(), spectrum.held ? spectrum.frozen.data() : nullptr,
+                            spectrum.filled.data(), spectrum.firstFree, spectrum.detected, spectrum.held,
+                            spectrum.scanSlot);
+    for (float bin : spectrum.live)
+      peak[size_t(layer)] = std::max(peak[size_t(layer)], std::isfinite(bin) ? bin : 0.f);
+  }
+
+  if (XModBus* bus = mEditor->xmodBus)
+  {
+    const double amount = mLink.paramValue(kVIEnabled) > 0.5
+                            ? std::max({mLink.paramValue(kVIFollow), mLink.paramValue(kVocodeAmount),
+                                        std::fabs(mLink.paramValue(kVIDuck))})
+                            : 0.;
+    auto follow = [](float level, float target) { return level + (target - level) * (target > level ? 0.25f : 0.05f); };
+    bus->setLevels(static_cast<float>(std::clamp(amount, 0., 1.)), follow(bus->forwardLevel, peak[0]),
+                   follow(bus->backwardLevel, peak[1]));
+  }
+}
+
+void EditorHost::feedModulation(const DisplaySnapshot& shown)
+{
+  TessaloomEditor& editor = *mEditor;
+  editor.modulationAmounts = shown.modulation;
+  editor.modulationReady = true;
+  editor.refreshModulationRings();
+  if (editor.modulationPanel != nullptr)
+    editor.modulationPanel->setLaneActivity(shown.laneActivity.sequencerSteps, shown.laneActivity.euclidSteps,
+                                            shown.laneActivity.outputs);
+  feedMorphTargets(shown);
+}
+
+void EditorHost::feedMorphTargets(const DisplaySnapshot& shown)
+{
+  TessaloomEditor& editor = *mEditor;
+  // The second ring of each morph target shows what the macro and the Morph LFO add, over the target's scale.
+  struct MorphRing
+  {
+    int param;
+    float scale;
+  };
+  static constexpr std::array<MorphRing, kMacroDestinationCount> kMorphRings = {{{kV1Position + 5, 0.5f},
+                                                                              {kV1Position + 6, 1.f},
+                                                                              {kV1Position + 16, 1.f},
+                                                                              {kV1Position + 28, 1.f},
+                                                                              {kV1Position + 29, 1.f},
+                                                                              {kV1Position + 66, 1.f},
+                                                                              {kV1Position + 65, 5.f},
+                                                                              {kV1Position + 64, 0.5f},
+                                                                              {kV1Position + 4, 512.f}}};
+  static constexpr std::array<uint32_t, 2> kLayerColours = {0xFFB65E45, 0xFF527F65};
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const DisplaySnapshot::Macro& macro = shown.macros[size_t(layer)];
+    auto& flags = editor.morphTargets[size_t(layer)];
+    MorphBarGraph* bars = editor.grainFrames[size_t(layer)].morphBarGraph;
+    bool barsChanged = false;
+    for (int t = 0; t < kMacroDestinationCount; ++t)
+    {
+      const MorphRing& ring = kMorphRings[size_t(t)];
+      const float added = macro.added[size_t(t)];
+      editor.setModulationAmount(ring.param + layer * kLayer2ParamOffset, ring.scale > 0.f ? added / ring.scale : 0.f,
+                                 true);
+      flags[size_t(t)] = macro.target[size_t(t)];
+      if (bars == nullptr)
+        continue;
+      const float weight = macro.weight[size_t(t)];
+      auto& entry = bars->entries[size_t(t)];
+      if (entry.value != weight || entry.enabled != flags[size_t(t)])
+      {
+        entry.value = weight;
+        entry.enabled = flags[size_t(t)];
+        barsChanged = true;
+      }
+    }
+    if (bars != nullptr && (barsChanged || bars->colour != kLayerColours[size_t(layer)]))
+    {
+      bars->colour = kLayerColours[size_t(layer)];
+      bars->redraw();
+    }
+  }
+  auto* popup = dynamic_cast<MorphSettingsPopup*>(editor.morphSettingsPopup);
+  if (popup != nullptr && popup->isVisible())
+    popup->load(popup->layer, editor.morphTargets[size_t(popup->layer & 1)]);
+}
+
+void EditorHost::feedTransport(const DisplaySnapshot& shown)
+{
+  TessaloomEditor& editor = *mEditor;
+  const float tempo = shown.tempo;
+  editor.tempo = tempo;
+  if (editor.tempoField != nullptr && tempo != editor.tempoField->value())
+    editor.tempoField->setValue(tempo);
+  if (editor.playButton != nullptr)
+  {
+    const bool playing = mLink.paramValue(kGlobalPlay) > 0.5;
+    if (editor.playButton->lit != playing)
+    {
+      editor.playButton->lit = playing;
+      editor.playButton->redraw();
+    }
+  }
+  if (editor.resetButton != nullptr)
+    editor.resetButton->tick();
+
+  editor.updateDelayTimeMode();
+  const bool linked = mLink.paramValue(kDelayLinkLR) > 0.5;
+  if (linked != editor.delayLinkState)
+  {
+    editor.delayLinkState = linked;
+    if (ParamBinding* binding = editor.findBindingByParam(kDelayTimeR); binding && binding->knob)
+      binding->knob->setActive(!linked);
+  }
+  feedTempoSyncedKnobs(tempo);
+
+  // The grain-size line of each lane: the first voice's head-0 size, widened by its size modulation.
+  if (WaveformDisplay* display = editor.waveform)
+    for (int layer = 0; layer < 2; ++layer)
+    {
+      float size = shown.lanes[size_t(layer)].grainSize;
+      size *= 1.f + 0.5f * shown.modulation[size_t(layer)][size_t(kModSize)];
+      const float fraction = std::clamp((std::clamp(size, 0.001f, 3.f) - 0.001f) / 1.499f, 0.f, 1.f);
+      if (std::fabs(fraction - display->lane(layer).grainSizeFraction) > 0.0005f)
+        display->setGrainSizeFraction(layer, fraction);
+    }
+}
+
+// Tempo-synced Size, Density and Speed knobs show their division's value at the current tempo.
+void EditorHost::feedTempoSyncedKnobs(float tempo)
+{
+  static constexpr std::array<double, 19> kSpeedDivisions = {16., 12., 8., 6., 4., 3., 2., 1.5, 4. / 3., 1., 0.75,
+                                                             2. / 3., 0.5, 1. / 3., 0.25, 1. / 6., 0.125, 1. / 12.,
+                                                             0.0625};
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const int twin = layer * 9;
+    const std::array<std::pair<int, size_t>, 3> rows = {{{kV1SizeSync + twin, 0}, {kV1DensitySync + twin, 1},
+                                                         {kV1SpeedSync + twin, 3}}};
+    for (const auto& [syncParam, slot] : rows)
+    {
+      Knob* knob = mEditor->grainFrames[size_t(layer)].knobs[slot];
+      if (knob == nullptr)
+        continue;
+      knob->tempoBpm = std::clamp(tempo, 20.f, 300.f);
+      const bool sync = mLink.paramValue(syncParam) >= 0.5;
+      const int n = std::max(knob->maxSyncIndex, 0);
+      const int division = std::clamp(static_cast<int>(mLink.paramValue(syncParam + 1)), knob->bipolarSync ? -n : 0, n);
+      const int feel = std::clamp(static_cast<int>(mLink.paramValue(syncParam + 2)), 0, 2);
+      knob->setSyncState(sync ? Knob::SyncMode::Sync : Knob::SyncMode::Free, division, feel);
+      if (!sync || knob->isDragging())
+        continue;
+      float value = 0.f;
+      if (slot == 3)
+      {
+        if (division != 0)
+        {
+          const double d = kSpeedDivisions[size_t(std::min(std::abs(division), 18))];
+          const double swing = feel == 1 ? 2. / 3. : feel == 2 ? 1.5 : 1.;
+          value = static_cast<float>((division < 0 ? -1. : 1.) / d * swing);
+        }
+      }
+      else
+      {
+        const float f = n == 0 ? 0.f : std::clamp(static_cast<float>(division) / static_cast<float>(n), 0.f, 1.f);
+        if (knob->bipolarSquare)
+          value = knob->valueFromBipolarSquare(f);
+        else if (knob->logScale && knob->minValue > 0.f)
+          value = knob->minValue * std::pow(knob->maxValue / knob->minValue, f);
+        else
+          value = knob->minValue + (knob->maxValue - knob->minValue) * f;
+      }
+      // The knob rounds to its step and clamps to its range.
+      knob->setValue(value, false);
+    }
+  }
+}
+
+void EditorHost::feedStatus(const DisplaySnapshot& shown)
+{
+  TessaloomEditor& editor = *mEditor;
+  mControllersPanel.feed(shown.controllers);
+  // Open stays off while either layer loads, so a second load cannot overtake the first.
+  if (editor.openButton != nullptr && editor.openButton->enabled != shown.loadIdle)
+  {
+    editor.openButton->enabled = shown.loadIdle;
+    editor.openButton->redraw();
+  }
+  if (auto* midi = dynamic_cast<MidiSettingsPopup*>(editor.midiSettingsPopup))
+    midi->setStatus(shown.controllers.twister, shown.controllers.pedal);
+  editor.expireLoadStatusBanner();
+}
+
+void EditorHost::feedPresetLabel(const DisplaySnapshot& shown)
+{
+  auto* strip = dynamic_cast<PresetStrip*>(mEditor->presetStrip);
+  if (strip == nullptr)
+    return;
+  strip->setPresetName(shown.presetName);
+  strip->setModified(shown.presetModified);
+}
+} // namespace TessaloomUI
