@@ -55,7 +55,7 @@ void TessaloomV2::OnIdle()
   mEngine.Layer1Buffer().analysis.ReleaseRetired();
   if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
     own->analysis.ReleaseRetired();
-  ServePitchRequests();
+  mPitch.ServeRequests();
   // Controllers, MIDI and pedal changes are applied whether or not a window is open, so they work in a host with
   // the editor closed and nothing stale waits for the next opening.
   DrainParamChangeRing();
@@ -76,38 +76,6 @@ int TessaloomV2::TakeGrainDisplay(int layer, std::array<GrainDisplayInfo, kGrain
   const int count = std::clamp(int(set.count), 0, kGrainMarkers);
   std::copy_n(set.grains.begin(), count, out.begin());
   return count;
-}
-
-void TessaloomV2::ServePitchRequests()
-{
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const auto i = size_t(layer);
-    PitchCopyHandoff& copy = mPitchCopies[i];
-    // A request raised while a copy is under way waits for it; its newer stamp then wins at install.
-    if (!copy.Busy() && mPitchRequest[i].exchange(false))
-      copy.Ask(mAnalysisGeneration[i].fetch_add(1) + 1);
-    PitchCopyHandoff::Result result;
-    try
-    {
-      result = copy.Serve();
-    }
-    catch (const std::exception& e)
-    {
-      ImportLog("pitch track: layer=%d not started (%s)", layer, e.what());
-      continue;
-    }
-    // The audio still needs its analysis once it settles: a take whose stop the audio thread has not served yet
-    // reads as recording here.
-    if (result.kind == PitchCopyHandoff::Result::kAbandoned)
-      mPitchRequest[i].store(true);
-    else if (result.kind == PitchCopyHandoff::Result::kEmpty)
-      InstallTrackedPitch(layer, result.stamp, PitchAnalysis{});
-    else if (result.kind == PitchCopyHandoff::Result::kFinished &&
-             !mPitchTracker.Request(layer, std::move(result.left), std::move(result.right), result.sampleRate,
-                                    result.stamp))
-      ImportLog("pitch track: layer=%d not started", layer);
-  }
 }
 
 void TessaloomV2::DrainParamChangeRing()
