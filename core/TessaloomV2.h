@@ -329,6 +329,8 @@ public:
   bool WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error = nullptr);
   // UI thread: writes the region to a new private temporary WAV and offers it on the desktop clipboard.
   bool CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error = nullptr);
+  // Any thread but the audio thread: a layer's play-window selection (layers other than 0 and 1: no change; reads
+  // layer 1's); each change is whole before a save on another thread sees it.
   void SetSelection(int layer, const SampleSelection& selection);
   SampleSelection Selection(int layer) const;
 
@@ -556,6 +558,7 @@ private:
   std::atomic<bool> mTransportResetRequest{false};
   // Position modulation applied in the previous block per layer; cleared by ReapplyAllParams from any thread.
   std::array<std::atomic<float>, 2> mLastPositionMod{};
+  // Both layers' selections, under their own mutex (the sample lock's shared holders do not exclude one another).
   LayerSelections mSelections;
   int mLastNote = -1;
   std::atomic<float> mPitchBendSemitones{0.f};
