@@ -96,8 +96,7 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
   }
   TakeRecordStopRequests();
   // Before anything writes a buffer in this block, so a copy chunk never meets a half-written frame.
-  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-    mPitchCopies[size_t(layer)].Step(mEngine.EffectiveBuffer(layer));
+  mPitch.StepCopies();
   ApplyPendingVoiceParams();
   SettleTempo();
   RunTransport();
@@ -378,7 +377,7 @@ void TessaloomV2::ModulateGlobals()
     mReverb.SetFreeze(value(kModReverbFreeze, kReverbFreeze));
   for (const Restore& r : kGlobalRestores)
     if ((released >> r.destination) & 1u)
-      OnParamChange(r.param);
+      RouteParamChange(r.param, EngineAccess::Owner);
   mInteraction.SetModulation(m[kModFollow], m[kModVocode], m[kModDuck]);
 }
 

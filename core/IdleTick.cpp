@@ -26,12 +26,15 @@ void TessaloomV2::OnIdle()
   if (mEditor)
   {
     // Input went back to File without an edit of its own.
-    mDisplay.changedParams.assign(1, kInputMode);
-    if (mInputChangedNotice.exchange(false))
-      ShowDisplay(kDisplayChangedParams);
-    if (mRateChangeNotice.exchange(false))
+    const bool inputChanged = mInputChangedNotice.exchange(false);
+    const bool rateChanged = mRateChangeNotice.exchange(false);
+    if (inputChanged || rateChanged)
     {
+      mDisplay.changedParams.assign(1, kInputMode);
       ShowDisplay(kDisplayChangedParams);
+    }
+    if (rateChanged)
+    {
       ShowEditorBanner("Sample rate changed. ", "Take preserved. Restart recording for a new take.");
     }
   }
@@ -39,7 +42,7 @@ void TessaloomV2::OnIdle()
   mEngine.Layer1Buffer().analysis.ReleaseRetired();
   if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
     own->analysis.ReleaseRetired();
-  ServePitchRequests();
+  mPitch.ServeRequests();
   // Controllers, MIDI and pedal changes are applied whether or not a window is open, so they work in a host with
   // the editor closed and nothing stale waits for the next opening.
   DrainParamChangeRing();
@@ -49,38 +52,6 @@ void TessaloomV2::OnIdle()
   ServePedalEvents();
   if (mEditor)
     FeedEditor();
-}
-
-void TessaloomV2::ServePitchRequests()
-{
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const auto i = size_t(layer);
-    PitchCopyHandoff& copy = mPitchCopies[i];
-    // A request raised while a copy is under way waits for it; its newer stamp then wins at install.
-    if (!copy.Busy() && mPitchRequest[i].exchange(false))
-      copy.Ask(mAnalysisGeneration[i].fetch_add(1) + 1);
-    PitchCopyHandoff::Result result;
-    try
-    {
-      result = copy.Serve();
-    }
-    catch (const std::exception& e)
-    {
-      ImportLog("pitch track: layer=%d not started (%s)", layer, e.what());
-      continue;
-    }
-    // The audio still needs its analysis once it settles: a take whose stop the audio thread has not served yet
-    // reads as recording here.
-    if (result.kind == PitchCopyHandoff::Result::kAbandoned)
-      mPitchRequest[i].store(true);
-    else if (result.kind == PitchCopyHandoff::Result::kEmpty)
-      InstallTrackedPitch(layer, result.stamp, PitchAnalysis{});
-    else if (result.kind == PitchCopyHandoff::Result::kFinished &&
-             !mPitchTracker.Request(layer, std::move(result.left), std::move(result.right), result.sampleRate,
-                                    result.stamp))
-      ImportLog("pitch track: layer=%d not started", layer);
-  }
 }
 
 void TessaloomV2::DrainParamChangeRing()

@@ -38,7 +38,7 @@ void TessaloomV2::ResetToInitPatch()
   for (LayerMacro& macro : mMacros)
     for (int d = 0; d < kMacroDestinationCount; ++d)
       macro.SetTarget(d, d != kMacroDensity);
-  mSelections = {};
+  mSelections.ResetAll();
   SyncSelectionsToEditor();
   ReapplyAllParams(true);
   for (int i = 0; i < kNumParams; ++i)
@@ -64,7 +64,8 @@ void TessaloomV2::ReapplyAllParams(bool includeInputMode)
   }
   // The smoothers' current values belong to the audio thread: set here only while this thread owns the engine,
   // otherwise at the start of the next block.
-  if (OwnsEngine())
+  const EngineAccess access = CallerAccess();
+  if (access == EngineAccess::Owner)
     for (size_t layer = 0; layer < 2; ++layer)
     {
       mDensitySmoother[layer].current = mDensitySmoother[layer].target = mDensityTarget[layer].load();
@@ -76,8 +77,8 @@ void TessaloomV2::ReapplyAllParams(bool includeInputMode)
   GetParam(kVoiceMode)->Set(LayerEngine::kLayer);
   for (int i = 0; i < kNumParams; ++i)
     if (includeInputMode || i != kInputMode)
-      OnParamChange(i);
+      RouteParamChange(i, access);
   // Macro and Morph LFO rate once more, now that everything they act on is set.
   for (int i : {kV1Macro, kV1MorphLfoRate, kV2Macro, kV2MorphLfoRate})
-    OnParamChange(i);
+    RouteParamChange(i, access);
 }

@@ -64,6 +64,70 @@ constexpr Restore kLayerRestores[] = {
   {kModFormantMix, kV1FPBlend},    {kModPartials, kV1Partials},     {kModPeakLock, kV1PeakLock},
   {kModCrossModLegacy, kV1XMod},   {kModScan, kV1Scan},             {kModFreeze, kV1SpecFreeze},
 };
+
+// The glide, envelope and root-note rows of either layer set voice 0 of both layers alike; false for other rows.
+bool ApplySharedVoiceParam(LayerEngine& engine, int row, double v)
+{
+  auto bothLayers = [&](auto&& set) {
+    set(engine.GetLayer(0).Voice(0));
+    set(engine.GetLayer(1).Voice(0));
+  };
+  const float f = static_cast<float>(v);
+  switch (row)
+  {
+  case kV1Glide: bothLayers([&](GrainVoice& x) { x.glideTime = Clamped(v, 0.f, 2.f); }); break;
+  case kV1FilterEnvDepth: bothLayers([&](GrainVoice& x) { x.filterEnvelope.depth = f; }); break;
+  case kV1FiltAtk: bothLayers([&](GrainVoice& x) { x.filterEnvelope.attack = f; }); break;
+  case kV1FiltDec: bothLayers([&](GrainVoice& x) { x.filterEnvelope.decay = f; }); break;
+  case kV1FiltSus: bothLayers([&](GrainVoice& x) { x.filterEnvelope.sustain = f; }); break;
+  case kV1FiltRel: bothLayers([&](GrainVoice& x) { x.filterEnvelope.release = f; }); break;
+  case kV1AmpAtk: bothLayers([&](GrainVoice& x) { x.ampEnvelope.attack = f; }); break;
+  case kV1AmpDec: bothLayers([&](GrainVoice& x) { x.ampEnvelope.decay = f; }); break;
+  case kV1AmpSus: bothLayers([&](GrainVoice& x) { x.ampEnvelope.sustain = f; }); break;
+  case kV1AmpRel: bothLayers([&](GrainVoice& x) { x.ampEnvelope.release = f; }); break;
+  case kV1RootNote: bothLayers([&](GrainVoice& x) { x.rootNote = Clamped(v, 0.f, 127.f); }); break;
+  default: return false;
+  }
+  return true;
+}
+
+// The Size, Density and Speed sync rows of a layer: sync, division and feel of each.
+void ApplyTimingParam(GrainVoice& voice, int row, double v)
+{
+  switch (row)
+  {
+  case 0: voice.sizeSync = v >= 0.5; break;
+  case 1: voice.sizeDivision = std::clamp(Truncated(v), 0, 18); break;
+  case 2: voice.sizeFeel = std::clamp(Truncated(v), 0, 2); break;
+  case 3: voice.densitySync = v >= 0.5; break;
+  case 4: voice.densityDivision = std::clamp(Truncated(v), 0, 18); break;
+  case 5: voice.densityFeel = std::clamp(Truncated(v), 0, 2); break;
+  case 6: voice.speedSync = v >= 0.5; break;
+  case 7: voice.speedDivision = std::clamp(Truncated(v), -13, 13); break;
+  default: voice.speedFeel = std::clamp(Truncated(v), 0, 2); break;
+  }
+}
+
+// The read-head rows of a layer: the head count, then level, size, spread, speed and pitch of heads 2 and 3.
+void ApplyHeadParam(GrainVoice& voice, int row, double v)
+{
+  const float f = static_cast<float>(v);
+  switch (row)
+  {
+  case 0: voice.SetHeadCount(std::clamp(Truncated(v), 1, 3)); break;
+  case 1: voice.headLevel[0] = Clamped(v, 0.f, 1.f); break;
+  case 2: voice.SetHeadSize(1, f); break;
+  case 3: voice.headSpread[1] = Clamped(v, 0.f, 1.f); break;
+  case 4: voice.SetHeadSpeed(1, f); break;
+  case 5: voice.SetHeadPitch(1, f); break;
+  case 6: voice.headLevel[1] = Clamped(v, 0.f, 1.f); break;
+  case 7: voice.SetHeadSize(2, f); break;
+  case 8: voice.headSpread[2] = Clamped(v, 0.f, 1.f); break;
+  case 9: voice.SetHeadSpeed(2, f); break;
+  case 10: voice.SetHeadPitch(2, f); break;
+  default: voice.headLevel[2] = Clamped(v, 0.f, 1.f); break;
+  }
+}
 } // namespace
 
 bool TessaloomV2::IsVoiceParam(int paramIdx)
@@ -96,151 +160,23 @@ void TessaloomV2::ApplyVoiceParam(int paramIdx, double v)
   if (paramIdx < 2 * kLayer2ParamOffset)
   {
     const int layer = paramIdx / kLayer2ParamOffset;
-    Layer& l = mEngine.GetLayer(layer);
-    GrainVoice& voice = l.Voice(0);
-    auto bothLayers = [&](auto&& f) {
-      f(mEngine.GetLayer(0).Voice(0));
-      f(mEngine.GetLayer(1).Voice(0));
-    };
-    const float f = static_cast<float>(v);
-    const int offset = layer * kLayer2ParamOffset;
-    switch (paramIdx - offset)
-    {
-    case kV1Position:
-    {
-      const float p = std::clamp(f + mLastPositionMod[size_t(layer)].load(std::memory_order_relaxed), 0.f, 1.f);
-      if (mPlayMode.load(std::memory_order_relaxed) != 1)
-      {
-        voice.MovePosition(p - voice.position);
-        if (l.Engine() == Layer::kStretch)
-          l.SetStretchPosition(p);
-      }
-      else
-        l.SetPosition(p);
-      break;
-    }
-    case kV1Speed: voice.speed = Clamped(v, -2.f, 2.f); break;
-    case kV1Pitch: voice.SetPitch(f); break;
-    case kV1Size: voice.size = Clamped(v, 0.001f, 3.f); break;
-    case kV1Jitter: voice.jitter = Clamped(v, 0.f, 0.5f); break;
-    case kV1Spread: voice.spread = Clamped(v, 0.f, 1.f); break;
-    case kV1Pan: voice.pan = Clamped(v, -1.f, 1.f); break;
-    case kV1Window:
-    {
-      const int32_t w = Truncated(v);
-      voice.windowA = w >= 0 && w <= 7 ? w : 0;
-      break;
-    }
-    case kV1Tilt: voice.tilt = Clamped(v, 0.f, 1.f); break;
-    case kV1Curve: voice.curve = Clamped(v, 0.f, 1.f); break;
-    case kV1Sides: voice.sides = Clamped(v, 0.f, 1.f); break;
-    case kV1WindowB: voice.windowB = std::clamp(Truncated(v), 0, 7); break;
-    case kV1MorphAmount: voice.SetMorph(f); break;
-    case kV1MorphRate: voice.SetMorphRate(f); break;
-    case kV1Decay: voice.decay = Clamped(v, 0.1f, 15.f); break;
-    case kV1PitchRandom: voice.pitchProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
-    case kV1Glide: bothLayers([&](GrainVoice& x) { x.glideTime = Clamped(v, 0.f, 2.f); }); break;
-    case kV1VarMode: voice.varMode = std::clamp(Truncated(v), 0, 4); break;
-    case kV1VarRange: voice.varRange = std::clamp(Truncated(v) + 1, 1, 3); break;
-    case kV1VarDir: voice.varDirection = std::clamp(Truncated(v), 0, 2); break;
-    case kV1VarScale:
-      voice.varScale = std::clamp(Truncated(v), 0, 11);
-      voice.SetPitch(static_cast<float>(GetParam(kV1Pitch + offset)->Value()));
-      break;
-    case kV1TrigMode: voice.triggerMode = Truncated(v); break;
-    case kV1Burst: voice.burst = std::clamp(Truncated(v), 1, 16); break;
-    case kV1ESteps:
-      voice.euclidSteps = std::clamp(Truncated(v), 1, kMaxEuclidSteps);
-      voice.UpdateEuclidPattern();
-      break;
-    case kV1EFills:
-      voice.euclidFills = std::max(std::min(Truncated(v), voice.euclidSteps.Load()), 0);
-      voice.UpdateEuclidPattern();
-      break;
-    case kV1ERot:
-      voice.euclidRotation = std::max(std::min(Truncated(v), voice.euclidSteps - 1), 0);
-      voice.UpdateEuclidPattern();
-      break;
-    case kV1GrainLevel:
-      voice.grainLevel = std::clamp(static_cast<float>(std::exp(v * kDecibelToLog)), 0.f, 1.f);
-      break;
-    case kV1DynProb: voice.dynamicProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
-    case kV1DynRange: voice.dynamicRange = Clamped(v, 0.f, 1.f); break;
-    case kV1Loop: voice.SetLoopEnabled(v > 0.5); break;
-    case kV1LoopIn: voice.SetLoopIn(f); break;
-    case kV1LoopOut: voice.SetLoopOut(f); break;
-    case kV1Freeze: voice.freeze = v > 0.5; break;
-    case kV1Ratio: voice.ratioMode = Truncated(v); break;
-    case kV1Overlap: voice.overlap = Clamped(v, 1.f, 8.f); break;
-    case kV1FiltModel:
-      voice.filterModel = std::clamp(Truncated(v), 0, 9);
-      voice.RebuildFilter();
-      break;
-    case kV1FilterResonance: voice.SetFilterResonance(f); break;
-    case kV1FilterDrive:
-      voice.drive = Clamped(v, 0.f, 1.f);
-      voice.UpdateFilter();
-      break;
-    case kV1FilterEnvDepth: bothLayers([&](GrainVoice& x) { x.filterEnvelope.depth = f; }); break;
-    case kV1FiltAtk: bothLayers([&](GrainVoice& x) { x.filterEnvelope.attack = f; }); break;
-    case kV1FiltDec: bothLayers([&](GrainVoice& x) { x.filterEnvelope.decay = f; }); break;
-    case kV1FiltSus: bothLayers([&](GrainVoice& x) { x.filterEnvelope.sustain = f; }); break;
-    case kV1FiltRel: bothLayers([&](GrainVoice& x) { x.filterEnvelope.release = f; }); break;
-    case kV1ScanDepth: voice.scanDepth = Clamped(v, 0.f, 0.5f); break;
-    case kV1ScanRate: voice.scanRate = Clamped(v, 0.f, 5.f); break;
-    case kV1ReverseProb: voice.reverseProbability = std::clamp(f * 0.01f, 0.f, 1.f); break;
-    case kV1AmpAtk: bothLayers([&](GrainVoice& x) { x.ampEnvelope.attack = f; }); break;
-    case kV1AmpDec: bothLayers([&](GrainVoice& x) { x.ampEnvelope.decay = f; }); break;
-    case kV1AmpSus: bothLayers([&](GrainVoice& x) { x.ampEnvelope.sustain = f; }); break;
-    case kV1AmpRel: bothLayers([&](GrainVoice& x) { x.ampEnvelope.release = f; }); break;
-    case kV1RootNote: bothLayers([&](GrainVoice& x) { x.rootNote = Clamped(v, 0.f, 127.f); }); break;
-    default: break;
-    }
+    const int row = paramIdx - layer * kLayer2ParamOffset;
+    if (!ApplySharedVoiceParam(mEngine, row, v))
+      ApplyLayerRowParam(layer, row, v);
     return;
   }
-
   if (paramIdx >= kV1SizeSync && paramIdx <= kV2SpeedFeel)
   {
     const int layer = (paramIdx - kV1SizeSync) / kTwinParamsPerLayer;
-    GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
-    switch ((paramIdx - kV1SizeSync) % kTwinParamsPerLayer)
-    {
-    case 0: voice.sizeSync = v >= 0.5; break;
-    case 1: voice.sizeDivision = std::clamp(Truncated(v), 0, 18); break;
-    case 2: voice.sizeFeel = std::clamp(Truncated(v), 0, 2); break;
-    case 3: voice.densitySync = v >= 0.5; break;
-    case 4: voice.densityDivision = std::clamp(Truncated(v), 0, 18); break;
-    case 5: voice.densityFeel = std::clamp(Truncated(v), 0, 2); break;
-    case 6: voice.speedSync = v >= 0.5; break;
-    case 7: voice.speedDivision = std::clamp(Truncated(v), -13, 13); break;
-    default: voice.speedFeel = std::clamp(Truncated(v), 0, 2); break;
-    }
+    ApplyTimingParam(mEngine.GetLayer(layer).Voice(0), (paramIdx - kV1SizeSync) % kTwinParamsPerLayer, v);
     return;
   }
-
   if (paramIdx >= kV1HeadCount && paramIdx <= kV2Head3Level)
   {
     const int layer = (paramIdx - kV1HeadCount) / kHeadParamsPerLayer;
-    GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
-    const float f = static_cast<float>(v);
-    switch ((paramIdx - kV1HeadCount) % kHeadParamsPerLayer)
-    {
-    case 0: voice.SetHeadCount(std::clamp(Truncated(v), 1, 3)); break;
-    case 1: voice.headLevel[0] = Clamped(v, 0.f, 1.f); break;
-    case 2: voice.SetHeadSize(1, f); break;
-    case 3: voice.headSpread[1] = Clamped(v, 0.f, 1.f); break;
-    case 4: voice.SetHeadSpeed(1, f); break;
-    case 5: voice.SetHeadPitch(1, f); break;
-    case 6: voice.headLevel[1] = Clamped(v, 0.f, 1.f); break;
-    case 7: voice.SetHeadSize(2, f); break;
-    case 8: voice.headSpread[2] = Clamped(v, 0.f, 1.f); break;
-    case 9: voice.SetHeadSpeed(2, f); break;
-    case 10: voice.SetHeadPitch(2, f); break;
-    default: voice.headLevel[2] = Clamped(v, 0.f, 1.f); break;
-    }
+    ApplyHeadParam(mEngine.GetLayer(layer).Voice(0), (paramIdx - kV1HeadCount) % kHeadParamsPerLayer, v);
     return;
   }
-
   switch (paramIdx)
   {
   case kV1LiveFB:
@@ -279,13 +215,99 @@ void TessaloomV2::ApplyVoiceParam(int paramIdx, double v)
   }
 }
 
-void TessaloomV2::ModulateLayer(int layer)
+void TessaloomV2::ApplyLayerRowParam(int layer, int row, double v)
+{
+  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
+  const float f = static_cast<float>(v);
+  const int offset = layer * kLayer2ParamOffset;
+  switch (row)
+  {
+  case kV1Position: MoveLayerPosition(layer, f); break;
+  case kV1Speed: voice.speed = Clamped(v, -2.f, 2.f); break;
+  case kV1Pitch: voice.SetPitch(f); break;
+  case kV1Size: voice.size = Clamped(v, 0.001f, 3.f); break;
+  case kV1Jitter: voice.jitter = Clamped(v, 0.f, 0.5f); break;
+  case kV1Spread: voice.spread = Clamped(v, 0.f, 1.f); break;
+  case kV1Pan: voice.pan = Clamped(v, -1.f, 1.f); break;
+  case kV1Window:
+  {
+    const int32_t w = Truncated(v);
+    voice.windowA = w >= 0 && w <= 7 ? w : 0;
+    break;
+  }
+  case kV1Tilt: voice.tilt = Clamped(v, 0.f, 1.f); break;
+  case kV1Curve: voice.curve = Clamped(v, 0.f, 1.f); break;
+  case kV1Sides: voice.sides = Clamped(v, 0.f, 1.f); break;
+  case kV1WindowB: voice.windowB = std::clamp(Truncated(v), 0, 7); break;
+  case kV1MorphAmount: voice.SetMorph(f); break;
+  case kV1MorphRate: voice.SetMorphRate(f); break;
+  case kV1Decay: voice.decay = Clamped(v, 0.1f, 15.f); break;
+  case kV1PitchRandom: voice.pitchProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
+  case kV1VarMode: voice.varMode = std::clamp(Truncated(v), 0, 4); break;
+  case kV1VarRange: voice.varRange = std::clamp(Truncated(v) + 1, 1, 3); break;
+  case kV1VarDir: voice.varDirection = std::clamp(Truncated(v), 0, 2); break;
+  case kV1VarScale:
+    voice.varScale = std::clamp(Truncated(v), 0, 11);
+    voice.SetPitch(static_cast<float>(GetParam(kV1Pitch + offset)->Value()));
+    break;
+  case kV1TrigMode: voice.triggerMode = Truncated(v); break;
+  case kV1Burst: voice.burst = std::clamp(Truncated(v), 1, 16); break;
+  case kV1ESteps:
+    voice.euclidSteps = std::clamp(Truncated(v), 1, kMaxEuclidSteps);
+    voice.UpdateEuclidPattern();
+    break;
+  case kV1EFills:
+    voice.euclidFills = std::max(std::min(Truncated(v), voice.euclidSteps.Load()), 0);
+    voice.UpdateEuclidPattern();
+    break;
+  case kV1ERot:
+    voice.euclidRotation = std::max(std::min(Truncated(v), voice.euclidSteps - 1), 0);
+    voice.UpdateEuclidPattern();
+    break;
+  case kV1GrainLevel:
+    voice.grainLevel = std::clamp(static_cast<float>(std::exp(v * kDecibelToLog)), 0.f, 1.f);
+    break;
+  case kV1DynProb: voice.dynamicProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
+  case kV1DynRange: voice.dynamicRange = Clamped(v, 0.f, 1.f); break;
+  case kV1Loop: voice.SetLoopEnabled(v > 0.5); break;
+  case kV1LoopIn: voice.SetLoopIn(f); break;
+  case kV1LoopOut: voice.SetLoopOut(f); break;
+  case kV1Freeze: voice.freeze = v > 0.5; break;
+  case kV1Ratio: voice.ratioMode = Truncated(v); break;
+  case kV1Overlap: voice.overlap = Clamped(v, 1.f, 8.f); break;
+  case kV1FiltModel:
+    voice.filterModel = std::clamp(Truncated(v), 0, 9);
+    voice.RebuildFilter();
+    break;
+  case kV1FilterResonance: voice.SetFilterResonance(f); break;
+  case kV1FilterDrive:
+    voice.drive = Clamped(v, 0.f, 1.f);
+    voice.UpdateFilter();
+    break;
+  case kV1ScanDepth: voice.scanDepth = Clamped(v, 0.f, 0.5f); break;
+  case kV1ScanRate: voice.scanRate = Clamped(v, 0.f, 5.f); break;
+  case kV1ReverseProb: voice.reverseProbability = std::clamp(f * 0.01f, 0.f, 1.f); break;
+  default: break;
+  }
+}
+
+void TessaloomV2::MoveLayerPosition(int layer, float position)
 {
   Layer& l = mEngine.GetLayer(layer);
   GrainVoice& voice = l.Voice(0);
-  const int offset = layer * kLayer2ParamOffset;
-  auto p = [&](int layer1Param) { return static_cast<float>(GetParam(layer1Param + offset)->Value()); };
+  const float p = std::clamp(position + mLastPositionMod[size_t(layer)].load(std::memory_order_relaxed), 0.f, 1.f);
+  if (mPlayMode.load(std::memory_order_relaxed) != 1)
+  {
+    voice.MovePosition(p - voice.position);
+    if (l.Engine() == Layer::kStretch)
+      l.SetStretchPosition(p);
+  }
+  else
+    l.SetPosition(p);
+}
 
+void TessaloomV2::ModulateLayer(int layer)
+{
   std::array<float, kModDestinationCount> m{};
   for (int d = 0; d < kModDestinationCount; ++d)
   {
@@ -294,9 +316,23 @@ void TessaloomV2::ModulateLayer(int layer)
   }
   const uint64_t released = mModActive[size_t(layer)].Update(m.data(), ModScope::Layer);
   const uint64_t active = mModActive[size_t(layer)].Active();
-  auto isActive = [&](int d) { return (active >> d) & 1u; };
 
-  // Head seeks from the editor.
+  ApplyHeadSeeks(layer);
+  MoveByPositionModulation(layer, m[kModPosition]);
+  ApplyVoiceModulation(layer, m, active);
+  ApplySpectralModulation(layer, m, active);
+
+  const int offset = layer * kLayer2ParamOffset;
+  for (const Restore& r : kLayerRestores)
+    if ((released >> r.destination) & 1u)
+      RouteParamChange(r.param + offset, EngineAccess::Owner);
+
+  PublishHeadDisplay(layer);
+}
+
+void TessaloomV2::ApplyHeadSeeks(int layer)
+{
+  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
   HeadSeek& seek = mHeadSeek[size_t(layer)];
   const uint32_t seekMask = seek.mask.exchange(0, std::memory_order_acq_rel);
   for (int h = 0; h < 3; ++h)
@@ -308,14 +344,18 @@ void TessaloomV2::ModulateLayer(int layer)
       else
         voice.headPosition[size_t(h)].store(pos, std::memory_order_relaxed);
     }
+}
 
-  // Position: only the change since the last block moves the playhead.
-  const float posMod = ModActivity::IsActive(m[kModPosition]) ? m[kModPosition] : 0.f;
+void TessaloomV2::MoveByPositionModulation(int layer, float modulation)
+{
+  // Only the change since the last block moves the playhead.
+  Layer& l = mEngine.GetLayer(layer);
+  const float posMod = ModActivity::IsActive(modulation) ? modulation : 0.f;
   const float delta = posMod - mLastPositionMod[size_t(layer)].load(std::memory_order_relaxed);
   if (std::fabs(delta) > ModActivity::kThreshold)
   {
     if (!l.InstrumentMode())
-      voice.MovePosition(delta);
+      l.Voice(0).MovePosition(delta);
     else
       for (int i = 0; i < Layer::kVoices; ++i)
       {
@@ -325,8 +365,16 @@ void TessaloomV2::ModulateLayer(int layer)
       }
   }
   mLastPositionMod[size_t(layer)].store(posMod, std::memory_order_relaxed);
+}
 
-  auto value = [&](int d, int param) { return ModulatedValue(d, p(param), m[size_t(d)]); };
+void TessaloomV2::ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
+{
+  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
+  const int offset = layer * kLayer2ParamOffset;
+  auto isActive = [&](int d) { return (active >> d) & 1u; };
+  auto value = [&](int d, int param) {
+    return ModulatedValue(d, static_cast<float>(GetParam(param + offset)->Value()), m[size_t(d)]);
+  };
   if (isActive(kModSpeed))
     voice.speed = value(kModSpeed, kV1Speed);
   if (isActive(kModPitch))
@@ -371,7 +419,17 @@ void TessaloomV2::ModulateLayer(int layer)
     voice.pan = value(kModPan, kV1Pan);
   if (isActive(kModSpread))
     voice.spread = value(kModSpread, kV1Spread);
-  SpectralProcessor& spectral = l.Spectral();
+}
+
+void TessaloomV2::ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m,
+                                          uint64_t active)
+{
+  SpectralProcessor& spectral = mEngine.GetLayer(layer).Spectral();
+  const int offset = layer * kLayer2ParamOffset;
+  auto isActive = [&](int d) { return (active >> d) & 1u; };
+  auto value = [&](int d, int param) {
+    return ModulatedValue(d, static_cast<float>(GetParam(param + offset)->Value()), m[size_t(d)]);
+  };
   if (isActive(kModTranspose))
     spectral.SetFormantShift(value(kModTranspose, kV1FormantShift));
   if (isActive(kModSpectralTilt))
@@ -392,11 +450,12 @@ void TessaloomV2::ModulateLayer(int layer)
     spectral.SetPeakLock(value(kModPeakLock, kV1PeakLock));
   if (isActive(kModScan))
     spectral.SetScan(value(kModScan, kV1Scan));
+}
 
-  for (const Restore& r : kLayerRestores)
-    if ((released >> r.destination) & 1u)
-      OnParamChange(r.param + offset);
-
+void TessaloomV2::PublishHeadDisplay(int layer)
+{
+  Layer& l = mEngine.GetLayer(layer);
+  GrainVoice& voice = l.Voice(0);
   HeadDisplay& display = mHeadDisplay[size_t(layer)];
   display.count.store(voice.headCount, std::memory_order_relaxed);
   const bool stretch = !l.InstrumentMode() && l.Engine() == Layer::kStretch;

@@ -164,7 +164,7 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data)
   if (oxiChannel)
   {
     // An E16 port that just appeared: its first burst on channels 5 and 6 is only echoed.
-    const int64_t quietUntil = mOxiQuietUntil.load(std::memory_order_acquire);
+    const int64_t quietUntil = mPorts.OxiQuietUntil();
     if (quietUntil != 0 && SteadyNowNs() < quietUntil)
       return true;
     if (!OxiDetected() && mControllers->oxiCCMode.load(std::memory_order_relaxed) != 2 && controller < 64)

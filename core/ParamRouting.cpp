@@ -12,9 +12,93 @@ namespace
 float Clamped(double v, float lo, float hi) { return std::clamp(static_cast<float>(v), lo, hi); }
 int Truncated(double v) { return static_cast<int>(v); }
 bool On(double v) { return v > 0.5; }
+
+// The delay's and reverb's own settings and their mixes; false for any other parameter.
+bool RouteEffectParam(StereoDelay& delay, ReverbSection& reverb, OutputChain& chain, int paramIdx, double v)
+{
+  switch (paramIdx)
+  {
+  case kDelayFeedback: delay.SetFeedback(v); break;
+  case kDelayModMode: delay.SetTimeChangeMode(v); break;
+  case kDelayMode: delay.SetMode(v); break;
+  case kDelayTone: delay.SetTone(v); break;
+  case kDelaySat: delay.SetSaturation(v); break;
+  case kDelayInfiniteLoop: delay.SetInfiniteLoop(On(v)); break;
+  case kDelayMix: chain.SetDelayMix(v); break;
+  case kReverbSize: reverb.SetSize(v); break;
+  case kReverbDamping: reverb.SetDamping(v); break;
+  case kReverbWidth: reverb.SetWidth(v); break;
+  case kReverbMod: reverb.SetModulation(v); break;
+  case kReverbTone: reverb.SetTone(v); break;
+  case kReverbMix: chain.SetReverbMix(v); break;
+  case kReverbFreeze: reverb.SetFreeze(v); break;
+  case kReverbMode: reverb.SetMode(v); break;
+  case kReverbShimmer: reverb.SetShimmer(v); break;
+  default: return false;
+  }
+  return true;
+}
+
+// The voice interaction's settings; false for any other parameter.
+bool RouteInteractionParam(VoiceInteraction& interaction, int paramIdx, double v)
+{
+  switch (paramIdx)
+  {
+  case kVIFollow: interaction.SetFollow(static_cast<float>(v)); break;
+  case kVocodeAmount: interaction.SetVocodeAmount(static_cast<float>(v)); break;
+  case kVIDuck: interaction.SetDuck(static_cast<float>(v)); break;
+  case kVIDirection: interaction.SetDirection(Truncated(v)); break;
+  case kVIEnabled: interaction.SetEnabled(On(v)); break;
+  case kVIFollowLag: interaction.SetFollowLagMs(static_cast<float>(v)); break;
+  case kVIFollowSpan: interaction.SetFollowSpanMs(static_cast<float>(v)); break;
+  case kVIVocodeDetail: interaction.SetVocodeDetail(static_cast<float>(v)); break;
+  case kVIVocodeSmooth: interaction.SetVocodeSmooth(static_cast<float>(v)); break;
+  case kVIVocodeRelease: interaction.SetVocodeRelease(static_cast<float>(v)); break;
+  case kVIVocodeIdentity: interaction.SetVocodeIdentity(static_cast<float>(v)); break;
+  case kVIVocodeTone: interaction.SetVocodeTone(static_cast<float>(v)); break;
+  case kVIVocodeMode: interaction.SetVocodeMode(Truncated(v)); break;
+  default: return false;
+  }
+  return true;
+}
+
+// The output compressor's settings; false for any other parameter.
+bool RouteCompressorParam(Compressor& compressor, int paramIdx, double v)
+{
+  switch (paramIdx)
+  {
+  case kCompThreshold: compressor.SetThreshold(Clamped(v, 0.f, 1.f)); break;
+  case kCompRatio: compressor.SetRatio(Clamped(v, 0.f, 1.f)); break;
+  case kCompAttack: compressor.SetAttack(static_cast<float>(v)); break;
+  case kCompRelease: compressor.SetRelease(static_cast<float>(v)); break;
+  case kCompMakeup: compressor.SetMakeup(Clamped(v, 0.f, 1.f)); break;
+  case kCompMix: compressor.SetMix(Clamped(v, 0.f, 1.f)); break;
+  case kCompLimiter: compressor.SetLimiter(On(v)); break;
+  case kCompEnabled: compressor.SetEnabled(On(v)); break;
+  default: return false;
+  }
+  return true;
+}
+
+// Play Mode 1 (instrument) makes every layer polyphonic and lets spectral layers on SAO follow the notes; any other
+// mode stops the spectral voices.
+void ApplyPlayMode(LayerEngine& engine, int mode)
+{
+  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+    engine.GetLayer(layer).SetPolyMode(mode == 1);
+  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+  {
+    SpectralProcessor& spectral = engine.GetLayer(layer).Spectral();
+    spectral.SetNoteFollow(spectral.SaoState() && mode == 1);
+    if (mode != 1)
+      spectral.RequestStopVoices();
+  }
+}
 } // namespace
 
-void TessaloomV2::OnParamChange(int paramIdx)
+void TessaloomV2::OnParamChange(int paramIdx) { RouteParamChange(paramIdx, CallerAccess()); }
+
+void TessaloomV2::RouteParamChange(int paramIdx, EngineAccess access)
 {
   if (paramIdx < 0 || paramIdx >= kNumParams)
     return;
@@ -22,7 +106,7 @@ void TessaloomV2::OnParamChange(int paramIdx)
   const double v = GetParam(paramIdx)->Value();
   if (IsVoiceParam(paramIdx))
   {
-    if (OwnsEngine())
+    if (access == EngineAccess::Owner)
       ApplyVoiceParam(paramIdx, v);
     else
       MarkVoiceParam(paramIdx);
@@ -159,31 +243,18 @@ void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
 
 void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
 {
+  if (RouteEffectParam(mDelay, mReverb, mOutputChain, paramIdx, v) || RouteInteractionParam(mInteraction, paramIdx, v) ||
+      RouteCompressorParam(mCompressor, paramIdx, v))
+    return;
   switch (paramIdx)
   {
   case kDelayTimeL:
   case kDelayTimeR: UpdateDelayTimes(); break;
   case kDelayLinkLR: mDelayLinkLR.store(On(v), std::memory_order_relaxed); break;
-  case kDelayFeedback: mDelay.SetFeedback(v); break;
-  case kDelayModMode: mDelay.SetTimeChangeMode(v); break;
-  case kDelayMode: mDelay.SetMode(v); break;
-  case kDelayTone: mDelay.SetTone(v); break;
-  case kDelaySat: mDelay.SetSaturation(v); break;
   case kDelaySync:
     mDelaySync.store(On(v), std::memory_order_relaxed);
     UpdateDelayTimes();
     break;
-  case kDelayInfiniteLoop: mDelay.SetInfiniteLoop(On(v)); break;
-  case kDelayMix: mOutputChain.SetDelayMix(v); break;
-  case kReverbSize: mReverb.SetSize(v); break;
-  case kReverbDamping: mReverb.SetDamping(v); break;
-  case kReverbWidth: mReverb.SetWidth(v); break;
-  case kReverbMod: mReverb.SetModulation(v); break;
-  case kReverbTone: mReverb.SetTone(v); break;
-  case kReverbMix: mOutputChain.SetReverbMix(v); break;
-  case kReverbFreeze: mReverb.SetFreeze(v); break;
-  case kReverbMode: mReverb.SetMode(v); break;
-  case kReverbShimmer: mReverb.SetShimmer(v); break;
   case kInputMode:
     // The next block starts the take, whether or not an idle tick runs (an offline render may have none). The
     // loop-region reset and the forced settings inform the host and may allocate: the idle tick serves them.
@@ -221,20 +292,9 @@ void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
     break;
   case kGlobalPlay: mPlaying.store(On(v), std::memory_order_relaxed); break;
   case kPlayMode:
-  {
-    const int mode = Truncated(v);
-    mPlayMode.store(mode, std::memory_order_relaxed);
-    for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-      mEngine.GetLayer(layer).SetPolyMode(mode == 1);
-    for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-    {
-      SpectralProcessor& spectral = mEngine.GetLayer(layer).Spectral();
-      spectral.SetNoteFollow(spectral.SaoState() && mode == 1);
-      if (mode != 1)
-        spectral.RequestStopVoices();
-    }
+    mPlayMode.store(Truncated(v), std::memory_order_relaxed);
+    ApplyPlayMode(mEngine, Truncated(v));
     break;
-  }
   case kHostSync: mHostSync.store(On(v), std::memory_order_relaxed); break;
   case kV1Enable:
   case kV2Enable:
@@ -249,27 +309,6 @@ void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
     }
     break;
   }
-  case kVIFollow: mInteraction.SetFollow(static_cast<float>(v)); break;
-  case kVocodeAmount: mInteraction.SetVocodeAmount(static_cast<float>(v)); break;
-  case kVIDuck: mInteraction.SetDuck(static_cast<float>(v)); break;
-  case kVIDirection: mInteraction.SetDirection(Truncated(v)); break;
-  case kVIEnabled: mInteraction.SetEnabled(On(v)); break;
-  case kVIFollowLag: mInteraction.SetFollowLagMs(static_cast<float>(v)); break;
-  case kVIFollowSpan: mInteraction.SetFollowSpanMs(static_cast<float>(v)); break;
-  case kVIVocodeDetail: mInteraction.SetVocodeDetail(static_cast<float>(v)); break;
-  case kVIVocodeSmooth: mInteraction.SetVocodeSmooth(static_cast<float>(v)); break;
-  case kVIVocodeRelease: mInteraction.SetVocodeRelease(static_cast<float>(v)); break;
-  case kVIVocodeIdentity: mInteraction.SetVocodeIdentity(static_cast<float>(v)); break;
-  case kVIVocodeTone: mInteraction.SetVocodeTone(static_cast<float>(v)); break;
-  case kVIVocodeMode: mInteraction.SetVocodeMode(Truncated(v)); break;
-  case kCompThreshold: mCompressor.SetThreshold(Clamped(v, 0.f, 1.f)); break;
-  case kCompRatio: mCompressor.SetRatio(Clamped(v, 0.f, 1.f)); break;
-  case kCompAttack: mCompressor.SetAttack(static_cast<float>(v)); break;
-  case kCompRelease: mCompressor.SetRelease(static_cast<float>(v)); break;
-  case kCompMakeup: mCompressor.SetMakeup(Clamped(v, 0.f, 1.f)); break;
-  case kCompMix: mCompressor.SetMix(Clamped(v, 0.f, 1.f)); break;
-  case kCompLimiter: mCompressor.SetLimiter(On(v)); break;
-  case kCompEnabled: mCompressor.SetEnabled(On(v)); break;
   case kV1MorphShape:
   case kV2MorphShape: mMacros[size_t(paramIdx - kV1MorphShape)].SetMorphShape(Truncated(v)); break;
   case kV1MorphLfoSync: mMacros[0].SetMorphSync(v >= 0.5); break;
@@ -344,7 +383,7 @@ void TessaloomV2::ResetLoopRegion(int layer)
     SetParameterValue(idx, GetParam(idx)->ToNormalized(plain));
     OnParamChange(idx);
   }
-  mSelections[size_t(layer)] = SampleSelection{};
+  mSelections.Set(layer, SampleSelection{});
   SyncSelectionsToEditor();
 }
 

@@ -363,16 +363,13 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
     if (!PutValue(chunk, flags))
       return fail();
   }
-  for (const SampleSelection& selection : mSelections)
+  for (const SampleSelection& selection : mSelections.Both())
     if (!PutValue(chunk, selection.start) || !PutValue(chunk, selection.end) ||
         !PutValue(chunk, int32_t(selection.active ? 1 : 0)))
       return fail();
   const bool independent = self.mEngine.Layer2Independent();
-  {
-    std::lock_guard<std::mutex> lock(self.mReplaceMutex);
-    std::array<const PendingAudioLoad*, 2> pending{};
-    for (size_t l = 0; l < 2; ++l)
-      pending[l] = mReplaceHandoff[l].published.load();
+  bool written = true;
+  self.mReplacements.WithPending([&](const std::array<const PendingAudioLoad*, 2>& pending) {
     const std::array<const SampleBuffer*, 2> buffers = {&self.mEngine.Layer1Buffer(),
                                                         independent ? self.mEngine.Layer2OwnBuffer() : nullptr};
     // The whole chunk is reserved once the audio's size is known, so its tens of megabytes are written once,
@@ -387,11 +384,10 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
       const PendingAudioLoad* record = pending[size_t(layer)];
       return record != nullptr ? PutAudio(chunk, *record) : PutAudio(chunk, buffers[size_t(layer)]);
     };
-    if (!PutValue(chunk, int32_t(independent ? 1 : 0)) || !putLayer(0))
-      return fail();
-    if (independent && !putLayer(1))
-      return fail();
-  }
+    written = PutValue(chunk, int32_t(independent ? 1 : 0)) && putLayer(0) && (!independent || putLayer(1));
+  });
+  if (!written)
+    return fail();
   std::array<std::unique_ptr<SpectralProcessor::StoredState>, 2> spectra;
   try
   {
@@ -504,27 +500,7 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
 
   mPresetRevision.fetch_add(1);
   mStateDirty.exchange(false);
-  if (s.version == kStateVersion)
-  {
-    for (int i = 0; i < kNumParams; ++i)
-      GetParam(i)->Set(s.params[size_t(i)]);
-    for (int i = 0; i < kNumParams; ++i)
-      OnParamChange(i, iplug::kPresetRecall, -1);
-  }
-  else
-  {
-    for (int i = 0; i < kNumParams; ++i)
-      if (size_t(i) < s.params.size())
-        GetParam(i)->Set(s.params[size_t(i)]);
-      else
-        GetParam(i)->SetToDefault();
-    for (int l = 0; l < 2; ++l)
-    {
-      const int offset = l * (kV2HeadCount - kV1HeadCount);
-      GetParam(kV1HeadStagger + l)->Set(GetParam(kV1HeadCount + offset)->Value() > 1. ? 1. : 0.);
-    }
-  }
-
+  ApplyRestoredParams(s.version, s.params);
   ClearSamples(3u, inPlace);
   const auto value = [this](int index) { return GetParam(index)->Value(); };
   for (int l = 0; l < 2; ++l)
@@ -550,8 +526,8 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
     const int offset = int(l) * kLayer2ParamOffset;
     const bool loopOn =
         value(kV1Loop + offset) > 0.5 && value(kV1LoopOut + offset) - value(kV1LoopIn + offset) > 0.001;
-    mSelections[l] = s.hasSelections ? NormalisedSelection(s.selections[l], s.selectionActiveWord[l], loopOn)
-                                     : SampleSelection{0.f, 1.f, loopOn};
+    mSelections.Set(int(l), s.hasSelections ? NormalisedSelection(s.selections[l], s.selectionActiveWord[l], loopOn)
+                                            : SampleSelection{0.f, 1.f, loopOn});
   }
 
   if (s.layer2OwnBuffer)
@@ -562,49 +538,86 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
   for (int l = 0; l < 2; ++l)
   {
     StagedAudio& audio = s.audio[size_t(l)];
-    if (!audio.present)
-      continue;
-    SampleBuffer* target = l == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
-    if (target == nullptr)
-      continue;
-    if (inPlace)
-    {
-      target->Clear();
-      target->sampleRate = std::max(audio.rate, 1.f);
-      target->loopMode = 0;
-      target->loopLength = 0;
-      target->fadeLength = 0;
-      target->writeIndex = 0;
-      const size_t length =
-          size_t(std::min<uint64_t>({audio.left.size(), audio.right.size(), target->left.size(), target->right.size()}));
-      std::copy_n(audio.left.begin(), length, target->left.begin());
-      std::copy_n(audio.right.begin(), length, target->right.begin());
-      target->length = length;
-      target->ResetSeamCrossfade();
-      StartPitchTracking(l);
-      continue;
-    }
-    // The audio block renders the buffer: the restored audio takes the place of the cleared one at its next block.
-    try
-    {
-      const size_t capacity = size_t(target->capacity);
-      auto record = std::make_unique<PendingAudioLoad>();
-      record->frames = std::min({audio.left.size(), audio.right.size(), capacity});
-      record->sampleRate = std::max(audio.rate, 1.f);
-      // Fresh channels read as zero past the restored frames without committing the whole capacity.
-      record->left = SampleChannel(capacity);
-      record->right = SampleChannel(capacity);
-      std::copy_n(audio.left.begin(), record->frames, record->left.begin());
-      std::copy_n(audio.right.begin(), record->frames, record->right.begin());
-      record->ready = true;
-      RequestSampleReplace(l, std::move(record), true);
-    }
-    catch (const std::bad_alloc&)
-    {
-      std::fprintf(stderr, "[State] No memory for layer %d's audio: the layer stays empty\n", l + 1);
-    }
+    if (audio.present)
+      InstallRestoredAudio(l, audio.rate, audio.left, audio.right, inPlace);
   }
+  RestoreSpectralStates(s.captures, s.held, inPlace);
+  if (s.hasName && !mRestoringState)
+    SelectRestoredPreset(s.presetName, s.modified);
+  SyncSelectionsToEditor();
+  return s.end;
+}
 
+void TessaloomV2::ApplyRestoredParams(int32_t version, const std::vector<double>& params)
+{
+  if (version == kStateVersion)
+  {
+    for (int i = 0; i < kNumParams; ++i)
+      GetParam(i)->Set(params[size_t(i)]);
+    for (int i = 0; i < kNumParams; ++i)
+      OnParamChange(i, iplug::kPresetRecall, -1);
+    return;
+  }
+  for (int i = 0; i < kNumParams; ++i)
+    if (size_t(i) < params.size())
+      GetParam(i)->Set(params[size_t(i)]);
+    else
+      GetParam(i)->SetToDefault();
+  for (int l = 0; l < 2; ++l)
+  {
+    const int offset = l * (kV2HeadCount - kV1HeadCount);
+    GetParam(kV1HeadStagger + l)->Set(GetParam(kV1HeadCount + offset)->Value() > 1. ? 1. : 0.);
+  }
+}
+
+void TessaloomV2::InstallRestoredAudio(int layer, float rate, const std::vector<float>& left,
+                                       const std::vector<float>& right, bool inPlace)
+{
+  SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+  if (target == nullptr)
+    return;
+  if (inPlace)
+  {
+    target->Clear();
+    target->sampleRate = std::max(rate, 1.f);
+    target->loopMode = 0;
+    target->loopLength = 0;
+    target->fadeLength = 0;
+    target->writeIndex = 0;
+    const size_t length =
+        size_t(std::min<uint64_t>({left.size(), right.size(), target->left.size(), target->right.size()}));
+    std::copy_n(left.begin(), length, target->left.begin());
+    std::copy_n(right.begin(), length, target->right.begin());
+    target->length = length;
+    target->ResetSeamCrossfade();
+    mPitch.Start(layer);
+    return;
+  }
+  // The audio block renders the buffer: the restored audio takes the place of the cleared one at its next block.
+  try
+  {
+    const size_t capacity = size_t(target->capacity);
+    auto record = std::make_unique<PendingAudioLoad>();
+    record->frames = std::min({left.size(), right.size(), capacity});
+    record->sampleRate = std::max(rate, 1.f);
+    // Fresh channels read as zero past the restored frames without committing the whole capacity.
+    record->left = SampleChannel(capacity);
+    record->right = SampleChannel(capacity);
+    std::copy_n(left.begin(), record->frames, record->left.begin());
+    std::copy_n(right.begin(), record->frames, record->right.begin());
+    record->ready = true;
+    mReplacements.Request(layer, std::move(record), true);
+  }
+  catch (const std::bad_alloc&)
+  {
+    std::fprintf(stderr, "[State] No memory for layer %d's audio: the layer stays empty\n", layer + 1);
+  }
+}
+
+void TessaloomV2::RestoreSpectralStates(const std::array<SpectralCaptures, 2>& captures,
+                                        const std::array<std::optional<SpectralProcessor::FreezeSnapshot>, 2>& held,
+                                        bool inPlace)
+{
   // The spectral stages start over from the stored captures and held frames, while blocks run at the next block.
   try
   {
@@ -612,13 +625,13 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
     for (int l = 0; l < 2; ++l)
     {
       const int offset = l * kLayer2ParamOffset;
-      stored->captures = s.captures[size_t(l)];
-      stored->hasSnapshot = s.held[size_t(l)].has_value();
+      stored->captures = captures[size_t(l)];
+      stored->hasSnapshot = held[size_t(l)].has_value();
       if (stored->hasSnapshot)
-        stored->snapshot = *s.held[size_t(l)];
-      stored->on = value(kV1SpecOn + offset) > 0.5;
-      stored->freeze = value(kV1SpecFreeze + offset) > 0.5;
-      stored->sao = value(kV1SAO + offset) > 0.5;
+        stored->snapshot = *held[size_t(l)];
+      stored->on = GetParam(kV1SpecOn + offset)->Value() > 0.5;
+      stored->freeze = GetParam(kV1SpecFreeze + offset)->Value() > 0.5;
+      stored->sao = GetParam(kV1SAO + offset)->Value() > 0.5;
       SpectralProcessor& spectral = mEngine.GetLayer(l).Spectral();
       if (inPlace)
         spectral.Restore(*stored);
@@ -630,21 +643,19 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
   {
     std::fprintf(stderr, "[State] No memory for the spectral captures: they keep what they held\n");
   }
+}
 
-  if (s.hasName && !mRestoringState)
+void TessaloomV2::SelectRestoredPreset(const std::string& name, bool modified)
+{
+  int32_t index = -1;
+  if (!name.empty() && name != "Default" && name != "Init")
   {
-    int32_t index = -1;
-    if (!s.presetName.empty() && s.presetName != "Default" && s.presetName != "Init")
-    {
-      const std::vector<PresetEntry> entries = mPresetLibrary.Entries();
-      const auto found = std::find_if(entries.begin(), entries.end(),
-                                      [&](const PresetEntry& entry) { return entry.name == s.presetName; });
-      if (found != entries.end())
-        index = int32_t(found - entries.begin());
-    }
-    mPresetLibrary.SetCurrentIndex(index);
-    mPresetLibrary.SetModified(s.modified);
+    const std::vector<PresetEntry> entries = mPresetLibrary.Entries();
+    const auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& entry) { return entry.name == name; });
+    if (found != entries.end())
+      index = int32_t(found - entries.begin());
   }
-  SyncSelectionsToEditor();
-  return s.end;
+  mPresetLibrary.SetCurrentIndex(index);
+  mPresetLibrary.SetModified(modified);
 }

@@ -87,7 +87,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   OxiE16& oxi = mControllers->oxi();
   oxi.resetParam = [this](int index) { ResetParamToDefault(index); };
   oxi.sendSysEx = [this](const std::vector<uint8_t>& message) {
-    if (mPedalScanner == nullptr)
+    if (mPorts.Scanner() == nullptr)
       return;
     const std::string port = mControllers->oxi().portId();
     if (port.empty())
@@ -95,17 +95,17 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
     kelvaro::MIDIPortMessage m;
     m.kind = kelvaro::MIDIPortMessage::kSysEx;
     m.sysex = message;
-    mPedalScanner->send(port, m);
+    mPorts.Send(port, m);
   };
-  mArcObserver.plug = this;
+  mPorts.UseControllers(*mControllers);
   if (!info.devicesOff)
   {
     // The plug-in's own port watch for the pedal, the OXI E16, the Faderfox and generic controllers, before the
     // controller worker whose display updates send through it; then the serialosc client, the controller
     // runtime with its session and the 16 ms controller worker.
-    UsePedalScanner(kelvaro::MakeMIDIPortScanner());
+    mPorts.UseScanner(kelvaro::MakeMIDIPortScanner());
     mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner(), kelvaro::SerialOSCDaemonPort(),
-                               &mArcObserver);
+                               &mPorts.ArcObserver());
   }
 
   if (IsStandalone())
@@ -128,11 +128,11 @@ TessaloomV2::~TessaloomV2()
   mProjectMailbox->Shutdown();
   mPresetSaveQueue.Stop();
   mLoaders.JoinAll();
-  mPitchTracker.Stop();
+  mPitch.Stop();
   // The controller worker stops first; the port watch goes next (clearing its listener waits for a callback in
   // flight), so nothing reaches the controller objects while they go.
   mControllers->stopWorker();
-  UsePedalScanner(nullptr);
+  mPorts.UseScanner(nullptr);
   mControllers.reset();
 }
 

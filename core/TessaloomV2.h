@@ -1,19 +1,16 @@
 // The plug-in class: one object in the standalone program, one per host instance of either module.
-//
-// Seams still open (each goes as its subsystem is wired): the editor's live display feeds.
 #pragma once
 
-#include "controllers/MidiPortRoles.h"
 #include "controllers/TessaloomControllerAdapter.h"
-#include "controllers/kelvaro/ControllerRuntime.h"
 #include "core/BlockGate.h"
+#include "core/ControllerPorts.h"
 #include "core/DisplaySnapshot.h"
 #include "core/EditorSlot.h"
-#include "params/EParams.h"
-#include "params/ParamChangeRing.h"
+#include "core/LayerPitch.h"
+#include "core/LayerSelections.h"
 #include "core/PedalButtonQueue.h"
-#include "core/PitchCopyHandoff.h"
 #include "core/PluginConfig.h"
+#include "core/SampleReplacements.h"
 #include "core/SampleSwapLock.h"
 #include "core/TransportClock.h"
 #include "core/UiInbox.h"
@@ -31,16 +28,15 @@
 #include "engine/output/OutputChain.h"
 #include "engine/reverb/ReverbSection.h"
 #include "engine/sub/SubOscillator.h"
+#include "params/EParams.h"
+#include "params/ParamChangeRing.h"
 #include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IPlug.h"
 #include "storage/load/LoaderThreadSet.h"
 #include "storage/load/PendingAudioLoad.h"
-#include "storage/pitch/PitchTracker.h"
 #include "storage/presets/PresetLibrary.h"
 #include "storage/presets/PresetSaveQueue.h"
 #include "storage/presets/ProjectLoadJob.h"
-
-#include "engine/dsp/MaxBlockFrames.h"
 
 #include <array>
 #include <atomic>
@@ -51,7 +47,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 class PluginControllers;
 
@@ -68,14 +64,6 @@ enum EMsgTag : int32_t
   kMsgSetSelection = 7,
   kMsgResetTransport = 8,
   kMsgSeekHead = 9,
-};
-
-// A layer's play-window selection as the editor set it: positions 0..1 and whether it shows as a user selection.
-struct SampleSelection
-{
-  float start = 0.f;
-  float end = 1.f;
-  bool active = false;
 };
 
 class TessaloomV2 final : public iplug::IPlug
@@ -101,47 +89,6 @@ public:
   private:
     TessaloomV2& mPlug;
     std::atomic<uint8_t> mRefresh{0};
-  };
-
-  // The plug-in's own MIDI port watch: gives each port a role by its name, keeps the presence flags, and routes
-  // each message by the role of its port (pedal, OXI E16, binding engine). The port scanner's callback thread,
-  // one call at a time; does nothing before the plug-in pointer is set.
-  class PedalMIDIListener final : public kelvaro::MIDIPortScanner::Listener
-  {
-  public:
-    void portAdded(const kelvaro::MIDIPortInfo& port) override;
-    void portRemoved(const kelvaro::MIDIPortInfo& port) override;
-    void messageReceived(const kelvaro::MIDIPortInfo& port, const kelvaro::MIDIPortMessage& message) override;
-    TessaloomV2* plug = nullptr;
-
-  private:
-    void oxiMessage(const kelvaro::MIDIPortMessage& message);
-    void pedalMessage(const kelvaro::MIDIPortMessage& message);
-    std::unordered_map<std::string, MidiPortRole> mRoles;
-  };
-
-  // The controller runtime's observer (the controller worker's thread): keeps the arc-present flag.
-  class ArcDetectionObserver final : public kelvaro::StandaloneControllerRuntime::Observer
-  {
-  public:
-    void gridConnected(const kelvaro::SerialOSCDevice&) override {}
-    void gridRemoved(const kelvaro::SerialOSCDevice&) override {}
-    void arcConnected(const kelvaro::SerialOSCDevice& device) override;
-    void arcRemoved(const kelvaro::SerialOSCDevice& device) override;
-    void twisterConnected(const kelvaro::MIDIPortInfo&) override {}
-    void twisterRemoved(const kelvaro::MIDIPortInfo&) override {}
-    TessaloomV2* plug = nullptr;
-  };
-
-  // Which controllers are connected, for the controllers panel and the MIDI settings; written by the port
-  // listener and the arc observer, read by the idle tick and the audio thread without a lock.
-  struct ControllerPresence
-  {
-    std::atomic<uint8_t> arc{0};
-    std::atomic<uint8_t> pedal{0};
-    std::atomic<uint8_t> twister{0};
-    std::atomic<uint8_t> oxi{0};
-    std::atomic<uint8_t> faderfox{0};
   };
 
   // The thread that creates the instance, inside the process-wide creation lock (MakePlug, VST3 entry).
@@ -200,10 +147,13 @@ public:
   // The wrapper's thread, never during a block: prepares every rate-dependent stage and re-applies all parameters.
   void OnReset() override;
 
-  // Any thread, the audio thread included (host automation, modulation restores, re-application). Engine targets
-  // that belong to the audio thread (voice 0 of a layer, the sample buffers) are recorded and applied at the start
-  // of the next block; side effects that must not run on the audio thread (host notification, allocation) become
-  // requests that the idle tick serves.
+  // Any thread, the audio thread included (host automation, modulation restores, re-application). What it does
+  // depends on the calling thread: on the thread that owns the engine state right now (inside an EngineOwnerScope:
+  // the audio block, the sample-rate preparation, a thread standing in for the block), targets that belong to the
+  // audio thread (voice 0 of a layer, the sample buffers) are written at once; on any other thread they are
+  // recorded and applied at the start of the next block. The framework's entry carries no thread, so a
+  // thread_local set by EngineOwnerScope tells them apart (RouteParamChange takes it as an argument). Side effects
+  // that must not run on the audio thread (host notification, allocation) become requests the idle tick serves.
   void OnParamChange(int paramIdx) override;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;
 
@@ -229,10 +179,8 @@ public:
   // Any thread: queues the default of a parameter (its tempo-synced division while synced; a log position for
   // Size and Density), as a controller's reset does.
   void ResetParamToDefault(int index);
-  // The constructing thread (and tests, before controller input arrives): the plug-in's own port scanner for
-  // the pedal listener, replacing the one it had; it is scanned at once. Null leaves the plug-in without one.
-  void UsePedalScanner(std::unique_ptr<kelvaro::MIDIPortScanner> scanner);
-  kelvaro::MIDIPortScanner* PedalScanner() const { return mPedalScanner.get(); }
+  // The plug-in's own MIDI port watch (the pedal, the OXI E16, the Faderfox and generic controllers).
+  ControllerPorts& Ports() { return mPorts; }
   const ControllerPresence& Presence() const { return mPresence; }
   // The OXI E16 answered its set-up: its channel-1 controls now come through its own port.
   bool OxiDetected() const;
@@ -266,7 +214,6 @@ public:
   // Any thread: the requests other subsystems post for the audio block.
   void RequestVoicesOff() { mVoicesOffRequest.store(true, std::memory_order_release); }
   void RequestTransportResync() { mTransportResetRequest.store(true, std::memory_order_release); }
-  void RequestClearLayer(int layer) { mClearLayerRequest[size_t(layer & 1)].store(true, std::memory_order_release); }
   // Any thread: moves head 0..2 of a layer to a position 0..1 at the next block.
   void RequestHeadSeek(int layer, int head, float position);
 
@@ -289,7 +236,6 @@ public:
   bool RecordStartRequested() const { return mRecordStartRequest.load(std::memory_order_relaxed); }
   bool RateChangeNoticed() const { return mRateChangeNotice.load(std::memory_order_relaxed); }
   double DensityTarget(int layer) const { return mDensityTarget[size_t(layer & 1)].load(std::memory_order_relaxed); }
-  double CutoffTarget(int layer) const { return mCutoffTarget[size_t(layer & 1)].load(std::memory_order_relaxed); }
   float SubNote() const { return mSubNote.load(std::memory_order_relaxed); }
   float ModIndicator(int layer, int destination) const;
   const LayerMacro& Macro(int layer) const { return mMacros[size_t(layer & 1)]; }
@@ -298,7 +244,6 @@ public:
   const Compressor& Comp() const { return mCompressor; }
   const ReverbSection& Reverb() const { return mReverb; }
   const SubOscillator& Sub() const { return mSubOscillator; }
-  const FilterStage& MasterFilter() const { return mMasterFilter; }
   const OutputChain& Output() const { return mOutputChain; }
 
   // The folder of the controller configuration store, decided at construction: none without XDG_CONFIG_HOME
@@ -352,10 +297,8 @@ public:
   void ApplyFinishedLoads();
   // UI thread: returns the playback controls to a neutral state after an auditioned load.
   void ResetLayerAfterLoad();
-  // The restoring thread, while no take records: hands a copy of the layer's audio to the pitch-tracking thread, or
-  // installs an empty analysis at once for an empty buffer. A thread that cannot start is logged, never thrown.
-  // Takes, which the audio thread writes, are copied through mPitchCopies instead (ServePitchRequests).
-  void StartPitchTracking(int layer);
+  // Pitch tracking of the layers' audio and the stamps of their newest analyses.
+  LayerPitch& Pitch() { return mPitch; }
   // Any thread: a load of the layer is under way (requested, or finished and not yet handed back).
   bool LayerLoading(int layer);
   const Tessaloom::AudioMailbox& AudioMailbox() const { return *mAudioMailbox; }
@@ -363,7 +306,6 @@ public:
   // audio block for the next collection.
   static constexpr int kGrainMarkers = 64;
   int TakeGrainDisplay(int layer, std::array<GrainDisplayInfo, kGrainMarkers>& out);
-  uint64_t AnalysisGeneration(int layer) const { return mAnalysisGeneration[size_t(layer & 1)].load(); }
   const std::string& LayerSamplePath(int layer) const { return mLayerSamplePaths[size_t(layer & 1)]; }
   const std::string& DisplayedFileName() const { return mDisplayedFileName; }
 
@@ -392,8 +334,8 @@ public:
   // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
   // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
   void ServeSampleHandoversWhileNotProcessing();
-  // Any thread: a clear or restore of the layer's own buffer waits for the audio block.
-  bool SampleReplacePending(int layer) const;
+  // Clears and restores of each layer's own buffer on their way to the audio block.
+  const SampleReplacements& Replacements() const { return mReplacements; }
   void SyncSelectionsToEditor();
   // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
   // False, with a message in error when one is given, when there is nothing to write or the file could not be
@@ -401,6 +343,8 @@ public:
   bool WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error = nullptr);
   // UI thread: writes the region to a new private temporary WAV and offers it on the desktop clipboard.
   bool CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error = nullptr);
+  // Any thread but the audio thread: a layer's play-window selection (layers other than 0 and 1: no change; reads
+  // layer 1's); each change is whole before a save on another thread sees it.
   void SetSelection(int layer, const SampleSelection& selection);
   SampleSelection Selection(int layer) const;
 
@@ -425,7 +369,19 @@ private:
     const TessaloomV2* mPrevious;
   };
   bool OwnsEngine() const;
+  // Whether the thread that routes a change owns the engine state (see OnParamChange).
+  enum class EngineAccess
+  {
+    Owner,
+    Other,
+  };
+  EngineAccess CallerAccess() const { return OwnsEngine() ? EngineAccess::Owner : EngineAccess::Other; }
+  // OnParamChange's routing, with the calling thread's access to the engine stated by the caller.
+  void RouteParamChange(int paramIdx, EngineAccess access);
 
+  // The port scanner's thread: the parameter the expression pedal moves, the edited layer's Density (its division
+  // while synced).
+  int PedalDensityParam() const;
   // Construction: "Init" and the seven named sounds.
   void MakeBuiltInPresets();
 
@@ -439,8 +395,6 @@ private:
   // Idle tick (IdleTick.cpp): the parameter change ring, the Position glide, the pedal events, and the editor's
   // part of the tick.
   void DrainParamChangeRing();
-  // Raised pitch requests become copies made by the audio thread; finished copies go to the pitch tracker.
-  void ServePitchRequests();
   // Cutoff and Position that CC 1/74 and CC 11 moved in the engine, written back to the selected layer's parameters.
   void WriteBackControllerMoves();
   void StepPositionGlide();
@@ -463,8 +417,18 @@ private:
   void MarkVoiceParam(int paramIdx);
   void ApplyPendingVoiceParams();
   void ApplyVoiceParam(int paramIdx, double v);
+  // ApplyVoiceParam's steps: a layer's own row of voice-0 settings, and its Position (moved by the change, on top
+  // of the Position modulation of the last block).
+  void ApplyLayerRowParam(int layer, int row, double v);
+  void MoveLayerPosition(int layer, float position);
   // Audio thread: the block's modulation of a layer, head seeks, restores and the head display.
   void ModulateLayer(int layer);
+  // ModulateLayer's steps, in its order.
+  void ApplyHeadSeeks(int layer);
+  void MoveByPositionModulation(int layer, float modulation);
+  void ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active);
+  void ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active);
+  void PublishHeadDisplay(int layer);
   void ApplyDensityAndCutoff(int layer, int frames);
   void ApplyLayerMacro(int layer, int frames, double beats);
   void SetBlockClock(double beat, double beatsPerSample);
@@ -496,10 +460,6 @@ private:
   void SwapPendingAudio();
   // Audio thread, holding the swap lock exclusively: installs one record when its ticket is current.
   void ApplyPendingAudio(int layer, PendingAudioLoad& record);
-  // Under the shared side of the swap lock, off the audio thread: hands the layer's new audio (silence for a
-  // clear) to the audio block for its own buffer, in place of a replacement it has not taken yet.
-  // With trackPitch, the new audio goes to the pitch tracker once it is in place.
-  void RequestSampleReplace(int layer, std::unique_ptr<PendingAudioLoad> record, bool trackPitch = false);
   // Clears the layers in `layers` (bit 0 layer 1, bit 1 layer 2) under the shared side of the swap lock: in place
   // while this thread stands in for the audio block (the host is not processing), else through the hand-over to
   // the next block.
@@ -507,22 +467,25 @@ private:
   // Off the audio thread, never waiting: true when the host is not processing; no block runs until
   // mBlockGate.LeaveOffBlock (a block that comes meanwhile stays silent).
   bool TryStandInForBlocks();
-  // Under the shared side of the swap lock and mReplaceMutex: frees the layer's replacement that the audio block
-  // has not taken yet, or the audio one it handed back.
-  void TakeBackReplacement(int layer);
-  // Off the audio thread: silence of the layer's full capacity at the session rate; null when the layer has no
-  // own buffer. Allocation failure throws.
-  std::unique_ptr<PendingAudioLoad> MakeSilentReplacement(int layer);
-  // Off the audio thread: frees the audio that replacements took out of the buffers.
+  // Off the audio thread: frees the audio that replacements took out of the buffers and starts the pitch tracking
+  // they asked for.
   void ReleaseReplacedAudio();
   // The state chunk's reader under the shared side of the swap lock: the audio goes into the buffers in place
   // while this thread stands in for the audio block, else through the hand-over to the next block.
   int RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace);
+  // RestoreState's steps, in its order: the parameter values (an older version's missing ones at their defaults),
+  // a layer's audio (in place, or through the hand-over to the next block), the spectral captures and held frames,
+  // and the preset list's entry of the restored name.
+  void ApplyRestoredParams(int32_t version, const std::vector<double>& params);
+  void InstallRestoredAudio(int layer, float rate, const std::vector<float>& left, const std::vector<float>& right,
+                            bool inPlace);
+  using SpectralCaptures = std::array<SpectralProcessor::CaptureSlot, SpectralProcessor::kCaptureSlots>;
+  void RestoreSpectralStates(const std::array<SpectralCaptures, 2>& captures,
+                             const std::array<std::optional<SpectralProcessor::FreezeSnapshot>, 2>& held, bool inPlace);
+  void SelectRestoredPreset(const std::string& name, bool modified);
   // Off the audio thread, for a save: each layer's spectral captures and held frame as a restore not yet served
   // will leave them, else as they stand, copied by the audio block while blocks run or here once they have stopped.
   void CopySpectralStates(const std::array<SpectralProcessor::StoredState*, 2>& out);
-  // Pitch-tracking thread: installs a finished analysis while its stamp is still the layer's newest.
-  bool InstallTrackedPitch(int layer, uint64_t stamp, const PitchAnalysis& analysis);
 
   // Live recording helpers (audio thread): the buffer of a layer by the "V2 Buffer" choice, the rate check that
   // refuses a start over audio of another rate, a loop start, and Input back to File with the editor told.
@@ -594,7 +557,8 @@ private:
   std::atomic<bool> mTransportResetRequest{false};
   // Position modulation applied in the previous block per layer; cleared by ReapplyAllParams from any thread.
   std::array<std::atomic<float>, 2> mLastPositionMod{};
-  std::array<SampleSelection, 2> mSelections{};
+  // Both layers' selections, under their own mutex (the sample lock's shared holders do not exclude one another).
+  LayerSelections mSelections;
   int mLastNote = -1;
   std::atomic<float> mPitchBendSemitones{0.f};
   std::array<bool, 2> mLayerHasNotes{};
@@ -641,29 +605,24 @@ private:
   // After the ring, which relative moves feed; the controllers go first on destruction, before the bridge.
   ParamAccessBridge mParamBridge{*this};
   std::unique_ptr<PluginControllers> mControllers;
+  // Guards the layers' sample data. The audio block holds it exclusively, never waiting, while it swaps loaded and
+  // replacing audio into the buffers (SwapPendingAudio); every other thread that reads or writes the following
+  // holds it shared: the buffers' channels, frames, rate and analysis (mEngine's layer-1 buffer and layer 2's own
+  // one), which buffer layer 2 plays, mLayerSamplePaths, mDisplayedFileName, and the records mAudioHandoff and
+  // mReplacements hand to the block. Writing a buffer in place also needs mBlockGate's off-block hold. Shared
+  // holders do not exclude one another: mSelections and mReplacements carry their own mutexes for that.
   SampleSwapLock mSampleLock;
   std::shared_ptr<Tessaloom::AudioMailbox> mAudioMailbox = Tessaloom::MakeLoadMailbox<PendingAudioLoad, 2>();
   std::shared_ptr<Tessaloom::LoadMailbox<PendingProjectLoad, 1>> mProjectMailbox =
     Tessaloom::MakeLoadMailbox<PendingProjectLoad, 1>();
   std::array<Tessaloom::AudioHandoff, 2> mAudioHandoff;
-  // Clears and restores of each layer's own buffer on their way to the audio block; the mutex orders the threads
-  // that request and release them (after the swap lock's shared side, before the audio mailbox's mutex).
-  std::mutex mReplaceMutex;
   // One save at a time asks the spectral stages for their copies.
   std::mutex mSpectralSaveMutex;
-  std::array<Tessaloom::AudioHandoff, 2> mReplaceHandoff;
-  std::array<bool, 2> mTrackReplacedPitch{};
+  SampleReplacements mReplacements{mEngine};
   BlockGate mBlockGate;
-  std::array<std::atomic<uint64_t>, 2> mAnalysisGeneration{};
-  std::array<std::atomic<bool>, 2> mPitchRequest{};
-  // The copies of a layer's audio that raised pitch requests ask for; the audio thread fills them.
-  std::array<PitchCopyHandoff, 2> mPitchCopies;
   // Declared after everything its threads touch, so that members still exist while the destructor stops them.
   Tessaloom::LoaderThreadSet mLoaders;
-  PitchTracker mPitchTracker{[this](int layer, uint64_t stamp) { return mAnalysisGeneration[size_t(layer)].load() == stamp; },
-                             [this](int layer, uint64_t stamp, const PitchAnalysis& analysis) {
-                               return InstallTrackedPitch(layer, stamp, analysis);
-                             }};
+  LayerPitch mPitch{mEngine, mSampleLock, mAudioMailbox->mutex};
   PedalButtonQueue mPedalButtons;
   // kMsgSetVoiceHold for the audio block: -1 none, else 0 or 1 for the first voice of both layers.
   std::atomic<int> mVoiceHoldRequest{-1};
@@ -684,12 +643,7 @@ private:
   std::unique_ptr<HostedEditor> mEditor;
   // Raised by the binding engine's "sync-reset" action; the audio block exchanges it back to 0.
   std::atomic<uint8_t> mSyncResetRequest{0};
-  // Steady-clock ns until which channels 5 and 6 are only echoed: an OXI E16 port just appeared (its power-up
-  // burst is not a user's move).
-  std::atomic<int64_t> mOxiQuietUntil{0};
   ControllerPresence mPresence;
-  ArcDetectionObserver mArcObserver;
-  PedalMIDIListener mPedalListener;
   // Last, so it goes first: its callbacks reach everything above.
-  std::unique_ptr<kelvaro::MIDIPortScanner> mPedalScanner;
+  ControllerPorts mPorts{mPresence, mPedalButtons, mParamRing, [this] { return PedalDensityParam(); }};
 };

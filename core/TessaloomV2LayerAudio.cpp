@@ -31,16 +31,9 @@ void TessaloomV2::RemoveStaleClipboardFiles()
     os::SweepUnheldFiles(*folder, kClipboardPrefix, kClipboardSuffix);
 }
 
-void TessaloomV2::SetSelection(int layer, const SampleSelection& selection)
-{
-  if (layer == 0 || layer == 1)
-    mSelections[size_t(layer)] = selection;
-}
+void TessaloomV2::SetSelection(int layer, const SampleSelection& selection) { mSelections.Set(layer, selection); }
 
-SampleSelection TessaloomV2::Selection(int layer) const
-{
-  return layer == 1 ? mSelections[1] : mSelections[0];
-}
+SampleSelection TessaloomV2::Selection(int layer) const { return mSelections.Get(layer); }
 
 void TessaloomV2::ClearLayerSample(int layer)
 {
@@ -84,7 +77,7 @@ void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
       for (size_t i = 0; i < 2; ++i)
         if (buffers[i] != nullptr)
         {
-          silence[i] = MakeSilentReplacement(int(i));
+          silence[i] = mReplacements.MakeSilence(int(i), mSessionSampleRate);
           silence[i]->keepsLoop = !all;
         }
     }
@@ -98,10 +91,9 @@ void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
     if ((layers & (1u << i)) == 0)
       continue;
     mAudioMailbox->Cancel(i);
-    mAnalysisGeneration[i].fetch_add(1);
-    mPitchRequest[i].store(false);
+    mPitch.Drop(int(i));
     mLayerSamplePaths[i].clear();
-    mSelections[i] = SampleSelection{};
+    mSelections.Set(int(i), SampleSelection{});
   }
   if (layers & (1u << mEngine.EditedLayer()))
     mDisplayedFileName.clear();
@@ -110,11 +102,10 @@ void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
     // No block runs: what an earlier clear, load or restore left for the next block is dropped, the buffers
     // cleared here. Clearing one layer keeps a loop's length, so a live loop goes on over the silence; clearing
     // all returns to linear.
-    std::lock_guard<std::mutex> lock(mReplaceMutex);
     for (size_t i = 0; i < 2; ++i)
     {
       if (all || buffers[i] != nullptr)
-        TakeBackReplacement(int(i));
+        mReplacements.Drop(int(i));
       if (buffers[i] != nullptr)
       {
         buffers[i]->Clear();
@@ -129,7 +120,7 @@ void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
     // The audio block renders these buffers: the silence replaces their audio at its next block.
     for (size_t i = 0; i < 2; ++i)
       if (silence[i])
-        RequestSampleReplace(int(i), std::move(silence[i]));
+        mReplacements.Request(int(i), std::move(silence[i]), false);
   }
   // With an open editor, the waveform's file-name label is emptied here.
   SyncSelectionsToEditor();
@@ -144,74 +135,13 @@ bool TessaloomV2::TryStandInForBlocks()
   return mBlockGate.TryEnterOffBlock(SteadyNowNs(), kQuietBaseNs + 4 * blockNs);
 }
 
-std::unique_ptr<Tessaloom::PendingAudioLoad> TessaloomV2::MakeSilentReplacement(int layer)
-{
-  const SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
-  if (target == nullptr)
-    return nullptr;
-  auto record = std::make_unique<PendingAudioLoad>();
-  // Reads as zero without committing a page.
-  record->left = SampleChannel(size_t(target->capacity));
-  record->right = SampleChannel(size_t(target->capacity));
-  record->frames = 0;
-  record->sampleRate = std::max(static_cast<float>(mSessionSampleRate), 1.f);
-  record->ready = true;
-  return record;
-}
-
-void TessaloomV2::RequestSampleReplace(int layer, std::unique_ptr<PendingAudioLoad> record, bool trackPitch)
-{
-  std::lock_guard<std::mutex> lock(mReplaceMutex);
-  Tessaloom::AudioHandoff& handoff = mReplaceHandoff[size_t(layer & 1)];
-  TakeBackReplacement(layer);
-  handoff.owned = std::move(record);
-  mTrackReplacedPitch[size_t(layer & 1)] = trackPitch;
-  handoff.published.store(handoff.owned.get());
-}
-
-void TessaloomV2::TakeBackReplacement(int layer)
-{
-  Tessaloom::AudioHandoff& handoff = mReplaceHandoff[size_t(layer & 1)];
-  // The caller's shared hold keeps the audio block from taking a published record meanwhile.
-  if (handoff.published.exchange(nullptr) != nullptr)
-    handoff.owned.reset();
-  else if (handoff.returned.exchange(nullptr) != nullptr)
-  {
-    if (SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer())
-      target->analysis.Retire(handoff.owned->analysis);
-    handoff.owned.reset();
-  }
-  mTrackReplacedPitch[size_t(layer & 1)] = false;
-}
-
 void TessaloomV2::ReleaseReplacedAudio()
 {
-  std::array<bool, 2> track{};
-  {
-    std::lock_guard<std::mutex> lock(mReplaceMutex);
-    for (int layer = 0; layer < 2; ++layer)
-    {
-      const auto i = size_t(layer);
-      Tessaloom::AudioHandoff& handoff = mReplaceHandoff[i];
-      if (handoff.returned.exchange(nullptr) == nullptr)
-        continue;
-      track[i] = handoff.owned->applied && mTrackReplacedPitch[i];
-      mTrackReplacedPitch[i] = false;
-      // The analysis of the audio that was replaced may still be read by the block that is running.
-      if (SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer())
-        target->analysis.Retire(handoff.owned->analysis);
-      handoff.owned.reset();
-    }
-  }
   // Tracked only now: the tracker copies the audio from the buffer.
+  const std::array<bool, 2> track = mReplacements.Release();
   for (int layer = 0; layer < 2; ++layer)
     if (track[size_t(layer)])
-      StartPitchTracking(layer);
-}
-
-bool TessaloomV2::SampleReplacePending(int layer) const
-{
-  return mReplaceHandoff[size_t(layer & 1)].published.load() != nullptr;
+      mPitch.Start(layer);
 }
 
 void TessaloomV2::ServeSampleHandoversWhileNotProcessing()

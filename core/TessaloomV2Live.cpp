@@ -158,7 +158,7 @@ void TessaloomV2::TakeRecordStopRequests()
   }
   for (int layer = 0; layer < 2; ++layer)
     if (stopped[size_t(layer)])
-      mPitchRequest[size_t(layer)].store(true);
+      mPitch.Ask(layer);
 }
 
 void TessaloomV2::EndRecordingsForVoicesOff()
@@ -170,7 +170,7 @@ void TessaloomV2::EndRecordingsForVoicesOff()
     if (!buffer.recording.load())
       continue;
     buffer.StopRecording();
-    mPitchRequest[size_t(layer)].store(true);
+    mPitch.Ask(layer);
     editedStopped = editedStopped || layer == mEngine.EditedLayer();
   }
   // With Input left on Live the next block would start a new take at frame 0 over the one just ended.
@@ -198,7 +198,7 @@ void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int 
     if (buffer.recording.load())
     {
       buffer.StopRecording();
-      mPitchRequest[size_t(layer)].store(true);
+      mPitch.Ask(layer);
     }
     return;
   }
@@ -261,7 +261,7 @@ void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int 
   if (!buffer.recording.load())
   {
     SetInputToFile();
-    mPitchRequest[size_t(layer)].store(true);
+    mPitch.Ask(layer);
   }
 }
 

@@ -1,5 +1,4 @@
-// The plug-in's side of sample loading: starting loads, the hand-off to the audio thread and back, and pitch
-// tracking requests.
+// The plug-in's side of sample loading: starting loads and the hand-off to the audio thread and back.
 #include "core/TessaloomV2.h"
 
 #include "storage/load/AudioLoadJob.h"
@@ -63,15 +62,7 @@ void TessaloomV2::SwapPendingAudio()
   if (!mSampleLock.TryLockExclusive())
     return;
   // Clears and restores first: a load that was current when one of them was asked for has been cancelled.
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    Tessaloom::AudioHandoff& handoff = mReplaceHandoff[size_t(layer)];
-    if (PendingAudioLoad* record = handoff.published.exchange(nullptr))
-    {
-      record->applied = mEngine.ReplaceBufferAudio(layer, *record);
-      handoff.returned.store(record);
-    }
-  }
+  mReplacements.Install();
   for (int layer = 0; layer < 2; ++layer)
   {
     Tessaloom::AudioHandoff& handoff = mAudioHandoff[size_t(layer)];
@@ -98,8 +89,7 @@ void TessaloomV2::ApplyPendingAudio(int layer, PendingAudioLoad& record)
     if (mask & (1u << i))
     {
       // The new audio brings its own analysis; tracking of the old audio is dropped.
-      mAnalysisGeneration[size_t(i)].fetch_add(1);
-      mPitchRequest[size_t(i)].store(false);
+      mPitch.Drop(i);
     }
   if (mask & (1u << mEngine.EditedLayer()))
   {
@@ -181,42 +171,4 @@ bool TessaloomV2::LayerLoading(int layer)
 {
   const size_t i = size_t(layer & 1);
   return mAudioMailbox->pending[i].load() || mAudioHandoff[i].owned != nullptr;
-}
-
-void TessaloomV2::StartPitchTracking(int layer)
-{
-  if (layer < 0 || layer > 1)
-    return;
-  try
-  {
-    SampleSwapLock::SharedHold hold(mSampleLock);
-    SampleBuffer& buffer = *mEngine.EffectiveBuffer(layer);
-    // Bounded by the channels' real sizes, whatever the length fields say.
-    const size_t n = size_t(std::min<uint64_t>({buffer.EffectiveLength(), buffer.left.size(), buffer.right.size()}));
-    const uint64_t stamp = mAnalysisGeneration[size_t(layer)].fetch_add(1) + 1;
-    if (n > 0)
-    {
-      std::vector<float> left(buffer.left.begin(), buffer.left.begin() + long(n));
-      std::vector<float> right(buffer.right.begin(), buffer.right.begin() + long(n));
-      if (!mPitchTracker.Request(layer, std::move(left), std::move(right), buffer.sampleRate, stamp))
-        ImportLog("pitch track: layer=%d not started", layer);
-      return;
-    }
-    std::lock_guard<std::mutex> lock(mAudioMailbox->mutex);
-    ClonePitchAnalysis(buffer, PitchAnalysis{});
-  }
-  catch (const std::exception& e)
-  {
-    ImportLog("pitch track: layer=%d not started (%s)", layer, e.what());
-  }
-}
-
-bool TessaloomV2::InstallTrackedPitch(int layer, uint64_t stamp, const PitchAnalysis& analysis)
-{
-  SampleSwapLock::SharedHold hold(mSampleLock);
-  std::lock_guard<std::mutex> lock(mAudioMailbox->mutex);
-  if (mAnalysisGeneration[size_t(layer)].load() != stamp)
-    return false;
-  ClonePitchAnalysis(*mEngine.EffectiveBuffer(layer), analysis);
-  return true;
 }

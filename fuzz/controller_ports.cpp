@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info.devicesOff = true;
     std::unique_ptr<TessaloomV2> made = MakePlug(info);
     if (made)
-      made->UsePedalScanner(std::make_unique<SilentScanner>());
+      made->Ports().UseScanner(std::make_unique<SilentScanner>());
     return made;
   }();
   if (!plug || size > 4096)
     return 0;
-  kelvaro::MIDIPortScanner::Listener& ports = *plug->PedalScanner()->listener();
+  kelvaro::MIDIPortScanner::Listener& ports = *plug->Ports().Scanner()->listener();
   Reader in(data, size);
   while (in.more())
   {

@@ -74,7 +74,7 @@ protected:
     host.Reset(48000., 512);
     auto owned = std::make_unique<FakeMIDIPortScanner>();
     scanner = owned.get();
-    plug.UsePedalScanner(std::move(owned));
+    plug.Ports().UseScanner(std::move(owned));
   }
 
   kelvaro::MIDIPortScanner::Listener& ports() { return *scanner->listener(); }
@@ -285,7 +285,7 @@ TEST(ControllerRuntimeRuleTest, TwisterControllersAreOnlyEchoedWhileATwisterIsTh
   ASSERT_NE(plug.Controllers()->runtime(), nullptr);
   auto owned = std::make_unique<FakeMIDIPortScanner>();
   FakeMIDIPortScanner* scanner = owned.get();
-  plug.UsePedalScanner(std::move(owned));
+  plug.Ports().UseScanner(std::move(owned));
   const GrainVoice& voice = plug.Engine().GetLayer(0).Voice(0);
 
   plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB0, 1, 0));
@@ -323,7 +323,7 @@ TEST(ControllerLifetimeTest, EveryControllerThreadIsJoinedWithAndWithoutAConfigu
       TessaloomV2& plug = host.PlugAs<TessaloomV2>();
       EXPECT_EQ(plug.Controllers()->store() != nullptr, withFolder);
       EXPECT_TRUE(plug.Controllers()->worker().running());
-      EXPECT_NE(plug.PedalScanner(), nullptr);
+      EXPECT_NE(plug.Ports().Scanner(), nullptr);
       host.Reset(48000., 512);
       host.Process(512);
       host.Idle(2);

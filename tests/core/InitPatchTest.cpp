@@ -199,8 +199,8 @@ TEST(InitPatchTest, ResetToInitPatchEmptiesBothLayersAtTheNextBlockOrAtOnceWitho
     EXPECT_TRUE(p.plug.LayerSamplePath(0).empty());
     EXPECT_TRUE(p.plug.LayerSamplePath(1).empty());
     const bool waits = host != Host::Paused;
-    EXPECT_EQ(p.plug.SampleReplacePending(0), waits);
-    EXPECT_EQ(p.plug.SampleReplacePending(1), waits);
+    EXPECT_EQ(p.plug.Replacements().Pending(0), waits);
+    EXPECT_EQ(p.plug.Replacements().Pending(1), waits);
     if (waits)
     {
       EXPECT_GT(EngineOf(p).Layer1Buffer().length, 0u) << "the running block's audio stays until the next block";
@@ -225,7 +225,7 @@ TEST(InitPatchTest, AStateSavedBeforeTheNextBlockHoldsTheClearedLayers)
   LoadBothLayers(p);
   p.host.Process(64);
   p.plug.ResetToInitPatch();
-  ASSERT_TRUE(p.plug.SampleReplacePending(0));
+  ASSERT_TRUE(p.plug.Replacements().Pending(0));
   iplug::IByteChunk chunk;
   ASSERT_TRUE(p.plug.SerializeState(chunk));
 

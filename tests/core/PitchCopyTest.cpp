@@ -128,7 +128,7 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
     }
     return buffer.recording.load() == recording;
   };
-  const uint64_t start = plug.AnalysisGeneration(0);
+  const uint64_t start = plug.Pitch().Generation(0);
   for (int take = 0; take < 6; ++take)
   {
     plug.ToggleLiveRecording(0);
@@ -153,7 +153,7 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
     host.Idle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     PitchAnalysisReadScope read(buffer.analysis);
-    analysed = plug.AnalysisGeneration(0) > start && read.Get() != nullptr && read.Get()->FrameCount() > 0;
+    analysed = plug.Pitch().Generation(0) > start && read.Get() != nullptr && read.Get()->FrameCount() > 0;
   }
   EXPECT_TRUE(analysed);
 }

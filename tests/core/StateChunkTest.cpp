@@ -485,3 +485,33 @@ TEST_F(StateChunkTest, FuzzSeedChunksAreAccepted)
   }
 }
 } // namespace
+
+// A host may save on its own thread while the editor moves a selection: each saved selection is one the editor set.
+TEST(StateChunkConcurrent, SavesWhileTheEditorSetsSelectionsHoldWholeSelections)
+{
+  PlugUnderTest p;
+  p.plug.SetSelection(0, {0.5f, 0.5f, true});
+  std::atomic<bool> stop{false};
+  std::atomic<int> moves{0};
+  std::thread editor([&] {
+    for (int i = 0; !stop.load(); ++i)
+    {
+      const float at = float(i % 1000) / 1000.f;
+      p.plug.SetSelection(0, {at, at, true});
+      moves.fetch_add(1);
+    }
+  });
+  // Saves overlap the editor's moves for a while, however the threads are scheduled.
+  for (int n = 0; n < 200 || (moves.load() < 1000 && n < 100000); ++n)
+  {
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(p.plug.SerializeState(chunk));
+    float start = 0.f;
+    float end = 0.f;
+    std::memcpy(&start, chunk.GetData() + kSelection1Offset, sizeof start);
+    std::memcpy(&end, chunk.GetData() + kSelection1Offset + 4, sizeof end);
+    ASSERT_EQ(start, end) << "save " << n;
+  }
+  stop.store(true);
+  editor.join();
+}

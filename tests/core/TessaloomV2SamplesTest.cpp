@@ -84,7 +84,7 @@ TEST_F(PluginLoads, LoadIntoLayer1ReachesItsBufferThroughTheAudioBlock)
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
   EXPECT_TRUE(plug.LayerLoading(0));
   ASSERT_TRUE(WaitLoaded(plug, 0));
-  const uint64_t generationBefore = plug.AnalysisGeneration(0);
+  const uint64_t generationBefore = plug.Pitch().Generation(0);
 
   plug.ApplyFinishedLoads();
   EXPECT_TRUE(plug.LayerLoading(0)) << "published, not yet handed back";
@@ -97,7 +97,7 @@ TEST_F(PluginLoads, LoadIntoLayer1ReachesItsBufferThroughTheAudioBlock)
   EXPECT_EQ(buffer.left, buffer.right);
   EXPECT_EQ(plug.LayerSamplePath(0), file.string());
   EXPECT_EQ(plug.DisplayedFileName(), "a440.wav");
-  EXPECT_EQ(plug.AnalysisGeneration(0), generationBefore + 1);
+  EXPECT_EQ(plug.Pitch().Generation(0), generationBefore + 1);
   {
     PitchAnalysisReadScope read(buffer.analysis);
     ASSERT_NE(read.Get(), nullptr);
@@ -194,13 +194,13 @@ TEST_F(PluginLoads, PitchTrackingOfAnEmptyBufferInstallsAnEmptyAnalysisAtOnce)
 {
   SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
   EXPECT_FALSE(buffer.analysis.updated);
-  const uint64_t before = plug.AnalysisGeneration(0);
-  plug.StartPitchTracking(0);
-  EXPECT_EQ(plug.AnalysisGeneration(0), before + 1);
+  const uint64_t before = plug.Pitch().Generation(0);
+  plug.Pitch().Start(0);
+  EXPECT_EQ(plug.Pitch().Generation(0), before + 1);
   PitchAnalysisReadScope read(buffer.analysis);
   ASSERT_NE(read.Get(), nullptr);
   EXPECT_EQ(read.Get()->FrameCount(), 0u);
-  plug.StartPitchTracking(2);  // no such layer: nothing happens
+  plug.Pitch().Start(2);  // no such layer: nothing happens
 }
 
 TEST_F(PluginLoads, ConcurrentPitchTrackingInstallsTheAnalysisOfTheRecordedAudio)
@@ -219,7 +219,7 @@ TEST_F(PluginLoads, ConcurrentPitchTrackingInstallsTheAnalysisOfTheRecordedAudio
       std::this_thread::yield();
     }
   });
-  plug.StartPitchTracking(0);
+  plug.Pitch().Start(0);
   const bool installed = WaitUntil([&] {
     PitchAnalysisReadScope read(buffer.analysis);
     return read.Get() != nullptr && read.Get()->FrameCount() == 19;

@@ -85,12 +85,12 @@ TEST_F(SampleInstall, TheAudioBlockInstallsAClearWithoutTouchingTheHeap)
   ASSERT_EQ(plug.Engine().Layer1Buffer().length, samples.size());
 
   plug.ClearAllSamples();  // a block just ran: the clear waits for the next one
-  ASSERT_TRUE(plug.SampleReplacePending(0));
+  ASSERT_TRUE(plug.Replacements().Pending(0));
   StartCountingHeapCalls();
   Block();
   EXPECT_EQ(StopCountingHeapCalls(), 0);
   EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u);
-  EXPECT_FALSE(plug.SampleReplacePending(0));
+  EXPECT_FALSE(plug.Replacements().Pending(0));
   plug.ApplyFinishedLoads();
 #endif
 }

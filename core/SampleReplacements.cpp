@@ -1,0 +1,87 @@
+#include "core/SampleReplacements.h"
+
+#include <algorithm>
+
+std::unique_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int layer, double sampleRate) const
+{
+  const SampleBuffer* target = OwnBuffer(layer);
+  if (target == nullptr)
+    return nullptr;
+  auto record = std::make_unique<Tessaloom::PendingAudioLoad>();
+  // Reads as zero without committing a page.
+  record->left = SampleChannel(size_t(target->capacity));
+  record->right = SampleChannel(size_t(target->capacity));
+  record->frames = 0;
+  record->sampleRate = std::max(static_cast<float>(sampleRate), 1.f);
+  record->ready = true;
+  return record;
+}
+
+void SampleReplacements::Request(int layer, std::unique_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch)
+{
+  std::lock_guard<std::mutex> lock(mMutex);
+  Tessaloom::AudioHandoff& handoff = mHandoff[size_t(layer & 1)];
+  TakeBack(layer);
+  handoff.owned = std::move(record);
+  mTrackPitch[size_t(layer & 1)] = trackPitch;
+  handoff.published.store(handoff.owned.get());
+}
+
+void SampleReplacements::Drop(int layer)
+{
+  std::lock_guard<std::mutex> lock(mMutex);
+  TakeBack(layer);
+}
+
+void SampleReplacements::TakeBack(int layer)
+{
+  Tessaloom::AudioHandoff& handoff = mHandoff[size_t(layer & 1)];
+  // The caller's shared hold keeps the audio block from taking a published record meanwhile.
+  if (handoff.published.exchange(nullptr) != nullptr)
+    handoff.owned.reset();
+  else if (handoff.returned.exchange(nullptr) != nullptr)
+  {
+    if (SampleBuffer* target = OwnBuffer(layer))
+      target->analysis.Retire(handoff.owned->analysis);
+    handoff.owned.reset();
+  }
+  mTrackPitch[size_t(layer & 1)] = false;
+}
+
+void SampleReplacements::Install()
+{
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    Tessaloom::AudioHandoff& handoff = mHandoff[size_t(layer)];
+    if (Tessaloom::PendingAudioLoad* record = handoff.published.exchange(nullptr))
+    {
+      record->applied = mEngine.ReplaceBufferAudio(layer, *record);
+      handoff.returned.store(record);
+    }
+  }
+}
+
+std::array<bool, 2> SampleReplacements::Release()
+{
+  std::array<bool, 2> track{};
+  std::lock_guard<std::mutex> lock(mMutex);
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const auto i = size_t(layer);
+    Tessaloom::AudioHandoff& handoff = mHandoff[i];
+    if (handoff.returned.exchange(nullptr) == nullptr)
+      continue;
+    track[i] = handoff.owned->applied && mTrackPitch[i];
+    mTrackPitch[i] = false;
+    // The analysis of the audio that was replaced may still be read by the block that is running.
+    if (SampleBuffer* target = OwnBuffer(layer))
+      target->analysis.Retire(handoff.owned->analysis);
+    handoff.owned.reset();
+  }
+  return track;
+}
+
+SampleBuffer* SampleReplacements::OwnBuffer(int layer) const
+{
+  return layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+}
