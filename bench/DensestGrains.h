@@ -35,7 +35,6 @@ inline void SetUpDensestVoice(GrainVoice& voice, float rate, bool shaped, int32_
   voice.headSpread[1] = voice.headSpread[2] = 0.5f;
   // Density far above what the budget allows, so the budget sets it: 0.85 × 0.85 × 64 grains at once.
   voice.density = 512.0f;
-  voice.spawnInterval = rate / 512.0f;
   voice.size = 0.1f;
   voice.jitter = 0.01f;
   voice.spread = 0.7f;

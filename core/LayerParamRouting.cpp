@@ -422,7 +422,6 @@ void TessaloomV2::ApplyDensityAndCutoff(int layer, int frames)
   cutoff.Advance(frames);
   const float d = std::clamp(static_cast<float>(density.current), 0.1f, 512.f);
   voice.density = d;
-  voice.spawnInterval = d <= 0.1f ? 10.f * voice.sampleRate : voice.sampleRate / d;
   voice.cutoff = std::clamp(static_cast<float>(cutoff.current), 20.f, 20000.f);
   voice.UpdateFilter();
 }

@@ -181,7 +181,7 @@ void GrainVoice::AlignClock(const BlockSchedule& block)
   mClockNextBeat = block.beat;
 }
 
-void GrainVoice::ScheduleSample(BlockSchedule& block)
+[[gnu::always_inline]] inline void GrainVoice::CountDownStaggeredHeads(const BlockSchedule& block)
 {
   for (int32_t h = 1; h < block.heads; ++h)
   {
@@ -196,96 +196,115 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
       }
     }
   }
+}
 
-  const bool spawnAllowed = gate || ((voiceHold || instrumentVoice) && ampEnvelope.state == kEnvelopeRelease);
-
-  if (mSettings.triggerMode == kTriggerClock || mSettings.triggerMode == kTriggerEuclidean)
+template <int32_t Mode>
+void GrainVoice::ScheduleSample(BlockSchedule& block)
+{
+  CountDownStaggeredHeads(block);
+  if constexpr (Mode == kTriggerClock || Mode == kTriggerEuclidean)
   {
-    int32_t t = 0;
-    if (pendingTriggers.load(std::memory_order_relaxed) != 0)
-      t = std::max(pendingTriggers.exchange(0), 0);
-    const int32_t extra = mSettings.burst - 1;
-    const int32_t pool = static_cast<int32_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
-    if (mSettings.triggerMode == kTriggerClock)
+    TakeTriggers<Mode>(block);
+  }
+  else if constexpr (Mode == kTriggerFree)
+  {
+    const bool spawnAllowed = gate || ((voiceHold || instrumentVoice) && ampEnvelope.state == kEnvelopeRelease);
+    if (block.sync)
+      ScheduleOnGrid(block, spawnAllowed);
+    else
+      ScheduleByInterval(block, spawnAllowed);
+  }
+}
+
+template <int32_t Mode>
+[[gnu::always_inline]] inline void GrainVoice::TakeTriggers(const BlockSchedule& block)
+{
+  int32_t t = 0;
+  if (pendingTriggers.load(std::memory_order_relaxed) != 0)
+    t = std::max(pendingTriggers.exchange(0), 0);
+  const int32_t extra = mSettings.burst - 1;
+  const int32_t pool = static_cast<int32_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
+  if constexpr (Mode == kTriggerClock)
+  {
+    // A trigger that arrives with the gate closed is dropped with its burst, so nothing waits for a gate.
+    if (t >= 1 && gate)
     {
-      // A trigger that arrives with the gate closed is dropped with its burst, so nothing waits for a gate.
-      if (t >= 1 && gate)
+      for (int32_t k = 0; k < std::min(t, pool); ++k)
+        SpawnGrain(0, 0.0f, block.speed, block.scanRate);
+      if (extra >= 1)
       {
-        for (int32_t k = 0; k < std::min(t, pool); ++k)
-          SpawnGrain(0, 0.0f, block.speed, block.scanRate);
+        pendingBurst = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(pendingBurst) + static_cast<int64_t>(extra) * t, pool));
+        burstCounter = 0.0f;
+      }
+    }
+  }
+  else
+  {
+    const int32_t steps = std::clamp(mSettings.euclidSteps, 1, kMaxEuclidSteps);
+    for (int32_t k = 0; k < t; ++k)
+    {
+      if (euclidPattern[static_cast<size_t>(((euclidStep % steps) + steps) % steps)] != 0 && gate)
+      {
+        SpawnGrain(0, 0.0f, block.speed, block.scanRate);
         if (extra >= 1)
         {
-          pendingBurst = static_cast<int32_t>(
-            std::min<int64_t>(static_cast<int64_t>(pendingBurst) + static_cast<int64_t>(extra) * t, pool));
+          pendingBurst = std::min(pendingBurst + extra, pool);
           burstCounter = 0.0f;
         }
       }
+      euclidStep = (((euclidStep + 1) % steps) + steps) % steps;
     }
-    else
-    {
-      const int32_t steps = std::clamp(mSettings.euclidSteps, 1, kMaxEuclidSteps);
-      for (int32_t k = 0; k < t; ++k)
-      {
-        if (euclidPattern[static_cast<size_t>(((euclidStep % steps) + steps) % steps)] != 0 && gate)
-        {
-          SpawnGrain(0, 0.0f, block.speed, block.scanRate);
-          if (extra >= 1)
-          {
-            pendingBurst = std::min(pendingBurst + extra, pool);
-            burstCounter = 0.0f;
-          }
-        }
-        euclidStep = (((euclidStep + 1) % steps) + steps) % steps;
-      }
-    }
-    pendingBurst = std::min(pendingBurst, pool);
-    if (pendingBurst >= 1 && gate)
-    {
-      burstCounter += 1.0f;
-      const float spacing = std::max(1.0f, block.size * sampleRate / static_cast<float>(extra + 1));
-      while (burstCounter >= spacing && pendingBurst >= 1)
-      {
-        SpawnGrain(0, burstCounter - spacing, block.speed, block.scanRate);
-        pendingBurst -= 1;
-        burstCounter -= spacing;
-        if (burstCounter < 0.0f)
-          burstCounter = 0.0f;
-      }
-    }
-    return;
   }
+  SpawnBurst(block, extra, pool);
+}
 
-  if (mSettings.triggerMode != kTriggerFree)
-    return;
-
-  if (block.sync)
+[[gnu::always_inline]] inline void GrainVoice::SpawnBurst(const BlockSchedule& block, int32_t extra, int32_t pool)
+{
+  pendingBurst = std::min(pendingBurst, pool);
+  if (pendingBurst >= 1 && gate)
   {
-    const double beat = block.beat;
-    block.beat += block.beatsPerSample;
-    mClockNextBeat = block.beat;
-    const int64_t step = GridStep(beat + block.onGrid, block.period);
-    if (!spawnAllowed)
+    burstCounter += 1.0f;
+    const float spacing = std::max(1.0f, block.size * sampleRate / static_cast<float>(extra + 1));
+    while (burstCounter >= spacing && pendingBurst >= 1)
     {
-      clockStep = step;
-      return;
+      SpawnGrain(0, burstCounter - spacing, block.speed, block.scanRate);
+      pendingBurst -= 1;
+      burstCounter -= spacing;
+      if (burstCounter < 0.0f)
+        burstCounter = 0.0f;
     }
-    const double bps = block.beatsPerSample;
-    const float spacing = bps > 0.0 ? static_cast<float>(block.period / bps) : 0.0f;
-    // A jump of the transport far ahead would ask for a burst of catch-up triggers; the pool holds no more.
-    if (step - clockStep > kGrainPoolSize)
-      clockStep = step - kGrainPoolSize;
-    while (clockStep < step)
-    {
-      clockStep += 1;
-      const float lateness =
-        bps > 0.0
-          ? static_cast<float>(std::max(0.0, (beat - static_cast<double>(clockStep) * block.period) / bps))
-          : 0.0f;
-      Trigger(block, lateness, spacing);
-    }
+  }
+}
+
+[[gnu::always_inline]] inline void GrainVoice::ScheduleOnGrid(BlockSchedule& block, bool spawnAllowed)
+{
+  const double beat = block.beat;
+  block.beat += block.beatsPerSample;
+  mClockNextBeat = block.beat;
+  const int64_t step = GridStep(beat + block.onGrid, block.period);
+  if (!spawnAllowed)
+  {
+    clockStep = step;
     return;
   }
+  const double bps = block.beatsPerSample;
+  const float spacing = bps > 0.0 ? static_cast<float>(block.period / bps) : 0.0f;
+  // A jump of the transport far ahead would ask for a burst of catch-up triggers; the pool holds no more.
+  if (step - clockStep > kGrainPoolSize)
+    clockStep = step - kGrainPoolSize;
+  while (clockStep < step)
+  {
+    clockStep += 1;
+    const float lateness =
+      bps > 0.0 ? static_cast<float>(std::max(0.0, (beat - static_cast<double>(clockStep) * block.period) / bps))
+                : 0.0f;
+    Trigger(block, lateness, spacing);
+  }
+}
 
+[[gnu::always_inline]] inline void GrainVoice::ScheduleByInterval(const BlockSchedule& block, bool spawnAllowed)
+{
   if (spawnAllowed && block.density > 0.0f)
   {
     spawnCounter += 1.0f;
@@ -353,11 +372,30 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   if (slot < 0)
     return;
   const auto headIndex = static_cast<size_t>(head);
+  const float p = GrainStartPosition(head, ClampNonFiniteToFallback(lateness, 0.0f, 1.0f, 0.0f), v, r);
 
+  float grainSize = head == 0 ? EffectiveGrainSize(mSettings) : mSettings.headSize[headIndex];
+  float lockedDensity = mSettings.density;
+  ApplyRatioLock(mSettings, &lockedDensity, &grainSize);
+  // Constant overlap makes the density follow the size, as a setting: later blocks start from it.
+  if (mSettings.ratioMode == kRatioConstOverlap)
+  {
+    mSettings.density = lockedDensity;
+    density = lockedDensity;
+  }
+
+  Grain& g = grains[static_cast<size_t>(slot)];
+  StartGrainRegion(g, p, grainSize);
+  StartGrainPlayback(g, head, p, grainSize);
+  StartGrainLevelAndPan(static_cast<size_t>(slot), g, head);
+}
+
+float GrainVoice::GrainStartPosition(int32_t head, float late, float v, float r)
+{
+  const auto headIndex = static_cast<size_t>(head);
   const float rate = sampleRate;
   const float frames = static_cast<float>(mSource.frames);
   const float bufferDuration = frames / mSource.bufferRate;
-  const float late = ClampNonFiniteToFallback(lateness, 0.0f, 1.0f, 0.0f);
 
   const float headPlace = head == 0 ? position : headPosition[headIndex].load(std::memory_order_relaxed);
   float p = frames * ClampNonFiniteToFallback(headPlace, 0.0f, 1.0f, 0.0f);
@@ -406,18 +444,16 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
     if (!(p < frames))
       p = 0.0f;
   }
+  return p;
+}
 
-  float grainSize = head == 0 ? EffectiveGrainSize(mSettings) : mSettings.headSize[headIndex];
-  float lockedDensity = mSettings.density;
-  ApplyRatioLock(mSettings, &lockedDensity, &grainSize);
-  // Constant overlap makes the density follow the size, as a setting: later blocks start from it.
-  if (mSettings.ratioMode == kRatioConstOverlap)
-  {
-    mSettings.density = lockedDensity;
-    density = lockedDensity;
-  }
-
-  Grain& g = grains[static_cast<size_t>(slot)];
+void GrainVoice::StartGrainRegion(Grain& g, float p, float grainSize)
+{
+  const float rate = sampleRate;
+  const float frames = static_cast<float>(mSource.frames);
+  const float in = mSettings.loopIn;
+  const float out = mSettings.loopOut;
+  const bool loopOn = mSettings.loopEnabled && out - in > 0.001f;
   g = Grain{};
   g.readPosition = p;
   g.length = grainSize * rate;
@@ -439,7 +475,10 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   g.wrapProgress = 0;
   g.wrapLength = 0;
   g.wrapCrossfadeCap = buffer->IsLiveLoop() ? 0.005f * rate : std::clamp(0.05f * g.length, 0.005f * rate, 0.05f * rate);
+}
 
+void GrainVoice::StartGrainPlayback(Grain& g, int32_t head, float p, float grainSize)
+{
   GrainPitchSettings settings;
   settings.key = mSettings.key;
   settings.pitchMode = mSettings.pitchMode;
@@ -451,7 +490,7 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   settings.strictKey = mSettings.strictKey;
   settings.pitchProbability = mSettings.pitchProbability;
   GrainPitchState pitchState{pitchProbabilityAccumulator, rngState};
-  const float offset = head == 0 ? 0.0f : mSettings.headPitch[headIndex];
+  const float offset = head == 0 ? 0.0f : mSettings.headPitch[static_cast<size_t>(head)];
   StartGrainPitch(mSource, settings, pitchState, head, offset, glideCurrent, p, grainSize, g);
   pitchProbabilityAccumulator = pitchState.probabilityAccumulator;
   rngState = pitchState.rngState;
@@ -466,13 +505,17 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
     const bool voiced = analysis->PitchAt(p, note) && g.detectedNote >= 0.0f && grainSize >= 0.012f &&
                         FrequencyOfNote(g.detectedNote) * grainSize >= 4.0f;
     if (voiced)
-      SetupSustainLoop(mSource, g, p, reversed, GrainLoop{mSettings.loopEnabled, in, out});
+      SetupSustainLoop(mSource, g, p, reversed, GrainLoop{mSettings.loopEnabled, mSettings.loopIn, mSettings.loopOut});
   }
+}
 
+void GrainVoice::StartGrainLevelAndPan(size_t slot, Grain& g, int32_t head)
+{
+  const auto headIndex = static_cast<size_t>(head);
   g.fadeRemaining = 0;
   g.followCountdown = 0;
   g.incrementSlew = 0.0f;
-  g.fadeLength = std::max(1, SaturatingToInt32(0.003 * static_cast<double>(rate)));
+  g.fadeLength = std::max(1, SaturatingToInt32(0.003 * static_cast<double>(sampleRate)));
 
   float level = mSettings.grainLevel * mSettings.headGain * mSettings.headLevel[headIndex];
   const float dynamicP = mSettings.dynamicProbability;
@@ -500,7 +543,14 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   }
   g.pan = std::clamp(pn, -1.0f, 1.0f);
   const float angle = (g.pan + 1.0f) * kQuarterPi;
-  mPhaseStep[static_cast<size_t>(slot)] = 1.0f / g.length;
-  mPanLeft[static_cast<size_t>(slot)] = std::cos(angle);
-  mPanRight[static_cast<size_t>(slot)] = std::sin(angle);
+  mPhaseStep[slot] = 1.0f / g.length;
+  mPanLeft[slot] = std::cos(angle);
+  mPanRight[slot] = std::sin(angle);
 }
+
+// The render step instantiates one per trigger mode; any other mode only counts down the staggered heads.
+template void GrainVoice::ScheduleSample<kTriggerFree>(BlockSchedule& block);
+template void GrainVoice::ScheduleSample<kTriggerClock>(BlockSchedule& block);
+template void GrainVoice::ScheduleSample<kTriggerEuclidean>(BlockSchedule& block);
+template void GrainVoice::ScheduleSample<-1>(BlockSchedule& block);
+

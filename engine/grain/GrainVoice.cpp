@@ -29,7 +29,6 @@ GrainVoice::GrainVoice()
   filter.RequestModel(filterModel);
   filter.Prepare(sampleRate);
   UpdateFilter();
-  spawnInterval = density <= 0.1f ? sampleRate * 10.0f : sampleRate / density;
   UpdateEuclidPattern();
 }
 
@@ -41,8 +40,6 @@ void GrainVoice::Prepare(float rate)
   burstCounter = 0.0f;
   activeGrains = 0;
   ClearGrains();
-  const float d = ClampNonFiniteToFallback(density.Load(), kMinGrainDensity, kMaxGrainDensity, 20.0f);
-  spawnInterval = d <= 0.1f ? sampleRate * 10.0f : sampleRate / d;
   RebuildFilter();
   filter.Prepare(sampleRate);
   UpdateFilter();

@@ -117,7 +117,8 @@ public:
   // Audio thread, from the scheduling step only.
   void SpawnGrain(int32_t head, float lateness, float speed, float scanRate);
 
-  // UI thread: up to max records of the active grains; 0 without a buffer or frames.
+  // Audio thread (the plug-in publishes the records to the editor): up to max records of the active grains; 0
+  // without a buffer or frames.
   int CollectGrainDisplay(GrainDisplayInfo* out, int max) const;
 
   // True while the voice has anything left to play: the test by which Render skips it.
@@ -144,7 +145,6 @@ public:
   float scanPhase = 0.0f;
   bool gate = false;
   float spawnCounter = 0.0f;
-  float spawnInterval = 48000.0f / 20.0f;
   // Set by gate on: the next block starts the first grain at once, at the interval of its own settings.
   bool firstGrainDue = false;
   // Samples left of the fade that ends the grains at gate off, and its length.
@@ -209,6 +209,12 @@ private:
 
   BlockSchedule SetUpSchedule() const;
 
+  // The render's steps: the block's requests, its set-up, the chunks (one form per trigger mode), and per chunk the
+  // per-sample controls and the output stage.
+  struct BlockMotion;
+  struct BlockOutput;
+  struct ChunkBuffers;
+
   // What the grain step reads of the block set-up.
   struct BlockView
   {
@@ -232,6 +238,18 @@ private:
 
   // Samples per render chunk: what the grains render between two output passes.
   static constexpr size_t kRenderChunk = 256;
+  void TakeBlockRequests();
+  void EndBlock();
+  BlockView SetUpView(size_t n);
+  BlockMotion SetUpMotion(const BlockSchedule& block) const;
+  BlockOutput SetUpOutput();
+  template <int32_t Mode>
+  void RenderChunks(const BlockView& view, BlockSchedule& block, BlockMotion& motion, const BlockOutput& output,
+                    float* outL, float* outR, size_t n);
+  void StepControls(const BlockSchedule& block, BlockMotion& motion, ChunkBuffers& chunk, size_t j);
+  // Returns whether the gate-off fade ended in the chunk.
+  bool MixChunkOut(const BlockOutput& output, const ChunkBuffers& chunk, size_t c0, size_t m, float* outL,
+                   float* outR);
   // The chunk being rendered: its per-sample bend and morph, the grain sums, and how far the grains have got.
   struct GrainRun
   {
@@ -253,6 +271,13 @@ private:
   // Their one body: groups of four samples on eight lanes when Wide, else on two vectors of four.
   template <bool Wide>
   size_t RunPlainGrainLanes(size_t k, size_t j, size_t to);
+  struct PlainRun;
+  // False when the grain in slot k cannot take the plain run.
+  bool StartPlainRun(size_t k, PlainRun& run);
+  void PrefetchPlainRun(const PlainRun& run, size_t j, size_t to) const;
+  template <bool Wide>
+  bool MixPlainFour(PlainRun& run, size_t j);
+  void MixPlainOne(PlainRun& run, size_t j);
   // One sample of the grain in slot k, with its crossfades, loop wraps, sustain loop and held note.
   void StepGrain(size_t k, size_t j);
 
@@ -261,9 +286,24 @@ private:
   void RepairState();
   // Density sync, at the block start: carries the clock on from the last block, or re-anchors it after a jump.
   void AlignClock(const BlockSchedule& block);
+  // One sample of scheduling in the given trigger mode (any other value: the staggered heads only).
+  template <int32_t Mode>
   void ScheduleSample(BlockSchedule& block);
+  void CountDownStaggeredHeads(const BlockSchedule& block);
+  // The clocked modes: the external triggers, the euclidean steps they advance, and the bursts they start.
+  template <int32_t Mode>
+  void TakeTriggers(const BlockSchedule& block);
+  void SpawnBurst(const BlockSchedule& block, int32_t extra, int32_t pool);
+  // Free running: on the tempo grid of density sync, or at the block's interval.
+  void ScheduleOnGrid(BlockSchedule& block, bool spawnAllowed);
+  void ScheduleByInterval(const BlockSchedule& block, bool spawnAllowed);
   void Trigger(const BlockSchedule& block, float lateness, float spacing);
   int32_t FindSlot() const;
+  // A new grain's steps: where it starts in the buffer, its region, its pitch and direction, its level and pan.
+  float GrainStartPosition(int32_t head, float late, float v, float r);
+  void StartGrainRegion(Grain& g, float p, float grainSize);
+  void StartGrainPlayback(Grain& g, int32_t head, float p, float grainSize);
+  void StartGrainLevelAndPan(size_t slot, Grain& g, int32_t head);
 
   // The buffer as this block sees it; valid inside Render only.
   GrainSource mSource;

@@ -42,7 +42,6 @@ void CopyVoiceSound(const GrainVoice& from, GrainVoice& to)
   if (!glided)
     to.glideCurrent = ratio;
 
-  to.spawnInterval = s.density <= 0.1f ? to.sampleRate * 10.0f : to.sampleRate / s.density;
   if (morphStill || s.morphRate <= 1e-4f)
     to.effectiveMorph = s.morphAmount;
 

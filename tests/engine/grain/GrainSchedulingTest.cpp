@@ -97,7 +97,6 @@ TEST_P(GrainBudgetTest, DensityTimesTheLongestSizeStaysWithinThePerHeadBudget)
   voice.SetHeadSize(2, c.headSize);
   voice.density = c.density;
   voice.size = c.size;
-  voice.spawnInterval = c.sampleRate / c.density;
   voice.SetGate(true);
   StartLog log;
   const float interval = c.sampleRate / c.expectedDensity;
@@ -138,7 +137,6 @@ TEST(GrainSchedulingTest, StaggeredHeadsFollowHeadZeroInTurn)
   voice.headStagger = 1.0f;
   voice.size = 0.01f;
   voice.density = 48.0f;
-  voice.spawnInterval = 1000.0f;
   voice.SetGate(true);
   StartLog log;
   log.Run(voice, 2100);

@@ -284,7 +284,6 @@ TEST(GrainVoiceGoldenTest, FirstSamplesMatchTheReferenceRender)
   voice.SetPitch(0.0f);
   voice.size = 0.02f;
   voice.density = 480.0f;
-  voice.spawnInterval = 48000.0f / 480.0f;
   voice.jitter = 0.002f;
   voice.spread = 0.6f;
   voice.pan = 0.1f;

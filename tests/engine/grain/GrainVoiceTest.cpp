@@ -19,7 +19,6 @@ protected:
     voice.buffer = buffer.get();
     voice.SetPosition(0.3f);
     voice.density = 100.0f;
-    voice.spawnInterval = 480.0f;
     voice.size = 0.05f;
   }
 
@@ -37,7 +36,6 @@ protected:
     v.SetHeadPitch(1, 7.0f);
     v.SetHeadPitch(2, -12.0f);
     v.density = 512.0f;
-    v.spawnInterval = 48000.0f / 512.0f;
     v.size = size;
     v.jitter = 0.01f;
     v.spread = 0.7f;
@@ -73,7 +71,6 @@ TEST_F(GrainVoiceTest, GateOnStartsTheFirstGrainAtOnceWhateverIntervalTheLastBlo
     v.buffer = buffer.get();
     v.size = 3.0f;  // at 512 Hz the budget allows far fewer grains per second
     v.density = density;
-    v.spawnInterval = 480.0f;
     v.SetGate(true);
     RenderVoice(v, left, right, 1);
     EXPECT_EQ(v.activeGrains, 1u) << density;
@@ -211,7 +208,6 @@ TEST_F(GrainVoiceTest, PanIsConstantPower)
     v.ampEnvelope.attack = 0.0f;
     v.ampEnvelope.sustain = 1.0f;
     v.density = 0.1f;
-    v.spawnInterval = 480000.0f;
     v.size = 0.05f;
     v.SetGate(true);
     std::vector<float> l;
@@ -244,7 +240,6 @@ TEST_F(GrainVoiceTest, AGrainFadesOutNearTheEndOfItsRegionAndNeverRecovers)
   voice.speed = 0.0f;
   voice.size = 0.5f;
   voice.density = 0.1f;
-  voice.spawnInterval = 480000.0f;
   voice.SetGate(true);
   Render(1);
   Grain& g = voice.grains[0];

@@ -50,7 +50,6 @@ TEST(InstrumentVoiceCopyTest, CopiesSoundWithinLimitsAndKeepsTheVoiceOwnFields)
   EXPECT_FLOAT_EQ(to.glideCurrent, 4.0f);  // the note voice had no glide before the copy
   EXPECT_FLOAT_EQ(to.size, 0.001f);
   EXPECT_FLOAT_EQ(to.density, 512.0f);
-  EXPECT_FLOAT_EQ(to.spawnInterval, 48000.0f / 512.0f);
   EXPECT_FLOAT_EQ(to.jitter, 0.5f);
   EXPECT_FLOAT_EQ(to.pan, -1.0f);
   EXPECT_EQ(to.windowA, 6);

@@ -28,7 +28,6 @@ inline void SteadyVoice(GrainVoice& voice, float pan)
   voice.position = 0.3f;
   voice.size = 0.05f;
   voice.density = 40.0f;
-  voice.spawnInterval = voice.sampleRate / voice.density;
 }
 
 inline float Peak(const float* samples, size_t n)
