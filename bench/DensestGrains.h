@@ -50,13 +50,13 @@ inline void SetUpDensestVoice(GrainVoice& voice, float rate, bool shaped, int32_
     voice.sides = 0.65f;
   }
   voice.filterModel = model;
-  voice.pendingFilterModel = model;
+  voice.RequestFilterModel(model);
   voice.cutoff = 1500.0f;
   voice.resonance = 0.6f;
   voice.drive = 0.4f;
   voice.UpdateFilter();
-  voice.filterEnvelope.depth = 0.5f;
-  voice.filterEnvelope.decay = 5.0f;
+  voice.FilterEnvelope().depth = 0.5f;
+  voice.FilterEnvelope().decay = 5.0f;
   voice.filterEnvelope.sustain = 0.2f;
   voice.SetGate(true);
 }

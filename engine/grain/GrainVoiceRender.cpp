@@ -142,32 +142,32 @@ void Silence(float* outL, float* outR, size_t n)
 void GrainVoice::RepairState()
 {
   // Persistent values that a non-finite parameter could have reached; each goes back to a neutral start.
-  if (!std::isfinite(position))
-    position = 0.0f;
-  for (auto& head : headPosition)
+  if (!std::isfinite(mPosition))
+    mPosition = 0.0f;
+  for (auto& head : mHeadPosition)
     if (!std::isfinite(head.load(std::memory_order_relaxed)))
-      head.store(position, std::memory_order_relaxed);
-  if (!std::isfinite(pitchRatio) || !(pitchRatio > 0.0f))
-    pitchRatio = 1.0f;
-  if (!std::isfinite(glideTarget) || !(glideTarget > 0.0f))
-    glideTarget = pitchRatio;
-  if (!std::isfinite(glideCurrent) || !(glideCurrent > 0.0f))
-    glideCurrent = glideTarget;
-  if (!std::isfinite(noteOffsetTarget))
-    noteOffsetTarget = 0.0f;
-  if (!std::isfinite(noteOffsetCurrent))
-    noteOffsetCurrent = noteOffsetTarget;
-  if (!std::isfinite(scanPhase))
-    scanPhase = 0.0f;
-  if (!std::isfinite(morphPhase))
-    morphPhase = 0.0f;
-  if (!std::isfinite(spawnCounter))
-    spawnCounter = 0.0f;
-  if (!std::isfinite(burstCounter))
-    burstCounter = 0.0f;
-  if (!std::isfinite(pitchProbabilityAccumulator))
-    pitchProbabilityAccumulator = 0.0f;
-  for (Envelope* e : {&filterEnvelope, &spareEnvelope, &ampEnvelope})
+      head.store(mPosition, std::memory_order_relaxed);
+  if (!std::isfinite(mPitchRatio) || !(mPitchRatio > 0.0f))
+    mPitchRatio = 1.0f;
+  if (!std::isfinite(mGlideTarget) || !(mGlideTarget > 0.0f))
+    mGlideTarget = mPitchRatio;
+  if (!std::isfinite(mGlideCurrent) || !(mGlideCurrent > 0.0f))
+    mGlideCurrent = mGlideTarget;
+  if (!std::isfinite(mNoteOffsetTarget))
+    mNoteOffsetTarget = 0.0f;
+  if (!std::isfinite(mNoteOffsetCurrent))
+    mNoteOffsetCurrent = mNoteOffsetTarget;
+  if (!std::isfinite(mScanPhase))
+    mScanPhase = 0.0f;
+  if (!std::isfinite(mMorphPhase))
+    mMorphPhase = 0.0f;
+  if (!std::isfinite(mSpawnCounter))
+    mSpawnCounter = 0.0f;
+  if (!std::isfinite(mBurstCounter))
+    mBurstCounter = 0.0f;
+  if (!std::isfinite(mPitchProbabilityAccumulator))
+    mPitchProbabilityAccumulator = 0.0f;
+  for (Envelope* e : {&mFilterEnvelope, &mSpareEnvelope, &mAmpEnvelope})
     if (!std::isfinite(e->level) || !std::isfinite(e->releaseFrom))
       e->Clear();
 }
@@ -176,9 +176,9 @@ void GrainVoice::RecoverFromFault()
 {
   // A non-finite sample: every grain and the filter start again from silence; the gate and envelopes go on.
   ClearGrains();
-  activeGrains = 0;
+  mActiveGrains = 0;
   RepairState();
-  filter.Reset();
+  mFilter.Reset();
 }
 
 // What the per-sample controls of a block work with, fixed at its start, and the bend they carry over the chunks.
@@ -235,20 +235,20 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
 {
   TakeBlockRequests();
   const size_t n = std::min(frames, size_t(kMaxBlockFrames));
-  if (!IsSounding() || !buffer || buffer->ReadableFrames() == 0)
+  if (!IsSounding() || !mBuffer || mBuffer->ReadableFrames() == 0)
   {
     Silence(outL, outR, n);
     EndBlock();
     return;
   }
 
-  PitchAnalysisReadScope readScope(buffer->analysis);
-  analysis = readScope.Get();
-  mSource = MakeGrainSource(*buffer, analysis, sampleRate);
+  PitchAnalysisReadScope readScope(mBuffer->analysis);
+  mAnalysis = readScope.Get();
+  mSource = MakeGrainSource(*mBuffer, mAnalysis, mSampleRate);
   if (!mSource.left || !mSource.right || mSource.frames < 4)
   {
     Silence(outL, outR, n);
-    analysis = nullptr;
+    mAnalysis = nullptr;
     EndBlock();
     return;
   }
@@ -258,10 +258,10 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   BlockSchedule block = SetUpSchedule();
   if (block.sync)
     AlignClock(block);
-  if (firstGrainDue)
+  if (mFirstGrainDue)
   {
-    spawnCounter = block.interval;
-    firstGrainDue = false;
+    mSpawnCounter = block.interval;
+    mFirstGrainDue = false;
   }
   const BlockView view = SetUpView(n);
   BlockMotion motion = SetUpMotion(block);
@@ -282,8 +282,8 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
     outL[i] = static_cast<float>(ExpTanh(static_cast<double>(outL[i])));
     outR[i] = static_cast<float>(ExpTanh(static_cast<double>(outR[i])));
   }
-  filterWet = filter.Wet();
-  analysis = nullptr;
+  mFilterWet = mFilter.Wet();
+  mAnalysis = nullptr;
   EndBlock();
 }
 
@@ -291,23 +291,23 @@ void GrainVoice::TakeBlockRequests()
 {
   mSettings = SanitisedSettings(*this);
   BuildEuclidPattern(mSettings);
-  if (clearRequest.exchange(false))
+  if (mClearRequest.exchange(false))
   {
-    for (Grain& g : grains)
+    for (Grain& g : mGrains)
       g.active = false;
-    activeGrains = 0;
+    mActiveGrains = 0;
   }
   // Only the clocked modes consume external triggers; left pending in any other mode they would keep the voice
   // from ever going quiet and fire, stale, once the mode changes back.
   if (mSettings.triggerMode != kTriggerClock && mSettings.triggerMode != kTriggerEuclidean &&
-      pendingTriggers.load(std::memory_order_relaxed) != 0)
-    pendingTriggers.exchange(0);
+      mPendingTriggers.load(std::memory_order_relaxed) != 0)
+    mPendingTriggers.exchange(0);
 }
 
 void GrainVoice::EndBlock()
 {
-  subInput = nullptr;
-  subInputLength = 0;
+  mSubInput = nullptr;
+  mSubInputLength = 0;
   mSourceReady = false;
 }
 
@@ -330,7 +330,7 @@ GrainVoice::BlockView GrainVoice::SetUpView(size_t n)
 
   view.morphing = mSettings.windowMorph;
   view.windowB = mSettings.windowB >= 0 && mSettings.windowB < kNumWindowShapes ? mSettings.windowB : 0;
-  view.pool = static_cast<size_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
+  view.pool = static_cast<size_t>(std::min<uint64_t>(mPoolSize, kGrainPoolSize));
   view.tables = &GetWindowTables();
   view.seam = mSource.seamBuffer != nullptr;
   view.plain = !view.seam && !view.morphing;
@@ -342,7 +342,7 @@ GrainVoice::BlockView GrainVoice::SetUpView(size_t n)
 GrainVoice::BlockMotion GrainVoice::SetUpMotion(const BlockSchedule& block) const
 {
   BlockMotion motion;
-  const float rate = sampleRate;
+  const float rate = mSampleRate;
   motion.rate = rate;
   const float glide = mSettings.glideTime;
   motion.glideCoefficient = glide > 0.001f ? 1.0f - std::exp(-1.0f / (glide * rate)) : 1.0f;
@@ -357,12 +357,12 @@ GrainVoice::BlockMotion GrainVoice::SetUpMotion(const BlockSchedule& block) cons
   motion.morphing = mSettings.windowMorph;
   motion.morphBase = mSettings.morphAmount;
   motion.morphHz = mSettings.morphRate;
-  motion.filterEnvRuns = !filterEnvelope.Idle();
-  motion.spareEnvRuns = !spareEnvelope.Idle();
+  motion.filterEnvRuns = !mFilterEnvelope.Idle();
+  motion.spareEnvRuns = !mSpareEnvelope.Idle();
   motion.loopIn = ClampNonFiniteToFallback(loopIn, 0.0f, 1.0f, 0.0f);
   motion.loopOut = ClampNonFiniteToFallback(loopOut, 0.0f, 1.0f, 1.0f);
   motion.loopOn = loopEnabled && motion.loopOut - motion.loopIn > 0.001f;
-  motion.bendOffset = noteOffsetCurrent;
+  motion.bendOffset = mNoteOffsetCurrent;
   motion.bendNow = std::exp2(motion.bendOffset / 12.0f);
   return motion;
 }
@@ -370,24 +370,24 @@ GrainVoice::BlockMotion GrainVoice::SetUpMotion(const BlockSchedule& block) cons
 GrainVoice::BlockOutput GrainVoice::SetUpOutput()
 {
   BlockOutput output;
-  output.depth = ClampNonFiniteToFallback(filterEnvelope.depth, -1.0f, 1.0f, 0.0f);
-  output.filterEnvActive = !filterEnvelope.Idle() && output.depth != 0.0f;
+  output.depth = ClampNonFiniteToFallback(mFilterEnvelope.depth, -1.0f, 1.0f, 0.0f);
+  output.filterEnvActive = !mFilterEnvelope.Idle() && output.depth != 0.0f;
   const float c = mSettings.cutoff;
   const float res = mSettings.resonance;
   const float drv = mSettings.drive;
   output.cutoff = c;
   output.bypass = c >= 19000.0f && res <= 0.01f && drv <= 0.001f;
-  if (pendingFilterModel >= 0)
+  if (mPendingFilterModel >= 0)
   {
-    filter.RequestModel(std::clamp(pendingFilterModel, 0, kFilterModelCount - 1));
-    pendingFilterModel = -1;
+    mFilter.RequestModel(std::clamp(mPendingFilterModel, 0, kFilterModelCount - 1));
+    mPendingFilterModel = -1;
   }
-  filter.SetCutoff(c);
-  filter.SetResonance(res);
-  filter.SetDrive(drv);
-  filter.BeginBlock();
+  mFilter.SetCutoff(c);
+  mFilter.SetResonance(res);
+  mFilter.SetDrive(drv);
+  mFilter.BeginBlock();
   output.level = mSettings.voiceLevel;
-  output.subFrames = subInput ? subInputLength : 0;
+  output.subFrames = mSubInput ? mSubInputLength : 0;
   return output;
 }
 
@@ -422,14 +422,14 @@ void GrainVoice::RenderChunks(const BlockView& view, BlockSchedule& block, Block
       FlushGrains(m - 1);
       uint64_t active = 0;
       for (size_t k = 0; k < view.pool; ++k)
-        active += grains[k].active ? 1 : 0;
-      activeGrains = active;
+        active += mGrains[k].active ? 1 : 0;
+      mActiveGrains = active;
     }
     FlushGrains(m);
     if (MixChunkOut(output, chunk, c0, m, outL, outR))
     {
       ClearGrains();
-      activeGrains = 0;
+      mActiveGrains = 0;
     }
   }
   mRun = GrainRun{};
@@ -438,21 +438,20 @@ void GrainVoice::RenderChunks(const BlockView& view, BlockSchedule& block, Block
 [[gnu::always_inline]] inline void GrainVoice::StepControls(const BlockSchedule& block, BlockMotion& motion,
                                                             ChunkBuffers& chunk, size_t j)
 {
-  ampValue = ampEnvelope.Next();
-  chunk.amp[j] = ampValue;
+  chunk.amp[j] = mAmpEnvelope.Next();
   float fe = 0.0f;
   if (motion.filterEnvRuns)
-    fe = filterEnvelope.Next();
+    fe = mFilterEnvelope.Next();
   chunk.envelope[j] = fe;
   if (motion.spareEnvRuns)
-    spareEnvelope.Next();
+    mSpareEnvelope.Next();
 
   const float gc = motion.glideCoefficient;
-  glideCurrent += (glideTarget - glideCurrent) * gc;
-  noteOffsetCurrent += (noteOffsetTarget - noteOffsetCurrent) * gc;
-  if (noteOffsetCurrent != motion.bendOffset)
+  mGlideCurrent += (mGlideTarget - mGlideCurrent) * gc;
+  mNoteOffsetCurrent += (mNoteOffsetTarget - mNoteOffsetCurrent) * gc;
+  if (mNoteOffsetCurrent != motion.bendOffset)
   {
-    motion.bendOffset = noteOffsetCurrent;
+    motion.bendOffset = mNoteOffsetCurrent;
     motion.bendNow = std::exp2(motion.bendOffset / 12.0f);
   }
   chunk.bend[j] = motion.bendNow;
@@ -460,25 +459,25 @@ void GrainVoice::RenderChunks(const BlockView& view, BlockSchedule& block, Block
 
   if (motion.scanActive)
   {
-    scanPhase += motion.scanStep;
-    while (scanPhase >= 1.0f)
-      scanPhase -= 1.0f;
+    mScanPhase += motion.scanStep;
+    while (mScanPhase >= 1.0f)
+      mScanPhase -= 1.0f;
   }
   if (motion.morphing)
   {
-    morphPhase = WrapToRange(morphPhase + motion.morphHz / motion.rate, 0.0f, 1.0f);
+    mMorphPhase = WrapToRange(mMorphPhase + motion.morphHz / motion.rate, 0.0f, 1.0f);
     const float wobble =
-      motion.morphHz > 1e-4f ? 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * morphPhase) : 0.0f;
-    effectiveMorph = std::clamp(motion.morphBase + wobble, 0.0f, 1.0f);
+      motion.morphHz > 1e-4f ? 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * mMorphPhase) : 0.0f;
+    mEffectiveMorph = std::clamp(motion.morphBase + wobble, 0.0f, 1.0f);
   }
-  chunk.morph[j] = effectiveMorph;
+  chunk.morph[j] = mEffectiveMorph;
 
-  if (!mSettings.freeze && gate)
+  if (!mSettings.freeze && mGate)
   {
-    position = motion.Wrap(position + motion.positionIncrement);
+    mPosition = motion.Wrap(mPosition + motion.positionIncrement);
     for (int32_t h = 1; h < block.heads; ++h)
     {
-      auto& head = headPosition[static_cast<size_t>(h)];
+      auto& head = mHeadPosition[static_cast<size_t>(h)];
       head.store(motion.Wrap(head.load(std::memory_order_relaxed) + motion.headIncrement[static_cast<size_t>(h)]),
                  std::memory_order_relaxed);
     }
@@ -497,18 +496,18 @@ void GrainVoice::RenderChunks(const BlockView& view, BlockSchedule& block, Block
     // gone.
     float sumL = faulted || stopped ? 0.0f : chunk.sums[2 * j];
     float sumR = faulted || stopped ? 0.0f : chunk.sums[2 * j + 1];
-    if (stopFadeRemaining > 0)
+    if (mStopFadeRemaining > 0)
     {
-      stopFadeRemaining -= 1;
-      const float fade = static_cast<float>(stopFadeRemaining) / static_cast<float>(stopFadeLength);
+      mStopFadeRemaining -= 1;
+      const float fade = static_cast<float>(mStopFadeRemaining) / static_cast<float>(mStopFadeLength);
       sumL *= fade;
       sumR *= fade;
-      stopped = stopFadeRemaining == 0;
+      stopped = mStopFadeRemaining == 0;
     }
     if (i < output.subFrames)
     {
-      sumL += subInput[i];
-      sumR += subInput[i];
+      sumL += mSubInput[i];
+      sumR += mSubInput[i];
     }
     float left = sumL * output.level * chunk.amp[j];
     float right = sumR * output.level * chunk.amp[j];
@@ -524,9 +523,9 @@ void GrainVoice::RenderChunks(const BlockView& view, BlockSchedule& block, Block
     float fc = c;
     if (output.filterEnvActive && fe > 0.0f)
       fc = std::clamp(c * std::exp2(fe * output.depth * 4.0f), 20.0f, 20000.0f);
-    if (output.filterEnvActive && (!output.bypass || filter.Wet() > 0.0f))
-      filter.SetModelCutoff(fc);
-    filter.ProcessFrame(left, right);
+    if (output.filterEnvActive && (!output.bypass || mFilter.Wet() > 0.0f))
+      mFilter.SetModelCutoff(fc);
+    mFilter.ProcessFrame(left, right);
 
     // tanh maps infinities to +-1, so only a NaN would leave the saturation non-finite.
     if (std::isnan(left) || std::isnan(right))
@@ -562,7 +561,7 @@ void GrainVoice::FlushGrains(size_t to)
   const bool wide = wideLanes.load(std::memory_order_relaxed);
   for (size_t k = 0; k < mRun.view->pool; ++k)
   {
-    const Grain& g = grains[k];
+    const Grain& g = mGrains[k];
     size_t j = mRun.done;
     while (j < to && g.active)
     {
@@ -606,9 +605,9 @@ struct GrainVoice::PlainRun
 [[gnu::always_inline]] inline bool GrainVoice::StartPlainRun(size_t k, PlainRun& run)
 {
   const BlockView& view = *mRun.view;
-  const Grain& g = grains[k];
+  const Grain& g = mGrains[k];
   if (!view.plain || g.looped || g.sustainLength > 0.0f || !(g.sustainFadeProgress < 0.0f) || g.fadeRemaining >= 1 ||
-      g.wrapLength >= 1 || (g.heldNote >= 0.0f && analysis))
+      g.wrapLength >= 1 || (g.heldNote >= 0.0f && mAnalysis))
     return false;
   const float start = g.regionStart;
   const float end = std::min(g.regionEnd, view.frames);
@@ -630,7 +629,7 @@ struct GrainVoice::PlainRun
     run.table = mWindowCache->Table(*view.tables, run.shape, run.direct);
   else if (run.shape < kWindowPluck)
     run.table = (*view.tables)[static_cast<size_t>(run.shape >= 1 ? run.shape : 0)].data();
-  run.farReach = std::max(1.0f, std::fabs(run.increment * mRun.maxBend) * sampleRate * kEdgeFadeSeconds);
+  run.farReach = std::max(1.0f, std::fabs(run.increment * mRun.maxBend) * mSampleRate * kEdgeFadeSeconds);
   run.direction = run.reversed ? 1.0f : -1.0f;
   run.x = g.readPosition;
   run.phase = g.phase;
@@ -751,7 +750,7 @@ template <bool Wide>
   const float dist = run.reversed ? x - run.edge : run.edge - x;
   if (!(dist >= run.farReach))
   {
-    const float reach = std::max(1.0f, std::fabs(run.increment * b) * sampleRate * kEdgeFadeSeconds);
+    const float reach = std::max(1.0f, std::fabs(run.increment * b) * mSampleRate * kEdgeFadeSeconds);
     if (!(dist >= reach))
     {
       const float e = std::clamp(dist / reach, 0.0f, 1.0f);
@@ -823,7 +822,7 @@ template <bool Wide>
       break;
     }
   }
-  Grain& g = grains[k];
+  Grain& g = mGrains[k];
   g.readPosition = run.x;
   g.phase = run.phase;
   g.edgeGain = run.edgeGain;
@@ -849,7 +848,7 @@ void GrainVoice::StepGrain(size_t k, size_t j)
   const BlockView& view = *mRun.view;
   const float bend = mRun.bend[j];
   const float morph = mRun.morph[j];
-  Grain& g = grains[k];
+  Grain& g = mGrains[k];
   float w = Window(view, g.window, g.phase, g.level, g.decay);
   if (view.morphing && morph > 1e-4f)
   {
@@ -890,7 +889,7 @@ void GrainVoice::StepGrain(size_t k, size_t j)
     else
     {
       const float dist = g.increment < 0.0f ? g.readPosition - start : end - 1.0f - g.readPosition;
-      const float reach = std::max(1.0f, std::fabs(g.increment * bend) * sampleRate * kEdgeFadeSeconds);
+      const float reach = std::max(1.0f, std::fabs(g.increment * bend) * mSampleRate * kEdgeFadeSeconds);
       const float x = dist >= reach ? 1.0f : std::clamp(dist / reach, 0.0f, 1.0f);
       g.edgeGain = std::min(g.edgeGain, (3.0f - 2.0f * x) * x * x);
       w *= g.edgeGain;
@@ -924,7 +923,7 @@ void GrainVoice::StepGrain(size_t k, size_t j)
     AdvanceSustainLoop(mSource, g);
   if (g.wrapLength >= 1)
     AdvanceLoopWrap(mSource, g, bend);
-  else if (g.heldNote >= 0.0f && analysis)
+  else if (g.heldNote >= 0.0f && mAnalysis)
     FollowHeldNote(mSource, g, bend);
 
   g.phase += mPhaseStep[k];
