@@ -57,6 +57,6 @@ inline void SetUpDensestVoice(GrainVoice& voice, float rate, bool shaped, int32_
   voice.UpdateFilter();
   voice.FilterEnvelope().depth = 0.5f;
   voice.FilterEnvelope().decay = 5.0f;
-  voice.filterEnvelope.sustain = 0.2f;
+  voice.FilterEnvelope().sustain = 0.2f;
   voice.SetGate(true);
 }
