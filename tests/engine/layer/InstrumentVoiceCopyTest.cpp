@@ -37,7 +37,7 @@ TEST(InstrumentVoiceCopyTest, CopiesSoundWithinLimitsAndKeepsTheVoiceOwnFields)
   from.AmpEnvelope().depth = 0.9f;
   // Fields that stay the note voice's own.
   from.voiceLevel = 1.7f;
-  GrainVoiceTestAccess::RootNote(from) = 48.0f;
+  from.SetRootNote(48.0f);
   from.strictKey = true;
   from.euclidSteps = 7;
   from.headCount = 3;
