@@ -35,7 +35,6 @@ inline void SetUpDensestVoice(GrainVoice& voice, float rate, bool shaped, int32_
   voice.headSpread[1] = voice.headSpread[2] = 0.5f;
   // Density far above what the budget allows, so the budget sets it: 0.85 × 0.85 × 64 grains at once.
   voice.density = 512.0f;
-  voice.spawnInterval = rate / 512.0f;
   voice.size = 0.1f;
   voice.jitter = 0.01f;
   voice.spread = 0.7f;
@@ -51,13 +50,13 @@ inline void SetUpDensestVoice(GrainVoice& voice, float rate, bool shaped, int32_
     voice.sides = 0.65f;
   }
   voice.filterModel = model;
-  voice.pendingFilterModel = model;
+  voice.RequestFilterModel(model);
   voice.cutoff = 1500.0f;
   voice.resonance = 0.6f;
   voice.drive = 0.4f;
   voice.UpdateFilter();
-  voice.filterEnvelope.depth = 0.5f;
-  voice.filterEnvelope.decay = 5.0f;
-  voice.filterEnvelope.sustain = 0.2f;
+  voice.FilterEnvelope().depth = 0.5f;
+  voice.FilterEnvelope().decay = 5.0f;
+  voice.FilterEnvelope().sustain = 0.2f;
   voice.SetGate(true);
 }

@@ -33,7 +33,7 @@ void BM_GrainVoice(benchmark::State& state)
   auto buffer = NoiseBuffer();
   auto voice = std::make_unique<GrainVoice>();
   voice->Prepare(kRate);
-  voice->buffer = buffer.get();
+  voice->SetBuffer(buffer.get());
   SetUpDensestVoice(*voice, kRate, shaped, window, model);
   std::vector<float> left(kBlock);
   std::vector<float> right(kBlock);
@@ -47,7 +47,7 @@ void BM_GrainVoice(benchmark::State& state)
   {
     voice->Render(left.data(), right.data(), kBlock);
     benchmark::DoNotOptimize(left.data());
-    grainSamples += voice->activeGrains * kBlock;
+    grainSamples += voice->ActiveGrains() * kBlock;
   }
   const double seconds = ThreadCpuSeconds() - start;
   const double samples = static_cast<double>(state.iterations()) * kBlock;

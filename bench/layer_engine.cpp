@@ -40,7 +40,7 @@ void EngineBenchmark(benchmark::State& state, bool shaped)
     benchmark::DoNotOptimize(left.data());
     benchmark::DoNotOptimize(right.data());
     for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-      grainSamples += engine->GetLayer(layer).Voice(0).activeGrains * uint64_t(kBlock);
+      grainSamples += engine->GetLayer(layer).Voice(0).ActiveGrains() * uint64_t(kBlock);
   }
   const double seconds = ThreadCpuSeconds() - start;
   const double samples = double(state.iterations()) * kBlock;

@@ -53,8 +53,8 @@ void BM_PluginBlockDensest(benchmark::State& state)
     state.counters["p99_block_share"] = times[size_t(double(times.size() - 1) * 0.99)] / period;
     state.counters["p999_block_share"] = times[size_t(double(times.size() - 1) * 0.999)] / period;
   }
-  state.counters["grains_layer1"] = double(plug.Engine().GetLayer(0).Voice(0).activeGrains);
-  state.counters["grains_layer2"] = double(plug.Engine().GetLayer(1).Voice(0).activeGrains);
+  state.counters["grains_layer1"] = double(plug.Engine().GetLayer(0).Voice(0).ActiveGrains());
+  state.counters["grains_layer2"] = double(plug.Engine().GetLayer(1).Voice(0).ActiveGrains());
   state.SetItemsProcessed(blocks * frames);
 }
 BENCHMARK(BM_PluginBlockDensest)->ArgName("frames")->Arg(256)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2.0);

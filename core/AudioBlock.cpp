@@ -261,7 +261,7 @@ void TessaloomV2::ServeBlockRequests()
     mTransport.resyncRequest.store(true, std::memory_order_release);
   if (const int hold = mVoiceHoldRequest.exchange(-1, std::memory_order_acq_rel); hold >= 0)
     for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-      mEngine.GetLayer(layer).Voice(0).voiceHold = hold != 0;
+      mEngine.GetLayer(layer).Voice(0).SetHold(hold != 0);
 }
 
 void TessaloomV2::SendControllerFeedback()
@@ -278,7 +278,7 @@ void TessaloomV2::SendControllerFeedback()
     float v = 0.f;
     bool synced = false;
     if (param == kV1Position || param == kV2Position)
-      v = mEngine.GetLayer(param == kV1Position ? 0 : 1).Voice(0).position;
+      v = mEngine.GetLayer(param == kV1Position ? 0 : 1).Voice(0).Position();
     else
     {
       int target = param;
@@ -398,7 +398,7 @@ void TessaloomV2::RunGates()
   {
     Layer& l = mEngine.GetLayer(layer);
     const bool wanted = playing && mLayerEnabled[size_t(layer)].load(std::memory_order_relaxed);
-    if (!l.InstrumentMode() && l.Voice(0).gate != wanted)
+    if (!l.InstrumentMode() && l.Voice(0).Gate() != wanted)
       l.Voice(0).SetGate(wanted);
   }
 }

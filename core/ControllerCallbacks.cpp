@@ -60,7 +60,7 @@ void TessaloomV2::ServePedalEvents()
       SendParameterValueFromUI(kGlobalPlay, 0.);
       for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
         for (int v = 0; v < Layer::kVoices; ++v)
-          mEngine.GetLayer(layer).Voice(v).clearRequest.store(true, std::memory_order_release);
+          mEngine.GetLayer(layer).Voice(v).RequestClear();
       mTransportResetRequest.store(true, std::memory_order_release);
       break;
     case PedalEvent::kOtherShort:

@@ -76,16 +76,16 @@ bool ApplySharedVoiceParam(LayerEngine& engine, int row, double v)
   switch (row)
   {
   case kV1Glide: bothLayers([&](GrainVoice& x) { x.glideTime = Clamped(v, 0.f, 2.f); }); break;
-  case kV1FilterEnvDepth: bothLayers([&](GrainVoice& x) { x.filterEnvelope.depth = f; }); break;
-  case kV1FiltAtk: bothLayers([&](GrainVoice& x) { x.filterEnvelope.attack = f; }); break;
-  case kV1FiltDec: bothLayers([&](GrainVoice& x) { x.filterEnvelope.decay = f; }); break;
-  case kV1FiltSus: bothLayers([&](GrainVoice& x) { x.filterEnvelope.sustain = f; }); break;
-  case kV1FiltRel: bothLayers([&](GrainVoice& x) { x.filterEnvelope.release = f; }); break;
-  case kV1AmpAtk: bothLayers([&](GrainVoice& x) { x.ampEnvelope.attack = f; }); break;
-  case kV1AmpDec: bothLayers([&](GrainVoice& x) { x.ampEnvelope.decay = f; }); break;
-  case kV1AmpSus: bothLayers([&](GrainVoice& x) { x.ampEnvelope.sustain = f; }); break;
-  case kV1AmpRel: bothLayers([&](GrainVoice& x) { x.ampEnvelope.release = f; }); break;
-  case kV1RootNote: bothLayers([&](GrainVoice& x) { x.rootNote = Clamped(v, 0.f, 127.f); }); break;
+  case kV1FilterEnvDepth: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().depth = f; }); break;
+  case kV1FiltAtk: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().attack = f; }); break;
+  case kV1FiltDec: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().decay = f; }); break;
+  case kV1FiltSus: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().sustain = f; }); break;
+  case kV1FiltRel: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().release = f; }); break;
+  case kV1AmpAtk: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().attack = f; }); break;
+  case kV1AmpDec: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().decay = f; }); break;
+  case kV1AmpSus: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().sustain = f; }); break;
+  case kV1AmpRel: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().release = f; }); break;
+  case kV1RootNote: bothLayers([&](GrainVoice& x) { x.SetRootNote(Clamped(v, 0.f, 127.f)); }); break;
   default: return false;
   }
   return true;
@@ -298,7 +298,7 @@ void TessaloomV2::MoveLayerPosition(int layer, float position)
   const float p = std::clamp(position + mLastPositionMod[size_t(layer)].load(std::memory_order_relaxed), 0.f, 1.f);
   if (mPlayMode.load(std::memory_order_relaxed) != 1)
   {
-    voice.MovePosition(p - voice.position);
+    voice.MovePosition(p - voice.Position());
     if (l.Engine() == Layer::kStretch)
       l.SetStretchPosition(p);
   }
@@ -339,10 +339,7 @@ void TessaloomV2::ApplyHeadSeeks(int layer)
     if ((seekMask >> h) & 1u)
     {
       const float pos = voice.WrapToLoop(std::clamp(seek.position[size_t(h)].load(std::memory_order_relaxed), 0.f, 1.f));
-      if (h == 0)
-        voice.position = pos;
-      else
-        voice.headPosition[size_t(h)].store(pos, std::memory_order_relaxed);
+      voice.SeekHead(h, pos);
     }
 }
 
@@ -361,7 +358,7 @@ void TessaloomV2::MoveByPositionModulation(int layer, float modulation)
       {
         GrainVoice& v = l.Voice(i);
         if (l.Slot(i).note >= 0 && v.IsSounding())
-          v.SetPosition(std::clamp(v.position + delta, 0.f, 1.f));
+          v.SetPosition(std::clamp(v.Position() + delta, 0.f, 1.f));
       }
   }
   mLastPositionMod[size_t(layer)].store(posMod, std::memory_order_relaxed);
@@ -382,9 +379,7 @@ void TessaloomV2::ApplyVoiceModulation(int layer, const std::array<float, kModDe
     // The last pitch bend rides on the modulated pitch; a plain Pitch change sets the pitch without it.
     const float st = value(kModPitch, kV1Pitch) + mPitchBendSemitones.load(std::memory_order_relaxed);
     const float q = QuantizePitchToScale(st, voice.pitchMode, voice.varScale);
-    voice.pitchRatio = voice.glideTarget = std::exp2(q / 12.f);
-    if (voice.glideTime <= 0.001f)
-      voice.glideCurrent = voice.pitchRatio;
+    voice.SetPitchRatio(std::exp2(q / 12.f), voice.glideTime <= 0.001f);
   }
   if (isActive(kModSize))
     voice.size = value(kModSize, kV1Size);
@@ -398,13 +393,13 @@ void TessaloomV2::ApplyVoiceModulation(int layer, const std::array<float, kModDe
   {
     voice.morphAmount = value(kModMorphAmount, kV1MorphAmount);
     if (voice.morphRate <= 1e-4f)
-      voice.effectiveMorph = voice.morphAmount;
+      voice.SetCurrentMorph(voice.morphAmount);
   }
   if (isActive(kModMorphRate))
   {
     voice.morphRate = value(kModMorphRate, kV1MorphRate);
     if (voice.morphRate <= 1e-4f)
-      voice.effectiveMorph = voice.morphAmount;
+      voice.SetCurrentMorph(voice.morphAmount);
   }
   if (isActive(kModCutoff))
     mCutoffTarget[size_t(layer)].store(value(kModCutoff, kV1FilterCutoff), std::memory_order_relaxed);
@@ -461,7 +456,7 @@ void TessaloomV2::PublishHeadDisplay(int layer)
   const bool stretch = !l.InstrumentMode() && l.Engine() == Layer::kStretch;
   for (size_t h = 0; h < 3; ++h)
   {
-    float pos = h == 0 ? voice.position : voice.headPosition[h].load(std::memory_order_relaxed);
+    float pos = h == 0 ? voice.Position() : voice.HeadPosition(int32_t(h));
     float speed = h == 0 || stretch ? 0.f : voice.headSpeed[h].Load();
     if (stretch)
       pos = l.Stretch().engine.CurrentPosition();
@@ -481,7 +476,6 @@ void TessaloomV2::ApplyDensityAndCutoff(int layer, int frames)
   cutoff.Advance(frames);
   const float d = std::clamp(static_cast<float>(density.current), 0.1f, 512.f);
   voice.density = d;
-  voice.spawnInterval = d <= 0.1f ? 10.f * voice.sampleRate : voice.sampleRate / d;
   voice.cutoff = std::clamp(static_cast<float>(cutoff.current), 20.f, 20000.f);
   voice.UpdateFilter();
 }
@@ -511,8 +505,7 @@ void TessaloomV2::SetBlockClock(double beat, double beatsPerSample)
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
   {
     GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
-    voice.blockBeat = beat;
-    voice.beatsPerSample = beatsPerSample;
+    voice.SetBlockClock(beat, beatsPerSample);
   }
 }
 
@@ -529,7 +522,5 @@ void TessaloomV2::SilenceVoice(int layer)
   if (!l.InstrumentMode())
     voice.SetGate(false);
   l.ReleaseVoices();
-  voice.position = 0.f;
-  for (int h = 1; h < std::clamp(voice.headCount.Load(), 1, kMaxReadHeads); ++h)
-    voice.headPosition[size_t(h)].store(0.f, std::memory_order_relaxed);
+  voice.SetPosition(0.f);
 }

@@ -80,7 +80,7 @@ void TessaloomV2::NoteOn(int note, float velocity)
     Layer& target = mEngine.GetLayer(layer);
     GrainVoice& voice0 = target.Voice(0);
     const float root = float(GetParam(kV1RootNote + layer * kLayer2ParamOffset)->Value());
-    if (instrument || voice0.voiceHold)
+    if (instrument || voice0.Held())
     {
       target.NoteOn(note, velocity, root);
       mLayerHasNotes[size_t(layer)] = target.AnyNoteHeld();
@@ -89,7 +89,7 @@ void TessaloomV2::NoteOn(int note, float velocity)
     {
       voice0.voiceLevel = std::clamp(0.3f + 0.7f * velocity, 0.f, 2.f);
       if (voice0.triggerMode != kTriggerFree)
-        voice0.pendingTriggers.fetch_add(1, std::memory_order_acq_rel);
+        voice0.QueueTriggers(1);
     }
     SpectralProcessor& spectral = target.Spectral();
     if (spectral.NoteFollow())
@@ -112,7 +112,7 @@ void TessaloomV2::NoteOff(int note)
       continue;
     Layer& target = mEngine.GetLayer(layer);
     GrainVoice& voice0 = target.Voice(0);
-    if (instrument || voice0.voiceHold)
+    if (instrument || voice0.Held())
     {
       target.NoteOff(note);
       mLayerHasNotes[size_t(layer)] = target.AnyNoteHeld();
@@ -202,7 +202,7 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data)
       if (layer >= 0)
       {
         GrainVoice& voice0 = mEngine.GetLayer(layer).Voice(0);
-        voice0.MovePosition(u - voice0.position);
+        voice0.MovePosition(u - voice0.Position());
       }
     mPendingPositionNorm.store(u, std::memory_order_relaxed);
   }

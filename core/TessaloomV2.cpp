@@ -216,7 +216,7 @@ void TessaloomV2::ParamAccessBridge::selectLayer(int layer)
 
 float TessaloomV2::ParamAccessBridge::playheadPosition(int layer) const
 {
-  return mPlug.mEngine.GetLayer(layer == 1 ? 1 : 0).Voice(0).headPosition[0].load(std::memory_order_relaxed);
+  return mPlug.mEngine.GetLayer(layer == 1 ? 1 : 0).Voice(0).HeadPosition(0);
 }
 
 void TessaloomV2::ParamAccessBridge::nudgeRelative(int index, int delta)

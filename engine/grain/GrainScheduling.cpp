@@ -63,21 +63,21 @@ void GrainVoice::UpdateEuclidPattern() { BuildEuclidPattern(SanitisedSettings(*t
 
 void GrainVoice::BuildEuclidPattern(const GrainVoiceSettings& s)
 {
-  euclidPattern.fill(0);
+  mEuclidPattern.fill(0);
   const int32_t steps = std::min(s.euclidSteps, kMaxEuclidSteps);
   const int32_t fills = s.euclidFills;
   if (fills <= 0 || steps <= 0)
     return;
   if (fills >= steps)
   {
-    std::fill(euclidPattern.begin(), euclidPattern.begin() + steps, uint8_t{1});
+    std::fill(mEuclidPattern.begin(), mEuclidPattern.begin() + steps, uint8_t{1});
     return;
   }
   // Written by the parameter routing within 0..steps-1; anything else is brought into the pattern.
   const int32_t rotation = ((s.euclidRotation % steps) + steps) % steps;
   for (int32_t i = 0; i < steps; ++i)
     if ((i * fills) % steps < fills)
-      euclidPattern[static_cast<size_t>((i + rotation) % steps)] = 1;
+      mEuclidPattern[static_cast<size_t>((i + rotation) % steps)] = 1;
 }
 
 float GrainVoice::EffectiveGrainSize() const { return EffectiveGrainSize(SanitisedSettings(*this)); }
@@ -116,8 +116,8 @@ GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
 
   if (mSettings.triggerMode == kTriggerFree && s > 1e-4f)
   {
-    const float pool = static_cast<float>(std::min<uint64_t>(poolSize, kGrainPoolSize));
-    float budget = pool * kPoolBudget * std::min(1.0f, kBudgetReferenceRate / sampleRate);
+    const float pool = static_cast<float>(std::min<uint64_t>(mPoolSize, kGrainPoolSize));
+    float budget = pool * kPoolBudget * std::min(1.0f, kBudgetReferenceRate / mSampleRate);
     if (mSettings.filterModel == kHyperionModel)
       budget *= kHyperionBudget;
     budget = std::max(budget, kMinBudget);
@@ -131,7 +131,7 @@ GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
   }
   block.density = d;
   block.size = s;
-  block.interval = d <= kMinGrainDensity ? sampleRate * 10.0f : sampleRate / d;
+  block.interval = d <= kMinGrainDensity ? mSampleRate * 10.0f : mSampleRate / d;
 
   block.sync = mSettings.densitySync;
   if (block.sync)
@@ -139,8 +139,8 @@ GrainVoice::BlockSchedule GrainVoice::SetUpSchedule() const
     const size_t division = static_cast<size_t>(std::clamp(mSettings.densityDivision, 0, kSyncDivisionCount - 1));
     const double rate = static_cast<double>(kSyncRateMultipliers[division] * FeelFactor(mSettings.densityFeel));
     block.period = 1.0 / std::max(rate, 1e-6);
-    block.beat = std::isfinite(blockBeat) ? blockBeat : 0.0;
-    block.beatsPerSample = std::isfinite(beatsPerSample) && beatsPerSample > 0.0 ? beatsPerSample : 0.0;
+    block.beat = std::isfinite(mBlockBeat) ? mBlockBeat : 0.0;
+    block.beatsPerSample = std::isfinite(mBeatsPerSample) && mBeatsPerSample > 0.0 ? mBeatsPerSample : 0.0;
     block.onGrid = block.beatsPerSample * kOnGridSamples;
   }
 
@@ -176,16 +176,16 @@ void GrainVoice::AlignClock(const BlockSchedule& block)
   const double reach = kJumpSamples * block.beatsPerSample + block.onGrid;
   const bool carriesOn = std::fabs(block.beat - mClockNextBeat) <= reach;
   if (!carriesOn)
-    clockStep = block.beatsPerSample > 0.0 ? GridStepBefore(block.beat - block.onGrid, block.period)
+    mClockStep = block.beatsPerSample > 0.0 ? GridStepBefore(block.beat - block.onGrid, block.period)
                                            : GridStep(block.beat + block.onGrid, block.period);
   mClockNextBeat = block.beat;
 }
 
-void GrainVoice::ScheduleSample(BlockSchedule& block)
+[[gnu::always_inline]] inline void GrainVoice::CountDownStaggeredHeads(const BlockSchedule& block)
 {
   for (int32_t h = 1; h < block.heads; ++h)
   {
-    int32_t& countdown = staggerCountdown[static_cast<size_t>(h)];
+    int32_t& countdown = mStaggerCountdown[static_cast<size_t>(h)];
     if (countdown >= 1)
     {
       countdown -= 1;
@@ -196,105 +196,124 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
       }
     }
   }
+}
 
-  const bool spawnAllowed = gate || ((voiceHold || instrumentVoice) && ampEnvelope.state == kEnvelopeRelease);
-
-  if (mSettings.triggerMode == kTriggerClock || mSettings.triggerMode == kTriggerEuclidean)
+template <int32_t Mode>
+void GrainVoice::ScheduleSample(BlockSchedule& block)
+{
+  CountDownStaggeredHeads(block);
+  if constexpr (Mode == kTriggerClock || Mode == kTriggerEuclidean)
   {
-    int32_t t = 0;
-    if (pendingTriggers.load(std::memory_order_relaxed) != 0)
-      t = std::max(pendingTriggers.exchange(0), 0);
-    const int32_t extra = mSettings.burst - 1;
-    const int32_t pool = static_cast<int32_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
-    if (mSettings.triggerMode == kTriggerClock)
+    TakeTriggers<Mode>(block);
+  }
+  else if constexpr (Mode == kTriggerFree)
+  {
+    const bool spawnAllowed = mGate || ((mVoiceHold || mInstrumentVoice) && mAmpEnvelope.state == kEnvelopeRelease);
+    if (block.sync)
+      ScheduleOnGrid(block, spawnAllowed);
+    else
+      ScheduleByInterval(block, spawnAllowed);
+  }
+}
+
+template <int32_t Mode>
+[[gnu::always_inline]] inline void GrainVoice::TakeTriggers(const BlockSchedule& block)
+{
+  int32_t t = 0;
+  if (mPendingTriggers.load(std::memory_order_relaxed) != 0)
+    t = std::max(mPendingTriggers.exchange(0), 0);
+  const int32_t extra = mSettings.burst - 1;
+  const int32_t pool = static_cast<int32_t>(std::min<uint64_t>(mPoolSize, kGrainPoolSize));
+  if constexpr (Mode == kTriggerClock)
+  {
+    // A trigger that arrives with the gate closed is dropped with its burst, so nothing waits for a gate.
+    if (t >= 1 && mGate)
     {
-      // A trigger that arrives with the gate closed is dropped with its burst, so nothing waits for a gate.
-      if (t >= 1 && gate)
+      for (int32_t k = 0; k < std::min(t, pool); ++k)
+        SpawnGrain(0, 0.0f, block.speed, block.scanRate);
+      if (extra >= 1)
       {
-        for (int32_t k = 0; k < std::min(t, pool); ++k)
-          SpawnGrain(0, 0.0f, block.speed, block.scanRate);
+        mPendingBurst = static_cast<int32_t>(
+          std::min<int64_t>(static_cast<int64_t>(mPendingBurst) + static_cast<int64_t>(extra) * t, pool));
+        mBurstCounter = 0.0f;
+      }
+    }
+  }
+  else
+  {
+    const int32_t steps = std::clamp(mSettings.euclidSteps, 1, kMaxEuclidSteps);
+    for (int32_t k = 0; k < t; ++k)
+    {
+      if (mEuclidPattern[static_cast<size_t>(((mEuclidStep % steps) + steps) % steps)] != 0 && mGate)
+      {
+        SpawnGrain(0, 0.0f, block.speed, block.scanRate);
         if (extra >= 1)
         {
-          pendingBurst = static_cast<int32_t>(
-            std::min<int64_t>(static_cast<int64_t>(pendingBurst) + static_cast<int64_t>(extra) * t, pool));
-          burstCounter = 0.0f;
+          mPendingBurst = std::min(mPendingBurst + extra, pool);
+          mBurstCounter = 0.0f;
         }
       }
+      mEuclidStep = (((mEuclidStep + 1) % steps) + steps) % steps;
     }
-    else
-    {
-      const int32_t steps = std::clamp(mSettings.euclidSteps, 1, kMaxEuclidSteps);
-      for (int32_t k = 0; k < t; ++k)
-      {
-        if (euclidPattern[static_cast<size_t>(((euclidStep % steps) + steps) % steps)] != 0 && gate)
-        {
-          SpawnGrain(0, 0.0f, block.speed, block.scanRate);
-          if (extra >= 1)
-          {
-            pendingBurst = std::min(pendingBurst + extra, pool);
-            burstCounter = 0.0f;
-          }
-        }
-        euclidStep = (((euclidStep + 1) % steps) + steps) % steps;
-      }
-    }
-    pendingBurst = std::min(pendingBurst, pool);
-    if (pendingBurst >= 1 && gate)
-    {
-      burstCounter += 1.0f;
-      const float spacing = std::max(1.0f, block.size * sampleRate / static_cast<float>(extra + 1));
-      while (burstCounter >= spacing && pendingBurst >= 1)
-      {
-        SpawnGrain(0, burstCounter - spacing, block.speed, block.scanRate);
-        pendingBurst -= 1;
-        burstCounter -= spacing;
-        if (burstCounter < 0.0f)
-          burstCounter = 0.0f;
-      }
-    }
-    return;
   }
+  SpawnBurst(block, extra, pool);
+}
 
-  if (mSettings.triggerMode != kTriggerFree)
-    return;
-
-  if (block.sync)
+[[gnu::always_inline]] inline void GrainVoice::SpawnBurst(const BlockSchedule& block, int32_t extra, int32_t pool)
+{
+  mPendingBurst = std::min(mPendingBurst, pool);
+  if (mPendingBurst >= 1 && mGate)
   {
-    const double beat = block.beat;
-    block.beat += block.beatsPerSample;
-    mClockNextBeat = block.beat;
-    const int64_t step = GridStep(beat + block.onGrid, block.period);
-    if (!spawnAllowed)
+    mBurstCounter += 1.0f;
+    const float spacing = std::max(1.0f, block.size * mSampleRate / static_cast<float>(extra + 1));
+    while (mBurstCounter >= spacing && mPendingBurst >= 1)
     {
-      clockStep = step;
-      return;
+      SpawnGrain(0, mBurstCounter - spacing, block.speed, block.scanRate);
+      mPendingBurst -= 1;
+      mBurstCounter -= spacing;
+      if (mBurstCounter < 0.0f)
+        mBurstCounter = 0.0f;
     }
-    const double bps = block.beatsPerSample;
-    const float spacing = bps > 0.0 ? static_cast<float>(block.period / bps) : 0.0f;
-    // A jump of the transport far ahead would ask for a burst of catch-up triggers; the pool holds no more.
-    if (step - clockStep > kGrainPoolSize)
-      clockStep = step - kGrainPoolSize;
-    while (clockStep < step)
-    {
-      clockStep += 1;
-      const float lateness =
-        bps > 0.0
-          ? static_cast<float>(std::max(0.0, (beat - static_cast<double>(clockStep) * block.period) / bps))
-          : 0.0f;
-      Trigger(block, lateness, spacing);
-    }
+  }
+}
+
+[[gnu::always_inline]] inline void GrainVoice::ScheduleOnGrid(BlockSchedule& block, bool spawnAllowed)
+{
+  const double beat = block.beat;
+  block.beat += block.beatsPerSample;
+  mClockNextBeat = block.beat;
+  const int64_t step = GridStep(beat + block.onGrid, block.period);
+  if (!spawnAllowed)
+  {
+    mClockStep = step;
     return;
   }
+  const double bps = block.beatsPerSample;
+  const float spacing = bps > 0.0 ? static_cast<float>(block.period / bps) : 0.0f;
+  // A jump of the transport far ahead would ask for a burst of catch-up triggers; the pool holds no more.
+  if (step - mClockStep > kGrainPoolSize)
+    mClockStep = step - kGrainPoolSize;
+  while (mClockStep < step)
+  {
+    mClockStep += 1;
+    const float lateness =
+      bps > 0.0 ? static_cast<float>(std::max(0.0, (beat - static_cast<double>(mClockStep) * block.period) / bps))
+                : 0.0f;
+    Trigger(block, lateness, spacing);
+  }
+}
 
+[[gnu::always_inline]] inline void GrainVoice::ScheduleByInterval(const BlockSchedule& block, bool spawnAllowed)
+{
   if (spawnAllowed && block.density > 0.0f)
   {
-    spawnCounter += 1.0f;
-    while (spawnCounter >= block.interval)
+    mSpawnCounter += 1.0f;
+    while (mSpawnCounter >= block.interval)
     {
-      Trigger(block, spawnCounter - block.interval, block.interval);
-      spawnCounter -= block.interval;
-      if (spawnCounter < 0.0f)
-        spawnCounter = 0.0f;
+      Trigger(block, mSpawnCounter - block.interval, block.interval);
+      mSpawnCounter -= block.interval;
+      if (mSpawnCounter < 0.0f)
+        mSpawnCounter = 0.0f;
     }
   }
 }
@@ -310,25 +329,25 @@ void GrainVoice::Trigger(const BlockSchedule& block, float lateness, float spaci
   {
     if (stagger <= 0.0f)
     {
-      staggerCountdown[static_cast<size_t>(h)] = -1;
+      mStaggerCountdown[static_cast<size_t>(h)] = -1;
       SpawnGrain(h, lateness, block.speed, block.scanRate);
     }
     else
     {
       const float delay = stagger * static_cast<float>(h) * std::min(spacing / heads, spacing * 0.5f) + 0.5f;
-      staggerCountdown[static_cast<size_t>(h)] = std::max(1, SaturatingToInt32(delay));
+      mStaggerCountdown[static_cast<size_t>(h)] = std::max(1, SaturatingToInt32(delay));
     }
   }
 }
 
 int32_t GrainVoice::FindSlot() const
 {
-  const auto pool = static_cast<int32_t>(std::min<uint64_t>(poolSize, kGrainPoolSize));
+  const auto pool = static_cast<int32_t>(std::min<uint64_t>(mPoolSize, kGrainPoolSize));
   int32_t oldest = -1;
   float oldestPhase = 0.0f;
   for (int32_t k = 0; k < pool; ++k)
   {
-    const Grain& g = grains[static_cast<size_t>(k)];
+    const Grain& g = mGrains[static_cast<size_t>(k)];
     if (!g.active)
       return k;
     if (g.phase > oldestPhase)
@@ -342,7 +361,7 @@ int32_t GrainVoice::FindSlot() const
 
 void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
 {
-  if (!buffer || !mSourceReady)
+  if (!mBuffer || !mSourceReady)
     return;
   const int32_t heads = mSettings.headCount;
   if (head != 0 && !(head >= 1 && head < heads))
@@ -353,15 +372,34 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   if (slot < 0)
     return;
   const auto headIndex = static_cast<size_t>(head);
+  const float p = GrainStartPosition(head, ClampNonFiniteToFallback(lateness, 0.0f, 1.0f, 0.0f), v, r);
 
-  const float rate = sampleRate;
+  float grainSize = head == 0 ? EffectiveGrainSize(mSettings) : mSettings.headSize[headIndex];
+  float lockedDensity = mSettings.density;
+  ApplyRatioLock(mSettings, &lockedDensity, &grainSize);
+  // Constant overlap makes the density follow the size, as a setting: later blocks start from it.
+  if (mSettings.ratioMode == kRatioConstOverlap)
+  {
+    mSettings.density = lockedDensity;
+    density = lockedDensity;
+  }
+
+  Grain& g = mGrains[static_cast<size_t>(slot)];
+  StartGrainRegion(g, p, grainSize);
+  StartGrainPlayback(g, head, p, grainSize);
+  StartGrainLevelAndPan(static_cast<size_t>(slot), g, head);
+}
+
+float GrainVoice::GrainStartPosition(int32_t head, float late, float v, float r)
+{
+  const auto headIndex = static_cast<size_t>(head);
+  const float rate = mSampleRate;
   const float frames = static_cast<float>(mSource.frames);
   const float bufferDuration = frames / mSource.bufferRate;
-  const float late = ClampNonFiniteToFallback(lateness, 0.0f, 1.0f, 0.0f);
 
-  const float headPlace = head == 0 ? position : headPosition[headIndex].load(std::memory_order_relaxed);
+  const float headPlace = head == 0 ? mPosition : mHeadPosition[headIndex].load(std::memory_order_relaxed);
   float p = frames * ClampNonFiniteToFallback(headPlace, 0.0f, 1.0f, 0.0f);
-  if (late > 0.0f && !mSettings.freeze && gate)
+  if (late > 0.0f && !mSettings.freeze && mGate)
   {
     const float travel = head == 0 ? v : mSettings.headSpeed[headIndex];
     p -= travel / (bufferDuration * rate) * late * frames;
@@ -371,7 +409,7 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   const float scanHz = mSettings.scanRate;
   if (depth > 0.0f && scanHz > 0.0f)
   {
-    float ph = scanPhase;
+    float ph = mScanPhase;
     if (late > 0.0f && r > 0.0f)
       ph -= r / rate * late;
     ph = std::fmod(ph, 1.0f);
@@ -406,18 +444,16 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
     if (!(p < frames))
       p = 0.0f;
   }
+  return p;
+}
 
-  float grainSize = head == 0 ? EffectiveGrainSize(mSettings) : mSettings.headSize[headIndex];
-  float lockedDensity = mSettings.density;
-  ApplyRatioLock(mSettings, &lockedDensity, &grainSize);
-  // Constant overlap makes the density follow the size, as a setting: later blocks start from it.
-  if (mSettings.ratioMode == kRatioConstOverlap)
-  {
-    mSettings.density = lockedDensity;
-    density = lockedDensity;
-  }
-
-  Grain& g = grains[static_cast<size_t>(slot)];
+void GrainVoice::StartGrainRegion(Grain& g, float p, float grainSize)
+{
+  const float rate = mSampleRate;
+  const float frames = static_cast<float>(mSource.frames);
+  const float in = mSettings.loopIn;
+  const float out = mSettings.loopOut;
+  const bool loopOn = mSettings.loopEnabled && out - in > 0.001f;
   g = Grain{};
   g.readPosition = p;
   g.length = grainSize * rate;
@@ -438,8 +474,12 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   g.edgeGain = 1.0f;
   g.wrapProgress = 0;
   g.wrapLength = 0;
-  g.wrapCrossfadeCap = buffer->IsLiveLoop() ? 0.005f * rate : std::clamp(0.05f * g.length, 0.005f * rate, 0.05f * rate);
+  g.wrapCrossfadeCap =
+    mBuffer->IsLiveLoop() ? 0.005f * rate : std::clamp(0.05f * g.length, 0.005f * rate, 0.05f * rate);
+}
 
+void GrainVoice::StartGrainPlayback(Grain& g, int32_t head, float p, float grainSize)
+{
   GrainPitchSettings settings;
   settings.key = mSettings.key;
   settings.pitchMode = mSettings.pitchMode;
@@ -450,29 +490,33 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   settings.noteMode = mSettings.noteMode;
   settings.strictKey = mSettings.strictKey;
   settings.pitchProbability = mSettings.pitchProbability;
-  GrainPitchState pitchState{pitchProbabilityAccumulator, rngState};
-  const float offset = head == 0 ? 0.0f : mSettings.headPitch[headIndex];
-  StartGrainPitch(mSource, settings, pitchState, head, offset, glideCurrent, p, grainSize, g);
-  pitchProbabilityAccumulator = pitchState.probabilityAccumulator;
-  rngState = pitchState.rngState;
+  GrainPitchState pitchState{mPitchProbabilityAccumulator, mRngState};
+  const float offset = head == 0 ? 0.0f : mSettings.headPitch[static_cast<size_t>(head)];
+  StartGrainPitch(mSource, settings, pitchState, head, offset, mGlideCurrent, p, grainSize, g);
+  mPitchProbabilityAccumulator = pitchState.probabilityAccumulator;
+  mRngState = pitchState.rngState;
   const bool reversed = mSettings.reverseProbability > NextRandom();
   if (reversed)
     g.increment = -g.increment;
 
-  if (mSettings.noteMode == kNoteModeSustain && analysis)
+  if (mSettings.noteMode == kNoteModeSustain && mAnalysis)
   {
     // A voiced start: a known note, at least 12 ms and four of its periods in the grain.
     float note = 0.0f;
-    const bool voiced = analysis->PitchAt(p, note) && g.detectedNote >= 0.0f && grainSize >= 0.012f &&
+    const bool voiced = mAnalysis->PitchAt(p, note) && g.detectedNote >= 0.0f && grainSize >= 0.012f &&
                         FrequencyOfNote(g.detectedNote) * grainSize >= 4.0f;
     if (voiced)
-      SetupSustainLoop(mSource, g, p, reversed, GrainLoop{mSettings.loopEnabled, in, out});
+      SetupSustainLoop(mSource, g, p, reversed, GrainLoop{mSettings.loopEnabled, mSettings.loopIn, mSettings.loopOut});
   }
+}
 
+void GrainVoice::StartGrainLevelAndPan(size_t slot, Grain& g, int32_t head)
+{
+  const auto headIndex = static_cast<size_t>(head);
   g.fadeRemaining = 0;
   g.followCountdown = 0;
   g.incrementSlew = 0.0f;
-  g.fadeLength = std::max(1, SaturatingToInt32(0.003 * static_cast<double>(rate)));
+  g.fadeLength = std::max(1, SaturatingToInt32(0.003 * static_cast<double>(mSampleRate)));
 
   float level = mSettings.grainLevel * mSettings.headGain * mSettings.headLevel[headIndex];
   const float dynamicP = mSettings.dynamicProbability;
@@ -500,7 +544,14 @@ void GrainVoice::SpawnGrain(int32_t head, float lateness, float v, float r)
   }
   g.pan = std::clamp(pn, -1.0f, 1.0f);
   const float angle = (g.pan + 1.0f) * kQuarterPi;
-  mPhaseStep[static_cast<size_t>(slot)] = 1.0f / g.length;
-  mPanLeft[static_cast<size_t>(slot)] = std::cos(angle);
-  mPanRight[static_cast<size_t>(slot)] = std::sin(angle);
+  mPhaseStep[slot] = 1.0f / g.length;
+  mPanLeft[slot] = std::cos(angle);
+  mPanRight[slot] = std::sin(angle);
 }
+
+// The render step instantiates one per trigger mode; any other mode only counts down the staggered heads.
+template void GrainVoice::ScheduleSample<kTriggerFree>(BlockSchedule& block);
+template void GrainVoice::ScheduleSample<kTriggerClock>(BlockSchedule& block);
+template void GrainVoice::ScheduleSample<kTriggerEuclidean>(BlockSchedule& block);
+template void GrainVoice::ScheduleSample<-1>(BlockSchedule& block);
+

@@ -26,131 +26,152 @@ float Wrapped01(float x)
 
 GrainVoice::GrainVoice()
 {
-  filter.RequestModel(filterModel);
-  filter.Prepare(sampleRate);
+  mFilter.RequestModel(filterModel);
+  mFilter.Prepare(mSampleRate);
   UpdateFilter();
-  spawnInterval = density <= 0.1f ? sampleRate * 10.0f : sampleRate / density;
   UpdateEuclidPattern();
 }
 
 void GrainVoice::Prepare(float rate)
 {
-  sampleRate = SafeSampleRate(rate);
-  spawnCounter = 0.0f;
-  pendingBurst = 0;
-  burstCounter = 0.0f;
-  activeGrains = 0;
+  mSampleRate = SafeSampleRate(rate);
+  mSpawnCounter = 0.0f;
+  mPendingBurst = 0;
+  mBurstCounter = 0.0f;
+  mActiveGrains = 0;
   ClearGrains();
-  const float d = ClampNonFiniteToFallback(density.Load(), kMinGrainDensity, kMaxGrainDensity, 20.0f);
-  spawnInterval = d <= 0.1f ? sampleRate * 10.0f : sampleRate / d;
   RebuildFilter();
-  filter.Prepare(sampleRate);
+  mFilter.Prepare(mSampleRate);
   UpdateFilter();
-  filterWet = 0.0f;
-  for (Envelope* e : {&filterEnvelope, &spareEnvelope, &ampEnvelope})
+  mFilterWet = 0.0f;
+  for (Envelope* e : {&mFilterEnvelope, &mSpareEnvelope, &mAmpEnvelope})
   {
-    e->sampleRate = sampleRate;
+    e->sampleRate = mSampleRate;
     e->Clear();
   }
-  glideCurrent = glideTarget = pitchRatio;
-  gate = false;
-  ampValue = 0.0f;
+  mGlideCurrent = mGlideTarget = mPitchRatio;
+  mGate = false;
 }
 
 void GrainVoice::ClearGrains()
 {
-  for (Grain& g : grains)
+  for (Grain& g : mGrains)
     g = Grain{};
   for (int32_t h = 0; h < kMaxReadHeads; ++h)
-    staggerCountdown[static_cast<size_t>(h)] = -1;
-  stopFadeRemaining = 0;
+    mStaggerCountdown[static_cast<size_t>(h)] = -1;
+  mStopFadeRemaining = 0;
 }
 
 void GrainVoice::SetGate(bool on)
 {
   if (on)
   {
-    gate = true;
+    mGate = true;
     // The interval is the one of the block that renders the gate: settings restored or changed since the last
     // block (a state load) would otherwise delay the first grain by the old interval.
-    firstGrainDue = true;
+    mFirstGrainDue = true;
     // The envelopes restart from 0, so grains still fading from the last gate off go with no jump.
-    if (stopFadeRemaining > 0)
+    if (mStopFadeRemaining > 0)
       ClearGrains();
-    filterEnvelope.Start();
-    spareEnvelope.Start();
-    ampEnvelope.Start();
+    mFilterEnvelope.Start();
+    mSpareEnvelope.Start();
+    mAmpEnvelope.Start();
     return;
   }
-  gate = false;
-  pitchProbabilityAccumulator = 0.0f;
-  pendingBurst = 0;
-  burstCounter = 0.0f;
-  if (!voiceHold && !instrumentVoice)
+  mGate = false;
+  mPitchProbabilityAccumulator = 0.0f;
+  mPendingBurst = 0;
+  mBurstCounter = 0.0f;
+  if (!mVoiceHold && !mInstrumentVoice)
   {
-    spawnCounter = 0.0f;
+    mSpawnCounter = 0.0f;
     // Cleared at once, the sounding grains would jump to silence (a click): Render fades them, then clears them.
     for (int32_t h = 0; h < kMaxReadHeads; ++h)
-      staggerCountdown[static_cast<size_t>(h)] = -1;
-    if (stopFadeRemaining == 0)
+      mStaggerCountdown[static_cast<size_t>(h)] = -1;
+    if (mStopFadeRemaining == 0)
     {
-      stopFadeLength = std::max(1, static_cast<int32_t>(SafeSampleRate(sampleRate) * kStopFadeSeconds));
-      stopFadeRemaining = stopFadeLength;
+      mStopFadeLength = std::max(1, static_cast<int32_t>(SafeSampleRate(mSampleRate) * kStopFadeSeconds));
+      mStopFadeRemaining = mStopFadeLength;
     }
   }
-  filterEnvelope.Release();
-  spareEnvelope.Release();
-  ampEnvelope.Release();
+  mFilterEnvelope.Release();
+  mSpareEnvelope.Release();
+  mAmpEnvelope.Release();
 }
 
 bool GrainVoice::IsSounding() const
 {
-  return gate || activeGrains != 0 || stopFadeRemaining != 0 || pendingBurst != 0 ||
-         pendingTriggers.load(std::memory_order_relaxed) != 0 || !filterEnvelope.Idle() || !spareEnvelope.Idle() ||
-         !ampEnvelope.Idle();
+  return mGate || mActiveGrains != 0 || mStopFadeRemaining != 0 || mPendingBurst != 0 ||
+         mPendingTriggers.load(std::memory_order_relaxed) != 0 || !mFilterEnvelope.Idle() || !mSpareEnvelope.Idle() ||
+         !mAmpEnvelope.Idle();
 }
 
 float GrainVoice::SetPitch(float semitones)
 {
   if (!std::isfinite(semitones))
-    return pitchRatio;
+    return mPitchRatio;
   const float q = QuantizePitchToScale(std::clamp(semitones, -24.0f, 24.0f), pitchMode, varScale);
   const float ratio = std::exp2(q / 12.0f);
-  pitchRatio = ratio;
-  glideTarget = ratio;
-  if (!(glideTime > 0.001f))
-    glideCurrent = ratio;
+  SetPitchRatio(ratio, !(glideTime > 0.001f));
   return ratio;
+}
+
+void GrainVoice::SetPitchRatio(float ratio, bool atOnce)
+{
+  mPitchRatio = ratio;
+  mGlideTarget = ratio;
+  if (atOnce)
+    mGlideCurrent = ratio;
+}
+
+void GrainVoice::SetNoteOffset(float semitones, bool atOnce)
+{
+  mNoteOffsetTarget = semitones;
+  if (atOnce)
+    mNoteOffsetCurrent = semitones;
+}
+
+void GrainVoice::SeekHead(int32_t head, float x)
+{
+  if (head == 0)
+    mPosition = x;
+  else
+    mHeadPosition[static_cast<size_t>(head)].store(x, std::memory_order_relaxed);
 }
 
 void GrainVoice::SetPosition(float x)
 {
   if (!std::isfinite(x))
     return;
-  position = std::clamp(x, 0.0f, 1.0f);
+  mPosition = std::clamp(x, 0.0f, 1.0f);
   for (int32_t h = 1; h < std::clamp(headCount.Load(), 1, kMaxReadHeads); ++h)
-    headPosition[static_cast<size_t>(h)].store(position, std::memory_order_relaxed);
+    mHeadPosition[static_cast<size_t>(h)].store(mPosition, std::memory_order_relaxed);
 }
 
 void GrainVoice::MovePosition(float delta)
 {
   if (!std::isfinite(delta))
     return;
-  const float old = position;
+  const float old = mPosition;
   const float moved = std::clamp(old + delta, 0.0f, 1.0f);
-  position = moved;
+  mPosition = moved;
   for (int32_t h = 1; h < std::clamp(headCount.Load(), 1, kMaxReadHeads); ++h)
   {
-    auto& head = headPosition[static_cast<size_t>(h)];
+    auto& head = mHeadPosition[static_cast<size_t>(h)];
     head.exchange(WrapToLoop(head.load(std::memory_order_relaxed) + (moved - old)));
   }
+}
+
+void GrainVoice::KeepPositionInLoop()
+{
+  if (loopEnabled && loopOut - loopIn > 0.001f)
+    mPosition = WrapToLoop(mPosition);
 }
 
 void GrainVoice::SetLoopEnabled(bool enabled)
 {
   loopEnabled = enabled;
-  if (loopEnabled && loopOut - loopIn > 0.001f)
-    position = WrapToLoop(position);
+  KeepPositionInLoop();
 }
 
 void GrainVoice::SetLoopIn(float x)
@@ -158,8 +179,7 @@ void GrainVoice::SetLoopIn(float x)
   if (!std::isfinite(x))
     return;
   loopIn = std::clamp(x, 0.0f, 1.0f);
-  if (loopEnabled && loopOut - loopIn > 0.001f)
-    position = WrapToLoop(position);
+  KeepPositionInLoop();
 }
 
 void GrainVoice::SetLoopOut(float x)
@@ -167,8 +187,7 @@ void GrainVoice::SetLoopOut(float x)
   if (!std::isfinite(x))
     return;
   loopOut = std::clamp(x, 0.0f, 1.0f);
-  if (loopEnabled && loopOut - loopIn > 0.001f)
-    position = WrapToLoop(position);
+  KeepPositionInLoop();
 }
 
 float GrainVoice::WrapToRange(float x, float lo, float hi)
@@ -224,7 +243,7 @@ void GrainVoice::SetHeadCount(int32_t count)
 {
   headCount = std::clamp(count, 1, kMaxReadHeads);
   for (int32_t h = 1; h < headCount; ++h)
-    headPosition[static_cast<size_t>(h)].store(position, std::memory_order_relaxed);
+    mHeadPosition[static_cast<size_t>(h)].store(mPosition, std::memory_order_relaxed);
   headGain = headCount >= 2 ? 1.0f / std::sqrt(static_cast<float>(headCount)) : 1.0f;
 }
 
@@ -240,13 +259,13 @@ void GrainVoice::SetMorphRate(float hz)
     morphRate = std::clamp(hz, 0.0f, 5.0f);
 }
 
-void GrainVoice::RebuildFilter() { filter.RequestModel(std::clamp(filterModel.Load(), 0, kFilterModelCount - 1)); }
+void GrainVoice::RebuildFilter() { mFilter.RequestModel(std::clamp(filterModel.Load(), 0, kFilterModelCount - 1)); }
 
 void GrainVoice::UpdateFilter()
 {
-  filter.SetCutoff(cutoff);
-  filter.SetResonance(resonance);
-  filter.SetDrive(drive);
+  mFilter.SetCutoff(cutoff);
+  mFilter.SetResonance(resonance);
+  mFilter.SetDrive(drive);
 }
 
 void GrainVoice::SetFilterResonance(float r)
@@ -257,13 +276,13 @@ void GrainVoice::SetFilterResonance(float r)
   UpdateFilter();
 }
 
-float GrainVoice::NextRandom() { return ::NextRandom(rngState); }
+float GrainVoice::NextRandom() { return ::NextRandom(mRngState); }
 
 int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const
 {
-  if (!buffer || !out || max <= 0)
+  if (!mBuffer || !out || max <= 0)
     return 0;
-  const uint64_t frameCount = buffer->ReadableFrames();
+  const uint64_t frameCount = mBuffer->ReadableFrames();
   if (frameCount == 0)
     return 0;
   const float frames32 = static_cast<float>(frameCount);
@@ -271,11 +290,11 @@ int GrainVoice::CollectGrainDisplay(GrainDisplayInfo* out, int max) const
   const float curveNow = ClampNonFiniteToFallback(curve, 0.0f, 1.0f, 0.5f);
   const float sidesNow = ClampNonFiniteToFallback(sides, 0.0f, 1.0f, 0.5f);
   const bool shaped = IsWindowShaped(tiltNow, curveNow, sidesNow);
-  const float morph = windowMorph ? ClampNonFiniteToFallback(effectiveMorph, 0.0f, 1.0f, 0.0f) : 0.0f;
+  const float morph = windowMorph ? ClampNonFiniteToFallback(mEffectiveMorph, 0.0f, 1.0f, 0.0f) : 0.0f;
   const int32_t requestedB = windowB;
   const int32_t shapeB = requestedB >= 0 && requestedB < kNumWindowShapes ? requestedB : 0;
   int count = 0;
-  for (const Grain& g : grains)
+  for (const Grain& g : mGrains)
   {
     if (count >= max)
       break;

@@ -58,8 +58,8 @@ struct GrainDisplayInfo
 // Threads: Render and SpawnGrain run on the audio thread. Prepare runs during sample-rate preparation, while the
 // audio thread does not render this voice. The sound settings (the inherited GrainVoiceRequests) are requests that
 // any thread may write, directly or through the setters; Render takes them as one sanitised snapshot per block.
-// The plain fields below are the voice's running state, owned by the audio thread (and by the layer that drives
-// the voice there); clearRequest and pendingTriggers are atomic, and so are the head positions, which the editor
+// The private fields are the voice's running state, owned by the audio thread (and by the layer that drives the
+// voice there); the clear request and pending triggers are atomic, and so are the head positions, which the editor
 // reads.
 class GrainVoice : public GrainVoiceRequests
 {
@@ -73,7 +73,7 @@ public:
   // well. SetGate, SetPitch, the position and loop setters and SetHeadCount also move the running state (play and
   // head positions, glide), so they run on the audio thread, where the layer applies them; the other setters may
   // run on any thread.
-  void Prepare(float sampleRate);
+  void Prepare(float mSampleRate);
 
   // Note handling, layer and audio block. On: the envelopes restart from 0 and the first free-running grain starts
   // on the next sample. Off: the envelopes release and the grains fade out over 5 ms, then end; on an instrument
@@ -117,7 +117,8 @@ public:
   // Audio thread, from the scheduling step only.
   void SpawnGrain(int32_t head, float lateness, float speed, float scanRate);
 
-  // UI thread: up to max records of the active grains; 0 without a buffer or frames.
+  // Audio thread (the plug-in publishes the records to the editor): up to max records of the active grains; 0
+  // without a buffer or frames.
   int CollectGrainDisplay(GrainDisplayInfo* out, int max) const;
 
   // True while the voice has anything left to play: the test by which Render skips it.
@@ -127,64 +128,138 @@ public:
   // (it may unless told otherwise). Both forms give the same samples.
   static void AllowWideLanes(bool allow);
 
-  // The voice's generator: one uniform draw in 0..1.
-  float NextRandom();
+  // The sample the voice reads (null: silent); set on the audio thread.
+  void SetBuffer(SampleBuffer* buffer) { mBuffer = buffer; }
+  SampleBuffer* Buffer() const { return mBuffer; }
+  // Audio thread: the sub oscillator's samples for the next Render, added to the grains before the voice's level
+  // and filter; dropped after that Render.
+  void SetSubInput(const float* samples, uint64_t length)
+  {
+    mSubInput = samples;
+    mSubInputLength = length;
+  }
+  // Audio thread: where the tempo grid of density sync stands at the next block's start.
+  void SetBlockClock(double beat, double beatsPerSample)
+  {
+    mBlockBeat = beat;
+    mBeatsPerSample = beatsPerSample;
+  }
 
-  float sampleRate = 48000.0f;
-  SampleBuffer* buffer = nullptr;
-  const PitchAnalysis* analysis = nullptr;
-  float position = 0.0f;
-  float pitchRatio = 1.0f;
-  std::array<std::atomic<float>, kMaxReadHeads> headPosition{};
-  std::array<int32_t, kMaxReadHeads> staggerCountdown{-1, -1, -1};
-  float filterWet = 0.0f;
-  float pitchProbabilityAccumulator = 0.0f;
-  float glideTarget = 1.0f;
-  float glideCurrent = 1.0f;
-  float scanPhase = 0.0f;
-  bool gate = false;
-  float spawnCounter = 0.0f;
-  float spawnInterval = 48000.0f / 20.0f;
-  // Set by gate on: the next block starts the first grain at once, at the interval of its own settings.
-  bool firstGrainDue = false;
-  // Samples left of the fade that ends the grains at gate off, and its length.
-  int32_t stopFadeRemaining = 0;
-  int32_t stopFadeLength = 1;
-  double blockBeat = 0.0;
-  double beatsPerSample = 0.0;
-  // Density sync: the last grid step that fired a grain or was passed while spawning was not allowed.
-  int64_t clockStep = 0;
-  float ampValue = 0.0f;
-  std::atomic<int32_t> pendingTriggers{0};
-  int32_t pendingBurst = 0;
-  float burstCounter = 0.0f;
-  std::array<uint8_t, kMaxEuclidSteps> euclidPattern{};
-  int32_t euclidStep = 0;
-  std::array<Grain, kGrainPoolSize> grains{};
-  uint64_t poolSize = kGrainPoolSize;
-  uint64_t activeGrains = 0;
-  FilterStage filter{FilterStageKind::Voice};
-  int32_t pendingFilterModel = -1;
-  std::atomic<bool> clearRequest{false};
-  Envelope filterEnvelope;
-  Envelope spareEnvelope;
-  Envelope ampEnvelope;
-  float noteOffsetCurrent = 0.0f;
-  float noteOffsetTarget = 0.0f;
-  float rootNote = 60.0f;
-  bool voiceHold = false;
-  bool instrumentVoice = false;
-  const float* subInput = nullptr;
-  uint64_t subInputLength = 0;
-  uint32_t rngState = 12345;
+  bool Gate() const { return mGate; }
+  // Held (the layer's hold): the grains ring out and new ones start through the release, as on an instrument voice.
+  void SetHold(bool held) { mVoiceHold = held; }
+  bool Held() const { return mVoiceHold; }
+  // The layer's polyphony: the grains a voice may hold, and whether it plays notes (its grains ring out through the
+  // release).
+  void SetRole(uint64_t poolSize, bool instrument)
+  {
+    mPoolSize = poolSize;
+    mInstrumentVoice = instrument;
+  }
+  uint64_t PoolSize() const { return mPoolSize; }
+  bool IsInstrumentVoice() const { return mInstrumentVoice; }
+  // Any thread: external triggers for the clocked modes, taken by the next block.
+  void QueueTriggers(int32_t count) { mPendingTriggers.fetch_add(count, std::memory_order_acq_rel); }
+  int32_t PendingTriggers() const { return mPendingTriggers.load(std::memory_order_relaxed); }
+  // Any thread: the next block starts with no grains.
+  void RequestClear() { mClearRequest.store(true, std::memory_order_release); }
+  // Audio thread: the filter model served at the next block.
+  void RequestFilterModel(int32_t model) { mPendingFilterModel = model; }
 
-  float effectiveMorph = 0.0f;
-  float morphPhase = 0.0f;
+  // The running-state setters from here on take their values as they stand; Render repairs one that is not finite.
+  // Head 0's play position.
+  float Position() const { return mPosition; }
+  // Any thread: a head's position slot (heads 1 and 2 move; the editor reads them).
+  float HeadPosition(int32_t head) const
+  {
+    return mHeadPosition[static_cast<size_t>(head)].load(std::memory_order_relaxed);
+  }
+  // Puts one head at x as it stands (no clamp, no wrap; head 0 moves alone).
+  void SeekHead(int32_t head, float x);
+  float PitchRatio() const { return mPitchRatio; }
+  // The pitch ratio without the scale snap of SetPitch: it becomes the glide target, and the current ratio too when
+  // atOnce.
+  void SetPitchRatio(float ratio, bool atOnce);
+  // A note's distance from the root in semitones: it becomes the bend's glide target, and the current bend too when
+  // atOnce.
+  void SetNoteOffset(float semitones, bool atOnce);
+  // The window morph in use, for a morph that does not move (Render sets it while the morph rate runs).
+  void SetCurrentMorph(float amount) { mEffectiveMorph = amount; }
+  float CurrentMorph() const { return mEffectiveMorph; }
+  void SetRootNote(float note) { mRootNote = note; }
+  // The envelopes: their shape is set from outside; their running state is the voice's.
+  Envelope& FilterEnvelope() { return mFilterEnvelope; }
+  Envelope& SpareEnvelope() { return mSpareEnvelope; }
+  Envelope& AmpEnvelope() { return mAmpEnvelope; }
+  const Envelope& FilterEnvelope() const { return mFilterEnvelope; }
+  const Envelope& SpareEnvelope() const { return mSpareEnvelope; }
+  const Envelope& AmpEnvelope() const { return mAmpEnvelope; }
+  // The grains that sounded in the last block's last sample.
+  uint64_t ActiveGrains() const { return mActiveGrains; }
+
 
   // Audio thread: the settings of the block being rendered (or of the last one).
   const GrainVoiceSettings& BlockSettings() const { return mSettings; }
 
 private:
+  // Tests inspect the running state and inject faults into it.
+  friend struct GrainVoiceTestAccess;
+
+  // The voice's generator: one uniform draw in 0..1.
+  float NextRandom();
+  // With the loop on, head 0 wraps into it.
+  void KeepPositionInLoop();
+
+  // The voice's running state (see the thread notes at the top).
+  float mSampleRate = 48000.0f;
+  SampleBuffer* mBuffer = nullptr;
+  const PitchAnalysis* mAnalysis = nullptr;
+  float mPosition = 0.0f;
+  float mPitchRatio = 1.0f;
+  std::array<std::atomic<float>, kMaxReadHeads> mHeadPosition{};
+  std::array<int32_t, kMaxReadHeads> mStaggerCountdown{-1, -1, -1};
+  float mFilterWet = 0.0f;
+  float mPitchProbabilityAccumulator = 0.0f;
+  float mGlideTarget = 1.0f;
+  float mGlideCurrent = 1.0f;
+  float mScanPhase = 0.0f;
+  bool mGate = false;
+  float mSpawnCounter = 0.0f;
+  // Set by gate on: the next block starts the first grain at once, at the interval of its own settings.
+  bool mFirstGrainDue = false;
+  // Samples left of the fade that ends the grains at gate off, and its length.
+  int32_t mStopFadeRemaining = 0;
+  int32_t mStopFadeLength = 1;
+  // Density sync: the host's beat at the block start and the beats per sample.
+  double mBlockBeat = 0.0;
+  double mBeatsPerSample = 0.0;
+  // Density sync: the last grid step that fired a grain or was passed while spawning was not allowed.
+  int64_t mClockStep = 0;
+  std::atomic<int32_t> mPendingTriggers{0};
+  int32_t mPendingBurst = 0;
+  float mBurstCounter = 0.0f;
+  std::array<uint8_t, kMaxEuclidSteps> mEuclidPattern{};
+  int32_t mEuclidStep = 0;
+  std::array<Grain, kGrainPoolSize> mGrains{};
+  uint64_t mPoolSize = kGrainPoolSize;
+  uint64_t mActiveGrains = 0;
+  FilterStage mFilter{FilterStageKind::Voice};
+  int32_t mPendingFilterModel = -1;
+  std::atomic<bool> mClearRequest{false};
+  Envelope mFilterEnvelope;
+  Envelope mSpareEnvelope;
+  Envelope mAmpEnvelope;
+  float mNoteOffsetCurrent = 0.0f;
+  float mNoteOffsetTarget = 0.0f;
+  float mRootNote = 60.0f;  // recorded from its parameter; the layer plays notes by its own root
+  bool mVoiceHold = false;
+  bool mInstrumentVoice = false;
+  const float* mSubInput = nullptr;
+  uint64_t mSubInputLength = 0;
+  uint32_t mRngState = 12345;
+  float mEffectiveMorph = 0.0f;
+  float mMorphPhase = 0.0f;
+
   static float EffectiveGrainSize(const GrainVoiceSettings& s);
   static void ApplyRatioLock(const GrainVoiceSettings& s, float* densityInOut, float* sizeInOut);
   void BuildEuclidPattern(const GrainVoiceSettings& s);
@@ -209,6 +284,12 @@ private:
 
   BlockSchedule SetUpSchedule() const;
 
+  // The render's steps: the block's requests, its set-up, the chunks (one form per trigger mode), and per chunk the
+  // per-sample controls and the output stage.
+  struct BlockMotion;
+  struct BlockOutput;
+  struct ChunkBuffers;
+
   // What the grain step reads of the block set-up.
   struct BlockView
   {
@@ -232,6 +313,18 @@ private:
 
   // Samples per render chunk: what the grains render between two output passes.
   static constexpr size_t kRenderChunk = 256;
+  void TakeBlockRequests();
+  void EndBlock();
+  BlockView SetUpView(size_t n);
+  BlockMotion SetUpMotion(const BlockSchedule& block) const;
+  BlockOutput SetUpOutput();
+  template <int32_t Mode>
+  void RenderChunks(const BlockView& view, BlockSchedule& block, BlockMotion& motion, const BlockOutput& output,
+                    float* outL, float* outR, size_t n);
+  void StepControls(const BlockSchedule& block, BlockMotion& motion, ChunkBuffers& chunk, size_t j);
+  // Returns whether the gate-off fade ended in the chunk.
+  bool MixChunkOut(const BlockOutput& output, const ChunkBuffers& chunk, size_t c0, size_t m, float* outL,
+                   float* outR);
   // The chunk being rendered: its per-sample bend and morph, the grain sums, and how far the grains have got.
   struct GrainRun
   {
@@ -253,6 +346,13 @@ private:
   // Their one body: groups of four samples on eight lanes when Wide, else on two vectors of four.
   template <bool Wide>
   size_t RunPlainGrainLanes(size_t k, size_t j, size_t to);
+  struct PlainRun;
+  // False when the grain in slot k cannot take the plain run.
+  bool StartPlainRun(size_t k, PlainRun& run);
+  void PrefetchPlainRun(const PlainRun& run, size_t j, size_t to) const;
+  template <bool Wide>
+  bool MixPlainFour(PlainRun& run, size_t j);
+  void MixPlainOne(PlainRun& run, size_t j);
   // One sample of the grain in slot k, with its crossfades, loop wraps, sustain loop and held note.
   void StepGrain(size_t k, size_t j);
 
@@ -261,9 +361,24 @@ private:
   void RepairState();
   // Density sync, at the block start: carries the clock on from the last block, or re-anchors it after a jump.
   void AlignClock(const BlockSchedule& block);
+  // One sample of scheduling in the given trigger mode (any other value: the staggered heads only).
+  template <int32_t Mode>
   void ScheduleSample(BlockSchedule& block);
+  void CountDownStaggeredHeads(const BlockSchedule& block);
+  // The clocked modes: the external triggers, the euclidean steps they advance, and the bursts they start.
+  template <int32_t Mode>
+  void TakeTriggers(const BlockSchedule& block);
+  void SpawnBurst(const BlockSchedule& block, int32_t extra, int32_t pool);
+  // Free running: on the tempo grid of density sync, or at the block's interval.
+  void ScheduleOnGrid(BlockSchedule& block, bool spawnAllowed);
+  void ScheduleByInterval(const BlockSchedule& block, bool spawnAllowed);
   void Trigger(const BlockSchedule& block, float lateness, float spacing);
   int32_t FindSlot() const;
+  // A new grain's steps: where it starts in the buffer, its region, its pitch and direction, its level and pan.
+  float GrainStartPosition(int32_t head, float late, float v, float r);
+  void StartGrainRegion(Grain& g, float p, float grainSize);
+  void StartGrainPlayback(Grain& g, int32_t head, float p, float grainSize);
+  void StartGrainLevelAndPan(size_t slot, Grain& g, int32_t head);
 
   // The buffer as this block sees it; valid inside Render only.
   GrainSource mSource;

@@ -21,7 +21,7 @@ void CopyEnvelopeShape(const Envelope& from, Envelope& to, bool withDepth)
 void KeepPositionInLoop(GrainVoice& voice)
 {
   if (voice.loopEnabled && voice.loopOut - voice.loopIn > 0.001f)
-    voice.position = voice.WrapToLoop(voice.position);
+    voice.SeekHead(0, voice.WrapToLoop(voice.Position()));
 }
 }  // namespace
 
@@ -36,20 +36,15 @@ void CopyVoiceSound(const GrainVoice& from, GrainVoice& to)
   CopySoundSettings(from, to);
   const GrainVoiceSettings s = SanitisedSettings(to);
 
-  const float ratio = std::clamp(from.pitchRatio, 0.25f, 4.0f);
-  to.pitchRatio = ratio;
-  to.glideTarget = ratio;
-  if (!glided)
-    to.glideCurrent = ratio;
+  to.SetPitchRatio(std::clamp(from.PitchRatio(), 0.25f, 4.0f), !glided);
 
-  to.spawnInterval = s.density <= 0.1f ? to.sampleRate * 10.0f : to.sampleRate / s.density;
   if (morphStill || s.morphRate <= 1e-4f)
-    to.effectiveMorph = s.morphAmount;
+    to.SetCurrentMorph(s.morphAmount);
 
   // Cutoff, resonance and drive arrived together, so all three reach the same block.
   to.UpdateFilter();
   if (oldModel != s.filterModel)
-    to.pendingFilterModel = s.filterModel;
+    to.RequestFilterModel(s.filterModel);
 
   // The loop edges move one after the other, each keeping the play position inside the loop as it stands.
   to.loopIn = oldLoopIn;
@@ -60,7 +55,7 @@ void CopyVoiceSound(const GrainVoice& from, GrainVoice& to)
   to.loopOut = s.loopOut;
   KeepPositionInLoop(to);
 
-  CopyEnvelopeShape(from.filterEnvelope, to.filterEnvelope, true);
-  CopyEnvelopeShape(from.spareEnvelope, to.spareEnvelope, true);
-  CopyEnvelopeShape(from.ampEnvelope, to.ampEnvelope, false);
+  CopyEnvelopeShape(from.FilterEnvelope(), to.FilterEnvelope(), true);
+  CopyEnvelopeShape(from.SpareEnvelope(), to.SpareEnvelope(), true);
+  CopyEnvelopeShape(from.AmpEnvelope(), to.AmpEnvelope(), false);
 }

@@ -94,7 +94,7 @@ void Layer::SetTrim(float decibels)
 void Layer::SetBuffer(SampleBuffer* buffer)
 {
   for (auto& voice : mVoices)
-    voice.buffer = buffer;
+    voice.SetBuffer(buffer);
   mStretch.engine.SetBuffer(buffer);
 }
 
@@ -161,8 +161,7 @@ int Layer::ProcessInstrument(float* left, float* right, size_t n)
     if (mSubs[i].Level() > 0.0f)
     {
       mSubs[i].Render(mSubBlock.data(), int(n));
-      voice.subInput = mSubBlock.data();
-      voice.subInputLength = n;
+      voice.SetSubInput(mSubBlock.data(), n);
     }
     std::fill_n(mVoiceLeft.data(), n, 0.0f);
     std::fill_n(mVoiceRight.data(), n, 0.0f);
@@ -189,7 +188,7 @@ int Layer::ProcessInstrument(float* left, float* right, size_t n)
 void Layer::ProcessFree(float* left, float* right, size_t n)
 {
   GrainVoice& voice = mVoices[0];
-  const bool stretch = Engine() == kStretch && voice.gate;
+  const bool stretch = Engine() == kStretch && voice.Gate();
   const EngineCrossfade::Block block = mCrossfade.Plan(stretch ? 1.0f : 0.0f, n);
 
   if (block.AllGrain())
@@ -213,7 +212,7 @@ void Layer::ProcessFree(float* left, float* right, size_t n)
   EngineCrossfade::Mix(block, left, right, mStretchLeft.data(), mStretchRight.data(), n);
   // Fully on the stretch path: the grains left in the pool would only sound again at the next switch back.
   if (block.end >= 1.0f)
-    voice.clearRequest.store(true, std::memory_order_release);
+    voice.RequestClear();
 }
 
 bool Layer::AnyVoiceSounding() const

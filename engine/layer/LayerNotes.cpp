@@ -17,21 +17,18 @@ void Layer::ApplyPolyMode(bool instrument)
   {
     for (auto& voice : mVoices)
     {
-      voice.poolSize = kInstrumentGrainPoolSize;
-      voice.instrumentVoice = true;
+      voice.SetRole(kInstrumentGrainPoolSize, true);
     }
     return;
   }
-  mVoices[0].poolSize = kFreePoolSize;
-  mVoices[0].instrumentVoice = false;
+  mVoices[0].SetRole(kFreePoolSize, false);
   for (size_t i = 1; i < mVoices.size(); ++i)
   {
     mVoices[i].SetGate(false);
-    mVoices[i].poolSize = 0;
-    mVoices[i].instrumentVoice = false;
+    mVoices[i].SetRole(0, false);
     // As note voices they kept their grains through the release; left in the pool, those would resume mid-window
     // under the next note in Instrument mode.
-    mVoices[i].clearRequest.store(true, std::memory_order_release);
+    mVoices[i].RequestClear();
   }
   for (int i = 0; i < kVoices; ++i)
     FreeSlot(i);
@@ -119,12 +116,10 @@ void Layer::NoteOn(int note, float velocity, float rootNote)
   slot.stamp = ++mNoteCounter;
   slot.held = true;
 
-  voice.noteOffsetTarget = float(note) - rootNote;
-  if (voice.glideTime <= 0.001f)
-    voice.noteOffsetCurrent = voice.noteOffsetTarget;
+  voice.SetNoteOffset(float(note) - rootNote, voice.glideTime <= 0.001f);
   voice.voiceLevel = std::clamp(0.3f + 0.7f * velocity, 0.0f, kMaxVoiceLevel);
   if (chosen != 0)
-    voice.SetPosition(mVoices[0].position);
+    voice.SetPosition(mVoices[0].Position());
   voice.SetGate(true);
 
   SubOscillator& sub = mSubs[size_t(chosen)];

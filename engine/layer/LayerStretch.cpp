@@ -93,10 +93,10 @@ void Layer::RenderStretch(float* left, float* right, size_t frames)
 
   StretchParams params;
   params.speed = voice.freeze ? 0.0f : voice.speed.Load();
-  float base = 12.0f * std::log2(std::max(voice.pitchRatio, 0.25f));
+  float base = 12.0f * std::log2(std::max(voice.PitchRatio(), 0.25f));
   if (!std::isfinite(base))
     base = 0.0f;
-  params.regionStart = voice.position;
+  params.regionStart = voice.Position();
   params.regionLength = 1.0f;
   if (voice.loopEnabled && voice.loopOut - voice.loopIn > kMinLoopLength)
   {
@@ -104,7 +104,7 @@ void Layer::RenderStretch(float* left, float* right, size_t frames)
     params.regionLength = voice.loopOut - voice.loopIn;
   }
 
-  const DetectedPitch detected = DetectPitch(voice.buffer, voice, path.engine.CurrentPosition());
+  const DetectedPitch detected = DetectPitch(voice.Buffer(), voice, path.engine.CurrentPosition());
   const bool applies = CorrectionApplies(mode, detected.key);
   const int64_t fingerprint = int64_t{voice.key} + 32 * int64_t{mode} + 256 * int64_t{scale} + 289;
   // A jump, a new key or scale, or no correction at all: the corrections start again from the next found note.

@@ -175,12 +175,12 @@ TEST(AudioBlockTest, PlayWithSubOscillatorSoundsWithoutASample)
   ASSERT_TRUE(p.Measure(peak, rms));
   EXPECT_GT(rms, 0.05);
   EXPECT_LE(peak, 1.0);
-  EXPECT_TRUE(p.Voice(0).gate && p.Voice(1).gate) << "Play opens the free layers' gates";
+  EXPECT_TRUE(p.Voice(0).Gate() && p.Voice(1).Gate()) << "Play opens the free layers' gates";
 
   p.Set(kV2Enable, 0.);
   p.host.Process(16);
-  EXPECT_TRUE(p.Voice(0).gate);
-  EXPECT_FALSE(p.Voice(1).gate);
+  EXPECT_TRUE(p.Voice(0).Gate());
+  EXPECT_FALSE(p.Voice(1).Gate());
 }
 
 TEST(AudioBlockTest, TempoFollowsTheRunningHostElseTheBpmParameter)
@@ -271,12 +271,12 @@ TEST(AudioBlockTest, VoicesOffClosesTheGatesAndRewinds)
   p.Set(kGlobalPlay, 1.);
   p.Set(kV1Position, 0.4);
   p.host.Process(64);
-  ASSERT_TRUE(p.Voice(0).gate);
+  ASSERT_TRUE(p.Voice(0).Gate());
   p.plug.RequestVoicesOff();
   p.Set(kGlobalPlay, 0.);
   p.host.Process(64);
-  EXPECT_FALSE(p.Voice(0).gate);
-  EXPECT_FLOAT_EQ(p.Voice(0).position, 0.f);
+  EXPECT_FALSE(p.Voice(0).Gate());
+  EXPECT_FLOAT_EQ(p.Voice(0).Position(), 0.f);
 }
 
 TEST(AudioBlockTest, ANoteAfterARestoreStartsItsFirstGrainAtOnce)
@@ -296,7 +296,7 @@ TEST(AudioBlockTest, ANoteAfterARestoreStartsItsFirstGrainAtOnce)
   double peak = 0., rms = 0.;
   ASSERT_TRUE(p.Measure(peak, rms));
   EXPECT_GT(peak, 0.) << "the note sounds within 16 frames";
-  EXPECT_EQ(p.Voice(0).activeGrains, 1u);
+  EXPECT_EQ(p.Voice(0).ActiveGrains(), 1u);
 }
 
 TEST(AudioBlockTest, PlayOffFadesTheGrainsWithNoJumpBeyondTheSignalsOwn)

@@ -3,6 +3,7 @@
 #include "tests/core/PlugFixture.h"
 
 #include "params/EParams.h"
+#include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ public:
   {
     mPlug.host.Process(frames);
     mNow += frames;
-    const auto& grains = mPlug.Voice(0).grains;
+    const auto& grains = GrainVoiceTestAccess::Grains(mPlug.Voice(0));
 
     for (size_t k = 0; k < grains.size(); ++k)
     {

@@ -70,7 +70,7 @@ std::vector<double> EngineState(PlugUnderTest& p)
     const GrainVoice& v = p.Voice(layer);
     for (double x : {double(v.speed), double(v.size), double(v.density), double(v.jitter), double(v.spread),
                      double(v.grainLevel), double(v.cutoff), double(v.decay), double(v.triggerMode),
-                     double(v.euclidSteps), double(v.headCount), double(v.ampEnvelope.attack), double(v.windowA)})
+                     double(v.euclidSteps), double(v.headCount), double(v.AmpEnvelope().attack), double(v.windowA)})
       s.push_back(x);
     for (int d = 0; d < kMacroDestinationCount; ++d)
       s.push_back(p.plug.Macro(layer).Target(d));

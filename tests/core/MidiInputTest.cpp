@@ -79,7 +79,7 @@ TEST_F(MidiInputTest, ModWheelEndsAndExpressionMovePosition)
   Send(0xB0, 74, 127);
   EXPECT_NEAR(p.Voice(0).cutoff, 20000.f, 1.f);
   Send(0xB0, 11, 127);
-  EXPECT_NEAR(p.Voice(0).position, 1.f, 1e-5);
+  EXPECT_NEAR(p.Voice(0).Position(), 1.f, 1e-5);
   EXPECT_EQ(p.host.MidiOut().size(), 3u) << "performance controllers are echoed";
 }
 

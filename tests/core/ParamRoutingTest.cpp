@@ -1,6 +1,7 @@
 // Parameter routing: conversions into the engine, shared and inert rows, the live-input rule, the Morph LFO
 // division rule and the edit bookkeeping by source.
 #include "tests/core/PlugFixture.h"
+#include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -93,9 +94,9 @@ TEST(ParamRoutingTest, SharedRowsWriteBothLayers)
   p.host.Process(16);
   for (int layer = 0; layer < 2; ++layer)
   {
-    EXPECT_FLOAT_EQ(p.Voice(layer).ampEnvelope.attack, 1.25f) << layer;
+    EXPECT_FLOAT_EQ(p.Voice(layer).AmpEnvelope().attack, 1.25f) << layer;
     EXPECT_FLOAT_EQ(p.Voice(layer).glideTime, 0.75f) << layer;
-    EXPECT_FLOAT_EQ(p.Voice(layer).rootNote, 48.f) << layer;
+    EXPECT_FLOAT_EQ(GrainVoiceTestAccess::RootNote(p.Voice(layer)), 48.f) << layer;
   }
 }
 
@@ -106,11 +107,12 @@ std::vector<double> Snapshot(PlugUnderTest& p)
   for (int layer = 0; layer < 2; ++layer)
   {
     const GrainVoice& v = p.Voice(layer);
-    for (double x : {double(v.speed), double(v.pitchRatio), double(v.size), double(v.density), double(v.jitter),
+    for (double x : {double(v.speed), double(v.PitchRatio()), double(v.size), double(v.density), double(v.jitter),
                      double(v.spread), double(v.pan), double(v.grainLevel), double(v.cutoff), double(v.resonance),
                      double(v.drive), double(v.decay), double(v.glideTime), double(v.tempo), double(v.headGain),
-                     double(v.loopIn), double(v.loopOut), double(v.ampEnvelope.attack), double(v.gate ? 1 : 0),
-                     double(v.triggerMode), double(v.euclidSteps), double(v.filterModel), double(v.rootNote)})
+                     double(v.loopIn), double(v.loopOut), double(v.AmpEnvelope().attack), double(v.Gate() ? 1 : 0),
+                     double(v.triggerMode), double(v.euclidSteps), double(v.filterModel),
+                     double(GrainVoiceTestAccess::RootNote(v))})
       s.push_back(x);
     const Layer& l = p.plug.Engine().GetLayer(layer);
     s.push_back(l.Trim());
@@ -254,10 +256,10 @@ TEST(ParamRoutingTest, PositionMovesThePlayheadByTheDifference)
   PlugUnderTest p;
   p.Set(kV1HeadCount, 2.);
   p.host.Process(16);
-  const float head2 = p.Voice(0).headPosition[1].load();
+  const float head2 = p.Voice(0).HeadPosition(1);
   p.Set(kV1Position, 0.25);
   p.host.Process(1);
-  EXPECT_NEAR(p.Voice(0).headPosition[1].load() - head2, 0.25f, 1e-3f);
+  EXPECT_NEAR(p.Voice(0).HeadPosition(1) - head2, 0.25f, 1e-3f);
 }
 } // namespace
 
@@ -283,7 +285,7 @@ TEST(ParamRoutingTest, HeadSeeksMoveTheHeadsAtTheNextBlock)
   p.plug.RequestHeadSeek(0, 2, 0.75f);
   p.plug.RequestHeadSeek(0, 3, 0.2f);  // there is no fourth head
   p.host.Process(1);
-  EXPECT_NEAR(p.Voice(0).position, 0.6f, 1e-4f);
-  EXPECT_NEAR(p.Voice(0).headPosition[2].load(), 0.75f, 1e-4f);
+  EXPECT_NEAR(p.Voice(0).Position(), 0.6f, 1e-4f);
+  EXPECT_NEAR(p.Voice(0).HeadPosition(2), 0.75f, 1e-4f);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/engine/grain/GrainVoiceTestSupport.h"
 
 #include "tests/HeapCalls.h"
+#include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST(GrainVoiceRealtime, RenderNeverTouchesTheHeap)
   auto buffer = MakeSineBuffer(96000, 48000.0f, 220.0, 330.0);
   GrainVoice voice;
   voice.Prepare(48000.0f);
-  voice.buffer = buffer.get();
+  voice.SetBuffer(buffer.get());
   voice.SetHeadCount(3);
   voice.headStagger = 0.5f;
   voice.density = 200.0f;
@@ -27,7 +28,7 @@ TEST(GrainVoiceRealtime, RenderNeverTouchesTheHeap)
   voice.pitchProbability = 0.5f;
   voice.cutoff = 800.0f;
   voice.resonance = 0.5f;
-  voice.filterEnvelope.depth = 0.5f;
+  voice.FilterEnvelope().depth = 0.5f;
   voice.SetLoopIn(0.2f);
   voice.SetLoopOut(0.4f);
   voice.SetLoopEnabled(true);
@@ -42,22 +43,22 @@ TEST(GrainVoiceRealtime, RenderNeverTouchesTheHeap)
   for (int32_t model = 0; model < kFilterModelCount; ++model)
   {
     voice.filterModel = model;
-    voice.pendingFilterModel = model;
+    voice.RequestFilterModel(model);
     voice.Render(left.data(), right.data(), 512);
   }
   voice.triggerMode = kTriggerClock;
   voice.burst = 8;
-  voice.pendingTriggers.fetch_add(3);
+  voice.QueueTriggers(3);
   voice.Render(left.data(), right.data(), 4096);
   voice.triggerMode = kTriggerEuclidean;
   voice.UpdateEuclidPattern();
-  voice.pendingTriggers.fetch_add(16);
+  voice.QueueTriggers(16);
   voice.Render(left.data(), right.data(), 4096);
   voice.triggerMode = kTriggerFree;
   voice.densitySync = true;
-  voice.beatsPerSample = 2.0 / 48000.0;
+  GrainVoiceTestAccess::BeatsPerSample(voice) = 2.0 / 48000.0;
   voice.Render(left.data(), right.data(), 4096);
-  voice.instrumentVoice = true;
+  voice.SetRole(kGrainPoolSize, true);
   voice.SetGate(false);
   voice.Render(left.data(), right.data(), 4096);
   std::array<GrainDisplayInfo, 64> display{};

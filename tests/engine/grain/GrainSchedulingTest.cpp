@@ -1,6 +1,7 @@
 // When a grain voice starts grains: the grain budget, head rotation, clocked bursts, euclidean steps, tempo sync.
 #include "engine/grain/GrainVoice.h"
 #include "tests/engine/grain/GrainVoiceTestSupport.h"
+#include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,10 +40,10 @@ public:
       if (beforeSample)
         beforeSample(voice, i);
       voice.Render(&l, &r, 1);
-      for (const Grain& g : voice.grains)
+      for (const Grain& g : GrainVoiceTestAccess::Grains(voice))
         if (g.active && g.phase == 1.0f / g.length)
           starts.push_back({i, g.head});
-      mostActive = std::max(mostActive, voice.activeGrains);
+      mostActive = std::max(mostActive, voice.ActiveGrains());
     }
   }
 
@@ -61,7 +62,7 @@ std::unique_ptr<SampleBuffer> LongBuffer() { return MakeSineBuffer(480000, 48000
 void SetUpVoice(GrainVoice& voice, SampleBuffer& buffer, float sampleRate)
 {
   voice.Prepare(sampleRate);
-  voice.buffer = &buffer;
+  voice.SetBuffer(&buffer);
   voice.SetPosition(0.1f);
   voice.speed = 0.0f;
 }
@@ -91,13 +92,12 @@ TEST_P(GrainBudgetTest, DensityTimesTheLongestSizeStaysWithinThePerHeadBudget)
   GrainVoice voice;
   SetUpVoice(voice, *buffer, c.sampleRate);
   voice.filterModel = c.model;
-  voice.poolSize = c.pool;
+  voice.SetRole(c.pool, false);
   voice.SetHeadCount(c.heads);
   voice.SetHeadSize(1, c.headSize);
   voice.SetHeadSize(2, c.headSize);
   voice.density = c.density;
   voice.size = c.size;
-  voice.spawnInterval = c.sampleRate / c.density;
   voice.SetGate(true);
   StartLog log;
   const float interval = c.sampleRate / c.expectedDensity;
@@ -138,7 +138,6 @@ TEST(GrainSchedulingTest, StaggeredHeadsFollowHeadZeroInTurn)
   voice.headStagger = 1.0f;
   voice.size = 0.01f;
   voice.density = 48.0f;
-  voice.spawnInterval = 1000.0f;
   voice.SetGate(true);
   StartLog log;
   log.Run(voice, 2100);
@@ -159,12 +158,12 @@ TEST(GrainSchedulingTest, ClockedBurstSpreadsItsExtraGrainsOverOneGrainLength)
   StartLog log;
   log.Run(voice, 100);
   EXPECT_TRUE(log.starts.empty());  // no trigger, no grain
-  voice.pendingTriggers.fetch_add(1);
+  voice.QueueTriggers(1);
   log.Run(voice, 4000);
   // 0.1 s × 48000 / 4 = 1200 samples between the burst grains; the burst counter starts in the trigger's sample.
   const std::vector<Start> expected{{0, 0}, {1199, 0}, {2399, 0}, {3599, 0}};
   EXPECT_EQ(log.starts, expected);
-  EXPECT_EQ(voice.pendingBurst, 0);
+  EXPECT_EQ(GrainVoiceTestAccess::PendingBurst(voice), 0);
 }
 
 TEST(GrainSchedulingTest, PendingBurstsNeverExceedThePool)
@@ -175,10 +174,10 @@ TEST(GrainSchedulingTest, PendingBurstsNeverExceedThePool)
   voice.triggerMode = kTriggerClock;
   voice.burst = 16;
   voice.SetGate(true);
-  voice.pendingTriggers.fetch_add(1000);
+  voice.QueueTriggers(1000);
   StartLog log;
   log.Run(voice, 1);
-  EXPECT_EQ(voice.pendingBurst, kGrainPoolSize);
+  EXPECT_EQ(GrainVoiceTestAccess::PendingBurst(voice), kGrainPoolSize);
   // All 64 slots started in the same sample: nothing can be stolen, so the rest of the triggers is dropped.
   EXPECT_EQ(log.starts.size(), static_cast<size_t>(kGrainPoolSize));
 }
@@ -194,13 +193,13 @@ TEST(GrainSchedulingTest, EuclideanStepsOnePatternStepPerTrigger)
   voice.euclidRotation = 1;
   voice.UpdateEuclidPattern();
   const std::array<uint8_t, 8> pattern{0, 1, 0, 0, 1, 0, 0, 1};
-  EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), voice.euclidPattern.begin()));
+  EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), GrainVoiceTestAccess::EuclidPattern(voice).begin()));
   voice.SetGate(true);
   StartLog log;
-  log.Run(voice, 16, [](GrainVoice& v, size_t) { v.pendingTriggers.fetch_add(1); });
+  log.Run(voice, 16, [](GrainVoice& v, size_t) { v.QueueTriggers(1); });
   const std::vector<Start> expected{{1, 0}, {4, 0}, {7, 0}, {9, 0}, {12, 0}, {15, 0}};
   EXPECT_EQ(log.starts, expected);
-  EXPECT_EQ(voice.euclidStep, 0);
+  EXPECT_EQ(GrainVoiceTestAccess::EuclidStep(voice), 0);
 }
 
 TEST(GrainSchedulingTest, TempoSyncedDensitySkipsStepsWhileTheGateIsClosed)
@@ -212,19 +211,20 @@ TEST(GrainSchedulingTest, TempoSyncedDensitySkipsStepsWhileTheGateIsClosed)
   voice.densityDivision = 4;  // two steps per beat
   voice.size = 0.01f;
   voice.tempo = 120.0f;
-  voice.beatsPerSample = 120.0 / 60.0 / 48000.0;  // a step every 12000 samples
-  voice.blockBeat = 0.0;
+  GrainVoiceTestAccess::BeatsPerSample(voice) = 120.0 / 60.0 / 48000.0;  // a step every 12000 samples
+  GrainVoiceTestAccess::BlockBeat(voice) = 0.0;
   float l = 0.0f;
   float r = 0.0f;
   // Closed gate over three steps, then open: the missed steps are not caught up.
-  voice.ampEnvelope.state = kEnvelopeSustain;  // keeps the voice rendering without a gate
+  voice.AmpEnvelope().state = kEnvelopeSustain;  // keeps the voice rendering without a gate
   for (int i = 0; i < 36001; ++i)
     voice.Render(&l, &r, 1);
-  EXPECT_EQ(voice.activeGrains, 0u);
-  voice.blockBeat = 36001.0 * voice.beatsPerSample;
+  EXPECT_EQ(voice.ActiveGrains(), 0u);
+  GrainVoiceTestAccess::BlockBeat(voice) = 36001.0 * GrainVoiceTestAccess::BeatsPerSample(voice);
   voice.SetGate(true);
   StartLog log;
-  log.Run(voice, 24000, [](GrainVoice& v, size_t) { v.blockBeat += v.beatsPerSample; });
+  log.Run(voice, 24000,
+          [](GrainVoice& v, size_t) { GrainVoiceTestAccess::BlockBeat(v) += GrainVoiceTestAccess::BeatsPerSample(v); });
   ASSERT_EQ(log.starts.size(), 2u);
   EXPECT_NEAR(static_cast<double>(log.starts[0].sample), 48000.0 - 36001.0 - 1.0, 1.0);
   EXPECT_NEAR(static_cast<double>(log.starts[1].sample - log.starts[0].sample), 12000.0, 1.0);
@@ -235,19 +235,19 @@ TEST(GrainSchedulingTest, AFullPoolStealsTheOldestGrainButNeverOneThatJustStarte
   auto buffer = LongBuffer();
   GrainVoice voice;
   SetUpVoice(voice, *buffer, 48000.0f);
-  voice.poolSize = 4;
+  voice.SetRole(4, false);
   voice.triggerMode = kTriggerClock;
   voice.size = 1.0f;
   voice.SetGate(true);
-  voice.pendingTriggers.fetch_add(6);
+  voice.QueueTriggers(6);
   StartLog log;
   log.Run(voice, 10);
   EXPECT_EQ(log.starts.size(), 4u);  // two triggers found only grains at phase 0
-  voice.grains[2].phase = 0.5f;
-  voice.pendingTriggers.fetch_add(1);
+  GrainVoiceTestAccess::Grains(voice)[2].phase = 0.5f;
+  voice.QueueTriggers(1);
   log.Run(voice, 1);
   ASSERT_EQ(log.starts.size(), 5u);
-  EXPECT_EQ(voice.grains[2].phase, 1.0f / voice.grains[2].length);
+  EXPECT_EQ(GrainVoiceTestAccess::Grains(voice)[2].phase, 1.0f / GrainVoiceTestAccess::Grains(voice)[2].length);
 }
 
 TEST(GrainSchedulingTest, TriggersPendingOutsideTheClockedModesAreDropped)
@@ -256,12 +256,12 @@ TEST(GrainSchedulingTest, TriggersPendingOutsideTheClockedModesAreDropped)
   GrainVoice voice;
   SetUpVoice(voice, *buffer, 48000.0f);
   voice.triggerMode = kTriggerClock;
-  voice.pendingTriggers.fetch_add(2);  // a note-on while the gate is closed, then the mode changes
+  voice.QueueTriggers(2);  // a note-on while the gate is closed, then the mode changes
   voice.triggerMode = kTriggerFree;
   float l = 1.0f;
   float r = 1.0f;
   voice.Render(&l, &r, 1);
-  EXPECT_EQ(voice.pendingTriggers.load(), 0);
+  EXPECT_EQ(voice.PendingTriggers(), 0);
   EXPECT_FALSE(voice.IsSounding());
   EXPECT_EQ(l, 0.0f);
 }
@@ -281,16 +281,16 @@ TEST(GrainSchedulingTest, ConcurrentNoteTriggersAreEachServedOnce)
     {
       for (int i = 0; i < kTriggers; ++i)
       {
-        voice.pendingTriggers.fetch_add(1);
+        voice.QueueTriggers(1);
         // One trigger in flight at a time: a starved render thread would otherwise see more triggers in one block
         // than the pool holds, and the pool cap (not a lost trigger) would fail the count.
-        while (voice.pendingTriggers.load() != 0)
+        while (voice.PendingTriggers() != 0)
           std::this_thread::yield();
       }
       done = true;
     });
   StartLog log;
-  while (!done.load() || voice.pendingTriggers.load() != 0)
+  while (!done.load() || voice.PendingTriggers() != 0)
     log.Run(voice, 16);
   notes.join();
   EXPECT_EQ(log.starts.size(), static_cast<size_t>(kTriggers));

@@ -1,6 +1,7 @@
 // Non-finite parameters and samples never reach a grain voice's output; the voice recovers once they are gone.
 #include "engine/grain/GrainVoice.h"
 #include "tests/engine/grain/GrainVoiceTestSupport.h"
+#include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -25,14 +26,14 @@ protected:
   {
     buffer = MakeSineBuffer(48000, 48000.0f, 220.0, 330.0);
     voice.Prepare(48000.0f);
-    voice.buffer = buffer.get();
+    voice.SetBuffer(buffer.get());
     voice.SetPosition(0.3f);
     voice.SetHeadCount(2);
     voice.jitter = 0.01f;
     voice.spread = 0.5f;
     voice.cutoff = 2000.0f;
     voice.resonance = 0.5f;
-    voice.filterEnvelope.depth = 0.5f;
+    voice.FilterEnvelope().depth = 0.5f;
     voice.scanRate = 1.0f;
     voice.scanDepth = 0.1f;
     voice.glideTime = 0.05f;
@@ -69,9 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
     FaultCase{"Pan", [](GrainVoice& v) { v.pan = kNaN; }, [](GrainVoice& v) { v.pan = 0.0f; }},
     FaultCase{"VoiceLevel", [](GrainVoice& v) { v.voiceLevel = kNaN; }, [](GrainVoice& v) { v.voiceLevel = 1.0f; }},
     FaultCase{"GrainLevel", [](GrainVoice& v) { v.grainLevel = kNaN; }, [](GrainVoice& v) { v.grainLevel = 1.0f; }},
-    FaultCase{"GlideTarget", [](GrainVoice& v) { v.glideTarget = kNaN; }, [](GrainVoice& v) { v.SetPitch(0.0f); }},
-    FaultCase{"NoteOffset", [](GrainVoice& v) { v.noteOffsetTarget = kInf; },
-              [](GrainVoice& v) { v.noteOffsetTarget = 0.0f; }},
+    FaultCase{"GlideTarget", [](GrainVoice& v) { GrainVoiceTestAccess::GlideTarget(v) = kNaN; },
+              [](GrainVoice& v) { v.SetPitch(0.0f); }},
+    FaultCase{"NoteOffset", [](GrainVoice& v) { GrainVoiceTestAccess::NoteOffsetTarget(v) = kInf; },
+              [](GrainVoice& v) { GrainVoiceTestAccess::NoteOffsetTarget(v) = 0.0f; }},
     FaultCase{"Jitter", [](GrainVoice& v) { v.jitter = kInf; }, [](GrainVoice& v) { v.jitter = 0.0f; }},
     FaultCase{"Cutoff", [](GrainVoice& v) { v.cutoff = kNaN; }, [](GrainVoice& v) { v.cutoff = 2000.0f; }},
     FaultCase{"Resonance", [](GrainVoice& v) { v.resonance = kNaN; }, [](GrainVoice& v) { v.resonance = 0.2f; }},
@@ -80,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     FaultCase{"Scan",
               [](GrainVoice& v)
               {
-                v.scanPhase = kNaN;
+                GrainVoiceTestAccess::ScanPhase(v) = kNaN;
                 v.scanDepth = kNaN;
               },
               [](GrainVoice& v) { v.scanDepth = 0.1f; }},
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     FaultCase{"Heads",
               [](GrainVoice& v)
               {
-                v.headPosition[1] = kNaN;
+                v.SeekHead(1, kNaN);
                 v.headSpeed[1] = kNaN;
                 v.headSize[1] = kNaN;
               },
@@ -107,36 +109,36 @@ INSTANTIATE_TEST_SUITE_P(
     FaultCase{"Envelopes",
               [](GrainVoice& v)
               {
-                v.ampEnvelope.sustain = kNaN;
-                v.ampEnvelope.level = kNaN;
-                v.filterEnvelope.depth = kNaN;
+                v.AmpEnvelope().sustain = kNaN;
+                v.AmpEnvelope().level = kNaN;
+                v.FilterEnvelope().depth = kNaN;
               },
               [](GrainVoice& v)
               {
-                v.ampEnvelope.sustain = 1.0f;
+                v.AmpEnvelope().sustain = 1.0f;
                 v.SetGate(true);
               }},
     FaultCase{"TempoGrid",
               [](GrainVoice& v)
               {
                 v.densitySync = true;
-                v.blockBeat = kNaN;
-                v.beatsPerSample = kInf;
+                GrainVoiceTestAccess::BlockBeat(v) = kNaN;
+                GrainVoiceTestAccess::BeatsPerSample(v) = kInf;
                 v.tempo = kNaN;
               },
               [](GrainVoice& v)
               {
                 v.densitySync = false;
-                v.beatsPerSample = 0.0;
+                GrainVoiceTestAccess::BeatsPerSample(v) = 0.0;
                 v.tempo = 120.0f;
               }},
     FaultCase{"RunningGrain",
               [](GrainVoice& v)
               {
-                v.grains[0].active = true;
-                v.grains[0].readPosition = kNaN;
-                v.grains[0].increment = kInf;
-                v.grains[0].level = kNaN;
+                GrainVoiceTestAccess::Grains(v)[0].active = true;
+                GrainVoiceTestAccess::Grains(v)[0].readPosition = kNaN;
+                GrainVoiceTestAccess::Grains(v)[0].increment = kInf;
+                GrainVoiceTestAccess::Grains(v)[0].level = kNaN;
               },
               [](GrainVoice&) {}}),
   [](const ::testing::TestParamInfo<FaultCase>& test) { return test.param.name; });
@@ -146,7 +148,7 @@ TEST(GrainVoiceBufferFaultTest, ABufferHoldingNaNGivesSilenceAndSoundReturnsWhen
   auto buffer = MakeSineBuffer(48000, 48000.0f, 220.0, 330.0);
   GrainVoice voice;
   voice.Prepare(48000.0f);
-  voice.buffer = buffer.get();
+  voice.SetBuffer(buffer.get());
   voice.SetPosition(0.3f);
   voice.cutoff = 1000.0f;
   voice.SetGate(true);

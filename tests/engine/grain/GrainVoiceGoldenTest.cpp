@@ -278,13 +278,12 @@ TEST(GrainVoiceGoldenTest, FirstSamplesMatchTheReferenceRender)
   auto buffer = MakeSineBuffer(4800, 48000.0f, 440.0, 660.0);
   GrainVoice voice;
   voice.Prepare(48000.0f);
-  voice.buffer = buffer.get();
+  voice.SetBuffer(buffer.get());
   voice.SetPosition(0.25f);
   voice.speed = 0.5f;
   voice.SetPitch(0.0f);
   voice.size = 0.02f;
   voice.density = 480.0f;
-  voice.spawnInterval = 48000.0f / 480.0f;
   voice.jitter = 0.002f;
   voice.spread = 0.6f;
   voice.pan = 0.1f;
@@ -302,7 +301,7 @@ TEST(GrainVoiceGoldenTest, FirstSamplesMatchTheReferenceRender)
   voice.SetHeadSize(1, 0.01f);
   voice.headSpread[1] = 0.2f;
   voice.headStagger = 0.5f;
-  voice.ampEnvelope.attack = 0.002f;
+  voice.AmpEnvelope().attack = 0.002f;
   voice.SetGate(true);
 
   std::vector<float> left;

@@ -22,9 +22,9 @@ struct Voice
   Voice()
   {
     voice.Prepare(kRate);
-    voice.buffer = buffer.get();
+    voice.SetBuffer(buffer.get());
     voice.speed = 0.0f;
-    voice.position = 0.3f;
+    voice.SeekHead(0, 0.3f);
     voice.density = 60.0f;
     voice.size = 0.05f;
     voice.SetGate(true);

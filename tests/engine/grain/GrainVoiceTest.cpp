@@ -3,6 +3,7 @@
 #include "engine/grain/GrainWindows.h"
 #include "storage/PitchAnalysis.h"
 #include "tests/engine/grain/GrainVoiceTestSupport.h"
+#include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -16,10 +17,9 @@ protected:
   {
     buffer = MakeSineBuffer(48000, 48000.0f, 220.0, 330.0);
     voice.Prepare(48000.0f);
-    voice.buffer = buffer.get();
+    voice.SetBuffer(buffer.get());
     voice.SetPosition(0.3f);
     voice.density = 100.0f;
-    voice.spawnInterval = 480.0f;
     voice.size = 0.05f;
   }
 
@@ -29,7 +29,7 @@ protected:
   void SetUpDense(GrainVoice& v, float position, float size) const
   {
     v.Prepare(48000.0f);
-    v.buffer = buffer.get();
+    v.SetBuffer(buffer.get());
     v.SetPosition(position);
     v.speed = 0.7f;
     v.SetHeadCount(3);
@@ -37,7 +37,6 @@ protected:
     v.SetHeadPitch(1, 7.0f);
     v.SetHeadPitch(2, -12.0f);
     v.density = 512.0f;
-    v.spawnInterval = 48000.0f / 512.0f;
     v.size = size;
     v.jitter = 0.01f;
     v.spread = 0.7f;
@@ -58,8 +57,8 @@ TEST_F(GrainVoiceTest, GateOnStartsTheFirstGrainOnTheNextSample)
 {
   voice.SetGate(true);
   Render(1);
-  EXPECT_EQ(voice.activeGrains, 1u);
-  EXPECT_EQ(voice.ampEnvelope.state, kEnvelopeAttack);
+  EXPECT_EQ(voice.ActiveGrains(), 1u);
+  EXPECT_EQ(voice.AmpEnvelope().state, kEnvelopeAttack);
 }
 
 TEST_F(GrainVoiceTest, GateOnStartsTheFirstGrainAtOnceWhateverIntervalTheLastBlockLeft)
@@ -70,18 +69,17 @@ TEST_F(GrainVoiceTest, GateOnStartsTheFirstGrainAtOnceWhateverIntervalTheLastBlo
   {
     GrainVoice v;
     v.Prepare(48000.0f);
-    v.buffer = buffer.get();
+    v.SetBuffer(buffer.get());
     v.size = 3.0f;  // at 512 Hz the budget allows far fewer grains per second
     v.density = density;
-    v.spawnInterval = 480.0f;
     v.SetGate(true);
     RenderVoice(v, left, right, 1);
-    EXPECT_EQ(v.activeGrains, 1u) << density;
+    EXPECT_EQ(v.ActiveGrains(), 1u) << density;
     v.SetGate(false);
     RenderVoice(v, left, right, 16);
     v.SetGate(true);
     RenderVoice(v, left, right, 1);
-    EXPECT_EQ(v.activeGrains, 1u) << density << ": the old grain is gone, the new one started";
+    EXPECT_EQ(v.ActiveGrains(), 1u) << density << ": the old grain is gone, the new one started";
   }
 }
 
@@ -89,67 +87,67 @@ TEST_F(GrainVoiceTest, GateOffInFreeModeFadesEveryGrainOutIn5msThenTheVoiceGoesQ
 {
   voice.SetGate(true);
   Render(4800);
-  ASSERT_GT(voice.activeGrains, 0u);
+  ASSERT_GT(voice.ActiveGrains(), 0u);
   voice.SetGate(false);
-  EXPECT_EQ(voice.ampEnvelope.state, kEnvelopeRelease);
+  EXPECT_EQ(voice.AmpEnvelope().state, kEnvelopeRelease);
   // 5 ms at 48 kHz: the grains fade (no cut to silence in one sample), then they are gone.
   Render(240);
   EXPECT_GT(std::fabs(left.front()), 0.0f);
   EXPECT_EQ(left.back(), 0.0f);
-  EXPECT_EQ(voice.activeGrains, 0u);
-  EXPECT_FALSE(voice.grains[0].active);
+  EXPECT_EQ(voice.ActiveGrains(), 0u);
+  EXPECT_FALSE(GrainVoiceTestAccess::Grains(voice)[0].active);
   Render(480);
   EXPECT_EQ(Energy(left) + Energy(right), 0.0);
 
   // Past the release the voice is quiet: zeros, and neither its envelopes nor its position move.
   Render(48000);
-  EXPECT_TRUE(voice.ampEnvelope.Idle());
-  const float position = voice.position;
-  const Envelope amp = voice.ampEnvelope;
+  EXPECT_TRUE(voice.AmpEnvelope().Idle());
+  const float position = voice.Position();
+  const Envelope amp = voice.AmpEnvelope();
   left.assign(64, 1.0f);
   right.assign(64, 1.0f);
   voice.Render(left.data(), right.data(), 64);
   EXPECT_EQ(Energy(left) + Energy(right), 0.0);
-  EXPECT_EQ(voice.position, position);
-  EXPECT_EQ(voice.ampEnvelope.level, amp.level);
+  EXPECT_EQ(voice.Position(), position);
+  EXPECT_EQ(voice.AmpEnvelope().level, amp.level);
   EXPECT_FALSE(voice.IsSounding());
 }
 
 TEST_F(GrainVoiceTest, InstrumentVoiceRingsOutThroughTheReleaseAndKeepsStartingGrains)
 {
-  voice.instrumentVoice = true;
-  voice.ampEnvelope.release = 0.1f;
+  voice.SetRole(kGrainPoolSize, true);
+  voice.AmpEnvelope().release = 0.1f;
   voice.SetGate(true);
   Render(4800);
   voice.SetGate(false);
-  ASSERT_GT(voice.activeGrains, 0u);
+  ASSERT_GT(voice.ActiveGrains(), 0u);
   // 10 ms into the release: new grains still start (density 100 Hz: one per 480 samples).
-  const uint32_t rngBefore = voice.rngState;
+  const uint32_t rngBefore = GrainVoiceTestAccess::RngState(voice);
   Render(960);
   EXPECT_GT(Energy(left), 0.0);
-  EXPECT_NE(voice.rngState, rngBefore);
+  EXPECT_NE(GrainVoiceTestAccess::RngState(voice), rngBefore);
   // Once the release has ended no grain starts, the last ones finish and the voice falls silent.
   Render(48000);
-  EXPECT_TRUE(voice.ampEnvelope.Idle());
-  EXPECT_EQ(voice.activeGrains, 0u);
+  EXPECT_TRUE(voice.AmpEnvelope().Idle());
+  EXPECT_EQ(voice.ActiveGrains(), 0u);
   EXPECT_FALSE(voice.IsSounding());
 }
 
 TEST_F(GrainVoiceTest, RetriggerDuringTheReleaseRestartsTheEnvelopesFromZero)
 {
-  voice.ampEnvelope.release = 1.0f;
+  voice.AmpEnvelope().release = 1.0f;
   voice.SetGate(true);
   Render(4800);
   voice.SetGate(false);
   Render(480);
-  ASSERT_EQ(voice.ampEnvelope.state, kEnvelopeRelease);
-  ASSERT_GT(voice.ampEnvelope.level, 0.5f);
+  ASSERT_EQ(voice.AmpEnvelope().state, kEnvelopeRelease);
+  ASSERT_GT(voice.AmpEnvelope().level, 0.5f);
   voice.SetGate(true);
-  EXPECT_EQ(voice.ampEnvelope.state, kEnvelopeAttack);
-  EXPECT_EQ(voice.ampEnvelope.level, 0.0f);
-  EXPECT_EQ(voice.filterEnvelope.state, kEnvelopeAttack);
+  EXPECT_EQ(voice.AmpEnvelope().state, kEnvelopeAttack);
+  EXPECT_EQ(voice.AmpEnvelope().level, 0.0f);
+  EXPECT_EQ(voice.FilterEnvelope().state, kEnvelopeAttack);
   Render(1);
-  EXPECT_EQ(voice.activeGrains, 1u);
+  EXPECT_EQ(voice.ActiveGrains(), 1u);
 }
 
 TEST_F(GrainVoiceTest, EnvelopeSegmentsAreLinear)
@@ -203,15 +201,14 @@ TEST_F(GrainVoiceTest, PanIsConstantPower)
     auto flat = MakeSineBuffer(4800, 48000.0f, 0.0, 0.0);
     std::fill(flat->left.begin(), flat->left.end(), 0.25f);
     std::fill(flat->right.begin(), flat->right.end(), 0.25f);
-    v.buffer = flat.get();
+    v.SetBuffer(flat.get());
     v.SetPosition(0.25f);
     v.speed = 0.0f;
     v.pan = c.pan;
     v.voiceLevel = 1.0f;
-    v.ampEnvelope.attack = 0.0f;
-    v.ampEnvelope.sustain = 1.0f;
+    v.AmpEnvelope().attack = 0.0f;
+    v.AmpEnvelope().sustain = 1.0f;
     v.density = 0.1f;
-    v.spawnInterval = 480000.0f;
     v.size = 0.05f;
     v.SetGate(true);
     std::vector<float> l;
@@ -228,7 +225,7 @@ TEST_F(GrainVoiceTest, LoudSumsStayWithinOne)
   voice.voiceLevel = 2.0f;
   voice.density = 512.0f;
   voice.size = 0.5f;
-  voice.ampEnvelope.attack = 0.0f;
+  voice.AmpEnvelope().attack = 0.0f;
   std::fill(buffer->left.begin(), buffer->left.end(), 1.0f);
   std::fill(buffer->right.begin(), buffer->right.end(), 1.0f);
   voice.SetGate(true);
@@ -244,10 +241,9 @@ TEST_F(GrainVoiceTest, AGrainFadesOutNearTheEndOfItsRegionAndNeverRecovers)
   voice.speed = 0.0f;
   voice.size = 0.5f;
   voice.density = 0.1f;
-  voice.spawnInterval = 480000.0f;
   voice.SetGate(true);
   Render(1);
-  Grain& g = voice.grains[0];
+  Grain& g = GrainVoiceTestAccess::Grains(voice)[0];
   ASSERT_TRUE(g.active);
   // 5 ms of travel at rate 1 is 240 frames, so 95 frames from the end the gain is already below 1.
   EXPECT_LT(g.edgeGain, 1.0f);
@@ -263,21 +259,21 @@ TEST_F(GrainVoiceTest, AGrainFadesOutNearTheEndOfItsRegionAndNeverRecovers)
 TEST_F(GrainVoiceTest, MovePositionMovesEveryHeadByTheSameDistance)
 {
   voice.SetHeadCount(3);
-  voice.headPosition[1] = 0.9f;
-  voice.headPosition[2] = 0.1f;
+  voice.SeekHead(1, 0.9f);
+  voice.SeekHead(2, 0.1f);
   voice.MovePosition(0.8f);
-  EXPECT_FLOAT_EQ(voice.position, 1.0f);  // head 0 is clamped
-  EXPECT_NEAR(voice.headPosition[1].load(), 0.6f, 1e-6f);  // 0.9 + 0.7, wrapped into 0..1
-  EXPECT_NEAR(voice.headPosition[2].load(), 0.8f, 1e-6f);
+  EXPECT_FLOAT_EQ(voice.Position(), 1.0f);  // head 0 is clamped
+  EXPECT_NEAR(voice.HeadPosition(1), 0.6f, 1e-6f);  // 0.9 + 0.7, wrapped into 0..1
+  EXPECT_NEAR(voice.HeadPosition(2), 0.8f, 1e-6f);
   voice.SetLoopIn(0.25f);
   voice.SetLoopOut(0.65f);
   voice.SetLoopEnabled(true);
-  ASSERT_NEAR(voice.position, 0.6f, 1e-6f);  // 1.0 wrapped into the loop 0.25..0.65
+  ASSERT_NEAR(voice.Position(), 0.6f, 1e-6f);  // 1.0 wrapped into the loop 0.25..0.65
   voice.MovePosition(-0.9f);
-  EXPECT_FLOAT_EQ(voice.position, 0.0f);
+  EXPECT_FLOAT_EQ(voice.Position(), 0.0f);
   // The other heads move by the same -0.6 and wrap into the loop: 0.8 -> 0.2 -> 0.6, 0.6 -> 0.0 -> 0.4.
-  EXPECT_NEAR(voice.headPosition[2].load(), 0.6f, 1e-5f);
-  EXPECT_NEAR(voice.headPosition[1].load(), 0.4f, 1e-5f);
+  EXPECT_NEAR(voice.HeadPosition(2), 0.6f, 1e-5f);
+  EXPECT_NEAR(voice.HeadPosition(1), 0.4f, 1e-5f);
 }
 
 TEST_F(GrainVoiceTest, WrapToRangeAndWrapToLoop)
@@ -293,15 +289,15 @@ TEST_F(GrainVoiceTest, SetPitchSnapsAndGlides)
 {
   voice.pitchMode = 0;  // Octaves
   EXPECT_FLOAT_EQ(voice.SetPitch(10.0f), 2.0f);
-  EXPECT_FLOAT_EQ(voice.glideCurrent, 2.0f);  // no glide time: at once
+  EXPECT_FLOAT_EQ(GrainVoiceTestAccess::GlideCurrent(voice), 2.0f);  // no glide time: at once
   voice.glideTime = 0.5f;
   voice.SetPitch(-12.0f);
-  EXPECT_FLOAT_EQ(voice.glideTarget, 0.5f);
-  EXPECT_FLOAT_EQ(voice.glideCurrent, 2.0f);
+  EXPECT_FLOAT_EQ(GrainVoiceTestAccess::GlideTarget(voice), 0.5f);
+  EXPECT_FLOAT_EQ(GrainVoiceTestAccess::GlideCurrent(voice), 2.0f);
   voice.SetGate(true);
   Render(4800);
-  EXPECT_LT(voice.glideCurrent, 2.0f);
-  EXPECT_GT(voice.glideCurrent, 0.5f);
+  EXPECT_LT(GrainVoiceTestAccess::GlideCurrent(voice), 2.0f);
+  EXPECT_GT(GrainVoiceTestAccess::GlideCurrent(voice), 0.5f);
 }
 
 TEST_F(GrainVoiceTest, BypassedFilterRampsToDryWithinOneMillisecond)
@@ -309,12 +305,12 @@ TEST_F(GrainVoiceTest, BypassedFilterRampsToDryWithinOneMillisecond)
   voice.cutoff = 500.0f;
   voice.SetGate(true);
   Render(4800);
-  EXPECT_EQ(voice.filterWet, 1.0f);
+  EXPECT_EQ(GrainVoiceTestAccess::FilterWet(voice), 1.0f);
   voice.cutoff = 19000.0f;
   voice.resonance = 0.01f;
   // 48 steps of 1/48, plus one for the rounding of the steps.
   Render(49);
-  EXPECT_EQ(voice.filterWet, 0.0f);
+  EXPECT_EQ(GrainVoiceTestAccess::FilterWet(voice), 0.0f);
 }
 
 TEST_F(GrainVoiceTest, GrainDisplayDescribesTheActiveGrains)
@@ -366,7 +362,7 @@ TEST_F(GrainVoiceTest, AnalysedBufferHoldsNotesSustainsAndReleasesItsReaders)
     Render(512);
     ASSERT_TRUE(AllFinite(left) && AllFinite(right));
     EXPECT_EQ(buffer->analysis.readers.load(), 0);
-    for (const Grain& g : voice.grains)
+    for (const Grain& g : GrainVoiceTestAccess::Grains(voice))
     {
       held = held || (g.active && g.heldNote >= 0.0f);
       sustained = sustained || (g.active && g.sustainLength > 0.0f);
@@ -375,7 +371,7 @@ TEST_F(GrainVoiceTest, AnalysedBufferHoldsNotesSustainsAndReleasesItsReaders)
   EXPECT_TRUE(held);
   EXPECT_TRUE(sustained);
   EXPECT_GT(Energy(left), 1e-3);
-  EXPECT_EQ(voice.analysis, nullptr);  // only valid inside a render
+  EXPECT_EQ(GrainVoiceTestAccess::Analysis(voice), nullptr);  // only valid inside a render
 }
 
 TEST_F(GrainVoiceTest, WindowMorphReachesTheSoundOnlyWhileSwitchedOn)
@@ -392,7 +388,7 @@ TEST_F(GrainVoiceTest, WindowMorphReachesTheSoundOnlyWhileSwitchedOn)
   voice.windowMorph = true;
   Render(100);
   ASSERT_EQ(voice.CollectGrainDisplay(info.data(), 1), 1);
-  EXPECT_FLOAT_EQ(voice.effectiveMorph, 1.0f);
+  EXPECT_FLOAT_EQ(voice.CurrentMorph(), 1.0f);
   EXPECT_FLOAT_EQ(info[0].window, WindowValue(kWindowTrapezoid, info[0].phase, 1.0f, 5.0f, false, 0.5f, 0.5f, 0.5f));
 }
 

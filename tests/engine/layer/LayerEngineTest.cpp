@@ -178,13 +178,13 @@ TEST(LayerEngineTest, Layer2BufferSharedOrIndependent)
   EXPECT_EQ(e.EffectiveBuffer(1), own);
 
   // The voices move only at the next block.
-  EXPECT_EQ(e.GetLayer(1).Voice(0).buffer, &e.Layer1Buffer());
+  EXPECT_EQ(e.GetLayer(1).Voice(0).Buffer(), &e.Layer1Buffer());
   e.GetLayer(0).Voice(0).SetGate(true);
   e.GetLayer(1).Voice(0).SetGate(true);
   std::vector<float> left, right;
   RenderBlocks(e, 40, left, right);
   for (int v = 0; v < Layer::kVoices; ++v)
-    EXPECT_EQ(e.GetLayer(1).Voice(v).buffer, own);
+    EXPECT_EQ(e.GetLayer(1).Voice(v).Buffer(), own);
   EXPECT_GT(Peak(left.data(), left.size()), 0.05f);
   EXPECT_EQ(Peak(right.data(), right.size()), 0.0f);
 
@@ -192,14 +192,14 @@ TEST(LayerEngineTest, Layer2BufferSharedOrIndependent)
   EXPECT_EQ(e.EffectiveBuffer(1), &e.Layer1Buffer());
   RenderBlocks(e, 40, left, right);
   for (int v = 0; v < Layer::kVoices; ++v)
-    EXPECT_EQ(e.GetLayer(1).Voice(v).buffer, &e.Layer1Buffer());
+    EXPECT_EQ(e.GetLayer(1).Voice(v).Buffer(), &e.Layer1Buffer());
   EXPECT_GT(Peak(right.data(), right.size()), 0.05f);
 
   // Back to independent: the own buffer is still there and takes over again.
   e.SetLayer2OwnBuffer(true);
   RenderBlocks(e, 1, left, right);
-  EXPECT_EQ(e.GetLayer(1).Voice(0).buffer, own);
-  EXPECT_EQ(e.GetLayer(0).Voice(0).buffer, &e.Layer1Buffer());
+  EXPECT_EQ(e.GetLayer(1).Voice(0).Buffer(), own);
+  EXPECT_EQ(e.GetLayer(0).Voice(0).Buffer(), &e.Layer1Buffer());
 }
 
 TEST(LayerEngineTest, PrepareEndsTakesAtAnotherRateAndGivesEmptyBuffersTheEngineRate)

@@ -117,7 +117,7 @@ TEST(LayerStretch, PlaysTheEngineThroughTheFilterAtTheVoiceLevel)
     StretchLayer s;
     GrainVoice& voice = s.Voice();
     voice.speed = 0.6f;
-    voice.position = 0.25f;
+    voice.SeekHead(0, 0.25f);
     voice.size = 0.04f;
     voice.grainLevel = 0.5f;
     voice.voiceLevel = 0.8f;
@@ -155,7 +155,7 @@ TEST(LayerStretch, PlaysTheEngineThroughTheFilterAtTheVoiceLevel)
     {
       s.Process(left, right);
       // While the crossfade still renders the grains, their play position (the stretch region's start) moves.
-      params.regionStart = voice.position;
+      params.regionStart = voice.Position();
       std::vector<float> refLeft(kBlock, 0.0f);
       std::vector<float> refRight(kBlock, 0.0f);
       engine.Render(refLeft.data(), refRight.data(), kBlock, params);
@@ -195,7 +195,7 @@ TEST(LayerStretch, KeyCorrectionSnapsFollowsJumpsAndFadesOnUnvoicedMaterial)
   s.buffer.analysis.Publish(std::move(analysis));
 
   GrainVoice& voice = s.Voice();
-  voice.position = 0.45f;
+  voice.SeekHead(0, 0.45f);
   voice.speed = 1.0f;
   voice.key = 13;  // "Auto": the analysis' A
   voice.pitchMode = kPitchScale;
@@ -242,7 +242,7 @@ TEST(LayerStretch, FreezeHoldsThePositionAndLoopsConfineIt)
   StretchLayer s;
   GrainVoice& voice = s.Voice();
   voice.speed = 1.5f;
-  voice.position = 0.6f;
+  voice.SeekHead(0, 0.6f);
   voice.freeze = true;
   s.Start();
   std::vector<float> left;

@@ -4,6 +4,7 @@
 #include "engine/dsp/MaxBlockFrames.h"
 #include "engine/dsp/RingBuffer.h"
 #include "tests/engine/layer/LayerTestSignals.h"
+#include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -60,10 +61,10 @@ TEST_F(LayerTest, NoteSlotsFillThenStealOldestReleasedThenOldestHeld)
   {
     EXPECT_TRUE(l.Slot(i).held);
     EXPECT_EQ(l.Slot(i).stamp, uint32_t(i + 1));
-    EXPECT_TRUE(l.Voice(i).gate);
+    EXPECT_TRUE(l.Voice(i).Gate());
   }
-  EXPECT_FLOAT_EQ(l.Voice(2).noteOffsetTarget, 4.0f);
-  EXPECT_FLOAT_EQ(l.Voice(2).noteOffsetCurrent, 4.0f);  // no glide
+  EXPECT_FLOAT_EQ(GrainVoiceTestAccess::NoteOffsetTarget(l.Voice(2)), 4.0f);
+  EXPECT_FLOAT_EQ(GrainVoiceTestAccess::NoteOffsetCurrent(l.Voice(2)), 4.0f);  // no glide
   EXPECT_FLOAT_EQ(l.Voice(2).voiceLevel, 1.0f);
 
   // All four held: the fifth note takes the oldest held slot.
@@ -76,7 +77,7 @@ TEST_F(LayerTest, NoteSlotsFillThenStealOldestReleasedThenOldestHeld)
   l.NoteOff(64);
   l.NoteOff(62);
   EXPECT_FALSE(l.Slot(1).held);
-  EXPECT_FALSE(l.Voice(1).gate);
+  EXPECT_FALSE(l.Voice(1).Gate());
   l.NoteOn(71, 1.0f, 60.0f);
   EXPECT_EQ(l.Slot(1).note, 71);
   EXPECT_EQ(l.Slot(2).note, 64);
@@ -93,14 +94,14 @@ TEST_F(LayerTest, NoteSlotsFillThenStealOldestReleasedThenOldestHeld)
 TEST_F(LayerTest, NoteOnSetsTheVoiceSubOscillatorAndFollowsVoice0Position)
 {
   auto layer = MakeLayer(true);
-  layer->Voice(0).position = 0.42f;
+  layer->Voice(0).SeekHead(0, 0.42f);
   layer->Voice(1).glideTime = 0.5f;
   layer->NoteOn(60, 1.0f, 60.0f);
   layer->NoteOn(69, 1.0f, 57.0f);
   EXPECT_FLOAT_EQ(layer->Sub(1).Frequency(), 220.0f);  // octave -1
-  EXPECT_FLOAT_EQ(layer->Voice(1).position, 0.42f);
-  EXPECT_FLOAT_EQ(layer->Voice(1).noteOffsetTarget, 12.0f);
-  EXPECT_FLOAT_EQ(layer->Voice(1).noteOffsetCurrent, 0.0f);  // glides
+  EXPECT_FLOAT_EQ(layer->Voice(1).Position(), 0.42f);
+  EXPECT_FLOAT_EQ(GrainVoiceTestAccess::NoteOffsetTarget(layer->Voice(1)), 12.0f);
+  EXPECT_FLOAT_EQ(GrainVoiceTestAccess::NoteOffsetCurrent(layer->Voice(1)), 0.0f);  // glides
   layer->NoteOn(150, 1.0f, 0.0f);  // 23.7 kHz an octave down
   EXPECT_FLOAT_EQ(layer->Sub(2).Frequency(), 20000.0f);
 }
@@ -110,7 +111,7 @@ TEST_F(LayerTest, FreeModeIgnoresNotes)
   auto layer = MakeLayer(false);
   layer->NoteOn(60, 1.0f, 60.0f);
   EXPECT_EQ(layer->Slot(0).note, -1);
-  EXPECT_FALSE(layer->Voice(0).gate);
+  EXPECT_FALSE(layer->Voice(0).Gate());
 }
 
 // With a constant buffer every note voice renders the same signal whatever its pitch, so the layer output of n
@@ -139,7 +140,7 @@ TEST_F(LayerTest, InstrumentVoicesSumWithEqualPowerScale)
 TEST_F(LayerTest, SlotIsFreedInTheBlockWhereItsVoiceFallsSilent)
 {
   auto layer = MakeLayer(true);
-  layer->Voice(0).ampEnvelope.release = 0.005f;
+  layer->Voice(0).AmpEnvelope().release = 0.005f;
   layer->NoteOn(60, 1.0f, 60.0f);
   layer->NoteOn(64, 1.0f, 60.0f);
   Render(*layer, 20);
@@ -169,19 +170,19 @@ TEST_F(LayerTest, LeavingInstrumentModeReleasesNoteVoicesAndFreesEverySlot)
     EXPECT_EQ(layer->Slot(i).note, -1);
   for (int i = 1; i < Layer::kVoices; ++i)
   {
-    EXPECT_FALSE(layer->Voice(i).gate);
-    EXPECT_EQ(layer->Voice(i).poolSize, 0u);
-    EXPECT_FALSE(layer->Voice(i).instrumentVoice);
-    EXPECT_TRUE(layer->Voice(i).clearRequest.load());  // its kept grains go before it plays again
+    EXPECT_FALSE(layer->Voice(i).Gate());
+    EXPECT_EQ(layer->Voice(i).PoolSize(), 0u);
+    EXPECT_FALSE(layer->Voice(i).IsInstrumentVoice());
+    EXPECT_TRUE(GrainVoiceTestAccess::ClearRequested(layer->Voice(i)));  // its kept grains go before it plays again
   }
-  EXPECT_TRUE(layer->Voice(0).gate);  // voice 0 carries on as the free voice
-  EXPECT_EQ(layer->Voice(0).poolSize, uint64_t(kGrainPoolSize));
-  EXPECT_FALSE(layer->Voice(0).instrumentVoice);
+  EXPECT_TRUE(layer->Voice(0).Gate());  // voice 0 carries on as the free voice
+  EXPECT_EQ(layer->Voice(0).PoolSize(), uint64_t(kGrainPoolSize));
+  EXPECT_FALSE(layer->Voice(0).IsInstrumentVoice());
 
   layer->SetPolyMode(true);
   layer->NoteOn(60, 1.0f, 60.0f);  // a note event serves the pending switch first
   EXPECT_TRUE(layer->InstrumentMode());
-  EXPECT_EQ(layer->Voice(3).poolSize, kInstrumentGrainPoolSize);
+  EXPECT_EQ(layer->Voice(3).PoolSize(), kInstrumentGrainPoolSize);
   EXPECT_EQ(layer->Slot(0).note, 60);
 }
 
@@ -194,7 +195,7 @@ TEST_F(LayerTest, ReleaseVoicesReleasesHeldNotesAndKeepsSlotsUntilSilent)
   layer->ReleaseVoices();
   Render(*layer, 1);
   EXPECT_FALSE(layer->AnyNoteHeld());
-  EXPECT_FALSE(layer->Voice(0).gate);
+  EXPECT_FALSE(layer->Voice(0).Gate());
   EXPECT_EQ(layer->Slot(0).note, 60);
   Render(*layer, 400);
   EXPECT_EQ(layer->Slot(0).note, -1);
@@ -207,7 +208,7 @@ TEST_F(LayerTest, PositionMovesSoundingNoteVoicesOrVoice0)
   layer->Voice(2).SetHeadCount(3);
   layer->SetPosition(0.25f);
   Render(*layer, 1);
-  EXPECT_FLOAT_EQ(layer->Voice(0).position, 0.25f);  // nothing sounds: voice 0 takes it
+  EXPECT_FLOAT_EQ(layer->Voice(0).Position(), 0.25f);  // nothing sounds: voice 0 takes it
 
   layer->NoteOn(60, 1.0f, 60.0f);
   layer->NoteOn(62, 1.0f, 60.0f);
@@ -215,10 +216,10 @@ TEST_F(LayerTest, PositionMovesSoundingNoteVoicesOrVoice0)
   layer->SetPosition(0.75f);
   Render(*layer, 1);
   // The voices play at speed 0, so they hold the position; the extra heads follow.
-  EXPECT_FLOAT_EQ(layer->Voice(2).position, 0.75f);
-  EXPECT_FLOAT_EQ(layer->Voice(2).headPosition[2].load(), 0.75f);
-  EXPECT_FLOAT_EQ(layer->Voice(1).position, 0.75f);
-  EXPECT_FLOAT_EQ(layer->Voice(3).position, 0.0f);  // no note
+  EXPECT_FLOAT_EQ(layer->Voice(2).Position(), 0.75f);
+  EXPECT_FLOAT_EQ(layer->Voice(2).HeadPosition(2), 0.75f);
+  EXPECT_FLOAT_EQ(layer->Voice(1).Position(), 0.75f);
+  EXPECT_FLOAT_EQ(layer->Voice(3).Position(), 0.0f);  // no note
 }
 
 // After the spectral stage the gate follower closes the layer once nothing plays: a frozen spectrum would otherwise
@@ -232,7 +233,7 @@ TEST_P(LayerGateTest, FrozenSpectrumFallsSilentWhenTheVoicesStop)
   const bool instrument = GetParam();
   auto layer = MakeLayer(instrument);
   GrainVoice& voice0 = layer->Voice(0);
-  voice0.ampEnvelope.release = 0.01f;
+  voice0.AmpEnvelope().release = 0.01f;
   layer->Spectral().RequestOn(true);
   layer->Spectral().SetFreezeBlend(1.0f);
   if (instrument)

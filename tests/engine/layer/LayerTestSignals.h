@@ -26,9 +26,8 @@ inline void SteadyVoice(GrainVoice& voice, float pan)
 {
   voice.pan = pan;
   voice.speed = 0.0f;
-  voice.position = 0.3f;
+  voice.SeekHead(0, 0.3f);
   voice.size = 0.05f;
   voice.density = 40.0f;
-  voice.spawnInterval = voice.sampleRate / voice.density;
 }
 }  // namespace LayerTestSignals
