@@ -6,8 +6,8 @@
 
 struct CommandLine
 {
-  std::string screenshotPath; // empty: no screenshot
-  bool noIO = false;          // also set by a screenshot path
+  std::string screenshotPath;  // empty: no screenshot
+  bool noIO = false;  // also set by a screenshot path
 };
 
 // Tokens after the program name, in order. "--screenshot" takes the next token, whatever it is, as the path (a

@@ -41,7 +41,7 @@ bool WriteAll(int fd, const unsigned char* data, std::size_t size)
   }
   return true;
 }
-} // namespace
+}  // namespace
 
 bool CaptureWindowToPng(visage::ApplicationEditor* window, const char* path, std::string* error)
 {
@@ -78,8 +78,8 @@ bool CaptureWindowToPng(visage::ApplicationEditor* window, const char* path, std
   if (fd < 0)
     return Fail(error, "cannot write into " + folder.string() + ": " + std::strerror(errno));
   // mkostemp makes the file 0600; a screenshot is an ordinary document.
-  const bool written = fchmod(fd, 0644) == 0 && WriteAll(fd, png.get(), static_cast<std::size_t>(pngSize)) &&
-                       fsync(fd) == 0;
+  const bool written =
+    fchmod(fd, 0644) == 0 && WriteAll(fd, png.get(), static_cast<std::size_t>(pngSize)) && fsync(fd) == 0;
   const int writeErrno = errno;
   if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path) != 0)
   {

@@ -25,7 +25,9 @@ void RequestStop(int) { gStopRequested = 1; }
 // Ctrl+C in the terminal and a desktop's log-out end the program through its normal close path.
 void InstallStopHandlers()
 {
-  struct sigaction action{};
+  struct sigaction action
+  {
+  };
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
@@ -60,7 +62,8 @@ int Run(const CommandLine& line)
 
   const bool ioOff = line.noIO || !line.screenshotPath.empty();
   iplug::AppHost host(
-    [ioOff](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> {
+    [ioOff](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
+    {
       iplug::InstanceInfo withDevices = info;
       withDevices.devicesOff = ioOff;
       std::unique_ptr<TessaloomV2> plug = MakePlug(withDevices);
@@ -81,29 +84,33 @@ int Run(const CommandLine& line)
     return 1;
   }
   instance.publishWindow(host.Window()->nativeWindow());
-  host.Window()->startTimer(kSignalPollMs, [&host] {
-    if (gStopRequested)
-      host.Quit();
-  });
+  host.Window()->startTimer(kSignalPollMs,
+                            [&host]
+                            {
+                              if (gStopRequested)
+                                host.Quit();
+                            });
 
   int exitCode = 0;
   if (!host.screenshotPath.empty())
   {
-    host.Window()->startTimer(kScreenshotDelayMs, [&host, &exitCode] {
-      std::string why;
-      if (!CaptureWindowToPng(host.Editor(), host.screenshotPath.c_str(), &why))
-      {
-        std::fprintf(stderr, "Tessaloom: screenshot failed: %s\n", why.c_str());
-        exitCode = 1;
-      }
-      host.Quit();
-    });
+    host.Window()->startTimer(kScreenshotDelayMs,
+                              [&host, &exitCode]
+                              {
+                                std::string why;
+                                if (!CaptureWindowToPng(host.Editor(), host.screenshotPath.c_str(), &why))
+                                {
+                                  std::fprintf(stderr, "Tessaloom: screenshot failed: %s\n", why.c_str());
+                                  exitCode = 1;
+                                }
+                                host.Quit();
+                              });
   }
   host.Run();
   host.CloseWindow();
   return exitCode;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

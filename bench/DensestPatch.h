@@ -26,7 +26,8 @@ inline void FillWithNoise(SampleBuffer& buffer, uint64_t frames, float rate)
 // Call after the plug-in was prepared (OnReset), before the first block.
 inline void SetUpDensestPatch(TessaloomV2& plug, float rate)
 {
-  auto set = [&](int idx, double plain) {
+  auto set = [&](int idx, double plain)
+  {
     plug.GetParam(idx)->Set(plain);
     plug.OnParamChange(idx, iplug::kUI, -1);
   };
@@ -38,21 +39,41 @@ inline void SetUpDensestPatch(TessaloomV2& plug, float rate)
   {
     const int o = layer * kLayer2ParamOffset;
     const int h = layer * (kV2HeadCount - kV1HeadCount);
-    for (auto [idx, value] : std::initializer_list<std::pair<int, double>>{
-           {kV1Density + o, 512.}, {kV1Size + o, 0.1}, {kV1Jitter + o, 0.01}, {kV1Spread + o, 0.7},
-           {kV1ReverseProb + o, 30.}, {kV1PitchRandom + o, 30.}, {kV1DynProb + o, 50.}, {kV1DynRange + o, 0.5},
-           {kV1Speed + o, 0.7}, {kV1FiltModel + o, 3.}, {kV1FilterCutoff + o, 1500.},
-           {kV1FilterResonance + o, 0.6}, {kV1FilterDrive + o, 0.4}, {kV1SpecOn + o, 1.}, {kV1Macro + o, 0.5},
-           {kV1MorphLfoRate + o, 0.2}})
+    for (auto [idx, value] : std::initializer_list<std::pair<int, double>>{{kV1Density + o, 512.},
+                                                                           {kV1Size + o, 0.1},
+                                                                           {kV1Jitter + o, 0.01},
+                                                                           {kV1Spread + o, 0.7},
+                                                                           {kV1ReverseProb + o, 30.},
+                                                                           {kV1PitchRandom + o, 30.},
+                                                                           {kV1DynProb + o, 50.},
+                                                                           {kV1DynRange + o, 0.5},
+                                                                           {kV1Speed + o, 0.7},
+                                                                           {kV1FiltModel + o, 3.},
+                                                                           {kV1FilterCutoff + o, 1500.},
+                                                                           {kV1FilterResonance + o, 0.6},
+                                                                           {kV1FilterDrive + o, 0.4},
+                                                                           {kV1SpecOn + o, 1.},
+                                                                           {kV1Macro + o, 0.5},
+                                                                           {kV1MorphLfoRate + o, 0.2}})
       set(idx, value);
-    for (auto [idx, value] : std::initializer_list<std::pair<int, double>>{
-           {kV1HeadCount + h, 3.}, {kV1Head2Speed + h, -0.5}, {kV1Head3Speed + h, 1.3}, {kV1Head2Pitch + h, 7.},
-           {kV1Head3Pitch + h, -12.}, {kV1Head2Spread + h, 0.5}, {kV1Head3Spread + h, 0.5}})
+    for (auto [idx, value] : std::initializer_list<std::pair<int, double>>{{kV1HeadCount + h, 3.},
+                                                                           {kV1Head2Speed + h, -0.5},
+                                                                           {kV1Head3Speed + h, 1.3},
+                                                                           {kV1Head2Pitch + h, 7.},
+                                                                           {kV1Head3Pitch + h, -12.},
+                                                                           {kV1Head2Spread + h, 0.5},
+                                                                           {kV1Head3Spread + h, 0.5}})
       set(idx, value);
   }
-  for (auto [idx, value] : std::initializer_list<std::pair<int, double>>{
-         {kVIEnabled, 1.}, {kVIFollow, 0.5}, {kVocodeAmount, 0.5}, {kVIDuck, 0.3}, {kDelayMix, 0.4},
-         {kReverbMix, 0.4}, {kV1SubLevel, 0.3}, {kGlobalPlay, 1.}, {kMasterFilterCutoff, 5000.}})
+  for (auto [idx, value] : std::initializer_list<std::pair<int, double>>{{kVIEnabled, 1.},
+                                                                         {kVIFollow, 0.5},
+                                                                         {kVocodeAmount, 0.5},
+                                                                         {kVIDuck, 0.3},
+                                                                         {kDelayMix, 0.4},
+                                                                         {kReverbMix, 0.4},
+                                                                         {kV1SubLevel, 0.3},
+                                                                         {kGlobalPlay, 1.},
+                                                                         {kMasterFilterCutoff, 5000.}})
     set(idx, value);
   const int sources[] = {kModSourceLfo, kModSourceEnvelope, kModSourceEuclidLfo, kModSourceStepSeq, kModSourceLfo};
   const int destinations[] = {kModPitch, kModCutoff, kModSize, kModMasterCutoff, kModPan};

@@ -60,4 +60,4 @@ inline double ThreadNanoseconds()
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
-} // namespace EffectBench
+}  // namespace EffectBench

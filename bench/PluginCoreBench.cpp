@@ -1,7 +1,7 @@
 // Costs of the plug-in core's cross-thread primitives and of a pass-through block.
 #include "core/MakePlug.h"
-#include "params/ParamChangeRing.h"
 #include "core/SampleSwapLock.h"
+#include "params/ParamChangeRing.h"
 #include "platform/iplug/TestHost.h"
 
 #include <benchmark/benchmark.h>

@@ -52,8 +52,7 @@ void BM_GrainVoice(benchmark::State& state)
   const double seconds = ThreadCpuSeconds() - start;
   const double samples = static_cast<double>(state.iterations()) * kBlock;
   state.counters["rtf"] = samples / static_cast<double>(kRate) / seconds;
-  state.counters["ns_per_grain_sample"] =
-    grainSamples > 0 ? seconds * 1e9 / static_cast<double>(grainSamples) : 0.0;
+  state.counters["ns_per_grain_sample"] = grainSamples > 0 ? seconds * 1e9 / static_cast<double>(grainSamples) : 0.0;
   state.counters["grains"] = static_cast<double>(grainSamples) / samples;
   state.SetItemsProcessed(static_cast<int64_t>(samples));
 }

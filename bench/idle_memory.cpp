@@ -33,7 +33,8 @@ void BM_IdleInstanceMemory(benchmark::State& state)
   for (auto _ : state)
   {
     const double before = ResidentMiB();
-    iplug::TestHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> { return MakePlug(info); });
+    iplug::TestHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
+                         { return MakePlug(info); });
     const double constructed = ResidentMiB();
     host.Reset(kRate, kFrames);
     const double prepared = ResidentMiB();
@@ -51,4 +52,4 @@ void BM_IdleInstanceMemory(benchmark::State& state)
   }
 }
 BENCHMARK(BM_IdleInstanceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace

@@ -22,10 +22,10 @@ constexpr int kFrames = 256;
 void SetBlockCounters(benchmark::State& state)
 {
   const double blocks = double(state.iterations());
-  state.counters["ns_per_block"] = benchmark::Counter(blocks * 1e-9, benchmark::Counter::kIsRate |
-                                                                         benchmark::Counter::kInvert);
-  state.counters["realtime_fraction"] = benchmark::Counter(blocks * kFrames / kRate, benchmark::Counter::kIsRate |
-                                                                                        benchmark::Counter::kInvert);
+  state.counters["ns_per_block"] =
+    benchmark::Counter(blocks * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["realtime_fraction"] =
+    benchmark::Counter(blocks * kFrames / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Five lanes, one of each generator (two LFOs), then the per-block sums for both layers and the globals.
@@ -111,7 +111,7 @@ void BM_OutputChain(benchmark::State& state)
   }
   SetBlockCounters(state);
 }
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_ModulationFiveLanes);
 BENCHMARK(BM_OutputChain);

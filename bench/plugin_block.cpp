@@ -58,4 +58,4 @@ void BM_PluginBlockDensest(benchmark::State& state)
   state.SetItemsProcessed(blocks * frames);
 }
 BENCHMARK(BM_PluginBlockDensest)->ArgName("frames")->Arg(256)->Arg(64)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-} // namespace
+}  // namespace

@@ -32,8 +32,9 @@ struct Fixture
     const float speeds[] = {1.0f, 0.5f, -0.75f};
     std::vector<GrainMarker> grains(128);
     for (std::size_t g = 0; g < grains.size(); ++g)
-      grains[g] = {static_cast<float>(g) / 128.0f, static_cast<float>(g % 16) / 16.0f, 0.5f,
-                   std::sin(static_cast<float>(g)), 0.0f, static_cast<int32_t>(g % 3)};
+      grains[g] = {
+        static_cast<float>(g) / 128.0f, static_cast<float>(g % 16) / 16.0f, 0.5f, std::sin(static_cast<float>(g)), 0.0f,
+        static_cast<int32_t>(g % 3)};
     for (int lane = 0; lane < 2; ++lane)
     {
       display.setLayerWaveform(lane, left.data(), left.size());
@@ -53,7 +54,7 @@ void BM_WaveformAnimatedFrame(benchmark::State& state)
   const float scale = static_cast<float>(state.range(0));
   Fixture f;
   visage::RasterCanvas canvas(static_cast<int>(kWidth * scale), static_cast<int>(kHeight * scale), scale);
-  visage::FrameRenderer::render(f.display, canvas, f.display.localBounds()); // fills the cached bodies
+  visage::FrameRenderer::render(f.display, canvas, f.display.localBounds());  // fills the cached bodies
   double time = 0.0;
   for (auto _ : state)
   {
@@ -85,4 +86,4 @@ void BM_WaveformFullFrame(benchmark::State& state)
   }
 }
 BENCHMARK(BM_WaveformFullFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-} // namespace
+}  // namespace

@@ -197,25 +197,20 @@ void ControllerBindingEngine::dispatchNarrow(int channel, int cc, int value, con
     return;
   switch (narrow->valueMode)
   {
-  case kelvaro::ValueMode::RelativeTwos:
-    mAccess->nudgeRelative(index, value < 64 ? value : value - 128);
-    break;
-  case kelvaro::ValueMode::RelativeOffset:
-    mAccess->nudgeRelative(index, value - 64);
-    break;
-  case kelvaro::ValueMode::Absolute:
-    applyCCBindingValue(*narrow, index, static_cast<float>(value) / 127.f);
-    break;
+    case kelvaro::ValueMode::RelativeTwos: mAccess->nudgeRelative(index, value < 64 ? value : value - 128); break;
+    case kelvaro::ValueMode::RelativeOffset: mAccess->nudgeRelative(index, value - 64); break;
+    case kelvaro::ValueMode::Absolute: applyCCBindingValue(*narrow, index, static_cast<float>(value) / 127.f); break;
   }
 }
 
 ControllerBindingEngine::PairResult ControllerBindingEngine::pairCC14(const std::string& device, int channel,
-                                                                       bool isMsb, int msb, int lsb, int value,
-                                                                       Clock::time_point now)
+                                                                      bool isMsb, int msb, int lsb, int value,
+                                                                      Clock::time_point now)
 {
   const PairKey msbKey{device, channel, msb};
   const PairKey lsbKey{device, channel, lsb};
-  auto takeFresh = [&](std::map<PairKey, PendingHalf>& pending, const PairKey& key) -> std::optional<int> {
+  auto takeFresh = [&](std::map<PairKey, PendingHalf>& pending, const PairKey& key) -> std::optional<int>
+  {
     const auto found = pending.find(key);
     if (found == pending.end())
       return std::nullopt;
@@ -278,7 +273,8 @@ void ControllerBindingEngine::applyCCBindingValue(const Binding& binding, int in
 
 void ControllerBindingEngine::beginLearn(const std::string& param, std::function<void(const Binding&)> callback)
 {
-  mLearnCallback = [this, callback = std::move(callback)](const Binding& binding) {
+  mLearnCallback = [this, callback = std::move(callback)](const Binding& binding)
+  {
     withBindings([&](BindingRegistry& bindings) { bindings.add("generic-midi", binding); });
     notifyBindingsChanged();
     if (callback)
@@ -340,39 +336,38 @@ void ControllerBindingEngine::completeMidiLearn()
     mode = kelvaro::ValueMode::RelativeOffset;
 
   const CCSource learnt{channel, cc};
-  withBindings([&](BindingRegistry& bindings) {
-    const Binding* existing = bindings.findBySource("generic-midi", learnt);
-    if (existing == nullptr)
-      return;
-    Binding copy = *existing;
-    if (mode != kelvaro::ValueMode::Absolute)
+  withBindings(
+    [&](BindingRegistry& bindings)
     {
-      copy.valueMode = mode;
-      copy.resolution = lsbSeen ? kelvaro::Resolution::Bits14 : kelvaro::Resolution::Bits7;
-    }
-    else if (lsbSeen)
-    {
-      copy.valueMode = kelvaro::ValueMode::Absolute;
-      copy.resolution = kelvaro::Resolution::Bits14;
-    }
-    const int index = TessaloomControllerAdapter::ParamIndexFromId(copy.param);
-    if (index >= 0 && MidiLogRangeOf(index) && copy.curve == kelvaro::Curve::Linear)
-      copy.curve = kelvaro::Curve::Log;
-    if (const Binding* previous = bindings.findByParam("generic-midi", copy.param);
-        previous != nullptr && !kelvaro::BindingSourceEquals(previous->source, copy.source))
-    {
-      const kelvaro::BindingSource old = previous->source;
-      bindings.removeBySource("generic-midi", old);
-    }
-    bindings.add("generic-midi", copy);
-  });
+      const Binding* existing = bindings.findBySource("generic-midi", learnt);
+      if (existing == nullptr)
+        return;
+      Binding copy = *existing;
+      if (mode != kelvaro::ValueMode::Absolute)
+      {
+        copy.valueMode = mode;
+        copy.resolution = lsbSeen ? kelvaro::Resolution::Bits14 : kelvaro::Resolution::Bits7;
+      }
+      else if (lsbSeen)
+      {
+        copy.valueMode = kelvaro::ValueMode::Absolute;
+        copy.resolution = kelvaro::Resolution::Bits14;
+      }
+      const int index = TessaloomControllerAdapter::ParamIndexFromId(copy.param);
+      if (index >= 0 && MidiLogRangeOf(index) && copy.curve == kelvaro::Curve::Linear)
+        copy.curve = kelvaro::Curve::Log;
+      if (const Binding* previous = bindings.findByParam("generic-midi", copy.param);
+          previous != nullptr && !kelvaro::BindingSourceEquals(previous->source, copy.source))
+      {
+        const kelvaro::BindingSource old = previous->source;
+        bindings.removeBySource("generic-midi", old);
+      }
+      bindings.add("generic-midi", copy);
+    });
   notifyBindingsChanged();
 }
 
-void CompleteMidiLearn(ControllerBindingEngine& engine)
-{
-  engine.completeMidiLearn();
-}
+void CompleteMidiLearn(ControllerBindingEngine& engine) { engine.completeMidiLearn(); }
 
 void ApplyCCBindingValue(ControllerBindingEngine& engine, const Binding& binding, int index, float value)
 {
@@ -398,10 +393,7 @@ const std::string& DeviceModeRegistry::activeMode(const std::string& device) con
   return found == mActive.end() ? kNone : found->second;
 }
 
-void DeviceModeRegistry::setActiveMode(const std::string& device, const std::string& mode)
-{
-  mActive[device] = mode;
-}
+void DeviceModeRegistry::setActiveMode(const std::string& device, const std::string& mode) { mActive[device] = mode; }
 
 void RegisterOxiModes(DeviceModeRegistry& registry)
 {

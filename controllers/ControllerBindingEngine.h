@@ -36,8 +36,7 @@ public:
   kelvaro::BindingRegistry SnapshotBindings() const;
   // Runs `edit` on the live bindings under the mutex. Nothing else may run under it: no callback, parameter
   // write, file save or call into the adapter or panel.
-  template <class Edit>
-  decltype(auto) withBindings(Edit&& edit)
+  template <class Edit> decltype(auto) withBindings(Edit&& edit)
   {
     std::lock_guard lock(mMutex);
     return edit(mBindings);

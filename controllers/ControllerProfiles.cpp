@@ -5,7 +5,7 @@ namespace
 {
 constexpr const char* kProductId = "tessaloom-v2";
 constexpr uint32_t kWhite15 = 0x0FFFFFFF;
-} // namespace
+}  // namespace
 
 kelvaro::ControllerProfile DefaultArcProfile()
 {
@@ -30,14 +30,12 @@ kelvaro::EncoderBank DefaultTwisterBank(const std::string& label, uint32_t colou
     int style;
   };
   static constexpr Row kRows[16] = {
-    {"V1Position", "Position", 1},     {"V1Size", "Size", 1},
-    {"V1Speed", "Speed", 3},           {"V1Pitch", "Pitch", 3},
-    {"V1Density", "Density", 1},       {"V1Jitter", "Jitter", 1},
-    {"V1Spread", "Spread", 1},         {"V1Pan", "Pan", 3},
-    {"V1FilterCutoff", "Cutoff", 1},   {"V1FilterResonance", "Reso", 1},
-    {"V1FilterDrive", "Drive", 1},     {"V1FilterEnvDepth", "EnvDepth", 3},
-    {"MacroKnob", "Morph", 1},         {"MorphLfoRate", "Rate", 1},
-    {"DelayMix", "DelayMix", 1},       {"ReverbMix", "ReverbMix", 1},
+    {"V1Position", "Position", 1},    {"V1Size", "Size", 1},         {"V1Speed", "Speed", 3},
+    {"V1Pitch", "Pitch", 3},          {"V1Density", "Density", 1},   {"V1Jitter", "Jitter", 1},
+    {"V1Spread", "Spread", 1},        {"V1Pan", "Pan", 3},           {"V1FilterCutoff", "Cutoff", 1},
+    {"V1FilterResonance", "Reso", 1}, {"V1FilterDrive", "Drive", 1}, {"V1FilterEnvDepth", "EnvDepth", 3},
+    {"MacroKnob", "Morph", 1},        {"MorphLfoRate", "Rate", 1},   {"DelayMix", "DelayMix", 1},
+    {"ReverbMix", "ReverbMix", 1},
   };
   kelvaro::EncoderBank bank;
   bank.label = label;

@@ -11,28 +11,99 @@ using kelvaro::CCSource;
 namespace
 {
 constexpr std::array<std::string_view, 51> kDefaultCCBindings7Bit = {
-  "V1Position", "V1Size", "V1Speed", "V1Pitch", "V1Density", "V1Jitter", "V1Spread", "V1GrainLevel",
-  "V2Position", "V2Size", "V2Speed", "V2Pitch", "V2Density", "V2Jitter", "V2Spread", "V2GrainLevel",
-  "V1FilterCutoff", "V1FilterResonance", "V1FilterDrive", "V1MorphAmount", "V1MorphLfoRate", "V1PitchRandom",
-  "V1ReverseProb", "V2FilterCutoff", "V2FilterResonance", "V2FilterDrive", "V2MorphAmount", "V2MorphLfoRate",
-  "V2PitchRandom", "V2ReverseProb", "V1FormantShift", "V1SpectralTilt", "V2FormantShift", "V2SpectralTilt",
-  "V1SubLevel", "V2SubLevel", "DelayTimeL", "DelayTimeR", "DelayFeedback", "DelayTone", "DelayMix",
-  "ReverbSize", "ReverbDamping", "ReverbTone", "ReverbShimmer", "ReverbMix", "MasterFilterCutoff",
-  "MasterFilterResonance", "MasterFilterDrive", "OutputGain", "DryWet",
+  "V1Position",
+  "V1Size",
+  "V1Speed",
+  "V1Pitch",
+  "V1Density",
+  "V1Jitter",
+  "V1Spread",
+  "V1GrainLevel",
+  "V2Position",
+  "V2Size",
+  "V2Speed",
+  "V2Pitch",
+  "V2Density",
+  "V2Jitter",
+  "V2Spread",
+  "V2GrainLevel",
+  "V1FilterCutoff",
+  "V1FilterResonance",
+  "V1FilterDrive",
+  "V1MorphAmount",
+  "V1MorphLfoRate",
+  "V1PitchRandom",
+  "V1ReverseProb",
+  "V2FilterCutoff",
+  "V2FilterResonance",
+  "V2FilterDrive",
+  "V2MorphAmount",
+  "V2MorphLfoRate",
+  "V2PitchRandom",
+  "V2ReverseProb",
+  "V1FormantShift",
+  "V1SpectralTilt",
+  "V2FormantShift",
+  "V2SpectralTilt",
+  "V1SubLevel",
+  "V2SubLevel",
+  "DelayTimeL",
+  "DelayTimeR",
+  "DelayFeedback",
+  "DelayTone",
+  "DelayMix",
+  "ReverbSize",
+  "ReverbDamping",
+  "ReverbTone",
+  "ReverbShimmer",
+  "ReverbMix",
+  "MasterFilterCutoff",
+  "MasterFilterResonance",
+  "MasterFilterDrive",
+  "OutputGain",
+  "DryWet",
 };
 
 // 14-bit on 0..31 (LSB on +32), 7-bit on 64..82.
 constexpr std::array<std::string_view, 32> k14BitHighRes = {
-  "V1Position", "V1Size", "V1Speed", "V1Pitch", "V1Density", "V1Spread", "V1GrainLevel", "V2Position",
-  "V2Size", "V2Speed", "V2Pitch", "V2Density", "V2Spread", "V2GrainLevel", "V1FilterCutoff",
-  "V1FilterResonance", "V2FilterCutoff", "V2FilterResonance", "V1FormantShift", "V1SpectralTilt",
-  "V2FormantShift", "V2SpectralTilt", "DelayTimeL", "DelayTimeR", "DelayFeedback", "ReverbSize",
-  "ReverbDamping", "ReverbTone", "MasterFilterCutoff", "MasterFilterResonance", "OutputGain", "DryWet",
+  "V1Position",
+  "V1Size",
+  "V1Speed",
+  "V1Pitch",
+  "V1Density",
+  "V1Spread",
+  "V1GrainLevel",
+  "V2Position",
+  "V2Size",
+  "V2Speed",
+  "V2Pitch",
+  "V2Density",
+  "V2Spread",
+  "V2GrainLevel",
+  "V1FilterCutoff",
+  "V1FilterResonance",
+  "V2FilterCutoff",
+  "V2FilterResonance",
+  "V1FormantShift",
+  "V1SpectralTilt",
+  "V2FormantShift",
+  "V2SpectralTilt",
+  "DelayTimeL",
+  "DelayTimeR",
+  "DelayFeedback",
+  "ReverbSize",
+  "ReverbDamping",
+  "ReverbTone",
+  "MasterFilterCutoff",
+  "MasterFilterResonance",
+  "OutputGain",
+  "DryWet",
 };
 constexpr std::array<std::string_view, 19> k14BitLowRes = {
-  "V1Jitter", "V2Jitter", "V1FilterDrive", "V1MorphAmount", "V1MorphLfoRate", "V1PitchRandom", "V1ReverseProb",
-  "V2FilterDrive", "V2MorphAmount", "V2MorphLfoRate", "V2PitchRandom", "V2ReverseProb", "V1SubLevel",
-  "V2SubLevel", "DelayTone", "DelayMix", "ReverbShimmer", "ReverbMix", "MasterFilterDrive",
+  "V1Jitter",      "V2Jitter",      "V1FilterDrive", "V1MorphAmount",     "V1MorphLfoRate",
+  "V1PitchRandom", "V1ReverseProb", "V2FilterDrive", "V2MorphAmount",     "V2MorphLfoRate",
+  "V2PitchRandom", "V2ReverseProb", "V1SubLevel",    "V2SubLevel",        "DelayTone",
+  "DelayMix",      "ReverbShimmer", "ReverbMix",     "MasterFilterDrive",
 };
 
 struct LayerTarget
@@ -44,22 +115,23 @@ struct LayerTarget
 
 const std::vector<LayerTarget>& LayerTargetParams()
 {
-  static const std::vector<LayerTarget> rows = [] {
+  static const std::vector<LayerTarget> rows = []
+  {
     std::vector<LayerTarget> r;
     for (int cc = 0; cc <= 22; ++cc)
       r.push_back({kDefaultCCBindings7Bit[static_cast<size_t>(cc)], 7, cc});
     const std::string_view layer2[] = {"V2FilterCutoff", "V2FilterResonance", "V2FilterDrive", "V2MorphAmount",
-                                       "V2MorphLfoRate", "V2PitchRandom", "V2ReverseProb"};
+                                       "V2MorphLfoRate", "V2PitchRandom",     "V2ReverseProb"};
     for (int i = 0; i < 7; ++i)
       r.push_back({layer2[i], 7, 24 + i});
     const std::string_view spectral[] = {"V1FormantShift", "V1SpectralTilt", "V2FormantShift",
-                                         "V2SpectralTilt", "V1SubLevel", "V2SubLevel"};
+                                         "V2SpectralTilt", "V1SubLevel",     "V2SubLevel"};
     for (int i = 0; i < 6; ++i)
       r.push_back({spectral[i], 8, i});
-    const std::string_view globals[] = {"DelayTimeL", "DelayTimeR", "DelayFeedback", "DelayTone", "DelayMix",
-                                        "ReverbSize", "ReverbDamping", "ReverbTone", "ReverbShimmer", "ReverbMix",
-                                        "MasterFilterCutoff", "MasterFilterResonance", "MasterFilterDrive",
-                                        "OutputGain", "DryWet"};
+    const std::string_view globals[] = {
+      "DelayTimeL",        "DelayTimeR", "DelayFeedback", "DelayTone", "DelayMix",           "ReverbSize",
+      "ReverbDamping",     "ReverbTone", "ReverbShimmer", "ReverbMix", "MasterFilterCutoff", "MasterFilterResonance",
+      "MasterFilterDrive", "OutputGain", "DryWet"};
     for (int i = 0; i < 15; ++i)
       r.push_back({globals[i], 8, 8 + i});
     return r;
@@ -69,8 +141,8 @@ const std::vector<LayerTarget>& LayerTargetParams()
 
 const std::vector<std::string>& FaderfoxMixerRows()
 {
-  static const std::vector<std::string> rows = {"V1LayerTrim", "V2LayerTrim", "V1Macro", "V2Macro",
-                                                "DelayFeedback", "DelayMix", "ReverbMix", "OutputGain"};
+  static const std::vector<std::string> rows = {"V1LayerTrim",   "V2LayerTrim", "V1Macro",   "V2Macro",
+                                                "DelayFeedback", "DelayMix",    "ReverbMix", "OutputGain"};
   return rows;
 }
 
@@ -97,7 +169,7 @@ bool SameDefault(const Binding& a, const Binding& b)
   return a.param == b.param && a.resolution == b.resolution &&
          (a.resolution != kelvaro::Resolution::Bits14 || a.lsbCC == b.lsbCC);
 }
-} // namespace
+}  // namespace
 
 bool IsLogCurveParam(const std::string& id)
 {
@@ -149,8 +221,8 @@ void AddFaderfoxMapping(BindingRegistry::List& list, int cc, const std::string& 
 const std::vector<std::pair<int, std::string>>& ToggleTargetParams()
 {
   static const std::vector<std::pair<int, std::string>> rows = {
-    {16, "GlobalPlay"}, {17, "V1Freeze"}, {18, "V2Freeze"}, {19, "V1Mute"},
-    {20, "V2Mute"}, {21, "DelayInfiniteLoop"}, {22, "ReverbFreeze"},
+    {16, "GlobalPlay"}, {17, "V1Freeze"},          {18, "V2Freeze"},     {19, "V1Mute"},
+    {20, "V2Mute"},     {21, "DelayInfiniteLoop"}, {22, "ReverbFreeze"},
   };
   return rows;
 }
@@ -252,8 +324,7 @@ void ApplyFaderfoxDefaults(BindingRegistry& registry)
   {
     const Binding* existing = registry.findBySource("faderfox-uc4", d.source);
     if (existing == nullptr ||
-        (existing->param == d.param &&
-         (existing->valueMode != d.valueMode || existing->resolution != d.resolution)))
+        (existing->param == d.param && (existing->valueMode != d.valueMode || existing->resolution != d.resolution)))
       registry.add("faderfox-uc4", d);
   }
 }

@@ -17,8 +17,8 @@ struct MidiFeedbackSlot
   enum Curve : uint8_t
   {
     kLinear = 0,
-    kLog = 1,   // logMin..logMax
-    kSCurve = 2 // the Speed response, flat near the middle
+    kLog = 1,  // logMin..logMax
+    kSCurve = 2  // the Speed response, flat near the middle
   };
   int16_t param = -1;
   int16_t lsbCC = -1;
@@ -60,7 +60,7 @@ private:
   static constexpr uint8_t kFresh = 4;
   std::array<MidiControllerSlots, 3> mBuffers;
   std::mutex mWriterMutex;
-  uint8_t mBack = 0;                // writer's
-  std::atomic<uint8_t> mMiddle{1}; // index, with kFresh while the reader has not taken it
-  uint8_t mFront = 2;               // reader's
+  uint8_t mBack = 0;  // writer's
+  std::atomic<uint8_t> mMiddle{1};  // index, with kFresh while the reader has not taken it
+  uint8_t mFront = 2;  // reader's
 };

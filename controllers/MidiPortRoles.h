@@ -7,10 +7,10 @@
 enum class MidiPortRole : uint8_t
 {
   Generic = 0,
-  Pedal = 1,    // FS-1-WL foot pedal
+  Pedal = 1,  // FS-1-WL foot pedal
   OxiE16 = 2,
   Twister = 3,  // MIDI Fighter Twister: its driver in the controller runtime handles it
-  Faderfox = 4, // Faderfox UC4
+  Faderfox = 4,  // Faderfox UC4
 };
 
 // The first test that holds, in this order: "FS-1-WL", "OXI E16", "Twister" (each case-sensitive), then the

@@ -50,8 +50,7 @@ constexpr OxiDisplaySlot kOxiDisplayPages[kOxiPages][kOxiSlots] = {
 };
 
 // Copies text into a fixed field, padded with spaces.
-template <size_t N>
-std::array<char, N> Padded(const char* text)
+template <size_t N> std::array<char, N> Padded(const char* text)
 {
   std::array<char, N> out;
   out.fill(' ');
@@ -59,7 +58,7 @@ std::array<char, N> Padded(const char* text)
   std::memcpy(out.data(), text, n);
   return out;
 }
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> SysExPack7Bit(const uint8_t* payload, size_t length)
 {
@@ -102,15 +101,9 @@ OxiDisplaySlot OxiSlotAt(int page, int slot)
   return kOxiDisplayPages[page][slot];
 }
 
-const char* OxiPageName(int page)
-{
-  return page == 0 ? "GRAIN" : "FILTER + MOD";
-}
+const char* OxiPageName(int page) { return page == 0 ? "GRAIN" : "FILTER + MOD"; }
 
-OxiDisplayState::OxiDisplayState()
-{
-  title.fill(' ');
-}
+OxiDisplayState::OxiDisplayState() { title.fill(' '); }
 
 OxiE16::OxiE16(TessaloomControllerAdapter::PluginParamAccess& access, ParamChangeRing& ring)
   : mAccess(access), mRing(ring)

@@ -20,10 +20,10 @@ inline constexpr std::array<uint8_t, 7> kOxiSysExHeader{0xF0, 0x00, 0x21, 0x5B, 
 enum OxiCommand : uint8_t
 {
   kOxiSetupPlain = 0x00,  // set-up in the controller modes
-  kOxiSendTitle = 0x03,   // 16-byte title and 16 four-byte labels
-  kOxiSendCells = 0x04,   // 7 bytes per changed cell
-  kOxiReply = 0x53,       // from the E16: it took the set-up
-  kOxiSetupRemote = 0x55, // set-up in the remote mode
+  kOxiSendTitle = 0x03,  // 16-byte title and 16 four-byte labels
+  kOxiSendCells = 0x04,  // 7 bytes per changed cell
+  kOxiReply = 0x53,  // from the E16: it took the set-up
+  kOxiSetupRemote = 0x55,  // set-up in the remote mode
 };
 
 // Groups of 7 bytes, each written as a header byte holding the group's top bits (bit i for byte i) followed by the
@@ -48,7 +48,7 @@ const char* OxiPageName(int page);
 
 struct OxiDisplayCell
 {
-  uint16_t value = 0; // 0..16383
+  uint16_t value = 0;  // 0..16383
   uint8_t colourA = 0;
   uint8_t colourB = 0;
   uint8_t reserved = 0;
@@ -62,7 +62,7 @@ struct OxiDisplayState
   std::array<OxiDisplayCell, kOxiSlots> cells{};
   std::array<char, 16> title{};
   std::array<std::array<char, 4>, kOxiSlots> labels{};
-  bool dirty = false; // title or a label changed since the last transfer
+  bool dirty = false;  // title or a label changed since the last transfer
 };
 
 // The E16's own state. Threads: the encoder, push and page handlers and the reply flag run on the MIDI port
@@ -114,7 +114,7 @@ private:
 
   TessaloomControllerAdapter::PluginParamAccess& mAccess;
   ParamChangeRing& mRing;
-  std::array<int8_t, kOxiSlots> mDirection{}; // port thread: 0 or 1 up, -1 down
+  std::array<int8_t, kOxiSlots> mDirection{};  // port thread: 0 or 1 up, -1 down
   std::array<std::atomic<int64_t>, kOxiSlots> mPressTime;
   std::array<double, 2> mShownPosition{-1., -1.};
   OxiDisplayState mDisplay;

@@ -12,12 +12,9 @@ namespace
 // The running flag of the worker whose task runs on this thread; a stop from that task must not touch the thread
 // object, which its owner may still be assigning.
 thread_local const std::atomic<bool>* tOwnFlag = nullptr;
-} // namespace
+}  // namespace
 
-PeriodicWorker::~PeriodicWorker()
-{
-  stop();
-}
+PeriodicWorker::~PeriodicWorker() { stop(); }
 
 bool PeriodicWorker::start(std::function<void()> task, int pauseMs)
 {

@@ -54,8 +54,7 @@ double RingValueFor(int index, double normalised)
   const auto found = RelativeLogRanges().find(index);
   if (found == RelativeLogRanges().end())
     return normalised;
-  return static_cast<double>(
-    LogPositionOf(static_cast<float>(normalised), found->second.first, found->second.second));
+  return static_cast<double>(LogPositionOf(static_cast<float>(normalised), found->second.first, found->second.second));
 }
 
 ParamShape ShapeOfParam(int index)
@@ -71,10 +70,10 @@ double SignedStep(int delta, double scale)
   const double step = std::pow(std::abs(static_cast<double>(delta)), 1.2) / scale;
   return delta < 0 ? -step : step;
 }
-} // namespace
+}  // namespace
 
-std::optional<RelativeMove> ComputeRelativeMove(const TessaloomControllerAdapter::PluginParamAccess& access,
-                                                int index, int delta)
+std::optional<RelativeMove> ComputeRelativeMove(const TessaloomControllerAdapter::PluginParamAccess& access, int index,
+                                                int delta)
 {
   if (index < 0 || index >= kNumParams)
     return std::nullopt;
@@ -123,8 +122,8 @@ std::optional<RelativeMove> ComputeRelativeMove(const TessaloomControllerAdapter
   return RelativeMove{index, n};
 }
 
-void NudgeRelativeMove(const TessaloomControllerAdapter::PluginParamAccess& access, ParamChangeRing& ring,
-                       int index, int delta)
+void NudgeRelativeMove(const TessaloomControllerAdapter::PluginParamAccess& access, ParamChangeRing& ring, int index,
+                       int delta)
 {
   if (const auto move = ComputeRelativeMove(access, index, delta))
     ring.Push(move->index, move->value);

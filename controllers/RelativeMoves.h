@@ -39,13 +39,13 @@ ParamShape ShapeOfParam(int index);
 struct RelativeMove
 {
   int index;
-  double value; // normalised, or a log position for RelativeLogRanges
+  double value;  // normalised, or a log position for RelativeLogRanges
 };
 
 // The relative-move law: twin substitution, then stepped, logarithmic, bipolar or linear. None for a negative
 // index.
-std::optional<RelativeMove> ComputeRelativeMove(const TessaloomControllerAdapter::PluginParamAccess& access,
-                                                int index, int delta);
+std::optional<RelativeMove> ComputeRelativeMove(const TessaloomControllerAdapter::PluginParamAccess& access, int index,
+                                                int delta);
 // Any thread: computes the move and appends it to the ring (the plug-in's nudgeRelativeImpl).
-void NudgeRelativeMove(const TessaloomControllerAdapter::PluginParamAccess& access, ParamChangeRing& ring,
-                       int index, int delta);
+void NudgeRelativeMove(const TessaloomControllerAdapter::PluginParamAccess& access, ParamChangeRing& ring, int index,
+                       int delta);

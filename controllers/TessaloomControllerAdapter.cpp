@@ -49,14 +49,13 @@ int OnLayer(int index, int layer)
 {
   return index < kLayer2ParamOffset && layer == 1 ? index + kLayer2ParamOffset : index;
 }
-} // namespace
+}  // namespace
 
 TessaloomControllerAdapter::TessaloomControllerAdapter(PluginParamAccess* access)
   : mAccess(access), mArcProfile(DefaultArcProfile()), mTwisterProfile(DefaultTwisterProfile())
 {
   for (const auto& [ring, id, label] : {std::tuple{0, "V1Pitch", "Pitch"}, std::tuple{1, "V1Density", "Density"},
-                                         std::tuple{2, "V1Jitter", "Jitter"},
-                                         std::tuple{3, "V1FilterCutoff", "Cutoff"}})
+                                        std::tuple{2, "V1Jitter", "Jitter"}, std::tuple{3, "V1FilterCutoff", "Cutoff"}})
     mAltArcRings.push_back({ring, id, label, false, 0x0FFFFFFF});
   for (auto& value : mFeedbackOverride)
     value.store(std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
@@ -77,10 +76,7 @@ std::vector<kelvaro::ParameterDescriptor> TessaloomControllerAdapter::listParame
   return out;
 }
 
-int TessaloomControllerAdapter::ParamIndexFromId(const std::string& id)
-{
-  return FindParamIdByString(id);
-}
+int TessaloomControllerAdapter::ParamIndexFromId(const std::string& id) { return FindParamIdByString(id); }
 
 std::string TessaloomControllerAdapter::TargetParamId(int layer1Index)
 {
@@ -95,10 +91,7 @@ int TessaloomControllerAdapter::syncTwinOf(int index) const
   return index;
 }
 
-int TessaloomControllerAdapter::shownParam(int p) const
-{
-  return syncTwinOf(p);
-}
+int TessaloomControllerAdapter::shownParam(int p) const { return syncTwinOf(p); }
 
 void TessaloomControllerAdapter::accumulateRelative(int index, float delta)
 {
@@ -112,8 +105,7 @@ void TessaloomControllerAdapter::accumulateRelative(int index, float delta)
   entry->second.lastSeen = mAccess->getNormalized(index);
 }
 
-void TessaloomControllerAdapter::setArcRow(std::vector<kelvaro::ArcRingMapping>& rows, int ring,
-                                           const std::string& id)
+void TessaloomControllerAdapter::setArcRow(std::vector<kelvaro::ArcRingMapping>& rows, int ring, const std::string& id)
 {
   if (ParamIndexFromId(id) < 0)
     return;
@@ -186,26 +178,23 @@ void TessaloomControllerAdapter::rebuildParamIndexCache()
   }
 }
 
-void TessaloomControllerAdapter::handleEvent(const ControllerEvent& event)
-{
-  handleEvent(event, Clock::now());
-}
+void TessaloomControllerAdapter::handleEvent(const ControllerEvent& event) { handleEvent(event, Clock::now()); }
 
 void TessaloomControllerAdapter::handleEvent(const ControllerEvent& event, Clock::time_point now)
 {
   switch (event.type)
   {
-  case ControllerEventType::EncoderTurn: encoderTurn(event); break;
-  case ControllerEventType::EncoderPress: encoderPress(event); break;
-  case ControllerEventType::ArcRing: arcEvent(event, now); break;
-  case ControllerEventType::EncoderBankChanged:
-    if (event.index == 0 || event.index == 1)
-    {
-      mEditedLayer.store(event.index, std::memory_order_relaxed);
-      mAccess->selectLayer(event.index);
-    }
-    break;
-  default: break;
+    case ControllerEventType::EncoderTurn: encoderTurn(event); break;
+    case ControllerEventType::EncoderPress: encoderPress(event); break;
+    case ControllerEventType::ArcRing: arcEvent(event, now); break;
+    case ControllerEventType::EncoderBankChanged:
+      if (event.index == 0 || event.index == 1)
+      {
+        mEditedLayer.store(event.index, std::memory_order_relaxed);
+        mAccess->selectLayer(event.index);
+      }
+      break;
+    default: break;
   }
 }
 
@@ -218,7 +207,8 @@ void TessaloomControllerAdapter::encoderTurn(const ControllerEvent& event)
     if (bank < 0 || bank >= static_cast<int>(mTwisterProfile.encoderBanks.size()))
       return;
     const auto& mappings = mTwisterProfile.encoderBanks[static_cast<size_t>(bank)].mappings;
-    const auto m = std::find_if(mappings.begin(), mappings.end(), [&](const auto& r) { return r.encoder == event.subIndex; });
+    const auto m =
+      std::find_if(mappings.begin(), mappings.end(), [&](const auto& r) { return r.encoder == event.subIndex; });
     if (m == mappings.end())
       return;
     id = m->paramId;
@@ -348,8 +338,8 @@ kelvaro::FeedbackFrame TessaloomControllerAdapter::buildFeedback()
       value = mAccess->playheadPosition(1);
     else
       value = mAccess->getNormalized(shown);
-    frame.items.push_back({"encoder:" + std::to_string(layer) + ":" + std::to_string(m.encoder), m.paramId, value,
-                           m.colour, {}, false});
+    frame.items.push_back(
+      {"encoder:" + std::to_string(layer) + ":" + std::to_string(m.encoder), m.paramId, value, m.colour, {}, false});
   }
   return frame;
 }

@@ -1,7 +1,7 @@
 // The audio block: requests, tempo and beat clock, controller feedback, then per slice of at most kMaxBlockFrames
 // the input, modulation, layer set-up, render, sub oscillator and output chain.
-#include "params/ParamTable.h"
 #include "core/TessaloomV2.h"
+#include "params/ParamTable.h"
 
 #include "controllers/PluginControllers.h"
 #include "engine/dsp/Clamps.h"
@@ -62,14 +62,20 @@ struct Restore
   int param;
 };
 constexpr Restore kGlobalRestores[] = {
-  {kModMasterCutoff, kMasterFilterCutoff}, {kModMasterResonance, kMasterFilterResonance},
-  {kModCompThreshold, kCompThreshold},     {kModCompRatio, kCompRatio},
-  {kModCompAttack, kCompAttack},           {kModCompRelease, kCompRelease},
-  {kModCompMakeup, kCompMakeup},           {kModCompMix, kCompMix},
-  {kModDelayMix, kDelayMix},               {kModReverbMix, kReverbMix},
-  {kModReverbSize, kReverbSize},           {kModReverbFreeze, kReverbFreeze},
+  {kModMasterCutoff, kMasterFilterCutoff},
+  {kModMasterResonance, kMasterFilterResonance},
+  {kModCompThreshold, kCompThreshold},
+  {kModCompRatio, kCompRatio},
+  {kModCompAttack, kCompAttack},
+  {kModCompRelease, kCompRelease},
+  {kModCompMakeup, kCompMakeup},
+  {kModCompMix, kCompMix},
+  {kModDelayMix, kDelayMix},
+  {kModReverbMix, kReverbMix},
+  {kModReverbSize, kReverbSize},
+  {kModReverbFreeze, kReverbFreeze},
 };
-} // namespace
+}  // namespace
 
 void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
 {
@@ -347,9 +353,8 @@ void TessaloomV2::ModulateGlobals()
   ModActivity& activity = mModActive[2];
   const uint64_t released = activity.Update(m.data(), ModScope::Global);
   const uint64_t active = activity.Active();
-  auto value = [&](int d, int param) {
-    return ModulatedValue(d, static_cast<float>(GetParam(param)->Value()), m[size_t(d)]);
-  };
+  auto value = [&](int d, int param)
+  { return ModulatedValue(d, static_cast<float>(GetParam(param)->Value()), m[size_t(d)]); };
   auto isActive = [&](int d) { return (active >> d) & 1u; };
   if (isActive(kModMasterCutoff))
     mMasterFilter.SetCutoff(value(kModMasterCutoff, kMasterFilterCutoff));

@@ -3,8 +3,8 @@
 #include "controllers/PluginControllers.h"
 #include "controllers/RelativeMoves.h"
 #include "core/ParamRegistration.h"
-#include "params/ParamTable.h"
 #include "core/TessaloomV2.h"
+#include "params/ParamTable.h"
 
 int TessaloomV2::PedalDensityParam() const
 {
@@ -53,30 +53,30 @@ void TessaloomV2::ServePedalEvents()
   {
     switch (event.kind)
     {
-    case PedalEvent::kButton1Short:
-      SendParameterValueFromUI(kGlobalPlay, GetParam(kGlobalPlay)->Value() > 0.5 ? 0. : 1.);
-      break;
-    case PedalEvent::kButton1Long:
-      SendParameterValueFromUI(kGlobalPlay, 0.);
-      for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-        for (int v = 0; v < Layer::kVoices; ++v)
-          mEngine.GetLayer(layer).Voice(v).RequestClear();
-      mTransportResetRequest.store(true, std::memory_order_release);
-      break;
-    case PedalEvent::kOtherShort:
-      if (event.argument == 0 || event.argument == 1)
-        ToggleLiveRecording(event.argument);
-      break;
-    case PedalEvent::kOtherLong:
-      if (event.argument == 0 || event.argument == 1)
-      {
-        SampleSwapLock::SharedHold hold(mSampleLock);
-        const auto layer = size_t(event.argument);
-        mPitch.Drop(int(layer));
-        mClearLayerRequest[layer].store(true, std::memory_order_release);
-      }
-      break;
-    default: break;
+      case PedalEvent::kButton1Short:
+        SendParameterValueFromUI(kGlobalPlay, GetParam(kGlobalPlay)->Value() > 0.5 ? 0. : 1.);
+        break;
+      case PedalEvent::kButton1Long:
+        SendParameterValueFromUI(kGlobalPlay, 0.);
+        for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+          for (int v = 0; v < Layer::kVoices; ++v)
+            mEngine.GetLayer(layer).Voice(v).RequestClear();
+        mTransportResetRequest.store(true, std::memory_order_release);
+        break;
+      case PedalEvent::kOtherShort:
+        if (event.argument == 0 || event.argument == 1)
+          ToggleLiveRecording(event.argument);
+        break;
+      case PedalEvent::kOtherLong:
+        if (event.argument == 0 || event.argument == 1)
+        {
+          SampleSwapLock::SharedHold hold(mSampleLock);
+          const auto layer = size_t(event.argument);
+          mPitch.Drop(int(layer));
+          mClearLayerRequest[layer].store(true, std::memory_order_release);
+        }
+        break;
+      default: break;
     }
   }
 }

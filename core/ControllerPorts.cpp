@@ -18,19 +18,21 @@ std::atomic<uint8_t>* PresenceFlag(ControllerPresence& presence, MidiPortRole ro
 {
   switch (role)
   {
-  case MidiPortRole::Pedal: return &presence.pedal;
-  case MidiPortRole::OxiE16: return &presence.oxi;
-  case MidiPortRole::Twister: return &presence.twister;
-  case MidiPortRole::Faderfox: return &presence.faderfox;
-  case MidiPortRole::Generic: break;
+    case MidiPortRole::Pedal: return &presence.pedal;
+    case MidiPortRole::OxiE16: return &presence.oxi;
+    case MidiPortRole::Twister: return &presence.twister;
+    case MidiPortRole::Faderfox: return &presence.faderfox;
+    case MidiPortRole::Generic: break;
   }
   return nullptr;
 }
-} // namespace
+}  // namespace
 
-ControllerPorts::ControllerPorts(ControllerPresence& presence, PedalButtonQueue& pedalButtons,
-                                 ParamChangeRing& changes, std::function<int()> pedalDensityParam)
-  : mPresence(presence), mPedalButtons(pedalButtons), mChanges(changes),
+ControllerPorts::ControllerPorts(ControllerPresence& presence, PedalButtonQueue& pedalButtons, ParamChangeRing& changes,
+                                 std::function<int()> pedalDensityParam)
+  : mPresence(presence),
+    mPedalButtons(pedalButtons),
+    mChanges(changes),
     mPedalDensityParam(std::move(pedalDensityParam))
 {
 }
@@ -107,17 +109,17 @@ void ControllerPorts::Watch::messageReceived(const kelvaro::MIDIPortInfo& port, 
   const bool cc = message.kind == MIDIPortMessage::kControlChange;
   switch (found->second)
   {
-  case MidiPortRole::Generic:
-    if (cc && engine != nullptr)
-      engine->dispatchMidi(message.channel, message.number, message.value, "generic-midi");
-    break;
-  case MidiPortRole::Pedal: mPorts.PedalMessage(message); break;
-  case MidiPortRole::OxiE16: mPorts.OxiMessage(message); break;
-  case MidiPortRole::Twister: break; // the runtime's Twister driver has it
-  case MidiPortRole::Faderfox:
-    if (cc && engine != nullptr)
-      engine->dispatchMidi(message.channel, message.number, message.value, "faderfox-uc4");
-    break;
+    case MidiPortRole::Generic:
+      if (cc && engine != nullptr)
+        engine->dispatchMidi(message.channel, message.number, message.value, "generic-midi");
+      break;
+    case MidiPortRole::Pedal: mPorts.PedalMessage(message); break;
+    case MidiPortRole::OxiE16: mPorts.OxiMessage(message); break;
+    case MidiPortRole::Twister: break;  // the runtime's Twister driver has it
+    case MidiPortRole::Faderfox:
+      if (cc && engine != nullptr)
+        engine->dispatchMidi(message.channel, message.number, message.value, "faderfox-uc4");
+      break;
   }
 }
 

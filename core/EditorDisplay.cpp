@@ -130,7 +130,8 @@ void TessaloomV2::PublishSpectra()
     shown.scanSlot = -1;
     if (GetParam(kV1SAO + offset)->Value() > 0.5 && n > 0)
     {
-      const double scan = std::clamp(double(ModIndicator(layer, kModScan)) + GetParam(kV1Scan + offset)->Value(), 0., 1.);
+      const double scan =
+        std::clamp(double(ModIndicator(layer, kModScan)) + GetParam(kV1Scan + offset)->Value(), 0., 1.);
       shown.scanSlot = listed[size_t(std::min(static_cast<int>(n * scan), n - 1))];
     }
     // Not a number while the stage is off or its tracker has locked on nothing: the readout then shows its dash.
@@ -175,7 +176,7 @@ void TessaloomV2::PublishTempo()
     mBpmSeenAtBlockEnd = mBlockGate.LastBlockEndNs();
   }
   mDisplay.tempo = mBlockGate.LastBlockEndNs() == mBpmSeenAtBlockEnd ? static_cast<float>(bpm)
-                                                                      : mTempo.load(std::memory_order_relaxed);
+                                                                     : mTempo.load(std::memory_order_relaxed);
 }
 
 void TessaloomV2::PublishStatus()

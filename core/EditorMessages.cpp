@@ -42,7 +42,7 @@ bool ReadRegion(const uint8_t* bytes, float& start, float& end)
   end = std::clamp(end, 0.f, 1.f);
   return true;
 }
-} // namespace
+}  // namespace
 
 bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData)
 {
@@ -54,84 +54,83 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
   {
     switch (msgTag)
     {
-    case kMsgOpenAudioDialog: return StartAudioDialog(false);
-    case kMsgExportWavDialog: return StartAudioDialog(true);
-    case kMsgSetVoiceHold:
-      if (dataSize != 4)
-        return false;
-      mVoiceHoldRequest.store(ReadInt(bytes, 0) != 0 ? 1 : 0, std::memory_order_release);
-      return true;
-    case kMsgAllVoicesOff: RequestVoicesOff(); return true;
-    case kMsgLoadAudioFile:
-    {
-      if (dataSize <= 4)
-        return false;
-      const int32_t layer = ReadInt(bytes, 0);
-      const char* path = reinterpret_cast<const char*>(bytes + 4);
-      const size_t room = size_t(dataSize - 4);
-      const size_t length = strnlen(path, room);
-      if (!IsLayer(layer) || length == room || length == 0)
-        return false;
-      mEngine.SetEditedLayer(layer);
-      // Stored without host notification, like the editor's own layer selection.
-      GetParam(kVoiceSel)->Set(GetParam(kVoiceSel)->Constrain(layer == 1 ? 1. : 0.));
-      return LoadAudioFile(std::string(path, length), true);
-    }
-    case kMsgClearLayer:
-    {
-      if (dataSize < 4 || !IsLayer(ReadInt(bytes, 0)))
-        return false;
-      ClearLayerSample(ReadInt(bytes, 0));
-      return true;
-    }
-    case kMsgCopyLayerAudio:
-    {
-      float start, end;
-      if (dataSize < 12 || !IsLayer(ReadInt(bytes, 0)) || !ReadRegion(bytes, start, end))
-        return false;
-      std::string error;
-      if (CopyLayerAudioToClipboard(ReadInt(bytes, 0), start, end, &error))
+      case kMsgOpenAudioDialog: return StartAudioDialog(false);
+      case kMsgExportWavDialog: return StartAudioDialog(true);
+      case kMsgSetVoiceHold:
+        if (dataSize != 4)
+          return false;
+        mVoiceHoldRequest.store(ReadInt(bytes, 0) != 0 ? 1 : 0, std::memory_order_release);
         return true;
-      ShowEditorBanner("Couldn't copy: ", error);
-      return false;
-    }
-    case kMsgSetSelection:
-    {
-      float start, end;
-      if (dataSize < 16 || !IsLayer(ReadInt(bytes, 0)) || !ReadRegion(bytes, start, end))
-        return false;
-      const int32_t layer = ReadInt(bytes, 0);
-      SampleSelection selection{start, end, ReadInt(bytes, 12) != 0};
-      if (selection.end - selection.start < 0.001f)
+      case kMsgAllVoicesOff: RequestVoicesOff(); return true;
+      case kMsgLoadAudioFile:
       {
-        selection.start = 0.f;
-        selection.end = 1.f;
+        if (dataSize <= 4)
+          return false;
+        const int32_t layer = ReadInt(bytes, 0);
+        const char* path = reinterpret_cast<const char*>(bytes + 4);
+        const size_t room = size_t(dataSize - 4);
+        const size_t length = strnlen(path, room);
+        if (!IsLayer(layer) || length == room || length == 0)
+          return false;
+        mEngine.SetEditedLayer(layer);
+        // Stored without host notification, like the editor's own layer selection.
+        GetParam(kVoiceSel)->Set(GetParam(kVoiceSel)->Constrain(layer == 1 ? 1. : 0.));
+        return LoadAudioFile(std::string(path, length), true);
       }
-      const SampleSelection old = Selection(layer);
-      SetSelection(layer, selection);
-      const bool changed =
-        old.start != selection.start || old.end != selection.end || old.active != selection.active;
-      if (changed && !mRestoringState)
+      case kMsgClearLayer:
       {
-        mStateRevision.fetch_add(1, std::memory_order_relaxed);
-        mStateDirty.store(true);
+        if (dataSize < 4 || !IsLayer(ReadInt(bytes, 0)))
+          return false;
+        ClearLayerSample(ReadInt(bytes, 0));
+        return true;
       }
-      return true;
-    }
-    case kMsgResetTransport: RequestTransportResync(); return true;
-    case kMsgSeekHead:
-    {
-      if (dataSize < 12)
+      case kMsgCopyLayerAudio:
+      {
+        float start, end;
+        if (dataSize < 12 || !IsLayer(ReadInt(bytes, 0)) || !ReadRegion(bytes, start, end))
+          return false;
+        std::string error;
+        if (CopyLayerAudioToClipboard(ReadInt(bytes, 0), start, end, &error))
+          return true;
+        ShowEditorBanner("Couldn't copy: ", error);
         return false;
-      const int32_t layer = ReadInt(bytes, 0);
-      const int32_t head = ReadInt(bytes, 4);
-      const float position = ReadFloat(bytes, 8);
-      if (!IsLayer(layer) || head < 0 || head > 2 || !std::isfinite(position))
-        return false;
-      RequestHeadSeek(layer, head, std::clamp(position, 0.f, 1.f));
-      return true;
-    }
-    default: return false;
+      }
+      case kMsgSetSelection:
+      {
+        float start, end;
+        if (dataSize < 16 || !IsLayer(ReadInt(bytes, 0)) || !ReadRegion(bytes, start, end))
+          return false;
+        const int32_t layer = ReadInt(bytes, 0);
+        SampleSelection selection{start, end, ReadInt(bytes, 12) != 0};
+        if (selection.end - selection.start < 0.001f)
+        {
+          selection.start = 0.f;
+          selection.end = 1.f;
+        }
+        const SampleSelection old = Selection(layer);
+        SetSelection(layer, selection);
+        const bool changed = old.start != selection.start || old.end != selection.end || old.active != selection.active;
+        if (changed && !mRestoringState)
+        {
+          mStateRevision.fetch_add(1, std::memory_order_relaxed);
+          mStateDirty.store(true);
+        }
+        return true;
+      }
+      case kMsgResetTransport: RequestTransportResync(); return true;
+      case kMsgSeekHead:
+      {
+        if (dataSize < 12)
+          return false;
+        const int32_t layer = ReadInt(bytes, 0);
+        const int32_t head = ReadInt(bytes, 4);
+        const float position = ReadFloat(bytes, 8);
+        if (!IsLayer(layer) || head < 0 || head > 2 || !std::isfinite(position))
+          return false;
+        RequestHeadSeek(layer, head, std::clamp(position, 0.f, 1.f));
+        return true;
+      }
+      default: return false;
     }
   }
   catch (const std::exception& e)
@@ -155,19 +154,22 @@ bool TessaloomV2::StartAudioDialog(bool exportWav)
   // The dialog thread only posts into the inbox; the posted work runs on the UI thread while the plug-in lives,
   // and a result that arrives once destruction has begun is dropped by the closed inbox.
   std::shared_ptr<UiInbox> inbox = mUiInbox;
-  auto deliver = [inbox, this, exportWav](const char* path) {
+  auto deliver = [inbox, this, exportWav](const char* path)
+  {
     if (path == nullptr || *path == '\0')
       return;
-    inbox->Post([this, exportWav, chosen = std::string(path)] {
-      if (!exportWav)
+    inbox->Post(
+      [this, exportWav, chosen = std::string(path)]
       {
-        LoadAudioFile(chosen, true);
-        return;
-      }
-      std::string error;
-      if (!WriteLayerWav(chosen, mEngine.EditedLayer(), 0.f, 1.f, &error))
-        ShowEditorBanner("Couldn't save: ", error);
-    });
+        if (!exportWav)
+        {
+          LoadAudioFile(chosen, true);
+          return;
+        }
+        std::string error;
+        if (!WriteLayerWav(chosen, mEngine.EditedLayer(), 0.f, 1.f, &error))
+          ShowEditorBanner("Couldn't save: ", error);
+      });
   };
   if (exportWav)
     os::exportWavFileDialog(std::move(deliver));

@@ -135,13 +135,16 @@ void TessaloomV2::SavePresetAs()
     mPresetLibrary.EnsureFolders();
     std::shared_ptr<UiInbox> inbox = mUiInbox;
     os::savePresetFileDialog(
-      [inbox, this](const char* path) {
+      [inbox, this](const char* path)
+      {
         if (path == nullptr || *path == '\0')
           return;
-        inbox->Post([this, chosen = std::string(path)] {
-          if (!SavePresetFile(chosen))
-            ShowEditorBanner("Couldn't save: ", chosen);
-        });
+        inbox->Post(
+          [this, chosen = std::string(path)]
+          {
+            if (!SavePresetFile(chosen))
+              ShowEditorBanner("Couldn't save: ", chosen);
+          });
       },
       mPresetLibrary.UserBankFolder());
   }
@@ -165,14 +168,18 @@ void TessaloomV2::OpenPresetFromDialog()
       return;
     }
     std::shared_ptr<UiInbox> inbox = mUiInbox;
-    os::openPresetFileDialog([inbox, this](const char* path) {
-      if (path == nullptr || *path == '\0')
-        return;
-      inbox->Post([this, chosen = std::string(path)] {
-        if (!LoadPresetFile(chosen))
-          ShowEditorBanner("Couldn't load: ", chosen);
+    os::openPresetFileDialog(
+      [inbox, this](const char* path)
+      {
+        if (path == nullptr || *path == '\0')
+          return;
+        inbox->Post(
+          [this, chosen = std::string(path)]
+          {
+            if (!LoadPresetFile(chosen))
+              ShowEditorBanner("Couldn't load: ", chosen);
+          });
       });
-    });
   }
   catch (const std::exception& e)
   {

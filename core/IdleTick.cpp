@@ -5,8 +5,8 @@
 #include "controllers/PluginControllers.h"
 #include "controllers/RelativeMoves.h"
 #include "core/ParamRegistration.h"
-#include "params/ParamTable.h"
 #include "core/ValueHelpers.h"
+#include "params/ParamTable.h"
 #include "storage/load/ImportLog.h"
 
 #include <algorithm>
@@ -56,41 +56,44 @@ void TessaloomV2::OnIdle()
 
 void TessaloomV2::DrainParamChangeRing()
 {
-  mParamRing.Drain([this](const ParamChange& change) {
-    if (change.param < 0 || change.param >= kNumParams)
-      return;
-    const int param = GetTempoSyncedParam(change.param, *this);
-    double v = change.value;
-    if (const auto log = RelativeLogRanges().find(param); log != RelativeLogRanges().end())
-      v = PowerCurveSkew(v, log->second.first, log->second.second);
-    if (!std::isfinite(v))
-      return;
-    if (param == kV1Position || param == kV2Position)
+  mParamRing.Drain(
+    [this](const ParamChange& change)
     {
-      const int layer = param == kV2Position ? 1 : 0;
-      PositionGlide& glide = mPositionGlide[size_t(layer)];
-      if (glide.target < 0.)
-        glide.current = std::clamp(static_cast<double>(mParamBridge.playheadPosition(layer)), 0., 1.);
-      glide.target = std::clamp(v, 0., 1.);
-      return;
-    }
-    if (IsTempoSyncDivision(param))
-    {
-      const iplug::IParam* p = GetParam(param);
-      if (static_cast<int>(std::round(p->FromNormalized(v))) == static_cast<int>(p->Value()))
+      if (change.param < 0 || change.param >= kNumParams)
         return;
-    }
-    BeginInformHostOfParamChangeFromUI(param);
-    SendParameterValueFromUI(param, v);
-    EndInformHostOfParamChangeFromUI(param);
-    mParamBridge.RaiseRefresh();
-  });
+      const int param = GetTempoSyncedParam(change.param, *this);
+      double v = change.value;
+      if (const auto log = RelativeLogRanges().find(param); log != RelativeLogRanges().end())
+        v = PowerCurveSkew(v, log->second.first, log->second.second);
+      if (!std::isfinite(v))
+        return;
+      if (param == kV1Position || param == kV2Position)
+      {
+        const int layer = param == kV2Position ? 1 : 0;
+        PositionGlide& glide = mPositionGlide[size_t(layer)];
+        if (glide.target < 0.)
+          glide.current = std::clamp(static_cast<double>(mParamBridge.playheadPosition(layer)), 0., 1.);
+        glide.target = std::clamp(v, 0., 1.);
+        return;
+      }
+      if (IsTempoSyncDivision(param))
+      {
+        const iplug::IParam* p = GetParam(param);
+        if (static_cast<int>(std::round(p->FromNormalized(v))) == static_cast<int>(p->Value()))
+          return;
+      }
+      BeginInformHostOfParamChangeFromUI(param);
+      SendParameterValueFromUI(param, v);
+      EndInformHostOfParamChangeFromUI(param);
+      mParamBridge.RaiseRefresh();
+    });
 }
 
 void TessaloomV2::WriteBackControllerMoves()
 {
   const int layer = GetParam(kVoiceSel)->Value() > 0.5 ? 1 : 0;
-  const auto writeBack = [this](int param, float plain) {
+  const auto writeBack = [this](int param, float plain)
+  {
     BeginInformHostOfParamChangeFromUI(param);
     SendParameterValueFromUI(param, GetParam(param)->ToNormalized(static_cast<double>(plain)));
     EndInformHostOfParamChangeFromUI(param);

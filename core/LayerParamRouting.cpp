@@ -22,15 +22,57 @@ constexpr int kTwinParamsPerLayer = kV2SizeSync - kV1SizeSync;
 constexpr std::array<bool, kNumParams> MakeVoiceParamTable()
 {
   std::array<bool, kNumParams> t{};
-  constexpr int rows[] = {kV1Position,   kV1Speed,     kV1Pitch,      kV1Size,       kV1Jitter,   kV1Spread,
-                          kV1Pan,        kV1Window,    kV1Tilt,       kV1Curve,      kV1Sides,    kV1WindowB,
-                          kV1MorphAmount, kV1MorphRate, kV1Decay,     kV1PitchRandom, kV1Glide,   kV1VarMode,
-                          kV1VarRange,   kV1VarDir,    kV1VarScale,   kV1TrigMode,   kV1Burst,    kV1ESteps,
-                          kV1EFills,     kV1ERot,      kV1GrainLevel, kV1DynProb,    kV1DynRange, kV1Loop,
-                          kV1LoopIn,     kV1LoopOut,   kV1Freeze,     kV1Ratio,      kV1Overlap,  kV1FiltModel,
-                          kV1FilterResonance, kV1FilterDrive, kV1FilterEnvDepth, kV1FiltAtk, kV1FiltDec,
-                          kV1FiltSus,    kV1FiltRel,   kV1ScanDepth,  kV1ScanRate,   kV1ReverseProb, kV1AmpAtk,
-                          kV1AmpDec,     kV1AmpSus,    kV1AmpRel,     kV1RootNote};
+  constexpr int rows[] = {kV1Position,
+                          kV1Speed,
+                          kV1Pitch,
+                          kV1Size,
+                          kV1Jitter,
+                          kV1Spread,
+                          kV1Pan,
+                          kV1Window,
+                          kV1Tilt,
+                          kV1Curve,
+                          kV1Sides,
+                          kV1WindowB,
+                          kV1MorphAmount,
+                          kV1MorphRate,
+                          kV1Decay,
+                          kV1PitchRandom,
+                          kV1Glide,
+                          kV1VarMode,
+                          kV1VarRange,
+                          kV1VarDir,
+                          kV1VarScale,
+                          kV1TrigMode,
+                          kV1Burst,
+                          kV1ESteps,
+                          kV1EFills,
+                          kV1ERot,
+                          kV1GrainLevel,
+                          kV1DynProb,
+                          kV1DynRange,
+                          kV1Loop,
+                          kV1LoopIn,
+                          kV1LoopOut,
+                          kV1Freeze,
+                          kV1Ratio,
+                          kV1Overlap,
+                          kV1FiltModel,
+                          kV1FilterResonance,
+                          kV1FilterDrive,
+                          kV1FilterEnvDepth,
+                          kV1FiltAtk,
+                          kV1FiltDec,
+                          kV1FiltSus,
+                          kV1FiltRel,
+                          kV1ScanDepth,
+                          kV1ScanRate,
+                          kV1ReverseProb,
+                          kV1AmpAtk,
+                          kV1AmpDec,
+                          kV1AmpSus,
+                          kV1AmpRel,
+                          kV1RootNote};
   for (int r : rows)
   {
     t[size_t(r)] = true;
@@ -55,38 +97,55 @@ struct Restore
   int param;
 };
 constexpr Restore kLayerRestores[] = {
-  {kModSpeed, kV1Speed},           {kModPitch, kV1Pitch},           {kModSize, kV1Size},
-  {kModDensity, kV1Density},       {kModTilt, kV1Tilt},             {kModCurve, kV1Curve},
-  {kModMorphAmount, kV1MorphAmount}, {kModMorphRate, kV1MorphRate}, {kModCutoff, kV1FilterCutoff},
-  {kModResonance, kV1FilterResonance}, {kModLevel, kV1GrainLevel},  {kModPan, kV1Pan},
-  {kModSpread, kV1Spread},         {kModTranspose, kV1FormantShift}, {kModSpectralTilt, kV1SpectralTilt},
-  {kModFreezeBlend, kV1FrzBlend},  {kModClarity, kV1SpecChar},      {kModFocus, kV1SpecFocus},
-  {kModFormantMix, kV1FPBlend},    {kModPartials, kV1Partials},     {kModPeakLock, kV1PeakLock},
-  {kModCrossModLegacy, kV1XMod},   {kModScan, kV1Scan},             {kModFreeze, kV1SpecFreeze},
+  {kModSpeed, kV1Speed},
+  {kModPitch, kV1Pitch},
+  {kModSize, kV1Size},
+  {kModDensity, kV1Density},
+  {kModTilt, kV1Tilt},
+  {kModCurve, kV1Curve},
+  {kModMorphAmount, kV1MorphAmount},
+  {kModMorphRate, kV1MorphRate},
+  {kModCutoff, kV1FilterCutoff},
+  {kModResonance, kV1FilterResonance},
+  {kModLevel, kV1GrainLevel},
+  {kModPan, kV1Pan},
+  {kModSpread, kV1Spread},
+  {kModTranspose, kV1FormantShift},
+  {kModSpectralTilt, kV1SpectralTilt},
+  {kModFreezeBlend, kV1FrzBlend},
+  {kModClarity, kV1SpecChar},
+  {kModFocus, kV1SpecFocus},
+  {kModFormantMix, kV1FPBlend},
+  {kModPartials, kV1Partials},
+  {kModPeakLock, kV1PeakLock},
+  {kModCrossModLegacy, kV1XMod},
+  {kModScan, kV1Scan},
+  {kModFreeze, kV1SpecFreeze},
 };
 
 // The glide, envelope and root-note rows of either layer set voice 0 of both layers alike; false for other rows.
 bool ApplySharedVoiceParam(LayerEngine& engine, int row, double v)
 {
-  auto bothLayers = [&](auto&& set) {
+  auto bothLayers = [&](auto&& set)
+  {
     set(engine.GetLayer(0).Voice(0));
     set(engine.GetLayer(1).Voice(0));
   };
   const float f = static_cast<float>(v);
   switch (row)
   {
-  case kV1Glide: bothLayers([&](GrainVoice& x) { x.glideTime = Clamped(v, 0.f, 2.f); }); break;
-  case kV1FilterEnvDepth: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().depth = f; }); break;
-  case kV1FiltAtk: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().attack = f; }); break;
-  case kV1FiltDec: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().decay = f; }); break;
-  case kV1FiltSus: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().sustain = f; }); break;
-  case kV1FiltRel: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().release = f; }); break;
-  case kV1AmpAtk: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().attack = f; }); break;
-  case kV1AmpDec: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().decay = f; }); break;
-  case kV1AmpSus: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().sustain = f; }); break;
-  case kV1AmpRel: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().release = f; }); break;
-  case kV1RootNote: bothLayers([&](GrainVoice& x) { x.SetRootNote(Clamped(v, 0.f, 127.f)); }); break;
-  default: return false;
+    case kV1Glide: bothLayers([&](GrainVoice& x) { x.glideTime = Clamped(v, 0.f, 2.f); }); break;
+    case kV1FilterEnvDepth: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().depth = f; }); break;
+    case kV1FiltAtk: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().attack = f; }); break;
+    case kV1FiltDec: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().decay = f; }); break;
+    case kV1FiltSus: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().sustain = f; }); break;
+    case kV1FiltRel: bothLayers([&](GrainVoice& x) { x.FilterEnvelope().release = f; }); break;
+    case kV1AmpAtk: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().attack = f; }); break;
+    case kV1AmpDec: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().decay = f; }); break;
+    case kV1AmpSus: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().sustain = f; }); break;
+    case kV1AmpRel: bothLayers([&](GrainVoice& x) { x.AmpEnvelope().release = f; }); break;
+    case kV1RootNote: bothLayers([&](GrainVoice& x) { x.SetRootNote(Clamped(v, 0.f, 127.f)); }); break;
+    default: return false;
   }
   return true;
 }
@@ -96,15 +155,15 @@ void ApplyTimingParam(GrainVoice& voice, int row, double v)
 {
   switch (row)
   {
-  case 0: voice.sizeSync = v >= 0.5; break;
-  case 1: voice.sizeDivision = std::clamp(Truncated(v), 0, 18); break;
-  case 2: voice.sizeFeel = std::clamp(Truncated(v), 0, 2); break;
-  case 3: voice.densitySync = v >= 0.5; break;
-  case 4: voice.densityDivision = std::clamp(Truncated(v), 0, 18); break;
-  case 5: voice.densityFeel = std::clamp(Truncated(v), 0, 2); break;
-  case 6: voice.speedSync = v >= 0.5; break;
-  case 7: voice.speedDivision = std::clamp(Truncated(v), -13, 13); break;
-  default: voice.speedFeel = std::clamp(Truncated(v), 0, 2); break;
+    case 0: voice.sizeSync = v >= 0.5; break;
+    case 1: voice.sizeDivision = std::clamp(Truncated(v), 0, 18); break;
+    case 2: voice.sizeFeel = std::clamp(Truncated(v), 0, 2); break;
+    case 3: voice.densitySync = v >= 0.5; break;
+    case 4: voice.densityDivision = std::clamp(Truncated(v), 0, 18); break;
+    case 5: voice.densityFeel = std::clamp(Truncated(v), 0, 2); break;
+    case 6: voice.speedSync = v >= 0.5; break;
+    case 7: voice.speedDivision = std::clamp(Truncated(v), -13, 13); break;
+    default: voice.speedFeel = std::clamp(Truncated(v), 0, 2); break;
   }
 }
 
@@ -114,21 +173,21 @@ void ApplyHeadParam(GrainVoice& voice, int row, double v)
   const float f = static_cast<float>(v);
   switch (row)
   {
-  case 0: voice.SetHeadCount(std::clamp(Truncated(v), 1, 3)); break;
-  case 1: voice.headLevel[0] = Clamped(v, 0.f, 1.f); break;
-  case 2: voice.SetHeadSize(1, f); break;
-  case 3: voice.headSpread[1] = Clamped(v, 0.f, 1.f); break;
-  case 4: voice.SetHeadSpeed(1, f); break;
-  case 5: voice.SetHeadPitch(1, f); break;
-  case 6: voice.headLevel[1] = Clamped(v, 0.f, 1.f); break;
-  case 7: voice.SetHeadSize(2, f); break;
-  case 8: voice.headSpread[2] = Clamped(v, 0.f, 1.f); break;
-  case 9: voice.SetHeadSpeed(2, f); break;
-  case 10: voice.SetHeadPitch(2, f); break;
-  default: voice.headLevel[2] = Clamped(v, 0.f, 1.f); break;
+    case 0: voice.SetHeadCount(std::clamp(Truncated(v), 1, 3)); break;
+    case 1: voice.headLevel[0] = Clamped(v, 0.f, 1.f); break;
+    case 2: voice.SetHeadSize(1, f); break;
+    case 3: voice.headSpread[1] = Clamped(v, 0.f, 1.f); break;
+    case 4: voice.SetHeadSpeed(1, f); break;
+    case 5: voice.SetHeadPitch(1, f); break;
+    case 6: voice.headLevel[1] = Clamped(v, 0.f, 1.f); break;
+    case 7: voice.SetHeadSize(2, f); break;
+    case 8: voice.headSpread[2] = Clamped(v, 0.f, 1.f); break;
+    case 9: voice.SetHeadSpeed(2, f); break;
+    case 10: voice.SetHeadPitch(2, f); break;
+    default: voice.headLevel[2] = Clamped(v, 0.f, 1.f); break;
   }
 }
-} // namespace
+}  // namespace
 
 bool TessaloomV2::IsVoiceParam(int paramIdx)
 {
@@ -179,39 +238,37 @@ void TessaloomV2::ApplyVoiceParam(int paramIdx, double v)
   }
   switch (paramIdx)
   {
-  case kV1LiveFB:
-  case kV2LiveFB:
-  {
-    SampleBuffer* buffer = paramIdx == kV1LiveFB ? &mEngine.Layer1Buffer() : mEngine.EffectiveBuffer(1);
-    if (buffer != nullptr)
-      buffer->RequestFeedback(Clamped(v, 0.f, 0.98f));
-    break;
-  }
-  case kV1PitchMode:
-  case kV2PitchMode:
-  {
-    const int layer = paramIdx - kV1PitchMode;
-    GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
-    voice.pitchMode = std::clamp(Truncated(v), 0, 4);
-    voice.SetPitch(static_cast<float>(GetParam(kV1Pitch + layer * kLayer2ParamOffset)->Value()));
-    break;
-  }
-  case kV1Key:
-  case kV2Key: mEngine.GetLayer(paramIdx - kV1Key).Voice(0).key = std::clamp(Truncated(v), 0, 13); break;
-  case kV1NoteMode:
-  case kV2NoteMode:
-  {
-    const int32_t n = Truncated(v);
-    mEngine.GetLayer(paramIdx - kV1NoteMode).Voice(0).noteMode = n <= 0 ? 0 : (n == 1 ? 1 : 2);
-    break;
-  }
-  case kV1StrictKey:
-  case kV2StrictKey: mEngine.GetLayer(paramIdx - kV1StrictKey).Voice(0).strictKey = v >= 0.5; break;
-  case kV1HeadStagger:
-  case kV2HeadStagger:
-    mEngine.GetLayer(paramIdx - kV1HeadStagger).Voice(0).headStagger = Clamped(v, 0.f, 1.f);
-    break;
-  default: break;
+    case kV1LiveFB:
+    case kV2LiveFB:
+    {
+      SampleBuffer* buffer = paramIdx == kV1LiveFB ? &mEngine.Layer1Buffer() : mEngine.EffectiveBuffer(1);
+      if (buffer != nullptr)
+        buffer->RequestFeedback(Clamped(v, 0.f, 0.98f));
+      break;
+    }
+    case kV1PitchMode:
+    case kV2PitchMode:
+    {
+      const int layer = paramIdx - kV1PitchMode;
+      GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
+      voice.pitchMode = std::clamp(Truncated(v), 0, 4);
+      voice.SetPitch(static_cast<float>(GetParam(kV1Pitch + layer * kLayer2ParamOffset)->Value()));
+      break;
+    }
+    case kV1Key:
+    case kV2Key: mEngine.GetLayer(paramIdx - kV1Key).Voice(0).key = std::clamp(Truncated(v), 0, 13); break;
+    case kV1NoteMode:
+    case kV2NoteMode:
+    {
+      const int32_t n = Truncated(v);
+      mEngine.GetLayer(paramIdx - kV1NoteMode).Voice(0).noteMode = n <= 0 ? 0 : (n == 1 ? 1 : 2);
+      break;
+    }
+    case kV1StrictKey:
+    case kV2StrictKey: mEngine.GetLayer(paramIdx - kV1StrictKey).Voice(0).strictKey = v >= 0.5; break;
+    case kV1HeadStagger:
+    case kV2HeadStagger: mEngine.GetLayer(paramIdx - kV1HeadStagger).Voice(0).headStagger = Clamped(v, 0.f, 1.f); break;
+    default: break;
   }
 }
 
@@ -222,72 +279,70 @@ void TessaloomV2::ApplyLayerRowParam(int layer, int row, double v)
   const int offset = layer * kLayer2ParamOffset;
   switch (row)
   {
-  case kV1Position: MoveLayerPosition(layer, f); break;
-  case kV1Speed: voice.speed = Clamped(v, -2.f, 2.f); break;
-  case kV1Pitch: voice.SetPitch(f); break;
-  case kV1Size: voice.size = Clamped(v, 0.001f, 3.f); break;
-  case kV1Jitter: voice.jitter = Clamped(v, 0.f, 0.5f); break;
-  case kV1Spread: voice.spread = Clamped(v, 0.f, 1.f); break;
-  case kV1Pan: voice.pan = Clamped(v, -1.f, 1.f); break;
-  case kV1Window:
-  {
-    const int32_t w = Truncated(v);
-    voice.windowA = w >= 0 && w <= 7 ? w : 0;
-    break;
-  }
-  case kV1Tilt: voice.tilt = Clamped(v, 0.f, 1.f); break;
-  case kV1Curve: voice.curve = Clamped(v, 0.f, 1.f); break;
-  case kV1Sides: voice.sides = Clamped(v, 0.f, 1.f); break;
-  case kV1WindowB: voice.windowB = std::clamp(Truncated(v), 0, 7); break;
-  case kV1MorphAmount: voice.SetMorph(f); break;
-  case kV1MorphRate: voice.SetMorphRate(f); break;
-  case kV1Decay: voice.decay = Clamped(v, 0.1f, 15.f); break;
-  case kV1PitchRandom: voice.pitchProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
-  case kV1VarMode: voice.varMode = std::clamp(Truncated(v), 0, 4); break;
-  case kV1VarRange: voice.varRange = std::clamp(Truncated(v) + 1, 1, 3); break;
-  case kV1VarDir: voice.varDirection = std::clamp(Truncated(v), 0, 2); break;
-  case kV1VarScale:
-    voice.varScale = std::clamp(Truncated(v), 0, 11);
-    voice.SetPitch(static_cast<float>(GetParam(kV1Pitch + offset)->Value()));
-    break;
-  case kV1TrigMode: voice.triggerMode = Truncated(v); break;
-  case kV1Burst: voice.burst = std::clamp(Truncated(v), 1, 16); break;
-  case kV1ESteps:
-    voice.euclidSteps = std::clamp(Truncated(v), 1, kMaxEuclidSteps);
-    voice.UpdateEuclidPattern();
-    break;
-  case kV1EFills:
-    voice.euclidFills = std::max(std::min(Truncated(v), voice.euclidSteps.Load()), 0);
-    voice.UpdateEuclidPattern();
-    break;
-  case kV1ERot:
-    voice.euclidRotation = std::max(std::min(Truncated(v), voice.euclidSteps - 1), 0);
-    voice.UpdateEuclidPattern();
-    break;
-  case kV1GrainLevel:
-    voice.grainLevel = std::clamp(static_cast<float>(std::exp(v * kDecibelToLog)), 0.f, 1.f);
-    break;
-  case kV1DynProb: voice.dynamicProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
-  case kV1DynRange: voice.dynamicRange = Clamped(v, 0.f, 1.f); break;
-  case kV1Loop: voice.SetLoopEnabled(v > 0.5); break;
-  case kV1LoopIn: voice.SetLoopIn(f); break;
-  case kV1LoopOut: voice.SetLoopOut(f); break;
-  case kV1Freeze: voice.freeze = v > 0.5; break;
-  case kV1Ratio: voice.ratioMode = Truncated(v); break;
-  case kV1Overlap: voice.overlap = Clamped(v, 1.f, 8.f); break;
-  case kV1FiltModel:
-    voice.filterModel = std::clamp(Truncated(v), 0, 9);
-    voice.RebuildFilter();
-    break;
-  case kV1FilterResonance: voice.SetFilterResonance(f); break;
-  case kV1FilterDrive:
-    voice.drive = Clamped(v, 0.f, 1.f);
-    voice.UpdateFilter();
-    break;
-  case kV1ScanDepth: voice.scanDepth = Clamped(v, 0.f, 0.5f); break;
-  case kV1ScanRate: voice.scanRate = Clamped(v, 0.f, 5.f); break;
-  case kV1ReverseProb: voice.reverseProbability = std::clamp(f * 0.01f, 0.f, 1.f); break;
-  default: break;
+    case kV1Position: MoveLayerPosition(layer, f); break;
+    case kV1Speed: voice.speed = Clamped(v, -2.f, 2.f); break;
+    case kV1Pitch: voice.SetPitch(f); break;
+    case kV1Size: voice.size = Clamped(v, 0.001f, 3.f); break;
+    case kV1Jitter: voice.jitter = Clamped(v, 0.f, 0.5f); break;
+    case kV1Spread: voice.spread = Clamped(v, 0.f, 1.f); break;
+    case kV1Pan: voice.pan = Clamped(v, -1.f, 1.f); break;
+    case kV1Window:
+    {
+      const int32_t w = Truncated(v);
+      voice.windowA = w >= 0 && w <= 7 ? w : 0;
+      break;
+    }
+    case kV1Tilt: voice.tilt = Clamped(v, 0.f, 1.f); break;
+    case kV1Curve: voice.curve = Clamped(v, 0.f, 1.f); break;
+    case kV1Sides: voice.sides = Clamped(v, 0.f, 1.f); break;
+    case kV1WindowB: voice.windowB = std::clamp(Truncated(v), 0, 7); break;
+    case kV1MorphAmount: voice.SetMorph(f); break;
+    case kV1MorphRate: voice.SetMorphRate(f); break;
+    case kV1Decay: voice.decay = Clamped(v, 0.1f, 15.f); break;
+    case kV1PitchRandom: voice.pitchProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
+    case kV1VarMode: voice.varMode = std::clamp(Truncated(v), 0, 4); break;
+    case kV1VarRange: voice.varRange = std::clamp(Truncated(v) + 1, 1, 3); break;
+    case kV1VarDir: voice.varDirection = std::clamp(Truncated(v), 0, 2); break;
+    case kV1VarScale:
+      voice.varScale = std::clamp(Truncated(v), 0, 11);
+      voice.SetPitch(static_cast<float>(GetParam(kV1Pitch + offset)->Value()));
+      break;
+    case kV1TrigMode: voice.triggerMode = Truncated(v); break;
+    case kV1Burst: voice.burst = std::clamp(Truncated(v), 1, 16); break;
+    case kV1ESteps:
+      voice.euclidSteps = std::clamp(Truncated(v), 1, kMaxEuclidSteps);
+      voice.UpdateEuclidPattern();
+      break;
+    case kV1EFills:
+      voice.euclidFills = std::max(std::min(Truncated(v), voice.euclidSteps.Load()), 0);
+      voice.UpdateEuclidPattern();
+      break;
+    case kV1ERot:
+      voice.euclidRotation = std::max(std::min(Truncated(v), voice.euclidSteps - 1), 0);
+      voice.UpdateEuclidPattern();
+      break;
+    case kV1GrainLevel: voice.grainLevel = std::clamp(static_cast<float>(std::exp(v * kDecibelToLog)), 0.f, 1.f); break;
+    case kV1DynProb: voice.dynamicProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
+    case kV1DynRange: voice.dynamicRange = Clamped(v, 0.f, 1.f); break;
+    case kV1Loop: voice.SetLoopEnabled(v > 0.5); break;
+    case kV1LoopIn: voice.SetLoopIn(f); break;
+    case kV1LoopOut: voice.SetLoopOut(f); break;
+    case kV1Freeze: voice.freeze = v > 0.5; break;
+    case kV1Ratio: voice.ratioMode = Truncated(v); break;
+    case kV1Overlap: voice.overlap = Clamped(v, 1.f, 8.f); break;
+    case kV1FiltModel:
+      voice.filterModel = std::clamp(Truncated(v), 0, 9);
+      voice.RebuildFilter();
+      break;
+    case kV1FilterResonance: voice.SetFilterResonance(f); break;
+    case kV1FilterDrive:
+      voice.drive = Clamped(v, 0.f, 1.f);
+      voice.UpdateFilter();
+      break;
+    case kV1ScanDepth: voice.scanDepth = Clamped(v, 0.f, 0.5f); break;
+    case kV1ScanRate: voice.scanRate = Clamped(v, 0.f, 5.f); break;
+    case kV1ReverseProb: voice.reverseProbability = std::clamp(f * 0.01f, 0.f, 1.f); break;
+    default: break;
   }
 }
 
@@ -338,7 +393,8 @@ void TessaloomV2::ApplyHeadSeeks(int layer)
   for (int h = 0; h < 3; ++h)
     if ((seekMask >> h) & 1u)
     {
-      const float pos = voice.WrapToLoop(std::clamp(seek.position[size_t(h)].load(std::memory_order_relaxed), 0.f, 1.f));
+      const float pos =
+        voice.WrapToLoop(std::clamp(seek.position[size_t(h)].load(std::memory_order_relaxed), 0.f, 1.f));
       voice.SeekHead(h, pos);
     }
 }
@@ -369,9 +425,8 @@ void TessaloomV2::ApplyVoiceModulation(int layer, const std::array<float, kModDe
   GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
   const int offset = layer * kLayer2ParamOffset;
   auto isActive = [&](int d) { return (active >> d) & 1u; };
-  auto value = [&](int d, int param) {
-    return ModulatedValue(d, static_cast<float>(GetParam(param + offset)->Value()), m[size_t(d)]);
-  };
+  auto value = [&](int d, int param)
+  { return ModulatedValue(d, static_cast<float>(GetParam(param + offset)->Value()), m[size_t(d)]); };
   if (isActive(kModSpeed))
     voice.speed = value(kModSpeed, kV1Speed);
   if (isActive(kModPitch))
@@ -416,15 +471,13 @@ void TessaloomV2::ApplyVoiceModulation(int layer, const std::array<float, kModDe
     voice.spread = value(kModSpread, kV1Spread);
 }
 
-void TessaloomV2::ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m,
-                                          uint64_t active)
+void TessaloomV2::ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
 {
   SpectralProcessor& spectral = mEngine.GetLayer(layer).Spectral();
   const int offset = layer * kLayer2ParamOffset;
   auto isActive = [&](int d) { return (active >> d) & 1u; };
-  auto value = [&](int d, int param) {
-    return ModulatedValue(d, static_cast<float>(GetParam(param + offset)->Value()), m[size_t(d)]);
-  };
+  auto value = [&](int d, int param)
+  { return ModulatedValue(d, static_cast<float>(GetParam(param + offset)->Value()), m[size_t(d)]); };
   if (isActive(kModTranspose))
     spectral.SetFormantShift(value(kModTranspose, kV1FormantShift));
   if (isActive(kModSpectralTilt))
@@ -486,12 +539,14 @@ void TessaloomV2::ApplyLayerMacro(int layer, int frames, double beats)
   const int offset = layer * kLayer2ParamOffset;
   auto p = [&](int layer1Param) { return static_cast<float>(GetParam(layer1Param + offset)->Value()); };
   const std::array<float, kMacroDestinationCount> base{
-    p(kV1Jitter),          p(kV1Spread),    p(kV1PitchRandom) / 100.f, p(kV1DynProb) / 100.f, p(kV1DynRange),
-    p(kV1ReverseProb) * 0.01f, p(kV1ScanRate), p(kV1ScanDepth),          p(kV1Density)};
+    p(kV1Jitter),          p(kV1Spread),    p(kV1PitchRandom) / 100.f,
+    p(kV1DynProb) / 100.f, p(kV1DynRange),  p(kV1ReverseProb) * 0.01f,
+    p(kV1ScanRate),        p(kV1ScanDepth), p(kV1Density)};
   MacroOutput out;
   mMacros[size_t(layer)].Apply(frames, beats, base, out);
-  RequestedValue<float>* fields[] = {&voice.jitter,           &voice.spread,       &voice.pitchProbability,
-                                     &voice.dynamicProbability, &voice.dynamicRange, &voice.reverseProbability,
+  RequestedValue<float>* fields[] = {&voice.jitter,           &voice.spread,
+                                     &voice.pitchProbability, &voice.dynamicProbability,
+                                     &voice.dynamicRange,     &voice.reverseProbability,
                                      &voice.scanRate,         &voice.scanDepth};
   for (size_t d = 0; d < std::size(fields); ++d)
     if (out.write[d])

@@ -70,8 +70,7 @@ void LayerPitch::ServeRequests()
     else if (result.kind == PitchCopyHandoff::Result::kEmpty)
       Install(layer, result.stamp, PitchAnalysis{});
     else if (result.kind == PitchCopyHandoff::Result::kFinished &&
-             !mTracker.Request(layer, std::move(result.left), std::move(result.right), result.sampleRate,
-                               result.stamp))
+             !mTracker.Request(layer, std::move(result.left), std::move(result.right), result.sampleRate, result.stamp))
       ImportLog("pitch track: layer=%d not started", layer);
   }
 }

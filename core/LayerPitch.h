@@ -64,7 +64,6 @@ private:
   std::array<PitchCopyHandoff, 2> mCopies;
   // Last, so that it stops before anything its thread touches goes.
   PitchTracker mTracker{[this](int layer, uint64_t stamp) { return mGeneration[size_t(layer)].load() == stamp; },
-                        [this](int layer, uint64_t stamp, const PitchAnalysis& analysis) {
-                          return Install(layer, stamp, analysis);
-                        }};
+                        [this](int layer, uint64_t stamp, const PitchAnalysis& analysis)
+                        { return Install(layer, stamp, analysis); }};
 };

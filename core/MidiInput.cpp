@@ -2,9 +2,9 @@
 #include "controllers/PluginControllers.h"
 #include "controllers/RelativeMoves.h"
 #include "core/ParamRegistration.h"
-#include "params/ParamTable.h"
 #include "core/SteadyNow.h"
 #include "core/TessaloomV2.h"
+#include "params/ParamTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +12,10 @@
 namespace
 {
 constexpr int kPedalChannel = 15;  // channel 16
-constexpr int kOxiChannel = 4;     // channel 5
-constexpr int kOxiResetChannel = 5; // channel 6
+constexpr int kOxiChannel = 4;  // channel 5
+constexpr int kOxiResetChannel = 5;  // channel 6
 constexpr float kDecibelToLog = 0.1151292546497f;
-} // namespace
+}  // namespace
 
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
@@ -32,20 +32,20 @@ void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
   }
   switch (msg.StatusMsg())
   {
-  case iplug::IMidiMsg::kPitchWheel: ApplyPitchBend(msg); break;
-  case iplug::IMidiMsg::kNoteOn:
-    // Many devices and files end a note with a note-on of velocity 0.
-    if (msg.mData2 == 0)
-      NoteOff(msg.mData1 & 0x7f);
-    else
-      NoteOn(msg.mData1 & 0x7f, float(msg.mData2) / 127.f);
-    break;
-  case iplug::IMidiMsg::kNoteOff: NoteOff(msg.mData1 & 0x7f); break;
-  case iplug::IMidiMsg::kControlChange:
-    if (!ApplyController(channel, msg.ControlChangeIdx(), msg.mData2))
-      return;
-    break;
-  default: break;
+    case iplug::IMidiMsg::kPitchWheel: ApplyPitchBend(msg); break;
+    case iplug::IMidiMsg::kNoteOn:
+      // Many devices and files end a note with a note-on of velocity 0.
+      if (msg.mData2 == 0)
+        NoteOff(msg.mData1 & 0x7f);
+      else
+        NoteOn(msg.mData1 & 0x7f, float(msg.mData2) / 127.f);
+      break;
+    case iplug::IMidiMsg::kNoteOff: NoteOff(msg.mData1 & 0x7f); break;
+    case iplug::IMidiMsg::kControlChange:
+      if (!ApplyController(channel, msg.ControlChangeIdx(), msg.mData2))
+        return;
+      break;
+    default: break;
   }
   SendMidiMsg(msg);
 }
@@ -57,8 +57,7 @@ void TessaloomV2::ApplyPitchBend(const iplug::IMidiMsg& msg)
   mPitchBendSemitones.store(bend, std::memory_order_relaxed);
   for (int layer : NoteLayers())
     if (layer >= 0)
-      mEngine.GetLayer(layer).Voice(0).SetPitch(
-          float(GetParam(kV1Pitch + layer * kLayer2ParamOffset)->Value()) + bend);
+      mEngine.GetLayer(layer).Voice(0).SetPitch(float(GetParam(kV1Pitch + layer * kLayer2ParamOffset)->Value()) + bend);
 }
 
 std::array<int, 2> TessaloomV2::NoteLayers() const

@@ -18,23 +18,23 @@ bool RouteEffectParam(StereoDelay& delay, ReverbSection& reverb, OutputChain& ch
 {
   switch (paramIdx)
   {
-  case kDelayFeedback: delay.SetFeedback(v); break;
-  case kDelayModMode: delay.SetTimeChangeMode(v); break;
-  case kDelayMode: delay.SetMode(v); break;
-  case kDelayTone: delay.SetTone(v); break;
-  case kDelaySat: delay.SetSaturation(v); break;
-  case kDelayInfiniteLoop: delay.SetInfiniteLoop(On(v)); break;
-  case kDelayMix: chain.SetDelayMix(v); break;
-  case kReverbSize: reverb.SetSize(v); break;
-  case kReverbDamping: reverb.SetDamping(v); break;
-  case kReverbWidth: reverb.SetWidth(v); break;
-  case kReverbMod: reverb.SetModulation(v); break;
-  case kReverbTone: reverb.SetTone(v); break;
-  case kReverbMix: chain.SetReverbMix(v); break;
-  case kReverbFreeze: reverb.SetFreeze(v); break;
-  case kReverbMode: reverb.SetMode(v); break;
-  case kReverbShimmer: reverb.SetShimmer(v); break;
-  default: return false;
+    case kDelayFeedback: delay.SetFeedback(v); break;
+    case kDelayModMode: delay.SetTimeChangeMode(v); break;
+    case kDelayMode: delay.SetMode(v); break;
+    case kDelayTone: delay.SetTone(v); break;
+    case kDelaySat: delay.SetSaturation(v); break;
+    case kDelayInfiniteLoop: delay.SetInfiniteLoop(On(v)); break;
+    case kDelayMix: chain.SetDelayMix(v); break;
+    case kReverbSize: reverb.SetSize(v); break;
+    case kReverbDamping: reverb.SetDamping(v); break;
+    case kReverbWidth: reverb.SetWidth(v); break;
+    case kReverbMod: reverb.SetModulation(v); break;
+    case kReverbTone: reverb.SetTone(v); break;
+    case kReverbMix: chain.SetReverbMix(v); break;
+    case kReverbFreeze: reverb.SetFreeze(v); break;
+    case kReverbMode: reverb.SetMode(v); break;
+    case kReverbShimmer: reverb.SetShimmer(v); break;
+    default: return false;
   }
   return true;
 }
@@ -44,20 +44,20 @@ bool RouteInteractionParam(VoiceInteraction& interaction, int paramIdx, double v
 {
   switch (paramIdx)
   {
-  case kVIFollow: interaction.SetFollow(static_cast<float>(v)); break;
-  case kVocodeAmount: interaction.SetVocodeAmount(static_cast<float>(v)); break;
-  case kVIDuck: interaction.SetDuck(static_cast<float>(v)); break;
-  case kVIDirection: interaction.SetDirection(Truncated(v)); break;
-  case kVIEnabled: interaction.SetEnabled(On(v)); break;
-  case kVIFollowLag: interaction.SetFollowLagMs(static_cast<float>(v)); break;
-  case kVIFollowSpan: interaction.SetFollowSpanMs(static_cast<float>(v)); break;
-  case kVIVocodeDetail: interaction.SetVocodeDetail(static_cast<float>(v)); break;
-  case kVIVocodeSmooth: interaction.SetVocodeSmooth(static_cast<float>(v)); break;
-  case kVIVocodeRelease: interaction.SetVocodeRelease(static_cast<float>(v)); break;
-  case kVIVocodeIdentity: interaction.SetVocodeIdentity(static_cast<float>(v)); break;
-  case kVIVocodeTone: interaction.SetVocodeTone(static_cast<float>(v)); break;
-  case kVIVocodeMode: interaction.SetVocodeMode(Truncated(v)); break;
-  default: return false;
+    case kVIFollow: interaction.SetFollow(static_cast<float>(v)); break;
+    case kVocodeAmount: interaction.SetVocodeAmount(static_cast<float>(v)); break;
+    case kVIDuck: interaction.SetDuck(static_cast<float>(v)); break;
+    case kVIDirection: interaction.SetDirection(Truncated(v)); break;
+    case kVIEnabled: interaction.SetEnabled(On(v)); break;
+    case kVIFollowLag: interaction.SetFollowLagMs(static_cast<float>(v)); break;
+    case kVIFollowSpan: interaction.SetFollowSpanMs(static_cast<float>(v)); break;
+    case kVIVocodeDetail: interaction.SetVocodeDetail(static_cast<float>(v)); break;
+    case kVIVocodeSmooth: interaction.SetVocodeSmooth(static_cast<float>(v)); break;
+    case kVIVocodeRelease: interaction.SetVocodeRelease(static_cast<float>(v)); break;
+    case kVIVocodeIdentity: interaction.SetVocodeIdentity(static_cast<float>(v)); break;
+    case kVIVocodeTone: interaction.SetVocodeTone(static_cast<float>(v)); break;
+    case kVIVocodeMode: interaction.SetVocodeMode(Truncated(v)); break;
+    default: return false;
   }
   return true;
 }
@@ -67,15 +67,15 @@ bool RouteCompressorParam(Compressor& compressor, int paramIdx, double v)
 {
   switch (paramIdx)
   {
-  case kCompThreshold: compressor.SetThreshold(Clamped(v, 0.f, 1.f)); break;
-  case kCompRatio: compressor.SetRatio(Clamped(v, 0.f, 1.f)); break;
-  case kCompAttack: compressor.SetAttack(static_cast<float>(v)); break;
-  case kCompRelease: compressor.SetRelease(static_cast<float>(v)); break;
-  case kCompMakeup: compressor.SetMakeup(Clamped(v, 0.f, 1.f)); break;
-  case kCompMix: compressor.SetMix(Clamped(v, 0.f, 1.f)); break;
-  case kCompLimiter: compressor.SetLimiter(On(v)); break;
-  case kCompEnabled: compressor.SetEnabled(On(v)); break;
-  default: return false;
+    case kCompThreshold: compressor.SetThreshold(Clamped(v, 0.f, 1.f)); break;
+    case kCompRatio: compressor.SetRatio(Clamped(v, 0.f, 1.f)); break;
+    case kCompAttack: compressor.SetAttack(static_cast<float>(v)); break;
+    case kCompRelease: compressor.SetRelease(static_cast<float>(v)); break;
+    case kCompMakeup: compressor.SetMakeup(Clamped(v, 0.f, 1.f)); break;
+    case kCompMix: compressor.SetMix(Clamped(v, 0.f, 1.f)); break;
+    case kCompLimiter: compressor.SetLimiter(On(v)); break;
+    case kCompEnabled: compressor.SetEnabled(On(v)); break;
+    default: return false;
   }
   return true;
 }
@@ -94,7 +94,7 @@ void ApplyPlayMode(LayerEngine& engine, int mode)
       spectral.RequestStopVoices();
   }
 }
-} // namespace
+}  // namespace
 
 void TessaloomV2::OnParamChange(int paramIdx) { RouteParamChange(paramIdx, CallerAccess()); }
 
@@ -180,48 +180,49 @@ void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
   SpectralProcessor& spectral = l.Spectral();
   switch (i)
   {
-  case kV1Density: mDensityTarget[size_t(layer)].store(v, std::memory_order_relaxed); break;
-  case kV1FilterCutoff: mCutoffTarget[size_t(layer)].store(v, std::memory_order_relaxed); break;
-  case kV1SpecOn: spectral.RequestOn(On(v)); break;
-  case kV1SpecFreeze: spectral.RequestFreeze(On(v)); break;
-  case kV1FormantShift: spectral.SetFormantShift(Clamped(v, -24.f, 24.f)); break;
-  case kV1SpectralTilt: spectral.SetTilt(Clamped(v, -1.f, 1.f)); break;
-  case kV1FrzBlend: spectral.SetFreezeBlend(Clamped(v, 0.f, 1.f)); break;
-  case kV1SpecChar: spectral.SetCharacter(Clamped(v, 0.f, 1.f)); break;
-  case kV1SpecFocus: spectral.SetFocus(Clamped(v, -1.f, 1.f)); break;
-  case kV1FPBlend: spectral.SetFormantPitchBlend(Clamped(v, 0.f, 1.f)); break;
-  case kV1Partials: spectral.SetPartials(Clamped(v, -1.f, 1.f)); break;
-  case kV1Fund: spectral.SetFundamental(Clamped(v, 20.f, 2000.f)); break;
-  case kV1PeakLock: spectral.SetPeakLock(Clamped(v, 0.f, 1.f)); break;
-  case kV1Scan: spectral.SetScan(Clamped(v, 0.f, 1.f)); break;
-  case kV1FundMan: spectral.SetManualFundamental(On(v)); break;
-  case kV1Capture:
-    if (On(v))
-      spectral.RequestCapture();
-    break;
-  case kV1Clear:
-    if (On(v))
-      spectral.RequestClear();
-    break;
-  case kV1SAO:
-  {
-    const bool sao = On(v);
-    spectral.RequestSao(sao);
-    const bool follow = sao && mPlayMode.load(std::memory_order_relaxed) == 1;
-    spectral.SetNoteFollow(follow);
-    if (!sao)
-      spectral.RequestStopVoices();
-    break;
-  }
-  case kV1Macro: mMacros[size_t(layer)].SetMacro(static_cast<float>(v)); break;
-  case kV1MorphLfoRate: mMacros[size_t(layer)].SetMorphRate(static_cast<float>(v)); break;
-  default: break;
+    case kV1Density: mDensityTarget[size_t(layer)].store(v, std::memory_order_relaxed); break;
+    case kV1FilterCutoff: mCutoffTarget[size_t(layer)].store(v, std::memory_order_relaxed); break;
+    case kV1SpecOn: spectral.RequestOn(On(v)); break;
+    case kV1SpecFreeze: spectral.RequestFreeze(On(v)); break;
+    case kV1FormantShift: spectral.SetFormantShift(Clamped(v, -24.f, 24.f)); break;
+    case kV1SpectralTilt: spectral.SetTilt(Clamped(v, -1.f, 1.f)); break;
+    case kV1FrzBlend: spectral.SetFreezeBlend(Clamped(v, 0.f, 1.f)); break;
+    case kV1SpecChar: spectral.SetCharacter(Clamped(v, 0.f, 1.f)); break;
+    case kV1SpecFocus: spectral.SetFocus(Clamped(v, -1.f, 1.f)); break;
+    case kV1FPBlend: spectral.SetFormantPitchBlend(Clamped(v, 0.f, 1.f)); break;
+    case kV1Partials: spectral.SetPartials(Clamped(v, -1.f, 1.f)); break;
+    case kV1Fund: spectral.SetFundamental(Clamped(v, 20.f, 2000.f)); break;
+    case kV1PeakLock: spectral.SetPeakLock(Clamped(v, 0.f, 1.f)); break;
+    case kV1Scan: spectral.SetScan(Clamped(v, 0.f, 1.f)); break;
+    case kV1FundMan: spectral.SetManualFundamental(On(v)); break;
+    case kV1Capture:
+      if (On(v))
+        spectral.RequestCapture();
+      break;
+    case kV1Clear:
+      if (On(v))
+        spectral.RequestClear();
+      break;
+    case kV1SAO:
+    {
+      const bool sao = On(v);
+      spectral.RequestSao(sao);
+      const bool follow = sao && mPlayMode.load(std::memory_order_relaxed) == 1;
+      spectral.SetNoteFollow(follow);
+      if (!sao)
+        spectral.RequestStopVoices();
+      break;
+    }
+    case kV1Macro: mMacros[size_t(layer)].SetMacro(static_cast<float>(v)); break;
+    case kV1MorphLfoRate: mMacros[size_t(layer)].SetMorphRate(static_cast<float>(v)); break;
+    default: break;
   }
 
   // The sub oscillator rows of layer 1 drive the plug-in's oscillator and every voice's; layer 2's do nothing.
   if (paramIdx >= kV1SubLevel && paramIdx <= kV1SubNote)
   {
-    auto forAllSubs = [&](auto&& f) {
+    auto forAllSubs = [&](auto&& f)
+    {
       f(mSubOscillator);
       for (int ly = 0; ly < LayerEngine::kLayers; ++ly)
         for (int s = 0; s < Layer::kVoices; ++s)
@@ -229,104 +230,104 @@ void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
     };
     switch (paramIdx)
     {
-    case kV1SubLevel: forAllSubs([&](SubOscillator& o) { o.SetLevel(Clamped(v, 0.f, 1.f)); }); break;
-    case kV1SubWave: forAllSubs([&](SubOscillator& o) { o.SetWave(std::clamp(Truncated(v), 0, 3)); }); break;
-    case kV1SubOct: forAllSubs([&](SubOscillator& o) { o.SetOctave(std::clamp(Truncated(v) - 2, -2, 0)); }); break;
-    case kV1SubNote:
-      mSubNote.store(static_cast<float>(v), std::memory_order_relaxed);
-      UpdateSubOscillatorFrequency();
-      break;
-    default: break;
+      case kV1SubLevel: forAllSubs([&](SubOscillator& o) { o.SetLevel(Clamped(v, 0.f, 1.f)); }); break;
+      case kV1SubWave: forAllSubs([&](SubOscillator& o) { o.SetWave(std::clamp(Truncated(v), 0, 3)); }); break;
+      case kV1SubOct: forAllSubs([&](SubOscillator& o) { o.SetOctave(std::clamp(Truncated(v) - 2, -2, 0)); }); break;
+      case kV1SubNote:
+        mSubNote.store(static_cast<float>(v), std::memory_order_relaxed);
+        UpdateSubOscillatorFrequency();
+        break;
+      default: break;
     }
   }
 }
 
 void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
 {
-  if (RouteEffectParam(mDelay, mReverb, mOutputChain, paramIdx, v) || RouteInteractionParam(mInteraction, paramIdx, v) ||
-      RouteCompressorParam(mCompressor, paramIdx, v))
+  if (RouteEffectParam(mDelay, mReverb, mOutputChain, paramIdx, v) ||
+      RouteInteractionParam(mInteraction, paramIdx, v) || RouteCompressorParam(mCompressor, paramIdx, v))
     return;
   switch (paramIdx)
   {
-  case kDelayTimeL:
-  case kDelayTimeR: UpdateDelayTimes(); break;
-  case kDelayLinkLR: mDelayLinkLR.store(On(v), std::memory_order_relaxed); break;
-  case kDelaySync:
-    mDelaySync.store(On(v), std::memory_order_relaxed);
-    UpdateDelayTimes();
-    break;
-  case kInputMode:
-    // The next block starts the take, whether or not an idle tick runs (an offline render may have none). The
-    // loop-region reset and the forced settings inform the host and may allocate: the idle tick serves them.
-    if (Truncated(v) > 0)
+    case kDelayTimeL:
+    case kDelayTimeR: UpdateDelayTimes(); break;
+    case kDelayLinkLR: mDelayLinkLR.store(On(v), std::memory_order_relaxed); break;
+    case kDelaySync:
+      mDelaySync.store(On(v), std::memory_order_relaxed);
+      UpdateDelayTimes();
+      break;
+    case kInputMode:
+      // The next block starts the take, whether or not an idle tick runs (an offline render may have none). The
+      // loop-region reset and the forced settings inform the host and may allocate: the idle tick serves them.
+      if (Truncated(v) > 0)
+      {
+        mRecordStartRequest.store(true, std::memory_order_release);
+        mInputRuleRequest.store(Truncated(v), std::memory_order_release);
+      }
+      break;
+    case kVoiceMode: mEngine.SetVoiceMode(Truncated(v)); break;
+    case kVoiceSel: mEngine.SetEditedLayer(Truncated(v)); break;
+    case kOutputGain: mOutputChain.SetOutputGainDb(v); break;
+    case kDryWet: mOutputChain.SetDryWet(v); break;
+    case kV1Mute:
+    case kV2Mute: mEngine.SetMuted(paramIdx - kV1Mute, On(v)); break;
+    case kV1Solo:
+    case kV2Solo: mEngine.SetSoloed(paramIdx - kV1Solo, On(v)); break;
+    case kMasterFilterModel: mMasterFilter.RequestModel(Truncated(v)); break;
+    case kMasterFilterCutoff: mMasterFilter.SetCutoff(static_cast<float>(v)); break;
+    case kMasterFilterResonance: mMasterFilter.SetResonance(static_cast<float>(v)); break;
+    case kMasterFilterDrive: mMasterFilter.SetDrive(static_cast<float>(v)); break;
+    case kMacroKnob:
+    case kMorphLfoRate:
     {
-      mRecordStartRequest.store(true, std::memory_order_release);
-      mInputRuleRequest.store(Truncated(v), std::memory_order_release);
+      LayerMacro& macro = mMacros[Truncated(GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0];
+      if (paramIdx == kMacroKnob)
+        macro.SetMacro(static_cast<float>(v));
+      else
+        macro.SetMorphRate(static_cast<float>(v));
+      break;
     }
-    break;
-  case kVoiceMode: mEngine.SetVoiceMode(Truncated(v)); break;
-  case kVoiceSel: mEngine.SetEditedLayer(Truncated(v)); break;
-  case kOutputGain: mOutputChain.SetOutputGainDb(v); break;
-  case kDryWet: mOutputChain.SetDryWet(v); break;
-  case kV1Mute:
-  case kV2Mute: mEngine.SetMuted(paramIdx - kV1Mute, On(v)); break;
-  case kV1Solo:
-  case kV2Solo: mEngine.SetSoloed(paramIdx - kV1Solo, On(v)); break;
-  case kMasterFilterModel: mMasterFilter.RequestModel(Truncated(v)); break;
-  case kMasterFilterCutoff: mMasterFilter.SetCutoff(static_cast<float>(v)); break;
-  case kMasterFilterResonance: mMasterFilter.SetResonance(static_cast<float>(v)); break;
-  case kMasterFilterDrive: mMasterFilter.SetDrive(static_cast<float>(v)); break;
-  case kMacroKnob:
-  case kMorphLfoRate:
-  {
-    LayerMacro& macro = mMacros[Truncated(GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0];
-    if (paramIdx == kMacroKnob)
-      macro.SetMacro(static_cast<float>(v));
-    else
-      macro.SetMorphRate(static_cast<float>(v));
-    break;
-  }
-  case kV2Buffer:
-    mEngine.SetLayer2OwnBuffer(Truncated(v) == 1);
-    // With Shared, the idle tick's record of layer 2's drawn waveform is cleared here so the lane is drawn again.
-    break;
-  case kGlobalPlay: mPlaying.store(On(v), std::memory_order_relaxed); break;
-  case kPlayMode:
-    mPlayMode.store(Truncated(v), std::memory_order_relaxed);
-    ApplyPlayMode(mEngine, Truncated(v));
-    break;
-  case kHostSync: mHostSync.store(On(v), std::memory_order_relaxed); break;
-  case kV1Enable:
-  case kV2Enable:
-  {
-    const int layer = paramIdx - kV1Enable;
-    const bool enabled = On(v);
-    mLayerEnabled[size_t(layer)].store(enabled, std::memory_order_relaxed);
-    if (!enabled)
+    case kV2Buffer:
+      mEngine.SetLayer2OwnBuffer(Truncated(v) == 1);
+      // With Shared, the idle tick's record of layer 2's drawn waveform is cleared here so the lane is drawn again.
+      break;
+    case kGlobalPlay: mPlaying.store(On(v), std::memory_order_relaxed); break;
+    case kPlayMode:
+      mPlayMode.store(Truncated(v), std::memory_order_relaxed);
+      ApplyPlayMode(mEngine, Truncated(v));
+      break;
+    case kHostSync: mHostSync.store(On(v), std::memory_order_relaxed); break;
+    case kV1Enable:
+    case kV2Enable:
     {
-      mEngine.GetLayer(layer).ReleaseVoices();
-      mEngine.GetLayer(layer).Spectral().RequestStopVoices();
+      const int layer = paramIdx - kV1Enable;
+      const bool enabled = On(v);
+      mLayerEnabled[size_t(layer)].store(enabled, std::memory_order_relaxed);
+      if (!enabled)
+      {
+        mEngine.GetLayer(layer).ReleaseVoices();
+        mEngine.GetLayer(layer).Spectral().RequestStopVoices();
+      }
+      break;
     }
-    break;
-  }
-  case kV1MorphShape:
-  case kV2MorphShape: mMacros[size_t(paramIdx - kV1MorphShape)].SetMorphShape(Truncated(v)); break;
-  case kV1MorphLfoSync: mMacros[0].SetMorphSync(v >= 0.5); break;
-  case kV2MorphLfoSync: mMacros[1].SetMorphSync(v >= 0.5); break;
-  case kV1MorphLfoDiv: mMacros[0].SetMorphDivision(Truncated(v)); break;
-  case kV2MorphLfoDiv: mMacros[1].SetMorphDivision(Truncated(v)); break;
-  case kV1LayerTrim:
-  case kV2LayerTrim: mEngine.GetLayer(paramIdx - kV1LayerTrim).SetTrim(static_cast<float>(v)); break;
-  case kV1LiveLenMode:
-  case kV2LiveLenMode:
-  case kV1LiveLenDiv:
-  case kV2LiveLenDiv:
-  case kV1LiveLen:
-  case kV2LiveLen: OnLiveRecordingParamChange(paramIdx); break;
-  case kLayerBalance: mEngine.SetBalance(Clamped(v, -1.f, 1.f)); break;
-  case kV1PlaybackEngine:
-  case kV2PlaybackEngine: mEngine.GetLayer(paramIdx - kV1PlaybackEngine).SetEngine(Truncated(v)); break;
-  default: break;
+    case kV1MorphShape:
+    case kV2MorphShape: mMacros[size_t(paramIdx - kV1MorphShape)].SetMorphShape(Truncated(v)); break;
+    case kV1MorphLfoSync: mMacros[0].SetMorphSync(v >= 0.5); break;
+    case kV2MorphLfoSync: mMacros[1].SetMorphSync(v >= 0.5); break;
+    case kV1MorphLfoDiv: mMacros[0].SetMorphDivision(Truncated(v)); break;
+    case kV2MorphLfoDiv: mMacros[1].SetMorphDivision(Truncated(v)); break;
+    case kV1LayerTrim:
+    case kV2LayerTrim: mEngine.GetLayer(paramIdx - kV1LayerTrim).SetTrim(static_cast<float>(v)); break;
+    case kV1LiveLenMode:
+    case kV2LiveLenMode:
+    case kV1LiveLenDiv:
+    case kV2LiveLenDiv:
+    case kV1LiveLen:
+    case kV2LiveLen: OnLiveRecordingParamChange(paramIdx); break;
+    case kLayerBalance: mEngine.SetBalance(Clamped(v, -1.f, 1.f)); break;
+    case kV1PlaybackEngine:
+    case kV2PlaybackEngine: mEngine.GetLayer(paramIdx - kV1PlaybackEngine).SetEngine(Truncated(v)); break;
+    default: break;
   }
 }
 
@@ -378,7 +379,8 @@ void TessaloomV2::ResetLoopRegion(int layer)
   if (layer != 0 && layer != 1)
     return;
   const int offset = layer * kLayer2ParamOffset;
-  for (const auto& [idx, plain] : {std::pair{kV1LoopIn + offset, 0.}, {kV1LoopOut + offset, 1.}, {kV1Loop + offset, 0.}})
+  for (const auto& [idx, plain] :
+       {std::pair{kV1LoopIn + offset, 0.}, {kV1LoopOut + offset, 1.}, {kV1Loop + offset, 0.}})
   {
     SetParameterValue(idx, GetParam(idx)->ToNormalized(plain));
     OnParamChange(idx);

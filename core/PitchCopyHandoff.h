@@ -19,12 +19,12 @@ public:
 
   enum State : int
   {
-    kIdle,      // UI's
-    kSizeAsked, // audio thread's: measure the buffer
-    kSized,     // UI's: allocate mFrames
-    kCopying,   // audio thread's: fill a chunk per block
-    kDone,      // UI's: the copy is whole
-    kAborted,   // UI's: the audio changed under the copy
+    kIdle,  // UI's
+    kSizeAsked,  // audio thread's: measure the buffer
+    kSized,  // UI's: allocate mFrames
+    kCopying,  // audio thread's: fill a chunk per block
+    kDone,  // UI's: the copy is whole
+    kAborted,  // UI's: the audio changed under the copy
   };
 
   // What the UI side has to do after Serve.
@@ -33,9 +33,9 @@ public:
     enum Kind
     {
       kNothing,
-      kEmpty,    // the buffer holds no audio: an empty analysis applies
-      kFinished, // left, right and rate hold the copy
-      kAbandoned, // the audio changed under the copy (a take running or starting, a swap): ask again later
+      kEmpty,  // the buffer holds no audio: an empty analysis applies
+      kFinished,  // left, right and rate hold the copy
+      kAbandoned,  // the audio changed under the copy (a take running or starting, a swap): ask again later
     } kind = kNothing;
     std::vector<float> left;
     std::vector<float> right;
@@ -60,46 +60,46 @@ public:
     Result result;
     switch (mState.load(std::memory_order_acquire))
     {
-    case kSized:
-      if (mFrames == 0)
-      {
-        result.kind = Result::kEmpty;
-        result.stamp = mStamp;
-        mState.store(kIdle, std::memory_order_release);
+      case kSized:
+        if (mFrames == 0)
+        {
+          result.kind = Result::kEmpty;
+          result.stamp = mStamp;
+          mState.store(kIdle, std::memory_order_release);
+          break;
+        }
+        try
+        {
+          mLeft.assign(size_t(mFrames), 0.f);
+          mRight.assign(size_t(mFrames), 0.f);
+        }
+        catch (...)
+        {
+          mLeft = {};
+          mRight = {};
+          mState.store(kIdle, std::memory_order_release);
+          throw;
+        }
+        mDone = 0;
+        mState.store(kCopying, std::memory_order_release);
         break;
-      }
-      try
-      {
-        mLeft.assign(size_t(mFrames), 0.f);
-        mRight.assign(size_t(mFrames), 0.f);
-      }
-      catch (...)
-      {
+      case kDone:
+        result.kind = Result::kFinished;
+        result.left = std::move(mLeft);
+        result.right = std::move(mRight);
+        result.sampleRate = mRate;
+        result.stamp = mStamp;
         mLeft = {};
         mRight = {};
         mState.store(kIdle, std::memory_order_release);
-        throw;
-      }
-      mDone = 0;
-      mState.store(kCopying, std::memory_order_release);
-      break;
-    case kDone:
-      result.kind = Result::kFinished;
-      result.left = std::move(mLeft);
-      result.right = std::move(mRight);
-      result.sampleRate = mRate;
-      result.stamp = mStamp;
-      mLeft = {};
-      mRight = {};
-      mState.store(kIdle, std::memory_order_release);
-      break;
-    case kAborted:
-      result.kind = Result::kAbandoned;
-      mLeft = {};
-      mRight = {};
-      mState.store(kIdle, std::memory_order_release);
-      break;
-    default: break;
+        break;
+      case kAborted:
+        result.kind = Result::kAbandoned;
+        mLeft = {};
+        mRight = {};
+        mState.store(kIdle, std::memory_order_release);
+        break;
+      default: break;
     }
     return result;
   }

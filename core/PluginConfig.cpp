@@ -11,10 +11,10 @@ PluginConfig MakeConfig(int nParams, int nPresets, iplug::EEdition edition)
   config.pluginName = effect ? "Quillfen FX" : "Quillfen";
   config.productName = config.pluginName;
   config.mfrName = "Kelvaro";
-  config.vendorVersion = 0x1010F; // 1.1.15
+  config.vendorVersion = 0x1010F;  // 1.1.15
   config.uniqueID = effect ? iplug::FourCC("TsF2") : iplug::FourCC("Tsl2");
   config.mfrID = iplug::FourCC("Tslo");
-  config.latency = 0; // the real latency is reported at reset
+  config.latency = 0;  // the real latency is reported at reset
   config.plugDoesMidiIn = !effect;
   config.plugDoesMidiOut = true;
   config.plugDoesMPE = false;

@@ -68,8 +68,7 @@ class ChunkReader
 public:
   ChunkReader(const iplug::IByteChunk& chunk, int pos) : mChunk(chunk), mPos(pos) {}
 
-  template <iplug::ChunkScalar T>
-  bool Get(T& value)
+  template <iplug::ChunkScalar T> bool Get(T& value)
   {
     if (mPos >= 0)
       mPos = mChunk.Get(&value, mPos);
@@ -88,8 +87,8 @@ public:
     const uint8_t* src = mChunk.GetData() + mPos;
     for (size_t i = 0; i < count; ++i, src += 4)
     {
-      const uint32_t bits = uint32_t(src[0]) | (uint32_t(src[1]) << 8) | (uint32_t(src[2]) << 16) |
-                            (uint32_t(src[3]) << 24);
+      const uint32_t bits =
+        uint32_t(src[0]) | (uint32_t(src[1]) << 8) | (uint32_t(src[2]) << 16) | (uint32_t(src[3]) << 24);
       std::memcpy(out + i, &bits, 4);
     }
     mPos += int(count * 4);
@@ -291,17 +290,10 @@ bool PutRow(iplug::IByteChunk& chunk, const SpectralProcessor::Row& row)
   return PutFloats(chunk, row.data(), row.size());
 }
 
-template <iplug::ChunkScalar T>
-bool PutValue(iplug::IByteChunk& chunk, T value)
-{
-  return chunk.Put(&value) >= 0;
-}
+template <iplug::ChunkScalar T> bool PutValue(iplug::IByteChunk& chunk, T value) { return chunk.Put(&value) >= 0; }
 
 // The bytes PutAudio appends for frames.
-uint64_t AudioBytes(uint64_t frames)
-{
-  return frames == 0 || frames > uint64_t(INT32_MAX) ? 4u : 12u + frames * 8u;
-}
+uint64_t AudioBytes(uint64_t frames) { return frames == 0 || frames > uint64_t(INT32_MAX) ? 4u : 12u + frames * 8u; }
 
 bool PutAudio(iplug::IByteChunk& chunk, float rate, uint64_t frames, const float* left, const float* right)
 {
@@ -335,7 +327,7 @@ bool PutAudio(iplug::IByteChunk& chunk, const Tessaloom::PendingAudioLoad& recor
 constexpr uint64_t kSpectralBytesBound =
   2u * (4u + uint64_t(SpectralProcessor::kCaptureSlots) * (3u * sizeof(SpectralProcessor::Row) + 4u) + 4u +
         3u * sizeof(SpectralProcessor::Row) + 8u);
-} // namespace
+}  // namespace
 
 bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
 {
@@ -343,7 +335,8 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
   auto& self = const_cast<TessaloomV2&>(*this);
   SampleSwapLock::SharedHold hold(self.mSampleLock);
   const int before = chunk.Size();
-  const auto fail = [&] {
+  const auto fail = [&]
+  {
     chunk.Resize(before);
     return false;
   };
@@ -369,23 +362,26 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
       return fail();
   const bool independent = self.mEngine.Layer2Independent();
   bool written = true;
-  self.mReplacements.WithPending([&](const std::array<const PendingAudioLoad*, 2>& pending) {
-    const std::array<const SampleBuffer*, 2> buffers = {&self.mEngine.Layer1Buffer(),
-                                                        independent ? self.mEngine.Layer2OwnBuffer() : nullptr};
-    // The whole chunk is reserved once the audio's size is known, so its tens of megabytes are written once,
-    // never moved by growth.
-    uint64_t total = uint64_t(chunk.Size()) + 4u + kSpectralBytesBound + 8u +
-                     self.mPresetLibrary.CurrentPresetName().size();
-    for (size_t l = 0; l < (independent ? 2u : 1u); ++l)
-      total += AudioBytes(pending[l] != nullptr ? StoredFrames(*pending[l]) : StoredFrames(buffers[l]));
-    if (total <= uint64_t(INT_MAX))
-      chunk.Reserve(int(total));
-    const auto putLayer = [&](int layer) {
-      const PendingAudioLoad* record = pending[size_t(layer)];
-      return record != nullptr ? PutAudio(chunk, *record) : PutAudio(chunk, buffers[size_t(layer)]);
-    };
-    written = PutValue(chunk, int32_t(independent ? 1 : 0)) && putLayer(0) && (!independent || putLayer(1));
-  });
+  self.mReplacements.WithPending(
+    [&](const std::array<const PendingAudioLoad*, 2>& pending)
+    {
+      const std::array<const SampleBuffer*, 2> buffers = {&self.mEngine.Layer1Buffer(),
+                                                          independent ? self.mEngine.Layer2OwnBuffer() : nullptr};
+      // The whole chunk is reserved once the audio's size is known, so its tens of megabytes are written once,
+      // never moved by growth.
+      uint64_t total =
+        uint64_t(chunk.Size()) + 4u + kSpectralBytesBound + 8u + self.mPresetLibrary.CurrentPresetName().size();
+      for (size_t l = 0; l < (independent ? 2u : 1u); ++l)
+        total += AudioBytes(pending[l] != nullptr ? StoredFrames(*pending[l]) : StoredFrames(buffers[l]));
+      if (total <= uint64_t(INT_MAX))
+        chunk.Reserve(int(total));
+      const auto putLayer = [&](int layer)
+      {
+        const PendingAudioLoad* record = pending[size_t(layer)];
+        return record != nullptr ? PutAudio(chunk, *record) : PutAudio(chunk, buffers[size_t(layer)]);
+      };
+      written = PutValue(chunk, int32_t(independent ? 1 : 0)) && putLayer(0) && (!independent || putLayer(1));
+    });
   if (!written)
     return fail();
   std::array<std::unique_ptr<SpectralProcessor::StoredState>, 2> spectra;
@@ -411,7 +407,7 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
     {
       const SpectralProcessor::CaptureSlot& slot = stored->captures[size_t(r)];
       if ((mask & (1u << r)) != 0 && !(PutRow(chunk, slot.magnitudes) && PutRow(chunk, slot.phases) &&
-                                        PutRow(chunk, slot.phaseAdvances) && PutValue(chunk, slot.fundamentalHz)))
+                                       PutRow(chunk, slot.phaseAdvances) && PutValue(chunk, slot.fundamentalHz)))
         return fail();
     }
   }
@@ -524,8 +520,7 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
     for (int i = 0; i < kMacroDestinationCount; ++i)
       mMacros[l].SetTarget(i, (s.destinationFlags[l] >> i) & 1u);
     const int offset = int(l) * kLayer2ParamOffset;
-    const bool loopOn =
-        value(kV1Loop + offset) > 0.5 && value(kV1LoopOut + offset) - value(kV1LoopIn + offset) > 0.001;
+    const bool loopOn = value(kV1Loop + offset) > 0.5 && value(kV1LoopOut + offset) - value(kV1LoopIn + offset) > 0.001;
     mSelections.Set(int(l), s.hasSelections ? NormalisedSelection(s.selections[l], s.selectionActiveWord[l], loopOn)
                                             : SampleSelection{0.f, 1.f, loopOn});
   }
@@ -585,7 +580,7 @@ void TessaloomV2::InstallRestoredAudio(int layer, float rate, const std::vector<
     target->fadeLength = 0;
     target->writeIndex = 0;
     const size_t length =
-        size_t(std::min<uint64_t>({left.size(), right.size(), target->left.size(), target->right.size()}));
+      size_t(std::min<uint64_t>({left.size(), right.size(), target->left.size(), target->right.size()}));
     std::copy_n(left.begin(), length, target->left.begin());
     std::copy_n(right.begin(), length, target->right.begin());
     target->length = length;
@@ -652,7 +647,7 @@ void TessaloomV2::SelectRestoredPreset(const std::string& name, bool modified)
   {
     const std::vector<PresetEntry> entries = mPresetLibrary.Entries();
     const auto found =
-        std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& entry) { return entry.name == name; });
+      std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& entry) { return entry.name == name; });
     if (found != entries.end())
       index = int32_t(found - entries.begin());
   }

@@ -8,5 +8,5 @@
 inline int64_t SteadyNowNs()
 {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+    .count();
 }

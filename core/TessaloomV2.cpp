@@ -51,7 +51,7 @@ void RemoveStaleSaveTemporaries(const std::string& userPresetRoot, const std::op
 // The plug-in whose engine state the current thread may touch directly right now (audio block, sample-rate
 // preparation); null elsewhere.
 thread_local const TessaloomV2* tEngineOwner = nullptr;
-} // namespace
+}  // namespace
 
 TessaloomV2::EngineOwnerScope::EngineOwnerScope(const TessaloomV2& plug) : mPrevious(tEngineOwner)
 {
@@ -86,7 +86,8 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   engine.actionCallback = [this](const std::string& action) { OnControllerAction(action); };
   OxiE16& oxi = mControllers->oxi();
   oxi.resetParam = [this](int index) { ResetParamToDefault(index); };
-  oxi.sendSysEx = [this](const std::vector<uint8_t>& message) {
+  oxi.sendSysEx = [this](const std::vector<uint8_t>& message)
+  {
     if (mPorts.Scanner() == nullptr)
       return;
     const std::string port = mControllers->oxi().portId();
@@ -136,10 +137,7 @@ TessaloomV2::~TessaloomV2()
   mControllers.reset();
 }
 
-void TessaloomV2::OnParentWindowResize(int width, int height)
-{
-  iplug::IPlug::OnParentWindowResize(width, height);
-}
+void TessaloomV2::OnParentWindowResize(int width, int height) { iplug::IPlug::OnParentWindowResize(width, height); }
 
 void TessaloomV2::OnRestoreState()
 {
@@ -175,10 +173,7 @@ void TessaloomV2::UpdateDelayTimes()
   mDelay.SetDelayTimesMs(msL, mDelayLinkLR.load(std::memory_order_relaxed) ? msL : msR);
 }
 
-void TessaloomV2::nudgeRelativeImpl(int index, int delta)
-{
-  NudgeRelativeMove(mParamBridge, mParamRing, index, delta);
-}
+void TessaloomV2::nudgeRelativeImpl(int index, int delta) { NudgeRelativeMove(mParamBridge, mParamRing, index, delta); }
 
 float TessaloomV2::ParamAccessBridge::getNormalized(int index) const
 {
@@ -219,7 +214,4 @@ float TessaloomV2::ParamAccessBridge::playheadPosition(int layer) const
   return mPlug.mEngine.GetLayer(layer == 1 ? 1 : 0).Voice(0).HeadPosition(0);
 }
 
-void TessaloomV2::ParamAccessBridge::nudgeRelative(int index, int delta)
-{
-  mPlug.nudgeRelativeImpl(index, delta);
-}
+void TessaloomV2::ParamAccessBridge::nudgeRelative(int index, int delta) { mPlug.nudgeRelativeImpl(index, delta); }

@@ -157,7 +157,6 @@ public:
   void OnParamChange(int paramIdx) override;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;
 
-
   // The state chunk: every parameter, both layers' audio, selections, captures and held frames, and the preset
   // name. Any thread, under the shared side of the sample lock. Saving appends and leaves the chunk as it was on
   // failure; restoring reads and checks the whole chunk before applying any of it and returns the position after

@@ -23,7 +23,7 @@ void LogExportFailure(const std::string& what, const std::string& why)
 {
   std::fprintf(stderr, "[Export] Couldn't write %s: %s\n", what.c_str(), why.c_str());
 }
-} // namespace
+}  // namespace
 
 void TessaloomV2::RemoveStaleClipboardFiles()
 {
@@ -176,8 +176,8 @@ bool TessaloomV2::WriteLayerWav(const std::string& path, int layer, float start,
   {
     SampleBuffer& buffer = LayerBuffer(layer);
     const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(buffer.ReadableFrames(), start, end);
-    written = Tessaloom::WriteStereoWav16(path, buffer.left.data(), buffer.right.data(), region, buffer.sampleRate,
-                                          why);
+    written =
+      Tessaloom::WriteStereoWav16(path, buffer.left.data(), buffer.right.data(), region, buffer.sampleRate, why);
   }
   if (!written)
   {
@@ -191,7 +191,8 @@ bool TessaloomV2::WriteLayerWav(const std::string& path, int layer, float start,
 bool TessaloomV2::CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error)
 {
   std::string why;
-  const auto fail = [&](const std::string& reason) {
+  const auto fail = [&](const std::string& reason)
+  {
     LogExportFailure("the clipboard's audio file", reason);
     if (error != nullptr)
       *error = reason;
@@ -210,7 +211,7 @@ bool TessaloomV2::CopyLayerAudioToClipboard(int layer, float start, float end, s
     SampleBuffer& buffer = LayerBuffer(layer);
     const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(buffer.ReadableFrames(), start, end);
     bool written =
-        Tessaloom::WriteStereoWav16(file.fd, buffer.left.data(), buffer.right.data(), region, buffer.sampleRate, why);
+      Tessaloom::WriteStereoWav16(file.fd, buffer.left.data(), buffer.right.data(), region, buffer.sampleRate, why);
     // A full disk may only show when the data reaches it.
     if (written && fsync(file.fd) != 0)
     {

@@ -16,26 +16,20 @@ int LayerOfLiveParam(int paramIdx)
 {
   switch (paramIdx)
   {
-  case kV1LiveLenMode:
-  case kV1LiveLenDiv:
-  case kV1LiveLen:
-  case kV1LiveFB:
-    return 0;
-  case kV2LiveLenMode:
-  case kV2LiveLenDiv:
-  case kV2LiveLen:
-  case kV2LiveFB:
-    return 1;
-  default:
-    return -1;
+    case kV1LiveLenMode:
+    case kV1LiveLenDiv:
+    case kV1LiveLen:
+    case kV1LiveFB: return 0;
+    case kV2LiveLenMode:
+    case kV2LiveLenDiv:
+    case kV2LiveLen:
+    case kV2LiveFB: return 1;
+    default: return -1;
   }
 }
-} // namespace
+}  // namespace
 
-SampleBuffer& TessaloomV2::LayerBuffer(int layer)
-{
-  return *mEngine.EffectiveBuffer(layer);
-}
+SampleBuffer& TessaloomV2::LayerBuffer(int layer) { return *mEngine.EffectiveBuffer(layer); }
 
 uint64_t TessaloomV2::LiveRecordLengthFrames(int layer) const
 {
@@ -264,4 +258,3 @@ void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int 
     mPitch.Ask(layer);
   }
 }
-

@@ -67,7 +67,9 @@ bool TessaloomV2::LoadPresetFile(const std::string& path)
   const uint64_t ticket = mProjectMailbox->Post(0);
   if (ticket == 0)
     return false;
-  Tessaloom::ProjectLoadJob job{ticket, path, [mailbox = mProjectMailbox, ticket](Tessaloom::ProjectLoadResult&& r) {
+  Tessaloom::ProjectLoadJob job{ticket, path,
+                                [mailbox = mProjectMailbox, ticket](Tessaloom::ProjectLoadResult&& r)
+                                {
                                   std::lock_guard<std::mutex> lock(mailbox->mutex);
                                   if (mailbox->shutdown || mailbox->generation[0].load() != ticket)
                                     return;

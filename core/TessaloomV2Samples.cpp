@@ -21,7 +21,9 @@ bool TessaloomV2::LoadAudioFile(const std::string& path, bool audition)
     if (voice == 1)
       mEngine.EnsureLayer2Buffer();
     const SampleBuffer* target = voice == 1 ? mEngine.Layer2OwnBuffer() : &mEngine.Layer1Buffer();
-    struct stat info{};
+    struct stat info
+    {
+    };
     const bool exists = ::stat(path.c_str(), &info) == 0;
     ImportLog("LoadAudioFile request: voice=%d path=%s exists=%s size=%lld audition=%s", voice, path.c_str(),
               exists ? "yes" : "no", exists ? static_cast<long long>(info.st_size) : -1LL, audition ? "yes" : "no");

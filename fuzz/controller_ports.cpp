@@ -41,11 +41,12 @@ private:
   size_t mSize;
   size_t mPos = 0;
 };
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static std::unique_ptr<TessaloomV2> plug = [] {
+  static std::unique_ptr<TessaloomV2> plug = []
+  {
     UsePrivateHome("/tmp/controller-ports-fuzz-XXXXXX");
     iplug::InstanceInfo info;
     info.devicesOff = true;
@@ -64,29 +65,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string id = std::to_string(in.byte() % 4);
     switch (op % 5)
     {
-    case 0: ports.portAdded({id, kNames[in.byte() % std::size(kNames)]}); break;
-    case 1: ports.portRemoved({id, ""}); break;
-    case 2:
-    {
-      kelvaro::MIDIPortMessage m;
-      m.kind = in.byte() % 5 - 1;
-      m.channel = in.byte() % 18;
-      m.number = in.byte();
-      m.value = in.byte();
-      const size_t length = in.byte() % 24;
-      for (size_t i = 0; i < length; ++i)
-        m.sysex.push_back(in.byte());
-      ports.messageReceived({id, ""}, m);
-      break;
-    }
-    case 3:
-    {
-      const uint8_t status = in.byte();
-      const uint8_t d1 = in.byte();
-      plug->ProcessMidiMsg(iplug::IMidiMsg(0, status, d1, in.byte()));
-      break;
-    }
-    default: plug->Controllers()->oxi().updateDisplay(); break;
+      case 0: ports.portAdded({id, kNames[in.byte() % std::size(kNames)]}); break;
+      case 1: ports.portRemoved({id, ""}); break;
+      case 2:
+      {
+        kelvaro::MIDIPortMessage m;
+        m.kind = in.byte() % 5 - 1;
+        m.channel = in.byte() % 18;
+        m.number = in.byte();
+        m.value = in.byte();
+        const size_t length = in.byte() % 24;
+        for (size_t i = 0; i < length; ++i)
+          m.sysex.push_back(in.byte());
+        ports.messageReceived({id, ""}, m);
+        break;
+      }
+      case 3:
+      {
+        const uint8_t status = in.byte();
+        const uint8_t d1 = in.byte();
+        plug->ProcessMidiMsg(iplug::IMidiMsg(0, status, d1, in.byte()));
+        break;
+      }
+      default: plug->Controllers()->oxi().updateDisplay(); break;
     }
   }
   // Leave no port behind for the next input.

@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static std::unique_ptr<TessaloomV2> plug = [] {
+  static std::unique_ptr<TessaloomV2> plug = []
+  {
     UsePrivateHome("/tmp/plugin-state-fuzz-XXXXXX");
     MakeStaticsThePlugInsThreadsUse();
     // No controller devices: a fuzzing run never asks the machine's serialosc daemon anything.

@@ -19,7 +19,7 @@ std::string gRoot;
 int gFile = -1;
 std::string gPath;
 std::unique_ptr<iplug::TestHost> gHost;
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -28,10 +28,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   if (mkdtemp(root) == nullptr)
     std::abort();
   gRoot = root;
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(gRoot, ignored);
-  });
+  std::atexit(
+    []
+    {
+      std::error_code ignored;
+      std::filesystem::remove_all(gRoot, ignored);
+    });
   for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"})
     setenv(name, root, 1);
   gFile = memfd_create("preset", MFD_CLOEXEC);
@@ -40,11 +42,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   gPath = "/proc/self/fd/" + std::to_string(gFile);
   MakeStaticsThePlugInsThreadsUse();
   // No controller devices: a fuzzing run never asks the machine's serialosc daemon anything.
-  gHost = std::make_unique<iplug::TestHost>([](const iplug::InstanceInfo& info) {
-    iplug::InstanceInfo off = info;
-    off.devicesOff = true;
-    return MakePlug(off);
-  });
+  gHost = std::make_unique<iplug::TestHost>(
+    [](const iplug::InstanceInfo& info)
+    {
+      iplug::InstanceInfo off = info;
+      off.devicesOff = true;
+      return MakePlug(off);
+    });
   // gHost itself was made before those statics: it is let go by a handler that runs before they are destroyed.
   std::atexit([] { gHost.reset(); });
   return 0;

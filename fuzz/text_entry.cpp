@@ -34,7 +34,7 @@ visage::KeyEvent keyEvent(visage::KeyCode code, int modifiers = 0, char32_t char
   e.character = character;
   return e;
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -64,28 +64,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     number.mouseUp({});
     switch (action)
     {
-    case 1:
-      pasted = chunk;
-      text.keyPress(keyEvent(visage::KeyCode::Character, visage::kModifierCtrl, 'v'));
-      number.keyPress(keyEvent(visage::KeyCode::Character, visage::kModifierCtrl, 'v'));
-      break;
-    case 2:
-      text.textInput(chunk);
-      text.keyPress(keyEvent(visage::KeyCode::Backspace));
-      number.textInput(chunk);
-      number.keyPress(keyEvent(visage::KeyCode::Backspace));
-      break;
-    case 3:
-      text.keyPress(keyEvent(visage::KeyCode::Character, visage::kModifierCtrl, 'a'));
-      text.textInput(chunk);
-      number.textInput(chunk);
-      number.keyPress(keyEvent(visage::KeyCode::Escape));
-      break;
-    default:
-      text.textInput(chunk);
-      number.textInput(chunk);
-      number.keyPress(keyEvent(visage::KeyCode::Enter));
-      break;
+      case 1:
+        pasted = chunk;
+        text.keyPress(keyEvent(visage::KeyCode::Character, visage::kModifierCtrl, 'v'));
+        number.keyPress(keyEvent(visage::KeyCode::Character, visage::kModifierCtrl, 'v'));
+        break;
+      case 2:
+        text.textInput(chunk);
+        text.keyPress(keyEvent(visage::KeyCode::Backspace));
+        number.textInput(chunk);
+        number.keyPress(keyEvent(visage::KeyCode::Backspace));
+        break;
+      case 3:
+        text.keyPress(keyEvent(visage::KeyCode::Character, visage::kModifierCtrl, 'a'));
+        text.textInput(chunk);
+        number.textInput(chunk);
+        number.keyPress(keyEvent(visage::KeyCode::Escape));
+        break;
+      default:
+        text.textInput(chunk);
+        number.textInput(chunk);
+        number.keyPress(keyEvent(visage::KeyCode::Enter));
+        break;
     }
     check(validUtf8(text.text()) && text.text().size() <= TessaloomUI::StringField::kMaxTextBytes);
     check(number.editText().size() <= TessaloomUI::NumericField::kMaxEditLength || !number.isEditing());

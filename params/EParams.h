@@ -2,7 +2,8 @@
 #pragma once
 
 // Values are written out in full so that a moved line can never silently renumber saved state.
-enum EParams : int {
+enum EParams : int
+{
   // Layer 1 block; layer 2 repeats it 86 higher.
   kV1Position = 0,
   kV1Speed = 1,
@@ -496,8 +497,8 @@ enum EParams : int {
 // Layout strides that code walking a block of parameters relies on.
 inline constexpr int kLayer2ParamOffset = kV2Position - kV1Position;  // layer 2 index = layer 1 index + 86
 inline constexpr int kNumModLanes = 5;
-inline constexpr int kLaneParamStride = kLane1Source - kLane0Source;   // 14 per lane
-inline constexpr int kLaneExtStride = kLane1Sync - kLane0Sync;         // 18 per lane extension
+inline constexpr int kLaneParamStride = kLane1Source - kLane0Source;  // 14 per lane
+inline constexpr int kLaneExtStride = kLane1Sync - kLane0Sync;  // 18 per lane extension
 inline constexpr int kLaneNumSteps = 8;
 
 static_assert(kLayer2ParamOffset == 86 && kV2MorphLfoRate == kV1MorphLfoRate + kLayer2ParamOffset);
@@ -512,11 +513,20 @@ constexpr bool IsLearnTarget(int layer1Index)
 {
   switch (layer1Index)
   {
-  case kV1Position: case kV1Speed: case kV1Pitch: case kV1Size: case kV1Density: case kV1Jitter: case kV1Spread:
-  case kV1Pan: case kV1GrainLevel: case kV1FilterCutoff: case kV1FilterResonance: case kV1FilterDrive:
-  case kV1FilterEnvDepth: case kV1Macro:
-    return true;
-  default:
-    return false;
+    case kV1Position:
+    case kV1Speed:
+    case kV1Pitch:
+    case kV1Size:
+    case kV1Density:
+    case kV1Jitter:
+    case kV1Spread:
+    case kV1Pan:
+    case kV1GrainLevel:
+    case kV1FilterCutoff:
+    case kV1FilterResonance:
+    case kV1FilterDrive:
+    case kV1FilterEnvDepth:
+    case kV1Macro: return true;
+    default: return false;
   }
 }

@@ -9,7 +9,7 @@
 
 struct ParamChange
 {
-  int32_t param = -1; // EParams index
+  int32_t param = -1;  // EParams index
   double value = 0.;  // normalised 0..1, or a position on the parameter's logarithmic controller range
 };
 
@@ -46,7 +46,7 @@ public:
           break;
       }
       else if (expected < ticket)
-        return false; // full: the newest change is dropped
+        return false;  // full: the newest change is dropped
       else
         ticket = mWriteTicket.load(std::memory_order_relaxed);
     }
@@ -69,8 +69,7 @@ public:
   }
 
   // Idle tick only: applies, in order, the changes claimed before the drain began; returns how many.
-  template <class Apply>
-  int Drain(Apply&& apply)
+  template <class Apply> int Drain(Apply&& apply)
   {
     const uint64_t end = mWriteTicket.load(std::memory_order_acquire);
     int count = 0;

@@ -5,13 +5,17 @@
 
 #include <cassert>
 
-namespace {
+namespace
+{
 
-ParamIdMap BuildParamIdMap() {
+ParamIdMap BuildParamIdMap()
+{
   ParamIdMap ids;
-  for (int index = 0; index < kNumParams; ++index) {
+  for (int index = 0; index < kNumParams; ++index)
+  {
     const std::string& id = GetParamInfo(index).stringId;
-    if (id.empty()) continue;
+    if (id.empty())
+      continue;
     [[maybe_unused]] const bool inserted = ids.emplace(id, index).second;
     assert(inserted && "two parameters share a string id");
   }
@@ -23,12 +27,14 @@ ParamIdMap BuildParamIdMap() {
 
 }  // namespace
 
-const ParamIdMap& ParamIdByString() {
+const ParamIdMap& ParamIdByString()
+{
   static const ParamIdMap ids = BuildParamIdMap();
   return ids;
 }
 
-int FindParamIdByString(std::string_view id) {
+int FindParamIdByString(std::string_view id)
+{
   const ParamIdMap& ids = ParamIdByString();
   const auto found = ids.find(id);
   return found == ids.end() ? -1 : found->second;

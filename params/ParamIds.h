@@ -6,7 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-struct ParamIdHash {
+struct ParamIdHash
+{
   using is_transparent = void;
   size_t operator()(std::string_view id) const noexcept { return std::hash<std::string_view>{}(id); }
 };

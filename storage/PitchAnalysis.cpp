@@ -3,15 +3,9 @@
 
 #include <cmath>
 
-float NoteOfFrequency(float hz)
-{
-  return 69.0f + 12.0f * std::log2(hz / 440.0f);
-}
+float NoteOfFrequency(float hz) { return 69.0f + 12.0f * std::log2(hz / 440.0f); }
 
-float FrequencyOfNote(float note)
-{
-  return 440.0f * std::exp2((note - 69.0f) / 12.0f);
-}
+float FrequencyOfNote(float note) { return 440.0f * std::exp2((note - 69.0f) / 12.0f); }
 
 bool PitchAnalysis::IsFrameVoiced(uint64_t frame) const
 {
@@ -24,8 +18,7 @@ bool PitchAnalysis::IsFrameVoiced(uint64_t frame) const
 
 bool PitchAnalysis::HasPitchAt(uint64_t frame) const
 {
-  return IsFrameVoiced(frame) && frame < rawPitch.size() && std::isfinite(rawPitch[frame]) &&
-         rawPitch[frame] > 0.0f;
+  return IsFrameVoiced(frame) && frame < rawPitch.size() && std::isfinite(rawPitch[frame]) && rawPitch[frame] > 0.0f;
 }
 
 float PitchAnalysis::NoteAt(uint64_t index) const

@@ -8,11 +8,11 @@ struct PitchAnalysis
 {
   static constexpr uint64_t kHopSize = 512;
 
-  std::vector<float> pitch;        // Hz per hop: the median of the hop's note, 0 when unvoiced
-  std::vector<float> rawPitch;     // Hz per hop before note medians; may be empty
-  std::vector<float> confidence;   // 0..1 per hop; may be empty
+  std::vector<float> pitch;  // Hz per hop: the median of the hop's note, 0 when unvoiced
+  std::vector<float> rawPitch;  // Hz per hop before note medians; may be empty
+  std::vector<float> confidence;  // 0..1 per hop; may be empty
   std::vector<int32_t> noteStart;  // first hop of the hop's note, -1 when none
-  std::vector<int32_t> noteEnd;    // one past the last hop of that note, -1 when none
+  std::vector<int32_t> noteEnd;  // one past the last hop of that note, -1 when none
   std::vector<int32_t> stableStart;  // bounds of the note's stable part; may be empty
   std::vector<int32_t> stableEnd;
   uint64_t hopSize = kHopSize;

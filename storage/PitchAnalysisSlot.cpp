@@ -58,10 +58,7 @@ const PitchAnalysis* PitchAnalysisSlot::BeginRead()
   return updated.load() ? current.load() : nullptr;
 }
 
-void PitchAnalysisSlot::EndRead()
-{
-  readers.fetch_sub(1);
-}
+void PitchAnalysisSlot::EndRead() { readers.fetch_sub(1); }
 
 void PitchAnalysisSlot::FreeRetiredLocked()
 {

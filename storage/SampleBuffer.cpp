@@ -22,21 +22,18 @@ uint64_t FramesFor(float r, float seconds)
 }  // namespace
 
 SampleBuffer::SampleBuffer(float constructionRate)
-    : sampleRate(std::isfinite(constructionRate) ? std::max(constructionRate, 1.0f) : 1.0f),
-      capacity(FramesFor(constructionRate, kCapacitySeconds)),
-      maxRecordFrames(FramesFor(constructionRate, kMaxRecordSeconds)),
-      left(capacity),
-      right(capacity),
-      historyCapacity(static_cast<uint64_t>(std::trunc(SizingRate(constructionRate) * kHistorySeconds)) + 1)
+  : sampleRate(std::isfinite(constructionRate) ? std::max(constructionRate, 1.0f) : 1.0f),
+    capacity(FramesFor(constructionRate, kCapacitySeconds)),
+    maxRecordFrames(FramesFor(constructionRate, kMaxRecordSeconds)),
+    left(capacity),
+    right(capacity),
+    historyCapacity(static_cast<uint64_t>(std::trunc(SizingRate(constructionRate) * kHistorySeconds)) + 1)
 {
   history.left.assign(historyCapacity, 0.0f);
   history.right.assign(historyCapacity, 0.0f);
 }
 
-float SampleBuffer::ReadRate() const
-{
-  return sampleRate >= 1.0f && std::isfinite(sampleRate) ? sampleRate : 1.0f;
-}
+float SampleBuffer::ReadRate() const { return sampleRate >= 1.0f && std::isfinite(sampleRate) ? sampleRate : 1.0f; }
 
 uint64_t SampleBuffer::ReadableFrames() const
 {

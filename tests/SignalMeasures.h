@@ -15,10 +15,7 @@ inline float Peak(const float* samples, size_t n)
 }
 
 // Over samples [from, to).
-inline float Peak(const std::vector<float>& v, size_t from, size_t to)
-{
-  return Peak(v.data() + from, to - from);
-}
+inline float Peak(const std::vector<float>& v, size_t from, size_t to) { return Peak(v.data() + from, to - from); }
 
 // Over samples [from, end), summed in double.
 inline double Rms(const std::vector<float>& v, size_t from)

@@ -3,11 +3,11 @@
 // plug-in built by a test (or a program it starts) asks the machine's real daemon about its devices.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,7 +57,7 @@ void PointSerialOSCAtAPortOfOurOwn()
     std::abort();
   setenv("TESSALOOM_SERIALOSC_PORT", std::to_string(ntohs(address.sin_port)).c_str(), 1);
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -7,9 +7,8 @@
 #include <chrono>
 #include <unistd.h>
 
-template <typename Condition>
-bool PumpWindowUntil(visage::Window& window, Condition condition,
-                     std::chrono::milliseconds limit = std::chrono::seconds(3))
+template <typename Condition> bool PumpWindowUntil(visage::Window& window, Condition condition,
+                                                   std::chrono::milliseconds limit = std::chrono::seconds(3))
 {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline)

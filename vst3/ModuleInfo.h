@@ -20,8 +20,8 @@ struct EditionInfo
 };
 
 inline constexpr EditionInfo kEditions[] = {
-    {iplug::EEdition::Instrument, "Quillfen", "Fx|Instrument", static_cast<uint32_t>(iplug::FourCC("Tsl2"))},
-    {iplug::EEdition::Effect, "Quillfen FX", "Fx", static_cast<uint32_t>(iplug::FourCC("TsF2"))},
+  {iplug::EEdition::Instrument, "Quillfen", "Fx|Instrument", static_cast<uint32_t>(iplug::FourCC("Tsl2"))},
+  {iplug::EEdition::Effect, "Quillfen FX", "Fx", static_cast<uint32_t>(iplug::FourCC("TsF2"))},
 };
 
 const EditionInfo& GetEditionInfo(iplug::EEdition edition);

@@ -11,7 +11,8 @@
 
 namespace
 {
-constexpr iplug::EEdition kModuleEdition = TESSALOOM_VST3_EFFECT ? iplug::EEdition::Effect : iplug::EEdition::Instrument;
+constexpr iplug::EEdition kModuleEdition =
+  TESSALOOM_VST3_EFFECT ? iplug::EEdition::Effect : iplug::EEdition::Instrument;
 
 // Guards the module's factory pointer: hosts may ask for the factory on several threads at once, and the last
 // release clears the pointer while another thread may be asking.
@@ -34,46 +35,48 @@ void ForgetFactory(iplug::VST3Factory* factory)
 Steinberg::FUnknown* CreatePluginInstance(void* /*context*/)
 {
   return iplug::IPlugVST3::Create(
-      [](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> {
-        auto plug = std::make_unique<TessaloomV2>(info);
-        plug->UseEditorFactory(&TessaloomUI::MakeEditorHost);
-        return plug;
-      },
-      kModuleEdition, PlugCreationMutex());
+    [](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
+    {
+      auto plug = std::make_unique<TessaloomV2>(info);
+      plug->UseEditorFactory(&TessaloomUI::MakeEditorHost);
+      return plug;
+    },
+    kModuleEdition, PlugCreationMutex());
 }
-} // namespace
+}  // namespace
 
-extern "C" {
-__attribute__((visibility("default"))) Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
+extern "C"
 {
-  try
+  __attribute__((visibility("default"))) Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
   {
-    std::lock_guard lock(FactoryMutex());
-    if (gFactory && gFactory->TryAddRef())
+    try
+    {
+      std::lock_guard lock(FactoryMutex());
+      if (gFactory && gFactory->TryAddRef())
+        return gFactory;
+      // The class information is made once per process; a later factory (after the last was released) reuses it.
+      static const iplug::VST3ClassDescription description = MakeClassDescription(kModuleEdition);
+      gFactory = new iplug::VST3Factory(description, CreatePluginInstance, ForgetFactory);
       return gFactory;
-    // The class information is made once per process; a later factory (after the last was released) reuses it.
-    static const iplug::VST3ClassDescription description = MakeClassDescription(kModuleEdition);
-    gFactory = new iplug::VST3Factory(description, CreatePluginInstance, ForgetFactory);
-    return gFactory;
+    }
+    catch (...)
+    {
+      return nullptr;
+    }
   }
-  catch (...)
+
+  __attribute__((visibility("default"))) bool ModuleEntry(void* sharedLibraryHandle)
   {
-    return nullptr;
+    ++gModuleEntries;
+    return true;
   }
-}
 
-__attribute__((visibility("default"))) bool ModuleEntry(void* sharedLibraryHandle)
-{
-  ++gModuleEntries;
-  return true;
-}
-
-__attribute__((visibility("default"))) bool ModuleExit()
-{
-  int entries = gModuleEntries.load();
-  while (entries > 0)
-    if (gModuleEntries.compare_exchange_weak(entries, entries - 1))
-      return true;
-  return false;
-}
+  __attribute__((visibility("default"))) bool ModuleExit()
+  {
+    int entries = gModuleEntries.load();
+    while (entries > 0)
+      if (gModuleEntries.compare_exchange_weak(entries, entries - 1))
+        return true;
+    return false;
+  }
 }

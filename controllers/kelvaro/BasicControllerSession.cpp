@@ -23,12 +23,9 @@ int ReadKey(const std::string& key, const char* format, int& a, int& b)
 {
   return std::sscanf(key.c_str(), format, &a, &b);
 }
-} // namespace
+}  // namespace
 
-std::string GridKey(int x, int y)
-{
-  return "grid:" + std::to_string(x) + ":" + std::to_string(y);
-}
+std::string GridKey(int x, int y) { return "grid:" + std::to_string(x) + ":" + std::to_string(y); }
 
 std::string EncoderKey(int bank, int encoder)
 {
@@ -286,4 +283,4 @@ std::vector<DisplaySurface*> BasicControllerSession::collectDisplaySurfaces() co
 {
   return Collect<DisplaySurface>(mDevices, &ControllerSurfaces::display);
 }
-} // namespace kelvaro
+}  // namespace kelvaro

@@ -66,4 +66,4 @@ private:
 
 // Sets the listener of each surface of a record to null: grid, encoder, arc, button strip, display.
 void DetachSurfaces(const ControllerDeviceRecord& record);
-} // namespace kelvaro
+}  // namespace kelvaro

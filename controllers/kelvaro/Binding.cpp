@@ -85,8 +85,5 @@ void BindingRegistry::removeBySource(const std::string& device, const BindingSou
   std::erase_if(found->second, [&](const Binding& b) { return BindingSourceEquals(b.source, source); });
 }
 
-void BindingRegistry::clearDevice(const std::string& device)
-{
-  mDevices[device].clear();
-}
-} // namespace kelvaro
+void BindingRegistry::clearDevice(const std::string& device) { mDevices[device].clear(); }
+}  // namespace kelvaro

@@ -98,4 +98,4 @@ public:
 private:
   std::unordered_map<std::string, List> mDevices;
 };
-} // namespace kelvaro
+}  // namespace kelvaro

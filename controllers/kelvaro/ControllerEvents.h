@@ -238,4 +238,4 @@ struct ParameterDescriptor
   std::string id;
   std::string name;
 };
-} // namespace kelvaro
+}  // namespace kelvaro

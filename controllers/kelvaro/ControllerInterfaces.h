@@ -46,4 +46,4 @@ public:
   virtual void handleEvent(const ControllerEvent& event) = 0;
   virtual FeedbackFrame buildFeedback() = 0;
 };
-} // namespace kelvaro
+}  // namespace kelvaro

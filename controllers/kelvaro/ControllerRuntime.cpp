@@ -16,11 +16,8 @@ std::string Lower(std::string s)
   return s;
 }
 
-bool IsWordByte(char c)
-{
-  return std::isalnum(static_cast<unsigned char>(c)) != 0;
-}
-} // namespace
+bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+}  // namespace
 
 std::vector<ControllerDeviceInfo> BasicControllerRuntime::listDevices() const
 {
@@ -296,4 +293,4 @@ void StandaloneControllerRuntime::messageReceived(const MIDIPortInfo& port, cons
     if (MIDIPortScanner::Listener* l = it->second.view->listener())
       l->messageReceived(port, message);
 }
-} // namespace kelvaro
+}  // namespace kelvaro

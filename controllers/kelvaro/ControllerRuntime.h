@@ -93,8 +93,7 @@ public:
   class RoutedSerialOSCClient final : public SerialOSCClient
   {
   public:
-    RoutedSerialOSCClient(StandaloneControllerRuntime* runtime, std::string id)
-      : mRuntime(runtime), mId(std::move(id))
+    RoutedSerialOSCClient(StandaloneControllerRuntime* runtime, std::string id) : mRuntime(runtime), mId(std::move(id))
     {
     }
     void setListener(SerialOSCClient::Listener* listener) override { mListener = listener; }
@@ -169,8 +168,7 @@ public:
   void messageReceived(const MIDIPortInfo& port, const MIDIPortMessage& message) override;
 
 private:
-  template <class Driver>
-  struct OscEntry
+  template <class Driver> struct OscEntry
   {
     std::unique_ptr<RoutedSerialOSCClient> view;
     std::unique_ptr<Driver> driver;
@@ -192,4 +190,4 @@ private:
   std::unordered_map<std::string, OscEntry<MonomeArcDevice>> mArcDevices;
   std::unordered_map<std::string, TwisterEntry> mTwisterDevices;
 };
-} // namespace kelvaro
+}  // namespace kelvaro

@@ -7,15 +7,15 @@ namespace kelvaro
 {
 namespace
 {
-uint8_t Limit15(uint8_t level)
-{
-  return std::min<uint8_t>(level, 15);
-}
-} // namespace
+uint8_t Limit15(uint8_t level) { return std::min<uint8_t>(level, 15); }
+}  // namespace
 
 MonomeArcDevice::MonomeArcDevice(SerialOSCClient* client, std::string id, int ringCount)
-  : mClient(client), mId(std::move(id)), mRingCount(std::max(1, ringCount)),
-    mLevels(static_cast<size_t>(mRingCount * kLedsPerRing), 0), mDirtyRings(static_cast<size_t>(mRingCount), true)
+  : mClient(client),
+    mId(std::move(id)),
+    mRingCount(std::max(1, ringCount)),
+    mLevels(static_cast<size_t>(mRingCount * kLedsPerRing), 0),
+    mDirtyRings(static_cast<size_t>(mRingCount), true)
 {
   mClient->setListener(this);
   mClient->start();
@@ -219,4 +219,4 @@ void MonomeGridDevice::gridKey(const SerialOSCDevice& device, int x, int y, bool
   if (device.id == mId && mListener && x >= 0 && x < mWidth && y >= 0 && y < mHeight)
     mListener->onGridKey({x, y, down ? 1.f : 0.f, down});
 }
-} // namespace kelvaro
+}  // namespace kelvaro

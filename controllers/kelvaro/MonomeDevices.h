@@ -93,4 +93,4 @@ private:
   GridSurface::Listener* mListener = nullptr;
   bool mConnected = false;
 };
-} // namespace kelvaro
+}  // namespace kelvaro

@@ -5,10 +5,7 @@
 
 namespace kelvaro
 {
-const int32_t* OSCMessage::intArg(size_t i) const
-{
-  return i < args.size() ? std::get_if<int32_t>(&args[i]) : nullptr;
-}
+const int32_t* OSCMessage::intArg(size_t i) const { return i < args.size() ? std::get_if<int32_t>(&args[i]) : nullptr; }
 
 const std::string* OSCMessage::stringArg(size_t i) const
 {
@@ -64,7 +61,7 @@ bool ReadPaddedString(const uint8_t* data, size_t size, size_t& pos, std::string
   pos = next;
   return true;
 }
-} // namespace
+}  // namespace
 
 std::optional<OSCMessage> OSCDecode(const uint8_t* data, size_t size)
 {
@@ -73,8 +70,8 @@ std::optional<OSCMessage> OSCDecode(const uint8_t* data, size_t size)
   OSCMessage msg;
   size_t pos = 0;
   std::string tags;
-  if (!ReadPaddedString(data, size, pos, msg.address) || !ReadPaddedString(data, size, pos, tags) ||
-      tags.empty() || tags[0] != ',')
+  if (!ReadPaddedString(data, size, pos, msg.address) || !ReadPaddedString(data, size, pos, tags) || tags.empty() ||
+      tags[0] != ',')
     return std::nullopt;
   for (size_t t = 1; t < tags.size(); ++t)
   {
@@ -99,4 +96,4 @@ std::optional<OSCMessage> OSCDecode(const uint8_t* data, size_t size)
   }
   return msg;
 }
-} // namespace kelvaro
+}  // namespace kelvaro

@@ -33,4 +33,4 @@ inline std::optional<OSCMessage> OSCDecode(const std::vector<uint8_t>& data)
 {
   return OSCDecode(data.data(), data.size());
 }
-} // namespace kelvaro
+}  // namespace kelvaro

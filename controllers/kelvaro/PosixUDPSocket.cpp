@@ -13,17 +13,11 @@ namespace
 {
 // Larger than any OSC message the library reads; a longer datagram is cut and then fails to decode.
 constexpr size_t kMaxDatagram = 65536;
-} // namespace
+}  // namespace
 
-std::unique_ptr<UDPSocket> MakeUDPSocket()
-{
-  return std::make_unique<PosixUDPSocket>();
-}
+std::unique_ptr<UDPSocket> MakeUDPSocket() { return std::make_unique<PosixUDPSocket>(); }
 
-PosixUDPSocket::~PosixUDPSocket()
-{
-  close();
-}
+PosixUDPSocket::~PosixUDPSocket() { close(); }
 
 void PosixUDPSocket::close()
 {
@@ -100,4 +94,4 @@ bool PosixUDPSocket::receive(UDPDatagram& out)
   out.port = ntohs(from.sin_port);
   return true;
 }
-} // namespace kelvaro
+}  // namespace kelvaro

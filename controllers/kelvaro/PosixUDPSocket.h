@@ -26,4 +26,4 @@ private:
   int mFd = -1;
   int mPort = 0;
 };
-} // namespace kelvaro
+}  // namespace kelvaro

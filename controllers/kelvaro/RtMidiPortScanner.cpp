@@ -36,7 +36,7 @@ int IndexOf(const std::vector<std::string>& names, const std::string& name)
       return static_cast<int>(i);
   return -1;
 }
-} // namespace
+}  // namespace
 
 struct RtMidiPortScanner::Port
 {
@@ -46,10 +46,7 @@ struct RtMidiPortScanner::Port
   std::unique_ptr<RtMidiOut> out;
 };
 
-std::unique_ptr<MIDIPortScanner> MakeMIDIPortScanner()
-{
-  return std::make_unique<RtMidiPortScanner>();
-}
+std::unique_ptr<MIDIPortScanner> MakeMIDIPortScanner() { return std::make_unique<RtMidiPortScanner>(); }
 
 RtMidiPortScanner::RtMidiPortScanner()
 {
@@ -290,12 +287,12 @@ bool RtMidiPortScanner::ParseMessage(const std::vector<unsigned char>& bytes, MI
   const int value = bytes[2];
   switch (status & 0xF0)
   {
-  case 0xB0: out = {MIDIPortMessage::kControlChange, channel, number, value, {}}; return true;
-  case 0x90:
-    out = {value == 0 ? MIDIPortMessage::kNoteOff : MIDIPortMessage::kNoteOn, channel, number, value, {}};
-    return true;
-  case 0x80: out = {MIDIPortMessage::kNoteOff, channel, number, value, {}}; return true;
-  default: return false;
+    case 0xB0: out = {MIDIPortMessage::kControlChange, channel, number, value, {}}; return true;
+    case 0x90:
+      out = {value == 0 ? MIDIPortMessage::kNoteOff : MIDIPortMessage::kNoteOn, channel, number, value, {}};
+      return true;
+    case 0x80: out = {MIDIPortMessage::kNoteOff, channel, number, value, {}}; return true;
+    default: return false;
   }
 }
 
@@ -310,10 +307,10 @@ std::vector<unsigned char> RtMidiPortScanner::EncodeMessage(const MIDIPortMessag
   const auto v = static_cast<unsigned char>(m.value);
   switch (m.kind)
   {
-  case MIDIPortMessage::kControlChange: return {static_cast<unsigned char>(0xB0 | ch), n, v};
-  case MIDIPortMessage::kNoteOn: return {static_cast<unsigned char>(0x90 | ch), n, v};
-  case MIDIPortMessage::kNoteOff: return {static_cast<unsigned char>(0x80 | ch), n, v};
-  default: return {};
+    case MIDIPortMessage::kControlChange: return {static_cast<unsigned char>(0xB0 | ch), n, v};
+    case MIDIPortMessage::kNoteOn: return {static_cast<unsigned char>(0x90 | ch), n, v};
+    case MIDIPortMessage::kNoteOff: return {static_cast<unsigned char>(0x80 | ch), n, v};
+    default: return {};
   }
 }
-} // namespace kelvaro
+}  // namespace kelvaro

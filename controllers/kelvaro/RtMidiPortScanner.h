@@ -69,4 +69,4 @@ private:
   bool mStopWatching = false;
   std::thread mWatchThread;
 };
-} // namespace kelvaro
+}  // namespace kelvaro

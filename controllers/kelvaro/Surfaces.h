@@ -143,4 +143,4 @@ public:
   virtual void setLine(int line, const std::string& text) = 0;
   virtual void flush() = 0;
 };
-} // namespace kelvaro
+}  // namespace kelvaro

@@ -77,4 +77,4 @@ public:
 std::unique_ptr<UDPSocket> MakeUDPSocket();
 // The platform's MIDI port scanner, or null where the platform has none.
 std::unique_ptr<MIDIPortScanner> MakeMIDIPortScanner();
-} // namespace kelvaro
+}  // namespace kelvaro

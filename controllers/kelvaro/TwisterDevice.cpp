@@ -127,4 +127,4 @@ void TwisterDevice::messageReceived(const MIDIPortInfo& port, const MIDIPortMess
       setBank(bank);
   }
 }
-} // namespace kelvaro
+}  // namespace kelvaro

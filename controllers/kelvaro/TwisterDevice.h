@@ -40,7 +40,10 @@ public:
 
 private:
   static constexpr size_t kSlots = kEncoders * kBanks;
-  static bool inRange(EncoderAddress a) { return a.bank >= 0 && a.bank < kBanks && a.encoder >= 0 && a.encoder < kEncoders; }
+  static bool inRange(EncoderAddress a)
+  {
+    return a.bank >= 0 && a.bank < kBanks && a.encoder >= 0 && a.encoder < kEncoders;
+  }
   static size_t slot(int bank, int encoder) { return static_cast<size_t>(encoder + bank * kEncoders); }
 
   MIDIPortScanner* mScanner;
@@ -55,4 +58,4 @@ private:
   int mCurrentBank = 0;
   bool mConnected = false;
 };
-} // namespace kelvaro
+}  // namespace kelvaro

@@ -21,7 +21,7 @@ bool EndsWith(const std::string& s, const std::string& suffix)
 {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
-} // namespace
+}  // namespace
 
 int ArcRingCount(const std::string& type)
 {
@@ -74,10 +74,7 @@ UDPSerialOSCClient::UDPSerialOSCClient(std::unique_ptr<UDPSocket> socket, int da
 {
 }
 
-int UDPSerialOSCClient::localPort() const
-{
-  return mSocket ? mSocket->localPort() : 0;
-}
+int UDPSerialOSCClient::localPort() const { return mSocket ? mSocket->localPort() : 0; }
 
 void UDPSerialOSCClient::start()
 {
@@ -212,7 +209,7 @@ void UDPSerialOSCClient::announce(const std::string& id, const std::string& type
   const GridSize size = GridSizeFromType(type);
   candidate.width = size.width;
   candidate.height = size.height;
-  candidate.kind = candidate.ringCount >= 1                     ? SerialOSCDevice::kKindArc
+  candidate.kind = candidate.ringCount >= 1                        ? SerialOSCDevice::kKindArc
                    : candidate.width >= 1 && candidate.height >= 1 ? SerialOSCDevice::kKindGrid
                                                                    : SerialOSCDevice::kKindGridUnknownSize;
 
@@ -304,9 +301,9 @@ SerialOSCDevice* UDPSerialOSCClient::findDevice(const std::string& id)
 
 SerialOSCDevice* UDPSerialOSCClient::findDeviceByPort(const UDPEndpoint& endpoint)
 {
-  const auto it = std::find_if(mDevices.begin(), mDevices.end(), [&](const SerialOSCDevice& d) {
-    return d.host == endpoint.host && d.port == endpoint.port;
-  });
+  const auto it =
+    std::find_if(mDevices.begin(), mDevices.end(),
+                 [&](const SerialOSCDevice& d) { return d.host == endpoint.host && d.port == endpoint.port; });
   return it == mDevices.end() ? nullptr : &*it;
 }
-} // namespace kelvaro
+}  // namespace kelvaro

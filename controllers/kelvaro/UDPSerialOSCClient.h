@@ -71,4 +71,4 @@ private:
   int mDaemonPort;
   std::vector<SerialOSCDevice> mDevices;
 };
-} // namespace kelvaro
+}  // namespace kelvaro

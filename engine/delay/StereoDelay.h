@@ -45,8 +45,7 @@ public:
   void Reset();
   // Audio thread, for a delay that stands still: hands f each line's storage as (void* data, size_t bytes), so the
   // lines can be zeroed a part at a time; ClearAllButLines then does the rest of Reset but the pending settings.
-  template <typename F>
-  void ForEachLine(F f)
+  template <typename F> void ForEachLine(F f)
   {
     for (DelayLine* line : {&lineL, &lineR, &lineL2, &lineR2})
       f(line->Storage(), line->StorageBytes());

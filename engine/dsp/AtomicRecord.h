@@ -11,8 +11,7 @@
 // of the old record and some of the new one, which is why every Store raises the revision again after its words:
 // the reader looks once more at its next block and then sees the finished record. Meant for records whose fields are
 // each valid on their own (settings built from current parameter values).
-template <typename T>
-class AtomicRecord
+template <typename T> class AtomicRecord
 {
   static_assert(std::is_trivially_copyable_v<T>);
   static constexpr size_t kWords = (sizeof(T) + 3) / 4;

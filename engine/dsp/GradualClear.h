@@ -22,8 +22,7 @@ public:
   // Zeroes up to `budget` more bytes of the spans that `walk` hands to the function it is given, as
   // (void* data, size_t bytes), the same spans in the same order on every call. True once all of them are zeroed;
   // the clear is then no longer pending.
-  template <typename Walk>
-  bool Step(size_t budget, Walk walk)
+  template <typename Walk> bool Step(size_t budget, Walk walk)
   {
     size_t offset = 0;
     walk(

@@ -163,8 +163,8 @@ struct HyperionMoog::Lanes
   Double2 u = b * (inputBase + (cSquare + 1.0) * bb) / (inputBase + (cSquare + 9.0) * bb);
   const Double2 inputVt = vt0 + vtLinear * inputAbs;
   const Double2 inputPreviousInput = lanes(&HyperionMoog::mInputPreviousInput);
-  const Mask2 inputQuotient = ThermalVoltageSteady(inputVt, lanes(&HyperionMoog::mInputPreviousVt)) &
-                              (Abs(b - inputPreviousInput) >= 1e-12);
+  const Mask2 inputQuotient =
+    ThermalVoltageSteady(inputVt, lanes(&HyperionMoog::mInputPreviousVt)) & (Abs(b - inputPreviousInput) >= 1e-12);
   if (Any(inputQuotient))
   {
     const Double2 inputScaled = b / (2.0 * inputVt);
@@ -196,8 +196,8 @@ struct HyperionMoog::Lanes
   if (Any(quotient))
   {
     const Double2 scaled = v / (2.0 * vt);
-    const Double2 slopeOfF = (Antiderivative(scaled, vt) - PreviousAntiderivative(previousInput[i], previousVt[i])) /
-                             (v - previousInput[i]);
+    const Double2 slopeOfF =
+      (Antiderivative(scaled, vt) - PreviousAntiderivative(previousInput[i], previousVt[i])) / (v - previousInput[i]);
     a = quotient ? slopeOfF : a;
   }
   // With w = y², D = c + 9w and N = y·(c + w), FastTanh(y/t) is N/(t·D): the residual y − z − (A − FastTanh·t)·G
@@ -267,8 +267,8 @@ void HyperionMoog::Run(HyperionMoog& self, HyperionMoog& other, float& leftSampl
   Double2 weight[5];
   for (size_t i = 0; i < 5; ++i)
     weight[i] = Double2{self.mWeights[i], other.mWeights[i]};
-  const Double2 y = weight[0] * u + weight[1] * outputs[0] + weight[2] * outputs[1] + weight[3] * outputs[2] +
-                    weight[4] * outputs[3];
+  const Double2 y =
+    weight[0] * u + weight[1] * outputs[0] + weight[2] * outputs[1] + weight[3] * outputs[2] + weight[4] * outputs[3];
   leftSample = static_cast<float>(y[0]);
   rightSample = static_cast<float>(y[1]);
 }

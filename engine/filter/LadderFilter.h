@@ -41,8 +41,7 @@ protected:
 
 // Base of a model whose step `Model::Run(self, other, left, right)` filters two channels as the lanes of one pass:
 // a lone channel runs on both lanes, so Process gives exactly what a pair gives.
-template <typename Model>
-class PairedLadderFilter : public LadderFilterBase
+template <typename Model> class PairedLadderFilter : public LadderFilterBase
 {
 public:
   void Process(float* samples, unsigned count) final

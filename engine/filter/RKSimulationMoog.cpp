@@ -35,8 +35,8 @@ void RKSimulationMoog::Run(RKSimulationMoog& self, RKSimulationMoog& other, floa
     Float2 u = __builtin_convertvector(v * inverseSaturation, Float2);
     u = u < -1.0f ? Float2{-1.0f, -1.0f} : (1.0f < u ? Float2{1.0f, 1.0f} : u);
     const Float2 shaped = u - u * u * u / 3.0f;
-    return __builtin_convertvector(__builtin_convertvector(saturation * __builtin_convertvector(shaped, Double2), Float2),
-                                   Double2);
+    return __builtin_convertvector(
+      __builtin_convertvector(saturation * __builtin_convertvector(shaped, Double2), Float2), Double2);
   };
   const Double2 in{static_cast<double>(leftSample), static_cast<double>(rightSample)};
   const auto derivatives = [&](const State2& s)

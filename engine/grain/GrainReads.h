@@ -80,9 +80,9 @@ float HeldNoteRatio(float& heldNote, float note, float ratioFactor, bool folded)
   const __m128 tt = _mm_mul_ps(tv, tv);
   const __m128 ttt = _mm_mul_ps(tt, tv);
   const __m128 linear = _mm_add_ps(b, _mm_mul_ps(_mm_mul_ps(tv, _mm_set1_ps(0.5f)), _mm_sub_ps(c, a)));
-  const __m128 square = _mm_sub_ps(
-    _mm_add_ps(_mm_sub_ps(a, _mm_mul_ps(_mm_set1_ps(2.5f), b)), _mm_mul_ps(_mm_set1_ps(2.0f), c)),
-    _mm_mul_ps(_mm_set1_ps(0.5f), d));
+  const __m128 square =
+    _mm_sub_ps(_mm_add_ps(_mm_sub_ps(a, _mm_mul_ps(_mm_set1_ps(2.5f), b)), _mm_mul_ps(_mm_set1_ps(2.0f), c)),
+               _mm_mul_ps(_mm_set1_ps(0.5f), d));
   const __m128 cube =
     _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.5f), _mm_sub_ps(b, c)), _mm_mul_ps(_mm_set1_ps(0.5f), _mm_sub_ps(d, a)));
   return _mm_add_ps(_mm_add_ps(linear, _mm_mul_ps(tt, square)), _mm_mul_ps(ttt, cube));

@@ -177,7 +177,7 @@ void GrainVoice::AlignClock(const BlockSchedule& block)
   const bool carriesOn = std::fabs(block.beat - mClockNextBeat) <= reach;
   if (!carriesOn)
     mClockStep = block.beatsPerSample > 0.0 ? GridStepBefore(block.beat - block.onGrid, block.period)
-                                           : GridStep(block.beat + block.onGrid, block.period);
+                                            : GridStep(block.beat + block.onGrid, block.period);
   mClockNextBeat = block.beat;
 }
 
@@ -198,8 +198,7 @@ void GrainVoice::AlignClock(const BlockSchedule& block)
   }
 }
 
-template <int32_t Mode>
-void GrainVoice::ScheduleSample(BlockSchedule& block)
+template <int32_t Mode> void GrainVoice::ScheduleSample(BlockSchedule& block)
 {
   CountDownStaggeredHeads(block);
   if constexpr (Mode == kTriggerClock || Mode == kTriggerEuclidean)
@@ -216,8 +215,7 @@ void GrainVoice::ScheduleSample(BlockSchedule& block)
   }
 }
 
-template <int32_t Mode>
-[[gnu::always_inline]] inline void GrainVoice::TakeTriggers(const BlockSchedule& block)
+template <int32_t Mode> [[gnu::always_inline]] inline void GrainVoice::TakeTriggers(const BlockSchedule& block)
 {
   int32_t t = 0;
   if (mPendingTriggers.load(std::memory_order_relaxed) != 0)
@@ -554,4 +552,3 @@ template void GrainVoice::ScheduleSample<kTriggerFree>(BlockSchedule& block);
 template void GrainVoice::ScheduleSample<kTriggerClock>(BlockSchedule& block);
 template void GrainVoice::ScheduleSample<kTriggerEuclidean>(BlockSchedule& block);
 template void GrainVoice::ScheduleSample<-1>(BlockSchedule& block);
-

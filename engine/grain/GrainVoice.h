@@ -11,10 +11,10 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 class SampleBuffer;
 struct PitchAnalysis;
@@ -197,7 +197,6 @@ public:
   // The grains that sounded in the last block's last sample.
   uint64_t ActiveGrains() const { return mActiveGrains; }
 
-
   // Audio thread: the settings of the block being rendered (or of the last one).
   const GrainVoiceSettings& BlockSettings() const { return mSettings; }
 
@@ -318,13 +317,11 @@ private:
   BlockView SetUpView(size_t n);
   BlockMotion SetUpMotion(const BlockSchedule& block) const;
   BlockOutput SetUpOutput();
-  template <int32_t Mode>
-  void RenderChunks(const BlockView& view, BlockSchedule& block, BlockMotion& motion, const BlockOutput& output,
-                    float* outL, float* outR, size_t n);
+  template <int32_t Mode> void RenderChunks(const BlockView& view, BlockSchedule& block, BlockMotion& motion,
+                                            const BlockOutput& output, float* outL, float* outR, size_t n);
   void StepControls(const BlockSchedule& block, BlockMotion& motion, ChunkBuffers& chunk, size_t j);
   // Returns whether the gate-off fade ended in the chunk.
-  bool MixChunkOut(const BlockOutput& output, const ChunkBuffers& chunk, size_t c0, size_t m, float* outL,
-                   float* outR);
+  bool MixChunkOut(const BlockOutput& output, const ChunkBuffers& chunk, size_t c0, size_t m, float* outL, float* outR);
   // The chunk being rendered: its per-sample bend and morph, the grain sums, and how far the grains have got.
   struct GrainRun
   {
@@ -344,14 +341,12 @@ private:
   size_t RunPlainGrain(size_t k, size_t j, size_t to);
   size_t RunPlainGrainAvx2(size_t k, size_t j, size_t to);
   // Their one body: groups of four samples on eight lanes when Wide, else on two vectors of four.
-  template <bool Wide>
-  size_t RunPlainGrainLanes(size_t k, size_t j, size_t to);
+  template <bool Wide> size_t RunPlainGrainLanes(size_t k, size_t j, size_t to);
   struct PlainRun;
   // False when the grain in slot k cannot take the plain run.
   bool StartPlainRun(size_t k, PlainRun& run);
   void PrefetchPlainRun(const PlainRun& run, size_t j, size_t to) const;
-  template <bool Wide>
-  bool MixPlainFour(PlainRun& run, size_t j);
+  template <bool Wide> bool MixPlainFour(PlainRun& run, size_t j);
   void MixPlainOne(PlainRun& run, size_t j);
   // One sample of the grain in slot k, with its crossfades, loop wraps, sustain loop and held note.
   void StepGrain(size_t k, size_t j);
@@ -362,12 +357,10 @@ private:
   // Density sync, at the block start: carries the clock on from the last block, or re-anchors it after a jump.
   void AlignClock(const BlockSchedule& block);
   // One sample of scheduling in the given trigger mode (any other value: the staggered heads only).
-  template <int32_t Mode>
-  void ScheduleSample(BlockSchedule& block);
+  template <int32_t Mode> void ScheduleSample(BlockSchedule& block);
   void CountDownStaggeredHeads(const BlockSchedule& block);
   // The clocked modes: the external triggers, the euclidean steps they advance, and the bursts they start.
-  template <int32_t Mode>
-  void TakeTriggers(const BlockSchedule& block);
+  template <int32_t Mode> void TakeTriggers(const BlockSchedule& block);
   void SpawnBurst(const BlockSchedule& block, int32_t extra, int32_t pool);
   // Free running: on the tempo grid of density sync, or at the block's interval.
   void ScheduleOnGrid(BlockSchedule& block, bool spawnAllowed);

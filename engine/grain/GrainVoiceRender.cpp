@@ -270,10 +270,10 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
   // The scheduling step's trigger mode is chosen here, once for the block.
   switch (mSettings.triggerMode)
   {
-  case kTriggerFree: RenderChunks<kTriggerFree>(view, block, motion, output, outL, outR, n); break;
-  case kTriggerClock: RenderChunks<kTriggerClock>(view, block, motion, output, outL, outR, n); break;
-  case kTriggerEuclidean: RenderChunks<kTriggerEuclidean>(view, block, motion, output, outL, outR, n); break;
-  default: RenderChunks<-1>(view, block, motion, output, outL, outR, n); break;
+    case kTriggerFree: RenderChunks<kTriggerFree>(view, block, motion, output, outL, outR, n); break;
+    case kTriggerClock: RenderChunks<kTriggerClock>(view, block, motion, output, outL, outR, n); break;
+    case kTriggerEuclidean: RenderChunks<kTriggerEuclidean>(view, block, motion, output, outL, outR, n); break;
+    default: RenderChunks<-1>(view, block, motion, output, outL, outR, n); break;
   }
 
   // The output saturation as one pass over the block, in double from one exp: the float rounding of tanh.
@@ -391,9 +391,8 @@ GrainVoice::BlockOutput GrainVoice::SetUpOutput()
   return output;
 }
 
-template <int32_t Mode>
-void GrainVoice::RenderChunks(const BlockView& view, BlockSchedule& block, BlockMotion& motion,
-                              const BlockOutput& output, float* outL, float* outR, size_t n)
+template <int32_t Mode> void GrainVoice::RenderChunks(const BlockView& view, BlockSchedule& block, BlockMotion& motion,
+                                                      const BlockOutput& output, float* outL, float* outR, size_t n)
 {
   // The block goes in chunks. Each chunk first steps the per-sample controls and the scheduling, keeping what the
   // grains and the output stage need per sample; the grains are rendered one after another over the stretches
@@ -485,7 +484,7 @@ void GrainVoice::RenderChunks(const BlockView& view, BlockSchedule& block, Block
 }
 
 [[gnu::always_inline]] inline bool GrainVoice::MixChunkOut(const BlockOutput& output, const ChunkBuffers& chunk,
-                                                            size_t c0, size_t m, float* outL, float* outR)
+                                                           size_t c0, size_t m, float* outL, float* outR)
 {
   bool faulted = false;
   bool stopped = false;
@@ -549,7 +548,7 @@ inline float GrainVoice::Window(const BlockView& view, int32_t shape, float phas
     return TableWindow(*view.tables, shape, phase) * level;
   // A grain started before the decay last changed keeps its own.
   return grainDecay == mWindowCache->Setting().decay ? mWindowCache->Value(*view.tables, shape, phase, level)
-                                                : PlainWindowValue(*view.tables, shape, phase, level, grainDecay);
+                                                     : PlainWindowValue(*view.tables, shape, phase, level, grainDecay);
 }
 
 void GrainVoice::AllowWideLanes(bool allow) { wideLanes.store(allow && kProcessorHasAvx2, std::memory_order_relaxed); }
@@ -661,8 +660,7 @@ struct GrainVoice::PlainRun
 // and on intervals the window table serves; false, with nothing done, where they do not. Positions and phases still
 // step one sample after another, and every lane takes the single sample's operations in their order: the sums are
 // the same. The fractions of four samples' positions are taken in int32 lanes.
-template <bool Wide>
-[[gnu::always_inline]] inline bool GrainVoice::MixPlainFour(PlainRun& run, size_t j)
+template <bool Wide> [[gnu::always_inline]] inline bool GrainVoice::MixPlainFour(PlainRun& run, size_t j)
 {
   const float* bend = mRun.bend;
   const float x = run.x;
@@ -707,8 +705,7 @@ template <bool Wide>
   const float* const left = mSource.left;
   const float* const right = mSource.right;
   const float* const ls[4] = {left + (tap[0] - 1), left + (tap[1] - 1), left + (tap[2] - 1), left + (tap[3] - 1)};
-  const float* const rs[4] = {right + (tap[0] - 1), right + (tap[1] - 1), right + (tap[2] - 1),
-                              right + (tap[3] - 1)};
+  const float* const rs[4] = {right + (tap[0] - 1), right + (tap[1] - 1), right + (tap[2] - 1), right + (tap[3] - 1)};
   float* sums = mRun.sums;
   if constexpr (Wide)
   {
@@ -717,8 +714,8 @@ template <bool Wide>
   else
   {
     const FloatLanes4 panPairs = {run.panLeft, run.panRight, run.panLeft, run.panRight};
-    MixCatmullRomStereoTwo(ls, rs, __builtin_shufflevector(t, t, 0, 0, 1, 1),
-                           __builtin_shufflevector(w, w, 0, 0, 1, 1), panPairs, sums + 2 * j);
+    MixCatmullRomStereoTwo(ls, rs, __builtin_shufflevector(t, t, 0, 0, 1, 1), __builtin_shufflevector(w, w, 0, 0, 1, 1),
+                           panPairs, sums + 2 * j);
     MixCatmullRomStereoTwo(ls + 2, rs + 2, __builtin_shufflevector(t, t, 2, 2, 3, 3),
                            __builtin_shufflevector(w, w, 2, 2, 3, 3), panPairs, sums + 2 * j + 4);
   }
@@ -785,8 +782,7 @@ template <bool Wide>
   run.phase = phase + run.step;
 }
 
-template <bool Wide>
-[[gnu::always_inline]] inline size_t GrainVoice::RunPlainGrainLanes(size_t k, size_t j, size_t to)
+template <bool Wide> [[gnu::always_inline]] inline size_t GrainVoice::RunPlainGrainLanes(size_t k, size_t j, size_t to)
 {
   PlainRun run;
   if (!StartPlainRun(k, run))

@@ -91,8 +91,8 @@ void VoiceInteraction::RunEnvelope(size_t ring, int frames)
   for (int d = frames - 1; d >= 0; --d)
   {
     const uint64_t delay = uint64_t(d);
-    const float x = counter == 0 || delay > reach || delay >= counter ? 0.0f
-                                                                      : std::fabs(r.ReadLinear(counter, float(d)));
+    const float x =
+      counter == 0 || delay > reach || delay >= counter ? 0.0f : std::fabs(r.ReadLinear(counter, float(d)));
     env += (x - env) * (x > env ? mAttack : mRelease);
   }
   mEnvelopes[ring] = env;
@@ -112,9 +112,7 @@ void VoiceInteraction::ApplyFollowAndDuck(Layer& layer1, Layer& layer2, int fram
 
   const float duck = EffectiveDuck();
   const float k = duck >= 0.0f ? 0.99f : 3.0f;
-  const auto gain = [&](float e) {
-    return std::clamp(1.0f - (e / (e + 0.05f)) * duck * k, 0.01f, 4.0f);
-  };
+  const auto gain = [&](float e) { return std::clamp(1.0f - (e / (e + 0.05f)) * duck * k, 0.01f, 4.0f); };
   layer1.SetDuckGain(gain(IsFollower(direction, 0) ? mEnvelopes[1] : 0.0f));
   layer2.SetDuckGain(gain(IsFollower(direction, 1) ? mEnvelopes[0] : 0.0f));
 }

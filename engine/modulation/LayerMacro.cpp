@@ -24,16 +24,10 @@ float Ramp(const MacroDestinationInfo& d, float v)
   return (v - d.rampStart) / (d.rampEnd - d.rampStart);
 }
 
-float Limit(const MacroDestinationInfo& d, float v)
-{
-  return ClampNanToLow(v, d.lo, d.hi);
-}
+float Limit(const MacroDestinationInfo& d, float v) { return ClampNanToLow(v, d.lo, d.hi); }
 
-float Finite(float v, float fallback)
-{
-  return std::isfinite(v) ? v : fallback;
-}
-} // namespace
+float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+}  // namespace
 
 int32_t NormalizedToSyncDivision(float x)
 {
@@ -57,30 +51,18 @@ void LayerMacro::Reset(float sampleRate)
     mPhases[i] = std::fmod(float(i) * kGolden, 1.0f);
 }
 
-void LayerMacro::SetMacro(float value)
-{
-  mMacro.store(ClampNanToLow(value, 0.0f, 1.0f), std::memory_order_relaxed);
-}
+void LayerMacro::SetMacro(float value) { mMacro.store(ClampNanToLow(value, 0.0f, 1.0f), std::memory_order_relaxed); }
 
-void LayerMacro::SetMorphRate(float hz)
-{
-  mMorphRate.store(ClampNanToLow(hz, 0.0f, 0.5f), std::memory_order_relaxed);
-}
+void LayerMacro::SetMorphRate(float hz) { mMorphRate.store(ClampNanToLow(hz, 0.0f, 0.5f), std::memory_order_relaxed); }
 
-void LayerMacro::SetMorphSync(bool on)
-{
-  mMorphSync.store(on, std::memory_order_relaxed);
-}
+void LayerMacro::SetMorphSync(bool on) { mMorphSync.store(on, std::memory_order_relaxed); }
 
 void LayerMacro::SetMorphDivision(int32_t division)
 {
   mMorphDivision.store(std::clamp(division, 0, kDelaySyncDivisionCount - 1), std::memory_order_relaxed);
 }
 
-void LayerMacro::SetMorphShape(int32_t shape)
-{
-  mMorphShape.store(shape, std::memory_order_relaxed);
-}
+void LayerMacro::SetMorphShape(int32_t shape) { mMorphShape.store(shape, std::memory_order_relaxed); }
 
 void LayerMacro::SetTarget(int destination, bool on)
 {
@@ -140,18 +122,10 @@ void LayerMacro::MorphMultipliers(int frames, double beats, std::array<float, kM
     float v = 0.0f;
     switch (shape)
     {
-    case kMorphSaw:
-      v = 2.0f * t - 1.0f;
-      break;
-    case kMorphSquare:
-      v = t < 0.5f ? 1.0f : -1.0f;
-      break;
-    case kMorphRandom:
-      v = random;
-      break;
-    default:
-      v = std::sin(6.2831855f * t);
-      break;
+      case kMorphSaw: v = 2.0f * t - 1.0f; break;
+      case kMorphSquare: v = t < 0.5f ? 1.0f : -1.0f; break;
+      case kMorphRandom: v = random; break;
+      default: v = std::sin(6.2831855f * t); break;
     }
     k[i] = v * 0.5f + 0.5f;
 

@@ -33,8 +33,8 @@ struct MacroDestinationInfo
 {
   const char* name;
   float rampStart;  // the push is 0 at or below this macro value
-  float rampEnd;    // and full at or above this one
-  float depth;      // the full push, in the destination's units
+  float rampEnd;  // and full at or above this one
+  float depth;  // the full push, in the destination's units
   float lo;
   float hi;
 };
@@ -93,7 +93,10 @@ public:
   float Phase(int i) const { return mPhases[Index(i)]; }
 
 private:
-  static size_t Index(int i) { return size_t(i < 0 ? 0 : (i >= kMacroDestinationCount ? kMacroDestinationCount - 1 : i)); }
+  static size_t Index(int i)
+  {
+    return size_t(i < 0 ? 0 : (i >= kMacroDestinationCount ? kMacroDestinationCount - 1 : i));
+  }
   void MorphMultipliers(int frames, double beats, std::array<float, kMacroDestinationCount>& k);
   float NextHeldValue();
 

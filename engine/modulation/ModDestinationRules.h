@@ -8,18 +8,18 @@
 
 enum class ModScope : uint8_t
 {
-  Layer,   // moves a field of one layer; lanes are filtered by voice target
+  Layer,  // moves a field of one layer; lanes are filtered by voice target
   Global,  // moves a field of the output chain or the voice interaction; every lane counts
 };
 
 enum class ModRule : uint8_t
 {
-  None,         // moves nothing (the resonator destinations and the legacy cross-modulation)
+  None,  // moves nothing (the resonator destinations and the legacy cross-modulation)
   PositionDelta,  // the change of the modulation since the last block moves the play position
-  Add,          // clamp(base + scale * m, lo, hi)
-  Octaves,      // clamp(base * 2^(scale * m), lo, hi)
+  Add,  // clamp(base + scale * m, lo, hi)
+  Octaves,  // clamp(base * 2^(scale * m), lo, hi)
   DecibelGain,  // clamp(gain of base dB + m, lo, hi)
-  Switch,       // on (1) when base > 0.5 or m > 0.5, else off (0)
+  Switch,  // on (1) when base > 0.5 or m > 0.5, else off (0)
   Interaction,  // clamp(base + m, lo, hi), written every block while voice interaction is on, never restored
 };
 

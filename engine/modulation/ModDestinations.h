@@ -118,8 +118,4 @@ inline constexpr std::array<ModDestinationInfo, kModDestinationCount> kModDestin
 }};
 
 // Destination and voice target (0 Both, 1 Voice 1, 2 Voice 2) in one picker id; callers keep both in range.
-constexpr int32_t ModDestinationMenuId(int32_t destination, int32_t target)
-{
-  return 3 * destination + target;
-}
-
+constexpr int32_t ModDestinationMenuId(int32_t destination, int32_t target) { return 3 * destination + target; }

@@ -15,10 +15,7 @@ namespace
 {
 constexpr float kTwoPi = 6.2831855f;
 
-float Clamp(float x, float lo, float hi)
-{
-  return ClampNanToLow(x, lo, hi);
-}
+float Clamp(float x, float lo, float hi) { return ClampNanToLow(x, lo, hi); }
 
 // x mod n into 0..n-1 for a whole-numbered double x of any size; n >= 1.
 int32_t PositiveModulo(double x, int32_t n)
@@ -28,31 +25,22 @@ int32_t PositiveModulo(double x, int32_t n)
     m += double(n);
   return std::clamp(TruncToInt32(m, 0), 0, n - 1);
 }
-} // namespace
+}  // namespace
 
 float ApplyModCurve(float x, int32_t curve, int32_t lane)
 {
   const float e = (x + 1.0f) * 0.5f;
   switch (curve)
   {
-  case kModCurveExponential:
-    return x * std::fabs(x);
-  case kModCurveLogarithmic:
-    return std::copysign(std::sqrt(std::fabs(x)), x);
-  case kModCurveSCurve:
-    return (3.0f - 2.0f * e) * e * e * 2.0f - 1.0f;
-  case kModCurveStepped:
-    return std::clamp(std::floor(e * 8.0f) / 7.0f * 2.0f - 1.0f, -1.0f, 1.0f);
-  case kModCurveRandomSmooth:
-    return std::clamp(std::sin(float(lane) * 31.0f + x * 127.0f) * 0.3f + x, -1.0f, 1.0f);
-  case kModCurveThreshold:
-    return x > 0.0f ? 1.0f : 0.0f;
-  case kModCurveInverted:
-    return -x;
-  case kModCurveBipolar:
-    return std::clamp(2.0f * x, -1.0f, 1.0f);
-  default:
-    return x;
+    case kModCurveExponential: return x * std::fabs(x);
+    case kModCurveLogarithmic: return std::copysign(std::sqrt(std::fabs(x)), x);
+    case kModCurveSCurve: return (3.0f - 2.0f * e) * e * e * 2.0f - 1.0f;
+    case kModCurveStepped: return std::clamp(std::floor(e * 8.0f) / 7.0f * 2.0f - 1.0f, -1.0f, 1.0f);
+    case kModCurveRandomSmooth: return std::clamp(std::sin(float(lane) * 31.0f + x * 127.0f) * 0.3f + x, -1.0f, 1.0f);
+    case kModCurveThreshold: return x > 0.0f ? 1.0f : 0.0f;
+    case kModCurveInverted: return -x;
+    case kModCurveBipolar: return std::clamp(2.0f * x, -1.0f, 1.0f);
+    default: return x;
   }
 }
 
@@ -77,10 +65,7 @@ float ModHash(uint32_t u)
   return float(double(u) * (1.0 / 4294967296.0) * 2.0 - 1.0);
 }
 
-float LaneCycleRandom(uint32_t cycle)
-{
-  return ModHash(12345u - cycle * 1640531535u);
-}
+float LaneCycleRandom(uint32_t cycle) { return ModHash(12345u - cycle * 1640531535u); }
 
 uint32_t WrappedCycle(double cyclePosition)
 {
@@ -205,25 +190,15 @@ float ModulationEngine::RunLfo(size_t lane, double cycle)
   float v = 0.0f;
   switch (lfo.shape)
   {
-  case kLfoTriangle:
-    v = f < 0.5f ? 4.0f * f - 1.0f : 3.0f - 4.0f * f;
-    break;
-  case kLfoSaw:
-    v = 2.0f * f - 1.0f;
-    break;
-  case kLfoSquare:
-    v = f < 0.5f ? 1.0f : -1.0f;
-    break;
-  case kLfoRandom:
-    lfo.smoothedRandom += (lfo.randomTarget - lfo.smoothedRandom) * 0.01f;
-    v = lfo.smoothedRandom;
-    break;
-  case kLfoSampleAndHold:
-    v = lfo.randomTarget;
-    break;
-  default:
-    v = std::sin(kTwoPi * f);
-    break;
+    case kLfoTriangle: v = f < 0.5f ? 4.0f * f - 1.0f : 3.0f - 4.0f * f; break;
+    case kLfoSaw: v = 2.0f * f - 1.0f; break;
+    case kLfoSquare: v = f < 0.5f ? 1.0f : -1.0f; break;
+    case kLfoRandom:
+      lfo.smoothedRandom += (lfo.randomTarget - lfo.smoothedRandom) * 0.01f;
+      v = lfo.smoothedRandom;
+      break;
+    case kLfoSampleAndHold: v = lfo.randomTarget; break;
+    default: v = std::sin(kTwoPi * f); break;
   }
   return v * lfo.depth;
 }
@@ -234,36 +209,32 @@ float ModulationEngine::RunEnvelope(size_t lane)
   const float sr = mSampleRate;
   switch (env.state)
   {
-  case kEnvAttack:
-    env.value += 1.0f / (sr * env.attack);
-    if (env.value >= 1.0f)
-    {
-      env.value = 1.0f;
-      env.state = kEnvDecay;
-    }
-    break;
-  case kEnvDecay:
-    env.value -= (env.value - env.sustain) / (sr * env.decay);
-    if (env.value <= env.sustain + 1e-4f)
-    {
-      env.value = env.sustain;
-      env.state = kEnvSustain;
-    }
-    break;
-  case kEnvSustain:
-    env.value = env.sustain;
-    break;
-  case kEnvRelease:
-    env.value -= env.value / (env.release * sr);
-    if (env.value < 1e-4f)
-    {
-      env.state = kEnvIdle;
-      env.value = 0.0f;
-    }
-    break;
-  default:
-    env.value = 0.0f;
-    break;
+    case kEnvAttack:
+      env.value += 1.0f / (sr * env.attack);
+      if (env.value >= 1.0f)
+      {
+        env.value = 1.0f;
+        env.state = kEnvDecay;
+      }
+      break;
+    case kEnvDecay:
+      env.value -= (env.value - env.sustain) / (sr * env.decay);
+      if (env.value <= env.sustain + 1e-4f)
+      {
+        env.value = env.sustain;
+        env.state = kEnvSustain;
+      }
+      break;
+    case kEnvSustain: env.value = env.sustain; break;
+    case kEnvRelease:
+      env.value -= env.value / (env.release * sr);
+      if (env.value < 1e-4f)
+      {
+        env.state = kEnvIdle;
+        env.value = 0.0f;
+      }
+      break;
+    default: env.value = 0.0f; break;
   }
   return env.value;
 }
@@ -308,20 +279,11 @@ void ModulationEngine::Process(double beats, double seconds)
     float v = 0.0f;
     switch (c.source)
     {
-    case kModSourceLfo:
-      v = RunLfo(lane, CyclePosition(c, beats, seconds));
-      break;
-    case kModSourceEnvelope:
-      v = RunEnvelope(lane);
-      break;
-    case kModSourceEuclidLfo:
-      v = RunEuclid(lane, CyclePosition(c, beats, seconds));
-      break;
-    case kModSourceStepSeq:
-      v = RunSequencer(lane, CyclePosition(c, beats, seconds));
-      break;
-    default:
-      break;
+      case kModSourceLfo: v = RunLfo(lane, CyclePosition(c, beats, seconds)); break;
+      case kModSourceEnvelope: v = RunEnvelope(lane); break;
+      case kModSourceEuclidLfo: v = RunEuclid(lane, CyclePosition(c, beats, seconds)); break;
+      case kModSourceStepSeq: v = RunSequencer(lane, CyclePosition(c, beats, seconds)); break;
+      default: break;
     }
     mOutputs[lane] = v;
   }
@@ -346,8 +308,8 @@ void ModulationEngine::PublishLaneDisplay()
   {
     // Both steps stay below 16, far inside the 16-bit fields.
     const auto field = [](int32_t step) { return uint64_t(uint16_t(std::clamp(step, 0, 0xFFFF))); };
-    const uint64_t word = uint64_t(std::bit_cast<uint32_t>(mOutputs[lane])) |
-                          field(mSequencer[lane].index) << 32 | field(mEuclid[lane].currentStep) << 48;
+    const uint64_t word = uint64_t(std::bit_cast<uint32_t>(mOutputs[lane])) | field(mSequencer[lane].index) << 32 |
+                          field(mEuclid[lane].currentStep) << 48;
     mPublished[lane].store(word, std::memory_order_relaxed);
   }
 }

@@ -15,10 +15,7 @@ float SoftClip(float x)
   return std::copysign(0.9f + knee * std::tanh((a - 0.9f) / knee), x);
 }
 
-Compressor::Compressor()
-{
-  UpdateCoefficients(mAttack.load(), mRelease.load());
-}
+Compressor::Compressor() { UpdateCoefficients(mAttack.load(), mRelease.load()); }
 
 void Compressor::Store(std::atomic<float>& field, float v)
 {

@@ -21,8 +21,7 @@ constexpr float kSilence = 1e-6f;
 constexpr size_t kClearBytesPerFrame = 512;
 
 // A step of the clear of a stage that stands still; an unlimited budget finishes it.
-template <typename Stage>
-void StepClear(GradualClear& clear, Stage& stage, size_t budget)
+template <typename Stage> void StepClear(GradualClear& clear, Stage& stage, size_t budget)
 {
   if (clear.Pending() && clear.Step(budget, [&](auto hand) { stage.ForEachLine(hand); }))
     stage.ClearAllButLines();
@@ -135,12 +134,10 @@ int32_t OutputChain::MixDryWet(Stretch& s, const float* engineLeft, const float*
 // The delay over the samples of its tail, mixed in; the result is also the reverb's input.
 void OutputChain::MixDelay(Stretch& s, int64_t tailAndFade)
 {
-  ForEachActiveRun(s.silentAt, s.n, tailAndFade, mDelay, mDelayClear,
-                   [&](int j, int count)
-                   {
-                     mDelay.ProcessBlock(s.mixedLeft + j, s.mixedRight + j, s.delayedLeft + j, s.delayedRight + j,
-                                         count);
-                   });
+  ForEachActiveRun(
+    s.silentAt, s.n, tailAndFade, mDelay, mDelayClear,
+    [&](int j, int count)
+    { mDelay.ProcessBlock(s.mixedLeft + j, s.mixedRight + j, s.delayedLeft + j, s.delayedRight + j, count); });
   for (int j = 0; j < s.n; ++j)
     if (s.silentAt[j] <= tailAndFade)
     {

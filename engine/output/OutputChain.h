@@ -33,8 +33,8 @@ public:
 
   // Audio thread. engine* hold the layers' and the sub oscillator's render and are filtered and compressed in place;
   // input* are the block's host input (the dry signal); out* receive the result. frames <= kMaxBlockFrames.
-  void Process(float* engineLeft, float* engineRight, const float* inputLeft, const float* inputRight,
-               double* outLeft, double* outRight, int frames);
+  void Process(float* engineLeft, float* engineRight, const float* inputLeft, const float* inputRight, double* outLeft,
+               double* outRight, int frames);
 
   // RMS of the last block that had frames, per channel, in dB (-60 before the first).
   float OutputLevelDb(int channel) const { return mOutputLevelDb[size_t(channel & 1)].load(std::memory_order_relaxed); }

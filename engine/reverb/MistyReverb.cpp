@@ -205,8 +205,8 @@ struct StageCursor
 {
   float* ring;
   uint32_t mask;
-  uint32_t write;                                // frames
-  uint32_t current[MultiTapStage::kChannels];   // each channel's current tap
+  uint32_t write;  // frames
+  uint32_t current[MultiTapStage::kChannels];  // each channel's current tap
   uint32_t previous[MultiTapStage::kChannels];  // each channel's previous tap
 
   explicit StageCursor(MultiTapStage& stage) : ring(stage.Ring()), mask(stage.Mask()), write(stage.WriteIndex())
@@ -253,11 +253,11 @@ struct StageCursor
     Lanes4 prefix[8];
     Lanes4 suffix[8];
     prefix[0] = Lanes4{} + 1.0f;
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int l = 1; l < 8; ++l)
       prefix[l] = prefix[l - 1] * (x - static_cast<float>(l - 1));
     suffix[7] = prefix[0];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int l = 6; l >= 0; --l)
       suffix[l] = suffix[l + 1] * (x - static_cast<float>(l + 1));
     const uint32_t origin = write << 3;
@@ -272,7 +272,7 @@ struct StageCursor
       const float* p0 = ring + at0;
       const float* p1 = ring + at1;
       const float* p2 = ring + at2;
-      #pragma GCC unroll 8
+#pragma GCC unroll 8
       for (int j = 0; j < 8; ++j)
       {
         const Lanes4 sample = {p0[-8 * j], p1[-8 * j], p2[-8 * j], 0.0f};
@@ -280,7 +280,7 @@ struct StageCursor
       }
       return sum;
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j)
     {
       const uint32_t back = static_cast<uint32_t>(j) << 3;
@@ -399,11 +399,9 @@ struct Rotations
 
 // The eight feedback lines as read this sample: the first three at their modulated delays (crossfading the tap
 // sets while a ramp runs), the rest at their taps; the mean is taken out and the shelves applied.
-template <bool kRamp>
-[[gnu::always_inline]] inline Frame8 ReadFeedbackLines(const StageCursor& fb, Lanes4 delay, Lanes4 previousDelay,
-                                                       Lanes4 modulation, float position,
-                                                       BiquadBank<MultiTapStage::kChannels>& lowShelf,
-                                                       BiquadBank<MultiTapStage::kChannels>& highShelf)
+template <bool kRamp> [[gnu::always_inline]] inline Frame8
+ReadFeedbackLines(const StageCursor& fb, Lanes4 delay, Lanes4 previousDelay, Lanes4 modulation, float position,
+                  BiquadBank<MultiTapStage::kChannels>& lowShelf, BiquadBank<MultiTapStage::kChannels>& highShelf)
 {
   float f[MultiTapStage::kChannels];
   Lanes4 modulated = fb.Lagrange8x3(delay + modulation);

@@ -41,16 +41,16 @@ inline float ReadLagrange8At(const float* ring, uint32_t mask, uint32_t origin, 
   float prefix[8];
   float suffix[8];
   prefix[0] = 1.0f;
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int l = 1; l < 8; ++l)
     prefix[l] = prefix[l - 1] * (x - static_cast<float>(l - 1));
   suffix[7] = 1.0f;
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int l = 6; l >= 0; --l)
     suffix[l] = suffix[l + 1] * (x - static_cast<float>(l + 1));
   const uint32_t at = origin - (static_cast<uint32_t>(d) << 3);
   float sum = 0.0f;
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int j = 0; j < 8; ++j)
     sum += kLagrangeWeights[j] * ring[(at - (static_cast<uint32_t>(j) << 3)) & mask] * prefix[j] * suffix[j];
   return sum;

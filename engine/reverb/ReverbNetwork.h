@@ -52,8 +52,7 @@ protected:
   void ClearBuffers();
   // Clear but the stage rings, which ForEachRing hands out as (void* data, size_t bytes).
   void ClearAllButRings();
-  template <typename F>
-  void ForEachRing(F f)
+  template <typename F> void ForEachRing(F f)
   {
     for (MultiTapStage* stage : {&mS1, &mS2, &mS3, &mS4, &mFeedback, &mS6})
       f(stage->RingStorage(), stage->RingBytes());

@@ -39,8 +39,7 @@ public:
   // Audio thread, while the section is not run: hands f the running core's large buffers as (void* data,
   // size_t bytes), so they can be zeroed a part at a time; ClearAllButLines then silences the rest of the section.
   // The small loop memories of "Cloudy" and "Stormy" are cleared there whole.
-  template <typename F>
-  void ForEachLine(F f)
+  template <typename F> void ForEachLine(F f)
   {
     if (mCurrentMode == kMisty)
       mMisty.ForEachRing(f);

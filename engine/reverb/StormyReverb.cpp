@@ -150,7 +150,7 @@ void WanderBank::UpdateRates(float slew)
 {
   const Lanes4 one = Lanes4{} + 1.0f;
   int ended = 0;
-  #pragma GCC unroll 3
+#pragma GCC unroll 3
   for (int v = 0; v < kLanes; v += 4)
   {
     const Lanes4 p = Load4(phase + v) + Load4(rate + v);
@@ -172,7 +172,7 @@ void WanderBank::UpdateRates(float slew)
         UpdateRate(lane);
       }
     }
-  #pragma GCC unroll 3
+#pragma GCC unroll 3
   for (int v = 0; v < kLanes; v += 4)
   {
     const Lanes4 f = Load4(from + v);
@@ -228,8 +228,7 @@ float StormyReverb::ShimmerRatio(float semitones)
   // Table-free form of T0[floor(p + 128)] * T1[floor(frac(p + 128) * 256)].
   const float p = ClampNanToLow(semitones, -12.0f, 12.0f) + 128.0f;
   const int32_t whole = SaturatingToInt32(static_cast<double>(std::floor(p)));
-  const int32_t fraction =
-    SaturatingToInt32(static_cast<double>(std::floor((p - static_cast<float>(whole)) * 256.0f)));
+  const int32_t fraction = SaturatingToInt32(static_cast<double>(std::floor((p - static_cast<float>(whole)) * 256.0f)));
   const float coarse = std::exp2(static_cast<float>(whole - 128) / 12.0f);
   const float fine = std::exp2(static_cast<float>(fraction) / 3072.0f);
   return coarse * fine;
@@ -411,9 +410,9 @@ namespace
   mAhead.step = state.step;
   mAhead.stepWindow = state.stepWindow;
   mAhead.shimmerPhase = state.shimmerPhase;
-  state.ahead = mWanders.Peek(
-    AdvanceStart(s.targetSize, s.ratio, mAhead.size, mAhead.step, mAhead.stepWindow, mAhead.shimmerPhase),
-    mAhead.phase, mAhead.wander);
+  state.ahead =
+    mWanders.Peek(AdvanceStart(s.targetSize, s.ratio, mAhead.size, mAhead.step, mAhead.stepWindow, mAhead.shimmerPhase),
+                  mAhead.phase, mAhead.wander);
 }
 
 // The reads go four at a time, each batch ahead of every write of this sample that could reach it: a line is
@@ -437,22 +436,19 @@ namespace
 
   Lanes4 diffusersSized = diffuserLengths * size;
   diffusersSized[0] = 10.0f;
-  reads.smearAndDiffusers =
-    ReadHermite4(m, Ints4{kAp1, kAp2, kAp3, kAp4},
-                 LineOffsets(diffusersSized + diffuserDepth * start.wander[0], diffuserLengths));
+  reads.smearAndDiffusers = ReadHermite4(
+    m, Ints4{kAp1, kAp2, kAp3, kAp4}, LineOffsets(diffusersSized + diffuserDepth * start.wander[0], diffuserLengths));
   m.Write(kAp1 + kSmearWrite, reads.smearAndDiffusers[0]);
   reads.firstAndLoop1 = ReadHermite4(m, Ints4{kAp1, kDelay2, kLoop1a, kLoop1b},
                                      LineOffsets(loop1Lengths * size + loop1Depth * start.wander[1], loop1Lengths));
-  reads.loop2AndShimmer2 =
-    ReadHermite4(m, Ints4{kLoop2a, kLoop2b, kDelay2, kDelay2},
-                 LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, start.tapA,
-                                    start.tapB},
-                             Lanes4{kLoop2aLen, kLoop2bLen, kDelay2Len, kDelay2Len}));
+  reads.loop2AndShimmer2 = ReadHermite4(
+    m, Ints4{kLoop2a, kLoop2b, kDelay2, kDelay2},
+    LineOffsets(Lanes4{kLoop2aLen * size + depth * wanderLoop2a, kLoop2bLen * size, start.tapA, start.tapB},
+                Lanes4{kLoop2aLen, kLoop2bLen, kDelay2Len, kDelay2Len}));
 
   reads.crossfade = start.wander[WanderBank::kCrossfadeLane / 4][WanderBank::kCrossfadeLane % 4];
-  reads.delay1Offsets =
-    LineOffsets(Lanes4{kDelay1Len * size + depth * wanderDelay1, start.tapA, start.tapB, start.tapB},
-                Lanes4{} + kDelay1Len);
+  reads.delay1Offsets = LineOffsets(
+    Lanes4{kDelay1Len * size + depth * wanderDelay1, start.tapA, start.tapB, start.tapB}, Lanes4{} + kDelay1Len);
   reads.delay1Late = _mm_movemask_ps(reinterpret_cast<__m128>(reads.delay1Offsets < 2.0f)) != 0;
 }
 
@@ -479,17 +475,17 @@ template <bool kFrozen, bool kShimmer>
   float d1 = ReadDelay1<kShimmer>(reads, s.shimmer);
 
   float acc = (left + right) * s.gain;
-  stores.diffusers = Lanes4{Allpass(acc, kap, reads.firstAndLoop1[0]), Allpass(acc, kap, reads.smearAndDiffusers[1]),
-                            Allpass(acc, kap, reads.smearAndDiffusers[2]),
-                            Allpass(acc, kap, reads.smearAndDiffusers[3])};
+  stores.diffusers =
+    Lanes4{Allpass(acc, kap, reads.firstAndLoop1[0]), Allpass(acc, kap, reads.smearAndDiffusers[1]),
+           Allpass(acc, kap, reads.smearAndDiffusers[2]), Allpass(acc, kap, reads.smearAndDiffusers[3])};
   const float apout = acc;
 
   float d2 = reads.firstAndLoop1[1];
   if constexpr (kShimmer)
   {
     const float xf = reads.crossfade;
-    d2 = (1.0f - s.shimmer) * d2 +
-         s.shimmer * (xf * reads.loop2AndShimmer2[2] + (1.0f - xf) * reads.loop2AndShimmer2[3]);
+    d2 =
+      (1.0f - s.shimmer) * d2 + s.shimmer * (xf * reads.loop2AndShimmer2[2] + (1.0f - xf) * reads.loop2AndShimmer2[3]);
   }
   state.lp1 += (apout + s.reverbTime * d2 - state.lp1) * s.lowPass;
   state.hp1 += (state.lp1 - state.hp1) * s.highPass;
@@ -521,8 +517,8 @@ template <bool kFrozen, bool kShimmer>
 {
   LoopMemory16& m = mMemory;
   const __m128i diffusers = StoreSamples16(reinterpret_cast<__m128>(stores.diffusers));
-  const __m128i loops = StoreSamples16(
-    reinterpret_cast<__m128>(Lanes4{stores.loop1a, stores.loop1b, stores.loop2a, stores.loop2b}));
+  const __m128i loops =
+    StoreSamples16(reinterpret_cast<__m128>(Lanes4{stores.loop1a, stores.loop1b, stores.loop2a, stores.loop2b}));
   m.WriteUnmirrored(kAp1, static_cast<int16_t>(_mm_extract_epi16(diffusers, 0)));
   m.WriteUnmirrored(kAp2, static_cast<int16_t>(_mm_extract_epi16(diffusers, 2)));
   m.WriteUnmirrored(kAp3, static_cast<int16_t>(_mm_extract_epi16(diffusers, 4)));
@@ -538,9 +534,8 @@ template <bool kFrozen, bool kShimmer>
 }
 
 // The freeze and the shimmer are fixed for the block, so each pairing has its own loop.
-template <bool kFrozen, bool kShimmer>
-[[gnu::always_inline]] inline void StormyReverb::RenderSamples(const BlockSettings& s, LoopState& state,
-                                                               float* left, float* right, int count)
+template <bool kFrozen, bool kShimmer> [[gnu::always_inline]] inline void
+StormyReverb::RenderSamples(const BlockSettings& s, LoopState& state, float* left, float* right, int count)
 {
   for (int i = 0; i < count; ++i)
   {

@@ -119,9 +119,8 @@ private:
   void StartSample(const BlockSettings& s, LoopState& state, SampleStart& start);
   void ReadLines(float depth, float size, const SampleStart& start, LineReads& reads);
   template <bool kShimmer> float ReadDelay1(const LineReads& reads, float shimmer) const;
-  template <bool kFrozen, bool kShimmer>
-  void RunLoops(const BlockSettings& s, LoopState& state, const LineReads& reads, float& left, float& right,
-                LineStores& stores);
+  template <bool kFrozen, bool kShimmer> void RunLoops(const BlockSettings& s, LoopState& state, const LineReads& reads,
+                                                       float& left, float& right, LineStores& stores);
   void StoreLines(const LineStores& stores);
 
   LoopMemory16 mMemory;

@@ -20,8 +20,9 @@ constexpr float kFadeOutSeconds = 0.01f;
 }  // namespace
 
 SpectralProcessor::SpectralProcessor()
-    : mData(std::make_unique<Data>()), mStagedRestore(std::make_unique<StoredState>()),
-      mServedCopy(std::make_unique<StoredState>())
+  : mData(std::make_unique<Data>()),
+    mStagedRestore(std::make_unique<StoredState>()),
+    mServedCopy(std::make_unique<StoredState>())
 {
   mData->vocoderGains.fill(1.0f);
   mSettings = ReadSettings();

@@ -17,9 +17,8 @@ ChannelLimits ParseChannelIO(const std::string& channelIOStr)
     if (dash == std::string::npos || dash == 0 || dash + 1 >= word.size())
       return {};
     const std::string in = word.substr(0, dash), out = word.substr(dash + 1);
-    const auto isCount = [](const std::string& s) {
-      return s.size() <= 2 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
+    const auto isCount = [](const std::string& s)
+    { return s.size() <= 2 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); };
     if (!isCount(in) || !isCount(out))
       return {};
     limits.maxInputs = std::max(limits.maxInputs, std::stoi(in));
@@ -27,4 +26,4 @@ ChannelLimits ParseChannelIO(const std::string& channelIOStr)
   }
   return limits;
 }
-} // namespace iplug
+}  // namespace iplug

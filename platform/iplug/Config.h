@@ -10,11 +10,11 @@ struct Config
 {
   int nParams = 0;
   int nPresets = 0;
-  std::string channelIOStr = "2-2"; // "in-out" pairs separated by spaces, e.g. "1-2 2-2"
+  std::string channelIOStr = "2-2";  // "in-out" pairs separated by spaces, e.g. "1-2 2-2"
   std::string pluginName;
   std::string productName;
   std::string mfrName;
-  int vendorVersion = 0; // major in the upper 16 bits, then minor and patch one byte each
+  int vendorVersion = 0;  // major in the upper 16 bits, then minor and patch one byte each
   int32_t uniqueID = 0;
   int32_t mfrID = 0;
   int latency = 0;
@@ -42,4 +42,4 @@ struct ChannelLimits
   int maxOutputs = 0;
 };
 ChannelLimits ParseChannelIO(const std::string& channelIOStr);
-} // namespace iplug
+}  // namespace iplug

@@ -95,4 +95,4 @@ int IByteChunk::Resize(int newSize)
   }
   return Size();
 }
-} // namespace iplug
+}  // namespace iplug

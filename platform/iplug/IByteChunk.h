@@ -13,8 +13,7 @@ namespace iplug
 {
 template <class T>
 concept ChunkScalar = std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> || std::is_same_v<T, float> ||
-                      std::is_same_v<T, double> || std::is_same_v<T, bool> || std::is_same_v<T, int64_t> ||
-                      std::is_same_v<T, uint64_t>;
+  std::is_same_v<T, double> || std::is_same_v<T, bool> || std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t>;
 
 class IByteChunk
 {
@@ -25,8 +24,7 @@ public:
 
   // Appends; the result is the new size, or -1 when the bytes could not be added (the chunk is then unchanged).
   int PutBytes(const void* pSrc, int nBytes);
-  template <ChunkScalar T>
-  int Put(const T* pVal)
+  template <ChunkScalar T> int Put(const T* pVal)
   {
     if constexpr (std::is_same_v<T, bool>)
     {
@@ -47,8 +45,7 @@ public:
   // Reads at startPos; the result is the position after the value, or -1 when the read would leave the chunk
   // (the destination is then untouched).
   int GetBytes(void* pDst, int nBytes, int startPos) const;
-  template <ChunkScalar T>
-  int Get(T* pDst, int startPos) const
+  template <ChunkScalar T> int Get(T* pDst, int startPos) const
   {
     if constexpr (std::is_same_v<T, bool>)
     {
@@ -85,8 +82,7 @@ public:
   bool IsEqual(const IByteChunk& other) const { return mBytes == other.mBytes; }
 
 private:
-  template <class T>
-  static void StoreLittleEndian(const T* pVal, uint8_t* out)
+  template <class T> static void StoreLittleEndian(const T* pVal, uint8_t* out)
   {
     using U = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
     U bits;
@@ -95,8 +91,7 @@ private:
     for (size_t i = 0; i < sizeof(T); ++i)
       out[i] = static_cast<uint8_t>(bits >> (8 * i));
   }
-  template <class T>
-  static void LoadLittleEndian(const uint8_t* in, T* pVal)
+  template <class T> static void LoadLittleEndian(const uint8_t* in, T* pVal)
   {
     using U = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
     U bits = 0;
@@ -107,4 +102,4 @@ private:
 
   std::vector<uint8_t> mBytes;
 };
-} // namespace iplug
+}  // namespace iplug

@@ -6,8 +6,11 @@
 namespace iplug
 {
 IEditorDelegate::IEditorDelegate(const Config& config)
-  : mWidth(config.plugWidth), mHeight(config.plugHeight), mMinWidth(config.plugMinWidth),
-    mMaxWidth(std::max(config.plugMaxWidth, config.plugMinWidth)), mMinHeight(config.plugMinHeight),
+  : mWidth(config.plugWidth),
+    mHeight(config.plugHeight),
+    mMinWidth(config.plugMinWidth),
+    mMaxWidth(std::max(config.plugMaxWidth, config.plugMinWidth)),
+    mMinHeight(config.plugMinHeight),
     mMaxHeight(std::max(config.plugMaxHeight, config.plugMinHeight))
 {
   // A record without limits means "any size".
@@ -17,10 +20,7 @@ IEditorDelegate::IEditorDelegate(const Config& config)
     mMaxHeight = 1 << 16;
 }
 
-void IEditorDelegate::OnParentWindowResize(int width, int height)
-{
-  SetEditorSize(width, height);
-}
+void IEditorDelegate::OnParentWindowResize(int width, int height) { SetEditorSize(width, height); }
 
 bool IEditorDelegate::SetEditorSize(int width, int height)
 {
@@ -34,4 +34,4 @@ bool IEditorDelegate::SetEditorSize(int width, int height)
   mHeight = h;
   return true;
 }
-} // namespace iplug
+}  // namespace iplug

@@ -8,7 +8,7 @@ namespace visage
 {
 class ApplicationEditor;
 class Canvas;
-} // namespace visage
+}  // namespace visage
 
 namespace iplug
 {
@@ -52,4 +52,4 @@ private:
   int mMinHeight;
   int mMaxHeight;
 };
-} // namespace iplug
+}  // namespace iplug

@@ -13,7 +13,7 @@ uint8_t Status(IMidiMsg::EStatusMsg kind, int channel)
   return static_cast<uint8_t>((kind << 4) | (std::clamp(channel, 0, 15)));
 }
 uint8_t Data(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 127)); }
-} // namespace
+}  // namespace
 
 void IMidiMsg::MakeNoteOnMsg(int noteNumber, int velocity, int offset, int channel)
 {
@@ -29,8 +29,8 @@ void IMidiMsg::MakePitchWheelMsg(double value, int channel, int offset)
 {
   const double v = std::isfinite(value) ? std::clamp(value, -1., 1.) : 0.;
   const int bend = std::clamp(8192 + static_cast<int>(std::lround(v * 8192.)), 0, 16383);
-  *this = IMidiMsg(offset, Status(kPitchWheel, channel), static_cast<uint8_t>(bend & 0x7F),
-                   static_cast<uint8_t>(bend >> 7));
+  *this =
+    IMidiMsg(offset, Status(kPitchWheel, channel), static_cast<uint8_t>(bend & 0x7F), static_cast<uint8_t>(bend >> 7));
 }
 
 void IMidiMsg::MakeControlChangeMsg(int controller, int value, int channel, int offset)
@@ -84,4 +84,4 @@ double IMidiMsg::PitchWheel() const
   const int bend = (mData2 << 7) | mData1;
   return (bend - 8192) / 8192.;
 }
-} // namespace iplug
+}  // namespace iplug

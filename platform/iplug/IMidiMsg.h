@@ -56,4 +56,4 @@ struct IMidiMsg
   // -1..1 (8192 is 0).
   double PitchWheel() const;
 };
-} // namespace iplug
+}  // namespace iplug

@@ -25,7 +25,7 @@ int PrecisionOfStep(double step)
 }
 
 double Clamp01(double n) { return std::clamp(n, 0., 1.); }
-} // namespace
+}  // namespace
 
 void IParam::Init(EParamType type, const char* name, double defaultVal, double minVal, double maxVal, double step,
                   const char* label, int flags, const char* group, const Shape& shape, EParamUnit unit)
@@ -68,8 +68,7 @@ void IParam::InitInt(const char* name, int defaultVal, int minVal, int maxVal, c
                      const char* group)
 {
   mDisplayTexts.clear();
-  Init(kTypeInt, name, defaultVal, minVal, maxVal, 1., label, flags | kFlagStepped, group, ShapeLinear(),
-       kUnitCustom);
+  Init(kTypeInt, name, defaultVal, minVal, maxVal, 1., label, flags | kFlagStepped, group, ShapeLinear(), kUnitCustom);
 }
 
 void IParam::InitBool(const char* name, bool defaultVal, const char* label, int flags, const char* group,
@@ -87,8 +86,8 @@ void IParam::InitGain(const char* name, double defaultVal, double minVal, double
   Init(kTypeDouble, name, defaultVal, minVal, maxVal, step, "dB", flags, group, ShapeLinear(), kUnitDB);
 }
 
-void IParam::InitFrequency(const char* name, double defaultVal, double minVal, double maxVal, double step,
-                           int flags, const char* group)
+void IParam::InitFrequency(const char* name, double defaultVal, double minVal, double maxVal, double step, int flags,
+                           const char* group)
 {
   mDisplayTexts.clear();
   Init(kTypeDouble, name, defaultVal, minVal, maxVal, step, "Hz", flags, group, ShapeExp(), kUnitFrequency);
@@ -106,10 +105,7 @@ double IParam::Constrain(double plainValue) const
   return std::clamp(v, mMin, mMax);
 }
 
-bool IParam::UsesExpShape() const
-{
-  return std::holds_alternative<ShapeExp>(mShape) && mMin > 0. && mMax > mMin;
-}
+bool IParam::UsesExpShape() const { return std::holds_alternative<ShapeExp>(mShape) && mMin > 0. && mMax > mMin; }
 
 double IParam::ToNormalized(double plainValue) const
 {
@@ -199,4 +195,4 @@ std::string IParam::GetDisplayTextWithLabel(double plainValue) const
     text += " " + mLabel;
   return text;
 }
-} // namespace iplug
+}  // namespace iplug

@@ -67,12 +67,12 @@ public:
                   const Shape& shape = ShapeLinear(), EParamUnit unit = kUnitCustom);
   void InitEnum(const char* name, int defaultVal, const std::vector<std::string>& texts, int flags = kFlagsNone,
                 const char* group = "");
-  void InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label = "",
-               int flags = kFlagsNone, const char* group = "");
+  void InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label = "", int flags = kFlagsNone,
+               const char* group = "");
   void InitBool(const char* name, bool defaultVal, const char* label = "", int flags = kFlagsNone,
                 const char* group = "", const char* offText = "off", const char* onText = "on");
-  void InitGain(const char* name, double defaultVal = 0., double minVal = -70., double maxVal = 24.,
-                double step = 0.5, int flags = kFlagsNone, const char* group = "");
+  void InitGain(const char* name, double defaultVal = 0., double minVal = -70., double maxVal = 24., double step = 0.5,
+                int flags = kFlagsNone, const char* group = "");
   void InitFrequency(const char* name, double defaultVal = 1000., double minVal = 0.1, double maxVal = 10000.,
                      double step = 0.1, int flags = kFlagsNone, const char* group = "");
 
@@ -137,4 +137,4 @@ private:
   int mDisplayPrecision = 0;
   std::atomic<double> mValue{0.};
 };
-} // namespace iplug
+}  // namespace iplug

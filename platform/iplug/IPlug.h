@@ -10,8 +10,6 @@ namespace iplug
 class IPlug : public IPlugAPIBase, public IPlugProcessor
 {
 public:
-  IPlug(const InstanceInfo& info, const Config& config) : IPlugAPIBase(info, config), IPlugProcessor(info, config)
-  {
-  }
+  IPlug(const InstanceInfo& info, const Config& config) : IPlugAPIBase(info, config), IPlugProcessor(info, config) {}
 };
-} // namespace iplug
+}  // namespace iplug

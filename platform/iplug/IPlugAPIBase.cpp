@@ -97,4 +97,4 @@ void IPlugAPIBase::SetParameterFromHost(int paramIdx, double normalizedValue, in
   {
   }
 }
-} // namespace iplug
+}  // namespace iplug

@@ -39,4 +39,4 @@ public:
 private:
   void InformHostOfParamChange(int paramIdx);
 };
-} // namespace iplug
+}  // namespace iplug

@@ -30,8 +30,8 @@ enum ERoute
 enum EAPI
 {
   kAPIAPP = 0,  // the standalone program
-  kAPIVST3 = 1, // a VST3 module inside a host
-  kAPITest = 2, // the headless test host
+  kAPIVST3 = 1,  // a VST3 module inside a host
+  kAPITest = 2,  // the headless test host
 };
 
 // Which of the two product editions an instance belongs to.
@@ -49,4 +49,4 @@ constexpr int32_t FourCC(const char (&code)[5])
                               (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
                               static_cast<uint32_t>(static_cast<unsigned char>(code[3])));
 }
-} // namespace iplug
+}  // namespace iplug

@@ -9,8 +9,11 @@
 namespace iplug
 {
 IPlugProcessor::IPlugProcessor(const InstanceInfo& info, const Config& config)
-  : mHost(info.host), mChannelLimits(ParseChannelIO(config.channelIOStr)), mDoesMidiIn(config.plugDoesMidiIn),
-    mDoesMidiOut(config.plugDoesMidiOut), mLatency(std::max(config.latency, 0))
+  : mHost(info.host),
+    mChannelLimits(ParseChannelIO(config.channelIOStr)),
+    mDoesMidiIn(config.plugDoesMidiIn),
+    mDoesMidiOut(config.plugDoesMidiOut),
+    mLatency(std::max(config.latency, 0))
 {
   mInputsConnected = mChannelLimits.maxInputs;
   mOutputsConnected = mChannelLimits.maxOutputs;
@@ -29,10 +32,7 @@ void IPlugProcessor::SetLatency(int samples)
     mHost->SetLatency(samples);
 }
 
-bool IPlugProcessor::SendMidiMsg(const IMidiMsg& msg)
-{
-  return mDoesMidiOut && mHost && mHost->SendMidiMsg(msg);
-}
+bool IPlugProcessor::SendMidiMsg(const IMidiMsg& msg) { return mDoesMidiOut && mHost && mHost->SendMidiMsg(msg); }
 
 int IPlugProcessor::MaxNChannels(ERoute direction) const
 {
@@ -107,4 +107,4 @@ void IPlugProcessor::ResetProcessing()
     std::fprintf(stderr, "[iplug] OnReset failed\n");
   }
 }
-} // namespace iplug
+}  // namespace iplug

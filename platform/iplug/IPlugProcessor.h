@@ -68,4 +68,4 @@ private:
   std::atomic<int> mOutputsConnected{0};
   ITimeInfo mTimeInfo;
 };
-} // namespace iplug
+}  // namespace iplug

@@ -10,11 +10,8 @@ namespace iplug
 {
 namespace
 {
-void LogException(const char* where, const char* what)
-{
-  std::fprintf(stderr, "[iplug] %s failed: %s\n", where, what);
-}
-} // namespace
+void LogException(const char* where, const char* what) { std::fprintf(stderr, "[iplug] %s failed: %s\n", where, what); }
+}  // namespace
 
 IPluginBase::IPluginBase(const InstanceInfo& info, const Config& config)
   : mInfo(info), mConfig(config), mPresets(static_cast<size_t>(std::max(config.nPresets, 0)))
@@ -211,4 +208,4 @@ const char* IPluginBase::GetPresetName(int idx) const
     return "";
   return mPresets[static_cast<size_t>(idx)].name.c_str();
 }
-} // namespace iplug
+}  // namespace iplug

@@ -90,8 +90,8 @@ private:
     std::string name = "empty";
     bool initialized = false;
     bool isChunk = false;
-    IByteChunk chunk;           // state chunk, when isChunk
-    std::vector<double> values; // plain parameter values otherwise
+    IByteChunk chunk;  // state chunk, when isChunk
+    std::vector<double> values;  // plain parameter values otherwise
   };
   Preset* NextFreePreset();
   void ApplyParamValues(const std::vector<double>& values);
@@ -102,4 +102,4 @@ private:
   std::vector<Preset> mPresets;
   int mCurrentPresetIdx = 0;
 };
-} // namespace iplug
+}  // namespace iplug

@@ -18,7 +18,7 @@ void ThreadIdleTimer::Start(std::function<void()> tick, std::chrono::millisecond
     {
       if (!mStopRequested || mThread.get_id() == std::this_thread::get_id())
         return;
-      finished = std::move(mThread); // stopped from inside its own tick: collect it before starting anew
+      finished = std::move(mThread);  // stopped from inside its own tick: collect it before starting anew
     }
   }
   if (finished.joinable())
@@ -39,7 +39,7 @@ void ThreadIdleTimer::Stop()
     if (!mThread.joinable())
       return;
     if (mThread.get_id() == std::this_thread::get_id())
-      return; // the tick thread ends after this tick; a later Stop or the destructor joins it
+      return;  // the tick thread ends after this tick; a later Stop or the destructor joins it
     thread = std::move(mThread);
   }
   mWake.notify_all();
@@ -67,4 +67,4 @@ void ThreadIdleTimer::Run(std::function<void()> tick, std::chrono::milliseconds 
     next = std::max(next + period, std::chrono::steady_clock::now());
   }
 }
-} // namespace iplug
+}  // namespace iplug

@@ -50,4 +50,4 @@ private:
   bool mStopRequested = false;
   std::thread mThread;
 };
-} // namespace iplug
+}  // namespace iplug

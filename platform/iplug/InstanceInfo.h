@@ -29,8 +29,8 @@ struct InstanceInfo
 {
   EAPI api = kAPITest;
   EEdition edition = EEdition::Instrument;
-  IHostCallbacks* host = nullptr; // not owned; outlives the plug-in; may be null (nothing is reported)
+  IHostCallbacks* host = nullptr;  // not owned; outlives the plug-in; may be null (nothing is reported)
   // The standalone program's --no-io: the plug-in opens no MIDI port and no controller device of its own.
   bool devicesOff = false;
 };
-} // namespace iplug
+}  // namespace iplug

@@ -108,4 +108,4 @@ bool TestHost::SendMidiMsg(const IMidiMsg& msg)
 }
 
 void TestHost::SetLatency(int samples) { mLatencyReports.push_back(samples); }
-} // namespace iplug
+}  // namespace iplug

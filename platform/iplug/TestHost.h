@@ -25,7 +25,7 @@ public:
     };
     Kind kind;
     int paramIdx;
-    double normalizedValue; // Value events only
+    double normalizedValue;  // Value events only
     bool operator==(const ParamEvent&) const = default;
   };
 
@@ -35,11 +35,7 @@ public:
   TestHost& operator=(const TestHost&) = delete;
 
   IPlug& Plug() { return *mPlug; }
-  template <class T>
-  T& PlugAs()
-  {
-    return dynamic_cast<T&>(*mPlug);
-  }
+  template <class T> T& PlugAs() { return dynamic_cast<T&>(*mPlug); }
 
   // Sets rate and block size, then runs OnReset.
   void Reset(double sampleRate = 48000., int blockSize = 512);
@@ -79,4 +75,4 @@ private:
   std::vector<int> mLatencyReports;
   int mAllParamsChanged = 0;
 };
-} // namespace iplug
+}  // namespace iplug

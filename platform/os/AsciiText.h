@@ -21,4 +21,4 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix)
   }
   return true;
 }
-} // namespace os
+}  // namespace os

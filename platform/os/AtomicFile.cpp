@@ -51,7 +51,7 @@ AtomicWriteResult MoveNoReplace(const std::string& temp, const std::string& targ
   unlink(temp.c_str());
   return AtomicWriteResult::Written;
 }
-} // namespace
+}  // namespace
 
 bool WriteAll(int fd, const void* data, size_t size)
 {
@@ -83,7 +83,8 @@ bool IsAtomicTemporaryName(const std::string& name)
   // Two runs of digits joined by one '-': the process id and the number.
   const std::string tail = name.substr(marker + std::strlen(kTemporaryMarker));
   const size_t dash = tail.find('-');
-  const auto digits = [](const std::string& s) {
+  const auto digits = [](const std::string& s)
+  {
     return !s.empty() && s.size() <= 20 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   return dash != std::string::npos && digits(tail.substr(0, dash)) && digits(tail.substr(dash + 1));
@@ -111,7 +112,9 @@ int RemoveStaleTemporaries(const std::filesystem::path& folder, std::chrono::sec
       const std::string name = entry->d_name;
       if (!IsAtomicTemporaryName(name))
         continue;
-      struct stat info{};
+      struct stat info
+      {
+      };
       if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
           info.st_mtime > cutoff)
         continue;
@@ -177,4 +180,4 @@ AtomicWriteResult WriteFileAtomically(const std::filesystem::path& target, Atomi
     return AtomicWriteResult::Failed;
   }
 }
-} // namespace os
+}  // namespace os

@@ -13,8 +13,8 @@ namespace os
 {
 enum class AtomicWriteMode
 {
-  Replace,      // the target is replaced whether or not it exists
-  KeepExisting, // an existing target is left alone and the write reports Exists
+  Replace,  // the target is replaced whether or not it exists
+  KeepExisting,  // an existing target is left alone and the write reports Exists
 };
 
 enum class AtomicWriteResult
@@ -48,4 +48,4 @@ inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 // anything that is not a regular file stay; a folder that is itself a link is not entered. Returns the count
 // removed. Any thread; never throws.
 int RemoveStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds minAge = kStaleTemporaryAge);
-} // namespace os
+}  // namespace os

@@ -28,7 +28,6 @@ int hexValue(char c)
   return -1;
 }
 
-
 // Owner answers bigger than this are not a list of a few file names.
 constexpr long kMaxListBytes = 1 << 20;
 constexpr int kAnswerMilliseconds = 1000;
@@ -71,18 +70,17 @@ std::optional<std::string> convertClipboard(Display* display, ::Window window, A
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(display, window, property, 0, kMaxListBytes / 4, True, AnyPropertyType,
-                                        &type, &format, &count, &after, &data);
+  const int status = XGetWindowProperty(display, window, property, 0, kMaxListBytes / 4, True, AnyPropertyType, &type,
+                                        &format, &count, &after, &data);
   std::optional<std::string> bytes;
   // An incremental transfer or a cut answer is not a short file list.
-  if (status == Success && data != nullptr && format == 8 && after == 0 &&
-      type != XInternAtom(display, "INCR", False))
+  if (status == Success && data != nullptr && format == 8 && after == 0 && type != XInternAtom(display, "INCR", False))
     bytes = std::string(reinterpret_cast<const char*>(data), count);
   if (data != nullptr)
     XFree(data);
   return bytes;
 }
-} // namespace
+}  // namespace
 
 std::optional<std::string> PathOfFileUri(std::string_view uri)
 {
@@ -117,7 +115,7 @@ std::optional<std::string> PathOfFileUri(std::string_view uri)
       i += 2;
     }
     else if (c == '?' || c == '#')
-      break; // query and fragment are not part of a file's name
+      break;  // query and fragment are not part of a file's name
     else
       path += c;
   }
@@ -147,7 +145,9 @@ std::vector<std::string> PathsOfUriList(std::string_view list)
 
 bool IsPastableFile(const std::string& path, uint64_t maxBytes)
 {
-  struct stat st{};
+  struct stat st
+  {
+  };
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= maxBytes;
 }
 
@@ -190,4 +190,4 @@ bool getClipboardFilePath(std::string& path)
   }
   return false;
 }
-} // namespace os
+}  // namespace os

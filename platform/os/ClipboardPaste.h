@@ -25,4 +25,4 @@ std::optional<std::string> FirstPastableFile(std::string_view list, uint64_t max
 // UI thread: empties path; true with the clipboard's first pastable file, whole and unshortened. False without a
 // display, when the clipboard holds no file list or no owner answers within a second.
 bool getClipboardFilePath(std::string& path);
-} // namespace os
+}  // namespace os

@@ -79,12 +79,13 @@ Time ServerTime(Display* d, Window window, Atom stampProperty)
   StampWatch watch{window, stampProperty};
   XEvent stamp{};
   XIfEvent(
-      d, &stamp,
-      [](Display*, XEvent* e, XPointer arg) -> Bool {
-        const auto* w = reinterpret_cast<const StampWatch*>(arg);
-        return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->property;
-      },
-      reinterpret_cast<XPointer>(&watch));
+    d, &stamp,
+    [](Display*, XEvent* e, XPointer arg) -> Bool
+    {
+      const auto* w = reinterpret_cast<const StampWatch*>(arg);
+      return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->property;
+    },
+    reinterpret_cast<XPointer>(&watch));
   return stamp.xproperty.time;
 }
 
@@ -154,7 +155,7 @@ bool WaitForActivity(int displayFd, int wakeFd)
   }
   return (fds[0].revents & (POLLERR | POLLHUP)) == 0;
 }
-} // namespace
+}  // namespace
 
 std::string FileUri(const std::filesystem::path& absolutePath)
 {
@@ -396,4 +397,4 @@ void FileClipboard::EndServing()
     mReplied.notify_all();
   }
 }
-} // namespace os
+}  // namespace os

@@ -57,4 +57,4 @@ private:
   std::unique_ptr<Connection> mConnection;
   std::thread mThread;
 };
-} // namespace os
+}  // namespace os

@@ -86,18 +86,17 @@ void runDialog(const FileDialogCommand& command, const FileDialogCallback& callb
 
 void startDialog(FileDialogCommand command, FileDialogCallback callback)
 {
-  std::thread thread(
-    [command = std::move(command), callback = std::move(callback)] { runDialog(command, callback); });
+  std::thread thread([command = std::move(command), callback = std::move(callback)] { runDialog(command, callback); });
   thread.detach();
 }
 
 const std::vector<FileDialogFilter>& audioOpenFilters()
 {
-  static const std::vector<FileDialogFilter> filters = {
-    {"Audio Files", "*.wav;*.mp3;*.flac;*.aif;*.aiff;*.ogg"}, {"All Files", "*.*"}};
+  static const std::vector<FileDialogFilter> filters = {{"Audio Files", "*.wav;*.mp3;*.flac;*.aif;*.aiff;*.ogg"},
+                                                        {"All Files", "*.*"}};
   return filters;
 }
-} // namespace
+}  // namespace
 
 FileDialogCommand MakeFileDialogCommand(FileDialogKind kind, const std::string& title,
                                         const std::vector<FileDialogFilter>& filters, const std::string& defaultName,
@@ -239,4 +238,4 @@ void savePresetFileDialog(FileDialogCallback callback, const std::string& folder
   startSaveFileDialog("Save Preset", {{"Tessaloom Presets", "*.tessapreset"}}, "Untitled.tessapreset",
                       std::move(callback), folder);
 }
-} // namespace os
+}  // namespace os

@@ -55,4 +55,4 @@ void savePresetFileDialog(FileDialogCallback callback, const std::string& folder
 // Dialog thread (exposed for tests): runs the command, waits for it and returns its answer; false when it was
 // cancelled, failed or gave no path.
 bool RunFileDialogCommand(const FileDialogCommand& command, std::string& path);
-} // namespace os
+}  // namespace os

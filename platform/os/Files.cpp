@@ -35,7 +35,9 @@ ReadStatus OpenRegular(const std::string& path, int& fd, uint64_t& size)
   fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
     return ReadStatus::kCannotOpen;
-  struct stat info{};
+  struct stat info
+  {
+  };
   if (::fstat(fd, &info) != 0)
     return ReadStatus::kCannotOpen;
   if (!S_ISREG(info.st_mode))
@@ -45,8 +47,7 @@ ReadStatus OpenRegular(const std::string& path, int& fd, uint64_t& size)
 }
 
 // Repeats a read call until count bytes are in, through interruptions; false on an error or an early end.
-template <class ReadCall>
-bool ReadAll(uint8_t* data, size_t count, ReadCall read)
+template <class ReadCall> bool ReadAll(uint8_t* data, size_t count, ReadCall read)
 {
   size_t done = 0;
   while (done < count)
@@ -65,18 +66,18 @@ bool ReadFully(int fd, uint8_t* data, size_t count)
 {
   return ReadAll(data, count, [fd](uint8_t* to, size_t n, size_t) { return ::read(fd, to, n); });
 }
-} // namespace
+}  // namespace
 
 const char* Describe(ReadStatus status)
 {
   switch (status)
   {
-  case ReadStatus::kOk: return "ok";
-  case ReadStatus::kCannotOpen: return "cannot open";
-  case ReadStatus::kNotRegular: return "not a regular file";
-  case ReadStatus::kTooLarge: return "too large";
-  case ReadStatus::kEmpty: return "empty";
-  case ReadStatus::kShortRead: return "short read";
+    case ReadStatus::kOk: return "ok";
+    case ReadStatus::kCannotOpen: return "cannot open";
+    case ReadStatus::kNotRegular: return "not a regular file";
+    case ReadStatus::kTooLarge: return "too large";
+    case ReadStatus::kEmpty: return "empty";
+    case ReadStatus::kShortRead: return "short read";
   }
   return "unknown";
 }
@@ -130,9 +131,8 @@ bool RegularFile::ReadAt(uint64_t offset, uint8_t* data, size_t count) const
   if (mFd < 0)
     return false;
   const int fd = mFd;
-  return ReadAll(data, count, [fd, offset](uint8_t* to, size_t n, size_t done) {
-    return ::pread(fd, to, n, off_t(offset + done));
-  });
+  return ReadAll(data, count,
+                 [fd, offset](uint8_t* to, size_t n, size_t done) { return ::pread(fd, to, n, off_t(offset + done)); });
 }
 
 bool AppendToPrivateFile(const std::filesystem::path& file, std::string_view text)
@@ -148,7 +148,9 @@ bool AppendToPrivateFile(const std::filesystem::path& file, std::string_view tex
   Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
   if (fd.Get() < 0)
     return false;
-  struct stat info{};
+  struct stat info
+  {
+  };
   if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
     return false;
   size_t done = 0;
@@ -163,4 +165,4 @@ bool AppendToPrivateFile(const std::filesystem::path& file, std::string_view tex
   }
   return true;
 }
-} // namespace os
+}  // namespace os

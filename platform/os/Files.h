@@ -14,9 +14,9 @@ enum class ReadStatus
   kOk,
   kCannotOpen,  // missing, unreadable, or a link loop
   kNotRegular,  // a folder, FIFO, socket or device: never read, so a reader never blocks on it
-  kTooLarge,    // larger than the caller's limit
+  kTooLarge,  // larger than the caller's limit
   kEmpty,
-  kShortRead,   // the file shrank or failed while it was read
+  kShortRead,  // the file shrank or failed while it was read
 };
 
 // A few words for a log line ("not a regular file").
@@ -51,4 +51,4 @@ private:
 // Any thread. Appends the text to the file, creating it (mode 0600) and its folders when missing. A
 // symbolic link in the file's place is refused. False when anything fails; nothing else is reported.
 bool AppendToPrivateFile(const std::filesystem::path& file, std::string_view text);
-} // namespace os
+}  // namespace os

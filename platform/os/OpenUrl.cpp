@@ -76,4 +76,4 @@ bool OpenUrl(const std::string& url)
   close(report[0]);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
-} // namespace os
+}  // namespace os

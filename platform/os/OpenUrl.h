@@ -13,4 +13,4 @@ bool IsOpenableUrl(const std::string& url);
 // returns without waiting for the browser. False when the URL is refused, xdg-open is not on PATH, or it could not
 // be started.
 bool OpenUrl(const std::string& url);
-} // namespace os
+}  // namespace os

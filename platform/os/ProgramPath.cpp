@@ -33,4 +33,4 @@ std::string FindProgramOnPath(const char* name)
     rest.remove_prefix(colon + 1);
   }
 }
-} // namespace os
+}  // namespace os

@@ -19,7 +19,9 @@ std::optional<std::filesystem::path> SingleInstance::lockFolder(std::string_view
   {
     std::filesystem::path folder(runtime);
     // The runtime folder must be the user's own (the XDG rules make it 0700); anything else is not trusted.
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (folder.is_absolute() && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
         (info.st_mode & 077) == 0)
       return folder;
@@ -40,7 +42,9 @@ SingleInstance::SingleInstance(std::string_view product)
   mFd = ::open(mPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (mFd < 0)
     return;
-  struct stat info{};
+  struct stat info
+  {
+  };
   if (fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid())
   {
     ::close(mFd);
@@ -70,8 +74,7 @@ bool SingleInstance::publishWindow(unsigned long windowId)
   if (mStatus != Status::First)
     return false;
   const std::string text = std::to_string(windowId) + "\n";
-  return ftruncate(mFd, 0) == 0 &&
-         pwrite(mFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+  return ftruncate(mFd, 0) == 0 && pwrite(mFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
 std::optional<unsigned long> SingleInstance::publishedWindow() const
@@ -89,4 +92,4 @@ std::optional<unsigned long> SingleInstance::publishedWindow() const
     return std::nullopt;
   return id;
 }
-} // namespace os
+}  // namespace os

@@ -13,9 +13,9 @@ class SingleInstance
 public:
   enum class Status
   {
-    First,          // this process holds the lock
-    AlreadyRunning, // another process of the same user holds it
-    Unavailable,    // no folder or no lock file: the program runs without the check
+    First,  // this process holds the lock
+    AlreadyRunning,  // another process of the same user holds it
+    Unavailable,  // no folder or no lock file: the program runs without the check
   };
 
   // Takes the lock "<product>.lock" in $XDG_RUNTIME_DIR, else in the product folder below the state folder. Both
@@ -42,4 +42,4 @@ private:
   std::filesystem::path mPath;
   int mFd = -1;
 };
-} // namespace os
+}  // namespace os

@@ -24,7 +24,9 @@ std::optional<std::filesystem::path> AbsoluteVariable(const char* name)
 
 bool IsPrivateFolder(const std::filesystem::path& folder)
 {
-  struct stat st{};
+  struct stat st
+  {
+  };
   if (lstat(folder.c_str(), &st) != 0)
     return false;
   return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
@@ -35,7 +37,7 @@ bool HasNameShape(std::string_view name, std::string_view prefix, std::string_vi
   return name.size() > prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
          name.substr(name.size() - suffix.size()) == suffix;
 }
-} // namespace
+}  // namespace
 
 std::optional<std::filesystem::path> PrivateTemporaryFolder(std::string_view name)
 {
@@ -67,7 +69,9 @@ HeldTemporaryFile CreateHeldTemporaryFile(const std::filesystem::path& folder, s
     const int fd = mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0)
       return file;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (flock(fd, LOCK_SH) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0)
     {
       // mkstemps already creates 0600; this keeps it so under any umask.
@@ -95,7 +99,9 @@ void SweepUnheldFiles(const std::filesystem::path& folder, std::string_view pref
     const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
       continue;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
       unlinkat(dirFd, entry->d_name, 0);
     close(fd);
@@ -111,4 +117,4 @@ void RemoveHeldFile(HeldTemporaryFile& file)
     close(file.fd);
   file = {};
 }
-} // namespace os
+}  // namespace os

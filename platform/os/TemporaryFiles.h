@@ -31,4 +31,4 @@ void SweepUnheldFiles(const std::filesystem::path& folder, std::string_view pref
 
 // Removes the file and closes the descriptor (in that order, so the lock covers the removal).
 void RemoveHeldFile(HeldTemporaryFile& file);
-} // namespace os
+}  // namespace os

@@ -50,7 +50,7 @@ std::map<std::pair<int, int>, PlanPair>& PlanCache()
   return cache;
 }
 
-int gLiveSetups = 0; // guarded by PlannerMutex
+int gLiveSetups = 0;  // guarded by PlannerMutex
 
 void ReleasePlans()
 {

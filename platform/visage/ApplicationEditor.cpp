@@ -90,4 +90,4 @@ Image ApplicationEditor::renderToImage()
   return renderFrameToImage(*this, window_ ? window_->dpiScale() : host_.dpiScale());
 }
 
-} // namespace visage
+}  // namespace visage

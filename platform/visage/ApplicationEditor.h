@@ -51,4 +51,4 @@ private:
   float minWidth_ = 1.0f, minHeight_ = 1.0f;
   float maxWidth_ = 16384.0f, maxHeight_ = 16384.0f;
 };
-} // namespace visage
+}  // namespace visage

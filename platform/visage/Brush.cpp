@@ -32,4 +32,4 @@ Brush Brush::radial(float centreX, float centreY, float radius, uint32_t inner, 
   b.radius_ = std::max(radius, 0.0f);
   return b;
 }
-} // namespace visage
+}  // namespace visage

@@ -13,7 +13,7 @@ constexpr uint32_t red(uint32_t argb) { return (argb >> 16) & 0xFF; }
 constexpr uint32_t green(uint32_t argb) { return (argb >> 8) & 0xFF; }
 constexpr uint32_t blue(uint32_t argb) { return argb & 0xFF; }
 constexpr uint32_t withAlpha(uint32_t argb, uint32_t a) { return (argb & 0x00FFFFFFu) | ((a & 0xFF) << 24); }
-} // namespace colour
+}  // namespace colour
 
 class Brush
 {
@@ -21,8 +21,8 @@ public:
   enum class Kind
   {
     Solid,
-    Vertical, // top colour at the top of the filled shape's box, bottom colour at its bottom
-    Radial,   // inner colour at the centre, outer colour at the radius and beyond (frame coordinates)
+    Vertical,  // top colour at the top of the filled shape's box, bottom colour at its bottom
+    Radial,  // inner colour at the centre, outer colour at the radius and beyond (frame coordinates)
   };
 
   Brush() = default;
@@ -31,7 +31,7 @@ public:
   static Brush radial(float centreX, float centreY, float radius, uint32_t inner, uint32_t outer);
 
   Kind kind() const { return kind_; }
-  uint32_t colour() const { return from_; } // the solid colour, or the first gradient colour
+  uint32_t colour() const { return from_; }  // the solid colour, or the first gradient colour
   uint32_t from() const { return from_; }
   uint32_t to() const { return to_; }
   float centreX() const { return cx_; }
@@ -45,4 +45,4 @@ private:
   uint32_t to_ = 0xFF000000u;
   float cx_ = 0.0f, cy_ = 0.0f, radius_ = 0.0f;
 };
-} // namespace visage
+}  // namespace visage

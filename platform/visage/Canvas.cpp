@@ -93,4 +93,4 @@ void Canvas::image(const unsigned char* png, std::size_t size, float x, float y,
   if (const Image* decoded = cachedPngImage(png, size))
     image(*decoded, x, y, width, height);
 }
-} // namespace visage
+}  // namespace visage

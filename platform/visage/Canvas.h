@@ -30,7 +30,7 @@ public:
   double time() const { return time_; }
   double deltaTime() const { return deltaTime_; }
   int frameCount() const { return frameCount_; }
-  void setTime(double seconds); // starts a new frame
+  void setTime(double seconds);  // starts a new frame
 
   // Brush state; the colour is a solid brush.
   void setColour(uint32_t argb) { state_.brush = Brush::solid(argb); }
@@ -51,7 +51,7 @@ public:
   Point origin() const { return state_.origin; }
   // Narrows the clip to the rectangle (current coordinates); the clip only ever shrinks until restore().
   void setClip(float x, float y, float width, float height);
-  Bounds clipBounds() const; // in current coordinates
+  Bounds clipBounds() const;  // in current coordinates
 
   // A group whose drawing is composited at `opacity` when it ends (frame opacity). Nested groups multiply.
   // Layers nest with save/restore: endLayer() first restores the saves made inside the layer.
@@ -78,8 +78,8 @@ public:
   virtual void stroke(const Path& path, const StrokeStyle& style) = 0;
 
   // Text in a box: one line, justified horizontally and centred vertically.
-  virtual void text(std::string_view utf8, const Font& font, Justification justification, float x, float y,
-                    float width, float height) = 0;
+  virtual void text(std::string_view utf8, const Font& font, Justification justification, float x, float y, float width,
+                    float height) = 0;
 
   // The image scaled into the rectangle; the current colour's alpha scales its opacity.
   virtual void image(const Image& image, float x, float y, float width, float height) = 0;
@@ -97,7 +97,7 @@ protected:
   {
     Brush brush;
     Point origin;
-    Bounds clip; // in absolute logical coordinates
+    Bounds clip;  // in absolute logical coordinates
     float textScale = 1.0f;
   };
   const State& state() const { return state_; }
@@ -131,4 +131,4 @@ private:
   State state_;
   std::vector<Entry> stack_;
 };
-} // namespace visage
+}  // namespace visage

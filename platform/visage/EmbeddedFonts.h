@@ -17,5 +17,5 @@ namespace fonts
 extern const EmbeddedFile Lato_Regular_ttf;
 extern const EmbeddedFile Lato_Bold_ttf;
 extern const EmbeddedFile JetBrainsMono_Regular_ttf;
-} // namespace fonts
-} // namespace visage
+}  // namespace fonts
+}  // namespace visage

@@ -43,14 +43,14 @@ enum class MouseCursor
 
 struct MouseEvent
 {
-  Point position;          // relative to the frame that receives the event
-  Point windowPosition;    // relative to the top-level frame
-  int button = kMouseButtonNone; // the button that was pressed or released (none for moves and wheel)
-  int buttonState = kMouseButtonNone; // every button held while the event happened
+  Point position;  // relative to the frame that receives the event
+  Point windowPosition;  // relative to the top-level frame
+  int button = kMouseButtonNone;  // the button that was pressed or released (none for moves and wheel)
+  int buttonState = kMouseButtonNone;  // every button held while the event happened
   int modifiers = 0;
-  int repeatClickCount = 1; // 2 for a double click, 3 for a triple click
-  float wheelDeltaX = 0.0f; // wheel notches, positive to the right
-  float wheelDeltaY = 0.0f; // wheel notches, positive upwards (away from the user)
+  int repeatClickCount = 1;  // 2 for a double click, 3 for a triple click
+  float wheelDeltaX = 0.0f;  // wheel notches, positive to the right
+  float wheelDeltaY = 0.0f;  // wheel notches, positive upwards (away from the user)
   Frame* frame = nullptr;
 
   float x() const { return position.x; }
@@ -67,7 +67,7 @@ struct MouseEvent
 enum class KeyCode
 {
   Unknown,
-  Character, // a printable key; see KeyEvent::character
+  Character,  // a printable key; see KeyEvent::character
   Backspace,
   Delete,
   Enter,
@@ -88,7 +88,7 @@ enum class KeyCode
 struct KeyEvent
 {
   KeyCode code = KeyCode::Unknown;
-  char32_t character = 0; // the key's character for KeyCode::Character (lower case unless Shift gives another)
+  char32_t character = 0;  // the key's character for KeyCode::Character (lower case unless Shift gives another)
   int modifiers = 0;
   bool isRepeat = false;
 
@@ -96,4 +96,4 @@ struct KeyEvent
   bool isCtrlDown() const { return (modifiers & kModifierCtrl) != 0; }
   bool isAltDown() const { return (modifiers & kModifierAlt) != 0; }
 };
-} // namespace visage
+}  // namespace visage

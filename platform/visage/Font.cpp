@@ -90,10 +90,10 @@ std::vector<char32_t> decodeUtf8(std::string_view s)
     out.push_back(os::DecodeUtf8(s, i));
   return out;
 }
-} // namespace
+}  // namespace
 
 Font::Font(float size, const EmbeddedFile& file, float dpiScale)
-    : size_(size > 0.0f ? size : 1.0f), dpiScale_(dpiScale > 0.0f ? dpiScale : 1.0f), file_(&file)
+  : size_(size > 0.0f ? size : 1.0f), dpiScale_(dpiScale > 0.0f ? dpiScale : 1.0f), file_(&file)
 {
 }
 
@@ -113,14 +113,15 @@ const cairo_font_options_t* textOptions()
 {
   // Freed with the library's statics, so a plug-in module that a host unloads leaves nothing behind.
   static const std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)> options(
-      [] {
-        cairo_font_options_t* o = cairo_font_options_create();
-        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
-        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
-        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
-        return o;
-      }(),
-      cairo_font_options_destroy);
+    []
+    {
+      cairo_font_options_t* o = cairo_font_options_create();
+      cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+      cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+      cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+      return o;
+    }(),
+    cairo_font_options_destroy);
   return options.get();
 }
 
@@ -153,7 +154,8 @@ TextLayout layoutText(const Font& font, std::string_view utf8)
     return layout;
   const EmbeddedFile* fallbacks[] = {&fonts::JetBrainsMono_Regular_ttf, &fonts::Lato_Regular_ttf};
 
-  auto faceFor = [&](char32_t cp) -> const LoadedFace* {
+  auto faceFor = [&](char32_t cp) -> const LoadedFace*
+  {
     if (FT_Get_Char_Index(primary->ft, cp) != 0)
       return primary;
     for (const EmbeddedFile* file : fallbacks)
@@ -189,5 +191,5 @@ TextLayout layoutText(const Font& font, std::string_view utf8)
   layout.width = pen;
   return layout;
 }
-} // namespace detail
-} // namespace visage
+}  // namespace detail
+}  // namespace visage

@@ -10,8 +10,8 @@ namespace visage
 {
 enum class Justification
 {
-  Left,   // left-aligned, vertically centred
-  Centre, // centred both ways
+  Left,  // left-aligned, vertically centred
+  Centre,  // centred both ways
   Right,  // right-aligned, vertically centred
 };
 
@@ -27,10 +27,10 @@ public:
   float dpiScale() const { return dpiScale_; }
   const EmbeddedFile& file() const { return *file_; }
 
-  float stringWidth(std::string_view utf8) const; // advance width of the text, logical units
-  float ascent() const;     // above the baseline, positive
-  float descent() const;    // below the baseline, positive
-  float lineHeight() const; // ascent + descent + line gap
+  float stringWidth(std::string_view utf8) const;  // advance width of the text, logical units
+  float ascent() const;  // above the baseline, positive
+  float descent() const;  // below the baseline, positive
+  float lineHeight() const;  // ascent + descent + line gap
   float capitalHeight() const;
 
 private:
@@ -38,4 +38,4 @@ private:
   float dpiScale_ = 1.0f;
   const EmbeddedFile* file_ = &fonts::Lato_Regular_ttf;
 };
-} // namespace visage
+}  // namespace visage

@@ -250,4 +250,4 @@ std::vector<Frame*> Frame::childrenInDrawOrder() const
       ordered.push_back(c);
   return ordered;
 }
-} // namespace visage
+}  // namespace visage

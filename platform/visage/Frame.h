@@ -29,8 +29,8 @@ public:
   // Tree. Children added later lie on top of earlier ones; on-top children lie above all the others and are hit
   // first. A child belongs to one parent: adding it elsewhere moves it.
   void addChild(Frame* child, bool makeVisible = true);
-  void addChild(std::unique_ptr<Frame> child, bool makeVisible = true); // owned: destroyed with this frame
-  void removeChild(Frame* child); // destroys it when owned
+  void addChild(std::unique_ptr<Frame> child, bool makeVisible = true);  // owned: destroyed with this frame
+  void removeChild(Frame* child);  // destroys it when owned
   void removeAllChildren();
   const std::vector<Frame*>& children() const { return children_; }
   Frame* parent() const { return parent_; }
@@ -46,12 +46,12 @@ public:
   float y() const { return bounds_.y; }
   float width() const { return bounds_.width; }
   float height() const { return bounds_.height; }
-  Point positionInWindow() const; // top-left relative to the top-level frame
+  Point positionInWindow() const;  // top-left relative to the top-level frame
   Point toLocal(Point windowPoint) const { return windowPoint - positionInWindow(); }
 
   void setVisible(bool visible);
   bool isVisible() const { return visible_; }
-  bool isShowing() const; // visible and every ancestor visible
+  bool isShowing() const;  // visible and every ancestor visible
   void setOnTop(bool onTop);
   bool isOnTop() const { return onTop_; }
   // Opacity of the frame with its children, 0..1.
@@ -129,24 +129,24 @@ private:
   void detachFromParent();
   // Draws the frame's own content, through its cached layer when it is cached and the canvas paints.
   void drawWith(Canvas& canvas, class RasterCanvas* raster);
-  void invalidate(); // tells the host that this frame's area changed
+  void invalidate();  // tells the host that this frame's area changed
 
   std::string name_;
   Frame* parent_ = nullptr;
-  FrameHost* host_ = nullptr; // set on the top-level frame only
+  FrameHost* host_ = nullptr;  // set on the top-level frame only
   std::vector<Frame*> children_;
   std::vector<std::unique_ptr<Frame>> owned_;
   Bounds bounds_;
   bool visible_ = true;
   bool onTop_ = false;
   float alpha_ = 1.0f;
-  float textScale_ = 0.0f;      // 0: the parent's
-  float layerTextScale_ = 1.0f; // the text scale the cached layer was drawn at
+  float textScale_ = 0.0f;  // 0: the parent's
+  float layerTextScale_ = 1.0f;  // the text scale the cached layer was drawn at
   bool cached_ = false;
   bool needsOwnDraw_ = true;
   bool ignoresMouse_ = false;
   bool passToChildren_ = false;
   bool acceptsKeystrokes_ = false;
-  std::unique_ptr<Image> layer_; // the cached drawing, in device pixels
+  std::unique_ptr<Image> layer_;  // the cached drawing, in device pixels
 };
-} // namespace visage
+}  // namespace visage

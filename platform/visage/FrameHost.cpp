@@ -28,7 +28,10 @@ Frame* hitTest(Frame* f, Point p)
   return f->ignoresMouseEvents() ? nullptr : f;
 }
 
-bool involves(Frame& gone, Frame* candidate) { return candidate && (candidate == &gone || gone.isAncestorOf(candidate)); }
+bool involves(Frame& gone, Frame* candidate)
+{
+  return candidate && (candidate == &gone || gone.isAncestorOf(candidate));
+}
 
 bool acceptsFiles(Frame& f, const std::vector<std::string>& paths)
 {
@@ -49,7 +52,7 @@ bool acceptsFiles(Frame& f, const std::vector<std::string>& paths)
   }
   return true;
 }
-} // namespace
+}  // namespace
 
 FrameHost::FrameHost(Frame& root) : root_(root) { root_.host_ = this; }
 
@@ -317,7 +320,7 @@ void FrameHost::invalidateAll()
 namespace
 {
 double area(const Bounds& b) { return static_cast<double>(b.width) * static_cast<double>(b.height); }
-} // namespace
+}  // namespace
 
 std::vector<Bounds> coalesceDamage(const std::vector<Bounds>& requests)
 {
@@ -335,7 +338,7 @@ std::vector<Bounds> coalesceDamage(const std::vector<Bounds>& requests)
       const Bounds u = next.united(out[i]);
       if (area(u) <= kSlack * (area(next) + area(out[i])) + kSmallArea)
       {
-        next = u; // grown: earlier rectangles may now fit it too
+        next = u;  // grown: earlier rectangles may now fit it too
         out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
         i = 0;
       }
@@ -397,4 +400,4 @@ void FrameHost::forgetFrame(Frame& frame, bool destroying)
       old->focusChanged(false);
   }
 }
-} // namespace visage
+}  // namespace visage

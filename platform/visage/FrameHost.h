@@ -50,11 +50,11 @@ public:
   bool dropFiles(Point position, const std::vector<std::string>& paths);
 
   // Frame services.
-  Frame* frameAt(Point position); // the frame a press at this point would go to
+  Frame* frameAt(Point position);  // the frame a press at this point would go to
   Frame* hoveredFrame() const { return hovered_; }
   Frame* pressedFrame() const { return pressed_; }
   Frame* keyboardFocus() const { return focused_; }
-  void requestKeyboardFocus(Frame* frame); // null clears the focus
+  void requestKeyboardFocus(Frame* frame);  // null clears the focus
   // Hands a press in progress to another frame, which then gets its drags and release (an opening menu).
   void transferPress(Frame* frame);
   void setCursorStyle(MouseCursor cursor);
@@ -100,9 +100,9 @@ private:
   double lastClickTime_ = -1e9;
   Point lastClickPosition_;
   MouseCursor cursor_ = MouseCursor::Arrow;
-  int forgotten_ = 0; // counts frames leaving the tree, so that event bubbling notices handlers removing frames
+  int forgotten_ = 0;  // counts frames leaving the tree, so that event bubbling notices handlers removing frames
   std::vector<Bounds> damage_;
   double damagedArea_ = 0.0;
   std::vector<std::function<void()>> posted_;
 };
-} // namespace visage
+}  // namespace visage

@@ -12,10 +12,10 @@ namespace
 int devicePixels(float logical, float scale)
 {
   const float device = std::ceil(logical * scale);
-  return static_cast<int>(std::clamp(std::isfinite(device) ? device : 1.0f, 1.0f,
-                                     static_cast<float>(RasterCanvas::kMaxDeviceSize)));
+  return static_cast<int>(
+    std::clamp(std::isfinite(device) ? device : 1.0f, 1.0f, static_cast<float>(RasterCanvas::kMaxDeviceSize)));
 }
-} // namespace
+}  // namespace
 
 void FrameRenderer::drawFrame(Frame& f, Canvas& canvas, RasterCanvas* raster, const Bounds& area, bool isTop)
 {
@@ -105,4 +105,4 @@ bool renderFrameToPng(Frame& frame, const std::string& path, float dpiScale)
 {
   return renderFrameToImage(frame, dpiScale).writePng(path);
 }
-} // namespace visage
+}  // namespace visage

@@ -25,4 +25,4 @@ private:
 // Renders a frame and its children offscreen at the given scale, over a transparent background.
 Image renderFrameToImage(Frame& frame, float dpiScale, double timeSeconds = 0.0);
 bool renderFrameToPng(Frame& frame, const std::string& path, float dpiScale);
-} // namespace visage
+}  // namespace visage

@@ -51,4 +51,4 @@ struct Bounds
   Bounds translated(Point d) const { return {x + d.x, y + d.y, width, height}; }
   bool operator==(const Bounds&) const = default;
 };
-} // namespace visage
+}  // namespace visage

@@ -26,11 +26,10 @@ void setError(std::string* error, const std::string& text)
   if (error)
     *error = text;
 }
-} // namespace
+}  // namespace
 
 Image::Image(int width, int height, uint32_t fill)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      pixels_(static_cast<std::size_t>(width_) * height_, fill)
+  : width_(std::max(width, 0)), height_(std::max(height, 0)), pixels_(static_cast<std::size_t>(width_) * height_, fill)
 {
 }
 
@@ -75,7 +74,7 @@ std::optional<Image> Image::decodePng(const unsigned char* data, std::size_t siz
     return std::nullopt;
   }
   std::unique_ptr<unsigned char, void (*)(void*)> rgba(
-      stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4), stbi_image_free);
+    stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4), stbi_image_free);
   if (!rgba)
   {
     setError(error, std::string("PNG decoding failed: ") + stbi_failure_reason());
@@ -143,4 +142,4 @@ const Image* cachedPngImage(const unsigned char* data, std::size_t size)
     it = cache.insert_or_assign(data, std::make_pair(size, Image::decodePng(data, size))).first;
   return it->second.second ? &*it->second.second : nullptr;
 }
-} // namespace visage
+}  // namespace visage

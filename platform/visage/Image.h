@@ -22,7 +22,7 @@ public:
   // PNG bytes from memory or a file; nothing (and a reason in `error`) when the data is not a PNG within the caps.
   static std::optional<Image> decodePng(const unsigned char* data, std::size_t size, std::string* error = nullptr);
   static std::optional<Image> loadPngFile(const std::string& path, std::string* error = nullptr);
-  bool writePng(const std::string& path) const; // straight (not premultiplied) RGBA PNG
+  bool writePng(const std::string& path) const;  // straight (not premultiplied) RGBA PNG
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -53,4 +53,4 @@ private:
 
 // Images decoded once from compiled-in PNG bytes, keyed by the bytes' address (UI thread only).
 const Image* cachedPngImage(const unsigned char* data, std::size_t size);
-} // namespace visage
+}  // namespace visage

@@ -72,9 +72,8 @@ void Path::arcTo(float rx, float ry, float rotation, bool largeArc, bool sweep, 
   const double cx = cosPhi * cxp - sinPhi * cyp + (x1 + static_cast<double>(x)) / 2.0;
   const double cy = sinPhi * cxp + cosPhi * cyp + (y1 + static_cast<double>(y)) / 2.0;
 
-  auto angle = [](double ux, double uy, double vx, double vy) {
-    return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-  };
+  auto angle = [](double ux, double uy, double vx, double vy)
+  { return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy); };
   const double theta1 = angle(1.0, 0.0, (x1p - cxp) / rxd, (y1p - cyp) / ryd);
   double delta = angle((x1p - cxp) / rxd, (y1p - cyp) / ryd, (-x1p - cxp) / rxd, (-y1p - cyp) / ryd);
   const double twoPi = 2.0 * std::numbers::pi;
@@ -87,11 +86,14 @@ void Path::arcTo(float rx, float ry, float rotation, bool largeArc, bool sweep, 
   const int pieces = std::max(1, static_cast<int>(std::ceil(std::fabs(delta) / (twoPi / 4.0) - 1e-9)));
   const double step = delta / pieces;
   const double k = 4.0 / 3.0 * std::tan(step / 4.0);
-  auto point = [&](double t) {
+  auto point = [&](double t)
+  {
     const double ex = rxd * std::cos(t), ey = ryd * std::sin(t);
-    return Point{static_cast<float>(cosPhi * ex - sinPhi * ey + cx), static_cast<float>(sinPhi * ex + cosPhi * ey + cy)};
+    return Point{static_cast<float>(cosPhi * ex - sinPhi * ey + cx),
+                 static_cast<float>(sinPhi * ex + cosPhi * ey + cy)};
   };
-  auto derivative = [&](double t) {
+  auto derivative = [&](double t)
+  {
     const double ex = -rxd * std::sin(t), ey = ryd * std::cos(t);
     return Point{static_cast<float>(cosPhi * ex - sinPhi * ey), static_cast<float>(sinPhi * ex + cosPhi * ey)};
   };
@@ -135,4 +137,4 @@ Bounds Path::bounds() const
     return {};
   return {l, t, r - l, b - t};
 }
-} // namespace visage
+}  // namespace visage

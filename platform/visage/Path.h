@@ -21,7 +21,7 @@ public:
   struct Command
   {
     Verb verb;
-    Point points[3]; // Move and Line use points[0]; Cubic uses control 1, control 2, end
+    Point points[3];  // Move and Line use points[0]; Cubic uses control 1, control 2, end
   };
   enum class FillRule
   {
@@ -41,7 +41,7 @@ public:
 
   bool isEmpty() const { return commands_.empty(); }
   const std::vector<Command>& commands() const { return commands_; }
-  Bounds bounds() const; // of all points, control points included
+  Bounds bounds() const;  // of all points, control points included
   void setFillRule(FillRule rule) { fillRule_ = rule; }
   FillRule fillRule() const { return fillRule_; }
 
@@ -72,7 +72,7 @@ struct StrokeStyle
   Cap cap = Cap::Butt;
   Join join = Join::Miter;
   float miterLimit = 4.0f;
-  std::vector<float> dashes; // on, off, on, ... lengths in logical units; empty = solid
+  std::vector<float> dashes;  // on, off, on, ... lengths in logical units; empty = solid
   float dashOffset = 0.0f;
 };
-} // namespace visage
+}  // namespace visage

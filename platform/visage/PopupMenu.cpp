@@ -45,7 +45,7 @@ void collectTexts(const std::vector<PopupMenu::Item>& items, std::vector<std::st
       collectTexts(item.children, out);
   }
 }
-} // namespace
+}  // namespace
 
 void PopupMenu::addOption(int id, std::string text, bool enabled)
 {
@@ -96,7 +96,6 @@ void PopupMenu::setHeadless(bool headless)
   headlessState().shown.clear();
 }
 
-
 std::vector<PopupMenu::Shown> PopupMenu::takeShownMenus()
 {
   std::vector<Shown> taken;
@@ -139,4 +138,4 @@ void PopupMenu::show(Frame* source, std::optional<Point> position) const
   // A menu opened by a press takes that press over, so press, drag onto an option and release chooses it.
   host->transferPress(menu);
 }
-} // namespace visage
+}  // namespace visage

@@ -28,7 +28,7 @@ public:
     int id = -1;
     std::string text;
     bool enabled = true;
-    std::vector<Item> children; // sub-menu entries
+    std::vector<Item> children;  // sub-menu entries
   };
 
   explicit PopupMenu(std::string title = {}) : title_(std::move(title)) {}
@@ -78,4 +78,4 @@ private:
   std::function<void(int)> onSelection_;
   std::function<void()> onCancel_;
 };
-} // namespace visage
+}  // namespace visage

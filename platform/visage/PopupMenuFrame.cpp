@@ -29,12 +29,15 @@ std::vector<PopupMenuFrame*>& liveMenus()
   static std::vector<PopupMenuFrame*> menus;
   return menus;
 }
-} // namespace
+}  // namespace
 
 PopupMenuFrame::PopupMenuFrame(std::vector<PopupMenu::Item> items, std::function<void(int)> onSelection,
                                std::function<void()> onCancel, const Frame* source)
-    : Frame("popupMenu"), items_(std::move(items)), onSelection_(std::move(onSelection)), onCancel_(std::move(onCancel)),
-      source_(source)
+  : Frame("popupMenu"),
+    items_(std::move(items)),
+    onSelection_(std::move(onSelection)),
+    onCancel_(std::move(onCancel)),
+    source_(source)
 {
   setAcceptsKeystrokes(true);
   liveMenus().push_back(this);
@@ -250,14 +253,16 @@ void PopupMenuFrame::finish(const PopupMenu::Item* chosen)
   if (FrameHost* h = host())
   {
     Frame* parentFrame = parent();
-    h->post([parentFrame, this] {
-      if (parentFrame)
-        parentFrame->removeChild(this);
-    });
+    h->post(
+      [parentFrame, this]
+      {
+        if (parentFrame)
+          parentFrame->removeChild(this);
+      });
   }
   if (chosen && onSelection)
     onSelection(id);
   else if (!chosen && onCancel)
     onCancel();
 }
-} // namespace visage
+}  // namespace visage

@@ -61,7 +61,7 @@ private:
   {
     const std::vector<PopupMenu::Item>* items;
     Bounds card;
-    std::vector<Bounds> rows; // root coordinates
+    std::vector<Bounds> rows;  // root coordinates
     int hovered = -1;
   };
   Level makeLevel(const std::vector<PopupMenu::Item>& items, Point topLeft) const;
@@ -77,4 +77,4 @@ private:
   std::vector<Level> levels_;
   bool finished_ = false;
 };
-} // namespace visage
+}  // namespace visage

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
 #include <numbers>
+#include <unordered_map>
 
 namespace visage
 {
@@ -52,12 +52,12 @@ void buildPath(cairo_t* cr, const Path& path)
   {
     switch (c.verb)
     {
-    case Path::Verb::Move: cairo_move_to(cr, c.points[0].x, c.points[0].y); break;
-    case Path::Verb::Line: cairo_line_to(cr, c.points[0].x, c.points[0].y); break;
-    case Path::Verb::Cubic:
-      cairo_curve_to(cr, c.points[0].x, c.points[0].y, c.points[1].x, c.points[1].y, c.points[2].x, c.points[2].y);
-      break;
-    case Path::Verb::Close: cairo_close_path(cr); break;
+      case Path::Verb::Move: cairo_move_to(cr, c.points[0].x, c.points[0].y); break;
+      case Path::Verb::Line: cairo_line_to(cr, c.points[0].x, c.points[0].y); break;
+      case Path::Verb::Cubic:
+        cairo_curve_to(cr, c.points[0].x, c.points[0].y, c.points[1].x, c.points[1].y, c.points[2].x, c.points[2].y);
+        break;
+      case Path::Verb::Close: cairo_close_path(cr); break;
     }
   }
 }
@@ -70,7 +70,7 @@ float roundedBoxDistance(float px, float py, float cx, float cy, float halfW, fl
   const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
   return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -84,7 +84,7 @@ unsigned char shadowCoverage(int px, int py, float cx, float cy, float halfW, fl
   t = t * t * (3.0f - 2.0f * t);
   return static_cast<unsigned char>(std::lround(t * 255.0f));
 }
-} // namespace
+}  // namespace
 
 // Panels redraw their shadows and knobs their scaled faces on every repaint of their area; both depend only on
 // device geometry, so each is computed once per geometry and later repaints only composite it. Keys are exact
@@ -109,8 +109,8 @@ public:
     const int w = static_cast<int>(std::ceil(fx + dw)), h = static_cast<int>(std::ceil(fy + dh));
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
     cairo_surface_t* src = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels().data())), CAIRO_FORMAT_ARGB32,
-        image.width(), image.height(), image.width() * 4);
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels().data())), CAIRO_FORMAT_ARGB32,
+      image.width(), image.height(), image.width() * 4);
     cairo_t* cr = cairo_create(out);
     cairo_translate(cr, fx, fy);
     cairo_scale(cr, dw / image.width(), dh / image.height());
@@ -130,8 +130,9 @@ public:
   cairo_surface_t* shadowMask(int x0, int y0, int w, int h, float cx, float cy, float halfW, float halfH, float r,
                               float soft)
   {
-    const Key key{0, {static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(w), static_cast<double>(h),
-                      cx, cy, halfW, halfH, r, soft}};
+    const Key key{0,
+                  {static_cast<double>(x0), static_cast<double>(y0), static_cast<double>(w), static_cast<double>(h), cx,
+                   cy, halfW, halfH, r, soft}};
     if (cairo_surface_t* found = find(key))
       return found;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
@@ -154,7 +155,7 @@ public:
 private:
   struct Key
   {
-    uint64_t stamp; // the image's; 0 for a shadow
+    uint64_t stamp;  // the image's; 0 for a shadow
     std::array<double, 10> geometry;
     bool operator==(const Key& o) const
     {
@@ -200,15 +201,16 @@ private:
 };
 
 RasterCanvas::RasterCanvas(int deviceWidth, int deviceHeight, float dpiScale)
-    : renditions_(std::make_unique<Renditions>()),
-      owned_(std::make_unique<Image>(deviceSize(deviceWidth), deviceSize(deviceHeight))), target_(owned_.get())
+  : renditions_(std::make_unique<Renditions>()),
+    owned_(std::make_unique<Image>(deviceSize(deviceWidth), deviceSize(deviceHeight))),
+    target_(owned_.get())
 {
   Canvas::setDpiScale(dpiScale);
   attach();
 }
 
 RasterCanvas::RasterCanvas(Image& target, float dpiScale)
-    : renditions_(std::make_unique<Renditions>()), target_(&target)
+  : renditions_(std::make_unique<Renditions>()), target_(&target)
 {
   Canvas::setDpiScale(dpiScale);
   attach();
@@ -218,9 +220,9 @@ RasterCanvas::~RasterCanvas() { detach(); }
 
 void RasterCanvas::attach()
 {
-  surface_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target_->pixels().data()),
-                                                 CAIRO_FORMAT_ARGB32, target_->width(), target_->height(),
-                                                 target_->width() * 4);
+  surface_ =
+    cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target_->pixels().data()), CAIRO_FORMAT_ARGB32,
+                                        target_->width(), target_->height(), target_->width() * 4);
   cr_ = cairo_create(surface_);
   cairo_set_font_options(cr_, detail::textOptions());
   // A quarter of a device pixel of curve flattening error is invisible and halves the cost of arcs.
@@ -275,7 +277,8 @@ void RasterCanvas::didChangeClip()
   const double s = dpiScale();
   cairo_identity_matrix(cr_);
   cairo_new_path(cr_);
-  cairo_rectangle(cr_, static_cast<double>(c.x) * s, static_cast<double>(c.y) * s, static_cast<double>(c.width) * s, static_cast<double>(c.height) * s);
+  cairo_rectangle(cr_, static_cast<double>(c.x) * s, static_cast<double>(c.y) * s, static_cast<double>(c.width) * s,
+                  static_cast<double>(c.height) * s);
   cairo_clip(cr_);
 }
 
@@ -302,26 +305,26 @@ void RasterCanvas::setSource(const Bounds& box)
   const Brush& b = brush();
   switch (b.kind())
   {
-  case Brush::Kind::Solid: setRgba(cr_, b.colour()); return;
-  case Brush::Kind::Vertical:
-  {
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, box.y, 0, box.y + std::max(box.height, 1e-3f));
-    addStop(p, 0, b.from());
-    addStop(p, 1, b.to());
-    cairo_set_source(cr_, p);
-    cairo_pattern_destroy(p);
-    return;
-  }
-  case Brush::Kind::Radial:
-  {
-    cairo_pattern_t* p =
+    case Brush::Kind::Solid: setRgba(cr_, b.colour()); return;
+    case Brush::Kind::Vertical:
+    {
+      cairo_pattern_t* p = cairo_pattern_create_linear(0, box.y, 0, box.y + std::max(box.height, 1e-3f));
+      addStop(p, 0, b.from());
+      addStop(p, 1, b.to());
+      cairo_set_source(cr_, p);
+      cairo_pattern_destroy(p);
+      return;
+    }
+    case Brush::Kind::Radial:
+    {
+      cairo_pattern_t* p =
         cairo_pattern_create_radial(b.centreX(), b.centreY(), 0, b.centreX(), b.centreY(), std::max(b.radius(), 1e-3f));
-    addStop(p, 0, b.from());
-    addStop(p, 1, b.to());
-    cairo_set_source(cr_, p);
-    cairo_pattern_destroy(p);
-    return;
-  }
+      addStop(p, 0, b.from());
+      addStop(p, 1, b.to());
+      cairo_set_source(cr_, p);
+      cairo_pattern_destroy(p);
+      return;
+    }
   }
 }
 
@@ -377,7 +380,7 @@ void RasterCanvas::roundedRectangleShadow(float x, float y, float w, float h, fl
   const Bounds whole{dx - soft, dy - soft, dw + 2 * soft, dh + 2 * soft};
   const Bounds clip = state().clip;
   const Bounds reach = whole.intersection({clip.x * s, clip.y * s, clip.width * s, clip.height * s})
-                           .intersection({0, 0, static_cast<float>(deviceWidth()), static_cast<float>(deviceHeight())});
+                         .intersection({0, 0, static_cast<float>(deviceWidth()), static_cast<float>(deviceHeight())});
   if (reach.isEmpty())
     return;
   applyTransform();
@@ -423,7 +426,8 @@ void RasterCanvas::ring(float cx, float cy, float radius, float thickness)
   cairo_stroke(cr_);
 }
 
-void RasterCanvas::arc(float cx, float cy, float radius, float thickness, float centreAngle, float sweep, bool roundEnds)
+void RasterCanvas::arc(float cx, float cy, float radius, float thickness, float centreAngle, float sweep,
+                       bool roundEnds)
 {
   if (radius <= 0 || thickness <= 0 || sweep <= 0)
     return;
@@ -447,7 +451,7 @@ void RasterCanvas::segment(float x1, float y1, float x2, float y2, float thickne
   const double dx = x2 - x1, dy = y2 - y1, length = std::hypot(dx, dy);
   const double angle = length > 0 ? std::atan2(dy, dx) : 0.0;
   const double r = static_cast<double>(thickness) / 2.0;
-  const double ux = std::cos(angle) * r, uy = std::sin(angle) * r; // along the segment, half thickness long
+  const double ux = std::cos(angle) * r, uy = std::sin(angle) * r;  // along the segment, half thickness long
   cairo_new_path(cr_);
   if (roundEnds)
   {
@@ -466,8 +470,8 @@ void RasterCanvas::segment(float x1, float y1, float x2, float y2, float thickne
   }
   cairo_close_path(cr_);
   const float t = thickness / 2;
-  fillCurrentPath({std::min(x1, x2) - t, std::min(y1, y2) - t, std::fabs(x2 - x1) + thickness,
-                   std::fabs(y2 - y1) + thickness});
+  fillCurrentPath(
+    {std::min(x1, x2) - t, std::min(y1, y2) - t, std::fabs(x2 - x1) + thickness, std::fabs(y2 - y1) + thickness});
 }
 
 void RasterCanvas::triangle(float x1, float y1, float x2, float y2, float x3, float y3)
@@ -488,8 +492,8 @@ void RasterCanvas::fill(const Path& path)
     return;
   applyTransform();
   buildPath(cr_, path);
-  cairo_set_fill_rule(cr_, path.fillRule() == Path::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
-                                                                        : CAIRO_FILL_RULE_WINDING);
+  cairo_set_fill_rule(cr_,
+                      path.fillRule() == Path::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   fillCurrentPath(path.bounds());
   cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
 }
@@ -585,9 +589,9 @@ void RasterCanvas::image(const Image& image, float x, float y, float width, floa
 void RasterCanvas::drawImageClipped(const Image& image, float x, float y, float width, float height)
 {
   applyTransform();
-  cairo_surface_t* src = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels().data())), CAIRO_FORMAT_ARGB32,
-      image.width(), image.height(), image.width() * 4);
+  cairo_surface_t* src =
+    cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels().data())),
+                                        CAIRO_FORMAT_ARGB32, image.width(), image.height(), image.width() * 4);
   cairo_save(cr_);
   cairo_translate(cr_, x, y);
   cairo_scale(cr_, width / image.width(), height / image.height());
@@ -606,13 +610,14 @@ void RasterCanvas::drawDeviceImage(const Image& image, float opacity)
 {
   if (image.isEmpty())
     return;
-  cairo_surface_t* src = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels().data())), CAIRO_FORMAT_ARGB32,
-      image.width(), image.height(), image.width() * 4);
+  cairo_surface_t* src =
+    cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels().data())),
+                                        CAIRO_FORMAT_ARGB32, image.width(), image.height(), image.width() * 4);
   cairo_identity_matrix(cr_);
   const double s = dpiScale();
-  cairo_set_source_surface(cr_, src, std::round(static_cast<double>(state().origin.x) * s), std::round(static_cast<double>(state().origin.y) * s));
+  cairo_set_source_surface(cr_, src, std::round(static_cast<double>(state().origin.x) * s),
+                           std::round(static_cast<double>(state().origin.y) * s));
   cairo_paint_with_alpha(cr_, opacity);
   cairo_surface_destroy(src);
 }
-} // namespace visage
+}  // namespace visage

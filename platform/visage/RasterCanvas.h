@@ -75,4 +75,4 @@ private:
   cairo_t* cr_ = nullptr;
   std::vector<float> layerOpacities_;
 };
-} // namespace visage
+}  // namespace visage

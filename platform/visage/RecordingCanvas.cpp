@@ -80,11 +80,11 @@ void RecordingCanvas::text(std::string_view utf8, const Font& font, Justificatio
   else if (justification == Justification::Right)
     left = x + w - width;
   const float baseline = y + h / 2 + (font.ascent() - font.descent()) / 2;
-  c.laidOut = Bounds{left, baseline - font.capitalHeight(), width, font.capitalHeight() + font.descent()}.translated(
-      origin());
+  c.laidOut =
+    Bounds{left, baseline - font.capitalHeight(), width, font.capitalHeight() + font.descent()}.translated(origin());
 }
 void RecordingCanvas::image(const Image& image, float x, float y, float w, float h)
 {
   log("image", {x, y, w, h, static_cast<float>(image.width()), static_cast<float>(image.height())});
 }
-} // namespace visage
+}  // namespace visage

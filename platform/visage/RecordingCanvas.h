@@ -13,16 +13,16 @@ class RecordingCanvas : public Canvas
 public:
   struct Call
   {
-    std::string op;          // the canvas operation's name, e.g. "roundedRectangle", "text", "beginLayer"
-    std::vector<float> args; // its numeric arguments as passed (frame coordinates)
-    Point origin;            // the canvas origin at the time (frame position when drawing a tree)
-    Brush brush;             // the brush in force
-    std::string text;        // text drawn, or the font file name for text calls in `fontName`
+    std::string op;  // the canvas operation's name, e.g. "roundedRectangle", "text", "beginLayer"
+    std::vector<float> args;  // its numeric arguments as passed (frame coordinates)
+    Point origin;  // the canvas origin at the time (frame position when drawing a tree)
+    Brush brush;  // the brush in force
+    std::string text;  // text drawn, or the font file name for text calls in `fontName`
     std::string fontName;
     float fontSize = 0.0f;
-    float textScale = 1.0f; // the canvas's text scale in force
+    float textScale = 1.0f;  // the canvas's text scale in force
     Justification justification = Justification::Centre;
-    Bounds clip;     // the clip in force, in root coordinates
+    Bounds clip;  // the clip in force, in root coordinates
     // Text calls: the line as laid out, root coordinates: its advance width, from the capital height above the
     // baseline to the descent below it.
     Bounds laidOut;
@@ -57,4 +57,4 @@ private:
   Call& log(const char* op, std::initializer_list<float> args);
   std::vector<Call> calls_;
 };
-} // namespace visage
+}  // namespace visage

@@ -14,7 +14,7 @@ namespace visage::detail
 struct GlyphRun
 {
   cairo_font_face_t* face = nullptr;
-  std::vector<cairo_glyph_t> glyphs; // positions in logical units from the pen start on the baseline
+  std::vector<cairo_glyph_t> glyphs;  // positions in logical units from the pen start on the baseline
 };
 
 struct TextLayout
@@ -35,4 +35,4 @@ TextLayout layoutText(const Font& font, std::string_view utf8);
 FontMetrics fontMetrics(const Font& font);
 // Font options for drawing: metrics unhinted, so that measured and drawn widths agree at every scale.
 const cairo_font_options_t* textOptions();
-} // namespace visage::detail
+}  // namespace visage::detail

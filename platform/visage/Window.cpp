@@ -26,8 +26,8 @@ namespace
 {
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
-int trappedErrors = 0; // X errors seen while a trap is set (UI thread only)
-int liveWindows = 0;   // UI thread only
+int trappedErrors = 0;  // X errors seen while a trap is set (UI thread only)
+int liveWindows = 0;  // UI thread only
 
 // Xlib's default error handler ends the process; an X error must never take the music down with it.
 int reportXError(Display* display, XErrorEvent* error)
@@ -54,9 +54,9 @@ void restoreErrorHandlerWhenUnused()
 {
   if (liveWindows > 0)
     return;
-  XErrorHandler current = XSetErrorHandler(nullptr); // Xlib's default again
+  XErrorHandler current = XSetErrorHandler(nullptr);  // Xlib's default again
   if (current != reportXError)
-    XSetErrorHandler(current); // a host program's own: it stays
+    XSetErrorHandler(current);  // a host program's own: it stays
 }
 
 // Counts the X errors of a stretch of requests (window creation against a host's window id, for example).
@@ -85,11 +85,11 @@ private:
 int toDevice(float logical, float scale)
 {
   const float device = std::round(logical * scale);
-  return static_cast<int>(std::clamp(std::isfinite(device) ? device : 1.0f, 1.0f,
-                                     static_cast<float>(RasterCanvas::kMaxDeviceSize)));
+  return static_cast<int>(
+    std::clamp(std::isfinite(device) ? device : 1.0f, 1.0f, static_cast<float>(RasterCanvas::kMaxDeviceSize)));
 }
 
-} // namespace
+}  // namespace
 
 struct Window::Atoms
 {
@@ -137,7 +137,8 @@ Window::Window(ApplicationEditor& editor) : editor_(editor), host_(editor.frameH
 
 bool Window::create(const WindowOptions& options, std::string* error)
 {
-  auto fail = [&](const char* why) {
+  auto fail = [&](const char* why)
+  {
     if (error)
       *error = why;
     return false;
@@ -175,12 +176,12 @@ bool Window::create(const WindowOptions& options, std::string* error)
     placedX_ = options.x;
     placedY_ = options.y;
   }
-  window_ = XCreateWindow(display, parentWindow, std::max(placedX_, 0), std::max(placedY_, 0), deviceWidth,
-                          deviceHeight, 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask,
-                          &attributes);
+  window_ =
+    XCreateWindow(display, parentWindow, std::max(placedX_, 0), std::max(placedY_, 0), deviceWidth, deviceHeight, 0,
+                  CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attributes);
   if (trap.failed())
   {
-    window_ = 0; // never created: the host's window id was not a window
+    window_ = 0;  // never created: the host's window id was not a window
     return fail("cannot create the X window (is the parent window valid?)");
   }
 
@@ -222,7 +223,7 @@ void Window::announceWindow(const WindowOptions& options)
   {
     // XEMBED: the embedder reads the protocol version and our wish to be shown from this property.
     const Atom xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
-    const long info[2] = {0, 1}; // version 0, XEMBED_MAPPED
+    const long info[2] = {0, 1};  // version 0, XEMBED_MAPPED
     XChangeProperty(display, window_, xembedInfo, xembedInfo, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);
   }
@@ -236,12 +237,15 @@ void Window::openInput()
     inputContext_ = XCreateIC(static_cast<XIM>(inputMethod_), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
                               XNClientWindow, window_, XNFocusWindow, window_, nullptr);
 
-  dnd_ = std::make_unique<XdndReceiver>(display, window_, host_, [this](int rootX, int rootY) {
-    int x = 0, y = 0;
-    ::Window child = 0;
-    XTranslateCoordinates(dpy(display_), DefaultRootWindow(dpy(display_)), window_, rootX, rootY, &x, &y, &child);
-    return Point{x / scale_, y / scale_};
-  });
+  dnd_ = std::make_unique<XdndReceiver>(display, window_, host_,
+                                        [this](int rootX, int rootY)
+                                        {
+                                          int x = 0, y = 0;
+                                          ::Window child = 0;
+                                          XTranslateCoordinates(dpy(display_), DefaultRootWindow(dpy(display_)),
+                                                                window_, rootX, rootY, &x, &y, &child);
+                                          return Point{x / scale_, y / scale_};
+                                        });
 }
 
 void Window::attachToHost(int deviceWidth, int deviceHeight)
@@ -253,7 +257,8 @@ void Window::attachToHost(int deviceWidth, int deviceHeight)
   host_.setDpiScale(scale_);
   host_.onRedrawRequest = [] {};
   host_.onCursorChange = [this](MouseCursor cursor) { applyCursor(cursor); };
-  host_.onKeyboardFocusRequest = [this](Frame*) {
+  host_.onKeyboardFocusRequest = [this](Frame*)
+  {
     if (mapped_)
       XSetInputFocus(dpy(display_), window_, RevertToParent, CurrentTime);
   };
@@ -275,7 +280,7 @@ Window::~Window()
   if (ximage_)
   {
     XImage* image = static_cast<XImage*>(ximage_);
-    image->data = nullptr; // the pixels belong to the canvas
+    image->data = nullptr;  // the pixels belong to the canvas
     XDestroyImage(image);
   }
   if (inputContext_)
@@ -344,7 +349,7 @@ void Window::setSizeLimits(float minWidth, float minHeight, float maxWidth, floa
   maxWidth_ = maxWidth;
   maxHeight_ = maxHeight;
   if (parent_)
-    return; // the host sizes an embedded view
+    return;  // the host sizes an embedded view
   XSizeHints* hints = XAllocSizeHints();
   hints->flags = PMinSize | PMaxSize;
   if (placedX_ >= 0)
@@ -363,8 +368,8 @@ void Window::setSizeLimits(float minWidth, float minHeight, float maxWidth, floa
 
 void Window::applyCursor(MouseCursor cursor)
 {
-  static const unsigned int shapes[] = {XC_left_ptr, XC_xterm, XC_hand2, XC_sb_h_double_arrow, XC_sb_v_double_arrow,
-                                        XC_crosshair, XC_fleur};
+  static const unsigned int shapes[] = {XC_left_ptr,          XC_xterm,     XC_hand2, XC_sb_h_double_arrow,
+                                        XC_sb_v_double_arrow, XC_crosshair, XC_fleur};
   const auto index = static_cast<std::size_t>(cursor);
   if (index >= std::size(shapes))
     return;
@@ -397,62 +402,62 @@ void Window::handleEvent(void* raw)
   auto logical = [this](int x, int y) { return Point{x / scale_, y / scale_}; };
   switch (event.type)
   {
-  case Expose:
-    host_.invalidate({event.xexpose.x / scale_, event.xexpose.y / scale_, event.xexpose.width / scale_ + 1,
-                      event.xexpose.height / scale_ + 1});
-    break;
-  case DestroyNotify:
-    // Another client destroyed the window: the program ends as when it is closed, and nothing (drawing, the
-    // destructor) uses the dead id again.
-    if (event.xdestroywindow.window == window_)
-    {
-      window_ = 0;
-      mapped_ = false;
-      quit();
-    }
-    break;
-  case MapNotify: mapped_ = true; break;
-  case UnmapNotify: mapped_ = false; break;
-  case ConfigureNotify:
-    if (event.xconfigure.width != canvas_->deviceWidth() || event.xconfigure.height != canvas_->deviceHeight())
-      applySize(event.xconfigure.width, event.xconfigure.height);
-    break;
-  case MotionNotify:
-    host_.mouseMove(logical(event.xmotion.x, event.xmotion.y), x11::modifiersFromState(event.xmotion.state));
-    break;
-  case ButtonPress: handleButtonPress(&event); break;
-  case ButtonRelease:
-    if (const int button = x11::buttonFromX(event.xbutton.button))
-      host_.mouseUp(logical(event.xbutton.x, event.xbutton.y), button, x11::modifiersFromState(event.xbutton.state));
-    break;
-  case EnterNotify:
-    host_.mouseMove(logical(event.xcrossing.x, event.xcrossing.y), x11::modifiersFromState(event.xcrossing.state));
-    break;
-  case LeaveNotify: host_.mouseLeftWindow(); break;
-  case KeyPress:
-  case KeyRelease: handleKey(&event); break;
-  case FocusIn:
-    if (inputContext_)
-      XSetICFocus(static_cast<XIC>(inputContext_));
-    break;
-  case FocusOut:
-    if (inputContext_)
-      XUnsetICFocus(static_cast<XIC>(inputContext_));
-    break;
-  case ClientMessage:
-    if (event.xclient.message_type == atoms_->wmProtocols &&
-        static_cast<Atom>(event.xclient.data.l[0]) == atoms_->wmDeleteWindow)
-    {
-      if (onCloseRequest)
-        onCloseRequest();
-      else
+    case Expose:
+      host_.invalidate({event.xexpose.x / scale_, event.xexpose.y / scale_, event.xexpose.width / scale_ + 1,
+                        event.xexpose.height / scale_ + 1});
+      break;
+    case DestroyNotify:
+      // Another client destroyed the window: the program ends as when it is closed, and nothing (drawing, the
+      // destructor) uses the dead id again.
+      if (event.xdestroywindow.window == window_)
+      {
+        window_ = 0;
+        mapped_ = false;
         quit();
-    }
-    else
-      dnd_->handleClientMessage(event.xclient);
-    break;
-  case SelectionNotify: dnd_->handleSelectionNotify(event.xselection); break;
-  default: break;
+      }
+      break;
+    case MapNotify: mapped_ = true; break;
+    case UnmapNotify: mapped_ = false; break;
+    case ConfigureNotify:
+      if (event.xconfigure.width != canvas_->deviceWidth() || event.xconfigure.height != canvas_->deviceHeight())
+        applySize(event.xconfigure.width, event.xconfigure.height);
+      break;
+    case MotionNotify:
+      host_.mouseMove(logical(event.xmotion.x, event.xmotion.y), x11::modifiersFromState(event.xmotion.state));
+      break;
+    case ButtonPress: handleButtonPress(&event); break;
+    case ButtonRelease:
+      if (const int button = x11::buttonFromX(event.xbutton.button))
+        host_.mouseUp(logical(event.xbutton.x, event.xbutton.y), button, x11::modifiersFromState(event.xbutton.state));
+      break;
+    case EnterNotify:
+      host_.mouseMove(logical(event.xcrossing.x, event.xcrossing.y), x11::modifiersFromState(event.xcrossing.state));
+      break;
+    case LeaveNotify: host_.mouseLeftWindow(); break;
+    case KeyPress:
+    case KeyRelease: handleKey(&event); break;
+    case FocusIn:
+      if (inputContext_)
+        XSetICFocus(static_cast<XIC>(inputContext_));
+      break;
+    case FocusOut:
+      if (inputContext_)
+        XUnsetICFocus(static_cast<XIC>(inputContext_));
+      break;
+    case ClientMessage:
+      if (event.xclient.message_type == atoms_->wmProtocols &&
+          static_cast<Atom>(event.xclient.data.l[0]) == atoms_->wmDeleteWindow)
+      {
+        if (onCloseRequest)
+          onCloseRequest();
+        else
+          quit();
+      }
+      else
+        dnd_->handleClientMessage(event.xclient);
+      break;
+    case SelectionNotify: dnd_->handleSelectionNotify(event.xselection); break;
+    default: break;
   }
 }
 
@@ -463,13 +468,13 @@ void Window::handleButtonPress(void* raw)
   const int modifiers = x11::modifiersFromState(event.state);
   switch (event.button)
   {
-  case 4: host_.mouseWheel(p, 0, 1, modifiers); break;
-  case 5: host_.mouseWheel(p, 0, -1, modifiers); break;
-  case 6: host_.mouseWheel(p, -1, 0, modifiers); break;
-  case 7: host_.mouseWheel(p, 1, 0, modifiers); break;
-  default:
-    if (const int button = x11::buttonFromX(event.button))
-      host_.mouseDown(p, button, modifiers, static_cast<double>(event.time));
+    case 4: host_.mouseWheel(p, 0, 1, modifiers); break;
+    case 5: host_.mouseWheel(p, 0, -1, modifiers); break;
+    case 6: host_.mouseWheel(p, -1, 0, modifiers); break;
+    case 7: host_.mouseWheel(p, 1, 0, modifiers); break;
+    default:
+      if (const int button = x11::buttonFromX(event.button))
+        host_.mouseDown(p, button, modifiers, static_cast<double>(event.time));
   }
 }
 
@@ -494,8 +499,8 @@ void Window::handleKey(void* raw)
   if (event.type == KeyPress && inputContext_)
   {
     Status status = 0;
-    const int n = Xutf8LookupString(static_cast<XIC>(inputContext_), &event.xkey, buffer, sizeof(buffer) - 1, &sym,
-                                    &status);
+    const int n =
+      Xutf8LookupString(static_cast<XIC>(inputContext_), &event.xkey, buffer, sizeof(buffer) - 1, &sym, &status);
     if (status == XLookupChars || status == XLookupBoth)
       text.assign(buffer, std::max(n, 0));
   }
@@ -574,7 +579,7 @@ void Window::tick()
       continue;
     const auto period = std::chrono::microseconds(static_cast<long>(it->intervalMs * 1000));
     it->due += period;
-    if (it->due <= nowPoint) // fell behind: skip the missed ticks instead of bursting
+    if (it->due <= nowPoint)  // fell behind: skip the missed ticks instead of bursting
       it->due = nowPoint + period;
     std::function<void()> callback = it->callback;
     callback();
@@ -645,4 +650,4 @@ void Window::runEventLoop()
     poll(&fd, 1, static_cast<int>(std::ceil(nextWakeMs())));
   }
 }
-} // namespace visage
+}  // namespace visage

@@ -20,11 +20,11 @@ class ApplicationEditor;
 struct WindowOptions
 {
   std::string title = "Window";
-  float width = 800.0f; // logical units
+  float width = 800.0f;  // logical units
   float height = 600.0f;
   float minWidth = 1.0f, minHeight = 1.0f;
   float maxWidth = 16384.0f, maxHeight = 16384.0f;
-  unsigned long parent = 0; // a host's window to embed into; 0 for a top-level window
+  unsigned long parent = 0;  // a host's window to embed into; 0 for a top-level window
   // Top-level windows: where the window's corner goes on the screen (device pixels; negative: the window manager
   // decides), and the WM_CLASS name (empty: the title).
   int x = -1, y = -1;
@@ -105,15 +105,15 @@ private:
 
   ApplicationEditor& editor_;
   FrameHost& host_;
-  void* display_ = nullptr; // Display*
+  void* display_ = nullptr;  // Display*
   unsigned long window_ = 0;
   unsigned long parent_ = 0;
   void* gc_ = nullptr;
   std::unique_ptr<Atoms> atoms_;
   std::unique_ptr<class XdndReceiver> dnd_;
   void* inputMethod_ = nullptr;  // XIM
-  void* inputContext_ = nullptr; // XIC
-  void* ximage_ = nullptr;       // XImage over the canvas pixels
+  void* inputContext_ = nullptr;  // XIC
+  void* ximage_ = nullptr;  // XImage over the canvas pixels
   std::unique_ptr<RasterCanvas> canvas_;
   float scale_ = 1.0f;
   float logicalWidth_ = 0.0f, logicalHeight_ = 0.0f;
@@ -129,4 +129,4 @@ private:
   std::vector<unsigned long> cursors_;
   MouseCursor cursor_ = MouseCursor::Arrow;
 };
-} // namespace visage
+}  // namespace visage

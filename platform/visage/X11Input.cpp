@@ -23,10 +23,10 @@ int buttonFromX(unsigned int button)
 {
   switch (button)
   {
-  case Button1: return kMouseButtonLeft;
-  case Button2: return kMouseButtonMiddle;
-  case Button3: return kMouseButtonRight;
-  default: return kMouseButtonNone;
+    case Button1: return kMouseButtonLeft;
+    case Button2: return kMouseButtonMiddle;
+    case Button3: return kMouseButtonRight;
+    default: return kMouseButtonNone;
   }
 }
 
@@ -34,32 +34,32 @@ KeyCode keyCodeFromKeysym(KeySym sym)
 {
   switch (sym)
   {
-  case XK_BackSpace: return KeyCode::Backspace;
-  case XK_Delete:
-  case XK_KP_Delete: return KeyCode::Delete;
-  case XK_Return: return KeyCode::Enter;
-  case XK_KP_Enter: return KeyCode::KeypadEnter;
-  case XK_Escape: return KeyCode::Escape;
-  case XK_Tab:
-  case XK_ISO_Left_Tab: return KeyCode::Tab;
-  case XK_space: return KeyCode::Space;
-  case XK_Left:
-  case XK_KP_Left: return KeyCode::Left;
-  case XK_Right:
-  case XK_KP_Right: return KeyCode::Right;
-  case XK_Up:
-  case XK_KP_Up: return KeyCode::Up;
-  case XK_Down:
-  case XK_KP_Down: return KeyCode::Down;
-  case XK_Home:
-  case XK_KP_Home: return KeyCode::Home;
-  case XK_End:
-  case XK_KP_End: return KeyCode::End;
-  case XK_Page_Up:
-  case XK_KP_Page_Up: return KeyCode::PageUp;
-  case XK_Page_Down:
-  case XK_KP_Page_Down: return KeyCode::PageDown;
-  default: return KeyCode::Unknown;
+    case XK_BackSpace: return KeyCode::Backspace;
+    case XK_Delete:
+    case XK_KP_Delete: return KeyCode::Delete;
+    case XK_Return: return KeyCode::Enter;
+    case XK_KP_Enter: return KeyCode::KeypadEnter;
+    case XK_Escape: return KeyCode::Escape;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return KeyCode::Tab;
+    case XK_space: return KeyCode::Space;
+    case XK_Left:
+    case XK_KP_Left: return KeyCode::Left;
+    case XK_Right:
+    case XK_KP_Right: return KeyCode::Right;
+    case XK_Up:
+    case XK_KP_Up: return KeyCode::Up;
+    case XK_Down:
+    case XK_KP_Down: return KeyCode::Down;
+    case XK_Home:
+    case XK_KP_Home: return KeyCode::Home;
+    case XK_End:
+    case XK_KP_End: return KeyCode::End;
+    case XK_Page_Up:
+    case XK_KP_Page_Up: return KeyCode::PageUp;
+    case XK_Page_Down:
+    case XK_KP_Page_Down: return KeyCode::PageDown;
+    default: return KeyCode::Unknown;
   }
 }
 
@@ -95,4 +95,4 @@ char32_t firstCodepoint(const std::string& utf8)
     return ((c & 0x07) << 18) | ((utf8[1] & 0x3F) << 12) | ((utf8[2] & 0x3F) << 6) | (utf8[3] & 0x3F);
   return 0;
 }
-} // namespace visage::x11
+}  // namespace visage::x11

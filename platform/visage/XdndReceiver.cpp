@@ -13,11 +13,10 @@ namespace visage
 namespace
 {
 constexpr long kXdndVersion = 5;
-} // namespace
+}  // namespace
 
-XdndReceiver::XdndReceiver(Display* display, ::Window window, FrameHost& host,
-                           std::function<Point(int, int)> toLogical)
-    : display_(display), window_(window), host_(host), toLogical_(std::move(toLogical))
+XdndReceiver::XdndReceiver(Display* display, ::Window window, FrameHost& host, std::function<Point(int, int)> toLogical)
+  : display_(display), window_(window), host_(host), toLogical_(std::move(toLogical))
 {
   aware_ = XInternAtom(display_, "XdndAware", False);
   enter_ = XInternAtom(display_, "XdndEnter", False);
@@ -54,7 +53,7 @@ void XdndReceiver::sendStatus(bool accept)
   reply.xclient.message_type = status_;
   reply.xclient.format = 32;
   reply.xclient.data.l[0] = static_cast<long>(window_);
-  reply.xclient.data.l[1] = (accept ? 1 : 0) | 2; // 2: keep sending positions, the target differs per frame
+  reply.xclient.data.l[1] = (accept ? 1 : 0) | 2;  // 2: keep sending positions, the target differs per frame
   reply.xclient.data.l[4] = accept ? static_cast<long>(actionCopy_) : 0;
   XSendEvent(display_, source_, False, NoEventMask, &reply);
   XFlush(display_);
@@ -97,8 +96,8 @@ bool XdndReceiver::handleClientMessage(const XClientMessageEvent& e)
       int format = 0;
       unsigned long count = 0, remaining = 0;
       unsigned char* data = nullptr;
-      if (XGetWindowProperty(display_, source_, typeList_, 0, 1024, False, XA_ATOM, &type, &format, &count,
-                             &remaining, &data) == Success &&
+      if (XGetWindowProperty(display_, source_, typeList_, 0, 1024, False, XA_ATOM, &type, &format, &count, &remaining,
+                             &data) == Success &&
           data && format == 32)
       {
         const Atom* atoms = reinterpret_cast<const Atom*>(data);
@@ -153,7 +152,7 @@ bool XdndReceiver::handleClientMessage(const XClientMessageEvent& e)
       requestData(static_cast<unsigned long>(e.data.l[2]));
       return true;
     }
-    entered_ = false; // the drop itself ends the drag for the frame tree
+    entered_ = false;  // the drop itself ends the drag for the frame tree
     const bool accepted = host_.dropFiles(pointer_, paths_);
     sendFinished(accepted);
     reset();
@@ -200,4 +199,4 @@ bool XdndReceiver::handleSelectionNotify(const XSelectionEvent& e)
   sendStatus(accepted_);
   return true;
 }
-} // namespace visage
+}  // namespace visage

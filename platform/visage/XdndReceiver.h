@@ -16,7 +16,8 @@ namespace visage
 class XdndReceiver
 {
 public:
-  XdndReceiver(Display* display, ::Window window, FrameHost& host, std::function<Point(int rootX, int rootY)> toLogical);
+  XdndReceiver(Display* display, ::Window window, FrameHost& host,
+               std::function<Point(int rootX, int rootY)> toLogical);
 
   // Each returns true when it consumed the event.
   bool handleClientMessage(const XClientMessageEvent& event);
@@ -33,7 +34,7 @@ private:
   FrameHost& host_;
   std::function<Point(int, int)> toLogical_;
   Atom aware_, enter_, position_, status_, leave_, drop_, finished_, selection_, typeList_, actionCopy_, uriList_,
-      property_;
+    property_;
   ::Window source_ = 0;
   int version_ = 0;
   bool offersUris_ = false;
@@ -45,4 +46,4 @@ private:
   Point pointer_;
   std::vector<std::string> paths_;
 };
-} // namespace visage
+}  // namespace visage

@@ -126,8 +126,9 @@ DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float pla
     if (got <= 0)
       break;
     if (result.left.size() + uint64_t(got) > bound)
-      return Fail(result.left.size() + uint64_t(got) > limit ? TooLongReason(result.left.size() + uint64_t(got), rate, limit)
-                                                              : "more frames than the file's size can hold");
+      return Fail(result.left.size() + uint64_t(got) > limit
+                    ? TooLongReason(result.left.size() + uint64_t(got), rate, limit)
+                    : "more frames than the file's size can hold");
     for (sf_count_t i = 0; i < got; ++i)
     {
       const float* frame = block.data() + size_t(i) * channels;
@@ -157,7 +158,7 @@ DecodedAudio DecodeFile(const std::string& path, CompressedFormat format, float 
     return Fail(os::Describe(status));
   return Decode(FileBytes(file), format, playbackRate);
 }
-} // namespace
+}  // namespace
 
 DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedFormat format, float playbackRate)
 {

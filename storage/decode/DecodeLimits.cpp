@@ -31,7 +31,8 @@ uint64_t MaxFileFrames(float fileRate, float playbackRate)
 
 std::string TooLongReason(uint64_t frames, float rate, uint64_t limit)
 {
-  auto duration = [rate](uint64_t n) {
+  auto duration = [rate](uint64_t n)
+  {
     const auto seconds = uint64_t(double(n) / double(rate));
     char text[32];
     std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),

@@ -11,7 +11,10 @@
 namespace
 {
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t U32(const uint8_t* p)
+{
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 
 DecodedAudio Fail(std::string why)
 {
@@ -58,14 +61,14 @@ float ReadSample(const uint8_t* p, const WavFormat& format)
   }
   switch (format.bits)
   {
-  case 8: return float(int(p[0]) - 128) * 0x1p-7f;
-  case 16: return float(int16_t(U16(p))) * 0x1p-15f;
-  case 24:
-  {
-    const int32_t v = int32_t((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) >> 8;
-    return float(v) * 0x1p-23f;
-  }
-  default: return float(int32_t(U32(p))) * 0x1p-31f;
+    case 8: return float(int(p[0]) - 128) * 0x1p-7f;
+    case 16: return float(int16_t(U16(p))) * 0x1p-15f;
+    case 24:
+    {
+      const int32_t v = int32_t((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) >> 8;
+      return float(v) * 0x1p-23f;
+    }
+    default: return float(int32_t(U32(p))) * 0x1p-31f;
   }
 }
 
@@ -75,8 +78,9 @@ DecodedAudio ReadData(const ByteSource& source, uint64_t offset, uint64_t size, 
 {
   if (format.tag != 1 && format.tag != 3)
     return Fail("unsupported format tag " + std::to_string(format.tag));
-  const bool supported = format.tag == 1 ? (format.bits == 8 || format.bits == 16 || format.bits == 24 || format.bits == 32)
-                                         : format.bits == 32;
+  const bool supported = format.tag == 1
+                           ? (format.bits == 8 || format.bits == 16 || format.bits == 24 || format.bits == 32)
+                           : format.bits == 32;
   if (!supported)
     return Fail("unsupported sample width of " + std::to_string(format.bits) + " bits");
   const float rate = float(format.sampleRate);
@@ -152,7 +156,7 @@ DecodedAudio ParseWav(const ByteSource& source, float playbackRate)
   }
   return Fail("no data chunk");
 }
-} // namespace
+}  // namespace
 
 DecodedAudio ParseWavBytes(const uint8_t* data, size_t size, float playbackRate)
 {

@@ -32,7 +32,7 @@ void ResampleBandLimited(std::vector<float>& x, float s, float t)
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   soxr_error_t error = nullptr;
   const std::unique_ptr<soxr, decltype(&soxr_delete)> converter(
-      soxr_create(double(s), double(t), 1, &error, &io, &quality, nullptr), soxr_delete);
+    soxr_create(double(s), double(t), 1, &error, &io, &quality, nullptr), soxr_delete);
   if (converter == nullptr || error != nullptr)
     throw std::runtime_error(std::string("rate conversion failed: ") + (error != nullptr ? error : "no converter"));
   std::vector<float> y(m, 0.0f);
@@ -47,8 +47,8 @@ void ResampleBandLimited(std::vector<float>& x, float s, float t)
     const bool flushing = in == x.size();
     const size_t piece = flushing ? 0 : std::min(kPiece, x.size() - in);
     size_t consumed = 0, produced = 0;
-    error = soxr_process(converter.get(), flushing ? nullptr : x.data() + in, piece, &consumed, y.data() + out,
-                         m - out, &produced);
+    error = soxr_process(converter.get(), flushing ? nullptr : x.data() + in, piece, &consumed, y.data() + out, m - out,
+                         &produced);
     if (error != nullptr)
       throw std::runtime_error(std::string("rate conversion failed: ") + error);
     if (consumed == 0 && produced == 0)
@@ -72,7 +72,8 @@ PreparedStereoAudio PrepareStereoAudio(std::vector<float> left, std::vector<floa
   prepared.sampleRate = rate;
   // Channels of the capacity hold the audio and read as zero beyond it; only the pages the audio fills take memory,
   // and the buffer never keeps the rest of a long file alive.
-  auto fit = [&](const std::vector<float>& channel) {
+  auto fit = [&](const std::vector<float>& channel)
+  {
     SampleChannel fitted(static_cast<size_t>(capacity));
     std::copy_n(channel.begin(), size_t(prepared.frames), fitted.begin());
     return fitted;
@@ -111,7 +112,8 @@ void PublishDecodedAudio(AudioMailbox& mailbox, const AudioLoadJob& job, Decoded
 void AudioLoadJob::Run()
 {
   const size_t v = size_t(voice);
-  auto current = [this, v](LoadStage stage) {
+  auto current = [this, v](LoadStage stage)
+  {
     if (onStage)
       onStage(stage);
     return mailbox->IsCurrent(v, ticket);
@@ -214,4 +216,4 @@ void AudioLoadJob::ReportFailure(const char* reason) noexcept
     }
   }
 }
-} // namespace Tessaloom
+}  // namespace Tessaloom

@@ -72,4 +72,4 @@ PreparedStereoAudio PrepareStereoAudio(std::vector<float> left, std::vector<floa
 // failure with the reason for the user.
 void PublishDecodedAudio(AudioMailbox& mailbox, const AudioLoadJob& job, DecodedAudio& decoded,
                          PreparedStereoAudio& prepared);
-} // namespace Tessaloom
+}  // namespace Tessaloom

@@ -12,8 +12,7 @@
 
 namespace Tessaloom
 {
-template <typename T, size_t N>
-struct LoadMailbox
+template <typename T, size_t N> struct LoadMailbox
 {
   // Any thread: the request's ticket (never 0), or 0 when the mailbox is shut. Drops what the slot held.
   uint64_t Post(size_t i)
@@ -80,9 +79,8 @@ struct LoadMailbox
 };
 
 // One allocation for the mailbox and its shared count; the owner and every job that uses it hold a reference.
-template <typename T, size_t N>
-std::shared_ptr<LoadMailbox<T, N>> MakeLoadMailbox()
+template <typename T, size_t N> std::shared_ptr<LoadMailbox<T, N>> MakeLoadMailbox()
 {
   return std::make_shared<LoadMailbox<T, N>>();
 }
-} // namespace Tessaloom
+}  // namespace Tessaloom

@@ -14,7 +14,8 @@ void LoaderThreadSet::Start(std::function<void()> body)
 {
   std::lock_guard<std::mutex> lock(mMutex);
   // A finished thread has dropped its job before it set `done`, so joining it waits for no work.
-  auto finished = std::stable_partition(mEntries.begin(), mEntries.end(), [](const Entry& e) { return !e.done->load(); });
+  auto finished =
+    std::stable_partition(mEntries.begin(), mEntries.end(), [](const Entry& e) { return !e.done->load(); });
   for (auto it = finished; it != mEntries.end(); ++it)
     it->thread.join();
   mEntries.erase(finished, mEntries.end());
@@ -22,11 +23,13 @@ void LoaderThreadSet::Start(std::function<void()> body)
   // Room first: a thread that started must never meet a failing push_back (its destructor would terminate).
   mEntries.reserve(mEntries.size() + 1);
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([done, body = std::move(body)]() mutable {
-    body();
-    body = nullptr;
-    done->store(true);
-  });
+  std::thread thread(
+    [done, body = std::move(body)]() mutable
+    {
+      body();
+      body = nullptr;
+      done->store(true);
+    });
   mEntries.push_back({std::move(thread), std::move(done)});
 }
 
@@ -47,4 +50,4 @@ size_t LoaderThreadSet::Count()
   std::lock_guard<std::mutex> lock(mMutex);
   return mEntries.size();
 }
-} // namespace Tessaloom
+}  // namespace Tessaloom

@@ -41,4 +41,4 @@ private:
   std::mutex mMutex;
   std::vector<Entry> mEntries;
 };
-} // namespace Tessaloom
+}  // namespace Tessaloom

@@ -34,4 +34,4 @@ bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& r)
   r.sampleRate = oldRate;
   return true;
 }
-} // namespace Tessaloom
+}  // namespace Tessaloom

@@ -40,9 +40,9 @@ using AudioMailbox = LoadMailbox<PendingAudioLoad, 2>;
 // One per layer. At most one record is in flight: the UI thread makes a new one only while `owned` is empty.
 struct AudioHandoff
 {
-  std::unique_ptr<PendingAudioLoad> owned;               // UI thread: the record in flight
-  std::atomic<PendingAudioLoad*> published{nullptr};    // UI thread sets, audio thread exchanges to null
-  std::atomic<PendingAudioLoad*> returned{nullptr};     // audio thread stores, UI thread exchanges to null
+  std::unique_ptr<PendingAudioLoad> owned;  // UI thread: the record in flight
+  std::atomic<PendingAudioLoad*> published{nullptr};  // UI thread sets, audio thread exchanges to null
+  std::atomic<PendingAudioLoad*> returned{nullptr};  // audio thread stores, UI thread exchanges to null
 };
 
 // Audio thread, holding the swap lock exclusively: swaps the record's channels into the buffer and the buffer's
@@ -51,4 +51,4 @@ struct AudioHandoff
 // analysis of another hop size. Never allocates or frees. A record that keeps the loop leaves the buffer's loop
 // mode, length and edge fade as they are.
 bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& record);
-} // namespace Tessaloom
+}  // namespace Tessaloom

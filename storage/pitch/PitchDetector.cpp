@@ -222,7 +222,7 @@ size_t Detect(PitchFrameAnalyzer& analyzer, const float* x, int64_t hop, PitchCa
     out[i] = {rate / found[i].lag, found[i].score};
   return kept;
 }
-} // namespace
+}  // namespace
 
 size_t CumulativeMeanDifference(PitchFrameAnalyzer& analyzer, const float* frame, PitchCandidate* out)
 {
@@ -276,7 +276,8 @@ void RefineHops(const float* samples, uint64_t frames, float rate, std::vector<f
 {
   for (size_t i = 0; i < pitch.size(); ++i)
   {
-    auto unvoice = [&] {
+    auto unvoice = [&]
+    {
       pitch[i] = 0.0f;
       confidence[i] = 0.0f;
       states[i] = -1;
@@ -314,7 +315,7 @@ void RefineHops(const float* samples, uint64_t frames, float rate, std::vector<f
     confidence[i] = std::min(confidence[i], float(1.0 - b));
   }
 }
-} // namespace
+}  // namespace
 
 void AnalyzePitch(const float* samples, uint64_t frames, float rate, PitchAnalysis& out)
 {

@@ -13,7 +13,7 @@ struct PFFFT_Setup;
 struct PitchCandidate
 {
   float frequency = 0.0f;  // Hz
-  float confidence = 0.0f; // 0..1
+  float confidence = 0.0f;  // 0..1
 };
 
 // Linear cross-correlation through real FFTs of one fixed power-of-two size.
@@ -67,7 +67,7 @@ struct PitchFrameAnalyzer
   // When W is a whole number q of hops and the transform has 2·W points, a frame's second half is the first half of
   // the frame q hops later: each block is transformed once and kept for q + 1 hops. 0 otherwise.
   uint64_t blockHops = 0;
-  std::vector<float> blockSpectra;   // (q + 1) rows of N
+  std::vector<float> blockSpectra;  // (q + 1) rows of N
   std::vector<int64_t> blockOwners;  // the block each row holds, -1 for none
 };
 
@@ -82,8 +82,7 @@ size_t AnalyzeHop(const float* samples, uint64_t frames, uint64_t hop, PitchFram
 // The direct difference of a window of `window` samples around `centre` against itself `lag` samples later,
 // normalised by the energies; 1 when the two halves differ too much in energy to compare, or when the windows do
 // not lie inside the frames.
-double NormalizedLagDifference(const float* samples, uint64_t frames, uint64_t centre, uint64_t window,
-                               uint64_t lag);
+double NormalizedLagDifference(const float* samples, uint64_t frames, uint64_t centre, uint64_t window, uint64_t lag);
 
 // Any worker thread. Resets `out` and fills it for the samples; null samples, no frames or a rate that is not
 // finite and positive leave the empty analysis. Allocation failure throws.

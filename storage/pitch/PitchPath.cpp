@@ -44,7 +44,7 @@ void Emissions(const HopCandidates& hop, float* out)
   }
   out[kUnvoicedState] = std::log(std::max(1.0f - cmax, 0.05f));
 }
-} // namespace
+}  // namespace
 
 void TrackPitchPath(const std::vector<HopCandidates>& hops, std::vector<float>& pitch, std::vector<float>& confidence,
                     std::vector<int32_t>& states)
@@ -57,7 +57,8 @@ void TrackPitchPath(const std::vector<HopCandidates>& hops, std::vector<float>& 
     return;
 
   // The transitions are the same for every hop: one table, so the inner loop is a plain sum and compare.
-  static const auto transitions = [] {
+  static const auto transitions = []
+  {
     std::array<std::array<float, kPathStates>, kPathStates> table{};
     for (int s = 0; s < kPathStates; ++s)
       for (int k = 0; k < kPathStates; ++k)

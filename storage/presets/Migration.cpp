@@ -34,21 +34,23 @@ bool CopyFileWhole(const fs::path& source, const fs::path& target)
     LogFailure("open", source, std::error_code(errno, std::generic_category()));
     return false;
   }
-  const auto result = os::WriteFileAtomically(target, os::AtomicWriteMode::KeepExisting, [in](int out) {
-    char buffer[65536];
-    for (;;)
-    {
-      const ssize_t got = read(in, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got < 0)
-        return false;
-      if (got == 0)
-        return true;
-      if (!os::WriteAll(out, buffer, static_cast<size_t>(got)))
-        return false;
-    }
-  });
+  const auto result = os::WriteFileAtomically(target, os::AtomicWriteMode::KeepExisting,
+                                              [in](int out)
+                                              {
+                                                char buffer[65536];
+                                                for (;;)
+                                                {
+                                                  const ssize_t got = read(in, buffer, sizeof buffer);
+                                                  if (got < 0 && errno == EINTR)
+                                                    continue;
+                                                  if (got < 0)
+                                                    return false;
+                                                  if (got == 0)
+                                                    return true;
+                                                  if (!os::WriteAll(out, buffer, static_cast<size_t>(got)))
+                                                    return false;
+                                                }
+                                              });
   close(in);
   if (result == os::AtomicWriteResult::Failed)
   {
@@ -57,7 +59,7 @@ bool CopyFileWhole(const fs::path& source, const fs::path& target)
   }
   return true;
 }
-} // namespace
+}  // namespace
 
 std::vector<std::string> MakerDataFolders()
 {
@@ -156,14 +158,16 @@ void MigrateUserDataOnce()
   static std::once_flag once;
   try
   {
-    std::call_once(once, [] {
-      if (!MigrateUserData("Tessaloom", "Quillfen"))
-        std::fprintf(stderr, "[Migration] incomplete; it is tried again at the next start\n");
-    });
+    std::call_once(once,
+                   []
+                   {
+                     if (!MigrateUserData("Tessaloom", "Quillfen"))
+                       std::fprintf(stderr, "[Migration] incomplete; it is tried again at the next start\n");
+                   });
   }
   catch (...)
   {
     std::fprintf(stderr, "[Migration] stopped by an error; it is tried again at the next start\n");
   }
 }
-} // namespace Tessaloom::Persistence
+}  // namespace Tessaloom::Persistence

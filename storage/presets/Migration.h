@@ -22,4 +22,4 @@ bool MigrateUserData(const std::string& oldName, const std::string& newName);
 // Runs MigrateUserData("Tessaloom", "Quillfen") the first time it is called in the process; later calls return
 // at once. Never throws. Called before the preset library scans.
 void MigrateUserDataOnce();
-} // namespace Tessaloom::Persistence
+}  // namespace Tessaloom::Persistence

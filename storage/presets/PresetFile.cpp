@@ -44,7 +44,7 @@ public:
 private:
   int mFd;
 };
-} // namespace
+}  // namespace
 
 bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<uint8_t>& chunk, int32_t cap)
 {
@@ -57,7 +57,9 @@ bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<ui
     return false;
   }
   FileCloser closer(fd);
-  struct stat info{};
+  struct stat info
+  {
+  };
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
   {
     std::fprintf(stderr, "[Preset] open failed: %s\n", name);
@@ -76,10 +78,9 @@ bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<ui
     std::fprintf(stderr, "[Preset] size header read failed: %s\n", name);
     return false;
   }
-  const int32_t size = static_cast<int32_t>(static_cast<uint32_t>(sizeBytes[0]) |
-                                            static_cast<uint32_t>(sizeBytes[1]) << 8 |
-                                            static_cast<uint32_t>(sizeBytes[2]) << 16 |
-                                            static_cast<uint32_t>(sizeBytes[3]) << 24);
+  const int32_t size =
+    static_cast<int32_t>(static_cast<uint32_t>(sizeBytes[0]) | static_cast<uint32_t>(sizeBytes[1]) << 8 |
+                         static_cast<uint32_t>(sizeBytes[2]) << 16 | static_cast<uint32_t>(sizeBytes[3]) << 24);
   if (size <= 0)
   {
     std::fprintf(stderr, "[Preset] invalid size header (%d): %s\n", size, name);
@@ -121,14 +122,15 @@ bool WritePresetFileAtomic(const std::string& target, const uint8_t* payload, in
     return false;
   const uint32_t length = static_cast<uint32_t>(size);
   const uint8_t header[kHeaderBytes] = {
-    static_cast<uint8_t>(kPresetMagic[0]), static_cast<uint8_t>(kPresetMagic[1]),
-    static_cast<uint8_t>(kPresetMagic[2]), static_cast<uint8_t>(kPresetMagic[3]),
-    static_cast<uint8_t>(length),          static_cast<uint8_t>(length >> 8),
+    static_cast<uint8_t>(kPresetMagic[0]), static_cast<uint8_t>(kPresetMagic[1]), static_cast<uint8_t>(kPresetMagic[2]),
+    static_cast<uint8_t>(kPresetMagic[3]), static_cast<uint8_t>(length),          static_cast<uint8_t>(length >> 8),
     static_cast<uint8_t>(length >> 16),    static_cast<uint8_t>(length >> 24),
   };
-  const auto result = os::WriteFileAtomically(target, os::AtomicWriteMode::Replace, [&](int fd) {
-    return os::WriteAll(fd, header, sizeof header) && os::WriteAll(fd, payload, static_cast<size_t>(size));
-  });
+  const auto result = os::WriteFileAtomically(target, os::AtomicWriteMode::Replace,
+                                              [&](int fd) {
+                                                return os::WriteAll(fd, header, sizeof header) &&
+                                                       os::WriteAll(fd, payload, static_cast<size_t>(size));
+                                              });
   return result == os::AtomicWriteResult::Written;
 }
-} // namespace Tessaloom::Persistence
+}  // namespace Tessaloom::Persistence

@@ -10,7 +10,7 @@ namespace Tessaloom::Persistence
 inline constexpr char kPresetMagic[4] = {'T', 'V', '2', 'P'};
 // The one payload limit: the reader's cap and the largest payload the writer and the save queue accept, so
 // nothing is saved that cannot be read back.
-inline constexpr int32_t kPresetPayloadCap = 0x20000000; // 512 MiB
+inline constexpr int32_t kPresetPayloadCap = 0x20000000;  // 512 MiB
 // The suffix a saved file gets when its name carries neither preset suffix.
 inline constexpr const char* kPresetExtension = ".tv2p";
 // The suffix the file dialogs offer; the same container, listed and loaded like kPresetExtension.
@@ -26,4 +26,4 @@ bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<ui
 // holds the complete new file. False: target is untouched and no temporary is left. Refuses an empty payload and
 // one above kPresetPayloadCap. Silent; never throws. Called by the preset save thread.
 bool WritePresetFileAtomic(const std::string& target, const uint8_t* payload, int64_t size);
-} // namespace Tessaloom::Persistence
+}  // namespace Tessaloom::Persistence

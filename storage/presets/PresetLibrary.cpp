@@ -24,7 +24,7 @@ bool IsDirectory(const fs::path& path)
   std::error_code error;
   return fs::is_directory(path, error);
 }
-} // namespace
+}  // namespace
 
 std::optional<std::string> UserPresetRoot(const std::string& productName)
 {
@@ -60,8 +60,10 @@ std::string WithPresetExtension(const std::string& path)
 }
 
 PresetLibrary::PresetLibrary(std::string productName, std::vector<std::string> extensions)
-  : mProductName(std::move(productName)), mExtensions(std::move(extensions)),
-    mUserRoot(UserPresetRoot(mProductName).value_or(std::string())), mFactoryRoot(FactoryPresetRoot(mProductName))
+  : mProductName(std::move(productName)),
+    mExtensions(std::move(extensions)),
+    mUserRoot(UserPresetRoot(mProductName).value_or(std::string())),
+    mFactoryRoot(FactoryPresetRoot(mProductName))
 {
   EnsureFolders();
   Rescan();

@@ -74,8 +74,8 @@ void PresetSaveQueue::WorkerLoop(std::shared_ptr<State> state)
     }
     try
     {
-      job.ok = !job.bytes.empty() &&
-               WritePresetFileAtomic(job.path, job.bytes.data(), static_cast<int64_t>(job.bytes.size()));
+      job.ok =
+        !job.bytes.empty() && WritePresetFileAtomic(job.path, job.bytes.data(), static_cast<int64_t>(job.bytes.size()));
     }
     catch (...)
     {
@@ -91,4 +91,4 @@ void PresetSaveQueue::WorkerLoop(std::shared_ptr<State> state)
     state->results.push_back(std::move(result));
   }
 }
-} // namespace Tessaloom::Persistence
+}  // namespace Tessaloom::Persistence

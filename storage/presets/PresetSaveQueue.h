@@ -83,4 +83,4 @@ private:
   // stops join it once.
   std::thread mWorker;
 };
-} // namespace Tessaloom::Persistence
+}  // namespace Tessaloom::Persistence

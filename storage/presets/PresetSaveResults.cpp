@@ -22,4 +22,4 @@ std::vector<std::string> ApplyPresetSaveResults(const std::deque<PresetSaveResul
   }
   return failures;
 }
-} // namespace Tessaloom::Persistence
+}  // namespace Tessaloom::Persistence

@@ -25,4 +25,4 @@ struct PresetSaveCurrent
 // order, whatever their stamps. UI thread.
 std::vector<std::string> ApplyPresetSaveResults(const std::deque<PresetSaveResult>& results,
                                                 const PresetSaveCurrent& current, PresetLibrary& library);
-} // namespace Tessaloom::Persistence
+}  // namespace Tessaloom::Persistence

@@ -30,4 +30,4 @@ void ProjectLoadJob::Run()
     // A receiver that throws has lost this result; the thread must still end normally.
   }
 }
-} // namespace Tessaloom
+}  // namespace Tessaloom

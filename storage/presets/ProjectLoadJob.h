@@ -29,4 +29,4 @@ struct ProjectLoadJob
   // once, also when reading failed or threw. Never throws.
   void Run();
 };
-} // namespace Tessaloom
+}  // namespace Tessaloom

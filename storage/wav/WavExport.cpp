@@ -32,7 +32,7 @@ void Put32(uint8_t* p, uint32_t v)
   for (int i = 0; i < 4; ++i)
     p[i] = uint8_t((v >> (8 * i)) & 0xFF);
 }
-} // namespace
+}  // namespace
 
 ExportRegion ExportRegionOf(uint64_t n, float start, float end)
 {
@@ -109,11 +109,8 @@ bool WriteFrames(int fd, const float* left, const float* right, ExportRegion reg
   return true;
 }
 
-std::string ErrorText(int cause)
-{
-  return cause != 0 ? std::strerror(cause) : "the file could not be written";
-}
-} // namespace
+std::string ErrorText(int cause) { return cause != 0 ? std::strerror(cause) : "the file could not be written"; }
+}  // namespace
 
 bool WriteStereoWav16(int fd, const float* left, const float* right, ExportRegion region, float sampleRate,
                       std::string& error)
@@ -140,7 +137,8 @@ bool WriteStereoWav16(const std::filesystem::path& path, const float* left, cons
   if (!error.empty())
     return false;
   int writeErrno = 0;
-  const auto fill = [&](int fd) {
+  const auto fill = [&](int fd)
+  {
     errno = 0;
     const bool written = WriteFrames(fd, left, right, region, sampleRate);
     if (!written)
@@ -153,4 +151,4 @@ bool WriteStereoWav16(const std::filesystem::path& path, const float* left, cons
   error = ErrorText(writeErrno != 0 ? writeErrno : errno);
   return false;
 }
-} // namespace Tessaloom
+}  // namespace Tessaloom

@@ -35,6 +35,6 @@ bool WriteStereoWav16(int fd, const float* left, const float* right, ExportRegio
 // Writes frames first..last-1 of left and right (which must hold at least last elements) to path through a
 // private temporary that replaces path only when every byte reached the disk, so a full disk or a write error
 // never leaves a truncated file behind. False with a message in error on any failure.
-bool WriteStereoWav16(const std::filesystem::path& path, const float* left, const float* right,
-                      ExportRegion region, float sampleRate, std::string& error);
-} // namespace Tessaloom
+bool WriteStereoWav16(const std::filesystem::path& path, const float* left, const float* right, ExportRegion region,
+                      float sampleRate, std::string& error);
+}  // namespace Tessaloom

@@ -52,4 +52,4 @@ TEST(CommandLine, ArgvSkipsTheProgramName)
   const char* programOnly[] = {"--no-io"};
   EXPECT_FALSE(ParseCommandLine(1, programOnly).noIO);
 }
-} // namespace
+}  // namespace

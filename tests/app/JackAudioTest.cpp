@@ -191,6 +191,6 @@ TEST_F(JackAudio, ProgramPlaysThroughJackAndTakesMidiFromIt)
   EXPECT_EQ(StopProgram(program.pid), 0);
   program.pid = -1;
 }
-} // namespace
+}  // namespace
 
 #endif

@@ -101,7 +101,7 @@ TEST_F(Preferences, WindowOpensTheEditorAndFollowsResizes)
   ASSERT_TRUE(host.OpenWindow("Prefs"));
   EXPECT_TRUE(plug().opened);
   EXPECT_EQ(plug().lastResize, std::make_pair(400, 300));
-  host.Editor()->setWindowSize(1000, 500); // limited to the editor's maximum width
+  host.Editor()->setWindowSize(1000, 500);  // limited to the editor's maximum width
   EXPECT_EQ(plug().lastResize, std::make_pair(800, 500));
   EXPECT_EQ(plug().GetEditorWidth(), 800);
   host.CloseWindow();
@@ -121,8 +121,8 @@ TEST_F(Preferences, ChoiceIsKeptEvenWithoutADevice)
   for (const auto& item : menus[0].items)
     if (item.kind == visage::PopupMenu::Item::Kind::SubMenu)
       titles.push_back(item.text);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Audio system", "Audio device", "Sample rate", "Block size",
-                                               "MIDI input", "MIDI output"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Audio system", "Audio device", "Sample rate", "Block size", "MIDI input",
+                                              "MIDI output"}));
   const int block512 = OptionId(menus[0].items, "512 frames");
   ASSERT_GE(block512, 0);
   EXPECT_TRUE(menus[0].choose(block512));
@@ -141,9 +141,9 @@ TEST_F(Preferences, WithTheIoOffChoicesAreRefusedAndNothingIsSaved)
   ASSERT_EQ(menus.size(), 1u);
   const int block512 = OptionId(menus[0].items, "512 frames");
   ASSERT_GE(block512, 0);
-  EXPECT_FALSE(menus[0].choose(block512)); // offered disabled
+  EXPECT_FALSE(menus[0].choose(block512));  // offered disabled
   EXPECT_EQ(host.Settings().blockSize, iplug::AppSettings{}.blockSize);
   ASSERT_TRUE(host.SettingsFile());
   EXPECT_FALSE(std::filesystem::exists(*host.SettingsFile()));
 }
-} // namespace
+}  // namespace

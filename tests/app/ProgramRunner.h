@@ -37,7 +37,7 @@ struct DecodedPng
 {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> rgba; // straight RGBA, rows top to bottom
+  std::vector<uint8_t> rgba;  // straight RGBA, rows top to bottom
   uint32_t argb(int x, int y) const
   {
     const uint8_t* p = &rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x) * 4];

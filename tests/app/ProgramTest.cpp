@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The editor root's fill, or (while the window holds no editor root yet) the plug-in's own background.
-bool IsEditorBackground(uint32_t argb)
-{
-  return argb == 0xFF302A23u || argb == TessaloomV2::kEditorBackgroundColor;
-}
+bool IsEditorBackground(uint32_t argb) { return argb == 0xFF302A23u || argb == TessaloomV2::kEditorBackgroundColor; }
 
 int CountLines(const std::string& text)
 {
@@ -140,7 +137,7 @@ TEST_F(Program, ScreenshotWritesTheWholeWindowAsAnOpaquePng)
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
     ++entries;
-  EXPECT_EQ(entries, 2); // runtime/ and out.png
+  EXPECT_EQ(entries, 2);  // runtime/ and out.png
 }
 
 TEST_F(Program, ScreenshotThatCannotBeWrittenFailsAndLeavesNoFile)
@@ -159,7 +156,7 @@ TEST_F(Program, ScreenshotThatCannotBeWrittenFailsAndLeavesNoFile)
   int entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
     ++entries;
-  EXPECT_EQ(entries, 2); // runtime/ and occupied.png/
+  EXPECT_EQ(entries, 2);  // runtime/ and occupied.png/
 }
 
 TEST_F(Program, WindowCarriesTheEditorLimitsAndClassAndASecondStartDefers)
@@ -282,4 +279,4 @@ TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails)
   EXPECT_EQ(CountLines(errors), 1) << errors;
   EXPECT_NE(errors.find("xvfb-run"), std::string::npos) << errors;
 }
-} // namespace
+}  // namespace

@@ -89,7 +89,7 @@ TEST_F(WindowCapture, EveryPixelIsOpaqueAndShowsWhatTheWindowShows)
 TEST_F(WindowCapture, FailuresReturnFalseAndWriteNothing)
 {
   const fs::path file = folder / "never.png";
-  EXPECT_FALSE(CaptureWindowToPng(&editor, file.c_str())); // no window open
+  EXPECT_FALSE(CaptureWindowToPng(&editor, file.c_str()));  // no window open
   EXPECT_FALSE(CaptureWindowToPng(nullptr, file.c_str()));
   ASSERT_TRUE(editor.show(120, 90, "capture"));
   EXPECT_FALSE(CaptureWindowToPng(&editor, nullptr));
@@ -99,4 +99,4 @@ TEST_F(WindowCapture, FailuresReturnFalseAndWriteNothing)
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(fs::is_empty(folder));
 }
-} // namespace
+}  // namespace

@@ -49,7 +49,7 @@ protected:
   TessaloomControllerAdapter adapter{&access};
   Clock::time_point t0 = Clock::now();
 };
-} // namespace
+}  // namespace
 
 TEST_F(AdapterTest, ShortArcHoldTurnsPageOneAndSwitchesLayerOnRelease)
 {

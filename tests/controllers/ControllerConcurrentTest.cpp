@@ -21,17 +21,21 @@ TEST(ControllerConcurrentTest, SnapshotsSeeWholeAddsOnly)
   FakeParamAccess access;
   ControllerBindingEngine engine(nullptr, &access);
   constexpr int kAdds = 2000;
-  std::thread writer([&] {
-    for (int i = 0; i < kAdds; ++i)
-      engine.withBindings([&](BindingRegistry& r) {
-        Binding b;
-        b.source = CCSource{1 + i % 16, i / 16 % 128};
-        b.param = "P" + std::to_string(i);
-        r.add("generic-midi", b);
-        // A second device changed by the same edit: a snapshot holds both or neither.
-        r.add("oxi-e16", b);
-      });
-  });
+  std::thread writer(
+    [&]
+    {
+      for (int i = 0; i < kAdds; ++i)
+        engine.withBindings(
+          [&](BindingRegistry& r)
+          {
+            Binding b;
+            b.source = CCSource{1 + i % 16, i / 16 % 128};
+            b.param = "P" + std::to_string(i);
+            r.add("generic-midi", b);
+            // A second device changed by the same edit: a snapshot holds both or neither.
+            r.add("oxi-e16", b);
+          });
+    });
   size_t last = 0;
   for (int i = 0; i < 500; ++i)
   {
@@ -52,14 +56,16 @@ TEST(ControllerConcurrentTest, DispatchWhileThePanelEditsAndLearns)
   PluginControllers plugin(std::nullopt, access, ring);
   ControllerBindingEngine& engine = *plugin.engine();
   std::atomic<bool> stop{false};
-  std::thread midi([&] {
-    int n = 0;
-    while (!stop.load())
+  std::thread midi(
+    [&]
     {
-      engine.dispatchMidi(1 + n % 2, n % 40, n % 128, n % 3 == 0 ? "faderfox-uc4" : "generic-midi");
-      ++n;
-    }
-  });
+      int n = 0;
+      while (!stop.load())
+      {
+        engine.dispatchMidi(1 + n % 2, n % 40, n % 128, n % 3 == 0 ? "faderfox-uc4" : "generic-midi");
+        ++n;
+      }
+    });
   for (int i = 0; i < 300; ++i)
   {
     SetCCBinding(engine, "generic-midi", "V1Pan", CCSource{1, i % 40});
@@ -83,19 +89,21 @@ TEST(ControllerConcurrentTest, AudioThreadAlwaysReadsAWholeTable)
 {
   MidiControllerTable table;
   std::atomic<bool> stop{false};
-  std::thread ui([&] {
-    for (int generation = 1; generation < 3000; ++generation)
+  std::thread ui(
+    [&]
     {
-      MidiControllerSlots slots{};
-      for (auto& slot : slots)
+      for (int generation = 1; generation < 3000; ++generation)
       {
-        slot.param = static_cast<int16_t>(generation % 400);
-        slot.rangeMin = static_cast<float>(generation);
+        MidiControllerSlots slots{};
+        for (auto& slot : slots)
+        {
+          slot.param = static_cast<int16_t>(generation % 400);
+          slot.rangeMin = static_cast<float>(generation);
+        }
+        table.publish(slots);
       }
-      table.publish(slots);
-    }
-    stop.store(true);
-  });
+      stop.store(true);
+    });
   ParamChangeRing ring;
   int lastGeneration = 0;
   while (!stop.load())
@@ -118,4 +126,4 @@ TEST(ControllerConcurrentTest, AudioThreadAlwaysReadsAWholeTable)
   ui.join();
   EXPECT_EQ(table.acquire()[0].rangeMin, 2999.f);
 }
-} // namespace
+}  // namespace

@@ -1,13 +1,13 @@
 // The plug-in's controller devices end to end on 127.0.0.1: a daemon socket announces an arc, device messages
 // move a parameter only from the announced port, and a Twister on another thread meets the worker's polls.
 #include "controllers/PluginControllers.h"
-#include "params/ParamChangeRing.h"
-#include "controllers/kelvaro/PosixUDPSocket.h"
 #include "controllers/kelvaro/OSC.h"
+#include "controllers/kelvaro/PosixUDPSocket.h"
 #include "params/EParams.h"
+#include "params/ParamChangeRing.h"
+#include "tests/WaitUntil.h"
 #include "tests/controllers/FakeParamAccess.h"
 #include "tests/controllers/kelvaro/FakeTransports.h"
-#include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,7 @@ using kelvaro::OSCEncode;
 using kelvaro::PosixUDPSocket;
 using kelvaro::UDPEndpoint;
 
-float Value(FakeParamAccess& access, int index)
-{
-  return access.getNormalized(index);
-}
+float Value(FakeParamAccess& access, int index) { return access.getNormalized(index); }
 
 // A socket bound to a chosen loopback address, for senders that are not 127.0.0.1.
 int BoundSocket(const char* host)
@@ -73,12 +70,15 @@ protected:
 
   void announceArc()
   {
-    daemon.sendTo({"127.0.0.1", clientPort},
-                  OSCEncode("/serialosc/device", {std::string("arc-1"), std::string("monome arc 4"), device.localPort()}));
-    ASSERT_TRUE(WaitUntil([&] {
-      std::lock_guard lock(plugin.runtime()->mutex());
-      return plugin.runtime()->listDevices().size() == 1;
-    }));
+    daemon.sendTo(
+      {"127.0.0.1", clientPort},
+      OSCEncode("/serialosc/device", {std::string("arc-1"), std::string("monome arc 4"), device.localPort()}));
+    ASSERT_TRUE(WaitUntil(
+      [&]
+      {
+        std::lock_guard lock(plugin.runtime()->mutex());
+        return plugin.runtime()->listDevices().size() == 1;
+      }));
   }
 
   FakeParamAccess access;
@@ -89,7 +89,7 @@ protected:
   kelvaro::test::FakeMIDIPortScanner* fakeScanner = nullptr;
   int clientPort = 0;
 };
-} // namespace
+}  // namespace
 
 TEST_F(ControllerDevicesTest, DeviceMessagesMoveAParameterOnlyFromTheAnnouncedPort)
 {
@@ -100,12 +100,14 @@ TEST_F(ControllerDevicesTest, DeviceMessagesMoveAParameterOnlyFromTheAnnouncedPo
   // The arc is told where to send, then shown its rings every tick.
   kelvaro::UDPDatagram got;
   std::vector<std::string> addresses;
-  ASSERT_TRUE(WaitUntil([&] {
-    while (device.receive(got))
-      if (auto m = kelvaro::OSCDecode(got.data))
-        addresses.push_back(m->address);
-    return std::count(addresses.begin(), addresses.end(), "/arc/ring/map") >= 4;
-  }));
+  ASSERT_TRUE(WaitUntil(
+    [&]
+    {
+      while (device.receive(got))
+        if (auto m = kelvaro::OSCDecode(got.data))
+          addresses.push_back(m->address);
+      return std::count(addresses.begin(), addresses.end(), "/arc/ring/map") >= 4;
+    }));
   EXPECT_EQ(addresses[0], "/sys/host");
   EXPECT_EQ(got.port, clientPort);
 
@@ -140,10 +142,12 @@ TEST_F(ControllerDevicesTest, DeviceMessagesMoveAParameterOnlyFromTheAnnouncedPo
     EXPECT_EQ(plugin.runtime()->listDevices().size(), 1u);
   }
   daemon.sendTo({"127.0.0.1", clientPort}, OSCEncode("/serialosc/remove", {std::string("arc-1")}));
-  EXPECT_TRUE(WaitUntil([&] {
-    std::lock_guard lock(plugin.runtime()->mutex());
-    return plugin.runtime()->listDevices().empty();
-  }));
+  EXPECT_TRUE(WaitUntil(
+    [&]
+    {
+      std::lock_guard lock(plugin.runtime()->mutex());
+      return plugin.runtime()->listDevices().empty();
+    }));
 }
 
 // The scanner's thread adds, feeds and removes a Twister again and again while the worker polls the session
@@ -154,19 +158,21 @@ TEST_F(ControllerDevicesTest, ConcurrentTwisterOnScannerThreadWithWorkerPolls)
   kelvaro::MIDIPortScanner::Listener* runtime = fakeScanner->listener();
   ASSERT_NE(runtime, nullptr);
   std::atomic<bool> done{false};
-  std::thread scannerThread([&] {
-    const kelvaro::MIDIPortInfo port{"tw:0", "Midi Fighter Twister"};
-    for (int round = 0; round < 40; ++round)
+  std::thread scannerThread(
+    [&]
     {
-      runtime->portAdded(port);
-      for (int v = 0; v < 20; ++v)
-        runtime->messageReceived(port, kelvaro::test::CC(1, 3, 40 + v));
-      runtime->messageReceived(port, kelvaro::test::CC(4, 10, 127));
-      std::this_thread::sleep_for(1ms);
-      runtime->portRemoved(port);
-    }
-    done = true;
-  });
+      const kelvaro::MIDIPortInfo port{"tw:0", "Midi Fighter Twister"};
+      for (int round = 0; round < 40; ++round)
+      {
+        runtime->portAdded(port);
+        for (int v = 0; v < 20; ++v)
+          runtime->messageReceived(port, kelvaro::test::CC(1, 3, 40 + v));
+        runtime->messageReceived(port, kelvaro::test::CC(4, 10, 127));
+        std::this_thread::sleep_for(1ms);
+        runtime->portRemoved(port);
+      }
+      done = true;
+    });
   const std::vector<uint8_t> turn = OSCEncode("/arc/enc/delta", {1, 1});
   while (!done)
   {

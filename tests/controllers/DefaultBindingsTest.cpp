@@ -111,4 +111,4 @@ TEST(DefaultBindingsTest, FaderfoxMergeAddsMissingAndResetsOnlyTheModeOfDefaults
   EXPECT_EQ(At(r, "faderfox-uc4", 7, 2)->curve, Curve::Exp);
   EXPECT_EQ(At(r, "faderfox-uc4", 7, 3)->param, "DelayMix");
 }
-} // namespace
+}  // namespace

@@ -1,14 +1,14 @@
 // A recording stand-in for the plug-in's parameter view: every write and relative move is kept in order.
 #pragma once
 
+#include "controllers/RelativeMoves.h"
 #include "controllers/TessaloomControllerAdapter.h"
 #include "params/EParams.h"
-#include "controllers/RelativeMoves.h"
 
 #include <array>
 #include <cmath>
-#include <utility>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class FakeParamAccess final : public TessaloomControllerAdapter::PluginParamAccess

@@ -14,7 +14,7 @@ struct LearnCase
 {
   const char* name;
   const char* param;
-  std::vector<std::pair<int, int>> messages; // controller number and value; the first is the learnt one
+  std::vector<std::pair<int, int>> messages;  // controller number and value; the first is the learnt one
   ValueMode mode;
   Resolution resolution;
   Curve curve;
@@ -57,39 +57,69 @@ INSTANTIATE_TEST_SUITE_P(
   Classification, MidiLearnTest,
   testing::Values(
     LearnCase{"NothingMoreIsAbsolute", "V1Pitch", {{7, 10}}, ValueMode::Absolute, Resolution::Bits7, Curve::Linear},
-    LearnCase{"MiddleOfAKnobIsOffset", "V1Pitch", {{7, 64}, {7, 65}, {7, 66}, {7, 67}}, ValueMode::RelativeOffset,
-              Resolution::Bits7, Curve::Linear},
-    LearnCase{"ExtremesAreTwos", "V1Pitch", {{7, 1}, {7, 1}, {7, 1}, {7, 127}}, ValueMode::RelativeTwos,
-              Resolution::Bits7, Curve::Linear},
-    LearnCase{"CentralAreOffset", "V1Pitch", {{7, 65}, {7, 63}, {7, 65}, {7, 64}}, ValueMode::RelativeOffset,
-              Resolution::Bits7, Curve::Linear},
-    LearnCase{"TwoExtremesAreTooFew", "V1Pitch", {{7, 1}, {7, 127}}, ValueMode::Absolute, Resolution::Bits7,
+    LearnCase{"MiddleOfAKnobIsOffset",
+              "V1Pitch",
+              {{7, 64}, {7, 65}, {7, 66}, {7, 67}},
+              ValueMode::RelativeOffset,
+              Resolution::Bits7,
               Curve::Linear},
-    LearnCase{"SpreadValuesAreAbsolute", "V1Pitch", {{7, 10}, {7, 30}, {7, 64}, {7, 90}, {7, 1}, {7, 127}},
-              ValueMode::Absolute, Resolution::Bits7, Curve::Linear},
-    LearnCase{"LsbPartnerMakes14Bit", "V1Pitch", {{7, 10}, {39, 3}, {7, 11}}, ValueMode::Absolute,
-              Resolution::Bits14, Curve::Linear},
-    LearnCase{"NoLsbPartnerAbove31", "V1Pitch", {{40, 10}, {72, 3}}, ValueMode::Absolute, Resolution::Bits7,
+    LearnCase{"ExtremesAreTwos",
+              "V1Pitch",
+              {{7, 1}, {7, 1}, {7, 1}, {7, 127}},
+              ValueMode::RelativeTwos,
+              Resolution::Bits7,
               Curve::Linear},
-    LearnCase{"RelativeWithLsbIs14Bit", "V1Pitch", {{2, 1}, {34, 1}, {2, 1}, {2, 127}}, ValueMode::RelativeTwos,
-              Resolution::Bits14, Curve::Linear},
+    LearnCase{"CentralAreOffset",
+              "V1Pitch",
+              {{7, 65}, {7, 63}, {7, 65}, {7, 64}},
+              ValueMode::RelativeOffset,
+              Resolution::Bits7,
+              Curve::Linear},
+    LearnCase{
+      "TwoExtremesAreTooFew", "V1Pitch", {{7, 1}, {7, 127}}, ValueMode::Absolute, Resolution::Bits7, Curve::Linear},
+    LearnCase{"SpreadValuesAreAbsolute",
+              "V1Pitch",
+              {{7, 10}, {7, 30}, {7, 64}, {7, 90}, {7, 1}, {7, 127}},
+              ValueMode::Absolute,
+              Resolution::Bits7,
+              Curve::Linear},
+    LearnCase{"LsbPartnerMakes14Bit",
+              "V1Pitch",
+              {{7, 10}, {39, 3}, {7, 11}},
+              ValueMode::Absolute,
+              Resolution::Bits14,
+              Curve::Linear},
+    LearnCase{
+      "NoLsbPartnerAbove31", "V1Pitch", {{40, 10}, {72, 3}}, ValueMode::Absolute, Resolution::Bits7, Curve::Linear},
+    LearnCase{"RelativeWithLsbIs14Bit",
+              "V1Pitch",
+              {{2, 1}, {34, 1}, {2, 1}, {2, 127}},
+              ValueMode::RelativeTwos,
+              Resolution::Bits14,
+              Curve::Linear},
     LearnCase{"DensityGetsTheLogCurve", "V1Density", {{7, 10}}, ValueMode::Absolute, Resolution::Bits7, Curve::Log},
-    LearnCase{"Layer2CutoffGetsTheLogCurve", "V2FilterCutoff", {{7, 10}}, ValueMode::Absolute, Resolution::Bits7,
-              Curve::Log},
-    LearnCase{"GlobalSharingASizeRemainderStaysLinear", "DelayFeedback", {{7, 10}}, ValueMode::Absolute,
-              Resolution::Bits7, Curve::Linear}),
+    LearnCase{
+      "Layer2CutoffGetsTheLogCurve", "V2FilterCutoff", {{7, 10}}, ValueMode::Absolute, Resolution::Bits7, Curve::Log},
+    LearnCase{"GlobalSharingASizeRemainderStaysLinear",
+              "DelayFeedback",
+              {{7, 10}},
+              ValueMode::Absolute,
+              Resolution::Bits7,
+              Curve::Linear}),
   [](const testing::TestParamInfo<LearnCase>& row) { return std::string(row.param.name); });
 
 TEST(MidiLearnEngineTest, TheLearntMessageMovesNothingAndTheLaterOnesAreDispatched)
 {
   FakeParamAccess access;
   ControllerBindingEngine engine(nullptr, &access);
-  engine.withBindings([](BindingRegistry& r) {
-    Binding b;
-    b.source = CCSource{1, 5};
-    b.param = "V1Pan";
-    r.add("generic-midi", b);
-  });
+  engine.withBindings(
+    [](BindingRegistry& r)
+    {
+      Binding b;
+      b.source = CCSource{1, 5};
+      b.param = "V1Pan";
+      r.add("generic-midi", b);
+    });
   engine.beginLearn("V1Pitch", {});
   engine.dispatchMidi(1, 5, 100, "generic-midi");
   EXPECT_TRUE(access.writes.empty());
@@ -108,12 +138,14 @@ TEST(MidiLearnEngineTest, ALearntAgainParameterLosesItsPreviousController)
 {
   FakeParamAccess access;
   ControllerBindingEngine engine(nullptr, &access);
-  engine.withBindings([](BindingRegistry& r) {
-    Binding b;
-    b.source = CCSource{1, 9};
-    b.param = "V1Pitch";
-    r.add("generic-midi", b);
-  });
+  engine.withBindings(
+    [](BindingRegistry& r)
+    {
+      Binding b;
+      b.source = CCSource{1, 9};
+      b.param = "V1Pitch";
+      r.add("generic-midi", b);
+    });
   engine.beginLearn("V1Pitch", {});
   engine.dispatchMidi(2, 20, 64, "faderfox-uc4");
   CompleteMidiLearn(engine);
@@ -135,4 +167,4 @@ TEST(MidiLearnEngineTest, ASecondBeginRestartsTheCapture)
   CompleteMidiLearn(engine);
   EXPECT_EQ(engine.SnapshotBindings().findBySource("generic-midi", CCSource{4, 4})->param, "V1Pan");
 }
-} // namespace
+}  // namespace

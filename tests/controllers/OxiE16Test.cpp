@@ -1,7 +1,7 @@
 // The OXI E16's messages byte for byte, its display and handlers, the MIDI port roles by name and the output
 // offer of the controllers panel.
-#include "controllers/MidiPortRoles.h"
 #include "controllers/OxiE16.h"
+#include "controllers/MidiPortRoles.h"
 #include "controllers/PluginControllers.h"
 #include "params/EParams.h"
 #include "params/ParamChangeRing.h"
@@ -57,8 +57,7 @@ TEST_F(OxiE16Test, SetUpMessagesAndPackingAreByteExact)
 
   // Bit 7 of each byte moves into the group's header byte.
   const uint8_t payload[9] = {0x01, 0xC5, 0x7F, 0x80, 0x00, 0x00, 0xFF, 0x81, 0x02};
-  EXPECT_EQ(SysExPack7Bit(payload, 9),
-            (Bytes{0x4A, 0x01, 0x45, 0x7F, 0x00, 0x00, 0x00, 0x7F, 0x01, 0x01, 0x02}));
+  EXPECT_EQ(SysExPack7Bit(payload, 9), (Bytes{0x4A, 0x01, 0x45, 0x7F, 0x00, 0x00, 0x00, 0x7F, 0x01, 0x01, 0x02}));
   for (const auto& [n, packed] : {std::pair{0, 0}, {1, 2}, {7, 8}, {8, 10}, {14, 16}, {80, 92}})
   {
     const Bytes zeros(static_cast<size_t>(n), 0);
@@ -82,8 +81,15 @@ TEST_F(OxiE16Test, RelativeEncodersKeepTheirDirectionForTheAmbiguousEight)
   {
     int encoder, value, delta;
   };
-  for (const Step& s : {Step{2, 0x41, 1}, {2, 0x48, 8}, {2, 0x4F, -1}, {2, 0x48, -8}, {2, 0x40, 0}, {5, 0x48, 8},
-                        {5, 0x09, -7}, {5, 0x07, 7}, {16, 0x41, 0}})
+  for (const Step& s : {Step{2, 0x41, 1},
+                        {2, 0x48, 8},
+                        {2, 0x4F, -1},
+                        {2, 0x48, -8},
+                        {2, 0x40, 0},
+                        {5, 0x48, 8},
+                        {5, 0x09, -7},
+                        {5, 0x07, 7},
+                        {16, 0x41, 0}})
     EXPECT_EQ(oxi.relativeDelta(s.encoder, s.value), s.delta) << s.encoder << " " << s.value;
 }
 
@@ -248,4 +254,4 @@ TEST(OxiMidiStatusTest, OfferedOnlyInTheStandaloneControllerModes)
   EXPECT_STREQ(OxiShownMode(false, 2), "14bit-cc");
   EXPECT_STREQ(OxiShownMode(false, 0), "7bit-cc");
 }
-} // namespace
+}  // namespace

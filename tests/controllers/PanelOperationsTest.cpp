@@ -88,11 +88,13 @@ TEST_F(PanelOperationsTest, SetBindingMovesTheParameterAndKeepsItsLaw)
 {
   auto plugin = Make();
   ControllerBindingEngine& engine = *plugin->engine();
-  engine.withBindings([](BindingRegistry& r) {
-    r.clearDevice("generic-midi");
-    r.add("generic-midi", CC(1, 5, "V1Size", Curve::Log));
-    r.add("generic-midi", CC(2, 9, "V1Pan"));
-  });
+  engine.withBindings(
+    [](BindingRegistry& r)
+    {
+      r.clearDevice("generic-midi");
+      r.add("generic-midi", CC(1, 5, "V1Size", Curve::Log));
+      r.add("generic-midi", CC(2, 9, "V1Pan"));
+    });
   SetBinding(engine, "generic-midi", "V1Size", true, 2, 6, 38);
   SetCCBinding(engine, "generic-midi", "V1Pitch", CCSource{2, 9});
   const BindingRegistry r = engine.SnapshotBindings();
@@ -249,7 +251,7 @@ TEST_F(PanelOperationsTest, ChannelFiveControllersGoThroughTheTable)
   SetCCBinding(*plugin->engine(), "oxi-e16", "V1Pan", CCSource{5, 60});
   EXPECT_TRUE(plugin->controllerTable().handleChannel5Controller(60, 127, ring));
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -270,4 +272,4 @@ TEST_F(PanelOperationsTest, ProfileChoiceRebuildsTheAudioThreadsTable)
   SelectNamedProfile(*plugin, "oxi-e16", "Pan on 3");
   EXPECT_EQ(tableParam(3), kV1Pan);
 }
-} // namespace
+}  // namespace

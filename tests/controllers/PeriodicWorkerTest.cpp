@@ -46,7 +46,8 @@ TEST(PeriodicWorker, ATaskMayStopItsOwnWorker)
   PeriodicWorker worker;
   std::atomic<int> runs{0};
   ASSERT_TRUE(worker.start(
-    [&] {
+    [&]
+    {
       if (++runs == 3)
         worker.stop();
     },
@@ -66,7 +67,8 @@ TEST(PeriodicWorker, AThrowingTaskIsReportedOnceAndKeepsTicking)
   {
     PeriodicWorker worker;
     ASSERT_TRUE(worker.start(
-      [&] {
+      [&]
+      {
         ++runs;
         throw std::runtime_error("device gone");
       },

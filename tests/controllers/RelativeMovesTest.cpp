@@ -14,10 +14,10 @@ struct NudgeCase
 {
   const char* name;
   int index;
-  float start;      // normalised value of the parameter
+  float start;  // normalised value of the parameter
   int delta;
   int pushedIndex;
-  double pushed;    // expected ring value
+  double pushed;  // expected ring value
   double tolerance;
 };
 
@@ -40,7 +40,8 @@ std::vector<NudgeCase> NudgeCases()
     {"SizeMovesOnItsLogRange", kV1Size, static_cast<float>(0.049 / 1.499), 1, kV1Size, 0.5427, 5e-4},
     {"DensityLogDown", kV2Density, 0.f, -2, kV2Density, 0., 0.},
     {"BipolarSnapsOnTheCentre", kV1Pitch, pitchCentre - 0.01f, 10, kV1Pitch, pitchCentre, 1e-6},
-    {"BipolarPassesFromTheCentre", kV1Pitch, pitchCentre, 10, kV1Pitch, static_cast<double>(pitchCentre) + detents10, 1e-6},
+    {"BipolarPassesFromTheCentre", kV1Pitch, pitchCentre, 10, kV1Pitch, static_cast<double>(pitchCentre) + detents10,
+     1e-6},
     {"BipolarSnapsGoingDown", kV1Pitch, pitchCentre + 0.01f, -10, kV1Pitch, pitchCentre, 1e-6},
     {"BoolTakesTheLinearLaw", kV1Freeze, 0.f, 1, kV1Freeze, 1. / 512., 1e-9},
     {"LinearClampsAtTheTop", kV1Jitter, 0.999f, 30, kV1Jitter, 1., 0.},
@@ -124,7 +125,7 @@ TEST(RelativeMovesTest, AccumulatorAddsUpSmallStepsAndRestartsAfterOutsideEdits)
   EXPECT_EQ(moves, 1) << "three hundredths cross half a step of 1/18 only once";
   EXPECT_NEAR(access.getNormalized(kV1SizeDivision), 10.f / 18.f, 1e-6f);
 
-  access.values[kV1SizeDivision] = 2.f / 18.f; // the user moved it with the mouse
+  access.values[kV1SizeDivision] = 2.f / 18.f;  // the user moved it with the mouse
   adapter.accumulateRelative(kV1SizeDivision, 0.01f);
   EXPECT_NEAR(access.getNormalized(kV1SizeDivision), 2.f / 18.f, 1e-6f);
 }
@@ -138,4 +139,4 @@ TEST(RelativeMovesTest, SyncTwinOfFollowsTheSwitch)
   EXPECT_EQ(adapter.syncTwinOf(kV2Density), kV2DensityDivision);
   EXPECT_EQ(adapter.syncTwinOf(kV1Pitch), kV1Pitch);
 }
-} // namespace
+}  // namespace

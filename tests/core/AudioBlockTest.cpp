@@ -195,9 +195,9 @@ TEST(AudioBlockTest, TempoFollowsTheRunningHostElseTheBpmParameter)
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-    {iplug::kAPIVST3, true, 140., 90., 140.f},  {iplug::kAPIVST3, false, 140., 90., 90.f},
-    {iplug::kAPIVST3, true, 400., 90., 300.f},  {iplug::kAPIVST3, true, 10., 90., 20.f},
-    {iplug::kAPIVST3, true, nan, 90., 90.f},    {iplug::kAPIVST3, true, 1., 90., 90.f},
+    {iplug::kAPIVST3, true, 140., 90., 140.f}, {iplug::kAPIVST3, false, 140., 90., 90.f},
+    {iplug::kAPIVST3, true, 400., 90., 300.f}, {iplug::kAPIVST3, true, 10., 90., 20.f},
+    {iplug::kAPIVST3, true, nan, 90., 90.f},   {iplug::kAPIVST3, true, 1., 90., 90.f},
     {iplug::kAPIAPP, true, 140., 90., 90.f},
   };
   for (const Case& c : cases)
@@ -240,7 +240,8 @@ TEST(AudioBlockTest, BeatClockAnchorsToTheNearestBeatWhenPlayStarts)
   EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 4.) << "3.84 beats re-anchored";
 
   TransportClock clock;
-  for (auto [mode, beat, expected] : {std::tuple{0, 2.5, 3.}, {0, -2.5, -3.}, {1, 5.9, 4.}, {1, 6.1, 8.}, {2, 6.1, 6.1}})
+  for (auto [mode, beat, expected] :
+       {std::tuple{0, 2.5, 3.}, {0, -2.5, -3.}, {1, 5.9, 4.}, {1, 6.1, 8.}, {2, 6.1, 6.1}})
   {
     clock.quantizeMode = mode;
     EXPECT_DOUBLE_EQ(clock.QuantizeBeat(beat), expected) << mode << " " << beat;
@@ -371,24 +372,28 @@ TEST(AudioBlockTest, ConcurrentParameterChangesWhileBlocksRun)
   p.Set(kGlobalPlay, 1.);
   p.Set(kV1SubLevel, 0.3);
   std::atomic<bool> stop{false};
-  std::thread automation([&] {
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> param(0, kNumParams - 1);
-    std::uniform_real_distribution<double> value(0., 1.);
-    while (!stop.load())
-      for (int i = 0; i < 64; ++i)
-        p.host.SetParamFromHost(param(rng), value(rng));
-  });
-  // The UI thread meanwhile serves the idle requests (the live-input rule) and returns to the initial patch.
-  std::thread ui([&] {
-    for (int tick = 0; !stop.load(); ++tick)
+  std::thread automation(
+    [&]
     {
-      p.host.Idle();
-      if (tick % 50 == 49)
-        p.plug.ResetToInitPatch();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
+      std::mt19937 rng(7);
+      std::uniform_int_distribution<int> param(0, kNumParams - 1);
+      std::uniform_real_distribution<double> value(0., 1.);
+      while (!stop.load())
+        for (int i = 0; i < 64; ++i)
+          p.host.SetParamFromHost(param(rng), value(rng));
+    });
+  // The UI thread meanwhile serves the idle requests (the live-input rule) and returns to the initial patch.
+  std::thread ui(
+    [&]
+    {
+      for (int tick = 0; !stop.load(); ++tick)
+      {
+        p.host.Idle();
+        if (tick % 50 == 49)
+          p.plug.ResetToInitPatch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
   bool finite = true;
   for (int b = 0; b < 200 && finite; ++b)
   {
@@ -401,4 +406,4 @@ TEST(AudioBlockTest, ConcurrentParameterChangesWhileBlocksRun)
   ui.join();
   EXPECT_TRUE(finite);
 }
-} // namespace
+}  // namespace

@@ -21,7 +21,8 @@ TEST(BlockGateTest, AnotherThreadGetsInOnlyAfterAPauseAndThenKeepsBlocksOut)
   EXPECT_FALSE(gate.TryEnterOffBlock(1'000'000, kQuiet)) << "a block runs";
   gate.LeaveBlock(5000);
   // Requests from before the block ended to long after: only a pause of at least kQuiet lets the other thread in.
-  for (const auto& [now, admitted] : {std::pair{4000, false}, {5000, false}, {5999, false}, {6000, true}, {900'000, true}})
+  for (const auto& [now, admitted] :
+       {std::pair{4000, false}, {5000, false}, {5999, false}, {6000, true}, {900'000, true}})
   {
     const bool in = gate.TryEnterOffBlock(now, kQuiet);
     EXPECT_EQ(in, admitted) << now;
@@ -37,15 +38,17 @@ TEST(BlockGateTest, ConcurrentBlocksAndOffBlockHoldersNeverOverlap)
   int shared = 0;  // plain: written only inside the gate, so ThreadSanitizer sees any overlap
   std::atomic<bool> stop{false};
   std::atomic<int> standIns{0};
-  std::thread other([&] {
-    while (!stop.load())
-      if (gate.TryEnterOffBlock(SteadyNowNs(), 0))
-      {
-        ++shared;
-        standIns.fetch_add(1);
-        gate.LeaveOffBlock();
-      }
-  });
+  std::thread other(
+    [&]
+    {
+      while (!stop.load())
+        if (gate.TryEnterOffBlock(SteadyNowNs(), 0))
+        {
+          ++shared;
+          standIns.fetch_add(1);
+          gate.LeaveOffBlock();
+        }
+    });
   int blocks = 0;
   for (int i = 0; i < 200000; ++i)
     if (gate.EnterBlock())
@@ -58,4 +61,4 @@ TEST(BlockGateTest, ConcurrentBlocksAndOffBlockHoldersNeverOverlap)
   other.join();
   EXPECT_EQ(shared, blocks + standIns.load());
 }
-} // namespace
+}  // namespace

@@ -341,11 +341,13 @@ TEST(ControllerConcurrentTest, AudioThreadReadsTheTableWhileBindingsChange)
   host.Reset(48000., 512);
   ControllerBindingEngine& engine = *plug.Controllers()->engine();
   std::atomic<bool> stop{false};
-  std::thread ui([&] {
-    for (int i = 0; i < 300; ++i)
-      SetCCBinding(engine, "oxi-e16", i % 2 == 0 ? "V1Pan" : "V2Pan", kelvaro::CCSource{5, 3});
-    stop.store(true);
-  });
+  std::thread ui(
+    [&]
+    {
+      for (int i = 0; i < 300; ++i)
+        SetCCBinding(engine, "oxi-e16", i % 2 == 0 ? "V1Pan" : "V2Pan", kelvaro::CCSource{5, 3});
+      stop.store(true);
+    });
   // The audio thread: channel-5 input and the feedback of every block read the table the UI thread rebuilds.
   std::vector<int> seen;
   ParamChange change;
@@ -363,4 +365,4 @@ TEST(ControllerConcurrentTest, AudioThreadReadsTheTableWhileBindingsChange)
   ASSERT_TRUE(plug.ParamChanges().Pop(change));
   EXPECT_EQ(change.param, kV2Pan);
 }
-} // namespace
+}  // namespace

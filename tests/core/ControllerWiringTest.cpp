@@ -13,18 +13,15 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 using iplug::TestHost;
 namespace fs = std::filesystem;
 
 namespace
 {
-std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info)
-{
-  return MakePlug(info);
-}
+std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
 
 TEST(ControllerWiringTest, StoreLivesInTheConfigurationFolder)
 {
@@ -56,10 +53,12 @@ TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndAs
   TessaloomV2& plug = host.PlugAs<TessaloomV2>();
   TessaloomV2::ParamAccessBridge& bridge = plug.ParamBridge();
   host.ClearRecords();
-  std::thread port([&] {
-    bridge.setNormalized(kV1Pan, 0.25f);
-    bridge.selectLayer(1);
-  });
+  std::thread port(
+    [&]
+    {
+      bridge.setNormalized(kV1Pan, 0.25f);
+      bridge.selectLayer(1);
+    });
   port.join();
   EXPECT_NEAR(bridge.getNormalized(kV1Pan), 0.25f, 1e-6f);
   EXPECT_EQ(bridge.currentLayer(), 1);
@@ -98,11 +97,13 @@ TEST(ControllerWiringTest, DeviceRuntimeRunsUnlessTheHostTurnedDevicesOff)
     EXPECT_EQ(controllers->session()->id(), "tessaloom");
     EXPECT_TRUE(controllers->worker().running());
   }
-  TestHost host([](const iplug::InstanceInfo& info) {
-    iplug::InstanceInfo off = info;
-    off.devicesOff = true;
-    return MakePlug(off);
-  });
+  TestHost host(
+    [](const iplug::InstanceInfo& info)
+    {
+      iplug::InstanceInfo off = info;
+      off.devicesOff = true;
+      return MakePlug(off);
+    });
   PluginControllers* controllers = host.PlugAs<TessaloomV2>().Controllers();
   EXPECT_EQ(controllers->serialOSCClient(), nullptr);
   EXPECT_EQ(controllers->runtime(), nullptr);
@@ -143,4 +144,4 @@ TEST(ControllerWiringTest, AskOnlyTheDaemonPortTheEnvironmentNames)
     EXPECT_EQ(kelvaro::SerialOSCDaemonPort(), port) << text;
   }
 }
-} // namespace
+}  // namespace

@@ -74,7 +74,7 @@ fs::path WriteWav(const std::string& name)
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-} // namespace
+}  // namespace
 
 TEST(EditorMessages, PayloadsAreCheckedBeforeAnythingChanges)
 {
@@ -161,11 +161,13 @@ TEST(EditorMessages, LoadMessageSelectsTheLayerAndLoadsThePath)
   ASSERT_TRUE(Send(p.plug, kMsgLoadAudioFile, Payload().i32(1).text(file.string())));
   EXPECT_EQ(p.Value(kVoiceSel), 1.);
   EXPECT_EQ(p.plug.Engine().EditedLayer(), 1);
-  ASSERT_TRUE(WaitUntil([&] {
-    p.host.Idle();
-    p.host.Process(64);
-    return p.plug.LayerSamplePath(1) == file.string();
-  }));
+  ASSERT_TRUE(WaitUntil(
+    [&]
+    {
+      p.host.Idle();
+      p.host.Process(64);
+      return p.plug.LayerSamplePath(1) == file.string();
+    }));
 }
 
 TEST(EditorMessages, OpenDialogResultLoadsOnTheIdleTick)
@@ -176,11 +178,13 @@ TEST(EditorMessages, OpenDialogResultLoadsOnTheIdleTick)
   zenity.setReply(file.string() + "\n", 0);
   ASSERT_TRUE(Send(p.plug, kMsgOpenAudioDialog, Payload()));
   ASSERT_EQ(zenity.waitForRuns(1).size(), 1u);
-  ASSERT_TRUE(WaitUntil([&] {
-    p.host.Idle();
-    p.host.Process(64);
-    return p.plug.LayerSamplePath(0) == file.string();
-  }));
+  ASSERT_TRUE(WaitUntil(
+    [&]
+    {
+      p.host.Idle();
+      p.host.Process(64);
+      return p.plug.LayerSamplePath(0) == file.string();
+    }));
 }
 
 TEST(EditorMessages, ExportDialogResultWritesTheEditedLayer)
@@ -188,21 +192,25 @@ TEST(EditorMessages, ExportDialogResultWritesTheEditedLayer)
   PlugUnderTest p;
   const fs::path source = WriteWav("source.wav");
   ASSERT_TRUE(Send(p.plug, kMsgLoadAudioFile, Payload().i32(0).text(source.string())));
-  ASSERT_TRUE(WaitUntil([&] {
-    p.host.Idle();
-    p.host.Process(64);
-    return p.plug.LayerSamplePath(0) == source.string();
-  }));
+  ASSERT_TRUE(WaitUntil(
+    [&]
+    {
+      p.host.Idle();
+      p.host.Process(64);
+      return p.plug.LayerSamplePath(0) == source.string();
+    }));
 
   FakeZenity zenity;
   const fs::path target = fs::temp_directory_path() / "message loads" / "my export; $(rm x).wav";
   zenity.setReply(target.string() + "\n", 0);
   ASSERT_TRUE(Send(p.plug, kMsgExportWavDialog, Payload()));
   ASSERT_EQ(zenity.waitForRuns(1).size(), 1u);
-  ASSERT_TRUE(WaitUntil([&] {
-    p.host.Idle();
-    return fs::exists(target);
-  }));
+  ASSERT_TRUE(WaitUntil(
+    [&]
+    {
+      p.host.Idle();
+      return fs::exists(target);
+    }));
   EXPECT_GT(fs::file_size(target), 44u);
 }
 
@@ -241,11 +249,13 @@ TEST(EditorMessagesConcurrent, DestroyingThePlugInWhileADialogDeliversItsResult)
   std::shared_ptr<UiInbox> inbox = p->plug.Inbox();
   std::atomic<bool> ran{false};
   std::atomic<bool> refused{false};
-  std::thread poster([&] {
-    while (!refused.load())
-      if (!inbox->Post([&] { ran.store(true); }))
-        refused.store(true);
-  });
+  std::thread poster(
+    [&]
+    {
+      while (!refused.load())
+        if (!inbox->Post([&] { ran.store(true); }))
+          refused.store(true);
+    });
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   p.reset();
   poster.join();

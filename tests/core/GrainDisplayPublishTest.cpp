@@ -37,7 +37,7 @@ TEST(GrainDisplayPublish, TheNextBlockAfterATickCollectsTheGrains)
   ASSERT_GT(count, 0);
   std::array<GrainDisplayInfo, TessaloomV2::kGrainMarkers> own;
   EXPECT_EQ(p.Voice(0).CollectGrainDisplay(own.data(), TessaloomV2::kGrainMarkers), count)
-      << "the voice's grains as the last block left them";
+    << "the voice's grains as the last block left them";
   for (int g = 0; g < count; ++g)
     EXPECT_EQ(grains[size_t(g)].centre, own[size_t(g)].centre) << g;
   EXPECT_EQ(p.plug.TakeGrainDisplay(1, grains), 0) << "layer 2 plays nothing";
@@ -50,18 +50,20 @@ TEST(GrainDisplayPublish, ConcurrentTicksReadWholeGrainsWhileBlocksRender)
   std::atomic<bool> done{false};
   int most = 0;
   bool inRange = true;
-  std::thread ui([&] {
-    std::array<GrainDisplayInfo, TessaloomV2::kGrainMarkers> grains;
-    while (!done.load())
+  std::thread ui(
+    [&]
     {
-      const int count = p.plug.TakeGrainDisplay(0, grains);
-      most = std::max(most, count);
-      for (int g = 0; g < count; ++g)
-        inRange = inRange && std::isfinite(grains[size_t(g)].centre) && grains[size_t(g)].phase >= 0.f &&
-                  grains[size_t(g)].phase <= 1.f;
-      std::this_thread::yield();
-    }
-  });
+      std::array<GrainDisplayInfo, TessaloomV2::kGrainMarkers> grains;
+      while (!done.load())
+      {
+        const int count = p.plug.TakeGrainDisplay(0, grains);
+        most = std::max(most, count);
+        for (int g = 0; g < count; ++g)
+          inRange = inRange && std::isfinite(grains[size_t(g)].centre) && grains[size_t(g)].phase >= 0.f &&
+                    grains[size_t(g)].phase <= 1.f;
+        std::this_thread::yield();
+      }
+    });
   for (int block = 0; block < 300; ++block)
     p.host.Process(256);
   done = true;
@@ -69,4 +71,4 @@ TEST(GrainDisplayPublish, ConcurrentTicksReadWholeGrainsWhileBlocksRender)
   EXPECT_GT(most, 0);
   EXPECT_TRUE(inRange);
 }
-} // namespace
+}  // namespace

@@ -20,7 +20,8 @@ namespace
 TEST(InitPatchTest, NineSlotsInitSevenSoundsAndOneEmpty)
 {
   PlugUnderTest p;
-  const char* names[] = {"Init", "Cloud", "Glitch", "Frozen", "Tape Loop", "Shimmer", "Dark Texture", "Stutter", "empty"};
+  const char* names[] = {"Init",    "Cloud",        "Glitch",  "Frozen", "Tape Loop",
+                         "Shimmer", "Dark Texture", "Stutter", "empty"};
   ASSERT_EQ(p.plug.NPresets(), 9);
   for (int i = 0; i < 9; ++i)
     EXPECT_EQ(std::string(p.plug.GetPresetName(i)), names[i]);
@@ -245,25 +246,27 @@ TEST(InitPatchTest, ConcurrentResetsClearsAndLoadsWhileBlocksRenderTheLayers)
   const std::string file = p.plug.LayerSamplePath(0);
   std::atomic<bool> stop{false};
   bool reloaded = true;
-  std::thread ui([&] {
-    for (int i = 0; i < 6; ++i)
+  std::thread ui(
+    [&]
     {
-      p.plug.ResetToInitPatch();
-      p.plug.ApplyFinishedLoads();
-      p.Set(kGlobalPlay, 1.);
-      p.plug.ClearLayerSample(i % 2);
-      // The next reset meets layer 1 holding audio again.
-      reloaded = reloaded && p.plug.LoadAudioFile(file, false);
-      for (int tick = 0; tick < 2000 && p.plug.LayerLoading(0); ++tick)
+      for (int i = 0; i < 6; ++i)
       {
+        p.plug.ResetToInitPatch();
         p.plug.ApplyFinishedLoads();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        p.Set(kGlobalPlay, 1.);
+        p.plug.ClearLayerSample(i % 2);
+        // The next reset meets layer 1 holding audio again.
+        reloaded = reloaded && p.plug.LoadAudioFile(file, false);
+        for (int tick = 0; tick < 2000 && p.plug.LayerLoading(0); ++tick)
+        {
+          p.plug.ApplyFinishedLoads();
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        reloaded = reloaded && !p.plug.LayerLoading(0);
       }
-      reloaded = reloaded && !p.plug.LayerLoading(0);
-    }
-    p.plug.ResetToInitPatch();
-    stop = true;
-  });
+      p.plug.ResetToInitPatch();
+      stop = true;
+    });
   bool finite = true;
   while (!stop.load())
   {
@@ -280,4 +283,4 @@ TEST(InitPatchTest, ConcurrentResetsClearsAndLoadsWhileBlocksRenderTheLayers)
   EXPECT_EQ(EngineOf(p).Layer2OwnBuffer()->length, 0u);
   EXPECT_TRUE(p.plug.DisplayedFileName().empty());
 }
-} // namespace
+}  // namespace

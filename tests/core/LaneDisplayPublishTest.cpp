@@ -31,20 +31,22 @@ TEST(LaneDisplayPublish, ConcurrentReadsSeeWholeLanesWhileBlocksRender)
   std::set<int32_t> seenSequencerSteps;
   std::set<float> seenLfoOutputs;
   bool inRange = true;
-  std::thread reader([&] {
-    while (!done.load(std::memory_order_acquire))
-      for (int lane = 0; lane < ModulationEngine::kLanes; ++lane)
-      {
-        const ModulationEngine::LaneDisplay shown = p.plug.Modulation().PublishedLaneDisplay(lane);
-        inRange = inRange && std::isfinite(shown.output) && std::fabs(shown.output) <= 1.f &&
-                  shown.sequencerStep >= 0 && shown.sequencerStep < 8 && shown.euclidStep >= 0 &&
-                  shown.euclidStep < 16;
-        if (lane == 0)
-          seenLfoOutputs.insert(shown.output);
-        if (lane == 1)
-          seenSequencerSteps.insert(shown.sequencerStep);
-      }
-  });
+  std::thread reader(
+    [&]
+    {
+      while (!done.load(std::memory_order_acquire))
+        for (int lane = 0; lane < ModulationEngine::kLanes; ++lane)
+        {
+          const ModulationEngine::LaneDisplay shown = p.plug.Modulation().PublishedLaneDisplay(lane);
+          inRange = inRange && std::isfinite(shown.output) && std::fabs(shown.output) <= 1.f &&
+                    shown.sequencerStep >= 0 && shown.sequencerStep < 8 && shown.euclidStep >= 0 &&
+                    shown.euclidStep < 16;
+          if (lane == 0)
+            seenLfoOutputs.insert(shown.output);
+          if (lane == 1)
+            seenSequencerSteps.insert(shown.sequencerStep);
+        }
+    });
   for (int block = 0; block < 400; ++block)
     p.host.Process(256);
   done.store(true, std::memory_order_release);
@@ -63,4 +65,4 @@ TEST(LaneDisplayPublish, ConcurrentReadsSeeWholeLanesWhileBlocksRender)
     EXPECT_EQ(shown.euclidStep, engine.EuclidStep(lane)) << lane;
   }
 }
-} // namespace
+}  // namespace

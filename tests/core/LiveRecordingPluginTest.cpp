@@ -83,7 +83,7 @@ fs::path Scratch(const std::string& name)
   return folder / name;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(LivePlugin, LoopLengthFollowsModeDivisionTempoAndRate)
 {
@@ -93,14 +93,13 @@ TEST_F(LivePlugin, LoopLengthFollowsModeDivisionTempoAndRate)
     uint64_t frames;
   };
   const Case cases[] = {
-      {48000, 120, 1, 2, 6, 0, 96000},   // 1 bar
-      {48000, 120, 1, 0, 6, 0, 24000},   // 1/4
-      {48000, 120, 1, 5, 6, 0, 768000},  // 8 bars
-      {44100, 120, 2, 2, 6, 0, 264600},  // absolute 6 s
-      {48000, 120, 2, 2, 30, 0, 1440000},
-      {48000, 120, 2, 2, 0.5, 0, 24000},
-      {48000, 120, 0, 2, 6, 0, 288000},  // Auto, free
-      {48000, 100, 0, 2, 6, 1, 115200},  // Auto, host sync: one bar
+    {48000, 120, 1, 2, 6, 0, 96000},  // 1 bar
+    {48000, 120, 1, 0, 6, 0, 24000},  // 1/4
+    {48000, 120, 1, 5, 6, 0, 768000},  // 8 bars
+    {44100, 120, 2, 2, 6, 0, 264600},  // absolute 6 s
+    {48000, 120, 2, 2, 30, 0, 1440000}, {48000, 120, 2, 2, 0.5, 0, 24000},
+    {48000, 120, 0, 2, 6, 0, 288000},  // Auto, free
+    {48000, 100, 0, 2, 6, 1, 115200},  // Auto, host sync: one bar
   };
   for (const Case& c : cases)
   {
@@ -412,14 +411,16 @@ TEST_F(LivePlugin, ConcurrentLengthAndFeedbackChangesReachARunningLoopThroughThe
   SetPlain(kV1LiveLenMode, 2.);
   SetPlain(kInputMode, 2.);
   std::atomic<bool> done{false};
-  std::thread audio([&] {
-    std::vector<float> left(256, 0.1f), right(256, -0.1f);
-    while (!done.load())
+  std::thread audio(
+    [&]
     {
-      Plug().TakeRecordStopRequests();
-      Plug().RecordLiveInput(left.data(), right.data(), 256);
-    }
-  });
+      std::vector<float> left(256, 0.1f), right(256, -0.1f);
+      while (!done.load())
+      {
+        Plug().TakeRecordStopRequests();
+        Plug().RecordLiveInput(left.data(), right.data(), 256);
+      }
+    });
   for (int i = 0; i < 3000; ++i)
   {
     Plug().GetParam(kV1LiveLen)->Set(0.5 + (i % 50) * 0.5);

@@ -12,7 +12,10 @@ namespace
 class MidiInputTest : public ::testing::Test
 {
 protected:
-  void Send(uint8_t status, uint8_t data1, uint8_t data2) { p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, status, data1, data2)); }
+  void Send(uint8_t status, uint8_t data1, uint8_t data2)
+  {
+    p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, status, data1, data2));
+  }
   void NoteOn(int note, int velocity) { Send(0x90, uint8_t(note), uint8_t(velocity)); }
   const NoteSlot& Slot(int i) { return p.plug.Engine().GetLayer(0).Slot(i); }
 
@@ -145,15 +148,17 @@ TEST(PedalButtonQueue, ConcurrentWriterAndReaderSeeEveryKeptEventInOrder)
   PedalButtonQueue queue;
   constexpr int kPresses = 20000;
   std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < kPresses; ++i)
+  std::thread writer(
+    [&]
     {
-      const int button = 1 + (i & 1);
-      queue.OnButton(button, true, i);
-      queue.OnButton(button, false, i + 1);
-    }
-    done.store(true);
-  });
+      for (int i = 0; i < kPresses; ++i)
+      {
+        const int button = 1 + (i & 1);
+        queue.OnButton(button, true, i);
+        queue.OnButton(button, false, i + 1);
+      }
+      done.store(true);
+    });
   int seen = 0;
   bool wellFormed = true;
   PedalEvent event;
@@ -171,4 +176,4 @@ TEST(PedalButtonQueue, ConcurrentWriterAndReaderSeeEveryKeptEventInOrder)
   EXPECT_GT(seen, 0);
   EXPECT_LE(seen, kPresses);
 }
-} // namespace
+}  // namespace

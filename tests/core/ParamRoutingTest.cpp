@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
   testing::Values(Conversion{"speed above 2 stops at 2", kV1Speed, 3., Speed, 2.f},
                   Conversion{"size in seconds", kV1Size, 1.5, Size, 1.5f},
                   Conversion{"grain level +12 dB is full level", kV1GrainLevel, 12., GrainLevel, 1.f},
-                  Conversion{"grain level -6 dB", kV1GrainLevel, -6., GrainLevel, float(std::exp(-6. * 0.1151292546497))},
+                  Conversion{"grain level -6 dB", kV1GrainLevel, -6., GrainLevel,
+                             float(std::exp(-6. * 0.1151292546497))},
                   Conversion{"window shape", kV1Window, 5., Window, 5.f},
                   Conversion{"variation range counts octaves", kV1VarRange, 1., VarRange, 2.f},
                   Conversion{"pitch variation percent", kV1PitchRandom, 50., PitchProbability, 0.5f},
@@ -107,11 +108,28 @@ std::vector<double> Snapshot(PlugUnderTest& p)
   for (int layer = 0; layer < 2; ++layer)
   {
     const GrainVoice& v = p.Voice(layer);
-    for (double x : {double(v.speed), double(v.PitchRatio()), double(v.size), double(v.density), double(v.jitter),
-                     double(v.spread), double(v.pan), double(v.grainLevel), double(v.cutoff), double(v.resonance),
-                     double(v.drive), double(v.decay), double(v.glideTime), double(v.tempo), double(v.headGain),
-                     double(v.loopIn), double(v.loopOut), double(v.AmpEnvelope().attack), double(v.Gate() ? 1 : 0),
-                     double(v.triggerMode), double(v.euclidSteps), double(v.filterModel),
+    for (double x : {double(v.speed),
+                     double(v.PitchRatio()),
+                     double(v.size),
+                     double(v.density),
+                     double(v.jitter),
+                     double(v.spread),
+                     double(v.pan),
+                     double(v.grainLevel),
+                     double(v.cutoff),
+                     double(v.resonance),
+                     double(v.drive),
+                     double(v.decay),
+                     double(v.glideTime),
+                     double(v.tempo),
+                     double(v.headGain),
+                     double(v.loopIn),
+                     double(v.loopOut),
+                     double(v.AmpEnvelope().attack),
+                     double(v.Gate() ? 1 : 0),
+                     double(v.triggerMode),
+                     double(v.euclidSteps),
+                     double(v.filterModel),
                      double(GrainVoiceTestAccess::RootNote(v))})
       s.push_back(x);
     const Layer& l = p.plug.Engine().GetLayer(layer);
@@ -134,8 +152,8 @@ TEST(ParamRoutingTest, InertRowsLeaveTheEngineAlone)
   PlugUnderTest p;
   p.host.Process(64);
   const std::vector<double> before = Snapshot(p);
-  for (int idx : {kV2SubLevel, kV2SubWave, kV2SubNote, kV1Play, kV1ResOn, kV1ResDistort, kV1ResMix, kV1ResPoly,
-                  kV1XMod, kV2XMod, kResPolarity, kDelayClockDiv, kDelaySyncOffset})
+  for (int idx : {kV2SubLevel, kV2SubWave, kV2SubNote, kV1Play, kV1ResOn, kV1ResDistort, kV1ResMix, kV1ResPoly, kV1XMod,
+                  kV2XMod, kResPolarity, kDelayClockDiv, kDelaySyncOffset})
   {
     const iplug::IParam* param = p.plug.GetParam(idx);
     p.Set(idx, param->GetDefault() == param->GetMax() ? param->GetMin() : param->GetMax());
@@ -170,7 +188,8 @@ TEST(ParamRoutingTest, LiveContinuousOnLayerTwoForcesItsOwnBufferPlayAndLayerMod
   EXPECT_EQ(p.Value(kVoiceMode), 1.);
   EXPECT_TRUE(p.plug.RecordStartRequested());
   EXPECT_EQ(p.Value(kV2LoopOut), 1.);
-  auto informed = [&](int idx) {
+  auto informed = [&](int idx)
+  {
     for (const auto& e : p.host.ParamEvents())
       if (e.kind == TestHost::ParamEvent::Kind::Value && e.paramIdx == idx)
         return true;
@@ -261,7 +280,7 @@ TEST(ParamRoutingTest, PositionMovesThePlayheadByTheDifference)
   p.host.Process(1);
   EXPECT_NEAR(p.Voice(0).HeadPosition(1) - head2, 0.25f, 1e-3f);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -288,4 +307,4 @@ TEST(ParamRoutingTest, HeadSeeksMoveTheHeadsAtTheNextBlock)
   EXPECT_NEAR(p.Voice(0).Position(), 0.6f, 1e-4f);
   EXPECT_NEAR(p.Voice(0).HeadPosition(2), 0.75f, 1e-4f);
 }
-} // namespace
+}  // namespace

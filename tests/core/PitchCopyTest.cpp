@@ -24,7 +24,7 @@ void Fill(SampleBuffer& buffer, uint64_t frames)
   buffer.length = frames;
   buffer.sampleRate = 8000.f;
 }
-} // namespace
+}  // namespace
 
 TEST(PitchCopyHandoff, CopiesTheWholeBufferAChunkPerBlock)
 {
@@ -34,8 +34,8 @@ TEST(PitchCopyHandoff, CopiesTheWholeBufferAChunkPerBlock)
   PitchCopyHandoff copy;
   ASSERT_TRUE(copy.Ask(7));
   EXPECT_FALSE(copy.Ask(8)) << "one copy at a time";
-  copy.Step(&buffer); // measured
-  EXPECT_EQ(copy.Serve().kind, PitchCopyHandoff::Result::kNothing); // allocated
+  copy.Step(&buffer);  // measured
+  EXPECT_EQ(copy.Serve().kind, PitchCopyHandoff::Result::kNothing);  // allocated
   int blocks = 0;
   PitchCopyHandoff::Result result;
   while (result.kind == PitchCopyHandoff::Result::kNothing && blocks < 10)
@@ -67,7 +67,7 @@ TEST(PitchCopyHandoff, ATakeOrASwapAbandonsTheCopyAndAnEmptyBufferEndsItWithoutA
   copy.Step(&buffer);
   copy.Serve();
   copy.Step(&buffer);
-  buffer.recording.store(true); // a take starts over the audio being copied
+  buffer.recording.store(true);  // a take starts over the audio being copied
   copy.Step(&buffer);
   EXPECT_EQ(copy.Serve().kind, PitchCopyHandoff::Result::kAbandoned);
   EXPECT_FALSE(copy.Busy());
@@ -77,7 +77,7 @@ TEST(PitchCopyHandoff, ATakeOrASwapAbandonsTheCopyAndAnEmptyBufferEndsItWithoutA
   ASSERT_TRUE(copy.Ask(3));
   copy.Step(&buffer);
   copy.Serve();
-  copy.Step(&other); // the layer's buffer was swapped
+  copy.Step(&other);  // the layer's buffer was swapped
   EXPECT_EQ(copy.Serve().kind, PitchCopyHandoff::Result::kAbandoned);
   EXPECT_FALSE(copy.Busy());
 }
@@ -102,25 +102,28 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
       thread.join();
     }
   } audio;
-  audio.thread = std::thread([&] {
-    std::vector<double> inL(256), inR(256), outL(256), outR(256);
-    double* ins[2] = {inL.data(), inR.data()};
-    double* outs[2] = {outL.data(), outR.data()};
-    uint64_t t = 0;
-    while (!audio.stop.load())
+  audio.thread = std::thread(
+    [&]
     {
-      for (size_t i = 0; i < inL.size(); ++i, ++t)
-        inL[i] = inR[i] = 0.5 * std::sin(2.0 * M_PI * 440.0 * double(t) / 48000.0);
-      plug.ProcessBlock(ins, outs, 256);
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  });
+      std::vector<double> inL(256), inR(256), outL(256), outR(256);
+      double* ins[2] = {inL.data(), inR.data()};
+      double* outs[2] = {outL.data(), outR.data()};
+      uint64_t t = 0;
+      while (!audio.stop.load())
+      {
+        for (size_t i = 0; i < inL.size(); ++i, ++t)
+          inL[i] = inR[i] = 0.5 * std::sin(2.0 * M_PI * 440.0 * double(t) / 48000.0);
+        plug.ProcessBlock(ins, outs, 256);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    });
 
   auto& engine = const_cast<LayerEngine&>(plug.Engine());
   SampleBuffer& buffer = engine.Layer1Buffer();
   // A toggle reads whether the take runs, so each one waits until the audio thread has served the one before;
   // a slow audio thread would otherwise turn a stop into a second start.
-  const auto idleUntilRecording = [&](bool recording) {
+  const auto idleUntilRecording = [&](bool recording)
+  {
     for (int tick = 0; tick < 1000 && buffer.recording.load() != recording; ++tick)
     {
       host.Idle();

@@ -77,4 +77,4 @@ TEST(SampleRatePreparationTest, PreparationRebuildsTheEngineFromTheParameters)
   EXPECT_FLOAT_EQ(p.plug.Comp().EnvelopeDb(), -120.f);
   EXPECT_FLOAT_EQ(p.plug.Sub().SampleRate(), 96000.f);
 }
-} // namespace
+}  // namespace

@@ -35,10 +35,12 @@ TEST(SampleSwapLockTest, ConcurrentReaderWaitsForTheWriterToRelease)
   SampleSwapLock lock;
   ASSERT_TRUE(lock.TryLockExclusive());
   std::atomic<bool> entered{false};
-  std::thread reader([&] {
-    SampleSwapLock::SharedHold hold(lock);
-    entered = true;
-  });
+  std::thread reader(
+    [&]
+    {
+      SampleSwapLock::SharedHold hold(lock);
+      entered = true;
+    });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(entered.load());
   lock.UnlockExclusive();
@@ -59,22 +61,24 @@ TEST(SampleSwapLockTest, ConcurrentReadersAgainstAudioThreadTryLoop)
   std::vector<std::thread> readers;
   for (int r = 0; r < 3; ++r)
   {
-    readers.emplace_back([&] {
-      while (!stop.load(std::memory_order_relaxed))
+    readers.emplace_back(
+      [&]
       {
+        while (!stop.load(std::memory_order_relaxed))
         {
-          SampleSwapLock::SharedHold outer(lock);
-          SampleSwapLock::SharedHold nested(lock);
-          const int first = guarded[0];
-          for (int v : guarded)
-            if (v != first)
-              ++tornViews;
-          ++readerHolds;
+          {
+            SampleSwapLock::SharedHold outer(lock);
+            SampleSwapLock::SharedHold nested(lock);
+            const int first = guarded[0];
+            for (int v : guarded)
+              if (v != first)
+                ++tornViews;
+            ++readerHolds;
+          }
+          // Real readers (parameter changes, idle ticks) leave gaps between their holds.
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
-        // Real readers (parameter changes, idle ticks) leave gaps between their holds.
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
-      }
-    });
+      });
   }
 
   int swaps = 0, misses = 0;
@@ -100,6 +104,6 @@ TEST(SampleSwapLockTest, ConcurrentReadersAgainstAudioThreadTryLoop)
   EXPECT_GT(swaps, 0);
   EXPECT_GT(readerHolds.load(), 0);
   EXPECT_EQ(guarded[0], swaps);
-  EXPECT_TRUE(lock.TryLockExclusive()); // every hold was released
+  EXPECT_TRUE(lock.TryLockExclusive());  // every hold was released
 }
-} // namespace
+}  // namespace

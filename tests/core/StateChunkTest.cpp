@@ -24,10 +24,7 @@ constexpr int kHasAudioOffset = kOwnBufferOffset + 4;
 constexpr int kRateOffset = kHasAudioOffset + 4;
 constexpr int kFramesOffset = kRateOffset + 4;
 
-std::vector<uint8_t> Bytes(const iplug::IByteChunk& chunk)
-{
-  return {chunk.GetData(), chunk.GetData() + chunk.Size()};
-}
+std::vector<uint8_t> Bytes(const iplug::IByteChunk& chunk) { return {chunk.GetData(), chunk.GetData() + chunk.Size()}; }
 
 iplug::IByteChunk ChunkOf(const std::vector<uint8_t>& bytes)
 {
@@ -36,8 +33,7 @@ iplug::IByteChunk ChunkOf(const std::vector<uint8_t>& bytes)
   return chunk;
 }
 
-template <class T>
-void Patch(std::vector<uint8_t>& bytes, int offset, T value)
+template <class T> void Patch(std::vector<uint8_t>& bytes, int offset, T value)
 {
   uint8_t raw[sizeof(T)];
   std::memcpy(raw, &value, sizeof(T));  // the machines we build for are little-endian, like the chunk
@@ -209,14 +205,16 @@ TEST_F(StateChunkTest, ConcurrentSavesWhileBlocksCaptureTakeTheAudioBlocksCopy)
   p.Set(kV1SpecOn, 1.);
   SpectralProcessor& spectral = p.plug.Engine().GetLayer(0).Spectral();
   std::atomic<bool> done{false};
-  std::thread audio([&] {
-    for (int block = 0; !done.load(); ++block)
+  std::thread audio(
+    [&]
     {
-      if (block % 4 == 0)
-        spectral.RequestCapture();
-      p.host.Process(256);
-    }
-  });
+      for (int block = 0; !done.load(); ++block)
+      {
+        if (block % 4 == 0)
+          spectral.RequestCapture();
+        p.host.Process(256);
+      }
+    });
   std::vector<std::vector<uint8_t>> saves;
   for (int i = 0; i < 12; ++i)
   {
@@ -392,7 +390,8 @@ TEST_F(StateChunkTest, HostileFieldsAreRefusedWithNothingChanged)
 {
   PlugUnderTest source;
   FillAudio(source.plug.Engine().Layer1Buffer(), 16, 48000.f);
-  const std::vector<uint8_t> valid = [&] {
+  const std::vector<uint8_t> valid = [&]
+  {
     iplug::IByteChunk chunk;
     source.plug.SerializeState(chunk);
     return Bytes(chunk);
@@ -440,7 +439,7 @@ TEST_F(StateChunkTest, HostileFieldsAreRefusedWithNothingChanged)
   EXPECT_EQ(selectionActive, 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -484,7 +483,7 @@ TEST_F(StateChunkTest, FuzzSeedChunksAreAccepted)
     std::fclose(file);
   }
 }
-} // namespace
+}  // namespace
 
 // A host may save on its own thread while the editor moves a selection: each saved selection is one the editor set.
 TEST(StateChunkConcurrent, SavesWhileTheEditorSetsSelectionsHoldWholeSelections)
@@ -493,14 +492,16 @@ TEST(StateChunkConcurrent, SavesWhileTheEditorSetsSelectionsHoldWholeSelections)
   p.plug.SetSelection(0, {0.5f, 0.5f, true});
   std::atomic<bool> stop{false};
   std::atomic<int> moves{0};
-  std::thread editor([&] {
-    for (int i = 0; !stop.load(); ++i)
+  std::thread editor(
+    [&]
     {
-      const float at = float(i % 1000) / 1000.f;
-      p.plug.SetSelection(0, {at, at, true});
-      moves.fetch_add(1);
-    }
-  });
+      for (int i = 0; !stop.load(); ++i)
+      {
+        const float at = float(i % 1000) / 1000.f;
+        p.plug.SetSelection(0, {at, at, true});
+        moves.fetch_add(1);
+      }
+    });
   // Saves overlap the editor's moves for a while, however the threads are scheduled.
   for (int n = 0; n < 200 || (moves.load() < 1000 && n < 100000); ++n)
   {

@@ -26,7 +26,7 @@ TEST_F(DelaySync, SyncOffWritesTheDivisionTimeAsOneGesturePerTime)
   struct Case
   {
     double knobMs;
-    double expectedMs; // at 120 BPM
+    double expectedMs;  // at 120 BPM
   };
   // 1/4 at 120 BPM is 500 ms; 4/1 (8000 ms) is held at the longest time; 1/64 is 31.25 ms.
   for (const Case& c : {Case{5.0 + 7 * 2725.0 / 15.0, 500.0}, Case{2730.0, 2730.0}, Case{5.0, 31.25}})
@@ -43,12 +43,12 @@ TEST_F(DelaySync, SyncOffWritesTheDivisionTimeAsOneGesturePerTime)
     EXPECT_NEAR(value(kDelayTimeL), c.expectedMs, 0.051) << c.knobMs;
     EXPECT_NEAR(value(kDelayTimeR), c.expectedMs, 0.051) << c.knobMs;
     const std::vector<iplug::TestHost::ParamEvent> expected = {
-        {Kind::Begin, kDelayTimeL, 0.},
-        {Kind::Value, kDelayTimeL, param(kDelayTimeL).GetNormalized()},
-        {Kind::End, kDelayTimeL, 0.},
-        {Kind::Begin, kDelayTimeR, 0.},
-        {Kind::Value, kDelayTimeR, param(kDelayTimeR).GetNormalized()},
-        {Kind::End, kDelayTimeR, 0.},
+      {Kind::Begin, kDelayTimeL, 0.},
+      {Kind::Value, kDelayTimeL, param(kDelayTimeL).GetNormalized()},
+      {Kind::End, kDelayTimeL, 0.},
+      {Kind::Begin, kDelayTimeR, 0.},
+      {Kind::Value, kDelayTimeR, param(kDelayTimeR).GetNormalized()},
+      {Kind::End, kDelayTimeR, 0.},
     };
     EXPECT_EQ(host.ParamEvents(), expected);
     host.ClearRecords();
@@ -77,15 +77,17 @@ TEST_F(DelaySync, IdleTicksConcurrentWithStateRestores)
   iplug::IByteChunk synced;
   ASSERT_TRUE(host.Plug().SaveState(synced));
   std::atomic<bool> done{false};
-  std::thread restorer([&] {
-    for (int i = 0; i < 200; ++i)
-      host.Plug().LoadState(synced, 0);
-    done = true;
-  });
+  std::thread restorer(
+    [&]
+    {
+      for (int i = 0; i < 200; ++i)
+        host.Plug().LoadState(synced, 0);
+      done = true;
+    });
   while (!done)
     host.Idle();
   restorer.join();
   host.Idle();
   EXPECT_EQ(value(kDelaySync), 1.0);
 }
-} // namespace
+}  // namespace

@@ -111,7 +111,8 @@ TEST_F(TessaloomV2PresetsTest, PresetsSavedThroughTheDialogKeepTheirNameAndAreLi
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.typed);
-    const auto it = std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& e) { return e.name == c.listed; });
+    const auto it =
+      std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& e) { return e.name == c.listed; });
     ASSERT_NE(it, entries.end());
     EXPECT_EQ(it->path, UserBank() + "/" + c.file);
     Plug().GetParam(kDryWet)->Set(0.95);
@@ -127,7 +128,8 @@ TEST_F(TessaloomV2PresetsTest, AStartRemovesTemporariesThatCrashedSavesLeftInOur
   const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "Kelvaro/Quillfen";
   fs::create_directories(presets / "User/Keys");
   fs::create_directories(config);
-  const auto make = [](const fs::path& path, int seconds) {
+  const auto make = [](const fs::path& path, int seconds)
+  {
     std::ofstream(path) << "partial";
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
   };
@@ -207,4 +209,4 @@ TEST_F(TessaloomV2PresetsTest, ASaveOvertakenByAPresetLoadIsWrittenButNotSelecte
   EXPECT_EQ(Plug().Presets().CurrentPresetName(), "First");
   EXPECT_EQ(Plug().Presets().Count(), 1);
 }
-} // namespace
+}  // namespace

@@ -73,7 +73,7 @@ protected:
   TestHost host;
   TessaloomV2& plug;
 };
-} // namespace
+}  // namespace
 
 TEST_F(PluginLoads, LoadIntoLayer1ReachesItsBufferThroughTheAudioBlock)
 {
@@ -151,7 +151,7 @@ TEST_F(PluginLoads, ARecordOvertakenBeforeTheBlockIsNotInstalled)
   ASSERT_TRUE(WaitLoaded(plug, 0));
   plug.ApplyFinishedLoads();  // published
   ASSERT_TRUE(plug.LoadAudioFile(second.string(), true));
-  host.Process(64);           // the first record's ticket is stale now
+  host.Process(64);  // the first record's ticket is stale now
   EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 0u);
   ASSERT_TRUE(WaitLoaded(plug, 0));
   plug.ApplyFinishedLoads();  // frees the stale record, publishes the second
@@ -212,18 +212,22 @@ TEST_F(PluginLoads, ConcurrentPitchTrackingInstallsTheAnalysisOfTheRecordedAudio
   buffer.length = samples.size();
   buffer.sampleRate = 48000.0f;
   std::atomic<bool> stop{false};
-  std::thread audio([&] {
-    while (!stop.load())
+  std::thread audio(
+    [&]
+    {
+      while (!stop.load())
+      {
+        PitchAnalysisReadScope read(buffer.analysis);
+        std::this_thread::yield();
+      }
+    });
+  plug.Pitch().Start(0);
+  const bool installed = WaitUntil(
+    [&]
     {
       PitchAnalysisReadScope read(buffer.analysis);
-      std::this_thread::yield();
-    }
-  });
-  plug.Pitch().Start(0);
-  const bool installed = WaitUntil([&] {
-    PitchAnalysisReadScope read(buffer.analysis);
-    return read.Get() != nullptr && read.Get()->FrameCount() == 19;
-  });
+      return read.Get() != nullptr && read.Get()->FrameCount() == 19;
+    });
   stop = true;
   audio.join();
   ASSERT_TRUE(installed);
@@ -235,18 +239,21 @@ TEST_F(PluginLoads, ConcurrentLoadsWhileAudioBlocksRun)
 {
   std::vector<fs::path> files;
   for (int i = 0; i < 4; ++i)
-    files.push_back(WriteWav("c" + std::to_string(i) + ".wav", Sine(200.0f + 100.0f * float(i), 2000 + 100 * size_t(i), 44100.0f)));
+    files.push_back(
+      WriteWav("c" + std::to_string(i) + ".wav", Sine(200.0f + 100.0f * float(i), 2000 + 100 * size_t(i), 44100.0f)));
   std::atomic<bool> stop{false};
   std::vector<double> outL(64), outR(64), inL(64), inR(64);
-  std::thread audio([&] {
-    double* ins[2] = {inL.data(), inR.data()};
-    double* outputs[2] = {outL.data(), outR.data()};
-    while (!stop.load())
+  std::thread audio(
+    [&]
     {
-      plug.ProcessBlock(ins, outputs, 64);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+      double* ins[2] = {inL.data(), inR.data()};
+      double* outputs[2] = {outL.data(), outR.data()};
+      while (!stop.load())
+      {
+        plug.ProcessBlock(ins, outputs, 64);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
   std::thread dialog([&] { plug.LoadAudioFile(files[0].string(), true); });
   for (size_t i = 1; i < files.size(); ++i)
   {
@@ -255,10 +262,12 @@ TEST_F(PluginLoads, ConcurrentLoadsWhileAudioBlocksRun)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   dialog.join();
-  const bool settled = WaitUntil([&] {
-    plug.ApplyFinishedLoads();
-    return !plug.LayerLoading(0);
-  });
+  const bool settled = WaitUntil(
+    [&]
+    {
+      plug.ApplyFinishedLoads();
+      return !plug.LayerLoading(0);
+    });
   stop = true;
   audio.join();
   ASSERT_TRUE(settled);

@@ -33,8 +33,8 @@ TEST(PluginConfigTest, EditionsDifferOnlyInNameCodeAndMidiInput)
   EXPECT_EQ(instrument.productName, "Quillfen");
   EXPECT_EQ(instrument.mfrName, "Kelvaro");
   EXPECT_EQ(instrument.vendorVersion, 0x1010F);
-  EXPECT_EQ(instrument.uniqueID, 0x54736C32); // 'Tsl2'
-  EXPECT_EQ(instrument.mfrID, 0x54736C6F);    // 'Tslo'
+  EXPECT_EQ(instrument.uniqueID, 0x54736C32);  // 'Tsl2'
+  EXPECT_EQ(instrument.mfrID, 0x54736C6F);  // 'Tslo'
   EXPECT_TRUE(instrument.plugDoesMidiIn);
   EXPECT_TRUE(instrument.plugDoesMidiOut);
   EXPECT_TRUE(instrument.plugDoesChunks);
@@ -48,7 +48,7 @@ TEST(PluginConfigTest, EditionsDifferOnlyInNameCodeAndMidiInput)
 
   EXPECT_EQ(effect.pluginName, "Quillfen FX");
   EXPECT_EQ(effect.productName, "Quillfen FX");
-  EXPECT_EQ(effect.uniqueID, 0x54734632); // 'TsF2'
+  EXPECT_EQ(effect.uniqueID, 0x54734632);  // 'TsF2'
   EXPECT_FALSE(effect.plugDoesMidiIn);
 
   PluginConfig same = effect;
@@ -113,8 +113,7 @@ TEST(TessaloomV2Test, ControllerConfigFolderNeedsXdgConfigHomeOrHome)
     env.Set("XDG_CONFIG_HOME", nullptr);
     env.Set("HOME", "/home/musician");
     TestHost host(Make);
-    EXPECT_EQ(host.PlugAs<TessaloomV2>().ControllerConfigFolder()->string(),
-              "/home/musician/.config/Kelvaro/Quillfen");
+    EXPECT_EQ(host.PlugAs<TessaloomV2>().ControllerConfigFolder()->string(), "/home/musician/.config/Kelvaro/Quillfen");
   }
   {
     EnvGuard env;
@@ -131,8 +130,8 @@ TEST(TessaloomV2Test, HostAndEditorWritesAreConstrained)
   host.SetParamFromHost(kV1Density, kNaN);
   EXPECT_EQ(plug.GetParam(kV1Density)->Value(), 1.);
   host.SetParamFromHost(kV1ESteps, 0.5);
-  EXPECT_EQ(plug.GetParam(kV1ESteps)->Value(), 17.); // 1 + 0.5 * 31 rounded to a whole step
-  host.SetParamFromHost(kNumParams, 0.5);             // not a parameter: ignored
+  EXPECT_EQ(plug.GetParam(kV1ESteps)->Value(), 17.);  // 1 + 0.5 * 31 rounded to a whole step
+  host.SetParamFromHost(kNumParams, 0.5);  // not a parameter: ignored
 
   plug.BeginInformHostOfParamChangeFromUI(kV1Pitch);
   plug.SendParameterValueFromUI(kV1Pitch, std::numeric_limits<double>::infinity());
@@ -213,10 +212,12 @@ TEST(MakePlugTest, ConcurrentCreationsWaitForTheCreationLock)
   std::unique_ptr<TessaloomV2> plug;
   {
     std::unique_lock lock(PlugCreationMutex());
-    std::thread creator([&] {
-      plug = MakePlug({});
-      created = true;
-    });
+    std::thread creator(
+      [&]
+      {
+        plug = MakePlug({});
+        created = true;
+      });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(created.load());
     lock.unlock();
@@ -234,7 +235,7 @@ TEST(MakePlugTest, ConcurrentCreationsWaitForTheCreationLock)
   for (const auto& p : plugs)
     EXPECT_NE(p, nullptr);
 }
-} // namespace
+}  // namespace
 
 TEST(TessaloomV2Test, EditorBackgroundFillsTheWindowAtEveryScale)
 {

@@ -20,7 +20,8 @@ TEST(LiveRecordingRealtime, RecordingNeverTouchesTheHeap)
   host.Reset(48000., 512);
   auto& plug = host.PlugAs<TessaloomV2>();
   std::vector<float> left(512, 0.25f), right(512, -0.25f);
-  const auto setPlain = [&](int param, double value) {
+  const auto setPlain = [&](int param, double value)
+  {
     plug.GetParam(param)->Set(value);
     plug.OnLiveRecordingParamChange(param);
   };

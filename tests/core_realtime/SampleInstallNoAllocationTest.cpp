@@ -50,7 +50,7 @@ protected:
   double* ins[2] = {inL.data(), inR.data()};
   double* outs[2] = {outL.data(), outR.data()};
 };
-} // namespace
+}  // namespace
 
 TEST_F(SampleInstall, TheAudioBlockSwapsWithoutTouchingTheHeap)
 {

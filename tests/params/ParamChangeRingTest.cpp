@@ -19,11 +19,13 @@ TEST(ParamChangeRingTest, KeepsOrderAcrossManyWraps)
   {
     for (int i = 0; i < 13; ++i, ++next)
       ASSERT_TRUE(ring.Push(next, next * 0.5));
-    ring.Drain([&](const ParamChange& change) {
-      EXPECT_EQ(change.param, expected);
-      EXPECT_EQ(change.value, expected * 0.5);
-      ++expected;
-    });
+    ring.Drain(
+      [&](const ParamChange& change)
+      {
+        EXPECT_EQ(change.param, expected);
+        EXPECT_EQ(change.value, expected * 0.5);
+        ++expected;
+      });
   }
   EXPECT_EQ(expected, next);
   ParamChange change;
@@ -69,20 +71,23 @@ TEST(ParamChangeRingTest, ConcurrentWritersNeverTearAnEntry)
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w)
   {
-    writers.emplace_back([&, w] {
-      for (int n = 0; n < kPerWriter; ++n)
+    writers.emplace_back(
+      [&, w]
       {
-        const int param = w * 1000000 + n;
-        if (ring.Push(param, param * 2.0 + 1.0))
-          ++accepted;
-      }
-      ++writersDone;
-    });
+        for (int n = 0; n < kPerWriter; ++n)
+        {
+          const int param = w * 1000000 + n;
+          if (ring.Push(param, param * 2.0 + 1.0))
+            ++accepted;
+        }
+        ++writersDone;
+      });
   }
 
   std::vector<int> lastSeen(kWriters, -1);
   int received = 0, torn = 0, outOfOrder = 0;
-  const auto check = [&](const ParamChange& c) {
+  const auto check = [&](const ParamChange& c)
+  {
     ++received;
     if (c.value != c.param * 2.0 + 1.0)
       ++torn;
@@ -103,4 +108,4 @@ TEST(ParamChangeRingTest, ConcurrentWritersNeverTearAnEntry)
   EXPECT_EQ(received, accepted.load());
   EXPECT_GT(received, 0);
 }
-} // namespace
+}  // namespace

@@ -153,4 +153,4 @@ inline std::vector<uint8_t> Wav16(const std::vector<float>& samples, uint16_t ch
     Put16(data, uint16_t(int16_t(std::lround(std::max(-1.0f, std::min(s, 32767.0f / 32768.0f)) * 32768.0f))));
   return Riff({FmtChunk(1, channels, rate, 16), Chunk("data", data)});
 }
-} // namespace fixtures
+}  // namespace fixtures

@@ -34,7 +34,7 @@ float EdgeGain(uint64_t i, uint64_t loop, uint64_t fade)
     return std::sin(static_cast<float>(loop - i) / static_cast<float>(fade) * kHalfPi);
   return 1.0f;
 }
-} // namespace
+}  // namespace
 
 TEST(LiveRecording, HundredFrameLoopTapersItsEndsAndMixesFeedback)
 {
@@ -170,16 +170,18 @@ TEST(LiveRecording, ConcurrentLengthAndFeedbackRequestsWhileALoopRecords)
   SampleBuffer buffer;
   StartLoop(buffer, 4800, 0.5f, 0.0f);
   std::atomic<bool> done{false};
-  std::thread audio([&] {
-    while (!done.load())
+  std::thread audio(
+    [&]
     {
-      buffer.ApplyLiveRequests(48000.0f);
-      for (int i = 0; i < 256; ++i)
-        buffer.RecordFrame(0.3f, -0.3f);
-      ASSERT_LT(buffer.writeIndex, buffer.loopLength);
-      ASSERT_LE(buffer.seamLength, buffer.historyCapacity);
-    }
-  });
+      while (!done.load())
+      {
+        buffer.ApplyLiveRequests(48000.0f);
+        for (int i = 0; i < 256; ++i)
+          buffer.RecordFrame(0.3f, -0.3f);
+        ASSERT_LT(buffer.writeIndex, buffer.loopLength);
+        ASSERT_LE(buffer.seamLength, buffer.historyCapacity);
+      }
+    });
   for (int i = 0; i < 2000; ++i)
   {
     buffer.RequestLoopLength(uint64_t(100 + (i * 7919) % 96000));

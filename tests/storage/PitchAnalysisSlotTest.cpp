@@ -92,21 +92,23 @@ TEST(PitchAnalysisSlot, ConcurrentReaderNeverSeesAFreedRecord)
   std::atomic<int> mismatches{0};
   std::atomic<int> reads{0};
 
-  std::thread reader([&] {
-    while (!stop.load())
+  std::thread reader(
+    [&]
     {
-      PitchAnalysisReadScope scope(slot);
-      if (const PitchAnalysis* a = scope.Get())
+      while (!stop.load())
       {
-        // Every entry of a record carries its key; a freed or half-built record would break that.
-        const auto key = static_cast<float>(a->key);
-        for (float p : a->pitch)
-          if (p != key)
-            mismatches.fetch_add(1);
+        PitchAnalysisReadScope scope(slot);
+        if (const PitchAnalysis* a = scope.Get())
+        {
+          // Every entry of a record carries its key; a freed or half-built record would break that.
+          const auto key = static_cast<float>(a->key);
+          for (float p : a->pitch)
+            if (p != key)
+              mismatches.fetch_add(1);
+        }
+        reads.fetch_add(1);
       }
-      reads.fetch_add(1);
-    }
-  });
+    });
 
   for (int32_t key = 1; key <= 2000; ++key)
   {

@@ -7,10 +7,7 @@
 
 namespace
 {
-float Hz(float note)
-{
-  return 440.0f * std::exp2((note - 69.0f) / 12.0f);
-}
+float Hz(float note) { return 440.0f * std::exp2((note - 69.0f) / 12.0f); }
 
 // Hops 0..3 one note at 69 whose raw pitch rises by a semitone per hop, hop 4 unvoiced, hops 5..6 another note.
 PitchAnalysis TwoNotes()
@@ -76,19 +73,19 @@ TEST(PitchAnalysis, PitchAtInterpolatesTheRawTrackWithinOneNote)
     float note;
   };
   const Case cases[] = {
-      {100.0f, false, 0.0f},              // before the first hop centre
-      {256.0f, true, 69.0f},              // on a hop centre
-      {512.0f, true, 69.5f},              // halfway between hops 0 and 1
-      {2.5f * 512.0f, true, 71.0f},       // on hop 2's centre
-      {3.0f * 512.0f, true, 71.5f},       //
-      {4.0f * 512.0f - 1.0f, false, 0.0f},  // interpolation would reach the unvoiced hop
-      {4.0f * 512.0f + 10.0f, false, 0.0f},  // unvoiced hop
-      {5.0f * 512.0f + 100.0f, false, 0.0f},  // interpolation would cross into the unvoiced hop
-      {6.0f * 512.0f, true, 72.5f},
-      {-1.0f, false, 0.0f},
-      {7.0f * 512.0f, false, 0.0f},
-      {std::numeric_limits<float>::quiet_NaN(), false, 0.0f},
-      {std::numeric_limits<float>::infinity(), false, 0.0f},
+    {100.0f, false, 0.0f},  // before the first hop centre
+    {256.0f, true, 69.0f},  // on a hop centre
+    {512.0f, true, 69.5f},  // halfway between hops 0 and 1
+    {2.5f * 512.0f, true, 71.0f},  // on hop 2's centre
+    {3.0f * 512.0f, true, 71.5f},  //
+    {4.0f * 512.0f - 1.0f, false, 0.0f},  // interpolation would reach the unvoiced hop
+    {4.0f * 512.0f + 10.0f, false, 0.0f},  // unvoiced hop
+    {5.0f * 512.0f + 100.0f, false, 0.0f},  // interpolation would cross into the unvoiced hop
+    {6.0f * 512.0f, true, 72.5f},
+    {-1.0f, false, 0.0f},
+    {7.0f * 512.0f, false, 0.0f},
+    {std::numeric_limits<float>::quiet_NaN(), false, 0.0f},
+    {std::numeric_limits<float>::infinity(), false, 0.0f},
   };
   for (const Case& c : cases)
   {

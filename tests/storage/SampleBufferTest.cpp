@@ -33,11 +33,8 @@ TEST(SampleBuffer, UnusableConstructionRatesGiveSmallSaneBuffers)
     uint64_t history;
   };
   const Case cases[] = {
-      {0.0f, 1.0f, 1, 1},
-      {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1, 1},
-      {-5.0f, 1.0f, 1, 1},
-      {0.5f, 1.0f, 75, 1},
-      {std::numeric_limits<float>::infinity(), 1.0f, 1, 1},
+    {0.0f, 1.0f, 1, 1},  {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1, 1}, {-5.0f, 1.0f, 1, 1},
+    {0.5f, 1.0f, 75, 1}, {std::numeric_limits<float>::infinity(), 1.0f, 1, 1},
   };
   for (const Case& c : cases)
   {
@@ -58,10 +55,7 @@ struct SeamCase
   uint64_t fade;
 };
 
-void PrintTo(const SeamCase& c, std::ostream* os)
-{
-  *os << c.rate << " Hz, loop " << c.loopLength;
-}
+void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.rate << " Hz, loop " << c.loopLength; }
 
 class SampleBufferSeam : public ::testing::TestWithParam<SeamCase>
 {
@@ -91,8 +85,7 @@ TEST_P(SampleBufferSeam, SeamAndFadeLengthsFollowTheLoopAndRate)
 INSTANTIATE_TEST_SUITE_P(Figures, SampleBufferSeam,
                          ::testing::Values(SeamCase{48000.0f, 7, 0, 0}, SeamCase{48000.0f, 8, 0, 2},
                                            SeamCase{48000.0f, 15, 0, 3}, SeamCase{48000.0f, 16, 2, 4},
-                                           SeamCase{48000.0f, 96000, 1440, 240},
-                                           SeamCase{44100.0f, 96000, 1323, 220},
+                                           SeamCase{48000.0f, 96000, 1440, 240}, SeamCase{44100.0f, 96000, 1323, 220},
                                            SeamCase{96000.0f, 96000, 1441, 480},
                                            SeamCase{std::numeric_limits<float>::quiet_NaN(), 96000, 0, 0}));
 
@@ -331,8 +324,8 @@ TEST(SampleBuffer, HistoryLookupsStayInsideTheChannelsWhateverTheFields)
 TEST(SampleBuffer, ReadRateNeverGoesBelowOne)
 {
   SampleBuffer buffer;
-  for (float rate : {0.0f, 0.5f, -3.0f, std::numeric_limits<float>::quiet_NaN(),
-                     std::numeric_limits<float>::infinity()})
+  for (float rate :
+       {0.0f, 0.5f, -3.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
   {
     buffer.sampleRate = rate;
     EXPECT_EQ(buffer.ReadRate(), 1.0f) << rate;

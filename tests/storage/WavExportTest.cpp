@@ -36,7 +36,10 @@ std::string Output(const std::string& command)
   return out;
 }
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+bool Have(const char* tool)
+{
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::vector<uint8_t> Bytes(const fs::path& path)
 {
@@ -50,7 +53,7 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
 }
 
 int16_t Le16(const std::vector<uint8_t>& b, size_t at) { return int16_t(uint16_t(b[at] | b[at + 1] << 8)); }
-} // namespace
+}  // namespace
 
 TEST(WavExport, RegionsRoundOutwardAndIgnoreOrder)
 {
@@ -62,14 +65,9 @@ TEST(WavExport, RegionsRoundOutwardAndIgnoreOrder)
     uint64_t first, last;
   };
   const Case cases[] = {
-      {1000, 0.25f, 0.75f, 250, 750},
-      {1000, 0.75f, 0.25f, 250, 750},
-      {1000, 0.5f, 0.5f, 500, 500},
-      {1000, 0.3337f, 0.3337f, 333, 334},
-      {1000, -0.5f, 2.0f, 0, 1000},
-      {1000, nan, 0.0f, 0, 1000},
-      {1000, nan, nan, 1000, 1000},
-      {0, 0.0f, 1.0f, 0, 0},
+    {1000, 0.25f, 0.75f, 250, 750},     {1000, 0.75f, 0.25f, 250, 750}, {1000, 0.5f, 0.5f, 500, 500},
+    {1000, 0.3337f, 0.3337f, 333, 334}, {1000, -0.5f, 2.0f, 0, 1000},   {1000, nan, 0.0f, 0, 1000},
+    {1000, nan, nan, 1000, 1000},       {0, 0.0f, 1.0f, 0, 0},
   };
   for (const Case& c : cases)
   {
@@ -82,9 +80,16 @@ TEST(WavExport, RegionsRoundOutwardAndIgnoreOrder)
 TEST(WavExport, SamplesConvertToSymmetricSixteenBitsAndNaNIsSilence)
 {
   const std::pair<float, int16_t> cases[] = {
-      {1.5f, 32767},  {-2.0f, -32767}, {0.5f, 16383}, {-0.5f, -16383}, {0.0f, 0},
-      {1.0f, 32767},  {-1.0f, -32767}, {std::numeric_limits<float>::quiet_NaN(), 0},
-      {std::numeric_limits<float>::infinity(), 32767},  {-std::numeric_limits<float>::infinity(), -32767},
+    {1.5f, 32767},
+    {-2.0f, -32767},
+    {0.5f, 16383},
+    {-0.5f, -16383},
+    {0.0f, 0},
+    {1.0f, 32767},
+    {-1.0f, -32767},
+    {std::numeric_limits<float>::quiet_NaN(), 0},
+    {std::numeric_limits<float>::infinity(), 32767},
+    {-std::numeric_limits<float>::infinity(), -32767},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(Tessaloom::ToPcm16(in), out) << in;
@@ -101,9 +106,9 @@ TEST(WavExport, FileHasThePlainHeaderAndReadsBackInDependently)
   left[300] = std::numeric_limits<float>::quiet_NaN();
   const fs::path path = Scratch("region.wav");
   std::string error;
-  ASSERT_TRUE(Tessaloom::WriteStereoWav16(path, left.data(), right.data(), ExportRegionOf(1000, 0.75f, 0.25f),
-                                          44100.5f, error))
-      << error;
+  ASSERT_TRUE(
+    Tessaloom::WriteStereoWav16(path, left.data(), right.data(), ExportRegionOf(1000, 0.75f, 0.25f), 44100.5f, error))
+    << error;
 
   const auto b = Bytes(path);
   ASSERT_EQ(b.size(), 44u + 2000u);
@@ -136,9 +141,9 @@ TEST(WavExport, FileHasThePlainHeaderAndReadsBackInDependently)
   if (Have("python3"))
   {
     EXPECT_EQ(Output("python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                  "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes(), "
-                  "int.from_bytes(w.readframes(1)[:2], 'little', signed=True))\" '" +
-                  path.string() + "'"),
+                     "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes(), "
+                     "int.from_bytes(w.readframes(1)[:2], 'little', signed=True))\" '" +
+                     path.string() + "'"),
               "44100 2 2 500 8191");
   }
 }
@@ -148,8 +153,8 @@ TEST(WavExport, NothingToWriteCreatesNoFile)
   std::vector<float> left(1000, 0.1f), right(1000, 0.1f);
   const fs::path path = Scratch("empty.wav");
   std::string error;
-  EXPECT_FALSE(Tessaloom::WriteStereoWav16(path, left.data(), right.data(), ExportRegionOf(1000, 0.5f, 0.5f),
-                                           48000.0f, error));
+  EXPECT_FALSE(
+    Tessaloom::WriteStereoWav16(path, left.data(), right.data(), ExportRegionOf(1000, 0.5f, 0.5f), 48000.0f, error));
   EXPECT_EQ(error, "nothing to export");
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(Tessaloom::WriteStereoWav16(fs::path(), left.data(), right.data(), ExportRegionOf(1000, 0.f, 1.f),
@@ -175,8 +180,8 @@ TEST(WavExport, AWriteThatFailsPartWayIsAFailureAndKeepsTheOldFile)
   small.rlim_cur = 64 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
-  const bool written = Tessaloom::WriteStereoWav16(path, left.data(), right.data(), ExportRegionOf(200000, 0.f, 1.f),
-                                                   48000.0f, error);
+  const bool written =
+    Tessaloom::WriteStereoWav16(path, left.data(), right.data(), ExportRegionOf(200000, 0.f, 1.f), 48000.0f, error);
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_FALSE(written);

@@ -58,7 +58,7 @@ public:
   explicit Instance(iplug::EEdition edition = iplug::EEdition::Instrument, FUnknown* context = nullptr)
   {
     FUnknown* unknown = IPlugVST3::Create(
-        [](const iplug::InstanceInfo& info) { return std::make_unique<ProbePlug>(info); }, edition, gCreationLock);
+      [](const iplug::InstanceInfo& info) { return std::make_unique<ProbePlug>(info); }, edition, gCreationLock);
     if (unknown == nullptr)
       throw std::runtime_error("creation failed");
     processor = static_cast<IAudioProcessor*>(unknown);
@@ -172,7 +172,7 @@ TEST_F(VST3EditorView, OpensInTheHostWindowRunsOnItsLoopResizesAndReportsAClicke
   EXPECT_EQ(view->setFrame(&frame), kResultOk);
   ViewRect size;
   ASSERT_EQ(view->getSize(&size), kResultOk);
-  EXPECT_EQ(size.getWidth(), 300); // no Xft.dpi on a bare server: scale 1
+  EXPECT_EQ(size.getWidth(), 300);  // no Xft.dpi on a bare server: scale 1
   EXPECT_EQ(size.getHeight(), 200);
   EXPECT_EQ(view->canResize(), kResultTrue);
 
@@ -191,9 +191,9 @@ TEST_F(VST3EditorView, OpensInTheHostWindowRunsOnItsLoopResizesAndReportsAClicke
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  ASSERT_EQ(XGetWindowProperty(display, child, xembedInfo, 0, 2, False, xembedInfo, &type, &format, &count, &after,
-                               &data),
-            Success);
+  ASSERT_EQ(
+    XGetWindowProperty(display, child, xembedInfo, 0, 2, False, xembedInfo, &type, &format, &count, &after, &data),
+    Success);
   ASSERT_EQ(count, 2u);
   EXPECT_EQ(reinterpret_cast<long*>(data)[1] & 1, 1);
   XFree(data);
@@ -263,11 +263,11 @@ TEST_F(VST3EditorView, RefusesAttachmentsItCannotServe)
   struct Case
   {
     const char* what;
-    bool frame;        // the view has a frame
-    bool frameLoop;    // the frame offers a run loop
+    bool frame;  // the view has a frame
+    bool frameLoop;  // the frame offers a run loop
     bool contextLoop;  // the initialise context offers one
-    bool refuseLoop;   // the run loop takes no handlers
-    bool badParent;    // the parent id names no window
+    bool refuseLoop;  // the run loop takes no handlers
+    bool badParent;  // the parent id names no window
     const char* type;
     tresult expected;
   };
@@ -275,8 +275,7 @@ TEST_F(VST3EditorView, RefusesAttachmentsItCannotServe)
     {"another platform type", true, true, false, false, false, kPlatformTypeHWND, kInvalidArgument},
     {"no frame and no run loop", false, false, false, false, false, kPlatformTypeX11EmbedWindowID, kResultFalse},
     {"a frame without a run loop", true, false, false, false, false, kPlatformTypeX11EmbedWindowID, kResultFalse},
-    {"a run loop that takes no handler", true, true, false, true, false, kPlatformTypeX11EmbedWindowID,
-     kResultFalse},
+    {"a run loop that takes no handler", true, true, false, true, false, kPlatformTypeX11EmbedWindowID, kResultFalse},
     {"a parent that is no window", true, true, false, false, true, kPlatformTypeX11EmbedWindowID, kResultFalse},
     {"the context's run loop only", true, false, true, false, false, kPlatformTypeX11EmbedWindowID, kResultOk},
   };
@@ -363,17 +362,18 @@ TEST_F(VST3EditorView, HostRemovingTheViewWhileAnsweringAnEditFromItClosesTheEdi
   ASSERT_EQ(children.size(), 1u);
   ASSERT_TRUE(loop.RunUntil([&] { return Attributes(children[0]).map_state == IsViewable; }, 3s));
   int closesAtRemoval = -1;
-  instance.handler.onEndEdit = [&] {
+  instance.handler.onEndEdit = [&]
+  {
     EXPECT_EQ(view->removed(), kResultOk);
     closesAtRemoval = probe.uiCloses;
   };
   ClickButton(children[0]);
   ASSERT_TRUE(loop.RunUntil([&] { return probe.uiCloses == 1; }, 3s));
-  EXPECT_EQ(closesAtRemoval, 0); // the window was still handling the click
+  EXPECT_EQ(closesAtRemoval, 0);  // the window was still handling the click
   EXPECT_EQ(probe.GetApplicationEditor(), nullptr);
   EXPECT_EQ(loop.EventHandlers() + loop.Timers(), 0u);
   XSync(display, False);
   EXPECT_TRUE(ChildrenOfParent().empty());
   EXPECT_EQ(view->release(), 0u);
 }
-} // namespace
+}  // namespace

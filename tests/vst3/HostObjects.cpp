@@ -4,8 +4,8 @@
 #include "platform/iplug/vst3/VST3Ids.h"
 
 #include <algorithm>
-#include <poll.h>
 #include <cstring>
+#include <poll.h>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -14,8 +14,7 @@ namespace vst3test
 {
 namespace
 {
-template <class I>
-tresult Query(I* self, const TUID iid, void** obj)
+template <class I> tresult Query(I* self, const TUID iid, void** obj)
 {
   if (iplug::SameId(iid, FUnknown::iid) || iplug::SameId(iid, I::iid))
   {
@@ -25,7 +24,7 @@ tresult Query(I* self, const TUID iid, void** obj)
   *obj = nullptr;
   return kNoInterface;
 }
-} // namespace
+}  // namespace
 
 tresult PLUGIN_API MemoryStream::queryInterface(const TUID queried, void** obj)
 {
@@ -57,7 +56,9 @@ tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numB
 
 tresult PLUGIN_API MemoryStream::seek(int64 pos, int32 mode, int64* result)
 {
-  int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? static_cast<int64>(mPos) : static_cast<int64>(mBytes.size());
+  int64 base = mode == kIBSeekSet   ? 0
+               : mode == kIBSeekCur ? static_cast<int64>(mPos)
+                                    : static_cast<int64>(mBytes.size());
   const int64 target = base + pos;
   if (target < 0 || target > static_cast<int64>(mBytes.size()))
     return kResultFalse;
@@ -336,4 +337,4 @@ tresult PLUGIN_API TestPlugFrame::resizeView(IPlugView* view, ViewRect* newSize)
   ++resizeRequests;
   return view && newSize ? view->onSize(newSize) : kInvalidArgument;
 }
-} // namespace vst3test
+}  // namespace vst3test

@@ -11,8 +11,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -20,8 +20,8 @@
 namespace vst3test
 {
 // Objects the test owns on the stack: reference counting is a no-op.
-#define VST3TEST_NO_REFCOUNT                                                                                          \
-  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }                                                       \
+#define VST3TEST_NO_REFCOUNT                                                                                           \
+  Steinberg::uint32 PLUGIN_API addRef() override { return 1; }                                                         \
   Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 class MemoryStream final : public Steinberg::IBStream
@@ -102,7 +102,7 @@ class RecordingHandler final : public Steinberg::Vst::IComponentHandler
 public:
   struct Call
   {
-    char kind; // 'b' begin, 'p' perform, 'e' end, 'r' restart
+    char kind;  // 'b' begin, 'p' perform, 'e' end, 'r' restart
     Steinberg::Vst::ParamID id;
     double value;
     std::thread::id thread;
@@ -115,7 +115,7 @@ public:
   Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override;
   Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override;
   std::vector<Call> calls;
-  std::function<void()> onEndEdit; // what the host does when an edit gesture ends
+  std::function<void()> onEndEdit;  // what the host does when an edit gesture ends
 };
 
 // The run loop a Linux host offers: it polls the registered file descriptors and fires the timers whenever the
@@ -141,8 +141,8 @@ public:
 
   size_t EventHandlers() const { return mHandlers.size(); }
   size_t Timers() const { return mTimers.size(); }
-  int references = 0; // taken and not given back
-  bool refuse = false; // registrations fail, as a host whose loop cannot take more would
+  int references = 0;  // taken and not given back
+  bool refuse = false;  // registrations fail, as a host whose loop cannot take more would
 
 private:
   struct Watch
@@ -199,4 +199,4 @@ private:
   Steinberg::Vst::AudioBusBuffers mOutBus{};
   Steinberg::Vst::ProcessData mData{};
 };
-} // namespace vst3test
+}  // namespace vst3test

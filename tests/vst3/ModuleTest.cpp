@@ -46,22 +46,19 @@ struct Edition
 
 // On Linux the SDK lays all four words out big-endian: two fixed words, "Tslo", then the edition's code.
 const Edition kEditions[] = {
-    {QUILLFEN_MODULE,
-     "Quillfen",
-     "Fx|Instrument",
-     {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'l', '2'},
-     true},
-    {QUILLFENFX_MODULE,
-     "Quillfen FX",
-     "Fx",
-     {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'F', '2'},
-     false},
+  {QUILLFEN_MODULE,
+   "Quillfen",
+   "Fx|Instrument",
+   {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'l', '2'},
+   true},
+  {QUILLFENFX_MODULE,
+   "Quillfen FX",
+   "Fx",
+   {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'F', '2'},
+   false},
 };
 
-void PrintTo(const Edition& edition, std::ostream* os)
-{
-  *os << edition.name;
-}
+void PrintTo(const Edition& edition, std::ostream* os) { *os << edition.name; }
 
 using GetFactoryFn = IPluginFactory* (*)();
 
@@ -148,10 +145,7 @@ public:
   IEditController* controller = nullptr;
 };
 
-std::string Narrow(const char8* s, size_t n)
-{
-  return std::string(s, strnlen(s, n));
-}
+std::string Narrow(const char8* s, size_t n) { return std::string(s, strnlen(s, n)); }
 
 // Every test loads the edition's module as a host does; the factory, when a test asks for it, is held until the
 // test ends and released before the module is unloaded.
@@ -173,7 +167,7 @@ protected:
   std::optional<LoadedModule> module;
   FactoryRef factoryRef;
 };
-} // namespace
+}  // namespace
 
 TEST_P(VST3Module, FactoryAndClassInformation)
 {
@@ -195,7 +189,7 @@ TEST_P(VST3Module, FactoryAndClassInformation)
   IPluginFactory2* factory2 = nullptr;
   ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)), kResultOk);
   PClassInfo2 c{};
-  std::memset(static_cast<void*>(&c), 0x55, sizeof(c)); // every byte after a text must be rewritten to zero
+  std::memset(static_cast<void*>(&c), 0x55, sizeof(c));  // every byte after a text must be rewritten to zero
   ASSERT_EQ(factory2->getClassInfo2(0, &c), kResultOk);
   EXPECT_EQ(std::memcmp(c.cid, edition.cid.data(), 16), 0);
   EXPECT_EQ(c.cardinality, PClassInfo::kManyInstances);
@@ -236,14 +230,16 @@ TEST_P(VST3Module, ConcurrentFactoryAndInstanceCreation)
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      while (!go.load())
-        std::this_thread::yield();
-      factories[static_cast<size_t>(t)] = module->getFactory();
-      factories[static_cast<size_t>(t)]->createInstance(reinterpret_cast<FIDString>(edition.cid.data()),
-                                                        IComponent::iid,
-                                                        reinterpret_cast<void**>(&components[static_cast<size_t>(t)]));
-    });
+    threads.emplace_back(
+      [&, t]
+      {
+        while (!go.load())
+          std::this_thread::yield();
+        factories[static_cast<size_t>(t)] = module->getFactory();
+        factories[static_cast<size_t>(t)]->createInstance(
+          reinterpret_cast<FIDString>(edition.cid.data()), IComponent::iid,
+          reinterpret_cast<void**>(&components[static_cast<size_t>(t)]));
+      });
   go = true;
   for (auto& t : threads)
     t.join();
@@ -291,7 +287,7 @@ TEST_P(VST3Module, BusesAndParametersMatchTheTable)
       EXPECT_EQ(iplug::Utf16ToUtf8(info.title, 128), paramInfo.name.substr(0, 127)) << i;
       EXPECT_NEAR(plug.controller->normalizedParamToPlain(info.id, info.defaultNormalizedValue), paramInfo.defaultValue,
                   1e-9 * std::max(1., std::abs(paramInfo.defaultValue)))
-          << paramInfo.name;
+        << paramInfo.name;
       EXPECT_DOUBLE_EQ(plug.controller->getParamNormalized(info.id), info.defaultNormalizedValue) << paramInfo.name;
       // Every enum text survives the trip to UTF-16 and back.
       for (size_t k = 0; paramInfo.kind == EParamKind::Enum && k < paramInfo.enumTexts.size(); ++k)
@@ -421,7 +417,7 @@ TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)
   IPluginFactory* factory = Factory();
   ASSERT_NE(factory, nullptr);
   {
-    vst3test::RecordingHandler handler; // outlives the instance that holds it
+    vst3test::RecordingHandler handler;  // outlives the instance that holds it
     Instance plug(factory, edition.cid);
     ASSERT_TRUE(plug.Ok());
     plug.controller->setComponentHandler(&handler);
@@ -431,7 +427,8 @@ TEST_P(VST3Module, StateRoundTripsAndBadStreamsAreRefused)
     ASSERT_EQ(plug.component->getState(&saved), kResultOk);
     ASSERT_GE(saved.Bytes().size(), 8u);
     // The plug-in's state chunk (its version word first), then the bypass word.
-    const auto word = [&](size_t at) {
+    const auto word = [&](size_t at)
+    {
       const std::vector<uint8_t>& b = saved.Bytes();
       return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
     };

@@ -7,9 +7,9 @@
 
 #include <cmath>
 #include <memory>
-#include <xmmintrin.h>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace vst3test
 {
@@ -135,7 +135,7 @@ public:
   {
     ++uiCloses;
     ++*closesSeen;
-    button.reset(); // leaves the application editor
+    button.reset();  // leaves the application editor
   }
   void OnIdle() override { ++idleTicks; }
 
@@ -143,18 +143,18 @@ public:
   std::unique_ptr<ProbeButton> button;
   int uiOpens = 0;
   int uiCloses = 0;
-  std::shared_ptr<int> closesSeen = std::make_shared<int>(0); // outlives the plug-in
+  std::shared_ptr<int> closesSeen = std::make_shared<int>(0);  // outlives the plug-in
   int idleTicks = 0;
   std::vector<int> blockSizes;
-  std::vector<unsigned> flushModeAtBlock; // FTZ and DAZ bits of the MXCSR
+  std::vector<unsigned> flushModeAtBlock;  // FTZ and DAZ bits of the MXCSR
   std::vector<double> gainAtBlock;
   std::vector<double> tempoAtBlock;
   std::vector<iplug::IMidiMsg> midi;
-  std::vector<long> midiAtFrame; // frames processed before each message arrived
+  std::vector<long> midiAtFrame;  // frames processed before each message arrived
   long framesProcessed = 0;
   std::vector<Change> changes;
   int resets = 0;
   bool echoMidi = false;
   int latencyToReport = 0;
 };
-} // namespace vst3test
+}  // namespace vst3test

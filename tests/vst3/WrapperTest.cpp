@@ -35,7 +35,7 @@ public:
   explicit Wrapped(EEdition edition = EEdition::Instrument)
   {
     FUnknown* unknown = IPlugVST3::Create(
-        [](const iplug::InstanceInfo& info) { return std::make_unique<ProbePlug>(info); }, edition, gCreationLock);
+      [](const iplug::InstanceInfo& info) { return std::make_unique<ProbePlug>(info); }, edition, gCreationLock);
     if (unknown == nullptr)
       throw std::runtime_error("creation failed");
     processor = static_cast<IAudioProcessor*>(unknown);
@@ -66,16 +66,10 @@ public:
   IPlugVST3* wrapper = nullptr;
 };
 
-std::u16string Text(const String128 s)
-{
-  return std::u16string(reinterpret_cast<const char16_t*>(s));
-}
+std::u16string Text(const String128 s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }
 
-std::u16string U16(const char* utf8)
-{
-  return iplug::Utf8ToUtf16(utf8);
-}
-} // namespace
+std::u16string U16(const char* utf8) { return iplug::Utf8ToUtf16(utf8); }
+}  // namespace
 
 TEST(VST3Wrapper, ParametersDescribeThemselvesThroughTheirOwnRules)
 {
@@ -374,71 +368,83 @@ struct MidiHostCase
 };
 
 const MidiHostCase kMidiHostCases[] = {
-    {"FirstZeroThroughProcessAlone", [](MidiHost& h) { h.Process({{MidiHost::kCc1, 0, 0.}}); }, {{0xB0, 1, 0}}},
-    {"ControllerSetBeforeEachProcess",
-     [](MidiHost& h) {
-       for (const auto& [id, value] : {std::pair{MidiHost::kCc1, 0.}, {MidiHost::kCc111, 1.}, {MidiHost::kCc111, 1.}})
-       {
-         h.w.controller->setParamNormalized(id, value);
-         h.Process({{id, 0, value}});
-       }
-     },
-     {{0xB0, 1, 0}, {0xB0, 111, 127}, {0xB0, 111, 127}}},
-    {"PitchBendSetBeforeProcess",
-     [](MidiHost& h) {
-       h.w.controller->setParamNormalized(MidiHost::kBend, 1.);
-       h.Process({{MidiHost::kBend, 7, 1.}});
-     },
-     {{0xE0, 127, 127}}},
-    {"ControllerSetAfterProcess",
-     [](MidiHost& h) {
-       for (int b = 0; b < 2; ++b)
-       {
-         h.Process({{MidiHost::kCc1, 0, 1.}});
-         h.w.controller->setParamNormalized(MidiHost::kCc1, 1.);
-       }
-     },
-     {{0xB0, 1, 127}, {0xB0, 1, 127}}},
-    {"RepeatsInOneBlock",
-     [](MidiHost& h) { h.Process({{MidiHost::kCc111, 0, 1.}, {MidiHost::kCc111, 100, 1.}}); },
-     {{0xB0, 111, 127}, {0xB0, 111, 127}}},
-    {"RestoreResendsEveryStoredValueWithoutMoves",
-     [](MidiHost& h) {
-       h.Process({{MidiHost::kCc1, 0, 0.5}, {MidiHost::kBend, 0, 0.75}});
-       vst3test::MemoryStream saved;
-       ASSERT_EQ(h.w.component->getState(&saved), kResultOk);
-       const std::vector<MidiHost::Point> stored = EveryStoredValue(h);
-       // Moved on before the restore, so the restored values differ from the current ones.
-       h.Process({{MidiHost::kCc1, 0, 1.}, {MidiHost::kBend, 0, 0.}});
-       h.w.Probe().midi.clear();
-       RestoreLikeAHost(h, saved, stored);
-       // A move after the restore's first block is heard, even at the restored value.
-       h.Process({{MidiHost::kCc1, 3, 0.5}});
-     },
-     {{0xB0, 1, 64}}},
-    {"RestoreFlushedThroughProcessAlone",
-     [](MidiHost& h) {
-       vst3test::MemoryStream saved;
-       ASSERT_EQ(h.w.component->getState(&saved), kResultOk);
-       saved.Rewind();
-       ASSERT_EQ(h.w.component->setState(&saved), kResultOk);
-       h.Process(EveryStoredValue(h));
-     },
-     {}},
-    {"NoteOnWithVelocityZeroEndsTheNote",
-     [](MidiHost& h) {
-       h.block.events.AddNoteOn(0, 60, 0.8f);
-       h.block.events.AddNoteOn(100, 60, 0.f);
-       h.block.events.AddNoteOn(200, 62, 0.001f);
-       h.Process({});
-     },
-     {{0x90, 60, 102}, {0x80, 60, 0}, {0x90, 62, 1}}},
+  {"FirstZeroThroughProcessAlone",
+   [](MidiHost& h) {
+     h.Process({{MidiHost::kCc1, 0, 0.}});
+   },
+   {{0xB0, 1, 0}}},
+  {"ControllerSetBeforeEachProcess",
+   [](MidiHost& h)
+   {
+     for (const auto& [id, value] : {std::pair{MidiHost::kCc1, 0.}, {MidiHost::kCc111, 1.}, {MidiHost::kCc111, 1.}})
+     {
+       h.w.controller->setParamNormalized(id, value);
+       h.Process({{id, 0, value}});
+     }
+   },
+   {{0xB0, 1, 0}, {0xB0, 111, 127}, {0xB0, 111, 127}}},
+  {"PitchBendSetBeforeProcess",
+   [](MidiHost& h)
+   {
+     h.w.controller->setParamNormalized(MidiHost::kBend, 1.);
+     h.Process({{MidiHost::kBend, 7, 1.}});
+   },
+   {{0xE0, 127, 127}}},
+  {"ControllerSetAfterProcess",
+   [](MidiHost& h)
+   {
+     for (int b = 0; b < 2; ++b)
+     {
+       h.Process({{MidiHost::kCc1, 0, 1.}});
+       h.w.controller->setParamNormalized(MidiHost::kCc1, 1.);
+     }
+   },
+   {{0xB0, 1, 127}, {0xB0, 1, 127}}},
+  {"RepeatsInOneBlock",
+   [](MidiHost& h) {
+     h.Process({{MidiHost::kCc111, 0, 1.}, {MidiHost::kCc111, 100, 1.}});
+   },
+   {{0xB0, 111, 127}, {0xB0, 111, 127}}},
+  {"RestoreResendsEveryStoredValueWithoutMoves",
+   [](MidiHost& h)
+   {
+     h.Process({{MidiHost::kCc1, 0, 0.5}, {MidiHost::kBend, 0, 0.75}});
+     vst3test::MemoryStream saved;
+     ASSERT_EQ(h.w.component->getState(&saved), kResultOk);
+     const std::vector<MidiHost::Point> stored = EveryStoredValue(h);
+     // Moved on before the restore, so the restored values differ from the current ones.
+     h.Process({{MidiHost::kCc1, 0, 1.}, {MidiHost::kBend, 0, 0.}});
+     h.w.Probe().midi.clear();
+     RestoreLikeAHost(h, saved, stored);
+     // A move after the restore's first block is heard, even at the restored value.
+     h.Process({{MidiHost::kCc1, 3, 0.5}});
+   },
+   {{0xB0, 1, 64}}},
+  {"RestoreFlushedThroughProcessAlone",
+   [](MidiHost& h)
+   {
+     vst3test::MemoryStream saved;
+     ASSERT_EQ(h.w.component->getState(&saved), kResultOk);
+     saved.Rewind();
+     ASSERT_EQ(h.w.component->setState(&saved), kResultOk);
+     h.Process(EveryStoredValue(h));
+   },
+   {}},
+  {"NoteOnWithVelocityZeroEndsTheNote",
+   [](MidiHost& h)
+   {
+     h.block.events.AddNoteOn(0, 60, 0.8f);
+     h.block.events.AddNoteOn(100, 60, 0.f);
+     h.block.events.AddNoteOn(200, 62, 0.001f);
+     h.Process({});
+   },
+   {{0x90, 60, 102}, {0x80, 60, 0}, {0x90, 62, 1}}},
 };
 
 class VST3WrapperMidiHosts : public testing::TestWithParam<MidiHostCase>
 {
 };
-} // namespace
+}  // namespace
 
 TEST_P(VST3WrapperMidiHosts, EveryControllerMoveAndNoteReachesThePlugin)
 {
@@ -501,7 +507,7 @@ TEST(VST3Wrapper, MidiOutputReachesTheHostOnlyThroughAnActiveEventBus)
   ASSERT_EQ(block.outEvents.Events().size(), 1u);
   const Event& e = block.outEvents.Events()[0];
   EXPECT_EQ(e.type, Event::kNoteOnEvent);
-  EXPECT_EQ(e.sampleOffset, 300); // back on the host's block timeline, whatever slice it came from
+  EXPECT_EQ(e.sampleOffset, 300);  // back on the host's block timeline, whatever slice it came from
   EXPECT_EQ(e.noteOn.pitch, 64);
   EXPECT_EQ(e.noteOn.channel, 5);
   EXPECT_FLOAT_EQ(e.noteOn.velocity, 1.f);
@@ -509,7 +515,7 @@ TEST(VST3Wrapper, MidiOutputReachesTheHostOnlyThroughAnActiveEventBus)
 
 TEST(VST3Wrapper, StateRoundTripsAndBadStreamsChangeNothing)
 {
-  vst3test::RecordingHandler handler; // outlives the instance that holds it
+  vst3test::RecordingHandler handler;  // outlives the instance that holds it
   Wrapped w;
   w.controller->setComponentHandler(&handler);
   w.controller->setParamNormalized(ProbePlug::kGain, 0.8);
@@ -521,7 +527,8 @@ TEST(VST3Wrapper, StateRoundTripsAndBadStreamsChangeNothing)
   w.controller->setParamNormalized(ProbePlug::kGain, 0.1);
   w.controller->setParamNormalized(ProbePlug::kMode, 0.);
   w.controller->setParamNormalized(IPlugVST3::kBypassParamId, 0.);
-  const auto valuesNow = [&] {
+  const auto valuesNow = [&]
+  {
     return std::vector<double>{w.controller->getParamNormalized(ProbePlug::kGain),
                                w.controller->getParamNormalized(ProbePlug::kMode),
                                w.controller->getParamNormalized(IPlugVST3::kBypassParamId)};
@@ -579,7 +586,7 @@ TEST(VST3Wrapper, BypassFadesToTheDryInputWithoutAJump)
 {
   Wrapped w;
   w.Setup(256);
-  w.controller->setParamNormalized(ProbePlug::kGain, 0.); // -24 dB wet
+  w.controller->setParamNormalized(ProbePlug::kGain, 0.);  // -24 dB wet
   vst3test::AudioBlock block(256, false);
   for (int i = 0; i < 256; ++i)
     block.In32(0)[i] = block.In32(1)[i] = 0.5f;
@@ -603,7 +610,7 @@ TEST(VST3Wrapper, BypassFadesToTheDryInputWithoutAJump)
 
 TEST(VST3Wrapper, LatencyChangesAreReported)
 {
-  vst3test::RecordingHandler handler; // outlives the instance that holds it
+  vst3test::RecordingHandler handler;  // outlives the instance that holds it
   Wrapped w;
   w.controller->setComponentHandler(&handler);
   w.Probe().latencyToReport = 64;
@@ -617,7 +624,7 @@ TEST(VST3Wrapper, LatencyChangesAreReported)
 
 TEST(VST3Wrapper, ConcurrentEditsFromOtherThreadsReachTheHandlerOnTheUIThread)
 {
-  vst3test::RecordingHandler handler; // outlives the instance that holds it
+  vst3test::RecordingHandler handler;  // outlives the instance that holds it
   Wrapped w;
   w.controller->setComponentHandler(&handler);
 
@@ -626,11 +633,13 @@ TEST(VST3Wrapper, ConcurrentEditsFromOtherThreadsReachTheHandlerOnTheUIThread)
   ASSERT_EQ(handler.calls.size(), 3u);
   handler.calls.clear();
 
-  std::thread audio([&] {
-    w.Probe().BeginInformHostOfParamChangeFromUI(ProbePlug::kSwitch);
-    w.Probe().SendParameterValueFromUI(ProbePlug::kSwitch, 1.);
-    w.Probe().EndInformHostOfParamChangeFromUI(ProbePlug::kSwitch);
-  });
+  std::thread audio(
+    [&]
+    {
+      w.Probe().BeginInformHostOfParamChangeFromUI(ProbePlug::kSwitch);
+      w.Probe().SendParameterValueFromUI(ProbePlug::kSwitch, 1.);
+      w.Probe().EndInformHostOfParamChangeFromUI(ProbePlug::kSwitch);
+    });
   audio.join();
   EXPECT_TRUE(handler.calls.empty());
   w.wrapper->PumpUIThread();
@@ -709,11 +718,13 @@ TEST(VST3Wrapper, HostRequestQueueConcurrentProducersLoseNothing)
   constexpr int kPerProducer = 20000;
   std::vector<std::thread> producers;
   for (int p = 0; p < kProducers; ++p)
-    producers.emplace_back([&, p] {
-      for (int i = 0; i < kPerProducer; ++i)
-        while (!queue.Push({iplug::HostRequest::Kind::PerformEdit, p, static_cast<double>(i)}))
-          std::this_thread::yield();
-    });
+    producers.emplace_back(
+      [&, p]
+      {
+        for (int i = 0; i < kPerProducer; ++i)
+          while (!queue.Push({iplug::HostRequest::Kind::PerformEdit, p, static_cast<double>(i)}))
+            std::this_thread::yield();
+      });
   std::vector<int> next(kProducers, 0);
   int received = 0;
   while (received < kProducers * kPerProducer)
@@ -737,11 +748,11 @@ TEST(VST3Wrapper, HostRequestQueueConcurrentProducersLoseNothing)
 TEST(VST3Wrapper, ConstructionFailureReturnsNullInsteadOfThrowing)
 {
   std::mutex lock;
-  FUnknown* made = IPlugVST3::Create(
-      [](const iplug::InstanceInfo&) -> std::unique_ptr<iplug::IPlug> { throw std::runtime_error("no memory"); },
-      EEdition::Instrument, lock);
+  FUnknown* made = IPlugVST3::Create([](const iplug::InstanceInfo&) -> std::unique_ptr<iplug::IPlug>
+                                     { throw std::runtime_error("no memory"); },
+                                     EEdition::Instrument, lock);
   EXPECT_EQ(made, nullptr);
-  EXPECT_TRUE(lock.try_lock()); // released on the way out
+  EXPECT_TRUE(lock.try_lock());  // released on the way out
   lock.unlock();
 }
 
@@ -750,15 +761,18 @@ TEST(VST3Strings, FieldsAreAlwaysTerminatedAndCutOnCharacterBoundaries)
   char8 narrow[8];
   iplug::CopyToField(narrow, "Quillfen FX");
   EXPECT_STREQ(narrow, "Quillfe");
-  iplug::CopyToField(narrow, "ab→cd→"); // "→" is three bytes and must not be split
+  iplug::CopyToField(narrow, "ab→cd→");  // "→" is three bytes and must not be split
   EXPECT_STREQ(narrow, "ab→cd");
   iplug::CopyToField(narrow, "Fx");
   EXPECT_STREQ(narrow, "Fx");
   for (int i = 2; i < 8; ++i)
     EXPECT_EQ(narrow[i], 0);
   char16 wide[4];
-  iplug::CopyToField(wide, "𝄞𝄞"); // surrogate pairs: only one fits with its terminator
+  iplug::CopyToField(wide, "𝄞𝄞");  // surrogate pairs: only one fits with its terminator
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide)).size(), 2u);
   EXPECT_EQ(iplug::Utf16ToUtf8(wide, 4), "𝄞");
-  EXPECT_EQ(iplug::Utf8ToUtf16("\xff" "a"), u"\xfffd" u"a");
+  EXPECT_EQ(iplug::Utf8ToUtf16("\xff"
+                               "a"),
+            u"\xfffd"
+            u"a");
 }

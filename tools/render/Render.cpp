@@ -6,9 +6,9 @@
 // plug-in's audio block, so a change to the grain voice is heard without the plug-in's routing, modulation and output
 // chain (filter, delay, reverb). Parameters are named by their stable string ids and take plain values in the
 // parameter table's units and ranges; only those of layer 1's grain voice listed in kSupported reach the sound.
+#include "engine/layer/LayerEngine.h"
 #include "params/ParamIds.h"
 #include "params/ParamTable.h"
-#include "engine/layer/LayerEngine.h"
 
 #include <sndfile.h>
 

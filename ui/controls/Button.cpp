@@ -10,7 +10,7 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr uint32_t kVeil = 0x80302A23; // the editor background at half alpha
+constexpr uint32_t kVeil = 0x80302A23;  // the editor background at half alpha
 constexpr uint32_t kPlainFace = 0xFFEFE8DA;
 constexpr uint32_t kLitFace = 0xFFD47A3E;
 constexpr uint32_t kPressedTint = 0x3CD47A3E;
@@ -28,17 +28,20 @@ struct IconGrid
   {
     p.arcTo(r * u, r * u, 0, false, clockwise, x(gx), y(gy));
   }
-  visage::Point polar(float r, float angle) const { return {cx + r * std::cos(angle) * u, cy + r * std::sin(angle) * u}; }
+  visage::Point polar(float r, float angle) const
+  {
+    return {cx + r * std::cos(angle) * u, cy + r * std::sin(angle) * u};
+  }
 };
 
 uint32_t iconColour(int32_t kind, bool lit)
 {
   switch (kind)
   {
-  case Button::kIconPlay: return lit ? 0xFFFFFFFF : 0xFF5F5B57;
-  case Button::kIconRecord: return lit ? 0xFFFFFFFF : 0xFFE03030;
-  case Button::kIconStop: return lit ? 0xFFFFFFFF : 0xFF6B5E48;
-  default: return lit ? 0xFFB65E45 : 0xFF6B5E48;
+    case Button::kIconPlay: return lit ? 0xFFFFFFFF : 0xFF5F5B57;
+    case Button::kIconRecord: return lit ? 0xFFFFFFFF : 0xFFE03030;
+    case Button::kIconStop: return lit ? 0xFFFFFFFF : 0xFF6B5E48;
+    default: return lit ? 0xFFB65E45 : 0xFF6B5E48;
   }
 }
 
@@ -106,7 +109,7 @@ visage::Path stopSquarePath(const IconGrid& g)
   p.close();
   return p;
 }
-} // namespace
+}  // namespace
 
 Button::Button() : Frame("Button") {}
 
@@ -233,15 +236,15 @@ void Button::drawIcon(visage::Canvas& canvas)
   canvas.setColour(iconColour(iconKind, lit));
   switch (iconKind)
   {
-  case kIconPlay: canvas.triangle(g.x(-6), g.y(-9), g.x(8), g.y(0), g.x(-6), g.y(9)); break;
-  case kIconStop: canvas.fill(stopSquarePath(g)); break;
-  case kIconRecord: canvas.circle(g.cx, g.cy, (lit ? 6.5f : 6.0f) * g.u); break;
-  case kIconOpen: canvas.stroke(openFolderPath(g), stroke); break;
-  case kIconGear:
-    canvas.stroke(gearPath(g), stroke);
-    canvas.ring(g.cx, g.cy, 3 * g.u, stroke.width);
-    break;
-  default: break;
+    case kIconPlay: canvas.triangle(g.x(-6), g.y(-9), g.x(8), g.y(0), g.x(-6), g.y(9)); break;
+    case kIconStop: canvas.fill(stopSquarePath(g)); break;
+    case kIconRecord: canvas.circle(g.cx, g.cy, (lit ? 6.5f : 6.0f) * g.u); break;
+    case kIconOpen: canvas.stroke(openFolderPath(g), stroke); break;
+    case kIconGear:
+      canvas.stroke(gearPath(g), stroke);
+      canvas.ring(g.cx, g.cy, 3 * g.u, stroke.width);
+      break;
+    default: break;
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -28,7 +28,7 @@ public:
 
   // Owner-written fields (UI thread); redraw() after a change.
   std::string label;
-  bool lit = false; // Play while playing, Record while recording
+  bool lit = false;  // Play while playing, Record while recording
   bool transportLook = false;
   bool enabled = true;
   int32_t iconKind = kIconNone;
@@ -55,4 +55,4 @@ private:
   bool pressed_ = false;
   std::function<void()> onClick_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

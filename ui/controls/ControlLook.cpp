@@ -10,7 +10,7 @@ namespace
 {
 constexpr int kArcSegments = 64;
 constexpr float kBevelRadius = 3.0f;
-} // namespace
+}  // namespace
 
 float scaledTextSize(float textScale, float size)
 {
@@ -31,8 +31,8 @@ visage::Font numberFont(const visage::Canvas& canvas, float size)
 
 namespace
 {
-visage::Font fitted(const visage::Canvas& canvas, float size, const visage::EmbeddedFile& file,
-                    std::string_view text, float room)
+visage::Font fitted(const visage::Canvas& canvas, float size, const visage::EmbeddedFile& file, std::string_view text,
+                    float room)
 {
   const float scaled = scaledTextSize(canvas, size);
   visage::Font font(scaled, file, canvas.dpiScale());
@@ -46,7 +46,7 @@ visage::Font fitted(const visage::Canvas& canvas, float size, const visage::Embe
   const float floor = std::min(scaled, kReadableTextSize);
   return visage::Font(std::max(scaled * room / width, floor), file, canvas.dpiScale());
 }
-} // namespace
+}  // namespace
 
 visage::Font fittedLabelFont(const visage::Canvas& canvas, float size, std::string_view text, float room)
 {
@@ -96,13 +96,14 @@ int knobArcValueSegments(float value)
 void drawKnobArc(visage::Canvas& canvas, float centreX, float centreY, float radius, float value, uint32_t trackColour,
                  uint32_t valueColour, float thickness)
 {
-  auto drawSegments = [&](int count) {
+  auto drawSegments = [&](int count)
+  {
     for (int i = 0; i < count; ++i)
     {
       const float a0 = kSweepStart + (static_cast<float>(i) / kArcSegments) * kSweepAngle;
       const float a1 = kSweepStart + (static_cast<float>(i + 1) / kArcSegments) * kSweepAngle;
-      canvas.segment(std::cos(a0) * radius + centreX, std::sin(a0) * radius + centreY,
-                     std::cos(a1) * radius + centreX, std::sin(a1) * radius + centreY, thickness, false);
+      canvas.segment(std::cos(a0) * radius + centreX, std::sin(a0) * radius + centreY, std::cos(a1) * radius + centreX,
+                     std::sin(a1) * radius + centreY, thickness, false);
     }
   };
   canvas.setColour(trackColour);
@@ -115,4 +116,4 @@ void drawKnobArc(visage::Canvas& canvas, float centreX, float centreY, float rad
   canvas.setColour(kColourInk);
   canvas.circle(centreX, centreY, 0.12f * radius);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

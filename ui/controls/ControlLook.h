@@ -59,4 +59,4 @@ void drawKnobArc(visage::Canvas& canvas, float centreX, float centreY, float rad
 
 // Number of value segments drawKnobArc draws for a normalised value (0 hides the value part).
 int knobArcValueSegments(float value);
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

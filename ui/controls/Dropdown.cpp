@@ -12,10 +12,10 @@ namespace
 {
 constexpr uint32_t kFace = 0xFFDDD4C4;
 constexpr uint32_t kRaisedFace = 0xFFE5D9C1;
-const char* const kCaret = "\xE2\x96\xBE"; // U+25BE
+const char* const kCaret = "\xE2\x96\xBE";  // U+25BE
 
 bool isSeparator(const std::string& entry) { return entry.size() >= 2 && entry[0] == '-' && entry[1] == '-'; }
-} // namespace
+}  // namespace
 
 Dropdown::Dropdown() : Frame("Dropdown"), self_(std::make_shared<Dropdown*>(this)) {}
 
@@ -91,10 +91,12 @@ void Dropdown::showMenu()
     else
       menu.addOption(i, items_[i]);
   }
-  menu.setOnSelection([weak = std::weak_ptr<Dropdown*>(self_)](int id) {
-    if (auto self = weak.lock(); self && *self)
-      (*self)->chooseIndex(id);
-  });
+  menu.setOnSelection(
+    [weak = std::weak_ptr<Dropdown*>(self_)](int id)
+    {
+      if (auto self = weak.lock(); self && *self)
+        (*self)->chooseIndex(id);
+    });
   menu.show(this);
 }
 
@@ -124,10 +126,12 @@ void Dropdown::showItemTree()
     }
     menu.addSubMenu(sub);
   }
-  menu.setOnSelection([weak = std::weak_ptr<Dropdown*>(self_)](int id) {
-    if (auto self = weak.lock(); self && *self)
-      (*self)->chooseId(id);
-  });
+  menu.setOnSelection(
+    [weak = std::weak_ptr<Dropdown*>(self_)](int id)
+    {
+      if (auto self = weak.lock(); self && *self)
+        (*self)->chooseId(id);
+    });
   menu.show(this);
 }
 
@@ -151,9 +155,8 @@ void Dropdown::draw(visage::Canvas& canvas)
   if (raisedLook)
     drawBevelBox(canvas, 0, 0, w, h, kRaisedFace, false);
 
-  const auto captionFont = [&](const std::string& caption) {
-    return raisedLook ? fittedLabelFont(canvas, 10, caption, w - 24) : fittedNumberFont(canvas, 9, caption, w - 24);
-  };
+  const auto captionFont = [&](const std::string& caption)
+  { return raisedLook ? fittedLabelFont(canvas, 10, caption, w - 24) : fittedNumberFont(canvas, 9, caption, w - 24); };
   canvas.setColour(dimmed ? 0x666B5E48u : kColourInk);
   if (!useItemTree)
   {
@@ -174,4 +177,4 @@ void Dropdown::draw(visage::Canvas& canvas)
   canvas.setColour(dimmed ? 0x406B5E48u : 0xA06B5E48u);
   canvas.text(kCaret, labelFont(canvas, 8), visage::Justification::Centre, w - 14, 0, 12, h);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -16,7 +16,7 @@ namespace TessaloomUI
 struct DropdownItem
 {
   std::string label;
-  int32_t id = -1; // reported when chosen; only entries without children can be chosen
+  int32_t id = -1;  // reported when chosen; only entries without children can be chosen
   std::vector<DropdownItem> children;
 };
 
@@ -33,7 +33,7 @@ public:
   std::vector<DropdownItem> itemTree;
   std::function<void(int)> onItemSelected;
   bool useItemTree = false;
-  bool dimmed = false; // drawn faded; clicks still open the menu
+  bool dimmed = false;  // drawn faded; clicks still open the menu
   std::string badgeText;
   uint32_t badgeColour = 0;
 
@@ -73,4 +73,4 @@ private:
   // nothing to call.
   std::shared_ptr<Dropdown*> self_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

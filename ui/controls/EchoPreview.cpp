@@ -8,15 +8,9 @@
 
 namespace TessaloomUI
 {
-int EchoPreview::echoCount() const
-{
-  return static_cast<int>(std::round(feedback * 5.0f + 3.0f));
-}
+int EchoPreview::echoCount() const { return static_cast<int>(std::round(feedback * 5.0f + 3.0f)); }
 
-float EchoPreview::echoStep(float timeMs) const
-{
-  return timeMs / kLongestDelayMs * (0.22f * width()) + 18.0f;
-}
+float EchoPreview::echoStep(float timeMs) const { return timeMs / kLongestDelayMs * (0.22f * width()) + 18.0f; }
 
 void EchoPreview::drawRow(visage::Canvas& canvas, float y0, float y1, float timeMs, uint32_t rgb) const
 {
@@ -50,4 +44,4 @@ void EchoPreview::draw(visage::Canvas& canvas)
   canvas.setColour(0x556B5E48);
   canvas.rectangle(2.0f, c - d / 2.0f, w - 4.0f, d);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

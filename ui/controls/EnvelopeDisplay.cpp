@@ -12,7 +12,7 @@ namespace
 {
 // The sustain stage has no time of its own; it always takes this much of the width.
 constexpr float kSustainUnits = 0.3f;
-} // namespace
+}  // namespace
 
 EnvelopeDisplay::~EnvelopeDisplay() = default;
 
@@ -51,4 +51,4 @@ void EnvelopeDisplay::draw(visage::Canvas& canvas)
   plotSegment(canvas, x2, ys, x3, ys);
   plotSegment(canvas, x3, ys, x4, bottom);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

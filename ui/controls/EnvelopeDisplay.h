@@ -22,4 +22,4 @@ public:
   // Dots a straight segment: one per horizontal pixel it spans, at least both ends.
   static void plotSegment(visage::Canvas& canvas, float x0, float y0, float x1, float y1);
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -12,7 +12,7 @@ namespace TessaloomUI
 namespace
 {
 constexpr float kSustainUnits = 0.35f;
-} // namespace
+}  // namespace
 
 FilterEnvelopePreview::~FilterEnvelopePreview() = default;
 
@@ -47,7 +47,8 @@ void FilterEnvelopePreview::draw(visage::Canvas& canvas)
   const float yp = compact ? 5.0f : 0.15f * plotH + 8.0f;
   const float yb = compact ? plotH + 5.0f : 0.8f * plotH + 8.0f;
 
-  canvas.setColour(compact ? visage::colour::withAlpha(kColourPaper, 0x14) : visage::colour::withAlpha(kColourTrack, 0x55));
+  canvas.setColour(compact ? visage::colour::withAlpha(kColourPaper, 0x14)
+                           : visage::colour::withAlpha(kColourTrack, 0x55));
   canvas.rectangle(ox, yb, plotW, 1.0f);
   canvas.rectangle(ox, plotH / 2.0f + oy, plotW, 1.0f);
 
@@ -117,4 +118,4 @@ void FilterEnvelopePreview::drawLabels(visage::Canvas& canvas, float ox, float x
   canvas.text(depthText(depth), numberFont(canvas, 10.0f), visage::Justification::Left, ox, 2.0f, xr - ox - 18.0f,
               12.0f);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

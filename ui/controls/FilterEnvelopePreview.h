@@ -20,7 +20,7 @@ public:
   float decay = 0.1f;
   float sustain = 1.0f;
   float release = 0.1f;
-  float depth = 0.0f; // -1..1
+  float depth = 0.0f;  // -1..1
   uint32_t colour = 0xFFB65E45;
   bool compact = false;
 
@@ -33,4 +33,4 @@ private:
   void drawDepthMeter(visage::Canvas& canvas, float ox, float oy, float w, float h) const;
   void drawLabels(visage::Canvas& canvas, float ox, float xa, float xd, float xs, float xr, float yb) const;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

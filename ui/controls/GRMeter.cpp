@@ -40,8 +40,8 @@ void GRMeter::draw(visage::Canvas& canvas)
     for (const int v : {0, 3, 6, 12, 18, 24})
     {
       const std::string label = v == 0 ? "0" : "-" + std::to_string(v);
-      const float y = std::clamp(static_cast<float>(v) * (h - 4.0f) / kRangeDb + 2.0f - row / 2.0f, 0.0f,
-                                 std::max(h - row, 0.0f));
+      const float y =
+        std::clamp(static_cast<float>(v) * (h - 4.0f) / kRangeDb + 2.0f - row / 2.0f, 0.0f, std::max(h - row, 0.0f));
       canvas.text(label, font, visage::Justification::Left, bw + 5.0f, y, w - bw - 5.0f, row);
     }
   }
@@ -54,4 +54,4 @@ void GRMeter::draw(visage::Canvas& canvas)
     canvas.rectangle(2.0f, 2.0f, bw - 4.0f, bar);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

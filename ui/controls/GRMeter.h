@@ -21,4 +21,4 @@ private:
   float shown_ = 0.0f;
   float smoothed_ = 0.0f;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

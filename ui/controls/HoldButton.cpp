@@ -12,7 +12,7 @@ namespace
 constexpr uint32_t kIdleFace = 0xFFEFE8DA;
 constexpr uint32_t kDisabledVeil = 0x99E5D9BF;
 constexpr float kBarWidth = 3.0f;
-} // namespace
+}  // namespace
 
 HoldButton::HoldButton() : Frame("HoldButton") {}
 
@@ -81,4 +81,4 @@ void HoldButton::draw(visage::Canvas& canvas)
     canvas.rectangle(w - kBarWidth, (1 - p) * h, kBarWidth, p * h);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

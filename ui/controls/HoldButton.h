@@ -22,9 +22,9 @@ public:
 
   // Owner-written fields (UI thread); redraw() after a change.
   std::string label;
-  uint32_t colour = 0xFFB65E45; // progress bar and flash; the layer's colour
+  uint32_t colour = 0xFFB65E45;  // progress bar and flash; the layer's colour
   bool disabled = false;
-  bool flashSettled = true; // written by tick()
+  bool flashSettled = true;  // written by tick()
   double flashUntil = 0.0;  // steady-clock seconds
   std::function<void()> onHold;
 
@@ -47,4 +47,4 @@ private:
   double pressTime_ = 0.0;
   ClockFunction clock_ = steadyClockSeconds;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

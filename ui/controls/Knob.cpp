@@ -13,7 +13,7 @@ namespace
 constexpr float kInactiveAlpha = 0.4f;
 constexpr float kDefaultTolerance = 0.0001f;
 constexpr int kLearnMenuId = 1;
-} // namespace
+}  // namespace
 
 Knob::Knob() : Frame("Knob") {}
 
@@ -105,10 +105,12 @@ void Knob::showLearnMenu()
   menu.addOption(kLearnMenuId, "Learn MIDI");
   // The menu can outlive this knob (it is answered later, from the window's own event); it keeps copies of what
   // it needs instead of a pointer back here.
-  menu.setOnSelection([target = learnTarget, onLearn = onLearn_](int id) {
-    if (id == kLearnMenuId && onLearn)
-      onLearn(target);
-  });
+  menu.setOnSelection(
+    [target = learnTarget, onLearn = onLearn_](int id)
+    {
+      if (id == kLearnMenuId && onLearn)
+        onLearn(target);
+    });
   menu.show(this);
 }
 
@@ -194,4 +196,4 @@ void Knob::mouseUp(const visage::MouseEvent& e)
   if (wasDragging && onDragEnd_)
     onDragEnd_();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

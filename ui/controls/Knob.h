@@ -41,26 +41,26 @@ public:
   float minValue = 0.0f;
   float maxValue = 1.0f;
   float defaultValue = 0.0f;
-  float step = 0.0f;          // snap interval; 0 or less is continuous
-  bool logScale = false;      // used only while minValue > 0
-  bool bipolarSquare = false; // overrides logScale; the range is -maxValue..maxValue
-  int32_t style = 0;          // 1 arc, 2 and 3 dome, anything else plain
+  float step = 0.0f;  // snap interval; 0 or less is continuous
+  bool logScale = false;  // used only while minValue > 0
+  bool bipolarSquare = false;  // overrides logScale; the range is -maxValue..maxValue
+  int32_t style = 0;  // 1 arc, 2 and 3 dome, anything else plain
   std::string label;
-  std::string valueText; // rewritten by setValue while a formatter is set
+  std::string valueText;  // rewritten by setValue while a formatter is set
   float modAmount = 0.0f;
   float modAmount2 = 0.0f;
-  float ringRadiusFactor = 0.0f; // of the diameter; 0 or less: the style's own
-  uint32_t valueColour = 0;      // 0: the accent colour
+  float ringRadiusFactor = 0.0f;  // of the diameter; 0 or less: the style's own
+  uint32_t valueColour = 0;  // 0: the accent colour
   bool lightFace = false;
   bool sectionStyle = false;
   std::string tagText = "PITCH MODE";
   bool showValue = true;
   bool syncEnabled = false;
   bool bipolarSync = false;
-  bool rateSync = false; // the free value is a rate in Hz (else seconds, or a ratio with bipolarSync)
+  bool rateSync = false;  // the free value is a rate in Hz (else seconds, or a ratio with bipolarSync)
   int32_t maxSyncIndex = 18;
   float tempoBpm = 120.0f;
-  std::string learnTarget; // parameter string id offered for MIDI learn
+  std::string learnTarget;  // parameter string id offered for MIDI learn
 
   // Value.
   void setValue(float v, bool notify);
@@ -157,4 +157,4 @@ private:
   std::function<void(const std::string&)> onLearn_;
   const KnobFaceImages* faceImages_ = nullptr;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

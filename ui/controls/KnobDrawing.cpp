@@ -20,7 +20,7 @@ constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
 constexpr uint32_t kTickColour = 0x8C6B5E48;
 constexpr uint32_t kTagFace = 0xFFDDD2BD;
 constexpr uint32_t kPlainRingColour = 0xE0E89845;
-const char* const kDropMark = " \xE2\x96\xBE"; // a space and U+25BE: the row opens something
+const char* const kDropMark = " \xE2\x96\xBE";  // a space and U+25BE: the row opens something
 
 bool isDome(int32_t style) { return style == 2 || style == 3; }
 
@@ -35,7 +35,7 @@ void radialSegment(visage::Canvas& canvas, float cx, float cy, float angle, floa
   const float c = std::cos(angle), s = std::sin(angle);
   canvas.segment(cx + c * from, cy + s * from, cx + c * to, cy + s * to, width, roundEnds);
 }
-} // namespace
+}  // namespace
 
 float Knob::faceDiameter() const
 {
@@ -101,7 +101,8 @@ void Knob::drawDomeFace(visage::Canvas& canvas, float cx, float cy, float radius
 {
   const bool light = lightFace;
   const float r = radius;
-  auto rgb = [](uint32_t red, uint32_t green, uint32_t blue) { return 0xFF000000u | (red << 16) | (green << 8) | blue; };
+  auto rgb = [](uint32_t red, uint32_t green, uint32_t blue)
+  { return 0xFF000000u | (red << 16) | (green << 8) | blue; };
 
   canvas.setColour(light ? 0x60000000u : 0xA6000000u);
   canvas.circleShadow(cx + 0.14f * r, cy + 0.12f * r, r, 0.18f * r);
@@ -242,4 +243,4 @@ void Knob::drawTexts(visage::Canvas& canvas, float e, bool tagShown)
   tagBandTop_ = boxY;
   tagBandHeight_ = 16.0f * r;
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -25,7 +25,9 @@ std::optional<std::vector<unsigned char>> readCappedFile(const std::string& path
     return std::nullopt;
   }
   std::optional<std::vector<unsigned char>> result;
-  struct stat info{};
+  struct stat info
+  {
+  };
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
     why = path + ": not a regular file";
   else if (info.st_size <= 0 || static_cast<std::size_t>(info.st_size) > cap)
@@ -66,7 +68,7 @@ bool hasExpectedHeader(const std::vector<unsigned char>& bytes)
   return bigEndian32(bytes.data() + 16) == KnobFaceImages::kImageSize &&
          bigEndian32(bytes.data() + 20) == KnobFaceImages::kImageSize;
 }
-} // namespace
+}  // namespace
 
 std::string KnobFaceImages::entryPath(bool light, int entry)
 {
@@ -99,7 +101,7 @@ template <typename Read> std::unique_ptr<KnobFaceImages> KnobFaceImages::fromSou
       set[i].bytes = std::move(*bytes);
     }
     if (!complete)
-      set = {}; // half a set is of no use, and its memory is not kept
+      set = {};  // half a set is of no use, and its memory is not kept
     images->complete_[light ? 0 : 1] = complete;
   }
   if (!images->error_.empty())
@@ -154,4 +156,4 @@ const visage::Image* KnobFaceImages::image(bool light, int entry) const
   }
   return e.decoded ? &*e.decoded : nullptr;
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -55,4 +55,4 @@ private:
   std::array<bool, 2> complete_ = {false, false};
   std::string error_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

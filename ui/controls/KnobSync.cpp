@@ -15,17 +15,17 @@ constexpr int kLastDivision = Knob::kDivisionCount - 1;
 
 // Time and ratio modes: divisions per beat. Rate mode: cycles per beat.
 constexpr std::array<float, Knob::kDivisionCount> kDivisionsPerBeat = {
-  16.0f, 12.0f, 8.0f, 6.0f, 4.0f, 3.0f, 2.0f, 1.5f, 1.3333334f, 1.0f,
+  16.0f, 12.0f,      8.0f, 6.0f,        4.0f,  3.0f,        2.0f,   1.5f,         1.3333334f, 1.0f,
   0.75f, 0.6666667f, 0.5f, 0.33333334f, 0.25f, 0.16666667f, 0.125f, 0.083333336f, 0.0625f};
-constexpr std::array<const char*, Knob::kDivisionCount> kRatioTexts = {
-  "/16", "/12", "/8", "/6", "/4", "/3", "/2", "2/3", "3/4", "x1", "4/3", "3/2", "x2", "x3", "x4", "x6", "x8", "x12",
-  "x16"};
-constexpr std::array<float, Knob::kDivisionCount> kCyclesPerBeat = {
-  0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f, 24.0f, 32.0f, 48.0f, 64.0f, 96.0f, 128.0f,
-  192.0f, 256.0f};
-constexpr std::array<const char*, Knob::kDivisionCount> kRateTexts = {
-  "/2", "3/4", "x1", "3/2", "x2", "x3", "x4", "x6", "x8", "x12", "x16", "x24", "x32", "x48", "x64", "x96", "x128",
-  "x192", "x256"};
+constexpr std::array<const char*, Knob::kDivisionCount> kRatioTexts = {"/16", "/12", "/8", "/6",  "/4",  "/3", "/2",
+                                                                       "2/3", "3/4", "x1", "4/3", "3/2", "x2", "x3",
+                                                                       "x4",  "x6",  "x8", "x12", "x16"};
+constexpr std::array<float, Knob::kDivisionCount> kCyclesPerBeat = {0.5f,  0.75f, 1.0f,   1.5f,   2.0f,  3.0f,  4.0f,
+                                                                    6.0f,  8.0f,  12.0f,  16.0f,  24.0f, 32.0f, 48.0f,
+                                                                    64.0f, 96.0f, 128.0f, 192.0f, 256.0f};
+constexpr std::array<const char*, Knob::kDivisionCount> kRateTexts = {"/2",  "3/4", "x1",   "3/2",  "x2",  "x3",  "x4",
+                                                                      "x6",  "x8",  "x12",  "x16",  "x24", "x32", "x48",
+                                                                      "x64", "x96", "x128", "x192", "x256"};
 
 constexpr float kMinTempo = 20.0f;
 constexpr float kMaxTempo = 300.0f;
@@ -38,9 +38,9 @@ float kindFactor(int kind)
 {
   switch (kind)
   {
-  case 1: return 0.6666667f;
-  case 2: return 1.5f;
-  default: return 1.0f;
+    case 1: return 0.6666667f;
+    case 2: return 1.5f;
+    default: return 1.0f;
   }
 }
 
@@ -48,9 +48,9 @@ std::string kindSuffix(int kind)
 {
   switch (kind)
   {
-  case 1: return " T";
-  case 2: return " D";
-  default: return {};
+    case 1: return " T";
+    case 2: return " D";
+    default: return {};
   }
 }
 
@@ -63,7 +63,7 @@ int roundToIndex(float x, int limit)
     return 0;
   return x >= static_cast<float>(limit) ? limit : static_cast<int>(std::round(x));
 }
-} // namespace
+}  // namespace
 
 void Knob::setSyncState(SyncMode mode, int index, int kind)
 {
@@ -102,7 +102,8 @@ int Knob::nearestSyncIndex() const
     return syncIndex_;
   const float k = kindFactor(syncKind_);
   const float tempo = std::clamp(tempoBpm, kMinTempo, kMaxTempo);
-  auto candidate = [&](int i) {
+  auto candidate = [&](int i)
+  {
     if (bipolarSync)
     {
       if (i == 0)
@@ -128,15 +129,12 @@ int Knob::nearestSyncIndex() const
   return best;
 }
 
-std::string Knob::rateDivisionText(int index, int kind)
-{
-  return kRateTexts[tableIndex(index)] + kindSuffix(kind);
-}
+std::string Knob::rateDivisionText(int index, int kind) { return kRateTexts[tableIndex(index)] + kindSuffix(kind); }
 
 std::string Knob::ratioDivisionText(int index, int kind, bool isSigned)
 {
-  std::string text = (isSigned && index < 0) ? "\xE2\x88\x92" : ""; // U+2212 minus sign
+  std::string text = (isSigned && index < 0) ? "\xE2\x88\x92" : "";  // U+2212 minus sign
   text += kRatioTexts[tableIndex(std::abs(std::max(index, -kLastDivision)))];
   return text + kindSuffix(kind);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -13,7 +13,7 @@ namespace
 {
 constexpr int kWavePoints = 129;
 constexpr float kTwoPi = 6.28318530718f;
-} // namespace
+}  // namespace
 
 LFOWaveformDisplay::LFOWaveformDisplay(ModCurveFunction modCurve) : modCurve_(modCurve)
 {
@@ -37,24 +37,19 @@ float LFOWaveformDisplay::evaluateLfoShape(float x) const
 {
   switch (shape)
   {
-  case 0:
-    return std::sin(kTwoPi * x);
-  case 1:
-    return x < 0.5f ? 4.0f * x - 1.0f : 3.0f - 4.0f * x;
-  case 2:
-    return 2.0f * x - 1.0f;
-  case 3:
-    return x < 0.5f ? 1.0f : -1.0f;
-  case 4: {
-    const int32_t k = static_cast<int32_t>(8.0f * x);
-    const float f = 8.0f * x - static_cast<float>(k);
-    const float a = randomStep(seed, k);
-    return a + (randomStep(seed, k + 1) - a) * f;
-  }
-  case 5:
-    return randomStep(seed, std::min(static_cast<int32_t>(8.0f * x), 7));
-  default:
-    return 0.0f;
+    case 0: return std::sin(kTwoPi * x);
+    case 1: return x < 0.5f ? 4.0f * x - 1.0f : 3.0f - 4.0f * x;
+    case 2: return 2.0f * x - 1.0f;
+    case 3: return x < 0.5f ? 1.0f : -1.0f;
+    case 4:
+    {
+      const int32_t k = static_cast<int32_t>(8.0f * x);
+      const float f = 8.0f * x - static_cast<float>(k);
+      const float a = randomStep(seed, k);
+      return a + (randomStep(seed, k + 1) - a) * f;
+    }
+    case 5: return randomStep(seed, std::min(static_cast<int32_t>(8.0f * x), 7));
+    default: return 0.0f;
   }
 }
 
@@ -126,4 +121,4 @@ void LFOWaveformDisplay::draw(visage::Canvas& canvas)
   canvas.setColour(kColourPaper);
   canvas.circle(px, cy - displayedValue(phase) * half, 3.0f);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

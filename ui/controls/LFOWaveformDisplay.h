@@ -19,7 +19,7 @@ public:
   ~LFOWaveformDisplay() override;
 
   // Owner-written fields (UI thread), each followed by redraw().
-  int32_t shape = 0; // 0 sine, 1 triangle, 2 saw, 3 square, 4 smooth random, 5 stepped random, else flat
+  int32_t shape = 0;  // 0 sine, 1 triangle, 2 saw, 3 square, 4 smooth random, 5 stepped random, else flat
   float depth = 1.0f;
   float amount = 0.0f;
   int32_t curve = 0;
@@ -37,4 +37,4 @@ public:
 private:
   ModCurveFunction modCurve_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

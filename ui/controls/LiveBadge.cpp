@@ -24,4 +24,4 @@ void LiveBadge::mouseDown(const visage::MouseEvent&)
   if (onClick_)
     onClick_();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

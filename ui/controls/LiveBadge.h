@@ -25,4 +25,4 @@ public:
 private:
   std::function<void()> onClick_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -9,7 +9,7 @@ namespace
 {
 constexpr uint32_t kIdleFace = 0xFFDDD4C4;
 constexpr uint32_t kDisabledVeil = 0x99E5D9BF;
-} // namespace
+}  // namespace
 
 MomentaryButton::MomentaryButton() : Frame("MomentaryButton") {}
 
@@ -47,7 +47,7 @@ void MomentaryButton::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
   const bool flashing = isFlashing();
-  const uint32_t alpha = disabled ? 0x66 : 0xFF; // trunc(0.4 x 255) while disabled
+  const uint32_t alpha = disabled ? 0x66 : 0xFF;  // trunc(0.4 x 255) while disabled
   if (bevelLook)
   {
     drawBevelBox(canvas, 0, 0, w, h, colour, flashing);
@@ -64,7 +64,7 @@ void MomentaryButton::draw(visage::Canvas& canvas)
   }
   const bool lightCaption = flashing || bevelLook;
   canvas.setColour(visage::colour::withAlpha(lightCaption ? 0xFFFFFFFFu : kColourText, alpha));
-  canvas.text(label_, monoFont ? numberFont(canvas, 9) : labelFont(canvas, 10), visage::Justification::Centre, 0, 0,
-              w, h);
+  canvas.text(label_, monoFont ? numberFont(canvas, 9) : labelFont(canvas, 10), visage::Justification::Centre, 0, 0, w,
+              h);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -19,13 +19,13 @@ public:
   ~MomentaryButton() override;
 
   // Owner-written fields (UI thread); redraw() after a change.
-  uint32_t colour = 0xFFB65E45; // flash colour, or the face in the bevel look
+  uint32_t colour = 0xFFB65E45;  // flash colour, or the face in the bevel look
   bool bevelLook = false;
   bool disabled = false;
   bool monoFont = false;
   // The last flash has ended and its closing redraw was made; the owner's idle tick writes it (see tick()).
   bool flashSettled = true;
-  double flashUntil = 0.0; // steady-clock seconds
+  double flashUntil = 0.0;  // steady-clock seconds
 
   void setLabel(std::string text);
   const std::string& label() const { return label_; }
@@ -44,4 +44,4 @@ private:
   std::function<void()> onPress_;
   ClockFunction clock_ = steadyClockSeconds;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -54,4 +54,4 @@ void MorphBarGraph::draw(visage::Canvas& canvas)
     canvas.text(entry.label, font, visage::Justification::Centre, x - gap / 2.0f, base + 3.0f, gap + bw, 14.0f);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

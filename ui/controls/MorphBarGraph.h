@@ -16,7 +16,7 @@ public:
   struct Entry
   {
     std::string label;
-    float value = 0.0f; // 0..1
+    float value = 0.0f;  // 0..1
     bool enabled = true;
   };
 
@@ -28,4 +28,4 @@ public:
 
   void draw(visage::Canvas& canvas) override;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -43,10 +43,7 @@ void NumericField::clearFlags()
   replaceOnType_ = false;
 }
 
-void NumericField::refreshText()
-{
-  displayText_ = formatter_ ? formatter_(value_) : formatTwoDecimals(value_);
-}
+void NumericField::refreshText() { displayText_ = formatter_ ? formatter_(value_) : formatTwoDecimals(value_); }
 
 void NumericField::setRange(float min, float max, float defaultValue)
 {
@@ -162,26 +159,26 @@ bool NumericField::keyPress(const visage::KeyEvent& e)
     return false;
   switch (e.code)
   {
-  case visage::KeyCode::Backspace:
-  case visage::KeyCode::Delete:
-    if (!editText_.empty())
-      editText_.pop_back(); // the text holds ASCII digits, points and minus signs only
-    // Once the shown value has been edited, typing adds to it rather than replacing it.
-    replaceOnType_ = false;
-    redraw();
-    return true;
-  case visage::KeyCode::Enter:
-  case visage::KeyCode::KeypadEnter: commitEdit(); return true;
-  case visage::KeyCode::Escape: cancelEdit(true); return true;
-  case visage::KeyCode::Character:
-    if (e.isCtrlDown() && (e.character == 'v' || e.character == 'V'))
-    {
-      if (clipboardText_)
-        textInput(clipboardText_());
+    case visage::KeyCode::Backspace:
+    case visage::KeyCode::Delete:
+      if (!editText_.empty())
+        editText_.pop_back();  // the text holds ASCII digits, points and minus signs only
+      // Once the shown value has been edited, typing adds to it rather than replacing it.
+      replaceOnType_ = false;
+      redraw();
       return true;
-    }
-    return false;
-  default: return false;
+    case visage::KeyCode::Enter:
+    case visage::KeyCode::KeypadEnter: commitEdit(); return true;
+    case visage::KeyCode::Escape: cancelEdit(true); return true;
+    case visage::KeyCode::Character:
+      if (e.isCtrlDown() && (e.character == 'v' || e.character == 'V'))
+      {
+        if (clipboardText_)
+          textInput(clipboardText_());
+        return true;
+      }
+      return false;
+    default: return false;
   }
 }
 
@@ -298,4 +295,4 @@ void NumericField::draw(visage::Canvas& canvas)
                 h - o - 2);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -23,7 +23,7 @@ public:
   NumericField();
   ~NumericField() override;
 
-  int32_t style = 0; // 1 dark; anything else light. Owner-written; redraw() after.
+  int32_t style = 0;  // 1 dark; anything else light. Owner-written; redraw() after.
 
   void setRange(float min, float max, float defaultValue);
   // Shows an outside value (clamped) without a report.
@@ -86,4 +86,4 @@ private:
   std::function<void(float)> onValueChange_;
   std::function<std::string()> clipboardText_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

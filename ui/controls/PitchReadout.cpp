@@ -61,4 +61,4 @@ void PitchReadout::draw(visage::Canvas& canvas)
   if (held)
     drawLock(canvas, w - 14.0f, 12.0f, h, visage::colour::withAlpha(0xB65E45, alpha));
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -17,7 +17,7 @@ public:
   // Owner-written fields (UI thread), followed by redraw().
   float frequency = 110.0f;
   bool held = false;
-  bool dimmed = false; // drawn at 48 % opacity
+  bool dimmed = false;  // drawn at 48 % opacity
 
   void draw(visage::Canvas& canvas) override;
 
@@ -28,4 +28,4 @@ private:
   // The held pitch's padlock, right-aligned in the box from x of the given width.
   static void drawLock(visage::Canvas& canvas, float x, float width, float height, uint32_t colour);
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

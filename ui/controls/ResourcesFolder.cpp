@@ -12,8 +12,8 @@ std::string resourcesFolderForModule(const std::string& modulePath)
   const std::filesystem::path module(modulePath);
   const std::filesystem::path folder = module.parent_path();
   const std::string folderName = folder.filename().string();
-  const bool inBundle = folderName.size() > 6 && folderName.ends_with("-linux") &&
-                        folder.parent_path().filename() == "Contents";
+  const bool inBundle =
+    folderName.size() > 6 && folderName.ends_with("-linux") && folder.parent_path().filename() == "Contents";
   if (inBundle)
     return (folder.parent_path() / "Resources").string();
   return (folder / "resources").string();
@@ -37,4 +37,4 @@ std::string resourcesFolder()
     return {};
   return resourcesFolderForModule(resolved.string());
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -12,4 +12,4 @@ std::string resourcesFolderForModule(const std::string& modulePath);
 // The resources folder of the module this code was linked into (found with dladdr, so a plug-in never reads the
 // host program's folder); empty when the module path cannot be found.
 std::string resourcesFolder();
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -13,7 +13,7 @@ namespace
 {
 constexpr float kTitleHeight = 14.0f;
 constexpr uint32_t kSoftFace = 0xFFDDD4C4;
-} // namespace
+}  // namespace
 
 SegmentedControl::SegmentedControl() : Frame("SegmentedControl") {}
 
@@ -25,7 +25,8 @@ int SegmentedControl::segmentAt(float x) const
   const float t = x / (width() / static_cast<float>(n));
   // Outside the int range (or NaN) counts as the most negative int, so the clamp picks the first segment.
   int i = std::numeric_limits<int>::min();
-  if (t > static_cast<float>(std::numeric_limits<int>::min()) && t < static_cast<float>(std::numeric_limits<int>::max()))
+  if (t > static_cast<float>(std::numeric_limits<int>::min()) &&
+      t < static_cast<float>(std::numeric_limits<int>::max()))
     i = static_cast<int>(t);
   return std::clamp(i, 0, n - 1);
 }
@@ -146,4 +147,4 @@ void SegmentedControl::drawBevelled(visage::Canvas& canvas)
     canvas.text(segments[i], fittedLabelFont(canvas, 9, segments[i], s), visage::Justification::Centre, x, 0, s, h - 1);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -26,14 +26,14 @@ public:
   ~SegmentedControl() override;
 
   // Owner-written fields (UI thread); redraw() after a change. Writing selectedIndex does not report.
-  bool bevelLook = false; // overrides style, title and underline
+  bool bevelLook = false;  // overrides style, title and underline
   uint32_t accent = 0xFFB65E45;
   std::string title;
   std::vector<std::string> segments;
   int32_t selectedIndex = 0;
   bool underline = false;
   int32_t style = kTabs;
-  std::vector<uint32_t> segmentColours; // tab looks; missing entries use the accent colour
+  std::vector<uint32_t> segmentColours;  // tab looks; missing entries use the accent colour
   uint32_t textColour = 0xFF6B5E48;
 
   void setOnChange(std::function<void(int)> callback) { onChange_ = std::move(callback); }
@@ -48,4 +48,4 @@ private:
 
   std::function<void(int)> onChange_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -14,43 +14,38 @@ namespace
 constexpr float kTwoPi = 6.28318530718f;
 constexpr float kPi = 3.14159265359f;
 constexpr int kCurvePoints = 96;
-} // namespace
+}  // namespace
 
 float evaluateWindowShape(int32_t shape, float x)
 {
   x = std::clamp(x, 0.0f, 1.0f);
   switch (shape)
   {
-  case 0:
-    return 0.5f - 0.5f * std::cos(kTwoPi * x);
-  case 1:
-    return std::exp(-8.0f * (x - 0.5f) * (x - 0.5f));
-  case 2:
-    if (x < 0.1f)
-      return x / 0.1f;
-    if (x > 0.9f)
-      return (1.0f - x) / 0.1f;
-    return 1.0f;
-  case 3:
-    return 1.0f - std::fabs(2.0f * x - 1.0f);
-  case 4:
-    if (x < 0.25f)
-      return (1.0f - std::cos(kTwoPi * 2.0f * x)) / 2.0f;
-    if (x > 0.75f)
-      return (1.0f - std::cos(kTwoPi * 2.0f * (1.0f - x))) / 2.0f;
-    return 1.0f;
-  case 5:
-    if (x < 0.05f)
-      return (1.0f - std::cos(kPi * x / 0.05f)) / 2.0f;
-    return std::exp(-5.0f * (x - 0.05f) / 0.95f);
-  case 6:
-    if (x < 0.1f)
-      return (1.0f - std::cos(kPi * x / 0.1f)) / 2.0f;
-    return std::exp(-3.0f * (x - 0.1f) / 0.9f);
-  case 7:
-    return std::exp(-4.0f * x);
-  default:
-    return x;
+    case 0: return 0.5f - 0.5f * std::cos(kTwoPi * x);
+    case 1: return std::exp(-8.0f * (x - 0.5f) * (x - 0.5f));
+    case 2:
+      if (x < 0.1f)
+        return x / 0.1f;
+      if (x > 0.9f)
+        return (1.0f - x) / 0.1f;
+      return 1.0f;
+    case 3: return 1.0f - std::fabs(2.0f * x - 1.0f);
+    case 4:
+      if (x < 0.25f)
+        return (1.0f - std::cos(kTwoPi * 2.0f * x)) / 2.0f;
+      if (x > 0.75f)
+        return (1.0f - std::cos(kTwoPi * 2.0f * (1.0f - x))) / 2.0f;
+      return 1.0f;
+    case 5:
+      if (x < 0.05f)
+        return (1.0f - std::cos(kPi * x / 0.05f)) / 2.0f;
+      return std::exp(-5.0f * (x - 0.05f) / 0.95f);
+    case 6:
+      if (x < 0.1f)
+        return (1.0f - std::cos(kPi * x / 0.1f)) / 2.0f;
+      return std::exp(-3.0f * (x - 0.1f) / 0.9f);
+    case 7: return std::exp(-4.0f * x);
+    default: return x;
   }
 }
 
@@ -180,4 +175,4 @@ void ShapePreview::drawMorphLabels(visage::Canvas& canvas, float w, float h, flo
   canvas.setColour(kColourPaper);
   canvas.text(readout, numberFont(canvas, 10.0f), visage::Justification::Left, 8.0f, h - 18.0f, w - 40.0f, 14.0f);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

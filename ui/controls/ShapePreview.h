@@ -23,7 +23,7 @@ public:
   float curve = 0.5f;
   float sides = 0.5f;
   float morphAmount = 0.0f;
-  float morphRate = 0.0f; // Hz; 0 holds the morph position
+  float morphRate = 0.0f;  // Hz; 0 holds the morph position
   bool morphEnabled = false;
   uint32_t colour = 0xFFB65E45;
 
@@ -41,4 +41,4 @@ private:
   void drawMorphMeter(visage::Canvas& canvas, float w, float h, float p) const;
   void drawMorphLabels(visage::Canvas& canvas, float w, float h, float p) const;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

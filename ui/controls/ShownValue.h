@@ -7,8 +7,7 @@
 
 namespace TessaloomUI
 {
-template <typename T>
-bool setShown(T& shown, const T& value)
+template <typename T> bool setShown(T& shown, const T& value)
 {
   if constexpr (std::is_floating_point_v<T>)
   {
@@ -20,4 +19,4 @@ bool setShown(T& shown, const T& value)
   shown = value;
   return true;
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -67,22 +67,20 @@ void drawGroove(visage::Canvas& canvas, float x, float y, float width, float hei
 struct ScaleMark
 {
   float value;
-  const char* text; // null for a minor tick
+  const char* text;  // null for a minor tick
 };
 constexpr ScaleMark kMinorMarks[] = {{9, nullptr},   {3, nullptr},   {-2, nullptr},  {-7, nullptr},  {-12, nullptr},
                                      {-17, nullptr}, {-22, nullptr}, {-27, nullptr}, {-35, nullptr}, {-50, nullptr}};
-constexpr ScaleMark kMajorMarks[] = {{12, "12"},  {6, "6"},   {0, "0"},   {-5, "5"},   {-10, "10"}, {-15, "15"},
-                                     {-20, "20"}, {-25, "25"}, {-30, "30"}, {-40, "40"}, {-60, "60"}, {-70, "\xE2\x88\x9E"}};
-} // namespace
+constexpr ScaleMark kMajorMarks[] = {{12, "12"},  {6, "6"},    {0, "0"},    {-5, "5"},
+                                     {-10, "10"}, {-15, "15"}, {-20, "20"}, {-25, "25"},
+                                     {-30, "30"}, {-40, "40"}, {-60, "60"}, {-70, "\xE2\x88\x9E"}};
+}  // namespace
 
 Slider::Slider() : Frame("Slider") {}
 
 Slider::~Slider() = default;
 
-bool Slider::usesLogMapping() const
-{
-  return logScale && minValue > 0.0f && maxValue > 0.0f && maxValue != minValue;
-}
+bool Slider::usesLogMapping() const { return logScale && minValue > 0.0f && maxValue > 0.0f && maxValue != minValue; }
 
 float Slider::normalizedValue() const
 {
@@ -246,7 +244,7 @@ void Slider::drawVertical(visage::Canvas& canvas)
   const float len = std::max(h - 2 * top, 1.0f);
   const float a = std::max(sizeScale * thumbScale, 0.25f);
   const float thickness =
-      std::clamp(std::max(sizeScale * trackScale, 0.25f) * len * 0.02f, 3.0f, std::max(w - 8, 3.0f));
+    std::clamp(std::max(sizeScale * trackScale, 0.25f) * len * 0.02f, 3.0f, std::max(w - 8, 3.0f));
   const float x0 = w / 2 - thickness / 2;
   const float thumbY = (1 - normalizedValue()) * len + top;
 
@@ -316,7 +314,8 @@ void Slider::drawFader(visage::Canvas& canvas)
   const float room = std::max(w - x1 - 14, 0.0f);
   const float major = std::min(room, 4.0f), minor = std::min(room, 2.0f);
   const bool labels = w - x1 - 2 >= 14;
-  auto markY = [&](float v) {
+  auto markY = [&](float v)
+  {
     if (maxValue == minValue)
       return top;
     return (1 - std::clamp((v - minValue) / (maxValue - minValue), 0.0f, 1.0f)) * len + top;
@@ -342,8 +341,8 @@ void Slider::drawFader(visage::Canvas& canvas)
 
   const float cw = std::clamp(w * 0.54f, 16.0f, 22.0f);
   const float ch = std::clamp(cw * 0.65f, 11.0f, 16.0f);
-  drawThumb(canvas, {w / 2, thumbY, cw, ch, std::max(cw * 0.18f, 4.0f), 1.0f, 1.0f, 2.5f, kCapShadow, 0.34f * cw,
-                     1.0f, 0.48f * cw, 1.5f});
+  drawThumb(canvas, {w / 2, thumbY, cw, ch, std::max(cw * 0.18f, 4.0f), 1.0f, 1.0f, 2.5f, kCapShadow, 0.34f * cw, 1.0f,
+                     0.48f * cw, 1.5f});
 
   if (!valueText.empty())
   {
@@ -353,4 +352,4 @@ void Slider::drawFader(visage::Canvas& canvas)
                 12 * r);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -21,20 +21,20 @@ public:
   ~Slider() override;
 
   // Owner-written fields (UI thread); redraw() after a change.
-  int32_t orientation = 0; // 1 vertical; anything else horizontal
-  bool boxed = false;      // horizontal: on a light card
+  int32_t orientation = 0;  // 1 vertical; anything else horizontal
+  bool boxed = false;  // horizontal: on a light card
   float minValue = 0.0f;
   float maxValue = 1.0f;
   float defaultValue = 0.0f;
-  float value = 0.0f; // the owner writes it within the range when it shows a parameter
+  float value = 0.0f;  // the owner writes it within the range when it shows a parameter
   float sizeScale = 1.0f;
   float trackScale = 1.0f;
   float thumbScale = 1.0f;
-  int32_t verticalStyle = 0; // vertical: 1 fader with a decibel scale
-  int32_t thumbShape = 0;    // plain vertical: 1 flat pill, else square
-  bool logScale = false;     // used only while minValue > 0
-  bool active = true;        // an inactive slider ignores presses and drags
-  bool bipolar = false;      // horizontal: filled from the centre
+  int32_t verticalStyle = 0;  // vertical: 1 fader with a decibel scale
+  int32_t thumbShape = 0;  // plain vertical: 1 flat pill, else square
+  bool logScale = false;  // used only while minValue > 0
+  bool active = true;  // an inactive slider ignores presses and drags
+  bool bipolar = false;  // horizontal: filled from the centre
   uint32_t valueColour = 0;  // 0: the accent colour
   std::string leftLabel;
   std::string rightLabel;
@@ -69,4 +69,4 @@ private:
   std::function<std::string(float)> formatter_;
   std::function<void(float)> onValueChange_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -35,4 +35,4 @@ void SlotIndicator::draw(visage::Canvas& canvas)
     }
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -21,4 +21,4 @@ public:
 
   void draw(visage::Canvas& canvas) override;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -39,4 +39,4 @@ void SpacePreview::draw(visage::Canvas& canvas)
     canvas.circle(x, reflectionY(j), e);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -18,4 +18,4 @@ public:
   // Centre y of reflection j (0..9); damping below 0.5 bows the row downwards.
   float reflectionY(int j) const;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

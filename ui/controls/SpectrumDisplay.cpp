@@ -89,4 +89,4 @@ void SpectrumDisplay::draw(visage::Canvas& canvas)
   canvas.setColour(0xF5D4A44A);
   canvas.stroke(line, style);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -31,4 +31,4 @@ public:
   // Height fraction 0..1 of a magnitude: 0.3 is 0 dB, the scale spans -36..+6 dB.
   static float bandLevel(float magnitude);
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

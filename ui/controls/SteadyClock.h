@@ -9,10 +9,10 @@ namespace TessaloomUI
 inline double steadyClockSeconds()
 {
   return static_cast<double>(
-             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                 .count()) /
+           std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+             .count()) /
          1e9;
 }
 
 using ClockFunction = std::function<double()>;
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -10,14 +10,14 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr uint32_t kSelection = 0x40B65E45; // the accent at a quarter alpha
+constexpr uint32_t kSelection = 0x40B65E45;  // the accent at a quarter alpha
 
 bool isPrintable(char32_t c)
 {
   // C0 and C1 controls and DEL would reach the label and the stored name unseen; U+FFFD marks a malformed byte.
   return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F) && c != os::kReplacementCharacter;
 }
-} // namespace
+}  // namespace
 
 StringField::StringField() : Frame("StringField") { setAcceptsKeystrokes(true); }
 
@@ -93,43 +93,43 @@ bool StringField::keyPress(const visage::KeyEvent& e)
     return false;
   switch (e.code)
   {
-  case visage::KeyCode::Backspace:
-  case visage::KeyCode::Delete:
-    if (allSelected_)
-      text_.clear();
-    else
-      removeLastCharacter(text_);
-    allSelected_ = false;
-    redraw();
-    return true;
-  case visage::KeyCode::Enter:
-  case visage::KeyCode::KeypadEnter: commitEdit(); return true;
-  case visage::KeyCode::Escape: cancelEdit(); return true;
-  case visage::KeyCode::Left:
-  case visage::KeyCode::Right:
-  case visage::KeyCode::Home:
-  case visage::KeyCode::End:
-    // The caret stays at the end; moving it only drops the selection.
-    allSelected_ = false;
-    redraw();
-    return true;
-  case visage::KeyCode::Character:
-    if (!e.isCtrlDown())
-      return false;
-    if (e.character == 'a' || e.character == 'A')
-    {
-      allSelected_ = !text_.empty();
+    case visage::KeyCode::Backspace:
+    case visage::KeyCode::Delete:
+      if (allSelected_)
+        text_.clear();
+      else
+        removeLastCharacter(text_);
+      allSelected_ = false;
       redraw();
       return true;
-    }
-    if (e.character == 'v' || e.character == 'V')
-    {
-      if (clipboardText_)
-        textInput(clipboardText_());
+    case visage::KeyCode::Enter:
+    case visage::KeyCode::KeypadEnter: commitEdit(); return true;
+    case visage::KeyCode::Escape: cancelEdit(); return true;
+    case visage::KeyCode::Left:
+    case visage::KeyCode::Right:
+    case visage::KeyCode::Home:
+    case visage::KeyCode::End:
+      // The caret stays at the end; moving it only drops the selection.
+      allSelected_ = false;
+      redraw();
       return true;
-    }
-    return false;
-  default: return false;
+    case visage::KeyCode::Character:
+      if (!e.isCtrlDown())
+        return false;
+      if (e.character == 'a' || e.character == 'A')
+      {
+        allSelected_ = !text_.empty();
+        redraw();
+        return true;
+      }
+      if (e.character == 'v' || e.character == 'V')
+      {
+        if (clipboardText_)
+          textInput(clipboardText_());
+        return true;
+      }
+      return false;
+    default: return false;
   }
 }
 
@@ -185,4 +185,4 @@ void StringField::draw(visage::Canvas& canvas)
   canvas.text(shown, font, overflows ? visage::Justification::Right : visage::Justification::Left, 6, 0, w - 12, h);
   canvas.restore();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

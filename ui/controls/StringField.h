@@ -51,4 +51,4 @@ private:
   std::string text_;
   std::function<std::string()> clipboardText_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -19,7 +19,7 @@ std::string asciiUpper(std::string text)
       c = static_cast<char>(c - 'a' + 'A');
   return text;
 }
-} // namespace
+}  // namespace
 
 Toggle::Toggle() : Frame("Toggle") {}
 
@@ -192,4 +192,4 @@ void Toggle::drawIcon(visage::Canvas& canvas, uint32_t colour)
   canvas.stroke(a, stroke);
   canvas.stroke(b, stroke);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -31,14 +31,14 @@ public:
   ~Toggle() override;
 
   // Owner-written fields (UI thread); redraw() after a change. Writing `on` does not report.
-  bool checkboxLook = false; // overrides the split look and the variant
-  bool splitLook = false;    // overrides the variant
+  bool checkboxLook = false;  // overrides the split look and the variant
+  bool splitLook = false;  // overrides the variant
   bool on = false;
   bool disabled = false;
-  int32_t iconKind = kIconNone; // drawn instead of the label in variants 0 to 2
+  int32_t iconKind = kIconNone;  // drawn instead of the label in variants 0 to 2
   int32_t lookVariant = kTinted;
   uint32_t onColour = 0xFFD47A3E;
-  float glow = 0.0f; // live-modulation amount
+  float glow = 0.0f;  // live-modulation amount
 
   // Stores the label and drops the icon: a labelled toggle shows its text.
   void setLabel(std::string text);
@@ -57,4 +57,4 @@ private:
   std::string label_;
   std::function<void(bool)> onToggle_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

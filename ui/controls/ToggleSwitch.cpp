@@ -40,4 +40,4 @@ void ToggleSwitch::draw(visage::Canvas& canvas)
     canvas.text(label_, fittedNumberFont(canvas, 9, label_, w - 34), visage::Justification::Left, 34, 0, w - 34, h);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -14,7 +14,7 @@ public:
   ToggleSwitch();
   ~ToggleSwitch() override;
 
-  bool on = false; // owner-written without a report; redraw() after
+  bool on = false;  // owner-written without a report; redraw() after
 
   void setLabel(std::string text);
   const std::string& label() const { return label_; }
@@ -27,4 +27,4 @@ private:
   std::string label_;
   std::function<void(bool)> onToggle_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -16,9 +16,9 @@ const char* TransposeModeSwitch::caption(Mode mode)
 {
   switch (mode)
   {
-  case Mode::Pitch: return "PITCH";
-  case Mode::Both: return "BOTH";
-  default: return "FMT";
+    case Mode::Pitch: return "PITCH";
+    case Mode::Both: return "BOTH";
+    default: return "FMT";
   }
 }
 
@@ -49,4 +49,4 @@ void TransposeModeSwitch::draw(visage::Canvas& canvas)
     canvas.text(text, fittedLabelFont(canvas, 9, text, s), visage::Justification::Centre, x, 0, s, h - 1);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

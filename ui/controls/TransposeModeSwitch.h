@@ -13,9 +13,9 @@ class TransposeModeSwitch : public visage::Frame
 public:
   enum class Mode : int32_t
   {
-    Formant = 0, // "FMT"
-    Pitch = 1,   // "PITCH"
-    Both = 2,    // "BOTH"
+    Formant = 0,  // "FMT"
+    Pitch = 1,  // "PITCH"
+    Both = 2,  // "BOTH"
   };
 
   TransposeModeSwitch();
@@ -30,4 +30,4 @@ public:
   void draw(visage::Canvas& canvas) override;
   void mouseDown(const visage::MouseEvent& e) override;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

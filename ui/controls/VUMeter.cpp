@@ -46,4 +46,4 @@ void VUMeter::draw(visage::Canvas& canvas)
   canvas.setColour(0xFFE05040);
   canvas.rectangle(1.0f, (1.0f - p) * h, w - 2.0f, 1.5f);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

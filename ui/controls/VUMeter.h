@@ -24,4 +24,4 @@ private:
   float smoothed_ = kFloorDb;
   float peak_ = kFloorDb;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -10,14 +10,13 @@ namespace TessaloomUI
 {
 namespace
 {
-template <std::size_t N, class... Args>
-std::string printed(const char* format, Args... args)
+template <std::size_t N, class... Args> std::string printed(const char* format, Args... args)
 {
   char buffer[N];
   std::snprintf(buffer, N, format, args...);
   return buffer;
 }
-} // namespace
+}  // namespace
 
 std::string formatFrequency(float x)
 {
@@ -26,7 +25,10 @@ std::string formatFrequency(float x)
   return printed<24>(x < 10.0f ? "%.2f Hz" : "%.1f Hz", static_cast<double>(x));
 }
 
-std::string formatRounded(float x) { return std::isfinite(x) ? printed<16>("%.0f", static_cast<double>(x)) : kNoValueText; }
+std::string formatRounded(float x)
+{
+  return std::isfinite(x) ? printed<16>("%.0f", static_cast<double>(x)) : kNoValueText;
+}
 
 std::string formatTime(float x)
 {
@@ -88,4 +90,4 @@ int delayDivisionIndex(float timeMs)
 }
 
 std::string DelayDivisionLabel(float t) { return kSyncDivisionNames[static_cast<std::size_t>(delayDivisionIndex(t))]; }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -11,8 +11,8 @@ inline constexpr const char* kNoValueText = "\xE2\x80\x94";
 
 // Names of the 16 tempo divisions shared with the engine, shortest first.
 inline constexpr std::array<const char*, 16> kSyncDivisionNames{
-    "1/64", "1/32", "1/16T", "1/16", "1/8T", "1/8", "1/4T", "1/4",
-    "1/4D", "3/8",  "1/2",   "1/2D", "1/1",  "3/2", "2/1",  "4/1",
+  "1/64", "1/32", "1/16T", "1/16", "1/8T", "1/8", "1/4T", "1/4",
+  "1/4D", "3/8",  "1/2",   "1/2D", "1/1",  "3/2", "2/1",  "4/1",
 };
 
 // "%.2f Hz" below 10 (decided before rounding), else "%.1f Hz". Like every formatter here, kNoValueText for a
@@ -36,4 +36,4 @@ std::string morphLfoRateText(float x, bool syncMode);
 int delayDivisionIndex(float timeMs);
 // The division name a delay time selects.
 std::string DelayDivisionLabel(float t);
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

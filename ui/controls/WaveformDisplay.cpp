@@ -28,21 +28,16 @@ float wrapDistance(float a, float b)
   return std::min(d, 1.0f - d);
 }
 
-float clamp01(float v)
-{
-  return std::clamp(v, 0.0f, 1.0f);
-}
-} // namespace
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+}  // namespace
 
-WaveformDisplay::OverlayFrame::OverlayFrame(WaveformDisplay& display) : visage::Frame("waveform overlay"), display_(display)
+WaveformDisplay::OverlayFrame::OverlayFrame(WaveformDisplay& display)
+  : visage::Frame("waveform overlay"), display_(display)
 {
   setIgnoresMouseEvents(true);
 }
 
-void WaveformDisplay::OverlayFrame::draw(visage::Canvas& canvas)
-{
-  display_.drawOverlay(canvas);
-}
+void WaveformDisplay::OverlayFrame::draw(visage::Canvas& canvas) { display_.drawOverlay(canvas); }
 
 WaveformDisplay::WaveformDisplay() : visage::Frame("waveform display"), clock_(steadyNanoseconds)
 {
@@ -78,14 +73,18 @@ WaveformDisplay::WaveformDisplay() : visage::Frame("waveform display"), clock_(s
     Lane& l = laneRef(i);
     auto a = std::make_unique<LiveBadge>();
     auto b = std::make_unique<LiveBadge>();
-    a->setOnClick([this, i] {
-      if (onLoopLengthBadgeClick_)
-        onLoopLengthBadgeClick_(i);
-    });
-    b->setOnClick([this, i] {
-      if (onFeedbackBadgeClick_)
-        onFeedbackBadgeClick_(i);
-    });
+    a->setOnClick(
+      [this, i]
+      {
+        if (onLoopLengthBadgeClick_)
+          onLoopLengthBadgeClick_(i);
+      });
+    b->setOnClick(
+      [this, i]
+      {
+        if (onFeedbackBadgeClick_)
+          onFeedbackBadgeClick_(i);
+      });
     l.badgeA = a.get();
     l.badgeB = b.get();
     addChild(std::move(a), false);
@@ -120,20 +119,24 @@ void WaveformDisplay::setOnFreezeToggle(std::function<void(int, int, bool)> f)
 {
   onFreezeToggle_ = std::move(f);
   for (int i = 0; i < kLanes; ++i)
-    laneRef(i).freezeToggle->setOnToggle([this, i](bool on) {
-      if (onFreezeToggle_)
-        onFreezeToggle_(i, 0, on);
-    });
+    laneRef(i).freezeToggle->setOnToggle(
+      [this, i](bool on)
+      {
+        if (onFreezeToggle_)
+          onFreezeToggle_(i, 0, on);
+      });
 }
 
 void WaveformDisplay::setOnEnableToggle(std::function<void(int, bool)> f)
 {
   onEnableToggle_ = std::move(f);
   for (int i = 0; i < kLanes; ++i)
-    laneRef(i).enableToggle->setOnToggle([this, i](bool on) {
-      if (onEnableToggle_)
-        onEnableToggle_(i, on);
-    });
+    laneRef(i).enableToggle->setOnToggle(
+      [this, i](bool on)
+      {
+        if (onEnableToggle_)
+          onEnableToggle_(i, on);
+      });
 }
 
 void WaveformDisplay::notifyWindow(int index)
@@ -236,9 +239,8 @@ void WaveformDisplay::setLayerRegion(int index, float playhead, float start, flo
   const bool moving = playing && !frozen && std::fabs(rate) >= kMinRate;
   // A moving head may drift a little from the reports (the drawing extrapolates); a still one only moves when
   // the report does.
-  const bool resync = !l.displayedPositionValid ||
-                      (moving ? wrapDistance(l.displayedPosition, playhead) > 0.0001f
-                              : playhead != p.playhead || l.displayedPosition != playhead);
+  const bool resync = !l.displayedPositionValid || (moving ? wrapDistance(l.displayedPosition, playhead) > 0.0001f
+                                                           : playhead != p.playhead || l.displayedPosition != playhead);
   if (!changed && !resync)
     return;
 
@@ -269,7 +271,8 @@ void WaveformDisplay::setLayerHeads(int index, const float* positions, int count
     return;
   Heads& h = laneRef(index).heads;
   bool changed = false;
-  auto update = [&changed](auto& held, auto value) {
+  auto update = [&changed](auto& held, auto value)
+  {
     changed = changed || held != value;
     held = value;
   };
@@ -349,7 +352,7 @@ void WaveformDisplay::setBadgeTexts(int index, std::string textA, std::string te
 Toggle* WaveformDisplay::setLinkToggle(std::unique_ptr<Toggle> toggle)
 {
   if (linkToggle_ != nullptr)
-    removeChild(linkToggle_); // owned: destroyed here
+    removeChild(linkToggle_);  // owned: destroyed here
   linkToggle_ = toggle.get();
   if (toggle)
     addChild(std::move(toggle));
@@ -464,7 +467,8 @@ void WaveformDisplay::resized()
     const float y = trunc(l.top + 6.0f * s);
     float cursor = w - 6.0f * s;
     // The lane's buttons grow no further than the display's own scale, and their text with them.
-    auto place = [&](visage::Frame* f, float width) {
+    auto place = [&](visage::Frame* f, float width)
+    {
       f->setBounds(trunc(cursor - width * s), y, trunc(width * s), trunc(22.0f * s));
       f->setTextScale(s);
       cursor -= width * s + 4.0f * s;
@@ -480,4 +484,4 @@ void WaveformDisplay::resized()
   }
   overlay_->setBounds(0, 0, trunc(w), trunc(h));
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

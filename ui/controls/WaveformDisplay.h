@@ -36,23 +36,23 @@ enum WaveformMenuAction : int
 struct WaveformLaneCache
 {
   static constexpr int kMaxColumns = 2048;
-  std::array<float, 2 * kMaxColumns> peaks{}; // {minimum, maximum} per column
+  std::array<float, 2 * kMaxColumns> peaks{};  // {minimum, maximum} per column
   int peakColumnCount = 0;
   bool dirty = false;
   std::vector<float> samples;
   uint64_t sampleCount = 0;
-  uint64_t builtCount = UINT64_MAX; // sample count at the last build
+  uint64_t builtCount = UINT64_MAX;  // sample count at the last build
 };
 
 // One sounding grain as the engine publishes it for display.
 struct GrainMarker
 {
-  float position = 0.0f; // 0..1 of the sample
-  float progress = 0.0f; // 0..1 through the grain
-  float size = 0.0f;     // relative
-  float pan = 0.0f;      // -1..1
-  float unused = 0.0f;   // published, not drawn
-  int32_t head = 0;      // 0..2
+  float position = 0.0f;  // 0..1 of the sample
+  float progress = 0.0f;  // 0..1 through the grain
+  float size = 0.0f;  // relative
+  float pan = 0.0f;  // -1..1
+  float unused = 0.0f;  // published, not drawn
+  int32_t head = 0;  // 0..2
   bool operator==(const GrainMarker&) const = default;
 };
 
@@ -89,7 +89,7 @@ public:
     int count = 1;
     std::array<float, kMaxHeads> reported{};
     std::array<float, kMaxHeads> speeds{};
-    std::array<float, kMaxHeads> displayed{}; // entry 0 unused: head 1 is the displayed position
+    std::array<float, kMaxHeads> displayed{};  // entry 0 unused: head 1 is the displayed position
     std::array<bool, kMaxHeads> valid{};
     int selected = 0;
   };
@@ -122,7 +122,7 @@ public:
     ViewWindow view;
     int grainCount = 0;
     std::array<GrainMarker, kMaxGrains> grains{};
-    float grainSizeFraction = 0.0f; // 0..1
+    float grainSizeFraction = 0.0f;  // 0..1
     Toggle* freezeToggle = nullptr;
     Toggle* enableToggle = nullptr;
     LiveBadge* badgeA = nullptr;
@@ -144,9 +144,9 @@ public:
     int dropLane = -1;
     float selectionAnchor = 0.0f;
     float selectionCurrent = 0.0f;
-    int edgeDrag = 0; // 0 none, 1 left, 2 right
+    int edgeDrag = 0;  // 0 none, 1 left, 2 right
     float edgeDragValue = 0.0f;
-    std::array<std::array<bool, 2>, kLanes> edgeHover{}; // [lane][left, right]
+    std::array<std::array<bool, 2>, kLanes> edgeHover{};  // [lane][left, right]
     bool filesDraggedOver = false;
   };
 
@@ -190,7 +190,10 @@ public:
   void setOnLaneClick(std::function<void(int)> f) { onLaneClick_ = std::move(f); }
   void setOnAudioMenuAction(std::function<void(int, int, float, float)> f) { onAudioMenuAction_ = std::move(f); }
   void setOnBrowse(std::function<void(int)> f) { onBrowse_ = std::move(f); }
-  void setOnFilesDropped(std::function<void(int, const std::vector<std::string>&)> f) { onFilesDropped_ = std::move(f); }
+  void setOnFilesDropped(std::function<void(int, const std::vector<std::string>&)> f)
+  {
+    onFilesDropped_ = std::move(f);
+  }
   void setOnWindowDisplay(std::function<void(int, float, float, bool)> f) { onWindowDisplay_ = std::move(f); }
 
   // Replaces the clock; the change stamps restart from its present time.
@@ -288,4 +291,4 @@ private:
   std::function<void(int, const std::vector<std::string>&)> onFilesDropped_;
   std::function<void(int, float, float, bool)> onWindowDisplay_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -19,11 +19,8 @@ constexpr uint32_t kLaneColours[2] = {0xFFD98265, 0xFF6FA980};
 constexpr uint32_t kHeadColours[2][3] = {{0xFFB85A3D, 0xFFDB7C3C, 0xFFF0C081}, {0xFF4F8A5D, 0xFF63A96A, 0xFFA7D1A2}};
 constexpr uint32_t kGrainColours[2][3] = {{0xFFD98265, 0xFFEC9A5E, 0xFFF7D6A6}, {0xFF6FA980, 0xFF83C089, 0xFFC4E2BF}};
 
-float clampUnit(float v)
-{
-  return std::clamp(v, -1.0f, 1.0f);
-}
-} // namespace
+float clampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
+}  // namespace
 
 void WaveformDisplay::buildPeakColumns(int index, int columns, float windowStart, float windowEnd)
 {
@@ -125,9 +122,9 @@ void WaveformDisplay::drawLaneBody(visage::Canvas& canvas, int index, float x, f
       canvas.setColour(visage::colour::withAlpha(laneColour, 0x26));
       canvas.rectangle(x, y, w, h);
     }
-    const char* hint = dragged                          ? "Release to load"
+    const char* hint = dragged                        ? "Release to load"
                        : (index == 1 && layer2Linked) ? "Linked to Layer 1"
-                                                       : "Drop audio file or click to browse";
+                                                      : "Drop audio file or click to browse";
     canvas.setColour(dragged ? 0xEEFFFFFFu : 0x99FFFFFFu);
     canvas.text(hint, labelFont(canvas, 11.0f), visage::Justification::Centre, x, y + h / 2.0f - 8.0f, w, 16.0f);
     return;
@@ -141,7 +138,8 @@ void WaveformDisplay::drawLaneBody(visage::Canvas& canvas, int index, float x, f
     visage::Path path;
     visage::Point last{};
     bool started = false;
-    auto add = [&](float px, float py) {
+    auto add = [&](float px, float py)
+    {
       const visage::Point p{px, py};
       if (!started)
         path.moveTo(px, py);
@@ -247,10 +245,10 @@ void WaveformDisplay::drawLaneOverlay(visage::Canvas& canvas, int index, float x
   if (l.live.recording)
   {
     const uint64_t span = l.live.loopMode ? l.live.length : l.live.recordLimit;
-    const float f = span == 0 ? 0.0f
-                              : std::clamp(static_cast<float>(static_cast<double>(l.live.writePosition) /
-                                                              static_cast<double>(span)),
-                                           0.0f, 1.0f);
+    const float f =
+      span == 0 ? 0.0f
+                : std::clamp(static_cast<float>(static_cast<double>(l.live.writePosition) / static_cast<double>(span)),
+                             0.0f, 1.0f);
     canvas.setColour(0xE0E05040);
     canvas.rectangle(f * w + x - 1.0f, y, 2.0f, h);
   }
@@ -262,7 +260,8 @@ void WaveformDisplay::drawLaneOverlay(visage::Canvas& canvas, int index, float x
   canvas.rectangle(x, y, 1.0f, h);
   canvas.rectangle(x + w - 1.0f, y, 1.0f, h);
 
-  auto handle = [&](float hx) {
+  auto handle = [&](float hx)
+  {
     canvas.setColour(kColourAccent);
     canvas.rectangle(hx, y, 6.0f, h);
     canvas.setColour(0xC0D98265);
@@ -337,8 +336,8 @@ void WaveformDisplay::drawPlayHeads(visage::Canvas& canvas, int index, float x, 
   {
     const float hx = i == 0 ? px : x + positionToX(index, l.heads.displayed[static_cast<std::size_t>(i)]);
     const bool dimmed = heads >= 2 && i != l.heads.selected;
-    const uint32_t base = index == currentLayer && i == l.heads.selected ? kColourAccent
-                                                                          : kHeadColours[index][std::min(i, 2)];
+    const uint32_t base =
+      index == currentLayer && i == l.heads.selected ? kColourAccent : kHeadColours[index][std::min(i, 2)];
     const uint32_t colour = visage::colour::withAlpha(base, dimmed ? 0x50 : 0xFF);
     canvas.setColour(colour);
     canvas.rectangle(hx - 0.75f, y, 1.5f, h);
@@ -377,4 +376,4 @@ void WaveformDisplay::drawGrainMarkers(visage::Canvas& canvas, int index, float 
     canvas.circle(gx, gy, radius);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -16,7 +16,7 @@ constexpr float kEdgeZone = 10.0f;
 constexpr float kHeadReach = 8.0f;
 constexpr float kMinSpan = 0.01f;
 const char* const kCheck = "\xE2\x9C\x93 ";
-} // namespace
+}  // namespace
 
 bool WaveformDisplay::isLoadableAudioPath(const std::string& path)
 {
@@ -94,7 +94,7 @@ visage::MouseCursor WaveformDisplay::cursorAt(float x, float y) const
   const int l = laneAt(y);
   if (hasAudio(l) || (l == 1 && layer2Linked))
     return edgeAt(x, y) != 0 || headAt(x, l) >= 0 ? visage::MouseCursor::LeftRightResize
-                                                    : visage::MouseCursor::TextBeam;
+                                                  : visage::MouseCursor::TextBeam;
   return visage::MouseCursor::PointingHand;
 }
 
@@ -132,15 +132,9 @@ void WaveformDisplay::hover(const visage::MouseEvent& e)
   updateEdgeHover(e.x(), e.y());
 }
 
-void WaveformDisplay::mouseEnter(const visage::MouseEvent& e)
-{
-  hover(e);
-}
+void WaveformDisplay::mouseEnter(const visage::MouseEvent& e) { hover(e); }
 
-void WaveformDisplay::mouseMove(const visage::MouseEvent& e)
-{
-  hover(e);
-}
+void WaveformDisplay::mouseMove(const visage::MouseEvent& e) { hover(e); }
 
 void WaveformDisplay::mouseExit(const visage::MouseEvent&)
 {
@@ -157,14 +151,11 @@ void WaveformDisplay::mouseExit(const visage::MouseEvent&)
 
 std::vector<std::pair<int, std::string>> WaveformDisplay::menuItems(int index) const
 {
-  std::vector<std::pair<int, std::string>> items = {{kWaveformLoadAudio, "Load Audio File..."},
-                                                    {kWaveformPasteAudio, "Paste Audio"},
-                                                    {kWaveformRecordAudio, "Record Audio..."},
-                                                    {kWaveformSaveAudio, "Save Audio..."},
-                                                    {kWaveformCopyAudio, "Copy Audio"},
-                                                    {-1, ""},
-                                                    {kWaveformClearAudio, "Clear Audio"},
-                                                    {-1, ""}};
+  std::vector<std::pair<int, std::string>> items = {
+    {kWaveformLoadAudio, "Load Audio File..."}, {kWaveformPasteAudio, "Paste Audio"},
+    {kWaveformRecordAudio, "Record Audio..."},  {kWaveformSaveAudio, "Save Audio..."},
+    {kWaveformCopyAudio, "Copy Audio"},         {-1, ""},
+    {kWaveformClearAudio, "Clear Audio"},       {-1, ""}};
   const Lane& l = lane(index);
   if (l.view.selectionShown)
   {
@@ -446,4 +437,4 @@ void WaveformDisplay::dropFiles(const std::vector<std::string>& paths)
   if (!paths.empty() && onFilesDropped_)
     onFilesDropped_(index, paths);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -17,10 +17,7 @@ bool XModBus::runsForward() const
   return forwardLevel > backwardLevel;
 }
 
-bool XModBus::particlesRun() const
-{
-  return (runsForward() ? forwardLevel : backwardLevel) > 0.02f && amount > 0.02f;
-}
+bool XModBus::particlesRun() const { return (runsForward() ? forwardLevel : backwardLevel) > 0.02f && amount > 0.02f; }
 
 void XModBus::setLevels(float newAmount, float forward, float backward)
 {
@@ -38,7 +35,8 @@ void XModBus::draw(visage::Canvas& canvas)
   const float w = width(), h = height();
   const float c = h / 2.0f;
   const float thickness = amount * 5.0f + 1.0f;
-  canvas.setColour(visage::colour::withAlpha(0xD4A44A, static_cast<uint32_t>(std::min(amount * 191.0f + 64.0f, 255.0f))));
+  canvas.setColour(
+    visage::colour::withAlpha(0xD4A44A, static_cast<uint32_t>(std::min(amount * 191.0f + 64.0f, 255.0f))));
   canvas.rectangle(0, c - thickness / 2.0f, w, thickness);
 
   canvas.setColour(kColourAccent);
@@ -67,4 +65,4 @@ void XModBus::draw(visage::Canvas& canvas)
   canvas.setColour(0xFFA07820);
   canvas.ring(amount * w, c, 5.0f - 0.75f, 1.5f);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -14,7 +14,7 @@ constexpr uint32_t kCaptionColour = 0xFF9A8B70;
 
 // NaN (a broken caller) counts as 0 rather than sticking in the pad.
 float unit(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
-} // namespace
+}  // namespace
 
 XYPad::XYPad() : Frame("XYPad") {}
 
@@ -92,4 +92,4 @@ void XYPad::draw(visage::Canvas& canvas)
   canvas.setColour(0xBFFFFFFF);
   canvas.circle(px, py, 1.5f);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -20,7 +20,7 @@ public:
   uint32_t puckColour = 0xFFD98265;
   std::string xLabel;
   std::string yLabel;
-  std::function<std::string(float)> xFormatter; // value text while the puck is dragged
+  std::function<std::string(float)> xFormatter;  // value text while the puck is dragged
   std::function<std::string(float)> yFormatter;
   std::function<void(float, float)> onChange;
 
@@ -41,4 +41,4 @@ private:
   float y_ = 0.0f;
   bool tracking_ = false;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

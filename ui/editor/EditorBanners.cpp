@@ -19,7 +19,7 @@ float bannerTop(float editorHeight)
   const float ratio = std::max(std::min(editorHeight / 720.0f, 2.0f), 0.5f);
   return 4.0f + std::floor(60.0f * ratio);
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::showLoadError(const std::string& message)
 {
@@ -142,4 +142,4 @@ void TessaloomEditor::LiveCautionBannerFrame::mouseDown(const visage::MouseEvent
   if (editor != nullptr)
     editor->dismissLiveCaution();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -27,7 +27,7 @@ double clampUnit(double n)
     return 0.0;
   return std::max(std::min(n, 1.0), 0.0);
 }
-} // namespace
+}  // namespace
 
 double TessaloomEditor::param(int index) const { return plugin != nullptr ? plugin->paramValue(index) : 0.0; }
 
@@ -118,32 +118,38 @@ void TessaloomEditor::runPreviewSyncs()
 
 void TessaloomEditor::installLayerKnobRoad(Knob* knob, int parameter, float min, float max)
 {
-  knob->setOnValueChange([this, knob, parameter, min, max](float v) {
-    const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
-    updateKnobValueText(knob, parameter, v);
-    sendGesture(parameter, n);
-    runPreviewSyncs();
-  });
+  knob->setOnValueChange(
+    [this, knob, parameter, min, max](float v)
+    {
+      const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+      updateKnobValueText(knob, parameter, v);
+      sendGesture(parameter, n);
+      runPreviewSyncs();
+    });
 }
 
 void TessaloomEditor::installLayerSliderRoad(Slider* slider, int parameter, float min, float max)
 {
-  slider->setOnValueChange([this, slider, parameter, min, max](float v) {
-    const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
-    updateSliderValueText(slider, parameter, v);
-    sendGesture(parameter, n);
-    syncWaveformFromParams();
-    syncEnvelopePreviews();
-  });
+  slider->setOnValueChange(
+    [this, slider, parameter, min, max](float v)
+    {
+      const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+      updateSliderValueText(slider, parameter, v);
+      sendGesture(parameter, n);
+      syncWaveformFromParams();
+      syncEnvelopePreviews();
+    });
 }
 
 void TessaloomEditor::installToggleRoad(Toggle* toggle, int parameter)
 {
-  toggle->setOnToggle([this, parameter](bool on) {
-    sendGesture(parameter, on ? 1.0 : 0.0);
-    syncDelayPreview();
-    refreshSectionStates();
-  });
+  toggle->setOnToggle(
+    [this, parameter](bool on)
+    {
+      sendGesture(parameter, on ? 1.0 : 0.0);
+      syncDelayPreview();
+      refreshSectionStates();
+    });
 }
 
 void TessaloomEditor::installSwitchRoad(ToggleSwitch* toggleSwitch, int parameter)
@@ -153,21 +159,25 @@ void TessaloomEditor::installSwitchRoad(ToggleSwitch* toggleSwitch, int paramete
 
 void TessaloomEditor::installDropdownRoad(Dropdown* dropdown, int parameter)
 {
-  dropdown->setOnChange([this, dropdown, parameter](int index) {
-    const std::size_t count = dropdown->items().size();
-    const double n = count > 1 ? static_cast<double>(index) / static_cast<double>(count - 1) : 0.0;
-    sendGesture(parameter, clampUnit(n));
-    runPreviewSyncs();
-  });
+  dropdown->setOnChange(
+    [this, dropdown, parameter](int index)
+    {
+      const std::size_t count = dropdown->items().size();
+      const double n = count > 1 ? static_cast<double>(index) / static_cast<double>(count - 1) : 0.0;
+      sendGesture(parameter, clampUnit(n));
+      runPreviewSyncs();
+    });
 }
 
 void TessaloomEditor::installRetargetedSegmentedRoad(SegmentedControl* control, int parameter)
 {
-  control->setOnChange([this, parameter](int index) {
-    if (plugin == nullptr || !plugin->hasParam(parameter))
-      return;
-    sendGesture(parameter, clampUnit(plugin->toNormalized(parameter, static_cast<double>(index))));
-  });
+  control->setOnChange(
+    [this, parameter](int index)
+    {
+      if (plugin == nullptr || !plugin->hasParam(parameter))
+        return;
+      sendGesture(parameter, clampUnit(plugin->toNormalized(parameter, static_cast<double>(index))));
+    });
 }
 
 float TessaloomEditor::clarityPosition(int layerOffset) const
@@ -213,7 +223,7 @@ void configureSlider(Slider& slider, const std::string& label, const PluginLink*
   slider.defaultValue = def;
   slider.value = max >= min ? std::clamp(current, min, max) : min;
 }
-} // namespace
+}  // namespace
 
 Button* TessaloomEditor::makeButton(const std::string& label, std::function<void()> onClick)
 {
@@ -229,11 +239,13 @@ Knob* TessaloomEditor::makeKnob(const std::string& label, int parameter, float m
   Knob* knob = owned.get();
   configureKnob(*knob, label, plugin, parameter, min, max);
   updateKnobValueText(knob, parameter, kNoValue);
-  knob->setOnValueChange([this, knob, parameter, min, max](float v) {
-    const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
-    updateKnobValueText(knob, parameter, v);
-    sendGesture(parameter, n);
-  });
+  knob->setOnValueChange(
+    [this, knob, parameter, min, max](float v)
+    {
+      const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+      updateKnobValueText(knob, parameter, v);
+      sendGesture(parameter, n);
+    });
   fixedParamBindings.push_back({parameter, min, max, nullptr, knob});
   adopt(std::move(owned));
   applyKnobLook(knob, 0);
@@ -246,11 +258,13 @@ Slider* TessaloomEditor::makeSlider(const std::string& label, int parameter, flo
   Slider* slider = owned.get();
   configureSlider(*slider, label, plugin, parameter, min, max);
   updateSliderValueText(slider, parameter, kNoValue);
-  slider->setOnValueChange([this, slider, parameter, min, max](float v) {
-    const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
-    updateSliderValueText(slider, parameter, v);
-    sendGesture(parameter, n);
-  });
+  slider->setOnValueChange(
+    [this, slider, parameter, min, max](float v)
+    {
+      const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+      updateSliderValueText(slider, parameter, v);
+      sendGesture(parameter, n);
+    });
   fixedParamBindings.push_back({parameter, min, max, slider, nullptr});
   adopt(std::move(owned));
   return slider;
@@ -307,11 +321,13 @@ Knob* TessaloomEditor::makeClarityKnob(int layerOffset, uint32_t colour)
   knob->maxValue = 1.0f;
   knob->defaultValue = 0.0f;
   knob->setValue(clarityPosition(layerOffset), false);
-  knob->setOnValueChange([this, character, lock](float x) {
-    const double v = static_cast<double>(x);
-    sendGesture(character, clampUnit(v <= 0.5 ? 2.0 * v : 1.0));
-    sendGesture(lock, clampUnit(v <= 0.5 ? 0.0 : (v - 0.5) * 2.0));
-  });
+  knob->setOnValueChange(
+    [this, character, lock](float x)
+    {
+      const double v = static_cast<double>(x);
+      sendGesture(character, clampUnit(v <= 0.5 ? 2.0 * v : 1.0));
+      sendGesture(lock, clampUnit(v <= 0.5 ? 0.0 : (v - 0.5) * 2.0));
+    });
   paramBindings.push_back({character, kV1SpecChar, 0.0f, 1.0f, knob});
   clarityKnobs_.push_back(knob);
   adopt(std::move(owned));
@@ -416,4 +432,4 @@ Toggle* makeToggle(visage::Frame* parent, const char* label, std::function<void(
   parent->addChild(std::unique_ptr<visage::Frame>(std::move(toggle)), true);
   return raw;
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

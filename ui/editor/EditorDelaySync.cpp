@@ -12,7 +12,7 @@ namespace
 {
 // The 5..2730 ms range in 16 equal steps, one per division.
 constexpr float kDivisionStepMs = 2725.0f / 15.0f;
-} // namespace
+}  // namespace
 
 void TessaloomEditor::updateDelayTimeMode()
 {
@@ -46,4 +46,4 @@ void TessaloomEditor::updateDelayTimeMode()
     }
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -17,8 +17,7 @@ void HeaderBar::draw(visage::Canvas& canvas)
   canvas.setBrush(visage::Brush::vertical(0xFF302A23, 0xFF221C16));
   canvas.rectangle(0, 0, w, h);
   canvas.setColour(0xFFE5D9BF);
-  canvas.text("Q U I L L F E N", labelFont(canvas, 13.0f), visage::Justification::Left, 16.0f * s, 0, 118.0f * s,
-              h);
+  canvas.text("Q U I L L F E N", labelFont(canvas, 13.0f), visage::Justification::Left, 16.0f * s, 0, 118.0f * s, h);
   canvas.setColour(0xFF0E0A06);
   canvas.rectangle(0, h - 1.0f, w, 1.0f);
 }
@@ -112,4 +111,4 @@ void TessaloomEditor::PopupBackdrop::mouseDown(const visage::MouseEvent&)
   if (onClick)
     onClick();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

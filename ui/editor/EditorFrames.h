@@ -10,4 +10,4 @@ class HeaderBar : public visage::Frame
 public:
   void draw(visage::Canvas& canvas) override;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -15,20 +15,100 @@ namespace
 {
 // The parameter each modulation destination moves, by destination id: layer-relative (layer 1 block) or global.
 constexpr std::array<int, TessaloomEditor::kModDestinationCount> kDestinationLayerParam{
-    kV1Position,    kV1Speed,         kV1Pitch,   kV1Size,      kV1Density,        kV1Tilt,
-    kV1Curve,       kV1MorphAmount,   kV1MorphRate, kV1FilterCutoff, kV1FilterResonance, kV1ResStruct,
-    kV1ResBright,   kV1ResDamp,       kV1ResPos,  kV1ResMix,    kV1ResNote,        kV1GrainLevel,
-    kV1Pan,         kV1Spread,        -1,         -1,           -1,                -1,
-    -1,             -1,               kV1FormantShift, kV1SpectralTilt, kV1FrzBlend, kV1SpecChar,
-    kV1SpecFocus,   kV1SpecFreeze,    kV1FPBlend, kV1Partials,  kV1PeakLock,       kV1XMod,
-    kV1Scan,        -1,               -1,         -1,           -1,                -1,
-    -1,             -1,               -1,         -1,
+  kV1Position,
+  kV1Speed,
+  kV1Pitch,
+  kV1Size,
+  kV1Density,
+  kV1Tilt,
+  kV1Curve,
+  kV1MorphAmount,
+  kV1MorphRate,
+  kV1FilterCutoff,
+  kV1FilterResonance,
+  kV1ResStruct,
+  kV1ResBright,
+  kV1ResDamp,
+  kV1ResPos,
+  kV1ResMix,
+  kV1ResNote,
+  kV1GrainLevel,
+  kV1Pan,
+  kV1Spread,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  kV1FormantShift,
+  kV1SpectralTilt,
+  kV1FrzBlend,
+  kV1SpecChar,
+  kV1SpecFocus,
+  kV1SpecFreeze,
+  kV1FPBlend,
+  kV1Partials,
+  kV1PeakLock,
+  kV1XMod,
+  kV1Scan,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
 };
 constexpr std::array<int, TessaloomEditor::kModDestinationCount> kDestinationGlobalParam{
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-    kMasterFilterCutoff, kMasterFilterResonance, kDelayMix, kReverbMix, kReverbSize, kReverbFreeze,
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-    kVIFollow, kVocodeAmount, kVIDuck, kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  kMasterFilterCutoff,
+  kMasterFilterResonance,
+  kDelayMix,
+  kReverbMix,
+  kReverbSize,
+  kReverbFreeze,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  -1,
+  kVIFollow,
+  kVocodeAmount,
+  kVIDuck,
+  kCompThreshold,
+  kCompRatio,
+  kCompAttack,
+  kCompRelease,
+  kCompMakeup,
+  kCompMix,
 };
 
 constexpr bool everyDestinationHasOneParam()
@@ -42,20 +122,20 @@ static_assert(everyDestinationHasOneParam(), "each destination moves exactly one
 
 // A filter cutoff moves in octaves over the knob's 1000:1 range.
 const float kOctavesPerCutoffRange = std::log2(1000.0f);
-} // namespace
+}  // namespace
 
 int TessaloomEditor::modDestinationLayerParam(int destination)
 {
   return destination >= 0 && destination < kModDestinationCount
-             ? kDestinationLayerParam[static_cast<std::size_t>(destination)]
-             : -1;
+           ? kDestinationLayerParam[static_cast<std::size_t>(destination)]
+           : -1;
 }
 
 int TessaloomEditor::modDestinationGlobalParam(int destination)
 {
   return destination >= 0 && destination < kModDestinationCount
-             ? kDestinationGlobalParam[static_cast<std::size_t>(destination)]
-             : -1;
+           ? kDestinationGlobalParam[static_cast<std::size_t>(destination)]
+           : -1;
 }
 
 void TessaloomEditor::setModulationAmount(int parameter, float amount, bool secondRing)
@@ -87,7 +167,8 @@ void TessaloomEditor::refreshModulationRings()
 {
   if (!modulationReady || plugin == nullptr)
     return;
-  auto share = [this](int parameter, float amount) {
+  auto share = [this](int parameter, float amount)
+  {
     if (!plugin->hasParam(parameter))
       return 0.0f;
     const double range = plugin->paramMax(parameter) - plugin->paramMin(parameter);
@@ -143,10 +224,12 @@ void TessaloomEditor::assignLearnTarget(Knob* knob, int role, int parameter)
   if (knob == nullptr || plugin == nullptr || !IsLearnTarget(role))
     return;
   knob->learnTarget = plugin->paramStringId(parameter);
-  knob->setOnLearn([this](const std::string& target) {
-    if (onLearn)
-      onLearn(target);
-  });
+  knob->setOnLearn(
+    [this](const std::string& target)
+    {
+      if (onLearn)
+        onLearn(target);
+    });
 }
 
 void TessaloomEditor::assignLearnTargets()
@@ -157,4 +240,4 @@ void TessaloomEditor::assignLearnTargets()
   for (FixedParamBinding& b : fixedParamBindings)
     assignLearnTarget(b.knob, b.param < 2 * kLayer2ParamOffset ? b.param % kLayer2ParamOffset : b.param, b.param);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

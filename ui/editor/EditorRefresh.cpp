@@ -43,7 +43,7 @@ void setToggle(Toggle* toggle, bool on)
 // The advanced voice-interaction settings, Follow Lag through Vocode Mode: in use when any is off its default.
 constexpr int kAdvancedInteractionFirst = kVIFollowLag;
 constexpr int kAdvancedInteractionLast = kVIVocodeMode;
-} // namespace
+}  // namespace
 
 void TessaloomEditor::loadKnob(Knob* knob, float value)
 {
@@ -53,8 +53,8 @@ void TessaloomEditor::loadKnob(Knob* knob, float value)
 
 void TessaloomEditor::loadSlider(Slider* slider, float value)
 {
-  slider->value = slider->maxValue >= slider->minValue ? std::clamp(value, slider->minValue, slider->maxValue)
-                                                       : slider->minValue;
+  slider->value =
+    slider->maxValue >= slider->minValue ? std::clamp(value, slider->minValue, slider->maxValue) : slider->minValue;
   slider->redraw();
 }
 
@@ -330,7 +330,8 @@ Knob* TessaloomEditor::knobOf(int parameter)
 
 void TessaloomEditor::syncDelayPreview()
 {
-  auto knobValue = [this](int parameter) {
+  auto knobValue = [this](int parameter)
+  {
     const Knob* k = knobOf(parameter);
     return k != nullptr ? k->value() : 0.0f;
   };
@@ -391,8 +392,8 @@ void TessaloomEditor::setHeadsSummary(Button* button, int count, uint32_t colour
   button->redraw();
 }
 
-void TessaloomEditor::updateSpectrum(int layer, const float* liveBins, const float* capturedBins,
-                                     const bool* slotFlags, int writeSlot, float pitchHz, bool lock, int scanSlot)
+void TessaloomEditor::updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags,
+                                     int writeSlot, float pitchHz, bool lock, int scanSlot)
 {
   if (layer < 0 || layer > 1)
     return;
@@ -455,4 +456,4 @@ void TessaloomEditor::setWaveformFileName(const std::string& name)
   waveform->fileName = name;
   waveform->redraw();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

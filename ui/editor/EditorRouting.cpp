@@ -158,4 +158,4 @@ void TessaloomEditor::syncSpectralLayer()
     }
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -34,7 +34,7 @@ void show(visage::Frame* frame, bool visible)
   if (frame != nullptr)
     frame->setVisible(visible);
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::setOpacity(visage::Frame* frame, float alpha)
 {
@@ -80,10 +80,15 @@ int TessaloomEditor::pageOfFixedBinding(int param)
 {
   switch (param)
   {
-  case 7: case 27: case 93: case 113: case 197: case 206: case 422: case 423:
-    return kPageGrain;
-  default:
-    return kPageFx;
+    case 7:
+    case 27:
+    case 93:
+    case 113:
+    case 197:
+    case 206:
+    case 422:
+    case 423: return kPageGrain;
+    default: return kPageFx;
   }
 }
 
@@ -155,7 +160,8 @@ void TessaloomEditor::refreshSectionStates()
   // Several rules may speak for one frame (the last one wins); each frame then takes its final opacity once, so
   // that a frame whose state did not change is not redrawn.
   std::vector<std::pair<visage::Frame*, float>> opacities;
-  auto want = [&opacities](visage::Frame* frame, float alpha) {
+  auto want = [&opacities](visage::Frame* frame, float alpha)
+  {
     if (frame == nullptr)
       return;
     auto it = std::find_if(opacities.begin(), opacities.end(), [frame](const auto& o) { return o.first == frame; });
@@ -183,7 +189,8 @@ void TessaloomEditor::refreshSectionStates()
           static_cast<visage::Frame*>(frames.moreButton), frames.spectralMorePopover})
       want(frame, a);
 
-    auto dim = [this, p, &want](int parameter, float alpha) {
+    auto dim = [this, p, &want](int parameter, float alpha)
+    {
       if (ParamBinding* b = findBindingByParam(parameter + p))
       {
         want(b->knob, alpha);
@@ -191,8 +198,8 @@ void TessaloomEditor::refreshSectionStates()
         want(b->toggleSwitch, alpha);
       }
     };
-    for (int parameter : {kV1SpecFreeze, kV1SAO, kV1FormantShift, kV1SpectralTilt, kV1SpecFocus, kV1SpecChar,
-                          kV1Partials, kV1Scan})
+    for (int parameter :
+         {kV1SpecFreeze, kV1SAO, kV1FormantShift, kV1SpectralTilt, kV1SpecFocus, kV1SpecChar, kV1Partials, kV1Scan})
       dim(parameter, a);
     if (ParamBinding* b = findBindingByParam(kV1SpecFreeze + p))
     {
@@ -266,4 +273,4 @@ void TessaloomEditor::refreshEngineState()
   if (headsPopup != nullptr && headsPopup->isVisible())
     syncHeadsPopup(headsPopup->layer);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -31,10 +31,7 @@ std::string printed(const char* format, double v)
 }
 
 // "+12", "0", "-7" followed by suffix.
-std::string signedInt(int n, const char* suffix)
-{
-  return (n >= 1 ? "+" : "") + std::to_string(n) + suffix;
-}
+std::string signedInt(int n, const char* suffix) { return (n >= 1 ? "+" : "") + std::to_string(n) + suffix; }
 
 bool isOneOf(int r, std::initializer_list<int> list) { return std::find(list.begin(), list.end(), r) != list.end(); }
 
@@ -58,7 +55,7 @@ const char* pitchModeLabel(double mode)
   static constexpr const char* kLabels[5] = {"OCTAVES", "OCT + 5", "SCALE", "FREE", "CHROMATIC"};
   return kLabels[std::clamp(roundedInt(std::trunc(std::isfinite(mode) ? mode : 0.0)), 0, 4)];
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::updateKnobValueText(Knob* knob, int parameter, float value)
 {
@@ -66,8 +63,8 @@ void TessaloomEditor::updateKnobValueText(Knob* knob, int parameter, float value
     return;
   const double v = std::isnan(value) ? plugin->paramValue(parameter) : static_cast<double>(value);
   // Layer 2's parameters follow layer 1's rules; globals keep their own index.
-  const int r = parameter >= kLayer2ParamOffset && parameter < 2 * kLayer2ParamOffset ? parameter - kLayer2ParamOffset
-                                                                                     : parameter;
+  const int r =
+    parameter >= kLayer2ParamOffset && parameter < 2 * kLayer2ParamOffset ? parameter - kLayer2ParamOffset : parameter;
   const int layer = parameter >= kLayer2ParamOffset && parameter < 2 * kLayer2ParamOffset ? 1 : 0;
   std::string text;
   if (!std::isfinite(v))
@@ -85,11 +82,14 @@ void TessaloomEditor::updateKnobValueText(Knob* knob, int parameter, float value
     text = printed("%.2fx", v);
   else if (isOneOf(r, {kV1ResNote, kV1SubNote, kV1RootNote}))
     text = FormatMidiNoteName(roundedInt(v));
-  else if (isOneOf(r, {kV1Macro, kV1FilterDrive, kV1Spread, kV1Tilt, kV1Curve, kV1Sides, kV1ScanDepth, kV1DynRange,
-                       kV1FilterResonance, kV1SpecChar, kV1Scan, kDelayFeedback, kDelayMix, kReverbSize,
-                       kReverbDamping, kReverbWidth, kReverbMix, kMasterFilterDrive, kVIFollow, kVocodeAmount,
-                       kReverbShimmer, kVIVocodeDetail, kVIVocodeSmooth, kVIVocodeRelease, kVIVocodeIdentity,
-                       kVIVocodeTone, kCompMix, kDelayTone, kDelaySat}))
+  else if (isOneOf(r, {kV1Macro,           kV1FilterDrive,     kV1Spread,       kV1Tilt,
+                       kV1Curve,           kV1Sides,           kV1ScanDepth,    kV1DynRange,
+                       kV1FilterResonance, kV1SpecChar,        kV1Scan,         kDelayFeedback,
+                       kDelayMix,          kReverbSize,        kReverbDamping,  kReverbWidth,
+                       kReverbMix,         kMasterFilterDrive, kVIFollow,       kVocodeAmount,
+                       kReverbShimmer,     kVIVocodeDetail,    kVIVocodeSmooth, kVIVocodeRelease,
+                       kVIVocodeIdentity,  kVIVocodeTone,      kCompMix,        kDelayTone,
+                       kDelaySat}))
     text = std::to_string(roundedInt(v * 100.0)) + "%";
   else if (isOneOf(r, {kV1SpecFocus, kV1SpectralTilt, kV1Partials, kV1FilterEnvDepth, kVIDuck}))
     text = signedInt(roundedInt(v * 100.0), "%");
@@ -158,4 +158,4 @@ void TessaloomEditor::updateSliderValueText(Slider* slider, int parameter, float
   slider->valueText = std::move(text);
   slider->redraw();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -32,7 +32,9 @@ bool readFrameFile(const std::string& path, std::vector<unsigned char>& bytes)
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return false;
-  struct stat info{};
+  struct stat info
+  {
+  };
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
             static_cast<unsigned long long>(info.st_size) <= kMaxFrameFileBytes;
   std::vector<unsigned char> buffer;
@@ -56,7 +58,7 @@ bool readFrameFile(const std::string& path, std::vector<unsigned char>& bytes)
     bytes = std::move(buffer);
   return ok;
 }
-} // namespace
+}  // namespace
 
 void loadFrameStrip(const std::string& folder, const std::string& name, int count, FrameStrip& strip)
 {
@@ -76,4 +78,4 @@ void loadFrameStrip(const std::string& folder, const std::string& name, int coun
     strip.frames[i] = {strip.data[i].data(), static_cast<int32_t>(strip.data[i].size())};
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -29,4 +29,4 @@ std::string getResourcesFolder();
 // Fills strip with count frames "<name>/frame_NNN.png" from folder. Missing, unreadable, oversized or short files
 // leave their frame empty; the others load. An empty folder leaves every frame empty.
 void loadFrameStrip(const std::string& folder, const std::string& name, int count, FrameStrip& strip);
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -47,14 +47,25 @@ constexpr bool isLayerScopedParam(int32_t rel)
 {
   switch (rel)
   {
-  case 0: case 7: case 22: case 23: case 24: case 25: case 26: case 30:
-  case 31: case 32: case 33: case 34: case 35: case 36: case 71:
-    return true;
-  default:
-    return false;
+    case 0:
+    case 7:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 71: return true;
+    default: return false;
   }
 }
 
 // Spectral parameters that a routed maker binds to the spectral layer.
 constexpr bool isSpectralScopedParam(int32_t rel) { return (rel >= 55 && rel <= 59) || rel == 72; }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -50,4 +50,4 @@ public:
   // are current.
   virtual const DisplaySnapshot& display() const = 0;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -13,7 +13,7 @@ namespace
 int64_t steadyClockMilliseconds()
 {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+    .count();
 }
 
 bool outside(const visage::Frame& frame, visage::Point p)
@@ -21,10 +21,10 @@ bool outside(const visage::Frame& frame, visage::Point p)
   const visage::Bounds& b = frame.bounds();
   return p.x - b.x < 0 || p.y - b.y < 0 || p.x - b.x >= b.width || p.y - b.y >= b.height;
 }
-} // namespace
+}  // namespace
 
 TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::ModCurveFunction engineModCurve)
-    : plugin(pluginLink), modCurve(engineModCurve), clockMs(steadyClockMilliseconds)
+  : plugin(pluginLink), modCurve(engineModCurve), clockMs(steadyClockMilliseconds)
 {
   // The build ends with the layer, preview and waveform syncs; the states below read what they set.
   buildLayout();
@@ -87,4 +87,4 @@ void TessaloomEditor::showPresetDropdown(std::vector<DropdownItem> items, std::f
   }
   presetDropdown->showItemTree();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -111,7 +111,7 @@ public:
     std::string text;
     uint32_t colour = 0xFF6B5E48;
     float fontSize = 9.0f;
-    int32_t justification = 0; // 0 centred, 1 left
+    int32_t justification = 0;  // 0 centred, 1 left
   };
   class FlowStrip : public visage::Frame
   {
@@ -119,7 +119,7 @@ public:
     struct Item
     {
       std::string label;
-      float x = 0.0f; // left edge of the label in the strip
+      float x = 0.0f;  // left edge of the label in the strip
     };
     void draw(visage::Canvas& canvas) override;
     std::vector<Item> items;
@@ -195,8 +195,8 @@ public:
   void openLiveLengthPopup(int layer);
   void openPitchModePopup(int layer);
   void syncHeadsPopup(int layer);
-  void updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags,
-                      int writeSlot, float pitchHz, bool lock, int scanSlot);
+  void updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags, int writeSlot,
+                      float pitchHz, bool lock, int scanSlot);
   void updateLiveLengthLabel(int layer);
   void setWaveformFileName(const std::string& name);
   // Value texts by the plug-in's own text rules; NaN means the parameter's current value. A knob with a
@@ -374,7 +374,7 @@ public:
   XModBus* xmodBus = nullptr;
   visage::Frame* advancedPopover = nullptr;
   bool advancedPopoverOpen = false;
-  std::vector<visage::Frame*> interactionFrames; // dimmed with the section: knobs, labels and the rest
+  std::vector<visage::Frame*> interactionFrames;  // dimmed with the section: knobs, labels and the rest
   // The section panels with the muted header colour.
   Panel* subPanel = nullptr;
   Panel* envelopesPanel = nullptr;
@@ -459,7 +459,7 @@ public:
   // The GRAIN page card of one layer, beside the members of LayerFrames.
   struct GrainSectionFrames
   {
-    std::array<Knob*, 8> knobs{}; // Size, Density, Pitch, Speed, Morph, Jitter, Spread, Grain level
+    std::array<Knob*, 8> knobs{};  // Size, Density, Pitch, Speed, Morph, Jitter, Spread, Grain level
     SectionHeader* morphLfoHeader = nullptr;
     SegmentedControl* morphShapeSwitch = nullptr;
     MorphBarGraph* morphBarGraph = nullptr;
@@ -467,14 +467,14 @@ public:
     Button* morphTargetsButton = nullptr;
     SectionHeader* filterHeader = nullptr;
     Dropdown* filterModel = nullptr;
-    std::array<Knob*, 3> filterKnobs{}; // Cutoff, Resonance, Drive
+    std::array<Knob*, 3> filterKnobs{};  // Cutoff, Resonance, Drive
   };
   // The TEXTURE page card of one layer.
   struct TextureSectionFrames
   {
     SectionHeader* shapeHeader = nullptr;
     Dropdown* windowA = nullptr;
-    std::array<Knob*, 3> shapeKnobs{}; // Tilt, Curve, Sides
+    std::array<Knob*, 3> shapeKnobs{};  // Tilt, Curve, Sides
     MorphSubPanelBg* morphBackground = nullptr;
     Toggle* morphToggle = nullptr;
     StaticLabel* morphArrow = nullptr;
@@ -486,11 +486,11 @@ public:
     Dropdown* variationMode = nullptr;
     Dropdown* variationScale = nullptr;
     Dropdown* variationDirection = nullptr;
-    std::array<StaticLabel*, 4> captions{}; // Mode, Scale, Direction, Range
+    std::array<StaticLabel*, 4> captions{};  // Mode, Scale, Direction, Range
     SegmentedControl* rangeSwitch = nullptr;
     Knob* scanRate = nullptr;
     Knob* scanDepth = nullptr;
-    std::array<StaticLabel*, 3> groupLabels{}; // SCAN, DYNAMICS, REVERSE
+    std::array<StaticLabel*, 3> groupLabels{};  // SCAN, DYNAMICS, REVERSE
     Knob* dynamicsProbability = nullptr;
     Knob* dynamicsRange = nullptr;
     Knob* reverseProbability = nullptr;
@@ -541,7 +541,6 @@ public:
   Toggle* compEnableToggle = nullptr;
   FlowStrip* flowStrip = nullptr;
 
-
   // Banners.
   LoadStatusBannerFrame* loadStatusBanner = nullptr;
   std::string bannerPrefix = "Couldn't load: ";
@@ -557,8 +556,7 @@ public:
 
 private:
   // Owned by this frame; the pointer stays valid as long as the editor.
-  template <class T>
-  T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
+  template <class T> T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
   // The makers' knob face: draw style 3, the puck strip when loaded, a custom colour unless 0.
   void applyKnobLook(Knob* knob, uint32_t colour);
   void installLayerKnobRoad(Knob* knob, int parameter, float min, float max);
@@ -631,15 +629,14 @@ private:
 // there is no parent.
 Knob* makeLabeledKnob(visage::Frame* parent, const char* label);
 Toggle* makeToggle(visage::Frame* parent, const char* label, std::function<void(bool)> onToggle);
-} // namespace TessaloomUI
+}  // namespace TessaloomUI
 
 namespace TessaloomUI
 {
-template <class T>
-T* TessaloomEditor::adopt(std::unique_ptr<T> frame, visage::Frame* parent)
+template <class T> T* TessaloomEditor::adopt(std::unique_ptr<T> frame, visage::Frame* parent)
 {
   T* raw = frame.get();
   (parent != nullptr ? parent : this)->addChild(std::unique_ptr<visage::Frame>(std::move(frame)), true);
   return raw;
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

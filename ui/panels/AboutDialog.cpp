@@ -11,32 +11,31 @@ namespace KV
 {
 namespace
 {
-constexpr const char* kCredits =
-    "This product is built on the shoulders of giants.\n"
-    "\n"
-    "iPlug2 \xE2\x80\x94 https://github.com/iPlug2/iPlug2\n"
-    "  Audio plug-in framework (WDL-OL)\n"
-    "\n"
-    "Visage \xE2\x80\x94 https://github.com/VitalAudio/visage\n"
-    "  GPU-accelerated UI framework (GPL v3)\n"
-    "\n"
-    "Mutable Instruments Rings \xE2\x80\x94 https://github.com/pichenettes/eurorack\n"
-    "  Reverb DSP by \xC3\x89milie Gillet (MIT License)\n"
-    "\n"
-    "stmlib \xE2\x80\x94 https://github.com/pichenettes/stmlib\n"
-    "  DSP utilities by \xC3\x89milie Gillet (MIT License)\n"
-    "\n"
-    "Lato \xE2\x80\x94 https://www.latofonts.com\n"
-    "  Typeface (SIL Open Font License)\n"
-    "\n"
-    "JetBrains Mono \xE2\x80\x94 https://www.jetbrains.com/lp/mono\n"
-    "  Monospaced typeface (SIL OFL)\n"
-    "\n"
-    "Lucide Icons \xE2\x80\x94 https://lucide.dev\n"
-    "  Icon set (ISC License)\n";
+constexpr const char* kCredits = "This product is built on the shoulders of giants.\n"
+                                 "\n"
+                                 "iPlug2 \xE2\x80\x94 https://github.com/iPlug2/iPlug2\n"
+                                 "  Audio plug-in framework (WDL-OL)\n"
+                                 "\n"
+                                 "Visage \xE2\x80\x94 https://github.com/VitalAudio/visage\n"
+                                 "  GPU-accelerated UI framework (GPL v3)\n"
+                                 "\n"
+                                 "Mutable Instruments Rings \xE2\x80\x94 https://github.com/pichenettes/eurorack\n"
+                                 "  Reverb DSP by \xC3\x89milie Gillet (MIT License)\n"
+                                 "\n"
+                                 "stmlib \xE2\x80\x94 https://github.com/pichenettes/stmlib\n"
+                                 "  DSP utilities by \xC3\x89milie Gillet (MIT License)\n"
+                                 "\n"
+                                 "Lato \xE2\x80\x94 https://www.latofonts.com\n"
+                                 "  Typeface (SIL Open Font License)\n"
+                                 "\n"
+                                 "JetBrains Mono \xE2\x80\x94 https://www.jetbrains.com/lp/mono\n"
+                                 "  Monospaced typeface (SIL OFL)\n"
+                                 "\n"
+                                 "Lucide Icons \xE2\x80\x94 https://lucide.dev\n"
+                                 "  Icon set (ISC License)\n";
 
 bool hasText(const char* s) { return s != nullptr && *s != '\0'; }
-} // namespace
+}  // namespace
 
 const ProductInfo& productInfo()
 {
@@ -51,8 +50,7 @@ const ProductInfo& productInfo()
   return info;
 }
 
-AboutDialog::AboutDialog(const ProductInfo& info, Callbacks callbacks)
-    : info_(info), callbacks_(std::move(callbacks))
+AboutDialog::AboutDialog(const ProductInfo& info, Callbacks callbacks) : info_(info), callbacks_(std::move(callbacks))
 {
 }
 
@@ -112,7 +110,8 @@ void AboutDialog::draw(visage::Canvas& canvas)
     const char* label;
     float x;
     visage::Bounds* rect;
-  } tabs[2] = {{Tab::About, "About", 20, &aboutTabRect_}, {Tab::OpenSource, "Open Source", 20 + 2 * tw, &openSourceTabRect_}};
+  } tabs[2] = {{Tab::About, "About", 20, &aboutTabRect_},
+               {Tab::OpenSource, "Open Source", 20 + 2 * tw, &openSourceTabRect_}};
   for (const auto& t : tabs)
   {
     const bool current = t.tab == currentTab_;
@@ -231,4 +230,4 @@ void AboutDialog::mouseDown(const visage::MouseEvent& e)
   else if (supportLink_.contains(p) && hasText(info_.supportAddress))
     callbacks_.openUrl(std::string("mailto:") + info_.supportAddress);
 }
-} // namespace KV
+}  // namespace KV

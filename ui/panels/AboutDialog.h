@@ -16,9 +16,9 @@ struct ProductInfo
   const char* version = nullptr;
   const char* notice = nullptr;
   const char* website = nullptr;
-  const char* supportAddress = nullptr; // without the mailto: scheme
+  const char* supportAddress = nullptr;  // without the mailto: scheme
   const char* tagline = nullptr;
-  const char* creditsText = nullptr; // null: the built-in credits
+  const char* creditsText = nullptr;  // null: the built-in credits
   const char* buildId = nullptr;
 };
 
@@ -75,4 +75,4 @@ private:
   visage::Font tabFont_;
   visage::Font bodyFont_;
 };
-} // namespace KV
+}  // namespace KV

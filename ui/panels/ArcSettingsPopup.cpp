@@ -15,7 +15,7 @@ constexpr float kRowHeight = 26.0f;
 constexpr float kRowGap = 6.0f;
 constexpr float kMargin = 10.0f;
 constexpr float kLabelWidth = 64.0f;
-} // namespace
+}  // namespace
 
 int arcRingTargetIndex(const std::string& paramId)
 {
@@ -44,10 +44,7 @@ ArcSettingsPopup::ArcSettingsPopup()
   }
 }
 
-ArcSettingsPopup::~ArcSettingsPopup()
-{
-  removeAllChildren();
-}
+ArcSettingsPopup::~ArcSettingsPopup() { removeAllChildren(); }
 
 void ArcSettingsPopup::open()
 {
@@ -128,4 +125,4 @@ void ArcSettingsPopup::draw(visage::Canvas& canvas)
     canvas.text(text, font, visage::Justification::Left, 10, holdLabelY_[static_cast<std::size_t>(n - 1)], 60, 18);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -72,4 +72,4 @@ private:
   std::array<float, 4> normalLabelY_{};
   std::array<float, 4> holdLabelY_{};
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

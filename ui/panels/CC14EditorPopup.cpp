@@ -45,10 +45,7 @@ CC14EditorPopup::CC14EditorPopup()
   addChild(&lsbField_);
 }
 
-CC14EditorPopup::~CC14EditorPopup()
-{
-  removeAllChildren();
-}
+CC14EditorPopup::~CC14EditorPopup() { removeAllChildren(); }
 
 std::string CC14EditorPopup::formatInteger(float v)
 {
@@ -153,4 +150,4 @@ void CC14EditorPopup::draw(visage::Canvas& canvas)
     canvas.text("LSB CC", small, visage::Justification::Left, 8, 104, 52, 22);
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -60,4 +60,4 @@ private:
   int reported_[3] = {1, 0, 0};
   bool dragPending_ = false;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -21,12 +21,14 @@ Toggle* makeToggle(visage::Frame& parent, const std::string& label, std::functio
   toggle->setLabel(label);
   toggle->lookVariant = Toggle::kOutlinedPill;
   toggle->onColour = 0xFF5A9A6A;
-  toggle->setOnToggle([cb = std::move(callback)](bool) {
-    if (cb)
-      cb();
-  });
+  toggle->setOnToggle(
+    [cb = std::move(callback)](bool)
+    {
+      if (cb)
+        cb();
+    });
   Toggle* raw = toggle.get();
   parent.addChild(std::move(toggle), true);
   return raw;
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -15,4 +15,4 @@ Knob* makeLabeledKnob(visage::Frame& parent, const std::string& label);
 // A filled toggle (style 1, on colour 0xFF5A9A6A) owned by and shown in the parent; every click calls the
 // callback, whatever the new state.
 Toggle* makeToggle(visage::Frame& parent, const std::string& label, std::function<void()> callback);
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -33,29 +33,26 @@ using BindingSource = std::variant<ArcRingSource, CCSource, EncoderSource>;
 struct ControllerBinding
 {
   BindingSource source{ArcRingSource{}};
-  std::string param; // stable parameter string id
-  bool cc14 = false; // 14-bit resolution
-  int32_t lsbCC = -1; // -1: none
+  std::string param;  // stable parameter string id
+  bool cc14 = false;  // 14-bit resolution
+  int32_t lsbCC = -1;  // -1: none
   // One of the device's own default bindings (drawn muted); the plug-in decides it from the device's default list.
   bool isDefault = false;
 };
 
 struct ControllerDeviceEntry
 {
-  std::string id; // "monome-arc", "oxi-e16", "midi-twister", "faderfox-uc4", "generic-midi"
+  std::string id;  // "monome-arc", "oxi-e16", "midi-twister", "faderfox-uc4", "generic-midi"
   std::string label;
   bool connected = false;
 };
 
 struct ModeInfo
 {
-  std::string id; // "7bit-cc", "14bit-cc", "sysex-remote"
+  std::string id;  // "7bit-cc", "14bit-cc", "sysex-remote"
   std::string label;
 };
 
 // Devices whose bindings are MIDI controllers the user may reset.
-inline bool isMidiCCDevice(const std::string& device)
-{
-  return device == "generic-midi" || device == "oxi-e16";
-}
-} // namespace TessaloomUI
+inline bool isMidiCCDevice(const std::string& device) { return device == "generic-midi" || device == "oxi-e16"; }
+}  // namespace TessaloomUI

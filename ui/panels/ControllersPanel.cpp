@@ -26,10 +26,7 @@ ControllersPanel::ControllersPanel()
   addChild(&usePortButton_, false);
 }
 
-ControllersPanel::~ControllersPanel()
-{
-  removeAllChildren();
-}
+ControllersPanel::~ControllersPanel() { removeAllChildren(); }
 
 void ControllersPanel::setDeviceList(std::vector<ControllerDeviceEntry> entries)
 {
@@ -302,4 +299,4 @@ void ControllersPanel::hideCC14Popup()
   cc14Popup_.setBounds(0, 0, 0, 0);
   redraw();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -22,7 +22,10 @@ namespace TessaloomUI
 struct PanelRect
 {
   float x = 0, y = 0, width = 0, height = 0;
-  bool contains(float px, float py) const { return width > 0 && px >= x && py >= y && px < x + width && py < y + height; }
+  bool contains(float px, float py) const
+  {
+    return width > 0 && px >= x && py >= y && px < x + width && py < y + height;
+  }
   bool operator==(const PanelRect&) const = default;
 };
 
@@ -213,4 +216,4 @@ private:
   bool portOpenFailed_ = false;
   PendingWheelEdit wheelEdit_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

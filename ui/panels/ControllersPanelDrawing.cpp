@@ -44,7 +44,7 @@ int32_t clampCell(int32_t kind, int32_t v)
 {
   return kind == ControllersPanel::kDragChannel ? std::clamp(v, 1, 16) : std::clamp(v, 0, 127);
 }
-} // namespace
+}  // namespace
 
 int32_t ControllersPanel::shownCellValue(const std::string& paramId, int32_t kind, int32_t sourceValue,
                                          bool& live) const
@@ -98,8 +98,8 @@ void ControllersPanel::draw(visage::Canvas& canvas)
   fillRect(canvas, 0x208A735E, 172, s + 12, 1, h - 24 - s);
   if (selectedDevice_.empty())
   {
-    label(canvas, "Select a device to view bindings.", main, kColourInk, Justification::Left, kTableX, s + 12,
-          w - 196, 20);
+    label(canvas, "Select a device to view bindings.", main, kColourInk, Justification::Left, kTableX, s + 12, w - 196,
+          20);
     return;
   }
   const float y = drawHeader(canvas, s);
@@ -128,8 +128,11 @@ void ControllersPanel::drawDeviceList(visage::Canvas& canvas, float s)
       box(canvas, 0x28B65E45, 10, rowY - 1, 152, 20, 3);
     canvas.setColour(d.connected ? 0xFF5A9A6A : dim ? 0x506B5E48 : 0x806B5E48);
     canvas.circle(16 + 3.5f, rowY + 6.5f + 3.5f, 3.5f);
-    label(canvas, d.label, main, selected ? kColourText : dim ? 0x606B5E48 : kColourInk, Justification::Left, 28,
-          rowY, 136, 20);
+    label(canvas, d.label, main,
+          selected ? kColourText
+          : dim    ? 0x606B5E48
+                   : kColourInk,
+          Justification::Left, 28, rowY, 136, 20);
     deviceHitZones_.push_back({{10, rowY - 1, 152, 20}, d.id});
     rowY += 24;
   }
@@ -521,8 +524,7 @@ bool ControllersPanel::mouseWheel(const visage::MouseEvent& e)
         wheelEdit_.startValue = wheelEdit_.value = onChannel ? cc->channel : cc->cc;
         wheelEdit_.cell = onChannel ? r.channel : r.controller;
       }
-      const int32_t next =
-        clampCell(kind, wheelEdit_.value + static_cast<int32_t>(std::round(e.wheelDeltaY)));
+      const int32_t next = clampCell(kind, wheelEdit_.value + static_cast<int32_t>(std::round(e.wheelDeltaY)));
       if (next != wheelEdit_.value)
       {
         wheelEdit_.value = next;
@@ -542,10 +544,7 @@ void ControllersPanel::mouseMove(const visage::MouseEvent& e)
     commitPendingWheelEdit();
 }
 
-void ControllersPanel::mouseExit(const visage::MouseEvent&)
-{
-  commitPendingWheelEdit();
-}
+void ControllersPanel::mouseExit(const visage::MouseEvent&) { commitPendingWheelEdit(); }
 
 void ControllersPanel::commitPendingWheelEdit()
 {
@@ -557,4 +556,4 @@ void ControllersPanel::commitPendingWheelEdit()
   if (edit.value != edit.startValue)
     reportCellValue(edit.paramId, edit.kind, edit.value);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

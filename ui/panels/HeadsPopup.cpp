@@ -13,8 +13,8 @@ namespace TessaloomUI
 namespace
 {
 constexpr uint32_t kHeadColours[2][3] = {{0xFFD98265, 0xFFEC9A5E, 0xFFF7D6A6}, {0xFF6FA980, 0xFF83C089, 0xFFC4E2BF}};
-constexpr const char* kPresetNames[HeadsPopup::kPresetCount] = {"Unison", "Minor", "Major",
-                                                                  "Octaves", "Fifths", "Drone"};
+constexpr const char* kPresetNames[HeadsPopup::kPresetCount] = {"Unison",  "Minor",  "Major",
+                                                                "Octaves", "Fifths", "Drone"};
 
 void setupSlider(Slider& s, const char* title, float lo, float hi, float start, std::string (*format)(float))
 {
@@ -38,7 +38,7 @@ void loadSlider(Slider& s, float v)
   s.value = std::clamp(v, s.minValue, s.maxValue);
   s.redraw();
 }
-} // namespace
+}  // namespace
 
 HeadsPopup::HeadsPopup()
 {
@@ -47,18 +47,22 @@ HeadsPopup::HeadsPopup()
   countControl.style = SegmentedControl::kPillTrack;
   countControl.accent = kLayer1Accent;
   addChild(&countControl);
-  countControl.setOnChange([this](int i) {
-    setHeadCount(i + 1);
-    if (onHeadCountChange)
-      onHeadCountChange(layer, headCount_);
-  });
+  countControl.setOnChange(
+    [this](int i)
+    {
+      setHeadCount(i + 1);
+      if (onHeadCountChange)
+        onHeadCountChange(layer, headCount_);
+    });
 
   setupSlider(head1LevelControl, "LEVEL", 0, 1, 1, FormatPercent);
   addChild(&head1LevelControl);
-  head1LevelControl.setOnValueChange([this](float v) {
-    if (onHeadValueChange)
-      onHeadValueChange(layer, 1, Field::Level, v);
-  });
+  head1LevelControl.setOnValueChange(
+    [this](float v)
+    {
+      if (onHeadValueChange)
+        onHeadValueChange(layer, 1, Field::Level, v);
+    });
 
   for (int i = 0; i < 2; ++i)
   {
@@ -70,7 +74,8 @@ HeadsPopup::HeadsPopup()
     p.yFormatter = FormatPercent;
     p.puckColour = kHeadColours[0][0];
     p.setValues(0.5f, 0.0f, false);
-    p.onChange = [this, head](float x, float y) {
+    p.onChange = [this, head](float x, float y)
+    {
       if (!onHeadValueChange)
         return;
       onHeadValueChange(layer, head, Field::Size, x * 1.499f + 0.001f);
@@ -80,41 +85,51 @@ HeadsPopup::HeadsPopup()
     addChild(&p);
 
     setupSlider(speeds[i], "SPEED", -2, 2, 0, FormatMultiplier);
-    speeds[i].setOnValueChange([this, head](float v) {
-      if (onHeadValueChange)
-        onHeadValueChange(layer, head, Field::Speed, v);
-    });
+    speeds[i].setOnValueChange(
+      [this, head](float v)
+      {
+        if (onHeadValueChange)
+          onHeadValueChange(layer, head, Field::Speed, v);
+      });
     addChild(&speeds[i]);
 
     setupSlider(pitches[i], "PITCH", -24, 24, 0, FormatSemitones);
-    pitches[i].setOnValueChange([this, head](float v) {
-      if (onHeadValueChange)
-        onHeadValueChange(layer, head, Field::Pitch, semitonesFromSlider(v));
-    });
+    pitches[i].setOnValueChange(
+      [this, head](float v)
+      {
+        if (onHeadValueChange)
+          onHeadValueChange(layer, head, Field::Pitch, semitonesFromSlider(v));
+      });
     addChild(&pitches[i]);
 
     setupSlider(levels[i], "LEVEL", 0, 1, 1, FormatPercent);
-    levels[i].setOnValueChange([this, head](float v) {
-      if (onHeadValueChange)
-        onHeadValueChange(layer, head, Field::Level, v);
-    });
+    levels[i].setOnValueChange(
+      [this, head](float v)
+      {
+        if (onHeadValueChange)
+          onHeadValueChange(layer, head, Field::Level, v);
+      });
     addChild(&levels[i]);
   }
 
   setupSlider(staggerControl, "STAGGER", 0, 1, 0, FormatPercent);
-  staggerControl.setOnValueChange([this](float v) {
-    if (onStaggerChange)
-      onStaggerChange(layer, v);
-  });
+  staggerControl.setOnValueChange(
+    [this](float v)
+    {
+      if (onStaggerChange)
+        onStaggerChange(layer, v);
+    });
   addChild(&staggerControl);
 
   for (int i = 0; i < kPresetCount; ++i)
   {
     presets[i].label = kPresetNames[i];
-    presets[i].setOnClick([this, i] {
-      if (onPresetChoose)
-        onPresetChoose(layer, i);
-    });
+    presets[i].setOnClick(
+      [this, i]
+      {
+        if (onPresetChoose)
+          onPresetChoose(layer, i);
+      });
     addChild(&presets[i]);
   }
 }
@@ -129,12 +144,9 @@ float HeadsPopup::heightForHeadCount(int count)
 {
   switch (std::clamp(count, 1, 3))
   {
-  case 1:
-    return 124;
-  case 2:
-    return 246;
-  default:
-    return 368;
+    case 1: return 124;
+    case 2: return 246;
+    default: return 368;
   }
 }
 
@@ -242,4 +254,4 @@ void HeadsPopup::draw(visage::Canvas& canvas)
   if (headCount_ > 2)
     canvas.text("HEAD 3", small, visage::Justification::Left, 10, 256, w - 32, 12);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -44,7 +44,7 @@ public:
   void setHeadCount(int count);
   int headCount() const { return headCount_; }
 
-  int32_t layer = 0; // written by the owner before it loads values
+  int32_t layer = 0;  // written by the owner before it loads values
 
   std::function<void(int layer, int count)> onHeadCountChange;
   std::function<void(int layer, int head, Field field, float value)> onHeadValueChange;
@@ -78,4 +78,4 @@ private:
   Slider staggerControl;
   std::array<Button, kPresetCount> presets;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -32,7 +32,7 @@ std::string percentText(float v)
   std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(v));
   return text;
 }
-} // namespace
+}  // namespace
 
 LiveLengthPopup::LiveLengthPopup()
 {
@@ -44,16 +44,20 @@ LiveLengthPopup::LiveLengthPopup()
   }
   quantized.setLabel("Quantized");
   absolute.setLabel("Absolute");
-  quantized.setOnToggle([this](bool) {
-    mode = kQuantized;
-    syncModeButtons();
-    notifyChanged();
-  });
-  absolute.setOnToggle([this](bool) {
-    mode = kAbsolute;
-    syncModeButtons();
-    notifyChanged();
-  });
+  quantized.setOnToggle(
+    [this](bool)
+    {
+      mode = kQuantized;
+      syncModeButtons();
+      notifyChanged();
+    });
+  absolute.setOnToggle(
+    [this](bool)
+    {
+      mode = kAbsolute;
+      syncModeButtons();
+      notifyChanged();
+    });
 
   static constexpr const char* kDivisions[kDivisionCount] = {"1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars"};
   for (int k = 0; k < kDivisionCount; ++k)
@@ -62,12 +66,14 @@ LiveLengthPopup::LiveLengthPopup()
     t.lookVariant = Toggle::kTinted;
     t.onColour = 0xFFD47A3E;
     t.setLabel(kDivisions[k]);
-    t.setOnToggle([this, k](bool) {
-      mode = kQuantized;
-      division = k;
-      syncModeButtons();
-      notifyChanged();
-    });
+    t.setOnToggle(
+      [this, k](bool)
+      {
+        mode = kQuantized;
+        division = k;
+        syncModeButtons();
+        notifyChanged();
+      });
     addChild(&t);
   }
 
@@ -78,10 +84,12 @@ LiveLengthPopup::LiveLengthPopup()
   secondsControl.value = 6.0f;
   secondsControl.valueText = "s";
   secondsControl.setValueFormatter(secondsText);
-  secondsControl.setOnValueChange([this](float v) {
-    seconds = v;
-    notifyChanged();
-  });
+  secondsControl.setOnValueChange(
+    [this](float v)
+    {
+      seconds = v;
+      notifyChanged();
+    });
   addChild(&secondsControl);
   syncModeButtons();
 }
@@ -156,11 +164,13 @@ LiveFeedbackPopup::LiveFeedbackPopup()
   feedback.value = 0.0f;
   feedback.valueText = "%";
   feedback.setValueFormatter(percentText);
-  feedback.setOnValueChange([this](float v) {
-    amount = std::clamp(v / 100.0f, 0.0f, 1.0f);
-    if (onChange)
-      onChange(layer, amount);
-  });
+  feedback.setOnValueChange(
+    [this](float v)
+    {
+      amount = std::clamp(v / 100.0f, 0.0f, 1.0f);
+      if (onChange)
+        onChange(layer, amount);
+    });
   addChild(&feedback);
 }
 
@@ -182,4 +192,4 @@ void LiveFeedbackPopup::draw(visage::Canvas& canvas)
   canvas.setColour(kCardBodyText);
   canvas.text("FEEDBACK", numberFont(canvas, 12), visage::Justification::Left, 10, 6, width() - 20, 16);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -74,4 +74,4 @@ public:
 private:
   Slider feedback;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

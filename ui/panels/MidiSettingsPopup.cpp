@@ -21,8 +21,8 @@ struct ControllerRow
   const char* line2;
 };
 constexpr ControllerRow kRows[2] = {
-    {"TWISTER", "Channels 1-4", "CC 0-63 (encoders), CC 64-127 (push)"},
-    {"PEDAL", "Channel 16", "CC 102 A, CC 103 B, CC 104 C"},
+  {"TWISTER", "Channels 1-4", "CC 0-63 (encoders), CC 64-127 (push)"},
+  {"PEDAL", "Channel 16", "CC 102 A, CC 103 B, CC 104 C"},
 };
 
 std::string noteName(float v)
@@ -54,7 +54,7 @@ std::string percentText(float v)
   std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(v) * 100.0);
   return text;
 }
-} // namespace
+}  // namespace
 
 MidiSettingsPopup::MidiSettingsPopup()
 {
@@ -65,8 +65,8 @@ MidiSettingsPopup::MidiSettingsPopup()
     bool log;
   };
   static constexpr Setup kSetups[kKnobCount] = {
-      {"Atk", 0.001f, 10, 0.001f, true}, {"Dec", 0.001f, 10, 0.001f, true}, {"Sus", 0, 1, 1, false},
-      {"Rel", 0.001f, 10, 0.3f, true},   {"Root 1", 0, 127, 60, false},     {"Root 2", 0, 127, 60, false},
+    {"Atk", 0.001f, 10, 0.001f, true}, {"Dec", 0.001f, 10, 0.001f, true}, {"Sus", 0, 1, 1, false},
+    {"Rel", 0.001f, 10, 0.3f, true},   {"Root 1", 0, 127, 60, false},     {"Root 2", 0, 127, 60, false},
   };
   for (int i = 0; i < kKnobCount; ++i)
   {
@@ -85,10 +85,12 @@ MidiSettingsPopup::MidiSettingsPopup()
     else
       k.setValueFormatter(i == kSustain ? percentText : timeText);
     k.setValue(kSetups[i].start, false);
-    k.setOnValueChange([this, i](float v) {
-      if (onKnobChange)
-        onKnobChange(static_cast<KnobId>(i), v);
-    });
+    k.setOnValueChange(
+      [this, i](float v)
+      {
+        if (onKnobChange)
+          onKnobChange(static_cast<KnobId>(i), v);
+      });
     addChild(&k);
   }
 }
@@ -221,4 +223,4 @@ void MidiSettingsPopup::draw(visage::Canvas& canvas)
   canvas.text(kRows[expanded].line1, font, visage::Justification::Left, p.x + 8, p.y + 24, 184, 14);
   canvas.text(kRows[expanded].line2, font, visage::Justification::Left, p.x + 8, p.y + 41, 184, 14);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

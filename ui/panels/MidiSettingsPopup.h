@@ -74,4 +74,4 @@ private:
   int32_t expanded = -1;
   std::array<RowRect, 2> rows;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

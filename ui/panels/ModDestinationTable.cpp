@@ -11,29 +11,21 @@ namespace TessaloomUI
 {
 // Indices as the plug-in core numbers its parameters (the tests check them against its table).
 const std::array<int32_t, kModDestinationCount> kModDestinationLayerParam{
-  0, 1, 2, 3, 4,           // Position, Speed, Pitch, Size, Density
-  9, 10, 13, 14,           // Tilt, Curve, Morph Amt, Morph Rate
-  38, 39,                  // Cutoff, Resonance
+  0,  1,  2,  3,  4,  // Position, Speed, Pitch, Size, Density
+  9,  10, 13, 14,  // Tilt, Curve, Morph Amt, Morph Rate
+  38, 39,  // Cutoff, Resonance
   48, 49, 50, 51, 53, 52,  // resonator: Chord, Brightness, Damping, Scatter, Mix, Note
-  27, 7, 6,                // Level, Pan, Spread
-  -1, -1,                  // master filter
-  -1, -1, -1, -1,          // effects
+  27, 7,  6,  // Level, Pan, Spread
+  -1, -1,  // master filter
+  -1, -1, -1, -1,  // effects
   57, 58, 59, 72, 73, 56, 74, 75, 77, 78, 80,  // spectral
-  -1, -1, -1,              // voice interaction
+  -1, -1, -1,  // voice interaction
   -1, -1, -1, -1, -1, -1,  // compressor
 };
 
 const std::array<int32_t, kModDestinationCount> kModDestinationGlobalParam{
-  -1, -1, -1, -1, -1,
-  -1, -1, -1, -1,
-  -1, -1,
-  -1, -1, -1, -1, -1, -1,
-  -1, -1, -1,
-  203, 204,
-  184, 190, 185, 191,
-  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-  214, 215, 216,
-  380, 381, 382, 383, 384, 385,
+  -1,  -1,  -1,  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  -1,  -1,  -1,  -1,  -1,  203, 204, 184,
+  190, 185, 191, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 214, 215, 216, 380, 381, 382, 383, 384, 385,
 };
 
 std::string modDestinationLabel(int destination)
@@ -51,31 +43,15 @@ std::string modDestinationValueText(int destination, float v)
   const double x = v;
   switch (destination)
   {
-  case kModSpeed:
-    std::snprintf(buffer, sizeof buffer, "%+.2f", 3.0 * x);
-    break;
-  case kModPitch:
-    std::snprintf(buffer, sizeof buffer, "%+dst", static_cast<int>(std::round(12.0 * x)));
-    break;
-  case kModSize:
-    std::snprintf(buffer, sizeof buffer, "%+.2fs", x);
-    break;
-  case kModDensity:
-    std::snprintf(buffer, sizeof buffer, "%+.0fHz", 100.0 * x);
-    break;
-  case kModMorphRate:
-    std::snprintf(buffer, sizeof buffer, "%+.1fHz", 20.0 * x);
-    break;
-  case kModCutoff:
-  case kModMasterCutoff:
-    std::snprintf(buffer, sizeof buffer, "%+.2foct", 4.0 * x);
-    break;
-  case kModTranspose:
-    std::snprintf(buffer, sizeof buffer, "%+.1fst", 12.0 * x);
-    break;
-  default:
-    std::snprintf(buffer, sizeof buffer, "%+.0f%%", 100.0 * x);
-    break;
+    case kModSpeed: std::snprintf(buffer, sizeof buffer, "%+.2f", 3.0 * x); break;
+    case kModPitch: std::snprintf(buffer, sizeof buffer, "%+dst", static_cast<int>(std::round(12.0 * x))); break;
+    case kModSize: std::snprintf(buffer, sizeof buffer, "%+.2fs", x); break;
+    case kModDensity: std::snprintf(buffer, sizeof buffer, "%+.0fHz", 100.0 * x); break;
+    case kModMorphRate: std::snprintf(buffer, sizeof buffer, "%+.1fHz", 20.0 * x); break;
+    case kModCutoff:
+    case kModMasterCutoff: std::snprintf(buffer, sizeof buffer, "%+.2foct", 4.0 * x); break;
+    case kModTranspose: std::snprintf(buffer, sizeof buffer, "%+.1fst", 12.0 * x); break;
+    default: std::snprintf(buffer, sizeof buffer, "%+.0f%%", 100.0 * x); break;
   }
   return buffer;
 }
@@ -108,4 +84,4 @@ std::vector<DropdownItem> buildModDestinationItems()
   }
   return items;
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -27,4 +27,4 @@ std::string modDestinationValueText(int destination, float v);
 // The picker tree: "None", then one submenu per group in table order; the resonator destinations are never offered,
 // the effects ones are leaves with voice target 0, every other one offers "Both", "Voice 1" and "Voice 2".
 std::vector<DropdownItem> buildModDestinationItems();
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

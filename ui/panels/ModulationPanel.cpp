@@ -70,14 +70,11 @@ void setShown(visage::Frame* f, bool shown)
   if (f != nullptr)
     f->setVisible(shown);
 }
-} // namespace
+}  // namespace
 
 ModulationPanel::ModulationPanel(LFOWaveformDisplay::ModCurveFunction modCurve) : modCurve_(modCurve) {}
 
-ModulationPanel::~ModulationPanel()
-{
-  removeAllChildren();
-}
+ModulationPanel::~ModulationPanel() { removeAllChildren(); }
 
 double ModulationPanel::euclidShapeValue(int index)
 {
@@ -100,16 +97,11 @@ int ModulationPanel::sourcePickerPosition(double source)
 {
   switch (static_cast<int>(source))
   {
-  case kSourceLFO:
-    return 1;
-  case kSourceEnvelope:
-    return 2;
-  case kSourceEuclid:
-    return 3;
-  case kSourceStepSeq:
-    return 4;
-  default:
-    return 0;
+    case kSourceLFO: return 1;
+    case kSourceEnvelope: return 2;
+    case kSourceEuclid: return 3;
+    case kSourceStepSeq: return 4;
+    default: return 0;
   }
 }
 
@@ -122,8 +114,7 @@ int32_t ModulationPanel::laneSource(int lane) const
   return p >= 0 && p < 5 ? kModSourcePickerValues[static_cast<std::size_t>(p)] : kSourceOff;
 }
 
-template <typename T>
-T* ModulationPanel::make()
+template <typename T> T* ModulationPanel::make()
 {
   auto owned = std::make_unique<T>();
   T* raw = owned.get();
@@ -475,8 +466,8 @@ void ModulationPanel::updateRowVisibility(int lane)
   setShown(r.rate, clocked);
   setShown(r.sync, clocked);
   const bool envelope = editing && s == kSourceEnvelope;
-  for (visage::Frame* f : std::initializer_list<visage::Frame*>{r.attack, r.decay, r.sustain, r.release,
-                                                                r.envelopeDisplay})
+  for (visage::Frame* f :
+       std::initializer_list<visage::Frame*>{r.attack, r.decay, r.sustain, r.release, r.envelopeDisplay})
     setShown(f, envelope);
   const bool euclid = editing && s == kSourceEuclid;
   for (visage::Frame* f : std::initializer_list<visage::Frame*>{r.hits, r.steps, r.rotate, r.euclidShape})
@@ -490,9 +481,9 @@ void ModulationPanel::updateRowVisibility(int lane)
   const bool enabled = r.enable == nullptr || r.enable->on;
   const float a = active && !enabled ? 0.4f : 1.0f;
   for (visage::Frame* f : std::initializer_list<visage::Frame*>{
-         r.destination, r.amount, r.curve, r.rate, r.shape, r.depth, r.retrig, r.lfoDisplay, r.attack, r.decay,
-         r.sustain, r.release, r.envelopeDisplay, r.sync, r.hits, r.steps, r.rotate, r.euclidShape, r.length,
-         r.glide})
+         r.destination, r.amount,      r.curve,   r.rate,    r.shape,           r.depth, r.retrig, r.lfoDisplay,
+         r.attack,      r.decay,       r.sustain, r.release, r.envelopeDisplay, r.sync,  r.hits,   r.steps,
+         r.rotate,      r.euclidShape, r.length,  r.glide})
     setOpacity(f, a);
   const int n = roundCount(r.length, 8);
   for (int k = 0; k < 8; ++k)
@@ -618,4 +609,4 @@ uint32_t ModulationPanel::laneColour(int lane) const
     return 0xFF527F65;
   return 0xFF30281F;
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

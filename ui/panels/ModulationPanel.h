@@ -126,8 +126,7 @@ public:
   void mouseDown(const visage::MouseEvent& e) override;
 
 private:
-  template <typename T>
-  T* make();
+  template <typename T> T* make();
   Knob* makeKnob(const char* label, float min, float max, float def, bool log);
   Dropdown* makePicker(std::vector<std::string> items);
   void send(int parameter, double value) const;
@@ -151,4 +150,4 @@ private:
   std::vector<DropdownItem> destinationItems_;
   std::array<int32_t, kModLaneCount> laneDestination_{-1, -1, -1, -1, -1};
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -18,41 +18,30 @@ namespace
 {
 using visage::Justification;
 
-void text(visage::Canvas& c, const std::string& s, const visage::Font& font, uint32_t colour, Justification j,
-          float x, float y, float w, float h)
+void text(visage::Canvas& c, const std::string& s, const visage::Font& font, uint32_t colour, Justification j, float x,
+          float y, float w, float h)
 {
   c.setColour(colour);
   c.text(s, font, j, x, y, w, h);
 }
 
 // Radii below one device pixel are drawn as one device pixel.
-float radius(const visage::Canvas& c, float r)
-{
-  return std::max(r, 1.0f / std::max(c.dpiScale(), 0.01f));
-}
+float radius(const visage::Canvas& c, float r) { return std::max(r, 1.0f / std::max(c.dpiScale(), 0.01f)); }
 
 const char* laneTitleName(int32_t source)
 {
   switch (source)
   {
-  case ModulationPanel::kSourceLFO:
-    return "LFO";
-  case ModulationPanel::kSourceEnvelope:
-    return "ENVELOPE";
-  case ModulationPanel::kSourceEuclid:
-    return "EUCLID LFO";
-  case ModulationPanel::kSourceStepSeq:
-    return "STEP SEQ";
-  default:
-    return "";
+    case ModulationPanel::kSourceLFO: return "LFO";
+    case ModulationPanel::kSourceEnvelope: return "ENVELOPE";
+    case ModulationPanel::kSourceEuclid: return "EUCLID LFO";
+    case ModulationPanel::kSourceStepSeq: return "STEP SEQ";
+    default: return "";
   }
 }
 
-int wrap(int value, int n)
-{
-  return ((value % n) + n) % n;
-}
-} // namespace
+int wrap(int value, int n) { return ((value % n) + n) % n; }
+}  // namespace
 
 void ModulationPanel::drawCardShadow(visage::Canvas& canvas, float x, float y, float w, float h) const
 {
@@ -92,39 +81,38 @@ void ModulationPanel::drawSourceIcon(visage::Canvas& canvas, int lane, float x, 
   };
   switch (source)
   {
-  case kSourceLFO:
-    for (int k = 0; k <= 24; ++k)
+    case kSourceLFO:
+      for (int k = 0; k <= 24; ++k)
+      {
+        const float px = x1 + d * static_cast<float>(k) / 24;
+        const float py = mid - a * std::sin(2 * std::numbers::pi_v<float> * static_cast<float>(k) / 24);
+        if (k == 0)
+          path.moveTo(px, py);
+        else
+          path.lineTo(px, py);
+      }
+      break;
+    case kSourceEnvelope:
+      line({{x1, bottom}, {x1 + 0.15f * d, top}, {x1 + 0.4f * d, mid}, {x1 + 0.7f * d, mid}, {x1 + d, bottom}});
+      break;
+    case kSourceEuclid:
+      for (int j = 0; j < 4; ++j)
+      {
+        const float p = x1 + (0.25f * static_cast<float>(j) + 0.04f) * d;
+        line({{p, bottom}, {p, top}, {p + 0.12f * d, top}, {p + 0.12f * d, bottom}});
+      }
+      break;
+    case kSourceStepSeq:
     {
-      const float px = x1 + d * static_cast<float>(k) / 24;
-      const float py = mid - a * std::sin(2 * std::numbers::pi_v<float> * static_cast<float>(k) / 24);
-      if (k == 0)
-        path.moveTo(px, py);
-      else
-        path.lineTo(px, py);
+      constexpr float kHeights[5] = {0.2f, -0.4f, 0.6f, -0.1f, 0.9f};
+      for (int j = 0; j < 5; ++j)
+      {
+        const float t = mid - a * kHeights[j];
+        canvas.rectangle(x1 + static_cast<float>(j) * d / 5 + 1, std::min(bottom, t), d / 5 - 2, std::fabs(bottom - t));
+      }
+      return;
     }
-    break;
-  case kSourceEnvelope:
-    line({{x1, bottom}, {x1 + 0.15f * d, top}, {x1 + 0.4f * d, mid}, {x1 + 0.7f * d, mid}, {x1 + d, bottom}});
-    break;
-  case kSourceEuclid:
-    for (int j = 0; j < 4; ++j)
-    {
-      const float p = x1 + (0.25f * static_cast<float>(j) + 0.04f) * d;
-      line({{p, bottom}, {p, top}, {p + 0.12f * d, top}, {p + 0.12f * d, bottom}});
-    }
-    break;
-  case kSourceStepSeq:
-  {
-    constexpr float kHeights[5] = {0.2f, -0.4f, 0.6f, -0.1f, 0.9f};
-    for (int j = 0; j < 5; ++j)
-    {
-      const float t = mid - a * kHeights[j];
-      canvas.rectangle(x1 + static_cast<float>(j) * d / 5 + 1, std::min(bottom, t), d / 5 - 2, std::fabs(bottom - t));
-    }
-    return;
-  }
-  default:
-    return;
+    default: return;
   }
   visage::StrokeStyle style;
   style.width = 1.3f;
@@ -212,8 +200,8 @@ void ModulationPanel::draw(visage::Canvas& canvas)
   canvas.rectangle(l.editorX + 18, 16, 3, 22);
   std::snprintf(buffer, sizeof buffer, "SLOT %02d%s%s", s + 1, source != kSourceOff ? " \xC2\xB7 " : "",
                 laneTitleName(source));
-  text(canvas, buffer, labelFont(canvas, 22), kColourText, Justification::Left, l.editorX + 28, 12,
-       l.editorWidth - 40, 30);
+  text(canvas, buffer, labelFont(canvas, 22), kColourText, Justification::Left, l.editorX + 28, 12, l.editorWidth - 40,
+       30);
   canvas.setColour(0x557D705A);
   canvas.rectangle(l.editorX + 16, 48, l.editorWidth - 32, 0.65f);
 
@@ -235,8 +223,8 @@ void ModulationPanel::draw(visage::Canvas& canvas)
         drawKnobValue(canvas, k, knobFont);
     }
   }
-  text(canvas, "Select a route to edit its source", labelFont(canvas, 12), kColourInk, Justification::Centre,
-       l.editorX, H - 30, l.editorWidth, 18);
+  text(canvas, "Select a route to edit its source", labelFont(canvas, 12), kColourInk, Justification::Centre, l.editorX,
+       H - 30, l.editorWidth, 18);
 }
 
 void ModulationPanel::drawEuclidPreview(visage::Canvas& canvas, int lane, const ModulationPanelLayout& l) const
@@ -321,4 +309,4 @@ void ModulationPanel::drawKnobValue(visage::Canvas& canvas, const Knob* knob, co
   text(canvas, std::to_string(static_cast<int>(knob->value() + 0.5f)), font, kColourText, Justification::Centre,
        knob->x(), knob->y() + knob->height(), knob->width(), 12);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

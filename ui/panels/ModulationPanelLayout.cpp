@@ -25,7 +25,7 @@ void clear(visage::Frame* f)
   if (f != nullptr)
     f->setBounds(0, 0, 0, 0);
 }
-} // namespace
+}  // namespace
 
 ModulationPanelLayout ModulationPanel::computeLayout() const
 {
@@ -82,8 +82,8 @@ void ModulationPanel::layoutRows()
         clear(f);
 
     for (visage::Frame* f : std::initializer_list<visage::Frame*>{
-           r.rate, r.shape, r.depth, r.retrig, r.lfoDisplay, r.attack, r.decay, r.sustain, r.release,
-           r.envelopeDisplay, r.sync, r.hits, r.steps, r.rotate, r.euclidShape, r.length, r.glide})
+           r.rate, r.shape, r.depth, r.retrig, r.lfoDisplay, r.attack, r.decay, r.sustain, r.release, r.envelopeDisplay,
+           r.sync, r.hits, r.steps, r.rotate, r.euclidShape, r.length, r.glide})
       clear(f);
     for (Knob* k : r.stepKnobs)
       clear(k);
@@ -135,8 +135,7 @@ void ModulationPanel::layoutRows()
       const float c = std::min(std::min(knob, 48.0f) + 31, half);
       const std::array<Knob*, 4> knobs{r.rate, r.hits, r.steps, r.rotate};
       for (int k = 0; k < 4; ++k)
-        place(knobs[static_cast<std::size_t>(k)],
-              {x0 + static_cast<float>(k) * w / 4, row + (half - c) / 2, w / 4, c});
+        place(knobs[static_cast<std::size_t>(k)], {x0 + static_cast<float>(k) * w / 4, row + (half - c) / 2, w / 4, c});
       place(r.euclidShape, {x0, row + half + (half - 28) / 2, std::min(w / 2, 140.0f), 28});
     }
     else if (source == kSourceStepSeq)
@@ -152,8 +151,7 @@ void ModulationPanel::layoutRows()
       }
       const std::array<Knob*, 3> knobs{r.rate, r.length, r.glide};
       for (int k = 0; k < 3; ++k)
-        place(knobs[static_cast<std::size_t>(k)],
-              {x0 + static_cast<float>(k) * w / 3, row + 2 * third + o, w / 3, c});
+        place(knobs[static_cast<std::size_t>(k)], {x0 + static_cast<float>(k) * w / 3, row + 2 * third + o, w / 3, c});
     }
   }
 }
@@ -176,4 +174,4 @@ void ModulationPanel::mouseDown(const visage::MouseEvent& e)
     }
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

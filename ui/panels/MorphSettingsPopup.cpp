@@ -10,9 +10,8 @@ namespace TessaloomUI
 {
 MorphSettingsPopup::MorphSettingsPopup()
 {
-  static constexpr const char* kLabels[kTargetCount] = {"Jitter",   "Spread",    "Pitch Prob",
-                                                        "Dynamics", "Dyn Range", "Reverse",
-                                                        "Scan Rate", "Scan Depth", "Density"};
+  static constexpr const char* kLabels[kTargetCount] = {"Jitter",  "Spread",    "Pitch Prob", "Dynamics", "Dyn Range",
+                                                        "Reverse", "Scan Rate", "Scan Depth", "Density"};
   for (int i = 0; i < kTargetCount; ++i)
   {
     targets[i] = {kLabels[i], i != 8};
@@ -22,11 +21,13 @@ MorphSettingsPopup::MorphSettingsPopup()
     t.setLabel(targets[i].label);
     t.on = targets[i].on;
     t.onColour = 0xFFD47A3E;
-    t.setOnToggle([this, i](bool on) {
-      targets[i].on = on;
-      if (onTargetChange)
-        onTargetChange(layer, i, on);
-    });
+    t.setOnToggle(
+      [this, i](bool on)
+      {
+        targets[i].on = on;
+        if (onTargetChange)
+          onTargetChange(layer, i, on);
+      });
     addChild(&t);
   }
 }
@@ -64,4 +65,4 @@ void MorphSettingsPopup::draw(visage::Canvas& canvas)
   canvas.setColour(kCardBodyText);
   canvas.text(title(), labelFont(canvas, 12), visage::Justification::Left, 10, 6, w - 20, 16);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -40,4 +40,4 @@ public:
 private:
   std::array<Toggle, kTargetCount> toggles;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -19,13 +19,12 @@ std::string upperAscii(std::string text)
 }
 
 // Every setter but setSelected stores its value and repaints the card.
-template <class T>
-void storeAndRedraw(visage::Frame& frame, T& field, T value)
+template <class T> void storeAndRedraw(visage::Frame& frame, T& field, T value)
 {
   field = std::move(value);
   frame.redraw();
 }
-} // namespace
+}  // namespace
 
 Panel::Panel() { redraw(); }
 Panel::Panel(std::string t) : title(std::move(t)) { redraw(); }
@@ -196,4 +195,4 @@ void MorphSubPanelBg::draw(visage::Canvas& canvas)
   canvas.setColour(0xFF30281F);
   canvas.text("SHAPE MORPH", labelFont(canvas, 12), visage::Justification::Left, 8, 5, w - 16, 15);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

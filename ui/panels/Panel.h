@@ -21,8 +21,8 @@ struct PanelRowLabel
 {
   std::string text;
   float y = 0;
-  float x = -1;    // negative: 14
-  float width = 0; // 0 or less: the inner width minus 28
+  float x = -1;  // negative: 14
+  float width = 0;  // 0 or less: the inner width minus 28
 };
 
 // Positions in the lists are relative to the panel's top-left corner. The section's controls are siblings laid
@@ -88,4 +88,4 @@ class MorphSubPanelBg : public visage::Frame
 public:
   void draw(visage::Canvas& canvas) override;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

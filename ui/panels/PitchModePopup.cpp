@@ -23,32 +23,39 @@ PitchModePopup::PitchModePopup()
   for (Dropdown* d : {&modeBox, &scaleBox, &keyBox, &noteBox})
     addChild(d);
 
-  modeBox.setOnChange([this](int i) {
-    mode = i;
-    updateControlState();
-    notifyChanged();
-  });
-  scaleBox.setOnChange([this](int i) {
-    scale = i;
-    notifyChanged();
-  });
-  keyBox.setOnChange([this](int i) {
-    key = i;
-    updateControlState();
-    notifyChanged();
-  });
-  noteBox.setOnChange([this](int i) {
-    noteMode = i;
-    updateControlState();
-    notifyChanged();
-  });
+  modeBox.setOnChange(
+    [this](int i)
+    {
+      mode = i;
+      updateControlState();
+      notifyChanged();
+    });
+  scaleBox.setOnChange(
+    [this](int i)
+    {
+      scale = i;
+      notifyChanged();
+    });
+  keyBox.setOnChange(
+    [this](int i)
+    {
+      key = i;
+      updateControlState();
+      notifyChanged();
+    });
+  noteBox.setOnChange(
+    [this](int i)
+    {
+      noteMode = i;
+      updateControlState();
+      notifyChanged();
+    });
   updateControlState();
 }
 
 PitchModePopup::~PitchModePopup() = default;
 
-void PitchModePopup::load(int newLayer, int newMode, int newScale, int newKey, int newNoteMode, bool strict,
-                          bool grain)
+void PitchModePopup::load(int newLayer, int newMode, int newScale, int newKey, int newNoteMode, bool strict, bool grain)
 {
   layer = newLayer;
   mode = newMode;
@@ -140,4 +147,4 @@ void PitchModePopup::draw(visage::Canvas& canvas)
   canvas.setColour(kCardSecondaryText);
   canvas.text(explanation(), labelFont(canvas, 9), visage::Justification::Left, 10, 148, w - 32, 12);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -61,4 +61,4 @@ private:
   Dropdown keyBox;
   Dropdown noteBox;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

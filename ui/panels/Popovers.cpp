@@ -23,7 +23,7 @@ void drawPopoverCard(visage::Canvas& canvas, float w, float h, uint32_t border)
   canvas.setColour(border);
   canvas.roundedRectangleBorder(0, 0, w, h, 6, 1.5f);
 }
-} // namespace
+}  // namespace
 
 SpectralMorePopover::SpectralMorePopover()
 {
@@ -155,4 +155,4 @@ void VoiceInteractionAdvancedPopover::draw(visage::Canvas& canvas)
   canvas.setColour(0x5A8A735E);
   canvas.rectangle(contentLeft, separatorY - 0.5f, contentWidth, 1);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

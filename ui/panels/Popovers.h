@@ -86,4 +86,4 @@ public:
   void draw(visage::Canvas& canvas) override;
   void resized() override;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -30,4 +30,4 @@ void setTruncatedBounds(visage::Frame& frame, float x, float y, float width, flo
 {
   frame.setBounds(std::trunc(x), std::trunc(y), std::trunc(width), std::trunc(height));
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -24,4 +24,4 @@ void drawEdgedCard(visage::Canvas& canvas, float width, float height);
 
 // Bounds truncated to whole pixels, as every popup layout sets them.
 void setTruncatedBounds(visage::Frame& frame, float x, float y, float width, float height);
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

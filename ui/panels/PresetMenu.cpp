@@ -23,7 +23,7 @@ void addItems(visage::PopupMenu& menu, const std::vector<DropdownItem>& items)
       menu.addOption(item.id, item.label);
   }
 }
-} // namespace
+}  // namespace
 
 std::vector<DropdownItem> buildPresetMenuItems(const std::vector<PresetMenuGroup>& groups)
 {
@@ -63,7 +63,8 @@ PresetStripController::PresetStripController(PresetStrip& strip, PresetListSourc
   strip_.onNext = [this] { next(); };
   strip_.onRevert = [this] { revert(); };
   strip_.onOpenMenu = [this] { showMenu(); };
-  strip_.onSave = [this] {
+  strip_.onSave = [this]
+  {
     if (onSaveCurrent)
       onSaveCurrent();
   };
@@ -103,25 +104,24 @@ void PresetStripController::choose(int32_t id)
 {
   switch (id)
   {
-  case PresetMenuIds::kDefault:
-    if (onResetToInit)
-      onResetToInit();
-    refreshLabel();
-    return;
-  case PresetMenuIds::kSave:
-    if (onSaveCurrent)
-      onSaveCurrent();
-    return;
-  case PresetMenuIds::kSaveAs:
-    if (onSaveAs)
-      onSaveAs();
-    return;
-  case PresetMenuIds::kOpen:
-    if (onOpenFile)
-      onOpenFile();
-    return;
-  default:
-    break;
+    case PresetMenuIds::kDefault:
+      if (onResetToInit)
+        onResetToInit();
+      refreshLabel();
+      return;
+    case PresetMenuIds::kSave:
+      if (onSaveCurrent)
+        onSaveCurrent();
+      return;
+    case PresetMenuIds::kSaveAs:
+      if (onSaveAs)
+        onSaveAs();
+      return;
+    case PresetMenuIds::kOpen:
+      if (onOpenFile)
+        onOpenFile();
+      return;
+    default: break;
   }
   if (id >= 0 && id < list_.count() && list_.loadEntry(id))
     refreshLabel();
@@ -140,4 +140,4 @@ void PresetStripController::refreshLabel()
   strip_.setPresetName(list_.currentName());
   strip_.setModified(list_.isModified());
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -16,7 +16,7 @@ namespace TessaloomUI
 struct PresetMenuEntry
 {
   std::string name;
-  int32_t index = -1; // position in the preset list
+  int32_t index = -1;  // position in the preset list
 };
 
 struct PresetMenuGroup
@@ -31,8 +31,8 @@ class PresetListSource
 public:
   virtual ~PresetListSource() = default;
   virtual int32_t count() const = 0;
-  virtual int32_t currentIndex() const = 0; // -1 when no entry is current
-  virtual std::string currentName() const = 0; // "Init" when no entry is current
+  virtual int32_t currentIndex() const = 0;  // -1 when no entry is current
+  virtual std::string currentName() const = 0;  // "Init" when no entry is current
   virtual bool isModified() const = 0;
   virtual std::vector<PresetMenuGroup> menuGroups() const = 0;
   // Starts loading the entry; true when the load started. The list's current entry, and with it the strip's
@@ -42,12 +42,12 @@ public:
 
 namespace PresetMenuIds
 {
-constexpr int32_t kNone = -1; // a group title or the separator
+constexpr int32_t kNone = -1;  // a group title or the separator
 constexpr int32_t kDefault = -2;
 constexpr int32_t kSave = -3;
 constexpr int32_t kSaveAs = -4;
 constexpr int32_t kOpen = -5;
-} // namespace PresetMenuIds
+}  // namespace PresetMenuIds
 
 // One item per group (its entries as children, each with its list index as id), a separator, then "Default",
 // "Save", "Save As..." and "Open...".
@@ -68,10 +68,10 @@ public:
   PresetStripController& operator=(const PresetStripController&) = delete;
 
   // The plug-in's actions behind the menu and the save icon.
-  std::function<void()> onResetToInit; // "Default": reset every parameter, no entry current, not modified
-  std::function<void()> onSaveCurrent; // save icon and "Save": overwrite a user entry, else ask for a file
-  std::function<void()> onSaveAs;      // "Save As...": the save dialog
-  std::function<void()> onOpenFile;    // "Open...": the open dialog
+  std::function<void()> onResetToInit;  // "Default": reset every parameter, no entry current, not modified
+  std::function<void()> onSaveCurrent;  // save icon and "Save": overwrite a user entry, else ask for a file
+  std::function<void()> onSaveAs;  // "Save As...": the save dialog
+  std::function<void()> onOpenFile;  // "Open...": the open dialog
 
   void previous();
   void next();
@@ -89,4 +89,4 @@ private:
   PresetStrip& strip_;
   PresetListSource& list_;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -55,23 +55,12 @@ void PresetStrip::mouseDown(const visage::MouseEvent& e)
   const std::function<void()>* callback = nullptr;
   switch (zoneAt(e.x()))
   {
-  case Zone::Previous:
-    callback = &onPrevious;
-    break;
-  case Zone::Next:
-    callback = &onNext;
-    break;
-  case Zone::Revert:
-    callback = &onRevert;
-    break;
-  case Zone::Save:
-    callback = &onSave;
-    break;
-  case Zone::Name:
-    callback = &onOpenMenu;
-    break;
-  case Zone::None:
-    break;
+    case Zone::Previous: callback = &onPrevious; break;
+    case Zone::Next: callback = &onNext; break;
+    case Zone::Revert: callback = &onRevert; break;
+    case Zone::Save: callback = &onSave; break;
+    case Zone::Name: callback = &onOpenMenu; break;
+    case Zone::None: break;
   }
   if (callback != nullptr && *callback)
     (*callback)();
@@ -80,8 +69,8 @@ void PresetStrip::mouseDown(const visage::MouseEvent& e)
 void PresetStrip::mouseMove(const visage::MouseEvent& e)
 {
   const Zone z = zoneAt(e.x());
-  const bool prev = z == Zone::Previous, next = z == Zone::Next, revert = z == Zone::Revert,
-             save = z == Zone::Save, name = z == Zone::Name;
+  const bool prev = z == Zone::Previous, next = z == Zone::Next, revert = z == Zone::Revert, save = z == Zone::Save,
+             name = z == Zone::Name;
   if (prev == prevHover && next == nextHover && revert == revertHover && save == saveHover && name == nameHover)
     return;
   prevHover = prev;
@@ -118,7 +107,8 @@ void PresetStrip::draw(visage::Canvas& canvas)
       canvas.triangle(cx + 3, cy, cx - 3, cy - 5, cx - 3, cy + 5);
   }
 
-  canvas.setColour(nameHover ? ((accentColor & 0x00FFFFFFu) | 0x30000000u) : ((shadowColor & 0x00FFFFFFu) | 0x60000000u));
+  canvas.setColour(nameHover ? ((accentColor & 0x00FFFFFFu) | 0x30000000u)
+                             : ((shadowColor & 0x00FFFFFFu) | 0x60000000u));
   canvas.roundedRectangle(68, 3, n, h - 6, 4);
   canvas.setColour(nameHover ? 0xFFF4EFE8 : 0xF7ECE8E2);
   canvas.roundedRectangle(69, 4, n - 2, h - 8, 3.5f);
@@ -185,4 +175,4 @@ void PresetStrip::drawRevertIcon(visage::Canvas& canvas, float x, float y, float
   }
   canvas.triangle(cx - 2, cy - radius - 3, cx + 3, cy - radius, cx - 2, cy - radius + 3);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -61,4 +61,4 @@ private:
   void drawSaveIcon(visage::Canvas& canvas, float x, float y, float size, uint32_t colour);
   void drawRevertIcon(visage::Canvas& canvas, float x, float y, float size, uint32_t colour);
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -57,4 +57,4 @@ std::string FormatMidiNoteName(int note)
   const int n = std::clamp(note, 0, 127);
   return std::string(kNames[n % 12]) + std::to_string(n / 12 - 1);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

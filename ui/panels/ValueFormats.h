@@ -15,4 +15,4 @@ std::string FormatSecondsOrMs(float x);
 std::string FormatMultiplier(float v);
 // Pitch class and octave of a MIDI note clamped to 0..127: 60 is "C4", 0 "C-1", 127 "G9".
 std::string FormatMidiNoteName(int note);
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

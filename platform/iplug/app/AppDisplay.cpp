@@ -62,7 +62,7 @@ bool ReadCardinals(Display* display, ::Window window, const char* name, long cou
     XFree(data);
   return ok;
 }
-} // namespace
+}  // namespace
 
 bool HasDisplay() { return SharedDisplay() != nullptr; }
 
@@ -120,10 +120,10 @@ bool RaiseWindow(unsigned long windowId, const std::string& windowClass)
   activate.xclient.window = windowId;
   activate.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
   activate.xclient.format = 32;
-  activate.xclient.data.l[0] = 1; // from a normal application
+  activate.xclient.data.l[0] = 1;  // from a normal application
   activate.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
   XFlush(display);
   return true;
 }
-} // namespace iplug
+}  // namespace iplug

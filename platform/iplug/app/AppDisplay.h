@@ -9,7 +9,7 @@ namespace iplug
 {
 struct WorkArea
 {
-  int x = 0, y = 0, width = 0, height = 0; // device pixels
+  int x = 0, y = 0, width = 0, height = 0;  // device pixels
 };
 
 // Whether an X display can be opened (DISPLAY set and reachable). The queries share one connection that stays
@@ -22,4 +22,4 @@ WorkArea PlaceInWorkArea(int deviceWidth, int deviceHeight, const WorkArea& area
 // Raises and activates the window with this id, but only when its WM_CLASS class is `windowClass` (the id comes
 // from a file, so it might name some other program's window by now). False when it did nothing.
 bool RaiseWindow(unsigned long windowId, const std::string& windowClass);
-} // namespace iplug
+}  // namespace iplug

@@ -77,7 +77,7 @@ bool JackServerRunning()
   jack_client_close(probe);
   return true;
 }
-} // namespace
+}  // namespace
 
 AppHost::AppHost(const Factory& factory, Identity identity) : mIdentity(std::move(identity))
 {
@@ -98,7 +98,8 @@ AppHost::AppHost(const Factory& factory, Identity identity) : mIdentity(std::mov
   mSavedCerr = std::cerr.rdbuf(&gNullBuffer);
   mEditor = std::make_unique<EditorWindow>(*mPlug, [this] { IdleTick(); });
   // The program's two shortcuts, when no frame of the editor took the key: Ctrl+, preferences, Ctrl+Q quit.
-  mEditor->onUnhandledKey = [this](const visage::KeyEvent& e) {
+  mEditor->onUnhandledKey = [this](const visage::KeyEvent& e)
+  {
     if (!e.isCtrlDown() || e.code != visage::KeyCode::Character)
       return false;
     if (e.character == U',')
@@ -278,10 +279,7 @@ bool AppHost::SaveSettings()
   return false;
 }
 
-bool AppHost::IsAudioRunning() const
-{
-  return mAudio && mAudio->isStreamRunning() && !mAudioFailed.load();
-}
+bool AppHost::IsAudioRunning() const { return mAudio && mAudio->isStreamRunning() && !mAudioFailed.load(); }
 
 void AppHost::CloseAudio()
 {
@@ -334,8 +332,8 @@ bool AppHost::TryToChangeAudio()
     const int maxIn = std::min(mPlug->MaxNChannels(kInput), kMaxChannels);
     const int maxOut = std::min(mPlug->MaxNChannels(kOutput), kMaxChannels);
     unsigned rate = static_cast<unsigned>(mSettings.sampleRate);
-    if (!info.sampleRates.empty() && std::find(info.sampleRates.begin(), info.sampleRates.end(), rate) ==
-                                         info.sampleRates.end())
+    if (!info.sampleRates.empty() &&
+        std::find(info.sampleRates.begin(), info.sampleRates.end(), rate) == info.sampleRates.end())
       rate = info.preferredSampleRate ? info.preferredSampleRate : info.sampleRates.back();
 
     RtAudio::StreamParameters out;
@@ -348,10 +346,11 @@ bool AppHost::TryToChangeAudio()
     options.flags = RTAUDIO_NONINTERLEAVED;
     options.streamName = mIdentity.product;
     unsigned frames = 0;
-    auto open = [&](bool duplex) {
+    auto open = [&](bool duplex)
+    {
       frames = static_cast<unsigned>(mSettings.blockSize);
-      mAudio->openStream(&out, duplex ? &in : nullptr, RTAUDIO_FLOAT64, rate, &frames, AudioCallback, this,
-                         &options, OnAudioError);
+      mAudio->openStream(&out, duplex ? &in : nullptr, RTAUDIO_FLOAT64, rate, &frames, AudioCallback, this, &options,
+                         OnAudioError);
       mInputChannels = duplex ? static_cast<int>(in.nChannels) : 0;
       return mAudio->isStreamOpen();
     };
@@ -443,7 +442,7 @@ void AppHost::ReceiveMidiBytes(const unsigned char* bytes, std::size_t size)
     return;
   const unsigned char status = bytes[0];
   if (status < 0x80 || status >= 0xF0)
-    return; // system messages are not the plug-in's
+    return;  // system messages are not the plug-in's
   const unsigned kind = status & 0xF0u;
   const std::size_t needed = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
   if (size < needed || bytes[1] >= 0x80 || (needed == 3 && bytes[2] >= 0x80))
@@ -535,8 +534,7 @@ void AppHost::UpdateTitle()
   visage::Window* window = Window();
   if (!window)
     return;
-  window->setTitle(mAudioProblem.empty() ? mTitle
-                                         : mTitle + " - " + mAudioProblem + " (Ctrl+, to choose a device)");
+  window->setTitle(mAudioProblem.empty() ? mTitle : mTitle + " - " + mAudioProblem + " (Ctrl+, to choose a device)");
 }
 
 void AppHost::ShowPreferences()
@@ -604,15 +602,15 @@ void AppHost::ShowPreferences()
   visage::PopupMenu blocks("Block size");
   for (std::size_t i = 0; i < std::size(kBlockSizes); ++i)
     blocks.addOption(kPrefBlock + static_cast<int>(i),
-                     (kBlockSizes[i] == mSettings.blockSize ? "* " : "") + std::to_string(kBlockSizes[i]) +
-                       " frames",
+                     (kBlockSizes[i] == mSettings.blockSize ? "* " : "") + std::to_string(kBlockSizes[i]) + " frames",
                      !off);
   menu.addSubMenu(blocks);
 
   menu.addSeparator();
   lists.midiIn = MidiInputPorts();
   lists.midiOut = MidiOutputPorts();
-  auto portMenu = [&](const char* title, int base, const std::vector<std::string>& ports, const std::string& chosen) {
+  auto portMenu = [&](const char* title, int base, const std::vector<std::string>& ports, const std::string& chosen)
+  {
     visage::PopupMenu sub(title);
     sub.addOption(base, std::string(chosen == kMidiOffName ? "* " : "") + "Off", !off);
     for (std::size_t i = 0; i < ports.size(); ++i)
@@ -629,7 +627,8 @@ void AppHost::ShowPreferences()
 void AppHost::ApplyPreference(int id)
 {
   const PreferenceLists& lists = mPreferenceLists;
-  auto pick = [id](int base, std::size_t count) -> std::optional<std::size_t> {
+  auto pick = [id](int base, std::size_t count) -> std::optional<std::size_t>
+  {
     if (id < base || id >= base + static_cast<int>(count))
       return std::nullopt;
     return static_cast<std::size_t>(id - base);
@@ -688,4 +687,4 @@ bool SelectMidiOutputPort(const std::string& portName)
   host->Settings().midiOutput = previous;
   return false;
 }
-} // namespace iplug
+}  // namespace iplug

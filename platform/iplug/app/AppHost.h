@@ -28,7 +28,7 @@ namespace visage
 {
 class ApplicationEditor;
 class Window;
-} // namespace visage
+}  // namespace visage
 
 namespace iplug
 {
@@ -41,8 +41,8 @@ public:
 
   struct Identity
   {
-    std::string product;     // settings and lock folders ("Tessaloom")
-    std::string windowClass; // WM_CLASS of the main window
+    std::string product;  // settings and lock folders ("Tessaloom")
+    std::string windowClass;  // WM_CLASS of the main window
   };
 
   // Creates the plug-in through the factory; throws std::runtime_error when it gives none. Sets the process-wide
@@ -167,7 +167,7 @@ private:
   std::unique_ptr<RtMidiIn> mMidiIn;
   std::unique_ptr<RtMidiOut> mMidiOut;
   bool mMidiInOpen = false;
-  std::atomic<bool> mMidiOutOpen{false}; // read by the audio thread
+  std::atomic<bool> mMidiOutOpen{false};  // read by the audio thread
   MidiQueue<kMidiQueueSize> mMidiToAudio;
   MidiQueue<kMidiQueueSize> mMidiFromAudio;
 
@@ -179,4 +179,4 @@ private:
 // UI thread: the controllers panel's choice of a MIDI output port in the standalone program. False without a
 // host, with the I/O off, or when no port of that name could be opened; on success the settings are saved.
 bool SelectMidiOutputPort(const std::string& portName);
-} // namespace iplug
+}  // namespace iplug

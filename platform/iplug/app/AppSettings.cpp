@@ -47,7 +47,7 @@ void ReadInt(const nlohmann::json& object, const char* key, int low, int high, i
   }
   out = static_cast<int>(it->get<long long>());
 }
-} // namespace
+}  // namespace
 
 AppSettings ParseAppSettings(std::string_view text, std::string* error)
 {
@@ -67,8 +67,7 @@ AppSettings ParseAppSettings(std::string_view text, std::string* error)
   {
     ReadName(*audio, "api", settings.audioApi, error);
     ReadName(*audio, "device", settings.audioDevice, error);
-    ReadInt(*audio, "sampleRate", AppSettings::kMinSampleRate, AppSettings::kMaxSampleRate, settings.sampleRate,
-            error);
+    ReadInt(*audio, "sampleRate", AppSettings::kMinSampleRate, AppSettings::kMaxSampleRate, settings.sampleRate, error);
     ReadInt(*audio, "blockSize", AppSettings::kMinBlockSize, AppSettings::kMaxBlockSize, settings.blockSize, error);
   }
   if (const auto midi = root.find("midi"); midi != root.end() && midi->is_object())
@@ -118,7 +117,9 @@ AppSettings LoadAppSettings(const std::filesystem::path& file, std::string* erro
     return {};
   }
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat info{};
+  struct stat info
+  {
+  };
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
   {
     Note(error, "settings: cannot read " + file.string());
@@ -168,4 +169,4 @@ bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& setti
   }
   return true;
 }
-} // namespace iplug
+}  // namespace iplug

@@ -13,8 +13,8 @@ inline constexpr std::string_view kMidiOffName = "off";
 
 struct AppSettings
 {
-  std::string audioApi;    // RtAudio's short API name ("jack", "pulse", "alsa"); empty: the first that works
-  std::string audioDevice; // device name; empty: the system's default output
+  std::string audioApi;  // RtAudio's short API name ("jack", "pulse", "alsa"); empty: the first that works
+  std::string audioDevice;  // device name; empty: the system's default output
   int sampleRate = 48000;
   int blockSize = 256;
   std::string midiInput{kMidiOffName};
@@ -42,4 +42,4 @@ AppSettings LoadAppSettings(const std::filesystem::path& file, std::string* erro
 // Atomic replace: a temporary file in the same folder, synced, renamed over the old one, folder synced. The old
 // file stays whole when anything fails.
 bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& settings, std::string* error = nullptr);
-} // namespace iplug
+}  // namespace iplug

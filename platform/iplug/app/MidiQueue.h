@@ -10,8 +10,7 @@
 
 namespace iplug
 {
-template <std::size_t Capacity>
-class MidiQueue
+template <std::size_t Capacity> class MidiQueue
 {
   static_assert(Capacity >= 2 && (Capacity & (Capacity - 1)) == 0, "capacity must be a power of two");
 
@@ -46,4 +45,4 @@ private:
   alignas(64) std::atomic<std::size_t> mHead{0};
   alignas(64) std::atomic<std::size_t> mTail{0};
 };
-} // namespace iplug
+}  // namespace iplug

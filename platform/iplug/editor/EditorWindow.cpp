@@ -11,7 +11,7 @@ namespace iplug
 namespace
 {
 int Rounded(float length) { return static_cast<int>(std::lround(length)); }
-} // namespace
+}  // namespace
 
 // The window's top-level frame: draws the plug-in's editor background, reports resizes to the plug-in once its
 // editor is open, and offers the keys no frame inside took to the wrapper.
@@ -28,10 +28,7 @@ public:
       mOwner.mPlug.OnParentWindowResize(Rounded(width()), Rounded(height()));
     ApplicationEditor::resized();
   }
-  bool keyPress(const visage::KeyEvent& e) override
-  {
-    return mOwner.onUnhandledKey && mOwner.onUnhandledKey(e);
-  }
+  bool keyPress(const visage::KeyEvent& e) override { return mOwner.onUnhandledKey && mOwner.onUnhandledKey(e); }
 
 private:
   EditorWindow& mOwner;
@@ -108,4 +105,4 @@ void EditorWindow::Close()
   mRoot->close();
   mRoot.reset();
 }
-} // namespace iplug
+}  // namespace iplug

@@ -48,4 +48,4 @@ private:
   std::function<void()> mIdle;
   std::unique_ptr<Root> mRoot;
 };
-} // namespace iplug
+}  // namespace iplug

@@ -26,4 +26,4 @@ public:
   DenormalGuard(const DenormalGuard&) = delete;
   DenormalGuard& operator=(const DenormalGuard&) = delete;
 };
-} // namespace iplug
+}  // namespace iplug

@@ -45,4 +45,4 @@ bool HostRequestQueue::Pop(HostRequest& request)
   slot.sequence.store(pos + kCapacity, std::memory_order_release);
   return true;
 }
-} // namespace iplug
+}  // namespace iplug

@@ -46,4 +46,4 @@ private:
   alignas(64) std::atomic<size_t> mEnqueuePos{0};
   alignas(64) std::atomic<size_t> mDequeuePos{0};
 };
-} // namespace iplug
+}  // namespace iplug

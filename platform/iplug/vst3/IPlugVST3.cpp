@@ -17,11 +17,8 @@ namespace iplug
 {
 namespace
 {
-bool IidIs(const TUID iid, const TUID other)
-{
-  return SameId(iid, other);
-}
-} // namespace
+bool IidIs(const TUID iid, const TUID other) { return SameId(iid, other); }
+}  // namespace
 
 IPlugVST3::IPlugVST3(const PlugFactory& makePlug, EEdition edition)
   : mEdition(edition), mUIThread(std::this_thread::get_id()), mChanges(kMaxBlockChanges), mMidi(kMaxBlockMidi)
@@ -68,10 +65,7 @@ IPlugVST3::~IPlugVST3()
   mPlug.reset();
 }
 
-bool IPlugVST3::HasMidiOutput() const
-{
-  return mPlug->DoesMIDIOut();
-}
+bool IPlugVST3::HasMidiOutput() const { return mPlug->DoesMIDIOut(); }
 
 bool IPlugVST3::IsMidiParam(ParamID id) const
 {
@@ -101,10 +95,7 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj)
   return kResultOk;
 }
 
-uint32 PLUGIN_API IPlugVST3::addRef()
-{
-  return ++mRefCount;
-}
+uint32 PLUGIN_API IPlugVST3::addRef() { return ++mRefCount; }
 
 uint32 PLUGIN_API IPlugVST3::release()
 {
@@ -116,29 +107,33 @@ uint32 PLUGIN_API IPlugVST3::release()
 
 tresult PLUGIN_API IPlugVST3::initialize(FUnknown* context)
 {
-  return Guarded(kInternalError, [&] {
-    // Component and controller are one object: a host may initialise it once for each role.
-    if (mInitializeCount++ == 0)
-    {
-      mUIThread = std::this_thread::get_id();
-      AttachRunLoop(context);
-    }
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]
+                 {
+                   // Component and controller are one object: a host may initialise it once for each role.
+                   if (mInitializeCount++ == 0)
+                   {
+                     mUIThread = std::this_thread::get_id();
+                     AttachRunLoop(context);
+                   }
+                   return kResultOk;
+                 });
 }
 
 tresult PLUGIN_API IPlugVST3::terminate()
 {
-  return Guarded(kInternalError, [&] {
-    if (mInitializeCount > 0 && --mInitializeCount == 0)
-    {
-      DetachRunLoop();
-      if (mComponentHandler)
-        mComponentHandler->release();
-      mComponentHandler = nullptr;
-    }
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]
+                 {
+                   if (mInitializeCount > 0 && --mInitializeCount == 0)
+                   {
+                     DetachRunLoop();
+                     if (mComponentHandler)
+                       mComponentHandler->release();
+                     mComponentHandler = nullptr;
+                   }
+                   return kResultOk;
+                 });
 }
 
 tresult PLUGIN_API IPlugVST3::getControllerClassId(TUID classId)
@@ -147,72 +142,72 @@ tresult PLUGIN_API IPlugVST3::getControllerClassId(TUID classId)
   return kNotImplemented;
 }
 
-tresult PLUGIN_API IPlugVST3::setIoMode(IoMode mode)
-{
-  return kResultOk;
-}
+tresult PLUGIN_API IPlugVST3::setIoMode(IoMode mode) { return kResultOk; }
 
 int32 PLUGIN_API IPlugVST3::getBusCount(MediaType type, BusDirection dir)
 {
-  return Guarded(int32{0}, [&]() -> int32 {
-    if (type == kAudio)
-      return 1;
-    if (type == kEvent && dir == kInput)
-      return HasMidiInput() ? 1 : 0;
-    if (type == kEvent && dir == kOutput)
-      return HasMidiOutput() ? 1 : 0;
-    return 0;
-  });
+  return Guarded(int32{0},
+                 [&]() -> int32
+                 {
+                   if (type == kAudio)
+                     return 1;
+                   if (type == kEvent && dir == kInput)
+                     return HasMidiInput() ? 1 : 0;
+                   if (type == kEvent && dir == kOutput)
+                     return HasMidiOutput() ? 1 : 0;
+                   return 0;
+                 });
 }
 
 tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
 {
-  return Guarded(kInternalError, [&]() -> tresult {
-    if (index < 0 || index >= getBusCount(type, dir))
-      return kInvalidArgument;
-    bus.mediaType = type;
-    bus.direction = dir;
-    bus.busType = kMain;
-    const char* name = nullptr;
-    if (type == kAudio)
-    {
-      bus.channelCount = 2;
-      bus.flags = BusInfo::kDefaultActive;
-      name = dir == kInput ? "Input" : "Output";
-    }
-    else
-    {
-      bus.channelCount = kMidiChannels;
-      // MIDI output is offered but stays off until a host that wants it switches it on.
-      bus.flags = dir == kInput ? BusInfo::kDefaultActive : 0;
-      name = dir == kInput ? "MIDI Input" : "MIDI Output";
-    }
-    std::memset(bus.name, 0, sizeof(bus.name));
-    for (size_t i = 0; name[i] != 0 && i + 1 < sizeof(bus.name) / sizeof(bus.name[0]); ++i)
-      bus.name[i] = static_cast<char16>(name[i]);
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   if (index < 0 || index >= getBusCount(type, dir))
+                     return kInvalidArgument;
+                   bus.mediaType = type;
+                   bus.direction = dir;
+                   bus.busType = kMain;
+                   const char* name = nullptr;
+                   if (type == kAudio)
+                   {
+                     bus.channelCount = 2;
+                     bus.flags = BusInfo::kDefaultActive;
+                     name = dir == kInput ? "Input" : "Output";
+                   }
+                   else
+                   {
+                     bus.channelCount = kMidiChannels;
+                     // MIDI output is offered but stays off until a host that wants it switches it on.
+                     bus.flags = dir == kInput ? BusInfo::kDefaultActive : 0;
+                     name = dir == kInput ? "MIDI Input" : "MIDI Output";
+                   }
+                   std::memset(bus.name, 0, sizeof(bus.name));
+                   for (size_t i = 0; name[i] != 0 && i + 1 < sizeof(bus.name) / sizeof(bus.name[0]); ++i)
+                     bus.name[i] = static_cast<char16>(name[i]);
+                   return kResultOk;
+                 });
 }
 
-tresult PLUGIN_API IPlugVST3::getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo)
-{
-  return kNotImplemented;
-}
+tresult PLUGIN_API IPlugVST3::getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) { return kNotImplemented; }
 
 tresult PLUGIN_API IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
 {
-  return Guarded(kInternalError, [&]() -> tresult {
-    if (index < 0 || index >= getBusCount(type, dir))
-      return kInvalidArgument;
-    if (type == kAudio)
-    {
-      (dir == kInput ? mAudioInActive : mAudioOutActive) = state != 0;
-      UpdateChannelConnections();
-    }
-    else if (dir == kOutput)
-      mEventOutActive = state != 0;
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   if (index < 0 || index >= getBusCount(type, dir))
+                     return kInvalidArgument;
+                   if (type == kAudio)
+                   {
+                     (dir == kInput ? mAudioInActive : mAudioOutActive) = state != 0;
+                     UpdateChannelConnections();
+                   }
+                   else if (dir == kOutput)
+                     mEventOutActive = state != 0;
+                   return kResultOk;
+                 });
 }
 
 void IPlugVST3::UpdateChannelConnections()
@@ -222,24 +217,28 @@ void IPlugVST3::UpdateChannelConnections()
 
 tresult PLUGIN_API IPlugVST3::setActive(TBool state)
 {
-  return Guarded(kInternalError, [&] {
-    if (state)
-    {
-      mBypassMix = mBypass.load() ? 1. : 0.;
-      mPlug->ResetProcessing();
-    }
-    PumpIfNoRunLoop();
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]
+                 {
+                   if (state)
+                   {
+                     mBypassMix = mBypass.load() ? 1. : 0.;
+                     mPlug->ResetProcessing();
+                   }
+                   PumpIfNoRunLoop();
+                   return kResultOk;
+                 });
 }
 
 IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name)
 {
-  return Guarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
-    if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0)
-      return nullptr;
-    return new VST3EditorView(*this);
-  });
+  return Guarded(static_cast<IPlugView*>(nullptr),
+                 [&]() -> IPlugView*
+                 {
+                   if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0)
+                     return nullptr;
+                   return new VST3EditorView(*this);
+                 });
 }
 
 uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements()
@@ -248,4 +247,4 @@ uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements()
   return R::kNeedProjectTimeMusic | R::kNeedBarPositionMusic | R::kNeedCycleMusic | R::kNeedTimeSignature |
          R::kNeedTempo | R::kNeedTransportState;
 }
-} // namespace iplug
+}  // namespace iplug

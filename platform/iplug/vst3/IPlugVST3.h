@@ -115,8 +115,7 @@ public:
   Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
 
   // IAudioProcessor
-  Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
-                                                   Steinberg::int32 numIns,
+  Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
                                                    Steinberg::Vst::SpeakerArrangement* outputs,
                                                    Steinberg::int32 numOuts) override;
   Steinberg::tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
@@ -239,13 +238,13 @@ private:
   // Processing set-up (UI thread, while processing is off) and state (audio thread).
   Steinberg::int32 mSampleSize = Steinberg::Vst::kSample32;
   int mSliceCapacity = 0;
-  std::vector<double> mScratch; // two input then two output channels of mSliceCapacity frames
+  std::vector<double> mScratch;  // two input then two output channels of mSliceCapacity frames
   std::vector<BlockChange> mChanges;
   std::vector<BlockMidi> mMidi;
   int mNChanges = 0;
   int mNMidi = 0;
   std::atomic<bool> mBypass{false};
-  double mBypassMix = 0.; // 0 plug-in output, 1 dry input; ramps so switching never clicks
+  double mBypassMix = 0.;  // 0 plug-in output, 1 dry input; ramps so switching never clicks
   ITimeInfo mTimeInfo;
   Steinberg::Vst::IEventList* mOutputEvents = nullptr;
   int mSliceStart = 0;
@@ -256,4 +255,4 @@ private:
   std::atomic<bool> mRestoreFlushPending{false};
   bool mInRestoreFlush = false;
 };
-} // namespace iplug
+}  // namespace iplug

@@ -24,16 +24,13 @@ int32 StepCount(const IParam& param)
 {
   switch (param.Type())
   {
-  case IParam::kTypeBool:
-    return 1;
-  case IParam::kTypeEnum:
-    return std::max(param.NDisplayTexts() - 1, 0);
-  case IParam::kTypeInt:
-    return static_cast<int32>(std::lround(param.GetRange()));
-  default:
-    if (param.GetStepped() && param.GetStep() > 0.)
-      return static_cast<int32>(std::lround(param.GetRange() / param.GetStep()));
-    return 0;
+    case IParam::kTypeBool: return 1;
+    case IParam::kTypeEnum: return std::max(param.NDisplayTexts() - 1, 0);
+    case IParam::kTypeInt: return static_cast<int32>(std::lround(param.GetRange()));
+    default:
+      if (param.GetStepped() && param.GetStep() > 0.)
+        return static_cast<int32>(std::lround(param.GetRange() / param.GetStep()));
+      return 0;
   }
 }
 
@@ -47,9 +44,11 @@ std::string Trim(const std::string& text)
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b)
 {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) {
+                      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+                    });
 }
 
 // The leading number of a text such as "-6.0 dB"; false when there is none.
@@ -60,7 +59,7 @@ bool ParseLeadingNumber(const std::string& text, double& value)
   value = std::strtod(begin, &end);
   return end != begin && std::isfinite(value);
 }
-} // namespace
+}  // namespace
 
 int32 PLUGIN_API IPlugVST3::getParameterCount()
 {
@@ -69,167 +68,181 @@ int32 PLUGIN_API IPlugVST3::getParameterCount()
 
 tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
-  return Guarded(kInternalError, [&]() -> tresult {
-    if (paramIndex < 0 || paramIndex >= getParameterCount())
-      return kInvalidArgument;
-    info = ParameterInfo{};
-    info.unitId = kRootUnitId;
-    if (paramIndex < NPlugParams())
-    {
-      const IParam& param = *mPlug->GetParam(paramIndex);
-      info.id = static_cast<ParamID>(paramIndex);
-      CopyToField(info.title, param.GetNameForHost());
-      CopyToField(info.shortTitle, param.GetNameForHost());
-      CopyToField(info.units, param.GetLabel());
-      info.stepCount = StepCount(param);
-      info.defaultNormalizedValue = param.GetDefaultNormalized();
-      info.flags = param.GetCanAutomate() ? ParameterInfo::kCanAutomate : 0;
-      if (param.Type() == IParam::kTypeEnum)
-        info.flags |= ParameterInfo::kIsList;
-      return kResultOk;
-    }
-    if (paramIndex == NPlugParams())
-    {
-      info.id = kBypassParamId;
-      CopyToField(info.title, "Bypass");
-      CopyToField(info.shortTitle, "Bypass");
-      info.stepCount = 1;
-      info.defaultNormalizedValue = 0.;
-      info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
-      return kResultOk;
-    }
-    const int midiIndex = paramIndex - NPlugParams() - 1;
-    const int channel = midiIndex / kMidiParamsPerChannel;
-    const int controller = midiIndex % kMidiParamsPerChannel;
-    info.id = kMidiParamFirstId + static_cast<ParamID>(midiIndex);
-    std::string title = "MIDI Ch" + std::to_string(channel + 1) + " ";
-    title += controller == kAfterTouch  ? std::string("Pressure")
-             : controller == kPitchBend ? std::string("Pitch Bend")
-                                        : "CC" + std::to_string(controller);
-    CopyToField(info.title, title);
-    CopyToField(info.shortTitle, title);
-    info.defaultNormalizedValue = controller == kPitchBend ? 0.5 : 0.;
-    // Hosts write these from MIDI through IMidiMapping; they are not for automation lanes or generic editors.
-    info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden;
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   if (paramIndex < 0 || paramIndex >= getParameterCount())
+                     return kInvalidArgument;
+                   info = ParameterInfo{};
+                   info.unitId = kRootUnitId;
+                   if (paramIndex < NPlugParams())
+                   {
+                     const IParam& param = *mPlug->GetParam(paramIndex);
+                     info.id = static_cast<ParamID>(paramIndex);
+                     CopyToField(info.title, param.GetNameForHost());
+                     CopyToField(info.shortTitle, param.GetNameForHost());
+                     CopyToField(info.units, param.GetLabel());
+                     info.stepCount = StepCount(param);
+                     info.defaultNormalizedValue = param.GetDefaultNormalized();
+                     info.flags = param.GetCanAutomate() ? ParameterInfo::kCanAutomate : 0;
+                     if (param.Type() == IParam::kTypeEnum)
+                       info.flags |= ParameterInfo::kIsList;
+                     return kResultOk;
+                   }
+                   if (paramIndex == NPlugParams())
+                   {
+                     info.id = kBypassParamId;
+                     CopyToField(info.title, "Bypass");
+                     CopyToField(info.shortTitle, "Bypass");
+                     info.stepCount = 1;
+                     info.defaultNormalizedValue = 0.;
+                     info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
+                     return kResultOk;
+                   }
+                   const int midiIndex = paramIndex - NPlugParams() - 1;
+                   const int channel = midiIndex / kMidiParamsPerChannel;
+                   const int controller = midiIndex % kMidiParamsPerChannel;
+                   info.id = kMidiParamFirstId + static_cast<ParamID>(midiIndex);
+                   std::string title = "MIDI Ch" + std::to_string(channel + 1) + " ";
+                   title += controller == kAfterTouch  ? std::string("Pressure")
+                            : controller == kPitchBend ? std::string("Pitch Bend")
+                                                       : "CC" + std::to_string(controller);
+                   CopyToField(info.title, title);
+                   CopyToField(info.shortTitle, title);
+                   info.defaultNormalizedValue = controller == kPitchBend ? 0.5 : 0.;
+                   // Hosts write these from MIDI through IMidiMapping; they are not for automation lanes or generic editors.
+                   info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden;
+                   return kResultOk;
+                 });
 }
 
 tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)
 {
-  return Guarded(kInternalError, [&]() -> tresult {
-    if (string == nullptr)
-      return kInvalidArgument;
-    const double v = std::isfinite(valueNormalized) ? std::clamp(valueNormalized, 0., 1.) : 0.;
-    std::string text;
-    if (id < static_cast<ParamID>(NPlugParams()))
-    {
-      const IParam& param = *mPlug->GetParam(static_cast<int>(id));
-      text = param.GetDisplayText(param.FromNormalized(v));
-    }
-    else if (id == kBypassParamId)
-      text = v >= 0.5 ? "on" : "off";
-    else if (IsMidiParam(id))
-      text = std::to_string(static_cast<int>(std::lround(v * 127.)));
-    else
-      return kInvalidArgument;
-    CopyToField(string, sizeof(String128) / sizeof(TChar), text);
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   if (string == nullptr)
+                     return kInvalidArgument;
+                   const double v = std::isfinite(valueNormalized) ? std::clamp(valueNormalized, 0., 1.) : 0.;
+                   std::string text;
+                   if (id < static_cast<ParamID>(NPlugParams()))
+                   {
+                     const IParam& param = *mPlug->GetParam(static_cast<int>(id));
+                     text = param.GetDisplayText(param.FromNormalized(v));
+                   }
+                   else if (id == kBypassParamId)
+                     text = v >= 0.5 ? "on" : "off";
+                   else if (IsMidiParam(id))
+                     text = std::to_string(static_cast<int>(std::lround(v * 127.)));
+                   else
+                     return kInvalidArgument;
+                   CopyToField(string, sizeof(String128) / sizeof(TChar), text);
+                   return kResultOk;
+                 });
 }
 
 tresult PLUGIN_API IPlugVST3::getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized)
 {
-  return Guarded(kInternalError, [&]() -> tresult {
-    if (string == nullptr)
-      return kInvalidArgument;
-    const std::string text = Trim(Utf16ToUtf8(string, sizeof(String128) / sizeof(TChar)));
-    double number = 0.;
-    if (id < static_cast<ParamID>(NPlugParams()))
-    {
-      const IParam& param = *mPlug->GetParam(static_cast<int>(id));
-      const std::optional<double> plain = param.StringToValue(text);
-      if (!plain)
-        return kResultFalse;
-      valueNormalized = param.ToNormalized(*plain);
-      return kResultOk;
-    }
-    if (id == kBypassParamId)
-    {
-      if (EqualsIgnoringCase(text, "on") || EqualsIgnoringCase(text, "off"))
-        valueNormalized = EqualsIgnoringCase(text, "on") ? 1. : 0.;
-      else if (ParseLeadingNumber(text, number))
-        valueNormalized = number >= 0.5 ? 1. : 0.;
-      else
-        return kResultFalse;
-      return kResultOk;
-    }
-    if (IsMidiParam(id) && ParseLeadingNumber(text, number))
-    {
-      valueNormalized = std::clamp(number / 127., 0., 1.);
-      return kResultOk;
-    }
-    return kResultFalse;
-  });
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   if (string == nullptr)
+                     return kInvalidArgument;
+                   const std::string text = Trim(Utf16ToUtf8(string, sizeof(String128) / sizeof(TChar)));
+                   double number = 0.;
+                   if (id < static_cast<ParamID>(NPlugParams()))
+                   {
+                     const IParam& param = *mPlug->GetParam(static_cast<int>(id));
+                     const std::optional<double> plain = param.StringToValue(text);
+                     if (!plain)
+                       return kResultFalse;
+                     valueNormalized = param.ToNormalized(*plain);
+                     return kResultOk;
+                   }
+                   if (id == kBypassParamId)
+                   {
+                     if (EqualsIgnoringCase(text, "on") || EqualsIgnoringCase(text, "off"))
+                       valueNormalized = EqualsIgnoringCase(text, "on") ? 1. : 0.;
+                     else if (ParseLeadingNumber(text, number))
+                       valueNormalized = number >= 0.5 ? 1. : 0.;
+                     else
+                       return kResultFalse;
+                     return kResultOk;
+                   }
+                   if (IsMidiParam(id) && ParseLeadingNumber(text, number))
+                   {
+                     valueNormalized = std::clamp(number / 127., 0., 1.);
+                     return kResultOk;
+                   }
+                   return kResultFalse;
+                 });
 }
 
 ParamValue PLUGIN_API IPlugVST3::normalizedParamToPlain(ParamID id, ParamValue valueNormalized)
 {
-  return Guarded(0., [&] {
-    if (id < static_cast<ParamID>(NPlugParams()))
-      return mPlug->GetParam(static_cast<int>(id))->FromNormalized(valueNormalized);
-    return std::isfinite(valueNormalized) ? std::clamp(valueNormalized, 0., 1.) : 0.;
-  });
+  return Guarded(0.,
+                 [&]
+                 {
+                   if (id < static_cast<ParamID>(NPlugParams()))
+                     return mPlug->GetParam(static_cast<int>(id))->FromNormalized(valueNormalized);
+                   return std::isfinite(valueNormalized) ? std::clamp(valueNormalized, 0., 1.) : 0.;
+                 });
 }
 
 ParamValue PLUGIN_API IPlugVST3::plainParamToNormalized(ParamID id, ParamValue plainValue)
 {
-  return Guarded(0., [&] {
-    if (id < static_cast<ParamID>(NPlugParams()))
-      return mPlug->GetParam(static_cast<int>(id))->ToNormalized(plainValue);
-    return std::isfinite(plainValue) ? std::clamp(plainValue, 0., 1.) : 0.;
-  });
+  return Guarded(0.,
+                 [&]
+                 {
+                   if (id < static_cast<ParamID>(NPlugParams()))
+                     return mPlug->GetParam(static_cast<int>(id))->ToNormalized(plainValue);
+                   return std::isfinite(plainValue) ? std::clamp(plainValue, 0., 1.) : 0.;
+                 });
 }
 
 ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID id)
 {
-  return Guarded(0., [&] {
-    if (id < static_cast<ParamID>(NPlugParams()))
-      return mPlug->GetParam(static_cast<int>(id))->GetNormalized();
-    if (id == kBypassParamId)
-      return mBypass.load() ? 1. : 0.;
-    if (IsMidiParam(id))
-      return mMidiParamValues[id - kMidiParamFirstId].load(std::memory_order_relaxed);
-    return 0.;
-  });
+  return Guarded(0.,
+                 [&]
+                 {
+                   if (id < static_cast<ParamID>(NPlugParams()))
+                     return mPlug->GetParam(static_cast<int>(id))->GetNormalized();
+                   if (id == kBypassParamId)
+                     return mBypass.load() ? 1. : 0.;
+                   if (IsMidiParam(id))
+                     return mMidiParamValues[id - kMidiParamFirstId].load(std::memory_order_relaxed);
+                   return 0.;
+                 });
 }
 
 tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
 {
-  return Guarded(kInternalError, [&]() -> tresult {
-    if (!std::isfinite(value))
-      return kInvalidArgument;
-    value = std::clamp(value, 0., 1.);
-    if (id < static_cast<ParamID>(NPlugParams()))
-    {
-      // The controller and the processor share the parameter object: set it only when the host's value is new,
-      // so echoes of our own edits do not re-run the change.
-      IParam& param = *mPlug->GetParam(static_cast<int>(id));
-      if (param.Value() != param.FromNormalized(value))
-      {
-        mPlug->SetParameterFromHost(static_cast<int>(id), value, -1);
-        mLastAppliedState.clear(); // the plug-in no longer matches the state last restored
-      }
-    }
-    else if (id == kBypassParamId)
-      mBypass = value >= 0.5;
-    else if (IsMidiParam(id))
-      mMidiParamValues[id - kMidiParamFirstId].store(value, std::memory_order_relaxed);
-    else
-      return kInvalidArgument;
-    PumpIfNoRunLoop();
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   if (!std::isfinite(value))
+                     return kInvalidArgument;
+                   value = std::clamp(value, 0., 1.);
+                   if (id < static_cast<ParamID>(NPlugParams()))
+                   {
+                     // The controller and the processor share the parameter object: set it only when the host's value is new,
+                     // so echoes of our own edits do not re-run the change.
+                     IParam& param = *mPlug->GetParam(static_cast<int>(id));
+                     if (param.Value() != param.FromNormalized(value))
+                     {
+                       mPlug->SetParameterFromHost(static_cast<int>(id), value, -1);
+                       mLastAppliedState.clear();  // the plug-in no longer matches the state last restored
+                     }
+                   }
+                   else if (id == kBypassParamId)
+                     mBypass = value >= 0.5;
+                   else if (IsMidiParam(id))
+                     mMidiParamValues[id - kMidiParamFirstId].store(value, std::memory_order_relaxed);
+                   else
+                     return kInvalidArgument;
+                   PumpIfNoRunLoop();
+                   return kResultOk;
+                 });
 }
 
 tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 channel,
@@ -241,4 +254,4 @@ tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 
   id = kMidiParamFirstId + static_cast<ParamID>(channel * kMidiParamsPerChannel + midiControllerNumber);
   return kResultOk;
 }
-} // namespace iplug
+}  // namespace iplug

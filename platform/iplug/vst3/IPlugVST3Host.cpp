@@ -14,7 +14,7 @@ namespace
 {
 constexpr auto kIdlePeriod = std::chrono::milliseconds(20);
 constexpr int32 kIdleTimerMs = 20;
-} // namespace
+}  // namespace
 
 void IPlugVST3::AttachRunLoop(FUnknown* source)
 {
@@ -44,37 +44,25 @@ void IPlugVST3::DetachRunLoop()
   mTimer.reset();
 }
 
-void IPlugVST3::BeginInformHostOfParamChange(int paramIdx)
-{
-  Deliver({HostRequest::Kind::BeginEdit, paramIdx, 0.});
-}
+void IPlugVST3::BeginInformHostOfParamChange(int paramIdx) { Deliver({HostRequest::Kind::BeginEdit, paramIdx, 0.}); }
 
 void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
   Deliver({HostRequest::Kind::PerformEdit, paramIdx, normalizedValue});
 }
 
-void IPlugVST3::EndInformHostOfParamChange(int paramIdx)
-{
-  Deliver({HostRequest::Kind::EndEdit, paramIdx, 0.});
-}
+void IPlugVST3::EndInformHostOfParamChange(int paramIdx) { Deliver({HostRequest::Kind::EndEdit, paramIdx, 0.}); }
 
-void IPlugVST3::InformHostOfAllParamsChanged()
-{
-  Deliver({HostRequest::Kind::AllParamsChanged, -1, 0.});
-}
+void IPlugVST3::InformHostOfAllParamsChanged() { Deliver({HostRequest::Kind::AllParamsChanged, -1, 0.}); }
 
-void IPlugVST3::SetLatency(int samples)
-{
-  Deliver({HostRequest::Kind::LatencyChanged, -1, 0.});
-}
+void IPlugVST3::SetLatency(int samples) { Deliver({HostRequest::Kind::LatencyChanged, -1, 0.}); }
 
 void IPlugVST3::Deliver(const HostRequest& request)
 {
   if (OnUIThread())
     Dispatch(request);
   else if (!mRequests.Push(request))
-    mRequestsOverflowed = true; // the next pump asks the host to re-read every value instead
+    mRequestsOverflowed = true;  // the next pump asks the host to re-read every value instead
 }
 
 void IPlugVST3::Dispatch(const HostRequest& request)
@@ -84,21 +72,13 @@ void IPlugVST3::Dispatch(const HostRequest& request)
     return;
   switch (request.kind)
   {
-  case HostRequest::Kind::BeginEdit:
-    handler->beginEdit(static_cast<ParamID>(request.paramIdx));
-    break;
-  case HostRequest::Kind::PerformEdit:
-    handler->performEdit(static_cast<ParamID>(request.paramIdx), request.value);
-    break;
-  case HostRequest::Kind::EndEdit:
-    handler->endEdit(static_cast<ParamID>(request.paramIdx));
-    break;
-  case HostRequest::Kind::AllParamsChanged:
-    handler->restartComponent(kParamValuesChanged);
-    break;
-  case HostRequest::Kind::LatencyChanged:
-    handler->restartComponent(kLatencyChanged);
-    break;
+    case HostRequest::Kind::BeginEdit: handler->beginEdit(static_cast<ParamID>(request.paramIdx)); break;
+    case HostRequest::Kind::PerformEdit:
+      handler->performEdit(static_cast<ParamID>(request.paramIdx), request.value);
+      break;
+    case HostRequest::Kind::EndEdit: handler->endEdit(static_cast<ParamID>(request.paramIdx)); break;
+    case HostRequest::Kind::AllParamsChanged: handler->restartComponent(kParamValuesChanged); break;
+    case HostRequest::Kind::LatencyChanged: handler->restartComponent(kLatencyChanged); break;
   }
 }
 
@@ -134,18 +114,20 @@ void IPlugVST3::PumpIfNoRunLoop()
 
 tresult PLUGIN_API IPlugVST3::setComponentHandler(IComponentHandler* handler)
 {
-  return Guarded(kInternalError, [&] {
-    if (handler == mComponentHandler)
-      return kResultOk;
-    if (handler)
-      handler->addRef();
-    if (mComponentHandler)
-      mComponentHandler->release();
-    mComponentHandler = handler;
-    mUIThread = std::this_thread::get_id();
-    AttachRunLoop(handler);
-    PumpIfNoRunLoop();
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]
+                 {
+                   if (handler == mComponentHandler)
+                     return kResultOk;
+                   if (handler)
+                     handler->addRef();
+                   if (mComponentHandler)
+                     mComponentHandler->release();
+                   mComponentHandler = handler;
+                   mUIThread = std::this_thread::get_id();
+                   AttachRunLoop(handler);
+                   PumpIfNoRunLoop();
+                   return kResultOk;
+                 });
 }
-} // namespace iplug
+}  // namespace iplug

@@ -20,25 +20,21 @@ namespace
 // Bypass fades over this many milliseconds in either direction.
 constexpr double kBypassFadeMs = 10.;
 
-template <class T>
-bool ByOffsetThenOrder(const T& a, const T& b)
+template <class T> bool ByOffsetThenOrder(const T& a, const T& b)
 {
   return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
 }
 
-int ClampOffset(int32 offset, int nFrames)
-{
-  return std::clamp(static_cast<int>(offset), 0, std::max(nFrames - 1, 0));
-}
+int ClampOffset(int32 offset, int nFrames) { return std::clamp(static_cast<int>(offset), 0, std::max(nFrames - 1, 0)); }
 
 uint8_t MidiByte(double normalized)
 {
   return static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(normalized * 127.)), 0, 127));
 }
-} // namespace
+}  // namespace
 
-tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                                 SpeakerArrangement* outputs, int32 numOuts)
+tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                                 int32 numOuts)
 {
   // One stereo bus each way; anything else is refused and the host keeps stereo.
   if (numIns != 1 || numOuts != 1 || inputs == nullptr || outputs == nullptr)
@@ -59,10 +55,7 @@ tresult PLUGIN_API IPlugVST3::canProcessSampleSize(int32 symbolicSampleSize)
   return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
 }
 
-uint32 PLUGIN_API IPlugVST3::getLatencySamples()
-{
-  return static_cast<uint32>(std::max(mPlug->GetLatency(), 0));
-}
+uint32 PLUGIN_API IPlugVST3::getLatencySamples() { return static_cast<uint32>(std::max(mPlug->GetLatency(), 0)); }
 
 uint32 PLUGIN_API IPlugVST3::getTailSamples()
 {
@@ -72,24 +65,23 @@ uint32 PLUGIN_API IPlugVST3::getTailSamples()
 
 tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
 {
-  return Guarded(kInternalError, [&]() -> tresult {
-    if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0. || setup.maxSamplesPerBlock <= 0 ||
-        canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
-      return kResultFalse;
-    // The host promises not to process while it sets up, so the buffers may be replaced here.
-    mSampleSize = setup.symbolicSampleSize;
-    mSliceCapacity = std::min(static_cast<int>(setup.maxSamplesPerBlock), kMaxSliceFrames);
-    mScratch.assign(static_cast<size_t>(mSliceCapacity) * 4, 0.);
-    mPlug->SetSampleRate(setup.sampleRate);
-    mPlug->SetBlockSize(mSliceCapacity);
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0. || setup.maxSamplesPerBlock <= 0 ||
+                       canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
+                     return kResultFalse;
+                   // The host promises not to process while it sets up, so the buffers may be replaced here.
+                   mSampleSize = setup.symbolicSampleSize;
+                   mSliceCapacity = std::min(static_cast<int>(setup.maxSamplesPerBlock), kMaxSliceFrames);
+                   mScratch.assign(static_cast<size_t>(mSliceCapacity) * 4, 0.);
+                   mPlug->SetSampleRate(setup.sampleRate);
+                   mPlug->SetBlockSize(mSliceCapacity);
+                   return kResultOk;
+                 });
 }
 
-tresult PLUGIN_API IPlugVST3::setProcessing(TBool state)
-{
-  return kResultOk;
-}
+tresult PLUGIN_API IPlugVST3::setProcessing(TBool state) { return kResultOk; }
 
 void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames, bool restoreFlush)
 {
@@ -165,22 +157,21 @@ void IPlugVST3::CollectBlockMidi(IEventList* events, int nFrames)
     IMidiMsg msg;
     switch (e.type)
     {
-    case Event::kNoteOnEvent:
-      // Hosts pass a keyboard's release by note-on velocity 0 on as it came: a velocity of 0 ends the note. Any
-      // other velocity sounds, at least at 1.
-      if (e.noteOn.velocity > 0.f)
-        msg.MakeNoteOnMsg(e.noteOn.pitch, std::max<int>(MidiByte(e.noteOn.velocity), 1), offset, e.noteOn.channel);
-      else
-        msg.MakeNoteOffMsg(e.noteOn.pitch, offset, e.noteOn.channel);
-      break;
-    case Event::kNoteOffEvent:
-      msg.MakeNoteOffMsg(e.noteOff.pitch, offset, e.noteOff.channel, MidiByte(e.noteOff.velocity));
-      break;
-    case Event::kPolyPressureEvent:
-      msg.MakePolyATMsg(e.polyPressure.pitch, MidiByte(e.polyPressure.pressure), offset, e.polyPressure.channel);
-      break;
-    default:
-      continue;
+      case Event::kNoteOnEvent:
+        // Hosts pass a keyboard's release by note-on velocity 0 on as it came: a velocity of 0 ends the note. Any
+        // other velocity sounds, at least at 1.
+        if (e.noteOn.velocity > 0.f)
+          msg.MakeNoteOnMsg(e.noteOn.pitch, std::max<int>(MidiByte(e.noteOn.velocity), 1), offset, e.noteOn.channel);
+        else
+          msg.MakeNoteOffMsg(e.noteOn.pitch, offset, e.noteOn.channel);
+        break;
+      case Event::kNoteOffEvent:
+        msg.MakeNoteOffMsg(e.noteOff.pitch, offset, e.noteOff.channel, MidiByte(e.noteOff.velocity));
+        break;
+      case Event::kPolyPressureEvent:
+        msg.MakePolyATMsg(e.polyPressure.pitch, MidiByte(e.polyPressure.pressure), offset, e.polyPressure.channel);
+        break;
+      default: continue;
     }
     // Events come after the parameter points of the same offset, in arrival order.
     mMidi[static_cast<size_t>(mNMidi++)] = {offset, kMaxBlockChanges + i, msg};
@@ -228,78 +219,80 @@ void IPlugVST3::UpdateTimeInfo(const ProcessContext* context)
 tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
 {
   const DenormalGuard denormals;
-  return Guarded(kInternalError, [&]() -> tresult {
-    const int nFrames = std::max(static_cast<int>(data.numSamples), 0);
-    if (mRestoreFlushPending.exchange(false, std::memory_order_acquire))
-      mInRestoreFlush = true;
-    const bool restoreFlush = mInRestoreFlush;
-    if (nFrames > 0)
-      mInRestoreFlush = false;
-    mNMidi = 0;
-    CollectBlockChanges(data.inputParameterChanges, nFrames, restoreFlush);
-    CollectBlockMidi(data.inputEvents, nFrames);
-    std::sort(mMidi.begin(), mMidi.begin() + mNMidi, ByOffsetThenOrder<BlockMidi>);
-    UpdateTimeInfo(data.processContext);
-    mOutputEvents = mEventOutActive ? data.outputEvents : nullptr;
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   const int nFrames = std::max(static_cast<int>(data.numSamples), 0);
+                   if (mRestoreFlushPending.exchange(false, std::memory_order_acquire))
+                     mInRestoreFlush = true;
+                   const bool restoreFlush = mInRestoreFlush;
+                   if (nFrames > 0)
+                     mInRestoreFlush = false;
+                   mNMidi = 0;
+                   CollectBlockChanges(data.inputParameterChanges, nFrames, restoreFlush);
+                   CollectBlockMidi(data.inputEvents, nFrames);
+                   std::sort(mMidi.begin(), mMidi.begin() + mNMidi, ByOffsetThenOrder<BlockMidi>);
+                   UpdateTimeInfo(data.processContext);
+                   mOutputEvents = mEventOutActive ? data.outputEvents : nullptr;
 
-    // A block that arrives before setupProcessing (or a parameter flush without audio) still moves parameters
-    // and controllers and plays its notes.
-    if (nFrames == 0 || mSliceCapacity == 0 || data.symbolicSampleSize != mSampleSize)
-    {
-      for (int i = 0; i < mNChanges; ++i)
-        ApplyChange(mChanges[static_cast<size_t>(i)]);
-      mSliceStart = 0;
-      for (int i = 0; i < mNMidi; ++i)
-        mPlug->ReceiveMidiMsg(mMidi[static_cast<size_t>(i)].msg);
-      for (int b = 0; b < data.numOutputs && data.outputs && nFrames > 0; ++b)
-        for (int32 c = 0; c < data.outputs[b].numChannels; ++c)
-        {
-          if (data.symbolicSampleSize == kSample32 && data.outputs[b].channelBuffers32 &&
-              data.outputs[b].channelBuffers32[c])
-            std::fill_n(data.outputs[b].channelBuffers32[c], nFrames, 0.f);
-          else if (data.symbolicSampleSize == kSample64 && data.outputs[b].channelBuffers64 &&
-                   data.outputs[b].channelBuffers64[c])
-            std::fill_n(data.outputs[b].channelBuffers64[c], nFrames, 0.);
-        }
-      mOutputEvents = nullptr;
-      return kResultOk;
-    }
+                   // A block that arrives before setupProcessing (or a parameter flush without audio) still moves parameters
+                   // and controllers and plays its notes.
+                   if (nFrames == 0 || mSliceCapacity == 0 || data.symbolicSampleSize != mSampleSize)
+                   {
+                     for (int i = 0; i < mNChanges; ++i)
+                       ApplyChange(mChanges[static_cast<size_t>(i)]);
+                     mSliceStart = 0;
+                     for (int i = 0; i < mNMidi; ++i)
+                       mPlug->ReceiveMidiMsg(mMidi[static_cast<size_t>(i)].msg);
+                     for (int b = 0; b < data.numOutputs && data.outputs && nFrames > 0; ++b)
+                       for (int32 c = 0; c < data.outputs[b].numChannels; ++c)
+                       {
+                         if (data.symbolicSampleSize == kSample32 && data.outputs[b].channelBuffers32 &&
+                             data.outputs[b].channelBuffers32[c])
+                           std::fill_n(data.outputs[b].channelBuffers32[c], nFrames, 0.f);
+                         else if (data.symbolicSampleSize == kSample64 && data.outputs[b].channelBuffers64 &&
+                                  data.outputs[b].channelBuffers64[c])
+                           std::fill_n(data.outputs[b].channelBuffers64[c], nFrames, 0.);
+                       }
+                     mOutputEvents = nullptr;
+                     return kResultOk;
+                   }
 
-    int change = 0;
-    int midi = 0;
-    int pos = 0;
-    const double sampleRate = mPlug->GetSampleRate();
-    while (pos < nFrames)
-    {
-      while (change < mNChanges && mChanges[static_cast<size_t>(change)].offset <= pos)
-        ApplyChange(mChanges[static_cast<size_t>(change++)]);
-      // The plug-in applies MIDI when it takes it, so slices start at events: those within kMidiSliceFrames of
-      // this slice's start go now, unless a parameter change comes first.
-      const int nextChange = change < mNChanges ? mChanges[static_cast<size_t>(change)].offset : nFrames;
-      const int midiBefore = std::min(pos + kMidiSliceFrames, nextChange);
-      // MIDI the plug-in sends while it takes this slice's messages belongs to this slice too.
-      mSliceStart = pos;
-      mPlug->SetTimeInfo(mTimeInfo);
-      while (midi < mNMidi && mMidi[static_cast<size_t>(midi)].offset < midiBefore)
-      {
-        IMidiMsg msg = mMidi[static_cast<size_t>(midi++)].msg;
-        msg.mOffset = std::max(msg.mOffset - pos, 0);
-        mPlug->ReceiveMidiMsg(msg);
-      }
-      int end = std::min({nFrames, pos + mSliceCapacity, nextChange});
-      if (midi < mNMidi)
-        end = std::min(end, mMidi[static_cast<size_t>(midi)].offset);
-      ProcessSlice(data, pos, end - pos);
-      // The next slice starts later on the host's timeline.
-      const int frames = end - pos;
-      mTimeInfo.mSamplePos += frames;
-      if (mTimeInfo.mPPQPos >= 0. && sampleRate > 0. && mTimeInfo.mTransportIsRunning)
-        mTimeInfo.mPPQPos += frames / sampleRate * mTimeInfo.mTempo / 60.;
-      pos = end;
-    }
-    mOutputEvents = nullptr;
-    return kResultOk;
-  });
+                   int change = 0;
+                   int midi = 0;
+                   int pos = 0;
+                   const double sampleRate = mPlug->GetSampleRate();
+                   while (pos < nFrames)
+                   {
+                     while (change < mNChanges && mChanges[static_cast<size_t>(change)].offset <= pos)
+                       ApplyChange(mChanges[static_cast<size_t>(change++)]);
+                     // The plug-in applies MIDI when it takes it, so slices start at events: those within kMidiSliceFrames of
+                     // this slice's start go now, unless a parameter change comes first.
+                     const int nextChange = change < mNChanges ? mChanges[static_cast<size_t>(change)].offset : nFrames;
+                     const int midiBefore = std::min(pos + kMidiSliceFrames, nextChange);
+                     // MIDI the plug-in sends while it takes this slice's messages belongs to this slice too.
+                     mSliceStart = pos;
+                     mPlug->SetTimeInfo(mTimeInfo);
+                     while (midi < mNMidi && mMidi[static_cast<size_t>(midi)].offset < midiBefore)
+                     {
+                       IMidiMsg msg = mMidi[static_cast<size_t>(midi++)].msg;
+                       msg.mOffset = std::max(msg.mOffset - pos, 0);
+                       mPlug->ReceiveMidiMsg(msg);
+                     }
+                     int end = std::min({nFrames, pos + mSliceCapacity, nextChange});
+                     if (midi < mNMidi)
+                       end = std::min(end, mMidi[static_cast<size_t>(midi)].offset);
+                     ProcessSlice(data, pos, end - pos);
+                     // The next slice starts later on the host's timeline.
+                     const int frames = end - pos;
+                     mTimeInfo.mSamplePos += frames;
+                     if (mTimeInfo.mPPQPos >= 0. && sampleRate > 0. && mTimeInfo.mTransportIsRunning)
+                       mTimeInfo.mPPQPos += frames / sampleRate * mTimeInfo.mTempo / 60.;
+                     pos = end;
+                   }
+                   mOutputEvents = nullptr;
+                   return kResultOk;
+                 });
 }
 
 void IPlugVST3::ProcessSlice(ProcessData& data, int start, int nFrames)
@@ -376,34 +369,33 @@ bool IPlugVST3::SendMidiMsg(const IMidiMsg& msg)
   const int16 channel = static_cast<int16>(msg.Channel());
   switch (msg.StatusMsg())
   {
-  case IMidiMsg::kNoteOn:
-    e.type = Event::kNoteOnEvent;
-    e.noteOn = {channel, static_cast<int16>(msg.mData1), 0.f, msg.mData2 / 127.f, 0, -1};
-    break;
-  case IMidiMsg::kNoteOff:
-    e.type = Event::kNoteOffEvent;
-    e.noteOff = {channel, static_cast<int16>(msg.mData1), msg.mData2 / 127.f, -1, 0.f};
-    break;
-  case IMidiMsg::kPolyAftertouch:
-    e.type = Event::kPolyPressureEvent;
-    e.polyPressure = {channel, static_cast<int16>(msg.mData1), msg.mData2 / 127.f, -1};
-    break;
-  case IMidiMsg::kControlChange:
-    e.type = Event::kLegacyMIDICCOutEvent;
-    e.midiCCOut = {static_cast<uint8>(msg.mData1), static_cast<int8>(channel), static_cast<int8>(msg.mData2), 0};
-    break;
-  case IMidiMsg::kChannelAftertouch:
-    e.type = Event::kLegacyMIDICCOutEvent;
-    e.midiCCOut = {static_cast<uint8>(kAfterTouch), static_cast<int8>(channel), static_cast<int8>(msg.mData1), 0};
-    break;
-  case IMidiMsg::kPitchWheel:
-    e.type = Event::kLegacyMIDICCOutEvent;
-    e.midiCCOut = {static_cast<uint8>(kPitchBend), static_cast<int8>(channel), static_cast<int8>(msg.mData1),
-                   static_cast<int8>(msg.mData2)};
-    break;
-  default:
-    return false;
+    case IMidiMsg::kNoteOn:
+      e.type = Event::kNoteOnEvent;
+      e.noteOn = {channel, static_cast<int16>(msg.mData1), 0.f, msg.mData2 / 127.f, 0, -1};
+      break;
+    case IMidiMsg::kNoteOff:
+      e.type = Event::kNoteOffEvent;
+      e.noteOff = {channel, static_cast<int16>(msg.mData1), msg.mData2 / 127.f, -1, 0.f};
+      break;
+    case IMidiMsg::kPolyAftertouch:
+      e.type = Event::kPolyPressureEvent;
+      e.polyPressure = {channel, static_cast<int16>(msg.mData1), msg.mData2 / 127.f, -1};
+      break;
+    case IMidiMsg::kControlChange:
+      e.type = Event::kLegacyMIDICCOutEvent;
+      e.midiCCOut = {static_cast<uint8>(msg.mData1), static_cast<int8>(channel), static_cast<int8>(msg.mData2), 0};
+      break;
+    case IMidiMsg::kChannelAftertouch:
+      e.type = Event::kLegacyMIDICCOutEvent;
+      e.midiCCOut = {static_cast<uint8>(kAfterTouch), static_cast<int8>(channel), static_cast<int8>(msg.mData1), 0};
+      break;
+    case IMidiMsg::kPitchWheel:
+      e.type = Event::kLegacyMIDICCOutEvent;
+      e.midiCCOut = {static_cast<uint8>(kPitchBend), static_cast<int8>(channel), static_cast<int8>(msg.mData1),
+                     static_cast<int8>(msg.mData2)};
+      break;
+    default: return false;
   }
   return events->addEvent(e) == kResultOk;
 }
-} // namespace iplug
+}  // namespace iplug

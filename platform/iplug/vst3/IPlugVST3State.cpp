@@ -22,37 +22,39 @@ void PutLittleEndian32(uint8_t* out, uint32_t v)
 
 uint32_t GetLittleEndian32(const uint8_t* in)
 {
-  return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-         (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
+  return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) | (static_cast<uint32_t>(in[2]) << 16) |
+         (static_cast<uint32_t>(in[3]) << 24);
 }
-} // namespace
+}  // namespace
 
 tresult IPlugVST3::GetComponentState(IBStream* state)
 {
-  return Guarded(kInternalError, [&]() -> tresult {
-    if (state == nullptr)
-      return kInvalidArgument;
-    PumpIfNoRunLoop();
-    IByteChunk chunk;
-    if (!mPlug->SaveState(chunk))
-      return kResultFalse;
-    uint8_t bypassWord[4];
-    PutLittleEndian32(bypassWord, mBypass.load() ? 1u : 0u);
-    if (chunk.PutBytes(bypassWord, 4) < 0)
-      return kResultFalse;
-    const uint8_t* data = chunk.GetData();
-    int32 remaining = chunk.Size();
-    while (remaining > 0)
-    {
-      int32 written = 0;
-      if (state->write(const_cast<uint8_t*>(data), remaining, &written) != kResultOk || written <= 0 ||
-          written > remaining)
-        return kResultFalse;
-      data += written;
-      remaining -= written;
-    }
-    return kResultOk;
-  });
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   if (state == nullptr)
+                     return kInvalidArgument;
+                   PumpIfNoRunLoop();
+                   IByteChunk chunk;
+                   if (!mPlug->SaveState(chunk))
+                     return kResultFalse;
+                   uint8_t bypassWord[4];
+                   PutLittleEndian32(bypassWord, mBypass.load() ? 1u : 0u);
+                   if (chunk.PutBytes(bypassWord, 4) < 0)
+                     return kResultFalse;
+                   const uint8_t* data = chunk.GetData();
+                   int32 remaining = chunk.Size();
+                   while (remaining > 0)
+                   {
+                     int32 written = 0;
+                     if (state->write(const_cast<uint8_t*>(data), remaining, &written) != kResultOk || written <= 0 ||
+                         written > remaining)
+                       return kResultFalse;
+                     data += written;
+                     remaining -= written;
+                   }
+                   return kResultOk;
+                 });
 }
 
 tresult IPlugVST3::SetComponentState(IBStream* state)
@@ -112,4 +114,4 @@ tresult PLUGIN_API IPlugVST3::setComponentState(IBStream* state)
   // through setState is not applied twice.
   return Guarded(kInternalError, [&] { return LoadStateFromStream(state, true); });
 }
-} // namespace iplug
+}  // namespace iplug

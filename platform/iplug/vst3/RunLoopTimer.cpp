@@ -21,11 +21,13 @@ Steinberg::tresult PLUGIN_API RunLoopTimer::queryInterface(const Steinberg::TUID
 
 void PLUGIN_API RunLoopTimer::onTimer()
 {
-  Guarded(0, [&] {
-    if (mTick)
-      mTick();
-    return 0;
-  });
+  Guarded(0,
+          [&]
+          {
+            if (mTick)
+              mTick();
+            return 0;
+          });
 }
 
 Steinberg::tresult PLUGIN_API RunLoopFdHandler::queryInterface(const Steinberg::TUID queried, void** obj)
@@ -43,10 +45,12 @@ Steinberg::tresult PLUGIN_API RunLoopFdHandler::queryInterface(const Steinberg::
 
 void PLUGIN_API RunLoopFdHandler::onFDIsSet(Steinberg::Linux::FileDescriptor)
 {
-  Guarded(0, [&] {
-    if (mReady)
-      mReady();
-    return 0;
-  });
+  Guarded(0,
+          [&]
+          {
+            if (mReady)
+              mReady();
+            return 0;
+          });
 }
-} // namespace iplug
+}  // namespace iplug

@@ -40,4 +40,4 @@ public:
 private:
   std::function<void()> mReady;
 };
-} // namespace iplug
+}  // namespace iplug

@@ -67,12 +67,12 @@ private:
   std::atomic<Steinberg::uint32> mRefCount{1};
   IPlugVST3& mInstance;
   EditorWindow mWindow;
-  Steinberg::IPlugFrame* mFrame = nullptr; // not counted: the host keeps it alive while it is set
-  Steinberg::Linux::IRunLoop* mRunLoop = nullptr; // counted while attached
+  Steinberg::IPlugFrame* mFrame = nullptr;  // not counted: the host keeps it alive while it is set
+  Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // counted while attached
   RunLoopFdHandler mFdHandler;
   RunLoopTimer mTimer;
-  float mScale = 0.0f; // display scale, looked up once
+  float mScale = 0.0f;  // display scale, looked up once
   bool mServicing = false;
   bool mCloseAfterService = false;
 };
-} // namespace iplug
+}  // namespace iplug

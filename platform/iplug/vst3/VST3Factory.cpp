@@ -29,8 +29,8 @@ tresult PLUGIN_API VST3Factory::queryInterface(const TUID queried, void** obj)
 {
   if (obj == nullptr)
     return kInvalidArgument;
-  if (SameId(queried, FUnknown::iid) || SameId(queried, IPluginFactory::iid) ||
-      SameId(queried, IPluginFactory2::iid) || SameId(queried, IPluginFactory3::iid))
+  if (SameId(queried, FUnknown::iid) || SameId(queried, IPluginFactory::iid) || SameId(queried, IPluginFactory2::iid) ||
+      SameId(queried, IPluginFactory3::iid))
   {
     addRef();
     *obj = static_cast<IPluginFactory3*>(this);
@@ -40,10 +40,7 @@ tresult PLUGIN_API VST3Factory::queryInterface(const TUID queried, void** obj)
   return kNoInterface;
 }
 
-uint32 PLUGIN_API VST3Factory::addRef()
-{
-  return ++mRefCount;
-}
+uint32 PLUGIN_API VST3Factory::addRef() { return ++mRefCount; }
 
 uint32 PLUGIN_API VST3Factory::release()
 {
@@ -71,8 +68,7 @@ tresult PLUGIN_API VST3Factory::getFactoryInfo(PFactoryInfo* info)
 namespace
 {
 // The three class records share their first fields; the two newer ones add the same extended fields.
-template <typename Info>
-tresult FillClassInfo(const VST3ClassDescription& description, int32 index, Info* info)
+template <typename Info> tresult FillClassInfo(const VST3ClassDescription& description, int32 index, Info* info)
 {
   if (info == nullptr || index != 0)
     return kInvalidArgument;
@@ -90,7 +86,7 @@ tresult FillClassInfo(const VST3ClassDescription& description, int32 index, Info
   }
   return kResultOk;
 }
-} // namespace
+}  // namespace
 
 tresult PLUGIN_API VST3Factory::getClassInfo(int32 index, PClassInfo* info)
 {
@@ -125,8 +121,5 @@ tresult PLUGIN_API VST3Factory::createInstance(FIDString cid, FIDString queried,
   return result == kResultOk ? kResultOk : kNoInterface;
 }
 
-tresult PLUGIN_API VST3Factory::setHostContext(FUnknown* context)
-{
-  return kResultOk;
-}
-} // namespace iplug
+tresult PLUGIN_API VST3Factory::setHostContext(FUnknown* context) { return kResultOk; }
+}  // namespace iplug

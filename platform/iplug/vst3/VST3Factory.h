@@ -22,7 +22,7 @@ struct VST3ClassDescription
   std::string name;
   Steinberg::uint32 classFlags = 0;
   std::string subCategories;
-  std::string classVendor; // empty: the factory's vendor applies
+  std::string classVendor;  // empty: the factory's vendor applies
   std::string version;
   std::string sdkVersion;
 };
@@ -53,8 +53,7 @@ public:
   Steinberg::tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) override;
   Steinberg::int32 PLUGIN_API countClasses() override { return 1; }
   Steinberg::tresult PLUGIN_API getClassInfo(Steinberg::int32 index, Steinberg::PClassInfo* info) override;
-  Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString iid,
-                                               void** obj) override;
+  Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString iid, void** obj) override;
   // IPluginFactory2
   Steinberg::tresult PLUGIN_API getClassInfo2(Steinberg::int32 index, Steinberg::PClassInfo2* info) override;
   // IPluginFactory3
@@ -69,4 +68,4 @@ private:
   ReleaseHook mOnLastRelease;
   std::atomic<Steinberg::uint32> mRefCount{1};
 };
-} // namespace iplug
+}  // namespace iplug

@@ -6,8 +6,7 @@
 
 namespace iplug
 {
-template <class F>
-std::invoke_result_t<F> Guarded(std::invoke_result_t<F> failValue, F&& body) noexcept
+template <class F> std::invoke_result_t<F> Guarded(std::invoke_result_t<F> failValue, F&& body) noexcept
 {
   try
   {
@@ -18,4 +17,4 @@ std::invoke_result_t<F> Guarded(std::invoke_result_t<F> failValue, F&& body) noe
     return failValue;
   }
 }
-} // namespace iplug
+}  // namespace iplug

@@ -12,4 +12,4 @@ inline bool SameId(const void* a, const void* b)
 {
   return a != nullptr && b != nullptr && std::memcmp(a, b, sizeof(Steinberg::TUID)) == 0;
 }
-} // namespace iplug
+}  // namespace iplug

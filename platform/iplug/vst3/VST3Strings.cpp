@@ -76,4 +76,4 @@ void CopyToField(Steinberg::char16* field, size_t size, std::string_view text)
   for (size_t i = n; i < size; ++i)
     field[i] = 0;
 }
-} // namespace iplug
+}  // namespace iplug

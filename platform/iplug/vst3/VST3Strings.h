@@ -16,13 +16,11 @@ void CopyToField(Steinberg::char8* field, size_t size, std::string_view text);
 // way. Malformed UTF-8 bytes become U+FFFD.
 void CopyToField(Steinberg::char16* field, size_t size, std::string_view text);
 
-template <size_t N>
-void CopyToField(Steinberg::char8 (&field)[N], std::string_view text)
+template <size_t N> void CopyToField(Steinberg::char8 (&field)[N], std::string_view text)
 {
   CopyToField(field, N, text);
 }
-template <size_t N>
-void CopyToField(Steinberg::char16 (&field)[N], std::string_view text)
+template <size_t N> void CopyToField(Steinberg::char16 (&field)[N], std::string_view text)
 {
   CopyToField(field, N, text);
 }
@@ -30,4 +28,4 @@ void CopyToField(Steinberg::char16 (&field)[N], std::string_view text)
 std::u16string Utf8ToUtf16(std::string_view text);
 // Reads up to the first zero or maxLength code units; unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(const Steinberg::char16* text, size_t maxLength);
-} // namespace iplug
+}  // namespace iplug

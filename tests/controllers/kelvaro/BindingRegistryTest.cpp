@@ -88,4 +88,4 @@ TEST(BindingRegistryTest, RemoveBySourceKeepsTheOthersInOrder)
   EXPECT_EQ(r.bindingsFor("faderfox-uc4")[0].param, "A");
   EXPECT_EQ(r.bindingsFor("faderfox-uc4")[1].param, "C");
 }
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 // controllers.json: round trip of every field, the written form, the load table, the legacy arc conversion, the
 // backup of unreadable files and the profile operations.
-#include "controllers/kelvaro/BindingJson.h"
 #include "controllers/kelvaro/ControllerConfigStore.h"
+#include "controllers/kelvaro/BindingJson.h"
 
 #include <gtest/gtest.h>
 
@@ -41,10 +41,7 @@ std::string ReadFile(const fs::path& path)
   return s.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& text)
-{
-  std::ofstream(path, std::ios::binary) << text;
-}
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class ControllerConfigStoreTest : public testing::Test
 {
@@ -208,7 +205,7 @@ struct LoadCase
   const char* name;
   const char* text;
   const char* device;
-  std::vector<std::string> params; // the device's bindings after loading, in order
+  std::vector<std::string> params;  // the device's bindings after loading, in order
   bool backedUp;
 };
 
@@ -242,25 +239,40 @@ TEST_P(ControllerConfigLoadTest, LoadsWhatIsReadableAndFillsDefaults)
 INSTANTIATE_TEST_SUITE_P(
   Files, ControllerConfigLoadTest,
   testing::Values(
-    LoadCase{"DevicesOnly", R"({"devices":{"generic-midi":[{"source":{"type":"cc","channel":2,"cc":3},"param":"V1Pan"}]}})",
-             "generic-midi", {"V1Pan"}, false},
-    LoadCase{"MissingOrEmptyParamDropped",
-             R"({"devices":{"generic-midi":[{"source":{"cc":1}},{"source":{"cc":2},"param":""},{"source":{"cc":3},"param":"V1Pan"}]}})",
-             "generic-midi", {"V1Pan"}, false},
-    LoadCase{"DuplicateSourceKeepsTheSecond",
-             R"({"devices":{"generic-midi":[{"source":{"cc":3},"param":"V1Pan"},{"source":{"cc":3},"param":"V1Pitch"}]}})",
-             "generic-midi", {"V1Pitch"}, false},
-    LoadCase{"OutOfRangeNumbersDropped",
-             R"({"devices":{"generic-midi":[{"source":{"channel":17,"cc":3},"param":"A"},{"source":{"channel":0},"param":"B"},
+    LoadCase{"DevicesOnly",
+             R"({"devices":{"generic-midi":[{"source":{"type":"cc","channel":2,"cc":3},"param":"V1Pan"}]}})",
+             "generic-midi",
+             {"V1Pan"},
+             false},
+    LoadCase{
+      "MissingOrEmptyParamDropped",
+      R"({"devices":{"generic-midi":[{"source":{"cc":1}},{"source":{"cc":2},"param":""},{"source":{"cc":3},"param":"V1Pan"}]}})",
+      "generic-midi",
+      {"V1Pan"},
+      false},
+    LoadCase{
+      "DuplicateSourceKeepsTheSecond",
+      R"({"devices":{"generic-midi":[{"source":{"cc":3},"param":"V1Pan"},{"source":{"cc":3},"param":"V1Pitch"}]}})",
+      "generic-midi",
+      {"V1Pitch"},
+      false},
+    LoadCase{
+      "OutOfRangeNumbersDropped",
+      R"({"devices":{"generic-midi":[{"source":{"channel":17,"cc":3},"param":"A"},{"source":{"channel":0},"param":"B"},
                  {"source":{"cc":128},"param":"C"},{"source":{"cc":-1},"param":"D"},{"source":{"cc":1},"param":"E","lsbCC":200},
                  {"source":{"cc":2},"param":"F","rangeMin":"x"},{"source":{"cc":4,"channel":"5"},"param":"G"},
                  {"source":{"cc":5},"param":"H","msbCC":-2},{"source":{"cc":6},"param":7},{"source":5,"param":"I"},
                  {"source":{"cc":7},"param":"Kept","lsbCC":127}],
                "monome-arc":[{"source":{"type":"arc","ring":8},"param":"J"}]}})",
-             "generic-midi", {"Kept"}, false},
-    LoadCase{"ArcRingsInRange", R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":8},"param":"V1Pan"},
+      "generic-midi",
+      {"Kept"},
+      false},
+    LoadCase{"ArcRingsInRange",
+             R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":8},"param":"V1Pan"},
                  {"source":{"type":"arc","ring":7},"param":"V1Size"},{"source":{"type":"arc","ring":-1},"param":"V1Pitch"}]}})",
-             "monome-arc", {"V1Size"}, false},
+             "monome-arc",
+             {"V1Size"},
+             false},
     LoadCase{"EmptyFile", "", "generic-midi", {"V1Position", "V1Size"}, true},
     LoadCase{"ArrayRoot", "[]", "oxi-e16", {"V1Position"}, true},
     LoadCase{"Truncated", R"({"devices":{"generic-midi":[{"source":)", "generic-midi", {"V1Position", "V1Size"}, true},
@@ -268,27 +280,46 @@ INSTANTIATE_TEST_SUITE_P(
     // user's file is copied before the rewrite (a one-character edit once cost every custom binding).
     LoadCase{"DevicesNotAnObject", R"({"devices":[1,2]})", "generic-midi", {"V1Position", "V1Size"}, true},
     LoadCase{"EmptyObject", "{}", "generic-midi", {"V1Position", "V1Size"}, true},
-    LoadCase{"DevicesMisspelt", R"({"device":{"generic-midi":[{"source":{"cc":3},"param":"V1Pan"}]},"version":3})",
-             "generic-midi", {"V1Position", "V1Size"}, true},
-    LoadCase{"BindingsNotAList",
-             R"({"devices":{"generic-midi":{"source":{"cc":3},"param":"V1Pan"},"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]}})",
-             "monome-arc", {"V1Size"}, true},
+    LoadCase{"DevicesMisspelt",
+             R"({"device":{"generic-midi":[{"source":{"cc":3},"param":"V1Pan"}]},"version":3})",
+             "generic-midi",
+             {"V1Position", "V1Size"},
+             true},
+    LoadCase{
+      "BindingsNotAList",
+      R"({"devices":{"generic-midi":{"source":{"cc":3},"param":"V1Pan"},"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]}})",
+      "monome-arc",
+      {"V1Size"},
+      true},
     LoadCase{"ProfilesNotAnObject",
              R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"profiles":[]})",
-             "monome-arc", {"V1Size"}, true},
-    LoadCase{"NamedProfileNotAList",
-             R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"profiles":{"monome-arc":{"named":{"A":{}}}}})",
-             "monome-arc", {"V1Size"}, true},
+             "monome-arc",
+             {"V1Size"},
+             true},
+    LoadCase{
+      "NamedProfileNotAList",
+      R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"profiles":{"monome-arc":{"named":{"A":{}}}}})",
+      "monome-arc",
+      {"V1Size"},
+      true},
     LoadCase{"ModesNotAnObject",
              R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"modes":"14bit-cc"})",
-             "monome-arc", {"V1Size"}, true},
+             "monome-arc",
+             {"V1Size"},
+             true},
     // Nesting: 32 levels are read, 33 are refused before the parser builds anything.
-    LoadCase{"NestingAtTheLimit",
-             R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["]"]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
-             "monome-arc", {"V1Size"}, false},
-    LoadCase{"NestingBeyondTheLimit",
-             R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["]"]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
-             "monome-arc", {}, true}),
+    LoadCase{
+      "NestingAtTheLimit",
+      R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["]"]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+      "monome-arc",
+      {"V1Size"},
+      false},
+    LoadCase{
+      "NestingBeyondTheLimit",
+      R"({"devices":{"monome-arc":[{"source":{"type":"arc","ring":1},"param":"V1Size"}]},"x":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["]"]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+      "monome-arc",
+      {},
+      true}),
   [](const testing::TestParamInfo<LoadCase>& row) { return std::string(row.param.name); });
 
 TEST_F(ControllerConfigStoreTest, UnknownCurveReadsLinearAndNonStringModesAreIgnored)
@@ -327,7 +358,8 @@ TEST_F(ControllerConfigStoreTest, MillionsOfNestedArraysAreRefusedAndKept)
 TEST_F(ControllerConfigStoreTest, TheWriterNeverWritesAFileTheReaderRefuses)
 {
   // Short ids over many sources: the indented form is over the reader's limit, the compact one under it.
-  const auto fill = [](ControllerConfigStore& store, int devices, const std::string& param) {
+  const auto fill = [](ControllerConfigStore& store, int devices, const std::string& param)
+  {
     for (int d = 0; d < devices; ++d)
       for (int channel = 1; channel <= 16; ++channel)
         for (int cc = 0; cc < 128; ++cc)
@@ -458,4 +490,4 @@ TEST_F(ControllerConfigStoreTest, ProfileOperations)
   store.clearProfile("faderfox-uc4");
   EXPECT_TRUE(store.bindings().bindingsFor("faderfox-uc4").empty());
 }
-} // namespace
+}  // namespace

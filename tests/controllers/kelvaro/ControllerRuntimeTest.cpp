@@ -45,7 +45,7 @@ SerialOSCDevice Arc(const std::string& id, int rings)
   d.ringCount = rings;
   return d;
 }
-} // namespace
+}  // namespace
 
 TEST(PortNames, TwisterFaderfoxAndFeedbackSuggestions)
 {
@@ -139,4 +139,4 @@ TEST(StandaloneRuntime, DiscoveryCreatesDriversOnceAndRoutesInput)
   EXPECT_EQ(client.listener(), nullptr);
   EXPECT_EQ(scanner.listener(), nullptr);
 }
-} // namespace kelvaro
+}  // namespace kelvaro

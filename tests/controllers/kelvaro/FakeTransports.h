@@ -111,4 +111,4 @@ inline MIDIPortMessage CC(int channel, int number, int value)
 {
   return {MIDIPortMessage::kControlChange, channel, number, value, {}};
 }
-} // namespace kelvaro::test
+}  // namespace kelvaro::test

@@ -38,7 +38,7 @@ SerialOSCDevice Device(const std::string& id, int kind, int rings, int w = 0, in
   d.height = h;
   return d;
 }
-} // namespace
+}  // namespace
 
 TEST(MonomeArc, RangesLimitsAndFlushRule)
 {
@@ -201,4 +201,4 @@ TEST(MonomeGrid, RowsAndKeys)
   EXPECT_EQ(grid.info().width, 16);
   EXPECT_EQ(grid.quadLevels(0, 0)[1], 0) << "a new size starts dark";
 }
-} // namespace kelvaro
+}  // namespace kelvaro

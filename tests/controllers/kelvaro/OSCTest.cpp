@@ -11,10 +11,7 @@ namespace kelvaro
 {
 namespace
 {
-std::vector<uint8_t> Bytes(const std::string& s)
-{
-  return {s.begin(), s.end()};
-}
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // liblo's oscsend writes the message it would send to standard output with "-".
 std::vector<uint8_t> OscsendBytes(const std::string& args)
@@ -29,12 +26,15 @@ std::vector<uint8_t> OscsendBytes(const std::string& args)
   ::pclose(p);
   return out;
 }
-} // namespace
+}  // namespace
 
 TEST(OSC, ListRequestIsThirtySixGoldenBytes)
 {
   const std::vector<uint8_t> bytes = OSCEncode("/serialosc/list", {std::string("127.0.0.1"), 50000});
-  const std::vector<uint8_t> expected = Bytes(std::string("/serialosc/list\0,si\0" "127.0.0.1\0\0\0" "\0\0\xC3\x50", 36));
+  const std::vector<uint8_t> expected = Bytes(std::string("/serialosc/list\0,si\0"
+                                                          "127.0.0.1\0\0\0"
+                                                          "\0\0\xC3\x50",
+                                                          36));
   EXPECT_EQ(bytes, expected);
 }
 
@@ -111,4 +111,4 @@ TEST(OSC, TrailingBytesAreIgnored)
   EXPECT_EQ(m->stringArg(0), nullptr);
   EXPECT_EQ(m->intArg(2), nullptr);
 }
-} // namespace kelvaro
+}  // namespace kelvaro

@@ -103,7 +103,8 @@ public:
         const size_t space = line.find(' ');
         return space == std::string::npos ? line : line.substr(space + 1);
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (mFd < 0 || left.count() <= 0)
         return {};
       pollfd p{mFd, POLLIN, 0};
@@ -123,7 +124,8 @@ public:
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline)
     {
-      const std::string line = nextLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+      const std::string line =
+        nextLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
       if (line.empty())
         return {};
       if (line.rfind(address + " ", 0) == 0 || line == address)
@@ -138,4 +140,4 @@ private:
   int mFd = -1;
   std::string mBuffer;
 };
-} // namespace kelvaro::test
+}  // namespace kelvaro::test

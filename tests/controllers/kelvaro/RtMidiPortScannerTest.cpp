@@ -61,4 +61,4 @@ TEST(RtMidiPortScanner, WithoutSequencerFindsNothingAndSaysWhy)
   EXPECT_NE(MakeMIDIPortScanner(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once";
 }
-} // namespace kelvaro
+}  // namespace kelvaro

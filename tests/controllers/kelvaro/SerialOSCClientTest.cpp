@@ -63,7 +63,7 @@ protected:
   Recorder recorder;
   std::unique_ptr<UDPSerialOSCClient> client;
 };
-} // namespace
+}  // namespace
 
 TEST(SerialOSCTypes, TypeTextsGiveRingsAndSizes)
 {
@@ -75,9 +75,9 @@ TEST(SerialOSCTypes, TypeTextsGiveRingsAndSizes)
     int height;
   };
   const Case cases[] = {
-    {"monome arc 2", 2, 0, 0},   {"monome arc 4", 4, 0, 0}, {"Monome ARC", 4, 0, 0},
-    {"monome 128", 0, 16, 8},    {"monome 256", 0, 16, 16}, {"monome 64", 0, 8, 8},
-    {"monome 40h", 0, 8, 8},     {"monome zero", 0, 0, 0},  {"", 0, 0, 0},
+    {"monome arc 2", 2, 0, 0}, {"monome arc 4", 4, 0, 0}, {"Monome ARC", 4, 0, 0},
+    {"monome 128", 0, 16, 8},  {"monome 256", 0, 16, 16}, {"monome 64", 0, 8, 8},
+    {"monome 40h", 0, 8, 8},   {"monome zero", 0, 0, 0},  {"", 0, 0, 0},
   };
   for (const Case& c : cases)
   {
@@ -145,14 +145,12 @@ TEST_F(SerialOSCClientTest, EachArrivalOrRemovalAsksForTheNextOne)
   };
   const Case cases[] = {
     {"arrival", kDaemon, "/serialosc/add", {std::string("a1"), std::string("monome arc 4"), kArcPort}, true},
-    {"repeated arrival", kDaemon, "/serialosc/add", {std::string("a1"), std::string("monome arc 4"), kArcPort},
-     true},
+    {"repeated arrival", kDaemon, "/serialosc/add", {std::string("a1"), std::string("monome arc 4"), kArcPort}, true},
     {"arrival with a bad port", kDaemon, "/serialosc/add", {std::string("a2"), std::string("monome arc 4"), 0}, true},
     {"removal", kDaemon, "/serialosc/remove", {std::string("a1")}, true},
     {"removal of an unknown id", kDaemon, "/serialosc/remove", {std::string("zz")}, true},
     {"list answer", kDaemon, "/serialosc/device", {std::string("a3"), std::string("monome arc 4"), kArcPort}, false},
-    {"arrival from elsewhere", kDaemon + 1, "/serialosc/add", {std::string("a4"), std::string("monome 64"), 1},
-     false},
+    {"arrival from elsewhere", kDaemon + 1, "/serialosc/add", {std::string("a4"), std::string("monome 64"), 1}, false},
     {"removal from elsewhere", kArcPort, "/serialosc/remove", {std::string("a3")}, false},
     {"arrival without its port", kDaemon, "/serialosc/add", {std::string("a5"), std::string("monome 64")}, false},
   };
@@ -184,8 +182,8 @@ TEST_F(SerialOSCClientTest, DeviceMessagesOnlyFromTheAnnouncedPort)
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"delta a1 1 -3", "enckey a1 2 down"}));
 
   // A float tag drops the whole datagram, even at a known address.
-  client->onMessage({"127.0.0.1", kArcPort,
-                     {'/', 'e', 'n', 'c', '/', 'k', 'e', 'y', 0, 0, 0, 0, ',', 'f', 0, 0, 0, 0, 0, 0}});
+  client->onMessage(
+    {"127.0.0.1", kArcPort, {'/', 'e', 'n', 'c', '/', 'k', 'e', 'y', 0, 0, 0, 0, ',', 'f', 0, 0, 0, 0, 0, 0}});
   EXPECT_EQ(recorder.events.size(), 2u);
 }
 
@@ -255,4 +253,4 @@ TEST(SerialOSCClient, WithoutSocketNothingHappens)
   client.poll();
   EXPECT_EQ(client.localPort(), 0);
 }
-} // namespace kelvaro
+}  // namespace kelvaro

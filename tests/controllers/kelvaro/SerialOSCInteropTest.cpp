@@ -42,7 +42,7 @@ protected:
       GTEST_SKIP() << "liblo-tools (oscdump, oscsend) are not installed";
   }
 };
-} // namespace
+}  // namespace
 
 TEST_F(SerialOSCInterop, FakeDaemonReceivesListAndNotify)
 {
@@ -128,4 +128,4 @@ TEST_F(SerialOSCInterop, AnnouncedArcAndGridAreSetUpAndLit)
   EXPECT_EQ(block, expectedBlock);
   EXPECT_FALSE(gridDevice.lineFor("/monome/grid/led/level/map").empty()) << "the second 8 x 8 block";
 }
-} // namespace kelvaro
+}  // namespace kelvaro

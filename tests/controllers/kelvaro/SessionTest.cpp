@@ -70,7 +70,7 @@ int Lit(const LevelMap& levels, uint8_t level)
 {
   return static_cast<int>(std::count(levels.begin(), levels.end(), level));
 }
-} // namespace
+}  // namespace
 
 TEST(Session, InputBecomesControllerEvents)
 {
@@ -137,8 +137,10 @@ TEST(Session, ArcRenderingLevels)
   RecordingArc arc;
   BasicControllerSession session({"s", &adapter});
   session.attachDevice({"a", "arc", ControllerDeviceKind::Arc, true}, {.arc = &arc});
-  adapter.frame.items = {{"arc:0", "", 0.5f, 0, "", false}, {"arc:1", "", 0.51f, 0, "", false},
-                         {"arc:2", "", 1.f, 0, "", true},   {"arc:3", "", -0.2f, 0, "", false}};
+  adapter.frame.items = {{"arc:0", "", 0.5f, 0, "", false},
+                         {"arc:1", "", 0.51f, 0, "", false},
+                         {"arc:2", "", 1.f, 0, "", true},
+                         {"arc:3", "", -0.2f, 0, "", false}};
   arc.shown[3].fill(9);
   session.poll();
   EXPECT_EQ(Lit(arc.shown[0], 10), 32);
@@ -186,7 +188,8 @@ TEST(Session, DisplaysAndNullAdapter)
   BasicControllerSession session({"s", &adapter});
   session.attachDevice({"d", "display", ControllerDeviceKind::Grid, true}, {.display = &display});
   adapter.frame.clearDisplays = true;
-  adapter.frame.items = {{"display:1", "", 0.f, 0, "", false}, {"display:2", "", 0.f, 0, "Hi", false},
+  adapter.frame.items = {{"display:1", "", 0.f, 0, "", false},
+                         {"display:2", "", 0.f, 0, "Hi", false},
                          {"display:-1", "", 0.f, 0, "No", false}};
   session.poll();
   EXPECT_EQ(display.log, (std::vector<std::string>{"clear", "2:Hi", "flush"}));
@@ -199,4 +202,4 @@ TEST(Session, DisplaysAndNullAdapter)
   EXPECT_EQ(arc.flushes, 0);
   EXPECT_EQ(idle.devices().size(), 1u);
 }
-} // namespace kelvaro
+}  // namespace kelvaro

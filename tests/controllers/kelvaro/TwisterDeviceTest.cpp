@@ -32,7 +32,7 @@ protected:
   TwisterDevice twister{&scanner, "tw:0"};
   Events listener;
 };
-} // namespace
+}  // namespace
 
 TEST_F(TwisterTest, ValueRules)
 {
@@ -142,4 +142,4 @@ TEST_F(TwisterTest, PortPresenceAndListenerRegistration)
   EXPECT_EQ(listener.connects, 1);
   EXPECT_EQ(listener.disconnects, 1);
 }
-} // namespace kelvaro
+}  // namespace kelvaro

@@ -670,53 +670,53 @@ TEST(StereoDelayBlock, MatchesOneCallPerSampleBitForBit)
   for (int mode = StereoDelay::kDual; mode <= StereoDelay::kCascade; ++mode)
   {
     for (const auto& [lineSeconds, timeScale] : lines)
-    for (const Settings& s : settings)
-    {
-      StereoDelay perSample, block;
-      for (StereoDelay* d : {&perSample, &block})
+      for (const Settings& s : settings)
       {
-        d->Prepare(kRate, lineSeconds);
-        d->SetMode(mode);
-        d->SetTimeChangeMode(s.timeMode);
-        d->SetFeedback(s.feedback);
-        d->SetSaturation(s.saturation);
-        d->SetTone(s.tone);
-        d->SetDelayTimesMs(1.3 * timeScale, 0.9 * timeScale);
-        d->Reset();
-      }
-      uint32_t noise = 3;
-      std::vector<float> left(256), right(256);
-      std::vector<double> outLeft(256), outRight(256);
-      int done = 0;
-      for (int b = 0; done < 24000; ++b)
-      {
-        const int frames = blockLengths[b % 6];
-        if (b % 40 == 39)
-          for (StereoDelay* d : {&perSample, &block})
+        StereoDelay perSample, block;
+        for (StereoDelay* d : {&perSample, &block})
+        {
+          d->Prepare(kRate, lineSeconds);
+          d->SetMode(mode);
+          d->SetTimeChangeMode(s.timeMode);
+          d->SetFeedback(s.feedback);
+          d->SetSaturation(s.saturation);
+          d->SetTone(s.tone);
+          d->SetDelayTimesMs(1.3 * timeScale, 0.9 * timeScale);
+          d->Reset();
+        }
+        uint32_t noise = 3;
+        std::vector<float> left(256), right(256);
+        std::vector<double> outLeft(256), outRight(256);
+        int done = 0;
+        for (int b = 0; done < 24000; ++b)
+        {
+          const int frames = blockLengths[b % 6];
+          if (b % 40 == 39)
+            for (StereoDelay* d : {&perSample, &block})
+            {
+              d->SetDelayTimesMs((0.5 + 0.37 * (b % 7)) * timeScale, (2.0 - 0.21 * (b % 5)) * timeScale);
+              d->SetInfiniteLoop(b % 120 == 79);
+            }
+          for (int i = 0; i < frames; ++i)
           {
-            d->SetDelayTimesMs((0.5 + 0.37 * (b % 7)) * timeScale, (2.0 - 0.21 * (b % 5)) * timeScale);
-            d->SetInfiniteLoop(b % 120 == 79);
+            noise = noise * 1664525u + 1013904223u;
+            left[i] = float(1.4 * std::sin((done + i) * 0.011) * (double(noise >> 8) / 8388608.0 - 1.0));
+            right[i] = float(0.4 * std::sin((done + i) * 0.003));
           }
-        for (int i = 0; i < frames; ++i)
-        {
-          noise = noise * 1664525u + 1013904223u;
-          left[i] = float(1.4 * std::sin((done + i) * 0.011) * (double(noise >> 8) / 8388608.0 - 1.0));
-          right[i] = float(0.4 * std::sin((done + i) * 0.003));
+          if (b == 100)
+            left[0] = std::numeric_limits<float>::infinity();
+          block.ProcessBlock(left.data(), right.data(), outLeft.data(), outRight.data(), frames);
+          for (int i = 0; i < frames; ++i)
+          {
+            const Frame want = perSample.Process(double(left[i]), double(right[i]));
+            ASSERT_EQ(std::bit_cast<uint64_t>(outLeft[i]), std::bit_cast<uint64_t>(want.left))
+              << "mode " << mode << " feedback " << s.feedback << " line " << lineSeconds << " sample " << done + i;
+            ASSERT_EQ(std::bit_cast<uint64_t>(outRight[i]), std::bit_cast<uint64_t>(want.right))
+              << "mode " << mode << " feedback " << s.feedback << " line " << lineSeconds << " sample " << done + i;
+          }
+          done += frames;
         }
-        if (b == 100)
-          left[0] = std::numeric_limits<float>::infinity();
-        block.ProcessBlock(left.data(), right.data(), outLeft.data(), outRight.data(), frames);
-        for (int i = 0; i < frames; ++i)
-        {
-          const Frame want = perSample.Process(double(left[i]), double(right[i]));
-          ASSERT_EQ(std::bit_cast<uint64_t>(outLeft[i]), std::bit_cast<uint64_t>(want.left))
-            << "mode " << mode << " feedback " << s.feedback << " line " << lineSeconds << " sample " << done + i;
-          ASSERT_EQ(std::bit_cast<uint64_t>(outRight[i]), std::bit_cast<uint64_t>(want.right))
-            << "mode " << mode << " feedback " << s.feedback << " line " << lineSeconds << " sample " << done + i;
-        }
-        done += frames;
       }
-    }
   }
 }
 
@@ -726,8 +726,19 @@ TEST(StereoDelayBlock, MatchesOneCallPerSampleBitForBit)
 TEST(DelayLineLimit, PairsAndRunsStoreEachValueAsASingleWriteWould)
 {
   const double inf = std::numeric_limits<double>::infinity();
-  const double values[] = {0.0,  0.3,       -0.3,  kDelayKnee, -kDelayKnee, 8.5,  -9.75, 15.0,
-                           1e6,  -1e300,    inf,   -inf,       std::numeric_limits<double>::quiet_NaN()};
+  const double values[] = {0.0,
+                           0.3,
+                           -0.3,
+                           kDelayKnee,
+                           -kDelayKnee,
+                           8.5,
+                           -9.75,
+                           15.0,
+                           1e6,
+                           -1e300,
+                           inf,
+                           -inf,
+                           std::numeric_limits<double>::quiet_NaN()};
   for (double a : values)
   {
     for (double b : values)

@@ -52,8 +52,8 @@ TEST(ExpTanh, AgreesWithTanhToDoubleRounding)
 TEST(TanhSpan, GivesEachValueWhatExpTanhGives)
 {
   const double inf = std::numeric_limits<double>::infinity();
-  const double values[] = {0.0,   -0.0,   0.3,  -0.6249, 0.625, -0.625, 0.7, 2.5,   -19.99, 20.0,
-                           -20.0, 1e300,  -inf, inf,     1e-310, 0.05,  -3.0, 0.624, 7.9,   -0.01};
+  const double values[] = {0.0,   -0.0,  0.3,  -0.6249, 0.625,  -0.625, 0.7,  2.5,   -19.99, 20.0,
+                           -20.0, 1e300, -inf, inf,     1e-310, 0.05,   -3.0, 0.624, 7.9,    -0.01};
   const int count = static_cast<int>(std::size(values));
   for (const double gain : {1.0, 8.5})
   {

@@ -115,8 +115,7 @@ std::vector<float> HeldSaw(float amplitude, size_t frames)
 {
   std::vector<float> v(frames);
   for (size_t i = 0; i < frames; ++i)
-    v[i] = (i / 1500) % 2 == 1 ? 0.5f * amplitude
-                               : amplitude * (2.0f * static_cast<float>(i % 137) / 137.0f - 1.0f);
+    v[i] = (i / 1500) % 2 == 1 ? 0.5f * amplitude : amplitude * (2.0f * static_cast<float>(i % 137) / 137.0f - 1.0f);
   return v;
 }
 

@@ -1,7 +1,7 @@
 // When a grain voice starts grains: the grain budget, head rotation, clocked bursts, euclidean steps, tempo sync.
 #include "engine/grain/GrainVoice.h"
-#include "tests/engine/grain/GrainVoiceTestSupport.h"
 #include "tests/engine/grain/GrainVoiceTestAccess.h"
+#include "tests/engine/grain/GrainVoiceTestSupport.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // Non-finite parameters and samples never reach a grain voice's output; the voice recovers once they are gone.
 #include "engine/grain/GrainVoice.h"
-#include "tests/engine/grain/GrainVoiceTestSupport.h"
 #include "tests/engine/grain/GrainVoiceTestAccess.h"
+#include "tests/engine/grain/GrainVoiceTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <limits>

@@ -2,8 +2,8 @@
 #include "engine/grain/GrainVoice.h"
 #include "engine/grain/GrainWindows.h"
 #include "storage/PitchAnalysis.h"
-#include "tests/engine/grain/GrainVoiceTestSupport.h"
 #include "tests/engine/grain/GrainVoiceTestAccess.h"
+#include "tests/engine/grain/GrainVoiceTestSupport.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -441,8 +441,8 @@ TEST_F(GrainVoiceTest, BothFormsOfTheGrainLoopGiveTheSameSamples)
     int32_t window;
     bool shaped;
   };
-  const Case cases[] = {{kWindowHanning, false}, {kWindowTriangle, false}, {kWindowPluck, false},
-                        {kWindowExpDecay, false}, {kWindowGaussian, true}, {kWindowPluckSoft, true}};
+  const Case cases[] = {{kWindowHanning, false},  {kWindowTriangle, false}, {kWindowPluck, false},
+                        {kWindowExpDecay, false}, {kWindowGaussian, true},  {kWindowPluckSoft, true}};
   // Enough samples for the decaying and shaped windows to settle into their tables.
   constexpr size_t kFrames = 6000;
   const auto render = [this](const Case& c, bool wide)

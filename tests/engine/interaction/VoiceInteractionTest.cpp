@@ -40,7 +40,7 @@ protected:
   std::unique_ptr<Layer> layer2 = std::make_unique<Layer>();
   VoiceInteraction interaction;
 };
-} // namespace
+}  // namespace
 
 TEST_F(VoiceInteractionTest, DirectionDecidesWhoFollowsDucksAndIsVocoded)
 {
@@ -177,21 +177,23 @@ TEST_F(VoiceInteractionTest, RingsAreWiredCrosswise)
 TEST_F(VoiceInteractionTest, ConcurrentSettersWhileTheBlockRuns)
 {
   std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 5000; ++i)
+  std::thread writer(
+    [&]
     {
-      interaction.SetEnabled((i & 1) != 0);
-      interaction.SetFollow(float(i % 10) / 10.0f);
-      interaction.SetVocodeAmount(float(i % 5) / 5.0f);
-      interaction.SetDuck(float(i % 20) / 10.0f - 1.0f);
-      interaction.SetDirection(i % 3);
-      interaction.SetFollowLagMs(float(i % 80));
-      interaction.SetFollowSpanMs(float(i % 600));
-      interaction.SetVocodeDetail(0.3f);
-      interaction.SetVocodeMode(i % 3);
-    }
-    done = true;
-  });
+      for (int i = 0; i < 5000; ++i)
+      {
+        interaction.SetEnabled((i & 1) != 0);
+        interaction.SetFollow(float(i % 10) / 10.0f);
+        interaction.SetVocodeAmount(float(i % 5) / 5.0f);
+        interaction.SetDuck(float(i % 20) / 10.0f - 1.0f);
+        interaction.SetDirection(i % 3);
+        interaction.SetFollowLagMs(float(i % 80));
+        interaction.SetFollowSpanMs(float(i % 600));
+        interaction.SetVocodeDetail(0.3f);
+        interaction.SetVocodeMode(i % 3);
+      }
+      done = true;
+    });
   while (!done)
   {
     WriteLeaders(0.3f, 64);

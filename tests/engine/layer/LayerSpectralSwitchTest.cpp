@@ -89,8 +89,8 @@ TEST(LayerSpectralSwitchTest, SwitchingTheStageOnAndOffJumpsNoFurtherThanTheSoun
   const size_t again = rec.Render(0.3f);
 
   // The sound's own steps, dry and processed, away from the switches.
-  const float own = std::max({rec.LargestJump(dry + 4800, on), rec.LargestJump(on + 9600, off),
-                              rec.LargestJump(off + 4800, again)});
+  const float own =
+    std::max({rec.LargestJump(dry + 4800, on), rec.LargestJump(on + 9600, off), rec.LargestJump(off + 4800, again)});
   ASSERT_GT(own, 0.005f) << "the layer plays";
   const struct
   {

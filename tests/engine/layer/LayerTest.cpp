@@ -3,8 +3,8 @@
 
 #include "engine/dsp/MaxBlockFrames.h"
 #include "engine/dsp/RingBuffer.h"
-#include "tests/engine/layer/LayerTestSignals.h"
 #include "tests/engine/grain/GrainVoiceTestAccess.h"
+#include "tests/engine/layer/LayerTestSignals.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@ using Bases = std::array<float, kMacroDestinationCount>;
 
 // Base values well inside every clamp, so the pushes show unchanged.
 constexpr Bases kBases{0.05f, 0.1f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.1f, 20.0f};
-} // namespace
+}  // namespace
 
 TEST(LayerMacro, PushesAtMacroPositions)
 {
@@ -26,10 +26,12 @@ TEST(LayerMacro, PushesAtMacroPositions)
     Bases added;
   };
   const Row rows[] = {
-    {0.75f, {0.3f, 0.8f, 0.6f * 0.55f / 0.65f, 0.5f * 0.5f / 0.55f, 0.4f * 0.5f / 0.55f, 0.4f * 0.3f / 0.55f,
-             2.5f * 0.5f, 0.25f * 0.5f, 0.0f}},
-    {0.5f, {0.3f * 0.5f / 0.75f, 0.8f, 0.6f * 0.3f / 0.65f, 0.5f * 0.25f / 0.55f, 0.4f * 0.25f / 0.55f,
-            0.4f * 0.05f / 0.55f, 0.0f, 0.0f, 0.0f}},
+    {0.75f,
+     {0.3f, 0.8f, 0.6f * 0.55f / 0.65f, 0.5f * 0.5f / 0.55f, 0.4f * 0.5f / 0.55f, 0.4f * 0.3f / 0.55f, 2.5f * 0.5f,
+      0.25f * 0.5f, 0.0f}},
+    {0.5f,
+     {0.3f * 0.5f / 0.75f, 0.8f, 0.6f * 0.3f / 0.65f, 0.5f * 0.25f / 0.55f, 0.4f * 0.25f / 0.55f, 0.4f * 0.05f / 0.55f,
+      0.0f, 0.0f, 0.0f}},
     {1.0f, {0.3f, 0.8f, 0.6f, 0.5f, 0.4f, 0.4f, 2.5f, 0.25f, 0.0f}},
   };
   for (const Row& row : rows)
@@ -238,8 +240,8 @@ TEST(LayerMacro, NormalizedToSyncDivision)
   {
     float x;
     int division;
-  } rows[] = {{0.0f, -1}, {0.001f, -1}, {nan, -1}, {-0.3f, -1}, {0.0011f, 15}, {0.25f, 8},
-              {0.2f, 9},  {0.5f, 0},    {1.0f, 0}};
+  } rows[] = {{0.0f, -1}, {0.001f, -1}, {nan, -1}, {-0.3f, -1}, {0.0011f, 15},
+              {0.25f, 8}, {0.2f, 9},    {0.5f, 0}, {1.0f, 0}};
   for (const auto& row : rows)
     EXPECT_EQ(NormalizedToSyncDivision(row.x), row.division) << row.x;
 }
@@ -248,18 +250,20 @@ TEST(LayerMacro, ConcurrentSettersWhileApplying)
 {
   LayerMacro macro;
   std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 5000; ++i)
+  std::thread writer(
+    [&]
     {
-      macro.SetMacro(float(i % 100) / 100.0f);
-      macro.SetMorphRate(float(i % 7) * 0.08f);
-      macro.SetMorphSync((i & 1) != 0);
-      macro.SetMorphDivision(i % 16);
-      macro.SetMorphShape(i % 4);
-      macro.SetTarget(i % kMacroDestinationCount, (i & 2) != 0);
-    }
-    done = true;
-  });
+      for (int i = 0; i < 5000; ++i)
+      {
+        macro.SetMacro(float(i % 100) / 100.0f);
+        macro.SetMorphRate(float(i % 7) * 0.08f);
+        macro.SetMorphSync((i & 1) != 0);
+        macro.SetMorphDivision(i % 16);
+        macro.SetMorphShape(i % 4);
+        macro.SetTarget(i % kMacroDestinationCount, (i & 2) != 0);
+      }
+      done = true;
+    });
   MacroOutput out;
   double beats = 0.0;
   while (!done)

@@ -1,6 +1,6 @@
 // The destination table and the rules by which each destination moves its engine field.
-#include "engine/modulation/ModDestinationRules.h"
 #include "engine/modulation/ModDestinations.h"
+#include "engine/modulation/ModDestinationRules.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 TEST(ModDestinations, TableIsInIdOrderWithContiguousGroups)
 {
-  const std::vector<std::string> groups{"Grain",     "Window",  "Filter",   "Resonator", "Amplitude",
-                                        "Master",    "Effects", "Spectral", "Voice FX",  "Compressor"};
+  const std::vector<std::string> groups{"Grain",  "Window",  "Filter",   "Resonator", "Amplitude",
+                                        "Master", "Effects", "Spectral", "Voice FX",  "Compressor"};
   size_t group = 0;
   for (int id = 0; id < kModDestinationCount; ++id)
   {
@@ -43,27 +43,27 @@ TEST(ModDestinationRules, ValuesFromBaseAndModulation)
     float base, m, expected;
   };
   const Row rows[] = {
-    {kModSpeed, 0.5f, 0.1f, 0.8f},            // additive, scaled by 3
-    {kModSpeed, 0.5f, 0.6f, 2.0f},            // ... and clamped
+    {kModSpeed, 0.5f, 0.1f, 0.8f},  // additive, scaled by 3
+    {kModSpeed, 0.5f, 0.6f, 2.0f},  // ... and clamped
     {kModPitch, 0.0f, 0.5f, 12.0f},
     {kModPitch, 20.0f, 0.5f, 24.0f},
     {kModSize, 0.1f, -1.0f, 0.001f},
     {kModDensity, 10.0f, 0.5f, 60.0f},
-    {kModDensity, 10.0f, -0.5f, 1.0f},        // a floor and no ceiling
+    {kModDensity, 10.0f, -0.5f, 1.0f},  // a floor and no ceiling
     {kModDensity, 900.0f, 1.0f, 1000.0f},
     {kModMorphRate, 1.0f, 0.1f, 3.0f},
     {kModMorphRate, 1.0f, 0.5f, 5.0f},
-    {kModCutoff, 1000.0f, 0.25f, 2000.0f},   // multiplicative, in octaves
+    {kModCutoff, 1000.0f, 0.25f, 2000.0f},  // multiplicative, in octaves
     {kModCutoff, 15000.0f, 0.5f, 20000.0f},
     {kModCutoff, 100.0f, -1.0f, 20.0f},
     {kModMasterCutoff, 440.0f, -0.25f, 220.0f},
-    {kModLevel, 0.0f, 0.5f, 1.5f},            // gain of the dB parameter plus m
+    {kModLevel, 0.0f, 0.5f, 1.5f},  // gain of the dB parameter plus m
     {kModLevel, 6.0f, 1.0f, 2.0f},
     {kModLevel, -120.0f, -0.5f, 0.0f},
     {kModPan, -0.8f, -0.5f, -1.0f},
     {kModFocus, -0.5f, -0.3f, -0.8f},
     {kModTranspose, 3.0f, 0.5f, 15.0f},
-    {kModFreeze, 0.0f, 0.6f, 1.0f},           // switches: either side above 0.5
+    {kModFreeze, 0.0f, 0.6f, 1.0f},  // switches: either side above 0.5
     {kModFreeze, 0.6f, 0.0f, 1.0f},
     {kModFreeze, 0.0f, 0.4f, 0.0f},
     {kModReverbFreeze, 0.0f, 0.51f, 1.0f},
@@ -71,9 +71,9 @@ TEST(ModDestinationRules, ValuesFromBaseAndModulation)
     {kModFollow, 0.5f, 0.8f, 1.0f},
     {kModCompAttack, 0.3f, 0.2f, 0.5f},
     {kModCompMix, 0.9f, 0.5f, 1.0f},
-    {kModResChord, 0.3f, 0.5f, 0.3f},          // resonator destinations move nothing
+    {kModResChord, 0.3f, 0.5f, 0.3f},  // resonator destinations move nothing
     {kModCrossModLegacy, 0.3f, 0.5f, 0.3f},
-    {kModPosition, 0.3f, 0.5f, 0.3f},          // the position moves by the change of m, outside these rules
+    {kModPosition, 0.3f, 0.5f, 0.3f},  // the position moves by the change of m, outside these rules
   };
   for (const Row& row : rows)
     EXPECT_NEAR(ModulatedValue(row.destination, row.base, row.m), row.expected, 1e-4f)
@@ -106,7 +106,7 @@ TEST(ModActivity, ParameterIsRestoredOnceWhenItsModulationEnds)
   m[kModSpeed] = 0.5f;
   m[kModPosition] = 0.5f;
   m[kModCutoff] = 1e-5f;  // at the threshold counts as inactive
-  m[kModDelayMix] = 0.3f; // global: not this scope
+  m[kModDelayMix] = 0.3f;  // global: not this scope
   EXPECT_EQ(activity.Update(m, ModScope::Layer), 0u);
   EXPECT_EQ(activity.Active(), (uint64_t(1) << kModSpeed) | (uint64_t(1) << kModPosition));
 

@@ -31,7 +31,7 @@ void Step(ModulationEngine& engine, double beats, double seconds = 0.0)
   engine.ApplyPendingLanes();
   engine.Process(beats, seconds);
 }
-} // namespace
+}  // namespace
 
 TEST(ModCurves, NineCurvesAtFivePoints)
 {
@@ -67,14 +67,10 @@ TEST(ModEuclid, PatternsAndRotation)
     std::vector<int> expected;
   };
   const Row rows[] = {
-    {3, 8, 0, {0, 3, 6}},
-    {3, 8, 2, {0, 2, 5}},
-    {3, 8, -1, {2, 5, 7}},
-    {4, 16, 17, {1, 5, 9, 13}},
-    {0, 8, 0, {}},
-    {9, 4, 0, {0, 1, 2, 3}},  // hits are held to the step count
-    {2, 0, 0, {}},            // no steps, no pattern
-    {1, 20, 0, {0}},          // at most 16 steps
+    {3, 8, 0, {0, 3, 6}}, {3, 8, 2, {0, 2, 5}},    {3, 8, -1, {2, 5, 7}}, {4, 16, 17, {1, 5, 9, 13}},
+    {0, 8, 0, {}},        {9, 4, 0, {0, 1, 2, 3}},  // hits are held to the step count
+    {2, 0, 0, {}},  // no steps, no pattern
+    {1, 20, 0, {0}},  // at most 16 steps
   };
   for (const Row& row : rows)
   {
@@ -102,12 +98,11 @@ TEST(ModulationEngine, SyncedAndFreePhaseFollowTheClock)
     double beats, seconds, phase;
   };
   const Row rows[] = {
-    {true, 7, 1.0f, 2.25, 0.0, 0.25},    // "1/4": one cycle per beat
-    {true, 5, 1.0f, 2.25, 0.0, 0.5},     // "1/8": two cycles per beat
-    {true, 15, 1.0f, 6.0, 0.0, 0.375},   // "4/1": one cycle per 16 beats
-    {true, 99, 1.0f, 6.0, 0.0, 0.375},   // divisions are held to the table
-    {false, 7, 2.0f, 0.0, 0.3, 0.6},
-    {false, 7, 0.0f, 0.0, 500.0, 0.5},   // the free rate has a floor of 0.001 Hz
+    {true, 7, 1.0f, 2.25, 0.0, 0.25},  // "1/4": one cycle per beat
+    {true, 5, 1.0f, 2.25, 0.0, 0.5},  // "1/8": two cycles per beat
+    {true, 15, 1.0f, 6.0, 0.0, 0.375},  // "4/1": one cycle per 16 beats
+    {true, 99, 1.0f, 6.0, 0.0, 0.375},  // divisions are held to the table
+    {false, 7, 2.0f, 0.0, 0.3, 0.6},   {false, 7, 0.0f, 0.0, 500.0, 0.5},  // the free rate has a floor of 0.001 Hz
   };
   for (const Row& row : rows)
   {
@@ -209,14 +204,14 @@ TEST(ModulationEngine, EuclidLfoShapes)
   };
   const float e = std::exp(-4.0f * 0.25f);
   const Row rows[] = {
-    {0.0f, 0.25, 1.0f},                        // gate
-    {0.5f, 0.25, e},                           // exponential decay
-    {1.0f, 0.25, 0.75f},                       // linear ramp down
+    {0.0f, 0.25, 1.0f},  // gate
+    {0.5f, 0.25, e},  // exponential decay
+    {1.0f, 0.25, 0.75f},  // linear ramp down
     {0.25f, 0.25, 0.5f * e + 0.5f},
     {0.75f, 0.25, 0.5f * 0.75f + 0.5f * e},
-    {0.5f, 1.25, 0.0f},                        // step 1 is no hit
-    {0.5f, 3.0, 1.0f},                         // step 3 is
-    {0.5f, -5.0, 1.0f},                        // step 3 again, counted from below zero
+    {0.5f, 1.25, 0.0f},  // step 1 is no hit
+    {0.5f, 3.0, 1.0f},  // step 3 is
+    {0.5f, -5.0, 1.0f},  // step 3 again, counted from below zero
   };
   for (const Row& row : rows)
   {
@@ -471,16 +466,18 @@ TEST(ModulationEngine, ConcurrentSetLaneWhileRendering)
   ModulationEngine engine;
   engine.Reset(kRate, 120.0f);
   std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 2000; ++i)
+  std::thread writer(
+    [&]
     {
-      ModLaneConfig c = Lfo(i % kModDestinationCount, (i % 3) * 0.5f - 0.5f, i % 6);
-      c.source = (i % 2) != 0 ? kModSourceLfo : kModSourceStepSeq;
-      c.euclidSteps = i % 17;
-      engine.SetLane(i % ModulationEngine::kLanes, c);
-    }
-    done = true;
-  });
+      for (int i = 0; i < 2000; ++i)
+      {
+        ModLaneConfig c = Lfo(i % kModDestinationCount, (i % 3) * 0.5f - 0.5f, i % 6);
+        c.source = (i % 2) != 0 ? kModSourceLfo : kModSourceStepSeq;
+        c.euclidSteps = i % 17;
+        engine.SetLane(i % ModulationEngine::kLanes, c);
+      }
+      done = true;
+    });
   double beats = 0.0;
   float sum = 0.0f;
   while (!done)

@@ -16,15 +16,15 @@ TEST(Compressor, StaticCurve)
     float envelopeDb, threshold, ratio, gr;
   };
   const float s20 = 1.0f - 1.0f / 20.0f;  // ratio 1 is 20:1
-  const float s4 = 1.0f - 1.0f / 4.0f;    // 19 r + 1 = 4
+  const float s4 = 1.0f - 1.0f / 4.0f;  // 19 r + 1 = 4
   const float r4 = 3.0f / 19.0f;
   const Row rows[] = {
-    {-40.0f, 0.5f, 1.0f, 0.0f},                    // threshold -30 dB: below the knee is untouched
-    {-33.0f, 0.5f, 1.0f, 0.0f},                    // the knee starts 3 dB below the threshold
-    {-20.0f, 0.5f, 1.0f, s20 * 10.0f},             // above the knee: slope times overshoot
-    {-30.0f, 0.5f, r4, s4 * 9.0f / 12.0f},         // inside the 6 dB knee
-    {0.0f, 1.0f, 0.0f, 0.0f},                      // ratio 1:1 never reduces
-    {-12.0f, 0.75f, r4, s4 * 3.0f},                // exactly 3 dB over
+    {-40.0f, 0.5f, 1.0f, 0.0f},  // threshold -30 dB: below the knee is untouched
+    {-33.0f, 0.5f, 1.0f, 0.0f},  // the knee starts 3 dB below the threshold
+    {-20.0f, 0.5f, 1.0f, s20 * 10.0f},  // above the knee: slope times overshoot
+    {-30.0f, 0.5f, r4, s4 * 9.0f / 12.0f},  // inside the 6 dB knee
+    {0.0f, 1.0f, 0.0f, 0.0f},  // ratio 1:1 never reduces
+    {-12.0f, 0.75f, r4, s4 * 3.0f},  // exactly 3 dB over
   };
   for (const Row& row : rows)
     EXPECT_NEAR(Compressor::StaticGainReductionDb(row.envelopeDb, row.threshold, row.ratio), row.gr, 1e-4f)
@@ -96,7 +96,9 @@ TEST(Compressor, TimeConstants)
   {
     float attack, release, attackMs, releaseMs;
   };
-  const Row rows[] = {{0.0f, 0.0f, 0.1f, 10.0f}, {1.0f, 1.0f, 100.0f, 1000.0f}, {0.5f, 0.5f, 3.1622777f, 100.0f},
+  const Row rows[] = {{0.0f, 0.0f, 0.1f, 10.0f},
+                      {1.0f, 1.0f, 100.0f, 1000.0f},
+                      {0.5f, 0.5f, 3.1622777f, 100.0f},
                       {-3.0f, 7.0f, 0.1f, 1000.0f}};
   for (const Row& row : rows)
   {
@@ -129,8 +131,14 @@ TEST(SoftClip, Curve)
   const struct
   {
     float x, y;
-  } rows[] = {{0.0f, 0.0f}, {0.5f, 0.5f}, {0.9f, 0.9f}, {-0.9f, -0.9f}, {2.0f, 1.0f}, {-2.0f, -1.0f},
-              {0.95f, 0.9f + 0.1f * std::tanh(0.5f)}, {1e30f, 1.0f}};
+  } rows[] = {{0.0f, 0.0f},
+              {0.5f, 0.5f},
+              {0.9f, 0.9f},
+              {-0.9f, -0.9f},
+              {2.0f, 1.0f},
+              {-2.0f, -1.0f},
+              {0.95f, 0.9f + 0.1f * std::tanh(0.5f)},
+              {1e30f, 1.0f}};
   for (const auto& row : rows)
     EXPECT_NEAR(SoftClip(row.x), row.y, 1e-6f) << row.x;
   EXPECT_EQ(SoftClip(2.0f), 1.0f);
@@ -149,21 +157,23 @@ TEST(Compressor, ConcurrentSettersWhileProcessing)
   Compressor c;
   c.Prepare(48000.0f);
   std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 5000; ++i)
+  std::thread writer(
+    [&]
     {
-      const float v = float(i % 100) / 100.0f;
-      c.SetThreshold(v);
-      c.SetRatio(v);
-      c.SetAttack(v);
-      c.SetRelease(1.0f - v);
-      c.SetMakeup(v * 0.2f);
-      c.SetMix(v);
-      c.SetLimiter((i & 1) != 0);
-      c.SetEnabled((i & 4) != 0);
-    }
-    done = true;
-  });
+      for (int i = 0; i < 5000; ++i)
+      {
+        const float v = float(i % 100) / 100.0f;
+        c.SetThreshold(v);
+        c.SetRatio(v);
+        c.SetAttack(v);
+        c.SetRelease(1.0f - v);
+        c.SetMakeup(v * 0.2f);
+        c.SetMix(v);
+        c.SetLimiter((i & 1) != 0);
+        c.SetEnabled((i & 4) != 0);
+      }
+      done = true;
+    });
   std::vector<float> l(256), r(256);
   while (!done)
   {

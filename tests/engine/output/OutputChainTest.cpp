@@ -58,7 +58,7 @@ std::vector<float> Noise(size_t n, float level)
   }
   return v;
 }
-} // namespace
+}  // namespace
 
 TEST(OutputChain, BypassedStagesAreBitExact)
 {
@@ -412,16 +412,18 @@ TEST(OutputChain, ConcurrentTargetsWhileProcessing)
 {
   Chain c(48000.0f);
   std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 5000; ++i)
+  std::thread writer(
+    [&]
     {
-      c.chain.SetDryWet(double(i % 10) / 10.0);
-      c.chain.SetDelayMix(double(i % 7) / 7.0);
-      c.chain.SetReverbMix(double(i % 5) / 5.0);
-      c.chain.SetOutputGainDb(-double(i % 60));
-    }
-    done = true;
-  });
+      for (int i = 0; i < 5000; ++i)
+      {
+        c.chain.SetDryWet(double(i % 10) / 10.0);
+        c.chain.SetDelayMix(double(i % 7) / 7.0);
+        c.chain.SetReverbMix(double(i % 5) / 5.0);
+        c.chain.SetOutputGainDb(-double(i % 60));
+      }
+      done = true;
+    });
   const std::vector<float> engine = Noise(256, 0.5f);
   std::vector<double> out;
   while (!done)

@@ -18,7 +18,7 @@ struct BlockStep
   int length;
   SectionSettings settings;
 };
-} // namespace
+}  // namespace
 
 // Blocks of uneven lengths (across the 128-sample parameter boundary and Misty's internal block), every character,
 // freeze, shimmer, tone and mode switches between blocks, a dry share in the output, non-finite and overflowing
@@ -28,14 +28,14 @@ TEST(ReverbBlock, MatchesACallPerSampleBitForBit)
   FlushDenormals flush;
   constexpr int S = ReverbSection::kStormy, C = ReverbSection::kCloudy, M = ReverbSection::kMisty;
   const BlockStep steps[] = {
-    {300, {S, 0.5, 0.5, 1.0, 0.5, 0.0, 0.0}}, {1, {S, 0.9, 0.2, 1.0, 1.0, 0.0, 0.0}},
+    {300, {S, 0.5, 0.5, 1.0, 0.5, 0.0, 0.0}},   {1, {S, 0.9, 0.2, 1.0, 1.0, 0.0, 0.0}},
     {127, {S, 0.9, 0.2, 1.0, 1.0, 0.0, -40.0}}, {129, {S, 0.3, 0.8, 1.0, 0.0, 0.0, 60.0}},
     {2000, {S, 0.3, 0.8, 1.0, 0.0, 1.0, 60.0}}, {64, {S, 0.7, 0.8, 1.0, 0.2, 1.0, 0.0}},
-    {517, {S, 0.7, 0.1, 1.0, 0.9, 0.0, 0.0}}, {3, {C, 0.7, 0.1, 1.0, 0.9, 0.0, 0.0}},
+    {517, {S, 0.7, 0.1, 1.0, 0.9, 0.0, 0.0}},   {3, {C, 0.7, 0.1, 1.0, 0.9, 0.0, 0.0}},
     {256, {C, 0.2, 0.6, 1.0, 0.5, 0.0, -80.0}}, {1000, {C, 1.0, 0.0, 1.0, 0.5, 0.0, 0.0}},
-    {77, {M, 1.0, 0.0, 1.0, 0.5, 0.0, 0.0}}, {128, {M, 0.4, 0.5, 1.0, 0.5, 0.0, 30.0}},
+    {77, {M, 1.0, 0.0, 1.0, 0.5, 0.0, 0.0}},    {128, {M, 0.4, 0.5, 1.0, 0.5, 0.0, 30.0}},
     {1500, {M, 0.8, 0.9, 1.0, 0.5, 0.0, 30.0}}, {5, {M, 0.1, 0.9, 1.0, 0.5, 0.0, 0.0}},
-    {700, {S, 0.1, 0.9, 1.0, 0.1, 0.0, 0.0}}, {33, {C, 0.6, 0.3, 1.0, 0.5, 0.0, 0.0}},
+    {700, {S, 0.1, 0.9, 1.0, 0.1, 0.0, 0.0}},   {33, {C, 0.6, 0.3, 1.0, 0.5, 0.0, 0.0}},
     {900, {M, 0.6, 0.3, 1.0, 0.5, 0.0, -10.0}}, {1200, {S, 1.0, 0.5, 1.0, 0.95, 0.0, 0.0}},
   };
 

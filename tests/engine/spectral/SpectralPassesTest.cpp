@@ -121,7 +121,7 @@ TEST(SpectralPasses, SmoothingMatchesTheStepByStepRecurrence)
     SmoothAcrossBins(spectrum.data(), out.data(), passes, c);
     for (int k = 0; k < kBins; ++k)
       ASSERT_NEAR(out[size_t(k)], expected[size_t(k)], 2e-5f * std::max(expected[size_t(k)], 1e-3f))
-          << passes << " passes, c " << c << ", bin " << k;
+        << passes << " passes, c " << c << ", bin " << k;
   }
 }
 

@@ -43,7 +43,7 @@ void Block(SpectralProcessor& p, float& phase)
   p.ServeRestoreRequest();
   p.Process(left.data(), right.data(), kBlock, -1.0f);
 }
-} // namespace
+}  // namespace
 
 TEST(SpectralRestore, ARequestWaitsForTheNextBlockAndASaveMeanwhileSeesIt)
 {
@@ -60,7 +60,7 @@ TEST(SpectralRestore, ARequestWaitsForTheNextBlockAndASaveMeanwhileSeesIt)
   SpectralProcessor::StoredState pending;
   EXPECT_FALSE(p.PendingRestore(pending));
   p.RequestRestore(*StoredWithSlot(2, 0.5f, false));
-  p.RequestRestore(*StoredWithSlot(3, 0.25f, true)); // the newer one replaces it
+  p.RequestRestore(*StoredWithSlot(3, 0.25f, true));  // the newer one replaces it
   EXPECT_TRUE(p.IsSlotFilled(0)) << "nothing changes before the block";
   ASSERT_TRUE(p.PendingRestore(pending));
   EXPECT_TRUE(pending.captures[3].filled);
@@ -101,25 +101,29 @@ TEST(SpectralRestoreConcurrent, RestoresAndSavesWhileBlocksRun)
   SpectralProcessor p;
   p.Prepare(kRate);
   std::atomic<bool> done{false};
-  std::thread host([&] {
-    for (int i = 0; i < 60; ++i)
+  std::thread host(
+    [&]
     {
-      p.RequestRestore(*StoredWithSlot(i % 8, 0.1f + 0.01f * float(i), i % 2 == 0));
-      std::this_thread::yield();
-    }
-    done = true;
-  });
-  std::thread saver([&] {
-    auto pending = std::make_unique<SpectralProcessor::StoredState>();
-    while (!done.load())
-      if (p.PendingRestore(*pending))
+      for (int i = 0; i < 60; ++i)
       {
-        int filled = 0;
-        for (const auto& c : pending->captures)
-          filled += c.filled ? 1 : 0;
-        EXPECT_EQ(filled, 1);
+        p.RequestRestore(*StoredWithSlot(i % 8, 0.1f + 0.01f * float(i), i % 2 == 0));
+        std::this_thread::yield();
       }
-  });
+      done = true;
+    });
+  std::thread saver(
+    [&]
+    {
+      auto pending = std::make_unique<SpectralProcessor::StoredState>();
+      while (!done.load())
+        if (p.PendingRestore(*pending))
+        {
+          int filled = 0;
+          for (const auto& c : pending->captures)
+            filled += c.filled ? 1 : 0;
+          EXPECT_EQ(filled, 1);
+        }
+    });
   float phase = 0.0f;
   while (!done.load())
     Block(p, phase);

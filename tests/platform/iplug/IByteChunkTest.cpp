@@ -30,7 +30,7 @@ TEST(IByteChunkTest, ScalarsRoundTripInLittleEndianOrder)
   EXPECT_EQ(data[3], 0xFF);
   EXPECT_EQ(data[4], 0x04);
   EXPECT_EQ(data[7], 0x01);
-  EXPECT_EQ(data[21], 4); // string length prefix, low byte first
+  EXPECT_EQ(data[21], 4);  // string length prefix, low byte first
   EXPECT_EQ(std::memcmp(data + 25, "TV2P", 4), 0);
 
   int32_t i2 = 0;
@@ -60,7 +60,7 @@ TEST(IByteChunkTest, HostileStringLengthsFailAndLeaveTheOutputUntouched)
   {
     IByteChunk chunk;
     chunk.Put(&length);
-    chunk.PutBytes("abcd", 4); // four bytes follow whatever the prefix claims
+    chunk.PutBytes("abcd", 4);  // four bytes follow whatever the prefix claims
     std::string s = "keep";
     EXPECT_EQ(chunk.GetStr(s, 0), -1) << length;
     EXPECT_EQ(s, "keep");
@@ -86,7 +86,7 @@ TEST(IByteChunkTest, ReadsOutsideTheChunkFail)
   uint8_t bytes[4] = {};
   EXPECT_EQ(chunk.GetBytes(bytes, -4, 0), -1);
   EXPECT_EQ(chunk.GetBytes(bytes, 4, 6), -1);
-  EXPECT_EQ(chunk.GetBytes(bytes, 0, 8), 8); // an empty read at the end is fine
+  EXPECT_EQ(chunk.GetBytes(bytes, 0, 8), 8);  // an empty read at the end is fine
   EXPECT_EQ(chunk.GetBytes(nullptr, 4, 0), -1);
 }
 
@@ -135,4 +135,4 @@ TEST(IByteChunkTest, BytesAreTakenOverAndHandedOnWithoutACopy)
   EXPECT_EQ(taken.data(), reserved);
   EXPECT_EQ(chunk.Size(), 0);
 }
-} // namespace
+}  // namespace

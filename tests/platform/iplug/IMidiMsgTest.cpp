@@ -52,7 +52,7 @@ TEST(IMidiMsgTest, OutOfRangeArgumentsStayInsideTheProtocol)
   EXPECT_EQ(msg.NoteNumber(), 127);
   EXPECT_EQ(msg.Velocity(), 0);
   EXPECT_EQ(msg.Channel(), 15);
-  msg = IMidiMsg(0, 0xF8, 0, 0); // clock: not a channel message
+  msg = IMidiMsg(0, 0xF8, 0, 0);  // clock: not a channel message
   EXPECT_EQ(msg.StatusMsg(), IMidiMsg::kNone);
 }
-} // namespace
+}  // namespace

@@ -19,7 +19,7 @@ struct ShapeCase
   const char* shape;
   double min, max;
   double normalized;
-  double plain; // expected FromNormalized(normalized)
+  double plain;  // expected FromNormalized(normalized)
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* os)
@@ -63,13 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                   ShapeCase{"linear", -3., 3., kNaN, -3.}, ShapeCase{"linear", -3., 3., kInf, -3.},
                   ShapeCase{"linear", -3., 3., -kInf, -3.},
                   // min + (max - min) n^4
-                  ShapeCase{"pow4", 0.001, 3., 0.5, 0.001 + 2.999 * 0.0625},
-                  ShapeCase{"pow4", 0.001, 3., 1., 3.}, ShapeCase{"pow4", 0.001, 3., kNaN, 0.001},
-                  ShapeCase{"pow0.5", -70., 12., 0.25, -70. + 82. * 0.5},
+                  ShapeCase{"pow4", 0.001, 3., 0.5, 0.001 + 2.999 * 0.0625}, ShapeCase{"pow4", 0.001, 3., 1., 3.},
+                  ShapeCase{"pow4", 0.001, 3., kNaN, 0.001}, ShapeCase{"pow0.5", -70., 12., 0.25, -70. + 82. * 0.5},
                   // min (max / min)^n
-                  ShapeCase{"exp", 20., 20000., 0.5, 20. * std::sqrt(1000.)},
-                  ShapeCase{"exp", 20., 20000., 0., 20.}, ShapeCase{"exp", 20., 20000., 1., 20000.},
-                  ShapeCase{"exp", 20., 20000., kInf, 20.}));
+                  ShapeCase{"exp", 20., 20000., 0.5, 20. * std::sqrt(1000.)}, ShapeCase{"exp", 20., 20000., 0., 20.},
+                  ShapeCase{"exp", 20., 20000., 1., 20000.}, ShapeCase{"exp", 20., 20000., kInf, 20.}));
 
 TEST(IParamTest, ToNormalizedClampsAndNeverReturnsNonFinite)
 {
@@ -90,8 +88,8 @@ TEST(IParamTest, ConstrainHandlesStepsRangeAndNonFiniteValues)
   };
   IParam speedDivision;
   speedDivision.InitInt("Speed Division", 0, -13, 13);
-  for (const Case& c : {Case{2.4, 2.}, Case{2.5, 3.}, Case{-2.6, -3.}, Case{99., 13.}, Case{-99., -13.},
-                        Case{kNaN, 0.}, Case{kInf, 13.}, Case{-kInf, -13.}})
+  for (const Case& c : {Case{2.4, 2.}, Case{2.5, 3.}, Case{-2.6, -3.}, Case{99., 13.}, Case{-99., -13.}, Case{kNaN, 0.},
+                        Case{kInf, 13.}, Case{-kInf, -13.}})
     EXPECT_EQ(speedDivision.Constrain(c.in), c.out) << c.in;
 
   // A stepped parameter whose minimum is not a multiple of its step counts steps from the minimum.
@@ -185,4 +183,4 @@ TEST(IParamTest, TextFromTheHostBecomesAConstrainedValue)
   for (const char* bad : {"", "Sine", "nan", "inf", "-inf", "440 kHz", "Hz"})
     EXPECT_FALSE(cutoff.StringToValue(bad).has_value()) << bad;
 }
-} // namespace
+}  // namespace

@@ -40,7 +40,8 @@ TEST(IdleTimerTest, ConcurrentStopFromInsideATickEndsTheTicking)
   iplug::ThreadIdleTimer timer;
   std::atomic<int> ticks{0};
   timer.Start(
-    [&] {
+    [&]
+    {
       ++ticks;
       timer.Stop();
     },
@@ -59,4 +60,4 @@ TEST(IdleTimerTest, ConcurrentStopFromInsideATickEndsTheTicking)
   timer.Stop();
   EXPECT_EQ(ticks.load(), 1);
 }
-} // namespace
+}  // namespace

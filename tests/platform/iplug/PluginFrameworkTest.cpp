@@ -117,12 +117,12 @@ TEST_F(PluginFrameworkTest, HostAutomationIsConstrainedBeforeThePluginSeesIt)
   host.SetParamFromHost(0, kNaN);
   host.SetParamFromHost(1, 0.5);
   host.SetParamFromHost(2, std::numeric_limits<double>::infinity());
-  host.SetParamFromHost(7, 0.5); // no such parameter: ignored
+  host.SetParamFromHost(7, 0.5);  // no such parameter: ignored
   ASSERT_EQ(plug.changes.size(), 3u);
   EXPECT_EQ(plug.changes[0].value, 0.);
   EXPECT_EQ(plug.changes[0].source, iplug::kHost);
-  EXPECT_EQ(plug.changes[1].value, 17.); // 1 + 0.5 * 31 = 16.5, rounded to the step
-  EXPECT_EQ(plug.changes[2].value, 20.); // a non-finite normalised value counts as 0
+  EXPECT_EQ(plug.changes[1].value, 17.);  // 1 + 0.5 * 31 = 16.5, rounded to the step
+  EXPECT_EQ(plug.changes[2].value, 20.);  // a non-finite normalised value counts as 0
   EXPECT_TRUE(host.ParamEvents().empty());
 }
 
@@ -131,8 +131,7 @@ TEST_F(PluginFrameworkTest, EditorGestureIsReportedToTheHostWithTheValueTaken)
   plug.BeginInformHostOfParamChangeFromUI(1);
   plug.SendParameterValueFromUI(1, 2.0);
   plug.EndInformHostOfParamChangeFromUI(1);
-  const std::vector<TestHost::ParamEvent> expected = {
-    {Kind::Begin, 1, 0.}, {Kind::Value, 1, 1.}, {Kind::End, 1, 0.}};
+  const std::vector<TestHost::ParamEvent> expected = {{Kind::Begin, 1, 0.}, {Kind::Value, 1, 1.}, {Kind::End, 1, 0.}};
   EXPECT_EQ(host.ParamEvents(), expected);
   ASSERT_EQ(plug.changes.size(), 1u);
   EXPECT_EQ(plug.changes[0].source, iplug::kUI);
@@ -205,7 +204,7 @@ TEST_F(PluginFrameworkTest, TimeInfoReachesEachBlockAndAdvancesWhileTheTransport
   host.Process(480);
   ASSERT_EQ(plug.blockTimes.size(), 2u);
   EXPECT_EQ(plug.blockTimes[0].mPPQPos, 8.);
-  EXPECT_DOUBLE_EQ(plug.blockTimes[1].mPPQPos, 8.025); // 10 ms at 150 BPM
+  EXPECT_DOUBLE_EQ(plug.blockTimes[1].mPPQPos, 8.025);  // 10 ms at 150 BPM
   EXPECT_EQ(plug.blockTimes[1].mSamplePos, 480.);
   EXPECT_EQ(plug.blockTimes[1].mTempo, 150.);
   EXPECT_TRUE(plug.blockTimes[1].mTransportIsRunning);
@@ -223,8 +222,8 @@ TEST_F(PluginFrameworkTest, PresetsFromValuesAndDefaults)
   EXPECT_STREQ(plug.GetPresetName(2), "empty");
 
   EXPECT_TRUE(plug.RestorePreset(1));
-  EXPECT_EQ(plug.GetParam(0)->Value(), 0.5); // default
-  EXPECT_EQ(plug.GetParam(1)->Value(), 32.); // constrained
+  EXPECT_EQ(plug.GetParam(0)->Value(), 0.5);  // default
+  EXPECT_EQ(plug.GetParam(1)->Value(), 32.);  // constrained
   EXPECT_EQ(plug.GetParam(2)->Value(), 8000.);
   EXPECT_EQ(plug.changes.size(), 3u);
   EXPECT_EQ(plug.changes.back().source, iplug::kPresetRecall);
@@ -289,4 +288,4 @@ TEST_F(PluginFrameworkTest, WindowResizeStaysWithinTheLimits)
   plug.OnParentWindowResize(0, 100);
   EXPECT_EQ(plug.GetEditorWidth(), 200);
 }
-} // namespace
+}  // namespace

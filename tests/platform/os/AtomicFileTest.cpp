@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -67,7 +67,9 @@ TEST_F(AtomicFileTest, FailuresLeaveTargetAndFolderAsTheyWere)
   ASSERT_EQ(os::WriteFileAtomically(target, os::AtomicWriteMode::Replace, Writes("kept")),
             os::AtomicWriteResult::Written);
   const std::vector<std::pair<const char*, std::function<bool(int)>>> fills = {
-    {"fill reports failure", [](int fd) {
+    {"fill reports failure",
+     [](int fd)
+     {
        os::WriteAll(fd, "partial", 7);
        return false;
      }},
@@ -91,7 +93,8 @@ TEST_F(AtomicFileTest, FailuresLeaveTargetAndFolderAsTheyWere)
 // exactly those: our own name pattern, regular files, older than the limit, directly in the folder given.
 TEST_F(AtomicFileTest, StaleTemporariesAreRemovedAndNothingElse)
 {
-  const auto age = [](const fs::path& path, int seconds) {
+  const auto age = [](const fs::path& path, int seconds)
+  {
     const timespec times[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
   };
@@ -148,4 +151,4 @@ TEST_F(AtomicFileTest, StaleTemporariesAreRemovedAndNothingElse)
   const std::string next = "t.tmp-" + std::to_string(getpid()) + "-" + std::to_string(os::PeekTemporaryNumber());
   EXPECT_TRUE(os::IsAtomicTemporaryName(next));
 }
-} // namespace
+}  // namespace

@@ -39,8 +39,7 @@ TEST(ClipboardPaste, FileUrisAreDecodedAndOtherUrisRefused)
 TEST(ClipboardPaste, ListsSkipCommentsAndForeignLinesAndNeverCutLongPaths)
 {
   const std::string longName = "/tmp/" + std::string(300, 'n') + ".wav";
-  const std::string list =
-    "# comment\r\ncopy\nhttp://x/y\r\nfile:///tmp/one.wav\r\n\r\nfile://" + longName + "\r\n";
+  const std::string list = "# comment\r\ncopy\nhttp://x/y\r\nfile:///tmp/one.wav\r\n\r\nfile://" + longName + "\r\n";
   const auto paths = os::PathsOfUriList(list);
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_EQ(paths[0], "/tmp/one.wav");
@@ -84,7 +83,8 @@ TEST(ClipboardPaste, ReadsAnotherProgramsFileListAndIgnoresPlainText)
   const std::string listFile = (fs::temp_directory_path() / "uri-list").string();
   std::ofstream(listFile) << list;
   // xclip leaves a child of its own to own the selection: each read waits until that child answers.
-  const auto ownedWith = [](const std::string& target, const std::string& expected) {
+  const auto ownedWith = [](const std::string& target, const std::string& expected)
+  {
     for (int attempt = 0; attempt < 200; ++attempt)
     {
       if (CommandOutput("xclip -selection clipboard -o -t " + target + " 2>/dev/null") == expected)

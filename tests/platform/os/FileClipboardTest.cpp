@@ -29,18 +29,20 @@ os::HeldTemporaryFile MakeFile(const std::string& content)
   if (!folder)
     return {};
   os::HeldTemporaryFile file = os::CreateHeldTemporaryFile(*folder, "tsl", ".wav");
-  if (file.fd >= 0)
-    [[maybe_unused]] const ssize_t written = write(file.fd, content.data(), content.size());
+  if (file.fd >= 0) [[maybe_unused]]
+    const ssize_t written = write(file.fd, content.data(), content.size());
   return file;
 }
 
 mode_t ModeOf(const fs::path& path)
 {
-  struct stat st{};
+  struct stat st
+  {
+  };
   lstat(path.c_str(), &st);
   return st.st_mode & 07777;
 }
-} // namespace
+}  // namespace
 
 TEST(FileUri, PercentEncodesEverythingButUnreservedBytesAndSlashes)
 {

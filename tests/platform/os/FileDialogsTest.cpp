@@ -19,7 +19,8 @@ class Answers
 public:
   os::FileDialogCallback callback()
   {
-    return [state = mState](const char* path) {
+    return [state = mState](const char* path)
+    {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->answers.push_back(path != nullptr ? std::optional<std::string>(path) : std::nullopt);
       state->changed.notify_all();
@@ -51,7 +52,7 @@ bool Contains(const std::vector<std::string>& args, const std::string& wanted)
 {
   return std::find(args.begin(), args.end(), wanted) != args.end();
 }
-} // namespace
+}  // namespace
 
 TEST(FileDialogs, ZenityGetsFiltersTitleAndDefaultNameAsSeparateArguments)
 {
@@ -69,8 +70,7 @@ TEST(FileDialogs, ZenityGetsFiltersTitleAndDefaultNameAsSeparateArguments)
                                                "--file-filter=Audio Files | *.wav *.mp3 *.flac *.aif *.aiff *.ogg",
                                                "--file-filter=All Files | *"}));
   EXPECT_EQ(runs[1], (std::vector<std::string>{"--file-selection", "--title=Export WAV", "--save",
-                                               "--file-filter=WAV Audio | *.wav",
-                                               "--filename=tessaloom-export.wav"}));
+                                               "--file-filter=WAV Audio | *.wav", "--filename=tessaloom-export.wav"}));
 }
 
 TEST(FileDialogs, PresetSaveOpensInAnAwkwardlyNamedFolderWithItsNameIntact)
@@ -125,10 +125,10 @@ TEST(FileDialogs, AnswersReachTheCallbackOnceWithThePathWhole)
   const std::vector<Case> cases = {
     {awkward + "\n", 0, awkward},
     {"/tmp/no-newline.wav", 0, "/tmp/no-newline.wav"},
-    {"", 1, std::nullopt},                     // cancelled
-    {"/tmp/x.wav\n", 1, std::nullopt},          // a failing helper's output is not an answer
-    {"\n", 0, std::nullopt},                    // nothing chosen
-    {"/tmp/a\n/tmp/b\n", 0, std::nullopt},      // two lines are not one path
+    {"", 1, std::nullopt},  // cancelled
+    {"/tmp/x.wav\n", 1, std::nullopt},  // a failing helper's output is not an answer
+    {"\n", 0, std::nullopt},  // nothing chosen
+    {"/tmp/a\n/tmp/b\n", 0, std::nullopt},  // two lines are not one path
     {std::string(70000, 'a') + "\n", 0, std::nullopt},
   };
   for (const Case& c : cases)

@@ -19,12 +19,8 @@ struct FolderCase
 TEST(FoldersTest, ConfigFolderPrefersXdgThenHomeAndNeverRelative)
 {
   const FolderCase cases[] = {
-    {"/x/config", "/h", "/x/config"},
-    {nullptr, "/h", "/h/.config"},
-    {"", "/h", "/h/.config"},
-    {"relative/config", "/h", "/h/.config"},
-    {nullptr, nullptr, std::nullopt},
-    {nullptr, "relative-home", std::nullopt},
+    {"/x/config", "/h", "/x/config"},        {nullptr, "/h", "/h/.config"},    {"", "/h", "/h/.config"},
+    {"relative/config", "/h", "/h/.config"}, {nullptr, nullptr, std::nullopt}, {nullptr, "relative-home", std::nullopt},
     {"/x/config", nullptr, "/x/config"},
   };
   for (const FolderCase& c : cases)
@@ -72,4 +68,4 @@ TEST(FoldersTest, ProductFolderSitsBelowTheMakerFolder)
 {
   EXPECT_EQ(os::ProductFolder("/h/.config", "Quillfen").string(), "/h/.config/Kelvaro/Quillfen");
 }
-} // namespace
+}  // namespace

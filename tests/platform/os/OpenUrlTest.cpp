@@ -17,20 +17,20 @@ struct UrlCase
 TEST(OpenUrl, OnlyWebAndMailSchemesAreAllowed)
 {
   const UrlCase cases[] = {
-      {"https://example.org/", true},
-      {"http://example.org/a b", true},
-      {"HTTPS://EXAMPLE.ORG", true},
-      {"mailto:someone@example.org", true},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"/usr/bin/xterm", false},
-      {"--help", false},
-      {"ftp://example.org", false},
-      {"https:", false},
-      {"mailto:", false},
-      {"", false},
-      {"https://example.org/\nsecond line", false},
-      {"httpsx://example.org", false},
+    {"https://example.org/", true},
+    {"http://example.org/a b", true},
+    {"HTTPS://EXAMPLE.ORG", true},
+    {"mailto:someone@example.org", true},
+    {"file:///etc/passwd", false},
+    {"javascript:alert(1)", false},
+    {"/usr/bin/xterm", false},
+    {"--help", false},
+    {"ftp://example.org", false},
+    {"https:", false},
+    {"mailto:", false},
+    {"", false},
+    {"https://example.org/\nsecond line", false},
+    {"httpsx://example.org", false},
   };
   for (const UrlCase& c : cases)
     EXPECT_EQ(os::IsOpenableUrl(c.url), c.allowed) << c.url;
@@ -65,4 +65,4 @@ TEST(OpenUrl, MissingOpenerIsReportedAsFailure)
   env.Set("PATH", nullptr);
   EXPECT_FALSE(os::OpenUrl("https://example.org/"));
 }
-} // namespace
+}  // namespace

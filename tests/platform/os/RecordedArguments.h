@@ -26,4 +26,4 @@ inline std::vector<std::string> ReadRecordedArguments(const std::filesystem::pat
     args.erase(args.begin());
   return args;
 }
-} // namespace TessaloomTest
+}  // namespace TessaloomTest

@@ -52,8 +52,7 @@ TEST(SingleInstance, ARuntimeFolderOthersCanEnterIsNotUsed)
   env.Set("XDG_RUNTIME_DIR", open.c_str());
   os::SingleInstance lock("OpenTest");
   EXPECT_EQ(lock.status(), Status::First);
-  EXPECT_EQ(lock.lockFile(),
-            fs::path(std::getenv("XDG_STATE_HOME")) / "Kelvaro" / "OpenTest" / "OpenTest.lock");
+  EXPECT_EQ(lock.lockFile(), fs::path(std::getenv("XDG_STATE_HOME")) / "Kelvaro" / "OpenTest" / "OpenTest.lock");
 }
 
 TEST(SingleInstance, NoFolderAtAllMeansNoCheck)
@@ -66,4 +65,4 @@ TEST(SingleInstance, NoFolderAtAllMeansNoCheck)
   EXPECT_EQ(lock.status(), Status::Unavailable);
   EXPECT_FALSE(lock.publishWindow(5));
 }
-} // namespace
+}  // namespace

@@ -51,15 +51,12 @@ struct AlignedBuffer
 
 // Single-precision FFT error grows like log2(N) * eps * sqrt(N) * |x|; this bound is loose but catches any layout,
 // sign or scale mistake, which are of order |X| itself.
-double Tolerance(int n)
-{
-  return 2e-6 * std::sqrt(double(n)) * std::log2(double(n)) * std::sqrt(double(n));
-}
+double Tolerance(int n) { return 2e-6 * std::sqrt(double(n)) * std::log2(double(n)) * std::sqrt(double(n)); }
 
 class PffftSize : public testing::TestWithParam<int>
 {
 };
-} // namespace
+}  // namespace
 
 TEST_P(PffftSize, RealForwardMatchesDftInOrderedLayoutAndBackwardScalesByN)
 {
@@ -161,22 +158,24 @@ TEST(PffftConcurrent, SetupsCreatedOnSeveralThreadsShareCorrectPlans)
   std::vector<std::thread> threads;
   std::vector<int> failures(8, 0);
   for (int t = 0; t < 8; ++t)
-    threads.emplace_back([t, &failures] {
-      const int n = 64 << (t % 4);
-      PFFFT_Setup* setup = pffft_new_setup(n, PFFFT_REAL);
-      if (setup == nullptr)
+    threads.emplace_back(
+      [t, &failures]
       {
-        failures[size_t(t)] = 1;
-        return;
-      }
-      AlignedBuffer buffer{size_t(n)}, work{size_t(n)};
-      // A constant signal has all its energy in X0 = N.
-      std::fill(buffer.data, buffer.data + n, 1.0f);
-      pffft_transform_ordered(setup, buffer.data, buffer.data, work.data, PFFFT_FORWARD);
-      if (std::abs(buffer.data[0] - float(n)) > 1e-3f || std::abs(buffer.data[5]) > 1e-3f)
-        failures[size_t(t)] = 1;
-      pffft_destroy_setup(setup);
-    });
+        const int n = 64 << (t % 4);
+        PFFFT_Setup* setup = pffft_new_setup(n, PFFFT_REAL);
+        if (setup == nullptr)
+        {
+          failures[size_t(t)] = 1;
+          return;
+        }
+        AlignedBuffer buffer{size_t(n)}, work{size_t(n)};
+        // A constant signal has all its energy in X0 = N.
+        std::fill(buffer.data, buffer.data + n, 1.0f);
+        pffft_transform_ordered(setup, buffer.data, buffer.data, work.data, PFFFT_FORWARD);
+        if (std::abs(buffer.data[0] - float(n)) > 1e-3f || std::abs(buffer.data[5]) > 1e-3f)
+          failures[size_t(t)] = 1;
+        pffft_destroy_setup(setup);
+      });
   for (auto& thread : threads)
     thread.join();
   for (int t = 0; t < 8; ++t)

@@ -60,7 +60,7 @@ TEST(RasterCanvas, RoundedRectangleLeavesItsCornersOpen)
     for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
       EXPECT_EQ(alphaAt(img, x, y), 0u) << "corner " << x << "," << y << " at scale " << scale;
     EXPECT_EQ(img.straightPixel(w / 2, h / 2), 0xFFB65E45u);
-    EXPECT_EQ(img.straightPixel(w / 2, 0), 0xFFB65E45u); // straight edges reach the bounds
+    EXPECT_EQ(img.straightPixel(w / 2, 0), 0xFFB65E45u);  // straight edges reach the bounds
     EXPECT_EQ(img.straightPixel(0, h / 2), 0xFFB65E45u);
     // Just inside the corner's arc the fill is solid again: 8 logical px in, along the diagonal.
     const int inset = static_cast<int>(8 * scale * 0.5f);
@@ -102,7 +102,7 @@ TEST(RasterCanvas, OneLogicalPixelLineCoversTwoDevicePixelsAtScaleTwo)
 {
   RasterCanvas canvas(40, 40, 2.0f);
   canvas.setColour(0xFF000000);
-  canvas.rectangle(5, 10, 10, 1); // a 1 px horizontal line on whole logical pixels
+  canvas.rectangle(5, 10, 10, 1);  // a 1 px horizontal line on whole logical pixels
   const InkBox box = inkBox(canvas.target());
   EXPECT_EQ(box.top, 20);
   EXPECT_EQ(box.bottom, 21);
@@ -112,7 +112,7 @@ TEST(RasterCanvas, OneLogicalPixelLineCoversTwoDevicePixelsAtScaleTwo)
   EXPECT_EQ(alphaAt(canvas.target(), 15, 21), 255u);
 
   canvas.clear();
-  canvas.segment(2, 5.5f, 18, 5.5f, 1.0f, false); // a stroked segment centred on a pixel row
+  canvas.segment(2, 5.5f, 18, 5.5f, 1.0f, false);  // a stroked segment centred on a pixel row
   const InkBox line = inkBox(canvas.target(), 128);
   EXPECT_EQ(line.bottom - line.top + 1, 2);
 }
@@ -128,11 +128,12 @@ TEST(RasterCanvas, TextLandsInsideItsBoxWithEachJustification)
   struct Case
   {
     visage::Justification justification;
-    float expectedLeft; // logical x where the text starts
+    float expectedLeft;  // logical x where the text starts
   };
   for (float scale : {1.0f, 2.0f})
-    for (const Case& k : {Case{visage::Justification::Left, 10.0f}, Case{visage::Justification::Centre, 10 + (80 - width) / 2},
-                          Case{visage::Justification::Right, 90 - width}})
+    for (const Case& k :
+         {Case{visage::Justification::Left, 10.0f}, Case{visage::Justification::Centre, 10 + (80 - width) / 2},
+          Case{visage::Justification::Right, 90 - width}})
     {
       RasterCanvas canvas(static_cast<int>(100 * scale), static_cast<int>(40 * scale), scale);
       canvas.setColour(0xFF30281F);
@@ -152,8 +153,8 @@ TEST(RasterCanvas, TextLandsInsideItsBoxWithEachJustification)
 TEST(RasterCanvas, GlyphsMissingFromLatoComeFromTheOtherFont)
 {
   const visage::Font lato(10, visage::fonts::Lato_Regular_ttf);
-  EXPECT_GT(lato.stringWidth("\u25BE"), 2.0f); // the drop-down caret
-  EXPECT_GT(lato.stringWidth("\u2713"), 2.0f); // the menu check mark
+  EXPECT_GT(lato.stringWidth("\u25BE"), 2.0f);  // the drop-down caret
+  EXPECT_GT(lato.stringWidth("\u2713"), 2.0f);  // the menu check mark
   RasterCanvas canvas(20, 20, 1.0f);
   canvas.setColour(0xFF000000);
   canvas.text("\u25BE", lato, visage::Justification::Centre, 0, 0, 20, 20);
@@ -235,7 +236,7 @@ TEST(RasterCanvas, ClipAndRestore)
   canvas.restore();
   EXPECT_EQ(inkBox(canvas.target()).left, 10);
   EXPECT_EQ(inkBox(canvas.target()).right, 19);
-  canvas.rectangle(0, 30, 40, 10); // unclipped again after restore
+  canvas.rectangle(0, 30, 40, 10);  // unclipped again after restore
   EXPECT_EQ(alphaAt(canvas.target(), 0, 35), 255u);
 }
 
@@ -244,7 +245,8 @@ TEST(RasterCanvas, ClipAndRestore)
 TEST(RasterCanvas, KeptImagesAndShadowsRepaintTheSamePixels)
 {
   Image face;
-  auto paint = [&face](RasterCanvas& canvas) {
+  auto paint = [&face](RasterCanvas& canvas)
+  {
     canvas.clear(0xFF202020);
     canvas.setColour(0x80000000);
     canvas.roundedRectangleShadow(3.3f, 4.6f, 40.2f, 30.7f, 5.0f, 6.0f);
@@ -265,7 +267,7 @@ TEST(RasterCanvas, KeptImagesAndShadowsRepaintTheSamePixels)
       }
     RasterCanvas kept(120, 120, scale);
     paint(kept);
-    paint(kept); // from what the first paint kept
+    paint(kept);  // from what the first paint kept
     RasterCanvas fresh(120, 120, scale);
     paint(fresh);
     EXPECT_EQ(kept.target().pixels(), fresh.target().pixels());
@@ -283,7 +285,7 @@ TEST(Image, PngRoundTripAndRefusals)
 {
   Image image(3, 2, 0);
   image.pixels()[0] = 0xFFFF0000;
-  image.pixels()[5] = 0x80400000; // half-transparent, premultiplied
+  image.pixels()[5] = 0x80400000;  // half-transparent, premultiplied
   const std::string path = std::string(std::getenv("TMPDIR")) + "/roundtrip.png";
   ASSERT_TRUE(image.writePng(path));
   std::string error;
@@ -297,8 +299,8 @@ TEST(Image, PngRoundTripAndRefusals)
   const unsigned char garbage[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_FALSE(Image::decodePng(garbage, sizeof(garbage), &error));
   // A PNG header claiming 100000 x 100000 pixels is refused before decoding.
-  unsigned char huge[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                          0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+  unsigned char huge[] = {0x89, 'P',  'N',  'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+                          1,    0x86, 0xA0, 0,   1,    0x86, 0xA0, 8,    6, 0, 0, 0,  0,   0,   0,   0};
   EXPECT_FALSE(Image::decodePng(huge, sizeof(huge), &error));
   // A truncated file fails cleanly.
   std::vector<unsigned char> bytes(std::filesystem::file_size(path));
@@ -309,7 +311,7 @@ TEST(Image, PngRoundTripAndRefusals)
 
   RasterCanvas canvas(6, 4, 1.0f);
   canvas.setColour(0xFFFFFFFF);
-  canvas.image(bytes.data(), bytes.size(), 0, 0, 6, 4); // scaled 2x from memory
+  canvas.image(bytes.data(), bytes.size(), 0, 0, 6, 4);  // scaled 2x from memory
   EXPECT_EQ(canvas.target().straightPixel(0, 0), 0xFFFF0000u);
 }
 
@@ -318,15 +320,19 @@ TEST(FrameRenderer, OpacityCachingAndChildClipping)
   DrawingFrame root([](visage::Canvas& c) {});
   root.setBounds(0, 0, 40, 20);
   int parentDraws = 0;
-  DrawingFrame parent([&](visage::Canvas& c) {
-    ++parentDraws;
-    c.setColour(0xFF000000);
-    c.rectangle(0, 0, 20, 20);
-  });
-  DrawingFrame child([](visage::Canvas& c) {
-    c.setColour(0xFFFF0000);
-    c.rectangle(-50, -50, 200, 200); // clipped to the child's bounds
-  });
+  DrawingFrame parent(
+    [&](visage::Canvas& c)
+    {
+      ++parentDraws;
+      c.setColour(0xFF000000);
+      c.rectangle(0, 0, 20, 20);
+    });
+  DrawingFrame child(
+    [](visage::Canvas& c)
+    {
+      c.setColour(0xFFFF0000);
+      c.rectangle(-50, -50, 200, 200);  // clipped to the child's bounds
+    });
   root.addChild(&parent);
   parent.setBounds(0, 0, 20, 20);
   parent.addChild(&child);
@@ -337,21 +343,23 @@ TEST(FrameRenderer, OpacityCachingAndChildClipping)
   Image img = visage::renderFrameToImage(root, 1.0f);
   EXPECT_NEAR(static_cast<int>(alphaAt(img, 1, 1)), 128, 2);
   EXPECT_EQ(img.straightPixel(6, 6) & 0x00FFFFFF, 0x00FF0000u);
-  EXPECT_EQ(alphaAt(img, 11, 11), alphaAt(img, 1, 1)); // the child stops at its own bounds
+  EXPECT_EQ(alphaAt(img, 11, 11), alphaAt(img, 1, 1));  // the child stops at its own bounds
   EXPECT_EQ(alphaAt(img, 30, 10), 0u);
   EXPECT_EQ(parentDraws, 1);
   img = visage::renderFrameToImage(root, 1.0f);
-  EXPECT_EQ(parentDraws, 1); // cached: drawn again only on its own request
+  EXPECT_EQ(parentDraws, 1);  // cached: drawn again only on its own request
   parent.redraw();
   visage::renderFrameToImage(root, 1.0f);
   EXPECT_EQ(parentDraws, 2);
 
   // A cached frame that asks for its next frame while drawing (an animation) is drawn again next time.
   int animatedDraws = 0;
-  DrawingFrame animated([&](visage::Canvas& c) {
-    ++animatedDraws;
-    animated.redraw();
-  });
+  DrawingFrame animated(
+    [&](visage::Canvas& c)
+    {
+      ++animatedDraws;
+      animated.redraw();
+    });
   root.addChild(&animated);
   animated.setBounds(20, 0, 10, 10);
   animated.setCached(true);
@@ -364,24 +372,30 @@ TEST(FrameRenderer, UnbalancedDrawsDoNotSpoilTheirSiblings)
 {
   DrawingFrame root([](visage::Canvas& c) {});
   root.setBounds(0, 0, 30, 10);
-  DrawingFrame leavesStateOpen([](visage::Canvas& c) {
-    c.save();
-    c.translate(100, 100);
-    c.beginLayer(0.1f);
-    c.save();
-    c.setClip(0, 0, 1, 1);
-  });
-  DrawingFrame restoresTooOften([](visage::Canvas& c) {
-    c.restore();
-    c.restore();
-    c.endLayer();
-    c.setColour(0xFF0000FF);
-    c.rectangle(0, 0, 10, 10);
-  });
-  DrawingFrame last([](visage::Canvas& c) {
-    c.setColour(0xFF00FF00);
-    c.rectangle(0, 0, 10, 10);
-  });
+  DrawingFrame leavesStateOpen(
+    [](visage::Canvas& c)
+    {
+      c.save();
+      c.translate(100, 100);
+      c.beginLayer(0.1f);
+      c.save();
+      c.setClip(0, 0, 1, 1);
+    });
+  DrawingFrame restoresTooOften(
+    [](visage::Canvas& c)
+    {
+      c.restore();
+      c.restore();
+      c.endLayer();
+      c.setColour(0xFF0000FF);
+      c.rectangle(0, 0, 10, 10);
+    });
+  DrawingFrame last(
+    [](visage::Canvas& c)
+    {
+      c.setColour(0xFF00FF00);
+      c.rectangle(0, 0, 10, 10);
+    });
   for (DrawingFrame* f : {&leavesStateOpen, &restoresTooOften, &last})
     root.addChild(f);
   leavesStateOpen.setBounds(0, 0, 10, 10);
@@ -397,11 +411,13 @@ TEST(RecordingCanvas, LogsCallsInLogicalFrameCoordinates)
 {
   DrawingFrame root([](visage::Canvas& c) {});
   root.setBounds(0, 0, 100, 100);
-  DrawingFrame knob([](visage::Canvas& c) {
-    c.setColour(0xFFB65E45);
-    c.segment(1, 2, 3, 4, 6, false);
-    c.text("Size", visage::Font(10, visage::fonts::Lato_Regular_ttf), visage::Justification::Centre, 0, 62, 60, 14);
-  });
+  DrawingFrame knob(
+    [](visage::Canvas& c)
+    {
+      c.setColour(0xFFB65E45);
+      c.segment(1, 2, 3, 4, 6, false);
+      c.text("Size", visage::Font(10, visage::fonts::Lato_Regular_ttf), visage::Justification::Centre, 0, 62, 60, 14);
+    });
   root.addChild(&knob);
   knob.setBounds(20, 30, 60, 90);
   knob.setAlphaTransparency(0.4f);
@@ -424,4 +440,4 @@ TEST(RecordingCanvas, LogsCallsInLogicalFrameCoordinates)
   EXPECT_FLOAT_EQ(texts[0]->fontSize, 10.0f);
   EXPECT_EQ(canvas.calls()[3].op, "endLayer");
 }
-} // namespace
+}  // namespace

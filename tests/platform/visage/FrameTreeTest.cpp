@@ -111,28 +111,28 @@ TEST_F(FrameTree, HitTestingFollowsStackingAndVisibility)
     const char* expected;
   };
   const Case cases[] = {
-      {{5, 5}, "top"},       // the on-top frame wins although added first
-      {{55, 55}, "top"},     // on top of b, a and c
-      {{65, 65}, "b"},       // b was added after a, so it lies above a
-      {{35, 35}, "top"},     // c under top
-      {{45, 75}, "a"},       // inside a only
-      {{120, 120}, "b"},     // b outside a
-      {{160, 20}, "root"},   // nothing but the root
-      {{110, 30}, "root"},   // right edge of a is outside (half-open bounds)
-      {{200, 10}, "none"},   // outside the root
+    {{5, 5}, "top"},  // the on-top frame wins although added first
+    {{55, 55}, "top"},  // on top of b, a and c
+    {{65, 65}, "b"},  // b was added after a, so it lies above a
+    {{35, 35}, "top"},  // c under top
+    {{45, 75}, "a"},  // inside a only
+    {{120, 120}, "b"},  // b outside a
+    {{160, 20}, "root"},  // nothing but the root
+    {{110, 30}, "root"},  // right edge of a is outside (half-open bounds)
+    {{200, 10}, "none"},  // outside the root
   };
   for (const Case& k : cases)
     EXPECT_EQ(hitName(k.point), k.expected) << k.point.x << "," << k.point.y;
 
   top.setVisible(false);
-  EXPECT_EQ(hitName({35, 35}), "c"); // a child in a's coordinates: a at 10 + c at 20
+  EXPECT_EQ(hitName({35, 35}), "c");  // a child in a's coordinates: a at 10 + c at 20
   EXPECT_EQ(hitName({55, 55}), "b");
-  b.setBounds(50, 50, 0, 100); // zero width: no input
+  b.setBounds(50, 50, 0, 100);  // zero width: no input
   EXPECT_EQ(hitName({65, 65}), "a");
-  a.setVisible(false); // a hidden parent hides its child
+  a.setVisible(false);  // a hidden parent hides its child
   EXPECT_EQ(hitName({35, 35}), "root");
   a.setVisible(true);
-  a.setIgnoresMouseEvents(true, true); // a itself transparent, its child still hit
+  a.setIgnoresMouseEvents(true, true);  // a itself transparent, its child still hit
   EXPECT_EQ(hitName({35, 35}), "c");
   EXPECT_EQ(hitName({45, 75}), "root");
   a.setIgnoresMouseEvents(true, false);
@@ -144,11 +144,10 @@ TEST_F(FrameTree, PressDragAndReleaseGoToThePressedFrame)
   top.setVisible(false);
   host.mouseMove({35, 35}, 0);
   host.mouseDown({35, 35}, visage::kMouseButtonLeft, visage::kModifierShift, 0);
-  host.mouseMove({140, 140}, 0); // over b, but the drag stays with c
+  host.mouseMove({140, 140}, 0);  // over b, but the drag stays with c
   host.mouseUp({140, 140}, visage::kMouseButtonLeft, 0);
-  const std::vector<std::string> expected = {"c:enter 5,5",    "c:move 5,5",     "c:down 5,5",
-                                             "c:drag 110,110", "c:up 110,110",   "c:exit 110,110",
-                                             "b:enter 90,90"};
+  const std::vector<std::string> expected = {"c:enter 5,5",  "c:move 5,5",     "c:down 5,5",   "c:drag 110,110",
+                                             "c:up 110,110", "c:exit 110,110", "b:enter 90,90"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(c.lastModifiers, visage::kModifierShift);
 }
@@ -189,7 +188,7 @@ TEST_F(FrameTree, HidingOrDestroyingThePressedFrameEndsTheCapture)
   EXPECT_EQ(host.pressedFrame(), nullptr);
   EXPECT_EQ(host.keyboardFocus(), nullptr);
   EXPECT_EQ(host.hoveredFrame(), nullptr);
-  host.mouseMove({170, 10}, 0); // must not touch the destroyed frame
+  host.mouseMove({170, 10}, 0);  // must not touch the destroyed frame
   host.mouseUp({170, 10}, visage::kMouseButtonLeft, 0);
 }
 
@@ -249,7 +248,7 @@ TEST_F(FrameTree, KeysGoToTheFocusedFrameAndUpItsParents)
 {
   top.setVisible(false);
   a.setAcceptsKeystrokes(true);
-  host.mouseDown({35, 35}, visage::kMouseButtonLeft, 0, 0); // c does not take keys; a does
+  host.mouseDown({35, 35}, visage::kMouseButtonLeft, 0, 0);  // c does not take keys; a does
   host.mouseUp({35, 35}, visage::kMouseButtonLeft, 0);
   EXPECT_EQ(host.keyboardFocus(), &a);
   log.clear();
@@ -260,11 +259,10 @@ TEST_F(FrameTree, KeysGoToTheFocusedFrameAndUpItsParents)
   EXPECT_TRUE(host.keyPress(key));
   host.textInput("x");
   c.requestKeyboardFocus();
-  host.mouseDown({160, 20}, visage::kMouseButtonLeft, 0, 1000); // a press on a frame without keys clears focus
-  const std::vector<std::string> expected = {"a:key",   "root:key",      "a:key",
-                                             "root:key", "a:text x",     "a:blur",
-                                             "c:focus",  "c:exit 130,-10", "root:enter 160,20",
-                                             "c:blur",   "root:down 160,20"};
+  host.mouseDown({160, 20}, visage::kMouseButtonLeft, 0, 1000);  // a press on a frame without keys clears focus
+  const std::vector<std::string> expected = {
+    "a:key",          "root:key",          "a:key",  "root:key",        "a:text x", "a:blur", "c:focus",
+    "c:exit 130,-10", "root:enter 160,20", "c:blur", "root:down 160,20"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(host.keyboardFocus(), nullptr);
 }
@@ -275,19 +273,19 @@ TEST_F(FrameTree, FileDragsReachTheFrameThatAcceptsTheirNames)
   b.acceptsFiles = true;
   const std::vector<std::string> wav = {"/music/loop one.wav"};
   EXPECT_TRUE(host.dragFilesEnter({120, 120}, wav));
-  EXPECT_FALSE(host.dragFilesMove({20, 150})); // over the root only
+  EXPECT_FALSE(host.dragFilesMove({20, 150}));  // over the root only
   EXPECT_TRUE(host.dragFilesMove({140, 140}));
   EXPECT_TRUE(host.dropFiles({140, 140}, wav));
-  const std::vector<std::string> expected = {"b:dragEnter", "b:dragMove 70,70", "b:dragExit", "b:dragEnter",
-                                             "b:dragMove 90,90", "b:drop 1"};
+  const std::vector<std::string> expected = {"b:dragEnter", "b:dragMove 70,70", "b:dragExit",
+                                             "b:dragEnter", "b:dragMove 90,90", "b:drop 1"};
   EXPECT_EQ(log, expected);
 
   log.clear();
   EXPECT_FALSE(host.dragFilesEnter({120, 120}, {"/music/notes.txt"}));
-  EXPECT_FALSE(host.dragFilesEnter({120, 120}, {"/a.wav", "/b.wav"})); // several files need the frame's consent
+  EXPECT_FALSE(host.dragFilesEnter({120, 120}, {"/a.wav", "/b.wav"}));  // several files need the frame's consent
   b.multipleFiles = true;
   EXPECT_TRUE(host.dropFiles({120, 120}, {"/a.wav", "/b.flac"}));
-  c.acceptsFiles = true; // the deepest accepting frame under the pointer wins over its parents
+  c.acceptsFiles = true;  // the deepest accepting frame under the pointer wins over its parents
   a.acceptsFiles = true;
   EXPECT_TRUE(host.dropFiles({35, 35}, {"/a.wav"}));
   const std::vector<std::string> expected2 = {"b:drop 2", "c:drop 1"};
@@ -302,12 +300,12 @@ TEST_F(FrameTree, RedrawRequestsBecomeDamageInWindowCoordinates)
   c.redraw();
   b.redraw();
   const std::vector<Bounds> damage = host.takeDamage();
-  ASSERT_EQ(damage.size(), 1u); // near each other: painted as one
+  ASSERT_EQ(damage.size(), 1u);  // near each other: painted as one
   EXPECT_EQ(damage[0], (Bounds{30, 30, 120, 120}));
-  EXPECT_EQ(requests, 1); // one request per frame of the window, however many redraws
+  EXPECT_EQ(requests, 1);  // one request per frame of the window, however many redraws
   a.setVisible(false);
   host.takeDamage();
-  c.redraw(); // hidden frames cost nothing
+  c.redraw();  // hidden frames cost nothing
   EXPECT_FALSE(host.hasDamage());
 }
 
@@ -321,10 +319,12 @@ TEST(DamageCoalescing, FarApartRectanglesArePaintedSeparatelyAndRepeatsOnce)
   };
   const Case cases[] = {
     {"a meter and a knob far apart", {{1200, 10, 20, 60}, {40, 600, 90, 90}}, {{1200, 10, 20, 60}, {40, 600, 90, 90}}},
-    {"the same frame twice and a part of it", {{40, 600, 90, 90}, {40, 600, 90, 90}, {50, 610, 10, 10}},
+    {"the same frame twice and a part of it",
+     {{40, 600, 90, 90}, {40, 600, 90, 90}, {50, 610, 10, 10}},
      {{40, 600, 90, 90}}},
     {"neighbours side by side", {{0, 0, 50, 20}, {50, 0, 50, 20}}, {{0, 0, 100, 20}}},
-    {"a chain that grows into an earlier one", {{0, 0, 100, 100}, {300, 0, 100, 100}, {100, 0, 200, 100}},
+    {"a chain that grows into an earlier one",
+     {{0, 0, 100, 100}, {300, 0, 100, 100}, {100, 0, 200, 100}},
      {{0, 0, 400, 100}}},
     {"nothing", {{5, 5, 0, 10}}, {}},
   };
@@ -350,6 +350,6 @@ TEST_F(FrameTree, TheRepaintedAreaIsCounted)
   host.takeDamage();
   EXPECT_EQ(host.damagedArea() - before, 30.0 * 30.0);
   host.takeDamage();
-  EXPECT_EQ(host.damagedArea() - before, 30.0 * 30.0); // nothing asked, nothing painted
+  EXPECT_EQ(host.damagedArea() - before, 30.0 * 30.0);  // nothing asked, nothing painted
 }
-} // namespace
+}  // namespace

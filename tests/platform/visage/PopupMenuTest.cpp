@@ -1,7 +1,7 @@
 // Popup menus: headless choice by a test, and the drawn menu answering clicks in a frame tree.
+#include "platform/visage/PopupMenu.h"
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/FrameRenderer.h"
-#include "platform/visage/PopupMenu.h"
 #include "platform/visage/PopupMenuFrame.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +40,9 @@ TEST(PopupMenu, HeadlessModeLetsATestChoose)
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].source, &source);
   EXPECT_EQ(shown[0].position, (visage::Point{3, 4}));
-  EXPECT_TRUE(shown[0].choose(11)); // inside the sub-menu
-  EXPECT_FALSE(shown[0].choose(5)); // disabled
-  EXPECT_FALSE(shown[0].choose(42)); // absent
+  EXPECT_TRUE(shown[0].choose(11));  // inside the sub-menu
+  EXPECT_FALSE(shown[0].choose(5));  // disabled
+  EXPECT_FALSE(shown[0].choose(42));  // absent
   EXPECT_EQ(chosen, std::vector<int>{11});
   EXPECT_TRUE(PopupMenu::takeShownMenus().empty());
   EXPECT_EQ(sampleMenu(chosen, cancelled).optionTexts(),
@@ -87,10 +87,10 @@ TEST_F(MenuInTree, OpensBelowTheSourceAndChoosesTheClickedOption)
   ASSERT_NE(openMenu(), nullptr);
   EXPECT_TRUE(openMenu()->isOnTop());
   const float top = 30 + 20 + visage::PopupMenuFrame::kPadding;
-  click({30, top + 2}); // first row: "Load Audio File..."
+  click({30, top + 2});  // first row: "Load Audio File..."
   EXPECT_EQ(chosen, std::vector<int>{0});
   EXPECT_EQ(openMenu(), nullptr);
-  EXPECT_EQ(root.children().size(), 1u); // the menu frame left the tree after the click
+  EXPECT_EQ(root.children().size(), 1u);  // the menu frame left the tree after the click
 
   // A disabled option keeps the menu open; a click outside every card cancels it.
   sampleMenu(chosen, cancelled).show(&button);
@@ -109,14 +109,14 @@ TEST_F(MenuInTree, DismissedForItsSourceOnlyEvenOutsideTheTree)
   root.addChild(&other);
   sampleMenu(chosen, cancelled).show(&button);
   sampleMenu(chosen, cancelled).show(&other);
-  root.removeChild(&button); // a source on its way out is no longer in the tree
+  root.removeChild(&button);  // a source on its way out is no longer in the tree
   PopupMenu::dismissMenusFrom(&button);
   EXPECT_EQ(cancelled, 1);
   ASSERT_NE(openMenu(), nullptr) << "the other frame's menu stays open";
   PopupMenu::dismissMenusFrom(&other);
   EXPECT_EQ(openMenu(), nullptr);
   EXPECT_EQ(cancelled, 2);
-  PopupMenu::dismissMenusFrom(&other); // nothing left to dismiss
+  PopupMenu::dismissMenusFrom(&other);  // nothing left to dismiss
   EXPECT_EQ(cancelled, 2);
   click({30, 60});
   EXPECT_TRUE(chosen.empty());
@@ -125,7 +125,7 @@ TEST_F(MenuInTree, DismissedForItsSourceOnlyEvenOutsideTheTree)
 
 TEST_F(MenuInTree, SubMenuOpensOnHoverAndMenusStayInsideTheWindow)
 {
-  button.setBounds(20, 270, 100, 20); // no room below: the menu flips above the button
+  button.setBounds(20, 270, 100, 20);  // no room below: the menu flips above the button
   sampleMenu(chosen, cancelled).show(&button);
   visage::PopupMenuFrame* menu = openMenu();
   ASSERT_NE(menu, nullptr);
@@ -133,16 +133,17 @@ TEST_F(MenuInTree, SubMenuOpensOnHoverAndMenusStayInsideTheWindow)
   const float cardTop = 270 - card.height;
   const float subRow = cardTop + visage::PopupMenuFrame::kPadding + 2 * visage::PopupMenuFrame::kItemHeight +
                        visage::PopupMenuFrame::kSeparatorHeight + 2;
-  host.mouseMove({30, subRow}, 0); // hover "Presets"
+  host.mouseMove({30, subRow}, 0);  // hover "Presets"
   const float subX = 20 + card.width + 10;
-  click({subX, subRow + visage::PopupMenuFrame::kItemHeight}); // second entry of the sub-menu: "Glass"
+  click({subX, subRow + visage::PopupMenuFrame::kItemHeight});  // second entry of the sub-menu: "Glass"
   EXPECT_EQ(chosen, std::vector<int>{11});
 
   // The drawn menu renders (a smoke check that the card and text paint inside the window).
   sampleMenu(chosen, cancelled).show(&button, visage::Point{390, 10});
   const visage::Image image = visage::renderFrameToImage(root, 1.0f);
   EXPECT_EQ(image.pixel(399, 299) >> 24, 0u);
-  EXPECT_EQ(image.straightPixel(399 - static_cast<int>(card.width) / 2, 290 - static_cast<int>(card.height) / 2) >> 24, 255u);
+  EXPECT_EQ(image.straightPixel(399 - static_cast<int>(card.width) / 2, 290 - static_cast<int>(card.height) / 2) >> 24,
+            255u);
 }
 
 TEST_F(MenuInTree, LongMenusWrapIntoColumnsThatStayInsideTheWindow)
@@ -154,7 +155,7 @@ TEST_F(MenuInTree, LongMenusWrapIntoColumnsThatStayInsideTheWindow)
   menu.show(&button);
   const auto layout = visage::PopupMenuFrame::layout(menu.items(), root.height());
   EXPECT_LE(layout.card.height, root.height());
-  EXPECT_GT(layout.card.width, 2 * layout.rows[0].width - 1); // at least two columns
+  EXPECT_GT(layout.card.width, 2 * layout.rows[0].width - 1);  // at least two columns
   // The first row of the second column is the item after the last row of the first one.
   std::size_t second = 1;
   while (second < layout.rows.size() && layout.rows[second].x == layout.rows[0].x)
@@ -185,7 +186,7 @@ TEST_F(MenuInTree, PressDragAndReleaseChoosesAnOption)
   root.addChild(&dropdown);
   dropdown.setBounds(200, 30, 100, 20);
   host.mouseDown({210, 40}, visage::kMouseButtonLeft, 0, 0);
-  host.mouseUp({210, 40}, visage::kMouseButtonLeft, 0); // released on the drop-down: the menu stays open
+  host.mouseUp({210, 40}, visage::kMouseButtonLeft, 0);  // released on the drop-down: the menu stays open
   ASSERT_NE(openMenu(), nullptr);
   click({390, 290});
   EXPECT_EQ(cancelled, 1);
@@ -206,4 +207,4 @@ TEST_F(MenuInTree, EscapeCancels)
   EXPECT_EQ(cancelled, 1);
   EXPECT_EQ(openMenu(), nullptr);
 }
-} // namespace
+}  // namespace

@@ -81,8 +81,7 @@ protected:
   }
 
   // Runs the window's side until the condition holds or the time is up.
-  template <typename Condition>
-  bool pumpUntil(Condition condition, int milliseconds = 2000)
+  template <typename Condition> bool pumpUntil(Condition condition, int milliseconds = 2000)
   {
     return PumpWindowUntil(*editor.window(), condition, std::chrono::milliseconds(milliseconds));
   }
@@ -108,7 +107,7 @@ TEST_F(X11Window, ClickAndDragReachTheFrameAndTheTreeIsPainted)
   editor.setMinimumDimensions(200, 150);
   ASSERT_TRUE(editor.show(300, 200, "visage test", &error)) << error;
   EXPECT_FLOAT_EQ(editor.width(), 300.0f);
-  EXPECT_FLOAT_EQ(editor.window()->dpiScale(), 1.0f); // no Xft.dpi resource on a bare server
+  EXPECT_FLOAT_EQ(editor.window()->dpiScale(), 1.0f);  // no Xft.dpi resource on a bare server
   ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
 
   int rx = 0, ry = 0;
@@ -116,7 +115,7 @@ TEST_F(X11Window, ClickAndDragReachTheFrameAndTheTreeIsPainted)
   XTranslateCoordinates(probe, editor.window()->nativeWindow(), DefaultRootWindow(probe), 0, 0, &rx, &ry, &child);
   XTestFakeMotionEvent(probe, -1, rx + 60, ry + 50, CurrentTime);
   XTestFakeButtonEvent(probe, 1, True, CurrentTime);
-  XTestFakeMotionEvent(probe, -1, rx + 250, ry + 190, CurrentTime); // outside the frame: the drag stays with it
+  XTestFakeMotionEvent(probe, -1, rx + 250, ry + 190, CurrentTime);  // outside the frame: the drag stays with it
   XTestFakeButtonEvent(probe, 1, False, CurrentTime);
   XFlush(probe);
   ASSERT_TRUE(pumpUntil([&] { return !target.events.empty() && target.events.back() == "up"; }));
@@ -156,7 +155,7 @@ TEST_F(X11Window, XftDpiScalesTheWindowAndItsInput)
   XSync(probe, False);
   ASSERT_TRUE(shown) << error;
   EXPECT_FLOAT_EQ(editor.window()->dpiScale(), 2.0f);
-  EXPECT_FLOAT_EQ(editor.width(), 300.0f); // logical size kept; the window has twice the pixels
+  EXPECT_FLOAT_EQ(editor.width(), 300.0f);  // logical size kept; the window has twice the pixels
   ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
   XWindowAttributes attributes{};
   XGetWindowAttributes(probe, editor.window()->nativeWindow(), &attributes);
@@ -174,7 +173,7 @@ TEST_F(X11Window, XftDpiScalesTheWindowAndItsInput)
   ASSERT_TRUE(pumpUntil([&] { return !editor.frameHost().hasDamage(); }));
   XImage* shot = XGetImage(probe, editor.window()->nativeWindow(), 0, 0, 600, 400, AllPlanes, ZPixmap);
   ASSERT_NE(shot, nullptr);
-  EXPECT_EQ(XGetPixel(shot, 101, 81) & 0xFFFFFF, 0xFF0000u); // the frame starts at logical (50, 40)
+  EXPECT_EQ(XGetPixel(shot, 101, 81) & 0xFFFFFF, 0xFF0000u);  // the frame starts at logical (50, 40)
   EXPECT_EQ(XGetPixel(shot, 98, 78) & 0xFFFFFF, 0x000000u);
   XDestroyImage(shot);
 }
@@ -243,10 +242,12 @@ TEST_F(X11Window, AWindowDestroyedByAnotherClientEndsTheRunLoop)
   ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
   visage::Window& window = *editor.window();
   bool safetyNetFired = false;
-  window.startTimer(10000, [&] {
-    safetyNetFired = true;
-    window.quit();
-  });
+  window.startTimer(10000,
+                    [&]
+                    {
+                      safetyNetFired = true;
+                      window.quit();
+                    });
   XDestroyWindow(probe, window.nativeWindow());
   XSync(probe, False);
   window.runEventLoop();
@@ -265,7 +266,8 @@ TEST_F(X11Window, FilesDroppedThroughXdndReachTheFrameUnderThePointer)
   const ::Window source = XCreateSimpleWindow(probe, DefaultRootWindow(probe), 0, 0, 10, 10, 0, 0, 0);
   auto atom = [&](const char* name) { return XInternAtom(probe, name, False); };
   XSetSelectionOwner(probe, atom("XdndSelection"), source, CurrentTime);
-  auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+  auto send = [&](const char* type, long l1, long l2, long l3, long l4)
+  {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = targetWindow;
@@ -280,7 +282,8 @@ TEST_F(X11Window, FilesDroppedThroughXdndReachTheFrameUnderThePointer)
     XFlush(probe);
   };
   bool accepted = false, finished = false, finishedOk = false;
-  auto serveSource = [&] {
+  auto serveSource = [&]
+  {
     while (XPending(probe) > 0)
     {
       XEvent e;
@@ -288,9 +291,9 @@ TEST_F(X11Window, FilesDroppedThroughXdndReachTheFrameUnderThePointer)
       if (e.type == SelectionRequest)
       {
         const std::string list = "file:///tmp/My%20Loop.wav\r\n";
-        XChangeProperty(probe, e.xselectionrequest.requestor, e.xselectionrequest.property,
-                        e.xselectionrequest.target, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+        XChangeProperty(probe, e.xselectionrequest.requestor, e.xselectionrequest.property, e.xselectionrequest.target,
+                        8, PropModeReplace, reinterpret_cast<const unsigned char*>(list.data()),
+                        static_cast<int>(list.size()));
         XEvent reply{};
         reply.xselection.type = SelectionNotify;
         reply.xselection.requestor = e.xselectionrequest.requestor;
@@ -316,15 +319,19 @@ TEST_F(X11Window, FilesDroppedThroughXdndReachTheFrameUnderThePointer)
   XTranslateCoordinates(probe, targetWindow, DefaultRootWindow(probe), 0, 0, &rx, &ry, &child);
   send("XdndEnter", 5L << 24, static_cast<long>(atom("text/uri-list")), 0, 0);
   send("XdndPosition", 0, ((rx + 100L) << 16) | (ry + 80L), CurrentTime, static_cast<long>(atom("XdndActionCopy")));
-  ASSERT_TRUE(pumpUntil([&] {
-    serveSource();
-    return accepted;
-  }));
+  ASSERT_TRUE(pumpUntil(
+    [&]
+    {
+      serveSource();
+      return accepted;
+    }));
   send("XdndDrop", 0, CurrentTime, 0, 0);
-  ASSERT_TRUE(pumpUntil([&] {
-    serveSource();
-    return finished;
-  }));
+  ASSERT_TRUE(pumpUntil(
+    [&]
+    {
+      serveSource();
+      return finished;
+    }));
   EXPECT_TRUE(finishedOk);
   EXPECT_EQ(target.dropped, std::vector<std::string>{"/tmp/My Loop.wav"});
   XDestroyWindow(probe, source);
@@ -334,13 +341,13 @@ TEST(XdndUriList, ParsesLocalFileUrisOnly)
 {
   // A drop's list, as the drop target reads it.
   const auto paths = os::PathsOfUriList("# comment\r\n"
-                                                        "file:///home/me/a%20b.wav\r\n"
-                                                        "file://localhost/x/%C3%A9.flac\n"
-                                                        "file://otherhost/remote.wav\r\n"
-                                                        "http://example.com/c.wav\r\n"
-                                                        "file:///bad%2.wav\r\n"
-                                                        "file:///nul%00.wav\r\n"
-                                                        "file:///last.mp3");
+                                        "file:///home/me/a%20b.wav\r\n"
+                                        "file://localhost/x/%C3%A9.flac\n"
+                                        "file://otherhost/remote.wav\r\n"
+                                        "http://example.com/c.wav\r\n"
+                                        "file:///bad%2.wav\r\n"
+                                        "file:///nul%00.wav\r\n"
+                                        "file:///last.mp3");
   EXPECT_EQ(paths, (std::vector<std::string>{"/home/me/a b.wav", "/x/\xC3\xA9.flac", "/last.mp3"}));
 }
 
@@ -353,4 +360,4 @@ TEST(DisplayScale, ComesFromXftDpiElseIsOne)
   EXPECT_FLOAT_EQ(visage::displayScaleFromResources("Xft.dpi: nonsense\n"), 1.0f);
   EXPECT_FLOAT_EQ(visage::displayScaleFromResources("Xft.dpi: 100000\n"), 1.0f);
 }
-} // namespace
+}  // namespace

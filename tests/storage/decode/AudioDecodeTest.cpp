@@ -97,15 +97,14 @@ TEST_P(PcmAgainstSox, DecodesExactlyAsSoxDoes)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Formats, PcmAgainstSox,
-  testing::Values(SoxCase{"u8", {"-b", "8", "-e", "unsigned-integer"}, 1, 44100, ".wav"},
-                  SoxCase{"s16mono", {"-b", "16"}, 1, 44100, ".wav"},
-                  SoxCase{"s24", {"-b", "24"}, 2, 48000, ".wav"},
-                  SoxCase{"s32", {"-b", "32"}, 2, 96000, ".WAV", 2e-7f},
-                  SoxCase{"float", {"-b", "32", "-e", "floating-point"}, 2, 48000, ".wav"},
-                  SoxCase{"sixChannels", {"-b", "16"}, 6, 48000, ".wav"}),
-  [](const testing::TestParamInfo<SoxCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Formats, PcmAgainstSox,
+                         testing::Values(SoxCase{"u8", {"-b", "8", "-e", "unsigned-integer"}, 1, 44100, ".wav"},
+                                         SoxCase{"s16mono", {"-b", "16"}, 1, 44100, ".wav"},
+                                         SoxCase{"s24", {"-b", "24"}, 2, 48000, ".wav"},
+                                         SoxCase{"s32", {"-b", "32"}, 2, 96000, ".WAV", 2e-7f},
+                                         SoxCase{"float", {"-b", "32", "-e", "floating-point"}, 2, 48000, ".wav"},
+                                         SoxCase{"sixChannels", {"-b", "16"}, 6, 48000, ".wav"}),
+                         [](const testing::TestParamInfo<SoxCase>& p) { return p.param.name; });
 
 class FlacAgainstSox : public testing::TestWithParam<int>
 {
@@ -171,8 +170,9 @@ TEST_P(Mp3AgainstLame, MatchesWithinTheEncoderDelay)
   const fs::path wav = folder / "tone.wav";
   const fs::path mp3 = folder / "tone.MP3";
   // Sweeps, so that only the true offset aligns them with the source.
-  std::vector<std::string> args = {"sox", "-n", "-r", "44100", "-c", std::to_string(channels), "-b", "16", wav.string(),
-                                   "synth", "0.5", "sine", "300-3000"};
+  std::vector<std::string> args = {"sox",     "-n", "-r",         "44100", "-c",  std::to_string(channels),
+                                   "-b",      "16", wav.string(), "synth", "0.5", "sine",
+                                   "300-3000"};
   if (channels == 2)
     args.insert(args.end(), {"sine", "3000-300"});
   args.insert(args.end(), {"vol", "0.5"});
@@ -244,7 +244,9 @@ std::vector<ByteCase> ByteCases()
   const auto fmt16 = FmtChunk(1, 1, 48000, 16);
   const auto data3 = Chunk("data", Pcm16({16384, -32768, 32767}));
   std::vector<ByteCase> cases;
-  cases.push_back({"oddListChunkSkippedWithItsPad", Riff({fmt16, Chunk("LIST", {1, 2, 3}), data3}), true,
+  cases.push_back({"oddListChunkSkippedWithItsPad",
+                   Riff({fmt16, Chunk("LIST", {1, 2, 3}), data3}),
+                   true,
                    {0.5f, -1.0f, 32767.0f / 32768.0f}});
   cases.push_back({"dataBeforeFmt", Riff({data3, fmt16}), false, {}});
   {
@@ -267,13 +269,16 @@ std::vector<ByteCase> ByteCases()
   cases.push_back({"rate1", Riff({FmtChunk(1, 1, 1, 16), data3}), false, {}});
   cases.push_back({"rateAbove768k", Riff({FmtChunk(1, 1, 800000, 16), data3}), false, {}});
   cases.push_back({"twelveBitWidth", Riff({FmtChunk(1, 1, 48000, 12), data3}), false, {}});
-  cases.push_back({"float64", Riff({FmtChunk(3, 1, 48000, 64), Chunk("data", std::vector<uint8_t>(16, 0))}), false, {}});
+  cases.push_back(
+    {"float64", Riff({FmtChunk(3, 1, 48000, 64), Chunk("data", std::vector<uint8_t>(16, 0))}), false, {}});
   cases.push_back({"noData", Riff({fmt16}), false, {}});
   cases.push_back({"shortFmt", Riff({Chunk("fmt ", {1, 0, 1, 0}), data3}), false, {}});
-  cases.push_back({"eightBit", Riff({FmtChunk(1, 1, 8000, 8), Chunk("data", {0x80, 0xFF, 0x00})}), true,
-                   {0.0f, 0.9921875f, -1.0f}});
-  cases.push_back({"twentyFourBit", Riff({FmtChunk(1, 1, 48000, 24), Chunk("data", {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F})}),
-                   true, {-1.0f, 8388607.0f / 8388608.0f}});
+  cases.push_back(
+    {"eightBit", Riff({FmtChunk(1, 1, 8000, 8), Chunk("data", {0x80, 0xFF, 0x00})}), true, {0.0f, 0.9921875f, -1.0f}});
+  cases.push_back({"twentyFourBit",
+                   Riff({FmtChunk(1, 1, 48000, 24), Chunk("data", {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F})}),
+                   true,
+                   {-1.0f, 8388607.0f / 8388608.0f}});
   {
     std::vector<uint8_t> floats;
     for (float f : {0.25f, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()})
@@ -282,15 +287,19 @@ std::vector<ByteCase> ByteCases()
       std::memcpy(&bits, &f, 4);
       Put32(floats, bits);
     }
-    cases.push_back({"floatNonFiniteBecomesSilence", Riff({FmtChunk(3, 1, 48000, 32), Chunk("data", floats)}), true,
+    cases.push_back({"floatNonFiniteBecomesSilence",
+                     Riff({FmtChunk(3, 1, 48000, 32), Chunk("data", floats)}),
+                     true,
                      {0.25f, 0.0f, 0.0f}});
   }
   {
     std::vector<uint8_t> data;
     Put32(data, 0x80000000u);
     Put32(data, 0x40000000u);
-    cases.push_back({"extensible24In32ReadsAs32BitIntegers", Riff({ExtensibleFmt(1, 48000, 32, 24, 1), Chunk("data", data)}),
-                     true, {-1.0f, 0.5f}});
+    cases.push_back({"extensible24In32ReadsAs32BitIntegers",
+                     Riff({ExtensibleFmt(1, 48000, 32, 24, 1), Chunk("data", data)}),
+                     true,
+                     {-1.0f, 0.5f}});
   }
   cases.push_back({"extensibleWithoutExtension", Riff({FmtChunk(0xFFFE, 1, 48000, 16), data3}), false, {}});
   return cases;
@@ -390,7 +399,7 @@ TEST(DecodeCompressedBytes, GarbageAndTruncationFailCleanly)
   const uint8_t flacMagicOnly[] = {'f', 'L', 'a', 'C', 0, 0, 0, 34};
   EXPECT_FALSE(DecodeCompressedBytes(flacMagicOnly, sizeof flacMagicOnly, CompressedFormat::kFlac).ok);
 }
-} // namespace
+}  // namespace
 
 namespace
 {
@@ -404,7 +413,7 @@ std::vector<uint8_t> HeaderOnlyWav(uint16_t channels, uint32_t rate, uint32_t da
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-} // namespace
+}  // namespace
 
 TEST(FrameLimit, LongFilesAreRefusedFromTheHeaderBeforeTheAudioIsRead)
 {
@@ -419,10 +428,11 @@ TEST(FrameLimit, LongFilesAreRefusedFromTheHeaderBeforeTheAudioIsRead)
   };
   // 130 million mono frames at 44.1 kHz fit the cap, but not once converted to 48 kHz.
   const uint32_t fitsOnlyUnconverted = 130000000u * 2u;
-  for (const Case& c : {Case{"huge.wav", HeaderOnlyWav(2, 48000, 0xFFFFFFF0u), 0.0f, "too long: 372:49 of audio, at most 46:36"},
-                        Case{"converted.wav", HeaderOnlyWav(1, 44100, fitsOnlyUnconverted), 48000.0f, "too long"},
-                        Case{"unconverted.wav", HeaderOnlyWav(1, 44100, fitsOnlyUnconverted), 44100.0f,
-                             "data chunk longer than the file"}})
+  for (const Case& c :
+       {Case{"huge.wav", HeaderOnlyWav(2, 48000, 0xFFFFFFF0u), 0.0f, "too long: 372:49 of audio, at most 46:36"},
+        Case{"converted.wav", HeaderOnlyWav(1, 44100, fitsOnlyUnconverted), 48000.0f, "too long"},
+        Case{"unconverted.wav", HeaderOnlyWav(1, 44100, fitsOnlyUnconverted), 44100.0f,
+             "data chunk longer than the file"}})
   {
     WriteBytes(folder / c.name, c.bytes);
     const DecodedAudio fromFile = ParseWavFile((folder / c.name).string(), c.playbackRate);
@@ -445,7 +455,8 @@ TEST(FrameLimit, FlacWhoseHeaderDeclaresTooManyFramesIsRefusedBeforeDecoding)
     GTEST_SKIP() << "sox or flac is not installed";
   const fs::path folder = ScratchFolder("longflac");
   const fs::path wav = folder / "short.wav", flac = folder / "short.flac";
-  ASSERT_TRUE(RunTool({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav.string(), "synth", "0.1", "sine", "440"}));
+  ASSERT_TRUE(
+    RunTool({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", wav.string(), "synth", "0.1", "sine", "440"}));
   ASSERT_TRUE(RunTool({"flac", "-s", "-f", "-o", flac.string(), wav.string()}));
   auto bytes = ReadBytes(flac);
   ASSERT_GT(bytes.size(), 42u);

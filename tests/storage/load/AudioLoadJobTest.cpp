@@ -42,7 +42,7 @@ fs::path WriteSine(const std::string& name, float hz, size_t frames, uint32_t ra
   WriteBytes(file, Wav16(Sine(hz, frames, float(rate)), 1, rate));
   return file;
 }
-} // namespace
+}  // namespace
 
 TEST(FileNameOfPath, SeparatorsOfBothKinds)
 {
@@ -109,7 +109,8 @@ TEST(AudioLoadJob, StaleTicketsPublishNothingAtEveryStage)
     auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
     AudioLoadJob job = MakeJob(mailbox, file);
     std::vector<LoadStage> seen;
-    job.onStage = [&](LoadStage s) {
+    job.onStage = [&](LoadStage s)
+    {
       seen.push_back(s);
       if (s == stage)
         mailbox->Post(0);
@@ -163,7 +164,7 @@ void ExpectFailureWithReason(const AudioMailbox& mailbox, const std::string& nam
   EXPECT_GT(text.size(), name.size() + 3) << "an empty reason: " << text;
   EXPECT_EQ(text.back(), ')') << text;
 }
-} // namespace
+}  // namespace
 
 TEST(AudioLoadJob, EveryBrokenInputFailsWithAReason)
 {
@@ -173,7 +174,8 @@ TEST(AudioLoadJob, EveryBrokenInputFailsWithAReason)
   std::vector<uint8_t> garbage(4096);
   for (size_t i = 0; i < garbage.size(); ++i)
     garbage[i] = uint8_t(i * 37 + 11);
-  auto headerOnly = [](uint32_t rate, uint32_t bytes) {
+  auto headerOnly = [](uint32_t rate, uint32_t bytes)
+  {
     auto b = Riff({FmtChunk(1, 1, rate, 16)});
     PutId(b, "data");
     Put32(b, bytes);
@@ -182,23 +184,23 @@ TEST(AudioLoadJob, EveryBrokenInputFailsWithAReason)
   auto truncated = Riff({fmt, data});
   truncated.erase(truncated.end() - 2, truncated.end());
   const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
-      {"empty.wav", {}},
-      {"garbage.wav", garbage},
-      {"rifx.wav", Riff({fmt, data}, "RIFX")},
-      {"data-before-fmt.wav", Riff({data, fmt})},
-      {"adpcm.wav", Riff({FmtChunk(2, 1, 48000, 4), data})},
-      {"short-fmt.wav", Riff({Chunk("fmt ", {1, 0, 1, 0}), data})},
-      {"no-data.wav", Riff({fmt})},
-      {"truncated.wav", truncated},
-      {"zero-rate.wav", Riff({FmtChunk(1, 1, 0, 16), data})},
-      {"huge.wav", headerOnly(48000, 0xFFFFFFF0u)},
-      // Fits the cap at its own rate, not once converted to the session's 48 kHz.
-      {"fifty-minutes.wav", headerOnly(44100, 130000000u * 2u)},
-      {"garbage.mp3", garbage},
-      {"garbage.flac", garbage},
-      {"magic-only.flac", {'f', 'L', 'a', 'C', 0, 0, 0, 34}},
-      {"sound.ogg", garbage},
-      {"noextension", garbage},
+    {"empty.wav", {}},
+    {"garbage.wav", garbage},
+    {"rifx.wav", Riff({fmt, data}, "RIFX")},
+    {"data-before-fmt.wav", Riff({data, fmt})},
+    {"adpcm.wav", Riff({FmtChunk(2, 1, 48000, 4), data})},
+    {"short-fmt.wav", Riff({Chunk("fmt ", {1, 0, 1, 0}), data})},
+    {"no-data.wav", Riff({fmt})},
+    {"truncated.wav", truncated},
+    {"zero-rate.wav", Riff({FmtChunk(1, 1, 0, 16), data})},
+    {"huge.wav", headerOnly(48000, 0xFFFFFFF0u)},
+    // Fits the cap at its own rate, not once converted to the session's 48 kHz.
+    {"fifty-minutes.wav", headerOnly(44100, 130000000u * 2u)},
+    {"garbage.mp3", garbage},
+    {"garbage.flac", garbage},
+    {"magic-only.flac", {'f', 'L', 'a', 'C', 0, 0, 0, 34}},
+    {"sound.ogg", garbage},
+    {"noextension", garbage},
   };
   for (const auto& [name, bytes] : files)
     WriteBytes(folder / name, bytes);
@@ -223,15 +225,16 @@ TEST(AudioLoadJob, ExceptionsInsideTheJobFailWithAReason)
     std::function<void()> raise;
     const char* reason;
   };
-  for (const Case& c : {Case{[] { throw std::bad_alloc(); }, "(out of memory)"},
-                        Case{[] { throw std::length_error("too long once converted"); }, "(too long once converted)"},
-                        Case{[] { throw std::runtime_error(""); }, "(unexpected error)"},
-                        Case{[] { throw 42; }, "(unexpected error)"}})
+  for (const Case& c :
+       {Case{[] { throw std::bad_alloc(); }, "(out of memory)"},
+        Case{[] { throw std::length_error("too long once converted"); }, "(too long once converted)"},
+        Case{[] { throw std::runtime_error(""); }, "(unexpected error)"}, Case{[] { throw 42; }, "(unexpected error)"}})
     for (LoadStage stage : {LoadStage::kParsed, LoadStage::kResampled, LoadStage::kAnalysed})
     {
       auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
       AudioLoadJob job = MakeJob(mailbox, file);
-      job.onStage = [&](LoadStage s) {
+      job.onStage = [&](LoadStage s)
+      {
         if (s == stage)
           c.raise();
       };
@@ -253,7 +256,9 @@ TEST(ImportLog, AppendsToAPrivateFileInTheStateFolder)
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_EQ(text.rfind("first 1\n", 0), 0u);
   EXPECT_EQ(text.size(), 8u + 2047u + 1u) << "messages are cut at 2047 characters";
-  struct stat info{};
+  struct stat info
+  {
+  };
   ASSERT_EQ(::stat(path->c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 

@@ -63,7 +63,7 @@ PendingAudioLoad FullRecord(const SampleBuffer& buffer, uint64_t frames, float v
   r.analysis->key = 4;
   return r;
 }
-} // namespace
+}  // namespace
 
 TEST(InstallIntoBuffer, SwapsAudioAndHandsTheOldBack)
 {
@@ -123,10 +123,12 @@ TEST(LoaderThreadSet, ConcurrentStartsFromSeveralThreadsAllRunAndJoin)
   std::atomic<int> ran{0};
   std::vector<std::thread> starters;
   for (int t = 0; t < 4; ++t)
-    starters.emplace_back([&] {
-      for (int i = 0; i < 25; ++i)
-        set.Start([&] { ran.fetch_add(1); });
-    });
+    starters.emplace_back(
+      [&]
+      {
+        for (int i = 0; i < 25; ++i)
+          set.Start([&] { ran.fetch_add(1); });
+      });
   for (auto& t : starters)
     t.join();
   set.JoinAll();

@@ -34,9 +34,8 @@ double DistortionAndNoiseDb(const std::vector<float>& y, double hz, double rate)
     ys += v * s, yc += v * c, y1 += v;
   }
   // Solves the 3x3 normal equations by Cramer's rule.
-  auto det = [](double a, double b, double c, double d, double e, double f, double g, double h, double k) {
-    return a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
-  };
+  auto det = [](double a, double b, double c, double d, double e, double f, double g, double h, double k)
+  { return a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g); };
   const double d = det(ss, sc, s1, sc, cc, c1, s1, c1, n);
   const double a = det(ys, sc, s1, yc, cc, c1, y1, c1, n) / d;
   const double b = det(ss, ys, s1, sc, yc, c1, s1, y1, n) / d;
@@ -60,7 +59,7 @@ double RmsDb(const std::vector<float>& y)
     sum += double(y[i]) * double(y[i]);
   return 10.0 * std::log10(sum / double(to - from) + 1e-30);
 }
-} // namespace
+}  // namespace
 
 TEST(ResampleBandLimited, FrameCountsFollowTheLengthRule)
 {
@@ -70,10 +69,10 @@ TEST(ResampleBandLimited, FrameCountsFollowTheLengthRule)
     size_t in, out;
   };
   // The pinned counts: 48000 / (48000 / 44100) comes out just below 44100 and is truncated.
-  for (const Case& c : {Case{44100, 48000, 44100, 48000}, Case{48000, 44100, 48000, 44099},
-                        Case{96000, 48000, 96000, 48000}, Case{44100.3f, 44100, 100, 100}, Case{0, 48000, 10, 10},
-                        Case{48000, 0, 10, 10}, Case{48000, 1000, 10, 10}, Case{22050, 48000, 1, 2},
-                        Case{8000, 48000, 3, 18}, Case{192000, 44100, 7, 1}, Case{44100, 48000, 0, 0}})
+  for (const Case& c :
+       {Case{44100, 48000, 44100, 48000}, Case{48000, 44100, 48000, 44099}, Case{96000, 48000, 96000, 48000},
+        Case{44100.3f, 44100, 100, 100}, Case{0, 48000, 10, 10}, Case{48000, 0, 10, 10}, Case{48000, 1000, 10, 10},
+        Case{22050, 48000, 1, 2}, Case{8000, 48000, 3, 18}, Case{192000, 44100, 7, 1}, Case{44100, 48000, 0, 0}})
   {
     std::vector<float> x(c.in, 0.25f);
     ResampleBandLimited(x, c.from, c.to);
@@ -102,8 +101,8 @@ TEST(ResampleBandLimited, SinesStayCleanAndContentAboveNyquistIsRemoved)
   {
     double hz, from, to;
   };
-  for (const Case& c : {Case{1000, 44100, 48000}, Case{10000, 44100, 48000}, Case{1000, 96000, 48000},
-                        Case{10000, 96000, 48000}})
+  for (const Case& c :
+       {Case{1000, 44100, 48000}, Case{10000, 44100, 48000}, Case{1000, 96000, 48000}, Case{10000, 96000, 48000}})
   {
     auto x = Sine(c.hz, size_t(c.from), c.from);
     ResampleBandLimited(x, float(c.from), float(c.to));

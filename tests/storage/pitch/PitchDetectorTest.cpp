@@ -257,7 +257,8 @@ TEST(FindStableSegments, LengthAndEnergyRules)
     if ((i / 512) % 2 == 1)
       alternating[i] *= 2.0f;
   pitch.assign(20, 4000.0f);  // short windows: each hop's energy is its own
-  FindStableSegments(alternating.data(), alternating.size(), rate, pitch, confidence, start, end, stableStart, stableEnd);
+  FindStableSegments(alternating.data(), alternating.size(), rate, pitch, confidence, start, end, stableStart,
+                     stableEnd);
   EXPECT_EQ(stableStart[0], -1);
 }
 
@@ -299,4 +300,4 @@ TEST(EstimateKey, ProfilesPickTheExpectedKeys)
   flat.fill(2.0f);
   EXPECT_EQ(KeyProfileCorrelation(flat, kMajorKeyProfile, 4), 0.0f);
 }
-} // namespace
+}  // namespace

@@ -1,6 +1,6 @@
 // The pitch-tracking thread: stamps decide what is installed, stop abandons waiting work, empty results install.
-#include "storage/SampleBuffer.h"
 #include "storage/pitch/PitchTracker.h"
+#include "storage/SampleBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,8 @@ struct Owner
   PitchTracker MakeTracker()
   {
     return PitchTracker([this](int layer, uint64_t stamp) { return stamps[size_t(layer)].load() == stamp; },
-                        [this](int layer, uint64_t stamp, const PitchAnalysis& a) {
+                        [this](int layer, uint64_t stamp, const PitchAnalysis& a)
+                        {
                           std::lock_guard<std::mutex> lock(mutex);
                           if (stamps[size_t(layer)].load() != stamp)
                             return false;
@@ -55,7 +56,7 @@ struct Owner
     return false;
   }
 };
-} // namespace
+}  // namespace
 
 TEST(PitchTrackerConcurrent, OnlyTheNewestStampIsInstalled)
 {

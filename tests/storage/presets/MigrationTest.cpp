@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 using namespace Tessaloom::Persistence;
@@ -135,4 +134,4 @@ TEST_F(MigrationTest, ADanglingLinkFailsTheWalkAndLeavesNoTemporaries)
   for (const auto& entry : fs::recursive_directory_iterator(Data("Quillfen")))
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 // Preset files: every reader failure with its exact message, the writer's temporaries and refusals, and saves
 // killed mid-write that never leave a torn file.
-#include "platform/os/AtomicFile.h"
 #include "storage/presets/PresetFile.h"
+#include "platform/os/AtomicFile.h"
 #include "tests/storage/presets/PresetTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -55,14 +55,15 @@ TEST(PresetFileTest, ReaderOutcomesAndMessages)
     {"missing", std::nullopt, "[Preset] open failed: %s\n", {}},
     {"empty", std::vector<uint8_t>{}, "[Preset] magic mismatch: %s (expected TV2P, got )\n", {}},
     {"too short", std::vector<uint8_t>{'T', 'V'}, "[Preset] magic mismatch: %s (expected TV2P, got TV)\n", {}},
-    {"wrong magic", std::vector<uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0, 0, 1, 2, 3, 4},
-     "[Preset] magic mismatch: %s (expected TV2P, got RIFF)\n", {}},
+    {"wrong magic",
+     std::vector<uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0, 0, 1, 2, 3, 4},
+     "[Preset] magic mismatch: %s (expected TV2P, got RIFF)\n",
+     {}},
     {"no size", std::vector<uint8_t>{'T', 'V', '2', 'P', 1, 0}, "[Preset] size header read failed: %s\n", {}},
     {"size 0", PresetFileBytes(0, {}), "[Preset] invalid size header (0): %s\n", {}},
     {"negative size", PresetFileBytes(-5, {1, 2}), "[Preset] invalid size header (-5): %s\n", {}},
     {"at the cap", PresetFileBytes(kSmallCap, Pattern(kSmallCap, 3)), "", Pattern(kSmallCap, 3)},
-    {"cap + 1", PresetFileBytes(kSmallCap + 1, Pattern(kSmallCap + 1, 3)), "[Preset] size 17 exceeds cap 16: %s\n",
-     {}},
+    {"cap + 1", PresetFileBytes(kSmallCap + 1, Pattern(kSmallCap + 1, 3)), "[Preset] size 17 exceeds cap 16: %s\n", {}},
     {"truncated", PresetFileBytes(10, {1, 2, 3, 4, 5}), "[Preset] truncated read (expected 10 bytes): %s\n", {}},
     {"trailing bytes ignored", PresetFileBytes(3, {7, 8, 9, 10, 11}), "", {7, 8, 9}},
   };
@@ -92,7 +93,8 @@ TEST(PresetFileTest, HugeDeclaredSizeInATinyFileFailsAsTruncated)
   std::vector<uint8_t> chunk;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(ReadPresetFile(path, kPresetMagic, chunk, kPresetPayloadCap));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Preset] truncated read (expected 536870912 bytes): " + path + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[Preset] truncated read (expected 536870912 bytes): " + path + "\n");
   EXPECT_TRUE(chunk.empty());
 }
 
@@ -124,7 +126,9 @@ TEST(PresetFileTest, WriterRoundTripsReplacesAndLeavesNoTemporaries)
 
   ASSERT_TRUE(WritePresetFileAtomic(target, second.data(), static_cast<int64_t>(second.size())));
   EXPECT_EQ(ReadBytes(target), PresetFileBytes(3, second));
-  struct stat info{};
+  struct stat info
+  {
+  };
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"Pad.tv2p"});
@@ -210,7 +214,8 @@ TEST(PresetFileTest, SavesKilledMidWriteLeaveEveryTargetOldOrNew)
 
   std::mt19937 random(1234);
   std::uniform_int_distribution<int> delayMs(0, 30);
-  const auto childIsSaving = [&](pid_t child) {
+  const auto childIsSaving = [&](pid_t child)
+  {
     const std::string mark = ".tmp-" + std::to_string(child) + "-";
     for (const std::string& name : FolderNames(folder.Path()))
       if (name.find(mark) != std::string::npos)
@@ -239,4 +244,4 @@ TEST(PresetFileTest, SavesKilledMidWriteLeaveEveryTargetOldOrNew)
   // Leftover temporaries show that kills did land in the middle of saves.
   EXPECT_GT(FolderNames(folder.Path()).size(), 2u);
 }
-} // namespace
+}  // namespace

@@ -50,10 +50,14 @@ TEST_F(PresetLibraryTest, ScanListsEveryFolderInOrderWithNamesBanksAndGroups)
     bool isFactory;
   };
   const std::vector<Expected> expected = {
-    {"10 Bells", "Factory", f + "/10 Bells.tv2p", true}, {"9 Bells", "Factory", f + "/9 Bells.tv2p", true},
-    {"A", "Factory", f + "/A.tv2p", true},               {"b", "Factory", f + "/b.tv2p", true},
-    {"Sub", "Bass", f + "/Bass/Sub.tv2p", true},         {"Old", "Factory", uf + "/Old.tv2p", true},
-    {"Mine", "User", uu + "/Mine.tv2p", false},          {"Warm.Pad", "User", uu + "/Warm.Pad.tv2p", false},
+    {"10 Bells", "Factory", f + "/10 Bells.tv2p", true},
+    {"9 Bells", "Factory", f + "/9 Bells.tv2p", true},
+    {"A", "Factory", f + "/A.tv2p", true},
+    {"b", "Factory", f + "/b.tv2p", true},
+    {"Sub", "Bass", f + "/Bass/Sub.tv2p", true},
+    {"Old", "Factory", uf + "/Old.tv2p", true},
+    {"Mine", "User", uu + "/Mine.tv2p", false},
+    {"Warm.Pad", "User", uu + "/Warm.Pad.tv2p", false},
     {"Rhodes", "Keys", uu + "/Keys/Rhodes.tv2p", false},
   };
   const std::vector<PresetEntry> entries = library.Entries();
@@ -129,7 +133,8 @@ TEST_F(PresetLibraryTest, LoadingMovesTheSelectionOnlyWhenTheStateWasApplied)
   library.SetModified(true);
 
   std::vector<std::string> asked;
-  const auto failing = [&](const std::string& path) {
+  const auto failing = [&](const std::string& path)
+  {
     asked.push_back(path);
     return false;
   };
@@ -211,13 +216,13 @@ TEST_F(PresetLibraryTest, SetCurrentIndexClampsAndDisplayNamesAndExtensions)
   for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
          {"Warm.Pad.tv2p", "Warm.Pad"}, {"Plain", "Plain"}, {".tv2p", ""}, {"a.", "a"}})
     EXPECT_EQ(PresetDisplayName(in), out) << in;
-  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-         {"/u/Pad.tv2p", "/u/Pad.tv2p"},
-         {"/u/Pad", "/u/Pad.tv2p"},
-         {"/u/Untitled.tessapreset", "/u/Untitled.tessapreset"},
-         {"/u/Foo.tv2p.tessapreset", "/u/Foo.tv2p.tessapreset"},
-         {"/u/Foo.Tessapreset", "/u/Foo.Tessapreset.tv2p"},
-         {"/u/Lead.TV2P", "/u/Lead.TV2P.tv2p"}})
+  for (const auto& [in, out] :
+       std::vector<std::pair<std::string, std::string>>{{"/u/Pad.tv2p", "/u/Pad.tv2p"},
+                                                        {"/u/Pad", "/u/Pad.tv2p"},
+                                                        {"/u/Untitled.tessapreset", "/u/Untitled.tessapreset"},
+                                                        {"/u/Foo.tv2p.tessapreset", "/u/Foo.tv2p.tessapreset"},
+                                                        {"/u/Foo.Tessapreset", "/u/Foo.Tessapreset.tv2p"},
+                                                        {"/u/Lead.TV2P", "/u/Lead.TV2P.tv2p"}})
     EXPECT_EQ(WithPresetExtension(in), out) << in;
 }
 
@@ -225,16 +230,18 @@ TEST_F(PresetLibraryTest, ConcurrentReadersWhileTheUiThreadAppendsAndSelects)
 {
   PresetLibrary library("Quillfen", {".tv2p"});
   std::atomic<bool> done{false};
-  std::thread reader([&] {
-    while (!done.load())
+  std::thread reader(
+    [&]
     {
-      const std::string name = library.CurrentPresetName();
-      EXPECT_TRUE(name == "Init" || name.rfind("Saved", 0) == 0) << name;
-      library.SetCurrentIndex(library.Count());
-      (void)library.Entries();
-      (void)library.IsModified();
-    }
-  });
+      while (!done.load())
+      {
+        const std::string name = library.CurrentPresetName();
+        EXPECT_TRUE(name == "Init" || name.rfind("Saved", 0) == 0) << name;
+        library.SetCurrentIndex(library.Count());
+        (void)library.Entries();
+        (void)library.IsModified();
+      }
+    });
   for (int i = 0; i < 300; ++i)
   {
     library.SelectSavedPreset("/p/User/Saved" + std::to_string(i) + ".tv2p");
@@ -246,4 +253,4 @@ TEST_F(PresetLibraryTest, ConcurrentReadersWhileTheUiThreadAppendsAndSelects)
   EXPECT_EQ(library.Count(), 300);
   EXPECT_EQ(library.Groups().size(), 1u);
 }
-} // namespace
+}  // namespace

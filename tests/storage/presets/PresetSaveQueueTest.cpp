@@ -1,7 +1,7 @@
 // The preset save queue: ids, order, refusals, the draining stop, promised jobs, callers racing the worker, and
 // the rules that decide which finished saves reach the preset list.
-#include "storage/presets/PresetFile.h"
 #include "storage/presets/PresetSaveQueue.h"
+#include "storage/presets/PresetFile.h"
 #include "storage/presets/PresetSaveResults.h"
 #include "tests/platform/os/EnvGuard.h"
 #include "tests/storage/presets/PresetTestFiles.h"
@@ -111,18 +111,22 @@ TEST(PresetSaveQueueTest, ConcurrentCallersGetDistinctIdsAndEveryResultOnce)
   std::vector<std::vector<uint64_t>> ids(kThreads);
   std::vector<std::thread> callers;
   for (int t = 0; t < kThreads; ++t)
-    callers.emplace_back([&, t] {
-      for (int i = 0; i < kSavesEach; ++i)
-        ids[static_cast<size_t>(t)].push_back(
-          queue.Enqueue(folder / ("T" + std::to_string(t) + ".tv2p"), Bytes(static_cast<uint8_t>(i)), {}));
-    });
+    callers.emplace_back(
+      [&, t]
+      {
+        for (int i = 0; i < kSavesEach; ++i)
+          ids[static_cast<size_t>(t)].push_back(
+            queue.Enqueue(folder / ("T" + std::to_string(t) + ".tv2p"), Bytes(static_cast<uint8_t>(i)), {}));
+      });
   std::vector<PresetSaveResult> collected;
   std::atomic<bool> callersDone{false};
-  std::thread drainer([&] {
-    while (!callersDone.load())
-      for (PresetSaveResult& r : queue.TakeResults())
-        collected.push_back(std::move(r));
-  });
+  std::thread drainer(
+    [&]
+    {
+      while (!callersDone.load())
+        for (PresetSaveResult& r : queue.TakeResults())
+          collected.push_back(std::move(r));
+    });
   for (std::thread& caller : callers)
     caller.join();
   // A stop racing a late caller: that caller is either written or refused, never lost in between.
@@ -154,7 +158,11 @@ TEST(PresetSaveQueueTest, ConcurrentCallersGetDistinctIdsAndEveryResultOnce)
 class PresetSaveResultsTest : public testing::Test
 {
 protected:
-  void SetUp() override { mEnv.Set("XDG_DATA_DIRS", (mShared.Path()).c_str()); mEnv.Set("XDG_DATA_HOME", mData.Path().c_str()); }
+  void SetUp() override
+  {
+    mEnv.Set("XDG_DATA_DIRS", (mShared.Path()).c_str());
+    mEnv.Set("XDG_DATA_HOME", mData.Path().c_str());
+  }
 
   PresetSaveResult Success(uint64_t id, PresetSaveStamp stamp, const std::string& path)
   {
@@ -173,8 +181,8 @@ TEST_F(PresetSaveResultsTest, OnlyTheNewestSaveOfTheCurrentPresetIsSelected)
     const char* label;
     PresetSaveResult result;
     PresetSaveCurrent current;
-    int32_t expectedIndex; // the library starts with nothing selected (-1)
-    bool expectedModified; // the library starts modified
+    int32_t expectedIndex;  // the library starts with nothing selected (-1)
+    bool expectedModified;  // the library starts modified
   };
   const std::string path = "/presets/User/Saved.tv2p";
   const std::vector<Case> cases = {
@@ -204,7 +212,8 @@ TEST_F(PresetSaveResultsTest, FailuresAreReportedWhateverTheirStamp)
     {2, {0, 0, -1}, "/x/Good.tv2p", true},
     {3, {9, 9, 9}, "/x/Late.tv2p", false},
   };
-  EXPECT_EQ(ApplyPresetSaveResults(results, {3, 0, 0}, library), (std::vector<std::string>{"/x/Old.tv2p", "/x/Late.tv2p"}));
+  EXPECT_EQ(ApplyPresetSaveResults(results, {3, 0, 0}, library),
+            (std::vector<std::string>{"/x/Old.tv2p", "/x/Late.tv2p"}));
   EXPECT_EQ(library.Count(), 0);
 }
-} // namespace
+}  // namespace

@@ -65,8 +65,14 @@ inline std::vector<uint8_t> PresetFileBytes(int32_t declaredSize, const std::vec
 {
   const auto size = static_cast<uint32_t>(declaredSize);
   std::vector<uint8_t> bytes(8 + payload.size());
-  const uint8_t header[8] = {'T', 'V', '2', 'P', static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                             static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+  const uint8_t header[8] = {'T',
+                             'V',
+                             '2',
+                             'P',
+                             static_cast<uint8_t>(size),
+                             static_cast<uint8_t>(size >> 8),
+                             static_cast<uint8_t>(size >> 16),
+                             static_cast<uint8_t>(size >> 24)};
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = i < 8 ? header[i] : payload[i - 8];
   return bytes;

@@ -20,7 +20,7 @@ TEST(ProjectLoadJobTest, PublishesThePayloadOrAnEmptyChunkWithItsTicket)
   struct Case
   {
     std::string name;
-    std::vector<uint8_t> payload; // empty: the chunk is empty
+    std::vector<uint8_t> payload;  // empty: the chunk is empty
   };
   for (const Case& c : std::vector<Case>{{"Good.tv2p", {1, 2, 3}}, {"Bad.tv2p", {}}, {"Missing.tv2p", {}}})
   {
@@ -54,4 +54,4 @@ TEST(ProjectLoadJobTest, AThrowingReceiverDoesNotEndTheThreadAbnormally)
   EXPECT_NO_THROW(job.Run());
   testing::internal::GetCapturedStderr();
 }
-} // namespace
+}  // namespace

@@ -1,8 +1,8 @@
 // The three push buttons as a user presses them: when each fires, what it shows while pressed, held or flashing,
 // how the owner's tick settles a flash, and what each look draws.
+#include "ui/controls/Button.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/ui/controls/ControlDriver.h"
-#include "ui/controls/Button.h"
 #include "ui/controls/HoldButton.h"
 #include "ui/controls/MomentaryButton.h"
 
@@ -46,32 +46,30 @@ TEST_P(ButtonPress, FiresAtMouseDownOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ButtonPress,
-    testing::Values(
-        ButtonCase{"pressFiresAndShowsPressed", true, [](ControlDriver& d, Button&) { d.press(30, 12); }, 1, true,
-                   true},
-        ButtonCase{"releaseDoesNotFireAgain", true, [](ControlDriver& d, Button&) { d.click(30, 12); }, 1, false,
-                   true},
-        ButtonCase{"holdingDoesNotRepeat", true,
-                   [](ControlDriver& d, Button&) {
-                     d.press(30, 12);
-                     d.move(31, 12);
-                     d.move(40, 20);
-                     d.release(40, 20);
-                   },
-                   1, false, true},
-        ButtonCase{"doubleClickFiresTwice", true, [](ControlDriver& d, Button&) { d.doubleClick(30, 12); }, 2, false,
-                   true},
-        ButtonCase{"disabledIgnoresThePress", false, [](ControlDriver& d, Button&) { d.press(30, 12); }, 0, false,
-                   false},
-        ButtonCase{"releaseClearsPressedEvenWhenDisabled", true,
-                   [](ControlDriver& d, Button& b) {
-                     d.press(30, 12);
-                     b.enabled = false;
-                     d.release(30, 12);
-                   },
-                   1, false, true}),
-    [](const auto& p) { return std::string(p.param.name); });
+  Cases, ButtonPress,
+  testing::Values(
+    ButtonCase{"pressFiresAndShowsPressed", true, [](ControlDriver& d, Button&) { d.press(30, 12); }, 1, true, true},
+    ButtonCase{"releaseDoesNotFireAgain", true, [](ControlDriver& d, Button&) { d.click(30, 12); }, 1, false, true},
+    ButtonCase{"holdingDoesNotRepeat", true,
+               [](ControlDriver& d, Button&)
+               {
+                 d.press(30, 12);
+                 d.move(31, 12);
+                 d.move(40, 20);
+                 d.release(40, 20);
+               },
+               1, false, true},
+    ButtonCase{"doubleClickFiresTwice", true, [](ControlDriver& d, Button&) { d.doubleClick(30, 12); }, 2, false, true},
+    ButtonCase{"disabledIgnoresThePress", false, [](ControlDriver& d, Button&) { d.press(30, 12); }, 0, false, false},
+    ButtonCase{"releaseClearsPressedEvenWhenDisabled", true,
+               [](ControlDriver& d, Button& b)
+               {
+                 d.press(30, 12);
+                 b.enabled = false;
+                 d.release(30, 12);
+               },
+               1, false, true}),
+  [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ButtonHeadCount, ClampsAndRedrawsOnlyOnChange)
 {
@@ -105,7 +103,7 @@ TEST(ButtonDrawing, HeadCountDotsAndRings)
   for (const auto* c : canvas.callsNamed("circle"))
     circles.emplace_back(c->args[0], c->brush.colour());
   const std::vector<std::pair<float, uint32_t>> expected = {
-      {59, 0xFF527F65}, {67, 0xFF527F65}, {75, 0xFF6B5E48}, {75, 0xFFF1EADB}};
+    {59, 0xFF527F65}, {67, 0xFF527F65}, {75, 0xFF6B5E48}, {75, 0xFFF1EADB}};
   EXPECT_EQ(circles, expected);
   EXPECT_EQ(canvas.callsNamed("text")[0]->text, "HEADS");
 }
@@ -116,14 +114,14 @@ TEST(ButtonDrawing, TransportIconsAndStates)
   {
     int32_t icon;
     bool lit;
-    const char* op; // the icon's drawing call
+    const char* op;  // the icon's drawing call
     uint32_t iconColour;
-    int backgrounds; // filled rounded rectangle behind the icon
+    int backgrounds;  // filled rounded rectangle behind the icon
   } cases[] = {
-      {Button::kIconPlay, false, "triangle", 0xFF5F5B57, 1}, {Button::kIconPlay, true, "triangle", 0xFFFFFFFF, 1},
-      {Button::kIconRecord, false, "circle", 0xFFE03030, 1}, {Button::kIconRecord, true, "circle", 0xFFFFFFFF, 1},
-      {Button::kIconStop, false, "fillPath", 0xFF6B5E48, 1},     {Button::kIconOpen, false, "strokePath", 0xFF6B5E48, 0},
-      {Button::kIconOpen, true, "strokePath", 0xFFB65E45, 0},    {Button::kIconGear, false, "strokePath", 0xFF6B5E48, 0},
+    {Button::kIconPlay, false, "triangle", 0xFF5F5B57, 1},  {Button::kIconPlay, true, "triangle", 0xFFFFFFFF, 1},
+    {Button::kIconRecord, false, "circle", 0xFFE03030, 1},  {Button::kIconRecord, true, "circle", 0xFFFFFFFF, 1},
+    {Button::kIconStop, false, "fillPath", 0xFF6B5E48, 1},  {Button::kIconOpen, false, "strokePath", 0xFF6B5E48, 0},
+    {Button::kIconOpen, true, "strokePath", 0xFFB65E45, 0}, {Button::kIconGear, false, "strokePath", 0xFF6B5E48, 0},
   };
   for (const auto& c : cases)
   {
@@ -192,16 +190,16 @@ TEST(MomentaryButton, FiresOnEveryPressAndTheTickSettlesTheFlash)
   const struct
   {
     double at;
-    const char* action; // "press", "tick" or "disable"
+    const char* action;  // "press", "tick" or "disable"
     int presses;
     bool flashing;
     bool settled;
     bool redraw;
   } steps[] = {
-      {0.0, "press", 1, true, false, true},   {0.1, "press", 2, true, false, true}, // the second press restarts it
-      {0.3, "tick", 2, true, false, true},    {0.33, "tick", 2, false, true, true}, // 0.22 after the second press
-      {0.4, "tick", 2, false, true, false},   {0.5, "disable", 2, false, true, false},
-      {0.6, "press", 2, false, true, false},
+    {0.0, "press", 1, true, false, true},  {0.1, "press", 2, true, false, true},  // the second press restarts it
+    {0.3, "tick", 2, true, false, true},   {0.33, "tick", 2, false, true, true},  // 0.22 after the second press
+    {0.4, "tick", 2, false, true, false},  {0.5, "disable", 2, false, true, false},
+    {0.6, "press", 2, false, true, false},
   };
   for (const auto& s : steps)
   {
@@ -329,4 +327,4 @@ TEST(HoldButton, ProgressBarGrowsUpwardsAndStaysFull)
   button.tick();
   EXPECT_FALSE(driver.takeRedraw());
 }
-} // namespace
+}  // namespace

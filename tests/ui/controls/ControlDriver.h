@@ -12,8 +12,7 @@ class ControlDriver
 {
 public:
   // Puts the control at (x, y) of a root frame large enough to hold it with room around it.
-  ControlDriver(visage::Frame& control, float x, float y, float width, float height)
-      : control_(control), origin_{x, y}
+  ControlDriver(visage::Frame& control, float x, float y, float width, float height) : control_(control), origin_{x, y}
   {
     root_.setBounds(0, 0, x + width + 100, y + height + 100);
     root_.addChild(&control);
@@ -84,4 +83,4 @@ private:
   visage::Point origin_;
   double time_ = 0;
 };
-} // namespace TessaloomTest
+}  // namespace TessaloomTest

@@ -1,6 +1,6 @@
 // The shared drawing helpers on the recording canvas: arc segment counts and geometry, bevel layers and colours.
-#include "platform/visage/RecordingCanvas.h"
 #include "ui/controls/ControlLook.h"
+#include "platform/visage/RecordingCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +59,9 @@ TEST_P(KnobArc, DrawsTheFullTrackThenTruncatedValueSegmentsThenTheDot)
 INSTANTIATE_TEST_SUITE_P(Values, KnobArc,
                          testing::Values(ArcCase{0.0f, 0}, ArcCase{0.001f, 0}, ArcCase{-0.5f, 0},
                                          ArcCase{std::numeric_limits<float>::quiet_NaN(), 0},
-                                         ArcCase{0.0011f, 1}, // trunc(0.07) raised to one
-                                         ArcCase{0.01f, 1}, ArcCase{0.5f, 32}, ArcCase{0.999f, 63},
-                                         ArcCase{1.0f, 64},
-                                         ArcCase{1.5f, 64})); // past the range: still ends at the end
+                                         ArcCase{0.0011f, 1},  // trunc(0.07) raised to one
+                                         ArcCase{0.01f, 1}, ArcCase{0.5f, 32}, ArcCase{0.999f, 63}, ArcCase{1.0f, 64},
+                                         ArcCase{1.5f, 64}));  // past the range: still ends at the end
 
 struct BevelCase
 {
@@ -100,9 +99,9 @@ TEST_P(BevelBox, DrawsShadowFaceBorderAndTopEdge)
 INSTANTIATE_TEST_SUITE_P(Colours, BevelBox,
                          testing::Values(BevelCase{0xFFDDD2BD, false, 0xFFCFC5B1, 0x75FFFFFF},
                                          BevelCase{0xFFDDD2BD, true, 0xFFC8BCA6, 0x10000000},
-                                         BevelCase{0xFFFFFFFF, false, 0xFFEFEFEF, 0x75FFFFFF}, // 255*94/100 = 239
-                                         BevelCase{0x80FFFFFF, false, 0x80EFEFEF, 0x75FFFFFF}, // alpha kept
-                                         BevelCase{0xFF010203, false, 0xFF000102, 0x75FFFFFF})); // rounded down
+                                         BevelCase{0xFFFFFFFF, false, 0xFFEFEFEF, 0x75FFFFFF},  // 255*94/100 = 239
+                                         BevelCase{0x80FFFFFF, false, 0x80EFEFEF, 0x75FFFFFF},  // alpha kept
+                                         BevelCase{0xFF010203, false, 0xFF000102, 0x75FFFFFF}));  // rounded down
 
 TEST(BevelBoxGeometry, NarrowBoxHasAnEmptyTopEdgeAndCornersStayOneDevicePixel)
 {
@@ -112,9 +111,9 @@ TEST(BevelBoxGeometry, NarrowBoxHasAnEmptyTopEdgeAndCornersStayOneDevicePixel)
   EXPECT_EQ(canvas.calls()[1].args[2], 5.0f);
 
   canvas.clear();
-  canvas.setDpiScale(0.25f); // one device pixel is four logical pixels
+  canvas.setDpiScale(0.25f);  // one device pixel is four logical pixels
   drawBevelBox(canvas, 0, 0, 40, 16, 0xFFDDD2BD, false);
   EXPECT_EQ(canvas.calls()[0].args[4], 4.0f);
   EXPECT_EQ(canvas.calls()[1].args[4], 4.0f);
 }
-} // namespace
+}  // namespace

@@ -45,18 +45,19 @@ protected:
       ADD_FAILURE() << error;
       return false;
     }
-    const bool viewable = pumpUntil([&] {
-      XWindowAttributes attributes{};
-      return XGetWindowAttributes(probe, editor.window()->nativeWindow(), &attributes) &&
-             attributes.map_state == IsViewable;
-    });
+    const bool viewable = pumpUntil(
+      [&]
+      {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(probe, editor.window()->nativeWindow(), &attributes) &&
+               attributes.map_state == IsViewable;
+      });
     ::Window child = 0;
     XTranslateCoordinates(probe, editor.window()->nativeWindow(), DefaultRootWindow(probe), 0, 0, &originX, &originY,
                           &child);
     return viewable;
   }
-  template <typename Condition>
-  bool pumpUntil(Condition condition)
+  template <typename Condition> bool pumpUntil(Condition condition)
   {
     return PumpWindowUntil(*editor.window(), condition);
   }
@@ -77,7 +78,7 @@ protected:
 
 TEST_F(ControlsWindow, XTestDragMovesTheSliderAndTypingSetsTheNumericField)
 {
-  TessaloomUI::Slider slider; // track from x 28 to 228 in the window
+  TessaloomUI::Slider slider;  // track from x 28 to 228 in the window
   std::vector<float> sliderValues;
   slider.setOnValueChange([&](float v) { sliderValues.push_back(v); });
   TessaloomUI::NumericField bpm;
@@ -90,9 +91,9 @@ TEST_F(ControlsWindow, XTestDragMovesTheSliderAndTypingSetsTheNumericField)
   bpm.setBounds(20, 100, 80, 30);
   ASSERT_TRUE(show());
 
-  moveTo(78, 40); // a quarter along the track
+  moveTo(78, 40);  // a quarter along the track
   button(true);
-  moveTo(178, 45); // three quarters
+  moveTo(178, 45);  // three quarters
   button(false);
   XFlush(probe);
   ASSERT_TRUE(pumpUntil([&] { return !slider.isDragging() && sliderValues.size() >= 2; }));
@@ -123,7 +124,7 @@ TEST_F(ControlsWindow, TypedNameReachesTheOwnerAndEscapeCancels)
   editor.addChild(&name);
   name.setBounds(20, 20, 160, 22);
   ASSERT_TRUE(show());
-  moveTo(100, 30); // X sends keys to the window under the pointer while no window manager runs
+  moveTo(100, 30);  // X sends keys to the window under the pointer while no window manager runs
 
   name.beginEdit("Set");
   for (KeySym sym : {XK_space, XK_A, XK_BackSpace, XK_b, XK_Return})
@@ -149,4 +150,4 @@ TEST_F(ControlsWindow, TypedNameReachesTheOwnerAndEscapeCancels)
   EXPECT_EQ(commits.size(), 1u);
   EXPECT_EQ(cancels, 1);
 }
-} // namespace
+}  // namespace

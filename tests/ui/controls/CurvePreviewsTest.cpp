@@ -1,7 +1,7 @@
 // Grain-window, envelope and filter-envelope previews: window formulas, skew, steps and exponent, the morph and
 // its animation, the envelope's dots, the depth readout, and a few rendered pixels.
-#include "tests/ui/controls/DisplayTestSupport.h"
 #include "platform/visage/FrameHost.h"
+#include "tests/ui/controls/DisplayTestSupport.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/EnvelopeDisplay.h"
 #include "ui/controls/FilterEnvelopePreview.h"
@@ -24,15 +24,29 @@ TEST(WindowShape, ValuesAtTellingPoints)
     float x, expected;
   };
   const Case cases[] = {
-    {0, 0.5f, 1.0f},     {0, 0.0f, 0.0f},      {0, -3.0f, 0.0f}, // clamped
-    {1, 0.5f, 1.0f},     {1, 0.0f, std::exp(-2.0f)},
-    {2, 0.05f, 0.5f},    {2, 0.5f, 1.0f},      {2, 0.95f, 0.5f},
-    {3, 0.25f, 0.5f},    {3, 0.5f, 1.0f},
-    {4, 0.125f, 0.5f},   {4, 0.25f, 1.0f},     {4, 0.6f, 1.0f},  {4, 0.875f, 0.5f},
-    {5, 0.05f, 1.0f},    {5, 0.0499999f, 1.0f}, {5, 1.0f, std::exp(-5.0f)},
-    {6, 0.1f, 1.0f},     {6, 0.05f, 0.5f},
+    {0, 0.5f, 1.0f},
+    {0, 0.0f, 0.0f},
+    {0, -3.0f, 0.0f},  // clamped
+    {1, 0.5f, 1.0f},
+    {1, 0.0f, std::exp(-2.0f)},
+    {2, 0.05f, 0.5f},
+    {2, 0.5f, 1.0f},
+    {2, 0.95f, 0.5f},
+    {3, 0.25f, 0.5f},
+    {3, 0.5f, 1.0f},
+    {4, 0.125f, 0.5f},
+    {4, 0.25f, 1.0f},
+    {4, 0.6f, 1.0f},
+    {4, 0.875f, 0.5f},
+    {5, 0.05f, 1.0f},
+    {5, 0.0499999f, 1.0f},
+    {5, 1.0f, std::exp(-5.0f)},
+    {6, 0.1f, 1.0f},
+    {6, 0.05f, 0.5f},
     {7, 0.5f, std::exp(-2.0f)},
-    {9, 0.3f, 0.3f},     {-1, 0.7f, 0.7f},     {9, 2.0f, 1.0f}, // unknown shapes: a ramp
+    {9, 0.3f, 0.3f},
+    {-1, 0.7f, 0.7f},
+    {9, 2.0f, 1.0f},  // unknown shapes: a ramp
   };
   for (const Case& c : cases)
     EXPECT_NEAR(evaluateWindowShape(c.shape, c.x), c.expected, 1e-4f) << "shape " << c.shape << " at " << c.x;
@@ -75,7 +89,7 @@ TEST(ShapePreviewModel, CurvePathRunsFromCornerToCorner)
   ShapePreview p;
   const visage::Path path = p.buildCurve(0, 10, 20, 95, 50, 0);
   const auto points = displaytest::pathPoints(path);
-  ASSERT_EQ(points.size(), 98u); // corner, 96 samples, corner
+  ASSERT_EQ(points.size(), 98u);  // corner, 96 samples, corner
   EXPECT_EQ(points.front(), (visage::Point{10, 70}));
   EXPECT_EQ(points.back(), (visage::Point{105, 70}));
   EXPECT_NEAR(points[1].x, 10.0f, 1e-5f);
@@ -88,7 +102,7 @@ TEST(ShapePreviewModel, MorphPositionSwingsOnlyWithARate)
   ShapePreview p;
   p.morphAmount = 0.8f;
   EXPECT_FLOAT_EQ(p.morphPosition(0.7), 0.8f) << "no rate: stands at the amount";
-  p.morphRate = 0.5f; // one swing every two seconds
+  p.morphRate = 0.5f;  // one swing every two seconds
   EXPECT_NEAR(p.morphPosition(0.0), 0.4f, 1e-5f);
   EXPECT_NEAR(p.morphPosition(0.5), 0.8f, 1e-5f);
   EXPECT_NEAR(p.morphPosition(1.5), 0.0f, 1e-5f);
@@ -140,7 +154,7 @@ TEST(EnvelopeDisplayDrawing, DotsFollowTheStages)
   env.attack = 0.0f;
   env.decay = 0.2f;
   env.sustain = 0.5f;
-  env.release = 0.5f; // total 1.0, inner width 100
+  env.release = 0.5f;  // total 1.0, inner width 100
   PathRecordingCanvas canvas;
   env.draw(canvas);
   const auto dots = canvas.callsIn("rectangle", kColourAmber);
@@ -164,11 +178,11 @@ TEST(FilterEnvelopePreviewModel, DepthTexts)
 TEST(FilterEnvelopePreviewDrawing, FullAndCompactVariants)
 {
   FilterEnvelopePreview f;
-  f.setBounds(0, 0, 220, 116); // plot 200 × 100 at (10, 8): peak y 23, base y 88
+  f.setBounds(0, 0, 220, 116);  // plot 200 × 100 at (10, 8): peak y 23, base y 88
   f.attack = 0.1f;
   f.decay = 0.2f;
   f.sustain = 0.5f;
-  f.release = 0.35f; // total 1.0
+  f.release = 0.35f;  // total 1.0
   f.depth = 1.0f;
   PathRecordingCanvas canvas;
   f.draw(canvas);
@@ -197,7 +211,7 @@ TEST(CurvePreviewPixels, BackgroundsAndCurves)
 {
   ShapePreview shape;
   shape.setBounds(0, 0, 100, 50);
-  shape.window = 3; // triangle: the peak at the centre
+  shape.window = 3;  // triangle: the peak at the centre
   const visage::Image a = visage::renderFrameToImage(shape, 2.0f);
   EXPECT_LE(displaytest::channelDistance(a.straightPixel(20, 90), kColourDisplay), 3) << "outside the curve";
   // Just under the triangle's peak the area fill lies over the background.
@@ -216,4 +230,4 @@ TEST(CurvePreviewPixels, BackgroundsAndCurves)
   zero.draw(none);
   EXPECT_TRUE(none.calls().empty()) << "a zero-size preview draws nothing";
 }
-} // namespace
+}  // namespace

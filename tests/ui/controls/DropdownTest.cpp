@@ -1,12 +1,12 @@
 // The drop-down's menus of a plain list and of an item tree, its reports, its caption, and its menu closing
 // safely when the drop-down or the whole editor goes away while the menu is open.
+#include "ui/controls/Dropdown.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/PopupMenuFrame.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/ui/controls/ControlDriver.h"
-#include "ui/controls/Dropdown.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +62,9 @@ TEST_F(DropdownList, SeparatorsKeepTheirPositionsAsIds)
     std::vector<std::string> items;
     std::string menu;
   } cases[] = {
-      {{"Sine", "--", "Saw"}, "Sine#0 - Saw#2"},
-      {{"-", "--Group", "x", "---"}, "-#0 - x#2 -"},
-      {{"a"}, "a#0"},
+    {{"Sine", "--", "Saw"}, "Sine#0 - Saw#2"},
+    {{"-", "--Group", "x", "---"}, "-#0 - x#2 -"},
+    {{"a"}, "a#0"},
   };
   for (const auto& c : cases)
   {
@@ -142,15 +142,13 @@ TEST_F(DropdownList, DimmedFadesButStillOpens)
 std::vector<DropdownItem> destinationTree()
 {
   return {
-      {"None", -1, {}},
-      {"Grain",
-       -1,
-       {{"Size", 3, {}},
-        {"Pitch", -1, {{"Coarse", 7, {}}, {"Fine", 8, {{"Fourth level", 99, {}}}}}},
-        {"--", 12, {}}}},
-      {"Density", 4, {}},
-      {"Again", -1, {{"Size twin", 3, {}}}},
-      {"Parent only", 50, {{"Child", 51, {}}}},
+    {"None", -1, {}},
+    {"Grain",
+     -1,
+     {{"Size", 3, {}}, {"Pitch", -1, {{"Coarse", 7, {}}, {"Fine", 8, {{"Fourth level", 99, {}}}}}}, {"--", 12, {}}}},
+    {"Density", 4, {}},
+    {"Again", -1, {{"Size twin", 3, {}}}},
+    {"Parent only", 50, {{"Child", 51, {}}}},
   };
 }
 
@@ -234,7 +232,7 @@ TEST_F(DropdownTree, BadgeOnlyBesideACaptionAndFadedWhenDimmed)
   dropdown.dimmed = true;
   visage::RecordingCanvas canvas;
   dropdown.draw(canvas);
-  EXPECT_EQ(canvas.callsNamed("text")[1]->brush.colour(), 0x50B65E45u); // 200 x 40 / 100 = 80
+  EXPECT_EQ(canvas.callsNamed("text")[1]->brush.colour(), 0x50B65E45u);  // 200 x 40 / 100 = 80
 }
 
 TEST_F(DropdownTree, DestroyedWithItsMenuOpenAnswersNothing)
@@ -249,10 +247,10 @@ TEST_F(DropdownTree, DestroyedWithItsMenuOpenAnswersNothing)
     auto menus = shown();
     ASSERT_EQ(menus.size(), 1u);
     menu = menus[0];
-    dropdown.showMenu(); // a second one, still recorded when the drop-down goes
+    dropdown.showMenu();  // a second one, still recorded when the drop-down goes
   }
   EXPECT_TRUE(shown().empty()) << "recorded menus of a destroyed drop-down are forgotten";
-  menu.choose(1); // a copy answered late
+  menu.choose(1);  // a copy answered late
   EXPECT_TRUE(reports.empty());
 }
 
@@ -286,7 +284,7 @@ struct OpenMenuTree
 
   std::unique_ptr<visage::Frame> root = std::make_unique<visage::Frame>("root");
   std::unique_ptr<visage::FrameHost> host = std::make_unique<visage::FrameHost>(*root);
-  Dropdown* dropdown = new Dropdown; // owned by the root
+  Dropdown* dropdown = new Dropdown;  // owned by the root
   std::vector<int> reports;
 };
 
@@ -307,7 +305,7 @@ TEST(DropdownOnScreen, DestroyingTheDropdownCancelsItsMenu)
   OpenMenuTree tree;
   tree.root->addChild(std::unique_ptr<visage::Frame>(tree.dropdown));
   ASSERT_NE(tree.openMenu(), nullptr);
-  tree.root->removeChild(tree.dropdown); // owned: destroyed here
+  tree.root->removeChild(tree.dropdown);  // owned: destroyed here
   EXPECT_EQ(tree.visibleMenus(), 0);
   // Where the menu's rows were, a click now reaches nothing that could answer into the dead drop-down.
   tree.host->mouseDown({60, 40 + 4 + 22 + 11}, visage::kMouseButtonLeft, 0, 2000);
@@ -353,8 +351,8 @@ TEST(DropdownOnScreen, ClosingTheEditorWithTheMenuOpen)
     for (visage::Frame* child : editor->children())
       menus += dynamic_cast<visage::PopupMenuFrame*>(child) != nullptr;
     ASSERT_EQ(menus, 1);
-    editor.reset(); // the drop-downs, the open menu and the frame host go together
+    editor.reset();  // the drop-downs, the open menu and the frame host go together
     EXPECT_TRUE(reports->empty());
   }
 }
-} // namespace
+}  // namespace

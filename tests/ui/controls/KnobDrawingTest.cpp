@@ -38,10 +38,7 @@ const KnobFaceImages& sourceImages()
   return *images;
 }
 
-std::vector<const RecordingCanvas::Call*> textCalls(const RecordingCanvas& canvas)
-{
-  return canvas.callsNamed("text");
-}
+std::vector<const RecordingCanvas::Call*> textCalls(const RecordingCanvas& canvas) { return canvas.callsNamed("text"); }
 
 struct LayoutCase
 {
@@ -51,7 +48,7 @@ struct LayoutCase
   bool section, sync, tagCallback, showValue;
   float diameter;
   float valueRowY;  // -1: no value row
-  float tagBoxY;    // -1: no tag box
+  float tagBoxY;  // -1: no tag box
   float tagBoxWidth;
 };
 
@@ -113,15 +110,15 @@ TEST_P(KnobLayout, FaceTextsAndClickBand)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, KnobLayout,
-    testing::Values(LayoutCase{"plain", 60, 90, 0, false, false, false, true, 59, 76, -1, 0},
-                    LayoutCase{"sectionDomeWithSync", 60, 110, 2, true, true, false, true, 59, 76, 92, 48},
-                    LayoutCase{"sectionDomeWithTagCallback", 100, 110, 3, true, false, true, true, 59, 76, 92, 78},
-                    LayoutCase{"tagNarrowedToTheFrame", 40, 110, 2, true, true, false, true, 40, 57, 73, 34},
-                    LayoutCase{"syncWithoutSectionHasNoTag", 60, 90, 2, false, true, false, true, 59, 76, -1, 0},
-                    LayoutCase{"tooSmallFaceTakesTheFrame", 40, 30, 0, false, false, false, true, 30, 47, -1, 0},
-                    LayoutCase{"noValueRow", 60, 90, 1, false, false, false, false, 60, -1, -1, 0}),
-    [](const auto& test) { return std::string(test.param.name); });
+  Cases, KnobLayout,
+  testing::Values(LayoutCase{"plain", 60, 90, 0, false, false, false, true, 59, 76, -1, 0},
+                  LayoutCase{"sectionDomeWithSync", 60, 110, 2, true, true, false, true, 59, 76, 92, 48},
+                  LayoutCase{"sectionDomeWithTagCallback", 100, 110, 3, true, false, true, true, 59, 76, 92, 78},
+                  LayoutCase{"tagNarrowedToTheFrame", 40, 110, 2, true, true, false, true, 40, 57, 73, 34},
+                  LayoutCase{"syncWithoutSectionHasNoTag", 60, 90, 2, false, true, false, true, 59, 76, -1, 0},
+                  LayoutCase{"tooSmallFaceTakesTheFrame", 40, 30, 0, false, false, false, true, 30, 47, -1, 0},
+                  LayoutCase{"noValueRow", 60, 90, 1, false, false, false, false, 60, -1, -1, 0}),
+  [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KnobTexts, FontsColoursAndTheDivisionLabel)
 {
@@ -132,7 +129,7 @@ TEST(KnobTexts, FontsColoursAndTheDivisionLabel)
   knob.defaultValue = 0.5f;
   knob.setValue(0.5f, false);
   RecordingCanvas canvas;
-  knob.draw(canvas); // plain, at default, no label
+  knob.draw(canvas);  // plain, at default, no label
   auto texts = textCalls(canvas);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]->text, "0.50");
@@ -142,7 +139,7 @@ TEST(KnobTexts, FontsColoursAndTheDivisionLabel)
 
   knob.label = "Mix";
   knob.style = 3;
-  knob.syncEnabled = true; // a clickable row without a tag box shows the drop mark
+  knob.syncEnabled = true;  // a clickable row without a tag box shows the drop mark
   knob.setValue(0.7f, false);
   canvas.clear();
   knob.draw(canvas);
@@ -166,7 +163,9 @@ TEST(KnobTexts, FontsColoursAndTheDivisionLabel)
   knob.draw(canvas);
   texts = textCalls(canvas);
   ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[1]->text, "\xE2\x88\x92" "3/2 D" + kDropMark);
+  EXPECT_EQ(texts[1]->text, "\xE2\x88\x92"
+                            "3/2 D" +
+                              kDropMark);
   knob.rateSync = true;
   knob.bipolarSync = false;
   knob.setSyncState(Knob::SyncMode::Sync, 10, 1);
@@ -188,7 +187,7 @@ TEST(KnobTexts, FontsColoursAndTheDivisionLabel)
 TEST(KnobFaces, PlainAndArcColoursFollowTheDefaultAndTheValueColour)
 {
   Knob knob;
-  knob.setBounds(0, 0, 60, 90); // e = 59
+  knob.setBounds(0, 0, 60, 90);  // e = 59
   knob.defaultValue = 0.0f;
   RecordingCanvas canvas;
   knob.draw(canvas);
@@ -214,7 +213,7 @@ TEST(KnobFaces, PlainAndArcColoursFollowTheDefaultAndTheValueColour)
   knob.draw(canvas);
   EXPECT_EQ(canvas.callsNamed("segment")[0]->brush.colour(), 0xFF112233u);
 
-  knob.setBounds(0, 0, 20, 40); // r < 9: thinner bevel and pointer
+  knob.setBounds(0, 0, 20, 40);  // r < 9: thinner bevel and pointer
   canvas.clear();
   knob.draw(canvas);
   EXPECT_EQ(canvas.callsNamed("segment")[0]->args[4], 1.5f);
@@ -254,7 +253,7 @@ TEST_P(KnobDomePointer, Colour)
   RecordingCanvas canvas;
   knob.draw(canvas);
   const auto segments = canvas.callsNamed("segment");
-  ASSERT_EQ(segments.size(), 2u); // the pointer's shadow, then the pointer
+  ASSERT_EQ(segments.size(), 2u);  // the pointer's shadow, then the pointer
   EXPECT_EQ(segments[0]->brush.colour(), 0x40000000u);
   EXPECT_EQ(segments[0]->args[0], segments[1]->args[0] + 1.5f);
   EXPECT_EQ(segments[1]->brush.colour(), c.expected);
@@ -300,7 +299,7 @@ TEST_P(KnobImageFace, DrawsTheBodyThenThePointerEntryOfThePosition)
     EXPECT_EQ(canvas.drawn[0], sourceImages().image(light, 0));
     EXPECT_EQ(canvas.drawn[1], sourceImages().image(light, GetParam().entry));
     const auto images = canvas.callsNamed("image");
-    EXPECT_EQ(images[0]->args, (std::vector<float>{0.5f, 0, 79, 79, 192, 192})); // e = min(110 - 31, 80)
+    EXPECT_EQ(images[0]->args, (std::vector<float>{0.5f, 0, 79, 79, 192, 192}));  // e = min(110 - 31, 80)
     EXPECT_EQ(images[0]->brush.colour(), 0xFFFFFFFFu);
     const auto ticks = canvas.callsNamed("segment");
     ASSERT_EQ(ticks.size(), 9u);
@@ -320,7 +319,7 @@ struct RingCase
   int style;
   bool section;
   float mod1, mod2, position, radiusFactor;
-  float from, to; // positions covered; from == to: no ring
+  float from, to;  // positions covered; from == to: no ring
   int segments;
 };
 
@@ -332,7 +331,7 @@ TEST_P(KnobModulationRing, CoversTheModulatedPositions)
 {
   const RingCase& c = GetParam();
   Knob knob;
-  knob.setBounds(0, 0, 60, 90); // e = 59
+  knob.setBounds(0, 0, 60, 90);  // e = 59
   knob.style = c.style;
   knob.sectionStyle = c.section;
   knob.setFaceImages(&sourceImages());
@@ -360,18 +359,18 @@ TEST_P(KnobModulationRing, CoversTheModulatedPositions)
   EXPECT_EQ(ring.front()->args[5], c.section ? 1.0f : 0.0f) << "round ends on section knobs";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KnobModulationRing,
-    testing::Values(RingCase{"sumClampedToOne", 0, false, 0.3f, 0.9f, 0.5f, 0, 0.5f, 1.0f, 16},
-                    RingCase{"downwards", 0, false, -0.7f, 0, 0.5f, 0, 0.0f, 0.5f, 16},
-                    RingCase{"shortSweepGetsFourSegments", 0, false, 0.0106f, 0, 0.5f, 0, 0.5f, 0.5106f, 4},
-                    RingCase{"tooSmallToDraw", 0, false, 0.0005f, 0.0004f, 0.5f, 0, 0, 0, 0},
-                    RingCase{"sweepBelowMinimum", 0, false, 0.002f, 0, 0.5f, 0, 0, 0, 0},
-                    RingCase{"atTheEndNothingToCover", 0, false, 0.5f, 0, 1.0f, 0, 0, 0, 0},
-                    RingCase{"sectionStyleFiner", 1, true, 0.25f, 0, 0.25f, 0, 0.25f, 0.5f, 24},
-                    RingCase{"domeRadius", 2, false, 0.25f, 0.25f, 0.0f, 0, 0.0f, 0.5f, 16},
-                    RingCase{"ownRadius", 0, false, 1.0f, 0, 0.0f, 0.3f, 0.0f, 1.0f, 32}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, KnobModulationRing,
+                         testing::Values(RingCase{"sumClampedToOne", 0, false, 0.3f, 0.9f, 0.5f, 0, 0.5f, 1.0f, 16},
+                                         RingCase{"downwards", 0, false, -0.7f, 0, 0.5f, 0, 0.0f, 0.5f, 16},
+                                         RingCase{"shortSweepGetsFourSegments", 0, false, 0.0106f, 0, 0.5f, 0, 0.5f,
+                                                  0.5106f, 4},
+                                         RingCase{"tooSmallToDraw", 0, false, 0.0005f, 0.0004f, 0.5f, 0, 0, 0, 0},
+                                         RingCase{"sweepBelowMinimum", 0, false, 0.002f, 0, 0.5f, 0, 0, 0, 0},
+                                         RingCase{"atTheEndNothingToCover", 0, false, 0.5f, 0, 1.0f, 0, 0, 0, 0},
+                                         RingCase{"sectionStyleFiner", 1, true, 0.25f, 0, 0.25f, 0, 0.25f, 0.5f, 24},
+                                         RingCase{"domeRadius", 2, false, 0.25f, 0.25f, 0.0f, 0, 0.0f, 0.5f, 16},
+                                         RingCase{"ownRadius", 0, false, 1.0f, 0, 0.0f, 0.3f, 0.0f, 1.0f, 32}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A copy of the source images in a scratch folder, which a test then damages.
 class DamagedFaces : public testing::Test
@@ -451,7 +450,7 @@ TEST_F(DamagedFaces, AnEntryThatFailsToDecodeFallsBackForThatDraw)
   knob.draw(canvas);
   EXPECT_TRUE(canvas.drawn.empty());
   EXPECT_EQ(canvas.callsNamed("ring").size(), 7u);
-  knob.setValue(0.49f, false); // entry 32 is fine
+  knob.setValue(0.49f, false);  // entry 32 is fine
   canvas.clear();
   canvas.drawn.clear();
   knob.draw(canvas);
@@ -469,4 +468,4 @@ TEST(KnobFaceImagesFolder, MissingFolderIsTwoIncompleteSets)
     EXPECT_EQ(images->image(true, 1), nullptr);
   }
 }
-} // namespace
+}  // namespace

@@ -32,13 +32,14 @@ TEST_P(ArcKnobPixels, TrackValueAndDotLandWhereTheyBelong)
 {
   const float scale = GetParam();
   Knob knob;
-  knob.setBounds(0, 0, 60, 90); // face diameter 59, centre (30, 29.5), arc radius 26.55
+  knob.setBounds(0, 0, 60, 90);  // face diameter 59, centre (30, 29.5), arc radius 26.55
   knob.style = 1;
   knob.setValue(0.5f, false);
   const visage::Image image = visage::renderFrameToImage(knob, scale);
   ASSERT_EQ(image.width(), static_cast<int>(60 * scale));
 
-  auto at = [&](float angle, float radius) {
+  auto at = [&](float angle, float radius)
+  {
     const float x = 30 + std::cos(angle) * radius, y = 29.5f + std::sin(angle) * radius;
     return image.straightPixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
   };
@@ -59,11 +60,11 @@ TEST(ImageKnobPixels, FaceComesFromTheResourcesFolderBesideTheProgram)
   ASSERT_TRUE(images.isComplete(false)) << images.error();
 
   Knob knob;
-  knob.setBounds(0, 0, 80, 110); // face diameter 79 at the top, centred
+  knob.setBounds(0, 0, 80, 110);  // face diameter 79 at the top, centred
   knob.style = 2;
   knob.sectionStyle = true;
   knob.lightFace = true;
-  knob.setValue(0.5f, false); // the pointer points straight up
+  knob.setValue(0.5f, false);  // the pointer points straight up
   const visage::Image image = visage::renderFrameToImage(knob, 2.0f);
   // The images' pointer runs from 0.45 to 0.88 of a body radius of 78 out of 192: its middle is 0.275 e up.
   const uint32_t pointer = image.straightPixel(80, static_cast<int>((39.5f - 0.275f * 79) * 2));
@@ -84,7 +85,7 @@ TEST(ResourcesFolder, BesideTheModuleOrInsideItsBundle)
     {"/opt/x/Quillfen.vst3/Contents/x86_64-linux/Quillfen.so", "/opt/x/Quillfen.vst3/Contents/Resources"},
     {"/opt/x/Quillfen.vst3/Contents/aarch64-linux/Quillfen.so", "/opt/x/Quillfen.vst3/Contents/Resources"},
     {"/usr/bin/Tessaloom", "/usr/bin/resources"},
-    {"/a/b/x86_64-linux/x.so", "/a/b/x86_64-linux/resources"}, // not inside a bundle's Contents
+    {"/a/b/x86_64-linux/x.so", "/a/b/x86_64-linux/resources"},  // not inside a bundle's Contents
     {"/a/Contents/-linux/x.so", "/a/Contents/-linux/resources"},
     {"Tessaloom", "resources"},
   };
@@ -95,4 +96,4 @@ TEST(ResourcesFolder, BesideTheModuleOrInsideItsBundle)
   const auto program = std::filesystem::canonical("/proc/self/exe");
   EXPECT_EQ(resourcesFolder(), (program.parent_path() / "resources").string());
 }
-} // namespace
+}  // namespace

@@ -1,9 +1,9 @@
 // The knob's value model and gestures: mappings, snapping, drags, wheel, double-click reset, tempo-sync
 // divisions and their texts, the mode tag, and the MIDI-learn menu through the headless popup.
+#include "ui/controls/Knob.h"
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/RecordingCanvas.h"
-#include "ui/controls/Knob.h"
 
 #include <gtest/gtest.h>
 
@@ -51,19 +51,19 @@ TEST_P(KnobMapping, ValueToPosition)
   EXPECT_NEAR(knob.normalizedValue(), GetParam().position, 1e-5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KnobMapping,
-    testing::Values(MappingCase{"linear", {0, 1}, 0.5f, 0.5f}, MappingCase{"linearOffset", {-10, 30}, 0, 0.25f},
-                    MappingCase{"log", {20, 20000, true}, 632.456f, 0.5f},
-                    MappingCase{"logEnds", {20, 20000, true}, 20000, 1.0f},
-                    MappingCase{"logWithZeroMinIsLinear", {0, 10, true}, 5, 0.5f},
-                    MappingCase{"logWithNegativeMaxIsLinear", {2, -2, true}, 2, 0.0f},
-                    MappingCase{"bipolarPositive", {-4, 4, false, true}, 1, 0.75f},
-                    MappingCase{"bipolarNegative", {-4, 4, false, true}, -1, 0.25f},
-                    MappingCase{"bipolarOverridesLog", {-4, 4, true, true}, 4, 1.0f},
-                    MappingCase{"bipolarWithoutMaxSitsCentred", {-4, 0, false, true}, -2, 0.5f},
-                    MappingCase{"emptyRange", {3, 3}, 3, 0.0f}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, KnobMapping,
+                         testing::Values(MappingCase{"linear", {0, 1}, 0.5f, 0.5f},
+                                         MappingCase{"linearOffset", {-10, 30}, 0, 0.25f},
+                                         MappingCase{"log", {20, 20000, true}, 632.456f, 0.5f},
+                                         MappingCase{"logEnds", {20, 20000, true}, 20000, 1.0f},
+                                         MappingCase{"logWithZeroMinIsLinear", {0, 10, true}, 5, 0.5f},
+                                         MappingCase{"logWithNegativeMaxIsLinear", {2, -2, true}, 2, 0.0f},
+                                         MappingCase{"bipolarPositive", {-4, 4, false, true}, 1, 0.75f},
+                                         MappingCase{"bipolarNegative", {-4, 4, false, true}, -1, 0.25f},
+                                         MappingCase{"bipolarOverridesLog", {-4, 4, true, true}, 4, 1.0f},
+                                         MappingCase{"bipolarWithoutMaxSitsCentred", {-4, 0, false, true}, -2, 0.5f},
+                                         MappingCase{"emptyRange", {3, 3}, 3, 0.0f}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KnobBipolar, PositionToValueUsesTheMaximumAlone)
 {
@@ -84,23 +84,23 @@ TEST(KnobSetValue, SnapsClampsFormatsAndNotifiesEveryCall)
   knob.setValue(0.374f, true);
   EXPECT_FLOAT_EQ(knob.value(), 0.25f);
   EXPECT_EQ(knob.valueText, "25%");
-  knob.setValue(0.375f, true); // half away from zero
+  knob.setValue(0.375f, true);  // half away from zero
   EXPECT_FLOAT_EQ(knob.value(), 0.5f);
-  knob.setValue(0.5f, true); // the same value still reports
+  knob.setValue(0.5f, true);  // the same value still reports
   knob.setValue(7.0f, false);
   EXPECT_FLOAT_EQ(knob.value(), 1.0f);
   EXPECT_EQ(knob.valueText, "100%");
   EXPECT_EQ(reported, (std::vector<float>{0.25f, 0.5f, 0.5f}));
 
-  knob.setValue(std::numeric_limits<float>::quiet_NaN(), true); // a broken caller leaves the value as it was
+  knob.setValue(std::numeric_limits<float>::quiet_NaN(), true);  // a broken caller leaves the value as it was
   EXPECT_FLOAT_EQ(knob.value(), 1.0f);
 
-  knob.setValueFormatter({}); // clearing keeps the text until a formatter writes it again
+  knob.setValueFormatter({});  // clearing keeps the text until a formatter writes it again
   knob.setOnValueChange({});
   knob.setValue(0.0f, true);
   EXPECT_EQ(knob.valueText, "100%");
 
-  Knob inverted; // the minimum wins when the range is upside down
+  Knob inverted;  // the minimum wins when the range is upside down
   inverted.minValue = 5;
   inverted.maxValue = 1;
   inverted.setValue(3, false);
@@ -157,7 +157,7 @@ struct DragCase
   const char* name;
   Range range;
   float start;
-  float dy; // screen pixels, downwards positive
+  float dy;  // screen pixels, downwards positive
   int modifiers;
   float expected;
 };
@@ -178,22 +178,22 @@ TEST_P(KnobDrag, TwoHundredPixelsCoverTheRange)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, KnobDrag,
-    testing::Values(DragCase{"linearUp", {0, 1}, 0.5f, -20, 0, 0.6f},
-                    DragCase{"linearShiftIsFine", {0, 1}, 0.5f, -20, visage::kModifierShift, 0.51f},
-                    DragCase{"linearDown", {0, 1}, 0.5f, 30, 0, 0.35f},
-                    DragCase{"linearFullTravel", {0, 1}, 0.0f, -200, 0, 1.0f},
-                    DragCase{"linearBeyondTravelStays", {0, 1}, 0.0f, -350, 0, 1.0f},
-                    DragCase{"linearWideRange", {-24, 24}, 0.0f, -50, 0, 12.0f},
-                    DragCase{"stepped", {0, 1, false, false, 0.25f}, 0.0f, -30, 0, 0.25f},
-                    DragCase{"logUp", {20, 20000, true}, 632.456f, -100, 0, 20000.0f},
-                    DragCase{"logDown", {20, 20000, true}, 632.456f, 100, 0, 20.0f},
-                    DragCase{"logFine", {20, 20000, true}, 20.0f, -100, visage::kModifierShift, 28.2507f},
-                    DragCase{"bipolarFromCentre", {-4, 4, false, true}, 0.0f, -50, 0, 1.0f},
-                    DragCase{"bipolarDown", {-4, 4, false, true}, 1.0f, 100, 0, -1.0f},
-                    DragCase{"bipolarClampsPosition", {-4, 4, false, true}, 0.0f, 400, 0, -4.0f},
-                    DragCase{"emptyRangeStays", {3, 3}, 3.0f, -80, 0, 3.0f}),
-    [](const auto& test) { return std::string(test.param.name); });
+  Cases, KnobDrag,
+  testing::Values(DragCase{"linearUp", {0, 1}, 0.5f, -20, 0, 0.6f},
+                  DragCase{"linearShiftIsFine", {0, 1}, 0.5f, -20, visage::kModifierShift, 0.51f},
+                  DragCase{"linearDown", {0, 1}, 0.5f, 30, 0, 0.35f},
+                  DragCase{"linearFullTravel", {0, 1}, 0.0f, -200, 0, 1.0f},
+                  DragCase{"linearBeyondTravelStays", {0, 1}, 0.0f, -350, 0, 1.0f},
+                  DragCase{"linearWideRange", {-24, 24}, 0.0f, -50, 0, 12.0f},
+                  DragCase{"stepped", {0, 1, false, false, 0.25f}, 0.0f, -30, 0, 0.25f},
+                  DragCase{"logUp", {20, 20000, true}, 632.456f, -100, 0, 20000.0f},
+                  DragCase{"logDown", {20, 20000, true}, 632.456f, 100, 0, 20.0f},
+                  DragCase{"logFine", {20, 20000, true}, 20.0f, -100, visage::kModifierShift, 28.2507f},
+                  DragCase{"bipolarFromCentre", {-4, 4, false, true}, 0.0f, -50, 0, 1.0f},
+                  DragCase{"bipolarDown", {-4, 4, false, true}, 1.0f, 100, 0, -1.0f},
+                  DragCase{"bipolarClampsPosition", {-4, 4, false, true}, 0.0f, 400, 0, -4.0f},
+                  DragCase{"emptyRangeStays", {3, 3}, 3.0f, -80, 0, 3.0f}),
+  [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(KnobInTree, DragEndIsReportedOnlyAfterADrag)
 {
@@ -202,7 +202,7 @@ TEST_F(KnobInTree, DragEndIsReportedOnlyAfterADrag)
   drag(20, -10);
   EXPECT_EQ(ends, 1);
   EXPECT_FALSE(knob.isDragging());
-  host.mouseUp({50, 50}, visage::kMouseButtonLeft, 0); // a stray release
+  host.mouseUp({50, 50}, visage::kMouseButtonLeft, 0);  // a stray release
   EXPECT_EQ(ends, 1);
 }
 
@@ -225,7 +225,7 @@ TEST_F(KnobInTree, WheelIsLeftToTheParentAndDoesNotMoveTheValue)
   EXPECT_EQ(parent.wheels, 2);
   EXPECT_FLOAT_EQ(knob.value(), 0.5f);
   EXPECT_TRUE(reported.empty());
-  root.addChild(&knob); // back where the fixture's tree expects it, before `parent` goes
+  root.addChild(&knob);  // back where the fixture's tree expects it, before `parent` goes
 }
 
 TEST_F(KnobInTree, DoubleClickResetsToTheDefaultAndNotifies)
@@ -236,7 +236,7 @@ TEST_F(KnobInTree, DoubleClickResetsToTheDefaultAndNotifies)
   EXPECT_FLOAT_EQ(knob.value(), 0.3f);
   EXPECT_EQ(reported, std::vector<float>{0.3f});
   EXPECT_FALSE(knob.isDragging());
-  host.mouseMove({50, 10}, 0); // no drag follows the second press
+  host.mouseMove({50, 10}, 0);  // no drag follows the second press
   EXPECT_FLOAT_EQ(knob.value(), 0.3f);
 }
 
@@ -290,7 +290,7 @@ TEST_F(KnobInTree, ContextClickWithoutLearnTargetDragsLikeALeftClick)
   knob.setValue(0.5f, false);
   drag(20, -20, 0, visage::kMouseButtonRight);
   EXPECT_NEAR(knob.value(), 0.6f, 1e-6);
-  knob.learnTarget = "v1_size"; // a target without a learn callback is no menu either
+  knob.learnTarget = "v1_size";  // a target without a learn callback is no menu either
   drag(20, -20, 0, visage::kMouseButtonRight);
   EXPECT_NEAR(knob.value(), 0.7f, 1e-6);
   EXPECT_TRUE(visage::PopupMenu::takeShownMenus().empty());
@@ -304,20 +304,20 @@ TEST_F(KnobInTree, TagBandTogglesTheModeOrCallsTheTagCallback)
   knob.setValue(0.5f, false);
   knob.setOnSyncModeChange([&](SyncMode m, int i, int k) { modes.emplace_back(m, i, k); });
 
-  drag(80, 0); // no draw yet: no band, so the press starts a drag
+  drag(80, 0);  // no draw yet: no band, so the press starts a drag
   EXPECT_TRUE(modes.empty());
 
-  drawOnce(); // 60 x 90 without a tag box: the value row 76..90 is the band
+  drawOnce();  // 60 x 90 without a tag box: the value row 76..90 is the band
   EXPECT_FLOAT_EQ(knob.tagBandTop(), 76.0f);
   EXPECT_FLOAT_EQ(knob.tagBandHeight(), 14.0f);
-  drag(80, -30); // a click on the band asks for Sync with the division nearest 0.5 s at 120 BPM
-  drag(40, -30); // above the band: a drag
+  drag(80, -30);  // a click on the band asks for Sync with the division nearest 0.5 s at 120 BPM
+  drag(40, -30);  // above the band: a drag
   ASSERT_EQ(modes.size(), 1u);
   EXPECT_EQ(modes[0], std::make_tuple(SyncMode::Sync, 9, 0));
   EXPECT_NEAR(knob.value(), 0.65f, 1e-6);
 
   knob.setSyncState(SyncMode::Sync, 4, 1);
-  drag(89.5f, 0); // the band runs to the knob's lower edge
+  drag(89.5f, 0);  // the band runs to the knob's lower edge
   EXPECT_EQ(modes.back(), std::make_tuple(SyncMode::Free, 4, 1));
 
   knob.setOnSyncModeChange({});
@@ -336,9 +336,9 @@ TEST_F(KnobInTree, SyncModeDragReportsDivisionsInsteadOfValues)
   knob.setSyncState(SyncMode::Sync, 9, 2);
   knob.setOnSyncModeChange([&](SyncMode m, int i, int k) { modes.emplace_back(m, i, k); });
   host.mouseDown({50, 50}, visage::kMouseButtonLeft, 0, time += 1000);
-  host.mouseMove({50, 49}, 0); // 0.505: still division 9, nothing reported
-  host.mouseMove({50, 40}, 0); // 0.55: division roundf(9.9) = 10
-  host.mouseMove({50, 30}, 0); // 0.6: division roundf(10.8) = 11
+  host.mouseMove({50, 49}, 0);  // 0.505: still division 9, nothing reported
+  host.mouseMove({50, 40}, 0);  // 0.55: division roundf(9.9) = 10
+  host.mouseMove({50, 30}, 0);  // 0.6: division roundf(10.8) = 11
   host.mouseUp({50, 30}, visage::kMouseButtonLeft, 0);
   EXPECT_TRUE(reported.empty());
   EXPECT_EQ(modes, (std::vector<std::tuple<SyncMode, int, int>>{{SyncMode::Sync, 10, 2}, {SyncMode::Sync, 11, 2}}));
@@ -348,7 +348,7 @@ TEST_F(KnobInTree, SyncModeDragReportsDivisionsInsteadOfValues)
   knob.defaultValue = 0.25f;
   doubleClick();
   EXPECT_EQ(reported, std::vector<float>{0.25f});
-  EXPECT_EQ(modes.back(), std::make_tuple(SyncMode::Sync, 5, 2)); // roundf(4.5) = 5
+  EXPECT_EQ(modes.back(), std::make_tuple(SyncMode::Sync, 5, 2));  // roundf(4.5) = 5
 }
 
 struct SyncIndexCase
@@ -374,17 +374,17 @@ TEST_P(KnobSyncIndex, FromPosition)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, KnobSyncIndex,
-    testing::Values(SyncIndexCase{"bipolarDeadZoneLow", true, 13, 0.48f, 0},
-                    SyncIndexCase{"bipolarCentre", true, 13, 0.5f, 0},
-                    SyncIndexCase{"bipolarDeadZoneHigh", true, 13, 0.52f, 0},
-                    SyncIndexCase{"bipolarTop", true, 13, 1.0f, 13}, SyncIndexCase{"bipolarBottom", true, 13, 0.0f, -13},
-                    SyncIndexCase{"bipolarJustOutside", true, 13, 0.53f, 0}, // (0.06-0.05)/0.95*13 = 0.14
-                    SyncIndexCase{"bipolarQuarter", true, 13, 0.25f, -6},    // 0.45/0.95*13 = 6.16
-                    SyncIndexCase{"plainHalf", false, 18, 0.5f, 9}, SyncIndexCase{"plainTop", false, 18, 1.0f, 18},
-                    SyncIndexCase{"plainRoundsHalfUp", false, 3, 0.5f, 2},
-                    SyncIndexCase{"noDivisionsKeepsCurrent", false, -1, 0.7f, 9}),
-    [](const auto& test) { return std::string(test.param.name); });
+  Cases, KnobSyncIndex,
+  testing::Values(SyncIndexCase{"bipolarDeadZoneLow", true, 13, 0.48f, 0},
+                  SyncIndexCase{"bipolarCentre", true, 13, 0.5f, 0},
+                  SyncIndexCase{"bipolarDeadZoneHigh", true, 13, 0.52f, 0},
+                  SyncIndexCase{"bipolarTop", true, 13, 1.0f, 13}, SyncIndexCase{"bipolarBottom", true, 13, 0.0f, -13},
+                  SyncIndexCase{"bipolarJustOutside", true, 13, 0.53f, 0},  // (0.06-0.05)/0.95*13 = 0.14
+                  SyncIndexCase{"bipolarQuarter", true, 13, 0.25f, -6},  // 0.45/0.95*13 = 6.16
+                  SyncIndexCase{"plainHalf", false, 18, 0.5f, 9}, SyncIndexCase{"plainTop", false, 18, 1.0f, 18},
+                  SyncIndexCase{"plainRoundsHalfUp", false, 3, 0.5f, 2},
+                  SyncIndexCase{"noDivisionsKeepsCurrent", false, -1, 0.7f, 9}),
+  [](const auto& test) { return std::string(test.param.name); });
 
 struct NearestCase
 {
@@ -418,21 +418,21 @@ TEST_P(KnobNearestDivision, OfTheFreeValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, KnobNearestDivision,
-    testing::Values(NearestCase{"timeBeat", false, false, 0, 120, 18, 0.5f, 9},
-                    NearestCase{"timeBetween", false, false, 0, 120, 18, 0.4f, 8},
-                    NearestCase{"timeTriplet", false, false, 1, 120, 18, 0.4f, 10},
-                    NearestCase{"timeDotted", false, false, 2, 120, 18, 0.75f, 9},
-                    NearestCase{"timeLongClampsToThreeSeconds", false, false, 0, 120, 18, 10.0f, 15},
-                    NearestCase{"timeTempoClamped", false, false, 0, 1000, 18, 0.2f, 9}, // 300 BPM: a beat is 0.2 s
-                    NearestCase{"rateTieKeepsLowerIndex", true, false, 0, 120, 18, 5.0f, 4},
-                    NearestCase{"rateSlowTempoClamped", true, false, 0, 1, 18, 0.3333f, 2}, // 20 BPM: x1 = 1/3 Hz
-                    NearestCase{"bipolarZero", false, true, 0, 120, 13, 0.0f, 0},
-                    NearestCase{"bipolarNegative", false, true, 0, 120, 13, -0.5f, -6},
-                    NearestCase{"bipolarPositiveTriplet", false, true, 1, 120, 13, 1.0f, 11}, // 1.5 * 2/3 = 1
-                    NearestCase{"limitedDivisions", false, false, 0, 120, 4, 0.5f, 4},
-                    NearestCase{"noDivisionsKeepsCurrent", false, false, 0, 120, -1, 0.5f, 0}),
-    [](const auto& test) { return std::string(test.param.name); });
+  Cases, KnobNearestDivision,
+  testing::Values(NearestCase{"timeBeat", false, false, 0, 120, 18, 0.5f, 9},
+                  NearestCase{"timeBetween", false, false, 0, 120, 18, 0.4f, 8},
+                  NearestCase{"timeTriplet", false, false, 1, 120, 18, 0.4f, 10},
+                  NearestCase{"timeDotted", false, false, 2, 120, 18, 0.75f, 9},
+                  NearestCase{"timeLongClampsToThreeSeconds", false, false, 0, 120, 18, 10.0f, 15},
+                  NearestCase{"timeTempoClamped", false, false, 0, 1000, 18, 0.2f, 9},  // 300 BPM: a beat is 0.2 s
+                  NearestCase{"rateTieKeepsLowerIndex", true, false, 0, 120, 18, 5.0f, 4},
+                  NearestCase{"rateSlowTempoClamped", true, false, 0, 1, 18, 0.3333f, 2},  // 20 BPM: x1 = 1/3 Hz
+                  NearestCase{"bipolarZero", false, true, 0, 120, 13, 0.0f, 0},
+                  NearestCase{"bipolarNegative", false, true, 0, 120, 13, -0.5f, -6},
+                  NearestCase{"bipolarPositiveTriplet", false, true, 1, 120, 13, 1.0f, 11},  // 1.5 * 2/3 = 1
+                  NearestCase{"limitedDivisions", false, false, 0, 120, 4, 0.5f, 4},
+                  NearestCase{"noDivisionsKeepsCurrent", false, false, 0, 120, -1, 0.5f, 0}),
+  [](const auto& test) { return std::string(test.param.name); });
 
 TEST(KnobDivisionText, RateAndRatioLabels)
 {
@@ -467,7 +467,7 @@ TEST(KnobSyncState, ClampsIndexAndKind)
   knob.setSyncState(SyncMode::Sync, -20, -1);
   EXPECT_EQ(knob.syncIndex(), -13);
   EXPECT_EQ(knob.syncKind(), 0);
-  knob.maxSyncIndex = -5; // no divisions: index 0 rather than an empty clamp range
+  knob.maxSyncIndex = -5;  // no divisions: index 0 rather than an empty clamp range
   knob.setSyncState(SyncMode::Free, 7, 1);
   EXPECT_EQ(knob.syncIndex(), 0);
   EXPECT_EQ(knob.syncMode(), SyncMode::Free);
@@ -489,4 +489,4 @@ TEST(KnobFilmstrip, IsStoredAndNotDrawn)
   knob.setFilmstrip({}, 0, 0, 1.0f);
   EXPECT_FALSE(knob.hasFilmstrip());
 }
-} // namespace
+}  // namespace

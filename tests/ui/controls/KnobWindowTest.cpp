@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/visage/ApplicationEditor.h"
-#include "ui/controls/Knob.h"
 #include "tests/PrivateXServer.h"
 #include "tests/WindowPump.h"
+#include "ui/controls/Knob.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -38,21 +38,21 @@ TEST(KnobWindow, XTestDragTurnsTheKnob)
   std::string error;
   ASSERT_TRUE(editor.show(200, 160, "knob test", &error)) << error;
 
-  auto pumpUntil = [&](auto condition) {
-    return PumpWindowUntil(*editor.window(), condition);
-  };
-  ASSERT_TRUE(pumpUntil([&] {
-    XWindowAttributes attributes{};
-    return XGetWindowAttributes(probe, editor.window()->nativeWindow(), &attributes) &&
-           attributes.map_state == IsViewable;
-  }));
+  auto pumpUntil = [&](auto condition) { return PumpWindowUntil(*editor.window(), condition); };
+  ASSERT_TRUE(pumpUntil(
+    [&]
+    {
+      XWindowAttributes attributes{};
+      return XGetWindowAttributes(probe, editor.window()->nativeWindow(), &attributes) &&
+             attributes.map_state == IsViewable;
+    }));
 
   int rx = 0, ry = 0;
   ::Window child = 0;
   XTranslateCoordinates(probe, editor.window()->nativeWindow(), DefaultRootWindow(probe), 0, 0, &rx, &ry, &child);
   XTestFakeMotionEvent(probe, -1, rx + 70, ry + 70, CurrentTime);
   XTestFakeButtonEvent(probe, 1, True, CurrentTime);
-  XTestFakeMotionEvent(probe, -1, rx + 75, ry + 20, CurrentTime); // 50 pixels up: a quarter of the range
+  XTestFakeMotionEvent(probe, -1, rx + 75, ry + 20, CurrentTime);  // 50 pixels up: a quarter of the range
   XTestFakeButtonEvent(probe, 1, False, CurrentTime);
   XFlush(probe);
   ASSERT_TRUE(pumpUntil([&] { return dragEnds == 1; }));
@@ -63,4 +63,4 @@ TEST(KnobWindow, XTestDragTurnsTheKnob)
   editor.close();
   XCloseDisplay(probe);
 }
-} // namespace
+}  // namespace

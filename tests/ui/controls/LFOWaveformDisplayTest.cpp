@@ -1,8 +1,8 @@
 // LFO waveform display: the shapes, the seeded random steps, the curve and amount applied, and the drawing of
 // range lines, wave, playhead and dot.
+#include "ui/controls/LFOWaveformDisplay.h"
 #include "tests/ui/controls/DisplayTestSupport.h"
 #include "ui/controls/ControlLook.h"
-#include "ui/controls/LFOWaveformDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,7 @@ using displaytest::PathRecordingCanvas;
 
 // Stand-ins for the engine's curve: the identity, and one that squares with the sign, so the test sees which
 // arguments reach it.
-float identityCurve(float v, int32_t, int32_t)
-{
-  return v;
-}
+float identityCurve(float v, int32_t, int32_t) { return v; }
 int32_t lastCurve = -1, lastSeed = -1;
 float squareCurve(float v, int32_t curve, int32_t seed)
 {
@@ -77,7 +74,7 @@ TEST(LfoShape, RandomStepsFromTheSeed)
 TEST(LfoDisplayValue, DepthThenCurveThenAmount)
 {
   LFOWaveformDisplay d(squareCurve);
-  d.shape = 2; // saw: 0.5 at x = 0.75
+  d.shape = 2;  // saw: 0.5 at x = 0.75
   d.depth = 0.5f;
   d.amount = -1.0f;
   d.curve = 3;
@@ -90,14 +87,14 @@ TEST(LfoDisplayValue, DepthThenCurveThenAmount)
 TEST(LfoDrawing, RangeLinesWaveAndPlayhead)
 {
   LFOWaveformDisplay d(identityCurve);
-  d.setBounds(0, 0, 136, 48); // plot width 128 from x = 4, centre 24, half height 20
+  d.setBounds(0, 0, 136, 48);  // plot width 128 from x = 4, centre 24, half height 20
   d.shape = 0;
   d.phase = 0.25f;
 
   PathRecordingCanvas flat;
   d.draw(flat);
   // Amount 0: no range lines; the wave lies on the zero line.
-  ASSERT_EQ(flat.paths.size(), 3u); // area, line, playhead
+  ASSERT_EQ(flat.paths.size(), 3u);  // area, line, playhead
   for (const auto& p : displaytest::pathPoints(flat.paths[1].path))
     EXPECT_FLOAT_EQ(p.y, 24.0f);
 
@@ -105,7 +102,7 @@ TEST(LfoDrawing, RangeLinesWaveAndPlayhead)
   d.depth = 0.5f;
   PathRecordingCanvas canvas;
   d.draw(canvas);
-  ASSERT_EQ(canvas.paths.size(), 5u); // two range lines, area, line, playhead
+  ASSERT_EQ(canvas.paths.size(), 5u);  // two range lines, area, line, playhead
   EXPECT_FLOAT_EQ(canvas.paths[0].path.bounds().y, 14.0f);
   EXPECT_FLOAT_EQ(canvas.paths[1].path.bounds().y, 34.0f);
   EXPECT_EQ(canvas.paths[0].style.dashes, (std::vector<float>{3, 4}));
@@ -121,7 +118,7 @@ TEST(LfoDrawing, RangeLinesWaveAndPlayhead)
   ASSERT_EQ(dot.size(), 1u);
   EXPECT_EQ(dot[0]->args, (std::vector<float>{36.0f, 34.0f, 3.0f}));
 
-  d.amount = 0.04f; // range 0.4 px: too small for lines
+  d.amount = 0.04f;  // range 0.4 px: too small for lines
   PathRecordingCanvas small;
   d.draw(small);
   EXPECT_EQ(small.paths.size(), 3u);
@@ -131,7 +128,7 @@ TEST(LfoPixels, WaveColourOnTheDisplay)
 {
   LFOWaveformDisplay d(identityCurve);
   d.setBounds(0, 0, 136, 48);
-  d.shape = 3; // square: +1 for the first half
+  d.shape = 3;  // square: +1 for the first half
   d.amount = 1.0f;
   d.phase = 0.75f;
   const visage::Image image = visage::renderFrameToImage(d, 1.0f);
@@ -139,4 +136,4 @@ TEST(LfoPixels, WaveColourOnTheDisplay)
   EXPECT_LE(displaytest::channelDistance(image.straightPixel(2, 40), kColourDisplay), 3);
   EXPECT_LE(displaytest::channelDistance(image.straightPixel(100, 44), kColourPaper), 40) << "the dot at -1";
 }
-} // namespace
+}  // namespace

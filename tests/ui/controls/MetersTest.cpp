@@ -1,7 +1,7 @@
 // VU and gain-reduction meters: ballistics, redraw thresholds, silence and non-finite levels, the peak's fall,
 // bar colours and scale, and rendered pixels.
-#include "tests/ui/controls/DisplayTestSupport.h"
 #include "platform/visage/FrameHost.h"
+#include "tests/ui/controls/DisplayTestSupport.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/VUMeter.h"
 
@@ -16,8 +16,7 @@ using namespace TessaloomUI;
 using displaytest::PathRecordingCanvas;
 
 // A meter in a frame tree, so that its redraw requests can be seen as damage.
-template <typename Meter>
-struct Mounted
+template <typename Meter> struct Mounted
 {
   Mounted()
   {
@@ -55,7 +54,7 @@ TEST(VUMeterBallistics, SmallChangesDoNotRedraw)
 {
   Mounted<VUMeter> m;
   for (int i = 0; i < 5; ++i)
-    m.meter.setLevel(-10.0f); // holds the peak at -10
+    m.meter.setLevel(-10.0f);  // holds the peak at -10
   for (int i = 0; i < 60; ++i)
     m.meter.setLevel(-20.0f);
   m.redrew();
@@ -135,7 +134,7 @@ TEST(GRMeterBallistics, ClampThresholdAndNaN)
   for (int i = 0; i < 40; ++i)
     m.meter.setReduction(30.0f);
   m.redrew();
-  m.meter.setReduction(m.meter.smoothedReduction() + 0.1f); // clamped to 24 again: nothing visible moves
+  m.meter.setReduction(m.meter.smoothedReduction() + 0.1f);  // clamped to 24 again: nothing visible moves
   EXPECT_FALSE(m.redrew());
   m.meter.setReduction(std::numeric_limits<float>::quiet_NaN());
   EXPECT_TRUE(std::isfinite(m.meter.smoothedReduction()));
@@ -145,7 +144,7 @@ TEST(GRMeterBallistics, ClampThresholdAndNaN)
 TEST(GRMeterDrawing, ScaleOnlyWhenWideAndRedAboveTwelve)
 {
   GRMeter m;
-  m.setBounds(0, 0, 40, 104); // bar width 14, scale to the right
+  m.setBounds(0, 0, 40, 104);  // bar width 14, scale to the right
   for (int i = 0; i < 60; ++i)
     m.setReduction(13.0f);
   PathRecordingCanvas canvas;
@@ -172,7 +171,7 @@ TEST(MeterPixels, BarsFromTheBottomAndFromTheTop)
   VUMeter vu;
   vu.setBounds(0, 0, 10, 120);
   for (int i = 0; i < 80; ++i)
-    vu.setLevel(-30.0f); // half height
+    vu.setLevel(-30.0f);  // half height
   const visage::Image a = visage::renderFrameToImage(vu, 1.0f);
   EXPECT_NEAR(visage::colour::red(a.straightPixel(3, 110)), 161.0, 3.0) << "orange bar (alpha 0xB4) over the dark body";
   EXPECT_LE(displaytest::channelDistance(a.straightPixel(3, 20), 0xFF272720), 3);
@@ -185,4 +184,4 @@ TEST(MeterPixels, BarsFromTheBottomAndFromTheTop)
   EXPECT_NEAR(visage::colour::red(b.straightPixel(10, 5)), 189.0, 3.0) << "the bar hangs from the top";
   EXPECT_LE(displaytest::channelDistance(b.straightPixel(10, 90), 0xFF292722), 3);
 }
-} // namespace
+}  // namespace

@@ -1,8 +1,8 @@
 // The numeric field as a user works it: vertical drags, click-to-type with its filters, Enter, Escape, focus loss,
 // double-click reset and paste; number text that does not depend on the process locale.
+#include "ui/controls/NumericField.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/ui/controls/ControlDriver.h"
-#include "ui/controls/NumericField.h"
 
 #include <gtest/gtest.h>
 
@@ -62,150 +62,322 @@ TEST_P(NumericFieldInput, ValueReportsAndEditState)
 
 void type(ControlDriver& d, const std::string& text) { d.type(text); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NumericFieldInput,
-    testing::Values(
-        FieldCase{"dragUp100AddsSevenTenthsOfTheRange", 20, 300, 120, 120,
-                  [](ControlDriver& d, NumericField&) { d.drag(40, 15, 40, -85); }, 260, {260}, false},
-        FieldCase{"shiftDragIsFine", 20, 300, 120, 120,
-                  [](ControlDriver& d, NumericField&) { d.drag(40, 15, 40, -85, visage::kModifierShift); }, 141, {141},
-                  false},
-        FieldCase{"dragDownClamps", 20, 300, 120, 120, [](ControlDriver& d, NumericField&) { d.drag(40, 15, 40, 400); },
-                  20, {20}, false},
-        FieldCase{"threePixelsIsStillAClick", 20, 300, 120, 120,
-                  [](ControlDriver& d, NumericField&) { d.drag(40, 15, 43, 12); }, 120, {}, true, "120.00"},
-        FieldCase{"justOverThreePixelsDrags", 20, 300, 120, 120,
-                  [](ControlDriver& d, NumericField&) { d.drag(40, 15, 40, 11.99f); }, 124.214f, {124.214f}, false},
-        FieldCase{"sidewaysBeyondThreeDragsWithoutChange", 20, 300, 120, 120,
-                  [](ControlDriver& d, NumericField&) { d.drag(40, 15, 50, 15); }, 120, {120}, false},
-        FieldCase{"typedDigitReplacesAndEnterClamps", 20, 300, 120, 120,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, "9");
-                    d.key(KeyCode::Enter);
-                  },
-                  20, {20}, false},
-        FieldCase{"keypadEnterCommits", 20, 300, 120, 120,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, "250");
-                    d.key(KeyCode::KeypadEnter);
-                  },
-                  250, {250}, false},
-        FieldCase{"secondPointIgnored", 0, 1, 0, 0,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, ".5.2");
-                  },
-                  0, {}, true, ".52"},
-        FieldCase{"minusReplacesTheShownValueThenOnlyAtTheStart", -10, 10, 0, 3,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, "-1-");
-                  },
-                  3, {}, true, "-1"},
-        FieldCase{"trailingMinusDropped", -10, 10, 0, 3,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, "1-");
-                  },
-                  3, {}, true, "1"},
-        FieldCase{"pointReplacesTheShownValue", 0, 10, 0, 3,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, ".5");
-                    d.key(KeyCode::Enter);
-                  },
-                  0.5f, {0.5f}, false},
-        FieldCase{"typingAfterABackspaceAppends", 0, 100, 0, 12,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15); // "12.00"
-                    d.key(KeyCode::Backspace);
-                    d.key(KeyCode::Backspace);
-                    type(d, "5");
-                    d.key(KeyCode::Enter);
-                  },
-                  12.5f, {12.5f}, false},
-        FieldCase{"minusAfterDeletingTheText", -10, 10, 0, 3,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    for (int i = 0; i < 6; ++i)
-                      d.key(KeyCode::Backspace);
-                    type(d, "-2.5");
-                    d.key(KeyCode::Enter);
-                  },
-                  -2.5f, {-2.5f}, false},
-        FieldCase{"emptyCommitKeepsTheValueAndReports", 20, 300, 120, 150,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    for (int i = 0; i < 10; ++i)
-                      d.key(KeyCode::Delete);
-                    d.key(KeyCode::Enter);
-                  },
-                  150, {150}, false},
-        FieldCase{"loneMinusCommitKeepsTheValue", -10, 10, 0, 4,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    for (int i = 0; i < 4; ++i)
-                      d.key(KeyCode::Backspace);
-                    type(d, "-");
-                    d.key(KeyCode::Enter);
-                  },
-                  4, {4}, false},
-        FieldCase{"escapeRestoresWithoutReport", 20, 300, 120, 150,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, "99");
-                    d.key(KeyCode::Escape);
-                  },
-                  150, {}, false},
-        FieldCase{"focusLossCommits", 20, 300, 120, 120,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, "42");
-                    d.focusElsewhere();
-                  },
-                  42, {42}, false},
-        FieldCase{"doubleClickResetsOnce", 20, 300, 120, 200, [](ControlDriver& d, NumericField&) { d.doubleClick(40, 15); },
-                  120, {120}, false},
-        FieldCase{"clickDuringAnEditRestartsIt", 20, 300, 120, 120,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, "5");
-                    d.click(40, 15);
-                    type(d, "7");
-                  },
-                  120, {}, true, "7"},
-        FieldCase{"dragDuringAnEditAbandonsIt", 20, 300, 120, 120,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, "250");
-                    d.press(40, 15);
-                    d.move(40, -20);
-                    d.move(40, -60);
-                    d.release(40, -60);
-                  },
-                  120, {}, false},
-        FieldCase{"pasteGoesThroughTheFilter", 0, 300, 0, 100,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    d.key(KeyCode::Character, visage::kModifierCtrl, 'v');
-                    d.key(KeyCode::Enter);
-                  },
-                  12.5f, {12.5f}, false},
-        FieldCase{"typedTextStopsAtItsLimit", 0, 1e30f, 0, 0,
-                  [](ControlDriver& d, NumericField&) {
-                    d.click(40, 15);
-                    type(d, std::string(40, '9'));
-                  },
-                  0, {}, true, std::string(NumericField::kMaxEditLength, '9')},
-        FieldCase{"textWhileIdleIsNotTaken", 0, 10, 0, 5,
-                  [](ControlDriver& d, NumericField&) {
-                    EXPECT_FALSE(d.type("7"));
-                    EXPECT_FALSE(d.key(KeyCode::Enter));
-                  },
-                  5, {}, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NumericFieldInput,
+                         testing::Values(FieldCase{"dragUp100AddsSevenTenthsOfTheRange",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&) { d.drag(40, 15, 40, -85); },
+                                                   260,
+                                                   {260},
+                                                   false},
+                                         FieldCase{"shiftDragIsFine",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   { d.drag(40, 15, 40, -85, visage::kModifierShift); },
+                                                   141,
+                                                   {141},
+                                                   false},
+                                         FieldCase{"dragDownClamps",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&) { d.drag(40, 15, 40, 400); },
+                                                   20,
+                                                   {20},
+                                                   false},
+                                         FieldCase{"threePixelsIsStillAClick",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&) { d.drag(40, 15, 43, 12); },
+                                                   120,
+                                                   {},
+                                                   true,
+                                                   "120.00"},
+                                         FieldCase{"justOverThreePixelsDrags",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&) { d.drag(40, 15, 40, 11.99f); },
+                                                   124.214f,
+                                                   {124.214f},
+                                                   false},
+                                         FieldCase{"sidewaysBeyondThreeDragsWithoutChange",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&) { d.drag(40, 15, 50, 15); },
+                                                   120,
+                                                   {120},
+                                                   false},
+                                         FieldCase{"typedDigitReplacesAndEnterClamps",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, "9");
+                                                     d.key(KeyCode::Enter);
+                                                   },
+                                                   20,
+                                                   {20},
+                                                   false},
+                                         FieldCase{"keypadEnterCommits",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, "250");
+                                                     d.key(KeyCode::KeypadEnter);
+                                                   },
+                                                   250,
+                                                   {250},
+                                                   false},
+                                         FieldCase{"secondPointIgnored",
+                                                   0,
+                                                   1,
+                                                   0,
+                                                   0,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, ".5.2");
+                                                   },
+                                                   0,
+                                                   {},
+                                                   true,
+                                                   ".52"},
+                                         FieldCase{"minusReplacesTheShownValueThenOnlyAtTheStart",
+                                                   -10,
+                                                   10,
+                                                   0,
+                                                   3,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, "-1-");
+                                                   },
+                                                   3,
+                                                   {},
+                                                   true,
+                                                   "-1"},
+                                         FieldCase{"trailingMinusDropped",
+                                                   -10,
+                                                   10,
+                                                   0,
+                                                   3,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, "1-");
+                                                   },
+                                                   3,
+                                                   {},
+                                                   true,
+                                                   "1"},
+                                         FieldCase{"pointReplacesTheShownValue",
+                                                   0,
+                                                   10,
+                                                   0,
+                                                   3,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, ".5");
+                                                     d.key(KeyCode::Enter);
+                                                   },
+                                                   0.5f,
+                                                   {0.5f},
+                                                   false},
+                                         FieldCase{"typingAfterABackspaceAppends",
+                                                   0,
+                                                   100,
+                                                   0,
+                                                   12,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);  // "12.00"
+                                                     d.key(KeyCode::Backspace);
+                                                     d.key(KeyCode::Backspace);
+                                                     type(d, "5");
+                                                     d.key(KeyCode::Enter);
+                                                   },
+                                                   12.5f,
+                                                   {12.5f},
+                                                   false},
+                                         FieldCase{"minusAfterDeletingTheText",
+                                                   -10,
+                                                   10,
+                                                   0,
+                                                   3,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     for (int i = 0; i < 6; ++i)
+                                                       d.key(KeyCode::Backspace);
+                                                     type(d, "-2.5");
+                                                     d.key(KeyCode::Enter);
+                                                   },
+                                                   -2.5f,
+                                                   {-2.5f},
+                                                   false},
+                                         FieldCase{"emptyCommitKeepsTheValueAndReports",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   150,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     for (int i = 0; i < 10; ++i)
+                                                       d.key(KeyCode::Delete);
+                                                     d.key(KeyCode::Enter);
+                                                   },
+                                                   150,
+                                                   {150},
+                                                   false},
+                                         FieldCase{"loneMinusCommitKeepsTheValue",
+                                                   -10,
+                                                   10,
+                                                   0,
+                                                   4,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     for (int i = 0; i < 4; ++i)
+                                                       d.key(KeyCode::Backspace);
+                                                     type(d, "-");
+                                                     d.key(KeyCode::Enter);
+                                                   },
+                                                   4,
+                                                   {4},
+                                                   false},
+                                         FieldCase{"escapeRestoresWithoutReport",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   150,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, "99");
+                                                     d.key(KeyCode::Escape);
+                                                   },
+                                                   150,
+                                                   {},
+                                                   false},
+                                         FieldCase{"focusLossCommits",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, "42");
+                                                     d.focusElsewhere();
+                                                   },
+                                                   42,
+                                                   {42},
+                                                   false},
+                                         FieldCase{"doubleClickResetsOnce",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   200,
+                                                   [](ControlDriver& d, NumericField&) { d.doubleClick(40, 15); },
+                                                   120,
+                                                   {120},
+                                                   false},
+                                         FieldCase{"clickDuringAnEditRestartsIt",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, "5");
+                                                     d.click(40, 15);
+                                                     type(d, "7");
+                                                   },
+                                                   120,
+                                                   {},
+                                                   true,
+                                                   "7"},
+                                         FieldCase{"dragDuringAnEditAbandonsIt",
+                                                   20,
+                                                   300,
+                                                   120,
+                                                   120,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, "250");
+                                                     d.press(40, 15);
+                                                     d.move(40, -20);
+                                                     d.move(40, -60);
+                                                     d.release(40, -60);
+                                                   },
+                                                   120,
+                                                   {},
+                                                   false},
+                                         FieldCase{"pasteGoesThroughTheFilter",
+                                                   0,
+                                                   300,
+                                                   0,
+                                                   100,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     d.key(KeyCode::Character, visage::kModifierCtrl, 'v');
+                                                     d.key(KeyCode::Enter);
+                                                   },
+                                                   12.5f,
+                                                   {12.5f},
+                                                   false},
+                                         FieldCase{"typedTextStopsAtItsLimit",
+                                                   0,
+                                                   1e30f,
+                                                   0,
+                                                   0,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     d.click(40, 15);
+                                                     type(d, std::string(40, '9'));
+                                                   },
+                                                   0,
+                                                   {},
+                                                   true,
+                                                   std::string(NumericField::kMaxEditLength, '9')},
+                                         FieldCase{"textWhileIdleIsNotTaken",
+                                                   0,
+                                                   10,
+                                                   0,
+                                                   5,
+                                                   [](ControlDriver& d, NumericField&)
+                                                   {
+                                                     EXPECT_FALSE(d.type("7"));
+                                                     EXPECT_FALSE(d.key(KeyCode::Enter));
+                                                   },
+                                                   5,
+                                                   {},
+                                                   false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(NumericField, SettersClampWithoutReport)
 {
@@ -241,8 +413,8 @@ TEST(NumericField, TwoDecimalsWithAPointInEveryLocale)
   for (const auto& [v, text] : printed)
     EXPECT_EQ(NumericField::formatTwoDecimals(v), text);
   const std::tuple<const char*, bool, float> parsed[] = {
-      {"1.5", true, 1.5f}, {".52", true, 0.52f}, {"-.5", true, -0.5f}, {"1.", true, 1.0f}, {"12.5x", true, 12.5f},
-      {"-", false, 0}, {".", false, 0}, {"", false, 0}, {"1,5", true, 1.0f}};
+    {"1.5", true, 1.5f}, {".52", true, 0.52f}, {"-.5", true, -0.5f}, {"1.", true, 1.0f}, {"12.5x", true, 12.5f},
+    {"-", false, 0},     {".", false, 0},      {"", false, 0},       {"1,5", true, 1.0f}};
   for (const auto& [text, ok, v] : parsed)
   {
     float result = 0;
@@ -263,7 +435,8 @@ TEST(NumericField, DrawsTheActiveLookWhileEditingAndTheCaretCopy)
   field.setRange(0, 10, 5);
   field.setLabel("BPM");
   ControlDriver driver(field, 0, 0, 80, 30);
-  auto draw = [&] {
+  auto draw = [&]
+  {
     visage::RecordingCanvas canvas;
     field.draw(canvas);
     return canvas.calls();
@@ -292,4 +465,4 @@ TEST(NumericField, DrawsTheActiveLookWhileEditingAndTheCaretCopy)
   EXPECT_EQ(calls[3].brush.colour(), 0xCCB8A98Bu);
   EXPECT_FLOAT_EQ(calls[3].fontSize, 12);
 }
-} // namespace
+}  // namespace

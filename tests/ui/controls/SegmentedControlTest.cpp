@@ -1,7 +1,7 @@
 // The segmented control's choice under the pointer and what its looks draw.
+#include "ui/controls/SegmentedControl.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/ui/controls/ControlDriver.h"
-#include "ui/controls/SegmentedControl.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,8 @@ TEST(SegmentedControl, ClickChoosesAndReportsEveryTime)
   EXPECT_EQ(reports, expected) << "the chosen segment reports again";
 
   // Positions a window would not deliver: outside the int range counts as the most negative int, so the first.
-  for (const auto& [x, chosen] : {std::pair{-5.0f, 0}, std::pair{1e12f, 0}, std::pair{-1e12f, 0}, std::pair{std::nanf(""), 0}})
+  for (const auto& [x, chosen] :
+       {std::pair{-5.0f, 0}, std::pair{1e12f, 0}, std::pair{-1e12f, 0}, std::pair{std::nanf(""), 0}})
     EXPECT_EQ(control.segmentAt(x), chosen) << x;
 }
 
@@ -56,8 +57,11 @@ TEST(SegmentedControl, EmptyDrawsNothingAndIgnoresClicks)
 
 TEST(SegmentedControl, TabCaptionSizeFollowsTheHeight)
 {
-  for (const auto& [height, title, size] : {std::tuple{24.0f, "", 11.0f}, {40.0f, "", 14.0f}, {30.0f, "", 12.6f},
-                                            {44.0f, "Mode", 11.0f}, {54.0f, "Mode", 14.0f}})
+  for (const auto& [height, title, size] : {std::tuple{24.0f, "", 11.0f},
+                                            {40.0f, "", 14.0f},
+                                            {30.0f, "", 12.6f},
+                                            {44.0f, "Mode", 11.0f},
+                                            {54.0f, "Mode", 14.0f}})
   {
     SegmentedControl control;
     control.setBounds(0, 0, 120, height);
@@ -100,7 +104,7 @@ TEST(SegmentedControl, PillTrackChosenPillGeometry)
   control.style = SegmentedControl::kPillTrack;
   control.segments = {"Off", "On"};
   control.selectedIndex = 1;
-  control.accent = 0xFF527F65; // the pill keeps the accent colour of the palette
+  control.accent = 0xFF527F65;  // the pill keeps the accent colour of the palette
   visage::RecordingCanvas canvas;
   control.draw(canvas);
   const auto rects = canvas.callsNamed("roundedRectangle");
@@ -108,4 +112,4 @@ TEST(SegmentedControl, PillTrackChosenPillGeometry)
   EXPECT_EQ(rects[2]->args, (std::vector<float>{52, 2, 46, 16, 4}));
   EXPECT_EQ(rects[2]->brush.colour(), 0xFFB65E45u);
 }
-} // namespace
+}  // namespace

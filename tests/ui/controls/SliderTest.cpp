@@ -1,8 +1,8 @@
 // The slider's mapping from pointer to value, its gestures as a user makes them, and what each look draws.
+#include "ui/controls/Slider.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/ui/controls/ControlDriver.h"
 #include "ui/controls/ControlLook.h"
-#include "ui/controls/Slider.h"
 
 #include <gtest/gtest.h>
 
@@ -51,23 +51,23 @@ TEST_P(SliderPointer, ThumbLandsUnderThePointer)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SliderPointer,
-    testing::Values(PointerCase{"trackStart", 0, 200, 40, false, 0, 1, false, 8, 20, 0},
-                    PointerCase{"trackEnd", 0, 200, 40, false, 0, 1, false, 192, 20, 1},
-                    PointerCase{"trackMiddle", 0, 200, 40, false, 0, 1, false, 100, 20, 0.5f},
-                    PointerCase{"leftOfTrackClamps", 0, 200, 40, false, 0, 1, false, -30, 20, 0},
-                    PointerCase{"rightOfTrackClamps", 0, 200, 40, false, 0, 1, false, 260, 20, 1},
-                    PointerCase{"labelsStart", 0, 200, 40, true, 0, 1, false, 36, 20, 0},
-                    PointerCase{"labelsEnd", 0, 200, 40, true, 0, 1, false, 164, 20, 1},
-                    PointerCase{"labelsMiddle", 0, 200, 40, true, 0, 1, false, 100, 20, 0.5f},
-                    PointerCase{"verticalTopIsMaximum", 1, 40, 300, false, -1, 1, false, 20, 26, 1},
-                    PointerCase{"verticalBottomIsMinimum", 1, 40, 300, false, -1, 1, false, 20, 274, -1},
-                    PointerCase{"verticalAboveClamps", 1, 40, 300, false, -1, 1, false, 20, -50, 1},
-                    PointerCase{"logMiddle", 0, 200, 40, false, 20, 20000, true, 100, 20, 632.456f},
-                    PointerCase{"logWithZeroMinimumIsLinear", 0, 200, 40, false, 0, 10, true, 100, 20, 5},
-                    PointerCase{"tinyVerticalKeepsATrack", 1, 40, 30, false, 0, 1, false, 20, 26, 1},
-                    PointerCase{"emptyRange", 0, 200, 40, false, 3, 3, false, 150, 20, 3}),
-    [](const auto& p) { return std::string(p.param.name); });
+  Cases, SliderPointer,
+  testing::Values(PointerCase{"trackStart", 0, 200, 40, false, 0, 1, false, 8, 20, 0},
+                  PointerCase{"trackEnd", 0, 200, 40, false, 0, 1, false, 192, 20, 1},
+                  PointerCase{"trackMiddle", 0, 200, 40, false, 0, 1, false, 100, 20, 0.5f},
+                  PointerCase{"leftOfTrackClamps", 0, 200, 40, false, 0, 1, false, -30, 20, 0},
+                  PointerCase{"rightOfTrackClamps", 0, 200, 40, false, 0, 1, false, 260, 20, 1},
+                  PointerCase{"labelsStart", 0, 200, 40, true, 0, 1, false, 36, 20, 0},
+                  PointerCase{"labelsEnd", 0, 200, 40, true, 0, 1, false, 164, 20, 1},
+                  PointerCase{"labelsMiddle", 0, 200, 40, true, 0, 1, false, 100, 20, 0.5f},
+                  PointerCase{"verticalTopIsMaximum", 1, 40, 300, false, -1, 1, false, 20, 26, 1},
+                  PointerCase{"verticalBottomIsMinimum", 1, 40, 300, false, -1, 1, false, 20, 274, -1},
+                  PointerCase{"verticalAboveClamps", 1, 40, 300, false, -1, 1, false, 20, -50, 1},
+                  PointerCase{"logMiddle", 0, 200, 40, false, 20, 20000, true, 100, 20, 632.456f},
+                  PointerCase{"logWithZeroMinimumIsLinear", 0, 200, 40, false, 0, 10, true, 100, 20, 5},
+                  PointerCase{"tinyVerticalKeepsATrack", 1, 40, 30, false, 0, 1, false, 20, 26, 1},
+                  PointerCase{"emptyRange", 0, 200, 40, false, 3, 3, false, 150, 20, 3}),
+  [](const auto& p) { return std::string(p.param.name); });
 
 // (state, event) -> (value, reports, redraw) through the frame host, as the window delivers input.
 struct GestureCase
@@ -90,7 +90,7 @@ class SliderGesture : public testing::TestWithParam<GestureCase>
 TEST_P(SliderGesture, ValueReportsAndRedraw)
 {
   const GestureCase& c = GetParam();
-  Slider slider; // horizontal, 200 wide: the track runs from x 8 to 192
+  Slider slider;  // horizontal, 200 wide: the track runs from x 8 to 192
   slider.value = 0.25f;
   slider.active = c.active;
   slider.defaultValue = c.defaultValue;
@@ -105,26 +105,26 @@ TEST_P(SliderGesture, ValueReportsAndRedraw)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SliderGesture,
-    testing::Values(
-        GestureCase{"clickJumps", true, 0, [](ControlDriver& d) { d.click(100, 20); }, 0.5f, 1, true},
-        GestureCase{"dragReportsEveryStep", true, 0,
-                    [](ControlDriver& d) {
-                      d.press(100, 20);
-                      d.move(146, 20);
-                      d.move(146, 25); // same value again: still reported
-                      d.release(146, 25);
-                    },
-                    0.75f, 3, true},
-        GestureCase{"dragBeyondTheEndClamps", true, 0, [](ControlDriver& d) { d.drag(100, 20, 400, 90); }, 1.0f, 2,
-                    true},
-        GestureCase{"doubleClickResets", true, 0.4f, [](ControlDriver& d) { d.doubleClick(150, 20); }, 0.4f, 2, true},
-        GestureCase{"doubleClickClampsTheDefault", true, 5, [](ControlDriver& d) { d.doubleClick(150, 20); }, 1.0f, 2,
-                    true},
-        GestureCase{"inactiveIgnoresPresses", false, 0, [](ControlDriver& d) { d.drag(100, 20, 150, 20); }, 0.25f, 0,
-                    true}, // the release still redraws
-        GestureCase{"wheelIsNotHandled", true, 0, [](ControlDriver& d) { d.wheel(100, 20, 3); }, 0.25f, 0, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+  Cases, SliderGesture,
+  testing::Values(
+    GestureCase{"clickJumps", true, 0, [](ControlDriver& d) { d.click(100, 20); }, 0.5f, 1, true},
+    GestureCase{"dragReportsEveryStep", true, 0,
+                [](ControlDriver& d)
+                {
+                  d.press(100, 20);
+                  d.move(146, 20);
+                  d.move(146, 25);  // same value again: still reported
+                  d.release(146, 25);
+                },
+                0.75f, 3, true},
+    GestureCase{"dragBeyondTheEndClamps", true, 0, [](ControlDriver& d) { d.drag(100, 20, 400, 90); }, 1.0f, 2, true},
+    GestureCase{"doubleClickResets", true, 0.4f, [](ControlDriver& d) { d.doubleClick(150, 20); }, 0.4f, 2, true},
+    GestureCase{"doubleClickClampsTheDefault", true, 5, [](ControlDriver& d) { d.doubleClick(150, 20); }, 1.0f, 2,
+                true},
+    GestureCase{"inactiveIgnoresPresses", false, 0, [](ControlDriver& d) { d.drag(100, 20, 150, 20); }, 0.25f, 0,
+                true},  // the release still redraws
+    GestureCase{"wheelIsNotHandled", true, 0, [](ControlDriver& d) { d.wheel(100, 20, 3); }, 0.25f, 0, false}),
+  [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SliderGesture, ValueTextTurnsToTheAccentOnlyWhileHeldWithAFormatter)
 {
@@ -133,11 +133,12 @@ TEST(SliderGesture, ValueTextTurnsToTheAccentOnlyWhileHeldWithAFormatter)
   slider.valueText = "owner";
   slider.valueColour = 0xFF527F65;
   ControlDriver driver(slider, 0, 0, 200, 40);
-  auto valueTextCall = [&] {
+  auto valueTextCall = [&]
+  {
     visage::RecordingCanvas canvas;
     slider.draw(canvas);
     const auto texts = canvas.callsNamed("text");
-    EXPECT_EQ(texts.size(), 2u); // title and value
+    EXPECT_EQ(texts.size(), 2u);  // title and value
     return *texts.back();
   };
   EXPECT_EQ(valueTextCall().brush.colour(), TessaloomUI::kColourInk);
@@ -171,7 +172,7 @@ TEST(SliderDrawing, BipolarFillsFromTheCentreInTheAccent)
   slider.setBounds(0, 0, 200, 40);
   slider.bipolar = true;
   slider.minValue = -1;
-  slider.value = -0.5f; // thumb at x 54, centre at 100
+  slider.value = -0.5f;  // thumb at x 54, centre at 100
   visage::RecordingCanvas canvas;
   slider.draw(canvas);
   bool found = false;
@@ -195,9 +196,9 @@ struct FaderCase
 TEST(SliderDrawing, FaderScaleShowsOnlyMarksInsideTheRange)
 {
   const FaderCase cases[] = {
-      {-70, 12, {"12", "6", "0", "5", "10", "15", "20", "25", "30", "40", "60", "\xE2\x88\x9E"}, 10},
-      {-70, 6, {"6", "0", "5", "10", "15", "20", "25", "30", "40", "60", "\xE2\x88\x9E"}, 9},
-      {-20, 0, {"0", "5", "10", "15", "20"}, 4},
+    {-70, 12, {"12", "6", "0", "5", "10", "15", "20", "25", "30", "40", "60", "\xE2\x88\x9E"}, 10},
+    {-70, 6, {"6", "0", "5", "10", "15", "20", "25", "30", "40", "60", "\xE2\x88\x9E"}, 9},
+    {-20, 0, {"0", "5", "10", "15", "20"}, 4},
   };
   for (const FaderCase& c : cases)
   {
@@ -246,4 +247,4 @@ TEST(SliderDrawing, PlainVerticalValueTextIsAccentAwayFromTheDefault)
     EXPECT_EQ(canvas.callsNamed("text")[0]->brush.colour(), colour);
   }
 }
-} // namespace
+}  // namespace

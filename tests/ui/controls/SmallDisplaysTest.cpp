@@ -18,13 +18,13 @@ using displaytest::PathRecordingCanvas;
 TEST(MorphBarGraphDrawing, BarsDotsAndLabels)
 {
   MorphBarGraph g;
-  g.setBounds(0, 0, 180, 80); // bar area 36, baseline 60
+  g.setBounds(0, 0, 180, 80);  // bar area 36, baseline 60
   g.colour = kColourAccent;
   g.entries[1].value = 1.0f;
   PathRecordingCanvas canvas;
   g.draw(canvas);
   EXPECT_EQ(canvas.texts(), (std::vector<std::string>{"Jit", "Spd", "Pit", "Dyn", "Rng", "Rev", "ScR", "ScD", "Den"}));
-  const auto zero = canvas.callsIn("roundedRectangle", 0x90B65E45); // value 0: alpha 144
+  const auto zero = canvas.callsIn("roundedRectangle", 0x90B65E45);  // value 0: alpha 144
   ASSERT_EQ(zero.size(), 7u);
   EXPECT_FLOAT_EQ(zero[0]->args[3], 3.0f) << "a 2 px bar plus one";
   EXPECT_FLOAT_EQ(zero[0]->args[1], 58.0f);
@@ -40,7 +40,7 @@ TEST(MorphBarGraphDrawing, BarsDotsAndLabels)
 TEST(SlotIndicatorDrawing, LampsOutlinesAndScan)
 {
   SlotIndicator s;
-  s.setBounds(0, 0, 101, 12); // lamps 10 wide
+  s.setBounds(0, 0, 101, 12);  // lamps 10 wide
   PathRecordingCanvas empty;
   s.draw(empty);
   const auto outlines = empty.callsIn("roundedRectangleBorder", 0xFFB65E45);
@@ -84,7 +84,7 @@ TEST(XModBusDrawing, DirectionParticlesAndPhase)
   EXPECT_FLOAT_EQ(particles[0]->args[2], 3.5f);
   EXPECT_NEAR(bus.phase(), 0.02, 1e-12);
 
-  bus.backwardLevel = 2.0f; // layer 2 now louder: the particles run back
+  bus.backwardLevel = 2.0f;  // layer 2 now louder: the particles run back
   PathRecordingCanvas backward;
   bus.draw(backward);
   EXPECT_FALSE(bus.runsForward());
@@ -155,4 +155,4 @@ TEST(SmallDisplayPixels, LampsAndBus)
   const visage::Image image = visage::renderFrameToImage(bus, 1.0f);
   EXPECT_LE(displaytest::channelDistance(image.straightPixel(100, 10), 0xFFD4A44A), 3) << "the bus at full amount";
 }
-} // namespace
+}  // namespace

@@ -1,9 +1,9 @@
 // Spectrum display and pitch readout: band ranges and levels, the 6 % fall and the capture, bars and the dashed
 // capture line, note names and the readout's texts and placement.
+#include "ui/controls/SpectrumDisplay.h"
 #include "tests/ui/controls/DisplayTestSupport.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/PitchReadout.h"
-#include "ui/controls/SpectrumDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -77,11 +77,11 @@ TEST(SpectrumFeed, LargestBinFallingSixPercentAndCapture)
 TEST(SpectrumDrawing, BarsAndCaptureLine)
 {
   SpectrumDisplay d;
-  d.setBounds(0, 0, 192, 64); // band width 2
+  d.setBounds(0, 0, 192, 64);  // band width 2
   d.colour = 0xFF527F65;
   d.liveBands[10] = 0.3f;
   d.liveBands[20] = 1.0f;
-  d.liveBands[30] = 0.001f; // below -36 dB
+  d.liveBands[30] = 0.001f;  // below -36 dB
   PathRecordingCanvas canvas;
   d.draw(canvas);
   const auto bars = canvas.callsIn("rectangle", 0xFF527F65);
@@ -108,8 +108,16 @@ TEST(SpectrumDrawing, BarsAndCaptureLine)
 TEST(NoteNames, FromFrequency)
 {
   const std::pair<float, const char*> cases[] = {
-    {440.0f, "A4"}, {261.6f, "C4"}, {110.0f, "A2"}, {27.5f, "A0"}, {16.35f, "C0"}, {10.0f, "D#-1"},
-    {9.99f, "\xE2\x80\x94"}, {8.18f, "\xE2\x80\x94"}, {0.0f, "\xE2\x80\x94"}, {466.16f, "A#4"},
+    {440.0f, "A4"},
+    {261.6f, "C4"},
+    {110.0f, "A2"},
+    {27.5f, "A0"},
+    {16.35f, "C0"},
+    {10.0f, "D#-1"},
+    {9.99f, "\xE2\x80\x94"},
+    {8.18f, "\xE2\x80\x94"},
+    {0.0f, "\xE2\x80\x94"},
+    {466.16f, "A#4"},
     {std::numeric_limits<float>::quiet_NaN(), "\xE2\x80\x94"},
   };
   for (const auto& [hz, name] : cases)
@@ -145,7 +153,7 @@ TEST(PitchReadoutDrawing, TextsColoursAndLock)
   const auto dimmed = dim.callsNamed("text");
   ASSERT_EQ(dimmed.size(), 2u);
   EXPECT_EQ(dimmed[0]->text, "A2");
-  EXPECT_EQ(dimmed[0]->brush.colour(), 0x7A30281Fu); // 0.48 × 255 = 122
+  EXPECT_EQ(dimmed[0]->brush.colour(), 0x7A30281Fu);  // 0.48 × 255 = 122
   // The padlock, drawn in the accent at the same alpha, ends at the right of its box (186 + 12).
   const auto body = dim.callsIn("roundedRectangle", 0x7AB65E45u);
   ASSERT_EQ(body.size(), 1u);
@@ -157,10 +165,10 @@ TEST(PitchReadoutDrawing, TextsColoursAndLock)
 TEST(SpectrumPixels, BarInTheLayerColour)
 {
   SpectrumDisplay d;
-  d.setBounds(0, 0, 384, 40); // bands 4 wide, bars 2 wide
+  d.setBounds(0, 0, 384, 40);  // bands 4 wide, bars 2 wide
   d.liveBands[50] = 1.0f;
   const visage::Image image = visage::renderFrameToImage(d, 2.0f);
   EXPECT_EQ(image.straightPixel(404, 30), 0xFFB65E45u);
   EXPECT_LE(displaytest::channelDistance(image.straightPixel(20, 30), kColourDisplay), 3);
 }
-} // namespace
+}  // namespace

@@ -1,7 +1,7 @@
 // The toggle, sliding switch and transpose-mode switch as a user clicks them, and what their looks draw.
+#include "ui/controls/Toggle.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/ui/controls/ControlDriver.h"
-#include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/TransposeModeSwitch.h"
 
@@ -16,7 +16,7 @@ struct ToggleCase
 {
   const char* name;
   bool split, checkbox, disabled, on;
-  float clickX; // frame is 80 wide
+  float clickX;  // frame is 80 wide
   bool onAfter;
   std::vector<bool> reports;
   bool redraw;
@@ -46,17 +46,17 @@ TEST_P(ToggleClick, StateReportsAndRedraw)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ToggleClick,
-    testing::Values(ToggleCase{"flipsOn", false, false, false, false, 10, true, {true}, true},
-                    ToggleCase{"flipsOff", false, false, false, true, 70, false, {false}, true},
-                    ToggleCase{"disabledIgnores", false, false, true, false, 10, false, {}, false},
-                    ToggleCase{"checkboxDisabledIgnores", false, true, true, true, 10, true, {}, false},
-                    ToggleCase{"splitRightHalfIsSync", true, false, false, false, 60, true, {true}, true},
-                    ToggleCase{"splitExactMiddleIsSync", true, false, false, false, 40, true, {true}, true},
-                    ToggleCase{"splitJustLeftOfMiddleIsFree", true, false, false, true, 39.99f, false, {false}, true},
-                    ToggleCase{"splitChosenHalfDoesNothing", true, false, false, true, 70, true, {}, false},
-                    ToggleCase{"splitDisabledIgnores", true, false, true, false, 70, false, {}, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+  Cases, ToggleClick,
+  testing::Values(ToggleCase{"flipsOn", false, false, false, false, 10, true, {true}, true},
+                  ToggleCase{"flipsOff", false, false, false, true, 70, false, {false}, true},
+                  ToggleCase{"disabledIgnores", false, false, true, false, 10, false, {}, false},
+                  ToggleCase{"checkboxDisabledIgnores", false, true, true, true, 10, true, {}, false},
+                  ToggleCase{"splitRightHalfIsSync", true, false, false, false, 60, true, {true}, true},
+                  ToggleCase{"splitExactMiddleIsSync", true, false, false, false, 40, true, {true}, true},
+                  ToggleCase{"splitJustLeftOfMiddleIsFree", true, false, false, true, 39.99f, false, {false}, true},
+                  ToggleCase{"splitChosenHalfDoesNothing", true, false, false, true, 70, true, {}, false},
+                  ToggleCase{"splitDisabledIgnores", true, false, true, false, 70, false, {}, false}),
+  [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ToggleClick, DoubleClickFlipsTwice)
 {
@@ -116,10 +116,10 @@ TEST(ToggleDrawing, ForegroundColourByVariantStateAndDisabled)
     bool on, disabled;
     uint32_t ink;
   } cases[] = {
-      {Toggle::kTinted, true, false, 0xFFB65E45},      {Toggle::kTinted, false, false, 0xFF6B5E48},
-      {Toggle::kTinted, false, true, 0x666B5E48},      {Toggle::kOutlinedPill, true, false, 0xFFFFFFFF},
-      {Toggle::kOutlinedPill, true, true, 0x66FFFFFF}, {Toggle::kTextOnly, false, false, 0xFF3A3028},
-      {Toggle::kTextOnly, true, false, 0xFFB65E45},
+    {Toggle::kTinted, true, false, 0xFFB65E45},      {Toggle::kTinted, false, false, 0xFF6B5E48},
+    {Toggle::kTinted, false, true, 0x666B5E48},      {Toggle::kOutlinedPill, true, false, 0xFFFFFFFF},
+    {Toggle::kOutlinedPill, true, true, 0x66FFFFFF}, {Toggle::kTextOnly, false, false, 0xFF3A3028},
+    {Toggle::kTextOnly, true, false, 0xFFB65E45},
   };
   for (const auto& c : cases)
   {
@@ -209,9 +209,9 @@ TEST(TransposeModeSwitch, SegmentUnderThePointer)
 {
   using Mode = TransposeModeSwitch::Mode;
   const TransposeCase cases[] = {
-      {29.99f, Mode::Pitch, Mode::Formant, true}, {30.0f, Mode::Formant, Mode::Pitch, true},
-      {89.0f, Mode::Formant, Mode::Both, true},   {150.0f, Mode::Formant, Mode::Both, true},
-      {-5.0f, Mode::Both, Mode::Formant, true},   {45.0f, Mode::Pitch, Mode::Pitch, false},
+    {29.99f, Mode::Pitch, Mode::Formant, true}, {30.0f, Mode::Formant, Mode::Pitch, true},
+    {89.0f, Mode::Formant, Mode::Both, true},   {150.0f, Mode::Formant, Mode::Both, true},
+    {-5.0f, Mode::Both, Mode::Formant, true},   {45.0f, Mode::Pitch, Mode::Pitch, false},
   };
   for (const TransposeCase& c : cases)
   {
@@ -221,7 +221,7 @@ TEST(TransposeModeSwitch, SegmentUnderThePointer)
     std::vector<Mode> reports;
     sw.onChange = [&](Mode m) { reports.push_back(m); };
     visage::MouseEvent e;
-    e.position = {c.x, 10}; // delivered directly: a window never sends presses outside the frame
+    e.position = {c.x, 10};  // delivered directly: a window never sends presses outside the frame
     sw.mouseDown(e);
     EXPECT_EQ(sw.mode, c.after) << c.x;
     EXPECT_EQ(reports.size(), c.reported ? 1u : 0u) << c.x;
@@ -237,4 +237,4 @@ TEST(TransposeModeSwitch, SegmentUnderThePointer)
   EXPECT_EQ(texts[2]->brush.colour(), 0xFFF1EADBu);
   EXPECT_EQ(texts[0]->brush.colour(), 0xFF30281Fu);
 }
-} // namespace
+}  // namespace

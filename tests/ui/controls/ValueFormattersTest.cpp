@@ -28,34 +28,34 @@ TEST(ValueFormattersTest, Table)
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const FormatterCase cases[] = {
-      {"frequency below 10 keeps two decimals after rounding up", formatFrequency, 9.999f, "10.00 Hz"},
-      {"frequency at 10", formatFrequency, 10.0f, "10.0 Hz"},
-      {"frequency small", formatFrequency, 0.25f, "0.25 Hz"},
-      {"rounded", formatRounded, 119.6f, "120"},
-      {"time just under a second", formatTime, 0.9996f, "1000 ms"},
-      {"time at a second", formatTime, 1.0f, "1.00 s"},
-      {"time short", formatTime, 0.01f, "10 ms"},
-      {"note offset half up", formatNoteOffset, 60.5f, "+1"},
-      {"note offset half down", formatNoteOffset, 59.5f, "0"},
-      {"note offset below", formatNoteOffset, 36.0f, "-24"},
-      {"note offset NaN", formatNoteOffset, nan, kNoValueText},
-      {"note offset infinite", formatNoteOffset, inf, kNoValueText},
-      {"note offset huge", formatNoteOffset, 3e9f, "-60"},
-      {"reversed division 0", formatReversedDivision, 0.0f, "4/1"},
-      {"reversed division 15", formatReversedDivision, 15.0f, "1/64"},
-      {"reversed division below", formatReversedDivision, -3.0f, "4/1"},
-      {"reversed division above", formatReversedDivision, 20.0f, "1/64"},
-      {"reversed division NaN counts as 0", formatReversedDivision, nan, "4/1"},
-      {"delay 2730", DelayDivisionLabel, 2730.0f, "4/1"},
-      {"delay 5", DelayDivisionLabel, 5.0f, "1/64"},
-      {"delay below range", DelayDivisionLabel, -100.0f, "1/64"},
-      {"delay above range", DelayDivisionLabel, 9000.0f, "4/1"},
-      {"delay 500 ms", DelayDivisionLabel, 500.0f, "1/16"},
-      {"delay NaN", DelayDivisionLabel, nan, "1/64"},
-      {"morph rate synced fastest", [](float x) { return morphLfoRateText(x, true); }, 0.5f, "1/64"},
-      {"morph rate synced", [](float x) { return morphLfoRateText(x, true); }, 0.2f, "3/8"},
-      {"morph rate synced off", [](float x) { return morphLfoRateText(x, true); }, 0.0005f, "OFF"},
-      {"morph rate free", [](float x) { return morphLfoRateText(x, false); }, 0.2f, "0.20 Hz"},
+    {"frequency below 10 keeps two decimals after rounding up", formatFrequency, 9.999f, "10.00 Hz"},
+    {"frequency at 10", formatFrequency, 10.0f, "10.0 Hz"},
+    {"frequency small", formatFrequency, 0.25f, "0.25 Hz"},
+    {"rounded", formatRounded, 119.6f, "120"},
+    {"time just under a second", formatTime, 0.9996f, "1000 ms"},
+    {"time at a second", formatTime, 1.0f, "1.00 s"},
+    {"time short", formatTime, 0.01f, "10 ms"},
+    {"note offset half up", formatNoteOffset, 60.5f, "+1"},
+    {"note offset half down", formatNoteOffset, 59.5f, "0"},
+    {"note offset below", formatNoteOffset, 36.0f, "-24"},
+    {"note offset NaN", formatNoteOffset, nan, kNoValueText},
+    {"note offset infinite", formatNoteOffset, inf, kNoValueText},
+    {"note offset huge", formatNoteOffset, 3e9f, "-60"},
+    {"reversed division 0", formatReversedDivision, 0.0f, "4/1"},
+    {"reversed division 15", formatReversedDivision, 15.0f, "1/64"},
+    {"reversed division below", formatReversedDivision, -3.0f, "4/1"},
+    {"reversed division above", formatReversedDivision, 20.0f, "1/64"},
+    {"reversed division NaN counts as 0", formatReversedDivision, nan, "4/1"},
+    {"delay 2730", DelayDivisionLabel, 2730.0f, "4/1"},
+    {"delay 5", DelayDivisionLabel, 5.0f, "1/64"},
+    {"delay below range", DelayDivisionLabel, -100.0f, "1/64"},
+    {"delay above range", DelayDivisionLabel, 9000.0f, "4/1"},
+    {"delay 500 ms", DelayDivisionLabel, 500.0f, "1/16"},
+    {"delay NaN", DelayDivisionLabel, nan, "1/64"},
+    {"morph rate synced fastest", [](float x) { return morphLfoRateText(x, true); }, 0.5f, "1/64"},
+    {"morph rate synced", [](float x) { return morphLfoRateText(x, true); }, 0.2f, "3/8"},
+    {"morph rate synced off", [](float x) { return morphLfoRateText(x, true); }, 0.0005f, "OFF"},
+    {"morph rate free", [](float x) { return morphLfoRateText(x, false); }, 0.2f, "0.20 Hz"},
   };
   for (const FormatterCase& c : cases)
     EXPECT_EQ(c.format(c.value), c.expected) << c.name;
@@ -65,12 +65,12 @@ TEST(ValueFormattersTest, Table)
 TEST(ValueFormattersTest, NonFiniteValuesShowADash)
 {
   const std::pair<const char*, std::function<std::string(float)>> formatters[] = {
-      {"frequency", formatFrequency},
-      {"rounded", formatRounded},
-      {"time", formatTime},
-      {"note offset", formatNoteOffset},
-      {"morph rate free", [](float x) { return morphLfoRateText(x, false); }},
-      {"pitch readout note", noteNameForFrequency},
+    {"frequency", formatFrequency},
+    {"rounded", formatRounded},
+    {"time", formatTime},
+    {"note offset", formatNoteOffset},
+    {"morph rate free", [](float x) { return morphLfoRateText(x, false); }},
+    {"pitch readout note", noteNameForFrequency},
   };
   for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity()})
@@ -90,5 +90,5 @@ TEST(ValueFormattersTest, DelayDivisionsSitAtEvenSteps)
   for (int k = 0; k < 16; ++k)
     EXPECT_EQ(delayDivisionIndex(5.0f + static_cast<float>(k) * 2725.0f / 15.0f), k);
 }
-} // namespace
-} // namespace TessaloomUI
+}  // namespace
+}  // namespace TessaloomUI

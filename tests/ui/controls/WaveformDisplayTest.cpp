@@ -1,12 +1,12 @@
 // Waveform display: children and layout, the idle-tick setters, motion between ticks, peak columns, what the
 // lanes and the overlay draw, mouse gestures, the lane menu and file drags, driven through a frame tree.
-#include "tests/ui/controls/DisplayTestSupport.h"
+#include "ui/controls/WaveformDisplay.h"
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/PopupMenu.h"
+#include "tests/ui/controls/DisplayTestSupport.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/LiveBadge.h"
 #include "ui/controls/Toggle.h"
-#include "ui/controls/WaveformDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -50,16 +50,21 @@ protected:
     display.setOnPositionDrag([this](int l, float p) { log.push_back(fmt("position", l, {p})); });
     display.setOnHeadDrag([this](int l, int h, float p) { log.push_back(fmt("head", l, {float(h), p})); });
     display.setOnWindowChange(
-      [this](int l, float s, float e, bool move) { log.push_back(fmt("window", l, {s, e}, move)); });
+      [this](int l, float s, float e, bool move) {
+        log.push_back(fmt("window", l, {s, e}, move));
+      });
     display.setOnWindowDisplay(
-      [this](int l, float s, float e, bool shown) { log.push_back(fmt("display", l, {s, e}, shown)); });
+      [this](int l, float s, float e, bool shown) {
+        log.push_back(fmt("display", l, {s, e}, shown));
+      });
     display.setOnLaneClick([this](int l) { log.push_back(fmt("lane", l, {})); });
     display.setOnBrowse([this](int l) { log.push_back(fmt("browse", l, {})); });
     display.setOnAudioMenuAction(
-      [this](int l, int id, float s, float e) { log.push_back(fmt("menu", l, {float(id), s, e})); });
-    display.setOnFilesDropped([this](int l, const std::vector<std::string>& paths) {
-      log.push_back(fmt("dropped", l, {}) + " " + paths.front());
-    });
+      [this](int l, int id, float s, float e) {
+        log.push_back(fmt("menu", l, {float(id), s, e}));
+      });
+    display.setOnFilesDropped([this](int l, const std::vector<std::string>& paths)
+                              { log.push_back(fmt("dropped", l, {}) + " " + paths.front()); });
     display.setOnFreezeToggle([this](int l, int zero, bool on) { log.push_back(fmt("freeze", l, {float(zero)}, on)); });
     display.setOnEnableToggle([this](int l, bool on) { log.push_back(fmt("enable", l, {}, on)); });
     display.setOnLoopLengthBadgeClick([this](int l) { log.push_back(fmt("badgeA", l, {})); });
@@ -115,7 +120,7 @@ protected:
 
 TEST_F(WaveformFixture, ChildrenAreCreatedOwnedAndLaidOut)
 {
-  EXPECT_EQ(display.children().size(), 9u); // overlay, 2 × (freeze, enable), 2 × (badge A, badge B)
+  EXPECT_EQ(display.children().size(), 9u);  // overlay, 2 × (freeze, enable), 2 × (badge A, badge B)
   EXPECT_TRUE(display.isCached());
   EXPECT_TRUE(display.overlay().ignoresMouseEvents());
   EXPECT_EQ(display.overlay().bounds(), (visage::Bounds{0, 0, 600, 204}));
@@ -150,7 +155,7 @@ TEST_F(WaveformFixture, ChildrenAreCreatedOwnedAndLaidOut)
 
 TEST_F(WaveformFixture, NarrowDisplayScalesTheRowAndBadgesTakeRoom)
 {
-  display.setBounds(0, 0, 300, 102); // s = 0.5
+  display.setBounds(0, 0, 300, 102);  // s = 0.5
   EXPECT_FLOAT_EQ(display.lane(0).height, 50.0f);
   EXPECT_FLOAT_EQ(display.lane(1).top, 52.0f);
   EXPECT_EQ(display.lane(0).enableToggle->bounds(), (visage::Bounds{286, 3, 11, 11}));
@@ -184,7 +189,7 @@ TEST_F(WaveformFixture, WaveformIsCopiedAndClearedOnce)
 {
   std::vector<float> audio(500, 0.25f);
   display.setLayerWaveform(0, audio.data(), audio.size());
-  audio[0] = 0.9f; // the display keeps its own copy
+  audio[0] = 0.9f;  // the display keeps its own copy
   const auto& cache = display.lane(0).cache;
   EXPECT_EQ(cache.sampleCount, 500u);
   EXPECT_FLOAT_EQ(cache.samples[0], 0.25f);
@@ -236,7 +241,7 @@ TEST_F(WaveformFixture, RegionResyncsOnlyWhenTheDrawnPositionIsOff)
   const auto& lane = display.lane(0);
   EXPECT_TRUE(lane.displayedPositionValid);
   EXPECT_FLOAT_EQ(lane.displayedPosition, 0.5f);
-  display.advanceRecordHead(0.1); // one second of audio: 0.1 further
+  display.advanceRecordHead(0.1);  // one second of audio: 0.1 further
   EXPECT_NEAR(lane.displayedPosition, 0.6f, 1e-5f);
 
   display.setLayerRegion(0, 0.60005f, 0.0f, 1.0f, 1.0f, false, false, true);
@@ -270,7 +275,7 @@ TEST_F(WaveformFixture, HeadsClampCountAndSnapOnlyOnJumps)
   EXPECT_FLOAT_EQ(heads.displayed[1], 0.98f) << "0.98 to 0.02 is a step of 0.04 around the wrap";
   EXPECT_FLOAT_EQ(heads.displayed[2], 0.8f) << "a jump of 0.3 snaps";
 
-  click({300, 50}); // no audio: browse; selecting a head needs audio
+  click({300, 50});  // no audio: browse; selecting a head needs audio
   loadLane(0);
   display.setLayerHeads(0, wrapped, 3, speeds);
   press({0.8f * 600, 50});
@@ -285,7 +290,7 @@ TEST_F(WaveformFixture, HeadsClampCountAndSnapOnlyOnJumps)
 
 TEST_F(WaveformFixture, LoopedPlayheadAdvancesAndWrapsInsideTheLoop)
 {
-  loadLane(1, 48000); // one second at 48 kHz
+  loadLane(1, 48000);  // one second at 48 kHz
   display.setLayerRegion(1, 0.2f, 0.2f, 0.3f, 1.0f, true, false, true);
   const auto& lane = display.lane(1);
   float previous = lane.displayedPosition;
@@ -307,11 +312,11 @@ TEST_F(WaveformFixture, LoopedPlayheadAdvancesAndWrapsInsideTheLoop)
 TEST_F(WaveformFixture, RecordHeadWrapsInLoopModeAndStopsAtTheLimit)
 {
   display.setLiveRecordState(0, 48000, 47000, 96000, 48000.0f, true, true);
-  display.advanceRecordHead(0.05); // 2400 frames
+  display.advanceRecordHead(0.05);  // 2400 frames
   EXPECT_EQ(display.lane(0).live.writePosition, 1400u);
 
   display.setLiveRecordState(1, 1000, 1000, 3000, 48000.0f, true, false);
-  display.advanceRecordHead(0.0104); // 499.2 frames, rounded to 499
+  display.advanceRecordHead(0.0104);  // 499.2 frames, rounded to 499
   EXPECT_EQ(display.lane(1).live.writePosition, 1499u);
   EXPECT_EQ(display.lane(1).live.length, 1499u) << "the take grows with the head";
   display.advanceRecordHead(1.0);
@@ -349,9 +354,9 @@ TEST_F(WaveformFixture, GrainMarkersAreWrittenOnlyWhenTheyDiffer)
 TEST_F(WaveformFixture, PeakColumnsReadWithAStrideOnLongColumns)
 {
   std::vector<float> audio(1'000'000, 0.0f);
-  audio[1] = 0.9f;    // between strided reads of column 0
+  audio[1] = 0.9f;  // between strided reads of column 0
   audio[156] = 0.4f;  // on the stride (10,000 / 64 = 156)
-  audio[9999] = -0.3f; // the column's last sample is always read
+  audio[9999] = -0.3f;  // the column's last sample is always read
   display.setLayerWaveform(0, audio.data(), audio.size());
   display.buildPeakColumns(0, 100, 0.0f, 1.0f);
   const auto& cache = display.lane(0).cache;
@@ -368,7 +373,7 @@ TEST_F(WaveformFixture, PeakColumnsReadWithAStrideOnLongColumns)
   for (const Case c : {Case{127, true}, Case{128, false}})
   {
     std::vector<float> column(c.columnLength * 4, 0.0f);
-    column[5] = 0.7f; // an odd index inside column 0
+    column[5] = 0.7f;  // an odd index inside column 0
     display.setLayerWaveform(1, column.data(), column.size());
     display.buildPeakColumns(1, 4, 0.0f, 1.0f);
     EXPECT_FLOAT_EQ(display.lane(1).cache.peaks[1], c.readsOdd ? 0.7f : 0.0f) << c.columnLength;
@@ -391,7 +396,7 @@ TEST_F(WaveformFixture, LaneBodiesHintsWaveformAndFileName)
   PathRecordingCanvas empty;
   display.draw(empty);
   EXPECT_EQ(empty.texts(), (std::vector<std::string>{"LAYER 1", "Drop audio file or click to browse", "LAYER 2",
-                                                      "Linked to Layer 1"}));
+                                                     "Linked to Layer 1"}));
   EXPECT_EQ(empty.callsIn("rectangle", 0x608A735E).size(), 1u) << "the separator";
 
   display.layer2Linked = false;
@@ -421,7 +426,7 @@ TEST_F(WaveformFixture, PeaksRebuildAtMostEvery33msUnlessTheBufferGrows)
   display.draw(canvas);
   EXPECT_FALSE(display.lane(0).cache.dirty);
 
-  loadLane(0, 4000, 0.9f); // same length, new content, 10 ms later
+  loadLane(0, 4000, 0.9f);  // same length, new content, 10 ms later
   clockNs += 10'000'000;
   display.draw(canvas);
   EXPECT_TRUE(display.lane(0).cache.dirty) << "kept the old columns";
@@ -429,7 +434,7 @@ TEST_F(WaveformFixture, PeaksRebuildAtMostEvery33msUnlessTheBufferGrows)
   display.draw(canvas);
   EXPECT_FALSE(display.lane(0).cache.dirty);
 
-  loadLane(0, 4100); // the buffer grew: at once
+  loadLane(0, 4100);  // the buffer grew: at once
   clockNs += 1'000'000;
   display.draw(canvas);
   EXPECT_FALSE(display.lane(0).cache.dirty);
@@ -473,7 +478,7 @@ TEST_F(WaveformFixture, OverlayHeadsRecordHeadGrainsAndEdges)
   GrainMarker grains[3];
   grains[0] = {0.5f, 0.5f, 1.0f, -1.0f, 0.0f, 1};
   grains[1] = {0.25f, 0.0f, 0.1f, 1.0f, 0.0f, 7};
-  grains[2] = {1.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0}; // outside the window
+  grains[2] = {1.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0};  // outside the window
   display.setGrainMarkers(0, grains, 3);
   PathRecordingCanvas withGrains;
   display.overlay().draw(withGrains);
@@ -588,7 +593,7 @@ TEST_F(WaveformFixture, SelectionsAndPressesOutsideThem)
   EXPECT_FALSE(display.lane(1).view.selectionShown);
   EXPECT_FALSE(display.lane(1).play.loopActive);
 
-  drag({120, 150}, {124, 150}); // 0.0067 of the sample: a click
+  drag({120, 150}, {124, 150});  // 0.0067 of the sample: a click
   EXPECT_EQ(takeLog(), (std::vector<std::string>{"lane 1", fmt("position", 1, {0.2f})}));
 }
 
@@ -607,10 +612,10 @@ TEST_F(WaveformFixture, HeadsAreGrabbedMovedAndGathered)
   const float spread[] = {0.0f, 0.8f, 0.95f};
   display.setLayerHeads(0, spread, 3, nullptr);
   drag({60, 50}, {240, 50}, visage::kModifierAlt);
-  EXPECT_EQ(takeLog(), (std::vector<std::string>{"lane 0", "position 0 0.400", "head 0 1.000 0.100",
-                                                  "head 0 2.000 0.250"}));
+  EXPECT_EQ(takeLog(),
+            (std::vector<std::string>{"lane 0", "position 0 0.400", "head 0 1.000 0.100", "head 0 2.000 0.250"}));
 
-  doubleClick({570, 50}); // head 3: every head to head 1's position
+  doubleClick({570, 50});  // head 3: every head to head 1's position
   const auto events = takeLog();
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
@@ -635,7 +640,8 @@ TEST_F(WaveformFixture, PressOnAnEmptyLaneBrowsesAndRightPressOpensTheMenu)
 TEST_F(WaveformFixture, MenuItemsFollowSelectionWindowAndState)
 {
   loadLane(0);
-  auto texts = [&](int lane) {
+  auto texts = [&](int lane)
+  {
     std::vector<std::string> out;
     for (const auto& [id, text] : display.menuItems(lane))
       out.push_back(id < 0 ? "-" : std::to_string(id) + " " + text);
@@ -649,18 +655,17 @@ TEST_F(WaveformFixture, MenuItemsFollowSelectionWindowAndState)
   display.setLayerRegion(0, 0.3f, 0.3f, 0.4f, 0, true, true, false);
   EXPECT_EQ(texts(0), (std::vector<std::string>{"0 Load Audio File...", "8 Paste Audio", "1 Record Audio...",
                                                 "2 Save Audio...", "9 Copy Audio", "-", "5 Clear Audio", "-",
-                                                "10 Copy Selection as Audio", "6 Trim Selection", "-",
-                                                "7 Reset Width", "-", "3 " + check + "Freeze", "4 " + check +
-                                                "Enable Layer"}));
+                                                "10 Copy Selection as Audio", "6 Trim Selection", "-", "7 Reset Width",
+                                                "-", "3 " + check + "Freeze", "4 " + check + "Enable Layer"}));
 
   display.onMenuAction(0, kWaveformCopySelection);
   display.onMenuAction(0, kWaveformTrimSelection);
   EXPECT_EQ(takeLog(), (std::vector<std::string>{"menu 0 10.000 0.300 0.400", "window 0 0.300 0.400 true",
-                                                  "display 0 0.300 0.400 false"}));
+                                                 "display 0 0.300 0.400 false"}));
   display.onMenuAction(0, kWaveformCopyAudio);
   display.onMenuAction(0, kWaveformResetWidth);
   EXPECT_EQ(takeLog(), (std::vector<std::string>{"menu 0 9.000 0.300 0.400", "window 0 0.000 1.000 true",
-                                                  "display 0 0.000 1.000 false"}));
+                                                 "display 0 0.000 1.000 false"}));
 
   display.setSelection(1, 0.0f, 1.0f, true);
   display.setLayerRegion(1, 0.5f, 0.5f, 0.505f, 0, true, false, false);
@@ -675,10 +680,10 @@ TEST_F(WaveformFixture, MenuItemsFollowSelectionWindowAndState)
 TEST_F(WaveformFixture, OnlyDecodableExtensionsAreTaken)
 {
   const std::pair<const char*, bool> cases[] = {
-    {"/a/loop.wav", true},    {"/a/LOOP.WAV", true},     {"/a/x.Flac", true},   {"/a/x.mP3", true},
-    {"/a/x.aif", false},      {"/a/x.aiff", false},      {"/a/x.ogg", false},   {"/a/x.m4a", false},
-    {"/a/x.wav.txt", false},  {"/a/x.wavx", false},      {"/a/wav", false},     {"/a.wav/readme", false},
-    {"/a/.wav", false},       {"/a/my.flac.mp3", true},
+    {"/a/loop.wav", true},   {"/a/LOOP.WAV", true},    {"/a/x.Flac", true}, {"/a/x.mP3", true},
+    {"/a/x.aif", false},     {"/a/x.aiff", false},     {"/a/x.ogg", false}, {"/a/x.m4a", false},
+    {"/a/x.wav.txt", false}, {"/a/x.wavx", false},     {"/a/wav", false},   {"/a.wav/readme", false},
+    {"/a/.wav", false},      {"/a/my.flac.mp3", true},
   };
   for (const auto& [path, accepted] : cases)
   {
@@ -726,4 +731,4 @@ TEST_F(WaveformFixture, RenderedLanesWaveformAndHead)
   EXPECT_LE(displaytest::channelDistance(image.straightPixel(300, 5), 0xFF2A2622), 3) << "above the peaks";
   EXPECT_LE(displaytest::channelDistance(image.straightPixel(150, 70), kColourAccent), 40) << "head 1 at 0.25";
 }
-} // namespace
+}  // namespace

@@ -120,18 +120,22 @@ protected:
     probe = XOpenDisplay(nullptr);
     ASSERT_NE(probe, nullptr);
     editor.addChild(&display);
-    display.setBounds(20, 20, 600, 204); // lane 2 from y = 124 in the window
-    display.setOnFilesDropped([this](int lane, const std::vector<std::string>& paths) {
-      droppedLane = lane;
-      dropped = paths;
-    });
+    display.setBounds(20, 20, 600, 204);  // lane 2 from y = 124 in the window
+    display.setOnFilesDropped(
+      [this](int lane, const std::vector<std::string>& paths)
+      {
+        droppedLane = lane;
+        dropped = paths;
+      });
     std::string error;
     ASSERT_TRUE(editor.show(640, 240, "waveform drop test", &error)) << error;
-    ASSERT_TRUE(pumpUntil([&] {
-      XWindowAttributes attributes{};
-      return XGetWindowAttributes(probe, editor.window()->nativeWindow(), &attributes) &&
-             attributes.map_state == IsViewable;
-    }));
+    ASSERT_TRUE(pumpUntil(
+      [&]
+      {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(probe, editor.window()->nativeWindow(), &attributes) &&
+               attributes.map_state == IsViewable;
+      }));
     ::Window child = 0;
     XTranslateCoordinates(probe, editor.window()->nativeWindow(), DefaultRootWindow(probe), 0, 0, &rootX, &rootY,
                           &child);
@@ -144,8 +148,7 @@ protected:
       XCloseDisplay(probe);
   }
 
-  template <typename Condition>
-  bool pumpUntil(Condition condition)
+  template <typename Condition> bool pumpUntil(Condition condition)
   {
     return PumpWindowUntil(*editor.window(), condition);
   }
@@ -174,17 +177,21 @@ TEST_F(WaveformWindow, SoxWavDroppedOnLaneTwoReachesTheCallback)
   XdndSource source(probe, editor.window()->nativeWindow());
   source.enter(uri + "\r\n");
   source.position(rootX + 320, rootY + 20 + 160);
-  ASSERT_TRUE(pumpUntil([&] {
-    source.serve();
-    return source.statuses >= 2;
-  }));
+  ASSERT_TRUE(pumpUntil(
+    [&]
+    {
+      source.serve();
+      return source.statuses >= 2;
+    }));
   EXPECT_TRUE(source.accepted);
   EXPECT_TRUE(display.interaction().filesDraggedOver);
   source.drop();
-  ASSERT_TRUE(pumpUntil([&] {
-    source.serve();
-    return source.finished;
-  }));
+  ASSERT_TRUE(pumpUntil(
+    [&]
+    {
+      source.serve();
+      return source.finished;
+    }));
   EXPECT_TRUE(source.finishedOk);
   EXPECT_EQ(droppedLane, 1);
   EXPECT_EQ(dropped, std::vector<std::string>{wav.string()});
@@ -198,18 +205,22 @@ TEST_F(WaveformWindow, UnreadableExtensionIsRefusedAtTheDrag)
   XdndSource source(probe, editor.window()->nativeWindow());
   source.enter("file://" + other.string() + "\r\n");
   source.position(rootX + 320, rootY + 20 + 50);
-  ASSERT_TRUE(pumpUntil([&] {
-    source.serve();
-    return source.statuses >= 2;
-  }));
+  ASSERT_TRUE(pumpUntil(
+    [&]
+    {
+      source.serve();
+      return source.statuses >= 2;
+    }));
   EXPECT_FALSE(source.accepted);
   EXPECT_FALSE(display.interaction().filesDraggedOver);
   source.drop();
-  ASSERT_TRUE(pumpUntil([&] {
-    source.serve();
-    return source.finished;
-  }));
+  ASSERT_TRUE(pumpUntil(
+    [&]
+    {
+      source.serve();
+      return source.finished;
+    }));
   EXPECT_FALSE(source.finishedOk);
   EXPECT_EQ(droppedLane, -1) << "the display never hears of the file";
 }
-} // namespace
+}  // namespace

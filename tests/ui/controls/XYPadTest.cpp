@@ -1,7 +1,7 @@
 // The XY pad's mapping from pointer to values, its tracking, and its captions while dragged.
+#include "ui/controls/XYPad.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/ui/controls/ControlDriver.h"
-#include "ui/controls/XYPad.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ class XYPadGesture : public testing::TestWithParam<PadCase>
 TEST_P(XYPadGesture, ValuesAndReports)
 {
   const PadCase& c = GetParam();
-  XYPad pad; // 100 x 50
+  XYPad pad;  // 100 x 50
   pad.enabled = c.enabled;
   int reports = 0;
   pad.onChange = [&](float, float) { ++reports; };
@@ -43,29 +43,31 @@ TEST_P(XYPadGesture, ValuesAndReports)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, XYPadGesture,
-    testing::Values(
-        PadCase{"topLeftCorner", true, [](ControlDriver& d, XYPad&) { d.click(0, 0); }, 0, 1, 1},
-        PadCase{"bottomRightCorner", true, [](ControlDriver& d, XYPad&) { d.click(99.999f, 49.999f); }, 0.99999f,
-                0.00002f, 1},
-        PadCase{"dragBeyondClampsAndReportsEveryStep", true,
-                [](ControlDriver& d, XYPad&) {
-                  d.press(50, 25);
-                  d.move(150, -30);
-                  d.move(160, -40); // outside the same corner: same values, still reported
-                  d.release(160, -40);
-                },
-                1, 1, 3},
-        PadCase{"disabledIgnores", false, [](ControlDriver& d, XYPad&) { d.drag(10, 10, 90, 40); }, 0.5f, 0, 0},
-        PadCase{"disablingMidDragStopsUpdates", true,
-                [](ControlDriver& d, XYPad& pad) {
-                  d.press(25, 25);
-                  pad.enabled = false;
-                  d.move(75, 10);
-                  d.release(75, 10);
-                },
-                0.25f, 0.5f, 1}),
-    [](const auto& p) { return std::string(p.param.name); });
+  Cases, XYPadGesture,
+  testing::Values(PadCase{"topLeftCorner", true, [](ControlDriver& d, XYPad&) { d.click(0, 0); }, 0, 1, 1},
+                  PadCase{"bottomRightCorner", true, [](ControlDriver& d, XYPad&) { d.click(99.999f, 49.999f); },
+                          0.99999f, 0.00002f, 1},
+                  PadCase{"dragBeyondClampsAndReportsEveryStep", true,
+                          [](ControlDriver& d, XYPad&)
+                          {
+                            d.press(50, 25);
+                            d.move(150, -30);
+                            d.move(160, -40);  // outside the same corner: same values, still reported
+                            d.release(160, -40);
+                          },
+                          1, 1, 3},
+                  PadCase{"disabledIgnores", false, [](ControlDriver& d, XYPad&) { d.drag(10, 10, 90, 40); }, 0.5f, 0,
+                          0},
+                  PadCase{"disablingMidDragStopsUpdates", true,
+                          [](ControlDriver& d, XYPad& pad)
+                          {
+                            d.press(25, 25);
+                            pad.enabled = false;
+                            d.move(75, 10);
+                            d.release(75, 10);
+                          },
+                          0.25f, 0.5f, 1}),
+  [](const auto& p) { return std::string(p.param.name); });
 
 TEST(XYPad, SetValuesClampsAndNotifiesOnRequest)
 {
@@ -98,7 +100,8 @@ TEST(XYPad, ValueTextsReplaceCaptionsOnlyWhileTrackingWithAFormatter)
   pad.xLabel = "SIZE";
   pad.yLabel = "SPREAD";
   ControlDriver driver(pad, 0, 0, 100, 50);
-  auto texts = [&] {
+  auto texts = [&]
+  {
     visage::RecordingCanvas canvas;
     pad.draw(canvas);
     std::vector<std::pair<std::string, uint32_t>> out;
@@ -125,4 +128,4 @@ TEST(XYPad, ValueTextsReplaceCaptionsOnlyWhileTrackingWithAFormatter)
   ASSERT_EQ(circles.size(), 3u);
   EXPECT_EQ(circles[1]->args, (std::vector<float>{100, 0, 5}));
 }
-} // namespace
+}  // namespace

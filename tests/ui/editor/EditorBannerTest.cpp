@@ -116,8 +116,8 @@ TEST_F(EditorBanners, LiveCautionShowsOncePerOpeningInTheStandaloneProgramAndIsD
   editor->dismissLiveCaution();
   EXPECT_FALSE(editor->showLiveCaution());
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest
 
 namespace TessaloomTest
 {
@@ -135,5 +135,5 @@ TEST_F(EditorBanners, RendersTheBackgroundAndTheVisibleBannerOffscreen)
   EXPECT_LE(displaytest::channelDistance(shown.straightPixel(300, 41), 0xFFE05040), 2);
   EXPECT_EQ(shown.straightPixel(10, 41), TessaloomUI::TessaloomEditor::kBackgroundColour);
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

@@ -32,8 +32,8 @@ TEST_F(EditorFixture, OpeningLeavesLayerVoiceModeAsOneGestureAndHiddenBanners)
   EXPECT_EQ(editor->pageIndex, TessaloomEditor::kPageGrain);
   ASSERT_NE(editor->loadStatusBanner, nullptr);
   ASSERT_NE(editor->liveCautionBanner, nullptr);
-  for (visage::Frame* banner : {static_cast<visage::Frame*>(editor->loadStatusBanner),
-                                static_cast<visage::Frame*>(editor->liveCautionBanner)})
+  for (visage::Frame* banner :
+       {static_cast<visage::Frame*>(editor->loadStatusBanner), static_cast<visage::Frame*>(editor->liveCautionBanner)})
   {
     EXPECT_FALSE(banner->isVisible());
     EXPECT_TRUE(banner->isOnTop());
@@ -60,20 +60,17 @@ enum class Maker
 struct MakerCase
 {
   Maker maker;
-  int rel;    // parameter for the fixed makers
-  int offset; // layer offset for the Param makers
+  int rel;  // parameter for the fixed makers
+  int offset;  // layer offset for the Param makers
 };
 
 // One control of every maker, on parameters of both layers and of every kind.
 constexpr MakerCase kMakerCases[] = {
-    {Maker::FixedKnob, kV1Pan, 0},          {Maker::FixedKnob, kV2Pan, 0},
-    {Maker::FixedSlider, kV1LayerTrim, 0},  {Maker::FixedSlider, kDryWet, 0},
-    {Maker::LayerKnob, kV1Pitch, 0},        {Maker::LayerKnob, kV1Position, 0},
-    {Maker::LayerKnob, kDelayTimeL, 0},     {Maker::ParamKnob, kV1Size, 86},
-    {Maker::ParamKnob, kV1Density, 0},      {Maker::LayerSlider, kV1FiltAtk, 0},
-    {Maker::LayerDropdown, kV1Window, 0},   {Maker::ParamDropdown, kV1WindowB, 86},
-    {Maker::LayerToggle, kV1Loop, 0},       {Maker::ParamToggle, kV1SpecOn, 86},
-    {Maker::LayerSegmented, kV1TrigMode, 0},
+  {Maker::FixedKnob, kV1Pan, 0},       {Maker::FixedKnob, kV2Pan, 0},        {Maker::FixedSlider, kV1LayerTrim, 0},
+  {Maker::FixedSlider, kDryWet, 0},    {Maker::LayerKnob, kV1Pitch, 0},      {Maker::LayerKnob, kV1Position, 0},
+  {Maker::LayerKnob, kDelayTimeL, 0},  {Maker::ParamKnob, kV1Size, 86},      {Maker::ParamKnob, kV1Density, 0},
+  {Maker::LayerSlider, kV1FiltAtk, 0}, {Maker::LayerDropdown, kV1Window, 0}, {Maker::ParamDropdown, kV1WindowB, 86},
+  {Maker::LayerToggle, kV1Loop, 0},    {Maker::ParamToggle, kV1SpecOn, 86},  {Maker::LayerSegmented, kV1TrigMode, 0},
 };
 
 std::vector<std::string> itemsFor(int parameter)
@@ -109,16 +106,16 @@ protected:
       const auto max = static_cast<float>(GetParamInfo(p).maxValue);
       switch (c.maker)
       {
-      case Maker::FixedKnob: editor->makeKnob("k", p, min, max); break;
-      case Maker::FixedSlider: editor->makeSlider("s", p, min, max); break;
-      case Maker::LayerKnob: editor->makeLayerKnob("k", c.rel, min, max, 0); break;
-      case Maker::ParamKnob: editor->makeParamKnob("k", c.rel, c.offset, min, max, 0); break;
-      case Maker::LayerSlider: editor->makeLayerSlider("s", c.rel, min, max); break;
-      case Maker::LayerDropdown: editor->makeLayerDropdown(c.rel, itemsFor(p)); break;
-      case Maker::ParamDropdown: editor->makeParamDropdown(c.rel, c.offset, itemsFor(p)); break;
-      case Maker::LayerToggle: editor->makeLayerToggle("t", c.rel); break;
-      case Maker::ParamToggle: editor->makeParamToggle("t", c.rel, c.offset); break;
-      case Maker::LayerSegmented: editor->makeLayerSegmented(c.rel, itemsFor(p)); break;
+        case Maker::FixedKnob: editor->makeKnob("k", p, min, max); break;
+        case Maker::FixedSlider: editor->makeSlider("s", p, min, max); break;
+        case Maker::LayerKnob: editor->makeLayerKnob("k", c.rel, min, max, 0); break;
+        case Maker::ParamKnob: editor->makeParamKnob("k", c.rel, c.offset, min, max, 0); break;
+        case Maker::LayerSlider: editor->makeLayerSlider("s", c.rel, min, max); break;
+        case Maker::LayerDropdown: editor->makeLayerDropdown(c.rel, itemsFor(p)); break;
+        case Maker::ParamDropdown: editor->makeParamDropdown(c.rel, c.offset, itemsFor(p)); break;
+        case Maker::LayerToggle: editor->makeLayerToggle("t", c.rel); break;
+        case Maker::ParamToggle: editor->makeParamToggle("t", c.rel, c.offset); break;
+        case Maker::LayerSegmented: editor->makeLayerSegmented(c.rel, itemsFor(p)); break;
       }
       bound.push_back(p);
     }
@@ -139,14 +136,16 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
     editor->refreshAll();
     EXPECT_TRUE(host.ParamEvents().empty()) << "a refresh sends nothing";
 
-    auto expectKnob = [&](TessaloomUI::Knob* knob, int p) {
+    auto expectKnob = [&](TessaloomUI::Knob* knob, int p)
+    {
       const double v = value(p);
       // A knob that moves in whole steps shows the nearest one.
       const double shown = knob->step > 0.0f ? std::round(v) : v;
       EXPECT_NEAR(knob->value(), shown, 1e-3 * (1.0 + std::abs(v))) << p;
       EXPECT_EQ(knob->valueText, knobRuleText(p, v)) << p;
     };
-    auto expectSlider = [&](TessaloomUI::Slider* slider, int p) {
+    auto expectSlider = [&](TessaloomUI::Slider* slider, int p)
+    {
       const double v = value(p);
       EXPECT_NEAR(slider->value, v, 1e-3 * (1.0 + std::abs(v))) << p;
       EXPECT_EQ(slider->valueText, sliderRuleText(p, v)) << p;
@@ -196,7 +195,7 @@ TEST_F(EditorBindings, RoutedMakersBindTheSelectedOrSpectralLayer)
   for (const ParamBinding& b : editor->paramBindings)
     records.emplace_back(b.param, b.rel);
   EXPECT_EQ(records, (std::vector<std::pair<int, int>>{
-                         {kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV2FormantShift, kV1FormantShift}, {kV1Pan, kV1Pan}}));
+                       {kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV2FormantShift, kV1FormantShift}, {kV1Pan, kV1Pan}}));
 }
 
 TEST_F(EditorBindings, KnobDragReachesParameterAndHostAsGestures)
@@ -239,7 +238,8 @@ TEST_F(EditorBindings, ToggleDropdownAndSegmentedSendNormalisedChoices)
   window.mouseUp({20, 20}, visage::kMouseButtonLeft, 0);
   ASSERT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kV1Loop + 86, 1.0}}));
 
-  auto choose = [&](TessaloomUI::Dropdown* dropdown, int index) {
+  auto choose = [&](TessaloomUI::Dropdown* dropdown, int index)
+  {
     host.ClearRecords();
     dropdown->showMenu();
     auto shown = visage::PopupMenu::takeShownMenus();
@@ -326,7 +326,7 @@ TEST_F(EditorBindings, SingleValueHelpersNormaliseThroughTheParameter)
   editor->setEitherParameterFromUI(1, kV1Pitch, kV2Pitch, 48.0);
   editor->setEitherParameterFromUI(0, kV1Pitch, kV2Pitch, -24.0);
   EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{
-                            {kDelayTimeL, 1.0}, {kDryWet, 0.25}, {kV2Pitch, 1.0}, {kV1Pitch, 0.0}}));
+                          {kDelayTimeL, 1.0}, {kDryWet, 0.25}, {kV2Pitch, 1.0}, {kV1Pitch, 0.0}}));
 }
 
 TEST_F(EditorBindings, EveryMadeFrameIsOwnedByTheTree)
@@ -347,5 +347,5 @@ TEST_F(EditorBindings, EveryMadeFrameIsOwnedByTheTree)
   // Destroying the editor frees them all (the sanitizer build reports a leak or a double free).
   editor.reset();
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

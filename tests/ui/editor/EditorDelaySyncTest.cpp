@@ -42,5 +42,5 @@ TEST_F(EditorFixture, DelayKnobsShowDivisionsWhileSyncedAndTheParameterAfter)
   EXPECT_NEAR(right->value(), value(kDelayTimeR), 0.01);
   EXPECT_EQ(left->valueText, param(kDelayTimeL).GetDisplayTextWithLabel(left->value()));
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

@@ -1,13 +1,16 @@
 // What the idle tick shows in an open editor: loaded audio in the waveform display, the output and gain-reduction
 // meters, the spectrum, and the controllers panel and preset menu the editor opening wires up.
-#include "core/MakePlug.h"
 #include "controllers/PluginControllers.h"
+#include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/storage/AudioFixtures.h"
+#include "tests/ui/editor/PlugEditorFixture.h"
+#include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/NumericField.h"
@@ -15,13 +18,10 @@
 #include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/controls/Button.h"
-#include "ui/controls/Dropdown.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/PresetMenu.h"
 #include "ui/panels/PresetStrip.h"
-#include "tests/ui/editor/PlugEditorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,6 @@ protected:
     fixtures::WriteBytes(file, fixtures::Wav16(samples, 1, 48000));
     return file;
   }
-
 };
 
 TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
@@ -110,7 +109,8 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
   host.SetParamFromHost(kCompEnabled, 1.);
   host.SetParamFromHost(kCompThreshold, 0.);
   host.SetParamFromHost(kGlobalPlay, 1.);
-  auto loudest = [&] {
+  auto loudest = [&]
+  {
     const auto& bands = editor.layerFrames[0].spectrum->liveBands;
     return *std::max_element(bands.begin(), bands.end());
   };
@@ -242,7 +242,8 @@ TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
   EXPECT_EQ(panel.devices()[4].id, "generic-midi");
   EXPECT_TRUE(panel.devices()[4].connected);
   // A click on the device row, as the panel's own drawing lays the rows out.
-  auto clickDevice = [&](const std::string& device) {
+  auto clickDevice = [&](const std::string& device)
+  {
     panel.open();
     panel.setBounds(0, 0, TessaloomUI::ControllersPanel::kDefaultWidth, TessaloomUI::ControllersPanel::kDefaultHeight);
     visage::RecordingCanvas canvas;
@@ -258,15 +259,15 @@ TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
       }
     return panel.selectedDevice() == device;
   };
-  auto live = [&](const std::string& device, const std::string& param) {
+  auto live = [&](const std::string& device, const std::string& param)
+  {
     const kelvaro::BindingRegistry all = c.engine()->SnapshotBindings();
     const kelvaro::Binding* b = all.findByParam(device, param);
     return b != nullptr ? std::optional<kelvaro::Binding>(*b) : std::nullopt;
   };
   auto profiles = [&] { return c.store()->profileNames("generic-midi"); };
-  auto has = [](const std::vector<std::string>& list, const std::string& name) {
-    return std::find(list.begin(), list.end(), name) != list.end();
-  };
+  auto has = [](const std::vector<std::string>& list, const std::string& name)
+  { return std::find(list.begin(), list.end(), name) != list.end(); };
 
   struct Step
   {
@@ -275,23 +276,30 @@ TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
     std::function<bool()> holds;
   };
   const std::vector<Step> steps = {
-    {"set source", [&] { panel.onSetSource("generic-midi", "V1Pitch", TessaloomUI::CCSource{4, 21}); },
+    {"set source",
      [&] {
+       panel.onSetSource("generic-midi", "V1Pitch", TessaloomUI::CCSource{4, 21});
+     },
+     [&]
+     {
        const auto b = live("generic-midi", "V1Pitch");
        return b && kelvaro::BindingSourceEquals(b->source, kelvaro::CCSource{4, 21});
      }},
     {"14-bit binding", [&] { panel.onSetCC14("generic-midi", "V1Size", true, 2, 10, 42); },
-     [&] {
+     [&]
+     {
        const auto b = live("generic-midi", "V1Size");
        return b && b->resolution == kelvaro::Resolution::Bits14 && b->lsbCC == 42;
      }},
     {"reset binding", [&] { panel.onResetBinding("generic-midi", "V1Size"); },
-     [&] {
+     [&]
+     {
        const auto b = live("generic-midi", "V1Size");
        return !b || b->resolution == kelvaro::Resolution::Bits7;
      }},
     {"arc ring", [&] { panel.onSetArcRing("monome-arc", 2, "V1Density", false); },
-     [&] {
+     [&]
+     {
        const auto b = live("monome-arc", "V1Density");
        return b && kelvaro::BindingSourceEquals(b->source, kelvaro::ArcRingSource{2});
      }},
@@ -300,7 +308,8 @@ TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
     {"select device", [&] { EXPECT_TRUE(clickDevice("generic-midi")); },
      [&] { return has(panel.profiles(), "Stage A") && panel.bindings().count("V1Pitch") == 1; }},
     {"rename the active profile", [&] { panel.onRenameProfile("generic-midi", "Stage A", "Stage B"); },
-     [&] {
+     [&]
+     {
        return has(profiles(), "Stage B") && !has(profiles(), "Stage A") &&
               c.store()->activeProfile("generic-midi") == "Stage B" && has(panel.profiles(), "Stage B");
      }},
@@ -311,7 +320,8 @@ TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
     {"select mode", [&] { panel.onSelectMode("oxi-e16", "14bit-cc"); },
      [&] { return c.modes().activeMode("oxi-e16") == "14bit-cc" && c.oxiCCMode.load() == 2; }},
     {"reset device", [&] { panel.onResetAll("generic-midi"); },
-     [&] {
+     [&]
+     {
        const auto b = live("generic-midi", "V1Pitch");
        return !b || !kelvaro::BindingSourceEquals(b->source, kelvaro::CCSource{4, 21});
      }},
@@ -368,4 +378,4 @@ TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
     fs::remove(folder / (std::string(name) + ".tv2p"));
   plug.Presets().Rescan();
 }
-} // namespace
+}  // namespace

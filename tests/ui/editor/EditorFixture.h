@@ -21,8 +21,8 @@ class EditorFixture : public ::testing::Test
 {
 protected:
   EditorFixture()
-      : host([](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); }),
-        link(host.PlugAs<TessaloomV2>())
+    : host([](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); }),
+      link(host.PlugAs<TessaloomV2>())
   {
     visage::PopupMenu::setHeadless(true);
   }
@@ -70,9 +70,8 @@ protected:
     const auto& events = host.ParamEvents();
     for (std::size_t i = 0; i < events.size(); i += 3)
     {
-      const bool triple = i + 2 < events.size() && events[i].kind == Kind::Begin &&
-                          events[i + 1].kind == Kind::Value && events[i + 2].kind == Kind::End &&
-                          events[i].paramIdx == events[i + 1].paramIdx &&
+      const bool triple = i + 2 < events.size() && events[i].kind == Kind::Begin && events[i + 1].kind == Kind::Value &&
+                          events[i + 2].kind == Kind::End && events[i].paramIdx == events[i + 1].paramIdx &&
                           events[i].paramIdx == events[i + 2].paramIdx;
       if (!triple)
       {
@@ -88,4 +87,4 @@ protected:
   EditorPluginLink link;
   std::unique_ptr<TessaloomUI::TessaloomEditor> editor;
 };
-} // namespace TessaloomTest
+}  // namespace TessaloomTest

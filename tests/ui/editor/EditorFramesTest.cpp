@@ -70,11 +70,11 @@ TEST(EditorFramesTest, HeaderBarDrawsTheTitleAndTheBackdropOnlyCatchesClicks)
   TessaloomEditor::PopupBackdrop backdrop;
   backdrop.setBounds(0, 0, 100, 100);
   visage::MouseEvent press;
-  backdrop.mouseDown(press); // no callback: swallowed
+  backdrop.mouseDown(press);  // no callback: swallowed
   int clicks = 0;
   backdrop.onClick = [&] { ++clicks; };
   backdrop.mouseDown(press);
   EXPECT_EQ(clicks, 1);
 }
-} // namespace
-} // namespace TessaloomUI
+}  // namespace
+}  // namespace TessaloomUI

@@ -68,112 +68,127 @@ struct CallbackCase
   std::function<void(TessaloomEditor&)> act;
   Gestures gestures;
   Messages messages;
-  int selectedAfter = -1; // -1: not checked
+  int selectedAfter = -1;  // -1: not checked
 };
 
 TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
 {
   const double inputLive = norm(kInputMode, 1.0);
   const std::vector<CallbackCase> cases = {
-      {"browse lane 2", [](TessaloomEditor& e) { e.waveformBrowse(1); }, {{kVoiceSel, 1.0}}, {{0, 1, {}}}, 1},
-      {"drop three files on lane 2: only the first loads, after the layer is selected",
-       [](TessaloomEditor& e) { e.waveformFilesDropped(1, {"/a/one.wav", "/b/two.wav", "/c/three.wav"}); },
-       {},
-       {{4, 1, Bytes().i32(1).cstr("/a/one.wav").out}},
-       1},
-      {"drop nothing", [](TessaloomEditor& e) { e.waveformFilesDropped(0, {}); }, {}, {}, 0},
-      {"window display",
-       [](TessaloomEditor& e) { e.waveformWindowDisplay(1, 0.25f, 0.75f, true); },
-       {},
-       {{7, 0, Bytes().i32(1).f32(0.25f).f32(0.75f).i32(1).out}}},
-      {"position drag lane 2", [](TessaloomEditor& e) { e.waveformPositionDrag(1, 0.375f); }, {{kV2Position, 0.375}}, {}},
-      {"head 0 drag goes through the position", [](TessaloomEditor& e) { e.waveformHeadDrag(0, 0, 0.5f); }, {}, {}},
-      {"head 2 of lane 2",
-       [](TessaloomEditor& e) { e.waveformHeadDrag(1, 2, 0.625f); },
-       {},
-       {{9, 0, Bytes().i32(1).i32(2).f32(0.625f).out}}},
-      {"window inside the loop threshold",
-       [](TessaloomEditor& e) { e.waveformWindowChange(0, 0.0005f, 0.9995f, false); },
-       {{kV1LoopIn, 0.0005f}, {kV1LoopOut, 0.9995f}, {kV1Loop, 0.0}},
-       {}},
-      {"window that loops and moves the position",
-       [](TessaloomEditor& e) { e.waveformWindowChange(1, 0.002f, 1.0f, true); },
-       {{kV1LoopIn + 86, 0.002f}, {kV1LoopOut + 86, 1.0}, {kV1Loop + 86, 1.0}, {kV1Position + 86, 0.002f}},
-       {}},
-      {"freeze toggle", [](TessaloomEditor& e) { e.waveformFreezeToggle(1, true); }, {{kV1Freeze + 86, 1.0}}, {}},
-      {"click on the selected lane", [](TessaloomEditor& e) { e.waveformLaneClick(0); }, {}, {}, 0},
-      {"click on the other lane", [](TessaloomEditor& e) { e.waveformLaneClick(1); }, {{kVoiceSel, 1.0}}, {}, 1},
-      {"enable toggle", [](TessaloomEditor& e) { e.waveformEnableToggle(1, false); }, {{kV2Enable, 0.0}}, {}},
-      {"menu: load into lane 2",
-       [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformLoadAudio, 0.1f, 0.2f); },
-       {{kVoiceSel, 1.0}},
-       {{0, 1, {}}},
-       1},
-      {"menu: record, then record again",
-       [](TessaloomEditor& e) {
-         e.onWaveformMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
-         e.onWaveformMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
-       },
-       {{kVoiceSel, 0.0}, {kInputMode, inputLive}, {kVoiceSel, 0.0}, {kInputMode, 0.0}},
-       {},
-       0},
-      {"menu: save", [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformSaveAudio, 0, 1); }, {},
-       {{1, 1, {}}}},
-      {"menu: freeze a lane that is not frozen",
-       [](TessaloomEditor& e) { e.onWaveformMenuAction(0, TessaloomUI::kWaveformFreeze, 0, 1); },
-       {{kV1Freeze, 1.0}},
-       {}},
-      {"menu: disable a layer whose toggle is on",
-       [](TessaloomEditor& e) {
-         e.waveform->lane(1).enableToggle->on = true;
-         e.onWaveformMenuAction(1, TessaloomUI::kWaveformEnableLayer, 0, 1);
-       },
-       {{kV2Enable, 0.0}},
-       {}},
-      {"menu: clear", [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformClearAudio, 0, 1); },
-       {}, {{5, 1, Bytes().i32(1).out}}},
-      {"menu: copy always sends the whole layer",
-       [](TessaloomEditor& e) { e.onWaveformMenuAction(0, TessaloomUI::kWaveformCopyAudio, 0.2f, 0.4f); },
-       {},
-       {{6, 1, Bytes().i32(0).f32(0.0f).f32(1.0f).out}}},
-      {"menu: copy the selection",
-       [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformCopySelection, 0.2f, 0.4f); },
-       {},
-       {{6, 1, Bytes().i32(1).f32(0.2f).f32(0.4f).out}}},
-      {"menu: trim, reset width and unknown ids are not the editor's",
-       [](TessaloomEditor& e) {
-         e.onWaveformMenuAction(0, TessaloomUI::kWaveformTrimSelection, 0, 1);
-         e.onWaveformMenuAction(0, TessaloomUI::kWaveformResetWidth, 0, 1);
-         e.onWaveformMenuAction(0, 42, 0, 1);
-         e.onWaveformMenuAction(0, -1, 0, 1);
-       },
-       {},
-       {}},
-      {"menu: paste without a clipboard reader", [](TessaloomEditor& e) {
-         e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
-       }, {}, {}, 0},
-      {"menu: paste when the clipboard holds no file",
-       [](TessaloomEditor& e) {
-         e.readClipboardFilePath = [](std::string& path) {
-           path.clear();
-           return false;
-         };
-         e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
-       },
-       {},
-       {},
-       0},
-      {"menu: paste a file with a name outside ASCII",
-       [](TessaloomEditor& e) {
-         e.readClipboardFilePath = [](std::string& path) {
-           path = "/home/m\xC3\xBCller/Kl\xC3\xA4nge.wav";
-           return true;
-         };
-         e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
-       },
-       {},
-       {{4, 1, Bytes().i32(1).cstr("/home/m\xC3\xBCller/Kl\xC3\xA4nge.wav").out}},
-       1},
+    {"browse lane 2", [](TessaloomEditor& e) { e.waveformBrowse(1); }, {{kVoiceSel, 1.0}}, {{0, 1, {}}}, 1},
+    {"drop three files on lane 2: only the first loads, after the layer is selected",
+     [](TessaloomEditor& e) {
+       e.waveformFilesDropped(1, {"/a/one.wav", "/b/two.wav", "/c/three.wav"});
+     },
+     {},
+     {{4, 1, Bytes().i32(1).cstr("/a/one.wav").out}},
+     1},
+    {"drop nothing", [](TessaloomEditor& e) { e.waveformFilesDropped(0, {}); }, {}, {}, 0},
+    {"window display",
+     [](TessaloomEditor& e) { e.waveformWindowDisplay(1, 0.25f, 0.75f, true); },
+     {},
+     {{7, 0, Bytes().i32(1).f32(0.25f).f32(0.75f).i32(1).out}}},
+    {"position drag lane 2", [](TessaloomEditor& e) { e.waveformPositionDrag(1, 0.375f); }, {{kV2Position, 0.375}}, {}},
+    {"head 0 drag goes through the position", [](TessaloomEditor& e) { e.waveformHeadDrag(0, 0, 0.5f); }, {}, {}},
+    {"head 2 of lane 2",
+     [](TessaloomEditor& e) { e.waveformHeadDrag(1, 2, 0.625f); },
+     {},
+     {{9, 0, Bytes().i32(1).i32(2).f32(0.625f).out}}},
+    {"window inside the loop threshold",
+     [](TessaloomEditor& e) { e.waveformWindowChange(0, 0.0005f, 0.9995f, false); },
+     {{kV1LoopIn, 0.0005f}, {kV1LoopOut, 0.9995f}, {kV1Loop, 0.0}},
+     {}},
+    {"window that loops and moves the position",
+     [](TessaloomEditor& e) { e.waveformWindowChange(1, 0.002f, 1.0f, true); },
+     {{kV1LoopIn + 86, 0.002f}, {kV1LoopOut + 86, 1.0}, {kV1Loop + 86, 1.0}, {kV1Position + 86, 0.002f}},
+     {}},
+    {"freeze toggle", [](TessaloomEditor& e) { e.waveformFreezeToggle(1, true); }, {{kV1Freeze + 86, 1.0}}, {}},
+    {"click on the selected lane", [](TessaloomEditor& e) { e.waveformLaneClick(0); }, {}, {}, 0},
+    {"click on the other lane", [](TessaloomEditor& e) { e.waveformLaneClick(1); }, {{kVoiceSel, 1.0}}, {}, 1},
+    {"enable toggle", [](TessaloomEditor& e) { e.waveformEnableToggle(1, false); }, {{kV2Enable, 0.0}}, {}},
+    {"menu: load into lane 2",
+     [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformLoadAudio, 0.1f, 0.2f); },
+     {{kVoiceSel, 1.0}},
+     {{0, 1, {}}},
+     1},
+    {"menu: record, then record again",
+     [](TessaloomEditor& e)
+     {
+       e.onWaveformMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
+       e.onWaveformMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
+     },
+     {{kVoiceSel, 0.0}, {kInputMode, inputLive}, {kVoiceSel, 0.0}, {kInputMode, 0.0}},
+     {},
+     0},
+    {"menu: save",
+     [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformSaveAudio, 0, 1); },
+     {},
+     {{1, 1, {}}}},
+    {"menu: freeze a lane that is not frozen",
+     [](TessaloomEditor& e) { e.onWaveformMenuAction(0, TessaloomUI::kWaveformFreeze, 0, 1); },
+     {{kV1Freeze, 1.0}},
+     {}},
+    {"menu: disable a layer whose toggle is on",
+     [](TessaloomEditor& e)
+     {
+       e.waveform->lane(1).enableToggle->on = true;
+       e.onWaveformMenuAction(1, TessaloomUI::kWaveformEnableLayer, 0, 1);
+     },
+     {{kV2Enable, 0.0}},
+     {}},
+    {"menu: clear",
+     [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformClearAudio, 0, 1); },
+     {},
+     {{5, 1, Bytes().i32(1).out}}},
+    {"menu: copy always sends the whole layer",
+     [](TessaloomEditor& e) { e.onWaveformMenuAction(0, TessaloomUI::kWaveformCopyAudio, 0.2f, 0.4f); },
+     {},
+     {{6, 1, Bytes().i32(0).f32(0.0f).f32(1.0f).out}}},
+    {"menu: copy the selection",
+     [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformCopySelection, 0.2f, 0.4f); },
+     {},
+     {{6, 1, Bytes().i32(1).f32(0.2f).f32(0.4f).out}}},
+    {"menu: trim, reset width and unknown ids are not the editor's",
+     [](TessaloomEditor& e)
+     {
+       e.onWaveformMenuAction(0, TessaloomUI::kWaveformTrimSelection, 0, 1);
+       e.onWaveformMenuAction(0, TessaloomUI::kWaveformResetWidth, 0, 1);
+       e.onWaveformMenuAction(0, 42, 0, 1);
+       e.onWaveformMenuAction(0, -1, 0, 1);
+     },
+     {},
+     {}},
+    {"menu: paste without a clipboard reader",
+     [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1); },
+     {},
+     {},
+     0},
+    {"menu: paste when the clipboard holds no file",
+     [](TessaloomEditor& e)
+     {
+       e.readClipboardFilePath = [](std::string& path)
+       {
+         path.clear();
+         return false;
+       };
+       e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
+     },
+     {},
+     {},
+     0},
+    {"menu: paste a file with a name outside ASCII",
+     [](TessaloomEditor& e)
+     {
+       e.readClipboardFilePath = [](std::string& path)
+       {
+         path = "/home/m\xC3\xBCller/Kl\xC3\xA4nge.wav";
+         return true;
+       };
+       e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
+     },
+     {},
+     {{4, 1, Bytes().i32(1).cstr("/home/m\xC3\xBCller/Kl\xC3\xA4nge.wav").out}},
+     1},
   };
   for (const CallbackCase& c : cases)
   {
@@ -220,12 +235,12 @@ TEST_F(EditorHeader, StopUndoesWhatRunsAndOtherwiseAsksForAReset)
     Messages messages;
   };
   const std::vector<StopCase> cases = {
-      {"nothing runs", 0.0, 0.0, false, {}, {{3, -1, {}}}},
-      {"playing and recording", 1.0, 1.0, false, {{kGlobalPlay, 0.0}, {kInputMode, 0.0}}, {}},
-      {"live continuous only", 0.0, 2.0, false, {{kInputMode, 0.0}}, {}},
-      {"a recording the editor started", 0.0, 0.0, true, {{kInputMode, 0.0}}, {}},
-      // Stop reads only values above 0.5 as playing.
-      {"play at exactly one half", 0.5, 0.0, false, {}, {{3, -1, {}}}},
+    {"nothing runs", 0.0, 0.0, false, {}, {{3, -1, {}}}},
+    {"playing and recording", 1.0, 1.0, false, {{kGlobalPlay, 0.0}, {kInputMode, 0.0}}, {}},
+    {"live continuous only", 0.0, 2.0, false, {{kInputMode, 0.0}}, {}},
+    {"a recording the editor started", 0.0, 0.0, true, {{kInputMode, 0.0}}, {}},
+    // Stop reads only values above 0.5 as playing.
+    {"play at exactly one half", 0.5, 0.0, false, {}, {{3, -1, {}}}},
   };
   for (const StopCase& c : cases)
   {
@@ -285,8 +300,7 @@ TEST_F(EditorHeader, RecordMenuStartsARecordingThatTheNextRecordClickStops)
   std::vector<std::string> texts;
   for (const auto& item : shown[0].items)
     texts.push_back(item.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Record Layer 1", "Record Layer 2",
-                                             "Start Live Mode \xE2\x80\x94 Layer 1",
+  EXPECT_EQ(texts, (std::vector<std::string>{"Record Layer 1", "Record Layer 2", "Start Live Mode \xE2\x80\x94 Layer 1",
                                              "Start Live Mode \xE2\x80\x94 Layer 2"}));
 
   EXPECT_TRUE(shown[0].choose(3));
@@ -338,9 +352,8 @@ TEST_F(EditorHeader, HeaderAndMasterControlsSendTheirParameters)
   EXPECT_EQ(recorder.messages, (Messages{{8, -1, {}}}));
 
   const std::pair<TessaloomUI::Toggle*, int> toggles[] = {
-      {editor->muteToggles[0], kV1Mute},     {editor->muteToggles[1], kV2Mute},
-      {editor->soloToggles[0], kV1Solo},     {editor->soloToggles[1], kV2Solo},
-      {editor->powerToggles[0], kV1Enable},  {editor->powerToggles[1], kV2Enable},
+    {editor->muteToggles[0], kV1Mute}, {editor->muteToggles[1], kV2Mute},    {editor->soloToggles[0], kV1Solo},
+    {editor->soloToggles[1], kV2Solo}, {editor->powerToggles[0], kV1Enable}, {editor->powerToggles[1], kV2Enable},
   };
   for (const auto& [toggle, p] : toggles)
   {
@@ -438,10 +451,9 @@ TEST_F(EditorHeader, AboutButtonCentresTheDialog)
 
 TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
 {
-  const std::pair<int, double> recalled[] = {{kHostSync, 1},  {kPlayMode, 1}, {kV1Mute, 1},    {kV2Solo, 1},
-                                             {kV1Enable, 0},  {kV2Buffer, 1}, {kInputMode, 2}, {kGlobalPlay, 1},
-                                             {kV2Pan, -0.5},  {kDryWet, 0.25}, {kV1LayerTrim, -12},
-                                             {kBPM, 93}};
+  const std::pair<int, double> recalled[] = {{kHostSync, 1}, {kPlayMode, 1},  {kV1Mute, 1},        {kV2Solo, 1},
+                                             {kV1Enable, 0}, {kV2Buffer, 1},  {kInputMode, 2},     {kGlobalPlay, 1},
+                                             {kV2Pan, -0.5}, {kDryWet, 0.25}, {kV1LayerTrim, -12}, {kBPM, 93}};
   for (const auto& [p, v] : recalled)
     setPlain(p, v);
   clear();
@@ -509,5 +521,5 @@ TEST_F(EditorHeader, EffectSectionLookGoesToGlobalParametersOnly)
   EXPECT_TRUE(limiter->checkboxLook);
   EXPECT_EQ(limiter->onColour, 0xFFB65E45u);
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

@@ -52,7 +52,7 @@ size_t CountChild(const visage::Frame& parent, const visage::Frame* child)
 {
   return size_t(std::count(parent.children().begin(), parent.children().end(), child));
 }
-} // namespace
+}  // namespace
 
 TEST_F(EditorHost, WithoutAnApplicationEditorNothingIsBuilt)
 {
@@ -81,7 +81,7 @@ TEST_F(EditorHost, OpeningPutsOneEditorIntoTheWindowThatFollowsItsSize)
   plug.OnUIClose();
   EXPECT_EQ(shownEditor(), nullptr);
   EXPECT_TRUE(app.children().empty());
-  app.setWindowSize(1300, 800); // no editor left to follow
+  app.setWindowSize(1300, 800);  // no editor left to follow
   host.Idle();
 }
 

@@ -56,8 +56,8 @@ TEST_P(EditorIdleRedraw, ASecondOfIdleTicksRepaintsNothing)
   pages->mouseDown(press);
   pages->mouseUp(press);
   paint();
-  ASSERT_GT(app.frameHost().damagedArea(), 0.0); // the switch itself repainted the page
-  tick(25); // what opening and the page switch started settles (the waveform's overlay within 250 ms)
+  ASSERT_GT(app.frameHost().damagedArea(), 0.0);  // the switch itself repainted the page
+  tick(25);  // what opening and the page switch started settles (the waveform's overlay within 250 ms)
 
   const double before = app.frameHost().damagedArea();
   tick(50);
@@ -66,5 +66,5 @@ TEST_P(EditorIdleRedraw, ASecondOfIdleTicksRepaintsNothing)
 
 INSTANTIATE_TEST_SUITE_P(EveryPage, EditorIdleRedraw, ::testing::Range(0, 5),
                          [](const ::testing::TestParamInfo<int>& page) { return std::string(kPageNames[page.param]); });
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

@@ -26,21 +26,21 @@ TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
     const char* layer2;
   };
   const Learnable table[] = {
-      {kV1Position, "V1Position", "V2Position"},
-      {kV1Speed, "V1Speed", "V2Speed"},
-      {kV1Pitch, "V1Pitch", "V2Pitch"},
-      {kV1Size, "V1Size", "V2Size"},
-      {kV1Density, "V1Density", "V2Density"},
-      {kV1Jitter, "V1Jitter", "V2Jitter"},
-      {kV1Spread, "V1Spread", "V2Spread"},
-      {kV1GrainLevel, "V1GrainLevel", "V2GrainLevel"},
-      {kV1FilterCutoff, "V1FilterCutoff", "V2FilterCutoff"},
-      {kV1FilterResonance, "V1FilterResonance", "V2FilterResonance"},
-      {kV1FilterDrive, "V1FilterDrive", "V2FilterDrive"},
-      // Layer 2's envelope depth has no stable id: its knob offers no learning rather than layer 1's.
-      {kV1FilterEnvDepth, "V1FilterEnvDepth", ""},
-      {kV1Macro, "V1Macro", "V2Macro"},
-      {kV1Tilt, "", ""},
+    {kV1Position, "V1Position", "V2Position"},
+    {kV1Speed, "V1Speed", "V2Speed"},
+    {kV1Pitch, "V1Pitch", "V2Pitch"},
+    {kV1Size, "V1Size", "V2Size"},
+    {kV1Density, "V1Density", "V2Density"},
+    {kV1Jitter, "V1Jitter", "V2Jitter"},
+    {kV1Spread, "V1Spread", "V2Spread"},
+    {kV1GrainLevel, "V1GrainLevel", "V2GrainLevel"},
+    {kV1FilterCutoff, "V1FilterCutoff", "V2FilterCutoff"},
+    {kV1FilterResonance, "V1FilterResonance", "V2FilterResonance"},
+    {kV1FilterDrive, "V1FilterDrive", "V2FilterDrive"},
+    // Layer 2's envelope depth has no stable id: its knob offers no learning rather than layer 1's.
+    {kV1FilterEnvDepth, "V1FilterEnvDepth", ""},
+    {kV1Macro, "V1Macro", "V2Macro"},
+    {kV1Tilt, "", ""},
   };
   std::vector<std::pair<Knob*, std::string>> expected;
   for (const Learnable& l : table)
@@ -112,10 +112,10 @@ TEST_F(EditorFixture, ModulationRingsAndGlowsFollowTheAmountsOnceReady)
   Knob* size2 = editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
   Knob* delayMix = editor->makeLayerKnob("Mix", kDelayMix, 0, 1, 0);
   TessaloomUI::Toggle* freeze1 = editor->makeParamToggle("Freeze", kV1SpecFreeze, 0);
-  editor->modulationAmounts[0][9] = 1.0f;     // cutoff up one octave
+  editor->modulationAmounts[0][9] = 1.0f;  // cutoff up one octave
   editor->modulationAmounts[1][3] = 0.7495f;  // half of layer 2's Size range
-  editor->modulationAmounts[0][22] = 0.25f;   // delay mix
-  editor->modulationAmounts[0][31] = -1.5f;   // freeze of layer 1, negative
+  editor->modulationAmounts[0][22] = 0.25f;  // delay mix
+  editor->modulationAmounts[0][31] = -1.5f;  // freeze of layer 1, negative
   editor->refreshModulationRings();
   EXPECT_EQ(cutoff1->modAmount, 0.0f) << "nothing before the idle tick has written the amounts";
 
@@ -132,5 +132,5 @@ TEST_F(EditorFixture, ModulationRingsAndGlowsFollowTheAmountsOnceReady)
   editor->setModulationAmount(kV1SpecFreeze, 0.2f, true);
   EXPECT_FLOAT_EQ(freeze1->glow, 1.0f) << "toggles have no morph ring";
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

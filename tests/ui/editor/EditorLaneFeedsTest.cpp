@@ -1,6 +1,5 @@
 // What the idle tick feeds beyond the audio: the waveform lanes' enable switches, the modulation lanes' activity and
 // the arc ring that follows the edited layer's play position.
-#include "tests/ui/editor/PlugEditorFixture.h"
 #include "controllers/PluginControllers.h"
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
@@ -8,6 +7,7 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 #include "tests/engine/grain/GrainVoiceTestAccess.h"
+#include "tests/ui/editor/PlugEditorFixture.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/TessaloomEditor.h"
@@ -30,7 +30,6 @@ protected:
     plug.GetParam(param)->Set(plain);
     plug.OnParamChange(param, iplug::kHost, 0);
   }
-
 };
 
 TEST_F(EditorLaneFeeds, EnableSwitchesFollowTheLayerEnableParameters)
@@ -70,7 +69,8 @@ TEST_F(EditorLaneFeeds, ArcPositionRingFollowsTheEditedLayersPlayPosition)
 {
   TessaloomControllerAdapter* adapter = plug.Controllers()->adapter();
   ASSERT_NE(adapter, nullptr);
-  auto ring = [&](const std::string& key) -> std::optional<float> {
+  auto ring = [&](const std::string& key) -> std::optional<float>
+  {
     for (const auto& item : adapter->buildFeedback().items)
       if (item.key == key)
         return item.value;
@@ -93,4 +93,4 @@ TEST_F(EditorLaneFeeds, ArcPositionRingFollowsTheEditedLayersPlayPosition)
   adapter->setArcRingParam(0, "V1Size");
   EXPECT_EQ(ring("arc:0"), static_cast<float>(plug.GetParam(kV2Size)->GetNormalized()));
 }
-} // namespace
+}  // namespace

@@ -59,8 +59,7 @@ protected:
       editor->addChild(std::move(popup), false);
     }
   }
-  template <class T>
-  void ensure(T*& member)
+  template <class T> void ensure(T*& member)
   {
     if (member != nullptr)
       return;
@@ -68,45 +67,51 @@ protected:
     member = frame.get();
     editor->addChild(std::move(frame), false);
   }
-  TessaloomUI::MidiSettingsPopup& midi() { return *dynamic_cast<TessaloomUI::MidiSettingsPopup*>(editor->midiSettingsPopup); }
+  TessaloomUI::MidiSettingsPopup& midi()
+  {
+    return *dynamic_cast<TessaloomUI::MidiSettingsPopup*>(editor->midiSettingsPopup);
+  }
 };
 
 const std::vector<Golden>& topLevelTable()
 {
   static const std::vector<Golden> table = {
-      {"background", [](TessaloomEditor& e) { return e.background; }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
-      {"header bar", [](TessaloomEditor& e) { return e.headerBar; }, {16, 0, 1248, 60}, {16, 0, 648, 32}},
-      {"preset strip", [](TessaloomEditor& e) { return e.presetStrip; }, {152, 16, 237, 28}, {89, 8, 123, 15}},
-      {"SYNC", [](TessaloomEditor& e) { return e.syncToggle; }, {395, 16, 48, 28}, {215, 8, 25, 15}},
-      {"INST", [](TessaloomEditor& e) { return e.instToggle; }, {449, 16, 48, 28}, {244, 8, 25, 15}},
-      {"BPM", [](TessaloomEditor& e) { return e.tempoField; }, {503, 16, 50, 28}, {274, 8, 27, 15}},
-      {"RESET", [](TessaloomEditor& e) { return e.resetButton; }, {559, 16, 54, 28}, {304, 8, 29, 15}},
-      {"about", [](TessaloomEditor& e) { return e.aboutButton; }, {1217, 14, 32, 32}, {639, 7, 17, 17}},
-      {"pages", [](TessaloomEditor& e) { return e.pageSelector; }, {850, 12, 360, 36}, {441, 6, 194, 19}},
-      // The transport group starts 18 s right of RESET at both sizes: centring would overlap the left group.
-      {"Play", [](TessaloomEditor& e) { return e.playButton; }, {632, 16, 36, 28}, {343, 8, 19, 15}},
-      {"Stop", [](TessaloomEditor& e) { return e.stopButton; }, {674, 16, 36, 28}, {365, 8, 19, 15}},
-      {"Record", [](TessaloomEditor& e) { return e.recordButton; }, {716, 16, 36, 28}, {388, 8, 19, 15}},
-      {"Open", [](TessaloomEditor& e) { return e.openButton; }, {758, 16, 36, 28}, {411, 8, 19, 15}},
-      {"dark band", [](TessaloomEditor& e) { return e.topPanel; }, {18, 57, 1243, 697}, {17, 30, 645, 630}},
-      {"waveform", [](TessaloomEditor& e) { return e.waveform; }, {36, 73, 1207, 162}, {26, 39, 626, 87}},
-      {"modulation page", [](TessaloomEditor& e) { return e.modulationPanel; }, {30, 255, 1219, 482},
-       {23, 137, 632, 514}},
-      {"controllers button", [](TessaloomEditor& e) { return e.controllersButton; }, {1182, 726, 90, 18},
-       {582, 634, 90, 18}},
-      {"load banner", [](TessaloomEditor& e) { return e.loadStatusBanner; }, {16, 66, 360, 26}, {16, 59, 360, 26}},
-      {"caution banner", [](TessaloomEditor& e) { return e.liveCautionBanner; }, {16, 66, 460, 26},
-       {16, 59, 460, 26}},
-      {"backdrop", [](TessaloomEditor& e) { return e.popupBackdrop; }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
-      // Created, never shown.
-      {"layer selector", [](TessaloomEditor& e) { return e.layerSelector; }, {}, {}},
-      {"Single/Layer", [](TessaloomEditor& e) { return e.voiceModeSelector; }, {}, {}},
-      {"transport background", [](TessaloomEditor& e) { return e.actionGroupBg; }, {}, {}},
-      {"power 1", [](TessaloomEditor& e) { return e.powerToggles[0]; }, {}, {}},
-      {"power 2", [](TessaloomEditor& e) { return e.powerToggles[1]; }, {}, {}},
-      {"closed MIDI settings", [](TessaloomEditor& e) { return e.midiSettingsPopup; }, {}, {}},
-      {"closed controllers panel", [](TessaloomEditor& e) { return e.controllersPanel; }, {}, {}},
-      {"hidden live length", [](TessaloomEditor& e) { return e.liveLengthPopup; }, {}, {}},
+    {"background", [](TessaloomEditor& e) { return e.background; }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
+    {"header bar", [](TessaloomEditor& e) { return e.headerBar; }, {16, 0, 1248, 60}, {16, 0, 648, 32}},
+    {"preset strip", [](TessaloomEditor& e) { return e.presetStrip; }, {152, 16, 237, 28}, {89, 8, 123, 15}},
+    {"SYNC", [](TessaloomEditor& e) { return e.syncToggle; }, {395, 16, 48, 28}, {215, 8, 25, 15}},
+    {"INST", [](TessaloomEditor& e) { return e.instToggle; }, {449, 16, 48, 28}, {244, 8, 25, 15}},
+    {"BPM", [](TessaloomEditor& e) { return e.tempoField; }, {503, 16, 50, 28}, {274, 8, 27, 15}},
+    {"RESET", [](TessaloomEditor& e) { return e.resetButton; }, {559, 16, 54, 28}, {304, 8, 29, 15}},
+    {"about", [](TessaloomEditor& e) { return e.aboutButton; }, {1217, 14, 32, 32}, {639, 7, 17, 17}},
+    {"pages", [](TessaloomEditor& e) { return e.pageSelector; }, {850, 12, 360, 36}, {441, 6, 194, 19}},
+    // The transport group starts 18 s right of RESET at both sizes: centring would overlap the left group.
+    {"Play", [](TessaloomEditor& e) { return e.playButton; }, {632, 16, 36, 28}, {343, 8, 19, 15}},
+    {"Stop", [](TessaloomEditor& e) { return e.stopButton; }, {674, 16, 36, 28}, {365, 8, 19, 15}},
+    {"Record", [](TessaloomEditor& e) { return e.recordButton; }, {716, 16, 36, 28}, {388, 8, 19, 15}},
+    {"Open", [](TessaloomEditor& e) { return e.openButton; }, {758, 16, 36, 28}, {411, 8, 19, 15}},
+    {"dark band", [](TessaloomEditor& e) { return e.topPanel; }, {18, 57, 1243, 697}, {17, 30, 645, 630}},
+    {"waveform", [](TessaloomEditor& e) { return e.waveform; }, {36, 73, 1207, 162}, {26, 39, 626, 87}},
+    {"modulation page",
+     [](TessaloomEditor& e) { return e.modulationPanel; },
+     {30, 255, 1219, 482},
+     {23, 137, 632, 514}},
+    {"controllers button",
+     [](TessaloomEditor& e) { return e.controllersButton; },
+     {1182, 726, 90, 18},
+     {582, 634, 90, 18}},
+    {"load banner", [](TessaloomEditor& e) { return e.loadStatusBanner; }, {16, 66, 360, 26}, {16, 59, 360, 26}},
+    {"caution banner", [](TessaloomEditor& e) { return e.liveCautionBanner; }, {16, 66, 460, 26}, {16, 59, 460, 26}},
+    {"backdrop", [](TessaloomEditor& e) { return e.popupBackdrop; }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
+    // Created, never shown.
+    {"layer selector", [](TessaloomEditor& e) { return e.layerSelector; }, {}, {}},
+    {"Single/Layer", [](TessaloomEditor& e) { return e.voiceModeSelector; }, {}, {}},
+    {"transport background", [](TessaloomEditor& e) { return e.actionGroupBg; }, {}, {}},
+    {"power 1", [](TessaloomEditor& e) { return e.powerToggles[0]; }, {}, {}},
+    {"power 2", [](TessaloomEditor& e) { return e.powerToggles[1]; }, {}, {}},
+    {"closed MIDI settings", [](TessaloomEditor& e) { return e.midiSettingsPopup; }, {}, {}},
+    {"closed controllers panel", [](TessaloomEditor& e) { return e.controllersPanel; }, {}, {}},
+    {"hidden live length", [](TessaloomEditor& e) { return e.liveLengthPopup; }, {}, {}},
   };
   return table;
 }
@@ -140,10 +145,10 @@ TEST_F(EditorLayout, OpenCardsAndLivePopupsFollowTheirRules)
     Bounds midi, controllers, lengthOfLayer2, feedbackOfLayer1;
   };
   const Case cases[] = {
-      {1280, 752, {530, 80, 220, 340}, {310, 80, 660, 420}, {1003, 188, 240, 156}, {1003, 105, 240, 92}},
-      {680, 660, {230, 80, 220, 340}, {10, 80, 660, 420}, {523, 101, 129, 84}, {523, 56, 129, 49}},
-      // Narrower than the controllers panel (a host that ignores the limits): the panel keeps its size.
-      {600, 660, {190, 80, 220, 340}, {-30, 80, 660, 420}, {}, {}},
+    {1280, 752, {530, 80, 220, 340}, {310, 80, 660, 420}, {1003, 188, 240, 156}, {1003, 105, 240, 92}},
+    {680, 660, {230, 80, 220, 340}, {10, 80, 660, 420}, {523, 101, 129, 84}, {523, 56, 129, 49}},
+    // Narrower than the controllers panel (a host that ignores the limits): the panel keeps its size.
+    {600, 660, {190, 80, 220, 340}, {-30, 80, 660, 420}, {}, {}},
   };
   for (const Case& c : cases)
   {
@@ -209,8 +214,8 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
     editor->pageSelector->mouseDown(press);
     ASSERT_EQ(editor->pageIndex, page);
     for (const TessaloomUI::ParamBinding& b : editor->paramBindings)
-      for (visage::Frame* f : std::initializer_list<visage::Frame*>{b.knob, b.slider, b.toggle, b.dropdown,
-                                                                     b.toggleSwitch, b.segmented})
+      for (visage::Frame* f :
+           std::initializer_list<visage::Frame*>{b.knob, b.slider, b.toggle, b.dropdown, b.toggleSwitch, b.segmented})
       {
         if (f != nullptr && editor->pageOfBinding(b.rel) != page)
         {
@@ -246,12 +251,34 @@ TEST_F(EditorLayout, OutputColumnAtTheDefaultAndTheMinimumSize)
 {
   // The column's rectangle as the GRAIN page hands it over: 14 % of the page's inner width, minus one gap.
   const OutputCase cases[] = {
-      {"1280 x 752", 752.0f / 750.0f, 1079.17312f, 255.68f, 170.789547f, 482.282667f,
-       {1079, 255, 170, 482}, {1089, 298, 52, 72}, {1149, 298, 52, 72}, {1087, 378, 56, 291},
-       {1147, 378, 56, 291}, {1212, 316, 12, 353}, {1226, 316, 12, 353}, {1087, 678, 151, 32}},
-      {"680 x 660", 0.54f, 567.8368f, 137.7f, 88.6032f, 514.74f,
-       {567, 137, 88, 514}, {572, 160, 27, 38}, {602, 160, 27, 38}, {572, 203, 27, 410},
-       {602, 203, 27, 410}, {634, 170, 6, 443}, {642, 170, 6, 443}, {572, 618, 76, 17}},
+    {"1280 x 752",
+     752.0f / 750.0f,
+     1079.17312f,
+     255.68f,
+     170.789547f,
+     482.282667f,
+     {1079, 255, 170, 482},
+     {1089, 298, 52, 72},
+     {1149, 298, 52, 72},
+     {1087, 378, 56, 291},
+     {1147, 378, 56, 291},
+     {1212, 316, 12, 353},
+     {1226, 316, 12, 353},
+     {1087, 678, 151, 32}},
+    {"680 x 660",
+     0.54f,
+     567.8368f,
+     137.7f,
+     88.6032f,
+     514.74f,
+     {567, 137, 88, 514},
+     {572, 160, 27, 38},
+     {602, 160, 27, 38},
+     {572, 203, 27, 410},
+     {602, 203, 27, 410},
+     {634, 170, 6, 443},
+     {642, 170, 6, 443},
+     {572, 618, 76, 17}},
   };
   for (const OutputCase& c : cases)
   {
@@ -266,8 +293,8 @@ TEST_F(EditorLayout, OutputColumnAtTheDefaultAndTheMinimumSize)
     EXPECT_EQ(editor->levelMeters[1]->bounds(), c.meter2);
     EXPECT_EQ(editor->dryWetSlider->bounds(), c.dryWet);
     EXPECT_TRUE(editor->panKnobs[0]->sectionStyle);
-    for (TessaloomUI::Toggle* t : {editor->muteToggles[0], editor->muteToggles[1], editor->soloToggles[0],
-                                   editor->soloToggles[1]})
+    for (TessaloomUI::Toggle* t :
+         {editor->muteToggles[0], editor->muteToggles[1], editor->soloToggles[0], editor->soloToggles[1]})
       EXPECT_EQ(t->bounds(), Bounds{}) << "the column never shows mutes and solos";
     const auto& dividers = editor->masterPanel->dividers;
     ASSERT_EQ(dividers.size(), 3u);
@@ -275,5 +302,5 @@ TEST_F(EditorLayout, OutputColumnAtTheDefaultAndTheMinimumSize)
     EXPECT_NEAR(dividers[1].height, c.h - 3.6f - 43.0f * c.s - 24.0f * c.s - 32.0f * c.s, 1e-3);
   }
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

@@ -57,10 +57,9 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
     pages->mouseDown(press);
     ASSERT_EQ(editor->pageIndex, page);
 
-    const std::string path =
-        (folder / ("editor-" + std::string(kPageNames[page]) + "-" + std::to_string(W) + "x" + std::to_string(H) +
-                   ".png"))
-            .string();
+    const std::string path = (folder / ("editor-" + std::string(kPageNames[page]) + "-" + std::to_string(W) + "x" +
+                                        std::to_string(H) + ".png"))
+                               .string();
     ASSERT_TRUE(visage::renderFrameToPng(*editor, path, 1.0f)) << path;
     std::string error;
     const auto picture = visage::Image::loadPngFile(path, &error);
@@ -74,7 +73,8 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
 
     // The window's background left of the dark band, the band between it and the page, the header's bottom line.
     EXPECT_EQ(picture->straightPixel(8, H / 2), TessaloomEditor::kBackgroundColour);
-    EXPECT_EQ(picture->straightPixel(static_cast<int>(left - 6.0f * s), static_cast<int>((pageTop + static_cast<float>(H)) / 2.0f)),
+    EXPECT_EQ(picture->straightPixel(static_cast<int>(left - 6.0f * s),
+                                     static_cast<int>((pageTop + static_cast<float>(H)) / 2.0f)),
               0xFF39332Bu);
     EXPECT_EQ(picture->straightPixel(20, static_cast<int>(hh) - 1), 0xFF0E0A06u);
     // The chosen page's tab is underlined in its colour.
@@ -95,10 +95,8 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, EditorPictures,
-                         ::testing::Values(Size{680, 660}, Size{1280, 752}, Size{2400, 1500}),
-                         [](const ::testing::TestParamInfo<Size>& size) {
-                           return std::to_string(size.param.width) + "x" + std::to_string(size.param.height);
-                         });
-} // namespace
-} // namespace TessaloomTest
+INSTANTIATE_TEST_SUITE_P(Sizes, EditorPictures, ::testing::Values(Size{680, 660}, Size{1280, 752}, Size{2400, 1500}),
+                         [](const ::testing::TestParamInfo<Size>& size)
+                         { return std::to_string(size.param.width) + "x" + std::to_string(size.param.height); });
+}  // namespace
+}  // namespace TessaloomTest

@@ -149,4 +149,4 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
     EXPECT_EQ(plug.Presets().CurrentPresetName(), "Good");
   }
 }
-} // namespace
+}  // namespace

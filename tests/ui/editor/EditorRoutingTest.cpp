@@ -3,8 +3,8 @@
 
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
-#include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/ValueFormatters.h"
+#include "ui/controls/WaveformDisplay.h"
 
 namespace TessaloomTest
 {
@@ -106,5 +106,5 @@ TEST_F(EditorFixture, SpectralLayerFollowsTheStageThatIsOn)
     }
   }
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

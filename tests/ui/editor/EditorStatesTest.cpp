@@ -19,8 +19,7 @@ namespace
 using TessaloomUI::TessaloomEditor;
 
 // A frame handed to the editor the way a section builder hands it over: owned by the tree.
-template <class T>
-T* give(TessaloomEditor& editor)
+template <class T> T* give(TessaloomEditor& editor)
 {
   auto frame = std::make_unique<T>();
   T* raw = frame.get();
@@ -51,9 +50,10 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     std::vector<visage::Frame*> shown;
   };
   const std::vector<visage::Frame*> all = {size, tilt, follow, lag, delayMix, trim, pan, modPanel};
-  for (const Case& c : {Case{TessaloomEditor::kPageGrain, {size, trim, pan}}, Case{TessaloomEditor::kPageTexture, {tilt}},
-                        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
-                        Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
+  for (const Case& c :
+       {Case{TessaloomEditor::kPageGrain, {size, trim, pan}}, Case{TessaloomEditor::kPageTexture, {tilt}},
+        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
+        Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
     editor->pageIndex = c.page;
     editor->updatePageVisibility();
@@ -215,7 +215,8 @@ TEST_F(EditorFixture, OutsideClicksCloseTheMorphAndMidiPopups)
   midi->setBounds(600, 100, 220, 340);
   backdrop->setVisible(false);
   visage::FrameHost window(*editor);
-  auto click = [&](float x, float y) {
+  auto click = [&](float x, float y)
+  {
     visage::MouseEvent e;
     e.position = {x, y};
     editor->mouseDown(e);
@@ -231,7 +232,7 @@ TEST_F(EditorFixture, OutsideClicksCloseTheMorphAndMidiPopups)
   click(50, 50);
   EXPECT_TRUE(backdrop->isVisible()) << "a hidden morph popup leaves the backdrop alone";
   midi->setVisible(true);
-  click(300, 300); // the morph popup's edge counts as outside: x - left equals the width
+  click(300, 300);  // the morph popup's edge counts as outside: x - left equals the width
   EXPECT_FALSE(midi->isVisible());
   EXPECT_TRUE(backdrop->isVisible());
 }
@@ -250,5 +251,5 @@ TEST_F(EditorFixture, PresetMenuReusesOneDropdownAndTheLatestCallback)
   EXPECT_TRUE(shown[0].choose(3));
   EXPECT_EQ(chosen, (std::vector<int>{103}));
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

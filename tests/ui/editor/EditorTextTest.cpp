@@ -29,10 +29,10 @@ struct Line
 {
   std::string text;
   float fontSize;
-  float textScale; // the scale of the frame that draws it (fixed-size frames keep 1)
+  float textScale;  // the scale of the frame that draws it (fixed-size frames keep 1)
   visage::Bounds box;
   visage::Bounds clip;
-  visage::Bounds textBox; // the box the text is laid out in, root coordinates
+  visage::Bounds textBox;  // the box the text is laid out in, root coordinates
 };
 
 // Laid-out lines may touch; this much shared edge is rounding, not overlap.
@@ -70,7 +70,7 @@ protected:
       if (!shown.isEmpty())
       {
         const visage::Bounds textBox =
-            visage::Bounds{call->args[0], call->args[1], call->args[2], call->args[3]}.translated(call->origin);
+          visage::Bounds{call->args[0], call->args[1], call->args[2], call->args[3]}.translated(call->origin);
         lines.push_back({call->text, call->fontSize, call->textScale, call->laidOut, call->clip, textBox});
       }
     }
@@ -100,12 +100,12 @@ TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
       if (a.text != "ADVANCED" || a.textScale != 1.0f)
       {
         EXPECT_TRUE(cut.width + kTolerance >= a.box.width && cut.height + 2.0f * kTolerance >= a.box.height)
-            << describe(a) << " is cut by its frame";
+          << describe(a) << " is cut by its frame";
         EXPECT_LE(a.box.width, a.textBox.width + kTolerance) << describe(a) << " is wider than its box";
       }
       for (std::size_t j = i + 1; j < lines.size(); ++j)
         EXPECT_FALSE(overlaps(cut, lines[j].box.intersection(lines[j].clip)))
-            << describe(a) << " overlaps " << describe(lines[j]);
+          << describe(a) << " overlaps " << describe(lines[j]);
     }
   }
 }
@@ -113,9 +113,8 @@ TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorTextAtSize,
                          ::testing::Values(Size{1280, 752}, Size{1280, 1000}, Size{1700, 1000}, Size{2000, 1200},
                                            Size{2400, 1500}),
-                         [](const ::testing::TestParamInfo<Size>& size) {
-                           return std::to_string(size.param.width) + "x" + std::to_string(size.param.height);
-                         });
+                         [](const ::testing::TestParamInfo<Size>& size)
+                         { return std::to_string(size.param.width) + "x" + std::to_string(size.param.height); });
 
 TEST_F(EditorText, SizesAreTheDesignedOnesAtTheDefaultSizeAndFollowTheScaleWithinAFloor)
 {
@@ -164,5 +163,5 @@ TEST_F(EditorText, ThePresetDropdownDrawsNoBoxWhileItsMenuIsClosed)
   ASSERT_EQ(visage::PopupMenu::takeShownMenus().size(), 1u) << "the menu opens from the hidden box";
   EXPECT_FALSE(editor->presetDropdown->isVisible()) << "a hidden frame is never drawn";
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

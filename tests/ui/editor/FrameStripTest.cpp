@@ -17,8 +17,9 @@ class FrameStripFolder : public ::testing::Test
 protected:
   FrameStripFolder()
   {
-    folder = fs::temp_directory_path() / ("strips-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder =
+      fs::temp_directory_path() / ("strips-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(folder / "puck_frames");
   }
   ~FrameStripFolder() override { fs::remove_all(folder); }
@@ -37,8 +38,8 @@ TEST_F(FrameStripFolder, PartialStripKeepsEveryEntryAndIsNotComplete)
     std::snprintf(name, sizeof name, "frame_%03d.png", i);
     write(name, std::string(static_cast<std::size_t>(i + 1), 'x'));
   }
-  fs::create_directory(folder / "puck_frames" / "frame_010.png"); // a folder, not an image
-  write("frame_011.png", "");                                      // empty
+  fs::create_directory(folder / "puck_frames" / "frame_010.png");  // a folder, not an image
+  write("frame_011.png", "");  // empty
   // Larger than any knob image: left out without being read.
   write("frame_012.png", "x");
   fs::resize_file(folder / "puck_frames" / "frame_012.png", kMaxFrameFileBytes + 1);
@@ -83,5 +84,5 @@ TEST_F(FrameStripFolder, FullStripIsComplete)
   EXPECT_TRUE(strip.complete());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(strip.frames[2].data), 3), "png");
 }
-} // namespace
-} // namespace TessaloomUI
+}  // namespace
+}  // namespace TessaloomUI

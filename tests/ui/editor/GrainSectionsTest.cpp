@@ -35,8 +35,8 @@ struct ControlCase
   std::string name;
   int layer;
   std::function<visage::Frame*(TessaloomEditor&, int layer)> control;
-  int parameter; // of layer 1; layer 2 adds the stride unless noted
-  bool interleaved = false; // the layer-2 twin sits right after the layer-1 parameter
+  int parameter;  // of layer 1; layer 2 adds the stride unless noted
+  bool interleaved = false;  // the layer-2 twin sits right after the layer-1 parameter
 };
 
 int parameterOf(const ControlCase& c)
@@ -49,58 +49,63 @@ int parameterOf(const ControlCase& c)
 std::vector<ControlCase> controlCases()
 {
   using E = TessaloomEditor;
-  auto grainKnob = [](std::size_t i) {
+  auto grainKnob = [](std::size_t i)
+  {
     return [i](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].knobs[i]; };
   };
-  auto filterKnob = [](std::size_t i) {
+  auto filterKnob = [](std::size_t i)
+  {
     return [i](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].filterKnobs[i]; };
   };
-  auto texture = [](auto member) {
+  auto texture = [](auto member)
+  {
     return [member](E& e, int l) -> visage::Frame* { return e.textureFrames[static_cast<std::size_t>(l)].*member; };
   };
-  auto shapeKnob = [](std::size_t i) {
+  auto shapeKnob = [](std::size_t i)
+  {
     return [i](E& e, int l) -> visage::Frame* { return e.textureFrames[static_cast<std::size_t>(l)].shapeKnobs[i]; };
   };
   using T = E::TextureSectionFrames;
   std::vector<ControlCase> base = {
-      {"Size", 0, grainKnob(0), kV1Size},
-      {"Density", 0, grainKnob(1), kV1Density},
-      {"Pitch", 0, grainKnob(2), kV1Pitch},
-      {"Speed", 0, grainKnob(3), kV1Speed},
-      {"Morph", 0, grainKnob(4), kV1Macro},
-      {"Jitter", 0, grainKnob(5), kV1Jitter},
-      {"Spread", 0, grainKnob(6), kV1Spread},
-      {"Grain level", 0, grainKnob(7), kV1GrainLevel},
-      {"Cutoff", 0, filterKnob(0), kV1FilterCutoff},
-      {"Resonance", 0, filterKnob(1), kV1FilterResonance},
-      {"Drive", 0, filterKnob(2), kV1FilterDrive},
-      {"Filter model", 0, [](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].filterModel; },
-       kV1FiltModel},
-      {"Engine", 0, [](E& e, int l) -> visage::Frame* { return e.layerFrames[static_cast<std::size_t>(l)].engineSwitch; },
-       kV1PlaybackEngine, true},
-      {"Morph LFO shape", 0,
-       [](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].morphShapeSwitch; },
-       kV1MorphShape, true},
-      {"Morph LFO rate", 0,
-       [](E& e, int l) -> visage::Frame* { return e.layerFrames[static_cast<std::size_t>(l)].morphLfoRateSlider; },
-       kV1MorphLfoRate},
-      {"Window A", 0, texture(&T::windowA), kV1Window},
-      {"Tilt", 0, shapeKnob(0), kV1Tilt},
-      {"Curve", 0, shapeKnob(1), kV1Curve},
-      {"Sides", 0, shapeKnob(2), kV1Sides},
-      {"Window B", 0, texture(&T::windowB), kV1WindowB},
-      {"Morph amount", 0, texture(&T::morphAmount), kV1MorphAmount},
-      {"Morph rate", 0, texture(&T::morphRate), kV1MorphRate},
-      {"Pitch probability", 0, texture(&T::pitchProbability), kV1PitchRandom},
-      {"Variation mode", 0, texture(&T::variationMode), kV1VarMode},
-      {"Variation scale", 0, texture(&T::variationScale), kV1VarScale},
-      {"Variation direction", 0, texture(&T::variationDirection), kV1VarDir},
-      {"Variation range", 0, texture(&T::rangeSwitch), kV1VarRange},
-      {"Scan rate", 0, texture(&T::scanRate), kV1ScanRate},
-      {"Scan depth", 0, texture(&T::scanDepth), kV1ScanDepth},
-      {"Dynamics probability", 0, texture(&T::dynamicsProbability), kV1DynProb},
-      {"Dynamics range", 0, texture(&T::dynamicsRange), kV1DynRange},
-      {"Reverse probability", 0, texture(&T::reverseProbability), kV1ReverseProb},
+    {"Size", 0, grainKnob(0), kV1Size},
+    {"Density", 0, grainKnob(1), kV1Density},
+    {"Pitch", 0, grainKnob(2), kV1Pitch},
+    {"Speed", 0, grainKnob(3), kV1Speed},
+    {"Morph", 0, grainKnob(4), kV1Macro},
+    {"Jitter", 0, grainKnob(5), kV1Jitter},
+    {"Spread", 0, grainKnob(6), kV1Spread},
+    {"Grain level", 0, grainKnob(7), kV1GrainLevel},
+    {"Cutoff", 0, filterKnob(0), kV1FilterCutoff},
+    {"Resonance", 0, filterKnob(1), kV1FilterResonance},
+    {"Drive", 0, filterKnob(2), kV1FilterDrive},
+    {"Filter model", 0,
+     [](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].filterModel; },
+     kV1FiltModel},
+    {"Engine", 0, [](E& e, int l) -> visage::Frame* { return e.layerFrames[static_cast<std::size_t>(l)].engineSwitch; },
+     kV1PlaybackEngine, true},
+    {"Morph LFO shape", 0,
+     [](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].morphShapeSwitch; },
+     kV1MorphShape, true},
+    {"Morph LFO rate", 0,
+     [](E& e, int l) -> visage::Frame* { return e.layerFrames[static_cast<std::size_t>(l)].morphLfoRateSlider; },
+     kV1MorphLfoRate},
+    {"Window A", 0, texture(&T::windowA), kV1Window},
+    {"Tilt", 0, shapeKnob(0), kV1Tilt},
+    {"Curve", 0, shapeKnob(1), kV1Curve},
+    {"Sides", 0, shapeKnob(2), kV1Sides},
+    {"Window B", 0, texture(&T::windowB), kV1WindowB},
+    {"Morph amount", 0, texture(&T::morphAmount), kV1MorphAmount},
+    {"Morph rate", 0, texture(&T::morphRate), kV1MorphRate},
+    {"Pitch probability", 0, texture(&T::pitchProbability), kV1PitchRandom},
+    {"Variation mode", 0, texture(&T::variationMode), kV1VarMode},
+    {"Variation scale", 0, texture(&T::variationScale), kV1VarScale},
+    {"Variation direction", 0, texture(&T::variationDirection), kV1VarDir},
+    {"Variation range", 0, texture(&T::rangeSwitch), kV1VarRange},
+    {"Scan rate", 0, texture(&T::scanRate), kV1ScanRate},
+    {"Scan depth", 0, texture(&T::scanDepth), kV1ScanDepth},
+    {"Dynamics probability", 0, texture(&T::dynamicsProbability), kV1DynProb},
+    {"Dynamics range", 0, texture(&T::dynamicsRange), kV1DynRange},
+    {"Reverse probability", 0, texture(&T::reverseProbability), kV1ReverseProb},
   };
   std::vector<ControlCase> all;
   for (int layer = 0; layer < 2; ++layer)
@@ -136,8 +141,7 @@ protected:
     if (auto* slider = dynamic_cast<Slider*>(control))
     {
       slider->setBounds(0, 0, 200, 20);
-      slider->setFromMouse(slider->horizontalTrackStart() +
-                               static_cast<float>(share) * slider->horizontalTrackLength(),
+      slider->setFromMouse(slider->horizontalTrackStart() + static_cast<float>(share) * slider->horizontalTrackLength(),
                            10.0f);
       return slider->value;
     }
@@ -201,9 +205,10 @@ TEST_F(GrainSections, EveryControlEditsItsOwnLayersParameterAndShowsItAfterRefre
     setPlain(p, param(p).GetMin() + 0.25 * range);
     const double recalled = value(p);
     editor->refreshAll();
-    EXPECT_NEAR(shown(control), dynamic_cast<Knob*>(control) != nullptr || dynamic_cast<Slider*>(control) != nullptr
-                                    ? recalled
-                                    : std::trunc(recalled),
+    EXPECT_NEAR(shown(control),
+                dynamic_cast<Knob*>(control) != nullptr || dynamic_cast<Slider*>(control) != nullptr
+                  ? recalled
+                  : std::trunc(recalled),
                 0.002 * range);
   }
 }
@@ -242,7 +247,8 @@ TEST_F(GrainSections, SizeSyncWritesTheTwinsAndFreeRestoresThePlainValue)
   visage::RecordingCanvas canvas;
   size->draw(canvas);
   ASSERT_GT(size->tagBandHeight(), 0.0f);
-  auto clickTag = [&] {
+  auto clickTag = [&]
+  {
     visage::MouseEvent e;
     e.position = {60.0f, size->tagBandTop() + size->tagBandHeight() / 2.0f};
     size->mouseDown(e);
@@ -314,7 +320,7 @@ TEST_F(GrainSections, PitchLetGoBetweenScaleNotesSnapsOntoTheScale)
 {
   Knob* pitch = editor->grainFrames[0].knobs[2];
   setPlain(kV1PitchMode, 0);
-  setPlain(kV1VarScale, 0); // Major
+  setPlain(kV1VarScale, 0);  // Major
   const float onScale = link.quantizePitchToScale(5.0f, 0, 0);
   const float offScale = link.quantizePitchToScale(6.0f, 0, 0);
   ASSERT_NE(offScale, 6.0f) << "6 semitones is not in the major scale";
@@ -375,5 +381,5 @@ TEST_F(GrainSections, HeadersAndCaptionsAsDrawn)
   EXPECT_EQ(editor->layerFrames[1].texturePanel->subtitle, "TEXTURE");
   EXPECT_EQ(editor->layerFrames[1].grainPanel->title, "LAYER 2");
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

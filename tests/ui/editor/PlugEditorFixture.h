@@ -66,4 +66,4 @@ protected:
   TessaloomV2& plug;
   visage::ApplicationEditor app;
 };
-} // namespace TessaloomTest
+}  // namespace TessaloomTest

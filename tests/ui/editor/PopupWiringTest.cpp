@@ -39,11 +39,10 @@ protected:
 
 TEST_F(PopupWiring, PopupsStartHiddenOnTopAndTheMidiCardAndControllersPanelClosed)
 {
-  for (visage::Frame* popup : {static_cast<visage::Frame*>(editor->popupBackdrop), editor->morphSettingsPopup,
-                               static_cast<visage::Frame*>(editor->liveLengthPopup),
-                               static_cast<visage::Frame*>(editor->pitchModePopup),
-                               static_cast<visage::Frame*>(editor->headsPopup),
-                               static_cast<visage::Frame*>(editor->liveFeedbackPopup)})
+  for (visage::Frame* popup :
+       {static_cast<visage::Frame*>(editor->popupBackdrop), editor->morphSettingsPopup,
+        static_cast<visage::Frame*>(editor->liveLengthPopup), static_cast<visage::Frame*>(editor->pitchModePopup),
+        static_cast<visage::Frame*>(editor->headsPopup), static_cast<visage::Frame*>(editor->liveFeedbackPopup)})
   {
     ASSERT_NE(popup, nullptr);
     EXPECT_FALSE(popup->isVisible());
@@ -66,10 +65,10 @@ TEST_F(PopupWiring, HeadPresetWritesItsRowAndReloadsThePopup)
   editor->openHeadsPopup(1);
   ASSERT_TRUE(editor->headsPopup->isVisible());
   host.ClearRecords();
-  editor->headsPopup->onPresetChoose(1, 4); // "Fifths"
+  editor->headsPopup->onPresetChoose(1, 4);  // "Fifths"
   const std::vector<std::pair<int, double>> expected = {
-      {kV2HeadCount, 2}, {kV2Head2Pitch, 7},  {kV2Head3Pitch, 0},   {kV2Head2Speed, 0},   {kV2Head3Speed, 0},
-      {kV2Head2Spread, 0.3}, {kV2Head3Spread, 0.3}, {kV2Head2Level, 1}, {kV2Head3Level, 1}};
+    {kV2HeadCount, 2},     {kV2Head2Pitch, 7},    {kV2Head3Pitch, 0}, {kV2Head2Speed, 0}, {kV2Head3Speed, 0},
+    {kV2Head2Spread, 0.3}, {kV2Head3Spread, 0.3}, {kV2Head2Level, 1}, {kV2Head3Level, 1}};
   const auto sent = gestures();
   ASSERT_EQ(sent.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i)
@@ -95,7 +94,7 @@ TEST_F(PopupWiring, HeadEditsGoToTheHeadAndFieldOfTheLayer)
     int layer, head;
     Field field;
     float value;
-    int parameter; // -1: nothing written
+    int parameter;  // -1: nothing written
   };
   for (const Case& c : {Case{0, 1, Field::Pitch, 0.5f, kV1Head1Level}, Case{1, 2, Field::Size, 0.9f, kV2Head2Size},
                         Case{1, 2, Field::Spread, 0.4f, kV2Head2Spread}, Case{0, 3, Field::Speed, 0.2f, kV1Head3Speed},
@@ -132,7 +131,7 @@ TEST_F(PopupWiring, MorphTargetOffClearsItsRingAtOnceAndOnWaitsForTheNextUpdate)
   morphPopup().onTargetChange(1, 0, false);
   EXPECT_FALSE(editor->morphTargets[1][0]);
   EXPECT_EQ(jitter2->modAmount2, 0.0f);
-  morphPopup().onTargetChange(2, 0, true); // no such layer: reported, not stored
+  morphPopup().onTargetChange(2, 0, true);  // no such layer: reported, not stored
   EXPECT_EQ(reported.size(), 3u);
   EXPECT_EQ(reported.back(), std::make_tuple(2, 0, true));
 }
@@ -183,9 +182,9 @@ TEST_F(PopupWiring, BackdropClickClosesEverythingAndUnlightsControllers)
   editor->popupBackdrop->mouseDown(press);
   EXPECT_FALSE(editor->controllersPanel->isOpen());
   EXPECT_FALSE(editor->controllersButton->lit);
-  for (visage::Frame* popup : {editor->morphSettingsPopup, static_cast<visage::Frame*>(editor->headsPopup),
-                               static_cast<visage::Frame*>(editor->liveLengthPopup),
-                               static_cast<visage::Frame*>(editor->popupBackdrop)})
+  for (visage::Frame* popup :
+       {editor->morphSettingsPopup, static_cast<visage::Frame*>(editor->headsPopup),
+        static_cast<visage::Frame*>(editor->liveLengthPopup), static_cast<visage::Frame*>(editor->popupBackdrop)})
     EXPECT_FALSE(popup->isVisible());
 
   // The Controllers button toggles.
@@ -223,7 +222,7 @@ TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)
   TessaloomUI::Dropdown* scale2 = editor->textureFrames[1].variationScale;
   editor->openPitchModePopup(1);
   host.ClearRecords();
-  editor->pitchModePopup->onChange(1, 0, 4, 2, 1); // "Dorian"
+  editor->pitchModePopup->onChange(1, 0, 4, 2, 1);  // "Dorian"
   EXPECT_EQ(scale2->selectedIndex, 4);
   EXPECT_EQ(scale2->items()[4], "Dorian");
   EXPECT_EQ(editor->textureFrames[0].variationScale->selectedIndex, static_cast<int>(value(kV1VarScale)));
@@ -266,5 +265,5 @@ TEST_F(PopupWiring, GlobalMorphKnobRemembersAValuePerSelectedLayer)
   EXPECT_EQ(speed->value(), 0.0f);
   EXPECT_TRUE(host.ParamEvents().empty()) << "selecting shows the cache and writes nothing";
 }
-} // namespace
-} // namespace TessaloomTest
+}  // namespace
+}  // namespace TessaloomTest

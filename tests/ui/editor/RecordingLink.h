@@ -61,10 +61,7 @@ public:
   double paramMin(int index) const override { return inner_.paramMin(index); }
   double paramMax(int index) const override { return inner_.paramMax(index); }
   double toNormalized(int index, double plainValue) const override { return inner_.toNormalized(index, plainValue); }
-  std::string displayText(int index, double plainValue) const override
-  {
-    return inner_.displayText(index, plainValue);
-  }
+  std::string displayText(int index, double plainValue) const override { return inner_.displayText(index, plainValue); }
   std::string paramStringId(int index) const override { return inner_.paramStringId(index); }
   void beginParamChange(int index) override { inner_.beginParamChange(index); }
   void sendParamValue(int index, double normalizedValue) override { inner_.sendParamValue(index, normalizedValue); }
@@ -89,4 +86,4 @@ public:
 private:
   TessaloomUI::PluginLink& inner_;
 };
-} // namespace TessaloomTest
+}  // namespace TessaloomTest

@@ -18,8 +18,8 @@
 #include "ui/panels/Popovers.h"
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 

@@ -1,10 +1,10 @@
 // About dialog: version line and build id, placement, tabs, links (through the real link opener and a recording
 // fake xdg-open), and the credits cut to the dialog's height.
+#include "ui/panels/AboutDialog.h"
 #include "platform/os/OpenUrl.h"
 #include "tests/platform/os/FakeXdgOpen.h"
 #include "tests/ui/controls/ControlDriver.h"
 #include "tests/ui/panels/PopupTestSupport.h"
-#include "ui/panels/AboutDialog.h"
 #include "ui/panels/BuildId.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +29,8 @@ ProductInfo testInfo()
 struct DialogFixture
 {
   explicit DialogFixture(const ProductInfo& info, float w = 500, float h = 480)
-      : dialog(info, {[this](const std::string& url) { urls.push_back(url); }, [this] { ++closes; }}),
-        driver(dialog, 0, 0, w, h)
+    : dialog(info, {[this](const std::string& url) { urls.push_back(url); }, [this] { ++closes; }}),
+      driver(dialog, 0, 0, w, h)
   {
     draw();
   }
@@ -75,10 +75,10 @@ TEST(AboutDialog, PlacementInTheEditor)
     visage::Bounds expected;
   };
   const Case cases[] = {
-      {300, 300, {8, 8, 284, 284}},
-      {1200, 800, {350, 160, 500, 480}},
-      {16, 16, {8, 8, 0, 0}},
-      {10, 600, {5, 60, 0, 480}},
+    {300, 300, {8, 8, 284, 284}},
+    {1200, 800, {350, 160, 500, 480}},
+    {16, 16, {8, 8, 0, 0}},
+    {10, 600, {5, 60, 0, 480}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(AboutDialog::placementIn(c.w, c.h), c.expected) << c.w << " x " << c.h;
@@ -137,9 +137,9 @@ TEST(AboutDialog, CreditsAreCutToTheDialogHeight)
     std::vector<std::string> shown;
   };
   const Case cases[] = {
-      {160, {"one", "two"}},                           // bottom 140: lines at 100 and 118 fit
-      {196, {"one", "two", "three"}},                  // bottom 176: the line at 154 ends exactly at 172
-      {400, {"one", "two", "three", "four", "five"}},  // the last line, without a newline, fits
+    {160, {"one", "two"}},  // bottom 140: lines at 100 and 118 fit
+    {196, {"one", "two", "three"}},  // bottom 176: the line at 154 ends exactly at 172
+    {400, {"one", "two", "three", "four", "five"}},  // the last line, without a newline, fits
   };
   for (const Case& c : cases)
   {
@@ -187,4 +187,4 @@ TEST(AboutDialog, LinksReachXdgOpenIntactAndFileUrlsAreRefused)
   driver2.click(refusing.websiteLink().x + 5, refusing.websiteLink().y + 5);
   EXPECT_TRUE(second.stayedSilent());
 }
-} // namespace
+}  // namespace

@@ -18,12 +18,12 @@ TEST(ArcSettingsPopup, ChoosingATargetReportsRingSlotParameterAndGroup)
   popup.open();
   std::vector<std::tuple<int, std::string, bool>> reports;
   popup.onRingTarget = [&](int ring, const std::string& id, bool hold) { reports.emplace_back(ring, id, hold); };
-  h.click(150, 275 + 10); // third hold ring
+  h.click(150, 275 + 10);  // third hold ring
   paneltest::HeadlessMenus::choose(9);
-  h.click(150, 39 + 10); // first normal ring
+  h.click(150, 39 + 10);  // first normal ring
   paneltest::HeadlessMenus::choose(5);
-  EXPECT_EQ(reports, (std::vector<std::tuple<int, std::string, bool>>{{2, "V1FilterCutoff", true},
-                                                                        {0, "V1Macro", false}}));
+  EXPECT_EQ(reports,
+            (std::vector<std::tuple<int, std::string, bool>>{{2, "V1FilterCutoff", true}, {0, "V1Macro", false}}));
   // The owner showing a ring's target reports nothing.
   popup.holdDropdown(1).selectedIndex = 4;
   EXPECT_EQ(reports.size(), 2u);
@@ -79,5 +79,6 @@ TEST(ArcSettingsPopup, RendersItsCard)
   ASSERT_EQ(image.width(), 300);
   ASSERT_EQ(image.height(), 333);
   EXPECT_LE(paneltest::channelDistance(image.straightPixel(40, 170), 0xFFE5D9BF), 2);
-  EXPECT_LE(paneltest::channelDistance(image.straightPixel(11, 18), 0xFFA5663Au), 12); // NORMAL accent bar over the face
+  EXPECT_LE(paneltest::channelDistance(image.straightPixel(11, 18), 0xFFA5663Au),
+            12);  // NORMAL accent bar over the face
 }

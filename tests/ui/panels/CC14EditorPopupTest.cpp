@@ -23,7 +23,7 @@ struct Recorder
   }
   std::vector<Report> reports;
 };
-} // namespace
+}  // namespace
 
 TEST(CC14EditorPopup, LoadingClampsToTheFieldRangesAndReportsNothing)
 {
@@ -76,7 +76,7 @@ TEST(CC14EditorPopup, TypedValueIsTruncatedAndReportedOnce)
   paneltest::Harness h(popup, 0, 0, 210, 140);
   Recorder rec(popup);
   popup.setBinding("V1Size", true, 1, 0, 0);
-  h.click(120, 63); // channel field: a click starts typing
+  h.click(120, 63);  // channel field: a click starts typing
   ASSERT_TRUE(popup.channelField().isEditing());
   h.host().textInput("12.9");
   visage::KeyEvent enter;
@@ -93,7 +93,7 @@ TEST(CC14EditorPopup, FieldDragReportsOnceWhenTheGestureEnds)
   paneltest::Harness h(popup, 0, 0, 210, 140);
   Recorder rec(popup);
   popup.setBinding("V1Size", true, 1, 10, 0);
-  h.press(120, 89); // MSB field
+  h.press(120, 89);  // MSB field
   for (int dy = 5; dy <= 60; dy += 5)
     h.move(120, 89.0f - static_cast<float>(dy));
   EXPECT_TRUE(rec.reports.empty());

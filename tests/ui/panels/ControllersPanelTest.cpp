@@ -36,12 +36,16 @@ protected:
       const auto& cc = std::get<CCSource>(s);
       log.push_back("source " + d + " " + p + " " + std::to_string(cc.channel) + " " + std::to_string(cc.cc));
     };
-    panel.onResetBinding = [this](const std::string& d, const std::string& p) { log.push_back("reset " + d + " " + p); };
+    panel.onResetBinding = [this](const std::string& d, const std::string& p)
+    { log.push_back("reset " + d + " " + p); };
     panel.onResetAll = [this](const std::string& d) { log.push_back("reset all " + d); };
     panel.onSelectDevice = [this](const std::string& d) { log.push_back("device " + d); };
-    panel.onSelectProfile = [this](const std::string& d, const std::string& n) { log.push_back("profile " + d + " [" + n + "]"); };
-    panel.onSaveProfileAs = [this](const std::string& d, const std::string& n) { log.push_back("save " + d + " [" + n + "]"); };
-    panel.onDeleteProfile = [this](const std::string& d, const std::string& n) { log.push_back("delete " + d + " [" + n + "]"); };
+    panel.onSelectProfile = [this](const std::string& d, const std::string& n)
+    { log.push_back("profile " + d + " [" + n + "]"); };
+    panel.onSaveProfileAs = [this](const std::string& d, const std::string& n)
+    { log.push_back("save " + d + " [" + n + "]"); };
+    panel.onDeleteProfile = [this](const std::string& d, const std::string& n)
+    { log.push_back("delete " + d + " [" + n + "]"); };
     panel.onRenameProfile = [this](const std::string& d, const std::string& o, const std::string& n)
     { log.push_back("rename " + d + " " + o + " " + n); };
     panel.onSelectMode = [this](const std::string& d, const std::string& m) { log.push_back("mode " + d + " " + m); };
@@ -59,8 +63,11 @@ protected:
 
   static std::vector<ControllerDeviceEntry> fiveDevices()
   {
-    return {{"monome-arc", "Monome Arc", false}, {"oxi-e16", "OXI E16", true}, {"midi-twister", "MFT Twister", false},
-            {"faderfox-uc4", "Faderfox UC4", false}, {"generic-midi", "Generic MIDI", true}};
+    return {{"monome-arc", "Monome Arc", false},
+            {"oxi-e16", "OXI E16", true},
+            {"midi-twister", "MFT Twister", false},
+            {"faderfox-uc4", "Faderfox UC4", false},
+            {"generic-midi", "Generic MIDI", true}};
   }
 
   visage::RecordingCanvas& draw()
@@ -95,7 +102,7 @@ protected:
   visage::RecordingCanvas canvas;
   std::vector<std::string> log;
 };
-} // namespace
+}  // namespace
 
 TEST_F(ControllersPanelTest, DeviceListKeepsOrDropsTheSelection)
 {
@@ -180,12 +187,12 @@ TEST_F(ControllersPanelTest, ProfilesAreShownAndReportedAsData)
   paneltest::HeadlessMenus::choose(2);
   EXPECT_EQ(panel.activeProfile(), "../../studio/set");
   draw();
-  harness->click(440, 22); // Del
+  harness->click(440, 22);  // Del
   harness->click(200, 20);
   paneltest::HeadlessMenus::choose(0);
   EXPECT_EQ(panel.activeProfile(), "");
   draw();
-  harness->click(440, 22); // Del without an active profile does nothing
+  harness->click(440, 22);  // Del without an active profile does nothing
   EXPECT_EQ(log, (std::vector<std::string>{"device generic-midi", "profile generic-midi [../../studio/set]",
                                            "delete generic-midi [../../studio/set]", "profile generic-midi []"}));
 }
@@ -209,7 +216,7 @@ TEST_F(ControllersPanelTest, SaveAsOpensTheNameFieldAndCommitsOnlyANonEmptyName)
 
   draw();
   harness->click(390, 22);
-  harness->host().keyPress(enter); // empty text
+  harness->host().keyPress(enter);  // empty text
   EXPECT_FALSE(panel.nameFieldActive());
   EXPECT_EQ(log.size(), 2u);
 
@@ -296,9 +303,9 @@ TEST_F(ControllersPanelTest, TableListsBoundRowsFirstWithStripesAndScrollRange)
   for (const auto& r : panel.rows())
     order.push_back(r.paramId + (r.bound ? "*" : ""));
   EXPECT_EQ(order, (std::vector<std::string>{"P2*", "P4*", "P7*", "P0", "P1", "P3", "P5", "P6", "P8", "P9"}));
-  EXPECT_EQ(paneltest::callsIn(canvas, "roundedRectangle", 0x0C8A735E).size(), 2u); // rows 1 and 3
-  EXPECT_EQ(paneltest::callsIn(canvas, "roundedRectangle", 0x088A735E).size(), 3u); // rows 5, 7 and 9
-  EXPECT_EQ(paneltest::callsIn(canvas, "rectangle", 0x60B65E45).size(), 2u);        // not the default row
+  EXPECT_EQ(paneltest::callsIn(canvas, "roundedRectangle", 0x0C8A735E).size(), 2u);  // rows 1 and 3
+  EXPECT_EQ(paneltest::callsIn(canvas, "roundedRectangle", 0x088A735E).size(), 3u);  // rows 5, 7 and 9
+  EXPECT_EQ(paneltest::callsIn(canvas, "rectangle", 0x60B65E45).size(), 2u);  // not the default row
   EXPECT_EQ(panel.maxScroll(), 235.0f - (200.0f - 64.0f - 12.0f));
   // The encoder row shows dashes and has no cells to drag or type cell.
   EXPECT_EQ(row("P4").channel.width, 0.0f);
@@ -310,7 +317,7 @@ TEST_F(ControllersPanelTest, TableListsBoundRowsFirstWithStripesAndScrollRange)
 
   harness->wheel(300, 150, -2);
   EXPECT_EQ(panel.scrollOffset(), 36.0f);
-  harness->wheel(100, 150, -2); // over the device list: not the table's
+  harness->wheel(100, 150, -2);  // over the device list: not the table's
   EXPECT_EQ(panel.scrollOffset(), 36.0f);
   visage::MouseEvent overList;
   overList.position = {100, 150};
@@ -470,8 +477,9 @@ TEST_F(ControllersPanelTest, RendersAtItsDefaultSize)
   const visage::Image image = paneltest::renderedPng(panel, "controllers-panel");
   ASSERT_EQ(image.width(), 660);
   ASSERT_EQ(image.height(), 420);
-  EXPECT_LE(paneltest::channelDistance(image.straightPixel(80, 380), 0xFFE5D9BF), 2);   // face
-  EXPECT_LE(paneltest::channelDistance(image.straightPixel(19, 144), 0xFF5A9A6A), 12);  // connected dot of the fifth device
-  EXPECT_LE(paneltest::channelDistance(image.straightPixel(172, 200), 0xFFE5D9BF), 16); // faint divider
+  EXPECT_LE(paneltest::channelDistance(image.straightPixel(80, 380), 0xFFE5D9BF), 2);  // face
+  EXPECT_LE(paneltest::channelDistance(image.straightPixel(19, 144), 0xFF5A9A6A),
+            12);  // connected dot of the fifth device
+  EXPECT_LE(paneltest::channelDistance(image.straightPixel(172, 200), 0xFFE5D9BF), 16);  // faint divider
   EXPECT_GT(paneltest::channelDistance(image.straightPixel(181, 74), 0xFFE5D9BF), 20);  // accent bar of a bound row
 }

@@ -1,7 +1,7 @@
 // Heads popup: head count rules, loading without callbacks, what each control reports, inactive heads, layout.
+#include "ui/panels/HeadsPopup.h"
 #include "tests/ui/controls/ControlDriver.h"
 #include "tests/ui/panels/PopupTestSupport.h"
-#include "ui/panels/HeadsPopup.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +70,11 @@ TEST_F(HeadsPopupFixture, LoadingClampsCountAndFiresNothing)
     int given, stored;
     bool head2, head3, stagger;
   };
-  const Case cases[] = {{0, 1, false, false, false}, {1, 1, false, false, false}, {2, 2, true, false, true},
-                        {3, 3, true, true, true},    {9, 3, true, true, true}};
+  const Case cases[] = {{0, 1, false, false, false},
+                        {1, 1, false, false, false},
+                        {2, 2, true, false, true},
+                        {3, 3, true, true, true},
+                        {9, 3, true, true, true}};
   for (const Case& c : cases)
   {
     load(c.given, false);
@@ -123,7 +126,7 @@ TEST_F(HeadsPopupFixture, SegmentsReportTheCountEvenWhenUnchanged)
 TEST_F(HeadsPopupFixture, PadReportsSizeThenSpread)
 {
   load(3, false);
-  driver->click(10 + 29, 270 + 29); // head 3's pad, centre
+  driver->click(10 + 29, 270 + 29);  // head 3's pad, centre
   ASSERT_EQ(values.size(), 2u);
   EXPECT_EQ(values[0].head, 3);
   EXPECT_EQ(values[0].field, Field::Size);
@@ -135,10 +138,10 @@ TEST_F(HeadsPopupFixture, PadReportsSizeThenSpread)
 TEST_F(HeadsPopupFixture, SlidersAndButtonsReportTheirHeadAndField)
 {
   load(3, false);
-  driver->click(10 + 119, 94 + 15); // head 1 level
-  driver->click(76 + 86, 148 + 15); // head 2 speed
-  driver->click(76 + 86, 270 + 34 + 15); // head 3 pitch
-  driver->click(76 + 86, 148 + 68 + 15); // head 2 level
+  driver->click(10 + 119, 94 + 15);  // head 1 level
+  driver->click(76 + 86, 148 + 15);  // head 2 speed
+  driver->click(76 + 86, 270 + 34 + 15);  // head 3 pitch
+  driver->click(76 + 86, 148 + 68 + 15);  // head 2 level
   ASSERT_EQ(values.size(), 4u);
   EXPECT_EQ((std::pair{values[0].head, values[0].field}), (std::pair{1, Field::Level}));
   EXPECT_EQ((std::pair{values[1].head, values[1].field}), (std::pair{2, Field::Speed}));
@@ -208,4 +211,4 @@ TEST_F(HeadsPopupFixture, RenderedCardAndShadowStrip)
   EXPECT_LE(popuptest::channelDistance(image.straightPixel(5, 140), 0xFFE5D9BF), 3);
   EXPECT_EQ(image.straightPixel(268, 5) >> 24, 0u) << "the shadow strip's top right stays clear";
 }
-} // namespace
+}  // namespace

@@ -21,7 +21,11 @@ protected:
     host.takeDamage();
   }
   ~MidiSettingsFixture() override { root.removeChild(&popup); }
-  void press(float x, float y) { host.mouseDown({popup.x() + x, popup.y() + y}, visage::kMouseButtonLeft, 0, t += 1000); host.mouseUp({popup.x() + x, popup.y() + y}, visage::kMouseButtonLeft, 0); }
+  void press(float x, float y)
+  {
+    host.mouseDown({popup.x() + x, popup.y() + y}, visage::kMouseButtonLeft, 0, t += 1000);
+    host.mouseUp({popup.x() + x, popup.y() + y}, visage::kMouseButtonLeft, 0);
+  }
   bool takeRedraw()
   {
     const bool damaged = host.hasDamage();
@@ -61,12 +65,11 @@ TEST_F(MidiSettingsFixture, RowClicksOpenSwitchAndCloseTheFlyout)
     bool redraw;
   };
   const Step steps[] = {
-      {100, 150, -1, false}, // outside both rows with nothing open: nothing happens
-      {50, 228, 0, true},    // Twister
-      {50, 228, -1, true},   // Twister again closes it
-      {50, 228, 0, true},
-      {50, 248, 1, true},    // the pedal switches over
-      {100, 20, -1, true},   // a click elsewhere closes it
+    {100, 150, -1, false},  // outside both rows with nothing open: nothing happens
+    {50, 228, 0, true},  // Twister
+    {50, 228, -1, true},  // Twister again closes it
+    {50, 228, 0, true},    {50, 248, 1, true},  // the pedal switches over
+    {100, 20, -1, true},  // a click elsewhere closes it
   };
   takeRedraw();
   for (const Step& s : steps)
@@ -205,4 +208,4 @@ TEST(Popovers, SpectralPopoverReloadsFromParametersOnEveryOpenAndRefresh)
   driver.drag(8 + 21, 30, 8 + 21, 30 - Knob::kDragTravel * 0.1f);
   EXPECT_NEAR(reported, 0.5f, 0.02f);
 }
-} // namespace
+}  // namespace

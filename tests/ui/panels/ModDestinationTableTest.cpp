@@ -1,10 +1,10 @@
 // The destination table's picker tree, value texts and parameter mapping.
-#include "ui/controls/ValueFormatters.h"
 #include "ui/panels/ModDestinationTable.h"
+#include "ui/controls/ValueFormatters.h"
 #include "ui/panels/ModulationPanel.h"
 
-#include "params/EParams.h"
 #include "engine/delay/DelaySyncDivisions.h"
+#include "params/EParams.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ int countLeaves(const std::vector<DropdownItem>& items, std::set<int>& ids)
   }
   return n;
 }
-} // namespace
+}  // namespace
 
 TEST(ModDestinationTable, PickerTreeOffersEveryDestinationButTheResonatorOnes)
 {
@@ -41,14 +41,14 @@ TEST(ModDestinationTable, PickerTreeOffersEveryDestinationButTheResonatorOnes)
   int destinations = 0;
   for (std::size_t g = 1; g < items.size(); ++g)
     destinations += static_cast<int>(items[g].children.size());
-  EXPECT_EQ(destinations, kModDestinationCount - 6); // 40
+  EXPECT_EQ(destinations, kModDestinationCount - 6);  // 40
 
   std::set<int> ids;
   countLeaves(items, ids);
-  EXPECT_TRUE(ids.count(-1));                                // "None"
-  EXPECT_TRUE(ids.count(66));                                // Delay Mix, a leaf with target 0
-  EXPECT_FALSE(ids.count(67));                               // effects have no voice choice
-  EXPECT_TRUE(ids.count(8));                                 // Pitch, Voice 2
+  EXPECT_TRUE(ids.count(-1));  // "None"
+  EXPECT_TRUE(ids.count(66));  // Delay Mix, a leaf with target 0
+  EXPECT_FALSE(ids.count(67));  // effects have no voice choice
+  EXPECT_TRUE(ids.count(8));  // Pitch, Voice 2
   for (int d = kModResChord; d <= kModResNote; ++d)
     EXPECT_FALSE(ids.count(ModDestinationMenuId(d, 0))) << d;
   const DropdownItem& pitch = items[1].children[2];
@@ -72,10 +72,10 @@ TEST(ModDestinationTable, ValueTextsFollowTheDestinationUnits)
     const char* text;
   };
   const Case cases[] = {
-    {-1, 0.25f, "+25%"},    {0, 0.25f, "+25%"},       {2, 0.5f, "+6st"},   {2, -1.0f, "-12st"},
-    {2, 0.25f, "+3st"},     {2, 0.0417f, "+1st"},     {1, 0.5f, "+1.50"},  {3, -0.2f, "-0.20s"},
-    {4, 0.5f, "+50Hz"},     {8, 0.5f, "+10.0Hz"},     {9, 0.25f, "+1.00oct"}, {20, 0.3f, "+1.20oct"},
-    {26, 0.5f, "+6.0st"},   {45, -1.0f, "-100%"},     {99, 0.5f, "+50%"},  {11, 0.1f, "+10%"},
+    {-1, 0.25f, "+25%"},  {0, 0.25f, "+25%"},   {2, 0.5f, "+6st"},      {2, -1.0f, "-12st"},
+    {2, 0.25f, "+3st"},   {2, 0.0417f, "+1st"}, {1, 0.5f, "+1.50"},     {3, -0.2f, "-0.20s"},
+    {4, 0.5f, "+50Hz"},   {8, 0.5f, "+10.0Hz"}, {9, 0.25f, "+1.00oct"}, {20, 0.3f, "+1.20oct"},
+    {26, 0.5f, "+6.0st"}, {45, -1.0f, "-100%"}, {99, 0.5f, "+50%"},     {11, 0.1f, "+10%"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(modDestinationValueText(c.destination, c.v), c.text) << c.destination << " " << c.v;
@@ -86,17 +86,98 @@ TEST(ModDestinationTable, ValueTextsFollowTheDestinationUnits)
 
 TEST(ModDestinationTable, ParameterMappingMatchesThePluginParameters)
 {
-  const int layer[kModDestinationCount] = {
-    kV1Position, kV1Speed, kV1Pitch, kV1Size, kV1Density, kV1Tilt, kV1Curve, kV1MorphAmount, kV1MorphRate,
-    kV1FilterCutoff, kV1FilterResonance, kV1ResStruct, kV1ResBright, kV1ResDamp, kV1ResPos, kV1ResMix, kV1ResNote,
-    kV1GrainLevel, kV1Pan, kV1Spread, -1, -1, -1, -1, -1, -1, kV1FormantShift, kV1SpectralTilt, kV1FrzBlend,
-    kV1SpecChar, kV1SpecFocus, kV1SpecFreeze, kV1FPBlend, kV1Partials, kV1PeakLock, kV1XMod, kV1Scan,
-    -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  const int global[kModDestinationCount] = {
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-    kMasterFilterCutoff, kMasterFilterResonance, kDelayMix, kReverbMix, kReverbSize, kReverbFreeze,
-    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-    kVIFollow, kVocodeAmount, kVIDuck, kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix};
+  const int layer[kModDestinationCount] = {kV1Position,
+                                           kV1Speed,
+                                           kV1Pitch,
+                                           kV1Size,
+                                           kV1Density,
+                                           kV1Tilt,
+                                           kV1Curve,
+                                           kV1MorphAmount,
+                                           kV1MorphRate,
+                                           kV1FilterCutoff,
+                                           kV1FilterResonance,
+                                           kV1ResStruct,
+                                           kV1ResBright,
+                                           kV1ResDamp,
+                                           kV1ResPos,
+                                           kV1ResMix,
+                                           kV1ResNote,
+                                           kV1GrainLevel,
+                                           kV1Pan,
+                                           kV1Spread,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           kV1FormantShift,
+                                           kV1SpectralTilt,
+                                           kV1FrzBlend,
+                                           kV1SpecChar,
+                                           kV1SpecFocus,
+                                           kV1SpecFreeze,
+                                           kV1FPBlend,
+                                           kV1Partials,
+                                           kV1PeakLock,
+                                           kV1XMod,
+                                           kV1Scan,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1};
+  const int global[kModDestinationCount] = {-1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            kMasterFilterCutoff,
+                                            kMasterFilterResonance,
+                                            kDelayMix,
+                                            kReverbMix,
+                                            kReverbSize,
+                                            kReverbFreeze,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            -1,
+                                            kVIFollow,
+                                            kVocodeAmount,
+                                            kVIDuck,
+                                            kCompThreshold,
+                                            kCompRatio,
+                                            kCompAttack,
+                                            kCompRelease,
+                                            kCompMakeup,
+                                            kCompMix};
   for (int d = 0; d < kModDestinationCount; ++d)
   {
     EXPECT_EQ(kModDestinationLayerParam[static_cast<std::size_t>(d)], layer[d]) << d;

@@ -18,10 +18,7 @@ using namespace TessaloomUI;
 
 namespace
 {
-float plainCurve(float v, int32_t, int32_t)
-{
-  return v;
-}
+float plainCurve(float v, int32_t, int32_t) { return v; }
 
 // The plug-in's lane parameters with their defaults.
 struct FakePlugin
@@ -80,7 +77,7 @@ protected:
   std::unique_ptr<paneltest::Harness> harness;
   visage::RecordingCanvas canvas;
 };
-} // namespace
+}  // namespace
 
 TEST_F(ModulationPanelTest, SourcesThisPageDoesNotOfferShowAsOff)
 {
@@ -106,7 +103,7 @@ TEST_F(ModulationPanelTest, SourcesThisPageDoesNotOfferShowAsOff)
 
 TEST_F(ModulationPanelTest, ChoosingVoice2UnderPitchSnapsTheStepsToSemitones)
 {
-  plugin.at(1, 0) = 7; // StepSeq
+  plugin.at(1, 0) = 7;  // StepSeq
   plugin.extra(1, 7) = 0.3;
   plugin.extra(1, 8) = -0.04;
   plugin.extra(1, 9) = 1.0;
@@ -152,7 +149,7 @@ TEST_F(ModulationPanelTest, RefreshShowsDestinationLabelAndStoredVoiceTag)
   plugin.at(3, 1) = -1;
   plugin.at(3, 12) = 1;
   plugin.at(4, 0) = 2;
-  plugin.at(4, 1) = 12; // a resonator destination, no longer offered, still named
+  plugin.at(4, 1) = 12;  // a resonator destination, no longer offered, still named
   plugin.at(4, 12) = 2;
   refresh();
   EXPECT_EQ(panel.row(2).destination->selectedLabel(), "Delay Mix");
@@ -205,8 +202,8 @@ TEST_F(ModulationPanelTest, DisabledLanesAndStepsBeyondTheLengthAreDimmed)
 
 TEST_F(ModulationPanelTest, EuclidShapeValuesAndReadBack)
 {
-  const std::pair<double, int> readBack[] = {{0.0, 0}, {0.1, 0}, {0.17, 1}, {0.33, 1}, {0.5, 2}, {0.66, 2},
-                                             {0.83, 3}, {0.9, 3}};
+  const std::pair<double, int> readBack[] = {{0.0, 0}, {0.1, 0},  {0.17, 1}, {0.33, 1},
+                                             {0.5, 2}, {0.66, 2}, {0.83, 3}, {0.9, 3}};
   for (const auto& [value, index] : readBack)
     EXPECT_EQ(ModulationPanel::euclidShapeIndex(value), index) << value;
   for (int i = 0; i < 4; ++i)
@@ -237,11 +234,11 @@ TEST_F(ModulationPanelTest, SelectionFollowsRefreshSourcesAndRowClicks)
   EXPECT_EQ(panel.selectedLane(), 3);
   EXPECT_EQ(plugin.writes.back(), (std::pair<int, double>{kLane3Source, 0}));
 
-  harness->click(5, 82 + 10); // the row's empty left margin
+  harness->click(5, 82 + 10);  // the row's empty left margin
   EXPECT_EQ(panel.selectedLane(), 0);
-  harness->click(300, 148); // between rows 0 and 1
+  harness->click(300, 148);  // between rows 0 and 1
   EXPECT_EQ(panel.selectedLane(), 0);
-  harness->click(810, 160); // right of the list
+  harness->click(810, 160);  // right of the list
   EXPECT_EQ(panel.selectedLane(), 0);
   harness->click(100, 152 + 63);
   EXPECT_EQ(panel.selectedLane(), 1);
@@ -295,7 +292,7 @@ TEST_F(ModulationPanelTest, DrawsRowsCounterPillsAndTitles)
 {
   plugin.at(0, 0) = 1;
   plugin.at(0, 2) = 0.5;
-  plugin.at(1, 0) = 4; // Velocity: not counted
+  plugin.at(1, 0) = 4;  // Velocity: not counted
   plugin.at(2, 0) = 2;
   plugin.at(2, 2) = -1;
   plugin.at(2, 1) = 3;
@@ -362,7 +359,7 @@ TEST_F(ModulationPanelTest, StepPreviewShowsLengthPositionAndUnits)
   plugin.extra(0, 7) = 0.25;
   plugin.extra(0, 15) = 3;
   refresh();
-  panel.stepSeqPosition[0] = 7; // wraps to step 1 of 3
+  panel.stepSeqPosition[0] = 7;  // wraps to step 1 of 3
   draw();
   EXPECT_EQ(paneltest::callsIn(canvas, "roundedRectangle", 0xFF9DB57F).size(), 3u);
   EXPECT_EQ(paneltest::callsIn(canvas, "roundedRectangle", 0x40F1EADB).size(), 5u);
@@ -372,7 +369,7 @@ TEST_F(ModulationPanelTest, StepPreviewShowsLengthPositionAndUnits)
   EXPECT_FLOAT_EQ(current[0]->args[0], x0 + cw);
   EXPECT_FLOAT_EQ(paneltest::callsIn(canvas, "roundedRectangle", 0xFF9DB57F)[1]->args[3], 1.5f) << "zero step";
   EXPECT_NE(paneltest::textCall(canvas, "+3st"), nullptr);
-  panel.stepSeqPosition[0] = -4; // any position wraps into the length: step 3 of 3
+  panel.stepSeqPosition[0] = -4;  // any position wraps into the length: step 3 of 3
   draw();
   ASSERT_EQ(paneltest::callsIn(canvas, "roundedRectangle", 0x26F1EADB).size(), 1u);
   EXPECT_FLOAT_EQ(paneltest::callsIn(canvas, "roundedRectangle", 0x26F1EADB)[0]->args[0], x0 + 2 * cw);
@@ -392,8 +389,8 @@ TEST_F(ModulationPanelTest, RendersAtTheModPageSize)
   const visage::Image image = paneltest::renderedPng(panel, "modulation-panel");
   ASSERT_EQ(image.width(), 1200);
   ASSERT_EQ(image.height(), 480);
-  EXPECT_LE(paneltest::channelDistance(image.straightPixel(19, 30), 0xFFB65E45), 8);     // title accent bar
-  EXPECT_LE(paneltest::channelDistance(image.straightPixel(400, 470), 0xFFE5D9BF), 6);   // list card, bottom
-  EXPECT_LE(paneltest::channelDistance(image.straightPixel(400, 3), 0xFFEDE3CF), 6);     // list card, top
-  EXPECT_LE(paneltest::channelDistance(image.straightPixel(80, 82 + 32), 0xFF39332B), 6); // source icon of lane 1
+  EXPECT_LE(paneltest::channelDistance(image.straightPixel(19, 30), 0xFFB65E45), 8);  // title accent bar
+  EXPECT_LE(paneltest::channelDistance(image.straightPixel(400, 470), 0xFFE5D9BF), 6);  // list card, bottom
+  EXPECT_LE(paneltest::channelDistance(image.straightPixel(400, 3), 0xFFEDE3CF), 6);  // list card, top
+  EXPECT_LE(paneltest::channelDistance(image.straightPixel(80, 82 + 32), 0xFF39332B), 6);  // source icon of lane 1
 }

@@ -1,7 +1,7 @@
 // Section panel: drawing of card, header, selection dot and decoration lists; presses on selectable panels.
+#include "ui/panels/Panel.h"
 #include "tests/ui/controls/ControlDriver.h"
 #include "tests/ui/panels/PopupTestSupport.h"
-#include "ui/panels/Panel.h"
 
 #include <gtest/gtest.h>
 
@@ -127,4 +127,4 @@ TEST(MorphSubPanelBg, DrawsOnlyWhenLargerThanOnePixel)
   bg.setBounds(0, 0, 100, 40);
   EXPECT_TRUE(drawOwn(bg)->hasText("SHAPE MORPH"));
 }
-} // namespace
+}  // namespace

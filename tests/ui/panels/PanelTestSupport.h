@@ -117,4 +117,4 @@ inline int channelDistance(uint32_t a, uint32_t b)
     worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
   return worst;
 }
-} // namespace paneltest
+}  // namespace paneltest

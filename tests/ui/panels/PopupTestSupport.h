@@ -61,4 +61,4 @@ inline uint32_t pixelAt(const visage::Image& image, float x, float y, float scal
 {
   return image.straightPixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
 }
-} // namespace popuptest
+}  // namespace popuptest

@@ -19,12 +19,11 @@ using Zone = PresetStrip::Zone;
 TEST(PresetStrip, ZonesByX)
 {
   PresetStrip strip;
-  strip.setBounds(0, 0, 300, 26); // R = 276, S = 252, N = 176
+  strip.setBounds(0, 0, 300, 26);  // R = 276, S = 252, N = 176
   const std::pair<float, Zone> cases[] = {
-      {0, Zone::Previous},  {33.9f, Zone::Previous}, {34, Zone::Next},     {59.9f, Zone::Next},
-      {60, Zone::None},     {67.9f, Zone::None},     {68, Zone::Name},     {243.9f, Zone::Name},
-      {244, Zone::None},    {252, Zone::Save},       {271.9f, Zone::Save}, {276, Zone::Revert},
-      {295.9f, Zone::Revert}, {296, Zone::None},
+    {0, Zone::Previous},  {33.9f, Zone::Previous}, {34, Zone::Next},       {59.9f, Zone::Next}, {60, Zone::None},
+    {67.9f, Zone::None},  {68, Zone::Name},        {243.9f, Zone::Name},   {244, Zone::None},   {252, Zone::Save},
+    {271.9f, Zone::Save}, {276, Zone::Revert},     {295.9f, Zone::Revert}, {296, Zone::None},
   };
   for (auto [x, zone] : cases)
     EXPECT_EQ(strip.zoneAt(x), zone) << x;
@@ -64,7 +63,7 @@ TEST(PresetStrip, PressesCallTheirZoneAndHoverRedrawsOnlyOnChange)
   EXPECT_TRUE(strip.revertHover);
   EXPECT_FALSE(strip.nameHover);
   EXPECT_TRUE(driver.takeRedraw());
-  driver.move(500, 13); // outside the strip
+  driver.move(500, 13);  // outside the strip
   EXPECT_FALSE(strip.revertHover || strip.nameHover || strip.prevHover || strip.nextHover || strip.saveHover);
 }
 
@@ -190,7 +189,8 @@ TEST_F(PresetControllerFixture, MenuItemsAndChoices)
   EXPECT_EQ(items[6].id, PresetMenuIds::kOpen);
 
   std::vector<std::string> actions;
-  controller.onResetToInit = [&] {
+  controller.onResetToInit = [&]
+  {
     actions.push_back("init");
     list.current = -1;
     list.modified = false;
@@ -232,4 +232,4 @@ TEST_F(PresetControllerFixture, MenuOpensBelowTheNameBoxAndAnswersIntoTheControl
   EXPECT_TRUE(menus[0].choose(1));
   EXPECT_EQ(strip.presetName, "B");
 }
-} // namespace
+}  // namespace

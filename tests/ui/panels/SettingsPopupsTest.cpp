@@ -28,22 +28,22 @@ struct PitchCase
 TEST(PitchModePopup, ExplanationAndDimmingFollowTheCombination)
 {
   const PitchCase cases[] = {
-      // Free / Chromatic, no strict key, Hold: nothing to hold.
-      {3, 0, 1, false, true, "Hold needs a Key and a scaled Mode", true},
-      {4, 5, 1, false, true, "Hold needs a Key and a scaled Mode", true},
-      // Sustain never dims.
-      {4, 0, 2, false, true, "Sustain: loops inside the starting note", false},
-      {3, 13, 2, true, true, "Sustain: loops inside the starting note", false},
-      // Tonal with note mode Off, even in Free.
-      {3, 2, 0, true, true, "Tonal grains follow the selected scale", false},
-      // "Auto" counts as a key.
-      {3, 13, 0, true, true, "Tonal grains follow the selected scale", false},
-      {0, 13, 1, false, true, "Hold: holds the note, not the ratio", false},
-      {2, 1, 0, false, true, "Off: keeps the ratio it spawned with", false},
-      // Strict key without the grain engine is not tonal.
-      {3, 2, 0, true, false, "Hold needs a Key and a scaled Mode", true},
-      // A scaled mode without a key.
-      {1, 0, 1, false, true, "Hold needs a Key and a scaled Mode", true},
+    // Free / Chromatic, no strict key, Hold: nothing to hold.
+    {3, 0, 1, false, true, "Hold needs a Key and a scaled Mode", true},
+    {4, 5, 1, false, true, "Hold needs a Key and a scaled Mode", true},
+    // Sustain never dims.
+    {4, 0, 2, false, true, "Sustain: loops inside the starting note", false},
+    {3, 13, 2, true, true, "Sustain: loops inside the starting note", false},
+    // Tonal with note mode Off, even in Free.
+    {3, 2, 0, true, true, "Tonal grains follow the selected scale", false},
+    // "Auto" counts as a key.
+    {3, 13, 0, true, true, "Tonal grains follow the selected scale", false},
+    {0, 13, 1, false, true, "Hold: holds the note, not the ratio", false},
+    {2, 1, 0, false, true, "Off: keeps the ratio it spawned with", false},
+    // Strict key without the grain engine is not tonal.
+    {3, 2, 0, true, false, "Hold needs a Key and a scaled Mode", true},
+    // A scaled mode without a key.
+    {1, 0, 1, false, true, "Hold needs a Key and a scaled Mode", true},
   };
   PitchModePopup popup;
   popup.setBounds(0, 0, 224, 182);
@@ -83,18 +83,18 @@ TEST_F(PitchModeChoices, EveryChoiceSendsAllFiveValues)
   std::vector<std::array<int, 5>> reports;
   popup.onChange = [&](int l, int m, int s, int k, int n) { reports.push_back({l, m, s, k, n}); };
 
-  driver.click(60, 30); // mode
+  driver.click(60, 30);  // mode
   ASSERT_TRUE(chooseInNextMenu(2));
   EXPECT_TRUE(popup.noteModeControl().dimmed) << "scaled mode without a key";
-  driver.click(60, 94); // key
+  driver.click(60, 94);  // key
   ASSERT_TRUE(chooseInNextMenu(13));
   EXPECT_FALSE(popup.noteModeControl().dimmed);
-  driver.click(60, 62); // scale, the same item again
+  driver.click(60, 62);  // scale, the same item again
   ASSERT_TRUE(chooseInNextMenu(3));
-  driver.click(60, 126); // note mode
+  driver.click(60, 126);  // note mode
   ASSERT_TRUE(chooseInNextMenu(2));
   const std::vector<std::array<int, 5>> expected = {
-      {1, 2, 3, 0, 1}, {1, 2, 3, 13, 1}, {1, 2, 3, 13, 1}, {1, 2, 3, 13, 2}};
+    {1, 2, 3, 0, 1}, {1, 2, 3, 13, 1}, {1, 2, 3, 13, 1}, {1, 2, 3, 13, 2}};
   EXPECT_EQ(reports, expected);
 }
 
@@ -130,7 +130,7 @@ TEST(MorphSettingsPopup, LoadingIsSilentAndClicksReportEachChange)
   EXPECT_EQ(popup.targetToggle(5).onColour, 0xFF527F65u);
   EXPECT_EQ(popup.title(), "LAYER 2 \xC2\xB7 MORPH TARGETS");
 
-  driver.click(50, 26 + 26 * 8 + 10); // Density
+  driver.click(50, 26 + 26 * 8 + 10);  // Density
   driver.click(50, 26 + 26 * 8 + 10);
   const std::vector<std::tuple<int, int, bool>> expected = {{1, 8, true}, {1, 8, false}};
   EXPECT_EQ(reports, expected);
@@ -181,7 +181,7 @@ TEST_F(LiveLengthFixture, AutoModeLoadsAsQuantizedAndFirstEditLeavesIt)
 TEST_F(LiveLengthFixture, AbsoluteShowsSecondsAndKeepsTheDivision)
 {
   popup.load(0, LiveLengthPopup::kQuantized, 1, 6.0f);
-  driver.click(180, 30); // Absolute
+  driver.click(180, 30);  // Absolute
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].mode, 2);
   EXPECT_EQ(reports[0].division, 1);
@@ -189,7 +189,7 @@ TEST_F(LiveLengthFixture, AbsoluteShowsSecondsAndKeepsTheDivision)
   EXPECT_TRUE(popup.secondsSlider().isVisible());
   EXPECT_FALSE(popup.divisionToggle(1).on);
 
-  driver.click(120, 62 + 20); // the seconds slider
+  driver.click(120, 62 + 20);  // the seconds slider
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[1].mode, 2);
   EXPECT_EQ(reports[1].division, 1);
@@ -205,7 +205,7 @@ TEST_F(LiveLengthFixture, DivisionClickChoosesQuantizedAndTheDivision)
   popup.mode = LiveLengthPopup::kQuantized;
   popup.syncModeButtons();
   const float cell = (220.0f - 12) / 3;
-  driver.click(static_cast<float>(static_cast<int>(2 * (cell + 6) + 10)) + 5, 32 + 58 + 5); // "8 bars"
+  driver.click(static_cast<float>(static_cast<int>(2 * (cell + 6) + 10)) + 5, 32 + 58 + 5);  // "8 bars"
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].mode, 1);
   EXPECT_EQ(reports[0].division, 5);
@@ -242,4 +242,4 @@ TEST(LivePopups, RenderedEdgedCard)
   EXPECT_LE(popuptest::channelDistance(popuptest::pixelAt(image, 120, 150, 2), 0xFFE5D9BF), 3);
   root.removeChild(&popup);
 }
-} // namespace
+}  // namespace

@@ -1,8 +1,8 @@
 // Value texts of the popups and the shared control builders.
-#include "tests/ui/controls/ControlDriver.h"
-#include "ui/panels/ControlMakers.h"
 #include "ui/panels/ValueFormats.h"
+#include "tests/ui/controls/ControlDriver.h"
 #include "ui/controls/ValueFormatters.h"
+#include "ui/panels/ControlMakers.h"
 #include "ui/panels/ModDestinationTable.h"
 
 #include <gtest/gtest.h>
@@ -67,4 +67,4 @@ TEST(ControlMakers, KnobAndToggleJoinTheirParent)
   driver.click(10, 10);
   EXPECT_EQ(clicks, 2) << "every click, on and off";
 }
-} // namespace
+}  // namespace

@@ -20,7 +20,8 @@ namespace
 BindingSource ToPanelSource(const kelvaro::BindingSource& source)
 {
   return std::visit(
-    [](const auto& s) -> BindingSource {
+    [](const auto& s) -> BindingSource
+    {
       using T = std::decay_t<decltype(s)>;
       if constexpr (std::is_same_v<T, kelvaro::ArcRingSource>)
         return ArcRingSource{s.ring};
@@ -35,7 +36,8 @@ BindingSource ToPanelSource(const kelvaro::BindingSource& source)
 kelvaro::BindingSource ToControllerSource(const BindingSource& source)
 {
   return std::visit(
-    [](const auto& s) -> kelvaro::BindingSource {
+    [](const auto& s) -> kelvaro::BindingSource
+    {
       using T = std::decay_t<decltype(s)>;
       if constexpr (std::is_same_v<T, ArcRingSource>)
         return kelvaro::ArcRingSource{s.ring};
@@ -48,8 +50,7 @@ kelvaro::BindingSource ToControllerSource(const BindingSource& source)
 }
 
 // The panel's rows for a device; a binding equal to one of the device's defaults draws muted.
-std::vector<ControllerBinding> ToPanelBindings(const std::string& device,
-                                                           const kelvaro::BindingRegistry::List& list)
+std::vector<ControllerBinding> ToPanelBindings(const std::string& device, const kelvaro::BindingRegistry::List& list)
 {
   const kelvaro::BindingRegistry::List defaults = DefaultBindingsForDevice(device);
   std::vector<ControllerBinding> rows;
@@ -69,8 +70,7 @@ std::vector<ControllerBinding> ToPanelBindings(const std::string& device,
 }
 
 bool IsArc(const std::string& device) { return device == "monome-arc"; }
-} // namespace
-
+}  // namespace
 
 void ControllersPanelHost::install()
 {
@@ -106,22 +106,26 @@ void ControllersPanelHost::installBindingEdits()
   ControllersPanel* panel = mEditor.controllersPanel;
   PluginControllers& c = *mPlug.Controllers();
   TessaloomV2& plug = mPlug;
-  panel->onLearn = [&plug](const std::string&, const std::string& paramId) {
+  panel->onLearn = [&plug](const std::string&, const std::string& paramId)
+  {
     ControllerBindingEngine* engine = plug.Controllers()->engine();
     if (engine == nullptr)
       return;
     // The learn may end after this editor closed: the callback finds the editor open then, if any.
-    engine->beginLearn(paramId, [&plug](const kelvaro::Binding&) {
-      TessaloomEditor* open = OpenEditorOf(plug);
-      if (ControllersPanel* p = open != nullptr ? open->controllersPanel : nullptr)
-      {
-        p->clearLearnParam();
-        if (p->isOpen())
-          p->redraw();
-      }
-    });
+    engine->beginLearn(paramId,
+                       [&plug](const kelvaro::Binding&)
+                       {
+                         TessaloomEditor* open = OpenEditorOf(plug);
+                         if (ControllersPanel* p = open != nullptr ? open->controllersPanel : nullptr)
+                         {
+                           p->clearLearnParam();
+                           if (p->isOpen())
+                             p->redraw();
+                         }
+                       });
   };
-  panel->onSetSource = [&c](const std::string& device, const std::string& paramId, const BindingSource& source) {
+  panel->onSetSource = [&c](const std::string& device, const std::string& paramId, const BindingSource& source)
+  {
     if (ControllerBindingEngine* engine = c.engine())
     {
       SetCCBinding(*engine, device, paramId, ToControllerSource(source));
@@ -129,7 +133,8 @@ void ControllersPanelHost::installBindingEdits()
         RefreshArcBindingLabels(*engine);
     }
   };
-  panel->onResetBinding = [&c](const std::string& device, const std::string& paramId) {
+  panel->onResetBinding = [&c](const std::string& device, const std::string& paramId)
+  {
     if (ControllerBindingEngine* engine = c.engine())
     {
       ResetBindingToDefault(*engine, device, paramId);
@@ -137,7 +142,8 @@ void ControllersPanelHost::installBindingEdits()
         RefreshArcBindingLabels(*engine);
     }
   };
-  panel->onResetAll = [&c](const std::string& device) {
+  panel->onResetAll = [&c](const std::string& device)
+  {
     if (ControllerBindingEngine* engine = c.engine())
     {
       RebuildDeviceDefaults(*engine, device);
@@ -145,21 +151,22 @@ void ControllersPanelHost::installBindingEdits()
         RefreshArcBindingLabels(*engine);
     }
   };
-  panel->onSetCC14 = [&c](const std::string& device, const std::string& paramId, bool cc14, int channel, int msb,
-                          int lsb) {
+  panel->onSetCC14 =
+    [&c](const std::string& device, const std::string& paramId, bool cc14, int channel, int msb, int lsb)
+  {
     if (ControllerBindingEngine* engine = c.engine())
       SetBinding(*engine, device, paramId, cc14, channel, msb, lsb);
   };
-  panel->onSetArcRing = [&c](const std::string&, int ring, const std::string& paramId, bool secondPage) {
-    AddArcRingBinding(c, ring, paramId, secondPage);
-  };
+  panel->onSetArcRing = [&c](const std::string&, int ring, const std::string& paramId, bool secondPage)
+  { AddArcRingBinding(c, ring, paramId, secondPage); };
 }
 
 void ControllersPanelHost::installDeviceChoice()
 {
   ControllersPanel* panel = mEditor.controllersPanel;
   PluginControllers& c = *mPlug.Controllers();
-  panel->onSelectDevice = [this, panel](const std::string& device) {
+  panel->onSelectDevice = [this, panel](const std::string& device)
+  {
     ControllerBindingEngine* engine = mPlug.Controllers()->engine();
     if (engine == nullptr)
       return;
@@ -167,9 +174,11 @@ void ControllersPanelHost::installDeviceChoice()
     refreshProfiles(device);
     refreshModes(device);
   };
-  panel->onSelectMode = [&c](const std::string& device, const std::string& modeId) { SetDeviceMode(c, device, modeId); };
+  panel->onSelectMode = [&c](const std::string& device, const std::string& modeId)
+  { SetDeviceMode(c, device, modeId); };
   // The plug-in editions have no MIDI output of their own to open; the next tick shows the port warning.
-  panel->onOpenPort = [this](const std::string&) {
+  panel->onOpenPort = [this](const std::string&)
+  {
     mOutputPortFailed = true;
     mOxiStatusTime = 0;
   };
@@ -179,10 +188,10 @@ void ControllersPanelHost::installProfiles()
 {
   ControllersPanel* panel = mEditor.controllersPanel;
   PluginControllers& c = *mPlug.Controllers();
-  panel->onSelectProfile = [&c](const std::string& device, const std::string& name) {
-    SelectNamedProfile(c, device, name);
-  };
-  panel->onSaveProfileAs = [this, &c](const std::string& device, const std::string& name) {
+  panel->onSelectProfile = [&c](const std::string& device, const std::string& name)
+  { SelectNamedProfile(c, device, name); };
+  panel->onSaveProfileAs = [this, &c](const std::string& device, const std::string& name)
+  {
     kelvaro::ControllerConfigStore* store = c.store();
     if (store == nullptr)
       return;
@@ -191,11 +200,10 @@ void ControllersPanelHost::installProfiles()
     c.saveNow();
     refreshProfiles(device);
   };
-  panel->onDeleteProfile = [&c](const std::string& device, const std::string& name) {
-    DeleteNamedProfile(c, device, name);
-  };
-  panel->onRenameProfile = [this, &c](const std::string& device, const std::string& oldName,
-                                      const std::string& newName) {
+  panel->onDeleteProfile = [&c](const std::string& device, const std::string& name)
+  { DeleteNamedProfile(c, device, name); };
+  panel->onRenameProfile = [this, &c](const std::string& device, const std::string& oldName, const std::string& newName)
+  {
     kelvaro::ControllerConfigStore* store = c.store();
     if (store == nullptr)
       return;
@@ -214,9 +222,8 @@ void ControllersPanelHost::installControllerView()
   ControllersPanel* panel = mEditor.controllersPanel;
   PluginControllers& c = *mPlug.Controllers();
   c.panel.selectedDevice = [panel] { return panel->selectedDevice(); };
-  c.panel.setBindings = [panel](const kelvaro::BindingRegistry::List& list) {
-    panel->setBindings(panel->selectedDevice(), ToPanelBindings(panel->selectedDevice(), list));
-  };
+  c.panel.setBindings = [panel](const kelvaro::BindingRegistry::List& list)
+  { panel->setBindings(panel->selectedDevice(), ToPanelBindings(panel->selectedDevice(), list)); };
   c.panel.refreshProfiles = [this, panel] { refreshProfiles(panel->selectedDevice()); };
 }
 
@@ -252,10 +259,8 @@ void ControllersPanelHost::feed(const DisplaySnapshot::Controllers& shown)
   if (panel == nullptr)
     return;
   std::vector<ControllerDeviceEntry> devices = {
-    {"monome-arc", "Monome Arc", shown.arc},
-    {"oxi-e16", "OXI E16", shown.oxi},
-    {"midi-twister", "MFT Twister", shown.twister},
-    {"faderfox-uc4", "Faderfox UC4", shown.faderfox},
+    {"monome-arc", "Monome Arc", shown.arc},        {"oxi-e16", "OXI E16", shown.oxi},
+    {"midi-twister", "MFT Twister", shown.twister}, {"faderfox-uc4", "Faderfox UC4", shown.faderfox},
     {"generic-midi", "Generic MIDI", true},
   };
   const auto& listed = panel->devices();
@@ -272,9 +277,8 @@ void ControllersPanelHost::feed(const DisplaySnapshot::Controllers& shown)
 
   if (!panel->isOpen())
     return;
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
+  const int64_t now =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   if (mOxiStatusTime != 0 && now - mOxiStatusTime < 500)
     return;
   mOxiStatusTime = now;
@@ -284,4 +288,4 @@ void ControllersPanelHost::feed(const DisplaySnapshot::Controllers& shown)
     mOutputPortFailed = false;
   panel->setRingFeedbackWarning(status.suggest, status.port, mOutputPortFailed);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

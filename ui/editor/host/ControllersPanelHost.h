@@ -41,4 +41,4 @@ private:
   bool mOutputPortFailed = false;
   int64_t mOxiStatusTime = 0;
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

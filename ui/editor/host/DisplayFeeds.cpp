@@ -79,8 +79,8 @@ void EditorHost::feedLane(const DisplaySnapshot& shown, int layer)
     cache.length = 0;
   }
   cache.recording = lane.recording;
-  display->setLiveRecordState(layer, lane.effectiveLength, lane.writeIndex, lane.maxRecordFrames,
-                              lane.readRate, lane.recording, lane.liveLoop);
+  display->setLiveRecordState(layer, lane.effectiveLength, lane.writeIndex, lane.maxRecordFrames, lane.readRate,
+                              lane.recording, lane.liveLoop);
   if (lane.liveLoop)
     mEditor->updateLiveLengthLabel(layer);
 
@@ -127,10 +127,10 @@ void EditorHost::feedSpectrum(const DisplaySnapshot& shown)
 
   if (XModBus* bus = mEditor->xmodBus)
   {
-    const double amount = mLink.paramValue(kVIEnabled) > 0.5
-                            ? std::max({mLink.paramValue(kVIFollow), mLink.paramValue(kVocodeAmount),
-                                        std::fabs(mLink.paramValue(kVIDuck))})
-                            : 0.;
+    const double amount =
+      mLink.paramValue(kVIEnabled) > 0.5
+        ? std::max({mLink.paramValue(kVIFollow), mLink.paramValue(kVocodeAmount), std::fabs(mLink.paramValue(kVIDuck))})
+        : 0.;
     auto follow = [](float level, float target) { return level + (target - level) * (target > level ? 0.25f : 0.05f); };
     bus->setLevels(static_cast<float>(std::clamp(amount, 0., 1.)), follow(bus->forwardLevel, peak[0]),
                    follow(bus->backwardLevel, peak[1]));
@@ -159,14 +159,14 @@ void EditorHost::feedMorphTargets(const DisplaySnapshot& shown)
     float scale;
   };
   static constexpr std::array<MorphRing, kMacroDestinationCount> kMorphRings = {{{kV1Position + 5, 0.5f},
-                                                                              {kV1Position + 6, 1.f},
-                                                                              {kV1Position + 16, 1.f},
-                                                                              {kV1Position + 28, 1.f},
-                                                                              {kV1Position + 29, 1.f},
-                                                                              {kV1Position + 66, 1.f},
-                                                                              {kV1Position + 65, 5.f},
-                                                                              {kV1Position + 64, 0.5f},
-                                                                              {kV1Position + 4, 512.f}}};
+                                                                                 {kV1Position + 6, 1.f},
+                                                                                 {kV1Position + 16, 1.f},
+                                                                                 {kV1Position + 28, 1.f},
+                                                                                 {kV1Position + 29, 1.f},
+                                                                                 {kV1Position + 66, 1.f},
+                                                                                 {kV1Position + 65, 5.f},
+                                                                                 {kV1Position + 64, 0.5f},
+                                                                                 {kV1Position + 4, 512.f}}};
   static constexpr std::array<uint32_t, 2> kLayerColours = {0xFFB65E45, 0xFF527F65};
   for (int layer = 0; layer < 2; ++layer)
   {
@@ -247,14 +247,14 @@ void EditorHost::feedTransport(const DisplaySnapshot& shown)
 // Tempo-synced Size, Density and Speed knobs show their division's value at the current tempo.
 void EditorHost::feedTempoSyncedKnobs(float tempo)
 {
-  static constexpr std::array<double, 19> kSpeedDivisions = {16., 12., 8., 6., 4., 3., 2., 1.5, 4. / 3., 1., 0.75,
-                                                             2. / 3., 0.5, 1. / 3., 0.25, 1. / 6., 0.125, 1. / 12.,
-                                                             0.0625};
+  static constexpr std::array<double, 19> kSpeedDivisions = {16.,  12.,     8.,    6.,       4.,      3.,  2.,
+                                                             1.5,  4. / 3., 1.,    0.75,     2. / 3., 0.5, 1. / 3.,
+                                                             0.25, 1. / 6., 0.125, 1. / 12., 0.0625};
   for (int layer = 0; layer < 2; ++layer)
   {
     const int twin = layer * 9;
-    const std::array<std::pair<int, size_t>, 3> rows = {{{kV1SizeSync + twin, 0}, {kV1DensitySync + twin, 1},
-                                                         {kV1SpeedSync + twin, 3}}};
+    const std::array<std::pair<int, size_t>, 3> rows = {
+      {{kV1SizeSync + twin, 0}, {kV1DensitySync + twin, 1}, {kV1SpeedSync + twin, 3}}};
     for (const auto& [syncParam, slot] : rows)
     {
       Knob* knob = mEditor->grainFrames[size_t(layer)].knobs[slot];
@@ -317,4 +317,4 @@ void EditorHost::feedPresetLabel(const DisplaySnapshot& shown)
   strip->setPresetName(shown.presetName);
   strip->setModified(shown.presetModified);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -13,7 +13,9 @@
 namespace TessaloomUI
 {
 EditorHost::EditorHost(TessaloomV2& plug, visage::ApplicationEditor& app)
-  : mPlug(plug), mLink(plug), mEditor(std::make_unique<TessaloomEditor>(&mLink, &ApplyModCurve)),
+  : mPlug(plug),
+    mLink(plug),
+    mEditor(std::make_unique<TessaloomEditor>(&mLink, &ApplyModCurve)),
     mControllersPanel(plug, *mEditor)
 {
   TessaloomEditor& editor = *mEditor;
@@ -62,15 +64,18 @@ void EditorHost::installMorphTargets()
 void EditorHost::installLearn()
 {
   TessaloomV2& plug = mPlug;
-  mEditor->onLearn = [&plug](const std::string& paramId) {
+  mEditor->onLearn = [&plug](const std::string& paramId)
+  {
     ControllerBindingEngine* engine = plug.Controllers() ? plug.Controllers()->engine() : nullptr;
     if (engine == nullptr)
       return;
     // The learn may end after this editor closed: the callback finds the editor open then, if any.
-    engine->beginLearn(paramId, [&plug](const kelvaro::Binding&) {
-      if (TessaloomEditor* open = OpenEditorOf(plug))
-        open->redraw();
-    });
+    engine->beginLearn(paramId,
+                       [&plug](const kelvaro::Binding&)
+                       {
+                         if (TessaloomEditor* open = OpenEditorOf(plug))
+                           open->redraw();
+                       });
   };
   mEditor->assignLearnTargets();
 }
@@ -112,4 +117,4 @@ TessaloomEditor* OpenEditorOf(const TessaloomV2& plug)
   auto* host = dynamic_cast<EditorHost*>(plug.Editor());
   return host != nullptr ? &host->editor() : nullptr;
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -66,4 +66,4 @@ private:
 std::unique_ptr<HostedEditor> MakeEditorHost(TessaloomV2& plug);
 // UI thread: the plug-in's open editor, null while the window is closed or the editor is not this one.
 TessaloomEditor* OpenEditorOf(const TessaloomV2& plug);
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -1,8 +1,8 @@
 // The editor's view of the plug-in.
 #include "ui/editor/host/EditorPluginLink.h"
 
-#include "params/ParamTable.h"
 #include "engine/grain/PitchQuantisation.h"
+#include "params/ParamTable.h"
 
 double EditorPluginLink::paramValue(int index) const
 {

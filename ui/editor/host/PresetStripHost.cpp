@@ -13,10 +13,10 @@ namespace TessaloomUI
 namespace
 {
 // The action, with what it throws shown on the plug-in's banner.
-template <typename Action>
-auto Guarded(TessaloomV2& plug, Action action)
+template <typename Action> auto Guarded(TessaloomV2& plug, Action action)
 {
-  return [&plug, action] {
+  return [&plug, action]
+  {
     try
     {
       action();
@@ -39,12 +39,13 @@ void RevertPreset(TessaloomV2& plug)
   if (index < 0)
     return;
   // The load refreshes the editor when it is applied.
-  const bool started = presets.LoadPresetAt(index, [&plug](const std::string& path) { return plug.LoadPresetFile(path); });
+  const bool started =
+    presets.LoadPresetAt(index, [&plug](const std::string& path) { return plug.LoadPresetFile(path); });
   if (!started)
     if (const auto entry = presets.CurrentEntry())
       plug.ShowEditorBanner("Couldn't load: ", entry->name);
 }
-} // namespace
+}  // namespace
 
 void InstallPresetStrip(TessaloomV2& plug, TessaloomEditor& editor)
 {
@@ -85,11 +86,11 @@ void ChoosePresetMenuItem(TessaloomV2& plug, int id)
   }
   switch (id)
   {
-  case Ids::kDefault: plug.ChooseDefaultPreset(); break;
-  case Ids::kSave: plug.SaveCurrentPreset(); break;
-  case Ids::kSaveAs: plug.SavePresetAs(); break;
-  case Ids::kOpen: plug.OpenPresetFromDialog(); break;
-  default: break;
+    case Ids::kDefault: plug.ChooseDefaultPreset(); break;
+    case Ids::kSave: plug.SaveCurrentPreset(); break;
+    case Ids::kSaveAs: plug.SavePresetAs(); break;
+    case Ids::kOpen: plug.OpenPresetFromDialog(); break;
+    default: break;
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

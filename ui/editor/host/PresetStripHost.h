@@ -13,4 +13,4 @@ void InstallPresetStrip(TessaloomV2& plug, TessaloomEditor& editor);
 // The preset menu of the list's groups, and what its choices do.
 void ShowPresetMenu(TessaloomV2& plug, TessaloomEditor& editor);
 void ChoosePresetMenuItem(TessaloomV2& plug, int id);
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -26,7 +26,7 @@ namespace
 constexpr uint32_t kLayerColours[2] = {0xFFB65E45, 0xFF527F65};
 // Thickness of the panel rules.
 constexpr float kRule = 0.65f;
-} // namespace
+}  // namespace
 
 void TessaloomEditor::collapseLayerSection(int layer)
 {
@@ -39,9 +39,9 @@ void TessaloomEditor::collapseLayerSection(int layer)
   for (Knob* knob : grain.filterKnobs)
     collapse(knob);
   for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
-           frames.headsButton, frames.engineSwitch, grain.morphLfoHeader, grain.morphShapeSwitch,
-           frames.morphLfoSyncToggle, grain.morphBarGraph, frames.morphLfoRateSlider, grain.morphLfoRateLabel,
-           grain.morphTargetsButton, grain.filterHeader, grain.filterModel})
+         frames.headsButton, frames.engineSwitch, grain.morphLfoHeader, grain.morphShapeSwitch,
+         frames.morphLfoSyncToggle, grain.morphBarGraph, frames.morphLfoRateSlider, grain.morphLfoRateLabel,
+         grain.morphTargetsButton, grain.filterHeader, grain.filterModel})
     collapse(frame);
 }
 
@@ -53,11 +53,14 @@ void TessaloomEditor::collapseTextureSection(int layer)
   collapse(frames.texturePanel);
   collapse(frames.shapePreview);
   for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
-           t.shapeHeader, t.windowA, t.shapeKnobs[0], t.shapeKnobs[1], t.shapeKnobs[2], t.morphBackground,
-           t.morphToggle, t.morphArrow, t.windowB, t.morphAmount, t.morphRate, t.variationHeader,
-           t.pitchProbability, t.variationMode, t.variationScale, t.variationDirection, t.captions[0], t.captions[1],
-           t.captions[2], t.captions[3], t.rangeSwitch, t.scanRate, t.scanDepth, t.groupLabels[0], t.groupLabels[1],
-           t.groupLabels[2], t.dynamicsProbability, t.dynamicsRange, t.reverseProbability})
+         t.shapeHeader,       t.windowA,         t.shapeKnobs[0],       t.shapeKnobs[1],
+         t.shapeKnobs[2],     t.morphBackground, t.morphToggle,         t.morphArrow,
+         t.windowB,           t.morphAmount,     t.morphRate,           t.variationHeader,
+         t.pitchProbability,  t.variationMode,   t.variationScale,      t.variationDirection,
+         t.captions[0],       t.captions[1],     t.captions[2],         t.captions[3],
+         t.rangeSwitch,       t.scanRate,        t.scanDepth,           t.groupLabels[0],
+         t.groupLabels[1],    t.groupLabels[2],  t.dynamicsProbability, t.dynamicsRange,
+         t.reverseProbability})
     collapse(frame);
 }
 
@@ -190,8 +193,8 @@ void TessaloomEditor::layoutLayerSection(int layer, float s, float x, float y, f
   if (frames.grainPanel != nullptr)
   {
     frames.grainPanel->setGroups({{12.0f * s, r1 + 38.0f * s, iw, r2 - 6.0f * s, "MODULATION"}});
-    frames.grainPanel->setRowLabels({{"VARIATION", r1 + 38.0f * s + 7.0f * s, split + 12.0f * s + 8.0f * s,
-                                      iw - split - 12.0f * s}});
+    frames.grainPanel->setRowLabels(
+      {{"VARIATION", r1 + 38.0f * s + 7.0f * s, split + 12.0f * s + 8.0f * s, iw - split - 12.0f * s}});
     frames.grainPanel->setMutedRowLabels(true);
   }
 
@@ -207,8 +210,8 @@ void TessaloomEditor::layoutLayerSection(int layer, float s, float x, float y, f
         tw, 18.0f * s);
   const float jw = iw - split - 8.0f * s;
   for (std::size_t j = 0; j < 2; ++j)
-    place(grain.knobs[5 + j], ix + split + 6.0f * s + static_cast<float>(j) * jw / 2.0f, y2,
-          std::max(jw / 2.0f, 0.0f), std::max(mh, 0.0f));
+    place(grain.knobs[5 + j], ix + split + 6.0f * s + static_cast<float>(j) * jw / 2.0f, y2, std::max(jw / 2.0f, 0.0f),
+          std::max(mh, 0.0f));
 
   const float y3 = ky + r1 + r2 - 31.0f * s;
   const float rowH = 21.0f * s;
@@ -222,8 +225,7 @@ void TessaloomEditor::layoutLayerSection(int layer, float s, float x, float y, f
 
   const float p = ky + r1 + r2;
   place(grain.filterHeader, ix, std::trunc(p + s), std::max(0.44f * iw, 0.0f), 18.0f * s);
-  place(grain.filterModel, ix + 5.0f * s, std::trunc(p + 36.0f * s), std::max(0.25f * iw - 10.0f * s, 0.0f),
-        27.0f * s);
+  place(grain.filterModel, ix + 5.0f * s, std::trunc(p + 36.0f * s), std::max(0.25f * iw - 10.0f * s, 0.0f), 27.0f * s);
   const float v = (iw - 0.25f * iw) * 0.25f;
   const std::array<Knob*, 4> outputKnobs = {grain.filterKnobs[0], grain.filterKnobs[1], grain.filterKnobs[2],
                                             grain.knobs[7]};
@@ -237,7 +239,8 @@ void TessaloomEditor::layoutLayerSection(int layer, float s, float x, float y, f
                                     {20.0f * s, r1 + r2 - s, iw - 16.0f * s, kRule},
                                     {0.25f * iw + 12.0f * s + 3.0f * v, r1 + r2 + 61.0f * s, kRule, r3 - 25.0f * s}});
 
-  if (headsPopup != nullptr && headsPopup->isVisible() && std::clamp(static_cast<int>(headsPopup->layer), 0, 1) == layer)
+  if (headsPopup != nullptr && headsPopup->isVisible() &&
+      std::clamp(static_cast<int>(headsPopup->layer), 0, 1) == layer)
   {
     const int n = static_cast<int>(param(index == 0 ? kV1HeadCount : kV2HeadCount));
     const float content = n <= 1 ? 124.0f : (n == 2 ? 246.0f : 368.0f);
@@ -279,8 +282,8 @@ void TessaloomEditor::layoutTextureSection(int layer, float s, float x, float y,
   const float a = 0.27f * T - 22.0f * s;
   const float shapeCell = std::min(8.0f * s + k + 31.0f * s, a);
   for (std::size_t i = 0; i < t.shapeKnobs.size(); ++i)
-    place(t.shapeKnobs[i], ix + shapeW + 10.0f * s + static_cast<float>(i) * w3, yA + 22.0f * s + (a - shapeCell) / 2.0f,
-          w3, shapeCell);
+    place(t.shapeKnobs[i], ix + shapeW + 10.0f * s + static_cast<float>(i) * w3,
+          yA + 22.0f * s + (a - shapeCell) / 2.0f, w3, shapeCell);
 
   // Shape morph band.
   const float yB = yA + 0.27f * T + 7.0f * s;
@@ -295,7 +298,8 @@ void TessaloomEditor::layoutTextureSection(int layer, float s, float x, float y,
   place(t.morphAmount, ix + iw - 2.0f * kw - 10.0f * s, morphKnobY, kw, c2);
   place(t.morphRate, ix + iw - kw - 10.0f * s, morphKnobY, kw, c2);
   const float morphAlpha = shapeMorph[index] ? 1.0f : 0.55f;
-  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{t.morphArrow, t.windowB, t.morphAmount, t.morphRate})
+  for (visage::Frame* frame :
+       std::initializer_list<visage::Frame*>{t.morphArrow, t.windowB, t.morphAmount, t.morphRate})
     setOpacity(frame, morphAlpha);
 
   // Pitch variation band.
@@ -343,4 +347,4 @@ void TessaloomEditor::layoutTextureSection(int layer, float s, float x, float y,
   place(t.dynamicsRange, ix + gw + 8.0f * s + 4.0f * s + kb, ky, kb, c4);
   place(t.reverseProbability, ix + 2.0f * (gw + 8.0f * s) + (gw - kb) / 2.0f, ky, kb, c4);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -17,7 +17,7 @@ namespace
 {
 // Parameters above this index are global; the layer blocks lie below it.
 constexpr int kLastLayerParam = 171;
-} // namespace
+}  // namespace
 
 void TessaloomEditor::place(visage::Frame* frame, float x, float y, float w, float h)
 {
@@ -96,8 +96,8 @@ void TessaloomEditor::collapseParamControls(const std::vector<int>& rels)
 {
   for (int rel : rels)
   {
-    const auto it = std::find_if(paramBindings.begin(), paramBindings.end(),
-                                 [rel](const ParamBinding& b) { return b.rel == rel; });
+    const auto it =
+      std::find_if(paramBindings.begin(), paramBindings.end(), [rel](const ParamBinding& b) { return b.rel == rel; });
     if (it == paramBindings.end())
       continue;
     collapse(it->knob);
@@ -121,4 +121,4 @@ void TessaloomEditor::collapseGlobalParamControls(const std::vector<int>& params
       collapse(binding->segmented);
     }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

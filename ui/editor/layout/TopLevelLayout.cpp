@@ -41,7 +41,7 @@ void placeCentredCard(visage::Frame* card, bool open, int editorWidth, int cardW
   else
     card->setBounds(0.0f, 0.0f, 0.0f, 0.0f);
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::resized()
 {
@@ -67,9 +67,8 @@ void TessaloomEditor::resized()
   const float s = std::min(H / 750.0f, (W - 32.0f) / 1200.0f);
   // Text follows the layout; frames of a fixed size keep their designed text sizes.
   setTextScale(s / kDefaultLayoutScale);
-  for (visage::Frame* fixed : std::initializer_list<visage::Frame*>{loadStatusBanner, liveCautionBanner, aboutDialog,
-                                                                   midiSettingsPopup, controllersPanel,
-                                                                   controllersButton})
+  for (visage::Frame* fixed : std::initializer_list<visage::Frame*>{
+         loadStatusBanner, liveCautionBanner, aboutDialog, midiSettingsPopup, controllersPanel, controllersButton})
     if (fixed != nullptr)
       fixed->setTextScale(1.0f);
   const float hh = 60.0f * s;
@@ -90,7 +89,8 @@ void TessaloomEditor::resized()
   const float wr = cw + left - 6.0f * s;
 
   // The live popups hang right-aligned under the top of their layer's lane.
-  const auto placeLivePopup = [&](visage::Frame* popup, int layer, float popupHeight) {
+  const auto placeLivePopup = [&](visage::Frame* popup, int layer, float popupHeight)
+  {
     if (popup == nullptr)
       return;
     if (!popup->isVisible())
@@ -163,7 +163,8 @@ void TessaloomEditor::layoutHeader(float s, float headerHeight, float width, flo
   place(pageSelector, aboutX - 6.0f * s - 360.0f * s, (hh - ph) / 2.0f, 360.0f * s, ph);
 
   // Centred in the header unless that would run into the left group.
-  float tx = std::max(resetX + 54.0f * s + 3.0f * 6.0f * s, (width - (4.0f * 36.0f * s + 3.0f * 6.0f * s)) / 2.0f + left);
+  float tx =
+    std::max(resetX + 54.0f * s + 3.0f * 6.0f * s, (width - (4.0f * 36.0f * s + 3.0f * 6.0f * s)) / 2.0f + left);
   for (Button* button : {playButton, stopButton, recordButton, openButton})
   {
     place(button, tx, ry, 36.0f * s, rh);
@@ -216,4 +217,4 @@ void TessaloomEditor::layoutOutputSection(float s, float x, float y, float w, fl
           12.0f * s, dy - meterY - m);
   place(dryWetSlider, x + m, dy, iw, 32.0f * s);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -15,4 +15,4 @@ enum class MsgTag : int
   ResetTransport = 8,
   SeekHead = 9,
 };
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -72,7 +72,7 @@ void setKnobFilmstrip(Knob* knob, const FrameStrip& strip)
   if (knob != nullptr)
     knob->setFilmstrip(strip.frames, 128, 128, 1.7f);
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::buildLayout()
 {
@@ -142,10 +142,12 @@ void TessaloomEditor::buildHeader()
   reset->setLabel("RESET");
   reset->monoFont = true;
   reset->colour = kAccent;
-  reset->setOnPress([this] {
-    if (plugin != nullptr)
-      plugin->sendMessage(static_cast<int>(MsgTag::ResetTransport), -1, 0, nullptr);
-  });
+  reset->setOnPress(
+    [this]
+    {
+      if (plugin != nullptr)
+        plugin->sendMessage(static_cast<int>(MsgTag::ResetTransport), -1, 0, nullptr);
+    });
   resetButton = adopt(std::move(reset));
 
   auto inst = headerToggle("INST", kAccent);
@@ -217,16 +219,18 @@ void TessaloomEditor::buildLayerSelector()
   layers->style = SegmentedControl::kTabs;
   layers->underline = true;
   layers->selectedIndex = static_cast<int32_t>(param(kVoiceSel));
-  layers->setOnChange([this](int c) {
-    sendGesture(kVoiceSel, c != 0 ? 1.0 : 0.0);
-    setSelectedLayer(c);
-    if (waveform != nullptr && (c == 0 || c == 1))
+  layers->setOnChange(
+    [this](int c)
     {
-      waveform->currentLayer = c;
-      waveform->selectedLayer = c;
-      waveform->redraw();
-    }
-  });
+      sendGesture(kVoiceSel, c != 0 ? 1.0 : 0.0);
+      setSelectedLayer(c);
+      if (waveform != nullptr && (c == 0 || c == 1))
+      {
+        waveform->currentLayer = c;
+        waveform->selectedLayer = c;
+        waveform->redraw();
+      }
+    });
   layerSelector = adopt(std::move(layers));
   layerSelector->setVisible(false);
 }
@@ -242,14 +246,16 @@ void TessaloomEditor::buildModeControls()
   link->iconKind = Toggle::kIconLink;
   link->lookVariant = Toggle::kOutlinedPill;
   link->onColour = kAccent;
-  link->setOnToggle([this](bool on) {
-    sendGesture(kV2Buffer, on ? 0.0 : 1.0);
-    if (waveform != nullptr && waveform->layer2Linked != on)
+  link->setOnToggle(
+    [this](bool on)
     {
-      waveform->layer2Linked = on;
-      waveform->redraw();
-    }
-  });
+      sendGesture(kV2Buffer, on ? 0.0 : 1.0);
+      if (waveform != nullptr && waveform->layer2Linked != on)
+      {
+        waveform->layer2Linked = on;
+        waveform->redraw();
+      }
+    });
   waveform->setLinkToggle(std::move(link));
 
   auto midi = headerToggle("\xE2\x99\xAA MIDI", kAccent);
@@ -263,11 +269,13 @@ void TessaloomEditor::buildModeControls()
   pages->style = SegmentedControl::kTabs;
   pages->underline = false;
   pages->selectedIndex = 0;
-  pages->setOnChange([this](int index) {
-    pageIndex = index;
-    updatePageVisibility();
-    resized();
-  });
+  pages->setOnChange(
+    [this](int index)
+    {
+      pageIndex = index;
+      updatePageVisibility();
+      resized();
+    });
   pageSelector = adopt(std::move(pages));
 
   aboutButton = makeButton("", [this] { showAboutDialog(); });
@@ -390,7 +398,8 @@ void TessaloomEditor::createAboutDialog()
   KV::AboutDialog::Callbacks callbacks;
   // Only web and mail links reach the desktop's opener; the dialog offers nothing else.
   callbacks.openUrl = [](const std::string& url) { os::OpenUrl(url); };
-  callbacks.close = [this] {
+  callbacks.close = [this]
+  {
     if (aboutDialog != nullptr)
       aboutDialog->setVisible(false);
     redraw();
@@ -413,4 +422,4 @@ void TessaloomEditor::showAboutDialog()
   aboutDialog->requestKeyboardFocus();
   redraw();
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -65,7 +65,7 @@ void sendLoadFile(PluginLink* plugin, int layer, const std::string& path)
 }
 
 constexpr int kLayerEnable[2] = {kV1Enable, kV2Enable};
-} // namespace
+}  // namespace
 
 void TessaloomEditor::selectLayer(int layer)
 {
@@ -128,12 +128,14 @@ void TessaloomEditor::showLoadMenu()
   menu.addOption(1, "Load Layer 2");
   // The plug-in runs the open dialog for the layer Voice Sel names and receives the path on its own UI thread, so
   // no dialog result ever reaches the plug-in or this editor from the dialog's thread.
-  menu.setOnSelection([this](int id) {
-    const int layer = std::clamp(id, 0, 1);
-    selectLayer(layer);
-    sendGesture(kVoiceSel, layer == 1 ? 1.0 : 0.0);
-    send(plugin, MsgTag::OpenAudioDialog, 1);
-  });
+  menu.setOnSelection(
+    [this](int id)
+    {
+      const int layer = std::clamp(id, 0, 1);
+      selectLayer(layer);
+      sendGesture(kVoiceSel, layer == 1 ? 1.0 : 0.0);
+      send(plugin, MsgTag::OpenAudioDialog, 1);
+    });
   menu.show(openButton);
 }
 
@@ -173,59 +175,57 @@ void TessaloomEditor::onWaveformMenuAction(int lane, int action, float start, fl
   const double layerValue = lane == 1 ? 1.0 : 0.0;
   switch (action)
   {
-  case kWaveformLoadAudio:
-    selectLayer(lane);
-    setNormalizedParameterFromUI(kVoiceSel, layerValue);
-    send(plugin, MsgTag::OpenAudioDialog, 1);
-    break;
-  case kWaveformRecordAudio:
-    selectLayer(lane);
-    setNormalizedParameterFromUI(kVoiceSel, layerValue);
-    setRecording(!recording);
-    setParameterFromUI(kInputMode, recording ? 1.0 : 0.0);
-    break;
-  case kWaveformSaveAudio:
-    send(plugin, MsgTag::ExportWavDialog, 1);
-    break;
-  case kWaveformFreeze:
-    setNormalizedParameterFromUI(kV1Freeze + kLayer2ParamOffset * lane,
-                                 waveform != nullptr && waveform->lane(lane).play.frozen ? 0.0 : 1.0);
-    break;
-  case kWaveformEnableLayer:
-  {
-    const Toggle* enable = waveform != nullptr ? waveform->lane(lane).enableToggle : nullptr;
-    setNormalizedParameterFromUI(kLayerEnable[lane], enable == nullptr || enable->on ? 0.0 : 1.0);
-    break;
-  }
-  case kWaveformClearAudio:
-  {
-    Payload payload;
-    payload.int32(lane);
-    send(plugin, MsgTag::ClearLayer, 1, &payload);
-    break;
-  }
-  case kWaveformPasteAudio:
-  {
-    std::string path;
-    if (readClipboardFilePath && readClipboardFilePath(path) && !path.empty())
-    {
+    case kWaveformLoadAudio:
       selectLayer(lane);
-      sendLoadFile(plugin, lane, path);
+      setNormalizedParameterFromUI(kVoiceSel, layerValue);
+      send(plugin, MsgTag::OpenAudioDialog, 1);
+      break;
+    case kWaveformRecordAudio:
+      selectLayer(lane);
+      setNormalizedParameterFromUI(kVoiceSel, layerValue);
+      setRecording(!recording);
+      setParameterFromUI(kInputMode, recording ? 1.0 : 0.0);
+      break;
+    case kWaveformSaveAudio: send(plugin, MsgTag::ExportWavDialog, 1); break;
+    case kWaveformFreeze:
+      setNormalizedParameterFromUI(kV1Freeze + kLayer2ParamOffset * lane,
+                                   waveform != nullptr && waveform->lane(lane).play.frozen ? 0.0 : 1.0);
+      break;
+    case kWaveformEnableLayer:
+    {
+      const Toggle* enable = waveform != nullptr ? waveform->lane(lane).enableToggle : nullptr;
+      setNormalizedParameterFromUI(kLayerEnable[lane], enable == nullptr || enable->on ? 0.0 : 1.0);
+      break;
     }
-    break;
-  }
-  case kWaveformCopyAudio:
-  case kWaveformCopySelection:
-  {
-    Payload payload;
-    const bool whole = action == kWaveformCopyAudio;
-    payload.int32(lane).float32(whole ? 0.0f : start).float32(whole ? 1.0f : end);
-    send(plugin, MsgTag::CopyLayerAudio, 1, &payload);
-    break;
-  }
-  default:
-    // Trim Selection and Reset Width are the display's own; anything else is not a menu entry.
-    break;
+    case kWaveformClearAudio:
+    {
+      Payload payload;
+      payload.int32(lane);
+      send(plugin, MsgTag::ClearLayer, 1, &payload);
+      break;
+    }
+    case kWaveformPasteAudio:
+    {
+      std::string path;
+      if (readClipboardFilePath && readClipboardFilePath(path) && !path.empty())
+      {
+        selectLayer(lane);
+        sendLoadFile(plugin, lane, path);
+      }
+      break;
+    }
+    case kWaveformCopyAudio:
+    case kWaveformCopySelection:
+    {
+      Payload payload;
+      const bool whole = action == kWaveformCopyAudio;
+      payload.int32(lane).float32(whole ? 0.0f : start).float32(whole ? 1.0f : end);
+      send(plugin, MsgTag::CopyLayerAudio, 1, &payload);
+      break;
+    }
+    default:
+      // Trim Selection and Reset Width are the display's own; anything else is not a menu entry.
+      break;
   }
 }
 
@@ -234,16 +234,16 @@ void TessaloomEditor::installWaveformCallbacks()
   if (waveform == nullptr)
     return;
   waveform->setOnBrowse([this](int lane) { waveformBrowse(lane); });
-  waveform->setOnFilesDropped(
-      [this](int lane, const std::vector<std::string>& paths) { waveformFilesDropped(lane, paths); });
-  waveform->setOnWindowDisplay(
-      [this](int lane, float start, float end, bool flag) { waveformWindowDisplay(lane, start, end, flag); });
-  waveform->setOnAudioMenuAction(
-      [this](int lane, int action, float start, float end) { onWaveformMenuAction(lane, action, start, end); });
+  waveform->setOnFilesDropped([this](int lane, const std::vector<std::string>& paths)
+                              { waveformFilesDropped(lane, paths); });
+  waveform->setOnWindowDisplay([this](int lane, float start, float end, bool flag)
+                               { waveformWindowDisplay(lane, start, end, flag); });
+  waveform->setOnAudioMenuAction([this](int lane, int action, float start, float end)
+                                 { onWaveformMenuAction(lane, action, start, end); });
   waveform->setOnPositionDrag([this](int lane, float position) { waveformPositionDrag(lane, position); });
   waveform->setOnHeadDrag([this](int lane, int head, float position) { waveformHeadDrag(lane, head, position); });
-  waveform->setOnWindowChange(
-      [this](int lane, float start, float end, bool flag) { waveformWindowChange(lane, start, end, flag); });
+  waveform->setOnWindowChange([this](int lane, float start, float end, bool flag)
+                              { waveformWindowChange(lane, start, end, flag); });
   waveform->setOnFreezeToggle([this](int lane, int, bool on) { waveformFreezeToggle(lane, on); });
   waveform->setOnLaneClick([this](int lane) { waveformLaneClick(lane); });
   waveform->setOnEnableToggle([this](int lane, bool on) { waveformEnableToggle(lane, on); });
@@ -329,4 +329,4 @@ void TessaloomEditor::waveformFeedbackBadge(int lane)
   if (lane == 0 || lane == 1)
     openLiveFeedbackPopup(lane);
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -32,7 +32,7 @@ std::string hertzText(double value)
   std::snprintf(text, sizeof text, "%.2f Hz", value);
   return text;
 }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::selectLayerFromSection(int layer)
 {
@@ -70,14 +70,14 @@ void TessaloomEditor::buildLayerSection(int layer)
   buildLayerFilter(layer);
 
   for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
-           grain.morphLfoHeader, grain.morphShapeSwitch, frames.morphLfoSyncToggle, grain.morphBarGraph,
-           grain.morphLfoRateLabel, grain.morphTargetsButton, grain.filterHeader})
+         grain.morphLfoHeader, grain.morphShapeSwitch, frames.morphLfoSyncToggle, grain.morphBarGraph,
+         grain.morphLfoRateLabel, grain.morphTargetsButton, grain.filterHeader})
     page.push_back(frame);
-  for (Knob* knob : {grain.knobs[1], grain.knobs[4], grain.knobs[5], grain.knobs[6]}) // Density, Morph, Jitter, Spread
+  for (Knob* knob : {grain.knobs[1], grain.knobs[4], grain.knobs[5], grain.knobs[6]})  // Density, Morph, Jitter, Spread
     frames.grainOnlyKnobs.push_back(knob);
-  for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
-           grain.morphLfoHeader, grain.morphShapeSwitch, frames.morphLfoSyncToggle, grain.morphBarGraph,
-           grain.morphLfoRateLabel, grain.morphTargetsButton})
+  for (visage::Frame* frame :
+       std::initializer_list<visage::Frame*>{grain.morphLfoHeader, grain.morphShapeSwitch, frames.morphLfoSyncToggle,
+                                             grain.morphBarGraph, grain.morphLfoRateLabel, grain.morphTargetsButton})
     frames.grainOnlyFrames.push_back(frame);
 
   installGrainSyncTwins(layer);
@@ -98,15 +98,17 @@ void TessaloomEditor::buildGrainCloudKnobs(int layer)
   pitch->setOnTagClick([this, layer](const visage::MouseEvent&) { openPitchModePopup(layer); });
   // A pitch let go between the notes of the layer's scale snaps onto the nearest one.
   const int pitchModeParam = l == 0 ? kV1PitchMode : kV2PitchMode;
-  pitch->setOnDragEnd([this, pitch, pitchModeParam, p] {
-    if (plugin == nullptr)
-      return;
-    const float v = pitch->value();
-    const float q = plugin->quantizePitchToScale(v, static_cast<int>(param(pitchModeParam)),
-                                                 static_cast<int>(param(kV1VarScale + p)));
-    if (std::abs(q - v) > 0.0001f)
-      pitch->setValue(q, true);
-  });
+  pitch->setOnDragEnd(
+    [this, pitch, pitchModeParam, p]
+    {
+      if (plugin == nullptr)
+        return;
+      const float v = pitch->value();
+      const float q = plugin->quantizePitchToScale(v, static_cast<int>(param(pitchModeParam)),
+                                                   static_cast<int>(param(kV1VarScale + p)));
+      if (std::abs(q - v) > 0.0001f)
+        pitch->setValue(q, true);
+    });
   Knob* speed = makeParamKnob("Speed", kV1Speed, p, -3.0f, 3.0f, colour);
   speed->bipolarSquare = true;
   const std::array<Knob*, 4> row = {size, density, pitch, speed};
@@ -132,16 +134,18 @@ void TessaloomEditor::buildEngineSwitch(int layer)
   engine->selectedIndex = static_cast<int32_t>(param(engineParam));
   SegmentedControl* engineSwitch = engine.get();
   // The engine is the instrument's to choose while it plays in Instrument mode: the switch snaps back.
-  engine->setOnChange([this, engineSwitch, engineParam](int index) {
-    if (static_cast<int>(param(kPlayMode)) != 1)
+  engine->setOnChange(
+    [this, engineSwitch, engineParam](int index)
     {
-      setParameterFromUI(engineParam, static_cast<double>(index));
-      refreshEngineState();
-      return;
-    }
-    engineSwitch->selectedIndex = static_cast<int32_t>(param(engineParam));
-    engineSwitch->redraw();
-  });
+      if (static_cast<int>(param(kPlayMode)) != 1)
+      {
+        setParameterFromUI(engineParam, static_cast<double>(index));
+        refreshEngineState();
+        return;
+      }
+      engineSwitch->selectedIndex = static_cast<int32_t>(param(engineParam));
+      engineSwitch->redraw();
+    });
   layerFrames[l].engineSwitch = adopt(std::move(engine));
   pageFrames[kPageGrain].push_back(layerFrames[l].engineSwitch);
 }
@@ -263,12 +267,12 @@ void TessaloomEditor::installGrainSyncTwins(int layer)
     int sync, division, feel;
   };
   const SyncTwins twins[3] = {
-      {size, l == 0 ? kV1SizeSync : kV2SizeSync, l == 0 ? kV1SizeDivision : kV2SizeDivision,
-       l == 0 ? kV1SizeFeel : kV2SizeFeel},
-      {density, l == 0 ? kV1DensitySync : kV2DensitySync, l == 0 ? kV1DensityDivision : kV2DensityDivision,
-       l == 0 ? kV1DensityFeel : kV2DensityFeel},
-      {speed, l == 0 ? kV1SpeedSync : kV2SpeedSync, l == 0 ? kV1SpeedDivision : kV2SpeedDivision,
-       l == 0 ? kV1SpeedFeel : kV2SpeedFeel},
+    {size, l == 0 ? kV1SizeSync : kV2SizeSync, l == 0 ? kV1SizeDivision : kV2SizeDivision,
+     l == 0 ? kV1SizeFeel : kV2SizeFeel},
+    {density, l == 0 ? kV1DensitySync : kV2DensitySync, l == 0 ? kV1DensityDivision : kV2DensityDivision,
+     l == 0 ? kV1DensityFeel : kV2DensityFeel},
+    {speed, l == 0 ? kV1SpeedSync : kV2SpeedSync, l == 0 ? kV1SpeedDivision : kV2SpeedDivision,
+     l == 0 ? kV1SpeedFeel : kV2SpeedFeel},
   };
   size->syncEnabled = true;
   size->maxSyncIndex = 13;
@@ -280,26 +284,28 @@ void TessaloomEditor::installGrainSyncTwins(int layer)
   for (const SyncTwins& t : twins)
   {
     Knob* knob = t.knob;
-    knob->setOnSyncModeChange([this, knob, t](Knob::SyncMode mode, int division, int kind) {
-      knob->setSyncState(mode, division, kind);
-      if (mode == Knob::SyncMode::Sync)
+    knob->setOnSyncModeChange(
+      [this, knob, t](Knob::SyncMode mode, int division, int kind)
       {
-        setParameterFromUI(t.sync, 1.0);
-        setParameterFromUI(t.division, static_cast<double>(division));
-        setParameterFromUI(t.feel, static_cast<double>(kind));
-        return;
-      }
-      setParameterFromUI(t.sync, 0.0);
-      if (mode != Knob::SyncMode::Free)
-        return;
-      // Back to free: the knob shows its parameter again, without sending it.
-      for (const ParamBinding& b : paramBindings)
-        if (b.knob == knob)
+        knob->setSyncState(mode, division, kind);
+        if (mode == Knob::SyncMode::Sync)
         {
-          knob->setValue(static_cast<float>(param(b.param)), false);
-          break;
+          setParameterFromUI(t.sync, 1.0);
+          setParameterFromUI(t.division, static_cast<double>(division));
+          setParameterFromUI(t.feel, static_cast<double>(kind));
+          return;
         }
-    });
+        setParameterFromUI(t.sync, 0.0);
+        if (mode != Knob::SyncMode::Free)
+          return;
+        // Back to free: the knob shows its parameter again, without sending it.
+        for (const ParamBinding& b : paramBindings)
+          if (b.knob == knob)
+          {
+            knob->setValue(static_cast<float>(param(b.param)), false);
+            break;
+          }
+      });
   }
 }
 
@@ -374,4 +380,4 @@ void TessaloomEditor::formatLayerRate(int layer)
     readout->redraw();
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

@@ -28,18 +28,17 @@ struct HeadPreset
   float head2Pitch, head3Pitch, head2Speed, head3Speed, spread;
 };
 constexpr std::array<HeadPreset, HeadsPopup::kPresetCount> kHeadPresets{{
-    {1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-    {3, 3.0f, 7.0f, 0.0f, 0.0f, 0.4f},
-    {3, 4.0f, 7.0f, 0.0f, 0.0f, 0.4f},
-    {3, 12.0f, -12.0f, 0.0f, 0.0f, 0.3f},
-    {2, 7.0f, 0.0f, 0.0f, 0.0f, 0.3f},
-    {3, 0.0f, 0.0f, 0.03f, -0.03f, 0.6f},
+  {1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+  {3, 3.0f, 7.0f, 0.0f, 0.0f, 0.4f},
+  {3, 4.0f, 7.0f, 0.0f, 0.0f, 0.4f},
+  {3, 12.0f, -12.0f, 0.0f, 0.0f, 0.3f},
+  {2, 7.0f, 0.0f, 0.0f, 0.0f, 0.3f},
+  {3, 0.0f, 0.0f, 0.03f, -0.03f, 0.6f},
 }};
 
 // The first layer's parameter of each morph target, in the popup's target order.
 constexpr std::array<int, MorphSettingsPopup::kTargetCount> kMorphTargetParamOffsets{
-    kV1Jitter, kV1Spread, kV1PitchRandom, kV1DynProb, kV1DynRange, kV1ReverseProb, kV1ScanRate, kV1ScanDepth,
-    kV1Density};
+  kV1Jitter, kV1Spread, kV1PitchRandom, kV1DynProb, kV1DynRange, kV1ReverseProb, kV1ScanRate, kV1ScanDepth, kV1Density};
 
 // Head 2 and head 3 parameters by field (size, spread, speed, pitch, level), per layer.
 constexpr int kHead2Fields[2][5] = {{kV1Head2Size, kV1Head2Spread, kV1Head2Speed, kV1Head2Pitch, kV1Head2Level},
@@ -61,7 +60,7 @@ void raiseHidden(visage::Frame* frame)
 }
 
 std::size_t slot(int layer) { return static_cast<std::size_t>(std::clamp(layer, 0, 1)); }
-} // namespace
+}  // namespace
 
 void TessaloomEditor::buildPopups()
 {
@@ -75,7 +74,8 @@ void TessaloomEditor::buildPopups()
   buildMorphSettingsPopup();
 
   auto lengthPopup = std::make_unique<LiveLengthPopup>();
-  lengthPopup->onChange = [this](int layer, int mode, int division, float seconds) {
+  lengthPopup->onChange = [this](int layer, int mode, int division, float seconds)
+  {
     setEitherParameterFromUI(layer, kV1LiveLenMode, kV2LiveLenMode, static_cast<double>(mode));
     setEitherParameterFromUI(layer, kV1LiveLenDiv, kV2LiveLenDiv, static_cast<double>(division));
     setEitherParameterFromUI(layer, kV1LiveLen, kV2LiveLen, static_cast<double>(seconds));
@@ -88,7 +88,8 @@ void TessaloomEditor::buildPopups()
   buildHeadsPopup();
 
   auto feedback = std::make_unique<LiveFeedbackPopup>();
-  feedback->onChange = [this](int layer, float amount) {
+  feedback->onChange = [this](int layer, float amount)
+  {
     setEitherParameterFromUI(layer, kV1LiveFB, kV2LiveFB, static_cast<double>(amount));
     updateLiveLengthLabel(layer);
   };
@@ -117,26 +118,31 @@ void TessaloomEditor::buildLayerMemoryKnobs()
   morph->style = 3;
   if (silverFrames.complete())
     morph->setFilmstrip(silverFrames.frames, 128, 128, 0.94f);
-  morph->setOnValueChange([this, morph](float x) {
-    macroCache[slot(selectedLayer)] = x;
-    const double n = normalizeForRoad(kMacroKnob, static_cast<double>(x), 0.0f, 1.0f);
-    updateKnobValueText(morph, kMacroKnob, x);
-    sendGesture(kMacroKnob, n);
-    syncWaveformFromParams();
-  });
+  morph->setOnValueChange(
+    [this, morph](float x)
+    {
+      macroCache[slot(selectedLayer)] = x;
+      const double n = normalizeForRoad(kMacroKnob, static_cast<double>(x), 0.0f, 1.0f);
+      updateKnobValueText(morph, kMacroKnob, x);
+      sendGesture(kMacroKnob, n);
+      syncWaveformFromParams();
+    });
   Knob* lfoSpeed = makeLayerKnob("LFO Speed", kMorphLfoRate, 0.0f, 0.5f, 0);
-  lfoSpeed->setOnValueChange([this, lfoSpeed](float x) {
-    lfoSpeedCache[slot(selectedLayer)] = x;
-    const double n = normalizeForRoad(kMorphLfoRate, static_cast<double>(x), 0.0f, 0.5f);
-    updateKnobValueText(lfoSpeed, kMorphLfoRate, x);
-    sendGesture(kMorphLfoRate, n);
-  });
+  lfoSpeed->setOnValueChange(
+    [this, lfoSpeed](float x)
+    {
+      lfoSpeedCache[slot(selectedLayer)] = x;
+      const double n = normalizeForRoad(kMorphLfoRate, static_cast<double>(x), 0.0f, 0.5f);
+      updateKnobValueText(lfoSpeed, kMorphLfoRate, x);
+      sendGesture(kMorphLfoRate, n);
+    });
 }
 
 void TessaloomEditor::buildMorphSettingsPopup()
 {
   auto morphPopup = std::make_unique<MorphSettingsPopup>();
-  morphPopup->onTargetChange = [this](int layer, int target, bool on) {
+  morphPopup->onTargetChange = [this](int layer, int target, bool on)
+  {
     if (onMorphTarget)
       onMorphTarget(layer, target, on);
     if (layer < 0 || layer > 1 || target < 0 || target >= MorphSettingsPopup::kTargetCount)
@@ -154,7 +160,8 @@ void TessaloomEditor::buildMorphSettingsPopup()
 void TessaloomEditor::buildPitchModePopup()
 {
   auto pitchPopup = std::make_unique<PitchModePopup>();
-  pitchPopup->onChange = [this](int layer, int mode, int scale, int key, int noteMode) {
+  pitchPopup->onChange = [this](int layer, int mode, int scale, int key, int noteMode)
+  {
     setEitherParameterFromUI(layer, kV1PitchMode, kV2PitchMode, static_cast<double>(mode));
     setEitherParameterFromUI(layer, kV1VarScale, kV2VarScale, static_cast<double>(scale));
     setEitherParameterFromUI(layer, kV1Key, kV2Key, static_cast<double>(key));
@@ -175,12 +182,14 @@ void TessaloomEditor::buildPitchModePopup()
 void TessaloomEditor::buildHeadsPopup()
 {
   auto heads = std::make_unique<HeadsPopup>();
-  heads->onHeadCountChange = [this](int layer, int count) {
+  heads->onHeadCountChange = [this](int layer, int count)
+  {
     setEitherParameterFromUI(layer, kV1HeadCount, kV2HeadCount, static_cast<double>(count));
     // The popup's height follows the count.
     resized();
   };
-  heads->onHeadValueChange = [this](int layer, int head, HeadsPopup::Field field, float value) {
+  heads->onHeadValueChange = [this](int layer, int head, HeadsPopup::Field field, float value)
+  {
     const std::size_t l = layer != 0 ? 1 : 0;
     if (head == 1)
     {
@@ -193,10 +202,10 @@ void TessaloomEditor::buildHeadsPopup()
     const int parameter = head == 2 ? kHead2Fields[l][f] : kHead3Fields[l][f];
     setParameterFromUI(parameter, static_cast<double>(value));
   };
-  heads->onStaggerChange = [this](int layer, float stagger) {
-    setEitherParameterFromUI(layer, kV1HeadStagger, kV2HeadStagger, static_cast<double>(stagger));
-  };
-  heads->onPresetChoose = [this](int layer, int preset) {
+  heads->onStaggerChange = [this](int layer, float stagger)
+  { setEitherParameterFromUI(layer, kV1HeadStagger, kV2HeadStagger, static_cast<double>(stagger)); };
+  heads->onPresetChoose = [this](int layer, int preset)
+  {
     if (preset < 0 || preset >= HeadsPopup::kPresetCount)
       return;
     const HeadPreset& row = kHeadPresets[static_cast<std::size_t>(preset)];
@@ -320,4 +329,4 @@ void TessaloomEditor::toggleControllersPanel()
     controllersButton->redraw();
   }
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

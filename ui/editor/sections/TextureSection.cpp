@@ -20,11 +20,11 @@ constexpr uint32_t kLayerColours[2] = {0xFFB65E45, 0xFF527F65};
 
 const std::vector<std::string>& windowShapes()
 {
-  static const std::vector<std::string> items = {"Hanning", "Gaussian",  "Trapezoid", "Triangle",
-                                                 "Tukey",   "Pluck",     "PluckSoft", "ExpDecay"};
+  static const std::vector<std::string> items = {"Hanning", "Gaussian", "Trapezoid", "Triangle",
+                                                 "Tukey",   "Pluck",    "PluckSoft", "ExpDecay"};
   return items;
 }
-} // namespace
+}  // namespace
 
 TessaloomEditor::StaticLabel* TessaloomEditor::makeSectionLabel(const std::string& caption)
 {
@@ -75,9 +75,9 @@ void TessaloomEditor::buildTextureSection(int layer)
   texture.reverseProbability = makeParamKnob("Probability", kV1ReverseProb, p, 0.0f, 100.0f, colour);
 
   const std::initializer_list<Knob*> knobs = {
-      texture.shapeKnobs[0], texture.shapeKnobs[1],        texture.shapeKnobs[2],  texture.morphAmount,
-      texture.morphRate,     texture.pitchProbability,     texture.scanRate,       texture.scanDepth,
-      texture.dynamicsProbability, texture.dynamicsRange, texture.reverseProbability};
+    texture.shapeKnobs[0],       texture.shapeKnobs[1],    texture.shapeKnobs[2],     texture.morphAmount,
+    texture.morphRate,           texture.pitchProbability, texture.scanRate,          texture.scanDepth,
+    texture.dynamicsProbability, texture.dynamicsRange,    texture.reverseProbability};
   for (Knob* knob : knobs)
   {
     knob->sectionStyle = true;
@@ -86,16 +86,15 @@ void TessaloomEditor::buildTextureSection(int layer)
 
   std::vector<visage::Frame*>& page = pageFrames[kPageTexture];
   for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
-           frames.texturePanel, texture.shapeHeader, frames.shapePreview, texture.morphBackground,
-           texture.morphToggle, texture.morphArrow, texture.variationHeader, texture.captions[0], texture.captions[1],
-           texture.captions[2], texture.captions[3], texture.groupLabels[0], texture.groupLabels[1],
-           texture.groupLabels[2]})
+         frames.texturePanel, texture.shapeHeader, frames.shapePreview, texture.morphBackground, texture.morphToggle,
+         texture.morphArrow, texture.variationHeader, texture.captions[0], texture.captions[1], texture.captions[2],
+         texture.captions[3], texture.groupLabels[0], texture.groupLabels[1], texture.groupLabels[2]})
     page.push_back(frame);
   for (visage::Frame* frame : std::initializer_list<visage::Frame*>{
-           texture.windowA, texture.shapeHeader, texture.variationHeader, texture.morphBackground,
-           texture.morphToggle, texture.morphArrow, texture.windowB, texture.variationMode,
-           texture.variationDirection, texture.rangeSwitch, texture.variationScale, texture.groupLabels[0],
-           texture.groupLabels[1], texture.groupLabels[2], frames.shapePreview})
+         texture.windowA, texture.shapeHeader, texture.variationHeader, texture.morphBackground, texture.morphToggle,
+         texture.morphArrow, texture.windowB, texture.variationMode, texture.variationDirection, texture.rangeSwitch,
+         texture.variationScale, texture.groupLabels[0], texture.groupLabels[1], texture.groupLabels[2],
+         frames.shapePreview})
     frames.grainOnlyFrames.push_back(frame);
 }
 
@@ -131,11 +130,13 @@ void TessaloomEditor::buildShapeMorphGroup(std::size_t l)
   morphToggle->lookVariant = Toggle::kIndicatorLight;
   morphToggle->onColour = colour;
   morphToggle->on = shapeMorph[l];
-  morphToggle->setOnToggle([this, l](bool on) {
-    shapeMorph[l] = on;
-    syncLayerControls(static_cast<int>(l));
-    resized();
-  });
+  morphToggle->setOnToggle(
+    [this, l](bool on)
+    {
+      shapeMorph[l] = on;
+      syncLayerControls(static_cast<int>(l));
+      resized();
+    });
   texture.morphToggle = adopt(std::move(morphToggle));
 
   auto arrow = std::make_unique<StaticLabel>();
@@ -161,9 +162,9 @@ void TessaloomEditor::buildPitchVariationGroup(std::size_t l)
   texture.pitchProbability = makeParamKnob("Probability", kV1PitchRandom, p, 0.0f, 100.0f, colour);
   texture.variationMode = makeParamDropdown(kV1VarMode, p, {"Octaves", "Oct+5ths", "Scale", "Free", "Chromatic"});
   texture.variationScale =
-      makeParamDropdown(kV1VarScale, p,
-                        {"Major", "Minor", "Pent Maj", "Pent Min", "Dorian", "Mixolydian", "Harm Minor", "Phrygian",
-                         "Lydian", "Locrian", "Whole Tone", "Chromatic"});
+    makeParamDropdown(kV1VarScale, p,
+                      {"Major", "Minor", "Pent Maj", "Pent Min", "Dorian", "Mixolydian", "Harm Minor", "Phrygian",
+                       "Lydian", "Locrian", "Whole Tone", "Chromatic"});
   texture.variationDirection = makeParamDropdown(kV1VarDir, p, {"Both", "Up", "Down"});
   for (Dropdown* dropdown : {texture.variationMode, texture.variationScale, texture.variationDirection})
     dropdown->raisedLook = true;
@@ -192,4 +193,4 @@ void TessaloomEditor::buildPitchVariationGroup(std::size_t l)
   paramBindings.push_back(rangeRecord);
   texture.rangeSwitch = adopt(std::move(range));
 }
-} // namespace TessaloomUI
+}  // namespace TessaloomUI

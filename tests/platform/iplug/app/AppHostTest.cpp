@@ -105,14 +105,14 @@ TEST_F(AppHostTest, MidiBytesReachTheNextBlockOnlyWhenTheyFormAChannelMessage)
     bool accepted;
   };
   const Case cases[] = {
-    {{0x90, 60, 100}, true},       // note on
-    {{0xC3, 5}, true},             // program change: two bytes
-    {{0xE0, 0, 64, 99}, true},     // trailing bytes are ignored
-    {{0x90, 60}, false},           // truncated
-    {{0x90, 0x80, 1}, false},      // a status byte where data belongs
-    {{0xF0, 1, 2, 0xF7}, false},   // system exclusive
-    {{0xF8}, false},               // clock
-    {{0x40, 1, 2}, false},         // running status without a status byte
+    {{0x90, 60, 100}, true},  // note on
+    {{0xC3, 5}, true},  // program change: two bytes
+    {{0xE0, 0, 64, 99}, true},  // trailing bytes are ignored
+    {{0x90, 60}, false},  // truncated
+    {{0x90, 0x80, 1}, false},  // a status byte where data belongs
+    {{0xF0, 1, 2, 0xF7}, false},  // system exclusive
+    {{0xF8}, false},  // clock
+    {{0x40, 1, 2}, false},  // running status without a status byte
     {{}, false},
   };
   host.PrepareProcessing(48000., 64, 0, 2);
@@ -135,15 +135,17 @@ TEST_F(AppHostTest, MidiBytesReachTheNextBlockOnlyWhenTheyFormAChannelMessage)
 TEST_F(AppHostTest, ConcurrentMidiInputReachesTheAudioThreadInOrder)
 {
   host.PrepareProcessing(48000., 64, 0, 2);
-  constexpr int kNotes = 900; // within the queue, so none may be dropped
-  std::thread midiThread([&] {
-    for (int n = 0; n < kNotes; ++n)
+  constexpr int kNotes = 900;  // within the queue, so none may be dropped
+  std::thread midiThread(
+    [&]
     {
-      const unsigned char bytes[3] = {0x90, static_cast<unsigned char>(n % 128),
-                                      static_cast<unsigned char>(n / 128 + 1)};
-      host.ReceiveMidiBytes(bytes, 3);
-    }
-  });
+      for (int n = 0; n < kNotes; ++n)
+      {
+        const unsigned char bytes[3] = {0x90, static_cast<unsigned char>(n % 128),
+                                        static_cast<unsigned char>(n / 128 + 1)};
+        host.ReceiveMidiBytes(bytes, 3);
+      }
+    });
   std::vector<double> out(128);
   for (int block = 0; block < 100000 && plug().midi.size() < kNotes; ++block)
   {
@@ -204,4 +206,4 @@ TEST(AppHostCreation, FailedPlugInCreationThrowsAndLeavesNoHost)
   EXPECT_EQ(iplug::AppHost::Instance(), nullptr);
   EXPECT_FALSE(iplug::SelectMidiOutputPort("Any"));
 }
-} // namespace
+}  // namespace

@@ -64,7 +64,7 @@ TEST(AppSettings, SaveAndLoadRoundTripThroughAnAtomicReplace)
 {
   const fs::path folder = ScratchFolder("settings-round-trip");
   const fs::path file = folder / "nested" / "settings.json";
-  EXPECT_EQ(iplug::LoadAppSettings(file), iplug::AppSettings{}); // missing: defaults, silently
+  EXPECT_EQ(iplug::LoadAppSettings(file), iplug::AppSettings{});  // missing: defaults, silently
   iplug::AppSettings settings;
   settings.audioApi = "pulse";
   settings.audioDevice = "Gerät \"2\"";
@@ -125,7 +125,8 @@ TEST(AppSettings, OnlyARegularFileIsReadAndAnythingElseIsNamed)
     {"folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, "is a folder, not a file"},
     {"device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "is not a regular file"},
     {"link to a fifo",
-     [](const fs::path& p) {
+     [](const fs::path& p)
+     {
        ASSERT_EQ(mkfifo((p.string() + ".real").c_str(), 0600), 0);
        fs::create_symlink(p.string() + ".real", p);
      },
@@ -148,4 +149,4 @@ TEST(AppSettings, FileLivesInTheConfigurationFolder)
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, fs::path(std::getenv("XDG_CONFIG_HOME")) / "Kelvaro" / "Tessaloom" / "settings.json");
 }
-} // namespace
+}  // namespace

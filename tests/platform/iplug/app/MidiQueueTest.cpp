@@ -35,13 +35,15 @@ TEST(MidiQueue, ConcurrentProducerAndConsumerSeeEveryMessageOnceInOrder)
 {
   constexpr unsigned kCount = 200000;
   iplug::MidiQueue<64> queue;
-  std::thread producer([&] {
-    for (unsigned n = 0; n < kCount;)
-      if (queue.Push(Numbered(n)))
-        ++n;
-      else
-        std::this_thread::yield();
-  });
+  std::thread producer(
+    [&]
+    {
+      for (unsigned n = 0; n < kCount;)
+        if (queue.Push(Numbered(n)))
+          ++n;
+        else
+          std::this_thread::yield();
+    });
   unsigned expected = 0;
   iplug::IMidiMsg msg;
   while (expected < kCount)
@@ -60,4 +62,4 @@ TEST(MidiQueue, ConcurrentProducerAndConsumerSeeEveryMessageOnceInOrder)
   producer.join();
   EXPECT_FALSE(queue.Pop(msg));
 }
-} // namespace
+}  // namespace
