@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,16 +23,22 @@ struct ExpectedRow
   double defaultValue, minValue, maxValue, step;
   const char* label;
   const char* shape;  // "" linear, "exp", or "pow <exponent>"
-  std::vector<std::string> enumTexts;
+  std::array<const char*, 16> enumTexts;  // the value texts, then null
   const char* stringId;
 };
 
-const std::vector<ExpectedRow>& ExpectedRows()
-{
-  static const std::vector<ExpectedRow> rows = {
+// Plain constant data: a table of std::string rows takes the compiler minutes to optimise.
+constexpr ExpectedRow kExpectedRows[] = {
 #include "tests/params/ExpectedParamRows.inc"
-  };
-  return rows;
+};
+
+std::vector<std::string> EnumTexts(const ExpectedRow& row)
+{
+  std::vector<std::string> texts;
+  for (const char* text : row.enumTexts)
+    if (text != nullptr)
+      texts.emplace_back(text);
+  return texts;
 }
 
 EParamKind KindNamed(const std::string& kind)
@@ -75,8 +83,8 @@ double InfoPlainValue(const ParamInfo& paramInfo, double n)
 
 TEST(ParamTable, EveryParameterMatchesItsDefinition)
 {
-  const std::vector<ExpectedRow>& rows = ExpectedRows();
-  ASSERT_EQ(rows.size(), size_t(kNumParams));
+  const auto& rows = kExpectedRows;
+  ASSERT_EQ(std::size(rows), size_t(kNumParams));
   for (int i = 0; i < kNumParams; ++i)
   {
     const ExpectedRow& row = rows[i];
@@ -93,7 +101,7 @@ TEST(ParamTable, EveryParameterMatchesItsDefinition)
     EXPECT_EQ(paramInfo.label, row.label);
     for (double n : {0.0, 0.5, 1.0})
       EXPECT_NEAR(InfoPlainValue(paramInfo, n), ExpectedPlainValue(row, n), 1e-9) << n;
-    EXPECT_EQ(paramInfo.enumTexts, row.enumTexts);
+    EXPECT_EQ(paramInfo.enumTexts, EnumTexts(row));
     EXPECT_EQ(paramInfo.stringId, row.stringId);
     EXPECT_EQ(paramInfo.meta, i == kInputMode);
     const bool decibel = paramInfo.kind == EParamKind::Gain || i == kV1LayerTrim || i == kV2LayerTrim;
