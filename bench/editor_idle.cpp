@@ -4,8 +4,8 @@
 // asked for. Nothing plays (the processor is active but no audio is processed) and no input arrives. The aim is
 // under 2 % of a core on every page over 20 s.
 //
-//   taskset -c 2-7 build/bench/bench_editor_idle --benchmark_filter='seconds:20'   # five pages, 20 s each
-//   taskset -c 2-7 build/bench/bench_editor_idle --benchmark_filter='seconds:2$'   # smoke run, 2 s each
+//   taskset -c 2-7 build/bench/bench_editor_idle --benchmark_filter='seconds:20/'  # five pages, 20 s each
+//   taskset -c 2-7 build/bench/bench_editor_idle --benchmark_filter='seconds:2/'   # smoke run, 2 s each
 //
 // `core_percent` is the process's CPU time (every thread of the plug-in and of the host loop, from
 // CLOCK_PROCESS_CPUTIME_ID) per wall second; CPU is that time in total, Time the wall time. The X server's own
