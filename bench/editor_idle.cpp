@@ -1,0 +1,410 @@
+// CPU the Quillfen editor uses while idle, as a Linux VST3 host shows it: the built module is loaded with dlopen,
+// its view is attached to a window on a private Xvfb server, a click on a page tab picks the page, the pointer is
+// parked outside the plug-in's window, and the host's run loop then fires the plug-in's timers at the rates they
+// asked for. Nothing plays (the processor is active but no audio is processed) and no input arrives. The aim is
+// under 2 % of a core on every page over 20 s.
+//
+//   taskset -c 2-7 build/bench/bench_editor_idle --benchmark_filter='seconds:20/'  # five pages, 20 s each
+//   taskset -c 2-7 build/bench/bench_editor_idle --benchmark_filter='seconds:2/'   # smoke run, 2 s each
+//
+// `core_percent` is the process's CPU time (every thread of the plug-in and of the host loop, from
+// CLOCK_PROCESS_CPUTIME_ID) per wall second; CPU is that time in total, Time the wall time. The X server's own
+// work is not in it. Skipped when no Xvfb is installed.
+// The SDK comes before the X headers, whose macros (None, Bool, Status) would break it.
+#include "bench/CpuSeconds.h"
+#include "platform/iplug/vst3/VST3Ids.h"
+#include "tests/PrivateXServer.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <poll.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace
+{
+constexpr const char* kPageNames[] = {"GRAIN", "TEXTURE", "SYNTH", "FX", "MOD"};
+// Quillfen's class id: two fixed words, "Tslo", then the instrument's code.
+constexpr uint8_t kQuillfenCid[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
+                                      'T',  's',  'l',  'o',  'T',  's',  'l',  '2'};
+// The editor's default size, at scale 1 on a server without Xft.dpi.
+constexpr int kEditorWidth = 1280;
+constexpr int kEditorHeight = 752;
+// The page tabs at the default size: five 72-pixel segments from x = 850, the header's row 12..48.
+constexpr int kFirstTabCentreX = 886;
+constexpr int kTabPitch = 72;
+constexpr int kTabCentreY = 30;
+// Where the pointer rests while measuring: on the screen, off the host window.
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1000;
+constexpr int kRestX = kScreenWidth - 20;
+constexpr int kRestY = kScreenHeight - 20;
+// Long enough for the first paint, a page switch and its repaint to finish before the measurement starts.
+constexpr std::chrono::milliseconds kSettle(1500);
+
+// The private server lives as long as the program; DISPLAY points at it.
+bool ServerRunning()
+{
+  static PrivateXServer server;
+  static const bool running =
+    server.start((std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24").c_str());
+  return running;
+}
+
+// The module as a host loads it: entered on load, left before it is unloaded.
+class LoadedModule
+{
+public:
+  explicit LoadedModule(const char* path)
+  {
+    mHandle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (mHandle == nullptr)
+      return;
+    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(mHandle, "ModuleEntry"));
+    mExit = reinterpret_cast<bool (*)()>(dlsym(mHandle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(mHandle, "GetPluginFactory"));
+    if (entry && mExit && getFactory && entry(mHandle))
+      factory = getFactory();
+  }
+  ~LoadedModule()
+  {
+    if (factory)
+      factory->release();
+    if (mExit)
+      mExit();
+    if (mHandle)
+      dlclose(mHandle);
+  }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  IPluginFactory* factory = nullptr;
+
+private:
+  void* mHandle = nullptr;
+  bool (*mExit)() = nullptr;
+};
+
+// One instance, initialised and active as a host keeps it while the user looks at its editor.
+class ActiveInstance
+{
+public:
+  explicit ActiveInstance(IPluginFactory* factory)
+  {
+    factory->createInstance(reinterpret_cast<FIDString>(kQuillfenCid), IComponent::iid,
+                            reinterpret_cast<void**>(&component));
+    if (!component)
+      return;
+    component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
+    component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+    if (!processor || !controller || component->initialize(nullptr) != kResultOk)
+      return;
+    ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
+    mActive = processor->setupProcessing(setup) == kResultOk && component->setActive(true) == kResultOk &&
+              processor->setProcessing(true) == kResultOk;
+  }
+  ~ActiveInstance()
+  {
+    if (mActive)
+    {
+      processor->setProcessing(false);
+      component->setActive(false);
+    }
+    if (component)
+      component->terminate();
+    for (FUnknown* object : std::initializer_list<FUnknown*>{controller, processor, component})
+      if (object)
+        object->release();
+  }
+  ActiveInstance(const ActiveInstance&) = delete;
+  ActiveInstance& operator=(const ActiveInstance&) = delete;
+  bool Ok() const { return mActive; }
+
+  IComponent* component = nullptr;
+  IAudioProcessor* processor = nullptr;
+  IEditController* controller = nullptr;
+
+private:
+  bool mActive = false;
+};
+
+// The run loop a Linux host offers, as hosts build theirs: it sleeps in poll until a descriptor is readable or the
+// next timer is due, rounded up to whole milliseconds so it never spins in between, then calls the handlers. Its
+// own cost per pass is a poll and a few comparisons, so the figure is the plug-in's.
+class HostRunLoop final : public Linux::IRunLoop
+{
+public:
+  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
+  {
+    if (iplug::SameId(queried, FUnknown::iid) || iplug::SameId(queried, Linux::IRunLoop::iid))
+    {
+      *obj = static_cast<Linux::IRunLoop*>(this);
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  // Owned by the benchmark, outliving every view that holds it.
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+  {
+    if (handler == nullptr || fd < 0)
+      return kResultFalse;
+    mWatches.push_back({handler, fd});
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
+  {
+    std::erase_if(mWatches, [handler](const Watch& w) { return w.handler == handler; });
+    return kResultOk;
+  }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+  {
+    if (handler == nullptr || milliseconds == 0)
+      return kResultFalse;
+    const std::chrono::milliseconds period(milliseconds);
+    mTimers.push_back({handler, period, std::chrono::steady_clock::now() + period});
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
+  {
+    std::erase_if(mTimers, [handler](const Timer& t) { return t.handler == handler; });
+    return kResultOk;
+  }
+
+  void Run(std::chrono::milliseconds duration)
+  {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end)
+      RunOnce(end);
+  }
+
+private:
+  struct Watch
+  {
+    Linux::IEventHandler* handler;
+    int fd;
+  };
+  struct Timer
+  {
+    Linux::ITimerHandler* handler;
+    std::chrono::milliseconds period;
+    std::chrono::steady_clock::time_point due;
+  };
+
+  void RunOnce(std::chrono::steady_clock::time_point end)
+  {
+    auto now = std::chrono::steady_clock::now();
+    auto next = end;
+    for (const Timer& t : mTimers)
+      next = std::min(next, t.due);
+    const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, std::chrono::steady_clock::duration::zero()));
+    mFds.clear();
+    for (const Watch& w : mWatches)
+      mFds.push_back({w.fd, POLLIN, 0});
+    poll(mFds.data(), mFds.size(), static_cast<int>(wait.count()));
+    // Handlers may unregister themselves or others: each is looked up again before it is called.
+    for (const pollfd& fd : mFds)
+    {
+      if (!(fd.revents & POLLIN))
+        continue;
+      const auto it = std::find_if(mWatches.begin(), mWatches.end(), [&](const Watch& w) { return w.fd == fd.fd; });
+      if (it != mWatches.end())
+        it->handler->onFDIsSet(fd.fd);
+    }
+    now = std::chrono::steady_clock::now();
+    mDue.clear();
+    for (Timer& t : mTimers)
+      if (t.due <= now)
+      {
+        mDue.push_back(t.handler);
+        t.due = now + t.period;
+      }
+    for (Linux::ITimerHandler* handler : mDue)
+      if (std::any_of(mTimers.begin(), mTimers.end(), [handler](const Timer& t) { return t.handler == handler; }))
+        handler->onTimer();
+  }
+
+  std::vector<Watch> mWatches;
+  std::vector<Timer> mTimers;
+  std::vector<pollfd> mFds;
+  std::vector<Linux::ITimerHandler*> mDue;
+};
+
+// The host's frame around the view: it offers the run loop and grants the sizes the view asks for.
+class HostPlugFrame final : public IPlugFrame
+{
+public:
+  explicit HostPlugFrame(HostRunLoop& loop) : mLoop(loop) {}
+  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
+  {
+    if (iplug::SameId(queried, Linux::IRunLoop::iid))
+      return mLoop.queryInterface(queried, obj);
+    if (iplug::SameId(queried, FUnknown::iid) || iplug::SameId(queried, IPlugFrame::iid))
+    {
+      *obj = static_cast<IPlugFrame*>(this);
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+  tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override
+  {
+    return view && newSize ? view->onSize(newSize) : kInvalidArgument;
+  }
+
+private:
+  HostRunLoop& mLoop;
+};
+
+// The host's window with the plug-in's view attached, on the host's run loop.
+class OpenEditor
+{
+public:
+  explicit OpenEditor(IEditController* controller)
+  {
+    mDisplay = XOpenDisplay(nullptr);
+    if (mDisplay == nullptr)
+      return;
+    mParent = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, kEditorWidth, kEditorHeight, 0, 0, 0);
+    XMapWindow(mDisplay, mParent);
+    XSync(mDisplay, False);
+    mView = controller->createView(ViewType::kEditor);
+    if (mView == nullptr)
+      return;
+    mView->setFrame(&mFrame);
+    ViewRect size;
+    mAttached =
+      mView->getSize(&size) == kResultOk && size.getWidth() == kEditorWidth && size.getHeight() == kEditorHeight &&
+      mView->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)), kPlatformTypeX11EmbedWindowID) ==
+        kResultOk;
+  }
+  ~OpenEditor()
+  {
+    if (mAttached)
+      mView->removed();
+    if (mView)
+      mView->release();
+    if (mDisplay == nullptr)
+      return;
+    XDestroyWindow(mDisplay, mParent);
+    XCloseDisplay(mDisplay);
+  }
+  OpenEditor(const OpenEditor&) = delete;
+  OpenEditor& operator=(const OpenEditor&) = delete;
+  bool Ok() const { return mAttached; }
+
+  // The host's loop for that long: window events as they come, each timer at its own period.
+  void Run(std::chrono::milliseconds duration) { mLoop.Run(duration); }
+
+  // A press and release on the page's tab, then the pointer moves off the window and stays there.
+  void ClickTab(int page)
+  {
+    XTestFakeMotionEvent(mDisplay, -1, kFirstTabCentreX + kTabPitch * page, kTabCentreY, CurrentTime);
+    XTestFakeButtonEvent(mDisplay, 1, True, CurrentTime);
+    XTestFakeButtonEvent(mDisplay, 1, False, CurrentTime);
+    XTestFakeMotionEvent(mDisplay, -1, kRestX, kRestY, CurrentTime);
+    XFlush(mDisplay);
+  }
+
+  // The pixels the window shows, to tell that a page switch took effect.
+  std::vector<char> Pixels()
+  {
+    XImage* image = XGetImage(mDisplay, mParent, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
+    if (image == nullptr)
+      return {};
+    std::vector<char> pixels(image->data, image->data + image->bytes_per_line * image->height);
+    XDestroyImage(image);
+    return pixels;
+  }
+
+private:
+  Display* mDisplay = nullptr;
+  ::Window mParent = 0;
+  HostRunLoop mLoop;
+  HostPlugFrame mFrame{mLoop};
+  IPlugView* mView = nullptr;
+  bool mAttached = false;
+};
+
+void EditorIdle(benchmark::State& state)
+{
+  const int page = static_cast<int>(state.range(0));
+  const std::chrono::milliseconds wall(state.range(1) * 1000);
+  state.SetLabel(kPageNames[page]);
+  if (!ServerRunning())
+  {
+    state.SkipWithError("no private X server: Xvfb is not installed or did not start");
+    return;
+  }
+  LoadedModule module(QUILLFEN_MODULE);
+  if (module.factory == nullptr)
+  {
+    state.SkipWithError("the Quillfen module did not load");
+    return;
+  }
+  ActiveInstance instance(module.factory);
+  if (!instance.Ok())
+  {
+    state.SkipWithError("the instance did not initialise and activate");
+    return;
+  }
+  OpenEditor editor(instance.controller);
+  if (!editor.Ok())
+  {
+    state.SkipWithError("the editor view did not open at its default size");
+    return;
+  }
+  editor.Run(kSettle);
+  const std::vector<char> before = editor.Pixels();
+  editor.ClickTab(page);
+  editor.Run(kSettle);
+  // The first page is the one that opens; every other must change what the window shows.
+  if (page != 0 && editor.Pixels() == before)
+  {
+    state.SkipWithError("the click on the tab did not switch the page");
+    return;
+  }
+
+  double cpu = 0.0;
+  double seconds = 0.0;
+  for (auto _ : state)
+  {
+    const double cpuStart = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    editor.Run(wall);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = ProcessCpuSeconds() - cpuStart;
+  }
+  state.counters["core_percent"] = 100.0 * cpu / seconds;
+}
+BENCHMARK(EditorIdle)
+  ->ArgNames({"page", "seconds"})
+  ->ArgsProduct({{0, 1, 2, 3, 4}, {20, 2}})
+  ->Iterations(1)
+  ->MeasureProcessCPUTime()
+  ->Unit(benchmark::kSecond);
+}  // namespace
