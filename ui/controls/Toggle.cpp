@@ -32,6 +32,26 @@ void Toggle::setLabel(std::string text)
   redraw();
 }
 
+float Toggle::widthForCaption(float textScale) const
+{
+  const auto width = [textScale](float size, bool numbers, const std::string& text)
+  {
+    const visage::Font font(std::min(scaledTextSize(textScale, size), kReadableTextSize),
+                            numbers ? visage::fonts::JetBrainsMono_Regular_ttf : visage::fonts::Lato_Regular_ttf);
+    return std::ceil(font.stringWidth(text));
+  };
+  // The rooms each look's draw step leaves its caption.
+  if (checkboxLook)
+    return width(10.0f, false, label_) + 30.0f;
+  if (splitLook)
+    return 2.0f * std::max(width(8.0f, false, "FREE"), width(8.0f, false, "SYNC"));
+  if (lookVariant == kIndicatorLight)
+    return label_.empty() ? 0.0f : width(10.0f, false, asciiUpper(label_)) + 22.0f;
+  if (iconKind == kIconLink || iconKind == kIconPower)
+    return 0.0f;
+  return width(9.0f, true, label_);
+}
+
 void Toggle::mouseDown(const visage::MouseEvent& e)
 {
   if (disabled)

@@ -44,6 +44,8 @@ public:
   void setLabel(std::string text);
   const std::string& label() const { return label_; }
   void setOnToggle(std::function<void(bool)> callback) { onToggle_ = std::move(callback); }
+  // The narrowest toggle whose caption fits at no less than the readable size under the text scale.
+  float widthForCaption(float textScale) const;
 
   void draw(visage::Canvas& canvas) override;
   void mouseDown(const visage::MouseEvent& e) override;

@@ -163,6 +163,27 @@ TEST(ToggleDrawing, IndicatorLightUpperCasesItsLabelAndCheckboxStaysUndimmed)
   EXPECT_EQ(boxCanvas.callsNamed("text")[0]->brush.colour(), 0xFF30281Fu);
 }
 
+TEST(ToggleDrawing, EachCaptionLookFitsItsCaptionAtTheWidthItAsksFor)
+{
+  constexpr float kSmallScale = 0.54f;
+  for (int look = 0; look < 4; ++look)
+  {
+    SCOPED_TRACE(look);
+    Toggle toggle;
+    toggle.checkboxLook = look == 1;
+    toggle.splitLook = look == 2;
+    toggle.lookVariant = look == 3 ? Toggle::kIndicatorLight : Toggle::kTinted;
+    toggle.setLabel("Advanced");
+    toggle.setBounds(0, 0, toggle.widthForCaption(kSmallScale), 20);
+    visage::RecordingCanvas canvas;
+    canvas.setTextScale(kSmallScale);
+    toggle.draw(canvas);
+    ASSERT_FALSE(canvas.callsNamed("text").empty());
+    for (const auto* text : canvas.callsNamed("text"))
+      EXPECT_LE(text->laidOut.width, text->args[2] + 0.5f) << text->text << " is wider than its box";
+  }
+}
+
 TEST(ToggleDrawing, SplitWordsFadeWhenDisabled)
 {
   Toggle toggle;

@@ -32,6 +32,16 @@ visage::Frame* controlOfRel(const std::vector<ParamBinding>& bindings, int rel)
       return TessaloomEditor::firstControl(b);
   return nullptr;
 }
+
+// The width the interaction section's toggles need for their captions.
+float interactionToggleWidth(const TessaloomEditor& editor)
+{
+  float width = 0.0f;
+  for (const Toggle* toggle : {editor.interactionEnableToggle, editor.advancedToggle})
+    if (toggle != nullptr)
+      width = std::max(width, toggle->widthForCaption(editor.textScale()));
+  return width;
+}
 }  // namespace
 
 void TessaloomEditor::layoutSpectralSection(int layer, float s, float x, float y, float w, float h)
@@ -108,13 +118,17 @@ void TessaloomEditor::layoutVoiceSection(float s, float x, float y, float w, flo
   if (interactionPanel != nullptr)
     interactionPanel->setDividers({divider(12.0f * s, 35.0f * s, iw)});
 
+  // Side by side while both captions fit at the readable size; otherwise one above the other, full width, and
+  // the rest of the section moves down by a toggle row.
   const float tw = (iw - 6.0f * s) / 2.0f;
-  place(interactionEnableToggle, ix, y + 44.0f * s, tw, 22.0f * s);
-  place(advancedToggle, ix + tw + 6.0f * s, y + 44.0f * s, tw, 22.0f * s);
-  place(xmodBus, ix, y + 76.0f * s, iw, 40.0f * s);
-  place(directionControl, ix, y + 122.0f * s, iw, 22.0f * s);
+  const bool stacked = textScale() < 1.0f && interactionToggleWidth(*this) > tw;
+  const float drop = stacked ? 28.0f * s : 0.0f;
+  place(interactionEnableToggle, ix, y + 44.0f * s, stacked ? iw : tw, 22.0f * s);
+  place(advancedToggle, stacked ? ix : ix + tw + 6.0f * s, y + 44.0f * s + drop, stacked ? iw : tw, 22.0f * s);
+  place(xmodBus, ix, y + 76.0f * s + drop, iw, 40.0f * s);
+  place(directionControl, ix, y + 122.0f * s + drop, iw, 22.0f * s);
 
-  const float e0 = y + 154.0f * s;
+  const float e0 = y + 154.0f * s + drop;
   const float b = (y + h - 12.0f * s - e0) / 3.0f;
   const float k = std::clamp(b - 31.0f * s, 36.0f * s, 64.0f * s);
   const float ch = std::min(k + 31.0f * s, b);

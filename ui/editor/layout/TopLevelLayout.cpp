@@ -192,7 +192,9 @@ void TessaloomEditor::layoutOutputSection(float s, float x, float y, float w, fl
     collapse(toggle);
 
   const float ph = pk + 9.0f * s + 9.0f * s + 27.0f * s / 14.0f;
-  const float tw = std::max(cw, 30.0f * s);
+  // Below the default size a trim fader widens about its column's centre until its caption fits; the columns are
+  // 4 s apart, which leaves room for the few pixels this takes.
+  const float tw = widthForText(std::max(cw, 30.0f * s), {"L1 trim", "L2 trim"}, 9.0f, true, 0.0f);
   const float ty = y + 43.0f * s + ph + m;
   for (int i = 0; i < 2; ++i)
   {
