@@ -32,9 +32,8 @@ struct Fixture
     const float speeds[] = {1.0f, 0.5f, -0.75f};
     std::vector<GrainMarker> grains(128);
     for (std::size_t g = 0; g < grains.size(); ++g)
-      grains[g] = {
-        static_cast<float>(g) / 128.0f, static_cast<float>(g % 16) / 16.0f, 0.5f, std::sin(static_cast<float>(g)), 0.0f,
-        static_cast<int32_t>(g % 3)};
+      grains[g] = {static_cast<float>(g) / 128.0f, static_cast<float>(g % 16) / 16.0f, 0.5f,
+                   std::sin(static_cast<float>(g)), static_cast<int32_t>(g % 3)};
     for (int lane = 0; lane < 2; ++lane)
     {
       display.setLayerWaveform(lane, left.data(), left.size());

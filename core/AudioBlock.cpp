@@ -260,8 +260,7 @@ void TessaloomV2::ServeBlockRequests()
       continue;
     buffer->Clear();
     buffer->sampleRate = std::max(static_cast<float>(GetSampleRate()), 1.f);
-    mStateRevision.fetch_add(1, std::memory_order_relaxed);
-    mStateDirty.store(true);
+    mPresetFiles.NoteEdit();
   }
   if (mTransportResetRequest.exchange(false, std::memory_order_acq_rel))
     mTransport.resyncRequest.store(true, std::memory_order_release);

@@ -110,11 +110,8 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
         const SampleSelection old = Selection(layer);
         SetSelection(layer, selection);
         const bool changed = old.start != selection.start || old.end != selection.end || old.active != selection.active;
-        if (changed && !mRestoringState)
-        {
-          mStateRevision.fetch_add(1, std::memory_order_relaxed);
-          mStateDirty.store(true);
-        }
+        if (changed && !mPresetFiles.Restoring())
+          mPresetFiles.NoteEdit();
         return true;
       }
       case kMsgResetTransport: RequestTransportResync(); return true;

@@ -1,5 +1,6 @@
 // The editor's slot in the plug-in: the editor built through the instance's factory and taken down again, the
-// snapshot parts the plug-in publishes outside the idle tick (banner, preset label), and the preset strip's actions.
+// snapshot parts the plug-in publishes outside the idle tick (banner, preset label, preset load and save results),
+// and the preset strip's actions.
 #include "core/TessaloomV2.h"
 
 #include "controllers/PluginControllers.h"
@@ -18,7 +19,6 @@ void TessaloomV2::OnUIOpen()
   mEditor = mEditorFactory(*this);
   if (!mEditor)
     return;
-  SyncSelectionsToEditor();
   RefreshPresetStripLabel();
 }
 
@@ -45,25 +45,48 @@ void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string&
   ShowDisplay(kDisplayBanner);
 }
 
+void TessaloomV2::PresetApplied()
+{
+  // A loaded patch brings its own delay times; they are not converted as if the user had switched sync off.
+  mDelaySyncSeen.store(GetParam(kDelaySync)->Value() > 0.5);
+  if (mEditor)
+  {
+    ShowDisplay(kDisplayAllValues);
+    RefreshPresetStripLabel();
+  }
+}
+
+void TessaloomV2::PresetLoadFailed(const std::string& name)
+{
+  if (mEditor)
+    ShowEditorBanner("Couldn't load: ", name);
+}
+
+void TessaloomV2::PresetSaveFailed(const std::string& path)
+{
+  if (mEditor)
+  {
+    mDisplay.failedSave = path;
+    ShowDisplay(kDisplaySaveError);
+  }
+}
+
 void TessaloomV2::RefreshPresetStripLabel()
 {
   if (!mEditor)
     return;
-  mDisplay.presetName = mPresetLibrary.CurrentPresetName();
-  mDisplay.presetModified = mPresetLibrary.IsModified();
+  mDisplay.presetName = mPresetFiles.Library().CurrentPresetName();
+  mDisplay.presetModified = mPresetFiles.Library().IsModified();
   ShowDisplay(kDisplayPresetLabel);
 }
 
 void TessaloomV2::ChooseDefaultPreset()
 {
   ResetToInitPatch();
-  mPresetLibrary.SetCurrentIndex(-1);
-  mPresetLibrary.SetModified(false);
+  mPresetFiles.Library().SetCurrentIndex(-1);
+  mPresetFiles.Library().SetModified(false);
   if (mEditor)
-  {
     ShowDisplay(kDisplayAllValues);
-    SyncSelectionsToEditor();
-  }
   RefreshPresetStripLabel();
 }
 
@@ -75,23 +98,22 @@ void TessaloomV2::SetMorphTarget(int layer, int target, bool on)
   if (macro.Target(target) == on)
     return;
   macro.SetTarget(target, on);
-  mStateRevision.fetch_add(1, std::memory_order_relaxed);
-  mStateDirty.store(true);
+  mPresetFiles.NoteEdit();
 }
 
 void TessaloomV2::StepPreset(int direction)
 {
-  const int32_t n = mPresetLibrary.Count();
+  const int32_t n = mPresetFiles.Library().Count();
   if (n <= 0)
     return;
-  const int32_t from = mPresetLibrary.CurrentIndex();
+  const int32_t from = mPresetFiles.Library().CurrentIndex();
   // From no selection (-1) the remainder keeps the dividend's sign: next gives 0, previous gives n - 2.
   LoadPresetIndex(direction < 0 ? (from - 1 + n) % n : (from + 1) % n);
 }
 
 void TessaloomV2::LoadPresetIndex(int32_t index)
 {
-  const std::vector<PresetEntry> entries = mPresetLibrary.Entries();
+  const std::vector<PresetEntry> entries = mPresetFiles.Library().Entries();
   if (index < 0 || size_t(index) >= entries.size())
     return;
   const PresetEntry entry = entries[size_t(index)];
@@ -105,9 +127,9 @@ void TessaloomV2::SaveCurrentPreset()
 {
   try
   {
-    if (const auto entry = mPresetLibrary.CurrentEntry(); entry && !entry->isFactory)
+    if (const auto entry = mPresetFiles.Library().CurrentEntry(); entry && !entry->isFactory)
     {
-      if (!SavePresetFile(entry->path))
+      if (!mPresetFiles.SavePresetFile(entry->path))
         ShowEditorBanner("Couldn't save: ", entry->name);
       return;
     }
@@ -132,7 +154,7 @@ void TessaloomV2::SavePresetAs()
       ShowEditorBanner("No file dialog: ", "install zenity or kdialog");
       return;
     }
-    mPresetLibrary.EnsureFolders();
+    mPresetFiles.Library().EnsureFolders();
     std::shared_ptr<UiInbox> inbox = mUiInbox;
     os::savePresetFileDialog(
       [inbox, this](const char* path)
@@ -142,11 +164,11 @@ void TessaloomV2::SavePresetAs()
         inbox->Post(
           [this, chosen = std::string(path)]
           {
-            if (!SavePresetFile(chosen))
+            if (!mPresetFiles.SavePresetFile(chosen))
               ShowEditorBanner("Couldn't save: ", chosen);
           });
       },
-      mPresetLibrary.UserBankFolder());
+      mPresetFiles.Library().UserBankFolder());
   }
   catch (const std::exception& e)
   {

@@ -7,7 +7,6 @@
 #include "core/ParamRegistration.h"
 #include "core/ValueHelpers.h"
 #include "params/ParamTable.h"
-#include "storage/load/ImportLog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +17,8 @@ void TessaloomV2::OnIdle()
   mUiInbox->Drain();
   FollowDelaySync();
   ServeIdleRequests();
-  ApplyFinishedProjectLoad();
-  DrainPresetSaveResults();
+  mPresetFiles.ApplyFinishedProjectLoad();
+  mPresetFiles.DrainPresetSaveResults();
   // A clear or restore asked for just before the host stopped processing waits for no block.
   ServeSampleHandoversWhileNotProcessing();
   ApplyFinishedLoads();

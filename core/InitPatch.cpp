@@ -29,9 +29,8 @@ void TessaloomV2::MakeBuiltInPresets()
 void TessaloomV2::ResetToInitPatch()
 {
   // A preset still being read would land over the reset the user asked for after it.
-  mProjectMailbox->Cancel(0);
-  mPresetRevision.fetch_add(1, std::memory_order_relaxed);
-  mStateDirty.store(false);
+  mPresetFiles.CancelLoad();
+  mPresetFiles.StartNewPreset();
   ClearAllSamples();
   for (int i = 0; i < kNumParams; ++i)
     GetParam(i)->Set(GetParam(i)->GetDefault());
@@ -39,7 +38,6 @@ void TessaloomV2::ResetToInitPatch()
     for (int d = 0; d < kMacroDestinationCount; ++d)
       macro.SetTarget(d, d != kMacroDensity);
   mSelections.ResetAll();
-  SyncSelectionsToEditor();
   ReapplyAllParams(true);
   for (int i = 0; i < kNumParams; ++i)
     OnParamChange(i, iplug::kPresetRecall, -1);

@@ -1,5 +1,5 @@
 // Parameter routing: one parameter value into the engine, the three-argument entry with its edit bookkeeping, the
-// modulation lanes, and the live-input rule served by the idle tick (IdleTick.cpp).
+// modulation lanes, and the live-input rule the idle tick serves.
 #include "core/TessaloomV2.h"
 
 #include "controllers/PluginControllers.h"
@@ -146,11 +146,8 @@ void TessaloomV2::OnParamChange(int paramIdx, iplug::EParamSource source, int sa
     }
   }
 
-  if (!mRestoringState && paramIdx != kGlobalPlay)
-  {
-    mStateRevision.fetch_add(1, std::memory_order_relaxed);
-    mStateDirty.exchange(true);
-  }
+  if (!mPresetFiles.Restoring() && paramIdx != kGlobalPlay)
+    mPresetFiles.NoteEdit();
 }
 
 void TessaloomV2::RouteParam(int paramIdx, double v)
@@ -386,7 +383,6 @@ void TessaloomV2::ResetLoopRegion(int layer)
     OnParamChange(idx);
   }
   mSelections.Set(layer, SampleSelection{});
-  SyncSelectionsToEditor();
 }
 
 void TessaloomV2::ApplyInputRule(int mode)

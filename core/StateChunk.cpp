@@ -370,7 +370,7 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
       // The whole chunk is reserved once the audio's size is known, so its tens of megabytes are written once,
       // never moved by growth.
       uint64_t total =
-        uint64_t(chunk.Size()) + 4u + kSpectralBytesBound + 8u + self.mPresetLibrary.CurrentPresetName().size();
+        uint64_t(chunk.Size()) + 4u + kSpectralBytesBound + 8u + self.mPresetFiles.Library().CurrentPresetName().size();
       for (size_t l = 0; l < (independent ? 2u : 1u); ++l)
         total += AudioBytes(pending[l] != nullptr ? StoredFrames(*pending[l]) : StoredFrames(buffers[l]));
       if (total <= uint64_t(INT_MAX))
@@ -421,8 +421,8 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
           PutValue(chunk, frame.dc) && PutValue(chunk, frame.nyquist)))
       return fail();
   }
-  const bool modified = self.mPresetLibrary.IsModified() || mStateDirty.load();
-  if (chunk.PutStr(self.mPresetLibrary.CurrentPresetName()) < 0 || !PutValue(chunk, int32_t(modified ? 1 : 0)))
+  const bool modified = self.mPresetFiles.Modified();
+  if (chunk.PutStr(self.mPresetFiles.Library().CurrentPresetName()) < 0 || !PutValue(chunk, int32_t(modified ? 1 : 0)))
     return fail();
   return true;
 }
@@ -494,8 +494,7 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
     return -1;
   }
 
-  mPresetRevision.fetch_add(1);
-  mStateDirty.exchange(false);
+  mPresetFiles.StartNewPreset();
   ApplyRestoredParams(s.version, s.params);
   ClearSamples(3u, inPlace);
   const auto value = [this](int index) { return GetParam(index)->Value(); };
@@ -537,9 +536,8 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
       InstallRestoredAudio(l, audio.rate, audio.left, audio.right, inPlace);
   }
   RestoreSpectralStates(s.captures, s.held, inPlace);
-  if (s.hasName && !mRestoringState)
-    SelectRestoredPreset(s.presetName, s.modified);
-  SyncSelectionsToEditor();
+  if (s.hasName && !mPresetFiles.Restoring())
+    mPresetFiles.SelectRestoredPreset(s.presetName, s.modified);
   return s.end;
 }
 
@@ -638,19 +636,4 @@ void TessaloomV2::RestoreSpectralStates(const std::array<SpectralCaptures, 2>& c
   {
     std::fprintf(stderr, "[State] No memory for the spectral captures: they keep what they held\n");
   }
-}
-
-void TessaloomV2::SelectRestoredPreset(const std::string& name, bool modified)
-{
-  int32_t index = -1;
-  if (!name.empty() && name != "Default" && name != "Init")
-  {
-    const std::vector<PresetEntry> entries = mPresetLibrary.Entries();
-    const auto found =
-      std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& entry) { return entry.name == name; });
-    if (found != entries.end())
-      index = int32_t(found - entries.begin());
-  }
-  mPresetLibrary.SetCurrentIndex(index);
-  mPresetLibrary.SetModified(modified);
 }

@@ -7,22 +7,11 @@
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Folders.h"
 #include "platform/visage/Canvas.h"
-#include "storage/presets/Migration.h"
-#include "storage/presets/PresetFile.h"
 
 #include <algorithm>
 
 namespace
 {
-// The older product's folders are copied before the first scan, so its presets are listed. Files saved under
-// the dialogs' suffix are listed beside the list's own.
-PresetLibrary MakePresetLibrary()
-{
-  using namespace Tessaloom::Persistence;
-  Tessaloom::Persistence::MigrateUserDataOnce();
-  return PresetLibrary("Quillfen", {kPresetExtension, kPresetDialogExtension});
-}
-
 // Saves cut short by a crash leave their temporaries beside the files they were to replace: in the user preset
 // folders with their bank folders (not through links), and in the controller configuration folder.
 void RemoveStaleSaveTemporaries(const std::string& userPresetRoot, const std::optional<std::filesystem::path>& config)
@@ -63,7 +52,7 @@ TessaloomV2::EngineOwnerScope::~EngineOwnerScope() { tEngineOwner = mPrevious; }
 bool TessaloomV2::OwnsEngine() const { return tEngineOwner == this; }
 
 TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
-  : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition)), mPresetLibrary(MakePresetLibrary())
+  : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition))
 {
   mFeedbackLastSent.fill(-1);
   RegisterParams(*this, !IsInstrumentEdition());
@@ -74,7 +63,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
 
   if (const auto configBase = os::ConfigFolder())
     mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
-  RemoveStaleSaveTemporaries(mPresetLibrary.UserRoot(), mControllerConfigFolder);
+  RemoveStaleSaveTemporaries(mPresetFiles.Library().UserRoot(), mControllerConfigFolder);
   // The configuration store (only with a folder), the controller adapter and binding engine, the channel-5
   // controller map and the device modes with the stored OXI E16 mode and the Faderfox defaults.
   // The stored OXI E16 mode is in force before any port is found, so its first set-up message is the right one.
@@ -126,8 +115,7 @@ TessaloomV2::~TessaloomV2()
   mEditor.reset();
   // Shut mailboxes make every loader's last ticket check fail, so joining them waits for no published work.
   mAudioMailbox->Shutdown();
-  mProjectMailbox->Shutdown();
-  mPresetSaveQueue.Stop();
+  mPresetFiles.Shutdown();
   mLoaders.JoinAll();
   mPitch.Stop();
   // The controller worker stops first; the port watch goes next (clearing its listener waits for a callback in
@@ -136,8 +124,6 @@ TessaloomV2::~TessaloomV2()
   mPorts.UseScanner(nullptr);
   mControllers.reset();
 }
-
-void TessaloomV2::OnParentWindowResize(int width, int height) { iplug::IPlug::OnParentWindowResize(width, height); }
 
 void TessaloomV2::OnRestoreState()
 {

@@ -10,6 +10,7 @@
 #include "core/LayerSelections.h"
 #include "core/PedalButtonQueue.h"
 #include "core/PluginConfig.h"
+#include "core/PresetService.h"
 #include "core/SampleReplacements.h"
 #include "core/SampleSwapLock.h"
 #include "core/TransportClock.h"
@@ -34,9 +35,6 @@
 #include "platform/iplug/IPlug.h"
 #include "storage/load/LoaderThreadSet.h"
 #include "storage/load/PendingAudioLoad.h"
-#include "storage/presets/PresetLibrary.h"
-#include "storage/presets/PresetSaveQueue.h"
-#include "storage/presets/ProjectLoadJob.h"
 
 #include <array>
 #include <atomic>
@@ -66,7 +64,7 @@ enum EMsgTag : int32_t
   kMsgSeekHead = 9,
 };
 
-class TessaloomV2 final : public iplug::IPlug
+class TessaloomV2 final : public iplug::IPlug, private PresetService::Owner
 {
 public:
   // The controller code's view of the parameters, in normalised values. Any controller thread; absolute writes
@@ -134,8 +132,6 @@ public:
   bool MorphTarget(int layer, int target) const { return mMacros[size_t(layer & 1)].Target(target); }
   // Any thread (a dialog thread): hands work to the idle tick. Dropped once destruction has begun.
   const std::shared_ptr<UiInbox>& Inbox() const { return mUiInbox; }
-  // UI thread: after the framework resized the window, the editor root follows it.
-  void OnParentWindowResize(int width, int height) override;
   // The thread that restored the state: the standalone program's first restore selects layer 1.
   void OnRestoreState() override;
   // UI thread, while the window draws.
@@ -165,19 +161,6 @@ public:
   bool SerializeState(iplug::IByteChunk& chunk) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
 
-  // Any thread: a relative controller move, queued for the idle tick.
-  void nudgeRelativeImpl(int index, int delta);
-
-  // The binding engine's callbacks (the thread that dispatches the MIDI message). None sets a parameter: each
-  // queues a change for the idle tick or raises a request for the audio block. Unknown ids do nothing.
-  void OnControllerReset(const std::string& id) { ResetParamFromController(id); }
-  void OnControllerToggle(const std::string& id, bool on);
-  // "sync-reset" (exactly) asks the next audio block to reset the voices and the transport grid.
-  void OnControllerAction(const std::string& action);
-  void ResetParamFromController(const std::string& id);
-  // Any thread: queues the default of a parameter (its tempo-synced division while synced; a log position for
-  // Size and Density), as a controller's reset does.
-  void ResetParamToDefault(int index);
   // The plug-in's own MIDI port watch (the pedal, the OXI E16, the Faderfox and generic controllers).
   ControllerPorts& Ports() { return mPorts; }
   const ControllerPresence& Presence() const { return mPresence; }
@@ -187,9 +170,6 @@ public:
   // Play (long: Play off, grains dropped, transport re-quantised); buttons 2 and 3 toggle live recording of
   // layer 1 or 2 (long: clear that layer's audio at the next block).
   void ServePedalEvents();
-  // Any thread (a controller's action, the editor's message, the idle tick): the next audio block resets the
-  // voices and re-quantises the transport.
-  void RequestSyncReset() { mSyncResetRequest.store(1, std::memory_order_release); }
   bool SyncResetPending() const { return mSyncResetRequest.load(std::memory_order_relaxed) != 0; }
   bool ClearLayerPending(int layer) const { return mClearLayerRequest[size_t(layer & 1)].load(); }
   // The controller objects; null only while the plug-in is being built or destroyed.
@@ -201,14 +181,10 @@ public:
   // Caller's thread (UI, state restore, OnReset): pushes every parameter value into the engine again; Input
   // (whose change starts a recording) only when includeInputMode is set.
   void ReapplyAllParams(bool includeInputMode);
-  // UI thread: LoopIn 0, LoopOut 1, Loop off for layer 0 or 1 (other values do nothing), as UI edits.
-  void ResetLoopRegion(int layer);
 
   // Audio thread (or while no block runs): the tempo the block settled on, and the beat clock.
   float Tempo() const { return mTempo.load(std::memory_order_relaxed); }
   const TransportClock& Transport() const { return mTransport; }
-  // Any thread: the sub oscillator follows mSubNote.
-  void UpdateSubOscillatorFrequency();
 
   // Any thread: the requests other subsystems post for the audio block.
   void RequestVoicesOff() { mVoicesOffRequest.store(true, std::memory_order_release); }
@@ -226,12 +202,8 @@ public:
   int LastNote() const { return mLastNote; }
 
   // Observers for the idle tick, the editor and tests.
-  uint64_t StateRevision() const { return mStateRevision.load(std::memory_order_relaxed); }
-  bool StateDirty() const { return mStateDirty.load(std::memory_order_relaxed); }
-  uint64_t PresetRevision() const { return mPresetRevision.load(std::memory_order_relaxed); }
   bool Playing() const { return mPlaying.load(std::memory_order_relaxed); }
   int PlayMode() const { return mPlayMode.load(std::memory_order_relaxed); }
-  bool LayerEnabled(int layer) const { return mLayerEnabled[size_t(layer & 1)].load(std::memory_order_relaxed); }
   bool RecordStartRequested() const { return mRecordStartRequest.load(std::memory_order_relaxed); }
   bool RateChangeNoticed() const { return mRateChangeNotice.load(std::memory_order_relaxed); }
   double DensityTarget(int layer) const { return mDensityTarget[size_t(layer & 1)].load(std::memory_order_relaxed); }
@@ -252,41 +224,18 @@ public:
   // Any thread that changes Delay L, Delay R or Delay Sync, and the audio block when the tempo moves while the
   // delay is synchronised: hands the delay its two times in milliseconds (the delay converts at its own rate).
   void UpdateDelayTimes();
-  // UI thread, every idle tick, before the editor is fed: when Delay Sync has been switched off since the last
-  // tick, writes the synced division's time at the current tempo into Delay L and Delay R (one host gesture
-  // each), so the delay keeps its time whether or not an editor is open. Restored states are taken as they are.
-  void FollowDelaySync();
   const StereoDelay& Delay() const { return mDelay; }
   const LayerEngine& Engine() const { return mEngine; }
   // Tests and benchmarks drive voices directly through this (between blocks only).
   LayerEngine& Engine() { return mEngine; }
 
-  // Any thread that saves (the UI thread, or a save dialog's thread): serialises the state here and queues it
-  // for the save thread under path, with the preset extension added when it lacks it. True when queued.
-  bool SavePresetFile(const std::string& path);
-  // UI thread, idle tick: moves the dirty flag into the preset list's modified flag and applies finished saves.
-  void DrainPresetSaveResults();
-  // The UI thread (or a dialog's thread while no editor is open): loads a preset file. With the editor open the
-  // file is read on a loader thread and the idle tick applies it (ApplyFinishedProjectLoad), so the caller
-  // returns at once; true then means the load started. With no editor it is read and applied here.
-  bool LoadPresetFile(const std::string& path);
-  // The caller's thread: reads and applies path now, dropping any load still in flight. False, with the state
-  // untouched, when the file cannot be read; false also when the state rejects the chunk.
-  bool LoadPresetFileNow(const std::string& path);
-  // UI thread (idle tick, for a finished project load) or LoadPresetFileNow's thread: applies a read preset.
-  // Success selects the loaded file's entry, clears modified and refreshes an open editor; a failure keeps the
-  // state, the selection and the modified flag, shows "Couldn't load: " in an open editor and returns false.
-  bool ApplyLoadedPreset(Tessaloom::ProjectLoadResult result);
-  // UI thread, idle tick: applies the newest finished project load, if one is waiting.
-  void ApplyFinishedProjectLoad();
-  PresetLibrary& Presets() { return mPresetLibrary; }
+  // Preset files, the preset list and the state's revisions. A successful load refreshes an open editor; a failed
+  // one shows "Couldn't load: " there, a failed save "Couldn't save: ".
+  PresetService& PresetFiles() { return mPresetFiles; }
+  // The preset list, and a preset file loaded (PresetService::LoadPresetFile), for the editor's preset strip.
+  PresetLibrary& Presets() { return mPresetFiles.Library(); }
+  bool LoadPresetFile(const std::string& path) { return mPresetFiles.LoadPresetFile(path); }
   using PendingAudioLoad = Tessaloom::PendingAudioLoad;
-  // The project mailbox's slot: the newest finished load (its chunk null when reading failed).
-  struct PendingProjectLoad
-  {
-    Tessaloom::ProjectLoadResult result;
-    bool ready = false;
-  };
 
   // The UI thread or the open-audio dialog's thread: loads the file into the edited layer on a loader thread.
   // True when the loader started; the result reaches the layer through ApplyFinishedLoads and the audio block.
@@ -294,8 +243,6 @@ public:
   // UI thread, every idle tick: frees audio the audio thread handed back, finishes the bookkeeping of installed
   // loads and publishes the next finished load of each layer to the audio thread.
   void ApplyFinishedLoads();
-  // UI thread: returns the playback controls to a neutral state after an auditioned load.
-  void ResetLayerAfterLoad();
   // Pitch tracking of the layers' audio and the stamps of their newest analyses.
   LayerPitch& Pitch() { return mPitch; }
   // Any thread: a load of the layer is under way (requested, or finished and not yet handed back).
@@ -335,7 +282,6 @@ public:
   void ServeSampleHandoversWhileNotProcessing();
   // Clears and restores of each layer's own buffer on their way to the audio block.
   const SampleReplacements& Replacements() const { return mReplacements; }
-  void SyncSelectionsToEditor();
   // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
   // False, with a message in error when one is given, when there is nothing to write or the file could not be
   // written whole; an existing file is then left as it was.
@@ -381,6 +327,35 @@ private:
   // The port scanner's thread: the parameter the expression pedal moves, the edited layer's Density (its division
   // while synced).
   int PedalDensityParam() const;
+
+  // Any thread: a relative controller move, queued for the idle tick.
+  void nudgeRelativeImpl(int index, int delta);
+  // The binding engine's callbacks (the thread that dispatches the MIDI message). None sets a parameter: each
+  // queues a change for the idle tick or raises a request for the audio block. Unknown ids do nothing.
+  void OnControllerReset(const std::string& id) { ResetParamFromController(id); }
+  void OnControllerToggle(const std::string& id, bool on);
+  // "sync-reset" (exactly) asks the next audio block to reset the voices and the transport grid.
+  void OnControllerAction(const std::string& action);
+  void ResetParamFromController(const std::string& id);
+  // Any thread: queues the default of a parameter (its tempo-synced division while synced; a log position for
+  // Size and Density), as a controller's reset does.
+  void ResetParamToDefault(int index);
+  // Any thread (a controller's action, the editor's message, the idle tick): the next audio block resets the
+  // voices and re-quantises the transport.
+  void RequestSyncReset() { mSyncResetRequest.store(1, std::memory_order_release); }
+  // UI thread: LoopIn 0, LoopOut 1, Loop off for layer 0 or 1 (other values do nothing), as UI edits.
+  void ResetLoopRegion(int layer);
+  // Any thread: the sub oscillator follows mSubNote.
+  void UpdateSubOscillatorFrequency();
+  // Any thread: whether the layer is switched on, as the routing last set it.
+  bool LayerEnabled(int layer) const { return mLayerEnabled[size_t(layer & 1)].load(std::memory_order_relaxed); }
+  // UI thread, every idle tick, before the editor is fed: when Delay Sync has been switched off since the last
+  // tick, writes the synced division's time at the current tempo into Delay L and Delay R (one host gesture
+  // each), so the delay keeps its time whether or not an editor is open. Restored states are taken as they are.
+  void FollowDelaySync();
+  // UI thread: returns the playback controls to a neutral state after an auditioned load.
+  void ResetLayerAfterLoad();
+
   // Construction: "Init" and the seven named sounds.
   void MakeBuiltInPresets();
 
@@ -391,13 +366,12 @@ private:
   void ApplyModLane(int lane);
   void ApplyInputRule(int mode);
   void ServeIdleRequests();
-  // Idle tick (IdleTick.cpp): the parameter change ring, the Position glide, the pedal events, and the editor's
-  // part of the tick.
+  // Idle tick (IdleTick.cpp): the parameter change ring, the controller write-backs and the Position glide.
   void DrainParamChangeRing();
   // Cutoff and Position that CC 1/74 and CC 11 moved in the engine, written back to the selected layer's parameters.
   void WriteBackControllerMoves();
   void StepPositionGlide();
-  // With the editor open: publishes the display snapshot and has the editor show it.
+  // With the editor open (EditorDisplay.cpp): publishes the display snapshot and has the editor show it.
   void FeedEditor();
   // The parts of the snapshot, each a step of FeedEditor (EditorDisplay.cpp).
   void PublishMeters();
@@ -473,15 +447,13 @@ private:
   // while this thread stands in for the audio block, else through the hand-over to the next block.
   int RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace);
   // RestoreState's steps, in its order: the parameter values (an older version's missing ones at their defaults),
-  // a layer's audio (in place, or through the hand-over to the next block), the spectral captures and held frames,
-  // and the preset list's entry of the restored name.
+  // a layer's audio (in place, or through the hand-over to the next block), the spectral captures and held frames.
   void ApplyRestoredParams(int32_t version, const std::vector<double>& params);
   void InstallRestoredAudio(int layer, float rate, const std::vector<float>& left, const std::vector<float>& right,
                             bool inPlace);
   using SpectralCaptures = std::array<SpectralProcessor::CaptureSlot, SpectralProcessor::kCaptureSlots>;
   void RestoreSpectralStates(const std::array<SpectralCaptures, 2>& captures,
                              const std::array<std::optional<SpectralProcessor::FreezeSnapshot>, 2>& held, bool inPlace);
-  void SelectRestoredPreset(const std::string& name, bool modified);
   // Off the audio thread, for a save: each layer's spectral captures and held frame as a restore not yet served
   // will leave them, else as they stand, copied by the audio block while blocks run or here once they have stopped.
   void CopySpectralStates(const std::array<SpectralProcessor::StoredState*, 2>& out);
@@ -495,15 +467,20 @@ private:
   // Construction: clipboard WAVs that no running program offers any more (left by an earlier run) are removed.
   static void RemoveStaleClipboardFiles();
 
-  // First, so the list is scanned before anything else is built and the save thread outlives every caller.
-  PresetLibrary mPresetLibrary;
-  Tessaloom::Persistence::PresetSaveQueue mPresetSaveQueue;
+  // PresetService::Owner, for the preset files.
+  bool EditorOpen() const override { return mEditor != nullptr; }
+  bool WriteStateChunk(iplug::IByteChunk& chunk) const override { return SerializeState(chunk); }
+  int ReadStateChunk(const iplug::IByteChunk& chunk) override { return UnserializeState(chunk, 0); }
+  void PresetApplied() override;
+  void PresetLoadFailed(const std::string& name) override;
+  void PresetSaveFailed(const std::string& path) override;
+
+  // First, so the list is scanned before anything else is built and the save thread outlives every caller; the
+  // loader threads it starts are joined in the destructor before it goes.
+  PresetService mPresetFiles{*this, mLoaders};
   double mSessionSampleRate = 44100.;
   std::string mDisplayedFileName;
   std::array<std::string, 2> mLayerSamplePaths;
-  std::atomic<uint64_t> mStateRevision{0};
-  std::atomic<bool> mStateDirty{false};
-  std::atomic<uint64_t> mPresetRevision{0};
   // The two layers, their sample buffers, the voice mode and the edited layer.
   LayerEngine mEngine;
   SubOscillator mSubOscillator;
@@ -577,7 +554,6 @@ private:
   // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
   std::array<int16_t, 128> mFeedbackLastSent;
   bool mInitialVoiceSelected = false;
-  bool mRestoringState = false;
   std::optional<std::filesystem::path> mControllerConfigFolder;
   // The last block's modulation per layer and destination, the activity masks (layer 1, layer 2, global) and the
   // head display, published for the editor.
@@ -612,8 +588,6 @@ private:
   // holders do not exclude one another: mSelections and mReplacements carry their own mutexes for that.
   SampleSwapLock mSampleLock;
   std::shared_ptr<Tessaloom::AudioMailbox> mAudioMailbox = Tessaloom::MakeLoadMailbox<PendingAudioLoad, 2>();
-  std::shared_ptr<Tessaloom::LoadMailbox<PendingProjectLoad, 1>> mProjectMailbox =
-    Tessaloom::MakeLoadMailbox<PendingProjectLoad, 1>();
   std::array<Tessaloom::AudioHandoff, 2> mAudioHandoff;
   // One save at a time asks the spectral stages for their copies.
   std::mutex mSpectralSaveMutex;

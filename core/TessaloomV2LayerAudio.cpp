@@ -43,8 +43,7 @@ void TessaloomV2::ClearLayerSample(int layer)
   ClearSamples(1u << layer, standIn);
   if (standIn)
     mBlockGate.LeaveOffBlock();
-  mStateRevision.fetch_add(1);
-  mStateDirty.store(true);
+  mPresetFiles.NoteEdit();
 }
 
 void TessaloomV2::ClearAllSamples()
@@ -122,8 +121,6 @@ void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
       if (silence[i])
         mReplacements.Request(int(i), std::move(silence[i]), false);
   }
-  // With an open editor, the waveform's file-name label is emptied here.
-  SyncSelectionsToEditor();
 }
 
 bool TessaloomV2::TryStandInForBlocks()
@@ -154,13 +151,6 @@ void TessaloomV2::ServeSampleHandoversWhileNotProcessing()
   }
   mBlockGate.LeaveOffBlock();
   ReleaseReplacedAudio();
-}
-
-void TessaloomV2::SyncSelectionsToEditor()
-{
-  SampleSwapLock::SharedHold hold(mSampleLock);
-  // With an open editor, its waveform display takes each lane's selection here through
-  // WaveformDisplay::setSelection, which limits it to 0..1 and shows a window under 0.01 as the whole lane.
 }
 
 bool TessaloomV2::WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error)

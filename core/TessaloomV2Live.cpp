@@ -248,10 +248,7 @@ void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int 
   for (int i = 0; i < nFrames; ++i)
     buffer.RecordFrame(inputL[i], inputR[i]);
   if (nFrames >= 1)
-  {
-    mStateRevision.fetch_add(1);
-    mStateDirty.store(true);
-  }
+    mPresetFiles.NoteEdit();
   if (!buffer.recording.load())
   {
     SetInputToFile();

@@ -101,8 +101,7 @@ void TessaloomV2::ApplyPendingAudio(int layer, PendingAudioLoad& record)
   mLayerSamplePaths[size_t(layer)].swap(record.path);
   mDisplayedFileName.swap(record.fileName);
   record.applied = true;
-  mStateRevision.fetch_add(1);
-  mStateDirty.store(true);
+  mPresetFiles.NoteEdit();
 }
 
 void TessaloomV2::ApplyFinishedLoads()

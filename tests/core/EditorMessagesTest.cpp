@@ -127,21 +127,21 @@ TEST(EditorMessages, PayloadsAreCheckedBeforeAnythingChanges)
 TEST(EditorMessages, RefusedSelectionsLeaveTheStateAndAcceptedOnesAreSortedAndClamped)
 {
   PlugUnderTest p;
-  const uint64_t revision = p.plug.StateRevision();
+  const uint64_t revision = p.plug.PresetFiles().StateRevision();
   EXPECT_FALSE(Send(p.plug, kMsgSetSelection, Payload().i32(0).f32(kNaN).f32(0.5f).i32(1)));
-  EXPECT_EQ(p.plug.StateRevision(), revision);
+  EXPECT_EQ(p.plug.PresetFiles().StateRevision(), revision);
   EXPECT_FALSE(p.plug.Selection(0).active);
 
   ASSERT_TRUE(Send(p.plug, kMsgSetSelection, Payload().i32(1).f32(0.8f).f32(0.2f).i32(1)));
   EXPECT_FLOAT_EQ(p.plug.Selection(1).start, 0.2f);
   EXPECT_FLOAT_EQ(p.plug.Selection(1).end, 0.8f);
   EXPECT_TRUE(p.plug.Selection(1).active);
-  EXPECT_EQ(p.plug.StateRevision(), revision + 1);
-  EXPECT_TRUE(p.plug.StateDirty());
+  EXPECT_EQ(p.plug.PresetFiles().StateRevision(), revision + 1);
+  EXPECT_TRUE(p.plug.PresetFiles().StateDirty());
 
   // The same selection again is no edit.
   ASSERT_TRUE(Send(p.plug, kMsgSetSelection, Payload().i32(1).f32(0.8f).f32(0.2f).i32(1)));
-  EXPECT_EQ(p.plug.StateRevision(), revision + 1);
+  EXPECT_EQ(p.plug.PresetFiles().StateRevision(), revision + 1);
 
   ASSERT_TRUE(Send(p.plug, kMsgSetSelection, Payload().i32(0).f32(-3.f).f32(2.f).i32(0)));
   EXPECT_FLOAT_EQ(p.plug.Selection(0).start, 0.f);

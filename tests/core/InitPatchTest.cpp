@@ -39,7 +39,7 @@ TEST(InitPatchTest, RecallingANamedSoundSetsItsValuesAndDefaultsTheRest)
     PlugUnderTest p(edition);
     p.Set(kV2Size, 2.);
     p.Set(kReverbMix, 0.9);
-    const uint64_t revision = p.plug.StateRevision();
+    const uint64_t revision = p.plug.PresetFiles().StateRevision();
     ASSERT_TRUE(p.plug.RestorePreset(2));  // "Glitch"
     EXPECT_EQ(p.Value(kV1TrigMode), 2.);
     EXPECT_EQ(p.Value(kV1ESteps), 16.);
@@ -51,7 +51,7 @@ TEST(InitPatchTest, RecallingANamedSoundSetsItsValuesAndDefaultsTheRest)
     p.host.Process(16);
     EXPECT_EQ(p.Voice(0).triggerMode, 2);
     EXPECT_EQ(p.Voice(0).euclidSteps, 16);
-    EXPECT_EQ(p.plug.StateRevision(), revision) << "a recall is not an edit";
+    EXPECT_EQ(p.plug.PresetFiles().StateRevision(), revision) << "a recall is not an edit";
   }
 }
 
@@ -97,15 +97,15 @@ TEST(InitPatchTest, ResetToInitPatchGivesAFreshInstancesState)
   p.Set(kV2PlaybackEngine, 1.);
   p.Set(kVoiceMode, 0.);
   p.host.Process(64);
-  const uint64_t presets = p.plug.PresetRevision();
-  ASSERT_TRUE(p.plug.StateDirty());
+  const uint64_t presets = p.plug.PresetFiles().PresetRevision();
+  ASSERT_TRUE(p.plug.PresetFiles().StateDirty());
 
   p.plug.ResetToInitPatch();
   p.host.Process(64);
   EXPECT_EQ(Params(p), Params(fresh));
   EXPECT_EQ(EngineState(p), EngineState(fresh));
-  EXPECT_EQ(p.plug.PresetRevision(), presets + 1);
-  EXPECT_FALSE(p.plug.StateDirty());
+  EXPECT_EQ(p.plug.PresetFiles().PresetRevision(), presets + 1);
+  EXPECT_FALSE(p.plug.PresetFiles().StateDirty());
 }
 
 TEST(InitPatchTest, ReapplyLeavesInputOutUnlessAsked)

@@ -171,7 +171,7 @@ TEST(ParamRoutingTest, LiveContinuousOnLayerTwoForcesItsOwnBufferPlayAndLayerMod
   p.host.Process(16);
   EXPECT_FALSE(p.plug.Engine().Layer2Independent());
   p.host.ClearRecords();
-  const uint64_t revision = p.plug.StateRevision();
+  const uint64_t revision = p.plug.PresetFiles().StateRevision();
 
   p.Set(kInputMode, 2.);
   // Host notifications must not run on the thread that automates: nothing is forced before the idle tick. The
@@ -198,7 +198,7 @@ TEST(ParamRoutingTest, LiveContinuousOnLayerTwoForcesItsOwnBufferPlayAndLayerMod
   for (int idx : {kV2LoopIn, kV2LoopOut, kV2Loop, kV2Buffer, kGlobalPlay, kVoiceMode})
     EXPECT_TRUE(informed(idx)) << idx;
   // The Input edit and each forced setting count as edits (Play excepted).
-  EXPECT_GE(p.plug.StateRevision(), revision + 6);
+  EXPECT_GE(p.plug.PresetFiles().StateRevision(), revision + 6);
 }
 
 TEST(ParamRoutingTest, InputFileAsksForNothing)
@@ -228,8 +228,8 @@ TEST(ParamRoutingTest, EditsCountByTheirSource)
   {
     PlugUnderTest p;
     p.Set(c.param, 1., c.source);
-    EXPECT_EQ(p.plug.StateDirty(), c.dirty) << c.source << " " << c.param;
-    EXPECT_EQ(p.plug.StateRevision(), c.dirty ? 1u : 0u) << c.source << " " << c.param;
+    EXPECT_EQ(p.plug.PresetFiles().StateDirty(), c.dirty) << c.source << " " << c.param;
+    EXPECT_EQ(p.plug.PresetFiles().StateRevision(), c.dirty ? 1u : 0u) << c.source << " " << c.param;
   }
 }
 

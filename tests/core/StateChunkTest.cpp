@@ -133,9 +133,9 @@ protected:
   void ExpectRefusedUnchanged(const std::vector<uint8_t>& bytes, const std::string& what)
   {
     const std::vector<uint8_t> before = Save();
-    const uint64_t revision = p.plug.PresetRevision();
+    const uint64_t revision = p.plug.PresetFiles().PresetRevision();
     EXPECT_EQ(p.plug.UnserializeState(ChunkOf(bytes), 0), -1) << what;
-    EXPECT_EQ(p.plug.PresetRevision(), revision) << what;
+    EXPECT_EQ(p.plug.PresetFiles().PresetRevision(), revision) << what;
     EXPECT_TRUE(Save() == before) << what;
   }
 

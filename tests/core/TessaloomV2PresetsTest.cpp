@@ -46,7 +46,7 @@ protected:
     for (int i = 0; i < 200 && Plug().Presets().CurrentPresetName() != name; ++i)
     {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      Plug().DrainPresetSaveResults();
+      Plug().PresetFiles().DrainPresetSaveResults();
     }
     return Plug().Presets().CurrentPresetName() == name;
   }
@@ -60,7 +60,7 @@ TEST_F(TessaloomV2PresetsTest, SavedPresetIsSelectedAndLoadsBack)
 {
   EXPECT_EQ(UserBank(), (mRoot / "data/Kelvaro/Quillfen/Presets/User").string());
   Plug().GetParam(kDryWet)->Set(0.25);
-  ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/Mine"));
+  ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(UserBank() + "/Mine"));
   ASSERT_TRUE(DrainUntilSelected("Mine"));
   const std::string saved = UserBank() + "/Mine.tv2p";
   EXPECT_EQ(Plug().Presets().CurrentEntry()->path, saved);
@@ -96,7 +96,7 @@ TEST_F(TessaloomV2PresetsTest, PresetsSavedThroughTheDialogKeepTheirNameAndAreLi
   {
     SCOPED_TRACE(c.typed);
     Plug().GetParam(kDryWet)->Set(value);
-    ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/" + c.typed));
+    ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(UserBank() + "/" + c.typed));
     ASSERT_TRUE(DrainUntilSelected(c.listed));
     EXPECT_EQ(Plug().Presets().CurrentEntry()->path, UserBank() + "/" + c.file);
     EXPECT_TRUE(fs::is_regular_file(UserBank() + "/" + c.file));
@@ -151,7 +151,7 @@ TEST_F(TessaloomV2PresetsTest, AStartRemovesTemporariesThatCrashedSavesLeftInOur
 
 TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)
 {
-  ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/Good.tv2p"));
+  ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(UserBank() + "/Good.tv2p"));
   ASSERT_TRUE(DrainUntilSelected("Good"));
   // A readable container whose chunk the state rejects.
   std::ofstream(UserBank() + "/Foreign.tv2p", std::ios::binary).write("TV2P\x03\x00\x00\x00xyz", 11);
@@ -171,7 +171,7 @@ TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)
   }
   // The idle-tick road: a finished load whose file could not be read changes nothing either.
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(Plug().ApplyLoadedPreset({3, UserBank() + "/Missing.tv2p", nullptr}));
+  EXPECT_FALSE(Plug().PresetFiles().ApplyLoadedPreset({3, UserBank() + "/Missing.tv2p", nullptr}));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(Plug().Presets().CurrentPresetName(), "Good");
   EXPECT_TRUE(Plug().Presets().IsModified());
@@ -179,14 +179,14 @@ TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)
 
 TEST_F(TessaloomV2PresetsTest, RefusedAndFailedSavesChangeNothing)
 {
-  EXPECT_FALSE(Plug().SavePresetFile(""));
-  ASSERT_TRUE(Plug().SavePresetFile((mRoot / "no/such/folder/X.tv2p").string()));
+  EXPECT_FALSE(Plug().PresetFiles().SavePresetFile(""));
+  ASSERT_TRUE(Plug().PresetFiles().SavePresetFile((mRoot / "no/such/folder/X.tv2p").string()));
   std::string logged;
   for (int i = 0; i < 200 && logged.empty(); ++i)
   {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     testing::internal::CaptureStderr();
-    Plug().DrainPresetSaveResults();
+    Plug().PresetFiles().DrainPresetSaveResults();
     logged = testing::internal::GetCapturedStderr();
   }
   EXPECT_EQ(logged, "[Preset] save failed: " + (mRoot / "no/such/folder/X.tv2p").string() + "\n");
@@ -196,15 +196,15 @@ TEST_F(TessaloomV2PresetsTest, RefusedAndFailedSavesChangeNothing)
 
 TEST_F(TessaloomV2PresetsTest, ASaveOvertakenByAPresetLoadIsWrittenButNotSelected)
 {
-  ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/First.tv2p"));
+  ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(UserBank() + "/First.tv2p"));
   ASSERT_TRUE(DrainUntilSelected("First"));
-  ASSERT_TRUE(Plug().SavePresetFile(UserBank() + "/Second.tv2p"));
+  ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(UserBank() + "/Second.tv2p"));
   // The load happens before the idle tick sees the second save's result.
-  ASSERT_TRUE(Plug().LoadPresetFileNow(UserBank() + "/First.tv2p"));
+  ASSERT_TRUE(Plug().PresetFiles().LoadPresetFileNow(UserBank() + "/First.tv2p"));
   for (int i = 0; i < 200 && !fs::exists(UserBank() + "/Second.tv2p"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  Plug().DrainPresetSaveResults();
+  Plug().PresetFiles().DrainPresetSaveResults();
   EXPECT_TRUE(fs::exists(UserBank() + "/Second.tv2p"));
   EXPECT_EQ(Plug().Presets().CurrentPresetName(), "First");
   EXPECT_EQ(Plug().Presets().Count(), 1);

@@ -51,7 +51,6 @@ struct GrainMarker
   float progress = 0.0f;  // 0..1 through the grain
   float size = 0.0f;  // relative
   float pan = 0.0f;  // -1..1
-  float unused = 0.0f;  // published, not drawn
   int32_t head = 0;  // 0..2
   bool operator==(const GrainMarker&) const = default;
 };

@@ -476,9 +476,9 @@ TEST_F(WaveformFixture, OverlayHeadsRecordHeadGrainsAndEdges)
   EXPECT_EQ(linear.callsIn("rectangle", 0xE0E05040)[0]->args[0], 36.5f);
 
   GrainMarker grains[3];
-  grains[0] = {0.5f, 0.5f, 1.0f, -1.0f, 0.0f, 1};
-  grains[1] = {0.25f, 0.0f, 0.1f, 1.0f, 0.0f, 7};
-  grains[2] = {1.5f, 0.5f, 1.0f, 0.0f, 0.0f, 0};  // outside the window
+  grains[0] = {0.5f, 0.5f, 1.0f, -1.0f, 1};
+  grains[1] = {0.25f, 0.0f, 0.1f, 1.0f, 7};
+  grains[2] = {1.5f, 0.5f, 1.0f, 0.0f, 0};  // outside the window
   display.setGrainMarkers(0, grains, 3);
   PathRecordingCanvas withGrains;
   display.overlay().draw(withGrains);

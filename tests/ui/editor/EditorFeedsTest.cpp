@@ -353,7 +353,7 @@ TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
   for (const char* name : {"Alpha", "Beta"})
   {
     const fs::path file = folder / (std::string(name) + ".tv2p");
-    ASSERT_TRUE(plug.SavePresetFile(file.string()));
+    ASSERT_TRUE(plug.PresetFiles().SavePresetFile(file.string()));
     ASSERT_TRUE(idleUntil([&] { return fs::exists(file); }));
   }
   plug.Presets().Rescan();

@@ -89,7 +89,7 @@ void EditorHost::feedLane(const DisplaySnapshot& shown, int layer)
   for (int g = 0; g < count; ++g)
   {
     const GrainDisplayInfo& in = lane.grains[size_t(g)];
-    markers[size_t(g)] = {in.centre, in.phase, in.window, in.pan, in.increment, in.head};
+    markers[size_t(g)] = {in.centre, in.phase, in.window, in.pan, in.head};
   }
   display->setGrainMarkers(layer, markers.data(), count);
 

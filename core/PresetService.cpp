@@ -1,29 +1,54 @@
 // The plug-in's preset saving and loading: state to the save queue, finished saves to the preset list, preset
 // files read and applied.
-#include "core/TessaloomV2.h"
+#include "core/PresetService.h"
 
+#include "storage/presets/Migration.h"
 #include "storage/presets/PresetFile.h"
 #include "storage/presets/PresetSaveResults.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 using namespace Tessaloom::Persistence;
 
-bool TessaloomV2::SavePresetFile(const std::string& path)
+namespace
+{
+// The older product's folders are copied before the first scan, so its presets are listed. Files saved under
+// the dialogs' suffix are listed beside the list's own.
+std::string MigratedProductName()
+{
+  MigrateUserDataOnce();
+  return "Quillfen";
+}
+}  // namespace
+
+PresetService::PresetService(Owner& owner, Tessaloom::LoaderThreadSet& loaders)
+  : mOwner(owner), mLoaders(loaders), mLibrary(MigratedProductName(), {kPresetExtension, kPresetDialogExtension})
+{
+}
+
+void PresetService::Shutdown()
+{
+  mProjectMailbox->Shutdown();
+  mSaveQueue.Stop();
+}
+
+bool PresetService::SavePresetFile(const std::string& path)
 {
   if (path.empty())
     return false;
   const std::string target = WithPresetExtension(path);
-  const PresetSaveStamp stamp{mPresetRevision.load(), mStateRevision.load(), mPresetLibrary.CurrentIndex()};
+  const PresetSaveStamp stamp{mPresetRevision.load(), mStateRevision.load(), mLibrary.CurrentIndex()};
   try
   {
     iplug::IByteChunk chunk;
-    if (SerializeState(chunk) && chunk.Size() > 0)
+    if (mOwner.WriteStateChunk(chunk) && chunk.Size() > 0)
     {
       // The serialised bytes themselves go to the save thread: the caller pays for no second copy.
-      if (mPresetSaveQueue.Enqueue(target, chunk.TakeBytes(), stamp) != 0)
+      if (mSaveQueue.Enqueue(target, chunk.TakeBytes(), stamp) != 0)
         return true;
     }
   }
@@ -36,30 +61,26 @@ bool TessaloomV2::SavePresetFile(const std::string& path)
   return false;
 }
 
-void TessaloomV2::DrainPresetSaveResults()
+void PresetService::DrainPresetSaveResults()
 {
   if (mStateDirty.exchange(false))
-    mPresetLibrary.SetModified(true);
-  const std::deque<PresetSaveResult> results = mPresetSaveQueue.TakeResults();
+    mLibrary.SetModified(true);
+  const std::deque<PresetSaveResult> results = mSaveQueue.TakeResults();
   if (results.empty())
     return;
   // The queue's newest id rather than one the caller stores after queueing, so a save from a dialog's thread
   // cannot race its own result.
-  const PresetSaveCurrent current{mPresetSaveQueue.LastJobId(), mPresetRevision.load(), mStateRevision.load()};
-  for (const std::string& failed : ApplyPresetSaveResults(results, current, mPresetLibrary))
+  const PresetSaveCurrent current{mSaveQueue.LastJobId(), mPresetRevision.load(), mStateRevision.load()};
+  for (const std::string& failed : ApplyPresetSaveResults(results, current, mLibrary))
   {
     std::fprintf(stderr, "[Preset] save failed: %s\n", failed.c_str());
-    if (mEditor)
-    {
-      mDisplay.failedSave = failed;
-      ShowDisplay(kDisplaySaveError);
-    }
+    mOwner.PresetSaveFailed(failed);
   }
 }
 
-bool TessaloomV2::LoadPresetFile(const std::string& path)
+bool PresetService::LoadPresetFile(const std::string& path)
 {
-  if (!mEditor)
+  if (!mOwner.EditorOpen())
     return LoadPresetFileNow(path);
   if (path.empty())
     return false;
@@ -89,7 +110,7 @@ bool TessaloomV2::LoadPresetFile(const std::string& path)
   return true;
 }
 
-void TessaloomV2::ApplyFinishedProjectLoad()
+void PresetService::ApplyFinishedProjectLoad()
 {
   Tessaloom::ProjectLoadResult result;
   {
@@ -103,7 +124,7 @@ void TessaloomV2::ApplyFinishedProjectLoad()
   ApplyLoadedPreset(std::move(result));
 }
 
-bool TessaloomV2::LoadPresetFileNow(const std::string& path)
+bool PresetService::LoadPresetFileNow(const std::string& path)
 {
   mProjectMailbox->Cancel(0);
   auto chunk = std::make_unique<std::vector<uint8_t>>();
@@ -120,7 +141,7 @@ bool TessaloomV2::LoadPresetFileNow(const std::string& path)
   return ApplyLoadedPreset({0, path, std::move(chunk)});
 }
 
-bool TessaloomV2::ApplyLoadedPreset(Tessaloom::ProjectLoadResult result)
+bool PresetService::ApplyLoadedPreset(Tessaloom::ProjectLoadResult result)
 {
   int position = -1;
   if (result.chunk && !result.chunk->empty() && result.chunk->size() <= size_t(INT_MAX))
@@ -129,36 +150,42 @@ bool TessaloomV2::ApplyLoadedPreset(Tessaloom::ProjectLoadResult result)
     const iplug::IByteChunk chunk(std::move(*result.chunk));
     result.chunk.reset();
     // A new preset revision drops any save queued for the previous preset.
-    mPresetRevision.fetch_add(1);
-    mStateDirty.store(false);
-    mRestoringState = true;
+    StartNewPreset();
+    mRestoring = true;
     try
     {
-      position = UnserializeState(chunk, 0);
+      position = mOwner.ReadStateChunk(chunk);
     }
     catch (...)
     {
       position = -1;
     }
-    mRestoringState = false;
+    mRestoring = false;
   }
   if (position < 0)
   {
     // The list keeps its selection and modified flag, so "Save" never points at a file whose content the
     // instrument does not hold.
     std::fprintf(stderr, "[Preset] load failed: %s\n", result.path.c_str());
-    if (mEditor)
-      ShowEditorBanner("Couldn't load: ", PresetDisplayName(result.path.substr(result.path.find_last_of("/\\") + 1)));
+    mOwner.PresetLoadFailed(PresetDisplayName(result.path.substr(result.path.find_last_of("/\\") + 1)));
     return false;
   }
-  // A loaded patch brings its own delay times; they are not converted as if the user had switched sync off.
-  mDelaySyncSeen.store(GetParam(kDelaySync)->Value() > 0.5);
-  mPresetLibrary.SelectLoadedPreset(result.path);
-  if (mEditor)
-  {
-    ShowDisplay(kDisplayAllValues);
-    SyncSelectionsToEditor();
-    RefreshPresetStripLabel();
-  }
+  mLibrary.SelectLoadedPreset(result.path);
+  mOwner.PresetApplied();
   return true;
+}
+
+void PresetService::SelectRestoredPreset(const std::string& name, bool modified)
+{
+  int32_t index = -1;
+  if (!name.empty() && name != "Default" && name != "Init")
+  {
+    const std::vector<PresetEntry> entries = mLibrary.Entries();
+    const auto found =
+      std::find_if(entries.begin(), entries.end(), [&](const PresetEntry& entry) { return entry.name == name; });
+    if (found != entries.end())
+      index = int32_t(found - entries.begin());
+  }
+  mLibrary.SetCurrentIndex(index);
+  mLibrary.SetModified(modified);
 }
