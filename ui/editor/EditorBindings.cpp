@@ -282,25 +282,21 @@ void TessaloomEditor::applyKnobLook(Knob* knob, uint32_t colour)
 
 Knob* TessaloomEditor::makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour)
 {
-  const int parameter = routedParam(rel);
   auto owned = std::make_unique<Knob>();
-  Knob* knob = owned.get();
   if (rel == kV1Pitch || rel == kV1SubNote)
-    knob->step = 1.0f;
-  configureKnob(*knob, label, plugin, parameter, min, max);
-  updateKnobValueText(knob, parameter, kNoValue);
-  bindLayerKnobEdits(knob, parameter, min, max);
-  paramBindings.push_back({parameter, rel, min, max, knob});
-  adopt(std::move(owned));
-  applyKnobLook(knob, colour);
-  return knob;
+    owned->step = 1.0f;
+  return adoptParamKnob(std::move(owned), label, routedParam(rel), rel, min, max, colour);
 }
 
 Knob* TessaloomEditor::makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max,
                                      uint32_t colour)
 {
-  const int parameter = rel + layerOffset;
-  auto owned = std::make_unique<Knob>();
+  return adoptParamKnob(std::make_unique<Knob>(), label, rel + layerOffset, rel, min, max, colour);
+}
+
+Knob* TessaloomEditor::adoptParamKnob(std::unique_ptr<Knob> owned, const std::string& label, int parameter, int rel,
+                                      float min, float max, uint32_t colour)
+{
   Knob* knob = owned.get();
   configureKnob(*knob, label, plugin, parameter, min, max);
   updateKnobValueText(knob, parameter, kNoValue);

@@ -558,6 +558,9 @@ private:
   template <class T> T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
   // The makers' knob face: draw style 3, the puck strip when loaded, a custom colour unless 0.
   void applyKnobLook(Knob* knob, uint32_t colour);
+  // Configures, binds (table record `rel`) and adopts a layer knob.
+  Knob* adoptParamKnob(std::unique_ptr<Knob> owned, const std::string& label, int parameter, int rel, float min,
+                       float max, uint32_t colour);
   void bindLayerKnobEdits(Knob* knob, int parameter, float min, float max);
   void bindLayerSliderEdits(Slider* slider, int parameter, float min, float max);
   void bindToggleEdits(Toggle* toggle, int parameter);
