@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static std::unique_ptr<TessaloomV2> plug = []
   {
     UsePrivateHome("/tmp/controller-ports-fuzz-XXXXXX");
+    MakeStaticsThePlugInsThreadsUse();
     iplug::InstanceInfo info;
     info.devicesOff = true;
     std::unique_ptr<TessaloomV2> made = MakePlug(info);

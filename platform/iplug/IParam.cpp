@@ -28,13 +28,12 @@ double Clamp01(double n) { return std::clamp(n, 0., 1.); }
 }  // namespace
 
 void IParam::Init(EParamType type, const char* name, double defaultVal, double minVal, double maxVal, double step,
-                  const char* label, int flags, const char* group, const Shape& shape, EParamUnit unit)
+                  const char* label, int flags, const Shape& shape, EParamUnit unit)
 {
   assert(std::isfinite(minVal) && std::isfinite(maxVal) && minVal <= maxVal);
   mType = type;
   mName = name ? name : "";
   mLabel = label ? label : "";
-  mGroup = group ? group : "";
   mUnit = unit;
   mShape = shape;
   mMin = minVal;
@@ -49,48 +48,47 @@ void IParam::Init(EParamType type, const char* name, double defaultVal, double m
 }
 
 void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
-                        const char* label, int flags, const char* group, const Shape& shape, EParamUnit unit)
+                        const char* label, int flags, const char* /*group*/, const Shape& shape, EParamUnit unit)
 {
   mDisplayTexts.clear();
-  Init(kTypeDouble, name, defaultVal, minVal, maxVal, step, label, flags, group, shape, unit);
+  Init(kTypeDouble, name, defaultVal, minVal, maxVal, step, label, flags, shape, unit);
 }
 
 void IParam::InitEnum(const char* name, int defaultVal, const std::vector<std::string>& texts, int flags,
-                      const char* group)
+                      const char* /*group*/)
 {
   assert(!texts.empty());
   mDisplayTexts = texts;
   const double maxVal = texts.empty() ? 0. : static_cast<double>(texts.size() - 1);
-  Init(kTypeEnum, name, defaultVal, 0., maxVal, 1., "", flags | kFlagStepped, group, ShapeLinear(), kUnitCustom);
+  Init(kTypeEnum, name, defaultVal, 0., maxVal, 1., "", flags | kFlagStepped, ShapeLinear(), kUnitCustom);
 }
 
 void IParam::InitInt(const char* name, int defaultVal, int minVal, int maxVal, const char* label, int flags,
-                     const char* group)
+                     const char* /*group*/)
 {
   mDisplayTexts.clear();
-  Init(kTypeInt, name, defaultVal, minVal, maxVal, 1., label, flags | kFlagStepped, group, ShapeLinear(), kUnitCustom);
+  Init(kTypeInt, name, defaultVal, minVal, maxVal, 1., label, flags | kFlagStepped, ShapeLinear(), kUnitCustom);
 }
 
-void IParam::InitBool(const char* name, bool defaultVal, const char* label, int flags, const char* group,
+void IParam::InitBool(const char* name, bool defaultVal, const char* label, int flags, const char* /*group*/,
                       const char* offText, const char* onText)
 {
   mDisplayTexts = {offText ? offText : "off", onText ? onText : "on"};
-  Init(kTypeBool, name, defaultVal ? 1. : 0., 0., 1., 1., label, flags | kFlagStepped, group, ShapeLinear(),
-       kUnitCustom);
+  Init(kTypeBool, name, defaultVal ? 1. : 0., 0., 1., 1., label, flags | kFlagStepped, ShapeLinear(), kUnitCustom);
 }
 
 void IParam::InitGain(const char* name, double defaultVal, double minVal, double maxVal, double step, int flags,
-                      const char* group)
+                      const char* /*group*/)
 {
   mDisplayTexts.clear();
-  Init(kTypeDouble, name, defaultVal, minVal, maxVal, step, "dB", flags, group, ShapeLinear(), kUnitDB);
+  Init(kTypeDouble, name, defaultVal, minVal, maxVal, step, "dB", flags, ShapeLinear(), kUnitDB);
 }
 
 void IParam::InitFrequency(const char* name, double defaultVal, double minVal, double maxVal, double step, int flags,
-                           const char* group)
+                           const char* /*group*/)
 {
   mDisplayTexts.clear();
-  Init(kTypeDouble, name, defaultVal, minVal, maxVal, step, "Hz", flags, group, ShapeExp(), kUnitFrequency);
+  Init(kTypeDouble, name, defaultVal, minVal, maxVal, step, "Hz", flags, ShapeExp(), kUnitFrequency);
 }
 
 double IParam::Constrain(double plainValue) const

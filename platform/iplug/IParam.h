@@ -25,13 +25,8 @@ public:
   enum EParamUnit
   {
     kUnitCustom,
-    kUnitPercentage,
-    kUnitSeconds,
-    kUnitMilliseconds,
     kUnitDB,
     kUnitFrequency,
-    kUnitSemitones,
-    kUnitPan,
   };
 
   enum EFlags
@@ -61,7 +56,8 @@ public:
   IParam(const IParam&) = delete;
   IParam& operator=(const IParam&) = delete;
 
-  // Initialisers; each replaces every property of the parameter and sets its value to the default.
+  // Initialisers; each replaces every property of the parameter and sets its value to the default. `group` keeps its
+  // usual place in the argument list; nothing shows parameter groups, so it is ignored.
   void InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
                   const char* label = "", int flags = kFlagsNone, const char* group = "",
                   const Shape& shape = ShapeLinear(), EParamUnit unit = kUnitCustom);
@@ -119,12 +115,11 @@ public:
 
 private:
   void Init(EParamType type, const char* name, double defaultVal, double minVal, double maxVal, double step,
-            const char* label, int flags, const char* group, const Shape& shape, EParamUnit unit);
+            const char* label, int flags, const Shape& shape, EParamUnit unit);
   bool UsesExpShape() const;
 
   std::string mName;
   std::string mLabel;
-  std::string mGroup;
   std::vector<std::string> mDisplayTexts;
   EParamType mType = kTypeNone;
   EParamUnit mUnit = kUnitCustom;

@@ -23,11 +23,6 @@ public:
     Verb verb;
     Point points[3];  // Move and Line use points[0]; Cubic uses control 1, control 2, end
   };
-  enum class FillRule
-  {
-    NonZero,
-    EvenOdd,
-  };
 
   void moveTo(float x, float y);
   void lineTo(float x, float y);
@@ -42,15 +37,12 @@ public:
   bool isEmpty() const { return commands_.empty(); }
   const std::vector<Command>& commands() const { return commands_; }
   Bounds bounds() const;  // of all points, control points included
-  void setFillRule(FillRule rule) { fillRule_ = rule; }
-  FillRule fillRule() const { return fillRule_; }
 
 private:
   Point current_;
   Point start_;
   bool hasCurrent_ = false;
   std::vector<Command> commands_;
-  FillRule fillRule_ = FillRule::NonZero;
 };
 
 struct StrokeStyle

@@ -492,10 +492,7 @@ void RasterCanvas::fill(const Path& path)
     return;
   applyTransform();
   buildPath(cr_, path);
-  cairo_set_fill_rule(cr_,
-                      path.fillRule() == Path::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   fillCurrentPath(path.bounds());
-  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
 }
 
 void RasterCanvas::stroke(const Path& path, const StrokeStyle& style)

@@ -1,6 +1,7 @@
 // Editor messages: the payload checks of every tag, the dialogs' results reaching the plug-in through its UI
 // inbox (and never after destruction has begun), and the idle tick's steps without an editor.
 #include "core/TessaloomV2.h"
+#include "tests/WaitUntil.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/platform/os/FakeZenity.h"
 #include "tests/storage/AudioFixtures.h"
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <thread>
 
@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace
 {
+// Worker threads get ample time under the sanitizers.
+constexpr std::chrono::seconds kWorkerLimit{10};
+
 // A packed little-endian payload.
 struct Payload
 {
@@ -47,18 +50,6 @@ struct Payload
 bool Send(TessaloomV2& plug, int tag, const Payload& p)
 {
   return plug.SendArbitraryMsgFromUI(tag, -1, int(p.bytes.size()), p.bytes.empty() ? nullptr : p.bytes.data());
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done())
-  {
-    if (std::chrono::steady_clock::now() >= end)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 fs::path WriteWav(const std::string& name)
@@ -167,7 +158,8 @@ TEST(EditorMessages, LoadMessageSelectsTheLayerAndLoadsThePath)
       p.host.Idle();
       p.host.Process(64);
       return p.plug.LayerSamplePath(1) == file.string();
-    }));
+    },
+    kWorkerLimit));
 }
 
 TEST(EditorMessages, OpenDialogResultLoadsOnTheIdleTick)
@@ -184,7 +176,8 @@ TEST(EditorMessages, OpenDialogResultLoadsOnTheIdleTick)
       p.host.Idle();
       p.host.Process(64);
       return p.plug.LayerSamplePath(0) == file.string();
-    }));
+    },
+    kWorkerLimit));
 }
 
 TEST(EditorMessages, ExportDialogResultWritesTheEditedLayer)
@@ -198,7 +191,8 @@ TEST(EditorMessages, ExportDialogResultWritesTheEditedLayer)
       p.host.Idle();
       p.host.Process(64);
       return p.plug.LayerSamplePath(0) == source.string();
-    }));
+    },
+    kWorkerLimit));
 
   FakeZenity zenity;
   const fs::path target = fs::temp_directory_path() / "message loads" / "my export; $(rm x).wav";
@@ -210,7 +204,8 @@ TEST(EditorMessages, ExportDialogResultWritesTheEditedLayer)
     {
       p.host.Idle();
       return fs::exists(target);
-    }));
+    },
+    kWorkerLimit));
   EXPECT_GT(fs::file_size(target), 44u);
 }
 

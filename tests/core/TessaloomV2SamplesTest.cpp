@@ -3,6 +3,7 @@
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
+#include "tests/WaitUntil.h"
 #include "tests/storage/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@ using iplug::TestHost;
 
 namespace
 {
+// Worker threads get ample time under the sanitizers.
+constexpr std::chrono::seconds kWorkerLimit{10};
+
 std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
 
 std::vector<float> Sine(float hz, size_t n, float rate, float amplitude = 0.5f)
@@ -37,20 +41,9 @@ fs::path WriteWav(const std::string& name, const std::vector<float>& samples)
 
 LayerEngine& EngineOf(TessaloomV2& plug) { return const_cast<LayerEngine&>(plug.Engine()); }
 
-bool WaitUntil(const std::function<bool()>& done)
-{
-  for (int i = 0; i < 2000; ++i)
-  {
-    if (done())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 bool WaitLoaded(TessaloomV2& plug, int layer)
 {
-  return WaitUntil([&] { return !plug.AudioMailbox().pending[size_t(layer)].load(); });
+  return WaitUntil([&] { return !plug.AudioMailbox().pending[size_t(layer)].load(); }, kWorkerLimit);
 }
 
 class PluginLoads : public testing::Test
@@ -227,7 +220,8 @@ TEST_F(PluginLoads, ConcurrentPitchTrackingInstallsTheAnalysisOfTheRecordedAudio
     {
       PitchAnalysisReadScope read(buffer.analysis);
       return read.Get() != nullptr && read.Get()->FrameCount() == 19;
-    });
+    },
+    kWorkerLimit);
   stop = true;
   audio.join();
   ASSERT_TRUE(installed);
@@ -267,7 +261,8 @@ TEST_F(PluginLoads, ConcurrentLoadsWhileAudioBlocksRun)
     {
       plug.ApplyFinishedLoads();
       return !plug.LayerLoading(0);
-    });
+    },
+    kWorkerLimit);
   stop = true;
   audio.join();
   ASSERT_TRUE(settled);

@@ -15,14 +15,11 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
-#include <mutex>
-#include <stdexcept>
 #include <thread>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace std::chrono_literals;
-using iplug::IPlugVST3;
 using vst3test::ProbePlug;
 using vst3test::RecordingHandler;
 using vst3test::TestPlugFrame;
@@ -30,8 +27,6 @@ using vst3test::TestRunLoop;
 
 namespace
 {
-std::mutex gCreationLock;
-
 // The host's context for initialize: offers a run loop when given one.
 class HostContext final : public FUnknown
 {
@@ -51,42 +46,24 @@ private:
   TestRunLoop* mLoop;
 };
 
-// One probe instance as a host holds it: initialised, with a component handler that records the edits.
-class Instance
+// One probe instance as a host holds it, with a component handler that records the edits.
+class Instance : public vst3test::ProbeInstance
 {
 public:
   explicit Instance(iplug::EEdition edition = iplug::EEdition::Instrument, FUnknown* context = nullptr)
+    : ProbeInstance(edition, context)
   {
-    FUnknown* unknown = IPlugVST3::Create(
-      [](const iplug::InstanceInfo& info) { return std::make_unique<ProbePlug>(info); }, edition, gCreationLock);
-    if (unknown == nullptr)
-      throw std::runtime_error("creation failed");
-    processor = static_cast<IAudioProcessor*>(unknown);
-    wrapper = static_cast<IPlugVST3*>(processor);
-    unknown->queryInterface(IComponent::iid, reinterpret_cast<void**>(&component));
-    unknown->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-    component->initialize(context);
     controller->setComponentHandler(&handler);
   }
   ~Instance() { Release(); }
-  // What a host does when it closes the plug-in.
+  // What a host does when it closes the plug-in: lets the handler go, then the instance.
   void Release()
   {
-    if (!component)
-      return;
-    controller->setComponentHandler(nullptr);
-    component->terminate();
-    controller->release();
-    component->release();
-    processor->release();
-    component = nullptr;
+    if (component)
+      controller->setComponentHandler(nullptr);
+    ProbeInstance::Release();
   }
-  ProbePlug& Probe() { return dynamic_cast<ProbePlug&>(wrapper->Plug()); }
 
-  IAudioProcessor* processor = nullptr;
-  IComponent* component = nullptr;
-  IEditController* controller = nullptr;
-  IPlugVST3* wrapper = nullptr;
   RecordingHandler handler;
 };
 

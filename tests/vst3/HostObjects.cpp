@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <poll.h>
+#include <stdexcept>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -336,5 +338,30 @@ tresult PLUGIN_API TestPlugFrame::resizeView(IPlugView* view, ViewRect* newSize)
 {
   ++resizeRequests;
   return view && newSize ? view->onSize(newSize) : kInvalidArgument;
+}
+
+ProbeInstance::ProbeInstance(iplug::EEdition edition, FUnknown* context)
+{
+  static std::mutex creationLock;
+  FUnknown* unknown = iplug::IPlugVST3::Create(
+    [](const iplug::InstanceInfo& info) { return std::make_unique<ProbePlug>(info); }, edition, creationLock);
+  if (unknown == nullptr)
+    throw std::runtime_error("creation failed");
+  processor = static_cast<IAudioProcessor*>(unknown);
+  wrapper = static_cast<iplug::IPlugVST3*>(processor);
+  unknown->queryInterface(IComponent::iid, reinterpret_cast<void**>(&component));
+  unknown->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
+  component->initialize(context);
+}
+
+void ProbeInstance::Release()
+{
+  if (!component)
+    return;
+  component->terminate();
+  controller->release();
+  component->release();
+  processor->release();
+  component = nullptr;
 }
 }  // namespace vst3test

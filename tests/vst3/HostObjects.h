@@ -1,6 +1,10 @@
 // The host side of VST3 calls for tests: a memory stream, parameter change queues, an event list, a component
-// handler that records what the plug-in tells it, and a Linux run loop with the plug frame that offers it.
+// handler that records what the plug-in tells it, a Linux run loop with the plug frame that offers it, and a wrapped
+// probe plug-in held the way a host holds one.
 #pragma once
+
+#include "platform/iplug/vst3/IPlugVST3.h"
+#include "tests/vst3/ProbePlug.h"
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -198,5 +202,23 @@ private:
   Steinberg::Vst::AudioBusBuffers mInBus{};
   Steinberg::Vst::AudioBusBuffers mOutBus{};
   Steinberg::Vst::ProcessData mData{};
+};
+
+// One wrapped probe, initialised with `context` and held through the interfaces a host would query.
+class ProbeInstance
+{
+public:
+  explicit ProbeInstance(iplug::EEdition edition = iplug::EEdition::Instrument, Steinberg::FUnknown* context = nullptr);
+  ProbeInstance(const ProbeInstance&) = delete;
+  ProbeInstance& operator=(const ProbeInstance&) = delete;
+  ~ProbeInstance() { Release(); }
+  // Terminates the component and lets every interface go; later calls do nothing.
+  void Release();
+  ProbePlug& Probe() { return dynamic_cast<ProbePlug&>(wrapper->Plug()); }
+
+  Steinberg::Vst::IAudioProcessor* processor = nullptr;
+  Steinberg::Vst::IComponent* component = nullptr;
+  Steinberg::Vst::IEditController* controller = nullptr;
+  iplug::IPlugVST3* wrapper = nullptr;
 };
 }  // namespace vst3test

@@ -26,32 +26,11 @@ using vst3test::ProbePlug;
 
 namespace
 {
-std::mutex gCreationLock;
-
 // One wrapped probe, held through the interfaces a host would query.
-class Wrapped
+class Wrapped : public vst3test::ProbeInstance
 {
 public:
-  explicit Wrapped(EEdition edition = EEdition::Instrument)
-  {
-    FUnknown* unknown = IPlugVST3::Create(
-      [](const iplug::InstanceInfo& info) { return std::make_unique<ProbePlug>(info); }, edition, gCreationLock);
-    if (unknown == nullptr)
-      throw std::runtime_error("creation failed");
-    processor = static_cast<IAudioProcessor*>(unknown);
-    wrapper = static_cast<IPlugVST3*>(processor);
-    unknown->queryInterface(IComponent::iid, reinterpret_cast<void**>(&component));
-    unknown->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-    component->initialize(nullptr);
-  }
-  ~Wrapped()
-  {
-    component->terminate();
-    controller->release();
-    component->release();
-    processor->release();
-  }
-  ProbePlug& Probe() { return dynamic_cast<ProbePlug&>(wrapper->Plug()); }
+  using ProbeInstance::ProbeInstance;
   void Setup(int maxBlock, double rate = 48000., bool use64 = false)
   {
     ProcessSetup setup{kRealtime, use64 ? kSample64 : kSample32, maxBlock, rate};
@@ -59,11 +38,6 @@ public:
     ASSERT_EQ(component->setActive(true), kResultOk);
     ASSERT_EQ(processor->setProcessing(true), kResultOk);
   }
-
-  IAudioProcessor* processor = nullptr;
-  IComponent* component = nullptr;
-  IEditController* controller = nullptr;
-  IPlugVST3* wrapper = nullptr;
 };
 
 std::u16string Text(const String128 s) { return std::u16string(reinterpret_cast<const char16_t*>(s)); }

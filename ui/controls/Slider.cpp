@@ -64,6 +64,16 @@ void drawGroove(visage::Canvas& canvas, float x, float y, float width, float hei
   canvas.roundedRectangle(x, y, width, height, thickness / 2);
 }
 
+// The title of the vertical looks, centred above the track.
+void drawTopTitle(visage::Canvas& canvas, const std::string& title, float w)
+{
+  if (title.empty())
+    return;
+  canvas.setColour(kColourInk);
+  canvas.text(title, fittedNumberFont(canvas, 9, title, w), visage::Justification::Centre, 0, 2, w,
+              12 * textRowScale(canvas.textScale(), 9));
+}
+
 struct ScaleMark
 {
   float value;
@@ -248,12 +258,7 @@ void Slider::drawVertical(visage::Canvas& canvas)
   const float x0 = w / 2 - thickness / 2;
   const float thumbY = (1 - normalizedValue()) * len + top;
 
-  if (!title.empty())
-  {
-    canvas.setColour(kColourInk);
-    canvas.text(title, fittedNumberFont(canvas, 9, title, w), visage::Justification::Centre, 0, 2, w,
-                12 * textRowScale(canvas.textScale(), 9));
-  }
+  drawTopTitle(canvas, title, w);
   drawGroove(canvas, x0, top, thickness, len, thickness);
   canvas.setColour(kGrooveHighlight);
   canvas.rectangle(x0 + thickness / 2 - 0.25f, 30, 0.5f, len - 8);
@@ -293,12 +298,7 @@ void Slider::drawFader(visage::Canvas& canvas)
   const float x0 = w / 2 - thickness / 2;
   const float thumbY = (1 - normalizedValue()) * len + top;
 
-  if (!title.empty())
-  {
-    canvas.setColour(kColourInk);
-    canvas.text(title, fittedNumberFont(canvas, 9, title, w), visage::Justification::Centre, 0, 2, w,
-                12 * textRowScale(canvas.textScale(), 9));
-  }
+  drawTopTitle(canvas, title, w);
   drawGroove(canvas, x0, top, thickness, len, thickness);
   const float f = std::max(len + top - thumbY, 0.0f);
   if (f > 0.5f)

@@ -1,4 +1,4 @@
-// Parameter bindings: the control makers, their change roads and the single-value helpers, each ending in the
+// Parameter bindings: the control makers, their edit handlers and the single-value helpers, each ending in the
 // host-gesture triple.
 #include "ui/editor/TessaloomEditor.h"
 
@@ -31,7 +31,7 @@ double clampUnit(double n)
 
 double TessaloomEditor::param(int index) const { return plugin != nullptr ? plugin->paramValue(index) : 0.0; }
 
-double TessaloomEditor::normalizeForRoad(int parameter, double value, float min, float max) const
+double TessaloomEditor::normalizeForControl(int parameter, double value, float min, float max) const
 {
   double n = 0.0;
   if (plugin != nullptr && plugin->hasParam(parameter))
@@ -113,27 +113,28 @@ void TessaloomEditor::runPreviewSyncs()
   syncWaveformFromParams();
 }
 
-// Roads. Each holds the parameter and range by value and never reads the tables, so a road keeps its parameter
-// until routing replaces it.
+// Edit handlers: the callback each control runs on a user edit, ending in the host-gesture triple. Each holds the
+// parameter and range by value and never reads the tables, so a handler keeps its parameter until routing replaces
+// it.
 
-void TessaloomEditor::installLayerKnobRoad(Knob* knob, int parameter, float min, float max)
+void TessaloomEditor::bindLayerKnobEdits(Knob* knob, int parameter, float min, float max)
 {
   knob->setOnValueChange(
     [this, knob, parameter, min, max](float v)
     {
-      const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+      const double n = normalizeForControl(parameter, static_cast<double>(v), min, max);
       updateKnobValueText(knob, parameter, v);
       sendGesture(parameter, n);
       runPreviewSyncs();
     });
 }
 
-void TessaloomEditor::installLayerSliderRoad(Slider* slider, int parameter, float min, float max)
+void TessaloomEditor::bindLayerSliderEdits(Slider* slider, int parameter, float min, float max)
 {
   slider->setOnValueChange(
     [this, slider, parameter, min, max](float v)
     {
-      const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+      const double n = normalizeForControl(parameter, static_cast<double>(v), min, max);
       updateSliderValueText(slider, parameter, v);
       sendGesture(parameter, n);
       syncWaveformFromParams();
@@ -141,7 +142,7 @@ void TessaloomEditor::installLayerSliderRoad(Slider* slider, int parameter, floa
     });
 }
 
-void TessaloomEditor::installToggleRoad(Toggle* toggle, int parameter)
+void TessaloomEditor::bindToggleEdits(Toggle* toggle, int parameter)
 {
   toggle->setOnToggle(
     [this, parameter](bool on)
@@ -152,12 +153,12 @@ void TessaloomEditor::installToggleRoad(Toggle* toggle, int parameter)
     });
 }
 
-void TessaloomEditor::installSwitchRoad(ToggleSwitch* toggleSwitch, int parameter)
+void TessaloomEditor::bindSwitchEdits(ToggleSwitch* toggleSwitch, int parameter)
 {
   toggleSwitch->setOnToggle([this, parameter](bool on) { sendGesture(parameter, on ? 1.0 : 0.0); });
 }
 
-void TessaloomEditor::installDropdownRoad(Dropdown* dropdown, int parameter)
+void TessaloomEditor::bindDropdownEdits(Dropdown* dropdown, int parameter)
 {
   dropdown->setOnChange(
     [this, dropdown, parameter](int index)
@@ -169,7 +170,7 @@ void TessaloomEditor::installDropdownRoad(Dropdown* dropdown, int parameter)
     });
 }
 
-void TessaloomEditor::installRetargetedSegmentedRoad(SegmentedControl* control, int parameter)
+void TessaloomEditor::bindRetargetedSegmentedEdits(SegmentedControl* control, int parameter)
 {
   control->setOnChange(
     [this, parameter](int index)
@@ -242,7 +243,7 @@ Knob* TessaloomEditor::makeKnob(const std::string& label, int parameter, float m
   knob->setOnValueChange(
     [this, knob, parameter, min, max](float v)
     {
-      const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+      const double n = normalizeForControl(parameter, static_cast<double>(v), min, max);
       updateKnobValueText(knob, parameter, v);
       sendGesture(parameter, n);
     });
@@ -261,7 +262,7 @@ Slider* TessaloomEditor::makeSlider(const std::string& label, int parameter, flo
   slider->setOnValueChange(
     [this, slider, parameter, min, max](float v)
     {
-      const double n = normalizeForRoad(parameter, static_cast<double>(v), min, max);
+      const double n = normalizeForControl(parameter, static_cast<double>(v), min, max);
       updateSliderValueText(slider, parameter, v);
       sendGesture(parameter, n);
     });
@@ -281,29 +282,25 @@ void TessaloomEditor::applyKnobLook(Knob* knob, uint32_t colour)
 
 Knob* TessaloomEditor::makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour)
 {
-  const int parameter = routedParam(rel);
   auto owned = std::make_unique<Knob>();
-  Knob* knob = owned.get();
   if (rel == kV1Pitch || rel == kV1SubNote)
-    knob->step = 1.0f;
-  configureKnob(*knob, label, plugin, parameter, min, max);
-  updateKnobValueText(knob, parameter, kNoValue);
-  installLayerKnobRoad(knob, parameter, min, max);
-  paramBindings.push_back({parameter, rel, min, max, knob});
-  adopt(std::move(owned));
-  applyKnobLook(knob, colour);
-  return knob;
+    owned->step = 1.0f;
+  return adoptParamKnob(std::move(owned), label, routedParam(rel), rel, min, max, colour);
 }
 
 Knob* TessaloomEditor::makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max,
                                      uint32_t colour)
 {
-  const int parameter = rel + layerOffset;
-  auto owned = std::make_unique<Knob>();
+  return adoptParamKnob(std::make_unique<Knob>(), label, rel + layerOffset, rel, min, max, colour);
+}
+
+Knob* TessaloomEditor::adoptParamKnob(std::unique_ptr<Knob> owned, const std::string& label, int parameter, int rel,
+                                      float min, float max, uint32_t colour)
+{
   Knob* knob = owned.get();
   configureKnob(*knob, label, plugin, parameter, min, max);
   updateKnobValueText(knob, parameter, kNoValue);
-  installLayerKnobRoad(knob, parameter, min, max);
+  bindLayerKnobEdits(knob, parameter, min, max);
   paramBindings.push_back({parameter, rel, min, max, knob});
   adopt(std::move(owned));
   applyKnobLook(knob, colour);
@@ -331,11 +328,7 @@ Knob* TessaloomEditor::makeClarityKnob(int layerOffset, uint32_t colour)
   paramBindings.push_back({character, kV1SpecChar, 0.0f, 1.0f, knob});
   clarityKnobs_.push_back(knob);
   adopt(std::move(owned));
-  knob->style = 3;
-  if (puckFrames.complete())
-    knob->setFilmstrip(puckFrames.frames, 128, 128, 1.7f);
-  if (colour != 0)
-    knob->valueColour = colour;
+  applyKnobLook(knob, colour);
   return knob;
 }
 
@@ -346,7 +339,7 @@ Slider* TessaloomEditor::makeLayerSlider(const std::string& label, int rel, floa
   Slider* slider = owned.get();
   configureSlider(*slider, label, plugin, parameter, min, max);
   updateSliderValueText(slider, parameter, kNoValue);
-  installLayerSliderRoad(slider, parameter, min, max);
+  bindLayerSliderEdits(slider, parameter, min, max);
   ParamBinding record{parameter, rel, min, max};
   record.slider = slider;
   paramBindings.push_back(record);
@@ -366,7 +359,7 @@ Dropdown* TessaloomEditor::makeParamDropdown(int rel, int layerOffset, std::vect
   Dropdown* dropdown = owned.get();
   dropdown->setItems(std::move(items));
   dropdown->selectedIndex = static_cast<int32_t>(param(parameter));
-  installDropdownRoad(dropdown, parameter);
+  bindDropdownEdits(dropdown, parameter);
   ParamBinding record{parameter, rel};
   record.dropdown = dropdown;
   paramBindings.push_back(record);
@@ -385,7 +378,7 @@ Toggle* TessaloomEditor::makeParamToggle(const std::string& label, int rel, int 
   Toggle* toggle = owned.get();
   toggle->setLabel(label);
   toggle->on = param(parameter) > 0.5;
-  installToggleRoad(toggle, parameter);
+  bindToggleEdits(toggle, parameter);
   ParamBinding record{parameter, rel};
   record.toggle = toggle;
   paramBindings.push_back(record);

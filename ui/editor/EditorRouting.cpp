@@ -30,7 +30,7 @@ void TessaloomEditor::setSelectedLayer(int layer)
     {
       loadKnob(b.knob, static_cast<float>(v));
       updateKnobValueText(b.knob, b.param, static_cast<float>(v));
-      installLayerKnobRoad(b.knob, b.param, b.min, b.max);
+      bindLayerKnobEdits(b.knob, b.param, b.min, b.max);
       if (learnTargetsAssigned_)
         assignLearnTarget(b.knob, b.rel, b.param);
     }
@@ -38,31 +38,31 @@ void TessaloomEditor::setSelectedLayer(int layer)
     {
       loadSlider(b.slider, static_cast<float>(v));
       updateSliderValueText(b.slider, b.param, static_cast<float>(v));
-      installLayerSliderRoad(b.slider, b.param, b.min, b.max);
+      bindLayerSliderEdits(b.slider, b.param, b.min, b.max);
     }
     else if (b.toggle != nullptr)
     {
       b.toggle->on = v > 0.5;
       b.toggle->redraw();
-      installToggleRoad(b.toggle, b.param);
+      bindToggleEdits(b.toggle, b.param);
     }
     else if (b.toggleSwitch != nullptr)
     {
       b.toggleSwitch->on = v > 0.5;
       b.toggleSwitch->redraw();
-      installSwitchRoad(b.toggleSwitch, b.param);
+      bindSwitchEdits(b.toggleSwitch, b.param);
     }
     else if (b.dropdown != nullptr)
     {
       b.dropdown->selectedIndex = static_cast<int32_t>(v);
       b.dropdown->redraw();
-      installDropdownRoad(b.dropdown, b.param);
+      bindDropdownEdits(b.dropdown, b.param);
     }
     else if (b.segmented != nullptr)
     {
       b.segmented->selectedIndex = static_cast<int32_t>(v);
       b.segmented->redraw();
-      installRetargetedSegmentedRoad(b.segmented, b.param);
+      bindRetargetedSegmentedEdits(b.segmented, b.param);
     }
   }
 

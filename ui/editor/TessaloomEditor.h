@@ -149,7 +149,7 @@ public:
   // Opens the preset menu under the preset strip; one drop-down serves every call.
   void showPresetDropdown(std::vector<DropdownItem> items, std::function<void(int)> onChoice);
 
-  // Parameter roads: each ends in the host-gesture triple.
+  // Parameter setters: each ends in the host-gesture triple.
   void setParameterFromUI(int parameter, double plainValue);
   void setNormalizedParameterFromUI(int parameter, double normalizedValue);
   void setEitherParameterFromUI(int layer, int parameterLayer0, int parameterLayer1, double plainValue);
@@ -321,7 +321,6 @@ public:
   std::array<bool, 2> shapeMorph{};
   std::array<bool, 2> noCapture{true, true};
   std::array<std::array<bool, 9>, 2> morphTargets{};
-  std::array<bool, 2> audioPresent{};
   bool standalone = false;
 
   // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
@@ -559,14 +558,17 @@ private:
   template <class T> T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
   // The makers' knob face: draw style 3, the puck strip when loaded, a custom colour unless 0.
   void applyKnobLook(Knob* knob, uint32_t colour);
-  void installLayerKnobRoad(Knob* knob, int parameter, float min, float max);
-  void installLayerSliderRoad(Slider* slider, int parameter, float min, float max);
-  void installToggleRoad(Toggle* toggle, int parameter);
-  void installSwitchRoad(ToggleSwitch* toggleSwitch, int parameter);
-  void installDropdownRoad(Dropdown* dropdown, int parameter);
-  void installRetargetedSegmentedRoad(SegmentedControl* control, int parameter);
+  // Configures, binds (table record `rel`) and adopts a layer knob.
+  Knob* adoptParamKnob(std::unique_ptr<Knob> owned, const std::string& label, int parameter, int rel, float min,
+                       float max, uint32_t colour);
+  void bindLayerKnobEdits(Knob* knob, int parameter, float min, float max);
+  void bindLayerSliderEdits(Slider* slider, int parameter, float min, float max);
+  void bindToggleEdits(Toggle* toggle, int parameter);
+  void bindSwitchEdits(ToggleSwitch* toggleSwitch, int parameter);
+  void bindDropdownEdits(Dropdown* dropdown, int parameter);
+  void bindRetargetedSegmentedEdits(SegmentedControl* control, int parameter);
   // Plain to 0..1 through the parameter, or the record's range when the parameter is missing; clamped.
-  double normalizeForRoad(int parameter, double value, float min, float max) const;
+  double normalizeForControl(int parameter, double value, float min, float max) const;
   void sendGesture(int parameter, double normalizedValue);
   void runPreviewSyncs();
   // The steps of refreshAll, each putting one group of controls at the parameters' values.

@@ -111,7 +111,6 @@ public:
   int selectedLane() const { return selectedLane_; }
   int laneDestination(int lane) const { return laneDestination_[static_cast<std::size_t>(lane)]; }
   const Row& row(int lane) const { return rows_[static_cast<std::size_t>(lane)]; }
-  const std::vector<DropdownItem>& destinationItems() const { return destinationItems_; }
   // The lane's source as this page shows it: the value of its source picker's position.
   int32_t laneSource(int lane) const;
   uint32_t laneColour(int lane) const;

@@ -34,7 +34,6 @@ Panel::~Panel() = default;
 void Panel::setRaised(bool value) { storeAndRedraw(*this, raised, value); }
 void Panel::setDividers(std::vector<visage::Bounds> value) { storeAndRedraw(*this, dividers, std::move(value)); }
 void Panel::setTitle(std::string value) { storeAndRedraw(*this, title, std::move(value)); }
-void Panel::setSubtitle(std::string value) { storeAndRedraw(*this, subtitle, std::move(value)); }
 void Panel::setAccentColor(uint32_t value) { storeAndRedraw(*this, accentColor, value); }
 void Panel::setFaceColor(uint32_t value) { storeAndRedraw(*this, faceColor, value); }
 void Panel::setTitleColor(uint32_t value) { storeAndRedraw(*this, titleColor, value); }

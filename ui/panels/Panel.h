@@ -38,7 +38,6 @@ public:
   void setRaised(bool raised);
   void setDividers(std::vector<visage::Bounds> dividers);
   void setTitle(std::string title);
-  void setSubtitle(std::string subtitle);
   void setAccentColor(uint32_t argb);
   void setFaceColor(uint32_t argb);
   void setTitleColor(uint32_t argb);

@@ -15,7 +15,6 @@ class PitchModePopup : public visage::Frame
 {
 public:
   static constexpr int kKeyOff = 0;
-  static constexpr int kKeyAuto = 13;
   static constexpr int kNoteOff = 0;
   static constexpr int kNoteHold = 1;
   static constexpr int kNoteSustain = 2;

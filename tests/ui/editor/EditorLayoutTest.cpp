@@ -22,7 +22,6 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace TessaloomTest
@@ -124,11 +123,9 @@ TEST_F(EditorLayout, TopLevelFramesAtTheDefaultAndTheMinimumSize)
     for (const Golden& g : topLevelTable())
     {
       visage::Frame* frame = g.frame(*editor);
+      // The editor's constructor builds every frame in the table, the popup backdrop included.
       if (frame == nullptr)
       {
-        // A frame another section builds may be missing until that builder exists.
-        if (std::string(g.name) == "backdrop")
-          continue;
         ADD_FAILURE() << g.name << " was not built";
         continue;
       }

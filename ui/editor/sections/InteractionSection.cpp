@@ -41,7 +41,7 @@ void TessaloomEditor::bindInteractionKnob(Knob* knob, int parameter, float min, 
     knob->setValue(static_cast<float>(param(parameter)), false);
   updateKnobValueText(knob, parameter, std::numeric_limits<float>::quiet_NaN());
   knob->valueColour = kAmber;
-  installLayerKnobRoad(knob, parameter, min, max);
+  bindLayerKnobEdits(knob, parameter, min, max);
   paramBindings.push_back({parameter, parameter, min, max, knob});
 }
 

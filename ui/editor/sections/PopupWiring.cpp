@@ -122,7 +122,7 @@ void TessaloomEditor::buildLayerMemoryKnobs()
     [this, morph](float x)
     {
       macroCache[slot(selectedLayer)] = x;
-      const double n = normalizeForRoad(kMacroKnob, static_cast<double>(x), 0.0f, 1.0f);
+      const double n = normalizeForControl(kMacroKnob, static_cast<double>(x), 0.0f, 1.0f);
       updateKnobValueText(morph, kMacroKnob, x);
       sendGesture(kMacroKnob, n);
       syncWaveformFromParams();
@@ -132,7 +132,7 @@ void TessaloomEditor::buildLayerMemoryKnobs()
     [this, lfoSpeed](float x)
     {
       lfoSpeedCache[slot(selectedLayer)] = x;
-      const double n = normalizeForRoad(kMorphLfoRate, static_cast<double>(x), 0.0f, 0.5f);
+      const double n = normalizeForControl(kMorphLfoRate, static_cast<double>(x), 0.0f, 0.5f);
       updateKnobValueText(lfoSpeed, kMorphLfoRate, x);
       sendGesture(kMorphLfoRate, n);
     });

@@ -174,10 +174,10 @@ void TessaloomEditor::toggleSpectralMorePopover(int layer, visage::Frame* anchor
     };
     popover->blendKnob().setOnValueChange(
       [this, p](float x)
-      { sendGesture(p + kV1FrzBlend, normalizeForRoad(p + kV1FrzBlend, static_cast<double>(x), 0.0f, 0.0f)); });
+      { sendGesture(p + kV1FrzBlend, normalizeForControl(p + kV1FrzBlend, static_cast<double>(x), 0.0f, 0.0f)); });
     popover->fundamentalKnob().setOnValueChange(
       [this, p](float x)
-      { sendGesture(p + kV1Fund, normalizeForRoad(p + kV1Fund, static_cast<double>(x), 0.0f, 0.0f)); });
+      { sendGesture(p + kV1Fund, normalizeForControl(p + kV1Fund, static_cast<double>(x), 0.0f, 0.0f)); });
     popover->pinToggle().setOnToggle([this, p](bool on) { sendGesture(p + kV1FundMan, on ? 1.0 : 0.0); });
   }
 
