@@ -225,19 +225,22 @@ void TessaloomEditor::layoutLayerSection(int layer, float s, float x, float y, f
 
   const float p = ky + r1 + r2;
   place(grain.filterHeader, ix, std::trunc(p + s), std::max(0.44f * iw, 0.0f), 18.0f * s);
-  place(grain.filterModel, ix + 5.0f * s, std::trunc(p + 36.0f * s), std::max(0.25f * iw - 10.0f * s, 0.0f), 27.0f * s);
-  const float v = (iw - 0.25f * iw) * 0.25f;
+  // The filter model's column widens, narrowing the knob cells, where its menu's items would not fit.
+  const float fw = widthToFit(
+    0.25f * iw, grain.filterModel != nullptr ? grain.filterModel->widthForItems(textScale()) + 10.0f * s : 0.0f);
+  place(grain.filterModel, ix + 5.0f * s, std::trunc(p + 36.0f * s), std::max(fw - 10.0f * s, 0.0f), 27.0f * s);
+  const float v = (iw - fw) * 0.25f;
   const std::array<Knob*, 4> outputKnobs = {grain.filterKnobs[0], grain.filterKnobs[1], grain.filterKnobs[2],
                                             grain.knobs[7]};
   for (std::size_t k = 0; k < outputKnobs.size(); ++k)
-    place(outputKnobs[k], ix + 0.25f * iw + static_cast<float>(k) * v, std::trunc(p + 20.0f * s), std::max(v, 0.0f),
+    place(outputKnobs[k], ix + fw + static_cast<float>(k) * v, std::trunc(p + 20.0f * s), std::max(v, 0.0f),
           std::max(r3 - 20.0f * s, 0.0f));
 
   if (frames.grainPanel != nullptr)
     frames.grainPanel->setDividers({{12.0f * s, 35.0f * s, iw, kRule},
                                     {split + 14.0f * s, r1 + 46.0f * s, kRule, r2 - 48.0f * s},
                                     {20.0f * s, r1 + r2 - s, iw - 16.0f * s, kRule},
-                                    {0.25f * iw + 12.0f * s + 3.0f * v, r1 + r2 + 61.0f * s, kRule, r3 - 25.0f * s}});
+                                    {fw + 12.0f * s + 3.0f * v, r1 + r2 + 61.0f * s, kRule, r3 - 25.0f * s}});
 
   if (headsPopup != nullptr && headsPopup->isVisible() &&
       std::clamp(static_cast<int>(headsPopup->layer), 0, 1) == layer)
