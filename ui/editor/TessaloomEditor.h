@@ -271,6 +271,8 @@ public:
   // A control's width below the default size: its designed width, or the width its texts need when that is more.
   // At and above the default size, the designed width.
   float widthToFit(float designed, float needed) const;
+  // The same for a toggle and the width its caption needs; a missing toggle keeps the designed width.
+  float widthToFit(float designed, const Toggle* toggle) const;
 
   // Section states and page visibility.
   void updatePageVisibility();

@@ -198,7 +198,7 @@ const GoldenRect kFxMinimum[] = {
   {"grMeter", 243, 200, 23, 440},      {"compThreshold", 148, 241, 44, 49}, {"compRatio", 193, 241, 44, 49},
   {"compAttack", 148, 393, 44, 49},    {"compRelease", 193, 393, 44, 49},   {"compMakeup", 148, 544, 44, 49},
   {"compMix", 193, 544, 44, 49},       {"delayPanel", 282, 149, 183, 502},  {"delayModMode", 290, 173, 63, 11},
-  {"delaySync", 408, 173, 49, 11},     {"delayLink", 366, 173, 37, 11},     {"delayTimeL", 290, 269, 55, 51},
+  {"delaySync", 408, 173, 49, 11},     {"delayLink", 361, 173, 43, 11},     {"delayTimeL", 290, 269, 55, 51},
   {"delayTimeR", 346, 269, 55, 51},    {"delayFeedback", 402, 269, 55, 51}, {"delayMode", 290, 415, 116, 11},
   {"delayLoop", 412, 415, 46, 11},     {"delayTone", 290, 514, 55, 51},     {"delaySat", 346, 514, 55, 51},
   {"delayMix", 402, 514, 55, 51},      {"reverbPanel", 473, 149, 183, 502}, {"reverbMode", 480, 185, 167, 12},

@@ -250,7 +250,9 @@ void TessaloomEditor::layoutDelaySection(float s, float x, float y, float w, flo
 
   place(control(kDelayModMode), ix, y + 44.0f * s, std::min(0.38f * iw, 128.0f * s), 22.0f * s);
   place(control(kDelaySync), ix + iw - 92.0f * s, y + 44.0f * s, 92.0f * s, 22.0f * s);
-  place(control(kDelayLinkLR), ix + iw - 92.0f * s - 8.0f * s - 70.0f * s, y + 44.0f * s, 70.0f * s, 22.0f * s);
+  const ParamBinding* link = findGlobalBinding(kDelayLinkLR);
+  const float linkW = widthToFit(70.0f * s, link != nullptr ? link->toggle : nullptr);
+  place(control(kDelayLinkLR), ix + iw - 92.0f * s - 8.0f * s - linkW, y + 44.0f * s, linkW, 22.0f * s);
 
   const float rh = (h - 152.0f * s) / 2.0f;
   const float k = std::clamp(rh - 31.0f * s, 36.0f * s, 64.0f * s);

@@ -218,9 +218,10 @@ void TessaloomEditor::layoutLayerSection(int layer, float s, float x, float y, f
   place(grain.morphLfoHeader, ix + 8.0f * s, y3, 77.0f * s, rowH);
   place(grain.morphShapeSwitch, ix + 8.0f * s + 77.0f * s, y3, 0.26f * iw, rowH);
   const float xs = ix + 77.0f * s + 0.26f * iw + 15.0f * s;
-  place(frames.morphLfoSyncToggle, xs, y3, 66.0f * s, rowH);
-  place(grain.morphLfoRateLabel, xs + 66.0f * s, y3, 45.0f * s, rowH);
-  const float sliderX = xs + 66.0f * s + 45.0f * s + 3.0f * s;
+  const float sw = widthToFit(66.0f * s, frames.morphLfoSyncToggle);
+  place(frames.morphLfoSyncToggle, xs, y3, sw, rowH);
+  place(grain.morphLfoRateLabel, xs + sw, y3, 45.0f * s, rowH);
+  const float sliderX = xs + sw + 45.0f * s + 3.0f * s;
   place(frames.morphLfoRateSlider, sliderX, y3, std::max(ix + iw - sliderX - 9.0f * s, 0.0f), rowH);
 
   const float p = ky + r1 + r2;
@@ -293,9 +294,12 @@ void TessaloomEditor::layoutTextureSection(int layer, float s, float x, float y,
   const float morphH = 0.2f * T;
   place(t.morphBackground, ix, yB, std::max(iw, 0.0f), std::max(morphH, 0.0f));
   const float yr = yB + 22.0f * s + (morphH - 26.0f * s - 22.0f * s) / 2.0f;
-  place(t.morphToggle, ix + 10.0f * s, yr, 58.0f * s, 22.0f * s);
-  place(t.morphArrow, ix + 74.0f * s, yr, 18.0f * s, 22.0f * s);
-  place(t.windowB, ix + 98.0f * s, yr, std::min(0.3f * iw, 130.0f * s), 22.0f * s);
+  // A widened On toggle moves the arrow and the second window along.
+  const float onW = widthToFit(58.0f * s, t.morphToggle);
+  const float widened = onW - 58.0f * s;
+  place(t.morphToggle, ix + 10.0f * s, yr, onW, 22.0f * s);
+  place(t.morphArrow, ix + 74.0f * s + widened, yr, 18.0f * s, 22.0f * s);
+  place(t.windowB, ix + 98.0f * s + widened, yr, std::min(0.3f * iw, 130.0f * s), 22.0f * s);
   const float c2 = std::min(k + 31.0f * s, morphH - 8.0f * s);
   const float morphKnobY = yB + 4.0f * s + (morphH - 8.0f * s - c2) / 2.0f;
   place(t.morphAmount, ix + iw - 2.0f * kw - 10.0f * s, morphKnobY, kw, c2);
