@@ -57,12 +57,14 @@ GrainCard measureGrainCard(float s, float x, float y, float w, float h)
   return c;
 }
 
-// The heads button at the top right and the engine switch left of it.
+// The heads button at the top right, widened leftwards where its caption would run into its dots, and the engine
+// switch left of it.
 void placeEngineRow(const TessaloomEditor& e, TessaloomEditor::LayerFrames& frames, const GrainCard& c)
 {
   const float s = c.s;
-  const float headsX = c.ix + c.iw - 104.0f * s - c.m;
-  TessaloomEditor::place(frames.headsButton, headsX, c.y + c.m, 104.0f * s, 20.0f * s);
+  const float hw = e.widthToFit(104.0f * s, Button::widthForHeadCount(e.textScale()));
+  const float headsX = c.ix + c.iw - hw - c.m;
+  TessaloomEditor::place(frames.headsButton, headsX, c.y + c.m, hw, 20.0f * s);
   const float ew = std::max(104.0f * s, 2.0f * e.widthForText(0.0f, {"GRAIN", "STRETCH"}, 9.0f, false, 2.0f));
   TessaloomEditor::place(frames.engineSwitch, headsX - ew - 8.0f * s, c.y + c.m, ew, 20.0f * s);
 }
