@@ -77,7 +77,9 @@ TEST(Panel, TitleAndSubtitleFitAtTheWidthTheyAskForInANarrowEditor)
         EXPECT_GE(text->fontSize, kReadableTextSize) << text->text;
       }
       if (texts.size() == 2)
+      {
         EXPECT_GE(texts[1]->laidOut.x, texts[0]->laidOut.right()) << "the subtitle follows the title";
+      }
     }
 }
 
