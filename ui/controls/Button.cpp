@@ -16,6 +16,15 @@ constexpr uint32_t kLitFace = 0xFFD47A3E;
 constexpr uint32_t kPressedTint = 0x3CD47A3E;
 constexpr float kPi = 3.14159265f;
 
+// The head-count look: its caption's left edge, and its dots' spacing and radius, the first dot's centre this far
+// from the right edge.
+constexpr float kHeadsCaptionX = 6.0f;
+constexpr float kFirstDotFromRight = 31.0f;
+constexpr float kDotSpacing = 8.0f;
+constexpr float kDotRadius = 2.4f;
+// The least space between the caption and the first dot.
+constexpr float kHeadsCaptionGap = 4.0f;
+
 // Icon drawing in grid units about the frame's centre.
 struct IconGrid
 {
@@ -156,6 +165,12 @@ void Button::draw(visage::Canvas& canvas)
   }
 }
 
+float Button::widthForHeadCount(float textScale)
+{
+  const visage::Font font(scaledTextSize(textScale, 9), visage::fonts::Lato_Regular_ttf);
+  return kHeadsCaptionX + std::ceil(font.stringWidth("HEADS")) + kHeadsCaptionGap + kFirstDotFromRight + kDotRadius;
+}
+
 void Button::drawHeadCount(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
@@ -163,12 +178,12 @@ void Button::drawHeadCount(visage::Canvas& canvas)
   canvas.setColour(kColourText);
   // The caption's and the caret's boxes grow with their text.
   const float r = textRowScale(canvas.textScale(), 9);
-  canvas.text("HEADS", labelFont(canvas, 9), visage::Justification::Left, 6, 0, 34 * r, h);
+  canvas.text("HEADS", labelFont(canvas, 9), visage::Justification::Left, kHeadsCaptionX, 0, 34 * r, h);
   for (int i = 0; i < 3; ++i)
   {
-    const float cx = w - 31 + 8.0f * static_cast<float>(i), cy = h / 2;
+    const float cx = w - kFirstDotFromRight + kDotSpacing * static_cast<float>(i), cy = h / 2;
     canvas.setColour(i < headCount_ ? accent_ : kColourInk);
-    canvas.circle(cx, cy, 2.4f);
+    canvas.circle(cx, cy, kDotRadius);
     if (i >= headCount_)
     {
       canvas.setColour(kColourPaper);

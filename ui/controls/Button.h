@@ -38,6 +38,8 @@ public:
   void setHeadCount(int count, uint32_t colour);
   int headCount() const { return headCount_; }
   uint32_t accent() const { return accent_; }
+  // The narrowest head-count button whose caption, drawn under the text scale, ends before its first dot.
+  static float widthForHeadCount(float textScale);
   bool isPressed() const { return pressed_; }
 
   void draw(visage::Canvas& canvas) override;

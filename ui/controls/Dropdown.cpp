@@ -5,6 +5,7 @@
 #include "ui/controls/ControlLook.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace TessaloomUI
 {
@@ -15,6 +16,9 @@ constexpr uint32_t kRaisedFace = 0xFFE5D9C1;
 const char* const kCaret = "\xE2\x96\xBE";  // U+25BE
 
 bool isSeparator(const std::string& entry) { return entry.size() >= 2 && entry[0] == '-' && entry[1] == '-'; }
+
+// The caption box leaves this much of the width to the margin and the caret.
+constexpr float kCaptionInset = 24.0f;
 }  // namespace
 
 Dropdown::Dropdown() : Frame("Dropdown"), self_(std::make_shared<Dropdown*>(this)) {}
@@ -59,6 +63,18 @@ void Dropdown::setSelectedId(int id)
   else
     selectedLabel_.clear();
   redraw();
+}
+
+float Dropdown::widthForItems(float textScale) const
+{
+  const float size = raisedLook ? 10.0f : 9.0f;
+  const visage::Font font(std::min(scaledTextSize(textScale, size), kReadableTextSize),
+                          raisedLook ? visage::fonts::Lato_Regular_ttf : visage::fonts::JetBrainsMono_Regular_ttf);
+  float widest = 0.0f;
+  for (const std::string& item : items_)
+    if (!isSeparator(item))
+      widest = std::max(widest, std::ceil(font.stringWidth(item)));
+  return widest + kCaptionInset;
 }
 
 void Dropdown::chooseIndex(int index)
@@ -155,18 +171,19 @@ void Dropdown::draw(visage::Canvas& canvas)
   if (raisedLook)
     drawBevelBox(canvas, 0, 0, w, h, kRaisedFace, false);
 
+  const float room = w - kCaptionInset;
   const auto captionFont = [&](const std::string& caption)
-  { return raisedLook ? fittedLabelFont(canvas, 10, caption, w - 24) : fittedNumberFont(canvas, 9, caption, w - 24); };
+  { return raisedLook ? fittedLabelFont(canvas, 10, caption, room) : fittedNumberFont(canvas, 9, caption, room); };
   canvas.setColour(dimmed ? 0x666B5E48u : kColourInk);
   if (!useItemTree)
   {
     if (selectedIndex >= 0 && selectedIndex < static_cast<int>(items_.size()))
-      canvas.text(items_[selectedIndex], captionFont(items_[selectedIndex]), visage::Justification::Centre, 6, 0,
-                  w - 24, h);
+      canvas.text(items_[selectedIndex], captionFont(items_[selectedIndex]), visage::Justification::Centre, 6, 0, room,
+                  h);
   }
   else if (!selectedLabel_.empty())
   {
-    canvas.text(selectedLabel_, captionFont(selectedLabel_), visage::Justification::Centre, 6, 0, w - 24, h);
+    canvas.text(selectedLabel_, captionFont(selectedLabel_), visage::Justification::Centre, 6, 0, room, h);
     if (!badgeText.empty())
     {
       const uint32_t alpha = visage::colour::alpha(badgeColour);

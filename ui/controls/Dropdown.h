@@ -51,6 +51,10 @@ public:
     redraw();
   }
 
+  // The narrowest drop-down whose caption box holds every item of the plain list at no less than the readable
+  // size under the text scale.
+  float widthForItems(float textScale) const;
+
   // Depth-first search for the first childless entry with the id; its label goes into `label`.
   static bool findItemLabel(const std::vector<DropdownItem>& items, int id, std::string& label);
 

@@ -43,8 +43,9 @@ float Toggle::widthForCaption(float textScale) const
   // The rooms each look's draw step leaves its caption.
   if (checkboxLook)
     return width(10.0f, false, label_) + 30.0f;
+  // Each word keeps 2 px of its half clear on either side.
   if (splitLook)
-    return 2.0f * std::max(width(8.0f, false, "FREE"), width(8.0f, false, "SYNC"));
+    return 2.0f * (std::max(width(8.0f, false, "FREE"), width(8.0f, false, "SYNC")) + 4.0f);
   if (lookVariant == kIndicatorLight)
     return label_.empty() ? 0.0f : width(10.0f, false, asciiUpper(label_)) + 22.0f;
   if (iconKind == kIconLink || iconKind == kIconPower)

@@ -268,6 +268,11 @@ public:
   // would not fit even at the readable size.
   float widthForText(float designed, std::initializer_list<const char*> texts, float size, bool numbers,
                      float padding) const;
+  // A control's width below the default size: its designed width, or the width its texts need when that is more.
+  // At and above the default size, the designed width.
+  float widthToFit(float designed, float needed) const;
+  // The same for a toggle and the width its caption needs; a missing toggle keeps the designed width.
+  float widthToFit(float designed, const Toggle* toggle) const;
 
   // Section states and page visibility.
   void updatePageVisibility();

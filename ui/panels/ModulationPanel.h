@@ -135,6 +135,11 @@ private:
   void onDestinationChosen(int lane, int id);
   void applyTag(int lane, int target);
   void updateAllRows();
+  // The width of a list heading as drawn under the panel's text scale.
+  float headingWidth(const char* heading) const;
+
+  // The designed size of the list's headings and slot counter.
+  static constexpr float kHeadingTextSize = 10.0f;
 
   void drawCardShadow(visage::Canvas& canvas, float x, float y, float w, float h) const;
   void drawSourceIcon(visage::Canvas& canvas, int lane, float x, float y, float w, float h) const;

@@ -178,7 +178,7 @@ void ModulationPanel::draw(visage::Canvas& canvas)
     activeLanes += laneSource(lane) != kSourceOff ? 1 : 0;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%d of %d slots active", activeLanes, kModLaneCount);
-  const visage::Font small = numberFont(canvas, 10);
+  const visage::Font small = numberFont(canvas, kHeadingTextSize);
   text(canvas, buffer, small, kColourInk, Justification::Left, 226, 16, 220, 28);
   canvas.setColour(0x557D705A);
   canvas.rectangle(16, 48, l.listWidth - 32, 0.65f);

@@ -1,6 +1,8 @@
 // The modulation panel's geometry: one layout shared by the control placement, the drawing and row selection.
 #include "ui/panels/ModulationPanel.h"
 
+#include "ui/controls/ControlLook.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,17 +48,39 @@ ModulationPanelLayout ModulationPanel::computeLayout() const
   l.sourceWidth = span * 0.18f;
   l.destinationWidth = span * 0.24f;
   l.curveWidth = span * 0.17f;
-  l.destinationX = 146 + l.sourceWidth + 18;
-  l.curveX = l.destinationX + l.destinationWidth + 10;
-  l.amountX = l.curveX + l.curveWidth + 16;
   l.pillX = l.rowInnerRight - 56;
-  l.amountWidth = l.pillX - 8 - l.amountX;
+  const auto placeColumns = [&l]
+  {
+    l.destinationX = 146 + l.sourceWidth + 18;
+    l.curveX = l.destinationX + l.destinationWidth + 10;
+    l.amountX = l.curveX + l.curveWidth + 16;
+    l.amountWidth = l.pillX - 8 - l.amountX;
+  };
+  placeColumns();
+  // Where the shares leave the amount column narrower than its heading, the destination and curve columns give it
+  // what it lacks, each in proportion to its room beyond its own heading.
+  const float lack = headingWidth("AMOUNT") - l.amountWidth;
+  const float destinationRoom = std::max(l.destinationWidth - headingWidth("DESTINATION"), 0.0f);
+  const float curveRoom = std::max(l.curveWidth - headingWidth("CURVE"), 0.0f);
+  if (lack > 0 && destinationRoom + curveRoom > 0)
+  {
+    const float given = std::min(lack, destinationRoom + curveRoom);
+    l.destinationWidth -= given * destinationRoom / (destinationRoom + curveRoom);
+    l.curveWidth -= given * curveRoom / (destinationRoom + curveRoom);
+    placeColumns();
+  }
   l.editorContentX = l.editorX + 18;
   l.previewTop = 62;
   l.editorContentWidth = l.editorWidth - 36;
   l.previewHeight = std::clamp(h * 0.26f, 70.0f, 140.0f);
   l.controlsTop = l.previewHeight + 62 + 16;
   return l;
+}
+
+float ModulationPanel::headingWidth(const char* heading) const
+{
+  return std::ceil(visage::Font(scaledTextSize(textScale(), kHeadingTextSize), visage::fonts::JetBrainsMono_Regular_ttf)
+                     .stringWidth(heading));
 }
 
 void ModulationPanel::layoutRows()

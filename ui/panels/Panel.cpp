@@ -4,6 +4,7 @@
 #include "ui/controls/ControlLook.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace TessaloomUI
@@ -24,6 +25,15 @@ template <class T> void storeAndRedraw(visage::Frame& frame, T& field, T value)
   field = std::move(value);
   frame.redraw();
 }
+
+// The card is drawn this much narrower and shorter than the panel, leaving room for its shadow.
+constexpr float kShadowRoom = 3.6f;
+// The title starts here; the title row keeps this margin on the right, after the subtitle.
+constexpr float kTitleX = 23.0f;
+constexpr float kTitleRightMargin = 14.0f;
+// The title's room ends this far before the card's right edge; the subtitle starts this far after the title.
+constexpr float kTitleInset = 37.0f;
+constexpr float kSubtitleGap = 6.0f;
 }  // namespace
 
 Panel::Panel() { redraw(); }
@@ -50,6 +60,23 @@ void Panel::setMutedRowLabels(bool value) { storeAndRedraw(*this, mutedRowLabels
 void Panel::setRowLabels(std::vector<PanelRowLabel> value) { storeAndRedraw(*this, rowLabels, std::move(value)); }
 void Panel::setGroups(std::vector<PanelGroup> value) { storeAndRedraw(*this, groups, std::move(value)); }
 
+float Panel::widthForTitle(float textScale) const
+{
+  if (title.empty())
+    return 0.0f;
+  const float titleSize = raised ? 15.0f : 12.0f;
+  const float shownSize = scaledTextSize(textScale, titleSize);
+  const auto font = [this](float size)
+  { return visage::Font(size, raised ? visage::fonts::Lato_Regular_ttf : visage::fonts::JetBrainsMono_Regular_ttf); };
+  const std::string shownTitle = upperAscii(title);
+  if (subtitle.empty())
+    return kShadowRoom + kTitleInset + std::ceil(font(std::min(shownSize, kReadableTextSize)).stringWidth(shownTitle));
+  const visage::Font subtitleFont(std::min(scaledTextSize(textScale, 9.0f), kReadableTextSize),
+                                  visage::fonts::JetBrainsMono_Regular_ttf);
+  return kShadowRoom + kTitleX + std::ceil(font(shownSize).stringWidth(shownTitle)) + kSubtitleGap +
+         std::ceil(subtitleFont.stringWidth(upperAscii(subtitle))) + kTitleRightMargin;
+}
+
 void Panel::mouseDown(const visage::MouseEvent&)
 {
   if (selectable && onClick)
@@ -58,7 +85,7 @@ void Panel::mouseDown(const visage::MouseEvent&)
 
 void Panel::draw(visage::Canvas& canvas)
 {
-  const float iw = std::max(0.0f, width() - 3.6f), ih = std::max(0.0f, height() - 3.6f);
+  const float iw = std::max(0.0f, width() - kShadowRoom), ih = std::max(0.0f, height() - kShadowRoom);
   if (iw <= 0 || ih <= 0)
     return;
 
@@ -95,15 +122,16 @@ void Panel::drawTitle(visage::Canvas& canvas, float iw, float row, float titleSi
   canvas.setColour(accentColor);
   canvas.rectangle(14, 14 * row, 3, 14 * row);
   const std::string shownTitle = upperAscii(title);
-  const visage::Font titleFont = raised ? fittedLabelFont(canvas, titleSize, shownTitle, iw - 37)
-                                        : fittedNumberFont(canvas, titleSize, shownTitle, iw - 37);
+  const float titleRoom = iw - kTitleInset;
+  const visage::Font titleFont = raised ? fittedLabelFont(canvas, titleSize, shownTitle, titleRoom)
+                                        : fittedNumberFont(canvas, titleSize, shownTitle, titleRoom);
   canvas.setColour(titleColor);
-  canvas.text(shownTitle, titleFont, visage::Justification::Left, 23, 14 * row, iw - 37, 14 * row);
+  canvas.text(shownTitle, titleFont, visage::Justification::Left, kTitleX, 14 * row, titleRoom, 14 * row);
   if (!subtitle.empty())
   {
-    const float x = 23 + titleFont.stringWidth(shownTitle) + 6;
+    const float x = kTitleX + titleFont.stringWidth(shownTitle) + kSubtitleGap;
     const std::string shownSubtitle = upperAscii(subtitle);
-    const float room = std::max(0.0f, iw - x - 14);
+    const float room = std::max(0.0f, iw - x - kTitleRightMargin);
     canvas.setColour(0xFF6B5E48);
     canvas.text(shownSubtitle, fittedNumberFont(canvas, 9, shownSubtitle, room), visage::Justification::Left, x,
                 14 * row, room, 14 * row);

@@ -49,6 +49,10 @@ public:
   void setOnClick(std::function<void()> callback) { onClick = std::move(callback); }
   void setRowLabels(std::vector<PanelRowLabel> labels);
   void setGroups(std::vector<PanelGroup> groups);
+  // The narrowest panel whose title row holds its title and subtitle under the text scale: the title at its
+  // scaled size when a subtitle follows it (it places the subtitle), otherwise at no less than the readable size,
+  // and the subtitle at no less than the readable size.
+  float widthForTitle(float textScale) const;
 
   bool raised = false;
   std::vector<visage::Bounds> dividers;

@@ -108,6 +108,25 @@ TEST(ButtonDrawing, HeadCountDotsAndRings)
   EXPECT_EQ(canvas.callsNamed("text")[0]->text, "HEADS");
 }
 
+TEST(ButtonDrawing, HeadCountCaptionEndsBeforeTheFirstDotAtTheWidthItAsksFor)
+{
+  // The text scales of the editor at its minimum size, between that and the default size, and at the default size.
+  for (const float scale : {0.54f, 0.8f, 1.0f})
+  {
+    SCOPED_TRACE(scale);
+    Button button;
+    button.setBounds(0, 0, Button::widthForHeadCount(scale), 11);
+    button.setHeadCount(3, 0xFFB65E45);
+    visage::RecordingCanvas canvas;
+    canvas.setTextScale(scale);
+    button.draw(canvas);
+    const auto* caption = canvas.callsNamed("text")[0];
+    ASSERT_EQ(caption->text, "HEADS");
+    const auto* firstDot = canvas.callsNamed("circle")[0];
+    EXPECT_LT(caption->laidOut.right(), firstDot->args[0] - firstDot->args[2]);
+  }
+}
+
 TEST(ButtonDrawing, TransportIconsAndStates)
 {
   const struct

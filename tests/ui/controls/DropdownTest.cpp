@@ -7,6 +7,7 @@
 #include "platform/visage/PopupMenuFrame.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/ui/controls/ControlDriver.h"
+#include "ui/controls/ControlLook.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,35 @@ TEST_F(DropdownList, DimmedFadesButStillOpens)
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0]->brush.colour(), 0x666B5E48u);
   EXPECT_EQ(texts[1]->brush.colour(), 0x406B5E48u);
+}
+
+TEST(DropdownCaption, EveryItemFitsAtTheWidthTheListAsksForInANarrowEditor)
+{
+  // The text scale of the editor at its minimum size.
+  constexpr float kSmallScale = 0.54f;
+  const std::vector<std::string> items = {"LP", "--", "Cytomic SVF", "Ladder"};
+  for (const bool raised : {false, true})
+  {
+    SCOPED_TRACE(raised ? "raised" : "flat");
+    Dropdown dropdown;
+    dropdown.raisedLook = raised;
+    dropdown.setItems(items);
+    dropdown.setBounds(0, 0, dropdown.widthForItems(kSmallScale), 20);
+    for (int index = 0; index < static_cast<int>(items.size()); ++index)
+    {
+      if (index == 1)
+        continue;
+      dropdown.selectedIndex = index;
+      visage::RecordingCanvas canvas;
+      canvas.setTextScale(kSmallScale);
+      dropdown.draw(canvas);
+      const auto texts = canvas.callsNamed("text");
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_EQ(texts[0]->text, items[static_cast<std::size_t>(index)]);
+      EXPECT_LE(texts[0]->laidOut.width, texts[0]->args[2] + 0.5f) << texts[0]->text << " is wider than its box";
+      EXPECT_GE(texts[0]->fontSize, TessaloomUI::kReadableTextSize);
+    }
+  }
 }
 
 std::vector<DropdownItem> destinationTree()

@@ -1,4 +1,4 @@
-// Text across the editor's sizes: every page drawn into a recording canvas from the default to the maximum size,
+// Text across the editor's sizes: every page drawn into a recording canvas from the minimum to the maximum size,
 // checking the laid-out line of every text against the others and against its frame's clip, and how the text
 // sizes follow the editor's scale down to the minimum size.
 #include "EditorFixture.h"
@@ -111,7 +111,8 @@ TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorTextAtSize,
-                         ::testing::Values(Size{1280, 752}, Size{1280, 1000}, Size{1700, 1000}, Size{2000, 1200},
+                         ::testing::Values(Size{680, 660}, Size{760, 680}, Size{900, 700}, Size{1024, 720},
+                                           Size{1280, 752}, Size{1280, 1000}, Size{1700, 1000}, Size{2000, 1200},
                                            Size{2400, 1500}),
                          [](const ::testing::TestParamInfo<Size>& size)
                          { return std::to_string(size.param.width) + "x" + std::to_string(size.param.height); });
@@ -158,10 +159,22 @@ TEST_F(EditorText, SizesAreTheDesignedOnesAtTheDefaultSizeAndFollowTheScaleWithi
 TEST_F(EditorText, ThePresetDropdownDrawsNoBoxWhileItsMenuIsClosed)
 {
   open();
-  editor->showPresetDropdown({{"Init", 1, {}}}, [](int) {});
+  int chosen = 0;
+  editor->showPresetDropdown({{"Init", 1, {}}}, [&chosen](int id) { chosen = id; });
   ASSERT_NE(editor->presetDropdown, nullptr);
-  ASSERT_EQ(visage::PopupMenu::takeShownMenus().size(), 1u) << "the menu opens from the hidden box";
+  std::vector<visage::PopupMenu::Shown> menus = visage::PopupMenu::takeShownMenus();
+  ASSERT_EQ(menus.size(), 1u) << "the menu opens from the hidden box";
   EXPECT_FALSE(editor->presetDropdown->isVisible()) << "a hidden frame is never drawn";
+
+  // Closed by a choice, and then through every page and size, the box stays hidden.
+  ASSERT_TRUE(menus[0].choose(1));
+  EXPECT_EQ(chosen, 1);
+  for (const Size size : {Size{680, 660}, Size{1280, 752}, Size{2400, 1500}})
+    for (int page = 0; page < 5; ++page)
+    {
+      linesOf(size, page);
+      EXPECT_FALSE(editor->presetDropdown->isVisible()) << kPageNames[page] << " at " << size.width;
+    }
 }
 }  // namespace
 }  // namespace TessaloomTest

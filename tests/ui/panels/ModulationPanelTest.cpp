@@ -267,6 +267,27 @@ TEST_F(ModulationPanelTest, LayoutFollowsTheWorkedExample)
   }
 }
 
+TEST_F(ModulationPanelTest, HeadingsFitTheirColumnsInANarrowEditor)
+{
+  // The panel's width and text scale in the editor at its minimum size, and at a size between that and the default.
+  for (const auto& [width, scale] : {std::pair{632.0f, 0.54f}, std::pair{711.0f, 0.6f}, std::pair{1200.0f, 1.0f}})
+  {
+    SCOPED_TRACE(width);
+    panel.setBounds(0, 0, width, 480);
+    panel.setTextScale(scale);
+    canvas.setTextScale(scale);
+    draw();
+    for (const char* heading : {"SOURCE", "DESTINATION", "CURVE", "AMOUNT"})
+    {
+      const auto* text = paneltest::textCall(canvas, heading);
+      ASSERT_NE(text, nullptr) << heading;
+      EXPECT_LE(text->laidOut.width, text->args[2] + 0.5f) << heading << " is wider than its column";
+    }
+    const ModulationPanelLayout l = panel.computeLayout();
+    EXPECT_NEAR(l.amountX + l.amountWidth + 8, l.pillX, 1e-3) << "the amount column ends before the pill";
+  }
+}
+
 TEST_F(ModulationPanelTest, SelectedLfoLanePlacesItsEditor)
 {
   plugin.at(0, 0) = 1;

@@ -2,6 +2,7 @@
 #include "ui/panels/Panel.h"
 #include "tests/ui/controls/ControlDriver.h"
 #include "tests/ui/panels/PopupTestSupport.h"
+#include "ui/controls/ControlLook.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,43 @@ TEST(Panel, HeaderTitleSubtitleAndDot)
   rec = drawOwn(p);
   EXPECT_EQ(rec->callsIn("circle", 0x60B65E45).size(), 1u);
   EXPECT_EQ(rec->callsIn("circle", 0xFFB65E45).size(), 1u);
+}
+
+TEST(Panel, TitleAndSubtitleFitAtTheWidthTheyAskForInANarrowEditor)
+{
+  struct Case
+  {
+    const char* title;
+    const char* subtitle;
+    bool raised;
+  };
+  const Case cases[] = {{"Voice", "Interaction", true},
+                        {"Spectral", "Layer 2", false},
+                        {"Envelopes", "", true},
+                        {"Master filter", "", false}};
+  // The text scales of the editor at its minimum size and a little below its default size.
+  for (const float scale : {0.54f, 0.9f})
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(std::string(c.title) + " at " + std::to_string(scale));
+      Panel p(c.title, c.subtitle);
+      p.raised = c.raised;
+      p.setBounds(0, 0, p.widthForTitle(scale), 120);
+      popuptest::Recording canvas;
+      canvas.setTextScale(scale);
+      p.draw(canvas);
+      const auto texts = canvas.callsNamed("text");
+      ASSERT_EQ(texts.size(), std::string(c.subtitle).empty() ? 1u : 2u);
+      for (const auto* text : texts)
+      {
+        EXPECT_LE(text->laidOut.width, text->args[2] + 0.5f) << text->text << " is wider than its box";
+        EXPECT_GE(text->fontSize, kReadableTextSize) << text->text;
+      }
+      if (texts.size() == 2)
+      {
+        EXPECT_GE(texts[1]->laidOut.x, texts[0]->laidOut.right()) << "the subtitle follows the title";
+      }
+    }
 }
 
 TEST(Panel, SubtitleWithoutTitleIsNotDrawnButDotIs)

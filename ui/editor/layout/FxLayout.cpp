@@ -37,6 +37,13 @@ constexpr int kSynthRels[] = {kV1SubLevel, kV1SubNote, kV1SubWave,        kV1Sub
                               kV1FiltSus,  kV1FiltRel, kV1FilterEnvDepth, kV1RootNote, kV1Glide};
 constexpr int kInteractionParams[] = {kVIFollow, kVocodeAmount, kVIDuck};
 
+// The envelope column's width at which each of its time sliders (0.8 of a quarter of the inner width, as
+// layoutEnvelopeRow places them) holds a six-character time such as "10.0ms".
+float envelopeWidthForTimes(const TessaloomEditor& e, float s)
+{
+  return 24.0f * s + 4.0f * e.widthForText(0.0f, {"10.0ms"}, 9.0f, true, 1.0f) / 0.8f;
+}
+
 // Both spectral strips (with their popovers) and the interaction section (with its popover).
 void collapseSpectralAndInteraction(TessaloomEditor& e)
 {
@@ -104,7 +111,12 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
       x += w + g;
       return at;
     };
-    const float w0 = 0.26f * c, w1 = 0.15f * c, w2 = 0.26f * c, w3 = 0.11f * c, w4 = 0.22f * c;
+    // Below the default size the interaction column keeps the width of its title row and the envelope column
+    // the width of its times; the two spectral columns give up what they take.
+    const float w1 =
+      widthToFit(0.15f * c, interactionPanel != nullptr ? interactionPanel->widthForTitle(textScale()) : 0.0f);
+    const float w4 = widthToFit(0.22f * c, envelopeWidthForTimes(*this, s));
+    const float w0 = 0.26f * c - (w1 - 0.15f * c + w4 - 0.22f * c) / 2.0f, w2 = w0, w3 = 0.11f * c;
     layoutSpectralSection(0, s, next(w0), y, w0, h);
     layoutVoiceSection(s, next(w1), y, w1, h);
     layoutSpectralSection(1, s, next(w2), y, w2, h);
@@ -250,7 +262,9 @@ void TessaloomEditor::layoutDelaySection(float s, float x, float y, float w, flo
 
   place(control(kDelayModMode), ix, y + 44.0f * s, std::min(0.38f * iw, 128.0f * s), 22.0f * s);
   place(control(kDelaySync), ix + iw - 92.0f * s, y + 44.0f * s, 92.0f * s, 22.0f * s);
-  place(control(kDelayLinkLR), ix + iw - 92.0f * s - 8.0f * s - 70.0f * s, y + 44.0f * s, 70.0f * s, 22.0f * s);
+  const ParamBinding* link = findGlobalBinding(kDelayLinkLR);
+  const float linkW = widthToFit(70.0f * s, link != nullptr ? link->toggle : nullptr);
+  place(control(kDelayLinkLR), ix + iw - 92.0f * s - 8.0f * s - linkW, y + 44.0f * s, linkW, 22.0f * s);
 
   const float rh = (h - 152.0f * s) / 2.0f;
   const float k = std::clamp(rh - 31.0f * s, 36.0f * s, 64.0f * s);

@@ -39,6 +39,16 @@ float TessaloomEditor::widthForText(float designed, std::initializer_list<const 
   return std::max(designed, needed);
 }
 
+float TessaloomEditor::widthToFit(float designed, float needed) const
+{
+  return textScale() >= 1.0f ? designed : std::max(designed, needed);
+}
+
+float TessaloomEditor::widthToFit(float designed, const Toggle* toggle) const
+{
+  return toggle != nullptr ? widthToFit(designed, toggle->widthForCaption(textScale())) : designed;
+}
+
 void TessaloomEditor::collapse(visage::Frame* frame)
 {
   if (frame != nullptr)

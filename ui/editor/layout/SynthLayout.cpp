@@ -42,6 +42,17 @@ float interactionToggleWidth(const TessaloomEditor& editor)
       width = std::max(width, toggle->widthForCaption(editor.textScale()));
   return width;
 }
+
+// The width the toggles of a layer's spectral strip need for their captions; p is the layer's parameter offset.
+float spectralToggleWidth(TessaloomEditor& editor, int p)
+{
+  float width = 0.0f;
+  for (int rel : {kV1SpecOn, kV1SAO, kV1SpecFreeze})
+    if (const ParamBinding* binding = editor.findBindingByParam(p + rel);
+        binding != nullptr && binding->toggle != nullptr)
+      width = std::max(width, binding->toggle->widthForCaption(editor.textScale()));
+  return width;
+}
 }  // namespace
 
 void TessaloomEditor::layoutSpectralSection(int layer, float s, float x, float y, float w, float h)
@@ -65,17 +76,27 @@ void TessaloomEditor::layoutSpectralSection(int layer, float s, float x, float y
   if (Panel* panel = spectralPanels[index])
     panel->setDividers({divider(12.0f * s, 35.0f * s, iw)});
 
+  // Side by side while the three captions fit at the readable size; otherwise one above the other, full width,
+  // and the display and the upper knob row move down by two toggle rows.
   const float tw = (iw - 12.0f * s) / 3.0f;
+  const bool stacked = textScale() < 1.0f && spectralToggleWidth(*this, p) > tw;
   const int toggles[3] = {kV1SpecOn, kV1SAO, kV1SpecFreeze};
   for (int i = 0; i < 3; ++i)
-    place(control(toggles[i]), ix + static_cast<float>(i) * (tw + 6.0f * s), y + 44.0f * s, tw, 22.0f * s);
+  {
+    const float at = static_cast<float>(i);
+    if (stacked)
+      place(control(toggles[i]), ix, y + 44.0f * s + at * 28.0f * s, iw, 22.0f * s);
+    else
+      place(control(toggles[i]), ix + at * (tw + 6.0f * s), y + 44.0f * s, tw, 22.0f * s);
+  }
+  const float top = y + (stacked ? 56.0f * s : 0.0f);
 
   const float sh = std::clamp(0.14f * h, 44.0f * s, 90.0f * s);
-  place(frames.spectrum, ix, y + 74.0f * s, iw, sh);
-  place(frames.slotIndicator, ix, y + 74.0f * s + sh + 6.0f * s, iw, 18.0f * s);
-  place(frames.pitchReadout, ix, y + 74.0f * s + sh + 30.0f * s, iw, 22.0f * s);
+  place(frames.spectrum, ix, top + 74.0f * s, iw, sh);
+  place(frames.slotIndicator, ix, top + 74.0f * s + sh + 6.0f * s, iw, 18.0f * s);
+  place(frames.pitchReadout, ix, top + 74.0f * s + sh + 30.0f * s, iw, 22.0f * s);
 
-  const float ka = y + 74.0f * s + sh + 30.0f * s + 22.0f * s + 6.0f * s;
+  const float ka = top + 74.0f * s + sh + 30.0f * s + 22.0f * s + 6.0f * s;
   const float kb = y + h - 12.0f * s - 22.0f * s - 10.0f * s;
   const float rh = (kb - ka - 20.0f * s - 6.0f * s) / 2.0f;
   const float k = std::clamp(rh - 31.0f * s, 34.0f * s, 60.0f * s);
