@@ -102,8 +102,7 @@ void TessaloomV2::PublishLanes()
     lane.grainSize = l.Voice(0).EffectiveGrainSize();
   }
   // A load installed since the last tick names its file.
-  if (mDisplay.fileName != mDisplayedFileName)
-    mDisplay.fileName = mDisplayedFileName;
+  mSampleNames.CopyShownIfChanged(mDisplay.fileName);
 }
 
 void TessaloomV2::PublishSpectra()

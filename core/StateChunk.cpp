@@ -345,7 +345,7 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
   for (int i = 0; i < kNumParams; ++i)
     if (!PutValue(chunk, i == kInputMode ? 0. : GetParam(i)->Value()))
       return fail();
-  for (const std::string& path : mLayerSamplePaths)
+  for (const std::string& path : mSampleNames.Paths())
     if (chunk.PutStr(path) < 0)
       return fail();
   for (const LayerMacro& macro : mMacros)
@@ -515,7 +515,7 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
 
   for (size_t l = 0; l < 2; ++l)
   {
-    mLayerSamplePaths[l] = std::move(s.paths[l]);
+    mSampleNames.SetPath(int(l), std::move(s.paths[l]));
     for (int i = 0; i < kMacroDestinationCount; ++i)
       mMacros[l].SetTarget(i, (s.destinationFlags[l] >> i) & 1u);
     const int offset = int(l) * kLayer2ParamOffset;

@@ -7,6 +7,7 @@
 #include "core/DisplaySnapshot.h"
 #include "core/EditorSlot.h"
 #include "core/LayerPitch.h"
+#include "core/LayerSampleNames.h"
 #include "core/LayerSelections.h"
 #include "core/PedalButtonQueue.h"
 #include "core/PluginConfig.h"
@@ -252,8 +253,9 @@ public:
   // audio block for the next collection.
   static constexpr int kGrainMarkers = 64;
   int TakeGrainDisplay(int layer, std::array<GrainDisplayInfo, kGrainMarkers>& out);
-  const std::string& LayerSamplePath(int layer) const { return mLayerSamplePaths[size_t(layer & 1)]; }
-  const std::string& DisplayedFileName() const { return mDisplayedFileName; }
+  // Any thread but the audio thread: the layer's sample file path, and the file name the waveform shows.
+  std::string LayerSamplePath(int layer) const { return mSampleNames.Path(layer); }
+  std::string DisplayedFileName() const { return mSampleNames.Shown(); }
 
   // Live recording. UI thread: starts a take or loop on the layer (selecting it, Input to Live, Play on), or
   // asks the audio thread to stop the one that records into the layer's buffer.
@@ -479,8 +481,6 @@ private:
   // loader threads it starts are joined in the destructor before it goes.
   PresetService mPresetFiles{*this, mLoaders};
   double mSessionSampleRate = 44100.;
-  std::string mDisplayedFileName;
-  std::array<std::string, 2> mLayerSamplePaths;
   // The two layers, their sample buffers, the voice mode and the edited layer.
   LayerEngine mEngine;
   SubOscillator mSubOscillator;
@@ -583,10 +583,11 @@ private:
   // Guards the layers' sample data. The audio block holds it exclusively, never waiting, while it swaps loaded and
   // replacing audio into the buffers (SwapPendingAudio); every other thread that reads or writes the following
   // holds it shared: the buffers' channels, frames, rate and analysis (mEngine's layer-1 buffer and layer 2's own
-  // one), which buffer layer 2 plays, mLayerSamplePaths, mDisplayedFileName, and the records mAudioHandoff and
-  // mReplacements hand to the block. Writing a buffer in place also needs mBlockGate's off-block hold. Shared
-  // holders do not exclude one another: mSelections and mReplacements carry their own mutexes for that.
+  // one), which buffer layer 2 plays, the names in mSampleNames, and the records mAudioHandoff and mReplacements
+  // hand to the block. Writing a buffer in place also needs mBlockGate's off-block hold. Shared holders do not
+  // exclude one another: mSelections, mSampleNames and mReplacements carry their own mutexes for that.
   SampleSwapLock mSampleLock;
+  LayerSampleNames mSampleNames{mSampleLock};
   std::shared_ptr<Tessaloom::AudioMailbox> mAudioMailbox = Tessaloom::MakeLoadMailbox<PendingAudioLoad, 2>();
   std::array<Tessaloom::AudioHandoff, 2> mAudioHandoff;
   // One save at a time asks the spectral stages for their copies.

@@ -91,11 +91,9 @@ void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
       continue;
     mAudioMailbox->Cancel(i);
     mPitch.Drop(int(i));
-    mLayerSamplePaths[i].clear();
+    mSampleNames.Clear(int(i), int(i) == mEngine.EditedLayer());
     mSelections.Set(int(i), SampleSelection{});
   }
-  if (layers & (1u << mEngine.EditedLayer()))
-    mDisplayedFileName.clear();
   if (inPlace)
   {
     // No block runs: what an earlier clear, load or restore left for the next block is dropped, the buffers

@@ -98,8 +98,7 @@ void TessaloomV2::ApplyPendingAudio(int layer, PendingAudioLoad& record)
     GetParam(kInputMode)->Set(0.);
     mRecordStartRequest.store(false);
   }
-  mLayerSamplePaths[size_t(layer)].swap(record.path);
-  mDisplayedFileName.swap(record.fileName);
+  mSampleNames.SwapInLoaded(layer, record.path, record.fileName);
   record.applied = true;
   mPresetFiles.NoteEdit();
 }
