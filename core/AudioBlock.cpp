@@ -118,22 +118,7 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
     ProcessSlice(inL != nullptr ? inL + start : nullptr, inR != nullptr ? inR + start : nullptr, outputs[0] + start,
                  outputs[1] + start, n);
   }
-  PublishGrainDisplay();
-}
-
-void TessaloomV2::PublishGrainDisplay()
-{
-  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-  {
-    if (!mGrainDisplayWanted[size_t(layer)].exchange(false, std::memory_order_acq_rel))
-      continue;
-    Layer& l = mEngine.GetLayer(layer);
-    GrainDisplaySet set;
-    const int voices = l.InstrumentMode() ? Layer::kVoices : 1;
-    for (int v = 0; v < voices && set.count < kGrainMarkers; ++v)
-      set.count += l.Voice(v).CollectGrainDisplay(set.grains.data() + set.count, kGrainMarkers - set.count);
-    mGrainDisplay[size_t(layer)].Store(set);
-  }
+  mPublisher.PublishGrains();
 }
 
 void TessaloomV2::ProcessSlice(const iplug::sample* inL, const iplug::sample* inR, iplug::sample* outL,
@@ -178,13 +163,13 @@ void TessaloomV2::ProcessSlice(const iplug::sample* inL, const iplug::sample* in
 
   mInteraction.ApplyCrossFeed(first, second);
   mInteraction.ApplyFollowAndDuck(first, second, n);
-  SetBlockClock(d0, double(mTempo.load(std::memory_order_relaxed)) / 60.0 / mTransport.sampleRate);
+  SetBlockClock(d0, double(mRouted.Tempo()) / 60.0 / mTransport.sampleRate);
 
   mEngine.Render(mOutputL.data(), mOutputR.data(), n);
 
-  if (mPlayMode.load(std::memory_order_relaxed) == 0 && mSubOscillator.Level() > 0.f)
+  if (mRouted.PlayMode() == 0 && mSubOscillator.Level() > 0.f)
   {
-    if (mPlaying.load(std::memory_order_relaxed))
+    if (mRouted.Playing())
       for (int i = 0; i < n; ++i)
       {
         const float s = mSubOscillator.Next();
@@ -210,9 +195,9 @@ void TessaloomV2::SettleTempo()
   }
   const float f = static_cast<float>(std::clamp(t, 20.0, 300.0));
   GetParam(kBPM)->Set(f);
-  const float previous = mTempo.exchange(f);
+  const float previous = mRouted.tempo.exchange(f);
   SetVoiceTempo(f);
-  if (!(f == previous) && mDelaySync.load(std::memory_order_relaxed))
+  if (!(f == previous) && mRouted.DelaySync())
     UpdateDelayTimes();
 }
 
@@ -222,7 +207,7 @@ void TessaloomV2::RunTransport()
   const bool playing = hostRunning || GetParam(kGlobalPlay)->Value() > 0.5;
   const double pos = hostRunning ? GetPPQPos() : -1.0;
   TransportClock& clock = mTransport;
-  clock.beatsPerSample = std::max(double(mTempo.load(std::memory_order_relaxed)), 0.0) / 60.0 / clock.sampleRate;
+  clock.beatsPerSample = std::max(double(mRouted.Tempo()), 0.0) / 60.0 / clock.sampleRate;
   if (playing)
   {
     if (!clock.wasPlaying)
@@ -387,21 +372,21 @@ void TessaloomV2::ModulateGlobals()
 
 void TessaloomV2::RunGates()
 {
-  const bool freeMode = mPlayMode.load(std::memory_order_relaxed) == 0;
-  if (mHostSync.load(std::memory_order_relaxed) && freeMode)
+  const bool freeMode = mRouted.PlayMode() == 0;
+  if (mRouted.HostSync() && freeMode)
   {
     const bool host = !IsStandalone() && GetTransportIsRunning();
     if (host != mLastHostTransport)
-      mPlaying.store(host, std::memory_order_relaxed);
+      mRouted.playing.store(host, std::memory_order_relaxed);
     mLastHostTransport = host;
   }
   if (!freeMode)
     return;
-  const bool playing = mPlaying.load(std::memory_order_relaxed);
+  const bool playing = mRouted.Playing();
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
   {
     Layer& l = mEngine.GetLayer(layer);
-    const bool wanted = playing && mLayerEnabled[size_t(layer)].load(std::memory_order_relaxed);
+    const bool wanted = playing && mRouted.layerEnabled[size_t(layer)].load(std::memory_order_relaxed);
     if (!l.InstrumentMode() && l.Voice(0).Gate() != wanted)
       l.Voice(0).SetGate(wanted);
   }
@@ -414,11 +399,4 @@ void TessaloomV2::RequestHeadSeek(int layer, int head, float position)
   HeadSeek& seek = mHeadSeek[size_t(layer & 1)];
   seek.position[size_t(head)].store(position, std::memory_order_relaxed);
   seek.mask.fetch_or(1u << head, std::memory_order_acq_rel);
-}
-
-float TessaloomV2::ModIndicator(int layer, int destination) const
-{
-  if (destination < 0 || destination >= kModDestinationCount)
-    return 0.f;
-  return mModIndicators[size_t(layer & 1)][size_t(destination)].load(std::memory_order_relaxed);
 }

@@ -41,7 +41,7 @@ void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string&
     std::fprintf(stderr, "[Tessaloom] %s%s\n", prefix.c_str(), message.c_str());
     return;
   }
-  mDisplay.banner = {prefix, message};
+  mPublisher.Snapshot().banner = {prefix, message};
   ShowDisplay(kDisplayBanner);
 }
 
@@ -66,7 +66,7 @@ void TessaloomV2::PresetSaveFailed(const std::string& path)
 {
   if (mEditor)
   {
-    mDisplay.failedSave = path;
+    mPublisher.Snapshot().failedSave = path;
     ShowDisplay(kDisplaySaveError);
   }
 }
@@ -75,8 +75,8 @@ void TessaloomV2::RefreshPresetStripLabel()
 {
   if (!mEditor)
     return;
-  mDisplay.presetName = mPresetFiles.Library().CurrentPresetName();
-  mDisplay.presetModified = mPresetFiles.Library().IsModified();
+  mPublisher.Snapshot().presetName = mPresetFiles.Library().CurrentPresetName();
+  mPublisher.Snapshot().presetModified = mPresetFiles.Library().IsModified();
   ShowDisplay(kDisplayPresetLabel);
 }
 

@@ -29,7 +29,7 @@ void TessaloomV2::OnIdle()
     const bool rateChanged = mRateChangeNotice.exchange(false);
     if (inputChanged || rateChanged)
     {
-      mDisplay.changedParams.assign(1, kInputMode);
+      mPublisher.Snapshot().changedParams.assign(1, kInputMode);
       ShowDisplay(kDisplayChangedParams);
     }
     if (rateChanged)

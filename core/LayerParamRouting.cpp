@@ -351,7 +351,7 @@ void TessaloomV2::MoveLayerPosition(int layer, float position)
   Layer& l = mEngine.GetLayer(layer);
   GrainVoice& voice = l.Voice(0);
   const float p = std::clamp(position + mLastPositionMod[size_t(layer)].load(std::memory_order_relaxed), 0.f, 1.f);
-  if (mPlayMode.load(std::memory_order_relaxed) != 1)
+  if (mRouted.PlayMode() != 1)
   {
     voice.MovePosition(p - voice.Position());
     if (l.Engine() == Layer::kStretch)
@@ -365,10 +365,8 @@ void TessaloomV2::ModulateLayer(int layer)
 {
   std::array<float, kModDestinationCount> m{};
   for (int d = 0; d < kModDestinationCount; ++d)
-  {
     m[size_t(d)] = mModulation.GetModulation(d, layer);
-    mModIndicators[size_t(layer)][size_t(d)].store(m[size_t(d)], std::memory_order_relaxed);
-  }
+  mPublisher.PublishModulation(layer, m);
   const uint64_t released = mModActive[size_t(layer)].Update(m.data(), ModScope::Layer);
   const uint64_t active = mModActive[size_t(layer)].Active();
 
@@ -382,7 +380,7 @@ void TessaloomV2::ModulateLayer(int layer)
     if ((released >> r.destination) & 1u)
       RouteParamChange(r.param + offset, EngineAccess::Owner);
 
-  PublishHeadDisplay(layer);
+  mPublisher.PublishHeads(layer);
 }
 
 void TessaloomV2::ApplyHeadSeeks(int layer)
@@ -498,24 +496,6 @@ void TessaloomV2::ApplySpectralModulation(int layer, const std::array<float, kMo
     spectral.SetPeakLock(value(kModPeakLock, kV1PeakLock));
   if (isActive(kModScan))
     spectral.SetScan(value(kModScan, kV1Scan));
-}
-
-void TessaloomV2::PublishHeadDisplay(int layer)
-{
-  Layer& l = mEngine.GetLayer(layer);
-  GrainVoice& voice = l.Voice(0);
-  HeadDisplay& display = mHeadDisplay[size_t(layer)];
-  display.count.store(voice.headCount, std::memory_order_relaxed);
-  const bool stretch = !l.InstrumentMode() && l.Engine() == Layer::kStretch;
-  for (size_t h = 0; h < 3; ++h)
-  {
-    float pos = h == 0 ? voice.Position() : voice.HeadPosition(int32_t(h));
-    float speed = h == 0 || stretch ? 0.f : voice.headSpeed[h].Load();
-    if (stretch)
-      pos = l.Stretch().engine.CurrentPosition();
-    display.position[h].store(pos, std::memory_order_relaxed);
-    display.speed[h].store(speed, std::memory_order_relaxed);
-  }
 }
 
 void TessaloomV2::ApplyDensityAndCutoff(int layer, int frames)

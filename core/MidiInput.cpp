@@ -71,7 +71,7 @@ void TessaloomV2::NoteOn(int note, float velocity)
 {
   mLastNote = note;
   mModulation.NoteOn(note, velocity);
-  const bool instrument = mPlayMode.load(std::memory_order_relaxed) == 1;
+  const bool instrument = mRouted.PlayMode() == 1;
   for (int layer : NoteLayers())
   {
     if (layer < 0 || !LayerEnabled(layer))
@@ -97,14 +97,14 @@ void TessaloomV2::NoteOn(int note, float velocity)
   if (!instrument)
   {
     const double root = GetParam(kV1RootNote)->Value();
-    mSubNote.store(float(GetParam(kV1SubNote)->Value() + (double(note) - root)), std::memory_order_relaxed);
+    mRouted.subNote.store(float(GetParam(kV1SubNote)->Value() + (double(note) - root)), std::memory_order_relaxed);
     UpdateSubOscillatorFrequency();
   }
 }
 
 void TessaloomV2::NoteOff(int note)
 {
-  const bool instrument = mPlayMode.load(std::memory_order_relaxed) == 1;
+  const bool instrument = mRouted.PlayMode() == 1;
   for (int layer : NoteLayers())
   {
     if (layer < 0)
@@ -130,7 +130,7 @@ void TessaloomV2::NoteOff(int note)
     mLastNote = -1;
     if (!instrument)
     {
-      mSubNote.store(float(GetParam(kV1SubNote)->Value()), std::memory_order_relaxed);
+      mRouted.subNote.store(float(GetParam(kV1SubNote)->Value()), std::memory_order_relaxed);
       UpdateSubOscillatorFrequency();
     }
   }

@@ -204,7 +204,7 @@ void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
     {
       const bool sao = On(v);
       spectral.RequestSao(sao);
-      const bool follow = sao && mPlayMode.load(std::memory_order_relaxed) == 1;
+      const bool follow = sao && mRouted.PlayMode() == 1;
       spectral.SetNoteFollow(follow);
       if (!sao)
         spectral.RequestStopVoices();
@@ -231,7 +231,7 @@ void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
       case kV1SubWave: forAllSubs([&](SubOscillator& o) { o.SetWave(std::clamp(Truncated(v), 0, 3)); }); break;
       case kV1SubOct: forAllSubs([&](SubOscillator& o) { o.SetOctave(std::clamp(Truncated(v) - 2, -2, 0)); }); break;
       case kV1SubNote:
-        mSubNote.store(static_cast<float>(v), std::memory_order_relaxed);
+        mRouted.subNote.store(static_cast<float>(v), std::memory_order_relaxed);
         UpdateSubOscillatorFrequency();
         break;
       default: break;
@@ -248,9 +248,9 @@ void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
   {
     case kDelayTimeL:
     case kDelayTimeR: UpdateDelayTimes(); break;
-    case kDelayLinkLR: mDelayLinkLR.store(On(v), std::memory_order_relaxed); break;
+    case kDelayLinkLR: mRouted.delayLinkLR.store(On(v), std::memory_order_relaxed); break;
     case kDelaySync:
-      mDelaySync.store(On(v), std::memory_order_relaxed);
+      mRouted.delaySync.store(On(v), std::memory_order_relaxed);
       UpdateDelayTimes();
       break;
     case kInputMode:
@@ -288,18 +288,18 @@ void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
       mEngine.SetLayer2OwnBuffer(Truncated(v) == 1);
       // With Shared, the idle tick's record of layer 2's drawn waveform is cleared here so the lane is drawn again.
       break;
-    case kGlobalPlay: mPlaying.store(On(v), std::memory_order_relaxed); break;
+    case kGlobalPlay: mRouted.playing.store(On(v), std::memory_order_relaxed); break;
     case kPlayMode:
-      mPlayMode.store(Truncated(v), std::memory_order_relaxed);
+      mRouted.playMode.store(Truncated(v), std::memory_order_relaxed);
       ApplyPlayMode(mEngine, Truncated(v));
       break;
-    case kHostSync: mHostSync.store(On(v), std::memory_order_relaxed); break;
+    case kHostSync: mRouted.hostSync.store(On(v), std::memory_order_relaxed); break;
     case kV1Enable:
     case kV2Enable:
     {
       const int layer = paramIdx - kV1Enable;
       const bool enabled = On(v);
-      mLayerEnabled[size_t(layer)].store(enabled, std::memory_order_relaxed);
+      mRouted.layerEnabled[size_t(layer)].store(enabled, std::memory_order_relaxed);
       if (!enabled)
       {
         mEngine.GetLayer(layer).ReleaseVoices();
@@ -366,7 +366,7 @@ void TessaloomV2::ApplyModLane(int lane)
 
 void TessaloomV2::UpdateSubOscillatorFrequency()
 {
-  const float note = mSubNote.load(std::memory_order_relaxed);
+  const float note = mRouted.SubNote();
   const float hz = 440.f * std::exp2((note - 69.f) / 12.f);
   mSubOscillator.SetFrequency(std::isfinite(hz) ? std::clamp(hz, 1.f, 20000.f) : 440.f);
 }

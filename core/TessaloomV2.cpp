@@ -149,14 +149,14 @@ void TessaloomV2::UpdateDelayTimes()
 {
   float msL = static_cast<float>(GetParam(kDelayTimeL)->Value());
   float msR = static_cast<float>(GetParam(kDelayTimeR)->Value());
-  if (mDelaySync.load(std::memory_order_relaxed))
+  if (mRouted.DelaySync())
   {
-    const float tempo = mTempo.load(std::memory_order_relaxed);
+    const float tempo = mRouted.Tempo();
     msL = StereoDelay::SyncedTimeMs(msL, tempo);
     msR = StereoDelay::SyncedTimeMs(msR, tempo);
   }
   // The link takes effect here only, so switching Link L/R waits for the next time update.
-  mDelay.SetDelayTimesMs(msL, mDelayLinkLR.load(std::memory_order_relaxed) ? msL : msR);
+  mDelay.SetDelayTimesMs(msL, mRouted.DelayLinkLR() ? msL : msR);
 }
 
 void TessaloomV2::nudgeRelativeImpl(int index, int delta) { NudgeRelativeMove(mParamBridge, mParamRing, index, delta); }
@@ -197,7 +197,8 @@ void TessaloomV2::ParamAccessBridge::selectLayer(int layer)
 
 float TessaloomV2::ParamAccessBridge::playheadPosition(int layer) const
 {
-  return mPlug.mEngine.GetLayer(layer == 1 ? 1 : 0).Voice(0).HeadPosition(0);
+  // Head 0's position as the audio block last published it: the voice keeps head 0's own position to itself.
+  return mPlug.mPublisher.PlayheadPosition(layer == 1 ? 1 : 0);
 }
 
 void TessaloomV2::ParamAccessBridge::nudgeRelative(int index, int delta) { mPlug.nudgeRelativeImpl(index, delta); }

@@ -4,6 +4,7 @@
 #include "controllers/TessaloomControllerAdapter.h"
 #include "core/BlockGate.h"
 #include "core/ControllerPorts.h"
+#include "core/DisplayPublisher.h"
 #include "core/DisplaySnapshot.h"
 #include "core/EditorSlot.h"
 #include "core/LayerPitch.h"
@@ -12,12 +13,12 @@
 #include "core/PedalButtonQueue.h"
 #include "core/PluginConfig.h"
 #include "core/PresetService.h"
+#include "core/RoutedState.h"
 #include "core/SampleReplacements.h"
 #include "core/SampleSwapLock.h"
 #include "core/TransportClock.h"
 #include "core/UiInbox.h"
 #include "engine/delay/StereoDelay.h"
-#include "engine/dsp/AtomicRecord.h"
 #include "engine/dsp/LevelSmoother.h"
 #include "engine/dsp/MaxBlockFrames.h"
 #include "engine/filter/FilterStage.h"
@@ -41,7 +42,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,7 +111,7 @@ public:
   // UI thread: the open editor, null while the window is closed.
   HostedEditor* Editor() const { return mEditor.get(); }
   // UI thread: what the editor shows, as the plug-in last published it.
-  const DisplaySnapshot& Display() const { return mDisplay; }
+  const DisplaySnapshot& Display() const { return mPublisher.Snapshot(); }
   // UI thread: publishes prefix and message for the open editor's status banner (shown for 4 s); logged without
   // an editor.
   void ShowEditorBanner(const std::string& prefix, const std::string& message);
@@ -184,7 +184,7 @@ public:
   void ReapplyAllParams(bool includeInputMode);
 
   // Audio thread (or while no block runs): the tempo the block settled on, and the beat clock.
-  float Tempo() const { return mTempo.load(std::memory_order_relaxed); }
+  float Tempo() const { return mRouted.Tempo(); }
   const TransportClock& Transport() const { return mTransport; }
 
   // Any thread: the requests other subsystems post for the audio block.
@@ -203,13 +203,13 @@ public:
   int LastNote() const { return mLastNote; }
 
   // Observers for the idle tick, the editor and tests.
-  bool Playing() const { return mPlaying.load(std::memory_order_relaxed); }
-  int PlayMode() const { return mPlayMode.load(std::memory_order_relaxed); }
+  bool Playing() const { return mRouted.Playing(); }
+  int PlayMode() const { return mRouted.PlayMode(); }
   bool RecordStartRequested() const { return mRecordStartRequest.load(std::memory_order_relaxed); }
   bool RateChangeNoticed() const { return mRateChangeNotice.load(std::memory_order_relaxed); }
   double DensityTarget(int layer) const { return mDensityTarget[size_t(layer & 1)].load(std::memory_order_relaxed); }
-  float SubNote() const { return mSubNote.load(std::memory_order_relaxed); }
-  float ModIndicator(int layer, int destination) const;
+  float SubNote() const { return mRouted.SubNote(); }
+  float ModIndicator(int layer, int destination) const { return mPublisher.ModIndicator(layer, destination); }
   const LayerMacro& Macro(int layer) const { return mMacros[size_t(layer & 1)]; }
   const VoiceInteraction& Interaction() const { return mInteraction; }
   const ModulationEngine& Modulation() const { return mModulation; }
@@ -251,8 +251,11 @@ public:
   const Tessaloom::AudioMailbox& AudioMailbox() const { return *mAudioMailbox; }
   // UI thread: the grains the layer's voices played after the last block since the previous call, which asks the
   // audio block for the next collection.
-  static constexpr int kGrainMarkers = 64;
-  int TakeGrainDisplay(int layer, std::array<GrainDisplayInfo, kGrainMarkers>& out);
+  static constexpr int kGrainMarkers = DisplayPublisher::kGrainMarkers;
+  int TakeGrainDisplay(int layer, std::array<GrainDisplayInfo, kGrainMarkers>& out)
+  {
+    return mPublisher.TakeGrains(layer, out);
+  }
   // Any thread but the audio thread: the layer's sample file path, and the file name the waveform shows.
   std::string LayerSamplePath(int layer) const { return mSampleNames.Path(layer); }
   std::string DisplayedFileName() const { return mSampleNames.Shown(); }
@@ -350,7 +353,7 @@ private:
   // Any thread: the sub oscillator follows mSubNote.
   void UpdateSubOscillatorFrequency();
   // Any thread: whether the layer is switched on, as the routing last set it.
-  bool LayerEnabled(int layer) const { return mLayerEnabled[size_t(layer & 1)].load(std::memory_order_relaxed); }
+  bool LayerEnabled(int layer) const { return mRouted.LayerEnabled(layer); }
   // UI thread, every idle tick, before the editor is fed: when Delay Sync has been switched off since the last
   // tick, writes the synced division's time at the current tempo into Delay L and Delay R (one host gesture
   // each), so the delay keeps its time whether or not an editor is open. Restored states are taken as they are.
@@ -375,13 +378,8 @@ private:
   void StepPositionGlide();
   // With the editor open (EditorDisplay.cpp): publishes the display snapshot and has the editor show it.
   void FeedEditor();
-  // The parts of the snapshot, each a step of FeedEditor (EditorDisplay.cpp).
-  void PublishMeters();
-  void PublishLanes();
-  void PublishSpectra();
-  void PublishModulation();
-  void PublishTempo();
-  void PublishStatus();
+  // The controllers' presence and the OXI E16's state, for the display's status part.
+  DisplaySnapshot::Controllers ControllerStatus() const;
   // Hands the published parts to the open editor.
   void ShowDisplay(uint32_t parts);
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
@@ -403,7 +401,6 @@ private:
   void MoveByPositionModulation(int layer, float modulation);
   void ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active);
   void ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active);
-  void PublishHeadDisplay(int layer);
   void ApplyDensityAndCutoff(int layer, int frames);
   void ApplyLayerMacro(int layer, int frames, double beats);
   void SetBlockClock(double beat, double beatsPerSample);
@@ -425,8 +422,6 @@ private:
   void SettleTempo();
   void RunTransport();
   void SendControllerFeedback();
-  // For each layer whose grains the idle tick asked for since the last block.
-  void PublishGrainDisplay();
   void ServeBlockRequests();
   void ModulateGlobals();
   void RunGates();
@@ -484,7 +479,6 @@ private:
   // The two layers, their sample buffers, the voice mode and the edited layer.
   LayerEngine mEngine;
   SubOscillator mSubOscillator;
-  std::atomic<float> mSubNote{60.f};
   // Both channels of the master filter; a model change is a request the audio block takes.
   FilterStage mMasterFilter{FilterStageKind::Master};
   std::atomic<bool> mVoicesOffRequest{false};
@@ -501,11 +495,7 @@ private:
   Compressor mCompressor;
   // Voice-interaction settings, its two rings and the leaders' envelopes.
   VoiceInteraction mInteraction;
-  // Play and note state, written by the routing on any thread and by the audio block's host-sync rule.
-  std::atomic<bool> mPlaying{false};
-  std::atomic<int> mPlayMode{0};
-  std::atomic<bool> mHostSync{false};
-  std::array<std::atomic<bool>, 2> mLayerEnabled{true, true};
+  RoutedState mRouted;
   bool mLastHostTransport = false;
   // Macro and Morph LFO per layer, with their nine destination switches.
   std::array<LayerMacro, 2> mMacros;
@@ -519,11 +509,8 @@ private:
   std::array<float, kMaxBlockFrames> mInputR{};
   std::array<float, kMaxBlockFrames> mOutputL{};
   std::array<float, kMaxBlockFrames> mOutputR{};
-  std::atomic<bool> mDelayLinkLR{true};
-  std::atomic<bool> mDelaySync{false};
   // Delay Sync as the idle tick last saw it; a restore (on the host's thread) resets it to the restored value.
   std::atomic<bool> mDelaySyncSeen{false};
-  std::atomic<float> mTempo{120.f};
   TransportClock mTransport;
   std::atomic<bool> mRecordStartRequest{false};
   std::atomic<bool> mRateChangeNotice{false};
@@ -555,25 +542,8 @@ private:
   std::array<int16_t, 128> mFeedbackLastSent;
   bool mInitialVoiceSelected = false;
   std::optional<std::filesystem::path> mControllerConfigFolder;
-  // The last block's modulation per layer and destination, the activity masks (layer 1, layer 2, global) and the
-  // head display, published for the editor.
-  std::array<std::array<std::atomic<float>, kModDestinationCount>, 2> mModIndicators{};
+  // The modulation's activity masks (layer 1, layer 2, global), the audio block's own.
   std::array<ModActivity, 3> mModActive;
-  struct HeadDisplay
-  {
-    std::atomic<int32_t> count{1};
-    std::array<std::atomic<float>, 3> position{};
-    std::array<std::atomic<float>, 3> speed{};
-  };
-  std::array<HeadDisplay, 2> mHeadDisplay;
-  // The grains a layer's voices play, collected by the audio block after a block the idle tick asked for.
-  struct GrainDisplaySet
-  {
-    int32_t count = 0;
-    std::array<GrainDisplayInfo, kGrainMarkers> grains{};
-  };
-  std::array<AtomicRecord<GrainDisplaySet>, 2> mGrainDisplay;
-  std::array<std::atomic<bool>, 2> mGrainDisplayWanted{};
   std::atomic<float> mPendingCutoffNorm{-1.f};
   std::atomic<float> mPendingPositionNorm{-1.f};
   ParamChangeRing mParamRing;
@@ -607,12 +577,9 @@ private:
     double current = 0.;
   };
   std::array<PositionGlide, 2> mPositionGlide;
-  // The BPM parameter as the idle tick last saw it, and the block clock then: until a block has run since, the
-  // tempo field shows the parameter rather than the tempo of the last block.
-  double mBpmSeen = std::numeric_limits<double>::quiet_NaN();
-  int64_t mBpmSeenAtBlockEnd = 0;
   // What the editor shows, and the editor while the window is open.
-  DisplaySnapshot mDisplay;
+  DisplayPublisher mPublisher{
+    {*this, mEngine, mOutputChain, mCompressor, mModulation, mMacros, mRouted, mSampleNames, mBlockGate}};
   EditorFactory mEditorFactory = nullptr;
   std::unique_ptr<HostedEditor> mEditor;
   // Raised by the binding engine's "sync-reset" action; the audio block exchanges it back to 0.
