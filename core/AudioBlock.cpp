@@ -81,18 +81,18 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
 {
   if (nFrames <= 0 || outputs == nullptr)
     return;
-  if (!mBlockGate.EnterBlock())
+  if (!mSamples.Gate().EnterBlock())
   {
     for (int c = 0; c < 2; ++c)
       std::fill_n(outputs[c], nFrames, iplug::sample(0));
     return;
   }
-  BlockGateHold gateHold(mBlockGate);
+  BlockGateHold gateHold(mSamples.Gate());
   EngineOwnerScope owner(*this);
   FlushDenormalsScope denormals;
 
   // Sample-buffer hand-over: only when no reader holds the lock; otherwise the next block tries again.
-  SwapPendingAudio();
+  mSamples.SwapPendingAudio();
   // A state restored while blocks run reaches the spectral stages here, on their own thread, and a save's copy of
   // them is made here.
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
@@ -100,9 +100,9 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
     mEngine.GetLayer(layer).Spectral().ServeRestoreRequest();
     mEngine.GetLayer(layer).Spectral().ServeCopyRequest();
   }
-  TakeRecordStopRequests();
+  mLive.TakeRecordStopRequests();
   // Before anything writes a buffer in this block, so a copy chunk never meets a half-written frame.
-  mPitch.StepCopies();
+  mSamples.Pitch().StepCopies();
   ApplyPendingVoiceParams();
   SettleTempo();
   RunTransport();
@@ -129,7 +129,7 @@ void TessaloomV2::ProcessSlice(const iplug::sample* inL, const iplug::sample* in
     mInputL[size_t(i)] = inL != nullptr ? SafeInputSample(inL[i]) : 0.f;
     mInputR[size_t(i)] = inR != nullptr ? SafeInputSample(inR[i]) : 0.f;
   }
-  RecordLiveInput(mInputL.data(), mInputR.data(), n);
+  mLive.RecordLiveInput(mInputL.data(), mInputR.data(), n);
 
   // Modulation generators, one step per sample on the lane clock.
   const double d0 = mTransport.beatPosition - mTransport.anchorBeat;
@@ -231,10 +231,10 @@ void TessaloomV2::ServeBlockRequests()
   const bool syncReset = mSyncResetRequest.exchange(0, std::memory_order_acq_rel) != 0;
   if (mVoicesOffRequest.exchange(false, std::memory_order_acq_rel) || syncReset)
   {
-    SampleSwapLock::SharedHold hold(mSampleLock);
+    SampleSwapLock::SharedHold hold(mSamples.Lock());
     for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
       SilenceVoice(layer);
-    EndRecordingsForVoicesOff();
+    mLive.EndRecordingsForVoicesOff();
   }
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
   {

@@ -65,14 +65,14 @@ void TessaloomV2::ServePedalEvents()
         break;
       case PedalEvent::kOtherShort:
         if (event.argument == 0 || event.argument == 1)
-          ToggleLiveRecording(event.argument);
+          mLive.ToggleLiveRecording(event.argument);
         break;
       case PedalEvent::kOtherLong:
         if (event.argument == 0 || event.argument == 1)
         {
-          SampleSwapLock::SharedHold hold(mSampleLock);
+          SampleSwapLock::SharedHold hold(mSamples.Lock());
           const auto layer = size_t(event.argument);
-          mPitch.Drop(int(layer));
+          mSamples.Pitch().Drop(int(layer));
           mClearLayerRequest[layer].store(true, std::memory_order_release);
         }
         break;

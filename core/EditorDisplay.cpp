@@ -12,23 +12,23 @@ void TessaloomV2::FeedEditor()
   {
     // The layers' buffers, grains and spectra stay where they are while the editor reads them: the audio thread
     // skips its buffer swap for the blocks that overlap.
-    SampleSwapLock::SharedHold hold(mSampleLock);
+    SampleSwapLock::SharedHold hold(mSamples.Lock());
     mPublisher.PublishLive();
     ShowDisplay(kDisplayLive);
   }
   // Open stays off while either layer loads, so a second load cannot overtake the first.
-  mPublisher.PublishStatus(!LayerLoading(0) && !LayerLoading(1), ControllerStatus());
+  mPublisher.PublishStatus(!mSamples.LayerLoading(0) && !mSamples.LayerLoading(1), ControllerStatus());
   ShowDisplay(kDisplayStatus);
   for (size_t layer = 0; layer < 2; ++layer)
   {
-    if (!mAudioMailbox->failed[layer].load())
+    if (!mSamples.AudioMailbox().failed[layer].load())
       continue;
     std::string error;
     {
-      std::lock_guard<std::mutex> lock(mAudioMailbox->mutex);
-      error = std::move(mAudioMailbox->error[layer]);
-      mAudioMailbox->error[layer].clear();
-      mAudioMailbox->failed[layer].store(false);
+      std::lock_guard<std::mutex> lock(mSamples.AudioMailbox().mutex);
+      error = std::move(mSamples.AudioMailbox().error[layer]);
+      mSamples.AudioMailbox().error[layer].clear();
+      mSamples.AudioMailbox().failed[layer].store(false);
     }
     ShowEditorBanner("Couldn't load: ", error);
   }

@@ -81,7 +81,7 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
       {
         if (dataSize < 4 || !IsLayer(ReadInt(bytes, 0)))
           return false;
-        ClearLayerSample(ReadInt(bytes, 0));
+        mSamples.ClearLayerSample(ReadInt(bytes, 0));
         return true;
       }
       case kMsgCopyLayerAudio:
@@ -90,7 +90,7 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
         if (dataSize < 12 || !IsLayer(ReadInt(bytes, 0)) || !ReadRegion(bytes, start, end))
           return false;
         std::string error;
-        if (CopyLayerAudioToClipboard(ReadInt(bytes, 0), start, end, &error))
+        if (mSamples.CopyLayerAudioToClipboard(ReadInt(bytes, 0), start, end, &error))
           return true;
         ShowEditorBanner("Couldn't copy: ", error);
         return false;
@@ -107,8 +107,8 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
           selection.start = 0.f;
           selection.end = 1.f;
         }
-        const SampleSelection old = Selection(layer);
-        SetSelection(layer, selection);
+        const SampleSelection old = mSamples.Selection(layer);
+        mSamples.SetSelection(layer, selection);
         const bool changed = old.start != selection.start || old.end != selection.end || old.active != selection.active;
         if (changed && !mPresetFiles.Restoring())
           mPresetFiles.NoteEdit();
@@ -164,7 +164,7 @@ bool TessaloomV2::StartAudioDialog(bool exportWav)
           return;
         }
         std::string error;
-        if (!WriteLayerWav(chosen, mEngine.EditedLayer(), 0.f, 1.f, &error))
+        if (!mSamples.WriteLayerWav(chosen, mEngine.EditedLayer(), 0.f, 1.f, &error))
           ShowEditorBanner("Couldn't save: ", error);
       });
   };

@@ -13,7 +13,7 @@ void TessaloomV2::OnUIOpen()
 {
   if (GetApplicationEditor() == nullptr || mEditorFactory == nullptr)
     return;
-  SampleSwapLock::SharedHold hold(mSampleLock);
+  SampleSwapLock::SharedHold hold(mSamples.Lock());
   // A second opening without a close replaces the editor.
   mEditor.reset();
   mEditor = mEditorFactory(*this);

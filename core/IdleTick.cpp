@@ -20,13 +20,13 @@ void TessaloomV2::OnIdle()
   mPresetFiles.ApplyFinishedProjectLoad();
   mPresetFiles.DrainPresetSaveResults();
   // A clear or restore asked for just before the host stopped processing waits for no block.
-  ServeSampleHandoversWhileNotProcessing();
-  ApplyFinishedLoads();
+  mSamples.ServeSampleHandoversWhileNotProcessing();
+  mSamples.ApplyFinishedLoads();
   if (mEditor)
   {
     // Input went back to File without an edit of its own.
-    const bool inputChanged = mInputChangedNotice.exchange(false);
-    const bool rateChanged = mRateChangeNotice.exchange(false);
+    const bool inputChanged = mLive.TakeInputChangedNotice();
+    const bool rateChanged = mLive.TakeRateChangeNotice();
     if (inputChanged || rateChanged)
     {
       mPublisher.Snapshot().changedParams.assign(1, kInputMode);
@@ -38,10 +38,8 @@ void TessaloomV2::OnIdle()
     }
   }
   // Analyses the audio thread swapped out are freed here, never on the audio thread.
-  mEngine.Layer1Buffer().analysis.ReleaseRetired();
-  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
-    own->analysis.ReleaseRetired();
-  mPitch.ServeRequests();
+  mSamples.ReleaseRetiredAnalyses();
+  mSamples.Pitch().ServeRequests();
   // Controllers, MIDI and pedal changes are applied whether or not a window is open, so they work in a host with
   // the editor closed and nothing stale waits for the next opening.
   DrainParamChangeRing();

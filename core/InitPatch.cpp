@@ -31,13 +31,13 @@ void TessaloomV2::ResetToInitPatch()
   // A preset still being read would land over the reset the user asked for after it.
   mPresetFiles.CancelLoad();
   mPresetFiles.StartNewPreset();
-  ClearAllSamples();
+  mSamples.ClearAllSamples();
   for (int i = 0; i < kNumParams; ++i)
     GetParam(i)->Set(GetParam(i)->GetDefault());
   for (LayerMacro& macro : mMacros)
     for (int d = 0; d < kMacroDestinationCount; ++d)
       macro.SetTarget(d, d != kMacroDensity);
-  mSelections.ResetAll();
+  mSamples.Selections().ResetAll();
   ReapplyAllParams(true);
   for (int i = 0; i < kNumParams; ++i)
     OnParamChange(i, iplug::kPresetRecall, -1);

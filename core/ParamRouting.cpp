@@ -102,7 +102,7 @@ void TessaloomV2::RouteParamChange(int paramIdx, EngineAccess access)
 {
   if (paramIdx < 0 || paramIdx >= kNumParams)
     return;
-  SampleSwapLock::SharedHold hold(mSampleLock);
+  SampleSwapLock::SharedHold hold(mSamples.Lock());
   const double v = GetParam(paramIdx)->Value();
   if (IsVoiceParam(paramIdx))
   {
@@ -258,7 +258,7 @@ void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
       // loop-region reset and the forced settings inform the host and may allocate: the idle tick serves them.
       if (Truncated(v) > 0)
       {
-        mRecordStartRequest.store(true, std::memory_order_release);
+        mLive.RequestStart();
         mInputRuleRequest.store(Truncated(v), std::memory_order_release);
       }
       break;
@@ -320,7 +320,7 @@ void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
     case kV1LiveLenDiv:
     case kV2LiveLenDiv:
     case kV1LiveLen:
-    case kV2LiveLen: OnLiveRecordingParamChange(paramIdx); break;
+    case kV2LiveLen: mLive.OnLiveRecordingParamChange(paramIdx); break;
     case kLayerBalance: mEngine.SetBalance(Clamped(v, -1.f, 1.f)); break;
     case kV1PlaybackEngine:
     case kV2PlaybackEngine: mEngine.GetLayer(paramIdx - kV1PlaybackEngine).SetEngine(Truncated(v)); break;
@@ -371,24 +371,10 @@ void TessaloomV2::UpdateSubOscillatorFrequency()
   mSubOscillator.SetFrequency(std::isfinite(hz) ? std::clamp(hz, 1.f, 20000.f) : 440.f);
 }
 
-void TessaloomV2::ResetLoopRegion(int layer)
-{
-  if (layer != 0 && layer != 1)
-    return;
-  const int offset = layer * kLayer2ParamOffset;
-  for (const auto& [idx, plain] :
-       {std::pair{kV1LoopIn + offset, 0.}, {kV1LoopOut + offset, 1.}, {kV1Loop + offset, 0.}})
-  {
-    SetParameterValue(idx, GetParam(idx)->ToNormalized(plain));
-    OnParamChange(idx);
-  }
-  mSelections.Set(layer, SampleSelection{});
-}
-
 void TessaloomV2::ApplyInputRule(int mode)
 {
   const int sel = mEngine.EditedLayer();
-  ResetLoopRegion(sel);
+  mSamples.ResetLoopRegion(sel);
   // Each forced setting is a UI edit (SetParameterValue informs the host and routes it with the UI source); the
   // editor's own notification of it joins with the editor.
   auto force = [&](int idx, double normalized) { SetParameterValue(idx, normalized); };

@@ -8,18 +8,18 @@
 void TessaloomV2::OnReset()
 {
   EngineOwnerScope owner(*this);
-  SampleSwapLock::SharedHold hold(mSampleLock);
+  SampleSwapLock::SharedHold hold(mSamples.Lock());
   const double fs = GetSampleRate();
 
   // A live take recorded at the old rate cannot go on at the new one: Input falls back to File (the next block
   // ends the take) and the idle tick shows why. The host is not told of this change.
-  if (!(fs == mSessionSampleRate) && static_cast<int>(GetParam(kInputMode)->Value()) != 0)
+  if (!(fs == mSamples.SessionRate()) && static_cast<int>(GetParam(kInputMode)->Value()) != 0)
   {
     GetParam(kInputMode)->Set(0.);
-    mRecordStartRequest.store(false);
-    mRateChangeNotice.store(true);
+    mLive.CancelStart();
+    mLive.NoteRateChange();
   }
-  mSessionSampleRate = fs;
+  mSamples.SetSessionRate(fs);
   mTransport.SetSampleRate(fs);
 
   const float rate = static_cast<float>(fs);

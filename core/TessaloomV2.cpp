@@ -59,7 +59,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
 
   MakeBuiltInPresets();
 
-  RemoveStaleClipboardFiles();
+  SampleSlots::RemoveStaleClipboardFiles();
 
   if (const auto configBase = os::ConfigFolder())
     mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
@@ -104,7 +104,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
     mEngine.SetEditedLayer(0);
   }
 
-  mTransport.SetSampleRate(mSessionSampleRate);
+  mTransport.SetSampleRate(mSamples.SessionRate());
 }
 
 TessaloomV2::~TessaloomV2()
@@ -114,10 +114,10 @@ TessaloomV2::~TessaloomV2()
   // A window the wrapper did not close yet must not keep a child that is about to go.
   mEditor.reset();
   // Shut mailboxes make every loader's last ticket check fail, so joining them waits for no published work.
-  mAudioMailbox->Shutdown();
+  mSamples.Shutdown();
   mPresetFiles.Shutdown();
   mLoaders.JoinAll();
-  mPitch.Stop();
+  mSamples.Pitch().Stop();
   // The controller worker stops first; the port watch goes next (clearing its listener waits for a callback in
   // flight), so nothing reaches the controller objects while they go.
   mControllers->stopWorker();

@@ -2,20 +2,16 @@
 #pragma once
 
 #include "controllers/TessaloomControllerAdapter.h"
-#include "core/BlockGate.h"
 #include "core/ControllerPorts.h"
 #include "core/DisplayPublisher.h"
 #include "core/DisplaySnapshot.h"
 #include "core/EditorSlot.h"
-#include "core/LayerPitch.h"
-#include "core/LayerSampleNames.h"
-#include "core/LayerSelections.h"
+#include "core/LiveRecorder.h"
 #include "core/PedalButtonQueue.h"
 #include "core/PluginConfig.h"
 #include "core/PresetService.h"
 #include "core/RoutedState.h"
-#include "core/SampleReplacements.h"
-#include "core/SampleSwapLock.h"
+#include "core/SampleSlots.h"
 #include "core/TransportClock.h"
 #include "core/UiInbox.h"
 #include "engine/delay/StereoDelay.h"
@@ -49,6 +45,7 @@
 #include <vector>
 
 class PluginControllers;
+struct TessaloomV2Probe;
 
 // The messages the editor sends through SendArbitraryMsgFromUI; payloads are packed little-endian, the layer first.
 enum EMsgTag : int32_t
@@ -205,8 +202,6 @@ public:
   // Observers for the idle tick, the editor and tests.
   bool Playing() const { return mRouted.Playing(); }
   int PlayMode() const { return mRouted.PlayMode(); }
-  bool RecordStartRequested() const { return mRecordStartRequest.load(std::memory_order_relaxed); }
-  bool RateChangeNoticed() const { return mRateChangeNotice.load(std::memory_order_relaxed); }
   double DensityTarget(int layer) const { return mDensityTarget[size_t(layer & 1)].load(std::memory_order_relaxed); }
   float SubNote() const { return mRouted.SubNote(); }
   float ModIndicator(int layer, int destination) const { return mPublisher.ModIndicator(layer, destination); }
@@ -236,19 +231,10 @@ public:
   // The preset list, and a preset file loaded (PresetService::LoadPresetFile), for the editor's preset strip.
   PresetLibrary& Presets() { return mPresetFiles.Library(); }
   bool LoadPresetFile(const std::string& path) { return mPresetFiles.LoadPresetFile(path); }
-  using PendingAudioLoad = Tessaloom::PendingAudioLoad;
-
-  // The UI thread or the open-audio dialog's thread: loads the file into the edited layer on a loader thread.
-  // True when the loader started; the result reaches the layer through ApplyFinishedLoads and the audio block.
-  bool LoadAudioFile(const std::string& path, bool audition);
-  // UI thread, every idle tick: frees audio the audio thread handed back, finishes the bookkeeping of installed
-  // loads and publishes the next finished load of each layer to the audio thread.
-  void ApplyFinishedLoads();
-  // Pitch tracking of the layers' audio and the stamps of their newest analyses.
-  LayerPitch& Pitch() { return mPitch; }
-  // Any thread: a load of the layer is under way (requested, or finished and not yet handed back).
-  bool LayerLoading(int layer);
-  const Tessaloom::AudioMailbox& AudioMailbox() const { return *mAudioMailbox; }
+  // The UI thread or the open-audio dialog's thread: loads the file into the edited layer (see SampleSlots).
+  bool LoadAudioFile(const std::string& path, bool audition) { return mSamples.LoadAudioFile(path, audition); }
+  // UI thread: the file name the waveform shows.
+  std::string DisplayedFileName() const { return mSamples.Names().Shown(); }
   // UI thread: the grains the layer's voices played after the last block since the previous call, which asks the
   // audio block for the next collection.
   static constexpr int kGrainMarkers = DisplayPublisher::kGrainMarkers;
@@ -256,47 +242,6 @@ public:
   {
     return mPublisher.TakeGrains(layer, out);
   }
-  // Any thread but the audio thread: the layer's sample file path, and the file name the waveform shows.
-  std::string LayerSamplePath(int layer) const { return mSampleNames.Path(layer); }
-  std::string DisplayedFileName() const { return mSampleNames.Shown(); }
-
-  // Live recording. UI thread: starts a take or loop on the layer (selecting it, Input to Live, Play on), or
-  // asks the audio thread to stop the one that records into the layer's buffer.
-  void ToggleLiveRecording(int layer);
-  // Any thread that may read parameters: the loop length in frames that the layer's live length parameters ask
-  // for at the current sample rate (Auto, Quantized to the BPM parameter, or Absolute seconds).
-  uint64_t LiveRecordLengthFrames(int layer) const;
-  // The parameter routing's part for live recording (Input, the live length parameters and Live FB), on the
-  // thread that changed the parameter; what touches a running loop becomes a request for the audio thread.
-  void OnLiveRecordingParamChange(int paramIdx);
-
-  // Audio thread, in the audio block. Right after the sample-buffer hand-over: ends the takes whose stop the
-  // toggle asked for. With the voices-off request: ends every take. After the input is converted to float:
-  // applies loop requests, starts, records and stops the selected layer's take for these frames.
-  void TakeRecordStopRequests();
-  void EndRecordingsForVoicesOff();
-  void RecordLiveInput(const float* inputL, const float* inputR, int nFrames);
-
-  // Layer audio, under the shared side of the sample lock. UI thread: clears one layer (cancelling its load and
-  // pending pitch results) or both (state reset and restore); pushes the selections to the waveform display.
-  // While blocks run, silence takes the audio's place at the next block.
-  void ClearLayerSample(int layer);
-  void ClearAllSamples();
-  // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
-  // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
-  void ServeSampleHandoversWhileNotProcessing();
-  // Clears and restores of each layer's own buffer on their way to the audio block.
-  const SampleReplacements& Replacements() const { return mReplacements; }
-  // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
-  // False, with a message in error when one is given, when there is nothing to write or the file could not be
-  // written whole; an existing file is then left as it was.
-  bool WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error = nullptr);
-  // UI thread: writes the region to a new private temporary WAV and offers it on the desktop clipboard.
-  bool CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error = nullptr);
-  // Any thread but the audio thread: a layer's play-window selection (layers other than 0 and 1: no change; reads
-  // layer 1's); each change is whole before a save on another thread sees it.
-  void SetSelection(int layer, const SampleSelection& selection);
-  SampleSelection Selection(int layer) const;
 
   // Behind the editor's frames, outside the area they cover.
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
@@ -305,6 +250,9 @@ public:
   static constexpr int kLatencySamples = 0;
 
 private:
+  // Tests reach the parts and steps that only they drive through tests/core/TessaloomV2Probe.h.
+  friend struct TessaloomV2Probe;
+
   // Marks the calling thread as the one that owns the engine state right now (the audio block, the sample-rate
   // preparation): parameter changes made there reach voice 0 at once instead of at the next block.
   class EngineOwnerScope
@@ -348,8 +296,6 @@ private:
   // Any thread (a controller's action, the editor's message, the idle tick): the next audio block resets the
   // voices and re-quantises the transport.
   void RequestSyncReset() { mSyncResetRequest.store(1, std::memory_order_release); }
-  // UI thread: LoopIn 0, LoopOut 1, Loop off for layer 0 or 1 (other values do nothing), as UI edits.
-  void ResetLoopRegion(int layer);
   // Any thread: the sub oscillator follows mSubNote.
   void UpdateSubOscillatorFrequency();
   // Any thread: whether the layer is switched on, as the routing last set it.
@@ -358,8 +304,6 @@ private:
   // tick, writes the synced division's time at the current tempo into Delay L and Delay R (one host gesture
   // each), so the delay keeps its time whether or not an editor is open. Restored states are taken as they are.
   void FollowDelaySync();
-  // UI thread: returns the playback controls to a neutral state after an auditioned load.
-  void ResetLayerAfterLoad();
 
   // Construction: "Init" and the seven named sounds.
   void MakeBuiltInPresets();
@@ -426,43 +370,18 @@ private:
   void ModulateGlobals();
   void RunGates();
 
-  // Audio thread, first thing in a block: installs the layers' published loads when the swap lock is free.
-  void SwapPendingAudio();
-  // Audio thread, holding the swap lock exclusively: installs one record when its ticket is current.
-  void ApplyPendingAudio(int layer, PendingAudioLoad& record);
-  // Clears the layers in `layers` (bit 0 layer 1, bit 1 layer 2) under the shared side of the swap lock: in place
-  // while this thread stands in for the audio block (the host is not processing), else through the hand-over to
-  // the next block.
-  void ClearSamples(uint32_t layers, bool inPlace);
-  // Off the audio thread, never waiting: true when the host is not processing; no block runs until
-  // mBlockGate.LeaveOffBlock (a block that comes meanwhile stays silent).
-  bool TryStandInForBlocks();
-  // Off the audio thread: frees the audio that replacements took out of the buffers and starts the pitch tracking
-  // they asked for.
-  void ReleaseReplacedAudio();
   // The state chunk's reader under the shared side of the swap lock: the audio goes into the buffers in place
   // while this thread stands in for the audio block, else through the hand-over to the next block.
   int RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace);
   // RestoreState's steps, in its order: the parameter values (an older version's missing ones at their defaults),
   // a layer's audio (in place, or through the hand-over to the next block), the spectral captures and held frames.
   void ApplyRestoredParams(int32_t version, const std::vector<double>& params);
-  void InstallRestoredAudio(int layer, float rate, const std::vector<float>& left, const std::vector<float>& right,
-                            bool inPlace);
   using SpectralCaptures = std::array<SpectralProcessor::CaptureSlot, SpectralProcessor::kCaptureSlots>;
   void RestoreSpectralStates(const std::array<SpectralCaptures, 2>& captures,
                              const std::array<std::optional<SpectralProcessor::FreezeSnapshot>, 2>& held, bool inPlace);
   // Off the audio thread, for a save: each layer's spectral captures and held frame as a restore not yet served
   // will leave them, else as they stand, copied by the audio block while blocks run or here once they have stopped.
   void CopySpectralStates(const std::array<SpectralProcessor::StoredState*, 2>& out);
-
-  // Live recording helpers (audio thread): the buffer of a layer by the "V2 Buffer" choice, the rate check that
-  // refuses a start over audio of another rate, a loop start, and Input back to File with the editor told.
-  SampleBuffer& LayerBuffer(int layer);
-  bool CheckLayerSampleRate(int layer);
-  void StartLiveLoop(int layer, SampleBuffer& buffer);
-  void SetInputToFile();
-  // Construction: clipboard WAVs that no running program offers any more (left by an earlier run) are removed.
-  static void RemoveStaleClipboardFiles();
 
   // PresetService::Owner, for the preset files.
   bool EditorOpen() const override { return mEditor != nullptr; }
@@ -475,7 +394,6 @@ private:
   // First, so the list is scanned before anything else is built and the save thread outlives every caller; the
   // loader threads it starts are joined in the destructor before it goes.
   PresetService mPresetFiles{*this, mLoaders};
-  double mSessionSampleRate = 44100.;
   // The two layers, their sample buffers, the voice mode and the edited layer.
   LayerEngine mEngine;
   SubOscillator mSubOscillator;
@@ -512,16 +430,10 @@ private:
   // Delay Sync as the idle tick last saw it; a restore (on the host's thread) resets it to the restored value.
   std::atomic<bool> mDelaySyncSeen{false};
   TransportClock mTransport;
-  std::atomic<bool> mRecordStartRequest{false};
-  std::atomic<bool> mRateChangeNotice{false};
-  std::atomic<bool> mInputChangedNotice{false};
-  std::array<std::atomic<int64_t>, 2> mLiveLengthFrames{};
   std::array<std::atomic<bool>, 2> mClearLayerRequest{};
   std::atomic<bool> mTransportResetRequest{false};
   // Position modulation applied in the previous block per layer; cleared by ReapplyAllParams from any thread.
   std::array<std::atomic<float>, 2> mLastPositionMod{};
-  // Both layers' selections, under their own mutex (the sample lock's shared holders do not exclude one another).
-  LayerSelections mSelections;
   int mLastNote = -1;
   std::atomic<float> mPitchBendSemitones{0.f};
   std::array<bool, 2> mLayerHasNotes{};
@@ -536,8 +448,6 @@ private:
   std::array<std::atomic<uint64_t>, (kNumParams + 63) / 64> mVoiceParamPending{};
   // Input switched to a live mode: the idle tick resets the loop region and forces the settings a take needs.
   std::atomic<int> mInputRuleRequest{0};
-  // Whether the previous block saw Input on a live mode (the audio thread's own).
-  bool mInputWasLive = false;
   // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
   std::array<int16_t, 128> mFeedbackLastSent;
   bool mInitialVoiceSelected = false;
@@ -550,23 +460,13 @@ private:
   // After the ring, which relative moves feed; the controllers go first on destruction, before the bridge.
   ParamAccessBridge mParamBridge{*this};
   std::unique_ptr<PluginControllers> mControllers;
-  // Guards the layers' sample data. The audio block holds it exclusively, never waiting, while it swaps loaded and
-  // replacing audio into the buffers (SwapPendingAudio); every other thread that reads or writes the following
-  // holds it shared: the buffers' channels, frames, rate and analysis (mEngine's layer-1 buffer and layer 2's own
-  // one), which buffer layer 2 plays, the names in mSampleNames, and the records mAudioHandoff and mReplacements
-  // hand to the block. Writing a buffer in place also needs mBlockGate's off-block hold. Shared holders do not
-  // exclude one another: mSelections, mSampleNames and mReplacements carry their own mutexes for that.
-  SampleSwapLock mSampleLock;
-  LayerSampleNames mSampleNames{mSampleLock};
-  std::shared_ptr<Tessaloom::AudioMailbox> mAudioMailbox = Tessaloom::MakeLoadMailbox<PendingAudioLoad, 2>();
-  std::array<Tessaloom::AudioHandoff, 2> mAudioHandoff;
+  // The layers' sample slots and live recording; SampleSlots lists the locks that guard the sample data.
+  SampleSlots mSamples{*this, mEngine, mLive, mPresetFiles, mLoaders};
+  LiveRecorder mLive{*this, mEngine, mSamples.Lock(), mSamples.Pitch(), mPresetFiles};
   // One save at a time asks the spectral stages for their copies.
   std::mutex mSpectralSaveMutex;
-  SampleReplacements mReplacements{mEngine};
-  BlockGate mBlockGate;
   // Declared after everything its threads touch, so that members still exist while the destructor stops them.
   Tessaloom::LoaderThreadSet mLoaders;
-  LayerPitch mPitch{mEngine, mSampleLock, mAudioMailbox->mutex};
   PedalButtonQueue mPedalButtons;
   // kMsgSetVoiceHold for the audio block: -1 none, else 0 or 1 for the first voice of both layers.
   std::atomic<int> mVoiceHoldRequest{-1};
@@ -579,7 +479,7 @@ private:
   std::array<PositionGlide, 2> mPositionGlide;
   // What the editor shows, and the editor while the window is open.
   DisplayPublisher mPublisher{
-    {*this, mEngine, mOutputChain, mCompressor, mModulation, mMacros, mRouted, mSampleNames, mBlockGate}};
+    {*this, mEngine, mOutputChain, mCompressor, mModulation, mMacros, mRouted, mSamples.Names(), mSamples.Gate()}};
   EditorFactory mEditorFactory = nullptr;
   std::unique_ptr<HostedEditor> mEditor;
   // Raised by the binding engine's "sync-reset" action; the audio block exchanges it back to 0.

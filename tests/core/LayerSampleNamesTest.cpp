@@ -2,6 +2,7 @@
 // saves and the audio block's swaps of loaded files race on their own threads.
 #include "core/LayerSampleNames.h"
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -65,12 +66,12 @@ TEST(LayerSampleNamesConcurrent, ClearsRestoresSavesAndAudioSwapsKeepWholeNames)
   const std::set<std::string> paths = {"", first.string(), second.string()};
   const std::set<std::string> shown = {"", first.filename().string(), second.filename().string()};
   ASSERT_TRUE(p.plug.LoadAudioFile(first.string(), false));
-  for (int i = 0; i < 2000 && p.plug.AudioMailbox().pending[0].load(); ++i)
+  for (int i = 0; i < 2000 && TessaloomV2Probe::Samples(p.plug).AudioMailbox().pending[0].load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  p.plug.ApplyFinishedLoads();
+  TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
   p.host.Process(64);
-  p.plug.ApplyFinishedLoads();
-  ASSERT_EQ(p.plug.LayerSamplePath(0), first.string());
+  TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
+  ASSERT_EQ(TessaloomV2Probe::Samples(p.plug).Names().Path(0), first.string());
   iplug::IByteChunk saved;
   ASSERT_TRUE(p.plug.SerializeState(saved));
 
@@ -82,10 +83,11 @@ TEST(LayerSampleNamesConcurrent, ClearsRestoresSavesAndAudioSwapsKeepWholeNames)
       for (int i = 0; i < 40; ++i)
       {
         p.plug.LoadAudioFile((i % 2 == 0 ? second : first).string(), false);
-        p.plug.ApplyFinishedLoads();
+        TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
         if (i % 3 == 0)
-          p.plug.ClearLayerSample(0);
-        if (!shown.contains(p.plug.DisplayedFileName()) || !paths.contains(p.plug.LayerSamplePath(0)))
+          TessaloomV2Probe::Samples(p.plug).ClearLayerSample(0);
+        if (!shown.contains(p.plug.DisplayedFileName()) ||
+            !paths.contains(TessaloomV2Probe::Samples(p.plug).Names().Path(0)))
           whole = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
@@ -108,13 +110,15 @@ TEST(LayerSampleNamesConcurrent, ClearsRestoresSavesAndAudioSwapsKeepWholeNames)
     p.host.Process(64);
   ui.join();
   hostThread.join();
-  for (int i = 0; i < 2000 && (p.plug.LayerLoading(0) || p.plug.Replacements().Pending(0)); ++i)
+  for (int i = 0; i < 2000 && (TessaloomV2Probe::Samples(p.plug).LayerLoading(0) ||
+                               TessaloomV2Probe::Samples(p.plug).Replacements().Pending(0));
+       ++i)
   {
-    p.plug.ApplyFinishedLoads();
+    TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
     p.host.Process(64);
   }
   EXPECT_TRUE(whole.load());
-  EXPECT_TRUE(paths.contains(p.plug.LayerSamplePath(0)));
+  EXPECT_TRUE(paths.contains(TessaloomV2Probe::Samples(p.plug).Names().Path(0)));
   EXPECT_TRUE(shown.contains(p.plug.DisplayedFileName()));
 }
 }  // namespace

@@ -1,6 +1,7 @@
 // Parameter routing: conversions into the engine, shared and inert rows, the live-input rule, the Morph LFO
 // division rule and the edit bookkeeping by source.
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -177,7 +178,7 @@ TEST(ParamRoutingTest, LiveContinuousOnLayerTwoForcesItsOwnBufferPlayAndLayerMod
   // Host notifications must not run on the thread that automates: nothing is forced before the idle tick. The
   // start request needs no tick: the next block serves it.
   EXPECT_TRUE(p.host.ParamEvents().empty());
-  EXPECT_TRUE(p.plug.RecordStartRequested());
+  EXPECT_TRUE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
   p.host.Idle();
 
   EXPECT_EQ(p.Value(kV2Buffer), 1.);
@@ -186,7 +187,7 @@ TEST(ParamRoutingTest, LiveContinuousOnLayerTwoForcesItsOwnBufferPlayAndLayerMod
   EXPECT_EQ(p.Value(kGlobalPlay), 1.);
   EXPECT_TRUE(p.plug.Playing());
   EXPECT_EQ(p.Value(kVoiceMode), 1.);
-  EXPECT_TRUE(p.plug.RecordStartRequested());
+  EXPECT_TRUE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
   EXPECT_EQ(p.Value(kV2LoopOut), 1.);
   auto informed = [&](int idx)
   {
@@ -208,7 +209,7 @@ TEST(ParamRoutingTest, InputFileAsksForNothing)
   p.Set(kInputMode, 0.);
   p.host.Idle();
   EXPECT_TRUE(p.host.ParamEvents().empty());
-  EXPECT_FALSE(p.plug.RecordStartRequested());
+  EXPECT_FALSE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
   EXPECT_EQ(p.Value(kGlobalPlay), 0.);
 }
 

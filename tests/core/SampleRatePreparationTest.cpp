@@ -1,6 +1,7 @@
 // Sample-rate preparation: ring sizes per rate, the latency report, the Input fallback on a rate change, and the
 // re-application that follows.
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -49,17 +50,17 @@ TEST(SampleRatePreparationTest, RateChangeDuringLiveInputFallsBackToFile)
   PlugUnderTest p;
   p.Set(kInputMode, 1.);
   p.host.Idle();
-  ASSERT_TRUE(p.plug.RecordStartRequested());
+  ASSERT_TRUE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
   p.host.ClearRecords();
 
   p.host.Reset(48000., 512);  // same rate: Input stays
   EXPECT_EQ(p.Value(kInputMode), 1.);
-  EXPECT_FALSE(p.plug.RateChangeNoticed());
+  EXPECT_FALSE(TessaloomV2Probe::Live(p.plug).RateChangeNoticed());
 
   p.host.Reset(44100., 512);
   EXPECT_EQ(p.Value(kInputMode), 0.);
-  EXPECT_FALSE(p.plug.RecordStartRequested());
-  EXPECT_TRUE(p.plug.RateChangeNoticed());
+  EXPECT_FALSE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
+  EXPECT_TRUE(TessaloomV2Probe::Live(p.plug).RateChangeNoticed());
   for (const auto& e : p.host.ParamEvents())
     EXPECT_NE(e.paramIdx, kInputMode) << "the host is not told";
 }

@@ -5,6 +5,7 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
@@ -99,7 +100,7 @@ TEST_F(EditorHost, AFailedLoadShowsItsBannerAndOneThatFailedWhileClosedShowsOnTh
 
   plug.OnUIClose();
   ASSERT_TRUE(plug.LoadAudioFile(missing, true));
-  ASSERT_TRUE(idleUntil([&] { return !plug.AudioMailbox().pending[0].load(); }));
+  ASSERT_TRUE(idleUntil([&] { return !TessaloomV2Probe::Samples(plug).AudioMailbox().pending[0].load(); }));
   open();
   host.Idle();
   EXPECT_TRUE(bannerShown());
@@ -168,7 +169,7 @@ TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
   shownEditor()->waveformFilesDropped(1, {file.string(), "/tmp/second.wav"});
   EXPECT_EQ(shownEditor()->selectedLayer, 1);
   EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
-  ASSERT_TRUE(idleUntil([&] { return plug.LayerSamplePath(1) == file.string(); }));
+  ASSERT_TRUE(idleUntil([&] { return TessaloomV2Probe::Samples(plug).Names().Path(1) == file.string(); }));
   fs::remove_all(folder);
 }
 

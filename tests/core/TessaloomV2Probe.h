@@ -1,0 +1,10 @@
+// Test access to the plug-in's parts and steps that only tests drive directly.
+#pragma once
+
+#include "core/TessaloomV2.h"
+
+struct TessaloomV2Probe
+{
+  static SampleSlots& Samples(TessaloomV2& plug) { return plug.mSamples; }
+  static LiveRecorder& Live(TessaloomV2& plug) { return plug.mLive; }
+};
