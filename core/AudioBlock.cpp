@@ -55,26 +55,6 @@ float SafeInputSample(double x)
 
 bool IsValidRate(double x) { return std::isfinite(x) && x > 1.0 && x <= double(FLT_MAX); }
 
-// Global destinations re-applied from their parameters when their modulation ends, in the order they are passed on.
-struct Restore
-{
-  int destination;
-  int param;
-};
-constexpr Restore kGlobalRestores[] = {
-  {kModMasterCutoff, kMasterFilterCutoff},
-  {kModMasterResonance, kMasterFilterResonance},
-  {kModCompThreshold, kCompThreshold},
-  {kModCompRatio, kCompRatio},
-  {kModCompAttack, kCompAttack},
-  {kModCompRelease, kCompRelease},
-  {kModCompMakeup, kCompMakeup},
-  {kModCompMix, kCompMix},
-  {kModDelayMix, kDelayMix},
-  {kModReverbMix, kReverbMix},
-  {kModReverbSize, kReverbSize},
-  {kModReverbFreeze, kReverbFreeze},
-};
 }  // namespace
 
 void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
@@ -103,7 +83,7 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
   mLive.TakeRecordStopRequests();
   // Before anything writes a buffer in this block, so a copy chunk never meets a half-written frame.
   mSamples.Pitch().StepCopies();
-  ApplyPendingVoiceParams();
+  mRouter.ApplyPendingVoiceParams();
   SettleTempo();
   RunTransport();
   ServeBlockRequests();
@@ -149,11 +129,13 @@ void TessaloomV2::ProcessSlice(const iplug::sample* inL, const iplug::sample* in
   Layer& second = mEngine.GetLayer(1);
   mInteraction.ApplyVocodeSettings(first, second);
 
-  if (mSnapSmoothersRequest.exchange(false, std::memory_order_acq_rel))
+  if (mRouter.State().snapSmoothersRequest.exchange(false, std::memory_order_acq_rel))
     for (size_t layer = 0; layer < 2; ++layer)
     {
-      mDensitySmoother[layer].current = mDensityTarget[layer].load(std::memory_order_relaxed);
-      mCutoffSmoother[layer].current = mCutoffTarget[layer].load(std::memory_order_relaxed);
+      mRouter.State().densitySmoother[layer].current =
+        mRouter.State().densityTarget[layer].load(std::memory_order_relaxed);
+      mRouter.State().cutoffSmoother[layer].current =
+        mRouter.State().cutoffTarget[layer].load(std::memory_order_relaxed);
     }
   ApplyDensityAndCutoff(0, n);
   ApplyDensityAndCutoff(1, n);
@@ -163,13 +145,13 @@ void TessaloomV2::ProcessSlice(const iplug::sample* inL, const iplug::sample* in
 
   mInteraction.ApplyCrossFeed(first, second);
   mInteraction.ApplyFollowAndDuck(first, second, n);
-  SetBlockClock(d0, double(mRouted.Tempo()) / 60.0 / mTransport.sampleRate);
+  SetBlockClock(d0, double(mRouter.State().Tempo()) / 60.0 / mTransport.sampleRate);
 
   mEngine.Render(mOutputL.data(), mOutputR.data(), n);
 
-  if (mRouted.PlayMode() == 0 && mSubOscillator.Level() > 0.f)
+  if (mRouter.State().PlayMode() == 0 && mSubOscillator.Level() > 0.f)
   {
-    if (mRouted.Playing())
+    if (mRouter.State().Playing())
       for (int i = 0; i < n; ++i)
       {
         const float s = mSubOscillator.Next();
@@ -195,10 +177,10 @@ void TessaloomV2::SettleTempo()
   }
   const float f = static_cast<float>(std::clamp(t, 20.0, 300.0));
   GetParam(kBPM)->Set(f);
-  const float previous = mRouted.tempo.exchange(f);
+  const float previous = mRouter.State().tempo.exchange(f);
   SetVoiceTempo(f);
-  if (!(f == previous) && mRouted.DelaySync())
-    UpdateDelayTimes();
+  if (!(f == previous) && mRouter.State().DelaySync())
+    mRouter.UpdateDelayTimes();
 }
 
 void TessaloomV2::RunTransport()
@@ -207,7 +189,7 @@ void TessaloomV2::RunTransport()
   const bool playing = hostRunning || GetParam(kGlobalPlay)->Value() > 0.5;
   const double pos = hostRunning ? GetPPQPos() : -1.0;
   TransportClock& clock = mTransport;
-  clock.beatsPerSample = std::max(double(mRouted.Tempo()), 0.0) / 60.0 / clock.sampleRate;
+  clock.beatsPerSample = std::max(double(mRouter.State().Tempo()), 0.0) / 60.0 / clock.sampleRate;
   if (playing)
   {
     if (!clock.wasPlaying)
@@ -329,64 +311,23 @@ void TessaloomV2::SendControllerFeedback()
   }
 }
 
-void TessaloomV2::ModulateGlobals()
-{
-  std::array<float, kModDestinationCount> m{};
-  for (int d = 0; d < kModDestinationCount; ++d)
-    m[size_t(d)] = mModulation.GetModulation(d, -1);
-  ModActivity& activity = mModActive[2];
-  const uint64_t released = activity.Update(m.data(), ModScope::Global);
-  const uint64_t active = activity.Active();
-  auto value = [&](int d, int param)
-  { return ModulatedValue(d, static_cast<float>(GetParam(param)->Value()), m[size_t(d)]); };
-  auto isActive = [&](int d) { return (active >> d) & 1u; };
-  if (isActive(kModMasterCutoff))
-    mMasterFilter.SetCutoff(value(kModMasterCutoff, kMasterFilterCutoff));
-  if (isActive(kModMasterResonance))
-    mMasterFilter.SetResonance(value(kModMasterResonance, kMasterFilterResonance));
-  if (isActive(kModCompThreshold))
-    mCompressor.SetThreshold(value(kModCompThreshold, kCompThreshold));
-  if (isActive(kModCompRatio))
-    mCompressor.SetRatio(value(kModCompRatio, kCompRatio));
-  if (isActive(kModCompAttack))
-    mCompressor.SetAttack(value(kModCompAttack, kCompAttack));
-  if (isActive(kModCompRelease))
-    mCompressor.SetRelease(value(kModCompRelease, kCompRelease));
-  if (isActive(kModCompMakeup))
-    mCompressor.SetMakeup(value(kModCompMakeup, kCompMakeup));
-  if (isActive(kModCompMix))
-    mCompressor.SetMix(value(kModCompMix, kCompMix));
-  if (isActive(kModDelayMix))
-    mOutputChain.SetDelayMix(value(kModDelayMix, kDelayMix));
-  if (isActive(kModReverbMix))
-    mOutputChain.SetReverbMix(value(kModReverbMix, kReverbMix));
-  if (isActive(kModReverbSize))
-    mReverb.SetSize(value(kModReverbSize, kReverbSize));
-  if (isActive(kModReverbFreeze))
-    mReverb.SetFreeze(value(kModReverbFreeze, kReverbFreeze));
-  for (const Restore& r : kGlobalRestores)
-    if ((released >> r.destination) & 1u)
-      RouteParamChange(r.param, EngineAccess::Owner);
-  mInteraction.SetModulation(m[kModFollow], m[kModVocode], m[kModDuck]);
-}
-
 void TessaloomV2::RunGates()
 {
-  const bool freeMode = mRouted.PlayMode() == 0;
-  if (mRouted.HostSync() && freeMode)
+  const bool freeMode = mRouter.State().PlayMode() == 0;
+  if (mRouter.State().HostSync() && freeMode)
   {
     const bool host = !IsStandalone() && GetTransportIsRunning();
     if (host != mLastHostTransport)
-      mRouted.playing.store(host, std::memory_order_relaxed);
+      mRouter.State().playing.store(host, std::memory_order_relaxed);
     mLastHostTransport = host;
   }
   if (!freeMode)
     return;
-  const bool playing = mRouted.Playing();
+  const bool playing = mRouter.State().Playing();
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
   {
     Layer& l = mEngine.GetLayer(layer);
-    const bool wanted = playing && mRouted.layerEnabled[size_t(layer)].load(std::memory_order_relaxed);
+    const bool wanted = playing && mRouter.State().layerEnabled[size_t(layer)].load(std::memory_order_relaxed);
     if (!l.InstrumentMode() && l.Voice(0).Gate() != wanted)
       l.Voice(0).SetGate(wanted);
   }

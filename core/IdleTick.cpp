@@ -16,7 +16,7 @@ void TessaloomV2::OnIdle()
   // Dialog results first: a chosen file starts its load before the loads are served below.
   mUiInbox->Drain();
   FollowDelaySync();
-  ServeIdleRequests();
+  mRouter.ServeIdleRequests();
   mPresetFiles.ApplyFinishedProjectLoad();
   mPresetFiles.DrainPresetSaveResults();
   // A clear or restore asked for just before the host stopped processing waits for no block.

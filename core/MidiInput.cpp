@@ -54,7 +54,7 @@ void TessaloomV2::ApplyPitchBend(const iplug::IMidiMsg& msg)
 {
   const int raw = (int(msg.mData2) - 64) * 128 + int(msg.mData1);
   const float bend = float(double(raw) * 0.0001220703125) * 2.f;
-  mPitchBendSemitones.store(bend, std::memory_order_relaxed);
+  mRouter.State().pitchBendSemitones.store(bend, std::memory_order_relaxed);
   for (int layer : NoteLayers())
     if (layer >= 0)
       mEngine.GetLayer(layer).Voice(0).SetPitch(float(GetParam(kV1Pitch + layer * kLayer2ParamOffset)->Value()) + bend);
@@ -71,7 +71,7 @@ void TessaloomV2::NoteOn(int note, float velocity)
 {
   mLastNote = note;
   mModulation.NoteOn(note, velocity);
-  const bool instrument = mRouted.PlayMode() == 1;
+  const bool instrument = mRouter.State().PlayMode() == 1;
   for (int layer : NoteLayers())
   {
     if (layer < 0 || !LayerEnabled(layer))
@@ -97,14 +97,15 @@ void TessaloomV2::NoteOn(int note, float velocity)
   if (!instrument)
   {
     const double root = GetParam(kV1RootNote)->Value();
-    mRouted.subNote.store(float(GetParam(kV1SubNote)->Value() + (double(note) - root)), std::memory_order_relaxed);
-    UpdateSubOscillatorFrequency();
+    mRouter.State().subNote.store(float(GetParam(kV1SubNote)->Value() + (double(note) - root)),
+                                  std::memory_order_relaxed);
+    mRouter.UpdateSubOscillatorFrequency();
   }
 }
 
 void TessaloomV2::NoteOff(int note)
 {
-  const bool instrument = mRouted.PlayMode() == 1;
+  const bool instrument = mRouter.State().PlayMode() == 1;
   for (int layer : NoteLayers())
   {
     if (layer < 0)
@@ -130,8 +131,8 @@ void TessaloomV2::NoteOff(int note)
     mLastNote = -1;
     if (!instrument)
     {
-      mRouted.subNote.store(float(GetParam(kV1SubNote)->Value()), std::memory_order_relaxed);
-      UpdateSubOscillatorFrequency();
+      mRouter.State().subNote.store(float(GetParam(kV1SubNote)->Value()), std::memory_order_relaxed);
+      mRouter.UpdateSubOscillatorFrequency();
     }
   }
 }

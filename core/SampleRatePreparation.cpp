@@ -36,8 +36,8 @@ void TessaloomV2::OnReset()
   mCompressor.Prepare(rate);
   for (size_t layer = 0; layer < 2; ++layer)
   {
-    mDensitySmoother[layer].Prepare(rate, 0.010);
-    mCutoffSmoother[layer].Prepare(rate, 0.010);
+    mRouter.State().densitySmoother[layer].Prepare(rate, 0.010);
+    mRouter.State().cutoffSmoother[layer].Prepare(rate, 0.010);
     mMacros[layer].Reset(rate);
   }
   mModulation.Reset(rate, static_cast<float>(std::max(GetParam(kBPM)->Value(), 20.0)));

@@ -510,7 +510,7 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
   // A restore leaves Input on File: nothing a live value in the chunk asked for may start a take.
   GetParam(kInputMode)->Set(0.);
   mLive.CancelStart();
-  mInputRuleRequest.store(0);
+  mRouter.CancelInputRule();
   ReapplyAllParams(true);
 
   for (size_t l = 0; l < 2; ++l)

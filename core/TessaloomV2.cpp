@@ -145,19 +145,16 @@ void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
   canvas.rectangle(0.f, 0.f, GetEditorWidth() * scale, GetEditorHeight() * scale);
 }
 
-void TessaloomV2::UpdateDelayTimes()
+void TessaloomV2::OnParamChange(int paramIdx) { mRouter.Route(paramIdx, CallerAccess()); }
+
+void TessaloomV2::OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset)
 {
-  float msL = static_cast<float>(GetParam(kDelayTimeL)->Value());
-  float msR = static_cast<float>(GetParam(kDelayTimeR)->Value());
-  if (mRouted.DelaySync())
-  {
-    const float tempo = mRouted.Tempo();
-    msL = StereoDelay::SyncedTimeMs(msL, tempo);
-    msR = StereoDelay::SyncedTimeMs(msR, tempo);
-  }
-  // The link takes effect here only, so switching Link L/R waits for the next time update.
-  mDelay.SetDelayTimesMs(msL, mRouted.DelayLinkLR() ? msL : msR);
+  (void)sampleOffset;
+  OnParamChange(paramIdx);
+  mRouter.NoteEdit(paramIdx, source);
 }
+
+void TessaloomV2::ReapplyAllParams(bool includeInputMode) { mRouter.ReapplyAll(includeInputMode, CallerAccess()); }
 
 void TessaloomV2::nudgeRelativeImpl(int index, int delta) { NudgeRelativeMove(mParamBridge, mParamRing, index, delta); }
 

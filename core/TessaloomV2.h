@@ -7,10 +7,10 @@
 #include "core/DisplaySnapshot.h"
 #include "core/EditorSlot.h"
 #include "core/LiveRecorder.h"
+#include "core/ParamRouter.h"
 #include "core/PedalButtonQueue.h"
 #include "core/PluginConfig.h"
 #include "core/PresetService.h"
-#include "core/RoutedState.h"
 #include "core/SampleSlots.h"
 #include "core/TransportClock.h"
 #include "core/UiInbox.h"
@@ -181,7 +181,7 @@ public:
   void ReapplyAllParams(bool includeInputMode);
 
   // Audio thread (or while no block runs): the tempo the block settled on, and the beat clock.
-  float Tempo() const { return mRouted.Tempo(); }
+  float Tempo() const { return mRouter.State().Tempo(); }
   const TransportClock& Transport() const { return mTransport; }
 
   // Any thread: the requests other subsystems post for the audio block.
@@ -195,15 +195,15 @@ public:
   // Audio thread (the idle tick reads it): the foot pedal's presses from MIDI channel 16.
   PedalButtonQueue& PedalButtons() { return mPedalButtons; }
   // Audio thread: the last pitch bend in semitones (-2..2), and whether a layer holds a note.
-  float PitchBendSemitones() const { return mPitchBendSemitones.load(std::memory_order_relaxed); }
+  float PitchBendSemitones() const { return mRouter.State().PitchBendSemitones(); }
   bool LayerHasNotes(int layer) const { return mLayerHasNotes[size_t(layer & 1)]; }
   int LastNote() const { return mLastNote; }
 
   // Observers for the idle tick, the editor and tests.
-  bool Playing() const { return mRouted.Playing(); }
-  int PlayMode() const { return mRouted.PlayMode(); }
-  double DensityTarget(int layer) const { return mDensityTarget[size_t(layer & 1)].load(std::memory_order_relaxed); }
-  float SubNote() const { return mRouted.SubNote(); }
+  bool Playing() const { return mRouter.State().Playing(); }
+  int PlayMode() const { return mRouter.State().PlayMode(); }
+  double DensityTarget(int layer) const { return mRouter.State().DensityTarget(layer); }
+  float SubNote() const { return mRouter.State().SubNote(); }
   float ModIndicator(int layer, int destination) const { return mPublisher.ModIndicator(layer, destination); }
   const LayerMacro& Macro(int layer) const { return mMacros[size_t(layer & 1)]; }
   const VoiceInteraction& Interaction() const { return mInteraction; }
@@ -217,9 +217,6 @@ public:
   // and HOME, and then the controller configuration is never read or saved.
   const std::optional<std::filesystem::path>& ControllerConfigFolder() const { return mControllerConfigFolder; }
 
-  // Any thread that changes Delay L, Delay R or Delay Sync, and the audio block when the tempo moves while the
-  // delay is synchronised: hands the delay its two times in milliseconds (the delay converts at its own rate).
-  void UpdateDelayTimes();
   const StereoDelay& Delay() const { return mDelay; }
   const LayerEngine& Engine() const { return mEngine; }
   // Tests and benchmarks drive voices directly through this (between blocks only).
@@ -267,15 +264,11 @@ private:
     const TessaloomV2* mPrevious;
   };
   bool OwnsEngine() const;
-  // Whether the thread that routes a change owns the engine state (see OnParamChange).
-  enum class EngineAccess
+  // Whether the calling thread owns the engine state (see OnParamChange).
+  ParamRouter::EngineAccess CallerAccess() const
   {
-    Owner,
-    Other,
-  };
-  EngineAccess CallerAccess() const { return OwnsEngine() ? EngineAccess::Owner : EngineAccess::Other; }
-  // OnParamChange's routing, with the calling thread's access to the engine stated by the caller.
-  void RouteParamChange(int paramIdx, EngineAccess access);
+    return OwnsEngine() ? ParamRouter::EngineAccess::Owner : ParamRouter::EngineAccess::Other;
+  }
 
   // The port scanner's thread: the parameter the expression pedal moves, the edited layer's Density (its division
   // while synced).
@@ -296,10 +289,8 @@ private:
   // Any thread (a controller's action, the editor's message, the idle tick): the next audio block resets the
   // voices and re-quantises the transport.
   void RequestSyncReset() { mSyncResetRequest.store(1, std::memory_order_release); }
-  // Any thread: the sub oscillator follows mSubNote.
-  void UpdateSubOscillatorFrequency();
   // Any thread: whether the layer is switched on, as the routing last set it.
-  bool LayerEnabled(int layer) const { return mRouted.LayerEnabled(layer); }
+  bool LayerEnabled(int layer) const { return mRouter.State().LayerEnabled(layer); }
   // UI thread, every idle tick, before the editor is fed: when Delay Sync has been switched off since the last
   // tick, writes the synced division's time at the current tempo into Delay L and Delay R (one host gesture
   // each), so the delay keeps its time whether or not an editor is open. Restored states are taken as they are.
@@ -308,13 +299,6 @@ private:
   // Construction: "Init" and the seven named sounds.
   void MakeBuiltInPresets();
 
-  // Parameter routing (ParamRouting.cpp): the global table and the rules that are safe on any thread.
-  void RouteParam(int paramIdx, double v);
-  void RouteLayerParam(int layer, int i, int paramIdx, double v);
-  void RouteGlobalParam(int paramIdx, double v);
-  void ApplyModLane(int lane);
-  void ApplyInputRule(int mode);
-  void ServeIdleRequests();
   // Idle tick (IdleTick.cpp): the parameter change ring, the controller write-backs and the Position glide.
   void DrainParamChangeRing();
   // Cutoff and Position that CC 1/74 and CC 11 moved in the engine, written back to the selected layer's parameters.
@@ -328,16 +312,6 @@ private:
   void ShowDisplay(uint32_t parts);
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
   bool StartAudioDialog(bool exportWav);
-  // Voice 0 and sample-buffer targets (LayerParamRouting.cpp): recorded by MarkVoiceParam, applied on the audio
-  // thread.
-  static bool IsVoiceParam(int paramIdx);
-  void MarkVoiceParam(int paramIdx);
-  void ApplyPendingVoiceParams();
-  void ApplyVoiceParam(int paramIdx, double v);
-  // ApplyVoiceParam's steps: a layer's own row of voice-0 settings, and its Position (moved by the change, on top
-  // of the Position modulation of the last block).
-  void ApplyLayerRowParam(int layer, int row, double v);
-  void MoveLayerPosition(int layer, float position);
   // Audio thread: the block's modulation of a layer, head seeks, restores and the head display.
   void ModulateLayer(int layer);
   // ModulateLayer's steps, in its order.
@@ -413,7 +387,6 @@ private:
   Compressor mCompressor;
   // Voice-interaction settings, its two rings and the leaders' envelopes.
   VoiceInteraction mInteraction;
-  RoutedState mRouted;
   bool mLastHostTransport = false;
   // Macro and Morph LFO per layer, with their nine destination switches.
   std::array<LayerMacro, 2> mMacros;
@@ -432,22 +405,8 @@ private:
   TransportClock mTransport;
   std::array<std::atomic<bool>, 2> mClearLayerRequest{};
   std::atomic<bool> mTransportResetRequest{false};
-  // Position modulation applied in the previous block per layer; cleared by ReapplyAllParams from any thread.
-  std::array<std::atomic<float>, 2> mLastPositionMod{};
   int mLastNote = -1;
-  std::atomic<float> mPitchBendSemitones{0.f};
   std::array<bool, 2> mLayerHasNotes{};
-  // Density and cutoff per layer: targets from the routing, the modulation and the macro; the audio block steps
-  // the smoothers (10 ms). A snap request makes them jump to their targets at the next block.
-  std::array<std::atomic<double>, 2> mDensityTarget{};
-  std::array<std::atomic<double>, 2> mCutoffTarget{};
-  std::array<LevelSmoother, 2> mDensitySmoother;
-  std::array<LevelSmoother, 2> mCutoffSmoother;
-  std::atomic<bool> mSnapSmoothersRequest{false};
-  // Parameters whose targets are voice 0 or a sample buffer, changed off the audio thread since the last block.
-  std::array<std::atomic<uint64_t>, (kNumParams + 63) / 64> mVoiceParamPending{};
-  // Input switched to a live mode: the idle tick resets the loop region and forces the settings a take needs.
-  std::atomic<int> mInputRuleRequest{0};
   // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
   std::array<int16_t, 128> mFeedbackLastSent;
   bool mInitialVoiceSelected = false;
@@ -463,6 +422,8 @@ private:
   // The layers' sample slots and live recording; SampleSlots lists the locks that guard the sample data.
   SampleSlots mSamples{*this, mEngine, mLive, mPresetFiles, mLoaders};
   LiveRecorder mLive{*this, mEngine, mSamples.Lock(), mSamples.Pitch(), mPresetFiles};
+  ParamRouter mRouter{{*this, mEngine, mSubOscillator, mMasterFilter, mCompressor, mInteraction, mMacros, mDelay,
+                       mReverb, mModulation, mOutputChain, mSamples, mLive, mPresetFiles}};
   // One save at a time asks the spectral stages for their copies.
   std::mutex mSpectralSaveMutex;
   // Declared after everything its threads touch, so that members still exist while the destructor stops them.
@@ -478,8 +439,8 @@ private:
   };
   std::array<PositionGlide, 2> mPositionGlide;
   // What the editor shows, and the editor while the window is open.
-  DisplayPublisher mPublisher{
-    {*this, mEngine, mOutputChain, mCompressor, mModulation, mMacros, mRouted, mSamples.Names(), mSamples.Gate()}};
+  DisplayPublisher mPublisher{{*this, mEngine, mOutputChain, mCompressor, mModulation, mMacros, mRouter.State(),
+                               mSamples.Names(), mSamples.Gate()}};
   EditorFactory mEditorFactory = nullptr;
   std::unique_ptr<HostedEditor> mEditor;
   // Raised by the binding engine's "sync-reset" action; the audio block exchanges it back to 0.

@@ -4,6 +4,7 @@
 #include "core/ParamRegistration.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/RasterCanvas.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/platform/os/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -257,7 +258,7 @@ TEST(TessaloomV2Test, DelayTimesFollowTheTimeParametersWithLinkedSides)
   auto& plug = static_cast<TessaloomV2&>(host.Plug());
   plug.GetParam(kDelayTimeL)->Set(250.);
   plug.GetParam(kDelayTimeR)->Set(900.);
-  plug.UpdateDelayTimes();
+  TessaloomV2Probe::Router(plug).UpdateDelayTimes();
   // Link L/R is on by default, so the right side takes the left time.
   EXPECT_EQ(plug.Delay().RequestedTimesMs(), (std::pair<double, double>{250., 250.}));
 }
