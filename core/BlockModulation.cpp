@@ -61,7 +61,6 @@ constexpr Restore kGlobalRestores[] = {
 };
 }  // namespace
 
-
 void TessaloomV2::ModulateLayer(int layer)
 {
   std::array<float, kModDestinationCount> m{};
