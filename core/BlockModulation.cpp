@@ -1,6 +1,9 @@
 // The block's modulation of the layers and the global stages, the head seeks, the smoothed density and cutoff, the
 // macro's pushes and the block clock: what the audio block writes into voice 0 of each layer and the output stages.
-#include "core/TessaloomV2.h"
+#include "core/EngineBlock.h"
+
+#include "core/DisplayPublisher.h"
+#include "core/ParamRouter.h"
 
 #include "engine/grain/PitchQuantisation.h"
 
@@ -61,12 +64,12 @@ constexpr Restore kGlobalRestores[] = {
 };
 }  // namespace
 
-void TessaloomV2::ModulateLayer(int layer)
+void EngineBlock::ModulateLayer(int layer)
 {
   std::array<float, kModDestinationCount> m{};
   for (int d = 0; d < kModDestinationCount; ++d)
-    m[size_t(d)] = mModulation.GetModulation(d, layer);
-  mPublisher.PublishModulation(layer, m);
+    m[size_t(d)] = mP.modulation.GetModulation(d, layer);
+  mP.publisher.PublishModulation(layer, m);
   const uint64_t released = mModActive[size_t(layer)].Update(m.data(), ModScope::Layer);
   const uint64_t active = mModActive[size_t(layer)].Active();
 
@@ -78,14 +81,14 @@ void TessaloomV2::ModulateLayer(int layer)
   const int offset = layer * kLayer2ParamOffset;
   for (const Restore& r : kLayerRestores)
     if ((released >> r.destination) & 1u)
-      mRouter.Route(r.param + offset, ParamRouter::EngineAccess::Owner);
+      mP.router.Route(r.param + offset, ParamRouter::EngineAccess::Owner);
 
-  mPublisher.PublishHeads(layer);
+  mP.publisher.PublishHeads(layer);
 }
 
-void TessaloomV2::ApplyHeadSeeks(int layer)
+void EngineBlock::ApplyHeadSeeks(int layer)
 {
-  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
+  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
   HeadSeek& seek = mHeadSeek[size_t(layer)];
   const uint32_t seekMask = seek.mask.exchange(0, std::memory_order_acq_rel);
   for (int h = 0; h < 3; ++h)
@@ -97,12 +100,12 @@ void TessaloomV2::ApplyHeadSeeks(int layer)
     }
 }
 
-void TessaloomV2::MoveByPositionModulation(int layer, float modulation)
+void EngineBlock::MoveByPositionModulation(int layer, float modulation)
 {
   // Only the change since the last block moves the playhead.
-  Layer& l = mEngine.GetLayer(layer);
+  Layer& l = mP.engine.GetLayer(layer);
   const float posMod = ModActivity::IsActive(modulation) ? modulation : 0.f;
-  const float delta = posMod - mRouter.State().lastPositionMod[size_t(layer)].load(std::memory_order_relaxed);
+  const float delta = posMod - mP.router.State().lastPositionMod[size_t(layer)].load(std::memory_order_relaxed);
   if (std::fabs(delta) > ModActivity::kThreshold)
   {
     if (!l.InstrumentMode())
@@ -115,29 +118,29 @@ void TessaloomV2::MoveByPositionModulation(int layer, float modulation)
           v.SetPosition(std::clamp(v.Position() + delta, 0.f, 1.f));
       }
   }
-  mRouter.State().lastPositionMod[size_t(layer)].store(posMod, std::memory_order_relaxed);
+  mP.router.State().lastPositionMod[size_t(layer)].store(posMod, std::memory_order_relaxed);
 }
 
-void TessaloomV2::ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
+void EngineBlock::ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
 {
-  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
+  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
   const int offset = layer * kLayer2ParamOffset;
   auto isActive = [&](int d) { return (active >> d) & 1u; };
   auto value = [&](int d, int param)
-  { return ModulatedValue(d, static_cast<float>(GetParam(param + offset)->Value()), m[size_t(d)]); };
+  { return ModulatedValue(d, static_cast<float>(mP.plug.GetParam(param + offset)->Value()), m[size_t(d)]); };
   if (isActive(kModSpeed))
     voice.speed = value(kModSpeed, kV1Speed);
   if (isActive(kModPitch))
   {
     // The last pitch bend rides on the modulated pitch; a plain Pitch change sets the pitch without it.
-    const float st = value(kModPitch, kV1Pitch) + mRouter.State().PitchBendSemitones();
+    const float st = value(kModPitch, kV1Pitch) + mP.router.State().PitchBendSemitones();
     const float q = QuantizePitchToScale(st, voice.pitchMode, voice.varScale);
     voice.SetPitchRatio(std::exp2(q / 12.f), voice.glideTime <= 0.001f);
   }
   if (isActive(kModSize))
     voice.size = value(kModSize, kV1Size);
   if (isActive(kModDensity))
-    mRouter.State().densityTarget[size_t(layer)].store(value(kModDensity, kV1Density), std::memory_order_relaxed);
+    mP.router.State().densityTarget[size_t(layer)].store(value(kModDensity, kV1Density), std::memory_order_relaxed);
   if (isActive(kModTilt))
     voice.tilt = value(kModTilt, kV1Tilt);
   if (isActive(kModCurve))
@@ -155,7 +158,7 @@ void TessaloomV2::ApplyVoiceModulation(int layer, const std::array<float, kModDe
       voice.SetCurrentMorph(voice.morphAmount);
   }
   if (isActive(kModCutoff))
-    mRouter.State().cutoffTarget[size_t(layer)].store(value(kModCutoff, kV1FilterCutoff), std::memory_order_relaxed);
+    mP.router.State().cutoffTarget[size_t(layer)].store(value(kModCutoff, kV1FilterCutoff), std::memory_order_relaxed);
   if (isActive(kModResonance))
   {
     voice.resonance = value(kModResonance, kV1FilterResonance);
@@ -169,13 +172,13 @@ void TessaloomV2::ApplyVoiceModulation(int layer, const std::array<float, kModDe
     voice.spread = value(kModSpread, kV1Spread);
 }
 
-void TessaloomV2::ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
+void EngineBlock::ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
 {
-  SpectralProcessor& spectral = mEngine.GetLayer(layer).Spectral();
+  SpectralProcessor& spectral = mP.engine.GetLayer(layer).Spectral();
   const int offset = layer * kLayer2ParamOffset;
   auto isActive = [&](int d) { return (active >> d) & 1u; };
   auto value = [&](int d, int param)
-  { return ModulatedValue(d, static_cast<float>(GetParam(param + offset)->Value()), m[size_t(d)]); };
+  { return ModulatedValue(d, static_cast<float>(mP.plug.GetParam(param + offset)->Value()), m[size_t(d)]); };
   if (isActive(kModTranspose))
     spectral.SetFormantShift(value(kModTranspose, kV1FormantShift));
   if (isActive(kModSpectralTilt))
@@ -198,13 +201,13 @@ void TessaloomV2::ApplySpectralModulation(int layer, const std::array<float, kMo
     spectral.SetScan(value(kModScan, kV1Scan));
 }
 
-void TessaloomV2::ApplyDensityAndCutoff(int layer, int frames)
+void EngineBlock::ApplyDensityAndCutoff(int layer, int frames)
 {
-  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
-  LevelSmoother& density = mRouter.State().densitySmoother[size_t(layer)];
-  LevelSmoother& cutoff = mRouter.State().cutoffSmoother[size_t(layer)];
-  density.target = mRouter.State().densityTarget[size_t(layer)].load(std::memory_order_relaxed);
-  cutoff.target = mRouter.State().cutoffTarget[size_t(layer)].load(std::memory_order_relaxed);
+  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
+  LevelSmoother& density = mP.router.State().densitySmoother[size_t(layer)];
+  LevelSmoother& cutoff = mP.router.State().cutoffSmoother[size_t(layer)];
+  density.target = mP.router.State().densityTarget[size_t(layer)].load(std::memory_order_relaxed);
+  cutoff.target = mP.router.State().cutoffTarget[size_t(layer)].load(std::memory_order_relaxed);
   density.Advance(frames);
   cutoff.Advance(frames);
   const float d = std::clamp(static_cast<float>(density.current), 0.1f, 512.f);
@@ -213,17 +216,17 @@ void TessaloomV2::ApplyDensityAndCutoff(int layer, int frames)
   voice.UpdateFilter();
 }
 
-void TessaloomV2::ApplyLayerMacro(int layer, int frames, double beats)
+void EngineBlock::ApplyLayerMacro(int layer, int frames, double beats)
 {
-  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
+  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
   const int offset = layer * kLayer2ParamOffset;
-  auto p = [&](int layer1Param) { return static_cast<float>(GetParam(layer1Param + offset)->Value()); };
+  auto p = [&](int layer1Param) { return static_cast<float>(mP.plug.GetParam(layer1Param + offset)->Value()); };
   const std::array<float, kMacroDestinationCount> base{
     p(kV1Jitter),          p(kV1Spread),    p(kV1PitchRandom) / 100.f,
     p(kV1DynProb) / 100.f, p(kV1DynRange),  p(kV1ReverseProb) * 0.01f,
     p(kV1ScanRate),        p(kV1ScanDepth), p(kV1Density)};
   MacroOutput out;
-  mMacros[size_t(layer)].Apply(frames, beats, base, out);
+  mP.macros[size_t(layer)].Apply(frames, beats, base, out);
   RequestedValue<float>* fields[] = {&voice.jitter,           &voice.spread,
                                      &voice.pitchProbability, &voice.dynamicProbability,
                                      &voice.dynamicRange,     &voice.reverseProbability,
@@ -232,27 +235,27 @@ void TessaloomV2::ApplyLayerMacro(int layer, int frames, double beats)
     if (out.write[d])
       *fields[d] = out.value[d];
   if (out.write[kMacroDensity])
-    mRouter.State().densityTarget[size_t(layer)].store(out.value[kMacroDensity], std::memory_order_relaxed);
+    mP.router.State().densityTarget[size_t(layer)].store(out.value[kMacroDensity], std::memory_order_relaxed);
 }
 
-void TessaloomV2::SetBlockClock(double beat, double beatsPerSample)
+void EngineBlock::SetBlockClock(double beat, double beatsPerSample)
 {
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
   {
-    GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
+    GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
     voice.SetBlockClock(beat, beatsPerSample);
   }
 }
 
-void TessaloomV2::SetVoiceTempo(float tempo)
+void EngineBlock::SetVoiceTempo(float tempo)
 {
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-    mEngine.GetLayer(layer).Voice(0).tempo = std::clamp(tempo, 20.f, 300.f);
+    mP.engine.GetLayer(layer).Voice(0).tempo = std::clamp(tempo, 20.f, 300.f);
 }
 
-void TessaloomV2::SilenceVoice(int layer)
+void EngineBlock::SilenceVoice(int layer)
 {
-  Layer& l = mEngine.GetLayer(layer);
+  Layer& l = mP.engine.GetLayer(layer);
   GrainVoice& voice = l.Voice(0);
   if (!l.InstrumentMode())
     voice.SetGate(false);
@@ -260,43 +263,43 @@ void TessaloomV2::SilenceVoice(int layer)
   voice.SetPosition(0.f);
 }
 
-void TessaloomV2::ModulateGlobals()
+void EngineBlock::ModulateGlobals()
 {
   std::array<float, kModDestinationCount> m{};
   for (int d = 0; d < kModDestinationCount; ++d)
-    m[size_t(d)] = mModulation.GetModulation(d, -1);
+    m[size_t(d)] = mP.modulation.GetModulation(d, -1);
   ModActivity& activity = mModActive[2];
   const uint64_t released = activity.Update(m.data(), ModScope::Global);
   const uint64_t active = activity.Active();
   auto value = [&](int d, int param)
-  { return ModulatedValue(d, static_cast<float>(GetParam(param)->Value()), m[size_t(d)]); };
+  { return ModulatedValue(d, static_cast<float>(mP.plug.GetParam(param)->Value()), m[size_t(d)]); };
   auto isActive = [&](int d) { return (active >> d) & 1u; };
   if (isActive(kModMasterCutoff))
-    mMasterFilter.SetCutoff(value(kModMasterCutoff, kMasterFilterCutoff));
+    mP.masterFilter.SetCutoff(value(kModMasterCutoff, kMasterFilterCutoff));
   if (isActive(kModMasterResonance))
-    mMasterFilter.SetResonance(value(kModMasterResonance, kMasterFilterResonance));
+    mP.masterFilter.SetResonance(value(kModMasterResonance, kMasterFilterResonance));
   if (isActive(kModCompThreshold))
-    mCompressor.SetThreshold(value(kModCompThreshold, kCompThreshold));
+    mP.compressor.SetThreshold(value(kModCompThreshold, kCompThreshold));
   if (isActive(kModCompRatio))
-    mCompressor.SetRatio(value(kModCompRatio, kCompRatio));
+    mP.compressor.SetRatio(value(kModCompRatio, kCompRatio));
   if (isActive(kModCompAttack))
-    mCompressor.SetAttack(value(kModCompAttack, kCompAttack));
+    mP.compressor.SetAttack(value(kModCompAttack, kCompAttack));
   if (isActive(kModCompRelease))
-    mCompressor.SetRelease(value(kModCompRelease, kCompRelease));
+    mP.compressor.SetRelease(value(kModCompRelease, kCompRelease));
   if (isActive(kModCompMakeup))
-    mCompressor.SetMakeup(value(kModCompMakeup, kCompMakeup));
+    mP.compressor.SetMakeup(value(kModCompMakeup, kCompMakeup));
   if (isActive(kModCompMix))
-    mCompressor.SetMix(value(kModCompMix, kCompMix));
+    mP.compressor.SetMix(value(kModCompMix, kCompMix));
   if (isActive(kModDelayMix))
-    mOutputChain.SetDelayMix(value(kModDelayMix, kDelayMix));
+    mP.output.SetDelayMix(value(kModDelayMix, kDelayMix));
   if (isActive(kModReverbMix))
-    mOutputChain.SetReverbMix(value(kModReverbMix, kReverbMix));
+    mP.output.SetReverbMix(value(kModReverbMix, kReverbMix));
   if (isActive(kModReverbSize))
-    mReverb.SetSize(value(kModReverbSize, kReverbSize));
+    mP.reverb.SetSize(value(kModReverbSize, kReverbSize));
   if (isActive(kModReverbFreeze))
-    mReverb.SetFreeze(value(kModReverbFreeze, kReverbFreeze));
+    mP.reverb.SetFreeze(value(kModReverbFreeze, kReverbFreeze));
   for (const Restore& r : kGlobalRestores)
     if ((released >> r.destination) & 1u)
-      mRouter.Route(r.param, ParamRouter::EngineAccess::Owner);
-  mInteraction.SetModulation(m[kModFollow], m[kModVocode], m[kModDuck]);
+      mP.router.Route(r.param, ParamRouter::EngineAccess::Owner);
+  mP.interaction.SetModulation(m[kModFollow], m[kModVocode], m[kModDuck]);
 }

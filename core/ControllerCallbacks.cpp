@@ -43,7 +43,7 @@ void TessaloomV2::OnControllerToggle(const std::string& id, bool on)
 void TessaloomV2::OnControllerAction(const std::string& action)
 {
   if (action == "sync-reset")
-    RequestSyncReset();
+    mBlock.RequestSyncReset();
 }
 
 void TessaloomV2::ServePedalEvents()
@@ -61,7 +61,7 @@ void TessaloomV2::ServePedalEvents()
         for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
           for (int v = 0; v < Layer::kVoices; ++v)
             mEngine.GetLayer(layer).Voice(v).RequestClear();
-        mTransportResetRequest.store(true, std::memory_order_release);
+        mBlock.RequestTransportResync();
         break;
       case PedalEvent::kOtherShort:
         if (event.argument == 0 || event.argument == 1)
@@ -73,7 +73,7 @@ void TessaloomV2::ServePedalEvents()
           SampleSwapLock::SharedHold hold(mSamples.Lock());
           const auto layer = size_t(event.argument);
           mSamples.Pitch().Drop(int(layer));
-          mClearLayerRequest[layer].store(true, std::memory_order_release);
+          mBlock.RequestClearLayer(int(layer));
         }
         break;
       default: break;

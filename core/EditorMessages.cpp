@@ -59,9 +59,9 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
       case kMsgSetVoiceHold:
         if (dataSize != 4)
           return false;
-        mVoiceHoldRequest.store(ReadInt(bytes, 0) != 0 ? 1 : 0, std::memory_order_release);
+        mBlock.RequestVoiceHold(ReadInt(bytes, 0) != 0);
         return true;
-      case kMsgAllVoicesOff: RequestVoicesOff(); return true;
+      case kMsgAllVoicesOff: mBlock.RequestVoicesOff(); return true;
       case kMsgLoadAudioFile:
       {
         if (dataSize <= 4)
@@ -114,7 +114,7 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
           mPresetFiles.NoteEdit();
         return true;
       }
-      case kMsgResetTransport: RequestTransportResync(); return true;
+      case kMsgResetTransport: mBlock.RequestTransportResync(); return true;
       case kMsgSeekHead:
       {
         if (dataSize < 12)
@@ -124,7 +124,7 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
         const float position = ReadFloat(bytes, 8);
         if (!IsLayer(layer) || head < 0 || head > 2 || !std::isfinite(position))
           return false;
-        RequestHeadSeek(layer, head, std::clamp(position, 0.f, 1.f));
+        mBlock.RequestHeadSeek(layer, head, std::clamp(position, 0.f, 1.f));
         return true;
       }
       default: return false;

@@ -20,7 +20,7 @@ void TessaloomV2::OnReset()
     mLive.NoteRateChange();
   }
   mSamples.SetSessionRate(fs);
-  mTransport.SetSampleRate(fs);
+  mBlock.Transport().SetSampleRate(fs);
 
   const float rate = static_cast<float>(fs);
   mEngine.Prepare(rate);

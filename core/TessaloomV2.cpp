@@ -104,7 +104,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
     mEngine.SetEditedLayer(0);
   }
 
-  mTransport.SetSampleRate(mSamples.SessionRate());
+  mBlock.Transport().SetSampleRate(mSamples.SessionRate());
 }
 
 TessaloomV2::~TessaloomV2()

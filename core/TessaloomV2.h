@@ -6,6 +6,7 @@
 #include "core/DisplayPublisher.h"
 #include "core/DisplaySnapshot.h"
 #include "core/EditorSlot.h"
+#include "core/EngineBlock.h"
 #include "core/LiveRecorder.h"
 #include "core/ParamRouter.h"
 #include "core/PedalButtonQueue.h"
@@ -168,8 +169,6 @@ public:
   // Play (long: Play off, grains dropped, transport re-quantised); buttons 2 and 3 toggle live recording of
   // layer 1 or 2 (long: clear that layer's audio at the next block).
   void ServePedalEvents();
-  bool SyncResetPending() const { return mSyncResetRequest.load(std::memory_order_relaxed) != 0; }
-  bool ClearLayerPending(int layer) const { return mClearLayerRequest[size_t(layer & 1)].load(); }
   // The controller objects; null only while the plug-in is being built or destroyed.
   PluginControllers* Controllers() const { return mControllers.get(); }
   ParamAccessBridge& ParamBridge() { return mParamBridge; }
@@ -182,13 +181,6 @@ public:
 
   // Audio thread (or while no block runs): the tempo the block settled on, and the beat clock.
   float Tempo() const { return mRouter.State().Tempo(); }
-  const TransportClock& Transport() const { return mTransport; }
-
-  // Any thread: the requests other subsystems post for the audio block.
-  void RequestVoicesOff() { mVoicesOffRequest.store(true, std::memory_order_release); }
-  void RequestTransportResync() { mTransportResetRequest.store(true, std::memory_order_release); }
-  // Any thread: moves head 0..2 of a layer to a position 0..1 at the next block.
-  void RequestHeadSeek(int layer, int head, float position);
 
   // Any thread pushes (controllers, MIDI input); the idle tick is the one reader.
   ParamChangeRing& ParamChanges() { return mParamRing; }
@@ -286,9 +278,6 @@ private:
   // Any thread: queues the default of a parameter (its tempo-synced division while synced; a log position for
   // Size and Density), as a controller's reset does.
   void ResetParamToDefault(int index);
-  // Any thread (a controller's action, the editor's message, the idle tick): the next audio block resets the
-  // voices and re-quantises the transport.
-  void RequestSyncReset() { mSyncResetRequest.store(1, std::memory_order_release); }
   // Any thread: whether the layer is switched on, as the routing last set it.
   bool LayerEnabled(int layer) const { return mRouter.State().LayerEnabled(layer); }
   // UI thread, every idle tick, before the editor is fed: when Delay Sync has been switched off since the last
@@ -312,20 +301,6 @@ private:
   void ShowDisplay(uint32_t parts);
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
   bool StartAudioDialog(bool exportWav);
-  // Audio thread: the block's modulation of a layer, head seeks, restores and the head display.
-  void ModulateLayer(int layer);
-  // ModulateLayer's steps, in its order.
-  void ApplyHeadSeeks(int layer);
-  void MoveByPositionModulation(int layer, float modulation);
-  void ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active);
-  void ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active);
-  void ApplyDensityAndCutoff(int layer, int frames);
-  void ApplyLayerMacro(int layer, int frames, double beats);
-  void SetBlockClock(double beat, double beatsPerSample);
-  void SetVoiceTempo(float tempo);
-  // Voices off: gate closed, notes released, playheads to the start.
-  void SilenceVoice(int layer);
-
   // MIDI input (MidiInput.cpp), audio thread. A controller handler returns false when the message is not echoed.
   void ApplyPitchBend(const iplug::IMidiMsg& msg);
   void NoteOn(int note, float velocity);
@@ -334,15 +309,7 @@ private:
   // The layers a note or performance controller acts on: the edited one in Voice Mode Single (then -1), else both.
   std::array<int, 2> NoteLayers() const;
 
-  // The audio block (AudioBlock.cpp).
-  void ProcessSlice(const iplug::sample* inL, const iplug::sample* inR, iplug::sample* outL, iplug::sample* outR,
-                    int nFrames);
-  void SettleTempo();
-  void RunTransport();
   void SendControllerFeedback();
-  void ServeBlockRequests();
-  void ModulateGlobals();
-  void RunGates();
 
   // The state chunk's reader under the shared side of the swap lock: the audio goes into the buffers in place
   // while this thread stands in for the audio block, else through the hand-over to the next block.
@@ -373,21 +340,12 @@ private:
   SubOscillator mSubOscillator;
   // Both channels of the master filter; a model change is a request the audio block takes.
   FilterStage mMasterFilter{FilterStageKind::Master};
-  std::atomic<bool> mVoicesOffRequest{false};
-  // Head seeks per layer: three positions and a mask of the heads asked to move.
-  struct HeadSeek
-  {
-    std::array<std::atomic<float>, 3> position{};
-    std::atomic<uint32_t> mask{0};
-  };
-  std::array<HeadSeek, 2> mHeadSeek;
   // Shared with detached dialog threads, which post their results here and never touch the plug-in; the
   // destructor closes it first.
   std::shared_ptr<UiInbox> mUiInbox = std::make_shared<UiInbox>();
   Compressor mCompressor;
   // Voice-interaction settings, its two rings and the leaders' envelopes.
   VoiceInteraction mInteraction;
-  bool mLastHostTransport = false;
   // Macro and Morph LFO per layer, with their nine destination switches.
   std::array<LayerMacro, 2> mMacros;
   StereoDelay mDelay;
@@ -395,24 +353,14 @@ private:
   ModulationEngine mModulation;
   // Dry/wet, delay and reverb mix and output gain smoothing live in the chain.
   OutputChain mOutputChain{mMasterFilter, mCompressor, mDelay, mReverb};
-  // Work buffers of the audio block; a host block longer than these is processed in slices.
-  std::array<float, kMaxBlockFrames> mInputL{};
-  std::array<float, kMaxBlockFrames> mInputR{};
-  std::array<float, kMaxBlockFrames> mOutputL{};
-  std::array<float, kMaxBlockFrames> mOutputR{};
   // Delay Sync as the idle tick last saw it; a restore (on the host's thread) resets it to the restored value.
   std::atomic<bool> mDelaySyncSeen{false};
-  TransportClock mTransport;
-  std::array<std::atomic<bool>, 2> mClearLayerRequest{};
-  std::atomic<bool> mTransportResetRequest{false};
   int mLastNote = -1;
   std::array<bool, 2> mLayerHasNotes{};
   // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
   std::array<int16_t, 128> mFeedbackLastSent;
   bool mInitialVoiceSelected = false;
   std::optional<std::filesystem::path> mControllerConfigFolder;
-  // The modulation's activity masks (layer 1, layer 2, global), the audio block's own.
-  std::array<ModActivity, 3> mModActive;
   std::atomic<float> mPendingCutoffNorm{-1.f};
   std::atomic<float> mPendingPositionNorm{-1.f};
   ParamChangeRing mParamRing;
@@ -429,8 +377,6 @@ private:
   // Declared after everything its threads touch, so that members still exist while the destructor stops them.
   Tessaloom::LoaderThreadSet mLoaders;
   PedalButtonQueue mPedalButtons;
-  // kMsgSetVoiceHold for the audio block: -1 none, else 0 or 1 for the first voice of both layers.
-  std::atomic<int> mVoiceHoldRequest{-1};
   // Position changes from the ring glide there per tick: target -1 when no glide runs.
   struct PositionGlide
   {
@@ -441,10 +387,11 @@ private:
   // What the editor shows, and the editor while the window is open.
   DisplayPublisher mPublisher{{*this, mEngine, mOutputChain, mCompressor, mModulation, mMacros, mRouter.State(),
                                mSamples.Names(), mSamples.Gate()}};
+  // The engine side of the audio block: tempo, clock, requests and the slices.
+  EngineBlock mBlock{{*this, mEngine, mSubOscillator, mMasterFilter, mCompressor, mInteraction, mMacros, mReverb,
+                      mModulation, mOutputChain, mRouter, mPublisher, mLive, mSamples, mPresetFiles}};
   EditorFactory mEditorFactory = nullptr;
   std::unique_ptr<HostedEditor> mEditor;
-  // Raised by the binding engine's "sync-reset" action; the audio block exchanges it back to 0.
-  std::atomic<uint8_t> mSyncResetRequest{0};
   ControllerPresence mPresence;
   // Last, so it goes first: its callbacks reach everything above.
   ControllerPorts mPorts{mPresence, mPedalButtons, mParamRing, [this] { return PedalDensityParam(); }};

@@ -3,6 +3,7 @@
 // another thread while blocks run.
 #include "controllers/PluginControllers.h"
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -225,19 +226,19 @@ TEST(AudioBlockTest, BeatClockAnchorsToTheNearestBeatWhenPlayStarts)
   time.mPPQPos = 3.4;
   p.host.SetTimeInfo(time);
   p.host.Process(480);
-  EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 3.);
-  EXPECT_NEAR(p.plug.Transport().beatPosition, 3.4 + 480. * 2. / 48000., 1e-9);
+  EXPECT_DOUBLE_EQ(TessaloomV2Probe::Block(p.plug).Transport().anchorBeat, 3.);
+  EXPECT_NEAR(TessaloomV2Probe::Block(p.plug).Transport().beatPosition, 3.4 + 480. * 2. / 48000., 1e-9);
 
   // Stopped: the clock free-runs from there.
   time.mTransportIsRunning = false;
   p.host.SetTimeInfo(time);
   p.host.Process(9600);
-  EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 3.);
+  EXPECT_DOUBLE_EQ(TessaloomV2Probe::Block(p.plug).Transport().anchorBeat, 3.);
   // The request reaches the clock in the block after it is taken.
-  p.plug.RequestTransportResync();
+  TessaloomV2Probe::Block(p.plug).RequestTransportResync();
   p.host.Process(480);
   p.host.Process(480);
-  EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 4.) << "3.84 beats re-anchored";
+  EXPECT_DOUBLE_EQ(TessaloomV2Probe::Block(p.plug).Transport().anchorBeat, 4.) << "3.84 beats re-anchored";
 
   TransportClock clock;
   for (auto [mode, beat, expected] :
@@ -273,7 +274,7 @@ TEST(AudioBlockTest, VoicesOffClosesTheGatesAndRewinds)
   p.Set(kV1Position, 0.4);
   p.host.Process(64);
   ASSERT_TRUE(p.Voice(0).Gate());
-  p.plug.RequestVoicesOff();
+  TessaloomV2Probe::Block(p.plug).RequestVoicesOff();
   p.Set(kGlobalPlay, 0.);
   p.host.Process(64);
   EXPECT_FALSE(p.Voice(0).Gate());

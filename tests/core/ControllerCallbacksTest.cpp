@@ -6,6 +6,7 @@
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "tests/controllers/kelvaro/FakeTransports.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/platform/os/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -115,12 +116,12 @@ TEST_F(ControllerCallbacksTest, PedalPortDrivesPlayAndTheClearRequest)
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 82, 127));
   std::this_thread::sleep_for(std::chrono::milliseconds(610));
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 82, 0));
-  EXPECT_FALSE(plug.ClearLayerPending(1));
+  EXPECT_FALSE(TessaloomV2Probe::Block(plug).ClearLayerPending(1));
   plug.ServePedalEvents();
-  EXPECT_TRUE(plug.ClearLayerPending(1));
-  EXPECT_FALSE(plug.ClearLayerPending(0));
+  EXPECT_TRUE(TessaloomV2Probe::Block(plug).ClearLayerPending(1));
+  EXPECT_FALSE(TessaloomV2Probe::Block(plug).ClearLayerPending(0));
   host.Process(512);
-  EXPECT_FALSE(plug.ClearLayerPending(1));
+  EXPECT_FALSE(TessaloomV2Probe::Block(plug).ClearLayerPending(1));
 
   // The expression pedal moves the edited layer's Density as a log position; other messages are ignored.
   plug.GetParam(kVoiceSel)->Set(1.);
@@ -210,11 +211,11 @@ TEST_F(ControllerCallbacksTest, BindingEngineCallbacksQueueOrRequest)
   ControllerBindingEngine& engine = *plug.Controllers()->engine();
   engine.actionCallback("Sync-reset");
   engine.actionCallback("sync-reset ");
-  EXPECT_FALSE(plug.SyncResetPending());
+  EXPECT_FALSE(TessaloomV2Probe::Block(plug).SyncResetPending());
   engine.actionCallback("sync-reset");
-  EXPECT_TRUE(plug.SyncResetPending());
+  EXPECT_TRUE(TessaloomV2Probe::Block(plug).SyncResetPending());
   host.Process(512);
-  EXPECT_FALSE(plug.SyncResetPending());
+  EXPECT_FALSE(TessaloomV2Probe::Block(plug).SyncResetPending());
 
   engine.toggleCallback("V1Freeze", true);
   ExpectOneChange(kV1Freeze, 1.);

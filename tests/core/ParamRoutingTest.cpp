@@ -301,9 +301,9 @@ TEST(ParamRoutingTest, HeadSeeksMoveTheHeadsAtTheNextBlock)
   PlugUnderTest p;
   p.Set(kV1HeadCount, 3.);
   p.host.Process(16);
-  p.plug.RequestHeadSeek(0, 0, 0.6f);
-  p.plug.RequestHeadSeek(0, 2, 0.75f);
-  p.plug.RequestHeadSeek(0, 3, 0.2f);  // there is no fourth head
+  TessaloomV2Probe::Block(p.plug).RequestHeadSeek(0, 0, 0.6f);
+  TessaloomV2Probe::Block(p.plug).RequestHeadSeek(0, 2, 0.75f);
+  TessaloomV2Probe::Block(p.plug).RequestHeadSeek(0, 3, 0.2f);  // there is no fourth head
   p.host.Process(1);
   EXPECT_NEAR(p.Voice(0).Position(), 0.6f, 1e-4f);
   EXPECT_NEAR(p.Voice(0).HeadPosition(2), 0.75f, 1e-4f);

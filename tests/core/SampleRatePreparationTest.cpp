@@ -28,7 +28,7 @@ TEST(SampleRatePreparationTest, RingsAreTwoSecondsRoundedToAPowerOfTwo)
       EXPECT_EQ(interaction.Ring(ring).Length(), c.length) << c.rate;
       EXPECT_EQ(interaction.Ring(ring).SampleRate(), c.ringRate) << c.rate;
     }
-    EXPECT_DOUBLE_EQ(p.plug.Transport().sampleRate, std::max(c.rate, 1.));
+    EXPECT_DOUBLE_EQ(TessaloomV2Probe::Block(p.plug).Transport().sampleRate, std::max(c.rate, 1.));
     // Even at a rate no host uses, a block runs and stays finite.
     p.host.Process(64);
     double peak = 0., rms = 0.;

@@ -8,4 +8,5 @@ struct TessaloomV2Probe
   static SampleSlots& Samples(TessaloomV2& plug) { return plug.mSamples; }
   static LiveRecorder& Live(TessaloomV2& plug) { return plug.mLive; }
   static ParamRouter& Router(TessaloomV2& plug) { return plug.mRouter; }
+  static EngineBlock& Block(TessaloomV2& plug) { return plug.mBlock; }
 };
