@@ -74,7 +74,7 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
   mBlock.SettleTempo();
   mBlock.RunTransport();
   mBlock.ServeRequests();
-  SendControllerFeedback();
+  mHost.SendFeedback(mEngine);
 
   const bool stereoIn = NChannelsConnected(iplug::kInput) >= 2;
   const iplug::sample* inL = inputs != nullptr ? inputs[0] : nullptr;
@@ -86,79 +86,4 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
                     outputs[1] + start, n);
   }
   mPublisher.PublishGrains();
-}
-
-void TessaloomV2::SendControllerFeedback()
-{
-  const MidiControllerSlots& slots = mControllers->controllerTable().acquire();
-  for (int s = 0; s < int(slots.size()); ++s)
-  {
-    const size_t i = size_t(s);
-    const MidiFeedbackSlot& slot = slots[i];
-    const int param = slot.param;
-    if (param < 0 || param >= kNumParams)
-      continue;
-
-    float v = 0.f;
-    bool synced = false;
-    if (param == kV1Position || param == kV2Position)
-      v = mEngine.GetLayer(param == kV1Position ? 0 : 1).Voice(0).Position();
-    else
-    {
-      int target = param;
-      for (const auto& twin : kTempoSyncTwins)
-        if (twin[0] == param)
-        {
-          if (GetParam(twin[1])->Value() >= 0.5)
-          {
-            target = twin[2];
-            synced = true;
-          }
-          break;
-        }
-      v = static_cast<float>(GetParam(target)->GetNormalized());
-    }
-
-    const float lo = slot.rangeMin;
-    const float hi = slot.rangeMax;
-    float k = std::fabs(hi - lo) < 1e-6f ? 0.5f : std::clamp((v - lo) / (hi - lo), 0.f, 1.f);
-    if (!synced)
-    {
-      const float cLo = slot.logMin;
-      const float cHi = slot.logMax;
-      if (slot.curve == MidiFeedbackSlot::kLog && cLo > 0.f && cHi > cLo)
-      {
-        // A range that is not positive and rising has no logarithm: such a slot stays linear.
-        const float p = cLo + k * (cHi - cLo);
-        k = std::clamp(std::log(std::max(p, cLo) / cLo) / std::log(cHi / cLo), 0.f, 1.f);
-      }
-      else if (slot.curve == MidiFeedbackSlot::kSCurve)
-      {
-        const float u = 2.f * k - 1.f;
-        k = std::clamp((u < 0.f ? -1.f : 1.f) * std::sqrt(std::fabs(u)) * 0.5f + 0.5f, 0.f, 1.f);
-      }
-    }
-
-    const uint8_t status = 0xB4;
-    int16_t& lastSent = mFeedbackLastSent[i];
-    if (slot.lsbCC < 0)
-    {
-      const int n = std::clamp(static_cast<int>(0.5f + 127.f * k), 0, 127);
-      if (n != lastSent)
-      {
-        SendMidiMsg(iplug::IMidiMsg(0, status, uint8_t(s), uint8_t(n)));
-        lastSent = int16_t(n);
-      }
-    }
-    else
-    {
-      const int n = std::clamp(static_cast<int>(0.5f + 16383.f * k), 0, 16383);
-      if (n != lastSent)
-      {
-        SendMidiMsg(iplug::IMidiMsg(0, status, uint8_t(s), uint8_t((n >> 7) & 0x7F)));
-        SendMidiMsg(iplug::IMidiMsg(0, status, uint8_t(slot.lsbCC & 0x7F), uint8_t(n & 0x7F)));
-        lastSent = int16_t(n);
-      }
-    }
-  }
 }

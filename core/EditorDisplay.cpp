@@ -3,8 +3,6 @@
 // Position ring; after each part the editor shows what it names.
 #include "core/TessaloomV2.h"
 
-#include "controllers/PluginControllers.h"
-
 #include <mutex>
 
 void TessaloomV2::FeedEditor()
@@ -17,7 +15,7 @@ void TessaloomV2::FeedEditor()
     ShowDisplay(kDisplayLive);
   }
   // Open stays off while either layer loads, so a second load cannot overtake the first.
-  mPublisher.PublishStatus(!mSamples.LayerLoading(0) && !mSamples.LayerLoading(1), ControllerStatus());
+  mPublisher.PublishStatus(!mSamples.LayerLoading(0) && !mSamples.LayerLoading(1), mHost.Status());
   ShowDisplay(kDisplayStatus);
   for (size_t layer = 0; layer < 2; ++layer)
   {
@@ -33,23 +31,7 @@ void TessaloomV2::FeedEditor()
     ShowEditorBanner("Couldn't load: ", error);
   }
   RefreshPresetStripLabel();
-  // An arc ring on the edited layer's Position follows the moving play position rather than the set one.
-  if (mControllers != nullptr && mControllers->adapter() != nullptr)
-    mControllers->adapter()->setFeedbackOverride(0, mParamBridge.playheadPosition(mParamBridge.currentLayer()));
-  if (mParamBridge.TakeRefresh())
+  mHost.FeedArcPosition();
+  if (mHost.Bridge().TakeRefresh())
     ShowDisplay(kDisplayAllValues);
-}
-
-DisplaySnapshot::Controllers TessaloomV2::ControllerStatus() const
-{
-  auto present = [](const std::atomic<uint8_t>& flag) { return flag.load(std::memory_order_relaxed) != 0; };
-  DisplaySnapshot::Controllers shown;
-  shown.arc = present(mPresence.arc);
-  shown.pedal = present(mPresence.pedal);
-  shown.twister = present(mPresence.twister);
-  shown.oxi = present(mPresence.oxi);
-  shown.faderfox = present(mPresence.faderfox);
-  shown.oxiAnswered = OxiDetected();
-  shown.oxiMode = OxiShownMode(shown.oxiAnswered, mControllers->oxiCCMode.load());
-  return shown;
 }

@@ -25,7 +25,7 @@ void TessaloomV2::OnUIOpen()
 void TessaloomV2::OnUIClose()
 {
   mEditor.reset();
-  mControllers->panel = {};
+  mHost.EditorClosed();
 }
 
 void TessaloomV2::ShowDisplay(uint32_t parts)

@@ -28,8 +28,8 @@ float SafeInputSample(double x)
 bool IsValidRate(double x) { return std::isfinite(x) && x > 1.0 && x <= double(FLT_MAX); }
 }  // namespace
 
-void EngineBlock::RunSlice(const iplug::sample* inL, const iplug::sample* inR, iplug::sample* outL,
-                           iplug::sample* outR, int n)
+void EngineBlock::RunSlice(const iplug::sample* inL, const iplug::sample* inR, iplug::sample* outL, iplug::sample* outR,
+                           int n)
 {
   for (int i = 0; i < n; ++i)
   {

@@ -1,15 +1,13 @@
 // The plug-in class: one object in the standalone program, one per host instance of either module.
 #pragma once
 
-#include "controllers/TessaloomControllerAdapter.h"
-#include "core/ControllerPorts.h"
+#include "core/ControllerHost.h"
 #include "core/DisplayPublisher.h"
 #include "core/DisplaySnapshot.h"
 #include "core/EditorSlot.h"
 #include "core/EngineBlock.h"
 #include "core/LiveRecorder.h"
 #include "core/ParamRouter.h"
-#include "core/PedalButtonQueue.h"
 #include "core/PluginConfig.h"
 #include "core/PresetService.h"
 #include "core/SampleSlots.h"
@@ -63,31 +61,9 @@ enum EMsgTag : int32_t
   kMsgSeekHead = 9,
 };
 
-class TessaloomV2 final : public iplug::IPlug, private PresetService::Owner
+class TessaloomV2 final : public iplug::IPlug, private PresetService::Owner, private ControllerHost::Owner
 {
 public:
-  // The controller code's view of the parameters, in normalised values. Any controller thread; absolute writes
-  // set the parameter at once (the VST3 wrapper hands host notifications raised off the UI thread to it).
-  class ParamAccessBridge final : public TessaloomControllerAdapter::PluginParamAccess
-  {
-  public:
-    explicit ParamAccessBridge(TessaloomV2& plug) : mPlug(plug) {}
-    float getNormalized(int index) const override;
-    void setNormalized(int index, float value) override;
-    bool isBipolar(int index) const override;
-    int currentLayer() const override;
-    void selectLayer(int layer) override;
-    float playheadPosition(int layer) const override;
-    void nudgeRelative(int index, int delta) override;
-    // UI thread: true once after any absolute write, when the editor should refresh its controls.
-    bool TakeRefresh() { return mRefresh.exchange(0, std::memory_order_acq_rel) != 0; }
-    void RaiseRefresh() { mRefresh.store(1, std::memory_order_release); }
-
-  private:
-    TessaloomV2& mPlug;
-    std::atomic<uint8_t> mRefresh{0};
-  };
-
   // The thread that creates the instance, inside the process-wide creation lock (MakePlug, VST3 entry).
   explicit TessaloomV2(const iplug::InstanceInfo& info);
   // The thread that destroys the instance; never a worker thread of the plug-in.
@@ -160,19 +136,6 @@ public:
   bool SerializeState(iplug::IByteChunk& chunk) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
 
-  // The plug-in's own MIDI port watch (the pedal, the OXI E16, the Faderfox and generic controllers).
-  ControllerPorts& Ports() { return mPorts; }
-  const ControllerPresence& Presence() const { return mPresence; }
-  // The OXI E16 answered its set-up: its channel-1 controls now come through its own port.
-  bool OxiDetected() const;
-  // UI thread, the idle tick (with the editor open): carries out the pedal's queued presses: button 1 toggles
-  // Play (long: Play off, grains dropped, transport re-quantised); buttons 2 and 3 toggle live recording of
-  // layer 1 or 2 (long: clear that layer's audio at the next block).
-  void ServePedalEvents();
-  // The controller objects; null only while the plug-in is being built or destroyed.
-  PluginControllers* Controllers() const { return mControllers.get(); }
-  ParamAccessBridge& ParamBridge() { return mParamBridge; }
-
   // UI thread: the preset menu's "Default": every parameter at its default, no samples, clean state.
   void ResetToInitPatch();
   // Caller's thread (UI, state restore, OnReset): pushes every parameter value into the engine again; Input
@@ -182,10 +145,8 @@ public:
   // Audio thread (or while no block runs): the tempo the block settled on, and the beat clock.
   float Tempo() const { return mRouter.State().Tempo(); }
 
-  // Any thread pushes (controllers, MIDI input); the idle tick is the one reader.
-  ParamChangeRing& ParamChanges() { return mParamRing; }
-  // Audio thread (the idle tick reads it): the foot pedal's presses from MIDI channel 16.
-  PedalButtonQueue& PedalButtons() { return mPedalButtons; }
+  // The controller objects; null only while the plug-in is being built or destroyed.
+  PluginControllers* Controllers() const { return mHost.Controllers(); }
   // Audio thread: the last pitch bend in semitones (-2..2), and whether a layer holds a note.
   float PitchBendSemitones() const { return mRouter.State().PitchBendSemitones(); }
   bool LayerHasNotes(int layer) const { return mLayerHasNotes[size_t(layer & 1)]; }
@@ -204,10 +165,6 @@ public:
   const ReverbSection& Reverb() const { return mReverb; }
   const SubOscillator& Sub() const { return mSubOscillator; }
   const OutputChain& Output() const { return mOutputChain; }
-
-  // The folder of the controller configuration store, decided at construction: none without XDG_CONFIG_HOME
-  // and HOME, and then the controller configuration is never read or saved.
-  const std::optional<std::filesystem::path>& ControllerConfigFolder() const { return mControllerConfigFolder; }
 
   const StereoDelay& Delay() const { return mDelay; }
   const LayerEngine& Engine() const { return mEngine; }
@@ -262,22 +219,6 @@ private:
     return OwnsEngine() ? ParamRouter::EngineAccess::Owner : ParamRouter::EngineAccess::Other;
   }
 
-  // The port scanner's thread: the parameter the expression pedal moves, the edited layer's Density (its division
-  // while synced).
-  int PedalDensityParam() const;
-
-  // Any thread: a relative controller move, queued for the idle tick.
-  void nudgeRelativeImpl(int index, int delta);
-  // The binding engine's callbacks (the thread that dispatches the MIDI message). None sets a parameter: each
-  // queues a change for the idle tick or raises a request for the audio block. Unknown ids do nothing.
-  void OnControllerReset(const std::string& id) { ResetParamFromController(id); }
-  void OnControllerToggle(const std::string& id, bool on);
-  // "sync-reset" (exactly) asks the next audio block to reset the voices and the transport grid.
-  void OnControllerAction(const std::string& action);
-  void ResetParamFromController(const std::string& id);
-  // Any thread: queues the default of a parameter (its tempo-synced division while synced; a log position for
-  // Size and Density), as a controller's reset does.
-  void ResetParamToDefault(int index);
   // Any thread: whether the layer is switched on, as the routing last set it.
   bool LayerEnabled(int layer) const { return mRouter.State().LayerEnabled(layer); }
   // UI thread, every idle tick, before the editor is fed: when Delay Sync has been switched off since the last
@@ -288,15 +229,8 @@ private:
   // Construction: "Init" and the seven named sounds.
   void MakeBuiltInPresets();
 
-  // Idle tick (IdleTick.cpp): the parameter change ring, the controller write-backs and the Position glide.
-  void DrainParamChangeRing();
-  // Cutoff and Position that CC 1/74 and CC 11 moved in the engine, written back to the selected layer's parameters.
-  void WriteBackControllerMoves();
-  void StepPositionGlide();
   // With the editor open (EditorDisplay.cpp): publishes the display snapshot and has the editor show it.
   void FeedEditor();
-  // The controllers' presence and the OXI E16's state, for the display's status part.
-  DisplaySnapshot::Controllers ControllerStatus() const;
   // Hands the published parts to the open editor.
   void ShowDisplay(uint32_t parts);
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
@@ -308,8 +242,6 @@ private:
   bool ApplyController(int channel, int controller, int data);
   // The layers a note or performance controller acts on: the edited one in Voice Mode Single (then -1), else both.
   std::array<int, 2> NoteLayers() const;
-
-  void SendControllerFeedback();
 
   // The state chunk's reader under the shared side of the swap lock: the audio goes into the buffers in place
   // while this thread stands in for the audio block, else through the hand-over to the next block.
@@ -331,6 +263,11 @@ private:
   void PresetApplied() override;
   void PresetLoadFailed(const std::string& name) override;
   void PresetSaveFailed(const std::string& path) override;
+  // ControllerHost::Owner, for the pedal and the binding engine.
+  void TogglePedalRecording(int layer) override;
+  void ClearLayerAtNextBlock(int layer) override;
+  void DropGrainsAndResync() override;
+  void RequestSyncReset() override;
 
   // First, so the list is scanned before anything else is built and the save thread outlives every caller; the
   // loader threads it starts are joined in the destructor before it goes.
@@ -357,16 +294,7 @@ private:
   std::atomic<bool> mDelaySyncSeen{false};
   int mLastNote = -1;
   std::array<bool, 2> mLayerHasNotes{};
-  // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
-  std::array<int16_t, 128> mFeedbackLastSent;
   bool mInitialVoiceSelected = false;
-  std::optional<std::filesystem::path> mControllerConfigFolder;
-  std::atomic<float> mPendingCutoffNorm{-1.f};
-  std::atomic<float> mPendingPositionNorm{-1.f};
-  ParamChangeRing mParamRing;
-  // After the ring, which relative moves feed; the controllers go first on destruction, before the bridge.
-  ParamAccessBridge mParamBridge{*this};
-  std::unique_ptr<PluginControllers> mControllers;
   // The layers' sample slots and live recording; SampleSlots lists the locks that guard the sample data.
   SampleSlots mSamples{*this, mEngine, mLive, mPresetFiles, mLoaders};
   LiveRecorder mLive{*this, mEngine, mSamples.Lock(), mSamples.Pitch(), mPresetFiles};
@@ -376,14 +304,6 @@ private:
   std::mutex mSpectralSaveMutex;
   // Declared after everything its threads touch, so that members still exist while the destructor stops them.
   Tessaloom::LoaderThreadSet mLoaders;
-  PedalButtonQueue mPedalButtons;
-  // Position changes from the ring glide there per tick: target -1 when no glide runs.
-  struct PositionGlide
-  {
-    double target = -1.;
-    double current = 0.;
-  };
-  std::array<PositionGlide, 2> mPositionGlide;
   // What the editor shows, and the editor while the window is open.
   DisplayPublisher mPublisher{{*this, mEngine, mOutputChain, mCompressor, mModulation, mMacros, mRouter.State(),
                                mSamples.Names(), mSamples.Gate()}};
@@ -392,7 +312,6 @@ private:
                       mModulation, mOutputChain, mRouter, mPublisher, mLive, mSamples, mPresetFiles}};
   EditorFactory mEditorFactory = nullptr;
   std::unique_ptr<HostedEditor> mEditor;
-  ControllerPresence mPresence;
-  // Last, so it goes first: its callbacks reach everything above.
-  ControllerPorts mPorts{mPresence, mPedalButtons, mParamRing, [this] { return PedalDensityParam(); }};
+  // Last, so it goes first: the controllers' callbacks reach everything above.
+  ControllerHost mHost{*this, *this, mPublisher};
 };

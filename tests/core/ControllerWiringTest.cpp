@@ -7,6 +7,7 @@
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/platform/os/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndAs
 {
   TestHost host(Make);
   TessaloomV2& plug = host.PlugAs<TessaloomV2>();
-  TessaloomV2::ParamAccessBridge& bridge = plug.ParamBridge();
+  ParamAccessBridge& bridge = TessaloomV2Probe::Host(plug).Bridge();
   host.ClearRecords();
   std::thread port(
     [&]
@@ -73,7 +74,7 @@ TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndAs
 TEST(ControllerWiringTest, BridgeReadsEachLayersPlayPositionAsTheLastBlockLeftIt)
 {
   PlugUnderTest p;
-  TessaloomV2::ParamAccessBridge& bridge = p.plug.ParamBridge();
+  ParamAccessBridge& bridge = TessaloomV2Probe::Host(p.plug).Bridge();
   p.Set(kV1Position, 0.3);
   p.Set(kV2Position, 0.7);
   p.host.Process(64);

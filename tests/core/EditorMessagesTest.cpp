@@ -282,7 +282,7 @@ TEST(IdleTick, ControllerChangesApplyWithTheEditorClosed)
 
   // A relative controller move of Jitter.
   const double jitter = p.Value(kV1Jitter);
-  p.plug.ParamBridge().nudgeRelative(kV1Jitter, 20);
+  TessaloomV2Probe::Host(p.plug).Bridge().nudgeRelative(kV1Jitter, 20);
   p.host.Idle();
   EXPECT_GT(p.Value(kV1Jitter), jitter);
 }
@@ -313,7 +313,7 @@ TEST(IdleTick, PerformanceControllersWriteBackToTheSelectedLayer)
 TEST(IdleTick, PositionFromTheRingGlidesAndSnaps)
 {
   PlugUnderTest p;
-  p.plug.ParamBridge().nudgeRelative(kV1Position, 60);
+  TessaloomV2Probe::Host(p.plug).Bridge().nudgeRelative(kV1Position, 60);
   p.host.Idle();
   const double first = p.Value(kV1Position);
   EXPECT_GT(first, 0.);

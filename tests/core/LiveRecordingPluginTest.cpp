@@ -255,9 +255,9 @@ TEST_F(LivePlugin, ALiveValueSeenBeforeItsChangeIsRoutedWaitsForTheStartRequest)
   EXPECT_EQ(Buffer(0).length, 512u);
   // A take that ends while Input stays on Live still returns Input to File.
   // The pedal's button 2 held long clears layer 1 at the next block.
-  Plug().PedalButtons().OnButton(1, true, 0);
-  Plug().PedalButtons().OnButton(1, false, PedalButtonQueue::kLongPressNs);
-  Plug().ServePedalEvents();
+  TessaloomV2Probe::Host(Plug()).PedalButtons().OnButton(1, true, 0);
+  TessaloomV2Probe::Host(Plug()).PedalButtons().OnButton(1, false, PedalButtonQueue::kLongPressNs);
+  TessaloomV2Probe::Host(Plug()).ServePedalEvents();
   Feed(512);
   EXPECT_FALSE(Buffer(0).recording.load());
   EXPECT_EQ(Value(kInputMode), 0.);

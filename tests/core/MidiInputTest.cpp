@@ -1,6 +1,7 @@
 // MIDI input: notes and their slots, pitch bend, performance controllers, the pedal queue and the echo.
 #include "core/PedalButtonQueue.h"
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST_F(MidiInputTest, PedalControllersFeedTheQueueWithoutEcho)
   Send(0xBF, 81, 127);
   Send(0xBF, 81, 0);
   PedalEvent event;
-  ASSERT_TRUE(p.plug.PedalButtons().Pop(event));
+  ASSERT_TRUE(TessaloomV2Probe::Host(p.plug).PedalButtons().Pop(event));
   EXPECT_EQ(event.kind, PedalEvent::kOtherShort);
   EXPECT_EQ(event.argument, 0);
   EXPECT_TRUE(p.host.MidiOut().empty());

@@ -9,4 +9,5 @@ struct TessaloomV2Probe
   static LiveRecorder& Live(TessaloomV2& plug) { return plug.mLive; }
   static ParamRouter& Router(TessaloomV2& plug) { return plug.mRouter; }
   static EngineBlock& Block(TessaloomV2& plug) { return plug.mBlock; }
+  static ControllerHost& Host(TessaloomV2& plug) { return plug.mHost; }
 };

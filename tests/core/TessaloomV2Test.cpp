@@ -107,20 +107,21 @@ TEST(TessaloomV2Test, ControllerConfigFolderNeedsXdgConfigHomeOrHome)
     env.Set("XDG_CONFIG_HOME", nullptr);
     env.Set("HOME", nullptr);
     TestHost host(Make);
-    EXPECT_FALSE(host.PlugAs<TessaloomV2>().ControllerConfigFolder());
+    EXPECT_FALSE(TessaloomV2Probe::Host(host.PlugAs<TessaloomV2>()).ConfigFolder());
   }
   {
     EnvGuard env;
     env.Set("XDG_CONFIG_HOME", nullptr);
     env.Set("HOME", "/home/musician");
     TestHost host(Make);
-    EXPECT_EQ(host.PlugAs<TessaloomV2>().ControllerConfigFolder()->string(), "/home/musician/.config/Kelvaro/Quillfen");
+    EXPECT_EQ(TessaloomV2Probe::Host(host.PlugAs<TessaloomV2>()).ConfigFolder()->string(),
+              "/home/musician/.config/Kelvaro/Quillfen");
   }
   {
     EnvGuard env;
     env.Set("XDG_CONFIG_HOME", "/xdg");
     TestHost effect(Make, EEdition::Effect);
-    EXPECT_EQ(effect.PlugAs<TessaloomV2>().ControllerConfigFolder()->string(), "/xdg/Kelvaro/Quillfen");
+    EXPECT_EQ(TessaloomV2Probe::Host(effect.PlugAs<TessaloomV2>()).ConfigFolder()->string(), "/xdg/Kelvaro/Quillfen");
   }
 }
 
