@@ -89,24 +89,9 @@ public:
   // UI thread: publishes prefix and message for the open editor's status banner (shown for 4 s); logged without
   // an editor.
   void ShowEditorBanner(const std::string& prefix, const std::string& message);
-  // UI thread, editor open (OnUIOpen, then the idle tick): publishes the preset strip's label from the preset list.
-  void RefreshPresetStripLabel();
-  // UI thread, the preset strip's actions. One preset step, loaded; a failed load keeps the selection and label.
-  void StepPreset(int direction);
-  // Loads the preset list's entry; a failed load keeps the selection and label and shows the banner.
-  void LoadPresetIndex(int32_t index);
-  // The strip's save: over the current user preset, else through the save dialog in the user preset folder.
-  void SaveCurrentPreset();
-  // The save dialog in the user preset folder, and the open dialog; their results arrive on the UI thread.
-  void SavePresetAs();
-  void OpenPresetFromDialog();
-  // UI thread: the preset menu's "Default": the init patch, no preset selected, the editor refreshed.
-  void ChooseDefaultPreset();
   // UI thread: the editor's switch of a layer's morph target (out-of-range layers and targets do nothing).
   void SetMorphTarget(int layer, int target, bool on);
   bool MorphTarget(int layer, int target) const { return mMacros[size_t(layer & 1)].Target(target); }
-  // Any thread (a dialog thread): hands work to the idle tick. Dropped once destruction has begun.
-  const std::shared_ptr<UiInbox>& Inbox() const { return mUiInbox; }
   // The thread that restored the state: the standalone program's first restore selects layer 1.
   void OnRestoreState() override;
   // UI thread, while the window draws.
@@ -136,37 +121,8 @@ public:
   bool SerializeState(iplug::IByteChunk& chunk) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
 
-  // UI thread: the preset menu's "Default": every parameter at its default, no samples, clean state.
-  void ResetToInitPatch();
-  // Caller's thread (UI, state restore, OnReset): pushes every parameter value into the engine again; Input
-  // (whose change starts a recording) only when includeInputMode is set.
-  void ReapplyAllParams(bool includeInputMode);
-
-  // Audio thread (or while no block runs): the tempo the block settled on, and the beat clock.
-  float Tempo() const { return mRouter.State().Tempo(); }
-
   // The controller objects; null only while the plug-in is being built or destroyed.
   PluginControllers* Controllers() const { return mHost.Controllers(); }
-  // Audio thread: the last pitch bend in semitones (-2..2), and whether a layer holds a note.
-  float PitchBendSemitones() const { return mRouter.State().PitchBendSemitones(); }
-  bool LayerHasNotes(int layer) const { return mLayerHasNotes[size_t(layer & 1)]; }
-  int LastNote() const { return mLastNote; }
-
-  // Observers for the idle tick, the editor and tests.
-  bool Playing() const { return mRouter.State().Playing(); }
-  int PlayMode() const { return mRouter.State().PlayMode(); }
-  double DensityTarget(int layer) const { return mRouter.State().DensityTarget(layer); }
-  float SubNote() const { return mRouter.State().SubNote(); }
-  float ModIndicator(int layer, int destination) const { return mPublisher.ModIndicator(layer, destination); }
-  const LayerMacro& Macro(int layer) const { return mMacros[size_t(layer & 1)]; }
-  const VoiceInteraction& Interaction() const { return mInteraction; }
-  const ModulationEngine& Modulation() const { return mModulation; }
-  const Compressor& Comp() const { return mCompressor; }
-  const ReverbSection& Reverb() const { return mReverb; }
-  const SubOscillator& Sub() const { return mSubOscillator; }
-  const OutputChain& Output() const { return mOutputChain; }
-
-  const StereoDelay& Delay() const { return mDelay; }
   const LayerEngine& Engine() const { return mEngine; }
   // Tests and benchmarks drive voices directly through this (between blocks only).
   LayerEngine& Engine() { return mEngine; }
@@ -174,20 +130,10 @@ public:
   // Preset files, the preset list and the state's revisions. A successful load refreshes an open editor; a failed
   // one shows "Couldn't load: " there, a failed save "Couldn't save: ".
   PresetService& PresetFiles() { return mPresetFiles; }
-  // The preset list, and a preset file loaded (PresetService::LoadPresetFile), for the editor's preset strip.
-  PresetLibrary& Presets() { return mPresetFiles.Library(); }
-  bool LoadPresetFile(const std::string& path) { return mPresetFiles.LoadPresetFile(path); }
   // The UI thread or the open-audio dialog's thread: loads the file into the edited layer (see SampleSlots).
   bool LoadAudioFile(const std::string& path, bool audition) { return mSamples.LoadAudioFile(path, audition); }
   // UI thread: the file name the waveform shows.
   std::string DisplayedFileName() const { return mSamples.Names().Shown(); }
-  // UI thread: the grains the layer's voices played after the last block since the previous call, which asks the
-  // audio block for the next collection.
-  static constexpr int kGrainMarkers = DisplayPublisher::kGrainMarkers;
-  int TakeGrainDisplay(int layer, std::array<GrainDisplayInfo, kGrainMarkers>& out)
-  {
-    return mPublisher.TakeGrains(layer, out);
-  }
 
   // Behind the editor's frames, outside the area they cover.
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
@@ -226,6 +172,9 @@ private:
   // each), so the delay keeps its time whether or not an editor is open. Restored states are taken as they are.
   void FollowDelaySync();
 
+  // Caller's thread (UI, state restore, OnReset): pushes every parameter value into the engine again; Input
+  // (whose change starts a recording) only when includeInputMode is set.
+  void ReapplyAllParams(bool includeInputMode);
   // Construction: "Init" and the seven named sounds.
   void MakeBuiltInPresets();
 
@@ -263,6 +212,13 @@ private:
   void PresetApplied() override;
   void PresetLoadFailed(const std::string& name) override;
   void PresetSaveFailed(const std::string& path) override;
+  void ShowBanner(const std::string& prefix, const std::string& message) override { ShowEditorBanner(prefix, message); }
+  void ShowPresetChange() override;
+  std::shared_ptr<UiInbox> Inbox() const override { return mUiInbox; }
+  // UI thread, editor open (OnUIOpen, then the idle tick): publishes the preset strip's label from the preset list.
+  void RefreshPresetStripLabel();
+  // UI thread: the preset menu's "Default": every parameter at its default, no samples, clean state.
+  void ResetToInitPatch() override;
   // ControllerHost::Owner, for the pedal and the binding engine.
   void TogglePedalRecording(int layer) override;
   void ClearLayerAtNextBlock(int layer) override;

@@ -211,7 +211,7 @@ TEST(AudioBlockTest, TempoFollowsTheRunningHostElseTheBpmParameter)
     time.mPPQPos = 0.;
     p.host.SetTimeInfo(time);
     p.host.Process(64);
-    EXPECT_FLOAT_EQ(p.plug.Tempo(), c.expected) << c.hostTempo << " running " << c.running;
+    EXPECT_FLOAT_EQ(TessaloomV2Probe::Routed(p.plug).Tempo(), c.expected) << c.hostTempo << " running " << c.running;
     EXPECT_FLOAT_EQ(float(p.Value(kBPM)), c.expected) << "written back";
     EXPECT_FLOAT_EQ(p.Voice(1).tempo, c.expected);
   }
@@ -260,7 +260,7 @@ TEST(AudioBlockTest, ModulatedSpeedReturnsToItsParameterWhenTheLaneStops)
     p.Set(kLane0Step0 + s, 0.25);
   p.host.Process(64);
   EXPECT_NEAR(p.Voice(0).speed, 0.5f + 3.f * 0.25f, 1e-5f);
-  EXPECT_NEAR(p.plug.ModIndicator(0, kModSpeed), 0.25f, 1e-6f);
+  EXPECT_NEAR(TessaloomV2Probe::Publisher(p.plug).ModIndicator(0, kModSpeed), 0.25f, 1e-6f);
 
   p.Set(kLane0Enabled, 0.);
   p.host.Process(64);
@@ -391,7 +391,7 @@ TEST(AudioBlockTest, ConcurrentParameterChangesWhileBlocksRun)
       {
         p.host.Idle();
         if (tick % 50 == 49)
-          p.plug.ResetToInitPatch();
+          TessaloomV2Probe::ResetToInitPatch(p.plug);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });

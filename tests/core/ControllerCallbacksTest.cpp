@@ -271,11 +271,11 @@ TEST_F(ControllerCallbacksTest, MidiInputLeavesTheE16sControlsToItsPort)
   Midi(0x90, 10, 100);
   Midi(0xB0, 1, 0);
   EXPECT_EQ(host.MidiOut().size(), echoed + 1);
-  EXPECT_EQ(plug.LastNote(), -1);
+  EXPECT_EQ(TessaloomV2Probe::LastNote(plug), -1);
   Midi(0x90, 17, 100);
   Midi(0x91, 10, 100);
   EXPECT_EQ(host.MidiOut().size(), echoed + 3);
-  EXPECT_EQ(plug.LastNote(), 10);
+  EXPECT_EQ(TessaloomV2Probe::LastNote(plug), 10);
 }
 
 TEST(ControllerRuntimeRuleTest, TwisterControllersAreOnlyEchoedWhileATwisterIsThere)

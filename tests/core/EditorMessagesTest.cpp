@@ -242,7 +242,7 @@ TEST(EditorMessagesConcurrent, DestroyingThePlugInWhileADialogDeliversItsResult)
   // A poster racing the destructor: every post before the close is dropped with the queue, every one after is
   // refused, and none of them runs.
   auto p = std::make_unique<PlugUnderTest>();
-  std::shared_ptr<UiInbox> inbox = p->plug.Inbox();
+  std::shared_ptr<UiInbox> inbox = TessaloomV2Probe::Inbox(p->plug);
   std::atomic<bool> ran{false};
   std::atomic<bool> refused{false};
   std::thread poster(

@@ -75,13 +75,13 @@ std::vector<double> EngineState(PlugUnderTest& p)
                      double(v.euclidSteps), double(v.headCount), double(v.AmpEnvelope().attack), double(v.windowA)})
       s.push_back(x);
     for (int d = 0; d < kMacroDestinationCount; ++d)
-      s.push_back(p.plug.Macro(layer).Target(d));
-    s.push_back(p.plug.DensityTarget(layer));
+      s.push_back(TessaloomV2Probe::Macro(p.plug, layer).Target(d));
+    s.push_back(TessaloomV2Probe::Routed(p.plug).DensityTarget(layer));
     s.push_back(p.plug.Engine().GetLayer(layer).Engine());
   }
-  s.push_back(p.plug.Sub().Level());
+  s.push_back(TessaloomV2Probe::Sub(p.plug).Level());
   s.push_back(p.plug.Engine().VoiceMode());
-  s.push_back(p.plug.Playing());
+  s.push_back(TessaloomV2Probe::Routed(p.plug).Playing());
   return s;
 }
 
@@ -101,7 +101,7 @@ TEST(InitPatchTest, ResetToInitPatchGivesAFreshInstancesState)
   const uint64_t presets = p.plug.PresetFiles().PresetRevision();
   ASSERT_TRUE(p.plug.PresetFiles().StateDirty());
 
-  p.plug.ResetToInitPatch();
+  TessaloomV2Probe::ResetToInitPatch(p.plug);
   p.host.Process(64);
   EXPECT_EQ(Params(p), Params(fresh));
   EXPECT_EQ(EngineState(p), EngineState(fresh));
@@ -113,10 +113,10 @@ TEST(InitPatchTest, ReapplyLeavesInputOutUnlessAsked)
 {
   PlugUnderTest p;
   p.plug.GetParam(kInputMode)->Set(1.);
-  p.plug.ReapplyAllParams(false);
+  TessaloomV2Probe::ReapplyAllParams(p.plug, false);
   p.host.Idle();
   EXPECT_FALSE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
-  p.plug.ReapplyAllParams(true);
+  TessaloomV2Probe::ReapplyAllParams(p.plug, true);
   p.host.Idle();
   EXPECT_TRUE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
 }
@@ -126,7 +126,7 @@ TEST(InitPatchTest, ReapplySelectsLayerModeAndSnapsTheSmoothers)
   PlugUnderTest p;
   p.plug.GetParam(kVoiceMode)->Set(0.);
   p.plug.GetParam(kV1Density)->Set(300.);
-  p.plug.ReapplyAllParams(true);
+  TessaloomV2Probe::ReapplyAllParams(p.plug, true);
   EXPECT_EQ(p.Value(kVoiceMode), 1.);
   p.host.Process(1);
   EXPECT_FLOAT_EQ(p.Voice(0).density, 300.f) << "the density jumps rather than glides after a re-application";
@@ -196,7 +196,7 @@ TEST(InitPatchTest, ResetToInitPatchEmptiesBothLayersAtTheNextBlockOrAtOnceWitho
       PauseProcessing();
     else
       p.host.Process(64);
-    p.plug.ResetToInitPatch();
+    TessaloomV2Probe::ResetToInitPatch(p.plug);
     EXPECT_TRUE(p.plug.DisplayedFileName().empty());
     EXPECT_TRUE(TessaloomV2Probe::Samples(p.plug).Names().Path(0).empty());
     EXPECT_TRUE(TessaloomV2Probe::Samples(p.plug).Names().Path(1).empty());
@@ -226,7 +226,7 @@ TEST(InitPatchTest, AStateSavedBeforeTheNextBlockHoldsTheClearedLayers)
   PlugUnderTest p;
   LoadBothLayers(p);
   p.host.Process(64);
-  p.plug.ResetToInitPatch();
+  TessaloomV2Probe::ResetToInitPatch(p.plug);
   ASSERT_TRUE(TessaloomV2Probe::Samples(p.plug).Replacements().Pending(0));
   iplug::IByteChunk chunk;
   ASSERT_TRUE(p.plug.SerializeState(chunk));
@@ -252,7 +252,7 @@ TEST(InitPatchTest, ConcurrentResetsClearsAndLoadsWhileBlocksRenderTheLayers)
     {
       for (int i = 0; i < 6; ++i)
       {
-        p.plug.ResetToInitPatch();
+        TessaloomV2Probe::ResetToInitPatch(p.plug);
         TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
         p.Set(kGlobalPlay, 1.);
         TessaloomV2Probe::Samples(p.plug).ClearLayerSample(i % 2);
@@ -265,7 +265,7 @@ TEST(InitPatchTest, ConcurrentResetsClearsAndLoadsWhileBlocksRenderTheLayers)
         }
         reloaded = reloaded && !TessaloomV2Probe::Samples(p.plug).LayerLoading(0);
       }
-      p.plug.ResetToInitPatch();
+      TessaloomV2Probe::ResetToInitPatch(p.plug);
       stop = true;
     });
   bool finite = true;

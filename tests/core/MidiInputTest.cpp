@@ -29,12 +29,12 @@ TEST_F(MidiInputTest, VelocityZeroNoteOnReleasesInInstrumentMode)
   NoteOn(60, 100);
   ASSERT_EQ(Slot(0).note, 60);
   EXPECT_TRUE(Slot(0).held);
-  EXPECT_TRUE(p.plug.LayerHasNotes(0));
-  EXPECT_EQ(p.plug.LastNote(), 60);
+  EXPECT_TRUE(TessaloomV2Probe::LayerHasNotes(p.plug, 0));
+  EXPECT_EQ(TessaloomV2Probe::LastNote(p.plug), 60);
   NoteOn(60, 0);
   EXPECT_FALSE(Slot(0).held);
-  EXPECT_FALSE(p.plug.LayerHasNotes(0));
-  EXPECT_EQ(p.plug.LastNote(), -1);
+  EXPECT_FALSE(TessaloomV2Probe::LayerHasNotes(p.plug, 0));
+  EXPECT_EQ(TessaloomV2Probe::LastNote(p.plug), -1);
 }
 
 TEST_F(MidiInputTest, FifthNoteStealsTheOldestHeldAndRestrikesReuseTheirSlot)
@@ -72,7 +72,7 @@ TEST_F(MidiInputTest, PitchBendExtremes)
   for (const Case& c : {Case{0, 64, 0.f}, Case{127, 127, 1.99976f}, Case{0, 0, -2.f}})
   {
     Send(0xE0, c.lsb, c.msb);
-    EXPECT_NEAR(p.plug.PitchBendSemitones(), c.semitones, 1e-5) << int(c.msb);
+    EXPECT_NEAR(TessaloomV2Probe::Routed(p.plug).PitchBendSemitones(), c.semitones, 1e-5) << int(c.msb);
   }
 }
 

@@ -32,11 +32,11 @@ float Layer2Decay(PlugUnderTest& p) { return p.Voice(1).decay; }
 float SpeedDivision(PlugUnderTest& p) { return float(p.Voice(1).speedDivision); }
 float HeadGain(PlugUnderTest& p) { return p.Voice(0).headGain; }
 float NoteMode(PlugUnderTest& p) { return float(p.Voice(1).noteMode); }
-float Shimmer(PlugUnderTest& p) { return p.plug.Reverb().ShimmerPitch(); }
-float SubOctave(PlugUnderTest& p) { return float(p.plug.Sub().Octave()); }
-float SubFrequency(PlugUnderTest& p) { return p.plug.Sub().Frequency(); }
+float Shimmer(PlugUnderTest& p) { return TessaloomV2Probe::Reverb(p.plug).ShimmerPitch(); }
+float SubOctave(PlugUnderTest& p) { return float(TessaloomV2Probe::Sub(p.plug).Octave()); }
+float SubFrequency(PlugUnderTest& p) { return TessaloomV2Probe::Sub(p.plug).Frequency(); }
 float VoiceSubLevel(PlugUnderTest& p) { return p.plug.Engine().GetLayer(1).Sub(3).Level(); }
-float DensityTarget(PlugUnderTest& p) { return float(p.plug.DensityTarget(0)); }
+float DensityTarget(PlugUnderTest& p) { return float(TessaloomV2Probe::Routed(p.plug).DensityTarget(0)); }
 
 class RoutingConversion : public testing::TestWithParam<Conversion>
 {
@@ -139,11 +139,11 @@ std::vector<double> Snapshot(PlugUnderTest& p)
     for (int sub = 0; sub < Layer::kVoices; ++sub)
       s.push_back(p.plug.Engine().GetLayer(layer).Sub(sub).Level());
   }
-  s.push_back(p.plug.Sub().Level());
-  s.push_back(p.plug.Sub().Frequency());
-  s.push_back(p.plug.Tempo());
-  s.push_back(p.plug.Reverb().ShimmerPitch());
-  s.push_back(p.plug.Delay().RequestedTimesMs().first);
+  s.push_back(TessaloomV2Probe::Sub(p.plug).Level());
+  s.push_back(TessaloomV2Probe::Sub(p.plug).Frequency());
+  s.push_back(TessaloomV2Probe::Routed(p.plug).Tempo());
+  s.push_back(TessaloomV2Probe::Reverb(p.plug).ShimmerPitch());
+  s.push_back(TessaloomV2Probe::Delay(p.plug).RequestedTimesMs().first);
   s.push_back(p.plug.Engine().VoiceMode());
   return s;
 }
@@ -185,7 +185,7 @@ TEST(ParamRoutingTest, LiveContinuousOnLayerTwoForcesItsOwnBufferPlayAndLayerMod
   EXPECT_TRUE(p.plug.Engine().Layer2Independent());
   EXPECT_NE(p.plug.Engine().Layer2OwnBuffer(), nullptr);
   EXPECT_EQ(p.Value(kGlobalPlay), 1.);
-  EXPECT_TRUE(p.plug.Playing());
+  EXPECT_TRUE(TessaloomV2Probe::Routed(p.plug).Playing());
   EXPECT_EQ(p.Value(kVoiceMode), 1.);
   EXPECT_TRUE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
   EXPECT_EQ(p.Value(kV2LoopOut), 1.);
@@ -264,11 +264,11 @@ TEST(ParamRoutingTest, LaneParametersReachTheirLane)
   p.Set(kLane0Dest + lane * kLaneParamStride, kModSpeed);
   p.Set(kLane0SeqLen + lane * kLaneExtStride, 5.);
   p.host.Process(16);
-  const ModLaneConfig& c = p.plug.Modulation().Lane(lane);
+  const ModLaneConfig& c = TessaloomV2Probe::Modulation(p.plug).Lane(lane);
   EXPECT_EQ(c.source, kModSourceStepSeq);
   EXPECT_EQ(c.destination, kModSpeed);
   EXPECT_EQ(c.sequenceLength, 5);
-  EXPECT_EQ(p.plug.Modulation().Lane(0).source, kModSourceOff);
+  EXPECT_EQ(TessaloomV2Probe::Modulation(p.plug).Lane(0).source, kModSourceOff);
 }
 
 TEST(ParamRoutingTest, PositionMovesThePlayheadByTheDifference)

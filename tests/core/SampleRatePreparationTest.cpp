@@ -22,7 +22,7 @@ TEST(SampleRatePreparationTest, RingsAreTwoSecondsRoundedToAPowerOfTwo)
   {
     PlugUnderTest p;
     p.host.Reset(c.rate, 512);
-    auto& interaction = const_cast<VoiceInteraction&>(p.plug.Interaction());
+    auto& interaction = const_cast<VoiceInteraction&>(TessaloomV2Probe::Interaction(p.plug));
     for (int ring = 0; ring < 2; ++ring)
     {
       EXPECT_EQ(interaction.Ring(ring).Length(), c.length) << c.rate;
@@ -73,9 +73,9 @@ TEST(SampleRatePreparationTest, PreparationRebuildsTheEngineFromTheParameters)
   p.plug.GetParam(kVoiceMode)->Set(0.);
   p.host.Reset(96000., 512);
   EXPECT_FLOAT_EQ(p.Voice(0).size, 0.7f);
-  EXPECT_DOUBLE_EQ(p.plug.DensityTarget(1), 77.);
+  EXPECT_DOUBLE_EQ(TessaloomV2Probe::Routed(p.plug).DensityTarget(1), 77.);
   EXPECT_EQ(p.Value(kVoiceMode), 1.) << "re-application always selects Layer";
-  EXPECT_FLOAT_EQ(p.plug.Comp().EnvelopeDb(), -120.f);
-  EXPECT_FLOAT_EQ(p.plug.Sub().SampleRate(), 96000.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Comp(p.plug).EnvelopeDb(), -120.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Sub(p.plug).SampleRate(), 96000.f);
 }
 }  // namespace

@@ -260,7 +260,7 @@ TEST_F(StateChunkTest, VersionTable)
   // Version 24: 389 parameters, no selections and no name; later parameters at their defaults.
   OldChunk v24{24, CurrentParams(389)};
   p.Set(kV1HeadStagger, 0.7);
-  p.plug.Presets().SetCurrentIndex(-1);
+  p.plug.PresetFiles().Library().SetCurrentIndex(-1);
   const iplug::IByteChunk chunk24 = v24.Build();
   ASSERT_EQ(p.plug.UnserializeState(chunk24, 0), chunk24.Size());
   for (int i = 389; i < kNumParams; ++i)
@@ -332,7 +332,7 @@ TEST_F(StateChunkTest, PresetNameSelectsNothingForInitOrUnknownNames)
     OldChunk chunk{38, CurrentParams(kNumParams)};
     chunk.name = name;
     ASSERT_GT(p.plug.UnserializeState(chunk.Build(), 0), 0) << name;
-    EXPECT_EQ(p.plug.Presets().CurrentIndex(), -1) << name;
+    EXPECT_EQ(p.plug.PresetFiles().Library().CurrentIndex(), -1) << name;
   }
 }
 

@@ -261,5 +261,5 @@ TEST(TessaloomV2Test, DelayTimesFollowTheTimeParametersWithLinkedSides)
   plug.GetParam(kDelayTimeR)->Set(900.);
   TessaloomV2Probe::Router(plug).UpdateDelayTimes();
   // Link L/R is on by default, so the right side takes the left time.
-  EXPECT_EQ(plug.Delay().RequestedTimesMs(), (std::pair<double, double>{250., 250.}));
+  EXPECT_EQ(TessaloomV2Probe::Delay(plug).RequestedTimesMs(), (std::pair<double, double>{250., 250.}));
 }

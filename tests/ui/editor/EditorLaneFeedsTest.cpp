@@ -6,6 +6,7 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
@@ -54,7 +55,7 @@ TEST_F(EditorLaneFeeds, ModulationPanelShowsThePublishedLanes)
   for (int block = 0; block < 40; ++block)
     host.Process(256);
   host.Idle();
-  const ModulationEngine& engine = plug.Modulation();
+  const ModulationEngine& engine = TessaloomV2Probe::Modulation(plug);
   EXPECT_NE(engine.LaneOutput(0), 0.f);
   for (int lane = 0; lane < ModulationEngine::kLanes; ++lane)
   {
