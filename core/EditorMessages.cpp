@@ -107,8 +107,8 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
           selection.start = 0.f;
           selection.end = 1.f;
         }
-        const SampleSelection old = mSamples.Selection(layer);
-        mSamples.SetSelection(layer, selection);
+        const SampleSelection old = mSamples.Selections().Get(layer);
+        mSamples.Selections().Set(layer, selection);
         const bool changed = old.start != selection.start || old.end != selection.end || old.active != selection.active;
         if (changed && !mPresetFiles.Restoring())
           mPresetFiles.NoteEdit();

@@ -95,9 +95,7 @@ public:
   // UI thread: writes the region to a new private temporary WAV and offers it on the desktop clipboard.
   bool CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error = nullptr);
 
-  // Any thread but the audio thread: a layer's play-window selection (see LayerSelections).
-  void SetSelection(int layer, const SampleSelection& selection) { mSelections.Set(layer, selection); }
-  SampleSelection Selection(int layer) const { return mSelections.Get(layer); }
+  // Any thread but the audio thread: the layers' play-window selections (see LayerSelections).
   LayerSelections& Selections() { return mSelections; }
   // UI thread: LoopIn 0, LoopOut 1, Loop off for layer 0 or 1 (other values do nothing), as UI edits, and the
   // layer's selection reset.

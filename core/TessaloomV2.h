@@ -11,39 +11,31 @@
 #include "core/PluginConfig.h"
 #include "core/PresetService.h"
 #include "core/SampleSlots.h"
-#include "core/TransportClock.h"
 #include "core/UiInbox.h"
 #include "engine/delay/StereoDelay.h"
-#include "engine/dsp/LevelSmoother.h"
-#include "engine/dsp/MaxBlockFrames.h"
 #include "engine/filter/FilterStage.h"
 #include "engine/interaction/VoiceInteraction.h"
 #include "engine/layer/LayerEngine.h"
 #include "engine/modulation/LayerMacro.h"
-#include "engine/modulation/ModDestinationRules.h"
 #include "engine/modulation/ModulationEngine.h"
 #include "engine/output/Compressor.h"
 #include "engine/output/OutputChain.h"
 #include "engine/reverb/ReverbSection.h"
 #include "engine/sub/SubOscillator.h"
 #include "params/EParams.h"
-#include "params/ParamChangeRing.h"
 #include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IPlug.h"
 #include "storage/load/LoaderThreadSet.h"
-#include "storage/load/PendingAudioLoad.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-class PluginControllers;
 struct TessaloomV2Probe;
 
 // The messages the editor sends through SendArbitraryMsgFromUI; payloads are packed little-endian, the layer first.
@@ -108,7 +100,7 @@ public:
   // the audio block, the sample-rate preparation, a thread standing in for the block), targets that belong to the
   // audio thread (voice 0 of a layer, the sample buffers) are written at once; on any other thread they are
   // recorded and applied at the start of the next block. The framework's entry carries no thread, so a
-  // thread_local set by EngineOwnerScope tells them apart (RouteParamChange takes it as an argument). Side effects
+  // thread_local set by EngineOwnerScope tells them apart (ParamRouter::Route takes it as an argument). Side effects
   // that must not run on the audio thread (host notification, allocation) become requests the idle tick serves.
   void OnParamChange(int paramIdx) override;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;
@@ -182,6 +174,8 @@ private:
   void FeedEditor();
   // Hands the published parts to the open editor.
   void ShowDisplay(uint32_t parts);
+  // UI thread, editor open (OnUIOpen, then the idle tick): publishes the preset strip's label from the preset list.
+  void RefreshPresetStripLabel();
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
   bool StartAudioDialog(bool exportWav);
   // MIDI input (MidiInput.cpp), audio thread. A controller handler returns false when the message is not echoed.
@@ -215,8 +209,6 @@ private:
   void ShowBanner(const std::string& prefix, const std::string& message) override { ShowEditorBanner(prefix, message); }
   void ShowPresetChange() override;
   std::shared_ptr<UiInbox> Inbox() const override { return mUiInbox; }
-  // UI thread, editor open (OnUIOpen, then the idle tick): publishes the preset strip's label from the preset list.
-  void RefreshPresetStripLabel();
   // UI thread: the preset menu's "Default": every parameter at its default, no samples, clean state.
   void ResetToInitPatch() override;
   // ControllerHost::Owner, for the pedal and the binding engine.

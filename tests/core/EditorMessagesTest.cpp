@@ -122,12 +122,12 @@ TEST(EditorMessages, RefusedSelectionsLeaveTheStateAndAcceptedOnesAreSortedAndCl
   const uint64_t revision = p.plug.PresetFiles().StateRevision();
   EXPECT_FALSE(Send(p.plug, kMsgSetSelection, Payload().i32(0).f32(kNaN).f32(0.5f).i32(1)));
   EXPECT_EQ(p.plug.PresetFiles().StateRevision(), revision);
-  EXPECT_FALSE(TessaloomV2Probe::Samples(p.plug).Selection(0).active);
+  EXPECT_FALSE(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).active);
 
   ASSERT_TRUE(Send(p.plug, kMsgSetSelection, Payload().i32(1).f32(0.8f).f32(0.2f).i32(1)));
-  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selection(1).start, 0.2f);
-  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selection(1).end, 0.8f);
-  EXPECT_TRUE(TessaloomV2Probe::Samples(p.plug).Selection(1).active);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(1).start, 0.2f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(1).end, 0.8f);
+  EXPECT_TRUE(TessaloomV2Probe::Samples(p.plug).Selections().Get(1).active);
   EXPECT_EQ(p.plug.PresetFiles().StateRevision(), revision + 1);
   EXPECT_TRUE(p.plug.PresetFiles().StateDirty());
 
@@ -136,14 +136,14 @@ TEST(EditorMessages, RefusedSelectionsLeaveTheStateAndAcceptedOnesAreSortedAndCl
   EXPECT_EQ(p.plug.PresetFiles().StateRevision(), revision + 1);
 
   ASSERT_TRUE(Send(p.plug, kMsgSetSelection, Payload().i32(0).f32(-3.f).f32(2.f).i32(0)));
-  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selection(0).start, 0.f);
-  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selection(0).end, 1.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).start, 0.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).end, 1.f);
 
   // A window narrower than 0.001 becomes the whole sample.
   ASSERT_TRUE(Send(p.plug, kMsgSetSelection, Payload().i32(0).f32(0.5f).f32(0.5005f).i32(1)));
-  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selection(0).start, 0.f);
-  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selection(0).end, 1.f);
-  EXPECT_TRUE(TessaloomV2Probe::Samples(p.plug).Selection(0).active);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).start, 0.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).end, 1.f);
+  EXPECT_TRUE(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).active);
 }
 
 TEST(EditorMessages, LoadMessageSelectsTheLayerAndLoadsThePath)

@@ -321,13 +321,13 @@ TEST_F(LivePlugin, ExportWritesTheRegionAndRefusesAnEmptyOne)
 TEST_F(LivePlugin, ClearingEmptiesTheLayerAndItsSelection)
 {
   RecordTake(0, 1000);
-  TessaloomV2Probe::Samples(Plug()).SetSelection(0, {0.2f, 0.6f, true});
+  TessaloomV2Probe::Samples(Plug()).Selections().Set(0, {0.2f, 0.6f, true});
   TessaloomV2Probe::Samples(Plug()).ClearLayerSample(0);
   EXPECT_NE(Buffer(0).left[500], 0.f) << "the running blocks' audio is replaced by the next block, not here";
   Feed(1);
   EXPECT_EQ(Buffer(0).length, 0u);
   EXPECT_EQ(Buffer(0).left[500], 0.f);
-  EXPECT_FALSE(TessaloomV2Probe::Samples(Plug()).Selection(0).active);
+  EXPECT_FALSE(TessaloomV2Probe::Samples(Plug()).Selections().Get(0).active);
   EXPECT_FALSE(TessaloomV2Probe::Samples(Plug()).WriteLayerWav(Scratch("cleared.wav").string(), 0, 0.f, 1.f));
 
   // Layer 2 sharing layer 1's buffer: clearing it silences both.

@@ -113,7 +113,7 @@ protected:
   {
     p.Set(kV1Size, 0.3);
     FillAudio(p.plug.Engine().Layer1Buffer(), 64, 48000.f);
-    TessaloomV2Probe::Samples(p.plug).SetSelection(0, {0.2f, 0.6f, true});
+    TessaloomV2Probe::Samples(p.plug).Selections().Set(0, {0.2f, 0.6f, true});
   }
   // A capture in layer 1's slot 3 and a frame held by layer 2's freeze.
   void PutCaptureAndHeldFrame()
@@ -150,7 +150,7 @@ TEST_F(StateChunkTest, RoundTripIsByteIdenticalWithAudioCapturesHeldFrameAndName
   p.plug.Engine().EnsureLayer2Buffer();
   FillAudio(p.plug.Engine().Layer1Buffer(), 1000, 48000.f);
   FillAudio(*p.plug.Engine().Layer2OwnBuffer(), 333, 48000.f);
-  TessaloomV2Probe::Samples(p.plug).SetSelection(1, {0.1f, 0.4f, true});
+  TessaloomV2Probe::Samples(p.plug).Selections().Set(1, {0.1f, 0.4f, true});
   PutCaptureAndHeldFrame();
   const std::vector<uint8_t> first = Save();
 
@@ -165,8 +165,8 @@ TEST_F(StateChunkTest, RoundTripIsByteIdenticalWithAudioCapturesHeldFrameAndName
   EXPECT_FLOAT_EQ(other.plug.Engine().Layer1Buffer().right[10], 0.5f * std::cos(0.2f));
   EXPECT_TRUE(other.plug.Engine().GetLayer(0).Spectral().IsSlotFilled(3));
   EXPECT_TRUE(other.plug.Engine().GetLayer(1).Spectral().HoldsFrame());
-  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(other.plug).Selection(1).start, 0.1f);
-  EXPECT_TRUE(TessaloomV2Probe::Samples(other.plug).Selection(1).active);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(other.plug).Selections().Get(1).start, 0.1f);
+  EXPECT_TRUE(TessaloomV2Probe::Samples(other.plug).Selections().Get(1).active);
 }
 
 TEST_F(StateChunkTest, AudioAndCapturesRestoredWhileBlocksRunArriveWithTheNextBlockAndAreSavedMeanwhile)
@@ -265,8 +265,8 @@ TEST_F(StateChunkTest, VersionTable)
   ASSERT_EQ(p.plug.UnserializeState(chunk24, 0), chunk24.Size());
   for (int i = 389; i < kNumParams; ++i)
     EXPECT_EQ(p.Value(i), p.plug.GetParam(i)->GetDefault()) << i;
-  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selection(0).start, 0.f);
-  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selection(0).end, 1.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).start, 0.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).end, 1.f);
   EXPECT_EQ(p.plug.Engine().Layer1Buffer().length, 0u);
 
   // Version 37: Head Stagger follows each layer's Head Count.
@@ -303,7 +303,7 @@ TEST_F(StateChunkTest, LoopAndSelectionNormalisation)
     params[kV1LoopOut] = 0.9;
     OldChunk chunk{38, params, c.start, c.end, c.active};
     ASSERT_GT(p.plug.UnserializeState(chunk.Build(), 0), 0);
-    const SampleSelection s = TessaloomV2Probe::Samples(p.plug).Selection(0);
+    const SampleSelection s = TessaloomV2Probe::Samples(p.plug).Selections().Get(0);
     EXPECT_FLOAT_EQ(s.start, c.expected.start) << c.start;
     EXPECT_FLOAT_EQ(s.end, c.expected.end) << c.start;
     EXPECT_EQ(s.active, c.expected.active) << c.start;
@@ -452,7 +452,7 @@ TEST_F(StateChunkTest, FuzzSeedChunksAreAccepted)
   {
     PlugUnderTest source;
     FillAudio(source.plug.Engine().Layer1Buffer(), 32, 44100.f);
-    TessaloomV2Probe::Samples(source.plug).SetSelection(0, {0.25f, 0.75f, true});
+    TessaloomV2Probe::Samples(source.plug).Selections().Set(0, {0.25f, 0.75f, true});
     iplug::IByteChunk chunk;
     ASSERT_TRUE(source.plug.SerializeState(chunk));
     seeds.emplace_back("v38-audio", std::move(chunk));
@@ -490,7 +490,7 @@ TEST_F(StateChunkTest, FuzzSeedChunksAreAccepted)
 TEST(StateChunkConcurrent, SavesWhileTheEditorSetsSelectionsHoldWholeSelections)
 {
   PlugUnderTest p;
-  TessaloomV2Probe::Samples(p.plug).SetSelection(0, {0.5f, 0.5f, true});
+  TessaloomV2Probe::Samples(p.plug).Selections().Set(0, {0.5f, 0.5f, true});
   std::atomic<bool> stop{false};
   std::atomic<int> moves{0};
   std::thread editor(
@@ -499,7 +499,7 @@ TEST(StateChunkConcurrent, SavesWhileTheEditorSetsSelectionsHoldWholeSelections)
       for (int i = 0; !stop.load(); ++i)
       {
         const float at = float(i % 1000) / 1000.f;
-        TessaloomV2Probe::Samples(p.plug).SetSelection(0, {at, at, true});
+        TessaloomV2Probe::Samples(p.plug).Selections().Set(0, {at, at, true});
         moves.fetch_add(1);
       }
     });
