@@ -1,0 +1,230 @@
+// The layers' sample slots outside loading: clearing one or both layers (through a hand-over to the audio block while
+// it runs), restored audio, exporting a region as WAV, and copying a region to the desktop clipboard as a temporary
+// WAV.
+#include "core/SampleSlots.h"
+
+#include "core/PresetService.h"
+#include "platform/os/FileClipboard.h"
+#include "platform/os/TemporaryFiles.h"
+#include "storage/wav/WavExport.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+namespace
+{
+constexpr std::string_view kClipboardFolder = "clipboard";
+constexpr std::string_view kClipboardPrefix = "tsl";
+constexpr std::string_view kClipboardSuffix = ".wav";
+
+void LogExportFailure(const std::string& what, const std::string& why)
+{
+  std::fprintf(stderr, "[Export] Couldn't write %s: %s\n", what.c_str(), why.c_str());
+}
+}  // namespace
+
+void SampleSlots::RemoveStaleClipboardFiles()
+{
+  if (const auto folder = os::PrivateTemporaryFolder(kClipboardFolder))
+    os::SweepUnheldFiles(*folder, kClipboardPrefix, kClipboardSuffix);
+}
+
+void SampleSlots::ClearLayerSample(int layer)
+{
+  if (unsigned(layer) > 1u)
+    return;
+  const bool standIn = TryStandInForBlocks();
+  ClearSamples(1u << layer, standIn);
+  if (standIn)
+    mGate.LeaveOffBlock();
+  mPresets.NoteEdit();
+}
+
+void SampleSlots::ClearAllSamples()
+{
+  const bool standIn = TryStandInForBlocks();
+  ClearSamples(3u, standIn);
+  if (standIn)
+    mGate.LeaveOffBlock();
+}
+
+void SampleSlots::ClearSamples(uint32_t layers, bool inPlace)
+{
+  SampleSwapLock::SharedHold hold(mLock);
+  const bool all = layers == 3u;
+  // The buffers to clear, by their own slot: layer 2 sharing layer 1's buffer clears layer 1's.
+  std::array<SampleBuffer*, 2> buffers{};
+  if (all)
+    buffers = {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()};
+  else
+  {
+    SampleBuffer* buffer = mEngine.EffectiveBuffer(layers == 2u ? 1 : 0);
+    buffers[buffer == &mEngine.Layer1Buffer() ? 0 : 1] = buffer;
+  }
+  // While blocks run, the silence is made before anything changes: without memory for it, the layers keep their
+  // audio and names.
+  std::array<std::unique_ptr<Tessaloom::PendingAudioLoad>, 2> silence;
+  if (!inPlace)
+    try
+    {
+      for (size_t i = 0; i < 2; ++i)
+        if (buffers[i] != nullptr)
+        {
+          silence[i] = mReplacements.MakeSilence(int(i), mSessionRate);
+          silence[i]->keepsLoop = !all;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+      std::fprintf(stderr, "[Samples] Couldn't clear the layer audio: out of memory\n");
+      return;
+    }
+  for (size_t i = 0; i < 2; ++i)
+  {
+    if ((layers & (1u << i)) == 0)
+      continue;
+    mMailbox->Cancel(i);
+    mPitch.Drop(int(i));
+    mNames.Clear(int(i), int(i) == mEngine.EditedLayer());
+    mSelections.Set(int(i), SampleSelection{});
+  }
+  if (inPlace)
+  {
+    // No block runs: what an earlier clear, load or restore left for the next block is dropped, the buffers
+    // cleared here. Clearing one layer keeps a loop's length, so a live loop goes on over the silence; clearing
+    // all returns to linear.
+    for (size_t i = 0; i < 2; ++i)
+    {
+      if (all || buffers[i] != nullptr)
+        mReplacements.Drop(int(i));
+      if (buffers[i] != nullptr)
+      {
+        buffers[i]->Clear();
+        buffers[i]->sampleRate = std::max(static_cast<float>(mSessionRate), 1.f);
+        if (all)
+          buffers[i]->loopMode = 0;
+      }
+    }
+  }
+  else
+  {
+    // The audio block renders these buffers: the silence replaces their audio at its next block.
+    for (size_t i = 0; i < 2; ++i)
+      if (silence[i])
+        mReplacements.Request(int(i), std::move(silence[i]), false);
+  }
+}
+
+void SampleSlots::InstallRestoredAudio(int layer, float rate, const std::vector<float>& left,
+                                       const std::vector<float>& right, bool inPlace)
+{
+  SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+  if (target == nullptr)
+    return;
+  if (inPlace)
+  {
+    target->Clear();
+    target->sampleRate = std::max(rate, 1.f);
+    target->loopMode = 0;
+    target->loopLength = 0;
+    target->fadeLength = 0;
+    target->writeIndex = 0;
+    const size_t length =
+      size_t(std::min<uint64_t>({left.size(), right.size(), target->left.size(), target->right.size()}));
+    std::copy_n(left.begin(), length, target->left.begin());
+    std::copy_n(right.begin(), length, target->right.begin());
+    target->length = length;
+    target->ResetSeamCrossfade();
+    mPitch.Start(layer);
+    return;
+  }
+  // The audio block renders the buffer: the restored audio takes the place of the cleared one at its next block.
+  try
+  {
+    const size_t capacity = size_t(target->capacity);
+    auto record = std::make_unique<Tessaloom::PendingAudioLoad>();
+    record->frames = std::min({left.size(), right.size(), capacity});
+    record->sampleRate = std::max(rate, 1.f);
+    // Fresh channels read as zero past the restored frames without committing the whole capacity.
+    record->left = SampleChannel(capacity);
+    record->right = SampleChannel(capacity);
+    std::copy_n(left.begin(), record->frames, record->left.begin());
+    std::copy_n(right.begin(), record->frames, record->right.begin());
+    record->ready = true;
+    mReplacements.Request(layer, std::move(record), true);
+  }
+  catch (const std::bad_alloc&)
+  {
+    std::fprintf(stderr, "[State] No memory for layer %d's audio: the layer stays empty\n", layer + 1);
+  }
+}
+
+bool SampleSlots::WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error)
+{
+  SampleSwapLock::SharedHold hold(mLock);
+  std::string why;
+  bool written = false;
+  if (path.empty())
+    why = "no file name";
+  else if (unsigned(layer) > 1u)
+    why = "no such layer";
+  else
+  {
+    SampleBuffer& buffer = LayerBuffer(layer);
+    const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(buffer.ReadableFrames(), start, end);
+    written =
+      Tessaloom::WriteStereoWav16(path, buffer.left.data(), buffer.right.data(), region, buffer.sampleRate, why);
+  }
+  if (!written)
+  {
+    LogExportFailure(path, why);
+    if (error != nullptr)
+      *error = why;
+  }
+  return written;
+}
+
+bool SampleSlots::CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error)
+{
+  std::string why;
+  const auto fail = [&](const std::string& reason)
+  {
+    LogExportFailure("the clipboard's audio file", reason);
+    if (error != nullptr)
+      *error = reason;
+    return false;
+  };
+  if (unsigned(layer) > 1u)
+    return fail("no such layer");
+  const auto folder = os::PrivateTemporaryFolder(kClipboardFolder);
+  if (!folder)
+    return fail("no private temporary folder");
+  os::HeldTemporaryFile file = os::CreateHeldTemporaryFile(*folder, kClipboardPrefix, kClipboardSuffix);
+  if (file.fd < 0)
+    return fail("the temporary file could not be created");
+  {
+    SampleSwapLock::SharedHold hold(mLock);
+    SampleBuffer& buffer = LayerBuffer(layer);
+    const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(buffer.ReadableFrames(), start, end);
+    bool written =
+      Tessaloom::WriteStereoWav16(file.fd, buffer.left.data(), buffer.right.data(), region, buffer.sampleRate, why);
+    // A full disk may only show when the data reaches it.
+    if (written && fsync(file.fd) != 0)
+    {
+      why = "the file could not be written whole";
+      written = false;
+    }
+    if (!written)
+    {
+      os::RemoveHeldFile(file);
+      return fail(why);
+    }
+  }
+  if (!os::FileClipboard::Shared().OfferFile(file, why))
+    return fail(why);
+  return true;
+}
