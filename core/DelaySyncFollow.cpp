@@ -10,7 +10,7 @@ void TessaloomV2::FollowDelaySync()
     return;
   if (synced)
     return;
-  const float tempo = mTempo.load(std::memory_order_relaxed);
+  const float tempo = mRouter.State().Tempo();
   for (const int index : {kDelayTimeL, kDelayTimeR})
   {
     const iplug::IParam* param = GetParam(index);

@@ -59,9 +59,9 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
       case kMsgSetVoiceHold:
         if (dataSize != 4)
           return false;
-        mVoiceHoldRequest.store(ReadInt(bytes, 0) != 0 ? 1 : 0, std::memory_order_release);
+        mBlock.RequestVoiceHold(ReadInt(bytes, 0) != 0);
         return true;
-      case kMsgAllVoicesOff: RequestVoicesOff(); return true;
+      case kMsgAllVoicesOff: mBlock.RequestVoicesOff(); return true;
       case kMsgLoadAudioFile:
       {
         if (dataSize <= 4)
@@ -81,7 +81,7 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
       {
         if (dataSize < 4 || !IsLayer(ReadInt(bytes, 0)))
           return false;
-        ClearLayerSample(ReadInt(bytes, 0));
+        mSamples.ClearLayerSample(ReadInt(bytes, 0));
         return true;
       }
       case kMsgCopyLayerAudio:
@@ -90,7 +90,7 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
         if (dataSize < 12 || !IsLayer(ReadInt(bytes, 0)) || !ReadRegion(bytes, start, end))
           return false;
         std::string error;
-        if (CopyLayerAudioToClipboard(ReadInt(bytes, 0), start, end, &error))
+        if (mSamples.CopyLayerAudioToClipboard(ReadInt(bytes, 0), start, end, &error))
           return true;
         ShowEditorBanner("Couldn't copy: ", error);
         return false;
@@ -107,14 +107,14 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
           selection.start = 0.f;
           selection.end = 1.f;
         }
-        const SampleSelection old = Selection(layer);
-        SetSelection(layer, selection);
+        const SampleSelection old = mSamples.Selections().Get(layer);
+        mSamples.Selections().Set(layer, selection);
         const bool changed = old.start != selection.start || old.end != selection.end || old.active != selection.active;
         if (changed && !mPresetFiles.Restoring())
           mPresetFiles.NoteEdit();
         return true;
       }
-      case kMsgResetTransport: RequestTransportResync(); return true;
+      case kMsgResetTransport: mBlock.RequestTransportResync(); return true;
       case kMsgSeekHead:
       {
         if (dataSize < 12)
@@ -124,7 +124,7 @@ bool TessaloomV2::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* p
         const float position = ReadFloat(bytes, 8);
         if (!IsLayer(layer) || head < 0 || head > 2 || !std::isfinite(position))
           return false;
-        RequestHeadSeek(layer, head, std::clamp(position, 0.f, 1.f));
+        mBlock.RequestHeadSeek(layer, head, std::clamp(position, 0.f, 1.f));
         return true;
       }
       default: return false;
@@ -164,7 +164,7 @@ bool TessaloomV2::StartAudioDialog(bool exportWav)
           return;
         }
         std::string error;
-        if (!WriteLayerWav(chosen, mEngine.EditedLayer(), 0.f, 1.f, &error))
+        if (!mSamples.WriteLayerWav(chosen, mEngine.EditedLayer(), 0.f, 1.f, &error))
           ShowEditorBanner("Couldn't save: ", error);
       });
   };

@@ -31,13 +31,13 @@ void TessaloomV2::ResetToInitPatch()
   // A preset still being read would land over the reset the user asked for after it.
   mPresetFiles.CancelLoad();
   mPresetFiles.StartNewPreset();
-  ClearAllSamples();
+  mSamples.ClearAllSamples();
   for (int i = 0; i < kNumParams; ++i)
     GetParam(i)->Set(GetParam(i)->GetDefault());
   for (LayerMacro& macro : mMacros)
     for (int d = 0; d < kMacroDestinationCount; ++d)
       macro.SetTarget(d, d != kMacroDensity);
-  mSelections.ResetAll();
+  mSamples.Selections().ResetAll();
   ReapplyAllParams(true);
   for (int i = 0; i < kNumParams; ++i)
     OnParamChange(i, iplug::kPresetRecall, -1);
@@ -48,35 +48,4 @@ void TessaloomV2::ResetToInitPatch()
   }
   mInitialVoiceSelected = true;
   // With an open editor every control is refreshed and the selections are pushed to the waveforms here.
-}
-
-void TessaloomV2::ReapplyAllParams(bool includeInputMode)
-{
-  for (auto& mod : mLastPositionMod)
-    mod.store(0.f, std::memory_order_relaxed);
-  for (size_t layer = 0; layer < 2; ++layer)
-  {
-    const int offset = int(layer) * kLayer2ParamOffset;
-    mDensityTarget[layer].store(GetParam(kV1Density + offset)->Value(), std::memory_order_relaxed);
-    mCutoffTarget[layer].store(GetParam(kV1FilterCutoff + offset)->Value(), std::memory_order_relaxed);
-  }
-  // The smoothers' current values belong to the audio thread: set here only while this thread owns the engine,
-  // otherwise at the start of the next block.
-  const EngineAccess access = CallerAccess();
-  if (access == EngineAccess::Owner)
-    for (size_t layer = 0; layer < 2; ++layer)
-    {
-      mDensitySmoother[layer].current = mDensitySmoother[layer].target = mDensityTarget[layer].load();
-      mCutoffSmoother[layer].current = mCutoffSmoother[layer].target = mCutoffTarget[layer].load();
-    }
-  else
-    mSnapSmoothersRequest.store(true, std::memory_order_release);
-
-  GetParam(kVoiceMode)->Set(LayerEngine::kLayer);
-  for (int i = 0; i < kNumParams; ++i)
-    if (includeInputMode || i != kInputMode)
-      RouteParamChange(i, access);
-  // Macro and Morph LFO rate once more, now that everything they act on is set.
-  for (int i : {kV1Macro, kV1MorphLfoRate, kV2Macro, kV2MorphLfoRate})
-    RouteParamChange(i, access);
 }

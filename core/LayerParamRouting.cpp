@@ -1,7 +1,9 @@
-// Everything the plug-in writes into a layer's voice 0 and sample buffers: the per-layer parameter rows, their
-// modulation, the macro's pushes, the smoothed density and cutoff, head seeks and the block clock. These targets
-// belong to the audio thread, so a change from another thread is recorded and applied at the next block.
-#include "core/TessaloomV2.h"
+// The routing of what belongs to a layer's voice 0 and sample buffers: the per-layer parameter rows, the sync and
+// read-head rows, and Position. These targets belong to the audio thread, so a change from another thread is
+// marked and applied at the next block.
+#include "core/ParamRouter.h"
+
+#include "core/RouteValues.h"
 
 #include "engine/grain/PitchQuantisation.h"
 
@@ -11,10 +13,8 @@
 
 namespace
 {
-constexpr double kDecibelToLog = 0.1151292546497;
-
-float Clamped(double v, float lo, float hi) { return std::clamp(static_cast<float>(v), lo, hi); }
-int32_t Truncated(double v) { return static_cast<int32_t>(v); }
+using route::Clamped;
+using route::Truncated;
 
 constexpr int kHeadParamsPerLayer = kV2HeadCount - kV1HeadCount;
 constexpr int kTwinParamsPerLayer = kV2SizeSync - kV1SizeSync;
@@ -89,40 +89,6 @@ constexpr std::array<bool, kNumParams> MakeVoiceParamTable()
 }
 constexpr std::array<bool, kNumParams> kVoiceParams = MakeVoiceParamTable();
 
-// Per-layer modulation destinations re-applied from their parameters when their modulation ends, in the order the
-// parameters are passed on (layer 1 indices).
-struct Restore
-{
-  int destination;
-  int param;
-};
-constexpr Restore kLayerRestores[] = {
-  {kModSpeed, kV1Speed},
-  {kModPitch, kV1Pitch},
-  {kModSize, kV1Size},
-  {kModDensity, kV1Density},
-  {kModTilt, kV1Tilt},
-  {kModCurve, kV1Curve},
-  {kModMorphAmount, kV1MorphAmount},
-  {kModMorphRate, kV1MorphRate},
-  {kModCutoff, kV1FilterCutoff},
-  {kModResonance, kV1FilterResonance},
-  {kModLevel, kV1GrainLevel},
-  {kModPan, kV1Pan},
-  {kModSpread, kV1Spread},
-  {kModTranspose, kV1FormantShift},
-  {kModSpectralTilt, kV1SpectralTilt},
-  {kModFreezeBlend, kV1FrzBlend},
-  {kModClarity, kV1SpecChar},
-  {kModFocus, kV1SpecFocus},
-  {kModFormantMix, kV1FPBlend},
-  {kModPartials, kV1Partials},
-  {kModPeakLock, kV1PeakLock},
-  {kModCrossModLegacy, kV1XMod},
-  {kModScan, kV1Scan},
-  {kModFreeze, kV1SpecFreeze},
-};
-
 // The glide, envelope and root-note rows of either layer set voice 0 of both layers alike; false for other rows.
 bool ApplySharedVoiceParam(LayerEngine& engine, int row, double v)
 {
@@ -189,17 +155,17 @@ void ApplyHeadParam(GrainVoice& voice, int row, double v)
 }
 }  // namespace
 
-bool TessaloomV2::IsVoiceParam(int paramIdx)
+bool ParamRouter::IsVoiceParam(int paramIdx)
 {
   return paramIdx >= 0 && paramIdx < kNumParams && kVoiceParams[size_t(paramIdx)];
 }
 
-void TessaloomV2::MarkVoiceParam(int paramIdx)
+void ParamRouter::MarkVoiceParam(int paramIdx)
 {
   mVoiceParamPending[size_t(paramIdx / 64)].fetch_or(uint64_t(1) << (paramIdx % 64), std::memory_order_release);
 }
 
-void TessaloomV2::ApplyPendingVoiceParams()
+void ParamRouter::ApplyPendingVoiceParams()
 {
   for (size_t w = 0; w < mVoiceParamPending.size(); ++w)
   {
@@ -209,31 +175,31 @@ void TessaloomV2::ApplyPendingVoiceParams()
       const int bit = __builtin_ctzll(bits);
       bits &= bits - 1;
       const int idx = int(w) * 64 + bit;
-      ApplyVoiceParam(idx, GetParam(idx)->Value());
+      ApplyVoiceParam(idx, mT.plug.GetParam(idx)->Value());
     }
   }
 }
 
-void TessaloomV2::ApplyVoiceParam(int paramIdx, double v)
+void ParamRouter::ApplyVoiceParam(int paramIdx, double v)
 {
   if (paramIdx < 2 * kLayer2ParamOffset)
   {
     const int layer = paramIdx / kLayer2ParamOffset;
     const int row = paramIdx - layer * kLayer2ParamOffset;
-    if (!ApplySharedVoiceParam(mEngine, row, v))
+    if (!ApplySharedVoiceParam(mT.engine, row, v))
       ApplyLayerRowParam(layer, row, v);
     return;
   }
   if (paramIdx >= kV1SizeSync && paramIdx <= kV2SpeedFeel)
   {
     const int layer = (paramIdx - kV1SizeSync) / kTwinParamsPerLayer;
-    ApplyTimingParam(mEngine.GetLayer(layer).Voice(0), (paramIdx - kV1SizeSync) % kTwinParamsPerLayer, v);
+    ApplyTimingParam(mT.engine.GetLayer(layer).Voice(0), (paramIdx - kV1SizeSync) % kTwinParamsPerLayer, v);
     return;
   }
   if (paramIdx >= kV1HeadCount && paramIdx <= kV2Head3Level)
   {
     const int layer = (paramIdx - kV1HeadCount) / kHeadParamsPerLayer;
-    ApplyHeadParam(mEngine.GetLayer(layer).Voice(0), (paramIdx - kV1HeadCount) % kHeadParamsPerLayer, v);
+    ApplyHeadParam(mT.engine.GetLayer(layer).Voice(0), (paramIdx - kV1HeadCount) % kHeadParamsPerLayer, v);
     return;
   }
   switch (paramIdx)
@@ -241,7 +207,7 @@ void TessaloomV2::ApplyVoiceParam(int paramIdx, double v)
     case kV1LiveFB:
     case kV2LiveFB:
     {
-      SampleBuffer* buffer = paramIdx == kV1LiveFB ? &mEngine.Layer1Buffer() : mEngine.EffectiveBuffer(1);
+      SampleBuffer* buffer = paramIdx == kV1LiveFB ? &mT.engine.Layer1Buffer() : mT.engine.EffectiveBuffer(1);
       if (buffer != nullptr)
         buffer->RequestFeedback(Clamped(v, 0.f, 0.98f));
       break;
@@ -250,31 +216,33 @@ void TessaloomV2::ApplyVoiceParam(int paramIdx, double v)
     case kV2PitchMode:
     {
       const int layer = paramIdx - kV1PitchMode;
-      GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
+      GrainVoice& voice = mT.engine.GetLayer(layer).Voice(0);
       voice.pitchMode = std::clamp(Truncated(v), 0, 4);
-      voice.SetPitch(static_cast<float>(GetParam(kV1Pitch + layer * kLayer2ParamOffset)->Value()));
+      voice.SetPitch(static_cast<float>(mT.plug.GetParam(kV1Pitch + layer * kLayer2ParamOffset)->Value()));
       break;
     }
     case kV1Key:
-    case kV2Key: mEngine.GetLayer(paramIdx - kV1Key).Voice(0).key = std::clamp(Truncated(v), 0, 13); break;
+    case kV2Key: mT.engine.GetLayer(paramIdx - kV1Key).Voice(0).key = std::clamp(Truncated(v), 0, 13); break;
     case kV1NoteMode:
     case kV2NoteMode:
     {
       const int32_t n = Truncated(v);
-      mEngine.GetLayer(paramIdx - kV1NoteMode).Voice(0).noteMode = n <= 0 ? 0 : (n == 1 ? 1 : 2);
+      mT.engine.GetLayer(paramIdx - kV1NoteMode).Voice(0).noteMode = n <= 0 ? 0 : (n == 1 ? 1 : 2);
       break;
     }
     case kV1StrictKey:
-    case kV2StrictKey: mEngine.GetLayer(paramIdx - kV1StrictKey).Voice(0).strictKey = v >= 0.5; break;
+    case kV2StrictKey: mT.engine.GetLayer(paramIdx - kV1StrictKey).Voice(0).strictKey = v >= 0.5; break;
     case kV1HeadStagger:
-    case kV2HeadStagger: mEngine.GetLayer(paramIdx - kV1HeadStagger).Voice(0).headStagger = Clamped(v, 0.f, 1.f); break;
+    case kV2HeadStagger:
+      mT.engine.GetLayer(paramIdx - kV1HeadStagger).Voice(0).headStagger = Clamped(v, 0.f, 1.f);
+      break;
     default: break;
   }
 }
 
-void TessaloomV2::ApplyLayerRowParam(int layer, int row, double v)
+void ParamRouter::ApplyLayerRowParam(int layer, int row, double v)
 {
-  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
+  GrainVoice& voice = mT.engine.GetLayer(layer).Voice(0);
   const float f = static_cast<float>(v);
   const int offset = layer * kLayer2ParamOffset;
   switch (row)
@@ -305,7 +273,7 @@ void TessaloomV2::ApplyLayerRowParam(int layer, int row, double v)
     case kV1VarDir: voice.varDirection = std::clamp(Truncated(v), 0, 2); break;
     case kV1VarScale:
       voice.varScale = std::clamp(Truncated(v), 0, 11);
-      voice.SetPitch(static_cast<float>(GetParam(kV1Pitch + offset)->Value()));
+      voice.SetPitch(static_cast<float>(mT.plug.GetParam(kV1Pitch + offset)->Value()));
       break;
     case kV1TrigMode: voice.triggerMode = Truncated(v); break;
     case kV1Burst: voice.burst = std::clamp(Truncated(v), 1, 16); break;
@@ -321,7 +289,9 @@ void TessaloomV2::ApplyLayerRowParam(int layer, int row, double v)
       voice.euclidRotation = std::max(std::min(Truncated(v), voice.euclidSteps - 1), 0);
       voice.UpdateEuclidPattern();
       break;
-    case kV1GrainLevel: voice.grainLevel = std::clamp(static_cast<float>(std::exp(v * kDecibelToLog)), 0.f, 1.f); break;
+    case kV1GrainLevel:
+      voice.grainLevel = std::clamp(static_cast<float>(std::exp(v * route::kDecibelToLog)), 0.f, 1.f);
+      break;
     case kV1DynProb: voice.dynamicProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
     case kV1DynRange: voice.dynamicRange = Clamped(v, 0.f, 1.f); break;
     case kV1Loop: voice.SetLoopEnabled(v > 0.5); break;
@@ -346,12 +316,13 @@ void TessaloomV2::ApplyLayerRowParam(int layer, int row, double v)
   }
 }
 
-void TessaloomV2::MoveLayerPosition(int layer, float position)
+void ParamRouter::MoveLayerPosition(int layer, float position)
 {
-  Layer& l = mEngine.GetLayer(layer);
+  Layer& l = mT.engine.GetLayer(layer);
   GrainVoice& voice = l.Voice(0);
-  const float p = std::clamp(position + mLastPositionMod[size_t(layer)].load(std::memory_order_relaxed), 0.f, 1.f);
-  if (mPlayMode.load(std::memory_order_relaxed) != 1)
+  const float p =
+    std::clamp(position + mState.lastPositionMod[size_t(layer)].load(std::memory_order_relaxed), 0.f, 1.f);
+  if (mState.PlayMode() != 1)
   {
     voice.MovePosition(p - voice.Position());
     if (l.Engine() == Layer::kStretch)
@@ -359,223 +330,4 @@ void TessaloomV2::MoveLayerPosition(int layer, float position)
   }
   else
     l.SetPosition(p);
-}
-
-void TessaloomV2::ModulateLayer(int layer)
-{
-  std::array<float, kModDestinationCount> m{};
-  for (int d = 0; d < kModDestinationCount; ++d)
-  {
-    m[size_t(d)] = mModulation.GetModulation(d, layer);
-    mModIndicators[size_t(layer)][size_t(d)].store(m[size_t(d)], std::memory_order_relaxed);
-  }
-  const uint64_t released = mModActive[size_t(layer)].Update(m.data(), ModScope::Layer);
-  const uint64_t active = mModActive[size_t(layer)].Active();
-
-  ApplyHeadSeeks(layer);
-  MoveByPositionModulation(layer, m[kModPosition]);
-  ApplyVoiceModulation(layer, m, active);
-  ApplySpectralModulation(layer, m, active);
-
-  const int offset = layer * kLayer2ParamOffset;
-  for (const Restore& r : kLayerRestores)
-    if ((released >> r.destination) & 1u)
-      RouteParamChange(r.param + offset, EngineAccess::Owner);
-
-  PublishHeadDisplay(layer);
-}
-
-void TessaloomV2::ApplyHeadSeeks(int layer)
-{
-  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
-  HeadSeek& seek = mHeadSeek[size_t(layer)];
-  const uint32_t seekMask = seek.mask.exchange(0, std::memory_order_acq_rel);
-  for (int h = 0; h < 3; ++h)
-    if ((seekMask >> h) & 1u)
-    {
-      const float pos =
-        voice.WrapToLoop(std::clamp(seek.position[size_t(h)].load(std::memory_order_relaxed), 0.f, 1.f));
-      voice.SeekHead(h, pos);
-    }
-}
-
-void TessaloomV2::MoveByPositionModulation(int layer, float modulation)
-{
-  // Only the change since the last block moves the playhead.
-  Layer& l = mEngine.GetLayer(layer);
-  const float posMod = ModActivity::IsActive(modulation) ? modulation : 0.f;
-  const float delta = posMod - mLastPositionMod[size_t(layer)].load(std::memory_order_relaxed);
-  if (std::fabs(delta) > ModActivity::kThreshold)
-  {
-    if (!l.InstrumentMode())
-      l.Voice(0).MovePosition(delta);
-    else
-      for (int i = 0; i < Layer::kVoices; ++i)
-      {
-        GrainVoice& v = l.Voice(i);
-        if (l.Slot(i).note >= 0 && v.IsSounding())
-          v.SetPosition(std::clamp(v.Position() + delta, 0.f, 1.f));
-      }
-  }
-  mLastPositionMod[size_t(layer)].store(posMod, std::memory_order_relaxed);
-}
-
-void TessaloomV2::ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
-{
-  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
-  const int offset = layer * kLayer2ParamOffset;
-  auto isActive = [&](int d) { return (active >> d) & 1u; };
-  auto value = [&](int d, int param)
-  { return ModulatedValue(d, static_cast<float>(GetParam(param + offset)->Value()), m[size_t(d)]); };
-  if (isActive(kModSpeed))
-    voice.speed = value(kModSpeed, kV1Speed);
-  if (isActive(kModPitch))
-  {
-    // The last pitch bend rides on the modulated pitch; a plain Pitch change sets the pitch without it.
-    const float st = value(kModPitch, kV1Pitch) + mPitchBendSemitones.load(std::memory_order_relaxed);
-    const float q = QuantizePitchToScale(st, voice.pitchMode, voice.varScale);
-    voice.SetPitchRatio(std::exp2(q / 12.f), voice.glideTime <= 0.001f);
-  }
-  if (isActive(kModSize))
-    voice.size = value(kModSize, kV1Size);
-  if (isActive(kModDensity))
-    mDensityTarget[size_t(layer)].store(value(kModDensity, kV1Density), std::memory_order_relaxed);
-  if (isActive(kModTilt))
-    voice.tilt = value(kModTilt, kV1Tilt);
-  if (isActive(kModCurve))
-    voice.curve = value(kModCurve, kV1Curve);
-  if (isActive(kModMorphAmount))
-  {
-    voice.morphAmount = value(kModMorphAmount, kV1MorphAmount);
-    if (voice.morphRate <= 1e-4f)
-      voice.SetCurrentMorph(voice.morphAmount);
-  }
-  if (isActive(kModMorphRate))
-  {
-    voice.morphRate = value(kModMorphRate, kV1MorphRate);
-    if (voice.morphRate <= 1e-4f)
-      voice.SetCurrentMorph(voice.morphAmount);
-  }
-  if (isActive(kModCutoff))
-    mCutoffTarget[size_t(layer)].store(value(kModCutoff, kV1FilterCutoff), std::memory_order_relaxed);
-  if (isActive(kModResonance))
-  {
-    voice.resonance = value(kModResonance, kV1FilterResonance);
-    voice.UpdateFilter();
-  }
-  if (isActive(kModLevel))
-    voice.voiceLevel = value(kModLevel, kV1GrainLevel);
-  if (isActive(kModPan))
-    voice.pan = value(kModPan, kV1Pan);
-  if (isActive(kModSpread))
-    voice.spread = value(kModSpread, kV1Spread);
-}
-
-void TessaloomV2::ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
-{
-  SpectralProcessor& spectral = mEngine.GetLayer(layer).Spectral();
-  const int offset = layer * kLayer2ParamOffset;
-  auto isActive = [&](int d) { return (active >> d) & 1u; };
-  auto value = [&](int d, int param)
-  { return ModulatedValue(d, static_cast<float>(GetParam(param + offset)->Value()), m[size_t(d)]); };
-  if (isActive(kModTranspose))
-    spectral.SetFormantShift(value(kModTranspose, kV1FormantShift));
-  if (isActive(kModSpectralTilt))
-    spectral.SetTilt(value(kModSpectralTilt, kV1SpectralTilt));
-  if (isActive(kModFreezeBlend))
-    spectral.SetFreezeBlend(value(kModFreezeBlend, kV1FrzBlend));
-  if (isActive(kModClarity))
-    spectral.SetCharacter(value(kModClarity, kV1SpecChar));
-  if (isActive(kModFocus))
-    spectral.SetFocus(value(kModFocus, kV1SpecFocus));
-  if (isActive(kModFreeze))
-    spectral.RequestFreeze(value(kModFreeze, kV1SpecFreeze) > 0.5f);
-  if (isActive(kModFormantMix))
-    spectral.SetFormantPitchBlend(value(kModFormantMix, kV1FPBlend));
-  if (isActive(kModPartials))
-    spectral.SetPartials(value(kModPartials, kV1Partials));
-  if (isActive(kModPeakLock))
-    spectral.SetPeakLock(value(kModPeakLock, kV1PeakLock));
-  if (isActive(kModScan))
-    spectral.SetScan(value(kModScan, kV1Scan));
-}
-
-void TessaloomV2::PublishHeadDisplay(int layer)
-{
-  Layer& l = mEngine.GetLayer(layer);
-  GrainVoice& voice = l.Voice(0);
-  HeadDisplay& display = mHeadDisplay[size_t(layer)];
-  display.count.store(voice.headCount, std::memory_order_relaxed);
-  const bool stretch = !l.InstrumentMode() && l.Engine() == Layer::kStretch;
-  for (size_t h = 0; h < 3; ++h)
-  {
-    float pos = h == 0 ? voice.Position() : voice.HeadPosition(int32_t(h));
-    float speed = h == 0 || stretch ? 0.f : voice.headSpeed[h].Load();
-    if (stretch)
-      pos = l.Stretch().engine.CurrentPosition();
-    display.position[h].store(pos, std::memory_order_relaxed);
-    display.speed[h].store(speed, std::memory_order_relaxed);
-  }
-}
-
-void TessaloomV2::ApplyDensityAndCutoff(int layer, int frames)
-{
-  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
-  LevelSmoother& density = mDensitySmoother[size_t(layer)];
-  LevelSmoother& cutoff = mCutoffSmoother[size_t(layer)];
-  density.target = mDensityTarget[size_t(layer)].load(std::memory_order_relaxed);
-  cutoff.target = mCutoffTarget[size_t(layer)].load(std::memory_order_relaxed);
-  density.Advance(frames);
-  cutoff.Advance(frames);
-  const float d = std::clamp(static_cast<float>(density.current), 0.1f, 512.f);
-  voice.density = d;
-  voice.cutoff = std::clamp(static_cast<float>(cutoff.current), 20.f, 20000.f);
-  voice.UpdateFilter();
-}
-
-void TessaloomV2::ApplyLayerMacro(int layer, int frames, double beats)
-{
-  GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
-  const int offset = layer * kLayer2ParamOffset;
-  auto p = [&](int layer1Param) { return static_cast<float>(GetParam(layer1Param + offset)->Value()); };
-  const std::array<float, kMacroDestinationCount> base{
-    p(kV1Jitter),          p(kV1Spread),    p(kV1PitchRandom) / 100.f,
-    p(kV1DynProb) / 100.f, p(kV1DynRange),  p(kV1ReverseProb) * 0.01f,
-    p(kV1ScanRate),        p(kV1ScanDepth), p(kV1Density)};
-  MacroOutput out;
-  mMacros[size_t(layer)].Apply(frames, beats, base, out);
-  RequestedValue<float>* fields[] = {&voice.jitter,           &voice.spread,
-                                     &voice.pitchProbability, &voice.dynamicProbability,
-                                     &voice.dynamicRange,     &voice.reverseProbability,
-                                     &voice.scanRate,         &voice.scanDepth};
-  for (size_t d = 0; d < std::size(fields); ++d)
-    if (out.write[d])
-      *fields[d] = out.value[d];
-  if (out.write[kMacroDensity])
-    mDensityTarget[size_t(layer)].store(out.value[kMacroDensity], std::memory_order_relaxed);
-}
-
-void TessaloomV2::SetBlockClock(double beat, double beatsPerSample)
-{
-  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-  {
-    GrainVoice& voice = mEngine.GetLayer(layer).Voice(0);
-    voice.SetBlockClock(beat, beatsPerSample);
-  }
-}
-
-void TessaloomV2::SetVoiceTempo(float tempo)
-{
-  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-    mEngine.GetLayer(layer).Voice(0).tempo = std::clamp(tempo, 20.f, 300.f);
-}
-
-void TessaloomV2::SilenceVoice(int layer)
-{
-  Layer& l = mEngine.GetLayer(layer);
-  GrainVoice& voice = l.Voice(0);
-  if (!l.InstrumentMode())
-    voice.SetGate(false);
-  l.ReleaseVoices();
-  voice.SetPosition(0.f);
 }

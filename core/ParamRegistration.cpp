@@ -1,7 +1,6 @@
 // Parameter registration by kind, and the tempo-sync twin rule.
 #include "core/ParamRegistration.h"
 
-#include "core/TessaloomV2.h"
 #include "params/ParamTable.h"
 
 using iplug::IParam;
@@ -49,7 +48,7 @@ void RegisterParams(iplug::IPluginBase& plug, bool effectEdition)
   }
 }
 
-int GetTempoSyncedParam(int paramIdx, const TessaloomV2& plug)
+int GetTempoSyncedParam(int paramIdx, const iplug::IPluginBase& plug)
 {
   for (const auto& [base, syncToggle, synced] : kTempoSyncTwins)
   {

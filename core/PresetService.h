@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+class UiInbox;
+
 class PresetService
 {
 public:
@@ -32,6 +34,13 @@ public:
     virtual void PresetApplied() = 0;
     virtual void PresetLoadFailed(const std::string& name) = 0;
     virtual void PresetSaveFailed(const std::string& path) = 0;
+    // The editor's status banner (logged without an editor); the editor's controls and preset label refreshed.
+    virtual void ShowBanner(const std::string& prefix, const std::string& message) = 0;
+    virtual void ShowPresetChange() = 0;
+    // The inbox that dialog threads post their results to, for the idle tick.
+    virtual std::shared_ptr<UiInbox> Inbox() const = 0;
+    // Every parameter at its default, no samples, clean state.
+    virtual void ResetToInitPatch() = 0;
 
   protected:
     ~Owner() = default;
@@ -97,6 +106,18 @@ public:
   bool Modified() const { return mLibrary.IsModified() || mStateDirty.load(); }
   // The thread that applies a loaded preset, while it restores the state: its parameter changes are no edits.
   bool Restoring() const { return mRestoring; }
+
+  // UI thread, the preset strip's actions. One preset step, loaded; a failed load keeps the selection and label.
+  void StepPreset(int direction);
+  // Loads the preset list's entry; a failed load keeps the selection and label and shows the banner.
+  void LoadPresetIndex(int32_t index);
+  // The strip's save: over the current user preset, else through the save dialog in the user preset folder.
+  void SaveCurrentPreset();
+  // The save dialog in the user preset folder, and the open dialog; their results arrive on the UI thread.
+  void SavePresetAs();
+  void OpenPresetFromDialog();
+  // The preset menu's "Default": the init patch, no preset selected, the editor refreshed.
+  void ChooseDefaultPreset();
 
   uint64_t StateRevision() const { return mStateRevision.load(std::memory_order_relaxed); }
   bool StateDirty() const { return mStateDirty.load(std::memory_order_relaxed); }

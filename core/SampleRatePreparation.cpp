@@ -8,19 +8,19 @@
 void TessaloomV2::OnReset()
 {
   EngineOwnerScope owner(*this);
-  SampleSwapLock::SharedHold hold(mSampleLock);
+  SampleSwapLock::SharedHold hold(mSamples.Lock());
   const double fs = GetSampleRate();
 
   // A live take recorded at the old rate cannot go on at the new one: Input falls back to File (the next block
   // ends the take) and the idle tick shows why. The host is not told of this change.
-  if (!(fs == mSessionSampleRate) && static_cast<int>(GetParam(kInputMode)->Value()) != 0)
+  if (!(fs == mSamples.SessionRate()) && static_cast<int>(GetParam(kInputMode)->Value()) != 0)
   {
     GetParam(kInputMode)->Set(0.);
-    mRecordStartRequest.store(false);
-    mRateChangeNotice.store(true);
+    mLive.CancelStart();
+    mLive.NoteRateChange();
   }
-  mSessionSampleRate = fs;
-  mTransport.SetSampleRate(fs);
+  mSamples.SetSessionRate(fs);
+  mBlock.Transport().SetSampleRate(fs);
 
   const float rate = static_cast<float>(fs);
   mEngine.Prepare(rate);
@@ -36,8 +36,8 @@ void TessaloomV2::OnReset()
   mCompressor.Prepare(rate);
   for (size_t layer = 0; layer < 2; ++layer)
   {
-    mDensitySmoother[layer].Prepare(rate, 0.010);
-    mCutoffSmoother[layer].Prepare(rate, 0.010);
+    mRouter.State().densitySmoother[layer].Prepare(rate, 0.010);
+    mRouter.State().cutoffSmoother[layer].Prepare(rate, 0.010);
     mMacros[layer].Reset(rate);
   }
   mModulation.Reset(rate, static_cast<float>(std::max(GetParam(kBPM)->Value(), 20.0)));

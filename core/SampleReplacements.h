@@ -35,7 +35,7 @@ public:
   bool Pending(int layer) const { return mHandoff[size_t(layer & 1)].published.load() != nullptr; }
   // Under the shared side of the swap lock, off the audio thread: calls f with each layer's waiting replacement (null
   // for none) while no other thread can request or drop one, so a save reads what the next block will install.
-  template <typename F> void WithPending(F&& f)
+  template <typename F> void WithPending(F&& f) const
   {
     std::lock_guard<std::mutex> lock(mMutex);
     f(std::array<const Tessaloom::PendingAudioLoad*, 2>{mHandoff[0].published.load(), mHandoff[1].published.load()});

@@ -333,7 +333,7 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
 {
   // The layers' accessors are non-const; nothing here changes them.
   auto& self = const_cast<TessaloomV2&>(*this);
-  SampleSwapLock::SharedHold hold(self.mSampleLock);
+  SampleSwapLock::SharedHold hold(self.mSamples.Lock());
   const int before = chunk.Size();
   const auto fail = [&]
   {
@@ -345,7 +345,7 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
   for (int i = 0; i < kNumParams; ++i)
     if (!PutValue(chunk, i == kInputMode ? 0. : GetParam(i)->Value()))
       return fail();
-  for (const std::string& path : mLayerSamplePaths)
+  for (const std::string& path : mSamples.Names().Paths())
     if (chunk.PutStr(path) < 0)
       return fail();
   for (const LayerMacro& macro : mMacros)
@@ -356,14 +356,14 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
     if (!PutValue(chunk, flags))
       return fail();
   }
-  for (const SampleSelection& selection : mSelections.Both())
+  for (const SampleSelection& selection : self.mSamples.Selections().Both())
     if (!PutValue(chunk, selection.start) || !PutValue(chunk, selection.end) ||
         !PutValue(chunk, int32_t(selection.active ? 1 : 0)))
       return fail();
   const bool independent = self.mEngine.Layer2Independent();
   bool written = true;
-  self.mReplacements.WithPending(
-    [&](const std::array<const PendingAudioLoad*, 2>& pending)
+  self.mSamples.Replacements().WithPending(
+    [&](const std::array<const Tessaloom::PendingAudioLoad*, 2>& pending)
     {
       const std::array<const SampleBuffer*, 2> buffers = {&self.mEngine.Layer1Buffer(),
                                                           independent ? self.mEngine.Layer2OwnBuffer() : nullptr};
@@ -377,7 +377,7 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
         chunk.Reserve(int(total));
       const auto putLayer = [&](int layer)
       {
-        const PendingAudioLoad* record = pending[size_t(layer)];
+        const Tessaloom::PendingAudioLoad* record = pending[size_t(layer)];
         return record != nullptr ? PutAudio(chunk, *record) : PutAudio(chunk, buffers[size_t(layer)]);
       };
       written = PutValue(chunk, int32_t(independent ? 1 : 0)) && putLayer(0) && (!independent || putLayer(1));
@@ -450,7 +450,7 @@ void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredS
         waiting[size_t(l)] = false;
     if (!waiting[0] && !waiting[1])
       return;
-    if (TryStandInForBlocks())
+    if (mSamples.TryStandInForBlocks())
     {
       // No block runs until the gate is left: a request still standing is copied here, and one the last block
       // took is served already.
@@ -462,7 +462,7 @@ void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredS
         else if (waiting[size_t(l)])
           spectral.TakeCopy(*out[size_t(l)]);
       }
-      mBlockGate.LeaveOffBlock();
+      mSamples.Gate().LeaveOffBlock();
       return;
     }
     // The next block serves the requests; a host that has stopped processing lets this thread stand in soon.
@@ -472,21 +472,21 @@ void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredS
 
 int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
 {
-  const bool standIn = TryStandInForBlocks();
+  const bool standIn = mSamples.TryStandInForBlocks();
   const int end = RestoreState(chunk, startPos, standIn);
   if (standIn)
-    mBlockGate.LeaveOffBlock();
+    mSamples.Gate().LeaveOffBlock();
   return end;
 }
 
 int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace)
 {
-  SampleSwapLock::SharedHold hold(mSampleLock);
+  SampleSwapLock::SharedHold hold(mSamples.Lock());
   // Everything is read and checked before anything is applied: a refused chunk leaves the instrument as it was.
   StagedState s;
   try
   {
-    if (!ParseState(chunk, startPos, mEngine.Layer1Buffer().capacity, mSessionSampleRate, s))
+    if (!ParseState(chunk, startPos, mEngine.Layer1Buffer().capacity, mSamples.SessionRate(), s))
       return -1;
   }
   catch (const std::exception&)
@@ -496,7 +496,7 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
 
   mPresetFiles.StartNewPreset();
   ApplyRestoredParams(s.version, s.params);
-  ClearSamples(3u, inPlace);
+  mSamples.ClearSamples(3u, inPlace);
   const auto value = [this](int index) { return GetParam(index)->Value(); };
   for (int l = 0; l < 2; ++l)
   {
@@ -509,19 +509,20 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
   }
   // A restore leaves Input on File: nothing a live value in the chunk asked for may start a take.
   GetParam(kInputMode)->Set(0.);
-  mRecordStartRequest.store(false);
-  mInputRuleRequest.store(0);
+  mLive.CancelStart();
+  mRouter.CancelInputRule();
   ReapplyAllParams(true);
 
   for (size_t l = 0; l < 2; ++l)
   {
-    mLayerSamplePaths[l] = std::move(s.paths[l]);
+    mSamples.Names().SetPath(int(l), std::move(s.paths[l]));
     for (int i = 0; i < kMacroDestinationCount; ++i)
       mMacros[l].SetTarget(i, (s.destinationFlags[l] >> i) & 1u);
     const int offset = int(l) * kLayer2ParamOffset;
     const bool loopOn = value(kV1Loop + offset) > 0.5 && value(kV1LoopOut + offset) - value(kV1LoopIn + offset) > 0.001;
-    mSelections.Set(int(l), s.hasSelections ? NormalisedSelection(s.selections[l], s.selectionActiveWord[l], loopOn)
-                                            : SampleSelection{0.f, 1.f, loopOn});
+    mSamples.Selections().Set(int(l), s.hasSelections
+                                        ? NormalisedSelection(s.selections[l], s.selectionActiveWord[l], loopOn)
+                                        : SampleSelection{0.f, 1.f, loopOn});
   }
 
   if (s.layer2OwnBuffer)
@@ -533,7 +534,7 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
   {
     StagedAudio& audio = s.audio[size_t(l)];
     if (audio.present)
-      InstallRestoredAudio(l, audio.rate, audio.left, audio.right, inPlace);
+      mSamples.InstallRestoredAudio(l, audio.rate, audio.left, audio.right, inPlace);
   }
   RestoreSpectralStates(s.captures, s.held, inPlace);
   if (s.hasName && !mPresetFiles.Restoring())
@@ -560,50 +561,6 @@ void TessaloomV2::ApplyRestoredParams(int32_t version, const std::vector<double>
   {
     const int offset = l * (kV2HeadCount - kV1HeadCount);
     GetParam(kV1HeadStagger + l)->Set(GetParam(kV1HeadCount + offset)->Value() > 1. ? 1. : 0.);
-  }
-}
-
-void TessaloomV2::InstallRestoredAudio(int layer, float rate, const std::vector<float>& left,
-                                       const std::vector<float>& right, bool inPlace)
-{
-  SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
-  if (target == nullptr)
-    return;
-  if (inPlace)
-  {
-    target->Clear();
-    target->sampleRate = std::max(rate, 1.f);
-    target->loopMode = 0;
-    target->loopLength = 0;
-    target->fadeLength = 0;
-    target->writeIndex = 0;
-    const size_t length =
-      size_t(std::min<uint64_t>({left.size(), right.size(), target->left.size(), target->right.size()}));
-    std::copy_n(left.begin(), length, target->left.begin());
-    std::copy_n(right.begin(), length, target->right.begin());
-    target->length = length;
-    target->ResetSeamCrossfade();
-    mPitch.Start(layer);
-    return;
-  }
-  // The audio block renders the buffer: the restored audio takes the place of the cleared one at its next block.
-  try
-  {
-    const size_t capacity = size_t(target->capacity);
-    auto record = std::make_unique<PendingAudioLoad>();
-    record->frames = std::min({left.size(), right.size(), capacity});
-    record->sampleRate = std::max(rate, 1.f);
-    // Fresh channels read as zero past the restored frames without committing the whole capacity.
-    record->left = SampleChannel(capacity);
-    record->right = SampleChannel(capacity);
-    std::copy_n(left.begin(), record->frames, record->left.begin());
-    std::copy_n(right.begin(), record->frames, record->right.begin());
-    record->ready = true;
-    mReplacements.Request(layer, std::move(record), true);
-  }
-  catch (const std::bad_alloc&)
-  {
-    std::fprintf(stderr, "[State] No memory for layer %d's audio: the layer stays empty\n", layer + 1);
   }
 }
 

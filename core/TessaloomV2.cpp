@@ -1,11 +1,8 @@
 // Construction, destruction and the small framework overrides of the plug-in class.
 #include "core/TessaloomV2.h"
 
-#include "controllers/PluginControllers.h"
-#include "controllers/RelativeMoves.h"
 #include "core/ParamRegistration.h"
 #include "platform/os/AtomicFile.h"
-#include "platform/os/Folders.h"
 #include "platform/visage/Canvas.h"
 
 #include <algorithm>
@@ -54,49 +51,14 @@ bool TessaloomV2::OwnsEngine() const { return tEngineOwner == this; }
 TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition))
 {
-  mFeedbackLastSent.fill(-1);
   RegisterParams(*this, !IsInstrumentEdition());
 
   MakeBuiltInPresets();
 
-  RemoveStaleClipboardFiles();
+  SampleSlots::RemoveStaleClipboardFiles();
 
-  if (const auto configBase = os::ConfigFolder())
-    mControllerConfigFolder = os::ProductFolder(*configBase, "Quillfen");
-  RemoveStaleSaveTemporaries(mPresetFiles.Library().UserRoot(), mControllerConfigFolder);
-  // The configuration store (only with a folder), the controller adapter and binding engine, the channel-5
-  // controller map and the device modes with the stored OXI E16 mode and the Faderfox defaults.
-  // The stored OXI E16 mode is in force before any port is found, so its first set-up message is the right one.
-  mControllers = std::make_unique<PluginControllers>(mControllerConfigFolder, mParamBridge, mParamRing);
-  // Every callback is in place before a controller thread starts.
-  ControllerBindingEngine& engine = *mControllers->engine();
-  engine.resetCallback = [this](const std::string& id) { OnControllerReset(id); };
-  engine.toggleCallback = [this](const std::string& id, bool on) { OnControllerToggle(id, on); };
-  engine.actionCallback = [this](const std::string& action) { OnControllerAction(action); };
-  OxiE16& oxi = mControllers->oxi();
-  oxi.resetParam = [this](int index) { ResetParamToDefault(index); };
-  oxi.sendSysEx = [this](const std::vector<uint8_t>& message)
-  {
-    if (mPorts.Scanner() == nullptr)
-      return;
-    const std::string port = mControllers->oxi().portId();
-    if (port.empty())
-      return;
-    kelvaro::MIDIPortMessage m;
-    m.kind = kelvaro::MIDIPortMessage::kSysEx;
-    m.sysex = message;
-    mPorts.Send(port, m);
-  };
-  mPorts.UseControllers(*mControllers);
-  if (!info.devicesOff)
-  {
-    // The plug-in's own port watch for the pedal, the OXI E16, the Faderfox and generic controllers, before the
-    // controller worker whose display updates send through it; then the serialosc client, the controller
-    // runtime with its session and the 16 ms controller worker.
-    mPorts.UseScanner(kelvaro::MakeMIDIPortScanner());
-    mControllers->startDevices(kelvaro::MakeUDPSocket(), kelvaro::MakeMIDIPortScanner(), kelvaro::SerialOSCDaemonPort(),
-                               &mPorts.ArcObserver());
-  }
+  RemoveStaleSaveTemporaries(mPresetFiles.Library().UserRoot(), mHost.ConfigFolder());
+  mHost.Start(!info.devicesOff);
 
   if (IsStandalone())
   {
@@ -104,7 +66,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
     mEngine.SetEditedLayer(0);
   }
 
-  mTransport.SetSampleRate(mSessionSampleRate);
+  mBlock.Transport().SetSampleRate(mSamples.SessionRate());
 }
 
 TessaloomV2::~TessaloomV2()
@@ -114,15 +76,11 @@ TessaloomV2::~TessaloomV2()
   // A window the wrapper did not close yet must not keep a child that is about to go.
   mEditor.reset();
   // Shut mailboxes make every loader's last ticket check fail, so joining them waits for no published work.
-  mAudioMailbox->Shutdown();
+  mSamples.Shutdown();
   mPresetFiles.Shutdown();
   mLoaders.JoinAll();
-  mPitch.Stop();
-  // The controller worker stops first; the port watch goes next (clearing its listener waits for a callback in
-  // flight), so nothing reaches the controller objects while they go.
-  mControllers->stopWorker();
-  mPorts.UseScanner(nullptr);
-  mControllers.reset();
+  mSamples.Pitch().Stop();
+  mHost.Shutdown();
 }
 
 void TessaloomV2::OnRestoreState()
@@ -145,59 +103,32 @@ void TessaloomV2::DrawEditorBackground(visage::Canvas& canvas)
   canvas.rectangle(0.f, 0.f, GetEditorWidth() * scale, GetEditorHeight() * scale);
 }
 
-void TessaloomV2::UpdateDelayTimes()
+void TessaloomV2::OnParamChange(int paramIdx) { mRouter.Route(paramIdx, CallerAccess()); }
+
+void TessaloomV2::OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset)
 {
-  float msL = static_cast<float>(GetParam(kDelayTimeL)->Value());
-  float msR = static_cast<float>(GetParam(kDelayTimeR)->Value());
-  if (mDelaySync.load(std::memory_order_relaxed))
-  {
-    const float tempo = mTempo.load(std::memory_order_relaxed);
-    msL = StereoDelay::SyncedTimeMs(msL, tempo);
-    msR = StereoDelay::SyncedTimeMs(msR, tempo);
-  }
-  // The link takes effect here only, so switching Link L/R waits for the next time update.
-  mDelay.SetDelayTimesMs(msL, mDelayLinkLR.load(std::memory_order_relaxed) ? msL : msR);
+  (void)sampleOffset;
+  OnParamChange(paramIdx);
+  mRouter.NoteEdit(paramIdx, source);
 }
 
-void TessaloomV2::nudgeRelativeImpl(int index, int delta) { NudgeRelativeMove(mParamBridge, mParamRing, index, delta); }
+void TessaloomV2::ReapplyAllParams(bool includeInputMode) { mRouter.ReapplyAll(includeInputMode, CallerAccess()); }
 
-float TessaloomV2::ParamAccessBridge::getNormalized(int index) const
+void TessaloomV2::TogglePedalRecording(int layer) { mLive.ToggleLiveRecording(layer); }
+
+void TessaloomV2::ClearLayerAtNextBlock(int layer)
 {
-  const iplug::IParam* param = mPlug.GetParam(index);
-  return param ? static_cast<float>(param->GetNormalized()) : 0.f;
+  SampleSwapLock::SharedHold hold(mSamples.Lock());
+  mSamples.Pitch().Drop(layer);
+  mBlock.RequestClearLayer(layer);
 }
 
-void TessaloomV2::ParamAccessBridge::setNormalized(int index, float value)
+void TessaloomV2::DropGrainsAndResync()
 {
-  mPlug.BeginInformHostOfParamChangeFromUI(index);
-  mPlug.SendParameterValueFromUI(index, static_cast<double>(value));
-  mPlug.EndInformHostOfParamChangeFromUI(index);
-  mRefresh.store(1, std::memory_order_release);
+  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+    for (int v = 0; v < Layer::kVoices; ++v)
+      mEngine.GetLayer(layer).Voice(v).RequestClear();
+  mBlock.RequestTransportResync();
 }
 
-bool TessaloomV2::ParamAccessBridge::isBipolar(int index) const
-{
-  const iplug::IParam* param = mPlug.GetParam(index);
-  return param && param->GetMin() < 0. && param->GetMax() > 0.;
-}
-
-int TessaloomV2::ParamAccessBridge::currentLayer() const
-{
-  // The parameter itself: every path that changes the edited layer stores it there first.
-  return mPlug.GetParam(kVoiceSel)->Value() >= 0.5 ? 1 : 0;
-}
-
-void TessaloomV2::ParamAccessBridge::selectLayer(int layer)
-{
-  mPlug.BeginInformHostOfParamChangeFromUI(kVoiceSel);
-  mPlug.SendParameterValueFromUI(kVoiceSel, static_cast<double>(layer));
-  mPlug.EndInformHostOfParamChangeFromUI(kVoiceSel);
-  mRefresh.store(1, std::memory_order_release);
-}
-
-float TessaloomV2::ParamAccessBridge::playheadPosition(int layer) const
-{
-  return mPlug.mEngine.GetLayer(layer == 1 ? 1 : 0).Voice(0).HeadPosition(0);
-}
-
-void TessaloomV2::ParamAccessBridge::nudgeRelative(int index, int delta) { mPlug.nudgeRelativeImpl(index, delta); }
+void TessaloomV2::RequestSyncReset() { mBlock.RequestSyncReset(); }

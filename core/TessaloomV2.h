@@ -1,53 +1,42 @@
 // The plug-in class: one object in the standalone program, one per host instance of either module.
 #pragma once
 
-#include "controllers/TessaloomControllerAdapter.h"
-#include "core/BlockGate.h"
-#include "core/ControllerPorts.h"
+#include "core/ControllerHost.h"
+#include "core/DisplayPublisher.h"
 #include "core/DisplaySnapshot.h"
 #include "core/EditorSlot.h"
-#include "core/LayerPitch.h"
-#include "core/LayerSelections.h"
-#include "core/PedalButtonQueue.h"
+#include "core/EngineBlock.h"
+#include "core/LiveRecorder.h"
+#include "core/ParamRouter.h"
 #include "core/PluginConfig.h"
 #include "core/PresetService.h"
-#include "core/SampleReplacements.h"
-#include "core/SampleSwapLock.h"
-#include "core/TransportClock.h"
+#include "core/SampleSlots.h"
 #include "core/UiInbox.h"
 #include "engine/delay/StereoDelay.h"
-#include "engine/dsp/AtomicRecord.h"
-#include "engine/dsp/LevelSmoother.h"
-#include "engine/dsp/MaxBlockFrames.h"
 #include "engine/filter/FilterStage.h"
 #include "engine/interaction/VoiceInteraction.h"
 #include "engine/layer/LayerEngine.h"
 #include "engine/modulation/LayerMacro.h"
-#include "engine/modulation/ModDestinationRules.h"
 #include "engine/modulation/ModulationEngine.h"
 #include "engine/output/Compressor.h"
 #include "engine/output/OutputChain.h"
 #include "engine/reverb/ReverbSection.h"
 #include "engine/sub/SubOscillator.h"
 #include "params/EParams.h"
-#include "params/ParamChangeRing.h"
 #include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IPlug.h"
 #include "storage/load/LoaderThreadSet.h"
-#include "storage/load/PendingAudioLoad.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-class PluginControllers;
+struct TessaloomV2Probe;
 
 // The messages the editor sends through SendArbitraryMsgFromUI; payloads are packed little-endian, the layer first.
 enum EMsgTag : int32_t
@@ -64,31 +53,9 @@ enum EMsgTag : int32_t
   kMsgSeekHead = 9,
 };
 
-class TessaloomV2 final : public iplug::IPlug, private PresetService::Owner
+class TessaloomV2 final : public iplug::IPlug, private PresetService::Owner, private ControllerHost::Owner
 {
 public:
-  // The controller code's view of the parameters, in normalised values. Any controller thread; absolute writes
-  // set the parameter at once (the VST3 wrapper hands host notifications raised off the UI thread to it).
-  class ParamAccessBridge final : public TessaloomControllerAdapter::PluginParamAccess
-  {
-  public:
-    explicit ParamAccessBridge(TessaloomV2& plug) : mPlug(plug) {}
-    float getNormalized(int index) const override;
-    void setNormalized(int index, float value) override;
-    bool isBipolar(int index) const override;
-    int currentLayer() const override;
-    void selectLayer(int layer) override;
-    float playheadPosition(int layer) const override;
-    void nudgeRelative(int index, int delta) override;
-    // UI thread: true once after any absolute write, when the editor should refresh its controls.
-    bool TakeRefresh() { return mRefresh.exchange(0, std::memory_order_acq_rel) != 0; }
-    void RaiseRefresh() { mRefresh.store(1, std::memory_order_release); }
-
-  private:
-    TessaloomV2& mPlug;
-    std::atomic<uint8_t> mRefresh{0};
-  };
-
   // The thread that creates the instance, inside the process-wide creation lock (MakePlug, VST3 entry).
   explicit TessaloomV2(const iplug::InstanceInfo& info);
   // The thread that destroys the instance; never a worker thread of the plug-in.
@@ -110,28 +77,13 @@ public:
   // UI thread: the open editor, null while the window is closed.
   HostedEditor* Editor() const { return mEditor.get(); }
   // UI thread: what the editor shows, as the plug-in last published it.
-  const DisplaySnapshot& Display() const { return mDisplay; }
+  const DisplaySnapshot& Display() const { return mPublisher.Snapshot(); }
   // UI thread: publishes prefix and message for the open editor's status banner (shown for 4 s); logged without
   // an editor.
   void ShowEditorBanner(const std::string& prefix, const std::string& message);
-  // UI thread, editor open (OnUIOpen, then the idle tick): publishes the preset strip's label from the preset list.
-  void RefreshPresetStripLabel();
-  // UI thread, the preset strip's actions. One preset step, loaded; a failed load keeps the selection and label.
-  void StepPreset(int direction);
-  // Loads the preset list's entry; a failed load keeps the selection and label and shows the banner.
-  void LoadPresetIndex(int32_t index);
-  // The strip's save: over the current user preset, else through the save dialog in the user preset folder.
-  void SaveCurrentPreset();
-  // The save dialog in the user preset folder, and the open dialog; their results arrive on the UI thread.
-  void SavePresetAs();
-  void OpenPresetFromDialog();
-  // UI thread: the preset menu's "Default": the init patch, no preset selected, the editor refreshed.
-  void ChooseDefaultPreset();
   // UI thread: the editor's switch of a layer's morph target (out-of-range layers and targets do nothing).
   void SetMorphTarget(int layer, int target, bool on);
   bool MorphTarget(int layer, int target) const { return mMacros[size_t(layer & 1)].Target(target); }
-  // Any thread (a dialog thread): hands work to the idle tick. Dropped once destruction has begun.
-  const std::shared_ptr<UiInbox>& Inbox() const { return mUiInbox; }
   // The thread that restored the state: the standalone program's first restore selects layer 1.
   void OnRestoreState() override;
   // UI thread, while the window draws.
@@ -148,7 +100,7 @@ public:
   // the audio block, the sample-rate preparation, a thread standing in for the block), targets that belong to the
   // audio thread (voice 0 of a layer, the sample buffers) are written at once; on any other thread they are
   // recorded and applied at the start of the next block. The framework's entry carries no thread, so a
-  // thread_local set by EngineOwnerScope tells them apart (RouteParamChange takes it as an argument). Side effects
+  // thread_local set by EngineOwnerScope tells them apart (ParamRouter::Route takes it as an argument). Side effects
   // that must not run on the audio thread (host notification, allocation) become requests the idle tick serves.
   void OnParamChange(int paramIdx) override;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;
@@ -161,70 +113,8 @@ public:
   bool SerializeState(iplug::IByteChunk& chunk) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
 
-  // The plug-in's own MIDI port watch (the pedal, the OXI E16, the Faderfox and generic controllers).
-  ControllerPorts& Ports() { return mPorts; }
-  const ControllerPresence& Presence() const { return mPresence; }
-  // The OXI E16 answered its set-up: its channel-1 controls now come through its own port.
-  bool OxiDetected() const;
-  // UI thread, the idle tick (with the editor open): carries out the pedal's queued presses: button 1 toggles
-  // Play (long: Play off, grains dropped, transport re-quantised); buttons 2 and 3 toggle live recording of
-  // layer 1 or 2 (long: clear that layer's audio at the next block).
-  void ServePedalEvents();
-  bool SyncResetPending() const { return mSyncResetRequest.load(std::memory_order_relaxed) != 0; }
-  bool ClearLayerPending(int layer) const { return mClearLayerRequest[size_t(layer & 1)].load(); }
   // The controller objects; null only while the plug-in is being built or destroyed.
-  PluginControllers* Controllers() const { return mControllers.get(); }
-  ParamAccessBridge& ParamBridge() { return mParamBridge; }
-
-  // UI thread: the preset menu's "Default": every parameter at its default, no samples, clean state.
-  void ResetToInitPatch();
-  // Caller's thread (UI, state restore, OnReset): pushes every parameter value into the engine again; Input
-  // (whose change starts a recording) only when includeInputMode is set.
-  void ReapplyAllParams(bool includeInputMode);
-
-  // Audio thread (or while no block runs): the tempo the block settled on, and the beat clock.
-  float Tempo() const { return mTempo.load(std::memory_order_relaxed); }
-  const TransportClock& Transport() const { return mTransport; }
-
-  // Any thread: the requests other subsystems post for the audio block.
-  void RequestVoicesOff() { mVoicesOffRequest.store(true, std::memory_order_release); }
-  void RequestTransportResync() { mTransportResetRequest.store(true, std::memory_order_release); }
-  // Any thread: moves head 0..2 of a layer to a position 0..1 at the next block.
-  void RequestHeadSeek(int layer, int head, float position);
-
-  // Any thread pushes (controllers, MIDI input); the idle tick is the one reader.
-  ParamChangeRing& ParamChanges() { return mParamRing; }
-  // Audio thread (the idle tick reads it): the foot pedal's presses from MIDI channel 16.
-  PedalButtonQueue& PedalButtons() { return mPedalButtons; }
-  // Audio thread: the last pitch bend in semitones (-2..2), and whether a layer holds a note.
-  float PitchBendSemitones() const { return mPitchBendSemitones.load(std::memory_order_relaxed); }
-  bool LayerHasNotes(int layer) const { return mLayerHasNotes[size_t(layer & 1)]; }
-  int LastNote() const { return mLastNote; }
-
-  // Observers for the idle tick, the editor and tests.
-  bool Playing() const { return mPlaying.load(std::memory_order_relaxed); }
-  int PlayMode() const { return mPlayMode.load(std::memory_order_relaxed); }
-  bool RecordStartRequested() const { return mRecordStartRequest.load(std::memory_order_relaxed); }
-  bool RateChangeNoticed() const { return mRateChangeNotice.load(std::memory_order_relaxed); }
-  double DensityTarget(int layer) const { return mDensityTarget[size_t(layer & 1)].load(std::memory_order_relaxed); }
-  float SubNote() const { return mSubNote.load(std::memory_order_relaxed); }
-  float ModIndicator(int layer, int destination) const;
-  const LayerMacro& Macro(int layer) const { return mMacros[size_t(layer & 1)]; }
-  const VoiceInteraction& Interaction() const { return mInteraction; }
-  const ModulationEngine& Modulation() const { return mModulation; }
-  const Compressor& Comp() const { return mCompressor; }
-  const ReverbSection& Reverb() const { return mReverb; }
-  const SubOscillator& Sub() const { return mSubOscillator; }
-  const OutputChain& Output() const { return mOutputChain; }
-
-  // The folder of the controller configuration store, decided at construction: none without XDG_CONFIG_HOME
-  // and HOME, and then the controller configuration is never read or saved.
-  const std::optional<std::filesystem::path>& ControllerConfigFolder() const { return mControllerConfigFolder; }
-
-  // Any thread that changes Delay L, Delay R or Delay Sync, and the audio block when the tempo moves while the
-  // delay is synchronised: hands the delay its two times in milliseconds (the delay converts at its own rate).
-  void UpdateDelayTimes();
-  const StereoDelay& Delay() const { return mDelay; }
+  PluginControllers* Controllers() const { return mHost.Controllers(); }
   const LayerEngine& Engine() const { return mEngine; }
   // Tests and benchmarks drive voices directly through this (between blocks only).
   LayerEngine& Engine() { return mEngine; }
@@ -232,66 +122,10 @@ public:
   // Preset files, the preset list and the state's revisions. A successful load refreshes an open editor; a failed
   // one shows "Couldn't load: " there, a failed save "Couldn't save: ".
   PresetService& PresetFiles() { return mPresetFiles; }
-  // The preset list, and a preset file loaded (PresetService::LoadPresetFile), for the editor's preset strip.
-  PresetLibrary& Presets() { return mPresetFiles.Library(); }
-  bool LoadPresetFile(const std::string& path) { return mPresetFiles.LoadPresetFile(path); }
-  using PendingAudioLoad = Tessaloom::PendingAudioLoad;
-
-  // The UI thread or the open-audio dialog's thread: loads the file into the edited layer on a loader thread.
-  // True when the loader started; the result reaches the layer through ApplyFinishedLoads and the audio block.
-  bool LoadAudioFile(const std::string& path, bool audition);
-  // UI thread, every idle tick: frees audio the audio thread handed back, finishes the bookkeeping of installed
-  // loads and publishes the next finished load of each layer to the audio thread.
-  void ApplyFinishedLoads();
-  // Pitch tracking of the layers' audio and the stamps of their newest analyses.
-  LayerPitch& Pitch() { return mPitch; }
-  // Any thread: a load of the layer is under way (requested, or finished and not yet handed back).
-  bool LayerLoading(int layer);
-  const Tessaloom::AudioMailbox& AudioMailbox() const { return *mAudioMailbox; }
-  // UI thread: the grains the layer's voices played after the last block since the previous call, which asks the
-  // audio block for the next collection.
-  static constexpr int kGrainMarkers = 64;
-  int TakeGrainDisplay(int layer, std::array<GrainDisplayInfo, kGrainMarkers>& out);
-  const std::string& LayerSamplePath(int layer) const { return mLayerSamplePaths[size_t(layer & 1)]; }
-  const std::string& DisplayedFileName() const { return mDisplayedFileName; }
-
-  // Live recording. UI thread: starts a take or loop on the layer (selecting it, Input to Live, Play on), or
-  // asks the audio thread to stop the one that records into the layer's buffer.
-  void ToggleLiveRecording(int layer);
-  // Any thread that may read parameters: the loop length in frames that the layer's live length parameters ask
-  // for at the current sample rate (Auto, Quantized to the BPM parameter, or Absolute seconds).
-  uint64_t LiveRecordLengthFrames(int layer) const;
-  // The parameter routing's part for live recording (Input, the live length parameters and Live FB), on the
-  // thread that changed the parameter; what touches a running loop becomes a request for the audio thread.
-  void OnLiveRecordingParamChange(int paramIdx);
-
-  // Audio thread, in the audio block. Right after the sample-buffer hand-over: ends the takes whose stop the
-  // toggle asked for. With the voices-off request: ends every take. After the input is converted to float:
-  // applies loop requests, starts, records and stops the selected layer's take for these frames.
-  void TakeRecordStopRequests();
-  void EndRecordingsForVoicesOff();
-  void RecordLiveInput(const float* inputL, const float* inputR, int nFrames);
-
-  // Layer audio, under the shared side of the sample lock. UI thread: clears one layer (cancelling its load and
-  // pending pitch results) or both (state reset and restore); pushes the selections to the waveform display.
-  // While blocks run, silence takes the audio's place at the next block.
-  void ClearLayerSample(int layer);
-  void ClearAllSamples();
-  // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
-  // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
-  void ServeSampleHandoversWhileNotProcessing();
-  // Clears and restores of each layer's own buffer on their way to the audio block.
-  const SampleReplacements& Replacements() const { return mReplacements; }
-  // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
-  // False, with a message in error when one is given, when there is nothing to write or the file could not be
-  // written whole; an existing file is then left as it was.
-  bool WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error = nullptr);
-  // UI thread: writes the region to a new private temporary WAV and offers it on the desktop clipboard.
-  bool CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error = nullptr);
-  // Any thread but the audio thread: a layer's play-window selection (layers other than 0 and 1: no change; reads
-  // layer 1's); each change is whole before a save on another thread sees it.
-  void SetSelection(int layer, const SampleSelection& selection);
-  SampleSelection Selection(int layer) const;
+  // The UI thread or the open-audio dialog's thread: loads the file into the edited layer (see SampleSlots).
+  bool LoadAudioFile(const std::string& path, bool audition) { return mSamples.LoadAudioFile(path, audition); }
+  // UI thread: the file name the waveform shows.
+  std::string DisplayedFileName() const { return mSamples.Names().Shown(); }
 
   // Behind the editor's frames, outside the area they cover.
   static constexpr uint32_t kEditorBackgroundColor = 0xFF1A1C1E;
@@ -300,6 +134,9 @@ public:
   static constexpr int kLatencySamples = 0;
 
 private:
+  // Tests reach the parts and steps that only they drive through tests/core/TessaloomV2Probe.h.
+  friend struct TessaloomV2Probe;
+
   // Marks the calling thread as the one that owns the engine state right now (the audio block, the sample-rate
   // preparation): parameter changes made there reach voice 0 at once instead of at the next block.
   class EngineOwnerScope
@@ -314,101 +151,33 @@ private:
     const TessaloomV2* mPrevious;
   };
   bool OwnsEngine() const;
-  // Whether the thread that routes a change owns the engine state (see OnParamChange).
-  enum class EngineAccess
+  // Whether the calling thread owns the engine state (see OnParamChange).
+  ParamRouter::EngineAccess CallerAccess() const
   {
-    Owner,
-    Other,
-  };
-  EngineAccess CallerAccess() const { return OwnsEngine() ? EngineAccess::Owner : EngineAccess::Other; }
-  // OnParamChange's routing, with the calling thread's access to the engine stated by the caller.
-  void RouteParamChange(int paramIdx, EngineAccess access);
+    return OwnsEngine() ? ParamRouter::EngineAccess::Owner : ParamRouter::EngineAccess::Other;
+  }
 
-  // The port scanner's thread: the parameter the expression pedal moves, the edited layer's Density (its division
-  // while synced).
-  int PedalDensityParam() const;
-
-  // Any thread: a relative controller move, queued for the idle tick.
-  void nudgeRelativeImpl(int index, int delta);
-  // The binding engine's callbacks (the thread that dispatches the MIDI message). None sets a parameter: each
-  // queues a change for the idle tick or raises a request for the audio block. Unknown ids do nothing.
-  void OnControllerReset(const std::string& id) { ResetParamFromController(id); }
-  void OnControllerToggle(const std::string& id, bool on);
-  // "sync-reset" (exactly) asks the next audio block to reset the voices and the transport grid.
-  void OnControllerAction(const std::string& action);
-  void ResetParamFromController(const std::string& id);
-  // Any thread: queues the default of a parameter (its tempo-synced division while synced; a log position for
-  // Size and Density), as a controller's reset does.
-  void ResetParamToDefault(int index);
-  // Any thread (a controller's action, the editor's message, the idle tick): the next audio block resets the
-  // voices and re-quantises the transport.
-  void RequestSyncReset() { mSyncResetRequest.store(1, std::memory_order_release); }
-  // UI thread: LoopIn 0, LoopOut 1, Loop off for layer 0 or 1 (other values do nothing), as UI edits.
-  void ResetLoopRegion(int layer);
-  // Any thread: the sub oscillator follows mSubNote.
-  void UpdateSubOscillatorFrequency();
   // Any thread: whether the layer is switched on, as the routing last set it.
-  bool LayerEnabled(int layer) const { return mLayerEnabled[size_t(layer & 1)].load(std::memory_order_relaxed); }
+  bool LayerEnabled(int layer) const { return mRouter.State().LayerEnabled(layer); }
   // UI thread, every idle tick, before the editor is fed: when Delay Sync has been switched off since the last
   // tick, writes the synced division's time at the current tempo into Delay L and Delay R (one host gesture
   // each), so the delay keeps its time whether or not an editor is open. Restored states are taken as they are.
   void FollowDelaySync();
-  // UI thread: returns the playback controls to a neutral state after an auditioned load.
-  void ResetLayerAfterLoad();
 
+  // Caller's thread (UI, state restore, OnReset): pushes every parameter value into the engine again; Input
+  // (whose change starts a recording) only when includeInputMode is set.
+  void ReapplyAllParams(bool includeInputMode);
   // Construction: "Init" and the seven named sounds.
   void MakeBuiltInPresets();
 
-  // Parameter routing (ParamRouting.cpp): the global table and the rules that are safe on any thread.
-  void RouteParam(int paramIdx, double v);
-  void RouteLayerParam(int layer, int i, int paramIdx, double v);
-  void RouteGlobalParam(int paramIdx, double v);
-  void ApplyModLane(int lane);
-  void ApplyInputRule(int mode);
-  void ServeIdleRequests();
-  // Idle tick (IdleTick.cpp): the parameter change ring, the controller write-backs and the Position glide.
-  void DrainParamChangeRing();
-  // Cutoff and Position that CC 1/74 and CC 11 moved in the engine, written back to the selected layer's parameters.
-  void WriteBackControllerMoves();
-  void StepPositionGlide();
   // With the editor open (EditorDisplay.cpp): publishes the display snapshot and has the editor show it.
   void FeedEditor();
-  // The parts of the snapshot, each a step of FeedEditor (EditorDisplay.cpp).
-  void PublishMeters();
-  void PublishLanes();
-  void PublishSpectra();
-  void PublishModulation();
-  void PublishTempo();
-  void PublishStatus();
   // Hands the published parts to the open editor.
   void ShowDisplay(uint32_t parts);
+  // UI thread, editor open (OnUIOpen, then the idle tick): publishes the preset strip's label from the preset list.
+  void RefreshPresetStripLabel();
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
   bool StartAudioDialog(bool exportWav);
-  // Voice 0 and sample-buffer targets (LayerParamRouting.cpp): recorded by MarkVoiceParam, applied on the audio
-  // thread.
-  static bool IsVoiceParam(int paramIdx);
-  void MarkVoiceParam(int paramIdx);
-  void ApplyPendingVoiceParams();
-  void ApplyVoiceParam(int paramIdx, double v);
-  // ApplyVoiceParam's steps: a layer's own row of voice-0 settings, and its Position (moved by the change, on top
-  // of the Position modulation of the last block).
-  void ApplyLayerRowParam(int layer, int row, double v);
-  void MoveLayerPosition(int layer, float position);
-  // Audio thread: the block's modulation of a layer, head seeks, restores and the head display.
-  void ModulateLayer(int layer);
-  // ModulateLayer's steps, in its order.
-  void ApplyHeadSeeks(int layer);
-  void MoveByPositionModulation(int layer, float modulation);
-  void ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active);
-  void ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active);
-  void PublishHeadDisplay(int layer);
-  void ApplyDensityAndCutoff(int layer, int frames);
-  void ApplyLayerMacro(int layer, int frames, double beats);
-  void SetBlockClock(double beat, double beatsPerSample);
-  void SetVoiceTempo(float tempo);
-  // Voices off: gate closed, notes released, playheads to the start.
-  void SilenceVoice(int layer);
-
   // MIDI input (MidiInput.cpp), audio thread. A controller handler returns false when the message is not echoed.
   void ApplyPitchBend(const iplug::IMidiMsg& msg);
   void NoteOn(int note, float velocity);
@@ -417,55 +186,18 @@ private:
   // The layers a note or performance controller acts on: the edited one in Voice Mode Single (then -1), else both.
   std::array<int, 2> NoteLayers() const;
 
-  // The audio block (AudioBlock.cpp).
-  void ProcessSlice(const iplug::sample* inL, const iplug::sample* inR, iplug::sample* outL, iplug::sample* outR,
-                    int nFrames);
-  void SettleTempo();
-  void RunTransport();
-  void SendControllerFeedback();
-  // For each layer whose grains the idle tick asked for since the last block.
-  void PublishGrainDisplay();
-  void ServeBlockRequests();
-  void ModulateGlobals();
-  void RunGates();
-
-  // Audio thread, first thing in a block: installs the layers' published loads when the swap lock is free.
-  void SwapPendingAudio();
-  // Audio thread, holding the swap lock exclusively: installs one record when its ticket is current.
-  void ApplyPendingAudio(int layer, PendingAudioLoad& record);
-  // Clears the layers in `layers` (bit 0 layer 1, bit 1 layer 2) under the shared side of the swap lock: in place
-  // while this thread stands in for the audio block (the host is not processing), else through the hand-over to
-  // the next block.
-  void ClearSamples(uint32_t layers, bool inPlace);
-  // Off the audio thread, never waiting: true when the host is not processing; no block runs until
-  // mBlockGate.LeaveOffBlock (a block that comes meanwhile stays silent).
-  bool TryStandInForBlocks();
-  // Off the audio thread: frees the audio that replacements took out of the buffers and starts the pitch tracking
-  // they asked for.
-  void ReleaseReplacedAudio();
   // The state chunk's reader under the shared side of the swap lock: the audio goes into the buffers in place
   // while this thread stands in for the audio block, else through the hand-over to the next block.
   int RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace);
   // RestoreState's steps, in its order: the parameter values (an older version's missing ones at their defaults),
   // a layer's audio (in place, or through the hand-over to the next block), the spectral captures and held frames.
   void ApplyRestoredParams(int32_t version, const std::vector<double>& params);
-  void InstallRestoredAudio(int layer, float rate, const std::vector<float>& left, const std::vector<float>& right,
-                            bool inPlace);
   using SpectralCaptures = std::array<SpectralProcessor::CaptureSlot, SpectralProcessor::kCaptureSlots>;
   void RestoreSpectralStates(const std::array<SpectralCaptures, 2>& captures,
                              const std::array<std::optional<SpectralProcessor::FreezeSnapshot>, 2>& held, bool inPlace);
   // Off the audio thread, for a save: each layer's spectral captures and held frame as a restore not yet served
   // will leave them, else as they stand, copied by the audio block while blocks run or here once they have stopped.
   void CopySpectralStates(const std::array<SpectralProcessor::StoredState*, 2>& out);
-
-  // Live recording helpers (audio thread): the buffer of a layer by the "V2 Buffer" choice, the rate check that
-  // refuses a start over audio of another rate, a loop start, and Input back to File with the editor told.
-  SampleBuffer& LayerBuffer(int layer);
-  bool CheckLayerSampleRate(int layer);
-  void StartLiveLoop(int layer, SampleBuffer& buffer);
-  void SetInputToFile();
-  // Construction: clipboard WAVs that no running program offers any more (left by an earlier run) are removed.
-  static void RemoveStaleClipboardFiles();
 
   // PresetService::Owner, for the preset files.
   bool EditorOpen() const override { return mEditor != nullptr; }
@@ -474,39 +206,31 @@ private:
   void PresetApplied() override;
   void PresetLoadFailed(const std::string& name) override;
   void PresetSaveFailed(const std::string& path) override;
+  void ShowBanner(const std::string& prefix, const std::string& message) override { ShowEditorBanner(prefix, message); }
+  void ShowPresetChange() override;
+  std::shared_ptr<UiInbox> Inbox() const override { return mUiInbox; }
+  // UI thread: the preset menu's "Default": every parameter at its default, no samples, clean state.
+  void ResetToInitPatch() override;
+  // ControllerHost::Owner, for the pedal and the binding engine.
+  void TogglePedalRecording(int layer) override;
+  void ClearLayerAtNextBlock(int layer) override;
+  void DropGrainsAndResync() override;
+  void RequestSyncReset() override;
 
   // First, so the list is scanned before anything else is built and the save thread outlives every caller; the
   // loader threads it starts are joined in the destructor before it goes.
   PresetService mPresetFiles{*this, mLoaders};
-  double mSessionSampleRate = 44100.;
-  std::string mDisplayedFileName;
-  std::array<std::string, 2> mLayerSamplePaths;
   // The two layers, their sample buffers, the voice mode and the edited layer.
   LayerEngine mEngine;
   SubOscillator mSubOscillator;
-  std::atomic<float> mSubNote{60.f};
   // Both channels of the master filter; a model change is a request the audio block takes.
   FilterStage mMasterFilter{FilterStageKind::Master};
-  std::atomic<bool> mVoicesOffRequest{false};
-  // Head seeks per layer: three positions and a mask of the heads asked to move.
-  struct HeadSeek
-  {
-    std::array<std::atomic<float>, 3> position{};
-    std::atomic<uint32_t> mask{0};
-  };
-  std::array<HeadSeek, 2> mHeadSeek;
   // Shared with detached dialog threads, which post their results here and never touch the plug-in; the
   // destructor closes it first.
   std::shared_ptr<UiInbox> mUiInbox = std::make_shared<UiInbox>();
   Compressor mCompressor;
   // Voice-interaction settings, its two rings and the leaders' envelopes.
   VoiceInteraction mInteraction;
-  // Play and note state, written by the routing on any thread and by the audio block's host-sync rule.
-  std::atomic<bool> mPlaying{false};
-  std::atomic<int> mPlayMode{0};
-  std::atomic<bool> mHostSync{false};
-  std::array<std::atomic<bool>, 2> mLayerEnabled{true, true};
-  bool mLastHostTransport = false;
   // Macro and Morph LFO per layer, with their nine destination switches.
   std::array<LayerMacro, 2> mMacros;
   StereoDelay mDelay;
@@ -514,109 +238,28 @@ private:
   ModulationEngine mModulation;
   // Dry/wet, delay and reverb mix and output gain smoothing live in the chain.
   OutputChain mOutputChain{mMasterFilter, mCompressor, mDelay, mReverb};
-  // Work buffers of the audio block; a host block longer than these is processed in slices.
-  std::array<float, kMaxBlockFrames> mInputL{};
-  std::array<float, kMaxBlockFrames> mInputR{};
-  std::array<float, kMaxBlockFrames> mOutputL{};
-  std::array<float, kMaxBlockFrames> mOutputR{};
-  std::atomic<bool> mDelayLinkLR{true};
-  std::atomic<bool> mDelaySync{false};
   // Delay Sync as the idle tick last saw it; a restore (on the host's thread) resets it to the restored value.
   std::atomic<bool> mDelaySyncSeen{false};
-  std::atomic<float> mTempo{120.f};
-  TransportClock mTransport;
-  std::atomic<bool> mRecordStartRequest{false};
-  std::atomic<bool> mRateChangeNotice{false};
-  std::atomic<bool> mInputChangedNotice{false};
-  std::array<std::atomic<int64_t>, 2> mLiveLengthFrames{};
-  std::array<std::atomic<bool>, 2> mClearLayerRequest{};
-  std::atomic<bool> mTransportResetRequest{false};
-  // Position modulation applied in the previous block per layer; cleared by ReapplyAllParams from any thread.
-  std::array<std::atomic<float>, 2> mLastPositionMod{};
-  // Both layers' selections, under their own mutex (the sample lock's shared holders do not exclude one another).
-  LayerSelections mSelections;
   int mLastNote = -1;
-  std::atomic<float> mPitchBendSemitones{0.f};
   std::array<bool, 2> mLayerHasNotes{};
-  // Density and cutoff per layer: targets from the routing, the modulation and the macro; the audio block steps
-  // the smoothers (10 ms). A snap request makes them jump to their targets at the next block.
-  std::array<std::atomic<double>, 2> mDensityTarget{};
-  std::array<std::atomic<double>, 2> mCutoffTarget{};
-  std::array<LevelSmoother, 2> mDensitySmoother;
-  std::array<LevelSmoother, 2> mCutoffSmoother;
-  std::atomic<bool> mSnapSmoothersRequest{false};
-  // Parameters whose targets are voice 0 or a sample buffer, changed off the audio thread since the last block.
-  std::array<std::atomic<uint64_t>, (kNumParams + 63) / 64> mVoiceParamPending{};
-  // Input switched to a live mode: the idle tick resets the loop region and forces the settings a take needs.
-  std::atomic<int> mInputRuleRequest{0};
-  // Whether the previous block saw Input on a live mode (the audio thread's own).
-  bool mInputWasLive = false;
-  // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
-  std::array<int16_t, 128> mFeedbackLastSent;
   bool mInitialVoiceSelected = false;
-  std::optional<std::filesystem::path> mControllerConfigFolder;
-  // The last block's modulation per layer and destination, the activity masks (layer 1, layer 2, global) and the
-  // head display, published for the editor.
-  std::array<std::array<std::atomic<float>, kModDestinationCount>, 2> mModIndicators{};
-  std::array<ModActivity, 3> mModActive;
-  struct HeadDisplay
-  {
-    std::atomic<int32_t> count{1};
-    std::array<std::atomic<float>, 3> position{};
-    std::array<std::atomic<float>, 3> speed{};
-  };
-  std::array<HeadDisplay, 2> mHeadDisplay;
-  // The grains a layer's voices play, collected by the audio block after a block the idle tick asked for.
-  struct GrainDisplaySet
-  {
-    int32_t count = 0;
-    std::array<GrainDisplayInfo, kGrainMarkers> grains{};
-  };
-  std::array<AtomicRecord<GrainDisplaySet>, 2> mGrainDisplay;
-  std::array<std::atomic<bool>, 2> mGrainDisplayWanted{};
-  std::atomic<float> mPendingCutoffNorm{-1.f};
-  std::atomic<float> mPendingPositionNorm{-1.f};
-  ParamChangeRing mParamRing;
-  // After the ring, which relative moves feed; the controllers go first on destruction, before the bridge.
-  ParamAccessBridge mParamBridge{*this};
-  std::unique_ptr<PluginControllers> mControllers;
-  // Guards the layers' sample data. The audio block holds it exclusively, never waiting, while it swaps loaded and
-  // replacing audio into the buffers (SwapPendingAudio); every other thread that reads or writes the following
-  // holds it shared: the buffers' channels, frames, rate and analysis (mEngine's layer-1 buffer and layer 2's own
-  // one), which buffer layer 2 plays, mLayerSamplePaths, mDisplayedFileName, and the records mAudioHandoff and
-  // mReplacements hand to the block. Writing a buffer in place also needs mBlockGate's off-block hold. Shared
-  // holders do not exclude one another: mSelections and mReplacements carry their own mutexes for that.
-  SampleSwapLock mSampleLock;
-  std::shared_ptr<Tessaloom::AudioMailbox> mAudioMailbox = Tessaloom::MakeLoadMailbox<PendingAudioLoad, 2>();
-  std::array<Tessaloom::AudioHandoff, 2> mAudioHandoff;
+  // The layers' sample slots and live recording; SampleSlots lists the locks that guard the sample data.
+  SampleSlots mSamples{*this, mEngine, mLive, mPresetFiles, mLoaders};
+  LiveRecorder mLive{*this, mEngine, mSamples.Lock(), mSamples.Pitch(), mPresetFiles};
+  ParamRouter mRouter{{*this, mEngine, mSubOscillator, mMasterFilter, mCompressor, mInteraction, mMacros, mDelay,
+                       mReverb, mModulation, mOutputChain, mSamples, mLive, mPresetFiles}};
   // One save at a time asks the spectral stages for their copies.
   std::mutex mSpectralSaveMutex;
-  SampleReplacements mReplacements{mEngine};
-  BlockGate mBlockGate;
   // Declared after everything its threads touch, so that members still exist while the destructor stops them.
   Tessaloom::LoaderThreadSet mLoaders;
-  LayerPitch mPitch{mEngine, mSampleLock, mAudioMailbox->mutex};
-  PedalButtonQueue mPedalButtons;
-  // kMsgSetVoiceHold for the audio block: -1 none, else 0 or 1 for the first voice of both layers.
-  std::atomic<int> mVoiceHoldRequest{-1};
-  // Position changes from the ring glide there per tick: target -1 when no glide runs.
-  struct PositionGlide
-  {
-    double target = -1.;
-    double current = 0.;
-  };
-  std::array<PositionGlide, 2> mPositionGlide;
-  // The BPM parameter as the idle tick last saw it, and the block clock then: until a block has run since, the
-  // tempo field shows the parameter rather than the tempo of the last block.
-  double mBpmSeen = std::numeric_limits<double>::quiet_NaN();
-  int64_t mBpmSeenAtBlockEnd = 0;
   // What the editor shows, and the editor while the window is open.
-  DisplaySnapshot mDisplay;
+  DisplayPublisher mPublisher{{*this, mEngine, mOutputChain, mCompressor, mModulation, mMacros, mRouter.State(),
+                               mSamples.Names(), mSamples.Gate()}};
+  // The engine side of the audio block: tempo, clock, requests and the slices.
+  EngineBlock mBlock{{*this, mEngine, mSubOscillator, mMasterFilter, mCompressor, mInteraction, mMacros, mReverb,
+                      mModulation, mOutputChain, mRouter, mPublisher, mLive, mSamples, mPresetFiles}};
   EditorFactory mEditorFactory = nullptr;
   std::unique_ptr<HostedEditor> mEditor;
-  // Raised by the binding engine's "sync-reset" action; the audio block exchanges it back to 0.
-  std::atomic<uint8_t> mSyncResetRequest{0};
-  ControllerPresence mPresence;
-  // Last, so it goes first: its callbacks reach everything above.
-  ControllerPorts mPorts{mPresence, mPedalButtons, mParamRing, [this] { return PedalDensityParam(); }};
+  // Last, so it goes first: the controllers' callbacks reach everything above.
+  ControllerHost mHost{*this, *this, mPublisher};
 };

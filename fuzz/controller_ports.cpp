@@ -5,6 +5,7 @@
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "fuzz/PlugUntilExit.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }();
   if (!plug || size > 4096)
     return 0;
-  kelvaro::MIDIPortScanner::Listener& ports = *plug->Ports().Scanner()->listener();
+  kelvaro::MIDIPortScanner::Listener& ports = *TessaloomV2Probe::Host(*plug).Ports().Scanner()->listener();
   Reader in(data, size);
   while (in.more())
   {
@@ -95,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   for (int i = 0; i < 4; ++i)
     ports.portRemoved({std::to_string(i), ""});
   ParamChange change;
-  while (plug->ParamChanges().Pop(change))
+  while (TessaloomV2Probe::Host(*plug).ParamChanges().Pop(change))
   {
   }
   PedalEvent event;
-  while (plug->PedalButtons().Pop(event))
+  while (TessaloomV2Probe::Host(*plug).PedalButtons().Pop(event))
   {
   }
   return 0;

@@ -3,6 +3,7 @@
 // another thread while blocks run.
 #include "controllers/PluginControllers.h"
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +211,7 @@ TEST(AudioBlockTest, TempoFollowsTheRunningHostElseTheBpmParameter)
     time.mPPQPos = 0.;
     p.host.SetTimeInfo(time);
     p.host.Process(64);
-    EXPECT_FLOAT_EQ(p.plug.Tempo(), c.expected) << c.hostTempo << " running " << c.running;
+    EXPECT_FLOAT_EQ(TessaloomV2Probe::Routed(p.plug).Tempo(), c.expected) << c.hostTempo << " running " << c.running;
     EXPECT_FLOAT_EQ(float(p.Value(kBPM)), c.expected) << "written back";
     EXPECT_FLOAT_EQ(p.Voice(1).tempo, c.expected);
   }
@@ -225,19 +226,19 @@ TEST(AudioBlockTest, BeatClockAnchorsToTheNearestBeatWhenPlayStarts)
   time.mPPQPos = 3.4;
   p.host.SetTimeInfo(time);
   p.host.Process(480);
-  EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 3.);
-  EXPECT_NEAR(p.plug.Transport().beatPosition, 3.4 + 480. * 2. / 48000., 1e-9);
+  EXPECT_DOUBLE_EQ(TessaloomV2Probe::Block(p.plug).Transport().anchorBeat, 3.);
+  EXPECT_NEAR(TessaloomV2Probe::Block(p.plug).Transport().beatPosition, 3.4 + 480. * 2. / 48000., 1e-9);
 
   // Stopped: the clock free-runs from there.
   time.mTransportIsRunning = false;
   p.host.SetTimeInfo(time);
   p.host.Process(9600);
-  EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 3.);
+  EXPECT_DOUBLE_EQ(TessaloomV2Probe::Block(p.plug).Transport().anchorBeat, 3.);
   // The request reaches the clock in the block after it is taken.
-  p.plug.RequestTransportResync();
+  TessaloomV2Probe::Block(p.plug).RequestTransportResync();
   p.host.Process(480);
   p.host.Process(480);
-  EXPECT_DOUBLE_EQ(p.plug.Transport().anchorBeat, 4.) << "3.84 beats re-anchored";
+  EXPECT_DOUBLE_EQ(TessaloomV2Probe::Block(p.plug).Transport().anchorBeat, 4.) << "3.84 beats re-anchored";
 
   TransportClock clock;
   for (auto [mode, beat, expected] :
@@ -259,7 +260,7 @@ TEST(AudioBlockTest, ModulatedSpeedReturnsToItsParameterWhenTheLaneStops)
     p.Set(kLane0Step0 + s, 0.25);
   p.host.Process(64);
   EXPECT_NEAR(p.Voice(0).speed, 0.5f + 3.f * 0.25f, 1e-5f);
-  EXPECT_NEAR(p.plug.ModIndicator(0, kModSpeed), 0.25f, 1e-6f);
+  EXPECT_NEAR(TessaloomV2Probe::Publisher(p.plug).ModIndicator(0, kModSpeed), 0.25f, 1e-6f);
 
   p.Set(kLane0Enabled, 0.);
   p.host.Process(64);
@@ -273,7 +274,7 @@ TEST(AudioBlockTest, VoicesOffClosesTheGatesAndRewinds)
   p.Set(kV1Position, 0.4);
   p.host.Process(64);
   ASSERT_TRUE(p.Voice(0).Gate());
-  p.plug.RequestVoicesOff();
+  TessaloomV2Probe::Block(p.plug).RequestVoicesOff();
   p.Set(kGlobalPlay, 0.);
   p.host.Process(64);
   EXPECT_FALSE(p.Voice(0).Gate());
@@ -390,7 +391,7 @@ TEST(AudioBlockTest, ConcurrentParameterChangesWhileBlocksRun)
       {
         p.host.Idle();
         if (tick % 50 == 49)
-          p.plug.ResetToInitPatch();
+          TessaloomV2Probe::ResetToInitPatch(p.plug);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });

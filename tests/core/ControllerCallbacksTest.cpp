@@ -6,6 +6,7 @@
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "tests/controllers/kelvaro/FakeTransports.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/platform/os/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ protected:
     host.Reset(48000., 512);
     auto owned = std::make_unique<FakeMIDIPortScanner>();
     scanner = owned.get();
-    plug.Ports().UseScanner(std::move(owned));
+    TessaloomV2Probe::Host(plug).Ports().UseScanner(std::move(owned));
   }
 
   kelvaro::MIDIPortScanner::Listener& ports() { return *scanner->listener(); }
@@ -82,7 +83,7 @@ protected:
   {
     plug.ProcessMidiMsg(iplug::IMidiMsg(0, status, data1, data2));
   }
-  std::vector<ParamChange> Changes() { return Drain(plug.ParamChanges()); }
+  std::vector<ParamChange> Changes() { return Drain(TessaloomV2Probe::Host(plug).ParamChanges()); }
   void ExpectOneChange(int param, double value, double tolerance = 1e-9)
   {
     const std::vector<ParamChange> changes = Changes();
@@ -102,25 +103,25 @@ TEST_F(ControllerCallbacksTest, PedalPortDrivesPlayAndTheClearRequest)
   ASSERT_EQ(scanner->scans, 1);
   ports().portAdded({"pedal-a", "FS-1-WL:FS-1-WL MIDI 1 24:0"});
   ports().portAdded({"pedal-b", "FS-1-WL:FS-1-WL MIDI 1 25:0"});
-  EXPECT_EQ(plug.Presence().pedal.load(), 1);
+  EXPECT_EQ(TessaloomV2Probe::Host(plug).Presence().pedal.load(), 1);
 
   // Button 1, short: Play toggles.
   const double playBefore = plug.GetParam(kGlobalPlay)->Value();
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 80, 127));
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 80, 0));
-  plug.ServePedalEvents();
+  TessaloomV2Probe::Host(plug).ServePedalEvents();
   EXPECT_NE(plug.GetParam(kGlobalPlay)->Value() > 0.5, playBefore > 0.5);
 
   // Button 3 held 600 ms: layer 2's audio is cleared at the next block.
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 82, 127));
   std::this_thread::sleep_for(std::chrono::milliseconds(610));
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 82, 0));
-  EXPECT_FALSE(plug.ClearLayerPending(1));
-  plug.ServePedalEvents();
-  EXPECT_TRUE(plug.ClearLayerPending(1));
-  EXPECT_FALSE(plug.ClearLayerPending(0));
+  EXPECT_FALSE(TessaloomV2Probe::Block(plug).ClearLayerPending(1));
+  TessaloomV2Probe::Host(plug).ServePedalEvents();
+  EXPECT_TRUE(TessaloomV2Probe::Block(plug).ClearLayerPending(1));
+  EXPECT_FALSE(TessaloomV2Probe::Block(plug).ClearLayerPending(0));
   host.Process(512);
-  EXPECT_FALSE(plug.ClearLayerPending(1));
+  EXPECT_FALSE(TessaloomV2Probe::Block(plug).ClearLayerPending(1));
 
   // The expression pedal moves the edited layer's Density as a log position; other messages are ignored.
   plug.GetParam(kVoiceSel)->Set(1.);
@@ -133,16 +134,16 @@ TEST_F(ControllerCallbacksTest, PedalPortDrivesPlayAndTheClearRequest)
   Midi(0xBF, 80, 127);
   Midi(0xBF, 80, 0);
   PedalEvent event;
-  EXPECT_FALSE(plug.PedalButtons().Pop(event));
+  EXPECT_FALSE(TessaloomV2Probe::Host(plug).PedalButtons().Pop(event));
 
   ports().portRemoved({"pedal-a", ""});
-  EXPECT_EQ(plug.Presence().pedal.load(), 1) << "another pedal port is still there";
+  EXPECT_EQ(TessaloomV2Probe::Host(plug).Presence().pedal.load(), 1) << "another pedal port is still there";
   ports().portRemoved({"pedal-b", ""});
   ports().portRemoved({"never-seen", ""});
-  EXPECT_EQ(plug.Presence().pedal.load(), 0);
+  EXPECT_EQ(TessaloomV2Probe::Host(plug).Presence().pedal.load(), 0);
   Midi(0xBF, 80, 127);
   Midi(0xBF, 80, 0);
-  EXPECT_TRUE(plug.PedalButtons().Pop(event));
+  EXPECT_TRUE(TessaloomV2Probe::Host(plug).PedalButtons().Pop(event));
 }
 
 TEST_F(ControllerCallbacksTest, OxiSetUpGoesOnlyToTheE16AndItsReplyStartsTheDisplay)
@@ -154,7 +155,7 @@ TEST_F(ControllerCallbacksTest, OxiSetUpGoesOnlyToTheE16AndItsReplyStartsTheDisp
   EXPECT_EQ(scanner->sent[0].port, "oxi");
   EXPECT_EQ(scanner->sent[0].message.kind, MIDIPortMessage::kSysEx);
   EXPECT_EQ(scanner->sent[0].message.sysex, (Bytes{0xF0, 0x00, 0x21, 0x5B, 0x02, 0x01, 0x06, 0x55, 0xF7}));
-  EXPECT_EQ(plug.Presence().oxi.load(), 1);
+  EXPECT_EQ(TessaloomV2Probe::Host(plug).Presence().oxi.load(), 1);
 
   OxiE16& oxi = plug.Controllers()->oxi();
   oxi.updateDisplay();
@@ -162,12 +163,12 @@ TEST_F(ControllerCallbacksTest, OxiSetUpGoesOnlyToTheE16AndItsReplyStartsTheDisp
   MIDIPortMessage reply = Message(MIDIPortMessage::kSysEx, 1, 0, 0);
   reply.sysex = {0xF0, 0x00, 0x21, 0x5B, 0x02, 0x01, 0x06, 0x53};
   ports().messageReceived({"oxi", ""}, reply);
-  EXPECT_FALSE(plug.OxiDetected()) << "8 bytes are not an answer";
+  EXPECT_FALSE(TessaloomV2Probe::Host(plug).OxiDetected()) << "8 bytes are not an answer";
   reply.sysex.push_back(0xF7);
   ports().messageReceived({"synth", ""}, reply);
-  EXPECT_FALSE(plug.OxiDetected()) << "only the E16's port answers";
+  EXPECT_FALSE(TessaloomV2Probe::Host(plug).OxiDetected()) << "only the E16's port answers";
   ports().messageReceived({"oxi", ""}, reply);
-  EXPECT_TRUE(plug.OxiDetected());
+  EXPECT_TRUE(TessaloomV2Probe::Host(plug).OxiDetected());
   oxi.updateDisplay();
   ASSERT_EQ(scanner->sent.size(), 3u);
   EXPECT_EQ(scanner->sent[1].port, "oxi");
@@ -186,10 +187,10 @@ TEST_F(ControllerCallbacksTest, OxiSetUpGoesOnlyToTheE16AndItsReplyStartsTheDisp
 
   // The last E16 port going ends the display and forgets the port.
   ports().portRemoved({"oxi", ""});
-  EXPECT_TRUE(plug.OxiDetected());
+  EXPECT_TRUE(TessaloomV2Probe::Host(plug).OxiDetected());
   ports().portRemoved({"oxi-2", ""});
-  EXPECT_FALSE(plug.OxiDetected());
-  EXPECT_EQ(plug.Presence().oxi.load(), 0);
+  EXPECT_FALSE(TessaloomV2Probe::Host(plug).OxiDetected());
+  EXPECT_EQ(TessaloomV2Probe::Host(plug).Presence().oxi.load(), 0);
   EXPECT_EQ(oxi.portId(), "");
 }
 
@@ -210,11 +211,11 @@ TEST_F(ControllerCallbacksTest, BindingEngineCallbacksQueueOrRequest)
   ControllerBindingEngine& engine = *plug.Controllers()->engine();
   engine.actionCallback("Sync-reset");
   engine.actionCallback("sync-reset ");
-  EXPECT_FALSE(plug.SyncResetPending());
+  EXPECT_FALSE(TessaloomV2Probe::Block(plug).SyncResetPending());
   engine.actionCallback("sync-reset");
-  EXPECT_TRUE(plug.SyncResetPending());
+  EXPECT_TRUE(TessaloomV2Probe::Block(plug).SyncResetPending());
   host.Process(512);
-  EXPECT_FALSE(plug.SyncResetPending());
+  EXPECT_FALSE(TessaloomV2Probe::Block(plug).SyncResetPending());
 
   engine.toggleCallback("V1Freeze", true);
   ExpectOneChange(kV1Freeze, 1.);
@@ -233,7 +234,7 @@ TEST_F(ControllerCallbacksTest, BindingEngineCallbacksQueueOrRequest)
 
   // A Faderfox toggle button reaches the toggle callback through its port.
   ports().portAdded({"uc4", "Faderfox UC4"});
-  EXPECT_EQ(plug.Presence().faderfox.load(), 1);
+  EXPECT_EQ(TessaloomV2Probe::Host(plug).Presence().faderfox.load(), 1);
   ports().messageReceived({"uc4", ""}, Message(MIDIPortMessage::kControlChange, 10, 17, 127));
   const std::vector<ParamChange> toggled = Changes();
   ASSERT_FALSE(toggled.empty());
@@ -270,11 +271,11 @@ TEST_F(ControllerCallbacksTest, MidiInputLeavesTheE16sControlsToItsPort)
   Midi(0x90, 10, 100);
   Midi(0xB0, 1, 0);
   EXPECT_EQ(host.MidiOut().size(), echoed + 1);
-  EXPECT_EQ(plug.LastNote(), -1);
+  EXPECT_EQ(TessaloomV2Probe::LastNote(plug), -1);
   Midi(0x90, 17, 100);
   Midi(0x91, 10, 100);
   EXPECT_EQ(host.MidiOut().size(), echoed + 3);
-  EXPECT_EQ(plug.LastNote(), 10);
+  EXPECT_EQ(TessaloomV2Probe::LastNote(plug), 10);
 }
 
 TEST(ControllerRuntimeRuleTest, TwisterControllersAreOnlyEchoedWhileATwisterIsThere)
@@ -285,13 +286,13 @@ TEST(ControllerRuntimeRuleTest, TwisterControllersAreOnlyEchoedWhileATwisterIsTh
   ASSERT_NE(plug.Controllers()->runtime(), nullptr);
   auto owned = std::make_unique<FakeMIDIPortScanner>();
   FakeMIDIPortScanner* scanner = owned.get();
-  plug.Ports().UseScanner(std::move(owned));
+  TessaloomV2Probe::Host(plug).Ports().UseScanner(std::move(owned));
   const GrainVoice& voice = plug.Engine().GetLayer(0).Voice(0);
 
   plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB0, 1, 0));
   EXPECT_NEAR(voice.cutoff, 200.f, 0.01f);
   scanner->listener()->portAdded({"mft", "Midi Fighter Twister"});
-  EXPECT_EQ(plug.Presence().twister.load(), 1);
+  EXPECT_EQ(TessaloomV2Probe::Host(plug).Presence().twister.load(), 1);
   plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB0, 1, 127));
   EXPECT_NEAR(voice.cutoff, 200.f, 0.01f) << "the Twister's encoder 1 is its driver's";
   plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB4 + 4, 1, 127));
@@ -323,7 +324,7 @@ TEST(ControllerLifetimeTest, EveryControllerThreadIsJoinedWithAndWithoutAConfigu
       TessaloomV2& plug = host.PlugAs<TessaloomV2>();
       EXPECT_EQ(plug.Controllers()->store() != nullptr, withFolder);
       EXPECT_TRUE(plug.Controllers()->worker().running());
-      EXPECT_NE(plug.Ports().Scanner(), nullptr);
+      EXPECT_NE(TessaloomV2Probe::Host(plug).Ports().Scanner(), nullptr);
       host.Reset(48000., 512);
       host.Process(512);
       host.Idle(2);
@@ -355,14 +356,14 @@ TEST(ControllerConcurrentTest, AudioThreadReadsTheTableWhileBindingsChange)
   {
     plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB4, 3, 100));
     host.Process(64);
-    while (plug.ParamChanges().Pop(change))
+    while (TessaloomV2Probe::Host(plug).ParamChanges().Pop(change))
       seen.push_back(change.param);
   }
   ui.join();
   for (int param : seen)
     EXPECT_TRUE(param == kV1Pitch || param == kV1Pan || param == kV2Pan) << param;
   plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB4, 3, 100));
-  ASSERT_TRUE(plug.ParamChanges().Pop(change));
+  ASSERT_TRUE(TessaloomV2Probe::Host(plug).ParamChanges().Pop(change));
   EXPECT_EQ(change.param, kV2Pan);
 }
 }  // namespace

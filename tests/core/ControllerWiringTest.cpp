@@ -6,6 +6,8 @@
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
+#include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/platform/os/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +53,7 @@ TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndAs
 {
   TestHost host(Make);
   TessaloomV2& plug = host.PlugAs<TessaloomV2>();
-  TessaloomV2::ParamAccessBridge& bridge = plug.ParamBridge();
+  ParamAccessBridge& bridge = TessaloomV2Probe::Host(plug).Bridge();
   host.ClearRecords();
   std::thread port(
     [&]
@@ -67,6 +69,18 @@ TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndAs
   EXPECT_FALSE(bridge.TakeRefresh());
   EXPECT_TRUE(bridge.isBipolar(kV1Pitch));
   EXPECT_FALSE(bridge.isBipolar(kV1Size));
+}
+
+TEST(ControllerWiringTest, BridgeReadsEachLayersPlayPositionAsTheLastBlockLeftIt)
+{
+  PlugUnderTest p;
+  ParamAccessBridge& bridge = TessaloomV2Probe::Host(p.plug).Bridge();
+  p.Set(kV1Position, 0.3);
+  p.Set(kV2Position, 0.7);
+  p.host.Process(64);
+  EXPECT_NEAR(bridge.playheadPosition(0), 0.3f, 1e-4f);
+  EXPECT_NEAR(bridge.playheadPosition(1), 0.7f, 1e-4f);
+  EXPECT_EQ(bridge.playheadPosition(0), p.Voice(0).Position());
 }
 
 TEST(ControllerWiringTest, LearnCompletesOnTheIdleTick)

@@ -3,6 +3,7 @@
 #include "core/TessaloomV2.h"
 #include "tests/WaitUntil.h"
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/platform/os/FakeZenity.h"
 #include "tests/storage/AudioFixtures.h"
 
@@ -121,12 +122,12 @@ TEST(EditorMessages, RefusedSelectionsLeaveTheStateAndAcceptedOnesAreSortedAndCl
   const uint64_t revision = p.plug.PresetFiles().StateRevision();
   EXPECT_FALSE(Send(p.plug, kMsgSetSelection, Payload().i32(0).f32(kNaN).f32(0.5f).i32(1)));
   EXPECT_EQ(p.plug.PresetFiles().StateRevision(), revision);
-  EXPECT_FALSE(p.plug.Selection(0).active);
+  EXPECT_FALSE(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).active);
 
   ASSERT_TRUE(Send(p.plug, kMsgSetSelection, Payload().i32(1).f32(0.8f).f32(0.2f).i32(1)));
-  EXPECT_FLOAT_EQ(p.plug.Selection(1).start, 0.2f);
-  EXPECT_FLOAT_EQ(p.plug.Selection(1).end, 0.8f);
-  EXPECT_TRUE(p.plug.Selection(1).active);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(1).start, 0.2f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(1).end, 0.8f);
+  EXPECT_TRUE(TessaloomV2Probe::Samples(p.plug).Selections().Get(1).active);
   EXPECT_EQ(p.plug.PresetFiles().StateRevision(), revision + 1);
   EXPECT_TRUE(p.plug.PresetFiles().StateDirty());
 
@@ -135,14 +136,14 @@ TEST(EditorMessages, RefusedSelectionsLeaveTheStateAndAcceptedOnesAreSortedAndCl
   EXPECT_EQ(p.plug.PresetFiles().StateRevision(), revision + 1);
 
   ASSERT_TRUE(Send(p.plug, kMsgSetSelection, Payload().i32(0).f32(-3.f).f32(2.f).i32(0)));
-  EXPECT_FLOAT_EQ(p.plug.Selection(0).start, 0.f);
-  EXPECT_FLOAT_EQ(p.plug.Selection(0).end, 1.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).start, 0.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).end, 1.f);
 
   // A window narrower than 0.001 becomes the whole sample.
   ASSERT_TRUE(Send(p.plug, kMsgSetSelection, Payload().i32(0).f32(0.5f).f32(0.5005f).i32(1)));
-  EXPECT_FLOAT_EQ(p.plug.Selection(0).start, 0.f);
-  EXPECT_FLOAT_EQ(p.plug.Selection(0).end, 1.f);
-  EXPECT_TRUE(p.plug.Selection(0).active);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).start, 0.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).end, 1.f);
+  EXPECT_TRUE(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).active);
 }
 
 TEST(EditorMessages, LoadMessageSelectsTheLayerAndLoadsThePath)
@@ -157,7 +158,7 @@ TEST(EditorMessages, LoadMessageSelectsTheLayerAndLoadsThePath)
     {
       p.host.Idle();
       p.host.Process(64);
-      return p.plug.LayerSamplePath(1) == file.string();
+      return TessaloomV2Probe::Samples(p.plug).Names().Path(1) == file.string();
     },
     kWorkerLimit));
 }
@@ -175,7 +176,7 @@ TEST(EditorMessages, OpenDialogResultLoadsOnTheIdleTick)
     {
       p.host.Idle();
       p.host.Process(64);
-      return p.plug.LayerSamplePath(0) == file.string();
+      return TessaloomV2Probe::Samples(p.plug).Names().Path(0) == file.string();
     },
     kWorkerLimit));
 }
@@ -190,7 +191,7 @@ TEST(EditorMessages, ExportDialogResultWritesTheEditedLayer)
     {
       p.host.Idle();
       p.host.Process(64);
-      return p.plug.LayerSamplePath(0) == source.string();
+      return TessaloomV2Probe::Samples(p.plug).Names().Path(0) == source.string();
     },
     kWorkerLimit));
 
@@ -241,7 +242,7 @@ TEST(EditorMessagesConcurrent, DestroyingThePlugInWhileADialogDeliversItsResult)
   // A poster racing the destructor: every post before the close is dropped with the queue, every one after is
   // refused, and none of them runs.
   auto p = std::make_unique<PlugUnderTest>();
-  std::shared_ptr<UiInbox> inbox = p->plug.Inbox();
+  std::shared_ptr<UiInbox> inbox = TessaloomV2Probe::Inbox(p->plug);
   std::atomic<bool> ran{false};
   std::atomic<bool> refused{false};
   std::thread poster(
@@ -281,7 +282,7 @@ TEST(IdleTick, ControllerChangesApplyWithTheEditorClosed)
 
   // A relative controller move of Jitter.
   const double jitter = p.Value(kV1Jitter);
-  p.plug.ParamBridge().nudgeRelative(kV1Jitter, 20);
+  TessaloomV2Probe::Host(p.plug).Bridge().nudgeRelative(kV1Jitter, 20);
   p.host.Idle();
   EXPECT_GT(p.Value(kV1Jitter), jitter);
 }
@@ -312,7 +313,7 @@ TEST(IdleTick, PerformanceControllersWriteBackToTheSelectedLayer)
 TEST(IdleTick, PositionFromTheRingGlidesAndSnaps)
 {
   PlugUnderTest p;
-  p.plug.ParamBridge().nudgeRelative(kV1Position, 60);
+  TessaloomV2Probe::Host(p.plug).Bridge().nudgeRelative(kV1Position, 60);
   p.host.Idle();
   const double first = p.Value(kV1Position);
   EXPECT_GT(first, 0.);

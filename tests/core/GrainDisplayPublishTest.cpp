@@ -3,6 +3,7 @@
 #include "tests/core/PlugFixture.h"
 
 #include "params/EParams.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +29,19 @@ TEST(GrainDisplayPublish, TheNextBlockAfterATickCollectsTheGrains)
 {
   PlugUnderTest p;
   PlayGrains(p);
-  std::array<GrainDisplayInfo, TessaloomV2::kGrainMarkers> grains;
+  std::array<GrainDisplayInfo, DisplayPublisher::kGrainMarkers> grains;
   for (int b = 0; b < 20; ++b)
     p.host.Process(256);
-  EXPECT_EQ(p.plug.TakeGrainDisplay(0, grains), 0) << "nothing was asked for yet";
+  EXPECT_EQ(TessaloomV2Probe::Publisher(p.plug).TakeGrains(0, grains), 0) << "nothing was asked for yet";
   p.host.Process(256);
-  const int count = p.plug.TakeGrainDisplay(0, grains);
+  const int count = TessaloomV2Probe::Publisher(p.plug).TakeGrains(0, grains);
   ASSERT_GT(count, 0);
-  std::array<GrainDisplayInfo, TessaloomV2::kGrainMarkers> own;
-  EXPECT_EQ(p.Voice(0).CollectGrainDisplay(own.data(), TessaloomV2::kGrainMarkers), count)
+  std::array<GrainDisplayInfo, DisplayPublisher::kGrainMarkers> own;
+  EXPECT_EQ(p.Voice(0).CollectGrainDisplay(own.data(), DisplayPublisher::kGrainMarkers), count)
     << "the voice's grains as the last block left them";
   for (int g = 0; g < count; ++g)
     EXPECT_EQ(grains[size_t(g)].centre, own[size_t(g)].centre) << g;
-  EXPECT_EQ(p.plug.TakeGrainDisplay(1, grains), 0) << "layer 2 plays nothing";
+  EXPECT_EQ(TessaloomV2Probe::Publisher(p.plug).TakeGrains(1, grains), 0) << "layer 2 plays nothing";
 }
 
 TEST(GrainDisplayPublish, ConcurrentTicksReadWholeGrainsWhileBlocksRender)
@@ -53,10 +54,10 @@ TEST(GrainDisplayPublish, ConcurrentTicksReadWholeGrainsWhileBlocksRender)
   std::thread ui(
     [&]
     {
-      std::array<GrainDisplayInfo, TessaloomV2::kGrainMarkers> grains;
+      std::array<GrainDisplayInfo, DisplayPublisher::kGrainMarkers> grains;
       while (!done.load())
       {
-        const int count = p.plug.TakeGrainDisplay(0, grains);
+        const int count = TessaloomV2Probe::Publisher(p.plug).TakeGrains(0, grains);
         most = std::max(most, count);
         for (int g = 0; g < count; ++g)
           inRange = inRange && std::isfinite(grains[size_t(g)].centre) && grains[size_t(g)].phase >= 0.f &&

@@ -1,5 +1,6 @@
 // Built-in presets, the initial patch and the re-application of every parameter.
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -74,13 +75,13 @@ std::vector<double> EngineState(PlugUnderTest& p)
                      double(v.euclidSteps), double(v.headCount), double(v.AmpEnvelope().attack), double(v.windowA)})
       s.push_back(x);
     for (int d = 0; d < kMacroDestinationCount; ++d)
-      s.push_back(p.plug.Macro(layer).Target(d));
-    s.push_back(p.plug.DensityTarget(layer));
+      s.push_back(TessaloomV2Probe::Macro(p.plug, layer).Target(d));
+    s.push_back(TessaloomV2Probe::Routed(p.plug).DensityTarget(layer));
     s.push_back(p.plug.Engine().GetLayer(layer).Engine());
   }
-  s.push_back(p.plug.Sub().Level());
+  s.push_back(TessaloomV2Probe::Sub(p.plug).Level());
   s.push_back(p.plug.Engine().VoiceMode());
-  s.push_back(p.plug.Playing());
+  s.push_back(TessaloomV2Probe::Routed(p.plug).Playing());
   return s;
 }
 
@@ -100,7 +101,7 @@ TEST(InitPatchTest, ResetToInitPatchGivesAFreshInstancesState)
   const uint64_t presets = p.plug.PresetFiles().PresetRevision();
   ASSERT_TRUE(p.plug.PresetFiles().StateDirty());
 
-  p.plug.ResetToInitPatch();
+  TessaloomV2Probe::ResetToInitPatch(p.plug);
   p.host.Process(64);
   EXPECT_EQ(Params(p), Params(fresh));
   EXPECT_EQ(EngineState(p), EngineState(fresh));
@@ -112,12 +113,12 @@ TEST(InitPatchTest, ReapplyLeavesInputOutUnlessAsked)
 {
   PlugUnderTest p;
   p.plug.GetParam(kInputMode)->Set(1.);
-  p.plug.ReapplyAllParams(false);
+  TessaloomV2Probe::ReapplyAllParams(p.plug, false);
   p.host.Idle();
-  EXPECT_FALSE(p.plug.RecordStartRequested());
-  p.plug.ReapplyAllParams(true);
+  EXPECT_FALSE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
+  TessaloomV2Probe::ReapplyAllParams(p.plug, true);
   p.host.Idle();
-  EXPECT_TRUE(p.plug.RecordStartRequested());
+  EXPECT_TRUE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
 }
 
 TEST(InitPatchTest, ReapplySelectsLayerModeAndSnapsTheSmoothers)
@@ -125,7 +126,7 @@ TEST(InitPatchTest, ReapplySelectsLayerModeAndSnapsTheSmoothers)
   PlugUnderTest p;
   p.plug.GetParam(kVoiceMode)->Set(0.);
   p.plug.GetParam(kV1Density)->Set(300.);
-  p.plug.ReapplyAllParams(true);
+  TessaloomV2Probe::ReapplyAllParams(p.plug, true);
   EXPECT_EQ(p.Value(kVoiceMode), 1.);
   p.host.Process(1);
   EXPECT_FLOAT_EQ(p.Voice(0).density, 300.f) << "the density jumps rather than glides after a re-application";
@@ -149,12 +150,12 @@ void LoadBothLayers(PlugUnderTest& p)
     fixtures::WriteBytes(file, fixtures::Wav16(samples, 1, 48000));
     EngineOf(p).SetEditedLayer(layer);
     ASSERT_TRUE(p.plug.LoadAudioFile(file.string(), false));
-    for (int i = 0; i < 2000 && p.plug.AudioMailbox().pending[size_t(layer)].load(); ++i)
+    for (int i = 0; i < 2000 && TessaloomV2Probe::Samples(p.plug).AudioMailbox().pending[size_t(layer)].load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    p.plug.ApplyFinishedLoads();
+    TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
     p.host.Process(64);
-    p.plug.ApplyFinishedLoads();
-    ASSERT_EQ(p.plug.LayerSamplePath(layer), file.string());
+    TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
+    ASSERT_EQ(TessaloomV2Probe::Samples(p.plug).Names().Path(layer), file.string());
   }
   EngineOf(p).SetEditedLayer(0);
   ASSERT_GT(EngineOf(p).Layer1Buffer().length, 0u);
@@ -170,8 +171,8 @@ std::vector<std::string> SampleState(PlugUnderTest& p)
     for (uint64_t x : {b->length, b->EffectiveLength(), uint64_t(b->loopMode), uint64_t(b->recording.load())})
       s.push_back(std::to_string(x));
   s.push_back(engine.Layer2Independent() ? "own" : "shared");
-  s.push_back(p.plug.LayerSamplePath(0));
-  s.push_back(p.plug.LayerSamplePath(1));
+  s.push_back(TessaloomV2Probe::Samples(p.plug).Names().Path(0));
+  s.push_back(TessaloomV2Probe::Samples(p.plug).Names().Path(1));
   s.push_back(p.plug.DisplayedFileName());
   return s;
 }
@@ -195,13 +196,13 @@ TEST(InitPatchTest, ResetToInitPatchEmptiesBothLayersAtTheNextBlockOrAtOnceWitho
       PauseProcessing();
     else
       p.host.Process(64);
-    p.plug.ResetToInitPatch();
+    TessaloomV2Probe::ResetToInitPatch(p.plug);
     EXPECT_TRUE(p.plug.DisplayedFileName().empty());
-    EXPECT_TRUE(p.plug.LayerSamplePath(0).empty());
-    EXPECT_TRUE(p.plug.LayerSamplePath(1).empty());
+    EXPECT_TRUE(TessaloomV2Probe::Samples(p.plug).Names().Path(0).empty());
+    EXPECT_TRUE(TessaloomV2Probe::Samples(p.plug).Names().Path(1).empty());
     const bool waits = host != Host::Paused;
-    EXPECT_EQ(p.plug.Replacements().Pending(0), waits);
-    EXPECT_EQ(p.plug.Replacements().Pending(1), waits);
+    EXPECT_EQ(TessaloomV2Probe::Samples(p.plug).Replacements().Pending(0), waits);
+    EXPECT_EQ(TessaloomV2Probe::Samples(p.plug).Replacements().Pending(1), waits);
     if (waits)
     {
       EXPECT_GT(EngineOf(p).Layer1Buffer().length, 0u) << "the running block's audio stays until the next block";
@@ -211,10 +212,10 @@ TEST(InitPatchTest, ResetToInitPatchEmptiesBothLayersAtTheNextBlockOrAtOnceWitho
     if (host == Host::StopsAfterTheReset)
     {
       PauseProcessing();
-      p.plug.ServeSampleHandoversWhileNotProcessing();
+      TessaloomV2Probe::Samples(p.plug).ServeSampleHandoversWhileNotProcessing();
     }
     EXPECT_EQ(SampleState(p), SampleState(fresh));
-    p.plug.ApplyFinishedLoads();
+    TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
     p.host.Process(64);
     EXPECT_EQ(SampleState(p), SampleState(fresh));
   }
@@ -225,8 +226,8 @@ TEST(InitPatchTest, AStateSavedBeforeTheNextBlockHoldsTheClearedLayers)
   PlugUnderTest p;
   LoadBothLayers(p);
   p.host.Process(64);
-  p.plug.ResetToInitPatch();
-  ASSERT_TRUE(p.plug.Replacements().Pending(0));
+  TessaloomV2Probe::ResetToInitPatch(p.plug);
+  ASSERT_TRUE(TessaloomV2Probe::Samples(p.plug).Replacements().Pending(0));
   iplug::IByteChunk chunk;
   ASSERT_TRUE(p.plug.SerializeState(chunk));
 
@@ -243,7 +244,7 @@ TEST(InitPatchTest, ConcurrentResetsClearsAndLoadsWhileBlocksRenderTheLayers)
   PlugUnderTest p;
   LoadBothLayers(p);
   p.Set(kGlobalPlay, 1.);
-  const std::string file = p.plug.LayerSamplePath(0);
+  const std::string file = TessaloomV2Probe::Samples(p.plug).Names().Path(0);
   std::atomic<bool> stop{false};
   bool reloaded = true;
   std::thread ui(
@@ -251,20 +252,20 @@ TEST(InitPatchTest, ConcurrentResetsClearsAndLoadsWhileBlocksRenderTheLayers)
     {
       for (int i = 0; i < 6; ++i)
       {
-        p.plug.ResetToInitPatch();
-        p.plug.ApplyFinishedLoads();
+        TessaloomV2Probe::ResetToInitPatch(p.plug);
+        TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
         p.Set(kGlobalPlay, 1.);
-        p.plug.ClearLayerSample(i % 2);
+        TessaloomV2Probe::Samples(p.plug).ClearLayerSample(i % 2);
         // The next reset meets layer 1 holding audio again.
         reloaded = reloaded && p.plug.LoadAudioFile(file, false);
-        for (int tick = 0; tick < 2000 && p.plug.LayerLoading(0); ++tick)
+        for (int tick = 0; tick < 2000 && TessaloomV2Probe::Samples(p.plug).LayerLoading(0); ++tick)
         {
-          p.plug.ApplyFinishedLoads();
+          TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        reloaded = reloaded && !p.plug.LayerLoading(0);
+        reloaded = reloaded && !TessaloomV2Probe::Samples(p.plug).LayerLoading(0);
       }
-      p.plug.ResetToInitPatch();
+      TessaloomV2Probe::ResetToInitPatch(p.plug);
       stop = true;
     });
   bool finite = true;
@@ -276,7 +277,7 @@ TEST(InitPatchTest, ConcurrentResetsClearsAndLoadsWhileBlocksRenderTheLayers)
   }
   ui.join();
   p.host.Process(64);
-  p.plug.ApplyFinishedLoads();
+  TessaloomV2Probe::Samples(p.plug).ApplyFinishedLoads();
   EXPECT_TRUE(reloaded);
   EXPECT_TRUE(finite);
   EXPECT_EQ(EngineOf(p).Layer1Buffer().length, 0u);

@@ -2,6 +2,7 @@
 #include "tests/core/PlugFixture.h"
 
 #include "params/EParams.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(LaneDisplayPublish, ConcurrentReadsSeeWholeLanesWhileBlocksRender)
       while (!done.load(std::memory_order_acquire))
         for (int lane = 0; lane < ModulationEngine::kLanes; ++lane)
         {
-          const ModulationEngine::LaneDisplay shown = p.plug.Modulation().PublishedLaneDisplay(lane);
+          const ModulationEngine::LaneDisplay shown = TessaloomV2Probe::Modulation(p.plug).PublishedLaneDisplay(lane);
           inRange = inRange && std::isfinite(shown.output) && std::fabs(shown.output) <= 1.f &&
                     shown.sequencerStep >= 0 && shown.sequencerStep < 8 && shown.euclidStep >= 0 &&
                     shown.euclidStep < 16;
@@ -56,7 +57,7 @@ TEST(LaneDisplayPublish, ConcurrentReadsSeeWholeLanesWhileBlocksRender)
   EXPECT_GT(seenLfoOutputs.size(), 2u);
   EXPECT_GT(seenSequencerSteps.size(), 1u);
   // After the last block the published lanes are the engine's own.
-  const ModulationEngine& engine = p.plug.Modulation();
+  const ModulationEngine& engine = TessaloomV2Probe::Modulation(p.plug);
   for (int lane = 0; lane < ModulationEngine::kLanes; ++lane)
   {
     const ModulationEngine::LaneDisplay shown = engine.PublishedLaneDisplay(lane);

@@ -5,6 +5,7 @@
 #include "platform/os/FileClipboard.h"
 #include "tests/CommandOutput.h"
 #include "tests/PrivateXServer.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +67,9 @@ protected:
   // A take of exactly frames on the selected layer, stopped by the toggle.
   void RecordTake(int layer, int frames)
   {
-    Plug().ToggleLiveRecording(layer);
+    TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(layer);
     Feed(frames);
-    Plug().ToggleLiveRecording(layer);
+    TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(layer);
     host.Process(0);
   }
 
@@ -109,14 +110,15 @@ TEST_F(LivePlugin, LoopLengthFollowsModeDivisionTempoAndRate)
     Plug().GetParam(kV2LiveLenDiv)->Set(c.div);
     Plug().GetParam(kV2LiveLen)->Set(c.seconds);
     Plug().GetParam(kHostSync)->Set(c.hostSync);
-    EXPECT_EQ(Plug().LiveRecordLengthFrames(1), c.frames) << c.rate << " " << c.mode << " " << c.div;
+    EXPECT_EQ(TessaloomV2Probe::Live(Plug()).LiveRecordLengthFrames(1), c.frames)
+      << c.rate << " " << c.mode << " " << c.div;
   }
 }
 
 TEST_F(LivePlugin, ToggleRecordsATakeAndTheSecondToggleStopsIt)
 {
   Plug().GetParam(kGlobalPlay)->Set(0.);
-  Plug().ToggleLiveRecording(0);
+  TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(0);
   EXPECT_EQ(Value(kInputMode), 1.);
   EXPECT_EQ(Value(kGlobalPlay), 1.);
   Feed(3000);
@@ -126,7 +128,7 @@ TEST_F(LivePlugin, ToggleRecordsATakeAndTheSecondToggleStopsIt)
   EXPECT_FLOAT_EQ(buffer.left[1234], 0.234f);
   EXPECT_FLOAT_EQ(buffer.right[1234], -0.234f);
 
-  Plug().ToggleLiveRecording(0);
+  TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(0);
   EXPECT_TRUE(buffer.recording.load()) << "the audio thread stops it";
   Feed(512);
   EXPECT_FALSE(buffer.recording.load());
@@ -150,7 +152,7 @@ TEST_F(LivePlugin, VoicesOffEndsATakeWithoutStartingAnotherOverIt)
 {
   SetPlain(kInputMode, 1.);
   Feed(2048);
-  Plug().EndRecordingsForVoicesOff();
+  TessaloomV2Probe::Live(Plug()).EndRecordingsForVoicesOff();
   SampleBuffer& buffer = Buffer(0);
   EXPECT_FALSE(buffer.recording.load());
   const float kept = buffer.left[100];
@@ -191,14 +193,14 @@ TEST_F(LivePlugin, ContinuousLoopRestartsAfterVoicesOffAndChangesLengthWhileRunn
   EXPECT_FLOAT_EQ(buffer.feedback, 0.25f);
 
   // Voices off ends the loop; with Input still on Live Continuous it restarts over its audio.
-  Plug().EndRecordingsForVoicesOff();
+  TessaloomV2Probe::Live(Plug()).EndRecordingsForVoicesOff();
   EXPECT_FALSE(buffer.recording.load());
   Feed(10);
   EXPECT_TRUE(buffer.recording.load());
   EXPECT_EQ(Value(kInputMode), 2.);
 
   // The toggle stops it for good; the loop stays playable.
-  Plug().ToggleLiveRecording(0);
+  TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(0);
   Feed(10);
   EXPECT_FALSE(buffer.recording.load());
   EXPECT_EQ(Value(kInputMode), 0.);
@@ -253,9 +255,9 @@ TEST_F(LivePlugin, ALiveValueSeenBeforeItsChangeIsRoutedWaitsForTheStartRequest)
   EXPECT_EQ(Buffer(0).length, 512u);
   // A take that ends while Input stays on Live still returns Input to File.
   // The pedal's button 2 held long clears layer 1 at the next block.
-  Plug().PedalButtons().OnButton(1, true, 0);
-  Plug().PedalButtons().OnButton(1, false, PedalButtonQueue::kLongPressNs);
-  Plug().ServePedalEvents();
+  TessaloomV2Probe::Host(Plug()).PedalButtons().OnButton(1, true, 0);
+  TessaloomV2Probe::Host(Plug()).PedalButtons().OnButton(1, false, PedalButtonQueue::kLongPressNs);
+  TessaloomV2Probe::Host(Plug()).ServePedalEvents();
   Feed(512);
   EXPECT_FALSE(Buffer(0).recording.load());
   EXPECT_EQ(Value(kInputMode), 0.);
@@ -286,11 +288,11 @@ TEST_F(LivePlugin, ALiveTakeOnLayerTwoWaitsForItsOwnBufferAndLeavesLayerOnesAudi
 
 TEST_F(LivePlugin, LayerTwoRecordsIntoItsOwnBuffer)
 {
-  Plug().ToggleLiveRecording(1);
+  TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(1);
   EXPECT_EQ(Value(kVoiceSel), 1.);
   EXPECT_EQ(Value(kV2Buffer), 1.);
   Feed(700);
-  Plug().ToggleLiveRecording(1);
+  TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(1);
   Feed(1);
   EXPECT_NE(&Buffer(1), &Buffer(0));
   EXPECT_EQ(Buffer(1).length, 700u);
@@ -303,39 +305,39 @@ TEST_F(LivePlugin, ExportWritesTheRegionAndRefusesAnEmptyOne)
   ASSERT_EQ(Buffer(0).length, 1000u);
   const fs::path path = Scratch("take.wav");
   std::string error;
-  ASSERT_TRUE(Plug().WriteLayerWav(path.string(), 0, 0.75f, 0.25f, &error)) << error;
+  ASSERT_TRUE(TessaloomV2Probe::Samples(Plug()).WriteLayerWav(path.string(), 0, 0.75f, 0.25f, &error)) << error;
   EXPECT_EQ(fs::file_size(path), 44u + 2000u);
   EXPECT_EQ(CommandOutput("soxi -s '" + path.string() + "'"), "500\n");
   EXPECT_EQ(CommandOutput("soxi -r '" + path.string() + "'"), "48000\n");
 
   const fs::path none = Scratch("none.wav");
-  EXPECT_FALSE(Plug().WriteLayerWav(none.string(), 0, 0.5f, 0.5f, &error));
+  EXPECT_FALSE(TessaloomV2Probe::Samples(Plug()).WriteLayerWav(none.string(), 0, 0.5f, 0.5f, &error));
   EXPECT_FALSE(fs::exists(none));
-  EXPECT_FALSE(Plug().WriteLayerWav(none.string(), 2, 0.f, 1.f));
-  EXPECT_FALSE(Plug().WriteLayerWav("", 0, 0.f, 1.f));
+  EXPECT_FALSE(TessaloomV2Probe::Samples(Plug()).WriteLayerWav(none.string(), 2, 0.f, 1.f));
+  EXPECT_FALSE(TessaloomV2Probe::Samples(Plug()).WriteLayerWav("", 0, 0.f, 1.f));
   EXPECT_FALSE(fs::exists(none));
 }
 
 TEST_F(LivePlugin, ClearingEmptiesTheLayerAndItsSelection)
 {
   RecordTake(0, 1000);
-  Plug().SetSelection(0, {0.2f, 0.6f, true});
-  Plug().ClearLayerSample(0);
+  TessaloomV2Probe::Samples(Plug()).Selections().Set(0, {0.2f, 0.6f, true});
+  TessaloomV2Probe::Samples(Plug()).ClearLayerSample(0);
   EXPECT_NE(Buffer(0).left[500], 0.f) << "the running blocks' audio is replaced by the next block, not here";
   Feed(1);
   EXPECT_EQ(Buffer(0).length, 0u);
   EXPECT_EQ(Buffer(0).left[500], 0.f);
-  EXPECT_FALSE(Plug().Selection(0).active);
-  EXPECT_FALSE(Plug().WriteLayerWav(Scratch("cleared.wav").string(), 0, 0.f, 1.f));
+  EXPECT_FALSE(TessaloomV2Probe::Samples(Plug()).Selections().Get(0).active);
+  EXPECT_FALSE(TessaloomV2Probe::Samples(Plug()).WriteLayerWav(Scratch("cleared.wav").string(), 0, 0.f, 1.f));
 
   // Layer 2 sharing layer 1's buffer: clearing it silences both.
   Plug().GetParam(kV2Buffer)->Set(0.);
   const_cast<LayerEngine&>(Plug().Engine()).SetLayer2OwnBuffer(false);
   RecordTake(0, 1000);
-  Plug().ClearLayerSample(1);
+  TessaloomV2Probe::Samples(Plug()).ClearLayerSample(1);
   Feed(1);
   EXPECT_EQ(Buffer(0).length, 0u);
-  Plug().ClearLayerSample(7);
+  TessaloomV2Probe::Samples(Plug()).ClearLayerSample(7);
 }
 
 TEST_F(LivePlugin, ClearingALoopKeepsItsLengthButClearingAllReturnsToLinear)
@@ -347,15 +349,15 @@ TEST_F(LivePlugin, ClearingALoopKeepsItsLengthButClearingAllReturnsToLinear)
   SetPlain(kInputMode, 0.);
   Feed(1);
   ASSERT_EQ(Buffer(0).EffectiveLength(), 24000u);
-  Plug().ClearLayerSample(0);
+  TessaloomV2Probe::Samples(Plug()).ClearLayerSample(0);
   Feed(1);
   EXPECT_EQ(Buffer(0).EffectiveLength(), 24000u);
   EXPECT_EQ(Buffer(0).loopMode, 1);
   EXPECT_EQ(Buffer(0).left[12000], 0.f);
   const fs::path path = Scratch("silent-loop.wav");
-  ASSERT_TRUE(Plug().WriteLayerWav(path.string(), 0, 0.f, 1.f));
+  ASSERT_TRUE(TessaloomV2Probe::Samples(Plug()).WriteLayerWav(path.string(), 0, 0.f, 1.f));
   EXPECT_EQ(fs::file_size(path), 44u + 24000u * 4u);
-  Plug().ClearAllSamples();
+  TessaloomV2Probe::Samples(Plug()).ClearAllSamples();
   Feed(1);  // the block installs the silence
   EXPECT_EQ(Buffer(0).loopMode, 0);
   EXPECT_EQ(Buffer(0).EffectiveLength(), 0u);
@@ -368,9 +370,9 @@ TEST_F(LivePlugin, CopyPutsAReadableWavOnTheClipboard)
     GTEST_SKIP() << "no Xvfb binary: the clipboard test needs a private X server";
   RecordTake(0, 1000);
   std::string error;
-  EXPECT_FALSE(Plug().CopyLayerAudioToClipboard(0, 0.4f, 0.4f, &error));
+  EXPECT_FALSE(TessaloomV2Probe::Samples(Plug()).CopyLayerAudioToClipboard(0, 0.4f, 0.4f, &error));
   EXPECT_EQ(error, "nothing to export");
-  ASSERT_TRUE(Plug().CopyLayerAudioToClipboard(0, 0.f, 0.5f, &error)) << error;
+  ASSERT_TRUE(TessaloomV2Probe::Samples(Plug()).CopyLayerAudioToClipboard(0, 0.f, 0.5f, &error)) << error;
 
   const std::string targets = CommandOutput("xclip -selection clipboard -t TARGETS -o");
   EXPECT_NE(targets.find("text/uri-list"), std::string::npos) << targets;
@@ -385,7 +387,7 @@ TEST_F(LivePlugin, CopyPutsAReadableWavOnTheClipboard)
   EXPECT_EQ(CommandOutput("soxi -s '" + path + "'"), "500\n");
 
   // The next copy replaces the file on offer, and giving up the clipboard removes the last one.
-  ASSERT_TRUE(Plug().CopyLayerAudioToClipboard(0, 0.5f, 1.f, &error)) << error;
+  ASSERT_TRUE(TessaloomV2Probe::Samples(Plug()).CopyLayerAudioToClipboard(0, 0.5f, 1.f, &error)) << error;
   EXPECT_FALSE(fs::exists(path));
   const auto offered = os::FileClipboard::Shared().OfferedFile();
   ASSERT_TRUE(offered);
@@ -417,19 +419,19 @@ TEST_F(LivePlugin, ConcurrentLengthAndFeedbackChangesReachARunningLoopThroughThe
       std::vector<float> left(256, 0.1f), right(256, -0.1f);
       while (!done.load())
       {
-        Plug().TakeRecordStopRequests();
-        Plug().RecordLiveInput(left.data(), right.data(), 256);
+        TessaloomV2Probe::Live(Plug()).TakeRecordStopRequests();
+        TessaloomV2Probe::Live(Plug()).RecordLiveInput(left.data(), right.data(), 256);
       }
     });
   for (int i = 0; i < 3000; ++i)
   {
     Plug().GetParam(kV1LiveLen)->Set(0.5 + (i % 50) * 0.5);
-    Plug().OnLiveRecordingParamChange(kV1LiveLen);
+    TessaloomV2Probe::Live(Plug()).OnLiveRecordingParamChange(kV1LiveLen);
     Plug().GetParam(kV1LiveFB)->Set((i % 10) * 0.1);
-    Plug().OnLiveRecordingParamChange(kV1LiveFB);
+    TessaloomV2Probe::Live(Plug()).OnLiveRecordingParamChange(kV1LiveFB);
   }
   Plug().GetParam(kV1LiveLen)->Set(2.0);
-  Plug().OnLiveRecordingParamChange(kV1LiveLen);
+  TessaloomV2Probe::Live(Plug()).OnLiveRecordingParamChange(kV1LiveLen);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   done.store(true);
   audio.join();

@@ -1,6 +1,7 @@
 // MIDI input: notes and their slots, pitch bend, performance controllers, the pedal queue and the echo.
 #include "core/PedalButtonQueue.h"
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,12 @@ TEST_F(MidiInputTest, VelocityZeroNoteOnReleasesInInstrumentMode)
   NoteOn(60, 100);
   ASSERT_EQ(Slot(0).note, 60);
   EXPECT_TRUE(Slot(0).held);
-  EXPECT_TRUE(p.plug.LayerHasNotes(0));
-  EXPECT_EQ(p.plug.LastNote(), 60);
+  EXPECT_TRUE(TessaloomV2Probe::LayerHasNotes(p.plug, 0));
+  EXPECT_EQ(TessaloomV2Probe::LastNote(p.plug), 60);
   NoteOn(60, 0);
   EXPECT_FALSE(Slot(0).held);
-  EXPECT_FALSE(p.plug.LayerHasNotes(0));
-  EXPECT_EQ(p.plug.LastNote(), -1);
+  EXPECT_FALSE(TessaloomV2Probe::LayerHasNotes(p.plug, 0));
+  EXPECT_EQ(TessaloomV2Probe::LastNote(p.plug), -1);
 }
 
 TEST_F(MidiInputTest, FifthNoteStealsTheOldestHeldAndRestrikesReuseTheirSlot)
@@ -71,7 +72,7 @@ TEST_F(MidiInputTest, PitchBendExtremes)
   for (const Case& c : {Case{0, 64, 0.f}, Case{127, 127, 1.99976f}, Case{0, 0, -2.f}})
   {
     Send(0xE0, c.lsb, c.msb);
-    EXPECT_NEAR(p.plug.PitchBendSemitones(), c.semitones, 1e-5) << int(c.msb);
+    EXPECT_NEAR(TessaloomV2Probe::Routed(p.plug).PitchBendSemitones(), c.semitones, 1e-5) << int(c.msb);
   }
 }
 
@@ -91,7 +92,7 @@ TEST_F(MidiInputTest, PedalControllersFeedTheQueueWithoutEcho)
   Send(0xBF, 81, 127);
   Send(0xBF, 81, 0);
   PedalEvent event;
-  ASSERT_TRUE(p.plug.PedalButtons().Pop(event));
+  ASSERT_TRUE(TessaloomV2Probe::Host(p.plug).PedalButtons().Pop(event));
   EXPECT_EQ(event.kind, PedalEvent::kOtherShort);
   EXPECT_EQ(event.argument, 0);
   EXPECT_TRUE(p.host.MidiOut().empty());

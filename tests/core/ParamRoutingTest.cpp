@@ -1,6 +1,7 @@
 // Parameter routing: conversions into the engine, shared and inert rows, the live-input rule, the Morph LFO
 // division rule and the edit bookkeeping by source.
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,11 @@ float Layer2Decay(PlugUnderTest& p) { return p.Voice(1).decay; }
 float SpeedDivision(PlugUnderTest& p) { return float(p.Voice(1).speedDivision); }
 float HeadGain(PlugUnderTest& p) { return p.Voice(0).headGain; }
 float NoteMode(PlugUnderTest& p) { return float(p.Voice(1).noteMode); }
-float Shimmer(PlugUnderTest& p) { return p.plug.Reverb().ShimmerPitch(); }
-float SubOctave(PlugUnderTest& p) { return float(p.plug.Sub().Octave()); }
-float SubFrequency(PlugUnderTest& p) { return p.plug.Sub().Frequency(); }
+float Shimmer(PlugUnderTest& p) { return TessaloomV2Probe::Reverb(p.plug).ShimmerPitch(); }
+float SubOctave(PlugUnderTest& p) { return float(TessaloomV2Probe::Sub(p.plug).Octave()); }
+float SubFrequency(PlugUnderTest& p) { return TessaloomV2Probe::Sub(p.plug).Frequency(); }
 float VoiceSubLevel(PlugUnderTest& p) { return p.plug.Engine().GetLayer(1).Sub(3).Level(); }
-float DensityTarget(PlugUnderTest& p) { return float(p.plug.DensityTarget(0)); }
+float DensityTarget(PlugUnderTest& p) { return float(TessaloomV2Probe::Routed(p.plug).DensityTarget(0)); }
 
 class RoutingConversion : public testing::TestWithParam<Conversion>
 {
@@ -138,11 +139,11 @@ std::vector<double> Snapshot(PlugUnderTest& p)
     for (int sub = 0; sub < Layer::kVoices; ++sub)
       s.push_back(p.plug.Engine().GetLayer(layer).Sub(sub).Level());
   }
-  s.push_back(p.plug.Sub().Level());
-  s.push_back(p.plug.Sub().Frequency());
-  s.push_back(p.plug.Tempo());
-  s.push_back(p.plug.Reverb().ShimmerPitch());
-  s.push_back(p.plug.Delay().RequestedTimesMs().first);
+  s.push_back(TessaloomV2Probe::Sub(p.plug).Level());
+  s.push_back(TessaloomV2Probe::Sub(p.plug).Frequency());
+  s.push_back(TessaloomV2Probe::Routed(p.plug).Tempo());
+  s.push_back(TessaloomV2Probe::Reverb(p.plug).ShimmerPitch());
+  s.push_back(TessaloomV2Probe::Delay(p.plug).RequestedTimesMs().first);
   s.push_back(p.plug.Engine().VoiceMode());
   return s;
 }
@@ -177,16 +178,16 @@ TEST(ParamRoutingTest, LiveContinuousOnLayerTwoForcesItsOwnBufferPlayAndLayerMod
   // Host notifications must not run on the thread that automates: nothing is forced before the idle tick. The
   // start request needs no tick: the next block serves it.
   EXPECT_TRUE(p.host.ParamEvents().empty());
-  EXPECT_TRUE(p.plug.RecordStartRequested());
+  EXPECT_TRUE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
   p.host.Idle();
 
   EXPECT_EQ(p.Value(kV2Buffer), 1.);
   EXPECT_TRUE(p.plug.Engine().Layer2Independent());
   EXPECT_NE(p.plug.Engine().Layer2OwnBuffer(), nullptr);
   EXPECT_EQ(p.Value(kGlobalPlay), 1.);
-  EXPECT_TRUE(p.plug.Playing());
+  EXPECT_TRUE(TessaloomV2Probe::Routed(p.plug).Playing());
   EXPECT_EQ(p.Value(kVoiceMode), 1.);
-  EXPECT_TRUE(p.plug.RecordStartRequested());
+  EXPECT_TRUE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
   EXPECT_EQ(p.Value(kV2LoopOut), 1.);
   auto informed = [&](int idx)
   {
@@ -208,7 +209,7 @@ TEST(ParamRoutingTest, InputFileAsksForNothing)
   p.Set(kInputMode, 0.);
   p.host.Idle();
   EXPECT_TRUE(p.host.ParamEvents().empty());
-  EXPECT_FALSE(p.plug.RecordStartRequested());
+  EXPECT_FALSE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
   EXPECT_EQ(p.Value(kGlobalPlay), 0.);
 }
 
@@ -263,11 +264,11 @@ TEST(ParamRoutingTest, LaneParametersReachTheirLane)
   p.Set(kLane0Dest + lane * kLaneParamStride, kModSpeed);
   p.Set(kLane0SeqLen + lane * kLaneExtStride, 5.);
   p.host.Process(16);
-  const ModLaneConfig& c = p.plug.Modulation().Lane(lane);
+  const ModLaneConfig& c = TessaloomV2Probe::Modulation(p.plug).Lane(lane);
   EXPECT_EQ(c.source, kModSourceStepSeq);
   EXPECT_EQ(c.destination, kModSpeed);
   EXPECT_EQ(c.sequenceLength, 5);
-  EXPECT_EQ(p.plug.Modulation().Lane(0).source, kModSourceOff);
+  EXPECT_EQ(TessaloomV2Probe::Modulation(p.plug).Lane(0).source, kModSourceOff);
 }
 
 TEST(ParamRoutingTest, PositionMovesThePlayheadByTheDifference)
@@ -300,9 +301,9 @@ TEST(ParamRoutingTest, HeadSeeksMoveTheHeadsAtTheNextBlock)
   PlugUnderTest p;
   p.Set(kV1HeadCount, 3.);
   p.host.Process(16);
-  p.plug.RequestHeadSeek(0, 0, 0.6f);
-  p.plug.RequestHeadSeek(0, 2, 0.75f);
-  p.plug.RequestHeadSeek(0, 3, 0.2f);  // there is no fourth head
+  TessaloomV2Probe::Block(p.plug).RequestHeadSeek(0, 0, 0.6f);
+  TessaloomV2Probe::Block(p.plug).RequestHeadSeek(0, 2, 0.75f);
+  TessaloomV2Probe::Block(p.plug).RequestHeadSeek(0, 3, 0.2f);  // there is no fourth head
   p.host.Process(1);
   EXPECT_NEAR(p.Voice(0).Position(), 0.6f, 1e-4f);
   EXPECT_NEAR(p.Voice(0).HeadPosition(2), 0.75f, 1e-4f);

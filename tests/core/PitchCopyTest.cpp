@@ -4,6 +4,7 @@
 #include "core/PitchCopyHandoff.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -131,17 +132,17 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
     }
     return buffer.recording.load() == recording;
   };
-  const uint64_t start = plug.Pitch().Generation(0);
+  const uint64_t start = TessaloomV2Probe::Samples(plug).Pitch().Generation(0);
   for (int take = 0; take < 6; ++take)
   {
-    plug.ToggleLiveRecording(0);
+    TessaloomV2Probe::Live(plug).ToggleLiveRecording(0);
     ASSERT_TRUE(idleUntilRecording(true)) << "take " << take;
     for (int tick = 0; tick < 3 + take; ++tick)
     {
       host.Idle();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    plug.ToggleLiveRecording(0);
+    TessaloomV2Probe::Live(plug).ToggleLiveRecording(0);
     ASSERT_TRUE(idleUntilRecording(false)) << "take " << take;
     for (int tick = 0; tick < take % 3; ++tick)
     {
@@ -156,7 +157,8 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
     host.Idle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     PitchAnalysisReadScope read(buffer.analysis);
-    analysed = plug.Pitch().Generation(0) > start && read.Get() != nullptr && read.Get()->FrameCount() > 0;
+    analysed = TessaloomV2Probe::Samples(plug).Pitch().Generation(0) > start && read.Get() != nullptr &&
+               read.Get()->FrameCount() > 0;
   }
   EXPECT_TRUE(analysed);
 }

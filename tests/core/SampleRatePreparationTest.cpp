@@ -1,6 +1,7 @@
 // Sample-rate preparation: ring sizes per rate, the latency report, the Input fallback on a rate change, and the
 // re-application that follows.
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,13 @@ TEST(SampleRatePreparationTest, RingsAreTwoSecondsRoundedToAPowerOfTwo)
   {
     PlugUnderTest p;
     p.host.Reset(c.rate, 512);
-    auto& interaction = const_cast<VoiceInteraction&>(p.plug.Interaction());
+    auto& interaction = const_cast<VoiceInteraction&>(TessaloomV2Probe::Interaction(p.plug));
     for (int ring = 0; ring < 2; ++ring)
     {
       EXPECT_EQ(interaction.Ring(ring).Length(), c.length) << c.rate;
       EXPECT_EQ(interaction.Ring(ring).SampleRate(), c.ringRate) << c.rate;
     }
-    EXPECT_DOUBLE_EQ(p.plug.Transport().sampleRate, std::max(c.rate, 1.));
+    EXPECT_DOUBLE_EQ(TessaloomV2Probe::Block(p.plug).Transport().sampleRate, std::max(c.rate, 1.));
     // Even at a rate no host uses, a block runs and stays finite.
     p.host.Process(64);
     double peak = 0., rms = 0.;
@@ -49,17 +50,17 @@ TEST(SampleRatePreparationTest, RateChangeDuringLiveInputFallsBackToFile)
   PlugUnderTest p;
   p.Set(kInputMode, 1.);
   p.host.Idle();
-  ASSERT_TRUE(p.plug.RecordStartRequested());
+  ASSERT_TRUE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
   p.host.ClearRecords();
 
   p.host.Reset(48000., 512);  // same rate: Input stays
   EXPECT_EQ(p.Value(kInputMode), 1.);
-  EXPECT_FALSE(p.plug.RateChangeNoticed());
+  EXPECT_FALSE(TessaloomV2Probe::Live(p.plug).RateChangeNoticed());
 
   p.host.Reset(44100., 512);
   EXPECT_EQ(p.Value(kInputMode), 0.);
-  EXPECT_FALSE(p.plug.RecordStartRequested());
-  EXPECT_TRUE(p.plug.RateChangeNoticed());
+  EXPECT_FALSE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
+  EXPECT_TRUE(TessaloomV2Probe::Live(p.plug).RateChangeNoticed());
   for (const auto& e : p.host.ParamEvents())
     EXPECT_NE(e.paramIdx, kInputMode) << "the host is not told";
 }
@@ -72,9 +73,9 @@ TEST(SampleRatePreparationTest, PreparationRebuildsTheEngineFromTheParameters)
   p.plug.GetParam(kVoiceMode)->Set(0.);
   p.host.Reset(96000., 512);
   EXPECT_FLOAT_EQ(p.Voice(0).size, 0.7f);
-  EXPECT_DOUBLE_EQ(p.plug.DensityTarget(1), 77.);
+  EXPECT_DOUBLE_EQ(TessaloomV2Probe::Routed(p.plug).DensityTarget(1), 77.);
   EXPECT_EQ(p.Value(kVoiceMode), 1.) << "re-application always selects Layer";
-  EXPECT_FLOAT_EQ(p.plug.Comp().EnvelopeDb(), -120.f);
-  EXPECT_FLOAT_EQ(p.plug.Sub().SampleRate(), 96000.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Comp(p.plug).EnvelopeDb(), -120.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Sub(p.plug).SampleRate(), 96000.f);
 }
 }  // namespace

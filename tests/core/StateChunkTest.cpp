@@ -1,5 +1,6 @@
 // The state chunk: round trips, older versions, and refusal of truncated or hostile chunks with nothing changed.
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ protected:
   {
     p.Set(kV1Size, 0.3);
     FillAudio(p.plug.Engine().Layer1Buffer(), 64, 48000.f);
-    p.plug.SetSelection(0, {0.2f, 0.6f, true});
+    TessaloomV2Probe::Samples(p.plug).Selections().Set(0, {0.2f, 0.6f, true});
   }
   // A capture in layer 1's slot 3 and a frame held by layer 2's freeze.
   void PutCaptureAndHeldFrame()
@@ -149,7 +150,7 @@ TEST_F(StateChunkTest, RoundTripIsByteIdenticalWithAudioCapturesHeldFrameAndName
   p.plug.Engine().EnsureLayer2Buffer();
   FillAudio(p.plug.Engine().Layer1Buffer(), 1000, 48000.f);
   FillAudio(*p.plug.Engine().Layer2OwnBuffer(), 333, 48000.f);
-  p.plug.SetSelection(1, {0.1f, 0.4f, true});
+  TessaloomV2Probe::Samples(p.plug).Selections().Set(1, {0.1f, 0.4f, true});
   PutCaptureAndHeldFrame();
   const std::vector<uint8_t> first = Save();
 
@@ -164,8 +165,8 @@ TEST_F(StateChunkTest, RoundTripIsByteIdenticalWithAudioCapturesHeldFrameAndName
   EXPECT_FLOAT_EQ(other.plug.Engine().Layer1Buffer().right[10], 0.5f * std::cos(0.2f));
   EXPECT_TRUE(other.plug.Engine().GetLayer(0).Spectral().IsSlotFilled(3));
   EXPECT_TRUE(other.plug.Engine().GetLayer(1).Spectral().HoldsFrame());
-  EXPECT_FLOAT_EQ(other.plug.Selection(1).start, 0.1f);
-  EXPECT_TRUE(other.plug.Selection(1).active);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(other.plug).Selections().Get(1).start, 0.1f);
+  EXPECT_TRUE(TessaloomV2Probe::Samples(other.plug).Selections().Get(1).active);
 }
 
 TEST_F(StateChunkTest, AudioAndCapturesRestoredWhileBlocksRunArriveWithTheNextBlockAndAreSavedMeanwhile)
@@ -190,7 +191,7 @@ TEST_F(StateChunkTest, AudioAndCapturesRestoredWhileBlocksRunArriveWithTheNextBl
   EXPECT_FLOAT_EQ(other.plug.Engine().Layer1Buffer().right[10], 0.5f * std::cos(0.2f));
   EXPECT_TRUE(other.plug.Engine().GetLayer(0).Spectral().IsSlotFilled(3));
   EXPECT_TRUE(other.plug.Engine().GetLayer(1).Spectral().HoldsFrame());
-  other.plug.ApplyFinishedLoads();
+  TessaloomV2Probe::Samples(other.plug).ApplyFinishedLoads();
   iplug::IByteChunk installed;
   ASSERT_TRUE(other.plug.SerializeState(installed));
   EXPECT_TRUE(Bytes(installed) == first);
@@ -259,13 +260,13 @@ TEST_F(StateChunkTest, VersionTable)
   // Version 24: 389 parameters, no selections and no name; later parameters at their defaults.
   OldChunk v24{24, CurrentParams(389)};
   p.Set(kV1HeadStagger, 0.7);
-  p.plug.Presets().SetCurrentIndex(-1);
+  p.plug.PresetFiles().Library().SetCurrentIndex(-1);
   const iplug::IByteChunk chunk24 = v24.Build();
   ASSERT_EQ(p.plug.UnserializeState(chunk24, 0), chunk24.Size());
   for (int i = 389; i < kNumParams; ++i)
     EXPECT_EQ(p.Value(i), p.plug.GetParam(i)->GetDefault()) << i;
-  EXPECT_FLOAT_EQ(p.plug.Selection(0).start, 0.f);
-  EXPECT_FLOAT_EQ(p.plug.Selection(0).end, 1.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).start, 0.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Samples(p.plug).Selections().Get(0).end, 1.f);
   EXPECT_EQ(p.plug.Engine().Layer1Buffer().length, 0u);
 
   // Version 37: Head Stagger follows each layer's Head Count.
@@ -302,7 +303,7 @@ TEST_F(StateChunkTest, LoopAndSelectionNormalisation)
     params[kV1LoopOut] = 0.9;
     OldChunk chunk{38, params, c.start, c.end, c.active};
     ASSERT_GT(p.plug.UnserializeState(chunk.Build(), 0), 0);
-    const SampleSelection s = p.plug.Selection(0);
+    const SampleSelection s = TessaloomV2Probe::Samples(p.plug).Selections().Get(0);
     EXPECT_FLOAT_EQ(s.start, c.expected.start) << c.start;
     EXPECT_FLOAT_EQ(s.end, c.expected.end) << c.start;
     EXPECT_EQ(s.active, c.expected.active) << c.start;
@@ -331,7 +332,7 @@ TEST_F(StateChunkTest, PresetNameSelectsNothingForInitOrUnknownNames)
     OldChunk chunk{38, CurrentParams(kNumParams)};
     chunk.name = name;
     ASSERT_GT(p.plug.UnserializeState(chunk.Build(), 0), 0) << name;
-    EXPECT_EQ(p.plug.Presets().CurrentIndex(), -1) << name;
+    EXPECT_EQ(p.plug.PresetFiles().Library().CurrentIndex(), -1) << name;
   }
 }
 
@@ -451,7 +452,7 @@ TEST_F(StateChunkTest, FuzzSeedChunksAreAccepted)
   {
     PlugUnderTest source;
     FillAudio(source.plug.Engine().Layer1Buffer(), 32, 44100.f);
-    source.plug.SetSelection(0, {0.25f, 0.75f, true});
+    TessaloomV2Probe::Samples(source.plug).Selections().Set(0, {0.25f, 0.75f, true});
     iplug::IByteChunk chunk;
     ASSERT_TRUE(source.plug.SerializeState(chunk));
     seeds.emplace_back("v38-audio", std::move(chunk));
@@ -489,7 +490,7 @@ TEST_F(StateChunkTest, FuzzSeedChunksAreAccepted)
 TEST(StateChunkConcurrent, SavesWhileTheEditorSetsSelectionsHoldWholeSelections)
 {
   PlugUnderTest p;
-  p.plug.SetSelection(0, {0.5f, 0.5f, true});
+  TessaloomV2Probe::Samples(p.plug).Selections().Set(0, {0.5f, 0.5f, true});
   std::atomic<bool> stop{false};
   std::atomic<int> moves{0};
   std::thread editor(
@@ -498,7 +499,7 @@ TEST(StateChunkConcurrent, SavesWhileTheEditorSetsSelectionsHoldWholeSelections)
       for (int i = 0; !stop.load(); ++i)
       {
         const float at = float(i % 1000) / 1000.f;
-        p.plug.SetSelection(0, {at, at, true});
+        TessaloomV2Probe::Samples(p.plug).Selections().Set(0, {at, at, true});
         moves.fetch_add(1);
       }
     });

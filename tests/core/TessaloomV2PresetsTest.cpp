@@ -38,17 +38,17 @@ protected:
     fs::remove_all(mRoot, ignored);
   }
   TessaloomV2& Plug() { return mHost->PlugAs<TessaloomV2>(); }
-  std::string UserBank() { return Plug().Presets().UserBankFolder(); }
+  std::string UserBank() { return Plug().PresetFiles().Library().UserBankFolder(); }
 
   // Drains on the idle tick until the list's current name is name, or a second passes.
   bool DrainUntilSelected(const std::string& name)
   {
-    for (int i = 0; i < 200 && Plug().Presets().CurrentPresetName() != name; ++i)
+    for (int i = 0; i < 200 && Plug().PresetFiles().Library().CurrentPresetName() != name; ++i)
     {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       Plug().PresetFiles().DrainPresetSaveResults();
     }
-    return Plug().Presets().CurrentPresetName() == name;
+    return Plug().PresetFiles().Library().CurrentPresetName() == name;
   }
 
   fs::path mRoot;
@@ -63,16 +63,17 @@ TEST_F(TessaloomV2PresetsTest, SavedPresetIsSelectedAndLoadsBack)
   ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(UserBank() + "/Mine"));
   ASSERT_TRUE(DrainUntilSelected("Mine"));
   const std::string saved = UserBank() + "/Mine.tv2p";
-  EXPECT_EQ(Plug().Presets().CurrentEntry()->path, saved);
-  EXPECT_FALSE(Plug().Presets().IsModified());
+  EXPECT_EQ(Plug().PresetFiles().Library().CurrentEntry()->path, saved);
+  EXPECT_FALSE(Plug().PresetFiles().Library().IsModified());
 
   Plug().GetParam(kDryWet)->Set(0.75);
-  Plug().Presets().SetCurrentIndex(-1);
-  Plug().Presets().SetModified(true);
-  EXPECT_TRUE(Plug().Presets().LoadPresetAt(0, [&](const std::string& path) { return Plug().LoadPresetFile(path); }));
+  Plug().PresetFiles().Library().SetCurrentIndex(-1);
+  Plug().PresetFiles().Library().SetModified(true);
+  EXPECT_TRUE(Plug().PresetFiles().Library().LoadPresetAt(0, [&](const std::string& path)
+                                                          { return Plug().PresetFiles().LoadPresetFile(path); }));
   EXPECT_EQ(Plug().GetParam(kDryWet)->Value(), 0.25);
-  EXPECT_EQ(Plug().Presets().CurrentPresetName(), "Mine");
-  EXPECT_FALSE(Plug().Presets().IsModified());
+  EXPECT_EQ(Plug().PresetFiles().Library().CurrentPresetName(), "Mine");
+  EXPECT_FALSE(Plug().PresetFiles().Library().IsModified());
 }
 
 TEST_F(TessaloomV2PresetsTest, PresetsSavedThroughTheDialogKeepTheirNameAndAreListedAfterARestart)
@@ -98,14 +99,14 @@ TEST_F(TessaloomV2PresetsTest, PresetsSavedThroughTheDialogKeepTheirNameAndAreLi
     Plug().GetParam(kDryWet)->Set(value);
     ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(UserBank() + "/" + c.typed));
     ASSERT_TRUE(DrainUntilSelected(c.listed));
-    EXPECT_EQ(Plug().Presets().CurrentEntry()->path, UserBank() + "/" + c.file);
+    EXPECT_EQ(Plug().PresetFiles().Library().CurrentEntry()->path, UserBank() + "/" + c.file);
     EXPECT_TRUE(fs::is_regular_file(UserBank() + "/" + c.file));
     value += 0.2;
   }
 
   // A new plug-in object scans the folder: every file is listed and loads, whichever suffix it has.
   mHost = std::make_unique<iplug::TestHost>(Make);
-  const std::vector<PresetEntry> entries = Plug().Presets().Entries();
+  const std::vector<PresetEntry> entries = Plug().PresetFiles().Library().Entries();
   ASSERT_EQ(entries.size(), std::size(cases));
   value = 0.1;
   for (const Case& c : cases)
@@ -116,7 +117,7 @@ TEST_F(TessaloomV2PresetsTest, PresetsSavedThroughTheDialogKeepTheirNameAndAreLi
     ASSERT_NE(it, entries.end());
     EXPECT_EQ(it->path, UserBank() + "/" + c.file);
     Plug().GetParam(kDryWet)->Set(0.95);
-    ASSERT_TRUE(Plug().LoadPresetFile(it->path));
+    ASSERT_TRUE(Plug().PresetFiles().LoadPresetFile(it->path));
     EXPECT_NEAR(Plug().GetParam(kDryWet)->Value(), value, 1e-9);
     value += 0.2;
   }
@@ -156,25 +157,25 @@ TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)
   // A readable container whose chunk the state rejects.
   std::ofstream(UserBank() + "/Foreign.tv2p", std::ios::binary).write("TV2P\x03\x00\x00\x00xyz", 11);
   Plug().GetParam(kDryWet)->Set(0.4);
-  Plug().Presets().SetModified(true);
+  Plug().PresetFiles().Library().SetModified(true);
 
   for (const std::string name : {"Missing.tv2p", "Foreign.tv2p"})
   {
     SCOPED_TRACE(name);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(Plug().LoadPresetFile(UserBank() + "/" + name));
+    EXPECT_FALSE(Plug().PresetFiles().LoadPresetFile(UserBank() + "/" + name));
     const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_NE(logged.find("[Preset] "), std::string::npos);
     EXPECT_EQ(Plug().GetParam(kDryWet)->Value(), 0.4);
-    EXPECT_EQ(Plug().Presets().CurrentPresetName(), "Good");
-    EXPECT_TRUE(Plug().Presets().IsModified());
+    EXPECT_EQ(Plug().PresetFiles().Library().CurrentPresetName(), "Good");
+    EXPECT_TRUE(Plug().PresetFiles().Library().IsModified());
   }
   // The idle-tick road: a finished load whose file could not be read changes nothing either.
   testing::internal::CaptureStderr();
   EXPECT_FALSE(Plug().PresetFiles().ApplyLoadedPreset({3, UserBank() + "/Missing.tv2p", nullptr}));
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Plug().Presets().CurrentPresetName(), "Good");
-  EXPECT_TRUE(Plug().Presets().IsModified());
+  EXPECT_EQ(Plug().PresetFiles().Library().CurrentPresetName(), "Good");
+  EXPECT_TRUE(Plug().PresetFiles().Library().IsModified());
 }
 
 TEST_F(TessaloomV2PresetsTest, RefusedAndFailedSavesChangeNothing)
@@ -190,8 +191,8 @@ TEST_F(TessaloomV2PresetsTest, RefusedAndFailedSavesChangeNothing)
     logged = testing::internal::GetCapturedStderr();
   }
   EXPECT_EQ(logged, "[Preset] save failed: " + (mRoot / "no/such/folder/X.tv2p").string() + "\n");
-  EXPECT_EQ(Plug().Presets().Count(), 0);
-  EXPECT_EQ(Plug().Presets().CurrentIndex(), -1);
+  EXPECT_EQ(Plug().PresetFiles().Library().Count(), 0);
+  EXPECT_EQ(Plug().PresetFiles().Library().CurrentIndex(), -1);
 }
 
 TEST_F(TessaloomV2PresetsTest, ASaveOvertakenByAPresetLoadIsWrittenButNotSelected)
@@ -206,7 +207,7 @@ TEST_F(TessaloomV2PresetsTest, ASaveOvertakenByAPresetLoadIsWrittenButNotSelecte
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Plug().PresetFiles().DrainPresetSaveResults();
   EXPECT_TRUE(fs::exists(UserBank() + "/Second.tv2p"));
-  EXPECT_EQ(Plug().Presets().CurrentPresetName(), "First");
-  EXPECT_EQ(Plug().Presets().Count(), 1);
+  EXPECT_EQ(Plug().PresetFiles().Library().CurrentPresetName(), "First");
+  EXPECT_EQ(Plug().PresetFiles().Library().Count(), 1);
 }
 }  // namespace

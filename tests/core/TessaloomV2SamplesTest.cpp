@@ -4,6 +4,7 @@
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "tests/WaitUntil.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,8 @@ LayerEngine& EngineOf(TessaloomV2& plug) { return const_cast<LayerEngine&>(plug.
 
 bool WaitLoaded(TessaloomV2& plug, int layer)
 {
-  return WaitUntil([&] { return !plug.AudioMailbox().pending[size_t(layer)].load(); }, kWorkerLimit);
+  return WaitUntil([&] { return !TessaloomV2Probe::Samples(plug).AudioMailbox().pending[size_t(layer)].load(); },
+                   kWorkerLimit);
 }
 
 class PluginLoads : public testing::Test
@@ -58,9 +60,9 @@ protected:
   // Idle tick, audio block, idle tick: publish, install, free the old audio.
   void HandOver()
   {
-    plug.ApplyFinishedLoads();
+    TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
     host.Process(64);
-    plug.ApplyFinishedLoads();
+    TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
   }
 
   TestHost host;
@@ -75,12 +77,12 @@ TEST_F(PluginLoads, LoadIntoLayer1ReachesItsBufferThroughTheAudioBlock)
   plug.GetParam(kV1Loop)->Set(1.);
   plug.GetParam(kGlobalPlay)->Set(1.);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
-  EXPECT_TRUE(plug.LayerLoading(0));
+  EXPECT_TRUE(TessaloomV2Probe::Samples(plug).LayerLoading(0));
   ASSERT_TRUE(WaitLoaded(plug, 0));
-  const uint64_t generationBefore = plug.Pitch().Generation(0);
+  const uint64_t generationBefore = TessaloomV2Probe::Samples(plug).Pitch().Generation(0);
 
-  plug.ApplyFinishedLoads();
-  EXPECT_TRUE(plug.LayerLoading(0)) << "published, not yet handed back";
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
+  EXPECT_TRUE(TessaloomV2Probe::Samples(plug).LayerLoading(0)) << "published, not yet handed back";
   SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
   EXPECT_EQ(buffer.length, 0u) << "nothing changes before the audio block";
   host.Process(64);
@@ -88,17 +90,17 @@ TEST_F(PluginLoads, LoadIntoLayer1ReachesItsBufferThroughTheAudioBlock)
   EXPECT_EQ(buffer.sampleRate, 44100.0f);
   EXPECT_NEAR(buffer.left[1000], samples[1000], 1.0f / 32768.0f);
   EXPECT_EQ(buffer.left, buffer.right);
-  EXPECT_EQ(plug.LayerSamplePath(0), file.string());
+  EXPECT_EQ(TessaloomV2Probe::Samples(plug).Names().Path(0), file.string());
   EXPECT_EQ(plug.DisplayedFileName(), "a440.wav");
-  EXPECT_EQ(plug.Pitch().Generation(0), generationBefore + 1);
+  EXPECT_EQ(TessaloomV2Probe::Samples(plug).Pitch().Generation(0), generationBefore + 1);
   {
     PitchAnalysisReadScope read(buffer.analysis);
     ASSERT_NE(read.Get(), nullptr);
     EXPECT_EQ(read.Get()->key, 9);
   }
 
-  plug.ApplyFinishedLoads();
-  EXPECT_FALSE(plug.LayerLoading(0));
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
+  EXPECT_FALSE(TessaloomV2Probe::Samples(plug).LayerLoading(0));
   EXPECT_EQ(plug.GetParam(kV1Loop)->Value(), 0.) << "the loop region is reset";
   EXPECT_EQ(plug.GetParam(kV1LoopOut)->Value(), 1.);
   EXPECT_EQ(plug.GetParam(kGlobalPlay)->Value(), 0.) << "an auditioned load stops playback";
@@ -118,7 +120,8 @@ TEST_F(PluginLoads, LoadIntoLayer2MakesItIndependentAndLeavesLayer1Alone)
   EXPECT_EQ(plug.GetParam(kV2Buffer)->Value(), 1.);
   EXPECT_TRUE(EngineOf(plug).Layer2Independent());
   EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 0u);
-  EXPECT_EQ(plug.LayerSamplePath(1), (fs::temp_directory_path() / "plug-loads" / "e330.wav").string());
+  EXPECT_EQ(TessaloomV2Probe::Samples(plug).Names().Path(1),
+            (fs::temp_directory_path() / "plug-loads" / "e330.wav").string());
 }
 
 TEST_F(PluginLoads, TwoLoadsTenMillisecondsApartPublishOnlyTheSecond)
@@ -129,11 +132,11 @@ TEST_F(PluginLoads, TwoLoadsTenMillisecondsApartPublishOnlyTheSecond)
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(plug.LoadAudioFile(second.string(), true));
   ASSERT_TRUE(WaitLoaded(plug, 0));
-  EXPECT_EQ(plug.AudioMailbox().slots[0].path, second.string());
-  EXPECT_EQ(plug.AudioMailbox().slots[0].ticket, 2u);
+  EXPECT_EQ(TessaloomV2Probe::Samples(plug).AudioMailbox().slots[0].path, second.string());
+  EXPECT_EQ(TessaloomV2Probe::Samples(plug).AudioMailbox().slots[0].ticket, 2u);
   HandOver();
   EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 4410u);
-  EXPECT_EQ(plug.LayerSamplePath(0), second.string());
+  EXPECT_EQ(TessaloomV2Probe::Samples(plug).Names().Path(0), second.string());
 }
 
 TEST_F(PluginLoads, ARecordOvertakenBeforeTheBlockIsNotInstalled)
@@ -142,16 +145,16 @@ TEST_F(PluginLoads, ARecordOvertakenBeforeTheBlockIsNotInstalled)
   const fs::path second = WriteWav("two.wav", Sine(440.0f, 2000, 44100.0f));
   ASSERT_TRUE(plug.LoadAudioFile(first.string(), true));
   ASSERT_TRUE(WaitLoaded(plug, 0));
-  plug.ApplyFinishedLoads();  // published
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();  // published
   ASSERT_TRUE(plug.LoadAudioFile(second.string(), true));
   host.Process(64);  // the first record's ticket is stale now
   EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 0u);
   ASSERT_TRUE(WaitLoaded(plug, 0));
-  plug.ApplyFinishedLoads();  // frees the stale record, publishes the second
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();  // frees the stale record, publishes the second
   host.Process(64);
   EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 2000u);
-  plug.ApplyFinishedLoads();
-  EXPECT_FALSE(plug.LayerLoading(0));
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
+  EXPECT_FALSE(TessaloomV2Probe::Samples(plug).LayerLoading(0));
 }
 
 TEST_F(PluginLoads, WithoutAudioBlocksOnlyTheNewestWaitingLoadIsInstalled)
@@ -160,15 +163,16 @@ TEST_F(PluginLoads, WithoutAudioBlocksOnlyTheNewestWaitingLoadIsInstalled)
   const fs::path b = WriteWav("wb.wav", Sine(440.0f, 1500, 44100.0f));
   ASSERT_TRUE(plug.LoadAudioFile(a.string(), true));
   ASSERT_TRUE(WaitLoaded(plug, 0));
-  plug.ApplyFinishedLoads();
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
   ASSERT_TRUE(plug.LoadAudioFile(b.string(), true));
   ASSERT_TRUE(WaitLoaded(plug, 0));
-  plug.ApplyFinishedLoads();
-  EXPECT_TRUE(plug.AudioMailbox().slots[0].ready) << "waits in the slot while the first record is in flight";
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
+  EXPECT_TRUE(TessaloomV2Probe::Samples(plug).AudioMailbox().slots[0].ready)
+    << "waits in the slot while the first record is in flight";
   host.Process(64);
-  plug.ApplyFinishedLoads();
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
   host.Process(64);
-  plug.ApplyFinishedLoads();
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
   EXPECT_EQ(EngineOf(plug).Layer1Buffer().length, 1500u);
 }
 
@@ -178,22 +182,22 @@ TEST_F(PluginLoads, RefusedRequestsAndFailedFiles)
   const fs::path missing = fs::temp_directory_path() / "nowhere" / "missing.wav";
   ASSERT_TRUE(plug.LoadAudioFile(missing.string(), true)) << "a missing file fails in the job";
   ASSERT_TRUE(WaitLoaded(plug, 0));
-  EXPECT_TRUE(plug.AudioMailbox().failed[0]);
-  EXPECT_EQ(plug.AudioMailbox().error[0], "missing.wav (cannot open)");
-  EXPECT_FALSE(plug.AudioMailbox().slots[0].ready);
+  EXPECT_TRUE(TessaloomV2Probe::Samples(plug).AudioMailbox().failed[0]);
+  EXPECT_EQ(TessaloomV2Probe::Samples(plug).AudioMailbox().error[0], "missing.wav (cannot open)");
+  EXPECT_FALSE(TessaloomV2Probe::Samples(plug).AudioMailbox().slots[0].ready);
 }
 
 TEST_F(PluginLoads, PitchTrackingOfAnEmptyBufferInstallsAnEmptyAnalysisAtOnce)
 {
   SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
   EXPECT_FALSE(buffer.analysis.updated);
-  const uint64_t before = plug.Pitch().Generation(0);
-  plug.Pitch().Start(0);
-  EXPECT_EQ(plug.Pitch().Generation(0), before + 1);
+  const uint64_t before = TessaloomV2Probe::Samples(plug).Pitch().Generation(0);
+  TessaloomV2Probe::Samples(plug).Pitch().Start(0);
+  EXPECT_EQ(TessaloomV2Probe::Samples(plug).Pitch().Generation(0), before + 1);
   PitchAnalysisReadScope read(buffer.analysis);
   ASSERT_NE(read.Get(), nullptr);
   EXPECT_EQ(read.Get()->FrameCount(), 0u);
-  plug.Pitch().Start(2);  // no such layer: nothing happens
+  TessaloomV2Probe::Samples(plug).Pitch().Start(2);  // no such layer: nothing happens
 }
 
 TEST_F(PluginLoads, ConcurrentPitchTrackingInstallsTheAnalysisOfTheRecordedAudio)
@@ -214,7 +218,7 @@ TEST_F(PluginLoads, ConcurrentPitchTrackingInstallsTheAnalysisOfTheRecordedAudio
         std::this_thread::yield();
       }
     });
-  plug.Pitch().Start(0);
+  TessaloomV2Probe::Samples(plug).Pitch().Start(0);
   const bool installed = WaitUntil(
     [&]
     {
@@ -252,15 +256,15 @@ TEST_F(PluginLoads, ConcurrentLoadsWhileAudioBlocksRun)
   for (size_t i = 1; i < files.size(); ++i)
   {
     ASSERT_TRUE(plug.LoadAudioFile(files[i].string(), true));
-    plug.ApplyFinishedLoads();
+    TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   dialog.join();
   const bool settled = WaitUntil(
     [&]
     {
-      plug.ApplyFinishedLoads();
-      return !plug.LayerLoading(0);
+      TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
+      return !TessaloomV2Probe::Samples(plug).LayerLoading(0);
     },
     kWorkerLimit);
   stop = true;
@@ -268,7 +272,7 @@ TEST_F(PluginLoads, ConcurrentLoadsWhileAudioBlocksRun)
   ASSERT_TRUE(settled);
   // Whichever request came last owns the layer; the buffer holds exactly that file.
   const uint64_t length = EngineOf(plug).Layer1Buffer().length;
-  const std::string& path = plug.LayerSamplePath(0);
+  const std::string& path = TessaloomV2Probe::Samples(plug).Names().Path(0);
   bool matches = false;
   for (size_t i = 0; i < files.size(); ++i)
     matches = matches || (path == files[i].string() && length == 2000 + 100 * i);

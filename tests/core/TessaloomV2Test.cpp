@@ -4,6 +4,7 @@
 #include "core/ParamRegistration.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/RasterCanvas.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/platform/os/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -106,20 +107,21 @@ TEST(TessaloomV2Test, ControllerConfigFolderNeedsXdgConfigHomeOrHome)
     env.Set("XDG_CONFIG_HOME", nullptr);
     env.Set("HOME", nullptr);
     TestHost host(Make);
-    EXPECT_FALSE(host.PlugAs<TessaloomV2>().ControllerConfigFolder());
+    EXPECT_FALSE(TessaloomV2Probe::Host(host.PlugAs<TessaloomV2>()).ConfigFolder());
   }
   {
     EnvGuard env;
     env.Set("XDG_CONFIG_HOME", nullptr);
     env.Set("HOME", "/home/musician");
     TestHost host(Make);
-    EXPECT_EQ(host.PlugAs<TessaloomV2>().ControllerConfigFolder()->string(), "/home/musician/.config/Kelvaro/Quillfen");
+    EXPECT_EQ(TessaloomV2Probe::Host(host.PlugAs<TessaloomV2>()).ConfigFolder()->string(),
+              "/home/musician/.config/Kelvaro/Quillfen");
   }
   {
     EnvGuard env;
     env.Set("XDG_CONFIG_HOME", "/xdg");
     TestHost effect(Make, EEdition::Effect);
-    EXPECT_EQ(effect.PlugAs<TessaloomV2>().ControllerConfigFolder()->string(), "/xdg/Kelvaro/Quillfen");
+    EXPECT_EQ(TessaloomV2Probe::Host(effect.PlugAs<TessaloomV2>()).ConfigFolder()->string(), "/xdg/Kelvaro/Quillfen");
   }
 }
 
@@ -257,7 +259,7 @@ TEST(TessaloomV2Test, DelayTimesFollowTheTimeParametersWithLinkedSides)
   auto& plug = static_cast<TessaloomV2&>(host.Plug());
   plug.GetParam(kDelayTimeL)->Set(250.);
   plug.GetParam(kDelayTimeR)->Set(900.);
-  plug.UpdateDelayTimes();
+  TessaloomV2Probe::Router(plug).UpdateDelayTimes();
   // Link L/R is on by default, so the right side takes the left time.
-  EXPECT_EQ(plug.Delay().RequestedTimesMs(), (std::pair<double, double>{250., 250.}));
+  EXPECT_EQ(TessaloomV2Probe::Delay(plug).RequestedTimesMs(), (std::pair<double, double>{250., 250.}));
 }

@@ -5,6 +5,7 @@
 #include "platform/iplug/TestHost.h"
 
 #include "tests/HeapCalls.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,15 @@ TEST(LiveRecordingRealtime, RecordingNeverTouchesTheHeap)
   const auto setPlain = [&](int param, double value)
   {
     plug.GetParam(param)->Set(value);
-    plug.OnLiveRecordingParamChange(param);
+    TessaloomV2Probe::Live(plug).OnLiveRecordingParamChange(param);
   };
 
   setPlain(kInputMode, 2.);  // the start request; the parameter side runs off the audio thread
   StartCountingHeapCalls();
   for (int block = 0; block < 200; ++block)
   {
-    plug.TakeRecordStopRequests();
-    plug.RecordLiveInput(left.data(), right.data(), 512);
+    TessaloomV2Probe::Live(plug).TakeRecordStopRequests();
+    TessaloomV2Probe::Live(plug).RecordLiveInput(left.data(), right.data(), 512);
   }
   long calls = StopCountingHeapCalls();
   EXPECT_EQ(calls, 0);
@@ -41,18 +42,18 @@ TEST(LiveRecordingRealtime, RecordingNeverTouchesTheHeap)
   setPlain(kV1LiveFB, 0.9);
   StartCountingHeapCalls();
   for (int block = 0; block < 100; ++block)
-    plug.RecordLiveInput(left.data(), right.data(), 512);
-  plug.EndRecordingsForVoicesOff();
-  plug.RecordLiveInput(left.data(), right.data(), 512);
+    TessaloomV2Probe::Live(plug).RecordLiveInput(left.data(), right.data(), 512);
+  TessaloomV2Probe::Live(plug).EndRecordingsForVoicesOff();
+  TessaloomV2Probe::Live(plug).RecordLiveInput(left.data(), right.data(), 512);
   calls = StopCountingHeapCalls();
   EXPECT_EQ(calls, 0);
 
-  plug.ToggleLiveRecording(0);
+  TessaloomV2Probe::Live(plug).ToggleLiveRecording(0);
   setPlain(kInputMode, 1.);
   StartCountingHeapCalls();
-  plug.TakeRecordStopRequests();
+  TessaloomV2Probe::Live(plug).TakeRecordStopRequests();
   for (int block = 0; block < 100; ++block)
-    plug.RecordLiveInput(left.data(), right.data(), 512);
+    TessaloomV2Probe::Live(plug).RecordLiveInput(left.data(), right.data(), 512);
   calls = StopCountingHeapCalls();
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(plug.Engine().EditedLayer() == 0);

@@ -6,6 +6,7 @@
 #include "platform/iplug/TestHost.h"
 
 #include "tests/HeapCalls.h"
+#include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,8 @@ TEST(PluginRealtime, ProcessBlockNeverTouchesTheHeap)
   automate(kInputMode, 1.);  // the live-input rule waits for the idle tick
   automate(kV1MorphLfoRate, 0.9);
   block(256);
-  plug.RequestVoicesOff();
-  plug.RequestTransportResync();
+  TessaloomV2Probe::Block(plug).RequestVoicesOff();
+  TessaloomV2Probe::Block(plug).RequestTransportResync();
   block(kFrames);  // longer than the work buffers
   automate(kPlayMode, 0.);
   for (int b = 0; b < 10; ++b)

@@ -3,6 +3,7 @@
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "tests/HeapCalls.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,9 @@ protected:
   {
     if (!plug.LoadAudioFile(file.string(), true))
       return false;
-    for (int i = 0; i < 2000 && plug.AudioMailbox().pending[size_t(layer)].load(); ++i)
+    for (int i = 0; i < 2000 && TessaloomV2Probe::Samples(plug).AudioMailbox().pending[size_t(layer)].load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return plug.AudioMailbox().slots[size_t(layer)].ready;
+    return TessaloomV2Probe::Samples(plug).AudioMailbox().slots[size_t(layer)].ready;
   }
   void Block() { plug.ProcessBlock(ins, outs, 256); }
 
@@ -62,13 +63,13 @@ TEST_F(SampleInstall, TheAudioBlockSwapsWithoutTouchingTheHeap)
   for (int round = 0; round < 2; ++round)  // the second round hands back a buffer that holds audio and an analysis
   {
     ASSERT_TRUE(Load(file, 1));
-    plug.ApplyFinishedLoads();
+    TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
     StartCountingHeapCalls();
     Block();
     EXPECT_EQ(StopCountingHeapCalls(), 0) << "round " << round;
     EXPECT_EQ(plug.Engine().Layer2OwnBuffer()->length, samples.size());
-    EXPECT_EQ(plug.LayerSamplePath(1), file.string());
-    plug.ApplyFinishedLoads();
+    EXPECT_EQ(TessaloomV2Probe::Samples(plug).Names().Path(1), file.string());
+    TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
   }
 #endif
 }
@@ -79,18 +80,18 @@ TEST_F(SampleInstall, TheAudioBlockInstallsAClearWithoutTouchingTheHeap)
   GTEST_SKIP() << "the sanitizers own the allocator";
 #else
   ASSERT_TRUE(Load(WriteTone("cleared.wav"), 0));
-  plug.ApplyFinishedLoads();
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
   Block();
-  plug.ApplyFinishedLoads();
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
   ASSERT_EQ(plug.Engine().Layer1Buffer().length, samples.size());
 
-  plug.ClearAllSamples();  // a block just ran: the clear waits for the next one
-  ASSERT_TRUE(plug.Replacements().Pending(0));
+  TessaloomV2Probe::Samples(plug).ClearAllSamples();  // a block just ran: the clear waits for the next one
+  ASSERT_TRUE(TessaloomV2Probe::Samples(plug).Replacements().Pending(0));
   StartCountingHeapCalls();
   Block();
   EXPECT_EQ(StopCountingHeapCalls(), 0);
   EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u);
-  EXPECT_FALSE(plug.Replacements().Pending(0));
-  plug.ApplyFinishedLoads();
+  EXPECT_FALSE(TessaloomV2Probe::Samples(plug).Replacements().Pending(0));
+  TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();
 #endif
 }

@@ -7,6 +7,7 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/RecordingCanvas.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
 #include "ui/controls/Button.h"
@@ -116,7 +117,7 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
   };
   EXPECT_TRUE(idleUntil([&] { return loudest() > 0.f; }));
   EXPECT_TRUE(idleUntil([&] { return editor.grMeter->shownReduction() > 1.f; }))
-    << "engine reduction " << plug.Comp().GainReductionDb();
+    << "engine reduction " << TessaloomV2Probe::Comp(plug).GainReductionDb();
   fs::remove(file);
 }
 
@@ -139,12 +140,12 @@ TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
   EXPECT_EQ(plug.GetParam(kBPM)->Value(), 90.);
   EXPECT_FLOAT_EQ(field->value(), 90.f) << "no block has run, so the field keeps the typed tempo";
   EXPECT_FLOAT_EQ(editor.tempo, 90.f);
-  EXPECT_FLOAT_EQ(plug.Tempo(), 120.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Routed(plug).Tempo(), 120.f);
 
   // The host's transport is stopped, so the first block plays at the typed tempo.
   host.Process(64);
   host.Idle();
-  EXPECT_FLOAT_EQ(plug.Tempo(), 90.f);
+  EXPECT_FLOAT_EQ(TessaloomV2Probe::Routed(plug).Tempo(), 90.f);
   EXPECT_FLOAT_EQ(field->value(), 90.f);
 }
 
@@ -347,17 +348,17 @@ TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
   auto* strip = dynamic_cast<TessaloomUI::PresetStrip*>(editor.presetStrip);
   ASSERT_NE(strip, nullptr);
   ASSERT_TRUE(strip->onOpenMenu);
-  const fs::path folder = plug.Presets().UserBankFolder();
+  const fs::path folder = plug.PresetFiles().Library().UserBankFolder();
   ASSERT_FALSE(folder.empty());
-  plug.Presets().EnsureFolders();
+  plug.PresetFiles().Library().EnsureFolders();
   for (const char* name : {"Alpha", "Beta"})
   {
     const fs::path file = folder / (std::string(name) + ".tv2p");
     ASSERT_TRUE(plug.PresetFiles().SavePresetFile(file.string()));
     ASSERT_TRUE(idleUntil([&] { return fs::exists(file); }));
   }
-  plug.Presets().Rescan();
-  const std::vector<PresetEntry> entries = plug.Presets().Entries();
+  plug.PresetFiles().Library().Rescan();
+  const std::vector<PresetEntry> entries = plug.PresetFiles().Library().Entries();
   ASSERT_GE(entries.size(), 2u);
   strip->onOpenMenu();
   ASSERT_NE(editor.presetDropdown, nullptr);
@@ -367,15 +368,15 @@ TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
 
   // The chosen file is read on a loader thread; a later idle tick applies it and selects its entry.
   editor.presetDropdown->onItemSelected(1);
-  EXPECT_TRUE(idleUntil([&] { return plug.Presets().CurrentIndex() == 1; }));
+  EXPECT_TRUE(idleUntil([&] { return plug.PresetFiles().Library().CurrentIndex() == 1; }));
   EXPECT_EQ(strip->presetName, entries[1].name);
 
   editor.presetDropdown->onItemSelected(TessaloomUI::PresetMenuIds::kDefault);
-  EXPECT_EQ(plug.Presets().CurrentIndex(), -1);
+  EXPECT_EQ(plug.PresetFiles().Library().CurrentIndex(), -1);
   EXPECT_EQ(strip->presetName, "Init");
   // The user folder is shared by every test of this program.
   for (const char* name : {"Alpha", "Beta"})
     fs::remove(folder / (std::string(name) + ".tv2p"));
-  plug.Presets().Rescan();
+  plug.PresetFiles().Library().Rescan();
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
@@ -99,7 +100,7 @@ TEST_F(EditorHost, AFailedLoadShowsItsBannerAndOneThatFailedWhileClosedShowsOnTh
 
   plug.OnUIClose();
   ASSERT_TRUE(plug.LoadAudioFile(missing, true));
-  ASSERT_TRUE(idleUntil([&] { return !plug.AudioMailbox().pending[0].load(); }));
+  ASSERT_TRUE(idleUntil([&] { return !TessaloomV2Probe::Samples(plug).AudioMailbox().pending[0].load(); }));
   open();
   host.Idle();
   EXPECT_TRUE(bannerShown());
@@ -117,35 +118,35 @@ TEST_F(EditorHost, AFailedCopyIsReportedOnTheBanner)
 TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
 {
   open();
-  const std::string folder = plug.Presets().UserBankFolder();
+  const std::string folder = plug.PresetFiles().Library().UserBankFolder();
   ASSERT_FALSE(folder.empty());
-  plug.Presets().EnsureFolders();
+  plug.PresetFiles().Library().EnsureFolders();
   fs::create_directories(folder);
   std::ofstream(fs::path(folder) / "Broken.tv2p") << "not a preset";
-  plug.Presets().Rescan();
-  ASSERT_GE(plug.Presets().Count(), 1);
+  plug.PresetFiles().Library().Rescan();
+  ASSERT_GE(plug.PresetFiles().Library().Count(), 1);
 
   auto strip = std::make_unique<TessaloomUI::PresetStrip>();
   TessaloomUI::PresetStrip* raw = strip.get();
   shownEditor()->addChild(std::move(strip), true);
   shownEditor()->presetStrip = raw;
   TessaloomUI::InstallPresetStrip(plug, *shownEditor());
-  plug.RefreshPresetStripLabel();
+  TessaloomV2Probe::RefreshPresetStripLabel(plug);
   const std::string label = raw->presetName;
-  const int32_t index = plug.Presets().CurrentIndex();
+  const int32_t index = plug.PresetFiles().Library().CurrentIndex();
 
   ASSERT_TRUE(raw->onNext);
-  for (int i = 0; i < plug.Presets().Count(); ++i)
+  for (int i = 0; i < plug.PresetFiles().Library().Count(); ++i)
   {
-    const auto entries = plug.Presets().Entries();
-    const int32_t next = (plug.Presets().CurrentIndex() + 1) % plug.Presets().Count();
+    const auto entries = plug.PresetFiles().Library().Entries();
+    const int32_t next = (plug.PresetFiles().Library().CurrentIndex() + 1) % plug.PresetFiles().Library().Count();
     raw->onNext();
     // The step is applied, or its failure shown, by a later idle tick.
-    ASSERT_TRUE(idleUntil([&] { return plug.Presets().CurrentIndex() == next || bannerShown(); }));
+    ASSERT_TRUE(idleUntil([&] { return plug.PresetFiles().Library().CurrentIndex() == next || bannerShown(); }));
     if (entries[size_t(next)].name == "Broken")
     {
       EXPECT_EQ(raw->presetName, label);
-      EXPECT_EQ(plug.Presets().CurrentIndex(), index);
+      EXPECT_EQ(plug.PresetFiles().Library().CurrentIndex(), index);
       EXPECT_TRUE(bannerShown());
       EXPECT_EQ(shownEditor()->bannerMessage, "Broken");
       return;
@@ -168,7 +169,7 @@ TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
   shownEditor()->waveformFilesDropped(1, {file.string(), "/tmp/second.wav"});
   EXPECT_EQ(shownEditor()->selectedLayer, 1);
   EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
-  ASSERT_TRUE(idleUntil([&] { return plug.LayerSamplePath(1) == file.string(); }));
+  ASSERT_TRUE(idleUntil([&] { return TessaloomV2Probe::Samples(plug).Names().Path(1) == file.string(); }));
   fs::remove_all(folder);
 }
 

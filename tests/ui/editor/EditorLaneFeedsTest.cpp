@@ -6,7 +6,7 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
-#include "tests/engine/grain/GrainVoiceTestAccess.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
@@ -55,7 +55,7 @@ TEST_F(EditorLaneFeeds, ModulationPanelShowsThePublishedLanes)
   for (int block = 0; block < 40; ++block)
     host.Process(256);
   host.Idle();
-  const ModulationEngine& engine = plug.Modulation();
+  const ModulationEngine& engine = TessaloomV2Probe::Modulation(plug);
   EXPECT_NE(engine.LaneOutput(0), 0.f);
   for (int lane = 0; lane < ModulationEngine::kLanes; ++lane)
   {
@@ -79,8 +79,11 @@ TEST_F(EditorLaneFeeds, ArcPositionRingFollowsTheEditedLayersPlayPosition)
   set(kV1Position, 0.1);
   set(kV2Position, 0.2);
   set(kV1Size, 0.5);
-  GrainVoiceTestAccess::HeadPosition(plug.Engine().GetLayer(0).Voice(0), 0).store(0.625f);
-  GrainVoiceTestAccess::HeadPosition(plug.Engine().GetLayer(1).Voice(0), 0).store(0.25f);
+  // The set Positions reach the voices at the first block; the heads then play elsewhere, as the next block shows.
+  host.Process(64);
+  plug.Engine().GetLayer(0).Voice(0).SeekHead(0, 0.625f);
+  plug.Engine().GetLayer(1).Voice(0).SeekHead(0, 0.25f);
+  host.Process(64);
   host.Idle();
   EXPECT_EQ(ring("arc:0"), 0.625f) << "the play position, not the set Position";
   EXPECT_EQ(ring("arc:1"), static_cast<float>(plug.GetParam(kV1Size)->GetNormalized())) << "other rings keep theirs";

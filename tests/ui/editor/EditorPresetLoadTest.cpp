@@ -20,15 +20,15 @@ class ConcurrentPresetLoad : public TessaloomTest::PlugEditorFixture
 protected:
   ConcurrentPresetLoad()
   {
-    plug.Presets().EnsureFolders();
-    folder = plug.Presets().UserBankFolder();
+    plug.PresetFiles().Library().EnsureFolders();
+    folder = plug.PresetFiles().Library().UserBankFolder();
   }
   // The user folder is shared by every test of this program.
   ~ConcurrentPresetLoad() override
   {
     for (const fs::path& file : written)
       fs::remove(file);
-    plug.Presets().Rescan();
+    plug.PresetFiles().Library().Rescan();
   }
 
   double dryWet() { return plug.GetParam(kDryWet)->Value(); }
@@ -54,7 +54,7 @@ protected:
     const std::string path = (folder / (name + ".tv2p")).string();
     EXPECT_TRUE(Tessaloom::Persistence::WritePresetFileAtomic(path, chunk.GetData(), chunk.Size()));
     written.push_back(path);
-    plug.Presets().Rescan();
+    plug.PresetFiles().Library().Rescan();
     return path;
   }
 
@@ -77,14 +77,14 @@ TEST_F(ConcurrentPresetLoad, TheCallerReturnsAtOnceAndALaterTickAppliesTheLoad)
   shownEditor()->clockMs = [] { return int64_t{1000}; };
   plug.GetParam(kDryWet)->Set(0.75);
 
-  ASSERT_TRUE(plug.LoadPresetFile(big));
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(big));
   // Nothing is read or applied on the caller's thread: only an idle tick applies a finished load.
   EXPECT_EQ(dryWet(), 0.75);
   EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u);
   ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.25; }));
   EXPECT_TRUE(idleUntil([&] { return plug.Engine().Layer1Buffer().length == 48000u * 60u; }));
-  EXPECT_EQ(plug.Presets().CurrentPresetName(), "Big");
-  EXPECT_FALSE(plug.Presets().IsModified());
+  EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Big");
+  EXPECT_FALSE(plug.PresetFiles().Library().IsModified());
   EXPECT_FALSE(bannerShown());
 }
 
@@ -95,8 +95,8 @@ TEST_F(ConcurrentPresetLoad, TheNewestRequestWinsWhicheverFileIsReadFirst)
   const std::string older = writePreset("Older", 0.2, true);
   const std::string newer = writePreset("Newer", 0.6);
   openEditor();
-  ASSERT_TRUE(plug.LoadPresetFile(older));
-  ASSERT_TRUE(plug.LoadPresetFile(newer));
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(older));
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(newer));
   ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.6; }));
   for (int i = 0; i < 60; ++i)
   {
@@ -105,13 +105,13 @@ TEST_F(ConcurrentPresetLoad, TheNewestRequestWinsWhicheverFileIsReadFirst)
   }
   EXPECT_EQ(dryWet(), 0.6);
   EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u);
-  EXPECT_EQ(plug.Presets().CurrentPresetName(), "Newer");
+  EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Newer");
 
   // A load in flight is dropped as well by a later load with the editor closed, which is applied at once.
   const std::string last = writePreset("Last", 0.9);
-  ASSERT_TRUE(plug.LoadPresetFile(older));
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(older));
   plug.OnUIClose();
-  ASSERT_TRUE(plug.LoadPresetFile(last));
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(last));
   EXPECT_EQ(dryWet(), 0.9);
   for (int i = 0; i < 60; ++i)
   {
@@ -131,7 +131,7 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
   const std::string good = writePreset("Good", 0.3);
   openEditor();
   shownEditor()->clockMs = [] { return int64_t{1000}; };
-  ASSERT_TRUE(plug.LoadPresetFile(good));
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(good));
   ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.3; }));
   plug.GetParam(kDryWet)->Set(0.45);
 
@@ -140,13 +140,13 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
     SCOPED_TRACE(name);
     shownEditor()->bannerMessage.clear();
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(plug.LoadPresetFile((folder / (name + ".tv2p")).string()));
+    EXPECT_TRUE(plug.PresetFiles().LoadPresetFile((folder / (name + ".tv2p")).string()));
     EXPECT_TRUE(idleUntil([&] { return bannerShown() && !shownEditor()->bannerMessage.empty(); }));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[Preset] "), std::string::npos);
     EXPECT_EQ(shownEditor()->bannerPrefix, "Couldn't load: ");
     EXPECT_EQ(shownEditor()->bannerMessage, name);
     EXPECT_EQ(dryWet(), 0.45);
-    EXPECT_EQ(plug.Presets().CurrentPresetName(), "Good");
+    EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Good");
   }
 }
 }  // namespace

@@ -34,13 +34,13 @@ template <typename Action> auto Guarded(TessaloomV2& plug, Action action)
 
 void RevertPreset(TessaloomV2& plug)
 {
-  PresetLibrary& presets = plug.Presets();
+  PresetLibrary& presets = plug.PresetFiles().Library();
   const int32_t index = presets.CurrentIndex();
   if (index < 0)
     return;
   // The load refreshes the editor when it is applied.
   const bool started =
-    presets.LoadPresetAt(index, [&plug](const std::string& path) { return plug.LoadPresetFile(path); });
+    presets.LoadPresetAt(index, [&plug](const std::string& path) { return plug.PresetFiles().LoadPresetFile(path); });
   if (!started)
     if (const auto entry = presets.CurrentEntry())
       plug.ShowEditorBanner("Couldn't load: ", entry->name);
@@ -52,9 +52,9 @@ void InstallPresetStrip(TessaloomV2& plug, TessaloomEditor& editor)
   auto* strip = dynamic_cast<PresetStrip*>(editor.presetStrip);
   if (strip == nullptr)
     return;
-  strip->onPrevious = Guarded(plug, [&plug] { plug.StepPreset(-1); });
-  strip->onNext = Guarded(plug, [&plug] { plug.StepPreset(1); });
-  strip->onSave = [&plug] { plug.SaveCurrentPreset(); };
+  strip->onPrevious = Guarded(plug, [&plug] { plug.PresetFiles().StepPreset(-1); });
+  strip->onNext = Guarded(plug, [&plug] { plug.PresetFiles().StepPreset(1); });
+  strip->onSave = [&plug] { plug.PresetFiles().SaveCurrentPreset(); };
   strip->onOpenMenu = Guarded(plug, [&plug, &editor] { ShowPresetMenu(plug, editor); });
   strip->onRevert = Guarded(plug, [&plug] { RevertPreset(plug); });
 }
@@ -62,8 +62,8 @@ void InstallPresetStrip(TessaloomV2& plug, TessaloomEditor& editor)
 void ShowPresetMenu(TessaloomV2& plug, TessaloomEditor& editor)
 {
   std::vector<PresetMenuGroup> groups;
-  const std::vector<PresetEntry> entries = plug.Presets().Entries();
-  for (const PresetGroup& g : plug.Presets().Groups())
+  const std::vector<PresetEntry> entries = plug.PresetFiles().Library().Entries();
+  for (const PresetGroup& g : plug.PresetFiles().Library().Groups())
   {
     PresetMenuGroup group{g.bank, {}};
     for (int32_t index : g.indices)
@@ -81,15 +81,15 @@ void ChoosePresetMenuItem(TessaloomV2& plug, int id)
   namespace Ids = PresetMenuIds;
   if (id >= 0)
   {
-    plug.LoadPresetIndex(id);
+    plug.PresetFiles().LoadPresetIndex(id);
     return;
   }
   switch (id)
   {
-    case Ids::kDefault: plug.ChooseDefaultPreset(); break;
-    case Ids::kSave: plug.SaveCurrentPreset(); break;
-    case Ids::kSaveAs: plug.SavePresetAs(); break;
-    case Ids::kOpen: plug.OpenPresetFromDialog(); break;
+    case Ids::kDefault: plug.PresetFiles().ChooseDefaultPreset(); break;
+    case Ids::kSave: plug.PresetFiles().SaveCurrentPreset(); break;
+    case Ids::kSaveAs: plug.PresetFiles().SavePresetAs(); break;
+    case Ids::kOpen: plug.PresetFiles().OpenPresetFromDialog(); break;
     default: break;
   }
 }

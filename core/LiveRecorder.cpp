@@ -1,6 +1,9 @@
-// Live recording of the plug-in class: the toggle, the loop length rule, the parameter side and the audio block's
-// per-block driving of takes and loops.
-#include "core/TessaloomV2.h"
+// Live recording: the toggle, the loop length rule, the parameter side and the audio block's per-block driving of
+// takes and loops.
+#include "core/LiveRecorder.h"
+
+#include "core/PresetService.h"
+#include "params/EParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,32 +32,30 @@ int LayerOfLiveParam(int paramIdx)
 }
 }  // namespace
 
-SampleBuffer& TessaloomV2::LayerBuffer(int layer) { return *mEngine.EffectiveBuffer(layer); }
-
-uint64_t TessaloomV2::LiveRecordLengthFrames(int layer) const
+uint64_t LiveRecorder::LiveRecordLengthFrames(int layer) const
 {
   const bool second = layer == 1;
-  const double bpm = GetParam(kBPM)->Value();
+  const double bpm = mPlug.GetParam(kBPM)->Value();
   const double beat = 60.0 / std::max(bpm, 1.0);
-  const double mode = GetParam(second ? kV2LiveLenMode : kV1LiveLenMode)->Value();
+  const double mode = mPlug.GetParam(second ? kV2LiveLenMode : kV1LiveLenMode)->Value();
   double seconds = 6.0;
   if (int(mode) == 1)
   {
     static constexpr double kBeats[] = {1, 2, 4, 8, 16, 32};
-    const double division = GetParam(second ? kV2LiveLenDiv : kV1LiveLenDiv)->Value();
+    const double division = mPlug.GetParam(second ? kV2LiveLenDiv : kV1LiveLenDiv)->Value();
     const int d = division < 1.0 ? 0 : division >= 5.0 ? 5 : int(division);
     seconds = beat * kBeats[d];
   }
   else if (int(mode) == 2)
-    seconds = std::max(std::min(GetParam(second ? kV2LiveLen : kV1LiveLen)->Value(), 30.0), 0.5);
-  else if (GetParam(kHostSync)->Value() >= 0.5)
+    seconds = std::max(std::min(mPlug.GetParam(second ? kV2LiveLen : kV1LiveLen)->Value(), 30.0), 0.5);
+  else if (mPlug.GetParam(kHostSync)->Value() >= 0.5)
     seconds = 4.0 * beat;
-  const double rate = GetSampleRate();
+  const double rate = mPlug.GetSampleRate();
   const double frames = std::trunc(std::max(std::isnan(rate) ? 1.0 : rate, 1.0) * seconds);
   return frames > 0.0 && std::isfinite(frames) ? uint64_t(frames) : 0;
 }
 
-void TessaloomV2::ToggleLiveRecording(int layer)
+void LiveRecorder::ToggleLiveRecording(int layer)
 {
   SampleSwapLock::SharedHold hold(mSampleLock);
   if (layer < 0 || layer > 1)
@@ -65,15 +66,15 @@ void TessaloomV2::ToggleLiveRecording(int layer)
     mEngine.RequestStopRecording(&buffer == &mEngine.Layer1Buffer() ? 1u : 2u);
     return;
   }
-  if (GetParam(kGlobalPlay)->Value() < 0.5)
-    SendParameterValueFromUI(kGlobalPlay, 1.0);
+  if (mPlug.GetParam(kGlobalPlay)->Value() < 0.5)
+    mPlug.SendParameterValueFromUI(kGlobalPlay, 1.0);
   if (mEngine.EditedLayer() != layer)
-    SendParameterValueFromUI(kVoiceSel, GetParam(kVoiceSel)->ToNormalized(double(layer)));
-  SendParameterValueFromUI(kInputMode, GetParam(kInputMode)->ToNormalized(double(kInputLive)));
-  mRecordStartRequest.store(true);
+    mPlug.SendParameterValueFromUI(kVoiceSel, mPlug.GetParam(kVoiceSel)->ToNormalized(double(layer)));
+  mPlug.SendParameterValueFromUI(kInputMode, mPlug.GetParam(kInputMode)->ToNormalized(double(kInputLive)));
+  mStartRequest.store(true);
 }
 
-void TessaloomV2::OnLiveRecordingParamChange(int paramIdx)
+void LiveRecorder::OnLiveRecordingParamChange(int paramIdx)
 {
   SampleSwapLock::SharedHold hold(mSampleLock);
   const int layer = LayerOfLiveParam(paramIdx);
@@ -82,7 +83,7 @@ void TessaloomV2::OnLiveRecordingParamChange(int paramIdx)
   SampleBuffer& buffer = LayerBuffer(layer);
   if (paramIdx == kV1LiveFB || paramIdx == kV2LiveFB)
   {
-    buffer.RequestFeedback(float(GetParam(paramIdx)->Value()));
+    buffer.RequestFeedback(float(mPlug.GetParam(paramIdx)->Value()));
     return;
   }
   const uint64_t frames = LiveRecordLengthFrames(layer);
@@ -91,13 +92,13 @@ void TessaloomV2::OnLiveRecordingParamChange(int paramIdx)
   buffer.RequestLoopLength(frames);
 }
 
-void TessaloomV2::SetInputToFile()
+void LiveRecorder::SetInputToFile()
 {
-  GetParam(kInputMode)->Set(double(kInputFile));
+  mPlug.GetParam(kInputMode)->Set(double(kInputFile));
   mInputChangedNotice.store(true);
 }
 
-bool TessaloomV2::CheckLayerSampleRate(int layer)
+bool LiveRecorder::CheckLayerSampleRate(int layer)
 {
   SampleBuffer& buffer = LayerBuffer(layer);
   const float engineRate = mEngine.SampleRate();
@@ -113,12 +114,12 @@ bool TessaloomV2::CheckLayerSampleRate(int layer)
   return false;
 }
 
-void TessaloomV2::StartLiveLoop(int layer, SampleBuffer& buffer)
+void LiveRecorder::StartLiveLoop(int layer, SampleBuffer& buffer)
 {
   if (!CheckLayerSampleRate(layer))
     return;
   const bool second = layer == 1;
-  const auto fb = float(GetParam(second ? kV2LiveFB : kV1LiveFB)->Value());
+  const auto fb = float(mPlug.GetParam(second ? kV2LiveFB : kV1LiveFB)->Value());
   buffer.feedback = std::isnan(fb) ? 0.f : std::clamp(fb, 0.f, 0.98f);
   buffer.loopMode = 1;
   buffer.SetLoopLength(uint64_t(std::max<int64_t>(mLiveLengthFrames[size_t(layer)].load(), 0)));
@@ -128,7 +129,7 @@ void TessaloomV2::StartLiveLoop(int layer, SampleBuffer& buffer)
   buffer.ResetSeamCrossfade();
 }
 
-void TessaloomV2::TakeRecordStopRequests()
+void LiveRecorder::TakeRecordStopRequests()
 {
   const uint32_t bits = mEngine.TakeStopRecordRequest();
   if (bits == 0)
@@ -148,14 +149,14 @@ void TessaloomV2::TakeRecordStopRequests()
   if (stopped[size_t(mEngine.EditedLayer())])
   {
     SetInputToFile();
-    mRecordStartRequest.store(false);
+    mStartRequest.store(false);
   }
   for (int layer = 0; layer < 2; ++layer)
     if (stopped[size_t(layer)])
       mPitch.Ask(layer);
 }
 
-void TessaloomV2::EndRecordingsForVoicesOff()
+void LiveRecorder::EndRecordingsForVoicesOff()
 {
   bool editedStopped = false;
   for (int layer = 0; layer < 2; ++layer)
@@ -168,14 +169,14 @@ void TessaloomV2::EndRecordingsForVoicesOff()
     editedStopped = editedStopped || layer == mEngine.EditedLayer();
   }
   // With Input left on Live the next block would start a new take at frame 0 over the one just ended.
-  if (editedStopped && int(GetParam(kInputMode)->Value() + 0.5) == kInputLive)
+  if (editedStopped && int(mPlug.GetParam(kInputMode)->Value() + 0.5) == kInputLive)
   {
     SetInputToFile();
-    mRecordStartRequest.store(false);
+    mStartRequest.store(false);
   }
 }
 
-void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int nFrames)
+void LiveRecorder::RecordLiveInput(const float* inputL, const float* inputR, int nFrames)
 {
   const float engineRate = mEngine.SampleRate();
   mEngine.Layer1Buffer().ApplyLiveRequests(engineRate);
@@ -184,7 +185,7 @@ void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int 
 
   const int layer = mEngine.EditedLayer();
   SampleBuffer& buffer = LayerBuffer(layer);
-  const int mode = int(GetParam(kInputMode)->Value() + 0.5);
+  const int mode = int(mPlug.GetParam(kInputMode)->Value() + 0.5);
   const bool live = mode == kInputLive || mode == kInputLiveContinuous;
   const bool wasLive = std::exchange(mInputWasLive, live);
   if (!live)
@@ -199,10 +200,10 @@ void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int 
 
   // Layer 2 records into a buffer of its own, which the idle tick allocates: a start now would clear layer 1's
   // audio, so the request waits for that buffer.
-  if (layer == 1 && &buffer == &mEngine.Layer1Buffer() && mRecordStartRequest.load())
+  if (layer == 1 && &buffer == &mEngine.Layer1Buffer() && mStartRequest.load())
     return;
-  const float sessionRate = std::max(float(GetSampleRate()), 1.f);
-  if (mRecordStartRequest.exchange(false))
+  const float sessionRate = std::max(float(mPlug.GetSampleRate()), 1.f);
+  if (mStartRequest.exchange(false))
   {
     if (mode == kInputLiveContinuous)
     {
@@ -248,7 +249,7 @@ void TessaloomV2::RecordLiveInput(const float* inputL, const float* inputR, int 
   for (int i = 0; i < nFrames; ++i)
     buffer.RecordFrame(inputL[i], inputR[i]);
   if (nFrames >= 1)
-    mPresetFiles.NoteEdit();
+    mPresets.NoteEdit();
   if (!buffer.recording.load())
   {
     SetInputToFile();

@@ -1,17 +1,20 @@
-// Parameter routing: one parameter value into the engine, the three-argument entry with its edit bookkeeping, the
-// modulation lanes, and the live-input rule the idle tick serves.
-#include "core/TessaloomV2.h"
+// Parameter routing: one parameter value into the engine, the edit bookkeeping, the modulation lanes, and the
+// live-input rule the idle tick serves.
+#include "core/ParamRouter.h"
 
-#include "controllers/PluginControllers.h"
+#include "core/LiveRecorder.h"
+#include "core/PresetService.h"
+#include "core/RouteValues.h"
+#include "core/SampleSlots.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-float Clamped(double v, float lo, float hi) { return std::clamp(static_cast<float>(v), lo, hi); }
-int Truncated(double v) { return static_cast<int>(v); }
-bool On(double v) { return v > 0.5; }
+using route::Clamped;
+using route::On;
+using route::Truncated;
 
 // The delay's and reverb's own settings and their mixes; false for any other parameter.
 bool RouteEffectParam(StereoDelay& delay, ReverbSection& reverb, OutputChain& chain, int paramIdx, double v)
@@ -96,14 +99,12 @@ void ApplyPlayMode(LayerEngine& engine, int mode)
 }
 }  // namespace
 
-void TessaloomV2::OnParamChange(int paramIdx) { RouteParamChange(paramIdx, CallerAccess()); }
-
-void TessaloomV2::RouteParamChange(int paramIdx, EngineAccess access)
+void ParamRouter::Route(int paramIdx, EngineAccess access)
 {
   if (paramIdx < 0 || paramIdx >= kNumParams)
     return;
-  SampleSwapLock::SharedHold hold(mSampleLock);
-  const double v = GetParam(paramIdx)->Value();
+  SampleSwapLock::SharedHold hold(mT.samples.Lock());
+  const double v = mT.plug.GetParam(paramIdx)->Value();
   if (IsVoiceParam(paramIdx))
   {
     if (access == EngineAccess::Owner)
@@ -114,10 +115,8 @@ void TessaloomV2::RouteParamChange(int paramIdx, EngineAccess access)
   RouteParam(paramIdx, v);
 }
 
-void TessaloomV2::OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset)
+void ParamRouter::NoteEdit(int paramIdx, iplug::EParamSource source)
 {
-  (void)sampleOffset;
-  OnParamChange(paramIdx);
   const bool edit = source == iplug::kHost || source == iplug::kUI;
   if (!edit)
     return;
@@ -129,28 +128,28 @@ void TessaloomV2::OnParamChange(int paramIdx, iplug::EParamSource source, int sa
   else if (paramIdx == kV2MorphLfoRate)
     layer = 1;
   else if (paramIdx == kMorphLfoRate)
-    layer = Truncated(GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0;
+    layer = Truncated(mT.plug.GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0;
   if (layer >= 0)
   {
     const int syncParam = layer == 0 ? kV1MorphLfoSync : kV2MorphLfoSync;
     const int divParam = layer == 0 ? kV1MorphLfoDiv : kV2MorphLfoDiv;
-    if (GetParam(syncParam)->Value() >= 0.5)
+    if (mT.plug.GetParam(syncParam)->Value() >= 0.5)
     {
-      const int32_t d = NormalizedToSyncDivision(static_cast<float>(GetParam(paramIdx)->Value()));
+      const int32_t d = NormalizedToSyncDivision(static_cast<float>(mT.plug.GetParam(paramIdx)->Value()));
       if (d >= 0)
       {
         // Stored without telling the host, which may be calling us on its audio thread.
-        GetParam(divParam)->Set(d);
-        mMacros[size_t(layer)].SetMorphDivision(d);
+        mT.plug.GetParam(divParam)->Set(d);
+        mT.macros[size_t(layer)].SetMorphDivision(d);
       }
     }
   }
 
-  if (!mPresetFiles.Restoring() && paramIdx != kGlobalPlay)
-    mPresetFiles.NoteEdit();
+  if (!mT.presets.Restoring() && paramIdx != kGlobalPlay)
+    mT.presets.NoteEdit();
 }
 
-void TessaloomV2::RouteParam(int paramIdx, double v)
+void ParamRouter::RouteParam(int paramIdx, double v)
 {
   if (paramIdx < 2 * kLayer2ParamOffset)
   {
@@ -171,14 +170,14 @@ void TessaloomV2::RouteParam(int paramIdx, double v)
   RouteGlobalParam(paramIdx, v);
 }
 
-void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
+void ParamRouter::RouteLayerParam(int layer, int i, int paramIdx, double v)
 {
-  Layer& l = mEngine.GetLayer(layer);
+  Layer& l = mT.engine.GetLayer(layer);
   SpectralProcessor& spectral = l.Spectral();
   switch (i)
   {
-    case kV1Density: mDensityTarget[size_t(layer)].store(v, std::memory_order_relaxed); break;
-    case kV1FilterCutoff: mCutoffTarget[size_t(layer)].store(v, std::memory_order_relaxed); break;
+    case kV1Density: mState.densityTarget[size_t(layer)].store(v, std::memory_order_relaxed); break;
+    case kV1FilterCutoff: mState.cutoffTarget[size_t(layer)].store(v, std::memory_order_relaxed); break;
     case kV1SpecOn: spectral.RequestOn(On(v)); break;
     case kV1SpecFreeze: spectral.RequestFreeze(On(v)); break;
     case kV1FormantShift: spectral.SetFormantShift(Clamped(v, -24.f, 24.f)); break;
@@ -204,14 +203,14 @@ void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
     {
       const bool sao = On(v);
       spectral.RequestSao(sao);
-      const bool follow = sao && mPlayMode.load(std::memory_order_relaxed) == 1;
+      const bool follow = sao && mState.PlayMode() == 1;
       spectral.SetNoteFollow(follow);
       if (!sao)
         spectral.RequestStopVoices();
       break;
     }
-    case kV1Macro: mMacros[size_t(layer)].SetMacro(static_cast<float>(v)); break;
-    case kV1MorphLfoRate: mMacros[size_t(layer)].SetMorphRate(static_cast<float>(v)); break;
+    case kV1Macro: mT.macros[size_t(layer)].SetMacro(static_cast<float>(v)); break;
+    case kV1MorphLfoRate: mT.macros[size_t(layer)].SetMorphRate(static_cast<float>(v)); break;
     default: break;
   }
 
@@ -220,10 +219,10 @@ void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
   {
     auto forAllSubs = [&](auto&& f)
     {
-      f(mSubOscillator);
+      f(mT.sub);
       for (int ly = 0; ly < LayerEngine::kLayers; ++ly)
         for (int s = 0; s < Layer::kVoices; ++s)
-          f(mEngine.GetLayer(ly).Sub(s));
+          f(mT.engine.GetLayer(ly).Sub(s));
     };
     switch (paramIdx)
     {
@@ -231,7 +230,7 @@ void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
       case kV1SubWave: forAllSubs([&](SubOscillator& o) { o.SetWave(std::clamp(Truncated(v), 0, 3)); }); break;
       case kV1SubOct: forAllSubs([&](SubOscillator& o) { o.SetOctave(std::clamp(Truncated(v) - 2, -2, 0)); }); break;
       case kV1SubNote:
-        mSubNote.store(static_cast<float>(v), std::memory_order_relaxed);
+        mState.subNote.store(static_cast<float>(v), std::memory_order_relaxed);
         UpdateSubOscillatorFrequency();
         break;
       default: break;
@@ -239,18 +238,18 @@ void TessaloomV2::RouteLayerParam(int layer, int i, int paramIdx, double v)
   }
 }
 
-void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
+void ParamRouter::RouteGlobalParam(int paramIdx, double v)
 {
-  if (RouteEffectParam(mDelay, mReverb, mOutputChain, paramIdx, v) ||
-      RouteInteractionParam(mInteraction, paramIdx, v) || RouteCompressorParam(mCompressor, paramIdx, v))
+  if (RouteEffectParam(mT.delay, mT.reverb, mT.output, paramIdx, v) ||
+      RouteInteractionParam(mT.interaction, paramIdx, v) || RouteCompressorParam(mT.compressor, paramIdx, v))
     return;
   switch (paramIdx)
   {
     case kDelayTimeL:
     case kDelayTimeR: UpdateDelayTimes(); break;
-    case kDelayLinkLR: mDelayLinkLR.store(On(v), std::memory_order_relaxed); break;
+    case kDelayLinkLR: mState.delayLinkLR.store(On(v), std::memory_order_relaxed); break;
     case kDelaySync:
-      mDelaySync.store(On(v), std::memory_order_relaxed);
+      mState.delaySync.store(On(v), std::memory_order_relaxed);
       UpdateDelayTimes();
       break;
     case kInputMode:
@@ -258,26 +257,26 @@ void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
       // loop-region reset and the forced settings inform the host and may allocate: the idle tick serves them.
       if (Truncated(v) > 0)
       {
-        mRecordStartRequest.store(true, std::memory_order_release);
+        mT.live.RequestStart();
         mInputRuleRequest.store(Truncated(v), std::memory_order_release);
       }
       break;
-    case kVoiceMode: mEngine.SetVoiceMode(Truncated(v)); break;
-    case kVoiceSel: mEngine.SetEditedLayer(Truncated(v)); break;
-    case kOutputGain: mOutputChain.SetOutputGainDb(v); break;
-    case kDryWet: mOutputChain.SetDryWet(v); break;
+    case kVoiceMode: mT.engine.SetVoiceMode(Truncated(v)); break;
+    case kVoiceSel: mT.engine.SetEditedLayer(Truncated(v)); break;
+    case kOutputGain: mT.output.SetOutputGainDb(v); break;
+    case kDryWet: mT.output.SetDryWet(v); break;
     case kV1Mute:
-    case kV2Mute: mEngine.SetMuted(paramIdx - kV1Mute, On(v)); break;
+    case kV2Mute: mT.engine.SetMuted(paramIdx - kV1Mute, On(v)); break;
     case kV1Solo:
-    case kV2Solo: mEngine.SetSoloed(paramIdx - kV1Solo, On(v)); break;
-    case kMasterFilterModel: mMasterFilter.RequestModel(Truncated(v)); break;
-    case kMasterFilterCutoff: mMasterFilter.SetCutoff(static_cast<float>(v)); break;
-    case kMasterFilterResonance: mMasterFilter.SetResonance(static_cast<float>(v)); break;
-    case kMasterFilterDrive: mMasterFilter.SetDrive(static_cast<float>(v)); break;
+    case kV2Solo: mT.engine.SetSoloed(paramIdx - kV1Solo, On(v)); break;
+    case kMasterFilterModel: mT.masterFilter.RequestModel(Truncated(v)); break;
+    case kMasterFilterCutoff: mT.masterFilter.SetCutoff(static_cast<float>(v)); break;
+    case kMasterFilterResonance: mT.masterFilter.SetResonance(static_cast<float>(v)); break;
+    case kMasterFilterDrive: mT.masterFilter.SetDrive(static_cast<float>(v)); break;
     case kMacroKnob:
     case kMorphLfoRate:
     {
-      LayerMacro& macro = mMacros[Truncated(GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0];
+      LayerMacro& macro = mT.macros[Truncated(mT.plug.GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0];
       if (paramIdx == kMacroKnob)
         macro.SetMacro(static_cast<float>(v));
       else
@@ -285,56 +284,100 @@ void TessaloomV2::RouteGlobalParam(int paramIdx, double v)
       break;
     }
     case kV2Buffer:
-      mEngine.SetLayer2OwnBuffer(Truncated(v) == 1);
+      mT.engine.SetLayer2OwnBuffer(Truncated(v) == 1);
       // With Shared, the idle tick's record of layer 2's drawn waveform is cleared here so the lane is drawn again.
       break;
-    case kGlobalPlay: mPlaying.store(On(v), std::memory_order_relaxed); break;
+    case kGlobalPlay: mState.playing.store(On(v), std::memory_order_relaxed); break;
     case kPlayMode:
-      mPlayMode.store(Truncated(v), std::memory_order_relaxed);
-      ApplyPlayMode(mEngine, Truncated(v));
+      mState.playMode.store(Truncated(v), std::memory_order_relaxed);
+      ApplyPlayMode(mT.engine, Truncated(v));
       break;
-    case kHostSync: mHostSync.store(On(v), std::memory_order_relaxed); break;
+    case kHostSync: mState.hostSync.store(On(v), std::memory_order_relaxed); break;
     case kV1Enable:
     case kV2Enable:
     {
       const int layer = paramIdx - kV1Enable;
       const bool enabled = On(v);
-      mLayerEnabled[size_t(layer)].store(enabled, std::memory_order_relaxed);
+      mState.layerEnabled[size_t(layer)].store(enabled, std::memory_order_relaxed);
       if (!enabled)
       {
-        mEngine.GetLayer(layer).ReleaseVoices();
-        mEngine.GetLayer(layer).Spectral().RequestStopVoices();
+        mT.engine.GetLayer(layer).ReleaseVoices();
+        mT.engine.GetLayer(layer).Spectral().RequestStopVoices();
       }
       break;
     }
     case kV1MorphShape:
-    case kV2MorphShape: mMacros[size_t(paramIdx - kV1MorphShape)].SetMorphShape(Truncated(v)); break;
-    case kV1MorphLfoSync: mMacros[0].SetMorphSync(v >= 0.5); break;
-    case kV2MorphLfoSync: mMacros[1].SetMorphSync(v >= 0.5); break;
-    case kV1MorphLfoDiv: mMacros[0].SetMorphDivision(Truncated(v)); break;
-    case kV2MorphLfoDiv: mMacros[1].SetMorphDivision(Truncated(v)); break;
+    case kV2MorphShape: mT.macros[size_t(paramIdx - kV1MorphShape)].SetMorphShape(Truncated(v)); break;
+    case kV1MorphLfoSync: mT.macros[0].SetMorphSync(v >= 0.5); break;
+    case kV2MorphLfoSync: mT.macros[1].SetMorphSync(v >= 0.5); break;
+    case kV1MorphLfoDiv: mT.macros[0].SetMorphDivision(Truncated(v)); break;
+    case kV2MorphLfoDiv: mT.macros[1].SetMorphDivision(Truncated(v)); break;
     case kV1LayerTrim:
-    case kV2LayerTrim: mEngine.GetLayer(paramIdx - kV1LayerTrim).SetTrim(static_cast<float>(v)); break;
+    case kV2LayerTrim: mT.engine.GetLayer(paramIdx - kV1LayerTrim).SetTrim(static_cast<float>(v)); break;
     case kV1LiveLenMode:
     case kV2LiveLenMode:
     case kV1LiveLenDiv:
     case kV2LiveLenDiv:
     case kV1LiveLen:
-    case kV2LiveLen: OnLiveRecordingParamChange(paramIdx); break;
-    case kLayerBalance: mEngine.SetBalance(Clamped(v, -1.f, 1.f)); break;
+    case kV2LiveLen: mT.live.OnLiveRecordingParamChange(paramIdx); break;
+    case kLayerBalance: mT.engine.SetBalance(Clamped(v, -1.f, 1.f)); break;
     case kV1PlaybackEngine:
-    case kV2PlaybackEngine: mEngine.GetLayer(paramIdx - kV1PlaybackEngine).SetEngine(Truncated(v)); break;
+    case kV2PlaybackEngine: mT.engine.GetLayer(paramIdx - kV1PlaybackEngine).SetEngine(Truncated(v)); break;
     default: break;
   }
 }
 
-void TessaloomV2::ApplyModLane(int lane)
+void ParamRouter::ReapplyAll(bool includeInputMode, EngineAccess access)
+{
+  for (auto& mod : mState.lastPositionMod)
+    mod.store(0.f, std::memory_order_relaxed);
+  for (size_t layer = 0; layer < 2; ++layer)
+  {
+    const int offset = int(layer) * kLayer2ParamOffset;
+    mState.densityTarget[layer].store(mT.plug.GetParam(kV1Density + offset)->Value(), std::memory_order_relaxed);
+    mState.cutoffTarget[layer].store(mT.plug.GetParam(kV1FilterCutoff + offset)->Value(), std::memory_order_relaxed);
+  }
+  // The smoothers' current values belong to the audio thread: set here only while this thread owns the engine,
+  // otherwise at the start of the next block.
+  if (access == EngineAccess::Owner)
+    for (size_t layer = 0; layer < 2; ++layer)
+    {
+      mState.densitySmoother[layer].current = mState.densitySmoother[layer].target = mState.densityTarget[layer].load();
+      mState.cutoffSmoother[layer].current = mState.cutoffSmoother[layer].target = mState.cutoffTarget[layer].load();
+    }
+  else
+    mState.snapSmoothersRequest.store(true, std::memory_order_release);
+
+  mT.plug.GetParam(kVoiceMode)->Set(LayerEngine::kLayer);
+  for (int i = 0; i < kNumParams; ++i)
+    if (includeInputMode || i != kInputMode)
+      Route(i, access);
+  // Macro and Morph LFO rate once more, now that everything they act on is set.
+  for (int i : {kV1Macro, kV1MorphLfoRate, kV2Macro, kV2MorphLfoRate})
+    Route(i, access);
+}
+
+void ParamRouter::UpdateDelayTimes()
+{
+  float msL = static_cast<float>(mT.plug.GetParam(kDelayTimeL)->Value());
+  float msR = static_cast<float>(mT.plug.GetParam(kDelayTimeR)->Value());
+  if (mState.DelaySync())
+  {
+    const float tempo = mState.Tempo();
+    msL = StereoDelay::SyncedTimeMs(msL, tempo);
+    msR = StereoDelay::SyncedTimeMs(msR, tempo);
+  }
+  // The link takes effect here only, so switching Link L/R waits for the next time update.
+  mT.delay.SetDelayTimesMs(msL, mState.DelayLinkLR() ? msL : msR);
+}
+
+void ParamRouter::ApplyModLane(int lane)
 {
   if (lane < 0 || lane >= kNumModLanes)
     return;
   const int main = kLane0Source + lane * kLaneParamStride;
   const int ext = kLane0Sync + lane * kLaneExtStride;
-  auto p = [&](int idx) { return GetParam(idx)->Value(); };
+  auto p = [&](int idx) { return mT.plug.GetParam(idx)->Value(); };
   ModLaneConfig c;
   c.source = Truncated(p(main + 0));
   c.destination = Truncated(p(main + 1));
@@ -361,50 +404,36 @@ void TessaloomV2::ApplyModLane(int lane)
     c.steps[size_t(s)] = static_cast<float>(p(ext + 7 + s));
   c.sequenceLength = Truncated(p(ext + 15));
   c.glide = static_cast<float>(p(ext + 16));
-  mModulation.SetLane(lane, c);
+  mT.modulation.SetLane(lane, c);
 }
 
-void TessaloomV2::UpdateSubOscillatorFrequency()
+void ParamRouter::UpdateSubOscillatorFrequency()
 {
-  const float note = mSubNote.load(std::memory_order_relaxed);
+  const float note = mState.SubNote();
   const float hz = 440.f * std::exp2((note - 69.f) / 12.f);
-  mSubOscillator.SetFrequency(std::isfinite(hz) ? std::clamp(hz, 1.f, 20000.f) : 440.f);
+  mT.sub.SetFrequency(std::isfinite(hz) ? std::clamp(hz, 1.f, 20000.f) : 440.f);
 }
 
-void TessaloomV2::ResetLoopRegion(int layer)
+void ParamRouter::ApplyInputRule(int mode)
 {
-  if (layer != 0 && layer != 1)
-    return;
-  const int offset = layer * kLayer2ParamOffset;
-  for (const auto& [idx, plain] :
-       {std::pair{kV1LoopIn + offset, 0.}, {kV1LoopOut + offset, 1.}, {kV1Loop + offset, 0.}})
-  {
-    SetParameterValue(idx, GetParam(idx)->ToNormalized(plain));
-    OnParamChange(idx);
-  }
-  mSelections.Set(layer, SampleSelection{});
-}
-
-void TessaloomV2::ApplyInputRule(int mode)
-{
-  const int sel = mEngine.EditedLayer();
-  ResetLoopRegion(sel);
+  const int sel = mT.engine.EditedLayer();
+  mT.samples.ResetLoopRegion(sel);
   // Each forced setting is a UI edit (SetParameterValue informs the host and routes it with the UI source); the
   // editor's own notification of it joins with the editor.
-  auto force = [&](int idx, double normalized) { SetParameterValue(idx, normalized); };
-  if (sel == 1 && (!mEngine.Layer2Independent() || mEngine.Layer2OwnBuffer() == nullptr))
+  auto force = [&](int idx, double normalized) { mT.plug.SetParameterValue(idx, normalized); };
+  if (sel == 1 && (!mT.engine.Layer2Independent() || mT.engine.Layer2OwnBuffer() == nullptr))
   {
-    mEngine.EnsureLayer2Buffer();
-    mEngine.SetLayer2OwnBuffer(true);
+    mT.engine.EnsureLayer2Buffer();
+    mT.engine.SetLayer2OwnBuffer(true);
     force(kV2Buffer, 1.0);
   }
-  if (GetParam(kGlobalPlay)->Value() < 0.5)
+  if (mT.plug.GetParam(kGlobalPlay)->Value() < 0.5)
     force(kGlobalPlay, 1.0);
-  if (mode == 2 && Truncated(GetParam(kVoiceMode)->Value()) != 1)
+  if (mode == 2 && Truncated(mT.plug.GetParam(kVoiceMode)->Value()) != 1)
     force(kVoiceMode, 1.0);
 }
 
-void TessaloomV2::ServeIdleRequests()
+void ParamRouter::ServeIdleRequests()
 {
   const int mode = mInputRuleRequest.exchange(0, std::memory_order_acq_rel);
   if (mode > 0)

@@ -1,7 +1,9 @@
-// Layer audio outside loading and recording: clearing one or both layers (both through a hand-over to the audio
-// block while it runs), exporting a region as WAV, and copying a region to the desktop clipboard as a temporary WAV.
-#include "core/TessaloomV2.h"
+// The layers' sample slots outside loading: clearing one or both layers (through a hand-over to the audio block while
+// it runs), restored audio, exporting a region as WAV, and copying a region to the desktop clipboard as a temporary
+// WAV.
+#include "core/SampleSlots.h"
 
+#include "core/PresetService.h"
 #include "platform/os/FileClipboard.h"
 #include "platform/os/TemporaryFiles.h"
 #include "storage/wav/WavExport.h"
@@ -25,38 +27,34 @@ void LogExportFailure(const std::string& what, const std::string& why)
 }
 }  // namespace
 
-void TessaloomV2::RemoveStaleClipboardFiles()
+void SampleSlots::RemoveStaleClipboardFiles()
 {
   if (const auto folder = os::PrivateTemporaryFolder(kClipboardFolder))
     os::SweepUnheldFiles(*folder, kClipboardPrefix, kClipboardSuffix);
 }
 
-void TessaloomV2::SetSelection(int layer, const SampleSelection& selection) { mSelections.Set(layer, selection); }
-
-SampleSelection TessaloomV2::Selection(int layer) const { return mSelections.Get(layer); }
-
-void TessaloomV2::ClearLayerSample(int layer)
+void SampleSlots::ClearLayerSample(int layer)
 {
   if (unsigned(layer) > 1u)
     return;
   const bool standIn = TryStandInForBlocks();
   ClearSamples(1u << layer, standIn);
   if (standIn)
-    mBlockGate.LeaveOffBlock();
-  mPresetFiles.NoteEdit();
+    mGate.LeaveOffBlock();
+  mPresets.NoteEdit();
 }
 
-void TessaloomV2::ClearAllSamples()
+void SampleSlots::ClearAllSamples()
 {
   const bool standIn = TryStandInForBlocks();
   ClearSamples(3u, standIn);
   if (standIn)
-    mBlockGate.LeaveOffBlock();
+    mGate.LeaveOffBlock();
 }
 
-void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
+void SampleSlots::ClearSamples(uint32_t layers, bool inPlace)
 {
-  SampleSwapLock::SharedHold hold(mSampleLock);
+  SampleSwapLock::SharedHold hold(mLock);
   const bool all = layers == 3u;
   // The buffers to clear, by their own slot: layer 2 sharing layer 1's buffer clears layer 1's.
   std::array<SampleBuffer*, 2> buffers{};
@@ -69,14 +67,14 @@ void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
   }
   // While blocks run, the silence is made before anything changes: without memory for it, the layers keep their
   // audio and names.
-  std::array<std::unique_ptr<PendingAudioLoad>, 2> silence;
+  std::array<std::unique_ptr<Tessaloom::PendingAudioLoad>, 2> silence;
   if (!inPlace)
     try
     {
       for (size_t i = 0; i < 2; ++i)
         if (buffers[i] != nullptr)
         {
-          silence[i] = mReplacements.MakeSilence(int(i), mSessionSampleRate);
+          silence[i] = mReplacements.MakeSilence(int(i), mSessionRate);
           silence[i]->keepsLoop = !all;
         }
     }
@@ -89,13 +87,11 @@ void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
   {
     if ((layers & (1u << i)) == 0)
       continue;
-    mAudioMailbox->Cancel(i);
+    mMailbox->Cancel(i);
     mPitch.Drop(int(i));
-    mLayerSamplePaths[i].clear();
+    mNames.Clear(int(i), int(i) == mEngine.EditedLayer());
     mSelections.Set(int(i), SampleSelection{});
   }
-  if (layers & (1u << mEngine.EditedLayer()))
-    mDisplayedFileName.clear();
   if (inPlace)
   {
     // No block runs: what an earlier clear, load or restore left for the next block is dropped, the buffers
@@ -108,7 +104,7 @@ void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
       if (buffers[i] != nullptr)
       {
         buffers[i]->Clear();
-        buffers[i]->sampleRate = std::max(static_cast<float>(mSessionSampleRate), 1.f);
+        buffers[i]->sampleRate = std::max(static_cast<float>(mSessionRate), 1.f);
         if (all)
           buffers[i]->loopMode = 0;
       }
@@ -123,39 +119,53 @@ void TessaloomV2::ClearSamples(uint32_t layers, bool inPlace)
   }
 }
 
-bool TessaloomV2::TryStandInForBlocks()
+void SampleSlots::InstallRestoredAudio(int layer, float rate, const std::vector<float>& left,
+                                       const std::vector<float>& right, bool inPlace)
 {
-  // Hosts call blocks at least every few block lengths while processing; a longer pause means they stopped.
-  constexpr int64_t kQuietBaseNs = 200'000'000;
-  const double rate = GetSampleRate();
-  const int64_t blockNs = rate > 1. ? int64_t(1e9 * double(GetBlockSize()) / rate) : 0;
-  return mBlockGate.TryEnterOffBlock(SteadyNowNs(), kQuietBaseNs + 4 * blockNs);
-}
-
-void TessaloomV2::ReleaseReplacedAudio()
-{
-  // Tracked only now: the tracker copies the audio from the buffer.
-  const std::array<bool, 2> track = mReplacements.Release();
-  for (int layer = 0; layer < 2; ++layer)
-    if (track[size_t(layer)])
-      mPitch.Start(layer);
-}
-
-void TessaloomV2::ServeSampleHandoversWhileNotProcessing()
-{
-  if (!TryStandInForBlocks())
+  SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+  if (target == nullptr)
     return;
+  if (inPlace)
   {
-    EngineOwnerScope owner(*this);
-    SwapPendingAudio();
+    target->Clear();
+    target->sampleRate = std::max(rate, 1.f);
+    target->loopMode = 0;
+    target->loopLength = 0;
+    target->fadeLength = 0;
+    target->writeIndex = 0;
+    const size_t length =
+      size_t(std::min<uint64_t>({left.size(), right.size(), target->left.size(), target->right.size()}));
+    std::copy_n(left.begin(), length, target->left.begin());
+    std::copy_n(right.begin(), length, target->right.begin());
+    target->length = length;
+    target->ResetSeamCrossfade();
+    mPitch.Start(layer);
+    return;
   }
-  mBlockGate.LeaveOffBlock();
-  ReleaseReplacedAudio();
+  // The audio block renders the buffer: the restored audio takes the place of the cleared one at its next block.
+  try
+  {
+    const size_t capacity = size_t(target->capacity);
+    auto record = std::make_unique<Tessaloom::PendingAudioLoad>();
+    record->frames = std::min({left.size(), right.size(), capacity});
+    record->sampleRate = std::max(rate, 1.f);
+    // Fresh channels read as zero past the restored frames without committing the whole capacity.
+    record->left = SampleChannel(capacity);
+    record->right = SampleChannel(capacity);
+    std::copy_n(left.begin(), record->frames, record->left.begin());
+    std::copy_n(right.begin(), record->frames, record->right.begin());
+    record->ready = true;
+    mReplacements.Request(layer, std::move(record), true);
+  }
+  catch (const std::bad_alloc&)
+  {
+    std::fprintf(stderr, "[State] No memory for layer %d's audio: the layer stays empty\n", layer + 1);
+  }
 }
 
-bool TessaloomV2::WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error)
+bool SampleSlots::WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error)
 {
-  SampleSwapLock::SharedHold hold(mSampleLock);
+  SampleSwapLock::SharedHold hold(mLock);
   std::string why;
   bool written = false;
   if (path.empty())
@@ -178,7 +188,7 @@ bool TessaloomV2::WriteLayerWav(const std::string& path, int layer, float start,
   return written;
 }
 
-bool TessaloomV2::CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error)
+bool SampleSlots::CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error)
 {
   std::string why;
   const auto fail = [&](const std::string& reason)
@@ -197,7 +207,7 @@ bool TessaloomV2::CopyLayerAudioToClipboard(int layer, float start, float end, s
   if (file.fd < 0)
     return fail("the temporary file could not be created");
   {
-    SampleSwapLock::SharedHold hold(mSampleLock);
+    SampleSwapLock::SharedHold hold(mLock);
     SampleBuffer& buffer = LayerBuffer(layer);
     const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(buffer.ReadableFrames(), start, end);
     bool written =

@@ -1,17 +1,29 @@
-// The plug-in's side of sample loading: starting loads and the hand-off to the audio thread and back.
-#include "core/TessaloomV2.h"
+// The layers' sample slots: loads and their hand-off to the audio thread and back, the stand-in for the audio block
+// while the host is not processing, and the play window reset after a load.
+#include "core/SampleSlots.h"
 
+#include "core/LiveRecorder.h"
+#include "core/PresetService.h"
+#include "params/EParams.h"
 #include "storage/load/AudioLoadJob.h"
 #include "storage/load/ImportLog.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 
-bool TessaloomV2::LoadAudioFile(const std::string& path, bool audition)
+SampleSlots::SampleSlots(iplug::IPlug& plug, LayerEngine& engine, LiveRecorder& live, PresetService& presets,
+                         Tessaloom::LoaderThreadSet& loaders)
+  : mPlug(plug), mEngine(engine), mLive(live), mPresets(presets), mLoaders(loaders)
+{
+}
+
+bool SampleSlots::LoadAudioFile(const std::string& path, bool audition)
 {
   try
   {
-    SampleSwapLock::SharedHold hold(mSampleLock);
+    SampleSwapLock::SharedHold hold(mLock);
     if (path.empty())
     {
       ImportLog("LoadAudioFile called with empty path");
@@ -27,16 +39,16 @@ bool TessaloomV2::LoadAudioFile(const std::string& path, bool audition)
     const bool exists = ::stat(path.c_str(), &info) == 0;
     ImportLog("LoadAudioFile request: voice=%d path=%s exists=%s size=%lld audition=%s", voice, path.c_str(),
               exists ? "yes" : "no", exists ? static_cast<long long>(info.st_size) : -1LL, audition ? "yes" : "no");
-    const uint64_t ticket = mAudioMailbox->Post(size_t(voice));
+    const uint64_t ticket = mMailbox->Post(size_t(voice));
     if (ticket == 0)
       return false;
     try
     {
       Tessaloom::AudioLoadJob job;
-      job.mailbox = mAudioMailbox;
+      job.mailbox = mMailbox;
       job.path = path;
       job.fileName = Tessaloom::FileNameOfPath(path);
-      job.targetSampleRate = static_cast<float>(mSessionSampleRate);
+      job.targetSampleRate = static_cast<float>(mSessionRate);
       job.voice = voice;
       job.ticket = ticket;
       job.audition = audition;
@@ -46,7 +58,7 @@ bool TessaloomV2::LoadAudioFile(const std::string& path, bool audition)
     catch (const std::exception& e)
     {
       ImportLog("LoadAudioFile: no loader thread for voice=%d (%s)", voice, e.what());
-      mAudioMailbox->ClearPendingIfCurrent(size_t(voice), ticket);
+      mMailbox->ClearPendingIfCurrent(size_t(voice), ticket);
       return false;
     }
     return true;
@@ -59,34 +71,34 @@ bool TessaloomV2::LoadAudioFile(const std::string& path, bool audition)
   }
 }
 
-void TessaloomV2::SwapPendingAudio()
+void SampleSlots::SwapPendingAudio()
 {
-  if (!mSampleLock.TryLockExclusive())
+  if (!mLock.TryLockExclusive())
     return;
   // Clears and restores first: a load that was current when one of them was asked for has been cancelled.
   mReplacements.Install();
   for (int layer = 0; layer < 2; ++layer)
   {
-    Tessaloom::AudioHandoff& handoff = mAudioHandoff[size_t(layer)];
-    if (PendingAudioLoad* record = handoff.published.exchange(nullptr))
+    Tessaloom::AudioHandoff& handoff = mHandoff[size_t(layer)];
+    if (Tessaloom::PendingAudioLoad* record = handoff.published.exchange(nullptr))
     {
       ApplyPendingAudio(layer, *record);
       handoff.returned.store(record);
     }
   }
-  mSampleLock.UnlockExclusive();
+  mLock.UnlockExclusive();
 }
 
-void TessaloomV2::ApplyPendingAudio(int layer, PendingAudioLoad& record)
+void SampleSlots::ApplyPendingAudio(int layer, Tessaloom::PendingAudioLoad& record)
 {
-  if (record.ticket != mAudioMailbox->generation[size_t(layer)].load())
+  if (record.ticket != mMailbox->generation[size_t(layer)].load())
     return;
   const uint32_t mask = mEngine.InstallPendingAudio(layer, record);
   if (mask == 0)
     return;
   // Direct stores: the host is not told from the audio thread; the idle tick refreshes the editor's controls.
   if (layer == 1)
-    GetParam(kV2Buffer)->Set(1.);
+    mPlug.GetParam(kV2Buffer)->Set(1.);
   for (int i = 0; i < 2; ++i)
     if (mask & (1u << i))
     {
@@ -95,23 +107,22 @@ void TessaloomV2::ApplyPendingAudio(int layer, PendingAudioLoad& record)
     }
   if (mask & (1u << mEngine.EditedLayer()))
   {
-    GetParam(kInputMode)->Set(0.);
-    mRecordStartRequest.store(false);
+    mPlug.GetParam(kInputMode)->Set(0.);
+    mLive.CancelStart();
   }
-  mLayerSamplePaths[size_t(layer)].swap(record.path);
-  mDisplayedFileName.swap(record.fileName);
+  mNames.SwapInLoaded(layer, record.path, record.fileName);
   record.applied = true;
-  mPresetFiles.NoteEdit();
+  mPresets.NoteEdit();
 }
 
-void TessaloomV2::ApplyFinishedLoads()
+void SampleSlots::ApplyFinishedLoads()
 {
   ReleaseReplacedAudio();
-  std::lock_guard<std::mutex> lock(mAudioMailbox->mutex);
+  std::lock_guard<std::mutex> lock(mMailbox->mutex);
   for (int layer = 0; layer < 2; ++layer)
   {
-    Tessaloom::AudioHandoff& handoff = mAudioHandoff[size_t(layer)];
-    std::unique_ptr<PendingAudioLoad> record;
+    Tessaloom::AudioHandoff& handoff = mHandoff[size_t(layer)];
+    std::unique_ptr<Tessaloom::PendingAudioLoad> record;
     if (handoff.returned.exchange(nullptr) != nullptr)
       record = std::move(handoff.owned);
     if (record && record->applied)
@@ -119,7 +130,7 @@ void TessaloomV2::ApplyFinishedLoads()
       SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
       if (target != nullptr)
         target->analysis.Retire(record->analysis);
-      if (record->ticket == mAudioMailbox->generation[size_t(layer)].load())
+      if (record->ticket == mMailbox->generation[size_t(layer)].load())
       {
         // With an open editor, the V2 Buffer and Input controls and the waveform's file name follow here.
         const bool playsOwnBuffer = layer == 0 || (mEngine.Layer2Independent() && mEngine.Layer2OwnBuffer() != nullptr);
@@ -134,26 +145,27 @@ void TessaloomV2::ApplyFinishedLoads()
     // The layer's previous audio, path and name go here, on the UI thread.
     record.reset();
 
-    PendingAudioLoad& slot = mAudioMailbox->slots[size_t(layer)];
+    Tessaloom::PendingAudioLoad& slot = mMailbox->slots[size_t(layer)];
     if (slot.ready && !handoff.owned)
     {
       try
       {
-        handoff.owned = std::make_unique<PendingAudioLoad>(std::move(slot));
+        handoff.owned = std::make_unique<Tessaloom::PendingAudioLoad>(std::move(slot));
       }
       catch (const std::bad_alloc&)
       {
         continue;  // the slot keeps the load for the next tick
       }
-      slot = PendingAudioLoad{};
+      slot = Tessaloom::PendingAudioLoad{};
       handoff.published.store(handoff.owned.get());
     }
   }
 }
 
-void TessaloomV2::ResetLayerAfterLoad()
+void SampleSlots::ResetLayerAfterLoad()
 {
-  auto set = [this](int index, double plain) { SetParameterValue(index, GetParam(index)->ToNormalized(plain)); };
+  auto set = [this](int index, double plain)
+  { mPlug.SetParameterValue(index, mPlug.GetParam(index)->ToNormalized(plain)); };
   set(kInputMode, 0.);
   set(kGlobalPlay, 0.);
   set(kV1Play, 0.);
@@ -168,8 +180,56 @@ void TessaloomV2::ResetLayerAfterLoad()
   set(kV1Position + offset, 0.);
 }
 
-bool TessaloomV2::LayerLoading(int layer)
+bool SampleSlots::LayerLoading(int layer) const
 {
   const size_t i = size_t(layer & 1);
-  return mAudioMailbox->pending[i].load() || mAudioHandoff[i].owned != nullptr;
+  return mMailbox->pending[i].load() || mHandoff[i].owned != nullptr;
+}
+
+void SampleSlots::ResetLoopRegion(int layer)
+{
+  if (layer != 0 && layer != 1)
+    return;
+  const int offset = layer * kLayer2ParamOffset;
+  for (const auto& [idx, plain] :
+       {std::pair{kV1LoopIn + offset, 0.}, {kV1LoopOut + offset, 1.}, {kV1Loop + offset, 0.}})
+  {
+    mPlug.SetParameterValue(idx, mPlug.GetParam(idx)->ToNormalized(plain));
+    mPlug.OnParamChange(idx);
+  }
+  mSelections.Set(layer, SampleSelection{});
+}
+
+void SampleSlots::ReleaseRetiredAnalyses()
+{
+  mEngine.Layer1Buffer().analysis.ReleaseRetired();
+  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
+    own->analysis.ReleaseRetired();
+}
+
+bool SampleSlots::TryStandInForBlocks()
+{
+  // Hosts call blocks at least every few block lengths while processing; a longer pause means they stopped.
+  constexpr int64_t kQuietBaseNs = 200'000'000;
+  const double rate = mPlug.GetSampleRate();
+  const int64_t blockNs = rate > 1. ? int64_t(1e9 * double(mPlug.GetBlockSize()) / rate) : 0;
+  return mGate.TryEnterOffBlock(SteadyNowNs(), kQuietBaseNs + 4 * blockNs);
+}
+
+void SampleSlots::ReleaseReplacedAudio()
+{
+  // Tracked only now: the tracker copies the audio from the buffer.
+  const std::array<bool, 2> track = mReplacements.Release();
+  for (int layer = 0; layer < 2; ++layer)
+    if (track[size_t(layer)])
+      mPitch.Start(layer);
+}
+
+void SampleSlots::ServeSampleHandoversWhileNotProcessing()
+{
+  if (!TryStandInForBlocks())
+    return;
+  SwapPendingAudio();
+  mGate.LeaveOffBlock();
+  ReleaseReplacedAudio();
 }

@@ -1,0 +1,305 @@
+// The block's modulation of the layers and the global stages, the head seeks, the smoothed density and cutoff, the
+// macro's pushes and the block clock: what the audio block writes into voice 0 of each layer and the output stages.
+#include "core/EngineBlock.h"
+
+#include "core/DisplayPublisher.h"
+#include "core/ParamRouter.h"
+
+#include "engine/grain/PitchQuantisation.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+// Per-layer modulation destinations re-applied from their parameters when their modulation ends, in the order the
+// parameters are passed on (layer 1 indices).
+struct Restore
+{
+  int destination;
+  int param;
+};
+constexpr Restore kLayerRestores[] = {
+  {kModSpeed, kV1Speed},
+  {kModPitch, kV1Pitch},
+  {kModSize, kV1Size},
+  {kModDensity, kV1Density},
+  {kModTilt, kV1Tilt},
+  {kModCurve, kV1Curve},
+  {kModMorphAmount, kV1MorphAmount},
+  {kModMorphRate, kV1MorphRate},
+  {kModCutoff, kV1FilterCutoff},
+  {kModResonance, kV1FilterResonance},
+  {kModLevel, kV1GrainLevel},
+  {kModPan, kV1Pan},
+  {kModSpread, kV1Spread},
+  {kModTranspose, kV1FormantShift},
+  {kModSpectralTilt, kV1SpectralTilt},
+  {kModFreezeBlend, kV1FrzBlend},
+  {kModClarity, kV1SpecChar},
+  {kModFocus, kV1SpecFocus},
+  {kModFormantMix, kV1FPBlend},
+  {kModPartials, kV1Partials},
+  {kModPeakLock, kV1PeakLock},
+  {kModCrossModLegacy, kV1XMod},
+  {kModScan, kV1Scan},
+  {kModFreeze, kV1SpecFreeze},
+};
+
+// Global destinations re-applied from their parameters when their modulation ends, in the order they are passed on.
+constexpr Restore kGlobalRestores[] = {
+  {kModMasterCutoff, kMasterFilterCutoff},
+  {kModMasterResonance, kMasterFilterResonance},
+  {kModCompThreshold, kCompThreshold},
+  {kModCompRatio, kCompRatio},
+  {kModCompAttack, kCompAttack},
+  {kModCompRelease, kCompRelease},
+  {kModCompMakeup, kCompMakeup},
+  {kModCompMix, kCompMix},
+  {kModDelayMix, kDelayMix},
+  {kModReverbMix, kReverbMix},
+  {kModReverbSize, kReverbSize},
+  {kModReverbFreeze, kReverbFreeze},
+};
+}  // namespace
+
+void EngineBlock::ModulateLayer(int layer)
+{
+  std::array<float, kModDestinationCount> m{};
+  for (int d = 0; d < kModDestinationCount; ++d)
+    m[size_t(d)] = mP.modulation.GetModulation(d, layer);
+  mP.publisher.PublishModulation(layer, m);
+  const uint64_t released = mModActive[size_t(layer)].Update(m.data(), ModScope::Layer);
+  const uint64_t active = mModActive[size_t(layer)].Active();
+
+  ApplyHeadSeeks(layer);
+  MoveByPositionModulation(layer, m[kModPosition]);
+  ApplyVoiceModulation(layer, m, active);
+  ApplySpectralModulation(layer, m, active);
+
+  const int offset = layer * kLayer2ParamOffset;
+  for (const Restore& r : kLayerRestores)
+    if ((released >> r.destination) & 1u)
+      mP.router.Route(r.param + offset, ParamRouter::EngineAccess::Owner);
+
+  mP.publisher.PublishHeads(layer);
+}
+
+void EngineBlock::ApplyHeadSeeks(int layer)
+{
+  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
+  HeadSeek& seek = mHeadSeek[size_t(layer)];
+  const uint32_t seekMask = seek.mask.exchange(0, std::memory_order_acq_rel);
+  for (int h = 0; h < 3; ++h)
+    if ((seekMask >> h) & 1u)
+    {
+      const float pos =
+        voice.WrapToLoop(std::clamp(seek.position[size_t(h)].load(std::memory_order_relaxed), 0.f, 1.f));
+      voice.SeekHead(h, pos);
+    }
+}
+
+void EngineBlock::MoveByPositionModulation(int layer, float modulation)
+{
+  // Only the change since the last block moves the playhead.
+  Layer& l = mP.engine.GetLayer(layer);
+  const float posMod = ModActivity::IsActive(modulation) ? modulation : 0.f;
+  const float delta = posMod - mP.router.State().lastPositionMod[size_t(layer)].load(std::memory_order_relaxed);
+  if (std::fabs(delta) > ModActivity::kThreshold)
+  {
+    if (!l.InstrumentMode())
+      l.Voice(0).MovePosition(delta);
+    else
+      for (int i = 0; i < Layer::kVoices; ++i)
+      {
+        GrainVoice& v = l.Voice(i);
+        if (l.Slot(i).note >= 0 && v.IsSounding())
+          v.SetPosition(std::clamp(v.Position() + delta, 0.f, 1.f));
+      }
+  }
+  mP.router.State().lastPositionMod[size_t(layer)].store(posMod, std::memory_order_relaxed);
+}
+
+void EngineBlock::ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
+{
+  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
+  const int offset = layer * kLayer2ParamOffset;
+  auto isActive = [&](int d) { return (active >> d) & 1u; };
+  auto value = [&](int d, int param)
+  { return ModulatedValue(d, static_cast<float>(mP.plug.GetParam(param + offset)->Value()), m[size_t(d)]); };
+  if (isActive(kModSpeed))
+    voice.speed = value(kModSpeed, kV1Speed);
+  if (isActive(kModPitch))
+  {
+    // The last pitch bend rides on the modulated pitch; a plain Pitch change sets the pitch without it.
+    const float st = value(kModPitch, kV1Pitch) + mP.router.State().PitchBendSemitones();
+    const float q = QuantizePitchToScale(st, voice.pitchMode, voice.varScale);
+    voice.SetPitchRatio(std::exp2(q / 12.f), voice.glideTime <= 0.001f);
+  }
+  if (isActive(kModSize))
+    voice.size = value(kModSize, kV1Size);
+  if (isActive(kModDensity))
+    mP.router.State().densityTarget[size_t(layer)].store(value(kModDensity, kV1Density), std::memory_order_relaxed);
+  if (isActive(kModTilt))
+    voice.tilt = value(kModTilt, kV1Tilt);
+  if (isActive(kModCurve))
+    voice.curve = value(kModCurve, kV1Curve);
+  if (isActive(kModMorphAmount))
+  {
+    voice.morphAmount = value(kModMorphAmount, kV1MorphAmount);
+    if (voice.morphRate <= 1e-4f)
+      voice.SetCurrentMorph(voice.morphAmount);
+  }
+  if (isActive(kModMorphRate))
+  {
+    voice.morphRate = value(kModMorphRate, kV1MorphRate);
+    if (voice.morphRate <= 1e-4f)
+      voice.SetCurrentMorph(voice.morphAmount);
+  }
+  if (isActive(kModCutoff))
+    mP.router.State().cutoffTarget[size_t(layer)].store(value(kModCutoff, kV1FilterCutoff), std::memory_order_relaxed);
+  if (isActive(kModResonance))
+  {
+    voice.resonance = value(kModResonance, kV1FilterResonance);
+    voice.UpdateFilter();
+  }
+  if (isActive(kModLevel))
+    voice.voiceLevel = value(kModLevel, kV1GrainLevel);
+  if (isActive(kModPan))
+    voice.pan = value(kModPan, kV1Pan);
+  if (isActive(kModSpread))
+    voice.spread = value(kModSpread, kV1Spread);
+}
+
+void EngineBlock::ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
+{
+  SpectralProcessor& spectral = mP.engine.GetLayer(layer).Spectral();
+  const int offset = layer * kLayer2ParamOffset;
+  auto isActive = [&](int d) { return (active >> d) & 1u; };
+  auto value = [&](int d, int param)
+  { return ModulatedValue(d, static_cast<float>(mP.plug.GetParam(param + offset)->Value()), m[size_t(d)]); };
+  if (isActive(kModTranspose))
+    spectral.SetFormantShift(value(kModTranspose, kV1FormantShift));
+  if (isActive(kModSpectralTilt))
+    spectral.SetTilt(value(kModSpectralTilt, kV1SpectralTilt));
+  if (isActive(kModFreezeBlend))
+    spectral.SetFreezeBlend(value(kModFreezeBlend, kV1FrzBlend));
+  if (isActive(kModClarity))
+    spectral.SetCharacter(value(kModClarity, kV1SpecChar));
+  if (isActive(kModFocus))
+    spectral.SetFocus(value(kModFocus, kV1SpecFocus));
+  if (isActive(kModFreeze))
+    spectral.RequestFreeze(value(kModFreeze, kV1SpecFreeze) > 0.5f);
+  if (isActive(kModFormantMix))
+    spectral.SetFormantPitchBlend(value(kModFormantMix, kV1FPBlend));
+  if (isActive(kModPartials))
+    spectral.SetPartials(value(kModPartials, kV1Partials));
+  if (isActive(kModPeakLock))
+    spectral.SetPeakLock(value(kModPeakLock, kV1PeakLock));
+  if (isActive(kModScan))
+    spectral.SetScan(value(kModScan, kV1Scan));
+}
+
+void EngineBlock::ApplyDensityAndCutoff(int layer, int frames)
+{
+  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
+  LevelSmoother& density = mP.router.State().densitySmoother[size_t(layer)];
+  LevelSmoother& cutoff = mP.router.State().cutoffSmoother[size_t(layer)];
+  density.target = mP.router.State().densityTarget[size_t(layer)].load(std::memory_order_relaxed);
+  cutoff.target = mP.router.State().cutoffTarget[size_t(layer)].load(std::memory_order_relaxed);
+  density.Advance(frames);
+  cutoff.Advance(frames);
+  const float d = std::clamp(static_cast<float>(density.current), 0.1f, 512.f);
+  voice.density = d;
+  voice.cutoff = std::clamp(static_cast<float>(cutoff.current), 20.f, 20000.f);
+  voice.UpdateFilter();
+}
+
+void EngineBlock::ApplyLayerMacro(int layer, int frames, double beats)
+{
+  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
+  const int offset = layer * kLayer2ParamOffset;
+  auto p = [&](int layer1Param) { return static_cast<float>(mP.plug.GetParam(layer1Param + offset)->Value()); };
+  const std::array<float, kMacroDestinationCount> base{
+    p(kV1Jitter),          p(kV1Spread),    p(kV1PitchRandom) / 100.f,
+    p(kV1DynProb) / 100.f, p(kV1DynRange),  p(kV1ReverseProb) * 0.01f,
+    p(kV1ScanRate),        p(kV1ScanDepth), p(kV1Density)};
+  MacroOutput out;
+  mP.macros[size_t(layer)].Apply(frames, beats, base, out);
+  RequestedValue<float>* fields[] = {&voice.jitter,           &voice.spread,
+                                     &voice.pitchProbability, &voice.dynamicProbability,
+                                     &voice.dynamicRange,     &voice.reverseProbability,
+                                     &voice.scanRate,         &voice.scanDepth};
+  for (size_t d = 0; d < std::size(fields); ++d)
+    if (out.write[d])
+      *fields[d] = out.value[d];
+  if (out.write[kMacroDensity])
+    mP.router.State().densityTarget[size_t(layer)].store(out.value[kMacroDensity], std::memory_order_relaxed);
+}
+
+void EngineBlock::SetBlockClock(double beat, double beatsPerSample)
+{
+  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+  {
+    GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
+    voice.SetBlockClock(beat, beatsPerSample);
+  }
+}
+
+void EngineBlock::SetVoiceTempo(float tempo)
+{
+  for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
+    mP.engine.GetLayer(layer).Voice(0).tempo = std::clamp(tempo, 20.f, 300.f);
+}
+
+void EngineBlock::SilenceVoice(int layer)
+{
+  Layer& l = mP.engine.GetLayer(layer);
+  GrainVoice& voice = l.Voice(0);
+  if (!l.InstrumentMode())
+    voice.SetGate(false);
+  l.ReleaseVoices();
+  voice.SetPosition(0.f);
+}
+
+void EngineBlock::ModulateGlobals()
+{
+  std::array<float, kModDestinationCount> m{};
+  for (int d = 0; d < kModDestinationCount; ++d)
+    m[size_t(d)] = mP.modulation.GetModulation(d, -1);
+  ModActivity& activity = mModActive[2];
+  const uint64_t released = activity.Update(m.data(), ModScope::Global);
+  const uint64_t active = activity.Active();
+  auto value = [&](int d, int param)
+  { return ModulatedValue(d, static_cast<float>(mP.plug.GetParam(param)->Value()), m[size_t(d)]); };
+  auto isActive = [&](int d) { return (active >> d) & 1u; };
+  if (isActive(kModMasterCutoff))
+    mP.masterFilter.SetCutoff(value(kModMasterCutoff, kMasterFilterCutoff));
+  if (isActive(kModMasterResonance))
+    mP.masterFilter.SetResonance(value(kModMasterResonance, kMasterFilterResonance));
+  if (isActive(kModCompThreshold))
+    mP.compressor.SetThreshold(value(kModCompThreshold, kCompThreshold));
+  if (isActive(kModCompRatio))
+    mP.compressor.SetRatio(value(kModCompRatio, kCompRatio));
+  if (isActive(kModCompAttack))
+    mP.compressor.SetAttack(value(kModCompAttack, kCompAttack));
+  if (isActive(kModCompRelease))
+    mP.compressor.SetRelease(value(kModCompRelease, kCompRelease));
+  if (isActive(kModCompMakeup))
+    mP.compressor.SetMakeup(value(kModCompMakeup, kCompMakeup));
+  if (isActive(kModCompMix))
+    mP.compressor.SetMix(value(kModCompMix, kCompMix));
+  if (isActive(kModDelayMix))
+    mP.output.SetDelayMix(value(kModDelayMix, kDelayMix));
+  if (isActive(kModReverbMix))
+    mP.output.SetReverbMix(value(kModReverbMix, kReverbMix));
+  if (isActive(kModReverbSize))
+    mP.reverb.SetSize(value(kModReverbSize, kReverbSize));
+  if (isActive(kModReverbFreeze))
+    mP.reverb.SetFreeze(value(kModReverbFreeze, kReverbFreeze));
+  for (const Restore& r : kGlobalRestores)
+    if ((released >> r.destination) & 1u)
+      mP.router.Route(r.param, ParamRouter::EngineAccess::Owner);
+  mP.interaction.SetModulation(m[kModFollow], m[kModVocode], m[kModDuck]);
+}

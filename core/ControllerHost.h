@@ -1,0 +1,143 @@
+// The plug-in's hardware-controller side: the controller objects and their parameter view, the change ring, the
+// pedal's queue, the plug-in's own MIDI port watch, the binding engine's callbacks, the OXI E16's handling of the
+// plug-in's MIDI input, the controller feedback on channel 5, and what the idle tick applies of it all.
+//
+// Threads: controller threads (the controller worker, the port scanner's callbacks, the binding engine's dispatch)
+// push to the change ring and the pedal queue, raise requests through the Owner, and read the presence flags and
+// the OXI E16's answer (atomics); the audio thread routes control changes, keeps the cutoff and position that
+// CC 1/74 and CC 11 moved (atomics, taken by the idle tick) and sends feedback (its own last-sent table); the idle
+// tick drains the ring and the pedal queue and glides Position (its own glide state).
+#pragma once
+
+#include "controllers/PluginControllers.h"
+#include "core/ControllerPorts.h"
+#include "core/DisplaySnapshot.h"
+#include "core/ParamAccessBridge.h"
+#include "core/PedalButtonQueue.h"
+#include "engine/layer/LayerEngine.h"
+#include "params/ParamChangeRing.h"
+#include "platform/iplug/IMidiMsg.h"
+#include "platform/iplug/IPlug.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+class DisplayPublisher;
+
+class ControllerHost
+{
+public:
+  // What the controllers ask of the plug-in beyond its parameters.
+  class Owner
+  {
+  public:
+    // UI thread: the pedal's presses: live recording of a layer toggled, a layer's audio cleared at the next block,
+    // every grain dropped and the transport re-quantised at the next block.
+    virtual void TogglePedalRecording(int layer) = 0;
+    virtual void ClearLayerAtNextBlock(int layer) = 0;
+    virtual void DropGrainsAndResync() = 0;
+    // Any controller thread: the binding engine's "sync-reset": voices and transport grid reset at the next block.
+    virtual void RequestSyncReset() = 0;
+
+  protected:
+    ~Owner() = default;
+  };
+  // What the audio thread does with a control change of the plug-in's MIDI input.
+  enum class ControlChange
+  {
+    Dropped,  // consumed here, neither played nor echoed
+    Echoed,  // consumed here (or a controller's own), echoed only
+    Played,  // the plug-in plays it, then echoes it
+  };
+
+  // The creating thread: the configuration folder is decided here (none without XDG_CONFIG_HOME and HOME).
+  ControllerHost(iplug::IPlug& plug, Owner& owner, const DisplayPublisher& published);
+  ControllerHost(const ControllerHost&) = delete;
+  ControllerHost& operator=(const ControllerHost&) = delete;
+  // The creating thread, once the parameters exist: builds the controller objects with their callbacks and, with
+  // devices on, the port watch, the serialosc client and the controller worker.
+  void Start(bool devices);
+  // The destroying thread: the controller worker stops, then the port watch (waiting for a callback in flight), so
+  // nothing reaches the controller objects while they go.
+  void Shutdown();
+
+  // The controller objects; null only while the plug-in is being built or destroyed.
+  PluginControllers* Controllers() const { return mControllers.get(); }
+  ParamAccessBridge& Bridge() { return mBridge; }
+  // Any thread pushes (controllers, MIDI input); the idle tick is the one reader.
+  ParamChangeRing& ParamChanges() { return mChanges; }
+  // Audio thread and the port watch push; the idle tick pops.
+  PedalButtonQueue& PedalButtons() { return mPedalButtons; }
+  ControllerPorts& Ports() { return mPorts; }
+  const ControllerPresence& Presence() const { return mPresence; }
+  const std::optional<std::filesystem::path>& ConfigFolder() const { return mConfigFolder; }
+  // Any thread: the OXI E16 answered its set-up: its channel-1 controls now come through its own port.
+  bool OxiDetected() const;
+
+  // Audio thread: a message of the plug-in's MIDI input that only the OXI E16's own port should bring (a copy of
+  // its channel-1 encoders, pushes and page button once it answered), dropped.
+  bool IsOxiCopy(const iplug::IMidiMsg& msg) const;
+  // Audio thread: what becomes of a control change; the pedal's expression moves the edited layer's Density.
+  ControlChange RouteControlChange(int channel, int controller, int data, int editedLayer);
+  static bool IsOxiChannel(int channel);
+  // Audio thread: the cutoff (Hz) and position (0..1) CC 1/74 and CC 11 moved; the idle tick writes them back.
+  void NoteCutoffMove(float cutoff) { mPendingCutoff.store(cutoff, std::memory_order_relaxed); }
+  void NotePositionMove(float position) { mPendingPosition.store(position, std::memory_order_relaxed); }
+  // Audio thread, each block: channel-5 feedback of the controllers' parameters that moved since it was last sent.
+  void SendFeedback(LayerEngine& engine);
+
+  // UI thread, every idle tick: the change ring, the controller write-backs, the controllers' own idle work, the
+  // Position glide and the pedal's presses.
+  void ServeIdle();
+  // UI thread: carries out the pedal's queued presses: button 1 toggles Play (long: Play off, grains dropped,
+  // transport re-quantised); buttons 2 and 3 toggle live recording of layer 1 or 2 (long: clear that layer's audio
+  // at the next block).
+  void ServePedalEvents();
+  // UI thread, editor open: the controllers' presence for the display, and the arc's Position ring following the
+  // edited layer's play position.
+  DisplaySnapshot::Controllers Status() const;
+  void FeedArcPosition();
+  // UI thread: the editor closed; the controllers panel's view goes with it.
+  void EditorClosed() { mControllers->panel = {}; }
+
+private:
+  // Any thread: the parameter a controller's reset, toggle or push addresses, queued for the idle tick.
+  void ResetParamToDefault(int index);
+  void OnControllerToggle(const std::string& id, bool on);
+  void OnControllerAction(const std::string& action);
+  // The port scanner's thread: the parameter the expression pedal moves, the edited layer's Density (its division
+  // while synced).
+  int PedalDensityParam() const;
+  // Idle tick steps, in ServeIdle's order.
+  void DrainParamChanges();
+  void WriteBackMoves();
+  void StepPositionGlide();
+
+  iplug::IPlug& mPlug;
+  Owner& mOwner;
+  std::optional<std::filesystem::path> mConfigFolder;
+  ParamChangeRing mChanges;
+  // After the ring, which relative moves feed; the controllers go first on destruction, before the bridge.
+  ParamAccessBridge mBridge;
+  std::atomic<float> mPendingCutoff{-1.f};
+  std::atomic<float> mPendingPosition{-1.f};
+  // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
+  std::array<int16_t, 128> mFeedbackLastSent;
+  // Position changes from the ring glide there per tick: target -1 when no glide runs.
+  struct PositionGlide
+  {
+    double target = -1.;
+    double current = 0.;
+  };
+  std::array<PositionGlide, 2> mPositionGlide;
+  PedalButtonQueue mPedalButtons;
+  ControllerPresence mPresence;
+  std::unique_ptr<PluginControllers> mControllers;
+  // Last, so it goes first: its callbacks reach everything above.
+  ControllerPorts mPorts{mPresence, mPedalButtons, mChanges, [this] { return PedalDensityParam(); }};
+};

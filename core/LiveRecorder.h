@@ -1,0 +1,78 @@
+// Live recording into the layers' buffers: the toggle, the loop length rule, the parameter side and the audio
+// block's per-block driving of takes and loops.
+//
+// Atomics: the start request (raised by the routing of Input and the toggle on any thread, taken by the audio block),
+// the two notices (raised by the audio block or the sample-rate preparation, taken by the idle tick) and each
+// layer's loop length in frames (written by the routing of the live length parameters, read by the audio block).
+// Everything else that a take changes belongs to the buffers, under the shared side of the sample swap lock.
+#pragma once
+
+#include "core/LayerPitch.h"
+#include "core/SampleSwapLock.h"
+#include "engine/layer/LayerEngine.h"
+#include "platform/iplug/IPlug.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class PresetService;
+
+class LiveRecorder
+{
+public:
+  LiveRecorder(iplug::IPlug& plug, LayerEngine& engine, SampleSwapLock& sampleLock, LayerPitch& pitch,
+               PresetService& presets)
+    : mPlug(plug), mEngine(engine), mSampleLock(sampleLock), mPitch(pitch), mPresets(presets)
+  {
+  }
+
+  // UI thread: starts a take or loop on the layer (selecting it, Input to Live, Play on), or asks the audio thread
+  // to stop the one that records into the layer's buffer.
+  void ToggleLiveRecording(int layer);
+  // Any thread that may read parameters: the loop length in frames that the layer's live length parameters ask
+  // for at the current sample rate (Auto, Quantized to the BPM parameter, or Absolute seconds).
+  uint64_t LiveRecordLengthFrames(int layer) const;
+  // The parameter routing's part for live recording (the live length parameters and Live FB), on the thread that
+  // changed the parameter; what touches a running loop becomes a request for the audio thread.
+  void OnLiveRecordingParamChange(int paramIdx);
+
+  // Audio thread, in the audio block. Right after the sample-buffer hand-over: ends the takes whose stop the
+  // toggle asked for. With the voices-off request: ends every take. After the input is converted to float:
+  // applies loop requests, starts, records and stops the edited layer's take for these frames.
+  void TakeRecordStopRequests();
+  void EndRecordingsForVoicesOff();
+  void RecordLiveInput(const float* inputL, const float* inputR, int nFrames);
+
+  // Any thread: the next block starts a take (Input switched to a live mode), or no take starts (Input set back
+  // to File, audio installed over the edited layer).
+  void RequestStart() { mStartRequest.store(true, std::memory_order_release); }
+  void CancelStart() { mStartRequest.store(false); }
+  bool RecordStartRequested() const { return mStartRequest.load(std::memory_order_relaxed); }
+  // The sample-rate preparation: the rate changed under a take; the idle tick tells the editor.
+  void NoteRateChange() { mRateChangeNotice.store(true); }
+  bool RateChangeNoticed() const { return mRateChangeNotice.load(std::memory_order_relaxed); }
+  // UI thread, idle tick: whether Input went back to File and whether the rate changed, each once.
+  bool TakeInputChangedNotice() { return mInputChangedNotice.exchange(false); }
+  bool TakeRateChangeNotice() { return mRateChangeNotice.exchange(false); }
+
+private:
+  // Audio thread: the buffer of a layer by the "V2 Buffer" choice, the rate check that refuses a start over audio
+  // of another rate, a loop start, and Input back to File with the editor told.
+  SampleBuffer& LayerBuffer(int layer) { return *mEngine.EffectiveBuffer(layer); }
+  bool CheckLayerSampleRate(int layer);
+  void StartLiveLoop(int layer, SampleBuffer& buffer);
+  void SetInputToFile();
+
+  iplug::IPlug& mPlug;
+  LayerEngine& mEngine;
+  SampleSwapLock& mSampleLock;
+  LayerPitch& mPitch;
+  PresetService& mPresets;
+  std::atomic<bool> mStartRequest{false};
+  std::atomic<bool> mRateChangeNotice{false};
+  std::atomic<bool> mInputChangedNotice{false};
+  std::array<std::atomic<int64_t>, 2> mLiveLengthFrames{};
+  // Whether the previous block saw Input on a live mode (the audio thread's own).
+  bool mInputWasLive = false;
+};

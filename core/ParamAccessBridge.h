@@ -1,0 +1,39 @@
+// The controller code's view of the plug-in's parameters, in normalised values. Any controller thread; absolute
+// writes set the parameter at once (the VST3 wrapper hands host notifications raised off the UI thread to it),
+// relative moves queue a change for the idle tick, and play positions are the audio block's published ones.
+#pragma once
+
+#include "controllers/TessaloomControllerAdapter.h"
+#include "params/ParamChangeRing.h"
+#include "platform/iplug/IPlug.h"
+
+#include <atomic>
+#include <cstdint>
+
+class DisplayPublisher;
+
+class ParamAccessBridge final : public TessaloomControllerAdapter::PluginParamAccess
+{
+public:
+  ParamAccessBridge(iplug::IPlug& plug, ParamChangeRing& changes, const DisplayPublisher& published)
+    : mPlug(plug), mChanges(changes), mPublished(published)
+  {
+  }
+  float getNormalized(int index) const override;
+  void setNormalized(int index, float value) override;
+  bool isBipolar(int index) const override;
+  int currentLayer() const override;
+  void selectLayer(int layer) override;
+  // Head 0's position as the audio block last published it.
+  float playheadPosition(int layer) const override;
+  void nudgeRelative(int index, int delta) override;
+  // UI thread: true once after any absolute write, when the editor should refresh its controls.
+  bool TakeRefresh() { return mRefresh.exchange(0, std::memory_order_acq_rel) != 0; }
+  void RaiseRefresh() { mRefresh.store(1, std::memory_order_release); }
+
+private:
+  iplug::IPlug& mPlug;
+  ParamChangeRing& mChanges;
+  const DisplayPublisher& mPublished;
+  std::atomic<uint8_t> mRefresh{0};
+};

@@ -1,0 +1,129 @@
+// The preset strip's actions: steps through the list, loads of an entry, the save over the current user preset or
+// through the save dialog, the open dialog and the default patch. The dialogs' results reach the UI thread only
+// through the owner's inbox.
+#include "core/PresetService.h"
+
+#include "core/UiInbox.h"
+#include "platform/os/FileDialogs.h"
+
+#include <exception>
+
+void PresetService::ChooseDefaultPreset()
+{
+  mOwner.ResetToInitPatch();
+  mLibrary.SetCurrentIndex(-1);
+  mLibrary.SetModified(false);
+  mOwner.ShowPresetChange();
+}
+
+void PresetService::StepPreset(int direction)
+{
+  const int32_t n = mLibrary.Count();
+  if (n <= 0)
+    return;
+  const int32_t from = mLibrary.CurrentIndex();
+  // From no selection (-1) the remainder keeps the dividend's sign: next gives 0, previous gives n - 2.
+  LoadPresetIndex(direction < 0 ? (from - 1 + n) % n : (from + 1) % n);
+}
+
+void PresetService::LoadPresetIndex(int32_t index)
+{
+  const std::vector<PresetEntry> entries = mLibrary.Entries();
+  if (index < 0 || size_t(index) >= entries.size())
+    return;
+  const PresetEntry entry = entries[size_t(index)];
+  // The entry is selected, and the editor refreshed, only once the load is applied: a failed load keeps the
+  // previous selection and label, so the strip never names a preset that is not loaded.
+  if (!LoadPresetFile(entry.path))
+    mOwner.ShowBanner("Couldn't load: ", entry.name);
+}
+
+void PresetService::SaveCurrentPreset()
+{
+  try
+  {
+    if (const auto entry = mLibrary.CurrentEntry(); entry && !entry->isFactory)
+    {
+      if (!SavePresetFile(entry->path))
+        mOwner.ShowBanner("Couldn't save: ", entry->name);
+      return;
+    }
+    SavePresetAs();
+  }
+  catch (const std::exception& e)
+  {
+    mOwner.ShowBanner("Couldn't save: ", e.what());
+  }
+  catch (...)
+  {
+    mOwner.ShowBanner("Couldn't save: ", "unexpected error");
+  }
+}
+
+void PresetService::SavePresetAs()
+{
+  try
+  {
+    if (!os::FileDialogHelperAvailable())
+    {
+      mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog");
+      return;
+    }
+    mLibrary.EnsureFolders();
+    std::shared_ptr<UiInbox> inbox = mOwner.Inbox();
+    os::savePresetFileDialog(
+      [inbox, this](const char* path)
+      {
+        if (path == nullptr || *path == '\0')
+          return;
+        inbox->Post(
+          [this, chosen = std::string(path)]
+          {
+            if (!SavePresetFile(chosen))
+              mOwner.ShowBanner("Couldn't save: ", chosen);
+          });
+      },
+      mLibrary.UserBankFolder());
+  }
+  catch (const std::exception& e)
+  {
+    mOwner.ShowBanner("Couldn't save: ", e.what());
+  }
+  catch (...)
+  {
+    mOwner.ShowBanner("Couldn't save: ", "unexpected error");
+  }
+}
+
+void PresetService::OpenPresetFromDialog()
+{
+  try
+  {
+    if (!os::FileDialogHelperAvailable())
+    {
+      mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog");
+      return;
+    }
+    std::shared_ptr<UiInbox> inbox = mOwner.Inbox();
+    os::openPresetFileDialog(
+      [inbox, this](const char* path)
+      {
+        if (path == nullptr || *path == '\0')
+          return;
+        inbox->Post(
+          [this, chosen = std::string(path)]
+          {
+            if (!LoadPresetFile(chosen))
+              mOwner.ShowBanner("Couldn't load: ", chosen);
+          });
+      });
+  }
+  catch (const std::exception& e)
+  {
+    mOwner.ShowBanner("Couldn't load: ", e.what());
+  }
+  catch (...)
+  {
+    mOwner.ShowBanner("Couldn't load: ", "unexpected error");
+  }
+}

@@ -1,0 +1,134 @@
+// The layers' sample slots: loads and their hand-over to the audio block and back, clears, restored audio, the
+// play-window selections, the file names, pitch tracking, WAV export and the clipboard copy.
+//
+// Locks and atomics, in the order they are taken:
+// - Lock() (SampleSwapLock) guards the layers' sample data: the buffers' channels, frames, rate and analysis, which
+//   buffer layer 2 plays, and the records the hand-overs (mHandoff, Replacements()) give the audio block. The audio
+//   block holds it exclusively, never waiting, while it swaps audio in (SwapPendingAudio); every other thread that
+//   reads or writes them holds it shared. Shared holders do not exclude one another: the names, the selections and
+//   the replacements carry their own mutexes for that (taken after the shared side).
+// - Gate() (BlockGate): writing a buffer in place, outside the hand-over, also needs its off-block hold, which a
+//   thread gets only while the host is not processing (TryStandInForBlocks).
+// - the audio mailbox's mutex (AudioMailbox().mutex) guards each finished load's slot and the analyses it replaces.
+// - each hand-over (mHandoff) passes one record: the UI thread publishes it, the audio block installs it and hands
+//   it back, the UI thread frees it.
+#pragma once
+
+#include "core/BlockGate.h"
+#include "core/LayerPitch.h"
+#include "core/LayerSampleNames.h"
+#include "core/LayerSelections.h"
+#include "core/SampleReplacements.h"
+#include "core/SampleSwapLock.h"
+#include "engine/layer/LayerEngine.h"
+#include "platform/iplug/IPlug.h"
+#include "storage/load/LoaderThreadSet.h"
+#include "storage/load/PendingAudioLoad.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class LiveRecorder;
+class PresetService;
+
+class SampleSlots
+{
+public:
+  // The creating thread; loaders is used only once a load starts, so it may be built after the slots.
+  SampleSlots(iplug::IPlug& plug, LayerEngine& engine, LiveRecorder& live, PresetService& presets,
+              Tessaloom::LoaderThreadSet& loaders);
+
+  // The destroying thread, first: every load's last ticket check fails from here on.
+  void Shutdown() { mMailbox->Shutdown(); }
+  // Construction: clipboard WAVs that no running program offers any more (left by an earlier run) are removed.
+  static void RemoveStaleClipboardFiles();
+
+  SampleSwapLock& Lock() { return mLock; }
+  BlockGate& Gate() { return mGate; }
+  // The wrapper's thread, in the sample-rate preparation: the rate loads convert to and clears prepare for.
+  void SetSessionRate(double rate) { mSessionRate = rate; }
+  double SessionRate() const { return mSessionRate; }
+
+  // The UI thread or the open-audio dialog's thread: loads the file into the edited layer on a loader thread.
+  // True when the loader started; the result reaches the layer through ApplyFinishedLoads and the audio block.
+  bool LoadAudioFile(const std::string& path, bool audition);
+  // UI thread, every idle tick: frees audio the audio thread handed back, finishes the bookkeeping of installed
+  // loads and publishes the next finished load of each layer to the audio thread.
+  void ApplyFinishedLoads();
+  // Any thread: a load of the layer is under way (requested, or finished and not yet handed back).
+  bool LayerLoading(int layer) const;
+  const Tessaloom::AudioMailbox& AudioMailbox() const { return *mMailbox; }
+  Tessaloom::AudioMailbox& AudioMailbox() { return *mMailbox; }
+  // Audio thread, first thing in a block: installs the layers' published loads and replacements when the swap lock
+  // is free (else the next block tries again).
+  void SwapPendingAudio();
+
+  // UI thread: clears one layer (cancelling its load and pending pitch results) or both (state reset); pushes the
+  // selections to the waveform display. While blocks run, silence takes the audio's place at the next block.
+  void ClearLayerSample(int layer);
+  void ClearAllSamples();
+  // Clears the layers in `layers` (bit 0 layer 1, bit 1 layer 2) under the shared side of the swap lock: in place
+  // while this thread stands in for the audio block, else through the hand-over to the next block.
+  void ClearSamples(uint32_t layers, bool inPlace);
+  // The restoring thread, under the shared side of the swap lock: a layer's stored audio, in place while this
+  // thread stands in for the audio block, else through the hand-over to the next block.
+  void InstallRestoredAudio(int layer, float rate, const std::vector<float>& left, const std::vector<float>& right,
+                            bool inPlace);
+  // Off the audio thread, never waiting: true when the host is not processing; no block runs until
+  // Gate().LeaveOffBlock (a block that comes meanwhile stays silent).
+  bool TryStandInForBlocks();
+  // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
+  // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
+  void ServeSampleHandoversWhileNotProcessing();
+  // Off the audio thread: frees the audio that replacements took out of the buffers and starts the pitch tracking
+  // they asked for; frees analyses the audio block swapped out.
+  void ReleaseReplacedAudio();
+  void ReleaseRetiredAnalyses();
+
+  // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
+  // False, with a message in error when one is given, when there is nothing to write or the file could not be
+  // written whole; an existing file is then left as it was.
+  bool WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error = nullptr);
+  // UI thread: writes the region to a new private temporary WAV and offers it on the desktop clipboard.
+  bool CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error = nullptr);
+
+  // Any thread but the audio thread: the layers' play-window selections (see LayerSelections).
+  LayerSelections& Selections() { return mSelections; }
+  // UI thread: LoopIn 0, LoopOut 1, Loop off for layer 0 or 1 (other values do nothing), as UI edits, and the
+  // layer's selection reset.
+  void ResetLoopRegion(int layer);
+  // The layers' file paths and shown name (see LayerSampleNames for their threads).
+  LayerSampleNames& Names() { return mNames; }
+  const LayerSampleNames& Names() const { return mNames; }
+  // Clears and restores of each layer's own buffer on their way to the audio block.
+  SampleReplacements& Replacements() { return mReplacements; }
+  const SampleReplacements& Replacements() const { return mReplacements; }
+  // Pitch tracking of the layers' audio and the stamps of their newest analyses.
+  LayerPitch& Pitch() { return mPitch; }
+
+private:
+  // Audio thread, holding the swap lock exclusively: installs one record when its ticket is current.
+  void ApplyPendingAudio(int layer, Tessaloom::PendingAudioLoad& record);
+  // UI thread: returns the playback controls to a neutral state after an auditioned load.
+  void ResetLayerAfterLoad();
+  // The buffer a layer plays (by the "V2 Buffer" choice), under the shared side of the swap lock.
+  SampleBuffer& LayerBuffer(int layer) { return *mEngine.EffectiveBuffer(layer); }
+
+  iplug::IPlug& mPlug;
+  LayerEngine& mEngine;
+  LiveRecorder& mLive;
+  PresetService& mPresets;
+  Tessaloom::LoaderThreadSet& mLoaders;
+  double mSessionRate = 44100.;
+  SampleSwapLock mLock;
+  LayerSampleNames mNames{mLock};
+  LayerSelections mSelections;
+  std::shared_ptr<Tessaloom::AudioMailbox> mMailbox = Tessaloom::MakeLoadMailbox<Tessaloom::PendingAudioLoad, 2>();
+  std::array<Tessaloom::AudioHandoff, 2> mHandoff;
+  SampleReplacements mReplacements{mEngine};
+  BlockGate mGate;
+  LayerPitch mPitch{mEngine, mLock, mMailbox->mutex};
+};
