@@ -567,8 +567,10 @@ void Window::stopTimer(int id)
 void Window::tick()
 {
   const auto nowPoint = std::chrono::steady_clock::now();
-  // Callbacks may start or stop timers, so each due timer is looked up again by id before it runs.
-  std::vector<int> due;
+  // Callbacks may start or stop timers, so each due timer is looked up again by id before it runs. The kept list
+  // is moved out while they run, in case one ticks the window again.
+  std::vector<int> due = std::move(dueTimers_);
+  due.clear();
   for (const Timer& t : timers_)
     if (t.due <= nowPoint)
       due.push_back(t.id);
@@ -584,6 +586,7 @@ void Window::tick()
     std::function<void()> callback = it->callback;
     callback();
   }
+  dueTimers_ = std::move(due);
   host_.runPosted();
   const double sincePaint = std::chrono::duration<double, std::milli>(nowPoint - lastPaint_).count();
   if (host_.hasDamage() && mapped_ && sincePaint >= kFrameIntervalMs)

@@ -125,6 +125,8 @@ private:
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastPaint_;
   std::vector<Timer> timers_;
+  // The ids of the timers due in the current tick; kept so that a tick allocates nothing.
+  std::vector<int> dueTimers_;
   int nextTimerId_ = 1;
   std::vector<unsigned long> cursors_;
   MouseCursor cursor_ = MouseCursor::Arrow;
