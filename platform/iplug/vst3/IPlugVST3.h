@@ -169,6 +169,9 @@ public:
   void PumpUIThread();
   // The run loop of the context the host initialised us with; null when it offered none.
   Steinberg::Linux::IRunLoop* HostRunLoop() const { return mRunLoop; }
+  // UI thread: an editor view was attached (true) or removed (false). While one is, its window's idle timer pumps,
+  // and the instance's own timer stays off the host's loop, so that the host wakes the plug-in once per period.
+  void EditorViewAttached(bool attached);
 
 private:
   ~IPlugVST3() override;
@@ -223,7 +226,8 @@ private:
   // Host side, UI thread.
   Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;
   Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
-  std::unique_ptr<RunLoopTimer> mTimer;
+  std::unique_ptr<RunLoopTimer> mTimer;  // on mRunLoop unless an editor view is attached
+  bool mViewAttached = false;
   std::chrono::steady_clock::time_point mLastIdle{};
   bool mPumping = false;
   std::vector<uint8_t> mLastAppliedState;

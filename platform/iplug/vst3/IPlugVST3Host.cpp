@@ -24,7 +24,8 @@ void IPlugVST3::AttachRunLoop(FUnknown* source)
   if (source->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) != kResultOk || !runLoop)
     return;
   auto timer = std::make_unique<RunLoopTimer>([this] { PumpUIThread(); });
-  if (runLoop->registerTimer(timer.get(), kIdleTimerMs) != kResultOk)
+  // An open view already pumps: the timer joins the loop when the view goes.
+  if (!mViewAttached && runLoop->registerTimer(timer.get(), kIdleTimerMs) != kResultOk)
   {
     runLoop->release();
     return;
@@ -37,11 +38,30 @@ void IPlugVST3::DetachRunLoop()
 {
   if (mRunLoop)
   {
-    mRunLoop->unregisterTimer(mTimer.get());
+    if (!mViewAttached)
+      mRunLoop->unregisterTimer(mTimer.get());
     mRunLoop->release();
   }
   mRunLoop = nullptr;
   mTimer.reset();
+}
+
+void IPlugVST3::EditorViewAttached(bool attached)
+{
+  if (attached == mViewAttached)
+    return;
+  mViewAttached = attached;
+  if (!mRunLoop)
+    return;
+  if (attached)
+    mRunLoop->unregisterTimer(mTimer.get());
+  else if (mRunLoop->registerTimer(mTimer.get(), kIdleTimerMs) != kResultOk)
+  {
+    // Without its timer the instance pumps from its entry points, as without a run loop.
+    mRunLoop->release();
+    mRunLoop = nullptr;
+    mTimer.reset();
+  }
 }
 
 void IPlugVST3::BeginInformHostOfParamChange(int paramIdx) { Deliver({HostRequest::Kind::BeginEdit, paramIdx, 0.}); }

@@ -131,6 +131,7 @@ tresult PLUGIN_API VST3EditorView::attached(void* parent, FIDString type)
         return kResultFalse;
       }
       mRunLoop = runLoop;
+      mInstance.EditorViewAttached(true);
       Service();
       return kResultOk;
     });
@@ -157,6 +158,7 @@ void VST3EditorView::Detach()
     mRunLoop->unregisterEventHandler(&mFdHandler);
     mRunLoop->release();
     mRunLoop = nullptr;
+    mInstance.EditorViewAttached(false);
   }
   // A host that removes the view while answering an edit from it is still inside the window's event handling:
   // the window goes once that returns.
