@@ -163,9 +163,9 @@ public:
   bool SendMidiMsg(const IMidiMsg& msg) override;
   void SetLatency(int samples) override;
 
-  // UI thread: delivers queued notifications to the component handler and, every 20 ms, runs the idle tick.
-  // Called by the run-loop timer, by the open editor view's idle timer, or by UI-thread entry points when the
-  // host offers no run loop.
+  // UI thread: delivers queued notifications to the component handler and runs the idle tick, at most once per
+  // 15 ms. Called by the instance's run-loop timer, by the open editor view's timer (every 20 ms each), or by
+  // UI-thread entry points when the host offers no run loop.
   void PumpUIThread();
   // The run loop of the context the host initialised us with; null when it offered none.
   Steinberg::Linux::IRunLoop* HostRunLoop() const { return mRunLoop; }

@@ -12,8 +12,10 @@ namespace iplug
 {
 namespace
 {
-constexpr auto kIdlePeriod = std::chrono::milliseconds(20);
 constexpr int32 kIdleTimerMs = 20;
+// Idle ticks come at least this far apart: less than the timer's period, so that a host timer firing a little
+// early still ticks, while entry points that pump on a loop-less host tick at most this often.
+constexpr auto kIdleSpacing = std::chrono::milliseconds(15);
 }  // namespace
 
 void IPlugVST3::AttachRunLoop(FUnknown* source)
@@ -119,7 +121,7 @@ void IPlugVST3::PumpUIThread()
   if (mRequestsOverflowed.exchange(false))
     Dispatch({HostRequest::Kind::AllParamsChanged, -1, 0.});
   const auto now = std::chrono::steady_clock::now();
-  if (now - mLastIdle >= kIdlePeriod)
+  if (now - mLastIdle >= kIdleSpacing)
   {
     mLastIdle = now;
     mPlug->IdleTick();
