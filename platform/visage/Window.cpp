@@ -382,10 +382,12 @@ void Window::applyCursor(MouseCursor cursor)
   XFlush(dpy(display_));
 }
 
-void Window::processPendingEvents()
+void Window::processPendingEvents() { processEvents(true); }
+
+void Window::processEvents(bool readConnection)
 {
   Display* display = dpy(display_);
-  while (display && XPending(display) > 0)
+  while (display && XEventsQueued(display, readConnection ? QueuedAfterFlush : QueuedAlready) > 0)
   {
     XEvent event;
     XNextEvent(display, &event);
@@ -636,21 +638,23 @@ double Window::nextWakeMs() const
 void Window::runEventLoop()
 {
   running_ = true;
+  // Whether the connection has bytes to read. A wake for a timer reads nothing: flushing the requests after the
+  // tick reads what arrived meanwhile, so an idle window costs one read of the socket per wake, not two.
+  bool readable = true;
   while (running_ && window_)
   {
-    processPendingEvents();
+    processEvents(readable);
     if (!running_ || !window_)
       break;
     tick();
     if (!running_)
       break;
     XFlush(dpy(display_));
-    // Only what is already read: poll below wakes for anything still on the connection, and an idle window then
-    // costs one read of the socket per wake, not two.
+    readable = false;
     if (XEventsQueued(dpy(display_), QueuedAlready) > 0)
       continue;
     pollfd fd{connectionFd(), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(std::ceil(nextWakeMs())));
+    readable = poll(&fd, 1, static_cast<int>(std::ceil(nextWakeMs()))) > 0 && fd.revents != 0;
   }
 }
 }  // namespace visage
