@@ -95,6 +95,8 @@ private:
   void announceWindow(const WindowOptions& options);
   void openInput();
   void attachToHost(int deviceWidth, int deviceHeight);
+  // Handles the X events Xlib holds, after flushing the requests and reading the connection when asked.
+  void processEvents(bool readConnection);
   void handleEvent(void* xevent);
   void handleButtonPress(void* xevent);
   void handleKey(void* xevent);
@@ -124,9 +126,6 @@ private:
   bool keyRepeating_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastPaint_;
-  // Handles the X events Xlib holds, after flushing the requests and reading the connection when asked.
-  void processEvents(bool readConnection);
-
   std::vector<Timer> timers_;
   // The ids of the timers due in the current tick; kept so that a tick allocates nothing.
   std::vector<int> dueTimers_;

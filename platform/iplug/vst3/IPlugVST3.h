@@ -169,8 +169,8 @@ public:
   void PumpUIThread();
   // The run loop of the context the host initialised us with; null when it offered none.
   Steinberg::Linux::IRunLoop* HostRunLoop() const { return mRunLoop; }
-  // UI thread: an editor view was attached (true) or removed (false). While one is, its window's idle timer pumps,
-  // and the instance's own timer stays off the host's loop, so that the host wakes the plug-in once per period.
+  // UI thread: an editor view was attached (true) or removed (false). While one is, the view's timer pumps and the
+  // instance's own timer stays off the host's loop, so that the host wakes the plug-in once per period.
   void EditorViewAttached(bool attached);
 
 private:
