@@ -16,7 +16,8 @@ namespace
 {
 constexpr const char* kProduct = "Tessaloom";
 constexpr double kScreenshotDelayMs = 500.0;
-constexpr double kSignalPollMs = 50.0;
+// How often the window's loop looks for a stop request: each look is a wake of its own while the program idles.
+constexpr double kSignalPollMs = 100.0;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 

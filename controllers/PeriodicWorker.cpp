@@ -16,17 +16,17 @@ thread_local const std::atomic<bool>* tOwnFlag = nullptr;
 
 PeriodicWorker::~PeriodicWorker() { stop(); }
 
-bool PeriodicWorker::start(std::function<void()> task, int pauseMs)
+bool PeriodicWorker::start(std::function<bool()> task, int pauseMs, int idlePauseMs)
 {
   if (mRunning.load(std::memory_order_acquire))
     return true;
   // A worker that stopped itself still holds its thread, which ends once it sees the cleared flag.
   if (mThread.joinable())
     mThread.join();
-  mRunning.exchange(true, std::memory_order_acq_rel);
+  mRunning.store(true, std::memory_order_release);
   try
   {
-    mThread = std::thread(&PeriodicWorker::run, std::ref(mRunning), std::move(task), pauseMs);
+    mThread = std::thread(&PeriodicWorker::run, this, std::move(task), pauseMs, idlePauseMs);
   }
   catch (const std::system_error& e)
   {
@@ -39,22 +39,36 @@ bool PeriodicWorker::start(std::function<void()> task, int pauseMs)
 
 void PeriodicWorker::stop()
 {
-  mRunning.exchange(false, std::memory_order_acq_rel);
+  {
+    std::lock_guard lock(mMutex);
+    mRunning.store(false, std::memory_order_release);
+  }
+  mWake.notify_all();
   if (tOwnFlag == &mRunning || !mThread.joinable())
     return;
   mThread.join();
 }
 
-void PeriodicWorker::run(std::atomic<bool>& running, std::function<void()> task, int pauseMs)
+bool PeriodicWorker::pause(int ms)
 {
   using Clock = std::chrono::steady_clock;
-  tOwnFlag = &running;
+  const Clock::time_point now = Clock::now();
+  const auto length = std::chrono::milliseconds(ms > 0 ? ms : 0);
+  const Clock::time_point deadline = now > Clock::time_point::max() - length ? Clock::time_point::max() : now + length;
+  std::unique_lock lock(mMutex);
+  return !mWake.wait_until(lock, deadline, [this] { return !mRunning.load(std::memory_order_acquire); });
+}
+
+void PeriodicWorker::run(std::function<bool()> task, int pauseMs, int idlePauseMs)
+{
+  tOwnFlag = &mRunning;
   std::string lastError;
-  while (running.load(std::memory_order_acquire))
+  while (mRunning.load(std::memory_order_acquire))
   {
+    bool busy = true;
     try
     {
-      task();
+      busy = task();
       lastError.clear();
     }
     catch (const std::exception& e)
@@ -74,9 +88,7 @@ void PeriodicWorker::run(std::atomic<bool>& running, std::function<void()> task,
         std::fprintf(stderr, "[Controllers] Controller tick failed\n");
       }
     }
-    const Clock::time_point now = Clock::now();
-    const auto pause = std::chrono::milliseconds(pauseMs > 0 ? pauseMs : 0);
-    const Clock::time_point deadline = now > Clock::time_point::max() - pause ? Clock::time_point::max() : now + pause;
-    std::this_thread::sleep_until(deadline);
+    if (!pause(busy ? pauseMs : idlePauseMs))
+      break;
   }
 }

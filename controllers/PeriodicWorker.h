@@ -1,8 +1,11 @@
-// A thread that runs one task, then pauses a fixed time after each run, until stopped: the controller worker.
+// A thread that runs one task, then pauses after each run, until stopped: the controller worker. The task says
+// whether it is busy, and the pause is short after a busy run and long after an idle one.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 class PeriodicWorker
@@ -15,16 +18,22 @@ public:
   PeriodicWorker& operator=(const PeriodicWorker&) = delete;
 
   // Owner's thread. Does nothing while running (the task passed in is dropped). False when no thread could be
-  // made. A task that throws is reported on stderr and runs again at the next tick.
-  bool start(std::function<void()> task, int pauseMs);
-  // Owner's thread: returns after the current task and at most one pause. From the worker's own thread (the task
-  // stopping itself) it only ends the loop; the owner's next stop joins the thread.
+  // made. After a run that returned true the worker pauses pauseMs, after one that returned false idlePauseMs. A
+  // task that throws is reported on stderr, counts as busy and runs again after pauseMs.
+  bool start(std::function<bool()> task, int pauseMs, int idlePauseMs);
+  // Owner's thread: returns after the current task; a pause under way ends at once. From the worker's own thread
+  // (the task stopping itself) it only ends the loop; the owner's next stop joins the thread.
   void stop();
   bool running() const { return mRunning.load(std::memory_order_acquire); }
 
 private:
-  static void run(std::atomic<bool>& running, std::function<void()> task, int pauseMs);
+  void run(std::function<bool()> task, int pauseMs, int idlePauseMs);
+  // False once stopped; otherwise true when the pause ran out.
+  bool pause(int ms);
 
   std::thread mThread;
   std::atomic<bool> mRunning{false};
+  // Guards the stop so that a pause cannot miss it.
+  std::mutex mMutex;
+  std::condition_variable mWake;
 };

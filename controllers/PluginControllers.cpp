@@ -61,18 +61,21 @@ bool PluginControllers::startDevices(std::unique_ptr<kelvaro::UDPSocket> socket,
   mRuntime = std::make_unique<kelvaro::StandaloneControllerRuntime>(mSerialOSC.get(), mRuntimeScanner.get());
   mSession = mRuntime->createSession({kSessionId, mAdapter.get()});
   mRuntime->setObserver(observer);
-  return mWorker.start([this] { controllerPollTick(); }, kPollPauseMs);
+  return mWorker.start([this] { return controllerPollTick(); }, kPollPauseMs, kIdlePollPauseMs);
 }
 
-void PluginControllers::controllerPollTick()
+bool PluginControllers::controllerPollTick()
 {
+  bool attached = false;
   {
     std::lock_guard lock(mRuntime->mutex());
     mSerialOSC->poll();
     if (mSession)
       mSession->poll();
+    attached = mRuntime->base().deviceCount() > 0;
   }
   mOxi.updateDisplay();
+  return attached || mOxi.replySeen.load(std::memory_order_acquire) != 0;
 }
 
 void PluginControllers::stopWorker() { mWorker.stop(); }

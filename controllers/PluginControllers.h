@@ -45,11 +45,14 @@ public:
   PluginControllers(const PluginControllers&) = delete;
   PluginControllers& operator=(const PluginControllers&) = delete;
 
+  // The worker's pause while a device is attached (or the OXI E16 answered), and while none is: then only the
+  // daemon's announcements wait for it.
   static constexpr int kPollPauseMs = 16;
+  static constexpr int kIdlePollPauseMs = 250;
   static constexpr const char* kSessionId = "tessaloom";
 
   // The constructing thread, once. The serialosc client exists only when the socket opens; the runtime, its
-  // session and the 16 ms controller worker only when both the client and a scanner exist. False when they don't.
+  // session and the controller worker only when both the client and a scanner exist. False when they don't.
   // The observer (not owned) is set on the runtime before the worker starts.
   bool startDevices(std::unique_ptr<kelvaro::UDPSocket> socket, std::unique_ptr<kelvaro::MIDIPortScanner> scanner,
                     int daemonPort = kelvaro::SerialOSCDaemonPort(),
@@ -57,8 +60,8 @@ public:
   // The owner's thread: stops and joins the controller worker (before anything its tick reaches goes).
   void stopWorker();
   // Controller worker, every tick: serialosc datagrams to the devices and sessions, the session's poll (bank
-  // changes and device feedback), then the OXI E16's display.
-  void controllerPollTick();
+  // changes and device feedback), then the OXI E16's display. True while a device is attached or the E16 answered.
+  bool controllerPollTick();
 
   // UI thread, every idle tick: completes a MIDI learn and saves binding edits that have settled.
   void onIdle(Clock::time_point now = Clock::now());

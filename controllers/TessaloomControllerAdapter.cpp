@@ -49,10 +49,25 @@ int OnLayer(int index, int layer)
 {
   return index < kLayer2ParamOffset && layer == 1 ? index + kLayer2ParamOffset : index;
 }
+
+std::vector<std::vector<int>> ResolveEncoderParams(const kelvaro::ControllerProfile& profile)
+{
+  std::vector<std::vector<int>> banks;
+  for (const kelvaro::EncoderBank& bank : profile.encoderBanks)
+  {
+    std::vector<int>& indices = banks.emplace_back();
+    for (const kelvaro::EncoderMapping& m : bank.mappings)
+      indices.push_back(FindParamIdByString(m.paramId));
+  }
+  return banks;
+}
 }  // namespace
 
 TessaloomControllerAdapter::TessaloomControllerAdapter(PluginParamAccess* access)
-  : mAccess(access), mArcProfile(DefaultArcProfile()), mTwisterProfile(DefaultTwisterProfile())
+  : mAccess(access),
+    mArcProfile(DefaultArcProfile()),
+    mTwisterProfile(DefaultTwisterProfile()),
+    mTwisterParams(ResolveEncoderParams(mTwisterProfile))
 {
   for (const auto& [ring, id, label] : {std::tuple{0, "V1Pitch", "Pitch"}, std::tuple{1, "V1Density", "Density"},
                                         std::tuple{2, "V1Jitter", "Jitter"}, std::tuple{3, "V1FilterCutoff", "Cutoff"}})
@@ -201,19 +216,14 @@ void TessaloomControllerAdapter::handleEvent(const ControllerEvent& event, Clock
 void TessaloomControllerAdapter::encoderTurn(const ControllerEvent& event)
 {
   const int bank = event.index;
-  std::string id;
-  {
-    std::lock_guard lock(mProfileMutex);
-    if (bank < 0 || bank >= static_cast<int>(mTwisterProfile.encoderBanks.size()))
-      return;
-    const auto& mappings = mTwisterProfile.encoderBanks[static_cast<size_t>(bank)].mappings;
-    const auto m =
-      std::find_if(mappings.begin(), mappings.end(), [&](const auto& r) { return r.encoder == event.subIndex; });
-    if (m == mappings.end())
-      return;
-    id = m->paramId;
-  }
-  int index = ParamIndexFromId(id);
+  if (bank < 0 || bank >= static_cast<int>(mTwisterProfile.encoderBanks.size()))
+    return;
+  const auto& mappings = mTwisterProfile.encoderBanks[static_cast<size_t>(bank)].mappings;
+  const auto m =
+    std::find_if(mappings.begin(), mappings.end(), [&](const auto& r) { return r.encoder == event.subIndex; });
+  if (m == mappings.end())
+    return;
+  int index = mTwisterParams[static_cast<size_t>(bank)][static_cast<size_t>(m - mappings.begin())];
   if (index < 0)
     return;
   index = OnLayer(index, editedLayer());
@@ -305,13 +315,10 @@ kelvaro::FeedbackFrame TessaloomControllerAdapter::buildFeedback()
   frame.sessionId = "tessaloom";
   frame.clearDisplays = false;
   std::vector<kelvaro::ArcRingMapping> rings;
-  std::vector<kelvaro::EncoderMapping> encoders;
   const int layer = editedLayer();
   {
     std::lock_guard lock(mProfileMutex);
     rings = mArcProfile.arcRings;
-    if (layer < static_cast<int>(mTwisterProfile.encoderBanks.size()))
-      encoders = mTwisterProfile.encoderBanks[static_cast<size_t>(layer)].mappings;
   }
   const int arcLayer = mAccess->currentLayer();
   for (const auto& row : rings)
@@ -324,9 +331,14 @@ kelvaro::FeedbackFrame TessaloomControllerAdapter::buildFeedback()
     const float value = replaced && shown == OnLayer(kV1Position, arcLayer) ? *replaced : mAccess->getNormalized(shown);
     frame.items.push_back({"arc:" + std::to_string(row.ring), row.paramId, value, row.colour, {}, false});
   }
-  for (const auto& m : encoders)
+  if (layer < 0 || layer >= static_cast<int>(mTwisterProfile.encoderBanks.size()))
+    return frame;
+  const auto& encoders = mTwisterProfile.encoderBanks[static_cast<size_t>(layer)].mappings;
+  const std::vector<int>& indices = mTwisterParams[static_cast<size_t>(layer)];
+  for (size_t e = 0; e < encoders.size(); ++e)
   {
-    int index = ParamIndexFromId(m.paramId);
+    const kelvaro::EncoderMapping& m = encoders[e];
+    int index = indices[e];
     if (index < 0)
       continue;
     index = OnLayer(index, layer);

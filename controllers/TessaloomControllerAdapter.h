@@ -103,11 +103,14 @@ private:
   static std::string rowParam(const std::vector<kelvaro::ArcRingMapping>& rows, int ring);
 
   PluginParamAccess* mAccess;
-  // The profiles' ids change on the UI thread while the worker reads them.
+  // The arc profiles' ids change on the UI thread while the worker reads them.
   mutable std::mutex mProfileMutex;
   kelvaro::ControllerProfile mArcProfile;
   std::vector<kelvaro::ArcRingMapping> mAltArcRings;
-  kelvaro::ControllerProfile mTwisterProfile;
+  // Never changed after construction, so the controller threads read it without the lock; the parameter index of
+  // each mapping is looked up once here (-1 for an id that names none), by bank and mapping.
+  const kelvaro::ControllerProfile mTwisterProfile;
+  const std::vector<std::vector<int>> mTwisterParams;
   std::array<std::atomic<int>, kArcRings> mRingParamCache{};
   std::array<std::atomic<int>, kArcRings> mAltRingParamCache{};
   // Arc events (worker thread) and Twister events (port thread) both reach it.

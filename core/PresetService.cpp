@@ -65,9 +65,9 @@ void PresetService::DrainPresetSaveResults()
 {
   if (mStateDirty.exchange(false))
     mLibrary.SetModified(true);
-  const std::deque<PresetSaveResult> results = mSaveQueue.TakeResults();
-  if (results.empty())
+  if (!mSaveQueue.HasResults())
     return;
+  const std::deque<PresetSaveResult> results = mSaveQueue.TakeResults();
   // The queue's newest id rather than one the caller stores after queueing, so a save from a dialog's thread
   // cannot race its own result.
   const PresetSaveCurrent current{mSaveQueue.LastJobId(), mPresetRevision.load(), mStateRevision.load()};

@@ -168,7 +168,8 @@ void BasicControllerSession::onButtonEvent(const ButtonEvent& e)
 
 void BasicControllerSession::poll()
 {
-  if (!mAdapter)
+  // Nothing to show feedback on: the adapter is not asked for a frame.
+  if (!mAdapter || mDevices.empty())
     return;
   const std::vector<EncoderSurface*> encoders = collectEncoderSurfaces();
   if (!encoders.empty())

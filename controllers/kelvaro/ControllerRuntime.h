@@ -48,6 +48,7 @@ public:
   void removeDevice(const std::string& id);
   void pruneSessions();
   size_t sessionReferences() const { return mSessions.size(); }
+  size_t deviceCount() const { return mDevices.size(); }
 
 private:
   int mInteger = 0;

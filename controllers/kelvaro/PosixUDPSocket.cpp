@@ -74,21 +74,22 @@ bool PosixUDPSocket::receive(UDPDatagram& out)
 {
   if (mFd < 0)
     return false;
-  out.data.resize(kMaxDatagram);
+  if (!mBuffer)
+    mBuffer = std::make_unique_for_overwrite<uint8_t[]>(kMaxDatagram);
   sockaddr_in from{};
   socklen_t len = sizeof(from);
   ssize_t got;
   do
   {
     len = sizeof(from);
-    got = ::recvfrom(mFd, out.data.data(), out.data.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+    got = ::recvfrom(mFd, mBuffer.get(), kMaxDatagram, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
   } while (got < 0 && errno == EINTR);
   if (got < 0)
   {
     out.data.clear();
     return false;
   }
-  out.data.resize(static_cast<size_t>(got));
+  out.data.assign(mBuffer.get(), mBuffer.get() + got);
   char text[INET_ADDRSTRLEN] = {};
   out.host = ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text)) ? text : "";
   out.port = ntohs(from.sin_port);

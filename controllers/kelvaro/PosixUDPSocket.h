@@ -3,6 +3,9 @@
 
 #include "controllers/kelvaro/Transports.h"
 
+#include <cstdint>
+#include <memory>
+
 namespace kelvaro
 {
 class PosixUDPSocket final : public UDPSocket
@@ -25,5 +28,8 @@ private:
 
   int mFd = -1;
   int mPort = 0;
+  // Where a datagram lands before it is copied out: made at the first receive and kept, so that polling an empty
+  // socket allocates and clears nothing.
+  std::unique_ptr<uint8_t[]> mBuffer;
 };
 }  // namespace kelvaro

@@ -382,10 +382,12 @@ void Window::applyCursor(MouseCursor cursor)
   XFlush(dpy(display_));
 }
 
-void Window::processPendingEvents()
+void Window::processPendingEvents() { processEvents(true); }
+
+void Window::processEvents(bool readConnection)
 {
   Display* display = dpy(display_);
-  while (display && XPending(display) > 0)
+  while (display && XEventsQueued(display, readConnection ? QueuedAfterFlush : QueuedAlready) > 0)
   {
     XEvent event;
     XNextEvent(display, &event);
@@ -567,8 +569,10 @@ void Window::stopTimer(int id)
 void Window::tick()
 {
   const auto nowPoint = std::chrono::steady_clock::now();
-  // Callbacks may start or stop timers, so each due timer is looked up again by id before it runs.
-  std::vector<int> due;
+  // Callbacks may start or stop timers, so each due timer is looked up again by id before it runs. The kept list
+  // is moved out while they run, in case one ticks the window again.
+  std::vector<int> due = std::move(dueTimers_);
+  due.clear();
   for (const Timer& t : timers_)
     if (t.due <= nowPoint)
       due.push_back(t.id);
@@ -584,6 +588,7 @@ void Window::tick()
     std::function<void()> callback = it->callback;
     callback();
   }
+  dueTimers_ = std::move(due);
   host_.runPosted();
   const double sincePaint = std::chrono::duration<double, std::milli>(nowPoint - lastPaint_).count();
   if (host_.hasDamage() && mapped_ && sincePaint >= kFrameIntervalMs)
@@ -633,21 +638,23 @@ double Window::nextWakeMs() const
 void Window::runEventLoop()
 {
   running_ = true;
+  // Whether the connection has bytes to read. A wake for a timer reads nothing: flushing the requests after the
+  // tick reads what arrived meanwhile, so an idle window costs one read of the socket per wake, not two.
+  bool readable = true;
   while (running_ && window_)
   {
-    processPendingEvents();
+    processEvents(readable);
     if (!running_ || !window_)
       break;
     tick();
     if (!running_)
       break;
     XFlush(dpy(display_));
-    // Only what is already read: poll below wakes for anything still on the connection, and an idle window then
-    // costs one read of the socket per wake, not two.
+    readable = false;
     if (XEventsQueued(dpy(display_), QueuedAlready) > 0)
       continue;
     pollfd fd{connectionFd(), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(std::ceil(nextWakeMs())));
+    readable = poll(&fd, 1, static_cast<int>(std::ceil(nextWakeMs()))) > 0 && fd.revents != 0;
   }
 }
 }  // namespace visage

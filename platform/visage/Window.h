@@ -95,6 +95,8 @@ private:
   void announceWindow(const WindowOptions& options);
   void openInput();
   void attachToHost(int deviceWidth, int deviceHeight);
+  // Handles the X events Xlib holds, after flushing the requests and reading the connection when asked.
+  void processEvents(bool readConnection);
   void handleEvent(void* xevent);
   void handleButtonPress(void* xevent);
   void handleKey(void* xevent);
@@ -125,6 +127,8 @@ private:
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastPaint_;
   std::vector<Timer> timers_;
+  // The ids of the timers due in the current tick; kept so that a tick allocates nothing.
+  std::vector<int> dueTimers_;
   int nextTimerId_ = 1;
   std::vector<unsigned long> cursors_;
   MouseCursor cursor_ = MouseCursor::Arrow;

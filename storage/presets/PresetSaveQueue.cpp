@@ -51,6 +51,12 @@ uint64_t PresetSaveQueue::LastJobId() const
   return mState->nextJobId;
 }
 
+bool PresetSaveQueue::HasResults() const
+{
+  std::lock_guard lock(mState->mutex);
+  return !mState->results.empty();
+}
+
 std::deque<PresetSaveResult> PresetSaveQueue::TakeResults()
 {
   std::deque<PresetSaveResult> taken;

@@ -63,6 +63,8 @@ public:
   // The id of the newest accepted job; 0 before the first. Any thread.
   uint64_t LastJobId() const;
 
+  // Whether a result waits; cheaper than taking none, which builds an empty deque. UI thread (the idle tick).
+  bool HasResults() const;
   // The results produced so far, oldest first; the queue keeps none of them. UI thread (the idle tick).
   std::deque<PresetSaveResult> TakeResults();
 

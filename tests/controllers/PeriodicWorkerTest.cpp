@@ -1,4 +1,5 @@
-// The controller worker: start, repeated start, stop, a task that stops itself, and a task that throws.
+// The controller worker: start, repeated start, stop, busy and idle pauses, a task that stops itself, and a task
+// that throws.
 #include "controllers/PeriodicWorker.h"
 #include "tests/WaitUntil.h"
 
@@ -16,8 +17,8 @@ TEST(PeriodicWorker, StartRunsUntilStopAndASecondStartIsIgnored)
   PeriodicWorker worker;
   std::atomic<int> first{0};
   std::atomic<int> second{0};
-  ASSERT_TRUE(worker.start([&] { ++first; }, 1));
-  EXPECT_TRUE(worker.start([&] { ++second; }, 1));
+  ASSERT_TRUE(worker.start([&] { return ++first > 0; }, 1, 1));
+  EXPECT_TRUE(worker.start([&] { return ++second > 0; }, 1, 1));
   EXPECT_TRUE(WaitUntil([&] { return first.load() >= 3; }));
   worker.stop();
   const int after = first.load();
@@ -25,15 +26,28 @@ TEST(PeriodicWorker, StartRunsUntilStopAndASecondStartIsIgnored)
   EXPECT_EQ(first.load(), after) << "no task runs after stop returned";
   EXPECT_EQ(second.load(), 0);
 
-  ASSERT_TRUE(worker.start([&] { ++second; }, 0));
+  ASSERT_TRUE(worker.start([&] { return ++second > 0; }, 0, 0));
   EXPECT_TRUE(WaitUntil([&] { return second.load() >= 1; }));
 }
 
-TEST(PeriodicWorker, StopDuringAPauseWaitsForThatPauseOnly)
+TEST(PeriodicWorker, AnIdleRunTakesTheLongPause)
+{
+  std::atomic<int> busyRuns{0};
+  std::atomic<int> idleRuns{0};
+  PeriodicWorker busy;
+  PeriodicWorker idle;
+  ASSERT_TRUE(busy.start([&] { return ++busyRuns > 0; }, 1, 60'000));
+  ASSERT_TRUE(idle.start([&] { return ++idleRuns < 0; }, 1, 60'000));
+  ASSERT_TRUE(WaitUntil([&] { return idleRuns.load() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return busyRuns.load() >= 5; }));
+  EXPECT_EQ(idleRuns.load(), 1);
+}
+
+TEST(PeriodicWorker, ConcurrentStopEndsALongPauseAtOnce)
 {
   PeriodicWorker worker;
   std::atomic<int> runs{0};
-  ASSERT_TRUE(worker.start([&] { ++runs; }, 200));
+  ASSERT_TRUE(worker.start([&] { return ++runs < 0; }, 1, 60'000));
   ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
   const auto t = std::chrono::steady_clock::now();
   worker.stop();
@@ -50,13 +64,14 @@ TEST(PeriodicWorker, ATaskMayStopItsOwnWorker)
     {
       if (++runs == 3)
         worker.stop();
+      return true;
     },
-    0));
+    0, 0));
   EXPECT_TRUE(WaitUntil([&] { return !worker.running(); }));
   std::this_thread::sleep_for(10ms);
   EXPECT_EQ(runs.load(), 3);
   // The owner can start it again; the finished thread is joined first.
-  ASSERT_TRUE(worker.start([&] { ++runs; }, 0));
+  ASSERT_TRUE(worker.start([&] { return ++runs > 0; }, 0, 0));
   EXPECT_TRUE(WaitUntil([&] { return runs.load() > 3; }));
 }
 
@@ -67,12 +82,12 @@ TEST(PeriodicWorker, AThrowingTaskIsReportedOnceAndKeepsTicking)
   {
     PeriodicWorker worker;
     ASSERT_TRUE(worker.start(
-      [&]
+      [&]() -> bool
       {
         ++runs;
         throw std::runtime_error("device gone");
       },
-      0));
+      0, 60'000));
     EXPECT_TRUE(WaitUntil([&] { return runs.load() >= 5; }));
   }
   const std::string log = testing::internal::GetCapturedStderr();

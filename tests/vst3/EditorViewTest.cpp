@@ -295,6 +295,32 @@ TEST_F(VST3EditorView, RefusesAttachmentsItCannotServe)
   EXPECT_EQ(instance.controller->createView(nullptr), nullptr);
 }
 
+TEST_F(VST3EditorView, WhileAViewIsOpenItsTimerAloneWakesThePlugIn)
+{
+  TestRunLoop loop;
+  HostContext context(&loop);
+  {
+    Instance instance(iplug::EEdition::Instrument, &context);
+    ProbePlug& probe = instance.Probe();
+    ASSERT_EQ(loop.Timers(), 1u) << "the instance's idle timer";
+    TestPlugFrame frame(&loop);
+    IPlugView* view = instance.controller->createView(ViewType::kEditor);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(ParentId(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    EXPECT_EQ(loop.Timers(), 1u) << "the view's timer replaces the instance's";
+    int ticks = probe.idleTicks;
+    EXPECT_TRUE(loop.RunUntil([&] { return probe.idleTicks >= ticks + 3; }, 2s));
+
+    ASSERT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(loop.Timers(), 1u) << "the instance's timer is back";
+    ticks = probe.idleTicks;
+    EXPECT_TRUE(loop.RunUntil([&] { return probe.idleTicks >= ticks + 3; }, 2s)) << "idle ticks go on while closed";
+    EXPECT_EQ(view->release(), 0u);
+  }
+  EXPECT_EQ(loop.EventHandlers() + loop.Timers(), 0u);
+  EXPECT_EQ(loop.references, 0);
+}
+
 TEST_F(VST3EditorView, OneEditorAtATimeAndAViewDroppedWhileAttachedClosesIt)
 {
   auto instance = std::make_unique<Instance>();

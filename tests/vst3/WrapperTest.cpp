@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -683,6 +684,21 @@ TEST(VST3Wrapper, ConcurrentEditsAreDeliveredByTheHostRunLoopTimer)
   }
   // Gone with the instance.
   EXPECT_EQ(runLoop.timer, nullptr);
+}
+
+TEST(VST3Wrapper, AHostTimerFiringALittleEarlyStillTicks)
+{
+  FakeRunLoop runLoop;
+  Wrapped w;
+  w.component->terminate();
+  ASSERT_EQ(w.component->initialize(&runLoop), kResultOk);
+  ASSERT_NE(runLoop.timer, nullptr);
+  runLoop.timer->onTimer();
+  const int ticks = w.Probe().idleTicks;
+  // Hosts round their timers: a 20 ms timer may come 17 ms after the last.
+  std::this_thread::sleep_for(std::chrono::milliseconds(17));
+  runLoop.timer->onTimer();
+  EXPECT_EQ(w.Probe().idleTicks, ticks + 1);
 }
 
 TEST(VST3Wrapper, HostRequestQueueConcurrentProducersLoseNothing)

@@ -4,15 +4,46 @@
 #include "ui/controls/ControlLook.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace TessaloomUI
 {
+namespace
+{
+struct BinRange
+{
+  int first;
+  int end;
+};
+
+// Worked out once: the feed bands every spectrum on every tick.
+const std::array<BinRange, SpectrumDisplay::kBands>& BandRanges()
+{
+  static const std::array<BinRange, SpectrumDisplay::kBands> ranges = []
+  {
+    constexpr int kBands = SpectrumDisplay::kBands;
+    constexpr int kBins = SpectrumDisplay::kBins;
+    const double bins = kBins;
+    std::array<BinRange, kBands> out{};
+    for (int band = 0; band < kBands; ++band)
+    {
+      const int first = std::min(static_cast<int>(std::pow(bins, static_cast<double>(band) / kBands)), kBins - 1);
+      const int end =
+        std::min(std::max(first + 1, static_cast<int>(std::pow(bins, static_cast<double>(band + 1) / kBands))), kBins);
+      out[static_cast<std::size_t>(band)] = {first, end};
+    }
+    return out;
+  }();
+  return ranges;
+}
+}  // namespace
+
 void SpectrumDisplay::bandBins(int band, int& first, int& end)
 {
-  const double bins = kBins;
-  first = std::min(static_cast<int>(std::pow(bins, static_cast<double>(band) / kBands)), kBins - 1);
-  end = std::min(std::max(first + 1, static_cast<int>(std::pow(bins, static_cast<double>(band + 1) / kBands))), kBins);
+  const BinRange& range = BandRanges()[static_cast<std::size_t>(std::clamp(band, 0, kBands - 1))];
+  first = range.first;
+  end = range.end;
 }
 
 float SpectrumDisplay::bandLevel(float magnitude)

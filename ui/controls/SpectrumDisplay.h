@@ -26,7 +26,7 @@ public:
 
   void draw(visage::Canvas& canvas) override;
 
-  // Bins [first, end) of band i: log-spaced, each band at least one bin wide.
+  // Bins [first, end) of band i (0..kBands - 1, others clamped): log-spaced, each band at least one bin wide.
   static void bandBins(int band, int& first, int& end);
   // Height fraction 0..1 of a magnitude: 0.3 is 0 dB, the scale spans -36..+6 dB.
   static float bandLevel(float magnitude);

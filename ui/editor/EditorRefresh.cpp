@@ -424,7 +424,10 @@ void TessaloomEditor::updateSpectrum(int layer, const float* liveBins, const flo
   for (int i = 0; slotFlags != nullptr && i < SlotIndicator::kSlots; ++i)
     anyCaptured = anyCaptured || slotFlags[i];
   noCapture[static_cast<std::size_t>(layer)] = !anyCaptured;
-  refreshSectionStates();
+  // The feed runs every tick for both layers; the rules run again only for a change they would show, made here or
+  // by the host or a controller.
+  if (sectionStatesShown_ != sectionStateInputs())
+    refreshSectionStates();
 }
 
 void TessaloomEditor::updateLiveLengthLabel(int layer)

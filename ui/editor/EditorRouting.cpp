@@ -105,6 +105,8 @@ void TessaloomEditor::setSelectedLayer(int layer)
   refreshSectionPanelColours();
   runPreviewSyncs();
   updateLayerButtons();
+  // The re-targeted knobs show their new parameter's modulation now: the idle tick moves rings only on a change.
+  refreshModulationRings();
   redraw();
 }
 

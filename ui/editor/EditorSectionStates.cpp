@@ -155,8 +155,24 @@ void TessaloomEditor::updatePageVisibility()
   refreshModulationRings();
 }
 
+TessaloomEditor::SectionStateInputs TessaloomEditor::sectionStateInputs() const
+{
+  SectionStateInputs inputs;
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const int p = layer * kLayer2ParamOffset;
+    inputs.layers[static_cast<std::size_t>(layer)] = {param(kV1SpecOn + p) > 0.5, param(kV1SAO + p) > 0.5,
+                                                      param(kV1SpecFreeze + p) > 0.5, param(kV1Partials + p) == 0.0,
+                                                      noCapture[static_cast<std::size_t>(layer)]};
+  }
+  inputs.interaction = param(kVIEnabled) > 0.5;
+  return inputs;
+}
+
 void TessaloomEditor::refreshSectionStates()
 {
+  const SectionStateInputs inputs = sectionStateInputs();
+  sectionStatesShown_ = inputs;
   // Several rules may speak for one frame (the last one wins); each frame then takes its final opacity once, so
   // that a frame whose state did not change is not redrawn.
   std::vector<std::pair<visage::Frame*, float>> opacities;
@@ -174,11 +190,7 @@ void TessaloomEditor::refreshSectionStates()
   {
     const int p = layer * kLayer2ParamOffset;
     LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
-    const bool on = param(kV1SpecOn + p) > 0.5;
-    const bool sao = param(kV1SAO + p) > 0.5;
-    const bool freeze = param(kV1SpecFreeze + p) > 0.5;
-    const double partials = param(kV1Partials + p);
-    const bool empty = noCapture[static_cast<std::size_t>(layer)];
+    const auto [on, sao, freeze, noPartials, empty] = inputs.layers[static_cast<std::size_t>(layer)];
 
     const float a = on ? 1.0f : 0.35f;
     want(frames.spectralPanel, 1.0f);
@@ -214,7 +226,7 @@ void TessaloomEditor::refreshSectionStates()
     if (empty)
       if (ParamBinding* b = findBindingByParam(kV1Scan + p))
         want(b->knob, 0.35f);
-    if (frames.pitchReadout != nullptr && setShown(frames.pitchReadout->dimmed, partials == 0.0))
+    if (frames.pitchReadout != nullptr && setShown(frames.pitchReadout->dimmed, noPartials))
       frames.pitchReadout->redraw();
     if (frames.captureButton != nullptr && setShown(frames.captureButton->disabled, !on))
       frames.captureButton->redraw();
@@ -222,7 +234,7 @@ void TessaloomEditor::refreshSectionStates()
       frames.clearButton->redraw();
   }
 
-  const float interaction = param(kVIEnabled) > 0.5 ? 1.0f : 0.38f;
+  const float interaction = inputs.interaction ? 1.0f : 0.38f;
   want(xmodBus, interaction);
   want(directionControl, interaction);
   for (int parameter : {kVIFollow, kVocodeAmount, kVIDuck})

@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,7 @@ public:
 
   // Section states and page visibility.
   void updatePageVisibility();
+  // Applies the dimming rules now; the spectrum feed calls it only when something the rules read has changed.
   void refreshSectionStates();
   void refreshEngineState();
   void refreshSectionPanelColours();
@@ -628,8 +630,29 @@ private:
   SectionHeader* makeCardHeader(const std::string& caption, bool accentBar);
   void styleSpectralControls(int layerOffset, uint32_t colour);
 
+  // What the section-state rules read besides the frames: per layer the spectral stage's switches, whether
+  // Partials is 0 and whether nothing is captured; the interaction switch.
+  struct SectionStateInputs
+  {
+    struct Layer
+    {
+      bool on = false;
+      bool sao = false;
+      bool freeze = false;
+      bool noPartials = false;
+      bool empty = false;
+      bool operator==(const Layer&) const = default;
+    };
+    std::array<Layer, 2> layers{};
+    bool interaction = false;
+    bool operator==(const SectionStateInputs&) const = default;
+  };
+  SectionStateInputs sectionStateInputs() const;
+
   std::vector<Knob*> clarityKnobs_;
   bool learnTargetsAssigned_ = false;
+  // The inputs the section states were last applied for; empty before the first time.
+  std::optional<SectionStateInputs> sectionStatesShown_;
 };
 
 // Controls made for a parent frame without a parameter (the caller binds them); the parent owns them. Null when

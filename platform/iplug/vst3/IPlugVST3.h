@@ -163,12 +163,15 @@ public:
   bool SendMidiMsg(const IMidiMsg& msg) override;
   void SetLatency(int samples) override;
 
-  // UI thread: delivers queued notifications to the component handler and, every 20 ms, runs the idle tick.
-  // Called by the run-loop timer, by the open editor view's idle timer, or by UI-thread entry points when the
-  // host offers no run loop.
+  // UI thread: delivers queued notifications to the component handler and runs the idle tick, at most once per
+  // 15 ms. Called by the instance's run-loop timer, by the open editor view's timer (every 20 ms each), or by
+  // UI-thread entry points when the host offers no run loop.
   void PumpUIThread();
   // The run loop of the context the host initialised us with; null when it offered none.
   Steinberg::Linux::IRunLoop* HostRunLoop() const { return mRunLoop; }
+  // UI thread: an editor view was attached (true) or removed (false). While one is, the view's timer pumps and the
+  // instance's own timer stays off the host's loop, so that the host wakes the plug-in once per period.
+  void EditorViewAttached(bool attached);
 
 private:
   ~IPlugVST3() override;
@@ -223,7 +226,8 @@ private:
   // Host side, UI thread.
   Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;
   Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
-  std::unique_ptr<RunLoopTimer> mTimer;
+  std::unique_ptr<RunLoopTimer> mTimer;  // on mRunLoop unless an editor view is attached
+  bool mViewAttached = false;
   std::chrono::steady_clock::time_point mLastIdle{};
   bool mPumping = false;
   std::vector<uint8_t> mLastAppliedState;

@@ -12,8 +12,10 @@ namespace iplug
 {
 namespace
 {
-constexpr auto kIdlePeriod = std::chrono::milliseconds(20);
 constexpr int32 kIdleTimerMs = 20;
+// Idle ticks come at least this far apart: less than the timer's period, so that a host timer firing a little
+// early still ticks, while entry points that pump on a loop-less host tick at most this often.
+constexpr auto kIdleSpacing = std::chrono::milliseconds(15);
 }  // namespace
 
 void IPlugVST3::AttachRunLoop(FUnknown* source)
@@ -24,7 +26,8 @@ void IPlugVST3::AttachRunLoop(FUnknown* source)
   if (source->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) != kResultOk || !runLoop)
     return;
   auto timer = std::make_unique<RunLoopTimer>([this] { PumpUIThread(); });
-  if (runLoop->registerTimer(timer.get(), kIdleTimerMs) != kResultOk)
+  // An open view already pumps: the timer joins the loop when the view goes.
+  if (!mViewAttached && runLoop->registerTimer(timer.get(), kIdleTimerMs) != kResultOk)
   {
     runLoop->release();
     return;
@@ -37,11 +40,30 @@ void IPlugVST3::DetachRunLoop()
 {
   if (mRunLoop)
   {
-    mRunLoop->unregisterTimer(mTimer.get());
+    if (!mViewAttached)
+      mRunLoop->unregisterTimer(mTimer.get());
     mRunLoop->release();
   }
   mRunLoop = nullptr;
   mTimer.reset();
+}
+
+void IPlugVST3::EditorViewAttached(bool attached)
+{
+  if (attached == mViewAttached)
+    return;
+  mViewAttached = attached;
+  if (!mRunLoop)
+    return;
+  if (attached)
+    mRunLoop->unregisterTimer(mTimer.get());
+  else if (mRunLoop->registerTimer(mTimer.get(), kIdleTimerMs) != kResultOk)
+  {
+    // Without its timer the instance pumps from its entry points, as without a run loop.
+    mRunLoop->release();
+    mRunLoop = nullptr;
+    mTimer.reset();
+  }
 }
 
 void IPlugVST3::BeginInformHostOfParamChange(int paramIdx) { Deliver({HostRequest::Kind::BeginEdit, paramIdx, 0.}); }
@@ -99,7 +121,7 @@ void IPlugVST3::PumpUIThread()
   if (mRequestsOverflowed.exchange(false))
     Dispatch({HostRequest::Kind::AllParamsChanged, -1, 0.});
   const auto now = std::chrono::steady_clock::now();
-  if (now - mLastIdle >= kIdlePeriod)
+  if (now - mLastIdle >= kIdleSpacing)
   {
     mLastIdle = now;
     mPlug->IdleTick();

@@ -25,9 +25,9 @@ int ToDevice(int logical, float scale) { return static_cast<int>(std::lround(sta
 
 VST3EditorView::VST3EditorView(IPlugVST3& instance)
   : mInstance(instance),
-    mWindow(instance.Plug(), [&instance] { instance.PumpUIThread(); }),
-    mFdHandler([this] { Service(); }),
-    mTimer([this] { Service(); })
+    mWindow(instance.Plug(), {}),
+    mFdHandler([this] { Service(false); }),
+    mTimer([this] { Service(true); })
 {
   mInstance.addRef();
 }
@@ -131,7 +131,8 @@ tresult PLUGIN_API VST3EditorView::attached(void* parent, FIDString type)
         return kResultFalse;
       }
       mRunLoop = runLoop;
-      Service();
+      mInstance.EditorViewAttached(true);
+      Service(false);
       return kResultOk;
     });
 }
@@ -157,6 +158,7 @@ void VST3EditorView::Detach()
     mRunLoop->unregisterEventHandler(&mFdHandler);
     mRunLoop->release();
     mRunLoop = nullptr;
+    mInstance.EditorViewAttached(false);
   }
   // A host that removes the view while answering an edit from it is still inside the window's event handling:
   // the window goes once that returns.
@@ -166,7 +168,7 @@ void VST3EditorView::Detach()
     mWindow.Close();
 }
 
-void VST3EditorView::Service()
+void VST3EditorView::Service(bool pump)
 {
   visage::Window* window = mWindow.Window();
   if (window == nullptr || mServicing)
@@ -179,6 +181,9 @@ void VST3EditorView::Service()
       ~Servicing() { flag = false; }
     } servicing(mServicing);
     window->processPendingEvents();
+    // The idle tick feeds the editor before the window paints, so what it changed shows in this wake.
+    if (pump && !mCloseAfterService)
+      mInstance.PumpUIThread();
     if (!mCloseAfterService)
       window->tick();
   }

@@ -27,8 +27,9 @@ public:
   VST3EditorView(const VST3EditorView&) = delete;
   VST3EditorView& operator=(const VST3EditorView&) = delete;
 
-  // Period of the run-loop timer that runs the window's timers and paints.
-  static constexpr int kServiceTimerMs = 10;
+  // Period of the run-loop timer that pumps the instance (its idle tick), then runs the window's timers and paints:
+  // the idle period, so that the host wakes the plug-in once per idle tick while the editor is open.
+  static constexpr int kServiceTimerMs = 20;
 
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID queried, void** obj) override;
   Steinberg::uint32 PLUGIN_API addRef() override;
@@ -58,8 +59,8 @@ private:
   ~VST3EditorView();
 
   void Detach();
-  // Reads the X events that have arrived, runs due timers and paints.
-  void Service();
+  // Reads the X events that have arrived, pumps the instance when asked (the timer), runs due timers and paints.
+  void Service(bool pump);
   float Scale();
   // Device pixels limited to the plug-in's editor limits.
   void Constrain(int& width, int& height);

@@ -22,8 +22,13 @@ struct RecordingAdapter final : ProductControllerAdapter
   void onDeviceAttached(const ControllerDeviceInfo& i) override { attached.push_back(i.id); }
   void onDeviceDetached(const ControllerDeviceInfo& i) override { detached.push_back(i.id); }
   void handleEvent(const ControllerEvent& e) override { events.push_back(e); }
-  FeedbackFrame buildFeedback() override { return frame; }
+  FeedbackFrame buildFeedback() override
+  {
+    ++framesBuilt;
+    return frame;
+  }
 
+  int framesBuilt = 0;
   std::vector<std::string> attached;
   std::vector<std::string> detached;
   std::vector<ControllerEvent> events;
@@ -154,6 +159,22 @@ TEST(Session, ArcRenderingLevels)
   adapter.frame.items = {{"arc", "", 1.f, 0, "", false}, {"arc:9", "", 1.f, 0, "", false}};
   session.poll();
   EXPECT_EQ(Lit(arc.shown[0], 0), 64) << "a frame without an item leaves the ring dark";
+}
+
+TEST(Session, FeedbackIsBuiltOnlyWhileADeviceIsAttached)
+{
+  RecordingAdapter adapter;
+  RecordingArc arc;
+  BasicControllerSession session({"s", &adapter});
+  session.poll();
+  EXPECT_EQ(adapter.framesBuilt, 0);
+  session.attachDevice({"a", "arc", ControllerDeviceKind::Arc, true}, {.arc = &arc});
+  session.poll();
+  EXPECT_EQ(adapter.framesBuilt, 1);
+  EXPECT_EQ(arc.flushes, 1);
+  session.detachDevice("a");
+  session.poll();
+  EXPECT_EQ(adapter.framesBuilt, 1);
 }
 
 TEST(Session, EncoderDefaultsAndBankEvents)

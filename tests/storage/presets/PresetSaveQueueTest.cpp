@@ -38,7 +38,9 @@ TEST(PresetSaveQueueTest, WritesInOrderAndReportsEveryOutcome)
 
   EXPECT_EQ(ReadPayload(a), Bytes(4));
   EXPECT_EQ(ReadPayload(folder / "B.tv2p"), Bytes(2));
+  EXPECT_TRUE(queue.HasResults());
   const std::deque<PresetSaveResult> results = queue.TakeResults();
+  EXPECT_FALSE(queue.HasResults());
   ASSERT_EQ(results.size(), 4u);
   for (size_t i = 0; i < results.size(); ++i)
   {

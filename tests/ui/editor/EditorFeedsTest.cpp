@@ -242,6 +242,16 @@ TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
   ASSERT_EQ(panel.devices().size(), 5u) << "the idle tick lists the devices";
   EXPECT_EQ(panel.devices()[4].id, "generic-midi");
   EXPECT_TRUE(panel.devices()[4].connected);
+  // An arc coming and going shows at the next tick.
+  ASSERT_EQ(panel.devices()[0].id, "monome-arc");
+  EXPECT_FALSE(panel.devices()[0].connected);
+  kelvaro::SerialOSCDevice arc;
+  plug.Ports().ArcObserver().arcConnected(arc);
+  host.Idle();
+  EXPECT_TRUE(panel.devices()[0].connected);
+  plug.Ports().ArcObserver().arcRemoved(arc);
+  host.Idle();
+  EXPECT_FALSE(panel.devices()[0].connected);
   // A click on the device row, as the panel's own drawing lays the rows out.
   auto clickDevice = [&](const std::string& device)
   {

@@ -132,5 +132,23 @@ TEST_F(EditorFixture, ModulationRingsAndGlowsFollowTheAmountsOnceReady)
   editor->setModulationAmount(kV1SpecFreeze, 0.2f, true);
   EXPECT_FLOAT_EQ(freeze1->glow, 1.0f) << "toggles have no morph ring";
 }
+
+TEST_F(EditorFixture, ALayerSwitchShowsTheOtherLayersModulationOnTheSharedKnobs)
+{
+  openBare();
+  Knob* position = editor->makeLayerKnob("Position", kV1Position, 0, 1, 0);
+  editor->modulationAmounts[0][0] = 0.1f;
+  editor->modulationAmounts[1][0] = 0.4f;
+  editor->modulationReady = true;
+  editor->refreshModulationRings();
+  EXPECT_NEAR(position->modAmount, 0.1f, 1e-6);
+  // Layer 2's spectral stage alone is on, so the spectral strip already shows layer 2 when layer 2 is selected.
+  setPlain(kV2SpecOn, 1);
+  editor->syncSpectralLayer();
+  ASSERT_EQ(editor->spectralLayer, 1);
+  // The amounts stay as they are, so the idle tick leaves the rings alone: the switch itself moves them.
+  editor->setSelectedLayer(1);
+  EXPECT_NEAR(position->modAmount, 0.4f, 1e-6);
+}
 }  // namespace
 }  // namespace TessaloomTest

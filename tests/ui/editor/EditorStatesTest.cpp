@@ -12,6 +12,8 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 
+#include <array>
+
 namespace TessaloomTest
 {
 namespace
@@ -150,6 +152,31 @@ TEST_F(EditorFixture, SpectralStripDimsWhileOffAndHoldsClarityPartialsAndScanWhi
   editor->noCapture[0] = true;
   editor->refreshSectionStates();
   EXPECT_FLOAT_EQ(scan->alphaTransparency(), 0.35f) << "nothing captured to scan";
+}
+
+TEST_F(EditorFixture, TheSpectrumFeedDimsTheStripForSwitchesAndCapturesChangedElsewhere)
+{
+  openBare();
+  TessaloomUI::Knob* tilt = editor->makeParamKnob("Tilt", kV1SpectralTilt, 0, -1, 1, 0);
+  TessaloomUI::Knob* scan = editor->makeParamKnob("Scan", kV1Scan, 0, 0, 1, 0);
+  std::array<float, 1024> bins{};
+  std::array<bool, 8> filled{};
+  filled[2] = true;
+  const auto feed = [&] { editor->updateSpectrum(0, bins.data(), nullptr, filled.data(), 0, 0.f, false, -1); };
+  setPlain(kV1SpecOn, 1);
+  setPlain(kV1SpecFreeze, 1);
+  feed();
+  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 1.0f);
+  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 1.0f);
+  // The host switches the stage off: the next feed dims the strip.
+  setPlain(kV1SpecOn, 0);
+  feed();
+  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 0.35f);
+  setPlain(kV1SpecOn, 1);
+  filled[2] = false;
+  feed();
+  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 1.0f);
+  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 0.35f) << "the capture was cleared: nothing to scan";
 }
 
 TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)

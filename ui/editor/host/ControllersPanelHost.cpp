@@ -258,18 +258,24 @@ void ControllersPanelHost::feed(const DisplaySnapshot::Controllers& shown)
   ControllersPanel* panel = mEditor.controllersPanel;
   if (panel == nullptr)
     return;
-  std::vector<ControllerDeviceEntry> devices = {
-    {"monome-arc", "Monome Arc", shown.arc},        {"oxi-e16", "OXI E16", shown.oxi},
-    {"midi-twister", "MFT Twister", shown.twister}, {"faderfox-uc4", "Faderfox UC4", shown.faderfox},
-    {"generic-midi", "Generic MIDI", true},
-  };
-  const auto& listed = panel->devices();
-  bool same = listed.size() == devices.size();
-  for (size_t i = 0; same && i < devices.size(); ++i)
-    same = listed[i].id == devices[i].id && listed[i].label == devices[i].label &&
-           listed[i].connected == devices[i].connected;
-  if (!same)
-    panel->setDeviceList(std::move(devices));
+  // The list is built only when a device came or went, not on every tick.
+  const DevicePresence presence = {shown.arc, shown.oxi, shown.twister, shown.faderfox};
+  if (presence != mListedPresence)
+  {
+    mListedPresence = presence;
+    std::vector<ControllerDeviceEntry> devices = {
+      {"monome-arc", "Monome Arc", shown.arc},        {"oxi-e16", "OXI E16", shown.oxi},
+      {"midi-twister", "MFT Twister", shown.twister}, {"faderfox-uc4", "Faderfox UC4", shown.faderfox},
+      {"generic-midi", "Generic MIDI", true},
+    };
+    const auto& listed = panel->devices();
+    bool same = listed.size() == devices.size();
+    for (size_t i = 0; same && i < devices.size(); ++i)
+      same = listed[i].id == devices[i].id && listed[i].label == devices[i].label &&
+             listed[i].connected == devices[i].connected;
+    if (!same)
+      panel->setDeviceList(std::move(devices));
+  }
 
   panel->setRemoteActive(shown.oxiAnswered);
   if (panel->selectedDevice() == "oxi-e16")

@@ -4,7 +4,9 @@
 
 #include "core/DisplaySnapshot.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class TessaloomV2;
@@ -40,5 +42,8 @@ private:
   // The last port open failed; when the OXI status was last built (ms, 0 to build it at the next tick).
   bool mOutputPortFailed = false;
   int64_t mOxiStatusTime = 0;
+  // Arc, OXI E16, Twister and Faderfox as the device list last showed them; empty before the first tick.
+  using DevicePresence = std::array<bool, 4>;
+  std::optional<DevicePresence> mListedPresence;
 };
 }  // namespace TessaloomUI

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace TessaloomUI
@@ -140,9 +141,13 @@ void EditorHost::feedSpectrum(const DisplaySnapshot& shown)
 void EditorHost::feedModulation(const DisplaySnapshot& shown)
 {
   TessaloomEditor& editor = *mEditor;
-  editor.modulationAmounts = shown.modulation;
-  editor.modulationReady = true;
-  editor.refreshModulationRings();
+  // The rings move only when an amount did; switching the layer or the page brings them up to date by itself.
+  if (!editor.modulationReady || editor.modulationAmounts != shown.modulation)
+  {
+    editor.modulationAmounts = shown.modulation;
+    editor.modulationReady = true;
+    editor.refreshModulationRings();
+  }
   if (editor.modulationPanel != nullptr)
     editor.modulationPanel->setLaneActivity(shown.laneActivity.sequencerSteps, shown.laneActivity.euclidSteps,
                                             shown.laneActivity.outputs);
@@ -174,12 +179,16 @@ void EditorHost::feedMorphTargets(const DisplaySnapshot& shown)
     auto& flags = editor.morphTargets[size_t(layer)];
     MorphBarGraph* bars = editor.grainFrames[size_t(layer)].morphBarGraph;
     bool barsChanged = false;
+    std::optional<MorphAdded>& ringsShown = mMorphRingsShown[size_t(layer)];
+    const bool ringsMoved = ringsShown != macro.added;
+    ringsShown = macro.added;
     for (int t = 0; t < kMacroDestinationCount; ++t)
     {
       const MorphRing& ring = kMorphRings[size_t(t)];
       const float added = macro.added[size_t(t)];
-      editor.setModulationAmount(ring.param + layer * kLayer2ParamOffset, ring.scale > 0.f ? added / ring.scale : 0.f,
-                                 true);
+      if (ringsMoved)
+        editor.setModulationAmount(ring.param + layer * kLayer2ParamOffset, ring.scale > 0.f ? added / ring.scale : 0.f,
+                                   true);
       flags[size_t(t)] = macro.target[size_t(t)];
       if (bars == nullptr)
         continue;
@@ -199,8 +208,15 @@ void EditorHost::feedMorphTargets(const DisplaySnapshot& shown)
     }
   }
   auto* popup = dynamic_cast<MorphSettingsPopup*>(editor.morphSettingsPopup);
-  if (popup != nullptr && popup->isVisible())
-    popup->load(popup->layer, editor.morphTargets[size_t(popup->layer & 1)]);
+  if (popup == nullptr || !popup->isVisible())
+    return;
+  const auto& flags = editor.morphTargets[size_t(popup->layer & 1)];
+  for (int t = 0; t < MorphSettingsPopup::kTargetCount; ++t)
+    if (popup->targetToggle(t).on != flags[size_t(t)])
+    {
+      popup->load(popup->layer, flags);
+      return;
+    }
 }
 
 void EditorHost::feedTransport(const DisplaySnapshot& shown)

@@ -2,6 +2,7 @@
 // installed, and fed from the plug-in's display snapshot each time the plug-in publishes a part of it.
 #pragma once
 
+#include "core/DisplaySnapshot.h"
 #include "core/EditorSlot.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/ControllersPanelHost.h"
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace visage
 {
@@ -60,6 +62,9 @@ private:
     bool recording = false;
   };
   std::array<LaneCache, 2> mLaneCache{};
+  // What each layer's morph rings were last given; empty until the first feed.
+  using MorphAdded = decltype(DisplaySnapshot::Macro::added);
+  std::array<std::optional<MorphAdded>, 2> mMorphRingsShown{};
 };
 
 // The factory the deliverables hand the plug-in: the editor in the plug-in's application editor, null without one.
