@@ -246,10 +246,10 @@ TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
   ASSERT_EQ(panel.devices()[0].id, "monome-arc");
   EXPECT_FALSE(panel.devices()[0].connected);
   kelvaro::SerialOSCDevice arc;
-  plug.Ports().ArcObserver().arcConnected(arc);
+  TessaloomV2Probe::Host(plug).Ports().ArcObserver().arcConnected(arc);
   host.Idle();
   EXPECT_TRUE(panel.devices()[0].connected);
-  plug.Ports().ArcObserver().arcRemoved(arc);
+  TessaloomV2Probe::Host(plug).Ports().ArcObserver().arcRemoved(arc);
   host.Idle();
   EXPECT_FALSE(panel.devices()[0].connected);
   // A click on the device row, as the panel's own drawing lays the rows out.
