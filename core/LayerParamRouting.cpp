@@ -2,6 +2,7 @@
 // modulation, the macro's pushes, the smoothed density and cutoff, head seeks and the block clock. These targets
 // belong to the audio thread, so a change from another thread is recorded and applied at the next block.
 #include "core/TessaloomV2.h"
+#include "core/ValueHelpers.h"
 
 #include "engine/grain/PitchQuantisation.h"
 
@@ -11,11 +12,6 @@
 
 namespace
 {
-constexpr double kDecibelToLog = 0.1151292546497;
-
-float Clamped(double v, float lo, float hi) { return std::clamp(static_cast<float>(v), lo, hi); }
-int32_t Truncated(double v) { return static_cast<int32_t>(v); }
-
 constexpr int kHeadParamsPerLayer = kV2HeadCount - kV1HeadCount;
 constexpr int kTwinParamsPerLayer = kV2SizeSync - kV1SizeSync;
 
@@ -321,7 +317,7 @@ void TessaloomV2::ApplyLayerRowParam(int layer, int row, double v)
       voice.euclidRotation = std::max(std::min(Truncated(v), voice.euclidSteps - 1), 0);
       voice.UpdateEuclidPattern();
       break;
-    case kV1GrainLevel: voice.grainLevel = std::clamp(static_cast<float>(std::exp(v * kDecibelToLog)), 0.f, 1.f); break;
+    case kV1GrainLevel: voice.grainLevel = std::clamp(DecibelsToGain(v), 0.f, 1.f); break;
     case kV1DynProb: voice.dynamicProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
     case kV1DynRange: voice.dynamicRange = Clamped(v, 0.f, 1.f); break;
     case kV1Loop: voice.SetLoopEnabled(v > 0.5); break;

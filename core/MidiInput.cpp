@@ -4,6 +4,7 @@
 #include "core/ParamRegistration.h"
 #include "core/SteadyNow.h"
 #include "core/TessaloomV2.h"
+#include "core/ValueHelpers.h"
 #include "params/ParamTable.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace
 constexpr int kPedalChannel = 15;  // channel 16
 constexpr int kOxiChannel = 4;  // channel 5
 constexpr int kOxiResetChannel = 5;  // channel 6
-constexpr float kDecibelToLog = 0.1151292546497f;
 }  // namespace
 
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
@@ -119,7 +119,7 @@ void TessaloomV2::NoteOff(int note)
     else if (note == mLastNote)
     {
       const double db = GetParam(kV1GrainLevel + layer * kLayer2ParamOffset)->Value();
-      voice0.voiceLevel = std::clamp(std::exp(float(db) * kDecibelToLog), 0.f, 2.f);
+      voice0.voiceLevel = std::clamp(DecibelsToGain(db), 0.f, 2.f);
     }
     if (LayerEnabled(layer) && target.Spectral().NoteFollow())
       target.Spectral().NoteOff(note);

@@ -1,6 +1,7 @@
 // Parameter routing: one parameter value into the engine, the three-argument entry with its edit bookkeeping, the
 // modulation lanes, and the live-input rule the idle tick serves.
 #include "core/TessaloomV2.h"
+#include "core/ValueHelpers.h"
 
 #include "controllers/PluginControllers.h"
 
@@ -9,8 +10,6 @@
 
 namespace
 {
-float Clamped(double v, float lo, float hi) { return std::clamp(static_cast<float>(v), lo, hi); }
-int Truncated(double v) { return static_cast<int>(v); }
 bool On(double v) { return v > 0.5; }
 
 // The delay's and reverb's own settings and their mixes; false for any other parameter.

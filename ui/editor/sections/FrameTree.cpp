@@ -5,6 +5,7 @@
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
 #include "ui/controls/Button.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/MomentaryButton.h"
 #include "ui/controls/NumericField.h"
@@ -30,7 +31,6 @@ namespace
 constexpr uint32_t kAccent = 0xFFB65E45;
 constexpr uint32_t kLayer2Accent = 0xFF527F65;
 constexpr uint32_t kMuteColour = 0xFFE05040;
-constexpr uint32_t kInk = 0xFF30281F;
 
 std::unique_ptr<Toggle> headerToggle(const std::string& label, uint32_t onColour)
 {
@@ -186,8 +186,8 @@ void TessaloomEditor::buildMasterStrip()
   auto master = std::make_unique<Panel>("MASTER");
   master->setRaised(true);
   master->setFaceColor(0xFFE5D9BF);
-  master->setTitleColor(kInk);
-  master->setAccentColor(kInk);
+  master->setTitleColor(kColourText);
+  master->setAccentColor(kColourText);
   masterPanel = adopt(std::move(master));
   trimSliders[0] = makeSlider("L1 trim", kV1LayerTrim, -70.0f, 12.0f);
   trimSliders[1] = makeSlider("L2 trim", kV2LayerTrim, -70.0f, 12.0f);
@@ -314,7 +314,7 @@ void TessaloomEditor::buildSections()
   buildTextureSection(0);
   buildTextureSection(1);
   auto filter = std::make_unique<Panel>("FILTER");
-  filter->setAccentColor(kInk);
+  filter->setAccentColor(kColourText);
   filterPanel = adopt(std::move(filter));
   buildSpectralSection(0);
   buildInteractionSection();

@@ -3,6 +3,7 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
@@ -18,11 +19,10 @@ namespace TessaloomUI
 namespace
 {
 constexpr uint32_t kRust = 0xFFB65E45;
-constexpr uint32_t kInk = 0xFF30281F;
 
 Panel* styleFxPanel(Panel* panel)
 {
-  panel->setAccentColor(kInk);
+  panel->setAccentColor(kColourText);
   panel->setRaised(true);
   return panel;
 }

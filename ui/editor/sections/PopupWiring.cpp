@@ -7,6 +7,7 @@
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/LayerSlots.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -58,8 +59,6 @@ void raiseHidden(visage::Frame* frame)
   frame->setOnTop(true);
   frame->setVisible(false);
 }
-
-std::size_t slot(int layer) { return static_cast<std::size_t>(std::clamp(layer, 0, 1)); }
 }  // namespace
 
 void TessaloomEditor::buildPopups()
