@@ -1,6 +1,7 @@
 // Editor messages: the payload checks of every tag, the dialogs' results reaching the plug-in through its UI
 // inbox (and never after destruction has begun), and the idle tick's steps without an editor.
 #include "core/TessaloomV2.h"
+#include "tests/NonFinite.h"
 #include "tests/WaitUntil.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/platform/os/FakeZenity.h"
@@ -62,9 +63,6 @@ fs::path WriteWav(const std::string& name)
   fixtures::WriteBytes(folder / name, fixtures::Wav16(samples, 1, 44100));
   return folder / name;
 }
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 }  // namespace
 
 TEST(EditorMessages, PayloadsAreCheckedBeforeAnythingChanges)
