@@ -16,6 +16,7 @@
 #include "ui/controls/ValueFormatters.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/EditorFrames.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/EditorMessages.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ModulationPanel.h"
@@ -56,15 +57,6 @@ void setTransportLook(Button* button, int32_t icon)
   button->iconKind = icon;
   button->transportLook = true;
   button->redraw();
-}
-
-void setToggleState(Toggle* toggle, bool on)
-{
-  if (toggle != nullptr && toggle->on != on)
-  {
-    toggle->on = on;
-    toggle->redraw();
-  }
 }
 
 void setKnobFilmstrip(Knob* knob, const FrameStrip& strip)

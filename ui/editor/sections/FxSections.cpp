@@ -18,8 +18,6 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr uint32_t kRust = 0xFFB65E45;
-
 Panel* styleFxPanel(Panel* panel)
 {
   panel->setAccentColor(kColourText);
@@ -30,7 +28,7 @@ Panel* styleFxPanel(Panel* panel)
 Toggle* accent(Toggle* toggle)
 {
   toggle->lookVariant = Toggle::kIndicatorLight;
-  toggle->onColour = kRust;
+  toggle->onColour = kColourAccent;
   return toggle;
 }
 }  // namespace
