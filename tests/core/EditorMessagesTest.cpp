@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Worker threads get ample time under the sanitizers.
-constexpr std::chrono::seconds kWorkerLimit{10};
-
 // A packed little-endian payload.
 struct Payload
 {

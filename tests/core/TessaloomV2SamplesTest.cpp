@@ -19,9 +19,6 @@ using iplug::TestHost;
 
 namespace
 {
-// Worker threads get ample time under the sanitizers.
-constexpr std::chrono::seconds kWorkerLimit{10};
-
 fs::path WriteWav(const std::string& name, const std::vector<float>& samples)
 {
   const fs::path folder = fs::temp_directory_path() / "plug-loads";
