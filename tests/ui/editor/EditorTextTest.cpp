@@ -5,6 +5,7 @@
 
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RecordingCanvas.h"
+#include "tests/ui/editor/EditorPages.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 
@@ -17,13 +18,6 @@ namespace TessaloomTest
 {
 namespace
 {
-constexpr const char* kPageNames[] = {"GRAIN", "TEXTURE", "SYNTH", "FX", "MOD"};
-
-struct Size
-{
-  int width, height;
-};
-
 // A text line as drawn: where it lies (root coordinates) and the clip that it is drawn in.
 struct Line
 {
@@ -57,7 +51,7 @@ class EditorText : public EditorFixture
 {
 protected:
   // The lines of visible text of the page at the size, as the frame tree draws them.
-  std::vector<Line> linesOf(Size size, int page)
+  std::vector<Line> linesOf(EditorSize size, int page)
   {
     editor->setBounds(0, 0, static_cast<float>(size.width), static_cast<float>(size.height));
     showPage(page);
@@ -78,7 +72,7 @@ protected:
   }
 };
 
-class EditorTextAtSize : public EditorText, public ::testing::WithParamInterface<Size>
+class EditorTextAtSize : public EditorText, public ::testing::WithParamInterface<EditorSize>
 {
 };
 
@@ -111,9 +105,9 @@ TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorTextAtSize,
-                         ::testing::Values(Size{1280, 752}, Size{1280, 1000}, Size{1700, 1000}, Size{2000, 1200},
-                                           Size{2400, 1500}),
-                         [](const ::testing::TestParamInfo<Size>& size)
+                         ::testing::Values(EditorSize{1280, 752}, EditorSize{1280, 1000}, EditorSize{1700, 1000},
+                                           EditorSize{2000, 1200}, EditorSize{2400, 1500}),
+                         [](const ::testing::TestParamInfo<EditorSize>& size)
                          { return std::to_string(size.param.width) + "x" + std::to_string(size.param.height); });
 
 TEST_F(EditorText, SizesAreTheDesignedOnesAtTheDefaultSizeAndFollowTheScaleWithinAFloor)
