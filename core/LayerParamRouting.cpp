@@ -3,7 +3,7 @@
 // marked and applied at the next block.
 #include "core/ParamRouter.h"
 
-#include "core/RouteValues.h"
+#include "core/ValueHelpers.h"
 
 #include "engine/grain/PitchQuantisation.h"
 
@@ -13,9 +13,6 @@
 
 namespace
 {
-using route::Clamped;
-using route::Truncated;
-
 constexpr int kHeadParamsPerLayer = kV2HeadCount - kV1HeadCount;
 constexpr int kTwinParamsPerLayer = kV2SizeSync - kV1SizeSync;
 
@@ -289,9 +286,7 @@ void ParamRouter::ApplyLayerRowParam(int layer, int row, double v)
       voice.euclidRotation = std::max(std::min(Truncated(v), voice.euclidSteps - 1), 0);
       voice.UpdateEuclidPattern();
       break;
-    case kV1GrainLevel:
-      voice.grainLevel = std::clamp(static_cast<float>(std::exp(v * route::kDecibelToLog)), 0.f, 1.f);
-      break;
+    case kV1GrainLevel: voice.grainLevel = std::clamp(DecibelsToGain(v), 0.f, 1.f); break;
     case kV1DynProb: voice.dynamicProbability = std::clamp(f / 100.f, 0.f, 1.f); break;
     case kV1DynRange: voice.dynamicRange = Clamped(v, 0.f, 1.f); break;
     case kV1Loop: voice.SetLoopEnabled(v > 0.5); break;

@@ -4,17 +4,15 @@
 
 #include "core/LiveRecorder.h"
 #include "core/PresetService.h"
-#include "core/RouteValues.h"
 #include "core/SampleSlots.h"
+#include "core/ValueHelpers.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-using route::Clamped;
-using route::On;
-using route::Truncated;
+bool On(double v) { return v > 0.5; }
 
 // The delay's and reverb's own settings and their mixes; false for any other parameter.
 bool RouteEffectParam(StereoDelay& delay, ReverbSection& reverb, OutputChain& chain, int paramIdx, double v)

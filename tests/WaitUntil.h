@@ -4,6 +4,9 @@
 #include <chrono>
 #include <thread>
 
+// A limit for waits on worker threads (loads, saves, dialogs): ample time under the sanitizers.
+inline constexpr std::chrono::seconds kWorkerLimit{10};
+
 template <class Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(3))
 {

@@ -1,6 +1,7 @@
 // Device records and sessions of the runtime, device discovery and routing of the standalone runtime, and the
 // MIDI port-name tests.
 #include "controllers/kelvaro/ControllerRuntime.h"
+#include "controllers/kelvaro/LowerCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,13 +10,6 @@ namespace kelvaro
 {
 namespace
 {
-std::string Lower(std::string s)
-{
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 }  // namespace
 

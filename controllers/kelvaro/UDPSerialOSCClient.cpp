@@ -1,5 +1,6 @@
 // serialosc discovery, device set-up, device input and light maps over OSC.
 #include "controllers/kelvaro/UDPSerialOSCClient.h"
+#include "controllers/kelvaro/LowerCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,13 +11,6 @@ namespace kelvaro
 {
 namespace
 {
-std::string Lower(std::string s)
-{
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool EndsWith(const std::string& s, const std::string& suffix)
 {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;

@@ -13,7 +13,7 @@ static_assert(std::atomic<float>::is_always_lock_free, "requests are shared with
 
 namespace
 {
-void Scale(float* left, float* right, size_t n, float gain)
+void ApplyGain(float* left, float* right, size_t n, float gain)
 {
   for (size_t i = 0; i < n; ++i)
   {
@@ -181,7 +181,7 @@ int Layer::ProcessInstrument(float* left, float* right, size_t n)
       FreeSlot(int(i));
   }
   if (sounding >= 2)
-    Scale(left, right, n, 1.0f / std::sqrt(float(sounding)));
+    ApplyGain(left, right, n, 1.0f / std::sqrt(float(sounding)));
   return sounding;
 }
 
@@ -284,7 +284,7 @@ void Layer::ProcessInteraction(float* left, float* right, size_t n)
   }
 
   if (std::fabs(mDuckGain - 1.0f) > 1e-4f)
-    Scale(left, right, n, mDuckGain);
+    ApplyGain(left, right, n, mDuckGain);
 }
 
 void Layer::ProcessTrim(float* left, float* right, size_t n)

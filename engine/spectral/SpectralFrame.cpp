@@ -10,8 +10,6 @@ using namespace SpectralPasses;
 
 namespace
 {
-constexpr size_t kInputMask = SpectralProcessor::kInputRingSize - 1;
-constexpr size_t kOverlapMask = SpectralProcessor::kOverlapRingSize - 1;
 // The squared Hann windows sum to 1.5 at four-fold overlap.
 constexpr float kSynthesisScale = 0.6666667f;
 }  // namespace

@@ -11,12 +11,9 @@ using namespace SpectralPasses;
 
 namespace
 {
-constexpr size_t kInputMask = SpectralProcessor::kInputRingSize - 1;
-constexpr size_t kOverlapMask = SpectralProcessor::kOverlapRingSize - 1;
 constexpr size_t kRampLength = 2048;
 // A switch-off fades the wet signal out over this long rather than cutting it, which would click.
 constexpr float kFadeOutSeconds = 0.01f;
-
 }  // namespace
 
 SpectralProcessor::SpectralProcessor()

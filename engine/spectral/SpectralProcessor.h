@@ -41,6 +41,9 @@ public:
   static constexpr int kHop = 512;
   static constexpr int kInputRingSize = 2048;
   static constexpr int kOverlapRingSize = 4096;
+  // Both ring sizes are powers of two: an index wraps by masking.
+  static constexpr size_t kInputMask = kInputRingSize - 1;
+  static constexpr size_t kOverlapMask = kOverlapRingSize - 1;
   static constexpr int kCaptureSlots = 8;
   static constexpr int kNoteSlots = 8;
 

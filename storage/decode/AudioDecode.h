@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Two float channels of equal length (a mono file's samples in both, channels after the second dropped) and their
@@ -16,6 +17,14 @@ struct DecodedAudio
   bool ok = false;
   std::string error;
 };
+
+// A result that is not ok, saying why.
+inline DecodedAudio DecodeFailure(std::string why)
+{
+  DecodedAudio result;
+  result.error = std::move(why);
+  return result;
+}
 
 // Limits that untrusted headers are checked against before anything is allocated.
 inline constexpr float kMinFileSampleRate = 1000.0f;

@@ -11,13 +11,6 @@
 
 namespace
 {
-DecodedAudio Fail(std::string why)
-{
-  DecodedAudio result;
-  result.error = std::move(why);
-  return result;
-}
-
 // Where libsndfile stands in the bytes it reads through the virtual I/O callbacks.
 struct Stream
 {
@@ -84,9 +77,9 @@ DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float pla
 {
   const uint64_t size = source.Size();
   if (size == 0)
-    return Fail("empty");
+    return DecodeFailure("empty");
   if (size > kMaxAudioFileBytes)
-    return Fail("too large");
+    return DecodeFailure("too large");
   Stream stream{&source, sf_count_t(size), 0};
   SF_VIRTUAL_IO io{StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
   SF_INFO info{};
@@ -94,24 +87,24 @@ DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float pla
   if (file.Get() == nullptr)
   {
     const char* why = sf_strerror(nullptr);
-    return Fail(why != nullptr && *why != '\0' ? why : "not a readable audio stream");
+    return DecodeFailure(why != nullptr && *why != '\0' ? why : "not a readable audio stream");
   }
   const int major = info.format & SF_FORMAT_TYPEMASK;
   if ((format == CompressedFormat::kFlac && major != SF_FORMAT_FLAC) ||
       (format == CompressedFormat::kMp3 && major != SF_FORMAT_MPEG))
-    return Fail("the contents are not of the format the extension names");
+    return DecodeFailure("the contents are not of the format the extension names");
   if (info.channels < 1 || info.channels > 255)
-    return Fail("channel count " + std::to_string(info.channels) + " out of range");
+    return DecodeFailure("channel count " + std::to_string(info.channels) + " out of range");
   const float rate = float(info.samplerate);
   if (rate < kMinFileSampleRate || rate > kMaxFileSampleRate)
-    return Fail("sample rate " + std::to_string(info.samplerate) + " Hz out of range");
+    return DecodeFailure("sample rate " + std::to_string(info.samplerate) + " Hz out of range");
 
   // A length the header states is checked before any audio is decoded; it also sizes the first reservation, bounded
   // by what the bytes can hold. The decoded frames themselves decide the result, up to the limit.
   const uint64_t limit = MaxFileFrames(rate, playbackRate);
   const uint64_t declared = info.frames > 0 && info.frames != SF_COUNT_MAX ? uint64_t(info.frames) : 0;
   if (declared > limit)
-    return Fail(TooLongReason(declared, rate, limit));
+    return DecodeFailure(TooLongReason(declared, rate, limit));
   const uint64_t bound = std::min<uint64_t>(limit, size * kMaxFramesPerByte);
   DecodedAudio result;
   result.left.reserve(size_t(std::min(declared, bound)));
@@ -126,9 +119,9 @@ DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float pla
     if (got <= 0)
       break;
     if (result.left.size() + uint64_t(got) > bound)
-      return Fail(result.left.size() + uint64_t(got) > limit
-                    ? TooLongReason(result.left.size() + uint64_t(got), rate, limit)
-                    : "more frames than the file's size can hold");
+      return DecodeFailure(result.left.size() + uint64_t(got) > limit
+                             ? TooLongReason(result.left.size() + uint64_t(got), rate, limit)
+                             : "more frames than the file's size can hold");
     for (sf_count_t i = 0; i < got; ++i)
     {
       const float* frame = block.data() + size_t(i) * channels;
@@ -141,10 +134,10 @@ DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float pla
   if (sf_error(file.Get()) != SF_ERR_NO_ERROR)
   {
     const char* why = sf_strerror(file.Get());
-    return Fail(why != nullptr && *why != '\0' ? why : "decoding failed");
+    return DecodeFailure(why != nullptr && *why != '\0' ? why : "decoding failed");
   }
   if (result.left.empty())
-    return Fail("no audio frames");
+    return DecodeFailure("no audio frames");
   result.sampleRate = rate;
   result.ok = true;
   return result;
@@ -155,7 +148,7 @@ DecodedAudio DecodeFile(const std::string& path, CompressedFormat format, float 
   os::RegularFile file;
   const os::ReadStatus status = file.Open(path);
   if (status != os::ReadStatus::kOk)
-    return Fail(os::Describe(status));
+    return DecodeFailure(os::Describe(status));
   return Decode(FileBytes(file), format, playbackRate);
 }
 }  // namespace
@@ -189,10 +182,10 @@ DecodedAudio TryDrLibsDecode(const std::string& path, float playbackRate)
 {
   const std::string extension = LowerCaseExtension(path);
   if (extension.empty())
-    return Fail("no extension");
+    return DecodeFailure("no extension");
   if (extension == ".mp3")
     return DecodeMp3File(path, playbackRate);
   if (extension == ".flac")
     return DecodeFlacFile(path, playbackRate);
-  return Fail("no decoder for the extension");
+  return DecodeFailure("no decoder for the extension");
 }

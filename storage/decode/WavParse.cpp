@@ -16,13 +16,6 @@ uint32_t U32(const uint8_t* p)
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-DecodedAudio Fail(std::string why)
-{
-  DecodedAudio result;
-  result.error = std::move(why);
-  return result;
-}
-
 struct WavFormat
 {
   uint16_t tag = 0;
@@ -77,25 +70,25 @@ DecodedAudio ReadData(const ByteSource& source, uint64_t offset, uint64_t size, 
                       float playbackRate)
 {
   if (format.tag != 1 && format.tag != 3)
-    return Fail("unsupported format tag " + std::to_string(format.tag));
+    return DecodeFailure("unsupported format tag " + std::to_string(format.tag));
   const bool supported = format.tag == 1
                            ? (format.bits == 8 || format.bits == 16 || format.bits == 24 || format.bits == 32)
                            : format.bits == 32;
   if (!supported)
-    return Fail("unsupported sample width of " + std::to_string(format.bits) + " bits");
+    return DecodeFailure("unsupported sample width of " + std::to_string(format.bits) + " bits");
   const float rate = float(format.sampleRate);
   if (rate < kMinFileSampleRate || rate > kMaxFileSampleRate)
-    return Fail("sample rate " + std::to_string(format.sampleRate) + " Hz out of range");
+    return DecodeFailure("sample rate " + std::to_string(format.sampleRate) + " Hz out of range");
   const uint64_t bytesPerSample = format.bits / 8u;
   const uint64_t stride = bytesPerSample * format.channels;
   const uint64_t frames = size / stride;
   if (frames == 0)
-    return Fail("no whole frame in the data chunk");
+    return DecodeFailure("no whole frame in the data chunk");
   const uint64_t limit = MaxFileFrames(rate, playbackRate);
   if (frames > limit)
-    return Fail(TooLongReason(frames, rate, limit));
+    return DecodeFailure(TooLongReason(frames, rate, limit));
   if (size > source.Size() - offset)
-    return Fail("data chunk longer than the file");
+    return DecodeFailure("data chunk longer than the file");
 
   DecodedAudio result;
   result.left.resize(size_t(frames));
@@ -107,7 +100,7 @@ DecodedAudio ReadData(const ByteSource& source, uint64_t offset, uint64_t size, 
   {
     const uint64_t count = std::min(blockFrames, frames - first);
     if (!source.Read(offset + first * stride, block.data(), size_t(count * stride)))
-      return Fail("the file could not be read to its end");
+      return DecodeFailure("the file could not be read to its end");
     for (uint64_t k = 0; k < count; ++k)
     {
       const uint8_t* frame = block.data() + k * stride;
@@ -127,14 +120,14 @@ DecodedAudio ParseWav(const ByteSource& source, float playbackRate)
   uint8_t head[12];
   if (size < 12 || !source.Read(0, head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
-    return Fail("not a RIFF/WAVE file");
+    return DecodeFailure("not a RIFF/WAVE file");
   WavFormat format;
   uint64_t pos = 12;
   while (pos + 8 <= size)
   {
     uint8_t header[8];
     if (!source.Read(pos, header, 8))
-      return Fail("the file could not be read to its end");
+      return DecodeFailure("the file could not be read to its end");
     const uint64_t chunkSize = U32(header + 4);
     const uint64_t body = pos + 8;
     const uint64_t available = size - body;
@@ -144,17 +137,17 @@ DecodedAudio ParseWav(const ByteSource& source, float playbackRate)
       uint8_t fields[40];
       const size_t wanted = size_t(std::min<uint64_t>(chunkSize, sizeof fields));
       if (chunkSize > available || !source.Read(body, fields, wanted) || !ReadFormat(fields, chunkSize, format))
-        return Fail("malformed fmt chunk");
+        return DecodeFailure("malformed fmt chunk");
     }
     else if (std::memcmp(header, "data", 4) == 0)
     {
       if (chunkSize == 0 || format.channels == 0 || format.bits == 0)
-        return Fail("data chunk without a usable fmt chunk before it");
+        return DecodeFailure("data chunk without a usable fmt chunk before it");
       return ReadData(source, body, chunkSize, format, playbackRate);
     }
     pos = body + chunkSize + (chunkSize & 1);
   }
-  return Fail("no data chunk");
+  return DecodeFailure("no data chunk");
 }
 }  // namespace
 
@@ -170,9 +163,9 @@ DecodedAudio ParseWavFile(const std::string& path, float playbackRate)
   os::RegularFile file;
   const os::ReadStatus status = file.Open(path);
   if (status != os::ReadStatus::kOk)
-    return Fail(os::Describe(status));
+    return DecodeFailure(os::Describe(status));
   if (file.Size() == 0)
-    return Fail(os::Describe(os::ReadStatus::kEmpty));
+    return DecodeFailure(os::Describe(os::ReadStatus::kEmpty));
   return ParseWav(FileBytes(file), playbackRate);
 }
 

@@ -2,6 +2,7 @@
 // oscillator under Play), modulation and its restore, voices off, controller feedback, and parameter changes from
 // another thread while blocks run.
 #include "controllers/PluginControllers.h"
+#include "tests/NonFinite.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 
@@ -71,14 +72,12 @@ TEST(AudioBlockTest, BadHostInputIsSilencedOrBoundedBeforeAnythingReadsIt)
   // stretch as it should arrive (0, or the bound of 16). Both run the whole chain, with a live loop recording the
   // input and playing it back: their outputs agree sample for sample, so the bad input changed nothing else and the
   // clean signal after it comes out as it would have.
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  constexpr double kInf = std::numeric_limits<double>::infinity();
   struct Bad
   {
     double value, arrives;
   };
-  const Bad bads[] = {{kNaN, 0.},    {kInf, 0.},   {-kInf, 0.},     {1e20, 16.},
-                      {-1e20, -16.}, {1e-310, 0.}, {-4.9e-324, 0.}, {1e-40, 0.}};
+  const Bad bads[] = {{kNaNDouble, 0.}, {kInfDouble, 0.}, {-kInfDouble, 0.}, {1e20, 16.},
+                      {-1e20, -16.},    {1e-310, 0.},     {-4.9e-324, 0.},   {1e-40, 0.}};
   constexpr int kBlock = 256;
   constexpr int kBadStart = 100;
   constexpr int kBadEnd = 140;

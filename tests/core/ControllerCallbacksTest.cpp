@@ -22,7 +22,7 @@ namespace
 using kelvaro::MIDIPortInfo;
 using kelvaro::MIDIPortMessage;
 using kelvaro::test::FakeMIDIPortScanner;
-using Bytes = std::vector<uint8_t>;
+using ByteVector = std::vector<uint8_t>;
 
 std::unique_ptr<iplug::IPlug> WithoutDevices(const iplug::InstanceInfo& info)
 {
@@ -154,7 +154,7 @@ TEST_F(ControllerCallbacksTest, OxiSetUpGoesOnlyToTheE16AndItsReplyStartsTheDisp
   ASSERT_EQ(scanner->sent.size(), 1u) << "one set-up, to the first E16 port only";
   EXPECT_EQ(scanner->sent[0].port, "oxi");
   EXPECT_EQ(scanner->sent[0].message.kind, MIDIPortMessage::kSysEx);
-  EXPECT_EQ(scanner->sent[0].message.sysex, (Bytes{0xF0, 0x00, 0x21, 0x5B, 0x02, 0x01, 0x06, 0x55, 0xF7}));
+  EXPECT_EQ(scanner->sent[0].message.sysex, (ByteVector{0xF0, 0x00, 0x21, 0x5B, 0x02, 0x01, 0x06, 0x55, 0xF7}));
   EXPECT_EQ(TessaloomV2Probe::Host(plug).Presence().oxi.load(), 1);
 
   OxiE16& oxi = plug.Controllers()->oxi();
@@ -199,7 +199,7 @@ TEST_F(ControllerCallbacksTest, ModeChangeSendsTheMatchingSetUp)
   ports().portAdded({"oxi", "OXI E16"});
   SetDeviceMode(*plug.Controllers(), "oxi-e16", "14bit-cc");
   ASSERT_EQ(scanner->sent.size(), 2u);
-  EXPECT_EQ(scanner->sent[1].message.sysex, (Bytes{0xF0, 0x00, 0x21, 0x5B, 0x02, 0x01, 0x06, 0x00, 0xF7}));
+  EXPECT_EQ(scanner->sent[1].message.sysex, (ByteVector{0xF0, 0x00, 0x21, 0x5B, 0x02, 0x01, 0x06, 0x00, 0xF7}));
   // In 14-bit mode the E16's own controllers reach the binding engine: V1Position's pair on 0 and 32.
   ports().messageReceived({"oxi", ""}, Message(MIDIPortMessage::kControlChange, 5, 0, 64));
   ports().messageReceived({"oxi", ""}, Message(MIDIPortMessage::kControlChange, 5, 32, 0));

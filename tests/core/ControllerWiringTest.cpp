@@ -3,7 +3,6 @@
 #include "controllers/PluginControllers.h"
 #include "controllers/kelvaro/OSC.h"
 #include "controllers/kelvaro/PosixUDPSocket.h"
-#include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "tests/core/PlugFixture.h"
@@ -23,13 +22,11 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
-
 TEST(ControllerWiringTest, StoreLivesInTheConfigurationFolder)
 {
   const fs::path file = fs::path(std::getenv("XDG_CONFIG_HOME")) / "Kelvaro" / "Quillfen" / "controllers.json";
   fs::remove(file);
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   PluginControllers* controllers = host.PlugAs<TessaloomV2>().Controllers();
   ASSERT_NE(controllers, nullptr);
   ASSERT_NE(controllers->store(), nullptr);
@@ -42,7 +39,7 @@ TEST(ControllerWiringTest, WithoutAnyConfigurationFolderThereIsNoStore)
   EnvGuard env;
   env.Set("XDG_CONFIG_HOME", nullptr);
   env.Set("HOME", nullptr);
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   PluginControllers* controllers = host.PlugAs<TessaloomV2>().Controllers();
   ASSERT_NE(controllers, nullptr);
   EXPECT_EQ(controllers->store(), nullptr);
@@ -51,7 +48,7 @@ TEST(ControllerWiringTest, WithoutAnyConfigurationFolderThereIsNoStore)
 
 TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndAskForARefresh)
 {
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   TessaloomV2& plug = host.PlugAs<TessaloomV2>();
   ParamAccessBridge& bridge = TessaloomV2Probe::Host(plug).Bridge();
   host.ClearRecords();
@@ -85,7 +82,7 @@ TEST(ControllerWiringTest, BridgeReadsEachLayersPlayPositionAsTheLastBlockLeftIt
 
 TEST(ControllerWiringTest, LearnCompletesOnTheIdleTick)
 {
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   ControllerBindingEngine& engine = *host.PlugAs<TessaloomV2>().Controllers()->engine();
   bool told = false;
   engine.beginLearn("V1Pitch", [&](const kelvaro::Binding&) { told = true; });
@@ -102,7 +99,7 @@ TEST(ControllerWiringTest, LearnCompletesOnTheIdleTick)
 TEST(ControllerWiringTest, DeviceRuntimeRunsUnlessTheHostTurnedDevicesOff)
 {
   {
-    TestHost host(Make);
+    TestHost host(MakeTestPlug);
     PluginControllers* controllers = host.PlugAs<TessaloomV2>().Controllers();
     ASSERT_NE(controllers->serialOSCClient(), nullptr);
     EXPECT_GT(controllers->serialOSCClient()->localPort(), 0);
@@ -136,7 +133,7 @@ TEST(ControllerWiringTest, AskOnlyTheDaemonPortTheEnvironmentNames)
   ASSERT_TRUE(daemon.open(0));
   EnvGuard env;
   env.Set(kelvaro::kDaemonPortVariable, std::to_string(daemon.localPort()).c_str());
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   std::vector<std::string> asked;
   for (int i = 0; i < 1000 && asked.size() < 2; ++i)
   {

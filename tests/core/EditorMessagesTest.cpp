@@ -1,6 +1,7 @@
 // Editor messages: the payload checks of every tag, the dialogs' results reaching the plug-in through its UI
 // inbox (and never after destruction has begun), and the idle tick's steps without an editor.
 #include "core/TessaloomV2.h"
+#include "tests/NonFinite.h"
 #include "tests/WaitUntil.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
@@ -20,9 +21,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Worker threads get ample time under the sanitizers.
-constexpr std::chrono::seconds kWorkerLimit{10};
-
 // A packed little-endian payload.
 struct Payload
 {
@@ -63,9 +61,6 @@ fs::path WriteWav(const std::string& name)
   fixtures::WriteBytes(folder / name, fixtures::Wav16(samples, 1, 44100));
   return folder / name;
 }
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 }  // namespace
 
 TEST(EditorMessages, PayloadsAreCheckedBeforeAnythingChanges)

@@ -1,10 +1,10 @@
 // Live recording, layer clearing, WAV export and clipboard copies through the plug-in under the test host.
-#include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/os/FileClipboard.h"
 #include "tests/CommandOutput.h"
 #include "tests/PrivateXServer.h"
+#include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,6 @@ using iplug::TestHost;
 
 namespace
 {
-std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
-
 class LivePlugin : public ::testing::Test
 {
 protected:
@@ -73,7 +71,7 @@ protected:
     host.Process(0);
   }
 
-  TestHost host{Make};
+  TestHost host{MakeTestPlug};
   int fed = 0;
 };
 
@@ -83,7 +81,6 @@ fs::path Scratch(const std::string& name)
   fs::create_directories(folder);
   return folder / name;
 }
-
 }  // namespace
 
 TEST_F(LivePlugin, LoopLengthFollowsModeDivisionTempoAndRate)
@@ -212,7 +209,7 @@ TEST_F(LivePlugin, ALiveInputRecordsWithNoIdleTick)
   // An offline render on a worker thread runs no idle tick: the parameter change alone has the next block start.
   for (int mode : {1, 2})
   {
-    TestHost render{Make};
+    TestHost render{MakeTestPlug};
     render.SetChannelConnections(2, 2);
     render.Reset(48000., 512);
     auto& plug = render.PlugAs<TessaloomV2>();
@@ -402,7 +399,7 @@ TEST_F(LivePlugin, StartRemovesClipboardFilesLeftByAnEarlierRun)
   const fs::path left = *folder / "tslAbCdEf.wav";
   std::ofstream(left) << "left over";
   os::HeldTemporaryFile held = os::CreateHeldTemporaryFile(*folder, "tsl", ".wav");
-  TestHost another{Make};
+  TestHost another{MakeTestPlug};
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(held.path)) << "a file another program still offers stays";
   os::RemoveHeldFile(held);

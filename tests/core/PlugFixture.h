@@ -7,12 +7,13 @@
 #include <cmath>
 #include <vector>
 
+// MakePlug as the factory the test host takes.
+inline std::unique_ptr<iplug::IPlug> MakeTestPlug(const iplug::InstanceInfo& info) { return MakePlug(info); }
+
 struct PlugUnderTest
 {
   explicit PlugUnderTest(iplug::EEdition edition = iplug::EEdition::Instrument, iplug::EAPI api = iplug::kAPITest)
-    : host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> { return MakePlug(info); }, edition,
-           api),
-      plug(host.PlugAs<TessaloomV2>())
+    : host(MakeTestPlug, edition, api), plug(host.PlugAs<TessaloomV2>())
   {
     host.Reset(48000., 512);
   }

@@ -1,8 +1,8 @@
 // The plug-in's preset saving and loading: saves reach the preset list through the idle-tick drain, loads
 // restore the state and select their entry, and failed loads leave state, selection and modified flag alone.
-#include "core/MakePlug.h"
 #include "platform/iplug/TestHost.h"
 #include "storage/presets/PresetFile.h"
+#include "tests/core/PlugFixture.h"
 #include "tests/platform/os/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
-
 class TessaloomV2PresetsTest : public testing::Test
 {
 protected:
@@ -29,7 +27,7 @@ protected:
     mRoot = root;
     mEnv.Set("XDG_DATA_HOME", (mRoot / "data").c_str());
     mEnv.Set("XDG_DATA_DIRS", (mRoot / "shared").c_str());
-    mHost = std::make_unique<iplug::TestHost>(Make);
+    mHost = std::make_unique<iplug::TestHost>(MakeTestPlug);
   }
   void TearDown() override
   {
@@ -105,7 +103,7 @@ TEST_F(TessaloomV2PresetsTest, PresetsSavedThroughTheDialogKeepTheirNameAndAreLi
   }
 
   // A new plug-in object scans the folder: every file is listed and loads, whichever suffix it has.
-  mHost = std::make_unique<iplug::TestHost>(Make);
+  mHost = std::make_unique<iplug::TestHost>(MakeTestPlug);
   const std::vector<PresetEntry> entries = Plug().PresetFiles().Library().Entries();
   ASSERT_EQ(entries.size(), std::size(cases));
   value = 0.1;
@@ -143,7 +141,7 @@ TEST_F(TessaloomV2PresetsTest, AStartRemovesTemporariesThatCrashedSavesLeftInOur
   make(kept[0], 5);
   make(kept[1], 600);
   make(kept[2], 600);
-  mHost = std::make_unique<iplug::TestHost>(Make);
+  mHost = std::make_unique<iplug::TestHost>(MakeTestPlug);
   for (const fs::path& path : stale)
     EXPECT_FALSE(fs::exists(path)) << path;
   for (const fs::path& path : kept)

@@ -1,9 +1,10 @@
 // Audio-file loads through the plug-in: tickets, the hand-off to the audio block and back, layer 2's own buffer,
 // failures, and pitch tracking requests.
-#include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
+#include "tests/TestSignals.h"
 #include "tests/WaitUntil.h"
+#include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 
@@ -19,19 +20,6 @@ using iplug::TestHost;
 
 namespace
 {
-// Worker threads get ample time under the sanitizers.
-constexpr std::chrono::seconds kWorkerLimit{10};
-
-std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
-
-std::vector<float> Sine(float hz, size_t n, float rate, float amplitude = 0.5f)
-{
-  std::vector<float> s(n);
-  for (size_t i = 0; i < n; ++i)
-    s[i] = amplitude * float(std::sin(2.0 * M_PI * double(hz) * double(i) / double(rate)));
-  return s;
-}
-
 fs::path WriteWav(const std::string& name, const std::vector<float>& samples)
 {
   const fs::path folder = fs::temp_directory_path() / "plug-loads";
@@ -51,7 +39,7 @@ bool WaitLoaded(TessaloomV2& plug, int layer)
 class PluginLoads : public testing::Test
 {
 protected:
-  PluginLoads() : host(Make), plug(host.PlugAs<TessaloomV2>())
+  PluginLoads() : host(MakeTestPlug), plug(host.PlugAs<TessaloomV2>())
   {
     host.SetChannelConnections(2, 2);
     host.Reset(44100., 512);

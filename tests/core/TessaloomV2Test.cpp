@@ -1,9 +1,10 @@
 // The plug-in class under the test host: edition settings, registration, the controller configuration folder,
 // constrained parameter writes, gestures, MIDI, idle, restore, creation lock, twin lookup.
-#include "core/MakePlug.h"
 #include "core/ParamRegistration.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/RasterCanvas.h"
+#include "tests/NonFinite.h"
+#include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/platform/os/EnvGuard.h"
 
@@ -19,10 +20,6 @@ using iplug::TestHost;
 
 namespace
 {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
-
 TEST(PluginConfigTest, EditionsDifferOnlyInNameCodeAndMidiInput)
 {
   const PluginConfig instrument = MakeConfig(kNumParams, kNumPresets, EEdition::Instrument);
@@ -64,7 +61,7 @@ TEST(PluginConfigTest, EditionsDifferOnlyInNameCodeAndMidiInput)
 
 TEST(TessaloomV2Test, EffectEditionSettings)
 {
-  TestHost effect(Make, EEdition::Effect, iplug::kAPIVST3);
+  TestHost effect(MakeTestPlug, EEdition::Effect, iplug::kAPIVST3);
   auto& plug = effect.PlugAs<TessaloomV2>();
   EXPECT_EQ(plug.GetPluginName(), "Quillfen FX");
   EXPECT_EQ(plug.GetUniqueID(), iplug::FourCC("TsF2"));
@@ -76,13 +73,13 @@ TEST(TessaloomV2Test, EffectEditionSettings)
   effect.SendMidi(note);
   EXPECT_TRUE(effect.MidiOut().empty());
 
-  TestHost instrument(Make);
+  TestHost instrument(MakeTestPlug);
   EXPECT_EQ(instrument.PlugAs<TessaloomV2>().GetParam(kDryWet)->Value(), 1.);
 }
 
 TEST(TessaloomV2Test, ParametersAreRegisteredByKind)
 {
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   auto& plug = host.PlugAs<TessaloomV2>();
   ASSERT_EQ(plug.NParams(), kNumParams);
   const iplug::IParam& cutoff = *plug.GetParam(kV1FilterCutoff);
@@ -106,30 +103,30 @@ TEST(TessaloomV2Test, ControllerConfigFolderNeedsXdgConfigHomeOrHome)
     EnvGuard env;
     env.Set("XDG_CONFIG_HOME", nullptr);
     env.Set("HOME", nullptr);
-    TestHost host(Make);
+    TestHost host(MakeTestPlug);
     EXPECT_FALSE(TessaloomV2Probe::Host(host.PlugAs<TessaloomV2>()).ConfigFolder());
   }
   {
     EnvGuard env;
     env.Set("XDG_CONFIG_HOME", nullptr);
     env.Set("HOME", "/home/musician");
-    TestHost host(Make);
+    TestHost host(MakeTestPlug);
     EXPECT_EQ(TessaloomV2Probe::Host(host.PlugAs<TessaloomV2>()).ConfigFolder()->string(),
               "/home/musician/.config/Kelvaro/Quillfen");
   }
   {
     EnvGuard env;
     env.Set("XDG_CONFIG_HOME", "/xdg");
-    TestHost effect(Make, EEdition::Effect);
+    TestHost effect(MakeTestPlug, EEdition::Effect);
     EXPECT_EQ(TessaloomV2Probe::Host(effect.PlugAs<TessaloomV2>()).ConfigFolder()->string(), "/xdg/Kelvaro/Quillfen");
   }
 }
 
 TEST(TessaloomV2Test, HostAndEditorWritesAreConstrained)
 {
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   auto& plug = host.PlugAs<TessaloomV2>();
-  host.SetParamFromHost(kV1Density, kNaN);
+  host.SetParamFromHost(kV1Density, kNaNDouble);
   EXPECT_EQ(plug.GetParam(kV1Density)->Value(), 1.);
   host.SetParamFromHost(kV1ESteps, 0.5);
   EXPECT_EQ(plug.GetParam(kV1ESteps)->Value(), 17.);  // 1 + 0.5 * 31 rounded to a whole step
@@ -145,14 +142,14 @@ TEST(TessaloomV2Test, HostAndEditorWritesAreConstrained)
   EXPECT_EQ(plug.GetParam(kV1Pitch)->Value(), -24.);
 
   for (int i = 0; i < kNumParams; ++i)
-    plug.GetParam(i)->Set(kNaN);
+    plug.GetParam(i)->Set(kNaNDouble);
   for (int i = 0; i < kNumParams; ++i)
     ASSERT_EQ(plug.GetParam(i)->Value(), plug.GetParam(i)->GetDefault()) << i;
 }
 
 TEST(TessaloomV2Test, MidiIsEchoedAndIdleTicksRun)
 {
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   iplug::IMidiMsg bend;
   bend.MakePitchWheelMsg(0.5, 3, 7);
   host.SendMidi(bend);
@@ -166,7 +163,7 @@ TEST(TessaloomV2Test, MidiIsEchoedAndIdleTicksRun)
 
 TEST(TessaloomV2Test, StandaloneSelectsLayerOneOnlyAtTheFirstRestore)
 {
-  TestHost app(Make, EEdition::Instrument, iplug::kAPIAPP);
+  TestHost app(MakeTestPlug, EEdition::Instrument, iplug::kAPIAPP);
   auto& standalone = app.PlugAs<TessaloomV2>();
   EXPECT_EQ(standalone.GetParam(kVoiceSel)->Value(), 0.);
   standalone.GetParam(kVoiceSel)->Set(1.);
@@ -177,7 +174,7 @@ TEST(TessaloomV2Test, StandaloneSelectsLayerOneOnlyAtTheFirstRestore)
   standalone.OnRestoreState();
   EXPECT_EQ(standalone.GetParam(kVoiceSel)->Value(), 1.);
 
-  TestHost module(Make, EEdition::Instrument, iplug::kAPIVST3);
+  TestHost module(MakeTestPlug, EEdition::Instrument, iplug::kAPIVST3);
   auto& plug = module.PlugAs<TessaloomV2>();
   plug.GetParam(kVoiceSel)->Set(1.);
   plug.OnRestoreState();
@@ -186,7 +183,7 @@ TEST(TessaloomV2Test, StandaloneSelectsLayerOneOnlyAtTheFirstRestore)
 
 TEST(TessaloomV2Test, WindowResizeWithoutEditorOnlyResizes)
 {
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   auto& plug = host.PlugAs<TessaloomV2>();
   EXPECT_EQ(plug.GetEditorWidth(), 1280);
   plug.OnParentWindowResize(5000, 700);
@@ -196,7 +193,7 @@ TEST(TessaloomV2Test, WindowResizeWithoutEditorOnlyResizes)
 
 TEST(TessaloomV2Test, TempoSyncedParamFollowsTheSyncToggle)
 {
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   auto& plug = host.PlugAs<TessaloomV2>();
   EXPECT_EQ(GetTempoSyncedParam(kV1Size, plug), kV1Size);
   plug.GetParam(kV1SizeSync)->Set(1.);
@@ -241,7 +238,7 @@ TEST(MakePlugTest, ConcurrentCreationsWaitForTheCreationLock)
 
 TEST(TessaloomV2Test, EditorBackgroundFillsTheWindowAtEveryScale)
 {
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   auto& plug = static_cast<TessaloomV2&>(host.Plug());
   for (const float scale : {1.f, 2.f})
   {
@@ -255,7 +252,7 @@ TEST(TessaloomV2Test, EditorBackgroundFillsTheWindowAtEveryScale)
 
 TEST(TessaloomV2Test, DelayTimesFollowTheTimeParametersWithLinkedSides)
 {
-  TestHost host(Make);
+  TestHost host(MakeTestPlug);
   auto& plug = static_cast<TessaloomV2&>(host.Plug());
   plug.GetParam(kDelayTimeL)->Set(250.);
   plug.GetParam(kDelayTimeR)->Set(900.);

@@ -1,8 +1,8 @@
 // The audio block that installs a loaded sample (and hands the old one back) makes no heap call.
-#include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "tests/HeapCalls.h"
+#include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 
@@ -14,8 +14,6 @@
 
 namespace
 {
-[[maybe_unused]] std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
-
 // A plug-in at 44.1 kHz and a tone file to load into it.
 class SampleInstall : public ::testing::Test
 {
@@ -44,7 +42,7 @@ protected:
   }
   void Block() { plug.ProcessBlock(ins, outs, 256); }
 
-  iplug::TestHost host{Make};
+  iplug::TestHost host{MakeTestPlug};
   TessaloomV2& plug = host.PlugAs<TessaloomV2>();
   std::vector<float> samples = std::vector<float>(30000);
   std::vector<double> inL = std::vector<double>(256), inR = inL, outL = inL, outR = inL;

@@ -20,6 +20,8 @@ constexpr uint32_t kColourPaper = 0xFFF1EADB;
 constexpr uint32_t kColourField = 0xFFECE8E2;
 constexpr uint32_t kColourMuted = 0xFF9A8B70;
 constexpr uint32_t kColourPanelFace = 0xFFE5D9BF;
+// Laid over a control that is disabled: the panel face at 60 %.
+constexpr uint32_t kColourDisabledVeil = 0x99E5D9BF;
 
 // The knob sweep: 270 degrees from the lower left, clockwise. Written to three decimals on purpose, so that
 // every control lands on the same angles.

@@ -11,7 +11,7 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr float kSustainUnits = 0.35f;
+constexpr float kPreviewSustainUnits = 0.35f;
 }  // namespace
 
 FilterEnvelopePreview::~FilterEnvelopePreview() = default;
@@ -52,10 +52,10 @@ void FilterEnvelopePreview::draw(visage::Canvas& canvas)
   canvas.rectangle(ox, yb, plotW, 1.0f);
   canvas.rectangle(ox, plotH / 2.0f + oy, plotW, 1.0f);
 
-  const float total = attack + decay + kSustainUnits + release;
+  const float total = attack + decay + kPreviewSustainUnits + release;
   const float xa = ox + attack / total * plotW;
   const float xd = xa + decay / total * plotW;
-  const float xs = xd + kSustainUnits / total * plotW;
+  const float xs = xd + kPreviewSustainUnits / total * plotW;
   const float xr = xs + release / total * plotW;
   const float ys = yb - (yb - yp) * sustain;
 

@@ -10,7 +10,6 @@ namespace TessaloomUI
 namespace
 {
 constexpr uint32_t kIdleFace = 0xFFEFE8DA;
-constexpr uint32_t kDisabledVeil = 0x99E5D9BF;
 constexpr float kBarWidth = 3.0f;
 }  // namespace
 
@@ -69,7 +68,7 @@ void HoldButton::draw(visage::Canvas& canvas)
   drawBevelBox(canvas, 0, 0, w, h, flashing ? colour : kIdleFace, held_);
   if (disabled)
   {
-    canvas.setColour(kDisabledVeil);
+    canvas.setColour(kColourDisabledVeil);
     canvas.roundedRectangle(0, 0, w, h, 3);
   }
   canvas.setColour(visage::colour::withAlpha(flashing ? 0xFFFFFFFFu : kColourText, disabled ? 0x66u : 0xFFu));

@@ -7,8 +7,7 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr uint32_t kIdleFace = 0xFFDDD4C4;
-constexpr uint32_t kDisabledVeil = 0x99E5D9BF;
+constexpr uint32_t kMomentaryIdleFace = 0xFFDDD4C4;
 }  // namespace
 
 MomentaryButton::MomentaryButton() : Frame("MomentaryButton") {}
@@ -53,13 +52,13 @@ void MomentaryButton::draw(visage::Canvas& canvas)
     drawBevelBox(canvas, 0, 0, w, h, colour, flashing);
     if (disabled)
     {
-      canvas.setColour(kDisabledVeil);
+      canvas.setColour(kColourDisabledVeil);
       canvas.roundedRectangle(0, 0, w, h, 3);
     }
   }
   else
   {
-    canvas.setColour(visage::colour::withAlpha(flashing ? colour : kIdleFace, alpha));
+    canvas.setColour(visage::colour::withAlpha(flashing ? colour : kMomentaryIdleFace, alpha));
     canvas.roundedRectangle(0, 0, w, h, 3);
   }
   const bool lightCaption = flashing || bevelLook;

@@ -30,6 +30,11 @@ std::string formatRounded(float x)
   return std::isfinite(x) ? printed<16>("%.0f", static_cast<double>(x)) : kNoValueText;
 }
 
+std::string formatPercent(float x)
+{
+  return std::isfinite(x) ? printed<24>("%.0f%%", static_cast<double>(x) * 100.0) : kNoValueText;
+}
+
 std::string formatTime(float x)
 {
   if (!std::isfinite(x))

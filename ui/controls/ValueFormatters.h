@@ -20,6 +20,8 @@ inline constexpr std::array<const char*, 16> kSyncDivisionNames{
 std::string formatFrequency(float x);
 // "%.0f".
 std::string formatRounded(float x);
+// A 0..1 fraction as whole percent ("%.0f%%").
+std::string formatPercent(float x);
 // Seconds: below 1 as whole milliseconds, else "%.2f s".
 std::string formatTime(float x);
 // A MIDI note as an offset from 60, signed when positive ("+1", "0", "-24").

@@ -3,6 +3,7 @@
 
 #include "params/EParams.h"
 #include "ui/controls/FilterEnvelopePreview.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/Panel.h"
@@ -16,12 +17,6 @@ namespace
 {
 // Head parameters come in one block of twelve per layer.
 constexpr int kHeadBlockStride = kV2HeadCount - kV1HeadCount;
-
-void showFrame(visage::Frame* frame, bool visible)
-{
-  if (frame != nullptr)
-    frame->setVisible(visible);
-}
 }  // namespace
 
 void TessaloomEditor::updateLayerButtons()

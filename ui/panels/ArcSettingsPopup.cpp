@@ -11,7 +11,7 @@ namespace TessaloomUI
 namespace
 {
 constexpr float kCaptionHeight = 29.0f;
-constexpr float kRowHeight = 26.0f;
+constexpr float kDropdownRowHeight = 26.0f;
 constexpr float kRowGap = 6.0f;
 constexpr float kMargin = 10.0f;
 constexpr float kLabelWidth = 64.0f;
@@ -80,10 +80,10 @@ float ArcSettingsPopup::placeGroup(std::array<Dropdown, 4>& dropdowns, float top
   const float w = static_cast<float>(static_cast<int>(width() - kLabelWidth - 2 * kMargin));
   for (int k = 0; k < 4; ++k)
   {
-    const float rowY = top + kCaptionHeight + static_cast<float>(k) * (kRowHeight + kRowGap);
+    const float rowY = top + kCaptionHeight + static_cast<float>(k) * (kDropdownRowHeight + kRowGap);
     labelY[static_cast<std::size_t>(k)] = rowY + 6;
     dropdowns[static_cast<std::size_t>(k)].setBounds(kLabelWidth + kMargin, static_cast<float>(static_cast<int>(rowY)),
-                                                     w, kRowHeight);
+                                                     w, kDropdownRowHeight);
   }
   return labelY[3];
 }
@@ -91,7 +91,7 @@ float ArcSettingsPopup::placeGroup(std::array<Dropdown, 4>& dropdowns, float top
 void ArcSettingsPopup::resized()
 {
   const float lastNormalLabel = placeGroup(normal_, kMargin, normalHeaderY_, normalLabelY_);
-  placeGroup(hold_, lastNormalLabel + kRowHeight + kMargin + 5, holdHeaderY_, holdLabelY_);
+  placeGroup(hold_, lastNormalLabel + kDropdownRowHeight + kMargin + 5, holdHeaderY_, holdLabelY_);
 }
 
 void ArcSettingsPopup::draw(visage::Canvas& canvas)

@@ -33,27 +33,6 @@ std::string noteName(float v)
   std::snprintf(text, sizeof text, "%s%d", kNames[note % 12], note / 12 - 1);
   return text;
 }
-
-std::string timeText(float v)
-{
-  if (!std::isfinite(v))
-    return kNoValueText;
-  char text[32];
-  if (v < 1.0f)
-    std::snprintf(text, sizeof text, "%.0f ms", static_cast<double>(v) * 1000.0);
-  else
-    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(v));
-  return text;
-}
-
-std::string percentText(float v)
-{
-  if (!std::isfinite(v))
-    return kNoValueText;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(v) * 100.0);
-  return text;
-}
 }  // namespace
 
 MidiSettingsPopup::MidiSettingsPopup()
@@ -83,7 +62,7 @@ MidiSettingsPopup::MidiSettingsPopup()
       k.setValueFormatter(noteName);
     }
     else
-      k.setValueFormatter(i == kSustain ? percentText : timeText);
+      k.setValueFormatter(i == kSustain ? formatPercent : formatTime);
     k.setValue(kSetups[i].start, false);
     k.setOnValueChange(
       [this, i](float v)

@@ -43,15 +43,6 @@ enum LaneExtraParam : int
 int base(int lane) { return kModLaneFirstParam + kModLaneParamStride * lane; }
 int extra(int lane) { return ModLaneFirstExtraParam(lane); }
 
-std::string percentText(float v)
-{
-  if (!std::isfinite(v))
-    return kNoValueText;
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%.0f%%", static_cast<double>(v) * 100.0);
-  return buffer;
-}
-
 int roundCount(const Knob* knob, int fallback)
 {
   return knob != nullptr ? static_cast<int>(knob->value() + 0.5f) : fallback;
@@ -172,7 +163,7 @@ void ModulationPanel::buildControls()
     r.rate = makeKnob("Rate", 0.01f, 50.0f, 1.0f, true);
     r.shape = makePicker({"Sine", "Triangle", "Saw", "Square", "Random", "S&H"});
     r.depth = makeKnob("Depth", 0.0f, 1.0f, 1.0f, false);
-    r.depth->setValueFormatter(percentText);
+    r.depth->setValueFormatter(formatPercent);
     r.depth->setValue(1.0f, false);
     r.retrig = make<ToggleSwitch>();
     r.retrig->setLabel("Retrig");
@@ -189,7 +180,7 @@ void ModulationPanel::buildControls()
       k->setValueFormatter(formatTime);
       k->setValue(k->defaultValue, false);
     }
-    r.sustain->setValueFormatter(percentText);
+    r.sustain->setValueFormatter(formatPercent);
     r.sustain->setValue(0.6f, false);
     r.envelopeDisplay = make<EnvelopeDisplay>();
     r.enable = make<Toggle>();
@@ -218,7 +209,7 @@ void ModulationPanel::buildControls()
       });
     r.length->setValue(8.0f, false);
     r.glide = makeKnob("Glide", 0.0f, 1.0f, 0.0f, false);
-    r.glide->setValueFormatter(percentText);
+    r.glide->setValueFormatter(formatPercent);
     r.glide->setValue(0.0f, false);
     for (Knob* k : {r.hits, r.steps, r.rotate})
       k->showValue = false;

@@ -1,5 +1,6 @@
 // Binding registry: rebinding in place, several controls per parameter, source equality, lookups and removal.
 #include "controllers/kelvaro/Binding.h"
+#include "tests/controllers/kelvaro/CCBinding.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,6 @@ using namespace kelvaro;
 
 namespace
 {
-Binding CC(int channel, int cc, const std::string& param)
-{
-  Binding b;
-  b.source = CCSource{channel, cc};
-  b.param = param;
-  return b;
-}
-
 TEST(BindingRegistryTest, AddRebindsAnEqualSourceInPlaceAndAppendsOthers)
 {
   BindingRegistry r;

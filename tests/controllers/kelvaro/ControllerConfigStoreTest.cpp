@@ -2,6 +2,7 @@
 // backup of unreadable files and the profile operations.
 #include "controllers/kelvaro/ControllerConfigStore.h"
 #include "controllers/kelvaro/BindingJson.h"
+#include "tests/controllers/kelvaro/CCBinding.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-Binding CC(int channel, int cc, const std::string& param)
-{
-  Binding b;
-  b.source = CCSource{channel, cc};
-  b.param = param;
-  return b;
-}
-
 BindingRegistry::List TestDefaults(const std::string& device)
 {
   if (device == "generic-midi")

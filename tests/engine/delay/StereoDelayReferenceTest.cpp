@@ -1,6 +1,7 @@
 // The stereo delay against a plain per-sample model of its rules, in every routing, with tone, saturation, loud
 // input and moving fractional times.
 #include "engine/delay/StereoDelay.h"
+#include "tests/engine/EngineRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,6 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
-
 // The delay's rules written the direct way: std::tanh, a Hermite read worked out from writeIndex - distance on
 // every call, modulo indexing, and every time stepped on every sample.
 class ReferenceDelay
@@ -29,15 +28,15 @@ public:
 
   explicit ReferenceDelay(const Settings& s) : settings(s)
   {
-    size = static_cast<int32_t>(kRate * 3.0) + 4;
+    size = static_cast<int32_t>(kRateDouble * 3.0) + 4;
     for (Line& line : lines)
       line.samples.assign(static_cast<size_t>(size), 0.0);
     const bool toneOn = std::abs(s.tone) > 0.01;
     const double lowpass = s.tone < 0.0 ? 200.0 * std::pow(100.0, s.tone + 1.0) : 20000.0;
     const double highpass = s.tone > 0.0 ? 20.0 * std::pow(100.0, s.tone) : 20.0;
     const double k = 1.0 / (2.0 * 0.15 + 0.5);
-    const double g1 = std::tan(std::numbers::pi * lowpass / kRate);
-    const double g2 = std::tan(std::numbers::pi * highpass / kRate);
+    const double g1 = std::tan(std::numbers::pi * lowpass / kRateDouble);
+    const double g2 = std::tan(std::numbers::pi * highpass / kRateDouble);
     for (Tone& t : tones)
     {
       t.enabled = toneOn;
@@ -55,7 +54,7 @@ public:
   void SetTimes(double leftMs, double rightMs)
   {
     for (int i = 0; i < 4; ++i)
-      SetTime(times[i], (i % 2 == 0 ? leftMs : rightMs) * kRate / 1000.0);
+      SetTime(times[i], (i % 2 == 0 ? leftMs : rightMs) * kRateDouble / 1000.0);
   }
 
   // Puts every time at its target, as Reset does.
@@ -139,7 +138,7 @@ private:
   double Drive(double x)
   {
     const double a = std::abs(x);
-    const double c = envelope < a ? std::exp(-1.0 / (kRate * 0.005)) : std::exp(-1.0 / (kRate * 0.05));
+    const double c = envelope < a ? std::exp(-1.0 / (kRateDouble * 0.005)) : std::exp(-1.0 / (kRateDouble * 0.05));
     envelope = (1.0 - c) * a + c * envelope;
     if (envelope <= 0.5)
       return std::tanh(x);
@@ -152,7 +151,7 @@ private:
     t.target = d;
     if (settings.timeMode == 0 || t.fading)
       return;
-    if (std::abs(d - t.current) > kRate * 0.001)
+    if (std::abs(d - t.current) > kRateDouble * 0.001)
       StartFade(t, d);
     else
       t.current = d;
@@ -171,7 +170,7 @@ private:
   {
     if (t.fading)
     {
-      t.position = std::min(1.0, ++t.counter / (kRate * 0.01));
+      t.position = std::min(1.0, ++t.counter / (kRateDouble * 0.01));
       if (t.position >= 1.0)
       {
         t.current = t.to;
@@ -179,8 +178,9 @@ private:
       }
     }
     else if (settings.timeMode == 0)
-      t.current = (1.0 - std::exp(-1.0 / (kRate * 0.05))) * t.target + std::exp(-1.0 / (kRate * 0.05)) * t.current;
-    else if (std::abs(t.target - t.current) > kRate * 0.001)
+      t.current =
+        (1.0 - std::exp(-1.0 / (kRateDouble * 0.05))) * t.target + std::exp(-1.0 / (kRateDouble * 0.05)) * t.current;
+    else if (std::abs(t.target - t.current) > kRateDouble * 0.001)
       StartFade(t, t.target);
     else
       t.current = t.target;
@@ -266,7 +266,7 @@ TEST_P(StereoDelayReference, FollowsTheDirectModelToRounding)
 {
   const ReferenceDelay::Settings s = GetParam().settings;
   StereoDelay delay;
-  delay.Prepare(kRate, 3.0);
+  delay.Prepare(kRateDouble, 3.0);
   delay.SetMode(s.mode);
   delay.SetTimeChangeMode(s.timeMode);
   delay.SetFeedback(s.feedback);
@@ -280,7 +280,7 @@ TEST_P(StereoDelayReference, FollowsTheDirectModelToRounding)
 
   double worst = 0.0;
   uint32_t noise = 7;
-  for (int n = 0; n < static_cast<int>(kRate); ++n)
+  for (int n = 0; n < static_cast<int>(kRateDouble); ++n)
   {
     if (n % 1920 == 0 && n > 0)
     {

@@ -1,6 +1,7 @@
 // The stereo delay: routings, time changes, infinite loop, synced times and long-run safety.
 #include "engine/delay/StereoDelay.h"
 #include "engine/delay/DelaySyncDivisions.h"
+#include "tests/engine/EngineRate.h"
 
 #include <atomic>
 #include <bit>
@@ -18,7 +19,6 @@
 namespace
 {
 using Frame = StereoDelay::Frame;
-constexpr double kRate = 48000.0;
 
 struct Rendered
 {
@@ -29,7 +29,7 @@ struct Rendered
 std::unique_ptr<StereoDelay> MakeDelay(int mode, double leftMs, double rightMs, double feedback)
 {
   auto delay = std::make_unique<StereoDelay>();
-  delay->Prepare(kRate, 3.0);
+  delay->Prepare(kRateDouble, 3.0);
   delay->SetMode(mode);
   delay->SetFeedback(feedback);
   delay->SetDelayTimesMs(leftMs, rightMs);
@@ -147,10 +147,10 @@ TEST_P(StereoDelayTimeChange, TapeGlidesThroughIntermediateTimesWhileFadeMixesTw
   const auto delay = MakeDelay(StereoDelay::kSingle, 100.0, 100.0, 0.0);
   delay->SetTimeChangeMode(c.timeMode);
   const double from = 4800.0;
-  const double to = c.toMs * kRate / 1000.0;
+  const double to = c.toMs * kRateDouble / 1000.0;
 
   double tapeDistance = from;
-  const double tapeCoefficient = std::exp(-1.0 / (kRate * 0.05));
+  const double tapeCoefficient = std::exp(-1.0 / (kRateDouble * 0.05));
   double maxError = 0.0;
   double distanceAt50ms = 0.0;
   for (int n = 0; n < kFrames; ++n)
@@ -374,7 +374,7 @@ TEST(StereoDelaySync, ASyncedTimeLongerThanTheLinesIsHeldAtTheirLength)
   const double ms = StereoDelay::SyncedTimeMs(2730.0f, 120.0f);
   const auto delay = MakeDelay(StereoDelay::kSingle, ms, ms, 0.0);
   const double longest = delay->MaxDelaySamples();
-  EXPECT_GE(longest, 3.0 * kRate);
+  EXPECT_GE(longest, 3.0 * kRateDouble);
   const int frames = static_cast<int>(longest) + 100;
   const Rendered out = Render(*delay, frames, [](int n) { return n == 0 ? Frame{0.1, 0.0} : Frame{0.0, 0.0}; });
   for (int n = 0; n < frames; ++n)
@@ -420,7 +420,7 @@ TEST(StereoDelaySafety, UnusableRatesAndSettingsGiveSilenceWithoutHanging)
   for (double seconds : {nan, -1.0, 0.0, inf})
   {
     StereoDelay delay;
-    delay.Prepare(kRate, seconds);
+    delay.Prepare(kRateDouble, seconds);
     delay.SetMode(StereoDelay::kDual);
     delay.SetFeedback(inf);
     delay.SetSaturation(nan);
@@ -462,7 +462,7 @@ TEST(StereoDelaySafety, ConvergingFeedbackSettlesAtTheWriteRuleLevel)
   for (const double feedback : {0.5, 0.9})
   {
     const auto delay = MakeDelay(StereoDelay::kSingle, 10.0, 10.0, feedback);
-    const Rendered out = Render(*delay, static_cast<int>(2 * kRate), [](int) { return Frame{0.3, 0.3}; });
+    const Rendered out = Render(*delay, static_cast<int>(2 * kRateDouble), [](int) { return Frame{0.3, 0.3}; });
     const double settled = Driven(0.3) / (1.0 - feedback);
     EXPECT_NEAR(out.left.back(), settled, 1e-6 * settled) << feedback;  // 2.913 at feedback 0.9
     EXPECT_NEAR(out.right.back(), settled, 1e-6 * settled) << feedback;
@@ -474,14 +474,14 @@ TEST(StereoDelaySafety, ConvergingFeedbackSettlesAtTheWriteRuleLevel)
 TEST(StereoDelaySafety, TenMinutesAtMaximumFeedbackStayFiniteAndBelowTheCeiling)
 {
   constexpr int kBlock = 1 << 16;
-  constexpr int64_t kFrames = static_cast<int64_t>(600 * kRate);
-  constexpr int64_t kSection = static_cast<int64_t>(30 * kRate);
+  constexpr int64_t kFrames = static_cast<int64_t>(600 * kRateDouble);
+  constexpr int64_t kSection = static_cast<int64_t>(30 * kRateDouble);
   const double tones[] = {0.0, -0.6, 0.6, 0.2};
   const double times[][2] = {{5.0, 7.0}, {250.0, 333.0}, {2730.0, 1500.0}, {40.0, 2730.0}, {1000.0, 10.0}};
   for (double saturation : {0.0, 1.0})
   {
     StereoDelay delay;
-    delay.Prepare(kRate, 3.0);
+    delay.Prepare(kRateDouble, 3.0);
     delay.SetFeedback(StereoDelay::kMaxFeedback);
     delay.SetSaturation(saturation);
     std::vector<double> left(kBlock), right(kBlock);
@@ -534,7 +534,7 @@ TEST(StereoDelaySafety, ConvergingFeedbackSettlesWhereTheWriteRulePutsIt)
   for (const Case c : {Case{0.9, 0.3}, Case{0.5, 0.5}, Case{0.95, 0.4}, Case{0.99, 0.05}})
   {
     const auto delay = MakeDelay(StereoDelay::kSingle, 10.0, 10.0, c.feedback);
-    const Rendered out = Render(*delay, static_cast<int>(20 * kRate), [&](int) { return Frame{c.input, 0.0}; });
+    const Rendered out = Render(*delay, static_cast<int>(20 * kRateDouble), [&](int) { return Frame{c.input, 0.0}; });
     EXPECT_NEAR(out.left.back(), Driven(c.input) / (1.0 - c.feedback), 1e-6)
       << "feedback " << c.feedback << ", input " << c.input;
   }
@@ -544,7 +544,7 @@ TEST(StereoDelaySafety, ConvergingFeedbackSettlesWhereTheWriteRulePutsIt)
 TEST(StereoDelayConcurrent, ConcurrentSettersReachTheAudioThreadSafely)
 {
   StereoDelay delay;
-  delay.Prepare(kRate, 3.0);
+  delay.Prepare(kRateDouble, 3.0);
   std::atomic<bool> done{false};
   std::thread control(
     [&]
@@ -581,7 +581,7 @@ TEST(StereoDelayConcurrent, ConcurrentSettersReachTheAudioThreadSafely)
   EXPECT_LT(peak, kDelayCeiling);
 
   delay.Process(0.0, 0.0);
-  EXPECT_DOUBLE_EQ(delay.TimeL().Target(), 250.0 * kRate / 1000.0);
+  EXPECT_DOUBLE_EQ(delay.TimeL().Target(), 250.0 * kRateDouble / 1000.0);
 }
 
 struct ToneCase
@@ -603,7 +603,8 @@ TEST_P(StereoDelayTone, EchoFollowsTheAnalogueResponseOfLowpassIntoHighpass)
   const double k = 1.0 / (2.0 * 0.15 + 0.5);
   auto stage = [&](double cutoff, bool high)
   {
-    const double w = std::tan(std::numbers::pi * c.frequency / kRate) / std::tan(std::numbers::pi * cutoff / kRate);
+    const double w =
+      std::tan(std::numbers::pi * c.frequency / kRateDouble) / std::tan(std::numbers::pi * cutoff / kRateDouble);
     const std::complex<double> den(1.0 - w * w, k * w);
     return std::abs((high ? std::complex<double>(-w * w, 0.0) : std::complex<double>(1.0, 0.0)) / den);
   };
@@ -613,15 +614,16 @@ TEST_P(StereoDelayTone, EchoFollowsTheAnalogueResponseOfLowpassIntoHighpass)
   const auto delay = MakeDelay(StereoDelay::kSingle, 1.0, 1.0, 0.0);
   delay->SetTone(c.tone);
   constexpr double kLevel = 0.01;
-  const int frames = static_cast<int>(kRate);
-  const Rendered out = Render(*delay, frames,
-                              [&](int n) {
-                                return Frame{kLevel * std::sin(2.0 * std::numbers::pi * c.frequency * n / kRate), 0.0};
-                              });
+  const int frames = static_cast<int>(kRateDouble);
+  const Rendered out =
+    Render(*delay, frames,
+           [&](int n) {
+             return Frame{kLevel * std::sin(2.0 * std::numbers::pi * c.frequency * n / kRateDouble), 0.0};
+           });
   // Amplitude at the test frequency over the last half second (a whole number of periods).
   std::complex<double> sum = 0.0;
   for (int n = frames / 2; n < frames; ++n)
-    sum += out.left[n] * std::polar(1.0, -2.0 * std::numbers::pi * c.frequency * n / kRate);
+    sum += out.left[n] * std::polar(1.0, -2.0 * std::numbers::pi * c.frequency * n / kRateDouble);
   const double amplitude = 2.0 * std::abs(sum) / (frames / 2);
   EXPECT_NEAR(amplitude / std::tanh(kLevel), expected, expected * 1e-3 + 1e-6);
 }
@@ -641,7 +643,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, StereoDelayTone,
 TEST(DelayInputDrive, CompressesFourToOneAboveHalfScaleBeforeTheTanh)
 {
   DelayInputDrive drive;
-  drive.Prepare(kRate);
+  drive.Prepare(kRateDouble);
   EXPECT_DOUBLE_EQ(drive.Process(0.3), std::tanh(0.3));
   double y = 0.0;
   for (int n = 0; n < 48000; ++n)
@@ -675,7 +677,7 @@ TEST(StereoDelayBlock, MatchesOneCallPerSampleBitForBit)
         StereoDelay perSample, block;
         for (StereoDelay* d : {&perSample, &block})
         {
-          d->Prepare(kRate, lineSeconds);
+          d->Prepare(kRateDouble, lineSeconds);
           d->SetMode(mode);
           d->SetTimeChangeMode(s.timeMode);
           d->SetFeedback(s.feedback);

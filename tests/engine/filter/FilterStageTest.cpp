@@ -1,6 +1,7 @@
 // The stereo filter stage: limits, drive, saturation, non-finite recovery, model changes and the bypass ramp.
 #include "engine/filter/FilterStage.h"
 #include "engine/filter/LadderFilter.h"
+#include "tests/engine/EngineRate.h"
 
 #include <atomic>
 #include <cmath>
@@ -10,8 +11,6 @@
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-
 // What the probe models were asked to do, and what they should do next.
 struct ProbeLog
 {

@@ -1,5 +1,6 @@
 // The Hyperion ladder against a plain double-precision transcription of its equations, on loud and quiet input.
 #include "engine/filter/HyperionMoog.h"
+#include "tests/engine/EngineRate.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +12,6 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
-
 // Every step as written, one channel, all in double: each division where it stands, FastTanh in double, the
 // antiderivative values kept rather than worked out again.
 class Reference
@@ -20,7 +19,7 @@ class Reference
 public:
   void SetCutoff(double cutoff)
   {
-    const double t = 1.0 / kRate;
+    const double t = 1.0 / kRateDouble;
     const double g = std::tan(2.0 * std::numbers::pi * cutoff * t / 2.0) * (2.0 / t) * (t / 2.0);
     mBigG = g / (1.0 + g);
     mBeta = {mBigG * mBigG * mBigG / (1.0 + g), mBigG * mBigG / (1.0 + g), mBigG / (1.0 + g), 1.0 / (1.0 + g)};
@@ -148,7 +147,7 @@ TEST(HyperionMoog, FollowsTheDoubleEquations)
   };
   for (const Case& c : cases)
   {
-    HyperionMoog model(static_cast<float>(kRate));
+    HyperionMoog model(static_cast<float>(kRateDouble));
     Reference reference;
     model.SetCutoff(c.cutoff);
     reference.SetCutoff(static_cast<double>(c.cutoff));

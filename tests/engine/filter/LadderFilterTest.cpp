@@ -3,6 +3,7 @@
 #include "engine/filter/FilterStage.h"
 #include "engine/filter/StilsonMoog.h"
 #include "tests/SignalMeasures.h"
+#include "tests/engine/EngineRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,6 @@
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-
 // A model as the filter stage drives it: cutoff and resonance within the model's limits, cutoff first.
 std::unique_ptr<LadderFilterBase> MakeTuned(int model, float rate, float cutoff, float resonance)
 {

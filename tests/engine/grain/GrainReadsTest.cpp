@@ -5,6 +5,7 @@
 #include "engine/sample/SustainLoop.h"
 #include "storage/PitchAnalysis.h"
 #include "storage/SampleBuffer.h"
+#include "tests/NonFinite.h"
 
 #include <array>
 #include <cmath>
@@ -15,8 +16,6 @@
 
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 // One second of a 440 Hz sine at 48 kHz, analysed as a single note over every hop.
 class SineGrains : public ::testing::Test
 {

@@ -1,5 +1,6 @@
 // Non-finite parameters and samples never reach a grain voice's output; the voice recovers once they are gone.
 #include "engine/grain/GrainVoice.h"
+#include "tests/NonFinite.h"
 #include "tests/engine/grain/GrainVoiceTestAccess.h"
 #include "tests/engine/grain/GrainVoiceTestSupport.h"
 
@@ -9,9 +10,6 @@
 
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 struct FaultCase
 {
   std::string name;

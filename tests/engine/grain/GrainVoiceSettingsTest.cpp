@@ -1,5 +1,7 @@
 // The grain voice's settings record: requests from any thread, one sanitised snapshot per block.
 #include "engine/grain/GrainVoice.h"
+#include "tests/NonFinite.h"
+#include "tests/engine/EngineRate.h"
 #include "tests/engine/grain/GrainVoiceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +13,6 @@
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 struct Voice
 {
   std::unique_ptr<SampleBuffer> buffer = MakeSineBuffer(48000, kRate, 220.0, 330.0);

@@ -1,6 +1,7 @@
 // Voice interaction: who follows, ducks and vocodes whom, the leader envelopes and the duck law.
 #include "engine/interaction/VoiceInteraction.h"
 #include "engine/layer/Layer.h"
+#include "tests/engine/EngineRate.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-
 class VoiceInteractionTest : public ::testing::Test
 {
 protected:

@@ -1,5 +1,6 @@
 // The grain/stretch crossfade: its ramp across blocks and that it never steps.
 #include "engine/layer/EngineCrossfade.h"
+#include "tests/engine/EngineRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +69,6 @@ TEST(EngineCrossfadeTest, SwitchingBackMidRampStartsFromTheCurrentMix)
 // own steps plus what a 10 ms ramp can add. A hard switch would step by up to 2.
 TEST(EngineCrossfadeTest, CrossfadeNeverSteps)
 {
-  constexpr float kRate = 48000.0f;
   EngineCrossfade fade;
   fade.Prepare(kRate);
   const size_t blocks[] = {37, 64, 5, 300, 128, 1, 77, 512, 19, 256, 33, 400, 7, 128};

@@ -1,6 +1,7 @@
 // The layer engine: which layers are heard and how loud, layer 2's buffer, long host blocks and setters racing blocks.
 #include "engine/layer/LayerEngine.h"
 
+#include "tests/engine/EngineRate.h"
 #include "tests/engine/layer/LayerTestSignals.h"
 
 #include <atomic>
@@ -16,8 +17,7 @@ using namespace LayerTestSignals;
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-constexpr int kBlock = 512;
+constexpr int kEngineBlock = 512;
 constexpr int kBlocks = 94;  // about a second: level smoothers settle, the last block is compared
 
 // Layer 1 plays hard left and layer 2 hard right from the same constant buffer, so each output channel shows one
@@ -35,10 +35,10 @@ std::unique_ptr<LayerEngine> MakeEngine()
 
 void RenderBlocks(LayerEngine& engine, int blocks, std::vector<float>& left, std::vector<float>& right)
 {
-  left.assign(kBlock, 0.0f);
-  right.assign(kBlock, 0.0f);
+  left.assign(kEngineBlock, 0.0f);
+  right.assign(kEngineBlock, 0.0f);
   for (int b = 0; b < blocks; ++b)
-    engine.Render(left.data(), right.data(), kBlock);
+    engine.Render(left.data(), right.data(), kEngineBlock);
 }
 
 struct MixCase
@@ -98,7 +98,7 @@ protected:
     engine->GetLayer(0).Voice(0).SetGate(true);
     std::vector<float> right;
     RenderBlocks(*engine, kBlocks, sReference, right);
-    ASSERT_GT(Peak(sReference.data(), kBlock), 0.05f);
+    ASSERT_GT(Peak(sReference.data(), kEngineBlock), 0.05f);
   }
 
   static std::vector<float> sReference;
@@ -123,7 +123,7 @@ TEST_P(LayerEngineMixTest, HeardLayersAndLevels)
   std::vector<float> left, right;
   RenderBlocks(*engine, kBlocks, left, right);
 
-  for (size_t i = 0; i < size_t(kBlock); ++i)
+  for (size_t i = 0; i < size_t(kEngineBlock); ++i)
   {
     ASSERT_NEAR(left[i], c.expectLayer1 * sReference[i], 1e-5f) << "sample " << i;
     ASSERT_NEAR(right[i], c.expectLayer2 * sReference[i], 1e-5f) << "sample " << i;
@@ -286,15 +286,15 @@ TEST(LayerEngineTest, ConcurrentSettersWhileRendering)
         std::this_thread::yield();
       }
     });
-  std::vector<float> left(kBlock), right(kBlock);
+  std::vector<float> left(kEngineBlock), right(kEngineBlock);
   for (int b = 0; b < 300; ++b)
   {
     Layer& layer = e.GetLayer(b % 2);
     layer.NoteOn(48 + b % 24, 0.8f, 60.0f);
     if (b % 3 == 0)
       layer.NoteOff(48 + (b + 21) % 24);
-    e.Render(left.data(), right.data(), kBlock);
-    for (int i = 0; i < kBlock; ++i)
+    e.Render(left.data(), right.data(), kEngineBlock);
+    for (int i = 0; i < kEngineBlock; ++i)
     {
       ASSERT_TRUE(std::isfinite(left[size_t(i)]));
       ASSERT_TRUE(std::isfinite(right[size_t(i)]));

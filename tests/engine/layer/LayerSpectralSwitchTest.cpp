@@ -2,6 +2,7 @@
 // does from one sample to the next.
 #include "engine/layer/Layer.h"
 
+#include "tests/engine/EngineRate.h"
 #include "tests/engine/layer/LayerTestSignals.h"
 
 #include <cmath>
@@ -14,8 +15,7 @@ using namespace LayerTestSignals;
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-constexpr size_t kBlock = 256;
+constexpr size_t kSwitchBlock = 256;
 constexpr size_t kWindow = 480;  // 10 ms after a switch
 
 // A layer playing a steady grain stream of a tone, rendered block by block into one long recording.
@@ -46,12 +46,12 @@ public:
   {
     const size_t start = left.size();
     const size_t frames = size_t(seconds * kRate);
-    std::vector<float> l(kBlock), r(kBlock);
-    for (size_t done = 0; done < frames; done += kBlock)
+    std::vector<float> l(kSwitchBlock), r(kSwitchBlock);
+    for (size_t done = 0; done < frames; done += kSwitchBlock)
     {
       std::fill(l.begin(), l.end(), 0.0f);
       std::fill(r.begin(), r.end(), 0.0f);
-      mLayer.Process(l.data(), r.data(), kBlock);
+      mLayer.Process(l.data(), r.data(), kSwitchBlock);
       left.insert(left.end(), l.begin(), l.end());
       right.insert(right.end(), r.begin(), r.end());
     }

@@ -5,6 +5,7 @@
 #include "engine/stretch/PitchCorrectionGlide.h"
 
 #include "storage/PitchAnalysis.h"
+#include "tests/engine/EngineRate.h"
 #include "tests/engine/layer/LayerTestSignals.h"
 
 #include <cmath>
@@ -15,9 +16,8 @@
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-constexpr size_t kBlock = 64;
-constexpr double kBlockSeconds = kBlock / 48000.0;
+constexpr size_t kStretchBlock = 64;
+constexpr double kStretchBlockSeconds = kStretchBlock / 48000.0;
 constexpr double kPi = std::numbers::pi;
 
 void FillNoise(SampleBuffer& buffer, size_t frames)
@@ -56,9 +56,9 @@ struct StretchLayer
 
   void Process(std::vector<float>& left, std::vector<float>& right)
   {
-    left.assign(kBlock, 0.0f);
-    right.assign(kBlock, 0.0f);
-    layer.Process(left.data(), right.data(), kBlock);
+    left.assign(kStretchBlock, 0.0f);
+    right.assign(kStretchBlock, 0.0f);
+    layer.Process(left.data(), right.data(), kStretchBlock);
   }
 };
 }  // namespace
@@ -156,12 +156,12 @@ TEST(LayerStretch, PlaysTheEngineThroughTheFilterAtTheVoiceLevel)
       s.Process(left, right);
       // While the crossfade still renders the grains, their play position (the stretch region's start) moves.
       params.regionStart = voice.Position();
-      std::vector<float> refLeft(kBlock, 0.0f);
-      std::vector<float> refRight(kBlock, 0.0f);
-      engine.Render(refLeft.data(), refRight.data(), kBlock, params);
+      std::vector<float> refLeft(kStretchBlock, 0.0f);
+      std::vector<float> refRight(kStretchBlock, 0.0f);
+      engine.Render(refLeft.data(), refRight.data(), kStretchBlock, params);
       filter.BeginBlock();
-      filter.ProcessBlock(refLeft.data(), refRight.data(), static_cast<int>(kBlock));
-      for (size_t i = 0; i < kBlock; ++i)
+      filter.ProcessBlock(refLeft.data(), refRight.data(), static_cast<int>(kStretchBlock));
+      for (size_t i = 0; i < kStretchBlock; ++i)
       {
         const float gain = static_cast<float>(level.Step()) * 0.8f;
         refLeft[i] *= gain;
@@ -170,7 +170,7 @@ TEST(LayerStretch, PlaysTheEngineThroughTheFilterAtTheVoiceLevel)
       if (block < 10)
         continue;  // the 10 ms crossfade from the grains
       ASSERT_FLOAT_EQ(s.layer.EngineMix(), 1.0f);
-      for (size_t i = 0; i < kBlock; ++i)
+      for (size_t i = 0; i < kStretchBlock; ++i)
       {
         ASSERT_NEAR(left[i], refLeft[i], 1e-6f) << c.name << " block " << block << " frame " << i;
         ASSERT_NEAR(right[i], refRight[i], 1e-6f) << c.name << " block " << block << " frame " << i;
@@ -222,7 +222,7 @@ TEST(LayerStretch, KeyCorrectionSnapsFollowsJumpsAndFadesOnUnvoicedMaterial)
       continue;
     }
     ++fadeBlock;
-    const double gain = std::clamp(1.0 - (fadeBlock * kBlockSeconds - 0.01) / 0.03, 0.0, 1.0);
+    const double gain = std::clamp(1.0 - (fadeBlock * kStretchBlockSeconds - 0.01) / 0.03, 0.0, 1.0);
     ASSERT_NEAR(p.pitch, -0.3 * gain, 1e-4) << "block " << fadeBlock << " of the fade";
   }
   ASSERT_GT(fadeBlock, 40) << "the position passed into the unpitched half and the fade ran out";

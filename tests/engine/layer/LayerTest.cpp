@@ -3,6 +3,7 @@
 
 #include "engine/dsp/MaxBlockFrames.h"
 #include "engine/dsp/RingBuffer.h"
+#include "tests/engine/EngineRate.h"
 #include "tests/engine/grain/GrainVoiceTestAccess.h"
 #include "tests/engine/layer/LayerTestSignals.h"
 
@@ -15,8 +16,7 @@ using namespace LayerTestSignals;
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-constexpr size_t kBlock = 256;
+constexpr size_t kLayerBlock = 256;
 
 class LayerTest : public ::testing::Test
 {
@@ -36,7 +36,7 @@ protected:
   }
 
   // Renders blocks; returns the last one's left channel.
-  std::vector<float> Render(Layer& layer, int blocks, size_t frames = kBlock)
+  std::vector<float> Render(Layer& layer, int blocks, size_t frames = kLayerBlock)
   {
     std::vector<float> left(frames), right(frames);
     for (int b = 0; b < blocks; ++b)
@@ -353,14 +353,14 @@ TEST_F(LayerTest, FollowTapsAndDuckGain)
     float lagSeconds;
     float duck;
     float firstDelay;  // samples of the first tap at sample 0
-  } cases[] = {{0.01f, 1.0f, 480.0f}, {0.001f, 1.0f, float(kBlock)}, {0.01f, 0.5f, 480.0f}};
+  } cases[] = {{0.01f, 1.0f, 480.0f}, {0.001f, 1.0f, float(kLayerBlock)}, {0.01f, 0.5f, 480.0f}};
   for (const auto& c : cases)
   {
     layer->SetFollow(1.0f, c.lagSeconds, 0.1f);
     layer->SetDuckGain(c.duck);
-    std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
-    layer->Process(left.data(), right.data(), kBlock);
-    for (size_t i = 0; i < kBlock; ++i)
+    std::vector<float> left(kLayerBlock, 0.0f), right(kLayerBlock, 0.0f);
+    layer->Process(left.data(), right.data(), kLayerBlock);
+    for (size_t i = 0; i < kLayerBlock; ++i)
     {
       // Delay d reads sample 9999 - d of the ramp; each tap weighs 0.5 × (1.4 - 0.4) at follow 1.
       const float tap1 = (9999.0f - (c.firstDelay - float(i))) * 1e-4f;
@@ -370,16 +370,16 @@ TEST_F(LayerTest, FollowTapsAndDuckGain)
       ASSERT_EQ(left[i], right[i]);
     }
   }
-  EXPECT_EQ(own.Counter(), 3u * kBlock);
+  EXPECT_EQ(own.Counter(), 3u * kLayerBlock);
 
   // A leader that has written nothing yet gives silent taps.
   RingBuffer fresh;
   fresh.Reset(kRate);
   layer->SetInteractionRings(nullptr, &fresh);
   layer->SetDuckGain(1.0f);
-  std::vector<float> left(kBlock, 0.0f), right(kBlock, 0.0f);
-  layer->Process(left.data(), right.data(), kBlock);
-  EXPECT_EQ(Peak(left.data(), kBlock), 0.0f);
+  std::vector<float> left(kLayerBlock, 0.0f), right(kLayerBlock, 0.0f);
+  layer->Process(left.data(), right.data(), kLayerBlock);
+  EXPECT_EQ(Peak(left.data(), kLayerBlock), 0.0f);
 }
 
 TEST_F(LayerTest, RendersAtMostOneWorkBufferPerCall)

@@ -1,6 +1,7 @@
 // Modulation lanes: curves, euclidean patterns, the clock, sources, voice-target filtering and lane hand-over.
 #include "engine/modulation/ModulationEngine.h"
 #include "engine/modulation/ModDestinations.h"
+#include "tests/engine/EngineRate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-
 ModLaneConfig Lfo(int destination, float amount, int shape = kLfoSine)
 {
   ModLaneConfig c;

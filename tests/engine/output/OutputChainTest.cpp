@@ -47,7 +47,7 @@ struct Chain
   OutputChain chain{master, compressor, delay, *reverb};
 };
 
-std::vector<float> Noise(size_t n, float level)
+std::vector<float> NoiseSamples(size_t n, float level)
 {
   std::vector<float> v(n);
   uint32_t seed = 7;
@@ -67,7 +67,7 @@ TEST(OutputChain, BypassedStagesAreBitExact)
   c.chain.SetDelayMix(0.0);
   c.chain.SetReverbMix(0.0);
   c.chain.Prepare(48000.0f);
-  const std::vector<float> engine = Noise(512, 0.8f);
+  const std::vector<float> engine = NoiseSamples(512, 0.8f);
   const std::vector<float> input(512, 0.3f);
   std::vector<double> out;
   c.Run(engine, input, out);
@@ -92,9 +92,9 @@ TEST(OutputChain, MasterFilterFadesInWithinOneMillisecond)
   c.chain.Prepare(48000.0f);
   c.master.SetCutoff(18000.0f);
   std::vector<double> out;
-  c.Run(Noise(47, 0.5f), std::vector<float>(47, 0.0f), out);
+  c.Run(NoiseSamples(47, 0.5f), std::vector<float>(47, 0.0f), out);
   EXPECT_LT(c.master.Wet(), 1.0f);
-  c.Run(Noise(2, 0.5f), std::vector<float>(2, 0.0f), out);
+  c.Run(NoiseSamples(2, 0.5f), std::vector<float>(2, 0.0f), out);
   EXPECT_EQ(c.master.Wet(), 1.0f);
 }
 
@@ -151,14 +151,14 @@ TEST(OutputChain, SilenceThreshold)
 
 TEST(OutputChain, TailStopsDelayAndReverbAfterSilenceAndResumesOnSignal)
 {
-  constexpr float kRate = 8000.0f;
-  Chain c(kRate);
+  constexpr float kLowRate = 8000.0f;
+  Chain c(kLowRate);
   c.compressor.SetEnabled(false);
   c.delay.SetDelayTimesMs(100.0, 100.0);
   c.delay.SetFeedback(0.3);
   c.chain.SetDelayMix(1.0);
   c.chain.SetReverbMix(0.0);
-  c.chain.Prepare(kRate);
+  c.chain.Prepare(kLowRate);
   EXPECT_EQ(c.chain.TailSamples(), 80000);
   EXPECT_EQ(c.chain.FadeSamples(), 16000);
 
@@ -204,10 +204,10 @@ TEST(OutputChain, FadeScalesTheTailLinearlyToZero)
 {
   // The chain's delay against a twin fed the same samples outside the chain: during the fade the host hears the
   // twin's output times the fade, and after it nothing.
-  constexpr float kRate = 8000.0f;
-  Chain c(kRate);
+  constexpr float kLowRate = 8000.0f;
+  Chain c(kLowRate);
   StereoDelay twin;
-  twin.Prepare(kRate, 3.0);
+  twin.Prepare(kLowRate, 3.0);
   for (StereoDelay* d : {&c.delay, &twin})
   {
     d->SetDelayTimesMs(10.0, 10.0);
@@ -216,7 +216,7 @@ TEST(OutputChain, FadeScalesTheTailLinearlyToZero)
   c.compressor.SetEnabled(false);
   c.chain.SetDelayMix(1.0);
   c.chain.SetReverbMix(0.0);
-  c.chain.Prepare(kRate);
+  c.chain.Prepare(kLowRate);
 
   const int tail = c.chain.TailSamples();
   const int fade = c.chain.FadeSamples();
@@ -263,29 +263,29 @@ TEST(OutputChain, FadeScalesTheTailLinearlyToZero)
 // Once with the delay alone, once with the reverb after it, which gets the same stretches.
 TEST(OutputChain, TheDelayStopsAndWakesInsideABlockAsSampleBySample)
 {
-  constexpr float kRate = 8000.0f;
+  constexpr float kLowRate = 8000.0f;
   constexpr int kBlock = 300;
   for (const bool withReverb : {false, true})
   {
-    Chain c(kRate);
+    Chain c(kLowRate);
     StereoDelay twin;
-    twin.Prepare(double(kRate), 3.0);
+    twin.Prepare(double(kLowRate), 3.0);
     for (StereoDelay* d : {&c.delay, &twin})
     {
       d->SetDelayTimesMs(10.0, 10.0);
       d->SetFeedback(0.5);
     }
     ReverbSection twinReverb;
-    twinReverb.Prepare(kRate);
+    twinReverb.Prepare(kLowRate);
     twinReverb.SetWetMix(1.0f);
     c.compressor.SetEnabled(false);
     c.chain.SetDelayMix(1.0);
     c.chain.SetReverbMix(withReverb ? 1.0 : 0.0);
-    c.chain.Prepare(kRate);
+    c.chain.Prepare(kLowRate);
 
     const int64_t tailAndFade = int64_t(c.chain.TailSamples()) + c.chain.FadeSamples();
     const int wakeAt = int(tailAndFade) + 1000 + 3 * kBlock + 77;
-    const std::vector<float> noise = Noise(1000, 0.1f);
+    const std::vector<float> noise = NoiseSamples(1000, 0.1f);
     const std::vector<float> silence(kBlock, 0.0f);
     std::vector<float> block(kBlock);
     std::vector<double> out;
@@ -337,7 +337,7 @@ TEST(OutputChain, TheDelayStopsAndWakesInsideABlockAsSampleBySample)
 // silence no faster than the input does.
 TEST(OutputChain, NewInputAfterTheTailEndedStartsAFreshTail)
 {
-  constexpr float kRate = 8000.0f;
+  constexpr float kLowRate = 8000.0f;
   constexpr size_t kBlock = 256;
   const struct
   {
@@ -347,7 +347,7 @@ TEST(OutputChain, NewInputAfterTheTailEndedStartsAFreshTail)
   } reverbs[] = {{"Misty", ReverbSection::kMisty, 0.0}, {"Stormy, frozen", ReverbSection::kStormy, 1.0}};
   for (const auto& reverb : reverbs)
   {
-    Chain c(kRate);
+    Chain c(kLowRate);
     c.compressor.SetEnabled(false);
     c.delay.SetDelayTimesMs(100.0, 100.0);
     c.delay.SetFeedback(1.0);
@@ -356,11 +356,11 @@ TEST(OutputChain, NewInputAfterTheTailEndedStartsAFreshTail)
     c.reverb->SetFreeze(reverb.freeze);
     c.chain.SetDelayMix(0.5);
     c.chain.SetReverbMix(0.5);
-    c.chain.Prepare(kRate);
+    c.chain.Prepare(kLowRate);
 
     std::vector<double> out;
     const std::vector<float> silence(kBlock, 0.0f);
-    const std::vector<float> noise = Noise(kBlock, 0.5f);
+    const std::vector<float> noise = NoiseSamples(kBlock, 0.5f);
     for (int b = 0; b < 10; ++b)
       c.Run(noise, silence, out);
     while (c.chain.TailRunning())
@@ -379,7 +379,7 @@ TEST(OutputChain, NewInputAfterTheTailEndedStartsAFreshTail)
     {
       for (size_t i = 0; i < kBlock; ++i)
       {
-        quiet[i] = 1e-4f * std::sin(2.0f * 3.14159265f * 200.0f * float(b * kBlock + i) / kRate);
+        quiet[i] = 1e-4f * std::sin(2.0f * 3.14159265f * 200.0f * float(b * kBlock + i) / kLowRate);
         ownJump = std::max(ownJump, double(std::fabs(quiet[i] - lastIn)));
         lastIn = quiet[i];
       }
@@ -424,7 +424,7 @@ TEST(OutputChain, ConcurrentTargetsWhileProcessing)
       }
       done = true;
     });
-  const std::vector<float> engine = Noise(256, 0.5f);
+  const std::vector<float> engine = NoiseSamples(256, 0.5f);
   std::vector<double> out;
   while (!done)
   {

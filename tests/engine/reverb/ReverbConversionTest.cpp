@@ -5,6 +5,7 @@
 #include "engine/reverb/LoopMemory16.h"
 #include "engine/reverb/ReverbSection.h"
 #include "engine/reverb/StormyReverb.h"
+#include "tests/NonFinite.h"
 
 #include <cmath>
 #include <emmintrin.h>
@@ -13,9 +14,6 @@
 
 namespace
 {
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 TEST(LoopMemory16, StoresTruncateAndSaturateBySign)
 {
   const struct

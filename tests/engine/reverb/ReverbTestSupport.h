@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/reverb/ReverbSection.h"
+#include "tests/engine/EngineRate.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,8 +11,6 @@
 
 namespace reverbtest
 {
-constexpr float kRate = 48000.0f;
-
 // The audio thread runs with flush-to-zero and denormals-are-zero; decaying tails crawl without them.
 class FlushDenormals
 {

@@ -2,6 +2,7 @@
 #include "engine/sample/SampleReading.h"
 
 #include "storage/SampleBuffer.h"
+#include "tests/NonFinite.h"
 
 #include <cmath>
 #include <functional>
@@ -18,9 +19,6 @@ std::vector<float> Ramp(size_t frames, const std::function<double(double)>& f)
     data[i] = static_cast<float>(f(static_cast<double>(i)));
   return data;
 }
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 }  // namespace
 
 TEST(ReadStereo, ReproducesLinearAndQuadraticRampsExactly)

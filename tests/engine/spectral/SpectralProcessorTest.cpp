@@ -1,5 +1,6 @@
 // The spectral stage end to end: latency and wet level, requests, captures, note slots, hostile stored state.
 #include "engine/spectral/SpectralProcessor.h"
+#include "tests/engine/EngineRate.h"
 
 #include <atomic>
 #include <cmath>
@@ -12,8 +13,7 @@
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-constexpr int kBlock = 256;
+constexpr int kSpectralBlock = 256;
 
 struct Stereo
 {
@@ -21,13 +21,13 @@ struct Stereo
   explicit Stereo(size_t n, float l = 0.0f, float r = 0.0f) : left(n, l), right(n, r) {}
 };
 
-// Runs whole blocks of kBlock frames (the tail as a shorter block) through the processor.
+// Runs whole blocks of kSpectralBlock frames (the tail as a shorter block) through the processor.
 void RunBlocks(SpectralProcessor& p, Stereo& io, float blend = -1.0f)
 {
   const size_t n = io.left.size();
-  for (size_t start = 0; start < n; start += kBlock)
+  for (size_t start = 0; start < n; start += kSpectralBlock)
   {
-    const int count = int(std::min<size_t>(kBlock, n - start));
+    const int count = int(std::min<size_t>(kSpectralBlock, n - start));
     p.Process(io.left.data() + start, io.right.data() + start, count, blend);
   }
 }
@@ -160,8 +160,8 @@ TEST(SpectralProcessor, CapturesRotateThroughSlotsAndSilentFramesAreRejected)
   // Two requests before one block store the same frame twice; the second carries its own phase spread.
   p->RequestCapture();
   p->RequestCapture();
-  Stereo one(kBlock);
-  p->Process(one.left.data(), one.right.data(), kBlock, -1.0f);
+  Stereo one(kSpectralBlock);
+  p->Process(one.left.data(), one.right.data(), kSpectralBlock, -1.0f);
   SpectralProcessor::CaptureSlot a, b;
   ASSERT_TRUE(p->GetCaptureSlot(0, a));
   ASSERT_TRUE(p->GetCaptureSlot(1, b));
@@ -369,17 +369,17 @@ TEST(SpectralProcessorConcurrent, RequestsFromAnotherThreadAreServedOnceEach)
           (void)p->IsSlotFilled(s);
       }
     });
-  Stereo block = Sine(kBlock, 220.0f);
+  Stereo block = Sine(kSpectralBlock, 220.0f);
   float phase = 0.0f;
   while (!done.load())
   {
-    for (int i = 0; i < kBlock; ++i, phase += 2.0f * std::numbers::pi_v<float> * 220.0f / kRate)
+    for (int i = 0; i < kSpectralBlock; ++i, phase += 2.0f * std::numbers::pi_v<float> * 220.0f / kRate)
       block.left[size_t(i)] = block.right[size_t(i)] = 0.5f * std::sin(phase);
-    p->Process(block.left.data(), block.right.data(), kBlock, -1.0f);
+    p->Process(block.left.data(), block.right.data(), kSpectralBlock, -1.0f);
   }
   poster.join();
   reader.join();
-  p->Process(block.left.data(), block.right.data(), kBlock, -1.0f);
+  p->Process(block.left.data(), block.right.data(), kSpectralBlock, -1.0f);
   // Every capture of a sounding frame succeeds, so the slot index counts them all.
   EXPECT_EQ(p->NextCaptureSlot(), kCaptures % 8);
   for (int s = 0; s < 8; ++s)

@@ -1,6 +1,7 @@
 // A state restore reaching the spectral stage: at once while audio is stopped, or at the audio thread's next block
 // while blocks run, with saves made meanwhile seeing what it will leave.
 #include "engine/spectral/SpectralProcessor.h"
+#include "tests/engine/EngineRate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-constexpr int kBlock = 256;
+constexpr int kRestoreBlock = 256;
 
 std::unique_ptr<SpectralProcessor::StoredState> StoredWithSlot(int slot, float level, bool held)
 {
@@ -37,11 +37,11 @@ std::unique_ptr<SpectralProcessor::StoredState> StoredWithSlot(int slot, float l
 // One block of a 220 Hz tone through the stage, serving a staged restore first as the audio block does.
 void Block(SpectralProcessor& p, float& phase)
 {
-  std::vector<float> left(kBlock), right(kBlock);
-  for (int i = 0; i < kBlock; ++i, phase += 2.0f * std::numbers::pi_v<float> * 220.0f / kRate)
+  std::vector<float> left(kRestoreBlock), right(kRestoreBlock);
+  for (int i = 0; i < kRestoreBlock; ++i, phase += 2.0f * std::numbers::pi_v<float> * 220.0f / kRate)
     left[size_t(i)] = right[size_t(i)] = 0.5f * std::sin(phase);
   p.ServeRestoreRequest();
-  p.Process(left.data(), right.data(), kBlock, -1.0f);
+  p.Process(left.data(), right.data(), kRestoreBlock, -1.0f);
 }
 }  // namespace
 

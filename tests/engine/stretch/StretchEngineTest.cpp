@@ -5,7 +5,9 @@
 #include "engine/stretch/BitCorrelation.h"
 #include "engine/stretch/SemitoneRatio.h"
 #include "storage/SampleBuffer.h"
+#include "tests/NonFinite.h"
 #include "tests/SignalMeasures.h"
+#include "tests/engine/EngineRate.h"
 
 #include <atomic>
 #include <cmath>
@@ -20,10 +22,6 @@
 
 namespace
 {
-constexpr float kRate = 48000.0f;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-
 // A buffer built small (its capacity follows the construction rate) that then claims the test rate.
 std::unique_ptr<SampleBuffer> MakeBuffer(size_t frames, const std::function<float(size_t)>& left,
                                          const std::function<float(size_t)>& right)

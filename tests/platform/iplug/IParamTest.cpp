@@ -1,5 +1,6 @@
 // Parameter rules: normalisation per shape, constrain with steps and non-finite values, default display text.
 #include "platform/iplug/IParam.h"
+#include "tests/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,6 @@ using iplug::IParam;
 
 namespace
 {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 struct ShapeCase
 {
   const char* shape;
@@ -60,22 +58,23 @@ INSTANTIATE_TEST_SUITE_P(
   testing::Values(ShapeCase{"linear", -3., 3., 0., -3.}, ShapeCase{"linear", -3., 3., 0.5, 0.},
                   ShapeCase{"linear", -3., 3., 1., 3.}, ShapeCase{"linear", -3., 3., 0.25, -1.5},
                   ShapeCase{"linear", -3., 3., 1.5, 3.}, ShapeCase{"linear", -3., 3., -0.5, -3.},
-                  ShapeCase{"linear", -3., 3., kNaN, -3.}, ShapeCase{"linear", -3., 3., kInf, -3.},
-                  ShapeCase{"linear", -3., 3., -kInf, -3.},
+                  ShapeCase{"linear", -3., 3., kNaNDouble, -3.}, ShapeCase{"linear", -3., 3., kInfDouble, -3.},
+                  ShapeCase{"linear", -3., 3., -kInfDouble, -3.},
                   // min + (max - min) n^4
                   ShapeCase{"pow4", 0.001, 3., 0.5, 0.001 + 2.999 * 0.0625}, ShapeCase{"pow4", 0.001, 3., 1., 3.},
-                  ShapeCase{"pow4", 0.001, 3., kNaN, 0.001}, ShapeCase{"pow0.5", -70., 12., 0.25, -70. + 82. * 0.5},
+                  ShapeCase{"pow4", 0.001, 3., kNaNDouble, 0.001},
+                  ShapeCase{"pow0.5", -70., 12., 0.25, -70. + 82. * 0.5},
                   // min (max / min)^n
                   ShapeCase{"exp", 20., 20000., 0.5, 20. * std::sqrt(1000.)}, ShapeCase{"exp", 20., 20000., 0., 20.},
-                  ShapeCase{"exp", 20., 20000., 1., 20000.}, ShapeCase{"exp", 20., 20000., kInf, 20.}));
+                  ShapeCase{"exp", 20., 20000., 1., 20000.}, ShapeCase{"exp", 20., 20000., kInfDouble, 20.}));
 
 TEST(IParamTest, ToNormalizedClampsAndNeverReturnsNonFinite)
 {
   IParam param;
   param.InitFrequency("Cutoff", 20000., 20., 20000., 0.1);
-  EXPECT_EQ(param.ToNormalized(kNaN), 0.);
-  EXPECT_EQ(param.ToNormalized(kInf), 1.);
-  EXPECT_EQ(param.ToNormalized(-kInf), 0.);
+  EXPECT_EQ(param.ToNormalized(kNaNDouble), 0.);
+  EXPECT_EQ(param.ToNormalized(kInfDouble), 1.);
+  EXPECT_EQ(param.ToNormalized(-kInfDouble), 0.);
   EXPECT_EQ(param.ToNormalized(5.), 0.);
   EXPECT_EQ(param.ToNormalized(1e9), 1.);
 }
@@ -88,38 +87,38 @@ TEST(IParamTest, ConstrainHandlesStepsRangeAndNonFiniteValues)
   };
   IParam speedDivision;
   speedDivision.InitInt("Speed Division", 0, -13, 13);
-  for (const Case& c : {Case{2.4, 2.}, Case{2.5, 3.}, Case{-2.6, -3.}, Case{99., 13.}, Case{-99., -13.}, Case{kNaN, 0.},
-                        Case{kInf, 13.}, Case{-kInf, -13.}})
+  for (const Case& c : {Case{2.4, 2.}, Case{2.5, 3.}, Case{-2.6, -3.}, Case{99., 13.}, Case{-99., -13.},
+                        Case{kNaNDouble, 0.}, Case{kInfDouble, 13.}, Case{-kInfDouble, -13.}})
     EXPECT_EQ(speedDivision.Constrain(c.in), c.out) << c.in;
 
   // A stepped parameter whose minimum is not a multiple of its step counts steps from the minimum.
   IParam offGrid;
   offGrid.InitDouble("x", 1., 0.25, 2.25, 0.5, "", IParam::kFlagStepped);
-  for (const Case& c : {Case{0.3, 0.25}, Case{0.6, 0.75}, Case{2.2, 2.25}, Case{kNaN, 1.25}})
+  for (const Case& c : {Case{0.3, 0.25}, Case{0.6, 0.75}, Case{2.2, 2.25}, Case{kNaNDouble, 1.25}})
     EXPECT_DOUBLE_EQ(offGrid.Constrain(c.in), c.out) << c.in;
 
   // Continuous doubles keep their value inside the range.
   IParam size;
   size.InitDouble("Size", 0.05, 0.001, 1.5, 0.001, "s");
   EXPECT_DOUBLE_EQ(size.Constrain(0.12345), 0.12345);
-  EXPECT_EQ(size.Constrain(kNaN), 0.05);
-  EXPECT_EQ(size.Constrain(-kInf), 0.001);
+  EXPECT_EQ(size.Constrain(kNaNDouble), 0.05);
+  EXPECT_EQ(size.Constrain(-kInfDouble), 0.001);
 }
 
 TEST(IParamTest, SetAlwaysConstrainsSoNonFiniteValuesNeverPass)
 {
   IParam param;
   param.InitGain("Level", 0., -70., 12., 0.1);
-  for (double v : {kNaN, kInf, -kInf, 1e300})
+  for (double v : {kNaNDouble, kInfDouble, -kInfDouble, 1e300})
   {
     param.Set(v);
     EXPECT_TRUE(std::isfinite(param.Value()));
     param.SetNormalized(v);
     EXPECT_TRUE(std::isfinite(param.Value()));
   }
-  param.Set(kNaN);
+  param.Set(kNaNDouble);
   EXPECT_EQ(param.Value(), 0.);
-  param.SetNormalized(kNaN);
+  param.SetNormalized(kNaNDouble);
   EXPECT_EQ(param.Value(), -70.);
 }
 
@@ -166,7 +165,7 @@ TEST(IParamTest, DefaultDisplayTexts)
   EXPECT_EQ(pitch.GetDisplayTextWithLabel(-12.), "-12.0 st");
   EXPECT_EQ(size.GetDisplayTextWithLabel(0.05), "0.050 s");
   EXPECT_EQ(cutoff.GetDisplayTextWithLabel(440.), "440.0 Hz");
-  EXPECT_EQ(steps.GetDisplayText(kNaN), "8");
+  EXPECT_EQ(steps.GetDisplayText(kNaNDouble), "8");
 }
 
 TEST(IParamTest, TextFromTheHostBecomesAConstrainedValue)

@@ -1,6 +1,7 @@
 // The plug-in bases under the test host: host automation, editor gestures, messages, idle, presets, parameter
 // state, MIDI routing, latency, and exceptions stopped at the framework's entry points.
 #include "platform/iplug/TestHost.h"
+#include "tests/NonFinite.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@ using Kind = TestHost::ParamEvent::Kind;
 
 namespace
 {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 iplug::Config MakeTestConfig(bool midiIn)
 {
   iplug::Config config;
@@ -114,7 +113,7 @@ TEST_F(PluginFrameworkTest, InstanceInfoReachesThePlugin)
 
 TEST_F(PluginFrameworkTest, HostAutomationIsConstrainedBeforeThePluginSeesIt)
 {
-  host.SetParamFromHost(0, kNaN);
+  host.SetParamFromHost(0, kNaNDouble);
   host.SetParamFromHost(1, 0.5);
   host.SetParamFromHost(2, std::numeric_limits<double>::infinity());
   host.SetParamFromHost(7, 0.5);  // no such parameter: ignored
@@ -138,7 +137,7 @@ TEST_F(PluginFrameworkTest, EditorGestureIsReportedToTheHostWithTheValueTaken)
   EXPECT_EQ(plug.GetParam(1)->Value(), 32.);
 
   host.ClearRecords();
-  plug.SetParameterValue(0, kNaN);
+  plug.SetParameterValue(0, kNaNDouble);
   ASSERT_EQ(host.ParamEvents().size(), 3u);
   EXPECT_EQ(host.ParamEvents()[1], (TestHost::ParamEvent{Kind::Value, 0, 0.}));
 }
@@ -165,7 +164,7 @@ TEST_F(PluginFrameworkTest, LatencyIsReportedWhenItChanges)
   EXPECT_EQ(plug.GetSampleRate(), 44100.);
   EXPECT_EQ(plug.GetBlockSize(), 256);
   EXPECT_EQ(host.LatencyReports(), std::vector<int>{2048});
-  host.Reset(kNaN, -1);
+  host.Reset(kNaNDouble, -1);
   EXPECT_EQ(plug.GetSampleRate(), 44100.);
 }
 
@@ -260,7 +259,7 @@ TEST_F(PluginFrameworkTest, ParameterStateIsAppliedOnlyWhenComplete)
   // NaN in a chunk is constrained like any other write.
   iplug::IByteChunk hostile;
   for (int i = 0; i < 3; ++i)
-    hostile.Put(&kNaN);
+    hostile.Put(&kNaNDouble);
   EXPECT_EQ(plug.UnserializeParams(hostile, 0), 24);
   EXPECT_EQ(plug.GetParam(2)->Value(), 1000.);
 }

@@ -251,7 +251,7 @@ std::vector<ByteCase> ByteCases()
   cases.push_back({"dataBeforeFmt", Riff({data3, fmt16}), false, {}});
   {
     auto truncated = Riff({fmt16, data3});
-    truncated.resize(truncated.size() - 1);
+    truncated.pop_back();
     cases.push_back({"truncatedData", truncated, false, {}});
   }
   cases.push_back({"rifx", Riff({fmt16, data3}, "RIFX"), false, {}});

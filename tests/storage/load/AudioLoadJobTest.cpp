@@ -1,6 +1,7 @@
 // The loading job's stages, ticket checks and failures, the resampler, the fit to the capacity and the import log.
 #include "storage/load/AudioLoadJob.h"
 #include "storage/load/ImportLog.h"
+#include "tests/TestSignals.h"
 #include "tests/storage/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,6 @@ using namespace fixtures;
 
 namespace
 {
-std::vector<float> Sine(float hz, size_t n, float rate)
-{
-  std::vector<float> s(n);
-  for (size_t i = 0; i < n; ++i)
-    s[i] = 0.5f * float(std::sin(2.0 * M_PI * double(hz) * double(i) / double(rate)));
-  return s;
-}
-
 AudioLoadJob MakeJob(const std::shared_ptr<AudioMailbox>& mailbox, const fs::path& file, int voice = 0)
 {
   AudioLoadJob job;

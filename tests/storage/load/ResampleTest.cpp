@@ -12,7 +12,8 @@ using namespace Tessaloom;
 
 namespace
 {
-std::vector<float> Sine(double hz, size_t n, double rate)
+// Computed in double from double frequency and rate.
+std::vector<float> SineInDouble(double hz, size_t n, double rate)
 {
   std::vector<float> s(n);
   for (size_t i = 0; i < n; ++i)
@@ -104,14 +105,14 @@ TEST(ResampleBandLimited, SinesStayCleanAndContentAboveNyquistIsRemoved)
   for (const Case& c :
        {Case{1000, 44100, 48000}, Case{10000, 44100, 48000}, Case{1000, 96000, 48000}, Case{10000, 96000, 48000}})
   {
-    auto x = Sine(c.hz, size_t(c.from), c.from);
+    auto x = SineInDouble(c.hz, size_t(c.from), c.from);
     ResampleBandLimited(x, float(c.from), float(c.to));
     ASSERT_EQ(x.size(), size_t(c.to));
     EXPECT_LT(DistortionAndNoiseDb(x, c.hz, c.to), -80.0) << c.hz << " Hz, " << c.from << " -> " << c.to;
     EXPECT_NEAR(RmsDb(x), 10.0 * std::log10(0.125), 0.05) << "the level of the passband is kept";
   }
   // A 30 kHz tone cannot exist at 48 kHz: it must vanish, not fold to 18 kHz.
-  auto high = Sine(30000, 96000, 96000);
+  auto high = SineInDouble(30000, 96000, 96000);
   const double before = RmsDb(high);
   ResampleBandLimited(high, 96000.0f, 48000.0f);
   EXPECT_LT(RmsDb(high) - before, -80.0);

@@ -1,6 +1,7 @@
 // The pitch detector on known signals, the FFT correlation against a direct sum, and the whole-sample stages.
 #include "storage/pitch/PitchDetector.h"
 #include "storage/pitch/PitchPath.h"
+#include "tests/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,6 @@
 
 namespace
 {
-std::vector<float> Sine(float hz, size_t n, float rate = 48000.0f, float amplitude = 0.5f)
-{
-  std::vector<float> s(n);
-  for (size_t i = 0; i < n; ++i)
-    s[i] = amplitude * float(std::sin(2.0 * M_PI * double(hz) * double(i) / double(rate)));
-  return s;
-}
-
 TEST(FftCorrelator, MatchesTheDirectSum)
 {
   std::mt19937 random(7);

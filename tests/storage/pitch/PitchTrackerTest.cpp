@@ -1,6 +1,7 @@
 // The pitch-tracking thread: stamps decide what is installed, stop abandons waiting work, empty results install.
 #include "storage/pitch/PitchTracker.h"
 #include "storage/SampleBuffer.h"
+#include "tests/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,6 @@
 
 namespace
 {
-std::vector<float> Sine(float hz, size_t n)
-{
-  std::vector<float> s(n);
-  for (size_t i = 0; i < n; ++i)
-    s[i] = 0.5f * float(std::sin(2.0 * M_PI * double(hz) * double(i) / 48000.0));
-  return s;
-}
-
 // The owner's side: a stamp per layer and a log of what was installed.
 struct Owner
 {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -204,9 +205,11 @@ TEST(PresetFileTest, SavesKilledMidWriteLeaveEveryTargetOldOrNew)
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string filter = "--gtest_filter=PresetFileTest.DISABLED_SaveLoopChild";
   const std::string variable = "TESSALOOM_SAVE_LOOP_FOLDER=" + folder.Path().string();
+  // The child runs its one test whichever shard of the suite this process runs (GTEST_SHARD_INDEX stays behind).
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e)
-    env.push_back(*e);
+    if (std::strncmp(*e, "GTEST_", 6) != 0)
+      env.push_back(*e);
   env.push_back(const_cast<char*>(variable.c_str()));
   env.push_back(nullptr);
   char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),

@@ -2,6 +2,7 @@
 // chosen) probed where its colour must show, at display scale 1 and 2.
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/FrameRenderer.h"
+#include "tests/ui/controls/DisplayTestSupport.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
@@ -24,14 +25,7 @@
 namespace
 {
 using namespace TessaloomUI;
-
-int channelDistance(uint32_t a, uint32_t b)
-{
-  int worst = 0;
-  for (int shift : {0, 8, 16, 24})
-    worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-  return worst;
-}
+using displaytest::channelDistance;
 
 struct Probe
 {

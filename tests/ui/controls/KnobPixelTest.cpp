@@ -1,6 +1,7 @@
 // Rendered knobs, pixel by pixel: the arc look at scale 1 and 2, and the image face read from the resources
 // folder installed beside this test program (as a program finds its own).
 #include "platform/visage/FrameRenderer.h"
+#include "tests/ui/controls/DisplayTestSupport.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/KnobFaceImages.h"
@@ -15,14 +16,7 @@
 namespace
 {
 using namespace TessaloomUI;
-
-int channelDistance(uint32_t a, uint32_t b)
-{
-  int worst = 0;
-  for (int shift : {0, 8, 16, 24})
-    worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-  return worst;
-}
+using displaytest::channelDistance;
 
 class ArcKnobPixels : public testing::TestWithParam<float>
 {

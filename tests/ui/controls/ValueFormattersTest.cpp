@@ -32,6 +32,7 @@ TEST(ValueFormattersTest, Table)
     {"frequency at 10", formatFrequency, 10.0f, "10.0 Hz"},
     {"frequency small", formatFrequency, 0.25f, "0.25 Hz"},
     {"rounded", formatRounded, 119.6f, "120"},
+    {"percent of a fraction", formatPercent, 0.126f, "13%"},
     {"time just under a second", formatTime, 0.9996f, "1000 ms"},
     {"time at a second", formatTime, 1.0f, "1.00 s"},
     {"time short", formatTime, 0.01f, "10 ms"},
@@ -67,6 +68,7 @@ TEST(ValueFormattersTest, NonFiniteValuesShowADash)
   const std::pair<const char*, std::function<std::string(float)>> formatters[] = {
     {"frequency", formatFrequency},
     {"rounded", formatRounded},
+    {"percent", formatPercent},
     {"time", formatTime},
     {"note offset", formatNoteOffset},
     {"morph rate free", [](float x) { return morphLfoRateText(x, false); }},

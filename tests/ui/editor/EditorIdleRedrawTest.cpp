@@ -5,6 +5,7 @@
 
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RasterCanvas.h"
+#include "tests/ui/editor/EditorPages.h"
 #include "ui/controls/SegmentedControl.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,6 @@ namespace TessaloomTest
 {
 namespace
 {
-constexpr const char* kPageNames[] = {"GRAIN", "TEXTURE", "SYNTH", "FX", "MOD"};
-
 class EditorIdleRedraw : public PlugEditorFixture, public ::testing::WithParamInterface<int>
 {
 protected:

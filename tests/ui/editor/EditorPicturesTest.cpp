@@ -4,6 +4,7 @@
 
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/Image.h"
+#include "tests/ui/editor/EditorPages.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/panels/Panel.h"
@@ -20,14 +21,9 @@ namespace
 using TessaloomUI::TessaloomEditor;
 
 constexpr uint32_t kPageColours[] = {0xFFB65E45, 0xFFB58856, 0xFFD4A44A, 0xFF7E9AA7};
-constexpr const char* kPageNames[] = {"grain", "texture", "synth", "fx"};
+constexpr const char* kPictureNames[] = {"grain", "texture", "synth", "fx"};
 
-struct Size
-{
-  int width, height;
-};
-
-class EditorPictures : public EditorFixture, public ::testing::WithParamInterface<Size>
+class EditorPictures : public EditorFixture, public ::testing::WithParamInterface<EditorSize>
 {
 };
 
@@ -48,7 +44,7 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
 
   for (int page = 0; page < 4; ++page)
   {
-    SCOPED_TRACE(kPageNames[page]);
+    SCOPED_TRACE(kPictureNames[page]);
     // As the user chooses it: a press in the page's segment.
     TessaloomUI::SegmentedControl* pages = editor->pageSelector;
     visage::MouseEvent press;
@@ -57,7 +53,7 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
     pages->mouseDown(press);
     ASSERT_EQ(editor->pageIndex, page);
 
-    const std::string path = (folder / ("editor-" + std::string(kPageNames[page]) + "-" + std::to_string(W) + "x" +
+    const std::string path = (folder / ("editor-" + std::string(kPictureNames[page]) + "-" + std::to_string(W) + "x" +
                                         std::to_string(H) + ".png"))
                                .string();
     ASSERT_TRUE(visage::renderFrameToPng(*editor, path, 1.0f)) << path;
@@ -95,8 +91,9 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, EditorPictures, ::testing::Values(Size{680, 660}, Size{1280, 752}, Size{2400, 1500}),
-                         [](const ::testing::TestParamInfo<Size>& size)
+INSTANTIATE_TEST_SUITE_P(Sizes, EditorPictures,
+                         ::testing::Values(EditorSize{680, 660}, EditorSize{1280, 752}, EditorSize{2400, 1500}),
+                         [](const ::testing::TestParamInfo<EditorSize>& size)
                          { return std::to_string(size.param.width) + "x" + std::to_string(size.param.height); });
 }  // namespace
 }  // namespace TessaloomTest

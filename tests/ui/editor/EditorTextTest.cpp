@@ -5,6 +5,7 @@
 
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RecordingCanvas.h"
+#include "tests/ui/editor/EditorPages.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 
@@ -17,13 +18,6 @@ namespace TessaloomTest
 {
 namespace
 {
-constexpr const char* kPageNames[] = {"GRAIN", "TEXTURE", "SYNTH", "FX", "MOD"};
-
-struct Size
-{
-  int width, height;
-};
-
 // A text line as drawn: where it lies (root coordinates) and the clip that it is drawn in.
 struct Line
 {
@@ -57,7 +51,7 @@ class EditorText : public EditorFixture
 {
 protected:
   // The lines of visible text of the page at the size, as the frame tree draws them.
-  std::vector<Line> linesOf(Size size, int page)
+  std::vector<Line> linesOf(EditorSize size, int page)
   {
     editor->setBounds(0, 0, static_cast<float>(size.width), static_cast<float>(size.height));
     showPage(page);
@@ -78,7 +72,7 @@ protected:
   }
 };
 
-class EditorTextAtSize : public EditorText, public ::testing::WithParamInterface<Size>
+class EditorTextAtSize : public EditorText, public ::testing::WithParamInterface<EditorSize>
 {
 };
 
@@ -111,10 +105,10 @@ TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorTextAtSize,
-                         ::testing::Values(Size{680, 660}, Size{760, 680}, Size{900, 700}, Size{1024, 720},
-                                           Size{1280, 752}, Size{1280, 1000}, Size{1700, 1000}, Size{2000, 1200},
-                                           Size{2400, 1500}),
-                         [](const ::testing::TestParamInfo<Size>& size)
+                         ::testing::Values(EditorSize{680, 660}, EditorSize{760, 680}, EditorSize{900, 700},
+                                           EditorSize{1024, 720}, EditorSize{1280, 752}, EditorSize{1280, 1000},
+                                           EditorSize{1700, 1000}, EditorSize{2000, 1200}, EditorSize{2400, 1500}),
+                         [](const ::testing::TestParamInfo<EditorSize>& size)
                          { return std::to_string(size.param.width) + "x" + std::to_string(size.param.height); });
 
 TEST_F(EditorText, SizesAreTheDesignedOnesAtTheDefaultSizeAndFollowTheScaleWithinAFloor)
@@ -169,7 +163,7 @@ TEST_F(EditorText, ThePresetDropdownDrawsNoBoxWhileItsMenuIsClosed)
   // Closed by a choice, and then through every page and size, the box stays hidden.
   ASSERT_TRUE(menus[0].choose(1));
   EXPECT_EQ(chosen, 1);
-  for (const Size size : {Size{680, 660}, Size{1280, 752}, Size{2400, 1500}})
+  for (const EditorSize size : {EditorSize{680, 660}, EditorSize{1280, 752}, EditorSize{2400, 1500}})
     for (int page = 0; page < 5; ++page)
     {
       linesOf(size, page);

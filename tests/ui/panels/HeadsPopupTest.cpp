@@ -13,7 +13,7 @@ namespace
 using namespace TessaloomUI;
 using Field = HeadsPopup::Field;
 
-struct Report
+struct HeadValueReport
 {
   int layer, head;
   Field field;
@@ -42,7 +42,7 @@ protected:
   HeadsPopup popup;
   std::unique_ptr<TessaloomTest::ControlDriver> driver;
   std::vector<std::pair<int, int>> counts;
-  std::vector<Report> values;
+  std::vector<HeadValueReport> values;
   std::vector<std::pair<int, float>> staggers;
   std::vector<std::pair<int, int>> presets;
 };

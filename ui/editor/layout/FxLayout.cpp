@@ -17,6 +17,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
+#include "ui/editor/layout/Divider.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
 
@@ -27,8 +28,6 @@ namespace TessaloomUI
 {
 namespace
 {
-visage::Bounds divider(float x, float y, float w) { return {x, y, w, 0.65f}; }
-
 // Parameters of the spectral strip, by layer-relative index, and of the FX page.
 constexpr int kSpectralRels[] = {kV1SpecOn,       kV1SAO,      kV1SpecFreeze, kV1SpecFocus, kV1FormantShift,
                                  kV1SpectralTilt, kV1SpecChar, kV1Partials,   kV1Scan};

@@ -11,6 +11,7 @@
 #include "ui/controls/ShapePreview.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/LayerSlots.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/Panel.h"
@@ -23,7 +24,6 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr uint32_t kLayerColours[2] = {0xFFB65E45, 0xFF527F65};
 // Thickness of the panel rules.
 constexpr float kRule = 0.65f;
 

@@ -12,6 +12,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
+#include "ui/editor/layout/Divider.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
 
@@ -22,8 +23,6 @@ namespace TessaloomUI
 {
 namespace
 {
-visage::Bounds divider(float x, float y, float w) { return {x, y, w, 0.65f}; }
-
 // The record's first control of a layer-relative index; null when none.
 visage::Frame* controlOfRel(const std::vector<ParamBinding>& bindings, int rel)
 {

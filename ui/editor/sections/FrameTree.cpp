@@ -5,6 +5,7 @@
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
 #include "ui/controls/Button.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/MomentaryButton.h"
 #include "ui/controls/NumericField.h"
@@ -15,6 +16,7 @@
 #include "ui/controls/ValueFormatters.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/EditorFrames.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/EditorMessages.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ModulationPanel.h"
@@ -30,7 +32,6 @@ namespace
 constexpr uint32_t kAccent = 0xFFB65E45;
 constexpr uint32_t kLayer2Accent = 0xFF527F65;
 constexpr uint32_t kMuteColour = 0xFFE05040;
-constexpr uint32_t kInk = 0xFF30281F;
 
 std::unique_ptr<Toggle> headerToggle(const std::string& label, uint32_t onColour)
 {
@@ -56,15 +57,6 @@ void setTransportLook(Button* button, int32_t icon)
   button->iconKind = icon;
   button->transportLook = true;
   button->redraw();
-}
-
-void setToggleState(Toggle* toggle, bool on)
-{
-  if (toggle != nullptr && toggle->on != on)
-  {
-    toggle->on = on;
-    toggle->redraw();
-  }
 }
 
 void setKnobFilmstrip(Knob* knob, const FrameStrip& strip)
@@ -186,8 +178,8 @@ void TessaloomEditor::buildMasterStrip()
   auto master = std::make_unique<Panel>("MASTER");
   master->setRaised(true);
   master->setFaceColor(0xFFE5D9BF);
-  master->setTitleColor(kInk);
-  master->setAccentColor(kInk);
+  master->setTitleColor(kColourText);
+  master->setAccentColor(kColourText);
   masterPanel = adopt(std::move(master));
   trimSliders[0] = makeSlider("L1 trim", kV1LayerTrim, -70.0f, 12.0f);
   trimSliders[1] = makeSlider("L2 trim", kV2LayerTrim, -70.0f, 12.0f);
@@ -314,7 +306,7 @@ void TessaloomEditor::buildSections()
   buildTextureSection(0);
   buildTextureSection(1);
   auto filter = std::make_unique<Panel>("FILTER");
-  filter->setAccentColor(kInk);
+  filter->setAccentColor(kColourText);
   filterPanel = adopt(std::move(filter));
   buildSpectralSection(0);
   buildInteractionSection();

@@ -3,6 +3,7 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
@@ -17,12 +18,9 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr uint32_t kRust = 0xFFB65E45;
-constexpr uint32_t kInk = 0xFF30281F;
-
 Panel* styleFxPanel(Panel* panel)
 {
-  panel->setAccentColor(kInk);
+  panel->setAccentColor(kColourText);
   panel->setRaised(true);
   return panel;
 }
@@ -30,7 +28,7 @@ Panel* styleFxPanel(Panel* panel)
 Toggle* accent(Toggle* toggle)
 {
   toggle->lookVariant = Toggle::kIndicatorLight;
-  toggle->onColour = kRust;
+  toggle->onColour = kColourAccent;
   return toggle;
 }
 }  // namespace

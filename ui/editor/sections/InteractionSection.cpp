@@ -7,6 +7,7 @@
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/XModBus.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
 
@@ -18,15 +19,6 @@ namespace TessaloomUI
 namespace
 {
 constexpr uint32_t kAmber = 0xFFD4A44A;
-
-void setToggleState(Toggle* toggle, bool on)
-{
-  if (toggle != nullptr && toggle->on != on)
-  {
-    toggle->on = on;
-    toggle->redraw();
-  }
-}
 }  // namespace
 
 void TessaloomEditor::bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def)

@@ -11,6 +11,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ValueFormatters.h"
+#include "ui/editor/sections/LayerSlots.h"
 #include "ui/panels/Panel.h"
 
 #include <algorithm>
@@ -21,10 +22,7 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr uint32_t kLayerColours[2] = {0xFFB65E45, 0xFF527F65};
 constexpr uint32_t kMorphKnobColour = 0xFFA07820;
-
-std::size_t slot(int layer) { return static_cast<std::size_t>(std::clamp(layer, 0, 1)); }
 
 std::string hertzText(double value)
 {

@@ -7,6 +7,8 @@
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/FrameSetters.h"
+#include "ui/editor/sections/LayerSlots.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -46,20 +48,12 @@ constexpr int kHead2Fields[2][5] = {{kV1Head2Size, kV1Head2Spread, kV1Head2Speed
 constexpr int kHead3Fields[2][5] = {{kV1Head3Size, kV1Head3Spread, kV1Head3Speed, kV1Head3Pitch, kV1Head3Level},
                                     {kV2Head3Size, kV2Head3Spread, kV2Head3Speed, kV2Head3Pitch, kV2Head3Level}};
 
-void showFrame(visage::Frame* frame, bool visible)
-{
-  if (frame != nullptr)
-    frame->setVisible(visible);
-}
-
 // Popups start hidden, above every section.
 void raiseHidden(visage::Frame* frame)
 {
   frame->setOnTop(true);
   frame->setVisible(false);
 }
-
-std::size_t slot(int layer) { return static_cast<std::size_t>(std::clamp(layer, 0, 1)); }
 }  // namespace
 
 void TessaloomEditor::buildPopups()

@@ -12,6 +12,7 @@
 #include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/TransposeModeSwitch.h"
+#include "ui/editor/sections/LayerSlots.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
 
@@ -22,8 +23,6 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr uint32_t kLayerColours[2] = {0xFFB65E45, 0xFF527F65};
-
 TransposeModeSwitch::Mode transposeModeFor(double blend)
 {
   if (blend >= 0.999)

@@ -3,6 +3,7 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/SegmentedControl.h"
@@ -12,11 +13,6 @@
 
 namespace TessaloomUI
 {
-namespace
-{
-constexpr uint32_t kRust = 0xFFB65E45;
-}  // namespace
-
 void TessaloomEditor::buildLevelSection()
 {
   subPanel = adopt(std::make_unique<Panel>("SUB"));
@@ -34,7 +30,7 @@ void TessaloomEditor::buildLevelSection()
   for (SegmentedControl* control : {wave, octave})
   {
     control->bevelLook = true;
-    control->accent = kRust;
+    control->accent = kColourAccent;
   }
 }
 
@@ -46,7 +42,7 @@ void TessaloomEditor::buildEnvelopeSection()
 
   vcaEnvelopePreview = adopt(std::make_unique<FilterEnvelopePreview>());
   vcaEnvelopePreview->compact = true;
-  vcaEnvelopePreview->colour = kRust;
+  vcaEnvelopePreview->colour = kColourAccent;
   filterEnvelopePreview = adopt(std::make_unique<FilterEnvelopePreview>());
   filterEnvelopePreview->compact = true;
   for (visage::Frame* frame :
@@ -71,7 +67,7 @@ void TessaloomEditor::buildEnvelopeSection()
     Slider* slider = makeLayerSlider(stage.label, stage.rel, stage.log ? 0.001f : 0.0f, stage.max);
     slider->orientation = 1;
     slider->trackScale = 2.0f;
-    slider->valueColour = kRust;
+    slider->valueColour = kColourAccent;
     slider->logScale = stage.log;
   }
 

@@ -8,6 +8,7 @@
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/ShapePreview.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/LayerSlots.h"
 #include "ui/panels/Panel.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr uint32_t kLayerColours[2] = {0xFFB65E45, 0xFF527F65};
-
 const std::vector<std::string>& windowShapes()
 {
   static const std::vector<std::string> items = {"Hanning", "Gaussian", "Trapezoid", "Triangle",
