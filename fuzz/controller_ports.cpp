@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     info.devicesOff = true;
     std::unique_ptr<TessaloomV2> made = MakePlug(info);
     if (made)
-      made->Ports().UseScanner(std::make_unique<SilentScanner>());
+      TessaloomV2Probe::Host(*made).Ports().UseScanner(std::make_unique<SilentScanner>());
     return made;
   }();
   if (!plug || size > 4096)
