@@ -2,7 +2,6 @@
 #pragma once
 
 #include "platform/iplug/Config.h"
-#include "platform/iplug/IPlugConstants.h"
 
 namespace visage
 {
@@ -24,8 +23,6 @@ public:
   virtual void OnUIClose() {}
   // Drawn under the editor's frames while the window draws.
   virtual void DrawEditorBackground(visage::Canvas& canvas) {}
-  // A parameter's value reached the UI side (framework queue or plug-in request); nothing by default.
-  virtual void OnParamChangeUI(int paramIdx, EParamSource source) {}
   // The host or the window manager resized the parent window: records the new size within the limits.
   virtual void OnParentWindowResize(int width, int height);
 

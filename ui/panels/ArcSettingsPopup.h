@@ -54,7 +54,6 @@ public:
   Dropdown& normalDropdown(int slot) { return normal_[static_cast<std::size_t>(slot)]; }
   Dropdown& holdDropdown(int slot) { return hold_[static_cast<std::size_t>(slot)]; }
 
-  float normalHeaderY() const { return normalHeaderY_; }
   float holdHeaderY() const { return holdHeaderY_; }
 
   void draw(visage::Canvas& canvas) override;

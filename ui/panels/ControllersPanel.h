@@ -119,19 +119,13 @@ public:
   const std::string& activeProfile() const { return activeProfile_; }
   const std::vector<ModeInfo>& modes() const { return modes_; }
   const std::string& activeMode() const { return activeMode_; }
-  bool remoteActive() const { return remoteActive_; }
-  bool warningShown() const { return warningShown_; }
-  const std::string& suggestedPort() const { return suggestedPort_; }
-  bool portOpenFailed() const { return portOpenFailed_; }
   bool nameFieldActive() const { return nameFieldActive_; }
-  int32_t nameFieldPurpose() const { return nameFieldPurpose_; }
   int32_t dragKind() const { return dragKind_; }
   int32_t dragValue() const { return dragValue_; }
   float scrollOffset() const { return scrollOffset_; }
   float maxScroll() const { return maxScroll_; }
   const PanelRect& resetAllRect() const { return resetAllRect_; }
   const PanelRect& saveAsRect() const { return saveAsRect_; }
-  const PanelRect& deleteRect() const { return deleteRect_; }
   Dropdown& profileDropdown() { return profileDropdown_; }
   Dropdown& modeDropdown() { return modeDropdown_; }
   StringField& nameField() { return nameField_; }
