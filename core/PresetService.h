@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -124,6 +125,12 @@ public:
   uint64_t PresetRevision() const { return mPresetRevision.load(std::memory_order_relaxed); }
 
 private:
+  // UI thread: runs a strip action, showing what it threw on the banner after prefix.
+  void ShowingFailures(const char* prefix, const std::function<void()>& action);
+  // A file dialog's answer, on the dialog's thread: a chosen path reaches the UI thread through the owner's inbox,
+  // where use runs on it and a failure shows on the banner after prefix.
+  std::function<void(const char*)> DialogAnswer(const char* prefix, bool (PresetService::*use)(const std::string&));
+
   Owner& mOwner;
   Tessaloom::LoaderThreadSet& mLoaders;
   // First, so the list is scanned before anything else is built and the save thread outlives every caller.

@@ -7,6 +7,8 @@
 #include "platform/os/FileDialogs.h"
 
 #include <exception>
+#include <functional>
+#include <string>
 
 void PresetService::ChooseDefaultPreset()
 {
@@ -40,90 +42,77 @@ void PresetService::LoadPresetIndex(int32_t index)
 
 void PresetService::SaveCurrentPreset()
 {
-  try
-  {
-    if (const auto entry = mLibrary.CurrentEntry(); entry && !entry->isFactory)
-    {
-      if (!SavePresetFile(entry->path))
-        mOwner.ShowBanner("Couldn't save: ", entry->name);
-      return;
-    }
-    SavePresetAs();
-  }
-  catch (const std::exception& e)
-  {
-    mOwner.ShowBanner("Couldn't save: ", e.what());
-  }
-  catch (...)
-  {
-    mOwner.ShowBanner("Couldn't save: ", "unexpected error");
-  }
+  ShowingFailures("Couldn't save: ",
+                  [this]
+                  {
+                    if (const auto entry = mLibrary.CurrentEntry(); entry && !entry->isFactory)
+                    {
+                      if (!SavePresetFile(entry->path))
+                        mOwner.ShowBanner("Couldn't save: ", entry->name);
+                      return;
+                    }
+                    SavePresetAs();
+                  });
 }
 
 void PresetService::SavePresetAs()
 {
-  try
-  {
-    if (!os::FileDialogHelperAvailable())
-    {
-      mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog");
-      return;
-    }
-    mLibrary.EnsureFolders();
-    std::shared_ptr<UiInbox> inbox = mOwner.Inbox();
-    os::savePresetFileDialog(
-      [inbox, this](const char* path)
-      {
-        if (path == nullptr || *path == '\0')
-          return;
-        inbox->Post(
-          [this, chosen = std::string(path)]
-          {
-            if (!SavePresetFile(chosen))
-              mOwner.ShowBanner("Couldn't save: ", chosen);
-          });
-      },
-      mLibrary.UserBankFolder());
-  }
-  catch (const std::exception& e)
-  {
-    mOwner.ShowBanner("Couldn't save: ", e.what());
-  }
-  catch (...)
-  {
-    mOwner.ShowBanner("Couldn't save: ", "unexpected error");
-  }
+  ShowingFailures("Couldn't save: ",
+                  [this]
+                  {
+                    if (!os::FileDialogHelperAvailable())
+                    {
+                      mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog");
+                      return;
+                    }
+                    mLibrary.EnsureFolders();
+                    os::savePresetFileDialog(DialogAnswer("Couldn't save: ", &PresetService::SavePresetFile),
+                                             mLibrary.UserBankFolder());
+                  });
 }
 
 void PresetService::OpenPresetFromDialog()
 {
+  ShowingFailures("Couldn't load: ",
+                  [this]
+                  {
+                    if (!os::FileDialogHelperAvailable())
+                    {
+                      mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog");
+                      return;
+                    }
+                    os::openPresetFileDialog(DialogAnswer("Couldn't load: ", &PresetService::LoadPresetFile));
+                  });
+}
+
+void PresetService::ShowingFailures(const char* prefix, const std::function<void()>& action)
+{
   try
   {
-    if (!os::FileDialogHelperAvailable())
-    {
-      mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog");
-      return;
-    }
-    std::shared_ptr<UiInbox> inbox = mOwner.Inbox();
-    os::openPresetFileDialog(
-      [inbox, this](const char* path)
-      {
-        if (path == nullptr || *path == '\0')
-          return;
-        inbox->Post(
-          [this, chosen = std::string(path)]
-          {
-            if (!LoadPresetFile(chosen))
-              mOwner.ShowBanner("Couldn't load: ", chosen);
-          });
-      });
+    action();
   }
   catch (const std::exception& e)
   {
-    mOwner.ShowBanner("Couldn't load: ", e.what());
+    mOwner.ShowBanner(prefix, e.what());
   }
   catch (...)
   {
-    mOwner.ShowBanner("Couldn't load: ", "unexpected error");
+    mOwner.ShowBanner(prefix, "unexpected error");
   }
+}
+
+std::function<void(const char*)> PresetService::DialogAnswer(const char* prefix,
+                                                             bool (PresetService::*use)(const std::string&))
+{
+  return [inbox = mOwner.Inbox(), this, prefix, use](const char* path)
+  {
+    if (path == nullptr || *path == '\0')
+      return;
+    inbox->Post(
+      [this, prefix, use, chosen = std::string(path)]
+      {
+        if (!(this->*use)(chosen))
+          mOwner.ShowBanner(prefix, chosen);
+      });
+  };
 }
