@@ -8,18 +8,10 @@
 // seeks publish their positions before the mask that names them (release), the others are single flags.
 #pragma once
 
+#include "core/EngineObjects.h"
 #include "core/TransportClock.h"
 #include "engine/dsp/MaxBlockFrames.h"
-#include "engine/filter/FilterStage.h"
-#include "engine/interaction/VoiceInteraction.h"
-#include "engine/layer/LayerEngine.h"
-#include "engine/modulation/LayerMacro.h"
 #include "engine/modulation/ModDestinationRules.h"
-#include "engine/modulation/ModulationEngine.h"
-#include "engine/output/Compressor.h"
-#include "engine/output/OutputChain.h"
-#include "engine/reverb/ReverbSection.h"
-#include "engine/sub/SubOscillator.h"
 #include "platform/iplug/IPlug.h"
 
 #include <array>
@@ -36,18 +28,9 @@ class EngineBlock
 {
 public:
   // The engine objects the block runs, and the parts it reads from and hands to.
-  struct Parts
+  struct Parts : EngineObjects
   {
     iplug::IPlug& plug;
-    LayerEngine& engine;
-    SubOscillator& sub;
-    FilterStage& masterFilter;
-    Compressor& compressor;
-    VoiceInteraction& interaction;
-    std::array<LayerMacro, 2>& macros;
-    ReverbSection& reverb;
-    ModulationEngine& modulation;
-    OutputChain& output;
     ParamRouter& router;
     DisplayPublisher& publisher;
     LiveRecorder& live;

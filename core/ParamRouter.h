@@ -9,17 +9,8 @@
 // routing of Input and served by the idle tick. State() holds what the routing last set (see RoutedState).
 #pragma once
 
+#include "core/EngineObjects.h"
 #include "core/RoutedState.h"
-#include "engine/delay/StereoDelay.h"
-#include "engine/filter/FilterStage.h"
-#include "engine/interaction/VoiceInteraction.h"
-#include "engine/layer/LayerEngine.h"
-#include "engine/modulation/LayerMacro.h"
-#include "engine/modulation/ModulationEngine.h"
-#include "engine/output/Compressor.h"
-#include "engine/output/OutputChain.h"
-#include "engine/reverb/ReverbSection.h"
-#include "engine/sub/SubOscillator.h"
 #include "params/EParams.h"
 #include "platform/iplug/IPlug.h"
 
@@ -41,19 +32,9 @@ public:
     Other,
   };
   // What the routing writes, and the parts it hands changes on to.
-  struct Targets
+  struct Targets : EngineObjects
   {
     iplug::IPlug& plug;
-    LayerEngine& engine;
-    SubOscillator& sub;
-    FilterStage& masterFilter;
-    Compressor& compressor;
-    VoiceInteraction& interaction;
-    std::array<LayerMacro, 2>& macros;
-    StereoDelay& delay;
-    ReverbSection& reverb;
-    ModulationEngine& modulation;
-    OutputChain& output;
     SampleSlots& samples;
     LiveRecorder& live;
     PresetService& presets;

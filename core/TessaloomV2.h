@@ -164,6 +164,12 @@ private:
   // each), so the delay keeps its time whether or not an editor is open. Restored states are taken as they are.
   void FollowDelaySync();
 
+  // The engine objects as the router and the block reach them (references only: usable while members are built).
+  EngineObjects Objects()
+  {
+    return {mEngine, mSubOscillator, mMasterFilter, mCompressor, mInteraction,
+            mMacros, mDelay,         mReverb,       mModulation, mOutputChain};
+  }
   // Caller's thread (UI, state restore, OnReset): pushes every parameter value into the engine again; Input
   // (whose change starts a recording) only when includeInputMode is set.
   void ReapplyAllParams(bool includeInputMode);
@@ -246,8 +252,7 @@ private:
   // The layers' sample slots and live recording; SampleSlots lists the locks that guard the sample data.
   SampleSlots mSamples{*this, mEngine, mLive, mPresetFiles, mLoaders};
   LiveRecorder mLive{*this, mEngine, mSamples.Lock(), mSamples.Pitch(), mPresetFiles};
-  ParamRouter mRouter{{*this, mEngine, mSubOscillator, mMasterFilter, mCompressor, mInteraction, mMacros, mDelay,
-                       mReverb, mModulation, mOutputChain, mSamples, mLive, mPresetFiles}};
+  ParamRouter mRouter{{Objects(), *this, mSamples, mLive, mPresetFiles}};
   // One save at a time asks the spectral stages for their copies.
   std::mutex mSpectralSaveMutex;
   // Declared after everything its threads touch, so that members still exist while the destructor stops them.
@@ -256,8 +261,7 @@ private:
   DisplayPublisher mPublisher{{*this, mEngine, mOutputChain, mCompressor, mModulation, mMacros, mRouter.State(),
                                mSamples.Names(), mSamples.Gate()}};
   // The engine side of the audio block: tempo, clock, requests and the slices.
-  EngineBlock mBlock{{*this, mEngine, mSubOscillator, mMasterFilter, mCompressor, mInteraction, mMacros, mReverb,
-                      mModulation, mOutputChain, mRouter, mPublisher, mLive, mSamples, mPresetFiles}};
+  EngineBlock mBlock{{Objects(), *this, mRouter, mPublisher, mLive, mSamples, mPresetFiles}};
   EditorFactory mEditorFactory = nullptr;
   std::unique_ptr<HostedEditor> mEditor;
   // Last, so it goes first: the controllers' callbacks reach everything above.
