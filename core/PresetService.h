@@ -125,6 +125,8 @@ public:
   uint64_t PresetRevision() const { return mPresetRevision.load(std::memory_order_relaxed); }
 
 private:
+  // UI thread: whether a file dialog can be shown; when not, the banner says what to install.
+  bool DialogHelperAvailable();
   // UI thread: runs a strip action, showing what it threw on the banner after prefix.
   void ShowingFailures(const char* prefix, const std::function<void()>& action);
   // A file dialog's answer, on the dialog's thread: a chosen path reaches the UI thread through the owner's inbox,

@@ -60,11 +60,8 @@ void PresetService::SavePresetAs()
   ShowingFailures("Couldn't save: ",
                   [this]
                   {
-                    if (!os::FileDialogHelperAvailable())
-                    {
-                      mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog");
+                    if (!DialogHelperAvailable())
                       return;
-                    }
                     mLibrary.EnsureFolders();
                     os::savePresetFileDialog(DialogAnswer("Couldn't save: ", &PresetService::SavePresetFile),
                                              mLibrary.UserBankFolder());
@@ -76,13 +73,18 @@ void PresetService::OpenPresetFromDialog()
   ShowingFailures("Couldn't load: ",
                   [this]
                   {
-                    if (!os::FileDialogHelperAvailable())
-                    {
-                      mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog");
+                    if (!DialogHelperAvailable())
                       return;
-                    }
                     os::openPresetFileDialog(DialogAnswer("Couldn't load: ", &PresetService::LoadPresetFile));
                   });
+}
+
+bool PresetService::DialogHelperAvailable()
+{
+  if (os::FileDialogHelperAvailable())
+    return true;
+  mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog");
+  return false;
 }
 
 void PresetService::ShowingFailures(const char* prefix, const std::function<void()>& action)
