@@ -34,6 +34,9 @@ constexpr double kOnGridSamples = 1e-3;
 // A block start further than this from where the last block ended is a jump of the transport (a loop or a
 // relocation), not the drift of a host's position against the summed beats.
 constexpr double kJumpSamples = 64.0;
+// A transport that starts or lands this many samples past a grid point starts on it: hosts that work the beat out
+// from a sample count put a loop start or relocation a fraction of a sample behind the point it names.
+constexpr double kStartLateSamples = 1.0;
 
 // The index of the tempo-grid step that holds the beat, kept far inside int64 whatever the transport says.
 int64_t GridStep(double beat, double period)
@@ -172,12 +175,13 @@ void GrainVoice::AlignClock(const BlockSchedule& block)
 {
   // Every grid point the beat crosses or starts on fires once, wherever the blocks begin: a block that carries on
   // from the last one keeps its count of fired points. After a jump the skipped points stay silent, except the one
-  // the new position starts on; a stopped clock starts none.
+  // the new position starts on or up to a sample past; a stopped clock starts none.
   const double reach = kJumpSamples * block.beatsPerSample + block.onGrid;
   const bool carriesOn = std::fabs(block.beat - mClockNextBeat) <= reach;
   if (!carriesOn)
-    mClockStep = block.beatsPerSample > 0.0 ? GridStepBefore(block.beat - block.onGrid, block.period)
-                                            : GridStep(block.beat + block.onGrid, block.period);
+    mClockStep = block.beatsPerSample > 0.0
+                   ? GridStepBefore(block.beat - kStartLateSamples * block.beatsPerSample, block.period)
+                   : GridStep(block.beat + block.onGrid, block.period);
   mClockNextBeat = block.beat;
 }
 

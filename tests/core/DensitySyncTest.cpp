@@ -205,4 +205,72 @@ TEST(DensitySyncJumpTest, ALoopOrRelocationStartsNoGrainForTheSkippedSpan)
     ExpectOnsets(log.onsets, want, jump.what);
   }
 }
+
+// A host that counts samples as a double and starts or loops the transport a fraction of a sample past a grid point
+// (beats 2 to 6, split at the loop end): the point the transport starts on fires at once, each cycle has every grid
+// point once, and none fires twice across a wrap, at any block size.
+TEST(DensitySyncLoopTest, AStartOrLoopAFractionOfASamplePastAGridPointFiresIt)
+{
+  constexpr double kLoopFrom = 2.;
+  constexpr double kLoopTo = 6.;
+  constexpr int kCycles = 3;
+  for (double bpm : {90., 120., 137.})
+    for (double late : {0., 0.5, 0.82, 0.99})
+      for (int block : {64, 480, 4096, 0})
+      {
+        const std::string what = std::to_string(int(bpm)) + " BPM, " + std::to_string(late) + " samples late, " +
+                                 (block > 0 ? std::to_string(block) : "random") + "-frame blocks";
+        PlugUnderTest p;
+        PlaySynced(p, bpm);
+        OnsetLog log(p);
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> size(1, kMaxBlock);
+        const double samplesPerBeat = kRate * 60. / bpm;
+        // The host's loop start in samples, and the whole samples it plays before its position reaches the end.
+        const double start = kLoopFrom * samplesPerBeat + late;
+        const auto cycle = int64_t(std::ceil((kLoopTo - kLoopFrom) * samplesPerBeat - late));
+        std::vector<double> want;
+        int64_t now = 0;
+        for (int c = 0; c < kCycles; ++c)
+        {
+          for (double beat = kLoopFrom; beat < kLoopTo; beat += kPeriodBeats)
+            want.push_back(double(now) + std::max(0., std::ceil((beat - kLoopFrom) * samplesPerBeat - late - 1e-6)));
+          for (int64_t k = 0; k < cycle;)
+          {
+            const int n = int(std::min<int64_t>(block > 0 ? block : size(random), cycle - k));
+            p.host.SetTimeInfo(Running(bpm, int64_t(start) + k, (start + double(k)) / samplesPerBeat));
+            log.Process(n);
+            k += n;
+          }
+          now += cycle;
+        }
+        ExpectOnsets(log.onsets, want, what);
+      }
+}
+
+// The transport starts, or the host relocates, to a beat a fraction of a sample past a grid point: its grain starts
+// in the first sample, not a grid step later.
+TEST(DensitySyncLoopTest, ARelocationJustPastAGridPointStartsAtOnce)
+{
+  constexpr double kBpm = 137.;
+  const double samplesPerBeat = kRate * 60. / kBpm;
+  for (double late : {0.3, 0.82, 1.0})
+  {
+    PlugUnderTest p;
+    PlaySynced(p, kBpm);
+    OnsetLog log(p);
+    const double from = 8. + late / samplesPerBeat;
+    for (int64_t at = 0; at < 48000; at += 480)
+    {
+      // Playing from beat 1 for the first 0.1 s, then relocated.
+      const double beat = at < 4800 ? 1. + double(at) / samplesPerBeat : from + double(at - 4800) / samplesPerBeat;
+      p.host.SetTimeInfo(Running(kBpm, at, beat));
+      log.Process(480);
+    }
+    std::vector<double> want = GridOnsets(kBpm, 1., 1., 4800);
+    for (double s : GridOnsets(kBpm, from, 8., 48000 - 4800))
+      want.push_back(4800. + std::max(0., s));
+    ExpectOnsets(log.onsets, want, std::to_string(late) + " samples late");
+  }
+}
 }  // namespace
