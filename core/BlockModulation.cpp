@@ -1,5 +1,6 @@
 // The block's modulation of the layers and the global stages, the head seeks, the smoothed density and cutoff, the
-// macro's pushes and the block clock: what the audio block writes into voice 0 of each layer and the output stages.
+// macro's pushes and the block clock: what the audio block writes into voice 0 of each layer (the level and the
+// clock into every voice) and the output stages.
 #include "core/EngineBlock.h"
 
 #include "core/DisplayPublisher.h"
@@ -165,7 +166,7 @@ void EngineBlock::ApplyVoiceModulation(int layer, const std::array<float, kModDe
     voice.UpdateFilter();
   }
   if (isActive(kModLevel))
-    voice.voiceLevel = value(kModLevel, kV1GrainLevel);
+    mP.engine.GetLayer(layer).SetVoiceLevel(value(kModLevel, kV1GrainLevel));
   if (isActive(kModPan))
     voice.pan = value(kModPan, kV1Pan);
   if (isActive(kModSpread))
@@ -241,10 +242,7 @@ void EngineBlock::ApplyLayerMacro(int layer, int frames, double beats)
 void EngineBlock::SetBlockClock(double beat, double beatsPerSample)
 {
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-  {
-    GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
-    voice.SetBlockClock(beat, beatsPerSample);
-  }
+    mP.engine.GetLayer(layer).SetBlockClock(beat, beatsPerSample);
 }
 
 void EngineBlock::SetVoiceTempo(float tempo)

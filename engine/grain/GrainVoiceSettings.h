@@ -117,7 +117,7 @@ template <template <typename> class Slot> struct GrainVoiceSettingsRecord
 using GrainVoiceSettings = GrainVoiceSettingsRecord<PlainValue>;
 using GrainVoiceRequests = GrainVoiceSettingsRecord<RequestedValue>;
 
-// Calls f(from.x, to.x, rule, sound) for every setting. The rule is the setting's range: a value that is not finite
+// Calls f(from.x, to.x, rule) for every setting. The rule is the setting's range: a value that is not finite
 // takes the fallback, others are limited to [lo, hi]; settings whose every use limits them itself pass unchanged.
 struct SettingRange
 {
@@ -130,82 +130,77 @@ struct SettingCount
 struct SettingAsIs
 {
 };
-// Whether a setting is part of the sound that Instrument mode copies from voice 0 into its note voices, or stays
-// each voice's own.
-inline constexpr bool kSound = true;
-inline constexpr bool kVoiceOwn = false;
-
 template <typename From, typename To, typename F> void VisitGrainVoiceSettings(From& a, To& b, F&& f)
 {
   const SettingAsIs asIs;
-  f(a.strictKey, b.strictKey, asIs, kVoiceOwn);
-  f(a.speed, b.speed, SettingRange{-2.0f, 2.0f, 0.0f}, kSound);
-  f(a.headCount, b.headCount, SettingCount{1, kMaxReadHeads}, kVoiceOwn);
+  f(a.strictKey, b.strictKey, asIs);
+  f(a.speed, b.speed, SettingRange{-2.0f, 2.0f, 0.0f});
+  f(a.headCount, b.headCount, SettingCount{1, kMaxReadHeads});
   for (size_t h = 0; h < size_t(kMaxReadHeads); ++h)
   {
-    f(a.headSpeed[h], b.headSpeed[h], SettingRange{-2.0f, 2.0f, 0.0f}, kVoiceOwn);
-    f(a.headPitch[h], b.headPitch[h], SettingRange{-24.0f, 24.0f, 0.0f}, kVoiceOwn);
-    f(a.headLevel[h], b.headLevel[h], SettingRange{0.0f, 1.0f, 1.0f}, kVoiceOwn);
-    f(a.headSize[h], b.headSize[h], SettingRange{0.001f, 3.0f, 0.05f}, kVoiceOwn);
-    f(a.headSpread[h], b.headSpread[h], SettingRange{0.0f, 1.0f, 0.0f}, kVoiceOwn);
+    f(a.headSpeed[h], b.headSpeed[h], SettingRange{-2.0f, 2.0f, 0.0f});
+    f(a.headPitch[h], b.headPitch[h], SettingRange{-24.0f, 24.0f, 0.0f});
+    f(a.headLevel[h], b.headLevel[h], SettingRange{0.0f, 1.0f, 1.0f});
+    f(a.headSize[h], b.headSize[h], SettingRange{0.001f, 3.0f, 0.05f});
+    f(a.headSpread[h], b.headSpread[h], SettingRange{0.0f, 1.0f, 0.0f});
   }
-  f(a.headStagger, b.headStagger, SettingRange{0.0f, 1.0f, 0.0f}, kVoiceOwn);
-  f(a.headGain, b.headGain, SettingRange{0.0f, 1.0f, 1.0f}, kVoiceOwn);
-  f(a.size, b.size, SettingRange{0.001f, 3.0f, 0.1f}, kSound);
-  f(a.density, b.density, SettingRange{kMinGrainDensity, kMaxGrainDensity, 20.0f}, kSound);
-  f(a.jitter, b.jitter, SettingRange{0.0f, 0.5f, 0.0f}, kSound);
-  f(a.spread, b.spread, SettingRange{0.0f, 1.0f, 0.0f}, kSound);
-  f(a.pan, b.pan, SettingRange{-1.0f, 1.0f, 0.0f}, kSound);
-  f(a.voiceLevel, b.voiceLevel, SettingRange{0.0f, 2.0f, 0.0f}, kVoiceOwn);
-  f(a.grainLevel, b.grainLevel, SettingRange{0.0f, 1.0f, 0.0f}, kSound);
-  f(a.dynamicProbability, b.dynamicProbability, SettingRange{0.0f, 1.0f, 0.0f}, kSound);
-  f(a.dynamicRange, b.dynamicRange, SettingRange{0.0f, 1.0f, 0.0f}, kSound);
-  f(a.cutoff, b.cutoff, SettingRange{20.0f, 20000.0f, 20000.0f}, kSound);
-  f(a.resonance, b.resonance, SettingRange{0.0f, 1.0f, 0.0f}, kSound);
-  f(a.drive, b.drive, SettingRange{0.0f, 1.0f, 0.0f}, kSound);
-  f(a.filterModel, b.filterModel, SettingCount{0, kFilterModelCount - 1}, kSound);
-  f(a.reverseProbability, b.reverseProbability, SettingRange{0.0f, 1.0f, 0.0f}, kSound);
-  f(a.varMode, b.varMode, SettingCount{0, 4}, kSound);
-  f(a.varRange, b.varRange, SettingCount{1, 3}, kSound);
-  f(a.varDirection, b.varDirection, SettingCount{0, 2}, kSound);
-  f(a.varScale, b.varScale, SettingCount{0, 11}, kSound);
-  f(a.pitchMode, b.pitchMode, SettingCount{0, 4}, kSound);
-  f(a.key, b.key, SettingCount{0, 13}, kSound);
-  f(a.noteMode, b.noteMode, asIs, kSound);
-  f(a.windowA, b.windowA, asIs, kSound);
-  f(a.decay, b.decay, SettingRange{0.1f, 15.0f, 5.0f}, kSound);
-  f(a.pitchProbability, b.pitchProbability, SettingRange{0.0f, 1.0f, 0.0f}, kSound);
-  f(a.glideTime, b.glideTime, SettingRange{0.0f, 2.0f, 0.0f}, kSound);
-  f(a.tilt, b.tilt, SettingRange{0.0f, 1.0f, 0.5f}, kSound);
-  f(a.curve, b.curve, SettingRange{0.0f, 1.0f, 0.5f}, kSound);
-  f(a.sides, b.sides, SettingRange{0.0f, 1.0f, 0.5f}, kSound);
-  f(a.sizeSync, b.sizeSync, asIs, kVoiceOwn);
-  f(a.sizeDivision, b.sizeDivision, asIs, kVoiceOwn);
-  f(a.sizeFeel, b.sizeFeel, asIs, kVoiceOwn);
-  f(a.tempo, b.tempo, asIs, kVoiceOwn);
-  f(a.densitySync, b.densitySync, asIs, kVoiceOwn);
-  f(a.densityDivision, b.densityDivision, asIs, kVoiceOwn);
-  f(a.densityFeel, b.densityFeel, asIs, kVoiceOwn);
-  f(a.speedSync, b.speedSync, asIs, kVoiceOwn);
-  f(a.speedDivision, b.speedDivision, asIs, kVoiceOwn);
-  f(a.speedFeel, b.speedFeel, asIs, kVoiceOwn);
-  f(a.ratioMode, b.ratioMode, asIs, kSound);
-  f(a.overlap, b.overlap, SettingRange{1.0f, 8.0f, 3.0f}, kSound);
-  f(a.scanRate, b.scanRate, SettingRange{0.0f, 5.0f, 0.0f}, kSound);
-  f(a.scanDepth, b.scanDepth, SettingRange{0.0f, 0.5f, 0.0f}, kSound);
-  f(a.loopIn, b.loopIn, SettingRange{0.0f, 1.0f, 0.0f}, kSound);
-  f(a.loopOut, b.loopOut, SettingRange{0.0f, 1.0f, 1.0f}, kSound);
-  f(a.loopEnabled, b.loopEnabled, asIs, kSound);
-  f(a.freeze, b.freeze, asIs, kSound);
-  f(a.triggerMode, b.triggerMode, asIs, kSound);
-  f(a.burst, b.burst, SettingCount{1, 16}, kSound);
-  f(a.euclidSteps, b.euclidSteps, asIs, kVoiceOwn);
-  f(a.euclidFills, b.euclidFills, asIs, kVoiceOwn);
-  f(a.euclidRotation, b.euclidRotation, asIs, kVoiceOwn);
-  f(a.windowMorph, b.windowMorph, asIs, kSound);
-  f(a.windowB, b.windowB, SettingCount{0, 7}, kSound);
-  f(a.morphAmount, b.morphAmount, SettingRange{0.0f, 1.0f, 0.0f}, kSound);
-  f(a.morphRate, b.morphRate, SettingRange{0.0f, 5.0f, 0.0f}, kSound);
+  f(a.headStagger, b.headStagger, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.headGain, b.headGain, SettingRange{0.0f, 1.0f, 1.0f});
+  f(a.size, b.size, SettingRange{0.001f, 3.0f, 0.1f});
+  f(a.density, b.density, SettingRange{kMinGrainDensity, kMaxGrainDensity, 20.0f});
+  f(a.jitter, b.jitter, SettingRange{0.0f, 0.5f, 0.0f});
+  f(a.spread, b.spread, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.pan, b.pan, SettingRange{-1.0f, 1.0f, 0.0f});
+  f(a.voiceLevel, b.voiceLevel, SettingRange{0.0f, 2.0f, 0.0f});
+  f(a.grainLevel, b.grainLevel, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.dynamicProbability, b.dynamicProbability, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.dynamicRange, b.dynamicRange, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.cutoff, b.cutoff, SettingRange{20.0f, 20000.0f, 20000.0f});
+  f(a.resonance, b.resonance, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.drive, b.drive, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.filterModel, b.filterModel, SettingCount{0, kFilterModelCount - 1});
+  f(a.reverseProbability, b.reverseProbability, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.varMode, b.varMode, SettingCount{0, 4});
+  f(a.varRange, b.varRange, SettingCount{1, 3});
+  f(a.varDirection, b.varDirection, SettingCount{0, 2});
+  f(a.varScale, b.varScale, SettingCount{0, 11});
+  f(a.pitchMode, b.pitchMode, SettingCount{0, 4});
+  f(a.key, b.key, SettingCount{0, 13});
+  f(a.noteMode, b.noteMode, asIs);
+  f(a.windowA, b.windowA, asIs);
+  f(a.decay, b.decay, SettingRange{0.1f, 15.0f, 5.0f});
+  f(a.pitchProbability, b.pitchProbability, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.glideTime, b.glideTime, SettingRange{0.0f, 2.0f, 0.0f});
+  f(a.tilt, b.tilt, SettingRange{0.0f, 1.0f, 0.5f});
+  f(a.curve, b.curve, SettingRange{0.0f, 1.0f, 0.5f});
+  f(a.sides, b.sides, SettingRange{0.0f, 1.0f, 0.5f});
+  f(a.sizeSync, b.sizeSync, asIs);
+  f(a.sizeDivision, b.sizeDivision, asIs);
+  f(a.sizeFeel, b.sizeFeel, asIs);
+  f(a.tempo, b.tempo, asIs);
+  f(a.densitySync, b.densitySync, asIs);
+  f(a.densityDivision, b.densityDivision, asIs);
+  f(a.densityFeel, b.densityFeel, asIs);
+  f(a.speedSync, b.speedSync, asIs);
+  f(a.speedDivision, b.speedDivision, asIs);
+  f(a.speedFeel, b.speedFeel, asIs);
+  f(a.ratioMode, b.ratioMode, asIs);
+  f(a.overlap, b.overlap, SettingRange{1.0f, 8.0f, 3.0f});
+  f(a.scanRate, b.scanRate, SettingRange{0.0f, 5.0f, 0.0f});
+  f(a.scanDepth, b.scanDepth, SettingRange{0.0f, 0.5f, 0.0f});
+  f(a.loopIn, b.loopIn, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.loopOut, b.loopOut, SettingRange{0.0f, 1.0f, 1.0f});
+  f(a.loopEnabled, b.loopEnabled, asIs);
+  f(a.freeze, b.freeze, asIs);
+  f(a.triggerMode, b.triggerMode, asIs);
+  f(a.burst, b.burst, SettingCount{1, 16});
+  f(a.euclidSteps, b.euclidSteps, asIs);
+  f(a.euclidFills, b.euclidFills, asIs);
+  f(a.euclidRotation, b.euclidRotation, asIs);
+  f(a.windowMorph, b.windowMorph, asIs);
+  f(a.windowB, b.windowB, SettingCount{0, 7});
+  f(a.morphAmount, b.morphAmount, SettingRange{0.0f, 1.0f, 0.0f});
+  f(a.morphRate, b.morphRate, SettingRange{0.0f, 5.0f, 0.0f});
 }
 
 template <typename T, typename Rule> T Sanitised(T value, Rule rule)
@@ -223,17 +218,13 @@ inline GrainVoiceSettings SanitisedSettings(const GrainVoiceRequests& requests)
 {
   GrainVoiceSettings out;
   VisitGrainVoiceSettings(requests, out,
-                          [](const auto& from, auto& to, auto rule, bool) { to = Sanitised(from.Load(), rule); });
+                          [](const auto& from, auto& to, auto rule) { to = Sanitised(from.Load(), rule); });
   return out;
 }
 
-// Copies one voice's sound (the settings marked kSound) into another voice's requests, each within its range.
-inline void CopySoundSettings(const GrainVoiceRequests& from, GrainVoiceRequests& to)
+// Copies every setting of one voice's requests into another's, each within its range: the settings a block would
+// take from the first voice.
+inline void CopySettings(const GrainVoiceRequests& from, GrainVoiceRequests& to)
 {
-  VisitGrainVoiceSettings(from, to,
-                          [](const auto& a, auto& b, auto rule, bool sound)
-                          {
-                            if (sound)
-                              b = Sanitised(a.Load(), rule);
-                          });
+  VisitGrainVoiceSettings(from, to, [](const auto& a, auto& b, auto rule) { b = Sanitised(a.Load(), rule); });
 }

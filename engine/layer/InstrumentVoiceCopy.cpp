@@ -1,4 +1,4 @@
-// The per-block copy of voice 0's sound into the note voices of Instrument mode.
+// The per-block copy of voice 0's settings into the note voices of Instrument mode.
 #include "engine/layer/InstrumentVoiceCopy.h"
 
 #include "engine/grain/GrainVoice.h"
@@ -25,16 +25,24 @@ void KeepPositionInLoop(GrainVoice& voice)
 }
 }  // namespace
 
-void CopyVoiceSound(const GrainVoice& from, GrainVoice& to)
+void CopyLayerSettings(const GrainVoice& from, GrainVoice& to)
 {
   // The settings whose old values decide how the voice moves to the new ones.
   const bool glided = to.glideTime > 0.001f;
   const bool morphStill = to.morphRate <= 1e-4f;
   const int32_t oldModel = to.filterModel;
+  const int32_t oldHeads = to.headCount;
   const float oldLoopIn = to.loopIn;
   const float oldLoopOut = to.loopOut;
-  CopySoundSettings(from, to);
+  // The note's velocity.
+  const float level = to.voiceLevel;
+  CopySettings(from, to);
+  to.voiceLevel = level;
   const GrainVoiceSettings s = SanitisedSettings(to);
+
+  // Heads the layer adds start where the note voice's head 0 stands.
+  if (s.headCount != oldHeads)
+    to.SetHeadCount(s.headCount);
 
   to.SetPitchRatio(std::clamp(from.PitchRatio(), 0.25f, 4.0f), !glided);
 

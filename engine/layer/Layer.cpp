@@ -98,6 +98,18 @@ void Layer::SetBuffer(SampleBuffer* buffer)
   mStretch.engine.SetBuffer(buffer);
 }
 
+void Layer::SetBlockClock(double beat, double beatsPerSample)
+{
+  for (auto& voice : mVoices)
+    voice.SetBlockClock(beat, beatsPerSample);
+}
+
+void Layer::SetVoiceLevel(float level)
+{
+  for (auto& voice : mVoices)
+    voice.voiceLevel = level;
+}
+
 void Layer::SetInteractionRings(RingBuffer* write, RingBuffer* read)
 {
   mWriteRing = write;
@@ -146,7 +158,7 @@ int Layer::ProcessInstrument(float* left, float* right, size_t n)
   std::fill_n(right, n, 0.0f);
 
   for (size_t i = 1; i < mVoices.size(); ++i)
-    CopyVoiceSound(mVoices[0], mVoices[i]);
+    CopyLayerSettings(mVoices[0], mVoices[i]);
 
   for (size_t i = 0; i < mVoices.size(); ++i)
   {

@@ -69,8 +69,16 @@ public:
   // Any thread: the layer trim in dB, limited to a gain of 0..4.
   void SetTrim(float decibels);
 
+  // Audio thread, once per block: where the host's beat grid stands at the block start, for every voice (each note
+  // voice keeps density sync on the same grid).
+  void SetBlockClock(double beat, double beatsPerSample);
+  // Audio thread, while a modulation moves the layer's level: every voice plays at it, in place of its note's
+  // velocity.
+  void SetVoiceLevel(float level);
+
   // Audio thread: picks a slot for the note (its own, a free one, the oldest released one, else the oldest held
-  // one) and starts its voice. Nothing outside Instrument mode.
+  // one) and starts its voice; in the clocked trigger modes the note is that voice's trigger. Nothing outside
+  // Instrument mode.
   void NoteOn(int note, float velocity, float rootNote);
   // Audio thread: releases the voice that holds the note.
   void NoteOff(int note);

@@ -1,4 +1,5 @@
-// The per-block copy of voice 0's sound into a note voice: limits, glide and morph rules, loop wrap, own fields.
+// The per-block copy of voice 0's settings into a note voice: limits, glide and morph rules, loop wrap, heads, and
+// what stays the note's own.
 #include "engine/layer/InstrumentVoiceCopy.h"
 
 #include "engine/grain/GrainVoice.h"
@@ -6,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
-TEST(InstrumentVoiceCopyTest, CopiesSoundWithinLimitsAndKeepsTheVoiceOwnFields)
+TEST(InstrumentVoiceCopyTest, CopiesEverySettingWithinLimitsAndKeepsTheNotesOwn)
 {
   GrainVoice from, to;
   to.Prepare(48000.0f);
@@ -35,15 +38,24 @@ TEST(InstrumentVoiceCopyTest, CopiesSoundWithinLimitsAndKeepsTheVoiceOwnFields)
   from.AmpEnvelope().release = 1.25f;
   from.FilterEnvelope().depth = -0.5f;
   from.AmpEnvelope().depth = 0.9f;
-  // Fields that stay the note voice's own.
-  from.voiceLevel = 1.7f;
-  from.SetRootNote(48.0f);
+  // The layer's timing, trigger pattern, heads and key, which the note voices once kept as their own.
   from.strictKey = true;
   from.euclidSteps = 7;
-  from.headCount = 3;
+  from.euclidFills = 3;
+  from.sizeSync = true;
+  from.densitySync = true;
+  from.densityDivision = 4;
+  from.speedSync = true;
+  from.tempo = 137.0f;
+  from.SetHeadCount(3);
+  from.headSize[2] = 0.4f;
+  // What stays the note's own: its level (velocity) and position.
+  from.voiceLevel = 1.7f;
   from.SeekHead(0, 0.6f);
+  to.voiceLevel = 0.65f;
+  to.SeekHead(0, 0.2f);
 
-  CopyVoiceSound(from, to);
+  CopyLayerSettings(from, to);
 
   EXPECT_FLOAT_EQ(to.speed, 2.0f);
   EXPECT_FLOAT_EQ(to.PitchRatio(), 4.0f);
@@ -72,17 +84,28 @@ TEST(InstrumentVoiceCopyTest, CopiesSoundWithinLimitsAndKeepsTheVoiceOwnFields)
   EXPECT_FLOAT_EQ(to.FilterEnvelope().depth, -0.5f);
   EXPECT_FLOAT_EQ(to.AmpEnvelope().depth, 0.0f);  // the amplitude envelope has no depth to copy
 
-  EXPECT_FLOAT_EQ(to.voiceLevel, 0.8f);
-  EXPECT_FLOAT_EQ(GrainVoiceTestAccess::RootNote(to), 60.0f);
-  EXPECT_FALSE(to.strictKey);
-  EXPECT_EQ(to.euclidSteps, 16);
-  EXPECT_EQ(to.headCount, 1);
-  EXPECT_FLOAT_EQ(to.Position(), 0.0f);
+  EXPECT_TRUE(to.strictKey);
+  EXPECT_EQ(to.euclidSteps, 7);
+  EXPECT_EQ(to.euclidFills, 3);
+  EXPECT_TRUE(to.sizeSync);
+  EXPECT_TRUE(to.densitySync);
+  EXPECT_EQ(to.densityDivision, 4);
+  EXPECT_TRUE(to.speedSync);
+  EXPECT_FLOAT_EQ(to.tempo, 137.0f);
+  EXPECT_EQ(to.headCount, 3);
+  EXPECT_FLOAT_EQ(to.headGain, 1.0f / std::sqrt(3.0f));
+  EXPECT_FLOAT_EQ(to.headSize[2], 0.4f);
+  // The heads the layer added start where the note voice's head 0 stands.
+  EXPECT_FLOAT_EQ(to.HeadPosition(1), 0.2f);
+  EXPECT_FLOAT_EQ(to.HeadPosition(2), 0.2f);
+
+  EXPECT_FLOAT_EQ(to.voiceLevel, 0.65f);
+  EXPECT_FLOAT_EQ(to.Position(), 0.2f);
 
   // Now that the note voice glides, a new pitch only moves its target; an unchanged model is not posted again.
   to.RequestFilterModel(-1);
   from.SetPitchRatio(0.5f, true);
-  CopyVoiceSound(from, to);
+  CopyLayerSettings(from, to);
   EXPECT_FLOAT_EQ(GrainVoiceTestAccess::GlideTarget(to), 0.5f);
   EXPECT_FLOAT_EQ(GrainVoiceTestAccess::GlideCurrent(to), 4.0f);
   EXPECT_EQ(GrainVoiceTestAccess::PendingFilterModel(to), -1);
@@ -94,7 +117,7 @@ TEST(InstrumentVoiceCopyTest, MorphFollowsTheAmountWhileNoMorphLfoRuns)
   from.morphAmount = 0.6f;
   from.morphRate = 0.0f;
   from.windowB = 12;
-  CopyVoiceSound(from, to);
+  CopyLayerSettings(from, to);
   EXPECT_FLOAT_EQ(to.CurrentMorph(), 0.6f);
   EXPECT_EQ(to.windowB, 7);
 
@@ -103,10 +126,10 @@ TEST(InstrumentVoiceCopyTest, MorphFollowsTheAmountWhileNoMorphLfoRuns)
   to.SetCurrentMorph(0.9f);
   from.morphRate = 3.0f;
   from.morphAmount = 0.2f;
-  CopyVoiceSound(from, to);
+  CopyLayerSettings(from, to);
   EXPECT_FLOAT_EQ(to.CurrentMorph(), 0.9f);
   from.morphRate = 0.0f;
-  CopyVoiceSound(from, to);
+  CopyLayerSettings(from, to);
   EXPECT_FLOAT_EQ(to.CurrentMorph(), 0.2f);
 }
 
@@ -117,7 +140,7 @@ TEST(InstrumentVoiceCopyTest, NewLoopWrapsTheNoteVoicePosition)
   from.loopEnabled = true;
   from.loopIn = 0.2f;
   from.loopOut = 0.4f;
-  CopyVoiceSound(from, to);
+  CopyLayerSettings(from, to);
   EXPECT_NEAR(to.Position(), 0.3f, 1e-5f);
 }
 }  // namespace

@@ -205,7 +205,7 @@ TEST_F(LayerTest, ReleaseVoicesReleasesHeldNotesAndKeepsSlotsUntilSilent)
 TEST_F(LayerTest, PositionMovesSoundingNoteVoicesOrVoice0)
 {
   auto layer = MakeLayer(true);
-  layer->Voice(2).SetHeadCount(3);
+  layer->Voice(0).SetHeadCount(3);  // the layer's heads, which the note voices take
   layer->SetPosition(0.25f);
   Render(*layer, 1);
   EXPECT_FLOAT_EQ(layer->Voice(0).Position(), 0.25f);  // nothing sounds: voice 0 takes it
