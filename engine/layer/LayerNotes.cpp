@@ -121,9 +121,9 @@ void Layer::NoteOn(int note, float velocity, float rootNote)
   if (chosen != 0)
     voice.SetPosition(mVoices[0].Position());
   voice.SetGate(true);
-  // The layer's trigger mode: the note voice takes it with the rest of voice 0's settings at its next block.
-  if (mVoices[0].triggerMode != kTriggerFree)
-    voice.QueueTriggers(1);
+  // The note is its voice's trigger in the clocked modes. The voice's next block, which runs in the layer's trigger
+  // mode as it stands then, takes it or drops it: a mode change that arrives with the note counts.
+  voice.QueueTriggers(1);
 
   SubOscillator& sub = mSubs[size_t(chosen)];
   const float hz = 440.0f * std::exp2((float(note) - 69.0f) / 12.0f) * std::exp2(float(sub.Octave()));

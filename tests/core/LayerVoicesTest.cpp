@@ -283,6 +283,25 @@ std::vector<VoicesCase> VoicesCases()
 INSTANTIATE_TEST_SUITE_P(PlayTriggerSyncNotes, LayerVoicesTest, testing::ValuesIn(VoicesCases()),
                          [](const testing::TestParamInfo<VoicesCase>& param) { return Name(param.param); });
 
+// The host sends the switch to a clocked trigger mode and a chord before the same block: each note is still its
+// voice's trigger.
+TEST(LayerVoicesTriggerTest, ANoteThatArrivesWithTheClockedModeTriggersItsVoice)
+{
+  for (int trigger : {int(kTriggerClock), int(kTriggerEuclidean)})
+  {
+    PlugUnderTest p;
+    SetUpLayer(p, {1, int(kTriggerFree), Sync::Density, Notes::Chord});
+    p.host.Process(kBlock);
+    p.Set(kV1TrigMode, trigger);
+    for (int note : {60, 64, 67, 71})
+      p.host.SendMidi(iplug::IMidiMsg(0, 0x90, uint8_t(note), 100));
+    p.host.Process(kBlock);
+    for (int v = 0; v < Layer::kVoices; ++v)
+      EXPECT_EQ(p.plug.Engine().GetLayer(0).Voice(v).ActiveGrains(), 1u)
+        << "trigger mode " << trigger << ", voice " << v;
+  }
+}
+
 // A constant lane on each destination in turn, with a four-note chord of different velocities: every note voice
 // renders with the very settings voice 0 renders with, and at its pitch ratio. The voice level stays each note's
 // velocity, except while a modulation moves the layer's level.
@@ -325,7 +344,7 @@ TEST(LayerVoicesModulationTest, EveryDestinationReachesEveryHeldNote)
       const GrainVoiceSettings& b = voice.BlockSettings();
       int field = 0;
       VisitGrainVoiceSettings(a, b,
-                              [&](const auto& x, const auto& y, auto...)
+                              [&](const auto& x, const auto& y, auto)
                               {
                                 if (static_cast<const void*>(&y) != static_cast<const void*>(&b.voiceLevel))
                                 {
