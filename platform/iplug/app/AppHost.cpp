@@ -300,11 +300,16 @@ void AppHost::CloseAudio()
 
 bool AppHost::TryToChangeAudio()
 {
+  mAudioLost = false;
+  return OpenAudio(true);
+}
+
+bool AppHost::OpenAudio(bool report)
+{
   if (IsIOOff())
     return true;
   CloseAudio();
   mAudioFailed.store(false);
-  mAudioProblem.clear();
   try
   {
     RtAudio::Api api = RtAudio::UNSPECIFIED;
@@ -327,7 +332,7 @@ bool AppHost::TryToChangeAudio()
         device = fallback;
     }
     if (!device)
-      return AudioUnavailable("no audio device");
+      return AudioUnavailable("no audio device", report);
     const RtAudio::DeviceInfo info = mAudio->getDeviceInfo(*device);
     const int maxIn = std::min(mPlug->MaxNChannels(kInput), kMaxChannels);
     const int maxOut = std::min(mPlug->MaxNChannels(kOutput), kMaxChannels);
@@ -358,7 +363,7 @@ bool AppHost::TryToChangeAudio()
     if (!(in.nChannels > 0 && open(true)))
       open(false);
     if (!mAudio->isStreamOpen())
-      return AudioUnavailable("the audio device " + info.name + " could not be opened");
+      return AudioUnavailable("the audio device " + info.name + " could not be opened", report);
     rate = mAudio->getStreamSampleRate();
     PrepareProcessing(rate, static_cast<int>(frames), mInputChannels, static_cast<int>(out.nChannels));
     mSettings.audioApi = AudioApiName(mAudio->getCurrentApi());
@@ -367,15 +372,16 @@ bool AppHost::TryToChangeAudio()
     mAudioFailed.store(false);
     mAudio->startStream();
     if (!mAudio->isStreamRunning())
-      return AudioUnavailable("the audio device " + info.name + " did not start");
+      return AudioUnavailable("the audio device " + info.name + " did not start", report);
     std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames\n",
                  RtAudio::getApiDisplayName(mAudio->getCurrentApi()).c_str(), info.name.c_str(), rate, mSliceFrames);
+    mAudioProblem.clear();
     UpdateTitle();
     return true;
   }
   catch (const RtAudioError& e)
   {
-    return AudioUnavailable(e.getMessage());
+    return AudioUnavailable(e.getMessage(), report);
   }
 }
 
@@ -395,12 +401,15 @@ void AppHost::PrepareProcessing(double sampleRate, int sliceFrames, int inputCha
   mMidiToAudio.Clear();
 }
 
-bool AppHost::AudioUnavailable(std::string why)
+bool AppHost::AudioUnavailable(std::string why, bool report)
 {
   CloseAudio();
-  mAudioProblem = why.empty() ? "no audio device" : std::move(why);
-  std::fprintf(stderr, "Tessaloom: %s; running silent (choose a device with Ctrl+, in the window)\n",
-               mAudioProblem.c_str());
+  if (report)
+  {
+    mAudioProblem = why.empty() ? "no audio device" : std::move(why);
+    std::fprintf(stderr, "Tessaloom: %s; running silent (choose a device with Ctrl+, in the window)\n",
+                 mAudioProblem.c_str());
+  }
   UpdateTitle();
   return false;
 }
@@ -523,10 +532,29 @@ void AppHost::IdleTick()
     {
     }
   }
-  if (mAudioFailed.exchange(false) && mAudio)
+  WatchAudio();
+}
+
+void AppHost::WatchAudio()
+{
+  // A stream stops on its own when its device or audio system goes away: RtAudio reports an error for most
+  // systems, while for a JACK server that shuts down it closes the stream on a thread of its own and reports
+  // nothing. Either way the stream is no longer running, and only then is it touched here.
+  const bool failed = mAudioFailed.exchange(false);
+  if (mAudio && (failed || !mAudio->isStreamRunning()))
   {
     AudioUnavailable("the audio device stopped");
+    mAudioLost = true;
+    mLastAudioAttempt = std::chrono::steady_clock::now();
+    return;
   }
+  // The same device is tried again now and then, so a restarted audio server or a device plugged back in plays
+  // without the user's help; a failed try says nothing new.
+  if (!mAudioLost || mAudio || std::chrono::steady_clock::now() - mLastAudioAttempt < kAudioRetryInterval)
+    return;
+  mLastAudioAttempt = std::chrono::steady_clock::now();
+  if (OpenAudio(false))
+    mAudioLost = false;
 }
 
 void AppHost::UpdateTitle()

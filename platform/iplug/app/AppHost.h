@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,7 +69,9 @@ public:
   // MIDI clients (none with the I/O off: then true at once). False when the system offers no MIDI.
   bool InitMidi();
   // (Re)opens the audio device the settings name, else the default one. True with the I/O off. False, with the
-  // program running silent and AudioProblem() saying why, when no device could be opened.
+  // program running silent and AudioProblem() saying why, when no device could be opened. A stream that later
+  // stops on its own (its device or audio server went away) is noticed by the idle tick, which says so the same
+  // way and tries the device again every few seconds until it plays or the user picks another.
   bool TryToChangeAudio();
   // Empty while audio runs (or the I/O is off on purpose).
   const std::string& AudioProblem() const { return mAudioProblem; }
@@ -141,7 +144,11 @@ private:
     kPrefMidiIn = 5000,
     kPrefMidiOut = 6000,
   };
-  bool AudioUnavailable(std::string why);
+  bool OpenAudio(bool report);
+  // Closes the stream and runs silent; with report, the reason becomes AudioProblem() and is printed.
+  bool AudioUnavailable(std::string why, bool report = true);
+  // Idle tick: notices a stream that stopped on its own and tries its device again while it is lost.
+  void WatchAudio();
   void CloseAudio();
   void IdleTick();
   void UpdateTitle();
@@ -156,6 +163,10 @@ private:
   std::unique_ptr<RtAudio> mAudio;
   std::string mAudioProblem;
   std::atomic<bool> mAudioFailed{false};
+  // A running stream stopped on its own; its device is tried again every kAudioRetryInterval.
+  bool mAudioLost = false;
+  std::chrono::steady_clock::time_point mLastAudioAttempt;
+  static constexpr std::chrono::seconds kAudioRetryInterval{2};
   int mInputChannels = 0;
   int mOutputChannels = 0;
   // Prepared before the stream starts, so the callback only points into them.
