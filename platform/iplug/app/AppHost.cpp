@@ -131,7 +131,8 @@ bool AppHost::Init()
   if (mSettingsFile)
   {
     // A settings save cut short by a crash left its temporary beside the file.
-    os::RemoveStaleTemporaries(mSettingsFile->parent_path());
+    os::RemoveStaleTemporaries(mSettingsFile->parent_path(),
+                               [this](const std::string& name) { return name == mSettingsFile->filename().string(); });
     std::string error;
     mSettings = LoadAppSettings(*mSettingsFile, &error);
     if (!error.empty())
