@@ -15,11 +15,13 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
 #include <streambuf>
+#include <thread>
 
 namespace iplug
 {
@@ -28,6 +30,8 @@ namespace
 std::atomic<AppHost*> gHost{nullptr};
 
 constexpr int kBlockSizes[] = {64, 128, 256, 512, 1024, 2048};
+// How long closing waits for RtAudio's own close of a stream whose JACK server went away.
+constexpr std::chrono::seconds kJackCloseLimit{2};
 constexpr unsigned kFallbackRates[] = {44100, 48000, 88200, 96000};
 
 // RtAudio reports stream errors here (its own thread, or the caller of openStream); with a callback installed it
@@ -286,6 +290,21 @@ void AppHost::CloseAudio()
 {
   if (!mAudio)
     return;
+  // When its JACK server goes away, RtAudio closes the stream itself on a thread of its own; stopping or closing it
+  // here at the same time would free its buffers twice. Such a stream is left to that thread, whose last step
+  // marks it closed; an RtAudio still busy after the limit is let go rather than destroyed under that thread.
+  if (mAudio->getCurrentApi() == RtAudio::UNIX_JACK && !JackServerRunning())
+  {
+    const auto limit = std::chrono::steady_clock::now() + kJackCloseLimit;
+    while (mAudio->isStreamOpen() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (mAudio->isStreamOpen())
+    {
+      std::fprintf(stderr, "Tessaloom: the JACK stream did not close; leaving it\n");
+      static_cast<void>(mAudio.release());
+      return;
+    }
+  }
   try
   {
     if (mAudio->isStreamRunning())
