@@ -35,12 +35,17 @@ constexpr std::chrono::seconds kJackCloseLimit{2};
 constexpr unsigned kFallbackRates[] = {44100, 48000, 88200, 96000};
 
 // RtAudio reports stream errors here (its own thread, or the caller of openStream); with a callback installed it
-// never throws from its threads. Only an atomic flag is touched, so the audio thread stays free of I/O.
+// never throws from its threads. Only atomics are touched, so the audio thread stays free of I/O. A lost
+// PulseAudio server or unplugged ALSA device is only a warning, one per failed write, with the stream running on
+// at full speed; the idle tick tells that storm from the odd under-run by counting them.
 void OnAudioError(RtAudioError::Type type, const std::string&)
 {
-  if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING)
+  AppHost* host = gHost.load();
+  if (!host || type == RtAudioError::DEBUG_WARNING)
     return;
-  if (AppHost* host = gHost.load())
+  if (type == RtAudioError::WARNING)
+    host->NoteAudioWarning();
+  else
     host->NoteAudioFailure();
 }
 
@@ -390,6 +395,8 @@ bool AppHost::OpenAudio(bool report)
     mSettings.audioDevice = info.name;
     mSettings.sampleRate = static_cast<int>(rate);
     mAudioFailed.store(false);
+    mAudioWarnings.store(0);
+    mWarningWindowStart = std::chrono::steady_clock::now();
     mAudio->startStream();
     if (!mAudio->isStreamRunning())
       return AudioUnavailable("the audio device " + info.name + " did not start", report);
@@ -555,13 +562,27 @@ void AppHost::IdleTick()
   WatchAudio();
 }
 
+bool AppHost::WarningsSayStreamIsLost()
+{
+  // A working device reports at most an under-run or over-run per block (both directions); a stream whose every
+  // write fails reports many times that, since nothing paces it any more.
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - mWarningWindowStart).count();
+  if (seconds < 1.)
+    return false;
+  const uint64_t warnings = mAudioWarnings.exchange(0);
+  mWarningWindowStart = now;
+  const double blocks = seconds * mPlug->GetSampleRate() / std::max(mSliceFrames, 1);
+  return static_cast<double>(warnings) > 2. * blocks + kWarningSlack;
+}
+
 void AppHost::WatchAudio()
 {
   // A stream stops on its own when its device or audio system goes away: RtAudio reports an error for most
   // systems, while for a JACK server that shuts down it closes the stream on a thread of its own and reports
   // nothing. Either way the stream is no longer running, and only then is it touched here.
   const bool failed = mAudioFailed.exchange(false);
-  if (mAudio && (failed || !mAudio->isStreamRunning()))
+  if (mAudio && (failed || !mAudio->isStreamRunning() || WarningsSayStreamIsLost()))
   {
     AudioUnavailable("the audio device stopped");
     mAudioLost = true;

@@ -118,6 +118,8 @@ public:
   void ProcessAudio(double* out, const double* in, unsigned nFrames);
   // Any thread (RtAudio's error report): the stream stopped; the idle tick tells the user.
   void NoteAudioFailure() { mAudioFailed.store(true); }
+  // Any thread (RtAudio's warning): counted, lock-free, for the idle tick's check of a failing stream.
+  void NoteAudioWarning() { mAudioWarnings.fetch_add(1, std::memory_order_relaxed); }
   // MIDI input thread: checks the bytes and queues a channel message for the audio thread.
   void ReceiveMidiBytes(const unsigned char* bytes, std::size_t size);
 
@@ -149,6 +151,9 @@ private:
   bool AudioUnavailable(std::string why, bool report = true);
   // Idle tick: notices a stream that stopped on its own and tries its device again while it is lost.
   void WatchAudio();
+  // True when, over the last second or more, the stream warned of more failed reads and writes than it had
+  // blocks: every write fails, so its device or server is gone.
+  bool WarningsSayStreamIsLost();
   void CloseAudio();
   void IdleTick();
   void UpdateTitle();
@@ -163,6 +168,9 @@ private:
   std::unique_ptr<RtAudio> mAudio;
   std::string mAudioProblem;
   std::atomic<bool> mAudioFailed{false};
+  std::atomic<uint64_t> mAudioWarnings{0};
+  std::chrono::steady_clock::time_point mWarningWindowStart;
+  static constexpr double kWarningSlack = 16.;
   // A running stream stopped on its own; its device is tried again every kAudioRetryInterval.
   bool mAudioLost = false;
   std::chrono::steady_clock::time_point mLastAudioAttempt;
