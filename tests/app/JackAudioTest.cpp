@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace
@@ -162,11 +163,15 @@ protected:
     settings.midiInput = "tsltest:notes";
     settings.midiOutput = "tsltest:midi_back";
     ASSERT_TRUE(iplug::SaveAppSettings(home / "config" / "Kelvaro" / "Tessaloom" / "settings.json", settings));
+    // libjack keeps per-client buffers to the end of the process; under the leak checker they are its, not ours.
+    const fs::path suppressions = home / "lsan-jack.supp";
+    std::ofstream(suppressions) << "leak:libjack.so\n";
     program = StartProgram(TESSALOOM_PROGRAM, {},
                            {{"DISPLAY", xserver.display()},
                             {"JACK_DEFAULT_SERVER", serverName},
                             {"XDG_CONFIG_HOME", (home / "config").string()},
-                            {"XDG_RUNTIME_DIR", (home / "runtime").string()}});
+                            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                            {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}});
     ASSERT_GT(program.pid, 0);
   }
   // Waits for the program's audio ports and connects the tone into them and them into the recorder; its ports
