@@ -396,6 +396,7 @@ bool AppHost::OpenAudio(bool report)
     mSettings.sampleRate = static_cast<int>(rate);
     mAudioFailed.store(false);
     mAudioWarnings.store(0);
+    mAudioCallbacks.store(0);
     mWarningWindowStart = std::chrono::steady_clock::now();
     mAudio->startStream();
     if (!mAudio->isStreamRunning())
@@ -444,6 +445,7 @@ bool AppHost::AudioUnavailable(std::string why, bool report)
 void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
 {
   DenormalGuard denormals;
+  mAudioCallbacks.fetch_add(1, std::memory_order_relaxed);
   if (mSliceFrames <= 0)
   {
     std::fill_n(out, static_cast<std::size_t>(mOutputChannels) * nFrames, 0.);
@@ -564,36 +566,45 @@ void AppHost::IdleTick()
 
 bool AppHost::WarningsSayStreamIsLost()
 {
-  // A working device reports at most an under-run or over-run per block (both directions); a stream whose every
-  // write fails reports many times that, since nothing paces it any more.
+  // A stream whose writes all fail warns on every block. PulseAudio absorbs under-runs itself, so there that alone
+  // means the server is gone. ALSA warns of every under-run too, which an overloaded machine may have on every
+  // block; a device that is gone also leaves nothing to pace the stream, which then runs far faster than its rate.
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - mWarningWindowStart).count();
   if (seconds < 1.)
     return false;
   const uint64_t warnings = mAudioWarnings.exchange(0);
+  const uint64_t callbacks = mAudioCallbacks.exchange(0);
   mWarningWindowStart = now;
+  if (callbacks < kMinWatchedCallbacks || warnings < callbacks)
+    return false;
+  if (mAudio->getCurrentApi() == RtAudio::LINUX_PULSE)
+    return true;
   const double blocks = seconds * mPlug->GetSampleRate() / std::max(mSliceFrames, 1);
-  return static_cast<double>(warnings) > 2. * blocks + kWarningSlack;
+  return static_cast<double>(callbacks) > 2. * blocks;
 }
 
 void AppHost::WatchAudio()
 {
-  // A stream stops on its own when its device or audio system goes away: RtAudio reports an error for most
-  // systems, while for a JACK server that shuts down it closes the stream on a thread of its own and reports
-  // nothing. Either way the stream is no longer running, and only then is it touched here.
+  // A stream fails on its own when its device or audio system goes away. RtAudio reports an error, or (PulseAudio,
+  // ALSA) a warning on every block while the stream runs on; for a JACK server that shuts down it closes the
+  // stream on a thread of its own and reports nothing, and the stream is touched here only once that is done.
   const bool failed = mAudioFailed.exchange(false);
   if (mAudio && (failed || !mAudio->isStreamRunning() || WarningsSayStreamIsLost()))
   {
     AudioUnavailable("the audio device stopped");
     mAudioLost = true;
-    mLastAudioAttempt = std::chrono::steady_clock::now();
+    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
     return;
   }
   // The same device is tried again now and then, so a restarted audio server or a device plugged back in plays
-  // without the user's help; a failed try says nothing new.
-  if (!mAudioLost || mAudio || std::chrono::steady_clock::now() - mLastAudioAttempt < kAudioRetryInterval)
+  // without the user's help; a failed try says nothing new. After the first minute the tries grow rare: RtAudio
+  // keeps a little memory of every failed PulseAudio open.
+  const auto now = std::chrono::steady_clock::now();
+  const auto interval = now - mAudioLostAt < kAudioRetryPeriod ? kAudioRetryInterval : kAudioRetryLateInterval;
+  if (!mAudioLost || mAudio || now - mLastAudioAttempt < interval)
     return;
-  mLastAudioAttempt = std::chrono::steady_clock::now();
+  mLastAudioAttempt = now;
   if (OpenAudio(false))
     mAudioLost = false;
 }

@@ -71,7 +71,8 @@ public:
   // (Re)opens the audio device the settings name, else the default one. True with the I/O off. False, with the
   // program running silent and AudioProblem() saying why, when no device could be opened. A stream that later
   // stops on its own (its device or audio server went away) is noticed by the idle tick, which says so the same
-  // way and tries the device again every few seconds until it plays or the user picks another.
+  // way and tries the device again every few seconds (more rarely after a minute) until it plays or the user
+  // picks another.
   bool TryToChangeAudio();
   // Empty while audio runs (or the I/O is off on purpose).
   const std::string& AudioProblem() const { return mAudioProblem; }
@@ -151,8 +152,8 @@ private:
   bool AudioUnavailable(std::string why, bool report = true);
   // Idle tick: notices a stream that stopped on its own and tries its device again while it is lost.
   void WatchAudio();
-  // True when, over the last second or more, the stream warned of more failed reads and writes than it had
-  // blocks: every write fails, so its device or server is gone.
+  // True when, over the last second or more, every block of the stream failed in a way that only a device or
+  // server that is gone explains.
   bool WarningsSayStreamIsLost();
   void CloseAudio();
   void IdleTick();
@@ -169,12 +170,17 @@ private:
   std::string mAudioProblem;
   std::atomic<bool> mAudioFailed{false};
   std::atomic<uint64_t> mAudioWarnings{0};
+  std::atomic<uint64_t> mAudioCallbacks{0};
   std::chrono::steady_clock::time_point mWarningWindowStart;
-  static constexpr double kWarningSlack = 16.;
-  // A running stream stopped on its own; its device is tried again every kAudioRetryInterval.
+  static constexpr uint64_t kMinWatchedCallbacks = 16;
+  // A running stream stopped on its own; its device is tried again every kAudioRetryInterval for
+  // kAudioRetryPeriod, then every kAudioRetryLateInterval.
   bool mAudioLost = false;
+  std::chrono::steady_clock::time_point mAudioLostAt;
   std::chrono::steady_clock::time_point mLastAudioAttempt;
   static constexpr std::chrono::seconds kAudioRetryInterval{2};
+  static constexpr std::chrono::seconds kAudioRetryPeriod{60};
+  static constexpr std::chrono::seconds kAudioRetryLateInterval{30};
   int mInputChannels = 0;
   int mOutputChannels = 0;
   // Prepared before the stream starts, so the callback only points into them.
