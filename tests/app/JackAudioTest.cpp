@@ -92,14 +92,14 @@ class JackAudio : public testing::Test
 protected:
   void SetUp() override
   {
-    if (FindOnPath("jackd").empty())
+    jackd = FindOnPath("jackd");
+    if (jackd.empty())
       GTEST_SKIP() << "no jackd: install jackd2 (or jackd1) to check real audio";
     if (PrivateXServer::findXvfb().empty())
       GTEST_SKIP() << "no Xvfb";
     ASSERT_TRUE(xserver.start("1920x1200x24"));
     keepAlive = XOpenDisplay(xserver.display().c_str());
     serverName = "tsl" + std::to_string(getpid());
-    jackd = FindOnPath("jackd");
     StartServer();
     if (!test.client)
       GTEST_SKIP() << "JACK could not start on this machine: " << ReadFile(jackServer.stderrFile);
@@ -253,7 +253,7 @@ TEST_F(JackAudio, ProgramPlaysThroughJackAndTakesMidiFromIt)
   ConnectProgram();
   WaitUntil([&] { return test.midiReceived >= 2; }, 5s);
   const std::string log = ReadFile(program.stderrFile);
-  // With no sample loaded the instrument's notes are silent; what it plays stays within full scale.
+  // What comes back stays within full scale.
   EXPECT_LE(test.peak[0].load(), 1.f);
   EXPECT_LE(test.peak[1].load(), 1.f);
   // The notes went through the program's MIDI input, its audio thread and its MIDI output.
