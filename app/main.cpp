@@ -23,7 +23,9 @@ volatile std::sig_atomic_t gStopRequested = 0;
 
 void RequestStop(int) { gStopRequested = 1; }
 
-// Ctrl+C in the terminal and a desktop's log-out end the program through its normal close path.
+// Ctrl+C in the terminal and a desktop's log-out end the program through its normal close path. A write to a
+// socket whose peer is gone (an audio server that stopped) fails with EPIPE instead of ending the program, so the
+// host can notice the lost stream and run on silent.
 void InstallStopHandlers()
 {
   struct sigaction action
@@ -33,6 +35,12 @@ void InstallStopHandlers()
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  struct sigaction ignore
+  {
+  };
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int Run(const CommandLine& line)

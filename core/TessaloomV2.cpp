@@ -1,37 +1,36 @@
 // Construction, destruction and the small framework overrides of the plug-in class.
 #include "core/TessaloomV2.h"
 
+#include "controllers/kelvaro/ControllerConfigStore.h"
 #include "core/ParamRegistration.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/visage/Canvas.h"
+#include "storage/presets/PresetFile.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace
 {
-// Saves cut short by a crash leave their temporaries beside the files they were to replace: in the user preset
-// folders with their bank folders (not through links), and in the controller configuration folder.
+// Saves cut short by a crash leave their temporaries beside the files they were to replace: presets in the user
+// preset root, its Factory and User folders and their bank folders, and controllers.json in the controller
+// configuration folder. Only temporaries of those files go; no link is followed.
 void RemoveStaleSaveTemporaries(const std::string& userPresetRoot, const std::optional<std::filesystem::path>& config)
 {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> folders;
-  if (!userPresetRoot.empty())
+  using Tessaloom::Persistence::kPresetDialogExtension;
+  using Tessaloom::Persistence::kPresetExtension;
+  const auto isPreset = [](const std::string& name)
   {
-    folders.emplace_back(userPresetRoot);
-    for (const char* top : {"Factory", "User"})
-    {
-      const fs::path folder = fs::path(userPresetRoot) / top;
-      folders.push_back(folder);
-      std::error_code error;
-      for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (std::error_code statusError; it->symlink_status(statusError).type() == fs::file_type::directory)
-          folders.push_back(it->path());
-    }
-  }
+    for (const std::string_view extension : {kPresetExtension, kPresetDialogExtension})
+      if (name.size() > extension.size() && name.ends_with(extension))
+        return true;
+    return false;
+  };
+  if (!userPresetRoot.empty())
+    os::RemoveStaleTemporaries(userPresetRoot, isPreset, 2);
   if (config)
-    folders.push_back(*config);
-  for (const fs::path& folder : folders)
-    os::RemoveStaleTemporaries(folder);
+    os::RemoveStaleTemporaries(*config,
+                               [](const std::string& name) { return name == kelvaro::kControllerConfigFileName; });
 }
 
 // The plug-in whose engine state the current thread may touch directly right now (audio block, sample-rate

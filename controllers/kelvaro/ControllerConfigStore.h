@@ -28,6 +28,8 @@ struct ControllerConfigDocument
 
 // The largest controllers.json that is read, and so the largest that is written.
 inline constexpr std::size_t kMaxControllerConfigBytes = 8u << 20;
+// The file the store keeps in its folder.
+inline constexpr const char* kControllerConfigFileName = "controllers.json";
 
 // Any thread, pure. The text is parsed once, with a nesting limit. False when it does not parse, nests too deep or
 // its root is not an object (the document is then empty; problem says which). True otherwise, with problem (when
@@ -76,7 +78,7 @@ public:
   BindingRegistry& bindings() { return mDoc.bindings; }
   const BindingRegistry& bindings() const { return mDoc.bindings; }
   const std::filesystem::path& folder() const { return mFolder; }
-  std::filesystem::path filePath() const { return mFolder / "controllers.json"; }
+  std::filesystem::path filePath() const { return mFolder / kControllerConfigFileName; }
 
 private:
   // Reads arc-mapping.txt into the arc bindings; true when the file was there.

@@ -11,15 +11,18 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace os
 {
 namespace
 {
 constexpr int kCreateAttempts = 32;
-constexpr const char* kTemporaryMarker = ".tmp-";
+// What earlier versions of the writer put between the target's name and the numbers.
+constexpr std::string_view kLegacyMarker = ".tmp-";
 
 std::atomic<uint64_t> gTemporaryNumber{0};
 
@@ -34,6 +37,62 @@ void SyncFolderOf(const std::filesystem::path& target)
   // Some file systems refuse fsync on a folder; the rename has happened and stays the result.
   fsync(fd);
   close(fd);
+}
+
+// "<digits>-<digits>": the process id and the number.
+bool IsNumberPair(std::string_view tail)
+{
+  const size_t dash = tail.find('-');
+  const auto digits = [](std::string_view s)
+  {
+    return !s.empty() && s.size() <= 20 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dash != std::string_view::npos && digits(tail.substr(0, dash)) && digits(tail.substr(dash + 1));
+}
+
+// Removes the stale temporaries of our files in the folder dirFd refers to, and below it down to depth levels.
+// Takes ownership of dirFd.
+int SweepFolder(int dirFd, const std::function<bool(const std::string&)>& ours, int depth, time_t cutoff)
+{
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(dirFd), closedir);
+  if (!dir)
+  {
+    close(dirFd);
+    return 0;
+  }
+  int removed = 0;
+  std::vector<std::string> subfolders;
+  while (const dirent* entry = readdir(dir.get()))
+  {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..")
+      continue;
+    // Every step goes through the folder's descriptor and never follows a link: a name swapped for a link
+    // between the check and the removal cannot send the removal elsewhere.
+    struct stat info
+    {
+    };
+    if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (S_ISDIR(info.st_mode))
+    {
+      if (depth > 0)
+        subfolders.push_back(name);
+      continue;
+    }
+    const std::optional<std::string> target = AtomicTemporaryTarget(name);
+    if (!S_ISREG(info.st_mode) || info.st_mtime > cutoff || !target || !ours(*target))
+      continue;
+    if (unlinkat(dirFd, name.c_str(), 0) == 0)
+      ++removed;
+  }
+  for (const std::string& name : subfolders)
+  {
+    const int subFd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (subFd >= 0)
+      removed += SweepFolder(subFd, ours, depth - 1, cutoff);
+  }
+  return removed;
 }
 
 // Moves temp to target without replacing an existing target: a no-replace rename, or a hard link where the file
@@ -75,58 +134,45 @@ bool WriteAll(int fd, const void* data, size_t size)
 
 uint64_t PeekTemporaryNumber() { return gTemporaryNumber.load(); }
 
-bool IsAtomicTemporaryName(const std::string& name)
+std::filesystem::path AtomicTemporaryPath(const std::filesystem::path& target, long pid, uint64_t number)
 {
-  const size_t marker = name.rfind(kTemporaryMarker);
-  if (marker == std::string::npos || marker == 0)
-    return false;
-  // Two runs of digits joined by one '-': the process id and the number.
-  const std::string tail = name.substr(marker + std::strlen(kTemporaryMarker));
-  const size_t dash = tail.find('-');
-  const auto digits = [](const std::string& s)
-  {
-    return !s.empty() && s.size() <= 20 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  return dash != std::string::npos && digits(tail.substr(0, dash)) && digits(tail.substr(dash + 1));
+  return target.parent_path() / ("." + target.filename().string() + kAtomicTemporaryMarker + std::to_string(pid) + "-" +
+                                 std::to_string(number));
 }
 
-int RemoveStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds minAge)
+std::optional<std::string> AtomicTemporaryTarget(const std::string& name)
 {
-  int removed = 0;
+  const std::string_view marker = kAtomicTemporaryMarker;
+  if (name.size() > 1 && name[0] == '.')
+  {
+    const size_t at = name.rfind(marker);
+    if (at != std::string::npos && at > 1 && IsNumberPair(std::string_view(name).substr(at + marker.size())))
+      return name.substr(1, at - 1);
+  }
+  const size_t legacy = name.rfind(kLegacyMarker);
+  if (legacy != std::string::npos && legacy > 0 &&
+      IsNumberPair(std::string_view(name).substr(legacy + kLegacyMarker.size())))
+    return name.substr(0, legacy);
+  return std::nullopt;
+}
+
+int RemoveStaleTemporaries(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& ours,
+                           int depth, std::chrono::seconds minAge)
+{
   try
   {
-    // Every step below goes through this descriptor: a name swapped for a link between the check and the
-    // removal cannot send the removal elsewhere.
+    if (!ours)
+      return 0;
     const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0)
       return 0;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(dirFd), closedir);
-    if (!dir)
-    {
-      close(dirFd);
-      return 0;
-    }
-    const time_t cutoff = time(nullptr) - static_cast<time_t>(minAge.count());
-    while (const dirent* entry = readdir(dir.get()))
-    {
-      const std::string name = entry->d_name;
-      if (!IsAtomicTemporaryName(name))
-        continue;
-      struct stat info
-      {
-      };
-      if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-          info.st_mtime > cutoff)
-        continue;
-      if (unlinkat(dirFd, name.c_str(), 0) == 0)
-        ++removed;
-    }
+    return SweepFolder(dirFd, ours, depth, time(nullptr) - static_cast<time_t>(minAge.count()));
   }
   catch (...)
   {
-    // Only the name copies allocate; what was removed so far stays removed.
+    // Only the name copies allocate, and ours may throw; what was removed so far stays removed.
+    return 0;
   }
-  return removed;
 }
 
 AtomicWriteResult WriteFileAtomically(const std::filesystem::path& target, AtomicWriteMode mode,
@@ -137,12 +183,11 @@ AtomicWriteResult WriteFileAtomically(const std::filesystem::path& target, Atomi
     if (target.empty())
       return AtomicWriteResult::Failed;
     const std::string targetName = target.string();
-    const std::string prefix = targetName + kTemporaryMarker + std::to_string(getpid()) + "-";
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < kCreateAttempts && fd < 0; ++attempt)
     {
-      temp = prefix + std::to_string(gTemporaryNumber.fetch_add(1));
+      temp = AtomicTemporaryPath(target, static_cast<long>(getpid()), gTemporaryNumber.fetch_add(1)).string();
       fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     }
     if (fd < 0)

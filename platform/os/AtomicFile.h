@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace os
@@ -25,7 +26,7 @@ enum class AtomicWriteResult
 };
 
 // fill receives the temporary file's descriptor and returns true when it wrote everything (WriteAll helps).
-// Temporary names are target + ".tmp-<pid>-<n>", created O_EXCL with mode 0600, up to 32 attempts with fresh
+// Temporaries are named by AtomicTemporaryPath, created O_EXCL with mode 0600, up to 32 attempts with fresh
 // numbers, so a leftover or planted name is skipped rather than reused. After fill: fsync, close, the move
 // (rename, or a no-replace rename for KeepExisting), then an fsync of the folder so the move itself is durable.
 // On any failure the temporary is removed and the target is untouched. Any thread; never throws.
@@ -38,14 +39,23 @@ bool WriteAll(int fd, const void* data, size_t size);
 // The number the next temporary name will carry: process-wide, starting at 0, never reused.
 uint64_t PeekTemporaryNumber();
 
-// True for a name WriteFileAtomically gives its temporaries: "<target name>.tmp-<digits>-<digits>".
-bool IsAtomicTemporaryName(const std::string& name);
+// Temporaries sit beside their target, so the move is one rename within the folder, under a name no user picks:
+// "." + target name + kAtomicTemporaryMarker + "<pid>-<n>" (hidden, and plainly ours).
+inline constexpr const char* kAtomicTemporaryMarker = ".tessaloom-save-";
+std::filesystem::path AtomicTemporaryPath(const std::filesystem::path& target, long pid, uint64_t number);
+
+// The name of the file a temporary was made for, when name is one: the form above, or the one earlier versions
+// of the writer used, target name + ".tmp-<pid>-<n>". Nothing otherwise.
+std::optional<std::string> AtomicTemporaryTarget(const std::string& name);
+
 // A temporary untouched for this long belongs to no write in progress (each write keeps its file's time fresh
 // until the move), in this process or another: it was left by a crash.
 inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
-// Removes, directly in folder (not below it), the regular files whose names IsAtomicTemporaryName accepts and
-// that were last written more than minAge ago: what a write cut short by a crash left behind. Symbolic links and
-// anything that is not a regular file stay; a folder that is itself a link is not entered. Returns the count
-// removed. Any thread; never throws.
-int RemoveStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds minAge = kStaleTemporaryAge);
+// Removes what writes cut short by a crash left behind: the regular files in folder, and in its subfolders down to
+// depth levels, that AtomicTemporaryTarget reads as temporaries of a file ours accepts and that were last written
+// more than minAge ago. A name is a user's unless it is the temporary of one of our files, so ours names those
+// exactly. Nothing is reached through a symbolic link: not the folder itself, a subfolder or a file. Returns the
+// count removed. Any thread; never throws.
+int RemoveStaleTemporaries(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& ours,
+                           int depth = 0, std::chrono::seconds minAge = kStaleTemporaryAge);
 }  // namespace os

@@ -132,15 +132,22 @@ TEST_F(TessaloomV2PresetsTest, AStartRemovesTemporariesThatCrashedSavesLeftInOur
     std::ofstream(path) << "partial";
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
   };
-  const std::vector<fs::path> stale = {presets / "User/Mine.tv2p.tmp-41-0", presets / "User/Keys/Rhodes.tv2p.tmp-41-1",
-                                       presets / "Factory/A.tv2p.tmp-41-2", config / "controllers.json.tmp-41-3"};
-  const std::vector<fs::path> kept = {presets / "User/Fresh.tv2p.tmp-41-4", mRoot / "Elsewhere.tv2p.tmp-41-5",
-                                      presets / "User/Mine.tv2p"};
+  const std::vector<fs::path> stale = {presets / "User/.Mine.tv2p.tessaloom-save-41-0",
+                                       presets / "User/Keys/.Rhodes.tv2p.tessaloom-save-41-1",
+                                       presets / "Factory/A.tv2p.tmp-41-2", config / "controllers.json.tmp-41-3",
+                                       config / ".controllers.json.tessaloom-save-41-6"};
+  // Young, outside our folders, or the user's own files that only look like temporaries.
+  const std::vector<fs::path> kept = {presets / "User/.Fresh.tv2p.tessaloom-save-41-4",
+                                      mRoot / ".Elsewhere.tv2p.tessaloom-save-41-5",
+                                      presets / "User/Mine.tv2p",
+                                      presets / "User/notes.tmp-2024-12",
+                                      config / "My settings backup.tmp-2025-01",
+                                      config / "arc-mapping.txt.tmp-1-2"};
   for (const fs::path& path : stale)
     make(path, 600);
   make(kept[0], 5);
-  make(kept[1], 600);
-  make(kept[2], 600);
+  for (size_t i = 1; i < kept.size(); ++i)
+    make(kept[i], 600);
   mHost = std::make_unique<iplug::TestHost>(MakeTestPlug);
   for (const fs::path& path : stale)
     EXPECT_FALSE(fs::exists(path)) << path;

@@ -1,6 +1,7 @@
 // WAV export: region rounding, sample conversion, the header, independent readers (soxi, Python's wave), and
 // write failures that leave no file and no half-written target.
 #include "storage/wav/WavExport.h"
+#include "platform/os/AtomicFile.h"
 #include "tests/CommandOutput.h"
 
 #include <gtest/gtest.h>
@@ -189,5 +190,5 @@ TEST(WavExport, AWriteThatFailsPartWayIsAFailureAndKeepsTheOldFile)
   const auto b = Bytes(path);
   EXPECT_EQ(std::string(b.begin(), b.end()), "previous export");
   for (const auto& entry : fs::directory_iterator(path.parent_path()))
-    EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().string().find(os::kAtomicTemporaryMarker), std::string::npos) << entry.path();
 }

@@ -15,11 +15,13 @@
 #include <rtmidi/RtMidi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
 #include <streambuf>
+#include <thread>
 
 namespace iplug
 {
@@ -28,15 +30,22 @@ namespace
 std::atomic<AppHost*> gHost{nullptr};
 
 constexpr int kBlockSizes[] = {64, 128, 256, 512, 1024, 2048};
+// How long closing waits for RtAudio's own close of a stream whose JACK server went away.
+constexpr std::chrono::seconds kJackCloseLimit{2};
 constexpr unsigned kFallbackRates[] = {44100, 48000, 88200, 96000};
 
 // RtAudio reports stream errors here (its own thread, or the caller of openStream); with a callback installed it
-// never throws from its threads. Only an atomic flag is touched, so the audio thread stays free of I/O.
+// never throws from its threads. Only atomics are touched, so the audio thread stays free of I/O. A lost
+// PulseAudio server or unplugged ALSA device is only a warning, one per failed write, with the stream running on
+// at full speed; the idle tick tells that storm from the odd under-run by counting them.
 void OnAudioError(RtAudioError::Type type, const std::string&)
 {
-  if (type == RtAudioError::WARNING || type == RtAudioError::DEBUG_WARNING)
+  AppHost* host = gHost.load();
+  if (!host || type == RtAudioError::DEBUG_WARNING)
     return;
-  if (AppHost* host = gHost.load())
+  if (type == RtAudioError::WARNING)
+    host->NoteAudioWarning();
+  else
     host->NoteAudioFailure();
 }
 
@@ -131,7 +140,8 @@ bool AppHost::Init()
   if (mSettingsFile)
   {
     // A settings save cut short by a crash left its temporary beside the file.
-    os::RemoveStaleTemporaries(mSettingsFile->parent_path());
+    os::RemoveStaleTemporaries(mSettingsFile->parent_path(),
+                               [this](const std::string& name) { return name == mSettingsFile->filename().string(); });
     std::string error;
     mSettings = LoadAppSettings(*mSettingsFile, &error);
     if (!error.empty())
@@ -285,6 +295,21 @@ void AppHost::CloseAudio()
 {
   if (!mAudio)
     return;
+  // When its JACK server goes away, RtAudio closes the stream itself on a thread of its own; stopping or closing it
+  // here at the same time would free its buffers twice. Such a stream is left to that thread, whose last step
+  // marks it closed; an RtAudio still busy after the limit is let go rather than destroyed under that thread.
+  if (mAudio->getCurrentApi() == RtAudio::UNIX_JACK && !JackServerRunning())
+  {
+    const auto limit = std::chrono::steady_clock::now() + kJackCloseLimit;
+    while (mAudio->isStreamOpen() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (mAudio->isStreamOpen())
+    {
+      std::fprintf(stderr, "Tessaloom: the JACK stream did not close; leaving it\n");
+      static_cast<void>(mAudio.release());
+      return;
+    }
+  }
   try
   {
     if (mAudio->isStreamRunning())
@@ -300,11 +325,16 @@ void AppHost::CloseAudio()
 
 bool AppHost::TryToChangeAudio()
 {
+  mAudioLost = false;
+  return OpenAudio(true);
+}
+
+bool AppHost::OpenAudio(bool report)
+{
   if (IsIOOff())
     return true;
   CloseAudio();
   mAudioFailed.store(false);
-  mAudioProblem.clear();
   try
   {
     RtAudio::Api api = RtAudio::UNSPECIFIED;
@@ -327,7 +357,7 @@ bool AppHost::TryToChangeAudio()
         device = fallback;
     }
     if (!device)
-      return AudioUnavailable("no audio device");
+      return AudioUnavailable("no audio device", report);
     const RtAudio::DeviceInfo info = mAudio->getDeviceInfo(*device);
     const int maxIn = std::min(mPlug->MaxNChannels(kInput), kMaxChannels);
     const int maxOut = std::min(mPlug->MaxNChannels(kOutput), kMaxChannels);
@@ -358,24 +388,28 @@ bool AppHost::TryToChangeAudio()
     if (!(in.nChannels > 0 && open(true)))
       open(false);
     if (!mAudio->isStreamOpen())
-      return AudioUnavailable("the audio device " + info.name + " could not be opened");
+      return AudioUnavailable("the audio device " + info.name + " could not be opened", report);
     rate = mAudio->getStreamSampleRate();
     PrepareProcessing(rate, static_cast<int>(frames), mInputChannels, static_cast<int>(out.nChannels));
     mSettings.audioApi = AudioApiName(mAudio->getCurrentApi());
     mSettings.audioDevice = info.name;
     mSettings.sampleRate = static_cast<int>(rate);
     mAudioFailed.store(false);
+    mAudioWarnings.store(0);
+    mAudioCallbacks.store(0);
+    mWarningWindowStart = std::chrono::steady_clock::now();
     mAudio->startStream();
     if (!mAudio->isStreamRunning())
-      return AudioUnavailable("the audio device " + info.name + " did not start");
+      return AudioUnavailable("the audio device " + info.name + " did not start", report);
     std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames\n",
                  RtAudio::getApiDisplayName(mAudio->getCurrentApi()).c_str(), info.name.c_str(), rate, mSliceFrames);
+    mAudioProblem.clear();
     UpdateTitle();
     return true;
   }
   catch (const RtAudioError& e)
   {
-    return AudioUnavailable(e.getMessage());
+    return AudioUnavailable(e.getMessage(), report);
   }
 }
 
@@ -395,12 +429,15 @@ void AppHost::PrepareProcessing(double sampleRate, int sliceFrames, int inputCha
   mMidiToAudio.Clear();
 }
 
-bool AppHost::AudioUnavailable(std::string why)
+bool AppHost::AudioUnavailable(std::string why, bool report)
 {
   CloseAudio();
-  mAudioProblem = why.empty() ? "no audio device" : std::move(why);
-  std::fprintf(stderr, "Tessaloom: %s; running silent (choose a device with Ctrl+, in the window)\n",
-               mAudioProblem.c_str());
+  if (report)
+  {
+    mAudioProblem = why.empty() ? "no audio device" : std::move(why);
+    std::fprintf(stderr, "Tessaloom: %s; running silent (choose a device with Ctrl+, in the window)\n",
+                 mAudioProblem.c_str());
+  }
   UpdateTitle();
   return false;
 }
@@ -408,6 +445,7 @@ bool AppHost::AudioUnavailable(std::string why)
 void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
 {
   DenormalGuard denormals;
+  mAudioCallbacks.fetch_add(1, std::memory_order_relaxed);
   if (mSliceFrames <= 0)
   {
     std::fill_n(out, static_cast<std::size_t>(mOutputChannels) * nFrames, 0.);
@@ -523,10 +561,52 @@ void AppHost::IdleTick()
     {
     }
   }
-  if (mAudioFailed.exchange(false) && mAudio)
+  WatchAudio();
+}
+
+bool AppHost::WarningsSayStreamIsLost()
+{
+  // A stream whose writes all fail warns on every block. PulseAudio absorbs under-runs itself, so there that alone
+  // means the server is gone. ALSA warns of every under-run too, which an overloaded machine may have on every
+  // block; a device that is gone also leaves nothing to pace the stream, which then runs far faster than its rate.
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - mWarningWindowStart).count();
+  if (seconds < 1.)
+    return false;
+  const uint64_t warnings = mAudioWarnings.exchange(0);
+  const uint64_t callbacks = mAudioCallbacks.exchange(0);
+  mWarningWindowStart = now;
+  if (callbacks < kMinWatchedCallbacks || warnings < callbacks)
+    return false;
+  if (mAudio->getCurrentApi() == RtAudio::LINUX_PULSE)
+    return true;
+  const double blocks = seconds * mPlug->GetSampleRate() / std::max(mSliceFrames, 1);
+  return static_cast<double>(callbacks) > 2. * blocks;
+}
+
+void AppHost::WatchAudio()
+{
+  // A stream fails on its own when its device or audio system goes away. RtAudio reports an error, or (PulseAudio,
+  // ALSA) a warning on every block while the stream runs on; for a JACK server that shuts down it closes the
+  // stream on a thread of its own and reports nothing, and the stream is touched here only once that is done.
+  const bool failed = mAudioFailed.exchange(false);
+  if (mAudio && (failed || !mAudio->isStreamRunning() || WarningsSayStreamIsLost()))
   {
     AudioUnavailable("the audio device stopped");
+    mAudioLost = true;
+    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
+    return;
   }
+  // The same device is tried again now and then, so a restarted audio server or a device plugged back in plays
+  // without the user's help; a failed try says nothing new. After the first minute the tries grow rare: RtAudio
+  // keeps a little memory of every failed PulseAudio open.
+  const auto now = std::chrono::steady_clock::now();
+  const auto interval = now - mAudioLostAt < kAudioRetryPeriod ? kAudioRetryInterval : kAudioRetryLateInterval;
+  if (!mAudioLost || mAudio || now - mLastAudioAttempt < interval)
+    return;
+  mLastAudioAttempt = now;
+  if (OpenAudio(false))
+    mAudioLost = false;
 }
 
 void AppHost::UpdateTitle()

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,7 +69,10 @@ public:
   // MIDI clients (none with the I/O off: then true at once). False when the system offers no MIDI.
   bool InitMidi();
   // (Re)opens the audio device the settings name, else the default one. True with the I/O off. False, with the
-  // program running silent and AudioProblem() saying why, when no device could be opened.
+  // program running silent and AudioProblem() saying why, when no device could be opened. A stream that later
+  // stops on its own (its device or audio server went away) is noticed by the idle tick, which says so the same
+  // way and tries the device again every few seconds (more rarely after a minute) until it plays or the user
+  // picks another.
   bool TryToChangeAudio();
   // Empty while audio runs (or the I/O is off on purpose).
   const std::string& AudioProblem() const { return mAudioProblem; }
@@ -115,6 +119,8 @@ public:
   void ProcessAudio(double* out, const double* in, unsigned nFrames);
   // Any thread (RtAudio's error report): the stream stopped; the idle tick tells the user.
   void NoteAudioFailure() { mAudioFailed.store(true); }
+  // Any thread (RtAudio's warning): counted, lock-free, for the idle tick's check of a failing stream.
+  void NoteAudioWarning() { mAudioWarnings.fetch_add(1, std::memory_order_relaxed); }
   // MIDI input thread: checks the bytes and queues a channel message for the audio thread.
   void ReceiveMidiBytes(const unsigned char* bytes, std::size_t size);
 
@@ -141,7 +147,14 @@ private:
     kPrefMidiIn = 5000,
     kPrefMidiOut = 6000,
   };
-  bool AudioUnavailable(std::string why);
+  bool OpenAudio(bool report);
+  // Closes the stream and runs silent; with report, the reason becomes AudioProblem() and is printed.
+  bool AudioUnavailable(std::string why, bool report = true);
+  // Idle tick: notices a stream that stopped on its own and tries its device again while it is lost.
+  void WatchAudio();
+  // True when, over the last second or more, every block of the stream failed in a way that only a device or
+  // server that is gone explains.
+  bool WarningsSayStreamIsLost();
   void CloseAudio();
   void IdleTick();
   void UpdateTitle();
@@ -156,6 +169,18 @@ private:
   std::unique_ptr<RtAudio> mAudio;
   std::string mAudioProblem;
   std::atomic<bool> mAudioFailed{false};
+  std::atomic<uint64_t> mAudioWarnings{0};
+  std::atomic<uint64_t> mAudioCallbacks{0};
+  std::chrono::steady_clock::time_point mWarningWindowStart;
+  static constexpr uint64_t kMinWatchedCallbacks = 16;
+  // A running stream stopped on its own; its device is tried again every kAudioRetryInterval for
+  // kAudioRetryPeriod, then every kAudioRetryLateInterval.
+  bool mAudioLost = false;
+  std::chrono::steady_clock::time_point mAudioLostAt;
+  std::chrono::steady_clock::time_point mLastAudioAttempt;
+  static constexpr std::chrono::seconds kAudioRetryInterval{2};
+  static constexpr std::chrono::seconds kAudioRetryPeriod{60};
+  static constexpr std::chrono::seconds kAudioRetryLateInterval{30};
   int mInputChannels = 0;
   int mOutputChannels = 0;
   // Prepared before the stream starts, so the callback only points into them.

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
 
 using namespace kelvaro;
 namespace fs = std::filesystem;
@@ -417,6 +421,39 @@ TEST_F(ControllerConfigStoreTest, AnOlderBackupIsKeptToo)
   Loaded();
   EXPECT_EQ(ReadFile(folder / "controllers.json.bad"), "first{");
   EXPECT_EQ(ReadFile(folder / "controllers.json.bad.1"), "second{");
+}
+
+// A file size limit makes the copy fail part way, as a full disk does: no partial .bad is left (a later start
+// would take it for a kept copy and move on to .bad.1), the user's file is neither lost nor rewritten, and the
+// next start with room keeps the copy whole under .bad.
+TEST_F(ControllerConfigStoreTest, AFullDiskLeavesNoPartialBackupAndTheNextStartKeepsAWholeOne)
+{
+  const std::string text = "{\"devices\": " + std::string(200 * 1024, '[');
+  WriteFile(file(), text);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
+  ControllerConfigStore full(folder, TestDefaults);
+  full.load();
+  EXPECT_FALSE(full.save());
+  const std::string log = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_NE(log.find("couldn't keep a copy"), std::string::npos) << log;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"controllers.json"});
+  EXPECT_TRUE(ReadFile(file()) == text);
+
+  Loaded();
+  EXPECT_EQ(ReadFile(folder / "controllers.json.bad").size(), text.size());
+  EXPECT_TRUE(ReadFile(folder / "controllers.json.bad") == text);
+  EXPECT_FALSE(fs::exists(folder / "controllers.json.bad.1"));
 }
 
 TEST_F(ControllerConfigStoreTest, IntegralFloatsReadAsNumbers)

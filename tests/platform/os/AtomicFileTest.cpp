@@ -90,8 +90,9 @@ TEST_F(AtomicFileTest, FailuresLeaveTargetAndFolderAsTheyWere)
 }
 
 // A crash between creating a temporary and moving it leaves the temporary behind; the start-up sweep removes
-// exactly those: our own name pattern, regular files, older than the limit, directly in the folder given.
-TEST_F(AtomicFileTest, StaleTemporariesAreRemovedAndNothingElse)
+// exactly those of our own files, old enough, regular, in the folder or its subfolders down to the depth given,
+// reached through no link. One table of names and whether each survives.
+TEST_F(AtomicFileTest, SweepRemovesOnlyStaleTemporariesOfOurFiles)
 {
   const auto age = [](const fs::path& path, int seconds)
   {
@@ -101,54 +102,98 @@ TEST_F(AtomicFileTest, StaleTemporariesAreRemovedAndNothingElse)
   const fs::path outside = mFolder / "outside";
   fs::create_directories(outside);
   std::ofstream(outside / "precious") << "x";
-  const fs::path folder = mFolder / "presets";
-  fs::create_directories(folder / "bank");
+  const fs::path outsideTemporary = outside / ".Old.tv2p.tessaloom-save-1-2";
+  std::ofstream(outsideTemporary) << "x";
+  age(outsideTemporary, 3600);
+  const fs::path root = mFolder / "presets";
+  fs::create_directories(root / "User/Keys/Deeper");
 
+  enum class Kind
+  {
+    File,
+    Link,
+    Folder,
+    Fifo,
+    FolderLink,
+  };
   struct Case
   {
     const char* name;
-    std::function<void(const fs::path&)> make;
+    Kind kind;
     int seconds;
-    bool removed;
+    bool survives;
   };
-  const auto file = [](const fs::path& p) { std::ofstream(p) << "partial"; };
   const Case cases[] = {
-    {"Pad.tv2p.tmp-123-0", file, 3600, true},
-    {"controllers.json.tmp-9-18446744073709551615", file, 61, true},
-    {"Fresh.tv2p.tmp-123-1", file, 30, false},
-    {"Pad.tv2p", file, 3600, false},
-    {".tmp-1-2", file, 3600, false},
-    {"Pad.tv2p.tmp-12a-4", file, 3600, false},
-    {"Pad.tv2p.tmp-1-", file, 3600, false},
-    {"Pad.tv2p.tmp--1", file, 3600, false},
-    {"Pad.tv2p.tmp-1-2.bak", file, 3600, false},
-    {"settings.json.Ab12Cd", file, 3600, false},
-    {"Link.tv2p.tmp-1-2", [&](const fs::path& p) { fs::create_symlink(outside / "precious", p); }, 3600, false},
-    {"Dir.tv2p.tmp-1-2", [](const fs::path& p) { fs::create_directory(p); }, 3600, false},
-    {"Fifo.tv2p.tmp-1-2", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, 3600, false},
-    {"bank/Deep.tv2p.tmp-1-2", file, 3600, false},
+    // Ours, stale: the writer's names, and those of earlier versions for our files only.
+    {".Pad.tv2p.tessaloom-save-123-0", Kind::File, 3600, false},
+    {".controllers.json.tessaloom-save-9-18446744073709551615", Kind::File, 61, false},
+    {".settings.json.tessaloom-save-1-2", Kind::File, 3600, false},
+    {"User/.Lead.tv2p.tessaloom-save-1-2", Kind::File, 3600, false},
+    {"User/Keys/.Rhodes.tv2p.tessaloom-save-1-3", Kind::File, 3600, false},
+    {"Pad.tv2p.tmp-123-0", Kind::File, 3600, false},
+    {"controllers.json.tmp-41-3", Kind::File, 3600, false},
+    {"settings.json.tmp-1-2", Kind::File, 3600, false},
+    // Ours, but young: a save may be writing it right now.
+    {".Fresh.tv2p.tessaloom-save-1-5", Kind::File, 30, true},
+    {"Fresh.tv2p.tmp-1-5", Kind::File, 30, true},
+    // Ours, below the depth swept.
+    {"User/Keys/Deeper/.Deep.tv2p.tessaloom-save-1-4", Kind::File, 3600, true},
+    // The user's look-alikes.
+    {"notes.tmp-2024-12", Kind::File, 3600, true},
+    {"My settings backup.tmp-2025-01", Kind::File, 3600, true},
+    {"User/draft.txt.tmp-1-2", Kind::File, 3600, true},
+    {".notes.txt.tessaloom-save-1-2", Kind::File, 3600, true},
+    {"Pad.tv2p.tessaloom-save-1-2", Kind::File, 3600, true},
+    {".tv2p.tessaloom-save-1-2", Kind::File, 3600, true},
+    {".Pad.tv2p.tessaloom-save-1-2.bak", Kind::File, 3600, true},
+    {".tmp-1-2", Kind::File, 3600, true},
+    {"Pad.tv2p.tmp-12a-4", Kind::File, 3600, true},
+    {"Pad.tv2p.tmp-1-", Kind::File, 3600, true},
+    {"Pad.tv2p.tmp--1", Kind::File, 3600, true},
+    {"Pad.tv2p.tmp-1-2.bak", Kind::File, 3600, true},
+    {"Pad.tv2p", Kind::File, 3600, true},
+    {"settings.json.Ab12Cd", Kind::File, 3600, true},
+    // Our names on what is not a regular file.
+    {".Link.tv2p.tessaloom-save-1-2", Kind::Link, 3600, true},
+    {"Link.tv2p.tmp-1-2", Kind::Link, 3600, true},
+    {".Dir.tv2p.tessaloom-save-1-2", Kind::Folder, 3600, true},
+    {"Fifo.tv2p.tmp-1-2", Kind::Fifo, 3600, true},
+    // A linked bank folder is not entered.
+    {"User/Linked", Kind::FolderLink, 3600, true},
   };
   for (const Case& c : cases)
   {
-    c.make(folder / c.name);
-    age(folder / c.name, c.seconds);
+    const fs::path path = root / c.name;
+    switch (c.kind)
+    {
+      case Kind::File: std::ofstream(path) << "partial"; break;
+      case Kind::Link: fs::create_symlink(outside / "precious", path); break;
+      case Kind::Folder: fs::create_directory(path); break;
+      case Kind::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+      case Kind::FolderLink: fs::create_directory_symlink(outside, path); break;
+    }
+    age(path, c.seconds);
   }
-  EXPECT_EQ(os::RemoveStaleTemporaries(folder), 2);
-  for (const Case& c : cases)
-    EXPECT_NE(fs::exists(fs::symlink_status(folder / c.name)), c.removed) << c.name;
-  EXPECT_EQ(Read(outside / "precious"), "x");
+  const auto ours = [](const std::string& target)
+  {
+    return target == "controllers.json" || target == "settings.json" ||
+           (target.size() > 5 && target.ends_with(".tv2p"));
+  };
 
-  // A folder reached through a link is not entered; a missing one is no error.
-  const fs::path old = outside / "Old.tv2p.tmp-1-2";
-  file(old);
-  age(old, 3600);
-  fs::create_directory_symlink(outside, mFolder / "linked");
-  EXPECT_EQ(os::RemoveStaleTemporaries(mFolder / "linked"), 0);
-  EXPECT_TRUE(fs::exists(old));
-  EXPECT_EQ(os::RemoveStaleTemporaries(mFolder / "missing"), 0);
+  // A root that is itself a link is not entered either, nor is a missing one an error.
+  fs::create_directory_symlink(root, mFolder / "linked-root");
+  EXPECT_EQ(os::RemoveStaleTemporaries(mFolder / "linked-root", ours, 2), 0);
+  EXPECT_EQ(os::RemoveStaleTemporaries(mFolder / "missing", ours, 2), 0);
+
+  EXPECT_EQ(os::RemoveStaleTemporaries(root, ours, 2), 8);
+  for (const Case& c : cases)
+    EXPECT_EQ(fs::exists(fs::symlink_status(root / c.name)), c.survives) << c.name;
+  EXPECT_EQ(Read(outside / "precious"), "x");
+  EXPECT_TRUE(fs::exists(outsideTemporary));
 
   // What the writer itself names is what the sweep recognises.
-  const std::string next = "t.tmp-" + std::to_string(getpid()) + "-" + std::to_string(os::PeekTemporaryNumber());
-  EXPECT_TRUE(os::IsAtomicTemporaryName(next));
+  const fs::path next = os::AtomicTemporaryPath(root / "Pad.tv2p", getpid(), os::PeekTemporaryNumber());
+  EXPECT_EQ(next.parent_path(), root);
+  EXPECT_EQ(os::AtomicTemporaryTarget(next.filename().string()), "Pad.tv2p");
 }
 }  // namespace

@@ -1,5 +1,6 @@
 // First-run migration over temporary XDG folders: what is copied, what is kept, when the marker is written.
 #include "storage/presets/Migration.h"
+#include "platform/os/AtomicFile.h"
 #include "tests/platform/os/EnvGuard.h"
 #include "tests/storage/presets/PresetTestFiles.h"
 
@@ -132,6 +133,6 @@ TEST_F(MigrationTest, ADanglingLinkFailsTheWalkAndLeavesNoTemporaries)
   EXPECT_FALSE(Migrate());
   EXPECT_FALSE(fs::exists(Data("Quillfen/migration-complete")));
   for (const auto& entry : fs::recursive_directory_iterator(Data("Quillfen")))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(os::kAtomicTemporaryMarker), std::string::npos) << entry.path();
 }
 }  // namespace

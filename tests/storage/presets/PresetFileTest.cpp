@@ -160,12 +160,11 @@ TEST(PresetFileTest, TakenTemporaryNamesAreSkippedNotTouched)
 {
   ScratchFolder folder;
   const std::string target = folder / "Lead.tv2p";
-  const std::string prefix = target + ".tmp-" + std::to_string(getpid()) + "-";
   const uint64_t next = os::PeekTemporaryNumber();
   std::vector<std::string> planted;
   for (uint64_t n = next; n < next + 3; ++n)
   {
-    planted.push_back(prefix + std::to_string(n));
+    planted.push_back(os::AtomicTemporaryPath(target, getpid(), n));
     WriteText(planted.back(), "left over");
   }
   const std::vector<uint8_t> payload = Pattern(64, 2);
@@ -219,7 +218,7 @@ TEST(PresetFileTest, SavesKilledMidWriteLeaveEveryTargetOldOrNew)
   std::uniform_int_distribution<int> delayMs(0, 30);
   const auto childIsSaving = [&](pid_t child)
   {
-    const std::string mark = ".tmp-" + std::to_string(child) + "-";
+    const std::string mark = os::kAtomicTemporaryMarker + std::to_string(child) + "-";
     for (const std::string& name : FolderNames(folder.Path()))
       if (name.find(mark) != std::string::npos)
         return true;

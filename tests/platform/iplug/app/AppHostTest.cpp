@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,33 @@ TEST_F(AppHostTest, WithTheIoOffNothingIsOpenedAndPortSelectionsFail)
   }
   EXPECT_EQ(iplug::LoadAppSettings(*host.SettingsFile()), saved);
   std::filesystem::remove(*host.SettingsFile());
+}
+
+// Start-up removes what a settings save cut short by a crash left beside settings.json, and nothing of the user's.
+TEST_F(AppHostTest, InitRemovesStaleSettingsTemporariesOnly)
+{
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(host.SettingsFile());
+  const fs::path folder = host.SettingsFile()->parent_path();
+  fs::create_directories(folder);
+  const std::vector<std::pair<std::string, bool>> names = {
+    {".settings.json.tessaloom-save-7-1", false},
+    {"settings.json.tmp-7-2", false},
+    {"My settings backup.tmp-2025-01", true},
+    {".notes.tessaloom-save-7-3", true},
+  };
+  for (const auto& [name, survives] : names)
+  {
+    std::ofstream(folder / name) << "x";
+    fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  host.noIO = true;
+  EXPECT_TRUE(host.Init());
+  for (const auto& [name, survives] : names)
+  {
+    EXPECT_EQ(fs::exists(folder / name), survives) << name;
+    fs::remove(folder / name);
+  }
 }
 
 TEST_F(AppHostTest, OneHostAtATime)
