@@ -172,7 +172,7 @@ tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32
                    const char* name = nullptr;
                    if (type == kAudio)
                    {
-                     bus.channelCount = 2;
+                     bus.channelCount = dir == kInput ? mInputChannels : 2;
                      bus.flags = BusInfo::kDefaultActive;
                      name = dir == kInput ? "Input" : "Output";
                    }
@@ -212,7 +212,7 @@ tresult PLUGIN_API IPlugVST3::activateBus(MediaType type, BusDirection dir, int3
 
 void IPlugVST3::UpdateChannelConnections()
 {
-  mPlug->SetChannelConnections(mAudioInActive ? 2 : 0, mAudioOutActive ? 2 : 0);
+  mPlug->SetChannelConnections(mAudioInActive ? mInputChannels : 0, mAudioOutActive ? 2 : 0);
 }
 
 tresult PLUGIN_API IPlugVST3::setActive(TBool state)

@@ -234,7 +234,8 @@ private:
   HostRequestQueue mRequests;
   std::atomic<bool> mRequestsOverflowed{false};
 
-  // Buses.
+  // Buses (UI thread, while processing is off). The input has one channel or two, the output two.
+  int mInputChannels = 2;
   bool mAudioInActive = true;
   bool mAudioOutActive = true;
   bool mEventOutActive = false;
