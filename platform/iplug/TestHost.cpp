@@ -8,9 +8,10 @@ namespace iplug
 {
 TestHost::TestHost(const Factory& factory, EEdition edition, EAPI api)
 {
-  // Room for what many blocks send, so that recording MIDI output on the audio thread does not allocate (the
-  // no-heap tests run whole blocks under this host).
+  // Room for what many blocks send, so that recording MIDI output and parameter notifications on the audio thread
+  // does not allocate (the no-heap tests run whole blocks under this host).
   mMidiOut.reserve(kMidiOutCapacity);
+  mParamEvents.reserve(kParamEventCapacity);
   InstanceInfo info;
   info.api = api;
   info.edition = edition;

@@ -69,6 +69,7 @@ private:
   std::vector<std::vector<sample>> mInputs;
   std::vector<std::vector<sample>> mOutputs;
   ITimeInfo mTimeInfo;
+  static constexpr size_t kParamEventCapacity = 1 << 12;
   std::vector<ParamEvent> mParamEvents;
   static constexpr size_t kMidiOutCapacity = 1 << 14;
   std::vector<IMidiMsg> mMidiOut;
