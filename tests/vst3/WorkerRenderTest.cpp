@@ -23,7 +23,8 @@ struct Module
   const char* path;
   std::array<uint8_t, 16> cid;
 };
-const Module kQuillfen{QUILLFEN_MODULE, {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'l', '2'}};
+const Module kQuillfen{QUILLFEN_MODULE,
+                       {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'l', '2'}};
 const Module kQuillfenFX{QUILLFENFX_MODULE,
                          {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'F', '2'}};
 
