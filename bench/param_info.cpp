@@ -24,7 +24,9 @@ struct Module
   std::array<uint8_t, 16> cid;
 };
 const Module kModules[] = {
-  {"Quillfen", QUILLFEN_MODULE, {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'l', '2'}},
+  {"Quillfen",
+   QUILLFEN_MODULE,
+   {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'l', '2'}},
   {"QuillfenFX",
    QUILLFENFX_MODULE,
    {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'F', '2'}},

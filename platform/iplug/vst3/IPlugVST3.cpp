@@ -31,6 +31,7 @@ IPlugVST3::IPlugVST3(const PlugFactory& makePlug, EEdition edition)
   if (!mPlug)
     throw std::runtime_error("the plug-in could not be created");
   mEventOutActive = false;
+  BuildParamRecords();
   // Pitch bend rests at the centre; every other mapped controller at 0.
   for (int channel = 0; channel < kMidiChannels; ++channel)
     mMidiParamValues[channel * kMidiParamsPerChannel + kPitchBend].store(0.5, std::memory_order_relaxed);
