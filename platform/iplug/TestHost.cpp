@@ -79,7 +79,10 @@ void TestHost::Idle(int ticks)
 
 void TestHost::ClearRecords()
 {
-  mParamEvents.clear();
+  {
+    std::lock_guard lock(mParamEventsMutex);
+    mParamEvents.clear();
+  }
   mMidiOut.clear();
   mLatencyReports.clear();
   mAllParamsChanged = 0;
@@ -87,16 +90,19 @@ void TestHost::ClearRecords()
 
 void TestHost::BeginInformHostOfParamChange(int paramIdx)
 {
+  std::lock_guard lock(mParamEventsMutex);
   mParamEvents.push_back({ParamEvent::Kind::Begin, paramIdx, 0.});
 }
 
 void TestHost::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
+  std::lock_guard lock(mParamEventsMutex);
   mParamEvents.push_back({ParamEvent::Kind::Value, paramIdx, normalizedValue});
 }
 
 void TestHost::EndInformHostOfParamChange(int paramIdx)
 {
+  std::lock_guard lock(mParamEventsMutex);
   mParamEvents.push_back({ParamEvent::Kind::End, paramIdx, 0.});
 }
 
