@@ -61,6 +61,7 @@ struct TakeCase
   const char* name;
   const Module* module;
   int inputChannels;
+  int liveMode;  // Input's value while the take records: 1 Live, 2 Live Continuous
 };
 
 void PrintTo(const TakeCase& c, std::ostream* os) { *os << c.name; }
@@ -70,9 +71,9 @@ class WorkerRenderTake : public testing::TestWithParam<TakeCase>
 };
 }  // namespace
 
-// Fully wet, Input to Live at 0.2 s and back to File at 1.2 s while the input plays, silent input after that:
-// the layer plays the take while it records and plays it back afterwards, on both output channels, with nothing
-// but the render thread to drive it.
+// Fully wet, Input to a live mode at 0.2 s and back to File at 1.2 s while the input plays, silent input after
+// that: the layer plays the take while it records and plays it back afterwards, on both output channels, with
+// nothing but the render thread to drive it. A loop is 0.5 s long, so the one second recorded fills it.
 TEST_P(WorkerRenderTake, ALiveTakeRecordsAndPlaysBack)
 {
   const TakeCase& c = GetParam();
@@ -84,7 +85,9 @@ TEST_P(WorkerRenderTake, ALiveTakeRecordsAndPlaysBack)
   job.inputChannels = c.inputChannels;
   job.input = Sines(1.2);
   job.points = {{0, kDryWet, 1.},
-                {Frame(0.2), kInputMode, host.Controller()->plainParamToNormalized(kInputMode, 1.)},
+                {0, kV1LiveLenMode, host.Controller()->plainParamToNormalized(kV1LiveLenMode, 2.)},
+                {0, kV1LiveLen, host.Controller()->plainParamToNormalized(kV1LiveLen, 0.5)},
+                {Frame(0.2), kInputMode, host.Controller()->plainParamToNormalized(kInputMode, c.liveMode)},
                 {Frame(1.2), kInputMode, 0.}};
   const WorkerRenderHost::Result r = host.Render(job);
   ASSERT_TRUE(r.arrangementAccepted);
@@ -103,9 +106,10 @@ TEST_P(WorkerRenderTake, ALiveTakeRecordsAndPlaysBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WorkerRenderTake,
-                         testing::Values(TakeCase{"EffectStereo", &kQuillfenFX, 2},
-                                         TakeCase{"EffectMono", &kQuillfenFX, 1},
-                                         TakeCase{"InstrumentStereo", &kQuillfen, 2}),
+                         testing::Values(TakeCase{"EffectStereo", &kQuillfenFX, 2, 1},
+                                         TakeCase{"EffectMono", &kQuillfenFX, 1, 1},
+                                         TakeCase{"EffectStereoContinuous", &kQuillfenFX, 2, 2},
+                                         TakeCase{"InstrumentStereo", &kQuillfen, 2, 1}),
                          [](const testing::TestParamInfo<TakeCase>& p) { return std::string(p.param.name); });
 
 // The bus layouts a host may ask for: one or two input channels with a stereo output; anything else is refused
