@@ -72,7 +72,7 @@ private:
   void ApplyModLane(int lane);
   // Input switched to a live mode, on the thread of the change: resets the edited layer's loop region, gives
   // layer 2 its own buffer, and switches Play (and for Live Continuous the Layer voice mode) on. Allocates nothing
-  // and takes no lock, so it may run on an audio thread.
+  // and never waits on an audio thread, so a host may automate Input there.
   void ApplyInputRule(int mode);
   // Voice 0 and sample-buffer targets (LayerParamRouting.cpp).
   static bool IsVoiceParam(int paramIdx);
