@@ -198,8 +198,8 @@ void LiveRecorder::RecordLiveInput(const float* inputL, const float* inputR, int
     return;
   }
 
-  // Layer 2 records into a buffer of its own, which the idle tick allocates: a start now would clear layer 1's
-  // audio, so the request waits for that buffer.
+  // Layer 2 records into a buffer of its own, which the routing of Input switches to (and which the idle tick makes
+  // when it does not exist yet): a start now would clear layer 1's audio, so the request waits for that buffer.
   if (layer == 1 && &buffer == &mEngine.Layer1Buffer() && mStartRequest.load())
     return;
   const float sessionRate = std::max(float(mPlug.GetSampleRate()), 1.f);

@@ -1,5 +1,5 @@
 // Parameter routing: one parameter value into the engine, the edit bookkeeping, the modulation lanes, and the
-// live-input rule the idle tick serves.
+// settings a live Input forces.
 #include "core/ParamRouter.h"
 
 #include "core/LiveRecorder.h"
@@ -251,12 +251,12 @@ void ParamRouter::RouteGlobalParam(int paramIdx, double v)
       UpdateDelayTimes();
       break;
     case kInputMode:
-      // The next block starts the take, whether or not an idle tick runs (an offline render may have none). The
-      // loop-region reset and the forced settings inform the host and may allocate: the idle tick serves them.
+      // The next block starts the take and the settings it needs are in place before it, whether or not an idle
+      // tick ever runs (an offline render on a worker thread has none).
       if (Truncated(v) > 0)
       {
+        ApplyInputRule(Truncated(v));
         mT.live.RequestStart();
-        mInputRuleRequest.store(Truncated(v), std::memory_order_release);
       }
       break;
     case kVoiceMode: mT.engine.SetVoiceMode(Truncated(v)); break;
@@ -421,9 +421,15 @@ void ParamRouter::ApplyInputRule(int mode)
   auto force = [&](int idx, double normalized) { mT.plug.SetParameterValue(idx, normalized); };
   if (sel == 1 && (!mT.engine.Layer2Independent() || mT.engine.Layer2OwnBuffer() == nullptr))
   {
-    mT.engine.EnsureLayer2Buffer();
-    mT.engine.SetLayer2OwnBuffer(true);
-    force(kV2Buffer, 1.0);
+    // Layer 2 records into a buffer of its own. The sample-rate preparation makes it before any block, so this
+    // thread only switches to it; allocating it is left to the idle tick, never done on an audio thread.
+    if (mT.engine.Layer2OwnBuffer() != nullptr)
+    {
+      mT.engine.SetLayer2OwnBuffer(true);
+      force(kV2Buffer, 1.0);
+    }
+    else
+      mLayer2BufferRequest.store(true, std::memory_order_release);
   }
   if (mT.plug.GetParam(kGlobalPlay)->Value() < 0.5)
     force(kGlobalPlay, 1.0);
@@ -433,7 +439,9 @@ void ParamRouter::ApplyInputRule(int mode)
 
 void ParamRouter::ServeIdleRequests()
 {
-  const int mode = mInputRuleRequest.exchange(0, std::memory_order_acq_rel);
-  if (mode > 0)
-    ApplyInputRule(mode);
+  if (!mLayer2BufferRequest.exchange(false, std::memory_order_acq_rel))
+    return;
+  mT.engine.EnsureLayer2Buffer();
+  mT.engine.SetLayer2OwnBuffer(true);
+  mT.plug.SetParameterValue(kV2Buffer, 1.0);
 }

@@ -5,8 +5,9 @@
 //
 // Threads and atomics: Route, ReapplyAll, UpdateDelayTimes and UpdateSubOscillatorFrequency run on any thread,
 // under the shared side of the sample swap lock where they reach the buffers. The pending marks are one bit per
-// parameter (set with release by any thread, exchanged by the audio block); the input rule request is raised by the
-// routing of Input and served by the idle tick. State() holds what the routing last set (see RoutedState).
+// parameter (set with release by any thread, exchanged by the audio block); the request for layer 2's own buffer is
+// raised by the routing of Input when that buffer does not exist yet and served by the idle tick. State() holds what
+// the routing last set (see RoutedState).
 #pragma once
 
 #include "core/EngineObjects.h"
@@ -56,10 +57,10 @@ public:
   void UpdateDelayTimes();
   // Any thread: the sub oscillator follows the state's sub note.
   void UpdateSubOscillatorFrequency();
-  // UI thread, idle tick: Input switched to a live mode resets the loop region and forces the settings a take needs.
+  // UI thread, idle tick: makes layer 2's own buffer when a live Input on layer 2 found none, and switches to it.
   void ServeIdleRequests();
-  // A state restore: the rule a live Input asked for is not served.
-  void CancelInputRule() { mInputRuleRequest.store(0); }
+  // A state restore: the buffer a live Input asked for is not switched to.
+  void CancelInputRule() { mLayer2BufferRequest.store(false); }
 
   RoutedState& State() { return mState; }
   const RoutedState& State() const { return mState; }
@@ -69,6 +70,9 @@ private:
   void RouteLayerParam(int layer, int i, int paramIdx, double v);
   void RouteGlobalParam(int paramIdx, double v);
   void ApplyModLane(int lane);
+  // Input switched to a live mode, on the thread of the change: resets the edited layer's loop region, gives
+  // layer 2 its own buffer, and switches Play (and for Live Continuous the Layer voice mode) on. Allocates nothing
+  // and never waits on an audio thread, so a host may automate Input there.
   void ApplyInputRule(int mode);
   // Voice 0 and sample-buffer targets (LayerParamRouting.cpp).
   static bool IsVoiceParam(int paramIdx);
@@ -83,5 +87,5 @@ private:
   Targets mT;
   RoutedState mState;
   std::array<std::atomic<uint64_t>, (kNumParams + 63) / 64> mVoiceParamPending{};
-  std::atomic<int> mInputRuleRequest{0};
+  std::atomic<bool> mLayer2BufferRequest{false};
 };

@@ -197,7 +197,7 @@ void SampleSlots::ResetLoopRegion(int layer)
     mPlug.SetParameterValue(idx, mPlug.GetParam(idx)->ToNormalized(plain));
     mPlug.OnParamChange(idx);
   }
-  mSelections.Set(layer, SampleSelection{});
+  mSelections.Reset(layer);
 }
 
 void SampleSlots::ReleaseRetiredAnalyses()

@@ -97,8 +97,8 @@ public:
 
   // Any thread but the audio thread: the layers' play-window selections (see LayerSelections).
   LayerSelections& Selections() { return mSelections; }
-  // UI thread: LoopIn 0, LoopOut 1, Loop off for layer 0 or 1 (other values do nothing), as UI edits, and the
-  // layer's selection reset.
+  // Any thread, the audio thread included (it allocates nothing and takes no lock): LoopIn 0, LoopOut 1, Loop off
+  // for layer 0 or 1 (other values do nothing), as UI edits, and the layer's selection reset.
   void ResetLoopRegion(int layer);
   // The layers' file paths and shown name (see LayerSampleNames for their threads).
   LayerSampleNames& Names() { return mNames; }

@@ -100,8 +100,9 @@ public:
   // the audio block, the sample-rate preparation, a thread standing in for the block), targets that belong to the
   // audio thread (voice 0 of a layer, the sample buffers) are written at once; on any other thread they are
   // recorded and applied at the start of the next block. The framework's entry carries no thread, so a
-  // thread_local set by EngineOwnerScope tells them apart (ParamRouter::Route takes it as an argument). Side effects
-  // that must not run on the audio thread (host notification, allocation) become requests the idle tick serves.
+  // thread_local set by EngineOwnerScope tells them apart (ParamRouter::Route takes it as an argument). Settings a
+  // change forces on others are made on the calling thread (the host wrapper queues the notifications raised off
+  // its UI thread); only what must allocate becomes a request the idle tick serves.
   void OnParamChange(int paramIdx) override;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;
 

@@ -8,9 +8,10 @@ namespace iplug
 {
 TestHost::TestHost(const Factory& factory, EEdition edition, EAPI api)
 {
-  // Room for what many blocks send, so that recording MIDI output on the audio thread does not allocate (the
-  // no-heap tests run whole blocks under this host).
+  // Room for what many blocks send, so that recording MIDI output and parameter notifications on the audio thread
+  // does not allocate (the no-heap tests run whole blocks under this host).
   mMidiOut.reserve(kMidiOutCapacity);
+  mParamEvents.reserve(kParamEventCapacity);
   InstanceInfo info;
   info.api = api;
   info.edition = edition;
@@ -78,7 +79,10 @@ void TestHost::Idle(int ticks)
 
 void TestHost::ClearRecords()
 {
-  mParamEvents.clear();
+  {
+    std::lock_guard lock(mParamEventsMutex);
+    mParamEvents.clear();
+  }
   mMidiOut.clear();
   mLatencyReports.clear();
   mAllParamsChanged = 0;
@@ -86,16 +90,19 @@ void TestHost::ClearRecords()
 
 void TestHost::BeginInformHostOfParamChange(int paramIdx)
 {
+  std::lock_guard lock(mParamEventsMutex);
   mParamEvents.push_back({ParamEvent::Kind::Begin, paramIdx, 0.});
 }
 
 void TestHost::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
+  std::lock_guard lock(mParamEventsMutex);
   mParamEvents.push_back({ParamEvent::Kind::Value, paramIdx, normalizedValue});
 }
 
 void TestHost::EndInformHostOfParamChange(int paramIdx)
 {
+  std::lock_guard lock(mParamEventsMutex);
   mParamEvents.push_back({ParamEvent::Kind::End, paramIdx, 0.});
 }
 

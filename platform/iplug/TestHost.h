@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace iplug
@@ -50,6 +51,7 @@ public:
   void SendMidi(const IMidiMsg& msg);
   void Idle(int ticks = 1);
 
+  // Read once the threads that inform the host have stopped.
   const std::vector<ParamEvent>& ParamEvents() const { return mParamEvents; }
   const std::vector<IMidiMsg>& MidiOut() const { return mMidiOut; }
   const std::vector<int>& LatencyReports() const { return mLatencyReports; }
@@ -69,6 +71,9 @@ private:
   std::vector<std::vector<sample>> mInputs;
   std::vector<std::vector<sample>> mOutputs;
   ITimeInfo mTimeInfo;
+  static constexpr size_t kParamEventCapacity = 1 << 12;
+  // The plug-in may inform its host from any thread (a change routed on the thread that set it).
+  std::mutex mParamEventsMutex;
   std::vector<ParamEvent> mParamEvents;
   static constexpr size_t kMidiOutCapacity = 1 << 14;
   std::vector<IMidiMsg> mMidiOut;

@@ -382,7 +382,7 @@ TEST(AudioBlockTest, ConcurrentParameterChangesWhileBlocksRun)
         for (int i = 0; i < 64; ++i)
           p.host.SetParamFromHost(param(rng), value(rng));
     });
-  // The UI thread meanwhile serves the idle requests (the live-input rule) and returns to the initial patch.
+  // The UI thread meanwhile runs its idle ticks and returns to the initial patch.
   std::thread ui(
     [&]
     {

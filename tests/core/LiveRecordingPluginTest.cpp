@@ -230,6 +230,7 @@ TEST_F(LivePlugin, ALiveInputRecordsWithNoIdleTick)
     const SampleBuffer& buffer = *plug.Engine().EffectiveBuffer(0);
     ASSERT_TRUE(buffer.recording.load()) << mode;
     EXPECT_EQ(plug.GetParam(kInputMode)->Value(), double(mode));
+    EXPECT_EQ(plug.GetParam(kGlobalPlay)->Value(), 1.) << mode << ": the take is heard";
     EXPECT_EQ(mode == 1 ? buffer.length : buffer.writeIndex, t) << mode;
     // A loop's first frames lie in its edge fade.
     for (size_t i = mode == 1 ? 0 : buffer.fadeLength; i < t; ++i)
@@ -260,27 +261,40 @@ TEST_F(LivePlugin, ALiveValueSeenBeforeItsChangeIsRoutedWaitsForTheStartRequest)
   EXPECT_EQ(Value(kInputMode), 0.);
 }
 
-TEST_F(LivePlugin, ALiveTakeOnLayerTwoWaitsForItsOwnBufferAndLeavesLayerOnesAudio)
+TEST_F(LivePlugin, ALiveTakeOnLayerTwoMovesToItsOwnBufferAndLeavesLayerOnesAudio)
 {
-  // Layer 2 shares layer 1's buffer: a take on layer 2 needs the idle tick to make the buffer its own.
+  // Layer 2 shares layer 1's buffer: a take on layer 2 switches it to its own at the change, with no idle tick.
   host.SetParamFromHost(kV2Buffer, 0.);
   RecordTake(0, 1000);
   Feed(16);  // the block that serves the stop
   const float kept = Buffer(0).left[500];
   host.SetParamFromHost(kVoiceSel, Plug().GetParam(kVoiceSel)->ToNormalized(1.));
   host.SetParamFromHost(kInputMode, Plug().GetParam(kInputMode)->ToNormalized(1.));
+  EXPECT_EQ(Value(kV2Buffer), 1.);
   Feed(1024);
-  EXPECT_EQ(&Buffer(1), &Buffer(0)) << "layer 2 still shares layer 1's buffer until the idle tick";
-  EXPECT_FALSE(Buffer(0).recording.load());
-  EXPECT_EQ(Buffer(0).length, 1000u);
-  EXPECT_EQ(Buffer(0).left[500], kept);
-  EXPECT_EQ(Value(kInputMode), 1.);
-  host.Idle();
-  Feed(700);
   ASSERT_NE(&Buffer(1), &Buffer(0));
   EXPECT_TRUE(Buffer(1).recording.load());
-  EXPECT_EQ(Buffer(1).length, 700u);
+  EXPECT_EQ(Buffer(1).length, 1024u);
   EXPECT_EQ(Buffer(0).length, 1000u);
+  EXPECT_EQ(Buffer(0).left[500], kept);
+}
+
+TEST_F(LivePlugin, ALiveTakeOnLayerTwoBeforeItsBufferExistsWaitsForTheIdleTick)
+{
+  // Before the first reset layer 2 has no buffer of its own; making one allocates, which only the idle tick does.
+  TestHost fresh{MakeTestPlug};
+  fresh.SetChannelConnections(2, 2);
+  auto& plug = fresh.PlugAs<TessaloomV2>();
+  ASSERT_EQ(plug.Engine().Layer2OwnBuffer(), nullptr);
+  fresh.SetParamFromHost(kVoiceSel, plug.GetParam(kVoiceSel)->ToNormalized(1.));
+  fresh.SetParamFromHost(kInputMode, plug.GetParam(kInputMode)->ToNormalized(1.));
+  EXPECT_EQ(plug.Engine().Layer2OwnBuffer(), nullptr);
+  EXPECT_EQ(plug.GetParam(kGlobalPlay)->Value(), 1.) << "what needs no allocation is in place at once";
+  fresh.Idle();
+  ASSERT_NE(plug.Engine().Layer2OwnBuffer(), nullptr);
+  EXPECT_EQ(plug.Engine().EffectiveBuffer(1), plug.Engine().Layer2OwnBuffer());
+  EXPECT_EQ(plug.GetParam(kV2Buffer)->Value(), 1.);
+  EXPECT_TRUE(TessaloomV2Probe::Live(plug).RecordStartRequested());
 }
 
 TEST_F(LivePlugin, LayerTwoRecordsIntoItsOwnBuffer)

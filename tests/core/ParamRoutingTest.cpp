@@ -174,12 +174,8 @@ TEST(ParamRoutingTest, LiveContinuousOnLayerTwoForcesItsOwnBufferPlayAndLayerMod
   p.host.ClearRecords();
   const uint64_t revision = p.plug.PresetFiles().StateRevision();
 
+  // Everything the take needs is in place at the change itself, with no idle tick (an offline render has none).
   p.Set(kInputMode, 2.);
-  // Host notifications must not run on the thread that automates: nothing is forced before the idle tick. The
-  // start request needs no tick: the next block serves it.
-  EXPECT_TRUE(p.host.ParamEvents().empty());
-  EXPECT_TRUE(TessaloomV2Probe::Live(p.plug).RecordStartRequested());
-  p.host.Idle();
 
   EXPECT_EQ(p.Value(kV2Buffer), 1.);
   EXPECT_TRUE(p.plug.Engine().Layer2Independent());

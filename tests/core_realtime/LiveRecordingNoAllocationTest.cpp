@@ -59,3 +59,41 @@ TEST(LiveRecordingRealtime, RecordingNeverTouchesTheHeap)
   EXPECT_TRUE(plug.Engine().EditedLayer() == 0);
 #endif
 }
+
+TEST(LiveRecordingRealtime, ALiveInputSetOnTheAudioThreadNeverTouchesTheHeap)
+{
+#ifndef TESSALOOM_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "allocation counting needs a build without sanitizers";
+#else
+  // A host that automates Input from its render thread: the settings a take needs (layer 2's own buffer, the loop
+  // region, Play, the Layer voice mode) are made there and then, and the take starts in the same block.
+  iplug::TestHost host{[](const iplug::InstanceInfo& info) { return MakePlug(info); }};
+  host.SetChannelConnections(2, 2);
+  host.Reset(48000., 512);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  std::vector<double> inL(512, 0.25), inR(512, -0.25), outL(512), outR(512);
+  double* inputs[] = {inL.data(), inR.data()};
+  double* outputs[] = {outL.data(), outR.data()};
+  const auto normalized = [&](int param, double plain) { return plug.GetParam(param)->ToNormalized(plain); };
+  for (int mode : {1, 2})
+  {
+    host.SetParamFromHost(kInputMode, 0.);
+    host.SetParamFromHost(kVoiceSel, normalized(kVoiceSel, 1.));
+    host.SetParamFromHost(kV2Buffer, 0.);
+    host.SetParamFromHost(kGlobalPlay, 0.);
+    host.SetParamFromHost(kVoiceMode, 0.);
+    plug.ProcessBlock(inputs, outputs, 512);
+    host.ClearRecords();
+    StartCountingHeapCalls();
+    host.SetParamFromHost(kInputMode, normalized(kInputMode, double(mode)));
+    plug.ProcessBlock(inputs, outputs, 512);
+    EXPECT_EQ(StopCountingHeapCalls(), 0) << mode;
+    const SampleBuffer* own = plug.Engine().Layer2OwnBuffer();
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(plug.Engine().EffectiveBuffer(1), own) << mode;
+    EXPECT_TRUE(own->recording.load()) << mode;
+    EXPECT_EQ(plug.GetParam(kGlobalPlay)->Value(), 1.) << mode;
+    EXPECT_EQ(plug.GetParam(kVoiceMode)->Value(), mode == 2 ? 1. : 0.) << mode;
+  }
+#endif
+}

@@ -44,7 +44,7 @@ TEST(PluginRealtime, ProcessBlockNeverTouchesTheHeap)
   automate(kLane0Enabled, 0.);  // its restore runs inside the block
   automate(kPlayMode, 1.);
   automate(kV1HeadCount, 0.);
-  automate(kInputMode, 1.);  // the live-input rule waits for the idle tick
+  automate(kInputMode, 1.);  // the live-input rule: loop region, Play, host notifications
   automate(kV1MorphLfoRate, 0.9);
   block(256);
   TessaloomV2Probe::Block(plug).RequestVoicesOff();

@@ -14,9 +14,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 using namespace Steinberg;
@@ -74,9 +76,32 @@ TEST(VST3Wrapper, ParametersDescribeThemselvesThroughTheirOwnRules)
   ASSERT_EQ(w.controller->getParameterInfo(nPlug, info), kResultOk);
   EXPECT_EQ(info.id, IPlugVST3::kBypassParamId);
   EXPECT_TRUE(info.flags & ParameterInfo::kIsBypass);
-  ASSERT_EQ(w.controller->getParameterInfo(nPlug + 1, info), kResultOk);
-  EXPECT_TRUE(info.flags & ParameterInfo::kIsHidden);
+  // Every controller route the host asks for leads to a listed hidden parameter that names it.
+  IMidiMapping* mapping = nullptr;
+  ASSERT_EQ(w.controller->queryInterface(IMidiMapping::iid, reinterpret_cast<void**>(&mapping)), kResultOk);
+  for (int16 channel = 0; channel < 16; ++channel)
+    for (CtrlNumber cc = 0; cc < kCountCtrlNumber; ++cc)
+    {
+      ParamID routed = 0;
+      ASSERT_EQ(mapping->getMidiControllerAssignment(0, channel, cc, routed), kResultOk);
+      const int32 index = nPlug + 1 + channel * kCountCtrlNumber + cc;
+      std::memset(static_cast<void*>(&info), 0x55, sizeof(info));  // every field is written
+      ASSERT_EQ(w.controller->getParameterInfo(index, info), kResultOk);
+      EXPECT_EQ(info.id, routed);
+      const std::string what = cc == kAfterTouch  ? "Pressure"
+                               : cc == kPitchBend ? "Pitch Bend"
+                                                  : "CC" + std::to_string(cc);
+      EXPECT_EQ(Text(info.title), U16(("MIDI Ch" + std::to_string(channel + 1) + " " + what).c_str()));
+      EXPECT_EQ(Text(info.units), u"");
+      EXPECT_EQ(info.title[127], 0);
+      EXPECT_EQ(info.stepCount, 0);
+      EXPECT_EQ(info.defaultNormalizedValue, cc == kPitchBend ? 0.5 : 0.);
+      EXPECT_EQ(info.unitId, kRootUnitId);
+      EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden);
+    }
+  mapping->release();
   EXPECT_EQ(w.controller->getParameterInfo(w.controller->getParameterCount(), info), kInvalidArgument);
+  EXPECT_EQ(w.controller->getParameterInfo(-1, info), kInvalidArgument);
 
   // Texts both ways, including an enum text outside ASCII.
   String128 text{};
@@ -761,6 +786,12 @@ TEST(VST3Strings, FieldsAreAlwaysTerminatedAndCutOnCharacterBoundaries)
   iplug::CopyToField(wide, "𝄞𝄞");  // surrogate pairs: only one fits with its terminator
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide)).size(), 2u);
   EXPECT_EQ(iplug::Utf16ToUtf8(wide, 4), "𝄞");
+  // Texts already in UTF-16 are cut the same way.
+  iplug::CopyToField(wide, std::u16string_view(u"ab𝄞"));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide)), u"ab");
+  EXPECT_EQ(wide[3], 0);
+  iplug::CopyToField(wide, std::u16string_view(u"a𝄞c"));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide)), u"a𝄞");
   EXPECT_EQ(iplug::Utf8ToUtf16("\xff"
                                "a"),
             u"\xfffd"

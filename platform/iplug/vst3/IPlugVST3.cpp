@@ -31,6 +31,7 @@ IPlugVST3::IPlugVST3(const PlugFactory& makePlug, EEdition edition)
   if (!mPlug)
     throw std::runtime_error("the plug-in could not be created");
   mEventOutActive = false;
+  BuildParamRecords();
   // Pitch bend rests at the centre; every other mapped controller at 0.
   for (int channel = 0; channel < kMidiChannels; ++channel)
     mMidiParamValues[channel * kMidiParamsPerChannel + kPitchBend].store(0.5, std::memory_order_relaxed);
@@ -172,7 +173,7 @@ tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32
                    const char* name = nullptr;
                    if (type == kAudio)
                    {
-                     bus.channelCount = 2;
+                     bus.channelCount = dir == kInput ? mInputChannels : 2;
                      bus.flags = BusInfo::kDefaultActive;
                      name = dir == kInput ? "Input" : "Output";
                    }
@@ -212,7 +213,7 @@ tresult PLUGIN_API IPlugVST3::activateBus(MediaType type, BusDirection dir, int3
 
 void IPlugVST3::UpdateChannelConnections()
 {
-  mPlug->SetChannelConnections(mAudioInActive ? 2 : 0, mAudioOutActive ? 2 : 0);
+  mPlug->SetChannelConnections(mAudioInActive ? mInputChannels : 0, mAudioOutActive ? 2 : 0);
 }
 
 tresult PLUGIN_API IPlugVST3::setActive(TBool state)

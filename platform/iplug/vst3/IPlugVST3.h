@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,20 @@ private:
     IMidiMsg msg;
   };
 
+  // What getParameterInfo answers for one host parameter, built once with the instance: titles and units are
+  // already UTF-16, so a call only copies.
+  struct ParamRecord
+  {
+    Steinberg::Vst::ParamID id;
+    std::u16string title;
+    std::u16string units;
+    Steinberg::int32 stepCount;
+    double defaultNormalized;
+    Steinberg::int32 flags;
+  };
+  // The plug-in's parameters in index order, the bypass, then the hidden MIDI parameters (instrument only).
+  void BuildParamRecords();
+
   bool HasMidiInput() const { return mEdition == EEdition::Instrument; }
   bool HasMidiOutput() const;
   int NPlugParams() const { return mPlug->NParams(); }
@@ -220,6 +235,7 @@ private:
   std::atomic<Steinberg::uint32> mRefCount{1};
   EEdition mEdition;
   std::unique_ptr<IPlug> mPlug;
+  std::vector<ParamRecord> mParamRecords;  // in host order; fixed after construction
   std::atomic<std::thread::id> mUIThread;
   int mInitializeCount = 0;
 
@@ -234,7 +250,8 @@ private:
   HostRequestQueue mRequests;
   std::atomic<bool> mRequestsOverflowed{false};
 
-  // Buses.
+  // Buses (UI thread, while processing is off). The input has one channel or two, the output two.
+  int mInputChannels = 2;
   bool mAudioInActive = true;
   bool mAudioOutActive = true;
   bool mEventOutActive = false;

@@ -61,59 +61,52 @@ bool ParseLeadingNumber(const std::string& text, double& value)
 }
 }  // namespace
 
-int32 PLUGIN_API IPlugVST3::getParameterCount()
+void IPlugVST3::BuildParamRecords()
 {
-  return Guarded(int32{0}, [&] { return static_cast<int32>(NPlugParams() + 1 + NMidiParams()); });
+  mParamRecords.clear();
+  mParamRecords.reserve(static_cast<size_t>(NPlugParams() + 1 + NMidiParams()));
+  for (int i = 0; i < NPlugParams(); ++i)
+  {
+    const IParam& param = *mPlug->GetParam(i);
+    int32 flags = param.GetCanAutomate() ? ParameterInfo::kCanAutomate : 0;
+    if (param.Type() == IParam::kTypeEnum)
+      flags |= ParameterInfo::kIsList;
+    mParamRecords.push_back({static_cast<ParamID>(i), Utf8ToUtf16(param.GetNameForHost()),
+                             Utf8ToUtf16(param.GetLabel()), StepCount(param), param.GetDefaultNormalized(), flags});
+  }
+  mParamRecords.push_back(
+    {kBypassParamId, u"Bypass", u"", 1, 0., ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass});
+  for (int midiIndex = 0; midiIndex < NMidiParams(); ++midiIndex)
+  {
+    const int channel = midiIndex / kMidiParamsPerChannel;
+    const int controller = midiIndex % kMidiParamsPerChannel;
+    std::string title = "MIDI Ch" + std::to_string(channel + 1) + " ";
+    title += controller == kAfterTouch  ? std::string("Pressure")
+             : controller == kPitchBend ? std::string("Pitch Bend")
+                                        : "CC" + std::to_string(controller);
+    // Hosts write these from MIDI through IMidiMapping; they are not for automation lanes or generic editors.
+    mParamRecords.push_back({kMidiParamFirstId + static_cast<ParamID>(midiIndex), Utf8ToUtf16(title), u"", 0,
+                             controller == kPitchBend ? 0.5 : 0.,
+                             ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden});
+  }
 }
+
+int32 PLUGIN_API IPlugVST3::getParameterCount() { return static_cast<int32>(mParamRecords.size()); }
 
 tresult PLUGIN_API IPlugVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
 {
-  return Guarded(kInternalError,
-                 [&]() -> tresult
-                 {
-                   if (paramIndex < 0 || paramIndex >= getParameterCount())
-                     return kInvalidArgument;
-                   info = ParameterInfo{};
-                   info.unitId = kRootUnitId;
-                   if (paramIndex < NPlugParams())
-                   {
-                     const IParam& param = *mPlug->GetParam(paramIndex);
-                     info.id = static_cast<ParamID>(paramIndex);
-                     CopyToField(info.title, param.GetNameForHost());
-                     CopyToField(info.shortTitle, param.GetNameForHost());
-                     CopyToField(info.units, param.GetLabel());
-                     info.stepCount = StepCount(param);
-                     info.defaultNormalizedValue = param.GetDefaultNormalized();
-                     info.flags = param.GetCanAutomate() ? ParameterInfo::kCanAutomate : 0;
-                     if (param.Type() == IParam::kTypeEnum)
-                       info.flags |= ParameterInfo::kIsList;
-                     return kResultOk;
-                   }
-                   if (paramIndex == NPlugParams())
-                   {
-                     info.id = kBypassParamId;
-                     CopyToField(info.title, "Bypass");
-                     CopyToField(info.shortTitle, "Bypass");
-                     info.stepCount = 1;
-                     info.defaultNormalizedValue = 0.;
-                     info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
-                     return kResultOk;
-                   }
-                   const int midiIndex = paramIndex - NPlugParams() - 1;
-                   const int channel = midiIndex / kMidiParamsPerChannel;
-                   const int controller = midiIndex % kMidiParamsPerChannel;
-                   info.id = kMidiParamFirstId + static_cast<ParamID>(midiIndex);
-                   std::string title = "MIDI Ch" + std::to_string(channel + 1) + " ";
-                   title += controller == kAfterTouch  ? std::string("Pressure")
-                            : controller == kPitchBend ? std::string("Pitch Bend")
-                                                       : "CC" + std::to_string(controller);
-                   CopyToField(info.title, title);
-                   CopyToField(info.shortTitle, title);
-                   info.defaultNormalizedValue = controller == kPitchBend ? 0.5 : 0.;
-                   // Hosts write these from MIDI through IMidiMapping; they are not for automation lanes or generic editors.
-                   info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsHidden;
-                   return kResultOk;
-                 });
+  if (paramIndex < 0 || paramIndex >= getParameterCount())
+    return kInvalidArgument;
+  const ParamRecord& record = mParamRecords[static_cast<size_t>(paramIndex)];
+  info.id = record.id;
+  CopyToField(info.title, record.title);
+  CopyToField(info.shortTitle, record.title);
+  CopyToField(info.units, record.units);
+  info.stepCount = record.stepCount;
+  info.defaultNormalizedValue = record.defaultNormalized;
+  info.unitId = kRootUnitId;
+  info.flags = record.flags;
+  return kResultOk;
 }
 
 tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string)

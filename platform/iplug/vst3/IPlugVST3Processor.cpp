@@ -36,17 +36,22 @@ uint8_t MidiByte(double normalized)
 tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                                  int32 numOuts)
 {
-  // One stereo bus each way; anything else is refused and the host keeps stereo.
+  // One input bus, mono or stereo, and one stereo output bus; anything else is refused and the host keeps the
+  // layout it had. Called while processing is off.
   if (numIns != 1 || numOuts != 1 || inputs == nullptr || outputs == nullptr)
     return kResultFalse;
-  return inputs[0] == SpeakerArr::kStereo && outputs[0] == SpeakerArr::kStereo ? kResultTrue : kResultFalse;
+  if (outputs[0] != SpeakerArr::kStereo || (inputs[0] != SpeakerArr::kMono && inputs[0] != SpeakerArr::kStereo))
+    return kResultFalse;
+  mInputChannels = inputs[0] == SpeakerArr::kMono ? 1 : 2;
+  UpdateChannelConnections();
+  return kResultTrue;
 }
 
 tresult PLUGIN_API IPlugVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
 {
   if (index != 0)
     return kInvalidArgument;
-  arr = SpeakerArr::kStereo;
+  arr = dir == kInput && mInputChannels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
   return kResultOk;
 }
 
@@ -302,19 +307,22 @@ void IPlugVST3::ProcessSlice(ProcessData& data, int start, int nFrames)
   double* out[2] = {mScratch.data() + 2 * cap, mScratch.data() + 3 * cap};
   const bool is64 = mSampleSize == kSample64;
 
-  // Inputs are copied even in 64-bit mode: hosts may process in place, and missing channels become silence.
+  // Inputs are copied even in 64-bit mode: hosts may process in place, and missing channels become silence. A mono
+  // input fills both sides, so the bypassed signal is heard on both outputs too (the plug-in, told of its one
+  // connected input, reads the first side only).
   const AudioBusBuffers* inBus = (data.numInputs > 0 && data.inputs && mAudioInActive) ? &data.inputs[0] : nullptr;
   for (int c = 0; c < 2; ++c)
   {
-    const bool present = inBus && c < inBus->numChannels &&
-                         (is64 ? inBus->channelBuffers64 && inBus->channelBuffers64[c]
-                               : inBus->channelBuffers32 && inBus->channelBuffers32[c]);
+    const int from = mInputChannels == 1 ? 0 : c;
+    const bool present = inBus && from < inBus->numChannels &&
+                         (is64 ? inBus->channelBuffers64 && inBus->channelBuffers64[from]
+                               : inBus->channelBuffers32 && inBus->channelBuffers32[from]);
     if (!present)
       std::fill_n(in[c], nFrames, 0.);
     else if (is64)
-      std::copy_n(inBus->channelBuffers64[c] + start, nFrames, in[c]);
+      std::copy_n(inBus->channelBuffers64[from] + start, nFrames, in[c]);
     else
-      std::copy_n(inBus->channelBuffers32[c] + start, nFrames, in[c]);
+      std::copy_n(inBus->channelBuffers32[from] + start, nFrames, in[c]);
   }
 
   const double target = mBypass.load(std::memory_order_relaxed) ? 1. : 0.;

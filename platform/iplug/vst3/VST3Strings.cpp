@@ -67,13 +67,34 @@ void CopyToField(Steinberg::char16* field, size_t size, std::string_view text)
 {
   if (field == nullptr || size == 0)
     return;
-  const std::u16string wide = Utf8ToUtf16(text);
-  size_t n = std::min(wide.size(), size - 1);
-  if (n > 0 && n < wide.size() && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF)
+  size_t n = 0;
+  size_t pos = 0;
+  while (pos < text.size())
+  {
+    const char32_t cp = os::DecodeUtf8(text, pos);
+    const size_t units = cp >= 0x10000 ? 2 : 1;
+    // A character that does not fit whole ends the text, so a surrogate pair is never cut.
+    if (n + units > size - 1)
+      break;
+    if (units == 2)
+    {
+      field[n++] = static_cast<Steinberg::char16>(0xD800 + ((cp - 0x10000) >> 10));
+      field[n++] = static_cast<Steinberg::char16>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+    else
+      field[n++] = static_cast<Steinberg::char16>(cp);
+  }
+  std::fill(field + n, field + size, Steinberg::char16{0});
+}
+
+void CopyToField(Steinberg::char16* field, size_t size, std::u16string_view text)
+{
+  if (field == nullptr || size == 0)
+    return;
+  size_t n = std::min(text.size(), size - 1);
+  if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
     --n;
-  for (size_t i = 0; i < n; ++i)
-    field[i] = static_cast<Steinberg::char16>(wide[i]);
-  for (size_t i = n; i < size; ++i)
-    field[i] = 0;
+  std::copy_n(text.data(), n, field);
+  std::fill(field + n, field + size, Steinberg::char16{0});
 }
 }  // namespace iplug

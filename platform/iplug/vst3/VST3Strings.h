@@ -13,14 +13,20 @@ namespace iplug
 // a UTF-8 sequence.
 void CopyToField(Steinberg::char8* field, size_t size, std::string_view text);
 // UTF-8 to UTF-16 into a field of size code units, cut (never inside a surrogate pair) and zero-filled the same
-// way. Malformed UTF-8 bytes become U+FFFD.
+// way. Malformed UTF-8 bytes become U+FFFD. Converts in place: no memory is allocated.
 void CopyToField(Steinberg::char16* field, size_t size, std::string_view text);
+// UTF-16 into a field of size code units, cut and zero-filled the same way.
+void CopyToField(Steinberg::char16* field, size_t size, std::u16string_view text);
 
 template <size_t N> void CopyToField(Steinberg::char8 (&field)[N], std::string_view text)
 {
   CopyToField(field, N, text);
 }
 template <size_t N> void CopyToField(Steinberg::char16 (&field)[N], std::string_view text)
+{
+  CopyToField(field, N, text);
+}
+template <size_t N> void CopyToField(Steinberg::char16 (&field)[N], std::u16string_view text)
 {
   CopyToField(field, N, text);
 }

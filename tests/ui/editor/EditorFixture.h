@@ -61,25 +61,43 @@ protected:
   // As the host would automate it.
   void setPlain(int index, double plain) { host.SetParamFromHost(index, param(index).ToNormalized(plain)); }
 
-  // The (parameter, normalised value) of each gesture the host saw; a failure for events outside a complete
-  // begin, value, end triple on one parameter.
+  // The (parameter, normalised value) of each gesture the host saw, in order; a failure for events that do not
+  // form begin, value, end gestures on one parameter each. Gestures the plug-in makes inside another (the settings
+  // a live Input forces while its edit is under way) must be whole too, but only the outer gesture is listed.
   std::vector<std::pair<int, double>> gestures() const
   {
     using Kind = iplug::TestHost::ParamEvent::Kind;
     std::vector<std::pair<int, double>> out;
-    const auto& events = host.ParamEvents();
-    for (std::size_t i = 0; i < events.size(); i += 3)
+    struct Open
     {
-      const bool triple = i + 2 < events.size() && events[i].kind == Kind::Begin && events[i + 1].kind == Kind::Value &&
-                          events[i + 2].kind == Kind::End && events[i].paramIdx == events[i + 1].paramIdx &&
-                          events[i].paramIdx == events[i + 2].paramIdx;
-      if (!triple)
+      int param;
+      bool valued;
+    };
+    std::vector<Open> open;
+    const auto& events = host.ParamEvents();
+    for (std::size_t i = 0; i < events.size(); ++i)
+    {
+      const auto& e = events[i];
+      const bool fits = e.kind == Kind::Begin || (!open.empty() && open.back().param == e.paramIdx &&
+                                                  open.back().valued == (e.kind == Kind::End));
+      if (!fits)
       {
-        ADD_FAILURE() << "host events at " << i << " are not one begin, value, end gesture";
+        ADD_FAILURE() << "host event " << i << " is not part of one begin, value, end gesture";
         break;
       }
-      out.emplace_back(events[i].paramIdx, events[i + 1].normalizedValue);
+      if (e.kind == Kind::Begin)
+        open.push_back({e.paramIdx, false});
+      else if (e.kind == Kind::Value)
+      {
+        open.back().valued = true;
+        if (open.size() == 1)
+          out.emplace_back(e.paramIdx, e.normalizedValue);
+      }
+      else
+        open.pop_back();
     }
+    if (!open.empty())
+      ADD_FAILURE() << "a gesture the host saw begin never ended";
     return out;
   }
 
