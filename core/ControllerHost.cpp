@@ -1,6 +1,6 @@
 // The plug-in's hardware-controller side: construction and shutdown of the controller objects, the binding
 // engine's callbacks, the OXI E16's and the pedal's share of the MIDI input, the channel-5 feedback, and the idle
-// tick's change ring, write-backs, Position glide and pedal presses.
+// tick's change ring, Position glide and pedal presses.
 #include "core/ControllerHost.h"
 
 #include "controllers/RelativeMoves.h"
@@ -126,8 +126,10 @@ bool ControllerHost::IsOxiCopy(const iplug::IMidiMsg& msg) const
   return kind == iplug::IMidiMsg::kControlChange && msg.mData1 >= 1 && msg.mData1 <= 16;
 }
 
-ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, int controller, int data, int editedLayer)
+ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, int controller, int data, int editedLayer,
+                                                                 ParamChange& change)
 {
+  change = {};
   // While the pedal has its own port, its listener feeds the queue and these would count twice.
   if (channel == kPedalChannel && mPresence.pedal.load(std::memory_order_acquire) == 0)
   {
@@ -139,7 +141,7 @@ ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, in
     if (controller == 11)
     {
       const int density = GetTempoSyncedParam(kV1Density + editedLayer * kLayer2ParamOffset, mPlug);
-      mChanges.Push(density, double(float(data) / 127.f));
+      change = {density, double(float(data) / 127.f)};
       return ControlChange::Dropped;
     }
   }
@@ -156,7 +158,7 @@ ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, in
   if (OxiDetected() || mControllers->oxiCCMode.load(std::memory_order_relaxed) == 2 || controller >= 64)
     return ControlChange::Played;
   if (channel == kOxiChannel)
-    mControllers->controllerTable().handleChannel5Controller(controller, data, mChanges);
+    mControllers->controllerTable().handleChannel5Controller(controller, data, change);
   else if (data >= 64)
   {
     // A push on channel 6 resets the parameter that channel 5's controller of that number moves.
@@ -164,7 +166,7 @@ ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, in
     if (param >= 0 && param < kNumParams)
     {
       const int target = GetTempoSyncedParam(param, mPlug);
-      mChanges.Push(target, RingValueFor(target, mPlug.GetParam(target)->GetDefaultNormalized()));
+      change = {target, RingValueFor(target, mPlug.GetParam(target)->GetDefaultNormalized())};
     }
   }
   return ControlChange::Echoed;
@@ -245,55 +247,48 @@ void ControllerHost::SendFeedback(LayerEngine& engine)
   }
 }
 
+std::optional<ParamChange> ControllerHost::Resolve(const ParamChange& change) const
+{
+  if (change.param < 0 || change.param >= kNumParams)
+    return std::nullopt;
+  const int param = GetTempoSyncedParam(change.param, mPlug);
+  double v = change.value;
+  if (const auto log = RelativeLogRanges().find(param); log != RelativeLogRanges().end())
+    v = PowerCurveSkew(v, log->second.first, log->second.second);
+  if (!std::isfinite(v))
+    return std::nullopt;
+  if (IsTempoSyncDivision(param))
+  {
+    const iplug::IParam* p = mPlug.GetParam(param);
+    if (static_cast<int>(std::round(p->FromNormalized(v))) == static_cast<int>(p->Value()))
+      return std::nullopt;
+  }
+  return ParamChange{param, v};
+}
+
 void ControllerHost::DrainParamChanges()
 {
   mChanges.Drain(
-    [this](const ParamChange& change)
+    [this](const ParamChange& queued)
     {
-      if (change.param < 0 || change.param >= kNumParams)
+      const std::optional<ParamChange> change = Resolve(queued);
+      if (!change)
         return;
-      const int param = GetTempoSyncedParam(change.param, mPlug);
-      double v = change.value;
-      if (const auto log = RelativeLogRanges().find(param); log != RelativeLogRanges().end())
-        v = PowerCurveSkew(v, log->second.first, log->second.second);
-      if (!std::isfinite(v))
-        return;
+      const int param = change->param;
       if (param == kV1Position || param == kV2Position)
       {
         const int layer = param == kV2Position ? 1 : 0;
         PositionGlide& glide = mPositionGlide[size_t(layer)];
         if (glide.target < 0.)
           glide.current = std::clamp(static_cast<double>(mBridge.playheadPosition(layer)), 0., 1.);
-        glide.target = std::clamp(v, 0., 1.);
+        glide.target = std::clamp(change->value, 0., 1.);
         return;
       }
-      if (IsTempoSyncDivision(param))
-      {
-        const iplug::IParam* p = mPlug.GetParam(param);
-        if (static_cast<int>(std::round(p->FromNormalized(v))) == static_cast<int>(p->Value()))
-          return;
-      }
       mPlug.BeginInformHostOfParamChangeFromUI(param);
-      mPlug.SendParameterValueFromUI(param, v);
+      mPlug.SendParameterValueFromUI(param, change->value);
       mPlug.EndInformHostOfParamChangeFromUI(param);
       mBridge.RaiseRefresh();
     });
-}
-
-void ControllerHost::WriteBackMoves()
-{
-  const int layer = mPlug.GetParam(kVoiceSel)->Value() > 0.5 ? 1 : 0;
-  const auto writeBack = [this](int param, float plain)
-  {
-    mPlug.BeginInformHostOfParamChangeFromUI(param);
-    mPlug.SendParameterValueFromUI(param, mPlug.GetParam(param)->ToNormalized(static_cast<double>(plain)));
-    mPlug.EndInformHostOfParamChangeFromUI(param);
-    mBridge.RaiseRefresh();
-  };
-  if (const float cutoff = mPendingCutoff.exchange(-1.f, std::memory_order_relaxed); cutoff >= 0.f)
-    writeBack(layer == 0 ? kV1FilterCutoff : kV2FilterCutoff, cutoff);
-  if (const float position = mPendingPosition.exchange(-1.f, std::memory_order_relaxed); position >= 0.f)
-    writeBack(layer == 0 ? kV1Position : kV2Position, position);
 }
 
 void ControllerHost::StepPositionGlide()
@@ -322,7 +317,6 @@ void ControllerHost::ServeIdle()
   // Controllers, MIDI and pedal changes are applied whether or not a window is open, so they work in a host with
   // the editor closed and nothing stale waits for the next opening.
   DrainParamChanges();
-  WriteBackMoves();
   mControllers->onIdle();
   StepPositionGlide();
   ServePedalEvents();

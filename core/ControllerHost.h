@@ -4,9 +4,9 @@
 //
 // Threads: controller threads (the controller worker, the port scanner's callbacks, the binding engine's dispatch)
 // push to the change ring and the pedal queue, raise requests through the Owner, and read the presence flags and
-// the OXI E16's answer (atomics); the audio thread routes control changes, keeps the cutoff and position that
-// CC 1/74 and CC 11 moved (atomics, taken by the idle tick) and sends feedback (its own last-sent table); the idle
-// tick drains the ring and the pedal queue and glides Position (its own glide state).
+// the OXI E16's answer (atomics); the audio thread routes control changes (the parameter changes they ask for are
+// the plug-in's to apply there and then) and sends feedback (its own last-sent table); the idle tick drains the ring
+// and the pedal queue and glides Position (its own glide state).
 #pragma once
 
 #include "controllers/PluginControllers.h"
@@ -82,17 +82,21 @@ public:
   // Audio thread: a message of the plug-in's MIDI input that only the OXI E16's own port should bring (a copy of
   // its channel-1 encoders, pushes and page button once it answered), dropped.
   bool IsOxiCopy(const iplug::IMidiMsg& msg) const;
-  // Audio thread: what becomes of a control change; the pedal's expression moves the edited layer's Density.
-  ControlChange RouteControlChange(int channel, int controller, int data, int editedLayer);
+  // Audio thread: what becomes of a control change. The pedal's expression (the edited layer's Density) and the
+  // OXI E16's channel-5 moves and channel-6 resets name the parameter change they ask for in `change` (param -1
+  // for none), for the caller to apply in the same block.
+  ControlChange RouteControlChange(int channel, int controller, int data, int editedLayer, ParamChange& change);
   static bool IsOxiChannel(int channel);
-  // Audio thread: the cutoff (Hz) and position (0..1) CC 1/74 and CC 11 moved; the idle tick writes them back.
-  void NoteCutoffMove(float cutoff) { mPendingCutoff.store(cutoff, std::memory_order_relaxed); }
-  void NotePositionMove(float position) { mPendingPosition.store(position, std::memory_order_relaxed); }
+  // Any thread: what a change (of the ring or of a control change) sets: its parameter, replaced by the division
+  // while the parameter's tempo sync is on, and the normalised value, converted from a position on the controller's
+  // logarithmic range where the parameter has one. Nothing for an index out of range, a value that is not finite,
+  // or a synced division that would stay where it is.
+  std::optional<ParamChange> Resolve(const ParamChange& change) const;
   // Audio thread, each block: channel-5 feedback of the controllers' parameters that moved since it was last sent.
   void SendFeedback(LayerEngine& engine);
 
-  // UI thread, every idle tick: the change ring, the controller write-backs, the controllers' own idle work, the
-  // Position glide and the pedal's presses.
+  // UI thread, every idle tick: the change ring, the controllers' own idle work, the Position glide and the pedal's
+  // presses.
   void ServeIdle();
   // UI thread: carries out the pedal's queued presses: button 1 toggles Play (long: Play off, grains dropped,
   // transport re-quantised); buttons 2 and 3 toggle live recording of layer 1 or 2 (long: clear that layer's audio
@@ -115,7 +119,6 @@ private:
   int PedalDensityParam() const;
   // Idle tick steps, in ServeIdle's order.
   void DrainParamChanges();
-  void WriteBackMoves();
   void StepPositionGlide();
 
   iplug::IPlug& mPlug;
@@ -124,8 +127,6 @@ private:
   ParamChangeRing mChanges;
   // After the ring, which relative moves feed; the controllers go first on destruction, before the bridge.
   ParamAccessBridge mBridge;
-  std::atomic<float> mPendingCutoff{-1.f};
-  std::atomic<float> mPendingPosition{-1.f};
   // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
   std::array<int16_t, 128> mFeedbackLastSent;
   // Position changes from the ring glide there per tick: target -1 when no glide runs.

@@ -188,7 +188,10 @@ private:
   void ApplyPitchBend(const iplug::IMidiMsg& msg);
   void NoteOn(int note, float velocity);
   void NoteOff(int note);
-  bool ApplyController(int channel, int controller, int data);
+  bool ApplyController(int channel, int controller, int data, int offset);
+  // Audio thread: a controller sets a parameter from the message's offset in the block: the engine takes it at
+  // once, the host hears of it through this block's output, the editor at its next tick.
+  void SetFromController(int paramIdx, double normalizedValue, int offset);
   // The layers a note or performance controller acts on: the edited one in Voice Mode Single (then -1), else both.
   std::array<int, 2> NoteLayers() const;
 

@@ -11,6 +11,7 @@ TestHost::TestHost(const Factory& factory, EEdition edition, EAPI api)
   // Room for what many blocks send, so that recording MIDI output on the audio thread does not allocate (the
   // no-heap tests run whole blocks under this host).
   mMidiOut.reserve(kMidiOutCapacity);
+  mProcessorParamChanges.reserve(kMidiOutCapacity);
   InstanceInfo info;
   info.api = api;
   info.edition = edition;
@@ -80,6 +81,7 @@ void TestHost::ClearRecords()
 {
   mParamEvents.clear();
   mMidiOut.clear();
+  mProcessorParamChanges.clear();
   mLatencyReports.clear();
   mAllParamsChanged = 0;
 }
@@ -97,6 +99,11 @@ void TestHost::InformHostOfParamChange(int paramIdx, double normalizedValue)
 void TestHost::EndInformHostOfParamChange(int paramIdx)
 {
   mParamEvents.push_back({ParamEvent::Kind::End, paramIdx, 0.});
+}
+
+void TestHost::InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset)
+{
+  mProcessorParamChanges.push_back({paramIdx, normalizedValue, sampleOffset});
 }
 
 void TestHost::InformHostOfAllParamsChanged() { ++mAllParamsChanged; }
