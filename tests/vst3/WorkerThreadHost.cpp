@@ -68,6 +68,15 @@ void WorkerThreadHost::SetPlain(ParamID id, double plain)
   mController->setParamNormalized(id, mController->plainParamToNormalized(id, plain));
 }
 
+bool WorkerThreadHost::RestoreSession(const std::vector<uint8_t>& state)
+{
+  MemoryStream stream(state);
+  if (mComponent->setState(&stream) != kResultOk)
+    return false;
+  stream.Rewind();
+  return mController->setComponentState(&stream) == kResultOk;
+}
+
 void WorkerThreadHost::Start(double sampleRate, int blockFrames)
 {
   mBlockFrames = blockFrames;

@@ -62,6 +62,8 @@ public:
   const RecordingHandler& Handler() const { return mHandler; }
   // Sets a parameter by its plain value through the edit controller.
   void SetPlain(Steinberg::Vst::ParamID id, double plain);
+  // Restores a session the host saved: the component's state, then the controller's. False when refused.
+  bool RestoreSession(const std::vector<uint8_t>& state);
   // Offline set-up at this rate and block size, then active and processing.
   void Start(double sampleRate, int blockFrames);
   // Renders frames in blocks on a worker thread, playing the cues at their frames (counted from this render's

@@ -1,14 +1,17 @@
 // The built instrument module under a host that renders on a worker thread with no run loop and no message thread:
 // MIDI controllers act from the frame they arrive at, in the same render, and the host hears of them through the
 // output parameter changes of that render.
-#include "params/EParams.h"
 #include "tests/vst3/WorkerThreadHost.h"
+#include "core/MakePlug.h"
+#include "params/EParams.h"
+#include "platform/iplug/TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,10 +23,10 @@ namespace
 {
 constexpr double kRate = 48000.;
 constexpr int kBlock = 512;
-constexpr int kFrames = 96000;
-// After the first pass of the loop, so the grains read recorded noise wherever they are.
-constexpr int kFilled = 26000;
-constexpr int kCueFrame = 48000;
+constexpr int kFrames = 48000;
+// Once the grains play in full.
+constexpr int kFilled = 4800;
+constexpr int kCueFrame = 24000;
 const std::array<uint8_t, 16> kQuillfen = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
                                            'T',  's',  'l',  'o',  'T',  's',  'l',  '2'};
 
@@ -50,23 +53,48 @@ double EnergyAbove2kDb(const std::vector<float>& x, int from, int to)
   return 10. * std::log10(sum / (to - from) + 1e-30);
 }
 
-// The instrument playing layer 1's grains from a half-second loop of the white noise at its input (Input on Live
-// Continuous), through the layer's filter, wide open.
+// A saved session of the instrument: a second of white noise in layer 1, Play on, the layer's filter wide open;
+// then the module's 32-bit bypass word.
+std::vector<uint8_t> NoiseSession()
+{
+  iplug::TestHost maker([](const iplug::InstanceInfo& info) { return MakePlug(info); });
+  TessaloomV2& plug = maker.PlugAs<TessaloomV2>();
+  SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  buffer.Clear();
+  buffer.sampleRate = float(kRate);
+  for (size_t i = 0; i < size_t(kRate); ++i)
+    buffer.left[i] = buffer.right[i] = noise(random);
+  buffer.length = size_t(kRate);
+  for (const auto& [param, plain] : {std::pair{kGlobalPlay, 1.}, std::pair{kV1FilterCutoff, 20000.}})
+  {
+    plug.GetParam(param)->Set(plain);
+    plug.OnParamChange(param, iplug::kHost, 0);
+  }
+  iplug::IByteChunk chunk;
+  if (!plug.SerializeState(chunk))
+    return {};
+  std::vector<uint8_t> state(chunk.GetData(), chunk.GetData() + chunk.Size());
+  state.insert(state.end(), 4, 0);
+  return state;
+}
+
+// The instrument restored from that session, its grains playing the noise through layer 1's filter.
 class WorkerThreadHostTest : public testing::Test
 {
 protected:
   void SetUp() override
   {
     ASSERT_TRUE(host.Ok()) << QUILLFEN_MODULE;
-    host.SetPlain(kGlobalPlay, 1.);
-    host.SetPlain(kV1FilterCutoff, 20000.);
-    host.SetPlain(kV1LiveLenMode, 2.);
-    host.SetPlain(kV1LiveLen, 0.5);
-    host.SetPlain(kInputMode, 2.);
+    ASSERT_TRUE(host.RestoreSession(NoiseSession()));
     host.Start(kRate, kBlock);
   }
   double Normalized(ParamID id, double plain) { return host.Controller().plainParamToNormalized(id, plain); }
-  double Plain(ParamID id) { return host.Controller().normalizedParamToPlain(id, host.Controller().getParamNormalized(id)); }
+  double Plain(ParamID id)
+  {
+    return host.Controller().normalizedParamToPlain(id, host.Controller().getParamNormalized(id));
+  }
 
   vst3test::WorkerThreadHost host{QUILLFEN_MODULE, kQuillfen};
 };
@@ -100,8 +128,7 @@ TEST_P(ControllerCases, MoveIsHeardFromItsFrameAndReportedInTheSameRender)
   for (size_t i = 0; i < cutoff.size(); ++i)
     EXPECT_EQ(cutoff[i].frame, c.cues[i].frame);
   EXPECT_NEAR(cutoff.back().value, Normalized(kV1FilterCutoff, c.cutoffAfter), 1e-6);
-  if (before < -60.)
-    GTEST_SKIP() << "the live take does not sound under a worker-thread render yet (" << before << " dB)";
+  EXPECT_GT(before, -60.) << "the grains sound";
   EXPECT_LT(after, before - c.darkerAfterDb) << "before " << before << " dB, after " << after << " dB";
 }
 
@@ -110,11 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
   testing::Values(ControllerCase{"ModWheelAtZero", {{kCueFrame, Cue::Kind::Controller, 1, 0.}}, 200., 20.},
                   ControllerCase{"BrightnessAtZero", {{kCueFrame, Cue::Kind::Controller, 74, 0.}}, 200., 20.},
                   // Inside one block: the last move is the one that stays.
-                  ControllerCase{"ModWheelOpenedThenClosed",
-                                 {{kCueFrame - 300, Cue::Kind::Controller, 1, 127.},
-                                  {kCueFrame, Cue::Kind::Controller, 1, 0.}},
-                                 200.,
-                                 20.}),
+                  ControllerCase{
+                    "ModWheelOpenedThenClosed",
+                    {{kCueFrame - 300, Cue::Kind::Controller, 1, 127.}, {kCueFrame, Cue::Kind::Controller, 1, 0.}},
+                    200.,
+                    20.}),
   [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WorkerThreadHostTest, HostValueSetAfterAControllerMoveWins)
@@ -129,8 +156,6 @@ TEST_F(WorkerThreadHostTest, HostValueSetAfterAControllerMoveWins)
   EXPECT_TRUE(take.points.empty()) << "nothing puts the controller's older value back";
   EXPECT_NEAR(Plain(kV1FilterCutoff), 20000., 1.);
   const double bright = EnergyAbove2kDb(take.left, 2400, kFrames);
-  if (bright < -60.)
-    GTEST_SKIP() << "the live take does not sound under a worker-thread render yet (" << bright << " dB)";
   EXPECT_GT(bright, dark + 20.);
 }
 
