@@ -1,6 +1,6 @@
 // The plug-in's hardware-controller side: construction and shutdown of the controller objects, the binding
-// engine's callbacks, the OXI E16's and the pedal's share of the MIDI input, the channel-5 feedback, and the idle
-// tick's change ring, Position glide and pedal presses.
+// engine's callbacks, the OXI E16's and the pedal's share of the MIDI input, the channel-5 feedback, and the
+// hand-overs the audio block serves: the change ring, the Position glide and the pedal presses.
 #include "core/ControllerHost.h"
 
 #include "controllers/RelativeMoves.h"
@@ -266,10 +266,10 @@ std::optional<ParamChange> ControllerHost::Resolve(const ParamChange& change) co
   return ParamChange{param, v};
 }
 
-void ControllerHost::DrainParamChanges()
+void ControllerHost::DrainParamChanges(ParamWriter& writer)
 {
   mChanges.Drain(
-    [this](const ParamChange& queued)
+    [&](const ParamChange& queued)
     {
       const std::optional<ParamChange> change = Resolve(queued);
       if (!change)
@@ -284,61 +284,57 @@ void ControllerHost::DrainParamChanges()
         glide.target = std::clamp(change->value, 0., 1.);
         return;
       }
-      mPlug.BeginInformHostOfParamChangeFromUI(param);
-      mPlug.SendParameterValueFromUI(param, change->value);
-      mPlug.EndInformHostOfParamChangeFromUI(param);
+      writer.Set(param, change->value);
       mBridge.RaiseRefresh();
     });
 }
 
-void ControllerHost::StepPositionGlide()
+void ControllerHost::StepPositionGlide(ParamWriter& writer, double seconds)
 {
+  // 35 % of the remaining distance per 20 ms, whatever the length of the step.
+  const double step = 1. - std::pow(0.65, std::max(seconds, 0.) / 0.02);
   for (int layer = 0; layer < 2; ++layer)
   {
     PositionGlide& glide = mPositionGlide[size_t(layer)];
     if (glide.target < 0.)
       continue;
-    glide.current += (glide.target - glide.current) * 0.35;
+    glide.current += (glide.target - glide.current) * step;
     if (std::fabs(glide.target - glide.current) < 0.0001)
     {
       glide.current = glide.target;
       glide.target = -1.;
     }
     const int param = layer == 0 ? kV1Position : kV2Position;
-    mPlug.BeginInformHostOfParamChangeFromUI(param);
-    mPlug.SendParameterValueFromUI(param, mPlug.GetParam(param)->ToNormalized(glide.current));
-    mPlug.EndInformHostOfParamChangeFromUI(param);
+    writer.Set(param, mPlug.GetParam(param)->ToNormalized(glide.current));
     mBridge.RaiseRefresh();
   }
 }
 
-void ControllerHost::ServeIdle()
+void ControllerHost::ServeHandOvers(ParamWriter& writer, double seconds)
 {
-  // Controllers, MIDI and pedal changes are applied whether or not a window is open, so they work in a host with
-  // the editor closed and nothing stale waits for the next opening.
-  DrainParamChanges();
-  mControllers->onIdle();
-  StepPositionGlide();
-  ServePedalEvents();
+  DrainParamChanges(writer);
+  StepPositionGlide(writer, seconds);
+  ServePedalEvents(writer);
 }
 
-void ControllerHost::ServePedalEvents()
+void ControllerHost::ServePedalEvents(ParamWriter& writer)
 {
   PedalEvent event;
   while (mPedalButtons.Pop(event))
   {
+    mBridge.RaiseRefresh();
     switch (event.kind)
     {
       case PedalEvent::kButton1Short:
-        mPlug.SendParameterValueFromUI(kGlobalPlay, mPlug.GetParam(kGlobalPlay)->Value() > 0.5 ? 0. : 1.);
+        writer.Set(kGlobalPlay, mPlug.GetParam(kGlobalPlay)->Value() > 0.5 ? 0. : 1.);
         break;
       case PedalEvent::kButton1Long:
-        mPlug.SendParameterValueFromUI(kGlobalPlay, 0.);
+        writer.Set(kGlobalPlay, 0.);
         mOwner.DropGrainsAndResync();
         break;
       case PedalEvent::kOtherShort:
         if (event.argument == 0 || event.argument == 1)
-          mOwner.TogglePedalRecording(event.argument);
+          mOwner.TogglePedalRecording(event.argument, writer);
         break;
       case PedalEvent::kOtherLong:
         if (event.argument == 0 || event.argument == 1)

@@ -5,14 +5,16 @@
 // Threads: controller threads (the controller worker, the port scanner's callbacks, the binding engine's dispatch)
 // push to the change ring and the pedal queue, raise requests through the Owner, and read the presence flags and
 // the OXI E16's answer (atomics); the audio thread routes control changes (the parameter changes they ask for are
-// the plug-in's to apply there and then) and sends feedback (its own last-sent table); the idle tick drains the ring
-// and the pedal queue and glides Position (its own glide state).
+// the plug-in's to apply there and then), sends feedback (its own last-sent table), and at the start of each block
+// drains the ring and the pedal queue and glides Position. While the host is not processing, the idle tick does
+// that in its stead, holding the block gate, so one thread at a time owns the readers' side and the glide state.
 #pragma once
 
 #include "controllers/PluginControllers.h"
 #include "core/ControllerPorts.h"
 #include "core/DisplaySnapshot.h"
 #include "core/ParamAccessBridge.h"
+#include "core/ParamWriter.h"
 #include "core/PedalButtonQueue.h"
 #include "engine/layer/LayerEngine.h"
 #include "params/ParamChangeRing.h"
@@ -36,9 +38,10 @@ public:
   class Owner
   {
   public:
-    // UI thread: the pedal's presses: live recording of a layer toggled, a layer's audio cleared at the next block,
-    // every grain dropped and the transport re-quantised at the next block.
-    virtual void TogglePedalRecording(int layer) = 0;
+    // The thread that serves the hand-overs: the pedal's presses: live recording of a layer toggled (parameters
+    // through the writer), a layer's audio cleared at the next block, every grain dropped and the transport
+    // re-quantised at the next block.
+    virtual void TogglePedalRecording(int layer, ParamWriter& writer) = 0;
     virtual void ClearLayerAtNextBlock(int layer) = 0;
     virtual void DropGrainsAndResync() = 0;
     // Any controller thread: the binding engine's "sync-reset": voices and transport grid reset at the next block.
@@ -95,13 +98,16 @@ public:
   // Audio thread, each block: channel-5 feedback of the controllers' parameters that moved since it was last sent.
   void SendFeedback(LayerEngine& engine);
 
-  // UI thread, every idle tick: the change ring, the controllers' own idle work, the Position glide and the pedal's
-  // presses.
-  void ServeIdle();
-  // UI thread: carries out the pedal's queued presses: button 1 toggles Play (long: Play off, grains dropped,
+  // The audio block at its start, or the idle tick standing in for it while the host is not processing: applies the
+  // change ring and the pedal's presses through the writer and moves the Position glide on by the seconds since the
+  // last call.
+  void ServeHandOvers(ParamWriter& writer, double seconds);
+  // UI thread, every idle tick: the controllers' own idle work (MIDI learn, saving the bindings).
+  void ServeIdle() { mControllers->onIdle(); }
+  // ServeHandOvers' step for the pedal's queued presses: button 1 toggles Play (long: Play off, grains dropped,
   // transport re-quantised); buttons 2 and 3 toggle live recording of layer 1 or 2 (long: clear that layer's audio
   // at the next block).
-  void ServePedalEvents();
+  void ServePedalEvents(ParamWriter& writer);
   // UI thread, editor open: the controllers' presence for the display, and the arc's Position ring following the
   // edited layer's play position.
   DisplaySnapshot::Controllers Status() const;
@@ -117,9 +123,9 @@ private:
   // The port scanner's thread: the parameter the expression pedal moves, the edited layer's Density (its division
   // while synced).
   int PedalDensityParam() const;
-  // Idle tick steps, in ServeIdle's order.
-  void DrainParamChanges();
-  void StepPositionGlide();
+  // ServeHandOvers' steps, in its order.
+  void DrainParamChanges(ParamWriter& writer);
+  void StepPositionGlide(ParamWriter& writer, double seconds);
 
   iplug::IPlug& mPlug;
   Owner& mOwner;
@@ -129,7 +135,7 @@ private:
   ParamAccessBridge mBridge;
   // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
   std::array<int16_t, 128> mFeedbackLastSent;
-  // Position changes from the ring glide there per tick: target -1 when no glide runs.
+  // Position changes from the ring glide there, 35 % of the way every 20 ms: target -1 when no glide runs.
   struct PositionGlide
   {
     double target = -1.;

@@ -120,7 +120,7 @@ TEST_F(ControllerCallbacksTest, PedalPortDrivesPlayAndTheClearRequest)
   const double playBefore = plug.GetParam(kGlobalPlay)->Value();
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 80, 127));
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 80, 0));
-  TessaloomV2Probe::Host(plug).ServePedalEvents();
+  TessaloomV2Probe::ServePedalEvents(plug);
   EXPECT_NE(plug.GetParam(kGlobalPlay)->Value() > 0.5, playBefore > 0.5);
 
   // Button 3 held 600 ms: layer 2's audio is cleared at the next block.
@@ -128,7 +128,7 @@ TEST_F(ControllerCallbacksTest, PedalPortDrivesPlayAndTheClearRequest)
   std::this_thread::sleep_for(std::chrono::milliseconds(610));
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 82, 0));
   EXPECT_FALSE(TessaloomV2Probe::Block(plug).ClearLayerPending(1));
-  TessaloomV2Probe::Host(plug).ServePedalEvents();
+  TessaloomV2Probe::ServePedalEvents(plug);
   EXPECT_TRUE(TessaloomV2Probe::Block(plug).ClearLayerPending(1));
   EXPECT_FALSE(TessaloomV2Probe::Block(plug).ClearLayerPending(0));
   host.Process(512);
