@@ -18,6 +18,9 @@ namespace
 constexpr int kPedalChannel = 15;  // channel 16
 constexpr int kOxiChannel = 4;  // channel 5
 constexpr int kOxiResetChannel = 5;  // channel 6
+
+// Set while this thread applies the hand-overs: its own writes are not values from elsewhere.
+thread_local bool tServingHandOvers = false;
 }  // namespace
 
 ControllerHost::ControllerHost(iplug::IPlug& plug, Owner& owner, const DisplayPublisher& published)
@@ -247,6 +250,17 @@ void ControllerHost::SendFeedback(LayerEngine& engine)
   }
 }
 
+void ControllerHost::NoteParamSet(int paramIdx)
+{
+  if (!tServingHandOvers && paramIdx >= 0 && paramIdx < kNumParams)
+    mSetAtTicket[size_t(paramIdx)].store(mChanges.NextTicket(), std::memory_order_relaxed);
+}
+
+bool ControllerHost::SetSince(int paramIdx, uint64_t ticket) const
+{
+  return ticket < mSetAtTicket[size_t(paramIdx)].load(std::memory_order_relaxed);
+}
+
 std::optional<ParamChange> ControllerHost::Resolve(const ParamChange& change) const
 {
   if (change.param < 0 || change.param >= kNumParams)
@@ -263,7 +277,7 @@ std::optional<ParamChange> ControllerHost::Resolve(const ParamChange& change) co
     if (static_cast<int>(std::round(p->FromNormalized(v))) == static_cast<int>(p->Value()))
       return std::nullopt;
   }
-  return ParamChange{param, v};
+  return ParamChange{param, v, change.ticket};
 }
 
 void ControllerHost::DrainParamChanges(ParamWriter& writer)
@@ -272,7 +286,7 @@ void ControllerHost::DrainParamChanges(ParamWriter& writer)
     [&](const ParamChange& queued)
     {
       const std::optional<ParamChange> change = Resolve(queued);
-      if (!change)
+      if (!change || SetSince(queued.param, queued.ticket) || SetSince(change->param, queued.ticket))
         return;
       const int param = change->param;
       if (param == kV1Position || param == kV2Position)
@@ -282,6 +296,7 @@ void ControllerHost::DrainParamChanges(ParamWriter& writer)
         if (glide.target < 0.)
           glide.current = std::clamp(static_cast<double>(mBridge.playheadPosition(layer)), 0., 1.);
         glide.target = std::clamp(change->value, 0., 1.);
+        glide.ticket = queued.ticket;
         return;
       }
       writer.Set(param, change->value);
@@ -296,6 +311,9 @@ void ControllerHost::StepPositionGlide(ParamWriter& writer, double seconds)
   for (int layer = 0; layer < 2; ++layer)
   {
     PositionGlide& glide = mPositionGlide[size_t(layer)];
+    const int param = layer == 0 ? kV1Position : kV2Position;
+    if (glide.target >= 0. && SetSince(param, glide.ticket))
+      glide.target = -1.;
     if (glide.target < 0.)
       continue;
     glide.current += (glide.target - glide.current) * step;
@@ -304,7 +322,6 @@ void ControllerHost::StepPositionGlide(ParamWriter& writer, double seconds)
       glide.current = glide.target;
       glide.target = -1.;
     }
-    const int param = layer == 0 ? kV1Position : kV2Position;
     writer.Set(param, mPlug.GetParam(param)->ToNormalized(glide.current));
     mBridge.RaiseRefresh();
   }
@@ -312,6 +329,11 @@ void ControllerHost::StepPositionGlide(ParamWriter& writer, double seconds)
 
 void ControllerHost::ServeHandOvers(ParamWriter& writer, double seconds)
 {
+  struct Serving
+  {
+    Serving() { tServingHandOvers = true; }
+    ~Serving() { tServingHandOvers = false; }
+  } serving;
   DrainParamChanges(writer);
   StepPositionGlide(writer, seconds);
   ServePedalEvents(writer);

@@ -17,6 +17,7 @@
 #include "core/ParamWriter.h"
 #include "core/PedalButtonQueue.h"
 #include "engine/layer/LayerEngine.h"
+#include "params/EParams.h"
 #include "params/ParamChangeRing.h"
 #include "platform/iplug/IMidiMsg.h"
 #include "platform/iplug/IPlug.h"
@@ -102,6 +103,9 @@ public:
   // change ring and the pedal's presses through the writer and moves the Position glide on by the seconds since the
   // last call.
   void ServeHandOvers(ParamWriter& writer, double seconds);
+  // Any thread: a parameter took a value from elsewhere (the host, the editor, a restore, the MIDI input). Changes
+  // pushed before it, and a Position glide started before it, no longer apply: the newest value wins.
+  void NoteParamSet(int paramIdx);
   // UI thread, every idle tick: the controllers' own idle work (MIDI learn, saving the bindings).
   void ServeIdle() { mControllers->onIdle(); }
   // ServeHandOvers' step for the pedal's queued presses: button 1 toggles Play (long: Play off, grains dropped,
@@ -135,12 +139,18 @@ private:
   ParamAccessBridge mBridge;
   // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
   std::array<int16_t, 128> mFeedbackLastSent;
+  // Any thread: whether a value set from elsewhere came after the ring change of that ticket.
+  bool SetSince(int paramIdx, uint64_t ticket) const;
+
   // Position changes from the ring glide there, 35 % of the way every 20 ms: target -1 when no glide runs.
   struct PositionGlide
   {
     double target = -1.;
     double current = 0.;
+    uint64_t ticket = 0;  // of the change that set the target
   };
+  // Per parameter, the ring's next ticket when a value last came from elsewhere.
+  std::array<std::atomic<uint64_t>, kNumParams> mSetAtTicket{};
   std::array<PositionGlide, 2> mPositionGlide;
   PedalButtonQueue mPedalButtons;
   ControllerPresence mPresence;

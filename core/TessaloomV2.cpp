@@ -110,6 +110,7 @@ void TessaloomV2::OnParamChange(int paramIdx, iplug::EParamSource source, int sa
   (void)sampleOffset;
   OnParamChange(paramIdx);
   mRouter.NoteEdit(paramIdx, source);
+  mHost.NoteParamSet(paramIdx);
 }
 
 void TessaloomV2::ReapplyAllParams(bool includeInputMode) { mRouter.ReapplyAll(includeInputMode, CallerAccess()); }

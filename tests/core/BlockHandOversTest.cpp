@@ -2,8 +2,8 @@
 // Delay Sync's follow) takes effect in the next audio block, with no idle tick, and the host hears of it from that
 // block; while the host is not processing, the idle tick serves it instead.
 #include "controllers/PluginControllers.h"
-#include "tests/core/PlugFixture.h"
 #include "tests/WaitUntil.h"
+#include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 
 #include <gtest/gtest.h>
@@ -39,31 +39,33 @@ TEST_P(BlockHandOvers, TakeEffectInTheNextBlockAndTheHostHearsFromIt)
   EXPECT_NE(p.Value(c.param), before);
   bool reported = false;
   for (const auto& change : p.host.ProcessorParamChanges())
-    reported = reported || (change.paramIdx == c.param && change.normalizedValue == p.plug.GetParam(c.param)->GetNormalized());
+    reported =
+      reported || (change.paramIdx == c.param && change.normalizedValue == p.plug.GetParam(c.param)->GetNormalized());
   EXPECT_TRUE(reported) << "the host hears of it from the block";
   EXPECT_TRUE(p.host.ParamEvents().empty()) << "no gesture waits for the UI thread";
 }
 
 INSTANTIATE_TEST_SUITE_P(
   Plugin, BlockHandOvers,
-  testing::Values(
-    HandOverCase{"RelativeMove", kV1Jitter,
-                 [](PlugUnderTest& p) { TessaloomV2Probe::Host(p.plug).Bridge().nudgeRelative(kV1Jitter, 20); }},
-    HandOverCase{"BindingToggle", kV1Freeze,
-                 [](PlugUnderTest& p) { p.plug.Controllers()->engine()->toggleCallback("V1Freeze", true); }},
-    HandOverCase{"PedalPress", kGlobalPlay,
-                 [](PlugUnderTest& p)
-                 {
-                   p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xBF, 80, 127));
-                   p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xBF, 80, 0));
-                 }},
-    HandOverCase{"DelaySyncSwitchedOff", kDelayTimeL,
-                 [](PlugUnderTest& p)
-                 {
-                   p.Set(kDelaySync, 1.);
-                   p.host.Process(256);
-                   p.Set(kDelaySync, 0.);
-                 }}),
+  testing::Values(HandOverCase{"RelativeMove", kV1Jitter,
+                               [](PlugUnderTest& p)
+                               { TessaloomV2Probe::Host(p.plug).Bridge().nudgeRelative(kV1Jitter, 20); }},
+                  HandOverCase{"BindingToggle", kV1Freeze,
+                               [](PlugUnderTest& p)
+                               { p.plug.Controllers()->engine()->toggleCallback("V1Freeze", true); }},
+                  HandOverCase{"PedalPress", kGlobalPlay,
+                               [](PlugUnderTest& p)
+                               {
+                                 p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xBF, 80, 127));
+                                 p.plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xBF, 80, 0));
+                               }},
+                  HandOverCase{"DelaySyncSwitchedOff", kDelayTimeL,
+                               [](PlugUnderTest& p)
+                               {
+                                 p.Set(kDelaySync, 1.);
+                                 p.host.Process(256);
+                                 p.Set(kDelaySync, 0.);
+                               }}),
   [](const auto& test) { return std::string(test.param.name); });
 
 TEST(BlockHandOvers, PositionFromTheRingGlidesOverBlocks)
@@ -79,6 +81,25 @@ TEST(BlockHandOvers, PositionFromTheRingGlidesOverBlocks)
   for (int b = 0; b < 100; ++b)
     p.host.Process(960);
   EXPECT_EQ(p.Value(kV1Position), 1.);
+}
+
+// A host value set after a controller change was handed over, or after a Position glide started, wins: neither the
+// block nor the tick puts the older value back.
+TEST(BlockHandOvers, AHostValueSetAfterAHandOverWins)
+{
+  PlugUnderTest p;
+  p.host.Process(256);
+  TessaloomV2Probe::Host(p.plug).ParamChanges().Push(kV1Pan, 0.);
+  TessaloomV2Probe::Host(p.plug).ParamChanges().Push(kV1Position, 1.);
+  p.plug.SetParameterFromHost(kV1Pan, 1., 0);
+  p.host.Process(256);
+  EXPECT_EQ(p.Value(kV1Pan), 1.);
+  const double gliding = p.Value(kV1Position);
+  EXPECT_GT(gliding, 0.);
+  p.plug.SetParameterFromHost(kV1Position, 0.5, 0);
+  for (int b = 0; b < 20; ++b)
+    p.host.Process(960);
+  EXPECT_EQ(p.Value(kV1Position), 0.5);
 }
 
 // A controller thread pushes while blocks run on an audio thread and the UI thread ticks: whichever of the two
