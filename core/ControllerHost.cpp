@@ -38,7 +38,7 @@ void ControllerHost::Start(bool devices)
   // The stored OXI E16 mode is in force before any port is found, so its first set-up message is the right one.
   mControllers = std::make_unique<PluginControllers>(mConfigFolder, mBridge, mChanges);
   // Every callback is in place before a controller thread starts. None sets a parameter: each queues a change for
-  // the idle tick or raises a request for the audio block. Unknown ids do nothing.
+  // the audio block or raises a request for it. Unknown ids do nothing.
   ControllerBindingEngine& engine = *mControllers->engine();
   engine.resetCallback = [this](const std::string& id)
   {

@@ -1,6 +1,6 @@
 // The plug-in's hardware-controller side: the controller objects and their parameter view, the change ring, the
 // pedal's queue, the plug-in's own MIDI port watch, the binding engine's callbacks, the OXI E16's handling of the
-// plug-in's MIDI input, the controller feedback on channel 5, and what the idle tick applies of it all.
+// plug-in's MIDI input, the controller feedback on channel 5, and what the audio block applies of it all.
 //
 // Threads: controller threads (the controller worker, the port scanner's callbacks, the binding engine's dispatch)
 // push to the change ring and the pedal queue, raise requests through the Owner, and read the presence flags and
@@ -73,9 +73,9 @@ public:
   // The controller objects; null only while the plug-in is being built or destroyed.
   PluginControllers* Controllers() const { return mControllers.get(); }
   ParamAccessBridge& Bridge() { return mBridge; }
-  // Any thread pushes (controllers, MIDI input); the idle tick is the one reader.
+  // Controller threads push; the audio block (or the idle tick standing in for it) is the one reader.
   ParamChangeRing& ParamChanges() { return mChanges; }
-  // Audio thread and the port watch push; the idle tick pops.
+  // Audio thread and the port watch push; the audio block (or the idle tick standing in for it) pops.
   PedalButtonQueue& PedalButtons() { return mPedalButtons; }
   ControllerPorts& Ports() { return mPorts; }
   const ControllerPresence& Presence() const { return mPresence; }
@@ -120,7 +120,7 @@ public:
   void EditorClosed() { mControllers->panel = {}; }
 
 private:
-  // Any thread: the parameter a controller's reset, toggle or push addresses, queued for the idle tick.
+  // Any thread: the parameter a controller's reset, toggle or push addresses, queued for the audio block.
   void ResetParamToDefault(int index);
   void OnControllerToggle(const std::string& id, bool on);
   void OnControllerAction(const std::string& action);
