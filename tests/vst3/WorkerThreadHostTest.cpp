@@ -198,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, ToggleCases,
                          testing::Values(ToggleCase{"FreezeOnePress", 112, kV1Freeze, {1000}, 1.},
                                          // 2 ms apart, inside one block.
                                          ToggleCase{"FreezeTwoPressesInOneBlock", 112, kV1Freeze, {1030, 1126}, 0.},
+                                         // Two frames apart: the wrapper hands both over with one slice.
+                                         ToggleCase{"FreezeTwoPressesInOneSlice", 112, kV1Freeze, {1030, 1032}, 0.},
                                          ToggleCase{"FreezeTwoPressesBlocksApart", 112, kV1Freeze, {1000, 9000}, 0.},
                                          ToggleCase{"PlayThreePresses", 111, kV1Play, {500, 600, 700}, 1.}),
                          [](const auto& test) { return std::string(test.param.name); });
