@@ -88,7 +88,7 @@ const MidiControllerSlots& MidiControllerTable::acquire()
   return mBuffers[mFront];
 }
 
-bool MidiControllerTable::handleChannel5Controller(int cc, int value, ParamChangeRing& ring)
+bool MidiControllerTable::handleChannel5Controller(int cc, int value, ParamChange& change)
 {
   if (cc < 0 || cc > 63)
     return false;
@@ -96,6 +96,6 @@ bool MidiControllerTable::handleChannel5Controller(int cc, int value, ParamChang
   double ringValue = 0.;
   if (!MapControllerValue(acquire()[static_cast<size_t>(cc)], value, param, ringValue))
     return false;
-  ring.Push(param, ringValue);
+  change = {static_cast<int32_t>(param), ringValue};
   return true;
 }

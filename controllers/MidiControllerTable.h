@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-class ParamChangeRing;
+struct ParamChange;
 
 // One controller number's entry. The last value sent as feedback is the audio thread's own and lives elsewhere.
 struct MidiFeedbackSlot
@@ -53,8 +53,9 @@ public:
   // Audio thread only: the newest published table; stays valid until the next acquire.
   const MidiControllerSlots& acquire();
 
-  // Audio thread: a channel-5 controller 0..63 becomes a change for the idle tick. False when unmapped.
-  bool handleChannel5Controller(int cc, int value, ParamChangeRing& ring);
+  // Audio thread: a channel-5 controller 0..63 becomes the change of its bound parameter (a log position for
+  // RelativeLogRanges). False, and the change untouched, when unmapped.
+  bool handleChannel5Controller(int cc, int value, ParamChange& change);
 
 private:
   static constexpr uint8_t kFresh = 4;

@@ -1,5 +1,5 @@
 // Laws by which controllers move parameters: the logarithmic controller ranges and the relative-move law that
-// queues its result for the idle tick.
+// queues its result for the plug-in to apply.
 #pragma once
 
 #include "controllers/TessaloomControllerAdapter.h"

@@ -30,7 +30,7 @@ public:
     virtual int currentLayer() const = 0;
     virtual void selectLayer(int layer) = 0;
     virtual float playheadPosition(int layer) const = 0;
-    // Queues the move for the idle tick; never touches the parameter on the calling thread.
+    // Queues the move for the plug-in to apply; never touches the parameter on the calling thread.
     virtual void nudgeRelative(int index, int delta) = 0;
   };
 

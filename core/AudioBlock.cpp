@@ -71,6 +71,12 @@ void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, 
   // Before anything writes a buffer in this block, so a copy chunk never meets a half-written frame.
   mSamples.Pitch().StepCopies();
   mRouter.ApplyPendingVoiceParams();
+  {
+    // Controller and pedal changes from other threads, and what Delay Sync's switch implies, take effect here; the
+    // host hears of them through this block's output.
+    ProcessorParamWriter writer(*this);
+    ServeParamHandOvers(writer, double(nFrames) / std::max(GetSampleRate(), 1.));
+  }
   mBlock.SettleTempo();
   mBlock.RunTransport();
   mBlock.ServeRequests();

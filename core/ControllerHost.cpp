@@ -1,6 +1,6 @@
 // The plug-in's hardware-controller side: construction and shutdown of the controller objects, the binding
-// engine's callbacks, the OXI E16's and the pedal's share of the MIDI input, the channel-5 feedback, and the idle
-// tick's change ring, write-backs, Position glide and pedal presses.
+// engine's callbacks, the OXI E16's and the pedal's share of the MIDI input, the channel-5 feedback, and the
+// hand-overs the audio block serves: the change ring, the Position glide and the pedal presses.
 #include "core/ControllerHost.h"
 
 #include "controllers/RelativeMoves.h"
@@ -18,6 +18,9 @@ namespace
 constexpr int kPedalChannel = 15;  // channel 16
 constexpr int kOxiChannel = 4;  // channel 5
 constexpr int kOxiResetChannel = 5;  // channel 6
+
+// Set while this thread applies the hand-overs: its own writes are not values from elsewhere.
+thread_local bool tServingHandOvers = false;
 }  // namespace
 
 ControllerHost::ControllerHost(iplug::IPlug& plug, Owner& owner, const DisplayPublisher& published)
@@ -35,7 +38,7 @@ void ControllerHost::Start(bool devices)
   // The stored OXI E16 mode is in force before any port is found, so its first set-up message is the right one.
   mControllers = std::make_unique<PluginControllers>(mConfigFolder, mBridge, mChanges);
   // Every callback is in place before a controller thread starts. None sets a parameter: each queues a change for
-  // the idle tick or raises a request for the audio block. Unknown ids do nothing.
+  // the audio block or raises a request for it. Unknown ids do nothing.
   ControllerBindingEngine& engine = *mControllers->engine();
   engine.resetCallback = [this](const std::string& id)
   {
@@ -126,8 +129,10 @@ bool ControllerHost::IsOxiCopy(const iplug::IMidiMsg& msg) const
   return kind == iplug::IMidiMsg::kControlChange && msg.mData1 >= 1 && msg.mData1 <= 16;
 }
 
-ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, int controller, int data, int editedLayer)
+ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, int controller, int data, int editedLayer,
+                                                                 ParamChange& change)
 {
+  change = {};
   // While the pedal has its own port, its listener feeds the queue and these would count twice.
   if (channel == kPedalChannel && mPresence.pedal.load(std::memory_order_acquire) == 0)
   {
@@ -139,7 +144,7 @@ ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, in
     if (controller == 11)
     {
       const int density = GetTempoSyncedParam(kV1Density + editedLayer * kLayer2ParamOffset, mPlug);
-      mChanges.Push(density, double(float(data) / 127.f));
+      change = {density, double(float(data) / 127.f)};
       return ControlChange::Dropped;
     }
   }
@@ -156,7 +161,7 @@ ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, in
   if (OxiDetected() || mControllers->oxiCCMode.load(std::memory_order_relaxed) == 2 || controller >= 64)
     return ControlChange::Played;
   if (channel == kOxiChannel)
-    mControllers->controllerTable().handleChannel5Controller(controller, data, mChanges);
+    mControllers->controllerTable().handleChannel5Controller(controller, data, change);
   else if (data >= 64)
   {
     // A push on channel 6 resets the parameter that channel 5's controller of that number moves.
@@ -164,7 +169,7 @@ ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, in
     if (param >= 0 && param < kNumParams)
     {
       const int target = GetTempoSyncedParam(param, mPlug);
-      mChanges.Push(target, RingValueFor(target, mPlug.GetParam(target)->GetDefaultNormalized()));
+      change = {target, RingValueFor(target, mPlug.GetParam(target)->GetDefaultNormalized())};
     }
   }
   return ControlChange::Echoed;
@@ -245,106 +250,113 @@ void ControllerHost::SendFeedback(LayerEngine& engine)
   }
 }
 
-void ControllerHost::DrainParamChanges()
+void ControllerHost::NoteParamSet(int paramIdx)
+{
+  if (!tServingHandOvers && paramIdx >= 0 && paramIdx < kNumParams)
+    mSetAtTicket[size_t(paramIdx)].store(mChanges.NextTicket(), std::memory_order_relaxed);
+}
+
+bool ControllerHost::SetSince(int paramIdx, uint64_t ticket) const
+{
+  return ticket < mSetAtTicket[size_t(paramIdx)].load(std::memory_order_relaxed);
+}
+
+std::optional<ParamChange> ControllerHost::Resolve(const ParamChange& change) const
+{
+  if (change.param < 0 || change.param >= kNumParams)
+    return std::nullopt;
+  const int param = GetTempoSyncedParam(change.param, mPlug);
+  double v = change.value;
+  if (const auto log = RelativeLogRanges().find(param); log != RelativeLogRanges().end())
+    v = PowerCurveSkew(v, log->second.first, log->second.second);
+  if (!std::isfinite(v))
+    return std::nullopt;
+  if (IsTempoSyncDivision(param))
+  {
+    const iplug::IParam* p = mPlug.GetParam(param);
+    if (static_cast<int>(std::round(p->FromNormalized(v))) == static_cast<int>(p->Value()))
+      return std::nullopt;
+  }
+  return ParamChange{param, v, change.ticket};
+}
+
+void ControllerHost::DrainParamChanges(ParamWriter& writer)
 {
   mChanges.Drain(
-    [this](const ParamChange& change)
+    [&](const ParamChange& queued)
     {
-      if (change.param < 0 || change.param >= kNumParams)
+      const std::optional<ParamChange> change = Resolve(queued);
+      if (!change || SetSince(queued.param, queued.ticket) || SetSince(change->param, queued.ticket))
         return;
-      const int param = GetTempoSyncedParam(change.param, mPlug);
-      double v = change.value;
-      if (const auto log = RelativeLogRanges().find(param); log != RelativeLogRanges().end())
-        v = PowerCurveSkew(v, log->second.first, log->second.second);
-      if (!std::isfinite(v))
-        return;
+      const int param = change->param;
       if (param == kV1Position || param == kV2Position)
       {
         const int layer = param == kV2Position ? 1 : 0;
         PositionGlide& glide = mPositionGlide[size_t(layer)];
         if (glide.target < 0.)
           glide.current = std::clamp(static_cast<double>(mBridge.playheadPosition(layer)), 0., 1.);
-        glide.target = std::clamp(v, 0., 1.);
+        glide.target = std::clamp(change->value, 0., 1.);
+        glide.ticket = queued.ticket;
         return;
       }
-      if (IsTempoSyncDivision(param))
-      {
-        const iplug::IParam* p = mPlug.GetParam(param);
-        if (static_cast<int>(std::round(p->FromNormalized(v))) == static_cast<int>(p->Value()))
-          return;
-      }
-      mPlug.BeginInformHostOfParamChangeFromUI(param);
-      mPlug.SendParameterValueFromUI(param, v);
-      mPlug.EndInformHostOfParamChangeFromUI(param);
+      writer.Set(param, change->value);
       mBridge.RaiseRefresh();
     });
 }
 
-void ControllerHost::WriteBackMoves()
+void ControllerHost::StepPositionGlide(ParamWriter& writer, double seconds)
 {
-  const int layer = mPlug.GetParam(kVoiceSel)->Value() > 0.5 ? 1 : 0;
-  const auto writeBack = [this](int param, float plain)
-  {
-    mPlug.BeginInformHostOfParamChangeFromUI(param);
-    mPlug.SendParameterValueFromUI(param, mPlug.GetParam(param)->ToNormalized(static_cast<double>(plain)));
-    mPlug.EndInformHostOfParamChangeFromUI(param);
-    mBridge.RaiseRefresh();
-  };
-  if (const float cutoff = mPendingCutoff.exchange(-1.f, std::memory_order_relaxed); cutoff >= 0.f)
-    writeBack(layer == 0 ? kV1FilterCutoff : kV2FilterCutoff, cutoff);
-  if (const float position = mPendingPosition.exchange(-1.f, std::memory_order_relaxed); position >= 0.f)
-    writeBack(layer == 0 ? kV1Position : kV2Position, position);
-}
-
-void ControllerHost::StepPositionGlide()
-{
+  // 35 % of the remaining distance per 20 ms, whatever the length of the step.
+  const double step = 1. - std::pow(0.65, std::max(seconds, 0.) / 0.02);
   for (int layer = 0; layer < 2; ++layer)
   {
     PositionGlide& glide = mPositionGlide[size_t(layer)];
+    const int param = layer == 0 ? kV1Position : kV2Position;
+    if (glide.target >= 0. && SetSince(param, glide.ticket))
+      glide.target = -1.;
     if (glide.target < 0.)
       continue;
-    glide.current += (glide.target - glide.current) * 0.35;
+    glide.current += (glide.target - glide.current) * step;
     if (std::fabs(glide.target - glide.current) < 0.0001)
     {
       glide.current = glide.target;
       glide.target = -1.;
     }
-    const int param = layer == 0 ? kV1Position : kV2Position;
-    mPlug.BeginInformHostOfParamChangeFromUI(param);
-    mPlug.SendParameterValueFromUI(param, mPlug.GetParam(param)->ToNormalized(glide.current));
-    mPlug.EndInformHostOfParamChangeFromUI(param);
+    writer.Set(param, mPlug.GetParam(param)->ToNormalized(glide.current));
     mBridge.RaiseRefresh();
   }
 }
 
-void ControllerHost::ServeIdle()
+void ControllerHost::ServeHandOvers(ParamWriter& writer, double seconds)
 {
-  // Controllers, MIDI and pedal changes are applied whether or not a window is open, so they work in a host with
-  // the editor closed and nothing stale waits for the next opening.
-  DrainParamChanges();
-  WriteBackMoves();
-  mControllers->onIdle();
-  StepPositionGlide();
-  ServePedalEvents();
+  struct Serving
+  {
+    Serving() { tServingHandOvers = true; }
+    ~Serving() { tServingHandOvers = false; }
+  } serving;
+  DrainParamChanges(writer);
+  StepPositionGlide(writer, seconds);
+  ServePedalEvents(writer);
 }
 
-void ControllerHost::ServePedalEvents()
+void ControllerHost::ServePedalEvents(ParamWriter& writer)
 {
   PedalEvent event;
   while (mPedalButtons.Pop(event))
   {
+    mBridge.RaiseRefresh();
     switch (event.kind)
     {
       case PedalEvent::kButton1Short:
-        mPlug.SendParameterValueFromUI(kGlobalPlay, mPlug.GetParam(kGlobalPlay)->Value() > 0.5 ? 0. : 1.);
+        writer.Set(kGlobalPlay, mPlug.GetParam(kGlobalPlay)->Value() > 0.5 ? 0. : 1.);
         break;
       case PedalEvent::kButton1Long:
-        mPlug.SendParameterValueFromUI(kGlobalPlay, 0.);
+        writer.Set(kGlobalPlay, 0.);
         mOwner.DropGrainsAndResync();
         break;
       case PedalEvent::kOtherShort:
         if (event.argument == 0 || event.argument == 1)
-          mOwner.TogglePedalRecording(event.argument);
+          mOwner.TogglePedalRecording(event.argument, writer);
         break;
       case PedalEvent::kOtherLong:
         if (event.argument == 0 || event.argument == 1)

@@ -1,20 +1,23 @@
 // The plug-in's hardware-controller side: the controller objects and their parameter view, the change ring, the
 // pedal's queue, the plug-in's own MIDI port watch, the binding engine's callbacks, the OXI E16's handling of the
-// plug-in's MIDI input, the controller feedback on channel 5, and what the idle tick applies of it all.
+// plug-in's MIDI input, the controller feedback on channel 5, and what the audio block applies of it all.
 //
 // Threads: controller threads (the controller worker, the port scanner's callbacks, the binding engine's dispatch)
 // push to the change ring and the pedal queue, raise requests through the Owner, and read the presence flags and
-// the OXI E16's answer (atomics); the audio thread routes control changes, keeps the cutoff and position that
-// CC 1/74 and CC 11 moved (atomics, taken by the idle tick) and sends feedback (its own last-sent table); the idle
-// tick drains the ring and the pedal queue and glides Position (its own glide state).
+// the OXI E16's answer (atomics); the audio thread routes control changes (the parameter changes they ask for are
+// the plug-in's to apply there and then), sends feedback (its own last-sent table), and at the start of each block
+// drains the ring and the pedal queue and glides Position. While the host is not processing, the idle tick does
+// that in its stead, holding the block gate, so one thread at a time owns the readers' side and the glide state.
 #pragma once
 
 #include "controllers/PluginControllers.h"
 #include "core/ControllerPorts.h"
 #include "core/DisplaySnapshot.h"
 #include "core/ParamAccessBridge.h"
+#include "core/ParamWriter.h"
 #include "core/PedalButtonQueue.h"
 #include "engine/layer/LayerEngine.h"
+#include "params/EParams.h"
 #include "params/ParamChangeRing.h"
 #include "platform/iplug/IMidiMsg.h"
 #include "platform/iplug/IPlug.h"
@@ -36,9 +39,10 @@ public:
   class Owner
   {
   public:
-    // UI thread: the pedal's presses: live recording of a layer toggled, a layer's audio cleared at the next block,
-    // every grain dropped and the transport re-quantised at the next block.
-    virtual void TogglePedalRecording(int layer) = 0;
+    // The thread that serves the hand-overs: the pedal's presses: live recording of a layer toggled (parameters
+    // through the writer), a layer's audio cleared at the next block, every grain dropped and the transport
+    // re-quantised at the next block.
+    virtual void TogglePedalRecording(int layer, ParamWriter& writer) = 0;
     virtual void ClearLayerAtNextBlock(int layer) = 0;
     virtual void DropGrainsAndResync() = 0;
     // Any controller thread: the binding engine's "sync-reset": voices and transport grid reset at the next block.
@@ -69,9 +73,9 @@ public:
   // The controller objects; null only while the plug-in is being built or destroyed.
   PluginControllers* Controllers() const { return mControllers.get(); }
   ParamAccessBridge& Bridge() { return mBridge; }
-  // Any thread pushes (controllers, MIDI input); the idle tick is the one reader.
+  // Controller threads push; the audio block (or the idle tick standing in for it) is the one reader.
   ParamChangeRing& ParamChanges() { return mChanges; }
-  // Audio thread and the port watch push; the idle tick pops.
+  // Audio thread and the port watch push; the audio block (or the idle tick standing in for it) pops.
   PedalButtonQueue& PedalButtons() { return mPedalButtons; }
   ControllerPorts& Ports() { return mPorts; }
   const ControllerPresence& Presence() const { return mPresence; }
@@ -82,22 +86,32 @@ public:
   // Audio thread: a message of the plug-in's MIDI input that only the OXI E16's own port should bring (a copy of
   // its channel-1 encoders, pushes and page button once it answered), dropped.
   bool IsOxiCopy(const iplug::IMidiMsg& msg) const;
-  // Audio thread: what becomes of a control change; the pedal's expression moves the edited layer's Density.
-  ControlChange RouteControlChange(int channel, int controller, int data, int editedLayer);
+  // Audio thread: what becomes of a control change. The pedal's expression (the edited layer's Density) and the
+  // OXI E16's channel-5 moves and channel-6 resets name the parameter change they ask for in `change` (param -1
+  // for none), for the caller to apply in the same block.
+  ControlChange RouteControlChange(int channel, int controller, int data, int editedLayer, ParamChange& change);
   static bool IsOxiChannel(int channel);
-  // Audio thread: the cutoff (Hz) and position (0..1) CC 1/74 and CC 11 moved; the idle tick writes them back.
-  void NoteCutoffMove(float cutoff) { mPendingCutoff.store(cutoff, std::memory_order_relaxed); }
-  void NotePositionMove(float position) { mPendingPosition.store(position, std::memory_order_relaxed); }
+  // Any thread: what a change (of the ring or of a control change) sets: its parameter, replaced by the division
+  // while the parameter's tempo sync is on, and the normalised value, converted from a position on the controller's
+  // logarithmic range where the parameter has one. Nothing for an index out of range, a value that is not finite,
+  // or a synced division that would stay where it is.
+  std::optional<ParamChange> Resolve(const ParamChange& change) const;
   // Audio thread, each block: channel-5 feedback of the controllers' parameters that moved since it was last sent.
   void SendFeedback(LayerEngine& engine);
 
-  // UI thread, every idle tick: the change ring, the controller write-backs, the controllers' own idle work, the
-  // Position glide and the pedal's presses.
-  void ServeIdle();
-  // UI thread: carries out the pedal's queued presses: button 1 toggles Play (long: Play off, grains dropped,
+  // The audio block at its start, or the idle tick standing in for it while the host is not processing: applies the
+  // change ring and the pedal's presses through the writer and moves the Position glide on by the seconds since the
+  // last call.
+  void ServeHandOvers(ParamWriter& writer, double seconds);
+  // Any thread: a parameter took a value from elsewhere (the host, the editor, a restore, the MIDI input). Changes
+  // pushed before it, and a Position glide started before it, no longer apply: the newest value wins.
+  void NoteParamSet(int paramIdx);
+  // UI thread, every idle tick: the controllers' own idle work (MIDI learn, saving the bindings).
+  void ServeIdle() { mControllers->onIdle(); }
+  // ServeHandOvers' step for the pedal's queued presses: button 1 toggles Play (long: Play off, grains dropped,
   // transport re-quantised); buttons 2 and 3 toggle live recording of layer 1 or 2 (long: clear that layer's audio
   // at the next block).
-  void ServePedalEvents();
+  void ServePedalEvents(ParamWriter& writer);
   // UI thread, editor open: the controllers' presence for the display, and the arc's Position ring following the
   // edited layer's play position.
   DisplaySnapshot::Controllers Status() const;
@@ -106,17 +120,16 @@ public:
   void EditorClosed() { mControllers->panel = {}; }
 
 private:
-  // Any thread: the parameter a controller's reset, toggle or push addresses, queued for the idle tick.
+  // Any thread: the parameter a controller's reset, toggle or push addresses, queued for the audio block.
   void ResetParamToDefault(int index);
   void OnControllerToggle(const std::string& id, bool on);
   void OnControllerAction(const std::string& action);
   // The port scanner's thread: the parameter the expression pedal moves, the edited layer's Density (its division
   // while synced).
   int PedalDensityParam() const;
-  // Idle tick steps, in ServeIdle's order.
-  void DrainParamChanges();
-  void WriteBackMoves();
-  void StepPositionGlide();
+  // ServeHandOvers' steps, in its order.
+  void DrainParamChanges(ParamWriter& writer);
+  void StepPositionGlide(ParamWriter& writer, double seconds);
 
   iplug::IPlug& mPlug;
   Owner& mOwner;
@@ -124,16 +137,20 @@ private:
   ParamChangeRing mChanges;
   // After the ring, which relative moves feed; the controllers go first on destruction, before the bridge.
   ParamAccessBridge mBridge;
-  std::atomic<float> mPendingCutoff{-1.f};
-  std::atomic<float> mPendingPosition{-1.f};
   // The last value sent as feedback per channel-5 controller (the audio block's own; -1 before the first).
   std::array<int16_t, 128> mFeedbackLastSent;
-  // Position changes from the ring glide there per tick: target -1 when no glide runs.
+  // Any thread: whether a value set from elsewhere came after the ring change of that ticket.
+  bool SetSince(int paramIdx, uint64_t ticket) const;
+
+  // Position changes from the ring glide there, 35 % of the way every 20 ms: target -1 when no glide runs.
   struct PositionGlide
   {
     double target = -1.;
     double current = 0.;
+    uint64_t ticket = 0;  // of the change that set the target
   };
+  // Per parameter, the ring's next ticket when a value last came from elsewhere.
+  std::array<std::atomic<uint64_t>, kNumParams> mSetAtTicket{};
   std::array<PositionGlide, 2> mPositionGlide;
   PedalButtonQueue mPedalButtons;
   ControllerPresence mPresence;

@@ -1,12 +1,19 @@
 // The 20 ms idle tick: what worker threads, dialogs, controllers and the audio thread hand to the UI side, with
-// or without an editor; with one open it ends by publishing the editor's display (EditorDisplay.cpp).
+// or without an editor; with one open it ends by publishing the editor's display (EditorDisplay.cpp). What sets
+// parameters for controllers is the audio block's to serve; the tick stands in only while the host is not
+// processing.
 #include "core/TessaloomV2.h"
 
 void TessaloomV2::OnIdle()
 {
   // Dialog results first: a chosen file starts its load before the loads are served below.
   mUiInbox->Drain();
-  FollowDelaySync();
+  if (mSamples.TryStandInForBlocks())
+  {
+    GestureParamWriter writer(*this);
+    ServeParamHandOvers(writer, 0.02);
+    mSamples.Gate().LeaveOffBlock();
+  }
   mRouter.ServeIdleRequests();
   mPresetFiles.ApplyFinishedProjectLoad();
   mPresetFiles.DrainPresetSaveResults();

@@ -55,7 +55,7 @@ uint64_t LiveRecorder::LiveRecordLengthFrames(int layer) const
   return frames > 0.0 && std::isfinite(frames) ? uint64_t(frames) : 0;
 }
 
-void LiveRecorder::ToggleLiveRecording(int layer)
+void LiveRecorder::ToggleLiveRecording(int layer, ParamWriter& writer)
 {
   SampleSwapLock::SharedHold hold(mSampleLock);
   if (layer < 0 || layer > 1)
@@ -67,10 +67,10 @@ void LiveRecorder::ToggleLiveRecording(int layer)
     return;
   }
   if (mPlug.GetParam(kGlobalPlay)->Value() < 0.5)
-    mPlug.SendParameterValueFromUI(kGlobalPlay, 1.0);
+    writer.Set(kGlobalPlay, 1.0);
   if (mEngine.EditedLayer() != layer)
-    mPlug.SendParameterValueFromUI(kVoiceSel, mPlug.GetParam(kVoiceSel)->ToNormalized(double(layer)));
-  mPlug.SendParameterValueFromUI(kInputMode, mPlug.GetParam(kInputMode)->ToNormalized(double(kInputLive)));
+    writer.Set(kVoiceSel, mPlug.GetParam(kVoiceSel)->ToNormalized(double(layer)));
+  writer.Set(kInputMode, mPlug.GetParam(kInputMode)->ToNormalized(double(kInputLive)));
   mStartRequest.store(true);
 }
 

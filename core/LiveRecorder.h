@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/LayerPitch.h"
+#include "core/ParamWriter.h"
 #include "core/SampleSwapLock.h"
 #include "engine/layer/LayerEngine.h"
 #include "platform/iplug/IPlug.h"
@@ -27,9 +28,10 @@ public:
   {
   }
 
-  // UI thread: starts a take or loop on the layer (selecting it, Input to Live, Play on), or asks the audio thread
-  // to stop the one that records into the layer's buffer.
-  void ToggleLiveRecording(int layer);
+  // The audio block, or the UI thread standing in for it: starts a take or loop on the layer (selecting it, Input
+  // to Live, Play on, each through the caller's writer), or asks the audio thread to stop the one that records
+  // into the layer's buffer.
+  void ToggleLiveRecording(int layer, ParamWriter& writer);
   // Any thread that may read parameters: the loop length in frames that the layer's live length parameters ask
   // for at the current sample rate (Auto, Quantized to the BPM parameter, or Absolute seconds).
   uint64_t LiveRecordLengthFrames(int layer) const;

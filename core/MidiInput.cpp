@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -11,6 +12,9 @@ constexpr float kDecibelToLog = 0.1151292546497f;
 
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
+  // The audio thread, between slices: it owns voice 0, so the parameter changes controllers make here reach the
+  // engine at once.
+  EngineOwnerScope owner(*this);
   const int channel = msg.Channel();
   // The copies of the OXI E16's own controls that reach this input as well are neither played nor echoed.
   if (mHost.IsOxiCopy(msg))
@@ -27,7 +31,7 @@ void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
       break;
     case iplug::IMidiMsg::kNoteOff: NoteOff(msg.mData1 & 0x7f); break;
     case iplug::IMidiMsg::kControlChange:
-      if (!ApplyController(channel, msg.ControlChangeIdx(), msg.mData2))
+      if (!ApplyController(channel, msg.ControlChangeIdx(), msg.mData2, msg.mOffset))
         return;
       break;
     default: break;
@@ -122,9 +126,14 @@ void TessaloomV2::NoteOff(int note)
   }
 }
 
-bool TessaloomV2::ApplyController(int channel, int controller, int data)
+bool TessaloomV2::ApplyController(int channel, int controller, int data, int offset)
 {
-  switch (mHost.RouteControlChange(channel, controller, data, mEngine.EditedLayer()))
+  ParamChange asked;
+  const ControllerHost::ControlChange route =
+    mHost.RouteControlChange(channel, controller, data, mEngine.EditedLayer(), asked);
+  if (const std::optional<ParamChange> change = mHost.Resolve(asked))
+    SetFromController(change->param, change->value, offset);
+  switch (route)
   {
     case ControllerHost::ControlChange::Dropped: return false;
     case ControllerHost::ControlChange::Echoed: return true;
@@ -134,36 +143,42 @@ bool TessaloomV2::ApplyController(int channel, int controller, int data)
   const bool oxiChannel = ControllerHost::IsOxiChannel(channel);
   if (!oxiChannel && (controller == 1 || controller == 74))
   {
-    const float cutoff = 200.f * std::pow(100.f, u);
+    const double cutoff = double(200.f * std::pow(100.f, u));
     for (int layer : NoteLayers())
       if (layer >= 0)
       {
-        GrainVoice& voice0 = mEngine.GetLayer(layer).Voice(0);
-        voice0.cutoff = std::clamp(cutoff, 20.f, 20000.f);
-        voice0.UpdateFilter();
+        const int param = kV1FilterCutoff + layer * kLayer2ParamOffset;
+        SetFromController(param, GetParam(param)->ToNormalized(cutoff), offset);
       }
-    mHost.NoteCutoffMove(cutoff);
   }
   else if (!oxiChannel && controller == 11)
   {
     for (int layer : NoteLayers())
       if (layer >= 0)
       {
-        GrainVoice& voice0 = mEngine.GetLayer(layer).Voice(0);
-        voice0.MovePosition(u - voice0.Position());
+        const int param = kV1Position + layer * kLayer2ParamOffset;
+        SetFromController(param, GetParam(param)->ToNormalized(double(u)), offset);
       }
-    mHost.NotePositionMove(u);
   }
   if (data > 0 && (!oxiChannel || controller >= 64))
   {
-    ParamChangeRing& changes = mHost.ParamChanges();
-    const auto toggle = [&](int param) { changes.Push(param, GetParam(param)->GetNormalized() > 0.5 ? 0. : 1.); };
+    // Each press toggles what the press before it left, however close they come: the parameter is already set.
+    const auto toggle = [&](int param)
+    { SetFromController(param, GetParam(param)->GetNormalized() > 0.5 ? 0. : 1., offset); };
     if (controller == 111)
       toggle(kV1Play);
     else if (controller == 112)
       toggle(kV1Freeze);
     else if (controller == 113)
-      changes.Push(kInputMode, GetParam(kInputMode)->Value() < 0.5 ? GetParam(kInputMode)->ToNormalized(1.) : 0.);
+      SetFromController(kInputMode, GetParam(kInputMode)->Value() < 0.5 ? GetParam(kInputMode)->ToNormalized(1.) : 0.,
+                        offset);
   }
   return true;
+}
+
+void TessaloomV2::SetFromController(int paramIdx, double normalizedValue, int offset)
+{
+  SetParameterValueFromProcessor(paramIdx, normalizedValue, offset);
+  // The editor shows it at its next tick.
+  mHost.Bridge().RaiseRefresh();
 }

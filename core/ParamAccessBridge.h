@@ -1,6 +1,6 @@
 // The controller code's view of the plug-in's parameters, in normalised values. Any controller thread; absolute
 // writes set the parameter at once (the VST3 wrapper hands host notifications raised off the UI thread to it),
-// relative moves queue a change for the idle tick, and play positions are the audio block's published ones.
+// relative moves queue a change for the audio block, and play positions are the audio block's published ones.
 #pragma once
 
 #include "controllers/TessaloomControllerAdapter.h"

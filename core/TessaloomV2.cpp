@@ -109,11 +109,12 @@ void TessaloomV2::OnParamChange(int paramIdx, iplug::EParamSource source, int sa
   (void)sampleOffset;
   OnParamChange(paramIdx);
   mRouter.NoteEdit(paramIdx, source);
+  mHost.NoteParamSet(paramIdx);
 }
 
 void TessaloomV2::ReapplyAllParams(bool includeInputMode) { mRouter.ReapplyAll(includeInputMode, CallerAccess()); }
 
-void TessaloomV2::TogglePedalRecording(int layer) { mLive.ToggleLiveRecording(layer); }
+void TessaloomV2::TogglePedalRecording(int layer, ParamWriter& writer) { mLive.ToggleLiveRecording(layer, writer); }
 
 void TessaloomV2::ClearLayerAtNextBlock(int layer)
 {

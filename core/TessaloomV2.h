@@ -160,10 +160,14 @@ private:
 
   // Any thread: whether the layer is switched on, as the routing last set it.
   bool LayerEnabled(int layer) const { return mRouter.State().LayerEnabled(layer); }
-  // UI thread, every idle tick, before the editor is fed: when Delay Sync has been switched off since the last
-  // tick, writes the synced division's time at the current tempo into Delay L and Delay R (one host gesture
-  // each), so the delay keeps its time whether or not an editor is open. Restored states are taken as they are.
-  void FollowDelaySync();
+  // The audio block at its start (or the idle tick standing in for it while the host is not processing): when Delay
+  // Sync has been switched off since the last call, writes the synced division's time at the current tempo into
+  // Delay L and Delay R through the writer, so the delay keeps its time from the block the switch reaches. Restored
+  // states are taken as they are.
+  void FollowDelaySync(ParamWriter& writer);
+  // The audio block's hand-overs from other threads that set parameters (ControllerHost::ServeHandOvers, Delay
+  // Sync's follow), served by the block or, while the host is not processing, by the idle tick in its stead.
+  void ServeParamHandOvers(ParamWriter& writer, double seconds);
 
   // The engine objects as the router and the block reach them (references only: usable while members are built).
   EngineObjects Objects()
@@ -189,7 +193,10 @@ private:
   void ApplyPitchBend(const iplug::IMidiMsg& msg);
   void NoteOn(int note, float velocity);
   void NoteOff(int note);
-  bool ApplyController(int channel, int controller, int data);
+  bool ApplyController(int channel, int controller, int data, int offset);
+  // Audio thread: a controller sets a parameter from the message's offset in the block: the engine takes it at
+  // once, the host hears of it through this block's output, the editor at its next tick.
+  void SetFromController(int paramIdx, double normalizedValue, int offset);
   // The layers a note or performance controller acts on: the edited one in Voice Mode Single (then -1), else both.
   std::array<int, 2> NoteLayers() const;
 
@@ -219,7 +226,7 @@ private:
   // UI thread: the preset menu's "Default": every parameter at its default, no samples, clean state.
   void ResetToInitPatch() override;
   // ControllerHost::Owner, for the pedal and the binding engine.
-  void TogglePedalRecording(int layer) override;
+  void TogglePedalRecording(int layer, ParamWriter& writer) override;
   void ClearLayerAtNextBlock(int layer) override;
   void DropGrainsAndResync() override;
   void RequestSyncReset() override;
@@ -245,7 +252,7 @@ private:
   ModulationEngine mModulation;
   // Dry/wet, delay and reverb mix and output gain smoothing live in the chain.
   OutputChain mOutputChain{mMasterFilter, mCompressor, mDelay, mReverb};
-  // Delay Sync as the idle tick last saw it; a restore (on the host's thread) resets it to the restored value.
+  // Delay Sync as its follow last saw it; a restore (on the host's thread) resets it to the restored value.
   std::atomic<bool> mDelaySyncSeen{false};
   int mLastNote = -1;
   std::array<bool, 2> mLayerHasNotes{};

@@ -1,5 +1,5 @@
-// Lock-free queue of parameter changes from controllers and MIDI input to the idle tick: 32 slots, any number of
-// writers that never wait or allocate, one reader (the idle tick).
+// Lock-free queue of parameter changes from controller threads to the one thread that applies them: 32 slots, any
+// number of writers that never wait or allocate, one reader at a time.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@ struct ParamChange
 {
   int32_t param = -1;  // EParams index
   double value = 0.;  // normalised 0..1, or a position on the parameter's logarithmic controller range
+  uint64_t ticket = 0;  // set by the ring: the change's place among every change pushed
 };
 
 class ParamChangeRing
@@ -50,12 +51,15 @@ public:
       else
         ticket = mWriteTicket.load(std::memory_order_relaxed);
     }
-    slot->change = {static_cast<int32_t>(param), value};
+    slot->change = {static_cast<int32_t>(param), value, ticket};
     slot->sequence.store(ticket + 1, std::memory_order_release);
     return true;
   }
 
-  // Idle tick only: the oldest published change. False when the ring is empty or the next writer has claimed
+  // Any thread: the ticket the next change will get; a change with a smaller one was pushed before this call.
+  uint64_t NextTicket() const { return mWriteTicket.load(std::memory_order_acquire); }
+
+  // Reader only: the oldest published change. False when the ring is empty or the next writer has claimed
   // its slot but not yet filled it (the entry is then taken by a later drain).
   bool Pop(ParamChange& out)
   {
@@ -68,7 +72,7 @@ public:
     return true;
   }
 
-  // Idle tick only: applies, in order, the changes claimed before the drain began; returns how many.
+  // Reader only: applies, in order, the changes claimed before the drain began; returns how many.
   template <class Apply> int Drain(Apply&& apply)
   {
     const uint64_t end = mWriteTicket.load(std::memory_order_acquire);

@@ -35,6 +35,17 @@ void IPlugAPIBase::SendParameterValueFromUI(int paramIdx, double normalizedValue
   OnParamChange(paramIdx, kUI, -1);
 }
 
+void IPlugAPIBase::SetParameterValueFromProcessor(int paramIdx, double normalizedValue, int sampleOffset)
+{
+  if (!IsValidParamIdx(paramIdx))
+    return;
+  IParam* param = GetParam(paramIdx);
+  param->SetNormalized(normalizedValue);
+  OnParamChange(paramIdx, kHost, sampleOffset);
+  if (IHostCallbacks* host = GetHost())
+    host->InformHostOfParamChangeFromProcessor(paramIdx, param->GetNormalized(), sampleOffset);
+}
+
 void IPlugAPIBase::EndInformHostOfParamChangeFromUI(int paramIdx)
 {
   if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx))

@@ -22,6 +22,12 @@ public:
   void SendParameterValueFromUI(int paramIdx, double normalizedValue);
   void EndInformHostOfParamChangeFromUI(int paramIdx);
 
+  // Audio thread, during ProcessBlock or ProcessMidiMsg: the plug-in's own processing sets a parameter (a MIDI
+  // controller mapped to it). The parameter takes the value (constrained), OnParamChange runs with the host source,
+  // as for an automation point, and the host learns the value the parameter took at sampleOffset of the current
+  // block, through its audio-thread channel. Never blocks or allocates; an invalid index does nothing.
+  void SetParameterValueFromProcessor(int paramIdx, double normalizedValue, int sampleOffset);
+
   // Editor -> plug-in message (UI thread); reaches OnMessage. False when OnMessage failed or threw.
   bool SendArbitraryMsgFromUI(int msgTag, int ctrlTag = -1, int dataSize = 0, const void* pData = nullptr);
   virtual bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) { return false; }

@@ -17,6 +17,10 @@ public:
   virtual void BeginInformHostOfParamChange(int paramIdx) = 0;
   virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) = 0;
   virtual void EndInformHostOfParamChange(int paramIdx) = 0;
+  // Audio thread, during ProcessBlock or ProcessMidiMsg: the plug-in set a parameter itself from what it played (a
+  // MIDI controller mapped to it); the host learns the value the parameter took at sampleOffset, counted from the
+  // start of the block the plug-in is processing. Must neither block nor allocate.
+  virtual void InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) = 0;
   // Every parameter may have changed (a preset was restored): the host should re-read all values.
   virtual void InformHostOfAllParamsChanged() = 0;
   // Audio thread, during ProcessBlock or ProcessMidiMsg: must neither block nor allocate.

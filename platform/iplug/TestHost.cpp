@@ -12,6 +12,7 @@ TestHost::TestHost(const Factory& factory, EEdition edition, EAPI api)
   // does not allocate (the no-heap tests run whole blocks under this host).
   mMidiOut.reserve(kMidiOutCapacity);
   mParamEvents.reserve(kParamEventCapacity);
+  mProcessorParamChanges.reserve(kMidiOutCapacity);
   InstanceInfo info;
   info.api = api;
   info.edition = edition;
@@ -84,6 +85,7 @@ void TestHost::ClearRecords()
     mParamEvents.clear();
   }
   mMidiOut.clear();
+  mProcessorParamChanges.clear();
   mLatencyReports.clear();
   mAllParamsChanged = 0;
 }
@@ -104,6 +106,11 @@ void TestHost::EndInformHostOfParamChange(int paramIdx)
 {
   std::lock_guard lock(mParamEventsMutex);
   mParamEvents.push_back({ParamEvent::Kind::End, paramIdx, 0.});
+}
+
+void TestHost::InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset)
+{
+  mProcessorParamChanges.push_back({paramIdx, normalizedValue, sampleOffset});
 }
 
 void TestHost::InformHostOfAllParamsChanged() { ++mAllParamsChanged; }

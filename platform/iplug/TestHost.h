@@ -30,6 +30,15 @@ public:
     bool operator==(const ParamEvent&) const = default;
   };
 
+  // A parameter the plug-in set from its own processing, as the host's audio-thread channel receives it.
+  struct ProcessorParamChange
+  {
+    int paramIdx;
+    double normalizedValue;
+    int sampleOffset;
+    bool operator==(const ProcessorParamChange&) const = default;
+  };
+
   explicit TestHost(const Factory& factory, EEdition edition = EEdition::Instrument, EAPI api = kAPITest);
   ~TestHost() override;
   TestHost(const TestHost&) = delete;
@@ -54,6 +63,7 @@ public:
   // Read once the threads that inform the host have stopped.
   const std::vector<ParamEvent>& ParamEvents() const { return mParamEvents; }
   const std::vector<IMidiMsg>& MidiOut() const { return mMidiOut; }
+  const std::vector<ProcessorParamChange>& ProcessorParamChanges() const { return mProcessorParamChanges; }
   const std::vector<int>& LatencyReports() const { return mLatencyReports; }
   int AllParamsChangedCount() const { return mAllParamsChanged; }
   void ClearRecords();
@@ -62,6 +72,7 @@ public:
   void BeginInformHostOfParamChange(int paramIdx) override;
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void EndInformHostOfParamChange(int paramIdx) override;
+  void InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) override;
   void InformHostOfAllParamsChanged() override;
   bool SendMidiMsg(const IMidiMsg& msg) override;
   void SetLatency(int samples) override;
@@ -77,6 +88,7 @@ private:
   std::vector<ParamEvent> mParamEvents;
   static constexpr size_t kMidiOutCapacity = 1 << 14;
   std::vector<IMidiMsg> mMidiOut;
+  std::vector<ProcessorParamChange> mProcessorParamChanges;
   std::vector<int> mLatencyReports;
   int mAllParamsChanged = 0;
 };

@@ -104,7 +104,6 @@ TEST(ControllerConcurrentTest, AudioThreadAlwaysReadsAWholeTable)
       }
       stop.store(true);
     });
-  ParamChangeRing ring;
   int lastGeneration = 0;
   while (!stop.load())
   {
@@ -117,11 +116,8 @@ TEST(ControllerConcurrentTest, AudioThreadAlwaysReadsAWholeTable)
     }
     ASSERT_GE(static_cast<int>(generation), lastGeneration) << "never an older table after a newer one";
     lastGeneration = static_cast<int>(generation);
-    ParamChange drained;
-    table.handleChannel5Controller(5, 64, ring);
-    while (ring.Pop(drained))
-    {
-    }
+    ParamChange change;
+    table.handleChannel5Controller(5, 64, change);
   }
   ui.join();
   EXPECT_EQ(table.acquire()[0].rangeMin, 2999.f);

@@ -235,21 +235,20 @@ TEST_F(PanelOperationsTest, ArcRingsFollowTheirBindings)
 TEST_F(PanelOperationsTest, ChannelFiveControllersGoThroughTheTable)
 {
   auto plugin = Make();
-  // Default OXI set: controller 1 is V1Size on the log curve; the ring carries its log position.
-  ASSERT_TRUE(plugin->controllerTable().handleChannel5Controller(1, 64, ring));
+  // Default OXI set: controller 1 is V1Size on the log curve; the change carries its log position.
   ParamChange change;
-  ASSERT_TRUE(ring.Pop(change));
+  ASSERT_TRUE(plugin->controllerTable().handleChannel5Controller(1, 64, change));
   EXPECT_EQ(change.param, kV1Size);
   EXPECT_NEAR(change.value, 64. / 127., 1e-6);
-  ASSERT_TRUE(plugin->controllerTable().handleChannel5Controller(3, 127, ring));
-  ASSERT_TRUE(ring.Pop(change));
+  ASSERT_TRUE(plugin->controllerTable().handleChannel5Controller(3, 127, change));
   EXPECT_EQ(change.param, kV1Pitch);
   EXPECT_NEAR(change.value, 1., 1e-6);
-  EXPECT_FALSE(plugin->controllerTable().handleChannel5Controller(60, 127, ring));
-  EXPECT_FALSE(plugin->controllerTable().handleChannel5Controller(64, 127, ring));
+  EXPECT_FALSE(plugin->controllerTable().handleChannel5Controller(60, 127, change));
+  EXPECT_FALSE(plugin->controllerTable().handleChannel5Controller(64, 127, change));
 
   SetCCBinding(*plugin->engine(), "oxi-e16", "V1Pan", CCSource{5, 60});
-  EXPECT_TRUE(plugin->controllerTable().handleChannel5Controller(60, 127, ring));
+  EXPECT_TRUE(plugin->controllerTable().handleChannel5Controller(60, 127, change));
+  EXPECT_EQ(change.param, kV1Pan);
 }
 }  // namespace
 

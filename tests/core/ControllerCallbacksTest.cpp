@@ -84,6 +84,14 @@ protected:
     plug.ProcessMidiMsg(iplug::IMidiMsg(0, status, data1, data2));
   }
   std::vector<ParamChange> Changes() { return Drain(TessaloomV2Probe::Host(plug).ParamChanges()); }
+  // What the MIDI input set and told the host of since the last call.
+  std::vector<iplug::TestHost::ProcessorParamChange> Reported()
+  {
+    const auto& all = host.ProcessorParamChanges();
+    std::vector<iplug::TestHost::ProcessorParamChange> fresh(all.begin() + long(mReported), all.end());
+    mReported = all.size();
+    return fresh;
+  }
   void ExpectOneChange(int param, double value, double tolerance = 1e-9)
   {
     const std::vector<ParamChange> changes = Changes();
@@ -96,6 +104,9 @@ protected:
   iplug::TestHost host;
   TessaloomV2& plug;
   FakeMIDIPortScanner* scanner = nullptr;
+
+private:
+  size_t mReported = 0;
 };
 
 TEST_F(ControllerCallbacksTest, PedalPortDrivesPlayAndTheClearRequest)
@@ -109,7 +120,7 @@ TEST_F(ControllerCallbacksTest, PedalPortDrivesPlayAndTheClearRequest)
   const double playBefore = plug.GetParam(kGlobalPlay)->Value();
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 80, 127));
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 80, 0));
-  TessaloomV2Probe::Host(plug).ServePedalEvents();
+  TessaloomV2Probe::ServePedalEvents(plug);
   EXPECT_NE(plug.GetParam(kGlobalPlay)->Value() > 0.5, playBefore > 0.5);
 
   // Button 3 held 600 ms: layer 2's audio is cleared at the next block.
@@ -117,7 +128,7 @@ TEST_F(ControllerCallbacksTest, PedalPortDrivesPlayAndTheClearRequest)
   std::this_thread::sleep_for(std::chrono::milliseconds(610));
   ports().messageReceived({"pedal-a", ""}, Message(MIDIPortMessage::kControlChange, 16, 82, 0));
   EXPECT_FALSE(TessaloomV2Probe::Block(plug).ClearLayerPending(1));
-  TessaloomV2Probe::Host(plug).ServePedalEvents();
+  TessaloomV2Probe::ServePedalEvents(plug);
   EXPECT_TRUE(TessaloomV2Probe::Block(plug).ClearLayerPending(1));
   EXPECT_FALSE(TessaloomV2Probe::Block(plug).ClearLayerPending(0));
   host.Process(512);
@@ -243,13 +254,20 @@ TEST_F(ControllerCallbacksTest, BindingEngineCallbacksQueueOrRequest)
 
 TEST_F(ControllerCallbacksTest, MidiInputLeavesTheE16sControlsToItsPort)
 {
-  // Channel 5 through the controller table, channel 6 resets the same controller's parameter.
+  // Channel 5 through the controller table, channel 6 resets the same controller's parameter, both at once.
+  using Reports = std::vector<iplug::TestHost::ProcessorParamChange>;
   Midi(0xB4, 3, 127);
-  ExpectOneChange(kV1Pitch, 1.);
+  EXPECT_EQ(Reported(), (Reports{{kV1Pitch, 1., 0}}));
+  plug.GetParam(kV1Size)->Set(1.);
   Midi(0xB5, 1, 127);
-  ExpectOneChange(kV1Size, 0.5349, 1e-3);
+  EXPECT_NEAR(plug.GetParam(kV1Size)->Value(), plug.GetParam(kV1Size)->GetDefault(), 1e-6);
+  const Reports reset = Reported();
+  ASSERT_EQ(reset.size(), 1u);
+  EXPECT_EQ(reset[0].paramIdx, kV1Size);
+  EXPECT_NEAR(reset[0].normalizedValue, plug.GetParam(kV1Size)->GetDefaultNormalized(), 1e-6);
   Midi(0xB5, 1, 10);
-  EXPECT_TRUE(Changes().empty());
+  EXPECT_TRUE(Reported().empty());
+  EXPECT_TRUE(Changes().empty()) << "nothing waits for the idle tick";
   const float cutoff = plug.Engine().GetLayer(0).Voice(0).cutoff;
   Midi(0xB5, 74, 127);
   EXPECT_EQ(plug.Engine().GetLayer(0).Voice(0).cutoff, cutoff) << "channel 6 moves no performance controller";
@@ -259,7 +277,7 @@ TEST_F(ControllerCallbacksTest, MidiInputLeavesTheE16sControlsToItsPort)
   // An E16 port appears: its power-up burst on channels 5 and 6 is only echoed.
   ports().portAdded({"oxi", "OXI E16"});
   Midi(0xB4, 3, 10);
-  EXPECT_TRUE(Changes().empty());
+  EXPECT_TRUE(Reported().empty());
   EXPECT_EQ(host.MidiOut().size(), echoed + 1);
 
   // Once it answered, channel 1 notes up to 16 and controllers 1..16 are neither played nor echoed.
@@ -287,16 +305,16 @@ TEST(ControllerRuntimeRuleTest, TwisterControllersAreOnlyEchoedWhileATwisterIsTh
   auto owned = std::make_unique<FakeMIDIPortScanner>();
   FakeMIDIPortScanner* scanner = owned.get();
   TessaloomV2Probe::Host(plug).Ports().UseScanner(std::move(owned));
-  const GrainVoice& voice = plug.Engine().GetLayer(0).Voice(0);
+  const iplug::IParam& cutoff = *plug.GetParam(kV1FilterCutoff);
 
   plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB0, 1, 0));
-  EXPECT_NEAR(voice.cutoff, 200.f, 0.01f);
+  EXPECT_NEAR(cutoff.Value(), 200., 0.01);
   scanner->listener()->portAdded({"mft", "Midi Fighter Twister"});
   EXPECT_EQ(TessaloomV2Probe::Host(plug).Presence().twister.load(), 1);
   plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB0, 1, 127));
-  EXPECT_NEAR(voice.cutoff, 200.f, 0.01f) << "the Twister's encoder 1 is its driver's";
+  EXPECT_NEAR(cutoff.Value(), 200., 0.01) << "the Twister's encoder 1 is its driver's";
   plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB4 + 4, 1, 127));
-  EXPECT_NEAR(voice.cutoff, 20000.f, 1.f) << "channel 9 is not the Twister's";
+  EXPECT_NEAR(cutoff.Value(), 20000., 1.) << "channel 9 is not the Twister's";
   EXPECT_EQ(host.MidiOut().size(), 3u);
 }
 
@@ -350,20 +368,17 @@ TEST(ControllerConcurrentTest, AudioThreadReadsTheTableWhileBindingsChange)
       stop.store(true);
     });
   // The audio thread: channel-5 input and the feedback of every block read the table the UI thread rebuilds.
-  std::vector<int> seen;
-  ParamChange change;
   while (!stop.load())
   {
     plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB4, 3, 100));
     host.Process(64);
-    while (TessaloomV2Probe::Host(plug).ParamChanges().Pop(change))
-      seen.push_back(change.param);
   }
   ui.join();
-  for (int param : seen)
-    EXPECT_TRUE(param == kV1Pitch || param == kV1Pan || param == kV2Pan) << param;
+  for (const auto& change : host.ProcessorParamChanges())
+    EXPECT_TRUE(change.paramIdx == kV1Pitch || change.paramIdx == kV1Pan || change.paramIdx == kV2Pan)
+      << change.paramIdx;
   plug.ProcessMidiMsg(iplug::IMidiMsg(0, 0xB4, 3, 100));
-  ASSERT_TRUE(TessaloomV2Probe::Host(plug).ParamChanges().Pop(change));
-  EXPECT_EQ(change.param, kV2Pan);
+  ASSERT_FALSE(host.ProcessorParamChanges().empty());
+  EXPECT_EQ(host.ProcessorParamChanges().back().paramIdx, kV2Pan);
 }
 }  // namespace

@@ -261,19 +261,17 @@ TEST(IdleTick, ControllerChangesApplyWithTheEditorClosed)
 {
   PlugUnderTest p;
   p.host.ClearRecords();
-  // CC 111 toggles Play of layer 1 through the parameter change ring.
+  // CC 111 toggles Play of layer 1 as it arrives; the host hears of it from the audio thread, not the tick.
   iplug::IMidiMsg cc;
   cc.MakeControlChangeMsg(111, 127, 0);
+  cc.mOffset = 7;
   const double before = p.Value(kV1Play);
   p.host.SendMidi(cc);
-  EXPECT_EQ(p.Value(kV1Play), before) << "applied only by the idle tick";
-  p.host.Idle();
   EXPECT_NE(p.Value(kV1Play), before);
-  using Kind = iplug::TestHost::ParamEvent::Kind;
-  const auto& events = p.host.ParamEvents();
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0], (iplug::TestHost::ParamEvent{Kind::Begin, kV1Play, 0.}));
-  EXPECT_EQ(events[2], (iplug::TestHost::ParamEvent{Kind::End, kV1Play, 0.}));
+  EXPECT_EQ(p.host.ProcessorParamChanges(),
+            (std::vector<iplug::TestHost::ProcessorParamChange>{{kV1Play, p.Value(kV1Play), 7}}));
+  p.host.Idle();
+  EXPECT_TRUE(p.host.ParamEvents().empty()) << "the tick writes nothing back";
 
   // A relative controller move of Jitter.
   const double jitter = p.Value(kV1Jitter);
@@ -282,27 +280,23 @@ TEST(IdleTick, ControllerChangesApplyWithTheEditorClosed)
   EXPECT_GT(p.Value(kV1Jitter), jitter);
 }
 
-TEST(IdleTick, PerformanceControllersWriteBackToTheSelectedLayer)
+TEST(IdleTick, PerformanceControllersMoveTheSelectedLayerWithoutATick)
 {
   PlugUnderTest p;
+  p.Set(kVoiceMode, 0.);
   p.Set(kVoiceSel, 1.);
   iplug::IMidiMsg wheel, expression;
   wheel.MakeControlChangeMsg(1, 127, 0);
   expression.MakeControlChangeMsg(11, 64, 0);
+  p.host.ClearRecords();
   p.host.SendMidi(wheel);
   p.host.SendMidi(expression);
-  p.host.ClearRecords();
-  p.host.Idle();
   EXPECT_NEAR(p.Value(kV2FilterCutoff), 20000., 1.);
   EXPECT_NEAR(p.Value(kV2Position), 64. / 127., 1e-4);
-  using Kind = iplug::TestHost::ParamEvent::Kind;
-  int begins = 0;
-  for (const auto& e : p.host.ParamEvents())
-    begins += e.kind == Kind::Begin ? 1 : 0;
-  EXPECT_EQ(begins, 2) << "each write-back informs the host";
-  p.host.ClearRecords();
+  EXPECT_EQ(p.host.ProcessorParamChanges().size(), 2u);
   p.host.Idle();
-  EXPECT_TRUE(p.host.ParamEvents().empty()) << "taken once";
+  EXPECT_TRUE(p.host.ParamEvents().empty()) << "the tick writes nothing back";
+  EXPECT_NEAR(p.Value(kV2FilterCutoff), 20000., 1.);
 }
 
 TEST(IdleTick, PositionFromTheRingGlidesAndSnaps)

@@ -65,9 +65,9 @@ protected:
   // A take of exactly frames on the selected layer, stopped by the toggle.
   void RecordTake(int layer, int frames)
   {
-    TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(layer);
+    TessaloomV2Probe::ToggleLiveRecording(Plug(), layer);
     Feed(frames);
-    TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(layer);
+    TessaloomV2Probe::ToggleLiveRecording(Plug(), layer);
     host.Process(0);
   }
 
@@ -115,7 +115,7 @@ TEST_F(LivePlugin, LoopLengthFollowsModeDivisionTempoAndRate)
 TEST_F(LivePlugin, ToggleRecordsATakeAndTheSecondToggleStopsIt)
 {
   Plug().GetParam(kGlobalPlay)->Set(0.);
-  TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(0);
+  TessaloomV2Probe::ToggleLiveRecording(Plug(), 0);
   EXPECT_EQ(Value(kInputMode), 1.);
   EXPECT_EQ(Value(kGlobalPlay), 1.);
   Feed(3000);
@@ -125,7 +125,7 @@ TEST_F(LivePlugin, ToggleRecordsATakeAndTheSecondToggleStopsIt)
   EXPECT_FLOAT_EQ(buffer.left[1234], 0.234f);
   EXPECT_FLOAT_EQ(buffer.right[1234], -0.234f);
 
-  TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(0);
+  TessaloomV2Probe::ToggleLiveRecording(Plug(), 0);
   EXPECT_TRUE(buffer.recording.load()) << "the audio thread stops it";
   Feed(512);
   EXPECT_FALSE(buffer.recording.load());
@@ -197,7 +197,7 @@ TEST_F(LivePlugin, ContinuousLoopRestartsAfterVoicesOffAndChangesLengthWhileRunn
   EXPECT_EQ(Value(kInputMode), 2.);
 
   // The toggle stops it for good; the loop stays playable.
-  TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(0);
+  TessaloomV2Probe::ToggleLiveRecording(Plug(), 0);
   Feed(10);
   EXPECT_FALSE(buffer.recording.load());
   EXPECT_EQ(Value(kInputMode), 0.);
@@ -255,7 +255,7 @@ TEST_F(LivePlugin, ALiveValueSeenBeforeItsChangeIsRoutedWaitsForTheStartRequest)
   // The pedal's button 2 held long clears layer 1 at the next block.
   TessaloomV2Probe::Host(Plug()).PedalButtons().OnButton(1, true, 0);
   TessaloomV2Probe::Host(Plug()).PedalButtons().OnButton(1, false, PedalButtonQueue::kLongPressNs);
-  TessaloomV2Probe::Host(Plug()).ServePedalEvents();
+  TessaloomV2Probe::ServePedalEvents(Plug());
   Feed(512);
   EXPECT_FALSE(Buffer(0).recording.load());
   EXPECT_EQ(Value(kInputMode), 0.);
@@ -299,11 +299,11 @@ TEST_F(LivePlugin, ALiveTakeOnLayerTwoBeforeItsBufferExistsWaitsForTheIdleTick)
 
 TEST_F(LivePlugin, LayerTwoRecordsIntoItsOwnBuffer)
 {
-  TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(1);
+  TessaloomV2Probe::ToggleLiveRecording(Plug(), 1);
   EXPECT_EQ(Value(kVoiceSel), 1.);
   EXPECT_EQ(Value(kV2Buffer), 1.);
   Feed(700);
-  TessaloomV2Probe::Live(Plug()).ToggleLiveRecording(1);
+  TessaloomV2Probe::ToggleLiveRecording(Plug(), 1);
   Feed(1);
   EXPECT_NE(&Buffer(1), &Buffer(0));
   EXPECT_EQ(Buffer(1).length, 700u);

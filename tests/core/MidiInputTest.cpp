@@ -76,15 +76,27 @@ TEST_F(MidiInputTest, PitchBendExtremes)
   }
 }
 
-TEST_F(MidiInputTest, ModWheelEndsAndExpressionMovePosition)
+TEST_F(MidiInputTest, PerformanceControllersSetTheirParametersAndTellTheHost)
 {
+  using Change = iplug::TestHost::ProcessorParamChange;
+  const auto normalized = [&](int param) { return p.plug.GetParam(param)->GetNormalized(); };
+  p.Set(kVoiceMode, 0.);
   Send(0xB0, 1, 0);
-  EXPECT_NEAR(p.Voice(0).cutoff, 200.f, 0.01f);
+  EXPECT_NEAR(p.Value(kV1FilterCutoff), 200., 0.01);
   Send(0xB0, 74, 127);
-  EXPECT_NEAR(p.Voice(0).cutoff, 20000.f, 1.f);
+  EXPECT_NEAR(p.Value(kV1FilterCutoff), 20000., 1.);
   Send(0xB0, 11, 127);
-  EXPECT_NEAR(p.Voice(0).Position(), 1.f, 1e-5);
+  EXPECT_NEAR(p.Value(kV1Position), 1., 1e-6);
+  EXPECT_NEAR(p.Voice(0).Position(), 1.f, 1e-5) << "the playhead moves with the message";
+  ASSERT_EQ(p.host.ProcessorParamChanges().size(), 3u);
+  EXPECT_EQ(p.host.ProcessorParamChanges()[1], (Change{kV1FilterCutoff, normalized(kV1FilterCutoff), 0}));
+  EXPECT_EQ(p.host.ProcessorParamChanges()[2], (Change{kV1Position, 1., 0}));
+  EXPECT_TRUE(p.host.ParamEvents().empty()) << "nothing waits for the idle tick";
   EXPECT_EQ(p.host.MidiOut().size(), 3u) << "performance controllers are echoed";
+  // In Voice Mode Layer they move both layers' parameters.
+  p.Set(kVoiceMode, 1.);
+  Send(0xB0, 1, 0);
+  EXPECT_NEAR(p.Value(kV2FilterCutoff), 200., 0.01);
 }
 
 TEST_F(MidiInputTest, PedalControllersFeedTheQueueWithoutEcho)

@@ -135,14 +135,14 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
   const uint64_t start = TessaloomV2Probe::Samples(plug).Pitch().Generation(0);
   for (int take = 0; take < 6; ++take)
   {
-    TessaloomV2Probe::Live(plug).ToggleLiveRecording(0);
+    TessaloomV2Probe::ToggleLiveRecording(plug, 0);
     ASSERT_TRUE(idleUntilRecording(true)) << "take " << take;
     for (int tick = 0; tick < 3 + take; ++tick)
     {
       host.Idle();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    TessaloomV2Probe::Live(plug).ToggleLiveRecording(0);
+    TessaloomV2Probe::ToggleLiveRecording(plug, 0);
     ASSERT_TRUE(idleUntilRecording(false)) << "take " << take;
     for (int tick = 0; tick < take % 3; ++tick)
     {

@@ -33,4 +33,15 @@ struct TessaloomV2Probe
   static void ReapplyAllParams(TessaloomV2& plug, bool includeInputMode) { plug.ReapplyAllParams(includeInputMode); }
   static void RefreshPresetStripLabel(TessaloomV2& plug) { plug.RefreshPresetStripLabel(); }
   static std::shared_ptr<UiInbox> Inbox(TessaloomV2& plug) { return plug.mUiInbox; }
+  // The pedal's and the toggle's steps as the UI thread runs them, standing in for the audio block.
+  static void ToggleLiveRecording(TessaloomV2& plug, int layer)
+  {
+    GestureParamWriter writer(plug);
+    plug.mLive.ToggleLiveRecording(layer, writer);
+  }
+  static void ServePedalEvents(TessaloomV2& plug)
+  {
+    GestureParamWriter writer(plug);
+    plug.mHost.ServePedalEvents(writer);
+  }
 };

@@ -48,7 +48,7 @@ TEST(LiveRecordingRealtime, RecordingNeverTouchesTheHeap)
   calls = StopCountingHeapCalls();
   EXPECT_EQ(calls, 0);
 
-  TessaloomV2Probe::Live(plug).ToggleLiveRecording(0);
+  TessaloomV2Probe::ToggleLiveRecording(plug, 0);
   setPlain(kInputMode, 1.);
   StartCountingHeapCalls();
   TessaloomV2Probe::Live(plug).TakeRecordStopRequests();

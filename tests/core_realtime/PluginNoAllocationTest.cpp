@@ -1,6 +1,6 @@
 // The plug-in's audio block never touches the heap: the densest patch, host automation delivered on the audio
-// thread, modulation restores, voices off, preset-style re-application and a host block longer than the work
-// buffers.
+// thread, MIDI controllers that set parameters, modulation restores, voices off, preset-style re-application and a
+// host block longer than the work buffers.
 #include "bench/DensestPatch.h"
 #include "core/MakePlug.h"
 #include "platform/iplug/TestHost.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 TEST(PluginRealtime, ProcessBlockNeverTouchesTheHeap)
@@ -37,6 +38,15 @@ TEST(PluginRealtime, ProcessBlockNeverTouchesTheHeap)
     automate(kV1Position, 0.01 * b);
     automate(kV2Pitch, 0.02 * b);
     block(256);
+  }
+  // Controllers set their parameters and tell the host from the audio thread: the mod wheel, expression, a Freeze
+  // press and release, the pedal's expression.
+  for (const auto& [status, controller, value] :
+       {std::tuple{0xB0, 1, 0}, std::tuple{0xB0, 11, 90}, std::tuple{0xB0, 112, 127}, std::tuple{0xB0, 112, 0},
+        std::tuple{0xBF, 11, 64}})
+  {
+    host.SendMidi(iplug::IMidiMsg(0, uint8_t(status), uint8_t(controller), uint8_t(value)));
+    block(64);
   }
   automate(kV1FiltModel, 0.7);
   automate(kMasterFilterModel, 0.3);

@@ -238,7 +238,7 @@ ProcessData& AudioBlock::Data(int nFrames)
   mData.inputs = &mInBus;
   mData.outputs = &mOutBus;
   mData.inputParameterChanges = &changes;
-  mData.outputParameterChanges = nullptr;
+  mData.outputParameterChanges = &outChanges;
   mData.inputEvents = &events;
   mData.outputEvents = &outEvents;
   mData.processContext = &context;

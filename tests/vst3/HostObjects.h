@@ -187,6 +187,7 @@ public:
   double* In64(int c) { return mIn64[static_cast<size_t>(c)].data(); }
   double* Out64(int c) { return mOut64[static_cast<size_t>(c)].data(); }
   ParamChanges changes;
+  ParamChanges outChanges;
   EventList events;
   EventList outEvents;
   Steinberg::Vst::ProcessContext context{};

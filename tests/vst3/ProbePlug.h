@@ -97,6 +97,8 @@ public:
     midiAtFrame.push_back(framesProcessed);
     if (echoMidi)
       SendMidiMsg(msg);
+    if (controllerSets >= 0 && msg.StatusMsg() == iplug::IMidiMsg::kControlChange)
+      SetParameterValueFromProcessor(controllerSets, msg.mData2 / 127., msg.mOffset);
   }
   using iplug::IPlug::OnParamChange;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override
@@ -155,6 +157,7 @@ public:
   std::vector<Change> changes;
   int resets = 0;
   bool echoMidi = false;
+  int controllerSets = -1;  // the parameter a control change sets from the audio thread, -1 none
   int latencyToReport = 0;
 };
 }  // namespace vst3test

@@ -487,6 +487,55 @@ TEST(VST3Wrapper, NotesStartAtTheirOffsetInAnyBlockLength)
     }
 }
 
+// A parameter the plug-in sets while it processes reaches the host through that process call's output parameter
+// changes, at its place in the host's block; a host that passes none hears of it as a gesture on its UI thread.
+TEST(VST3Wrapper, ParametersSetWhileProcessingReachTheHostFromThatProcessCall)
+{
+  vst3test::RecordingHandler handler;  // outlives the instance that holds it
+  Wrapped w;
+  w.controller->setComponentHandler(&handler);
+  w.Setup(512);
+  w.Probe().controllerSets = ProbePlug::kSwitch;
+  IMidiMapping* mapping = nullptr;
+  ASSERT_EQ(w.component->queryInterface(IMidiMapping::iid, reinterpret_cast<void**>(&mapping)), kResultOk);
+  ParamID wheel = 0;
+  ASSERT_EQ(mapping->getMidiControllerAssignment(0, 0, 1, wheel), kResultOk);
+  mapping->release();
+  handler.calls.clear();
+
+  vst3test::AudioBlock block(512, false);
+  block.changes.Add(wheel, 300, 1.);
+  ASSERT_EQ(w.processor->process(block.Data(512)), kResultOk);
+  ASSERT_EQ(block.outChanges.getParameterCount(), 1);
+  IParamValueQueue* queue = block.outChanges.getParameterData(0);
+  EXPECT_EQ(queue->getParameterId(), ParamID(ProbePlug::kSwitch));
+  ASSERT_EQ(queue->getPointCount(), 1);
+  int32 offset = 0;
+  ParamValue value = 0.;
+  ASSERT_EQ(queue->getPoint(0, offset, value), kResultOk);
+  EXPECT_EQ(offset, 300);
+  EXPECT_EQ(value, 1.);
+  EXPECT_EQ(w.controller->getParamNormalized(ProbePlug::kSwitch), 1.);
+  EXPECT_TRUE(handler.calls.empty());
+
+  block.changes.Clear();
+  block.changes.Add(wheel, 40, 0.);
+  ProcessData& data = block.Data(512);
+  data.outputParameterChanges = nullptr;
+  std::thread audio([&] { w.processor->process(data); });
+  audio.join();
+  EXPECT_TRUE(handler.calls.empty()) << "the handler is called on the UI thread only";
+  w.wrapper->PumpUIThread();
+  ASSERT_EQ(handler.calls.size(), 3u);
+  EXPECT_EQ(handler.calls[0].kind, 'b');
+  EXPECT_EQ(handler.calls[1].kind, 'p');
+  EXPECT_EQ(handler.calls[1].id, ParamID(ProbePlug::kSwitch));
+  EXPECT_EQ(handler.calls[1].value, 0.);
+  EXPECT_EQ(handler.calls[1].thread, std::this_thread::get_id());
+  EXPECT_EQ(handler.calls[2].kind, 'e');
+  w.controller->setComponentHandler(nullptr);
+}
+
 TEST(VST3Wrapper, MidiOutputReachesTheHostOnlyThroughAnActiveEventBus)
 {
   Wrapped w;

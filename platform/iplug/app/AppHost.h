@@ -108,6 +108,7 @@ public:
   void BeginInformHostOfParamChange(int paramIdx) override {}
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override {}
   void EndInformHostOfParamChange(int paramIdx) override {}
+  void InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) override {}
   void InformHostOfAllParamsChanged() override {}
   bool SendMidiMsg(const IMidiMsg& msg) override;
   void SetLatency(int samples) override {}

@@ -160,6 +160,9 @@ public:
   void BeginInformHostOfParamChange(int paramIdx) override;
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void EndInformHostOfParamChange(int paramIdx) override;
+  // Audio thread: a point on the output parameter changes of the process call under way; a host that passes none
+  // hears of it through a gesture delivered on the UI thread.
+  void InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) override;
   void InformHostOfAllParamsChanged() override;
   bool SendMidiMsg(const IMidiMsg& msg) override;
   void SetLatency(int samples) override;
@@ -268,6 +271,7 @@ private:
   double mBypassMix = 0.;  // 0 plug-in output, 1 dry input; ramps so switching never clicks
   ITimeInfo mTimeInfo;
   Steinberg::Vst::IEventList* mOutputEvents = nullptr;
+  Steinberg::Vst::IParameterChanges* mOutputParamChanges = nullptr;
   int mSliceStart = 0;
   // The mapped controllers' values as the host last set them, through the controller or in process.
   std::atomic<double> mMidiParamValues[kMidiChannels * Steinberg::Vst::kCountCtrlNumber] = {};

@@ -239,6 +239,7 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
                    std::sort(mMidi.begin(), mMidi.begin() + mNMidi, ByOffsetThenOrder<BlockMidi>);
                    UpdateTimeInfo(data.processContext);
                    mOutputEvents = mEventOutActive ? data.outputEvents : nullptr;
+                   mOutputParamChanges = data.outputParameterChanges;
 
                    // A block that arrives before setupProcessing (or a parameter flush without audio) still moves parameters
                    // and controllers and plays its notes.
@@ -260,6 +261,7 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
                            std::fill_n(data.outputs[b].channelBuffers64[c], nFrames, 0.);
                        }
                      mOutputEvents = nullptr;
+                     mOutputParamChanges = nullptr;
                      return kResultOk;
                    }
 
@@ -296,6 +298,7 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
                      pos = end;
                    }
                    mOutputEvents = nullptr;
+                   mOutputParamChanges = nullptr;
                    return kResultOk;
                  });
 }
@@ -364,6 +367,23 @@ void IPlugVST3::ProcessSlice(ProcessData& data, int start, int nFrames)
         dst[i] = static_cast<float>(src[i]);
     }
   }
+}
+
+void IPlugVST3::InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset)
+{
+  IParameterChanges* changes = mOutputParamChanges;
+  if (changes == nullptr)
+  {
+    BeginInformHostOfParamChange(paramIdx);
+    InformHostOfParamChange(paramIdx, normalizedValue);
+    EndInformHostOfParamChange(paramIdx);
+    return;
+  }
+  int32 index = 0;
+  IParamValueQueue* queue = changes->addParameterData(static_cast<ParamID>(paramIdx), index);
+  int32 pointIndex = 0;
+  if (queue != nullptr)
+    queue->addPoint(mSliceStart + std::max(sampleOffset, 0), normalizedValue, pointIndex);
 }
 
 bool IPlugVST3::SendMidiMsg(const IMidiMsg& msg)

@@ -1,0 +1,154 @@
+// The worker-thread host: the module loaded with dlopen, one instance, blocks rendered on a thread of their own.
+#include "tests/vst3/WorkerThreadHost.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <thread>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace vst3test
+{
+WorkerThreadHost::WorkerThreadHost(const char* modulePath, const std::array<uint8_t, 16>& classId)
+{
+  mLibrary = dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
+  if (mLibrary == nullptr)
+    return;
+  auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(mLibrary, "ModuleEntry"));
+  mModuleExit = reinterpret_cast<bool (*)()>(dlsym(mLibrary, "ModuleExit"));
+  auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(mLibrary, "GetPluginFactory"));
+  if (entry == nullptr || mModuleExit == nullptr || getFactory == nullptr || !entry(mLibrary))
+    return;
+  mFactory = getFactory();
+  if (mFactory == nullptr)
+    return;
+  mFactory->createInstance(reinterpret_cast<FIDString>(classId.data()), IComponent::iid,
+                           reinterpret_cast<void**>(&mComponent));
+  if (mComponent == nullptr)
+    return;
+  mComponent->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&mProcessor));
+  mComponent->queryInterface(IEditController::iid, reinterpret_cast<void**>(&mController));
+  mComponent->queryInterface(IMidiMapping::iid, reinterpret_cast<void**>(&mMidiMapping));
+  // No context: the host offers no run loop.
+  mComponent->initialize(nullptr);
+  if (mController != nullptr)
+    mController->setComponentHandler(&mHandler);
+}
+
+WorkerThreadHost::~WorkerThreadHost()
+{
+  if (mComponent != nullptr)
+  {
+    if (mStarted)
+    {
+      mProcessor->setProcessing(false);
+      mComponent->setActive(false);
+    }
+    if (mController != nullptr)
+      mController->setComponentHandler(nullptr);
+    mComponent->terminate();
+    for (FUnknown* held : std::initializer_list<FUnknown*>{mMidiMapping, mController, mProcessor, mComponent})
+      if (held != nullptr)
+        held->release();
+  }
+  if (mFactory != nullptr)
+    mFactory->release();
+  if (mModuleExit != nullptr)
+    mModuleExit();
+  if (mLibrary != nullptr)
+    dlclose(mLibrary);
+}
+
+void WorkerThreadHost::SetPlain(ParamID id, double plain)
+{
+  mController->setParamNormalized(id, mController->plainParamToNormalized(id, plain));
+}
+
+bool WorkerThreadHost::RestoreSession(const std::vector<uint8_t>& state)
+{
+  MemoryStream stream(state);
+  if (mComponent->setState(&stream) != kResultOk)
+    return false;
+  stream.Rewind();
+  return mController->setComponentState(&stream) == kResultOk;
+}
+
+void WorkerThreadHost::Start(double sampleRate, int blockFrames)
+{
+  mBlockFrames = blockFrames;
+  ProcessSetup setup{kOffline, kSample32, blockFrames, sampleRate};
+  mProcessor->setupProcessing(setup);
+  mComponent->setActive(true);
+  mProcessor->setProcessing(true);
+  mStarted = true;
+}
+
+WorkerThreadHost::Take WorkerThreadHost::Render(int frames, const std::vector<Cue>& cues)
+{
+  Take take;
+  std::thread worker([&] { RenderOnWorker(frames, cues, take); });
+  worker.join();
+  return take;
+}
+
+void WorkerThreadHost::RenderOnWorker(int frames, const std::vector<Cue>& cues, Take& take)
+{
+  AudioBlock block(mBlockFrames, false);
+  block.context.sampleRate = 48000.;
+  block.context.tempo = 120.;
+  block.context.state = ProcessContext::kTempoValid;
+  take.left.reserve(static_cast<size_t>(frames));
+  take.right.reserve(static_cast<size_t>(frames));
+  for (int start = 0; start < frames; start += mBlockFrames)
+  {
+    const int n = std::min(mBlockFrames, frames - start);
+    for (int i = 0; i < n; ++i)
+    {
+      const float noise = mNoise(mRandom);
+      block.In32(0)[i] = noise;
+      block.In32(1)[i] = noise;
+    }
+    block.changes.Clear();
+    block.outChanges.Clear();
+    block.events.Clear();
+    for (const Cue& cue : cues)
+    {
+      if (cue.frame < start || cue.frame >= start + n)
+        continue;
+      const int offset = cue.frame - start;
+      switch (cue.kind)
+      {
+        case Cue::Kind::Param: block.changes.Add(static_cast<ParamID>(cue.number), offset, cue.value); break;
+        case Cue::Kind::Controller:
+        {
+          ParamID id = 0;
+          if (mMidiMapping != nullptr &&
+              mMidiMapping->getMidiControllerAssignment(0, 0, static_cast<CtrlNumber>(cue.number), id) == kResultOk)
+            block.changes.Add(id, offset, cue.value / 127.);
+          break;
+        }
+        case Cue::Kind::NoteOn: block.events.AddNoteOn(offset, cue.number, static_cast<float>(cue.value)); break;
+      }
+    }
+    block.context.projectTimeSamples = start;
+    mProcessor->process(block.Data(n));
+    take.left.insert(take.left.end(), block.Out32(0), block.Out32(0) + n);
+    take.right.insert(take.right.end(), block.Out32(1), block.Out32(1) + n);
+    for (int32 q = 0; q < block.outChanges.getParameterCount(); ++q)
+    {
+      IParamValueQueue* queue = block.outChanges.getParameterData(q);
+      for (int32 p = 0; p < queue->getPointCount(); ++p)
+      {
+        int32 offset = 0;
+        ParamValue value = 0.;
+        if (queue->getPoint(p, offset, value) == kResultOk)
+          take.points.push_back({queue->getParameterId(), start + offset, value});
+      }
+    }
+  }
+}
+}  // namespace vst3test
