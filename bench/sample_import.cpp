@@ -53,6 +53,8 @@ void Import(benchmark::State& state, const char* name)
   const auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
   for (auto _ : state)
   {
+    // Posting frees the previous result, which a real load leaves to the UI thread.
+    state.PauseTiming();
     AudioLoadJob job;
     job.mailbox = mailbox;
     job.path = path;
@@ -60,6 +62,7 @@ void Import(benchmark::State& state, const char* name)
     job.targetSampleRate = 48000.0f;
     job.ticket = mailbox->Post(0);
     job.capacity = 48000 * 150;
+    state.ResumeTiming();
     job.Run();
     if (!mailbox->slots[0].ready)
     {
