@@ -1,10 +1,8 @@
-// Importing 60 s of stereo audio (decode, resample to 48 kHz, pitch and key analysis) from WAV, FLAC and MP3, beside
+// Importing 60 s of stereo audio (decode, resample to 48 kHz, pitch and key analysis, fit to the layer) from WAV, FLAC and MP3, beside
 // Debian's own command-line decoders of the same files writing raw floats (sox for WAV and FLAC, lame for MP3,
 // which sox here cannot read), and sox converting the WAV to 48 kHz. bench/sample_import_ratio.sh prints the
 // ratios.
-#include "storage/decode/AudioDecode.h"
 #include "storage/load/AudioLoadJob.h"
-#include "storage/pitch/PitchDetector.h"
 #include "tests/storage/AudioFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -46,24 +44,32 @@ const fs::path& Folder()
   return folder;
 }
 
+// The loader thread's whole job, as a load of the file into a layer of a 48 kHz session runs it: decode, convert to
+// 48 kHz, analyse, fit to the layer's 150 s and publish to the mailbox.
 void Import(benchmark::State& state, const char* name)
 {
+  using namespace Tessaloom;
   const std::string path = (Folder() / name).string();
+  const auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
   for (auto _ : state)
   {
-    DecodedAudio decoded = ParseWavFile(path);
-    if (!decoded.ok)
-      decoded = TryDrLibsDecode(path);
-    if (!decoded.ok)
+    // Posting frees the previous result, which a real load leaves to the UI thread.
+    state.PauseTiming();
+    AudioLoadJob job;
+    job.mailbox = mailbox;
+    job.path = path;
+    job.fileName = FileNameOfPath(path);
+    job.targetSampleRate = 48000.0f;
+    job.ticket = mailbox->Post(0);
+    job.capacity = 48000 * 150;
+    state.ResumeTiming();
+    job.Run();
+    if (!mailbox->slots[0].ready)
     {
       state.SkipWithError("the file could not be made or read (sox, flac and lame are needed)");
       return;
     }
-    Tessaloom::ResampleBandLimited(decoded.left, decoded.sampleRate, 48000.0f);
-    Tessaloom::ResampleBandLimited(decoded.right, decoded.sampleRate, 48000.0f);
-    PitchAnalysis analysis;
-    AnalyzeStereoPitch(decoded.left.data(), decoded.right.data(), decoded.left.size(), 48000.0f, analysis);
-    benchmark::DoNotOptimize(analysis.key);
+    benchmark::DoNotOptimize(mailbox->slots[0].analysis->key);
   }
 }
 

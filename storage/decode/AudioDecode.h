@@ -1,6 +1,8 @@
 // Audio file decoding: the WAV parser, and FLAC and MP3 through libsndfile over the file's bytes in memory.
 #pragma once
 
+#include "storage/SampleChannel.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,11 +10,12 @@
 #include <vector>
 
 // Two float channels of equal length (a mono file's samples in both, channels after the second dropped) and their
-// rate. A result that is not ok has empty channels and says why in `error`.
+// rate. A result that is not ok has empty channels and says why in `error`. The channels' storage beyond their
+// size has never been written, so it reads as zero: the load widens them to a layer's capacity in place.
 struct DecodedAudio
 {
-  std::vector<float> left;
-  std::vector<float> right;
+  SampleChannel left;
+  SampleChannel right;
   float sampleRate = 0.0f;
   bool ok = false;
   std::string error;
@@ -41,18 +44,22 @@ uint64_t ResampledLength(uint64_t n, float sourceRate, float targetRate);
 uint64_t MaxFileFrames(float fileRate, float playbackRate);
 // The reason a file of `frames` at `rate` is refused for exceeding `limit` frames, in minutes and seconds.
 std::string TooLongReason(uint64_t frames, float rate, uint64_t limit);
+// The storage to give each channel of `frames` frames at `fileRate`: `channelCapacity` when the load keeps the
+// file's rate (as MaxFileFrames decides) and the frames fit it, else the frames themselves.
+uint64_t ChannelStorageFrames(uint64_t frames, float fileRate, float playbackRate, uint64_t channelCapacity);
 
 // Loader thread. Each keeps no state between calls and reports failure through `ok`; only running out of memory
 // throws (the load job turns that into a failed load). `playbackRate` is the rate the load converts to (0: none);
 // a file longer than MaxFileFrames is refused, from its header's frame count when the header tells it, before its
-// audio is read.
-DecodedAudio ParseWavFile(const std::string& path, float playbackRate = 0.0f);
+// audio is read. A file that needs no conversion and fits `channelCapacity` frames gets channels with storage for
+// exactly that many, so that the load fits them to a layer of that capacity without a copy.
+DecodedAudio ParseWavFile(const std::string& path, float playbackRate = 0.0f, uint64_t channelCapacity = 0);
 // The text from the path's last '.' to its end, lower-cased; empty when the path has no '.'.
 std::string LowerCaseExtension(const std::string& path);
 // Picks the decoder by the path's extension in lower case (".mp3", ".flac"); anything else is not ok.
-DecodedAudio TryDrLibsDecode(const std::string& path, float playbackRate = 0.0f);
-DecodedAudio DecodeFlacFile(const std::string& path, float playbackRate = 0.0f);
-DecodedAudio DecodeMp3File(const std::string& path, float playbackRate = 0.0f);
+DecodedAudio TryDrLibsDecode(const std::string& path, float playbackRate = 0.0f, uint64_t channelCapacity = 0);
+DecodedAudio DecodeFlacFile(const std::string& path, float playbackRate = 0.0f, uint64_t channelCapacity = 0);
+DecodedAudio DecodeMp3File(const std::string& path, float playbackRate = 0.0f, uint64_t channelCapacity = 0);
 // The whole regular file, or empty when it cannot be opened, is not a regular file, is empty, is larger than
 // kMaxAudioFileBytes or cannot be read whole.
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
@@ -63,6 +70,6 @@ enum class CompressedFormat
   kFlac,
   kMp3,
 };
-DecodedAudio ParseWavBytes(const uint8_t* data, size_t size, float playbackRate = 0.0f);
-DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedFormat format,
-                                   float playbackRate = 0.0f);
+DecodedAudio ParseWavBytes(const uint8_t* data, size_t size, float playbackRate = 0.0f, uint64_t channelCapacity = 0);
+DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedFormat format, float playbackRate = 0.0f,
+                                   uint64_t channelCapacity = 0);

@@ -72,8 +72,11 @@ private:
 // A compressed stream can hold far more frames per byte than any real encoder makes (silence in FLAC packs about a
 // thousand frames into a byte); beyond this ratio the header is lying.
 constexpr uint64_t kMaxFramesPerByte = 4096;
+// The most frames reserved up front on a header's word alone, about six minutes at 44.1 kHz (64 MiB a channel);
+// a longer stream grows the channels as its frames arrive.
+constexpr uint64_t kMaxReservedFrames = uint64_t(1) << 24;
 
-DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float playbackRate)
+DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float playbackRate, uint64_t channelCapacity)
 {
   const uint64_t size = source.Size();
   if (size == 0)
@@ -99,17 +102,21 @@ DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float pla
   if (rate < kMinFileSampleRate || rate > kMaxFileSampleRate)
     return DecodeFailure("sample rate " + std::to_string(info.samplerate) + " Hz out of range");
 
-  // A length the header states is checked before any audio is decoded; it also sizes the first reservation, bounded
-  // by what the bytes can hold. The decoded frames themselves decide the result, up to the limit.
+  // A length the header states is checked before any audio is decoded; it also sizes the channels' storage, bounded
+  // by what the bytes can hold and by kMaxReservedFrames. The decoded frames themselves decide the result, up to the
+  // limit.
   const uint64_t limit = MaxFileFrames(rate, playbackRate);
   const uint64_t declared = info.frames > 0 && info.frames != SF_COUNT_MAX ? uint64_t(info.frames) : 0;
   if (declared > limit)
     return DecodeFailure(TooLongReason(declared, rate, limit));
   const uint64_t bound = std::min<uint64_t>(limit, size * kMaxFramesPerByte);
+  const uint64_t expected = std::min({declared, bound, kMaxReservedFrames});
   DecodedAudio result;
-  result.left.reserve(size_t(std::min(declared, bound)));
-  result.right.reserve(size_t(std::min(declared, bound)));
+  const auto storage = size_t(ChannelStorageFrames(expected, rate, playbackRate, channelCapacity));
+  result.left.reserve(storage);
+  result.right.reserve(storage);
 
+  // Each block is split straight into the channels, which grow (without being filled) by the block's frames.
   const size_t channels = size_t(info.channels);
   constexpr size_t kBlockFrames = 4096;
   std::vector<float> block(kBlockFrames * channels);
@@ -118,17 +125,20 @@ DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float pla
     const sf_count_t got = sf_readf_float(file.Get(), block.data(), sf_count_t(kBlockFrames));
     if (got <= 0)
       break;
-    if (result.left.size() + uint64_t(got) > bound)
-      return DecodeFailure(result.left.size() + uint64_t(got) > limit
-                             ? TooLongReason(result.left.size() + uint64_t(got), rate, limit)
-                             : "more frames than the file's size can hold");
-    for (sf_count_t i = 0; i < got; ++i)
+    const size_t first = result.left.size();
+    if (first + uint64_t(got) > bound)
+      return DecodeFailure(first + uint64_t(got) > limit ? TooLongReason(first + uint64_t(got), rate, limit)
+                                                         : "more frames than the file's size can hold");
+    result.left.resize(first + size_t(got));
+    result.right.resize(first + size_t(got));
+    float* left = result.left.data() + first;
+    float* right = result.right.data() + first;
+    for (size_t i = 0; i < size_t(got); ++i)
     {
-      const float* frame = block.data() + size_t(i) * channels;
+      const float* frame = block.data() + i * channels;
       const float l = std::isfinite(frame[0]) ? frame[0] : 0.0f;
-      const float r = channels > 1 ? (std::isfinite(frame[1]) ? frame[1] : 0.0f) : l;
-      result.left.push_back(l);
-      result.right.push_back(r);
+      left[i] = l;
+      right[i] = channels > 1 ? (std::isfinite(frame[1]) ? frame[1] : 0.0f) : l;
     }
   }
   if (sf_error(file.Get()) != SF_ERR_NO_ERROR)
@@ -143,28 +153,29 @@ DecodedAudio Decode(const ByteSource& source, CompressedFormat format, float pla
   return result;
 }
 
-DecodedAudio DecodeFile(const std::string& path, CompressedFormat format, float playbackRate)
+DecodedAudio DecodeFile(const std::string& path, CompressedFormat format, float playbackRate, uint64_t channelCapacity)
 {
   os::RegularFile file;
   const os::ReadStatus status = file.Open(path);
   if (status != os::ReadStatus::kOk)
     return DecodeFailure(os::Describe(status));
-  return Decode(FileBytes(file), format, playbackRate);
+  return Decode(FileBytes(file), format, playbackRate, channelCapacity);
 }
 }  // namespace
 
-DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedFormat format, float playbackRate)
+DecodedAudio DecodeCompressedBytes(const uint8_t* data, size_t size, CompressedFormat format, float playbackRate,
+                                   uint64_t channelCapacity)
 {
-  return Decode(MemoryBytes(data, size), format, playbackRate);
+  return Decode(MemoryBytes(data, size), format, playbackRate, channelCapacity);
 }
 
-DecodedAudio DecodeFlacFile(const std::string& path, float playbackRate)
+DecodedAudio DecodeFlacFile(const std::string& path, float playbackRate, uint64_t channelCapacity)
 {
-  return DecodeFile(path, CompressedFormat::kFlac, playbackRate);
+  return DecodeFile(path, CompressedFormat::kFlac, playbackRate, channelCapacity);
 }
-DecodedAudio DecodeMp3File(const std::string& path, float playbackRate)
+DecodedAudio DecodeMp3File(const std::string& path, float playbackRate, uint64_t channelCapacity)
 {
-  return DecodeFile(path, CompressedFormat::kMp3, playbackRate);
+  return DecodeFile(path, CompressedFormat::kMp3, playbackRate, channelCapacity);
 }
 
 std::string LowerCaseExtension(const std::string& path)
@@ -178,14 +189,14 @@ std::string LowerCaseExtension(const std::string& path)
   return extension;
 }
 
-DecodedAudio TryDrLibsDecode(const std::string& path, float playbackRate)
+DecodedAudio TryDrLibsDecode(const std::string& path, float playbackRate, uint64_t channelCapacity)
 {
   const std::string extension = LowerCaseExtension(path);
   if (extension.empty())
     return DecodeFailure("no extension");
   if (extension == ".mp3")
-    return DecodeMp3File(path, playbackRate);
+    return DecodeMp3File(path, playbackRate, channelCapacity);
   if (extension == ".flac")
-    return DecodeFlacFile(path, playbackRate);
+    return DecodeFlacFile(path, playbackRate, channelCapacity);
   return DecodeFailure("no decoder for the extension");
 }

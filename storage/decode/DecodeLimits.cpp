@@ -41,3 +41,9 @@ std::string TooLongReason(uint64_t frames, float rate, uint64_t limit)
   };
   return "too long: " + duration(frames) + " of audio, at most " + duration(limit);
 }
+
+uint64_t ChannelStorageFrames(uint64_t frames, float fileRate, float playbackRate, uint64_t channelCapacity)
+{
+  const bool converted = playbackRate > 0.0f && fileRate > 0.0f && std::fabs(fileRate - playbackRate) > 0.5f;
+  return !converted && frames <= channelCapacity ? channelCapacity : frames;
+}

@@ -43,31 +43,56 @@ bool ReadFormat(const uint8_t* chunk, uint64_t size, WavFormat& format)
   return true;
 }
 
-float ReadSample(const uint8_t* p, const WavFormat& format)
+float Float32(const uint8_t* p)
+{
+  float value;
+  std::memcpy(&value, p, sizeof value);
+  // A stored NaN or infinity would poison every stage downstream; silence is the safe reading.
+  return std::isfinite(value) ? value : 0.0f;
+}
+float Int8(const uint8_t* p) { return float(int(p[0]) - 128) * 0x1p-7f; }
+float Int16(const uint8_t* p) { return float(int16_t(U16(p))) * 0x1p-15f; }
+float Int24(const uint8_t* p)
+{
+  const int32_t v = int32_t((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) >> 8;
+  return float(v) * 0x1p-23f;
+}
+float Int32(const uint8_t* p) { return float(int32_t(U32(p))) * 0x1p-31f; }
+
+// Converts `count` interleaved frames of `stride` bytes into the two channels; one loop per encoding, so that the
+// compiler sees a plain loop of loads and stores.
+template <float (*Read)(const uint8_t*)> void Split(const uint8_t* frames, uint64_t count, uint64_t stride,
+                                                    uint64_t bytesPerSample, bool stereo, float* left, float* right)
+{
+  if (stereo)
+    for (uint64_t k = 0; k < count; ++k)
+    {
+      left[k] = Read(frames + k * stride);
+      right[k] = Read(frames + k * stride + bytesPerSample);
+    }
+  else
+    for (uint64_t k = 0; k < count; ++k)
+      left[k] = right[k] = Read(frames + k * stride);
+}
+
+using SplitFunction = void (*)(const uint8_t*, uint64_t, uint64_t, uint64_t, bool, float*, float*);
+
+SplitFunction SplitFor(const WavFormat& format)
 {
   if (format.tag == 3)
-  {
-    float value;
-    std::memcpy(&value, p, sizeof value);
-    // A stored NaN or infinity would poison every stage downstream; silence is the safe reading.
-    return std::isfinite(value) ? value : 0.0f;
-  }
+    return Split<Float32>;
   switch (format.bits)
   {
-    case 8: return float(int(p[0]) - 128) * 0x1p-7f;
-    case 16: return float(int16_t(U16(p))) * 0x1p-15f;
-    case 24:
-    {
-      const int32_t v = int32_t((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) >> 8;
-      return float(v) * 0x1p-23f;
-    }
-    default: return float(int32_t(U32(p))) * 0x1p-31f;
+    case 8: return Split<Int8>;
+    case 16: return Split<Int16>;
+    case 24: return Split<Int24>;
+    default: return Split<Int32>;
   }
 }
 
 // The data chunk's header facts checked before any of its bytes are read, then the samples read in blocks.
 DecodedAudio ReadData(const ByteSource& source, uint64_t offset, uint64_t size, const WavFormat& format,
-                      float playbackRate)
+                      float playbackRate, uint64_t channelCapacity)
 {
   if (format.tag != 1 && format.tag != 3)
     return DecodeFailure("unsupported format tag " + std::to_string(format.tag));
@@ -90,9 +115,14 @@ DecodedAudio ReadData(const ByteSource& source, uint64_t offset, uint64_t size, 
   if (size > source.Size() - offset)
     return DecodeFailure("data chunk longer than the file");
 
+  // The channels are written only where the audio goes; their storage comes zeroed and is not filled beforehand.
   DecodedAudio result;
+  const auto storage = size_t(ChannelStorageFrames(frames, rate, playbackRate, channelCapacity));
+  result.left.reserve(storage);
+  result.right.reserve(storage);
   result.left.resize(size_t(frames));
   result.right.resize(size_t(frames));
+  const SplitFunction split = SplitFor(format);
   // About 64 KiB of whole frames at a time (a frame of 65535 channels of 32 bits is larger; then one at a time).
   const uint64_t blockFrames = std::max<uint64_t>(1, (uint64_t(1) << 16) / stride);
   std::vector<uint8_t> block(size_t(blockFrames * stride));
@@ -101,20 +131,15 @@ DecodedAudio ReadData(const ByteSource& source, uint64_t offset, uint64_t size, 
     const uint64_t count = std::min(blockFrames, frames - first);
     if (!source.Read(offset + first * stride, block.data(), size_t(count * stride)))
       return DecodeFailure("the file could not be read to its end");
-    for (uint64_t k = 0; k < count; ++k)
-    {
-      const uint8_t* frame = block.data() + k * stride;
-      const size_t i = size_t(first + k);
-      result.left[i] = ReadSample(frame, format);
-      result.right[i] = format.channels > 1 ? ReadSample(frame + bytesPerSample, format) : result.left[i];
-    }
+    split(block.data(), count, stride, bytesPerSample, format.channels > 1, result.left.data() + first,
+          result.right.data() + first);
   }
   result.sampleRate = rate;
   result.ok = true;
   return result;
 }
 
-DecodedAudio ParseWav(const ByteSource& source, float playbackRate)
+DecodedAudio ParseWav(const ByteSource& source, float playbackRate, uint64_t channelCapacity)
 {
   const uint64_t size = source.Size();
   uint8_t head[12];
@@ -143,7 +168,7 @@ DecodedAudio ParseWav(const ByteSource& source, float playbackRate)
     {
       if (chunkSize == 0 || format.channels == 0 || format.bits == 0)
         return DecodeFailure("data chunk without a usable fmt chunk before it");
-      return ReadData(source, body, chunkSize, format, playbackRate);
+      return ReadData(source, body, chunkSize, format, playbackRate, channelCapacity);
     }
     pos = body + chunkSize + (chunkSize & 1);
   }
@@ -151,12 +176,12 @@ DecodedAudio ParseWav(const ByteSource& source, float playbackRate)
 }
 }  // namespace
 
-DecodedAudio ParseWavBytes(const uint8_t* data, size_t size, float playbackRate)
+DecodedAudio ParseWavBytes(const uint8_t* data, size_t size, float playbackRate, uint64_t channelCapacity)
 {
-  return ParseWav(MemoryBytes(data, size), playbackRate);
+  return ParseWav(MemoryBytes(data, size), playbackRate, channelCapacity);
 }
 
-DecodedAudio ParseWavFile(const std::string& path, float playbackRate)
+DecodedAudio ParseWavFile(const std::string& path, float playbackRate, uint64_t channelCapacity)
 {
   // Chunk headers are read where they lie and the audio only once the data chunk's header has been checked, so a
   // file that is too long is refused without reading it, and an MP3 or FLAC file is not read twice.
@@ -166,7 +191,7 @@ DecodedAudio ParseWavFile(const std::string& path, float playbackRate)
     return DecodeFailure(os::Describe(status));
   if (file.Size() == 0)
     return DecodeFailure(os::Describe(os::ReadStatus::kEmpty));
-  return ParseWav(FileBytes(file), playbackRate);
+  return ParseWav(FileBytes(file), playbackRate, channelCapacity);
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path)

@@ -18,14 +18,8 @@ std::string FileNameOfPath(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void ResampleBandLimited(std::vector<float>& x, float s, float t)
+void ResampleBandLimitedInto(const float* x, size_t n, float s, float t, float* y, size_t m)
 {
-  if (!(s > 0.0f) || !(t > 0.0f) || std::fabs(s - t) < 0.5f)
-    return;
-  const double count = double(x.size()) / (double(s) / double(t));
-  if (!(count < double(kMaxDecodedFrames) + 1.0))
-    throw std::length_error("too long once converted to the session's rate");
-  const auto m = size_t(count);
   if (m == 0)
     return;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -35,20 +29,18 @@ void ResampleBandLimited(std::vector<float>& x, float s, float t)
     soxr_create(double(s), double(t), 1, &error, &io, &quality, nullptr), soxr_delete);
   if (converter == nullptr || error != nullptr)
     throw std::runtime_error(std::string("rate conversion failed: ") + (error != nullptr ? error : "no converter"));
-  std::vector<float> y(m, 0.0f);
   // The input goes in pieces, so the converter's own buffers stay small; the output lands straight in place. The
   // converter compensates its own delay, and a null input flushes its tail. It would make the whole number nearest
   // to n·t/s; the length rule keeps the truncated count, so at most the last frame is cut, and should it ever
-  // deliver fewer, the zeros above stay.
+  // deliver fewer, the rest is silence.
   constexpr size_t kPiece = size_t(1) << 16;
   size_t in = 0, out = 0;
   while (out < m)
   {
-    const bool flushing = in == x.size();
-    const size_t piece = flushing ? 0 : std::min(kPiece, x.size() - in);
+    const bool flushing = in == n;
+    const size_t piece = flushing ? 0 : std::min(kPiece, n - in);
     size_t consumed = 0, produced = 0;
-    error = soxr_process(converter.get(), flushing ? nullptr : x.data() + in, piece, &consumed, y.data() + out, m - out,
-                         &produced);
+    error = soxr_process(converter.get(), flushing ? nullptr : x + in, piece, &consumed, y + out, m - out, &produced);
     if (error != nullptr)
       throw std::runtime_error(std::string("rate conversion failed: ") + error);
     if (consumed == 0 && produced == 0)
@@ -60,10 +52,47 @@ void ResampleBandLimited(std::vector<float>& x, float s, float t)
     in += consumed;
     out += produced;
   }
-  x.swap(y);
+  std::fill(y + out, y + m, 0.0f);
 }
 
-PreparedStereoAudio PrepareStereoAudio(std::vector<float> left, std::vector<float> right, float rate, uint64_t capacity)
+namespace
+{
+// The length of a conversion that happens; 0 when the channel stays as it is.
+size_t ConvertedLength(size_t n, float s, float t)
+{
+  if (!(s > 0.0f) || !(t > 0.0f) || std::fabs(s - t) < 0.5f)
+    return 0;
+  const double count = double(n) / (double(s) / double(t));
+  if (!(count < double(kMaxDecodedFrames) + 1.0))
+    throw std::length_error("too long once converted to the session's rate");
+  return size_t(count);
+}
+}  // namespace
+
+void ResampleBandLimited(std::vector<float>& channel, float sourceRate, float targetRate)
+{
+  const size_t m = ConvertedLength(channel.size(), sourceRate, targetRate);
+  if (m == 0)
+    return;
+  std::vector<float> converted(m);
+  ResampleBandLimitedInto(channel.data(), channel.size(), sourceRate, targetRate, converted.data(), m);
+  channel.swap(converted);
+}
+
+void ResampleBandLimited(SampleChannel& channel, float sourceRate, float targetRate, uint64_t capacity)
+{
+  const size_t m = ConvertedLength(channel.size(), sourceRate, targetRate);
+  if (m == 0)
+    return;
+  // Sized without being filled: the converter writes every frame.
+  SampleChannel converted;
+  converted.reserve(std::max(m, size_t(capacity)));
+  converted.resize(m);
+  ResampleBandLimitedInto(channel.data(), channel.size(), sourceRate, targetRate, converted.data(), m);
+  channel.swap(converted);
+}
+
+PreparedStereoAudio PrepareStereoAudio(SampleChannel left, SampleChannel right, float rate, uint64_t capacity)
 {
   if (left.size() != right.size() || capacity == 0 || !std::isfinite(rate) || rate < 1.0f)
     throw std::invalid_argument("Invalid prepared stereo audio");
@@ -71,9 +100,15 @@ PreparedStereoAudio PrepareStereoAudio(std::vector<float> left, std::vector<floa
   prepared.frames = std::min<uint64_t>(capacity, left.size());
   prepared.sampleRate = rate;
   // Channels of the capacity hold the audio and read as zero beyond it; only the pages the audio fills take memory,
-  // and the buffer never keeps the rest of a long file alive.
-  auto fit = [&](const std::vector<float>& channel)
+  // and the buffer never keeps the rest of a long file alive. A channel whose storage is already the capacity grows
+  // into it in place: that storage has never been written and reads as zero.
+  auto fit = [&](SampleChannel& channel)
   {
+    if (channel.capacity() == capacity)
+    {
+      channel.resize(size_t(capacity));
+      return std::move(channel);
+    }
     SampleChannel fitted(static_cast<size_t>(capacity));
     std::copy_n(channel.begin(), size_t(prepared.frames), fitted.begin());
     return fitted;
@@ -120,14 +155,14 @@ void AudioLoadJob::Run()
   };
   try
   {
-    DecodedAudio decoded = ParseWavFile(path, targetSampleRate);
+    DecodedAudio decoded = ParseWavFile(path, targetSampleRate, capacity);
     ImportLog("ParseWavFile(%s) => %s%s%s%s", path.c_str(), decoded.ok ? "ok" : "fail", decoded.ok ? "" : " (",
               decoded.error.c_str(), decoded.ok ? "" : ")");
     if (!current(LoadStage::kParsed))
       return;
     if (!decoded.ok)
     {
-      DecodedAudio other = TryDrLibsDecode(path, targetSampleRate);
+      DecodedAudio other = TryDrLibsDecode(path, targetSampleRate, capacity);
       ImportLog("TryDrLibsDecode(%s) => %s%s%s%s", path.c_str(), other.ok ? "ok" : "fail", other.ok ? "" : " (",
                 other.error.c_str(), other.ok ? "" : ")");
       // The user reads why the decoder that the extension names refused the file; for anything else, the WAV
@@ -139,10 +174,12 @@ void AudioLoadJob::Run()
     if (!current(LoadStage::kDecoded))
       return;
 
+    // The converted audio goes into channels with storage for the layer's capacity, which the fit below then
+    // takes as they are; the decoded audio is freed channel by channel as soon as it is converted.
     if (decoded.ok && targetSampleRate > 0.0f && std::fabs(decoded.sampleRate - targetSampleRate) > 0.5f)
     {
-      ResampleBandLimited(decoded.left, decoded.sampleRate, targetSampleRate);
-      ResampleBandLimited(decoded.right, decoded.sampleRate, targetSampleRate);
+      ResampleBandLimited(decoded.left, decoded.sampleRate, targetSampleRate, capacity);
+      ResampleBandLimited(decoded.right, decoded.sampleRate, targetSampleRate, capacity);
       decoded.sampleRate = targetSampleRate;
     }
     if (!current(LoadStage::kResampled))

@@ -61,12 +61,19 @@ std::string FileNameOfPath(const std::string& path);
 // would remain. Throws std::length_error when the result would exceed kMaxDecodedFrames, std::bad_alloc when memory
 // runs out and std::runtime_error when the converter fails.
 void ResampleBandLimited(std::vector<float>& channel, float sourceRate, float targetRate);
+// The same for a sample channel: the converted channel's storage holds at least `capacity` frames and has not been
+// written beyond its size, so that PrepareStereoAudio takes it for a layer of that capacity as it is.
+void ResampleBandLimited(SampleChannel& channel, float sourceRate, float targetRate, uint64_t capacity = 0);
+// The same conversion of `n` frames at `in` into the `m` = ResampledLength(n, ...) frames at `out`, every one of
+// which it writes, for callers that convert into storage of their own; the rates must call for a conversion.
+void ResampleBandLimitedInto(const float* in, size_t n, float sourceRate, float targetRate, float* out, size_t m);
 
 // Takes the channels over and fits them to the capacity (cut, or padded with zeros); `frames` keeps the true
-// length up to the capacity. Throws std::invalid_argument("Invalid prepared stereo audio") when the channels
-// differ in length, the capacity is 0 or the rate is not finite or below 1.
-PreparedStereoAudio PrepareStereoAudio(std::vector<float> left, std::vector<float> right, float sampleRate,
-                                       uint64_t capacity);
+// length up to the capacity. A channel whose storage is exactly the capacity and, as a decoder's or the
+// resampler's, has not been written beyond its size is taken as it is; others are copied. Throws
+// std::invalid_argument("Invalid prepared stereo audio") when the channels differ in length, the capacity is 0 or
+// the rate is not finite or below 1.
+PreparedStereoAudio PrepareStereoAudio(SampleChannel left, SampleChannel right, float sampleRate, uint64_t capacity);
 
 // With the mailbox mutex held and the ticket current: fills the job's slot and marks it ready, or records the
 // failure with the reason for the user.

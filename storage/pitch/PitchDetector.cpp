@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 void FftCorrelator::Init(size_t n)
@@ -371,7 +372,8 @@ void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, 
     AnalyzePitch(left, frames, rate, out);
     return;
   }
-  std::vector<float> mono(static_cast<size_t>(frames));
+  // Every element is written below, so the mix is not filled beforehand.
+  auto mono = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(frames));
   double el = 0.0, er = 0.0, em = 0.0;
   for (uint64_t i = 0; i < frames; ++i)
   {
@@ -384,10 +386,9 @@ void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, 
   // Channels that largely cancel (one inverted) leave little in the mix: the louder channel tells more.
   if (loudest > 0.0 && em < 0.1 * loudest)
   {
-    mono.clear();
-    mono.shrink_to_fit();
+    mono.reset();
     AnalyzePitch(el >= er ? left : right, frames, rate, out);
     return;
   }
-  AnalyzePitch(mono.data(), frames, rate, out);
+  AnalyzePitch(mono.get(), frames, rate, out);
 }

@@ -1,5 +1,6 @@
 // WAV, FLAC and MP3 decoding against Debian's sox, flac and lame, and hand-made bytes for what they won't write.
 #include "storage/decode/AudioDecode.h"
+#include "tests/TestSignals.h"
 #include "tests/storage/AudioFixtures.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, FlacAgainstSox, testing::Values(16, 24));
 
 // The best alignment of the channel with the reference within an encoder's delay (the channel may lag by up to
 // 3000 samples); returns the RMS error.
-double AlignedError(const std::vector<float>& lagging, const std::vector<float>& reference, int& offset)
+double AlignedError(const std::vector<float>& lagging, const SampleChannel& reference, int& offset)
 {
   double best = std::numeric_limits<double>::infinity();
   for (int shift = 0; shift <= 3000; ++shift)
@@ -314,8 +315,8 @@ TEST(ParseWavBytes, HandMadeFiles)
     EXPECT_EQ(d.ok, c.ok) << d.error;
     if (c.ok)
     {
-      EXPECT_EQ(d.left, c.left);
-      EXPECT_EQ(d.right, c.left);
+      EXPECT_EQ(std::vector<float>(d.left.begin(), d.left.end()), c.left);
+      EXPECT_EQ(std::vector<float>(d.right.begin(), d.right.end()), c.left);
     }
     else
     {
@@ -449,6 +450,29 @@ TEST(FrameLimit, LongFilesAreRefusedFromTheHeaderBeforeTheAudioIsRead)
   EXPECT_GT(ResampledLength(at44 + 1, 44100.0f, 48000.0f), kMaxDecodedFrames);
 }
 
+namespace
+{
+// A FLAC file of `seconds` of a stereo tone at 48 kHz, made by sox and flac.
+fs::path MakeFlac(const std::string& name, const char* seconds)
+{
+  const fs::path folder = ScratchFolder(name);
+  const fs::path wav = folder / "tone.wav", flac = folder / "tone.flac";
+  if (!RunTool({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav.string(), "synth", seconds, "sine", "440",
+                "sine", "660"}) ||
+      !RunTool({"flac", "-s", "-f", "-o", flac.string(), wav.string()}))
+    return {};
+  return flac;
+}
+
+// STREAMINFO's total sample count: the low 36 bits of the 8 bytes from offset 18, big-endian.
+void SetDeclaredFrames(std::vector<uint8_t>& flac, uint64_t declared)
+{
+  flac[21] = uint8_t((flac[21] & 0xF0) | ((declared >> 32) & 0x0F));
+  for (int k = 0; k < 4; ++k)
+    flac[size_t(22 + k)] = uint8_t(declared >> (24 - 8 * k));
+}
+}  // namespace
+
 TEST(FrameLimit, FlacWhoseHeaderDeclaresTooManyFramesIsRefusedBeforeDecoding)
 {
   if (!HaveTool("sox") || !HaveTool("flac"))
@@ -461,13 +485,71 @@ TEST(FrameLimit, FlacWhoseHeaderDeclaresTooManyFramesIsRefusedBeforeDecoding)
   auto bytes = ReadBytes(flac);
   ASSERT_GT(bytes.size(), 42u);
   ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "fLaC");
-  // STREAMINFO's total sample count: the low 36 bits of the 8 bytes from offset 18, big-endian.
-  const uint64_t declared = uint64_t(1) << 34;
-  bytes[21] = uint8_t((bytes[21] & 0xF0) | ((declared >> 32) & 0x0F));
-  for (int k = 0; k < 4; ++k)
-    bytes[size_t(22 + k)] = uint8_t(declared >> (24 - 8 * k));
+  SetDeclaredFrames(bytes, uint64_t(1) << 34);
   WriteBytes(flac, bytes);
   const DecodedAudio d = DecodeFlacFile(flac.string());
   EXPECT_FALSE(d.ok);
   EXPECT_TRUE(StartsWith(d.error, "too long")) << d.error;
+}
+
+TEST(DecodedChannels, StorageIsTheLayerCapacityOnlyForAudioThatKeepsItsRateAndFits)
+{
+  struct Case
+  {
+    uint32_t rate;
+    size_t frames;
+    float playbackRate;
+    uint64_t channelCapacity;
+    size_t storage;
+  };
+  for (const Case& c : {Case{48000, 1000, 48000.0f, 5000, 5000}, Case{48000, 1000, 0.0f, 5000, 5000},
+                        Case{48000, 1000, 48000.4f, 5000, 5000}, Case{44100, 1000, 48000.0f, 5000, 1000},
+                        Case{48000, 6000, 48000.0f, 5000, 6000}, Case{48000, 1000, 48000.0f, 0, 1000}})
+  {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.frames << " frames into " << c.channelCapacity);
+    const auto bytes = Wav16(Sine(440.0f, c.frames, float(c.rate)), 1, c.rate);
+    const DecodedAudio d = ParseWavBytes(bytes.data(), bytes.size(), c.playbackRate, c.channelCapacity);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.left.size(), c.frames);
+    EXPECT_EQ(d.left.capacity(), c.storage);
+    EXPECT_EQ(d.right.capacity(), c.storage);
+  }
+  if (!HaveTool("sox") || !HaveTool("flac"))
+    GTEST_SKIP() << "sox or flac is not installed";
+  const fs::path flac = MakeFlac("storage", "0.5");
+  ASSERT_FALSE(flac.empty());
+  const DecodedAudio kept = DecodeFlacFile(flac.string(), 48000.0f, 30000);
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_EQ(kept.left.size(), 24000u);
+  EXPECT_EQ(kept.left.capacity(), 30000u);
+  EXPECT_EQ(DecodeFlacFile(flac.string(), 44100.0f, 30000).left.capacity(), 24000u);
+  EXPECT_EQ(DecodeFlacFile(flac.string(), 48000.0f, 20000).left.capacity(), 24000u);
+}
+
+TEST(FrameLimit, FlacDecodesWhatItHoldsWhateverItsHeaderDeclares)
+{
+  if (!HaveTool("sox") || !HaveTool("flac"))
+    GTEST_SKIP() << "sox or flac is not installed";
+  const fs::path flac = MakeFlac("declared", "2");
+  ASSERT_FALSE(flac.empty());
+  const DecodedAudio truth = DecodeFlacFile(flac.string());
+  ASSERT_TRUE(truth.ok) << truth.error;
+  ASSERT_EQ(truth.left.size(), 96000u);
+  const auto original = ReadBytes(flac);
+  // No count (unknown: the channels grow as the frames come) and far too many for the bytes.
+  for (uint64_t declared : {uint64_t(0), uint64_t(1) << 26})
+  {
+    SCOPED_TRACE(declared);
+    auto bytes = original;
+    SetDeclaredFrames(bytes, declared);
+    const DecodedAudio d = DecodeCompressedBytes(bytes.data(), bytes.size(), CompressedFormat::kFlac);
+    ASSERT_TRUE(d.ok) << d.error;
+    if (declared > 0)
+    {
+      EXPECT_LT(d.left.capacity(), declared / 2) << "a lying header does not get the storage it claims";
+    }
+    ASSERT_EQ(d.left.size(), truth.left.size());
+    EXPECT_TRUE(std::equal(d.left.begin(), d.left.end(), truth.left.begin()));
+    EXPECT_TRUE(std::equal(d.right.begin(), d.right.end(), truth.right.begin()));
+  }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -59,6 +60,54 @@ TEST(PrepareStereoAudio, FitsToTheCapacity)
   EXPECT_THROW(PrepareStereoAudio({1}, {1}, 48000.0f, 0), std::invalid_argument);
   EXPECT_THROW(PrepareStereoAudio({1}, {1}, 0.5f, 5), std::invalid_argument);
   EXPECT_THROW(PrepareStereoAudio({1}, {1}, NAN, 5), std::invalid_argument);
+}
+
+TEST(PrepareStereoAudio, TakesChannelsWhoseStorageIsTheCapacityAsTheyAre)
+{
+  auto channel = [](std::initializer_list<float> audio, size_t storage)
+  {
+    SampleChannel c;
+    c.reserve(storage);
+    c.insert(c.end(), audio);
+    return c;
+  };
+  SampleChannel left = channel({1, 2, 3}, 5), right = channel({4, 5, 6}, 5);
+  const float* leftStorage = left.data();
+  PreparedStereoAudio taken = PrepareStereoAudio(std::move(left), std::move(right), 48000.0f, 5);
+  EXPECT_EQ(taken.left.data(), leftStorage) << "no copy";
+  EXPECT_EQ(taken.frames, 3u);
+  EXPECT_EQ(taken.left, (SampleChannel{1, 2, 3, 0, 0}));
+  EXPECT_EQ(taken.right, (SampleChannel{4, 5, 6, 0, 0}));
+  // Storage of another size is copied into channels of exactly the capacity.
+  PreparedStereoAudio copied = PrepareStereoAudio(channel({1, 2}, 8), channel({3, 4}, 8), 48000.0f, 5);
+  EXPECT_EQ(copied.left, (SampleChannel{1, 2, 0, 0, 0}));
+  EXPECT_EQ(copied.left.capacity(), 5u);
+}
+
+TEST(AudioLoadJob, PublishesTheFileAudioInChannelsOfTheCapacity)
+{
+  // Converted from 44.1 kHz and kept at 48 kHz: either way the layer gets exactly its capacity, the audio as the
+  // decoder and the converter make it, and silence behind it.
+  for (uint32_t rate : {44100u, 48000u})
+  {
+    SCOPED_TRACE(rate);
+    const fs::path file = WriteSine("fit" + std::to_string(rate) + ".wav", 440.0f, 30000, rate);
+    auto mailbox = MakeLoadMailbox<PendingAudioLoad, 2>();
+    AudioLoadJob job = MakeJob(mailbox, file);
+    job.Run();
+    const PendingAudioLoad& slot = mailbox->slots[0];
+    ASSERT_TRUE(slot.ready);
+    DecodedAudio expected = ParseWavFile(file.string());
+    ResampleBandLimited(expected.left, expected.sampleRate, 48000.0f);
+    ASSERT_EQ(slot.frames, expected.left.size());
+    for (const SampleChannel* c : {&slot.left, &slot.right})
+    {
+      EXPECT_EQ(c->size(), job.capacity);
+      EXPECT_EQ(c->capacity(), job.capacity);
+      EXPECT_TRUE(std::equal(expected.left.begin(), expected.left.end(), c->begin()));
+      EXPECT_TRUE(std::all_of(c->begin() + ptrdiff_t(slot.frames), c->end(), [](float x) { return x == 0.0f; }));
+    }
+  }
 }
 
 TEST(AudioLoadJob, PublishesResampledAnalysedAudio)
