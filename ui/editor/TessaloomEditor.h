@@ -209,9 +209,6 @@ public:
   void setModulationAmount(int parameter, float amount, bool secondRing);
   void refreshModulationRings();
   void assignLearnTargets();
-  // The layer-relative parameter (layer 1 block) a destination moves, or -1; the global one, or -1.
-  static int modDestinationLayerParam(int destination);
-  static int modDestinationGlobalParam(int destination);
 
   // --- Frame tree (built once by the constructor) ---
   void buildLayout();

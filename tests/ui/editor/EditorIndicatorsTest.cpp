@@ -1,4 +1,4 @@
-// Modulation rings and glows, the destination table, and the MIDI-learn targets of both layers.
+// Modulation rings and glows and the MIDI-learn targets of both layers.
 #include "tests/ui/editor/EditorFixture.h"
 
 #include "params/ParamIds.h"
@@ -81,28 +81,6 @@ TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].choose(1));
   EXPECT_EQ(learned, (std::vector<std::string>{"V2Density"}));
-}
-
-TEST_F(EditorFixture, DestinationTableMovesExactlyOneParameterEach)
-{
-  for (int d = 0; d < TessaloomEditor::kModDestinationCount; ++d)
-  {
-    const int layer = TessaloomEditor::modDestinationLayerParam(d);
-    const int global = TessaloomEditor::modDestinationGlobalParam(d);
-    EXPECT_NE(layer >= 0, global >= 0) << d;
-    if (layer >= 0)
-    {
-      EXPECT_LT(layer, 86) << d;
-    }
-    if (global >= 0)
-    {
-      EXPECT_GE(global, 172) << d;
-    }
-  }
-  EXPECT_EQ(TessaloomEditor::modDestinationLayerParam(9), kV1FilterCutoff);
-  EXPECT_EQ(TessaloomEditor::modDestinationGlobalParam(45), kCompMix);
-  EXPECT_EQ(TessaloomEditor::modDestinationLayerParam(-1), -1);
-  EXPECT_EQ(TessaloomEditor::modDestinationGlobalParam(46), -1);
 }
 
 TEST_F(EditorFixture, ModulationRingsAndGlowsFollowTheAmountsOnceReady)
