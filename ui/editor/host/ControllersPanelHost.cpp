@@ -10,45 +10,11 @@
 #include "ui/panels/ControllersPanel.h"
 
 #include <chrono>
-#include <type_traits>
-#include <variant>
 
 namespace TessaloomUI
 {
 namespace
 {
-BindingSource ToPanelSource(const kelvaro::BindingSource& source)
-{
-  return std::visit(
-    [](const auto& s) -> BindingSource
-    {
-      using T = std::decay_t<decltype(s)>;
-      if constexpr (std::is_same_v<T, kelvaro::ArcRingSource>)
-        return ArcRingSource{s.ring};
-      else if constexpr (std::is_same_v<T, kelvaro::CCSource>)
-        return CCSource{s.channel, s.cc};
-      else
-        return EncoderSource{s.bank, s.index};
-    },
-    source);
-}
-
-kelvaro::BindingSource ToControllerSource(const BindingSource& source)
-{
-  return std::visit(
-    [](const auto& s) -> kelvaro::BindingSource
-    {
-      using T = std::decay_t<decltype(s)>;
-      if constexpr (std::is_same_v<T, ArcRingSource>)
-        return kelvaro::ArcRingSource{s.ring};
-      else if constexpr (std::is_same_v<T, CCSource>)
-        return kelvaro::CCSource{s.channel, s.cc};
-      else
-        return kelvaro::EncoderSource{s.bank, s.index};
-    },
-    source);
-}
-
 // The panel's rows for a device; a binding equal to one of the device's defaults draws muted.
 std::vector<ControllerBinding> ToPanelBindings(const std::string& device, const kelvaro::BindingRegistry::List& list)
 {
@@ -58,7 +24,7 @@ std::vector<ControllerBinding> ToPanelBindings(const std::string& device, const 
   for (const kelvaro::Binding& b : list)
   {
     ControllerBinding row;
-    row.source = ToPanelSource(b.source);
+    row.source = b.source;
     row.param = b.param;
     row.cc14 = b.resolution == kelvaro::Resolution::Bits14;
     row.lsbCC = b.lsbCC;
@@ -128,7 +94,7 @@ void ControllersPanelHost::installBindingEdits()
   {
     if (ControllerBindingEngine* engine = c.engine())
     {
-      SetCCBinding(*engine, device, paramId, ToControllerSource(source));
+      SetCCBinding(*engine, device, paramId, source);
       if (IsArc(device))
         RefreshArcBindingLabels(*engine);
     }
