@@ -10,6 +10,8 @@
 
 inline constexpr std::size_t kModDestinationParamCount = 46;
 
+// The tables keep one row per picker group.
+// clang-format off
 // A layer parameter by its layer-1 index (layer 2 adds kLayer2ParamOffset), or -1 for a global destination.
 inline constexpr std::array<int, kModDestinationParamCount> kModDestinationLayerParam{
   kV1Position, kV1Speed, kV1Pitch, kV1Size, kV1Density,  // grain
@@ -38,6 +40,7 @@ inline constexpr std::array<int, kModDestinationParamCount> kModDestinationGloba
   kVIFollow, kVocodeAmount, kVIDuck,  // voice interaction
   kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix,  // compressor
 };
+// clang-format on
 
 // The layer parameter of a destination, or -1 (also for an id outside the table); the same for the global one.
 constexpr int ModDestinationLayerParam(int destination)
@@ -61,7 +64,8 @@ constexpr bool EveryDestinationMovesOneParameter()
   {
     const int layer = kModDestinationLayerParam[i];
     const int global = kModDestinationGlobalParam[i];
-    if ((layer >= 0) == (global >= 0) || layer >= kLayer2ParamOffset || (global >= 0 && global < 2 * kLayer2ParamOffset))
+    if ((layer >= 0) == (global >= 0) || layer >= kLayer2ParamOffset ||
+        (global >= 0 && global < 2 * kLayer2ParamOffset))
       return false;
   }
   return true;
