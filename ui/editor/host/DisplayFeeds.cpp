@@ -26,7 +26,7 @@
 
 namespace TessaloomUI
 {
-static_assert(ModulationEngine::kLanes == kModLaneCount);
+static_assert(DisplaySnapshot::kModLanes == kModLaneCount);
 
 void EditorHost::feedLive(const DisplaySnapshot& shown)
 {
@@ -89,7 +89,7 @@ void EditorHost::feedLane(const DisplaySnapshot& shown, int layer)
   const int count = std::clamp(int(lane.grainCount), 0, DisplaySnapshot::kGrainMarkers);
   for (int g = 0; g < count; ++g)
   {
-    const GrainDisplayInfo& in = lane.grains[size_t(g)];
+    const DisplaySnapshot::Grain& in = lane.grains[size_t(g)];
     markers[size_t(g)] = {in.centre, in.phase, in.window, in.pan, in.head};
   }
   display->setGrainMarkers(layer, markers.data(), count);
@@ -163,15 +163,15 @@ void EditorHost::feedMorphTargets(const DisplaySnapshot& shown)
     int param;
     float scale;
   };
-  static constexpr std::array<MorphRing, kMacroDestinationCount> kMorphRings = {{{kV1Position + 5, 0.5f},
-                                                                                 {kV1Position + 6, 1.f},
-                                                                                 {kV1Position + 16, 1.f},
-                                                                                 {kV1Position + 28, 1.f},
-                                                                                 {kV1Position + 29, 1.f},
-                                                                                 {kV1Position + 66, 1.f},
-                                                                                 {kV1Position + 65, 5.f},
-                                                                                 {kV1Position + 64, 0.5f},
-                                                                                 {kV1Position + 4, 512.f}}};
+  static constexpr std::array<MorphRing, DisplaySnapshot::kMacroTargets> kMorphRings = {{{kV1Position + 5, 0.5f},
+                                                                                         {kV1Position + 6, 1.f},
+                                                                                         {kV1Position + 16, 1.f},
+                                                                                         {kV1Position + 28, 1.f},
+                                                                                         {kV1Position + 29, 1.f},
+                                                                                         {kV1Position + 66, 1.f},
+                                                                                         {kV1Position + 65, 5.f},
+                                                                                         {kV1Position + 64, 0.5f},
+                                                                                         {kV1Position + 4, 512.f}}};
   static constexpr std::array<uint32_t, 2> kLayerColours = {0xFFB65E45, 0xFF527F65};
   for (int layer = 0; layer < 2; ++layer)
   {
@@ -182,7 +182,7 @@ void EditorHost::feedMorphTargets(const DisplaySnapshot& shown)
     std::optional<MorphAdded>& ringsShown = mMorphRingsShown[size_t(layer)];
     const bool ringsMoved = ringsShown != macro.added;
     ringsShown = macro.added;
-    for (int t = 0; t < kMacroDestinationCount; ++t)
+    for (int t = 0; t < DisplaySnapshot::kMacroTargets; ++t)
     {
       const MorphRing& ring = kMorphRings[size_t(t)];
       const float added = macro.added[size_t(t)];
