@@ -40,7 +40,7 @@ bool IsArc(const std::string& device) { return device == "monome-arc"; }
 
 void ControllersPanelHost::install()
 {
-  ControllersPanel* panel = mEditor.controllersPanelView();
+  ControllersPanel* panel = mPanel;
   if (panel == nullptr)
     return;
   if (TessaloomControllerAdapter* adapter = mPlug.Controllers()->adapter())
@@ -69,7 +69,7 @@ void ControllersPanelHost::uninstall()
 
 void ControllersPanelHost::installBindingEdits()
 {
-  ControllersPanel* panel = mEditor.controllersPanelView();
+  ControllersPanel* panel = mPanel;
   PluginControllers& c = *mPlug.Controllers();
   TessaloomV2& plug = mPlug;
   panel->onLearn = [&plug](const std::string&, const std::string& paramId)
@@ -129,7 +129,7 @@ void ControllersPanelHost::installBindingEdits()
 
 void ControllersPanelHost::installDeviceChoice()
 {
-  ControllersPanel* panel = mEditor.controllersPanelView();
+  ControllersPanel* panel = mPanel;
   PluginControllers& c = *mPlug.Controllers();
   panel->onSelectDevice = [this, panel](const std::string& device)
   {
@@ -152,7 +152,7 @@ void ControllersPanelHost::installDeviceChoice()
 
 void ControllersPanelHost::installProfiles()
 {
-  ControllersPanel* panel = mEditor.controllersPanelView();
+  ControllersPanel* panel = mPanel;
   PluginControllers& c = *mPlug.Controllers();
   panel->onSelectProfile = [&c](const std::string& device, const std::string& name)
   { SelectNamedProfile(c, device, name); };
@@ -185,7 +185,7 @@ void ControllersPanelHost::installProfiles()
 void ControllersPanelHost::installControllerView()
 {
   // The controller operations show their results in the panel through these, while the editor is open.
-  ControllersPanel* panel = mEditor.controllersPanelView();
+  ControllersPanel* panel = mPanel;
   PluginControllers& c = *mPlug.Controllers();
   c.panel.selectedDevice = [panel] { return panel->selectedDevice(); };
   c.panel.setBindings = [panel](const kelvaro::BindingRegistry::List& list)
@@ -195,7 +195,7 @@ void ControllersPanelHost::installControllerView()
 
 void ControllersPanelHost::refreshProfiles(const std::string& device)
 {
-  ControllersPanel* panel = mEditor.controllersPanelView();
+  ControllersPanel* panel = mPanel;
   kelvaro::ControllerConfigStore* store = mPlug.Controllers()->store();
   if (panel == nullptr)
     return;
@@ -209,7 +209,7 @@ void ControllersPanelHost::refreshProfiles(const std::string& device)
 
 void ControllersPanelHost::refreshModes(const std::string& device)
 {
-  ControllersPanel* panel = mEditor.controllersPanelView();
+  ControllersPanel* panel = mPanel;
   if (panel == nullptr)
     return;
   PluginControllers& c = *mPlug.Controllers();
@@ -221,7 +221,7 @@ void ControllersPanelHost::refreshModes(const std::string& device)
 
 void ControllersPanelHost::feed(const DisplaySnapshot::Controllers& shown)
 {
-  ControllersPanel* panel = mEditor.controllersPanelView();
+  ControllersPanel* panel = mPanel;
   if (panel == nullptr)
     return;
   // The list is built only when a device came or went, not on every tick.

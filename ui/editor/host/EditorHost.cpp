@@ -14,7 +14,7 @@ EditorHost::EditorHost(TessaloomV2& plug, visage::ApplicationEditor& app)
   : mPlug(plug),
     mLink(plug),
     mEditor(std::make_unique<TessaloomEditor>(&mLink, &ApplyModCurve)),
-    mControllersPanel(plug, *mEditor)
+    mControllersPanel(plug, mEditor->controllersPanelView())
 {
   TessaloomEditor& editor = *mEditor;
   app.onResize = [this](float width, float height) { mEditor->setBounds(0.f, 0.f, width, height); };
