@@ -154,7 +154,10 @@ struct EditorProbe
   {
     return e.findGlobalBinding(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) firstControl(A&&... a) { return Editor::firstControl(std::forward<A>(a)...); }
+  template <class... A> static decltype(auto) firstControl(A&&... a)
+  {
+    return Editor::firstControl(std::forward<A>(a)...);
+  }
   static void flagSectionParams(Editor& e, const std::vector<int>& ids) { e.flagSectionParams(ids); }
   template <class... A> static decltype(auto) layoutAltFxPage(Editor& e, A&&... a)
   {
@@ -285,7 +288,10 @@ struct EditorProbe
   {
     return e.pageOfBinding(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) pageOfFixedBinding(A&&... a) { return Editor::pageOfFixedBinding(std::forward<A>(a)...); }
+  template <class... A> static decltype(auto) pageOfFixedBinding(A&&... a)
+  {
+    return Editor::pageOfFixedBinding(std::forward<A>(a)...);
+  }
   template <class... A> static decltype(auto) refreshAll(Editor& e, A&&... a)
   {
     return e.refreshAll(std::forward<A>(a)...);
