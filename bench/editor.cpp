@@ -8,6 +8,7 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RasterCanvas.h"
+#include "tests/ui/editor/EditorProbe.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/EditorPluginLink.h"
@@ -26,12 +27,12 @@ struct OpenEditor
   explicit OpenEditor(int page)
   {
     editor.setBounds(0, 0, 1280, 752);
-    editor.refreshAll();
+    EditorProbe::refreshAll(editor);
     // As the user picks the page: a press in its segment.
     visage::MouseEvent press;
-    press.position = {editor.pageSelector->width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
+    press.position = {EditorProbe::pageSelector(editor)->width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
     press.button = visage::kMouseButtonLeft;
-    editor.pageSelector->mouseDown(press);
+    EditorProbe::pageSelector(editor)->mouseDown(press);
   }
   iplug::TestHost host{[](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); }};
   EditorPluginLink link{host.PlugAs<TessaloomV2>()};

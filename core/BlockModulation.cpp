@@ -7,6 +7,7 @@
 #include "core/ParamRouter.h"
 
 #include "engine/grain/PitchQuantisation.h"
+#include "params/ModDestinationParams.h"
 
 #include <algorithm>
 #include <array>
@@ -14,55 +15,22 @@
 
 namespace
 {
-// Per-layer modulation destinations re-applied from their parameters when their modulation ends, in the order the
-// parameters are passed on (layer 1 indices).
-struct Restore
-{
-  int destination;
-  int param;
-};
-constexpr Restore kLayerRestores[] = {
-  {kModSpeed, kV1Speed},
-  {kModPitch, kV1Pitch},
-  {kModSize, kV1Size},
-  {kModDensity, kV1Density},
-  {kModTilt, kV1Tilt},
-  {kModCurve, kV1Curve},
-  {kModMorphAmount, kV1MorphAmount},
-  {kModMorphRate, kV1MorphRate},
-  {kModCutoff, kV1FilterCutoff},
-  {kModResonance, kV1FilterResonance},
-  {kModLevel, kV1GrainLevel},
-  {kModPan, kV1Pan},
-  {kModSpread, kV1Spread},
-  {kModTranspose, kV1FormantShift},
-  {kModSpectralTilt, kV1SpectralTilt},
-  {kModFreezeBlend, kV1FrzBlend},
-  {kModClarity, kV1SpecChar},
-  {kModFocus, kV1SpecFocus},
-  {kModFormantMix, kV1FPBlend},
-  {kModPartials, kV1Partials},
-  {kModPeakLock, kV1PeakLock},
-  {kModCrossModLegacy, kV1XMod},
-  {kModScan, kV1Scan},
-  {kModFreeze, kV1SpecFreeze},
+// Per-layer modulation destinations re-applied from their parameters (kModDestinationLayerParam) when their
+// modulation ends, in the order the parameters are passed on.
+constexpr int kLayerRestores[] = {
+  kModSpeed,       kModPitch,     kModSize,         kModDensity,        kModTilt,    kModCurve,
+  kModMorphAmount, kModMorphRate, kModCutoff,       kModResonance,      kModLevel,   kModPan,
+  kModSpread,      kModTranspose, kModSpectralTilt, kModFreezeBlend,    kModClarity, kModFocus,
+  kModFormantMix,  kModPartials,  kModPeakLock,     kModCrossModLegacy, kModScan,    kModFreeze,
 };
 
-// Global destinations re-applied from their parameters when their modulation ends, in the order they are passed on.
-constexpr Restore kGlobalRestores[] = {
-  {kModMasterCutoff, kMasterFilterCutoff},
-  {kModMasterResonance, kMasterFilterResonance},
-  {kModCompThreshold, kCompThreshold},
-  {kModCompRatio, kCompRatio},
-  {kModCompAttack, kCompAttack},
-  {kModCompRelease, kCompRelease},
-  {kModCompMakeup, kCompMakeup},
-  {kModCompMix, kCompMix},
-  {kModDelayMix, kDelayMix},
-  {kModReverbMix, kReverbMix},
-  {kModReverbSize, kReverbSize},
-  {kModReverbFreeze, kReverbFreeze},
+// Global destinations re-applied from their parameters (kModDestinationGlobalParam) when their modulation ends, in
+// the order they are passed on.
+constexpr int kGlobalRestores[] = {
+  kModMasterCutoff, kModMasterResonance, kModCompThreshold, kModCompRatio, kModCompAttack, kModCompRelease,
+  kModCompMakeup,   kModCompMix,         kModDelayMix,      kModReverbMix, kModReverbSize, kModReverbFreeze,
 };
+static_assert(kModDestinationParamCount == kModDestinationCount);
 }  // namespace
 
 void EngineBlock::ModulateLayer(int layer)
@@ -80,9 +48,9 @@ void EngineBlock::ModulateLayer(int layer)
   ApplySpectralModulation(layer, m, active);
 
   const int offset = layer * kLayer2ParamOffset;
-  for (const Restore& r : kLayerRestores)
-    if ((released >> r.destination) & 1u)
-      mP.router.Route(r.param + offset, ParamRouter::EngineAccess::Owner);
+  for (const int destination : kLayerRestores)
+    if ((released >> destination) & 1u)
+      mP.router.Route(kModDestinationLayerParam[size_t(destination)] + offset, ParamRouter::EngineAccess::Owner);
 
   mP.publisher.PublishHeads(layer);
 }
@@ -296,8 +264,8 @@ void EngineBlock::ModulateGlobals()
     mP.reverb.SetSize(value(kModReverbSize, kReverbSize));
   if (isActive(kModReverbFreeze))
     mP.reverb.SetFreeze(value(kModReverbFreeze, kReverbFreeze));
-  for (const Restore& r : kGlobalRestores)
-    if ((released >> r.destination) & 1u)
-      mP.router.Route(r.param, ParamRouter::EngineAccess::Owner);
+  for (const int destination : kGlobalRestores)
+    if ((released >> destination) & 1u)
+      mP.router.Route(kModDestinationGlobalParam[size_t(destination)], ParamRouter::EngineAccess::Owner);
   mP.interaction.SetModulation(m[kModFollow], m[kModVocode], m[kModDuck]);
 }

@@ -3,9 +3,18 @@
 
 #include "params/EParams.h"
 
+#include "engine/spectral/PublishedSpectrum.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+// The snapshot's records hold what the engine publishes, at the engine's sizes.
+static_assert(DisplaySnapshot::kSpectrumBins == PublishedSpectrum::kBins);
+static_assert(DisplaySnapshot::kCaptureSlots == SpectralProcessor::kCaptureSlots);
+static_assert(DisplaySnapshot::kModDestinations == kModDestinationCount);
+static_assert(DisplaySnapshot::kModLanes == ModulationEngine::kLanes);
+static_assert(DisplaySnapshot::kMacroTargets == kMacroDestinationCount);
 
 void DisplayPublisher::PublishModulation(int layer, const std::array<float, kModDestinationCount>& modulation)
 {
@@ -110,7 +119,13 @@ void DisplayPublisher::PublishLanes()
     // Grains, as the audio block collected them after a block this tick asked for.
     Layer& l = engine.GetLayer(layer);
     lane.stretchFree = freeMode && l.Engine() == Layer::kStretch;
-    lane.grainCount = lane.stretchFree ? 0 : TakeGrains(layer, lane.grains);
+    std::array<GrainDisplayInfo, kGrainMarkers> grains;
+    lane.grainCount = lane.stretchFree ? 0 : TakeGrains(layer, grains);
+    for (int g = 0; g < lane.grainCount; ++g)
+    {
+      const GrainDisplayInfo& in = grains[size_t(g)];
+      lane.grains[size_t(g)] = {in.centre, in.phase, in.window, in.pan, in.head};
+    }
 
     // Play position and heads as the audio block publishes them.
     const Heads& heads = mHeads[size_t(layer)];

@@ -1,13 +1,7 @@
 // What the plug-in shows in its editor, published by the plug-in on the UI thread and read by the editor through
-// its plug-in link. Plain data: the editor never reaches the engine, the buffers or the controllers to draw them.
+// its plug-in link. Plain records with their own sizes (the publisher checks them against the engine's): the
+// editor never reaches the engine, the buffers or the controllers to draw them, nor compiles their headers.
 #pragma once
-
-#include "engine/grain/GrainVoice.h"
-#include "engine/modulation/LayerMacro.h"
-#include "engine/modulation/ModDestinationRules.h"
-#include "engine/modulation/ModulationEngine.h"
-#include "engine/spectral/PublishedSpectrum.h"
-#include "engine/spectral/SpectralProcessor.h"
 
 #include <array>
 #include <cstdint>
@@ -35,6 +29,21 @@ enum DisplayPart : uint32_t
 struct DisplaySnapshot
 {
   static constexpr int kGrainMarkers = 64;
+  static constexpr int kSpectrumBins = 1024;
+  static constexpr int kCaptureSlots = 8;
+  static constexpr int kModDestinations = 46;
+  static constexpr int kModLanes = 5;
+  static constexpr int kMacroTargets = 9;
+
+  // One grain a layer's voices play, over the layer's audio.
+  struct Grain
+  {
+    float centre = 0.f;  // position / buffer frames
+    float phase = 0.f;
+    float window = 0.f;
+    float pan = 0.f;
+    int32_t head = 0;
+  };
 
   // One waveform lane: the audio the layer plays (owned by the plug-in's buffer), its take and its grains.
   struct Lane
@@ -51,7 +60,7 @@ struct DisplaySnapshot
     bool stretchFree = false;
     bool playing = false;
     int32_t grainCount = 0;
-    std::array<GrainDisplayInfo, kGrainMarkers> grains{};
+    std::array<Grain, kGrainMarkers> grains{};
     int32_t headCount = 1;
     std::array<float, 3> headPositions{};
     std::array<float, 3> headSpeeds{};
@@ -61,10 +70,10 @@ struct DisplaySnapshot
 
   struct Spectrum
   {
-    std::array<float, PublishedSpectrum::kBins> live{};
-    std::array<float, PublishedSpectrum::kBins> frozen{};
+    std::array<float, kSpectrumBins> live{};
+    std::array<float, kSpectrumBins> frozen{};
     bool held = false;
-    std::array<bool, SpectralProcessor::kCaptureSlots> filled{};
+    std::array<bool, kCaptureSlots> filled{};
     int firstFree = 0;
     // Not a number while the stage is off or its tracker has locked on nothing.
     float detected = 0.f;
@@ -73,17 +82,17 @@ struct DisplaySnapshot
 
   struct LaneActivity
   {
-    std::array<int32_t, ModulationEngine::kLanes> sequencerSteps{};
-    std::array<int32_t, ModulationEngine::kLanes> euclidSteps{};
-    std::array<float, ModulationEngine::kLanes> outputs{};
+    std::array<int32_t, kModLanes> sequencerSteps{};
+    std::array<int32_t, kModLanes> euclidSteps{};
+    std::array<float, kModLanes> outputs{};
   };
 
   // Per layer: what the macro and Morph LFO add to each target, the target's effective weight and its switch.
   struct Macro
   {
-    std::array<float, kMacroDestinationCount> added{};
-    std::array<float, kMacroDestinationCount> weight{};
-    std::array<bool, kMacroDestinationCount> target{};
+    std::array<float, kMacroTargets> added{};
+    std::array<float, kMacroTargets> weight{};
+    std::array<bool, kMacroTargets> target{};
   };
 
   struct Controllers
@@ -110,7 +119,7 @@ struct DisplaySnapshot
   std::array<Lane, 2> lanes;
   std::string fileName;
   std::array<Spectrum, 2> spectra;
-  std::array<std::array<float, kModDestinationCount>, 2> modulation{};
+  std::array<std::array<float, kModDestinations>, 2> modulation{};
   LaneActivity laneActivity;
   std::array<Macro, 2> macros;
   // The tempo the editor shows: the BPM parameter until a block has run since it changed, else the block's.

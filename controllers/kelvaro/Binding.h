@@ -1,10 +1,11 @@
 // One controller binding (a physical control tied to a parameter id and its value law) and the per-device registry.
 #pragma once
 
+#include "controllers/kelvaro/BindingSource.h"
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 namespace kelvaro
@@ -28,28 +29,6 @@ enum class Resolution : int32_t
   Bits7 = 0,
   Bits14 = 1,
 };
-
-// Rings 0..3 are the arc's first page, 4..7 the same rings on the second page.
-struct ArcRingSource
-{
-  int32_t ring = 0;
-};
-
-// Channel 1..16 as users count, controller number 0..127.
-struct CCSource
-{
-  int32_t channel = 1;
-  int32_t cc = 0;
-};
-
-struct EncoderSource
-{
-  int32_t bank = 0;
-  int32_t index = 0;
-};
-
-// The alternatives' order is their tag: 0 arc, 1 controller, 2 encoder.
-using BindingSource = std::variant<ArcRingSource, CCSource, EncoderSource>;
 
 struct Binding
 {

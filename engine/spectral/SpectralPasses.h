@@ -64,13 +64,13 @@ void TiltPass(float* magnitude, float tilt);
 
 struct VocodeSettings
 {
-  float amount;
-  float detail;
-  float smooth;
-  float release;
-  float identity;
-  float tone;
-  int mode;  // 0 Match, 1 Talkbox, 2 Peaks
+  float amount = 0.0f;
+  float detail = 0.5f;
+  float smooth = 0.5f;
+  float release = 0.5f;
+  float identity = 0.0f;
+  float tone = 0.5f;
+  int mode = 0;  // 0 Match, 1 Talkbox, 2 Peaks
 };
 
 // Imposes the modulator's envelope on the magnitude through per-bin gains smoothed over frames.

@@ -135,13 +135,14 @@ void SpectralProcessor::SetScan(float scan)
 
 void SpectralProcessor::SetVocode(const VocodeSettings& s)
 {
-  mVocodeAmount.store(ClampNanToFallback(s.amount, 0.0f, 1.0f, 0.0f), std::memory_order_relaxed);
-  mVocodeDetail.store(ClampNanToFallback(s.detail, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
-  mVocodeSmooth.store(ClampNanToFallback(s.smooth, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
-  mVocodeRelease.store(ClampNanToFallback(s.release, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
-  mVocodeIdentity.store(ClampNanToFallback(s.identity, 0.0f, 1.0f, 0.0f), std::memory_order_relaxed);
-  mVocodeTone.store(ClampNanToFallback(s.tone, 0.0f, 1.0f, 0.5f), std::memory_order_relaxed);
-  mVocodeMode.store(s.mode >= 0 && s.mode <= 2 ? s.mode : 0, std::memory_order_relaxed);
+  VocodeSettings& v = mSettings.vocode;
+  v.amount = ClampNanToFallback(s.amount, 0.0f, 1.0f, 0.0f);
+  v.detail = ClampNanToFallback(s.detail, 0.0f, 1.0f, 0.5f);
+  v.smooth = ClampNanToFallback(s.smooth, 0.0f, 1.0f, 0.5f);
+  v.release = ClampNanToFallback(s.release, 0.0f, 1.0f, 0.5f);
+  v.identity = ClampNanToFallback(s.identity, 0.0f, 1.0f, 0.0f);
+  v.tone = ClampNanToFallback(s.tone, 0.0f, 1.0f, 0.5f);
+  v.mode = s.mode >= 0 && s.mode <= 2 ? s.mode : 0;
 }
 
 void SpectralProcessor::SetModulatorFrame(const float* magnitudes)
@@ -167,8 +168,8 @@ SpectralProcessor::Settings SpectralProcessor::ReadSettings() const
   s.manualFundamental = mManualFundamental.load(r);
   s.peakLock = mPeakLock.load(r);
   s.scan = mScan.load(r);
-  s.vocode = {mVocodeAmount.load(r),   mVocodeDetail.load(r), mVocodeSmooth.load(r), mVocodeRelease.load(r),
-              mVocodeIdentity.load(r), mVocodeTone.load(r),   mVocodeMode.load(r)};
+  // Set on the audio thread itself (SetVocode), so it carries over.
+  s.vocode = mSettings.vocode;
   s.noteFollow = mNoteFollow.load(r);
   return s;
 }

@@ -135,7 +135,8 @@ public:
   void SetPeakLock(float peakLock);
   void SetScan(float scan);
 
-  // Voice interaction, audio thread, every block.
+  // Voice interaction, audio thread, every block: written straight into the block's settings, which the parameter
+  // read at the next block keeps.
   void SetVocode(const SpectralPasses::VocodeSettings& settings);
   void SetCrossFeed(bool on) { mCrossFeed.store(on, std::memory_order_relaxed); }
   // Copies the other layer's latest magnitude frame and marks the modulator present.
@@ -153,7 +154,7 @@ public:
   // Audio-thread queries for the layer.
   int PendingOnRequest() const { return mOnRequest.load(std::memory_order_acquire); }
   float FreezeBlend() const { return mFreezeBlend.load(std::memory_order_relaxed); }
-  float VocodeAmount() const { return mVocodeAmount.load(std::memory_order_relaxed); }
+  float VocodeAmount() const { return mSettings.vocode.amount; }
   bool CrossFeed() const { return mCrossFeed.load(std::memory_order_relaxed); }
   bool NoteFollow() const { return mNoteFollow.load(std::memory_order_relaxed); }
   int NextCaptureSlot() const { return mNextCaptureSlot; }
@@ -326,13 +327,6 @@ private:
   std::atomic<bool> mManualFundamental{false};
   std::atomic<float> mPeakLock{0.0f};
   std::atomic<float> mScan{0.0f};
-  std::atomic<float> mVocodeAmount{0.0f};
-  std::atomic<float> mVocodeDetail{0.5f};
-  std::atomic<float> mVocodeSmooth{0.5f};
-  std::atomic<float> mVocodeRelease{0.5f};
-  std::atomic<float> mVocodeIdentity{0.0f};
-  std::atomic<float> mVocodeTone{0.5f};
-  std::atomic<int32_t> mVocodeMode{0};
   std::atomic<bool> mCrossFeed{false};
   std::atomic<bool> mNoteFollow{false};
 

@@ -1,5 +1,6 @@
-# Layering check: every #include "..." in the source folders under ROOT must name a folder its own folder may use,
-# and the folders' static libraries (tessaloom_folder_library) must not depend on each other in a cycle.
+# Layering check: every #include "..." in the source folders under ROOT, and every project header it reaches in
+# turn through the headers it includes, must name a folder its own folder may use; the folders' static libraries
+# (tessaloom_folder_library) must not depend on each other in a cycle.
 # Run as `cmake -DROOT=<project folder> -P CheckLayering.cmake`; lists every violation and fails on any.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
@@ -19,14 +20,17 @@ set(controllers_ALLOW controllers/ params/ platform/)
 set(engine_ALLOW engine/ storage/ platform/pffft/)
 set(storage_ALLOW storage/ platform/os/ platform/pffft/)
 set(params_ALLOW params/)
-# The modulation-destination table is shared by the engine and the panels that show it.
-set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h)
-# The editor binds controls to parameters, so it also knows the parameter indices; it reaches the plug-in only
-# through its plug-in link, which hands it the plug-in's display snapshot.
-set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h params/EParams.h
-    core/DisplaySnapshot.h)
-# Hosting builds the editor into the plug-in's window and wires it to the plug-in, its presets and controllers.
-set(ui/editor/host_ALLOW ui/ core/ params/ controllers/ engine/ storage/ platform/visage/ platform/os/)
+# The modulation-destination table is shared by the engine and the panels that show it; a controller binding's
+# source by the controller library and the controllers panel. Both headers hold plain types only.
+set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h controllers/kelvaro/BindingSource.h)
+# The editor binds controls to parameters, so it also knows the parameter indices and which parameter each
+# modulation destination moves; it reaches the plug-in only through its plug-in link, which hands it the plug-in's
+# display snapshot.
+set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h
+    controllers/kelvaro/BindingSource.h params/EParams.h params/ModDestinationParams.h core/DisplaySnapshot.h)
+# Hosting builds the editor into the plug-in's window and wires it to the plug-in (a plug-in of our framework), its
+# presets and controllers.
+set(ui/editor/host_ALLOW ui/ core/ params/ controllers/ engine/ storage/ platform/iplug/ platform/visage/ platform/os/)
 set(platform_ALLOW platform/)
 # The plug-in never names its editor: the deliverables hand it the editor's factory.
 set(core_ALLOW core/ params/ controllers/ engine/ storage/ platform/)
@@ -41,6 +45,43 @@ function(starts_with_any text prefixes result)
     endif()
   endforeach()
   set(${result} FALSE PARENT_SCOPE)
+endfunction()
+
+# The project headers a file includes, as written (from the project root); read once per file. A header that does
+# not exist includes nothing.
+function(project_includes file result)
+  get_property(known GLOBAL PROPERTY "includes:${file}" SET)
+  if(NOT known)
+    set(found "")
+    if(EXISTS ${ROOT}/${file} AND NOT IS_DIRECTORY ${ROOT}/${file})
+      file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+      foreach(line ${lines})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
+        string(REGEX REPLACE "/.*$" "" first "${included}")
+        if(first IN_LIST project_folders)
+          list(APPEND found ${included})
+        endif()
+      endforeach()
+    endif()
+    set_property(GLOBAL PROPERTY "includes:${file}" "${found}")
+  endif()
+  get_property(found GLOBAL PROPERTY "includes:${file}")
+  set(${result} "${found}" PARENT_SCOPE)
+endfunction()
+
+# Whether the rule of `folder` admits an include.
+function(folder_admits folder included result)
+  if(DEFINED ${folder}_ALLOW)
+    starts_with_any("${included}" "${${folder}_ALLOW}" ok)
+  else()
+    starts_with_any("${included}" "${${folder}_DENY}" denied)
+    if(denied)
+      set(ok FALSE)
+    else()
+      set(ok TRUE)
+    endif()
+  endif()
+  set(${result} ${ok} PARENT_SCOPE)
 endfunction()
 
 set(violations "")
@@ -59,6 +100,7 @@ foreach(top ${project_folders})
         break()
       endif()
     endforeach()
+    set(reached "")
     file(STRINGS ${ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line ${lines})
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
@@ -74,19 +116,27 @@ foreach(top ${project_folders})
       if(folder STREQUAL "")
         continue()
       endif()
-      if(DEFINED ${folder}_ALLOW)
-        starts_with_any("${included}" "${${folder}_ALLOW}" ok)
-      else()
-        starts_with_any("${included}" "${${folder}_DENY}" denied)
-        if(denied)
-          set(ok FALSE)
-        else()
-          set(ok TRUE)
-        endif()
-      endif()
+      folder_admits(${folder} "${included}" ok)
       if(NOT ok)
         list(APPEND violations "${file}: ${folder}/ may not include \"${included}\"")
+        continue()
       endif()
+      # What an admitted header includes in turn reaches this file as well.
+      set(pending "")
+      project_includes("${included}" pending)
+      while(pending)
+        list(POP_FRONT pending header)
+        if(header IN_LIST reached)
+          continue()
+        endif()
+        list(APPEND reached ${header})
+        folder_admits(${folder} "${header}" ok)
+        if(NOT ok)
+          list(APPEND violations "${file}: ${folder}/ may not include \"${header}\" (through \"${included}\")")
+        endif()
+        project_includes("${header}" next)
+        list(APPEND pending ${next})
+      endwhile()
     endforeach()
   endforeach()
 endforeach()

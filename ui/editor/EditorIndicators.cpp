@@ -2,6 +2,7 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
+#include "params/ModDestinationParams.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 
@@ -13,130 +14,11 @@ namespace TessaloomUI
 {
 namespace
 {
-// The parameter each modulation destination moves, by destination id: layer-relative (layer 1 block) or global.
-constexpr std::array<int, TessaloomEditor::kModDestinationCount> kDestinationLayerParam{
-  kV1Position,
-  kV1Speed,
-  kV1Pitch,
-  kV1Size,
-  kV1Density,
-  kV1Tilt,
-  kV1Curve,
-  kV1MorphAmount,
-  kV1MorphRate,
-  kV1FilterCutoff,
-  kV1FilterResonance,
-  kV1ResStruct,
-  kV1ResBright,
-  kV1ResDamp,
-  kV1ResPos,
-  kV1ResMix,
-  kV1ResNote,
-  kV1GrainLevel,
-  kV1Pan,
-  kV1Spread,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  kV1FormantShift,
-  kV1SpectralTilt,
-  kV1FrzBlend,
-  kV1SpecChar,
-  kV1SpecFocus,
-  kV1SpecFreeze,
-  kV1FPBlend,
-  kV1Partials,
-  kV1PeakLock,
-  kV1XMod,
-  kV1Scan,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-};
-constexpr std::array<int, TessaloomEditor::kModDestinationCount> kDestinationGlobalParam{
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  kMasterFilterCutoff,
-  kMasterFilterResonance,
-  kDelayMix,
-  kReverbMix,
-  kReverbSize,
-  kReverbFreeze,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  -1,
-  kVIFollow,
-  kVocodeAmount,
-  kVIDuck,
-  kCompThreshold,
-  kCompRatio,
-  kCompAttack,
-  kCompRelease,
-  kCompMakeup,
-  kCompMix,
-};
-
-constexpr bool everyDestinationHasOneParam()
-{
-  for (std::size_t i = 0; i < kDestinationLayerParam.size(); ++i)
-    if ((kDestinationLayerParam[i] >= 0) == (kDestinationGlobalParam[i] >= 0))
-      return false;
-  return true;
-}
-static_assert(everyDestinationHasOneParam(), "each destination moves exactly one parameter");
+static_assert(kModDestinationParamCount == TessaloomEditor::kModDestinationCount);
 
 // A filter cutoff moves in octaves over the knob's 1000:1 range.
 const float kOctavesPerCutoffRange = std::log2(1000.0f);
 }  // namespace
-
-int TessaloomEditor::modDestinationLayerParam(int destination)
-{
-  return destination >= 0 && destination < kModDestinationCount
-           ? kDestinationLayerParam[static_cast<std::size_t>(destination)]
-           : -1;
-}
-
-int TessaloomEditor::modDestinationGlobalParam(int destination)
-{
-  return destination >= 0 && destination < kModDestinationCount
-           ? kDestinationGlobalParam[static_cast<std::size_t>(destination)]
-           : -1;
-}
 
 void TessaloomEditor::setModulationAmount(int parameter, float amount, bool secondRing)
 {
@@ -177,7 +59,7 @@ void TessaloomEditor::refreshModulationRings()
   for (int i = 0; i < kModDestinationCount; ++i)
   {
     const auto index = static_cast<std::size_t>(i);
-    const int r = kDestinationLayerParam[index];
+    const int r = kModDestinationLayerParam[index];
     if (r >= 0)
     {
       for (int layer = 0; layer < 2; ++layer)
@@ -189,7 +71,7 @@ void TessaloomEditor::refreshModulationRings()
       }
       continue;
     }
-    const int g = kDestinationGlobalParam[index];
+    const int g = kModDestinationGlobalParam[index];
     if (g < 0)
       continue;
     const float e = modulationAmounts[0][index];

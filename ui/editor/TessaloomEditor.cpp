@@ -1,8 +1,10 @@
-// The editor root: construction, destruction, background, the outside-click rule and the preset menu.
+// The editor root: construction, opening, destruction, background, the outside-click rule and the preset menu.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "platform/visage/PopupMenu.h"
 #include "ui/controls/Button.h"
+#include "ui/panels/MorphSettingsPopup.h"
+#include "ui/panels/PresetStrip.h"
 
 #include <chrono>
 
@@ -47,6 +49,32 @@ TessaloomEditor::~TessaloomEditor()
   onMorphTarget = nullptr;
   // The frames (banners, controls, popups) are children owned by the frame base and go with it.
 }
+
+void TessaloomEditor::open(Opening opening)
+{
+  readClipboardFilePath = std::move(opening.readClipboardFilePath);
+  createAboutDialog();
+  // The new dialog takes its text size (and, when shown, its place) from the layout.
+  resized();
+  standalone = opening.standalone;
+  // The opening counts the live caution as dismissed already.
+  cautionDismissed = true;
+  onCautionDismissed = [] {};
+
+  refreshAll();
+  if (!opening.fileName.empty())
+    setWaveformFileName(opening.fileName);
+  onMorphTarget = std::move(opening.onMorphTarget);
+  morphTargets = opening.morphTargets;
+  onLearn = std::move(opening.onLearn);
+  assignLearnTargets();
+  // The morph settings popup opens on the edited layer's switches.
+  const int edited = opening.editedLayer & 1;
+  if (auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup))
+    popup->load(edited, morphTargets[size_t(edited)]);
+}
+
+PresetStrip* TessaloomEditor::presetStripPanel() { return dynamic_cast<PresetStrip*>(presetStrip); }
 
 void TessaloomEditor::draw(visage::Canvas& canvas)
 {

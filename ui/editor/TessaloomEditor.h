@@ -1,5 +1,6 @@
-// The editor root: the frame that holds the whole editor window while it is open, its parameter bindings,
-// routing by selected layer, refreshes from the parameters, indicators, section states and status banners.
+// The editor root: the frame that holds the whole editor window while it is open. It owns its frames, takes edits
+// and reads the plug-in's display snapshot through its plug-in link; within: its parameter bindings, routing by
+// selected layer, refreshes from the parameters, the display's feeds, indicators, section states and banners.
 #pragma once
 
 #include "platform/visage/Frame.h"
@@ -24,6 +25,9 @@ namespace KV
 class AboutDialog;
 }
 
+// Test access to the editor's frames and steps (tests/ui/editor/EditorProbe.h).
+struct EditorProbe;
+
 namespace TessaloomUI
 {
 class Button;
@@ -46,6 +50,7 @@ class MomentaryButton;
 class Panel;
 class PitchModePopup;
 class PitchReadout;
+class PresetStrip;
 class SegmentedControl;
 class ShapePreview;
 class SlotIndicator;
@@ -147,8 +152,39 @@ public:
   void resized() override;
   void mouseDown(const visage::MouseEvent& e) override;
 
+  // What the plug-in's side gives the editor when it opens it in the plug-in's window, besides the link.
+  struct Opening
+  {
+    // Whether the editor runs in the standalone program.
+    bool standalone = false;
+    // The file the waveform display names; empty for none.
+    std::string fileName;
+    // The layer the morph settings popup opens on, and each layer's morph target switches.
+    int editedLayer = 0;
+    std::array<std::array<bool, DisplaySnapshot::kMacroTargets>, 2> morphTargets{};
+    // Reads the file the desktop clipboard offers ("Paste Audio"); false when it offers none. Unset, pasting does
+    // nothing.
+    std::function<bool(std::string& path)> readClipboardFilePath;
+    // A morph target switch the user flipped, and a MIDI learn the user started on a knob (its parameter's id).
+    std::function<void(int layer, int target, bool on)> onMorphTarget;
+    std::function<void(const std::string& paramId)> onLearn;
+  };
+  // UI thread, once, after the editor has its bounds: the about dialog, the opener's callbacks, and every control
+  // at the parameters' values.
+  void open(Opening opening);
+
+  // UI thread, each time the plug-in publishes parts of its display snapshot (DisplayPart bits): reads the snapshot
+  // through the link and shows those parts.
+  void showDisplay(uint32_t parts);
+
   // Opens the preset menu under the preset strip; one drop-down serves every call.
   void showPresetDropdown(std::vector<DropdownItem> items, std::function<void(int)> onChoice);
+  // The panels whose actions the plug-in's side installs; null while the editor has none.
+  PresetStrip* presetStripPanel();
+  ControllersPanel* controllersPanelView() { return controllersPanel; }
+
+private:
+  friend struct ::EditorProbe;
 
   // Parameter setters: each ends in the host-gesture triple.
   void setParameterFromUI(int parameter, double plainValue);
@@ -209,9 +245,6 @@ public:
   void setModulationAmount(int parameter, float amount, bool secondRing);
   void refreshModulationRings();
   void assignLearnTargets();
-  // The layer-relative parameter (layer 1 block) a destination moves, or -1; the global one, or -1.
-  static int modDestinationLayerParam(int destination);
-  static int modDestinationGlobalParam(int destination);
 
   // --- Frame tree (built once by the constructor) ---
   void buildLayout();
@@ -285,6 +318,19 @@ public:
   int pageOfBinding(int rel) const;
   static int pageOfFixedBinding(int param);
 
+  // The display's feeds (EditorFeeds.cpp), each from the snapshot into the widgets it names.
+  void feedLive(const DisplaySnapshot& shown);
+  void feedMeters(const DisplaySnapshot& shown);
+  void feedWaveform(const DisplaySnapshot& shown);
+  void feedLane(const DisplaySnapshot& shown, int layer);
+  void feedSpectrum(const DisplaySnapshot& shown);
+  void feedModulation(const DisplaySnapshot& shown);
+  void feedMorphTargets(const DisplaySnapshot& shown);
+  void feedTransport(const DisplaySnapshot& shown);
+  void feedTempoSyncedKnobs(float shownTempo);
+  void feedStatus(const DisplaySnapshot& shown);
+  void feedPresetLabel(const DisplaySnapshot& shown);
+
   // Delay time presentation: divisions while synced, milliseconds otherwise.
   void updateDelayTimeMode();
 
@@ -303,7 +349,7 @@ public:
   void dismissLoadStatusBanner();
   void dismissLiveCaution();
 
-  // --- State, in the order the plug-in and the builders reach it (UI thread only) ---
+  // --- State, in the order the feeds and the builders reach it (UI thread only) ---
   PluginLink* plugin;
   int32_t selectedLayer = 0;
   int32_t spectralLayer = 0;
@@ -424,13 +470,12 @@ public:
   std::array<VUMeter*, 2> levelMeters{};
   SegmentedControl* pageSelector = nullptr;
   Button* aboutButton = nullptr;
-  // Created hidden by the editor's opener (createAboutDialog), above every other frame.
+  // Created hidden by the opening (createAboutDialog), above every other frame.
   KV::AboutDialog* aboutDialog = nullptr;
   // The button that opens the controllers panel, and the panel; the popup builder makes both.
   Button* controllersButton = nullptr;
   ControllersPanel* controllersPanel = nullptr;
-  // Reads the file the desktop clipboard offers ("Paste Audio"); false when it offers none. The plug-in installs
-  // it when the editor opens; unset, pasting does nothing.
+  // Reads the file the desktop clipboard offers ("Paste Audio"); from the opening, unset until then.
   std::function<bool(std::string& path)> readClipboardFilePath;
 
   void createAboutDialog();
@@ -560,7 +605,11 @@ public:
   // Milliseconds of the steady clock; tests step it.
   std::function<int64_t()> clockMs;
 
-private:
+  // Steps of the layouts (the layout sources), members so that they reach the frames.
+  struct FxLayoutSteps;
+  struct GrainCardSteps;
+  struct SynthLayoutSteps;
+
   // Owned by this frame; the pointer stays valid as long as the editor.
   template <class T> T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
   // The makers' knob face: draw style 3, the puck strip when loaded, a custom colour unless 0.
@@ -648,6 +697,18 @@ private:
     bool operator==(const SectionStateInputs&) const = default;
   };
   SectionStateInputs sectionStateInputs() const;
+
+  // What each waveform lane was last given, so the display copies a layer's audio only when it changed.
+  struct LaneCache
+  {
+    const float* samples = nullptr;
+    uint64_t length = 0;
+    bool recording = false;
+  };
+  std::array<LaneCache, 2> laneCache_{};
+  // What each layer's morph rings were last given; empty until the first feed.
+  using MorphAdded = decltype(DisplaySnapshot::Macro::added);
+  std::array<std::optional<MorphAdded>, 2> morphRingsShown_{};
 
   std::vector<Knob*> clarityKnobs_;
   bool learnTargetsAssigned_ = false;

@@ -1,4 +1,4 @@
-// The destination table's parameter mapping, value texts and picker tree.
+// The destination table's value texts and picker tree.
 #include "ui/panels/ModDestinationTable.h"
 
 #include "ui/controls/ValueFormatters.h"
@@ -9,25 +9,6 @@
 
 namespace TessaloomUI
 {
-// Indices as the plug-in core numbers its parameters (the tests check them against its table).
-const std::array<int32_t, kModDestinationCount> kModDestinationLayerParam{
-  0,  1,  2,  3,  4,  // Position, Speed, Pitch, Size, Density
-  9,  10, 13, 14,  // Tilt, Curve, Morph Amt, Morph Rate
-  38, 39,  // Cutoff, Resonance
-  48, 49, 50, 51, 53, 52,  // resonator: Chord, Brightness, Damping, Scatter, Mix, Note
-  27, 7,  6,  // Level, Pan, Spread
-  -1, -1,  // master filter
-  -1, -1, -1, -1,  // effects
-  57, 58, 59, 72, 73, 56, 74, 75, 77, 78, 80,  // spectral
-  -1, -1, -1,  // voice interaction
-  -1, -1, -1, -1, -1, -1,  // compressor
-};
-
-const std::array<int32_t, kModDestinationCount> kModDestinationGlobalParam{
-  -1,  -1,  -1,  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  -1,  -1,  -1,  -1,  -1,  203, 204, 184,
-  190, 185, 191, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 214, 215, 216, 380, 381, 382, 383, 384, 385,
-};
-
 std::string modDestinationLabel(int destination)
 {
   if (destination < 0 || destination >= kModDestinationCount)

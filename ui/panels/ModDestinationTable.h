@@ -1,22 +1,16 @@
-// What the editor's panels add to the shared modulation destination table: the parameter each destination moves,
-// the text of a lane value in the destination's units, and the destination picker's menu tree.
+// What the editor's panels add to the shared modulation destination table: the text of a lane value in the
+// destination's units, and the destination picker's menu tree.
 #pragma once
 
 #include "engine/modulation/ModDestinations.h"
 #include "ui/controls/Dropdown.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace TessaloomUI
 {
-// Parameter index a destination moves: the layer-1 index of a layer parameter (layer 2 adds 86), or the index of
-// a global parameter; exactly one of the two tables is set for each id, the other holds -1.
-extern const std::array<int32_t, kModDestinationCount> kModDestinationLayerParam;
-extern const std::array<int32_t, kModDestinationCount> kModDestinationGlobalParam;
-
 // "None" for -1 or an id outside the table, else the destination's label.
 std::string modDestinationLabel(int destination);
 

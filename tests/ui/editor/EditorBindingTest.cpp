@@ -28,19 +28,19 @@ TEST_F(EditorFixture, OpeningLeavesLayerVoiceModeAsOneGestureAndHiddenBanners)
   open();
   EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kVoiceMode, 1.0}}));
   EXPECT_EQ(value(kVoiceMode), 1.0);
-  EXPECT_EQ(editor->selectedLayer, 0);
-  EXPECT_EQ(editor->pageIndex, TessaloomEditor::kPageGrain);
-  ASSERT_NE(editor->loadStatusBanner, nullptr);
-  ASSERT_NE(editor->liveCautionBanner, nullptr);
-  for (visage::Frame* banner :
-       {static_cast<visage::Frame*>(editor->loadStatusBanner), static_cast<visage::Frame*>(editor->liveCautionBanner)})
+  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 0);
+  EXPECT_EQ(EditorProbe::pageIndex(*editor), TessaloomEditor::kPageGrain);
+  ASSERT_NE(EditorProbe::loadStatusBanner(*editor), nullptr);
+  ASSERT_NE(EditorProbe::liveCautionBanner(*editor), nullptr);
+  for (visage::Frame* banner : {static_cast<visage::Frame*>(EditorProbe::loadStatusBanner(*editor)),
+                                static_cast<visage::Frame*>(EditorProbe::liveCautionBanner(*editor))})
   {
     EXPECT_FALSE(banner->isVisible());
     EXPECT_TRUE(banner->isOnTop());
     EXPECT_EQ(banner->parent(), editor.get());
   }
-  EXPECT_EQ(editor->silverFrames.frames.size(), 31u);
-  EXPECT_EQ(editor->puckFrames.frames.size(), 128u);
+  EXPECT_EQ(EditorProbe::silverFrames(*editor).frames.size(), 31u);
+  EXPECT_EQ(EditorProbe::puckFrames(*editor).frames.size(), 128u);
 }
 
 enum class Maker
@@ -86,13 +86,13 @@ protected:
   std::string knobRuleText(int p, double v)
   {
     TessaloomUI::Knob scratch;
-    editor->updateKnobValueText(&scratch, p, static_cast<float>(v));
+    EditorProbe::updateKnobValueText(*editor, &scratch, p, static_cast<float>(v));
     return scratch.valueText;
   }
   std::string sliderRuleText(int p, double v)
   {
     TessaloomUI::Slider scratch;
-    editor->updateSliderValueText(&scratch, p, static_cast<float>(v));
+    EditorProbe::updateSliderValueText(*editor, &scratch, p, static_cast<float>(v));
     return scratch.valueText;
   }
   // Makes every control of the table; returns the parameter each one is bound to.
@@ -106,16 +106,16 @@ protected:
       const auto max = static_cast<float>(GetParamInfo(p).maxValue);
       switch (c.maker)
       {
-        case Maker::FixedKnob: editor->makeKnob("k", p, min, max); break;
-        case Maker::FixedSlider: editor->makeSlider("s", p, min, max); break;
-        case Maker::LayerKnob: editor->makeLayerKnob("k", c.rel, min, max, 0); break;
-        case Maker::ParamKnob: editor->makeParamKnob("k", c.rel, c.offset, min, max, 0); break;
-        case Maker::LayerSlider: editor->makeLayerSlider("s", c.rel, min, max); break;
-        case Maker::LayerDropdown: editor->makeLayerDropdown(c.rel, itemsFor(p)); break;
-        case Maker::ParamDropdown: editor->makeParamDropdown(c.rel, c.offset, itemsFor(p)); break;
-        case Maker::LayerToggle: editor->makeLayerToggle("t", c.rel); break;
-        case Maker::ParamToggle: editor->makeParamToggle("t", c.rel, c.offset); break;
-        case Maker::LayerSegmented: editor->makeLayerSegmented(c.rel, itemsFor(p)); break;
+        case Maker::FixedKnob: EditorProbe::makeKnob(*editor, "k", p, min, max); break;
+        case Maker::FixedSlider: EditorProbe::makeSlider(*editor, "s", p, min, max); break;
+        case Maker::LayerKnob: EditorProbe::makeLayerKnob(*editor, "k", c.rel, min, max, 0); break;
+        case Maker::ParamKnob: EditorProbe::makeParamKnob(*editor, "k", c.rel, c.offset, min, max, 0); break;
+        case Maker::LayerSlider: EditorProbe::makeLayerSlider(*editor, "s", c.rel, min, max); break;
+        case Maker::LayerDropdown: EditorProbe::makeLayerDropdown(*editor, c.rel, itemsFor(p)); break;
+        case Maker::ParamDropdown: EditorProbe::makeParamDropdown(*editor, c.rel, c.offset, itemsFor(p)); break;
+        case Maker::LayerToggle: EditorProbe::makeLayerToggle(*editor, "t", c.rel); break;
+        case Maker::ParamToggle: EditorProbe::makeParamToggle(*editor, "t", c.rel, c.offset); break;
+        case Maker::LayerSegmented: EditorProbe::makeLayerSegmented(*editor, c.rel, itemsFor(p)); break;
       }
       bound.push_back(p);
     }
@@ -127,13 +127,13 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
 {
   openBare();
   const std::vector<int> bound = makeAll();
-  ASSERT_EQ(editor->paramBindings.size() + editor->fixedParamBindings.size(), bound.size());
+  ASSERT_EQ(EditorProbe::paramBindings(*editor).size() + EditorProbe::fixedParamBindings(*editor).size(), bound.size());
   for (const double share : {0.73, 0.21})
   {
     for (int p : bound)
       host.SetParamFromHost(p, share);
     host.ClearRecords();
-    editor->refreshAll();
+    EditorProbe::refreshAll(*editor);
     EXPECT_TRUE(host.ParamEvents().empty()) << "a refresh sends nothing";
 
     auto expectKnob = [&](TessaloomUI::Knob* knob, int p)
@@ -150,14 +150,14 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
       EXPECT_NEAR(slider->value, v, 1e-3 * (1.0 + std::abs(v))) << p;
       EXPECT_EQ(slider->valueText, sliderRuleText(p, v)) << p;
     };
-    for (const auto& b : editor->fixedParamBindings)
+    for (const auto& b : EditorProbe::fixedParamBindings(*editor))
     {
       if (b.knob != nullptr)
         expectKnob(b.knob, b.param);
       else
         expectSlider(b.slider, b.param);
     }
-    for (const ParamBinding& b : editor->paramBindings)
+    for (const ParamBinding& b : EditorProbe::paramBindings(*editor))
     {
       const double v = value(b.param);
       if (b.knob != nullptr)
@@ -184,15 +184,15 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
 TEST_F(EditorBindings, RoutedMakersBindTheSelectedOrSpectralLayer)
 {
   openBare();
-  editor->selectedLayer = 1;
-  editor->spectralLayer = 1;
-  editor->makeLayerKnob("Pan", kV1Pan, -1, 1, 0);
-  editor->makeLayerKnob("Size", kV1Size, 0.001f, 1.5f, 0);
-  editor->makeLayerKnob("Formant", kV1FormantShift, -12, 12, 0);
-  editor->selectedLayer = 0;
-  editor->makeLayerKnob("Pan", kV1Pan, -1, 1, 0);
+  EditorProbe::selectedLayer(*editor) = 1;
+  EditorProbe::spectralLayer(*editor) = 1;
+  EditorProbe::makeLayerKnob(*editor, "Pan", kV1Pan, -1, 1, 0);
+  EditorProbe::makeLayerKnob(*editor, "Size", kV1Size, 0.001f, 1.5f, 0);
+  EditorProbe::makeLayerKnob(*editor, "Formant", kV1FormantShift, -12, 12, 0);
+  EditorProbe::selectedLayer(*editor) = 0;
+  EditorProbe::makeLayerKnob(*editor, "Pan", kV1Pan, -1, 1, 0);
   std::vector<std::pair<int, int>> records;
-  for (const ParamBinding& b : editor->paramBindings)
+  for (const ParamBinding& b : EditorProbe::paramBindings(*editor))
     records.emplace_back(b.param, b.rel);
   EXPECT_EQ(records, (std::vector<std::pair<int, int>>{
                        {kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV2FormantShift, kV1FormantShift}, {kV1Pan, kV1Pan}}));
@@ -201,7 +201,7 @@ TEST_F(EditorBindings, RoutedMakersBindTheSelectedOrSpectralLayer)
 TEST_F(EditorBindings, KnobDragReachesParameterAndHostAsGestures)
 {
   open();
-  TessaloomUI::Knob* knob = editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
+  TessaloomUI::Knob* knob = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
   knob->setBounds(100, 100, 60, 80);
   {
     visage::FrameHost window(*editor);
@@ -226,11 +226,12 @@ TEST_F(EditorBindings, KnobDragReachesParameterAndHostAsGestures)
 TEST_F(EditorBindings, ToggleDropdownAndSegmentedSendNormalisedChoices)
 {
   open();
-  TessaloomUI::Toggle* toggle = editor->makeParamToggle("Loop", kV1Loop, 86);
+  TessaloomUI::Toggle* toggle = EditorProbe::makeParamToggle(*editor, "Loop", kV1Loop, 86);
   toggle->setBounds(10, 10, 40, 20);
-  TessaloomUI::Dropdown* four = editor->makeParamDropdown(kDelayMode, 0, {"a", "b", "c", "d"});
-  TessaloomUI::Dropdown* one = editor->makeParamDropdown(kV1Window, 0, {"only"});
-  TessaloomUI::SegmentedControl* segmented = editor->makeLayerSegmented(kV1TrigMode, itemsFor(kV1TrigMode));
+  TessaloomUI::Dropdown* four = EditorProbe::makeParamDropdown(*editor, kDelayMode, 0, {"a", "b", "c", "d"});
+  TessaloomUI::Dropdown* one = EditorProbe::makeParamDropdown(*editor, kV1Window, 0, {"only"});
+  TessaloomUI::SegmentedControl* segmented =
+    EditorProbe::makeLayerSegmented(*editor, kV1TrigMode, itemsFor(kV1TrigMode));
   segmented->setBounds(10, 100, 300, 20);
   visage::FrameHost window(*editor);
   host.ClearRecords();
@@ -268,7 +269,7 @@ TEST_F(EditorBindings, ClarityKnobDrivesCharacterAndPeakLock)
 {
   setPlain(kV2PeakLock, 0.6);
   open();
-  TessaloomUI::Knob* clarity = editor->makeClarityKnob(86, 0);
+  TessaloomUI::Knob* clarity = EditorProbe::makeClarityKnob(*editor, 86, 0);
   EXPECT_NEAR(clarity->value(), 0.8f, 1e-6);
   struct Case
   {
@@ -289,7 +290,7 @@ TEST_F(EditorBindings, ClarityKnobDrivesCharacterAndPeakLock)
   // The full refresh shows both parameters again, as the knob was made.
   setPlain(kV2PeakLock, 0.0);
   setPlain(kV2SpecChar, 0.4);
-  editor->refreshAll();
+  EditorProbe::refreshAll(*editor);
   EXPECT_NEAR(clarity->value(), 0.2f, 1e-3);
 }
 
@@ -297,21 +298,21 @@ TEST_F(EditorBindings, OutOfRangeValuesAreClampedAndMissingParametersEditNothing
 {
   open();
   // A knob whose own range is wider than its parameter's sends a value clamped to 0..1.
-  TessaloomUI::Knob* wide = editor->makeKnob("Pan", kV1Pan, -4, 4);
+  TessaloomUI::Knob* wide = EditorProbe::makeKnob(*editor, "Pan", kV1Pan, -4, 4);
   host.ClearRecords();
   wide->setValue(3.0f, true);
   EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kV1Pan, 1.0}}));
 
-  TessaloomUI::Knob* orphan = editor->makeKnob("none", kNumParams + 5, 0, 1);
-  TessaloomUI::Slider* orphanSlider = editor->makeLayerSlider("none", -3, 0, 1);
-  TessaloomUI::Toggle* orphanToggle = editor->makeParamToggle("none", kNumParams, 86);
+  TessaloomUI::Knob* orphan = EditorProbe::makeKnob(*editor, "none", kNumParams + 5, 0, 1);
+  TessaloomUI::Slider* orphanSlider = EditorProbe::makeLayerSlider(*editor, "none", -3, 0, 1);
+  TessaloomUI::Toggle* orphanToggle = EditorProbe::makeParamToggle(*editor, "none", kNumParams, 86);
   host.ClearRecords();
   orphan->setValue(0.5f, true);
   orphanToggle->on = true;
-  editor->refreshAll();
-  editor->syncWidgetsForParam(kNumParams + 5);
-  editor->setParameterFromUI(kNumParams + 1, 1.0);
-  editor->setEitherParameterFromUI(1, 0, -7, 0.5);
+  EditorProbe::refreshAll(*editor);
+  EditorProbe::syncWidgetsForParam(*editor, kNumParams + 5);
+  EditorProbe::setParameterFromUI(*editor, kNumParams + 1, 1.0);
+  EditorProbe::setEitherParameterFromUI(*editor, 1, 0, -7, 0.5);
   EXPECT_TRUE(host.ParamEvents().empty());
   EXPECT_TRUE(orphan->valueText.empty());
   EXPECT_TRUE(orphanSlider->valueText.empty());
@@ -321,10 +322,10 @@ TEST_F(EditorBindings, SingleValueHelpersNormaliseThroughTheParameter)
 {
   open();
   host.ClearRecords();
-  editor->setParameterFromUI(kDelayTimeL, 2730.0);
-  editor->setNormalizedParameterFromUI(kDryWet, 0.25);
-  editor->setEitherParameterFromUI(1, kV1Pitch, kV2Pitch, 48.0);
-  editor->setEitherParameterFromUI(0, kV1Pitch, kV2Pitch, -24.0);
+  EditorProbe::setParameterFromUI(*editor, kDelayTimeL, 2730.0);
+  EditorProbe::setNormalizedParameterFromUI(*editor, kDryWet, 0.25);
+  EditorProbe::setEitherParameterFromUI(*editor, 1, kV1Pitch, kV2Pitch, 48.0);
+  EditorProbe::setEitherParameterFromUI(*editor, 0, kV1Pitch, kV2Pitch, -24.0);
   EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{
                           {kDelayTimeL, 1.0}, {kDryWet, 0.25}, {kV2Pitch, 1.0}, {kV1Pitch, 0.0}}));
 }
@@ -334,8 +335,8 @@ TEST_F(EditorBindings, EveryMadeFrameIsOwnedByTheTree)
   open();
   const std::size_t before = editor->children().size();
   makeAll();
-  editor->makeClarityKnob(0, 0);
-  editor->makeButton("b", [] {});
+  EditorProbe::makeClarityKnob(*editor, 0, 0);
+  EditorProbe::makeButton(*editor, "b", [] {});
   TessaloomUI::Knob* labeled = TessaloomUI::makeLabeledKnob(editor.get(), "x");
   TessaloomUI::Toggle* plain = TessaloomUI::makeToggle(editor.get(), "y", [](bool) {});
   EXPECT_EQ(TessaloomUI::makeLabeledKnob(nullptr, "x"), nullptr);

@@ -12,28 +12,28 @@ TEST_F(EditorFixture, DelayKnobsShowDivisionsWhileSyncedAndTheParameterAfter)
 {
   setPlain(kDelayTimeL, 500.0);
   openBare();
-  TessaloomUI::Knob* left = editor->makeLayerKnob("Delay L", kDelayTimeL, 5, 2730, 0);
-  TessaloomUI::Knob* right = editor->makeLayerKnob("Delay R", kDelayTimeR, 5, 2730, 0);
+  TessaloomUI::Knob* left = EditorProbe::makeLayerKnob(*editor, "Delay L", kDelayTimeL, 5, 2730, 0);
+  TessaloomUI::Knob* right = EditorProbe::makeLayerKnob(*editor, "Delay R", kDelayTimeR, 5, 2730, 0);
   host.ClearRecords();
-  editor->updateDelayTimeMode();
+  EditorProbe::updateDelayTimeMode(*editor);
   EXPECT_FALSE(left->hasValueFormatter()) << "sync off at opening changes nothing";
 
   setPlain(kDelaySync, 1);
   host.ClearRecords();
-  editor->updateDelayTimeMode();
+  EditorProbe::updateDelayTimeMode(*editor);
   EXPECT_NEAR(left->value(), 5.0f + 3.0f * 2725.0f / 15.0f, 0.01f) << "snapped to the nearest division";
   EXPECT_EQ(left->valueText, "1/16");
   EXPECT_FALSE(left->logScale);
   EXPECT_EQ(value(kDelayTimeL), 500.0) << "the parameter keeps its value";
   EXPECT_TRUE(host.ParamEvents().empty());
-  editor->updateDelayTimeMode();
+  EditorProbe::updateDelayTimeMode(*editor);
   EXPECT_TRUE(host.ParamEvents().empty()) << "an unchanged sync state does nothing";
 
   // Sync off: the plug-in's idle tick converts, the editor shows the result and sends nothing itself.
   setPlain(kDelaySync, 0);
   host.Idle();
   host.ClearRecords();
-  editor->updateDelayTimeMode();
+  EditorProbe::updateDelayTimeMode(*editor);
   EXPECT_TRUE(host.ParamEvents().empty());
   EXPECT_FALSE(left->hasValueFormatter());
   EXPECT_TRUE(left->logScale);

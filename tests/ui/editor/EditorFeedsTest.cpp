@@ -44,7 +44,10 @@ protected:
   using PlugEditorFixture::PlugEditorFixture;
   TessaloomUI::TessaloomEditor& open() { return openEditor(); }
 
-  const TessaloomUI::WaveformDisplay::Lane& lane(int layer) const { return shownEditor()->waveform->lane(layer); }
+  const TessaloomUI::WaveformDisplay::Lane& lane(int layer) const
+  {
+    return EditorProbe::waveform(*shownEditor())->lane(layer);
+  }
 
   fs::path writeWav(const std::string& name, size_t frames)
   {
@@ -60,18 +63,19 @@ protected:
 TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
 {
   open();
-  ASSERT_NE(shownEditor()->waveform, nullptr);
+  ASSERT_NE(EditorProbe::waveform(*shownEditor()), nullptr);
   EXPECT_EQ(lane(0).cache.sampleCount, 0u);
   const fs::path file = writeWav("feeds shown.wav", 4800);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
-  ASSERT_NE(shownEditor()->openButton, nullptr);
+  ASSERT_NE(EditorProbe::openButton(*shownEditor()), nullptr);
   host.Idle();
-  EXPECT_FALSE(shownEditor()->openButton->enabled) << "Open waits while a load runs";
+  EXPECT_FALSE(EditorProbe::openButton(*shownEditor())->enabled) << "Open waits while a load runs";
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 4800; }));
-  ASSERT_TRUE(idleUntil([&] { return shownEditor()->openButton->enabled; }));
+  ASSERT_TRUE(idleUntil([&] { return EditorProbe::openButton(*shownEditor())->enabled; }));
   EXPECT_FLOAT_EQ(lane(0).cache.samples[0], 0.5f);
-  EXPECT_TRUE(shownEditor()->waveform->hasAudio(0));
-  EXPECT_EQ(shownEditor()->waveform->fileName.find("feeds shown"), 0u) << shownEditor()->waveform->fileName;
+  EXPECT_TRUE(EditorProbe::waveform(*shownEditor())->hasAudio(0));
+  EXPECT_EQ(EditorProbe::waveform(*shownEditor())->fileName.find("feeds shown"), 0u)
+    << EditorProbe::waveform(*shownEditor())->fileName;
 
   // A new editor starts empty and gets the audio on its first tick, without a new load.
   plug.OnUIClose();
@@ -101,22 +105,22 @@ TEST_F(EditorFeeds, PlayPositionAndTransportFollowTheEngine)
 TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  ASSERT_NE(editor.layerFrames[0].spectrum, nullptr);
+  ASSERT_NE(EditorProbe::layerFrames(editor)[0].spectrum, nullptr);
   const fs::path file = writeWav("feeds spectrum.wav", 48000);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 48000; }));
-  ASSERT_NE(editor.grMeter, nullptr);
+  ASSERT_NE(EditorProbe::grMeter(editor), nullptr);
   host.SetParamFromHost(kV1SpecOn, 1.);
   host.SetParamFromHost(kCompEnabled, 1.);
   host.SetParamFromHost(kCompThreshold, 0.);
   host.SetParamFromHost(kGlobalPlay, 1.);
   auto loudest = [&]
   {
-    const auto& bands = editor.layerFrames[0].spectrum->liveBands;
+    const auto& bands = EditorProbe::layerFrames(editor)[0].spectrum->liveBands;
     return *std::max_element(bands.begin(), bands.end());
   };
   EXPECT_TRUE(idleUntil([&] { return loudest() > 0.f; }));
-  EXPECT_TRUE(idleUntil([&] { return editor.grMeter->shownReduction() > 1.f; }))
+  EXPECT_TRUE(idleUntil([&] { return EditorProbe::grMeter(editor)->shownReduction() > 1.f; }))
     << "engine reduction " << TessaloomV2Probe::Comp(plug).GainReductionDb();
   fs::remove(file);
 }
@@ -124,7 +128,7 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
 TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::NumericField* field = editor.tempoField;
+  TessaloomUI::NumericField* field = EditorProbe::tempoField(editor);
   ASSERT_NE(field, nullptr);
   visage::MouseEvent click;
   click.position = {1.f, 1.f};
@@ -139,7 +143,7 @@ TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
     host.Idle();
   EXPECT_EQ(plug.GetParam(kBPM)->Value(), 90.);
   EXPECT_FLOAT_EQ(field->value(), 90.f) << "no block has run, so the field keeps the typed tempo";
-  EXPECT_FLOAT_EQ(editor.tempo, 90.f);
+  EXPECT_FLOAT_EQ(EditorProbe::tempo(editor), 90.f);
   EXPECT_FLOAT_EQ(TessaloomV2Probe::Routed(plug).Tempo(), 120.f);
 
   // The host's transport is stopped, so the first block plays at the typed tempo.
@@ -152,7 +156,7 @@ TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
 TEST_F(EditorFeeds, ThePitchReadoutShowsTheDetectedPitchAndOtherwiseItsDash)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::PitchReadout* readout = editor.layerFrames[0].pitchReadout;
+  TessaloomUI::PitchReadout* readout = EditorProbe::layerFrames(editor)[0].pitchReadout;
   ASSERT_NE(readout, nullptr);
   const fs::path file = fs::temp_directory_path() / "feeds pitch.wav";
   std::vector<float> sine(96000);
@@ -180,7 +184,7 @@ TEST_F(EditorFeeds, ThePitchReadoutShowsTheDetectedPitchAndOtherwiseItsDash)
 TEST_F(EditorFeeds, DelayLinkAndGrainSizeFollowTheTick)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::ParamBinding* right = editor.findBindingByParam(kDelayTimeR);
+  TessaloomUI::ParamBinding* right = EditorProbe::findBindingByParam(editor, kDelayTimeR);
   ASSERT_TRUE(right != nullptr && right->knob != nullptr);
   for (bool linked : {true, false, true})
   {
@@ -191,7 +195,7 @@ TEST_F(EditorFeeds, DelayLinkAndGrainSizeFollowTheTick)
   EXPECT_GT(lane(0).grainSizeFraction, 0.f) << "the default grain size shows";
 
   // Speed synced to a quarter note (division 9 of the table) at the host's tempo shows one beat per beat.
-  TessaloomUI::Knob* speed = editor.grainFrames[0].knobs[3];
+  TessaloomUI::Knob* speed = EditorProbe::grainFrames(editor)[0].knobs[3];
   ASSERT_NE(speed, nullptr);
   host.SetParamFromHost(kV1SpeedSync, 1.);
   host.SetParamFromHost(kV1SpeedDivision, plug.GetParam(kV1SpeedDivision)->ToNormalized(9.));
@@ -210,10 +214,10 @@ protected:
 TEST_F(EditorMeterFeeds, OutputMetersMoveWithSignal)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  ASSERT_NE(editor.levelMeters[0], nullptr);
-  ASSERT_NE(editor.grMeter, nullptr);
+  ASSERT_NE(EditorProbe::levelMeters(editor)[0], nullptr);
+  ASSERT_NE(EditorProbe::grMeter(editor), nullptr);
   host.Idle();
-  const float quiet = editor.levelMeters[0]->shownLevel();
+  const float quiet = EditorProbe::levelMeters(editor)[0]->shownLevel();
   host.SetChannelConnections(2, 2);
   auto setPlain = [&](int p, double v) { host.SetParamFromHost(p, plug.GetParam(p)->ToNormalized(v)); };
   setPlain(kDryWet, 0.);
@@ -224,16 +228,16 @@ TEST_F(EditorMeterFeeds, OutputMetersMoveWithSignal)
     host.Process(512);
     host.Idle();
   }
-  EXPECT_GT(editor.levelMeters[0]->shownLevel(), quiet + 20.f);
-  EXPECT_GT(editor.levelMeters[1]->shownLevel(), quiet + 20.f);
+  EXPECT_GT(EditorProbe::levelMeters(editor)[0]->shownLevel(), quiet + 20.f);
+  EXPECT_GT(EditorProbe::levelMeters(editor)[1]->shownLevel(), quiet + 20.f);
 }
 
 // Each panel callback, as a press in the panel would fire it, and what the controller side then holds.
 TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  ASSERT_NE(editor.controllersPanel, nullptr);
-  TessaloomUI::ControllersPanel& panel = *editor.controllersPanel;
+  ASSERT_NE(EditorProbe::controllersPanel(editor), nullptr);
+  TessaloomUI::ControllersPanel& panel = *EditorProbe::controllersPanel(editor);
   PluginControllers& c = *plug.Controllers();
   ASSERT_NE(c.engine(), nullptr);
   ASSERT_NE(c.store(), nullptr);
@@ -355,7 +359,7 @@ TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
 TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  auto* strip = dynamic_cast<TessaloomUI::PresetStrip*>(editor.presetStrip);
+  auto* strip = dynamic_cast<TessaloomUI::PresetStrip*>(EditorProbe::presetStrip(editor));
   ASSERT_NE(strip, nullptr);
   ASSERT_TRUE(strip->onOpenMenu);
   const fs::path folder = plug.PresetFiles().Library().UserBankFolder();
@@ -371,17 +375,17 @@ TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
   const std::vector<PresetEntry> entries = plug.PresetFiles().Library().Entries();
   ASSERT_GE(entries.size(), 2u);
   strip->onOpenMenu();
-  ASSERT_NE(editor.presetDropdown, nullptr);
-  ASSERT_TRUE(editor.presetDropdown->onItemSelected);
-  ASSERT_FALSE(editor.presetDropdown->itemTree.empty());
-  EXPECT_FALSE(editor.presetDropdown->itemTree.front().children.empty()) << "entries sit in bank groups";
+  ASSERT_NE(EditorProbe::presetDropdown(editor), nullptr);
+  ASSERT_TRUE(EditorProbe::presetDropdown(editor)->onItemSelected);
+  ASSERT_FALSE(EditorProbe::presetDropdown(editor)->itemTree.empty());
+  EXPECT_FALSE(EditorProbe::presetDropdown(editor)->itemTree.front().children.empty()) << "entries sit in bank groups";
 
   // The chosen file is read on a loader thread; a later idle tick applies it and selects its entry.
-  editor.presetDropdown->onItemSelected(1);
+  EditorProbe::presetDropdown(editor)->onItemSelected(1);
   EXPECT_TRUE(idleUntil([&] { return plug.PresetFiles().Library().CurrentIndex() == 1; }));
   EXPECT_EQ(strip->presetName, entries[1].name);
 
-  editor.presetDropdown->onItemSelected(TessaloomUI::PresetMenuIds::kDefault);
+  EditorProbe::presetDropdown(editor)->onItemSelected(TessaloomUI::PresetMenuIds::kDefault);
   EXPECT_EQ(plug.PresetFiles().Library().CurrentIndex(), -1);
   EXPECT_EQ(strip->presetName, "Init");
   // The user folder is shared by every test of this program.

@@ -6,6 +6,7 @@
 #include "engine/modulation/ModulationEngine.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/PopupMenu.h"
+#include "tests/ui/editor/EditorProbe.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/EditorPluginLink.h"
 
@@ -44,15 +45,15 @@ protected:
   void openBare()
   {
     open();
-    editor->paramBindings.clear();
-    editor->fixedParamBindings.clear();
+    EditorProbe::paramBindings(*editor).clear();
+    EditorProbe::fixedParamBindings(*editor).clear();
   }
 
   // The page as the page selector shows it: its frames visible, the rest hidden, laid out.
   void showPage(int page)
   {
-    editor->pageIndex = page;
-    editor->updatePageVisibility();
+    EditorProbe::pageIndex(*editor) = page;
+    EditorProbe::updatePageVisibility(*editor);
     editor->resized();
   }
 

@@ -75,103 +75,124 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
 {
   const double inputLive = norm(kInputMode, 1.0);
   const std::vector<CallbackCase> cases = {
-    {"browse lane 2", [](TessaloomEditor& e) { e.waveformBrowse(1); }, {{kVoiceSel, 1.0}}, {{0, 1, {}}}, 1},
+    {"browse lane 2",
+     [](TessaloomEditor& e) { EditorProbe::waveformBrowse(e, 1); },
+     {{kVoiceSel, 1.0}},
+     {{0, 1, {}}},
+     1},
     {"drop three files on lane 2: only the first loads, after the layer is selected",
      [](TessaloomEditor& e) {
-       e.waveformFilesDropped(1, {"/a/one.wav", "/b/two.wav", "/c/three.wav"});
+       EditorProbe::waveformFilesDropped(e, 1, {"/a/one.wav", "/b/two.wav", "/c/three.wav"});
      },
      {},
      {{4, 1, Bytes().i32(1).cstr("/a/one.wav").out}},
      1},
-    {"drop nothing", [](TessaloomEditor& e) { e.waveformFilesDropped(0, {}); }, {}, {}, 0},
+    {"drop nothing", [](TessaloomEditor& e) { EditorProbe::waveformFilesDropped(e, 0, {}); }, {}, {}, 0},
     {"window display",
-     [](TessaloomEditor& e) { e.waveformWindowDisplay(1, 0.25f, 0.75f, true); },
+     [](TessaloomEditor& e) { EditorProbe::waveformWindowDisplay(e, 1, 0.25f, 0.75f, true); },
      {},
      {{7, 0, Bytes().i32(1).f32(0.25f).f32(0.75f).i32(1).out}}},
-    {"position drag lane 2", [](TessaloomEditor& e) { e.waveformPositionDrag(1, 0.375f); }, {{kV2Position, 0.375}}, {}},
-    {"head 0 drag goes through the position", [](TessaloomEditor& e) { e.waveformHeadDrag(0, 0, 0.5f); }, {}, {}},
+    {"position drag lane 2",
+     [](TessaloomEditor& e) { EditorProbe::waveformPositionDrag(e, 1, 0.375f); },
+     {{kV2Position, 0.375}},
+     {}},
+    {"head 0 drag goes through the position",
+     [](TessaloomEditor& e) { EditorProbe::waveformHeadDrag(e, 0, 0, 0.5f); },
+     {},
+     {}},
     {"head 2 of lane 2",
-     [](TessaloomEditor& e) { e.waveformHeadDrag(1, 2, 0.625f); },
+     [](TessaloomEditor& e) { EditorProbe::waveformHeadDrag(e, 1, 2, 0.625f); },
      {},
      {{9, 0, Bytes().i32(1).i32(2).f32(0.625f).out}}},
     {"window inside the loop threshold",
-     [](TessaloomEditor& e) { e.waveformWindowChange(0, 0.0005f, 0.9995f, false); },
+     [](TessaloomEditor& e) { EditorProbe::waveformWindowChange(e, 0, 0.0005f, 0.9995f, false); },
      {{kV1LoopIn, 0.0005f}, {kV1LoopOut, 0.9995f}, {kV1Loop, 0.0}},
      {}},
     {"window that loops and moves the position",
-     [](TessaloomEditor& e) { e.waveformWindowChange(1, 0.002f, 1.0f, true); },
+     [](TessaloomEditor& e) { EditorProbe::waveformWindowChange(e, 1, 0.002f, 1.0f, true); },
      {{kV1LoopIn + 86, 0.002f}, {kV1LoopOut + 86, 1.0}, {kV1Loop + 86, 1.0}, {kV1Position + 86, 0.002f}},
      {}},
-    {"freeze toggle", [](TessaloomEditor& e) { e.waveformFreezeToggle(1, true); }, {{kV1Freeze + 86, 1.0}}, {}},
-    {"click on the selected lane", [](TessaloomEditor& e) { e.waveformLaneClick(0); }, {}, {}, 0},
-    {"click on the other lane", [](TessaloomEditor& e) { e.waveformLaneClick(1); }, {{kVoiceSel, 1.0}}, {}, 1},
-    {"enable toggle", [](TessaloomEditor& e) { e.waveformEnableToggle(1, false); }, {{kV2Enable, 0.0}}, {}},
+    {"freeze toggle",
+     [](TessaloomEditor& e) { EditorProbe::waveformFreezeToggle(e, 1, true); },
+     {{kV1Freeze + 86, 1.0}},
+     {}},
+    {"click on the selected lane", [](TessaloomEditor& e) { EditorProbe::waveformLaneClick(e, 0); }, {}, {}, 0},
+    {"click on the other lane",
+     [](TessaloomEditor& e) { EditorProbe::waveformLaneClick(e, 1); },
+     {{kVoiceSel, 1.0}},
+     {},
+     1},
+    {"enable toggle",
+     [](TessaloomEditor& e) { EditorProbe::waveformEnableToggle(e, 1, false); },
+     {{kV2Enable, 0.0}},
+     {}},
     {"menu: load into lane 2",
-     [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformLoadAudio, 0.1f, 0.2f); },
+     [](TessaloomEditor& e) { EditorProbe::onWaveformMenuAction(e, 1, TessaloomUI::kWaveformLoadAudio, 0.1f, 0.2f); },
      {{kVoiceSel, 1.0}},
      {{0, 1, {}}},
      1},
     {"menu: record, then record again",
      [](TessaloomEditor& e)
      {
-       e.onWaveformMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
-       e.onWaveformMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
+       EditorProbe::onWaveformMenuAction(e, 0, TessaloomUI::kWaveformRecordAudio, 0, 1);
+       EditorProbe::onWaveformMenuAction(e, 0, TessaloomUI::kWaveformRecordAudio, 0, 1);
      },
      {{kVoiceSel, 0.0}, {kInputMode, inputLive}, {kVoiceSel, 0.0}, {kInputMode, 0.0}},
      {},
      0},
     {"menu: save",
-     [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformSaveAudio, 0, 1); },
+     [](TessaloomEditor& e) { EditorProbe::onWaveformMenuAction(e, 1, TessaloomUI::kWaveformSaveAudio, 0, 1); },
      {},
      {{1, 1, {}}}},
     {"menu: freeze a lane that is not frozen",
-     [](TessaloomEditor& e) { e.onWaveformMenuAction(0, TessaloomUI::kWaveformFreeze, 0, 1); },
+     [](TessaloomEditor& e) { EditorProbe::onWaveformMenuAction(e, 0, TessaloomUI::kWaveformFreeze, 0, 1); },
      {{kV1Freeze, 1.0}},
      {}},
     {"menu: disable a layer whose toggle is on",
      [](TessaloomEditor& e)
      {
-       e.waveform->lane(1).enableToggle->on = true;
-       e.onWaveformMenuAction(1, TessaloomUI::kWaveformEnableLayer, 0, 1);
+       EditorProbe::waveform(e)->lane(1).enableToggle->on = true;
+       EditorProbe::onWaveformMenuAction(e, 1, TessaloomUI::kWaveformEnableLayer, 0, 1);
      },
      {{kV2Enable, 0.0}},
      {}},
     {"menu: clear",
-     [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformClearAudio, 0, 1); },
+     [](TessaloomEditor& e) { EditorProbe::onWaveformMenuAction(e, 1, TessaloomUI::kWaveformClearAudio, 0, 1); },
      {},
      {{5, 1, Bytes().i32(1).out}}},
     {"menu: copy always sends the whole layer",
-     [](TessaloomEditor& e) { e.onWaveformMenuAction(0, TessaloomUI::kWaveformCopyAudio, 0.2f, 0.4f); },
+     [](TessaloomEditor& e) { EditorProbe::onWaveformMenuAction(e, 0, TessaloomUI::kWaveformCopyAudio, 0.2f, 0.4f); },
      {},
      {{6, 1, Bytes().i32(0).f32(0.0f).f32(1.0f).out}}},
     {"menu: copy the selection",
-     [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformCopySelection, 0.2f, 0.4f); },
+     [](TessaloomEditor& e)
+     { EditorProbe::onWaveformMenuAction(e, 1, TessaloomUI::kWaveformCopySelection, 0.2f, 0.4f); },
      {},
      {{6, 1, Bytes().i32(1).f32(0.2f).f32(0.4f).out}}},
     {"menu: trim, reset width and unknown ids are not the editor's",
      [](TessaloomEditor& e)
      {
-       e.onWaveformMenuAction(0, TessaloomUI::kWaveformTrimSelection, 0, 1);
-       e.onWaveformMenuAction(0, TessaloomUI::kWaveformResetWidth, 0, 1);
-       e.onWaveformMenuAction(0, 42, 0, 1);
-       e.onWaveformMenuAction(0, -1, 0, 1);
+       EditorProbe::onWaveformMenuAction(e, 0, TessaloomUI::kWaveformTrimSelection, 0, 1);
+       EditorProbe::onWaveformMenuAction(e, 0, TessaloomUI::kWaveformResetWidth, 0, 1);
+       EditorProbe::onWaveformMenuAction(e, 0, 42, 0, 1);
+       EditorProbe::onWaveformMenuAction(e, 0, -1, 0, 1);
      },
      {},
      {}},
     {"menu: paste without a clipboard reader",
-     [](TessaloomEditor& e) { e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1); },
+     [](TessaloomEditor& e) { EditorProbe::onWaveformMenuAction(e, 1, TessaloomUI::kWaveformPasteAudio, 0, 1); },
      {},
      {},
      0},
     {"menu: paste when the clipboard holds no file",
      [](TessaloomEditor& e)
      {
-       e.readClipboardFilePath = [](std::string& path)
+       EditorProbe::readClipboardFilePath(e) = [](std::string& path)
        {
          path.clear();
          return false;
        };
-       e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
+       EditorProbe::onWaveformMenuAction(e, 1, TessaloomUI::kWaveformPasteAudio, 0, 1);
      },
      {},
      {},
@@ -179,12 +200,12 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
     {"menu: paste a file with a name outside ASCII",
      [](TessaloomEditor& e)
      {
-       e.readClipboardFilePath = [](std::string& path)
+       EditorProbe::readClipboardFilePath(e) = [](std::string& path)
        {
          path = "/home/m\xC3\xBCller/Kl\xC3\xA4nge.wav";
          return true;
        };
-       e.onWaveformMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
+       EditorProbe::onWaveformMenuAction(e, 1, TessaloomUI::kWaveformPasteAudio, 0, 1);
      },
      {},
      {{4, 1, Bytes().i32(1).cstr("/home/m\xC3\xBCller/Kl\xC3\xA4nge.wav").out}},
@@ -206,19 +227,19 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
     EXPECT_EQ(recorder.messages, c.messages);
     if (c.selectedAfter >= 0)
     {
-      EXPECT_EQ(editor->selectedLayer, c.selectedAfter);
-      EXPECT_EQ(editor->layerSelector->selectedIndex, c.selectedAfter);
+      EXPECT_EQ(EditorProbe::selectedLayer(*editor), c.selectedAfter);
+      EXPECT_EQ(EditorProbe::layerSelector(*editor)->selectedIndex, c.selectedAfter);
     }
   }
 }
 
 TEST_F(EditorHeader, TheDisplayReachesTheEditorThroughItsCallbacks)
 {
-  editor->waveform->onMenuAction(1, TessaloomUI::kWaveformClearAudio);
+  EditorProbe::waveform(*editor)->onMenuAction(1, TessaloomUI::kWaveformClearAudio);
   ASSERT_EQ(recorder.messages.size(), 1u);
   EXPECT_EQ(recorder.messages[0], (SentMessage{5, 1, Bytes().i32(1).out}));
 
-  press(editor->waveform->lane(1).freezeToggle);
+  press(EditorProbe::waveform(*editor)->lane(1).freezeToggle);
   ASSERT_EQ(gestures().size(), 1u);
   EXPECT_EQ(gestures()[0], (std::pair<int, double>{kV1Freeze + 86, 1.0}));
 }
@@ -247,16 +268,16 @@ TEST_F(EditorHeader, StopUndoesWhatRunsAndOtherwiseAsksForAReset)
     SCOPED_TRACE(c.name);
     openRecorded();
     recorder.overrides = {{kGlobalPlay, c.play}, {kInputMode, c.input}};
-    editor->setRecording(c.recording);
-    editor->playButton->lit = c.play > 0.5;
-    editor->onStopClick();
+    EditorProbe::setRecording(*editor, c.recording);
+    EditorProbe::playButton(*editor)->lit = c.play > 0.5;
+    EditorProbe::onStopClick(*editor);
     EXPECT_EQ(gestures(), c.gestures);
     EXPECT_EQ(recorder.messages, c.messages);
-    EXPECT_FALSE(editor->playButton->lit);
+    EXPECT_FALSE(EditorProbe::playButton(*editor)->lit);
     if (!c.gestures.empty() && c.gestures.back().first == kInputMode)
     {
-      EXPECT_FALSE(editor->recording);
-      EXPECT_FALSE(editor->recordButton->lit);
+      EXPECT_FALSE(EditorProbe::recording(*editor));
+      EXPECT_FALSE(EditorProbe::recordButton(*editor)->lit);
     }
   }
   recorder.overrides.clear();
@@ -268,24 +289,24 @@ TEST_F(EditorHeader, PlayFlipsThePlayParameterAndCountsOneHalfAsPlaying)
   {
     clear();
     recorder.overrides = {{kGlobalPlay, value}};
-    press(editor->playButton);
+    press(EditorProbe::playButton(*editor));
     EXPECT_EQ(gestures(), (Gestures{{kGlobalPlay, sent}})) << value;
-    EXPECT_EQ(editor->playButton->lit, sent > 0.5) << value;
+    EXPECT_EQ(EditorProbe::playButton(*editor)->lit, sent > 0.5) << value;
   }
   recorder.overrides.clear();
 }
 
 TEST_F(EditorHeader, LoadMenuSelectsTheLayerAndAsksThePlugInForItsDialog)
 {
-  press(editor->openButton);
+  press(EditorProbe::openButton(*editor));
   auto shown = visage::PopupMenu::takeShownMenus();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].source, editor->openButton);
+  EXPECT_EQ(shown[0].source, EditorProbe::openButton(*editor));
   ASSERT_EQ(shown[0].items.size(), 2u);
   EXPECT_EQ(shown[0].items[0].text, "Load Layer 1");
   EXPECT_EQ(shown[0].items[1].text, "Load Layer 2");
   EXPECT_TRUE(shown[0].choose(1));
-  EXPECT_EQ(editor->selectedLayer, 1);
+  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
   EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}}));
   // The path comes back through the plug-in's own dialog: nothing here carries one.
   EXPECT_EQ(recorder.messages, (Messages{{0, 1, {}}}));
@@ -293,10 +314,10 @@ TEST_F(EditorHeader, LoadMenuSelectsTheLayerAndAsksThePlugInForItsDialog)
 
 TEST_F(EditorHeader, RecordMenuStartsARecordingThatTheNextRecordClickStops)
 {
-  press(editor->recordButton);
+  press(EditorProbe::recordButton(*editor));
   auto shown = visage::PopupMenu::takeShownMenus();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].source, editor->recordButton);
+  EXPECT_EQ(shown[0].source, EditorProbe::recordButton(*editor));
   std::vector<std::string> texts;
   for (const auto& item : shown[0].items)
     texts.push_back(item.text);
@@ -304,56 +325,57 @@ TEST_F(EditorHeader, RecordMenuStartsARecordingThatTheNextRecordClickStops)
                                              "Start Live Mode \xE2\x80\x94 Layer 2"}));
 
   EXPECT_TRUE(shown[0].choose(3));
-  EXPECT_EQ(editor->selectedLayer, 1);
+  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
   EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}, {kInputMode, norm(kInputMode, 2.0)}}));
-  EXPECT_TRUE(editor->recording);
-  EXPECT_TRUE(editor->recordButton->lit);
-  EXPECT_FALSE(editor->liveCautionBanner->isVisible()) << "not standalone";
+  EXPECT_TRUE(EditorProbe::recording(*editor));
+  EXPECT_TRUE(EditorProbe::recordButton(*editor)->lit);
+  EXPECT_FALSE(EditorProbe::liveCautionBanner(*editor)->isVisible()) << "not standalone";
 
   clear();
-  press(editor->recordButton);
+  press(EditorProbe::recordButton(*editor));
   EXPECT_TRUE(visage::PopupMenu::takeShownMenus().empty());
   EXPECT_EQ(gestures(), (Gestures{{kInputMode, 0.0}}));
-  EXPECT_FALSE(editor->recording);
-  EXPECT_FALSE(editor->recordButton->lit);
+  EXPECT_FALSE(EditorProbe::recording(*editor));
+  EXPECT_FALSE(EditorProbe::recordButton(*editor)->lit);
 
   clear();
-  editor->startRecordOrLive(0);
-  EXPECT_EQ(editor->selectedLayer, 0);
+  EditorProbe::startRecordOrLive(*editor, 0);
+  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 0);
   EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 0.0}, {kInputMode, norm(kInputMode, 1.0)}}));
   EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST_F(EditorHeader, LiveModeInTheStandaloneProgramShowsTheCaution)
 {
-  editor->standalone = true;
-  editor->startRecordOrLive(2);
-  EXPECT_TRUE(editor->liveCautionBanner->isVisible());
-  EXPECT_EQ(editor->liveCautionBanner->bounds(), (visage::Bounds{16, 66, 460, 26}));
+  EditorProbe::standalone(*editor) = true;
+  EditorProbe::startRecordOrLive(*editor, 2);
+  EXPECT_TRUE(EditorProbe::liveCautionBanner(*editor)->isVisible());
+  EXPECT_EQ(EditorProbe::liveCautionBanner(*editor)->bounds(), (visage::Bounds{16, 66, 460, 26}));
 }
 
 TEST_F(EditorHeader, HeaderAndMasterControlsSendTheirParameters)
 {
-  press(editor->syncToggle);
+  press(EditorProbe::syncToggle(*editor));
   EXPECT_EQ(gestures(), (Gestures{{kHostSync, 1.0}}));
 
   clear();
-  press(editor->instToggle);
+  press(EditorProbe::instToggle(*editor));
   EXPECT_EQ(gestures(), (Gestures{{kPlayMode, 1.0}}));
-  EXPECT_TRUE(editor->midiToggle->on) << "the twin follows";
+  EXPECT_TRUE(EditorProbe::midiToggle(*editor)->on) << "the twin follows";
   clear();
-  press(editor->midiToggle);
+  press(EditorProbe::midiToggle(*editor));
   EXPECT_EQ(gestures(), (Gestures{{kPlayMode, 0.0}}));
-  EXPECT_FALSE(editor->instToggle->on);
+  EXPECT_FALSE(EditorProbe::instToggle(*editor)->on);
 
   clear();
-  press(editor->resetButton);
+  press(EditorProbe::resetButton(*editor));
   EXPECT_TRUE(gestures().empty());
   EXPECT_EQ(recorder.messages, (Messages{{8, -1, {}}}));
 
   const std::pair<TessaloomUI::Toggle*, int> toggles[] = {
-    {editor->muteToggles[0], kV1Mute}, {editor->muteToggles[1], kV2Mute},    {editor->soloToggles[0], kV1Solo},
-    {editor->soloToggles[1], kV2Solo}, {editor->powerToggles[0], kV1Enable}, {editor->powerToggles[1], kV2Enable},
+    {EditorProbe::muteToggles(*editor)[0], kV1Mute},    {EditorProbe::muteToggles(*editor)[1], kV2Mute},
+    {EditorProbe::soloToggles(*editor)[0], kV1Solo},    {EditorProbe::soloToggles(*editor)[1], kV2Solo},
+    {EditorProbe::powerToggles(*editor)[0], kV1Enable}, {EditorProbe::powerToggles(*editor)[1], kV2Enable},
   };
   for (const auto& [toggle, p] : toggles)
   {
@@ -365,39 +387,39 @@ TEST_F(EditorHeader, HeaderAndMasterControlsSendTheirParameters)
 
   // The link toggle lives in the display and says whether layer 2 shares layer 1's buffer.
   clear();
-  TessaloomUI::Toggle* chain = editor->waveform->linkToggle();
+  TessaloomUI::Toggle* chain = EditorProbe::waveform(*editor)->linkToggle();
   ASSERT_NE(chain, nullptr);
   chain->on = false;
   press(chain);
   EXPECT_EQ(gestures(), (Gestures{{kV2Buffer, 0.0}}));
-  EXPECT_TRUE(editor->waveform->layer2Linked);
+  EXPECT_TRUE(EditorProbe::waveform(*editor)->layer2Linked);
   press(chain);
-  EXPECT_FALSE(editor->waveform->layer2Linked);
+  EXPECT_FALSE(EditorProbe::waveform(*editor)->layer2Linked);
 }
 
 TEST_F(EditorHeader, SelectorsSwitchTheLayerAndThePage)
 {
-  editor->layerSelector->setBounds(0, 0, 200, 20);
-  press(editor->layerSelector, 150, 10);
+  EditorProbe::layerSelector(*editor)->setBounds(0, 0, 200, 20);
+  press(EditorProbe::layerSelector(*editor), 150, 10);
   EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}}));
-  EXPECT_EQ(editor->selectedLayer, 1);
-  EXPECT_EQ(editor->waveform->currentLayer, 1);
-  EXPECT_EQ(editor->waveform->selectedLayer, 1);
+  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
+  EXPECT_EQ(EditorProbe::waveform(*editor)->currentLayer, 1);
+  EXPECT_EQ(EditorProbe::waveform(*editor)->selectedLayer, 1);
 
   clear();
-  const float segment = editor->pageSelector->width() / 5;
-  press(editor->pageSelector, segment * 4.5f, 5);
-  EXPECT_EQ(editor->pageIndex, TessaloomEditor::kPageMod);
-  EXPECT_TRUE(editor->modulationPanel->isVisible());
-  EXPECT_FALSE(editor->masterPanel->isVisible());
-  press(editor->pageSelector, segment * 0.5f, 5);
-  EXPECT_EQ(editor->pageIndex, TessaloomEditor::kPageGrain);
-  EXPECT_FALSE(editor->modulationPanel->isVisible());
-  EXPECT_TRUE(editor->masterPanel->isVisible());
+  const float segment = EditorProbe::pageSelector(*editor)->width() / 5;
+  press(EditorProbe::pageSelector(*editor), segment * 4.5f, 5);
+  EXPECT_EQ(EditorProbe::pageIndex(*editor), TessaloomEditor::kPageMod);
+  EXPECT_TRUE(EditorProbe::modulationPanel(*editor)->isVisible());
+  EXPECT_FALSE(EditorProbe::masterPanel(*editor)->isVisible());
+  press(EditorProbe::pageSelector(*editor), segment * 0.5f, 5);
+  EXPECT_EQ(EditorProbe::pageIndex(*editor), TessaloomEditor::kPageGrain);
+  EXPECT_FALSE(EditorProbe::modulationPanel(*editor)->isVisible());
+  EXPECT_TRUE(EditorProbe::masterPanel(*editor)->isVisible());
   EXPECT_TRUE(gestures().empty()) << "a page is not a parameter";
 
   clear();
-  TessaloomUI::NumericField* tempo = editor->tempoField;
+  TessaloomUI::NumericField* tempo = EditorProbe::tempoField(*editor);
   press(tempo);
   tempo->mouseUp({});
   tempo->textInput("90");
@@ -415,38 +437,38 @@ TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)
   editor = std::make_unique<TessaloomEditor>(&recorder, &ApplyModCurve);
   EXPECT_EQ(gestures(), (Gestures{{kVoiceMode, 1.0}}));
   EXPECT_EQ(value(kVoiceMode), 1.0);
-  EXPECT_EQ(editor->voiceModeSelector->selectedIndex, 1);
+  EXPECT_EQ(EditorProbe::voiceModeSelector(*editor)->selectedIndex, 1);
   EXPECT_TRUE(recorder.messages.empty());
 
-  EXPECT_FALSE(editor->layerSelector->isVisible());
-  EXPECT_FALSE(editor->modulationPanel->isVisible());
-  EXPECT_FALSE(editor->loadStatusBanner->isVisible());
-  EXPECT_TRUE(editor->loadStatusBanner->isOnTop());
-  EXPECT_FALSE(editor->liveCautionBanner->isVisible());
-  EXPECT_TRUE(editor->liveCautionBanner->isOnTop());
-  EXPECT_TRUE(editor->waveform->isAncestorOf(editor->waveform->linkToggle()));
-  EXPECT_EQ(editor->playButton->iconKind, TessaloomUI::Button::kIconPlay);
-  EXPECT_TRUE(editor->aboutButton->transportLook);
-  EXPECT_EQ(editor->pageSelector->segments.size(), 5u);
+  EXPECT_FALSE(EditorProbe::layerSelector(*editor)->isVisible());
+  EXPECT_FALSE(EditorProbe::modulationPanel(*editor)->isVisible());
+  EXPECT_FALSE(EditorProbe::loadStatusBanner(*editor)->isVisible());
+  EXPECT_TRUE(EditorProbe::loadStatusBanner(*editor)->isOnTop());
+  EXPECT_FALSE(EditorProbe::liveCautionBanner(*editor)->isVisible());
+  EXPECT_TRUE(EditorProbe::liveCautionBanner(*editor)->isOnTop());
+  EXPECT_TRUE(EditorProbe::waveform(*editor)->isAncestorOf(EditorProbe::waveform(*editor)->linkToggle()));
+  EXPECT_EQ(EditorProbe::playButton(*editor)->iconKind, TessaloomUI::Button::kIconPlay);
+  EXPECT_TRUE(EditorProbe::aboutButton(*editor)->transportLook);
+  EXPECT_EQ(EditorProbe::pageSelector(*editor)->segments.size(), 5u);
   // The master strip's controls are bound to their parameters.
-  EXPECT_NE(editor->findFixedBinding(kV1Pan), nullptr);
-  EXPECT_NE(editor->findFixedBinding(kDryWet), nullptr);
-  EXPECT_EQ(editor->dryWetSlider->leftLabel, "DRY");
-  EXPECT_EQ(editor->dryWetSlider->rightLabel, "WET");
+  EXPECT_NE(EditorProbe::findFixedBinding(*editor, kV1Pan), nullptr);
+  EXPECT_NE(EditorProbe::findFixedBinding(*editor, kDryWet), nullptr);
+  EXPECT_EQ(EditorProbe::dryWetSlider(*editor)->leftLabel, "DRY");
+  EXPECT_EQ(EditorProbe::dryWetSlider(*editor)->rightLabel, "WET");
 }
 
 TEST_F(EditorHeader, AboutButtonCentresTheDialog)
 {
-  press(editor->aboutButton);
-  EXPECT_EQ(editor->aboutDialog, nullptr) << "nothing to show before the opener creates it";
-  editor->createAboutDialog();
-  ASSERT_NE(editor->aboutDialog, nullptr);
-  EXPECT_FALSE(editor->aboutDialog->isVisible());
-  press(editor->aboutButton);
-  EXPECT_TRUE(editor->aboutDialog->isVisible());
-  EXPECT_EQ(editor->aboutDialog->bounds(), (visage::Bounds{390, 136, 500, 480}));
+  press(EditorProbe::aboutButton(*editor));
+  EXPECT_EQ(EditorProbe::aboutDialog(*editor), nullptr) << "nothing to show before the opener creates it";
+  EditorProbe::createAboutDialog(*editor);
+  ASSERT_NE(EditorProbe::aboutDialog(*editor), nullptr);
+  EXPECT_FALSE(EditorProbe::aboutDialog(*editor)->isVisible());
+  press(EditorProbe::aboutButton(*editor));
+  EXPECT_TRUE(EditorProbe::aboutDialog(*editor)->isVisible());
+  EXPECT_EQ(EditorProbe::aboutDialog(*editor)->bounds(), (visage::Bounds{390, 136, 500, 480}));
   editor->setBounds(0, 0, 300, 200);
-  EXPECT_EQ(editor->aboutDialog->bounds(), (visage::Bounds{8, 8, 284, 184}));
+  EXPECT_EQ(EditorProbe::aboutDialog(*editor)->bounds(), (visage::Bounds{8, 8, 284, 184}));
 }
 
 TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
@@ -457,37 +479,37 @@ TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
   for (const auto& [p, v] : recalled)
     setPlain(p, v);
   clear();
-  editor->refreshAll();
+  EditorProbe::refreshAll(*editor);
   EXPECT_TRUE(gestures().empty());
-  EXPECT_TRUE(editor->syncToggle->on);
-  EXPECT_TRUE(editor->instToggle->on);
-  EXPECT_TRUE(editor->midiToggle->on);
-  EXPECT_TRUE(editor->muteToggles[0]->on);
-  EXPECT_FALSE(editor->muteToggles[1]->on);
-  EXPECT_TRUE(editor->soloToggles[1]->on);
-  EXPECT_FALSE(editor->powerToggles[0]->on);
-  EXPECT_TRUE(editor->powerToggles[1]->on);
-  EXPECT_FALSE(editor->waveform->linkToggle()->on) << "layer 2 keeps its own buffer";
-  EXPECT_TRUE(editor->recording);
-  EXPECT_TRUE(editor->recordButton->lit);
-  EXPECT_TRUE(editor->playButton->lit);
-  EXPECT_FLOAT_EQ(editor->panKnobs[1]->value(), -0.5f);
-  EXPECT_FLOAT_EQ(editor->dryWetSlider->value, 0.25f);
-  EXPECT_FLOAT_EQ(editor->trimSliders[0]->value, -12.0f);
-  EXPECT_FLOAT_EQ(editor->tempoField->value(), 93.0f);
+  EXPECT_TRUE(EditorProbe::syncToggle(*editor)->on);
+  EXPECT_TRUE(EditorProbe::instToggle(*editor)->on);
+  EXPECT_TRUE(EditorProbe::midiToggle(*editor)->on);
+  EXPECT_TRUE(EditorProbe::muteToggles(*editor)[0]->on);
+  EXPECT_FALSE(EditorProbe::muteToggles(*editor)[1]->on);
+  EXPECT_TRUE(EditorProbe::soloToggles(*editor)[1]->on);
+  EXPECT_FALSE(EditorProbe::powerToggles(*editor)[0]->on);
+  EXPECT_TRUE(EditorProbe::powerToggles(*editor)[1]->on);
+  EXPECT_FALSE(EditorProbe::waveform(*editor)->linkToggle()->on) << "layer 2 keeps its own buffer";
+  EXPECT_TRUE(EditorProbe::recording(*editor));
+  EXPECT_TRUE(EditorProbe::recordButton(*editor)->lit);
+  EXPECT_TRUE(EditorProbe::playButton(*editor)->lit);
+  EXPECT_FLOAT_EQ(EditorProbe::panKnobs(*editor)[1]->value(), -0.5f);
+  EXPECT_FLOAT_EQ(EditorProbe::dryWetSlider(*editor)->value, 0.25f);
+  EXPECT_FLOAT_EQ(EditorProbe::trimSliders(*editor)[0]->value, -12.0f);
+  EXPECT_FLOAT_EQ(EditorProbe::tempoField(*editor)->value(), 93.0f);
 }
 
 TEST_F(EditorHeader, FeedbackBadgeOpensItsLayersPopupBesideItsLane)
 {
-  if (editor->liveFeedbackPopup == nullptr)
+  if (EditorProbe::liveFeedbackPopup(*editor) == nullptr)
   {
     auto popup = std::make_unique<TessaloomUI::LiveFeedbackPopup>();
-    editor->liveFeedbackPopup = popup.get();
+    EditorProbe::liveFeedbackPopup(*editor) = popup.get();
     editor->addChild(std::move(popup), false);
   }
   setPlain(kV2LiveFB, 0.25);
-  editor->waveformFeedbackBadge(1);
-  TessaloomUI::LiveFeedbackPopup& popup = *editor->liveFeedbackPopup;
+  EditorProbe::waveformFeedbackBadge(*editor, 1);
+  TessaloomUI::LiveFeedbackPopup& popup = *EditorProbe::liveFeedbackPopup(*editor);
   EXPECT_TRUE(popup.isVisible());
   EXPECT_EQ(popup.layer, 1);
   EXPECT_FLOAT_EQ(popup.amount, 0.25f);
@@ -497,8 +519,8 @@ TEST_F(EditorHeader, FeedbackBadgeOpensItsLayersPopupBesideItsLane)
 
 TEST_F(EditorHeader, AMenuStillOpenWhenTheEditorClosesAnswersNothing)
 {
-  press(editor->openButton);
-  press(editor->recordButton);
+  press(EditorProbe::openButton(*editor));
+  press(EditorProbe::recordButton(*editor));
   editor.reset();
   EXPECT_TRUE(visage::PopupMenu::takeShownMenus().empty());
 }
@@ -506,13 +528,13 @@ TEST_F(EditorHeader, AMenuStillOpenWhenTheEditorClosesAnswersNothing)
 TEST_F(EditorHeader, EffectSectionLookGoesToGlobalParametersOnly)
 {
   // These controls must be the first records of their parameters.
-  editor->paramBindings.clear();
-  editor->fixedParamBindings.clear();
-  TessaloomUI::Knob* mix = editor->makeLayerKnob("Mix", kDelayMix, 0, 1, 0);
-  TessaloomUI::Knob* feedback = editor->makeLayerKnob("Feedback", kDelayFeedback, 0, 1, 0);
-  TessaloomUI::Knob* size = editor->makeLayerKnob("Size", kV1Size, 0, 1, 0);
-  TessaloomUI::Toggle* limiter = editor->makeLayerToggle("Limiter", kCompLimiter);
-  editor->flagSectionParams({kDelayMix, kDelayFeedback, kV1Size, kCompLimiter, 9999});
+  EditorProbe::paramBindings(*editor).clear();
+  EditorProbe::fixedParamBindings(*editor).clear();
+  TessaloomUI::Knob* mix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
+  TessaloomUI::Knob* feedback = EditorProbe::makeLayerKnob(*editor, "Feedback", kDelayFeedback, 0, 1, 0);
+  TessaloomUI::Knob* size = EditorProbe::makeLayerKnob(*editor, "Size", kV1Size, 0, 1, 0);
+  TessaloomUI::Toggle* limiter = EditorProbe::makeLayerToggle(*editor, "Limiter", kCompLimiter);
+  EditorProbe::flagSectionParams(*editor, {kDelayMix, kDelayFeedback, kV1Size, kCompLimiter, 9999});
   EXPECT_TRUE(mix->sectionStyle);
   EXPECT_TRUE(mix->lightFace) << "the mix knobs take the alternate images";
   EXPECT_TRUE(feedback->sectionStyle);

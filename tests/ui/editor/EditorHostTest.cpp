@@ -37,13 +37,14 @@ protected:
   {
     openEditor();
     ASSERT_NE(shownEditor(), nullptr);
-    shownEditor()->clockMs = [this] { return now; };
+    EditorProbe::clockMs(*shownEditor()) = [this] { return now; };
   }
 
   bool bannerShown() const
   {
     const auto* editor = shownEditor();
-    return editor != nullptr && editor->loadStatusBanner != nullptr && editor->loadStatusBanner->isVisible();
+    return editor != nullptr && EditorProbe::loadStatusBanner(*editor) != nullptr &&
+           EditorProbe::loadStatusBanner(*editor)->isVisible();
   }
 
   int64_t now = 1000;
@@ -69,6 +70,9 @@ TEST_F(EditorHost, OpeningPutsOneEditorIntoTheWindowThatFollowsItsSize)
   EXPECT_EQ(CountChild(app, first), 1u);
   EXPECT_EQ(first->width(), 1200.f);
   EXPECT_EQ(first->height(), 750.f);
+  ASSERT_NE(EditorProbe::aboutDialog(*first), nullptr);
+  EXPECT_NE(first->textScale(), 1.f);
+  EXPECT_EQ(EditorProbe::aboutDialog(*first)->textScale(), 1.f) << "the about dialog keeps its designed text size";
   app.setWindowSize(1400, 820);
   EXPECT_EQ(shownEditor()->width(), 1400.f);
   EXPECT_EQ(shownEditor()->height(), 820.f);
@@ -92,8 +96,8 @@ TEST_F(EditorHost, AFailedLoadShowsItsBannerAndOneThatFailedWhileClosedShowsOnTh
   const std::string missing = (fs::temp_directory_path() / "gone.wav").string();
   ASSERT_TRUE(plug.LoadAudioFile(missing, true));
   ASSERT_TRUE(idleUntil([&] { return bannerShown(); }));
-  EXPECT_EQ(shownEditor()->bannerPrefix, "Couldn't load: ");
-  EXPECT_FALSE(shownEditor()->bannerMessage.empty());
+  EXPECT_EQ(EditorProbe::bannerPrefix(*shownEditor()), "Couldn't load: ");
+  EXPECT_FALSE(EditorProbe::bannerMessage(*shownEditor()).empty());
   now += TessaloomUI::TessaloomEditor::kBannerMilliseconds;
   host.Idle();
   EXPECT_FALSE(bannerShown());
@@ -112,7 +116,7 @@ TEST_F(EditorHost, AFailedCopyIsReportedOnTheBanner)
   std::vector<uint8_t> payload(12, 0);
   EXPECT_FALSE(plug.SendArbitraryMsgFromUI(kMsgCopyLayerAudio, -1, int(payload.size()), payload.data()));
   EXPECT_TRUE(bannerShown());
-  EXPECT_EQ(shownEditor()->bannerPrefix, "Couldn't copy: ");
+  EXPECT_EQ(EditorProbe::bannerPrefix(*shownEditor()), "Couldn't copy: ");
 }
 
 TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
@@ -129,7 +133,7 @@ TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
   auto strip = std::make_unique<TessaloomUI::PresetStrip>();
   TessaloomUI::PresetStrip* raw = strip.get();
   shownEditor()->addChild(std::move(strip), true);
-  shownEditor()->presetStrip = raw;
+  EditorProbe::presetStrip(*shownEditor()) = raw;
   TessaloomUI::InstallPresetStrip(plug, *shownEditor());
   TessaloomV2Probe::RefreshPresetStripLabel(plug);
   const std::string label = raw->presetName;
@@ -148,7 +152,7 @@ TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
       EXPECT_EQ(raw->presetName, label);
       EXPECT_EQ(plug.PresetFiles().Library().CurrentIndex(), index);
       EXPECT_TRUE(bannerShown());
-      EXPECT_EQ(shownEditor()->bannerMessage, "Broken");
+      EXPECT_EQ(EditorProbe::bannerMessage(*shownEditor()), "Broken");
       return;
     }
   }
@@ -164,10 +168,10 @@ TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
   fixtures::WriteBytes(file, fixtures::Wav16(std::vector<float>(2205, 0.25f), 1, 44100));
   ASSERT_GT(file.string().size(), 260u) << "longer than the old fixed-length cut";
 
-  shownEditor()->waveformFilesDropped(1, {});
-  EXPECT_EQ(shownEditor()->selectedLayer, 0) << "an empty drop does nothing";
-  shownEditor()->waveformFilesDropped(1, {file.string(), "/tmp/second.wav"});
-  EXPECT_EQ(shownEditor()->selectedLayer, 1);
+  EditorProbe::waveformFilesDropped(*shownEditor(), 1, {});
+  EXPECT_EQ(EditorProbe::selectedLayer(*shownEditor()), 0) << "an empty drop does nothing";
+  EditorProbe::waveformFilesDropped(*shownEditor(), 1, {file.string(), "/tmp/second.wav"});
+  EXPECT_EQ(EditorProbe::selectedLayer(*shownEditor()), 1);
   EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
   ASSERT_TRUE(idleUntil([&] { return TessaloomV2Probe::Samples(plug).Names().Path(1) == file.string(); }));
   fs::remove_all(folder);
@@ -181,13 +185,13 @@ protected:
   std::string knobText(int p, float v)
   {
     TessaloomUI::Knob knob;
-    editor->updateKnobValueText(&knob, p, v);
+    EditorProbe::updateKnobValueText(*editor, &knob, p, v);
     return knob.valueText;
   }
   std::string sliderText(int p, float v)
   {
     TessaloomUI::Slider slider;
-    editor->updateSliderValueText(&slider, p, v);
+    EditorProbe::updateSliderValueText(*editor, &slider, p, v);
     return slider.valueText;
   }
 };
@@ -253,18 +257,18 @@ TEST_F(ValueText, PitchFollowsItsLayersPitchMode)
   open();
   TessaloomUI::Knob knob;
   setPlain(kV1PitchMode, 0.);
-  editor->updateKnobValueText(&knob, kV1Pitch, 0.f);
+  EditorProbe::updateKnobValueText(*editor, &knob, kV1Pitch, 0.f);
   EXPECT_EQ(knob.valueText, "0 st");
   EXPECT_EQ(knob.tagText, "OCTAVES");
-  editor->updateKnobValueText(&knob, kV1Pitch, 12.f);
+  EditorProbe::updateKnobValueText(*editor, &knob, kV1Pitch, 12.f);
   EXPECT_EQ(knob.valueText, "+12 st");
   setPlain(kV2PitchMode, 3.);
-  editor->updateKnobValueText(&knob, kV1Pitch + kLayer2ParamOffset, 0.4f);
+  EditorProbe::updateKnobValueText(*editor, &knob, kV1Pitch + kLayer2ParamOffset, 0.4f);
   EXPECT_EQ(knob.valueText, "+0.4 st");
   EXPECT_EQ(knob.tagText, "FREE");
   // NaN stands for the parameter's current value.
   setPlain(kV1Pitch, -7.);
-  editor->updateKnobValueText(&knob, kV1Pitch, std::nanf(""));
+  EditorProbe::updateKnobValueText(*editor, &knob, kV1Pitch, std::nanf(""));
   EXPECT_EQ(knob.valueText, "-7 st");
 }
 
@@ -280,7 +284,7 @@ TEST_F(ValueText, SlidersAndFormattedKnobs)
   TessaloomUI::Knob formatted;
   formatted.setValueFormatter(TessaloomUI::FormatPercent);
   formatted.valueText = "own";
-  editor->updateKnobValueText(&formatted, kV1Size, 0.5f);
+  EditorProbe::updateKnobValueText(*editor, &formatted, kV1Size, 0.5f);
   EXPECT_EQ(formatted.valueText, "own");
 
   EXPECT_EQ(TessaloomUI::FormatMidiNoteName(0), "C-1");

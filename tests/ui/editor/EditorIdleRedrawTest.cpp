@@ -47,7 +47,7 @@ protected:
   void openOnPage(int page)
   {
     TessaloomUI::TessaloomEditor& editor = openEditor();
-    TessaloomUI::SegmentedControl* pages = editor.pageSelector;
+    TessaloomUI::SegmentedControl* pages = EditorProbe::pageSelector(editor);
     visage::MouseEvent press;
     press.position = {pages->width() / 5.0f * (static_cast<float>(page) + 0.5f), pages->height() / 2.0f};
     press.button = visage::kMouseButtonLeft;

@@ -1,4 +1,4 @@
-// Modulation rings and glows, the destination table, and the MIDI-learn targets of both layers.
+// Modulation rings and glows and the MIDI-learn targets of both layers.
 #include "tests/ui/editor/EditorFixture.h"
 
 #include "params/ParamIds.h"
@@ -47,18 +47,19 @@ TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
     for (int layer = 0; layer < 2; ++layer)
     {
       const int p = l.type + 86 * layer;
-      Knob* knob = editor->makeParamKnob("k", l.type, 86 * layer, static_cast<float>(GetParamInfo(p).minValue),
-                                         static_cast<float>(GetParamInfo(p).maxValue), 0);
+      Knob* knob =
+        EditorProbe::makeParamKnob(*editor, "k", l.type, 86 * layer, static_cast<float>(GetParamInfo(p).minValue),
+                                   static_cast<float>(GetParamInfo(p).maxValue), 0);
       expected.emplace_back(knob, layer == 0 ? l.layer1 : l.layer2);
     }
-  expected.emplace_back(editor->makeKnob("Pan", kV1Pan, -1, 1), "V1Pan");
-  expected.emplace_back(editor->makeKnob("Pan", kV2Pan, -1, 1), "V2Pan");
+  expected.emplace_back(EditorProbe::makeKnob(*editor, "Pan", kV1Pan, -1, 1), "V1Pan");
+  expected.emplace_back(EditorProbe::makeKnob(*editor, "Pan", kV2Pan, -1, 1), "V2Pan");
   // A layer-scoped knob learns whichever layer it edits now.
-  Knob* routed = editor->makeLayerKnob("Position", kV1Position, 0, 1, 0);
+  Knob* routed = EditorProbe::makeLayerKnob(*editor, "Position", kV1Position, 0, 1, 0);
 
   std::vector<std::string> learned;
-  editor->onLearn = [&](const std::string& id) { learned.push_back(id); };
-  editor->assignLearnTargets();
+  EditorProbe::onLearn(*editor) = [&](const std::string& id) { learned.push_back(id); };
+  EditorProbe::assignLearnTargets(*editor);
   for (const auto& [knob, id] : expected)
   {
     EXPECT_EQ(knob->learnTarget, id);
@@ -68,7 +69,7 @@ TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
     }
   }
   EXPECT_EQ(routed->learnTarget, "V1Position");
-  editor->setSelectedLayer(1);
+  EditorProbe::setSelectedLayer(*editor, 1);
   EXPECT_EQ(routed->learnTarget, "V2Position");
 
   // Choosing "Learn MIDI" on layer 2's Density knob asks the plug-in to learn layer 2's Density.
@@ -83,71 +84,49 @@ TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
   EXPECT_EQ(learned, (std::vector<std::string>{"V2Density"}));
 }
 
-TEST_F(EditorFixture, DestinationTableMovesExactlyOneParameterEach)
-{
-  for (int d = 0; d < TessaloomEditor::kModDestinationCount; ++d)
-  {
-    const int layer = TessaloomEditor::modDestinationLayerParam(d);
-    const int global = TessaloomEditor::modDestinationGlobalParam(d);
-    EXPECT_NE(layer >= 0, global >= 0) << d;
-    if (layer >= 0)
-    {
-      EXPECT_LT(layer, 86) << d;
-    }
-    if (global >= 0)
-    {
-      EXPECT_GE(global, 172) << d;
-    }
-  }
-  EXPECT_EQ(TessaloomEditor::modDestinationLayerParam(9), kV1FilterCutoff);
-  EXPECT_EQ(TessaloomEditor::modDestinationGlobalParam(45), kCompMix);
-  EXPECT_EQ(TessaloomEditor::modDestinationLayerParam(-1), -1);
-  EXPECT_EQ(TessaloomEditor::modDestinationGlobalParam(46), -1);
-}
-
 TEST_F(EditorFixture, ModulationRingsAndGlowsFollowTheAmountsOnceReady)
 {
   openBare();
-  Knob* cutoff1 = editor->makeParamKnob("Cutoff", kV1FilterCutoff, 0, 20, 20000, 0);
-  Knob* size2 = editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
-  Knob* delayMix = editor->makeLayerKnob("Mix", kDelayMix, 0, 1, 0);
-  TessaloomUI::Toggle* freeze1 = editor->makeParamToggle("Freeze", kV1SpecFreeze, 0);
-  editor->modulationAmounts[0][9] = 1.0f;  // cutoff up one octave
-  editor->modulationAmounts[1][3] = 0.7495f;  // half of layer 2's Size range
-  editor->modulationAmounts[0][22] = 0.25f;  // delay mix
-  editor->modulationAmounts[0][31] = -1.5f;  // freeze of layer 1, negative
-  editor->refreshModulationRings();
+  Knob* cutoff1 = EditorProbe::makeParamKnob(*editor, "Cutoff", kV1FilterCutoff, 0, 20, 20000, 0);
+  Knob* size2 = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
+  Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
+  TessaloomUI::Toggle* freeze1 = EditorProbe::makeParamToggle(*editor, "Freeze", kV1SpecFreeze, 0);
+  EditorProbe::modulationAmounts(*editor)[0][9] = 1.0f;  // cutoff up one octave
+  EditorProbe::modulationAmounts(*editor)[1][3] = 0.7495f;  // half of layer 2's Size range
+  EditorProbe::modulationAmounts(*editor)[0][22] = 0.25f;  // delay mix
+  EditorProbe::modulationAmounts(*editor)[0][31] = -1.5f;  // freeze of layer 1, negative
+  EditorProbe::refreshModulationRings(*editor);
   EXPECT_EQ(cutoff1->modAmount, 0.0f) << "nothing before the idle tick has written the amounts";
 
-  editor->modulationReady = true;
-  editor->refreshModulationRings();
+  EditorProbe::modulationReady(*editor) = true;
+  EditorProbe::refreshModulationRings(*editor);
   EXPECT_NEAR(cutoff1->modAmount, 4.0f / std::log2(1000.0f), 1e-6);
   EXPECT_NEAR(size2->modAmount, 0.5f, 1e-6);
   EXPECT_NEAR(delayMix->modAmount, 0.25f, 1e-6);
   EXPECT_FLOAT_EQ(freeze1->glow, 1.0f) << "absolute amount, capped at 1";
 
-  editor->setModulationAmount(kV2Size, 0.3f, true);
+  EditorProbe::setModulationAmount(*editor, kV2Size, 0.3f, true);
   EXPECT_FLOAT_EQ(size2->modAmount2, 0.3f);
   EXPECT_NEAR(size2->modAmount, 0.5f, 1e-6) << "the morph ring is the second ring";
-  editor->setModulationAmount(kV1SpecFreeze, 0.2f, true);
+  EditorProbe::setModulationAmount(*editor, kV1SpecFreeze, 0.2f, true);
   EXPECT_FLOAT_EQ(freeze1->glow, 1.0f) << "toggles have no morph ring";
 }
 
 TEST_F(EditorFixture, ALayerSwitchShowsTheOtherLayersModulationOnTheSharedKnobs)
 {
   openBare();
-  Knob* position = editor->makeLayerKnob("Position", kV1Position, 0, 1, 0);
-  editor->modulationAmounts[0][0] = 0.1f;
-  editor->modulationAmounts[1][0] = 0.4f;
-  editor->modulationReady = true;
-  editor->refreshModulationRings();
+  Knob* position = EditorProbe::makeLayerKnob(*editor, "Position", kV1Position, 0, 1, 0);
+  EditorProbe::modulationAmounts(*editor)[0][0] = 0.1f;
+  EditorProbe::modulationAmounts(*editor)[1][0] = 0.4f;
+  EditorProbe::modulationReady(*editor) = true;
+  EditorProbe::refreshModulationRings(*editor);
   EXPECT_NEAR(position->modAmount, 0.1f, 1e-6);
   // Layer 2's spectral stage alone is on, so the spectral strip already shows layer 2 when layer 2 is selected.
   setPlain(kV2SpecOn, 1);
-  editor->syncSpectralLayer();
-  ASSERT_EQ(editor->spectralLayer, 1);
+  EditorProbe::syncSpectralLayer(*editor);
+  ASSERT_EQ(EditorProbe::spectralLayer(*editor), 1);
   // The amounts stay as they are, so the idle tick leaves the rings alone: the switch itself moves them.
-  editor->setSelectedLayer(1);
+  EditorProbe::setSelectedLayer(*editor, 1);
   EXPECT_NEAR(position->modAmount, 0.4f, 1e-6);
 }
 }  // namespace

@@ -34,7 +34,7 @@ protected:
 
 TEST_F(EditorLaneFeeds, EnableSwitchesFollowTheLayerEnableParameters)
 {
-  const TessaloomUI::WaveformDisplay& display = *shownEditor()->waveform;
+  const TessaloomUI::WaveformDisplay& display = *EditorProbe::waveform(*shownEditor());
   for (const auto& [v1, v2] : {std::pair{1., 0.}, std::pair{0., 1.}, std::pair{1., 1.}})
   {
     set(kV1Enable, v1);
@@ -51,7 +51,7 @@ TEST_F(EditorLaneFeeds, ModulationPanelShowsThePublishedLanes)
   set(kLane0Source + 4, 7.);
   set(kLane0Source + kLaneParamStride, kModSourceStepSeq);
   set(kLane0Sync + kLaneExtStride + 2, 30.);
-  const TessaloomUI::ModulationPanel& panel = *shownEditor()->modulationPanel;
+  const TessaloomUI::ModulationPanel& panel = *EditorProbe::modulationPanel(*shownEditor());
   for (int block = 0; block < 40; ++block)
     host.Process(256);
   host.Idle();

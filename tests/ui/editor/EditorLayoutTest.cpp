@@ -47,14 +47,14 @@ protected:
   {
     open();
     // The popup builder makes these; whichever it has not made, the test makes, so the layout has all of them.
-    ensure(editor->controllersButton);
-    ensure(editor->controllersPanel);
-    ensure(editor->liveLengthPopup);
-    ensure(editor->liveFeedbackPopup);
-    if (editor->midiSettingsPopup == nullptr)
+    ensure(EditorProbe::controllersButton(*editor));
+    ensure(EditorProbe::controllersPanel(*editor));
+    ensure(EditorProbe::liveLengthPopup(*editor));
+    ensure(EditorProbe::liveFeedbackPopup(*editor));
+    if (EditorProbe::midiSettingsPopup(*editor) == nullptr)
     {
       auto popup = std::make_unique<TessaloomUI::MidiSettingsPopup>();
-      editor->midiSettingsPopup = popup.get();
+      EditorProbe::midiSettingsPopup(*editor) = popup.get();
       editor->addChild(std::move(popup), false);
     }
   }
@@ -68,49 +68,58 @@ protected:
   }
   TessaloomUI::MidiSettingsPopup& midi()
   {
-    return *dynamic_cast<TessaloomUI::MidiSettingsPopup*>(editor->midiSettingsPopup);
+    return *dynamic_cast<TessaloomUI::MidiSettingsPopup*>(EditorProbe::midiSettingsPopup(*editor));
   }
 };
 
 const std::vector<Golden>& topLevelTable()
 {
   static const std::vector<Golden> table = {
-    {"background", [](TessaloomEditor& e) { return e.background; }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
-    {"header bar", [](TessaloomEditor& e) { return e.headerBar; }, {16, 0, 1248, 60}, {16, 0, 648, 32}},
-    {"preset strip", [](TessaloomEditor& e) { return e.presetStrip; }, {152, 16, 237, 28}, {89, 8, 123, 15}},
-    {"SYNC", [](TessaloomEditor& e) { return e.syncToggle; }, {395, 16, 48, 28}, {215, 8, 25, 15}},
-    {"INST", [](TessaloomEditor& e) { return e.instToggle; }, {449, 16, 48, 28}, {244, 8, 25, 15}},
-    {"BPM", [](TessaloomEditor& e) { return e.tempoField; }, {503, 16, 50, 28}, {274, 8, 27, 15}},
-    {"RESET", [](TessaloomEditor& e) { return e.resetButton; }, {559, 16, 54, 28}, {304, 8, 29, 15}},
-    {"about", [](TessaloomEditor& e) { return e.aboutButton; }, {1217, 14, 32, 32}, {639, 7, 17, 17}},
-    {"pages", [](TessaloomEditor& e) { return e.pageSelector; }, {850, 12, 360, 36}, {441, 6, 194, 19}},
+    {"background", [](TessaloomEditor& e) { return EditorProbe::background(e); }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
+    {"header bar", [](TessaloomEditor& e) { return EditorProbe::headerBar(e); }, {16, 0, 1248, 60}, {16, 0, 648, 32}},
+    {"preset strip",
+     [](TessaloomEditor& e) { return EditorProbe::presetStrip(e); },
+     {152, 16, 237, 28},
+     {89, 8, 123, 15}},
+    {"SYNC", [](TessaloomEditor& e) { return EditorProbe::syncToggle(e); }, {395, 16, 48, 28}, {215, 8, 25, 15}},
+    {"INST", [](TessaloomEditor& e) { return EditorProbe::instToggle(e); }, {449, 16, 48, 28}, {244, 8, 25, 15}},
+    {"BPM", [](TessaloomEditor& e) { return EditorProbe::tempoField(e); }, {503, 16, 50, 28}, {274, 8, 27, 15}},
+    {"RESET", [](TessaloomEditor& e) { return EditorProbe::resetButton(e); }, {559, 16, 54, 28}, {304, 8, 29, 15}},
+    {"about", [](TessaloomEditor& e) { return EditorProbe::aboutButton(e); }, {1217, 14, 32, 32}, {639, 7, 17, 17}},
+    {"pages", [](TessaloomEditor& e) { return EditorProbe::pageSelector(e); }, {850, 12, 360, 36}, {441, 6, 194, 19}},
     // The transport group starts 18 s right of RESET at both sizes: centring would overlap the left group.
-    {"Play", [](TessaloomEditor& e) { return e.playButton; }, {632, 16, 36, 28}, {343, 8, 19, 15}},
-    {"Stop", [](TessaloomEditor& e) { return e.stopButton; }, {674, 16, 36, 28}, {365, 8, 19, 15}},
-    {"Record", [](TessaloomEditor& e) { return e.recordButton; }, {716, 16, 36, 28}, {388, 8, 19, 15}},
-    {"Open", [](TessaloomEditor& e) { return e.openButton; }, {758, 16, 36, 28}, {411, 8, 19, 15}},
-    {"dark band", [](TessaloomEditor& e) { return e.topPanel; }, {18, 57, 1243, 697}, {17, 30, 645, 630}},
-    {"waveform", [](TessaloomEditor& e) { return e.waveform; }, {36, 73, 1207, 162}, {26, 39, 626, 87}},
+    {"Play", [](TessaloomEditor& e) { return EditorProbe::playButton(e); }, {632, 16, 36, 28}, {343, 8, 19, 15}},
+    {"Stop", [](TessaloomEditor& e) { return EditorProbe::stopButton(e); }, {674, 16, 36, 28}, {365, 8, 19, 15}},
+    {"Record", [](TessaloomEditor& e) { return EditorProbe::recordButton(e); }, {716, 16, 36, 28}, {388, 8, 19, 15}},
+    {"Open", [](TessaloomEditor& e) { return EditorProbe::openButton(e); }, {758, 16, 36, 28}, {411, 8, 19, 15}},
+    {"dark band", [](TessaloomEditor& e) { return EditorProbe::topPanel(e); }, {18, 57, 1243, 697}, {17, 30, 645, 630}},
+    {"waveform", [](TessaloomEditor& e) { return EditorProbe::waveform(e); }, {36, 73, 1207, 162}, {26, 39, 626, 87}},
     {"modulation page",
-     [](TessaloomEditor& e) { return e.modulationPanel; },
+     [](TessaloomEditor& e) { return EditorProbe::modulationPanel(e); },
      {30, 255, 1219, 482},
      {23, 137, 632, 514}},
     {"controllers button",
-     [](TessaloomEditor& e) { return e.controllersButton; },
+     [](TessaloomEditor& e) { return EditorProbe::controllersButton(e); },
      {1182, 726, 90, 18},
      {582, 634, 90, 18}},
-    {"load banner", [](TessaloomEditor& e) { return e.loadStatusBanner; }, {16, 66, 360, 26}, {16, 59, 360, 26}},
-    {"caution banner", [](TessaloomEditor& e) { return e.liveCautionBanner; }, {16, 66, 460, 26}, {16, 59, 460, 26}},
-    {"backdrop", [](TessaloomEditor& e) { return e.popupBackdrop; }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
+    {"load banner",
+     [](TessaloomEditor& e) { return EditorProbe::loadStatusBanner(e); },
+     {16, 66, 360, 26},
+     {16, 59, 360, 26}},
+    {"caution banner",
+     [](TessaloomEditor& e) { return EditorProbe::liveCautionBanner(e); },
+     {16, 66, 460, 26},
+     {16, 59, 460, 26}},
+    {"backdrop", [](TessaloomEditor& e) { return EditorProbe::popupBackdrop(e); }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
     // Created, never shown.
-    {"layer selector", [](TessaloomEditor& e) { return e.layerSelector; }, {}, {}},
-    {"Single/Layer", [](TessaloomEditor& e) { return e.voiceModeSelector; }, {}, {}},
-    {"transport background", [](TessaloomEditor& e) { return e.actionGroupBg; }, {}, {}},
-    {"power 1", [](TessaloomEditor& e) { return e.powerToggles[0]; }, {}, {}},
-    {"power 2", [](TessaloomEditor& e) { return e.powerToggles[1]; }, {}, {}},
-    {"closed MIDI settings", [](TessaloomEditor& e) { return e.midiSettingsPopup; }, {}, {}},
-    {"closed controllers panel", [](TessaloomEditor& e) { return e.controllersPanel; }, {}, {}},
-    {"hidden live length", [](TessaloomEditor& e) { return e.liveLengthPopup; }, {}, {}},
+    {"layer selector", [](TessaloomEditor& e) { return EditorProbe::layerSelector(e); }, {}, {}},
+    {"Single/Layer", [](TessaloomEditor& e) { return EditorProbe::voiceModeSelector(e); }, {}, {}},
+    {"transport background", [](TessaloomEditor& e) { return EditorProbe::actionGroupBg(e); }, {}, {}},
+    {"power 1", [](TessaloomEditor& e) { return EditorProbe::powerToggles(e)[0]; }, {}, {}},
+    {"power 2", [](TessaloomEditor& e) { return EditorProbe::powerToggles(e)[1]; }, {}, {}},
+    {"closed MIDI settings", [](TessaloomEditor& e) { return EditorProbe::midiSettingsPopup(e); }, {}, {}},
+    {"closed controllers panel", [](TessaloomEditor& e) { return EditorProbe::controllersPanel(e); }, {}, {}},
+    {"hidden live length", [](TessaloomEditor& e) { return EditorProbe::liveLengthPopup(e); }, {}, {}},
   };
   return table;
 }
@@ -151,39 +160,39 @@ TEST_F(EditorLayout, OpenCardsAndLivePopupsFollowTheirRules)
   {
     SCOPED_TRACE(c.width);
     midi().open(0, 0);
-    editor->controllersPanel->open();
-    editor->liveLengthPopup->layer = 1;
-    editor->liveLengthPopup->setVisible(true);
-    editor->liveFeedbackPopup->layer = 0;
-    editor->liveFeedbackPopup->setVisible(true);
+    EditorProbe::controllersPanel(*editor)->open();
+    EditorProbe::liveLengthPopup(*editor)->layer = 1;
+    EditorProbe::liveLengthPopup(*editor)->setVisible(true);
+    EditorProbe::liveFeedbackPopup(*editor)->layer = 0;
+    EditorProbe::liveFeedbackPopup(*editor)->setVisible(true);
     editor->setBounds(0, 0, static_cast<float>(c.width), static_cast<float>(c.height));
     editor->resized();
-    EXPECT_EQ(editor->midiSettingsPopup->bounds(), c.midi);
-    EXPECT_EQ(editor->controllersPanel->bounds(), c.controllers);
+    EXPECT_EQ(EditorProbe::midiSettingsPopup(*editor)->bounds(), c.midi);
+    EXPECT_EQ(EditorProbe::controllersPanel(*editor)->bounds(), c.controllers);
     if (c.width >= 680)
     {
-      EXPECT_EQ(editor->liveLengthPopup->bounds(), c.lengthOfLayer2);
-      EXPECT_EQ(editor->liveFeedbackPopup->bounds(), c.feedbackOfLayer1);
+      EXPECT_EQ(EditorProbe::liveLengthPopup(*editor)->bounds(), c.lengthOfLayer2);
+      EXPECT_EQ(EditorProbe::liveFeedbackPopup(*editor)->bounds(), c.feedbackOfLayer1);
     }
     midi().close();
-    editor->controllersPanel->close();
-    editor->liveLengthPopup->setVisible(false);
-    editor->liveFeedbackPopup->setVisible(false);
+    EditorProbe::controllersPanel(*editor)->close();
+    EditorProbe::liveLengthPopup(*editor)->setVisible(false);
+    EditorProbe::liveFeedbackPopup(*editor)->setVisible(false);
     editor->resized();
-    EXPECT_EQ(editor->midiSettingsPopup->bounds(), Bounds{});
-    EXPECT_EQ(editor->controllersPanel->bounds(), Bounds{});
-    EXPECT_EQ(editor->liveLengthPopup->bounds(), Bounds{});
+    EXPECT_EQ(EditorProbe::midiSettingsPopup(*editor)->bounds(), Bounds{});
+    EXPECT_EQ(EditorProbe::controllersPanel(*editor)->bounds(), Bounds{});
+    EXPECT_EQ(EditorProbe::liveLengthPopup(*editor)->bounds(), Bounds{});
   }
 }
 
 TEST_F(EditorLayout, AVisibleAboutDialogIsCentredOnEveryPass)
 {
-  editor->createAboutDialog();
+  EditorProbe::createAboutDialog(*editor);
   editor->setBounds(0, 0, 1280, 752);
-  EXPECT_EQ(editor->aboutDialog->bounds(), Bounds{}) << "hidden: not placed";
-  editor->showAboutDialog();
+  EXPECT_EQ(EditorProbe::aboutDialog(*editor)->bounds(), Bounds{}) << "hidden: not placed";
+  EditorProbe::showAboutDialog(*editor);
   editor->setBounds(0, 0, 680, 660);
-  EXPECT_EQ(editor->aboutDialog->bounds(), (Bounds{90, 90, 500, 480}));
+  EXPECT_EQ(EditorProbe::aboutDialog(*editor)->bounds(), (Bounds{90, 90, 500, 480}));
 }
 
 TEST_F(EditorLayout, ATinyWindowMovesNothing)
@@ -192,8 +201,8 @@ TEST_F(EditorLayout, ATinyWindowMovesNothing)
   for (const auto& [w, h] : std::vector<std::pair<float, float>>{{99, 752}, {1280, 99}, {50, 50}})
   {
     editor->setBounds(0, 0, w, h);
-    EXPECT_EQ(editor->waveform->bounds(), (Bounds{36, 73, 1207, 162})) << w << " x " << h;
-    EXPECT_EQ(editor->background->bounds(), (Bounds{0, 0, 1280, 752}));
+    EXPECT_EQ(EditorProbe::waveform(*editor)->bounds(), (Bounds{36, 73, 1207, 162})) << w << " x " << h;
+    EXPECT_EQ(EditorProbe::background(*editor)->bounds(), (Bounds{0, 0, 1280, 752}));
   }
 }
 
@@ -207,33 +216,33 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
   for (int page = 0; page < TessaloomEditor::kPageCount; ++page)
   {
     SCOPED_TRACE(page);
-    press.position = {editor->pageSelector->width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
-    editor->pageSelector->mouseDown(press);
-    ASSERT_EQ(editor->pageIndex, page);
-    for (const TessaloomUI::ParamBinding& b : editor->paramBindings)
+    press.position = {EditorProbe::pageSelector(*editor)->width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
+    EditorProbe::pageSelector(*editor)->mouseDown(press);
+    ASSERT_EQ(EditorProbe::pageIndex(*editor), page);
+    for (const TessaloomUI::ParamBinding& b : EditorProbe::paramBindings(*editor))
       for (visage::Frame* f :
            std::initializer_list<visage::Frame*>{b.knob, b.slider, b.toggle, b.dropdown, b.toggleSwitch, b.segmented})
       {
-        if (f != nullptr && editor->pageOfBinding(b.rel) != page)
+        if (f != nullptr && EditorProbe::pageOfBinding(*editor, b.rel) != page)
         {
           EXPECT_FALSE(f->isVisible()) << "parameter " << b.param;
         }
       }
-    for (const TessaloomUI::FixedParamBinding& b : editor->fixedParamBindings)
+    for (const TessaloomUI::FixedParamBinding& b : EditorProbe::fixedParamBindings(*editor))
       for (visage::Frame* f : std::initializer_list<visage::Frame*>{b.knob, b.slider})
       {
         if (f != nullptr)
         {
-          EXPECT_EQ(f->isVisible(), TessaloomEditor::pageOfFixedBinding(b.param) == page) << "parameter " << b.param;
+          EXPECT_EQ(f->isVisible(), EditorProbe::pageOfFixedBinding(b.param) == page) << "parameter " << b.param;
         }
       }
     for (int other = 0; other < TessaloomEditor::kPageCount; ++other)
-      for (visage::Frame* f : editor->pageFrames[static_cast<std::size_t>(other)])
+      for (visage::Frame* f : EditorProbe::pageFrames(*editor)[static_cast<std::size_t>(other)])
         EXPECT_EQ(f->isVisible(), other == page);
-    EXPECT_EQ(editor->modulationPanel->isVisible(), page == TessaloomEditor::kPageMod);
-    EXPECT_TRUE(editor->pageSelector->isVisible());
-    EXPECT_TRUE(editor->waveform->isVisible());
-    EXPECT_FALSE(editor->layerSelector->isVisible());
+    EXPECT_EQ(EditorProbe::modulationPanel(*editor)->isVisible(), page == TessaloomEditor::kPageMod);
+    EXPECT_TRUE(EditorProbe::pageSelector(*editor)->isVisible());
+    EXPECT_TRUE(EditorProbe::waveform(*editor)->isVisible());
+    EXPECT_FALSE(EditorProbe::layerSelector(*editor)->isVisible());
   }
 }
 
@@ -280,20 +289,20 @@ TEST_F(EditorLayout, OutputColumnAtTheDefaultAndTheMinimumSize)
   for (const OutputCase& c : cases)
   {
     SCOPED_TRACE(c.name);
-    editor->layoutOutputSection(c.s, c.x, c.y, c.w, c.h);
-    EXPECT_EQ(editor->masterPanel->bounds(), c.master);
-    EXPECT_EQ(editor->panKnobs[0]->bounds(), c.pan1);
-    EXPECT_EQ(editor->panKnobs[1]->bounds(), c.pan2);
-    EXPECT_EQ(editor->trimSliders[0]->bounds(), c.trim1);
-    EXPECT_EQ(editor->trimSliders[1]->bounds(), c.trim2);
-    EXPECT_EQ(editor->levelMeters[0]->bounds(), c.meter1);
-    EXPECT_EQ(editor->levelMeters[1]->bounds(), c.meter2);
-    EXPECT_EQ(editor->dryWetSlider->bounds(), c.dryWet);
-    EXPECT_TRUE(editor->panKnobs[0]->sectionStyle);
-    for (TessaloomUI::Toggle* t :
-         {editor->muteToggles[0], editor->muteToggles[1], editor->soloToggles[0], editor->soloToggles[1]})
+    EditorProbe::layoutOutputSection(*editor, c.s, c.x, c.y, c.w, c.h);
+    EXPECT_EQ(EditorProbe::masterPanel(*editor)->bounds(), c.master);
+    EXPECT_EQ(EditorProbe::panKnobs(*editor)[0]->bounds(), c.pan1);
+    EXPECT_EQ(EditorProbe::panKnobs(*editor)[1]->bounds(), c.pan2);
+    EXPECT_EQ(EditorProbe::trimSliders(*editor)[0]->bounds(), c.trim1);
+    EXPECT_EQ(EditorProbe::trimSliders(*editor)[1]->bounds(), c.trim2);
+    EXPECT_EQ(EditorProbe::levelMeters(*editor)[0]->bounds(), c.meter1);
+    EXPECT_EQ(EditorProbe::levelMeters(*editor)[1]->bounds(), c.meter2);
+    EXPECT_EQ(EditorProbe::dryWetSlider(*editor)->bounds(), c.dryWet);
+    EXPECT_TRUE(EditorProbe::panKnobs(*editor)[0]->sectionStyle);
+    for (TessaloomUI::Toggle* t : {EditorProbe::muteToggles(*editor)[0], EditorProbe::muteToggles(*editor)[1],
+                                   EditorProbe::soloToggles(*editor)[0], EditorProbe::soloToggles(*editor)[1]})
       EXPECT_EQ(t->bounds(), Bounds{}) << "the column never shows mutes and solos";
-    const auto& dividers = editor->masterPanel->dividers;
+    const auto& dividers = EditorProbe::masterPanel(*editor)->dividers;
     ASSERT_EQ(dividers.size(), 3u);
     EXPECT_NEAR(dividers[0].y, 35.0f * c.s, 1e-4);
     EXPECT_NEAR(dividers[1].height, c.h - 3.6f - 43.0f * c.s - 24.0f * c.s - 32.0f * c.s, 1e-3);

@@ -33,64 +33,65 @@ protected:
 
 TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 {
-  for (auto& frames : editor->layerFrames)
+  for (auto& frames : EditorProbe::layerFrames(*editor))
   {
     frames.grainPanel = add<TessaloomUI::Panel>("GRAIN");
     frames.texturePanel = add<TessaloomUI::Panel>("TEXTURE");
   }
-  editor->updateLayerButtons();
+  EditorProbe::updateLayerButtons(*editor);
   const auto selection = [this]
   {
-    const auto& f = editor->layerFrames;
+    const auto& f = EditorProbe::layerFrames(*editor);
     return std::array<bool, 4>{f[0].grainPanel->selected, f[0].texturePanel->selected, f[1].grainPanel->selected,
                                f[1].texturePanel->selected};
   };
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
-  editor->setSelectedLayer(1);
+  EditorProbe::setSelectedLayer(*editor, 1);
   EXPECT_EQ(selection(), (std::array<bool, 4>{false, false, true, true}));
-  editor->setSelectedLayer(0);
+  EditorProbe::setSelectedLayer(*editor, 0);
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
 
   // Missing panels are skipped.
-  editor->layerFrames[1].texturePanel = nullptr;
-  editor->setSelectedLayer(1);
-  EXPECT_TRUE(editor->layerFrames[1].grainPanel->selected);
+  EditorProbe::layerFrames(*editor)[1].texturePanel = nullptr;
+  EditorProbe::setSelectedLayer(*editor, 1);
+  EXPECT_TRUE(EditorProbe::layerFrames(*editor)[1].grainPanel->selected);
 }
 
 TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
 {
-  TessaloomUI::Panel** muted[] = {&editor->subPanel,    &editor->envelopesPanel, &editor->delayPanel,
-                                  &editor->reverbPanel, &editor->masterPanel,    &editor->masterFilterPanel,
-                                  &editor->filterPanel};
+  TessaloomUI::Panel** muted[] = {&EditorProbe::subPanel(*editor),    &EditorProbe::envelopesPanel(*editor),
+                                  &EditorProbe::delayPanel(*editor),  &EditorProbe::reverbPanel(*editor),
+                                  &EditorProbe::masterPanel(*editor), &EditorProbe::masterFilterPanel(*editor),
+                                  &EditorProbe::filterPanel(*editor)};
   for (TessaloomUI::Panel** slot : muted)
     *slot = add<TessaloomUI::Panel>("SECTION");
-  editor->layerFrames[0].grainPanel = add<TessaloomUI::Panel>("GRAIN");
-  editor->filterEnvelopePreview = add<TessaloomUI::FilterEnvelopePreview>();
-  editor->filterEnvelopePreview->colour = 0xFF000000;
+  EditorProbe::layerFrames(*editor)[0].grainPanel = add<TessaloomUI::Panel>("GRAIN");
+  EditorProbe::filterEnvelopePreview(*editor) = add<TessaloomUI::FilterEnvelopePreview>();
+  EditorProbe::filterEnvelopePreview(*editor)->colour = 0xFF000000;
 
   // Selecting a layer refreshes the colours, whichever layer it is.
-  editor->setSelectedLayer(1);
+  EditorProbe::setSelectedLayer(*editor, 1);
   for (std::size_t i = 0; i < std::size(muted); ++i)
     EXPECT_EQ((*muted[i])->accentColor, 0xFF8A735Eu) << i;
-  EXPECT_EQ(editor->layerFrames[0].grainPanel->accentColor, 0xFFB65E45u);
-  EXPECT_EQ(editor->filterEnvelopePreview->colour, 0xFFB65E45u);
+  EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].grainPanel->accentColor, 0xFFB65E45u);
+  EXPECT_EQ(EditorProbe::filterEnvelopePreview(*editor)->colour, 0xFFB65E45u);
 
-  editor->filterPanel = nullptr;
-  editor->refreshSectionPanelColours();
+  EditorProbe::filterPanel(*editor) = nullptr;
+  EditorProbe::refreshSectionPanelColours(*editor);
 }
 
 TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
 {
-  editor->openLiveLengthPopup(1);  // no popup yet: nothing
+  EditorProbe::openLiveLengthPopup(*editor, 1);  // no popup yet: nothing
 
   auto* popup = add<TessaloomUI::LiveLengthPopup>();
   auto* feedback = add<TessaloomUI::LiveFeedbackPopup>();
   auto* backdrop = add<TessaloomEditor::PopupBackdrop>();
   popup->setVisible(false);
   backdrop->setVisible(false);
-  editor->liveLengthPopup = popup;
-  editor->liveFeedbackPopup = feedback;
-  editor->popupBackdrop = backdrop;
+  EditorProbe::liveLengthPopup(*editor) = popup;
+  EditorProbe::liveFeedbackPopup(*editor) = feedback;
+  EditorProbe::popupBackdrop(*editor) = backdrop;
 
   setPlain(kV2LiveLenMode, 2);
   setPlain(kV2LiveLenDiv, 4);
@@ -98,7 +99,7 @@ TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
   setPlain(kV1LiveLenMode, 1);
   setPlain(kV1LiveLenDiv, 1);
   const std::size_t eventsBefore = host.ParamEvents().size();
-  editor->openLiveLengthPopup(1);
+  EditorProbe::openLiveLengthPopup(*editor, 1);
   EXPECT_EQ(popup->layer, 1);
   EXPECT_EQ(popup->mode, TessaloomUI::LiveLengthPopup::kAbsolute);
   EXPECT_EQ(popup->division, 4);
@@ -108,7 +109,7 @@ TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
   EXPECT_TRUE(backdrop->isVisible());
   EXPECT_FALSE(feedback->isVisible());
 
-  editor->openLiveLengthPopup(0);
+  EditorProbe::openLiveLengthPopup(*editor, 0);
   EXPECT_EQ(popup->layer, 0);
   EXPECT_EQ(popup->mode, TessaloomUI::LiveLengthPopup::kQuantized);
   EXPECT_EQ(popup->division, 1);
@@ -119,16 +120,16 @@ TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
 
 TEST_F(EditorPanelsTest, PitchModePopupOpensWithTheLayersValues)
 {
-  editor->openPitchModePopup(0);  // no popup yet: nothing
+  EditorProbe::openPitchModePopup(*editor, 0);  // no popup yet: nothing
 
   auto* popup = add<TessaloomUI::PitchModePopup>();
   auto* length = add<TessaloomUI::LiveLengthPopup>();
   auto* backdrop = add<TessaloomEditor::PopupBackdrop>();
   popup->setVisible(false);
   backdrop->setVisible(false);
-  editor->pitchModePopup = popup;
-  editor->liveLengthPopup = length;
-  editor->popupBackdrop = backdrop;
+  EditorProbe::pitchModePopup(*editor) = popup;
+  EditorProbe::liveLengthPopup(*editor) = length;
+  EditorProbe::popupBackdrop(*editor) = backdrop;
 
   setPlain(kV2PitchMode, 1);
   setPlain(kV2VarScale, 3);
@@ -136,7 +137,7 @@ TEST_F(EditorPanelsTest, PitchModePopupOpensWithTheLayersValues)
   setPlain(kV2NoteMode, 2);
   setPlain(kV2StrictKey, 1);
   setPlain(kV2PlaybackEngine, 0);
-  editor->openPitchModePopup(1);
+  EditorProbe::openPitchModePopup(*editor, 1);
   EXPECT_EQ(popup->layer, 1);
   EXPECT_EQ(popup->mode, 1);
   EXPECT_EQ(popup->scale, 3);
@@ -155,10 +156,10 @@ TEST_F(EditorPanelsTest, PitchModePopupOpensWithTheLayersValues)
 
   // The stretch engine is not the grain engine; layer 1 reads its own parameters.
   setPlain(kV2PlaybackEngine, 1);
-  editor->openPitchModePopup(1);
+  EditorProbe::openPitchModePopup(*editor, 1);
   EXPECT_FALSE(popup->grainEngine);
   EXPECT_FALSE(popup->isTonal());
-  editor->openPitchModePopup(0);
+  EditorProbe::openPitchModePopup(*editor, 0);
   EXPECT_EQ(popup->layer, 0);
   EXPECT_EQ(popup->key, static_cast<int>(value(kV1Key)));
   EXPECT_EQ(popup->scale, static_cast<int>(value(kV1VarScale)));
@@ -166,11 +167,11 @@ TEST_F(EditorPanelsTest, PitchModePopupOpensWithTheLayersValues)
 
 TEST_F(EditorPanelsTest, HeadsPopupLoadsTheLayersHeadsWithoutShowing)
 {
-  editor->syncHeadsPopup(1);  // no popup yet: nothing
+  EditorProbe::syncHeadsPopup(*editor, 1);  // no popup yet: nothing
 
   auto* popup = add<TessaloomUI::HeadsPopup>();
   popup->setVisible(false);
-  editor->headsPopup = popup;
+  EditorProbe::headsPopup(*editor) = popup;
 
   setPlain(kV2HeadCount, 3);
   setPlain(kV2Head1Level, 0.7);
@@ -188,7 +189,7 @@ TEST_F(EditorPanelsTest, HeadsPopupLoadsTheLayersHeadsWithoutShowing)
   setPlain(kV2PlaybackEngine, 0);
   setPlain(kPlayMode, 0);
 
-  editor->syncHeadsPopup(1);
+  EditorProbe::syncHeadsPopup(*editor, 1);
   EXPECT_FALSE(popup->isVisible());
   EXPECT_EQ(popup->layer, 1);
   EXPECT_EQ(popup->headCount(), 3);
@@ -207,7 +208,7 @@ TEST_F(EditorPanelsTest, HeadsPopupLoadsTheLayersHeadsWithoutShowing)
   EXPECT_TRUE(popup->staggerSlider().active);
 
   // Layer 1's block, not layer 2's.
-  editor->syncHeadsPopup(0);
+  EditorProbe::syncHeadsPopup(*editor, 0);
   EXPECT_EQ(popup->layer, 0);
   EXPECT_EQ(popup->headCount(), static_cast<int>(value(kV1HeadCount)));
   EXPECT_NEAR(popup->staggerSlider().value, static_cast<float>(value(kV1HeadStagger)), 1e-5f);
@@ -216,10 +217,10 @@ TEST_F(EditorPanelsTest, HeadsPopupLoadsTheLayersHeadsWithoutShowing)
 TEST_F(EditorPanelsTest, OpenHeadsPopupFollowsTheEngineAndPlayMode)
 {
   auto* popup = add<TessaloomUI::HeadsPopup>();
-  editor->headsPopup = popup;
+  EditorProbe::headsPopup(*editor) = popup;
   setPlain(kPlayMode, 0);
   setPlain(kV2PlaybackEngine, 0);
-  editor->syncHeadsPopup(1);
+  EditorProbe::syncHeadsPopup(*editor, 1);
   ASSERT_TRUE(popup->staggerSlider().active);
 
   struct Case
@@ -232,7 +233,7 @@ TEST_F(EditorPanelsTest, OpenHeadsPopupFollowsTheEngineAndPlayMode)
   {
     setPlain(kV2PlaybackEngine, c.engine);
     setPlain(kPlayMode, c.playMode);
-    editor->refreshEngineState();
+    EditorProbe::refreshEngineState(*editor);
     EXPECT_EQ(popup->staggerSlider().active, c.active) << c.engine << " " << c.playMode;
   }
 
@@ -240,18 +241,18 @@ TEST_F(EditorPanelsTest, OpenHeadsPopupFollowsTheEngineAndPlayMode)
   popup->setVisible(false);
   setPlain(kV2PlaybackEngine, 0);
   setPlain(kV2HeadCount, 2);
-  editor->refreshEngineState();
+  EditorProbe::refreshEngineState(*editor);
   EXPECT_FALSE(popup->staggerSlider().active);
   EXPECT_NE(popup->headCount(), 2);
 }
 
 TEST_F(EditorPanelsTest, FullRefreshLoadsTheModulationPanel)
 {
-  editor->refreshAll();  // no panel: nothing
+  EditorProbe::refreshAll(*editor);  // no panel: nothing
 
   auto* panel = add<TessaloomUI::ModulationPanel>(&plainCurve);
   panel->buildControls();
-  editor->modulationPanel = panel;
+  EditorProbe::modulationPanel(*editor) = panel;
   constexpr int lane = 2;
   const int base = kLane0Source + lane * kLaneParamStride;
   setPlain(base + (kLane0Source - kLane0Source), 2);  // Envelope
@@ -259,7 +260,7 @@ TEST_F(EditorPanelsTest, FullRefreshLoadsTheModulationPanel)
   setPlain(base + (kLane0EnvS - kLane0Source), 0.25);
   const std::size_t eventsBefore = host.ParamEvents().size();
 
-  editor->refreshAll();
+  EditorProbe::refreshAll(*editor);
   const auto& row = panel->row(lane);
   EXPECT_EQ(panel->laneSource(lane), TessaloomUI::ModulationPanel::kSourceEnvelope);
   EXPECT_FLOAT_EQ(row.amount->value, 0.5f);
@@ -275,11 +276,11 @@ TEST_F(EditorPanelsTest, FullRefreshLoadsTheModulationPanel)
 TEST_F(EditorPanelsTest, ModulationPanelShowsOnTheModPageOnly)
 {
   auto* panel = add<TessaloomUI::ModulationPanel>(&plainCurve);
-  editor->modulationPanel = panel;
+  EditorProbe::modulationPanel(*editor) = panel;
   for (int page = 0; page < TessaloomEditor::kPageCount; ++page)
   {
-    editor->pageIndex = page;
-    editor->updatePageVisibility();
+    EditorProbe::pageIndex(*editor) = page;
+    EditorProbe::updatePageVisibility(*editor);
     EXPECT_EQ(panel->isVisible(), page == TessaloomEditor::kPageMod) << page;
   }
 }

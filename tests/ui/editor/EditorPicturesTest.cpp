@@ -32,7 +32,7 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
   const auto [W, H] = GetParam();
   open();
   editor->setBounds(0, 0, static_cast<float>(W), static_cast<float>(H));
-  editor->refreshAll();
+  EditorProbe::refreshAll(*editor);
   const std::filesystem::path folder = TESSALOOM_EDITOR_PICTURES;
   std::filesystem::create_directories(folder);
 
@@ -46,12 +46,12 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
   {
     SCOPED_TRACE(kPictureNames[page]);
     // As the user chooses it: a press in the page's segment.
-    TessaloomUI::SegmentedControl* pages = editor->pageSelector;
+    TessaloomUI::SegmentedControl* pages = EditorProbe::pageSelector(*editor);
     visage::MouseEvent press;
     press.position = {pages->width() / 5.0f * (static_cast<float>(page) + 0.5f), pages->height() / 2.0f};
     press.button = visage::kMouseButtonLeft;
     pages->mouseDown(press);
-    ASSERT_EQ(editor->pageIndex, page);
+    ASSERT_EQ(EditorProbe::pageIndex(*editor), page);
 
     const std::string path = (folder / ("editor-" + std::string(kPictureNames[page]) + "-" + std::to_string(W) + "x" +
                                         std::to_string(H) + ".png"))
@@ -81,13 +81,14 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
               kPageColours[page]);
     // The OUTPUT column's "MASTER" header, wherever the GRAIN page's layout puts the column; its accent bar sits
     // in the title row, which grows and shrinks with the title's text.
-    const visage::Bounds master = editor->masterPanel->bounds();
+    const visage::Bounds master = EditorProbe::masterPanel(*editor)->bounds();
     const float titleRow = TessaloomUI::textRowScale(editor->textScale(), 15.0f);
     if (page == 0 && master.width > 0)
       EXPECT_EQ(picture->straightPixel(static_cast<int>(master.x) + 15, static_cast<int>(master.y + 21.0f * titleRow)),
                 0xFF8A735Eu);
     else
-      EXPECT_FALSE(page != 0 && editor->masterPanel->isVisible()) << "the column shows on the GRAIN page only";
+      EXPECT_FALSE(page != 0 && EditorProbe::masterPanel(*editor)->isVisible())
+        << "the column shows on the GRAIN page only";
   }
 }
 

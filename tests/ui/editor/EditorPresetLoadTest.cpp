@@ -61,7 +61,8 @@ protected:
   bool bannerShown()
   {
     const auto* editor = shownEditor();
-    return editor != nullptr && editor->loadStatusBanner != nullptr && editor->loadStatusBanner->isVisible();
+    return editor != nullptr && EditorProbe::loadStatusBanner(*editor) != nullptr &&
+           EditorProbe::loadStatusBanner(*editor)->isVisible();
   }
 
   fs::path folder;
@@ -74,7 +75,7 @@ TEST_F(ConcurrentPresetLoad, TheCallerReturnsAtOnceAndALaterTickAppliesTheLoad)
   const std::string big = writePreset("Big", 0.25, true);
   ASSERT_GT(fs::file_size(big), 20'000'000u);
   openEditor();
-  shownEditor()->clockMs = [] { return int64_t{1000}; };
+  EditorProbe::clockMs(*shownEditor()) = [] { return int64_t{1000}; };
   plug.GetParam(kDryWet)->Set(0.75);
 
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(big));
@@ -130,7 +131,7 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
   std::ofstream(written[1], std::ios::binary).write("TV2P\x03\x00\x00\x00xyz", 11);
   const std::string good = writePreset("Good", 0.3);
   openEditor();
-  shownEditor()->clockMs = [] { return int64_t{1000}; };
+  EditorProbe::clockMs(*shownEditor()) = [] { return int64_t{1000}; };
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(good));
   ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.3; }));
   plug.GetParam(kDryWet)->Set(0.45);
@@ -138,13 +139,13 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
   for (const std::string name : {"Garbage", "Foreign", "Missing"})
   {
     SCOPED_TRACE(name);
-    shownEditor()->bannerMessage.clear();
+    EditorProbe::bannerMessage(*shownEditor()).clear();
     testing::internal::CaptureStderr();
     EXPECT_TRUE(plug.PresetFiles().LoadPresetFile((folder / (name + ".tv2p")).string()));
-    EXPECT_TRUE(idleUntil([&] { return bannerShown() && !shownEditor()->bannerMessage.empty(); }));
+    EXPECT_TRUE(idleUntil([&] { return bannerShown() && !EditorProbe::bannerMessage(*shownEditor()).empty(); }));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[Preset] "), std::string::npos);
-    EXPECT_EQ(shownEditor()->bannerPrefix, "Couldn't load: ");
-    EXPECT_EQ(shownEditor()->bannerMessage, name);
+    EXPECT_EQ(EditorProbe::bannerPrefix(*shownEditor()), "Couldn't load: ");
+    EXPECT_EQ(EditorProbe::bannerMessage(*shownEditor()), name);
     EXPECT_EQ(dryWet(), 0.45);
     EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Good");
   }

@@ -17,25 +17,26 @@ TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
   setPlain(kV1RootNote, 60);
   setPlain(kV2RootNote, 72);
   openBare();
-  Knob* note = editor->makeLayerKnob("Note Offset", kV1RootNote, 0, 127, 0);
+  Knob* note = EditorProbe::makeLayerKnob(*editor, "Note Offset", kV1RootNote, 0, 127, 0);
   note->setValueFormatter(TessaloomUI::formatNoteOffset);
-  editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
+  EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
   EXPECT_EQ(note->value(), 60.0f);
 
   host.ClearRecords();
-  editor->setSelectedLayer(1);
+  EditorProbe::setSelectedLayer(*editor, 1);
   EXPECT_TRUE(host.ParamEvents().empty()) << "selecting sends nothing";
   EXPECT_EQ(note->value(), 72.0f);
   EXPECT_EQ(note->valueText, "+12");
-  EXPECT_EQ(editor->paramBindings[0].param, kV2RootNote);
-  EXPECT_EQ(editor->paramBindings[1].param, kV2Size) << "records made for one layer are never re-targeted";
+  EXPECT_EQ(EditorProbe::paramBindings(*editor)[0].param, kV2RootNote);
+  EXPECT_EQ(EditorProbe::paramBindings(*editor)[1].param, kV2Size)
+    << "records made for one layer are never re-targeted";
 
   note->setValue(74.0f, true);
   EXPECT_EQ(value(kV2RootNote), 74.0);
   EXPECT_EQ(value(kV1RootNote), 60.0);
 
   host.ClearRecords();
-  editor->setSelectedLayer(0);
+  EditorProbe::setSelectedLayer(*editor, 0);
   EXPECT_TRUE(host.ParamEvents().empty());
   EXPECT_EQ(note->value(), 60.0f);
   EXPECT_EQ(note->valueText, "0");
@@ -48,15 +49,15 @@ TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
 TEST_F(EditorFixture, MorphAndLfoSpeedShowTheSelectedLayersCachedValues)
 {
   openBare();
-  Knob* morph = editor->makeLayerKnob("Morph", kMacroKnob, 0, 1, 0);
-  Knob* speed = editor->makeLayerKnob("LFO Speed", kMorphLfoRate, 0, 0.5f, 0);
-  editor->macroCache = {0.2f, 0.7f};
-  editor->lfoSpeedCache = {0.1f, 0.3f};
+  Knob* morph = EditorProbe::makeLayerKnob(*editor, "Morph", kMacroKnob, 0, 1, 0);
+  Knob* speed = EditorProbe::makeLayerKnob(*editor, "LFO Speed", kMorphLfoRate, 0, 0.5f, 0);
+  EditorProbe::macroCache(*editor) = {0.2f, 0.7f};
+  EditorProbe::lfoSpeedCache(*editor) = {0.1f, 0.3f};
   host.ClearRecords();
-  editor->setSelectedLayer(1);
+  EditorProbe::setSelectedLayer(*editor, 1);
   EXPECT_FLOAT_EQ(morph->value(), 0.7f);
   EXPECT_FLOAT_EQ(speed->value(), 0.3f);
-  editor->setSelectedLayer(0);
+  EditorProbe::setSelectedLayer(*editor, 0);
   EXPECT_FLOAT_EQ(morph->value(), 0.2f);
   EXPECT_FLOAT_EQ(speed->value(), 0.1f);
   EXPECT_TRUE(host.ParamEvents().empty()) << "neither kMacroKnob nor kMorphLfoRate is sent";
@@ -66,23 +67,23 @@ TEST_F(EditorFixture, SelectedLayerMovesTheSpectralLayerAndTheWaveformLane)
 {
   open();
   auto display = std::make_unique<TessaloomUI::WaveformDisplay>();
-  editor->waveform = display.get();
+  EditorProbe::waveform(*editor) = display.get();
   editor->addChild(std::unique_ptr<visage::Frame>(std::move(display)));
-  editor->waveform->setBounds(0, 100, 800, 300);
-  ASSERT_EQ(editor->spectralLayer, 0);
-  editor->setSelectedLayer(1);
-  EXPECT_EQ(editor->spectralLayer, 1);
-  EXPECT_EQ(editor->waveform->selectedLayer, 1);
-  editor->setSelectedLayer(0);
-  EXPECT_EQ(editor->spectralLayer, 0);
-  EXPECT_EQ(editor->waveform->selectedLayer, 0);
+  EditorProbe::waveform(*editor)->setBounds(0, 100, 800, 300);
+  ASSERT_EQ(EditorProbe::spectralLayer(*editor), 0);
+  EditorProbe::setSelectedLayer(*editor, 1);
+  EXPECT_EQ(EditorProbe::spectralLayer(*editor), 1);
+  EXPECT_EQ(EditorProbe::waveform(*editor)->selectedLayer, 1);
+  EditorProbe::setSelectedLayer(*editor, 0);
+  EXPECT_EQ(EditorProbe::spectralLayer(*editor), 0);
+  EXPECT_EQ(EditorProbe::waveform(*editor)->selectedLayer, 0);
 }
 
 TEST_F(EditorFixture, SpectralLayerFollowsTheStageThatIsOn)
 {
   openBare();
   // The spectral enable control of layer 1's strip is the record the spectral layer is compared with.
-  TessaloomUI::Toggle* enable = editor->makeParamToggle("On", kV1SpecOn, 0);
+  TessaloomUI::Toggle* enable = EditorProbe::makeParamToggle(*editor, "On", kV1SpecOn, 0);
   struct Case
   {
     bool on1, on2;
@@ -95,11 +96,11 @@ TEST_F(EditorFixture, SpectralLayerFollowsTheStageThatIsOn)
   {
     setPlain(kV1SpecOn, c.on1 ? 1 : 0);
     setPlain(kV2SpecOn, c.on2 ? 1 : 0);
-    editor->spectralLayer = c.startLayer;
-    editor->spectralSynced = false;
-    editor->syncSpectralLayer();
-    EXPECT_EQ(editor->spectralOn, c.expectedOn) << c.on1 << c.on2 << c.startLayer;
-    EXPECT_EQ(editor->spectralLayer, c.expectedLayer) << c.on1 << c.on2 << c.startLayer;
+    EditorProbe::spectralLayer(*editor) = c.startLayer;
+    EditorProbe::spectralSynced(*editor) = false;
+    EditorProbe::syncSpectralLayer(*editor);
+    EXPECT_EQ(EditorProbe::spectralOn(*editor), c.expectedOn) << c.on1 << c.on2 << c.startLayer;
+    EXPECT_EQ(EditorProbe::spectralLayer(*editor), c.expectedLayer) << c.on1 << c.on2 << c.startLayer;
     if (c.expectedLayer == 0)
     {
       EXPECT_EQ(enable->on, c.expectedOn) << "the strip's enable control shows the state";

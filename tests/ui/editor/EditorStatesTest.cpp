@@ -32,19 +32,19 @@ template <class T> T* give(TessaloomEditor& editor)
 TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
 {
   open();
-  TessaloomUI::Knob* size = editor->makeParamKnob("Size", kV1Size, 0, 0.001f, 1.5f, 0);
-  TessaloomUI::Knob* tilt = editor->makeParamKnob("Tilt", kV1Tilt, 86, 0, 1, 0);
-  TessaloomUI::Knob* follow = editor->makeLayerKnob("Follow", kVIFollow, 0, 1, 0);
-  TessaloomUI::Knob* lag = editor->makeLayerKnob("Lag", kVIFollowLag, 0.5f, 80, 0);
-  TessaloomUI::Knob* delayMix = editor->makeLayerKnob("Mix", kDelayMix, 0, 1, 0);
-  TessaloomUI::Slider* trim = editor->makeSlider("L1 trim", kV1LayerTrim, -70, 12);
-  TessaloomUI::Knob* pan = editor->makeKnob("Pan", kV2Pan, -1, 1);
+  TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
+  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1Tilt, 86, 0, 1, 0);
+  TessaloomUI::Knob* follow = EditorProbe::makeLayerKnob(*editor, "Follow", kVIFollow, 0, 1, 0);
+  TessaloomUI::Knob* lag = EditorProbe::makeLayerKnob(*editor, "Lag", kVIFollowLag, 0.5f, 80, 0);
+  TessaloomUI::Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
+  TessaloomUI::Slider* trim = EditorProbe::makeSlider(*editor, "L1 trim", kV1LayerTrim, -70, 12);
+  TessaloomUI::Knob* pan = EditorProbe::makeKnob(*editor, "Pan", kV2Pan, -1, 1);
   visage::Frame* modPanel = give<visage::Frame>(*editor);
-  editor->pageFrames[TessaloomEditor::kPageMod].push_back(modPanel);
+  EditorProbe::pageFrames(*editor)[TessaloomEditor::kPageMod].push_back(modPanel);
   visage::Frame* waveform = give<visage::Frame>(*editor);
-  editor->alwaysShownFrames.push_back(waveform);
+  EditorProbe::alwaysShownFrames(*editor).push_back(waveform);
   auto* layerSelector = give<TessaloomUI::SegmentedControl>(*editor);
-  editor->layerSelector = layerSelector;
+  EditorProbe::layerSelector(*editor) = layerSelector;
 
   struct Case
   {
@@ -57,16 +57,16 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
         Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
         Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
-    editor->pageIndex = c.page;
-    editor->updatePageVisibility();
+    EditorProbe::pageIndex(*editor) = c.page;
+    EditorProbe::updatePageVisibility(*editor);
     for (visage::Frame* f : all)
       EXPECT_EQ(f->isVisible(), std::find(c.shown.begin(), c.shown.end(), f) != c.shown.end()) << c.page;
     EXPECT_TRUE(waveform->isVisible());
     EXPECT_FALSE(layerSelector->isVisible());
   }
-  editor->interactionAdvanced = true;
-  editor->pageIndex = TessaloomEditor::kPageSynth;
-  editor->updatePageVisibility();
+  EditorProbe::interactionAdvanced(*editor) = true;
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  EditorProbe::updatePageVisibility(*editor);
   EXPECT_TRUE(lag->isVisible()) << "the advanced controls show with the advanced popover";
 }
 
@@ -76,57 +76,57 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   visage::Frame* advanced = give<visage::Frame>(*editor);
   visage::Frame* more = give<visage::Frame>(*editor);
   auto* backdrop = give<TessaloomEditor::PopupBackdrop>(*editor);
-  editor->advancedPopover = advanced;
-  editor->layerFrames[0].spectralMorePopover = more;
-  editor->layerFrames[0].spectralMoreOpen = true;
-  editor->popupBackdrop = backdrop;
+  EditorProbe::advancedPopover(*editor) = advanced;
+  EditorProbe::layerFrames(*editor)[0].spectralMorePopover = more;
+  EditorProbe::layerFrames(*editor)[0].spectralMoreOpen = true;
+  EditorProbe::popupBackdrop(*editor) = backdrop;
   more->setBounds(10, 10, 100, 100);
-  editor->interactionAdvanced = true;
+  EditorProbe::interactionAdvanced(*editor) = true;
 
-  editor->pageIndex = TessaloomEditor::kPageSynth;
-  editor->updatePageVisibility();
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  EditorProbe::updatePageVisibility(*editor);
   EXPECT_TRUE(advanced->isVisible());
   EXPECT_TRUE(advanced->isOnTop());
   EXPECT_TRUE(backdrop->isVisible());
 
-  editor->pageIndex = TessaloomEditor::kPageFx;
-  editor->updatePageVisibility();
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageFx;
+  EditorProbe::updatePageVisibility(*editor);
   EXPECT_FALSE(advanced->isVisible());
   EXPECT_EQ(advanced->bounds(), (visage::Bounds{0, 0, 0, 0}));
   EXPECT_FALSE(backdrop->isVisible());
-  EXPECT_FALSE(editor->layerFrames[0].spectralMoreOpen);
+  EXPECT_FALSE(EditorProbe::layerFrames(*editor)[0].spectralMoreOpen);
   EXPECT_EQ(more->bounds(), (visage::Bounds{0, 0, 0, 0}));
 
-  editor->interactionAdvanced = false;
-  editor->pageIndex = TessaloomEditor::kPageSynth;
-  editor->updatePageVisibility();
+  EditorProbe::interactionAdvanced(*editor) = false;
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  EditorProbe::updatePageVisibility(*editor);
   EXPECT_FALSE(advanced->isVisible()) << "only while the advanced flag is set";
 }
 
 TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrument)
 {
   openBare();
-  TessaloomUI::Knob* density = editor->makeParamKnob("Density", kV1Density, 86, 1, 512, 0);
-  TessaloomUI::Knob* size = editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
-  editor->layerFrames[1].grainOnlyKnobs.push_back(density);
-  TessaloomUI::Slider* attack = editor->makeLayerSlider("A", kV1AmpAtk, 0.001f, 10);
+  TessaloomUI::Knob* density = EditorProbe::makeParamKnob(*editor, "Density", kV1Density, 86, 1, 512, 0);
+  TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
+  EditorProbe::layerFrames(*editor)[1].grainOnlyKnobs.push_back(density);
+  TessaloomUI::Slider* attack = EditorProbe::makeLayerSlider(*editor, "A", kV1AmpAtk, 0.001f, 10);
   auto* engine = give<TessaloomUI::SegmentedControl>(*editor);
-  editor->layerFrames[1].engineSwitch = engine;
+  EditorProbe::layerFrames(*editor)[1].engineSwitch = engine;
 
   setPlain(kV2PlaybackEngine, 1);
-  editor->refreshEngineState();
+  EditorProbe::refreshEngineState(*editor);
   EXPECT_FALSE(density->isActive());
   EXPECT_TRUE(size->isActive());
   EXPECT_EQ(engine->selectedIndex, 1);
   EXPECT_TRUE(attack->active) << "layer 1 still plays grains";
 
   setPlain(kV1PlaybackEngine, 1);
-  editor->refreshEngineState();
+  EditorProbe::refreshEngineState(*editor);
   EXPECT_FALSE(attack->active) << "both layers stretching: no envelopes";
   EXPECT_FLOAT_EQ(attack->alphaTransparency(), 0.4f);
 
   setPlain(kPlayMode, 1);
-  editor->refreshEngineState();
+  EditorProbe::refreshEngineState(*editor);
   EXPECT_TRUE(density->isActive());
   EXPECT_TRUE(attack->active);
   EXPECT_FLOAT_EQ(engine->alphaTransparency(), 0.4f) << "the engine switch is dimmed in Instrument mode";
@@ -135,34 +135,35 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
 TEST_F(EditorFixture, SpectralStripDimsWhileOffAndHoldsClarityPartialsAndScanWhileFrozen)
 {
   openBare();
-  TessaloomUI::Knob* tilt = editor->makeParamKnob("Tilt", kV1SpectralTilt, 0, -1, 1, 0);
-  TessaloomUI::Knob* partials = editor->makeParamKnob("Partials", kV1Partials, 0, 0, 1, 0);
-  TessaloomUI::Knob* scan = editor->makeParamKnob("Scan", kV1Scan, 0, 0, 1, 0);
+  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1SpectralTilt, 0, -1, 1, 0);
+  TessaloomUI::Knob* partials = EditorProbe::makeParamKnob(*editor, "Partials", kV1Partials, 0, 0, 1, 0);
+  TessaloomUI::Knob* scan = EditorProbe::makeParamKnob(*editor, "Scan", kV1Scan, 0, 0, 1, 0);
   auto* readout = give<TessaloomUI::PitchReadout>(*editor);
-  editor->layerFrames[0].pitchReadout = readout;
+  EditorProbe::layerFrames(*editor)[0].pitchReadout = readout;
   setPlain(kV1SpecOn, 0);
   setPlain(kV1SpecFreeze, 1);
   setPlain(kV1Partials, 0);
-  editor->noCapture[0] = false;
-  editor->refreshSectionStates();
+  EditorProbe::noCapture(*editor)[0] = false;
+  EditorProbe::refreshSectionStates(*editor);
   EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 0.35f);
   EXPECT_FLOAT_EQ(partials->alphaTransparency(), 1.0f);
   EXPECT_FLOAT_EQ(scan->alphaTransparency(), 1.0f);
   EXPECT_TRUE(readout->dimmed);
-  editor->noCapture[0] = true;
-  editor->refreshSectionStates();
+  EditorProbe::noCapture(*editor)[0] = true;
+  EditorProbe::refreshSectionStates(*editor);
   EXPECT_FLOAT_EQ(scan->alphaTransparency(), 0.35f) << "nothing captured to scan";
 }
 
 TEST_F(EditorFixture, TheSpectrumFeedDimsTheStripForSwitchesAndCapturesChangedElsewhere)
 {
   openBare();
-  TessaloomUI::Knob* tilt = editor->makeParamKnob("Tilt", kV1SpectralTilt, 0, -1, 1, 0);
-  TessaloomUI::Knob* scan = editor->makeParamKnob("Scan", kV1Scan, 0, 0, 1, 0);
+  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1SpectralTilt, 0, -1, 1, 0);
+  TessaloomUI::Knob* scan = EditorProbe::makeParamKnob(*editor, "Scan", kV1Scan, 0, 0, 1, 0);
   std::array<float, 1024> bins{};
   std::array<bool, 8> filled{};
   filled[2] = true;
-  const auto feed = [&] { editor->updateSpectrum(0, bins.data(), nullptr, filled.data(), 0, 0.f, false, -1); };
+  const auto feed = [&]
+  { EditorProbe::updateSpectrum(*editor, 0, bins.data(), nullptr, filled.data(), 0, 0.f, false, -1); };
   setPlain(kV1SpecOn, 1);
   setPlain(kV1SpecFreeze, 1);
   feed();
@@ -190,42 +191,42 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   setPlain(kV2LiveLenDiv, 5);
   setPlain(kV2LiveFB, 0.125);
   open();
-  editor->instToggle = give<TessaloomUI::Toggle>(*editor);
-  editor->midiToggle = give<TessaloomUI::Toggle>(*editor);
-  editor->muteToggles = {give<TessaloomUI::Toggle>(*editor), give<TessaloomUI::Toggle>(*editor)};
-  editor->recordButton = give<TessaloomUI::Button>(*editor);
-  editor->layerFrames[0].headsButton = give<TessaloomUI::Button>(*editor);
+  EditorProbe::instToggle(*editor) = give<TessaloomUI::Toggle>(*editor);
+  EditorProbe::midiToggle(*editor) = give<TessaloomUI::Toggle>(*editor);
+  EditorProbe::muteToggles(*editor) = {give<TessaloomUI::Toggle>(*editor), give<TessaloomUI::Toggle>(*editor)};
+  EditorProbe::recordButton(*editor) = give<TessaloomUI::Button>(*editor);
+  EditorProbe::layerFrames(*editor)[0].headsButton = give<TessaloomUI::Button>(*editor);
   auto* waveform = give<TessaloomUI::WaveformDisplay>(*editor);
-  editor->waveform = waveform;
+  EditorProbe::waveform(*editor) = waveform;
   waveform->setBounds(0, 100, 800, 300);
   waveform->setLinkToggle(std::make_unique<TessaloomUI::Toggle>())->on = true;
-  editor->makeParamKnob("Size", kV1Size, 0, 0.001f, 1.5f, 0);
-  editor->makeParamKnob("Size", kV1Size, 86, 0.001f, 1.5f, 0);
+  EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
+  EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
   setPlain(kV1Size, 0.7505);
   setPlain(kV2Size, 0.001);
 
-  editor->refreshAll();
-  EXPECT_TRUE(editor->instToggle->on);
-  EXPECT_TRUE(editor->midiToggle->on);
-  EXPECT_FALSE(editor->muteToggles[0]->on);
-  EXPECT_TRUE(editor->muteToggles[1]->on);
+  EditorProbe::refreshAll(*editor);
+  EXPECT_TRUE(EditorProbe::instToggle(*editor)->on);
+  EXPECT_TRUE(EditorProbe::midiToggle(*editor)->on);
+  EXPECT_FALSE(EditorProbe::muteToggles(*editor)[0]->on);
+  EXPECT_TRUE(EditorProbe::muteToggles(*editor)[1]->on);
   EXPECT_FALSE(waveform->linkToggle()->on) << "an independent layer 2 buffer shows the link off";
-  EXPECT_TRUE(editor->recording);
-  EXPECT_TRUE(editor->recordButton->lit);
-  EXPECT_EQ(editor->layerFrames[0].headsButton->label, "Heads: 3 active");
+  EXPECT_TRUE(EditorProbe::recording(*editor));
+  EXPECT_TRUE(EditorProbe::recordButton(*editor)->lit);
+  EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].headsButton->label, "Heads: 3 active");
   // Each lane shows its own layer's grain size.
   EXPECT_NEAR(waveform->lane(0).grainSizeFraction, 0.5f, 1e-6);
   EXPECT_FLOAT_EQ(waveform->lane(1).grainSizeFraction, 0.0f);
 
-  editor->updateLiveLengthLabel(1);
+  EditorProbe::updateLiveLengthLabel(*editor, 1);
   EXPECT_EQ(waveform->lane(1).badgeA->text, "8 bars");
   EXPECT_EQ(waveform->lane(1).badgeB->text, "FB 13%");
   setPlain(kV1LiveLenMode, 0);
   setPlain(kHostSync, 0);
-  editor->updateLiveLengthLabel(0);
+  EditorProbe::updateLiveLengthLabel(*editor, 0);
   EXPECT_EQ(waveform->lane(0).badgeA->text, "6.0s");
 
-  editor->setWaveformFileName("loop.wav");
+  EditorProbe::setWaveformFileName(*editor, "loop.wav");
   EXPECT_EQ(waveform->fileName, "loop.wav");
 }
 
@@ -235,9 +236,9 @@ TEST_F(EditorFixture, OutsideClicksCloseTheMorphAndMidiPopups)
   visage::Frame* morph = give<visage::Frame>(*editor);
   visage::Frame* midi = give<visage::Frame>(*editor);
   auto* backdrop = give<TessaloomEditor::PopupBackdrop>(*editor);
-  editor->morphSettingsPopup = morph;
-  editor->midiSettingsPopup = midi;
-  editor->popupBackdrop = backdrop;
+  EditorProbe::morphSettingsPopup(*editor) = morph;
+  EditorProbe::midiSettingsPopup(*editor) = midi;
+  EditorProbe::popupBackdrop(*editor) = backdrop;
   morph->setBounds(100, 100, 200, 200);
   midi->setBounds(600, 100, 220, 340);
   backdrop->setVisible(false);
@@ -269,10 +270,10 @@ TEST_F(EditorFixture, PresetMenuReusesOneDropdownAndTheLatestCallback)
   open();
   std::vector<int> chosen;
   editor->showPresetDropdown({{"A", 1, {}}, {"B", 2, {}}}, [&](int id) { chosen.push_back(id); });
-  TessaloomUI::Dropdown* first = editor->presetDropdown;
+  TessaloomUI::Dropdown* first = EditorProbe::presetDropdown(*editor);
   visage::PopupMenu::takeShownMenus();
   editor->showPresetDropdown({{"C", 3, {}}}, [&](int id) { chosen.push_back(100 + id); });
-  EXPECT_EQ(editor->presetDropdown, first);
+  EXPECT_EQ(EditorProbe::presetDropdown(*editor), first);
   auto shown = visage::PopupMenu::takeShownMenus();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].choose(3));

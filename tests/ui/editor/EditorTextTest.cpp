@@ -79,7 +79,7 @@ class EditorTextAtSize : public EditorText, public ::testing::WithParamInterface
 TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
 {
   open();
-  editor->refreshAll();
+  EditorProbe::refreshAll(*editor);
   for (int page = 0; page < 5; ++page)
   {
     SCOPED_TRACE(kPageNames[page]);
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EditorTextAtSize,
 TEST_F(EditorText, SizesAreTheDesignedOnesAtTheDefaultSizeAndFollowTheScaleWithinAFloor)
 {
   open();
-  editor->refreshAll();
+  EditorProbe::refreshAll(*editor);
   for (int page = 0; page < 5; ++page)
   {
     SCOPED_TRACE(kPageNames[page]);
@@ -155,10 +155,10 @@ TEST_F(EditorText, ThePresetDropdownDrawsNoBoxWhileItsMenuIsClosed)
   open();
   int chosen = 0;
   editor->showPresetDropdown({{"Init", 1, {}}}, [&chosen](int id) { chosen = id; });
-  ASSERT_NE(editor->presetDropdown, nullptr);
+  ASSERT_NE(EditorProbe::presetDropdown(*editor), nullptr);
   std::vector<visage::PopupMenu::Shown> menus = visage::PopupMenu::takeShownMenus();
   ASSERT_EQ(menus.size(), 1u) << "the menu opens from the hidden box";
-  EXPECT_FALSE(editor->presetDropdown->isVisible()) << "a hidden frame is never drawn";
+  EXPECT_FALSE(EditorProbe::presetDropdown(*editor)->isVisible()) << "a hidden frame is never drawn";
 
   // Closed by a choice, and then through every page and size, the box stays hidden.
   ASSERT_TRUE(menus[0].choose(1));
@@ -167,7 +167,7 @@ TEST_F(EditorText, ThePresetDropdownDrawsNoBoxWhileItsMenuIsClosed)
     for (int page = 0; page < 5; ++page)
     {
       linesOf(size, page);
-      EXPECT_FALSE(editor->presetDropdown->isVisible()) << kPageNames[page] << " at " << size.width;
+      EXPECT_FALSE(EditorProbe::presetDropdown(*editor)->isVisible()) << kPageNames[page] << " at " << size.width;
     }
 }
 }  // namespace

@@ -51,21 +51,25 @@ std::vector<ControlCase> controlCases()
   using E = TessaloomEditor;
   auto grainKnob = [](std::size_t i)
   {
-    return [i](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].knobs[i]; };
+    return
+      [i](E& e, int l) -> visage::Frame* { return EditorProbe::grainFrames(e)[static_cast<std::size_t>(l)].knobs[i]; };
   };
   auto filterKnob = [](std::size_t i)
   {
-    return [i](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].filterKnobs[i]; };
+    return [i](E& e, int l) -> visage::Frame*
+    { return EditorProbe::grainFrames(e)[static_cast<std::size_t>(l)].filterKnobs[i]; };
   };
   auto texture = [](auto member)
   {
-    return [member](E& e, int l) -> visage::Frame* { return e.textureFrames[static_cast<std::size_t>(l)].*member; };
+    return [member](E& e, int l) -> visage::Frame*
+    { return EditorProbe::textureFrames(e)[static_cast<std::size_t>(l)].*member; };
   };
   auto shapeKnob = [](std::size_t i)
   {
-    return [i](E& e, int l) -> visage::Frame* { return e.textureFrames[static_cast<std::size_t>(l)].shapeKnobs[i]; };
+    return [i](E& e, int l) -> visage::Frame*
+    { return EditorProbe::textureFrames(e)[static_cast<std::size_t>(l)].shapeKnobs[i]; };
   };
-  using T = E::TextureSectionFrames;
+  using T = EditorProbe::TextureSectionFrames;
   std::vector<ControlCase> base = {
     {"Size", 0, grainKnob(0), kV1Size},
     {"Density", 0, grainKnob(1), kV1Density},
@@ -79,15 +83,19 @@ std::vector<ControlCase> controlCases()
     {"Resonance", 0, filterKnob(1), kV1FilterResonance},
     {"Drive", 0, filterKnob(2), kV1FilterDrive},
     {"Filter model", 0,
-     [](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].filterModel; },
+     [](E& e, int l) -> visage::Frame* { return EditorProbe::grainFrames(e)[static_cast<std::size_t>(l)].filterModel; },
      kV1FiltModel},
-    {"Engine", 0, [](E& e, int l) -> visage::Frame* { return e.layerFrames[static_cast<std::size_t>(l)].engineSwitch; },
+    {"Engine", 0,
+     [](E& e, int l) -> visage::Frame*
+     { return EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)].engineSwitch; },
      kV1PlaybackEngine, true},
     {"Morph LFO shape", 0,
-     [](E& e, int l) -> visage::Frame* { return e.grainFrames[static_cast<std::size_t>(l)].morphShapeSwitch; },
+     [](E& e, int l) -> visage::Frame*
+     { return EditorProbe::grainFrames(e)[static_cast<std::size_t>(l)].morphShapeSwitch; },
      kV1MorphShape, true},
     {"Morph LFO rate", 0,
-     [](E& e, int l) -> visage::Frame* { return e.layerFrames[static_cast<std::size_t>(l)].morphLfoRateSlider; },
+     [](E& e, int l) -> visage::Frame*
+     { return EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)].morphLfoRateSlider; },
      kV1MorphLfoRate},
     {"Window A", 0, texture(&T::windowA), kV1Window},
     {"Tilt", 0, shapeKnob(0), kV1Tilt},
@@ -204,7 +212,7 @@ TEST_F(GrainSections, EveryControlEditsItsOwnLayersParameterAndShowsItAfterRefre
     // As a preset recall: the parameter moves behind the editor's back; the refresh shows it.
     setPlain(p, param(p).GetMin() + 0.25 * range);
     const double recalled = value(p);
-    editor->refreshAll();
+    EditorProbe::refreshAll(*editor);
     EXPECT_NEAR(shown(control),
                 dynamic_cast<Knob*>(control) != nullptr || dynamic_cast<Slider*>(control) != nullptr
                   ? recalled
@@ -215,7 +223,7 @@ TEST_F(GrainSections, EveryControlEditsItsOwnLayersParameterAndShowsItAfterRefre
 
 TEST_F(GrainSections, EngineSwitchSnapsBackInInstrumentMode)
 {
-  SegmentedControl* engine = editor->layerFrames[1].engineSwitch;
+  SegmentedControl* engine = EditorProbe::layerFrames(*editor)[1].engineSwitch;
   ASSERT_NE(engine, nullptr);
   setPlain(kPlayMode, 1);
   host.ClearRecords();
@@ -227,21 +235,22 @@ TEST_F(GrainSections, EngineSwitchSnapsBackInInstrumentMode)
   setPlain(kPlayMode, 0);
   edit(engine, 1.0);
   EXPECT_EQ(value(kV2PlaybackEngine), 1.0);
-  EXPECT_FALSE(editor->grainFrames[1].knobs[1]->isActive()) << "the stretch engine greys the Density knob";
-  EXPECT_TRUE(editor->grainFrames[1].knobs[0]->isActive());
-  EXPECT_TRUE(editor->grainFrames[0].knobs[1]->isActive()) << "layer 1 keeps the grain engine";
+  EXPECT_FALSE(EditorProbe::grainFrames(*editor)[1].knobs[1]->isActive())
+    << "the stretch engine greys the Density knob";
+  EXPECT_TRUE(EditorProbe::grainFrames(*editor)[1].knobs[0]->isActive());
+  EXPECT_TRUE(EditorProbe::grainFrames(*editor)[0].knobs[1]->isActive()) << "layer 1 keeps the grain engine";
 }
 
 TEST_F(GrainSections, SizeSyncWritesTheTwinsAndFreeRestoresThePlainValue)
 {
-  Knob* size = editor->grainFrames[1].knobs[0];
+  Knob* size = EditorProbe::grainFrames(*editor)[1].knobs[0];
   ASSERT_TRUE(size->syncEnabled);
   EXPECT_EQ(size->maxSyncIndex, 13);
-  EXPECT_TRUE(editor->grainFrames[1].knobs[1]->rateSync);
-  EXPECT_TRUE(editor->grainFrames[1].knobs[3]->bipolarSync);
-  EXPECT_EQ(editor->grainFrames[1].knobs[3]->maxSyncIndex, 13);
+  EXPECT_TRUE(EditorProbe::grainFrames(*editor)[1].knobs[1]->rateSync);
+  EXPECT_TRUE(EditorProbe::grainFrames(*editor)[1].knobs[3]->bipolarSync);
+  EXPECT_EQ(EditorProbe::grainFrames(*editor)[1].knobs[3]->maxSyncIndex, 13);
   setPlain(kV2Size, 0.4);
-  editor->refreshAll();
+  EditorProbe::refreshAll(*editor);
 
   size->setBounds(0, 0, 120, 160);
   visage::RecordingCanvas canvas;
@@ -272,13 +281,13 @@ TEST_F(GrainSections, SizeSyncWritesTheTwinsAndFreeRestoresThePlainValue)
 
 TEST_F(GrainSections, MorphLfoSyncShowsDivisionsAndOffWithoutWritingTheDivision)
 {
-  Toggle* sync = editor->layerFrames[0].morphLfoSyncToggle;
-  Slider* rate = editor->layerFrames[0].morphLfoRateSlider;
+  Toggle* sync = EditorProbe::layerFrames(*editor)[0].morphLfoSyncToggle;
+  Slider* rate = EditorProbe::layerFrames(*editor)[0].morphLfoRateSlider;
   ASSERT_NE(sync, nullptr);
   ASSERT_NE(rate, nullptr);
-  TessaloomEditor::StaticLabel* readout = editor->grainFrames[0].morphLfoRateLabel;
+  TessaloomEditor::StaticLabel* readout = EditorProbe::grainFrames(*editor)[0].morphLfoRateLabel;
 
-  editor->onMorphLfoSyncToggled(0, true);
+  EditorProbe::onMorphLfoSyncToggled(*editor, 0, true);
   EXPECT_EQ(value(kV1MorphLfoSync), 1.0);
   EXPECT_EQ(sync->label(), "SYNC");
 
@@ -292,7 +301,7 @@ TEST_F(GrainSections, MorphLfoSyncShowsDivisionsAndOffWithoutWritingTheDivision)
   {
     setPlain(kV1MorphLfoDiv, 7);
     host.ClearRecords();
-    editor->onMorphLfoRateChanged(0, r.rate);
+    EditorProbe::onMorphLfoRateChanged(*editor, 0, r.rate);
     EXPECT_EQ(readout->text, r.text) << r.rate;
     bool division = false;
     for (const auto& [p, n] : gestures())
@@ -301,8 +310,8 @@ TEST_F(GrainSections, MorphLfoSyncShowsDivisionsAndOffWithoutWritingTheDivision)
   }
   EXPECT_EQ(value(kV1MorphLfoDiv), 7.0);
 
-  editor->onMorphLfoSyncToggled(0, false);
-  editor->onMorphLfoRateChanged(0, 0.25f);
+  EditorProbe::onMorphLfoSyncToggled(*editor, 0, false);
+  EditorProbe::onMorphLfoRateChanged(*editor, 0, 0.25f);
   EXPECT_EQ(readout->text, "0.25 Hz");
   EXPECT_EQ(sync->label(), "FREE");
   EXPECT_EQ(value(kV1MorphLfoSync), 0.0);
@@ -310,15 +319,15 @@ TEST_F(GrainSections, MorphLfoSyncShowsDivisionsAndOffWithoutWritingTheDivision)
   // The refresh decides by the parameter and brings the slider and the flag along.
   setPlain(kV1MorphLfoSync, 1);
   setPlain(kV1MorphLfoRate, 0.5);
-  editor->refreshAll();
-  EXPECT_TRUE(editor->morphLfoSync[0]);
+  EditorProbe::refreshAll(*editor);
+  EXPECT_TRUE(EditorProbe::morphLfoSync(*editor)[0]);
   EXPECT_FLOAT_EQ(rate->value, 0.5f);
   EXPECT_EQ(readout->text, "1/64");
 }
 
 TEST_F(GrainSections, PitchLetGoBetweenScaleNotesSnapsOntoTheScale)
 {
-  Knob* pitch = editor->grainFrames[0].knobs[2];
+  Knob* pitch = EditorProbe::grainFrames(*editor)[0].knobs[2];
   setPlain(kV1PitchMode, 0);
   setPlain(kV1VarScale, 0);  // Major
   const float onScale = link.quantizePitchToScale(5.0f, 0, 0);
@@ -342,44 +351,44 @@ TEST_F(GrainSections, PitchLetGoBetweenScaleNotesSnapsOntoTheScale)
 
 TEST_F(GrainSections, ShapeMorphSwitchWritesNoParameter)
 {
-  Toggle* on = editor->textureFrames[1].morphToggle;
-  TessaloomUI::ShapePreview* preview = editor->layerFrames[1].shapePreview;
+  Toggle* on = EditorProbe::textureFrames(*editor)[1].morphToggle;
+  TessaloomUI::ShapePreview* preview = EditorProbe::layerFrames(*editor)[1].shapePreview;
   ASSERT_NE(on, nullptr);
   ASSERT_NE(preview, nullptr);
-  EXPECT_FALSE(editor->shapeMorph[1]);
+  EXPECT_FALSE(EditorProbe::shapeMorph(*editor)[1]);
   host.ClearRecords();
   visage::MouseEvent press;
   on->setBounds(0, 0, 40, 20);
   on->mouseDown(press);
-  EXPECT_TRUE(editor->shapeMorph[1]);
+  EXPECT_TRUE(EditorProbe::shapeMorph(*editor)[1]);
   EXPECT_TRUE(preview->morphEnabled);
-  EXPECT_FALSE(editor->shapeMorph[0]);
+  EXPECT_FALSE(EditorProbe::shapeMorph(*editor)[0]);
   on->mouseDown(press);
-  EXPECT_FALSE(editor->shapeMorph[1]);
+  EXPECT_FALSE(EditorProbe::shapeMorph(*editor)[1]);
   EXPECT_FALSE(preview->morphEnabled);
   EXPECT_TRUE(host.ParamEvents().empty());
 }
 
 TEST_F(GrainSections, PanelClickSelectsItsLayerOnce)
 {
-  editor->layerFrames[1].texturePanel->onClick();
-  EXPECT_EQ(editor->selectedLayer, 1);
-  EXPECT_TRUE(editor->layerFrames[1].grainPanel->selected);
-  EXPECT_FALSE(editor->layerFrames[0].grainPanel->selected);
+  EditorProbe::layerFrames(*editor)[1].texturePanel->onClick();
+  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
+  EXPECT_TRUE(EditorProbe::layerFrames(*editor)[1].grainPanel->selected);
+  EXPECT_FALSE(EditorProbe::layerFrames(*editor)[0].grainPanel->selected);
   host.ClearRecords();
-  editor->layerFrames[1].grainPanel->onClick();
-  EXPECT_EQ(editor->selectedLayer, 1);
+  EditorProbe::layerFrames(*editor)[1].grainPanel->onClick();
+  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
   EXPECT_TRUE(host.ParamEvents().empty());
 }
 
 TEST_F(GrainSections, HeadersAndCaptionsAsDrawn)
 {
-  EXPECT_TRUE(editor->grainFrames[0].filterHeader->accentBarShown);
-  EXPECT_FALSE(editor->grainFrames[0].morphLfoHeader->accentBarShown);
-  EXPECT_EQ(editor->textureFrames[0].shapeHeader->title, "SHAPE \xC2\xB7 PER-GRAIN ENVELOPE");
-  EXPECT_EQ(editor->textureFrames[1].variationHeader->title, "PITCH VARIATION \xC2\xB7 PER-GRAIN");
-  EXPECT_EQ(editor->layerFrames[1].texturePanel->subtitle, "TEXTURE");
-  EXPECT_EQ(editor->layerFrames[1].grainPanel->title, "LAYER 2");
+  EXPECT_TRUE(EditorProbe::grainFrames(*editor)[0].filterHeader->accentBarShown);
+  EXPECT_FALSE(EditorProbe::grainFrames(*editor)[0].morphLfoHeader->accentBarShown);
+  EXPECT_EQ(EditorProbe::textureFrames(*editor)[0].shapeHeader->title, "SHAPE \xC2\xB7 PER-GRAIN ENVELOPE");
+  EXPECT_EQ(EditorProbe::textureFrames(*editor)[1].variationHeader->title, "PITCH VARIATION \xC2\xB7 PER-GRAIN");
+  EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].texturePanel->subtitle, "TEXTURE");
+  EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].grainPanel->title, "LAYER 2");
 }
 }  // namespace
 }  // namespace TessaloomTest

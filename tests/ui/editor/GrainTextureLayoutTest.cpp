@@ -225,9 +225,9 @@ std::map<std::string, visage::Frame*> framesByName(TessaloomEditor& e)
   for (int l = 0; l < 2; ++l)
   {
     const std::string p = "l" + std::to_string(l) + ".";
-    auto& frames = e.layerFrames[static_cast<std::size_t>(l)];
-    auto& grain = e.grainFrames[static_cast<std::size_t>(l)];
-    auto& t = e.textureFrames[static_cast<std::size_t>(l)];
+    auto& frames = EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)];
+    auto& grain = EditorProbe::grainFrames(e)[static_cast<std::size_t>(l)];
+    auto& t = EditorProbe::textureFrames(e)[static_cast<std::size_t>(l)];
     const char* knobNames[] = {"size", "density", "pitch", "speed", "morph", "jitter", "spread", "level"};
     for (std::size_t i = 0; i < 8; ++i)
       m[p + knobNames[i]] = grain.knobs[i];
@@ -291,7 +291,7 @@ std::vector<visage::Frame*> cardFrames(TessaloomEditor& e, int page)
     if (texture == (page == TessaloomEditor::kPageTexture))
       out.push_back(frame);
   }
-  for (auto& frames : e.layerFrames)
+  for (auto& frames : EditorProbe::layerFrames(e))
     out.push_back(page == TessaloomEditor::kPageTexture ? static_cast<visage::Frame*>(frames.texturePanel)
                                                         : static_cast<visage::Frame*>(frames.grainPanel));
   return out;
@@ -306,13 +306,13 @@ protected:
   void layout(int page, float w, float h)
   {
     editor->setBounds(0, 0, w, h);
-    editor->pageIndex = page;
+    EditorProbe::pageIndex(*editor) = page;
     s = std::min(h / 750.0f, (w - 32.0f) / 1200.0f);
     g = 14.0f * s;
     const float hh = 60.0f * s;
     const float pt = hh + (g / 2.0f + (140.0f * s * 1.1f + 20.0f * s));
-    editor->layoutGrainTexturePage(s, 0.0f, w - 32.0f, 0.0f, g, 0.0f);
-    editor->layoutGrainTexturePage(s, pt, w - 32.0f, std::max(h - pt, 0.0f), g, 16.0f);
+    EditorProbe::layoutGrainTexturePage(*editor, s, 0.0f, w - 32.0f, 0.0f, g, 0.0f);
+    EditorProbe::layoutGrainTexturePage(*editor, s, pt, w - 32.0f, std::max(h - pt, 0.0f), g, 16.0f);
   }
 
   void expectGolden(const std::vector<Golden>& table, int page, float w, float h)
@@ -325,7 +325,7 @@ protected:
       visage::Frame* frame = nullptr;
       if (name.substr(3) == "panel")
       {
-        auto& lf = editor->layerFrames[name[1] == '0' ? 0 : 1];
+        auto& lf = EditorProbe::layerFrames(*editor)[name[1] == '0' ? 0 : 1];
         frame = page == TessaloomEditor::kPageTexture ? static_cast<visage::Frame*>(lf.texturePanel)
                                                       : static_cast<visage::Frame*>(lf.grainPanel);
       }
@@ -374,34 +374,34 @@ TEST_F(PageLayout, EachPageLeavesTheOtherPagesCardsEmpty)
   // The grain page gives its cards places; the global Morph and LFO Speed knobs and the texture scan labels stay
   // empty on every page.
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_TRUE(editor->findBinding(kMacroKnob)->knob->bounds().isEmpty());
-  EXPECT_TRUE(editor->findBinding(kMorphLfoRate)->knob->bounds().isEmpty());
+  EXPECT_TRUE(EditorProbe::findBinding(*editor, kMacroKnob)->knob->bounds().isEmpty());
+  EXPECT_TRUE(EditorProbe::findBinding(*editor, kMorphLfoRate)->knob->bounds().isEmpty());
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  for (auto* label : editor->textureFrames[0].groupLabels)
+  for (auto* label : EditorProbe::textureFrames(*editor)[0].groupLabels)
     EXPECT_TRUE(label->bounds().isEmpty());
-  EXPECT_TRUE(editor->findBinding(kMacroKnob)->knob->bounds().isEmpty());
+  EXPECT_TRUE(EditorProbe::findBinding(*editor, kMacroKnob)->knob->bounds().isEmpty());
 }
 
 TEST_F(PageLayout, GrainCardKnobsAndDecorations)
 {
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  for (TessaloomUI::Knob* knob : editor->grainFrames[1].knobs)
+  for (TessaloomUI::Knob* knob : EditorProbe::grainFrames(*editor)[1].knobs)
   {
     EXPECT_TRUE(knob->sectionStyle);
     EXPECT_FLOAT_EQ(knob->ringRadiusFactor, 0.41f);
   }
-  TessaloomUI::Panel* panel = editor->layerFrames[0].grainPanel;
+  TessaloomUI::Panel* panel = EditorProbe::layerFrames(*editor)[0].grainPanel;
   ASSERT_EQ(panel->groups.size(), 1u);
   EXPECT_EQ(panel->groups[0].label, "MODULATION");
   ASSERT_EQ(panel->rowLabels.size(), 1u);
   EXPECT_EQ(panel->rowLabels[0].text, "VARIATION");
   EXPECT_TRUE(panel->mutedRowLabels);
   EXPECT_EQ(panel->dividers.size(), 4u);
-  EXPECT_EQ(editor->layerFrames[1].headsButton->label, "Heads: 1 active");
-  EXPECT_EQ(editor->layerFrames[1].headsButton->accent(), 0xFF527F65u);
+  EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].headsButton->label, "Heads: 1 active");
+  EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].headsButton->accent(), 0xFF527F65u);
 
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  TessaloomUI::Panel* texture = editor->layerFrames[1].texturePanel;
+  TessaloomUI::Panel* texture = EditorProbe::layerFrames(*editor)[1].texturePanel;
   ASSERT_EQ(texture->groups.size(), 3u);
   EXPECT_EQ(texture->groups[2].label, "REVERSE");
   EXPECT_EQ(texture->dividers.size(), 1u);
@@ -411,16 +411,16 @@ TEST_F(PageLayout, ShortCardsKeepTheirRowsAndRunPastTheBottom)
 {
   // A card below 52 s + 210 keeps the rows of T = 210; a card of height 0 only empties its panel.
   editor->setBounds(0, 0, 1280, 752);
-  editor->layoutLayerSection(0, 1.0f, 0, 0, 500, 100);
-  const visage::Bounds cutoff = editor->grainFrames[0].filterKnobs[0]->bounds();
+  EditorProbe::layoutLayerSection(*editor, 0, 1.0f, 0, 0, 500, 100);
+  const visage::Bounds cutoff = EditorProbe::grainFrames(*editor)[0].filterKnobs[0]->bounds();
   EXPECT_GT(cutoff.y + cutoff.height, 100.0f);
-  editor->layoutGrainTexturePage(1.0f, 0, 1248, 0, 14, 0);
-  editor->layoutLayerSection(0, 1.0f, 10, 10, 500, 0);
-  EXPECT_EQ(rectOf(editor->layerFrames[0].grainPanel), (Rect{10, 10, 500, 0}));
-  EXPECT_TRUE(editor->grainFrames[0].knobs[0]->bounds().isEmpty());
+  EditorProbe::layoutGrainTexturePage(*editor, 1.0f, 0, 1248, 0, 14, 0);
+  EditorProbe::layoutLayerSection(*editor, 0, 1.0f, 10, 10, 500, 0);
+  EXPECT_EQ(rectOf(EditorProbe::layerFrames(*editor)[0].grainPanel), (Rect{10, 10, 500, 0}));
+  EXPECT_TRUE(EditorProbe::grainFrames(*editor)[0].knobs[0]->bounds().isEmpty());
 
-  editor->layoutTextureSection(1, 1.0f, 0, 0, 600, 120);
-  const visage::Bounds reverse = editor->textureFrames[1].reverseProbability->bounds();
+  EditorProbe::layoutTextureSection(*editor, 1, 1.0f, 0, 0, 600, 120);
+  const visage::Bounds reverse = EditorProbe::textureFrames(*editor)[1].reverseProbability->bounds();
   EXPECT_GT(reverse.y, 120.0f) << "T stays at 300 s, so the bottom band lies below the card";
 }
 
@@ -428,57 +428,59 @@ TEST_F(PageLayout, HeadsAndPitchModePopupsSitInTheirLayersCard)
 {
   // Three heads make the popup 270 x 506; Y + 36 s would push it below the editor, so it ends 8 pixels above.
   setPlain(kV2HeadCount, 3);
-  editor->openHeadsPopup(1);
+  EditorProbe::openHeadsPopup(*editor, 1);
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_EQ(rectOf(editor->headsPopup), (Rect{777, 238, 270, 506}));
+  EXPECT_EQ(rectOf(EditorProbe::headsPopup(*editor)), (Rect{777, 238, 270, 506}));
 
-  editor->openPitchModePopup(0);
+  EditorProbe::openPitchModePopup(*editor, 0);
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_EQ(rectOf(editor->pitchModePopup), (Rect{298, 423, 224, 182}));
-  EXPECT_EQ(rectOf(editor->headsPopup), (Rect{777, 238, 270, 506})) << "a popup of the other layer keeps its place";
+  EXPECT_EQ(rectOf(EditorProbe::pitchModePopup(*editor)), (Rect{298, 423, 224, 182}));
+  EXPECT_EQ(rectOf(EditorProbe::headsPopup(*editor)), (Rect{777, 238, 270, 506}))
+    << "a popup of the other layer keeps its place";
 
   setPlain(kV1HeadCount, 1);
-  editor->openHeadsPopup(0);
+  EditorProbe::openHeadsPopup(*editor, 0);
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_EQ(rectOf(editor->headsPopup), (Rect{252, 291, 270, 222})) << "one head: under the card's header row";
+  EXPECT_EQ(rectOf(EditorProbe::headsPopup(*editor)), (Rect{252, 291, 270, 222}))
+    << "one head: under the card's header row";
 }
 
 TEST_F(PageLayout, MorphSettingsPopupHangsUnderItsEditButton)
 {
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_TRUE(editor->morphSettingsPopup->bounds().isEmpty()) << "hidden: empty";
+  EXPECT_TRUE(EditorProbe::morphSettingsPopup(*editor)->bounds().isEmpty()) << "hidden: empty";
 
   const Rect expected[2] = {{137, 475, 220, 260}, {661, 475, 220, 260}};
   for (int layer : {0, 1})
   {
-    editor->toggleMorphSettingsPopup(layer);
+    EditorProbe::toggleMorphSettingsPopup(*editor, layer);
     layout(TessaloomEditor::kPageGrain, 1280, 752);
-    EXPECT_EQ(rectOf(editor->morphSettingsPopup), expected[layer]) << layer;
-    editor->toggleMorphSettingsPopup(layer);
+    EXPECT_EQ(rectOf(EditorProbe::morphSettingsPopup(*editor)), expected[layer]) << layer;
+    EditorProbe::toggleMorphSettingsPopup(*editor, layer);
     layout(TessaloomEditor::kPageGrain, 1280, 752);
-    EXPECT_TRUE(editor->morphSettingsPopup->bounds().isEmpty());
+    EXPECT_TRUE(EditorProbe::morphSettingsPopup(*editor)->bounds().isEmpty());
   }
 }
 
 TEST_F(PageLayout, ShapeMorphSwitchDimsItsControlsOnTheNextPass)
 {
-  auto& t = editor->textureFrames[0];
+  auto& t = EditorProbe::textureFrames(*editor)[0];
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   for (visage::Frame* f : {static_cast<visage::Frame*>(t.morphArrow), static_cast<visage::Frame*>(t.windowB)})
     EXPECT_FLOAT_EQ(f->alphaTransparency(), 0.55f);
-  editor->shapeMorph[0] = true;
+  EditorProbe::shapeMorph(*editor)[0] = true;
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   for (visage::Frame* f : {static_cast<visage::Frame*>(t.morphArrow), static_cast<visage::Frame*>(t.windowB)})
     EXPECT_FLOAT_EQ(f->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(editor->textureFrames[1].morphArrow->alphaTransparency(), 0.55f) << "per layer";
+  EXPECT_FLOAT_EQ(EditorProbe::textureFrames(*editor)[1].morphArrow->alphaTransparency(), 0.55f) << "per layer";
 }
 TEST_F(PageLayout, PagesRenderTheirCardsOffscreen)
 {
   for (int page : {TessaloomEditor::kPageGrain, TessaloomEditor::kPageTexture})
   {
     layout(page, 1280, 752);
-    editor->pageIndex = page;
-    editor->updatePageVisibility();
+    EditorProbe::pageIndex(*editor) = page;
+    EditorProbe::updatePageVisibility(*editor);
     const visage::Image image = visage::renderFrameToImage(*editor, 1.0f);
     ASSERT_EQ(image.width(), 1280);
     // Inside layer 1's card, left of its controls: the card face, not the editor's background.

@@ -33,39 +33,44 @@ protected:
     editor->setBounds(0, 0, 1280, 752);
   }
 
-  MorphSettingsPopup& morphPopup() { return *dynamic_cast<MorphSettingsPopup*>(editor->morphSettingsPopup); }
-  Knob* globalKnob(int parameter) { return editor->findBinding(parameter)->knob; }
+  MorphSettingsPopup& morphPopup()
+  {
+    return *dynamic_cast<MorphSettingsPopup*>(EditorProbe::morphSettingsPopup(*editor));
+  }
+  Knob* globalKnob(int parameter) { return EditorProbe::findBinding(*editor, parameter)->knob; }
 };
 
 TEST_F(PopupWiring, PopupsStartHiddenOnTopAndTheMidiCardAndControllersPanelClosed)
 {
   for (visage::Frame* popup :
-       {static_cast<visage::Frame*>(editor->popupBackdrop), editor->morphSettingsPopup,
-        static_cast<visage::Frame*>(editor->liveLengthPopup), static_cast<visage::Frame*>(editor->pitchModePopup),
-        static_cast<visage::Frame*>(editor->headsPopup), static_cast<visage::Frame*>(editor->liveFeedbackPopup)})
+       {static_cast<visage::Frame*>(EditorProbe::popupBackdrop(*editor)), EditorProbe::morphSettingsPopup(*editor),
+        static_cast<visage::Frame*>(EditorProbe::liveLengthPopup(*editor)),
+        static_cast<visage::Frame*>(EditorProbe::pitchModePopup(*editor)),
+        static_cast<visage::Frame*>(EditorProbe::headsPopup(*editor)),
+        static_cast<visage::Frame*>(EditorProbe::liveFeedbackPopup(*editor))})
   {
     ASSERT_NE(popup, nullptr);
     EXPECT_FALSE(popup->isVisible());
     EXPECT_TRUE(popup->isOnTop());
   }
-  auto* midi = dynamic_cast<TessaloomUI::MidiSettingsPopup*>(editor->midiSettingsPopup);
+  auto* midi = dynamic_cast<TessaloomUI::MidiSettingsPopup*>(EditorProbe::midiSettingsPopup(*editor));
   ASSERT_NE(midi, nullptr);
   EXPECT_FALSE(midi->isOpen());
   EXPECT_TRUE(midi->bounds().isEmpty());
-  ASSERT_NE(editor->controllersPanel, nullptr);
-  EXPECT_FALSE(editor->controllersPanel->isOpen());
-  ASSERT_NE(editor->controllersButton, nullptr);
-  EXPECT_EQ(editor->controllersButton->label, "Controllers");
+  ASSERT_NE(EditorProbe::controllersPanel(*editor), nullptr);
+  EXPECT_FALSE(EditorProbe::controllersPanel(*editor)->isOpen());
+  ASSERT_NE(EditorProbe::controllersButton(*editor), nullptr);
+  EXPECT_EQ(EditorProbe::controllersButton(*editor)->label, "Controllers");
 }
 
 TEST_F(PopupWiring, HeadPresetWritesItsRowAndReloadsThePopup)
 {
   setPlain(kV2Head2Size, 0.7);
   setPlain(kV2Head3Size, 0.2);
-  editor->openHeadsPopup(1);
-  ASSERT_TRUE(editor->headsPopup->isVisible());
+  EditorProbe::openHeadsPopup(*editor, 1);
+  ASSERT_TRUE(EditorProbe::headsPopup(*editor)->isVisible());
   host.ClearRecords();
-  editor->headsPopup->onPresetChoose(1, 4);  // "Fifths"
+  EditorProbe::headsPopup(*editor)->onPresetChoose(1, 4);  // "Fifths"
   const std::vector<std::pair<int, double>> expected = {
     {kV2HeadCount, 2},     {kV2Head2Pitch, 7},    {kV2Head3Pitch, 0}, {kV2Head2Speed, 0}, {kV2Head3Speed, 0},
     {kV2Head2Spread, 0.3}, {kV2Head3Spread, 0.3}, {kV2Head2Level, 1}, {kV2Head3Level, 1}};
@@ -77,12 +82,12 @@ TEST_F(PopupWiring, HeadPresetWritesItsRowAndReloadsThePopup)
     EXPECT_NEAR(value(expected[i].first), expected[i].second, 1e-6) << i;
   }
   EXPECT_NEAR(value(kV2Head2Size), 0.7, 1e-6) << "sizes are left";
-  EXPECT_EQ(editor->headsPopup->headCount(), 2);
-  EXPECT_EQ(editor->headsPopup->layer, 1);
+  EXPECT_EQ(EditorProbe::headsPopup(*editor)->headCount(), 2);
+  EXPECT_EQ(EditorProbe::headsPopup(*editor)->layer, 1);
 
   host.ClearRecords();
   for (int bad : {-1, 6})
-    editor->headsPopup->onPresetChoose(1, bad);
+    EditorProbe::headsPopup(*editor)->onPresetChoose(1, bad);
   EXPECT_TRUE(host.ParamEvents().empty());
 }
 
@@ -102,7 +107,7 @@ TEST_F(PopupWiring, HeadEditsGoToTheHeadAndFieldOfTheLayer)
                         Case{0, 2, static_cast<Field>(7), 0.3f, -1}})
   {
     host.ClearRecords();
-    editor->headsPopup->onHeadValueChange(c.layer, c.head, c.field, c.value);
+    EditorProbe::headsPopup(*editor)->onHeadValueChange(c.layer, c.head, c.field, c.value);
     const auto sent = gestures();
     if (c.parameter < 0)
     {
@@ -113,23 +118,24 @@ TEST_F(PopupWiring, HeadEditsGoToTheHeadAndFieldOfTheLayer)
     EXPECT_EQ(sent[0].first, c.parameter);
     EXPECT_NEAR(value(c.parameter), c.value, 1e-5);
   }
-  editor->headsPopup->onStaggerChange(1, 0.25f);
+  EditorProbe::headsPopup(*editor)->onStaggerChange(1, 0.25f);
   EXPECT_NEAR(value(kV2HeadStagger), 0.25, 1e-6);
-  editor->headsPopup->onHeadCountChange(0, 3);
+  EditorProbe::headsPopup(*editor)->onHeadCountChange(0, 3);
   EXPECT_EQ(value(kV1HeadCount), 3.0);
 }
 
 TEST_F(PopupWiring, MorphTargetOffClearsItsRingAtOnceAndOnWaitsForTheNextUpdate)
 {
   std::vector<std::tuple<int, int, bool>> reported;
-  editor->onMorphTarget = [&](int layer, int target, bool on) { reported.emplace_back(layer, target, on); };
-  Knob* jitter2 = editor->grainFrames[1].knobs[5];
+  EditorProbe::onMorphTarget(*editor) = [&](int layer, int target, bool on)
+  { reported.emplace_back(layer, target, on); };
+  Knob* jitter2 = EditorProbe::grainFrames(*editor)[1].knobs[5];
   jitter2->modAmount2 = 0.5f;
   morphPopup().onTargetChange(1, 0, true);
-  EXPECT_TRUE(editor->morphTargets[1][0]);
+  EXPECT_TRUE(EditorProbe::morphTargets(*editor)[1][0]);
   EXPECT_EQ(jitter2->modAmount2, 0.5f);
   morphPopup().onTargetChange(1, 0, false);
-  EXPECT_FALSE(editor->morphTargets[1][0]);
+  EXPECT_FALSE(EditorProbe::morphTargets(*editor)[1][0]);
   EXPECT_EQ(jitter2->modAmount2, 0.0f);
   morphPopup().onTargetChange(2, 0, true);  // no such layer: reported, not stored
   EXPECT_EQ(reported.size(), 3u);
@@ -138,61 +144,62 @@ TEST_F(PopupWiring, MorphTargetOffClearsItsRingAtOnceAndOnWaitsForTheNextUpdate)
 
 TEST_F(PopupWiring, MorphSettingsToggleLoadsTheLayerAndTogglesWithTheBackdrop)
 {
-  editor->morphTargets[1][3] = true;
-  editor->toggleMorphSettingsPopup(1);
+  EditorProbe::morphTargets(*editor)[1][3] = true;
+  EditorProbe::toggleMorphSettingsPopup(*editor, 1);
   EXPECT_TRUE(morphPopup().isVisible());
-  EXPECT_TRUE(editor->popupBackdrop->isVisible());
+  EXPECT_TRUE(EditorProbe::popupBackdrop(*editor)->isVisible());
   EXPECT_EQ(morphPopup().layer, 1);
   EXPECT_TRUE(morphPopup().targetToggle(3).on);
   EXPECT_EQ(morphPopup().targetToggle(0).onColour, 0xFF527F65u);
-  editor->toggleMorphSettingsPopup(1);
+  EditorProbe::toggleMorphSettingsPopup(*editor, 1);
   EXPECT_FALSE(morphPopup().isVisible());
-  EXPECT_FALSE(editor->popupBackdrop->isVisible());
+  EXPECT_FALSE(EditorProbe::popupBackdrop(*editor)->isVisible());
 }
 
 TEST_F(PopupWiring, OpenersHideOnlyTheirSiblings)
 {
-  editor->openHeadsPopup(0);
-  editor->openPitchModePopup(0);
-  EXPECT_TRUE(editor->headsPopup->isVisible()) << "the pitch mode popup opens over the heads popup";
-  EXPECT_TRUE(editor->pitchModePopup->isVisible());
-  editor->openHeadsPopup(1);
-  EXPECT_FALSE(editor->pitchModePopup->isVisible());
+  EditorProbe::openHeadsPopup(*editor, 0);
+  EditorProbe::openPitchModePopup(*editor, 0);
+  EXPECT_TRUE(EditorProbe::headsPopup(*editor)->isVisible()) << "the pitch mode popup opens over the heads popup";
+  EXPECT_TRUE(EditorProbe::pitchModePopup(*editor)->isVisible());
+  EditorProbe::openHeadsPopup(*editor, 1);
+  EXPECT_FALSE(EditorProbe::pitchModePopup(*editor)->isVisible());
 
   setPlain(kV2LiveFB, 0.35);
-  editor->openLiveLengthPopup(1);
-  editor->openLiveFeedbackPopup(1);
-  EXPECT_FALSE(editor->liveLengthPopup->isVisible());
-  EXPECT_TRUE(editor->liveFeedbackPopup->isVisible());
-  EXPECT_EQ(editor->liveFeedbackPopup->layer, 1);
-  EXPECT_NEAR(editor->liveFeedbackPopup->feedbackSlider().value, 35.0f, 1e-4);
-  EXPECT_TRUE(editor->headsPopup->isVisible());
-  EXPECT_TRUE(editor->popupBackdrop->isVisible());
+  EditorProbe::openLiveLengthPopup(*editor, 1);
+  EditorProbe::openLiveFeedbackPopup(*editor, 1);
+  EXPECT_FALSE(EditorProbe::liveLengthPopup(*editor)->isVisible());
+  EXPECT_TRUE(EditorProbe::liveFeedbackPopup(*editor)->isVisible());
+  EXPECT_EQ(EditorProbe::liveFeedbackPopup(*editor)->layer, 1);
+  EXPECT_NEAR(EditorProbe::liveFeedbackPopup(*editor)->feedbackSlider().value, 35.0f, 1e-4);
+  EXPECT_TRUE(EditorProbe::headsPopup(*editor)->isVisible());
+  EXPECT_TRUE(EditorProbe::popupBackdrop(*editor)->isVisible());
 }
 
 TEST_F(PopupWiring, BackdropClickClosesEverythingAndUnlightsControllers)
 {
-  editor->toggleControllersPanel();
-  ASSERT_TRUE(editor->controllersPanel->isOpen());
-  EXPECT_TRUE(editor->controllersButton->lit);
-  editor->openHeadsPopup(0);
-  editor->openLiveLengthPopup(0);
-  editor->toggleMorphSettingsPopup(0);
+  EditorProbe::toggleControllersPanel(*editor);
+  ASSERT_TRUE(EditorProbe::controllersPanel(*editor)->isOpen());
+  EXPECT_TRUE(EditorProbe::controllersButton(*editor)->lit);
+  EditorProbe::openHeadsPopup(*editor, 0);
+  EditorProbe::openLiveLengthPopup(*editor, 0);
+  EditorProbe::toggleMorphSettingsPopup(*editor, 0);
   visage::MouseEvent press;
-  editor->popupBackdrop->mouseDown(press);
-  EXPECT_FALSE(editor->controllersPanel->isOpen());
-  EXPECT_FALSE(editor->controllersButton->lit);
+  EditorProbe::popupBackdrop(*editor)->mouseDown(press);
+  EXPECT_FALSE(EditorProbe::controllersPanel(*editor)->isOpen());
+  EXPECT_FALSE(EditorProbe::controllersButton(*editor)->lit);
   for (visage::Frame* popup :
-       {editor->morphSettingsPopup, static_cast<visage::Frame*>(editor->headsPopup),
-        static_cast<visage::Frame*>(editor->liveLengthPopup), static_cast<visage::Frame*>(editor->popupBackdrop)})
+       {EditorProbe::morphSettingsPopup(*editor), static_cast<visage::Frame*>(EditorProbe::headsPopup(*editor)),
+        static_cast<visage::Frame*>(EditorProbe::liveLengthPopup(*editor)),
+        static_cast<visage::Frame*>(EditorProbe::popupBackdrop(*editor))})
     EXPECT_FALSE(popup->isVisible());
 
   // The Controllers button toggles.
-  editor->toggleControllersPanel();
-  editor->toggleControllersPanel();
-  EXPECT_FALSE(editor->controllersPanel->isOpen());
-  EXPECT_FALSE(editor->controllersButton->lit);
-  EXPECT_FALSE(editor->popupBackdrop->isVisible());
+  EditorProbe::toggleControllersPanel(*editor);
+  EditorProbe::toggleControllersPanel(*editor);
+  EXPECT_FALSE(EditorProbe::controllersPanel(*editor)->isOpen());
+  EXPECT_FALSE(EditorProbe::controllersButton(*editor)->lit);
+  EXPECT_FALSE(EditorProbe::popupBackdrop(*editor)->isVisible());
 }
 
 TEST_F(PopupWiring, ClosingAllEndsTheAdvancedPopoverAsTheUsersChoice)
@@ -201,31 +208,31 @@ TEST_F(PopupWiring, ClosingAllEndsTheAdvancedPopoverAsTheUsersChoice)
   visage::Frame* advanced = popover.get();
   editor->addChild(std::move(popover), true);
   auto toggle = std::make_unique<TessaloomUI::Toggle>();
-  editor->advancedToggle = toggle.get();
+  EditorProbe::advancedToggle(*editor) = toggle.get();
   editor->addChild(std::move(toggle), true);
-  editor->advancedPopover = advanced;
-  editor->advancedPopoverOpen = true;
-  editor->interactionAdvanced = true;
-  editor->advancedToggle->on = true;
+  EditorProbe::advancedPopover(*editor) = advanced;
+  EditorProbe::advancedPopoverOpen(*editor) = true;
+  EditorProbe::interactionAdvanced(*editor) = true;
+  EditorProbe::advancedToggle(*editor)->on = true;
   advanced->setBounds(10, 10, 100, 100);
-  editor->closeAllPopups();
-  EXPECT_FALSE(editor->advancedPopoverOpen);
+  EditorProbe::closeAllPopups(*editor);
+  EXPECT_FALSE(EditorProbe::advancedPopoverOpen(*editor));
   EXPECT_FALSE(advanced->isVisible());
   EXPECT_TRUE(advanced->bounds().isEmpty());
-  EXPECT_FALSE(editor->interactionAdvanced);
-  EXPECT_TRUE(editor->interactionAdvancedChosen);
-  EXPECT_FALSE(editor->advancedToggle->on);
+  EXPECT_FALSE(EditorProbe::interactionAdvanced(*editor));
+  EXPECT_TRUE(EditorProbe::interactionAdvancedChosen(*editor));
+  EXPECT_FALSE(EditorProbe::advancedToggle(*editor)->on);
 }
 
 TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)
 {
-  TessaloomUI::Dropdown* scale2 = editor->textureFrames[1].variationScale;
-  editor->openPitchModePopup(1);
+  TessaloomUI::Dropdown* scale2 = EditorProbe::textureFrames(*editor)[1].variationScale;
+  EditorProbe::openPitchModePopup(*editor, 1);
   host.ClearRecords();
-  editor->pitchModePopup->onChange(1, 0, 4, 2, 1);  // "Dorian"
+  EditorProbe::pitchModePopup(*editor)->onChange(1, 0, 4, 2, 1);  // "Dorian"
   EXPECT_EQ(scale2->selectedIndex, 4);
   EXPECT_EQ(scale2->items()[4], "Dorian");
-  EXPECT_EQ(editor->textureFrames[0].variationScale->selectedIndex, static_cast<int>(value(kV1VarScale)));
+  EXPECT_EQ(EditorProbe::textureFrames(*editor)[0].variationScale->selectedIndex, static_cast<int>(value(kV1VarScale)));
   const std::vector<int> order = {kV2PitchMode, kV2VarScale, kV2Key, kV2NoteMode};
   const auto sent = gestures();
   ASSERT_EQ(sent.size(), order.size());
@@ -236,11 +243,11 @@ TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)
 
 TEST_F(PopupWiring, LiveLengthAndFeedbackWriteTheirLayer)
 {
-  editor->liveLengthPopup->onChange(1, 1, 3, 4.5f);
+  EditorProbe::liveLengthPopup(*editor)->onChange(1, 1, 3, 4.5f);
   EXPECT_EQ(value(kV2LiveLenMode), 1.0);
   EXPECT_EQ(value(kV2LiveLenDiv), 3.0);
   EXPECT_NEAR(value(kV2LiveLen), 4.5, 1e-5);
-  editor->liveFeedbackPopup->onChange(0, 0.6f);
+  EditorProbe::liveFeedbackPopup(*editor)->onChange(0, 0.6f);
   EXPECT_NEAR(value(kV1LiveFB), 0.6, 1e-6);
 }
 
@@ -250,17 +257,17 @@ TEST_F(PopupWiring, GlobalMorphKnobRemembersAValuePerSelectedLayer)
   Knob* speed = globalKnob(kMorphLfoRate);
   ASSERT_NE(morph, nullptr);
   ASSERT_NE(speed, nullptr);
-  editor->setSelectedLayer(1);
+  EditorProbe::setSelectedLayer(*editor, 1);
   morph->setValue(0.8f, true);
   speed->setValue(0.2f, true);
-  EXPECT_FLOAT_EQ(editor->macroCache[1], 0.8f);
-  EXPECT_FLOAT_EQ(editor->lfoSpeedCache[1], 0.2f);
-  EXPECT_EQ(editor->macroCache[0], 0.0f);
+  EXPECT_FLOAT_EQ(EditorProbe::macroCache(*editor)[1], 0.8f);
+  EXPECT_FLOAT_EQ(EditorProbe::lfoSpeedCache(*editor)[1], 0.2f);
+  EXPECT_EQ(EditorProbe::macroCache(*editor)[0], 0.0f);
   EXPECT_NEAR(value(kMacroKnob), 0.8, 1e-6);
   EXPECT_NEAR(value(kMorphLfoRate), 0.2, 1e-6);
 
   host.ClearRecords();
-  editor->setSelectedLayer(0);
+  EditorProbe::setSelectedLayer(*editor, 0);
   EXPECT_EQ(morph->value(), 0.0f);
   EXPECT_EQ(speed->value(), 0.0f);
   EXPECT_TRUE(host.ParamEvents().empty()) << "selecting shows the cache and writes nothing";

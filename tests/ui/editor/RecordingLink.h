@@ -1,5 +1,6 @@
 // A plug-in link that passes everything to the real plug-in's link and records the messages the editor sends;
-// chosen parameters can be made to read a fixed value (values a real parameter could never hold).
+// chosen parameters can be made to read a fixed value (values a real parameter could never hold), and the display
+// snapshot can be one the test fills in.
 #pragma once
 
 #include "ui/editor/PluginLink.h"
@@ -70,7 +71,7 @@ public:
   {
     return inner_.quantizePitchToScale(semitones, mode, scale);
   }
-  const DisplaySnapshot& display() const override { return inner_.display(); }
+  const DisplaySnapshot& display() const override { return shown != nullptr ? *shown : inner_.display(); }
   bool sendMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override
   {
     SentMessage m{msgTag, ctrlTag, {}};
@@ -82,6 +83,7 @@ public:
 
   std::vector<SentMessage> messages;
   std::map<int, double> overrides;
+  const DisplaySnapshot* shown = nullptr;
 
 private:
   TessaloomUI::PluginLink& inner_;

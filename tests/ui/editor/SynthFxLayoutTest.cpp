@@ -207,13 +207,13 @@ const GoldenRect kFxMinimum[] = {
   {"reverbFreeze", 532, 630, 64, 14},
 };
 
-visage::Frame* firstOf(const ParamBinding* b) { return b != nullptr ? TessaloomEditor::firstControl(*b) : nullptr; }
+visage::Frame* firstOf(const ParamBinding* b) { return b != nullptr ? EditorProbe::firstControl(*b) : nullptr; }
 
 visage::Frame* relControl(TessaloomEditor& e, int rel)
 {
-  for (const ParamBinding& b : e.paramBindings)
+  for (const ParamBinding& b : EditorProbe::paramBindings(e))
     if (b.rel == rel)
-      return TessaloomEditor::firstControl(b);
+      return EditorProbe::firstControl(b);
   return nullptr;
 }
 
@@ -225,7 +225,7 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
   {
     const std::string n = std::to_string(l);
     const int p = l * kLayer2ParamOffset;
-    auto& f = e.layerFrames[static_cast<std::size_t>(l)];
+    auto& f = EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)];
     m["spectralPanel" + n] = f.spectralPanel;
     m["spectrum" + n] = f.spectrum;
     m["slots" + n] = f.slotIndicator;
@@ -244,39 +244,39 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
                                                     {"Partials", kV1Partials},
                                                     {"Scan", kV1Scan}};
     for (const auto& [name, rel] : controls)
-      m[name + n] = firstOf(e.findBindingByParam(p + rel));
+      m[name + n] = firstOf(EditorProbe::findBindingByParam(e, p + rel));
   }
-  m["voicePanel"] = e.interactionPanel;
-  m["viEnable"] = e.interactionEnableToggle;
-  m["viAdvanced"] = e.advancedToggle;
-  m["bus"] = e.xmodBus;
-  m["direction"] = e.directionControl;
-  m["Follow"] = firstOf(e.findGlobalBinding(kVIFollow));
-  m["Vocode"] = firstOf(e.findGlobalBinding(kVocodeAmount));
-  m["Duck"] = firstOf(e.findGlobalBinding(kVIDuck));
-  m["advancedPopoverOpen"] = e.interactionPopover;
-  m["subPanel"] = e.subPanel;
+  m["voicePanel"] = EditorProbe::interactionPanel(e);
+  m["viEnable"] = EditorProbe::interactionEnableToggle(e);
+  m["viAdvanced"] = EditorProbe::advancedToggle(e);
+  m["bus"] = EditorProbe::xmodBus(e);
+  m["direction"] = EditorProbe::directionControl(e);
+  m["Follow"] = firstOf(EditorProbe::findGlobalBinding(e, kVIFollow));
+  m["Vocode"] = firstOf(EditorProbe::findGlobalBinding(e, kVocodeAmount));
+  m["Duck"] = firstOf(EditorProbe::findGlobalBinding(e, kVIDuck));
+  m["advancedPopoverOpen"] = EditorProbe::interactionPopover(e);
+  m["subPanel"] = EditorProbe::subPanel(e);
   m["subOct"] = relControl(e, kV1SubOct);
   m["subWave"] = relControl(e, kV1SubWave);
   m["subLevel"] = relControl(e, kV1SubLevel);
   m["subNote"] = relControl(e, kV1SubNote);
-  m["envPanel"] = e.envelopesPanel;
-  m["vcaPreview"] = e.vcaEnvelopePreview;
-  m["filterPreview"] = e.filterEnvelopePreview;
+  m["envPanel"] = EditorProbe::envelopesPanel(e);
+  m["vcaPreview"] = EditorProbe::vcaEnvelopePreview(e);
+  m["filterPreview"] = EditorProbe::filterEnvelopePreview(e);
   const std::pair<const char*, int> stages[] = {
     {"ampA", kV1AmpAtk},          {"ampD", kV1AmpDec},         {"ampS", kV1AmpSus},   {"ampR", kV1AmpRel},
     {"filtA", kV1FiltAtk},        {"filtD", kV1FiltDec},       {"filtS", kV1FiltSus}, {"filtR", kV1FiltRel},
     {"depth", kV1FilterEnvDepth}, {"noteOffset", kV1RootNote}, {"glide", kV1Glide}};
   for (const auto& [name, rel] : stages)
     m[name] = relControl(e, rel);
-  m["flow"] = e.flowStrip;
-  m["mfPanel"] = e.masterFilterPanel;
-  m["compPanel"] = e.compressorPanel;
-  m["compOn"] = e.compEnableToggle;
-  m["compLimiter"] = e.compLimiterToggle;
-  m["grMeter"] = e.grMeter;
-  m["delayPanel"] = e.delayPanel;
-  m["reverbPanel"] = e.reverbPanel;
+  m["flow"] = EditorProbe::flowStrip(e);
+  m["mfPanel"] = EditorProbe::masterFilterPanel(e);
+  m["compPanel"] = EditorProbe::compressorPanel(e);
+  m["compOn"] = EditorProbe::compEnableToggle(e);
+  m["compLimiter"] = EditorProbe::compLimiterToggle(e);
+  m["grMeter"] = EditorProbe::grMeter(e);
+  m["delayPanel"] = EditorProbe::delayPanel(e);
+  m["reverbPanel"] = EditorProbe::reverbPanel(e);
   const std::pair<const char*, int> globals[] = {{"mfModel", kMasterFilterModel},   {"mfCutoff", kMasterFilterCutoff},
                                                  {"mfRes", kMasterFilterResonance}, {"mfDrive", kMasterFilterDrive},
                                                  {"compThreshold", kCompThreshold}, {"compRatio", kCompRatio},
@@ -293,9 +293,9 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
                                                  {"reverbTone", kReverbTone},       {"reverbMix", kReverbMix},
                                                  {"reverbFreeze", kReverbFreeze},   {"delayDivision", kDelayClockDiv}};
   for (const auto& [name, parameter] : globals)
-    m[name] = firstOf(e.findGlobalBinding(parameter));
-  m["echoPreview"] = e.echoPreview;
-  m["spacePreview"] = e.spacePreview;
+    m[name] = firstOf(EditorProbe::findGlobalBinding(e, parameter));
+  m["echoPreview"] = EditorProbe::echoPreview(e);
+  m["spacePreview"] = EditorProbe::spacePreview(e);
   return m;
 }
 
@@ -321,9 +321,9 @@ protected:
   {
     const PageArea a = pageArea(w, h);
     editor->setBounds(0, 0, w, h);
-    editor->pageIndex = page;
-    editor->layoutAltFxPage(a.s, 0.0f, a.width, 0.0f, a.g, 0.0f);
-    editor->layoutSynthFxPage(a.s, a.top, a.width, a.height, a.g, a.left);
+    EditorProbe::pageIndex(*editor) = page;
+    EditorProbe::layoutAltFxPage(*editor, a.s, 0.0f, a.width, 0.0f, a.g, 0.0f);
+    EditorProbe::layoutSynthFxPage(*editor, a.s, a.top, a.width, a.height, a.g, a.left);
   }
 
   void expectGolden(const GoldenRect* begin, const GoldenRect* end, const std::string& where)
@@ -346,7 +346,7 @@ TEST_F(SynthFxLayout, PagesMatchTheirGoldenRectanglesAtDefaultAndMinimumSize)
 {
   open();
   // The advanced popover takes its place only while open.
-  editor->interactionAdvanced = true;
+  EditorProbe::interactionAdvanced(*editor) = true;
   struct Case
   {
     int page;
@@ -371,17 +371,18 @@ TEST_F(SynthFxLayout, FlowStripLabelsStartInsideTheirColumnsAndFxNeverShowsPrevi
 {
   open();
   layOut(TessaloomEditor::kPageFx, 1280, 752);
-  ASSERT_EQ(editor->flowStrip->items.size(), 4u);
-  const float stripX = editor->flowStrip->bounds().x;
-  const visage::Frame* columns[] = {editor->masterFilterPanel, editor->compressorPanel, editor->delayPanel,
-                                    editor->reverbPanel};
+  ASSERT_EQ(EditorProbe::flowStrip(*editor)->items.size(), 4u);
+  const float stripX = EditorProbe::flowStrip(*editor)->bounds().x;
+  const visage::Frame* columns[] = {EditorProbe::masterFilterPanel(*editor), EditorProbe::compressorPanel(*editor),
+                                    EditorProbe::delayPanel(*editor), EditorProbe::reverbPanel(*editor)};
   const char* labels[] = {"Master Filter", "Compressor", "Delay", "Reverb"};
   const PageArea a = pageArea(1280, 752);
   for (std::size_t i = 0; i < 4; ++i)
   {
-    EXPECT_EQ(editor->flowStrip->items[i].label, labels[i]);
+    EXPECT_EQ(EditorProbe::flowStrip(*editor)->items[i].label, labels[i]);
     // The column's left edge was truncated; the label is 14 s inside the untruncated one.
-    EXPECT_NEAR(stripX + editor->flowStrip->items[i].x, columns[i]->bounds().x + 14.0f * a.s, 1.0f) << labels[i];
+    EXPECT_NEAR(stripX + EditorProbe::flowStrip(*editor)->items[i].x, columns[i]->bounds().x + 14.0f * a.s, 1.0f)
+      << labels[i];
   }
   const auto frames = namedFrames(*editor);
   for (const char* name : {"echoPreview", "spacePreview", "delayDivision"})
@@ -396,8 +397,8 @@ TEST_F(SynthFxLayout, SynthPageLeavesTheFxSectionsEmpty)
   open();
   layOut(TessaloomEditor::kPageFx, 1280, 752);
   const PageArea a = pageArea(1280, 752);
-  editor->pageIndex = TessaloomEditor::kPageSynth;
-  editor->layoutSynthFxPage(a.s, a.top, a.width, a.height, a.g, a.left);
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  EditorProbe::layoutSynthFxPage(*editor, a.s, a.top, a.width, a.height, a.g, a.left);
   const auto frames = namedFrames(*editor);
   for (const char* name : {"mfPanel", "compPanel", "delayPanel", "reverbPanel", "reverbMode", "reverbFreeze", "compOn",
                            "compLimiter", "grMeter", "compThreshold"})
@@ -427,7 +428,7 @@ TEST_F(SynthFxLayout, BothPagesRenderTheirCardsOverTheBackground)
   for (const Case& c : cases)
   {
     layOut(c.page, 1280, 752);
-    editor->updatePageVisibility();
+    EditorProbe::updatePageVisibility(*editor);
     const visage::Image image = visage::renderFrameToImage(*editor, 1.0f);
     ASSERT_EQ(image.width(), 1280);
     // A raised card shades from 0xFFEDE3CF at its top to its face colour at the bottom.
@@ -441,15 +442,15 @@ TEST_F(SynthFxLayout, BothPagesRenderTheirCardsOverTheBackground)
 TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
 {
   open();
-  editor->interactionAdvanced = true;
+  EditorProbe::interactionAdvanced(*editor) = true;
   layOut(TessaloomEditor::kPageSynth, 1280, 752);
   layOut(TessaloomEditor::kPageFx, 1280, 752);
-  editor->toggleSpectralMorePopover(1, editor->layerFrames[1].moreButton);
-  ASSERT_NE(editor->spectralMorePopovers[1], nullptr);
+  EditorProbe::toggleSpectralMorePopover(*editor, 1, EditorProbe::layerFrames(*editor)[1].moreButton);
+  ASSERT_NE(EditorProbe::spectralMorePopovers(*editor)[1], nullptr);
   const PageArea a = pageArea(1280, 752);
-  editor->layoutAltFxPage(a.s, 0.0f, a.width, 0.0f, a.g, 0.0f);
+  EditorProbe::layoutAltFxPage(*editor, a.s, 0.0f, a.width, 0.0f, a.g, 0.0f);
   auto frames = namedFrames(*editor);
-  frames["spectralMore1"] = editor->spectralMorePopovers[1];
+  frames["spectralMore1"] = EditorProbe::spectralMorePopovers(*editor)[1];
   for (const auto& [name, frame] : frames)
   {
     ASSERT_NE(frame, nullptr) << name;
@@ -461,30 +462,33 @@ TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
 TEST_F(SynthFxLayout, ShortSectionsKeepTheirLimits)
 {
   open();
-  editor->interactionAdvanced = true;
+  EditorProbe::interactionAdvanced(*editor) = true;
   const float s = 1.0f;
   // A short voice section: the popover never rises above Y + 43 s.
-  editor->layoutVoiceSection(s, 100, 200, 150, 120);
-  EXPECT_EQ(editor->interactionPopover->bounds().y, 243.0f);
+  EditorProbe::layoutVoiceSection(*editor, s, 100, 200, 150, 120);
+  EXPECT_EQ(EditorProbe::interactionPopover(*editor)->bounds().y, 243.0f);
   // A narrow sub section caps its knobs at the inner width.
-  editor->layoutSubSection(s, 0, 0, 70, 600);
+  EditorProbe::layoutSubSection(*editor, s, 0, 0, 70, 600);
   EXPECT_EQ(relControl(*editor, kV1SubLevel)->bounds().height, std::trunc(14.0f + 46.0f + 14.0f + 3.0f));
   // A tall, narrow master filter: the cutoff knob is at most 0.8 of the inner width, a short one at least 48 s.
-  editor->layoutMasterFilterSection(s, 0, 0, 128, 900);
-  EXPECT_EQ(firstOf(editor->findGlobalBinding(kMasterFilterCutoff))->bounds().height, std::trunc(31.0f + 80.0f));
-  editor->layoutMasterFilterSection(s, 0, 0, 400, 200);
-  EXPECT_EQ(firstOf(editor->findGlobalBinding(kMasterFilterCutoff))->bounds().height, std::trunc(0.58f * 106.0f));
+  EditorProbe::layoutMasterFilterSection(*editor, s, 0, 0, 128, 900);
+  EXPECT_EQ(firstOf(EditorProbe::findGlobalBinding(*editor, kMasterFilterCutoff))->bounds().height,
+            std::trunc(31.0f + 80.0f));
+  EditorProbe::layoutMasterFilterSection(*editor, s, 0, 0, 400, 200);
+  EXPECT_EQ(firstOf(EditorProbe::findGlobalBinding(*editor, kMasterFilterCutoff))->bounds().height,
+            std::trunc(0.58f * 106.0f));
   // A compressor of zero width shows nothing of itself.
-  editor->layoutCompressorSection(s, 0, 0, 300, 400);
-  editor->layoutCompressorSection(s, 10, 10, 0, 400);
-  for (visage::Frame* frame :
-       {static_cast<visage::Frame*>(editor->grMeter), static_cast<visage::Frame*>(editor->compEnableToggle),
-        static_cast<visage::Frame*>(editor->compLimiterToggle), firstOf(editor->findGlobalBinding(kCompThreshold)),
-        firstOf(editor->findGlobalBinding(kCompMix))})
+  EditorProbe::layoutCompressorSection(*editor, s, 0, 0, 300, 400);
+  EditorProbe::layoutCompressorSection(*editor, s, 10, 10, 0, 400);
+  for (visage::Frame* frame : {static_cast<visage::Frame*>(EditorProbe::grMeter(*editor)),
+                               static_cast<visage::Frame*>(EditorProbe::compEnableToggle(*editor)),
+                               static_cast<visage::Frame*>(EditorProbe::compLimiterToggle(*editor)),
+                               firstOf(EditorProbe::findGlobalBinding(*editor, kCompThreshold)),
+                               firstOf(EditorProbe::findGlobalBinding(*editor, kCompMix))})
     EXPECT_EQ(frame->bounds().width, 0.0f);
   // The freeze toggle stays centred and at most 120 s wide.
-  editor->layoutReverbSection(s, 0, 0, 400, 400);
-  const visage::Bounds freeze = firstOf(editor->findGlobalBinding(kReverbFreeze))->bounds();
+  EditorProbe::layoutReverbSection(*editor, s, 0, 0, 400, 400);
+  const visage::Bounds freeze = firstOf(EditorProbe::findGlobalBinding(*editor, kReverbFreeze))->bounds();
   EXPECT_EQ(freeze.width, 120.0f);
   EXPECT_EQ(freeze.x, std::trunc(14.0f + (372.0f - 120.0f) / 2.0f));
 }

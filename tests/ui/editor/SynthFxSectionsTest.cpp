@@ -139,16 +139,16 @@ TEST_F(SynthFxSections, EveryControlsEditReachesItsParameterAsOneGesture)
   for (int p : kSectionParams)
   {
     SCOPED_TRACE(GetParamInfo(p).name);
-    ParamBinding* b = editor->findBindingByParam(p);
+    ParamBinding* b = EditorProbe::findBindingByParam(*editor, p);
     ASSERT_NE(b, nullptr);
-    editor->pageIndex = p > 171 && p < 391 && p != kVIFollow && p != kVocodeAmount && p != kVIDuck
-                          ? TessaloomEditor::kPageFx
-                          : TessaloomEditor::kPageSynth;
-    editor->updatePageVisibility();
-    editor->layoutAltFxPage(s, 0, 1248, 0, g, 0);
-    editor->layoutSynthFxPage(s, top, 1248, 752 - top, g, 16);
+    EditorProbe::pageIndex(*editor) = p > 171 && p < 391 && p != kVIFollow && p != kVocodeAmount && p != kVIDuck
+                                        ? TessaloomEditor::kPageFx
+                                        : TessaloomEditor::kPageSynth;
+    EditorProbe::updatePageVisibility(*editor);
+    EditorProbe::layoutAltFxPage(*editor, s, 0, 1248, 0, g, 0);
+    EditorProbe::layoutSynthFxPage(*editor, s, top, 1248, 752 - top, g, 16);
     setPlain(p, GetParamInfo(p).minValue);
-    editor->refreshAll();
+    EditorProbe::refreshAll(*editor);
     host.ClearRecords();
 
     double expected = 0.0;
@@ -207,12 +207,12 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
     setPlain(kVIEnabled, share > 0.5 ? 1.0 : 0.0);
     setPlain(kVIDirection, share > 0.5 ? 2.0 : 0.0);
     host.ClearRecords();
-    editor->refreshAll();
+    EditorProbe::refreshAll(*editor);
     EXPECT_TRUE(host.ParamEvents().empty());
     for (int p : kSectionParams)
     {
       SCOPED_TRACE(GetParamInfo(p).name);
-      const ParamBinding* b = editor->findBindingByParam(p);
+      const ParamBinding* b = EditorProbe::findBindingByParam(*editor, p);
       ASSERT_NE(b, nullptr);
       const double v = value(p);
       if (b->knob != nullptr)
@@ -223,7 +223,7 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
         EXPECT_NEAR(b->knob->value(), shown, 1e-3 * (1.0 + std::abs(v)));
         // The text is the knob rule's text of the recalled value, not a stale one.
         const std::string refreshed = b->knob->valueText;
-        editor->updateKnobValueText(b->knob, p, std::numeric_limits<float>::quiet_NaN());
+        EditorProbe::updateKnobValueText(*editor, b->knob, p, std::numeric_limits<float>::quiet_NaN());
         EXPECT_EQ(refreshed, b->knob->valueText);
       }
       else if (b->slider != nullptr)
@@ -235,12 +235,12 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
       else
         EXPECT_EQ(b->dropdown->selectedIndex, static_cast<int>(v));
     }
-    EXPECT_EQ(editor->layerFrames[1].transposeSwitch->mode,
+    EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].transposeSwitch->mode,
               share > 0.5 ? TransposeModeSwitch::Mode::Formant : TransposeModeSwitch::Mode::Pitch);
-    EXPECT_EQ(editor->interactionPopover->vocodeMode.selectedIndex, share > 0.5 ? 2 : 1);
-    EXPECT_EQ(editor->interactionEnableToggle->on, share > 0.5);
-    EXPECT_EQ(editor->directionControl->selectedIndex, share > 0.5 ? 2 : 0);
-    EXPECT_EQ(editor->xmodBus->directionMode, share > 0.5 ? 2 : 0);
+    EXPECT_EQ(EditorProbe::interactionPopover(*editor)->vocodeMode.selectedIndex, share > 0.5 ? 2 : 1);
+    EXPECT_EQ(EditorProbe::interactionEnableToggle(*editor)->on, share > 0.5);
+    EXPECT_EQ(EditorProbe::directionControl(*editor)->selectedIndex, share > 0.5 ? 2 : 0);
+    EXPECT_EQ(EditorProbe::xmodBus(*editor)->directionMode, share > 0.5 ? 2 : 0);
   }
 }
 
@@ -258,7 +258,7 @@ TEST_F(SynthFxSections, TransposeModesMapTheBlendBothWays)
   {
     setPlain(kV1FPBlend, c.blend);
     open();
-    EXPECT_EQ(editor->layerFrames[0].transposeSwitch->mode, c.shown) << c.blend;
+    EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].transposeSwitch->mode, c.shown) << c.blend;
   }
   const std::pair<TransposeModeSwitch::Mode, double> writes[] = {{TransposeModeSwitch::Mode::Both, 0.5},
                                                                  {TransposeModeSwitch::Mode::Formant, 1.0},
@@ -266,7 +266,7 @@ TEST_F(SynthFxSections, TransposeModesMapTheBlendBothWays)
   for (const auto& [mode, sent] : writes)
   {
     host.ClearRecords();
-    editor->layerFrames[1].transposeSwitch->onChange(mode);
+    EditorProbe::layerFrames(*editor)[1].transposeSwitch->onChange(mode);
     EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{P2 + kV1FPBlend, sent}}));
   }
 }
@@ -278,11 +278,11 @@ TEST_F(SynthFxSections, CaptureAndClearPulseTheirLayersParameter)
   showPage(TessaloomEditor::kPageSynth);
   for (int layer = 0; layer < 2; ++layer)
   {
-    auto& frames = editor->layerFrames[static_cast<std::size_t>(layer)];
+    auto& frames = EditorProbe::layerFrames(*editor)[static_cast<std::size_t>(layer)];
     const int p = layer * P2;
     // The capture button answers only while the stage is on.
     setPlain(p + kV1SpecOn, 1.0);
-    editor->refreshAll();
+    EditorProbe::refreshAll(*editor);
     frames.captureButton->setBounds(10, 10, 80, 22);
     host.ClearRecords();
     click(frames.captureButton);
@@ -308,28 +308,28 @@ TEST_F(SynthFxSections, MorePopoverOpensBesideItsButtonAndReloadsOnEachOpening)
     {{400, 50, 70, 22}, {270, 76, 200, 100}},  // too near the top: below
     {{20, 300, 70, 22}, {0, 196, 200, 100}},  // too near the left: at 0
   };
-  TessaloomUI::Button* more = editor->layerFrames[0].moreButton;
+  TessaloomUI::Button* more = EditorProbe::layerFrames(*editor)[0].moreButton;
   for (const Case& c : cases)
   {
     more->setBounds(c.anchor);
-    editor->toggleSpectralMorePopover(0, more);
-    TessaloomUI::SpectralMorePopover* popover = editor->spectralMorePopovers[0];
+    EditorProbe::toggleSpectralMorePopover(*editor, 0, more);
+    TessaloomUI::SpectralMorePopover* popover = EditorProbe::spectralMorePopovers(*editor)[0];
     ASSERT_NE(popover, nullptr);
     const visage::Bounds b = popover->bounds();
     EXPECT_EQ((std::array<float, 4>{b.x, b.y, b.width, b.height}),
               (std::array<float, 4>{c.expected.x, c.expected.y, c.expected.width, c.expected.height}));
     EXPECT_TRUE(popover->openFlag);
-    editor->toggleSpectralMorePopover(0, more);
+    EditorProbe::toggleSpectralMorePopover(*editor, 0, more);
     EXPECT_FALSE(popover->openFlag);
     EXPECT_EQ(popover->bounds().width, 0.0f);
   }
-  EXPECT_EQ(editor->spectralMorePopovers[1], nullptr) << "each layer makes its own on first use";
+  EXPECT_EQ(EditorProbe::spectralMorePopovers(*editor)[1], nullptr) << "each layer makes its own on first use";
 
   // A preset loaded while it was closed shows on the next opening.
   setPlain(kV1FrzBlend, 0.25);
   setPlain(kV1FundMan, 1.0);
-  editor->toggleSpectralMorePopover(0, more);
-  TessaloomUI::SpectralMorePopover* popover = editor->spectralMorePopovers[0];
+  EditorProbe::toggleSpectralMorePopover(*editor, 0, more);
+  TessaloomUI::SpectralMorePopover* popover = EditorProbe::spectralMorePopovers(*editor)[0];
   EXPECT_NEAR(popover->blendKnob().value(), 0.25f, 1e-6);
   EXPECT_TRUE(popover->pinToggle().on);
   host.ClearRecords();
@@ -346,26 +346,26 @@ TEST_F(SynthFxSections, AdvancedToggleIsRefusedWhileInteractionIsOff)
   editor->setBounds(0, 0, 1280, 752);
   showPage(TessaloomEditor::kPageSynth);
   setPlain(kVIEnabled, 0.0);
-  editor->advancedToggle->setBounds(10, 10, 80, 22);
+  EditorProbe::advancedToggle(*editor)->setBounds(10, 10, 80, 22);
   host.ClearRecords();
-  click(editor->advancedToggle);
-  EXPECT_FALSE(editor->advancedToggle->on);
-  EXPECT_FALSE(editor->interactionAdvanced);
-  EXPECT_FALSE(editor->interactionAdvancedChosen);
-  EXPECT_FALSE(editor->interactionPopover->isVisible());
+  click(EditorProbe::advancedToggle(*editor));
+  EXPECT_FALSE(EditorProbe::advancedToggle(*editor)->on);
+  EXPECT_FALSE(EditorProbe::interactionAdvanced(*editor));
+  EXPECT_FALSE(EditorProbe::interactionAdvancedChosen(*editor));
+  EXPECT_FALSE(EditorProbe::interactionPopover(*editor)->isVisible());
   EXPECT_TRUE(host.ParamEvents().empty());
 
   setPlain(kVIEnabled, 1.0);
-  editor->pageIndex = TessaloomEditor::kPageSynth;
-  click(editor->advancedToggle);
-  EXPECT_TRUE(editor->advancedToggle->on);
-  EXPECT_TRUE(editor->interactionAdvanced);
-  EXPECT_TRUE(editor->interactionAdvancedChosen);
-  EXPECT_TRUE(editor->interactionPopover->isVisible());
-  EXPECT_TRUE(editor->interactionPopover->openFlag);
-  editor->setInteractionAdvanced(false);
-  EXPECT_FALSE(editor->interactionPopover->isVisible());
-  EXPECT_EQ(editor->interactionPopover->bounds().width, 0.0f);
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  click(EditorProbe::advancedToggle(*editor));
+  EXPECT_TRUE(EditorProbe::advancedToggle(*editor)->on);
+  EXPECT_TRUE(EditorProbe::interactionAdvanced(*editor));
+  EXPECT_TRUE(EditorProbe::interactionAdvancedChosen(*editor));
+  EXPECT_TRUE(EditorProbe::interactionPopover(*editor)->isVisible());
+  EXPECT_TRUE(EditorProbe::interactionPopover(*editor)->openFlag);
+  EditorProbe::setInteractionAdvanced(*editor, false);
+  EXPECT_FALSE(EditorProbe::interactionPopover(*editor)->isVisible());
+  EXPECT_EQ(EditorProbe::interactionPopover(*editor)->bounds().width, 0.0f);
 }
 
 TEST_F(SynthFxSections, PopoverOpensAtConstructionOnlyForAdvancedSettingsBeyondTheirTolerance)
@@ -384,10 +384,10 @@ TEST_F(SynthFxSections, PopoverOpensAtConstructionOnlyForAdvancedSettingsBeyondT
   {
     setPlain(c.parameter, c.plain);
     open();
-    EXPECT_EQ(editor->interactionAdvanced, c.opens) << GetParamInfo(c.parameter).name << " " << c.plain;
+    EXPECT_EQ(EditorProbe::interactionAdvanced(*editor), c.opens) << GetParamInfo(c.parameter).name << " " << c.plain;
     // It shows with the SYNTH page.
     showPage(TessaloomEditor::kPageSynth);
-    EXPECT_EQ(editor->interactionPopover->isVisible(), c.opens);
+    EXPECT_EQ(EditorProbe::interactionPopover(*editor)->isVisible(), c.opens);
     setPlain(c.parameter, GetParamInfo(c.parameter).defaultValue);
   }
 }
@@ -397,11 +397,11 @@ TEST_F(SynthFxSections, DirectionTurnsTheBusAtOnce)
   open();
   editor->setBounds(0, 0, 1280, 752);
   showPage(TessaloomEditor::kPageSynth);
-  editor->directionControl->setBounds(0, 0, 300, 22);
+  EditorProbe::directionControl(*editor)->setBounds(0, 0, 300, 22);
   host.ClearRecords();
-  click(editor->directionControl, 5.0f / 6.0f);
+  click(EditorProbe::directionControl(*editor), 5.0f / 6.0f);
   EXPECT_EQ(value(kVIDirection), 2.0);
-  EXPECT_EQ(editor->xmodBus->directionMode, 2);
+  EXPECT_EQ(EditorProbe::xmodBus(*editor)->directionMode, 2);
   EXPECT_EQ(gestures().size(), 1u);
 }
 
@@ -420,22 +420,22 @@ TEST_F(SynthFxSections, ReverbKnobsTakeTheNamesOfTheAlgorithm)
                         {1, "Time", "Color", "Diffuse", 0.4f},
                         {2, "Size", "Damp", "Width", 1.0f},
                         {7, "Size", "Damp", "Width", 1.0f}};
-  auto knob = [&](int p) { return editor->findGlobalBinding(p)->knob; };
+  auto knob = [&](int p) { return EditorProbe::findGlobalBinding(*editor, p)->knob; };
   for (const Case& c : cases)
   {
-    editor->updateReverbLabels(c.algorithm);
+    EditorProbe::updateReverbLabels(*editor, c.algorithm);
     EXPECT_EQ(knob(kReverbSize)->label, c.size) << c.algorithm;
     EXPECT_EQ(knob(kReverbDamping)->label, c.damping);
     EXPECT_EQ(knob(kReverbWidth)->label, c.width);
     EXPECT_EQ(knob(kReverbShimmer)->alphaTransparency(), c.dim);
-    EXPECT_EQ(editor->findGlobalBinding(kReverbFreeze)->toggle->alphaTransparency(), c.dim);
+    EXPECT_EQ(EditorProbe::findGlobalBinding(*editor, kReverbFreeze)->toggle->alphaTransparency(), c.dim);
     EXPECT_EQ(knob(kReverbMix)->alphaTransparency(), 1.0f);
   }
   // A negative algorithm reads the parameter; the switch relabels on every choice.
   setPlain(kReverbMode, 1.0);
-  editor->updateReverbLabels(-1);
+  EditorProbe::updateReverbLabels(*editor, -1);
   EXPECT_EQ(knob(kReverbSize)->label, "Time");
-  TessaloomUI::SegmentedControl* algorithm = editor->findGlobalBinding(kReverbMode)->segmented;
+  TessaloomUI::SegmentedControl* algorithm = EditorProbe::findGlobalBinding(*editor, kReverbMode)->segmented;
   editor->setBounds(0, 0, 1280, 752);
   showPage(TessaloomEditor::kPageFx);
   algorithm->setBounds(0, 0, 300, 24);
@@ -449,7 +449,7 @@ TEST_F(SynthFxSections, ReverbKnobsTakeTheNamesOfTheAlgorithm)
 TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLayer)
 {
   open();
-  editor->setSelectedLayer(1);
+  EditorProbe::setSelectedLayer(*editor, 1);
   struct Case
   {
     int rel;
@@ -463,7 +463,7 @@ TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLaye
   for (const Case& c : cases)
   {
     ParamBinding* b = nullptr;
-    for (ParamBinding& r : editor->paramBindings)
+    for (ParamBinding& r : EditorProbe::paramBindings(*editor))
       if (r.rel == c.rel)
       {
         b = &r;
@@ -480,11 +480,11 @@ TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLaye
     EXPECT_EQ(sent[0].first, c.written) << c.rel;
   }
   // The sub note turns in whole notes; the note offset shows its distance from 60.
-  TessaloomUI::Knob* note = editor->findBindingByParam(kV1SubNote)->knob;
+  TessaloomUI::Knob* note = EditorProbe::findBindingByParam(*editor, kV1SubNote)->knob;
   note->setValue(61.4f, true);
   EXPECT_EQ(note->value(), 61.0f);
   EXPECT_EQ(value(kV1SubNote), 61.0);
-  TessaloomUI::Knob* offset = editor->findBindingByParam(kV2RootNote)->knob;
+  TessaloomUI::Knob* offset = EditorProbe::findBindingByParam(*editor, kV2RootNote)->knob;
   const std::pair<float, const char*> texts[] = {{60.0f, "0"}, {72.0f, "+12"}, {48.0f, "-12"}};
   for (const auto& [v, text] : texts)
   {
@@ -492,8 +492,8 @@ TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLaye
     EXPECT_EQ(offset->valueText, text);
   }
   // The "S" sliders move linearly, the times logarithmically.
-  EXPECT_FALSE(editor->findBindingByParam(kV1AmpSus)->slider->logScale);
-  EXPECT_TRUE(editor->findBindingByParam(kV1AmpAtk)->slider->logScale);
+  EXPECT_FALSE(EditorProbe::findBindingByParam(*editor, kV1AmpSus)->slider->logScale);
+  EXPECT_TRUE(EditorProbe::findBindingByParam(*editor, kV1AmpAtk)->slider->logScale);
 }
 }  // namespace
 }  // namespace TessaloomTest

@@ -1,4 +1,4 @@
-// The destination table's picker tree, value texts and parameter mapping.
+// The destination table's picker tree, value texts, and the lane parameter blocks and division names.
 #include "ui/panels/ModDestinationTable.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/panels/ModulationPanel.h"
@@ -82,108 +82,6 @@ TEST(ModDestinationTable, ValueTextsFollowTheDestinationUnits)
   EXPECT_EQ(modDestinationLabel(-1), "None");
   EXPECT_EQ(modDestinationLabel(46), "None");
   EXPECT_EQ(modDestinationLabel(35), "Cross-Mod (legacy)");
-}
-
-TEST(ModDestinationTable, ParameterMappingMatchesThePluginParameters)
-{
-  const int layer[kModDestinationCount] = {kV1Position,
-                                           kV1Speed,
-                                           kV1Pitch,
-                                           kV1Size,
-                                           kV1Density,
-                                           kV1Tilt,
-                                           kV1Curve,
-                                           kV1MorphAmount,
-                                           kV1MorphRate,
-                                           kV1FilterCutoff,
-                                           kV1FilterResonance,
-                                           kV1ResStruct,
-                                           kV1ResBright,
-                                           kV1ResDamp,
-                                           kV1ResPos,
-                                           kV1ResMix,
-                                           kV1ResNote,
-                                           kV1GrainLevel,
-                                           kV1Pan,
-                                           kV1Spread,
-                                           -1,
-                                           -1,
-                                           -1,
-                                           -1,
-                                           -1,
-                                           -1,
-                                           kV1FormantShift,
-                                           kV1SpectralTilt,
-                                           kV1FrzBlend,
-                                           kV1SpecChar,
-                                           kV1SpecFocus,
-                                           kV1SpecFreeze,
-                                           kV1FPBlend,
-                                           kV1Partials,
-                                           kV1PeakLock,
-                                           kV1XMod,
-                                           kV1Scan,
-                                           -1,
-                                           -1,
-                                           -1,
-                                           -1,
-                                           -1,
-                                           -1,
-                                           -1,
-                                           -1,
-                                           -1};
-  const int global[kModDestinationCount] = {-1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            kMasterFilterCutoff,
-                                            kMasterFilterResonance,
-                                            kDelayMix,
-                                            kReverbMix,
-                                            kReverbSize,
-                                            kReverbFreeze,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            -1,
-                                            kVIFollow,
-                                            kVocodeAmount,
-                                            kVIDuck,
-                                            kCompThreshold,
-                                            kCompRatio,
-                                            kCompAttack,
-                                            kCompRelease,
-                                            kCompMakeup,
-                                            kCompMix};
-  for (int d = 0; d < kModDestinationCount; ++d)
-  {
-    EXPECT_EQ(kModDestinationLayerParam[static_cast<std::size_t>(d)], layer[d]) << d;
-    EXPECT_EQ(kModDestinationGlobalParam[static_cast<std::size_t>(d)], global[d]) << d;
-    EXPECT_NE(layer[d] == -1, global[d] == -1) << d;
-  }
 }
 
 TEST(ModDestinationTable, LaneParameterBlocksAndDivisionNamesMatchTheirSources)

@@ -10,45 +10,11 @@
 #include "ui/panels/ControllersPanel.h"
 
 #include <chrono>
-#include <type_traits>
-#include <variant>
 
 namespace TessaloomUI
 {
 namespace
 {
-BindingSource ToPanelSource(const kelvaro::BindingSource& source)
-{
-  return std::visit(
-    [](const auto& s) -> BindingSource
-    {
-      using T = std::decay_t<decltype(s)>;
-      if constexpr (std::is_same_v<T, kelvaro::ArcRingSource>)
-        return ArcRingSource{s.ring};
-      else if constexpr (std::is_same_v<T, kelvaro::CCSource>)
-        return CCSource{s.channel, s.cc};
-      else
-        return EncoderSource{s.bank, s.index};
-    },
-    source);
-}
-
-kelvaro::BindingSource ToControllerSource(const BindingSource& source)
-{
-  return std::visit(
-    [](const auto& s) -> kelvaro::BindingSource
-    {
-      using T = std::decay_t<decltype(s)>;
-      if constexpr (std::is_same_v<T, ArcRingSource>)
-        return kelvaro::ArcRingSource{s.ring};
-      else if constexpr (std::is_same_v<T, CCSource>)
-        return kelvaro::CCSource{s.channel, s.cc};
-      else
-        return kelvaro::EncoderSource{s.bank, s.index};
-    },
-    source);
-}
-
 // The panel's rows for a device; a binding equal to one of the device's defaults draws muted.
 std::vector<ControllerBinding> ToPanelBindings(const std::string& device, const kelvaro::BindingRegistry::List& list)
 {
@@ -58,7 +24,7 @@ std::vector<ControllerBinding> ToPanelBindings(const std::string& device, const 
   for (const kelvaro::Binding& b : list)
   {
     ControllerBinding row;
-    row.source = ToPanelSource(b.source);
+    row.source = b.source;
     row.param = b.param;
     row.cc14 = b.resolution == kelvaro::Resolution::Bits14;
     row.lsbCC = b.lsbCC;
@@ -74,7 +40,7 @@ bool IsArc(const std::string& device) { return device == "monome-arc"; }
 
 void ControllersPanelHost::install()
 {
-  ControllersPanel* panel = mEditor.controllersPanel;
+  ControllersPanel* panel = mPanel;
   if (panel == nullptr)
     return;
   if (TessaloomControllerAdapter* adapter = mPlug.Controllers()->adapter())
@@ -103,7 +69,7 @@ void ControllersPanelHost::uninstall()
 
 void ControllersPanelHost::installBindingEdits()
 {
-  ControllersPanel* panel = mEditor.controllersPanel;
+  ControllersPanel* panel = mPanel;
   PluginControllers& c = *mPlug.Controllers();
   TessaloomV2& plug = mPlug;
   panel->onLearn = [&plug](const std::string&, const std::string& paramId)
@@ -116,7 +82,7 @@ void ControllersPanelHost::installBindingEdits()
                        [&plug](const kelvaro::Binding&)
                        {
                          TessaloomEditor* open = OpenEditorOf(plug);
-                         if (ControllersPanel* p = open != nullptr ? open->controllersPanel : nullptr)
+                         if (ControllersPanel* p = open != nullptr ? open->controllersPanelView() : nullptr)
                          {
                            p->clearLearnParam();
                            if (p->isOpen())
@@ -128,7 +94,7 @@ void ControllersPanelHost::installBindingEdits()
   {
     if (ControllerBindingEngine* engine = c.engine())
     {
-      SetCCBinding(*engine, device, paramId, ToControllerSource(source));
+      SetCCBinding(*engine, device, paramId, source);
       if (IsArc(device))
         RefreshArcBindingLabels(*engine);
     }
@@ -163,7 +129,7 @@ void ControllersPanelHost::installBindingEdits()
 
 void ControllersPanelHost::installDeviceChoice()
 {
-  ControllersPanel* panel = mEditor.controllersPanel;
+  ControllersPanel* panel = mPanel;
   PluginControllers& c = *mPlug.Controllers();
   panel->onSelectDevice = [this, panel](const std::string& device)
   {
@@ -186,7 +152,7 @@ void ControllersPanelHost::installDeviceChoice()
 
 void ControllersPanelHost::installProfiles()
 {
-  ControllersPanel* panel = mEditor.controllersPanel;
+  ControllersPanel* panel = mPanel;
   PluginControllers& c = *mPlug.Controllers();
   panel->onSelectProfile = [&c](const std::string& device, const std::string& name)
   { SelectNamedProfile(c, device, name); };
@@ -219,7 +185,7 @@ void ControllersPanelHost::installProfiles()
 void ControllersPanelHost::installControllerView()
 {
   // The controller operations show their results in the panel through these, while the editor is open.
-  ControllersPanel* panel = mEditor.controllersPanel;
+  ControllersPanel* panel = mPanel;
   PluginControllers& c = *mPlug.Controllers();
   c.panel.selectedDevice = [panel] { return panel->selectedDevice(); };
   c.panel.setBindings = [panel](const kelvaro::BindingRegistry::List& list)
@@ -229,7 +195,7 @@ void ControllersPanelHost::installControllerView()
 
 void ControllersPanelHost::refreshProfiles(const std::string& device)
 {
-  ControllersPanel* panel = mEditor.controllersPanel;
+  ControllersPanel* panel = mPanel;
   kelvaro::ControllerConfigStore* store = mPlug.Controllers()->store();
   if (panel == nullptr)
     return;
@@ -243,7 +209,7 @@ void ControllersPanelHost::refreshProfiles(const std::string& device)
 
 void ControllersPanelHost::refreshModes(const std::string& device)
 {
-  ControllersPanel* panel = mEditor.controllersPanel;
+  ControllersPanel* panel = mPanel;
   if (panel == nullptr)
     return;
   PluginControllers& c = *mPlug.Controllers();
@@ -255,7 +221,7 @@ void ControllersPanelHost::refreshModes(const std::string& device)
 
 void ControllersPanelHost::feed(const DisplaySnapshot::Controllers& shown)
 {
-  ControllersPanel* panel = mEditor.controllersPanel;
+  ControllersPanel* panel = mPanel;
   if (panel == nullptr)
     return;
   // The list is built only when a device came or went, not on every tick.

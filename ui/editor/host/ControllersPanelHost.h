@@ -13,13 +13,14 @@ class TessaloomV2;
 
 namespace TessaloomUI
 {
-class TessaloomEditor;
+class ControllersPanel;
 
 // UI thread; lives as long as the editor whose panel it serves.
 class ControllersPanelHost
 {
 public:
-  ControllersPanelHost(TessaloomV2& plug, TessaloomEditor& editor) : mPlug(plug), mEditor(editor) {}
+  // panel: the open editor's controllers panel, null when it has none.
+  ControllersPanelHost(TessaloomV2& plug, ControllersPanel* panel) : mPlug(plug), mPanel(panel) {}
 
   // Opening: installs the panel's callbacks and the controller operations' view of the panel. Nothing happens
   // while the editor has no controllers panel.
@@ -38,7 +39,7 @@ private:
   void refreshModes(const std::string& device);
 
   TessaloomV2& mPlug;
-  TessaloomEditor& mEditor;
+  ControllersPanel* mPanel;
   // The last port open failed; when the OXI status was last built (ms, 0 to build it at the next tick).
   bool mOutputPortFailed = false;
   int64_t mOxiStatusTime = 0;

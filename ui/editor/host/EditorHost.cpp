@@ -1,5 +1,4 @@
-// Opening and closing the editor in the plug-in's window, and what the editor shows of each published part of the
-// plug-in's display snapshot.
+// Opening and closing the editor in the plug-in's window, and the plug-in's publications forwarded to it.
 #include "ui/editor/host/EditorHost.h"
 
 #include "controllers/PluginControllers.h"
@@ -8,7 +7,6 @@
 #include "platform/os/ClipboardPaste.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "ui/editor/host/PresetStripHost.h"
-#include "ui/panels/MorphSettingsPopup.h"
 
 namespace TessaloomUI
 {
@@ -16,30 +14,15 @@ EditorHost::EditorHost(TessaloomV2& plug, visage::ApplicationEditor& app)
   : mPlug(plug),
     mLink(plug),
     mEditor(std::make_unique<TessaloomEditor>(&mLink, &ApplyModCurve)),
-    mControllersPanel(plug, *mEditor)
+    mControllersPanel(plug, mEditor->controllersPanelView())
 {
   TessaloomEditor& editor = *mEditor;
-  editor.readClipboardFilePath = os::getClipboardFilePath;
-  editor.createAboutDialog();
-  editor.standalone = plug.IsStandalone();
-  editor.cautionDismissed = true;
-  editor.onCautionDismissed = [] {};
-
   app.onResize = [this](float width, float height) { mEditor->setBounds(0.f, 0.f, width, height); };
   app.addChild(&editor, true);
   editor.setBounds(0.f, 0.f, app.width(), app.height());
-
-  editor.refreshAll();
-  if (!plug.DisplayedFileName().empty())
-    editor.setWaveformFileName(plug.DisplayedFileName());
+  editor.open(opening());
   InstallPresetStrip(plug, editor);
-  installMorphTargets();
-  installLearn();
   mControllersPanel.install();
-  // The morph settings popup opens on the edited layer's switches.
-  const int edited = plug.Engine().EditedLayer();
-  if (auto* popup = dynamic_cast<MorphSettingsPopup*>(editor.morphSettingsPopup))
-    popup->load(edited, editor.morphTargets[size_t(edited)]);
 }
 
 EditorHost::~EditorHost()
@@ -52,19 +35,19 @@ EditorHost::~EditorHost()
   }
 }
 
-void EditorHost::installMorphTargets()
+TessaloomEditor::Opening EditorHost::opening() const
 {
   TessaloomV2& plug = mPlug;
-  mEditor->onMorphTarget = [&plug](int layer, int target, bool on) { plug.SetMorphTarget(layer, target, on); };
+  TessaloomEditor::Opening opening;
+  opening.standalone = plug.IsStandalone();
+  opening.fileName = plug.DisplayedFileName();
+  opening.editedLayer = plug.Engine().EditedLayer();
   for (int layer = 0; layer < 2; ++layer)
     for (int target = 0; target < kMacroDestinationCount; ++target)
-      mEditor->morphTargets[size_t(layer)][size_t(target)] = plug.MorphTarget(layer, target);
-}
-
-void EditorHost::installLearn()
-{
-  TessaloomV2& plug = mPlug;
-  mEditor->onLearn = [&plug](const std::string& paramId)
+      opening.morphTargets[size_t(layer)][size_t(target)] = plug.MorphTarget(layer, target);
+  opening.readClipboardFilePath = os::getClipboardFilePath;
+  opening.onMorphTarget = [&plug](int layer, int target, bool on) { plug.SetMorphTarget(layer, target, on); };
+  opening.onLearn = [&plug](const std::string& paramId)
   {
     ControllerBindingEngine* engine = plug.Controllers() ? plug.Controllers()->engine() : nullptr;
     if (engine == nullptr)
@@ -77,31 +60,14 @@ void EditorHost::installLearn()
                            open->redraw();
                        });
   };
-  mEditor->assignLearnTargets();
+  return opening;
 }
 
 void EditorHost::ShowDisplay(uint32_t parts)
 {
-  const DisplaySnapshot& shown = mLink.display();
-  TessaloomEditor& editor = *mEditor;
-  if ((parts & kDisplayChangedParams) != 0)
-    for (int param : shown.changedParams)
-      editor.syncWidgetsForParam(param);
-  if ((parts & kDisplayLive) != 0)
-    feedLive(shown);
+  mEditor->showDisplay(parts);
   if ((parts & kDisplayStatus) != 0)
-    feedStatus(shown);
-  if ((parts & kDisplayBanner) != 0)
-  {
-    editor.showLoadError(shown.banner.message);
-    editor.bannerPrefix = shown.banner.prefix;
-  }
-  if ((parts & kDisplaySaveError) != 0)
-    editor.showSaveError(shown.failedSave);
-  if ((parts & kDisplayPresetLabel) != 0)
-    feedPresetLabel(shown);
-  if ((parts & kDisplayAllValues) != 0)
-    editor.refreshAll();
+    mControllersPanel.feed(mLink.display().controllers);
 }
 
 std::unique_ptr<HostedEditor> MakeEditorHost(TessaloomV2& plug)

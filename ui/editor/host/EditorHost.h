@@ -1,17 +1,14 @@
-// The editor hosted in the plug-in's window: built into the application editor with the plug-in's callbacks
-// installed, and fed from the plug-in's display snapshot each time the plug-in publishes a part of it.
+// The editor hosted in the plug-in's window: built into the application editor, handed the plug-in's link and
+// callbacks, and told each time the plug-in publishes a part of its display snapshot (which it reads itself).
 #pragma once
 
-#include "core/DisplaySnapshot.h"
 #include "core/EditorSlot.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/ControllersPanelHost.h"
 #include "ui/editor/host/EditorPluginLink.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 namespace visage
 {
@@ -33,38 +30,13 @@ public:
   TessaloomEditor& editor() { return *mEditor; }
 
 private:
-  // Opening: the plug-in's callbacks for the morph switches and MIDI learn.
-  void installMorphTargets();
-  void installLearn();
-
-  // The display's feeds (DisplayFeeds.cpp), each from the snapshot into the widgets it names.
-  void feedLive(const DisplaySnapshot& shown);
-  void feedMeters(const DisplaySnapshot& shown);
-  void feedWaveform(const DisplaySnapshot& shown);
-  void feedLane(const DisplaySnapshot& shown, int layer);
-  void feedSpectrum(const DisplaySnapshot& shown);
-  void feedModulation(const DisplaySnapshot& shown);
-  void feedMorphTargets(const DisplaySnapshot& shown);
-  void feedTransport(const DisplaySnapshot& shown);
-  void feedTempoSyncedKnobs(float tempo);
-  void feedStatus(const DisplaySnapshot& shown);
-  void feedPresetLabel(const DisplaySnapshot& shown);
+  // What the editor is given when it opens: the plug-in's state it shows first and its callbacks.
+  TessaloomEditor::Opening opening() const;
 
   TessaloomV2& mPlug;
   EditorPluginLink mLink;
   std::unique_ptr<TessaloomEditor> mEditor;
   ControllersPanelHost mControllersPanel;
-  // What each waveform lane was last given, so the display copies a layer's audio only when it changed.
-  struct LaneCache
-  {
-    const float* samples = nullptr;
-    uint64_t length = 0;
-    bool recording = false;
-  };
-  std::array<LaneCache, 2> mLaneCache{};
-  // What each layer's morph rings were last given; empty until the first feed.
-  using MorphAdded = decltype(DisplaySnapshot::Macro::added);
-  std::array<std::optional<MorphAdded>, 2> mMorphRingsShown{};
 };
 
 // The factory the deliverables hand the plug-in: the editor in the plug-in's application editor, null without one.

@@ -49,7 +49,7 @@ void RevertPreset(TessaloomV2& plug)
 
 void InstallPresetStrip(TessaloomV2& plug, TessaloomEditor& editor)
 {
-  auto* strip = dynamic_cast<PresetStrip*>(editor.presetStrip);
+  auto* strip = editor.presetStripPanel();
   if (strip == nullptr)
     return;
   strip->onPrevious = Guarded(plug, [&plug] { plug.PresetFiles().StepPreset(-1); });

@@ -35,42 +35,46 @@ constexpr int kSynthRels[] = {kV1SubLevel, kV1SubNote, kV1SubWave,        kV1Sub
                               kV1AmpDec,   kV1AmpSus,  kV1AmpRel,         kV1FiltAtk,  kV1FiltDec,
                               kV1FiltSus,  kV1FiltRel, kV1FilterEnvDepth, kV1RootNote, kV1Glide};
 constexpr int kInteractionParams[] = {kVIFollow, kVocodeAmount, kVIDuck};
+}  // namespace
 
-// The envelope column's width at which each of its time sliders (0.8 of a quarter of the inner width, as
-// layoutEnvelopeRow places them) holds a six-character time such as "10.0ms".
-float envelopeWidthForTimes(const TessaloomEditor& e, float s)
+// Steps of the FX and synth layouts; a member of the editor so that it reaches the editor's frames.
+struct TessaloomEditor::FxLayoutSteps
 {
-  return 24.0f * s + 4.0f * e.widthForText(0.0f, {"10.0ms"}, 9.0f, true, 1.0f) / 0.8f;
-}
-
-// Both spectral strips (with their popovers) and the interaction section (with its popover).
-void collapseSpectralAndInteraction(TessaloomEditor& e)
-{
-  for (int layer = 0; layer < 2; ++layer)
+  // The envelope column's width at which each of its time sliders (0.8 of a quarter of the inner width, as
+  // layoutEnvelopeRow places them) holds a six-character time such as "10.0ms".
+  static float envelopeWidthForTimes(const TessaloomEditor& e, float s)
   {
-    const auto index = static_cast<std::size_t>(layer);
-    TessaloomEditor::LayerFrames& frames = e.layerFrames[index];
+    return 24.0f * s + 4.0f * e.widthForText(0.0f, {"10.0ms"}, 9.0f, true, 1.0f) / 0.8f;
+  }
+
+  // Both spectral strips (with their popovers) and the interaction section (with its popover).
+  static void collapseSpectralAndInteraction(TessaloomEditor& e)
+  {
+    for (int layer = 0; layer < 2; ++layer)
+    {
+      const auto index = static_cast<std::size_t>(layer);
+      TessaloomEditor::LayerFrames& frames = e.layerFrames[index];
+      for (visage::Frame* frame :
+           {frames.spectralPanel, static_cast<visage::Frame*>(frames.spectrum),
+            static_cast<visage::Frame*>(frames.slotIndicator), static_cast<visage::Frame*>(frames.pitchReadout),
+            static_cast<visage::Frame*>(frames.transposeSwitch), static_cast<visage::Frame*>(frames.captureButton),
+            static_cast<visage::Frame*>(frames.clearButton), static_cast<visage::Frame*>(frames.moreButton),
+            frames.spectralMorePopover})
+        TessaloomEditor::collapse(frame);
+      for (int rel : kSpectralRels)
+        if (const ParamBinding* b = e.findBindingByParam(layer * kLayer2ParamOffset + rel))
+          TessaloomEditor::collapse(TessaloomEditor::firstControl(*b));
+    }
     for (visage::Frame* frame :
-         {frames.spectralPanel, static_cast<visage::Frame*>(frames.spectrum),
-          static_cast<visage::Frame*>(frames.slotIndicator), static_cast<visage::Frame*>(frames.pitchReadout),
-          static_cast<visage::Frame*>(frames.transposeSwitch), static_cast<visage::Frame*>(frames.captureButton),
-          static_cast<visage::Frame*>(frames.clearButton), static_cast<visage::Frame*>(frames.moreButton),
-          frames.spectralMorePopover})
+         {static_cast<visage::Frame*>(e.interactionPanel), static_cast<visage::Frame*>(e.interactionEnableToggle),
+          static_cast<visage::Frame*>(e.advancedToggle), static_cast<visage::Frame*>(e.xmodBus),
+          static_cast<visage::Frame*>(e.directionControl), static_cast<visage::Frame*>(e.interactionPopover)})
       TessaloomEditor::collapse(frame);
-    for (int rel : kSpectralRels)
-      if (const ParamBinding* b = e.findBindingByParam(layer * kLayer2ParamOffset + rel))
+    for (int parameter : kInteractionParams)
+      if (const ParamBinding* b = e.findGlobalBinding(parameter))
         TessaloomEditor::collapse(TessaloomEditor::firstControl(*b));
   }
-  for (visage::Frame* frame :
-       {static_cast<visage::Frame*>(e.interactionPanel), static_cast<visage::Frame*>(e.interactionEnableToggle),
-        static_cast<visage::Frame*>(e.advancedToggle), static_cast<visage::Frame*>(e.xmodBus),
-        static_cast<visage::Frame*>(e.directionControl), static_cast<visage::Frame*>(e.interactionPopover)})
-    TessaloomEditor::collapse(frame);
-  for (int parameter : kInteractionParams)
-    if (const ParamBinding* b = e.findGlobalBinding(parameter))
-      TessaloomEditor::collapse(TessaloomEditor::firstControl(*b));
-}
-}  // namespace
+};
 
 void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g,
                                         float pageLeft)
@@ -114,7 +118,7 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
     // the width of its times; the two spectral columns give up what they take.
     const float w1 =
       widthToFit(0.15f * c, interactionPanel != nullptr ? interactionPanel->widthForTitle(textScale()) : 0.0f);
-    const float w4 = widthToFit(0.22f * c, envelopeWidthForTimes(*this, s));
+    const float w4 = widthToFit(0.22f * c, FxLayoutSteps::envelopeWidthForTimes(*this, s));
     const float w0 = 0.26f * c - (w1 - 0.15f * c + w4 - 0.22f * c) / 2.0f, w2 = w0, w3 = 0.11f * c;
     layoutSpectralSection(0, s, next(w0), y, w0, h);
     layoutVoiceSection(s, next(w1), y, w1, h);
@@ -128,7 +132,7 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
   collapse(envelopesPanel);
   collapse(vcaEnvelopePreview);
   collapse(filterEnvelopePreview);
-  collapseSpectralAndInteraction(*this);
+  FxLayoutSteps::collapseSpectralAndInteraction(*this);
 
   const float t = pw - 5.0f * g;
   const float x = x0 + g;
@@ -183,7 +187,7 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
                                kReverbWidth,       kReverbShimmer,      kReverbTone,
                                kReverbMix});
 
-  collapseSpectralAndInteraction(*this);
+  FxLayoutSteps::collapseSpectralAndInteraction(*this);
   layoutGrainTexturePage(s, pageTop, pageWidth, 0.0f, g, pageLeft);
 }
 

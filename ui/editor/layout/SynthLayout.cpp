@@ -21,38 +21,39 @@
 
 namespace TessaloomUI
 {
-namespace
+// Widths of the synth page's toggles; a member of the editor so that it reaches the editor's frames.
+struct TessaloomEditor::SynthLayoutSteps
 {
-// The record's first control of a layer-relative index; null when none.
-visage::Frame* controlOfRel(const std::vector<ParamBinding>& bindings, int rel)
-{
-  for (const ParamBinding& b : bindings)
-    if (b.rel == rel)
-      return TessaloomEditor::firstControl(b);
-  return nullptr;
-}
+  // The record's first control of a layer-relative index; null when none.
+  static visage::Frame* controlOfRel(const std::vector<ParamBinding>& bindings, int rel)
+  {
+    for (const ParamBinding& b : bindings)
+      if (b.rel == rel)
+        return TessaloomEditor::firstControl(b);
+    return nullptr;
+  }
 
-// The width the interaction section's toggles need for their captions.
-float interactionToggleWidth(const TessaloomEditor& editor)
-{
-  float width = 0.0f;
-  for (const Toggle* toggle : {editor.interactionEnableToggle, editor.advancedToggle})
-    if (toggle != nullptr)
-      width = std::max(width, toggle->widthForCaption(editor.textScale()));
-  return width;
-}
+  // The width the interaction section's toggles need for their captions.
+  static float interactionToggleWidth(const TessaloomEditor& editor)
+  {
+    float width = 0.0f;
+    for (const Toggle* toggle : {editor.interactionEnableToggle, editor.advancedToggle})
+      if (toggle != nullptr)
+        width = std::max(width, toggle->widthForCaption(editor.textScale()));
+    return width;
+  }
 
-// The width the toggles of a layer's spectral strip need for their captions; p is the layer's parameter offset.
-float spectralToggleWidth(TessaloomEditor& editor, int p)
-{
-  float width = 0.0f;
-  for (int rel : {kV1SpecOn, kV1SAO, kV1SpecFreeze})
-    if (const ParamBinding* binding = editor.findBindingByParam(p + rel);
-        binding != nullptr && binding->toggle != nullptr)
-      width = std::max(width, binding->toggle->widthForCaption(editor.textScale()));
-  return width;
-}
-}  // namespace
+  // The width the toggles of a layer's spectral strip need for their captions; p is the layer's parameter offset.
+  static float spectralToggleWidth(TessaloomEditor& editor, int p)
+  {
+    float width = 0.0f;
+    for (int rel : {kV1SpecOn, kV1SAO, kV1SpecFreeze})
+      if (const ParamBinding* binding = editor.findBindingByParam(p + rel);
+          binding != nullptr && binding->toggle != nullptr)
+        width = std::max(width, binding->toggle->widthForCaption(editor.textScale()));
+    return width;
+  }
+};
 
 void TessaloomEditor::layoutSpectralSection(int layer, float s, float x, float y, float w, float h)
 {
@@ -78,7 +79,7 @@ void TessaloomEditor::layoutSpectralSection(int layer, float s, float x, float y
   // Side by side while the three captions fit at the readable size; otherwise one above the other, full width,
   // and the display and the upper knob row move down by two toggle rows.
   const float tw = (iw - 12.0f * s) / 3.0f;
-  const bool stacked = textScale() < 1.0f && spectralToggleWidth(*this, p) > tw;
+  const bool stacked = textScale() < 1.0f && SynthLayoutSteps::spectralToggleWidth(*this, p) > tw;
   const int toggles[3] = {kV1SpecOn, kV1SAO, kV1SpecFreeze};
   for (int i = 0; i < 3; ++i)
   {
@@ -141,7 +142,7 @@ void TessaloomEditor::layoutVoiceSection(float s, float x, float y, float w, flo
   // Side by side while both captions fit at the readable size; otherwise one above the other, full width, and
   // the rest of the section moves down by a toggle row.
   const float tw = (iw - 6.0f * s) / 2.0f;
-  const bool stacked = textScale() < 1.0f && interactionToggleWidth(*this) > tw;
+  const bool stacked = textScale() < 1.0f && SynthLayoutSteps::interactionToggleWidth(*this) > tw;
   const float drop = stacked ? 28.0f * s : 0.0f;
   place(interactionEnableToggle, ix, y + 44.0f * s, stacked ? iw : tw, 22.0f * s);
   place(advancedToggle, stacked ? ix : ix + tw + 6.0f * s, y + 44.0f * s + drop, stacked ? iw : tw, 22.0f * s);
@@ -179,14 +180,14 @@ void TessaloomEditor::layoutSubSection(float s, float x, float y, float w, float
   const float ix = x + 12.0f * s;
   const float iw = w - 24.0f * s;
 
-  place(controlOfRel(paramBindings, kV1SubOct), ix, y + h - 34.0f * s, iw, 22.0f * s);
-  place(controlOfRel(paramBindings, kV1SubWave), ix, y + h - 84.0f * s, iw, 22.0f * s);
+  place(SynthLayoutSteps::controlOfRel(paramBindings, kV1SubOct), ix, y + h - 34.0f * s, iw, 22.0f * s);
+  place(SynthLayoutSteps::controlOfRel(paramBindings, kV1SubWave), ix, y + h - 84.0f * s, iw, 22.0f * s);
 
   const float l = (h - 154.0f * s) / 2.0f;
   const float u = iw > 64.0f * s ? 64.0f * s : iw;
   const float k = l - 31.0f * s > u ? u : std::max(l - 31.0f * s, 36.0f * s);
-  layoutKnobCell(controlOfRel(paramBindings, kV1SubLevel), s, k, ix, y + 44.0f * s, iw, l);
-  layoutKnobCell(controlOfRel(paramBindings, kV1SubNote), s, k, ix, y + 44.0f * s + l, iw, l);
+  layoutKnobCell(SynthLayoutSteps::controlOfRel(paramBindings, kV1SubLevel), s, k, ix, y + 44.0f * s, iw, l);
+  layoutKnobCell(SynthLayoutSteps::controlOfRel(paramBindings, kV1SubNote), s, k, ix, y + 44.0f * s + l, iw, l);
 
   if (subPanel != nullptr)
   {
@@ -202,8 +203,8 @@ void TessaloomEditor::layoutEnvelopeRow(float s, float x, float width, float row
   const float v = width / 4.0f;
   const float top = rowTop + 20.0f * s + previewHeight + 4.0f * s;
   for (std::size_t i = 0; i < rels.size(); ++i)
-    place(controlOfRel(paramBindings, rels[i]), x + static_cast<float>(i) * v + 0.1f * v, top, 0.8f * v,
-          rowTop + rowHeight - 4.0f * s - top);
+    place(SynthLayoutSteps::controlOfRel(paramBindings, rels[i]), x + static_cast<float>(i) * v + 0.1f * v, top,
+          0.8f * v, rowTop + rowHeight - 4.0f * s - top);
 }
 
 void TessaloomEditor::layoutEnvelopeSection(float s, float x, float y, float w, float h)
@@ -226,14 +227,15 @@ void TessaloomEditor::layoutEnvelopeSection(float s, float x, float y, float w, 
   layoutEnvelopeRow(s, ix, iw, r1, eh, ph, {kV1AmpAtk, kV1AmpDec, kV1AmpSus, kV1AmpRel}, vcaEnvelopePreview);
   layoutEnvelopeRow(s, ix, iw, r2, eh, ph, {kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel}, filterEnvelopePreview);
 
-  layoutKnobCell(controlOfRel(paramBindings, kV1FilterEnvDepth), s, std::clamp(ph - 3.0f * s, 22.0f * s, 34.0f * s),
-                 ix + iw - 58.0f * s, r2 + 2.0f * s, 58.0f * s, ph + 20.0f * s);
+  layoutKnobCell(SynthLayoutSteps::controlOfRel(paramBindings, kV1FilterEnvDepth), s,
+                 std::clamp(ph - 3.0f * s, 22.0f * s, 34.0f * s), ix + iw - 58.0f * s, r2 + 2.0f * s, 58.0f * s,
+                 ph + 20.0f * s);
 
   const float mt = y + h - 12.0f * s - mb + 20.0f * s;
   const float mh = mb - 20.0f * s;
   const float mk = std::clamp(mh - 31.0f * s, 32.0f * s, 56.0f * s);
-  layoutKnobCell(controlOfRel(paramBindings, kV1RootNote), s, mk, ix, mt, iw / 2.0f, mh);
-  layoutKnobCell(controlOfRel(paramBindings, kV1Glide), s, mk, ix + iw / 2.0f, mt, iw / 2.0f, mh);
+  layoutKnobCell(SynthLayoutSteps::controlOfRel(paramBindings, kV1RootNote), s, mk, ix, mt, iw / 2.0f, mh);
+  layoutKnobCell(SynthLayoutSteps::controlOfRel(paramBindings, kV1Glide), s, mk, ix + iw / 2.0f, mt, iw / 2.0f, mh);
 
   if (envelopesPanel != nullptr)
   {

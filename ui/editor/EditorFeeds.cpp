@@ -1,8 +1,9 @@
-// The editor's feeds from the plug-in's display snapshot: meters, waveform lanes, spectra, modulation, transport
-// and the status the idle tick publishes. A widget is touched (and so redrawn) only when what it shows changed.
-#include "ui/editor/host/EditorHost.h"
+// What the editor shows of the plug-in's display snapshot, read through its link on each tick: meters, waveform
+// lanes, spectra, modulation, transport, the status the idle tick publishes, banners and the preset label. A widget
+// is touched (and so redrawn) only when what it shows changed.
+#include "ui/editor/TessaloomEditor.h"
 
-#include "core/TessaloomV2.h"
+#include "engine/modulation/ModDestinations.h"
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/GRMeter.h"
@@ -26,9 +27,34 @@
 
 namespace TessaloomUI
 {
-static_assert(ModulationEngine::kLanes == kModLaneCount);
+static_assert(DisplaySnapshot::kModLanes == kModLaneCount);
 
-void EditorHost::feedLive(const DisplaySnapshot& shown)
+void TessaloomEditor::showDisplay(uint32_t parts)
+{
+  if (plugin == nullptr)
+    return;
+  const DisplaySnapshot& shown = plugin->display();
+  if ((parts & kDisplayChangedParams) != 0)
+    for (int param : shown.changedParams)
+      syncWidgetsForParam(param);
+  if ((parts & kDisplayLive) != 0)
+    feedLive(shown);
+  if ((parts & kDisplayStatus) != 0)
+    feedStatus(shown);
+  if ((parts & kDisplayBanner) != 0)
+  {
+    showLoadError(shown.banner.message);
+    bannerPrefix = shown.banner.prefix;
+  }
+  if ((parts & kDisplaySaveError) != 0)
+    showSaveError(shown.failedSave);
+  if ((parts & kDisplayPresetLabel) != 0)
+    feedPresetLabel(shown);
+  if ((parts & kDisplayAllValues) != 0)
+    refreshAll();
+}
+
+void TessaloomEditor::feedLive(const DisplaySnapshot& shown)
 {
   feedMeters(shown);
   feedWaveform(shown);
@@ -37,32 +63,32 @@ void EditorHost::feedLive(const DisplaySnapshot& shown)
   feedTransport(shown);
 }
 
-void EditorHost::feedMeters(const DisplaySnapshot& shown)
+void TessaloomEditor::feedMeters(const DisplaySnapshot& shown)
 {
   for (size_t channel = 0; channel < 2; ++channel)
-    if (VUMeter* meter = mEditor->levelMeters[channel])
+    if (VUMeter* meter = levelMeters[channel])
       meter->setLevel(shown.levelDb[channel]);
-  if (mEditor->grMeter != nullptr)
-    mEditor->grMeter->setReduction(shown.gainReductionDb);
+  if (grMeter != nullptr)
+    grMeter->setReduction(shown.gainReductionDb);
 }
 
-void EditorHost::feedWaveform(const DisplaySnapshot& shown)
+void TessaloomEditor::feedWaveform(const DisplaySnapshot& shown)
 {
-  WaveformDisplay* display = mEditor->waveform;
+  WaveformDisplay* display = waveform;
   if (display == nullptr)
     return;
   for (int layer = 0; layer < 2; ++layer)
     feedLane(shown, layer);
   // A load installed since the last tick names its file.
   if (display->fileName != shown.fileName)
-    mEditor->setWaveformFileName(shown.fileName);
+    setWaveformFileName(shown.fileName);
 }
 
-void EditorHost::feedLane(const DisplaySnapshot& shown, int layer)
+void TessaloomEditor::feedLane(const DisplaySnapshot& shown, int layer)
 {
-  WaveformDisplay* display = mEditor->waveform;
+  WaveformDisplay* display = waveform;
   const DisplaySnapshot::Lane& lane = shown.lanes[size_t(layer)];
-  LaneCache& cache = mLaneCache[size_t(layer)];
+  LaneCache& cache = laneCache_[size_t(layer)];
   if (lane.samples != nullptr && lane.length > 0)
   {
     if (lane.recording || lane.recording != cache.recording || lane.samples != cache.samples ||
@@ -83,28 +109,28 @@ void EditorHost::feedLane(const DisplaySnapshot& shown, int layer)
   display->setLiveRecordState(layer, lane.effectiveLength, lane.writeIndex, lane.maxRecordFrames, lane.readRate,
                               lane.recording, lane.liveLoop);
   if (lane.liveLoop)
-    mEditor->updateLiveLengthLabel(layer);
+    updateLiveLengthLabel(layer);
 
   std::array<GrainMarker, DisplaySnapshot::kGrainMarkers> markers{};
   const int count = std::clamp(int(lane.grainCount), 0, DisplaySnapshot::kGrainMarkers);
   for (int g = 0; g < count; ++g)
   {
-    const GrainDisplayInfo& in = lane.grains[size_t(g)];
+    const DisplaySnapshot::Grain& in = lane.grains[size_t(g)];
     markers[size_t(g)] = {in.centre, in.phase, in.window, in.pan, in.head};
   }
   display->setGrainMarkers(layer, markers.data(), count);
 
   // Play region and heads from what the audio block publishes; the region's settings from the parameters.
   const int offset = layer * kLayer2ParamOffset;
-  const float speed = lane.stretchFree ? 0.f : static_cast<float>(mLink.paramValue(kV1Speed + offset));
-  display->setLayerRegion(layer, lane.headPositions[0], static_cast<float>(mLink.paramValue(kV1LoopIn + offset)),
-                          static_cast<float>(mLink.paramValue(kV1LoopOut + offset)), speed,
-                          mLink.paramValue(kV1Loop + offset) > 0.5, mLink.paramValue(kV1Freeze + offset) > 0.5,
+  const float speed = lane.stretchFree ? 0.f : static_cast<float>(plugin->paramValue(kV1Speed + offset));
+  display->setLayerRegion(layer, lane.headPositions[0], static_cast<float>(plugin->paramValue(kV1LoopIn + offset)),
+                          static_cast<float>(plugin->paramValue(kV1LoopOut + offset)), speed,
+                          plugin->paramValue(kV1Loop + offset) > 0.5, plugin->paramValue(kV1Freeze + offset) > 0.5,
                           lane.playing);
   display->setLayerHeads(layer, lane.headPositions.data(), lane.headCount, lane.headSpeeds.data());
   if (Toggle* enable = display->lane(layer).enableToggle)
   {
-    const bool on = mLink.paramValue(kV1Enable + layer) >= 0.5;
+    const bool on = plugin->paramValue(kV1Enable + layer) >= 0.5;
     if (enable->on != on)
     {
       enable->on = on;
@@ -113,82 +139,78 @@ void EditorHost::feedLane(const DisplaySnapshot& shown, int layer)
   }
 }
 
-void EditorHost::feedSpectrum(const DisplaySnapshot& shown)
+void TessaloomEditor::feedSpectrum(const DisplaySnapshot& shown)
 {
   std::array<float, 2> peak{};
   for (int layer = 0; layer < 2; ++layer)
   {
     const DisplaySnapshot::Spectrum& spectrum = shown.spectra[size_t(layer)];
-    mEditor->updateSpectrum(layer, spectrum.live.data(), spectrum.held ? spectrum.frozen.data() : nullptr,
-                            spectrum.filled.data(), spectrum.firstFree, spectrum.detected, spectrum.held,
-                            spectrum.scanSlot);
+    updateSpectrum(layer, spectrum.live.data(), spectrum.held ? spectrum.frozen.data() : nullptr,
+                   spectrum.filled.data(), spectrum.firstFree, spectrum.detected, spectrum.held, spectrum.scanSlot);
     for (float bin : spectrum.live)
       peak[size_t(layer)] = std::max(peak[size_t(layer)], std::isfinite(bin) ? bin : 0.f);
   }
 
-  if (XModBus* bus = mEditor->xmodBus)
+  if (XModBus* bus = xmodBus)
   {
-    const double amount =
-      mLink.paramValue(kVIEnabled) > 0.5
-        ? std::max({mLink.paramValue(kVIFollow), mLink.paramValue(kVocodeAmount), std::fabs(mLink.paramValue(kVIDuck))})
-        : 0.;
+    const double amount = plugin->paramValue(kVIEnabled) > 0.5
+                            ? std::max({plugin->paramValue(kVIFollow), plugin->paramValue(kVocodeAmount),
+                                        std::fabs(plugin->paramValue(kVIDuck))})
+                            : 0.;
     auto follow = [](float level, float target) { return level + (target - level) * (target > level ? 0.25f : 0.05f); };
     bus->setLevels(static_cast<float>(std::clamp(amount, 0., 1.)), follow(bus->forwardLevel, peak[0]),
                    follow(bus->backwardLevel, peak[1]));
   }
 }
 
-void EditorHost::feedModulation(const DisplaySnapshot& shown)
+void TessaloomEditor::feedModulation(const DisplaySnapshot& shown)
 {
-  TessaloomEditor& editor = *mEditor;
   // The rings move only when an amount did; switching the layer or the page brings them up to date by itself.
-  if (!editor.modulationReady || editor.modulationAmounts != shown.modulation)
+  if (!modulationReady || modulationAmounts != shown.modulation)
   {
-    editor.modulationAmounts = shown.modulation;
-    editor.modulationReady = true;
-    editor.refreshModulationRings();
+    modulationAmounts = shown.modulation;
+    modulationReady = true;
+    refreshModulationRings();
   }
-  if (editor.modulationPanel != nullptr)
-    editor.modulationPanel->setLaneActivity(shown.laneActivity.sequencerSteps, shown.laneActivity.euclidSteps,
-                                            shown.laneActivity.outputs);
+  if (modulationPanel != nullptr)
+    modulationPanel->setLaneActivity(shown.laneActivity.sequencerSteps, shown.laneActivity.euclidSteps,
+                                     shown.laneActivity.outputs);
   feedMorphTargets(shown);
 }
 
-void EditorHost::feedMorphTargets(const DisplaySnapshot& shown)
+void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
 {
-  TessaloomEditor& editor = *mEditor;
   // The second ring of each morph target shows what the macro and the Morph LFO add, over the target's scale.
   struct MorphRing
   {
     int param;
     float scale;
   };
-  static constexpr std::array<MorphRing, kMacroDestinationCount> kMorphRings = {{{kV1Position + 5, 0.5f},
-                                                                                 {kV1Position + 6, 1.f},
-                                                                                 {kV1Position + 16, 1.f},
-                                                                                 {kV1Position + 28, 1.f},
-                                                                                 {kV1Position + 29, 1.f},
-                                                                                 {kV1Position + 66, 1.f},
-                                                                                 {kV1Position + 65, 5.f},
-                                                                                 {kV1Position + 64, 0.5f},
-                                                                                 {kV1Position + 4, 512.f}}};
+  static constexpr std::array<MorphRing, DisplaySnapshot::kMacroTargets> kMorphRings = {{{kV1Position + 5, 0.5f},
+                                                                                         {kV1Position + 6, 1.f},
+                                                                                         {kV1Position + 16, 1.f},
+                                                                                         {kV1Position + 28, 1.f},
+                                                                                         {kV1Position + 29, 1.f},
+                                                                                         {kV1Position + 66, 1.f},
+                                                                                         {kV1Position + 65, 5.f},
+                                                                                         {kV1Position + 64, 0.5f},
+                                                                                         {kV1Position + 4, 512.f}}};
   static constexpr std::array<uint32_t, 2> kLayerColours = {0xFFB65E45, 0xFF527F65};
   for (int layer = 0; layer < 2; ++layer)
   {
     const DisplaySnapshot::Macro& macro = shown.macros[size_t(layer)];
-    auto& flags = editor.morphTargets[size_t(layer)];
-    MorphBarGraph* bars = editor.grainFrames[size_t(layer)].morphBarGraph;
+    auto& flags = morphTargets[size_t(layer)];
+    MorphBarGraph* bars = grainFrames[size_t(layer)].morphBarGraph;
     bool barsChanged = false;
-    std::optional<MorphAdded>& ringsShown = mMorphRingsShown[size_t(layer)];
+    std::optional<MorphAdded>& ringsShown = morphRingsShown_[size_t(layer)];
     const bool ringsMoved = ringsShown != macro.added;
     ringsShown = macro.added;
-    for (int t = 0; t < kMacroDestinationCount; ++t)
+    for (int t = 0; t < DisplaySnapshot::kMacroTargets; ++t)
     {
       const MorphRing& ring = kMorphRings[size_t(t)];
       const float added = macro.added[size_t(t)];
       if (ringsMoved)
-        editor.setModulationAmount(ring.param + layer * kLayer2ParamOffset, ring.scale > 0.f ? added / ring.scale : 0.f,
-                                   true);
+        setModulationAmount(ring.param + layer * kLayer2ParamOffset, ring.scale > 0.f ? added / ring.scale : 0.f, true);
       flags[size_t(t)] = macro.target[size_t(t)];
       if (bars == nullptr)
         continue;
@@ -207,10 +229,10 @@ void EditorHost::feedMorphTargets(const DisplaySnapshot& shown)
       bars->redraw();
     }
   }
-  auto* popup = dynamic_cast<MorphSettingsPopup*>(editor.morphSettingsPopup);
+  auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup);
   if (popup == nullptr || !popup->isVisible())
     return;
-  const auto& flags = editor.morphTargets[size_t(popup->layer & 1)];
+  const auto& flags = morphTargets[size_t(popup->layer & 1)];
   for (int t = 0; t < MorphSettingsPopup::kTargetCount; ++t)
     if (popup->targetToggle(t).on != flags[size_t(t)])
     {
@@ -219,37 +241,35 @@ void EditorHost::feedMorphTargets(const DisplaySnapshot& shown)
     }
 }
 
-void EditorHost::feedTransport(const DisplaySnapshot& shown)
+void TessaloomEditor::feedTransport(const DisplaySnapshot& shown)
 {
-  TessaloomEditor& editor = *mEditor;
-  const float tempo = shown.tempo;
-  editor.tempo = tempo;
-  if (editor.tempoField != nullptr && tempo != editor.tempoField->value())
-    editor.tempoField->setValue(tempo);
-  if (editor.playButton != nullptr)
+  tempo = shown.tempo;
+  if (tempoField != nullptr && tempo != tempoField->value())
+    tempoField->setValue(tempo);
+  if (playButton != nullptr)
   {
-    const bool playing = mLink.paramValue(kGlobalPlay) > 0.5;
-    if (editor.playButton->lit != playing)
+    const bool playing = plugin->paramValue(kGlobalPlay) > 0.5;
+    if (playButton->lit != playing)
     {
-      editor.playButton->lit = playing;
-      editor.playButton->redraw();
+      playButton->lit = playing;
+      playButton->redraw();
     }
   }
-  if (editor.resetButton != nullptr)
-    editor.resetButton->tick();
+  if (resetButton != nullptr)
+    resetButton->tick();
 
-  editor.updateDelayTimeMode();
-  const bool linked = mLink.paramValue(kDelayLinkLR) > 0.5;
-  if (linked != editor.delayLinkState)
+  updateDelayTimeMode();
+  const bool linked = plugin->paramValue(kDelayLinkLR) > 0.5;
+  if (linked != delayLinkState)
   {
-    editor.delayLinkState = linked;
-    if (ParamBinding* binding = editor.findBindingByParam(kDelayTimeR); binding && binding->knob)
+    delayLinkState = linked;
+    if (ParamBinding* binding = findBindingByParam(kDelayTimeR); binding && binding->knob)
       binding->knob->setActive(!linked);
   }
   feedTempoSyncedKnobs(tempo);
 
   // The grain-size line of each lane: the first voice's head-0 size, widened by its size modulation.
-  if (WaveformDisplay* display = editor.waveform)
+  if (WaveformDisplay* display = waveform)
     for (int layer = 0; layer < 2; ++layer)
     {
       float size = shown.lanes[size_t(layer)].grainSize;
@@ -261,7 +281,7 @@ void EditorHost::feedTransport(const DisplaySnapshot& shown)
 }
 
 // Tempo-synced Size, Density and Speed knobs show their division's value at the current tempo.
-void EditorHost::feedTempoSyncedKnobs(float tempo)
+void TessaloomEditor::feedTempoSyncedKnobs(float shownTempo)
 {
   static constexpr std::array<double, 19> kSpeedDivisions = {16.,  12.,     8.,    6.,       4.,      3.,  2.,
                                                              1.5,  4. / 3., 1.,    0.75,     2. / 3., 0.5, 1. / 3.,
@@ -273,14 +293,15 @@ void EditorHost::feedTempoSyncedKnobs(float tempo)
       {{kV1SizeSync + twin, 0}, {kV1DensitySync + twin, 1}, {kV1SpeedSync + twin, 3}}};
     for (const auto& [syncParam, slot] : rows)
     {
-      Knob* knob = mEditor->grainFrames[size_t(layer)].knobs[slot];
+      Knob* knob = grainFrames[size_t(layer)].knobs[slot];
       if (knob == nullptr)
         continue;
-      knob->tempoBpm = std::clamp(tempo, 20.f, 300.f);
-      const bool sync = mLink.paramValue(syncParam) >= 0.5;
+      knob->tempoBpm = std::clamp(shownTempo, 20.f, 300.f);
+      const bool sync = plugin->paramValue(syncParam) >= 0.5;
       const int n = std::max(knob->maxSyncIndex, 0);
-      const int division = std::clamp(static_cast<int>(mLink.paramValue(syncParam + 1)), knob->bipolarSync ? -n : 0, n);
-      const int feel = std::clamp(static_cast<int>(mLink.paramValue(syncParam + 2)), 0, 2);
+      const int division =
+        std::clamp(static_cast<int>(plugin->paramValue(syncParam + 1)), knob->bipolarSync ? -n : 0, n);
+      const int feel = std::clamp(static_cast<int>(plugin->paramValue(syncParam + 2)), 0, 2);
       knob->setSyncState(sync ? Knob::SyncMode::Sync : Knob::SyncMode::Free, division, feel);
       if (!sync || knob->isDragging())
         continue;
@@ -310,24 +331,22 @@ void EditorHost::feedTempoSyncedKnobs(float tempo)
   }
 }
 
-void EditorHost::feedStatus(const DisplaySnapshot& shown)
+void TessaloomEditor::feedStatus(const DisplaySnapshot& shown)
 {
-  TessaloomEditor& editor = *mEditor;
-  mControllersPanel.feed(shown.controllers);
   // Open stays off while either layer loads, so a second load cannot overtake the first.
-  if (editor.openButton != nullptr && editor.openButton->enabled != shown.loadIdle)
+  if (openButton != nullptr && openButton->enabled != shown.loadIdle)
   {
-    editor.openButton->enabled = shown.loadIdle;
-    editor.openButton->redraw();
+    openButton->enabled = shown.loadIdle;
+    openButton->redraw();
   }
-  if (auto* midi = dynamic_cast<MidiSettingsPopup*>(editor.midiSettingsPopup))
+  if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup))
     midi->setStatus(shown.controllers.twister, shown.controllers.pedal);
-  editor.expireLoadStatusBanner();
+  expireLoadStatusBanner();
 }
 
-void EditorHost::feedPresetLabel(const DisplaySnapshot& shown)
+void TessaloomEditor::feedPresetLabel(const DisplaySnapshot& shown)
 {
-  auto* strip = dynamic_cast<PresetStrip*>(mEditor->presetStrip);
+  auto* strip = dynamic_cast<PresetStrip*>(presetStrip);
   if (strip == nullptr)
     return;
   strip->setPresetName(shown.presetName);

@@ -1,0 +1,4 @@
+// Layering fixture: a core header the editor may include, which includes an engine header.
+#pragma once
+
+#include "engine/grain/GrainVoice.h"

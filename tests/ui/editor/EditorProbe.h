@@ -1,0 +1,463 @@
+// Test access to the editor's frames, state and steps, which the editor keeps to itself: what a test reaches
+// through the probe is what the editor would otherwise show or do only in answer to its link and its user.
+#pragma once
+
+#include "ui/editor/TessaloomEditor.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct EditorProbe
+{
+  using Editor = TessaloomUI::TessaloomEditor;
+  using TextureSectionFrames = Editor::TextureSectionFrames;
+
+  // State and frames.
+  static auto& aboutButton(Editor& e) { return e.aboutButton; }
+  static auto& aboutDialog(Editor& e) { return e.aboutDialog; }
+  static auto& actionGroupBg(Editor& e) { return e.actionGroupBg; }
+  static auto& advancedPopover(Editor& e) { return e.advancedPopover; }
+  static auto& advancedPopoverOpen(Editor& e) { return e.advancedPopoverOpen; }
+  static auto& advancedToggle(Editor& e) { return e.advancedToggle; }
+  static auto& alwaysShownFrames(Editor& e) { return e.alwaysShownFrames; }
+  static auto& background(Editor& e) { return e.background; }
+  static auto& bannerExpiry(Editor& e) { return e.bannerExpiry; }
+  static auto& bannerMessage(Editor& e) { return e.bannerMessage; }
+  static auto& bannerPrefix(Editor& e) { return e.bannerPrefix; }
+  static auto& cautionDismissed(Editor& e) { return e.cautionDismissed; }
+  static auto& clockMs(Editor& e) { return e.clockMs; }
+  static auto& compEnableToggle(Editor& e) { return e.compEnableToggle; }
+  static auto& compLimiterToggle(Editor& e) { return e.compLimiterToggle; }
+  static auto& compressorPanel(Editor& e) { return e.compressorPanel; }
+  static auto& controllersButton(Editor& e) { return e.controllersButton; }
+  static auto& controllersPanel(Editor& e) { return e.controllersPanel; }
+  static auto& delayPanel(Editor& e) { return e.delayPanel; }
+  static auto& directionControl(Editor& e) { return e.directionControl; }
+  static auto& dryWetSlider(Editor& e) { return e.dryWetSlider; }
+  static auto& echoPreview(Editor& e) { return e.echoPreview; }
+  static auto& envelopesPanel(Editor& e) { return e.envelopesPanel; }
+  static auto& filterEnvelopePreview(Editor& e) { return e.filterEnvelopePreview; }
+  static auto& filterPanel(Editor& e) { return e.filterPanel; }
+  static auto& fixedParamBindings(Editor& e) { return e.fixedParamBindings; }
+  static auto& flowStrip(Editor& e) { return e.flowStrip; }
+  static auto& grainFrames(Editor& e) { return e.grainFrames; }
+  static auto& grMeter(Editor& e) { return e.grMeter; }
+  static auto& headerBar(Editor& e) { return e.headerBar; }
+  static auto& headsPopup(Editor& e) { return e.headsPopup; }
+  static auto& instToggle(Editor& e) { return e.instToggle; }
+  static auto& interactionAdvanced(Editor& e) { return e.interactionAdvanced; }
+  static auto& interactionAdvancedChosen(Editor& e) { return e.interactionAdvancedChosen; }
+  static auto& interactionEnableToggle(Editor& e) { return e.interactionEnableToggle; }
+  static auto& interactionPanel(Editor& e) { return e.interactionPanel; }
+  static auto& interactionPopover(Editor& e) { return e.interactionPopover; }
+  static auto& layerFrames(Editor& e) { return e.layerFrames; }
+  static auto& layerSelector(Editor& e) { return e.layerSelector; }
+  static auto& levelMeters(Editor& e) { return e.levelMeters; }
+  static auto& lfoSpeedCache(Editor& e) { return e.lfoSpeedCache; }
+  static auto& liveCautionBanner(Editor& e) { return e.liveCautionBanner; }
+  static auto& liveFeedbackPopup(Editor& e) { return e.liveFeedbackPopup; }
+  static auto& liveLengthPopup(Editor& e) { return e.liveLengthPopup; }
+  static auto& loadStatusBanner(Editor& e) { return e.loadStatusBanner; }
+  static const auto& loadStatusBanner(const Editor& e) { return e.loadStatusBanner; }
+  static auto& macroCache(Editor& e) { return e.macroCache; }
+  static auto& masterFilterPanel(Editor& e) { return e.masterFilterPanel; }
+  static auto& masterPanel(Editor& e) { return e.masterPanel; }
+  static auto& midiSettingsPopup(Editor& e) { return e.midiSettingsPopup; }
+  static auto& midiToggle(Editor& e) { return e.midiToggle; }
+  static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
+  static auto& modulationPanel(Editor& e) { return e.modulationPanel; }
+  static auto& modulationReady(Editor& e) { return e.modulationReady; }
+  static auto& morphLfoSync(Editor& e) { return e.morphLfoSync; }
+  static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
+  static auto& morphTargets(Editor& e) { return e.morphTargets; }
+  static auto& muteToggles(Editor& e) { return e.muteToggles; }
+  static auto& noCapture(Editor& e) { return e.noCapture; }
+  static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }
+  static auto& onLearn(Editor& e) { return e.onLearn; }
+  static auto& onMorphTarget(Editor& e) { return e.onMorphTarget; }
+  static auto& openButton(Editor& e) { return e.openButton; }
+  static auto& pageFrames(Editor& e) { return e.pageFrames; }
+  static auto& pageIndex(Editor& e) { return e.pageIndex; }
+  static auto& pageSelector(Editor& e) { return e.pageSelector; }
+  static auto& panKnobs(Editor& e) { return e.panKnobs; }
+  static auto& paramBindings(Editor& e) { return e.paramBindings; }
+  static auto& pitchModePopup(Editor& e) { return e.pitchModePopup; }
+  static auto& playButton(Editor& e) { return e.playButton; }
+  static auto& popupBackdrop(Editor& e) { return e.popupBackdrop; }
+  static auto& powerToggles(Editor& e) { return e.powerToggles; }
+  static auto& presetDropdown(Editor& e) { return e.presetDropdown; }
+  static auto& presetStrip(Editor& e) { return e.presetStrip; }
+  static auto& puckFrames(Editor& e) { return e.puckFrames; }
+  static auto& readClipboardFilePath(Editor& e) { return e.readClipboardFilePath; }
+  static auto& recordButton(Editor& e) { return e.recordButton; }
+  static auto& recording(Editor& e) { return e.recording; }
+  static auto& resetButton(Editor& e) { return e.resetButton; }
+  static auto& reverbPanel(Editor& e) { return e.reverbPanel; }
+  static auto& selectedLayer(Editor& e) { return e.selectedLayer; }
+  static auto& shapeMorph(Editor& e) { return e.shapeMorph; }
+  static auto& silverFrames(Editor& e) { return e.silverFrames; }
+  static auto& soloToggles(Editor& e) { return e.soloToggles; }
+  static auto& spacePreview(Editor& e) { return e.spacePreview; }
+  static auto& spectralLayer(Editor& e) { return e.spectralLayer; }
+  static auto& spectralMorePopovers(Editor& e) { return e.spectralMorePopovers; }
+  static auto& spectralOn(Editor& e) { return e.spectralOn; }
+  static auto& spectralSynced(Editor& e) { return e.spectralSynced; }
+  static auto& standalone(Editor& e) { return e.standalone; }
+  static auto& stopButton(Editor& e) { return e.stopButton; }
+  static auto& subPanel(Editor& e) { return e.subPanel; }
+  static auto& syncToggle(Editor& e) { return e.syncToggle; }
+  static auto& tempo(Editor& e) { return e.tempo; }
+  static auto& tempoField(Editor& e) { return e.tempoField; }
+  static auto& textureFrames(Editor& e) { return e.textureFrames; }
+  static auto& topPanel(Editor& e) { return e.topPanel; }
+  static auto& trimSliders(Editor& e) { return e.trimSliders; }
+  static auto& vcaEnvelopePreview(Editor& e) { return e.vcaEnvelopePreview; }
+  static auto& voiceModeSelector(Editor& e) { return e.voiceModeSelector; }
+  static auto& waveform(Editor& e) { return e.waveform; }
+  static auto& xmodBus(Editor& e) { return e.xmodBus; }
+
+  // Steps.
+  template <class... A> static decltype(auto) assignLearnTargets(Editor& e, A&&... a)
+  {
+    return e.assignLearnTargets(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) closeAllPopups(Editor& e, A&&... a)
+  {
+    return e.closeAllPopups(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) createAboutDialog(Editor& e, A&&... a)
+  {
+    return e.createAboutDialog(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) dismissLiveCaution(Editor& e, A&&... a)
+  {
+    return e.dismissLiveCaution(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) expireLoadStatusBanner(Editor& e, A&&... a)
+  {
+    return e.expireLoadStatusBanner(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) findBinding(Editor& e, A&&... a)
+  {
+    return e.findBinding(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) findBindingByParam(Editor& e, A&&... a)
+  {
+    return e.findBindingByParam(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) findFixedBinding(Editor& e, A&&... a)
+  {
+    return e.findFixedBinding(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) findGlobalBinding(Editor& e, A&&... a)
+  {
+    return e.findGlobalBinding(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) firstControl(A&&... a)
+  {
+    return Editor::firstControl(std::forward<A>(a)...);
+  }
+  static void flagSectionParams(Editor& e, const std::vector<int>& ids) { e.flagSectionParams(ids); }
+  template <class... A> static decltype(auto) layoutAltFxPage(Editor& e, A&&... a)
+  {
+    return e.layoutAltFxPage(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) layoutCompressorSection(Editor& e, A&&... a)
+  {
+    return e.layoutCompressorSection(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) layoutGrainTexturePage(Editor& e, A&&... a)
+  {
+    return e.layoutGrainTexturePage(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) layoutLayerSection(Editor& e, A&&... a)
+  {
+    return e.layoutLayerSection(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) layoutMasterFilterSection(Editor& e, A&&... a)
+  {
+    return e.layoutMasterFilterSection(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) layoutOutputSection(Editor& e, A&&... a)
+  {
+    return e.layoutOutputSection(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) layoutReverbSection(Editor& e, A&&... a)
+  {
+    return e.layoutReverbSection(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) layoutSubSection(Editor& e, A&&... a)
+  {
+    return e.layoutSubSection(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) layoutSynthFxPage(Editor& e, A&&... a)
+  {
+    return e.layoutSynthFxPage(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) layoutTextureSection(Editor& e, A&&... a)
+  {
+    return e.layoutTextureSection(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) layoutVoiceSection(Editor& e, A&&... a)
+  {
+    return e.layoutVoiceSection(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) makeButton(Editor& e, A&&... a)
+  {
+    return e.makeButton(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) makeClarityKnob(Editor& e, A&&... a)
+  {
+    return e.makeClarityKnob(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) makeKnob(Editor& e, A&&... a)
+  {
+    return e.makeKnob(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) makeLayerDropdown(Editor& e, A&&... a)
+  {
+    return e.makeLayerDropdown(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) makeLayerKnob(Editor& e, A&&... a)
+  {
+    return e.makeLayerKnob(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) makeLayerSegmented(Editor& e, A&&... a)
+  {
+    return e.makeLayerSegmented(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) makeLayerSlider(Editor& e, A&&... a)
+  {
+    return e.makeLayerSlider(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) makeLayerToggle(Editor& e, A&&... a)
+  {
+    return e.makeLayerToggle(std::forward<A>(a)...);
+  }
+  // Spelled out where a caller passes a braced list.
+  static TessaloomUI::Dropdown* makeParamDropdown(Editor& e, int rel, int layerOffset, std::vector<std::string> items)
+  {
+    return e.makeParamDropdown(rel, layerOffset, std::move(items));
+  }
+  template <class... A> static decltype(auto) makeParamKnob(Editor& e, A&&... a)
+  {
+    return e.makeParamKnob(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) makeParamToggle(Editor& e, A&&... a)
+  {
+    return e.makeParamToggle(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) makeSlider(Editor& e, A&&... a)
+  {
+    return e.makeSlider(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) onMorphLfoRateChanged(Editor& e, A&&... a)
+  {
+    return e.onMorphLfoRateChanged(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) onMorphLfoSyncToggled(Editor& e, A&&... a)
+  {
+    return e.onMorphLfoSyncToggled(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) onStopClick(Editor& e, A&&... a)
+  {
+    return e.onStopClick(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) onWaveformMenuAction(Editor& e, A&&... a)
+  {
+    return e.onWaveformMenuAction(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) openHeadsPopup(Editor& e, A&&... a)
+  {
+    return e.openHeadsPopup(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) openLiveFeedbackPopup(Editor& e, A&&... a)
+  {
+    return e.openLiveFeedbackPopup(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) openLiveLengthPopup(Editor& e, A&&... a)
+  {
+    return e.openLiveLengthPopup(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) openPitchModePopup(Editor& e, A&&... a)
+  {
+    return e.openPitchModePopup(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) pageOfBinding(Editor& e, A&&... a)
+  {
+    return e.pageOfBinding(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) pageOfFixedBinding(A&&... a)
+  {
+    return Editor::pageOfFixedBinding(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) refreshAll(Editor& e, A&&... a)
+  {
+    return e.refreshAll(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) refreshEngineState(Editor& e, A&&... a)
+  {
+    return e.refreshEngineState(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) refreshModulationRings(Editor& e, A&&... a)
+  {
+    return e.refreshModulationRings(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) refreshSectionPanelColours(Editor& e, A&&... a)
+  {
+    return e.refreshSectionPanelColours(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) refreshSectionStates(Editor& e, A&&... a)
+  {
+    return e.refreshSectionStates(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) setEitherParameterFromUI(Editor& e, A&&... a)
+  {
+    return e.setEitherParameterFromUI(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) setInteractionAdvanced(Editor& e, A&&... a)
+  {
+    return e.setInteractionAdvanced(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) setModulationAmount(Editor& e, A&&... a)
+  {
+    return e.setModulationAmount(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) setNormalizedParameterFromUI(Editor& e, A&&... a)
+  {
+    return e.setNormalizedParameterFromUI(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) setParameterFromUI(Editor& e, A&&... a)
+  {
+    return e.setParameterFromUI(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) setRecording(Editor& e, A&&... a)
+  {
+    return e.setRecording(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) setSelectedLayer(Editor& e, A&&... a)
+  {
+    return e.setSelectedLayer(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) setWaveformFileName(Editor& e, A&&... a)
+  {
+    return e.setWaveformFileName(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) showAboutDialog(Editor& e, A&&... a)
+  {
+    return e.showAboutDialog(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) showLiveCaution(Editor& e, A&&... a)
+  {
+    return e.showLiveCaution(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) showLoadError(Editor& e, A&&... a)
+  {
+    return e.showLoadError(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) showSaveError(Editor& e, A&&... a)
+  {
+    return e.showSaveError(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) startRecordOrLive(Editor& e, A&&... a)
+  {
+    return e.startRecordOrLive(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) syncHeadsPopup(Editor& e, A&&... a)
+  {
+    return e.syncHeadsPopup(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) syncSpectralLayer(Editor& e, A&&... a)
+  {
+    return e.syncSpectralLayer(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) syncWidgetsForParam(Editor& e, A&&... a)
+  {
+    return e.syncWidgetsForParam(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) toggleControllersPanel(Editor& e, A&&... a)
+  {
+    return e.toggleControllersPanel(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) toggleMorphSettingsPopup(Editor& e, A&&... a)
+  {
+    return e.toggleMorphSettingsPopup(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) toggleSpectralMorePopover(Editor& e, A&&... a)
+  {
+    return e.toggleSpectralMorePopover(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) updateDelayTimeMode(Editor& e, A&&... a)
+  {
+    return e.updateDelayTimeMode(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) updateKnobValueText(Editor& e, A&&... a)
+  {
+    return e.updateKnobValueText(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) updateLayerButtons(Editor& e, A&&... a)
+  {
+    return e.updateLayerButtons(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) updateLiveLengthLabel(Editor& e, A&&... a)
+  {
+    return e.updateLiveLengthLabel(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) updatePageVisibility(Editor& e, A&&... a)
+  {
+    return e.updatePageVisibility(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) updateReverbLabels(Editor& e, A&&... a)
+  {
+    return e.updateReverbLabels(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) updateSliderValueText(Editor& e, A&&... a)
+  {
+    return e.updateSliderValueText(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) updateSpectrum(Editor& e, A&&... a)
+  {
+    return e.updateSpectrum(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) waveformBrowse(Editor& e, A&&... a)
+  {
+    return e.waveformBrowse(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) waveformEnableToggle(Editor& e, A&&... a)
+  {
+    return e.waveformEnableToggle(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) waveformFeedbackBadge(Editor& e, A&&... a)
+  {
+    return e.waveformFeedbackBadge(std::forward<A>(a)...);
+  }
+  static void waveformFilesDropped(Editor& e, int lane, const std::vector<std::string>& paths)
+  {
+    e.waveformFilesDropped(lane, paths);
+  }
+  template <class... A> static decltype(auto) waveformFreezeToggle(Editor& e, A&&... a)
+  {
+    return e.waveformFreezeToggle(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) waveformHeadDrag(Editor& e, A&&... a)
+  {
+    return e.waveformHeadDrag(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) waveformLaneClick(Editor& e, A&&... a)
+  {
+    return e.waveformLaneClick(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) waveformPositionDrag(Editor& e, A&&... a)
+  {
+    return e.waveformPositionDrag(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) waveformWindowChange(Editor& e, A&&... a)
+  {
+    return e.waveformWindowChange(std::forward<A>(a)...);
+  }
+  template <class... A> static decltype(auto) waveformWindowDisplay(Editor& e, A&&... a)
+  {
+    return e.waveformWindowDisplay(std::forward<A>(a)...);
+  }
+};
