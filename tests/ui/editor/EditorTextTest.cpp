@@ -111,7 +111,7 @@ TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
   }
 }
 
-// The modulation page with lanes in use: each row's source, curve and destination pickers, its amount scale
+// The modulation page with lanes in use: each row's source, destination and curve pickers, its amount scale
 // (-100, 0, +100) and its amount pill, with the widest curve and pill texts.
 TEST_P(EditorTextAtSize, ModulationRowsInUseKeepTheirTextsApartAndWhole)
 {
@@ -122,10 +122,11 @@ TEST_P(EditorTextAtSize, ModulationRowsInUseKeepTheirTextsApartAndWhole)
     setPlain(kLane0Source + kLaneParamStride * lane, kSources[lane]);
     setPlain(kLane0Curve + kLaneParamStride * lane, 5);  // RandomSmooth
     setPlain(kLane0Amount + kLaneParamStride * lane, -1.0);
+    setPlain(kLane0Dest + kLaneParamStride * lane, 21);  // the master filter's resonance
   }
   editor->refreshAll();
   const std::vector<Line> lines = linesOf(GetParam(), 4);
-  for (const char* shown : {"RandomSmooth", "EuclidLFO", "-100", "+100", "-100%"})
+  for (const char* shown : {"RandomSmooth", "EuclidLFO", "M.Reso", "-100", "+100", "-100%"})
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [shown](const Line& line) { return line.text == shown; }))
       << shown << " is not shown";
   expectApartAndWhole(lines);
