@@ -16,8 +16,6 @@ namespace
 {
 constexpr const char* kProduct = "Tessaloom";
 constexpr double kScreenshotDelayMs = 500.0;
-// How often the window's loop looks for a stop request: each look is a wake of its own while the program idles.
-constexpr double kSignalPollMs = 100.0;
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
@@ -93,12 +91,9 @@ int Run(const CommandLine& line)
     return 1;
   }
   instance.publishWindow(host.Window()->nativeWindow());
-  host.Window()->startTimer(kSignalPollMs,
-                            [&host]
-                            {
-                              if (gStopRequested)
-                                host.Quit();
-                            });
+  // The signal interrupts the loop's wait when it lands on this thread; landing on another, it is seen within the
+  // loop's longest wait. A paint in progress stops at its next band.
+  host.Window()->quitWhen = [] { return gStopRequested != 0; };
 
   int exitCode = 0;
   if (!host.screenshotPath.empty())

@@ -83,7 +83,7 @@ public:
   std::function<void(const std::vector<uint8_t>& message)> sendSysEx;
   std::function<void(int index)> resetParam;
 
-  // OxiSendSysEx: builds the message and hands it to sendSysEx when that is set.
+  // Builds the message and hands it to sendSysEx when that is set.
   void send(uint8_t command, const uint8_t* payload, size_t length);
   // The set-up message; the remote one first clears the reply flag, so the display waits for a new answer.
   void sendSetup(bool remote);
@@ -96,7 +96,8 @@ public:
   void encoderPush(int slot, bool pressed, int64_t nowNs);
   void pageButton(bool pressed);
 
-  // UpdateOxiDisplay and OxiSendDisplay: the controller worker, every tick; nothing until the E16 answered.
+  // The controller worker, every tick; nothing until the E16 answered. updateDisplay takes the current page's
+  // title, labels and values into display() and then sends, through sendDisplay, the cells and texts that changed.
   void updateDisplay();
   void sendDisplay();
   const OxiDisplayState& display() const { return mDisplay; }

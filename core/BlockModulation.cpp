@@ -37,8 +37,8 @@ void EngineBlock::ModulateLayer(int layer)
 {
   std::array<float, kModDestinationCount> m{};
   for (int d = 0; d < kModDestinationCount; ++d)
-    m[size_t(d)] = mP.modulation.GetModulation(d, layer);
-  mP.publisher.PublishModulation(layer, m);
+    m[size_t(d)] = mParts.modulation.GetModulation(d, layer);
+  mParts.publisher.PublishModulation(layer, m);
   const uint64_t released = mModActive[size_t(layer)].Update(m.data(), ModScope::Layer);
   const uint64_t active = mModActive[size_t(layer)].Active();
 
@@ -50,14 +50,14 @@ void EngineBlock::ModulateLayer(int layer)
   const int offset = layer * kLayer2ParamOffset;
   for (const int destination : kLayerRestores)
     if ((released >> destination) & 1u)
-      mP.router.Route(kModDestinationLayerParam[size_t(destination)] + offset, ParamRouter::EngineAccess::Owner);
+      mParts.router.Route(kModDestinationLayerParam[size_t(destination)] + offset, ParamRouter::EngineAccess::Owner);
 
-  mP.publisher.PublishHeads(layer);
+  mParts.publisher.PublishHeads(layer);
 }
 
 void EngineBlock::ApplyHeadSeeks(int layer)
 {
-  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
+  GrainVoice& voice = mParts.engine.GetLayer(layer).Voice(0);
   HeadSeek& seek = mHeadSeek[size_t(layer)];
   const uint32_t seekMask = seek.mask.exchange(0, std::memory_order_acq_rel);
   for (int h = 0; h < 3; ++h)
@@ -72,9 +72,9 @@ void EngineBlock::ApplyHeadSeeks(int layer)
 void EngineBlock::MoveByPositionModulation(int layer, float modulation)
 {
   // Only the change since the last block moves the playhead.
-  Layer& l = mP.engine.GetLayer(layer);
+  Layer& l = mParts.engine.GetLayer(layer);
   const float posMod = ModActivity::IsActive(modulation) ? modulation : 0.f;
-  const float delta = posMod - mP.router.State().lastPositionMod[size_t(layer)].load(std::memory_order_relaxed);
+  const float delta = posMod - mParts.router.State().lastPositionMod[size_t(layer)].load(std::memory_order_relaxed);
   if (std::fabs(delta) > ModActivity::kThreshold)
   {
     if (!l.InstrumentMode())
@@ -87,29 +87,29 @@ void EngineBlock::MoveByPositionModulation(int layer, float modulation)
           v.SetPosition(std::clamp(v.Position() + delta, 0.f, 1.f));
       }
   }
-  mP.router.State().lastPositionMod[size_t(layer)].store(posMod, std::memory_order_relaxed);
+  mParts.router.State().lastPositionMod[size_t(layer)].store(posMod, std::memory_order_relaxed);
 }
 
 void EngineBlock::ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
 {
-  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
+  GrainVoice& voice = mParts.engine.GetLayer(layer).Voice(0);
   const int offset = layer * kLayer2ParamOffset;
   auto isActive = [&](int d) { return (active >> d) & 1u; };
   auto value = [&](int d, int param)
-  { return ModulatedValue(d, static_cast<float>(mP.plug.GetParam(param + offset)->Value()), m[size_t(d)]); };
+  { return ModulatedValue(d, static_cast<float>(mParts.plug.GetParam(param + offset)->Value()), m[size_t(d)]); };
   if (isActive(kModSpeed))
     voice.speed = value(kModSpeed, kV1Speed);
   if (isActive(kModPitch))
   {
     // The last pitch bend rides on the modulated pitch; a plain Pitch change sets the pitch without it.
-    const float st = value(kModPitch, kV1Pitch) + mP.router.State().PitchBendSemitones();
+    const float st = value(kModPitch, kV1Pitch) + mParts.router.State().PitchBendSemitones();
     const float q = QuantizePitchToScale(st, voice.pitchMode, voice.varScale);
     voice.SetPitchRatio(std::exp2(q / 12.f), voice.glideTime <= 0.001f);
   }
   if (isActive(kModSize))
     voice.size = value(kModSize, kV1Size);
   if (isActive(kModDensity))
-    mP.router.State().densityTarget[size_t(layer)].store(value(kModDensity, kV1Density), std::memory_order_relaxed);
+    mParts.router.State().densityTarget[size_t(layer)].store(value(kModDensity, kV1Density), std::memory_order_relaxed);
   if (isActive(kModTilt))
     voice.tilt = value(kModTilt, kV1Tilt);
   if (isActive(kModCurve))
@@ -127,14 +127,15 @@ void EngineBlock::ApplyVoiceModulation(int layer, const std::array<float, kModDe
       voice.SetCurrentMorph(voice.morphAmount);
   }
   if (isActive(kModCutoff))
-    mP.router.State().cutoffTarget[size_t(layer)].store(value(kModCutoff, kV1FilterCutoff), std::memory_order_relaxed);
+    mParts.router.State().cutoffTarget[size_t(layer)].store(value(kModCutoff, kV1FilterCutoff),
+                                                            std::memory_order_relaxed);
   if (isActive(kModResonance))
   {
     voice.resonance = value(kModResonance, kV1FilterResonance);
     voice.UpdateFilter();
   }
   if (isActive(kModLevel))
-    mP.engine.GetLayer(layer).SetVoiceLevel(value(kModLevel, kV1GrainLevel));
+    mParts.engine.GetLayer(layer).SetVoiceLevel(value(kModLevel, kV1GrainLevel));
   if (isActive(kModPan))
     voice.pan = value(kModPan, kV1Pan);
   if (isActive(kModSpread))
@@ -143,11 +144,11 @@ void EngineBlock::ApplyVoiceModulation(int layer, const std::array<float, kModDe
 
 void EngineBlock::ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active)
 {
-  SpectralProcessor& spectral = mP.engine.GetLayer(layer).Spectral();
+  SpectralProcessor& spectral = mParts.engine.GetLayer(layer).Spectral();
   const int offset = layer * kLayer2ParamOffset;
   auto isActive = [&](int d) { return (active >> d) & 1u; };
   auto value = [&](int d, int param)
-  { return ModulatedValue(d, static_cast<float>(mP.plug.GetParam(param + offset)->Value()), m[size_t(d)]); };
+  { return ModulatedValue(d, static_cast<float>(mParts.plug.GetParam(param + offset)->Value()), m[size_t(d)]); };
   if (isActive(kModTranspose))
     spectral.SetFormantShift(value(kModTranspose, kV1FormantShift));
   if (isActive(kModSpectralTilt))
@@ -172,11 +173,11 @@ void EngineBlock::ApplySpectralModulation(int layer, const std::array<float, kMo
 
 void EngineBlock::ApplyDensityAndCutoff(int layer, int frames)
 {
-  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
-  LevelSmoother& density = mP.router.State().densitySmoother[size_t(layer)];
-  LevelSmoother& cutoff = mP.router.State().cutoffSmoother[size_t(layer)];
-  density.target = mP.router.State().densityTarget[size_t(layer)].load(std::memory_order_relaxed);
-  cutoff.target = mP.router.State().cutoffTarget[size_t(layer)].load(std::memory_order_relaxed);
+  GrainVoice& voice = mParts.engine.GetLayer(layer).Voice(0);
+  LevelSmoother& density = mParts.router.State().densitySmoother[size_t(layer)];
+  LevelSmoother& cutoff = mParts.router.State().cutoffSmoother[size_t(layer)];
+  density.target = mParts.router.State().densityTarget[size_t(layer)].load(std::memory_order_relaxed);
+  cutoff.target = mParts.router.State().cutoffTarget[size_t(layer)].load(std::memory_order_relaxed);
   density.Advance(frames);
   cutoff.Advance(frames);
   const float d = std::clamp(static_cast<float>(density.current), 0.1f, 512.f);
@@ -187,15 +188,15 @@ void EngineBlock::ApplyDensityAndCutoff(int layer, int frames)
 
 void EngineBlock::ApplyLayerMacro(int layer, int frames, double beats)
 {
-  GrainVoice& voice = mP.engine.GetLayer(layer).Voice(0);
+  GrainVoice& voice = mParts.engine.GetLayer(layer).Voice(0);
   const int offset = layer * kLayer2ParamOffset;
-  auto p = [&](int layer1Param) { return static_cast<float>(mP.plug.GetParam(layer1Param + offset)->Value()); };
+  auto p = [&](int layer1Param) { return static_cast<float>(mParts.plug.GetParam(layer1Param + offset)->Value()); };
   const std::array<float, kMacroDestinationCount> base{
     p(kV1Jitter),          p(kV1Spread),    p(kV1PitchRandom) / 100.f,
     p(kV1DynProb) / 100.f, p(kV1DynRange),  p(kV1ReverseProb) * 0.01f,
     p(kV1ScanRate),        p(kV1ScanDepth), p(kV1Density)};
   MacroOutput out;
-  mP.macros[size_t(layer)].Apply(frames, beats, base, out);
+  mParts.macros[size_t(layer)].Apply(frames, beats, base, out);
   RequestedValue<float>* fields[] = {&voice.jitter,           &voice.spread,
                                      &voice.pitchProbability, &voice.dynamicProbability,
                                      &voice.dynamicRange,     &voice.reverseProbability,
@@ -204,24 +205,24 @@ void EngineBlock::ApplyLayerMacro(int layer, int frames, double beats)
     if (out.write[d])
       *fields[d] = out.value[d];
   if (out.write[kMacroDensity])
-    mP.router.State().densityTarget[size_t(layer)].store(out.value[kMacroDensity], std::memory_order_relaxed);
+    mParts.router.State().densityTarget[size_t(layer)].store(out.value[kMacroDensity], std::memory_order_relaxed);
 }
 
 void EngineBlock::SetBlockClock(double beat, double beatsPerSample)
 {
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-    mP.engine.GetLayer(layer).SetBlockClock(beat, beatsPerSample);
+    mParts.engine.GetLayer(layer).SetBlockClock(beat, beatsPerSample);
 }
 
 void EngineBlock::SetVoiceTempo(float tempo)
 {
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-    mP.engine.GetLayer(layer).Voice(0).tempo = std::clamp(tempo, 20.f, 300.f);
+    mParts.engine.GetLayer(layer).Voice(0).tempo = std::clamp(tempo, 20.f, 300.f);
 }
 
 void EngineBlock::SilenceVoice(int layer)
 {
-  Layer& l = mP.engine.GetLayer(layer);
+  Layer& l = mParts.engine.GetLayer(layer);
   GrainVoice& voice = l.Voice(0);
   if (!l.InstrumentMode())
     voice.SetGate(false);
@@ -233,39 +234,39 @@ void EngineBlock::ModulateGlobals()
 {
   std::array<float, kModDestinationCount> m{};
   for (int d = 0; d < kModDestinationCount; ++d)
-    m[size_t(d)] = mP.modulation.GetModulation(d, -1);
+    m[size_t(d)] = mParts.modulation.GetModulation(d, -1);
   ModActivity& activity = mModActive[2];
   const uint64_t released = activity.Update(m.data(), ModScope::Global);
   const uint64_t active = activity.Active();
   auto value = [&](int d, int param)
-  { return ModulatedValue(d, static_cast<float>(mP.plug.GetParam(param)->Value()), m[size_t(d)]); };
+  { return ModulatedValue(d, static_cast<float>(mParts.plug.GetParam(param)->Value()), m[size_t(d)]); };
   auto isActive = [&](int d) { return (active >> d) & 1u; };
   if (isActive(kModMasterCutoff))
-    mP.masterFilter.SetCutoff(value(kModMasterCutoff, kMasterFilterCutoff));
+    mParts.masterFilter.SetCutoff(value(kModMasterCutoff, kMasterFilterCutoff));
   if (isActive(kModMasterResonance))
-    mP.masterFilter.SetResonance(value(kModMasterResonance, kMasterFilterResonance));
+    mParts.masterFilter.SetResonance(value(kModMasterResonance, kMasterFilterResonance));
   if (isActive(kModCompThreshold))
-    mP.compressor.SetThreshold(value(kModCompThreshold, kCompThreshold));
+    mParts.compressor.SetThreshold(value(kModCompThreshold, kCompThreshold));
   if (isActive(kModCompRatio))
-    mP.compressor.SetRatio(value(kModCompRatio, kCompRatio));
+    mParts.compressor.SetRatio(value(kModCompRatio, kCompRatio));
   if (isActive(kModCompAttack))
-    mP.compressor.SetAttack(value(kModCompAttack, kCompAttack));
+    mParts.compressor.SetAttack(value(kModCompAttack, kCompAttack));
   if (isActive(kModCompRelease))
-    mP.compressor.SetRelease(value(kModCompRelease, kCompRelease));
+    mParts.compressor.SetRelease(value(kModCompRelease, kCompRelease));
   if (isActive(kModCompMakeup))
-    mP.compressor.SetMakeup(value(kModCompMakeup, kCompMakeup));
+    mParts.compressor.SetMakeup(value(kModCompMakeup, kCompMakeup));
   if (isActive(kModCompMix))
-    mP.compressor.SetMix(value(kModCompMix, kCompMix));
+    mParts.compressor.SetMix(value(kModCompMix, kCompMix));
   if (isActive(kModDelayMix))
-    mP.output.SetDelayMix(value(kModDelayMix, kDelayMix));
+    mParts.output.SetDelayMix(value(kModDelayMix, kDelayMix));
   if (isActive(kModReverbMix))
-    mP.output.SetReverbMix(value(kModReverbMix, kReverbMix));
+    mParts.output.SetReverbMix(value(kModReverbMix, kReverbMix));
   if (isActive(kModReverbSize))
-    mP.reverb.SetSize(value(kModReverbSize, kReverbSize));
+    mParts.reverb.SetSize(value(kModReverbSize, kReverbSize));
   if (isActive(kModReverbFreeze))
-    mP.reverb.SetFreeze(value(kModReverbFreeze, kReverbFreeze));
+    mParts.reverb.SetFreeze(value(kModReverbFreeze, kReverbFreeze));
   for (const int destination : kGlobalRestores)
     if ((released >> destination) & 1u)
-      mP.router.Route(kModDestinationGlobalParam[size_t(destination)], ParamRouter::EngineAccess::Owner);
-  mP.interaction.SetModulation(m[kModFollow], m[kModVocode], m[kModDuck]);
+      mParts.router.Route(kModDestinationGlobalParam[size_t(destination)], ParamRouter::EngineAccess::Owner);
+  mParts.interaction.SetModulation(m[kModFollow], m[kModVocode], m[kModDuck]);
 }

@@ -36,33 +36,33 @@ void EngineBlock::RunSlice(const iplug::sample* inL, const iplug::sample* inR, i
     mInputL[size_t(i)] = inL != nullptr ? SafeInputSample(inL[i]) : 0.f;
     mInputR[size_t(i)] = inR != nullptr ? SafeInputSample(inR[i]) : 0.f;
   }
-  mP.live.RecordLiveInput(mInputL.data(), mInputR.data(), n);
+  mParts.live.RecordLiveInput(mInputL.data(), mInputR.data(), n);
 
   // Modulation generators, one step per sample on the lane clock.
   const double d0 = mTransport.beatPosition - mTransport.anchorBeat;
-  mP.modulation.ApplyPendingLanes();
+  mParts.modulation.ApplyPendingLanes();
   for (int i = 0; i < n; ++i)
   {
-    mP.modulation.Process(mTransport.beatPosition - mTransport.anchorBeat, mTransport.elapsedSeconds);
+    mParts.modulation.Process(mTransport.beatPosition - mTransport.anchorBeat, mTransport.elapsedSeconds);
     mTransport.beatPosition += mTransport.beatsPerSample;
     mTransport.elapsedSeconds += mTransport.samplePeriod;
   }
-  mP.modulation.PublishLaneDisplay();
+  mParts.modulation.PublishLaneDisplay();
 
   ModulateLayer(0);
   ModulateLayer(1);
   ModulateGlobals();
-  Layer& first = mP.engine.GetLayer(0);
-  Layer& second = mP.engine.GetLayer(1);
-  mP.interaction.ApplyVocodeSettings(first, second);
+  Layer& first = mParts.engine.GetLayer(0);
+  Layer& second = mParts.engine.GetLayer(1);
+  mParts.interaction.ApplyVocodeSettings(first, second);
 
-  if (mP.router.State().snapSmoothersRequest.exchange(false, std::memory_order_acq_rel))
+  if (mParts.router.State().snapSmoothersRequest.exchange(false, std::memory_order_acq_rel))
     for (size_t layer = 0; layer < 2; ++layer)
     {
-      mP.router.State().densitySmoother[layer].current =
-        mP.router.State().densityTarget[layer].load(std::memory_order_relaxed);
-      mP.router.State().cutoffSmoother[layer].current =
-        mP.router.State().cutoffTarget[layer].load(std::memory_order_relaxed);
+      mParts.router.State().densitySmoother[layer].current =
+        mParts.router.State().densityTarget[layer].load(std::memory_order_relaxed);
+      mParts.router.State().cutoffSmoother[layer].current =
+        mParts.router.State().cutoffTarget[layer].load(std::memory_order_relaxed);
     }
   ApplyDensityAndCutoff(0, n);
   ApplyDensityAndCutoff(1, n);
@@ -70,53 +70,53 @@ void EngineBlock::RunSlice(const iplug::sample* inL, const iplug::sample* inR, i
   ApplyLayerMacro(1, n, d0);
   RunGates();
 
-  mP.interaction.ApplyCrossFeed(first, second);
-  mP.interaction.ApplyFollowAndDuck(first, second, n);
-  SetBlockClock(d0, double(mP.router.State().Tempo()) / 60.0 / mTransport.sampleRate);
+  mParts.interaction.ApplyCrossFeed(first, second);
+  mParts.interaction.ApplyFollowAndDuck(first, second, n);
+  SetBlockClock(d0, double(mParts.router.State().Tempo()) / 60.0 / mTransport.sampleRate);
 
-  mP.engine.Render(mOutputL.data(), mOutputR.data(), n);
+  mParts.engine.Render(mOutputL.data(), mOutputR.data(), n);
 
-  if (mP.router.State().PlayMode() == 0 && mP.sub.Level() > 0.f)
+  if (mParts.router.State().PlayMode() == 0 && mParts.sub.Level() > 0.f)
   {
-    if (mP.router.State().Playing())
+    if (mParts.router.State().Playing())
       for (int i = 0; i < n; ++i)
       {
-        const float s = mP.sub.Next();
+        const float s = mParts.sub.Next();
         mOutputL[size_t(i)] += s;
         mOutputR[size_t(i)] += s;
       }
     else
       // The phase keeps running, so Play starts the oscillator where it would have been.
       for (int i = 0; i < n; ++i)
-        mP.sub.Next();
+        mParts.sub.Next();
   }
 
-  mP.output.Process(mOutputL.data(), mOutputR.data(), mInputL.data(), mInputR.data(), outL, outR, n);
+  mParts.output.Process(mOutputL.data(), mOutputR.data(), mInputL.data(), mInputR.data(), outL, outR, n);
 }
 
 void EngineBlock::SettleTempo()
 {
-  double t = mP.plug.GetTempo();
-  if (mP.plug.IsStandalone() || !mP.plug.GetTransportIsRunning() || !IsValidRate(t))
+  double t = mParts.plug.GetTempo();
+  if (mParts.plug.IsStandalone() || !mParts.plug.GetTransportIsRunning() || !IsValidRate(t))
   {
-    const double bpm = mP.plug.GetParam(kBPM)->Value();
+    const double bpm = mParts.plug.GetParam(kBPM)->Value();
     t = std::isfinite(bpm) && bpm > 1.0 && bpm <= double(FLT_MAX) ? bpm : 120.0;
   }
   const float f = static_cast<float>(std::clamp(t, 20.0, 300.0));
-  mP.plug.GetParam(kBPM)->Set(f);
-  const float previous = mP.router.State().tempo.exchange(f);
+  mParts.plug.GetParam(kBPM)->Set(f);
+  const float previous = mParts.router.State().tempo.exchange(f);
   SetVoiceTempo(f);
-  if (!(f == previous) && mP.router.State().DelaySync())
-    mP.router.UpdateDelayTimes();
+  if (!(f == previous) && mParts.router.State().DelaySync())
+    mParts.router.UpdateDelayTimes();
 }
 
 void EngineBlock::RunTransport()
 {
-  const bool hostRunning = !mP.plug.IsStandalone() && mP.plug.GetTransportIsRunning();
-  const bool playing = hostRunning || mP.plug.GetParam(kGlobalPlay)->Value() > 0.5;
-  const double pos = hostRunning ? mP.plug.GetPPQPos() : -1.0;
+  const bool hostRunning = !mParts.plug.IsStandalone() && mParts.plug.GetTransportIsRunning();
+  const bool playing = hostRunning || mParts.plug.GetParam(kGlobalPlay)->Value() > 0.5;
+  const double pos = hostRunning ? mParts.plug.GetPPQPos() : -1.0;
   TransportClock& clock = mTransport;
-  clock.beatsPerSample = std::max(double(mP.router.State().Tempo()), 0.0) / 60.0 / clock.sampleRate;
+  clock.beatsPerSample = std::max(double(mParts.router.State().Tempo()), 0.0) / 60.0 / clock.sampleRate;
   if (playing)
   {
     if (!clock.wasPlaying)
@@ -140,46 +140,46 @@ void EngineBlock::ServeRequests()
   const bool syncReset = mSyncResetRequest.exchange(0, std::memory_order_acq_rel) != 0;
   if (mVoicesOffRequest.exchange(false, std::memory_order_acq_rel) || syncReset)
   {
-    SampleSwapLock::SharedHold hold(mP.samples.Lock());
+    SampleSwapLock::SharedHold hold(mParts.samples.Lock());
     for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
       SilenceVoice(layer);
-    mP.live.EndRecordingsForVoicesOff();
+    mParts.live.EndRecordingsForVoicesOff();
   }
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
   {
     if (!mClearLayerRequest[size_t(layer)].exchange(false, std::memory_order_acq_rel))
       continue;
-    SampleBuffer* buffer = layer == 0 ? &mP.engine.Layer1Buffer() : mP.engine.EffectiveBuffer(1);
+    SampleBuffer* buffer = layer == 0 ? &mParts.engine.Layer1Buffer() : mParts.engine.EffectiveBuffer(1);
     if (buffer == nullptr)
       continue;
     buffer->Clear();
-    buffer->sampleRate = std::max(static_cast<float>(mP.plug.GetSampleRate()), 1.f);
-    mP.presets.NoteEdit();
+    buffer->sampleRate = std::max(static_cast<float>(mParts.plug.GetSampleRate()), 1.f);
+    mParts.presets.NoteEdit();
   }
   if (mTransportResetRequest.exchange(false, std::memory_order_acq_rel))
     mTransport.resyncRequest.store(true, std::memory_order_release);
   if (const int hold = mVoiceHoldRequest.exchange(-1, std::memory_order_acq_rel); hold >= 0)
     for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
-      mP.engine.GetLayer(layer).Voice(0).SetHold(hold != 0);
+      mParts.engine.GetLayer(layer).Voice(0).SetHold(hold != 0);
 }
 
 void EngineBlock::RunGates()
 {
-  const bool freeMode = mP.router.State().PlayMode() == 0;
-  if (mP.router.State().HostSync() && freeMode)
+  const bool freeMode = mParts.router.State().PlayMode() == 0;
+  if (mParts.router.State().HostSync() && freeMode)
   {
-    const bool host = !mP.plug.IsStandalone() && mP.plug.GetTransportIsRunning();
+    const bool host = !mParts.plug.IsStandalone() && mParts.plug.GetTransportIsRunning();
     if (host != mLastHostTransport)
-      mP.router.State().playing.store(host, std::memory_order_relaxed);
+      mParts.router.State().playing.store(host, std::memory_order_relaxed);
     mLastHostTransport = host;
   }
   if (!freeMode)
     return;
-  const bool playing = mP.router.State().Playing();
+  const bool playing = mParts.router.State().Playing();
   for (int layer = 0; layer < LayerEngine::kLayers; ++layer)
   {
-    Layer& l = mP.engine.GetLayer(layer);
-    const bool wanted = playing && mP.router.State().layerEnabled[size_t(layer)].load(std::memory_order_relaxed);
+    Layer& l = mParts.engine.GetLayer(layer);
+    const bool wanted = playing && mParts.router.State().layerEnabled[size_t(layer)].load(std::memory_order_relaxed);
     if (!l.InstrumentMode() && l.Voice(0).Gate() != wanted)
       l.Voice(0).SetGate(wanted);
   }

@@ -37,7 +37,7 @@ public:
     SampleSlots& samples;
     PresetService& presets;
   };
-  explicit EngineBlock(const Parts& parts) : mP(parts) {}
+  explicit EngineBlock(const Parts& parts) : mParts(parts) {}
 
   // Audio thread, once per block before the slices: the tempo (host, else the BPM parameter) and the beat clock,
   // then the requests below.
@@ -79,9 +79,9 @@ private:
   void SetVoiceTempo(float tempo);
   // Voices off: gate closed, notes released, playheads to the start.
   void SilenceVoice(int layer);
-  double Value(int paramIdx) const { return mP.plug.GetParam(paramIdx)->Value(); }
+  double Value(int paramIdx) const { return mParts.plug.GetParam(paramIdx)->Value(); }
 
-  Parts mP;
+  Parts mParts;
   TransportClock mTransport;
   // Work buffers of the slice.
   std::array<float, kMaxBlockFrames> mInputL{};

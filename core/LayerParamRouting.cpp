@@ -172,7 +172,7 @@ void ParamRouter::ApplyPendingVoiceParams()
       const int bit = __builtin_ctzll(bits);
       bits &= bits - 1;
       const int idx = int(w) * 64 + bit;
-      ApplyVoiceParam(idx, mT.plug.GetParam(idx)->Value());
+      ApplyVoiceParam(idx, mTargets.plug.GetParam(idx)->Value());
     }
   }
 }
@@ -183,20 +183,20 @@ void ParamRouter::ApplyVoiceParam(int paramIdx, double v)
   {
     const int layer = paramIdx / kLayer2ParamOffset;
     const int row = paramIdx - layer * kLayer2ParamOffset;
-    if (!ApplySharedVoiceParam(mT.engine, row, v))
+    if (!ApplySharedVoiceParam(mTargets.engine, row, v))
       ApplyLayerRowParam(layer, row, v);
     return;
   }
   if (paramIdx >= kV1SizeSync && paramIdx <= kV2SpeedFeel)
   {
     const int layer = (paramIdx - kV1SizeSync) / kTwinParamsPerLayer;
-    ApplyTimingParam(mT.engine.GetLayer(layer).Voice(0), (paramIdx - kV1SizeSync) % kTwinParamsPerLayer, v);
+    ApplyTimingParam(mTargets.engine.GetLayer(layer).Voice(0), (paramIdx - kV1SizeSync) % kTwinParamsPerLayer, v);
     return;
   }
   if (paramIdx >= kV1HeadCount && paramIdx <= kV2Head3Level)
   {
     const int layer = (paramIdx - kV1HeadCount) / kHeadParamsPerLayer;
-    ApplyHeadParam(mT.engine.GetLayer(layer).Voice(0), (paramIdx - kV1HeadCount) % kHeadParamsPerLayer, v);
+    ApplyHeadParam(mTargets.engine.GetLayer(layer).Voice(0), (paramIdx - kV1HeadCount) % kHeadParamsPerLayer, v);
     return;
   }
   switch (paramIdx)
@@ -204,7 +204,8 @@ void ParamRouter::ApplyVoiceParam(int paramIdx, double v)
     case kV1LiveFB:
     case kV2LiveFB:
     {
-      SampleBuffer* buffer = paramIdx == kV1LiveFB ? &mT.engine.Layer1Buffer() : mT.engine.EffectiveBuffer(1);
+      SampleBuffer* buffer =
+        paramIdx == kV1LiveFB ? &mTargets.engine.Layer1Buffer() : mTargets.engine.EffectiveBuffer(1);
       if (buffer != nullptr)
         buffer->RequestFeedback(Clamped(v, 0.f, 0.98f));
       break;
@@ -213,25 +214,25 @@ void ParamRouter::ApplyVoiceParam(int paramIdx, double v)
     case kV2PitchMode:
     {
       const int layer = paramIdx - kV1PitchMode;
-      GrainVoice& voice = mT.engine.GetLayer(layer).Voice(0);
+      GrainVoice& voice = mTargets.engine.GetLayer(layer).Voice(0);
       voice.pitchMode = std::clamp(Truncated(v), 0, 4);
-      voice.SetPitch(static_cast<float>(mT.plug.GetParam(kV1Pitch + layer * kLayer2ParamOffset)->Value()));
+      voice.SetPitch(static_cast<float>(mTargets.plug.GetParam(kV1Pitch + layer * kLayer2ParamOffset)->Value()));
       break;
     }
     case kV1Key:
-    case kV2Key: mT.engine.GetLayer(paramIdx - kV1Key).Voice(0).key = std::clamp(Truncated(v), 0, 13); break;
+    case kV2Key: mTargets.engine.GetLayer(paramIdx - kV1Key).Voice(0).key = std::clamp(Truncated(v), 0, 13); break;
     case kV1NoteMode:
     case kV2NoteMode:
     {
       const int32_t n = Truncated(v);
-      mT.engine.GetLayer(paramIdx - kV1NoteMode).Voice(0).noteMode = n <= 0 ? 0 : (n == 1 ? 1 : 2);
+      mTargets.engine.GetLayer(paramIdx - kV1NoteMode).Voice(0).noteMode = n <= 0 ? 0 : (n == 1 ? 1 : 2);
       break;
     }
     case kV1StrictKey:
-    case kV2StrictKey: mT.engine.GetLayer(paramIdx - kV1StrictKey).Voice(0).strictKey = v >= 0.5; break;
+    case kV2StrictKey: mTargets.engine.GetLayer(paramIdx - kV1StrictKey).Voice(0).strictKey = v >= 0.5; break;
     case kV1HeadStagger:
     case kV2HeadStagger:
-      mT.engine.GetLayer(paramIdx - kV1HeadStagger).Voice(0).headStagger = Clamped(v, 0.f, 1.f);
+      mTargets.engine.GetLayer(paramIdx - kV1HeadStagger).Voice(0).headStagger = Clamped(v, 0.f, 1.f);
       break;
     default: break;
   }
@@ -239,7 +240,7 @@ void ParamRouter::ApplyVoiceParam(int paramIdx, double v)
 
 void ParamRouter::ApplyLayerRowParam(int layer, int row, double v)
 {
-  GrainVoice& voice = mT.engine.GetLayer(layer).Voice(0);
+  GrainVoice& voice = mTargets.engine.GetLayer(layer).Voice(0);
   const float f = static_cast<float>(v);
   const int offset = layer * kLayer2ParamOffset;
   switch (row)
@@ -270,7 +271,7 @@ void ParamRouter::ApplyLayerRowParam(int layer, int row, double v)
     case kV1VarDir: voice.varDirection = std::clamp(Truncated(v), 0, 2); break;
     case kV1VarScale:
       voice.varScale = std::clamp(Truncated(v), 0, 11);
-      voice.SetPitch(static_cast<float>(mT.plug.GetParam(kV1Pitch + offset)->Value()));
+      voice.SetPitch(static_cast<float>(mTargets.plug.GetParam(kV1Pitch + offset)->Value()));
       break;
     case kV1TrigMode: voice.triggerMode = Truncated(v); break;
     case kV1Burst: voice.burst = std::clamp(Truncated(v), 1, 16); break;
@@ -313,7 +314,7 @@ void ParamRouter::ApplyLayerRowParam(int layer, int row, double v)
 
 void ParamRouter::MoveLayerPosition(int layer, float position)
 {
-  Layer& l = mT.engine.GetLayer(layer);
+  Layer& l = mTargets.engine.GetLayer(layer);
   GrainVoice& voice = l.Voice(0);
   const float p =
     std::clamp(position + mState.lastPositionMod[size_t(layer)].load(std::memory_order_relaxed), 0.f, 1.f);

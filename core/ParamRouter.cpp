@@ -101,8 +101,8 @@ void ParamRouter::Route(int paramIdx, EngineAccess access)
 {
   if (paramIdx < 0 || paramIdx >= kNumParams)
     return;
-  SampleSwapLock::SharedHold hold(mT.samples.Lock());
-  const double v = mT.plug.GetParam(paramIdx)->Value();
+  SampleSwapLock::SharedHold hold(mTargets.samples.Lock());
+  const double v = mTargets.plug.GetParam(paramIdx)->Value();
   if (IsVoiceParam(paramIdx))
   {
     if (access == EngineAccess::Owner)
@@ -126,25 +126,25 @@ void ParamRouter::NoteEdit(int paramIdx, iplug::EParamSource source)
   else if (paramIdx == kV2MorphLfoRate)
     layer = 1;
   else if (paramIdx == kMorphLfoRate)
-    layer = Truncated(mT.plug.GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0;
+    layer = Truncated(mTargets.plug.GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0;
   if (layer >= 0)
   {
     const int syncParam = layer == 0 ? kV1MorphLfoSync : kV2MorphLfoSync;
     const int divParam = layer == 0 ? kV1MorphLfoDiv : kV2MorphLfoDiv;
-    if (mT.plug.GetParam(syncParam)->Value() >= 0.5)
+    if (mTargets.plug.GetParam(syncParam)->Value() >= 0.5)
     {
-      const int32_t d = NormalizedToSyncDivision(static_cast<float>(mT.plug.GetParam(paramIdx)->Value()));
+      const int32_t d = NormalizedToSyncDivision(static_cast<float>(mTargets.plug.GetParam(paramIdx)->Value()));
       if (d >= 0)
       {
         // Stored without telling the host, which may be calling us on its audio thread.
-        mT.plug.GetParam(divParam)->Set(d);
-        mT.macros[size_t(layer)].SetMorphDivision(d);
+        mTargets.plug.GetParam(divParam)->Set(d);
+        mTargets.macros[size_t(layer)].SetMorphDivision(d);
       }
     }
   }
 
-  if (!mT.presets.Restoring() && paramIdx != kGlobalPlay)
-    mT.presets.NoteEdit();
+  if (!mTargets.presets.Restoring() && paramIdx != kGlobalPlay)
+    mTargets.presets.NoteEdit();
 }
 
 void ParamRouter::RouteParam(int paramIdx, double v)
@@ -170,7 +170,7 @@ void ParamRouter::RouteParam(int paramIdx, double v)
 
 void ParamRouter::RouteLayerParam(int layer, int i, int paramIdx, double v)
 {
-  Layer& l = mT.engine.GetLayer(layer);
+  Layer& l = mTargets.engine.GetLayer(layer);
   SpectralProcessor& spectral = l.Spectral();
   switch (i)
   {
@@ -207,8 +207,8 @@ void ParamRouter::RouteLayerParam(int layer, int i, int paramIdx, double v)
         spectral.RequestStopVoices();
       break;
     }
-    case kV1Macro: mT.macros[size_t(layer)].SetMacro(static_cast<float>(v)); break;
-    case kV1MorphLfoRate: mT.macros[size_t(layer)].SetMorphRate(static_cast<float>(v)); break;
+    case kV1Macro: mTargets.macros[size_t(layer)].SetMacro(static_cast<float>(v)); break;
+    case kV1MorphLfoRate: mTargets.macros[size_t(layer)].SetMorphRate(static_cast<float>(v)); break;
     default: break;
   }
 
@@ -217,10 +217,10 @@ void ParamRouter::RouteLayerParam(int layer, int i, int paramIdx, double v)
   {
     auto forAllSubs = [&](auto&& f)
     {
-      f(mT.sub);
+      f(mTargets.sub);
       for (int ly = 0; ly < LayerEngine::kLayers; ++ly)
         for (int s = 0; s < Layer::kVoices; ++s)
-          f(mT.engine.GetLayer(ly).Sub(s));
+          f(mTargets.engine.GetLayer(ly).Sub(s));
     };
     switch (paramIdx)
     {
@@ -238,8 +238,9 @@ void ParamRouter::RouteLayerParam(int layer, int i, int paramIdx, double v)
 
 void ParamRouter::RouteGlobalParam(int paramIdx, double v)
 {
-  if (RouteEffectParam(mT.delay, mT.reverb, mT.output, paramIdx, v) ||
-      RouteInteractionParam(mT.interaction, paramIdx, v) || RouteCompressorParam(mT.compressor, paramIdx, v))
+  if (RouteEffectParam(mTargets.delay, mTargets.reverb, mTargets.output, paramIdx, v) ||
+      RouteInteractionParam(mTargets.interaction, paramIdx, v) ||
+      RouteCompressorParam(mTargets.compressor, paramIdx, v))
     return;
   switch (paramIdx)
   {
@@ -256,25 +257,25 @@ void ParamRouter::RouteGlobalParam(int paramIdx, double v)
       if (Truncated(v) > 0)
       {
         ApplyInputRule(Truncated(v));
-        mT.live.RequestStart();
+        mTargets.live.RequestStart();
       }
       break;
-    case kVoiceMode: mT.engine.SetVoiceMode(Truncated(v)); break;
-    case kVoiceSel: mT.engine.SetEditedLayer(Truncated(v)); break;
-    case kOutputGain: mT.output.SetOutputGainDb(v); break;
-    case kDryWet: mT.output.SetDryWet(v); break;
+    case kVoiceMode: mTargets.engine.SetVoiceMode(Truncated(v)); break;
+    case kVoiceSel: mTargets.engine.SetEditedLayer(Truncated(v)); break;
+    case kOutputGain: mTargets.output.SetOutputGainDb(v); break;
+    case kDryWet: mTargets.output.SetDryWet(v); break;
     case kV1Mute:
-    case kV2Mute: mT.engine.SetMuted(paramIdx - kV1Mute, On(v)); break;
+    case kV2Mute: mTargets.engine.SetMuted(paramIdx - kV1Mute, On(v)); break;
     case kV1Solo:
-    case kV2Solo: mT.engine.SetSoloed(paramIdx - kV1Solo, On(v)); break;
-    case kMasterFilterModel: mT.masterFilter.RequestModel(Truncated(v)); break;
-    case kMasterFilterCutoff: mT.masterFilter.SetCutoff(static_cast<float>(v)); break;
-    case kMasterFilterResonance: mT.masterFilter.SetResonance(static_cast<float>(v)); break;
-    case kMasterFilterDrive: mT.masterFilter.SetDrive(static_cast<float>(v)); break;
+    case kV2Solo: mTargets.engine.SetSoloed(paramIdx - kV1Solo, On(v)); break;
+    case kMasterFilterModel: mTargets.masterFilter.RequestModel(Truncated(v)); break;
+    case kMasterFilterCutoff: mTargets.masterFilter.SetCutoff(static_cast<float>(v)); break;
+    case kMasterFilterResonance: mTargets.masterFilter.SetResonance(static_cast<float>(v)); break;
+    case kMasterFilterDrive: mTargets.masterFilter.SetDrive(static_cast<float>(v)); break;
     case kMacroKnob:
     case kMorphLfoRate:
     {
-      LayerMacro& macro = mT.macros[Truncated(mT.plug.GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0];
+      LayerMacro& macro = mTargets.macros[Truncated(mTargets.plug.GetParam(kVoiceSel)->Value()) == 1 ? 1 : 0];
       if (paramIdx == kMacroKnob)
         macro.SetMacro(static_cast<float>(v));
       else
@@ -282,13 +283,13 @@ void ParamRouter::RouteGlobalParam(int paramIdx, double v)
       break;
     }
     case kV2Buffer:
-      mT.engine.SetLayer2OwnBuffer(Truncated(v) == 1);
+      mTargets.engine.SetLayer2OwnBuffer(Truncated(v) == 1);
       // With Shared, the idle tick's record of layer 2's drawn waveform is cleared here so the lane is drawn again.
       break;
     case kGlobalPlay: mState.playing.store(On(v), std::memory_order_relaxed); break;
     case kPlayMode:
       mState.playMode.store(Truncated(v), std::memory_order_relaxed);
-      ApplyPlayMode(mT.engine, Truncated(v));
+      ApplyPlayMode(mTargets.engine, Truncated(v));
       break;
     case kHostSync: mState.hostSync.store(On(v), std::memory_order_relaxed); break;
     case kV1Enable:
@@ -299,28 +300,28 @@ void ParamRouter::RouteGlobalParam(int paramIdx, double v)
       mState.layerEnabled[size_t(layer)].store(enabled, std::memory_order_relaxed);
       if (!enabled)
       {
-        mT.engine.GetLayer(layer).ReleaseVoices();
-        mT.engine.GetLayer(layer).Spectral().RequestStopVoices();
+        mTargets.engine.GetLayer(layer).ReleaseVoices();
+        mTargets.engine.GetLayer(layer).Spectral().RequestStopVoices();
       }
       break;
     }
     case kV1MorphShape:
-    case kV2MorphShape: mT.macros[size_t(paramIdx - kV1MorphShape)].SetMorphShape(Truncated(v)); break;
-    case kV1MorphLfoSync: mT.macros[0].SetMorphSync(v >= 0.5); break;
-    case kV2MorphLfoSync: mT.macros[1].SetMorphSync(v >= 0.5); break;
-    case kV1MorphLfoDiv: mT.macros[0].SetMorphDivision(Truncated(v)); break;
-    case kV2MorphLfoDiv: mT.macros[1].SetMorphDivision(Truncated(v)); break;
+    case kV2MorphShape: mTargets.macros[size_t(paramIdx - kV1MorphShape)].SetMorphShape(Truncated(v)); break;
+    case kV1MorphLfoSync: mTargets.macros[0].SetMorphSync(v >= 0.5); break;
+    case kV2MorphLfoSync: mTargets.macros[1].SetMorphSync(v >= 0.5); break;
+    case kV1MorphLfoDiv: mTargets.macros[0].SetMorphDivision(Truncated(v)); break;
+    case kV2MorphLfoDiv: mTargets.macros[1].SetMorphDivision(Truncated(v)); break;
     case kV1LayerTrim:
-    case kV2LayerTrim: mT.engine.GetLayer(paramIdx - kV1LayerTrim).SetTrim(static_cast<float>(v)); break;
+    case kV2LayerTrim: mTargets.engine.GetLayer(paramIdx - kV1LayerTrim).SetTrim(static_cast<float>(v)); break;
     case kV1LiveLenMode:
     case kV2LiveLenMode:
     case kV1LiveLenDiv:
     case kV2LiveLenDiv:
     case kV1LiveLen:
-    case kV2LiveLen: mT.live.OnLiveRecordingParamChange(paramIdx); break;
-    case kLayerBalance: mT.engine.SetBalance(Clamped(v, -1.f, 1.f)); break;
+    case kV2LiveLen: mTargets.live.OnLiveRecordingParamChange(paramIdx); break;
+    case kLayerBalance: mTargets.engine.SetBalance(Clamped(v, -1.f, 1.f)); break;
     case kV1PlaybackEngine:
-    case kV2PlaybackEngine: mT.engine.GetLayer(paramIdx - kV1PlaybackEngine).SetEngine(Truncated(v)); break;
+    case kV2PlaybackEngine: mTargets.engine.GetLayer(paramIdx - kV1PlaybackEngine).SetEngine(Truncated(v)); break;
     default: break;
   }
 }
@@ -332,8 +333,9 @@ void ParamRouter::ReapplyAll(bool includeInputMode, EngineAccess access)
   for (size_t layer = 0; layer < 2; ++layer)
   {
     const int offset = int(layer) * kLayer2ParamOffset;
-    mState.densityTarget[layer].store(mT.plug.GetParam(kV1Density + offset)->Value(), std::memory_order_relaxed);
-    mState.cutoffTarget[layer].store(mT.plug.GetParam(kV1FilterCutoff + offset)->Value(), std::memory_order_relaxed);
+    mState.densityTarget[layer].store(mTargets.plug.GetParam(kV1Density + offset)->Value(), std::memory_order_relaxed);
+    mState.cutoffTarget[layer].store(mTargets.plug.GetParam(kV1FilterCutoff + offset)->Value(),
+                                     std::memory_order_relaxed);
   }
   // The smoothers' current values belong to the audio thread: set here only while this thread owns the engine,
   // otherwise at the start of the next block.
@@ -346,7 +348,7 @@ void ParamRouter::ReapplyAll(bool includeInputMode, EngineAccess access)
   else
     mState.snapSmoothersRequest.store(true, std::memory_order_release);
 
-  mT.plug.GetParam(kVoiceMode)->Set(LayerEngine::kLayer);
+  mTargets.plug.GetParam(kVoiceMode)->Set(LayerEngine::kLayer);
   for (int i = 0; i < kNumParams; ++i)
     if (includeInputMode || i != kInputMode)
       Route(i, access);
@@ -357,8 +359,8 @@ void ParamRouter::ReapplyAll(bool includeInputMode, EngineAccess access)
 
 void ParamRouter::UpdateDelayTimes()
 {
-  float msL = static_cast<float>(mT.plug.GetParam(kDelayTimeL)->Value());
-  float msR = static_cast<float>(mT.plug.GetParam(kDelayTimeR)->Value());
+  float msL = static_cast<float>(mTargets.plug.GetParam(kDelayTimeL)->Value());
+  float msR = static_cast<float>(mTargets.plug.GetParam(kDelayTimeR)->Value());
   if (mState.DelaySync())
   {
     const float tempo = mState.Tempo();
@@ -366,7 +368,7 @@ void ParamRouter::UpdateDelayTimes()
     msR = StereoDelay::SyncedTimeMs(msR, tempo);
   }
   // The link takes effect here only, so switching Link L/R waits for the next time update.
-  mT.delay.SetDelayTimesMs(msL, mState.DelayLinkLR() ? msL : msR);
+  mTargets.delay.SetDelayTimesMs(msL, mState.DelayLinkLR() ? msL : msR);
 }
 
 void ParamRouter::ApplyModLane(int lane)
@@ -375,7 +377,7 @@ void ParamRouter::ApplyModLane(int lane)
     return;
   const int main = kLane0Source + lane * kLaneParamStride;
   const int ext = kLane0Sync + lane * kLaneExtStride;
-  auto p = [&](int idx) { return mT.plug.GetParam(idx)->Value(); };
+  auto p = [&](int idx) { return mTargets.plug.GetParam(idx)->Value(); };
   ModLaneConfig c;
   c.source = Truncated(p(main + 0));
   c.destination = Truncated(p(main + 1));
@@ -402,38 +404,38 @@ void ParamRouter::ApplyModLane(int lane)
     c.steps[size_t(s)] = static_cast<float>(p(ext + 7 + s));
   c.sequenceLength = Truncated(p(ext + 15));
   c.glide = static_cast<float>(p(ext + 16));
-  mT.modulation.SetLane(lane, c);
+  mTargets.modulation.SetLane(lane, c);
 }
 
 void ParamRouter::UpdateSubOscillatorFrequency()
 {
   const float note = mState.SubNote();
   const float hz = 440.f * std::exp2((note - 69.f) / 12.f);
-  mT.sub.SetFrequency(std::isfinite(hz) ? std::clamp(hz, 1.f, 20000.f) : 440.f);
+  mTargets.sub.SetFrequency(std::isfinite(hz) ? std::clamp(hz, 1.f, 20000.f) : 440.f);
 }
 
 void ParamRouter::ApplyInputRule(int mode)
 {
-  const int sel = mT.engine.EditedLayer();
-  mT.samples.ResetLoopRegion(sel);
+  const int sel = mTargets.engine.EditedLayer();
+  mTargets.samples.ResetLoopRegion(sel);
   // Each forced setting is a UI edit (SetParameterValue informs the host and routes it with the UI source); the
   // editor's own notification of it joins with the editor.
-  auto force = [&](int idx, double normalized) { mT.plug.SetParameterValue(idx, normalized); };
-  if (sel == 1 && (!mT.engine.Layer2Independent() || mT.engine.Layer2OwnBuffer() == nullptr))
+  auto force = [&](int idx, double normalized) { mTargets.plug.SetParameterValue(idx, normalized); };
+  if (sel == 1 && (!mTargets.engine.Layer2Independent() || mTargets.engine.Layer2OwnBuffer() == nullptr))
   {
     // Layer 2 records into a buffer of its own. The sample-rate preparation makes it before any block, so this
     // thread only switches to it; allocating it is left to the idle tick, never done on an audio thread.
-    if (mT.engine.Layer2OwnBuffer() != nullptr)
+    if (mTargets.engine.Layer2OwnBuffer() != nullptr)
     {
-      mT.engine.SetLayer2OwnBuffer(true);
+      mTargets.engine.SetLayer2OwnBuffer(true);
       force(kV2Buffer, 1.0);
     }
     else
       mLayer2BufferRequest.store(true, std::memory_order_release);
   }
-  if (mT.plug.GetParam(kGlobalPlay)->Value() < 0.5)
+  if (mTargets.plug.GetParam(kGlobalPlay)->Value() < 0.5)
     force(kGlobalPlay, 1.0);
-  if (mode == 2 && Truncated(mT.plug.GetParam(kVoiceMode)->Value()) != 1)
+  if (mode == 2 && Truncated(mTargets.plug.GetParam(kVoiceMode)->Value()) != 1)
     force(kVoiceMode, 1.0);
 }
 
@@ -441,7 +443,7 @@ void ParamRouter::ServeIdleRequests()
 {
   if (!mLayer2BufferRequest.exchange(false, std::memory_order_acq_rel))
     return;
-  mT.engine.EnsureLayer2Buffer();
-  mT.engine.SetLayer2OwnBuffer(true);
-  mT.plug.SetParameterValue(kV2Buffer, 1.0);
+  mTargets.engine.EnsureLayer2Buffer();
+  mTargets.engine.SetLayer2OwnBuffer(true);
+  mTargets.plug.SetParameterValue(kV2Buffer, 1.0);
 }

@@ -40,7 +40,7 @@ public:
     LiveRecorder& live;
     PresetService& presets;
   };
-  explicit ParamRouter(const Targets& targets) : mT(targets) {}
+  explicit ParamRouter(const Targets& targets) : mTargets(targets) {}
 
   // Any thread, the audio thread included: routes the parameter's current value (indices out of range do nothing).
   void Route(int paramIdx, EngineAccess access);
@@ -82,9 +82,9 @@ private:
   // of the Position modulation of the last block).
   void ApplyLayerRowParam(int layer, int row, double v);
   void MoveLayerPosition(int layer, float position);
-  double Value(int paramIdx) const { return mT.plug.GetParam(paramIdx)->Value(); }
+  double Value(int paramIdx) const { return mTargets.plug.GetParam(paramIdx)->Value(); }
 
-  Targets mT;
+  Targets mTargets;
   RoutedState mState;
   std::array<std::atomic<uint64_t>, (kNumParams + 63) / 64> mVoiceParamPending{};
   std::atomic<bool> mLayer2BufferRequest{false};

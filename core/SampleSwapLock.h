@@ -1,6 +1,6 @@
 // Reader/writer word guarding the layers' sample data: any thread holds it shared (and may nest), only the audio
 // thread tries it exclusively, once per block and without ever waiting. What it guards is listed where the
-// plug-in declares it (TessaloomV2::mSampleLock).
+// sample slots declare it (SampleSlots::Lock()).
 #pragma once
 
 #include <atomic>

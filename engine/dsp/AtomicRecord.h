@@ -1,4 +1,5 @@
-// A small plain record that one side writes whole and the audio thread reads whole, word by word without a lock.
+// A small plain record that one thread writes whole and another reads whole, word by word without a lock; neither
+// side waits, so either may be the audio thread (it reads lane settings and writes the grain display).
 #pragma once
 
 #include <array>

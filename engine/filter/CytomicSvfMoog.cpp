@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 CytomicSvfMoog::CytomicSvfMoog(float sampleRate) : LadderFilterBase(sampleRate)
 {
@@ -47,7 +48,7 @@ void CytomicSvfMoog::SetResonance(float resonance)
 void CytomicSvfMoog::UpdateCoefficients()
 {
   const float f = std::max(std::min(mCutoff, 0.49f * mSampleRate), 20.0f);
-  mG = std::tan(f * 3.1415927f / mSampleRate);
+  mG = std::tan(f * std::numbers::pi_v<float> / mSampleRate);
   mA1 = 1.0f / (1.0f + mG * (mG + mK));
   mA2 = mG * mA1;
   mA3 = mG * mA2;

@@ -61,9 +61,9 @@ void StilsonMoog::SetCutoff(float cutoff)
   const double fc = std::min(static_cast<double>(cutoff) / static_cast<double>(mSampleRate), 0.5);
   const double fitted = FittedPole(fc);
   if (fitted >= -1.0)
-    mP = fitted;
+    mPole = fitted;
   else
-    mP = -1.0 + (1.0 + FittedPole(kLowCutoffChord)) * std::max(fc, 0.0) / kLowCutoffChord;
+    mPole = -1.0 + (1.0 + FittedPole(kLowCutoffChord)) * std::max(fc, 0.0) / kLowCutoffChord;
   SetResonance(mResonance);
 }
 
@@ -76,7 +76,7 @@ void StilsonMoog::SetResonance(float resonance)
   // (the model's output then goes non-finite and the filter stage resets it).
   constexpr double kLowest = -99.0;
   constexpr double kHighest = kStilsonGainTableSize - 100;
-  double ix = 99.0 * mP;
+  double ix = 99.0 * mPole;
   if (!(ix >= kLowest))
     ix = kLowest;
   if (ix > kHighest)
@@ -86,13 +86,13 @@ void StilsonMoog::SetResonance(float resonance)
   const float f = static_cast<float>(ix - whole);
   const float lower = kStilsonGainTable[static_cast<size_t>(i)];
   const float upper = i + 1 < kStilsonGainTableSize ? kStilsonGainTable[static_cast<size_t>(i + 1)] : lower;
-  mQ = r * ((1.0f - f) * lower + f * upper);
+  mResonanceGain = r * ((1.0f - f) * lower + f * upper);
 }
 
 void StilsonMoog::Process(float* samples, unsigned count)
 {
-  const double p = mP;
-  const double q = mQ;
+  const double p = mPole;
+  const double q = mResonanceGain;
   double output = mOutput;
   for (unsigned n = 0; n < count; ++n)
   {

@@ -20,12 +20,12 @@ public:
   void SetCutoff(float cutoff) override;
   void Reset() override;
 
-  double PoleCoefficient() const { return mP; }
-  double ResonanceGain() const { return mQ; }
+  double PoleCoefficient() const { return mPole; }
+  double ResonanceGain() const { return mResonanceGain; }
 
 private:
-  double mP = 0.0;
-  double mQ = 0.0;
+  double mPole = 0.0;
+  double mResonanceGain = 0.0;
   std::array<double, 4> mState{};
   double mOutput = 0.0;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 static_assert(std::atomic<float>::is_always_lock_free, "the settings are shared with the audio thread");
 
@@ -19,7 +20,7 @@ float OctaveFactor(int octave)
   return 1.0f;
 }
 
-float Sine(float p, float) { return std::sin(2.0f * 3.1415927f * p); }
+float Sine(float p, float) { return std::sin(2.0f * std::numbers::pi_v<float> * p); }
 
 float Triangle(float p, float) { return p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; }
 

@@ -590,6 +590,8 @@ void Window::tick()
   }
   dueTimers_ = std::move(due);
   host_.runPosted();
+  if (quitRequested())
+    return;
   const double sincePaint = std::chrono::duration<double, std::milli>(nowPoint - lastPaint_).count();
   if (host_.hasDamage() && mapped_ && sincePaint >= kFrameIntervalMs)
     paint();
@@ -611,17 +613,32 @@ void Window::paint()
     const int y1 = std::min(canvas_->deviceHeight(), static_cast<int>(std::ceil(area.bottom() * scale_)));
     if (x1 <= x0 || y1 <= y0)
       continue;
-    const Bounds deviceAligned{x0 / scale_, y0 / scale_, (x1 - x0) / scale_, (y1 - y0) / scale_};
-    canvas_->save();
-    canvas_->setClip(deviceAligned.x, deviceAligned.y, deviceAligned.width, deviceAligned.height);
-    canvas_->setColour(0xFF000000u);
-    canvas_->rectangle(deviceAligned.x, deviceAligned.y, deviceAligned.width, deviceAligned.height);
-    canvas_->restore();
-    FrameRenderer::render(editor_, *canvas_, deviceAligned);
-    XPutImage(dpy(display_), window_, static_cast<GC>(gc_), static_cast<XImage*>(ximage_), x0, y0, x0, y0, x1 - x0,
-              y1 - y0);
+    for (int top = y0; top < y1; top += kPaintBandRows)
+    {
+      // The rest of the damage is left undrawn: the window is about to go.
+      if (quitRequested())
+        return;
+      const int bottom = std::min(y1, top + kPaintBandRows);
+      const Bounds deviceAligned{x0 / scale_, top / scale_, (x1 - x0) / scale_, (bottom - top) / scale_};
+      canvas_->save();
+      canvas_->setClip(deviceAligned.x, deviceAligned.y, deviceAligned.width, deviceAligned.height);
+      canvas_->setColour(0xFF000000u);
+      canvas_->rectangle(deviceAligned.x, deviceAligned.y, deviceAligned.width, deviceAligned.height);
+      canvas_->restore();
+      FrameRenderer::render(editor_, *canvas_, deviceAligned);
+      XPutImage(dpy(display_), window_, static_cast<GC>(gc_), static_cast<XImage*>(ximage_), x0, top, x0, top, x1 - x0,
+                bottom - top);
+    }
   }
   XFlush(dpy(display_));
+}
+
+bool Window::quitRequested()
+{
+  if (!quitWhen || !quitWhen())
+    return false;
+  quit();
+  return true;
 }
 
 double Window::nextWakeMs() const
@@ -644,7 +661,7 @@ void Window::runEventLoop()
   while (running_ && window_)
   {
     processEvents(readable);
-    if (!running_ || !window_)
+    if (quitRequested() || !running_ || !window_)
       break;
     tick();
     if (!running_)

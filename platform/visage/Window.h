@@ -56,6 +56,10 @@ public:
   // another X client (the window then counts as gone: isOpen() is false).
   void runEventLoop();
   void quit() { running_ = false; }
+  // Standalone: asked on every pass of the loop, before each paint and between the bands of rows a paint draws;
+  // once it holds, the loop ends as by quit() without drawing further. For a stop that a signal handler requests
+  // by setting a flag, which this reads.
+  std::function<bool()> quitWhen;
   bool isOpen() const { return window_ != 0; }
 
   unsigned long nativeWindow() const { return window_; }
@@ -77,6 +81,9 @@ public:
   std::function<void()> onCloseRequest;
 
   static constexpr double kFrameIntervalMs = 1000.0 / 60.0;
+  // A paint draws and sends a large damaged area in bands of this many device rows, so that a stop request waits
+  // for one band rather than for the whole window (a window at twice the scale is millions of pixels).
+  static constexpr int kPaintBandRows = 256;
 
 private:
   struct Timer
@@ -103,6 +110,8 @@ private:
   void applySize(int deviceWidth, int deviceHeight);
   void applyCursor(MouseCursor cursor);
   double nextWakeMs() const;
+  // Quits when quitWhen holds; true then.
+  bool quitRequested();
   double now() const;
 
   ApplicationEditor& editor_;

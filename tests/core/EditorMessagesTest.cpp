@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -224,9 +227,12 @@ TEST(EditorMessagesConcurrent, DestroyingThePlugInWhileADialogDeliversItsResult)
   zenity.setReply(file.string() + "\n", 0);
   zenity.setDelay("0.02");
   constexpr int kDialogs = 6;
+  // Each dialog thread holds its plug-in's inbox until its callback is gone.
+  std::vector<std::weak_ptr<UiInbox>> dialogInboxes;
   for (int i = 0; i < kDialogs; ++i)
   {
     auto p = std::make_unique<PlugUnderTest>();
+    dialogInboxes.push_back(TessaloomV2Probe::Inbox(p->plug));
     ASSERT_TRUE(Send(p->plug, kMsgOpenAudioDialog, Payload()));
     // From well before to around the moment the helper answers.
     std::this_thread::sleep_for(std::chrono::milliseconds(8 * i));
@@ -253,8 +259,10 @@ TEST(EditorMessagesConcurrent, DestroyingThePlugInWhileADialogDeliversItsResult)
   EXPECT_TRUE(refused.load());
   EXPECT_FALSE(ran.load());
   EXPECT_EQ(inbox->Drain(), 0);
-  // The dialog threads' callbacks finish after their helper exits; give them the time before PATH is restored.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The dialog threads' callbacks finish after their helper exits; they end before the fake helper goes.
+  EXPECT_TRUE(WaitUntil(
+    [&] { return std::all_of(dialogInboxes.begin(), dialogInboxes.end(), [](const auto& i) { return i.expired(); }); },
+    kWorkerLimit));
 }
 
 TEST(IdleTick, ControllerChangesApplyWithTheEditorClosed)

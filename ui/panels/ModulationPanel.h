@@ -38,6 +38,9 @@ struct ModulationPanelLayout
   float listWidth, editorX, editorWidth, listTop, rowHeight, rowGap;
   float slotNumberX, checkboxX, iconX, sourceX, destinationX, curveX, amountX, pillX, rowInnerRight;
   float sourceWidth, destinationWidth, curveWidth, amountWidth;
+  // The source icon's and the amount pill's widths, and the gap between the source and destination columns
+  // that the arrow sits in.
+  float iconWidth, pillWidth, arrowWidth;
   float editorContentX, previewTop, editorContentWidth, previewHeight, controlsTop;
   float rowY(int i) const { return listTop + static_cast<float>(i) * (rowHeight + rowGap); }
 };
@@ -137,9 +140,25 @@ private:
   void updateAllRows();
   // The width of a list heading as drawn under the panel's text scale.
   float headingWidth(const char* heading) const;
+  // The least width of each list column for what it shows (source, destination, curve, amount) under the
+  // panel's text scale: the widest picker item, the heading, the amount scale's three numbers.
+  struct ColumnNeeds
+  {
+    std::array<float, 4> widths{};
+    float total() const { return widths[0] + widths[1] + widths[2] + widths[3]; }
+  };
+  const ColumnNeeds& columnNeeds() const;
 
-  // The designed size of the list's headings and slot counter.
+  // The designed size of the list's headings and slot counter, and of the amount scale under each slider.
   static constexpr float kHeadingTextSize = 10.0f;
+  static constexpr float kAmountScaleTextSize = 8.0f;
+  // A row's width outside its four columns (the slot number, checkbox and source icon, the arrow, the gaps, the
+  // pill, the margin), and how much of that (the icon, pill and gaps) narrows when the columns need it.
+  static constexpr float kFixedRowWidth = 254.0f;
+  static constexpr float kShrinkableRowWidth = 166.0f;
+  // The lane editor's least width: its widest row holds the 64 px sync and the 80 px retrig switch, 8 px apart,
+  // inside its 18 px margins.
+  static constexpr float kLaneEditorMinWidth = 36.0f + 64.0f + 8.0f + 80.0f;
 
   void drawCardShadow(visage::Canvas& canvas, float x, float y, float w, float h) const;
   void drawSourceIcon(visage::Canvas& canvas, int lane, float x, float y, float w, float h) const;
@@ -153,5 +172,8 @@ private:
   std::array<Row, kModLaneCount> rows_{};
   std::vector<DropdownItem> destinationItems_;
   std::array<int32_t, kModLaneCount> laneDestination_{-1, -1, -1, -1, -1};
+  // The column needs at the text scale they were measured at.
+  mutable ColumnNeeds columnNeeds_;
+  mutable float columnNeedsScale_ = -1.0f;
 };
 }  // namespace TessaloomUI

@@ -141,7 +141,7 @@ void ModulationPanel::drawLaneRow(visage::Canvas& canvas, int lane, const Modula
   const bool enabled = r.enable == nullptr || r.enable->on;
   text(canvas, std::to_string(lane + 1), numberFont(canvas, 13), active && enabled ? kColourText : kColourInk,
        Justification::Left, 22, y, 20, rh);
-  drawSourceIcon(canvas, lane, 76, y + 6, 60, rh - 12);
+  drawSourceIcon(canvas, lane, l.iconX, y + 6, l.iconWidth, rh - 12);
   if (!active)
   {
     text(canvas, "+  Add modulation", labelFont(canvas, 12), kColourInk, Justification::Left, l.destinationX, y,
@@ -149,18 +149,18 @@ void ModulationPanel::drawLaneRow(visage::Canvas& canvas, int lane, const Modula
     return;
   }
   text(canvas, "\xE2\x86\x92", labelFont(canvas, 12), 0xA06B5E48, Justification::Centre, l.sourceX + l.sourceWidth, y,
-       18, rh);
-  const visage::Font scale = numberFont(canvas, 8);
+       l.arrowWidth, rh);
+  const visage::Font scale = numberFont(canvas, kAmountScaleTextSize);
   const float scaleY = y + rh / 2 + 8;
   text(canvas, "-100", scale, kColourInk, Justification::Left, l.amountX + 4, scaleY, 30, 10);
   text(canvas, "0", scale, kColourInk, Justification::Centre, l.amountX, scaleY, l.amountWidth, 10);
   text(canvas, "+100", scale, kColourInk, Justification::Right, l.amountX, scaleY, l.amountWidth - 4, 10);
   const float pillY = y + (rh - 24) / 2;
-  drawBevelBox(canvas, l.pillX, pillY, 52, 24, 0xFFF3ECDD, false);
+  drawBevelBox(canvas, l.pillX, pillY, l.pillWidth, 24, 0xFFF3ECDD, false);
   const float amount = r.amount != nullptr ? r.amount->value : 0.0f;
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%+d%%", static_cast<int>(std::round(static_cast<double>(amount) * 100.0)));
-  text(canvas, buffer, numberFont(canvas, 12), kColourText, Justification::Centre, l.pillX, pillY, 52, 22.5f);
+  text(canvas, buffer, numberFont(canvas, 12), kColourText, Justification::Centre, l.pillX, pillY, l.pillWidth, 22.5f);
 }
 
 void ModulationPanel::draw(visage::Canvas& canvas)

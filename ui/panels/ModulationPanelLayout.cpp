@@ -4,6 +4,7 @@
 #include "ui/controls/ControlLook.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace TessaloomUI
@@ -34,6 +35,12 @@ ModulationPanelLayout ModulationPanel::computeLayout() const
   const float w = width(), h = height();
   ModulationPanelLayout l{};
   l.listWidth = std::floor((w - 12) * 0.68f);
+  const ColumnNeeds& needs = columnNeeds();
+  // Below the default size the shares can leave the columns too narrow for what they show; the list then takes
+  // from the lane editor what that can spare beside its widest row of controls.
+  const float needed = kFixedRowWidth + needs.total();
+  if (needed > l.listWidth - 20)
+    l.listWidth = std::max(l.listWidth, std::floor(std::min(needed + 20, w - 12 - kLaneEditorMinWidth)));
   l.editorX = l.listWidth + 12;
   l.editorWidth = w - l.editorX;
   l.listTop = 82;
@@ -42,31 +49,48 @@ ModulationPanelLayout ModulationPanel::computeLayout() const
   l.slotNumberX = 22;
   l.checkboxX = 44;
   l.iconX = 76;
-  l.sourceX = 146;
   l.rowInnerRight = l.listWidth - 20;
-  const float span = l.rowInnerRight - 146;
+  // What is still missing narrows the source icon, the pill and the gaps between the columns, down to the text
+  // scale.
+  const float fit =
+    std::clamp((l.rowInnerRight - kFixedRowWidth + kShrinkableRowWidth - needs.total()) / kShrinkableRowWidth,
+               std::min(textScale(), 1.0f), 1.0f);
+  l.iconWidth = 60 * fit;
+  l.sourceX = l.iconX + l.iconWidth + 10 * fit;
+  l.arrowWidth = 18 * fit;
+  const float curveGap = 10 * fit, amountGap = 16 * fit;
+  l.pillWidth = 52 * fit;
+  const float span = l.rowInnerRight - l.sourceX;
   l.sourceWidth = span * 0.18f;
   l.destinationWidth = span * 0.24f;
   l.curveWidth = span * 0.17f;
-  l.pillX = l.rowInnerRight - 56;
-  const auto placeColumns = [&l]
+  l.pillX = l.rowInnerRight - (l.pillWidth + 4);
+  const auto placeColumns = [&l, curveGap, amountGap]
   {
-    l.destinationX = 146 + l.sourceWidth + 18;
-    l.curveX = l.destinationX + l.destinationWidth + 10;
-    l.amountX = l.curveX + l.curveWidth + 16;
+    l.destinationX = l.sourceX + l.sourceWidth + l.arrowWidth;
+    l.curveX = l.destinationX + l.destinationWidth + curveGap;
+    l.amountX = l.curveX + l.curveWidth + amountGap;
     l.amountWidth = l.pillX - 8 - l.amountX;
   };
   placeColumns();
-  // Where the shares leave the amount column narrower than its heading, the destination and curve columns give it
-  // what it lacks, each in proportion to its room beyond its own heading.
-  const float lack = headingWidth("AMOUNT") - l.amountWidth;
-  const float destinationRoom = std::max(l.destinationWidth - headingWidth("DESTINATION"), 0.0f);
-  const float curveRoom = std::max(l.curveWidth - headingWidth("CURVE"), 0.0f);
-  if (lack > 0 && destinationRoom + curveRoom > 0)
+  // Where the shares leave a column narrower than it needs, the other columns give it what it lacks, each in
+  // proportion to its room beyond its own need.
+  std::array<float*, 4> widths{&l.sourceWidth, &l.destinationWidth, &l.curveWidth, &l.amountWidth};
+  float lack = 0, room = 0;
+  for (std::size_t i = 0; i < widths.size(); ++i)
   {
-    const float given = std::min(lack, destinationRoom + curveRoom);
-    l.destinationWidth -= given * destinationRoom / (destinationRoom + curveRoom);
-    l.curveWidth -= given * curveRoom / (destinationRoom + curveRoom);
+    lack += std::max(needs.widths[i] - *widths[i], 0.0f);
+    room += std::max(*widths[i] - needs.widths[i], 0.0f);
+  }
+  if (lack > 0 && room > 0)
+  {
+    const float given = std::min(lack, room);
+    const float raisedShare = given / lack;
+    for (std::size_t i = 0; i < widths.size(); ++i)
+    {
+      const float beyond = *widths[i] - needs.widths[i];
+      *widths[i] -= beyond > 0 ? given * beyond / room : beyond * raisedShare;
+    }
     placeColumns();
   }
   l.editorContentX = l.editorX + 18;
@@ -75,6 +99,26 @@ ModulationPanelLayout ModulationPanel::computeLayout() const
   l.previewHeight = std::clamp(h * 0.26f, 70.0f, 140.0f);
   l.controlsTop = l.previewHeight + 62 + 16;
   return l;
+}
+
+const ModulationPanel::ColumnNeeds& ModulationPanel::columnNeeds() const
+{
+  const float scale = textScale();
+  const Row& r = rows_[0];
+  if (scale == columnNeedsScale_ && r.source != nullptr)
+    return columnNeeds_;
+  columnNeedsScale_ = r.source != nullptr ? scale : -1.0f;
+  ColumnNeeds& needs = columnNeeds_;
+  const float source = r.source != nullptr ? r.source->widthForItems(scale) : 0.0f;
+  const float curve = r.curve != nullptr ? r.curve->widthForItems(scale) : 0.0f;
+  // The amount scale's ends sit 4 px inside the column and its 0 in the middle, each a few pixels clear of the next.
+  const visage::Font numbers(scaledTextSize(std::min(scale, 1.0f), kAmountScaleTextSize),
+                             visage::fonts::JetBrainsMono_Regular_ttf);
+  const float ends = std::ceil(std::max(numbers.stringWidth("-100"), numbers.stringWidth("+100")));
+  const float amount = 2 * (4 + ends + 4) + std::ceil(numbers.stringWidth("0"));
+  needs.widths = {std::max(source, headingWidth("SOURCE")), headingWidth("DESTINATION"),
+                  std::max(curve, headingWidth("CURVE")), std::max(amount, headingWidth("AMOUNT"))};
+  return needs;
 }
 
 float ModulationPanel::headingWidth(const char* heading) const

@@ -381,7 +381,7 @@ bool AppHost::OpenAudio(bool report)
       frames = static_cast<unsigned>(mSettings.blockSize);
       mAudio->openStream(&out, duplex ? &in : nullptr, RTAUDIO_FLOAT64, rate, &frames, AudioCallback, this, &options,
                          OnAudioError);
-      mInputChannels = duplex ? static_cast<int>(in.nChannels) : 0;
+      SetDeviceChannels(duplex ? static_cast<int>(in.nChannels) : 0, static_cast<int>(out.nChannels));
       return mAudio->isStreamOpen();
     };
     // A device without inputs, or one that refuses duplex, still plays.
@@ -413,11 +413,17 @@ bool AppHost::OpenAudio(bool report)
   }
 }
 
-void AppHost::PrepareProcessing(double sampleRate, int sliceFrames, int inputChannels, int outputChannels)
+void AppHost::SetDeviceChannels(int inputChannels, int outputChannels)
 {
-  mSliceFrames = std::clamp(sliceFrames, 1, AppSettings::kMaxBlockSize);
+  mSliceFrames = 0;
   mInputChannels = std::clamp(inputChannels, 0, kMaxChannels);
   mOutputChannels = std::clamp(outputChannels, 0, kMaxChannels);
+}
+
+void AppHost::PrepareProcessing(double sampleRate, int sliceFrames, int inputChannels, int outputChannels)
+{
+  SetDeviceChannels(inputChannels, outputChannels);
+  mSliceFrames = std::clamp(sliceFrames, 1, AppSettings::kMaxBlockSize);
   // One silent input slice, then one discard slice per output channel the device does not have.
   mScratch.assign(static_cast<std::size_t>(mSliceFrames) * (1 + kMaxChannels), 0.);
   for (int c = 0; c < kMaxChannels; ++c)

@@ -113,6 +113,9 @@ public:
   bool SendMidiMsg(const IMidiMsg& msg) override;
   void SetLatency(int samples) override {}
 
+  // While no stream runs: the channel counts of the device whose stream just opened (limited to kMaxChannels).
+  // Until PrepareProcessing, the host answers that device's blocks with silence.
+  void SetDeviceChannels(int inputChannels, int outputChannels);
   // While no stream runs: sizes the work buffers and resets the plug-in for a device of this rate, callback
   // size and channel counts (limited to kMaxChannels).
   void PrepareProcessing(double sampleRate, int sliceFrames, int inputChannels, int outputChannels);

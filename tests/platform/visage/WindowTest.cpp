@@ -255,6 +255,41 @@ TEST_F(X11Window, AWindowDestroyedByAnotherClientEndsTheRunLoop)
   EXPECT_FALSE(window.isOpen());
 }
 
+// A stop requested while a large area is painted ends the loop at the next band of rows, not after the whole area.
+TEST_F(X11Window, AStopRequestEndsTheLoopBetweenTheBandsOfAPaint)
+{
+  struct StoppingFrame : visage::Frame
+  {
+    void draw(visage::Canvas& canvas) override
+    {
+      ++draws;
+      stop = true;
+      canvas.setColour(0xFF00FF00);
+      canvas.rectangle(0, 0, width(), height());
+    }
+    int draws = 0;
+    bool stop = false;
+  } tall;
+  editor.addChild(&tall);
+  constexpr int kHeight = 3 * visage::Window::kPaintBandRows;
+  tall.setBounds(0, 0, 300, kHeight);
+  std::string error;
+  ASSERT_TRUE(editor.show(300, kHeight, "stop test", &error)) << error;
+  visage::Window& window = *editor.window();
+  window.quitWhen = [&] { return tall.stop; };
+  bool safetyNetFired = false;
+  window.startTimer(10000,
+                    [&]
+                    {
+                      safetyNetFired = true;
+                      window.quit();
+                    });
+  window.runEventLoop();
+  EXPECT_FALSE(safetyNetFired);
+  EXPECT_EQ(tall.draws, 1) << "bands were drawn after the stop request";
+  editor.removeChild(&tall);
+}
+
 TEST_F(X11Window, FilesDroppedThroughXdndReachTheFrameUnderThePointer)
 {
   std::string error;

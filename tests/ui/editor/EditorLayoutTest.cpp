@@ -2,15 +2,22 @@
 // minimum size (680 x 660), and the layout's edge cases.
 #include "EditorFixture.h"
 
+#include "params/EParams.h"
 #include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/HoldButton.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/MomentaryButton.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
+#include "ui/controls/StringField.h"
 #include "ui/controls/Toggle.h"
+#include "ui/controls/ToggleSwitch.h"
+#include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/controls/XYPad.h"
 #include "ui/editor/EditorFrames.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ControllersPanel.h"
@@ -22,6 +29,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace TessaloomTest
@@ -101,7 +109,7 @@ const std::vector<Golden>& topLevelTable()
     {"controllers button",
      [](TessaloomEditor& e) { return EditorProbe::controllersButton(e); },
      {1182, 726, 90, 18},
-     {582, 634, 90, 18}},
+     {627, 645, 48, 9}},
     {"load banner",
      [](TessaloomEditor& e) { return EditorProbe::loadStatusBanner(e); },
      {16, 66, 360, 26},
@@ -204,6 +212,59 @@ TEST_F(EditorLayout, ATinyWindowMovesNothing)
     EXPECT_EQ(EditorProbe::waveform(*editor)->bounds(), (Bounds{36, 73, 1207, 162})) << w << " x " << h;
     EXPECT_EQ(EditorProbe::background(*editor)->bounds(), (Bounds{0, 0, 1280, 752}));
   }
+}
+
+// The frames a click can operate.
+bool isControl(const visage::Frame& frame)
+{
+  using namespace TessaloomUI;
+  const visage::Frame* f = &frame;
+  return dynamic_cast<const Button*>(f) != nullptr || dynamic_cast<const HoldButton*>(f) != nullptr ||
+         dynamic_cast<const MomentaryButton*>(f) != nullptr || dynamic_cast<const Toggle*>(f) != nullptr ||
+         dynamic_cast<const ToggleSwitch*>(f) != nullptr || dynamic_cast<const Knob*>(f) != nullptr ||
+         dynamic_cast<const Slider*>(f) != nullptr || dynamic_cast<const Dropdown*>(f) != nullptr ||
+         dynamic_cast<const SegmentedControl*>(f) != nullptr || dynamic_cast<const NumericField*>(f) != nullptr ||
+         dynamic_cast<const StringField*>(f) != nullptr || dynamic_cast<const XYPad*>(f) != nullptr ||
+         dynamic_cast<const TransposeModeSwitch*>(f) != nullptr || dynamic_cast<const WaveformDisplay*>(f) != nullptr;
+}
+
+void forEachFrame(visage::Frame& frame, const std::function<void(visage::Frame&)>& visit)
+{
+  visit(frame);
+  for (visage::Frame* child : frame.children())
+    forEachFrame(*child, visit);
+}
+
+// It lies on top of the pages, so whatever it covers could not be clicked there.
+TEST_F(EditorLayout, TheControllersButtonCoversNoControlOnAnyPageAtAnySize)
+{
+  // Lanes in use, so that the modulation page shows its row controls and the selected lane's editor.
+  constexpr int kSources[] = {7, 1, 2, 6};  // StepSeq (selected), LFO, Envelope, EuclidLFO
+  for (int lane = 0; lane < 4; ++lane)
+    setPlain(kLane0Source + kLaneParamStride * lane, kSources[lane]);
+  EditorProbe::refreshAll(*editor);
+  for (const auto& [w, h] :
+       {std::pair{680, 660}, std::pair{760, 680}, std::pair{900, 700}, std::pair{1024, 720}, std::pair{1280, 752},
+        std::pair{1280, 1000}, std::pair{1700, 1000}, std::pair{2000, 1200}, std::pair{2400, 1500}})
+    for (int page = 0; page < 5; ++page)
+    {
+      editor->setBounds(0, 0, static_cast<float>(w), static_cast<float>(h));
+      showPage(page);
+      const visage::Frame& button = *EditorProbe::controllersButton(*editor);
+      ASSERT_TRUE(button.isShowing());
+      const Bounds covered{button.positionInWindow().x, button.positionInWindow().y, button.width(), button.height()};
+      forEachFrame(
+        *editor,
+        [&](visage::Frame& frame)
+        {
+          if (&frame == &button || !frame.isShowing() || !isControl(frame))
+            return;
+          const Bounds at{frame.positionInWindow().x, frame.positionInWindow().y, frame.width(), frame.height()};
+          EXPECT_FALSE(at.intersects(covered))
+            << typeid(frame).name() << " at (" << at.x << ", " << at.y << ", " << at.width << " x " << at.height
+            << ") on page " << page << " at " << w << " x " << h;
+        });
+    }
 }
 
 // Page visibility is what decides what a page shows: whatever rectangle a frame of another page keeps, it is hidden

@@ -3,12 +3,15 @@
 // sizes follow the editor's scale down to the minimum size.
 #include "EditorFixture.h"
 
+#include "params/EParams.h"
+
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/ui/editor/EditorPages.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -74,16 +77,9 @@ protected:
 
 class EditorTextAtSize : public EditorText, public ::testing::WithParamInterface<EditorSize>
 {
-};
-
-TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
-{
-  open();
-  EditorProbe::refreshAll(*editor);
-  for (int page = 0; page < 5; ++page)
+protected:
+  static void expectApartAndWhole(const std::vector<Line>& lines)
   {
-    SCOPED_TRACE(kPageNames[page]);
-    const std::vector<Line> lines = linesOf(GetParam(), page);
     ASSERT_FALSE(lines.empty());
     for (std::size_t i = 0; i < lines.size(); ++i)
     {
@@ -102,6 +98,38 @@ TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
           << describe(a) << " overlaps " << describe(lines[j]);
     }
   }
+};
+
+TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
+{
+  open();
+  EditorProbe::refreshAll(*editor);
+  for (int page = 0; page < 5; ++page)
+  {
+    SCOPED_TRACE(kPageNames[page]);
+    expectApartAndWhole(linesOf(GetParam(), page));
+  }
+}
+
+// The modulation page with lanes in use: each row's source, destination and curve pickers, its amount scale
+// (-100, 0, +100) and its amount pill, with the widest curve and pill texts.
+TEST_P(EditorTextAtSize, ModulationRowsInUseKeepTheirTextsApartAndWhole)
+{
+  open();
+  constexpr int kSources[] = {1, 2, 6, 7};  // LFO, Envelope, EuclidLFO, StepSeq
+  for (int lane = 0; lane < 4; ++lane)
+  {
+    setPlain(kLane0Source + kLaneParamStride * lane, kSources[lane]);
+    setPlain(kLane0Curve + kLaneParamStride * lane, 5);  // RandomSmooth
+    setPlain(kLane0Amount + kLaneParamStride * lane, -1.0);
+    setPlain(kLane0Dest + kLaneParamStride * lane, 21);  // the master filter's resonance
+  }
+  EditorProbe::refreshAll(*editor);
+  const std::vector<Line> lines = linesOf(GetParam(), 4);
+  for (const char* shown : {"RandomSmooth", "EuclidLFO", "M.Reso", "-100", "+100", "-100%"})
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [shown](const Line& line) { return line.text == shown; }))
+      << shown << " is not shown";
+  expectApartAndWhole(lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorTextAtSize,

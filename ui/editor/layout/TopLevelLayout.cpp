@@ -67,8 +67,8 @@ void TessaloomEditor::resized()
   const float s = std::min(H / 750.0f, (W - 32.0f) / 1200.0f);
   // Text follows the layout; frames of a fixed size keep their designed text sizes.
   setTextScale(s / kDefaultLayoutScale);
-  for (visage::Frame* fixed : std::initializer_list<visage::Frame*>{
-         loadStatusBanner, liveCautionBanner, aboutDialog, midiSettingsPopup, controllersPanel, controllersButton})
+  for (visage::Frame* fixed : std::initializer_list<visage::Frame*>{loadStatusBanner, liveCautionBanner, aboutDialog,
+                                                                    midiSettingsPopup, controllersPanel})
     if (fixed != nullptr)
       fixed->setTextScale(1.0f);
   const float hh = 60.0f * s;
@@ -111,10 +111,11 @@ void TessaloomEditor::resized()
   collapse(powerToggles[1]);
 
   const float pt = hh + (g / 2.0f + band);
-  place(modulationPanel, left, pt + g, cw, std::max(H - (pt + g) - g, 0.0f));
-  // The modulation page's rows and headings sit at fixed pixel positions, so its text never grows past them.
+  // The modulation page's rows and headings sit at fixed pixel positions, so its text never grows past them. Set
+  // before its bounds: its columns are laid out for its text.
   if (modulationPanel != nullptr)
     modulationPanel->setTextScale(std::min(s / kDefaultLayoutScale, 1.0f));
+  place(modulationPanel, left, pt + g, cw, std::max(H - (pt + g) - g, 0.0f));
   if (pageSelector != nullptr)
     pageSelector->setVisible(true);
 
@@ -126,8 +127,15 @@ void TessaloomEditor::resized()
   else if (pageIndex == kPageSynth || pageIndex == kPageFx)
     layoutSynthFxPage(s, pt, W - 32.0f, pageHeight, g, 16.0f);
 
+  // The Controllers button sits over the page's bottom right corner at its designed size from the default size
+  // up; below it, it shrinks with the layout, as the controls above it do, so that it never covers one of them.
   if (controllersButton != nullptr)
-    controllersButton->setBounds(static_cast<float>(Wi - 98), static_cast<float>(Hi - 26), 90.0f, 18.0f);
+  {
+    const float k = std::min(s / kDefaultLayoutScale, 1.0f);
+    controllersButton->setTextScale(k);
+    place(controllersButton, static_cast<float>(Wi) - 98.0f * k, static_cast<float>(Hi) - 26.0f * k, 90.0f * k,
+          18.0f * k);
+  }
   const auto* midiPopup = dynamic_cast<const MidiSettingsPopup*>(midiSettingsPopup);
   placeCentredCard(midiSettingsPopup, midiPopup != nullptr && midiPopup->isOpen(), Wi, 220, 340);
   placeCentredCard(controllersPanel, controllersPanel != nullptr && controllersPanel->isOpen(), Wi, 660, 420);

@@ -93,9 +93,13 @@ TEST_F(AppHostTest, OutputOnlyDeviceWithExtraChannelsGivesSilenceBeyondThePlugIn
 
 TEST_F(AppHostTest, UnpreparedHostWritesSilence)
 {
-  std::vector<double> out(16, -7.);
-  host.ProcessAudio(out.data(), nullptr, 16);
+  // A stream is open on a device of two outputs, and processing is not prepared for it.
+  host.SetDeviceChannels(0, 2);
+  constexpr unsigned kFrames = 16;
+  std::vector<double> out(2 * kFrames, -7.);
+  host.ProcessAudio(out.data(), nullptr, kFrames);
   EXPECT_TRUE(plug().slices.empty());
+  EXPECT_EQ(out, std::vector<double>(2 * kFrames, 0.));
 }
 
 TEST_F(AppHostTest, MidiBytesReachTheNextBlockOnlyWhenTheyFormAChannelMessage)
