@@ -170,7 +170,7 @@ TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)
   }
   // The idle-tick road: a finished load whose file could not be read changes nothing either.
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(Plug().PresetFiles().ApplyLoadedPreset({3, UserBank() + "/Missing.tv2p", nullptr}));
+  EXPECT_FALSE(Plug().PresetFiles().ApplyLoadedPreset(UserBank() + "/Missing.tv2p", nullptr, false));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(Plug().PresetFiles().Library().CurrentPresetName(), "Good");
   EXPECT_TRUE(Plug().PresetFiles().Library().IsModified());
