@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -148,5 +151,70 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
     EXPECT_EQ(dryWet(), 0.45);
     EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Good");
   }
+}
+
+// A host restore, or the menu's default patch, while a preset is still being read or waits to be applied: the load
+// never lands over it, whichever comes first, also with the UI thread ticking while the host's thread restores.
+TEST_F(ConcurrentPresetLoad, ARestoreOrResetDuringALoadIsNeverUndoneByIt)
+{
+  ASSERT_FALSE(folder.empty());
+  const std::string older = writePreset("Older", 0.2, true);
+  plug.GetParam(kDryWet)->Set(0.65);
+  iplug::IByteChunk restored;
+  ASSERT_TRUE(plug.SerializeState(restored));
+  openEditor();
+  for (int round = 0; round < 6; ++round)
+  {
+    SCOPED_TRACE(round);
+    const bool reset = round % 2 == 1;
+    plug.GetParam(kDryWet)->Set(0.9);
+    ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(older));
+    // Later rounds let the load get further before the restore comes.
+    for (int i = 0; i < round * 4; ++i)
+    {
+      host.Idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (reset)
+      plug.PresetFiles().ChooseDefaultPreset();
+    else
+    {
+      std::atomic<bool> done{false};
+      std::thread hostThread(
+        [&]
+        {
+          EXPECT_EQ(plug.UnserializeState(restored, 0), restored.Size());
+          done = true;
+        });
+      while (!done.load())
+        host.Idle();
+      hostThread.join();
+    }
+    const double expected = reset ? plug.GetParam(kDryWet)->GetDefault() : 0.65;
+    EXPECT_EQ(dryWet(), expected);
+    for (int i = 0; i < 100; ++i)
+    {
+      host.Idle();
+      host.Process(64);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(dryWet(), expected);
+    EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u) << "the preset's audio never arrives";
+  }
+}
+
+// The session's rate changes after a load was asked for: the audio converted for the old rate is never installed;
+// the preset is read again and its audio arrives converted for the new rate.
+TEST_F(ConcurrentPresetLoad, ARateChangeDuringALoadConvertsForTheNewRate)
+{
+  ASSERT_FALSE(folder.empty());
+  const std::string big = writePreset("Big", 0.25, true);
+  openEditor();
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(big));
+  host.Reset(44100., 512);
+  ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.25 && plug.Engine().Layer1Buffer().length > 0; }));
+  const SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+  EXPECT_EQ(buffer.sampleRate, 44100.f);
+  EXPECT_NEAR(double(buffer.length), 44100. * 60., 1.);
 }
 }  // namespace
