@@ -4,6 +4,9 @@
 // the work is done and the old audio is gone. Every call and tick on the UI thread is one step: max_step_cpu_ms
 // is the longest in CPU time, max_step_wall_ms in wall time (which a busy machine stretches). The benchmark's
 // own time is the wall time from the request until the load is applied or the save is selected.
+// Beside them: how long closing the instance takes while that preset loads (the time since the request is the
+// argument, in ms), and how much the process's peak memory grows over 20 quick loads of a preset of one minute of
+// one layer (about 23 MB), each asked for one idle tick after the one before, over the resident size before them.
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
@@ -21,8 +24,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -230,4 +235,92 @@ void BM_PresetSaveUiSteps(benchmark::State& state)
   Report(state, session);
 }
 BENCHMARK(BM_PresetSaveUiSteps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_CloseWhileLoading(benchmark::State& state)
+{
+  const std::string path = BigPreset();
+  for (auto _ : state)
+  {
+    std::optional<Session> session(std::in_place);
+    session->Plug().PresetFiles().LoadPresetFile(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+    const auto start = Clock::now();
+    session.reset();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_CloseWhileLoading)
+  ->Arg(50)
+  ->Arg(300)
+  ->Arg(1000)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond)
+  ->Iterations(3);
+
+// Layer 1 holds a minute at 48 kHz.
+const std::string& MinutePreset()
+{
+  static const std::string path = []
+  {
+    Home();
+    iplug::TestHost host(Make);
+    host.Reset(48000., kBlock);
+    auto& plug = host.PlugAs<TessaloomV2>();
+    plug.GetParam(kDryWet)->Set(kPresetDryWet);
+    SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+    buffer.sampleRate = 48000.f;
+    for (size_t i = 0; i < 48000 * 60; ++i)
+      buffer.left[i] = buffer.right[i] = 0.5f * std::sin(float(i % 48000) * 0.0131f);
+    buffer.length = 48000 * 60;
+    iplug::IByteChunk chunk;
+    if (!plug.SerializeState(chunk))
+      std::abort();
+    const std::string file = (Home() / "Minute.tv2p").string();
+    if (!Tessaloom::Persistence::WritePresetFileAtomic(file, chunk.GetData(), chunk.Size()))
+      std::abort();
+    return file;
+  }();
+  return path;
+}
+
+// The process's resident peak since the last ResetPeak (the kernel's VmHWM), in MB.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double PeakMegabytes()
+{
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::stod(line.substr(6)) / 1024.;
+  return 0.;
+}
+double ResidentMegabytes()
+{
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stod(line.substr(6)) / 1024.;
+  return 0.;
+}
+
+void BM_QuickLoadsPeakMemory(benchmark::State& state)
+{
+  const std::string path = MinutePreset();
+  Session session;
+  double growth = 0.;
+  for (auto _ : state)
+  {
+    ResetPeak();
+    const double before = ResidentMegabytes();
+    for (int i = 0; i < 20; ++i)
+    {
+      session.Plug().PresetFiles().LoadPresetFile(path);
+      session.TickUntil([] { return true; }, 1);
+    }
+    if (!session.TickUntil([&] { return session.Plug().Engine().Layer1Buffer().length > 2'000'000; }, 10))
+      state.SkipWithError("the preset was not applied");
+    growth = std::max(growth, PeakMegabytes() - before);
+  }
+  state.counters["peak_growth_mb"] = growth;
+}
+BENCHMARK(BM_QuickLoadsPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
