@@ -237,7 +237,7 @@ bool AnalyseStagedAudio(StagedState& state, const std::function<bool()>& stop)
     if (!audio.present)
       continue;
     auto analysis = std::make_unique<PitchAnalysis>();
-    AnalyzeStereoPitch(audio.left.data(), audio.right.data(), audio.frames, audio.rate, *analysis);
+    AnalyzeStereoPitch(audio.left.data(), audio.right.data(), audio.frames, audio.rate, *analysis, stop);
     audio.analysis = std::move(analysis);
     if (Stopped(stop))
       return false;
