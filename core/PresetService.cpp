@@ -139,7 +139,14 @@ bool PresetService::StartLoad(const std::string& path)
                                 stop};
   try
   {
-    mLoaders.Start([job = std::move(job)]() mutable { job.Run(); });
+    // One load works at a time: a newer one waits for the older to stop at its next check, so superseded loads
+    // never pile up their memory.
+    mLoaders.Start(
+      [job = std::move(job), turn = mLoadTurn]() mutable
+      {
+        const std::lock_guard<std::mutex> mine(*turn);
+        job.Run();
+      });
   }
   catch (...)
   {

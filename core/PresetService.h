@@ -162,6 +162,8 @@ private:
   std::atomic<uint64_t> mPresetRevision{0};
   bool mRestoring = false;
   std::mutex mReplaceMutex;
+  // Held by the project load thread that works; shared with the threads, which may outlive a call.
+  std::shared_ptr<std::mutex> mLoadTurn = std::make_shared<std::mutex>();
   std::shared_ptr<Tessaloom::LoadMailbox<PendingProjectLoad, 1>> mProjectMailbox =
     Tessaloom::MakeLoadMailbox<PendingProjectLoad, 1>();
 };

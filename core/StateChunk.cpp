@@ -261,9 +261,6 @@ void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredS
 
 int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
 {
-  // A preset load in flight never lands over the state the host restores: it is cancelled under the same lock
-  // under which a finished load is applied.
-  const std::unique_lock<std::mutex> replacing = mPresetFiles.ReplacingState();
   // Everything is read and checked before anything is applied: a refused chunk leaves the instrument as it was.
   StagedState s;
   try
@@ -275,6 +272,9 @@ int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
   {
     return -1;
   }
+  // A preset load in flight never lands over the state the host restores: it is cancelled under the lock under
+  // which a finished load is applied.
+  const std::unique_lock<std::mutex> replacing = mPresetFiles.ReplacingState();
   mPresetFiles.CancelLoad();
   const bool standIn = mSamples.TryStandInToWriteSamples();
   const int end = RestoreState(s, standIn, standIn);

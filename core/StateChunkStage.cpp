@@ -84,7 +84,7 @@ bool ReadRow(ChunkReader& reader, SpectralProcessor::Row& row) { return reader.G
 // One channel of `frames` stored floats into a channel of the capacity, converted from the stored rate to the
 // session's when convert is set. Only the stored frames that can survive the conversion and the capacity are read.
 bool ReadChannel(ChunkReader& reader, uint64_t frames, uint64_t keep, const StagedAudio& audio, bool convert,
-                 const StageTarget& target, SampleChannel& out, uint64_t& length)
+                 const StageTarget& target, SampleChannel& out, uint64_t& length, const std::function<bool()>& stop)
 {
   if (!convert)
   {
@@ -93,7 +93,7 @@ bool ReadChannel(ChunkReader& reader, uint64_t frames, uint64_t keep, const Stag
     return reader.GetFloats(out.data(), size_t(length)) && reader.Skip((frames - length) * 4u);
   }
   std::vector<float> stored(static_cast<size_t>(keep));
-  if (!reader.GetFloats(stored.data(), stored.size()) || !reader.Skip((frames - keep) * 4u))
+  if (!reader.GetFloats(stored.data(), stored.size()) || !reader.Skip((frames - keep) * 4u) || Stopped(stop))
     return false;
   Tessaloom::ResampleBandLimited(stored, audio.rate, float(target.sessionRate));
   length = std::min<uint64_t>(stored.size(), target.capacity);
@@ -127,8 +127,8 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   const uint64_t keep = std::min<uint64_t>(n, uint64_t(std::ceil(double(target.capacity) * ratio)) + 2u);
   uint64_t leftLength = 0;
   uint64_t rightLength = 0;
-  if (!ReadChannel(reader, n, keep, audio, convert, target, audio.left, leftLength) || Stopped(stop) ||
-      !ReadChannel(reader, n, keep, audio, convert, target, audio.right, rightLength) || Stopped(stop))
+  if (!ReadChannel(reader, n, keep, audio, convert, target, audio.left, leftLength, stop) || Stopped(stop) ||
+      !ReadChannel(reader, n, keep, audio, convert, target, audio.right, rightLength, stop) || Stopped(stop))
     return false;
   if (convert)
     audio.rate = float(sessionRate);
