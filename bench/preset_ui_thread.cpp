@@ -3,7 +3,8 @@
 // thread of its own, paced like a device; the UI thread calls the load or the save, then ticks every 20 ms until
 // the work is done and the old audio is gone. Every call and tick on the UI thread is one step: max_step_cpu_ms
 // is the longest in CPU time, max_step_wall_ms in wall time (which a busy machine stretches). The benchmark's
-// own time is the wall time from the request until the load is applied or the save is selected.
+// own time is the wall time from the request until the load is applied or the save is selected. max_apply_cpu_ms
+// is the longest application of a finished load alone: the tick's first step, timed as a step of its own.
 // Beside them: how long closing the instance takes while that preset loads (the time since the request is the
 // argument, in ms), and how much the process's peak memory grows over 20 quick loads of a preset of one minute of
 // one layer (about 23 MB), each asked for one idle tick after the one before, over the resident size before them.
@@ -136,23 +137,22 @@ public:
     maxCpu = std::max(maxCpu, ThreadCpuSeconds() - cpu);
     maxWall = std::max(maxWall, std::chrono::duration<double>(Clock::now() - wall).count());
   }
-  // Idle ticks every 20 ms until done holds (false after a minute), then `after` ticks more.
+  // Idle ticks every 20 ms until done holds (false after a minute), then `after` ticks more. The tick's first step,
+  // applying a finished preset load, is also timed on its own (maxApplyCpu).
   bool TickUntil(const std::function<bool()>& done, int after)
   {
     const auto limit = Clock::now() + std::chrono::seconds(60);
     auto next = Clock::now();
-    while (!done())
+    for (int extra = 0; extra < after || !done();)
     {
       if (Clock::now() > limit)
         return false;
+      extra += done() ? 1 : 0;
       next += std::chrono::milliseconds(20);
       std::this_thread::sleep_until(next);
-      Step([&] { mHost.Idle(); });
-    }
-    for (int i = 0; i < after; ++i)
-    {
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
+      const double cpu = ThreadCpuSeconds();
+      Step([&] { mPlug.PresetFiles().ApplyFinishedProjectLoad(); });
+      maxApplyCpu = std::max(maxApplyCpu, ThreadCpuSeconds() - cpu);
       Step([&] { mHost.Idle(); });
     }
     return true;
@@ -176,6 +176,7 @@ public:
 
   double maxCpu = 0.;
   double maxWall = 0.;
+  double maxApplyCpu = 0.;
 
 private:
   iplug::TestHost mHost;
@@ -189,6 +190,7 @@ void Report(benchmark::State& state, const Session& session)
 {
   state.counters["max_step_cpu_ms"] = session.maxCpu * 1e3;
   state.counters["max_step_wall_ms"] = session.maxWall * 1e3;
+  state.counters["max_apply_cpu_ms"] = session.maxApplyCpu * 1e3;
 }
 
 void BM_PresetLoadUiSteps(benchmark::State& state)
@@ -219,7 +221,7 @@ void BM_PresetSaveUiSteps(benchmark::State& state)
   session.Plug().PresetFiles().LoadPresetFile(path);
   if (!session.TickUntil([&] { return session.Installed(); }, 10))
     state.SkipWithError("the preset was not applied");
-  session.maxCpu = session.maxWall = 0.;
+  session.maxCpu = session.maxWall = session.maxApplyCpu = 0.;
   const std::string target = (Home() / "Saved.tv2p").string();
   for (auto _ : state)
   {
