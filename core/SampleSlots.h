@@ -8,7 +8,9 @@
 //   reads or writes them holds it shared. Shared holders do not exclude one another: the names, the selections and
 //   the replacements carry their own mutexes for that (taken after the shared side).
 // - Gate() (BlockGate): writing a buffer in place, outside the hand-over, also needs its off-block hold, which a
-//   thread gets only while the host is not processing (TryStandInForBlocks).
+//   thread gets only while the host is not processing and no save pins the audio (TryStandInToWriteSamples).
+// - an AudioPin holds the shared side from the moment a save takes the state until the save thread has copied the
+//   audio, and keeps in-place writers out meanwhile.
 // - the audio mailbox's mutex (AudioMailbox().mutex) guards each finished load's slot and the analyses it replaces.
 // - each hand-over (mHandoff) passes one record: the UI thread publishes it, the audio block installs it and hands
 //   it back, the UI thread frees it.

@@ -13,6 +13,9 @@
 
 class StateSnapshot
 {
+  // First, so it is released after everything below.
+  SampleSlots::AudioPin mPin;
+
 public:
   // One layer's audio as the chunk stores it: a buffer's channels or a replacement's that waits for the audio block.
   struct Audio
@@ -35,8 +38,4 @@ public:
   iplug::IByteChunk head;
   std::vector<Audio> audio;
   iplug::IByteChunk tail;
-
-private:
-  // First, so it is released after the records above.
-  SampleSlots::AudioPin mPin;
 };
