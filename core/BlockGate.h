@@ -41,6 +41,8 @@ public:
     return true;
   }
   void LeaveOffBlock() { mState.store(kFree, std::memory_order_release); }
+  // Any thread: another thread stands in for the audio block right now.
+  bool OffBlockHeld() const { return mState.load() == kOffBlock; }
   // Any thread: when the last block ended (steady clock ns), a value that changes with every block.
   int64_t LastBlockEndNs() const { return mLastBlockEndNs.load(std::memory_order_relaxed); }
 

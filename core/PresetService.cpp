@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -16,6 +17,35 @@ using namespace Tessaloom::Persistence;
 
 namespace
 {
+// The read payload as a staged state (null when the chunk is refused, memory runs out or stop ends it), its audio
+// analysed when analyse is set. The caller's thread.
+std::unique_ptr<StagedState> StagePreset(std::vector<uint8_t> bytes, const StageTarget& target,
+                                         const std::function<bool()>& stop, bool analyse)
+{
+  if (bytes.empty() || bytes.size() > size_t(INT_MAX))
+    return nullptr;
+  try
+  {
+    // The chunk takes the read bytes over: a preset with two layers of audio is not copied once more.
+    const iplug::IByteChunk chunk(std::move(bytes));
+    auto state = std::make_unique<StagedState>();
+    if (!StageStateChunk(chunk, 0, target, *state, stop) || (analyse && !AnalyseStagedAudio(*state, stop)))
+      return nullptr;
+    return state;
+  }
+  catch (...)
+  {
+    return nullptr;
+  }
+}
+
+// Whether staged audio was converted for another rate than the session's now.
+bool NeedsRestaging(const StagedState& state, const StageTarget& now)
+{
+  const bool audio = state.audio[0].present || state.audio[1].present;
+  return audio && std::fabs(state.sessionRate - now.sessionRate) > 0.5;
+}
+
 // The older product's folders are copied before the first scan, so its presets are listed. Files saved under
 // the dialogs' suffix are listed beside the list's own.
 std::string MigratedProductName()
@@ -44,17 +74,14 @@ bool PresetService::SavePresetFile(const std::string& path)
   const PresetSaveStamp stamp{mPresetRevision.load(), mStateRevision.load(), mLibrary.CurrentIndex()};
   try
   {
-    iplug::IByteChunk chunk;
-    if (mOwner.WriteStateChunk(chunk) && chunk.Size() > 0)
-    {
-      // The serialised bytes themselves go to the save thread: the caller pays for no second copy.
-      if (mSaveQueue.Enqueue(target, chunk.TakeBytes(), stamp) != 0)
-        return true;
-    }
+    const std::shared_ptr<const StateSnapshot> snapshot = mOwner.SnapshotState();
+    if (snapshot != nullptr && mSaveQueue.EnqueueProduced(
+                                 target, [snapshot] { return snapshot->Bytes(); }, stamp) != 0)
+      return true;
   }
   catch (...)
   {
-    // A failed serialisation or a save thread that cannot start is reported like a refused save.
+    // A save thread that cannot start is reported like a refused save.
   }
   std::fprintf(stderr, "[Preset] save refused: %s\n", target.c_str());
   // An open editor shows "Couldn't save: " with the file name here.
@@ -84,22 +111,42 @@ bool PresetService::LoadPresetFile(const std::string& path)
     return LoadPresetFileNow(path);
   if (path.empty())
     return false;
-  // Posting empties the slot and raises the ticket, so a load still in flight drops its result when it ends.
+  return StartLoad(path);
+}
+
+bool PresetService::StartLoad(const std::string& path)
+{
+  // Posting empties the slot and raises the ticket, so a load still in flight stops at its next check.
   const uint64_t ticket = mProjectMailbox->Post(0);
   if (ticket == 0)
     return false;
+  const auto mailbox = mProjectMailbox;
+  const auto stop = [mailbox, ticket] { return !mailbox->IsCurrent(0, ticket); };
   Tessaloom::ProjectLoadJob job{ticket, path,
-                                [mailbox = mProjectMailbox, ticket](Tessaloom::ProjectLoadResult&& r)
+                                [mailbox, ticket, stop, target = mOwner.LoadTarget()](Tessaloom::ProjectLoadResult&& r)
                                 {
+                                  // Everything the UI thread would otherwise pay for happens here.
+                                  std::unique_ptr<StagedState> state;
+                                  if (r.chunk)
+                                    state = StagePreset(std::move(*r.chunk), target, stop, true);
+                                  r.chunk.reset();
                                   std::lock_guard<std::mutex> lock(mailbox->mutex);
                                   if (mailbox->shutdown || mailbox->generation[0].load() != ticket)
                                     return;
-                                  mailbox->slots[0] = {std::move(r), true};
+                                  mailbox->slots[0] = {std::move(r.path), std::move(state), true};
                                   mailbox->pending[0].store(false);
-                                }};
+                                },
+                                stop};
   try
   {
-    mLoaders.Start([job = std::move(job)]() mutable { job.Run(); });
+    // One load works at a time: a newer one waits for the older to stop at its next check, so superseded loads
+    // never pile up their memory.
+    mLoaders.Start(
+      [job = std::move(job), turn = mLoadTurn]() mutable
+      {
+        const std::lock_guard<std::mutex> mine(*turn);
+        job.Run();
+      });
   }
   catch (...)
   {
@@ -112,25 +159,38 @@ bool PresetService::LoadPresetFile(const std::string& path)
 
 void PresetService::ApplyFinishedProjectLoad()
 {
-  Tessaloom::ProjectLoadResult result;
+  const std::unique_lock<std::mutex> replacing(mReplaceMutex, std::try_to_lock);
+  if (!replacing.owns_lock())
+    return;
+  PendingProjectLoad loaded;
   {
     std::lock_guard<std::mutex> lock(mProjectMailbox->mutex);
     PendingProjectLoad& slot = mProjectMailbox->slots[0];
     if (!slot.ready)
       return;
-    result = std::move(slot.result);
+    loaded = std::move(slot);
     slot = {};
   }
-  ApplyLoadedPreset(std::move(result));
+  if (loaded.state && NeedsRestaging(*loaded.state, mOwner.LoadTarget()))
+  {
+    // The audio was converted for a rate the session no longer runs at: it is never installed with the wrong
+    // rate, but read and converted again off this thread.
+    std::fprintf(stderr, "[Preset] the session rate changed while loading, loading again: %s\n", loaded.path.c_str());
+    if (!StartLoad(loaded.path))
+      ApplyLoadedPreset(loaded.path, nullptr, false);
+    return;
+  }
+  ApplyLoadedPreset(loaded.path, loaded.state.get(), false);
 }
 
 bool PresetService::LoadPresetFileNow(const std::string& path)
 {
+  const std::lock_guard<std::mutex> replacing(mReplaceMutex);
   mProjectMailbox->Cancel(0);
-  auto chunk = std::make_unique<std::vector<uint8_t>>();
+  std::vector<uint8_t> bytes;
   try
   {
-    if (!ReadPresetFile(path, kPresetMagic, *chunk, kPresetPayloadCap))
+    if (!ReadPresetFile(path, kPresetMagic, bytes, kPresetPayloadCap))
       return false;
   }
   catch (...)
@@ -138,23 +198,21 @@ bool PresetService::LoadPresetFileNow(const std::string& path)
     std::fprintf(stderr, "[Preset] read failed: %s\n", path.c_str());
     return false;
   }
-  return ApplyLoadedPreset({0, path, std::move(chunk)});
+  const std::unique_ptr<StagedState> state = StagePreset(std::move(bytes), mOwner.LoadTarget(), nullptr, false);
+  return ApplyLoadedPreset(path, state.get(), true);
 }
 
-bool PresetService::ApplyLoadedPreset(Tessaloom::ProjectLoadResult result)
+bool PresetService::ApplyLoadedPreset(const std::string& path, StagedState* state, bool samplesInPlace)
 {
   int position = -1;
-  if (result.chunk && !result.chunk->empty() && result.chunk->size() <= size_t(INT_MAX))
+  if (state != nullptr)
   {
-    // The chunk takes the read bytes over: a preset with two layers of audio is not copied once more.
-    const iplug::IByteChunk chunk(std::move(*result.chunk));
-    result.chunk.reset();
     // A new preset revision drops any save queued for the previous preset.
     StartNewPreset();
     mRestoring = true;
     try
     {
-      position = mOwner.ReadStateChunk(chunk);
+      position = mOwner.ApplyStagedState(*state, samplesInPlace);
     }
     catch (...)
     {
@@ -166,11 +224,11 @@ bool PresetService::ApplyLoadedPreset(Tessaloom::ProjectLoadResult result)
   {
     // The list keeps its selection and modified flag, so "Save" never points at a file whose content the
     // instrument does not hold.
-    std::fprintf(stderr, "[Preset] load failed: %s\n", result.path.c_str());
-    mOwner.PresetLoadFailed(PresetDisplayName(result.path.substr(result.path.find_last_of("/\\") + 1)));
+    std::fprintf(stderr, "[Preset] load failed: %s\n", path.c_str());
+    mOwner.PresetLoadFailed(PresetDisplayName(path.substr(path.find_last_of("/\\") + 1)));
     return false;
   }
-  mLibrary.SelectLoadedPreset(result.path);
+  mLibrary.SelectLoadedPreset(path);
   mOwner.PresetApplied();
   return true;
 }

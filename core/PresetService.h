@@ -2,6 +2,8 @@
 // thread (or at once) and applied, and the revisions that tell a save whether the state moved on since.
 #pragma once
 
+#include "core/StagedState.h"
+#include "core/StateSnapshot.h"
 #include "platform/iplug/IByteChunk.h"
 #include "storage/load/LoadMailbox.h"
 #include "storage/load/LoaderThreadSet.h"
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class UiInbox;
@@ -26,10 +29,13 @@ public:
   public:
     // Whether an editor is open (loads then go through a loader thread and failures show on its banner).
     virtual bool EditorOpen() const = 0;
-    // The plug-in's state chunk appended to chunk; false on failure.
-    virtual bool WriteStateChunk(iplug::IByteChunk& chunk) const = 0;
-    // The plug-in's state restored from chunk's start: the position after it, or -1 with nothing changed.
-    virtual int ReadStateChunk(const iplug::IByteChunk& chunk) = 0;
+    // The plug-in's state as it stands, its audio pinned for a save on another thread; null on failure.
+    virtual std::unique_ptr<StateSnapshot> SnapshotState() = 0;
+    // Any thread: what a preset's chunk is staged for (the layers' capacity, the session's rate right now).
+    virtual StageTarget LoadTarget() = 0;
+    // The plug-in's state replaced by a staged one (its audio moved out): the chunk position after it. The audio
+    // is copied into the buffers only when samplesInPlace allows it and no block runs; else it is handed over.
+    virtual int ApplyStagedState(StagedState& state, bool samplesInPlace) = 0;
     // After a preset was applied and selected in the list; after a load or a save failed (a name to show, the
     // saved path).
     virtual void PresetApplied() = 0;
@@ -46,10 +52,12 @@ public:
   protected:
     ~Owner() = default;
   };
-  // The project mailbox's slot: the newest finished load (its chunk null when reading failed).
+  // The project mailbox's slot: the newest finished load, staged on its load thread (null when the file could
+  // not be read or its chunk was refused).
   struct PendingProjectLoad
   {
-    Tessaloom::ProjectLoadResult result;
+    std::string path;
+    std::unique_ptr<StagedState> state;
     bool ready = false;
   };
 
@@ -66,26 +74,35 @@ public:
   PresetLibrary& Library() { return mLibrary; }
   const PresetLibrary& Library() const { return mLibrary; }
 
-  // Any thread that saves (the UI thread, or a save dialog's thread): serialises the state here and queues it
-  // for the save thread under path, with the preset extension added when it lacks it. True when queued.
+  // Any thread that saves (the UI thread, or a save dialog's thread): takes the state here, its audio pinned but
+  // not copied, and queues it under path (the preset extension added when it lacks it); the save thread copies
+  // the audio into the file's bytes, releases the pin and writes the file. True when queued.
   bool SavePresetFile(const std::string& path);
   // UI thread, idle tick: moves the dirty flag into the preset list's modified flag and applies finished saves.
   void DrainPresetSaveResults();
   // The UI thread (or a dialog's thread while no editor is open): loads a preset file. With the editor open the
-  // file is read on a loader thread and the idle tick applies it (ApplyFinishedProjectLoad), so the caller
-  // returns at once; true then means the load started. With no editor it is read and applied here.
+  // file is read, its chunk checked, its audio brought to the session's rate and analysed on a loader thread, and
+  // the idle tick applies it (ApplyFinishedProjectLoad), so the caller returns at once; true then means the load
+  // started. A newer request, a restore, a reset or the plug-in's end stops a load early. With no editor it is
+  // read and applied here.
   bool LoadPresetFile(const std::string& path);
   // The caller's thread: reads and applies path now, dropping any load still in flight. False, with the state
   // untouched, when the file cannot be read; false also when the state rejects the chunk.
   bool LoadPresetFileNow(const std::string& path);
-  // UI thread (idle tick, for a finished project load) or LoadPresetFileNow's thread: applies a read preset.
-  // Success selects the loaded file's entry and clears modified; a failure keeps the state, the selection and the
-  // modified flag, reports the failure and returns false.
-  bool ApplyLoadedPreset(Tessaloom::ProjectLoadResult result);
-  // UI thread, idle tick: applies the newest finished project load, if one is waiting.
+  // UI thread (the idle tick, for a finished project load) or LoadPresetFileNow's thread, holding
+  // ReplacingState: applies a staged preset (null: it could not be read or was refused). Success selects the
+  // loaded file's entry and clears modified; a failure keeps the state, the selection and the modified flag,
+  // reports the failure and returns false.
+  bool ApplyLoadedPreset(const std::string& path, StagedState* state, bool samplesInPlace);
+  // UI thread, idle tick: applies the newest finished project load, if one is waiting: it only moves the staged
+  // buffers and sets values. A load staged for a session rate that has changed since is read again for the new
+  // rate. While another thread replaces the state (ReplacingState), it waits for a later tick.
   void ApplyFinishedProjectLoad();
-  // The thread that resets or restores the state: a load still being read is dropped.
+  // The thread that resets or restores the state: a load still being read is dropped, and stops early.
   void CancelLoad() { mProjectMailbox->Cancel(0); }
+  // Any thread that replaces the whole state from outside the preset files (a host restore) holds this while it
+  // cancels the loads and applies, so a finished load is never applied over it.
+  std::unique_lock<std::mutex> ReplacingState() { return std::unique_lock<std::mutex>(mReplaceMutex); }
 
   // Any thread: a user edit of the state (parameter, audio, selection) moves the state revision and marks it dirty.
   void NoteEdit()
@@ -132,6 +149,8 @@ private:
   // A file dialog's answer, on the dialog's thread: a chosen path reaches the UI thread through the owner's inbox,
   // where use runs on it and a failure shows on the banner after prefix.
   std::function<void(const char*)> DialogAnswer(const char* prefix, bool (PresetService::*use)(const std::string&));
+  // With the editor open: posts a load of path and starts its load thread, which reads, stages and analyses it.
+  bool StartLoad(const std::string& path);
 
   Owner& mOwner;
   Tessaloom::LoaderThreadSet& mLoaders;
@@ -142,6 +161,9 @@ private:
   std::atomic<bool> mStateDirty{false};
   std::atomic<uint64_t> mPresetRevision{0};
   bool mRestoring = false;
+  std::mutex mReplaceMutex;
+  // Held by the project load thread that works; shared with the threads, which may outlive a call.
+  std::shared_ptr<std::mutex> mLoadTurn = std::make_shared<std::mutex>();
   std::shared_ptr<Tessaloom::LoadMailbox<PendingProjectLoad, 1>> mProjectMailbox =
     Tessaloom::MakeLoadMailbox<PendingProjectLoad, 1>();
 };

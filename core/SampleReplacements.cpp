@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-std::unique_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int layer, double sampleRate) const
+std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int layer, double sampleRate) const
 {
   const SampleBuffer* target = OwnBuffer(layer);
   if (target == nullptr)
     return nullptr;
-  auto record = std::make_unique<Tessaloom::PendingAudioLoad>();
+  auto record = std::make_shared<Tessaloom::PendingAudioLoad>();
   // Reads as zero without committing a page.
   record->left = SampleChannel(size_t(target->capacity));
   record->right = SampleChannel(size_t(target->capacity));
@@ -17,10 +17,10 @@ std::unique_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int
   return record;
 }
 
-void SampleReplacements::Request(int layer, std::unique_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch)
+void SampleReplacements::Request(int layer, std::shared_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch)
 {
   std::lock_guard<std::mutex> lock(mMutex);
-  Tessaloom::AudioHandoff& handoff = mHandoff[size_t(layer & 1)];
+  Handoff& handoff = mHandoff[size_t(layer & 1)];
   TakeBack(layer);
   handoff.owned = std::move(record);
   mTrackPitch[size_t(layer & 1)] = trackPitch;
@@ -35,7 +35,7 @@ void SampleReplacements::Drop(int layer)
 
 void SampleReplacements::TakeBack(int layer)
 {
-  Tessaloom::AudioHandoff& handoff = mHandoff[size_t(layer & 1)];
+  Handoff& handoff = mHandoff[size_t(layer & 1)];
   // The caller's shared hold keeps the audio block from taking a published record meanwhile.
   if (handoff.published.exchange(nullptr) != nullptr)
     handoff.owned.reset();
@@ -52,7 +52,7 @@ void SampleReplacements::Install()
 {
   for (int layer = 0; layer < 2; ++layer)
   {
-    Tessaloom::AudioHandoff& handoff = mHandoff[size_t(layer)];
+    Handoff& handoff = mHandoff[size_t(layer)];
     if (Tessaloom::PendingAudioLoad* record = handoff.published.exchange(nullptr))
     {
       record->applied = mEngine.ReplaceBufferAudio(layer, *record);
@@ -68,7 +68,7 @@ std::array<bool, 2> SampleReplacements::Release()
   for (int layer = 0; layer < 2; ++layer)
   {
     const auto i = size_t(layer);
-    Tessaloom::AudioHandoff& handoff = mHandoff[i];
+    Handoff& handoff = mHandoff[i];
     if (handoff.returned.exchange(nullptr) == nullptr)
       continue;
     track[i] = handoff.owned->applied && mTrackPitch[i];
@@ -79,6 +79,16 @@ std::array<bool, 2> SampleReplacements::Release()
     handoff.owned.reset();
   }
   return track;
+}
+
+std::array<std::shared_ptr<const Tessaloom::PendingAudioLoad>, 2> SampleReplacements::PendingRecords() const
+{
+  std::array<std::shared_ptr<const Tessaloom::PendingAudioLoad>, 2> records;
+  std::lock_guard<std::mutex> lock(mMutex);
+  for (size_t layer = 0; layer < 2; ++layer)
+    if (mHandoff[layer].published.load() != nullptr)
+      records[layer] = mHandoff[layer].owned;
+  return records;
 }
 
 SampleBuffer* SampleReplacements::OwnBuffer(int layer) const

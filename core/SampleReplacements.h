@@ -7,6 +7,7 @@
 #include "storage/load/PendingAudioLoad.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -17,11 +18,11 @@ public:
 
   // Off the audio thread: silence of the layer's full capacity at sampleRate; null when the layer has no own buffer.
   // Allocation failure throws.
-  std::unique_ptr<Tessaloom::PendingAudioLoad> MakeSilence(int layer, double sampleRate) const;
+  std::shared_ptr<Tessaloom::PendingAudioLoad> MakeSilence(int layer, double sampleRate) const;
   // Under the shared side of the swap lock, off the audio thread: hands record (the layer's new audio) to the audio
   // block, in place of a replacement it has not taken yet. With trackPitch, Release asks for the new audio's pitch
-  // once it is in place.
-  void Request(int layer, std::unique_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch);
+  // once it is in place. Records are shared only with saves that read a waiting one (PendingRecords).
+  void Request(int layer, std::shared_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch);
   // Under the shared side of the swap lock while no block runs (the caller stands in for the audio block): drops
   // the layer's replacement the audio block has not taken yet, or the old audio it handed back.
   void Drop(int layer);
@@ -33,15 +34,21 @@ public:
   std::array<bool, 2> Release();
   // Any thread: the layer's replacement still waits for the audio block.
   bool Pending(int layer) const { return mHandoff[size_t(layer & 1)].published.load() != nullptr; }
-  // Under the shared side of the swap lock, off the audio thread: calls f with each layer's waiting replacement (null
-  // for none) while no other thread can request or drop one, so a save reads what the next block will install.
-  template <typename F> void WithPending(F&& f) const
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    f(std::array<const Tessaloom::PendingAudioLoad*, 2>{mHandoff[0].published.load(), mHandoff[1].published.load()});
-  }
+  // Off the audio thread: each layer's replacement that waits for the audio block (null for none), shared with the
+  // caller so that a save reads it whole even if another thread replaces or drops it meanwhile. The caller holds
+  // the shared side of the swap lock for as long as it reads them, so none of them is installed meanwhile.
+  std::array<std::shared_ptr<const Tessaloom::PendingAudioLoad>, 2> PendingRecords() const;
 
 private:
+  // One layer's hand-over: `owned` is the record in flight (off the audio thread, under mMutex), `published` the
+  // record the audio block may take, `returned` the record it handed back.
+  struct Handoff
+  {
+    std::shared_ptr<Tessaloom::PendingAudioLoad> owned;
+    std::atomic<Tessaloom::PendingAudioLoad*> published{nullptr};
+    std::atomic<Tessaloom::PendingAudioLoad*> returned{nullptr};
+  };
+
   // With mMutex held.
   void TakeBack(int layer);
   SampleBuffer* OwnBuffer(int layer) const;
@@ -51,6 +58,6 @@ private:
   // mailbox's mutex); guards each hand-over's owned record and mTrackPitch. The audio block never takes it: it
   // reaches a record only through the hand-over's atomics.
   mutable std::mutex mMutex;
-  std::array<Tessaloom::AudioHandoff, 2> mHandoff;
+  std::array<Handoff, 2> mHandoff;
   std::array<bool, 2> mTrackPitch{};
 };

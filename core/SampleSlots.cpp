@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 
 SampleSlots::SampleSlots(iplug::IPlug& plug, LayerEngine& engine, LiveRecorder& live, PresetService& presets,
                          Tessaloom::LoaderThreadSet& loaders)
@@ -214,6 +215,33 @@ bool SampleSlots::TryStandInForBlocks()
   const double rate = mPlug.GetSampleRate();
   const int64_t blockNs = rate > 1. ? int64_t(1e9 * double(mPlug.GetBlockSize()) / rate) : 0;
   return mGate.TryEnterOffBlock(SteadyNowNs(), kQuietBaseNs + 4 * blockNs);
+}
+
+bool SampleSlots::TryStandInToWriteSamples()
+{
+  if (!TryStandInForBlocks())
+    return false;
+  // Checked after the gate is taken, as a pin counts itself before it looks at the gate: one of the two sees the
+  // other.
+  if (mSaveReaders.load() == 0)
+    return true;
+  mGate.LeaveOffBlock();
+  return false;
+}
+
+SampleSlots::AudioPin::AudioPin(SampleSlots& slots) : mSlots(slots)
+{
+  mSlots.mSaveReaders.fetch_add(1);
+  // A thread that took the gate before this pin counted may be writing the buffers in place: its write ends first.
+  while (mSlots.mGate.OffBlockHeld())
+    std::this_thread::yield();
+  mSlots.mLock.LockShared();
+}
+
+SampleSlots::AudioPin::~AudioPin()
+{
+  mSlots.mLock.UnlockShared();
+  mSlots.mSaveReaders.fetch_sub(1);
 }
 
 void SampleSlots::ReleaseReplacedAudio()

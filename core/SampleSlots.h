@@ -8,7 +8,9 @@
 //   reads or writes them holds it shared. Shared holders do not exclude one another: the names, the selections and
 //   the replacements carry their own mutexes for that (taken after the shared side).
 // - Gate() (BlockGate): writing a buffer in place, outside the hand-over, also needs its off-block hold, which a
-//   thread gets only while the host is not processing (TryStandInForBlocks).
+//   thread gets only while the host is not processing and no save pins the audio (TryStandInToWriteSamples).
+// - an AudioPin holds the shared side from the moment a save takes the state until the save thread has copied the
+//   audio, and keeps in-place writers out meanwhile.
 // - the audio mailbox's mutex (AudioMailbox().mutex) guards each finished load's slot and the analyses it replaces.
 // - each hand-over (mHandoff) passes one record: the UI thread publishes it, the audio block installs it and hands
 //   it back, the UI thread frees it.
@@ -20,12 +22,14 @@
 #include "core/LayerSelections.h"
 #include "core/SampleReplacements.h"
 #include "core/SampleSwapLock.h"
+#include "core/StagedState.h"
 #include "engine/layer/LayerEngine.h"
 #include "platform/iplug/IPlug.h"
 #include "storage/load/LoaderThreadSet.h"
 #include "storage/load/PendingAudioLoad.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,13 +77,31 @@ public:
   // Clears the layers in `layers` (bit 0 layer 1, bit 1 layer 2) under the shared side of the swap lock: in place
   // while this thread stands in for the audio block, else through the hand-over to the next block.
   void ClearSamples(uint32_t layers, bool inPlace);
-  // The restoring thread, under the shared side of the swap lock: a layer's stored audio, in place while this
-  // thread stands in for the audio block, else through the hand-over to the next block.
-  void InstallRestoredAudio(int layer, float rate, const std::vector<float>& left, const std::vector<float>& right,
-                            bool inPlace);
+  // The restoring thread, under the shared side of the swap lock: a layer's staged audio, copied in place while
+  // this thread stands in for the audio block, else moved into the hand-over to the next block (no copy). Its
+  // pitch analysis comes with it when it was staged with one, else the layer's pitch is tracked once installed.
+  void InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace);
   // Off the audio thread, never waiting: true when the host is not processing; no block runs until
   // Gate().LeaveOffBlock (a block that comes meanwhile stays silent).
   bool TryStandInForBlocks();
+  // The same, for a thread that writes the buffers in place: also false while a save pins them (AudioPin).
+  bool TryStandInToWriteSamples();
+
+  // Keeps the layers' sample memory as it stands while a save reads it, possibly on another thread: the shared
+  // side of the swap lock (the audio block installs nothing meanwhile) and a count of saves that keeps other threads
+  // from writing the buffers in place (TryStandInToWriteSamples). Taking one waits for a thread that stands in for
+  // the audio block right now; it is released on the thread that destroys it.
+  class AudioPin
+  {
+  public:
+    explicit AudioPin(SampleSlots& slots);
+    ~AudioPin();
+    AudioPin(const AudioPin&) = delete;
+    AudioPin& operator=(const AudioPin&) = delete;
+
+  private:
+    SampleSlots& mSlots;
+  };
   // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
   // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
   void ServeSampleHandoversWhileNotProcessing();
@@ -130,5 +152,6 @@ private:
   std::array<Tessaloom::AudioHandoff, 2> mHandoff;
   SampleReplacements mReplacements{mEngine};
   BlockGate mGate;
+  std::atomic<int> mSaveReaders{0};
   LayerPitch mPitch{mEngine, mLock, mMailbox->mutex};
 };

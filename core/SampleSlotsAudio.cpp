@@ -6,12 +6,14 @@
 #include "core/PresetService.h"
 #include "platform/os/FileClipboard.h"
 #include "platform/os/TemporaryFiles.h"
+#include "storage/pitch/PitchTracker.h"
 #include "storage/wav/WavExport.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <unistd.h>
 
@@ -37,7 +39,7 @@ void SampleSlots::ClearLayerSample(int layer)
 {
   if (unsigned(layer) > 1u)
     return;
-  const bool standIn = TryStandInForBlocks();
+  const bool standIn = TryStandInToWriteSamples();
   ClearSamples(1u << layer, standIn);
   if (standIn)
     mGate.LeaveOffBlock();
@@ -46,7 +48,7 @@ void SampleSlots::ClearLayerSample(int layer)
 
 void SampleSlots::ClearAllSamples()
 {
-  const bool standIn = TryStandInForBlocks();
+  const bool standIn = TryStandInToWriteSamples();
   ClearSamples(3u, standIn);
   if (standIn)
     mGate.LeaveOffBlock();
@@ -67,7 +69,7 @@ void SampleSlots::ClearSamples(uint32_t layers, bool inPlace)
   }
   // While blocks run, the silence is made before anything changes: without memory for it, the layers keep their
   // audio and names.
-  std::array<std::unique_ptr<Tessaloom::PendingAudioLoad>, 2> silence;
+  std::array<std::shared_ptr<Tessaloom::PendingAudioLoad>, 2> silence;
   if (!inPlace)
     try
     {
@@ -119,43 +121,58 @@ void SampleSlots::ClearSamples(uint32_t layers, bool inPlace)
   }
 }
 
-void SampleSlots::InstallRestoredAudio(int layer, float rate, const std::vector<float>& left,
-                                       const std::vector<float>& right, bool inPlace)
+void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace)
 {
   SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
   if (target == nullptr)
     return;
+  const size_t capacity = size_t(target->capacity);
+  const size_t frames = size_t(std::min<uint64_t>({audio.frames, audio.left.size(), audio.right.size(), capacity}));
   if (inPlace)
   {
     target->Clear();
-    target->sampleRate = std::max(rate, 1.f);
+    target->sampleRate = std::max(audio.rate, 1.f);
     target->loopMode = 0;
     target->loopLength = 0;
     target->fadeLength = 0;
     target->writeIndex = 0;
-    const size_t length =
-      size_t(std::min<uint64_t>({left.size(), right.size(), target->left.size(), target->right.size()}));
-    std::copy_n(left.begin(), length, target->left.begin());
-    std::copy_n(right.begin(), length, target->right.begin());
+    const size_t length = std::min({frames, target->left.size(), target->right.size()});
+    std::copy_n(audio.left.begin(), length, target->left.begin());
+    std::copy_n(audio.right.begin(), length, target->right.begin());
     target->length = length;
     target->ResetSeamCrossfade();
-    mPitch.Start(layer);
+    if (audio.analysis)
+    {
+      std::lock_guard<std::mutex> lock(mMailbox->mutex);
+      ClonePitchAnalysis(*target, *audio.analysis);
+    }
+    else
+      mPitch.Start(layer);
     return;
   }
   // The audio block renders the buffer: the restored audio takes the place of the cleared one at its next block.
   try
   {
-    const size_t capacity = size_t(target->capacity);
-    auto record = std::make_unique<Tessaloom::PendingAudioLoad>();
-    record->frames = std::min({left.size(), right.size(), capacity});
-    record->sampleRate = std::max(rate, 1.f);
-    // Fresh channels read as zero past the restored frames without committing the whole capacity.
-    record->left = SampleChannel(capacity);
-    record->right = SampleChannel(capacity);
-    std::copy_n(left.begin(), record->frames, record->left.begin());
-    std::copy_n(right.begin(), record->frames, record->right.begin());
+    auto record = std::make_shared<Tessaloom::PendingAudioLoad>();
+    record->frames = frames;
+    record->sampleRate = std::max(audio.rate, 1.f);
+    if (audio.left.size() == capacity && audio.right.size() == capacity)
+    {
+      record->left = std::move(audio.left);
+      record->right = std::move(audio.right);
+    }
+    else
+    {
+      // Fresh channels read as zero past the restored frames without committing the whole capacity.
+      record->left = SampleChannel(capacity);
+      record->right = SampleChannel(capacity);
+      std::copy_n(audio.left.begin(), frames, record->left.begin());
+      std::copy_n(audio.right.begin(), frames, record->right.begin());
+    }
+    record->analysis = std::move(audio.analysis);
     record->ready = true;
-    mReplacements.Request(layer, std::move(record), true);
+    const bool trackPitch = record->analysis == nullptr;
+    mReplacements.Request(layer, std::move(record), trackPitch);
   }
   catch (const std::bad_alloc&)
   {

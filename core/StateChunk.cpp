@@ -1,6 +1,8 @@
 // The state chunk: the byte image of the whole instrument that hosts store in projects and presets carry.
 #include "core/TessaloomV2.h"
 
+#include "core/StateSnapshot.h"
+
 #include "storage/load/AudioLoadJob.h"
 
 #include <algorithm>
@@ -19,228 +21,8 @@
 
 namespace
 {
-constexpr int32_t kOldestStateVersion = 24;
-constexpr int kCaptureMaskBits = SpectralProcessor::kCaptureSlots;
-constexpr float kMinStoredRate = 1.f;
-constexpr float kMaxStoredRate = 1.0e6f;
 // Floats converted per pass when audio is written: bounded scratch instead of one call per sample.
 constexpr size_t kWriteBlockFloats = 16384;
-
-// Parameters stored by each version 24..38; later parameters were added at the end of the table.
-int StoredParamCount(int32_t version)
-{
-  constexpr int kCounts[] = {389, 389, 418, 422, 422, 424, 432, 433, 435, 459, 461, 463, 465, 467, 469};
-  static_assert(std::size(kCounts) == TessaloomV2::kStateVersion - kOldestStateVersion + 1);
-  static_assert(kCounts[std::size(kCounts) - 1] == kNumParams);
-  return kCounts[version - kOldestStateVersion];
-}
-
-struct StagedAudio
-{
-  bool present = false;
-  float rate = 0.f;
-  std::vector<float> left;
-  std::vector<float> right;
-};
-
-struct StagedState
-{
-  int32_t version = 0;
-  std::vector<double> params;
-  std::array<std::string, 2> paths;
-  std::array<uint32_t, 2> destinationFlags{};
-  std::array<SampleSelection, 2> selections{};
-  std::array<bool, 2> selectionActiveWord{};
-  bool hasSelections = false;
-  bool layer2OwnBuffer = false;
-  std::array<StagedAudio, 2> audio;
-  std::array<std::array<SpectralProcessor::CaptureSlot, SpectralProcessor::kCaptureSlots>, 2> captures;
-  std::array<std::optional<SpectralProcessor::FreezeSnapshot>, 2> held;
-  bool hasName = false;
-  std::string presetName;
-  bool modified = false;
-  int end = -1;
-};
-
-// Sequential checked reads; the first failure sticks and every later read fails too.
-class ChunkReader
-{
-public:
-  ChunkReader(const iplug::IByteChunk& chunk, int pos) : mChunk(chunk), mPos(pos) {}
-
-  template <iplug::ChunkScalar T> bool Get(T& value)
-  {
-    if (mPos >= 0)
-      mPos = mChunk.Get(&value, mPos);
-    return mPos >= 0;
-  }
-  bool GetStr(std::string& str)
-  {
-    if (mPos >= 0)
-      mPos = mChunk.GetStr(str, mPos);
-    return mPos >= 0;
-  }
-  bool GetFloats(float* out, size_t count)
-  {
-    if (mPos < 0 || uint64_t(count) * 4u > Remaining())
-      return Fail();
-    const uint8_t* src = mChunk.GetData() + mPos;
-    for (size_t i = 0; i < count; ++i, src += 4)
-    {
-      const uint32_t bits =
-        uint32_t(src[0]) | (uint32_t(src[1]) << 8) | (uint32_t(src[2]) << 16) | (uint32_t(src[3]) << 24);
-      std::memcpy(out + i, &bits, 4);
-    }
-    mPos += int(count * 4);
-    return true;
-  }
-  bool Skip(uint64_t bytes)
-  {
-    if (mPos < 0 || bytes > Remaining())
-      return Fail();
-    mPos += int(bytes);
-    return true;
-  }
-  uint64_t Remaining() const { return mPos < 0 ? 0 : uint64_t(int64_t(mChunk.Size()) - mPos); }
-  int Pos() const { return mPos; }
-  bool Fail()
-  {
-    mPos = -1;
-    return false;
-  }
-
-private:
-  const iplug::IByteChunk& mChunk;
-  int mPos;
-};
-
-bool ReadRow(ChunkReader& reader, SpectralProcessor::Row& row) { return reader.GetFloats(row.data(), row.size()); }
-
-// Audio of one layer. Only the frames that can survive the rate conversion and the buffer capacity are kept, so a
-// hostile count never makes the reader allocate more than about one buffer per channel.
-bool ReadAudio(ChunkReader& reader, StagedAudio& audio, uint64_t capacity, double sessionRate)
-{
-  int32_t has = 0;
-  if (!reader.Get(has))
-    return false;
-  if (has != 1)
-    return has == 0 || reader.Fail();
-  int32_t frames = 0;
-  if (!reader.Get(audio.rate) || !reader.Get(frames))
-    return false;
-  if (!std::isfinite(audio.rate) || audio.rate < kMinStoredRate || audio.rate > kMaxStoredRate || frames <= 0)
-    return reader.Fail();
-  const uint64_t n = uint64_t(frames);
-  if (n * 8u > reader.Remaining())
-    return reader.Fail();
-  const bool convert = sessionRate > 0. && std::fabs(double(audio.rate) - sessionRate) > 0.5;
-  const double ratio = convert ? std::max(1.0, double(audio.rate) / sessionRate) : 1.0;
-  if (double(n) > double(capacity) * ratio + 1.0)
-    return reader.Fail();
-  const uint64_t keep = std::min<uint64_t>(n, uint64_t(std::ceil(double(capacity) * ratio)) + 2u);
-  audio.left.resize(size_t(keep));
-  audio.right.resize(size_t(keep));
-  if (!reader.GetFloats(audio.left.data(), size_t(keep)) || !reader.Skip((n - keep) * 4u) ||
-      !reader.GetFloats(audio.right.data(), size_t(keep)) || !reader.Skip((n - keep) * 4u))
-    return false;
-  if (convert)
-  {
-    const float target = float(sessionRate);
-    Tessaloom::ResampleBandLimited(audio.left, audio.rate, target);
-    Tessaloom::ResampleBandLimited(audio.right, audio.rate, target);
-    audio.rate = target;
-  }
-  const size_t length = size_t(std::min<uint64_t>({capacity, audio.left.size(), audio.right.size()}));
-  audio.left.resize(length);
-  audio.right.resize(length);
-  audio.present = length > 0;
-  return true;
-}
-
-bool ReadCaptureRows(ChunkReader& reader,
-                     std::array<SpectralProcessor::CaptureSlot, SpectralProcessor::kCaptureSlots>& slots)
-{
-  uint32_t mask = 0;
-  if (!reader.Get(mask))
-    return false;
-  if ((mask >> kCaptureMaskBits) != 0)
-    return reader.Fail();
-  for (int r = 0; r < kCaptureMaskBits; ++r)
-  {
-    if ((mask & (1u << r)) == 0)
-      continue;
-    SpectralProcessor::CaptureSlot& slot = slots[size_t(r)];
-    if (!ReadRow(reader, slot.magnitudes) || !ReadRow(reader, slot.phases) || !ReadRow(reader, slot.phaseAdvances) ||
-        !reader.Get(slot.fundamentalHz))
-      return false;
-    slot.filled = true;
-  }
-  return true;
-}
-
-bool ReadHeldFrame(ChunkReader& reader, std::optional<SpectralProcessor::FreezeSnapshot>& held)
-{
-  int32_t present = 0;
-  if (!reader.Get(present))
-    return false;
-  if (present != 1)
-    return present == 0 || reader.Fail();
-  SpectralProcessor::FreezeSnapshot& frame = held.emplace();
-  return ReadRow(reader, frame.magnitudes) && ReadRow(reader, frame.phases) && ReadRow(reader, frame.phaseAdvance) &&
-         reader.Get(frame.dc) && reader.Get(frame.nyquist);
-}
-
-bool ParseState(const iplug::IByteChunk& chunk, int startPos, uint64_t capacity, double sessionRate, StagedState& s)
-{
-  if (startPos < 0 || startPos >= chunk.Size())
-    return false;
-  ChunkReader reader(chunk, startPos);
-  if (!reader.Get(s.version) || s.version < kOldestStateVersion || s.version > TessaloomV2::kStateVersion)
-    return false;
-  s.params.resize(size_t(StoredParamCount(s.version)));
-  for (double& v : s.params)
-    if (!reader.Get(v))
-      return false;
-  for (std::string& path : s.paths)
-    if (!reader.GetStr(path))
-      return false;
-  for (uint32_t& flags : s.destinationFlags)
-    if (!reader.Get(flags))
-      return false;
-  s.hasSelections = s.version >= 25;
-  if (s.hasSelections)
-    for (size_t l = 0; l < 2; ++l)
-    {
-      int32_t active = 0;
-      if (!reader.Get(s.selections[l].start) || !reader.Get(s.selections[l].end) || !reader.Get(active))
-        return false;
-      s.selectionActiveWord[l] = active != 0;
-    }
-  int32_t ownBuffer = 0;
-  if (!reader.Get(ownBuffer) || (ownBuffer != 0 && ownBuffer != 1))
-    return false;
-  s.layer2OwnBuffer = ownBuffer == 1;
-  if (!ReadAudio(reader, s.audio[0], capacity, sessionRate))
-    return false;
-  if (s.layer2OwnBuffer && !ReadAudio(reader, s.audio[1], capacity, sessionRate))
-    return false;
-  for (auto& slots : s.captures)
-    if (!ReadCaptureRows(reader, slots))
-      return false;
-  for (auto& held : s.held)
-    if (!ReadHeldFrame(reader, held))
-      return false;
-  s.hasName = s.version >= 28;
-  if (s.hasName)
-  {
-    int32_t modified = 0;
-    if (!reader.GetStr(s.presetName) || !reader.Get(modified))
-      return false;
-    s.modified = modified != 0;
-  }
-  s.end = reader.Pos();
-  return s.end >= 0;
-}
 
 // A selection read from the chunk: limited to 0..1, and the whole sample when it is narrower than 0.001 or not a
 // pair of numbers. The active word counts only for a selection kept as stored.
@@ -305,126 +87,133 @@ bool PutAudio(iplug::IByteChunk& chunk, float rate, uint64_t frames, const float
 
 uint64_t StoredFrames(const SampleBuffer* buffer) { return buffer == nullptr ? 0 : buffer->ReadableFrames(); }
 
-bool PutAudio(iplug::IByteChunk& chunk, const SampleBuffer* buffer)
-{
-  if (buffer == nullptr)
-    return PutValue(chunk, int32_t{0});
-  return PutAudio(chunk, buffer->sampleRate, buffer->ReadableFrames(), buffer->left.data(), buffer->right.data());
-}
-
 // The audio a clear or restore still on its way to the audio block puts into the buffer.
 uint64_t StoredFrames(const Tessaloom::PendingAudioLoad& record)
 {
   return std::min<uint64_t>({record.frames, record.left.size(), record.right.size()});
 }
 
-bool PutAudio(iplug::IByteChunk& chunk, const Tessaloom::PendingAudioLoad& record)
+}  // namespace
+
+bool StateSnapshot::AppendTo(iplug::IByteChunk& chunk) const
 {
-  return PutAudio(chunk, record.sampleRate, StoredFrames(record), record.left.data(), record.right.data());
+  const int before = chunk.Size();
+  uint64_t total = uint64_t(before) + uint64_t(head.Size()) + uint64_t(tail.Size());
+  for (const Audio& layer : audio)
+    total += AudioBytes(layer.frames);
+  if (total > uint64_t(INT_MAX))
+    return false;
+  // Reserved once, so the tens of megabytes of audio are written once, never moved by growth.
+  chunk.Reserve(int(total));
+  bool written = chunk.PutBytes(head.GetData(), head.Size()) >= 0;
+  for (const Audio& layer : audio)
+    written = written && PutAudio(chunk, layer.rate, layer.frames, layer.left, layer.right);
+  written = written && chunk.PutBytes(tail.GetData(), tail.Size()) >= 0;
+  if (!written)
+    chunk.Resize(before);
+  return written;
 }
 
-// The most the spectral part of the chunk can take: every capture slot filled and a held frame, for both layers.
-constexpr uint64_t kSpectralBytesBound =
-  2u * (4u + uint64_t(SpectralProcessor::kCaptureSlots) * (3u * sizeof(SpectralProcessor::Row) + 4u) + 4u +
-        3u * sizeof(SpectralProcessor::Row) + 8u);
-}  // namespace
+std::vector<uint8_t> StateSnapshot::Bytes() const
+{
+  iplug::IByteChunk chunk;
+  if (!AppendTo(chunk))
+    return {};
+  return chunk.TakeBytes();
+}
 
 bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
 {
-  // The layers' accessors are non-const; nothing here changes them.
-  auto& self = const_cast<TessaloomV2&>(*this);
-  SampleSwapLock::SharedHold hold(self.mSamples.Lock());
-  const int before = chunk.Size();
-  const auto fail = [&]
-  {
-    chunk.Resize(before);
-    return false;
-  };
-  if (!PutValue(chunk, kStateVersion))
-    return fail();
-  for (int i = 0; i < kNumParams; ++i)
-    if (!PutValue(chunk, i == kInputMode ? 0. : GetParam(i)->Value()))
-      return fail();
-  for (const std::string& path : mSamples.Names().Paths())
-    if (chunk.PutStr(path) < 0)
-      return fail();
-  for (const LayerMacro& macro : mMacros)
-  {
-    uint32_t flags = 0;
-    for (int i = 0; i < kMacroDestinationCount; ++i)
-      flags |= macro.Target(i) ? 1u << i : 0u;
-    if (!PutValue(chunk, flags))
-      return fail();
-  }
-  for (const SampleSelection& selection : self.mSamples.Selections().Both())
-    if (!PutValue(chunk, selection.start) || !PutValue(chunk, selection.end) ||
-        !PutValue(chunk, int32_t(selection.active ? 1 : 0)))
-      return fail();
-  const bool independent = self.mEngine.Layer2Independent();
-  bool written = true;
-  self.mSamples.Replacements().WithPending(
-    [&](const std::array<const Tessaloom::PendingAudioLoad*, 2>& pending)
-    {
-      const std::array<const SampleBuffer*, 2> buffers = {&self.mEngine.Layer1Buffer(),
-                                                          independent ? self.mEngine.Layer2OwnBuffer() : nullptr};
-      // The whole chunk is reserved once the audio's size is known, so its tens of megabytes are written once,
-      // never moved by growth.
-      uint64_t total =
-        uint64_t(chunk.Size()) + 4u + kSpectralBytesBound + 8u + self.mPresetFiles.Library().CurrentPresetName().size();
-      for (size_t l = 0; l < (independent ? 2u : 1u); ++l)
-        total += AudioBytes(pending[l] != nullptr ? StoredFrames(*pending[l]) : StoredFrames(buffers[l]));
-      if (total <= uint64_t(INT_MAX))
-        chunk.Reserve(int(total));
-      const auto putLayer = [&](int layer)
-      {
-        const Tessaloom::PendingAudioLoad* record = pending[size_t(layer)];
-        return record != nullptr ? PutAudio(chunk, *record) : PutAudio(chunk, buffers[size_t(layer)]);
-      };
-      written = PutValue(chunk, int32_t(independent ? 1 : 0)) && putLayer(0) && (!independent || putLayer(1));
-    });
-  if (!written)
-    return fail();
-  std::array<std::unique_ptr<SpectralProcessor::StoredState>, 2> spectra;
+  const std::unique_ptr<StateSnapshot> snapshot = const_cast<TessaloomV2&>(*this).SnapshotState();
+  return snapshot != nullptr && snapshot->AppendTo(chunk);
+}
+
+std::unique_ptr<StateSnapshot> TessaloomV2::SnapshotState()
+{
   try
   {
+    auto snapshot = std::make_unique<StateSnapshot>(mSamples);
+    iplug::IByteChunk& head = snapshot->head;
+    if (!PutValue(head, kStateVersion))
+      return nullptr;
+    for (int i = 0; i < kNumParams; ++i)
+      if (!PutValue(head, i == kInputMode ? 0. : GetParam(i)->Value()))
+        return nullptr;
+    for (const std::string& path : mSamples.Names().Paths())
+      if (head.PutStr(path) < 0)
+        return nullptr;
+    for (const LayerMacro& macro : mMacros)
+    {
+      uint32_t flags = 0;
+      for (int i = 0; i < kMacroDestinationCount; ++i)
+        flags |= macro.Target(i) ? 1u << i : 0u;
+      if (!PutValue(head, flags))
+        return nullptr;
+    }
+    for (const SampleSelection& selection : mSamples.Selections().Both())
+      if (!PutValue(head, selection.start) || !PutValue(head, selection.end) ||
+          !PutValue(head, int32_t(selection.active ? 1 : 0)))
+        return nullptr;
+    const bool independent = mEngine.Layer2Independent();
+    if (!PutValue(head, int32_t(independent ? 1 : 0)))
+      return nullptr;
+    // What the next block will install counts as the layer's audio; the pin keeps either as it is.
+    const auto pending = mSamples.Replacements().PendingRecords();
+    const std::array<const SampleBuffer*, 2> buffers = {&mEngine.Layer1Buffer(),
+                                                        independent ? mEngine.Layer2OwnBuffer() : nullptr};
+    for (size_t l = 0; l < (independent ? 2u : 1u); ++l)
+    {
+      StateSnapshot::Audio layer;
+      if (pending[l] != nullptr)
+      {
+        const Tessaloom::PendingAudioLoad& record = *pending[l];
+        layer = {record.sampleRate, StoredFrames(record), record.left.data(), record.right.data(), pending[l]};
+      }
+      else if (buffers[l] != nullptr)
+        layer = {buffers[l]->sampleRate, StoredFrames(buffers[l]), buffers[l]->left.data(), buffers[l]->right.data(),
+                 nullptr};
+      snapshot->audio.push_back(std::move(layer));
+    }
+    std::array<std::unique_ptr<SpectralProcessor::StoredState>, 2> spectra;
     for (auto& stored : spectra)
       stored = std::make_unique<SpectralProcessor::StoredState>();
+    CopySpectralStates({spectra[0].get(), spectra[1].get()});
+    iplug::IByteChunk& tail = snapshot->tail;
+    for (const auto& stored : spectra)
+    {
+      uint32_t mask = 0;
+      for (int r = 0; r < SpectralProcessor::kCaptureSlots; ++r)
+        if (stored->captures[size_t(r)].filled)
+          mask |= 1u << r;
+      if (!PutValue(tail, mask))
+        return nullptr;
+      for (int r = 0; r < SpectralProcessor::kCaptureSlots; ++r)
+      {
+        const SpectralProcessor::CaptureSlot& slot = stored->captures[size_t(r)];
+        if ((mask & (1u << r)) != 0 && !(PutRow(tail, slot.magnitudes) && PutRow(tail, slot.phases) &&
+                                         PutRow(tail, slot.phaseAdvances) && PutValue(tail, slot.fundamentalHz)))
+          return nullptr;
+      }
+    }
+    for (const auto& stored : spectra)
+    {
+      const SpectralProcessor::FreezeSnapshot& frame = stored->snapshot;
+      if (!PutValue(tail, int32_t(stored->hasSnapshot ? 1 : 0)))
+        return nullptr;
+      if (stored->hasSnapshot &&
+          !(PutRow(tail, frame.magnitudes) && PutRow(tail, frame.phases) && PutRow(tail, frame.phaseAdvance) &&
+            PutValue(tail, frame.dc) && PutValue(tail, frame.nyquist)))
+        return nullptr;
+    }
+    const bool modified = mPresetFiles.Modified();
+    if (tail.PutStr(mPresetFiles.Library().CurrentPresetName()) < 0 || !PutValue(tail, int32_t(modified ? 1 : 0)))
+      return nullptr;
+    return snapshot;
   }
   catch (const std::bad_alloc&)
   {
-    return fail();
+    return nullptr;
   }
-  self.CopySpectralStates({spectra[0].get(), spectra[1].get()});
-  for (const auto& stored : spectra)
-  {
-    uint32_t mask = 0;
-    for (int r = 0; r < SpectralProcessor::kCaptureSlots; ++r)
-      if (stored->captures[size_t(r)].filled)
-        mask |= 1u << r;
-    if (!PutValue(chunk, mask))
-      return fail();
-    for (int r = 0; r < SpectralProcessor::kCaptureSlots; ++r)
-    {
-      const SpectralProcessor::CaptureSlot& slot = stored->captures[size_t(r)];
-      if ((mask & (1u << r)) != 0 && !(PutRow(chunk, slot.magnitudes) && PutRow(chunk, slot.phases) &&
-                                       PutRow(chunk, slot.phaseAdvances) && PutValue(chunk, slot.fundamentalHz)))
-        return fail();
-    }
-  }
-  for (const auto& stored : spectra)
-  {
-    const SpectralProcessor::FreezeSnapshot& frame = stored->snapshot;
-    if (!PutValue(chunk, int32_t(stored->hasSnapshot ? 1 : 0)))
-      return fail();
-    if (stored->hasSnapshot &&
-        !(PutRow(chunk, frame.magnitudes) && PutRow(chunk, frame.phases) && PutRow(chunk, frame.phaseAdvance) &&
-          PutValue(chunk, frame.dc) && PutValue(chunk, frame.nyquist)))
-      return fail();
-  }
-  const bool modified = self.mPresetFiles.Modified();
-  if (chunk.PutStr(self.mPresetFiles.Library().CurrentPresetName()) < 0 || !PutValue(chunk, int32_t(modified ? 1 : 0)))
-    return fail();
-  return true;
 }
 
 void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredState*, 2>& out)
@@ -472,31 +261,43 @@ void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredS
 
 int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
 {
-  const bool standIn = mSamples.TryStandInForBlocks();
-  const int end = RestoreState(chunk, startPos, standIn);
-  if (standIn)
-    mSamples.Gate().LeaveOffBlock();
-  return end;
-}
-
-int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace)
-{
-  SampleSwapLock::SharedHold hold(mSamples.Lock());
   // Everything is read and checked before anything is applied: a refused chunk leaves the instrument as it was.
   StagedState s;
   try
   {
-    if (!ParseState(chunk, startPos, mEngine.Layer1Buffer().capacity, mSamples.SessionRate(), s))
+    if (!StageStateChunk(chunk, startPos, LoadTarget(), s))
       return -1;
   }
   catch (const std::exception&)
   {
     return -1;
   }
+  // A preset load in flight never lands over the state the host restores: it is cancelled under the lock under
+  // which a finished load is applied.
+  const std::unique_lock<std::mutex> replacing = mPresetFiles.ReplacingState();
+  mPresetFiles.CancelLoad();
+  const bool standIn = mSamples.TryStandInToWriteSamples();
+  const int end = RestoreState(s, standIn, standIn);
+  if (standIn)
+    mSamples.Gate().LeaveOffBlock();
+  return end;
+}
 
+int TessaloomV2::ApplyStagedState(StagedState& state, bool samplesInPlace)
+{
+  const bool standIn = samplesInPlace ? mSamples.TryStandInToWriteSamples() : mSamples.TryStandInForBlocks();
+  const int end = RestoreState(state, samplesInPlace && standIn, standIn);
+  if (standIn)
+    mSamples.Gate().LeaveOffBlock();
+  return end;
+}
+
+int TessaloomV2::RestoreState(StagedState& s, bool samplesInPlace, bool spectraInPlace)
+{
+  SampleSwapLock::SharedHold hold(mSamples.Lock());
   mPresetFiles.StartNewPreset();
   ApplyRestoredParams(s.version, s.params);
-  mSamples.ClearSamples(3u, inPlace);
+  mSamples.ClearSamples(3u, samplesInPlace);
   const auto value = [this](int index) { return GetParam(index)->Value(); };
   for (int l = 0; l < 2; ++l)
   {
@@ -534,9 +335,9 @@ int TessaloomV2::RestoreState(const iplug::IByteChunk& chunk, int startPos, bool
   {
     StagedAudio& audio = s.audio[size_t(l)];
     if (audio.present)
-      mSamples.InstallRestoredAudio(l, audio.rate, audio.left, audio.right, inPlace);
+      mSamples.InstallRestoredAudio(l, audio, samplesInPlace);
   }
-  RestoreSpectralStates(s.captures, s.held, inPlace);
+  RestoreSpectralStates(s.captures, s.held, spectraInPlace);
   if (s.hasName && !mPresetFiles.Restoring())
     mPresetFiles.SelectRestoredPreset(s.presetName, s.modified);
   return s.end;

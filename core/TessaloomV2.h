@@ -200,9 +200,10 @@ private:
   // The layers a note or performance controller acts on: the edited one in Voice Mode Single (then -1), else both.
   std::array<int, 2> NoteLayers() const;
 
-  // The state chunk's reader under the shared side of the swap lock: the audio goes into the buffers in place
-  // while this thread stands in for the audio block, else through the hand-over to the next block.
-  int RestoreState(const iplug::IByteChunk& chunk, int startPos, bool inPlace);
+  // Applies a staged state under the shared side of the swap lock: the audio goes into the buffers in place when
+  // samplesInPlace (this thread stands in for the audio block), else through the hand-over to the next block, and
+  // likewise the spectral stages. Moves the staged audio out; returns the chunk position after the state.
+  int RestoreState(StagedState& state, bool samplesInPlace, bool spectraInPlace);
   // RestoreState's steps, in its order: the parameter values (an older version's missing ones at their defaults),
   // a layer's audio (in place, or through the hand-over to the next block), the spectral captures and held frames.
   void ApplyRestoredParams(int32_t version, const std::vector<double>& params);
@@ -215,8 +216,9 @@ private:
 
   // PresetService::Owner, for the preset files.
   bool EditorOpen() const override { return mEditor != nullptr; }
-  bool WriteStateChunk(iplug::IByteChunk& chunk) const override { return SerializeState(chunk); }
-  int ReadStateChunk(const iplug::IByteChunk& chunk) override { return UnserializeState(chunk, 0); }
+  std::unique_ptr<StateSnapshot> SnapshotState() override;
+  StageTarget LoadTarget() override { return {mEngine.Layer1Buffer().capacity, mSamples.SessionRate()}; }
+  int ApplyStagedState(StagedState& state, bool samplesInPlace) override;
   void PresetApplied() override;
   void PresetLoadFailed(const std::string& name) override;
   void PresetSaveFailed(const std::string& path) override;

@@ -318,7 +318,8 @@ void RefineHops(const float* samples, uint64_t frames, float rate, std::vector<f
 }
 }  // namespace
 
-void AnalyzePitch(const float* samples, uint64_t frames, float rate, PitchAnalysis& out)
+void AnalyzePitch(const float* samples, uint64_t frames, float rate, PitchAnalysis& out,
+                  const std::function<bool()>& stop)
 {
   out = PitchAnalysis{};
   out.hopSize = PitchAnalysis::kHopSize;
@@ -336,8 +337,18 @@ void AnalyzePitch(const float* samples, uint64_t frames, float rate, PitchAnalys
   std::vector<float> frame(static_cast<size_t>(2 * wl));
 
   std::vector<HopCandidates> candidates(static_cast<size_t>(hops));
+  const auto stopped = [&]
+  {
+    if (!stop || !stop())
+      return false;
+    out = PitchAnalysis{};
+    return true;
+  };
   for (uint64_t i = 0; i < hops; ++i)
   {
+    constexpr uint64_t kHopsPerCheck = 64;
+    if (i % kHopsPerCheck == 0 && stopped())
+      return;
     PitchCandidate longer[4], shorter[4];
     const size_t r = AnalyzeHop(samples, frames, i, longFrame, frame, longer);
     // The short frame follows fast high notes; it is trusted only when the long frame does not hear a confident
@@ -354,7 +365,11 @@ void AnalyzePitch(const float* samples, uint64_t frames, float rate, PitchAnalys
 
   std::vector<int32_t> states;
   TrackPitchPath(candidates, out.pitch, out.confidence, states);
+  if (stopped())
+    return;
   RefineHops(samples, frames, rate, out.pitch, out.confidence, states);
+  if (stopped())
+    return;
   out.rawPitch = out.pitch;
   SmoothPitchRuns(out.pitch, out.confidence, states, out.noteStart, out.noteEnd);
   for (size_t i = 0; i < out.pitch.size(); ++i)
@@ -365,11 +380,12 @@ void AnalyzePitch(const float* samples, uint64_t frames, float rate, PitchAnalys
   EstimateKey(out.pitch, out.key, out.isMinor);
 }
 
-void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float rate, PitchAnalysis& out)
+void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float rate, PitchAnalysis& out,
+                        const std::function<bool()>& stop)
 {
   if (left == nullptr || right == nullptr)
   {
-    AnalyzePitch(left, frames, rate, out);
+    AnalyzePitch(left, frames, rate, out, stop);
     return;
   }
   // Every element is written below, so the mix is not filled beforehand.
@@ -387,8 +403,8 @@ void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, 
   if (loudest > 0.0 && em < 0.1 * loudest)
   {
     mono.reset();
-    AnalyzePitch(el >= er ? left : right, frames, rate, out);
+    AnalyzePitch(el >= er ? left : right, frames, rate, out, stop);
     return;
   }
-  AnalyzePitch(mono.get(), frames, rate, out);
+  AnalyzePitch(mono.get(), frames, rate, out, stop);
 }

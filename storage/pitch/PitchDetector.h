@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct PFFFT_Setup;
@@ -85,8 +86,11 @@ size_t AnalyzeHop(const float* samples, uint64_t frames, uint64_t hop, PitchFram
 double NormalizedLagDifference(const float* samples, uint64_t frames, uint64_t centre, uint64_t window, uint64_t lag);
 
 // Any worker thread. Resets `out` and fills it for the samples; null samples, no frames or a rate that is not
-// finite and positive leave the empty analysis. Allocation failure throws.
-void AnalyzePitch(const float* samples, uint64_t frames, float sampleRate, PitchAnalysis& out);
+// finite and positive leave the empty analysis. Allocation failure throws. When stop (if given) returns true at
+// one of its checks (every few dozen hops), the analysis ends there and `out` is left empty.
+void AnalyzePitch(const float* samples, uint64_t frames, float sampleRate, PitchAnalysis& out,
+                  const std::function<bool()>& stop = nullptr);
 // Analyses the mono mix, or the louder channel when the channels largely cancel. A null right channel analyses
 // the left one alone.
-void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float sampleRate, PitchAnalysis& out);
+void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float sampleRate, PitchAnalysis& out,
+                        const std::function<bool()>& stop = nullptr);

@@ -3,6 +3,7 @@
 
 #include "platform/os/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,8 @@ namespace Tessaloom::Persistence
 namespace
 {
 constexpr int kHeaderBytes = 8;
+// A newer request can stop a read between two pieces.
+constexpr size_t kReadPieceBytes = size_t(4) << 20;
 
 // Reads up to size bytes; the result is how many arrived before the end of the file or an error.
 size_t ReadUpTo(int fd, uint8_t* out, size_t size)
@@ -46,7 +49,8 @@ private:
 };
 }  // namespace
 
-bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<uint8_t>& chunk, int32_t cap)
+bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<uint8_t>& chunk, int32_t cap,
+                    const std::function<bool()>& stop)
 {
   const char* name = path.c_str();
   // Non-blocking, so that a FIFO cannot hold the opening thread; anything but a regular file is refused below.
@@ -100,17 +104,25 @@ bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<ui
   std::vector<uint8_t> payload;
   try
   {
-    payload.resize(static_cast<size_t>(size));
+    payload.reserve(static_cast<size_t>(size));
   }
   catch (const std::bad_alloc&)
   {
     std::fprintf(stderr, "[Preset] out of memory (%d bytes): %s\n", size, name);
     return false;
   }
-  if (ReadUpTo(fd, payload.data(), payload.size()) < payload.size())
+  while (payload.size() < static_cast<size_t>(size))
   {
-    std::fprintf(stderr, "[Preset] truncated read (expected %d bytes): %s\n", size, name);
-    return false;
+    if (stop && stop())
+      return false;
+    const size_t done = payload.size();
+    const size_t piece = std::min(kReadPieceBytes, static_cast<size_t>(size) - done);
+    payload.resize(done + piece);
+    if (ReadUpTo(fd, payload.data() + done, piece) < piece)
+    {
+      std::fprintf(stderr, "[Preset] truncated read (expected %d bytes): %s\n", size, name);
+      return false;
+    }
   }
   chunk.swap(payload);
   return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ inline constexpr const char* kPresetDialogExtension = ".tessapreset";
 // Reads the payload of the file at path (UTF-8) into chunk. magic: the four bytes the file must begin with.
 // cap: the largest payload accepted. On failure the result is false, chunk is untouched and one "[Preset] " line
 // goes to standard error. Only regular files are opened, and a declared size is checked against the file's own
-// size before anything is allocated. Any thread; touches only the file and chunk.
-bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<uint8_t>& chunk, int32_t cap);
+// size before anything is allocated. Any thread; touches only the file and chunk. The payload is read in pieces,
+// and memory is taken only as they arrive; when stop (if given) returns true between two pieces the read ends
+// there, silently, with false.
+bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<uint8_t>& chunk, int32_t cap,
+                    const std::function<bool()>& stop = nullptr);
 
 // Writes magic, size and payload to a temporary beside target and moves it over target in one step. True: target
 // holds the complete new file. False: target is untouched and no temporary is left. Refuses an empty payload and

@@ -17,9 +17,23 @@ uint64_t PresetSaveQueue::Enqueue(std::string path, std::vector<uint8_t> bytes, 
 uint64_t PresetSaveQueue::EnqueueJob(std::string path, std::vector<uint8_t> bytes, const PresetSaveStamp& stamp,
                                      std::shared_ptr<std::promise<bool>> promise)
 {
-  PresetSaveJob job{0, stamp, std::move(path), false, std::move(bytes), std::move(promise)};
+  PresetSaveJob job{0, stamp, std::move(path), false, std::move(bytes), nullptr, std::move(promise)};
   if (job.path.empty() || job.bytes.empty() || job.bytes.size() > static_cast<size_t>(kPresetPayloadCap))
     return 0;
+  return Accept(std::move(job));
+}
+
+uint64_t PresetSaveQueue::EnqueueProduced(std::string path, std::function<std::vector<uint8_t>()> produce,
+                                          const PresetSaveStamp& stamp)
+{
+  PresetSaveJob job{0, stamp, std::move(path), false, {}, std::move(produce), nullptr};
+  if (job.path.empty() || !job.produce)
+    return 0;
+  return Accept(std::move(job));
+}
+
+uint64_t PresetSaveQueue::Accept(PresetSaveJob job)
+{
   std::lock_guard lock(mState->mutex);
   if (mState->stop)
     return 0;
@@ -80,6 +94,13 @@ void PresetSaveQueue::WorkerLoop(std::shared_ptr<State> state)
     }
     try
     {
+      if (job.produce)
+      {
+        // Dropped before the write: what it holds (the state's audio) is released as soon as the bytes exist.
+        auto produce = std::move(job.produce);
+        job.produce = nullptr;
+        job.bytes = produce();
+      }
       job.ok =
         !job.bytes.empty() && WritePresetFileAtomic(job.path, job.bytes.data(), static_cast<int64_t>(job.bytes.size()));
     }

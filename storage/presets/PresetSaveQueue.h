@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,8 @@ struct PresetSaveJob
   std::string path;
   bool ok = false;
   std::vector<uint8_t> bytes;
+  // When set, the save thread makes the bytes with it just before writing, then drops it.
+  std::function<std::vector<uint8_t>()> produce;
   // When set, the outcome goes here instead of into the results.
   std::shared_ptr<std::promise<bool>> promise;
 };
@@ -56,6 +59,12 @@ public:
   uint64_t EnqueueJob(std::string path, std::vector<uint8_t> bytes, const PresetSaveStamp& stamp,
                       std::shared_ptr<std::promise<bool>> promise);
 
+  // The same for a payload that the save thread makes with produce right before it writes the file, and drops
+  // right after; a payload that comes out empty or above kPresetPayloadCap is a failed save. Refused (0) for an
+  // empty path or produce, or a stopped queue; produce is then dropped on the calling thread.
+  uint64_t EnqueueProduced(std::string path, std::function<std::vector<uint8_t>()> produce,
+                           const PresetSaveStamp& stamp);
+
   // Writes what is queued, then ends the worker and joins it on the calling thread; later jobs are refused.
   // Never from the worker itself.
   void Stop();
@@ -79,6 +88,7 @@ private:
     bool stop = false;
   };
   static void WorkerLoop(std::shared_ptr<State> state);
+  uint64_t Accept(PresetSaveJob job);
 
   std::shared_ptr<State> mState;
   // Started and taken for joining under the state's mutex, so racing first saves start one thread and racing

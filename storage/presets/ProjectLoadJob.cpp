@@ -13,7 +13,7 @@ void ProjectLoadJob::Run()
   try
   {
     auto chunk = std::make_unique<std::vector<uint8_t>>();
-    if (Persistence::ReadPresetFile(path, Persistence::kPresetMagic, *chunk, Persistence::kPresetPayloadCap))
+    if (Persistence::ReadPresetFile(path, Persistence::kPresetMagic, *chunk, Persistence::kPresetPayloadCap, stop))
       result.chunk = std::move(chunk);
   }
   catch (...)
@@ -22,6 +22,8 @@ void ProjectLoadJob::Run()
   }
   try
   {
+    if (stop && stop())
+      return;
     if (publish)
       publish(std::move(result));
   }

@@ -24,9 +24,11 @@ struct ProjectLoadJob
   std::string path;
   // Receives the result on the load thread. It must drop a result whose ticket is no longer the newest.
   std::function<void(ProjectLoadResult&&)> publish;
+  // Load thread: true once a newer request has taken over; the read then ends early and nothing is published.
+  std::function<bool()> stop;
 
   // Body of the load thread: reads path as a preset file (magic "TV2P", cap kPresetPayloadCap) and publishes
-  // once, also when reading failed or threw. Never throws.
+  // once, also when reading failed or threw, unless stop ended the read. Never throws.
   void Run();
 };
 }  // namespace Tessaloom

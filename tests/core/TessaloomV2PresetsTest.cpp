@@ -1,14 +1,18 @@
 // The plug-in's preset saving and loading: saves reach the preset list through the idle-tick drain, loads
 // restore the state and select their entry, and failed loads leave state, selection and modified flag alone.
+#include "core/StagedState.h"
 #include "platform/iplug/TestHost.h"
 #include "storage/presets/PresetFile.h"
+#include "tests/WaitUntil.h"
 #include "tests/core/PlugFixture.h"
+#include "tests/core/TessaloomV2Probe.h"
 #include "tests/platform/os/EnvGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -177,7 +181,7 @@ TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)
   }
   // The idle-tick road: a finished load whose file could not be read changes nothing either.
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(Plug().PresetFiles().ApplyLoadedPreset({3, UserBank() + "/Missing.tv2p", nullptr}));
+  EXPECT_FALSE(Plug().PresetFiles().ApplyLoadedPreset(UserBank() + "/Missing.tv2p", nullptr, false));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(Plug().PresetFiles().Library().CurrentPresetName(), "Good");
   EXPECT_TRUE(Plug().PresetFiles().Library().IsModified());
@@ -214,5 +218,73 @@ TEST_F(TessaloomV2PresetsTest, ASaveOvertakenByAPresetLoadIsWrittenButNotSelecte
   EXPECT_TRUE(fs::exists(UserBank() + "/Second.tv2p"));
   EXPECT_EQ(Plug().PresetFiles().Library().CurrentPresetName(), "First");
   EXPECT_EQ(Plug().PresetFiles().Library().Count(), 1);
+}
+
+// A load thread stages the preset: its chunk checked and its audio converted to the session's rate. The apply step
+// gets no bytes to parse, and what it installs is the very memory the load thread converted.
+TEST_F(TessaloomV2PresetsTest, TheApplyStepOnlyMovesInWhatTheLoadThreadStaged)
+{
+  iplug::TestHost source(MakeTestPlug);
+  source.Reset(48000., 512);
+  auto& from = source.PlugAs<TessaloomV2>();
+  SampleBuffer& stored = from.Engine().Layer1Buffer();
+  for (size_t i = 0; i < 48000; ++i)
+    stored.left[i] = stored.right[i] = std::sin(float(i) * 0.01f);
+  stored.length = 48000;
+  from.GetParam(kDryWet)->Set(0.35);
+  iplug::IByteChunk chunk;
+  ASSERT_TRUE(from.SerializeState(chunk));
+
+  mHost->Reset(44100., 512);
+  // Blocks run, so the audio takes the hand-over to the next block.
+  mHost->Process(64);
+  StagedState staged;
+  bool ok = false;
+  std::thread(
+    [&] {
+      ok = StageStateChunk(chunk, 0, {Plug().Engine().Layer1Buffer().capacity, 44100.}, staged);
+    })
+    .join();
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(staged.audio[0].rate, 44100.f);
+  EXPECT_NEAR(double(staged.audio[0].frames), 44100., 1.);
+  const float* converted = staged.audio[0].left.data();
+  const uint64_t frames = staged.audio[0].frames;
+
+  ASSERT_TRUE(Plug().PresetFiles().ApplyLoadedPreset(UserBank() + "/Staged.tv2p", &staged, false));
+  EXPECT_EQ(Plug().GetParam(kDryWet)->Value(), 0.35);
+  mHost->Process(64);
+  const SampleBuffer& installed = Plug().Engine().Layer1Buffer();
+  EXPECT_EQ(installed.left.data(), converted);
+  EXPECT_EQ(installed.length, frames);
+  EXPECT_EQ(installed.sampleRate, 44100.f);
+}
+
+// A save takes the state when it is asked for and copies the audio on the save thread: a clear and an edit made
+// right after the request, while the save thread may still be copying, never reach the file.
+TEST_F(TessaloomV2PresetsTest, ConcurrentEditsAfterASaveNeverReachItsFile)
+{
+  SampleBuffer& buffer = Plug().Engine().Layer1Buffer();
+  for (size_t i = 0; i < 96000; ++i)
+    buffer.left[i] = buffer.right[i] = 0.25f;
+  buffer.length = 96000;
+  Plug().GetParam(kDryWet)->Set(0.3);
+  const std::string path = UserBank() + "/Clicked.tv2p";
+  ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(path));
+  TessaloomV2Probe::Samples(Plug()).ClearLayerSample(0);
+  Plug().GetParam(kDryWet)->Set(0.8);
+  ASSERT_TRUE(WaitUntil(
+    [&]
+    {
+      mHost->Idle();
+      return Plug().PresetFiles().Library().CurrentPresetName() == "Clicked" && buffer.length == 0;
+    },
+    kWorkerLimit));
+
+  PlugUnderTest other;
+  ASSERT_TRUE(other.plug.PresetFiles().LoadPresetFileNow(path));
+  EXPECT_EQ(other.Value(kDryWet), 0.3);
+  EXPECT_EQ(other.plug.Engine().Layer1Buffer().length, 96000u);
+  EXPECT_EQ(other.plug.Engine().Layer1Buffer().left[95999], 0.25f);
 }
 }  // namespace

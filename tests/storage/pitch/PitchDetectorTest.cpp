@@ -92,6 +92,28 @@ TEST(AnalyzePitch, A440SineIsOneNoteInA)
   EXPECT_EQ(a.stableStart.size(), 12u);
 }
 
+// A stop asked for while the hops are analysed ends the analysis at the next check and leaves it empty; one that
+// never comes changes nothing.
+TEST(AnalyzePitch, AStopEndsTheAnalysisEarlyAndEmpty)
+{
+  const auto s = Sine(440.0f, 48000 * 4);
+  for (int stopAt : {1, 3})
+  {
+    SCOPED_TRACE(stopAt);
+    int checks = 0;
+    PitchAnalysis a;
+    AnalyzePitch(s.data(), s.size(), 48000.0f, a, [&] { return ++checks >= stopAt; });
+    EXPECT_EQ(checks, stopAt);
+    EXPECT_TRUE(a.pitch.empty());
+    EXPECT_EQ(a.key, PitchAnalysis{}.key);
+  }
+  PitchAnalysis whole, unstopped;
+  AnalyzePitch(s.data(), s.size(), 48000.0f, whole);
+  AnalyzePitch(s.data(), s.size(), 48000.0f, unstopped, [] { return false; });
+  EXPECT_EQ(unstopped.pitch, whole.pitch);
+  EXPECT_EQ(unstopped.key, whole.key);
+}
+
 TEST(AnalyzePitch, A440ThenE330AreTwoNotes)
 {
   auto s = Sine(440.0f, 5000);

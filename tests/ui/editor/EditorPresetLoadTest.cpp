@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -33,17 +36,17 @@ protected:
 
   double dryWet() { return plug.GetParam(kDryWet)->Value(); }
 
-  // Writes the current state with Dry/Wet at value as name.tv2p; with large, layer 1 holds a minute of audio
-  // (about 23 MB). The patch is left as it was.
-  std::string writePreset(const std::string& name, double value, bool large = false)
+  // Writes the current state with Dry/Wet at value as name.tv2p, layer 1 holding that many seconds of audio at
+  // 48 kHz (a minute is about 23 MB). The patch is left as it was.
+  std::string writePreset(const std::string& name, double value, int seconds = 0)
   {
     const double before = dryWet();
     plug.GetParam(kDryWet)->Set(value);
     SampleBuffer& buffer = plug.Engine().Layer1Buffer();
     const uint64_t length = buffer.length;
-    if (large)
+    if (seconds > 0)
     {
-      buffer.length = std::min<uint64_t>(buffer.capacity, 48000 * 60);
+      buffer.length = std::min<uint64_t>(buffer.capacity, 48000u * uint64_t(seconds));
       for (size_t i = 0; i < buffer.length; ++i)
         buffer.left[i] = buffer.right[i] = float(i % 613) / 613.f - 0.5f;
     }
@@ -72,7 +75,7 @@ protected:
 TEST_F(ConcurrentPresetLoad, TheCallerReturnsAtOnceAndALaterTickAppliesTheLoad)
 {
   ASSERT_FALSE(folder.empty());
-  const std::string big = writePreset("Big", 0.25, true);
+  const std::string big = writePreset("Big", 0.25, 60);
   ASSERT_GT(fs::file_size(big), 20'000'000u);
   openEditor();
   EditorProbe::clockMs(*shownEditor()) = [] { return int64_t{1000}; };
@@ -93,7 +96,7 @@ TEST_F(ConcurrentPresetLoad, TheNewestRequestWinsWhicheverFileIsReadFirst)
 {
   ASSERT_FALSE(folder.empty());
   // The older request reads the larger file, so its result usually arrives last and must be dropped.
-  const std::string older = writePreset("Older", 0.2, true);
+  const std::string older = writePreset("Older", 0.2, 60);
   const std::string newer = writePreset("Newer", 0.6);
   openEditor();
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(older));
@@ -149,5 +152,76 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
     EXPECT_EQ(dryWet(), 0.45);
     EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Good");
   }
+}
+
+// A host restore, or the menu's default patch, while a preset is still being read or waits to be applied: the load
+// never lands over it, whichever comes first, also with the UI thread ticking while the host's thread restores.
+TEST_F(ConcurrentPresetLoad, ARestoreOrResetDuringALoadIsNeverUndoneByIt)
+{
+  ASSERT_FALSE(folder.empty());
+  const std::string older = writePreset("Older", 0.2, 60);
+  plug.GetParam(kDryWet)->Set(0.65);
+  iplug::IByteChunk restored;
+  ASSERT_TRUE(plug.SerializeState(restored));
+  openEditor();
+  for (int round = 0; round < 6; ++round)
+  {
+    SCOPED_TRACE(round);
+    const bool reset = round % 2 == 1;
+    plug.GetParam(kDryWet)->Set(0.9);
+    ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(older));
+    // Later rounds let the load get further before the restore comes.
+    for (int i = 0; i < round * 4; ++i)
+    {
+      host.Idle();
+      host.Process(64);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    host.Process(64);
+    if (reset)
+      plug.PresetFiles().ChooseDefaultPreset();
+    else
+    {
+      std::atomic<bool> done{false};
+      std::thread hostThread(
+        [&]
+        {
+          EXPECT_EQ(plug.UnserializeState(restored, 0), restored.Size());
+          done = true;
+        });
+      // The host plays meanwhile: the restored audio takes the hand-over to the audio block.
+      while (!done.load())
+      {
+        host.Idle();
+        host.Process(64);
+      }
+      hostThread.join();
+    }
+    const double expected = reset ? plug.GetParam(kDryWet)->GetDefault() : 0.65;
+    EXPECT_EQ(dryWet(), expected);
+    for (int i = 0; i < 100; ++i)
+    {
+      host.Idle();
+      host.Process(64);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(dryWet(), expected);
+    EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u) << "the preset's audio never arrives";
+  }
+}
+
+// The session's rate changes after a load was asked for: the audio converted for the old rate is never installed;
+// the preset is read again and its audio arrives converted for the new rate.
+TEST_F(ConcurrentPresetLoad, ARateChangeDuringALoadConvertsForTheNewRate)
+{
+  ASSERT_FALSE(folder.empty());
+  const std::string preset = writePreset("Short", 0.25, 2);
+  openEditor();
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(preset));
+  host.Reset(44100., 512);
+  ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.25 && plug.Engine().Layer1Buffer().length > 0; }));
+  const SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+  EXPECT_EQ(buffer.sampleRate, 44100.f);
+  EXPECT_NEAR(double(buffer.length), 44100. * 2., 1.);
 }
 }  // namespace

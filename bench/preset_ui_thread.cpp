@@ -1,0 +1,328 @@
+// The longest step the UI thread takes while a preset of two full layers (2 × 150 s stereo at 48 kHz, about
+// 115 MB) loads into a 44.1 kHz session with the editor open, and while it is saved. The audio block runs on a
+// thread of its own, paced like a device; the UI thread calls the load or the save, then ticks every 20 ms until
+// the work is done and the old audio is gone. Every call and tick on the UI thread is one step: max_step_cpu_ms
+// is the longest in CPU time, max_step_wall_ms in wall time (which a busy machine stretches). The benchmark's
+// own time is the wall time from the request until the load is applied or the save is selected. max_apply_cpu_ms
+// is the longest application of a finished load alone: the tick's first step, timed as a step of its own.
+// Beside them: how long closing the instance takes while that preset loads (the time since the request is the
+// argument, in ms), and how much the process's peak memory grows over 20 quick loads of a preset of one minute of
+// one layer (about 23 MB), each asked for one idle tick after the one before, over the resident size before them.
+#include "core/MakePlug.h"
+#include "core/TessaloomV2.h"
+#include "platform/iplug/TestHost.h"
+#include "platform/visage/ApplicationEditor.h"
+#include "platform/visage/PopupMenu.h"
+#include "storage/presets/PresetFile.h"
+#include "ui/editor/host/EditorHost.h"
+
+#include "bench/CpuSeconds.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kSessionRate = 44100.;
+constexpr int kBlock = 512;
+constexpr double kPresetDryWet = 0.3;
+
+std::unique_ptr<iplug::IPlug> Make(const iplug::InstanceInfo& info) { return MakePlug(info); }
+
+// A private home for the preset folders, made once per program.
+const fs::path& Home()
+{
+  static const fs::path home = []
+  {
+    std::string dir = (fs::temp_directory_path() / "bench-preset-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr)
+      std::abort();
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+      setenv(name, dir.c_str(), 1);
+    setenv("XDG_DATA_DIRS", (dir + "/shared").c_str(), 1);
+    return fs::path(dir);
+  }();
+  return home;
+}
+
+// The preset: both layers' own buffers full (150 s at 48 kHz), Dry/Wet at kPresetDryWet.
+const std::string& BigPreset()
+{
+  static const std::string path = []
+  {
+    Home();
+    iplug::TestHost host(Make);
+    host.Reset(48000., kBlock);
+    auto& plug = host.PlugAs<TessaloomV2>();
+    plug.GetParam(kV2Buffer)->Set(1.);
+    plug.OnParamChange(kV2Buffer);
+    plug.GetParam(kDryWet)->Set(kPresetDryWet);
+    plug.Engine().EnsureLayer2Buffer();
+    for (SampleBuffer* buffer : {&plug.Engine().Layer1Buffer(), plug.Engine().Layer2OwnBuffer()})
+    {
+      buffer->sampleRate = 48000.f;
+      for (size_t i = 0; i < buffer->left.size(); ++i)
+      {
+        buffer->left[i] = 0.5f * std::sin(float(i % 48000) * 0.0131f);
+        buffer->right[i] = 0.5f * std::sin(float(i % 44100) * 0.0173f);
+      }
+      buffer->length = buffer->capacity;
+    }
+    iplug::IByteChunk chunk;
+    if (!plug.SerializeState(chunk))
+      std::abort();
+    const std::string file = (Home() / "Big.tv2p").string();
+    if (!Tessaloom::Persistence::WritePresetFileAtomic(file, chunk.GetData(), chunk.Size()))
+      std::abort();
+    return file;
+  }();
+  return path;
+}
+
+// A 44.1 kHz instance with its editor open and an audio thread running blocks at the device's pace.
+class Session
+{
+public:
+  Session() : mHost(Make), mPlug(mHost.PlugAs<TessaloomV2>())
+  {
+    visage::PopupMenu::setHeadless(true);
+    mPlug.UseEditorFactory(&TessaloomUI::MakeEditorHost);
+    mHost.Reset(kSessionRate, kBlock);
+    mApp.setBounds(0, 0, 1200, 750);
+    mPlug.SetApplicationEditor(&mApp);
+    mPlug.OnUIOpen();
+    mAudio = std::thread(
+      [this]
+      {
+        const auto period = std::chrono::microseconds(int64_t(1e6 * kBlock / kSessionRate));
+        auto next = Clock::now();
+        while (!mStop.load())
+        {
+          mHost.Process(kBlock);
+          next += period;
+          std::this_thread::sleep_until(next);
+        }
+      });
+  }
+  ~Session()
+  {
+    mStop.store(true);
+    mAudio.join();
+    mPlug.OnUIClose();
+    mPlug.SetApplicationEditor(nullptr);
+  }
+
+  TessaloomV2& Plug() { return mPlug; }
+
+  // One UI-thread step, timed.
+  void Step(const std::function<void()>& step)
+  {
+    const double cpu = ThreadCpuSeconds();
+    const auto wall = Clock::now();
+    step();
+    maxCpu = std::max(maxCpu, ThreadCpuSeconds() - cpu);
+    maxWall = std::max(maxWall, std::chrono::duration<double>(Clock::now() - wall).count());
+  }
+  // Idle ticks every 20 ms until done holds (false after a minute), then `after` ticks more. The tick's first step,
+  // applying a finished preset load, is also timed on its own (maxApplyCpu).
+  bool TickUntil(const std::function<bool()>& done, int after)
+  {
+    const auto limit = Clock::now() + std::chrono::seconds(60);
+    auto next = Clock::now();
+    for (int extra = 0; extra < after || !done();)
+    {
+      if (Clock::now() > limit)
+        return false;
+      extra += done() ? 1 : 0;
+      next += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(next);
+      const double cpu = ThreadCpuSeconds();
+      Step([&] { mPlug.PresetFiles().ApplyFinishedProjectLoad(); });
+      maxApplyCpu = std::max(maxApplyCpu, ThreadCpuSeconds() - cpu);
+      Step([&] { mHost.Idle(); });
+    }
+    return true;
+  }
+  // Untimed: ticks until the init patch holds no audio.
+  void EmptyLayers()
+  {
+    mPlug.PresetFiles().ChooseDefaultPreset();
+    for (int i = 0; i < 500 && Installed(); ++i)
+    {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      mHost.Idle();
+    }
+  }
+  // Both layers hold the preset's audio, converted to the session's rate.
+  bool Installed()
+  {
+    const SampleBuffer* own = mPlug.Engine().Layer2OwnBuffer();
+    return mPlug.Engine().Layer1Buffer().length > 6'000'000 && own != nullptr && own->length > 6'000'000;
+  }
+
+  double maxCpu = 0.;
+  double maxWall = 0.;
+  double maxApplyCpu = 0.;
+
+private:
+  iplug::TestHost mHost;
+  TessaloomV2& mPlug;
+  visage::ApplicationEditor mApp;
+  std::atomic<bool> mStop{false};
+  std::thread mAudio;
+};
+
+void Report(benchmark::State& state, const Session& session)
+{
+  state.counters["max_step_cpu_ms"] = session.maxCpu * 1e3;
+  state.counters["max_step_wall_ms"] = session.maxWall * 1e3;
+  state.counters["max_apply_cpu_ms"] = session.maxApplyCpu * 1e3;
+}
+
+void BM_PresetLoadUiSteps(benchmark::State& state)
+{
+  const std::string path = BigPreset();
+  Session session;
+  for (auto _ : state)
+  {
+    session.EmptyLayers();
+    session.Plug().GetParam(kDryWet)->Set(0.9);
+    const auto start = Clock::now();
+    session.Step([&] { session.Plug().PresetFiles().LoadPresetFile(path); });
+    const bool applied = session.TickUntil(
+      [&] { return session.Plug().GetParam(kDryWet)->Value() == kPresetDryWet && session.Installed(); }, 0);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    // The ticks that free the replaced audio and start what follows an install.
+    if (!applied || !session.TickUntil([] { return true; }, 10))
+      state.SkipWithError("the preset was not applied");
+  }
+  Report(state, session);
+}
+BENCHMARK(BM_PresetLoadUiSteps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_PresetSaveUiSteps(benchmark::State& state)
+{
+  const std::string path = BigPreset();
+  Session session;
+  session.Plug().PresetFiles().LoadPresetFile(path);
+  if (!session.TickUntil([&] { return session.Installed(); }, 10))
+    state.SkipWithError("the preset was not applied");
+  session.maxCpu = session.maxWall = session.maxApplyCpu = 0.;
+  const std::string target = (Home() / "Saved.tv2p").string();
+  for (auto _ : state)
+  {
+    session.Plug().PresetFiles().Library().SetCurrentIndex(-1);
+    const auto start = Clock::now();
+    session.Step([&] { session.Plug().PresetFiles().SavePresetFile(target); });
+    const bool saved =
+      session.TickUntil([&] { return session.Plug().PresetFiles().Library().CurrentPresetName() == "Saved"; }, 0);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!saved)
+      state.SkipWithError("the save did not finish");
+  }
+  Report(state, session);
+}
+BENCHMARK(BM_PresetSaveUiSteps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_CloseWhileLoading(benchmark::State& state)
+{
+  const std::string path = BigPreset();
+  for (auto _ : state)
+  {
+    std::optional<Session> session(std::in_place);
+    session->Plug().PresetFiles().LoadPresetFile(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+    const auto start = Clock::now();
+    session.reset();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_CloseWhileLoading)
+  ->Arg(50)
+  ->Arg(300)
+  ->Arg(1000)
+  ->UseManualTime()
+  ->Unit(benchmark::kMillisecond)
+  ->Iterations(3);
+
+// Layer 1 holds a minute at 48 kHz.
+const std::string& MinutePreset()
+{
+  static const std::string path = []
+  {
+    Home();
+    iplug::TestHost host(Make);
+    host.Reset(48000., kBlock);
+    auto& plug = host.PlugAs<TessaloomV2>();
+    plug.GetParam(kDryWet)->Set(kPresetDryWet);
+    SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+    buffer.sampleRate = 48000.f;
+    for (size_t i = 0; i < 48000 * 60; ++i)
+      buffer.left[i] = buffer.right[i] = 0.5f * std::sin(float(i % 48000) * 0.0131f);
+    buffer.length = 48000 * 60;
+    iplug::IByteChunk chunk;
+    if (!plug.SerializeState(chunk))
+      std::abort();
+    const std::string file = (Home() / "Minute.tv2p").string();
+    if (!Tessaloom::Persistence::WritePresetFileAtomic(file, chunk.GetData(), chunk.Size()))
+      std::abort();
+    return file;
+  }();
+  return path;
+}
+
+// The process's resident peak since the last ResetPeak (the kernel's VmHWM), in MB.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double PeakMegabytes()
+{
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::stod(line.substr(6)) / 1024.;
+  return 0.;
+}
+double ResidentMegabytes()
+{
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stod(line.substr(6)) / 1024.;
+  return 0.;
+}
+
+void BM_QuickLoadsPeakMemory(benchmark::State& state)
+{
+  const std::string path = MinutePreset();
+  Session session;
+  double growth = 0.;
+  for (auto _ : state)
+  {
+    ResetPeak();
+    const double before = ResidentMegabytes();
+    for (int i = 0; i < 20; ++i)
+    {
+      session.Plug().PresetFiles().LoadPresetFile(path);
+      session.TickUntil([] { return true; }, 1);
+    }
+    if (!session.TickUntil([&] { return session.Plug().Engine().Layer1Buffer().length > 2'000'000; }, 10))
+      state.SkipWithError("the preset was not applied");
+    growth = std::max(growth, PeakMegabytes() - before);
+  }
+  state.counters["peak_growth_mb"] = growth;
+}
+BENCHMARK(BM_QuickLoadsPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+}  // namespace

@@ -1,0 +1,66 @@
+// A state chunk read and checked, ready to apply: everything the chunk holds, with each layer's audio already at
+// the session's rate in channels of the layer's capacity, so that applying it only moves buffers and sets values.
+#pragma once
+
+#include "core/LayerSelections.h"
+#include "engine/spectral/SpectralProcessor.h"
+#include "platform/iplug/IByteChunk.h"
+#include "storage/PitchAnalysis.h"
+#include "storage/SampleChannel.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct StagedAudio
+{
+  bool present = false;
+  float rate = 0.f;
+  // Channels of exactly the capacity asked for, holding `frames` frames and zeros beyond.
+  SampleChannel left;
+  SampleChannel right;
+  uint64_t frames = 0;
+  // Made only where the chunk is staged off the UI thread; without it the layer's pitch is tracked once installed.
+  std::unique_ptr<PitchAnalysis> analysis;
+};
+
+struct StagedState
+{
+  int32_t version = 0;
+  std::vector<double> params;
+  std::array<std::string, 2> paths;
+  std::array<uint32_t, 2> destinationFlags{};
+  std::array<SampleSelection, 2> selections{};
+  std::array<bool, 2> selectionActiveWord{};
+  bool hasSelections = false;
+  bool layer2OwnBuffer = false;
+  std::array<StagedAudio, 2> audio;
+  std::array<std::array<SpectralProcessor::CaptureSlot, SpectralProcessor::kCaptureSlots>, 2> captures;
+  std::array<std::optional<SpectralProcessor::FreezeSnapshot>, 2> held;
+  bool hasName = false;
+  std::string presetName;
+  bool modified = false;
+  int end = -1;
+  // The session rate the audio was converted to.
+  double sessionRate = 0.;
+};
+
+// What a chunk is staged for: the layers' buffer capacity and the session's rate.
+struct StageTarget
+{
+  uint64_t capacity = 0;
+  double sessionRate = 0.;
+};
+
+// Any thread; touches nothing but its arguments. Reads and checks the whole chunk from startPos and brings its audio
+// to the target's rate. False for a chunk that is refused, and false as soon as stop (when given) returns true
+// between the costly steps. Allocation failure throws std::bad_alloc.
+bool StageStateChunk(const iplug::IByteChunk& chunk, int startPos, const StageTarget& target, StagedState& out,
+                     const std::function<bool()>& stop = nullptr);
+
+// Any thread: the pitch analysis of each staged layer's audio, as a load makes it; false when stop returned true.
+bool AnalyseStagedAudio(StagedState& state, const std::function<bool()>& stop);

@@ -1,0 +1,41 @@
+// The state chunk as it stood when it was taken, with the layers' audio not yet copied: the bytes before and after
+// the audio, and the audio itself, kept as it is by an AudioPin until the snapshot goes. So a save takes the small
+// part of the state on the thread that asks for it and copies the audio on the thread that writes the file.
+#pragma once
+
+#include "core/SampleSlots.h"
+#include "platform/iplug/IByteChunk.h"
+#include "storage/load/PendingAudioLoad.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class StateSnapshot
+{
+  // First, so it is released after everything below.
+  SampleSlots::AudioPin mPin;
+
+public:
+  // One layer's audio as the chunk stores it: a buffer's channels or a replacement's that waits for the audio block.
+  struct Audio
+  {
+    float rate = 0.f;
+    uint64_t frames = 0;
+    const float* left = nullptr;
+    const float* right = nullptr;
+    std::shared_ptr<const Tessaloom::PendingAudioLoad> record;
+  };
+
+  // The thread that takes the snapshot; the pin is taken here.
+  explicit StateSnapshot(SampleSlots& slots) : mPin(slots) {}
+
+  // Any one thread at a time: appends the whole chunk. False, with the chunk as it was, on failure.
+  bool AppendTo(iplug::IByteChunk& chunk) const;
+  // The whole chunk's bytes; empty on failure.
+  std::vector<uint8_t> Bytes() const;
+
+  iplug::IByteChunk head;
+  std::vector<Audio> audio;
+  iplug::IByteChunk tail;
+};
