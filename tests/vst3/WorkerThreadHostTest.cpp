@@ -279,6 +279,35 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LiveTakes,
                                          TakeCase{"InstrumentStereo", &vst3test::kQuillfenModule, 2, 1}),
                          [](const testing::TestParamInfo<TakeCase>& p) { return std::string(p.param.name); });
 
+// Input set to a live mode as a point inside process: the settings the live rule forces (Play on, the edited
+// layer's loop region) reach the host through that render's output parameter changes at the point's frame, once,
+// and the host reads them back.
+TEST(WorkerThreadHostLiveInput, SettingsALiveInputForcesReachTheHostInThatRender)
+{
+  WorkerThreadHost host(vst3test::kQuillfenFXModule);
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenFXModule.path;
+  ASSERT_TRUE(host.Start(kBlock));
+  host.Controller().setParamNormalized(kGlobalPlay, 0.);
+  host.Controller().setParamNormalized(kV1LoopOut, 0.5);
+  const int at = Frame(0.2) + 100;
+  const WorkerThreadHost::Take take =
+    host.Render(Frame(0.5), {{at, Cue::Kind::Param, kInputMode, host.Normalized(kInputMode, 1.)}}, Sines(1.));
+  ASSERT_TRUE(take.processed);
+  EXPECT_EQ(host.Normalized(kGlobalPlay), 1.);
+  EXPECT_EQ(host.Normalized(kV1LoopOut), 1.);
+  for (const auto& [param, value] : {std::pair{kGlobalPlay, 1.}, std::pair{kV1LoopOut, 1.}})
+  {
+    const std::vector<WorkerThreadHost::OutputPoint> points = take.PointsOf(param);
+    ASSERT_EQ(points.size(), 1u) << param;
+    EXPECT_EQ(points[0].frame, at) << param;
+    EXPECT_EQ(points[0].value, value) << param;
+  }
+  // A later entry point that pumps what waits for the host's thread brings no second report of them.
+  host.Controller().setParamNormalized(kDryWet, 1.);
+  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
+    EXPECT_TRUE(call.id != ParamID(kGlobalPlay) && call.id != ParamID(kV1LoopOut)) << call.kind << " " << call.id;
+}
+
 // The bus layouts a host may ask for: one or two input channels with a stereo output; anything else is refused
 // and the plug-in keeps what it had.
 TEST(WorkerThreadHostLayouts, BusLayoutsOfferMonoOrStereoInWithStereoOut)
