@@ -118,9 +118,9 @@ void ParamRouter::Route(int paramIdx, EngineAccess access)
 
 void ParamRouter::RouteInputMode(int mode, EngineAccess access)
 {
-  // The next block starts the take and the settings it needs are in place before it, whether or not an idle tick
-  // ever runs (an offline render on a worker thread has none).
-  if (mode > 0)
+  // A change to a live mode: the next block starts the take and the settings it needs are in place before it,
+  // whether or not an idle tick ever runs (an offline render on a worker thread has none).
+  if (mT.live.NoteInputMode(mode))
   {
     ApplyInputRule(mode, access);
     mT.live.RequestStart();

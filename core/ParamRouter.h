@@ -70,7 +70,7 @@ private:
   void RouteLayerParam(int layer, int i, int paramIdx, double v);
   void RouteGlobalParam(int paramIdx, double v);
   void ApplyModLane(int lane);
-  // Input's routing: a live mode applies the rule and asks the next block to start the take.
+  // Input's routing: a change to a live mode applies the rule and asks the next block to start the take.
   void RouteInputMode(int mode, EngineAccess access);
   // Input switched to a live mode, on the thread of the change: resets the edited layer's loop region, gives
   // layer 2 its own buffer, and switches Play (and for Live Continuous the Layer voice mode) on. Allocates nothing

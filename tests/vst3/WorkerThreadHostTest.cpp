@@ -235,6 +235,9 @@ struct TakeCase
   const BuiltModule* module;
   int inputChannels;
   int liveMode;  // Input's value while the take records: 1 Live, 2 Live Continuous
+  double inputEnds = 1.2;  // seconds: the input falls silent
+  double fileAt = 1.2;  // seconds: Input back to File
+  double resendAt = 0.;  // seconds: the host sends the live value again (0: never)
 };
 
 void PrintTo(const TakeCase& c, std::ostream* os) { *os << c.name; }
@@ -243,27 +246,32 @@ class LiveTakes : public testing::TestWithParam<TakeCase>
 {
 };
 
-// Fully wet, Input to a live mode at 0.2 s and back to File at 1.2 s while the input plays, silent input after
-// that: the layer plays the take while it records and plays it back afterwards, on both output channels, with
-// nothing but the render thread to drive it. A loop is 0.5 s long, so the one second recorded fills it.
+// Fully wet, Input to a live mode at 0.2 s and back to File later, the input playing until then or a little
+// earlier, silent after that: the layer plays the take while it records and plays it back afterwards, on both
+// output channels, with nothing but the render thread to drive it. A loop is 0.5 s long, so the one second
+// recorded fills it. A host that sends the live value again while the input is silent does not start the take
+// over.
 TEST_P(LiveTakes, ALiveTakeRecordsAndPlaysBack)
 {
   const TakeCase& c = GetParam();
   WorkerThreadHost host(*c.module);
   ASSERT_TRUE(host.Ok()) << c.module->path;
   ASSERT_TRUE(host.Start(kBlock, c.inputChannels));
-  const std::vector<Cue> cues = {{0, Cue::Kind::Param, kDryWet, 1.},
-                                 {0, Cue::Kind::Param, kV1LiveLenMode, host.Normalized(kV1LiveLenMode, 2.)},
-                                 {0, Cue::Kind::Param, kV1LiveLen, host.Normalized(kV1LiveLen, 0.5)},
-                                 {Frame(0.2), Cue::Kind::Param, kInputMode, host.Normalized(kInputMode, c.liveMode)},
-                                 {Frame(1.2), Cue::Kind::Param, kInputMode, 0.}};
-  const WorkerThreadHost::Take take = host.Render(Frame(2.4), cues, Sines(1.2));
+  const double live = host.Normalized(kInputMode, c.liveMode);
+  std::vector<Cue> cues = {{0, Cue::Kind::Param, kDryWet, 1.},
+                           {0, Cue::Kind::Param, kV1LiveLenMode, host.Normalized(kV1LiveLenMode, 2.)},
+                           {0, Cue::Kind::Param, kV1LiveLen, host.Normalized(kV1LiveLen, 0.5)},
+                           {Frame(0.2), Cue::Kind::Param, kInputMode, live},
+                           {Frame(c.fileAt), Cue::Kind::Param, kInputMode, 0.}};
+  if (c.resendAt > 0.)
+    cues.push_back({Frame(c.resendAt), Cue::Kind::Param, kInputMode, live});
+  const WorkerThreadHost::Take take = host.Render(Frame(c.fileAt + 1.2), cues, Sines(c.inputEnds));
   ASSERT_TRUE(take.processed);
   for (int ch = 0; ch < 2; ++ch)
   {
     const double before = LevelDb(take, ch, 0.05, 0.2);  // the dry part fades out over the first milliseconds
-    const double during = LevelDb(take, ch, 0.4, 1.2);
-    const double after = LevelDb(take, ch, 1.4, 2.4);
+    const double during = LevelDb(take, ch, 0.4, c.inputEnds);
+    const double after = LevelDb(take, ch, c.fileAt + 0.2, c.fileAt + 1.2);
     EXPECT_GT(during, -40.) << "channel " << ch << ": the take plays while it records";
     EXPECT_GT(after, -40.) << "channel " << ch << ": the take plays back";
     EXPECT_LT(before, std::min(during, after) - 15.) << "channel " << ch << ": nothing plays before the take";
@@ -276,7 +284,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LiveTakes,
                          testing::Values(TakeCase{"EffectStereo", &vst3test::kQuillfenFXModule, 2, 1},
                                          TakeCase{"EffectMono", &vst3test::kQuillfenFXModule, 1, 1},
                                          TakeCase{"EffectStereoContinuous", &vst3test::kQuillfenFXModule, 2, 2},
-                                         TakeCase{"InstrumentStereo", &vst3test::kQuillfenModule, 2, 1}),
+                                         TakeCase{"InstrumentStereo", &vst3test::kQuillfenModule, 2, 1},
+                                         TakeCase{"EffectLiveResent", &vst3test::kQuillfenFXModule, 2, 1, 1., 1.5,
+                                                  1.1}),
                          [](const testing::TestParamInfo<TakeCase>& p) { return std::string(p.param.name); });
 
 // Input set to a live mode as a point inside process: the settings the live rule forces (Play on, the edited
