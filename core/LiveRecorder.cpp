@@ -92,9 +92,22 @@ void LiveRecorder::OnLiveRecordingParamChange(int paramIdx)
   buffer.RequestLoopLength(frames);
 }
 
+bool LiveRecorder::NoteInputMode(int mode)
+{
+  const int previous = mInputMode.exchange(mode);
+  return mode != kInputFile && mode != previous;
+}
+
+void LiveRecorder::CancelStart()
+{
+  mStartRequest.store(false);
+  mInputMode.store(kInputFile);
+}
+
 void LiveRecorder::SetInputToFile()
 {
   mPlug.GetParam(kInputMode)->Set(double(kInputFile));
+  mInputMode.store(kInputFile);
   mInputChangedNotice.store(true);
 }
 

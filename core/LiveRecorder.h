@@ -2,6 +2,7 @@
 // block's per-block driving of takes and loops.
 //
 // Atomics: the start request (raised by the routing of Input and the toggle on any thread, taken by the audio block),
+// Input's value as last routed (written by that routing and by whoever sets Input back to File, on any thread),
 // the two notices (raised by the audio block or the sample-rate preparation, taken by the idle tick) and each
 // layer's loop length in frames (written by the routing of the live length parameters, read by the audio block).
 // Everything else that a take changes belongs to the buffers, under the shared side of the sample swap lock.
@@ -46,10 +47,14 @@ public:
   void EndRecordingsForVoicesOff();
   void RecordLiveInput(const float* inputL, const float* inputR, int nFrames);
 
+  // Any thread, as Input is routed: true when mode is a live mode and Input last had another value (as routed
+  // before, or File as the plug-in set it back itself), so the take starts. A host that sends the value Input
+  // already has (automation resent, a restore's flush of every value) starts none and keeps the take it recorded.
+  bool NoteInputMode(int mode);
   // Any thread: the next block starts a take (Input switched to a live mode), or no take starts (Input set back
   // to File, audio installed over the edited layer).
   void RequestStart() { mStartRequest.store(true, std::memory_order_release); }
-  void CancelStart() { mStartRequest.store(false); }
+  void CancelStart();
   bool RecordStartRequested() const { return mStartRequest.load(std::memory_order_relaxed); }
   // The sample-rate preparation: the rate changed under a take; the idle tick tells the editor.
   void NoteRateChange() { mRateChangeNotice.store(true); }
@@ -72,6 +77,8 @@ private:
   LayerPitch& mPitch;
   PresetService& mPresets;
   std::atomic<bool> mStartRequest{false};
+  // Input's value as the routing last saw it, or File once the plug-in set it back (see NoteInputMode).
+  std::atomic<int> mInputMode{0};
   std::atomic<bool> mRateChangeNotice{false};
   std::atomic<bool> mInputChangedNotice{false};
   std::array<std::atomic<int64_t>, 2> mLiveLengthFrames{};

@@ -3,6 +3,7 @@
 #include "core/ParamRouter.h"
 
 #include "core/LiveRecorder.h"
+#include "core/ParamWriter.h"
 #include "core/PresetService.h"
 #include "core/SampleSlots.h"
 #include "core/ValueHelpers.h"
@@ -111,6 +112,19 @@ void ParamRouter::Route(int paramIdx, EngineAccess access)
       MarkVoiceParam(paramIdx);
   }
   RouteParam(paramIdx, v);
+  if (paramIdx == kInputMode)
+    RouteInputMode(Truncated(v), access);
+}
+
+void ParamRouter::RouteInputMode(int mode, EngineAccess access)
+{
+  // A change to a live mode: the next block starts the take and the settings it needs are in place before it,
+  // whether or not an idle tick ever runs (an offline render on a worker thread has none).
+  if (mTargets.live.NoteInputMode(mode))
+  {
+    ApplyInputRule(mode, access);
+    mTargets.live.RequestStart();
+  }
 }
 
 void ParamRouter::NoteEdit(int paramIdx, iplug::EParamSource source)
@@ -239,8 +253,7 @@ void ParamRouter::RouteLayerParam(int layer, int i, int paramIdx, double v)
 void ParamRouter::RouteGlobalParam(int paramIdx, double v)
 {
   if (RouteEffectParam(mTargets.delay, mTargets.reverb, mTargets.output, paramIdx, v) ||
-      RouteInteractionParam(mTargets.interaction, paramIdx, v) ||
-      RouteCompressorParam(mTargets.compressor, paramIdx, v))
+      RouteInteractionParam(mTargets.interaction, paramIdx, v) || RouteCompressorParam(mTargets.compressor, paramIdx, v))
     return;
   switch (paramIdx)
   {
@@ -250,15 +263,6 @@ void ParamRouter::RouteGlobalParam(int paramIdx, double v)
     case kDelaySync:
       mState.delaySync.store(On(v), std::memory_order_relaxed);
       UpdateDelayTimes();
-      break;
-    case kInputMode:
-      // The next block starts the take and the settings it needs are in place before it, whether or not an idle
-      // tick ever runs (an offline render on a worker thread has none).
-      if (Truncated(v) > 0)
-      {
-        ApplyInputRule(Truncated(v));
-        mTargets.live.RequestStart();
-      }
       break;
     case kVoiceMode: mTargets.engine.SetVoiceMode(Truncated(v)); break;
     case kVoiceSel: mTargets.engine.SetEditedLayer(Truncated(v)); break;
@@ -334,8 +338,7 @@ void ParamRouter::ReapplyAll(bool includeInputMode, EngineAccess access)
   {
     const int offset = int(layer) * kLayer2ParamOffset;
     mState.densityTarget[layer].store(mTargets.plug.GetParam(kV1Density + offset)->Value(), std::memory_order_relaxed);
-    mState.cutoffTarget[layer].store(mTargets.plug.GetParam(kV1FilterCutoff + offset)->Value(),
-                                     std::memory_order_relaxed);
+    mState.cutoffTarget[layer].store(mTargets.plug.GetParam(kV1FilterCutoff + offset)->Value(), std::memory_order_relaxed);
   }
   // The smoothers' current values belong to the audio thread: set here only while this thread owns the engine,
   // otherwise at the start of the next block.
@@ -414,13 +417,17 @@ void ParamRouter::UpdateSubOscillatorFrequency()
   mTargets.sub.SetFrequency(std::isfinite(hz) ? std::clamp(hz, 1.f, 20000.f) : 440.f);
 }
 
-void ParamRouter::ApplyInputRule(int mode)
+void ParamRouter::ApplyInputRule(int mode, EngineAccess access)
 {
+  // Inside the audio block the host hears of each forced setting through the output of the process call that set
+  // Input, as of its first frame (a host that renders on a worker thread runs nothing else that would tell it);
+  // elsewhere each is a UI edit, a gesture the host is informed of. The editor shows them at its next tick.
+  GestureParamWriter gesture(mTargets.plug);
+  ProcessorParamWriter processor(mTargets.plug);
+  ParamWriter& writer = access == EngineAccess::Owner ? static_cast<ParamWriter&>(processor) : gesture;
+  auto force = [&](int idx, double normalized) { writer.Set(idx, normalized); };
   const int sel = mTargets.engine.EditedLayer();
-  mTargets.samples.ResetLoopRegion(sel);
-  // Each forced setting is a UI edit (SetParameterValue informs the host and routes it with the UI source); the
-  // editor's own notification of it joins with the editor.
-  auto force = [&](int idx, double normalized) { mTargets.plug.SetParameterValue(idx, normalized); };
+  mTargets.samples.ResetLoopRegion(sel, writer);
   if (sel == 1 && (!mTargets.engine.Layer2Independent() || mTargets.engine.Layer2OwnBuffer() == nullptr))
   {
     // Layer 2 records into a buffer of its own. The sample-rate preparation makes it before any block, so this

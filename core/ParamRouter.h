@@ -70,10 +70,13 @@ private:
   void RouteLayerParam(int layer, int i, int paramIdx, double v);
   void RouteGlobalParam(int paramIdx, double v);
   void ApplyModLane(int lane);
+  // Input's routing: a change to a live mode applies the rule and asks the next block to start the take.
+  void RouteInputMode(int mode, EngineAccess access);
   // Input switched to a live mode, on the thread of the change: resets the edited layer's loop region, gives
   // layer 2 its own buffer, and switches Play (and for Live Continuous the Layer voice mode) on. Allocates nothing
-  // and never waits on an audio thread, so a host may automate Input there.
-  void ApplyInputRule(int mode);
+  // and never waits on an audio thread, so a host may automate Input there. The forced settings reach the host
+  // through the process call's output when the caller is the audio block (Owner), as gestures otherwise.
+  void ApplyInputRule(int mode, EngineAccess access);
   // Voice 0 and sample-buffer targets (LayerParamRouting.cpp).
   static bool IsVoiceParam(int paramIdx);
   void MarkVoiceParam(int paramIdx);

@@ -139,7 +139,8 @@ void SampleSlots::ApplyFinishedLoads()
         {
           if (record->audition && layer == mEngine.EditedLayer())
             ResetLayerAfterLoad();
-          ResetLoopRegion(layer);
+          GestureParamWriter writer(mPlug);
+          ResetLoopRegion(layer, writer);
         }
       }
     }
@@ -187,7 +188,7 @@ bool SampleSlots::LayerLoading(int layer) const
   return mMailbox->pending[i].load() || mHandoff[i].owned != nullptr;
 }
 
-void SampleSlots::ResetLoopRegion(int layer)
+void SampleSlots::ResetLoopRegion(int layer, ParamWriter& writer)
 {
   if (layer != 0 && layer != 1)
     return;
@@ -195,8 +196,7 @@ void SampleSlots::ResetLoopRegion(int layer)
   for (const auto& [idx, plain] :
        {std::pair{kV1LoopIn + offset, 0.}, {kV1LoopOut + offset, 1.}, {kV1Loop + offset, 0.}})
   {
-    mPlug.SetParameterValue(idx, mPlug.GetParam(idx)->ToNormalized(plain));
-    mPlug.OnParamChange(idx);
+    writer.Set(idx, mPlug.GetParam(idx)->ToNormalized(plain));
   }
   mSelections.Reset(layer);
 }

@@ -20,6 +20,7 @@
 #include "core/LayerPitch.h"
 #include "core/LayerSampleNames.h"
 #include "core/LayerSelections.h"
+#include "core/ParamWriter.h"
 #include "core/SampleReplacements.h"
 #include "core/SampleSwapLock.h"
 #include "core/StagedState.h"
@@ -120,8 +121,9 @@ public:
   // Any thread but the audio thread: the layers' play-window selections (see LayerSelections).
   LayerSelections& Selections() { return mSelections; }
   // Any thread, the audio thread included (it allocates nothing and takes no lock): LoopIn 0, LoopOut 1, Loop off
-  // for layer 0 or 1 (other values do nothing), as UI edits, and the layer's selection reset.
-  void ResetLoopRegion(int layer);
+  // for layer 0 or 1 (other values do nothing), set through the calling thread's writer, and the layer's selection
+  // reset.
+  void ResetLoopRegion(int layer, ParamWriter& writer);
   // The layers' file paths and shown name (see LayerSampleNames for their threads).
   LayerSampleNames& Names() { return mNames; }
   const LayerSampleNames& Names() const { return mNames; }

@@ -112,6 +112,12 @@ void TessaloomV2::OnParamChange(int paramIdx, iplug::EParamSource source, int sa
   mHost.NoteParamSet(paramIdx);
 }
 
+void TessaloomV2::ProcessParamChange(int paramIdx, int sampleOffset)
+{
+  EngineOwnerScope owner(*this);
+  OnParamChange(paramIdx, iplug::kHost, sampleOffset);
+}
+
 void TessaloomV2::ReapplyAllParams(bool includeInputMode) { mRouter.ReapplyAll(includeInputMode, CallerAccess()); }
 
 void TessaloomV2::TogglePedalRecording(int layer, ParamWriter& writer) { mLive.ToggleLiveRecording(layer, writer); }

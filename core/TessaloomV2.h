@@ -92,6 +92,9 @@ public:
   // Audio thread. Host blocks of any length are processed in slices of at most kMaxBlockFrames.
   void ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames) override;
   void ProcessMidiMsg(const iplug::IMidiMsg& msg) override;
+  // Audio thread, between slices of the host's process call: a host automation point, routed as the block's own
+  // change (voice 0 takes it at once; the settings it forces reach the host through that call's output).
+  void ProcessParamChange(int paramIdx, int sampleOffset) override;
   // The wrapper's thread, never during a block: prepares every rate-dependent stage and re-applies all parameters.
   void OnReset() override;
 
@@ -101,8 +104,9 @@ public:
   // audio thread (voice 0 of a layer, the sample buffers) are written at once; on any other thread they are
   // recorded and applied at the start of the next block. The framework's entry carries no thread, so a
   // thread_local set by EngineOwnerScope tells them apart (ParamRouter::Route takes it as an argument). Settings a
-  // change forces on others are made on the calling thread (the host wrapper queues the notifications raised off
-  // its UI thread); only what must allocate becomes a request the idle tick serves.
+  // change forces on others are made on the calling thread (inside the audio block the host hears of them through
+  // the process call's output; elsewhere the host wrapper queues the notifications raised off its UI thread); only
+  // what must allocate becomes a request the idle tick serves.
   void OnParamChange(int paramIdx) override;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;
 

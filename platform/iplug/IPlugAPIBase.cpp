@@ -94,6 +94,21 @@ void IPlugAPIBase::IdleTick()
   }
 }
 
+void IPlugAPIBase::SetParameterFromHostInProcess(int paramIdx, double normalizedValue, int sampleOffset)
+{
+  if (!IsValidParamIdx(paramIdx))
+    return;
+  GetParam(paramIdx)->SetNormalized(normalizedValue);
+  // The audio thread: no logging, the change is simply not applied further.
+  try
+  {
+    ProcessParamChange(paramIdx, sampleOffset);
+  }
+  catch (...)
+  {
+  }
+}
+
 void IPlugAPIBase::SetParameterFromHost(int paramIdx, double normalizedValue, int sampleOffset)
 {
   if (!IsValidParamIdx(paramIdx))

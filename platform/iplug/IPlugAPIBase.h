@@ -41,6 +41,15 @@ public:
   // Host automation (host thread or audio thread): sets the parameter (constrained) and calls OnParamChange with
   // the host source. An invalid index does nothing.
   void SetParameterFromHost(int paramIdx, double normalizedValue, int sampleOffset);
+  // Host automation inside the host's process call (audio thread, between the plug-in's blocks, at sampleOffset of
+  // the host's block): sets the parameter (constrained) and calls ProcessParamChange. An invalid index does nothing.
+  void SetParameterFromHostInProcess(int paramIdx, double normalizedValue, int sampleOffset);
+
+protected:
+  // Audio thread, inside the host's process call, like ProcessMidiMsg: a host automation point. The plug-in takes
+  // it as part of its audio processing (parameters it sets in turn go through SetParameterValueFromProcessor). The
+  // default calls OnParamChange with the host source.
+  virtual void ProcessParamChange(int paramIdx, int sampleOffset) { OnParamChange(paramIdx, kHost, sampleOffset); }
 
 private:
   void InformHostOfParamChange(int paramIdx);

@@ -261,6 +261,31 @@ TEST_F(LivePlugin, ALiveValueSeenBeforeItsChangeIsRoutedWaitsForTheStartRequest)
   EXPECT_EQ(Value(kInputMode), 0.);
 }
 
+TEST_F(LivePlugin, OnlyAChangeToALiveInputStartsATake)
+{
+  const double live = Plug().GetParam(kInputMode)->ToNormalized(1.);
+  host.SetParamFromHost(kInputMode, live);
+  Feed(1024);
+  ASSERT_TRUE(Buffer(0).recording.load());
+  // The host sends the value again, also after a reset at the same rate: the take goes on.
+  host.SetParamFromHost(kInputMode, live);
+  Feed(512);
+  host.Reset(48000., 512);
+  host.SetParamFromHost(kInputMode, live);
+  Feed(512);
+  EXPECT_TRUE(Buffer(0).recording.load());
+  EXPECT_EQ(Buffer(0).length, 2048u);
+  // A restore leaves Input on File, so the host's live value after it is a change: a new take starts.
+  iplug::IByteChunk chunk;
+  ASSERT_TRUE(Plug().SerializeState(chunk));
+  ASSERT_GT(Plug().UnserializeState(chunk, 0), 0);
+  EXPECT_EQ(Value(kInputMode), 0.);
+  host.SetParamFromHost(kInputMode, live);
+  Feed(512);
+  EXPECT_TRUE(Buffer(0).recording.load());
+  EXPECT_EQ(Buffer(0).length, 512u);
+}
+
 TEST_F(LivePlugin, ALiveTakeOnLayerTwoMovesToItsOwnBufferAndLeavesLayerOnesAudio)
 {
   // Layer 2 shares layer 1's buffer: a take on layer 2 switches it to its own at the change, with no idle tick.

@@ -6,6 +6,7 @@
 #include "platform/iplug/vst3/VST3Strings.h"
 #include "tests/PrivateXServer.h"
 #include "tests/vst3/HostObjects.h"
+#include "tests/vst3/WorkerThreadHost.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -44,18 +45,9 @@ struct Edition
   bool instrument;
 };
 
-// On Linux the SDK lays all four words out big-endian: two fixed words, "Tslo", then the edition's code.
 const Edition kEditions[] = {
-  {QUILLFEN_MODULE,
-   "Quillfen",
-   "Fx|Instrument",
-   {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'l', '2'},
-   true},
-  {QUILLFENFX_MODULE,
-   "Quillfen FX",
-   "Fx",
-   {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'F', '2'},
-   false},
+  {vst3test::kQuillfenModule.path, "Quillfen", "Fx|Instrument", vst3test::kQuillfenModule.classId, true},
+  {vst3test::kQuillfenFXModule.path, "Quillfen FX", "Fx", vst3test::kQuillfenFXModule.classId, false},
 };
 
 void PrintTo(const Edition& edition, std::ostream* os) { *os << edition.name; }

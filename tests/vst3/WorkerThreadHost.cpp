@@ -2,6 +2,7 @@
 #include "tests/vst3/WorkerThreadHost.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/vstspeaker.h"
 
 #include <dlfcn.h>
 
@@ -13,9 +14,18 @@ using namespace Steinberg::Vst;
 
 namespace vst3test
 {
-WorkerThreadHost::WorkerThreadHost(const char* modulePath, const std::array<uint8_t, 16>& classId)
+std::vector<WorkerThreadHost::OutputPoint> WorkerThreadHost::Take::PointsOf(ParamID id) const
 {
-  mLibrary = dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
+  std::vector<OutputPoint> of;
+  for (const OutputPoint& point : points)
+    if (point.id == id)
+      of.push_back(point);
+  return of;
+}
+
+WorkerThreadHost::WorkerThreadHost(const BuiltModule& module)
+{
+  mLibrary = dlopen(module.path, RTLD_NOW | RTLD_LOCAL);
   if (mLibrary == nullptr)
     return;
   auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(mLibrary, "ModuleEntry"));
@@ -26,7 +36,7 @@ WorkerThreadHost::WorkerThreadHost(const char* modulePath, const std::array<uint
   mFactory = getFactory();
   if (mFactory == nullptr)
     return;
-  mFactory->createInstance(reinterpret_cast<FIDString>(classId.data()), IComponent::iid,
+  mFactory->createInstance(reinterpret_cast<FIDString>(module.classId.data()), IComponent::iid,
                            reinterpret_cast<void**>(&mComponent));
   if (mComponent == nullptr)
     return;
@@ -63,11 +73,6 @@ WorkerThreadHost::~WorkerThreadHost()
     dlclose(mLibrary);
 }
 
-void WorkerThreadHost::SetPlain(ParamID id, double plain)
-{
-  mController->setParamNormalized(id, mController->plainParamToNormalized(id, plain));
-}
-
 bool WorkerThreadHost::RestoreSession(const std::vector<uint8_t>& state)
 {
   MemoryStream stream(state);
@@ -77,41 +82,56 @@ bool WorkerThreadHost::RestoreSession(const std::vector<uint8_t>& state)
   return mController->setComponentState(&stream) == kResultOk;
 }
 
-void WorkerThreadHost::Start(double sampleRate, int blockFrames)
+bool WorkerThreadHost::Start(int blockFrames, int inputChannels)
 {
+  SpeakerArrangement in = inputChannels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+  SpeakerArrangement out = SpeakerArr::kStereo;
+  const bool accepted = mProcessor->setBusArrangements(&in, 1, &out, 1) == kResultTrue;
+  SpeakerArrangement kept = SpeakerArr::kStereo;
+  mProcessor->getBusArrangement(kInput, 0, kept);
+  mInputChannels = std::clamp(SpeakerArr::getChannelCount(kept), 0, 2);
   mBlockFrames = blockFrames;
-  ProcessSetup setup{kOffline, kSample32, blockFrames, sampleRate};
+  ProcessSetup setup{kOffline, kSample32, blockFrames, kHostRate};
   mProcessor->setupProcessing(setup);
   mComponent->setActive(true);
   mProcessor->setProcessing(true);
   mStarted = true;
+  return accepted;
 }
 
-WorkerThreadHost::Take WorkerThreadHost::Render(int frames, const std::vector<Cue>& cues)
+WorkerThreadHost::Signal WorkerThreadHost::Noise()
+{
+  return [this](int channel, int)
+  {
+    if (channel == 0)
+      mNoiseSample = mNoise(mRandom);
+    return mNoiseSample;
+  };
+}
+
+WorkerThreadHost::Take WorkerThreadHost::Render(int frames, const std::vector<Cue>& cues, const Signal& input)
 {
   Take take;
-  std::thread worker([&] { RenderOnWorker(frames, cues, take); });
+  std::thread worker([&] { RenderOnWorker(frames, cues, input, take); });
   worker.join();
   return take;
 }
 
-void WorkerThreadHost::RenderOnWorker(int frames, const std::vector<Cue>& cues, Take& take)
+void WorkerThreadHost::RenderOnWorker(int frames, const std::vector<Cue>& cues, const Signal& input, Take& take)
 {
   AudioBlock block(mBlockFrames, false);
-  block.context.sampleRate = 48000.;
+  block.context.sampleRate = kHostRate;
   block.context.tempo = 120.;
   block.context.state = ProcessContext::kTempoValid;
-  take.left.reserve(static_cast<size_t>(frames));
-  take.right.reserve(static_cast<size_t>(frames));
+  for (auto& channel : take.output)
+    channel.reserve(static_cast<size_t>(frames));
+  take.processed = true;
   for (int start = 0; start < frames; start += mBlockFrames)
   {
     const int n = std::min(mBlockFrames, frames - start);
     for (int i = 0; i < n; ++i)
-    {
-      const float noise = mNoise(mRandom);
-      block.In32(0)[i] = noise;
-      block.In32(1)[i] = noise;
-    }
+      for (int c = 0; c < mInputChannels; ++c)
+        block.In32(c)[i] = input ? input(c, start + i) : 0.f;
     block.changes.Clear();
     block.outChanges.Clear();
     block.events.Clear();
@@ -135,9 +155,14 @@ void WorkerThreadHost::RenderOnWorker(int frames, const std::vector<Cue>& cues, 
       }
     }
     block.context.projectTimeSamples = start;
-    mProcessor->process(block.Data(n));
-    take.left.insert(take.left.end(), block.Out32(0), block.Out32(0) + n);
-    take.right.insert(take.right.end(), block.Out32(1), block.Out32(1) + n);
+    ProcessData& data = block.Data(n);
+    data.processMode = kOffline;
+    data.inputs[0].numChannels = mInputChannels;
+    if (mProcessor->process(data) != kResultOk)
+      take.processed = false;
+    for (int c = 0; c < 2; ++c)
+      take.output[static_cast<size_t>(c)].insert(take.output[static_cast<size_t>(c)].end(), block.Out32(c),
+                                                 block.Out32(c) + n);
     for (int32 q = 0; q < block.outChanges.getParameterCount(); ++q)
     {
       IParamValueQueue* queue = block.outChanges.getParameterData(q);

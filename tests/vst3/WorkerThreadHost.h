@@ -1,7 +1,8 @@
-// A VST3 host as an offline renderer, or a host whose editor is closed, drives a module: it loads the built bundle's
-// library, creates and sets up one instance on the test's thread offering no run loop, and renders every block on
-// a worker thread of its own, with no message thread and nothing pumping in between. It records the output, the
-// output parameter changes with their place on the host's timeline, and what the component handler is told.
+// A VST3 host as an offline renderer, a console host or a host whose editor is closed drives a module: it loads the
+// built bundle's library, creates and initialises one instance on the test's thread offering no run loop, and renders
+// every block on a worker thread of its own, with no message thread and nothing pumping in between. Parameter points,
+// MIDI controllers and notes arrive inside process. It records the output, the output parameter changes with their
+// place on the host's timeline, and what the component handler is told.
 #pragma once
 
 #include "tests/vst3/HostObjects.h"
@@ -13,11 +14,26 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
 namespace vst3test
 {
+// A built module and the class id of its one plug-in class.
+struct BuiltModule
+{
+  const char* path;
+  std::array<uint8_t, 16> classId;
+};
+// On Linux the SDK lays all four words out big-endian: two fixed words, "Tslo", then the edition's code.
+inline const BuiltModule kQuillfenModule{
+  QUILLFEN_MODULE, {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'l', '2'}};
+inline const BuiltModule kQuillfenFXModule{
+  QUILLFENFX_MODULE, {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'F', '2'}};
+// The rate every render runs at.
+inline constexpr double kHostRate = 48000.;
+
 class WorkerThreadHost
 {
 public:
@@ -43,35 +59,47 @@ public:
     int frame;
     double value;
   };
+  // The input's sample of a channel at a frame of the render (counted from its start); read frame by frame, channel
+  // 0 first. Null: silence.
+  using Signal = std::function<float(int channel, int frame)>;
   struct Take
   {
-    std::vector<float> left;
-    std::vector<float> right;
+    std::array<std::vector<float>, 2> output;
     std::vector<OutputPoint> points;
+    bool processed = false;  // every process call returned kResultOk
+    // The points of one parameter, in order.
+    std::vector<OutputPoint> PointsOf(Steinberg::Vst::ParamID id) const;
   };
 
   // Loads the module and creates the class; Ok() tells whether both worked.
-  WorkerThreadHost(const char* modulePath, const std::array<uint8_t, 16>& classId);
+  explicit WorkerThreadHost(const BuiltModule& module);
   ~WorkerThreadHost();
   WorkerThreadHost(const WorkerThreadHost&) = delete;
   WorkerThreadHost& operator=(const WorkerThreadHost&) = delete;
   bool Ok() const { return mComponent != nullptr && mProcessor != nullptr && mController != nullptr; }
 
   // The test's thread, as the host's own.
+  Steinberg::Vst::IComponent& Component() { return *mComponent; }
+  Steinberg::Vst::IAudioProcessor& Processor() { return *mProcessor; }
   Steinberg::Vst::IEditController& Controller() { return *mController; }
   const RecordingHandler& Handler() const { return mHandler; }
-  // Sets a parameter by its plain value through the edit controller.
-  void SetPlain(Steinberg::Vst::ParamID id, double plain);
+  double Normalized(Steinberg::Vst::ParamID id, double plain) { return mController->plainParamToNormalized(id, plain); }
+  double Plain(Steinberg::Vst::ParamID id) { return mController->normalizedParamToPlain(id, Normalized(id)); }
+  double Normalized(Steinberg::Vst::ParamID id) { return mController->getParamNormalized(id); }
   // Restores a session the host saved: the component's state, then the controller's. False when refused.
   bool RestoreSession(const std::vector<uint8_t>& state);
-  // Offline set-up at this rate and block size, then active and processing.
-  void Start(double sampleRate, int blockFrames);
+  // Asks for one (mono) or two input channels with a stereo output, then offline set-up at kHostRate and this block
+  // size, active and processing. False when the layout was refused: the render goes on in the layout the plug-in
+  // keeps, as hosts do.
+  bool Start(int blockFrames, int inputChannels = 2);
+  // White noise, the same on every channel, from the host's own generator (it runs on from one render to the next).
+  Signal Noise();
   // Renders frames in blocks on a worker thread, playing the cues at their frames (counted from this render's
-  // start) with white noise at the input; the host's transport stands still.
-  Take Render(int frames, const std::vector<Cue>& cues);
+  // start) with the signal at the input; the host's transport stands still.
+  Take Render(int frames, const std::vector<Cue>& cues, const Signal& input = {});
 
 private:
-  void RenderOnWorker(int frames, const std::vector<Cue>& cues, Take& take);
+  void RenderOnWorker(int frames, const std::vector<Cue>& cues, const Signal& input, Take& take);
 
   void* mLibrary = nullptr;
   bool (*mModuleExit)() = nullptr;
@@ -83,7 +111,9 @@ private:
   RecordingHandler mHandler;
   std::mt19937 mRandom{46};
   std::uniform_real_distribution<float> mNoise{-0.5f, 0.5f};
+  float mNoiseSample = 0.f;
   int mBlockFrames = 0;
+  int mInputChannels = 2;
   bool mStarted = false;
 };
 }  // namespace vst3test

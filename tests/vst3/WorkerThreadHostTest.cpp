@@ -1,13 +1,16 @@
-// The built instrument module under a host that renders on a worker thread with no run loop and no message thread:
-// MIDI controllers act from the frame they arrive at, in the same render, and the host hears of them through the
-// output parameter changes of that render.
+// The built modules under a host that renders on a worker thread with no run loop and no message thread: MIDI
+// controllers act from the frame they arrive at, in the same render, and the host hears of them through the output
+// parameter changes of that render; live takes record and play back; mono input layouts are taken.
 #include "tests/vst3/WorkerThreadHost.h"
 #include "core/MakePlug.h"
 #include "params/EParams.h"
 #include "platform/iplug/TestHost.h"
 
+#include "pluginterfaces/vst/vstspeaker.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -17,23 +20,25 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using Cue = vst3test::WorkerThreadHost::Cue;
+using vst3test::BuiltModule;
+using vst3test::kHostRate;
+using vst3test::WorkerThreadHost;
+using Cue = WorkerThreadHost::Cue;
 
 namespace
 {
-constexpr double kRate = 48000.;
 constexpr int kBlock = 512;
 constexpr int kFrames = 48000;
 // Once the grains play in full.
 constexpr int kFilled = 4800;
 constexpr int kCueFrame = 24000;
-const std::array<uint8_t, 16> kQuillfen = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
-                                           'T',  's',  'l',  'o',  'T',  's',  'l',  '2'};
+
+int Frame(double seconds) { return static_cast<int>(seconds * kHostRate); }
 
 // Mean square in dB of the left channel above 2 kHz (a second-order Butterworth high-pass) over [from, to).
 double EnergyAbove2kDb(const std::vector<float>& x, int from, int to)
 {
-  const double w = 2. * std::numbers::pi * 2000. / kRate;
+  const double w = 2. * std::numbers::pi * 2000. / kHostRate;
   const double alpha = std::sin(w) / std::sqrt(2.);
   const double a0 = 1. + alpha;
   const double b0 = (1. + std::cos(w)) / 2. / a0, b1 = -(1. + std::cos(w)) / a0, b2 = b0;
@@ -53,6 +58,30 @@ double EnergyAbove2kDb(const std::vector<float>& x, int from, int to)
   return 10. * std::log10(sum / (to - from) + 1e-30);
 }
 
+// Level of one output channel over [from, to) seconds, in dB of its RMS.
+double LevelDb(const WorkerThreadHost::Take& take, int channel, double from, double to)
+{
+  const std::vector<float>& x = take.output[static_cast<size_t>(channel)];
+  double sum = 0.;
+  const int a = Frame(from);
+  const int b = std::min(Frame(to), static_cast<int>(x.size()));
+  for (int i = a; i < b; ++i)
+    sum += double(x[static_cast<size_t>(i)]) * double(x[static_cast<size_t>(i)]);
+  return 10. * std::log10(sum / double(std::max(b - a, 1)) + 1e-30);
+}
+
+// A sine per input channel (a different pitch on each), for the first `seconds` of the render.
+WorkerThreadHost::Signal Sines(double seconds)
+{
+  return [seconds](int channel, int frame) -> float
+  {
+    if (frame >= Frame(seconds))
+      return 0.f;
+    const double hz = channel == 0 ? 220. : 330.;
+    return static_cast<float>(0.5 * std::sin(2. * std::numbers::pi * hz * double(frame) / kHostRate));
+  };
+}
+
 // A saved session of the instrument: a second of white noise in layer 1, Play on, the layer's filter wide open;
 // then the module's 32-bit bypass word.
 std::vector<uint8_t> NoiseSession()
@@ -63,10 +92,10 @@ std::vector<uint8_t> NoiseSession()
   std::mt19937 random(7);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   buffer.Clear();
-  buffer.sampleRate = float(kRate);
-  for (size_t i = 0; i < size_t(kRate); ++i)
+  buffer.sampleRate = float(kHostRate);
+  for (size_t i = 0; i < size_t(kHostRate); ++i)
     buffer.left[i] = buffer.right[i] = noise(random);
-  buffer.length = size_t(kRate);
+  buffer.length = size_t(kHostRate);
   for (const auto& [param, plain] : {std::pair{kGlobalPlay, 1.}, std::pair{kV1FilterCutoff, 20000.}})
   {
     plug.GetParam(param)->Set(plain);
@@ -80,23 +109,23 @@ std::vector<uint8_t> NoiseSession()
   return state;
 }
 
-// The instrument restored from that session, its grains playing the noise through layer 1's filter.
+// The instrument restored from that session, its grains playing the noise through layer 1's filter, white noise
+// at its input.
 class WorkerThreadHostTest : public testing::Test
 {
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(host.Ok()) << QUILLFEN_MODULE;
+    ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
     ASSERT_TRUE(host.RestoreSession(NoiseSession()));
-    host.Start(kRate, kBlock);
+    host.Start(kBlock);
   }
-  double Normalized(ParamID id, double plain) { return host.Controller().plainParamToNormalized(id, plain); }
-  double Plain(ParamID id)
+  WorkerThreadHost::Take Render(int frames, const std::vector<Cue>& cues)
   {
-    return host.Controller().normalizedParamToPlain(id, host.Controller().getParamNormalized(id));
+    return host.Render(frames, cues, host.Noise());
   }
 
-  vst3test::WorkerThreadHost host{QUILLFEN_MODULE, kQuillfen};
+  WorkerThreadHost host{vst3test::kQuillfenModule};
 };
 
 struct ControllerCase
@@ -114,20 +143,17 @@ class ControllerCases : public WorkerThreadHostTest, public testing::WithParamIn
 TEST_P(ControllerCases, MoveIsHeardFromItsFrameAndReportedInTheSameRender)
 {
   const ControllerCase& c = GetParam();
-  const vst3test::WorkerThreadHost::Take take = host.Render(kFrames, c.cues);
-  const double before = EnergyAbove2kDb(take.left, kFilled, kCueFrame);
-  const double after = EnergyAbove2kDb(take.left, kCueFrame + 2400, kFrames);
-  EXPECT_NEAR(Plain(kV1FilterCutoff), c.cutoffAfter, c.cutoffAfter * 1e-3);
+  const WorkerThreadHost::Take take = Render(kFrames, c.cues);
+  const double before = EnergyAbove2kDb(take.output[0], kFilled, kCueFrame);
+  const double after = EnergyAbove2kDb(take.output[0], kCueFrame + 2400, kFrames);
+  EXPECT_NEAR(host.Plain(kV1FilterCutoff), c.cutoffAfter, c.cutoffAfter * 1e-3);
 
   // The host reads the value back, and finds each move among the render's output changes at its frame.
-  std::vector<vst3test::WorkerThreadHost::OutputPoint> cutoff;
-  for (const auto& point : take.points)
-    if (point.id == ParamID(kV1FilterCutoff))
-      cutoff.push_back(point);
+  const std::vector<WorkerThreadHost::OutputPoint> cutoff = take.PointsOf(kV1FilterCutoff);
   ASSERT_EQ(cutoff.size(), c.cues.size());
   for (size_t i = 0; i < cutoff.size(); ++i)
     EXPECT_EQ(cutoff[i].frame, c.cues[i].frame);
-  EXPECT_NEAR(cutoff.back().value, Normalized(kV1FilterCutoff, c.cutoffAfter), 1e-6);
+  EXPECT_NEAR(cutoff.back().value, host.Normalized(kV1FilterCutoff, c.cutoffAfter), 1e-6);
   EXPECT_GT(before, -60.) << "the grains sound";
   EXPECT_LT(after, before - c.darkerAfterDb) << "before " << before << " dB, after " << after << " dB";
 }
@@ -146,16 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WorkerThreadHostTest, HostValueSetAfterAControllerMoveWins)
 {
-  host.Render(kFrames, {{kCueFrame, Cue::Kind::Controller, 1, 0.}});
-  ASSERT_NEAR(Plain(kV1FilterCutoff), 200., 0.5);
-  const double dark = EnergyAbove2kDb(host.Render(kBlock * 8, {}).left, 0, kBlock * 8);
+  Render(kFrames, {{kCueFrame, Cue::Kind::Controller, 1, 0.}});
+  ASSERT_NEAR(host.Plain(kV1FilterCutoff), 200., 0.5);
+  const double dark = EnergyAbove2kDb(Render(kBlock * 8, {}).output[0], 0, kBlock * 8);
 
-  host.Controller().setParamNormalized(kV1FilterCutoff, Normalized(kV1FilterCutoff, 20000.));
-  EXPECT_NEAR(Plain(kV1FilterCutoff), 20000., 1.);
-  const vst3test::WorkerThreadHost::Take take = host.Render(kFrames, {});
+  host.Controller().setParamNormalized(kV1FilterCutoff, host.Normalized(kV1FilterCutoff, 20000.));
+  EXPECT_NEAR(host.Plain(kV1FilterCutoff), 20000., 1.);
+  const WorkerThreadHost::Take take = Render(kFrames, {});
   EXPECT_TRUE(take.points.empty()) << "nothing puts the controller's older value back";
-  EXPECT_NEAR(Plain(kV1FilterCutoff), 20000., 1.);
-  const double bright = EnergyAbove2kDb(take.left, 2400, kFrames);
+  EXPECT_NEAR(host.Plain(kV1FilterCutoff), 20000., 1.);
+  const double bright = EnergyAbove2kDb(take.output[0], 2400, kFrames);
   EXPECT_GT(bright, dark + 20.);
 }
 
@@ -182,12 +208,11 @@ TEST_P(ToggleCases, EachPressTogglesWhatThePressBeforeLeft)
     cues.push_back({frame, Cue::Kind::Controller, c.controller, 127.});
     cues.push_back({frame + 1, Cue::Kind::Controller, c.controller, 0.});
   }
-  const vst3test::WorkerThreadHost::Take take = host.Render(kFrames, cues);
-  EXPECT_EQ(host.Controller().getParamNormalized(c.param), c.after);
+  const WorkerThreadHost::Take take = Render(kFrames, cues);
+  EXPECT_EQ(host.Normalized(c.param), c.after);
   std::vector<double> reported;
-  for (const auto& point : take.points)
-    if (point.id == c.param)
-      reported.push_back(point.value);
+  for (const auto& point : take.PointsOf(c.param))
+    reported.push_back(point.value);
   std::vector<double> expected;
   for (size_t i = 0; i < c.pressFrames.size(); ++i)
     expected.push_back(i % 2 == 0 ? 1. : 0.);
@@ -203,4 +228,141 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, ToggleCases,
                                          ToggleCase{"FreezeTwoPressesBlocksApart", 112, kV1Freeze, {1000, 9000}, 0.},
                                          ToggleCase{"PlayThreePresses", 111, kV1Play, {500, 600, 700}, 1.}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+struct TakeCase
+{
+  const char* name;
+  const BuiltModule* module;
+  int inputChannels;
+  int liveMode;  // Input's value while the take records: 1 Live, 2 Live Continuous
+  double inputEnds = 1.2;  // seconds: the input falls silent
+  double fileAt = 1.2;  // seconds: Input back to File
+  double resendAt = 0.;  // seconds: the host sends the live value again (0: never)
+};
+
+void PrintTo(const TakeCase& c, std::ostream* os) { *os << c.name; }
+
+class LiveTakes : public testing::TestWithParam<TakeCase>
+{
+};
+
+// Fully wet, Input to a live mode at 0.2 s and back to File later, the input playing until then or a little
+// earlier, silent after that: the layer plays the take while it records and plays it back afterwards, on both
+// output channels, with nothing but the render thread to drive it. A loop is 0.5 s long, so the one second
+// recorded fills it. A host that sends the live value again while the input is silent does not start the take
+// over.
+TEST_P(LiveTakes, ALiveTakeRecordsAndPlaysBack)
+{
+  const TakeCase& c = GetParam();
+  WorkerThreadHost host(*c.module);
+  ASSERT_TRUE(host.Ok()) << c.module->path;
+  ASSERT_TRUE(host.Start(kBlock, c.inputChannels));
+  const double live = host.Normalized(kInputMode, c.liveMode);
+  std::vector<Cue> cues = {{0, Cue::Kind::Param, kDryWet, 1.},
+                           {0, Cue::Kind::Param, kV1LiveLenMode, host.Normalized(kV1LiveLenMode, 2.)},
+                           {0, Cue::Kind::Param, kV1LiveLen, host.Normalized(kV1LiveLen, 0.5)},
+                           {Frame(0.2), Cue::Kind::Param, kInputMode, live},
+                           {Frame(c.fileAt), Cue::Kind::Param, kInputMode, 0.}};
+  if (c.resendAt > 0.)
+    cues.push_back({Frame(c.resendAt), Cue::Kind::Param, kInputMode, live});
+  const WorkerThreadHost::Take take = host.Render(Frame(c.fileAt + 1.2), cues, Sines(c.inputEnds));
+  ASSERT_TRUE(take.processed);
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    const double before = LevelDb(take, ch, 0.05, 0.2);  // the dry part fades out over the first milliseconds
+    const double during = LevelDb(take, ch, 0.4, c.inputEnds);
+    const double after = LevelDb(take, ch, c.fileAt + 0.2, c.fileAt + 1.2);
+    EXPECT_GT(during, -40.) << "channel " << ch << ": the take plays while it records";
+    EXPECT_GT(after, -40.) << "channel " << ch << ": the take plays back";
+    EXPECT_LT(before, std::min(during, after) - 15.) << "channel " << ch << ": nothing plays before the take";
+  }
+  EXPECT_EQ(host.Normalized(kInputMode), 0.);
+  EXPECT_EQ(host.Normalized(kGlobalPlay), 1.) << "a live Input switches Play on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LiveTakes,
+                         testing::Values(TakeCase{"EffectStereo", &vst3test::kQuillfenFXModule, 2, 1},
+                                         TakeCase{"EffectMono", &vst3test::kQuillfenFXModule, 1, 1},
+                                         TakeCase{"EffectStereoContinuous", &vst3test::kQuillfenFXModule, 2, 2},
+                                         TakeCase{"InstrumentStereo", &vst3test::kQuillfenModule, 2, 1},
+                                         TakeCase{"EffectLiveResent", &vst3test::kQuillfenFXModule, 2, 1, 1., 1.5,
+                                                  1.1}),
+                         [](const testing::TestParamInfo<TakeCase>& p) { return std::string(p.param.name); });
+
+// Input set to a live mode as a point inside process: the settings the live rule forces (Play on, the edited
+// layer's loop region) reach the host through that render's output parameter changes at the point's frame, once,
+// and the host reads them back.
+TEST(WorkerThreadHostLiveInput, SettingsALiveInputForcesReachTheHostInThatRender)
+{
+  WorkerThreadHost host(vst3test::kQuillfenFXModule);
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenFXModule.path;
+  ASSERT_TRUE(host.Start(kBlock));
+  host.Controller().setParamNormalized(kGlobalPlay, 0.);
+  host.Controller().setParamNormalized(kV1LoopOut, 0.5);
+  const int at = Frame(0.2) + 100;
+  const WorkerThreadHost::Take take =
+    host.Render(Frame(0.5), {{at, Cue::Kind::Param, kInputMode, host.Normalized(kInputMode, 1.)}}, Sines(1.));
+  ASSERT_TRUE(take.processed);
+  EXPECT_EQ(host.Normalized(kGlobalPlay), 1.);
+  EXPECT_EQ(host.Normalized(kV1LoopOut), 1.);
+  for (const auto& [param, value] : {std::pair{kGlobalPlay, 1.}, std::pair{kV1LoopOut, 1.}})
+  {
+    const std::vector<WorkerThreadHost::OutputPoint> points = take.PointsOf(param);
+    ASSERT_EQ(points.size(), 1u) << param;
+    EXPECT_EQ(points[0].frame, at) << param;
+    EXPECT_EQ(points[0].value, value) << param;
+  }
+  // A later entry point that pumps what waits for the host's thread brings no second report of them.
+  host.Controller().setParamNormalized(kDryWet, 1.);
+  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
+    EXPECT_TRUE(call.id != ParamID(kGlobalPlay) && call.id != ParamID(kV1LoopOut)) << call.kind << " " << call.id;
+}
+
+// The bus layouts a host may ask for: one or two input channels with a stereo output; anything else is refused
+// and the plug-in keeps what it had.
+TEST(WorkerThreadHostLayouts, BusLayoutsOfferMonoOrStereoInWithStereoOut)
+{
+  WorkerThreadHost host(vst3test::kQuillfenFXModule);
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenFXModule.path;
+  IAudioProcessor& processor = host.Processor();
+  struct Layout
+  {
+    SpeakerArrangement in, out;
+    bool accepted;
+  };
+  const Layout layouts[] = {{SpeakerArr::kMono, SpeakerArr::kStereo, true},
+                            {SpeakerArr::kStereo, SpeakerArr::kStereo, true},
+                            {SpeakerArr::kMono, SpeakerArr::kMono, false},
+                            {SpeakerArr::kStereo, SpeakerArr::kMono, false},
+                            {SpeakerArr::k51, SpeakerArr::kStereo, false}};
+  SpeakerArrangement current = SpeakerArr::kStereo;
+  for (const Layout& l : layouts)
+  {
+    SpeakerArrangement in = l.in, out = l.out;
+    EXPECT_EQ(processor.setBusArrangements(&in, 1, &out, 1) == kResultTrue, l.accepted) << l.in << " " << l.out;
+    if (l.accepted)
+      current = l.in;
+    SpeakerArrangement reported = 0;
+    ASSERT_EQ(processor.getBusArrangement(kInput, 0, reported), kResultOk);
+    EXPECT_EQ(reported, current);
+    ASSERT_EQ(processor.getBusArrangement(kOutput, 0, reported), kResultOk);
+    EXPECT_EQ(reported, SpeakerArr::kStereo);
+    BusInfo bus{};
+    ASSERT_EQ(host.Component().getBusInfo(kAudio, kInput, 0, bus), kResultOk);
+    EXPECT_EQ(bus.channelCount, SpeakerArr::getChannelCount(current));
+  }
+}
+
+// A mono input is the plug-in's one connected input: the dry signal reaches both output channels alike.
+TEST(WorkerThreadHostLayouts, AMonoInputPassesDryToBothOutputs)
+{
+  WorkerThreadHost host(vst3test::kQuillfenFXModule);
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenFXModule.path;
+  ASSERT_TRUE(host.Start(kBlock, 1));
+  const WorkerThreadHost::Take take = host.Render(Frame(0.5), {{0, Cue::Kind::Param, kDryWet, 0.}}, Sines(1.));
+  ASSERT_TRUE(take.processed);
+  EXPECT_NEAR(LevelDb(take, 0, 0.1, 0.5), 20. * std::log10(0.5 / std::sqrt(2.)), 1.);
+  for (size_t i = 0; i < take.output[0].size(); ++i)
+    ASSERT_EQ(take.output[0][i], take.output[1][i]) << "frame " << i;
+}
 }  // namespace

@@ -188,7 +188,7 @@ void IPlugVST3::ApplyChange(const BlockChange& change)
   if (change.id == kBypassParamId)
     mBypass = change.value >= 0.5;
   else if (change.id < static_cast<ParamID>(NPlugParams()))
-    mPlug->SetParameterFromHost(static_cast<int>(change.id), change.value, 0);
+    mPlug->SetParameterFromHostInProcess(static_cast<int>(change.id), change.value, 0);
 }
 
 void IPlugVST3::UpdateTimeInfo(const ProcessContext* context)
@@ -245,9 +245,9 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
                    // and controllers and plays its notes.
                    if (nFrames == 0 || mSliceCapacity == 0 || data.symbolicSampleSize != mSampleSize)
                    {
+                     mSliceStart = 0;
                      for (int i = 0; i < mNChanges; ++i)
                        ApplyChange(mChanges[static_cast<size_t>(i)]);
-                     mSliceStart = 0;
                      for (int i = 0; i < mNMidi; ++i)
                        mPlug->ReceiveMidiMsg(mMidi[static_cast<size_t>(i)].msg);
                      for (int b = 0; b < data.numOutputs && data.outputs && nFrames > 0; ++b)
@@ -271,14 +271,15 @@ tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
                    const double sampleRate = mPlug->GetSampleRate();
                    while (pos < nFrames)
                    {
+                     // Parameters the plug-in sets and MIDI it sends while it takes this slice's changes and messages
+                     // belong to this slice too.
+                     mSliceStart = pos;
                      while (change < mNChanges && mChanges[static_cast<size_t>(change)].offset <= pos)
                        ApplyChange(mChanges[static_cast<size_t>(change++)]);
                      // The plug-in applies MIDI when it takes it, so slices start at events: those within kMidiSliceFrames of
                      // this slice's start go now, unless a parameter change comes first.
                      const int nextChange = change < mNChanges ? mChanges[static_cast<size_t>(change)].offset : nFrames;
                      const int midiBefore = std::min(pos + kMidiSliceFrames, nextChange);
-                     // MIDI the plug-in sends while it takes this slice's messages belongs to this slice too.
-                     mSliceStart = pos;
                      mPlug->SetTimeInfo(mTimeInfo);
                      while (midi < mNMidi && mMidi[static_cast<size_t>(midi)].offset < midiBefore)
                      {
