@@ -253,7 +253,8 @@ void ParamRouter::RouteLayerParam(int layer, int i, int paramIdx, double v)
 void ParamRouter::RouteGlobalParam(int paramIdx, double v)
 {
   if (RouteEffectParam(mTargets.delay, mTargets.reverb, mTargets.output, paramIdx, v) ||
-      RouteInteractionParam(mTargets.interaction, paramIdx, v) || RouteCompressorParam(mTargets.compressor, paramIdx, v))
+      RouteInteractionParam(mTargets.interaction, paramIdx, v) ||
+      RouteCompressorParam(mTargets.compressor, paramIdx, v))
     return;
   switch (paramIdx)
   {
@@ -338,7 +339,8 @@ void ParamRouter::ReapplyAll(bool includeInputMode, EngineAccess access)
   {
     const int offset = int(layer) * kLayer2ParamOffset;
     mState.densityTarget[layer].store(mTargets.plug.GetParam(kV1Density + offset)->Value(), std::memory_order_relaxed);
-    mState.cutoffTarget[layer].store(mTargets.plug.GetParam(kV1FilterCutoff + offset)->Value(), std::memory_order_relaxed);
+    mState.cutoffTarget[layer].store(mTargets.plug.GetParam(kV1FilterCutoff + offset)->Value(),
+                                     std::memory_order_relaxed);
   }
   // The smoothers' current values belong to the audio thread: set here only while this thread owns the engine,
   // otherwise at the start of the next block.
