@@ -156,8 +156,10 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
     auto record = std::make_shared<Tessaloom::PendingAudioLoad>();
     record->frames = frames;
     record->sampleRate = std::max(audio.rate, 1.f);
-    if (audio.left.size() == capacity && audio.right.size() == capacity)
+    if (audio.left.capacity() == capacity && audio.right.capacity() == capacity)
     {
+      audio.left.resize(capacity);
+      audio.right.resize(capacity);
       record->left = std::move(audio.left);
       record->right = std::move(audio.right);
     }

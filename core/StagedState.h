@@ -20,7 +20,9 @@ struct StagedAudio
 {
   bool present = false;
   float rate = 0.f;
-  // Channels of exactly the capacity asked for, holding `frames` frames and zeros beyond.
+  // Channels reserved at the capacity asked for and sized to the `frames` they hold: the rest of their storage was
+  // never written, so they grow into it in place, reading as zeros, and a chunk refused half-way through costs
+  // nothing for the capacity it did not fill.
   SampleChannel left;
   SampleChannel right;
   uint64_t frames = 0;

@@ -81,7 +81,7 @@ bool Stopped(const std::function<bool()>& stop) { return stop && stop(); }
 
 bool ReadRow(ChunkReader& reader, SpectralProcessor::Row& row) { return reader.GetFloats(row.data(), row.size()); }
 
-// One channel of `frames` stored floats into a channel of the capacity, converted from the stored rate to the
+// One channel of `frames` stored floats into a channel reserved at the capacity and sized to what it holds, converted from the stored rate to the
 // session's when convert is set. Only the stored frames that can survive the conversion and the capacity are read.
 bool ReadChannel(ChunkReader& reader, uint64_t frames, uint64_t keep, const StagedAudio& audio, bool convert,
                  const StageTarget& target, SampleChannel& out, uint64_t& length, const std::function<bool()>& stop)
@@ -89,7 +89,8 @@ bool ReadChannel(ChunkReader& reader, uint64_t frames, uint64_t keep, const Stag
   if (!convert)
   {
     length = std::min(keep, target.capacity);
-    out = SampleChannel(size_t(target.capacity));
+    out.reserve(size_t(target.capacity));
+    out.resize(size_t(length));
     return reader.GetFloats(out.data(), size_t(length)) && reader.Skip((frames - length) * 4u);
   }
   std::vector<float> stored(static_cast<size_t>(keep));
@@ -97,8 +98,8 @@ bool ReadChannel(ChunkReader& reader, uint64_t frames, uint64_t keep, const Stag
     return false;
   Tessaloom::ResampleBandLimited(stored, audio.rate, float(target.sessionRate));
   length = std::min<uint64_t>(stored.size(), target.capacity);
-  out = SampleChannel(size_t(target.capacity));
-  std::copy_n(stored.begin(), size_t(length), out.begin());
+  out.reserve(size_t(target.capacity));
+  out.assign(stored.begin(), stored.begin() + std::ptrdiff_t(length));
   return true;
 }
 
