@@ -55,6 +55,18 @@ run_session_phases() {
   grep '^RESULT' "$work/load.log" | sed 's/^/reloaded: /'
 }
 
+# A session script run once after the scan, with the Lua generator it plays installed among Ardour's scripts. Its
+# log, holding "RESULT key value" lines, is $log. Usage: run_session_script <generator.lua> <script.lua>
+run_session_script() {
+  run_scanner >"$work/scan.log" 2>&1 || true
+  mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
+  cp "$ARDOUR_CHECK_DIR/$1" "$XDG_CONFIG_HOME/ardour7/scripts/"
+  export SESSION_DIR=$work/session
+  log=$work/$(basename "$2" .lua).log
+  timeout 90 ardour7-lua "$ARDOUR_CHECK_DIR/$2" >"$log" 2>&1 || { cat "$log"; fail "the session failed"; }
+  grep '^RESULT' "$log"
+}
+
 value() { # log, key
   grep "^RESULT $2 " "$1" | tail -n1 | sed "s/^RESULT $2 //"
 }

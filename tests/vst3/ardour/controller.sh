@@ -4,15 +4,7 @@
 # so the recorded output loses most of its energy above 2 kHz from where the controller comes.
 # Usage: controller.sh <Quillfen.vst3> <QuillfenFX.vst3>
 source "$(dirname "$0")/common.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-
-run_scanner >"$work/scan.log" 2>&1 || true
-mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
-cp "$here/test_wheel.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
-export SESSION_DIR=$work/session
-log=$work/controller.log
-timeout 90 ardour7-lua "$here/controller.lua" >"$log" 2>&1 || { cat "$log"; fail "the session failed"; }
-grep '^RESULT' "$log"
+run_session_script test_wheel.lua controller.lua
 
 above "$(value "$log" length)" 180000 || fail "the take holds $(value "$log" length) samples"
 before=$(value "$log" before_db)

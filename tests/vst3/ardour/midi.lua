@@ -7,53 +7,13 @@ dofile (os.getenv ("ARDOUR_CHECK_DIR") .. "/common.lua")
 
 local dir = os.getenv ("SESSION_DIR")
 
-local function param_index (proc, label)
-	local plug = proc:to_insert ():plugin (0)
-	for j = 0, plug:parameter_count () - 1 do
-		if plug:parameter_label (j) == label then return j end
-	end
-	assert (false, "parameter not found: " .. label)
-end
-
-local function set_param (proc, label, value)
-	ARDOUR.LuaAPI.set_processor_param (proc, param_index (proc, label), value)
-end
-
--- The recorded take of a recorder track: its timeline position and its first channel's samples.
-local function take (track_name)
-	local rec = Session:route_by_name (track_name):to_track ()
-	local cmem = ARDOUR.DSP.DspShm (8192)
-	for r in rec:playlist ():region_list ():iter () do
-		local rd = r:to_audioregion ():to_readable ()
-		local samples = {}
-		local pos = 0
-		repeat
-			local s = rd:read (cmem:to_float (0), pos, 8192, 0)
-			local d = cmem:to_float (0):array ()
-			for i = 1, s do samples[pos + i] = d[i] end
-			pos = pos + s
-		until s < 8192
-		return r:position ():samples (), samples
-	end
-	return 0, {}
-end
-
 assert (AudioEngine:set_backend ("None (Dummy)", "", ""))
 assert (create_session (dir, "midicheck", 48000))
 AudioEngine:set_buffer_size (4096)
 ARDOUR.LuaAPI.usleep (500000)
 result ("block", Session:get_block_size ())
 
-local synth = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
-	ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), true, ARDOUR.PluginInfo (), nil, nil, 1, "Synth",
-	ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-synth:set_strict_io (false)
-local gen = ARDOUR.LuaAPI.new_plugin (Session, "Tessaloom Test Timing", ARDOUR.PluginType.Lua, "")
-local qi = ARDOUR.LuaAPI.new_plugin (Session, "Quillfen", ARDOUR.PluginType.VST3, "")
-assert (not gen:isnil () and not qi:isnil ())
-synth:add_processor_by_index (gen, 0, nil, true)
-synth:add_processor_by_index (qi, 1, nil, true)
-synth:input ():midi (0):disconnect_all ()
+local synth, qi = instrument_track ("Tessaloom Test Timing")
 -- The sub oscillator sounds in Free mode with Play on; a note moves its pitch.
 set_param (qi, "Play", 1)
 set_param (qi, "V1 SubLvl", 0.5)
@@ -66,19 +26,7 @@ clicks:add_processor_by_index (clicker, 0, nil, true)
 ARDOUR.LuaAPI.set_processor_param (clicker, 0, 1)
 for c = 0, 1 do clicks:input ():nth (c):disconnect_all () end
 
-local recorders = Session:new_audio_track (2, 2, nil, 2, "Rec", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-local sources = { synth, clicks }
-local names = {}
-local k = 1
-for rec in recorders:iter () do
-	for c = 0, 1 do
-		rec:input ():nth (c):disconnect_all ()
-		sources[k]:output ():nth (c):connect (rec:input ():nth (c):name ())
-	end
-	rec:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
-	names[k] = rec:name ()
-	k = k + 1
-end
+local recorders, names = audio_recorders ({ synth, clicks })
 local midirec = midi_recorder (synth)
 record_take (2200000, recorders, midirec)
 

@@ -5,15 +5,7 @@
 # and a note-on of velocity 0 ends it.
 # Usage: midi.sh <Quillfen.vst3> <QuillfenFX.vst3>
 source "$(dirname "$0")/common.sh"
-here=$(cd "$(dirname "$0")" && pwd)
-
-run_scanner >"$work/scan.log" 2>&1 || true
-mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
-cp "$here/test_timing.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
-export SESSION_DIR=$work/session
-log=$work/midi.log
-timeout 90 ardour7-lua "$here/midi.lua" >"$log" 2>&1 || { cat "$log"; fail "the session failed"; }
-grep '^RESULT' "$log"
+run_session_script test_timing.lua midi.lua
 
 [[ $(value "$log" block) == 4096 ]] || fail "blocks of $(value "$log" block) samples, not 4096"
 [[ $(value "$log" latency) == 0 ]] || fail "the plug-in reports a latency of $(value "$log" latency)"
