@@ -4,8 +4,6 @@
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <thread>
 
@@ -23,21 +21,12 @@ std::vector<WorkerThreadHost::OutputPoint> WorkerThreadHost::Take::PointsOf(Para
   return of;
 }
 
-WorkerThreadHost::WorkerThreadHost(const BuiltModule& module)
+WorkerThreadHost::WorkerThreadHost(const BuiltModule& module) : mLibrary(module.path)
 {
-  mLibrary = dlopen(module.path, RTLD_NOW | RTLD_LOCAL);
-  if (mLibrary == nullptr)
+  if (mLibrary.factory == nullptr)
     return;
-  auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(mLibrary, "ModuleEntry"));
-  mModuleExit = reinterpret_cast<bool (*)()>(dlsym(mLibrary, "ModuleExit"));
-  auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(mLibrary, "GetPluginFactory"));
-  if (entry == nullptr || mModuleExit == nullptr || getFactory == nullptr || !entry(mLibrary))
-    return;
-  mFactory = getFactory();
-  if (mFactory == nullptr)
-    return;
-  mFactory->createInstance(reinterpret_cast<FIDString>(module.classId.data()), IComponent::iid,
-                           reinterpret_cast<void**>(&mComponent));
+  mLibrary.factory->createInstance(reinterpret_cast<FIDString>(module.classId.data()), IComponent::iid,
+                                   reinterpret_cast<void**>(&mComponent));
   if (mComponent == nullptr)
     return;
   mComponent->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&mProcessor));
@@ -65,12 +54,6 @@ WorkerThreadHost::~WorkerThreadHost()
       if (held != nullptr)
         held->release();
   }
-  if (mFactory != nullptr)
-    mFactory->release();
-  if (mModuleExit != nullptr)
-    mModuleExit();
-  if (mLibrary != nullptr)
-    dlclose(mLibrary);
 }
 
 bool WorkerThreadHost::RestoreSession(const std::vector<uint8_t>& state)

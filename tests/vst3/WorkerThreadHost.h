@@ -5,6 +5,7 @@
 // place on the host's timeline, and what the component handler is told.
 #pragma once
 
+#include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/HostObjects.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -20,17 +21,6 @@
 
 namespace vst3test
 {
-// A built module and the class id of its one plug-in class.
-struct BuiltModule
-{
-  const char* path;
-  std::array<uint8_t, 16> classId;
-};
-// On Linux the SDK lays all four words out big-endian: two fixed words, "Tslo", then the edition's code.
-inline const BuiltModule kQuillfenModule{
-  QUILLFEN_MODULE, {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'l', '2'}};
-inline const BuiltModule kQuillfenFXModule{
-  QUILLFENFX_MODULE, {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 's', 'l', 'o', 'T', 's', 'F', '2'}};
 // The rate every render runs at.
 inline constexpr double kHostRate = 48000.;
 
@@ -101,9 +91,7 @@ public:
 private:
   void RenderOnWorker(int frames, const std::vector<Cue>& cues, const Signal& input, Take& take);
 
-  void* mLibrary = nullptr;
-  bool (*mModuleExit)() = nullptr;
-  Steinberg::IPluginFactory* mFactory = nullptr;
+  ModuleLibrary mLibrary;
   Steinberg::Vst::IComponent* mComponent = nullptr;
   Steinberg::Vst::IAudioProcessor* mProcessor = nullptr;
   Steinberg::Vst::IEditController* mController = nullptr;
