@@ -11,15 +11,28 @@
 
 #include <vector>
 
-TEST(LiveRecordingRealtime, RecordingNeverTouchesTheHeap)
+namespace
+{
+// A stereo instance at 48 kHz in blocks of 512.
+class LiveRecordingRealtime : public ::testing::Test
+{
+protected:
+  LiveRecordingRealtime()
+  {
+    host.SetChannelConnections(2, 2);
+    host.Reset(48000., 512);
+  }
+
+  iplug::TestHost host{[](const iplug::InstanceInfo& info) { return MakePlug(info); }};
+  TessaloomV2& plug = host.PlugAs<TessaloomV2>();
+};
+}  // namespace
+
+TEST_F(LiveRecordingRealtime, RecordingNeverTouchesTheHeap)
 {
 #ifndef TESSALOOM_COUNT_ALLOCATIONS
   GTEST_SKIP() << "allocation counting needs a build without sanitizers";
 #else
-  iplug::TestHost host{[](const iplug::InstanceInfo& info) { return MakePlug(info); }};
-  host.SetChannelConnections(2, 2);
-  host.Reset(48000., 512);
-  auto& plug = host.PlugAs<TessaloomV2>();
   std::vector<float> left(512, 0.25f), right(512, -0.25f);
   const auto setPlain = [&](int param, double value)
   {
@@ -60,17 +73,13 @@ TEST(LiveRecordingRealtime, RecordingNeverTouchesTheHeap)
 #endif
 }
 
-TEST(LiveRecordingRealtime, ALiveInputSetOnTheAudioThreadNeverTouchesTheHeap)
+TEST_F(LiveRecordingRealtime, ALiveInputSetOnTheAudioThreadNeverTouchesTheHeap)
 {
 #ifndef TESSALOOM_COUNT_ALLOCATIONS
   GTEST_SKIP() << "allocation counting needs a build without sanitizers";
 #else
   // A host that automates Input from its render thread: the settings a take needs (layer 2's own buffer, the loop
   // region, Play, the Layer voice mode) are made there and then, and the take starts in the same block.
-  iplug::TestHost host{[](const iplug::InstanceInfo& info) { return MakePlug(info); }};
-  host.SetChannelConnections(2, 2);
-  host.Reset(48000., 512);
-  auto& plug = host.PlugAs<TessaloomV2>();
   std::vector<double> inL(512, 0.25), inR(512, -0.25), outL(512), outR(512);
   double* inputs[] = {inL.data(), inR.data()};
   double* outputs[] = {outL.data(), outR.data()};
