@@ -3,17 +3,16 @@
 #include "storage/wav/WavExport.h"
 #include "platform/os/AtomicFile.h"
 #include "tests/CommandOutput.h"
+#include "tests/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -174,17 +173,12 @@ TEST(WavExport, AWriteThatFailsPartWayIsAFailureAndKeepsTheOldFile)
     old << "previous export";
   }
   std::vector<float> left(200000, 0.5f), right(200000, 0.5f);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileSizeLimit limit(64 * 1024);
+  ASSERT_TRUE(limit.Applied());
   std::string error;
   const bool written =
     Tessaloom::WriteStereoWav16(path, left.data(), right.data(), ExportRegionOf(200000, 0.f, 1.f), 48000.0f, error);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
+  limit.Lift();
   EXPECT_FALSE(written);
   EXPECT_FALSE(error.empty());
   const auto b = Bytes(path);

@@ -2,18 +2,17 @@
 // backup of unreadable files and the profile operations.
 #include "controllers/kelvaro/ControllerConfigStore.h"
 #include "controllers/kelvaro/BindingJson.h"
+#include "tests/FileSizeLimit.h"
 #include "tests/controllers/kelvaro/CCBinding.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 using namespace kelvaro;
@@ -430,19 +429,14 @@ TEST_F(ControllerConfigStoreTest, AFullDiskLeavesNoPartialBackupAndTheNextStartK
 {
   const std::string text = "{\"devices\": " + std::string(200 * 1024, '[');
   WriteFile(file(), text);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  FileSizeLimit limit(64 * 1024);
+  ASSERT_TRUE(limit.Applied());
   testing::internal::CaptureStderr();
   ControllerConfigStore full(folder, TestDefaults);
   full.load();
   EXPECT_FALSE(full.save());
   const std::string log = testing::internal::GetCapturedStderr();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
+  limit.Lift();
   EXPECT_NE(log.find("couldn't keep a copy"), std::string::npos) << log;
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))
