@@ -252,11 +252,7 @@ TEST(AudioBlockTest, ModulatedSpeedReturnsToItsParameterWhenTheLaneStops)
 {
   PlugUnderTest p;
   p.Set(kV1Speed, 0.5);
-  p.Set(kLane0Source, kModSourceStepSeq);
-  p.Set(kLane0Dest, kModSpeed);
-  p.Set(kLane0Amount, 1.);
-  for (int s = 0; s < kLaneNumSteps; ++s)
-    p.Set(kLane0Step0 + s, 0.25);
+  p.SetSteadyStepLane(kModSpeed, 0.25);
   p.host.Process(64);
   EXPECT_NEAR(p.Voice(0).speed, 0.5f + 3.f * 0.25f, 1e-5f);
   EXPECT_NEAR(TessaloomV2Probe::Publisher(p.plug).ModIndicator(0, kModSpeed), 0.25f, 1e-6f);

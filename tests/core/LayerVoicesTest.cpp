@@ -322,11 +322,7 @@ TEST(LayerVoicesModulationTest, EveryDestinationReachesEveryHeldNote)
     p.Set(kV1HeadCount, 2.);
     p.Set(kV1StrictKey, 1.);
     p.Set(kV1ESteps, 5.);
-    p.Set(kLane0Source, kModSourceStepSeq);
-    p.Set(kLane0Dest, d);
-    p.Set(kLane0Amount, 1.);
-    for (int s = 0; s < kLaneNumSteps; ++s)
-      p.Set(kLane0Step0 + s, 0.25);
+    p.SetSteadyStepLane(d, 0.25);
     const int velocities[] = {127, 90, 60, 30};
     const int notes[] = {60, 64, 67, 71};
     for (int i = 0; i < 4; ++i)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "core/MakePlug.h"
+#include "engine/modulation/ModulationEngine.h"
+#include "params/EParams.h"
 #include "platform/iplug/TestHost.h"
 
 #include <cmath>
@@ -23,6 +25,15 @@ struct PlugUnderTest
   {
     plug.GetParam(paramIdx)->Set(plain);
     plug.OnParamChange(paramIdx, source, 0);
+  }
+  // Lane 0's step sequencer driving the destination at full amount, every step at the same level.
+  void SetSteadyStepLane(int destination, double level)
+  {
+    Set(kLane0Source, kModSourceStepSeq);
+    Set(kLane0Dest, destination);
+    Set(kLane0Amount, 1.);
+    for (int s = 0; s < kLaneNumSteps; ++s)
+      Set(kLane0Step0 + s, level);
   }
   double Value(int paramIdx) const { return plug.GetParam(paramIdx)->Value(); }
   GrainVoice& Voice(int layer) { return plug.Engine().GetLayer(layer).Voice(0); }
