@@ -59,18 +59,31 @@ const fs::path& Home()
   return home;
 }
 
+// A preset file in the private home: a 48 kHz instance with Dry/Wet at kPresetDryWet, filled by fill.
+template <typename Fill> std::string WritePreset(const char* name, Fill fill)
+{
+  Home();  // before the instance, which finds its folders through the environment
+  iplug::TestHost host(Make);
+  host.Reset(48000., kBlock);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  plug.GetParam(kDryWet)->Set(kPresetDryWet);
+  fill(plug);
+  iplug::IByteChunk chunk;
+  if (!plug.SerializeState(chunk))
+    std::abort();
+  const std::string file = (Home() / name).string();
+  if (!Tessaloom::Persistence::WritePresetFileAtomic(file, chunk.GetData(), chunk.Size()))
+    std::abort();
+  return file;
+}
+
 // The preset: both layers' own buffers full (150 s at 48 kHz), Dry/Wet at kPresetDryWet.
 const std::string& BigPreset()
 {
-  static const std::string path = []
+  const auto fill = [](TessaloomV2& plug)
   {
-    Home();
-    iplug::TestHost host(Make);
-    host.Reset(48000., kBlock);
-    auto& plug = host.PlugAs<TessaloomV2>();
     plug.GetParam(kV2Buffer)->Set(1.);
     plug.OnParamChange(kV2Buffer);
-    plug.GetParam(kDryWet)->Set(kPresetDryWet);
     plug.Engine().EnsureLayer2Buffer();
     for (SampleBuffer* buffer : {&plug.Engine().Layer1Buffer(), plug.Engine().Layer2OwnBuffer()})
     {
@@ -82,14 +95,8 @@ const std::string& BigPreset()
       }
       buffer->length = buffer->capacity;
     }
-    iplug::IByteChunk chunk;
-    if (!plug.SerializeState(chunk))
-      std::abort();
-    const std::string file = (Home() / "Big.tv2p").string();
-    if (!Tessaloom::Persistence::WritePresetFileAtomic(file, chunk.GetData(), chunk.Size()))
-      std::abort();
-    return file;
-  }();
+  };
+  static const std::string path = WritePreset("Big.tv2p", fill);
   return path;
 }
 
@@ -262,26 +269,15 @@ BENCHMARK(BM_CloseWhileLoading)
 // Layer 1 holds a minute at 48 kHz.
 const std::string& MinutePreset()
 {
-  static const std::string path = []
+  const auto fill = [](TessaloomV2& plug)
   {
-    Home();
-    iplug::TestHost host(Make);
-    host.Reset(48000., kBlock);
-    auto& plug = host.PlugAs<TessaloomV2>();
-    plug.GetParam(kDryWet)->Set(kPresetDryWet);
     SampleBuffer& buffer = plug.Engine().Layer1Buffer();
     buffer.sampleRate = 48000.f;
     for (size_t i = 0; i < 48000 * 60; ++i)
       buffer.left[i] = buffer.right[i] = 0.5f * std::sin(float(i % 48000) * 0.0131f);
     buffer.length = 48000 * 60;
-    iplug::IByteChunk chunk;
-    if (!plug.SerializeState(chunk))
-      std::abort();
-    const std::string file = (Home() / "Minute.tv2p").string();
-    if (!Tessaloom::Persistence::WritePresetFileAtomic(file, chunk.GetData(), chunk.Size()))
-      std::abort();
-    return file;
-  }();
+  };
+  static const std::string path = WritePreset("Minute.tv2p", fill);
   return path;
 }
 
