@@ -14,6 +14,7 @@
 #include "bench/CpuSeconds.h"
 #include "platform/iplug/vst3/VST3Ids.h"
 #include "tests/PrivateXServer.h"
+#include "tests/vst3/ModuleLibrary.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -23,7 +24,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <poll.h>
 
 #include <X11/Xlib.h>
@@ -69,40 +69,6 @@ bool ServerRunning()
     server.start((std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24").c_str());
   return running;
 }
-
-// The module as a host loads it: entered on load, left before it is unloaded.
-class LoadedModule
-{
-public:
-  explicit LoadedModule(const char* path)
-  {
-    mHandle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (mHandle == nullptr)
-      return;
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(mHandle, "ModuleEntry"));
-    mExit = reinterpret_cast<bool (*)()>(dlsym(mHandle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(mHandle, "GetPluginFactory"));
-    if (entry && mExit && getFactory && entry(mHandle))
-      factory = getFactory();
-  }
-  ~LoadedModule()
-  {
-    if (factory)
-      factory->release();
-    if (mExit)
-      mExit();
-    if (mHandle)
-      dlclose(mHandle);
-  }
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
-
-  IPluginFactory* factory = nullptr;
-
-private:
-  void* mHandle = nullptr;
-  bool (*mExit)() = nullptr;
-};
 
 // One instance, initialised and active as a host keeps it while the user looks at its editor.
 class ActiveInstance
@@ -360,7 +326,7 @@ void EditorIdle(benchmark::State& state)
     state.SkipWithError("no private X server: Xvfb is not installed or did not start");
     return;
   }
-  LoadedModule module(QUILLFEN_MODULE);
+  vst3test::ModuleLibrary module(QUILLFEN_MODULE);
   if (module.factory == nullptr)
   {
     state.SkipWithError("the Quillfen module did not load");

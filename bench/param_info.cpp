@@ -2,6 +2,7 @@
 // iteration every parameter's information (getParameterCount, then getParameterInfo for each, the hidden MIDI
 // proxies of the instrument included), or every parameter's current value as text. CPU time per whole listing.
 #include "tests/vst3/BuiltModule.h"
+#include "tests/vst3/ModuleLibrary.h"
 
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -29,10 +30,7 @@ class LoadedInstance
 public:
   explicit LoadedInstance(const vst3test::BuiltModule& module) : mLibrary(module.path)
   {
-    if (mLibrary.factory == nullptr)
-      return;
-    mLibrary.factory->createInstance(reinterpret_cast<FIDString>(module.classId.data()), IComponent::iid,
-                                     reinterpret_cast<void**>(&mComponent));
+    mComponent = mLibrary.CreateComponent(module.classId.data());
     if (mComponent == nullptr)
       return;
     mComponent->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));

@@ -23,10 +23,7 @@ std::vector<WorkerThreadHost::OutputPoint> WorkerThreadHost::Take::PointsOf(Para
 
 WorkerThreadHost::WorkerThreadHost(const BuiltModule& module) : mLibrary(module.path)
 {
-  if (mLibrary.factory == nullptr)
-    return;
-  mLibrary.factory->createInstance(reinterpret_cast<FIDString>(module.classId.data()), IComponent::iid,
-                                   reinterpret_cast<void**>(&mComponent));
+  mComponent = mLibrary.CreateComponent(module.classId.data());
   if (mComponent == nullptr)
     return;
   mComponent->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&mProcessor));
