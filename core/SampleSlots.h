@@ -79,7 +79,8 @@ public:
   void ClearSamples(uint32_t layers, bool inPlace);
   // The restoring thread, under the shared side of the swap lock: a layer's staged audio, copied in place while
   // this thread stands in for the audio block, else moved into the hand-over to the next block (no copy). Its
-  // pitch analysis comes with it when it was staged with one, else the layer's pitch is tracked once installed.
+  // pitch analysis follows it when it was staged with a following one, else the layer's pitch is tracked once
+  // installed.
   void InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace);
   // Off the audio thread, never waiting: true when the host is not processing; no block runs until
   // Gate().LeaveOffBlock (a block that comes meanwhile stays silent).
