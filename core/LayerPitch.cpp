@@ -61,7 +61,7 @@ void LayerPitch::Follow(int layer, std::shared_ptr<FollowingPitch> following)
     replaced->Abandon();
 }
 
-void LayerPitch::ServeFollowing(int layer)
+void LayerPitch::ServeFollowing(int layer, bool trackStopped)
 {
   const auto i = size_t(layer);
   std::shared_ptr<FollowingPitch> following;
@@ -87,7 +87,7 @@ void LayerPitch::ServeFollowing(int layer)
     return;
   }
   FollowingPitch::Result result;
-  if (!following->Take(result))
+  if (!following->Take(result, trackStopped))
     return;
   {
     std::lock_guard<std::mutex> lock(mFollowingMutex);
@@ -103,18 +103,18 @@ void LayerPitch::ServeFollowing(int layer)
   else if (!result.signal.empty() && mGeneration[i].load() == stamp &&
            !mTracker.Request(layer, std::move(result.signal), {}, result.rate, stamp))
   {
-    // The analysis was stopped by a newer load, which may still fail and leave this audio: the tracking thread
-    // analyses the signal instead (a newer install drops its result).
+    // The analysis was stopped by a newer load that failed and left this audio: the tracking thread analyses the
+    // signal instead.
     ImportLog("pitch track: layer=%d not started", layer);
   }
 }
 
-void LayerPitch::ServeRequests()
+void LayerPitch::ServeRequests(bool trackStopped)
 {
   for (int layer = 0; layer < 2; ++layer)
   {
     const auto i = size_t(layer);
-    ServeFollowing(layer);
+    ServeFollowing(layer, trackStopped);
     PitchCopyHandoff& copy = mCopies[i];
     // A request raised while a copy is under way waits for it; its newer stamp then wins at install.
     if (!copy.Busy() && mRequest[i].exchange(false))

@@ -45,8 +45,10 @@ public:
   // have arrived; an analysis that did not finish has the audio tracked instead.
   void Follow(int layer, std::shared_ptr<FollowingPitch> following);
   // UI thread, every idle tick: raised requests become copies made by the audio thread; finished copies go to the
-  // tracking thread; arrived following analyses are installed, those of replaced audio abandoned.
-  void ServeRequests();
+  // tracking thread; arrived following analyses are installed, those of replaced audio abandoned. A following
+  // analysis that a newer load stopped is tracked from its signal only once no load is pending
+  // (trackStopped): a newer load that succeeds replaces the audio anyway.
+  void ServeRequests(bool trackStopped = true);
   // Audio thread, once per block before anything writes a buffer: a chunk of each copy under way.
   void StepCopies()
   {
@@ -61,7 +63,7 @@ private:
   // the sample lock and the analysis mutex, while its stamp is still the layer's newest.
   bool Install(int layer, uint64_t stamp, const PitchAnalysis& analysis);
   // UI thread: the layer's following analysis, installed when it and its audio arrived, abandoned when stale.
-  void ServeFollowing(int layer);
+  void ServeFollowing(int layer, bool trackStopped);
 
   struct Following
   {

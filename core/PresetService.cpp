@@ -256,6 +256,14 @@ void PresetService::ApplyFinishedProjectLoad()
   ApplyLoadedPreset(loaded.path, loaded.state.get(), false);
 }
 
+bool PresetService::LoadPending() const
+{
+  if (mProjectMailbox->pending[0].load())
+    return true;
+  std::lock_guard<std::mutex> lock(mProjectMailbox->mutex);
+  return mProjectMailbox->slots[0].ready;
+}
+
 bool PresetService::LoadPresetFileNow(const std::string& path)
 {
   const std::lock_guard<std::mutex> replacing(mReplaceMutex);

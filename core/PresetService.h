@@ -100,6 +100,8 @@ public:
   // buffers and sets values. A load staged for a session rate that has changed since is read again for the new
   // rate. While another thread replaces the state (ReplacingState), it waits for a later tick.
   void ApplyFinishedProjectLoad();
+  // Any thread: a load was asked for and is not applied yet.
+  bool LoadPending() const;
   // The thread that resets or restores the state: a load still being read is dropped, and stops early.
   void CancelLoad() { mProjectMailbox->Cancel(0); }
   // Any thread that replaces the whole state from outside the preset files (a host restore) holds this while it

@@ -29,13 +29,15 @@ public:
     mResult = std::move(result);
     mFulfilled = true;
   }
-  // Whether Fulfil came; when it did, out receives its result (once).
-  bool Take(Result& out)
+  // Whether the result came and out received it (once); the signal of a stopped analysis only when takeSignal.
+  bool Take(Result& out, bool takeSignal)
   {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mFulfilled)
-      out = std::move(mResult);
-    return mFulfilled;
+    if (!mFulfilled || (!mResult.analysis && !takeSignal))
+      return false;
+    out = std::move(mResult);
+    mResult = {};
+    return true;
   }
 
   // The audio it belongs to was replaced: the analysis may stop, its result is dropped.

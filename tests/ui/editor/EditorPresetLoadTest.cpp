@@ -299,6 +299,28 @@ TEST_F(ConcurrentPresetLoad, TheAudioIsAppliedBeforeItsPitchAnalysisEndsAndThePi
   EXPECT_EQ(held.Stopped(), 0);
 }
 
+// A newer load stops the analysis of the preset before it, then fails: the audio that stays gets its pitch all
+// the same, tracked from the signal the stopped analysis kept.
+TEST_F(ConcurrentPresetLoad, AudioThatOutlivesTheLoadWhichStoppedItsAnalysisStillGetsItsPitch)
+{
+  ASSERT_FALSE(folder.empty());
+  const std::string preset = writePreset("Pitched", 0.25, 2);
+  written.push_back(folder / "Broken.tv2p");
+  std::ofstream(written.back()) << "not a preset";
+  HeldPitchAnalysis held;
+  plug.PresetFiles().UsePitchAnalyser(held.Analyser());
+  openEditor();
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(preset));
+  ASSERT_TRUE(idleUntil([&] { return plug.Engine().Layer1Buffer().length == 96000u && held.Started() == 1; }));
+  EditorProbe::bannerMessage(*shownEditor()).clear();
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(written.back().string()));
+  ASSERT_TRUE(WaitUntil([&] { return held.Ended() == 1; }, kWorkerLimit));
+  EXPECT_EQ(held.Stopped(), 1);
+  ASSERT_TRUE(idleUntil([&] { return !EditorProbe::bannerMessage(*shownEditor()).empty(); }));
+  EXPECT_TRUE(idleUntil([&] { return Layer1PitchFrames(plug) > 0; }));
+  EXPECT_EQ(plug.Engine().Layer1Buffer().length, 96000u);
+}
+
 // The layer's audio is replaced while its preset's pitch is analysed: the analysis that comes after is never
 // installed over the audio that replaced it. A reset, a restore or a newer load stops it at once.
 TEST_F(ConcurrentPresetLoad, APitchAnalysisOfReplacedAudioIsDropped)
