@@ -244,6 +244,21 @@ SampleSlots::AudioPin::~AudioPin()
   mSlots.mSaveReaders.fetch_sub(1);
 }
 
+SampleSlots::ReadHold::ReadHold(SampleSlots& slots) : mSlots(slots)
+{
+  // Counted before the gate is looked at, as a pin does: a writer that takes the gate later sees the count.
+  mSlots.mSaveReaders.fetch_add(1);
+  mHeld = !mSlots.mGate.OffBlockHeld();
+  if (!mHeld)
+    mSlots.mSaveReaders.fetch_sub(1);
+}
+
+SampleSlots::ReadHold::~ReadHold()
+{
+  if (mHeld)
+    mSlots.mSaveReaders.fetch_sub(1);
+}
+
 void SampleSlots::ReleaseReplacedAudio()
 {
   // Tracked only now: the tracker copies the audio from the buffer.

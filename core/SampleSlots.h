@@ -10,7 +10,7 @@
 // - Gate() (BlockGate): writing a buffer in place, outside the hand-over, also needs its off-block hold, which a
 //   thread gets only while the host is not processing and no save pins the audio (TryStandInToWriteSamples).
 // - an AudioPin holds the shared side from the moment a save takes the state until the save thread has copied the
-//   audio, and keeps in-place writers out meanwhile.
+//   audio, and keeps in-place writers out meanwhile; a ReadHold keeps them out while the editor's feed reads.
 // - the audio mailbox's mutex (AudioMailbox().mutex) guards each finished load's slot and the analyses it replaces.
 // - each hand-over (mHandoff) passes one record: the UI thread publishes it, the audio block installs it and hands
 //   it back, the UI thread frees it.
@@ -102,6 +102,22 @@ public:
 
   private:
     SampleSlots& mSlots;
+  };
+  // Keeps other threads from writing the layers' sample memory in place while its holder reads it, as an AudioPin
+  // does, but never waits: Held() is false, and nothing is kept, while a thread stands in for the audio block right
+  // now (it may be writing the buffers). Off the audio thread; released on the thread that destroys it.
+  class ReadHold
+  {
+  public:
+    explicit ReadHold(SampleSlots& slots);
+    ~ReadHold();
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+    bool Held() const { return mHeld; }
+
+  private:
+    SampleSlots& mSlots;
+    bool mHeld = false;
   };
   // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
   // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
