@@ -48,7 +48,7 @@ public:
   // tracking thread; arrived following analyses are installed, those of replaced audio abandoned. A following
   // analysis that a newer load stopped is tracked from its signal only once no load is pending
   // (trackStopped): a newer load that succeeds replaces the audio anyway.
-  void ServeRequests(bool trackStopped = true);
+  void ServeRequests(bool trackStopped);
   // Audio thread, once per block before anything writes a buffer: a chunk of each copy under way.
   void StepCopies()
   {
