@@ -58,8 +58,8 @@ private:
 
   LayerEngine& mEngine;
   // Orders the threads that request, drop and release (taken after the swap lock's shared side, before the audio
-  // mailbox's mutex); guards each hand-over's owned record, mTrackPitch and mFollowing. The audio block never takes it: it
-  // reaches a record only through the hand-over's atomics.
+  // mailbox's mutex); guards each hand-over's owned record, mTrackPitch and mFollowing. The audio block never takes
+  // it: it reaches a record only through the hand-over's atomics.
   mutable std::mutex mMutex;
   std::array<Handoff, 2> mHandoff;
   std::array<bool, 2> mTrackPitch{};
