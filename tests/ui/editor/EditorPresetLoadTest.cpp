@@ -5,6 +5,7 @@
 #include "storage/presets/PresetFile.h"
 #include "tests/WaitUntil.h"
 #include "tests/core/TessaloomV2Probe.h"
+#include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -331,6 +333,12 @@ TEST_F(ConcurrentPresetLoad, APitchAnalysisOfReplacedAudioIsDropped)
   plug.GetParam(kDryWet)->Set(0.55);
   iplug::IByteChunk restored;
   ASSERT_TRUE(plug.SerializeState(restored));
+  written.push_back(folder / "Short.wav");
+  std::vector<float> sample(24000);
+  for (size_t i = 0; i < sample.size(); ++i)
+    sample[i] = 0.5f * std::sin(float(i) * 0.0577f);
+  fixtures::WriteBytes(written.back(), fixtures::Wav16(sample, 1, 48000));
+  const std::string wav = written.back().string();
   written.push_back(folder / "Broken.tv2p");
   std::ofstream(written.back()) << "not a preset";
   openEditor();
@@ -351,6 +359,13 @@ TEST_F(ConcurrentPresetLoad, APitchAnalysisOfReplacedAudioIsDropped)
        ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.7; }));
      },
      true},
+    {"sample load",
+     [&]
+     {
+       ASSERT_TRUE(plug.LoadAudioFile(wav, false));
+       ASSERT_TRUE(idleUntil([&] { return plug.Engine().Layer1Buffer().length == 24000u; }));
+     },
+     false},
   };
   for (const Case& c : cases)
   {
@@ -364,6 +379,8 @@ TEST_F(ConcurrentPresetLoad, APitchAnalysisOfReplacedAudioIsDropped)
     c.replace();
     // The replacing audio in place, so an analysis installed after it would stay.
     host.Process(64);
+    const uint64_t length = plug.Engine().Layer1Buffer().length;
+    const uint64_t pitchFrames = Layer1PitchFrames(plug);
     held.Release();
     ASSERT_TRUE(WaitUntil([&] { return held.Ended() == 1; }, kWorkerLimit));
     // One load works at a time: once this failed one is applied, the held load's thread has ended, and the tick
@@ -372,8 +389,8 @@ TEST_F(ConcurrentPresetLoad, APitchAnalysisOfReplacedAudioIsDropped)
     ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(written.back().string()));
     ASSERT_TRUE(idleUntil([&] { return !EditorProbe::bannerMessage(*shownEditor()).empty(); }));
     host.Idle();
-    EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u);
-    EXPECT_EQ(Layer1PitchFrames(plug), 0u);
+    EXPECT_EQ(plug.Engine().Layer1Buffer().length, length);
+    EXPECT_EQ(Layer1PitchFrames(plug), pitchFrames) << "the replacing audio keeps its own analysis, or none";
     EXPECT_EQ(held.Stopped(), c.stops ? 1 : 0);
   }
 }
