@@ -263,6 +263,13 @@ void SampleSlots::ReleaseReplacedAudio()
 {
   // Tracked only now: the tracker copies the audio from the buffer.
   const std::array<bool, 2> track = mReplacements.Release();
+  if (!track[0] && !track[1])
+    return;
+  // A thread that writes the buffers in place right now (a host restore while the host is stopped) replaces this
+  // audio and tracks what it restores itself; the copy would read its writes.
+  const ReadHold reading(*this);
+  if (!reading.Held())
+    return;
   for (int layer = 0; layer < 2; ++layer)
     if (track[size_t(layer)])
       mPitch.Start(layer);

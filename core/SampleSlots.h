@@ -122,8 +122,9 @@ public:
   // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
   // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
   void ServeSampleHandoversWhileNotProcessing();
-  // Off the audio thread: frees the audio that replacements took out of the buffers and starts the pitch tracking
-  // they asked for; frees analyses the audio block swapped out.
+  // Off the audio thread, never standing in for the audio block: frees the audio that replacements took out of the
+  // buffers and starts the pitch tracking they asked for (none while another thread writes the buffers in place:
+  // it replaces that audio); frees analyses the audio block swapped out.
   void ReleaseReplacedAudio();
   void ReleaseRetiredAnalyses();
 
