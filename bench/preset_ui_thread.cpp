@@ -3,8 +3,10 @@
 // thread of its own, paced like a device; the UI thread calls the load or the save, then ticks every 20 ms until
 // the work is done and the old audio is gone. Every call and tick on the UI thread is one step: max_step_cpu_ms
 // is the longest in CPU time, max_step_wall_ms in wall time (which a busy machine stretches). The benchmark's
-// own time is the wall time from the request until the load is applied or the save is selected. max_apply_cpu_ms
-// is the longest application of a finished load alone: the tick's first step, timed as a step of its own.
+// own time is the wall time from the request until the load is applied (its audio plays in the audio block) or the
+// save is selected; pitch_ms is the mean wall time from the request until both layers' pitch analyses have arrived
+// as well, which the load thread makes after it handed the audio over. max_apply_cpu_ms is the longest application
+// of a finished load alone: the tick's first step, timed as a step of its own.
 // Beside them: how long closing the instance takes while that preset loads (the time since the request is the
 // argument, in ms), and how much the process's peak memory grows over 20 quick loads of a preset of one minute of
 // one layer (about 23 MB), each asked for one idle tick after the one before, over the resident size before them.
@@ -20,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -174,6 +177,13 @@ public:
       mHost.Idle();
     }
   }
+  // Both layers play a pitch analysis.
+  bool Pitched()
+  {
+    const SampleBuffer* own = mPlug.Engine().Layer2OwnBuffer();
+    return mPlug.Engine().Layer1Buffer().analysis.current.load() != nullptr && own != nullptr &&
+           own->analysis.current.load() != nullptr;
+  }
   // Both layers hold the preset's audio, converted to the session's rate.
   bool Installed()
   {
@@ -204,6 +214,7 @@ void BM_PresetLoadUiSteps(benchmark::State& state)
 {
   const std::string path = BigPreset();
   Session session;
+  double pitchSeconds = 0.;
   for (auto _ : state)
   {
     session.EmptyLayers();
@@ -213,11 +224,15 @@ void BM_PresetLoadUiSteps(benchmark::State& state)
     const bool applied = session.TickUntil(
       [&] { return session.Plug().GetParam(kDryWet)->Value() == kPresetDryWet && session.Installed(); }, 0);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!applied || !session.TickUntil([&] { return session.Pitched(); }, 0))
+      state.SkipWithError("the preset was not applied with its pitch");
+    pitchSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     // The ticks that free the replaced audio and start what follows an install.
-    if (!applied || !session.TickUntil([] { return true; }, 10))
-      state.SkipWithError("the preset was not applied");
+    if (!session.TickUntil([] { return true; }, 10))
+      state.SkipWithError("the ticks after the load did not run");
   }
   Report(state, session);
+  state.counters["pitch_ms"] = pitchSeconds * 1e3 / double(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_PresetLoadUiSteps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 

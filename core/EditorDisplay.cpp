@@ -9,10 +9,15 @@ void TessaloomV2::FeedEditor()
 {
   {
     // The layers' buffers, grains and spectra stay where they are while the editor reads them: the audio thread
-    // skips its buffer swap for the blocks that overlap.
-    SampleSwapLock::SharedHold hold(mSamples.Lock());
-    mPublisher.PublishLive();
-    ShowDisplay(kDisplayLive);
+    // skips its buffer swap for the blocks that overlap, and other threads write no buffer in place meanwhile.
+    // While one does (a host restore while the host is stopped), this tick shows nothing new.
+    const SampleSlots::ReadHold reading(mSamples);
+    if (reading.Held())
+    {
+      SampleSwapLock::SharedHold hold(mSamples.Lock());
+      mPublisher.PublishLive();
+      ShowDisplay(kDisplayLive);
+    }
   }
   // Open stays off while either layer loads, so a second load cannot overtake the first.
   mPublisher.PublishStatus(!mSamples.LayerLoading(0) && !mSamples.LayerLoading(1), mHost.Status());

@@ -37,7 +37,7 @@ void TessaloomV2::OnIdle()
   }
   // Analyses the audio thread swapped out are freed here, never on the audio thread.
   mSamples.ReleaseRetiredAnalyses();
-  mSamples.Pitch().ServeRequests();
+  mSamples.Pitch().ServeRequests(!mPresetFiles.LoadPending());
   mHost.ServeIdle();
   if (mEditor)
     FeedEditor();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <vector>
 
 void LayerPitch::Start(int layer)
@@ -44,11 +45,76 @@ bool LayerPitch::Install(int layer, uint64_t stamp, const PitchAnalysis& analysi
   return true;
 }
 
-void LayerPitch::ServeRequests()
+void LayerPitch::Follow(int layer, std::shared_ptr<FollowingPitch> following)
+{
+  if (layer < 0 || layer > 1 || !following)
+    return;
+  const auto i = size_t(layer);
+  std::shared_ptr<FollowingPitch> replaced;
+  {
+    std::lock_guard<std::mutex> lock(mFollowingMutex);
+    mRequest[i].store(false);
+    replaced = std::exchange(mFollowing[i].pitch, std::move(following));
+    mFollowing[i].stamp = mGeneration[i].fetch_add(1) + 1;
+  }
+  if (replaced)
+    replaced->Abandon();
+}
+
+void LayerPitch::ServeFollowing(int layer, bool trackStopped)
+{
+  const auto i = size_t(layer);
+  std::shared_ptr<FollowingPitch> following;
+  uint64_t stamp = 0;
+  bool stale = false;
+  {
+    std::lock_guard<std::mutex> lock(mFollowingMutex);
+    Following& f = mFollowing[i];
+    if (!f.pitch)
+      return;
+    stale = f.stamp != mGeneration[i].load();
+    if (!stale && !f.pitch->InPlace())
+      return;
+    stamp = f.stamp;
+    following = f.pitch;
+  }
+  if (stale)
+  {
+    following->Abandon();
+    std::lock_guard<std::mutex> lock(mFollowingMutex);
+    if (mFollowing[i].pitch == following)
+      mFollowing[i].pitch.reset();
+    return;
+  }
+  FollowingPitch::Result result;
+  if (!following->Take(result, trackStopped))
+    return;
+  {
+    std::lock_guard<std::mutex> lock(mFollowingMutex);
+    if (mFollowing[i].pitch == following)
+      mFollowing[i].pitch.reset();
+  }
+  if (result.analysis)
+  {
+    if (Install(layer, stamp, *result.analysis))
+      ImportLog("pitch follow: layer=%d frames=%zu key=%d", layer, size_t(result.analysis->FrameCount()),
+                result.analysis->key);
+  }
+  else if (!result.signal.empty() && mGeneration[i].load() == stamp &&
+           !mTracker.Request(layer, std::move(result.signal), {}, result.rate, stamp))
+  {
+    // The analysis was stopped by a newer load that failed and left this audio: the tracking thread analyses the
+    // signal instead.
+    ImportLog("pitch track: layer=%d not started", layer);
+  }
+}
+
+void LayerPitch::ServeRequests(bool trackStopped)
 {
   for (int layer = 0; layer < 2; ++layer)
   {
     const auto i = size_t(layer);
+    ServeFollowing(layer, trackStopped);
     PitchCopyHandoff& copy = mCopies[i];
     // A request raised while a copy is under way waits for it; its newer stamp then wins at install.
     if (!copy.Busy() && mRequest[i].exchange(false))

@@ -2,6 +2,7 @@
 // files read and applied.
 #include "core/PresetService.h"
 
+#include "storage/pitch/PitchDetector.h"
 #include "storage/presets/Migration.h"
 #include "storage/presets/PresetFile.h"
 #include "storage/presets/PresetSaveResults.h"
@@ -11,16 +12,17 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <vector>
 
 using namespace Tessaloom::Persistence;
 
 namespace
 {
-// The read payload as a staged state (null when the chunk is refused, memory runs out or stop ends it), its audio
-// analysed when analyse is set. The caller's thread.
+// The read payload as a staged state (null when the chunk is refused, memory runs out or stop ends it). The
+// caller's thread.
 std::unique_ptr<StagedState> StagePreset(std::vector<uint8_t> bytes, const StageTarget& target,
-                                         const std::function<bool()>& stop, bool analyse)
+                                         const std::function<bool()>& stop)
 {
   if (bytes.empty() || bytes.size() > size_t(INT_MAX))
     return nullptr;
@@ -29,13 +31,76 @@ std::unique_ptr<StagedState> StagePreset(std::vector<uint8_t> bytes, const Stage
     // The chunk takes the read bytes over: a preset with two layers of audio is not copied once more.
     const iplug::IByteChunk chunk(std::move(bytes));
     auto state = std::make_unique<StagedState>();
-    if (!StageStateChunk(chunk, 0, target, *state, stop) || (analyse && !AnalyseStagedAudio(*state, stop)))
+    if (!StageStateChunk(chunk, 0, target, *state, stop))
       return nullptr;
     return state;
   }
   catch (...)
   {
     return nullptr;
+  }
+}
+
+// One staged layer's pitch to analyse after its audio was handed over: the signal the analysis reads, made from
+// the converted channels before they go, and the hand-over its result takes.
+struct PitchToFollow
+{
+  std::vector<float> signal;
+  float rate = 0.f;
+  std::shared_ptr<FollowingPitch> following;
+};
+
+// The load thread, before the state is handed over: each layer's signal, and the state's audio told that its
+// analysis follows. A layer without memory for its signal is tracked once installed instead.
+std::vector<PitchToFollow> PrepareFollowingPitch(StagedState& state)
+{
+  std::vector<PitchToFollow> pitches;
+  for (StagedAudio& audio : state.audio)
+  {
+    if (!audio.present)
+      continue;
+    try
+    {
+      PitchToFollow pitch{StereoPitchSignal(audio.left.data(), audio.right.data(), audio.frames), audio.rate,
+                          std::make_shared<FollowingPitch>()};
+      audio.followingPitch = pitch.following;
+      pitches.push_back(std::move(pitch));
+    }
+    catch (const std::bad_alloc&)
+    {
+      audio.followingPitch.reset();
+    }
+  }
+  return pitches;
+}
+
+// The load thread, after the state was handed over: analyses each layer's signal and fulfils its hand-over. A
+// layer's analysis stops early when stop says so or its audio was replaced already.
+void AnalyseFollowingPitch(std::vector<PitchToFollow>& pitches, const PresetService::PitchAnalyser& analyse,
+                           const std::function<bool()>& stop)
+{
+  for (PitchToFollow& pitch : pitches)
+  {
+    const auto stopped = [&] { return pitch.following->Abandoned() || stop(); };
+    FollowingPitch::Result result;
+    try
+    {
+      auto analysis = std::make_unique<PitchAnalysis>();
+      analyse(pitch.signal.data(), pitch.signal.size(), pitch.rate, *analysis, stopped);
+      if (!stopped())
+        result.analysis = std::move(analysis);
+    }
+    catch (...)
+    {
+      // Without memory for the analysis the signal goes to the layer, which tracks it when it still can.
+    }
+    if (!result.analysis)
+    {
+      result.signal = std::move(pitch.signal);
+      result.rate = pitch.rate;
+    }
+    pitch.signal = {};
+    pitch.following->Fulfil(std::move(result));
   }
 }
 
@@ -122,21 +187,29 @@ bool PresetService::StartLoad(const std::string& path)
     return false;
   const auto mailbox = mProjectMailbox;
   const auto stop = [mailbox, ticket] { return !mailbox->IsCurrent(0, ticket); };
-  Tessaloom::ProjectLoadJob job{ticket, path,
-                                [mailbox, ticket, stop, target = mOwner.LoadTarget()](Tessaloom::ProjectLoadResult&& r)
-                                {
-                                  // Everything the UI thread would otherwise pay for happens here.
-                                  std::unique_ptr<StagedState> state;
-                                  if (r.chunk)
-                                    state = StagePreset(std::move(*r.chunk), target, stop, true);
-                                  r.chunk.reset();
-                                  std::lock_guard<std::mutex> lock(mailbox->mutex);
-                                  if (mailbox->shutdown || mailbox->generation[0].load() != ticket)
-                                    return;
-                                  mailbox->slots[0] = {std::move(r.path), std::move(state), true};
-                                  mailbox->pending[0].store(false);
-                                },
-                                stop};
+  Tessaloom::ProjectLoadJob job{
+    ticket, path,
+    [mailbox, ticket, stop, target = mOwner.LoadTarget(), analyse = mAnalysePitch](Tessaloom::ProjectLoadResult&& r)
+    {
+      // Everything the UI thread would otherwise pay for happens here; the pitch analysis after the hand-over, so
+      // the preset sounds as soon as its audio is converted.
+      std::unique_ptr<StagedState> state;
+      if (r.chunk)
+        state = StagePreset(std::move(*r.chunk), target, stop);
+      r.chunk.reset();
+      std::vector<PitchToFollow> pitches;
+      if (state)
+        pitches = PrepareFollowingPitch(*state);
+      {
+        std::lock_guard<std::mutex> lock(mailbox->mutex);
+        if (mailbox->shutdown || mailbox->generation[0].load() != ticket)
+          return;
+        mailbox->slots[0] = {std::move(r.path), std::move(state), true};
+        mailbox->pending[0].store(false);
+      }
+      AnalyseFollowingPitch(pitches, analyse, stop);
+    },
+    stop};
   try
   {
     // One load works at a time: a newer one waits for the older to stop at its next check, so superseded loads
@@ -183,6 +256,14 @@ void PresetService::ApplyFinishedProjectLoad()
   ApplyLoadedPreset(loaded.path, loaded.state.get(), false);
 }
 
+bool PresetService::LoadPending() const
+{
+  if (mProjectMailbox->pending[0].load())
+    return true;
+  std::lock_guard<std::mutex> lock(mProjectMailbox->mutex);
+  return mProjectMailbox->slots[0].ready;
+}
+
 bool PresetService::LoadPresetFileNow(const std::string& path)
 {
   const std::lock_guard<std::mutex> replacing(mReplaceMutex);
@@ -198,7 +279,7 @@ bool PresetService::LoadPresetFileNow(const std::string& path)
     std::fprintf(stderr, "[Preset] read failed: %s\n", path.c_str());
     return false;
   }
-  const std::unique_ptr<StagedState> state = StagePreset(std::move(bytes), mOwner.LoadTarget(), nullptr, false);
+  const std::unique_ptr<StagedState> state = StagePreset(std::move(bytes), mOwner.LoadTarget(), nullptr);
   return ApplyLoadedPreset(path, state.get(), true);
 }
 

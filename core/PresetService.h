@@ -7,6 +7,7 @@
 #include "platform/iplug/IByteChunk.h"
 #include "storage/load/LoadMailbox.h"
 #include "storage/load/LoaderThreadSet.h"
+#include "storage/pitch/PitchDetector.h"
 #include "storage/presets/PresetLibrary.h"
 #include "storage/presets/PresetSaveQueue.h"
 #include "storage/presets/ProjectLoadJob.h"
@@ -81,10 +82,11 @@ public:
   // UI thread, idle tick: moves the dirty flag into the preset list's modified flag and applies finished saves.
   void DrainPresetSaveResults();
   // The UI thread (or a dialog's thread while no editor is open): loads a preset file. With the editor open the
-  // file is read, its chunk checked, its audio brought to the session's rate and analysed on a loader thread, and
-  // the idle tick applies it (ApplyFinishedProjectLoad), so the caller returns at once; true then means the load
-  // started. A newer request, a restore, a reset or the plug-in's end stops a load early. With no editor it is
-  // read and applied here.
+  // file is read, its chunk checked and its audio brought to the session's rate on a loader thread, and the idle
+  // tick applies it (ApplyFinishedProjectLoad), so the caller returns at once; true then means the load started.
+  // The loader thread analyses the audio's pitch after handing it over, and the layers install each analysis
+  // once it and its audio arrived, unless other audio replaced it meanwhile. A newer request, a restore, a reset or
+  // the plug-in's end stops a load (and its analysis) early. With no editor it is read and applied here.
   bool LoadPresetFile(const std::string& path);
   // The caller's thread: reads and applies path now, dropping any load still in flight. False, with the state
   // untouched, when the file cannot be read; false also when the state rejects the chunk.
@@ -98,11 +100,18 @@ public:
   // buffers and sets values. A load staged for a session rate that has changed since is read again for the new
   // rate. While another thread replaces the state (ReplacingState), it waits for a later tick.
   void ApplyFinishedProjectLoad();
+  // Any thread: a load was asked for and is not applied yet.
+  bool LoadPending() const;
   // The thread that resets or restores the state: a load still being read is dropped, and stops early.
   void CancelLoad() { mProjectMailbox->Cancel(0); }
   // Any thread that replaces the whole state from outside the preset files (a host restore) holds this while it
   // cancels the loads and applies, so a finished load is never applied over it.
   std::unique_lock<std::mutex> ReplacingState() { return std::unique_lock<std::mutex>(mReplaceMutex); }
+
+  // The pitch analysis a load runs on its loader thread (AnalyzePitch), replaceable before loads start.
+  using PitchAnalyser = std::function<void(const float* signal, uint64_t frames, float sampleRate, PitchAnalysis& out,
+                                           const std::function<bool()>& stop)>;
+  void UsePitchAnalyser(PitchAnalyser analyse) { mAnalysePitch = std::move(analyse); }
 
   // Any thread: a user edit of the state (parameter, audio, selection) moves the state revision and marks it dirty.
   void NoteEdit()
@@ -162,6 +171,9 @@ private:
   std::atomic<uint64_t> mPresetRevision{0};
   bool mRestoring = false;
   std::mutex mReplaceMutex;
+  PitchAnalyser mAnalysePitch =
+    [](const float* signal, uint64_t frames, float rate, PitchAnalysis& out, const std::function<bool()>& stop)
+  { AnalyzePitch(signal, frames, rate, out, stop); };
   // Held by the project load thread that works; shared with the threads, which may outlive a call.
   std::shared_ptr<std::mutex> mLoadTurn = std::make_shared<std::mutex>();
   std::shared_ptr<Tessaloom::LoadMailbox<PendingProjectLoad, 1>> mProjectMailbox =

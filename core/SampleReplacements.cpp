@@ -17,13 +17,15 @@ std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int
   return record;
 }
 
-void SampleReplacements::Request(int layer, std::shared_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch)
+void SampleReplacements::Request(int layer, std::shared_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch,
+                                 std::shared_ptr<FollowingPitch> following)
 {
   std::lock_guard<std::mutex> lock(mMutex);
   Handoff& handoff = mHandoff[size_t(layer & 1)];
   TakeBack(layer);
   handoff.owned = std::move(record);
   mTrackPitch[size_t(layer & 1)] = trackPitch;
+  mFollowing[size_t(layer & 1)] = std::move(following);
   handoff.published.store(handoff.owned.get());
 }
 
@@ -46,6 +48,7 @@ void SampleReplacements::TakeBack(int layer)
     handoff.owned.reset();
   }
   mTrackPitch[size_t(layer & 1)] = false;
+  mFollowing[size_t(layer & 1)].reset();
 }
 
 void SampleReplacements::Install()
@@ -73,6 +76,9 @@ std::array<bool, 2> SampleReplacements::Release()
       continue;
     track[i] = handoff.owned->applied && mTrackPitch[i];
     mTrackPitch[i] = false;
+    if (handoff.owned->applied && mFollowing[i])
+      mFollowing[i]->MarkInPlace();
+    mFollowing[i].reset();
     // The analysis of the audio that was replaced may still be read by the block that is running.
     if (SampleBuffer* target = OwnBuffer(layer))
       target->analysis.Retire(handoff.owned->analysis);

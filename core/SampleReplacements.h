@@ -5,6 +5,7 @@
 
 #include "engine/layer/LayerEngine.h"
 #include "storage/load/PendingAudioLoad.h"
+#include "storage/pitch/FollowingPitch.h"
 
 #include <array>
 #include <atomic>
@@ -21,8 +22,10 @@ public:
   std::shared_ptr<Tessaloom::PendingAudioLoad> MakeSilence(int layer, double sampleRate) const;
   // Under the shared side of the swap lock, off the audio thread: hands record (the layer's new audio) to the audio
   // block, in place of a replacement it has not taken yet. With trackPitch, Release asks for the new audio's pitch
-  // once it is in place. Records are shared only with saves that read a waiting one (PendingRecords).
-  void Request(int layer, std::shared_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch);
+  // once it is in place; a following pitch is marked in place by Release once the audio is. Records are shared only
+  // with saves that read a waiting one (PendingRecords).
+  void Request(int layer, std::shared_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch,
+               std::shared_ptr<FollowingPitch> following = nullptr);
   // Under the shared side of the swap lock while no block runs (the caller stands in for the audio block): drops
   // the layer's replacement the audio block has not taken yet, or the old audio it handed back.
   void Drop(int layer);
@@ -55,9 +58,10 @@ private:
 
   LayerEngine& mEngine;
   // Orders the threads that request, drop and release (taken after the swap lock's shared side, before the audio
-  // mailbox's mutex); guards each hand-over's owned record and mTrackPitch. The audio block never takes it: it
-  // reaches a record only through the hand-over's atomics.
+  // mailbox's mutex); guards each hand-over's owned record, mTrackPitch and mFollowing. The audio block never takes
+  // it: it reaches a record only through the hand-over's atomics.
   mutable std::mutex mMutex;
   std::array<Handoff, 2> mHandoff;
   std::array<bool, 2> mTrackPitch{};
+  std::array<std::shared_ptr<FollowingPitch>, 2> mFollowing;
 };

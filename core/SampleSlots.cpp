@@ -244,10 +244,32 @@ SampleSlots::AudioPin::~AudioPin()
   mSlots.mSaveReaders.fetch_sub(1);
 }
 
+SampleSlots::ReadHold::ReadHold(SampleSlots& slots) : mSlots(slots)
+{
+  // Counted before the gate is looked at, as a pin does: a writer that takes the gate later sees the count.
+  mSlots.mSaveReaders.fetch_add(1);
+  mHeld = !mSlots.mGate.OffBlockHeld();
+  if (!mHeld)
+    mSlots.mSaveReaders.fetch_sub(1);
+}
+
+SampleSlots::ReadHold::~ReadHold()
+{
+  if (mHeld)
+    mSlots.mSaveReaders.fetch_sub(1);
+}
+
 void SampleSlots::ReleaseReplacedAudio()
 {
   // Tracked only now: the tracker copies the audio from the buffer.
   const std::array<bool, 2> track = mReplacements.Release();
+  if (!track[0] && !track[1])
+    return;
+  // A thread that writes the buffers in place right now (a host restore while the host is stopped) replaces this
+  // audio and tracks what it restores itself; the copy would read its writes.
+  const ReadHold reading(*this);
+  if (!reading.Held())
+    return;
   for (int layer = 0; layer < 2; ++layer)
     if (track[size_t(layer)])
       mPitch.Start(layer);

@@ -10,7 +10,7 @@
 // - Gate() (BlockGate): writing a buffer in place, outside the hand-over, also needs its off-block hold, which a
 //   thread gets only while the host is not processing and no save pins the audio (TryStandInToWriteSamples).
 // - an AudioPin holds the shared side from the moment a save takes the state until the save thread has copied the
-//   audio, and keeps in-place writers out meanwhile.
+//   audio, and keeps in-place writers out meanwhile; a ReadHold keeps them out while the editor's feed reads.
 // - the audio mailbox's mutex (AudioMailbox().mutex) guards each finished load's slot and the analyses it replaces.
 // - each hand-over (mHandoff) passes one record: the UI thread publishes it, the audio block installs it and hands
 //   it back, the UI thread frees it.
@@ -80,7 +80,8 @@ public:
   void ClearSamples(uint32_t layers, bool inPlace);
   // The restoring thread, under the shared side of the swap lock: a layer's staged audio, copied in place while
   // this thread stands in for the audio block, else moved into the hand-over to the next block (no copy). Its
-  // pitch analysis comes with it when it was staged with one, else the layer's pitch is tracked once installed.
+  // pitch analysis follows it when it was staged with a following one, else the layer's pitch is tracked once
+  // installed.
   void InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace);
   // Off the audio thread, never waiting: true when the host is not processing; no block runs until
   // Gate().LeaveOffBlock (a block that comes meanwhile stays silent).
@@ -103,11 +104,28 @@ public:
   private:
     SampleSlots& mSlots;
   };
+  // Keeps other threads from writing the layers' sample memory in place while its holder reads it, as an AudioPin
+  // does, but never waits: Held() is false, and nothing is kept, while a thread stands in for the audio block right
+  // now (it may be writing the buffers). Off the audio thread; released on the thread that destroys it.
+  class ReadHold
+  {
+  public:
+    explicit ReadHold(SampleSlots& slots);
+    ~ReadHold();
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+    bool Held() const { return mHeld; }
+
+  private:
+    SampleSlots& mSlots;
+    bool mHeld = false;
+  };
   // Any thread but the audio thread, outside every hold of the swap lock: when the host is not processing (no
   // block for a while), installs at once what waits for the audio block (cleared, restored and loaded audio).
   void ServeSampleHandoversWhileNotProcessing();
-  // Off the audio thread: frees the audio that replacements took out of the buffers and starts the pitch tracking
-  // they asked for; frees analyses the audio block swapped out.
+  // Off the audio thread, never standing in for the audio block: frees the audio that replacements took out of the
+  // buffers and starts the pitch tracking they asked for (none while another thread writes the buffers in place:
+  // it replaces that audio); frees analyses the audio block swapped out.
   void ReleaseReplacedAudio();
   void ReleaseRetiredAnalyses();
 

@@ -6,7 +6,6 @@
 #include "core/PresetService.h"
 #include "platform/os/FileClipboard.h"
 #include "platform/os/TemporaryFiles.h"
-#include "storage/pitch/PitchTracker.h"
 #include "storage/wav/WavExport.h"
 
 #include <algorithm>
@@ -141,10 +140,10 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
     std::copy_n(audio.right.begin(), length, target->right.begin());
     target->length = length;
     target->ResetSeamCrossfade();
-    if (audio.analysis)
+    if (audio.followingPitch)
     {
-      std::lock_guard<std::mutex> lock(mMailbox->mutex);
-      ClonePitchAnalysis(*target, *audio.analysis);
+      audio.followingPitch->MarkInPlace();
+      mPitch.Follow(layer, std::move(audio.followingPitch));
     }
     else
       mPitch.Start(layer);
@@ -171,10 +170,11 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::copy_n(audio.left.begin(), frames, record->left.begin());
       std::copy_n(audio.right.begin(), frames, record->right.begin());
     }
-    record->analysis = std::move(audio.analysis);
     record->ready = true;
-    const bool trackPitch = record->analysis == nullptr;
-    mReplacements.Request(layer, std::move(record), trackPitch);
+    const bool trackPitch = audio.followingPitch == nullptr;
+    if (!trackPitch)
+      mPitch.Follow(layer, audio.followingPitch);
+    mReplacements.Request(layer, std::move(record), trackPitch, std::move(audio.followingPitch));
   }
   catch (const std::bad_alloc&)
   {

@@ -5,8 +5,8 @@
 #include "core/LayerSelections.h"
 #include "engine/spectral/SpectralProcessor.h"
 #include "platform/iplug/IByteChunk.h"
-#include "storage/PitchAnalysis.h"
 #include "storage/SampleChannel.h"
+#include "storage/pitch/FollowingPitch.h"
 
 #include <array>
 #include <cstdint>
@@ -26,8 +26,9 @@ struct StagedAudio
   SampleChannel left;
   SampleChannel right;
   uint64_t frames = 0;
-  // Made only where the chunk is staged off the UI thread; without it the layer's pitch is tracked once installed.
-  std::unique_ptr<PitchAnalysis> analysis;
+  // Set where the load thread analyses the audio after handing it over: the analysis arrives through it. Without
+  // it the layer's pitch is tracked once the audio is installed.
+  std::shared_ptr<FollowingPitch> followingPitch;
 };
 
 struct StagedState
@@ -63,6 +64,3 @@ struct StageTarget
 // between the costly steps. Allocation failure throws std::bad_alloc.
 bool StageStateChunk(const iplug::IByteChunk& chunk, int startPos, const StageTarget& target, StagedState& out,
                      const std::function<bool()>& stop = nullptr);
-
-// Any thread: the pitch analysis of each staged layer's audio, as a load makes it; false when stop returned true.
-bool AnalyseStagedAudio(StagedState& state, const std::function<bool()>& stop);

@@ -3,7 +3,6 @@
 
 #include "core/TessaloomV2.h"
 #include "storage/load/AudioLoadJob.h"
-#include "storage/pitch/PitchDetector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,19 +228,4 @@ bool StageStateChunk(const iplug::IByteChunk& chunk, int startPos, const StageTa
   }
   s.end = reader.Pos();
   return s.end >= 0;
-}
-
-bool AnalyseStagedAudio(StagedState& state, const std::function<bool()>& stop)
-{
-  for (StagedAudio& audio : state.audio)
-  {
-    if (!audio.present)
-      continue;
-    auto analysis = std::make_unique<PitchAnalysis>();
-    AnalyzeStereoPitch(audio.left.data(), audio.right.data(), audio.frames, audio.rate, *analysis, stop);
-    audio.analysis = std::move(analysis);
-    if (Stopped(stop))
-      return false;
-  }
-  return true;
 }

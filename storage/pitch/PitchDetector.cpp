@@ -380,6 +380,39 @@ void AnalyzePitch(const float* samples, uint64_t frames, float rate, PitchAnalys
   EstimateKey(out.pitch, out.key, out.isMinor);
 }
 
+namespace
+{
+// Writes the mono mix of the channels into mono and returns what a stereo analysis reads: the mix, or the louder
+// channel when the channels largely cancel.
+const float* MixForPitch(const float* left, const float* right, uint64_t frames, float* mono)
+{
+  double el = 0.0, er = 0.0, em = 0.0;
+  for (uint64_t i = 0; i < frames; ++i)
+  {
+    mono[i] = (left[i] + right[i]) * 0.5f;
+    el += double(left[i]) * double(left[i]);
+    er += double(right[i]) * double(right[i]);
+    em += double(mono[i]) * double(mono[i]);
+  }
+  const double loudest = std::max(el, er);
+  // Channels that largely cancel (one inverted) leave little in the mix: the louder channel tells more.
+  if (loudest > 0.0 && em < 0.1 * loudest)
+    return el >= er ? left : right;
+  return mono;
+}
+}  // namespace
+
+std::vector<float> StereoPitchSignal(const float* left, const float* right, uint64_t frames)
+{
+  if (right == nullptr)
+    return std::vector<float>(left, left + frames);
+  std::vector<float> signal(static_cast<size_t>(frames));
+  const float* source = MixForPitch(left, right, frames, signal.data());
+  if (source != signal.data())
+    std::copy_n(source, size_t(frames), signal.data());
+  return signal;
+}
+
 void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float rate, PitchAnalysis& out,
                         const std::function<bool()>& stop)
 {
@@ -388,23 +421,9 @@ void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, 
     AnalyzePitch(left, frames, rate, out, stop);
     return;
   }
-  // Every element is written below, so the mix is not filled beforehand.
   auto mono = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(frames));
-  double el = 0.0, er = 0.0, em = 0.0;
-  for (uint64_t i = 0; i < frames; ++i)
-  {
-    mono[size_t(i)] = (left[i] + right[i]) * 0.5f;
-    el += double(left[i]) * double(left[i]);
-    er += double(right[i]) * double(right[i]);
-    em += double(mono[size_t(i)]) * double(mono[size_t(i)]);
-  }
-  const double loudest = std::max(el, er);
-  // Channels that largely cancel (one inverted) leave little in the mix: the louder channel tells more.
-  if (loudest > 0.0 && em < 0.1 * loudest)
-  {
+  const float* source = MixForPitch(left, right, frames, mono.get());
+  if (source != mono.get())
     mono.reset();
-    AnalyzePitch(el >= er ? left : right, frames, rate, out, stop);
-    return;
-  }
-  AnalyzePitch(mono.get(), frames, rate, out, stop);
+  AnalyzePitch(source, frames, rate, out, stop);
 }

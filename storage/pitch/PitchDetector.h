@@ -94,3 +94,6 @@ void AnalyzePitch(const float* samples, uint64_t frames, float sampleRate, Pitch
 // the left one alone.
 void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float sampleRate, PitchAnalysis& out,
                         const std::function<bool()>& stop = nullptr);
+// What AnalyzeStereoPitch analyses, in frames samples of its own (AnalyzePitch of it gives the same analysis), so
+// the channels may go elsewhere before the analysis runs. Left must not be null. Allocation failure throws.
+std::vector<float> StereoPitchSignal(const float* left, const float* right, uint64_t frames);

@@ -185,6 +185,34 @@ TEST(AnalyzeStereoPitch, InvertedChannelsAnalyseTheLeft)
   EXPECT_EQ(alone.pitch, a.pitch);
 }
 
+// The signal a load keeps for a later analysis gives what the stereo analysis of the channels gives: the mix, the
+// louder of two channels that cancel, or the left one alone.
+TEST(StereoPitchSignal, AnalysesAsTheStereoAnalysisDoes)
+{
+  const auto left = Sine(440.0f, 6000);
+  const auto other = Sine(330.0f, 6000);
+  std::vector<float> inverted(left.size());
+  std::vector<float> louderRight(left.size());
+  for (size_t i = 0; i < left.size(); ++i)
+  {
+    inverted[i] = -left[i];
+    louderRight[i] = -2.0f * left[i];
+  }
+  const std::vector<float>* rights[] = {&other, &inverted, &louderRight, nullptr};
+  for (const std::vector<float>* right : rights)
+  {
+    const float* r = right != nullptr ? right->data() : nullptr;
+    PitchAnalysis stereo;
+    AnalyzeStereoPitch(left.data(), r, left.size(), 48000.0f, stereo);
+    const std::vector<float> signal = StereoPitchSignal(left.data(), r, left.size());
+    ASSERT_EQ(signal.size(), left.size());
+    PitchAnalysis kept;
+    AnalyzePitch(signal.data(), signal.size(), 48000.0f, kept);
+    EXPECT_EQ(kept.pitch, stereo.pitch);
+    EXPECT_EQ(kept.key, stereo.key);
+  }
+}
+
 TEST(AnalyzePitch, HighRateFollowsTheSameNote)
 {
   const auto s = Sine(440.0f, 12000, 96000.0f);

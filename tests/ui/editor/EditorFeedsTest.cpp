@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -392,5 +393,34 @@ TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
   for (const char* name : {"Alpha", "Beta"})
     fs::remove(folder / (std::string(name) + ".tv2p"));
   plug.PresetFiles().Library().Rescan();
+}
+// A host restores a state while it is not processing, on its own thread, and the restore writes the buffers in
+// place or hands them over; the editor's feed on the UI thread meanwhile reads the layers' lanes. Neither sees the
+// other half done (ThreadSanitizer checks the hand-over).
+TEST_F(EditorFeeds, ConcurrentRestoresWhileStoppedAndTheEditorFeed)
+{
+  SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+  buffer.sampleRate = 44100.f;
+  for (size_t i = 0; i < 4410; ++i)
+    buffer.left[i] = buffer.right[i] = std::sin(float(i) * 0.05f);
+  buffer.length = 4410;
+  iplug::IByteChunk chunk;
+  ASSERT_TRUE(plug.SerializeState(chunk));
+  openEditor();
+  std::atomic<bool> done{false};
+  std::thread hostThread(
+    [&]
+    {
+      for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(plug.UnserializeState(chunk, 0), chunk.Size());
+      done = true;
+    });
+  while (!done.load())
+    host.Idle();
+  hostThread.join();
+  host.Idle();
+  // The restored tenth of a second, at the session's rate.
+  EXPECT_EQ(plug.Engine().Layer1Buffer().length, 4800u);
+  EXPECT_EQ(plug.Engine().Layer1Buffer().sampleRate, 48000.f);
 }
 }  // namespace

@@ -1,6 +1,11 @@
 // Preset loads while the editor is open: the file is read on a loader thread and applied by a later idle tick,
-// the newest request wins, and a load that fails keeps the patch and says so on the banner.
+// the newest request wins, a load that fails keeps the patch and says so on the banner, and the audio's pitch
+// arrives after the audio, only while that audio stays.
+#include "storage/pitch/PitchDetector.h"
 #include "storage/presets/PresetFile.h"
+#include "tests/WaitUntil.h"
+#include "tests/core/TessaloomV2Probe.h"
+#include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +215,183 @@ TEST_F(ConcurrentPresetLoad, ARestoreOrResetDuringALoadIsNeverUndoneByIt)
     }
     EXPECT_EQ(dryWet(), expected);
     EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u) << "the preset's audio never arrives";
+  }
+}
+
+// A pitch analysis the test holds: it counts its starts, waits until the test releases it or the load stops it,
+// then analyses for real and counts its ends.
+class HeldPitchAnalysis
+{
+public:
+  PresetService::PitchAnalyser Analyser()
+  {
+    return
+      [this](const float* signal, uint64_t frames, float rate, PitchAnalysis& out, const std::function<bool()>& stop)
+    {
+      {
+        std::unique_lock<std::mutex> lock(mMutex);
+        ++mStarted;
+        mChanged.notify_all();
+        // Rechecked now and then: the stop is asked, not signalled.
+        const auto limit = std::chrono::steady_clock::now() + kWorkerLimit;
+        while (!mReleased && !stop() && std::chrono::steady_clock::now() < limit)
+          mChanged.wait_for(lock, std::chrono::milliseconds(2));
+        mStopped += stop() ? 1 : 0;
+      }
+      AnalyzePitch(signal, frames, rate, out, stop);
+      std::lock_guard<std::mutex> lock(mMutex);
+      ++mEnded;
+    };
+  }
+  void Release()
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mReleased = true;
+    mChanged.notify_all();
+  }
+  int Started()
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mStarted;
+  }
+  int Ended()
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mEnded;
+  }
+  int Stopped()
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mStopped;
+  }
+
+private:
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  int mStarted = 0;
+  int mEnded = 0;
+  int mStopped = 0;
+  bool mReleased = false;
+};
+
+// Frames of the analysis layer 1 plays, 0 for none.
+uint64_t Layer1PitchFrames(TessaloomV2& plug)
+{
+  PitchAnalysisReadScope read(plug.Engine().Layer1Buffer().analysis);
+  return read.Get() != nullptr ? read.Get()->FrameCount() : 0;
+}
+
+// The preset sounds while its pitch is still being analysed; the pitch arrives later, without another request.
+TEST_F(ConcurrentPresetLoad, TheAudioIsAppliedBeforeItsPitchAnalysisEndsAndThePitchFollows)
+{
+  ASSERT_FALSE(folder.empty());
+  const std::string preset = writePreset("Pitched", 0.25, 2);
+  HeldPitchAnalysis held;
+  plug.PresetFiles().UsePitchAnalyser(held.Analyser());
+  openEditor();
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(preset));
+  ASSERT_TRUE(idleUntil([&] { return plug.Engine().Layer1Buffer().length == 96000u; }));
+  EXPECT_EQ(dryWet(), 0.25);
+  EXPECT_EQ(held.Ended(), 0) << "the analysis is still held";
+  EXPECT_EQ(Layer1PitchFrames(plug), 0u);
+
+  held.Release();
+  ASSERT_TRUE(idleUntil([&] { return Layer1PitchFrames(plug) > 0; }));
+  EXPECT_EQ(held.Started(), 1);
+  EXPECT_EQ(held.Stopped(), 0);
+}
+
+// A newer load stops the analysis of the preset before it, then fails: the audio that stays gets its pitch all
+// the same, tracked from the signal the stopped analysis kept.
+TEST_F(ConcurrentPresetLoad, AudioThatOutlivesTheLoadWhichStoppedItsAnalysisStillGetsItsPitch)
+{
+  ASSERT_FALSE(folder.empty());
+  const std::string preset = writePreset("Pitched", 0.25, 2);
+  written.push_back(folder / "Broken.tv2p");
+  std::ofstream(written.back()) << "not a preset";
+  HeldPitchAnalysis held;
+  plug.PresetFiles().UsePitchAnalyser(held.Analyser());
+  openEditor();
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(preset));
+  ASSERT_TRUE(idleUntil([&] { return plug.Engine().Layer1Buffer().length == 96000u && held.Started() == 1; }));
+  EditorProbe::bannerMessage(*shownEditor()).clear();
+  ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(written.back().string()));
+  ASSERT_TRUE(WaitUntil([&] { return held.Ended() == 1; }, kWorkerLimit));
+  EXPECT_EQ(held.Stopped(), 1);
+  ASSERT_TRUE(idleUntil([&] { return !EditorProbe::bannerMessage(*shownEditor()).empty(); }));
+  EXPECT_TRUE(idleUntil([&] { return Layer1PitchFrames(plug) > 0; }));
+  EXPECT_EQ(plug.Engine().Layer1Buffer().length, 96000u);
+}
+
+// The layer's audio is replaced while its preset's pitch is analysed: the analysis that comes after is never
+// installed over the audio that replaced it. A reset, a restore or a newer load stops it at once.
+TEST_F(ConcurrentPresetLoad, APitchAnalysisOfReplacedAudioIsDropped)
+{
+  ASSERT_FALSE(folder.empty());
+  const std::string preset = writePreset("Pitched", 0.25, 2);
+  const std::string silent = writePreset("Silent", 0.7);
+  plug.GetParam(kDryWet)->Set(0.55);
+  iplug::IByteChunk restored;
+  ASSERT_TRUE(plug.SerializeState(restored));
+  written.push_back(folder / "Short.wav");
+  std::vector<float> sample(24000);
+  for (size_t i = 0; i < sample.size(); ++i)
+    sample[i] = 0.5f * std::sin(float(i) * 0.0577f);
+  fixtures::WriteBytes(written.back(), fixtures::Wav16(sample, 1, 48000));
+  const std::string wav = written.back().string();
+  written.push_back(folder / "Broken.tv2p");
+  std::ofstream(written.back()) << "not a preset";
+  openEditor();
+  struct Case
+  {
+    const char* name;
+    std::function<void()> replace;
+    bool stops;
+  };
+  const Case cases[] = {
+    {"clear", [&] { TessaloomV2Probe::Samples(plug).ClearLayerSample(0); }, false},
+    {"reset", [&] { plug.PresetFiles().ChooseDefaultPreset(); }, true},
+    {"restore", [&] { EXPECT_EQ(plug.UnserializeState(restored, 0), restored.Size()); }, true},
+    {"newer load",
+     [&]
+     {
+       ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(silent));
+       ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.7; }));
+     },
+     true},
+    {"sample load",
+     [&]
+     {
+       ASSERT_TRUE(plug.LoadAudioFile(wav, false));
+       ASSERT_TRUE(idleUntil([&] { return plug.Engine().Layer1Buffer().length == 24000u; }));
+     },
+     false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    HeldPitchAnalysis held;
+    plug.PresetFiles().UsePitchAnalyser(held.Analyser());
+    ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(preset));
+    ASSERT_TRUE(idleUntil([&] { return plug.Engine().Layer1Buffer().length == 96000u && held.Started() == 1; }));
+    // The tick that frees the replaced audio: the preset's audio counts as in place from here on.
+    host.Idle();
+    c.replace();
+    // The replacing audio in place, so an analysis installed after it would stay.
+    host.Process(64);
+    const uint64_t length = plug.Engine().Layer1Buffer().length;
+    const uint64_t pitchFrames = Layer1PitchFrames(plug);
+    held.Release();
+    ASSERT_TRUE(WaitUntil([&] { return held.Ended() == 1; }, kWorkerLimit));
+    // One load works at a time: once this failed one is applied, the held load's thread has ended, and the tick
+    // that applied it has served what that thread handed over.
+    EditorProbe::bannerMessage(*shownEditor()).clear();
+    ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(written.back().string()));
+    ASSERT_TRUE(idleUntil([&] { return !EditorProbe::bannerMessage(*shownEditor()).empty(); }));
+    host.Idle();
+    EXPECT_EQ(plug.Engine().Layer1Buffer().length, length);
+    EXPECT_EQ(Layer1PitchFrames(plug), pitchFrames) << "the replacing audio keeps its own analysis, or none";
+    EXPECT_EQ(held.Stopped(), c.stops ? 1 : 0);
   }
 }
 
