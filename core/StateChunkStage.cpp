@@ -80,8 +80,9 @@ bool Stopped(const std::function<bool()>& stop) { return stop && stop(); }
 
 bool ReadRow(ChunkReader& reader, SpectralProcessor::Row& row) { return reader.GetFloats(row.data(), row.size()); }
 
-// One channel of `frames` stored floats into a channel reserved at the capacity and sized to what it holds, converted from the stored rate to the
-// session's when convert is set. Only the stored frames that can survive the conversion and the capacity are read.
+// One channel of `frames` stored floats into a channel reserved at the capacity and sized to what it holds,
+// converted from the stored rate to the session's when convert is set. Only the stored frames that can survive the
+// conversion and the capacity are read.
 bool ReadChannel(ChunkReader& reader, uint64_t frames, uint64_t keep, const StagedAudio& audio, bool convert,
                  const StageTarget& target, SampleChannel& out, uint64_t& length, const std::function<bool()>& stop)
 {
