@@ -99,6 +99,10 @@ protected:
       GTEST_SKIP() << "no Xvfb";
     ASSERT_TRUE(xserver.start("1920x1200x24"));
     keepAlive = XOpenDisplay(xserver.display().c_str());
+    ASSERT_NE(keepAlive, nullptr) << xserver.display();
+    // The program makes and drops windows while it starts, so one listed may be gone when the test asks about it:
+    // Xlib's default handler would end the test process for that, under the JACK client's running thread.
+    previousXErrors = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     serverName = "tsl" + std::to_string(getpid());
     StartServer();
     if (!test.client)
@@ -110,7 +114,10 @@ protected:
       StopProgram(program.pid);
     StopServer();
     if (keepAlive)
+    {
       XCloseDisplay(keepAlive);
+      XSetErrorHandler(previousXErrors);
+    }
     xserver.stop();
   }
   // The private server and the test client on it, ports registered and active; test.client stays null when the
@@ -240,6 +247,7 @@ protected:
 
   PrivateXServer xserver;
   Display* keepAlive = nullptr;
+  XErrorHandler previousXErrors = nullptr;
   std::string jackd;
   std::string serverName;
   ChildProgram jackServer;
