@@ -10,31 +10,56 @@
 
 namespace vst3test
 {
-// The module's library loaded and entered, holding its factory; left and closed again on destruction. Whatever was
-// created through the factory must be released first.
-class ModuleLibrary
+// The module's library loaded and entered as a host enters it; left and closed again on destruction. Every
+// reference taken from its factory must be handed back first.
+class LoadedModule
 {
 public:
-  explicit ModuleLibrary(const char* path)
+  using GetFactoryFn = Steinberg::IPluginFactory* (*)();
+
+  explicit LoadedModule(const char* path)
   {
     mHandle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (mHandle == nullptr)
       return;
     auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(mHandle, "ModuleEntry"));
     mExit = reinterpret_cast<bool (*)()>(dlsym(mHandle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()>(dlsym(mHandle, "GetPluginFactory"));
-    if (entry == nullptr || mExit == nullptr || getFactory == nullptr || !entry(mHandle))
-      return;
-    factory = getFactory();
+    auto get = reinterpret_cast<GetFactoryFn>(dlsym(mHandle, "GetPluginFactory"));
+    if (entry != nullptr && mExit != nullptr && get != nullptr && entry(mHandle))
+      getFactory = get;
+  }
+  ~LoadedModule()
+  {
+    if (getFactory != nullptr)
+      mExit();
+    if (mHandle != nullptr)
+      dlclose(mHandle);
+  }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  // Null when the library did not load or enter.
+  GetFactoryFn getFactory = nullptr;
+
+private:
+  void* mHandle = nullptr;
+  bool (*mExit)() = nullptr;
+};
+
+// A loaded module holding its factory for the whole of its life. Whatever was created through the factory must be
+// released first.
+class ModuleLibrary
+{
+public:
+  explicit ModuleLibrary(const char* path) : mModule(path)
+  {
+    if (mModule.getFactory != nullptr)
+      factory = mModule.getFactory();
   }
   ~ModuleLibrary()
   {
     if (factory != nullptr)
       factory->release();
-    if (mExit != nullptr)
-      mExit();
-    if (mHandle != nullptr)
-      dlclose(mHandle);
   }
   ModuleLibrary(const ModuleLibrary&) = delete;
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;
@@ -54,7 +79,6 @@ public:
   Steinberg::IPluginFactory* factory = nullptr;
 
 private:
-  void* mHandle = nullptr;
-  bool (*mExit)() = nullptr;
+  LoadedModule mModule;
 };
 }  // namespace vst3test

@@ -6,6 +6,7 @@
 #include "platform/iplug/vst3/VST3Strings.h"
 #include "tests/PrivateXServer.h"
 #include "tests/vst3/HostObjects.h"
+#include "tests/vst3/ModuleLibrary.h"
 #include "tests/vst3/WorkerThreadHost.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -52,8 +53,6 @@ const Edition kEditions[] = {
 
 void PrintTo(const Edition& edition, std::ostream* os) { *os << edition.name; }
 
-using GetFactoryFn = IPluginFactory* (*)();
-
 // Hands a reference back even when an assertion leaves the test early.
 struct Releaser
 {
@@ -64,36 +63,6 @@ struct Releaser
   }
 };
 using FactoryRef = std::unique_ptr<IPluginFactory, Releaser>;
-
-// The module as a host sees it: loaded once per test, entered and left like a host does.
-class LoadedModule
-{
-public:
-  explicit LoadedModule(const char* path)
-  {
-    mHandle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (mHandle == nullptr)
-      return;
-    getFactory = reinterpret_cast<GetFactoryFn>(dlsym(mHandle, "GetPluginFactory"));
-    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(mHandle, "ModuleEntry"));
-    mExit = reinterpret_cast<bool (*)()>(dlsym(mHandle, "ModuleExit"));
-    if (entry)
-      entry(mHandle);
-  }
-  ~LoadedModule()
-  {
-    if (mExit)
-      mExit();
-    if (mHandle)
-      dlclose(mHandle);
-  }
-  bool Ok() const { return mHandle && getFactory && mExit; }
-  GetFactoryFn getFactory = nullptr;
-
-private:
-  void* mHandle = nullptr;
-  bool (*mExit)() = nullptr;
-};
 
 // One plug-in instance with its interfaces, initialised.
 class Instance
@@ -147,7 +116,7 @@ protected:
   void SetUp() override
   {
     module.emplace(GetParam().module);
-    ASSERT_TRUE(module->Ok()) << dlerror();
+    ASSERT_NE(module->getFactory, nullptr) << dlerror();
   }
   IPluginFactory* Factory()
   {
@@ -156,7 +125,7 @@ protected:
     return factoryRef.get();
   }
 
-  std::optional<LoadedModule> module;
+  std::optional<vst3test::LoadedModule> module;
   FactoryRef factoryRef;
 };
 }  // namespace
