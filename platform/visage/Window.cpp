@@ -613,12 +613,15 @@ void Window::paint()
     const int y1 = std::min(canvas_->deviceHeight(), static_cast<int>(std::ceil(area.bottom() * scale_)));
     if (x1 <= x0 || y1 <= y0)
       continue;
-    for (int top = y0; top < y1; top += kPaintBandRows)
+    // Bands let a stop request cut a long paint short, but each band draws again every frame that crosses it: a
+    // window nobody can stop paints each area in one pass.
+    const int bandRows = quitWhen ? kPaintBandRows : y1 - y0;
+    for (int top = y0; top < y1; top += bandRows)
     {
       // The rest of the damage is left undrawn: the window is about to go.
       if (quitRequested())
         return;
-      const int bottom = std::min(y1, top + kPaintBandRows);
+      const int bottom = std::min(y1, top + bandRows);
       const Bounds deviceAligned{x0 / scale_, top / scale_, (x1 - x0) / scale_, (bottom - top) / scale_};
       canvas_->save();
       canvas_->setClip(deviceAligned.x, deviceAligned.y, deviceAligned.width, deviceAligned.height);

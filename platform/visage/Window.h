@@ -81,8 +81,8 @@ public:
   std::function<void()> onCloseRequest;
 
   static constexpr double kFrameIntervalMs = 1000.0 / 60.0;
-  // A paint draws and sends a large damaged area in bands of this many device rows, so that a stop request waits
-  // for one band rather than for the whole window (a window at twice the scale is millions of pixels).
+  // With quitWhen set, a paint draws and sends a large damaged area in bands of this many device rows, so that a stop
+  // request waits for one band rather than for the whole window (a window at twice the scale is millions of pixels).
   static constexpr int kPaintBandRows = 256;
 
 private:
