@@ -67,6 +67,13 @@ int SweepFolder(int dirFd, const std::function<bool(const std::string&)>& ours, 
     const std::string name = entry->d_name;
     if (name == "." || name == "..")
       continue;
+    // Only our temporaries and folders to enter are looked at more closely; the name and the entry's type rule
+    // out the rest (most of a preset folder) without a call per file.
+    const std::optional<std::string> target = AtomicTemporaryTarget(name);
+    const bool candidate = target && ours(*target);
+    const bool mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+    if (!candidate && !(mayBeFolder && depth > 0))
+      continue;
     // Every step goes through the folder's descriptor and never follows a link: a name swapped for a link
     // between the check and the removal cannot send the removal elsewhere.
     struct stat info
@@ -80,8 +87,7 @@ int SweepFolder(int dirFd, const std::function<bool(const std::string&)>& ours, 
         subfolders.push_back(name);
       continue;
     }
-    const std::optional<std::string> target = AtomicTemporaryTarget(name);
-    if (!S_ISREG(info.st_mode) || info.st_mtime > cutoff || !target || !ours(*target))
+    if (!candidate || !S_ISREG(info.st_mode) || info.st_mtime > cutoff)
       continue;
     if (unlinkat(dirFd, name.c_str(), 0) == 0)
       ++removed;
