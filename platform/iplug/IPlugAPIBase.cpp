@@ -96,20 +96,15 @@ void IPlugAPIBase::IdleTick()
 
 void IPlugAPIBase::SetParameterFromHostInProcess(int paramIdx, double normalizedValue, int sampleOffset)
 {
-  if (!IsValidParamIdx(paramIdx))
-    return;
-  GetParam(paramIdx)->SetNormalized(normalizedValue);
-  // The audio thread: no logging, the change is simply not applied further.
-  try
-  {
-    ProcessParamChange(paramIdx, sampleOffset);
-  }
-  catch (...)
-  {
-  }
+  SetFromHost(paramIdx, normalizedValue, [&] { ProcessParamChange(paramIdx, sampleOffset); });
 }
 
 void IPlugAPIBase::SetParameterFromHost(int paramIdx, double normalizedValue, int sampleOffset)
+{
+  SetFromHost(paramIdx, normalizedValue, [&] { OnParamChange(paramIdx, kHost, sampleOffset); });
+}
+
+template <typename Apply> void IPlugAPIBase::SetFromHost(int paramIdx, double normalizedValue, Apply apply)
 {
   if (!IsValidParamIdx(paramIdx))
     return;
@@ -117,7 +112,7 @@ void IPlugAPIBase::SetParameterFromHost(int paramIdx, double normalizedValue, in
   // This may be the audio thread: no logging, the change is simply not applied further.
   try
   {
-    OnParamChange(paramIdx, kHost, sampleOffset);
+    apply();
   }
   catch (...)
   {

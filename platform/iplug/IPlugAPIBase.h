@@ -53,5 +53,7 @@ protected:
 
 private:
   void InformHostOfParamChange(int paramIdx);
+  // Sets the parameter and applies the change, which may throw: the host's call never does.
+  template <typename Apply> void SetFromHost(int paramIdx, double normalizedValue, Apply apply);
 };
 }  // namespace iplug

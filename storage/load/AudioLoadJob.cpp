@@ -18,6 +18,9 @@ std::string FileNameOfPath(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace
+{
+// Converts the n frames at x (rate s) into the m frames at y (rate t), every one of which it writes.
 void ResampleBandLimitedInto(const float* x, size_t n, float s, float t, float* y, size_t m)
 {
   if (m == 0)
@@ -55,8 +58,6 @@ void ResampleBandLimitedInto(const float* x, size_t n, float s, float t, float* 
   std::fill(y + out, y + m, 0.0f);
 }
 
-namespace
-{
 // The length of a conversion that happens; 0 when the channel stays as it is.
 size_t ConvertedLength(size_t n, float s, float t)
 {

@@ -64,9 +64,6 @@ void ResampleBandLimited(std::vector<float>& channel, float sourceRate, float ta
 // The same for a sample channel: the converted channel's storage holds at least `capacity` frames and has not been
 // written beyond its size, so that PrepareStereoAudio takes it for a layer of that capacity as it is.
 void ResampleBandLimited(SampleChannel& channel, float sourceRate, float targetRate, uint64_t capacity = 0);
-// The same conversion of `n` frames at `in` into the `m` = ResampledLength(n, ...) frames at `out`, every one of
-// which it writes, for callers that convert into storage of their own; the rates must call for a conversion.
-void ResampleBandLimitedInto(const float* in, size_t n, float sourceRate, float targetRate, float* out, size_t m);
 
 // Takes the channels over and fits them to the capacity (cut, or padded with zeros); `frames` keeps the true
 // length up to the capacity. A channel whose storage is exactly the capacity and, as a decoder's or the

@@ -413,17 +413,16 @@ std::vector<float> StereoPitchSignal(const float* left, const float* right, uint
   return signal;
 }
 
-void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float rate, PitchAnalysis& out,
-                        const std::function<bool()>& stop)
+void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float rate, PitchAnalysis& out)
 {
   if (left == nullptr || right == nullptr)
   {
-    AnalyzePitch(left, frames, rate, out, stop);
+    AnalyzePitch(left, frames, rate, out);
     return;
   }
   auto mono = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(frames));
   const float* source = MixForPitch(left, right, frames, mono.get());
   if (source != mono.get())
     mono.reset();
-  AnalyzePitch(source, frames, rate, out, stop);
+  AnalyzePitch(source, frames, rate, out);
 }

@@ -92,8 +92,7 @@ void AnalyzePitch(const float* samples, uint64_t frames, float sampleRate, Pitch
                   const std::function<bool()>& stop = nullptr);
 // Analyses the mono mix, or the louder channel when the channels largely cancel. A null right channel analyses
 // the left one alone.
-void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float sampleRate, PitchAnalysis& out,
-                        const std::function<bool()>& stop = nullptr);
+void AnalyzeStereoPitch(const float* left, const float* right, uint64_t frames, float sampleRate, PitchAnalysis& out);
 // What AnalyzeStereoPitch analyses, in frames samples of its own (AnalyzePitch of it gives the same analysis), so
 // the channels may go elsewhere before the analysis runs. Left must not be null. Allocation failure throws.
 std::vector<float> StereoPitchSignal(const float* left, const float* right, uint64_t frames);

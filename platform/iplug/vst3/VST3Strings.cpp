@@ -8,6 +8,22 @@
 
 namespace iplug
 {
+namespace
+{
+// The UTF-16 units of one code point (a surrogate pair beyond the basic plane); how many it wrote.
+size_t EncodeUtf16(char32_t cp, char16_t out[2])
+{
+  if (cp < 0x10000)
+  {
+    out[0] = static_cast<char16_t>(cp);
+    return 1;
+  }
+  out[0] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+  out[1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+  return 2;
+}
+}  // namespace
+
 std::u16string Utf8ToUtf16(std::string_view text)
 {
   std::u16string out;
@@ -15,14 +31,8 @@ std::u16string Utf8ToUtf16(std::string_view text)
   size_t pos = 0;
   while (pos < text.size())
   {
-    const char32_t cp = os::DecodeUtf8(text, pos);
-    if (cp >= 0x10000)
-    {
-      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    }
-    else
-      out += static_cast<char16_t>(cp);
+    char16_t units[2];
+    out.append(units, EncodeUtf16(os::DecodeUtf8(text, pos), units));
   }
   return out;
 }
@@ -71,18 +81,13 @@ void CopyToField(Steinberg::char16* field, size_t size, std::string_view text)
   size_t pos = 0;
   while (pos < text.size())
   {
-    const char32_t cp = os::DecodeUtf8(text, pos);
-    const size_t units = cp >= 0x10000 ? 2 : 1;
+    char16_t units[2];
+    const size_t count = EncodeUtf16(os::DecodeUtf8(text, pos), units);
     // A character that does not fit whole ends the text, so a surrogate pair is never cut.
-    if (n + units > size - 1)
+    if (n + count > size - 1)
       break;
-    if (units == 2)
-    {
-      field[n++] = static_cast<Steinberg::char16>(0xD800 + ((cp - 0x10000) >> 10));
-      field[n++] = static_cast<Steinberg::char16>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    }
-    else
-      field[n++] = static_cast<Steinberg::char16>(cp);
+    std::copy_n(units, count, field + n);
+    n += count;
   }
   std::fill(field + n, field + size, Steinberg::char16{0});
 }
