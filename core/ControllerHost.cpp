@@ -306,6 +306,8 @@ void ControllerHost::DrainParamChanges(ParamWriter& writer)
 
 void ControllerHost::StepPositionGlide(ParamWriter& writer, double seconds)
 {
+  if (mPositionGlide[0].target < 0. && mPositionGlide[1].target < 0.)
+    return;
   // 35 % of the remaining distance per 20 ms, whatever the length of the step.
   const double step = 1. - std::pow(0.65, std::max(seconds, 0.) / 0.02);
   for (int layer = 0; layer < 2; ++layer)

@@ -20,12 +20,7 @@ class GestureParamWriter final : public ParamWriter
 {
 public:
   explicit GestureParamWriter(iplug::IPlug& plug) : mPlug(plug) {}
-  void Set(int paramIdx, double normalizedValue) override
-  {
-    mPlug.BeginInformHostOfParamChangeFromUI(paramIdx);
-    mPlug.SendParameterValueFromUI(paramIdx, normalizedValue);
-    mPlug.EndInformHostOfParamChangeFromUI(paramIdx);
-  }
+  void Set(int paramIdx, double normalizedValue) override { mPlug.SetParameterValue(paramIdx, normalizedValue); }
 
 private:
   iplug::IPlug& mPlug;

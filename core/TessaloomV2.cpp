@@ -5,27 +5,18 @@
 #include "core/ParamRegistration.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/visage/Canvas.h"
-#include "storage/presets/PresetFile.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace
 {
 // Saves cut short by a crash leave their temporaries beside the files they were to replace: presets in the user
 // preset root, its Factory and User folders and their bank folders, and controllers.json in the controller
 // configuration folder. Only temporaries of those files go; no link is followed.
-void RemoveStaleSaveTemporaries(const std::string& userPresetRoot, const std::optional<std::filesystem::path>& config)
+void RemoveStaleSaveTemporaries(const PresetLibrary& presets, const std::optional<std::filesystem::path>& config)
 {
-  using Tessaloom::Persistence::kPresetDialogExtension;
-  using Tessaloom::Persistence::kPresetExtension;
-  const auto isPreset = [](const std::string& name)
-  {
-    for (const std::string_view extension : {kPresetExtension, kPresetDialogExtension})
-      if (name.size() > extension.size() && name.ends_with(extension))
-        return true;
-    return false;
-  };
+  const std::string& userPresetRoot = presets.UserRoot();
+  const auto isPreset = [&presets](const std::string& name) { return presets.IsPresetFileName(name); };
   if (!userPresetRoot.empty())
     os::RemoveStaleTemporaries(userPresetRoot, isPreset, 2);
   if (config)
@@ -56,7 +47,7 @@ TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
 
   SampleSlots::RemoveStaleClipboardFiles();
 
-  RemoveStaleSaveTemporaries(mPresetFiles.Library().UserRoot(), mHost.ConfigFolder());
+  RemoveStaleSaveTemporaries(mPresetFiles.Library(), mHost.ConfigFolder());
   mHost.Start(!info.devicesOff);
 
   if (IsStandalone())

@@ -81,10 +81,12 @@ public:
   // A save to path succeeded: selects its entry, appending one when the path is not listed; clears modified.
   bool SelectSavedPreset(const std::string& path);
 
+  // The name ends in one of the library's preset extensions.
+  bool IsPresetFileName(const std::string& name) const;
+
 private:
   void ScanFolder(const std::string& folder, bool isFactory);
   void RebuildGroups();
-  bool IsPresetFileName(const std::string& name) const;
 
   const std::string mProductName;
   const std::vector<std::string> mExtensions;

@@ -284,7 +284,7 @@ TEST_F(JackAudio, ProgramOutlivesItsServerAndPlaysAgainWhenItReturns)
   EXPECT_TRUE(WaitUntil([&] { return WindowTitle().find("the audio device stopped") != std::string::npos; }, 10s))
     << WindowTitle() << "\n"
     << ReadFile(program.stderrFile);
-  // Long past the moment a lost server used to end it.
+  // Six seconds on, the program still runs.
   EXPECT_FALSE(WaitForExit(program.pid, 6s).has_value()) << ReadFile(program.stderrFile);
   EXPECT_NE(ReadFile(program.stderrFile).find("running silent"), std::string::npos);
 

@@ -54,8 +54,6 @@ void TessaloomEditor::open(Opening opening)
 {
   readClipboardFilePath = std::move(opening.readClipboardFilePath);
   createAboutDialog();
-  // The new dialog takes its text size (and, when shown, its place) from the layout.
-  resized();
   standalone = opening.standalone;
   // The opening counts the live caution as dismissed already.
   cautionDismissed = true;

@@ -38,7 +38,7 @@ TEST(InstrumentVoiceCopyTest, CopiesEverySettingWithinLimitsAndKeepsTheNotesOwn)
   from.AmpEnvelope().release = 1.25f;
   from.FilterEnvelope().depth = -0.5f;
   from.AmpEnvelope().depth = 0.9f;
-  // The layer's timing, trigger pattern, heads and key, which the note voices once kept as their own.
+  // The layer's timing, trigger pattern, heads and key, which the note voices take.
   from.strictKey = true;
   from.euclidSteps = 7;
   from.euclidFills = 3;

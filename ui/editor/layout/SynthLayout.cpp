@@ -21,7 +21,7 @@
 
 namespace TessaloomUI
 {
-// Widths of the synth page's toggles; a member of the editor so that it reaches the editor's frames.
+// Steps of the synth page's layout; a member of the editor so that it reaches the editor's frames.
 struct TessaloomEditor::SynthLayoutSteps
 {
   // The record's first control of a layer-relative index; null when none.

@@ -397,6 +397,8 @@ void TessaloomEditor::createAboutDialog()
     redraw();
   };
   aboutDialog = adopt(std::make_unique<KV::AboutDialog>(KV::productInfo(), std::move(callbacks)));
+  // A dialog of fixed size keeps its designed text size, as the layout gives it; the layout places it when shown.
+  aboutDialog->setTextScale(1.0f);
   aboutDialog->setVisible(false);
 }
 
