@@ -1,7 +1,7 @@
-// Importing 60 s of stereo audio (decode, resample to 48 kHz, pitch and key analysis, fit to the layer) from WAV, FLAC and MP3, beside
-// Debian's own command-line decoders of the same files writing raw floats (sox for WAV and FLAC, lame for MP3,
-// which sox here cannot read), and sox converting the WAV to 48 kHz. bench/sample_import_ratio.sh prints the
-// ratios.
+// Importing 60 s of stereo audio (decode, resample to 48 kHz, pitch and key analysis, fit to the layer) from WAV,
+// FLAC and MP3, beside Debian's own command-line decoders of the same files writing raw floats (sox for WAV and
+// FLAC, lame for MP3, which sox here cannot read), and sox converting the WAV to 48 kHz.
+// bench/sample_import_ratio.sh prints the ratios.
 #include "storage/load/AudioLoadJob.h"
 #include "tests/storage/AudioFixtures.h"
 

@@ -19,7 +19,8 @@ struct PedalEvent
 };
 
 // One writer (the MIDI input, or the controller code's listener while the pedal has its own port) and one reader
-// (the audio block, or the idle tick standing in for it while the host is not processing). A full ring drops the new event rather than overwrite one the reader has not seen.
+// (the audio block, or the idle tick standing in for it while the host is not processing). A full ring drops the
+// new event rather than overwrite one the reader has not seen.
 class PedalButtonQueue
 {
 public:
