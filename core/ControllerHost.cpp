@@ -172,6 +172,10 @@ ControllerHost::ControlChange ControllerHost::RouteControlChange(int channel, in
       change = {target, RingValueFor(target, mPlug.GetParam(target)->GetDefaultNormalized())};
     }
   }
+  // A Position move glides, as every Position change through the ring does: it goes there, and the next block
+  // starts the glide.
+  if ((change.param == kV1Position || change.param == kV2Position) && mChanges.Push(change.param, change.value))
+    change = {};
   return ControlChange::Echoed;
 }
 

@@ -296,6 +296,29 @@ TEST_F(ControllerCallbacksTest, MidiInputLeavesTheE16sControlsToItsPort)
   EXPECT_EQ(TessaloomV2Probe::LastNote(plug), 10);
 }
 
+TEST_F(ControllerCallbacksTest, AnE16PositionMoveGlidesFromTheNextBlock)
+{
+  // Channel 5's controller 0 moves V1 Position in the 7-bit defaults; a push on channel 6 resets it.
+  const iplug::IParam& position = *plug.GetParam(kV1Position);
+  Midi(0xB4, 0, 127);
+  EXPECT_TRUE(Reported().empty());
+  EXPECT_EQ(position.Value(), 0.);
+  host.Process(512);
+  const double first = position.Value();
+  EXPECT_GT(first, 0.1);
+  EXPECT_LT(first, 0.5) << "a glide, not a jump";
+  for (int block = 0; block < 200; ++block)
+    host.Process(512);
+  EXPECT_NEAR(position.Value(), 1., 1e-3);
+
+  Midi(0xB5, 0, 127);
+  host.Process(512);
+  EXPECT_GT(position.Value(), 0.5) << "the reset glides too";
+  for (int block = 0; block < 200; ++block)
+    host.Process(512);
+  EXPECT_NEAR(position.Value(), position.GetDefault(), 1e-3);
+}
+
 TEST(ControllerRuntimeRuleTest, TwisterControllersAreOnlyEchoedWhileATwisterIsThere)
 {
   iplug::TestHost host([](const iplug::InstanceInfo& info) { return MakePlug(info); });
