@@ -12,11 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string_view>
-#include <unistd.h>
 
 namespace kelvaro
 {
@@ -90,37 +88,6 @@ std::string DumpWithinLimit(const json& root)
   return {};
 }
 
-// Copies what is left to read from in into out.
-bool CopyAll(int in, int out)
-{
-  std::vector<char> buffer(64 * 1024);
-  for (;;)
-  {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return n == 0;
-    if (!os::WriteAll(out, buffer.data(), static_cast<size_t>(n)))
-      return false;
-  }
-}
-
-// Copies from into a new file to through the atomic writer, so the copy is whole under its name or absent: a full
-// disk leaves no empty or partial copy that a later start would take for a kept one. Exists when to is taken.
-os::AtomicWriteResult CopyWhole(const fs::path& from, const fs::path& to)
-{
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0)
-    return os::AtomicWriteResult::Failed;
-  const os::AtomicWriteResult result =
-    os::WriteFileAtomically(to, os::AtomicWriteMode::KeepExisting, [in](int out) { return CopyAll(in, out); });
-  const int error = errno;
-  close(in);
-  errno = error;
-  return result;
-}
-
 // Keeps a copy of a configuration that could not be read whole as controllers.json.bad before the store
 // rewrites it.
 bool BackUpUnreadable(const fs::path& file)
@@ -133,7 +100,8 @@ bool BackUpUnreadable(const fs::path& file)
     std::error_code ec;
     if (fs::exists(fs::symlink_status(bad, ec)))
       continue;
-    switch (CopyWhole(file, bad))
+    // Whole under its name or absent: a partial .bad would pass for a kept copy on the next start.
+    switch (os::CopyFileAtomically(file, bad, os::AtomicWriteMode::KeepExisting))
     {
       case os::AtomicWriteResult::Written: Log("kept a copy of " + file.string() + " as " + bad.string()); return true;
       case os::AtomicWriteResult::Exists: continue;

@@ -138,6 +138,35 @@ bool WriteAll(int fd, const void* data, size_t size)
   return true;
 }
 
+AtomicWriteResult CopyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     AtomicWriteMode mode)
+{
+  // O_NONBLOCK: a FIFO in from's place must not stall the open until some writer turns up.
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0)
+    return AtomicWriteResult::Failed;
+  const AtomicWriteResult result = WriteFileAtomically(to, mode,
+                                                       [in](int out)
+                                                       {
+                                                         char buffer[64 * 1024];
+                                                         for (;;)
+                                                         {
+                                                           const ssize_t got = read(in, buffer, sizeof buffer);
+                                                           if (got < 0 && errno == EINTR)
+                                                             continue;
+                                                           if (got <= 0)
+                                                             return got == 0;
+                                                           if (!WriteAll(out, buffer, static_cast<size_t>(got)))
+                                                             return false;
+                                                         }
+                                                       });
+  // The caller's report of a failure reads errno, which close must not overwrite.
+  const int error = errno;
+  close(in);
+  errno = error;
+  return result;
+}
+
 uint64_t PeekTemporaryNumber() { return gTemporaryNumber.load(); }
 
 std::filesystem::path AtomicTemporaryPath(const std::filesystem::path& target, long pid, uint64_t number)

@@ -33,6 +33,12 @@ enum class AtomicWriteResult
 AtomicWriteResult WriteFileAtomically(const std::filesystem::path& target, AtomicWriteMode mode,
                                       const std::function<bool(int fd)>& fill);
 
+// Copies from to a new file to through WriteFileAtomically, so the copy is whole under its name or absent: a full
+// disk or a crash leaves no partial copy that a later run would take for a kept one. Failed when from cannot be
+// opened or read; errno then tells why. Any thread; never throws.
+AtomicWriteResult CopyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
+                                     AtomicWriteMode mode);
+
 // Writes all bytes, retrying short writes and interrupted calls.
 bool WriteAll(int fd, const void* data, size_t size);
 

@@ -24,41 +24,6 @@ void LogFailure(const char* what, const fs::path& path, const std::error_code& e
   std::fprintf(stderr, "[Migration] %s failed: %s (%s)\n", what, path.c_str(), error.message().c_str());
 }
 
-// The copy goes through a temporary and a no-replace move, so a crash never leaves a torn file that a later run
-// would then keep because it exists.
-bool CopyFileWhole(const fs::path& source, const fs::path& target)
-{
-  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0)
-  {
-    LogFailure("open", source, std::error_code(errno, std::generic_category()));
-    return false;
-  }
-  const auto result = os::WriteFileAtomically(target, os::AtomicWriteMode::KeepExisting,
-                                              [in](int out)
-                                              {
-                                                char buffer[65536];
-                                                for (;;)
-                                                {
-                                                  const ssize_t got = read(in, buffer, sizeof buffer);
-                                                  if (got < 0 && errno == EINTR)
-                                                    continue;
-                                                  if (got < 0)
-                                                    return false;
-                                                  if (got == 0)
-                                                    return true;
-                                                  if (!os::WriteAll(out, buffer, static_cast<size_t>(got)))
-                                                    return false;
-                                                }
-                                              });
-  close(in);
-  if (result == os::AtomicWriteResult::Failed)
-  {
-    std::fprintf(stderr, "[Migration] copy failed: %s\n", source.c_str());
-    return false;
-  }
-  return true;
-}
 }  // namespace
 
 std::vector<std::string> MakerDataFolders()
@@ -114,8 +79,14 @@ bool CopyDirectoryTree(const std::string& source, const std::string& destination
     {
       if (fs::exists(fs::symlink_status(target, error)))
         continue;
-      if (!CopyFileWhole(it->path(), target))
+      // Whole or absent, and never over a file already there: a crash leaves no torn copy that a later run
+      // would then keep because it exists.
+      if (os::CopyFileAtomically(it->path(), target, os::AtomicWriteMode::KeepExisting) ==
+          os::AtomicWriteResult::Failed)
+      {
+        LogFailure("copy", it->path(), std::error_code(errno, std::generic_category()));
         return false;
+      }
     }
   }
   if (error)

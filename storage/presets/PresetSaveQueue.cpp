@@ -17,16 +17,21 @@ uint64_t PresetSaveQueue::Enqueue(std::string path, std::vector<uint8_t> bytes, 
 uint64_t PresetSaveQueue::EnqueueJob(std::string path, std::vector<uint8_t> bytes, const PresetSaveStamp& stamp,
                                      std::shared_ptr<std::promise<bool>> promise)
 {
-  PresetSaveJob job{0, stamp, std::move(path), false, std::move(bytes), nullptr, std::move(promise)};
-  if (job.path.empty() || job.bytes.empty() || job.bytes.size() > static_cast<size_t>(kPresetPayloadCap))
+  if (path.empty() || bytes.empty() || bytes.size() > static_cast<size_t>(kPresetPayloadCap))
     return 0;
+  PresetSaveJob job{0,
+                    stamp,
+                    std::move(path),
+                    false,
+                    [bytes = std::move(bytes)]() mutable { return std::move(bytes); },
+                    std::move(promise)};
   return Accept(std::move(job));
 }
 
 uint64_t PresetSaveQueue::EnqueueProduced(std::string path, std::function<std::vector<uint8_t>()> produce,
                                           const PresetSaveStamp& stamp)
 {
-  PresetSaveJob job{0, stamp, std::move(path), false, {}, std::move(produce), nullptr};
+  PresetSaveJob job{0, stamp, std::move(path), false, std::move(produce), nullptr};
   if (job.path.empty() || !job.produce)
     return 0;
   return Accept(std::move(job));
@@ -94,15 +99,14 @@ void PresetSaveQueue::WorkerLoop(std::shared_ptr<State> state)
     }
     try
     {
-      if (job.produce)
+      std::vector<uint8_t> bytes;
       {
         // Dropped before the write: what it holds (the state's audio) is released as soon as the bytes exist.
         auto produce = std::move(job.produce);
         job.produce = nullptr;
-        job.bytes = produce();
+        bytes = produce();
       }
-      job.ok =
-        !job.bytes.empty() && WritePresetFileAtomic(job.path, job.bytes.data(), static_cast<int64_t>(job.bytes.size()));
+      job.ok = !bytes.empty() && WritePresetFileAtomic(job.path, bytes.data(), static_cast<int64_t>(bytes.size()));
     }
     catch (...)
     {

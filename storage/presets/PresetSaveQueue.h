@@ -28,8 +28,7 @@ struct PresetSaveJob
   PresetSaveStamp stamp;
   std::string path;
   bool ok = false;
-  std::vector<uint8_t> bytes;
-  // When set, the save thread makes the bytes with it just before writing, then drops it.
+  // Makes the bytes on the save thread just before the write; dropped right after it ran.
   std::function<std::vector<uint8_t>()> produce;
   // When set, the outcome goes here instead of into the results.
   std::shared_ptr<std::promise<bool>> promise;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -92,6 +93,34 @@ TEST_F(AtomicFileTest, FailuresLeaveTargetAndFolderAsTheyWere)
 // A crash between creating a temporary and moving it leaves the temporary behind; the start-up sweep removes
 // exactly those of our own files, old enough, regular, in the folder or its subfolders down to the depth given,
 // reached through no link. One table of names and whether each survives.
+// The copy spans several reads, keeps or replaces a taken target as asked, and a source that cannot be opened
+// fails with errno telling why and leaves nothing behind.
+TEST_F(AtomicFileTest, CopyIsWholeOrAbsent)
+{
+  std::string text(200 * 1024 + 7, '\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char>(i * 131 + i / 251);
+  const fs::path source = mFolder / "source";
+  ASSERT_EQ(os::WriteFileAtomically(source, os::AtomicWriteMode::Replace, Writes(text)),
+            os::AtomicWriteResult::Written);
+  const fs::path copy = mFolder / "copy";
+  EXPECT_EQ(os::CopyFileAtomically(source, copy, os::AtomicWriteMode::KeepExisting), os::AtomicWriteResult::Written);
+  EXPECT_TRUE(Read(copy) == text);
+
+  ASSERT_EQ(os::WriteFileAtomically(copy, os::AtomicWriteMode::Replace, Writes("kept")),
+            os::AtomicWriteResult::Written);
+  EXPECT_EQ(os::CopyFileAtomically(source, copy, os::AtomicWriteMode::KeepExisting), os::AtomicWriteResult::Exists);
+  EXPECT_EQ(Read(copy), "kept");
+  EXPECT_EQ(os::CopyFileAtomically(source, copy, os::AtomicWriteMode::Replace), os::AtomicWriteResult::Written);
+  EXPECT_TRUE(Read(copy) == text);
+
+  errno = 0;
+  EXPECT_EQ(os::CopyFileAtomically(mFolder / "missing", mFolder / "none", os::AtomicWriteMode::KeepExisting),
+            os::AtomicWriteResult::Failed);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(FolderSize(), 2u);
+}
+
 TEST_F(AtomicFileTest, SweepRemovesOnlyStaleTemporariesOfOurFiles)
 {
   const auto age = [](const fs::path& path, int seconds)
