@@ -14,6 +14,7 @@
 #include "bench/CpuSeconds.h"
 #include "platform/iplug/vst3/VST3Ids.h"
 #include "tests/PrivateXServer.h"
+#include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/ModuleLibrary.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -43,9 +44,6 @@ using namespace Steinberg::Vst;
 namespace
 {
 constexpr const char* kPageNames[] = {"GRAIN", "TEXTURE", "SYNTH", "FX", "MOD"};
-// Quillfen's class id: two fixed words, "Tslo", then the instrument's code.
-constexpr uint8_t kQuillfenCid[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
-                                      'T',  's',  'l',  'o',  'T',  's',  'l',  '2'};
 // The editor's default size, at scale 1 on a server without Xft.dpi.
 constexpr int kEditorWidth = 1280;
 constexpr int kEditorHeight = 752;
@@ -71,18 +69,12 @@ bool ServerRunning()
 }
 
 // One instance, initialised and active as a host keeps it while the user looks at its editor.
-class ActiveInstance
+class ActiveInstance : public vst3test::ModuleInstance
 {
 public:
-  explicit ActiveInstance(IPluginFactory* factory)
+  explicit ActiveInstance(IPluginFactory* factory) : ModuleInstance(factory, vst3test::kQuillfenModule.classId)
   {
-    factory->createInstance(reinterpret_cast<FIDString>(kQuillfenCid), IComponent::iid,
-                            reinterpret_cast<void**>(&component));
-    if (!component)
-      return;
-    component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
-    component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-    if (!processor || !controller || component->initialize(nullptr) != kResultOk)
+    if (!ModuleInstance::Ok())
       return;
     ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
     mActive = processor->setupProcessing(setup) == kResultOk && component->setActive(true) == kResultOk &&
@@ -95,19 +87,8 @@ public:
       processor->setProcessing(false);
       component->setActive(false);
     }
-    if (component)
-      component->terminate();
-    for (FUnknown* object : std::initializer_list<FUnknown*>{controller, processor, component})
-      if (object)
-        object->release();
   }
-  ActiveInstance(const ActiveInstance&) = delete;
-  ActiveInstance& operator=(const ActiveInstance&) = delete;
   bool Ok() const { return mActive; }
-
-  IComponent* component = nullptr;
-  IAudioProcessor* processor = nullptr;
-  IEditController* controller = nullptr;
 
 private:
   bool mActive = false;
@@ -326,7 +307,7 @@ void EditorIdle(benchmark::State& state)
     state.SkipWithError("no private X server: Xvfb is not installed or did not start");
     return;
   }
-  vst3test::ModuleLibrary module(QUILLFEN_MODULE);
+  vst3test::ModuleLibrary module(vst3test::kQuillfenModule.path);
   if (module.factory == nullptr)
   {
     state.SkipWithError("the Quillfen module did not load");

@@ -3,48 +3,33 @@
 #include "core/MakePlug.h"
 #include "platform/iplug/TestHost.h"
 
+#include "bench/ProcStatus.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace
 {
-// Resident set of this process in MiB, from /proc (0 when it cannot be read).
-double ResidentMiB()
-{
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr)
-    return 0.;
-  char line[256];
-  double kib = 0.;
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::strncmp(line, "VmRSS:", 6) == 0)
-      kib = std::strtod(line + 6, nullptr);
-  std::fclose(f);
-  return kib / 1024.;
-}
-
 void BM_IdleInstanceMemory(benchmark::State& state)
 {
   constexpr double kRate = 48000.;
   constexpr int kFrames = 512;
   for (auto _ : state)
   {
-    const double before = ResidentMiB();
+    const double before = ProcStatusMiB("VmRSS");
     iplug::TestHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
                          { return MakePlug(info); });
-    const double constructed = ResidentMiB();
+    const double constructed = ProcStatusMiB("VmRSS");
     host.Reset(kRate, kFrames);
-    const double prepared = ResidentMiB();
+    const double prepared = ProcStatusMiB("VmRSS");
     auto& plug = host.PlugAs<TessaloomV2>();
     std::vector<double> inL(kFrames, 0.), inR(kFrames, 0.), outL(kFrames), outR(kFrames);
     double* inputs[] = {inL.data(), inR.data()};
     double* outputs[] = {outL.data(), outR.data()};
     for (int b = 0; b < int(kRate) / kFrames; ++b)
       plug.ProcessBlock(inputs, outputs, kFrames);
-    const double running = ResidentMiB();
+    const double running = ProcStatusMiB("VmRSS");
     state.counters["constructed_MiB"] = constructed - before;
     state.counters["prepared_MiB"] = prepared - before;
     state.counters["running_MiB"] = running - before;

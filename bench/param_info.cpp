@@ -4,7 +4,6 @@
 #include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/ModuleLibrary.h"
 
-#include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <benchmark/benchmark.h>
@@ -25,35 +24,14 @@ const Module kModules[] = {
 };
 
 // The module loaded and one instance of its plug-in initialised, as a host holds it while it lists parameters.
-class LoadedInstance
+struct LoadedInstance
 {
-public:
-  explicit LoadedInstance(const vst3test::BuiltModule& module) : mLibrary(module.path)
+  explicit LoadedInstance(const vst3test::BuiltModule& module)
+    : library(module.path), instance(library.factory, module.classId)
   {
-    mComponent = mLibrary.CreateComponent(module.classId.data());
-    if (mComponent == nullptr)
-      return;
-    mComponent->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-    mComponent->initialize(nullptr);
   }
-  ~LoadedInstance()
-  {
-    if (controller)
-      controller->release();
-    if (mComponent)
-    {
-      mComponent->terminate();
-      mComponent->release();
-    }
-  }
-  LoadedInstance(const LoadedInstance&) = delete;
-  LoadedInstance& operator=(const LoadedInstance&) = delete;
-
-  IEditController* controller = nullptr;
-
-private:
-  vst3test::ModuleLibrary mLibrary;
-  IComponent* mComponent = nullptr;
+  vst3test::ModuleLibrary library;
+  vst3test::ModuleInstance instance;  // after the library, so released before the library closes
 };
 
 // Per iteration, the parameter count and each parameter's information, handed to visit with the controller.
@@ -62,21 +40,22 @@ template <typename Visit> int32 ListEveryParameter(benchmark::State& state, Visi
 {
   const Module& module = kModules[state.range(0)];
   state.SetLabel(module.name);
-  LoadedInstance instance(module.built);
-  if (instance.controller == nullptr)
+  LoadedInstance loaded(module.built);
+  if (!loaded.instance.Ok())
   {
     state.SkipWithError("the module did not load or its instance did not initialise");
     return -1;
   }
+  IEditController& controller = *loaded.instance.controller;
   int32 count = 0;
   for (auto _ : state)
   {
-    count = instance.controller->getParameterCount();
+    count = controller.getParameterCount();
     for (int32 i = 0; i < count; ++i)
     {
       ParameterInfo info{};
-      instance.controller->getParameterInfo(i, info);
-      visit(*instance.controller, info);
+      controller.getParameterInfo(i, info);
+      visit(controller, info);
     }
   }
   state.counters["params"] = count;

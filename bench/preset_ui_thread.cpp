@@ -19,6 +19,7 @@
 #include "ui/editor/host/EditorHost.h"
 
 #include "bench/CpuSeconds.h"
+#include "bench/ProcStatus.h"
 
 #include <benchmark/benchmark.h>
 
@@ -296,24 +297,8 @@ const std::string& MinutePreset()
   return path;
 }
 
-// The process's resident peak since the last ResetPeak (the kernel's VmHWM), in MB.
+// Starts the kernel's resident peak (VmHWM) afresh.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double PeakMegabytes()
-{
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0)
-      return std::stod(line.substr(6)) / 1024.;
-  return 0.;
-}
-double ResidentMegabytes()
-{
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0)
-      return std::stod(line.substr(6)) / 1024.;
-  return 0.;
-}
 
 void BM_QuickLoadsPeakMemory(benchmark::State& state)
 {
@@ -323,7 +308,7 @@ void BM_QuickLoadsPeakMemory(benchmark::State& state)
   for (auto _ : state)
   {
     ResetPeak();
-    const double before = ResidentMegabytes();
+    const double before = ProcStatusMiB("VmRSS");
     for (int i = 0; i < 20; ++i)
     {
       session.Plug().PresetFiles().LoadPresetFile(path);
@@ -331,7 +316,7 @@ void BM_QuickLoadsPeakMemory(benchmark::State& state)
     }
     if (!session.TickUntil([&] { return session.Plug().Engine().Layer1Buffer().length > 2'000'000; }, 10))
       state.SkipWithError("the preset was not applied");
-    growth = std::max(growth, PeakMegabytes() - before);
+    growth = std::max(growth, ProcStatusMiB("VmHWM") - before);
   }
   state.counters["peak_growth_mb"] = growth;
 }

@@ -1,12 +1,16 @@
-// A built VST3 module's library loaded with dlopen and entered as a host enters it.
+// A built VST3 module's library loaded with dlopen and entered as a host enters it, and instances of its class.
 #pragma once
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 
 namespace vst3test
 {
@@ -64,21 +68,51 @@ public:
   ModuleLibrary(const ModuleLibrary&) = delete;
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;
 
-  // A new instance of the class, its reference the caller's to release; null when the library did not load or the
-  // factory refused.
-  Steinberg::Vst::IComponent* CreateComponent(const uint8_t* classId) const
-  {
-    Steinberg::Vst::IComponent* component = nullptr;
-    if (factory != nullptr)
-      factory->createInstance(reinterpret_cast<Steinberg::FIDString>(classId), Steinberg::Vst::IComponent::iid,
-                              reinterpret_cast<void**>(&component));
-    return component;
-  }
-
   // Null when the library did not load or enter.
   Steinberg::IPluginFactory* factory = nullptr;
 
 private:
   LoadedModule mModule;
+};
+
+// One instance of a plug-in class with its processor and controller, initialised without a host context; terminated
+// and released on destruction, which must come before the factory's module is unloaded.
+class ModuleInstance
+{
+public:
+  // Nothing is created when the factory is null or refuses the class.
+  ModuleInstance(Steinberg::IPluginFactory* factory, const std::array<uint8_t, 16>& classId)
+  {
+    if (factory == nullptr)
+      return;
+    factory->createInstance(reinterpret_cast<Steinberg::FIDString>(classId.data()), Steinberg::Vst::IComponent::iid,
+                            reinterpret_cast<void**>(&component));
+    if (component == nullptr)
+      return;
+    component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
+    component->queryInterface(Steinberg::Vst::IEditController::iid, reinterpret_cast<void**>(&controller));
+    mInitialised = component->initialize(nullptr) == Steinberg::kResultOk;
+  }
+  ~ModuleInstance()
+  {
+    if (component == nullptr)
+      return;
+    component->terminate();
+    for (Steinberg::FUnknown* held : std::initializer_list<Steinberg::FUnknown*>{controller, processor, component})
+      if (held != nullptr)
+        held->release();
+  }
+  ModuleInstance(const ModuleInstance&) = delete;
+  ModuleInstance& operator=(const ModuleInstance&) = delete;
+
+  // Created with both interfaces and initialised.
+  bool Ok() const { return mInitialised && processor != nullptr && controller != nullptr; }
+
+  Steinberg::Vst::IComponent* component = nullptr;
+  Steinberg::Vst::IAudioProcessor* processor = nullptr;
+  Steinberg::Vst::IEditController* controller = nullptr;
+
+private:
+  bool mInitialised = false;
 };
 }  // namespace vst3test

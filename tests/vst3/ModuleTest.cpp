@@ -64,30 +64,11 @@ struct Releaser
 };
 using FactoryRef = std::unique_ptr<IPluginFactory, Releaser>;
 
-// One plug-in instance with its interfaces, initialised.
-class Instance
+// One plug-in instance with its interfaces, initialised, which a test starts and stops as a host does.
+class Instance : public vst3test::ModuleInstance
 {
 public:
-  Instance(IPluginFactory* factory, const std::array<uint8_t, 16>& cid)
-  {
-    factory->createInstance(reinterpret_cast<FIDString>(cid.data()), IComponent::iid,
-                            reinterpret_cast<void**>(&component));
-    if (!component)
-      return;
-    component->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
-    component->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller));
-    component->initialize(nullptr);
-  }
-  ~Instance()
-  {
-    if (!component)
-      return;
-    component->terminate();
-    processor->release();
-    controller->release();
-    component->release();
-  }
-  bool Ok() const { return component && processor && controller; }
+  using ModuleInstance::ModuleInstance;
   void Start(double rate, int maxBlock)
   {
     ProcessSetup setup{kRealtime, kSample32, maxBlock, rate};
@@ -100,10 +81,6 @@ public:
     processor->setProcessing(false);
     component->setActive(false);
   }
-
-  IComponent* component = nullptr;
-  IAudioProcessor* processor = nullptr;
-  IEditController* controller = nullptr;
 };
 
 std::string Narrow(const char8* s, size_t n) { return std::string(s, strnlen(s, n)); }

@@ -21,60 +21,53 @@ std::vector<WorkerThreadHost::OutputPoint> WorkerThreadHost::Take::PointsOf(Para
   return of;
 }
 
-WorkerThreadHost::WorkerThreadHost(const BuiltModule& module) : mLibrary(module.path)
+WorkerThreadHost::WorkerThreadHost(const BuiltModule& module)
+  : mLibrary(module.path), mInstance(mLibrary.factory, module.classId)
 {
-  mComponent = mLibrary.CreateComponent(module.classId.data());
-  if (mComponent == nullptr)
+  if (mInstance.component == nullptr)
     return;
-  mComponent->queryInterface(IAudioProcessor::iid, reinterpret_cast<void**>(&mProcessor));
-  mComponent->queryInterface(IEditController::iid, reinterpret_cast<void**>(&mController));
-  mComponent->queryInterface(IMidiMapping::iid, reinterpret_cast<void**>(&mMidiMapping));
-  // No context: the host offers no run loop.
-  mComponent->initialize(nullptr);
-  if (mController != nullptr)
-    mController->setComponentHandler(&mHandler);
+  mInstance.component->queryInterface(IMidiMapping::iid, reinterpret_cast<void**>(&mMidiMapping));
+  if (mInstance.controller != nullptr)
+    mInstance.controller->setComponentHandler(&mHandler);
 }
 
 WorkerThreadHost::~WorkerThreadHost()
 {
-  if (mComponent != nullptr)
+  if (mInstance.component == nullptr)
+    return;
+  if (mStarted)
   {
-    if (mStarted)
-    {
-      mProcessor->setProcessing(false);
-      mComponent->setActive(false);
-    }
-    if (mController != nullptr)
-      mController->setComponentHandler(nullptr);
-    mComponent->terminate();
-    for (FUnknown* held : std::initializer_list<FUnknown*>{mMidiMapping, mController, mProcessor, mComponent})
-      if (held != nullptr)
-        held->release();
+    mInstance.processor->setProcessing(false);
+    mInstance.component->setActive(false);
   }
+  if (mInstance.controller != nullptr)
+    mInstance.controller->setComponentHandler(nullptr);
+  if (mMidiMapping != nullptr)
+    mMidiMapping->release();
 }
 
 bool WorkerThreadHost::RestoreSession(const std::vector<uint8_t>& state)
 {
   MemoryStream stream(state);
-  if (mComponent->setState(&stream) != kResultOk)
+  if (mInstance.component->setState(&stream) != kResultOk)
     return false;
   stream.Rewind();
-  return mController->setComponentState(&stream) == kResultOk;
+  return mInstance.controller->setComponentState(&stream) == kResultOk;
 }
 
 bool WorkerThreadHost::Start(int blockFrames, int inputChannels)
 {
   SpeakerArrangement in = inputChannels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
   SpeakerArrangement out = SpeakerArr::kStereo;
-  const bool accepted = mProcessor->setBusArrangements(&in, 1, &out, 1) == kResultTrue;
+  const bool accepted = mInstance.processor->setBusArrangements(&in, 1, &out, 1) == kResultTrue;
   SpeakerArrangement kept = SpeakerArr::kStereo;
-  mProcessor->getBusArrangement(kInput, 0, kept);
+  mInstance.processor->getBusArrangement(kInput, 0, kept);
   mInputChannels = std::clamp(SpeakerArr::getChannelCount(kept), 0, 2);
   mBlockFrames = blockFrames;
   ProcessSetup setup{kOffline, kSample32, blockFrames, kHostRate};
-  mProcessor->setupProcessing(setup);
-  mComponent->setActive(true);
-  mProcessor->setProcessing(true);
+  mInstance.processor->setupProcessing(setup);
+  mInstance.component->setActive(true);
+  mInstance.processor->setProcessing(true);
   mStarted = true;
   return accepted;
 }
@@ -138,7 +131,7 @@ void WorkerThreadHost::RenderOnWorker(int frames, const std::vector<Cue>& cues, 
     ProcessData& data = block.Data(n);
     data.processMode = kOffline;
     data.inputs[0].numChannels = mInputChannels;
-    if (mProcessor->process(data) != kResultOk)
+    if (mInstance.processor->process(data) != kResultOk)
       take.processed = false;
     for (int c = 0; c < 2; ++c)
       take.output[static_cast<size_t>(c)].insert(take.output[static_cast<size_t>(c)].end(), block.Out32(c),

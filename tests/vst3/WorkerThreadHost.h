@@ -67,16 +67,19 @@ public:
   ~WorkerThreadHost();
   WorkerThreadHost(const WorkerThreadHost&) = delete;
   WorkerThreadHost& operator=(const WorkerThreadHost&) = delete;
-  bool Ok() const { return mComponent != nullptr && mProcessor != nullptr && mController != nullptr; }
+  bool Ok() const { return mInstance.Ok(); }
 
   // The test's thread, as the host's own.
-  Steinberg::Vst::IComponent& Component() { return *mComponent; }
-  Steinberg::Vst::IAudioProcessor& Processor() { return *mProcessor; }
-  Steinberg::Vst::IEditController& Controller() { return *mController; }
+  Steinberg::Vst::IComponent& Component() { return *mInstance.component; }
+  Steinberg::Vst::IAudioProcessor& Processor() { return *mInstance.processor; }
+  Steinberg::Vst::IEditController& Controller() { return *mInstance.controller; }
   const RecordingHandler& Handler() const { return mHandler; }
-  double Normalized(Steinberg::Vst::ParamID id, double plain) { return mController->plainParamToNormalized(id, plain); }
-  double Plain(Steinberg::Vst::ParamID id) { return mController->normalizedParamToPlain(id, Normalized(id)); }
-  double Normalized(Steinberg::Vst::ParamID id) { return mController->getParamNormalized(id); }
+  double Normalized(Steinberg::Vst::ParamID id, double plain)
+  {
+    return mInstance.controller->plainParamToNormalized(id, plain);
+  }
+  double Plain(Steinberg::Vst::ParamID id) { return mInstance.controller->normalizedParamToPlain(id, Normalized(id)); }
+  double Normalized(Steinberg::Vst::ParamID id) { return mInstance.controller->getParamNormalized(id); }
   // Restores a session the host saved: the component's state, then the controller's. False when refused.
   bool RestoreSession(const std::vector<uint8_t>& state);
   // Asks for one (mono) or two input channels with a stereo output, then offline set-up at kHostRate and this block
@@ -93,11 +96,12 @@ private:
   void RenderOnWorker(int frames, const std::vector<Cue>& cues, const Signal& input, Take& take);
 
   ModuleLibrary mLibrary;
-  Steinberg::Vst::IComponent* mComponent = nullptr;
-  Steinberg::Vst::IAudioProcessor* mProcessor = nullptr;
-  Steinberg::Vst::IEditController* mController = nullptr;
-  Steinberg::Vst::IMidiMapping* mMidiMapping = nullptr;
+  // Outlives the instance, which holds it until the destructor takes it back.
   RecordingHandler mHandler;
+  // Created without a host context: the host offers no run loop.
+  ModuleInstance mInstance;
+  // Released before the instance.
+  Steinberg::Vst::IMidiMapping* mMidiMapping = nullptr;
   std::mt19937 mRandom{46};
   std::uniform_real_distribution<float> mNoise{-0.5f, 0.5f};
   float mNoiseSample = 0.f;
