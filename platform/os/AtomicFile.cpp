@@ -138,6 +138,25 @@ bool WriteAll(int fd, const void* data, size_t size)
   return true;
 }
 
+namespace
+{
+// Copies what is left to read from in into out.
+bool CopyRest(int in, int out)
+{
+  char buffer[64 * 1024];
+  for (;;)
+  {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return got == 0;
+    if (!WriteAll(out, buffer, static_cast<size_t>(got)))
+      return false;
+  }
+}
+}  // namespace
+
 AtomicWriteResult CopyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
                                      AtomicWriteMode mode)
 {
@@ -145,21 +164,7 @@ AtomicWriteResult CopyFileAtomically(const std::filesystem::path& from, const st
   const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0)
     return AtomicWriteResult::Failed;
-  const AtomicWriteResult result = WriteFileAtomically(to, mode,
-                                                       [in](int out)
-                                                       {
-                                                         char buffer[64 * 1024];
-                                                         for (;;)
-                                                         {
-                                                           const ssize_t got = read(in, buffer, sizeof buffer);
-                                                           if (got < 0 && errno == EINTR)
-                                                             continue;
-                                                           if (got <= 0)
-                                                             return got == 0;
-                                                           if (!WriteAll(out, buffer, static_cast<size_t>(got)))
-                                                             return false;
-                                                         }
-                                                       });
+  const AtomicWriteResult result = WriteFileAtomically(to, mode, [in](int out) { return CopyRest(in, out); });
   // The caller's report of a failure reads errno, which close must not overwrite.
   const int error = errno;
   close(in);
