@@ -353,11 +353,16 @@ void TessaloomV2::ApplyRestoredParams(int32_t version, const std::vector<double>
       OnParamChange(i, iplug::kPresetRecall, -1);
     return;
   }
+  // Routed later as a whole, so each is marked set here: a controller change queued before the restore stays
+  // older than it.
   for (int i = 0; i < kNumParams; ++i)
+  {
     if (size_t(i) < params.size())
       GetParam(i)->Set(params[size_t(i)]);
     else
       GetParam(i)->SetToDefault();
+    mHost.NoteParamSet(i);
+  }
   for (int l = 0; l < 2; ++l)
   {
     const int offset = l * (kV2HeadCount - kV1HeadCount);

@@ -279,6 +279,21 @@ TEST_F(StateChunkTest, VersionTable)
   EXPECT_EQ(p.Value(kV2HeadStagger), 0.);
 }
 
+// A controller change queued before a restore is older than every restored value, whatever the chunk's version.
+TEST_F(StateChunkTest, ARestoreOutdatesControllerChangesQueuedBeforeIt)
+{
+  p.Set(kV1Pan, 0.25);
+  const iplug::IByteChunk chunks[] = {ChunkOf(Save()), OldChunk{37, CurrentParams(467)}.Build()};
+  for (const iplug::IByteChunk& chunk : chunks)
+  {
+    p.host.Process(256);
+    TessaloomV2Probe::Host(p.plug).ParamChanges().Push(kV1Pan, 0.);
+    ASSERT_EQ(p.plug.UnserializeState(chunk, 0), chunk.Size());
+    p.host.Process(256);
+    EXPECT_EQ(p.Value(kV1Pan), 0.25) << "version " << chunk.GetData()[0];
+  }
+}
+
 TEST_F(StateChunkTest, LoopAndSelectionNormalisation)
 {
   struct Case
