@@ -50,4 +50,10 @@ size_t LoaderThreadSet::Count()
   std::lock_guard<std::mutex> lock(mMutex);
   return mEntries.size();
 }
+
+size_t LoaderThreadSet::Running()
+{
+  std::lock_guard<std::mutex> lock(mMutex);
+  return size_t(std::count_if(mEntries.begin(), mEntries.end(), [](const Entry& e) { return !e.done->load(); }));
+}
 }  // namespace Tessaloom

@@ -30,6 +30,8 @@ public:
   void JoinAll();
   // Threads not yet reaped (finished or not).
   size_t Count();
+  // Threads whose job has not finished yet.
+  size_t Running();
 
 private:
   struct Entry

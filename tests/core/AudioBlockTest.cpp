@@ -25,10 +25,7 @@ namespace
 void FillSine(SampleBuffer& buffer)
 {
   buffer.Clear();
-  buffer.sampleRate = 48000.f;
-  for (size_t i = 0; i < 48000; ++i)
-    buffer.left[i] = buffer.right[i] = 0.5f * std::sin(float(i) * 0.0575958653f);
-  buffer.length = 48000;
+  FillTone(buffer, 0.0575958653f);
 }
 
 TEST(AudioBlockTest, BlocksOfAnyLengthMixTheInputAndStayFinite)

@@ -1,14 +1,13 @@
 // Density sync as the host's beat positions reach it: a grain on every grid point the transport crosses or starts
 // on, one each, whatever the host's block sizes; none for the span a jump of the host's position skips.
+#include "tests/core/GrainOnsets.h"
 #include "tests/core/PlugFixture.h"
 
 #include "params/EParams.h"
-#include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <random>
@@ -26,11 +25,7 @@ constexpr double kPeriodBeats = 0.5;  // two grains per beat
 void PlaySynced(PlugUnderTest& p, double bpm)
 {
   p.host.Reset(kRate, kMaxBlock);
-  SampleBuffer& buffer = p.plug.Engine().Layer1Buffer();
-  for (size_t i = 0; i < 48000; ++i)
-    buffer.left[i] = buffer.right[i] = 0.5f * std::sin(0.05f * float(i));
-  buffer.sampleRate = float(kRate);
-  buffer.length = 48000;
+  FillTone(p.plug.Engine().Layer1Buffer(), 0.05f);
   p.Set(kBPM, bpm);
   p.Set(kV1Size, 0.2);
   p.Set(kV1Speed, 0.);
@@ -38,53 +33,6 @@ void PlaySynced(PlugUnderTest& p, double bpm)
   p.Set(kV1DensitySync, 1.);
   p.Set(kV1DensityDivision, 4.);  // two per beat
   p.Set(kGlobalPlay, 1.);
-}
-
-// The sample at which each grain of layer 1 started, read off the grains' phases after each block. A slot holds a
-// new grain when it became active or its phase went back.
-class OnsetLog
-{
-public:
-  explicit OnsetLog(PlugUnderTest& p) : mPlug(p) {}
-
-  void Process(int frames)
-  {
-    mPlug.host.Process(frames);
-    mNow += frames;
-    const auto& grains = GrainVoiceTestAccess::Grains(mPlug.Voice(0));
-
-    for (size_t k = 0; k < grains.size(); ++k)
-    {
-      const Grain& g = grains[k];
-      const float before = mPhase[k];
-      mPhase[k] = g.active ? g.phase : -1.f;
-      if (g.active && (before < 0.f || g.phase < before))
-        onsets.push_back(double(mNow) - double(g.phase) * double(g.length));
-    }
-  }
-
-  std::vector<double> onsets;
-
-private:
-  PlugUnderTest& mPlug;
-  int64_t mNow = 0;
-  std::array<float, kGrainPoolSize> mPhase = MakeIdle();
-  static std::array<float, kGrainPoolSize> MakeIdle()
-  {
-    std::array<float, kGrainPoolSize> a;
-    a.fill(-1.f);
-    return a;
-  }
-};
-
-iplug::ITimeInfo Running(double bpm, int64_t samplePos, double ppq)
-{
-  iplug::ITimeInfo info;
-  info.mTransportIsRunning = true;
-  info.mTempo = bpm;
-  info.mSamplePos = double(samplePos);
-  info.mPPQPos = ppq;
-  return info;
 }
 
 // The first sample at or after each grid point of the beats from `firstBeat` on, below `frames`, for a transport
@@ -95,7 +43,7 @@ std::vector<double> GridOnsets(double bpm, double startBeat, double firstBeat, i
   std::vector<double> out;
   for (double beat = std::ceil(firstBeat / kPeriodBeats) * kPeriodBeats;; beat += kPeriodBeats)
   {
-    const double at = std::ceil((beat - startBeat) * samplesPerBeat - 1e-6);
+    const double at = FirstSampleAtOrAfter(beat - startBeat, samplesPerBeat);
     if (at >= double(frames))
       return out;
     out.push_back(at);
@@ -131,7 +79,7 @@ TEST_P(DensitySyncTest, EveryGridPointFromBeatZeroStartsOneGrain)
   const SyncCase c = GetParam();
   PlugUnderTest p;
   PlaySynced(p, c.bpm);
-  OnsetLog log(p);
+  GrainOnsetLog log(p);
   std::mt19937 random(7);
   std::uniform_int_distribution<int> size(1, kMaxBlock);
   constexpr int64_t kFrames = 6 * 48000;
@@ -144,7 +92,7 @@ TEST_P(DensitySyncTest, EveryGridPointFromBeatZeroStartsOneGrain)
     log.Process(n);
     at += n;
   }
-  ExpectOnsets(log.onsets, GridOnsets(c.bpm, 0., 0., kFrames), Name(c));
+  ExpectOnsets(log.Starts(0), GridOnsets(c.bpm, 0., 0., kFrames), Name(c));
 }
 
 std::vector<SyncCase> Cases()
@@ -189,7 +137,7 @@ TEST(DensitySyncJumpTest, ALoopOrRelocationStartsNoGrainForTheSkippedSpan)
   {
     PlugUnderTest p;
     PlaySynced(p, kBpm);
-    OnsetLog log(p);
+    GrainOnsetLog log(p);
     const int64_t jumpAt = int64_t(std::llround(jump.from * samplesPerBeat));
     ASSERT_EQ(jumpAt % kBlock, 0) << "the host jumps at a block start";
     constexpr int64_t kFrames = 4 * 48000;
@@ -202,7 +150,7 @@ TEST(DensitySyncJumpTest, ALoopOrRelocationStartsNoGrainForTheSkippedSpan)
     std::vector<double> want = GridOnsets(kBpm, 0., 0., jumpAt);
     for (double s : GridOnsets(kBpm, jump.to, jump.to, kFrames - jumpAt))
       want.push_back(double(jumpAt) + s);
-    ExpectOnsets(log.onsets, want, jump.what);
+    ExpectOnsets(log.Starts(0), want, jump.what);
   }
 }
 
@@ -222,7 +170,7 @@ TEST(DensitySyncLoopTest, AStartOrLoopAFractionOfASamplePastAGridPointFiresIt)
                                  (block > 0 ? std::to_string(block) : "random") + "-frame blocks";
         PlugUnderTest p;
         PlaySynced(p, bpm);
-        OnsetLog log(p);
+        GrainOnsetLog log(p);
         std::mt19937 random(11);
         std::uniform_int_distribution<int> size(1, kMaxBlock);
         const double samplesPerBeat = kRate * 60. / bpm;
@@ -244,7 +192,7 @@ TEST(DensitySyncLoopTest, AStartOrLoopAFractionOfASamplePastAGridPointFiresIt)
           }
           now += cycle;
         }
-        ExpectOnsets(log.onsets, want, what);
+        ExpectOnsets(log.Starts(0), want, what);
       }
 }
 
@@ -258,7 +206,7 @@ TEST(DensitySyncLoopTest, ARelocationJustPastAGridPointStartsAtOnce)
   {
     PlugUnderTest p;
     PlaySynced(p, kBpm);
-    OnsetLog log(p);
+    GrainOnsetLog log(p);
     const double from = 8. + late / samplesPerBeat;
     for (int64_t at = 0; at < 48000; at += 480)
     {
@@ -270,7 +218,7 @@ TEST(DensitySyncLoopTest, ARelocationJustPastAGridPointStartsAtOnce)
     std::vector<double> want = GridOnsets(kBpm, 1., 1., 4800);
     for (double s : GridOnsets(kBpm, from, 8., 48000 - 4800))
       want.push_back(4800. + std::max(0., s));
-    ExpectOnsets(log.onsets, want, std::to_string(late) + " samples late");
+    ExpectOnsets(log.Starts(0), want, std::to_string(late) + " samples late");
   }
 }
 }  // namespace

@@ -16,11 +16,7 @@ namespace
 // Layer 1 plays a second of a tone with many short grains.
 void PlayGrains(PlugUnderTest& p)
 {
-  SampleBuffer& buffer = p.plug.Engine().Layer1Buffer();
-  for (size_t i = 0; i < 48000; ++i)
-    buffer.left[i] = buffer.right[i] = 0.5f * std::sin(0.05f * float(i));
-  buffer.sampleRate = 48000.f;
-  buffer.length = 48000;
+  FillTone(p.plug.Engine().Layer1Buffer(), 0.05f);
   p.Set(kGlobalPlay, 1.);
   p.Set(kV1Density, p.plug.GetParam(kV1Density)->GetMax());
 }

@@ -1,17 +1,16 @@
 // Every held note follows its layer, driven as a host drives the plug-in: in both play modes and every trigger mode,
 // with density or size sync, each note's grains start where the layer's grid or the note's trigger puts them and
 // last the layer's grain size; and every modulation the layer takes reaches every note it holds.
+#include "tests/core/GrainOnsets.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 
 #include "engine/modulation/ModDestinations.h"
 #include "engine/modulation/ModulationEngine.h"
 #include "params/EParams.h"
-#include "tests/engine/grain/GrainVoiceTestAccess.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -76,62 +75,6 @@ std::vector<NoteSpan> Score(Notes notes)
   return score;
 }
 
-struct Onset
-{
-  int voice;
-  double at;
-  double length;
-};
-
-// The grains that each voice of layer 1 starts, read off the grains' phases after each block: a slot holds a new
-// grain when it became active or its phase went back.
-class VoiceOnsets
-{
-public:
-  explicit VoiceOnsets(PlugUnderTest& p) : mPlug(p)
-  {
-    for (auto& voice : mPhase)
-      voice.fill(-1.f);
-  }
-
-  void Process(int frames)
-  {
-    mPlug.host.Process(frames);
-    mNow += frames;
-    for (int v = 0; v < Layer::kVoices; ++v)
-    {
-      const auto& grains = GrainVoiceTestAccess::Grains(mPlug.plug.Engine().GetLayer(0).Voice(v));
-      for (size_t k = 0; k < grains.size(); ++k)
-      {
-        const Grain& g = grains[k];
-        float& phase = mPhase[size_t(v)][k];
-        const float before = phase;
-        phase = g.active ? g.phase : -1.f;
-        if (g.active && (before < 0.f || g.phase < before))
-          onsets.push_back({v, double(mNow) - double(g.phase) * double(g.length), double(g.length)});
-      }
-    }
-  }
-
-  int64_t Now() const { return mNow; }
-  std::vector<Onset> onsets;
-
-private:
-  PlugUnderTest& mPlug;
-  int64_t mNow = 0;
-  std::array<std::array<float, kGrainPoolSize>, Layer::kVoices> mPhase{};
-};
-
-iplug::ITimeInfo Running(int64_t samplePos)
-{
-  iplug::ITimeInfo info;
-  info.mTransportIsRunning = true;
-  info.mTempo = kBpm;
-  info.mSamplePos = double(samplePos);
-  info.mPPQPos = double(samplePos) / kSamplesPerBeat;
-  return info;
-}
-
 // The first sample at or after each grid point in [from, to).
 std::vector<double> GridPoints(int64_t from, int64_t to)
 {
@@ -139,7 +82,7 @@ std::vector<double> GridPoints(int64_t from, int64_t to)
   const double step = kGridBeats * kSamplesPerBeat;
   for (double k = std::ceil(double(from) / step - 1e-9);; k += 1.)
   {
-    const double at = std::ceil(k * step - 1e-6);
+    const double at = FirstSampleAtOrAfter(k * kGridBeats, kSamplesPerBeat);
     if (at >= double(to))
       return out;
     if (at >= double(from))
@@ -147,9 +90,9 @@ std::vector<double> GridPoints(int64_t from, int64_t to)
   }
 }
 
-bool OnsetNear(const std::vector<Onset>& onsets, int voice, double at)
+bool OnsetNear(const std::vector<GrainOnset>& onsets, int voice, double at)
 {
-  for (const Onset& o : onsets)
+  for (const GrainOnset& o : onsets)
     if (o.voice == voice && std::fabs(o.at - at) <= 2.)
       return true;
   return false;
@@ -199,7 +142,7 @@ TEST_P(LayerVoicesTest, EveryNotesGrainsFollowTheLayer)
   SetUpLayer(p, c);
   std::vector<NoteSpan> score = Score(c.notes);
   const int64_t end = score.back().off + 50 * kBlock;
-  VoiceOnsets log(p);
+  GrainOnsetLog log(p);
   const Layer& layer = p.plug.Engine().GetLayer(0);
   for (int64_t at = 0; at < end; at += kBlock)
   {
@@ -215,13 +158,13 @@ TEST_P(LayerVoicesTest, EveryNotesGrainsFollowTheLayer)
           if (layer.Slot(v).note == n.note && layer.Slot(v).held)
             n.voice = v;
       }
-    p.host.SetTimeInfo(Running(at));
+    p.host.SetTimeInfo(Running(kBpm, at, double(at) / kSamplesPerBeat));
     log.Process(kBlock);
   }
 
   const double length = c.sync == Sync::Density ? kFreeSize * kRate : kSyncedSizeBeats * kSamplesPerBeat;
   ASSERT_FALSE(log.onsets.empty());
-  for (const Onset& o : log.onsets)
+  for (const GrainOnset& o : log.onsets)
   {
     ASSERT_NEAR(o.length, length, 1.) << "voice " << o.voice << " grain at " << o.at;
     if (c.playMode == 0)
@@ -233,7 +176,7 @@ TEST_P(LayerVoicesTest, EveryNotesGrainsFollowTheLayer)
   if (c.trigger == kTriggerFree && c.sync == Sync::Density)
   {
     // Every grain on the grid; every grid point while a note is held starts a grain of that note's voice.
-    for (const Onset& o : log.onsets)
+    for (const GrainOnset& o : log.onsets)
     {
       ASSERT_FALSE(GridPoints(int64_t(o.at) - 2, int64_t(o.at) + 3).empty())
         << "voice " << o.voice << " grain off the grid at " << o.at;
@@ -254,7 +197,7 @@ TEST_P(LayerVoicesTest, EveryNotesGrainsFollowTheLayer)
     for (const NoteSpan& n : score)
     {
       int count = 0;
-      for (const Onset& o : log.onsets)
+      for (const GrainOnset& o : log.onsets)
         count += o.voice == n.voice && o.at >= double(n.on) - 2. && o.at < double(n.off) ? 1 : 0;
       // Eight grains a second over the note, bar the budget's rounding.
       EXPECT_GE(count, int(8. * double(n.off - n.on) / kRate) - 1) << "note " << n.note;
@@ -310,11 +253,7 @@ TEST(LayerVoicesModulationTest, EveryDestinationReachesEveryHeldNote)
   for (int d = 0; d < kModDestinationCount; ++d)
   {
     PlugUnderTest p;
-    SampleBuffer& buffer = p.plug.Engine().Layer1Buffer();
-    for (size_t i = 0; i < 48000; ++i)
-      buffer.left[i] = buffer.right[i] = 0.5f * std::sin(0.05f * float(i));
-    buffer.sampleRate = float(kRate);
-    buffer.length = 48000;
+    FillTone(p.plug.Engine().Layer1Buffer(), 0.05f);
     p.Set(kPlayMode, 1.);
     // Layer settings away from a voice's own defaults.
     p.Set(kV1SizeSync, 1.);

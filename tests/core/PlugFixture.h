@@ -5,9 +5,19 @@
 #include "engine/modulation/ModulationEngine.h"
 #include "params/EParams.h"
 #include "platform/iplug/TestHost.h"
+#include "storage/SampleBuffer.h"
 
 #include <cmath>
 #include <vector>
+
+// One second at 48 kHz of 0.5 * sin(step * i) in both channels, as a loaded sample.
+inline void FillTone(SampleBuffer& buffer, float step)
+{
+  for (size_t i = 0; i < 48000; ++i)
+    buffer.left[i] = buffer.right[i] = 0.5f * std::sin(step * float(i));
+  buffer.sampleRate = 48000.f;
+  buffer.length = 48000;
+}
 
 // MakePlug as the factory the test host takes.
 inline std::unique_ptr<iplug::IPlug> MakeTestPlug(const iplug::InstanceInfo& info) { return MakePlug(info); }

@@ -11,6 +11,8 @@ struct TessaloomV2Probe
   static EngineBlock& Block(TessaloomV2& plug) { return plug.mBlock; }
   static ControllerHost& Host(TessaloomV2& plug) { return plug.mHost; }
   static DisplayPublisher& Publisher(TessaloomV2& plug) { return plug.mPublisher; }
+  // Loader threads (audio, preset and project loads) whose job has not finished yet.
+  static size_t RunningLoaders(TessaloomV2& plug) { return plug.mLoaders.Running(); }
   // What the routing and the audio block last set (play state, tempo, pitch bend, density targets).
   static const RoutedState& Routed(TessaloomV2& plug) { return plug.mRouter.State(); }
 

@@ -2,9 +2,11 @@
 #include "storage/SampleBuffer.h"
 #include "storage/load/LoaderThreadSet.h"
 #include "storage/load/PendingAudioLoad.h"
+#include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -146,4 +148,27 @@ TEST(LoaderThreadSet, ConcurrentStartsFromSeveralThreadsAllRunAndJoin)
     set.Start([] {});
   }
   EXPECT_LE(set.Count(), 1u);
+}
+
+// Tests wait on Running() for loads to end, so it must count a job until it returns and no longer.
+TEST(LoaderThreadSet, ConcurrentRunningCountsJobsUntilTheyReturn)
+{
+  Tessaloom::LoaderThreadSet set;
+  std::atomic<bool> release{false};
+  std::atomic<bool> returned{false};
+  set.Start(
+    [&]
+    {
+      while (!release.load())
+        std::this_thread::yield();
+      returned = true;
+    });
+  set.Start([] {});
+  EXPECT_TRUE(WaitUntil([&] { return set.Running() == 1; }, kWorkerLimit)) << "the empty job ends on its own";
+  EXPECT_EQ(set.Running(), 1u) << "the held job runs on";
+  release = true;
+  ASSERT_TRUE(WaitUntil([&] { return set.Running() == 0; }, kWorkerLimit));
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(set.Count(), 2u) << "finished threads wait for the next start to be reaped";
+  set.JoinAll();
 }

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,6 +70,21 @@ protected:
     return path;
   }
 
+  // Ticks the host with `tick` until no loader thread runs, then once more, so whatever the last load left for the
+  // idle tick or the audio block has been taken before the test looks.
+  bool tickUntilLoadsEnd(const std::function<void()>& tick)
+  {
+    const bool ended = WaitUntil(
+      [&]
+      {
+        tick();
+        return TessaloomV2Probe::RunningLoaders(plug) == 0;
+      },
+      kWorkerLimit);
+    tick();
+    return ended;
+  }
+
   bool bannerShown()
   {
     const auto* editor = shownEditor();
@@ -110,11 +126,7 @@ TEST_F(ConcurrentPresetLoad, TheNewestRequestWinsWhicheverFileIsReadFirst)
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(older));
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(newer));
   ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.6; }));
-  for (int i = 0; i < 60; ++i)
-  {
-    host.Idle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(tickUntilLoadsEnd([&] { host.Idle(); }));
   EXPECT_EQ(dryWet(), 0.6);
   EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u);
   EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Newer");
@@ -125,11 +137,7 @@ TEST_F(ConcurrentPresetLoad, TheNewestRequestWinsWhicheverFileIsReadFirst)
   plug.OnUIClose();
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(last));
   EXPECT_EQ(dryWet(), 0.9);
-  for (int i = 0; i < 60; ++i)
-  {
-    host.Idle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(tickUntilLoadsEnd([&] { host.Idle(); }));
   EXPECT_EQ(dryWet(), 0.9);
 }
 
@@ -207,12 +215,12 @@ TEST_F(ConcurrentPresetLoad, ARestoreOrResetDuringALoadIsNeverUndoneByIt)
     }
     const double expected = reset ? plug.GetParam(kDryWet)->GetDefault() : 0.65;
     EXPECT_EQ(dryWet(), expected);
-    for (int i = 0; i < 100; ++i)
-    {
-      host.Idle();
-      host.Process(64);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(tickUntilLoadsEnd(
+      [&]
+      {
+        host.Idle();
+        host.Process(64);
+      }));
     EXPECT_EQ(dryWet(), expected);
     EXPECT_EQ(plug.Engine().Layer1Buffer().length, 0u) << "the preset's audio never arrives";
   }
