@@ -39,13 +39,16 @@ inline constexpr uint64_t kMaxDecodedFrames = uint64_t(1) << 27;
 // The frames that n frames at `sourceRate` become at `targetRate`: trunc(n / (source / target)) in double
 // precision; n itself when either rate is not above 0, they differ by less than 0.5 Hz or nothing would remain.
 uint64_t ResampledLength(uint64_t n, float sourceRate, float targetRate);
+// A load converts audio at `fileRate` for playback at `playbackRate`: both rates are above 0 and more than 0.5 Hz
+// apart.
+bool NeedsRateConversion(float fileRate, float playbackRate);
 // The most frames a file at `fileRate` may hold: kMaxDecodedFrames, and no more than stay within it once the load
 // converts them to `playbackRate` (0 or within 0.5 Hz of the file's rate: no conversion).
 uint64_t MaxFileFrames(float fileRate, float playbackRate);
 // The reason a file of `frames` at `rate` is refused for exceeding `limit` frames, in minutes and seconds.
 std::string TooLongReason(uint64_t frames, float rate, uint64_t limit);
 // The storage to give each channel of `frames` frames at `fileRate`: `channelCapacity` when the load keeps the
-// file's rate (as MaxFileFrames decides) and the frames fit it, else the frames themselves.
+// file's rate and the frames fit it, else the frames themselves.
 uint64_t ChannelStorageFrames(uint64_t frames, float fileRate, float playbackRate, uint64_t channelCapacity);
 
 // Loader thread. Each keeps no state between calls and reports failure through `ok`; only running out of memory

@@ -15,9 +15,14 @@ uint64_t ResampledLength(uint64_t n, float s, float t)
   return truncated == 0 ? n : truncated;
 }
 
+bool NeedsRateConversion(float fileRate, float playbackRate)
+{
+  return playbackRate > 0.0f && fileRate > 0.0f && std::fabs(fileRate - playbackRate) > 0.5f;
+}
+
 uint64_t MaxFileFrames(float fileRate, float playbackRate)
 {
-  if (!(playbackRate > 0.0f) || !(fileRate > 0.0f) || std::fabs(fileRate - playbackRate) <= 0.5f)
+  if (!NeedsRateConversion(fileRate, playbackRate))
     return kMaxDecodedFrames;
   // The estimate lands within a frame or two of the answer; the steps settle it on the rule itself.
   const double estimate = double(kMaxDecodedFrames) * (double(fileRate) / double(playbackRate));
@@ -44,6 +49,5 @@ std::string TooLongReason(uint64_t frames, float rate, uint64_t limit)
 
 uint64_t ChannelStorageFrames(uint64_t frames, float fileRate, float playbackRate, uint64_t channelCapacity)
 {
-  const bool converted = playbackRate > 0.0f && fileRate > 0.0f && std::fabs(fileRate - playbackRate) > 0.5f;
-  return !converted && frames <= channelCapacity ? channelCapacity : frames;
+  return !NeedsRateConversion(fileRate, playbackRate) && frames <= channelCapacity ? channelCapacity : frames;
 }

@@ -177,7 +177,7 @@ void AudioLoadJob::Run()
 
     // The converted audio goes into channels with storage for the layer's capacity, which the fit below then
     // takes as they are; the decoded audio is freed channel by channel as soon as it is converted.
-    if (decoded.ok && targetSampleRate > 0.0f && std::fabs(decoded.sampleRate - targetSampleRate) > 0.5f)
+    if (decoded.ok && NeedsRateConversion(decoded.sampleRate, targetSampleRate))
     {
       ResampleBandLimited(decoded.left, decoded.sampleRate, targetSampleRate, capacity);
       ResampleBandLimited(decoded.right, decoded.sampleRate, targetSampleRate, capacity);
