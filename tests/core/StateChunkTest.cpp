@@ -290,7 +290,7 @@ TEST_F(StateChunkTest, ARestoreOutdatesControllerChangesQueuedBeforeIt)
     TessaloomV2Probe::Host(p.plug).ParamChanges().Push(kV1Pan, 0.);
     ASSERT_EQ(p.plug.UnserializeState(chunk, 0), chunk.Size());
     p.host.Process(256);
-    EXPECT_EQ(p.Value(kV1Pan), 0.25) << "version " << chunk.GetData()[0];
+    EXPECT_EQ(p.Value(kV1Pan), 0.25) << "version " << int(chunk.GetData()[0]);
   }
 }
 
