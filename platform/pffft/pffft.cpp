@@ -35,15 +35,17 @@ struct PlanPair
 };
 
 // FFTW's planner is not thread-safe, and executing a plan is; so planning happens here once per size and kind and
-// every setup of that size shares the pair. The plans live until the process ends.
+// every setup of that size shares the pair.
 std::mutex& PlannerMutex()
 {
   static std::mutex mutex;
   return mutex;
 }
 
-// Plans live while a setup uses them: the last setup destroyed frees them and FFTW's planner memory, so a plug-in
-// module unloaded by its host leaves nothing behind.
+// Plans live while a setup uses them: the last setup destroyed frees them, so a plug-in module unloaded by its host
+// leaves no plan of its own behind. FFTW itself is one library per process, shared with the other edition's module
+// and any other plug-in the host loaded: its global state (fftwf_cleanup, wisdom) is never torn down from here, since
+// that would leave every plan another module still holds undefined.
 std::map<std::pair<int, int>, PlanPair>& PlanCache()
 {
   static std::map<std::pair<int, int>, PlanPair> cache;
@@ -63,7 +65,6 @@ void ReleasePlans()
     fftwf_destroy_plan(entry.second.backward);
   }
   PlanCache().clear();
-  fftwf_cleanup();
 }
 
 bool IsPowerOfTwo(int n) { return n >= 2 && n <= kMaxPoints && (n & (n - 1)) == 0; }
