@@ -18,10 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -379,12 +380,15 @@ TEST(WorkerThreadHostLayouts, AMonoInputPassesDryToBothOutputs)
 }
 
 // A host that renders on its UI thread, passes no output parameter changes and answers every edit the module
-// reports by setting that value back (as JUCE hosts do), its run loop's timer firing between blocks.
+// reports by setting that value back (as JUCE hosts do). With a run loop, its timer fires between blocks; without
+// one (a JUCE host offers none while the editor is closed), the module's UI side runs only when the host calls an
+// entry point such as setParamNormalized, which the host's answer to an edit is.
 struct UiThreadCase
 {
   const char* name;
   std::vector<Cue> cues;
   std::vector<ParamID> reported;  // parameters the cues change, which the host must hear of
+  bool runLoop;
 };
 
 void PrintTo(const UiThreadCase& c, std::ostream* os) { *os << c.name; }
@@ -419,12 +423,13 @@ std::vector<Cue> Toggles()
 }
 
 // Inside process the module tells the host nothing, takes no lock, allocates nothing and so runs no idle tick
-// (which takes locks on every tick); the host's timer then delivers every change, with the value it holds.
+// (which takes locks on every tick); the host's timer, or its next call of an entry point, then delivers every
+// change, with the value it holds.
 TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEverythingAfterIt)
 {
   const UiThreadCase& c = GetParam();
   WorkerThreadHost host(vst3test::kQuillfenModule,
-                        {.renderOnUiThread = true, .outputList = false, .runLoop = true, .echoEdits = true});
+                        {.renderOnUiThread = true, .outputList = false, .runLoop = c.runLoop, .echoEdits = true});
   ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
   ASSERT_TRUE(host.RestoreSession(NoiseSession()));
   host.Start(kBlock);
@@ -452,13 +457,26 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
         return call->value == host.Normalized(id);
     return false;
   };
-  EXPECT_TRUE(host.RunLoop().RunUntil([&] { return std::all_of(c.reported.begin(), c.reported.end(), heard); },
-                                      std::chrono::seconds(10)));
+  // The host's UI thread goes on: its timer fires, or it sets a value (the one it holds) every 20 ms.
+  const auto serveUntil = [&](const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+  {
+    if (c.runLoop)
+      return host.RunLoop().RunUntil(condition, timeout);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+    {
+      host.Controller().setParamNormalized(kDryWet, host.Normalized(kDryWet));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+  };
+  EXPECT_TRUE(
+    serveUntil([&] { return std::all_of(c.reported.begin(), c.reported.end(), heard); }, std::chrono::seconds(10)));
   for (ParamID id : c.reported)
     EXPECT_TRUE(heard(id)) << "parameter " << id;
 #ifdef TESSALOOM_COUNT_LOCKS
   StartCountingLockCalls();
-  host.RunLoop().RunUntil([] { return false; }, std::chrono::milliseconds(100));
+  serveUntil([] { return false; }, std::chrono::milliseconds(100));
   EXPECT_GT(StopCountingLockCalls(), 0) << "the count sees the locks the module's idle tick takes outside process";
 #endif
   for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
@@ -467,8 +485,10 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
 
 INSTANTIATE_TEST_SUITE_P(
   Quillfen, UiThreadHostWithoutOutputList,
-  testing::Values(UiThreadCase{"ControllerStorm", ControllerStorm(), {kV1FilterCutoff, kV1Position}},
-                  UiThreadCase{"Toggles", Toggles(), {kV1Play, kV1Freeze, kInputMode}}),
+  testing::Values(UiThreadCase{"ControllerStormTimer", ControllerStorm(), {kV1FilterCutoff, kV1Position}, true},
+                  UiThreadCase{"TogglesTimer", Toggles(), {kV1Play, kV1Freeze, kInputMode}, true},
+                  UiThreadCase{"ControllerStormNoRunLoop", ControllerStorm(), {kV1FilterCutoff, kV1Position}, false},
+                  UiThreadCase{"TogglesNoRunLoop", Toggles(), {kV1Play, kV1Freeze, kInputMode}, false}),
   [](const testing::TestParamInfo<UiThreadCase>& p) { return std::string(p.param.name); });
 
 // A pedal press that comes in a host's parameter flush (a process call of no frames) after the host stopped
@@ -498,8 +518,9 @@ TEST_P(HostAskingForTheStateInEndEdit, TheStateComesBackWhileTheModuleStandsInFo
     bool done = false;
     bool ok = false;
     bool heard = false;
-    int asked = 0;
-    int returned = 0;
+    // Counted by the host's thread without the mutex, which a save that never returns must not keep.
+    std::atomic<int> asked{0};
+    std::atomic<int> returned{0};
   };
   auto outcome = std::make_shared<Outcome>();
   const std::vector<uint8_t> session = NoiseSession();
@@ -514,7 +535,6 @@ TEST_P(HostAskingForTheStateInEndEdit, TheStateComesBackWhileTheModuleStandsInFo
         host.Render(kBlock * 8, {}, host.Noise());
         host.Handler().onEndEdit = [&]
         {
-          std::lock_guard lock(outcome->mutex);
           ++outcome->asked;
           vst3test::MemoryStream stream;
           if (host.Component().getState(&stream) == kResultOk && !stream.Bytes().empty())
