@@ -14,7 +14,7 @@
 
 namespace
 {
-using Kind = AudioSide::Hold::Kind;
+using HoldKind = AudioSide::Hold::Kind;
 
 bool OwnedOnAnotherThread(const AudioSide& side)
 {
@@ -28,12 +28,12 @@ TEST(AudioSideTest, AHoldMarksItsThreadAsTheOwnerAndLetsGoOnEveryExit)
   PlugUnderTest p;
   AudioSide side(p.plug);
   {
-    const AudioSide::Hold standIn(side, Kind::StandIn);
+    const AudioSide::Hold standIn(side, HoldKind::StandIn);
     ASSERT_TRUE(standIn.Held()) << "no block has run yet";
     EXPECT_TRUE(side.OwnedByCaller());
     EXPECT_TRUE(side.StandsInOnCaller());
     EXPECT_FALSE(OwnedOnAnotherThread(side));
-    EXPECT_FALSE(AudioSide::Hold(side, Kind::Block).Held()) << "the block stays out while a thread stands in";
+    EXPECT_FALSE(AudioSide::Hold(side, HoldKind::Block).Held()) << "the block stays out while a thread stands in";
     EXPECT_TRUE(side.StandsInOnCaller()) << "a hold that was not taken changes nothing";
   }
   EXPECT_FALSE(side.OwnedByCaller());
@@ -41,7 +41,7 @@ TEST(AudioSideTest, AHoldMarksItsThreadAsTheOwnerAndLetsGoOnEveryExit)
 
   try
   {
-    const AudioSide::Hold block(side, Kind::Block);
+    const AudioSide::Hold block(side, HoldKind::Block);
     ASSERT_TRUE(block.Held());
     EXPECT_TRUE(side.OwnedByCaller());
     EXPECT_FALSE(side.StandsInOnCaller()) << "the block is no stand-in";
@@ -51,8 +51,8 @@ TEST(AudioSideTest, AHoldMarksItsThreadAsTheOwnerAndLetsGoOnEveryExit)
   {
   }
   EXPECT_FALSE(side.OwnedByCaller());
-  EXPECT_FALSE(AudioSide::Hold(side, Kind::StandIn).Held()) << "a block has just ended";
-  EXPECT_TRUE(AudioSide::Hold(side, Kind::Block).Held()) << "the block that ended by an exception let go";
+  EXPECT_FALSE(AudioSide::Hold(side, HoldKind::StandIn).Held()) << "a block has just ended";
+  EXPECT_TRUE(AudioSide::Hold(side, HoldKind::Block).Held()) << "the block that ended by an exception let go";
 
   {
     const AudioSide::OwnerScope owner(side);
@@ -69,7 +69,7 @@ TEST(AudioSideTest, OnlyAStandInKeepsHostNoticesAndEachIsToldOnce)
   AudioSide side(p.plug);
   EXPECT_FALSE(side.KeepHostNotice(kV1Pan)) << "a thread that does not stand in tells the host itself";
   {
-    const AudioSide::Hold standIn(side, Kind::StandIn);
+    const AudioSide::Hold standIn(side, HoldKind::StandIn);
     ASSERT_TRUE(standIn.Held());
     EXPECT_TRUE(side.KeepHostNotice(kV1Pan));
     EXPECT_TRUE(side.KeepHostNotice(kGlobalPlay));
@@ -93,11 +93,11 @@ TEST(AudioSideTest, SavePinsAndInPlaceWritersKeepEachOtherOut)
   PlugUnderTest p;
   AudioSide side(p.plug);
   side.PinForSave();
-  EXPECT_FALSE(AudioSide::Hold(side, Kind::StandInToWriteSamples).Held());
-  EXPECT_TRUE(AudioSide::Hold(side, Kind::StandIn).Held()) << "a stand-in that writes no samples is let in";
+  EXPECT_FALSE(AudioSide::Hold(side, HoldKind::StandInToWriteSamples).Held());
+  EXPECT_TRUE(AudioSide::Hold(side, HoldKind::StandIn).Held()) << "a stand-in that writes no samples is let in";
   side.Unpin();
   {
-    const AudioSide::Hold writer(side, Kind::StandInToWriteSamples);
+    const AudioSide::Hold writer(side, HoldKind::StandInToWriteSamples);
     ASSERT_TRUE(writer.Held());
     bool pinned = true;
     std::thread([&] { pinned = side.TryPinForRead(); }).join();
@@ -115,7 +115,7 @@ TEST(AudioSideTest, ConcurrentSavePinWaitsForAnInPlaceWriter)
   std::atomic<bool> pinned{false};
   std::thread save;
   {
-    const AudioSide::Hold writer(side, Kind::StandInToWriteSamples);
+    const AudioSide::Hold writer(side, HoldKind::StandInToWriteSamples);
     ASSERT_TRUE(writer.Held());
     save = std::thread(
       [&]
