@@ -29,33 +29,20 @@ private:
 #endif
 };
 
-// Leaves the entered gate when the block ends, also when it ends by an exception.
-class BlockGateHold
-{
-public:
-  explicit BlockGateHold(BlockGate& gate) : mGate(gate) {}
-  ~BlockGateHold() { mGate.LeaveBlock(SteadyNowNs()); }
-  BlockGateHold(const BlockGateHold&) = delete;
-  BlockGateHold& operator=(const BlockGateHold&) = delete;
-
-private:
-  BlockGate& mGate;
-};
-
 }  // namespace
 
 void TessaloomV2::ProcessBlock(iplug::sample** inputs, iplug::sample** outputs, int nFrames)
 {
   if (nFrames <= 0 || outputs == nullptr)
     return;
-  if (!mSamples.Gate().EnterBlock())
+  // Let go of when the block ends, also when it ends by an exception.
+  const AudioSide::Hold block(mAudioSide, AudioSide::Hold::Kind::Block);
+  if (!block.Held())
   {
     for (int c = 0; c < 2; ++c)
       std::fill_n(outputs[c], nFrames, iplug::sample(0));
     return;
   }
-  BlockGateHold gateHold(mSamples.Gate());
-  EngineOwnerScope owner(*this);
   FlushDenormalsScope denormals;
 
   // Sample-buffer hand-over: only when no reader holds the lock; otherwise the next block tries again.

@@ -4,10 +4,19 @@
 //
 // Threads: controller threads (the controller worker, the port scanner's callbacks, the binding engine's dispatch)
 // push to the change ring and the pedal queue, raise requests through the Owner, and read the presence flags and
-// the OXI E16's answer (atomics); the audio thread routes control changes (the parameter changes they ask for are
-// the plug-in's to apply there and then), sends feedback (its own last-sent table), and at the start of each block
-// drains the ring and the pedal queue and glides Position. While the host is not processing, the idle tick does
-// that in its stead, holding the block gate, so one thread at a time owns the readers' side and the glide state.
+// the OXI E16's answer (atomics); the audio thread routes control changes and sends feedback (its own last-sent
+// table).
+//
+// A controller move takes one of three routes to its parameter:
+// - through the plug-in's MIDI input (RouteControlChange), on the audio thread inside the host's process call: the
+//   plug-in sets the parameter there and then, and the host hears of it through that call's output (or, when the
+//   host passes none, from the wrapper's UI-thread pump after the call);
+// - through the change ring or the pedal queue, served by the audio block at its start (ServeHandOvers) on the
+//   audio thread: the same, from the block's first frame;
+// - through the same ring and queue while the host is not processing: the idle tick serves them on the UI thread,
+//   standing in for the block (holding the audio side, so one thread at a time owns the readers' side and the
+//   glide state); it tells the host nothing while it holds the audio side, and tells it of what it set once it has
+//   let go.
 #pragma once
 
 #include "controllers/PluginControllers.h"

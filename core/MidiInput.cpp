@@ -14,7 +14,7 @@ void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
   // The audio thread, between slices: it owns voice 0, so the parameter changes controllers make here reach the
   // engine at once.
-  EngineOwnerScope owner(*this);
+  const AudioSide::OwnerScope owner(mAudioSide);
   const int channel = msg.Channel();
   // The copies of the OXI E16's own controls that reach this input as well are neither played nor echoed.
   if (mHost.IsOxiCopy(msg))

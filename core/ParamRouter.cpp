@@ -422,8 +422,9 @@ void ParamRouter::UpdateSubOscillatorFrequency()
 void ParamRouter::ApplyInputRule(int mode, EngineAccess access)
 {
   // Inside the audio block the host hears of each forced setting through the output of the process call that set
-  // Input, as of its first frame (a host that renders on a worker thread runs nothing else that would tell it);
-  // elsewhere each is a UI edit, a gesture the host is informed of. The editor shows them at its next tick.
+  // Input, as of its first frame (a host that renders on a worker thread runs nothing else that would tell it); a
+  // thread standing in for the block keeps them for the idle tick to tell; elsewhere each is a UI edit, a gesture
+  // the host is informed of. The editor shows them at its next tick.
   GestureParamWriter gesture(mTargets.plug);
   ProcessorParamWriter processor(mTargets.plug);
   ParamWriter& writer = access == EngineAccess::Owner ? static_cast<ParamWriter&>(processor) : gesture;

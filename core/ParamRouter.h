@@ -75,7 +75,8 @@ private:
   // Input switched to a live mode, on the thread of the change: resets the edited layer's loop region, gives
   // layer 2 its own buffer, and switches Play (and for Live Continuous the Layer voice mode) on. Allocates nothing
   // and never waits on an audio thread, so a host may automate Input there. The forced settings reach the host
-  // through the process call's output when the caller is the audio block (Owner), as gestures otherwise.
+  // through the process call's output when the caller owns the engine (Owner; a thread standing in for the block
+  // keeps them for the idle tick to tell), as gestures otherwise.
   void ApplyInputRule(int mode, EngineAccess access);
   // Voice 0 and sample-buffer targets (LayerParamRouting.cpp).
   static bool IsVoiceParam(int paramIdx);

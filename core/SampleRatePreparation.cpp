@@ -7,7 +7,7 @@
 
 void TessaloomV2::OnReset()
 {
-  EngineOwnerScope owner(*this);
+  const AudioSide::OwnerScope owner(mAudioSide);
   SampleSwapLock::SharedHold hold(mSamples.Lock());
   const double fs = GetSampleRate();
 

@@ -1,5 +1,5 @@
-// The layers' sample slots: loads and their hand-off to the audio thread and back, the stand-in for the audio block
-// while the host is not processing, and the play window reset after a load.
+// The layers' sample slots: loads and their hand-off to the audio thread and back, their installation while the host
+// is not processing, the save pins, and the play window reset after a load.
 #include "core/SampleSlots.h"
 
 #include "core/LiveRecorder.h"
@@ -12,11 +12,10 @@
 #include <memory>
 #include <new>
 #include <sys/stat.h>
-#include <thread>
 
-SampleSlots::SampleSlots(iplug::IPlug& plug, LayerEngine& engine, LiveRecorder& live, PresetService& presets,
-                         Tessaloom::LoaderThreadSet& loaders)
-  : mPlug(plug), mEngine(engine), mLive(live), mPresets(presets), mLoaders(loaders)
+SampleSlots::SampleSlots(iplug::IPlug& plug, AudioSide& audioSide, LayerEngine& engine, LiveRecorder& live,
+                         PresetService& presets, Tessaloom::LoaderThreadSet& loaders)
+  : mPlug(plug), mAudioSide(audioSide), mEngine(engine), mLive(live), mPresets(presets), mLoaders(loaders)
 {
 }
 
@@ -119,49 +118,60 @@ void SampleSlots::ApplyPendingAudio(int layer, Tessaloom::PendingAudioLoad& reco
 void SampleSlots::ApplyFinishedLoads()
 {
   ReleaseReplacedAudio();
-  std::lock_guard<std::mutex> lock(mMailbox->mutex);
-  for (int layer = 0; layer < 2; ++layer)
+  // The host hears of the loop regions and playback controls reset after a load only once the mailbox's mutex is
+  // let go: a host may answer by asking for the state.
+  std::array<bool, 2> resetLoop{};
+  bool resetAfterAudition = false;
   {
-    Tessaloom::AudioHandoff& handoff = mHandoff[size_t(layer)];
-    std::unique_ptr<Tessaloom::PendingAudioLoad> record;
-    if (handoff.returned.exchange(nullptr) != nullptr)
-      record = std::move(handoff.owned);
-    if (record && record->applied)
+    std::lock_guard<std::mutex> lock(mMailbox->mutex);
+    for (int layer = 0; layer < 2; ++layer)
     {
-      SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
-      if (target != nullptr)
-        target->analysis.Retire(record->analysis);
-      if (record->ticket == mMailbox->generation[size_t(layer)].load())
+      Tessaloom::AudioHandoff& handoff = mHandoff[size_t(layer)];
+      std::unique_ptr<Tessaloom::PendingAudioLoad> record;
+      if (handoff.returned.exchange(nullptr) != nullptr)
+        record = std::move(handoff.owned);
+      if (record && record->applied)
       {
-        // With an open editor, the V2 Buffer and Input controls and the waveform's file name follow here.
-        const bool playsOwnBuffer = layer == 0 || (mEngine.Layer2Independent() && mEngine.Layer2OwnBuffer() != nullptr);
-        if (playsOwnBuffer)
+        SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+        if (target != nullptr)
+          target->analysis.Retire(record->analysis);
+        if (record->ticket == mMailbox->generation[size_t(layer)].load())
         {
-          if (record->audition && layer == mEngine.EditedLayer())
-            ResetLayerAfterLoad();
-          GestureParamWriter writer(mPlug);
-          ResetLoopRegion(layer, writer);
+          // With an open editor, the V2 Buffer and Input controls and the waveform's file name follow here.
+          const bool playsOwnBuffer =
+            layer == 0 || (mEngine.Layer2Independent() && mEngine.Layer2OwnBuffer() != nullptr);
+          if (playsOwnBuffer)
+          {
+            resetAfterAudition = resetAfterAudition || (record->audition && layer == mEngine.EditedLayer());
+            resetLoop[size_t(layer)] = true;
+          }
         }
       }
-    }
-    // The layer's previous audio, path and name go here, on the UI thread.
-    record.reset();
+      // The layer's previous audio, path and name go here, on the UI thread.
+      record.reset();
 
-    Tessaloom::PendingAudioLoad& slot = mMailbox->slots[size_t(layer)];
-    if (slot.ready && !handoff.owned)
-    {
-      try
+      Tessaloom::PendingAudioLoad& slot = mMailbox->slots[size_t(layer)];
+      if (slot.ready && !handoff.owned)
       {
-        handoff.owned = std::make_unique<Tessaloom::PendingAudioLoad>(std::move(slot));
+        try
+        {
+          handoff.owned = std::make_unique<Tessaloom::PendingAudioLoad>(std::move(slot));
+        }
+        catch (const std::bad_alloc&)
+        {
+          continue;  // the slot keeps the load for the next tick
+        }
+        slot = Tessaloom::PendingAudioLoad{};
+        handoff.published.store(handoff.owned.get());
       }
-      catch (const std::bad_alloc&)
-      {
-        continue;  // the slot keeps the load for the next tick
-      }
-      slot = Tessaloom::PendingAudioLoad{};
-      handoff.published.store(handoff.owned.get());
     }
   }
+  if (resetAfterAudition)
+    ResetLayerAfterLoad();
+  GestureParamWriter writer(mPlug);
+  for (int layer = 0; layer < 2; ++layer)
+    if (resetLoop[size_t(layer)])
+      ResetLoopRegion(layer, writer);
 }
 
 void SampleSlots::ResetLayerAfterLoad()
@@ -208,55 +218,25 @@ void SampleSlots::ReleaseRetiredAnalyses()
     own->analysis.ReleaseRetired();
 }
 
-bool SampleSlots::TryStandInForBlocks()
-{
-  // Hosts call blocks at least every few block lengths while processing; a longer pause means they stopped.
-  constexpr int64_t kQuietBaseNs = 200'000'000;
-  const double rate = mPlug.GetSampleRate();
-  const int64_t blockNs = rate > 1. ? int64_t(1e9 * double(mPlug.GetBlockSize()) / rate) : 0;
-  return mGate.TryEnterOffBlock(SteadyNowNs(), kQuietBaseNs + 4 * blockNs);
-}
-
-bool SampleSlots::TryStandInToWriteSamples()
-{
-  if (!TryStandInForBlocks())
-    return false;
-  // Checked after the gate is taken, as a pin counts itself before it looks at the gate: one of the two sees the
-  // other.
-  if (mSaveReaders.load() == 0)
-    return true;
-  mGate.LeaveOffBlock();
-  return false;
-}
-
 SampleSlots::AudioPin::AudioPin(SampleSlots& slots) : mSlots(slots)
 {
-  mSlots.mSaveReaders.fetch_add(1);
-  // A thread that took the gate before this pin counted may be writing the buffers in place: its write ends first.
-  while (mSlots.mGate.OffBlockHeld())
-    std::this_thread::yield();
+  // A thread that stood in before this pin counted may be writing the buffers in place: its write ends first.
+  mSlots.mAudioSide.PinForSave();
   mSlots.mLock.LockShared();
 }
 
 SampleSlots::AudioPin::~AudioPin()
 {
   mSlots.mLock.UnlockShared();
-  mSlots.mSaveReaders.fetch_sub(1);
+  mSlots.mAudioSide.Unpin();
 }
 
-SampleSlots::ReadHold::ReadHold(SampleSlots& slots) : mSlots(slots)
-{
-  // Counted before the gate is looked at, as a pin does: a writer that takes the gate later sees the count.
-  mSlots.mSaveReaders.fetch_add(1);
-  mHeld = !mSlots.mGate.OffBlockHeld();
-  if (!mHeld)
-    mSlots.mSaveReaders.fetch_sub(1);
-}
+SampleSlots::ReadHold::ReadHold(SampleSlots& slots) : mSlots(slots), mHeld(slots.mAudioSide.TryPinForRead()) {}
 
 SampleSlots::ReadHold::~ReadHold()
 {
   if (mHeld)
-    mSlots.mSaveReaders.fetch_sub(1);
+    mSlots.mAudioSide.Unpin();
 }
 
 void SampleSlots::ReleaseReplacedAudio()
@@ -277,9 +257,11 @@ void SampleSlots::ReleaseReplacedAudio()
 
 void SampleSlots::ServeSampleHandoversWhileNotProcessing()
 {
-  if (!TryStandInForBlocks())
-    return;
-  SwapPendingAudio();
-  mGate.LeaveOffBlock();
+  {
+    const AudioSide::Hold standIn(mAudioSide, AudioSide::Hold::Kind::StandIn);
+    if (!standIn.Held())
+      return;
+    SwapPendingAudio();
+  }
   ReleaseReplacedAudio();
 }

@@ -7,8 +7,9 @@
 //   block holds it exclusively, never waiting, while it swaps audio in (SwapPendingAudio); every other thread that
 //   reads or writes them holds it shared. Shared holders do not exclude one another: the names, the selections and
 //   the replacements carry their own mutexes for that (taken after the shared side).
-// - Gate() (BlockGate): writing a buffer in place, outside the hand-over, also needs its off-block hold, which a
-//   thread gets only while the host is not processing and no save pins the audio (TryStandInToWriteSamples).
+// - the audio side (AudioSide): writing a buffer in place, outside the hand-over, also needs a stand-in's hold of it,
+//   which a thread gets only while the host is not processing and no save pins the audio
+//   (AudioSide::Hold::Kind::StandInToWriteSamples).
 // - an AudioPin holds the shared side from the moment a save takes the state until the save thread has copied the
 //   audio, and keeps in-place writers out meanwhile; a ReadHold keeps them out while the editor's feed reads.
 // - the audio mailbox's mutex (AudioMailbox().mutex) guards each finished load's slot and the analyses it replaces.
@@ -16,7 +17,7 @@
 //   it back, the UI thread frees it.
 #pragma once
 
-#include "core/BlockGate.h"
+#include "core/AudioSide.h"
 #include "core/LayerPitch.h"
 #include "core/LayerSampleNames.h"
 #include "core/LayerSelections.h"
@@ -43,7 +44,7 @@ class SampleSlots
 {
 public:
   // The creating thread; loaders is used only once a load starts, so it may be built after the slots.
-  SampleSlots(iplug::IPlug& plug, LayerEngine& engine, LiveRecorder& live, PresetService& presets,
+  SampleSlots(iplug::IPlug& plug, AudioSide& audioSide, LayerEngine& engine, LiveRecorder& live, PresetService& presets,
               Tessaloom::LoaderThreadSet& loaders);
 
   // The destroying thread, first: every load's last ticket check fails from here on.
@@ -52,7 +53,6 @@ public:
   static void RemoveStaleClipboardFiles();
 
   SampleSwapLock& Lock() { return mLock; }
-  BlockGate& Gate() { return mGate; }
   // The wrapper's thread, in the sample-rate preparation: the rate loads convert to and clears prepare for.
   void SetSessionRate(double rate) { mSessionRate = rate; }
   double SessionRate() const { return mSessionRate; }
@@ -76,23 +76,19 @@ public:
   void ClearLayerSample(int layer);
   void ClearAllSamples();
   // Clears the layers in `layers` (bit 0 layer 1, bit 1 layer 2) under the shared side of the swap lock: in place
-  // while this thread stands in for the audio block, else through the hand-over to the next block.
+  // while this thread stands in for the audio block to write the samples, else through the hand-over to the next
+  // block.
   void ClearSamples(uint32_t layers, bool inPlace);
   // The restoring thread, under the shared side of the swap lock: a layer's staged audio, copied in place while
-  // this thread stands in for the audio block, else moved into the hand-over to the next block (no copy). Its
-  // pitch analysis follows it when it was staged with a following one, else the layer's pitch is tracked once
-  // installed.
+  // this thread stands in for the audio block to write the samples, else moved into the hand-over to the next block
+  // (no copy). Its pitch analysis follows it when it was staged with a following one, else the layer's pitch is
+  // tracked once installed.
   void InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace);
-  // Off the audio thread, never waiting: true when the host is not processing; no block runs until
-  // Gate().LeaveOffBlock (a block that comes meanwhile stays silent).
-  bool TryStandInForBlocks();
-  // The same, for a thread that writes the buffers in place: also false while a save pins them (AudioPin).
-  bool TryStandInToWriteSamples();
 
   // Keeps the layers' sample memory as it stands while a save reads it, possibly on another thread: the shared
-  // side of the swap lock (the audio block installs nothing meanwhile) and a count of saves that keeps other threads
-  // from writing the buffers in place (TryStandInToWriteSamples). Taking one waits for a thread that stands in for
-  // the audio block right now; it is released on the thread that destroys it.
+  // side of the swap lock (the audio block installs nothing meanwhile) and the audio side's pin, which keeps other
+  // threads from writing the buffers in place. Taking one waits for a thread that stands in for the audio block
+  // right now, so never while this thread stands in; it is released on the thread that destroys it.
   class AudioPin
   {
   public:
@@ -160,6 +156,7 @@ private:
   SampleBuffer& LayerBuffer(int layer) { return *mEngine.EffectiveBuffer(layer); }
 
   iplug::IPlug& mPlug;
+  AudioSide& mAudioSide;
   LayerEngine& mEngine;
   LiveRecorder& mLive;
   PresetService& mPresets;
@@ -171,7 +168,5 @@ private:
   std::shared_ptr<Tessaloom::AudioMailbox> mMailbox = Tessaloom::MakeLoadMailbox<Tessaloom::PendingAudioLoad, 2>();
   std::array<Tessaloom::AudioHandoff, 2> mHandoff;
   SampleReplacements mReplacements{mEngine};
-  BlockGate mGate;
-  std::atomic<int> mSaveReaders{0};
   LayerPitch mPitch{mEngine, mLock, mMailbox->mutex};
 };

@@ -38,19 +38,17 @@ void SampleSlots::ClearLayerSample(int layer)
 {
   if (unsigned(layer) > 1u)
     return;
-  const bool standIn = TryStandInToWriteSamples();
-  ClearSamples(1u << layer, standIn);
-  if (standIn)
-    mGate.LeaveOffBlock();
+  {
+    const AudioSide::Hold standIn(mAudioSide, AudioSide::Hold::Kind::StandInToWriteSamples);
+    ClearSamples(1u << layer, standIn.Held());
+  }
   mPresets.NoteEdit();
 }
 
 void SampleSlots::ClearAllSamples()
 {
-  const bool standIn = TryStandInToWriteSamples();
-  ClearSamples(3u, standIn);
-  if (standIn)
-    mGate.LeaveOffBlock();
+  const AudioSide::Hold standIn(mAudioSide, AudioSide::Hold::Kind::StandInToWriteSamples);
+  ClearSamples(3u, standIn.Held());
 }
 
 void SampleSlots::ClearSamples(uint32_t layers, bool inPlace)

@@ -239,10 +239,10 @@ void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredS
         waiting[size_t(l)] = false;
     if (!waiting[0] && !waiting[1])
       return;
-    if (mSamples.TryStandInForBlocks())
+    if (const AudioSide::Hold standIn(mAudioSide, AudioSide::Hold::Kind::StandIn); standIn.Held())
     {
-      // No block runs until the gate is left: a request still standing is copied here, and one the last block
-      // took is served already.
+      // No block runs until the hold ends: a request still standing is copied here, and one the last block took is
+      // served already.
       for (int l = 0; l < 2; ++l)
       {
         SpectralProcessor& spectral = mEngine.GetLayer(l).Spectral();
@@ -251,7 +251,6 @@ void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredS
         else if (waiting[size_t(l)])
           spectral.TakeCopy(*out[size_t(l)]);
       }
-      mSamples.Gate().LeaveOffBlock();
       return;
     }
     // The next block serves the requests; a host that has stopped processing lets this thread stand in soon.
@@ -276,20 +275,15 @@ int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
   // which a finished load is applied.
   const std::unique_lock<std::mutex> replacing = mPresetFiles.ReplacingState();
   mPresetFiles.CancelLoad();
-  const bool standIn = mSamples.TryStandInToWriteSamples();
-  const int end = RestoreState(s, standIn, standIn);
-  if (standIn)
-    mSamples.Gate().LeaveOffBlock();
-  return end;
+  const AudioSide::Hold standIn(mAudioSide, AudioSide::Hold::Kind::StandInToWriteSamples);
+  return RestoreState(s, standIn.Held(), standIn.Held());
 }
 
 int TessaloomV2::ApplyStagedState(StagedState& state, bool samplesInPlace)
 {
-  const bool standIn = samplesInPlace ? mSamples.TryStandInToWriteSamples() : mSamples.TryStandInForBlocks();
-  const int end = RestoreState(state, samplesInPlace && standIn, standIn);
-  if (standIn)
-    mSamples.Gate().LeaveOffBlock();
-  return end;
+  using Kind = AudioSide::Hold::Kind;
+  const AudioSide::Hold standIn(mAudioSide, samplesInPlace ? Kind::StandInToWriteSamples : Kind::StandIn);
+  return RestoreState(state, samplesInPlace && standIn.Held(), standIn.Held());
 }
 
 int TessaloomV2::RestoreState(StagedState& s, bool samplesInPlace, bool spectraInPlace)

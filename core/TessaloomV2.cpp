@@ -23,20 +23,7 @@ void RemoveStaleSaveTemporaries(const PresetLibrary& presets, const std::optiona
     os::RemoveStaleTemporaries(*config,
                                [](const std::string& name) { return name == kelvaro::kControllerConfigFileName; });
 }
-
-// The plug-in whose engine state the current thread may touch directly right now (audio block, sample-rate
-// preparation); null elsewhere.
-thread_local const TessaloomV2* tEngineOwner = nullptr;
 }  // namespace
-
-TessaloomV2::EngineOwnerScope::EngineOwnerScope(const TessaloomV2& plug) : mPrevious(tEngineOwner)
-{
-  tEngineOwner = &plug;
-}
-
-TessaloomV2::EngineOwnerScope::~EngineOwnerScope() { tEngineOwner = mPrevious; }
-
-bool TessaloomV2::OwnsEngine() const { return tEngineOwner == this; }
 
 TessaloomV2::TessaloomV2(const iplug::InstanceInfo& info)
   : iplug::IPlug(info, MakeConfig(kNumParams, kNumPresets, info.edition))
@@ -105,7 +92,7 @@ void TessaloomV2::OnParamChange(int paramIdx, iplug::EParamSource source, int sa
 
 void TessaloomV2::ProcessParamChange(int paramIdx, int sampleOffset)
 {
-  EngineOwnerScope owner(*this);
+  const AudioSide::OwnerScope owner(mAudioSide);
   OnParamChange(paramIdx, iplug::kHost, sampleOffset);
 }
 

@@ -1,6 +1,7 @@
 // The plug-in class: one object in the standalone program, one per host instance of either module.
 #pragma once
 
+#include "core/AudioSide.h"
 #include "core/ControllerHost.h"
 #include "core/DisplayPublisher.h"
 #include "core/DisplaySnapshot.h"
@@ -62,7 +63,9 @@ public:
   ~TessaloomV2() override;
 
   // UI thread, every 20 ms. With or without an editor: dialog results, finished loads and saves, pitch-analysis
-  // starts, the parameter change ring, the Position glide and the pedal events; with an editor also its feeds.
+  // starts, and the host told of what a thread standing in for the audio block set; while the host is not
+  // processing it stands in itself for the block's hand-overs (the controllers' change ring, the Position glide,
+  // the pedal events and clears, restores and loads waiting for a block). With an editor also its feeds.
   void OnIdle() override;
   // UI thread, framework: builds the editor through the instance's editor factory into the application editor; takes it
   // down again. Without an application editor or a factory nothing is built.
@@ -99,13 +102,14 @@ public:
   void OnReset() override;
 
   // Any thread, the audio thread included (host automation, modulation restores, re-application). What it does
-  // depends on the calling thread: on the thread that owns the engine state right now (inside an EngineOwnerScope:
-  // the audio block, the sample-rate preparation, a thread standing in for the block), targets that belong to the
-  // audio thread (voice 0 of a layer, the sample buffers) are written at once; on any other thread they are
-  // recorded and applied at the start of the next block. The framework's entry carries no thread, so a
-  // thread_local set by EngineOwnerScope tells them apart (ParamRouter::Route takes it as an argument). Settings a
-  // change forces on others are made on the calling thread (inside the audio block the host hears of them through
-  // the process call's output; elsewhere the host wrapper queues the notifications raised off its UI thread); only
+  // depends on the calling thread: on the thread that owns the engine state right now (the audio block, the
+  // wrapper's thread between a block's slices, the sample-rate preparation, a thread standing in for the block:
+  // see AudioSide), targets that belong to the audio thread (voice 0 of a layer, the sample buffers) are written at
+  // once; on any other thread they are recorded and applied at the start of the next block. The framework's entry
+  // carries no thread, so the audio side's mark of the calling thread tells them apart (ParamRouter::Route takes it
+  // as an argument). Settings a change forces on others are made on the calling thread: inside the process call the
+  // host hears of them through its output, or after it when the host passed none; a thread standing in for the
+  // block keeps them, and the idle tick tells the host once nothing is held; elsewhere each is a host gesture. Only
   // what must allocate becomes a request the idle tick serves.
   void OnParamChange(int paramIdx) override;
   void OnParamChange(int paramIdx, iplug::EParamSource source, int sampleOffset) override;
@@ -142,25 +146,13 @@ private:
   // Tests reach the parts and steps that only they drive through tests/core/TessaloomV2Probe.h.
   friend struct TessaloomV2Probe;
 
-  // Marks the calling thread as the one that owns the engine state right now (the audio block, the sample-rate
-  // preparation): parameter changes made there reach voice 0 at once instead of at the next block.
-  class EngineOwnerScope
-  {
-  public:
-    explicit EngineOwnerScope(const TessaloomV2& plug);
-    ~EngineOwnerScope();
-    EngineOwnerScope(const EngineOwnerScope&) = delete;
-    EngineOwnerScope& operator=(const EngineOwnerScope&) = delete;
-
-  private:
-    const TessaloomV2* mPrevious;
-  };
-  bool OwnsEngine() const;
   // Whether the calling thread owns the engine state (see OnParamChange).
   ParamRouter::EngineAccess CallerAccess() const
   {
-    return OwnsEngine() ? ParamRouter::EngineAccess::Owner : ParamRouter::EngineAccess::Other;
+    return mAudioSide.OwnedByCaller() ? ParamRouter::EngineAccess::Owner : ParamRouter::EngineAccess::Other;
   }
+  // Any thread: a thread standing in for the audio block tells the host nothing; the notice waits for the idle tick.
+  bool KeepHostNotice(int paramIdx) override { return mAudioSide.KeepHostNotice(paramIdx); }
 
   // Any thread: whether the layer is switched on, as the routing last set it.
   bool LayerEnabled(int layer) const { return mRouter.State().LayerEnabled(layer); }
@@ -263,8 +255,10 @@ private:
   int mLastNote = -1;
   std::array<bool, 2> mLayerHasNotes{};
   bool mInitialVoiceSelected = false;
+  // Who owns the engine state and the sample memory right now: the audio block or a thread standing in for it.
+  AudioSide mAudioSide{*this};
   // The layers' sample slots and live recording; SampleSlots lists the locks that guard the sample data.
-  SampleSlots mSamples{*this, mEngine, mLive, mPresetFiles, mLoaders};
+  SampleSlots mSamples{*this, mAudioSide, mEngine, mLive, mPresetFiles, mLoaders};
   LiveRecorder mLive{*this, mEngine, mSamples.Lock(), mSamples.Pitch(), mPresetFiles};
   ParamRouter mRouter{{Objects(), *this, mSamples, mLive, mPresetFiles}};
   // One save at a time asks the spectral stages for their copies.
@@ -273,7 +267,7 @@ private:
   Tessaloom::LoaderThreadSet mLoaders;
   // What the editor shows, and the editor while the window is open.
   DisplayPublisher mPublisher{{*this, mEngine, mOutputChain, mCompressor, mModulation, mMacros, mRouter.State(),
-                               mSamples.Names(), mSamples.Gate()}};
+                               mSamples.Names(), mAudioSide.Gate()}};
   // The engine side of the audio block: tempo, clock, requests and the slices.
   EngineBlock mBlock{{Objects(), *this, mRouter, mPublisher, mLive, mSamples, mPresetFiles}};
   EditorFactory mEditorFactory = nullptr;

@@ -22,7 +22,7 @@ void IPlugAPIBase::SetParameterValue(int paramIdx, double normalizedValue)
 
 void IPlugAPIBase::BeginInformHostOfParamChangeFromUI(int paramIdx)
 {
-  if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx))
+  if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx) && !KeepHostNotice(paramIdx))
     host->BeginInformHostOfParamChange(paramIdx);
 }
 
@@ -42,21 +42,31 @@ void IPlugAPIBase::SetParameterValueFromProcessor(int paramIdx, double normalize
   IParam* param = GetParam(paramIdx);
   param->SetNormalized(normalizedValue);
   OnParamChange(paramIdx, kHost, sampleOffset);
-  if (IHostCallbacks* host = GetHost())
+  if (IHostCallbacks* host = GetHost(); host && !KeepHostNotice(paramIdx))
     host->InformHostOfParamChangeFromProcessor(paramIdx, param->GetNormalized(), sampleOffset);
 }
 
 void IPlugAPIBase::EndInformHostOfParamChangeFromUI(int paramIdx)
 {
-  if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx))
+  if (IHostCallbacks* host = GetHost(); host && IsValidParamIdx(paramIdx) && !KeepHostNotice(paramIdx))
     host->EndInformHostOfParamChange(paramIdx);
 }
 
 void IPlugAPIBase::InformHostOfParamChange(int paramIdx)
 {
   // The host learns the value the parameter took, never the raw request.
-  if (IHostCallbacks* host = GetHost())
+  if (IHostCallbacks* host = GetHost(); host && !KeepHostNotice(paramIdx))
     host->InformHostOfParamChange(paramIdx, GetParam(paramIdx)->GetNormalized());
+}
+
+void IPlugAPIBase::InformHostOfParamGesture(int paramIdx)
+{
+  IHostCallbacks* host = GetHost();
+  if (host == nullptr || !IsValidParamIdx(paramIdx))
+    return;
+  host->BeginInformHostOfParamChange(paramIdx);
+  host->InformHostOfParamChange(paramIdx, GetParam(paramIdx)->GetNormalized());
+  host->EndInformHostOfParamChange(paramIdx);
 }
 
 bool IPlugAPIBase::SendArbitraryMsgFromUI(int msgTag, int ctrlTag, int dataSize, const void* pData)

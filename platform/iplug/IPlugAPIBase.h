@@ -28,6 +28,10 @@ public:
   // block, through its audio-thread channel. Never blocks or allocates; an invalid index does nothing.
   void SetParameterValueFromProcessor(int paramIdx, double normalizedValue, int sampleOffset);
 
+  // UI thread: tells the host of the value the parameter holds now, as one gesture (begin, value, end), for a change
+  // whose notice the plug-in kept (KeepHostNotice). An invalid index does nothing.
+  void InformHostOfParamGesture(int paramIdx);
+
   // Editor -> plug-in message (UI thread); reaches OnMessage. False when OnMessage failed or threw.
   bool SendArbitraryMsgFromUI(int msgTag, int ctrlTag = -1, int dataSize = 0, const void* pData = nullptr);
   virtual bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* pData) { return false; }
@@ -50,6 +54,11 @@ protected:
   // it as part of its audio processing (parameters it sets in turn go through SetParameterValueFromProcessor). The
   // default calls OnParamChange with the host source.
   virtual void ProcessParamChange(int paramIdx, int sampleOffset) { OnParamChange(paramIdx, kHost, sampleOffset); }
+  // Any thread, before each call that would tell the host of a parameter change (a gesture's begin, value or end,
+  // or a value from the processor): true when the calling thread must not call out to the host right now (it holds
+  // what the host's answer could wait for). The host is then told nothing, and the plug-in tells it later through
+  // InformHostOfParamGesture. The default keeps nothing.
+  virtual bool KeepHostNotice(int paramIdx) { return false; }
 
 private:
   void InformHostOfParamChange(int paramIdx);

@@ -183,6 +183,8 @@ tresult PLUGIN_API RecordingHandler::beginEdit(ParamID id)
 tresult PLUGIN_API RecordingHandler::performEdit(ParamID id, ParamValue valueNormalized)
 {
   calls.push_back({'p', id, valueNormalized, std::this_thread::get_id()});
+  if (onPerformEdit)
+    onPerformEdit(id, valueNormalized);
   return kResultOk;
 }
 
@@ -302,7 +304,12 @@ void TestRunLoop::RunOnce()
     if (it != mHandlers.end())
       it->handler->onFDIsSet(fd.fd);
   }
-  now = std::chrono::steady_clock::now();
+  FireDueTimers();
+}
+
+void TestRunLoop::FireDueTimers()
+{
+  const auto now = std::chrono::steady_clock::now();
   std::vector<Linux::ITimerHandler*> due;
   for (Timer& t : mTimers)
     if (t.due <= now)

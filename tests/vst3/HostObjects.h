@@ -119,6 +119,7 @@ public:
   Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override;
   Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override;
   std::vector<Call> calls;
+  std::function<void(Steinberg::Vst::ParamID, double)> onPerformEdit;  // what the host does with a reported value
   std::function<void()> onEndEdit;  // what the host does when an edit gesture ends
 };
 
@@ -140,6 +141,8 @@ public:
   // One pass: waits up to the next timer (at most 5 ms) for a readable descriptor, then calls the handlers of
   // readable descriptors and of due timers.
   void RunOnce();
+  // Calls the handlers of due timers only, without waiting.
+  void FireDueTimers();
   // Runs until the condition holds (true) or the time is up (false).
   bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 

@@ -75,13 +75,14 @@ private:
   LoadedModule mModule;
 };
 
-// One instance of a plug-in class with its processor and controller, initialised without a host context; terminated
-// and released on destruction, which must come before the factory's module is unloaded.
+// One instance of a plug-in class with its processor and controller, initialised with the host context given (none
+// by default); terminated and released on destruction, which must come before the factory's module is unloaded.
 class ModuleInstance
 {
 public:
   // Nothing is created when the factory is null or refuses the class.
-  ModuleInstance(Steinberg::IPluginFactory* factory, const std::array<uint8_t, 16>& classId)
+  ModuleInstance(Steinberg::IPluginFactory* factory, const std::array<uint8_t, 16>& classId,
+                 Steinberg::FUnknown* context = nullptr)
   {
     if (factory == nullptr)
       return;
@@ -91,7 +92,7 @@ public:
       return;
     component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor));
     component->queryInterface(Steinberg::Vst::IEditController::iid, reinterpret_cast<void**>(&controller));
-    mInitialised = component->initialize(nullptr) == Steinberg::kResultOk;
+    mInitialised = component->initialize(context) == Steinberg::kResultOk;
   }
   ~ModuleInstance()
   {

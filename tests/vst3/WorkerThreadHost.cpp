@@ -1,5 +1,9 @@
-// The worker-thread host: the module loaded with dlopen, one instance, blocks rendered on a thread of their own.
+// The worker-thread host: the module loaded with dlopen, one instance, blocks rendered on a thread of their own, or
+// on the host's UI thread by its kind.
 #include "tests/vst3/WorkerThreadHost.h"
+
+#include "tests/HeapCalls.h"
+#include "tests/LockCalls.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -21,14 +25,19 @@ std::vector<WorkerThreadHost::OutputPoint> WorkerThreadHost::Take::PointsOf(Para
   return of;
 }
 
-WorkerThreadHost::WorkerThreadHost(const BuiltModule& module)
-  : mLibrary(module.path), mInstance(mLibrary.factory, module.classId)
+WorkerThreadHost::WorkerThreadHost(const BuiltModule& module, const HostKind& kind)
+  : mKind(kind),
+    mLibrary(module.path),
+    mInstance(mLibrary.factory, module.classId, kind.runLoop ? static_cast<FUnknown*>(&mRunLoop) : nullptr)
 {
   if (mInstance.component == nullptr)
     return;
   mInstance.component->queryInterface(IMidiMapping::iid, reinterpret_cast<void**>(&mMidiMapping));
-  if (mInstance.controller != nullptr)
-    mInstance.controller->setComponentHandler(&mHandler);
+  if (mInstance.controller == nullptr)
+    return;
+  if (mKind.echoEdits)
+    mHandler.onPerformEdit = [this](ParamID id, double value) { mInstance.controller->setParamNormalized(id, value); };
+  mInstance.controller->setComponentHandler(&mHandler);
 }
 
 WorkerThreadHost::~WorkerThreadHost()
@@ -85,12 +94,78 @@ WorkerThreadHost::Signal WorkerThreadHost::Noise()
 WorkerThreadHost::Take WorkerThreadHost::Render(int frames, const std::vector<Cue>& cues, const Signal& input)
 {
   Take take;
-  std::thread worker([&] { RenderOnWorker(frames, cues, input, take); });
-  worker.join();
+  if (mKind.renderOnUiThread)
+    RenderHere(frames, cues, input, take);
+  else
+  {
+    std::thread worker([&] { RenderHere(frames, cues, input, take); });
+    worker.join();
+  }
   return take;
 }
 
-void WorkerThreadHost::RenderOnWorker(int frames, const std::vector<Cue>& cues, const Signal& input, Take& take)
+WorkerThreadHost::Take WorkerThreadHost::Flush(const std::vector<Cue>& cues)
+{
+  Take take;
+  auto flush = [&]
+  {
+    AudioBlock block(std::max(mBlockFrames, 1), false);
+    AddCues(block, cues, 0, 1);
+    ProcessData& data = block.Data(0);
+    data.processMode = kOffline;
+    if (!mKind.outputList)
+      data.outputParameterChanges = nullptr;
+    take.processed = true;
+    ProcessCounted(data, take);
+  };
+  if (mKind.renderOnUiThread)
+    flush();
+  else
+  {
+    std::thread worker(flush);
+    worker.join();
+  }
+  return take;
+}
+
+void WorkerThreadHost::AddCues(AudioBlock& block, const std::vector<Cue>& cues, int start, int n)
+{
+  for (const Cue& cue : cues)
+  {
+    if (cue.frame < start || cue.frame >= start + n)
+      continue;
+    const int offset = cue.frame - start;
+    switch (cue.kind)
+    {
+      case Cue::Kind::Param: block.changes.Add(static_cast<ParamID>(cue.number), offset, cue.value); break;
+      case Cue::Kind::Controller:
+      {
+        ParamID id = 0;
+        if (mMidiMapping != nullptr &&
+            mMidiMapping->getMidiControllerAssignment(0, static_cast<int16>(cue.channel),
+                                                      static_cast<CtrlNumber>(cue.number), id) == kResultOk)
+          block.changes.Add(id, offset, cue.value / 127.);
+        break;
+      }
+      case Cue::Kind::NoteOn: block.events.AddNoteOn(offset, cue.number, static_cast<float>(cue.value)); break;
+    }
+  }
+}
+
+void WorkerThreadHost::ProcessCounted(ProcessData& data, Take& take)
+{
+  const size_t handlerCalls = mHandler.calls.size();
+  StartCountingLockCalls();
+  StartCountingHeapCalls();
+  const tresult result = mInstance.processor->process(data);
+  take.heapCalls += StopCountingHeapCalls();
+  take.lockCalls += StopCountingLockCalls();
+  take.handlerCalls += mHandler.calls.size() - handlerCalls;
+  if (result != kResultOk)
+    take.processed = false;
+}
+
+void WorkerThreadHost::RenderHere(int frames, const std::vector<Cue>& cues, const Signal& input, Take& take)
 {
   AudioBlock block(mBlockFrames, false);
   block.context.sampleRate = kHostRate;
@@ -108,31 +183,14 @@ void WorkerThreadHost::RenderOnWorker(int frames, const std::vector<Cue>& cues, 
     block.changes.Clear();
     block.outChanges.Clear();
     block.events.Clear();
-    for (const Cue& cue : cues)
-    {
-      if (cue.frame < start || cue.frame >= start + n)
-        continue;
-      const int offset = cue.frame - start;
-      switch (cue.kind)
-      {
-        case Cue::Kind::Param: block.changes.Add(static_cast<ParamID>(cue.number), offset, cue.value); break;
-        case Cue::Kind::Controller:
-        {
-          ParamID id = 0;
-          if (mMidiMapping != nullptr &&
-              mMidiMapping->getMidiControllerAssignment(0, 0, static_cast<CtrlNumber>(cue.number), id) == kResultOk)
-            block.changes.Add(id, offset, cue.value / 127.);
-          break;
-        }
-        case Cue::Kind::NoteOn: block.events.AddNoteOn(offset, cue.number, static_cast<float>(cue.value)); break;
-      }
-    }
+    AddCues(block, cues, start, n);
     block.context.projectTimeSamples = start;
     ProcessData& data = block.Data(n);
     data.processMode = kOffline;
     data.inputs[0].numChannels = mInputChannels;
-    if (mInstance.processor->process(data) != kResultOk)
-      take.processed = false;
+    if (!mKind.outputList)
+      data.outputParameterChanges = nullptr;
+    ProcessCounted(data, take);
     for (int c = 0; c < 2; ++c)
       take.output[static_cast<size_t>(c)].insert(take.output[static_cast<size_t>(c)].end(), block.Out32(c),
                                                  block.Out32(c) + n);
@@ -147,6 +205,9 @@ void WorkerThreadHost::RenderOnWorker(int frames, const std::vector<Cue>& cues, 
           take.points.push_back({queue->getParameterId(), start + offset, value});
       }
     }
+    // A host on its UI thread serves its timers between blocks.
+    if (mKind.renderOnUiThread && mKind.runLoop)
+      mRunLoop.FireDueTimers();
   }
 }
 }  // namespace vst3test

@@ -2,7 +2,9 @@
 // built bundle's library, creates and initialises one instance on the test's thread offering no run loop, and renders
 // every block on a worker thread of its own, with no message thread and nothing pumping in between. Parameter points,
 // MIDI controllers and notes arrive inside process. It records the output, the output parameter changes with their
-// place on the host's timeline, and what the component handler is told.
+// place on the host's timeline, what the component handler is told, and the allocator and lock calls made inside
+// process. Other kinds of host (HostKind) render on their UI thread, pass no output list, offer a run loop whose timers
+// fire between blocks, or answer each edit the module reports by setting the value back, as JUCE hosts do.
 #pragma once
 
 #include "tests/vst3/BuiltModule.h"
@@ -25,6 +27,19 @@ namespace vst3test
 // The rate every render runs at.
 inline constexpr double kHostRate = 48000.;
 
+// How a host calls the module; the default is the worker-thread renderer described above.
+struct HostKind
+{
+  // Renders on the thread that created the instance, the host's UI thread, instead of a worker thread.
+  bool renderOnUiThread = false;
+  // Passes outputParameterChanges to process.
+  bool outputList = true;
+  // Offers a run loop in its initialisation context; a UI-thread render fires its due timers between blocks.
+  bool runLoop = false;
+  // Answers performEdit with setParamNormalized of that value, on the same thread.
+  bool echoEdits = false;
+};
+
 class WorkerThreadHost
 {
 public:
@@ -42,6 +57,7 @@ public:
     Kind kind;
     int number;  // parameter id, controller number or note
     double value;  // normalised value, controller value 0..127 or velocity 0..1
+    int channel = 0;  // MIDI channel 0..15 of a controller
   };
   // A point of the output parameter changes, at its frame on the host's timeline.
   struct OutputPoint
@@ -58,12 +74,17 @@ public:
     std::array<std::vector<float>, 2> output;
     std::vector<OutputPoint> points;
     bool processed = false;  // every process call returned kResultOk
+    // Inside the process calls: allocator and lock calls (counted only in builds without sanitizers, see
+    // HeapCalls.h and LockCalls.h), and calls of the component handler.
+    long heapCalls = 0;
+    long lockCalls = 0;
+    size_t handlerCalls = 0;
     // The points of one parameter, in order.
     std::vector<OutputPoint> PointsOf(Steinberg::Vst::ParamID id) const;
   };
 
   // Loads the module and creates the class; Ok() tells whether both worked.
-  explicit WorkerThreadHost(const BuiltModule& module);
+  explicit WorkerThreadHost(const BuiltModule& module, const HostKind& kind = {});
   ~WorkerThreadHost();
   WorkerThreadHost(const WorkerThreadHost&) = delete;
   WorkerThreadHost& operator=(const WorkerThreadHost&) = delete;
@@ -73,7 +94,9 @@ public:
   Steinberg::Vst::IComponent& Component() { return *mInstance.component; }
   Steinberg::Vst::IAudioProcessor& Processor() { return *mInstance.processor; }
   Steinberg::Vst::IEditController& Controller() { return *mInstance.controller; }
-  const RecordingHandler& Handler() const { return mHandler; }
+  RecordingHandler& Handler() { return mHandler; }
+  // The run loop offered (HostKind::runLoop); the host's UI thread runs it.
+  TestRunLoop& RunLoop() { return mRunLoop; }
   double Normalized(Steinberg::Vst::ParamID id, double plain)
   {
     return mInstance.controller->plainParamToNormalized(id, plain);
@@ -88,17 +111,27 @@ public:
   bool Start(int blockFrames, int inputChannels = 2);
   // White noise, the same on every channel, from the host's own generator (it runs on from one render to the next).
   Signal Noise();
-  // Renders frames in blocks on a worker thread, playing the cues at their frames (counted from this render's
-  // start) with the signal at the input; the host's transport stands still.
+  // Renders frames in blocks on a worker thread (or the UI thread, by its HostKind), playing the cues at their frames
+  // (counted from this render's start) with the signal at the input; the host's transport stands still.
   Take Render(int frames, const std::vector<Cue>& cues, const Signal& input = {});
+  // One process call of no frames carrying the cues, as a host's parameter flush while it plays nothing, on the
+  // thread the host renders on.
+  Take Flush(const std::vector<Cue>& cues);
 
 private:
-  void RenderOnWorker(int frames, const std::vector<Cue>& cues, const Signal& input, Take& take);
+  // Renders on the calling thread.
+  void RenderHere(int frames, const std::vector<Cue>& cues, const Signal& input, Take& take);
+  // Fills the block's changes and events with the cues in [start, start + n).
+  void AddCues(AudioBlock& block, const std::vector<Cue>& cues, int start, int n);
+  // One process call, counted into the take.
+  void ProcessCounted(Steinberg::Vst::ProcessData& data, Take& take);
 
+  const HostKind mKind;
   ModuleLibrary mLibrary;
-  // Outlives the instance, which holds it until the destructor takes it back.
+  // Outlive the instance, which holds them until the destructor takes them back.
   RecordingHandler mHandler;
-  // Created without a host context: the host offers no run loop.
+  TestRunLoop mRunLoop;
+  // Created with the run loop as its context by HostKind::runLoop, else without one.
   ModuleInstance mInstance;
   // Released before the instance.
   Steinberg::Vst::IMidiMapping* mMidiMapping = nullptr;

@@ -1,10 +1,16 @@
 // The built modules under a host that renders on a worker thread with no run loop and no message thread: MIDI
 // controllers act from the frame they arrive at, in the same render, and the host hears of them through the output
-// parameter changes of that render; live takes record and play back; mono input layouts are taken.
+// parameter changes of that render; live takes record and play back; mono input layouts are taken. Under a host
+// that renders on its UI thread without an output list and sets each reported value back, the module tells the
+// host nothing, takes no lock and allocates nothing inside process, and the host hears of every change from its
+// timer afterwards; a host that asks for the state when an edit gesture ends gets it, also while the module stands
+// in for the blocks of a host that stopped processing.
 #include "tests/vst3/WorkerThreadHost.h"
 #include "core/MakePlug.h"
 #include "params/EParams.h"
 #include "platform/iplug/TestHost.h"
+#include "tests/HeapCalls.h"
+#include "tests/LockCalls.h"
 
 #include "pluginterfaces/vst/vstspeaker.h"
 
@@ -12,10 +18,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -365,4 +378,205 @@ TEST(WorkerThreadHostLayouts, AMonoInputPassesDryToBothOutputs)
   for (size_t i = 0; i < take.output[0].size(); ++i)
     ASSERT_EQ(take.output[0][i], take.output[1][i]) << "frame " << i;
 }
+
+// A host that renders on its UI thread, passes no output parameter changes and answers every edit the module
+// reports by setting that value back (as JUCE hosts do). With a run loop, its timer fires between blocks; without
+// one (a JUCE host offers none while the editor is closed), the module's UI side runs only when the host calls an
+// entry point such as setParamNormalized, which the host's answer to an edit is.
+struct UiThreadCase
+{
+  const char* name;
+  std::vector<Cue> cues;
+  std::vector<ParamID> reported;  // parameters the cues change, which the host must hear of
+  bool runLoop;
+};
+
+void PrintTo(const UiThreadCase& c, std::ostream* os) { *os << c.name; }
+
+class UiThreadHostWithoutOutputList : public testing::TestWithParam<UiThreadCase>
+{
+};
+
+// Three seconds of the mod wheel and the expression pedal, each moving every 32 frames.
+std::vector<Cue> ControllerStorm()
+{
+  std::vector<Cue> cues;
+  for (int frame = 0, i = 0; frame < Frame(3.); frame += 32, ++i)
+  {
+    cues.push_back({frame, Cue::Kind::Controller, 1, double((i * 7) % 128)});
+    cues.push_back({frame + 16, Cue::Kind::Controller, 11, double((i * 5) % 128)});
+  }
+  return cues;
+}
+
+// Three seconds of presses of the Play, Freeze and Input toggles, and the host switching Play on and off.
+std::vector<Cue> Toggles()
+{
+  std::vector<Cue> cues;
+  for (int frame = 2000, i = 0; frame < Frame(3.); frame += Frame(0.1), ++i)
+  {
+    cues.push_back({frame, Cue::Kind::Controller, 111 + i % 3, 127.});
+    cues.push_back({frame + 40, Cue::Kind::Controller, 111 + i % 3, 0.});
+    cues.push_back({frame + 700, Cue::Kind::Param, kGlobalPlay, double(i % 2)});
+  }
+  return cues;
+}
+
+// Inside process the module tells the host nothing, takes no lock, allocates nothing and so runs no idle tick
+// (which takes locks on every tick); the host's timer, or its next call of an entry point, then delivers every
+// change, with the value it holds.
+TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEverythingAfterIt)
+{
+  const UiThreadCase& c = GetParam();
+  WorkerThreadHost host(vst3test::kQuillfenModule,
+                        {.renderOnUiThread = true, .outputList = false, .runLoop = c.runLoop, .echoEdits = true});
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+  ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+  host.Start(kBlock);
+  host.Render(kBlock * 8, {}, host.Noise());
+  host.Handler().calls.clear();
+
+  std::vector<Cue> cues = c.cues;
+  cues.push_back({0, Cue::Kind::NoteOn, 60, 0.8});
+  const WorkerThreadHost::Take take = host.Render(Frame(3.), cues, host.Noise());
+  ASSERT_TRUE(take.processed);
+  EXPECT_EQ(take.handlerCalls, 0u) << "the host is told nothing inside process";
+#ifdef TESSALOOM_COUNT_LOCKS
+  EXPECT_EQ(take.lockCalls, 0);
+#endif
+#ifdef TESSALOOM_COUNT_ALLOCATIONS
+  EXPECT_EQ(take.heapCalls, 0);
+#endif
+
+  // The last value the host heard of for each parameter is the one the module holds.
+  const auto heard = [&host](ParamID id)
+  {
+    const auto& calls = host.Handler().calls;
+    for (auto call = calls.rbegin(); call != calls.rend(); ++call)
+      if (call->kind == 'p' && call->id == id)
+        return call->value == host.Normalized(id);
+    return false;
+  };
+  // The host's UI thread goes on: its timer fires, or it sets a value (the one it holds) every 20 ms.
+  const auto serveUntil = [&](const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+  {
+    if (c.runLoop)
+      return host.RunLoop().RunUntil(condition, timeout);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+    {
+      host.Controller().setParamNormalized(kDryWet, host.Normalized(kDryWet));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+  };
+  EXPECT_TRUE(
+    serveUntil([&] { return std::all_of(c.reported.begin(), c.reported.end(), heard); }, std::chrono::seconds(10)));
+  for (ParamID id : c.reported)
+    EXPECT_TRUE(heard(id)) << "parameter " << id;
+#ifdef TESSALOOM_COUNT_LOCKS
+  StartCountingLockCalls();
+  serveUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_GT(StopCountingLockCalls(), 0) << "the count sees the locks the module's idle tick takes outside process";
+#endif
+  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
+    EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.kind << " " << call.id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Quillfen, UiThreadHostWithoutOutputList,
+  testing::Values(UiThreadCase{"ControllerStormTimer", ControllerStorm(), {kV1FilterCutoff, kV1Position}, true},
+                  UiThreadCase{"TogglesTimer", Toggles(), {kV1Play, kV1Freeze, kInputMode}, true},
+                  UiThreadCase{"ControllerStormNoRunLoop", ControllerStorm(), {kV1FilterCutoff, kV1Position}, false},
+                  UiThreadCase{"TogglesNoRunLoop", Toggles(), {kV1Play, kV1Freeze, kInputMode}, false}),
+  [](const testing::TestParamInfo<UiThreadCase>& p) { return std::string(p.param.name); });
+
+// A pedal press that comes in a host's parameter flush (a process call of no frames) after the host stopped
+// rendering: the module's idle tick serves it in the blocks' stead.
+struct StandInCase
+{
+  const char* name;
+  int controller;  // on the pedal's channel 16
+  ParamID reported;  // a parameter the press changes
+};
+
+void PrintTo(const StandInCase& c, std::ostream* os) { *os << c.name; }
+
+class HostAskingForTheStateInEndEdit : public testing::TestWithParam<StandInCase>
+{
+};
+
+// The host's UI thread runs on a thread of the test's own, so that a module that waits for itself fails the test
+// after a bounded wait instead of hanging it.
+TEST_P(HostAskingForTheStateInEndEdit, TheStateComesBackWhileTheModuleStandsInForTheBlocks)
+{
+  const StandInCase& c = GetParam();
+  struct Outcome
+  {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool ok = false;
+    bool heard = false;
+    // Counted by the host's thread without the mutex, which a save that never returns must not keep.
+    std::atomic<int> asked{0};
+    std::atomic<int> returned{0};
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const std::vector<uint8_t> session = NoiseSession();
+  std::thread uiThread(
+    [outcome, session, c]
+    {
+      WorkerThreadHost host(vst3test::kQuillfenModule, {.renderOnUiThread = true, .runLoop = true});
+      const bool ok = host.Ok() && host.RestoreSession(session);
+      if (ok)
+      {
+        host.Start(kBlock);
+        host.Render(kBlock * 8, {}, host.Noise());
+        host.Handler().onEndEdit = [&]
+        {
+          ++outcome->asked;
+          vst3test::MemoryStream stream;
+          if (host.Component().getState(&stream) == kResultOk && !stream.Bytes().empty())
+            ++outcome->returned;
+        };
+        host.Flush(
+          {{0, Cue::Kind::Controller, c.controller, 127., 15}, {0, Cue::Kind::Controller, c.controller, 0., 15}});
+        const auto heard = [&]
+        {
+          for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
+            if (call.kind == 'e' && call.id == c.reported)
+              return true;
+          return false;
+        };
+        const bool answered = host.RunLoop().RunUntil(heard, std::chrono::seconds(10));
+        host.Handler().onEndEdit = nullptr;
+        std::lock_guard lock(outcome->mutex);
+        outcome->heard = answered;
+      }
+      std::lock_guard lock(outcome->mutex);
+      outcome->ok = ok;
+      outcome->done = true;
+      outcome->changed.notify_all();
+    });
+  std::unique_lock lock(outcome->mutex);
+  if (!outcome->changed.wait_for(lock, std::chrono::seconds(60), [&] { return outcome->done; }))
+  {
+    // The host's thread waits for itself: it is left behind, with the host it holds, so the test can end.
+    lock.unlock();
+    uiThread.detach();
+    FAIL() << "the host's UI thread never came back from its edit callback";
+  }
+  lock.unlock();
+  uiThread.join();
+  ASSERT_TRUE(outcome->ok) << vst3test::kQuillfenModule.path;
+  EXPECT_TRUE(outcome->heard) << "the host hears of the press";
+  EXPECT_GT(outcome->asked, 0);
+  EXPECT_EQ(outcome->returned, outcome->asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quillfen, HostAskingForTheStateInEndEdit,
+                         testing::Values(StandInCase{"PlayButton", 80, kGlobalPlay},
+                                         StandInCase{"RecordLayer1Button", 81, kInputMode}),
+                         [](const testing::TestParamInfo<StandInCase>& p) { return std::string(p.param.name); });
 }  // namespace

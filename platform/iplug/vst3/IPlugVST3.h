@@ -3,9 +3,10 @@
 //
 // Threads, as VST3 hosts use them: the UI thread calls the IPluginBase, IComponent,
 // IEditController and IMidiMapping methods and setupProcessing; the audio thread calls process and setProcessing.
-// The host's component handler is called on the UI thread only: notifications the plug-in raises on any other
-// thread are queued and delivered by the next UI-thread pump (a run-loop timer when the host offers one, else the
-// host's next call of a UI-thread entry point).
+// The host's component handler is called on the UI thread only, and never from inside process (a host may render on
+// its UI thread): notifications the plug-in raises on any other thread or inside process are queued and delivered
+// by the next UI-thread pump (a run-loop timer when the host offers one, else the host's next call of a UI-thread
+// entry point), which never runs inside process either.
 #pragma once
 
 #include "platform/iplug/IPlug.h"
@@ -161,7 +162,7 @@ public:
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void EndInformHostOfParamChange(int paramIdx) override;
   // Audio thread: a point on the output parameter changes of the process call under way; a host that passes none
-  // hears of it through a gesture delivered on the UI thread.
+  // hears of the parameter's value through a gesture delivered by the next UI-thread pump, once per pump.
   void InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) override;
   void InformHostOfAllParamsChanged() override;
   bool SendMidiMsg(const IMidiMsg& msg) override;
@@ -169,7 +170,7 @@ public:
 
   // UI thread: delivers queued notifications to the component handler and runs the idle tick, at most once per
   // 15 ms. Called by the instance's run-loop timer, by the open editor view's timer (every 20 ms each), or by
-  // UI-thread entry points when the host offers no run loop.
+  // UI-thread entry points when the host offers no run loop; does nothing inside process.
   void PumpUIThread();
   // The run loop of the context the host initialised us with; null when it offered none.
   Steinberg::Linux::IRunLoop* HostRunLoop() const { return mRunLoop; }
@@ -219,6 +220,10 @@ private:
   int NMidiParams() const { return HasMidiInput() ? kMidiChannels * kMidiParamsPerChannel : 0; }
   bool IsMidiParam(Steinberg::Vst::ParamID id) const;
   bool OnUIThread() const { return std::this_thread::get_id() == mUIThread.load(); }
+  // The calling thread is inside this instance's process call.
+  bool InProcessOnCaller() const;
+  // UI thread, pumping: the gestures for the parameters the processor set while the host passed no output list.
+  void DispatchProcessorEdits();
   void Deliver(const HostRequest& request);
   void Dispatch(const HostRequest& request);
   void PumpIfNoRunLoop();
@@ -252,6 +257,9 @@ private:
   std::vector<uint8_t> mLastAppliedState;
   HostRequestQueue mRequests;
   std::atomic<bool> mRequestsOverflowed{false};
+  // One bit per plug-in parameter the processor set inside a process call without an output list: set by the audio
+  // thread, taken by the pump, which tells the host of the value the parameter holds then.
+  std::vector<std::atomic<uint64_t>> mProcessorEdits;
 
   // Buses (UI thread, while processing is off). The input has one channel or two, the output two.
   int mInputChannels = 2;

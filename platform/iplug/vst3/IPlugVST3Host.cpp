@@ -81,7 +81,7 @@ void IPlugVST3::SetLatency(int samples) { Deliver({HostRequest::Kind::LatencyCha
 
 void IPlugVST3::Deliver(const HostRequest& request)
 {
-  if (OnUIThread())
+  if (OnUIThread() && !InProcessOnCaller())
     Dispatch(request);
   else if (!mRequests.Push(request))
     mRequestsOverflowed = true;  // the next pump asks the host to re-read every value instead
@@ -104,10 +104,23 @@ void IPlugVST3::Dispatch(const HostRequest& request)
   }
 }
 
+void IPlugVST3::DispatchProcessorEdits()
+{
+  for (size_t word = 0; word < mProcessorEdits.size(); ++word)
+    for (uint64_t bits = mProcessorEdits[word].exchange(0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
+    {
+      const int paramIdx = static_cast<int>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+      Dispatch({HostRequest::Kind::BeginEdit, paramIdx, 0.});
+      Dispatch({HostRequest::Kind::PerformEdit, paramIdx, mPlug->GetParam(paramIdx)->GetNormalized()});
+      Dispatch({HostRequest::Kind::EndEdit, paramIdx, 0.});
+    }
+}
+
 void IPlugVST3::PumpUIThread()
 {
-  // A host that answers a notification by calling us back must not start a second pump inside the first.
-  if (!OnUIThread() || mPumping)
+  // A host that answers a notification by calling us back must not start a second pump inside the first, and a host
+  // that renders on this thread gets no notification and no idle tick inside its process call.
+  if (!OnUIThread() || mPumping || InProcessOnCaller())
     return;
   mPumping = true;
   struct Done
@@ -118,6 +131,7 @@ void IPlugVST3::PumpUIThread()
   HostRequest request;
   while (mRequests.Pop(request))
     Dispatch(request);
+  DispatchProcessorEdits();
   if (mRequestsOverflowed.exchange(false))
     Dispatch({HostRequest::Kind::AllParamsChanged, -1, 0.});
   const auto now = std::chrono::steady_clock::now();

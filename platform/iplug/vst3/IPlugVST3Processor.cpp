@@ -31,7 +31,25 @@ uint8_t MidiByte(double normalized)
 {
   return static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(normalized * 127.)), 0, 127));
 }
+
+// The instance whose process call the calling thread is inside; null elsewhere.
+thread_local const IPlugVST3* tProcessing = nullptr;
+
+// Marks the calling thread as inside the instance's process call for the enclosing scope.
+class ProcessingScope
+{
+public:
+  explicit ProcessingScope(const IPlugVST3& instance) : mPrevious(tProcessing) { tProcessing = &instance; }
+  ~ProcessingScope() { tProcessing = mPrevious; }
+  ProcessingScope(const ProcessingScope&) = delete;
+  ProcessingScope& operator=(const ProcessingScope&) = delete;
+
+private:
+  const IPlugVST3* mPrevious;
+};
 }  // namespace
+
+bool IPlugVST3::InProcessOnCaller() const { return tProcessing == this; }
 
 tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                                  int32 numOuts)
@@ -224,6 +242,7 @@ void IPlugVST3::UpdateTimeInfo(const ProcessContext* context)
 tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
 {
   const DenormalGuard denormals;
+  const ProcessingScope processing(*this);
   return Guarded(kInternalError,
                  [&]() -> tresult
                  {
@@ -375,9 +394,10 @@ void IPlugVST3::InformHostOfParamChangeFromProcessor(int paramIdx, double normal
   IParameterChanges* changes = mOutputParamChanges;
   if (changes == nullptr)
   {
-    BeginInformHostOfParamChange(paramIdx);
-    InformHostOfParamChange(paramIdx, normalizedValue);
-    EndInformHostOfParamChange(paramIdx);
+    // Told by the next pump, never from here: a host that renders on its UI thread would answer inside process.
+    if (paramIdx >= 0 && paramIdx < NPlugParams())
+      mProcessorEdits[static_cast<size_t>(paramIdx) / 64].fetch_or(uint64_t{1} << (static_cast<size_t>(paramIdx) % 64),
+                                                                   std::memory_order_release);
     return;
   }
   int32 index = 0;
