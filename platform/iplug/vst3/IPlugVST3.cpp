@@ -31,6 +31,7 @@ IPlugVST3::IPlugVST3(const PlugFactory& makePlug, EEdition edition)
   if (!mPlug)
     throw std::runtime_error("the plug-in could not be created");
   mEventOutActive = false;
+  mEchoes = std::make_unique<HostEchoes>(NPlugParams());
   BuildParamRecords();
   // Pitch bend rests at the centre; every other mapped controller at 0.
   for (int channel = 0; channel < kMidiChannels; ++channel)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/iplug/IPlug.h"
+#include "platform/iplug/vst3/HostEchoes.h"
 #include "platform/iplug/vst3/HostRequestQueue.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -252,6 +253,8 @@ private:
   std::vector<uint8_t> mLastAppliedState;
   HostRequestQueue mRequests;
   std::atomic<bool> mRequestsOverflowed{false};
+  // Every value the host was told of (output points and edits), which setParamNormalized may bring back as echoes.
+  std::unique_ptr<HostEchoes> mEchoes;
 
   // Buses (UI thread, while processing is off). The input has one channel or two, the output two.
   int mInputChannels = 2;

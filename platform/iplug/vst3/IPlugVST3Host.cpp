@@ -70,6 +70,7 @@ void IPlugVST3::BeginInformHostOfParamChange(int paramIdx) { Deliver({HostReques
 
 void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
+  mEchoes->Reported(paramIdx, normalizedValue, HostEchoes::Clock::now());
   Deliver({HostRequest::Kind::PerformEdit, paramIdx, normalizedValue});
 }
 
