@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <random>
 #include <vector>
@@ -42,6 +43,7 @@ public:
     Kind kind;
     int number;  // parameter id, controller number or note
     double value;  // normalised value, controller value 0..127 or velocity 0..1
+    int channel = 0;  // of a controller, 0..15
   };
   // A point of the output parameter changes, at its frame on the host's timeline.
   struct OutputPoint
@@ -58,6 +60,8 @@ public:
     std::array<std::vector<float>, 2> output;
     std::vector<OutputPoint> points;
     bool processed = false;  // every process call returned kResultOk
+    // RenderEchoing: the echoes that brought back a value other than the one the parameter held then.
+    int staleEchoes = 0;
     // The points of one parameter, in order.
     std::vector<OutputPoint> PointsOf(Steinberg::Vst::ParamID id) const;
   };
@@ -91,6 +95,10 @@ public:
   // Renders frames in blocks on a worker thread, playing the cues at their frames (counted from this render's
   // start) with the signal at the input; the host's transport stands still.
   Take Render(int frames, const std::vector<Cue>& cues, const Signal& input = {});
+  // The same as a host whose message thread runs beside the render (a JUCE host): after each block, on the test's
+  // thread, it passes every output point of the block echoAfterBlocks earlier back to the edit controller, as a
+  // float, through setParamNormalized. Points still waiting at the end are passed back then.
+  Take RenderEchoing(int frames, const std::vector<Cue>& cues, int echoAfterBlocks, const Signal& input = {});
 
 private:
   void RenderOnWorker(int frames, const std::vector<Cue>& cues, const Signal& input, Take& take);
