@@ -57,47 +57,50 @@ TEST_P(EditorMovedValues, TheBoundKnobShowsTheValueAtTheNextTick)
 
 INSTANTIATE_TEST_SUITE_P(
   Paths, EditorMovedValues,
-  testing::Values(
-    MovedValueCase{"HostInItsProcessCall", kV1FilterCutoff,
-                   [](iplug::TestHost& host, TessaloomV2& plug)
-                   { plug.SetParameterFromHostInProcess(kV1FilterCutoff, CutoffNormalized(plug, 5020.), 0); },
-                   "5.02 kHz"},
-    MovedValueCase{"HostOutsideItsProcessCall", kV1FilterCutoff,
-                   [](iplug::TestHost& host, TessaloomV2& plug)
-                   { host.SetParamFromHost(kV1FilterCutoff, CutoffNormalized(plug, 5020.)); }, "5.02 kHz"},
-    MovedValueCase{"ControllerInTheBlock", kV1FilterCutoff,
-                   [](iplug::TestHost& host, TessaloomV2& plug)
-                   {
-                     iplug::IMidiMsg msg;
-                     msg.MakeControlChangeMsg(74, 0, 0, 0);
-                     host.SendMidi(msg);
-                     host.Process(64);
-                   },
-                   "200 Hz"},
-    MovedValueCase{"ControllerThroughTheChangeRing", kV1Size,
-                   [](iplug::TestHost& host, TessaloomV2& plug)
-                   {
-                     TessaloomV2Probe::Host(plug).ParamChanges().Push(kV1Size, 0.9);
-                     host.Process(64);
-                   },
-                   ""},
-    MovedValueCase{"StateRestore", kV1FilterCutoff,
-                   [](iplug::TestHost& host, TessaloomV2& plug)
-                   {
-                     iplug::TestHost other([](const iplug::InstanceInfo& info) { return MakePlug(info); });
-                     other.Plug().GetParam(kV1FilterCutoff)->Set(5020.);
-                     iplug::IByteChunk chunk;
-                     ASSERT_TRUE(other.Plug().SerializeState(chunk));
-                     ASSERT_GT(plug.LoadState(chunk, 0), 0);
-                   },
-                   "5.02 kHz"},
-    MovedValueCase{"HostsPreset", kV1FilterCutoff,
-                   [](iplug::TestHost& host, TessaloomV2& plug)
-                   {
-                     ASSERT_EQ(std::string(plug.GetPresetName(6)), "Dark Texture");
-                     ASSERT_TRUE(plug.RestorePreset(6));
-                   },
-                   "800 Hz"}),
+  testing::Values(MovedValueCase{"HostInItsProcessCall", kV1FilterCutoff,
+                                 [](iplug::TestHost& host, TessaloomV2& plug) {
+                                   plug.SetParameterFromHostInProcess(kV1FilterCutoff, CutoffNormalized(plug, 5020.),
+                                                                      0);
+                                 },
+                                 "5.02 kHz"},
+                  MovedValueCase{"HostOutsideItsProcessCall", kV1FilterCutoff,
+                                 [](iplug::TestHost& host, TessaloomV2& plug)
+                                 { host.SetParamFromHost(kV1FilterCutoff, CutoffNormalized(plug, 5020.)); },
+                                 "5.02 kHz"},
+                  MovedValueCase{"ControllerInTheBlock", kV1FilterCutoff,
+                                 [](iplug::TestHost& host, TessaloomV2& plug)
+                                 {
+                                   iplug::IMidiMsg msg;
+                                   msg.MakeControlChangeMsg(74, 0, 0, 0);
+                                   host.SendMidi(msg);
+                                   host.Process(64);
+                                 },
+                                 "200 Hz"},
+                  MovedValueCase{"ControllerThroughTheChangeRing", kV1Size,
+                                 [](iplug::TestHost& host, TessaloomV2& plug)
+                                 {
+                                   TessaloomV2Probe::Host(plug).ParamChanges().Push(kV1Size, 0.9);
+                                   host.Process(64);
+                                 },
+                                 ""},
+                  MovedValueCase{"StateRestore", kV1FilterCutoff,
+                                 [](iplug::TestHost& host, TessaloomV2& plug)
+                                 {
+                                   iplug::TestHost other([](const iplug::InstanceInfo& info)
+                                                         { return MakePlug(info); });
+                                   other.Plug().GetParam(kV1FilterCutoff)->Set(5020.);
+                                   iplug::IByteChunk chunk;
+                                   ASSERT_TRUE(other.Plug().SerializeState(chunk));
+                                   ASSERT_GT(plug.LoadState(chunk, 0), 0);
+                                 },
+                                 "5.02 kHz"},
+                  MovedValueCase{"HostsPreset", kV1FilterCutoff,
+                                 [](iplug::TestHost& host, TessaloomV2& plug)
+                                 {
+                                   ASSERT_EQ(std::string(plug.GetPresetName(6)), "Dark Texture");
+                                   ASSERT_TRUE(plug.RestorePreset(6));
+                                 },
+                                 "800 Hz"}),
   [](const auto& test) { return std::string(test.param.name); });
 
 // The effect's Record button lights when the host switches Input to a live take, as it does for the user's click.
