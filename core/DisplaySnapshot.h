@@ -23,7 +23,7 @@ enum DisplayPart : uint32_t
   // The parameters in changedParams moved since the editor last showed them (the host, a controller, the plug-in's
   // own rules); their controls follow.
   kDisplayChangedParams = 1u << 5,
-  // Every parameter may have changed (a restore, a preset, a controller's absolute write).
+  // Every parameter may have changed (a preset file), or one whose change other controls follow (a switch, a choice).
   kDisplayAllValues = 1u << 6,
 };
 

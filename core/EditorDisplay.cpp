@@ -38,8 +38,6 @@ void TessaloomV2::FeedEditor()
   }
   RefreshPresetStripLabel();
   mHost.FeedArcPosition();
-  if (mHost.Bridge().TakeRefresh())
-    ShowDisplay(kDisplayAllValues);
   ShowMovedParams();
 }
 
