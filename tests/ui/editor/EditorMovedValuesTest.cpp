@@ -52,7 +52,9 @@ TEST_P(EditorMovedValues, TheBoundKnobShowsTheValueAtTheNextTick)
   host.Idle();
   EXPECT_FLOAT_EQ(binding->knob->value(), static_cast<float>(plug.GetParam(c.param)->Value()));
   if (!c.text.empty())
+  {
     EXPECT_EQ(binding->knob->valueText, c.text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                   MovedValueCase{"StateRestore", kV1FilterCutoff,
                                  [](iplug::TestHost& host, TessaloomV2& plug)
                                  {
-                                   iplug::TestHost other([](const iplug::InstanceInfo& info)
-                                                         { return MakePlug(info); });
+                                   iplug::TestHost other([](const iplug::InstanceInfo& made)
+                                                         { return MakePlug(made); });
                                    other.Plug().GetParam(kV1FilterCutoff)->Set(5020.);
                                    iplug::IByteChunk chunk;
                                    ASSERT_TRUE(other.Plug().SerializeState(chunk));
