@@ -102,7 +102,7 @@ WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::ve
     for (const OutputPoint& point : points)
     {
       const auto value = static_cast<float>(point.value);
-      if (std::abs(mInstance.controller->getParamNormalized(point.id) - value) > 1e-6)
+      if (std::abs(mInstance.controller->getParamNormalized(point.id) - static_cast<double>(value)) > 1e-6)
         ++take.staleEchoes;
       mInstance.controller->setParamNormalized(point.id, value);
     }

@@ -266,7 +266,8 @@ void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
 void TessaloomEditor::syncWidgetsForParam(int parameter)
 {
   const auto v = static_cast<float>(param(parameter));
-  const bool on = plugin != nullptr && plugin->hasParam(parameter) && plugin->toNormalized(parameter, v) > 0.5;
+  const bool on =
+    plugin != nullptr && plugin->hasParam(parameter) && plugin->toNormalized(parameter, static_cast<double>(v)) > 0.5;
   // The clarity knob shows its lock parameter too.
   auto shows = [this, parameter](const ParamBinding& b)
   {
