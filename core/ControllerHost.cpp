@@ -304,7 +304,6 @@ void ControllerHost::DrainParamChanges(ParamWriter& writer)
         return;
       }
       writer.Set(param, change->value);
-      mBridge.RaiseRefresh();
     });
 }
 
@@ -329,7 +328,6 @@ void ControllerHost::StepPositionGlide(ParamWriter& writer, double seconds)
       glide.target = -1.;
     }
     writer.Set(param, mPlug.GetParam(param)->ToNormalized(glide.current));
-    mBridge.RaiseRefresh();
   }
 }
 
@@ -350,7 +348,6 @@ void ControllerHost::ServePedalEvents(ParamWriter& writer)
   PedalEvent event;
   while (mPedalButtons.Pop(event))
   {
-    mBridge.RaiseRefresh();
     switch (event.kind)
     {
       case PedalEvent::kButton1Short:

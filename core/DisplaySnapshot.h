@@ -20,9 +20,10 @@ enum DisplayPart : uint32_t
   kDisplayBanner = 1u << 2,
   kDisplaySaveError = 1u << 3,
   kDisplayPresetLabel = 1u << 4,
-  // The parameters in changedParams moved in a way their controls do not follow by themselves.
+  // The parameters in changedParams moved since the editor last showed them (the host, a controller, the plug-in's
+  // own rules); their controls follow.
   kDisplayChangedParams = 1u << 5,
-  // Every parameter may have changed (a restore, a preset, a controller's absolute write).
+  // Every parameter may have changed (a preset file), or one whose change other controls follow (a switch, a choice).
   kDisplayAllValues = 1u << 6,
 };
 

@@ -1,8 +1,9 @@
 // FeedEditor, the idle tick's step that publishes the display snapshot while the editor is open: the live part
-// under the sample lock, then the load and controller state, load failures, the preset label and the arc's
-// Position ring; after each part the editor shows what it names.
+// under the sample lock, then the load and controller state, load failures, the preset label, the arc's
+// Position ring and the parameter values that moved; after each part the editor shows what it names.
 #include "core/TessaloomV2.h"
 
+#include <algorithm>
 #include <mutex>
 
 void TessaloomV2::FeedEditor()
@@ -37,6 +38,23 @@ void TessaloomV2::FeedEditor()
   }
   RefreshPresetStripLabel();
   mHost.FeedArcPosition();
-  if (mHost.Bridge().TakeRefresh())
-    ShowDisplay(kDisplayAllValues);
+  ShowMovedParams();
+}
+
+void TessaloomV2::ShowMovedParams()
+{
+  std::vector<int>& moved = mPublisher.Snapshot().changedParams;
+  mShownParams.TakeMoved(*this, moved);
+  if (moved.empty())
+    return;
+  // A switch, a choice or a count may change what other controls show and which are active, so the editor
+  // refreshes whole for one (they move seldom); a continuous value, as automation moves it every tick, is shown
+  // only where it shows.
+  const bool stepped = std::any_of(moved.begin(), moved.end(),
+                                   [this](int index)
+                                   {
+                                     const iplug::IParam& param = *GetParam(index);
+                                     return param.Type() != iplug::IParam::kTypeDouble || param.GetStepped();
+                                   });
+  ShowDisplay(stepped ? kDisplayAllValues : kDisplayChangedParams);
 }

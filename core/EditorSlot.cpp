@@ -17,6 +17,8 @@ void TessaloomV2::OnUIOpen()
   mEditor = mEditorFactory(*this);
   if (!mEditor)
     return;
+  // Built from the values as they stand.
+  mShownParams.ShowAll(*this);
   RefreshPresetStripLabel();
 }
 
@@ -28,8 +30,11 @@ void TessaloomV2::OnUIClose()
 
 void TessaloomV2::ShowDisplay(uint32_t parts)
 {
-  if (mEditor)
-    mEditor->ShowDisplay(parts);
+  if (!mEditor)
+    return;
+  if ((parts & kDisplayAllValues) != 0)
+    mShownParams.ShowAll(*this);
+  mEditor->ShowDisplay(parts);
 }
 
 void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string& message)

@@ -16,7 +16,6 @@ void ParamAccessBridge::setNormalized(int index, float value)
   mPlug.BeginInformHostOfParamChangeFromUI(index);
   mPlug.SendParameterValueFromUI(index, static_cast<double>(value));
   mPlug.EndInformHostOfParamChangeFromUI(index);
-  mRefresh.store(1, std::memory_order_release);
 }
 
 bool ParamAccessBridge::isBipolar(int index) const
@@ -36,7 +35,6 @@ void ParamAccessBridge::selectLayer(int layer)
   mPlug.BeginInformHostOfParamChangeFromUI(kVoiceSel);
   mPlug.SendParameterValueFromUI(kVoiceSel, static_cast<double>(layer));
   mPlug.EndInformHostOfParamChangeFromUI(kVoiceSel);
-  mRefresh.store(1, std::memory_order_release);
 }
 
 float ParamAccessBridge::playheadPosition(int layer) const

@@ -7,9 +7,6 @@
 #include "params/ParamChangeRing.h"
 #include "platform/iplug/IPlug.h"
 
-#include <atomic>
-#include <cstdint>
-
 class DisplayPublisher;
 
 class ParamAccessBridge final : public TessaloomControllerAdapter::PluginParamAccess
@@ -27,13 +24,9 @@ public:
   // Head 0's position as the audio block last published it.
   float playheadPosition(int layer) const override;
   void nudgeRelative(int index, int delta) override;
-  // UI thread: true once after any absolute write, when the editor should refresh its controls.
-  bool TakeRefresh() { return mRefresh.exchange(0, std::memory_order_acq_rel) != 0; }
-  void RaiseRefresh() { mRefresh.store(1, std::memory_order_release); }
 
 private:
   iplug::IPlug& mPlug;
   ParamChangeRing& mChanges;
   const DisplayPublisher& mPublished;
-  std::atomic<uint8_t> mRefresh{0};
 };

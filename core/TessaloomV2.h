@@ -12,6 +12,7 @@
 #include "core/PluginConfig.h"
 #include "core/PresetService.h"
 #include "core/SampleSlots.h"
+#include "core/ShownParams.h"
 #include "core/UiInbox.h"
 #include "engine/delay/StereoDelay.h"
 #include "engine/filter/FilterStage.h"
@@ -81,6 +82,8 @@ public:
   HostedEditor* Editor() const { return mEditor.get(); }
   // UI thread: what the editor shows, as the plug-in last published it.
   const DisplaySnapshot& Display() const { return mPublisher.Snapshot(); }
+  // UI thread: the open editor set the parameter itself and shows the value it took.
+  void ParamShownByEditor(int paramIdx) { mShownParams.Shown(*this, paramIdx); }
   // UI thread: publishes prefix and message for the open editor's status banner (shown for 4 s); logged without
   // an editor.
   void ShowEditorBanner(const std::string& prefix, const std::string& message);
@@ -181,6 +184,8 @@ private:
   void FeedEditor();
   // Hands the published parts to the open editor.
   void ShowDisplay(uint32_t parts);
+  // FeedEditor's step for the parameter values that moved since the editor last showed them.
+  void ShowMovedParams();
   // UI thread, editor open (OnUIOpen, then the idle tick): publishes the preset strip's label from the preset list.
   void RefreshPresetStripLabel();
   // Editor messages (EditorMessages.cpp): the two dialogs, started only with a helper program to show them.
@@ -272,6 +277,8 @@ private:
   EngineBlock mBlock{{Objects(), *this, mRouter, mPublisher, mLive, mSamples, mPresetFiles}};
   EditorFactory mEditorFactory = nullptr;
   std::unique_ptr<HostedEditor> mEditor;
+  // The values the open editor shows.
+  ShownParams mShownParams;
   // Last, so it goes first: the controllers' callbacks reach everything above.
   ControllerHost mHost{*this, *this, mPublisher};
 };

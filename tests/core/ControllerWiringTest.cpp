@@ -46,7 +46,7 @@ TEST(ControllerWiringTest, WithoutAnyConfigurationFolderThereIsNoStore)
   EXPECT_NE(controllers->engine(), nullptr);
 }
 
-TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndAskForARefresh)
+TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAsWholeGestures)
 {
   TestHost host(MakeTestPlug);
   TessaloomV2& plug = host.PlugAs<TessaloomV2>();
@@ -62,8 +62,6 @@ TEST(ControllerWiringTest, BridgeWritesFromAControllerThreadSetTheParameterAndAs
   EXPECT_NEAR(bridge.getNormalized(kV1Pan), 0.25f, 1e-6f);
   EXPECT_EQ(bridge.currentLayer(), 1);
   EXPECT_EQ(host.ParamEvents().size(), 6u) << "two whole gestures";
-  EXPECT_TRUE(bridge.TakeRefresh());
-  EXPECT_FALSE(bridge.TakeRefresh());
   EXPECT_TRUE(bridge.isBipolar(kV1Pitch));
   EXPECT_FALSE(bridge.isBipolar(kV1Size));
 }

@@ -347,11 +347,12 @@ tresult PLUGIN_API TestPlugFrame::resizeView(IPlugView* view, ViewRect* newSize)
   return view && newSize ? view->onSize(newSize) : kInvalidArgument;
 }
 
-ProbeInstance::ProbeInstance(iplug::EEdition edition, FUnknown* context)
+ProbeInstance::ProbeInstance(iplug::EEdition edition, FUnknown* context, const iplug::IPlugVST3::PlugFactory& makePlug)
 {
   static std::mutex creationLock;
-  FUnknown* unknown = iplug::IPlugVST3::Create(
-    [](const iplug::InstanceInfo& info) { return std::make_unique<ProbePlug>(info); }, edition, creationLock);
+  const iplug::IPlugVST3::PlugFactory probe = [](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
+  { return std::make_unique<ProbePlug>(info); };
+  FUnknown* unknown = iplug::IPlugVST3::Create(makePlug ? makePlug : probe, edition, creationLock);
   if (unknown == nullptr)
     throw std::runtime_error("creation failed");
   processor = static_cast<IAudioProcessor*>(unknown);

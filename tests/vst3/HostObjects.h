@@ -212,7 +212,9 @@ private:
 class ProbeInstance
 {
 public:
-  explicit ProbeInstance(iplug::EEdition edition = iplug::EEdition::Instrument, Steinberg::FUnknown* context = nullptr);
+  // makePlug builds the plug-in the wrapper drives: a ProbePlug when empty.
+  explicit ProbeInstance(iplug::EEdition edition = iplug::EEdition::Instrument, Steinberg::FUnknown* context = nullptr,
+                         const iplug::IPlugVST3::PlugFactory& makePlug = {});
   ProbeInstance(const ProbeInstance&) = delete;
   ProbeInstance& operator=(const ProbeInstance&) = delete;
   ~ProbeInstance() { Release(); }

@@ -9,6 +9,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 using namespace Steinberg;
@@ -101,6 +102,52 @@ WorkerThreadHost::Take WorkerThreadHost::Render(int frames, const std::vector<Cu
     std::thread worker([&] { RenderHere(frames, cues, input, take); });
     worker.join();
   }
+  return take;
+}
+
+WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::vector<Cue>& cues, int echoAfterBlocks,
+                                                       const Signal& input)
+{
+  Take take;
+  take.processed = true;
+  std::deque<std::vector<OutputPoint>> waiting;
+  auto echo = [&](const std::vector<OutputPoint>& points)
+  {
+    for (const OutputPoint& point : points)
+    {
+      const auto value = static_cast<float>(point.value);
+      if (std::abs(mInstance.controller->getParamNormalized(point.id) - static_cast<double>(value)) > 1e-6)
+        ++take.staleEchoes;
+      mInstance.controller->setParamNormalized(point.id, value);
+    }
+  };
+  for (int start = 0; start < frames; start += mBlockFrames)
+  {
+    const int n = std::min(mBlockFrames, frames - start);
+    std::vector<Cue> blockCues;
+    for (const Cue& cue : cues)
+      if (cue.frame >= start && cue.frame < start + n)
+      {
+        blockCues.push_back(cue);
+        blockCues.back().frame -= start;
+      }
+    const Signal blockInput = input ? Signal([&input, start](int c, int f) { return input(c, start + f); }) : Signal();
+    Take block = Render(n, blockCues, blockInput);
+    take.processed = take.processed && block.processed;
+    for (size_t c = 0; c < 2; ++c)
+      take.output[c].insert(take.output[c].end(), block.output[c].begin(), block.output[c].end());
+    for (OutputPoint& point : block.points)
+      point.frame += start;
+    take.points.insert(take.points.end(), block.points.begin(), block.points.end());
+    waiting.push_back(std::move(block.points));
+    while (static_cast<int>(waiting.size()) > echoAfterBlocks)
+    {
+      echo(waiting.front());
+      waiting.pop_front();
+    }
+  }
+  for (const std::vector<OutputPoint>& points : waiting)
+    echo(points);
   return take;
 }
 

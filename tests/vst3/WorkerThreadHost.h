@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <random>
 #include <vector>
@@ -79,6 +80,8 @@ public:
     long heapCalls = 0;
     long lockCalls = 0;
     size_t handlerCalls = 0;
+    // RenderEchoing: the echoes that brought back a value other than the one the parameter held then.
+    int staleEchoes = 0;
     // The points of one parameter, in order.
     std::vector<OutputPoint> PointsOf(Steinberg::Vst::ParamID id) const;
   };
@@ -117,6 +120,10 @@ public:
   // One process call of no frames carrying the cues, as a host's parameter flush while it plays nothing, on the
   // thread the host renders on.
   Take Flush(const std::vector<Cue>& cues);
+  // The same as a host whose message thread runs beside the render (a JUCE host): after each block, on the test's
+  // thread, it passes every output point of the block echoAfterBlocks earlier back to the edit controller, as a
+  // float, through setParamNormalized. Points still waiting at the end are passed back then.
+  Take RenderEchoing(int frames, const std::vector<Cue>& cues, int echoAfterBlocks, const Signal& input = {});
 
 private:
   // Renders on the calling thread.

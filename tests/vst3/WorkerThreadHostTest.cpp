@@ -242,6 +242,58 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, ToggleCases,
                                          ToggleCase{"PlayThreePresses", 111, kV1Play, {500, 600, 700}, 1.}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The OXI E16's first encoder on channel 5 moves layer 1's Position; a move glides there over blocks and reports
+// each step. A host whose message thread passes every step back some blocks later (a JUCE host) brings back values
+// the glide has left: those are no host values, so the glide goes on to the encoder's value (100 of 127 here, where
+// it used to stop at its first step, 0.16). A value the host sets after the move, in its process call while the
+// echoes of earlier steps still come, or through the edit controller once they came, wins.
+constexpr int kOxiChannel = 4;
+constexpr int kPositionEncoder = 0;
+const Cue kEncoderTo100{kBlock, Cue::Kind::Controller, kPositionEncoder, 100., kOxiChannel};
+
+class EchoingHost : public WorkerThreadHostTest, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(EchoingHost, AControllersPositionGlideReachesItsValueThroughTheHostsEchoes)
+{
+  const WorkerThreadHost::Take take = host.RenderEchoing(kFrames, {kEncoderTo100}, GetParam(), host.Noise());
+  ASSERT_TRUE(take.processed);
+  EXPECT_GT(take.PointsOf(kV1Position).size(), 3u) << "the glide reports its steps";
+  EXPECT_GT(take.staleEchoes, 0) << "the host brought back steps the glide had left";
+  EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+}
+
+TEST_P(EchoingHost, AHostValueSetDuringTheGlideWinsOverTheEchoesOfItsEarlierSteps)
+{
+  const Cue hostValue{kBlock * 6, Cue::Kind::Param, kV1Position, 0.3};
+  const WorkerThreadHost::Take take = host.RenderEchoing(kFrames, {kEncoderTo100, hostValue}, GetParam(), host.Noise());
+  EXPECT_GT(take.staleEchoes, 0) << "echoes of the glide's steps came after the host's value";
+  EXPECT_NEAR(host.Normalized(kV1Position), 0.3, 1e-9);
+  for (const WorkerThreadHost::OutputPoint& point : take.PointsOf(kV1Position))
+    EXPECT_LE(point.frame, hostValue.frame) << "the glide stopped at the host's value";
+}
+
+TEST_P(EchoingHost, AHostValueSetAfterTheEchoesWins)
+{
+  const WorkerThreadHost::Take glide = host.RenderEchoing(kFrames, {kEncoderTo100}, GetParam(), host.Noise());
+  ASSERT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+  const std::vector<WorkerThreadHost::OutputPoint> steps = glide.PointsOf(kV1Position);
+  ASSERT_FALSE(steps.empty());
+  // A value of the host's own, then the glide's first step: its echo came long ago, so the host sets it now.
+  for (const double value : {0.3, double(float(steps.front().value))})
+  {
+    host.Controller().setParamNormalized(kV1Position, value);
+    EXPECT_NEAR(host.Normalized(kV1Position), value, 1e-9);
+    const WorkerThreadHost::Take after = host.RenderEchoing(kBlock * 8, {}, GetParam(), host.Noise());
+    EXPECT_TRUE(after.PointsOf(kV1Position).empty()) << "nothing moves Position on";
+    EXPECT_NEAR(host.Normalized(kV1Position), value, 1e-9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quillfen, EchoingHost, testing::Values(1, 3, 12),
+                         [](const auto& test) { return "EchoAfter" + std::to_string(test.param) + "Blocks"; });
+
 struct TakeCase
 {
   const char* name;

@@ -35,8 +35,7 @@ void TessaloomEditor::showDisplay(uint32_t parts)
     return;
   const DisplaySnapshot& shown = plugin->display();
   if ((parts & kDisplayChangedParams) != 0)
-    for (int param : shown.changedParams)
-      syncWidgetsForParam(param);
+    showMovedParams(shown.changedParams);
   if ((parts & kDisplayLive) != 0)
     feedLive(shown);
   if ((parts & kDisplayStatus) != 0)

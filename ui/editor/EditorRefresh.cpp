@@ -248,27 +248,83 @@ void TessaloomEditor::refreshTransportButtons()
   }
 }
 
+void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
+{
+  bool lanes = false;
+  for (int parameter : parameters)
+  {
+    syncWidgetsForParam(parameter);
+    lanes = lanes || (parameter >= kLane0Source && parameter <= kLane4Reserved && parameter != kReverbShimmer);
+  }
+  runPreviewSyncs();
+  if (sectionStatesShown_ != sectionStateInputs())
+    refreshSectionStates();
+  if (lanes && modulationPanel != nullptr)
+    modulationPanel->refreshFromParams([this](int parameter) { return param(parameter); });
+}
+
 void TessaloomEditor::syncWidgetsForParam(int parameter)
 {
-  ParamBinding* b = findBindingByParam(parameter);
-  if (b == nullptr)
-    return;
   const auto v = static_cast<float>(param(parameter));
-  if (b->knob != nullptr)
+  const bool on =
+    plugin != nullptr && plugin->hasParam(parameter) && plugin->toNormalized(parameter, static_cast<double>(v)) > 0.5;
+  // The clarity knob shows its lock parameter too.
+  auto shows = [this, parameter](const ParamBinding& b)
   {
-    if (!b->knob->isDragging())
-      b->knob->setValue(v, false);
-    updateKnobValueText(b->knob, parameter, v);
+    return b.param == parameter ||
+           (b.knob != nullptr && isClarityKnob(b.knob) && b.param - kV1SpecChar + kV1PeakLock == parameter);
+  };
+  for (ParamBinding& b : paramBindings)
+  {
+    if (!shows(b))
+      continue;
+    if (b.knob != nullptr)
+    {
+      const float position = isClarityKnob(b.knob) ? clarityPosition(b.param - kV1SpecChar) : v;
+      if (!b.knob->isDragging() && b.knob->value() != position)
+        loadKnob(b.knob, position);
+      updateKnobValueText(b.knob, b.param, static_cast<float>(param(b.param)));
+    }
+    else if (b.slider != nullptr)
+    {
+      if (!b.slider->isDragging())
+        loadSlider(b.slider, v);
+      updateSliderValueText(b.slider, parameter, v);
+    }
+    else if (b.toggle != nullptr)
+      setToggle(b.toggle, on);
+    else if (b.toggleSwitch != nullptr && b.toggleSwitch->on != on)
+    {
+      b.toggleSwitch->on = on;
+      b.toggleSwitch->redraw();
+    }
+    else if (b.dropdown != nullptr && b.dropdown->selectedIndex != static_cast<int32_t>(v))
+    {
+      b.dropdown->selectedIndex = static_cast<int32_t>(v);
+      b.dropdown->redraw();
+    }
+    else if (b.segmented != nullptr && b.segmented->selectedIndex != static_cast<int32_t>(v))
+    {
+      b.segmented->selectedIndex = static_cast<int32_t>(v);
+      b.segmented->redraw();
+    }
   }
-  else if (b->slider != nullptr)
+  for (FixedParamBinding& b : fixedParamBindings)
   {
-    loadSlider(b->slider, v);
-    updateSliderValueText(b->slider, parameter, v);
-  }
-  else if (b->toggle != nullptr)
-  {
-    b->toggle->on = v > 0.5f;
-    b->toggle->redraw();
+    if (b.param != parameter)
+      continue;
+    if (b.slider != nullptr)
+    {
+      if (!b.slider->isDragging())
+        loadSlider(b.slider, v);
+      updateSliderValueText(b.slider, parameter, v);
+    }
+    else if (b.knob != nullptr)
+    {
+      if (!b.knob->isDragging() && b.knob->value() != v)
+        loadKnob(b.knob, v);
+      updateKnobValueText(b.knob, parameter, v);
+    }
   }
 }
 

@@ -221,6 +221,10 @@ private:
 
   // Refreshes from the parameters; none sends anything.
   void refreshAll();
+  // Parameters that moved without an edit of the editor's (the host's automation, a controller): each bound control
+  // follows, then the previews, the section states and the modulation page that read them.
+  void showMovedParams(const std::vector<int>& parameters);
+  // Every control bound to the parameter takes its value (a knob or slider in the user's hand keeps its position).
   void syncWidgetsForParam(int parameter);
   void syncLayerControls(int layer);
   void syncEnvelopePreviews();

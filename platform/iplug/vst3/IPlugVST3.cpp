@@ -32,6 +32,7 @@ IPlugVST3::IPlugVST3(const PlugFactory& makePlug, EEdition edition)
     throw std::runtime_error("the plug-in could not be created");
   mEventOutActive = false;
   mProcessorEdits = std::vector<std::atomic<uint64_t>>((static_cast<size_t>(NPlugParams()) + 63) / 64);
+  mEchoes = std::make_unique<HostEchoes>(NPlugParams());
   BuildParamRecords();
   // Pitch bend rests at the centre; every other mapped controller at 0.
   for (int channel = 0; channel < kMidiChannels; ++channel)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/iplug/IPlug.h"
+#include "platform/iplug/vst3/HostEchoes.h"
 #include "platform/iplug/vst3/HostRequestQueue.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -260,6 +261,8 @@ private:
   // One bit per plug-in parameter the processor set inside a process call without an output list: set by the audio
   // thread, taken by the pump, which tells the host of the value the parameter holds then.
   std::vector<std::atomic<uint64_t>> mProcessorEdits;
+  // Every value the host was told of (output points and edits), which setParamNormalized may bring back as echoes.
+  std::unique_ptr<HostEchoes> mEchoes;
 
   // Buses (UI thread, while processing is off). The input has one channel or two, the output two.
   int mInputChannels = 2;

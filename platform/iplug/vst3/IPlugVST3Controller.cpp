@@ -210,32 +210,35 @@ ParamValue PLUGIN_API IPlugVST3::getParamNormalized(ParamID id)
 
 tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
 {
-  return Guarded(kInternalError,
-                 [&]() -> tresult
-                 {
-                   if (!std::isfinite(value))
-                     return kInvalidArgument;
-                   value = std::clamp(value, 0., 1.);
-                   if (id < static_cast<ParamID>(NPlugParams()))
-                   {
-                     // The controller and the processor share the parameter object: set it only when the host's value is new,
-                     // so echoes of our own edits do not re-run the change.
-                     IParam& param = *mPlug->GetParam(static_cast<int>(id));
-                     if (param.Value() != param.FromNormalized(value))
-                     {
-                       mPlug->SetParameterFromHost(static_cast<int>(id), value, -1);
-                       mLastAppliedState.clear();  // the plug-in no longer matches the state last restored
-                     }
-                   }
-                   else if (id == kBypassParamId)
-                     mBypass = value >= 0.5;
-                   else if (IsMidiParam(id))
-                     mMidiParamValues[id - kMidiParamFirstId].store(value, std::memory_order_relaxed);
-                   else
-                     return kInvalidArgument;
-                   PumpIfNoRunLoop();
-                   return kResultOk;
-                 });
+  return Guarded(
+    kInternalError,
+    [&]() -> tresult
+    {
+      if (!std::isfinite(value))
+        return kInvalidArgument;
+      value = std::clamp(value, 0., 1.);
+      if (id < static_cast<ParamID>(NPlugParams()))
+      {
+        // The controller and the processor share the parameter object: set it only when the host's value is new.
+        // A value we reported that the host passes back (at once, or blocks later while a controller's glide
+        // went on) is no new value; one the host sets afterwards is.
+        IParam& param = *mPlug->GetParam(static_cast<int>(id));
+        const bool echo = mEchoes->TakeEcho(static_cast<int>(id), value, HostEchoes::Clock::now());
+        if (!echo && param.Value() != param.FromNormalized(value))
+        {
+          mPlug->SetParameterFromHost(static_cast<int>(id), value, -1);
+          mLastAppliedState.clear();  // the plug-in no longer matches the state last restored
+        }
+      }
+      else if (id == kBypassParamId)
+        mBypass = value >= 0.5;
+      else if (IsMidiParam(id))
+        mMidiParamValues[id - kMidiParamFirstId].store(value, std::memory_order_relaxed);
+      else
+        return kInvalidArgument;
+      PumpIfNoRunLoop();
+      return kResultOk;
+    });
 }
 
 tresult PLUGIN_API IPlugVST3::getMidiControllerAssignment(int32 busIndex, int16 channel,

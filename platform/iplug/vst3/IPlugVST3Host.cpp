@@ -70,6 +70,9 @@ void IPlugVST3::BeginInformHostOfParamChange(int paramIdx) { Deliver({HostReques
 
 void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
+  // The plug-in may tell of a value while it is being made, before the record exists.
+  if (mEchoes)
+    mEchoes->Reported(paramIdx, normalizedValue, HostEchoes::Clock::now());
   Deliver({HostRequest::Kind::PerformEdit, paramIdx, normalizedValue});
 }
 

@@ -403,8 +403,9 @@ void IPlugVST3::InformHostOfParamChangeFromProcessor(int paramIdx, double normal
   int32 index = 0;
   IParamValueQueue* queue = changes->addParameterData(static_cast<ParamID>(paramIdx), index);
   int32 pointIndex = 0;
-  if (queue != nullptr)
-    queue->addPoint(mSliceStart + std::max(sampleOffset, 0), normalizedValue, pointIndex);
+  if (queue != nullptr &&
+      queue->addPoint(mSliceStart + std::max(sampleOffset, 0), normalizedValue, pointIndex) == kResultOk)
+    mEchoes->Reported(paramIdx, normalizedValue, HostEchoes::Clock::now());
 }
 
 bool IPlugVST3::SendMidiMsg(const IMidiMsg& msg)

@@ -60,8 +60,10 @@ void EditorPluginLink::beginParamChange(int index)
 
 void EditorPluginLink::sendParamValue(int index, double normalizedValue)
 {
-  if (hasParam(index))
-    mPlug.SendParameterValueFromUI(index, normalizedValue);
+  if (!hasParam(index))
+    return;
+  mPlug.SendParameterValueFromUI(index, normalizedValue);
+  mPlug.ParamShownByEditor(index);
 }
 
 void EditorPluginLink::endParamChange(int index)

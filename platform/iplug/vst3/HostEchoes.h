@@ -1,0 +1,47 @@
+// The values the plug-in reported to its host, kept a short while, so that the host passing one back to the edit
+// controller (a JUCE host forwards each output point to setParamNormalized a block or more later) is known for
+// the echo it is, and not taken for a newer value the host set.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace iplug
+{
+class HostEchoes
+{
+public:
+  using Clock = std::chrono::steady_clock;
+  // Reports of one parameter kept at once; an older report no longer counts once this many followed it.
+  static constexpr uint32_t kPerParam = 16;
+  // How long a report waits for its echo; a host that echoes does so within its next message-loop turns.
+  static constexpr std::chrono::milliseconds kWindow{2000};
+
+  explicit HostEchoes(int nParams);
+
+  // Any thread, the audio thread included (never blocks or allocates): the host was told the parameter's value
+  // now. An index out of range is ignored.
+  void Reported(int paramIdx, double normalizedValue, Clock::time_point now);
+  // The edit controller's thread: whether the host's value is the echo of a report made within the window and not
+  // passed by an earlier echo. An echo takes its report and every older one of the parameter, as hosts echo in the
+  // order they were told; a report stays no echo for a value the host sets afterwards.
+  bool TakeEcho(int paramIdx, double normalizedValue, Clock::time_point now);
+
+private:
+  // One report: the value as a float (what hosts pass back) in the high word, milliseconds since mEpoch in the low.
+  struct Param
+  {
+    std::array<std::atomic<uint64_t>, kPerParam> reports{};
+    std::atomic<uint32_t> written{0};
+    std::atomic<uint32_t> taken{0};
+  };
+  uint32_t Millis(Clock::time_point now) const;
+
+  Clock::time_point mEpoch = Clock::now();
+  int mNParams;
+  std::unique_ptr<Param[]> mParams;
+};
+}  // namespace iplug

@@ -1,0 +1,104 @@
+// The reports a host may echo: an echo is a value reported within the window and not yet passed by an earlier echo,
+// taken in the order the host was told; anything else the host sends is its own value.
+#include "platform/iplug/vst3/HostEchoes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using iplug::HostEchoes;
+using namespace std::chrono_literals;
+
+constexpr int kParams = 4;
+
+class HostEchoesTest : public testing::Test
+{
+protected:
+  HostEchoes echoes{kParams};
+  HostEchoes::Clock::time_point now = HostEchoes::Clock::now();
+};
+
+TEST_F(HostEchoesTest, AReportedValueComesBackOnceAsAnEchoEvenAsAFloat)
+{
+  echoes.Reported(1, 0.1234567891, now);
+  EXPECT_FALSE(echoes.TakeEcho(0, 0.1234567891, now)) << "another parameter's report";
+  EXPECT_FALSE(echoes.TakeEcho(1, 0.2, now)) << "a value of the host's own";
+  EXPECT_TRUE(echoes.TakeEcho(1, double(float(0.1234567891)), now + 5ms));
+  EXPECT_FALSE(echoes.TakeEcho(1, 0.1234567891, now + 6ms)) << "taken: the same value again is the host's";
+}
+
+TEST_F(HostEchoesTest, AnEchoTakesItsReportAndEveryOlderOne)
+{
+  for (double value : {0.1, 0.2, 0.3, 0.4})
+    echoes.Reported(2, value, now);
+  // A host that coalesces passes back only the third.
+  EXPECT_TRUE(echoes.TakeEcho(2, 0.3, now));
+  EXPECT_FALSE(echoes.TakeEcho(2, 0.1, now));
+  EXPECT_FALSE(echoes.TakeEcho(2, 0.2, now));
+  EXPECT_TRUE(echoes.TakeEcho(2, 0.4, now));
+}
+
+TEST_F(HostEchoesTest, AValueReportedTwiceIsEchoedFirstForItsOlderReport)
+{
+  // A toggle pressed on, off and on: the host echoes 1, 0, 1.
+  for (double value : {1., 0., 1.})
+    echoes.Reported(3, value, now);
+  EXPECT_TRUE(echoes.TakeEcho(3, 1., now));
+  EXPECT_TRUE(echoes.TakeEcho(3, 0., now));
+  EXPECT_TRUE(echoes.TakeEcho(3, 1., now));
+  EXPECT_FALSE(echoes.TakeEcho(3, 1., now));
+}
+
+TEST_F(HostEchoesTest, AReportOlderThanTheWindowOrBeyondTheRingIsNoLongerAwaited)
+{
+  echoes.Reported(0, 0.5, now);
+  EXPECT_FALSE(echoes.TakeEcho(0, 0.5, now + HostEchoes::kWindow + 1ms));
+  echoes.Reported(1, 0.5, now);
+  for (uint32_t i = 0; i < HostEchoes::kPerParam; ++i)
+    echoes.Reported(1, 0.9, now);
+  EXPECT_FALSE(echoes.TakeEcho(1, 0.5, now));
+  EXPECT_TRUE(echoes.TakeEcho(1, 0.9, now));
+}
+
+TEST_F(HostEchoesTest, IndicesOutOfRangeAreIgnored)
+{
+  echoes.Reported(-1, 0.5, now);
+  echoes.Reported(kParams, 0.5, now);
+  EXPECT_FALSE(echoes.TakeEcho(-1, 0.5, now));
+  EXPECT_FALSE(echoes.TakeEcho(kParams, 0.5, now));
+}
+
+// The audio thread reports while the edit controller's thread takes echoes: every echo it is given is one of the
+// reported values, so each is known, and nothing else is.
+TEST(HostEchoesConcurrent, EchoesTakenWhileTheAudioThreadReports)
+{
+  HostEchoes echoes(1);
+  constexpr int kReports = 20000;
+  std::atomic<int> reported{0};
+  std::thread audio(
+    [&]
+    {
+      for (int i = 0; i < kReports; ++i)
+      {
+        echoes.Reported(0, 0.25 + 0.5 * (i % 2), HostEchoes::Clock::now());
+        reported.store(i + 1, std::memory_order_release);
+      }
+    });
+  int echoes25 = 0;
+  int others = 0;
+  while (reported.load(std::memory_order_acquire) < kReports)
+  {
+    if (reported.load(std::memory_order_acquire) == 0)
+      continue;
+    echoes25 += echoes.TakeEcho(0, 0.25, HostEchoes::Clock::now()) ? 1 : 0;
+    others += echoes.TakeEcho(0, 0.6, HostEchoes::Clock::now()) ? 1 : 0;
+  }
+  audio.join();
+  echoes25 += echoes.TakeEcho(0, 0.25, HostEchoes::Clock::now()) ? 1 : 0;
+  EXPECT_GT(echoes25, 0);
+  EXPECT_EQ(others, 0);
+}
+}  // namespace
