@@ -290,7 +290,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
 void GrainVoice::TakeBlockRequests()
 {
   mSettings = SanitisedSettings(*this);
-  BuildEuclidPattern(mSettings);
+  mEuclidPattern = MakeEuclidPattern(mSettings);
   if (mClearRequest.exchange(false))
   {
     for (Grain& g : mGrains)

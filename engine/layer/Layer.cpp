@@ -159,6 +159,7 @@ int Layer::ProcessInstrument(float* left, float* right, size_t n)
 
   for (size_t i = 1; i < mVoices.size(); ++i)
     CopyLayerSettings(mVoices[0], mVoices[i]);
+  PassNoteTriggers();
 
   for (size_t i = 0; i < mVoices.size(); ++i)
   {
