@@ -90,6 +90,9 @@ public:
   void SetPosition(float x);
   // Moves head 0 by delta (clamped to 0..1) and the other heads by the same distance, wrapped into the loop.
   void MovePosition(float delta);
+  // Moves every head by delta, wrapped into the loop (or 0..1) as playing wraps them, so that a shift and the
+  // opposite shift put each head back where it stood.
+  void ShiftPosition(float delta);
   void SetLoopEnabled(bool enabled);
   void SetLoopIn(float x);
   void SetLoopOut(float x);

@@ -386,7 +386,7 @@ GrainVoice::BlockOutput GrainVoice::SetUpOutput()
   mFilter.SetResonance(res);
   mFilter.SetDrive(drv);
   mFilter.BeginBlock();
-  output.level = mSettings.voiceLevel;
+  output.level = VoiceOutputLevel(mSettings.voiceLevel, mSettings.levelModulation);
   output.subFrames = mSubInput ? mSubInputLength : 0;
   return output;
 }

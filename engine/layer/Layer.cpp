@@ -104,12 +104,6 @@ void Layer::SetBlockClock(double beat, double beatsPerSample)
     voice.SetBlockClock(beat, beatsPerSample);
 }
 
-void Layer::SetVoiceLevel(float level)
-{
-  for (auto& voice : mVoices)
-    voice.voiceLevel = level;
-}
-
 void Layer::SetInteractionRings(RingBuffer* write, RingBuffer* read)
 {
   mWriteRing = write;

@@ -72,9 +72,6 @@ public:
   // Audio thread, once per block: where the host's beat grid stands at the block start, for every voice (each note
   // voice keeps density sync on the same grid).
   void SetBlockClock(double beat, double beatsPerSample);
-  // Audio thread, while a modulation moves the layer's level: every voice plays at it, in place of its note's
-  // velocity.
-  void SetVoiceLevel(float level);
 
   // Audio thread: picks a slot for the note (its own, a free one, the oldest released one, else the oldest held
   // one) and starts its voice; in the clocked trigger modes the note is that voice's trigger, and in the Euclidean

@@ -18,7 +18,6 @@ enum class ModRule : uint8_t
   PositionDelta,  // the change of the modulation since the last block moves the play position
   Add,  // clamp(base + scale * m, lo, hi)
   Octaves,  // clamp(base * 2^(scale * m), lo, hi)
-  DecibelGain,  // clamp(gain of base dB + m, lo, hi)
   Switch,  // on (1) when base > 0.5 or m > 0.5, else off (0)
   Interaction,  // clamp(base + m, lo, hi), written every block while voice interaction is on, never restored
 };
