@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 inline constexpr int32_t kMaxReadHeads = 3;
@@ -229,7 +230,9 @@ inline GrainVoiceSettings SanitisedSettings(const GrainVoiceRequests& requests)
 // A modulation that falls to zero or ends leaves the voice's own level as it was.
 inline float VoiceOutputLevel(float voiceLevel, float levelModulation)
 {
-  return ClampNonFiniteToFallback(voiceLevel + levelModulation, 0.0f, 2.0f, 0.0f);
+  const float own = std::isfinite(voiceLevel) ? voiceLevel : 0.0f;
+  const float moved = std::isfinite(levelModulation) ? own + levelModulation : own;
+  return std::clamp(moved, 0.0f, 2.0f);
 }
 
 // Copies every setting of one voice's requests into another's, each within its range: the settings a block would

@@ -35,8 +35,9 @@ struct ModDestinationRule
 const ModDestinationRule& GetModDestinationRule(int destination);
 
 // The value the destination's engine field takes for the parameter value `base` (in the parameter's own units) and
-// the lanes' sum m. For Pitch the caller adds the pitch bend to `base` and quantises the result. PositionDelta and
-// None give base unchanged.
+// the lanes' sum m. For Pitch the caller adds the pitch bend to `base` and quantises the result; for Level `base` is
+// a voice's own level, which the voice moves by m itself (VoiceOutputLevel). PositionDelta and None give base
+// unchanged.
 float ModulatedValue(int destination, float base, float m);
 
 // Bits of the destinations the restore applies to, per scope (bit d = destination d).
