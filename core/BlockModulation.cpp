@@ -1,6 +1,6 @@
 // The block's modulation of the layers and the global stages, the head seeks, the smoothed density and cutoff, the
-// macro's pushes and the block clock: what the audio block writes into voice 0 of each layer (the level and the
-// clock into every voice) and the output stages.
+// macro's pushes and the block clock: what the audio block writes into voice 0 of each layer (the clock into every
+// voice) and the output stages.
 #include "core/EngineBlock.h"
 
 #include "core/DisplayPublisher.h"
@@ -16,12 +16,13 @@
 namespace
 {
 // Per-layer modulation destinations re-applied from their parameters (kModDestinationLayerParam) when their
-// modulation ends, in the order the parameters are passed on.
+// modulation ends, in the order the parameters are passed on. Level is not among them: it moves the voices' levels
+// by an amount written every block, which is 0 once the modulation ends.
 constexpr int kLayerRestores[] = {
-  kModSpeed,       kModPitch,     kModSize,         kModDensity,        kModTilt,    kModCurve,
-  kModMorphAmount, kModMorphRate, kModCutoff,       kModResonance,      kModLevel,   kModPan,
-  kModSpread,      kModTranspose, kModSpectralTilt, kModFreezeBlend,    kModClarity, kModFocus,
-  kModFormantMix,  kModPartials,  kModPeakLock,     kModCrossModLegacy, kModScan,    kModFreeze,
+  kModSpeed,       kModPitch,        kModSize,           kModDensity,   kModTilt,   kModCurve,
+  kModMorphAmount, kModMorphRate,    kModCutoff,         kModResonance, kModPan,    kModSpread,
+  kModTranspose,   kModSpectralTilt, kModFreezeBlend,    kModClarity,   kModFocus,  kModFormantMix,
+  kModPartials,    kModPeakLock,     kModCrossModLegacy, kModScan,      kModFreeze,
 };
 
 // Global destinations re-applied from their parameters (kModDestinationGlobalParam) when their modulation ends, in
@@ -47,12 +48,27 @@ void EngineBlock::ModulateLayer(int layer)
   ApplyVoiceModulation(layer, m, active);
   ApplySpectralModulation(layer, m, active);
 
+  RestoreReleased(layer, released);
+
+  mParts.publisher.PublishHeads(layer);
+}
+
+void EngineBlock::RestoreReleased(int layer, uint64_t released)
+{
   const int offset = layer * kLayer2ParamOffset;
   for (const int destination : kLayerRestores)
     if ((released >> destination) & 1u)
       mParts.router.Route(kModDestinationLayerParam[size_t(destination)] + offset, ParamRouter::EngineAccess::Owner);
 
-  mParts.publisher.PublishHeads(layer);
+  // What the parameters' routing leaves as the modulation set it: the pitch bend rides on the pitch again as it did
+  // before the modulation, and a window morph that does not move is the morph amount again.
+  GrainVoice& voice = mParts.engine.GetLayer(layer).Voice(0);
+  if ((released >> kModPitch) & 1u)
+    voice.SetPitch(static_cast<float>(mParts.plug.GetParam(kV1Pitch + offset)->Value()) +
+                   mParts.router.State().PitchBendSemitones());
+  if (((released >> kModMorphAmount) & 1u) || ((released >> kModMorphRate) & 1u))
+    if (voice.morphRate <= 1e-4f)
+      voice.SetCurrentMorph(voice.morphAmount);
 }
 
 void EngineBlock::ApplyHeadSeeks(int layer)
@@ -71,22 +87,18 @@ void EngineBlock::ApplyHeadSeeks(int layer)
 
 void EngineBlock::MoveByPositionModulation(int layer, float modulation)
 {
-  // Only the change since the last block moves the playhead.
+  // Only the change since the last block moves the playheads, wrapping as playing does, so the modulation's end
+  // moves them back by all it moved them. In Instrument mode every sounding note moves, and voice 0 always: a new
+  // note starts where voice 0 stands. A Position change recorded for the layer lands first, so this block's change
+  // of the modulation moves the playheads from there.
   Layer& l = mParts.engine.GetLayer(layer);
+  l.ServeRequests();
   const float posMod = ModActivity::IsActive(modulation) ? modulation : 0.f;
   const float delta = posMod - mParts.router.State().lastPositionMod[size_t(layer)].load(std::memory_order_relaxed);
   if (std::fabs(delta) > ModActivity::kThreshold)
-  {
-    if (!l.InstrumentMode())
-      l.Voice(0).MovePosition(delta);
-    else
-      for (int i = 0; i < Layer::kVoices; ++i)
-      {
-        GrainVoice& v = l.Voice(i);
-        if (l.Slot(i).note >= 0 && v.IsSounding())
-          v.SetPosition(std::clamp(v.Position() + delta, 0.f, 1.f));
-      }
-  }
+    for (int i = 0; i < (l.InstrumentMode() ? Layer::kVoices : 1); ++i)
+      if (i == 0 || (l.Slot(i).note >= 0 && l.Voice(i).IsSounding()))
+        l.Voice(i).ShiftPosition(delta);
   mParts.router.State().lastPositionMod[size_t(layer)].store(posMod, std::memory_order_relaxed);
 }
 
@@ -134,8 +146,9 @@ void EngineBlock::ApplyVoiceModulation(int layer, const std::array<float, kModDe
     voice.resonance = value(kModResonance, kV1FilterResonance);
     voice.UpdateFilter();
   }
-  if (isActive(kModLevel))
-    mParts.engine.GetLayer(layer).SetVoiceLevel(value(kModLevel, kV1GrainLevel));
+  // Written every block, so each voice's own level (its note's) comes back as soon as the modulation falls to zero
+  // or ends; the note voices of Instrument mode take it from voice 0 with its other settings.
+  voice.levelModulation = isActive(kModLevel) ? m[kModLevel] : 0.f;
   if (isActive(kModPan))
     voice.pan = value(kModPan, kV1Pan);
   if (isActive(kModSpread))

@@ -71,6 +71,8 @@ private:
   void MoveByPositionModulation(int layer, float modulation);
   void ApplyVoiceModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active);
   void ApplySpectralModulation(int layer, const std::array<float, kModDestinationCount>& m, uint64_t active);
+  // The parameters of the layer's destinations whose modulation ended in this block, back in their engine fields.
+  void RestoreReleased(int layer, uint64_t released);
   void ModulateGlobals();
   void ApplyDensityAndCutoff(int layer, int frames);
   void ApplyLayerMacro(int layer, int frames, double beats);

@@ -316,8 +316,11 @@ void ParamRouter::MoveLayerPosition(int layer, float position)
 {
   Layer& l = mTargets.engine.GetLayer(layer);
   GrainVoice& voice = l.Voice(0);
-  const float p =
-    std::clamp(position + mState.lastPositionMod[size_t(layer)].load(std::memory_order_relaxed), 0.f, 1.f);
+  // On top of the Position modulation of the last block, wrapped as the modulation wraps the playheads, so that its
+  // end brings them to the parameter's position.
+  const float modulation = mState.lastPositionMod[size_t(layer)].load(std::memory_order_relaxed);
+  const float base = std::clamp(position, 0.f, 1.f);
+  const float p = modulation == 0.f ? base : voice.WrapToLoop(base + modulation);
   if (mState.PlayMode() != 1)
   {
     voice.MovePosition(p - voice.Position());

@@ -62,26 +62,29 @@ float FeelFactor(int32_t feel)
 }
 }  // namespace
 
-void GrainVoice::UpdateEuclidPattern() { BuildEuclidPattern(SanitisedSettings(*this)); }
-
-void GrainVoice::BuildEuclidPattern(const GrainVoiceSettings& s)
+EuclidPattern MakeEuclidPattern(const GrainVoiceSettings& s)
 {
-  mEuclidPattern.fill(0);
+  EuclidPattern pattern{};
   const int32_t steps = std::min(s.euclidSteps, kMaxEuclidSteps);
   const int32_t fills = s.euclidFills;
   if (fills <= 0 || steps <= 0)
-    return;
+    return pattern;
   if (fills >= steps)
   {
-    std::fill(mEuclidPattern.begin(), mEuclidPattern.begin() + steps, uint8_t{1});
-    return;
+    std::fill(pattern.begin(), pattern.begin() + steps, uint8_t{1});
+    return pattern;
   }
   // Written by the parameter routing within 0..steps-1; anything else is brought into the pattern.
   const int32_t rotation = ((s.euclidRotation % steps) + steps) % steps;
   for (int32_t i = 0; i < steps; ++i)
     if ((i * fills) % steps < fills)
-      mEuclidPattern[static_cast<size_t>((i + rotation) % steps)] = 1;
+      pattern[static_cast<size_t>((i + rotation) % steps)] = 1;
+  return pattern;
 }
+
+int32_t EuclidPatternSteps(const GrainVoiceSettings& s) { return std::clamp(s.euclidSteps, 1, kMaxEuclidSteps); }
+
+void GrainVoice::UpdateEuclidPattern() { mEuclidPattern = MakeEuclidPattern(SanitisedSettings(*this)); }
 
 float GrainVoice::EffectiveGrainSize() const { return EffectiveGrainSize(SanitisedSettings(*this)); }
 
@@ -243,10 +246,13 @@ template <int32_t Mode> [[gnu::always_inline]] inline void GrainVoice::TakeTrigg
   }
   else
   {
-    const int32_t steps = std::clamp(mSettings.euclidSteps, 1, kMaxEuclidSteps);
+    // An instrument voice's triggers are hits already: its layer steps one pattern for all its note voices.
+    const int32_t steps = EuclidPatternSteps(mSettings);
     for (int32_t k = 0; k < t; ++k)
     {
-      if (mEuclidPattern[static_cast<size_t>(((mEuclidStep % steps) + steps) % steps)] != 0 && mGate)
+      const bool hit =
+        mInstrumentVoice || mEuclidPattern[static_cast<size_t>(((mEuclidStep % steps) + steps) % steps)] != 0;
+      if (hit && mGate)
       {
         SpawnGrain(0, 0.0f, block.speed, block.scanRate);
         if (extra >= 1)

@@ -162,6 +162,18 @@ void GrainVoice::MovePosition(float delta)
   }
 }
 
+void GrainVoice::ShiftPosition(float delta)
+{
+  if (!std::isfinite(delta))
+    return;
+  mPosition = WrapToLoop(mPosition + delta);
+  for (int32_t h = 1; h < std::clamp(headCount.Load(), 1, kMaxReadHeads); ++h)
+  {
+    auto& head = mHeadPosition[static_cast<size_t>(h)];
+    head.exchange(WrapToLoop(head.load(std::memory_order_relaxed) + delta));
+  }
+}
+
 void GrainVoice::KeepPositionInLoop()
 {
   if (loopEnabled && loopOut - loopIn > 0.001f)

@@ -43,6 +43,12 @@ enum ENoteMode : int32_t
   kNoteModeSustain,
 };
 
+// A Euclidean rhythm over up to kMaxEuclidSteps steps: 1 = hit.
+using EuclidPattern = std::array<uint8_t, kMaxEuclidSteps>;
+// The pattern of the settings' steps, fills and rotation, and the number of steps it repeats over.
+EuclidPattern MakeEuclidPattern(const GrainVoiceSettings& s);
+int32_t EuclidPatternSteps(const GrainVoiceSettings& s);
+
 // One grain as the editor draws it (seven 32-bit values).
 struct GrainDisplayInfo
 {
@@ -84,6 +90,9 @@ public:
   void SetPosition(float x);
   // Moves head 0 by delta (clamped to 0..1) and the other heads by the same distance, wrapped into the loop.
   void MovePosition(float delta);
+  // Moves every head by delta, wrapped into the loop (or 0..1) as playing wraps them, so that a shift and the
+  // opposite shift put each head back where it stood.
+  void ShiftPosition(float delta);
   void SetLoopEnabled(bool enabled);
   void SetLoopIn(float x);
   void SetLoopOut(float x);
@@ -150,7 +159,7 @@ public:
   void SetHold(bool held) { mVoiceHold = held; }
   bool Held() const { return mVoiceHold; }
   // The layer's polyphony: the grains a voice may hold, and whether it plays notes (its grains ring out through the
-  // release).
+  // release, and in the Euclidean mode its layer's pattern decides which notes trigger it).
   void SetRole(uint64_t poolSize, bool instrument)
   {
     mPoolSize = poolSize;
@@ -158,7 +167,8 @@ public:
   }
   uint64_t PoolSize() const { return mPoolSize; }
   bool IsInstrumentVoice() const { return mInstrumentVoice; }
-  // Any thread: external triggers for the clocked modes, taken by the next block.
+  // Any thread: external triggers for the clocked modes, taken by the next block. In the Euclidean mode each steps
+  // the voice's own pattern, except on an instrument voice, where each is a hit of its layer's pattern.
   void QueueTriggers(int32_t count) { mPendingTriggers.fetch_add(count, std::memory_order_acq_rel); }
   int32_t PendingTriggers() const { return mPendingTriggers.load(std::memory_order_relaxed); }
   // Any thread: the next block starts with no grains.
@@ -237,7 +247,7 @@ private:
   std::atomic<int32_t> mPendingTriggers{0};
   int32_t mPendingBurst = 0;
   float mBurstCounter = 0.0f;
-  std::array<uint8_t, kMaxEuclidSteps> mEuclidPattern{};
+  EuclidPattern mEuclidPattern{};
   int32_t mEuclidStep = 0;
   std::array<Grain, kGrainPoolSize> mGrains{};
   uint64_t mPoolSize = kGrainPoolSize;
@@ -261,7 +271,6 @@ private:
 
   static float EffectiveGrainSize(const GrainVoiceSettings& s);
   static void ApplyRatioLock(const GrainVoiceSettings& s, float* densityInOut, float* sizeInOut);
-  void BuildEuclidPattern(const GrainVoiceSettings& s);
 
   GrainVoiceSettings mSettings;
 

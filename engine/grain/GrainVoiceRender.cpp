@@ -290,7 +290,7 @@ void GrainVoice::Render(float* outL, float* outR, size_t frames)
 void GrainVoice::TakeBlockRequests()
 {
   mSettings = SanitisedSettings(*this);
-  BuildEuclidPattern(mSettings);
+  mEuclidPattern = MakeEuclidPattern(mSettings);
   if (mClearRequest.exchange(false))
   {
     for (Grain& g : mGrains)
@@ -386,7 +386,7 @@ GrainVoice::BlockOutput GrainVoice::SetUpOutput()
   mFilter.SetResonance(res);
   mFilter.SetDrive(drv);
   mFilter.BeginBlock();
-  output.level = mSettings.voiceLevel;
+  output.level = VoiceOutputLevel(mSettings.voiceLevel, mSettings.levelModulation);
   output.subFrames = mSubInput ? mSubInputLength : 0;
   return output;
 }

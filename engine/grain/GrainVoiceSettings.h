@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 inline constexpr int32_t kMaxReadHeads = 3;
@@ -62,6 +63,8 @@ template <template <typename> class Slot> struct GrainVoiceSettingsRecord
   Slot<float> spread{0.0f};
   Slot<float> pan{0.0f};
   Slot<float> voiceLevel{0.8f};
+  // The layer's Level modulation, added to the voice's own level (0 while nothing modulates it).
+  Slot<float> levelModulation{0.0f};
   Slot<float> grainLevel{1.0f};
   Slot<float> dynamicProbability{0.0f};
   Slot<float> dynamicRange{0.0f};
@@ -152,6 +155,7 @@ template <typename From, typename To, typename F> void VisitGrainVoiceSettings(F
   f(a.spread, b.spread, SettingRange{0.0f, 1.0f, 0.0f});
   f(a.pan, b.pan, SettingRange{-1.0f, 1.0f, 0.0f});
   f(a.voiceLevel, b.voiceLevel, SettingRange{0.0f, 2.0f, 0.0f});
+  f(a.levelModulation, b.levelModulation, SettingRange{-2.0f, 2.0f, 0.0f});
   f(a.grainLevel, b.grainLevel, SettingRange{0.0f, 1.0f, 0.0f});
   f(a.dynamicProbability, b.dynamicProbability, SettingRange{0.0f, 1.0f, 0.0f});
   f(a.dynamicRange, b.dynamicRange, SettingRange{0.0f, 1.0f, 0.0f});
@@ -220,6 +224,15 @@ inline GrainVoiceSettings SanitisedSettings(const GrainVoiceRequests& requests)
   VisitGrainVoiceSettings(requests, out,
                           [](const auto& from, auto& to, auto rule) { to = Sanitised(from.Load(), rule); });
   return out;
+}
+
+// The level a voice plays at: its own (its note's, or the Free-mode level) moved by the layer's Level modulation.
+// A modulation that falls to zero or ends leaves the voice's own level as it was.
+inline float VoiceOutputLevel(float voiceLevel, float levelModulation)
+{
+  const float own = std::isfinite(voiceLevel) ? voiceLevel : 0.0f;
+  const float moved = std::isfinite(levelModulation) ? own + levelModulation : own;
+  return std::clamp(moved, 0.0f, 2.0f);
 }
 
 // Copies every setting of one voice's requests into another's, each within its range: the settings a block would

@@ -104,12 +104,6 @@ void Layer::SetBlockClock(double beat, double beatsPerSample)
     voice.SetBlockClock(beat, beatsPerSample);
 }
 
-void Layer::SetVoiceLevel(float level)
-{
-  for (auto& voice : mVoices)
-    voice.voiceLevel = level;
-}
-
 void Layer::SetInteractionRings(RingBuffer* write, RingBuffer* read)
 {
   mWriteRing = write;
@@ -159,6 +153,7 @@ int Layer::ProcessInstrument(float* left, float* right, size_t n)
 
   for (size_t i = 1; i < mVoices.size(); ++i)
     CopyLayerSettings(mVoices[0], mVoices[i]);
+  PassNoteTriggers();
 
   for (size_t i = 0; i < mVoices.size(); ++i)
   {

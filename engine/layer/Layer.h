@@ -72,13 +72,10 @@ public:
   // Audio thread, once per block: where the host's beat grid stands at the block start, for every voice (each note
   // voice keeps density sync on the same grid).
   void SetBlockClock(double beat, double beatsPerSample);
-  // Audio thread, while a modulation moves the layer's level: every voice plays at it, in place of its note's
-  // velocity.
-  void SetVoiceLevel(float level);
 
   // Audio thread: picks a slot for the note (its own, a free one, the oldest released one, else the oldest held
-  // one) and starts its voice; in the clocked trigger modes the note is that voice's trigger. Nothing outside
-  // Instrument mode.
+  // one) and starts its voice; in the clocked trigger modes the note is that voice's trigger, and in the Euclidean
+  // mode one step of the layer's pattern, whichever voice plays it. Nothing outside Instrument mode.
   void NoteOn(int note, float velocity, float rootNote);
   // Audio thread: releases the voice that holds the note.
   void NoteOff(int note);
@@ -122,6 +119,8 @@ private:
   void ApplyReleaseVoices();
   void ApplyPosition(float position);
   void FreeSlot(int i);
+  // Instrument mode, before the voices render: the notes' triggers in the trigger mode the voices render in.
+  void PassNoteTriggers();
 
   // Renders the sounding note voices; returns how many sound after the block.
   int ProcessInstrument(float* left, float* right, size_t n);
@@ -140,6 +139,12 @@ private:
   float mSampleRate = 48000.0f;
   bool mInstrument = false;
   uint32_t mNoteCounter = 0;
+  // Instrument mode: the voices of the notes played since the last block, in note order (a flood of more notes
+  // than this between two blocks loses the rest of their triggers), and the step of the layer's Euclidean pattern.
+  static constexpr size_t kMaxNoteTriggers = 64;
+  std::array<uint8_t, kMaxNoteTriggers> mNoteTriggers{};
+  size_t mNoteTriggerCount = 0;
+  int32_t mEuclidStep = 0;
   std::array<GrainVoice, kVoices> mVoices;
   std::array<NoteSlot, kVoices> mSlots{};
   std::array<SubOscillator, kVoices> mSubs;

@@ -32,6 +32,7 @@ void Layer::ApplyPolyMode(bool instrument)
   }
   for (int i = 0; i < kVoices; ++i)
     FreeSlot(i);
+  mNoteTriggerCount = 0;
 }
 
 void Layer::ApplyReleaseVoices()
@@ -68,6 +69,31 @@ void Layer::ApplyPosition(float position)
 }
 
 void Layer::FreeSlot(int i) { mSlots[size_t(i)] = NoteSlot{}; }
+
+void Layer::PassNoteTriggers()
+{
+  if (mNoteTriggerCount == 0)
+    return;
+  // Voice 0's settings are the ones every note voice renders this block with.
+  const GrainVoiceSettings s = SanitisedSettings(mVoices[0]);
+  const EuclidPattern pattern = MakeEuclidPattern(s);
+  const int32_t steps = EuclidPatternSteps(s);
+  for (size_t k = 0; k < mNoteTriggerCount; ++k)
+  {
+    GrainVoice& voice = mVoices[mNoteTriggers[k] & 3u];
+    if (s.triggerMode == kTriggerClock)
+      voice.QueueTriggers(1);
+    else if (s.triggerMode == kTriggerEuclidean)
+    {
+      // One pattern for the layer, as in Free mode: each note takes the next step, whichever voice plays it.
+      const int32_t step = mEuclidStep % steps;
+      if (pattern[size_t(step)] != 0)
+        voice.QueueTriggers(1);
+      mEuclidStep = (step + 1) % steps;
+    }
+  }
+  mNoteTriggerCount = 0;
+}
 
 void Layer::NoteOn(int note, float velocity, float rootNote)
 {
@@ -121,9 +147,10 @@ void Layer::NoteOn(int note, float velocity, float rootNote)
   if (chosen != 0)
     voice.SetPosition(mVoices[0].Position());
   voice.SetGate(true);
-  // The note is its voice's trigger in the clocked modes. The voice's next block, which runs in the layer's trigger
-  // mode as it stands then, takes it or drops it: a mode change that arrives with the note counts.
-  voice.QueueTriggers(1);
+  // The note is a trigger in the clocked modes. The layer's next block, which runs in the trigger mode as it stands
+  // then, passes it on or drops it: a mode change that arrives with the note counts.
+  if (mNoteTriggerCount < mNoteTriggers.size())
+    mNoteTriggers[mNoteTriggerCount++] = uint8_t(chosen);
 
   SubOscillator& sub = mSubs[size_t(chosen)];
   const float hz = 440.0f * std::exp2((float(note) - 69.0f) / 12.0f) * std::exp2(float(sub.Octave()));

@@ -147,7 +147,7 @@ void Layer::RenderStretch(float* left, float* right, size_t frames)
 
   if (std::isfinite(voice.grainLevel))
     path.level.target = voice.grainLevel;
-  const float voiceLevel = std::isfinite(voice.voiceLevel) ? voice.voiceLevel.Load() : 0.0f;
+  const float voiceLevel = VoiceOutputLevel(voice.voiceLevel, voice.levelModulation);
   for (size_t i = 0; i < frames; ++i)
   {
     const float gain = static_cast<float>(path.level.Step()) * voiceLevel;

@@ -33,7 +33,7 @@ constexpr std::array<ModDestinationRule, kModDestinationCount> kRules{{
   {S::Layer, R::None, 0.0f, 0.0f, 0.0f, false},  // Scatter
   {S::Layer, R::None, 0.0f, 0.0f, 0.0f, false},  // Mix
   {S::Layer, R::None, 0.0f, 0.0f, 0.0f, false},  // Note
-  {S::Layer, R::DecibelGain, 1.0f, 0.0f, 2.0f, true},  // Level
+  {S::Layer, R::Add, 1.0f, 0.0f, 2.0f, false},  // Level: on each voice's own level, written every block
   {S::Layer, R::Add, 1.0f, -1.0f, 1.0f, true},  // Pan
   {S::Layer, R::Add, 1.0f, 0.0f, 1.0f, true},  // Spread
   {S::Global, R::Octaves, 4.0f, 20.0f, 20000.0f, true},  // M.Cutoff
@@ -103,7 +103,6 @@ float ModulatedValue(int destination, float base, float m)
     case R::Add:
     case R::Interaction: return ClampNanToLow(base + r.scale * m, r.lo, r.hi);
     case R::Octaves: return ClampNanToLow(base * std::exp2(r.scale * m), r.lo, r.hi);
-    case R::DecibelGain: return ClampNanToLow(std::exp(base * 0.1151292546497f) + m, r.lo, r.hi);
     case R::Switch: return base > 0.5f || m > 0.5f ? 1.0f : 0.0f;
     default: return base;
   }

@@ -18,7 +18,6 @@ enum class ModRule : uint8_t
   PositionDelta,  // the change of the modulation since the last block moves the play position
   Add,  // clamp(base + scale * m, lo, hi)
   Octaves,  // clamp(base * 2^(scale * m), lo, hi)
-  DecibelGain,  // clamp(gain of base dB + m, lo, hi)
   Switch,  // on (1) when base > 0.5 or m > 0.5, else off (0)
   Interaction,  // clamp(base + m, lo, hi), written every block while voice interaction is on, never restored
 };
@@ -36,8 +35,9 @@ struct ModDestinationRule
 const ModDestinationRule& GetModDestinationRule(int destination);
 
 // The value the destination's engine field takes for the parameter value `base` (in the parameter's own units) and
-// the lanes' sum m. For Pitch the caller adds the pitch bend to `base` and quantises the result. PositionDelta and
-// None give base unchanged.
+// the lanes' sum m. For Pitch the caller adds the pitch bend to `base` and quantises the result; for Level `base` is
+// a voice's own level, which the voice moves by m itself (VoiceOutputLevel). PositionDelta and None give base
+// unchanged.
 float ModulatedValue(int destination, float base, float m);
 
 // Bits of the destinations the restore applies to, per scope (bit d = destination d).

@@ -247,7 +247,7 @@ TEST(LayerVoicesTriggerTest, ANoteThatArrivesWithTheClockedModeTriggersItsVoice)
 
 // A constant lane on each destination in turn, with a four-note chord of different velocities: every note voice
 // renders with the very settings voice 0 renders with, and at its pitch ratio. The voice level stays each note's
-// velocity, except while a modulation moves the layer's level.
+// velocity; a modulation of the layer's level moves every note by the same amount.
 TEST(LayerVoicesModulationTest, EveryDestinationReachesEveryHeldNote)
 {
   for (int d = 0; d < kModDestinationCount; ++d)
@@ -289,11 +289,12 @@ TEST(LayerVoicesModulationTest, EveryDestinationReachesEveryHeldNote)
                                 ++field;
                               });
       EXPECT_FLOAT_EQ(voice.PitchRatio(), first.PitchRatio()) << kModDestinations[size_t(d)].label;
+      EXPECT_FLOAT_EQ(b.voiceLevel, 0.3f + 0.7f * float(velocities[v]) / 127.f)
+        << kModDestinations[size_t(d)].label << ": voice " << v << " keeps its note's velocity";
       if (d == kModLevel)
-        EXPECT_FLOAT_EQ(b.voiceLevel, a.voiceLevel) << "voice " << v;
-      else
-        EXPECT_FLOAT_EQ(b.voiceLevel, 0.3f + 0.7f * float(velocities[v]) / 127.f)
-          << kModDestinations[size_t(d)].label << ": voice " << v << " keeps its note's velocity";
+      {
+        EXPECT_FLOAT_EQ(b.levelModulation, 0.25f) << "voice " << v;
+      }
     }
   }
 }

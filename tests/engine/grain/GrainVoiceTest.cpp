@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace
 {
@@ -274,6 +275,38 @@ TEST_F(GrainVoiceTest, MovePositionMovesEveryHeadByTheSameDistance)
   // The other heads move by the same -0.6 and wrap into the loop: 0.8 -> 0.2 -> 0.6, 0.6 -> 0.0 -> 0.4.
   EXPECT_NEAR(voice.HeadPosition(2), 0.6f, 1e-5f);
   EXPECT_NEAR(voice.HeadPosition(1), 0.4f, 1e-5f);
+}
+
+TEST_F(GrainVoiceTest, ShiftPositionWrapsEveryHeadAndTheOppositeShiftBringsThemBack)
+{
+  voice.SetHeadCount(3);
+  voice.SeekHead(0, 0.8f);
+  voice.SeekHead(1, 0.9f);
+  voice.SeekHead(2, 0.1f);
+  voice.ShiftPosition(0.6f);
+  EXPECT_NEAR(voice.Position(), 0.4f, 1e-6f);  // head 0 wraps as the others do
+  EXPECT_NEAR(voice.HeadPosition(1), 0.5f, 1e-6f);
+  EXPECT_NEAR(voice.HeadPosition(2), 0.7f, 1e-6f);
+  voice.ShiftPosition(-0.6f);
+  EXPECT_NEAR(voice.Position(), 0.8f, 1e-6f);
+  EXPECT_NEAR(voice.HeadPosition(1), 0.9f, 1e-6f);
+  EXPECT_NEAR(voice.HeadPosition(2), 0.1f, 1e-6f);
+
+  // Within a loop of 0.25..0.65 the heads wrap into it: 0.5 + 0.3 -> 0.4, 0.3 + 0.3 -> 0.6.
+  voice.SetLoopIn(0.25f);
+  voice.SetLoopOut(0.65f);
+  voice.SetLoopEnabled(true);
+  voice.SeekHead(0, 0.5f);
+  voice.SeekHead(1, 0.3f);
+  voice.SeekHead(2, 0.3f);
+  voice.ShiftPosition(0.3f);
+  EXPECT_NEAR(voice.Position(), 0.4f, 1e-5f);
+  EXPECT_NEAR(voice.HeadPosition(1), 0.6f, 1e-5f);
+  voice.ShiftPosition(-0.3f);
+  EXPECT_NEAR(voice.Position(), 0.5f, 1e-5f);
+  EXPECT_NEAR(voice.HeadPosition(1), 0.3f, 1e-5f);
+  voice.ShiftPosition(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_NEAR(voice.Position(), 0.5f, 1e-5f);
 }
 
 TEST_F(GrainVoiceTest, WrapToRangeAndWrapToLoop)

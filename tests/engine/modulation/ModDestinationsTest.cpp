@@ -57,9 +57,9 @@ TEST(ModDestinationRules, ValuesFromBaseAndModulation)
     {kModCutoff, 15000.0f, 0.5f, 20000.0f},
     {kModCutoff, 100.0f, -1.0f, 20.0f},
     {kModMasterCutoff, 440.0f, -0.25f, 220.0f},
-    {kModLevel, 0.0f, 0.5f, 1.5f},  // gain of the dB parameter plus m
-    {kModLevel, 6.0f, 1.0f, 2.0f},
-    {kModLevel, -120.0f, -0.5f, 0.0f},
+    {kModLevel, 0.8f, 0.5f, 1.3f},  // added to a voice's own level
+    {kModLevel, 1.5f, 1.0f, 2.0f},
+    {kModLevel, 0.3f, -0.5f, 0.0f},
     {kModPan, -0.8f, -0.5f, -1.0f},
     {kModFocus, -0.5f, -0.3f, -0.8f},
     {kModTranspose, 3.0f, 0.5f, 15.0f},
@@ -85,7 +85,8 @@ TEST(ModDestinationRules, ValuesFromBaseAndModulation)
 TEST(ModDestinationRules, ScopesAndRestoreLists)
 {
   uint64_t layer = 0;
-  for (int d : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 18, 19, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36})
+  // Level is written every block and has nothing to restore.
+  for (int d : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 19, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36})
     layer |= uint64_t(1) << d;
   uint64_t global = 0;
   for (int d : {20, 21, 22, 23, 24, 25, 40, 41, 42, 43, 44, 45})
