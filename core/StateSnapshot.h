@@ -18,6 +18,8 @@ class StateSnapshot
 
 public:
   // One layer's audio as the chunk stores it: a buffer's channels or a replacement's that waits for the audio block.
+  // A buffer's (source set) is copied as it stands when the chunk is written, whole (SampleBuffer::Extent); frames
+  // is then what it held when the snapshot was taken.
   struct Audio
   {
     float rate = 0.f;
@@ -25,6 +27,7 @@ public:
     const float* left = nullptr;
     const float* right = nullptr;
     std::shared_ptr<const Tessaloom::PendingAudioLoad> record;
+    const SampleBuffer* source = nullptr;
   };
 
   // The thread that takes the snapshot; the pin is taken here.
