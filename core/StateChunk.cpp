@@ -96,7 +96,8 @@ bool PutBufferAudio(iplug::IByteChunk& chunk, const SampleBuffer& buffer)
     const SampleBuffer::Extent extent = buffer.ReadExtent();
     if (extent.frames == 0 || extent.frames > uint64_t(INT32_MAX))
       return PutValue(chunk, int32_t{0});
-    bool written = PutValue(chunk, int32_t{1}) && PutValue(chunk, extent.rate) && PutValue(chunk, int32_t(extent.frames));
+    bool written =
+      PutValue(chunk, int32_t{1}) && PutValue(chunk, extent.rate) && PutValue(chunk, int32_t(extent.frames));
     float pass[kPassFrames];
     for (int channel = 0; channel < 2 && written; ++channel)
       for (uint64_t from = 0; from < extent.frames && written; from += kPassFrames)

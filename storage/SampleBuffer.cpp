@@ -198,9 +198,13 @@ void SampleBuffer::StopRecording()
 {
   recording.exchange(false);
   if (loopMode == 0)
+  {
     length = std::min(capacity, writeIndex);
+    // The take overwrote the stale frames below its length, so a loop that goes on over it may read them.
+    if (mCleanFrames < length)
+      mCleanFrames = uint64_t(length);
+  }
 }
-
 
 void SampleBuffer::RecordFrame(float l, float r)
 {
