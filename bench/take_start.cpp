@@ -1,6 +1,7 @@
 // The audio block that starts a live take or loop right after a long layer (150 s of stereo at 48 kHz), beside an
-// ordinary block of the same patch and the heaviest of the blocks that follow the start: CPU time of the audio
-// thread, in blocks of 128 frames (2.67 ms).
+// ordinary block of the same patch; and the mean and heaviest of the blocks that follow the start (while the old
+// audio is zeroed behind the take) beside those of as many ordinary blocks before it: CPU time of the audio thread,
+// in blocks of 128 frames (2.67 ms).
 #include "bench/CpuSeconds.h"
 #include "core/MakePlug.h"
 #include "params/EParams.h"
@@ -43,7 +44,7 @@ void BM_TakeStartAfterLongLayer(benchmark::State& state)
   };
   std::mt19937 random(3);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-  double ordinary = 0., starting = 0., after = 0.;
+  double ordinary = 0., starting = 0., after = 0., heaviestOrdinary = 0., sumOrdinary = 0., sumAfter = 0.;
   for (auto _ : state)
   {
     state.PauseTiming();
@@ -56,8 +57,13 @@ void BM_TakeStartAfterLongLayer(benchmark::State& state)
     buffer.sampleRate = float(kRate);
     buffer.loopMode = 0;
     buffer.length = buffer.capacity;
-    for (int b = 0; b < 50; ++b)
-      plug.ProcessBlock(inputs, outputs, kFrames);
+    double heaviestPlain = 0.;
+    for (int b = 0; b < kBlocksAfter; ++b)
+    {
+      const double t = block();
+      heaviestPlain = std::max(heaviestPlain, t);
+      sumOrdinary += t;
+    }
     const double plain = block();
     set(kInputMode, mode);
     state.ResumeTiming();
@@ -65,17 +71,25 @@ void BM_TakeStartAfterLongLayer(benchmark::State& state)
     state.PauseTiming();
     double heaviest = 0.;
     for (int b = 0; b < kBlocksAfter; ++b)
-      heaviest = std::max(heaviest, block());
+    {
+      const double t = block();
+      heaviest = std::max(heaviest, t);
+      sumAfter += t;
+    }
     state.ResumeTiming();
     state.SetIterationTime(start);
     ordinary += plain;
     starting += start;
     after += heaviest;
+    heaviestOrdinary += heaviestPlain;
   }
   const auto n = double(std::max<int64_t>(state.iterations(), 1));
   state.counters["ordinary_block_us"] = 1e6 * ordinary / n;
   state.counters["start_block_us"] = 1e6 * starting / n;
   state.counters["heaviest_after_us"] = 1e6 * after / n;
+  state.counters["heaviest_ordinary_us"] = 1e6 * heaviestOrdinary / n;
+  state.counters["mean_after_us"] = 1e6 * sumAfter / (n * kBlocksAfter);
+  state.counters["mean_ordinary_us"] = 1e6 * sumOrdinary / (n * kBlocksAfter);
   state.counters["block_period_us"] = 1e6 * kFrames / kRate;
 }
 BENCHMARK(BM_TakeStartAfterLongLayer)
@@ -83,6 +97,6 @@ BENCHMARK(BM_TakeStartAfterLongLayer)
   ->Arg(1)
   ->Arg(2)
   ->UseManualTime()
-  ->Iterations(10)
+  ->Iterations(20)
   ->Unit(benchmark::kMicrosecond);
 }  // namespace
