@@ -1,6 +1,7 @@
 // The state chunk as it stood when it was taken, with the layers' audio not yet copied: the bytes before and after
-// the audio, and the audio itself, kept as it is by an AudioPin until the snapshot goes. So a save takes the small
-// part of the state on the thread that asks for it and copies the audio on the thread that writes the file.
+// the audio, and the audio itself, whose memory an AudioPin keeps in place until the snapshot goes (a take that
+// starts over it meanwhile has the copy made again, whole). So a save takes the small part of the state on the
+// thread that asks for it and copies the audio on the thread that writes the file.
 #pragma once
 
 #include "core/SampleSlots.h"

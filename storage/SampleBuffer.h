@@ -40,9 +40,10 @@ public:
   // capacity and ends any recording. Keeps the rate and the loop settings, so a cleared loop still reports its loop
   // length. Only the frames that may have been written are zeroed (the rest still reads as zero).
   void Clear();
-  // Audio thread, as a take or loop starts afresh: what Clear does, except that nothing is zeroed, so the start
-  // costs what any block costs whatever the buffer held. The old audio stays in memory unseen: a take is read only
-  // below its length, a loop only below the frames ZeroStaleFrames has zeroed so far (ReadableFrames).
+  // Audio thread, as a take or loop starts afresh or a block clears the layer: what Clear does, except that nothing
+  // is zeroed, so the block costs what any block costs whatever the buffer held. The old audio stays in memory
+  // unseen: a take is read only below its length, a loop only below the frames ZeroStaleFrames has zeroed so far
+  // (ReadableFrames).
   void DiscardAudio();
   // Audio thread, once per block (and by a loop whose write head reaches them): zeroes the next kZeroSliceFrames
   // frames left from before DiscardAudio, ahead of the frames a take or loop holds.
