@@ -21,10 +21,11 @@ uint64_t FramesFor(float r, float seconds)
   return frames >= 1.0f ? static_cast<uint64_t>(frames) : 1;
 }
 
-// A frame a reader on another thread may be copying meanwhile (see SampleBuffer::Extent).
+// A frame a reader on another thread may be copying meanwhile: a reader that sees the value also sees the revision
+// stored before it (see SampleBuffer::Extent).
 void StoreSampleFrame(SampleChannel& channel, uint64_t i, float value)
 {
-  std::atomic_ref<float>(channel[i]).store(value, std::memory_order_relaxed);
+  std::atomic_ref<float>(channel[i]).store(value, std::memory_order_release);
 }
 }  // namespace
 
@@ -55,8 +56,6 @@ uint64_t SampleBuffer::ReadableFrames() const
 void SampleBuffer::NoteRevision()
 {
   mRevision.store(mRevision.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-  // A reader that copies any frame stored after this fence sees the new revision in Holds.
-  std::atomic_thread_fence(std::memory_order_release);
 }
 
 void SampleBuffer::HideAndNoteRevision()
@@ -66,14 +65,13 @@ void SampleBuffer::HideAndNoteRevision()
   NoteRevision();
 }
 
-// Relaxed atomic stores, as readers on other threads may be copying these frames (see Extent).
 void SampleBuffer::ZeroFrames(uint64_t from, uint64_t to)
 {
   to = std::min<uint64_t>({to, left.size(), right.size()});
   for (uint64_t i = from; i < to; ++i)
   {
-    std::atomic_ref<float>(left[i]).store(0.0f, std::memory_order_relaxed);
-    std::atomic_ref<float>(right[i]).store(0.0f, std::memory_order_relaxed);
+    StoreSampleFrame(left, i, 0.0f);
+    StoreSampleFrame(right, i, 0.0f);
   }
 }
 
@@ -146,13 +144,13 @@ void SampleBuffer::CopyFrames(int channel, uint64_t from, uint64_t count, float*
   const SampleChannel& source = channel == 0 ? left : right;
   const uint64_t end = std::min<uint64_t>(from + count, source.size());
   for (uint64_t i = from; i < end; ++i)
-    *out++ = std::atomic_ref<float>(const_cast<float&>(source[i])).load(std::memory_order_relaxed);
+    *out++ = std::atomic_ref<float>(const_cast<float&>(source[i])).load(std::memory_order_acquire);
 }
 
 bool SampleBuffer::Holds(const Extent& extent) const
 {
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return mRevision.load(std::memory_order_relaxed) == extent.revision;
+  // A frame copied from after a newer revision (its store ordered after that revision's) brings that revision.
+  return mRevision.load(std::memory_order_acquire) == extent.revision;
 }
 
 uint64_t SampleBuffer::LiveSeamLength() const
