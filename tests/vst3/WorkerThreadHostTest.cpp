@@ -390,7 +390,7 @@ TEST(WorkerThreadHostLayouts, AMonoInputPassesDryToBothOutputs)
 namespace
 {
 // Saves racing take starts: layer 1 holds a ramp that is never zero, and each take records a constant of its own.
-constexpr size_t kRampFrames = 10 * 48000;
+constexpr size_t kRampFrames = 3 * 48000;
 constexpr int kTakePeriod = 4800;  // Input goes Live a quarter into each period and back to File at three quarters
 constexpr int kTakes = 4;
 
