@@ -152,7 +152,8 @@ void EngineBlock::ServeRequests()
     SampleBuffer* buffer = layer == 0 ? &mParts.engine.Layer1Buffer() : mParts.engine.EffectiveBuffer(1);
     if (buffer == nullptr)
       continue;
-    buffer->Clear();
+    // Silent at once, without the cost of zeroing the old audio inside this block.
+    buffer->DiscardAudio();
     buffer->sampleRate = std::max(static_cast<float>(mParts.plug.GetSampleRate()), 1.f);
     mParts.presets.NoteEdit();
   }

@@ -15,14 +15,22 @@ void LayerPitch::Start(int layer)
   {
     SampleSwapLock::SharedHold hold(mSampleLock);
     SampleBuffer& buffer = *mEngine.EffectiveBuffer(layer);
-    // Bounded by the channels' real sizes, whatever the length fields say.
-    const size_t n = size_t(std::min<uint64_t>({buffer.EffectiveLength(), buffer.left.size(), buffer.right.size()}));
     const uint64_t stamp = mGeneration[size_t(layer)].fetch_add(1) + 1;
-    if (n > 0)
+    // The audio as one whole state of it, copied again when a take started over it meanwhile.
+    std::vector<float> left;
+    std::vector<float> right;
+    SampleBuffer::Extent extent;
+    do
     {
-      std::vector<float> left(buffer.left.begin(), buffer.left.begin() + long(n));
-      std::vector<float> right(buffer.right.begin(), buffer.right.begin() + long(n));
-      if (!mTracker.Request(layer, std::move(left), std::move(right), buffer.sampleRate, stamp))
+      extent = buffer.ReadExtent();
+      left.resize(size_t(extent.frames));
+      right.resize(size_t(extent.frames));
+      buffer.CopyFrames(0, 0, extent.frames, left.data());
+      buffer.CopyFrames(1, 0, extent.frames, right.data());
+    } while (!buffer.Holds(extent));
+    if (extent.frames > 0)
+    {
+      if (!mTracker.Request(layer, std::move(left), std::move(right), extent.rate, stamp))
         ImportLog("pitch track: layer=%d not started", layer);
       return;
     }

@@ -134,6 +134,7 @@ void LiveRecorder::StartLiveLoop(int layer, SampleBuffer& buffer)
   const bool second = layer == 1;
   const auto fb = float(mPlug.GetParam(second ? kV2LiveFB : kV1LiveFB)->Value());
   buffer.feedback = std::isnan(fb) ? 0.f : std::clamp(fb, 0.f, 0.98f);
+  buffer.BeginOverdub();
   buffer.loopMode = 1;
   buffer.SetLoopLength(uint64_t(std::max<int64_t>(mLiveLengthFrames[size_t(layer)].load(), 0)));
   buffer.analysis.MarkStale();
@@ -192,9 +193,12 @@ void LiveRecorder::EndRecordingsForVoicesOff()
 void LiveRecorder::RecordLiveInput(const float* inputL, const float* inputR, int nFrames)
 {
   const float engineRate = mEngine.SampleRate();
-  mEngine.Layer1Buffer().ApplyLiveRequests(engineRate);
-  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
-    own->ApplyLiveRequests(engineRate);
+  for (SampleBuffer* each : {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()})
+    if (each != nullptr)
+    {
+      each->ApplyLiveRequests(engineRate);
+      each->ZeroStaleFrames();
+    }
 
   const int layer = mEngine.EditedLayer();
   SampleBuffer& buffer = LayerBuffer(layer);
@@ -218,16 +222,17 @@ void LiveRecorder::RecordLiveInput(const float* inputL, const float* inputR, int
   const float sessionRate = std::max(float(mPlug.GetSampleRate()), 1.f);
   if (mStartRequest.exchange(false))
   {
+    // The old audio is not zeroed here: that would cost a block up to 150 s of stores.
     if (mode == kInputLiveContinuous)
     {
       mLiveLengthFrames[size_t(layer)].store(int64_t(LiveRecordLengthFrames(layer)));
-      buffer.Clear();
+      buffer.DiscardAudio();
       buffer.sampleRate = sessionRate;
       StartLiveLoop(layer, buffer);
     }
     else
     {
-      buffer.Clear();
+      buffer.DiscardAudio();
       buffer.sampleRate = sessionRate;
       buffer.analysis.MarkStale();
       buffer.loopMode = 0;

@@ -290,7 +290,7 @@ bool PresetService::ApplyLoadedPreset(const std::string& path, StagedState* stat
   {
     // A new preset revision drops any save queued for the previous preset.
     StartNewPreset();
-    mRestoring = true;
+    mRestoring.store(true, std::memory_order_release);
     try
     {
       position = mOwner.ApplyStagedState(*state, samplesInPlace);
@@ -299,7 +299,7 @@ bool PresetService::ApplyLoadedPreset(const std::string& path, StagedState* stat
     {
       position = -1;
     }
-    mRestoring = false;
+    mRestoring.store(false, std::memory_order_release);
   }
   if (position < 0)
   {

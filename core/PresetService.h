@@ -131,8 +131,9 @@ public:
   void SelectRestoredPreset(const std::string& name, bool modified);
   // Whether a saved state counts as modified: the list says so, or an edit since the last idle tick.
   bool Modified() const { return mLibrary.IsModified() || mStateDirty.load(); }
-  // The thread that applies a loaded preset, while it restores the state: its parameter changes are no edits.
-  bool Restoring() const { return mRestoring; }
+  // Any thread, the audio thread included: the thread that applies a loaded preset is restoring the state, so the
+  // parameter changes it makes meanwhile are no edits.
+  bool Restoring() const { return mRestoring.load(std::memory_order_acquire); }
 
   // UI thread, the preset strip's actions. One preset step, loaded; a failed load keeps the selection and label.
   void StepPreset(int direction);
@@ -169,7 +170,7 @@ private:
   std::atomic<uint64_t> mStateRevision{0};
   std::atomic<bool> mStateDirty{false};
   std::atomic<uint64_t> mPresetRevision{0};
-  bool mRestoring = false;
+  std::atomic<bool> mRestoring{false};
   std::mutex mReplaceMutex;
   PitchAnalyser mAnalysePitch =
     [](const float* signal, uint64_t frames, float rate, PitchAnalysis& out, const std::function<bool()>& stop)

@@ -192,9 +192,14 @@ bool SampleSlots::WriteLayerWav(const std::string& path, int layer, float start,
   else
   {
     SampleBuffer& buffer = LayerBuffer(layer);
-    const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(buffer.ReadableFrames(), start, end);
-    written =
-      Tessaloom::WriteStereoWav16(path, buffer.left.data(), buffer.right.data(), region, buffer.sampleRate, why);
+    // Written again when a take started over the audio meanwhile: the file replaces the earlier one whole.
+    SampleBuffer::Extent extent;
+    do
+    {
+      extent = buffer.ReadExtent();
+      const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(extent.frames, start, end);
+      written = Tessaloom::WriteStereoWav16(path, buffer.left.data(), buffer.right.data(), region, extent.rate, why);
+    } while (written && !buffer.Holds(extent));
   }
   if (!written)
   {
@@ -226,9 +231,10 @@ bool SampleSlots::CopyLayerAudioToClipboard(int layer, float start, float end, s
   {
     SampleSwapLock::SharedHold hold(mLock);
     SampleBuffer& buffer = LayerBuffer(layer);
-    const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(buffer.ReadableFrames(), start, end);
+    const SampleBuffer::Extent extent = buffer.ReadExtent();
+    const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(extent.frames, start, end);
     bool written =
-      Tessaloom::WriteStereoWav16(file.fd, buffer.left.data(), buffer.right.data(), region, buffer.sampleRate, why);
+      Tessaloom::WriteStereoWav16(file.fd, buffer.left.data(), buffer.right.data(), region, extent.rate, why);
     // A full disk may only show when the data reaches it.
     if (written && fsync(file.fd) != 0)
     {

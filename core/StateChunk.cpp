@@ -85,7 +85,34 @@ bool PutAudio(iplug::IByteChunk& chunk, float rate, uint64_t frames, const float
          PutFloats(chunk, left, size_t(frames)) && PutFloats(chunk, right, size_t(frames));
 }
 
-uint64_t StoredFrames(const SampleBuffer* buffer) { return buffer == nullptr ? 0 : buffer->ReadableFrames(); }
+// A buffer's audio as one whole state of it: copied again when a take or loop started over it, or a clear ran,
+// while it was copied (the audio thread never waits for a save).
+bool PutBufferAudio(iplug::IByteChunk& chunk, const SampleBuffer& buffer)
+{
+  constexpr uint64_t kPassFrames = 4096;
+  const int before = chunk.Size();
+  for (;;)
+  {
+    const SampleBuffer::Extent extent = buffer.ReadExtent();
+    if (extent.frames == 0 || extent.frames > uint64_t(INT32_MAX))
+      return PutValue(chunk, int32_t{0});
+    bool written =
+      PutValue(chunk, int32_t{1}) && PutValue(chunk, extent.rate) && PutValue(chunk, int32_t(extent.frames));
+    float pass[kPassFrames];
+    for (int channel = 0; channel < 2 && written; ++channel)
+      for (uint64_t from = 0; from < extent.frames && written; from += kPassFrames)
+      {
+        const uint64_t n = std::min(kPassFrames, extent.frames - from);
+        buffer.CopyFrames(channel, from, n, pass);
+        written = PutFloats(chunk, pass, size_t(n));
+      }
+    if (!written)
+      return false;
+    if (buffer.Holds(extent))
+      return true;
+    chunk.Resize(before);
+  }
+}
 
 // The audio a clear or restore still on its way to the audio block puts into the buffer.
 uint64_t StoredFrames(const Tessaloom::PendingAudioLoad& record)
@@ -107,7 +134,8 @@ bool StateSnapshot::AppendTo(iplug::IByteChunk& chunk) const
   chunk.Reserve(int(total));
   bool written = chunk.PutBytes(head.GetData(), head.Size()) >= 0;
   for (const Audio& layer : audio)
-    written = written && PutAudio(chunk, layer.rate, layer.frames, layer.left, layer.right);
+    written = written && (layer.source != nullptr ? PutBufferAudio(chunk, *layer.source)
+                                                  : PutAudio(chunk, layer.rate, layer.frames, layer.left, layer.right));
   written = written && chunk.PutBytes(tail.GetData(), tail.Size()) >= 0;
   if (!written)
     chunk.Resize(before);
@@ -170,8 +198,10 @@ std::unique_ptr<StateSnapshot> TessaloomV2::SnapshotState()
         layer = {record.sampleRate, StoredFrames(record), record.left.data(), record.right.data(), pending[l]};
       }
       else if (buffers[l] != nullptr)
-        layer = {buffers[l]->sampleRate, StoredFrames(buffers[l]), buffers[l]->left.data(), buffers[l]->right.data(),
-                 nullptr};
+      {
+        layer.frames = buffers[l]->ReadExtent().frames;
+        layer.source = buffers[l];
+      }
       snapshot->audio.push_back(std::move(layer));
     }
     std::array<std::unique_ptr<SpectralProcessor::StoredState>, 2> spectra;

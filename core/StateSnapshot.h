@@ -1,6 +1,7 @@
 // The state chunk as it stood when it was taken, with the layers' audio not yet copied: the bytes before and after
-// the audio, and the audio itself, kept as it is by an AudioPin until the snapshot goes. So a save takes the small
-// part of the state on the thread that asks for it and copies the audio on the thread that writes the file.
+// the audio, and the audio itself, whose memory an AudioPin keeps in place until the snapshot goes (a take that
+// starts over it meanwhile has the copy made again, whole). So a save takes the small part of the state on the
+// thread that asks for it and copies the audio on the thread that writes the file.
 #pragma once
 
 #include "core/SampleSlots.h"
@@ -18,6 +19,8 @@ class StateSnapshot
 
 public:
   // One layer's audio as the chunk stores it: a buffer's channels or a replacement's that waits for the audio block.
+  // A buffer's (source set) is copied as it stands when the chunk is written, whole (SampleBuffer::Extent); frames
+  // is then what it held when the snapshot was taken.
   struct Audio
   {
     float rate = 0.f;
@@ -25,6 +28,7 @@ public:
     const float* left = nullptr;
     const float* right = nullptr;
     std::shared_ptr<const Tessaloom::PendingAudioLoad> record;
+    const SampleBuffer* source = nullptr;
   };
 
   // The thread that takes the snapshot; the pin is taken here.

@@ -2,6 +2,7 @@
 #include "storage/SampleBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -19,6 +20,13 @@ uint64_t FramesFor(float r, float seconds)
   const float frames = std::ceil(SizingRate(r) * seconds);
   return frames >= 1.0f ? static_cast<uint64_t>(frames) : 1;
 }
+
+// A frame a reader on another thread may be copying meanwhile: a reader that sees the value also sees the revision
+// stored before it (see SampleBuffer::Extent).
+void StoreSampleFrame(SampleChannel& channel, uint64_t i, float value)
+{
+  std::atomic_ref<float>(channel[i]).store(value, std::memory_order_release);
+}
 }  // namespace
 
 SampleBuffer::SampleBuffer(float constructionRate)
@@ -33,24 +41,116 @@ SampleBuffer::SampleBuffer(float constructionRate)
   history.right.assign(historyCapacity, 0.0f);
 }
 
-float SampleBuffer::ReadRate() const { return sampleRate >= 1.0f && std::isfinite(sampleRate) ? sampleRate : 1.0f; }
+float SampleBuffer::ReadRate() const
+{
+  const float rate = sampleRate;
+  return rate >= 1.0f && std::isfinite(rate) ? rate : 1.0f;
+}
 
 uint64_t SampleBuffer::ReadableFrames() const
 {
-  return std::min<uint64_t>({EffectiveLength(), left.size(), right.size()});
+  const uint64_t frames = loopMode == 1 ? std::min<uint64_t>(loopLength, mCleanFrames) : uint64_t(length);
+  return std::min<uint64_t>({frames, left.size(), right.size()});
+}
+
+void SampleBuffer::NoteRevision()
+{
+  mRevision.store(mRevision.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void SampleBuffer::HideAndNoteRevision()
+{
+  length = 0;
+  mCleanFrames = 0;
+  NoteRevision();
+}
+
+void SampleBuffer::ZeroFrames(uint64_t from, uint64_t to)
+{
+  to = std::min<uint64_t>({to, left.size(), right.size()});
+  for (uint64_t i = from; i < to; ++i)
+  {
+    StoreSampleFrame(left, i, 0.0f);
+    StoreSampleFrame(right, i, 0.0f);
+  }
 }
 
 void SampleBuffer::Clear()
 {
-  const uint64_t written = std::max({mWrittenFrames, length, loopLength, writeIndex});
-  std::fill_n(left.begin(), std::min<uint64_t>(written, left.size()), 0.0f);
-  std::fill_n(right.begin(), std::min<uint64_t>(written, right.size()), 0.0f);
+  const uint64_t written = std::max<uint64_t>({mWrittenFrames, mStaleEnd, length, loopLength, writeIndex});
+  HideAndNoteRevision();
+  ZeroFrames(0, written);
   mWrittenFrames = 0;
-  length = 0;
+  mStaleEnd = 0;
+  mCleanFrames = kNothingStale;
   writeIndex = 0;
   recording.store(false);
   analysis.MarkStale();
   ResetSeamCrossfade();
+}
+
+void SampleBuffer::DiscardAudio()
+{
+  mStaleEnd = std::max<uint64_t>({mWrittenFrames, mStaleEnd, length, loopLength, writeIndex});
+  mWrittenFrames = mStaleEnd;
+  HideAndNoteRevision();
+  writeIndex = 0;
+  recording.store(false);
+  analysis.MarkStale();
+  ResetSeamCrossfade();
+}
+
+void SampleBuffer::ZeroStaleFrames()
+{
+  uint64_t clean = mCleanFrames;
+  if (clean == kNothingStale)
+    return;
+  // A take's own frames overwrote the stale ones below its length.
+  if (loopMode == 0)
+    clean = std::max<uint64_t>(clean, length);
+  const uint64_t end = std::min<uint64_t>({clean + kZeroSliceFrames, mStaleEnd, left.size(), right.size()});
+  if (end > clean)
+  {
+    ZeroFrames(clean, end);
+    clean = end;
+  }
+  if (clean >= std::min<uint64_t>({mStaleEnd, left.size(), right.size()}))
+  {
+    mStaleEnd = 0;
+    clean = kNothingStale;
+  }
+  mCleanFrames = clean;
+}
+
+void SampleBuffer::NoteNewChannels()
+{
+  NoteRevision();
+  mWrittenFrames = length;
+  mStaleEnd = 0;
+  mCleanFrames = kNothingStale;
+}
+
+SampleBuffer::Extent SampleBuffer::ReadExtent() const
+{
+  Extent extent;
+  extent.revision = mRevision.load(std::memory_order_acquire);
+  extent.frames = ReadableFrames();
+  extent.rate = sampleRate;
+  return extent;
+}
+
+void SampleBuffer::CopyFrames(int channel, uint64_t from, uint64_t count, float* out) const
+{
+  const SampleChannel& source = channel == 0 ? left : right;
+  const uint64_t end = std::min<uint64_t>(from + count, source.size());
+  for (uint64_t i = from; i < end; ++i)
+    *out++ = std::atomic_ref<float>(const_cast<float&>(source[i])).load(std::memory_order_acquire);
+}
+
+bool SampleBuffer::Holds(const Extent& extent) const
+{
+  // A frame copied from after a newer revision (its store ordered after that revision's) brings that revision.
+  return mRevision.load(std::memory_order_acquire) == extent.revision;
 }
 
 uint64_t SampleBuffer::LiveSeamLength() const
@@ -96,7 +196,12 @@ void SampleBuffer::StopRecording()
 {
   recording.exchange(false);
   if (loopMode == 0)
+  {
     length = std::min(capacity, writeIndex);
+    // The take overwrote the stale frames below its length, so a loop that goes on over it may read them.
+    if (mCleanFrames < length)
+      mCleanFrames = uint64_t(length);
+  }
 }
 
 void SampleBuffer::RecordFrame(float l, float r)
@@ -110,10 +215,11 @@ void SampleBuffer::RecordFrame(float l, float r)
       StopRecording();
       return;
     }
-    left[writeIndex] = l;
-    right[writeIndex] = r;
+    StoreSampleFrame(left, writeIndex, l);
+    StoreSampleFrame(right, writeIndex, r);
     ++writeIndex;
-    length = std::max(length, writeIndex);
+    if (writeIndex > length)
+      length = writeIndex;
     return;
   }
 
@@ -121,6 +227,9 @@ void SampleBuffer::RecordFrame(float l, float r)
   if (loop == 0)
     return;
   const uint64_t i = writeIndex < loop ? writeIndex : 0;
+  // The old audio ahead of the head is zeroed before the loop mixes over it.
+  while (i >= mCleanFrames)
+    ZeroStaleFrames();
   float a = feedback * left[i] + l;
   float b = feedback * right[i] + r;
   if (!std::isfinite(a))
@@ -151,8 +260,8 @@ void SampleBuffer::RecordFrame(float l, float r)
     historyCount = std::min(historyCount + 1, seam);
   }
 
-  left[i] = std::clamp(gain * a, -4.0f, 4.0f);
-  right[i] = std::clamp(gain * b, -4.0f, 4.0f);
+  StoreSampleFrame(left, i, std::clamp(gain * a, -4.0f, 4.0f));
+  StoreSampleFrame(right, i, std::clamp(gain * b, -4.0f, 4.0f));
   writeIndex = i + 1 == loop ? 0 : i + 1;
 }
 
@@ -181,7 +290,7 @@ void SampleBuffer::ApplyLiveRequests(float engineRate)
 
 void SampleBuffer::SetLoopLength(uint64_t frames)
 {
-  mWrittenFrames = std::max(mWrittenFrames, loopLength);
+  mWrittenFrames = std::max<uint64_t>(mWrittenFrames, loopLength);
   loopLength = std::min(maxRecordFrames, frames);
   UpdateEdgeFadeLength();
   UpdateSeamCrossfade();

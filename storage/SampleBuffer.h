@@ -3,6 +3,7 @@
 
 #include "storage/PitchAnalysisSlot.h"
 #include "storage/SampleChannel.h"
+#include "storage/SharedField.h"
 
 #include <atomic>
 #include <cstddef>
@@ -25,6 +26,9 @@ public:
   static constexpr float kHistorySeconds = 0.03f;
   // Sizes are derived from the construction rate; a rate beyond this would ask for absurd amounts of memory.
   static constexpr float kMaxConstructionRate = 768000.0f;
+  // Frames of audio left from before a take that one step of ZeroStaleFrames zeroes: a quarter of a megabyte of
+  // stores, small beside what an ordinary block costs.
+  static constexpr uint64_t kZeroSliceFrames = 32768;
 
   // Allocates both channels, which read as zero and commit memory only where audio is written, and the zeroed seam
   // history. Allocation failure throws to the caller.
@@ -32,11 +36,23 @@ public:
   SampleBuffer(const SampleBuffer&) = delete;
   SampleBuffer& operator=(const SampleBuffer&) = delete;
 
-  // Any thread holding the shared side of the swap lock: silences the whole capacity and ends any recording.
-  // Keeps the rate and the loop settings, so a cleared loop still reports its loop length. Only the frames that
-  // may have been written are zeroed (the rest still reads as zero), so a clear on the audio thread costs what
-  // was recorded, not the capacity.
+  // A thread standing in for the audio block, holding the shared side of the swap lock: silences the whole
+  // capacity and ends any recording. Keeps the rate and the loop settings, so a cleared loop still reports its loop
+  // length. Only the frames that may have been written are zeroed (the rest still reads as zero).
   void Clear();
+  // Audio thread, as a take or loop starts afresh or a block clears the layer: what Clear does, except that nothing
+  // is zeroed, so the block costs what any block costs whatever the buffer held. The old audio stays in memory
+  // unseen: a take is read only below its length, a loop only below the frames ZeroStaleFrames has zeroed so far
+  // (ReadableFrames).
+  void DiscardAudio();
+  // Audio thread, once per block (and by a loop whose write head reaches them): zeroes the next kZeroSliceFrames
+  // frames left from before DiscardAudio, ahead of the frames a take or loop holds.
+  void ZeroStaleFrames();
+  // Audio thread: a loop starts overdubbing the frames it holds, changing them in place from now on.
+  void BeginOverdub() { NoteRevision(); }
+  // The audio block holding the swap lock exclusively, right after swapping in channels that hold length frames
+  // and read as zero past them.
+  void NoteNewChannels();
   // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.
   uint64_t LiveSeamLength() const;
   void UpdateEdgeFadeLength();
@@ -61,7 +77,8 @@ public:
 
   // The amount of audio the buffer holds: the loop length in loop mode, the length otherwise.
   uint64_t EffectiveLength() const { return loopMode == 1 ? loopLength : length; }
-  // EffectiveLength limited to the frames both channels really have, so every index below it can be read.
+  // EffectiveLength limited to the frames both channels really have, so every index below it can be read, and for
+  // a loop to the frames that hold no audio from before its start.
   uint64_t ReadableFrames() const;
   bool IsLiveLoop() const { return loopMode == 1; }
   bool HasSeamCrossfade() const { return loopMode == 1 && activeSeamLength > 0 && loopLength > 0; }
@@ -73,7 +90,24 @@ public:
   float HistoryAge(uint64_t index) const;
   bool ReadHistoryFrame(uint64_t index, float& outLeft, float& outRight) const;
 
-  float sampleRate;
+  // Copying the audio off the audio thread while it may start a take over it, under the shared side of the swap
+  // lock (so no channels are swapped meanwhile): ReadExtent, CopyFrames for frames below the extent's, then Holds.
+  // When Holds is false a take or loop started or a clear ran during the copy, which may mix old and new audio:
+  // copy again from a new extent. A running loop changes its frames all the time; its copy holds each frame from
+  // this pass or the one before.
+  struct Extent
+  {
+    uint64_t revision = 0;
+    uint64_t frames = 0;
+    float rate = 1.0f;
+  };
+  Extent ReadExtent() const;
+  // Frames from..from + count of channel 0 (left) or 1 (right) into out; count is kept within the channel.
+  void CopyFrames(int channel, uint64_t from, uint64_t count, float* out) const;
+  bool Holds(const Extent& extent) const;
+
+  // The fields the threads that copy the audio read while the audio thread writes them are SharedFields.
+  SharedField<float> sampleRate;
   uint64_t capacity;
   uint64_t maxRecordFrames;
   // Writers outside this class keep every frame they write below length, loopLength or writeIndex, which is how
@@ -81,12 +115,12 @@ public:
   SampleChannel left;
   SampleChannel right;
   PitchAnalysisSlot analysis;
-  uint64_t length = 0;
+  SharedField<uint64_t> length = 0;
   std::atomic<bool> recording{false};
   uint64_t writeIndex = 0;
-  int32_t loopMode = 0;  // 0 = linear take, 1 = loop overdub
+  SharedField<int32_t> loopMode = 0;  // 0 = linear take, 1 = loop overdub
   float feedback = 0.0f;
-  uint64_t loopLength = 0;
+  SharedField<uint64_t> loopLength = 0;
   uint64_t fadeLength = 0;
   SeamHistory history;
   uint64_t historyCapacity;
@@ -97,6 +131,7 @@ public:
 
 private:
   static constexpr uint64_t kNoLengthRequest = ~uint64_t(0);
+  static constexpr uint64_t kNothingStale = ~uint64_t(0);
 
   std::atomic<uint64_t> mRequestedLoopLength{kNoLengthRequest};
   std::atomic<bool> mFeedbackRequested{false};
@@ -104,6 +139,17 @@ private:
   // Frames from the start that may hold audio since the last clear, beyond what the fields above still show
   // (a loop shortened while it ran).
   uint64_t mWrittenFrames = 0;
+  // Frames from the start that hold nothing from before the last DiscardAudio (kNothingStale when no frame does);
+  // frames from there to mStaleEnd may still hold the old audio, the rest reads as zero.
+  SharedField<uint64_t> mCleanFrames = kNothingStale;
+  uint64_t mStaleEnd = 0;
+  // Counts every change of the audio below the readable frames other than a take appending (see Extent).
+  std::atomic<uint64_t> mRevision{0};
+
+  // The frames a reader may copy drop to none, then the revision moves, before the audio changes in place.
+  void HideAndNoteRevision();
+  void NoteRevision();
+  void ZeroFrames(uint64_t from, uint64_t to);
 
   // Distance of a frame behind the record head within the loop, or -1 when the seam is empty.
   int64_t AgeBehindHead(uint64_t index) const;

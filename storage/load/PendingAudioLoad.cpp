@@ -28,6 +28,7 @@ bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& r)
     target.loopLength = 0;
     target.fadeLength = 0;
   }
+  target.NoteNewChannels();
   target.analysis.Exchange(r.analysis);
   target.ResetSeamCrossfade();
   r.frames = oldLength;

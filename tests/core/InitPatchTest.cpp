@@ -168,7 +168,7 @@ std::vector<std::string> SampleState(PlugUnderTest& p)
   LayerEngine& engine = EngineOf(p);
   std::vector<std::string> s;
   for (const SampleBuffer* b : {&engine.Layer1Buffer(), engine.Layer2OwnBuffer()})
-    for (uint64_t x : {b->length, b->EffectiveLength(), uint64_t(b->loopMode), uint64_t(b->recording.load())})
+    for (uint64_t x : {uint64_t(b->length), b->EffectiveLength(), uint64_t(b->loopMode), uint64_t(b->recording.load())})
       s.push_back(std::to_string(x));
   s.push_back(engine.Layer2Independent() ? "own" : "shared");
   s.push_back(TessaloomV2Probe::Samples(p.plug).Names().Path(0));

@@ -1,4 +1,5 @@
 // Live recording, layer clearing, WAV export and clipboard copies through the plug-in under the test host.
+#include "core/StagedState.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/os/FileClipboard.h"
@@ -9,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -231,7 +234,7 @@ TEST_F(LivePlugin, ALiveInputRecordsWithNoIdleTick)
     ASSERT_TRUE(buffer.recording.load()) << mode;
     EXPECT_EQ(plug.GetParam(kInputMode)->Value(), double(mode));
     EXPECT_EQ(plug.GetParam(kGlobalPlay)->Value(), 1.) << mode << ": the take is heard";
-    EXPECT_EQ(mode == 1 ? buffer.length : buffer.writeIndex, t) << mode;
+    EXPECT_EQ(mode == 1 ? uint64_t(buffer.length) : buffer.writeIndex, t) << mode;
     // A loop's first frames lie in its edge fade.
     for (size_t i = mode == 1 ? 0 : buffer.fadeLength; i < t; ++i)
     {
@@ -500,4 +503,101 @@ TEST_F(LivePlugin, ARateChangeEndsALoopKeepsItsAudioAndReturnsInputToFile)
   EXPECT_TRUE(buffer.recording.load());
   EXPECT_EQ(buffer.sampleRate, 44100.f);
   EXPECT_EQ(buffer.loopLength, 22050u);
+}
+
+namespace
+{
+// A plug-in whose layer 1 holds 20 s of a tone, playing it.
+struct LongLayer
+{
+  LongLayer()
+  {
+    host.SetChannelConnections(2, 2);
+    host.Reset(48000., 512);
+    SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+    for (size_t i = 0; i < 20 * 48000; ++i)
+      buffer.left[i] = buffer.right[i] = 0.5f * std::sin(0.05f * float(i));
+    buffer.length = 20 * 48000;
+    Set(kGlobalPlay, 1.);
+  }
+  void Set(int param, double plain)
+  {
+    host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain));
+    host.Idle();
+  }
+  // A block of input: a 330 Hz sine from frame `from`, or silence.
+  void Process(int from, bool silent)
+  {
+    for (int c = 0; c < 2; ++c)
+    {
+      host.Input(c).resize(512);
+      for (int i = 0; i < 512; ++i)
+        host.Input(c)[size_t(i)] = silent ? 0. : 0.4 * std::sin(2. * 3.14159265 * 330. * double(from + i) / 48000.);
+    }
+    host.Process(512);
+  }
+  StagedAudio Saved()
+  {
+    iplug::IByteChunk chunk;
+    StagedState staged;
+    EXPECT_TRUE(plug.SerializeState(chunk));
+    EXPECT_TRUE(StageStateChunk(chunk, 0, {plug.Engine().Layer1Buffer().capacity, 48000.}, staged));
+    return std::move(staged.audio[0]);
+  }
+
+  TestHost host{MakeTestPlug};
+  TessaloomV2& plug = host.PlugAs<TessaloomV2>();
+};
+}  // namespace
+
+// A take right after a long layer plays exactly as a take over a cleared buffer: the grains never reach the old
+// audio past the take's length, and a save holds the take alone.
+TEST(LiveTakeAfterALongLayer, PlaysAsATakeOverAClearedBuffer)
+{
+  LongLayer take;
+  LongLayer cleared;
+  for (int b = 0; b < 25; ++b)
+  {
+    take.Process(0, true);
+    cleared.Process(0, true);
+  }
+  take.Set(kInputMode, 1.);
+  cleared.Set(kInputMode, 1.);
+  cleared.plug.Engine().Layer1Buffer().Clear();
+  for (int b = 0; b < 100; ++b)
+  {
+    take.Process(b * 512, false);
+    cleared.Process(b * 512, false);
+    for (int c = 0; c < 2; ++c)
+      for (size_t i = 0; i < 512; ++i)
+        ASSERT_EQ(take.host.Output(c)[i], cleared.host.Output(c)[i]) << "block " << b << ", channel " << c;
+  }
+  const SampleBuffer& recorded = cleared.plug.Engine().Layer1Buffer();
+  ASSERT_EQ(recorded.length, 100u * 512u);
+  const StagedAudio saved = take.Saved();
+  ASSERT_EQ(saved.frames, 100u * 512u);
+  for (size_t i = 0; i < saved.frames; ++i)
+    ASSERT_EQ(saved.left[i], recorded.left[i]) << "frame " << i;
+}
+
+// A loop started afresh over a long layer, recording silence, holds nothing but silence wherever it is read, block
+// after block while the old audio is zeroed behind the scenes, and saves as silence of its length.
+TEST(LiveTakeAfterALongLayer, ALoopReadsOnlySilenceWhileTheOldAudioIsZeroed)
+{
+  LongLayer layer;
+  layer.Set(kV1LiveLenMode, 2.);
+  layer.Set(kV1LiveLen, 10.);
+  layer.Set(kInputMode, 2.);
+  const SampleBuffer& buffer = layer.plug.Engine().Layer1Buffer();
+  for (int b = 0; b < 40; ++b)
+  {
+    layer.Process(0, true);
+    ASSERT_EQ(buffer.loopLength, 480000u);
+    for (uint64_t i = 0; i < buffer.ReadableFrames(); ++i)
+      ASSERT_EQ(buffer.left[i], 0.f) << "block " << b << ", frame " << i;
+  }
+  EXPECT_EQ(buffer.ReadableFrames(), 480000u);
+  const StagedAudio saved = layer.Saved();
+  ASSERT_EQ(saved.frames, 480000u);
+  EXPECT_EQ(std::count(saved.left.begin(), saved.left.begin() + 480000, 0.f), 480000);
 }

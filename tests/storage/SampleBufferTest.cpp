@@ -5,6 +5,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 TEST(SampleBuffer, ConstructionAt48kHasTheFixedFigures)
 {
@@ -332,4 +333,106 @@ TEST(SampleBuffer, ReadRateNeverGoesBelowOne)
   }
   buffer.sampleRate = 44100.0f;
   EXPECT_EQ(buffer.ReadRate(), 44100.0f);
+}
+
+namespace
+{
+// A buffer holding frames of 0.9 as a loaded layer does.
+void FillOld(SampleBuffer& buffer, uint64_t frames)
+{
+  for (uint64_t i = 0; i < frames; ++i)
+    buffer.left[i] = buffer.right[i] = 0.9f;
+  buffer.length = frames;
+}
+
+// Every frame that may be read is the take's (1.0 below takeFrames) or zero: no old audio.
+void ExpectOnlyNewAudio(const SampleBuffer& buffer, uint64_t takeFrames, const char* where)
+{
+  for (uint64_t i = 0; i < buffer.ReadableFrames(); ++i)
+  {
+    const float expected = i < takeFrames ? 1.0f : 0.0f;
+    ASSERT_EQ(buffer.left[i], expected) << where << ", frame " << i;
+    ASSERT_EQ(buffer.right[i], expected) << where << ", frame " << i;
+  }
+}
+}  // namespace
+
+// A take over 150 s of old audio zeroes none of it at its start: it is read only below the take's length, and a
+// loop over the same memory only below the frames zeroed so far, a bounded slice per block.
+TEST(SampleBuffer, DiscardedAudioIsNeverReadAndIsZeroedASliceAtATime)
+{
+  SampleBuffer buffer;
+  FillOld(buffer, buffer.capacity);
+  buffer.DiscardAudio();
+  EXPECT_EQ(buffer.left[buffer.capacity - 1], 0.9f) << "nothing is zeroed at the start";
+  EXPECT_EQ(buffer.ReadableFrames(), 0u);
+  buffer.recording.store(true);
+  for (int i = 0; i < 1000; ++i)
+    buffer.RecordFrame(1.0f, 1.0f);
+  buffer.StopRecording();
+  EXPECT_EQ(buffer.ReadableFrames(), 1000u);
+  ExpectOnlyNewAudio(buffer, 1000, "the take");
+
+  // The take's memory becomes a loop longer than the take: what lies past the take reads as zero before it is read.
+  buffer.loopMode = 1;
+  buffer.SetLoopLength(buffer.maxRecordFrames);
+  int steps = 0;
+  while (buffer.ReadableFrames() < buffer.maxRecordFrames)
+  {
+    ExpectOnlyNewAudio(buffer, 1000, "while zeroing");
+    const uint64_t before = buffer.ReadableFrames();
+    buffer.ZeroStaleFrames();
+    ASSERT_LE(buffer.ReadableFrames() - before, SampleBuffer::kZeroSliceFrames);
+    ASSERT_LT(++steps, 1000);
+  }
+  ExpectOnlyNewAudio(buffer, 1000, "once zeroed");
+  while (buffer.left[buffer.capacity - 1] != 0.0f)
+  {
+    buffer.ZeroStaleFrames();
+    ASSERT_LT(++steps, 1000);
+  }
+  EXPECT_EQ(*std::max_element(buffer.left.begin(), buffer.left.end()), 1.0f);
+  EXPECT_EQ(std::count(buffer.left.begin(), buffer.left.end(), 0.9f), 0);
+}
+
+// A loop started afresh over old audio mixes its feedback with zeros, never with the old frames ahead of its head.
+TEST(SampleBuffer, ALoopOverDiscardedAudioOverdubsSilence)
+{
+  SampleBuffer buffer;
+  FillOld(buffer, 200000);
+  buffer.DiscardAudio();
+  buffer.loopMode = 1;
+  buffer.feedback = 0.5f;
+  buffer.SetLoopLength(100000);
+  buffer.recording.store(true);
+  for (int i = 0; i < 100000; ++i)
+    buffer.RecordFrame(0.0f, 0.0f);
+  EXPECT_EQ(buffer.ReadableFrames(), 100000u);
+  ExpectOnlyNewAudio(buffer, 0, "the first pass");
+}
+
+// A reader's extent stops holding once the audio below it is discarded or cleared, and holds while a take only
+// appends past it.
+TEST(SampleBuffer, AnExtentHoldsUntilTheAudioBelowItChanges)
+{
+  SampleBuffer buffer;
+  FillOld(buffer, 1000);
+  const SampleBuffer::Extent old = buffer.ReadExtent();
+  EXPECT_EQ(old.frames, 1000u);
+  EXPECT_TRUE(buffer.Holds(old));
+  buffer.DiscardAudio();
+  EXPECT_FALSE(buffer.Holds(old));
+
+  buffer.recording.store(true);
+  buffer.RecordFrame(1.0f, 1.0f);
+  const SampleBuffer::Extent take = buffer.ReadExtent();
+  EXPECT_EQ(take.frames, 1u);
+  for (int i = 0; i < 100; ++i)
+    buffer.RecordFrame(1.0f, 1.0f);
+  EXPECT_TRUE(buffer.Holds(take));
+  std::vector<float> copy(2, -1.0f);
+  buffer.CopyFrames(1, 0, 2, copy.data());
+  EXPECT_EQ(copy, std::vector<float>({1.0f, 1.0f}));
+  buffer.Clear();
+  EXPECT_FALSE(buffer.Holds(take));
 }

@@ -7,6 +7,7 @@
 // in for the blocks of a host that stopped processing.
 #include "tests/vst3/WorkerThreadHost.h"
 #include "core/MakePlug.h"
+#include "core/StagedState.h"
 #include "params/EParams.h"
 #include "platform/iplug/TestHost.h"
 #include "tests/HeapCalls.h"
@@ -95,20 +96,21 @@ WorkerThreadHost::Signal Sines(double seconds)
   };
 }
 
-// A saved session of the instrument: a second of white noise in layer 1, Play on, the layer's filter wide open;
-// then the module's 32-bit bypass word.
-std::vector<uint8_t> NoiseSession()
+// A saved session of the instrument: layer 1 holding frames of sample(channel, frame), Play on, the layer's filter
+// wide open; then the module's 32-bit bypass word.
+std::vector<uint8_t> LayerSession(size_t frames, const std::function<float(int, size_t)>& sample)
 {
   iplug::TestHost maker([](const iplug::InstanceInfo& info) { return MakePlug(info); });
   TessaloomV2& plug = maker.PlugAs<TessaloomV2>();
   SampleBuffer& buffer = plug.Engine().Layer1Buffer();
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   buffer.Clear();
   buffer.sampleRate = float(kHostRate);
-  for (size_t i = 0; i < size_t(kHostRate); ++i)
-    buffer.left[i] = buffer.right[i] = noise(random);
-  buffer.length = size_t(kHostRate);
+  for (size_t i = 0; i < frames; ++i)
+  {
+    buffer.left[i] = sample(0, i);
+    buffer.right[i] = sample(1, i);
+  }
+  buffer.length = frames;
   for (const auto& [param, plain] : {std::pair{kGlobalPlay, 1.}, std::pair{kV1FilterCutoff, 20000.}})
   {
     plug.GetParam(param)->Set(plain);
@@ -120,6 +122,21 @@ std::vector<uint8_t> NoiseSession()
   std::vector<uint8_t> state(chunk.GetData(), chunk.GetData() + chunk.Size());
   state.insert(state.end(), 4, 0);
   return state;
+}
+
+// A second of white noise, the same in both channels.
+std::vector<uint8_t> NoiseSession()
+{
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  float last = 0.f;
+  return LayerSession(size_t(kHostRate),
+                      [&](int channel, size_t)
+                      {
+                        if (channel == 0)
+                          last = noise(random);
+                        return last;
+                      });
 }
 
 // The instrument restored from that session, its grains playing the noise through layer 1's filter, white noise
@@ -632,3 +649,106 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, HostAskingForTheStateInEndEdit,
                                          StandInCase{"RecordLayer1Button", 81, kInputMode}),
                          [](const testing::TestParamInfo<StandInCase>& p) { return std::string(p.param.name); });
 }  // namespace
+
+namespace
+{
+// Saves racing take starts: layer 1 holds a ramp that is never zero, and each take records a constant of its own.
+constexpr size_t kRampFrames = 3 * 48000;
+constexpr int kTakePeriod = 4800;  // Input goes Live a quarter into each period and back to File at three quarters
+constexpr int kTakes = 4;
+
+float Ramp(int channel, size_t frame)
+{
+  const float value = 0.1f + 0.8f * float(frame) / float(kRampFrames);
+  return channel == 0 ? value : -value;
+}
+
+float TakeLevel(int channel, int take)
+{
+  const float value = 0.2f + 0.01f * float(take);
+  return channel == 0 ? value : -value;
+}
+
+// Layer 1's audio in a saved state: "none", "ramp", "take N" (every frame that take's constant), or "torn".
+std::string SavedLayer(const std::vector<uint8_t>& state)
+{
+  iplug::IByteChunk chunk;
+  chunk.PutBytes(state.data(), int(state.size()));
+  static const uint64_t capacity = SampleBuffer(float(kHostRate)).capacity;
+  StagedState staged;
+  if (!StageStateChunk(chunk, 0, {capacity, kHostRate}, staged))
+    return "refused";
+  const StagedAudio& audio = staged.audio[0];
+  if (!audio.present || audio.frames == 0)
+    return "none";
+  const auto all = [&](const std::function<float(int, size_t)>& expected)
+  {
+    for (size_t i = 0; i < audio.frames; ++i)
+      if (audio.left[i] != expected(0, i) || audio.right[i] != expected(1, i))
+        return false;
+    return true;
+  };
+  if (audio.frames == kRampFrames && all(Ramp))
+    return "ramp";
+  for (int take = 0; take < kTakes; ++take)
+    if (audio.frames <= size_t(kTakePeriod) && all([take](int channel, size_t) { return TakeLevel(channel, take); }))
+      return "take " + std::to_string(take);
+  return "torn";
+}
+}  // namespace
+
+// A host that saves the instrument on its own thread while its worker renders, Input set Live and back to File
+// inside process again and again: every save holds one whole state of the layer, the audio before the takes or
+// one take as far as it had recorded, never the old length as silence or a mix of two.
+TEST(WorkerThreadHostConcurrent, SavesRacingTakeStartsHoldTheOldAudioOrOneTakeWhole)
+{
+  const std::vector<uint8_t> session = LayerSession(kRampFrames, Ramp);
+  WorkerThreadHost host{vst3test::kQuillfenModule};
+  ASSERT_TRUE(host.Ok());
+  host.Start(256);
+  const auto save = [&]
+  {
+    vst3test::MemoryStream stream;
+    EXPECT_EQ(host.Component().getState(&stream), kResultOk);
+    return stream.Bytes();
+  };
+  std::vector<Cue> cues;
+  for (int take = 0; take < kTakes; ++take)
+  {
+    cues.push_back(
+      {take * kTakePeriod + kTakePeriod / 4, Cue::Kind::Param, kInputMode, host.Normalized(kInputMode, 1.)});
+    cues.push_back({take * kTakePeriod + 3 * kTakePeriod / 4, Cue::Kind::Param, kInputMode, 0.});
+  }
+  // Each take's own constant; a block takes a little wall time, as in a real-time render.
+  const WorkerThreadHost::Signal input = [](int channel, int frame)
+  {
+    if (channel == 0 && frame % 256 == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    return TakeLevel(channel, frame / kTakePeriod);
+  };
+  int saves = 0;
+  for (int round = 0; round < 30; ++round)
+  {
+    ASSERT_TRUE(host.RestoreSession(session));
+    std::atomic<bool> rendered{false};
+    std::thread renderer(
+      [&]
+      {
+        host.Render(kTakes * kTakePeriod, cues, input);
+        rendered.store(true);
+      });
+    // Saved back to back, checked once the render is over.
+    std::vector<std::vector<uint8_t>> states;
+    while (!rendered.load())
+      states.push_back(save());
+    renderer.join();
+    for (const std::vector<uint8_t>& state : states)
+    {
+      const std::string saved = SavedLayer(state);
+      EXPECT_TRUE(saved == "none" || saved == "ramp" || saved.starts_with("take ")) << saved << ", round " << round;
+    }
+    saves += int(states.size());
+    EXPECT_EQ(SavedLayer(save()), "take " + std::to_string(kTakes - 1)) << "round " << round;
+  }
+  EXPECT_GT(saves, 30);
+}
