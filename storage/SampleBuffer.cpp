@@ -27,6 +27,7 @@ SampleBuffer::SampleBuffer(float constructionRate)
     maxRecordFrames(FramesFor(constructionRate, kMaxRecordSeconds)),
     left(capacity),
     right(capacity),
+    overview(std::make_shared<WaveformOverview>(capacity)),
     historyCapacity(static_cast<uint64_t>(std::trunc(SizingRate(constructionRate) * kHistorySeconds)) + 1)
 {
   history.left.assign(historyCapacity, 0.0f);
@@ -45,6 +46,8 @@ void SampleBuffer::Clear()
   const uint64_t written = std::max({mWrittenFrames, length, loopLength, writeIndex});
   std::fill_n(left.begin(), std::min<uint64_t>(written, left.size()), 0.0f);
   std::fill_n(right.begin(), std::min<uint64_t>(written, right.size()), 0.0f);
+  if (overview)
+    overview->Clear();
   mWrittenFrames = 0;
   length = 0;
   writeIndex = 0;
@@ -114,6 +117,8 @@ void SampleBuffer::RecordFrame(float l, float r)
     right[writeIndex] = r;
     ++writeIndex;
     length = std::max(length, writeIndex);
+    if (overview)
+      overview->Record(left.data(), length, writeIndex - 1);
     return;
   }
 
@@ -153,6 +158,8 @@ void SampleBuffer::RecordFrame(float l, float r)
 
   left[i] = std::clamp(gain * a, -4.0f, 4.0f);
   right[i] = std::clamp(gain * b, -4.0f, 4.0f);
+  if (overview)
+    overview->Record(left.data(), loop, i);
   writeIndex = i + 1 == loop ? 0 : i + 1;
 }
 
