@@ -1,7 +1,7 @@
 // Drawing cost of the waveform display at editor size (1280 x 752): 10 s of stereo audio at 48 kHz (the display
-// draws the left channel's overview) on both lanes, 128 live grains and three heads per lane. One animated frame redraws the
-// overlay over the cached lane bodies; a full frame also rebuilds the peak columns and repaints the bodies, as
-// while recording.
+// draws the left channel's overview) on both lanes, 128 live grains and three heads per lane. One animated frame
+// redraws the overlay over the cached lane bodies; a full frame also rebuilds the peak columns and repaints the
+// bodies, as while recording.
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RasterCanvas.h"
 #include "storage/WaveformOverview.h"

@@ -51,7 +51,7 @@ struct AudioHandoff
 // Audio thread, holding the swap lock exclusively: swaps the record's channels into the buffer and the buffer's
 // old audio into the record (channels, overview, frames, rate, analysis). Refuses, touching nothing, a record whose
 // channels or overview are not exactly the buffer's capacity, with more frames than that, a rate that is not finite
-// or below 1, or an analysis of another hop size. Never allocates or frees. A record that keeps the loop leaves the buffer's loop
-// mode, length and edge fade as they are.
+// or below 1, or an analysis of another hop size. Never allocates or frees. A record that keeps the loop leaves the
+// buffer's loop mode, length and edge fade as they are.
 bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& record);
 }  // namespace Tessaloom

@@ -55,8 +55,8 @@ void ExpectRangesMatch(const WaveformOverview& overview, const std::vector<float
   for (const uint64_t edge : {uint64_t{0}, uint64_t{16}, uint64_t{256}, uint64_t{4096}, uint64_t{65536},
                               WaveformOverview::kKeptFrames, frames / 2, frames})
     for (const int64_t offset : {-17, -1, 0, 1, 15})
-      for (const uint64_t length : {uint64_t{1}, uint64_t{2}, uint64_t{16}, uint64_t{17}, uint64_t{300},
-                                    uint64_t{5000}, uint64_t{70000}, frames})
+      for (const uint64_t length : {uint64_t{1}, uint64_t{2}, uint64_t{16}, uint64_t{17}, uint64_t{300}, uint64_t{5000},
+                                    uint64_t{70000}, frames})
       {
         const int64_t first = int64_t(edge) + offset;
         if (first >= 0 && uint64_t(first) < frames)
@@ -86,9 +86,19 @@ TEST(WaveformOverview, RangesMatchTheFramesOverATableOfLengths)
     uint64_t capacity;
   };
   const Case cases[] = {
-    {1, 1},           {1, 1000},        {15, 15},         {16, 16},           {17, 40},
-    {255, 300},       {256, 256},       {257, 100'000},   {4097, 4097},       {65'537, 70'000},
-    {1'048'583, 1'048'583},             {kept - 3, kept}, {kept + 1000, 1'200'000},
+    {1, 1},
+    {1, 1000},
+    {15, 15},
+    {16, 16},
+    {17, 40},
+    {255, 300},
+    {256, 256},
+    {257, 100'000},
+    {4097, 4097},
+    {65'537, 70'000},
+    {1'048'583, 1'048'583},
+    {kept - 3, kept},
+    {kept + 1000, 1'200'000},
   };
   for (const Case& c : cases)
   {
@@ -125,8 +135,8 @@ TEST(WaveformOverview, GrowsWithALiveTakeAsAFreshBuildWould)
     const std::vector<float> recorded(buffer.left.begin(), buffer.left.begin() + std::ptrdiff_t(done));
     WaveformOverview fresh(buffer.capacity);
     fresh.Build(recorded.data(), done);
-    for (const auto& [first, last] : {std::pair<uint64_t, uint64_t>{0, done}, {done / 3, done}, {done - 1, done},
-                                      {done / 2, done / 2 + 300}})
+    for (const auto& [first, last] :
+         {std::pair<uint64_t, uint64_t>{0, done}, {done / 3, done}, {done - 1, done}, {done / 2, done / 2 + 300}})
     {
       EXPECT_EQ(buffer.overview->Range(first, last).low, fresh.Range(first, last).low) << done;
       EXPECT_EQ(buffer.overview->Range(first, last).high, fresh.Range(first, last).high) << done;
@@ -134,8 +144,8 @@ TEST(WaveformOverview, GrowsWithALiveTakeAsAFreshBuildWould)
     if (done == 256)
       ExpectRangesMatch(*buffer.overview, recorded, done, 3);
   }
-  ExpectRangesMatch(*buffer.overview, std::vector<float>(buffer.left.begin(), buffer.left.begin() + 560'000),
-                    560'000, 5);
+  ExpectRangesMatch(*buffer.overview, std::vector<float>(buffer.left.begin(), buffer.left.begin() + 560'000), 560'000,
+                    5);
 
   buffer.Clear();
   EXPECT_EQ(buffer.overview->Range(0, 560'000).low, 0.0f) << "cleared with the buffer";

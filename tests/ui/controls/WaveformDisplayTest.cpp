@@ -2,8 +2,8 @@
 // lanes and the overlay draw, mouse gestures, the lane menu and file drags, driven through a frame tree.
 #include "ui/controls/WaveformDisplay.h"
 #include "platform/visage/FrameHost.h"
-#include "storage/WaveformOverview.h"
 #include "platform/visage/PopupMenu.h"
+#include "storage/WaveformOverview.h"
 #include "tests/ui/controls/DisplayTestSupport.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/LiveBadge.h"
@@ -401,6 +401,56 @@ TEST_F(WaveformFixture, PeakColumnsHoldEveryFrameOfTheirPart)
   // A window narrower than the columns still gives every column a sample.
   display.buildPeakColumns(1, 50, 0.0f, 0.01f);
   EXPECT_EQ(display.lane(1).cache.peakColumnCount, 50);
+}
+
+// Two and a half minutes at 48 kHz, drawn 2048 and 300 columns wide: every column is the lowest and highest frame
+// of its part (past the frames the overview keeps, rounded out to its 16-frame spans). The display used to read 64
+// frames a column from a copy of the audio: every frame it read lies inside the new column, which 2048 columns wide
+// differs from the old by less than a quarter of a pixel; at 300 the old reads missed the peaks by up to a pixel.
+TEST_F(WaveformFixture, LongSampleColumnsAtAWideAndANarrowSize)
+{
+  const std::size_t n = 7'200'000;
+  std::vector<float> audio(n);
+  for (std::size_t i = 0; i < n; ++i)
+    audio[i] = 0.8f * std::sin(static_cast<float>(i % 96'000) * 0.0021f) *
+               (0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.000004f));
+  display.setLayerWaveform(0, overviewOf(audio), n);
+  for (const int width : {2048, 300})
+  {
+    display.setBounds(0, 0, static_cast<float>(width), 204.0f * std::min(width / 600.0f, 1.0f));
+    display.setSelection(0, 0.0f, 1.0f, false);
+    clockNs += 40'000'000;  // past the rebuild's pause
+    PathRecordingCanvas canvas;
+    display.draw(canvas);
+    const auto& cache = display.lane(0).cache;
+    ASSERT_EQ(cache.peakColumnCount, width);
+    const float quarterPixel = 0.5f / display.lane(0).height;
+    const double step = static_cast<double>(n) / width;
+    for (int c = 0; c < width; ++c)
+    {
+      const auto a = static_cast<std::size_t>(c * step);
+      const auto b = std::min(static_cast<std::size_t>((c + 1) * step), n);
+      const bool kept = b <= WaveformOverview::kKeptFrames;
+      const auto [low, high] = std::minmax_element(audio.begin() + std::ptrdiff_t(kept ? a : a / 16 * 16),
+                                                   audio.begin() + std::ptrdiff_t(kept ? b : (b + 15) / 16 * 16));
+      const float shownLow = cache.peaks[2 * std::size_t(c)], shownHigh = cache.peaks[2 * std::size_t(c) + 1];
+      ASSERT_EQ(shownLow, *low) << width << " column " << c;
+      ASSERT_EQ(shownHigh, *high) << width << " column " << c;
+      float oldLow = audio[b - 1], oldHigh = audio[b - 1];
+      for (std::size_t k = a; k < b; k += (b - a) / 64)
+      {
+        oldLow = std::min(oldLow, audio[k]);
+        oldHigh = std::max(oldHigh, audio[k]);
+      }
+      ASSERT_LE(shownLow, oldLow) << width << " column " << c;
+      ASSERT_GE(shownHigh, oldHigh) << width << " column " << c;
+      if (width == 2048)
+      {
+        ASSERT_LT(oldLow - shownLow, quarterPixel) << " column " << c;
+        ASSERT_LT(shownHigh - oldHigh, quarterPixel) << " column " << c;
+      }
+    }
+  }
 }
 
 // ---- drawing ----
