@@ -56,16 +56,18 @@ void WaveformOverview::Record(const float* left, uint64_t end, uint64_t index)
     return;
   if (index < mKept.size())
     Store(mKept[index], left[index]);
+  uint64_t e = index / Span(0);
+  // A span written for the first time joins the entries above it even where it leaves its own entry as it was.
+  const bool joins = e * Span(0) >= mWritten;
   mWritten = std::max(mWritten, index + 1);
   // The writer is the only one that stores, so its own plain reads see its last stores.
-  uint64_t e = index / Span(0);
   const auto [low, high] = std::minmax_element(left + e * Span(0), left + std::min(end, (e + 1) * Span(0)));
   float newLow = *low, newHigh = *high;
   uint64_t below = EntriesFor(end, Span(0));
   for (int level = 0;; ++level)
   {
     Level& entries = mLevels[size_t(level)];
-    if (entries[2 * e] == newLow && entries[2 * e + 1] == newHigh)
+    if (!joins && entries[2 * e] == newLow && entries[2 * e + 1] == newHigh)
       return;
     Store(entries[2 * e], newLow);
     Store(entries[2 * e + 1], newHigh);

@@ -124,7 +124,11 @@ TEST(WaveformOverview, GrowsWithALiveTakeAsAFreshBuildWould)
   SampleBuffer buffer(5000.0f);  // takes of 600,000 frames: past the kept frames
   buffer.Clear();
   buffer.recording.store(true);
-  const std::vector<float> input = Noise(560'000, 7);
+  std::vector<float> input = Noise(560'000, 7);
+  // Within one 256-frame span: sound above zero, then digital silence, which leaves 16-frame entries as a clear
+  // left them but still belongs to the entries above.
+  std::fill_n(input.begin() + 299'776, 128, 0.5f);
+  std::fill_n(input.begin() + 299'904, 128, 0.0f);
   uint64_t done = 0;
   for (const uint64_t block : {uint64_t{1}, uint64_t{15}, uint64_t{240}, uint64_t{4000}, uint64_t{555'744}})
   {
@@ -146,6 +150,9 @@ TEST(WaveformOverview, GrowsWithALiveTakeAsAFreshBuildWould)
   }
   ExpectRangesMatch(*buffer.overview, std::vector<float>(buffer.left.begin(), buffer.left.begin() + 560'000), 560'000,
                     5);
+
+  EXPECT_EQ(buffer.overview->Range(299'776, 300'032).low, 0.0f);
+  EXPECT_EQ(buffer.overview->Range(299'776, 300'032).high, 0.5f);
 
   buffer.Clear();
   EXPECT_EQ(buffer.overview->Range(0, 560'000).low, 0.0f) << "cleared with the buffer";
