@@ -1,5 +1,6 @@
 // The longest step the UI thread takes while a preset of two full layers (2 × 150 s stereo at 48 kHz, about
-// 115 MB) loads into a 44.1 kHz session with the editor open, and while it is saved. The audio block runs on a
+// 115 MB) loads with the editor open, into a 44.1 kHz session (its audio converted) and into a 48 kHz one (the
+// argument of the load benchmark), and while it is saved. The audio block runs on a
 // thread of its own, paced like a device; the UI thread calls the load or the save, then ticks every 20 ms until
 // the work is done and the old audio is gone. Every call and tick on the UI thread is one step: max_step_cpu_ms
 // is the longest in CPU time, max_step_wall_ms in wall time (which a busy machine stretches). The benchmark's
@@ -41,7 +42,7 @@ namespace
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kSessionRate = 44100.;
+constexpr double kSessionRate = 44100.;  // unless a benchmark names another
 constexpr int kBlock = 512;
 constexpr double kPresetDryWet = 0.3;
 
@@ -104,22 +105,22 @@ const std::string& BigPreset()
   return path;
 }
 
-// A 44.1 kHz instance with its editor open and an audio thread running blocks at the device's pace.
+// An instance at the session rate with its editor open and an audio thread running blocks at the device's pace.
 class Session
 {
 public:
-  Session() : mHost(Make), mPlug(mHost.PlugAs<TessaloomV2>())
+  explicit Session(double sessionRate = kSessionRate) : mHost(Make), mPlug(mHost.PlugAs<TessaloomV2>())
   {
     visage::PopupMenu::setHeadless(true);
     mPlug.UseEditorFactory(&TessaloomUI::MakeEditorHost);
-    mHost.Reset(kSessionRate, kBlock);
+    mHost.Reset(sessionRate, kBlock);
     mApp.setBounds(0, 0, 1200, 750);
     mPlug.SetApplicationEditor(&mApp);
     mPlug.OnUIOpen();
     mAudio = std::thread(
-      [this]
+      [this, sessionRate]
       {
-        const auto period = std::chrono::microseconds(int64_t(1e6 * kBlock / kSessionRate));
+        const auto period = std::chrono::microseconds(int64_t(1e6 * kBlock / sessionRate));
         auto next = Clock::now();
         while (!mStop.load())
         {
@@ -214,7 +215,7 @@ void Report(benchmark::State& state, const Session& session)
 void BM_PresetLoadUiSteps(benchmark::State& state)
 {
   const std::string path = BigPreset();
-  Session session;
+  Session session(double(state.range(0)));
   double pitchSeconds = 0.;
   for (auto _ : state)
   {
@@ -235,7 +236,7 @@ void BM_PresetLoadUiSteps(benchmark::State& state)
   Report(state, session);
   state.counters["pitch_ms"] = pitchSeconds * 1e3 / double(std::max<int64_t>(state.iterations(), 1));
 }
-BENCHMARK(BM_PresetLoadUiSteps)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_PresetLoadUiSteps)->Arg(44100)->Arg(48000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_PresetSaveUiSteps(benchmark::State& state)
 {

@@ -1,9 +1,10 @@
 // Drawing cost of the waveform display at editor size (1280 x 752): 10 s of stereo audio at 48 kHz (the display
-// takes the left channel) on both lanes, 128 live grains and three heads per lane. One animated frame redraws the
-// overlay over the cached lane bodies; a full frame also rebuilds the peak columns and repaints the bodies, as
-// while recording.
+// draws the left channel's overview) on both lanes, 128 live grains and three heads per lane. One animated frame
+// redraws the overlay over the cached lane bodies; a full frame also rebuilds the peak columns and repaints the
+// bodies, as while recording.
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RasterCanvas.h"
+#include "storage/WaveformOverview.h"
 #include "ui/controls/WaveformDisplay.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +28,7 @@ struct Fixture
     for (int i = 0; i < kFrames; ++i)
       left[static_cast<std::size_t>(i)] =
         0.6f * std::sin(static_cast<float>(i) * 0.0314f) * std::sin(static_cast<float>(i) * 0.00005f);
+    overview->Build(left.data(), left.size());
     display.setBounds(0, 0, kWidth, kHeight);
     const float positions[] = {0.1f, 0.4f, 0.7f};
     const float speeds[] = {1.0f, 0.5f, -0.75f};
@@ -36,7 +38,7 @@ struct Fixture
                    std::sin(static_cast<float>(g)), static_cast<int32_t>(g % 3)};
     for (int lane = 0; lane < 2; ++lane)
     {
-      display.setLayerWaveform(lane, left.data(), left.size());
+      display.setLayerWaveform(lane, overview, left.size());
       display.setLayerRegion(lane, 0.1f, 0.05f, 0.95f, 1.0f, true, false, true);
       display.setLayerHeads(lane, positions, 3, speeds);
       display.setGrainMarkers(lane, grains.data(), 128);
@@ -45,6 +47,7 @@ struct Fixture
     display.fileName = "ten seconds.wav";
   }
   std::vector<float> left;
+  std::shared_ptr<WaveformOverview> overview = std::make_shared<WaveformOverview>(kFrames);
   WaveformDisplay display;
 };
 
@@ -72,9 +75,9 @@ void BM_WaveformFullFrame(benchmark::State& state)
   double time = 0.0;
   for (auto _ : state)
   {
-    // A recording hands over the buffer every tick; the copy and the column rebuild are part of the frame.
+    // A recording hands over its overview every tick; the column rebuild is part of the frame.
     for (int lane = 0; lane < 2; ++lane)
-      f.display.setLayerWaveform(lane, f.left.data(), f.left.size());
+      f.display.setLayerWaveform(lane, f.overview, f.left.size());
     f.display.buildPeakColumns(0, static_cast<int>(kWidth), 0.0f, 1.0f);
     f.display.buildPeakColumns(1, static_cast<int>(kWidth), 0.0f, 1.0f);
     canvas.setTime(time += 1.0 / 60.0);

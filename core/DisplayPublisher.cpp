@@ -108,9 +108,12 @@ void DisplayPublisher::PublishLanes()
       layer == 0 || !engine.Layer2Independent() || own == nullptr ? &engine.Layer1Buffer() : own;
     lane.recording = buffer->recording.load(std::memory_order_acquire);
     lane.liveLoop = buffer->IsLiveLoop();
-    // Never more than both channels hold, so a copy cannot run past the audio.
+    // Never more than both channels hold, so the display never draws past the audio.
     lane.length = buffer->ReadableFrames();
-    lane.samples = buffer->left.empty() || buffer->right.empty() ? nullptr : buffer->left.data();
+    if (buffer->left.empty() || buffer->right.empty())
+      lane.overview.reset();
+    else if (lane.overview != buffer->overview)
+      lane.overview = buffer->overview;
     lane.effectiveLength = buffer->EffectiveLength();
     lane.writeIndex = buffer->writeIndex;
     lane.maxRecordFrames = buffer->maxRecordFrames;

@@ -1,10 +1,14 @@
 // What the plug-in shows in its editor, published by the plug-in on the UI thread and read by the editor through
 // its plug-in link. Plain records with their own sizes (the publisher checks them against the engine's): the
-// editor never reaches the engine, the buffers or the controllers to draw them, nor compiles their headers.
+// editor never reaches the engine, the buffers or the controllers to draw them, nor compiles their headers. The
+// one exception is each lane's waveform overview, plain storage of the buffer's peaks that the display shares.
 #pragma once
+
+#include "storage/WaveformOverview.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +16,7 @@
 enum DisplayPart : uint32_t
 {
   // Meters, waveform lanes, spectra, modulation and transport; published under the sample lock, whose hold lasts
-  // the editor's call (the lanes' sample pointers are valid for that call only).
+  // the editor's call.
   kDisplayLive = 1u << 0,
   // Load state, controller presence and the controllers panel's port state.
   kDisplayStatus = 1u << 1,
@@ -46,10 +50,11 @@ struct DisplaySnapshot
     int32_t head = 0;
   };
 
-  // One waveform lane: the audio the layer plays (owned by the plug-in's buffer), its take and its grains.
+  // One waveform lane: the peaks of the audio the layer plays (shared with the plug-in's buffer, which a live take
+  // keeps extending), its take and its grains.
   struct Lane
   {
-    const float* samples = nullptr;
+    std::shared_ptr<const WaveformOverview> overview;
     uint64_t length = 0;
     bool recording = false;
     bool liveLoop = false;

@@ -11,6 +11,7 @@ std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int
   // Reads as zero without committing a page.
   record->left = SampleChannel(size_t(target->capacity));
   record->right = SampleChannel(size_t(target->capacity));
+  record->overview = std::make_shared<WaveformOverview>(target->capacity);
   record->frames = 0;
   record->sampleRate = std::max(static_cast<float>(sampleRate), 1.f);
   record->ready = true;

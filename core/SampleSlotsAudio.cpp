@@ -26,6 +26,16 @@ void LogExportFailure(const std::string& what, const std::string& why)
 {
   std::fprintf(stderr, "[Export] Couldn't write %s: %s\n", what.c_str(), why.c_str());
 }
+
+// The overview staged with the audio when it was made for a buffer of this capacity; else one made here.
+std::shared_ptr<WaveformOverview> RestoredOverview(StagedAudio& audio, size_t capacity, size_t frames)
+{
+  if (audio.overview && audio.overview->Capacity() == capacity)
+    return std::move(audio.overview);
+  auto overview = std::make_shared<WaveformOverview>(capacity);
+  overview->Build(audio.left.data(), frames);
+  return overview;
+}
 }  // namespace
 
 void SampleSlots::RemoveStaleClipboardFiles()
@@ -127,6 +137,16 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
   const size_t frames = size_t(std::min<uint64_t>({audio.frames, audio.left.size(), audio.right.size(), capacity}));
   if (inPlace)
   {
+    std::shared_ptr<WaveformOverview> overview;
+    try
+    {
+      overview = RestoredOverview(audio, capacity, frames);
+    }
+    catch (const std::bad_alloc&)
+    {
+      std::fprintf(stderr, "[State] No memory for layer %d's audio: the layer keeps its audio\n", layer + 1);
+      return;
+    }
     target->Clear();
     target->sampleRate = std::max(audio.rate, 1.f);
     target->loopMode = 0;
@@ -137,6 +157,7 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
     std::copy_n(audio.left.begin(), length, target->left.begin());
     std::copy_n(audio.right.begin(), length, target->right.begin());
     target->length = length;
+    target->overview = std::move(overview);
     target->ResetSeamCrossfade();
     if (audio.followingPitch)
     {
@@ -153,6 +174,7 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
     auto record = std::make_shared<Tessaloom::PendingAudioLoad>();
     record->frames = frames;
     record->sampleRate = std::max(audio.rate, 1.f);
+    record->overview = RestoredOverview(audio, capacity, frames);
     if (audio.left.capacity() == capacity && audio.right.capacity() == capacity)
     {
       audio.left.resize(capacity);

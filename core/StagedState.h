@@ -6,6 +6,7 @@
 #include "engine/spectral/SpectralProcessor.h"
 #include "platform/iplug/IByteChunk.h"
 #include "storage/SampleChannel.h"
+#include "storage/WaveformOverview.h"
 #include "storage/pitch/FollowingPitch.h"
 
 #include <array>
@@ -26,6 +27,8 @@ struct StagedAudio
   SampleChannel left;
   SampleChannel right;
   uint64_t frames = 0;
+  // The left channel's peaks, for a buffer of the capacity asked for.
+  std::shared_ptr<WaveformOverview> overview;
   // Set where the load thread analyses the audio after handing it over: the analysis arrives through it. Without
   // it the layer's pitch is tracked once the audio is installed.
   std::shared_ptr<FollowingPitch> followingPitch;

@@ -139,7 +139,10 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   {
     audio.left = {};
     audio.right = {};
+    return true;
   }
+  audio.overview = std::make_shared<WaveformOverview>(target.capacity);
+  audio.overview->Build(audio.left.data(), audio.frames);
   return true;
 }
 

@@ -35,6 +35,7 @@ SampleBuffer::SampleBuffer(float constructionRate)
     maxRecordFrames(FramesFor(constructionRate, kMaxRecordSeconds)),
     left(capacity),
     right(capacity),
+    overview(std::make_shared<WaveformOverview>(capacity)),
     historyCapacity(static_cast<uint64_t>(std::trunc(SizingRate(constructionRate) * kHistorySeconds)) + 1)
 {
   history.left.assign(historyCapacity, 0.0f);
@@ -80,6 +81,8 @@ void SampleBuffer::Clear()
   const uint64_t written = std::max<uint64_t>({mWrittenFrames, mStaleEnd, length, loopLength, writeIndex});
   HideAndNoteRevision();
   ZeroFrames(0, written);
+  if (overview)
+    overview->Clear();
   mWrittenFrames = 0;
   mStaleEnd = 0;
   mCleanFrames = kNothingStale;
@@ -112,6 +115,8 @@ void SampleBuffer::ZeroStaleFrames()
   if (end > clean)
   {
     ZeroFrames(clean, end);
+    if (overview)
+      overview->Forget(left.data(), clean, end);
     clean = end;
   }
   if (clean >= std::min<uint64_t>({mStaleEnd, left.size(), right.size()}))
@@ -220,6 +225,8 @@ void SampleBuffer::RecordFrame(float l, float r)
     ++writeIndex;
     if (writeIndex > length)
       length = writeIndex;
+    if (overview)
+      overview->Record(left.data(), length, writeIndex - 1);
     return;
   }
 
@@ -262,6 +269,8 @@ void SampleBuffer::RecordFrame(float l, float r)
 
   StoreSampleFrame(left, i, std::clamp(gain * a, -4.0f, 4.0f));
   StoreSampleFrame(right, i, std::clamp(gain * b, -4.0f, 4.0f));
+  if (overview)
+    overview->Record(left.data(), loop, i);
   writeIndex = i + 1 == loop ? 0 : i + 1;
 }
 

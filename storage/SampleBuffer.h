@@ -4,10 +4,12 @@
 #include "storage/PitchAnalysisSlot.h"
 #include "storage/SampleChannel.h"
 #include "storage/SharedField.h"
+#include "storage/WaveformOverview.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Frames that a live overdub overwrote, kept behind the record head so readers crossing it can fade old into new.
@@ -30,8 +32,8 @@ public:
   // stores, small beside what an ordinary block costs.
   static constexpr uint64_t kZeroSliceFrames = 32768;
 
-  // Allocates both channels, which read as zero and commit memory only where audio is written, and the zeroed seam
-  // history. Allocation failure throws to the caller.
+  // Allocates both channels and the overview, which read as zero and commit memory only where audio is written, and
+  // the zeroed seam history. Allocation failure throws to the caller.
   explicit SampleBuffer(float constructionRate = kConstructionRate);
   SampleBuffer(const SampleBuffer&) = delete;
   SampleBuffer& operator=(const SampleBuffer&) = delete;
@@ -115,6 +117,9 @@ public:
   SampleChannel left;
   SampleChannel right;
   PitchAnalysisSlot analysis;
+  // The left channel's peaks for the editor's waveform, of the capacity: travels with the channels when a sample
+  // install swaps them, follows RecordFrame and Clear. Shared with the display that draws it.
+  std::shared_ptr<WaveformOverview> overview;
   SharedField<uint64_t> length = 0;
   std::atomic<bool> recording{false};
   uint64_t writeIndex = 0;

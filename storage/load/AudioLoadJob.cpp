@@ -116,6 +116,8 @@ PreparedStereoAudio PrepareStereoAudio(SampleChannel left, SampleChannel right, 
   };
   prepared.left = fit(left);
   prepared.right = fit(right);
+  prepared.overview = std::make_shared<WaveformOverview>(capacity);
+  prepared.overview->Build(prepared.left.data(), prepared.frames);
   return prepared;
 }
 
@@ -133,6 +135,7 @@ void PublishDecodedAudio(AudioMailbox& mailbox, const AudioLoadJob& job, Decoded
   PendingAudioLoad& slot = mailbox.slots[v];
   slot.left = std::move(prepared.left);
   slot.right = std::move(prepared.right);
+  slot.overview = std::move(prepared.overview);
   slot.frames = prepared.frames;
   slot.sampleRate = prepared.sampleRate;
   slot.analysis = std::move(prepared.analysis);

@@ -12,11 +12,13 @@
 
 namespace Tessaloom
 {
-// Audio ready for the mailbox: channels of exactly the layer's capacity and the frames that hold audio.
+// Audio ready for the mailbox: channels of exactly the layer's capacity, the frames that hold audio and the left
+// channel's overview.
 struct PreparedStereoAudio
 {
   SampleChannel left;
   SampleChannel right;
+  std::shared_ptr<WaveformOverview> overview;
   uint64_t frames = 0;
   float sampleRate = 48000.0f;
   std::unique_ptr<PitchAnalysis> analysis;
@@ -66,10 +68,10 @@ void ResampleBandLimited(std::vector<float>& channel, float sourceRate, float ta
 void ResampleBandLimited(SampleChannel& channel, float sourceRate, float targetRate, uint64_t capacity = 0);
 
 // Takes the channels over and fits them to the capacity (cut, or padded with zeros); `frames` keeps the true
-// length up to the capacity. A channel whose storage is exactly the capacity and, as a decoder's or the
-// resampler's, has not been written beyond its size is taken as it is; others are copied. Throws
-// std::invalid_argument("Invalid prepared stereo audio") when the channels differ in length, the capacity is 0 or
-// the rate is not finite or below 1.
+// length up to the capacity, and the overview summarises the left channel. A channel whose storage is exactly the
+// capacity and, as a decoder's or the resampler's, has not been written beyond its size is taken as it is; others
+// are copied. Throws std::invalid_argument("Invalid prepared stereo audio") when the channels differ in length, the
+// capacity is 0 or the rate is not finite or below 1.
 PreparedStereoAudio PrepareStereoAudio(SampleChannel left, SampleChannel right, float sampleRate, uint64_t capacity);
 
 // With the mailbox mutex held and the ticket current: fills the job's slot and marks it ready, or records the

@@ -11,13 +11,15 @@ bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& r)
 {
   const uint64_t capacity = target.capacity;
   if (r.left.size() != capacity || r.right.size() != capacity || target.left.size() != capacity ||
-      target.right.size() != capacity || r.frames > capacity || !std::isfinite(r.sampleRate) || r.sampleRate < 1.0f ||
+      target.right.size() != capacity || !r.overview || r.overview->Capacity() != capacity || r.frames > capacity ||
+      !std::isfinite(r.sampleRate) || r.sampleRate < 1.0f ||
       (r.analysis && r.analysis->hopSize != PitchAnalysis::kHopSize))
     return false;
   const uint64_t oldLength = target.EffectiveLength();
   const float oldRate = target.sampleRate;
   target.left.swap(r.left);
   target.right.swap(r.right);
+  target.overview.swap(r.overview);
   target.sampleRate = r.sampleRate;
   target.recording.store(false);
   target.writeIndex = 0;

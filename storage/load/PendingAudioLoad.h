@@ -3,6 +3,7 @@
 
 #include "storage/PitchAnalysis.h"
 #include "storage/SampleChannel.h"
+#include "storage/WaveformOverview.h"
 #include "storage/load/LoadMailbox.h"
 
 #include <atomic>
@@ -25,6 +26,8 @@ struct PendingAudioLoad
   uint64_t frames = 0;
   float sampleRate = 48000.0f;
   std::unique_ptr<PitchAnalysis> analysis;
+  // The left channel's peaks, of the capacity, built with the channels.
+  std::shared_ptr<WaveformOverview> overview;
   uint64_t ticket = 0;
   bool applied = false;
   std::string fileName;
@@ -46,9 +49,9 @@ struct AudioHandoff
 };
 
 // Audio thread, holding the swap lock exclusively: swaps the record's channels into the buffer and the buffer's
-// old audio into the record (channels, frames, rate, analysis). Refuses, touching nothing, a record whose channels
-// are not exactly the buffer's capacity, with more frames than that, a rate that is not finite or below 1, or an
-// analysis of another hop size. Never allocates or frees. A record that keeps the loop leaves the buffer's loop
-// mode, length and edge fade as they are.
+// old audio into the record (channels, overview, frames, rate, analysis). Refuses, touching nothing, a record whose
+// channels or overview are not exactly the buffer's capacity, with more frames than that, a rate that is not finite
+// or below 1, or an analysis of another hop size. Never allocates or frees. A record that keeps the loop leaves the
+// buffer's loop mode, length and edge fade as they are.
 bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& record);
 }  // namespace Tessaloom

@@ -250,12 +250,19 @@ TEST_F(TessaloomV2PresetsTest, TheApplyStepOnlyMovesInWhatTheLoadThreadStaged)
   EXPECT_NEAR(double(staged.audio[0].frames), 44100., 1.);
   const float* converted = staged.audio[0].left.data();
   const uint64_t frames = staged.audio[0].frames;
+  // The overview of the converted audio is made on the staging thread as well, and travels with it.
+  ASSERT_NE(staged.audio[0].overview, nullptr);
+  const WaveformOverview* overview = staged.audio[0].overview.get();
+  const auto [low, high] = std::minmax_element(converted, converted + frames);
+  EXPECT_EQ(overview->Range(0, frames).low, *low);
+  EXPECT_EQ(overview->Range(0, frames).high, *high);
 
   ASSERT_TRUE(Plug().PresetFiles().ApplyLoadedPreset(UserBank() + "/Staged.tv2p", &staged, false));
   EXPECT_EQ(Plug().GetParam(kDryWet)->Value(), 0.35);
   mHost->Process(64);
   const SampleBuffer& installed = Plug().Engine().Layer1Buffer();
   EXPECT_EQ(installed.left.data(), converted);
+  EXPECT_EQ(installed.overview.get(), overview);
   EXPECT_EQ(installed.length, frames);
   EXPECT_EQ(installed.sampleRate, 44100.f);
 }

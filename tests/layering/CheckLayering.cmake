@@ -21,13 +21,17 @@ set(engine_ALLOW engine/ storage/ platform/pffft/)
 set(storage_ALLOW storage/ platform/os/ platform/pffft/)
 set(params_ALLOW params/)
 # The modulation-destination table is shared by the engine and the panels that show it; a controller binding's
-# source by the controller library and the controllers panel. Both headers hold plain types only.
-set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h controllers/kelvaro/BindingSource.h)
+# source by the controller library and the controllers panel; a sample buffer's waveform overview (with the
+# zero-page storage it is kept in) by the buffers that fill it and the display that draws it. These headers hold
+# plain types only.
+set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h controllers/kelvaro/BindingSource.h
+    storage/WaveformOverview.h storage/SampleChannel.h)
 # The editor binds controls to parameters, so it also knows the parameter indices and which parameter each
 # modulation destination moves; it reaches the plug-in only through its plug-in link, which hands it the plug-in's
 # display snapshot.
 set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h
-    controllers/kelvaro/BindingSource.h params/EParams.h params/ModDestinationParams.h core/DisplaySnapshot.h)
+    controllers/kelvaro/BindingSource.h storage/WaveformOverview.h storage/SampleChannel.h params/EParams.h
+    params/ModDestinationParams.h core/DisplaySnapshot.h)
 # Hosting builds the editor into the plug-in's window and wires it to the plug-in (a plug-in of our framework), its
 # presets and controllers.
 set(ui/editor/host_ALLOW ui/ core/ params/ controllers/ engine/ storage/ platform/iplug/ platform/visage/ platform/os/)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 namespace TessaloomUI
 {
@@ -106,7 +105,7 @@ bool WaveformDisplay::hasAudio(int index) const
   if (!validLane(index))
     return false;
   const WaveformLaneCache& c = lane(index).cache;
-  return c.peakColumnCount != 0 || (!c.samples.empty() && c.sampleCount != 0);
+  return c.peakColumnCount != 0 || (c.overview != nullptr && c.sampleCount != 0);
 }
 
 bool WaveformDisplay::hasCustomWindow(int index) const
@@ -157,18 +156,16 @@ void WaveformDisplay::notifyPositionDrag(int index, int head, float position)
     onHeadDrag_(index, head, position);
 }
 
-void WaveformDisplay::setLayerWaveform(int index, const float* samples, uint64_t count)
+void WaveformDisplay::setLayerWaveform(int index, std::shared_ptr<const WaveformOverview> overview, uint64_t count)
 {
   if (!validLane(index))
     return;
   Lane& l = laneRef(index);
   WaveformLaneCache& c = l.cache;
-  if (samples != nullptr && count > 0)
+  if (overview != nullptr && count > 0)
   {
-    if (count != c.sampleCount)
-      c.samples.resize(count);
-    std::memcpy(c.samples.data(), samples, count * sizeof(float));
-    c.sampleCount = count;
+    c.overview = std::move(overview);
+    c.sampleCount = std::min(count, c.overview->Capacity());
     c.dirty = true;
     waveformChanged_ = now();
     redraw();
@@ -176,7 +173,7 @@ void WaveformDisplay::setLayerWaveform(int index, const float* samples, uint64_t
   }
   if (c.sampleCount == 0 && c.peakColumnCount == 0)
     return;
-  c.samples.clear();
+  c.overview.reset();
   c.sampleCount = 0;
   c.peakColumnCount = 0;
   c.dirty = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/visage/Frame.h"
+#include "storage/WaveformOverview.h"
 
 #include <array>
 #include <cstdint>
@@ -32,14 +33,15 @@ enum WaveformMenuAction : int
   kWaveformCopySelection = 10,
 };
 
-// The display's copy of one layer's left channel and the peak columns drawn from it.
+// The peak columns a lane draws, and the overview of the layer's left channel they are read from (shared with the
+// plug-in's buffer: the display keeps no audio of its own).
 struct WaveformLaneCache
 {
   static constexpr int kMaxColumns = 2048;
   std::array<float, 2 * kMaxColumns> peaks{};  // {minimum, maximum} per column
   int peakColumnCount = 0;
   bool dirty = false;
-  std::vector<float> samples;
+  std::shared_ptr<const WaveformOverview> overview;
   uint64_t sampleCount = 0;
   uint64_t builtCount = UINT64_MAX;  // sample count at the last build
 };
@@ -155,8 +157,9 @@ public:
   WaveformDisplay();
   ~WaveformDisplay() override;
 
-  // Idle-tick feed (UI thread), once per lane per tick; a lane outside 0..1 is ignored. The samples are copied.
-  void setLayerWaveform(int lane, const float* samples, uint64_t count);
+  // Idle-tick feed (UI thread), once per lane per tick; a lane outside 0..1 is ignored. The lane shows the first
+  // count frames of the overview, which it holds on to and reads whenever it builds its columns.
+  void setLayerWaveform(int lane, std::shared_ptr<const WaveformOverview> overview, uint64_t count);
   void setLiveRecordState(int lane, uint64_t length, uint64_t writePosition, uint64_t recordLimit, float sampleRate,
                           bool recording, bool loopMode);
   void setLayerRegion(int lane, float playhead, float start, float end, float rate, bool loop, bool frozen,
@@ -209,7 +212,7 @@ public:
   float extrapolatedPosition(int lane, double dt) const;
   void advanceRecordHead(double dt);
 
-  // Peak columns of the lane's samples inside the window, at most 2048.
+  // Peak columns of the lane's audio inside the window, at most 2048: each the lowest and highest frame of its part.
   void buildPeakColumns(int lane, int columns, float windowStart, float windowEnd);
 
   // Geometry and hit tests (display coordinates).

@@ -30,7 +30,7 @@ void WaveformDisplay::buildPeakColumns(int index, int columns, float windowStart
   const uint64_t n = c.sampleCount;
   c.dirty = false;
   c.peakColumnCount = 0;
-  if (c.samples.empty() || n == 0 || columns < 1)
+  if (c.overview == nullptr || n == 0 || columns < 1)
     return;
   columns = std::min(columns, WaveformLaneCache::kMaxColumns);
   const auto first = static_cast<uint64_t>(static_cast<double>(n) * static_cast<double>(windowStart));
@@ -45,18 +45,9 @@ void WaveformDisplay::buildPeakColumns(int index, int columns, float windowStart
     uint64_t b = std::min(first + static_cast<uint64_t>((i + 1) * step), last);
     if (b <= a)
       b = a + 1;
-    const uint64_t stride = b - a >= 128 ? (b - a) / 64 : 1;
-    float lo = 1.0f, hi = -1.0f;
-    for (uint64_t k = a; k < b && k < n; k += stride)
-    {
-      lo = std::min(lo, c.samples[k]);
-      hi = std::max(hi, c.samples[k]);
-    }
-    const float tail = c.samples[std::min(n - 1, b - 1)];
-    lo = std::min(lo, tail);
-    hi = std::max(hi, tail);
-    c.peaks[static_cast<std::size_t>(2 * i)] = lo;
-    c.peaks[static_cast<std::size_t>(2 * i + 1)] = hi;
+    const WaveformOverview::Peak peak = c.overview->Range(a, std::min(b, n));
+    c.peaks[static_cast<std::size_t>(2 * i)] = peak.low;
+    c.peaks[static_cast<std::size_t>(2 * i + 1)] = peak.high;
   }
   c.peakColumnCount = columns;
 }
@@ -82,7 +73,7 @@ void WaveformDisplay::draw(visage::Canvas& canvas)
   {
     Lane& l = laneRef(i);
     const WaveformLaneCache& c = l.cache;
-    if (c.dirty && !c.samples.empty() && c.sampleCount != 0 &&
+    if (c.dirty && c.overview != nullptr && c.sampleCount != 0 &&
         (c.sampleCount != c.builtCount || t - lastPeakBuild_ >= kPeakRebuildNs))
     {
       buildPeakColumns(i, static_cast<int>(w), l.view.start, l.view.end);

@@ -88,20 +88,20 @@ void TessaloomEditor::feedLane(const DisplaySnapshot& shown, int layer)
   WaveformDisplay* display = waveform;
   const DisplaySnapshot::Lane& lane = shown.lanes[size_t(layer)];
   LaneCache& cache = laneCache_[size_t(layer)];
-  if (lane.samples != nullptr && lane.length > 0)
+  if (lane.overview != nullptr && lane.length > 0)
   {
-    if (lane.recording || lane.recording != cache.recording || lane.samples != cache.samples ||
+    if (lane.recording || lane.recording != cache.recording || lane.overview.get() != cache.overview ||
         lane.length != cache.length)
     {
-      display->setLayerWaveform(layer, lane.samples, lane.length);
-      cache.samples = lane.samples;
+      display->setLayerWaveform(layer, lane.overview, lane.length);
+      cache.overview = lane.overview.get();
       cache.length = lane.length;
     }
   }
   else
   {
     display->setLayerWaveform(layer, nullptr, 0);
-    cache.samples = nullptr;
+    cache.overview = nullptr;
     cache.length = 0;
   }
   cache.recording = lane.recording;

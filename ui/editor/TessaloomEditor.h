@@ -702,10 +702,10 @@ private:
   };
   SectionStateInputs sectionStateInputs() const;
 
-  // What each waveform lane was last given, so the display copies a layer's audio only when it changed.
+  // What each waveform lane was last given, so the display rebuilds a layer's columns only when its audio changed.
   struct LaneCache
   {
-    const float* samples = nullptr;
+    const WaveformOverview* overview = nullptr;
     uint64_t length = 0;
     bool recording = false;
   };

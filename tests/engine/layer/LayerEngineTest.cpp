@@ -319,6 +319,7 @@ TEST(LayerEngineTest, ReplacingLayer2sOwnAudioKeepsItSharedUnlikeALoad)
     Tessaloom::PendingAudioLoad record;
     record.left.assign(size_t(own.capacity), 0.25f);
     record.right.assign(size_t(own.capacity), 0.25f);
+    record.overview = std::make_shared<WaveformOverview>(own.capacity);
     record.frames = 40;
     record.sampleRate = kRate;
     const bool installed = load ? e.InstallPendingAudio(1, record) != 0 : e.ReplaceBufferAudio(1, record);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace Tessaloom;
@@ -107,6 +108,17 @@ TEST(AudioLoadJob, PublishesTheFileAudioInChannelsOfTheCapacity)
       EXPECT_TRUE(std::equal(expected.left.begin(), expected.left.end(), c->begin()));
       EXPECT_TRUE(std::all_of(c->begin() + ptrdiff_t(slot.frames), c->end(), [](float x) { return x == 0.0f; }));
     }
+    // The left channel's overview, made on the load thread too.
+    ASSERT_NE(slot.overview, nullptr);
+    EXPECT_EQ(slot.overview->Capacity(), job.capacity);
+    for (const auto& [first, last] : {std::pair<size_t, size_t>{0, slot.frames}, {1000, 1001}, {333, 20'017}})
+    {
+      const auto [low, high] =
+        std::minmax_element(expected.left.begin() + ptrdiff_t(first), expected.left.begin() + ptrdiff_t(last));
+      EXPECT_EQ(slot.overview->Range(first, last).low, *low) << first;
+      EXPECT_EQ(slot.overview->Range(first, last).high, *high) << first;
+    }
+    EXPECT_EQ(slot.overview->Range(slot.frames, job.capacity).high, 0.0f);
   }
 }
 

@@ -59,6 +59,8 @@ PendingAudioLoad FullRecord(const SampleBuffer& buffer, uint64_t frames, float v
   r.right.assign(buffer.capacity, 0.0f);
   std::fill_n(r.left.begin(), frames, value);
   std::fill_n(r.right.begin(), frames, -value);
+  r.overview = std::make_shared<WaveformOverview>(buffer.capacity);
+  r.overview->Build(r.left.data(), frames);
   r.frames = frames;
   r.sampleRate = 44100.0f;
   r.analysis = std::make_unique<PitchAnalysis>();
@@ -76,8 +78,12 @@ TEST(InstallIntoBuffer, SwapsAudioAndHandsTheOldBack)
   buffer.left[0] = 0.25f;
   PendingAudioLoad r = FullRecord(buffer, 500, 0.5f);
   const float* incoming = r.left.data();
+  const WaveformOverview* overview = r.overview.get();
+  const WaveformOverview* old = buffer.overview.get();
   ASSERT_TRUE(Tessaloom::InstallIntoBuffer(buffer, r));
   EXPECT_EQ(buffer.left.data(), incoming) << "swapped, not copied";
+  EXPECT_EQ(buffer.overview.get(), overview) << "the overview travels with the channels";
+  EXPECT_EQ(r.overview.get(), old);
   EXPECT_EQ(buffer.length, 500u);
   EXPECT_EQ(buffer.sampleRate, 44100.0f);
   EXPECT_EQ(buffer.loopMode, 0);
@@ -108,6 +114,8 @@ TEST(InstallIntoBuffer, RefusesRecordsThatDoNotFit)
     {"rateBelowOne", [](PendingAudioLoad& r) { r.sampleRate = 0.5f; }},
     {"rateNaN", [](PendingAudioLoad& r) { r.sampleRate = NAN; }},
     {"otherHopSize", [](PendingAudioLoad& r) { r.analysis->hopSize = 256; }},
+    {"noOverview", [](PendingAudioLoad& r) { r.overview.reset(); }},
+    {"overviewOfAnotherCapacity", [](PendingAudioLoad& r) { r.overview = std::make_shared<WaveformOverview>(10); }},
   };
   for (const Case& c : cases)
   {

@@ -3,6 +3,7 @@
 #include "ui/controls/WaveformDisplay.h"
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/PopupMenu.h"
+#include "storage/WaveformOverview.h"
 #include "tests/ui/controls/DisplayTestSupport.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/LiveBadge.h"
@@ -20,6 +21,14 @@ namespace
 using namespace TessaloomUI;
 using displaytest::PathRecordingCanvas;
 using visage::Point;
+
+// The overview of audio as a buffer of exactly its length holds it.
+std::shared_ptr<const WaveformOverview> overviewOf(const std::vector<float>& frames)
+{
+  auto overview = std::make_shared<WaveformOverview>(std::max<uint64_t>(frames.size(), 1));
+  overview->Build(frames.data(), frames.size());
+  return overview;
+}
 
 std::string fmt(const char* name, int lane, std::initializer_list<float> values, int flag = -1)
 {
@@ -82,7 +91,7 @@ protected:
     samples[lane].assign(count, 0.0f);
     for (std::size_t i = 0; i < count; ++i)
       samples[lane][i] = level * std::sin(static_cast<float>(i) * 0.01f);
-    display.setLayerWaveform(lane, samples[lane].data(), count);
+    display.setLayerWaveform(lane, overviewOf(samples[lane]), count);
   }
   void press(Point p, int modifiers = 0, int button = visage::kMouseButtonLeft)
   {
@@ -185,26 +194,29 @@ TEST_F(WaveformFixture, ChildCallbacksReachTheEditor)
 
 // ---- setters ----
 
-TEST_F(WaveformFixture, WaveformIsCopiedAndClearedOnce)
+TEST_F(WaveformFixture, WaveformOverviewIsSharedAndClearedOnce)
 {
   std::vector<float> audio(500, 0.25f);
-  display.setLayerWaveform(0, audio.data(), audio.size());
-  audio[0] = 0.9f;  // the display keeps its own copy
+  const auto overview = overviewOf(audio);
+  display.setLayerWaveform(0, overview, audio.size());
   const auto& cache = display.lane(0).cache;
+  EXPECT_EQ(cache.overview, overview) << "held, not copied";
   EXPECT_EQ(cache.sampleCount, 500u);
-  EXPECT_FLOAT_EQ(cache.samples[0], 0.25f);
   EXPECT_TRUE(cache.dirty);
   EXPECT_TRUE(display.hasAudio(0));
+  display.setLayerWaveform(0, overview, 900);
+  EXPECT_EQ(cache.sampleCount, 500u) << "never more frames than the overview holds";
 
   display.setLayerWaveform(1, nullptr, 0);
-  display.setLayerWaveform(5, audio.data(), audio.size());
+  display.setLayerWaveform(5, overview, audio.size());
   EXPECT_TRUE(takeLog().empty()) << "clearing an empty lane reports nothing";
 
   display.setSelection(0, 0.2f, 0.6f, true);
   display.setLayerWaveform(0, nullptr, 0);
   EXPECT_EQ(takeLog(), (std::vector<std::string>{"display 0 0.000 1.000 false"}));
   EXPECT_FALSE(display.hasAudio(0));
-  EXPECT_EQ(cache.samples.size(), 0u);
+  EXPECT_EQ(cache.overview, nullptr);
+  EXPECT_EQ(overview.use_count(), 1) << "let go";
   EXPECT_FLOAT_EQ(display.lane(0).view.start, 0.0f);
 }
 
@@ -351,32 +363,35 @@ TEST_F(WaveformFixture, GrainMarkersAreWrittenOnlyWhenTheyDiffer)
 
 // ---- peak columns ----
 
-TEST_F(WaveformFixture, PeakColumnsReadWithAStrideOnLongColumns)
+TEST_F(WaveformFixture, PeakColumnsHoldEveryFrameOfTheirPart)
 {
   std::vector<float> audio(1'000'000, 0.0f);
-  audio[1] = 0.9f;  // between strided reads of column 0
-  audio[156] = 0.4f;  // on the stride (10,000 / 64 = 156)
-  audio[9999] = -0.3f;  // the column's last sample is always read
-  display.setLayerWaveform(0, audio.data(), audio.size());
+  audio[1] = 0.9f;
+  audio[156] = 0.4f;
+  audio[9999] = -0.3f;  // the column's last frame
+  audio[10'000] = -0.8f;  // the next column's first
+  audio[900'005] = 0.6f;  // past the frames the overview keeps
+  display.setLayerWaveform(0, overviewOf(audio), audio.size());
   display.buildPeakColumns(0, 100, 0.0f, 1.0f);
   const auto& cache = display.lane(0).cache;
   ASSERT_EQ(cache.peakColumnCount, 100);
-  EXPECT_FLOAT_EQ(cache.peaks[1], 0.4f);
+  EXPECT_FLOAT_EQ(cache.peaks[1], 0.9f);
   EXPECT_FLOAT_EQ(cache.peaks[0], -0.3f);
+  EXPECT_FLOAT_EQ(cache.peaks[2], -0.8f);
+  EXPECT_FLOAT_EQ(cache.peaks[2 * 90 + 1], 0.6f);
+  EXPECT_FLOAT_EQ(cache.peaks[2 * 91 + 1], 0.0f);
   EXPECT_FALSE(cache.dirty);
 
-  struct Case
+  for (const std::size_t columnLength : {std::size_t{127}, std::size_t{128}, std::size_t{4099}})
   {
-    std::size_t columnLength;
-    bool readsOdd;
-  };
-  for (const Case c : {Case{127, true}, Case{128, false}})
-  {
-    std::vector<float> column(c.columnLength * 4, 0.0f);
+    std::vector<float> column(columnLength * 4, 0.0f);
     column[5] = 0.7f;  // an odd index inside column 0
-    display.setLayerWaveform(1, column.data(), column.size());
+    column[columnLength - 1] = -0.2f;
+    column[columnLength] = -0.5f;
+    display.setLayerWaveform(1, overviewOf(column), column.size());
     display.buildPeakColumns(1, 4, 0.0f, 1.0f);
-    EXPECT_FLOAT_EQ(display.lane(1).cache.peaks[1], c.readsOdd ? 0.7f : 0.0f) << c.columnLength;
+    EXPECT_FLOAT_EQ(display.lane(1).cache.peaks[1], 0.7f) << columnLength;
+    EXPECT_FLOAT_EQ(display.lane(1).cache.peaks[0], -0.2f) << columnLength;
   }
 
   display.buildPeakColumns(1, 5000, 0.0f, 1.0f);
@@ -386,6 +401,56 @@ TEST_F(WaveformFixture, PeakColumnsReadWithAStrideOnLongColumns)
   // A window narrower than the columns still gives every column a sample.
   display.buildPeakColumns(1, 50, 0.0f, 0.01f);
   EXPECT_EQ(display.lane(1).cache.peakColumnCount, 50);
+}
+
+// Two and a half minutes at 48 kHz, drawn 2048 and 300 columns wide: every column is the lowest and highest frame
+// of its part (past the frames the overview keeps, rounded out to its 16-frame spans). The display used to read 64
+// frames a column from a copy of the audio: every frame it read lies inside the new column, which 2048 columns wide
+// differs from the old by less than a quarter of a pixel; at 300 the old reads missed the peaks by up to a pixel.
+TEST_F(WaveformFixture, LongSampleColumnsAtAWideAndANarrowSize)
+{
+  const std::size_t n = 7'200'000;
+  std::vector<float> audio(n);
+  for (std::size_t i = 0; i < n; ++i)
+    audio[i] = 0.8f * std::sin(static_cast<float>(i % 96'000) * 0.0021f) *
+               (0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.000004f));
+  display.setLayerWaveform(0, overviewOf(audio), n);
+  for (const int width : {2048, 300})
+  {
+    display.setBounds(0, 0, static_cast<float>(width), 204.0f * std::min(width / 600.0f, 1.0f));
+    display.setSelection(0, 0.0f, 1.0f, false);
+    clockNs += 40'000'000;  // past the rebuild's pause
+    PathRecordingCanvas canvas;
+    display.draw(canvas);
+    const auto& cache = display.lane(0).cache;
+    ASSERT_EQ(cache.peakColumnCount, width);
+    const float quarterPixel = 0.5f / display.lane(0).height;
+    const double step = static_cast<double>(n) / width;
+    for (int c = 0; c < width; ++c)
+    {
+      const auto a = static_cast<std::size_t>(c * step);
+      const auto b = std::min(static_cast<std::size_t>((c + 1) * step), n);
+      const bool kept = b <= WaveformOverview::kKeptFrames;
+      const auto [low, high] = std::minmax_element(audio.begin() + std::ptrdiff_t(kept ? a : a / 16 * 16),
+                                                   audio.begin() + std::ptrdiff_t(kept ? b : (b + 15) / 16 * 16));
+      const float shownLow = cache.peaks[2 * std::size_t(c)], shownHigh = cache.peaks[2 * std::size_t(c) + 1];
+      ASSERT_EQ(shownLow, *low) << width << " column " << c;
+      ASSERT_EQ(shownHigh, *high) << width << " column " << c;
+      float oldLow = audio[b - 1], oldHigh = audio[b - 1];
+      for (std::size_t k = a; k < b; k += (b - a) / 64)
+      {
+        oldLow = std::min(oldLow, audio[k]);
+        oldHigh = std::max(oldHigh, audio[k]);
+      }
+      ASSERT_LE(shownLow, oldLow) << width << " column " << c;
+      ASSERT_GE(shownHigh, oldHigh) << width << " column " << c;
+      if (width == 2048)
+      {
+        ASSERT_LT(oldLow - shownLow, quarterPixel) << " column " << c;
+        ASSERT_LT(shownHigh - oldHigh, quarterPixel) << " column " << c;
+      }
+    }
+  }
 }
 
 // ---- drawing ----
@@ -402,7 +467,7 @@ TEST_F(WaveformFixture, LaneBodiesHintsWaveformAndFileName)
   display.layer2Linked = false;
   display.fileName = "take.wav";
   std::vector<float> silence(3000, 0.0f);
-  display.setLayerWaveform(0, silence.data(), silence.size());
+  display.setLayerWaveform(0, overviewOf(silence), silence.size());
   PathRecordingCanvas canvas;
   display.draw(canvas);
   EXPECT_EQ(display.lane(0).cache.peakColumnCount, 600);
@@ -721,7 +786,7 @@ TEST_F(WaveformFixture, RenderedLanesWaveformAndHead)
   std::vector<float> full(6000, 0.0f);
   for (std::size_t i = 0; i < full.size(); ++i)
     full[i] = i % 2 ? 0.8f : -0.8f;
-  display.setLayerWaveform(0, full.data(), full.size());
+  display.setLayerWaveform(0, overviewOf(full), full.size());
   display.setLayerRegion(0, 0.25f, 0, 1, 0, false, false, false);
   const visage::Image image = visage::renderFrameToImage(display, 1.0f);
   EXPECT_EQ(image.straightPixel(300, 170), 0xFF2A2622u) << "the empty lane's body";

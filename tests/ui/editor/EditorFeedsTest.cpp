@@ -73,7 +73,8 @@ TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
   EXPECT_FALSE(EditorProbe::openButton(*shownEditor())->enabled) << "Open waits while a load runs";
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 4800; }));
   ASSERT_TRUE(idleUntil([&] { return EditorProbe::openButton(*shownEditor())->enabled; }));
-  EXPECT_FLOAT_EQ(lane(0).cache.samples[0], 0.5f);
+  ASSERT_NE(lane(0).cache.overview, nullptr);
+  EXPECT_FLOAT_EQ(lane(0).cache.overview->Range(0, 1).high, 0.5f);
   EXPECT_TRUE(EditorProbe::waveform(*shownEditor())->hasAudio(0));
   EXPECT_EQ(EditorProbe::waveform(*shownEditor())->fileName.find("feeds shown"), 0u)
     << EditorProbe::waveform(*shownEditor())->fileName;
