@@ -6,6 +6,7 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 #include "tests/PrivateXServer.h"
+#include "tests/app/SilentPlug.h"
 
 #include <X11/Xlib.h>
 
@@ -14,35 +15,6 @@
 
 namespace
 {
-iplug::Config SmallConfig()
-{
-  iplug::Config config;
-  config.channelIOStr = "0-2";
-  config.plugWidth = 400;
-  config.plugHeight = 300;
-  config.plugMinWidth = 200;
-  config.plugMaxWidth = 800;
-  config.plugMinHeight = 150;
-  config.plugMaxHeight = 600;
-  return config;
-}
-
-class SilentPlug final : public iplug::IPlug
-{
-public:
-  explicit SilentPlug(const iplug::InstanceInfo& info) : IPlug(info, SmallConfig()) {}
-  void OnUIOpen() override { opened = GetApplicationEditor() != nullptr; }
-  void OnUIClose() override { closed = true; }
-  void OnParentWindowResize(int width, int height) override
-  {
-    IPlug::OnParentWindowResize(width, height);
-    lastResize = {width, height};
-  }
-  bool opened = false;
-  bool closed = false;
-  std::pair<int, int> lastResize;
-};
-
 class Preferences : public testing::Test
 {
 protected:
