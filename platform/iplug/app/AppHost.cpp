@@ -480,7 +480,8 @@ void AppHost::CloseAudio()
     closed->set_value(StopAndClose(*audio));
   }
   const bool done = result.wait_for(kAudioCloseLimit) == std::future_status::ready && result.get();
-  mGate->Shut();
+  if (mGate)
+    mGate->Shut();
   if (done)
   {
     mAudio.reset();
@@ -1015,8 +1016,8 @@ bool SelectMidiOutputPort(const std::string& portName)
     host->SaveSettings();
     return true;
   }
-  // A port that is not there leaves the saved choice as it was.
-  host->Settings().midiOutput = previous;
+  // A port that is not there leaves the saved choice as it was, and its port open again.
+  host->SelectMidiOutputPort(previous);
   return false;
 }
 }  // namespace iplug
