@@ -391,7 +391,7 @@ TEST_F(JackAudio, ProgramPlaysThroughJackAndTakesMidiFromIt)
   // The notes went through the program's MIDI input, its audio thread and its MIDI output.
   EXPECT_GE(test.midiReceived.load(), 2) << log;
   EXPECT_NE(log.find("audio through Jack"), std::string::npos) << log;
-  EXPECT_EQ(StopProgram(program.pid), 0);
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0);
   program.pid = -1;
 }
 
@@ -423,7 +423,7 @@ TEST_F(JackAudio, ProgramOutlivesItsServerAndPlaysAgainWhenItReturns)
   // The title names a chosen MIDI port that is not open, so a clean one says both ports are open again.
   EXPECT_TRUE(WaitUntil([&] { return WindowTitle() == playing; }, kProgramLimit)) << WindowTitle();
   EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
-  EXPECT_EQ(StopProgram(program.pid), 0) << ReadFile(program.stderrFile);
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
 }
 
