@@ -13,6 +13,7 @@
 #include "tests/PrivateXServer.h"
 #include "tests/WaitUntil.h"
 #include "tests/WindowPump.h"
+#include "tests/app/HostXServer.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/app/SilentPlug.h"
 
@@ -29,6 +30,11 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+
+// The hosts these tests run in the test process close JACK clients whose server went away; libjack keeps some of
+// their port records to the end of the process. Under the leak checker they are its, not ours (the program's runs
+// are given the same suppression).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
 
 namespace
 {
@@ -139,14 +145,14 @@ struct TestClient
 class JackAudio : public testing::Test
 {
 protected:
-  // One X server for the suite: a host in the test process keeps its display connection from one test to the
-  // next.
+  // The hosts in the test process and the programs share one X server.
   static void SetUpTestSuite()
   {
     if (PrivateXServer::findXvfb().empty())
       return;
-    if (xserver.start("1920x1200x24"))
-      keepAlive = XOpenDisplay(xserver.display().c_str());
+    xserver = HostXServer();
+    if (xserver)
+      keepAlive = XOpenDisplay(xserver->display().c_str());
     // The program makes and drops windows while it starts, so one listed may be gone when the test asks about it:
     // Xlib's default handler would end the test process for that, under the JACK client's running thread.
     previousXErrors = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -157,7 +163,6 @@ protected:
       XCloseDisplay(keepAlive);
     keepAlive = nullptr;
     XSetErrorHandler(previousXErrors);
-    xserver.stop();
   }
   void SetUp() override
   {
@@ -265,7 +270,7 @@ protected:
     const fs::path suppressions = home / "lsan-jack.supp";
     std::ofstream(suppressions) << "leak:libjack.so\n";
     program = StartProgram(TESSALOOM_PROGRAM, {},
-                           {{"DISPLAY", xserver.display()},
+                           {{"DISPLAY", xserver->display()},
                             {"JACK_DEFAULT_SERVER", serverName},
                             {"XDG_CONFIG_HOME", (home / "config").string()},
                             {"XDG_RUNTIME_DIR", (home / "runtime").string()},
@@ -369,7 +374,7 @@ protected:
     return title;
   }
 
-  static inline PrivateXServer xserver;
+  static inline PrivateXServer* xserver = nullptr;
   static inline Display* keepAlive = nullptr;
   static inline XErrorHandler previousXErrors = nullptr;
   std::string jackd;

@@ -6,6 +6,7 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 #include "tests/PrivateXServer.h"
+#include "tests/app/HostXServer.h"
 #include "tests/app/SilentPlug.h"
 
 #include <X11/Xlib.h>
@@ -21,15 +22,16 @@ protected:
   static void SetUpTestSuite()
   {
     haveXvfb = !PrivateXServer::findXvfb().empty();
-    serverRunning = haveXvfb && server.start("1280x1024x24");
+    const PrivateXServer* server = HostXServer();
+    serverRunning = server != nullptr;
     if (serverRunning)
-      keepAlive = XOpenDisplay(server.display().c_str());
+      keepAlive = XOpenDisplay(server->display().c_str());
   }
   static void TearDownTestSuite()
   {
     if (keepAlive)
       XCloseDisplay(keepAlive);
-    server.stop();
+    keepAlive = nullptr;
   }
   void SetUp() override
   {
@@ -58,7 +60,6 @@ protected:
     return -1;
   }
 
-  static inline PrivateXServer server;
   static inline Display* keepAlive = nullptr;
   static inline bool haveXvfb = false;
   static inline bool serverRunning = false;
