@@ -8,14 +8,22 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "ui/editor/host/EditorHost.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 namespace
 {
 constexpr const char* kProduct = "Tessaloom";
 constexpr double kScreenshotDelayMs = 500.0;
+// Letting go of the devices waits on their drivers and audio servers; one that hangs just then must not keep the
+// program, and with it the single-instance lock, alive after the window has gone.
+constexpr std::chrono::seconds kDeviceCloseLimit{10};
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
@@ -40,6 +48,41 @@ void InstallStopHandlers()
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
 }
+
+// Ends the process with the given status unless destroyed within the limit.
+class ExitUnlessDoneWithin
+{
+public:
+  ExitUnlessDoneWithin(std::chrono::seconds limit, int status)
+    : mThread(
+        [this, limit, status]
+        {
+          std::unique_lock<std::mutex> lock(mMutex);
+          if (mDoneChanged.wait_for(lock, limit, [this] { return mDone; }))
+            return;
+          std::fprintf(stderr, "Tessaloom: the devices did not close in time; quitting anyway\n");
+          std::_Exit(status);
+        })
+  {
+  }
+  ~ExitUnlessDoneWithin()
+  {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mDone = true;
+    }
+    mDoneChanged.notify_one();
+    mThread.join();
+  }
+  ExitUnlessDoneWithin(const ExitUnlessDoneWithin&) = delete;
+  ExitUnlessDoneWithin& operator=(const ExitUnlessDoneWithin&) = delete;
+
+private:
+  std::mutex mMutex;
+  std::condition_variable mDoneChanged;
+  bool mDone = false;
+  std::thread mThread;
+};
 
 int Run(const CommandLine& line)
 {
@@ -112,6 +155,10 @@ int Run(const CommandLine& line)
   }
   host.Run();
   host.CloseWindow();
+  {
+    ExitUnlessDoneWithin limit(kDeviceCloseLimit, exitCode);
+    host.CloseDevices();
+  }
   return exitCode;
 }
 }  // namespace

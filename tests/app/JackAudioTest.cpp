@@ -1,14 +1,21 @@
 // The program playing for real: a private JACK server with the dummy driver, a test client that feeds a tone
-// and MIDI notes into the program and records what comes back; and the server stopping under the program and
-// coming back. Skips where jackd is missing or cannot start.
+// and MIDI notes into the program and records what comes back; the server stopping under the program and coming
+// back, and going away while the program quits; and the host keeping the user's device while another plays.
+// Skips where jackd is missing or cannot start.
 #include <gtest/gtest.h>
 
 #ifdef TESSALOOM_TEST_JACK
 
+#include "platform/iplug/app/AppHost.h"
 #include "platform/iplug/app/AppSettings.h"
+#include "platform/visage/PopupMenu.h"
+#include "platform/visage/Window.h"
 #include "tests/PrivateXServer.h"
 #include "tests/WaitUntil.h"
+#include "tests/WindowPump.h"
+#include "tests/app/HostXServer.h"
 #include "tests/app/ProgramRunner.h"
+#include "tests/app/SilentPlug.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,15 +25,57 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
+// The hosts these tests run in the test process close JACK clients whose server went away; libjack keeps some of
+// their port records to the end of the process. Under the leak checker they are its, not ours (the program's runs
+// are given the same suppression).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjack.so\n"; }
+
 namespace
 {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Generous limits: they only run out when something is wrong, and the machine may be busy.
+constexpr auto kProgramLimit = 30s;
+
+// For a host in the test process: its JACK clients find the private server, and a write to the socket of a
+// server that went away fails instead of ending the process (the program itself ignores SIGPIPE too). The
+// preferences menu is answered by the test.
+class HostOnThisServer
+{
+public:
+  explicit HostOnThisServer(const std::string& serverName)
+  {
+    setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &mPrevious);
+    visage::PopupMenu::setHeadless(true);
+    visage::PopupMenu::takeShownMenus();
+  }
+  ~HostOnThisServer()
+  {
+    visage::PopupMenu::setHeadless(false);
+    sigaction(SIGPIPE, &mPrevious, nullptr);
+    unsetenv("JACK_DEFAULT_SERVER");
+  }
+  HostOnThisServer(const HostOnThisServer&) = delete;
+  HostOnThisServer& operator=(const HostOnThisServer&) = delete;
+
+private:
+  struct sigaction mPrevious
+  {
+  };
+};
 
 std::string FindOnPath(const char* name)
 {
@@ -46,7 +95,13 @@ std::string FindOnPath(const char* name)
 // The test's JACK client: a 440 Hz tone and a note every quarter second out, the program's audio and MIDI in.
 struct TestClient
 {
+  // Set by libjack when the server goes away under the client. Without a handler libjack would close the client
+  // from its own thread, and the test's later close would free it again.
+  static void ServerGone(void* arg) { static_cast<TestClient*>(arg)->serverGone = true; }
+
   jack_client_t* client = nullptr;
+  std::atomic<bool> serverGone{false};
+  std::atomic<bool> playNotes{true};
   jack_port_t* tone = nullptr;
   jack_port_t* notes = nullptr;
   jack_port_t* record[2] = {};
@@ -66,14 +121,14 @@ struct TestClient
       out[i] = static_cast<float>(0.5 * std::sin(phase));
     void* midiOut = jack_port_get_buffer(notes, n);
     jack_midi_clear_buffer(midiOut);
-    if (framesToNote < n)
+    if (framesToNote < n && (playNotes || !noteOn))
     {
       const jack_midi_data_t message[3] = {static_cast<jack_midi_data_t>(noteOn ? 0x90 : 0x80), 60, 100};
       jack_midi_event_write(midiOut, framesToNote, message, 3);
       noteOn = !noteOn;
       framesToNote += jack_get_sample_rate(client) / 4;
     }
-    framesToNote -= n;
+    framesToNote = framesToNote < n ? 0 : framesToNote - n;
     for (int c = 0; c < 2; ++c)
     {
       const auto* in = static_cast<const jack_default_audio_sample_t*>(jack_port_get_buffer(record[c], n));
@@ -90,6 +145,25 @@ struct TestClient
 class JackAudio : public testing::Test
 {
 protected:
+  // The hosts in the test process and the programs share one X server.
+  static void SetUpTestSuite()
+  {
+    if (PrivateXServer::findXvfb().empty())
+      return;
+    xserver = HostXServer();
+    if (xserver)
+      keepAlive = XOpenDisplay(xserver->display().c_str());
+    // The program makes and drops windows while it starts, so one listed may be gone when the test asks about it:
+    // Xlib's default handler would end the test process for that, under the JACK client's running thread.
+    previousXErrors = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  static void TearDownTestSuite()
+  {
+    if (keepAlive)
+      XCloseDisplay(keepAlive);
+    keepAlive = nullptr;
+    XSetErrorHandler(previousXErrors);
+  }
   void SetUp() override
   {
     jackd = FindOnPath("jackd");
@@ -97,12 +171,7 @@ protected:
       GTEST_SKIP() << "no jackd: install jackd2 (or jackd1) to check real audio";
     if (PrivateXServer::findXvfb().empty())
       GTEST_SKIP() << "no Xvfb";
-    ASSERT_TRUE(xserver.start("1920x1200x24"));
-    keepAlive = XOpenDisplay(xserver.display().c_str());
-    ASSERT_NE(keepAlive, nullptr) << xserver.display();
-    // The program makes and drops windows while it starts, so one listed may be gone when the test asks about it:
-    // Xlib's default handler would end the test process for that, under the JACK client's running thread.
-    previousXErrors = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ASSERT_NE(keepAlive, nullptr) << "the private X server did not start";
     serverName = "tsl" + std::to_string(getpid());
     StartServer();
     if (!test.client)
@@ -113,12 +182,6 @@ protected:
     if (program.pid > 0)
       StopProgram(program.pid);
     StopServer();
-    if (keepAlive)
-    {
-      XCloseDisplay(keepAlive);
-      XSetErrorHandler(previousXErrors);
-    }
-    xserver.stop();
   }
   // The private server and the test client on it, ports registered and active; test.client stays null when the
   // server does not come up.
@@ -127,17 +190,11 @@ protected:
     jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
                               {{"JACK_DEFAULT_SERVER", serverName}});
     ASSERT_GT(jackServer.pid, 0);
-    const bool up = WaitUntil(
-      [&]
-      {
-        jack_status_t status{};
-        test.client = jack_client_open("tsltest", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                       &status, serverName.c_str());
-        return test.client != nullptr;
-      },
-      5s);
-    if (!up)
+    test.client = OpenReadyClient("tsltest");
+    if (!test.client)
       return;
+    test.serverGone = false;
+    jack_on_shutdown(test.client, TestClient::ServerGone, &test);
     test.peak[0] = 0.f;
     test.peak[1] = 0.f;
     test.tone = jack_port_register(test.client, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -145,36 +202,75 @@ protected:
     test.record[0] = jack_port_register(test.client, "rec_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     test.record[1] = jack_port_register(test.client, "rec_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     test.midiBack = jack_port_register(test.client, "midi_back", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    // The process callback reads every port: it never runs with one missing.
+    if (!test.tone || !test.notes || !test.record[0] || !test.record[1] || !test.midiBack)
+    {
+      ADD_FAILURE() << "the test client's ports could not be registered\n" << ReadFile(jackServer.stderrFile);
+      jack_client_close(test.client);
+      test.client = nullptr;
+      return;
+    }
     jack_set_process_callback(test.client, TestClient::Process, &test);
     ASSERT_EQ(jack_activate(test.client), 0);
   }
-  // The test client leaves first, so only the program is left on the server when it goes.
+  // A client of the private server once the server takes ports, or null. A server accepts clients before its
+  // driver has made the port buffers, and a port registered meanwhile fails ("all ... port buffers in use"); the
+  // driver registers its own ports ("system:...") only after that.
+  jack_client_t* OpenReadyClient(const char* name)
+  {
+    jack_client_t* client = nullptr;
+    const bool up = WaitUntil(
+      [&]
+      {
+        jack_status_t status{};
+        client = jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                                  serverName.c_str());
+        return client != nullptr;
+      },
+      kProgramLimit);
+    if (!up)
+      return nullptr;
+    if (!WaitUntil([&] { return jack_port_by_name(client, "system:playback_1") != nullptr; }, kProgramLimit))
+    {
+      ADD_FAILURE() << "the JACK server never made its own ports\n" << ReadFile(jackServer.stderrFile);
+      jack_client_close(client);
+      return nullptr;
+    }
+    return client;
+  }
+  // The test client leaves first, so only the program is left on the server when it goes. A client whose server
+  // already went away is left alone: closing it would write to the server's closed socket.
   void StopServer()
   {
-    if (test.client)
+    if (test.client && !test.serverGone)
       jack_client_close(test.client);
     test.client = nullptr;
     if (jackServer.pid > 0)
       StopProgram(jackServer.pid);
     jackServer.pid = -1;
   }
-  // Starts the program on the server, its settings asking for JACK and the test client's MIDI ports.
-  void StartTessaloom()
+  // The settings the program starts with: JACK, and the test client's MIDI ports.
+  static iplug::AppSettings JackSettings()
   {
-    const fs::path home = fs::path(std::getenv("TMPDIR")) / "jack-home";
-    fs::create_directories(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     iplug::AppSettings settings;
     settings.audioApi = "jack";
     settings.audioDevice = "system";
     settings.midiInput = "tsltest:notes";
     settings.midiOutput = "tsltest:midi_back";
+    return settings;
+  }
+  // Starts the program on the server with these settings.
+  void StartTessaloom(const iplug::AppSettings& settings = JackSettings())
+  {
+    const fs::path home = fs::path(std::getenv("TMPDIR")) / "jack-home";
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     ASSERT_TRUE(iplug::SaveAppSettings(home / "config" / "Kelvaro" / "Tessaloom" / "settings.json", settings));
     // libjack keeps per-client buffers to the end of the process; under the leak checker they are its, not ours.
     const fs::path suppressions = home / "lsan-jack.supp";
     std::ofstream(suppressions) << "leak:libjack.so\n";
     program = StartProgram(TESSALOOM_PROGRAM, {},
-                           {{"DISPLAY", xserver.display()},
+                           {{"DISPLAY", xserver->display()},
                             {"JACK_DEFAULT_SERVER", serverName},
                             {"XDG_CONFIG_HOME", (home / "config").string()},
                             {"XDG_RUNTIME_DIR", (home / "runtime").string()},
@@ -202,7 +298,7 @@ protected:
           all = all && connect("tsltest:tone", in);
         return all;
       },
-      10s);
+      kProgramLimit);
     ASSERT_TRUE(connected) << ReadFile(program.stderrFile) << ReadFile(jackServer.stderrFile);
   }
   // The title of the program's main window (class "Tessaloom"), empty while there is none.
@@ -245,9 +341,42 @@ protected:
     return names;
   }
 
-  PrivateXServer xserver;
-  Display* keepAlive = nullptr;
-  XErrorHandler previousXErrors = nullptr;
+  // Another client of the private server, active: with input ports it is a device the program can play
+  // through, with a MIDI output port a MIDI source. Null when the server does not take it.
+  jack_client_t* OpenOtherClient(const char* name, const char* port, const char* type, unsigned long flags,
+                                 int count = 1)
+  {
+    jack_client_t* client = OpenReadyClient(name);
+    if (!client)
+      return nullptr;
+    jack_on_shutdown(client, TestClient::ServerGone, &test);
+    bool all = true;
+    for (int i = 1; i <= count; ++i)
+      all = all && jack_port_register(client, (port + std::to_string(i)).c_str(), type, flags, 0) != nullptr;
+    if (!all || jack_activate(client) != 0)
+    {
+      ADD_FAILURE() << name << " could not be made\n" << ReadFile(jackServer.stderrFile);
+      jack_client_close(client);
+      return nullptr;
+    }
+    return client;
+  }
+  // The title of one window, empty when it has none.
+  std::string TitleOf(unsigned long window)
+  {
+    std::string title;
+    char* name = nullptr;
+    if (XFetchName(keepAlive, window, &name) && name)
+    {
+      title = name;
+      XFree(name);
+    }
+    return title;
+  }
+
+  static inline PrivateXServer* xserver = nullptr;
+  static inline Display* keepAlive = nullptr;
+  static inline XErrorHandler previousXErrors = nullptr;
   std::string jackd;
   std::string serverName;
   ChildProgram jackServer;
@@ -259,7 +388,7 @@ TEST_F(JackAudio, ProgramPlaysThroughJackAndTakesMidiFromIt)
 {
   StartTessaloom();
   ConnectProgram();
-  WaitUntil([&] { return test.midiReceived >= 2; }, 5s);
+  WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit);
   const std::string log = ReadFile(program.stderrFile);
   // What comes back stays within full scale.
   EXPECT_LE(test.peak[0].load(), 1.f);
@@ -267,33 +396,166 @@ TEST_F(JackAudio, ProgramPlaysThroughJackAndTakesMidiFromIt)
   // The notes went through the program's MIDI input, its audio thread and its MIDI output.
   EXPECT_GE(test.midiReceived.load(), 2) << log;
   EXPECT_NE(log.find("audio through Jack"), std::string::npos) << log;
-  EXPECT_EQ(StopProgram(program.pid), 0);
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0);
   program.pid = -1;
 }
 
 // The server stops while the program plays: the program runs on silent and says so in its title, and once the
-// server is back it opens its stream on it again by itself (its ports connect only while its client is active).
+// server is back it opens its stream on it again by itself (its ports connect only while its client is active),
+// and its MIDI clients too: the notes of the test client go through the program's MIDI input, its audio thread and
+// its MIDI output again. (The program's default patch has no sound of its own to hear a note by.)
 TEST_F(JackAudio, ProgramOutlivesItsServerAndPlaysAgainWhenItReturns)
 {
   StartTessaloom();
   ConnectProgram();
   const std::string playing = "Quillfen";
-  EXPECT_TRUE(WaitUntil([&] { return WindowTitle() == playing; }, 5s)) << WindowTitle();
+  EXPECT_TRUE(WaitUntil([&] { return WindowTitle() == playing; }, kProgramLimit)) << WindowTitle();
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit));
 
   StopServer();
-  EXPECT_TRUE(WaitUntil([&] { return WindowTitle().find("the audio device stopped") != std::string::npos; }, 10s))
+  EXPECT_TRUE(
+    WaitUntil([&] { return WindowTitle().find("the audio device stopped") != std::string::npos; }, kProgramLimit))
     << WindowTitle() << "\n"
     << ReadFile(program.stderrFile);
   // Six seconds on, the program still runs.
   EXPECT_FALSE(WaitForExit(program.pid, 6s).has_value()) << ReadFile(program.stderrFile);
   EXPECT_NE(ReadFile(program.stderrFile).find("running silent"), std::string::npos);
 
+  test.midiReceived = 0;
   StartServer();
   ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
   ConnectProgram();
-  EXPECT_TRUE(WaitUntil([&] { return WindowTitle() == playing; }, 5s)) << WindowTitle();
-  EXPECT_EQ(StopProgram(program.pid), 0) << ReadFile(program.stderrFile);
+  // The title names a chosen MIDI port that is not open, so a clean one says both ports are open again.
+  EXPECT_TRUE(WaitUntil([&] { return WindowTitle() == playing; }, kProgramLimit)) << WindowTitle();
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
+}
+
+// Quitting while the server goes away always ends, and the program's lock goes with it, so the next start shows a
+// window. The quit comes at several moments around the server's end.
+TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
+{
+  for (const auto offset : {0ms, 5ms, 20ms, 60ms, 150ms})
+  {
+    SCOPED_TRACE(offset.count());
+    if (!test.client)
+      StartServer();
+    ASSERT_NE(test.client, nullptr);
+    StartTessaloom();
+    ConnectProgram();
+    ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
+      << WindowTitle() << ReadFile(program.stderrFile);
+    jack_client_close(test.client);
+    test.client = nullptr;
+    kill(jackServer.pid, SIGTERM);
+    std::this_thread::sleep_for(offset);
+    kill(program.pid, SIGTERM);
+    const std::optional<int> status = WaitForExit(program.pid, kProgramLimit);
+    EXPECT_EQ(status, std::optional<int>(0)) << ReadFile(program.stderrFile);
+    if (!status)
+      StopProgram(program.pid, 0ms);
+    program.pid = -1;
+    StopServer();
+  }
+}
+
+// The host itself on the private server: where the chosen MIDI port is missing it says so in its title and opens
+// it once it is there; after the server's return its port list is that of the new server, and a MIDI source
+// started since is offered.
+TEST_F(JackAudio, HostSaysWhatMidiPortIsMissingAndListsTheReturnedServersPorts)
+{
+  if (access("/dev/snd/seq", F_OK) == 0)
+    GTEST_SKIP() << "MIDI goes through the ALSA sequencer here, not JACK";
+  HostOnThisServer scope(serverName);
+  iplug::AppHost host([](const iplug::InstanceInfo& info) { return std::make_unique<SilentPlug>(info); },
+                      {"TessaloomJack", "TessaloomJack"});
+  iplug::AppSettings settings = JackSettings();
+  settings.midiInput = "tslsource:out1";
+  settings.midiOutput = std::string(iplug::kMidiOffName);
+  ASSERT_TRUE(host.SettingsFile());
+  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings));
+  host.Init();
+  ASSERT_TRUE(host.TryToChangeAudio()) << host.AudioProblem();
+  ASSERT_TRUE(host.OpenWindow("Jack"));
+  const auto title = [&] { return TitleOf(host.Window()->nativeWindow()); };
+  const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host.Window(), condition, kProgramLimit); };
+  EXPECT_TRUE(pump([&] { return title() == "Jack - MIDI input tslsource:out1 is not there"; })) << title();
+
+  jack_client_t* source = OpenOtherClient("tslsource", "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(pump([&] { return title() == "Jack"; })) << title();
+  jack_client_close(source);
+
+  StopServer();
+  EXPECT_TRUE(pump([&] { return title().find("the audio device stopped") != std::string::npos; })) << title();
+  StartServer();
+  ASSERT_NE(test.client, nullptr);
+  EXPECT_TRUE(pump([&] { return host.IsAudioRunning(); }));
+  source = OpenOtherClient("tslnew", "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  ASSERT_NE(source, nullptr);
+  host.ShowPreferences();
+  const std::vector<visage::PopupMenu::Shown> menus = visage::PopupMenu::takeShownMenus();
+  ASSERT_EQ(menus.size(), 1u);
+  std::vector<std::string> inputs;
+  for (const auto& item : menus[0].items)
+    if (item.text == "MIDI input")
+      for (const auto& port : item.children)
+        inputs.push_back(port.text);
+  EXPECT_NE(std::find(inputs.begin(), inputs.end(), "tslnew:out1"), inputs.end()) << testing::PrintToString(inputs);
+  EXPECT_EQ(std::find(inputs.begin(), inputs.end(), "tslsource:out1"), inputs.end()) << testing::PrintToString(inputs);
+  host.CloseWindow();
+  host.CloseDevices();
+  jack_client_close(source);
+}
+
+// The chosen device is missing when the host reopens its stream: the default device plays meanwhile and the title
+// says so, the settings keep the user's device (a save writes it), and once it is back the host plays through it.
+TEST_F(JackAudio, HostKeepsTheChosenDeviceWhileAnotherPlaysAndGoesBackToIt)
+{
+  HostOnThisServer scope(serverName);
+  jack_client_t* sink = OpenOtherClient("tslsink", "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 2);
+  ASSERT_NE(sink, nullptr);
+  iplug::AppHost host([](const iplug::InstanceInfo& info) { return std::make_unique<SilentPlug>(info); },
+                      {"TessaloomJack", "TessaloomJack"});
+  iplug::AppSettings settings;
+  settings.audioApi = "jack";
+  settings.audioDevice = "tslsink";
+  ASSERT_TRUE(host.SettingsFile());
+  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings));
+  host.Init();
+  ASSERT_TRUE(host.TryToChangeAudio()) << host.AudioProblem();
+  ASSERT_TRUE(host.OpenWindow("Jack"));
+  const auto title = [&] { return TitleOf(host.Window()->nativeWindow()); };
+  const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host.Window(), condition, kProgramLimit); };
+  const auto playsInto = [&](jack_client_t* client, const char* port)
+  {
+    const char** connections = jack_port_get_all_connections(client, jack_port_by_name(client, port));
+    const bool connected = connections && connections[0];
+    jack_free(connections);
+    return connected;
+  };
+  EXPECT_TRUE(pump([&] { return title() == "Jack" && playsInto(sink, "tslsink:in1"); })) << title();
+
+  jack_client_close(sink);
+  StopServer();
+  EXPECT_TRUE(pump([&] { return title().find("the audio device stopped") != std::string::npos; })) << title();
+  StartServer();
+  ASSERT_NE(test.client, nullptr);
+  EXPECT_TRUE(pump([&] { return title() == "Jack - tslsink is not available; playing through system"; })) << title();
+  EXPECT_TRUE(host.IsAudioRunning());
+  EXPECT_TRUE(pump([&] { return playsInto(test.client, "system:playback_1"); }));
+  EXPECT_EQ(host.Settings().audioDevice, "tslsink");
+  ASSERT_TRUE(host.SaveSettings());
+  EXPECT_EQ(iplug::LoadAppSettings(*host.SettingsFile()).audioDevice, "tslsink");
+
+  sink = OpenOtherClient("tslsink", "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 2);
+  ASSERT_NE(sink, nullptr);
+  EXPECT_TRUE(pump([&] { return title() == "Jack" && playsInto(sink, "tslsink:in1"); })) << title();
+  EXPECT_EQ(host.Settings().audioDevice, "tslsink");
+  host.CloseWindow();
+  host.CloseDevices();
+  jack_client_close(sink);
 }
 }  // namespace
 

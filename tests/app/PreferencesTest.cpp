@@ -6,6 +6,8 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 #include "tests/PrivateXServer.h"
+#include "tests/app/HostXServer.h"
+#include "tests/app/SilentPlug.h"
 
 #include <X11/Xlib.h>
 
@@ -14,50 +16,22 @@
 
 namespace
 {
-iplug::Config SmallConfig()
-{
-  iplug::Config config;
-  config.channelIOStr = "0-2";
-  config.plugWidth = 400;
-  config.plugHeight = 300;
-  config.plugMinWidth = 200;
-  config.plugMaxWidth = 800;
-  config.plugMinHeight = 150;
-  config.plugMaxHeight = 600;
-  return config;
-}
-
-class SilentPlug final : public iplug::IPlug
-{
-public:
-  explicit SilentPlug(const iplug::InstanceInfo& info) : IPlug(info, SmallConfig()) {}
-  void OnUIOpen() override { opened = GetApplicationEditor() != nullptr; }
-  void OnUIClose() override { closed = true; }
-  void OnParentWindowResize(int width, int height) override
-  {
-    IPlug::OnParentWindowResize(width, height);
-    lastResize = {width, height};
-  }
-  bool opened = false;
-  bool closed = false;
-  std::pair<int, int> lastResize;
-};
-
 class Preferences : public testing::Test
 {
 protected:
   static void SetUpTestSuite()
   {
     haveXvfb = !PrivateXServer::findXvfb().empty();
-    serverRunning = haveXvfb && server.start("1280x1024x24");
+    const PrivateXServer* server = HostXServer();
+    serverRunning = server != nullptr;
     if (serverRunning)
-      keepAlive = XOpenDisplay(server.display().c_str());
+      keepAlive = XOpenDisplay(server->display().c_str());
   }
   static void TearDownTestSuite()
   {
     if (keepAlive)
       XCloseDisplay(keepAlive);
-    server.stop();
+    keepAlive = nullptr;
   }
   void SetUp() override
   {
@@ -86,7 +60,6 @@ protected:
     return -1;
   }
 
-  static inline PrivateXServer server;
   static inline Display* keepAlive = nullptr;
   static inline bool haveXvfb = false;
   static inline bool serverRunning = false;

@@ -18,13 +18,31 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <stdexcept>
 #include <streambuf>
+#include <system_error>
 #include <thread>
 
 namespace iplug
 {
+// What a stream's callback reaches the host through. Closing shuts it and waits until no callback is inside, so a
+// stream left behind because it would not close in time never reaches the host again.
+struct AudioGate
+{
+  explicit AudioGate(AppHost* h) : host(h) {}
+  void Shut()
+  {
+    host.store(nullptr);
+    while (inside.load() != 0)
+      std::this_thread::yield();
+  }
+  std::atomic<AppHost*> host;
+  std::atomic<int> inside{0};
+  unsigned outputChannels = 0;  // set before the stream opens
+};
+
 namespace
 {
 std::atomic<AppHost*> gHost{nullptr};
@@ -51,7 +69,13 @@ void OnAudioError(RtAudioError::Type type, const std::string&)
 
 int AudioCallback(void* out, void* in, unsigned nFrames, double, RtAudioStreamStatus, void* user)
 {
-  static_cast<AppHost*>(user)->ProcessAudio(static_cast<double*>(out), static_cast<const double*>(in), nFrames);
+  AudioGate& gate = *static_cast<AudioGate*>(user);
+  gate.inside.fetch_add(1);
+  if (AppHost* host = gate.host.load())
+    host->ProcessAudio(static_cast<double*>(out), static_cast<const double*>(in), nFrames);
+  else
+    std::fill_n(static_cast<double*>(out), static_cast<std::size_t>(gate.outputChannels) * nFrames, 0.);
+  gate.inside.fetch_sub(1);
   return 0;
 }
 
@@ -85,6 +109,64 @@ bool JackServerRunning()
     return false;
   jack_client_close(probe);
   return true;
+}
+
+RtAudio::Api AudioApiByName(const std::string& name)
+{
+  return name.empty() ? RtAudio::UNSPECIFIED : RtAudio::getCompiledApiByName(name);
+}
+
+// The devices of an audio system that can play, probed without disturbing a running stream.
+std::vector<RtAudio::DeviceInfo> ProbeOutputDevices(const std::string& apiName)
+{
+  std::vector<RtAudio::DeviceInfo> devices;
+  try
+  {
+    RtAudio probe(AudioApiByName(apiName));
+    probe.showWarnings(false);
+    for (unsigned i = 0, n = probe.getDeviceCount(); i < n; ++i)
+    {
+      RtAudio::DeviceInfo info = probe.getDeviceInfo(i);
+      if (info.probed && info.outputChannels > 0)
+        devices.push_back(std::move(info));
+    }
+  }
+  catch (const RtAudioError&)
+  {
+  }
+  return devices;
+}
+
+// Stops and closes a stream; true once it is closed. When its JACK server went away RtAudio closes the stream
+// itself on a thread of its own, and closing it here as well would free its buffers twice: such a stream is waited
+// for. A running JACK stream is aborted, since stopping waits for callbacks that a server going away no longer
+// makes.
+bool StopAndClose(RtAudio& audio)
+{
+  const bool jack = audio.getCurrentApi() == RtAudio::UNIX_JACK;
+  if (jack && !JackServerRunning())
+  {
+    const auto limit = std::chrono::steady_clock::now() + kJackCloseLimit;
+    while (audio.isStreamOpen() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !audio.isStreamOpen();
+  }
+  try
+  {
+    if (audio.isStreamRunning())
+    {
+      if (jack)
+        audio.abortStream();
+      else
+        audio.stopStream();
+    }
+    if (audio.isStreamOpen())
+      audio.closeStream();
+  }
+  catch (const RtAudioError&)
+  {
+  }
+  return !audio.isStreamOpen();
 }
 }  // namespace
 
@@ -125,9 +207,7 @@ AppHost::~AppHost()
 {
   CloseWindow();
   mEditor.reset();
-  CloseAudio();
-  mMidiIn.reset();
-  mMidiOut.reset();
+  CloseDevices();
   mPlug.reset();
   std::cerr.rdbuf(mSavedCerr);
   gHost.store(nullptr);
@@ -148,10 +228,7 @@ bool AppHost::Init()
       std::fprintf(stderr, "Tessaloom: %s (defaults used)\n", error.c_str());
   }
   const bool midi = InitMidi();
-  if (mMidiIn && mSettings.midiInput != kMidiOffName)
-    SelectMidiInputPort(mSettings.midiInput);
-  if (mMidiOut && mSettings.midiOutput != kMidiOffName)
-    SelectMidiOutputPort(mSettings.midiOutput);
+  OpenChosenMidiPorts();
   return midi;
 }
 
@@ -159,11 +236,19 @@ bool AppHost::InitMidi()
 {
   if (IsIOOff())
     return true;
+  std::string why;
+  if (MakeMidiClients(why))
+    return true;
+  std::fprintf(stderr, "Tessaloom: no MIDI (%s)\n", why.c_str());
+  return false;
+}
+
+bool AppHost::MakeMidiClients(std::string& why)
+{
   // The system's default MIDI first (ALSA); where it has none (no sequencer device), JACK's MIDI ports.
   std::vector<RtMidi::Api> apis;
   RtMidi::getCompiledApi(apis);
   const bool haveJack = std::find(apis.begin(), apis.end(), RtMidi::UNIX_JACK) != apis.end();
-  std::string why;
   for (const RtMidi::Api api : {RtMidi::UNSPECIFIED, RtMidi::UNIX_JACK})
   {
     if (api == RtMidi::UNIX_JACK && (!haveJack || !JackServerRunning()))
@@ -183,8 +268,68 @@ bool AppHost::InitMidi()
     mMidiIn.reset();
     mMidiOut.reset();
   }
-  std::fprintf(stderr, "Tessaloom: no MIDI (%s)\n", why.c_str());
   return false;
+}
+
+bool AppHost::MidiThroughJack() const
+{
+  return (mMidiIn && mMidiIn->getCurrentApi() == RtMidi::UNIX_JACK) ||
+         (mMidiOut && mMidiOut->getCurrentApi() == RtMidi::UNIX_JACK);
+}
+
+void AppHost::CloseMidi()
+{
+  try
+  {
+    // Closing joins RtMidi's input thread, so the queue has one producer at a time.
+    if (mMidiIn && mMidiInOpen)
+    {
+      mMidiIn->cancelCallback();
+      mMidiIn->closePort();
+    }
+  }
+  catch (const RtMidiError&)
+  {
+  }
+  mMidiInOpen = false;
+  mMidiOutOpen = false;
+  mMidiIn.reset();
+  mMidiOut.reset();
+}
+
+void AppHost::RemakeMidi()
+{
+  if (IsIOOff())
+    return;
+  CloseMidi();
+  mMidiStale = false;
+  std::string why;
+  MakeMidiClients(why);
+  OpenChosenMidiPorts();
+}
+
+void AppHost::OpenChosenMidiPorts()
+{
+  if (mSettings.midiInput != kMidiOffName && !mMidiInOpen)
+    SelectMidiInputPort(mSettings.midiInput);
+  if (mSettings.midiOutput != kMidiOffName && !mMidiOutOpen)
+    SelectMidiOutputPort(mSettings.midiOutput);
+}
+
+void AppHost::WatchMidi()
+{
+  // A chosen port that is not open yet (its source not started, or its clients gone with a JACK server) is tried
+  // again now and then; RemakeMidi needs no running server to fail quickly.
+  const bool inWanted = mSettings.midiInput != kMidiOffName && (!mMidiInOpen || mMidiStale);
+  const bool outWanted = mSettings.midiOutput != kMidiOffName && (!mMidiOutOpen || mMidiStale);
+  const auto now = std::chrono::steady_clock::now();
+  if (IsIOOff() || (!inWanted && !outWanted) || now - mLastMidiAttempt < kAudioRetryInterval)
+    return;
+  mLastMidiAttempt = now;
+  if (mMidiStale || !mMidiIn || !mMidiOut)
+    RemakeMidi();
+  else
+    OpenChosenMidiPorts();
 }
 
 std::vector<std::string> AppHost::MidiInputPorts()
@@ -220,62 +365,87 @@ std::vector<std::string> AppHost::MidiOutputPorts()
 bool AppHost::SelectMidiInputPort(const std::string& name)
 {
   mSettings.midiInput = name;
-  if (!mMidiIn)
+  if (IsIOOff())
     return false;
+  // Clients of a JACK server that went away are made anew, which opens the chosen ports, this one among them.
+  if (mMidiStale)
+  {
+    RemakeMidi();
+    return mMidiIn && (name == kMidiOffName || mMidiInOpen);
+  }
+  mMidiInProblem.clear();
+  bool selected = false;
   try
   {
-    if (mMidiInOpen)
+    if (mMidiIn && mMidiInOpen)
     {
       // Closing joins RtMidi's input thread, so the queue has one producer at a time.
       mMidiIn->cancelCallback();
       mMidiIn->closePort();
       mMidiInOpen = false;
     }
-    if (name == kMidiOffName)
-      return true;
     const std::vector<std::string> ports = MidiInputPorts();
     const auto it = std::find(ports.begin(), ports.end(), name);
-    if (it == ports.end())
-      return false;
-    mMidiIn->setCallback(MidiInputCallback, this);
-    mMidiIn->openPort(static_cast<unsigned>(it - ports.begin()), mIdentity.product + " In");
-    mMidiInOpen = true;
-    return true;
+    if (name == kMidiOffName)
+      selected = mMidiIn != nullptr;
+    else if (it == ports.end())
+      mMidiInProblem = "MIDI input " + name + " is not there";
+    else
+    {
+      mMidiIn->setCallback(MidiInputCallback, this);
+      mMidiIn->openPort(static_cast<unsigned>(it - ports.begin()), mIdentity.product + " In");
+      mMidiInOpen = selected = true;
+    }
   }
   catch (const RtMidiError& e)
   {
     std::fprintf(stderr, "Tessaloom: MIDI input %s: %s\n", name.c_str(), e.getMessage().c_str());
+    mMidiInProblem = "MIDI input " + name + " could not be opened";
+    mMidiStale = MidiThroughJack();
   }
-  return false;
+  UpdateTitle();
+  return selected;
 }
 
 bool AppHost::SelectMidiOutputPort(const std::string& name)
 {
   mSettings.midiOutput = name;
-  if (!mMidiOut)
+  if (IsIOOff())
     return false;
+  if (mMidiStale)
+  {
+    RemakeMidi();
+    return mMidiOut && (name == kMidiOffName || mMidiOutOpen);
+  }
+  mMidiOutProblem.clear();
+  bool selected = false;
   try
   {
-    if (mMidiOutOpen)
+    if (mMidiOut && mMidiOutOpen)
     {
-      mMidiOut->closePort();
       mMidiOutOpen = false;
+      mMidiOut->closePort();
     }
-    if (name == kMidiOffName)
-      return true;
     const std::vector<std::string> ports = MidiOutputPorts();
     const auto it = std::find(ports.begin(), ports.end(), name);
-    if (it == ports.end())
-      return false;
-    mMidiOut->openPort(static_cast<unsigned>(it - ports.begin()), mIdentity.product + " Out");
-    mMidiOutOpen = true;
-    return true;
+    if (name == kMidiOffName)
+      selected = mMidiOut != nullptr;
+    else if (it == ports.end())
+      mMidiOutProblem = "MIDI output " + name + " is not there";
+    else
+    {
+      mMidiOut->openPort(static_cast<unsigned>(it - ports.begin()), mIdentity.product + " Out");
+      mMidiOutOpen = selected = true;
+    }
   }
   catch (const RtMidiError& e)
   {
     std::fprintf(stderr, "Tessaloom: MIDI output %s: %s\n", name.c_str(), e.getMessage().c_str());
+    mMidiOutProblem = "MIDI output " + name + " could not be opened";
+    mMidiStale = MidiThroughJack();
   }
-  return false;
+  UpdateTitle();
+  return selected;
 }
 
 bool AppHost::SaveSettings()
@@ -295,37 +465,46 @@ void AppHost::CloseAudio()
 {
   if (!mAudio)
     return;
-  // When its JACK server goes away, RtAudio closes the stream itself on a thread of its own; stopping or closing it
-  // here at the same time would free its buffers twice. Such a stream is left to that thread, whose last step
-  // marks it closed; an RtAudio still busy after the limit is let go rather than destroyed under that thread.
-  if (mAudio->getCurrentApi() == RtAudio::UNIX_JACK && !JackServerRunning())
-  {
-    const auto limit = std::chrono::steady_clock::now() + kJackCloseLimit;
-    while (mAudio->isStreamOpen() && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (mAudio->isStreamOpen())
-    {
-      std::fprintf(stderr, "Tessaloom: the JACK stream did not close; leaving it\n");
-      static_cast<void>(mAudio.release());
-      return;
-    }
-  }
+  // Stopping waits on the device or audio server, which may be going away just then (RtAudio's JACK stop can
+  // wait forever on a condition its own shutdown thread destroys): the stop and close run on a thread of their
+  // own, waited for a bounded time.
+  auto closed = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = closed->get_future();
+  RtAudio* audio = mAudio.get();
   try
   {
-    if (mAudio->isStreamRunning())
-      mAudio->stopStream();
-    if (mAudio->isStreamOpen())
-      mAudio->closeStream();
+    std::thread([audio, closed] { closed->set_value(StopAndClose(*audio)); }).detach();
   }
-  catch (const RtAudioError&)
+  catch (const std::system_error&)
   {
+    closed->set_value(StopAndClose(*audio));
   }
-  mAudio.reset();
+  const bool done = result.wait_for(kAudioCloseLimit) == std::future_status::ready && result.get();
+  if (mGate)
+    mGate->Shut();
+  if (done)
+  {
+    mAudio.reset();
+    mGate.reset();
+    return;
+  }
+  // Destroying it under the thread still busy with it would be worse than leaving it: its callbacks find the gate
+  // shut.
+  std::fprintf(stderr, "Tessaloom: the audio stream did not close; leaving it\n");
+  static_cast<void>(mAudio.release());
+  static_cast<void>(mGate.release());
+}
+
+void AppHost::CloseDevices()
+{
+  CloseAudio();
+  CloseMidi();
 }
 
 bool AppHost::TryToChangeAudio()
 {
   mAudioLost = false;
+  mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
   return OpenAudio(true);
 }
 
@@ -335,74 +514,52 @@ bool AppHost::OpenAudio(bool report)
     return true;
   CloseAudio();
   mAudioFailed.store(false);
+  mStandInDevice.clear();
   try
   {
-    RtAudio::Api api = RtAudio::UNSPECIFIED;
-    if (!mSettings.audioApi.empty())
-      api = RtAudio::getCompiledApiByName(mSettings.audioApi);
-    mAudio = std::make_unique<RtAudio>(api);
+    mAudio = std::make_unique<RtAudio>(AudioApiByName(mSettings.audioApi));
     mAudio->showWarnings(false);
+    mGate = std::make_unique<AudioGate>(this);
+    // Each listing of JACK's devices is made anew, and a client that comes or goes (the stream's own among them)
+    // renumbers them: the names are taken from this one listing.
     const unsigned count = mAudio->getDeviceCount();
-    std::optional<unsigned> device;
-    for (unsigned i = 0; i < count && !device; ++i)
+    std::vector<RtAudio::DeviceInfo> infos;
+    for (unsigned i = 0; i < count; ++i)
+      infos.push_back(mAudio->getDeviceInfo(i));
+    std::optional<unsigned> chosen;
+    for (unsigned i = 0; i < count && !chosen; ++i)
+      if (infos[i].probed && infos[i].outputChannels > 0 && infos[i].name == mSettings.audioDevice)
+        chosen = i;
+    std::optional<unsigned> fallback;
+    if (count > 0)
     {
-      const RtAudio::DeviceInfo info = mAudio->getDeviceInfo(i);
-      if (info.probed && info.outputChannels > 0 && info.name == mSettings.audioDevice)
-        device = i;
+      const unsigned device = mAudio->getDefaultOutputDevice();
+      if (device < count && device != chosen && infos[device].outputChannels > 0)
+        fallback = device;
     }
-    if (!device && count > 0)
+    std::string why = "no audio device";
+    std::optional<unsigned> opened;
+    if (chosen && OpenAudioDevice(*chosen, infos[*chosen], why))
+      opened = chosen;
+    else if (fallback && OpenAudioDevice(*fallback, infos[*fallback], why))
+      opened = fallback;
+    if (!opened)
+      return AudioUnavailable(why, report);
+    const RtAudio::DeviceInfo& info = infos[*opened];
+    const unsigned rate = mAudio->getStreamSampleRate();
+    // The default device plays in place of a chosen one that is missing or would not open; the settings keep
+    // the user's choice, which the idle tick goes back to once it is there.
+    if (opened != chosen && !mSettings.audioDevice.empty())
+      mStandInDevice = info.name;
+    else
     {
-      const unsigned fallback = mAudio->getDefaultOutputDevice();
-      if (fallback < count && mAudio->getDeviceInfo(fallback).outputChannels > 0)
-        device = fallback;
+      mSettings.audioApi = AudioApiName(mAudio->getCurrentApi());
+      mSettings.audioDevice = info.name;
+      mSettings.sampleRate = static_cast<int>(rate);
     }
-    if (!device)
-      return AudioUnavailable("no audio device", report);
-    const RtAudio::DeviceInfo info = mAudio->getDeviceInfo(*device);
-    const int maxIn = std::min(mPlug->MaxNChannels(kInput), kMaxChannels);
-    const int maxOut = std::min(mPlug->MaxNChannels(kOutput), kMaxChannels);
-    unsigned rate = static_cast<unsigned>(mSettings.sampleRate);
-    if (!info.sampleRates.empty() &&
-        std::find(info.sampleRates.begin(), info.sampleRates.end(), rate) == info.sampleRates.end())
-      rate = info.preferredSampleRate ? info.preferredSampleRate : info.sampleRates.back();
-
-    RtAudio::StreamParameters out;
-    out.deviceId = *device;
-    out.nChannels = std::min<unsigned>(info.outputChannels, static_cast<unsigned>(maxOut));
-    RtAudio::StreamParameters in;
-    in.deviceId = *device;
-    in.nChannels = std::min<unsigned>(info.inputChannels, static_cast<unsigned>(maxIn));
-    RtAudio::StreamOptions options;
-    options.flags = RTAUDIO_NONINTERLEAVED;
-    options.streamName = mIdentity.product;
-    unsigned frames = 0;
-    auto open = [&](bool duplex)
-    {
-      frames = static_cast<unsigned>(mSettings.blockSize);
-      mAudio->openStream(&out, duplex ? &in : nullptr, RTAUDIO_FLOAT64, rate, &frames, AudioCallback, this, &options,
-                         OnAudioError);
-      SetDeviceChannels(duplex ? static_cast<int>(in.nChannels) : 0, static_cast<int>(out.nChannels));
-      return mAudio->isStreamOpen();
-    };
-    // A device without inputs, or one that refuses duplex, still plays.
-    if (!(in.nChannels > 0 && open(true)))
-      open(false);
-    if (!mAudio->isStreamOpen())
-      return AudioUnavailable("the audio device " + info.name + " could not be opened", report);
-    rate = mAudio->getStreamSampleRate();
-    PrepareProcessing(rate, static_cast<int>(frames), mInputChannels, static_cast<int>(out.nChannels));
-    mSettings.audioApi = AudioApiName(mAudio->getCurrentApi());
-    mSettings.audioDevice = info.name;
-    mSettings.sampleRate = static_cast<int>(rate);
-    mAudioFailed.store(false);
-    mAudioWarnings.store(0);
-    mAudioCallbacks.store(0);
-    mWarningWindowStart = std::chrono::steady_clock::now();
-    mAudio->startStream();
-    if (!mAudio->isStreamRunning())
-      return AudioUnavailable("the audio device " + info.name + " did not start", report);
-    std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames\n",
-                 RtAudio::getApiDisplayName(mAudio->getCurrentApi()).c_str(), info.name.c_str(), rate, mSliceFrames);
+    std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n",
+                 RtAudio::getApiDisplayName(mAudio->getCurrentApi()).c_str(), info.name.c_str(), rate, mSliceFrames,
+                 mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str());
     mAudioProblem.clear();
     UpdateTitle();
     return true;
@@ -411,6 +568,70 @@ bool AppHost::OpenAudio(bool report)
   {
     return AudioUnavailable(e.getMessage(), report);
   }
+}
+
+bool AppHost::OpenAudioDevice(unsigned device, const RtAudio::DeviceInfo& info, std::string& why)
+{
+  try
+  {
+    const int maxIn = std::min(mPlug->MaxNChannels(kInput), kMaxChannels);
+    const int maxOut = std::min(mPlug->MaxNChannels(kOutput), kMaxChannels);
+    unsigned rate = static_cast<unsigned>(mSettings.sampleRate);
+    if (!info.sampleRates.empty() &&
+        std::find(info.sampleRates.begin(), info.sampleRates.end(), rate) == info.sampleRates.end())
+      rate = info.preferredSampleRate ? info.preferredSampleRate : info.sampleRates.back();
+
+    RtAudio::StreamParameters out;
+    out.deviceId = device;
+    out.nChannels = std::min<unsigned>(info.outputChannels, static_cast<unsigned>(maxOut));
+    RtAudio::StreamParameters in;
+    in.deviceId = device;
+    in.nChannels = std::min<unsigned>(info.inputChannels, static_cast<unsigned>(maxIn));
+    RtAudio::StreamOptions options;
+    options.flags = RTAUDIO_NONINTERLEAVED;
+    options.streamName = mIdentity.product;
+    mGate->outputChannels = out.nChannels;
+    unsigned frames = 0;
+    auto open = [&](bool duplex)
+    {
+      frames = static_cast<unsigned>(mSettings.blockSize);
+      mAudio->openStream(&out, duplex ? &in : nullptr, RTAUDIO_FLOAT64, rate, &frames, AudioCallback, mGate.get(),
+                         &options, OnAudioError);
+      SetDeviceChannels(duplex ? static_cast<int>(in.nChannels) : 0, static_cast<int>(out.nChannels));
+      return mAudio->isStreamOpen();
+    };
+    // A device without inputs, or one that refuses duplex, still plays.
+    if (!(in.nChannels > 0 && open(true)))
+      open(false);
+    if (!mAudio->isStreamOpen())
+    {
+      why = "the audio device " + info.name + " could not be opened";
+      return false;
+    }
+    PrepareProcessing(mAudio->getStreamSampleRate(), static_cast<int>(frames), mInputChannels,
+                      static_cast<int>(out.nChannels));
+    mAudioFailed.store(false);
+    mAudioWarnings.store(0);
+    mAudioCallbacks.store(0);
+    mWarningWindowStart = std::chrono::steady_clock::now();
+    mAudio->startStream();
+    if (mAudio->isStreamRunning())
+      return true;
+    why = "the audio device " + info.name + " did not start";
+  }
+  catch (const RtAudioError& e)
+  {
+    why = e.getMessage();
+  }
+  try
+  {
+    if (mAudio->isStreamOpen())
+      mAudio->closeStream();
+  }
+  catch (const RtAudioError&)
+  {
+  }
+  return false;
 }
 
 void AppHost::SetDeviceChannels(int inputChannels, int outputChannels)
@@ -555,7 +776,7 @@ void AppHost::IdleTick()
   IMidiMsg msg;
   while (mMidiFromAudio.Pop(msg))
   {
-    if (!mMidiOut || !mMidiOutOpen || msg.StatusMsg() == IMidiMsg::kNone)
+    if (!mMidiOut || !mMidiOutOpen || mMidiStale || msg.StatusMsg() == IMidiMsg::kNone)
       continue;
     const unsigned char kind = msg.mStatus & 0xF0;
     const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
@@ -568,6 +789,7 @@ void AppHost::IdleTick()
     }
   }
   WatchAudio();
+  WatchMidi();
 }
 
 bool AppHost::WarningsSayStreamIsLost()
@@ -596,23 +818,45 @@ void AppHost::WatchAudio()
   // ALSA) a warning on every block while the stream runs on; for a JACK server that shuts down it closes the
   // stream on a thread of its own and reports nothing, and the stream is touched here only once that is done.
   const bool failed = mAudioFailed.exchange(false);
+  const auto now = std::chrono::steady_clock::now();
   if (mAudio && (failed || !mAudio->isStreamRunning() || WarningsSayStreamIsLost()))
   {
+    // MIDI clients through JACK die with a server that went away; nothing is sent to them any more.
+    mMidiStale = mMidiStale || MidiThroughJack();
+    mStandInDevice.clear();
     AudioUnavailable("the audio device stopped");
     mAudioLost = true;
-    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
+    mAudioLostAt = mLastAudioAttempt = now;
     return;
   }
   // The same device is tried again now and then, so a restarted audio server or a device plugged back in plays
   // without the user's help; a failed try says nothing new. After the first minute the tries grow rare: RtAudio
-  // keeps a little memory of every failed PulseAudio open.
-  const auto now = std::chrono::steady_clock::now();
+  // keeps a little memory of every failed PulseAudio open. While a stand-in plays, it gives way only once the
+  // chosen device is listed again.
+  const bool lost = mAudioLost && !mAudio;
   const auto interval = now - mAudioLostAt < kAudioRetryPeriod ? kAudioRetryInterval : kAudioRetryLateInterval;
-  if (!mAudioLost || mAudio || now - mLastAudioAttempt < interval)
+  if ((!lost && mStandInDevice.empty()) || now - mLastAudioAttempt < interval)
     return;
   mLastAudioAttempt = now;
-  if (OpenAudio(false))
-    mAudioLost = false;
+  if (!lost && !ChosenDeviceIsThere())
+    return;
+  if (!OpenAudio(!lost))
+  {
+    mAudioLost = true;
+    return;
+  }
+  mAudioLost = false;
+  // MIDI comes back with the audio: clients made anew where they died with their server, the chosen ports
+  // opened again.
+  if (lost && (mMidiStale || !mMidiIn || !mMidiOut))
+    RemakeMidi();
+}
+
+bool AppHost::ChosenDeviceIsThere()
+{
+  const std::vector<RtAudio::DeviceInfo> devices = ProbeOutputDevices(mSettings.audioApi);
+  return std::any_of(devices.begin(), devices.end(),
+                     [&](const RtAudio::DeviceInfo& info) { return info.name == mSettings.audioDevice; });
 }
 
 void AppHost::UpdateTitle()
@@ -620,7 +864,19 @@ void AppHost::UpdateTitle()
   visage::Window* window = Window();
   if (!window)
     return;
-  window->setTitle(mAudioProblem.empty() ? mTitle : mTitle + " - " + mAudioProblem + " (Ctrl+, to choose a device)");
+  std::string notes;
+  const auto add = [&notes](const std::string& note)
+  {
+    if (!note.empty())
+      notes += (notes.empty() ? "" : "; ") + note;
+  };
+  if (!mAudioProblem.empty())
+    add(mAudioProblem + " (Ctrl+, to choose a device)");
+  if (!mStandInDevice.empty())
+    add(mSettings.audioDevice + " is not available; playing through " + mStandInDevice);
+  add(mMidiInProblem);
+  add(mMidiOutProblem);
+  window->setTitle(notes.empty() ? mTitle : mTitle + " - " + notes);
 }
 
 void AppHost::ShowPreferences()
@@ -650,24 +906,11 @@ void AppHost::ShowPreferences()
   visage::PopupMenu rates("Sample rate");
   if (!off)
   {
-    try
+    for (const RtAudio::DeviceInfo& info : ProbeOutputDevices(mSettings.audioApi))
     {
-      // The device list of the chosen system, probed without disturbing a running stream.
-      RtAudio probe(mSettings.audioApi.empty() ? RtAudio::UNSPECIFIED
-                                               : RtAudio::getCompiledApiByName(mSettings.audioApi));
-      probe.showWarnings(false);
-      for (unsigned i = 0, n = probe.getDeviceCount(); i < n; ++i)
-      {
-        const RtAudio::DeviceInfo info = probe.getDeviceInfo(i);
-        if (!info.probed || info.outputChannels == 0)
-          continue;
-        lists.devices.push_back(info.name);
-        if (info.name == mSettings.audioDevice)
-          lists.rates.assign(info.sampleRates.begin(), info.sampleRates.end());
-      }
-    }
-    catch (const RtAudioError&)
-    {
+      lists.devices.push_back(info.name);
+      if (info.name == mSettings.audioDevice)
+        lists.rates.assign(info.sampleRates.begin(), info.sampleRates.end());
     }
   }
   for (std::size_t i = 0; i < lists.devices.size(); ++i)
@@ -693,6 +936,10 @@ void AppHost::ShowPreferences()
   menu.addSubMenu(blocks);
 
   menu.addSeparator();
+  // The ports as they are now: clients that died with their JACK server, or that could not be made before, are
+  // made anew (sources started since are listed by live clients anyway).
+  if (!off && (mMidiStale || !mMidiIn || !mMidiOut))
+    RemakeMidi();
   lists.midiIn = MidiInputPorts();
   lists.midiOut = MidiOutputPorts();
   auto portMenu = [&](const char* title, int base, const std::vector<std::string>& ports, const std::string& chosen)
@@ -769,8 +1016,8 @@ bool SelectMidiOutputPort(const std::string& portName)
     host->SaveSettings();
     return true;
   }
-  // A port that is not there leaves the saved choice as it was.
-  host->Settings().midiOutput = previous;
+  // A port that is not there leaves the saved choice as it was, and its port open again.
+  host->SelectMidiOutputPort(previous);
   return false;
 }
 }  // namespace iplug

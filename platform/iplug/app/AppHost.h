@@ -2,8 +2,9 @@
 // settings file, the main window and its preferences menu, and drives the idle tick from the window's loop.
 //
 // Threads: everything here runs on the program's main thread (the UI thread) except the audio callback
-// (RtAudio's thread: no allocation, locks or I/O) and the MIDI input callback (RtMidi's thread: it only queues
-// messages for the audio thread).
+// (RtAudio's thread: no allocation, locks or I/O), the MIDI input callback (RtMidi's thread: it only queues
+// messages for the audio thread) and the stopping and closing of a stream (a thread of its own, waited for a
+// bounded time).
 #pragma once
 
 #include "platform/iplug/IPlug.h"
@@ -21,7 +22,8 @@
 #include <string>
 #include <vector>
 
-class RtAudio;
+#include <rtaudio/RtAudio.h>
+
 class RtMidiIn;
 class RtMidiOut;
 
@@ -34,6 +36,7 @@ class Window;
 namespace iplug
 {
 class EditorWindow;
+struct AudioGate;
 
 class AppHost final : public IHostCallbacks
 {
@@ -72,14 +75,20 @@ public:
   // program running silent and AudioProblem() saying why, when no device could be opened. A stream that later
   // stops on its own (its device or audio server went away) is noticed by the idle tick, which says so the same
   // way and tries the device again every few seconds (more rarely after a minute) until it plays or the user
-  // picks another.
+  // picks another; MIDI clients and the chosen ports are made again with it.
+  // When the chosen device is missing (or will not open) the default one plays meanwhile: the title says so,
+  // the settings keep the user's device, and the idle tick goes back to it once it is there again.
   bool TryToChangeAudio();
   // Empty while audio runs (or the I/O is off on purpose).
   const std::string& AudioProblem() const { return mAudioProblem; }
   bool IsAudioRunning() const;
+  // Stops and closes the stream and the MIDI ports, each wait bounded: a device or audio server that goes away
+  // meanwhile leaves its stream behind (silent, never reaching the host again) rather than hang the caller.
+  void CloseDevices();
 
   // MIDI ports by name (kMidiOffName closes the port). True when the port is open under that name. The
-  // settings keep the name either way; they are saved by the callers that changed them on purpose.
+  // settings keep the name either way; they are saved by the callers that changed them on purpose. A chosen
+  // port that is missing or cannot be opened is said in the title and tried again by the idle tick.
   bool SelectMidiInputPort(const std::string& name);
   bool SelectMidiOutputPort(const std::string& name);
   std::vector<std::string> MidiInputPorts();
@@ -154,12 +163,26 @@ private:
   bool OpenAudio(bool report);
   // Closes the stream and runs silent; with report, the reason becomes AudioProblem() and is printed.
   bool AudioUnavailable(std::string why, bool report = true);
-  // Idle tick: notices a stream that stopped on its own and tries its device again while it is lost.
+  // Opens one device of an RtAudio made for the settings' system, as listed; false with the reason in `why`.
+  bool OpenAudioDevice(unsigned device, const RtAudio::DeviceInfo& info, std::string& why);
+  // Idle tick: notices a stream that stopped on its own and tries its device again while it is lost, or while
+  // another plays in its stead.
   void WatchAudio();
+  // True when the settings' device is among the devices of the settings' audio system now.
+  bool ChosenDeviceIsThere();
   // True when, over the last second or more, every block of the stream failed in a way that only a device or
   // server that is gone explains.
   bool WarningsSayStreamIsLost();
   void CloseAudio();
+  // MIDI clients made anew (those of a JACK server that went away are dead), then the chosen ports opened.
+  void RemakeMidi();
+  void CloseMidi();
+  // Makes the MIDI clients (ALSA's sequencer first, else JACK's); false with the reason when neither works.
+  bool MakeMidiClients(std::string& why);
+  void OpenChosenMidiPorts();
+  bool MidiThroughJack() const;
+  // Idle tick: a chosen MIDI port that is not open is tried again now and then.
+  void WatchMidi();
   void IdleTick();
   void UpdateTitle();
   void ApplyPreference(int id);
@@ -171,20 +194,26 @@ private:
   std::optional<std::filesystem::path> mSettingsFile;
 
   std::unique_ptr<RtAudio> mAudio;
+  // The callback's way to the host; shut (and left with its stream) when a stream does not close in time.
+  std::unique_ptr<AudioGate> mGate;
   std::string mAudioProblem;
+  // Non-empty while the default device plays because the settings' device is missing or would not open.
+  std::string mStandInDevice;
   std::atomic<bool> mAudioFailed{false};
   std::atomic<uint64_t> mAudioWarnings{0};
   std::atomic<uint64_t> mAudioCallbacks{0};
   std::chrono::steady_clock::time_point mWarningWindowStart;
   static constexpr uint64_t kMinWatchedCallbacks = 16;
-  // A running stream stopped on its own; its device is tried again every kAudioRetryInterval for
-  // kAudioRetryPeriod, then every kAudioRetryLateInterval.
+  // A running stream stopped on its own, or a stand-in plays; the settings' device is tried again every
+  // kAudioRetryInterval for kAudioRetryPeriod, then every kAudioRetryLateInterval.
   bool mAudioLost = false;
   std::chrono::steady_clock::time_point mAudioLostAt;
   std::chrono::steady_clock::time_point mLastAudioAttempt;
   static constexpr std::chrono::seconds kAudioRetryInterval{2};
   static constexpr std::chrono::seconds kAudioRetryPeriod{60};
   static constexpr std::chrono::seconds kAudioRetryLateInterval{30};
+  // How long closing waits for a stream to stop and close before leaving it behind.
+  static constexpr std::chrono::seconds kAudioCloseLimit{3};
   int mInputChannels = 0;
   int mOutputChannels = 0;
   // Prepared before the stream starts, so the callback only points into them.
@@ -197,6 +226,12 @@ private:
   std::unique_ptr<RtMidiOut> mMidiOut;
   bool mMidiInOpen = false;
   std::atomic<bool> mMidiOutOpen{false};  // read by the audio thread
+  // The MIDI clients may belong to a JACK server that went away: nothing is sent through them, and they are made
+  // anew before their ports are listed or opened.
+  bool mMidiStale = false;
+  std::string mMidiInProblem;
+  std::string mMidiOutProblem;
+  std::chrono::steady_clock::time_point mLastMidiAttempt;
   MidiQueue<kMidiQueueSize> mMidiToAudio;
   MidiQueue<kMidiQueueSize> mMidiFromAudio;
 
