@@ -56,9 +56,9 @@ public:
   // another X client (the window then counts as gone: isOpen() is false).
   void runEventLoop();
   void quit() { running_ = false; }
-  // Standalone: asked on every pass of the loop, before each paint and between the bands of rows a paint draws;
-  // once it holds, the loop ends as by quit() without drawing further. For a stop that a signal handler requests
-  // by setting a flag, which this reads.
+  // Standalone: asked on every pass of the loop, before each paint, between the bands of rows a paint draws and
+  // between the frames of a band; once it holds, the loop ends as by quit() without drawing or sending further.
+  // For a stop that a signal handler requests by setting a flag, which this reads.
   std::function<bool()> quitWhen;
   bool isOpen() const { return window_ != 0; }
 
