@@ -3,6 +3,7 @@
 #include "core/StagedState.h"
 #include "platform/iplug/TestHost.h"
 #include "storage/presets/PresetFile.h"
+#include "tests/ExitedProcess.h"
 #include "tests/WaitUntil.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
@@ -136,17 +137,28 @@ TEST_F(TessaloomV2PresetsTest, AStartRemovesTemporariesThatCrashedSavesLeftInOur
     std::ofstream(path) << "partial";
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
   };
-  const std::vector<fs::path> stale = {presets / "User/.Mine.tv2p.tessaloom-save-41-0",
-                                       presets / "User/Keys/.Rhodes.tv2p.tessaloom-save-41-1",
-                                       presets / "Factory/A.tv2p.tmp-41-2", config / "controllers.json.tmp-41-3",
-                                       config / ".controllers.json.tessaloom-save-41-6"};
-  // Young, outside our folders, or the user's own files that only look like temporaries.
-  const std::vector<fs::path> kept = {presets / "User/.Fresh.tv2p.tessaloom-save-41-4",
-                                      mRoot / ".Elsewhere.tv2p.tessaloom-save-41-5",
+  // Left by a process that has ended; the copies of an unreadable controllers.json are swept like the file's own.
+  const std::string gone = ExitedProcessIdText();
+  const std::string running = std::to_string(getpid());
+  const std::vector<fs::path> stale = {presets / ("User/.Mine.tv2p.tessaloom-save-" + gone + "-0"),
+                                       presets / ("User/Keys/.Rhodes.tv2p.tessaloom-save-" + gone + "-1"),
+                                       presets / ("Factory/A.tv2p.tmp-" + gone + "-2"),
+                                       config / ("controllers.json.tmp-" + gone + "-3"),
+                                       config / (".controllers.json.tessaloom-save-" + gone + "-6"),
+                                       config / (".controllers.json.bad.tessaloom-save-" + gone + "-7"),
+                                       config / (".controllers.json.bad.12.tessaloom-save-" + gone + "-8")};
+  // Young, of a process still running (which may be writing it), outside our folders, or the user's own files that
+  // only look like temporaries.
+  const std::vector<fs::path> kept = {presets / ("User/.Fresh.tv2p.tessaloom-save-" + gone + "-4"),
+                                      config / (".controllers.json.bad.tessaloom-save-" + running + "-9"),
+                                      mRoot / (".Elsewhere.tv2p.tessaloom-save-" + gone + "-5"),
                                       presets / "User/Mine.tv2p",
                                       presets / "User/notes.tmp-2024-12",
                                       config / "My settings backup.tmp-2025-01",
-                                      config / "arc-mapping.txt.tmp-1-2"};
+                                      config / ("arc-mapping.txt.tmp-" + gone + "-2"),
+                                      config / (".controllers.json.badly.tessaloom-save-" + gone + "-10"),
+                                      config / (".controllers.json.bad.100.tessaloom-save-" + gone + "-11"),
+                                      config / ("controllers.json.bad.tessaloom-save-" + gone + "-12")};
   for (const fs::path& path : stale)
     make(path, 600);
   make(kept[0], 5);
