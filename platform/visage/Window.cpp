@@ -191,9 +191,17 @@ bool Window::create(const WindowOptions& options, std::string* error)
   attachToHost(deviceWidth, deviceHeight);
 
   start_ = lastPaint_ = std::chrono::steady_clock::now();
-  XMapWindow(display, window_);
-  XFlush(display);
+  if (parent_ || options.mapAtOnce)
+    map();
   return true;
+}
+
+void Window::map()
+{
+  if (!window_)
+    return;
+  XMapWindow(dpy(display_), window_);
+  XFlush(dpy(display_));
 }
 
 void Window::announceWindow(const WindowOptions& options)
