@@ -68,9 +68,11 @@ protected:
     fs::remove_all(folder, ignored);
   }
 
+  // The limit only guards against a hang: a screenshot at twice the scale takes seconds of CPU, and on a machine
+  // busy with many times its cores it gets a small share of them.
   int Run(const std::vector<std::string>& args, std::string* errors = nullptr)
   {
-    return RunProgram(TESSALOOM_PROGRAM, args, env, 30s, errors);
+    return RunProgram(TESSALOOM_PROGRAM, args, env, 180s, errors);
   }
   // The program's top-level windows, by class.
   int CountWindows()
