@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -169,6 +170,33 @@ TEST_F(TessaloomV2PresetsTest, AStartRemovesTemporariesThatCrashedSavesLeftInOur
     EXPECT_FALSE(fs::exists(path)) << path;
   for (const fs::path& path : kept)
     EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// A preset saved over keeps the mode its user gave it (here shared with other accounts); a new one is private.
+TEST_F(TessaloomV2PresetsTest, SavingOverAPresetKeepsItsMode)
+{
+  const std::string path = UserBank() + "/Shared.tv2p";
+  ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(path));
+  ASSERT_TRUE(DrainUntilSelected("Shared"));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const auto before = fs::last_write_time(path);
+  const auto inode = [&]
+  {
+    struct stat info
+    {
+    };
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+  };
+  const ino_t first = inode();
+  Plug().GetParam(kDryWet)->Set(0.25);
+  ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(path));
+  // The save replaces the file with a new one (another inode) once the worker is done.
+  ASSERT_TRUE(WaitUntil([&] { return inode() != first; }, kWorkerLimit));
+  EXPECT_GE(fs::last_write_time(path), before);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)
