@@ -4,6 +4,7 @@
 #include "core/MakePlug.h"
 #include "platform/iplug/app/AppDisplay.h"
 #include "platform/iplug/app/AppHost.h"
+#include "platform/os/FileSizeSignal.h"
 #include "platform/os/SingleInstance.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "ui/editor/host/EditorHost.h"
@@ -31,9 +32,11 @@ void RequestStop(int) { gStopRequested = 1; }
 
 // Ctrl+C in the terminal and a desktop's log-out end the program through its normal close path. A write to a
 // socket whose peer is gone (an audio server that stopped) fails with EPIPE instead of ending the program, so the
-// host can notice the lost stream and run on silent.
+// host can notice the lost stream and run on silent; a write past the file-size limit fails with EFBIG, so a save
+// that meets the limit fails with its message.
 void InstallStopHandlers()
 {
+  os::FailWritesPastFileSizeLimit();
   struct sigaction action
   {
   };

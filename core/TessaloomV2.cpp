@@ -10,9 +10,10 @@
 
 namespace
 {
-// Saves cut short by a crash leave their temporaries beside the files they were to replace: presets in the user
-// preset root, its Factory and User folders and their bank folders, and controllers.json in the controller
-// configuration folder. Only temporaries of those files go; no link is followed.
+// Saves and copies cut short by a crash leave their temporaries beside the files they were to make: presets in the
+// user preset root, its Factory and User folders and their bank folders, and controllers.json and the kept copies
+// of unreadable ones in the controller configuration folder. Only temporaries of those files go; no link is
+// followed.
 void RemoveStaleSaveTemporaries(const PresetLibrary& presets, const std::optional<std::filesystem::path>& config)
 {
   const std::string& userPresetRoot = presets.UserRoot();
@@ -20,8 +21,7 @@ void RemoveStaleSaveTemporaries(const PresetLibrary& presets, const std::optiona
   if (!userPresetRoot.empty())
     os::RemoveStaleTemporaries(userPresetRoot, isPreset, 2);
   if (config)
-    os::RemoveStaleTemporaries(*config,
-                               [](const std::string& name) { return name == kelvaro::kControllerConfigFileName; });
+    os::RemoveStaleTemporaries(*config, kelvaro::IsControllerConfigFileName);
 }
 }  // namespace
 

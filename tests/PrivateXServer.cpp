@@ -53,11 +53,12 @@ bool PrivateXServer::start(const char* screen)
   close(fds[1]);
   char buffer[32] = {};
   std::size_t got = 0;
-  // Xvfb names its display once it is ready, which takes several seconds on a busy machine.
   while (got < sizeof(buffer) - 1 && !std::memchr(buffer, '\n', got))
   {
+    // Only a guard against a server that never starts: on a machine busy with many times its cores, the server
+    // (which compiles its keymap with a helper program first) takes tens of seconds to report.
     pollfd readable{fds[0], POLLIN, 0};
-    if (poll(&readable, 1, 60000) <= 0)
+    if (poll(&readable, 1, 120000) <= 0)
       break;
     const ssize_t n = read(fds[0], buffer + got, sizeof(buffer) - 1 - got);
     if (n <= 0)

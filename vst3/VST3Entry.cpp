@@ -3,6 +3,7 @@
 #include "core/MakePlug.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "platform/iplug/vst3/VST3Factory.h"
+#include "platform/os/FileSizeSignal.h"
 #include "ui/editor/host/EditorHost.h"
 #include "vst3/ModuleInfo.h"
 
@@ -49,6 +50,9 @@ extern "C"
 {
   __attribute__((visibility("default"))) Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
   {
+    // Before any instance writes: a save past the host's file-size limit then fails with its message instead of
+    // ending the host, unless the host chose what the signal does.
+    os::FailWritesPastFileSizeLimit();
     try
     {
       std::lock_guard lock(FactoryMutex());
@@ -67,6 +71,7 @@ extern "C"
 
   __attribute__((visibility("default"))) bool ModuleEntry(void* sharedLibraryHandle)
   {
+    os::FailWritesPastFileSizeLimit();
     ++gModuleEntries;
     return true;
   }

@@ -88,15 +88,21 @@ std::string DumpWithinLimit(const json& root)
   return {};
 }
 
+// How many kept copies of unreadable configurations the folder may hold.
+constexpr int kMaxBackups = 100;
+
+// ".bad" for the first kept copy, ".bad.<n>" for the later ones.
+std::string BackupSuffix(int n) { return n == 0 ? std::string(".bad") : ".bad." + std::to_string(n); }
+
 // Keeps a copy of a configuration that could not be read whole as controllers.json.bad before the store
 // rewrites it.
 bool BackUpUnreadable(const fs::path& file)
 {
   // An older backup is the user's too: the next free name keeps it.
-  for (int n = 0; n < 100; ++n)
+  for (int n = 0; n < kMaxBackups; ++n)
   {
     fs::path bad = file;
-    bad += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+    bad += BackupSuffix(n);
     std::error_code ec;
     if (fs::exists(fs::symlink_status(bad, ec)))
       continue;
@@ -114,6 +120,17 @@ bool BackUpUnreadable(const fs::path& file)
   return false;
 }
 }  // namespace
+
+bool IsControllerConfigFileName(const std::string& name)
+{
+  const std::string file = kControllerConfigFileName;
+  if (name == file)
+    return true;
+  for (int n = 0; n < kMaxBackups; ++n)
+    if (name == file + BackupSuffix(n))
+      return true;
+  return false;
+}
 
 bool IsLegacyArcParamId(const std::string& id)
 {

@@ -30,6 +30,9 @@ struct ControllerConfigDocument
 inline constexpr std::size_t kMaxControllerConfigBytes = 8u << 20;
 // The file the store keeps in its folder.
 inline constexpr const char* kControllerConfigFileName = "controllers.json";
+// Whether name is one the store writes in its folder: controllers.json, or a kept copy of an unreadable one
+// (controllers.json.bad, controllers.json.bad.1 .. controllers.json.bad.99). Any thread, pure.
+bool IsControllerConfigFileName(const std::string& name);
 
 // Any thread, pure. The text is parsed once, with a nesting limit. False when it does not parse, nests too deep or
 // its root is not an object (the document is then empty; problem says which). True otherwise, with problem (when

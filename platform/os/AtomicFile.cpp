@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,15 +41,54 @@ void SyncFolderOf(const std::filesystem::path& target)
   close(fd);
 }
 
-// "<digits>-<digits>": the process id and the number.
-bool IsNumberPair(std::string_view tail)
+// "<digits>-<digits>": the process id and the number. The process id when tail is one, else nothing.
+std::optional<long long> OwnerOfNumberPair(std::string_view tail)
 {
   const size_t dash = tail.find('-');
   const auto digits = [](std::string_view s)
   {
     return !s.empty() && s.size() <= 20 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
-  return dash != std::string_view::npos && digits(tail.substr(0, dash)) && digits(tail.substr(dash + 1));
+  if (dash == std::string_view::npos || !digits(tail.substr(0, dash)) || !digits(tail.substr(dash + 1)))
+    return std::nullopt;
+  // Digits beyond any process id read as one no process has.
+  long long pid = 0;
+  for (const char c : tail.substr(0, dash))
+    pid = std::min<long long>(pid * 10 + (c - '0'), static_cast<long long>(INT_MAX) + 1);
+  return pid;
+}
+
+struct TemporaryName
+{
+  std::string target;
+  long long pid = 0;
+};
+
+// The target and the writing process of a temporary's name, in the writer's form or the earlier one.
+std::optional<TemporaryName> ParseTemporaryName(const std::string& name)
+{
+  const std::string_view marker = kAtomicTemporaryMarker;
+  if (name.size() > 1 && name[0] == '.')
+  {
+    const size_t at = name.rfind(marker);
+    if (at != std::string::npos && at > 1)
+      if (const auto pid = OwnerOfNumberPair(std::string_view(name).substr(at + marker.size())))
+        return TemporaryName{name.substr(1, at - 1), *pid};
+  }
+  const size_t legacy = name.rfind(kLegacyMarker);
+  if (legacy != std::string::npos && legacy > 0)
+    if (const auto pid = OwnerOfNumberPair(std::string_view(name).substr(legacy + kLegacyMarker.size())))
+      return TemporaryName{name.substr(0, legacy), *pid};
+  return std::nullopt;
+}
+
+// Whether no process of this id runs here. A live one may still be writing its temporary, however old it looks
+// (stopped, or stalled on a slow file system). Ids 0 and below name process groups to kill(), never a writer.
+bool ProcessIsGone(long long pid)
+{
+  if (pid <= 0 || pid > INT_MAX)
+    return true;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 // Removes the stale temporaries of our files in the folder dirFd refers to, and below it down to depth levels.
@@ -69,8 +110,8 @@ int SweepFolder(int dirFd, const std::function<bool(const std::string&)>& ours, 
       continue;
     // Only our temporaries and folders to enter are looked at more closely; the name and the entry's type rule
     // out the rest (most of a preset folder) without a call per file.
-    const std::optional<std::string> target = AtomicTemporaryTarget(name);
-    const bool candidate = target && ours(*target);
+    const std::optional<TemporaryName> temporary = ParseTemporaryName(name);
+    const bool candidate = temporary && ours(temporary->target);
     const bool mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
     if (!candidate && !(mayBeFolder && depth > 0))
       continue;
@@ -87,7 +128,7 @@ int SweepFolder(int dirFd, const std::function<bool(const std::string&)>& ours, 
         subfolders.push_back(name);
       continue;
     }
-    if (!candidate || !S_ISREG(info.st_mode) || info.st_mtime > cutoff)
+    if (!candidate || !S_ISREG(info.st_mode) || info.st_mtime > cutoff || !ProcessIsGone(temporary->pid))
       continue;
     if (unlinkat(dirFd, name.c_str(), 0) == 0)
       ++removed;
@@ -140,6 +181,10 @@ bool WriteAll(int fd, const void* data, size_t size)
 
 namespace
 {
+// Gives the file open on fd the permission bits of mode. A file system without modes refuses; the content is
+// what matters then, and the file keeps the writer's 0600.
+void TakePermissions(int fd, mode_t mode) { fchmod(fd, mode & (S_IRWXU | S_IRWXG | S_IRWXO)); }
+
 // Copies what is left to read from in into out.
 bool CopyRest(int in, int out)
 {
@@ -164,7 +209,18 @@ AtomicWriteResult CopyFileAtomically(const std::filesystem::path& from, const st
   const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0)
     return AtomicWriteResult::Failed;
-  const AtomicWriteResult result = WriteFileAtomically(to, mode, [in](int out) { return CopyRest(in, out); });
+  // A copy is readable by whom the original is; over an existing file, the writer gives it that file's mode.
+  const AtomicWriteResult result = WriteFileAtomically(to, mode,
+                                                       [in](int out)
+                                                       {
+                                                         struct stat source
+                                                         {
+                                                         };
+                                                         if (!CopyRest(in, out) || fstat(in, &source) != 0)
+                                                           return false;
+                                                         TakePermissions(out, source.st_mode);
+                                                         return true;
+                                                       });
   // The caller's report of a failure reads errno, which close must not overwrite.
   const int error = errno;
   close(in);
@@ -182,17 +238,8 @@ std::filesystem::path AtomicTemporaryPath(const std::filesystem::path& target, l
 
 std::optional<std::string> AtomicTemporaryTarget(const std::string& name)
 {
-  const std::string_view marker = kAtomicTemporaryMarker;
-  if (name.size() > 1 && name[0] == '.')
-  {
-    const size_t at = name.rfind(marker);
-    if (at != std::string::npos && at > 1 && IsNumberPair(std::string_view(name).substr(at + marker.size())))
-      return name.substr(1, at - 1);
-  }
-  const size_t legacy = name.rfind(kLegacyMarker);
-  if (legacy != std::string::npos && legacy > 0 &&
-      IsNumberPair(std::string_view(name).substr(legacy + kLegacyMarker.size())))
-    return name.substr(0, legacy);
+  if (auto temporary = ParseTemporaryName(name))
+    return std::move(temporary->target);
   return std::nullopt;
 }
 
@@ -233,17 +280,37 @@ AtomicWriteResult WriteFileAtomically(const std::filesystem::path& target, Atomi
     if (fd < 0)
       return AtomicWriteResult::Failed;
 
+    // The first failure's errno is what the caller reports (EFBIG past a file-size limit, ENOSPC on a full disk);
+    // the clean-up after it must not overwrite it.
+    int error = 0;
+    const auto failed = [&error](int fallback)
+    {
+      if (error == 0)
+        error = errno != 0 ? errno : fallback;
+      return false;
+    };
     bool good = false;
+    errno = 0;
     try
     {
-      good = fill(fd);
+      good = fill(fd) || failed(EIO);
     }
     catch (...)
     {
-      good = false;
+      good = failed(EIO);
     }
-    good = good && fsync(fd) == 0;
-    good = close(fd) == 0 && good;
+    if (good && mode == AtomicWriteMode::Replace)
+    {
+      // A rewritten file keeps the mode its user gave it (a preset shared with another account stays readable
+      // there); a new one keeps the temporary's 0600.
+      struct stat existing
+      {
+      };
+      if (stat(targetName.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        TakePermissions(fd, existing.st_mode);
+    }
+    good = good && (fsync(fd) == 0 || failed(EIO));
+    good = (close(fd) == 0 || failed(EIO)) && good;
 
     AtomicWriteResult result = AtomicWriteResult::Failed;
     if (good)
@@ -252,11 +319,16 @@ AtomicWriteResult WriteFileAtomically(const std::filesystem::path& target, Atomi
         result = rename(temp.c_str(), targetName.c_str()) == 0 ? AtomicWriteResult::Written : AtomicWriteResult::Failed;
       else
         result = MoveNoReplace(temp, targetName);
+      if (result == AtomicWriteResult::Failed)
+        failed(EIO);
     }
     if (result == AtomicWriteResult::Written)
+    {
       SyncFolderOf(target);
-    else
-      unlink(temp.c_str());
+      return result;
+    }
+    unlink(temp.c_str());
+    errno = error;
     return result;
   }
   catch (...)

@@ -27,15 +27,18 @@ enum class AtomicWriteResult
 
 // fill receives the temporary file's descriptor and returns true when it wrote everything (WriteAll helps).
 // Temporaries are named by AtomicTemporaryPath, created O_EXCL with mode 0600, up to 32 attempts with fresh
-// numbers, so a leftover or planted name is skipped rather than reused. After fill: fsync, close, the move
-// (rename, or a no-replace rename for KeepExisting), then an fsync of the folder so the move itself is durable.
-// On any failure the temporary is removed and the target is untouched. Any thread; never throws.
+// numbers, so a leftover or planted name is skipped rather than reused. After fill: a file it replaces lends the
+// temporary its permission bits (a new file stays 0600), fsync, close, the move (rename, or a no-replace rename
+// for KeepExisting), then an fsync of the folder so the move itself is durable. On any failure the temporary is
+// removed, the target is untouched and errno tells why the first step failed (EFBIG past the file-size limit,
+// ENOSPC on a full disk). Any thread; never throws.
 AtomicWriteResult WriteFileAtomically(const std::filesystem::path& target, AtomicWriteMode mode,
                                       const std::function<bool(int fd)>& fill);
 
 // Copies from to a new file to through WriteFileAtomically, so the copy is whole under its name or absent: a full
-// disk or a crash leaves no partial copy that a later run would take for a kept one. Failed when from cannot be
-// opened or read; errno then tells why. Any thread; never throws.
+// disk or a crash leaves no partial copy that a later run would take for a kept one. A new copy has from's
+// permission bits. Failed when from cannot be opened or read, or the copy not written; errno then tells why. Any
+// thread; never throws.
 AtomicWriteResult CopyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
                                      AtomicWriteMode mode);
 
@@ -58,10 +61,10 @@ std::optional<std::string> AtomicTemporaryTarget(const std::string& name);
 // until the move), in this process or another: it was left by a crash.
 inline constexpr std::chrono::seconds kStaleTemporaryAge{60};
 // Removes what writes cut short by a crash left behind: the regular files in folder, and in its subfolders down to
-// depth levels, that AtomicTemporaryTarget reads as temporaries of a file ours accepts and that were last written
-// more than minAge ago. A name is a user's unless it is the temporary of one of our files, so ours names those
-// exactly. Nothing is reached through a symbolic link: not the folder itself, a subfolder or a file. Returns the
-// count removed. Any thread; never throws.
+// depth levels, that AtomicTemporaryTarget reads as temporaries of a file ours accepts, that were last written
+// more than minAge ago and whose writing process (the id in the name) no longer runs. A name is a user's unless
+// it is the temporary of one of our files, so ours names those exactly. Nothing is reached through a symbolic
+// link: not the folder itself, a subfolder or a file. Returns the count removed. Any thread; never throws.
 int RemoveStaleTemporaries(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& ours,
                            int depth = 0, std::chrono::seconds minAge = kStaleTemporaryAge);
 }  // namespace os

@@ -17,11 +17,14 @@ int devicePixels(float logical, float scale)
 }
 }  // namespace
 
-void FrameRenderer::drawFrame(Frame& f, Canvas& canvas, RasterCanvas* raster, const Bounds& area, bool isTop)
+bool FrameRenderer::drawFrame(Frame& f, Canvas& canvas, RasterCanvas* raster, const Bounds& area, bool isTop,
+                              const std::function<bool()>& stop)
 {
   const Bounds b = isTop ? f.localBounds() : f.bounds();
   if (!f.isVisible() || b.isEmpty() || !b.intersects(area) || f.alphaTransparency() <= 0.0f)
-    return;
+    return true;
+  if (stop && stop())
+    return false;
   canvas.save();
   canvas.translate(b.x, b.y);
   canvas.setClip(0, 0, b.width, b.height);
@@ -42,11 +45,17 @@ void FrameRenderer::drawFrame(Frame& f, Canvas& canvas, RasterCanvas* raster, co
   canvas.restoreFloor_ = floor;
   canvas.unwindTo(depth - 1);
   const Bounds local = area.translated({-b.x, -b.y});
+  bool whole = true;
   for (Frame* child : f.childrenInDrawOrder())
-    drawFrame(*child, canvas, raster, local, false);
+    if (!drawFrame(*child, canvas, raster, local, false, stop))
+    {
+      whole = false;
+      break;
+    }
   if (layered)
     canvas.endLayer();
   canvas.restore();
+  return whole;
 }
 
 void Frame::drawWith(Canvas& canvas, RasterCanvas* raster)
@@ -78,17 +87,18 @@ void Frame::drawWith(Canvas& canvas, RasterCanvas* raster)
   raster->drawDeviceImage(*layer_, 1.0f);
 }
 
-void FrameRenderer::render(Frame& root, RasterCanvas& canvas, const Bounds& area)
+bool FrameRenderer::render(Frame& root, RasterCanvas& canvas, const Bounds& area, const std::function<bool()>& stop)
 {
   canvas.save();
   canvas.setClip(area.x, area.y, area.width, area.height);
-  drawFrame(root, canvas, &canvas, area, true);
+  const bool whole = drawFrame(root, canvas, &canvas, area, true, stop);
   canvas.restore();
+  return whole;
 }
 
 void FrameRenderer::drawTree(Frame& root, Canvas& canvas)
 {
-  drawFrame(root, canvas, dynamic_cast<RasterCanvas*>(&canvas), root.localBounds(), true);
+  drawFrame(root, canvas, dynamic_cast<RasterCanvas*>(&canvas), root.localBounds(), true, {});
 }
 
 Image renderFrameToImage(Frame& frame, float dpiScale, double timeSeconds)

@@ -146,9 +146,20 @@ public:
     unsigned char* data = cairo_image_surface_get_data(mask);
     const int stride = cairo_image_surface_get_stride(mask);
     const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
+    // A panel's shadow spans millions of device pixels at a high scale, nearly all of them deep inside the box: a
+    // pixel whose distances to both edges exceed the radius and the softness is fully covered (shadowCoverage
+    // gives 255 there), which the same two terms it starts from tell without the rest of its work.
     for (int j = 0; j < h; ++j)
+    {
+      const float qy = std::fabs(static_cast<float>(y0 + j) + 0.5f - cy) - (halfH - r);
       for (int i = 0; i < w; ++i)
-        data[j * stride + i] = shadowCoverage(x0 + i, y0 + j, cx, cy, halfW, halfH, r, soft);
+      {
+        const float qx = std::fabs(static_cast<float>(x0 + i) + 0.5f - cx) - (halfW - r);
+        data[j * stride + i] = qx <= -soft && qy <= -soft
+                                 ? static_cast<unsigned char>(255)
+                                 : shadowCoverage(x0 + i, y0 + j, cx, cy, halfW, halfH, r, soft);
+      }
+    }
     cairo_surface_mark_dirty(mask);
   }
 

@@ -191,9 +191,17 @@ bool Window::create(const WindowOptions& options, std::string* error)
   attachToHost(deviceWidth, deviceHeight);
 
   start_ = lastPaint_ = std::chrono::steady_clock::now();
-  XMapWindow(display, window_);
-  XFlush(display);
+  if (parent_ || options.mapAtOnce)
+    map();
   return true;
+}
+
+void Window::map()
+{
+  if (!window_)
+    return;
+  XMapWindow(dpy(display_), window_);
+  XFlush(dpy(display_));
 }
 
 void Window::announceWindow(const WindowOptions& options)
@@ -616,6 +624,9 @@ void Window::paint()
     // Bands let a stop request cut a long paint short, but each band draws again every frame that crosses it: a
     // window nobody can stop paints each area in one pass.
     const int bandRows = quitWhen ? kPaintBandRows : y1 - y0;
+    std::function<bool()> stopPainting;
+    if (quitWhen)
+      stopPainting = [this] { return quitRequested(); };
     for (int top = y0; top < y1; top += bandRows)
     {
       // The rest of the damage is left undrawn: the window is about to go.
@@ -628,7 +639,10 @@ void Window::paint()
       canvas_->setColour(0xFF000000u);
       canvas_->rectangle(deviceAligned.x, deviceAligned.y, deviceAligned.width, deviceAligned.height);
       canvas_->restore();
-      FrameRenderer::render(editor_, *canvas_, deviceAligned);
+      // A stop requested while the band draws (on a busy machine that takes long at a high scale) is seen
+      // between its frames: the band is dropped unsent.
+      if (!FrameRenderer::render(editor_, *canvas_, deviceAligned, stopPainting))
+        return;
       XPutImage(dpy(display_), window_, static_cast<GC>(gc_), static_cast<XImage*>(ximage_), x0, top, x0, top, x1 - x0,
                 bottom - top);
     }

@@ -29,6 +29,8 @@ struct WindowOptions
   // decides), and the WM_CLASS name (empty: the title).
   int x = -1, y = -1;
   std::string windowClass;
+  // Top-level windows: shown at once, or (false) only by map(), once their content is ready.
+  bool mapAtOnce = true;
 };
 
 // Display scale from an X resource database string: Xft.dpi / 96, else 1.
@@ -56,11 +58,13 @@ public:
   // another X client (the window then counts as gone: isOpen() is false).
   void runEventLoop();
   void quit() { running_ = false; }
-  // Standalone: asked on every pass of the loop, before each paint and between the bands of rows a paint draws;
-  // once it holds, the loop ends as by quit() without drawing further. For a stop that a signal handler requests
-  // by setting a flag, which this reads.
+  // Standalone: asked on every pass of the loop, before each paint, between the bands of rows a paint draws and
+  // between the frames of a band; once it holds, the loop ends as by quit() without drawing or sending further.
+  // For a stop that a signal handler requests by setting a flag, which this reads.
   std::function<bool()> quitWhen;
   bool isOpen() const { return window_ != 0; }
+  // Shows a window opened with mapAtOnce false.
+  void map();
 
   unsigned long nativeWindow() const { return window_; }
   float dpiScale() const { return scale_; }

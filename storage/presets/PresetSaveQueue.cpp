@@ -3,6 +3,10 @@
 
 #include "storage/presets/PresetFile.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace Tessaloom::Persistence
 {
 PresetSaveQueue::PresetSaveQueue() : mState(std::make_shared<State>()) {}
@@ -107,6 +111,9 @@ void PresetSaveQueue::WorkerLoop(std::shared_ptr<State> state)
         bytes = produce();
       }
       job.ok = !bytes.empty() && WritePresetFileAtomic(job.path, bytes.data(), static_cast<int64_t>(bytes.size()));
+      // The editor's banner names the file; the log says why (a full disk, the file-size limit, no access).
+      if (!job.ok && !bytes.empty())
+        std::fprintf(stderr, "[Preset] couldn't write %s: %s\n", job.path.c_str(), std::strerror(errno));
     }
     catch (...)
     {

@@ -68,19 +68,23 @@ protected:
     fs::remove_all(folder, ignored);
   }
 
+  // The limit only guards against a hang: a screenshot at twice the scale takes seconds of CPU, and on a machine
+  // busy with many times its cores it gets a small share of them.
   int Run(const std::vector<std::string>& args, std::string* errors = nullptr)
   {
-    return RunProgram(TESSALOOM_PROGRAM, args, env, 30s, errors);
+    return RunProgram(TESSALOOM_PROGRAM, args, env, 180s, errors);
   }
   // The program's top-level windows, by class.
   int CountWindows()
   {
     return CountLines(CommandOutput("xdotool search --onlyvisible --class '^Tessaloom$' 2>/dev/null"));
   }
-  // Starts the program with the devices off and waits until its window is on the screen.
-  std::string StartFirst()
+  // Starts the program with the devices off (or as a shell's command line, program and args, names) and waits
+  // until its window is on the screen.
+  std::string StartFirst(const std::string& program = TESSALOOM_PROGRAM,
+                         const std::vector<std::string>& args = {"--no-io"})
   {
-    first = StartProgram(TESSALOOM_PROGRAM, {"--no-io"}, env);
+    first = StartProgram(program, args, env);
     EXPECT_GT(first.pid, 0);
     for (int i = 0; i < 500; ++i)
     {
@@ -205,6 +209,22 @@ TEST_F(Program, AWindowDestroyedByAnotherClientEndsTheProgramAndFreesTheLock)
   const fs::path shot = folder / "after.png";
   EXPECT_EQ(Run({"--screenshot", shot.string()}), 0);
   EXPECT_TRUE(fs::exists(shot));
+}
+
+// Under a file-size limit smaller than its files (`ulimit -f`), SIGXFSZ does not end the program: a save that
+// meets the limit fails with its message, and the program runs on and quits cleanly.
+TEST_F(Program, AFileSizeLimitFailsSavesWithTheirMessageInsteadOfEndingTheProgram)
+{
+  // A configuration folder of its own: the first start writes the controller configuration (kilobytes of
+  // defaults), and a dash block is 512 bytes.
+  env.emplace_back("XDG_CONFIG_HOME", (folder / "config").string());
+  ASSERT_FALSE(StartFirst("/bin/sh", {"-c", "ulimit -f 4 && exec \"$0\" --no-io", TESSALOOM_PROGRAM}).empty());
+  EXPECT_EQ(StopProgram(first.pid), 0) << ReadFile(first.stderrFile);
+  first.pid = -1;
+  const std::string errors = ReadFile(first.stderrFile);
+  EXPECT_NE(errors.find("File too large"), std::string::npos) << errors;
+  for (const auto& entry : fs::recursive_directory_iterator(folder / "config"))
+    EXPECT_EQ(entry.path().filename().string().find(".tessaloom-save-"), std::string::npos) << entry.path();
 }
 
 TEST_F(Program, InstancesOfDifferentRuntimeFoldersDoNotMeet)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -375,25 +377,72 @@ TEST_F(StateChunkTest, StoredAudioFollowsTheSessionRate)
   }
 }
 
+// The sizes at which TruncatedChunksAreRefusedWithNothingChanged cuts a chunk. The parameter block is read as one
+// run of doubles, and each spectral row (rows: where each lies) as one field of thousands of bytes: inside those a
+// cut fails as its neighbours do, so the cuts near their ends and a stride stand for the rest. Every other byte
+// behind the parameter block (paths, selections, audio, masks, scalars, the name) is a cut point of its own.
+std::vector<size_t> TruncationPoints(size_t size, size_t paramsEnd, std::vector<std::pair<size_t, size_t>> rows)
+{
+  constexpr size_t kNearEnds = 8;
+  constexpr size_t kStride = 97;
+  rows.emplace_back(4, paramsEnd);
+  std::vector<size_t> points;
+  for (size_t cut = 0; cut < size; ++cut)
+  {
+    bool sampled = true;
+    for (const auto& [begin, end] : rows)
+      if (cut >= begin + kNearEnds && cut + kNearEnds < end)
+        sampled = (cut - begin) % kStride == 0;
+    if (sampled)
+      points.push_back(cut);
+  }
+  return points;
+}
+
 TEST_F(StateChunkTest, TruncatedChunksAreRefusedWithNothingChanged)
 {
   PlugUnderTest source;
   FillAudio(source.plug.Engine().Layer1Buffer(), 8, 48000.f);
   source.plug.Engine().EnsureLayer2Buffer();
   FillAudio(*source.plug.Engine().Layer2OwnBuffer(), 4, 48000.f);
+  // Rows of distinct values, so that each can be found in the chunk.
+  const auto ramp = [](float first, float step)
+  {
+    SpectralProcessor::Row row{};
+    for (size_t k = 0; k < row.size(); ++k)
+      row[k] = first + step * float(k);
+    return row;
+  };
   SpectralProcessor::CaptureSlot slot;
   slot.filled = true;
+  slot.magnitudes = ramp(0.5f, 0.001f);
+  slot.phases = ramp(-3.f, 0.005f);
+  slot.phaseAdvances = ramp(0.25f, 0.002f);
   source.plug.Engine().GetLayer(1).Spectral().SetCaptureSlot(7, slot);
   source.Set(kV1SpecFreeze, 1.);
-  source.plug.Engine().GetLayer(0).Spectral().SetFreezeSnapshot({});
+  SpectralProcessor::FreezeSnapshot frozen;
+  frozen.magnitudes = ramp(0.75f, 0.0005f);
+  frozen.phases = ramp(-2.f, 0.003f);
+  frozen.phaseAdvance = ramp(0.125f, 0.0025f);
+  source.plug.Engine().GetLayer(0).Spectral().SetFreezeSnapshot(frozen);
   iplug::IByteChunk full;
   ASSERT_TRUE(source.plug.SerializeState(full));
   const std::vector<uint8_t> bytes = Bytes(full);
 
+  std::vector<std::pair<size_t, size_t>> rows;
+  for (const SpectralProcessor::Row* row :
+       {&slot.magnitudes, &slot.phases, &slot.phaseAdvances, &frozen.magnitudes, &frozen.phases, &frozen.phaseAdvance})
+  {
+    const auto* raw = reinterpret_cast<const uint8_t*>(row->data());
+    const size_t length = sizeof(*row);
+    const auto at = std::search(bytes.begin(), bytes.end(), raw, raw + length);
+    ASSERT_NE(at, bytes.end()) << "a spectral row is not in the chunk as it was set";
+    rows.emplace_back(size_t(at - bytes.begin()), size_t(at - bytes.begin()) + length);
+  }
+
   PutSomethingInPlace();
   const std::vector<uint8_t> before = Save();
-  // Every cut inside the fields behind the parameters, and a sample of cuts inside the parameter block.
-  for (size_t size = 0; size < bytes.size(); size += size < size_t(kParamsEnd) ? 97 : 1)
+  for (const size_t size : TruncationPoints(bytes.size(), size_t(kParamsEnd), rows))
   {
     const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(size));
     ASSERT_EQ(p.plug.UnserializeState(ChunkOf(cut), 0), -1) << size;

@@ -3,6 +3,7 @@
 #include "core/StagedState.h"
 #include "platform/iplug/TestHost.h"
 #include "storage/presets/PresetFile.h"
+#include "tests/ExitedProcess.h"
 #include "tests/WaitUntil.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
@@ -136,17 +138,28 @@ TEST_F(TessaloomV2PresetsTest, AStartRemovesTemporariesThatCrashedSavesLeftInOur
     std::ofstream(path) << "partial";
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
   };
-  const std::vector<fs::path> stale = {presets / "User/.Mine.tv2p.tessaloom-save-41-0",
-                                       presets / "User/Keys/.Rhodes.tv2p.tessaloom-save-41-1",
-                                       presets / "Factory/A.tv2p.tmp-41-2", config / "controllers.json.tmp-41-3",
-                                       config / ".controllers.json.tessaloom-save-41-6"};
-  // Young, outside our folders, or the user's own files that only look like temporaries.
-  const std::vector<fs::path> kept = {presets / "User/.Fresh.tv2p.tessaloom-save-41-4",
-                                      mRoot / ".Elsewhere.tv2p.tessaloom-save-41-5",
+  // Left by a process that has ended; the copies of an unreadable controllers.json are swept like the file's own.
+  const std::string gone = ExitedProcessIdText();
+  const std::string running = std::to_string(getpid());
+  const std::vector<fs::path> stale = {presets / ("User/.Mine.tv2p.tessaloom-save-" + gone + "-0"),
+                                       presets / ("User/Keys/.Rhodes.tv2p.tessaloom-save-" + gone + "-1"),
+                                       presets / ("Factory/A.tv2p.tmp-" + gone + "-2"),
+                                       config / ("controllers.json.tmp-" + gone + "-3"),
+                                       config / (".controllers.json.tessaloom-save-" + gone + "-6"),
+                                       config / (".controllers.json.bad.tessaloom-save-" + gone + "-7"),
+                                       config / (".controllers.json.bad.12.tessaloom-save-" + gone + "-8")};
+  // Young, of a process still running (which may be writing it), outside our folders, or the user's own files that
+  // only look like temporaries.
+  const std::vector<fs::path> kept = {presets / ("User/.Fresh.tv2p.tessaloom-save-" + gone + "-4"),
+                                      config / (".controllers.json.bad.tessaloom-save-" + running + "-9"),
+                                      mRoot / (".Elsewhere.tv2p.tessaloom-save-" + gone + "-5"),
                                       presets / "User/Mine.tv2p",
                                       presets / "User/notes.tmp-2024-12",
                                       config / "My settings backup.tmp-2025-01",
-                                      config / "arc-mapping.txt.tmp-1-2"};
+                                      config / ("arc-mapping.txt.tmp-" + gone + "-2"),
+                                      config / (".controllers.json.badly.tessaloom-save-" + gone + "-10"),
+                                      config / (".controllers.json.bad.100.tessaloom-save-" + gone + "-11"),
+                                      config / ("controllers.json.bad.tessaloom-save-" + gone + "-12")};
   for (const fs::path& path : stale)
     make(path, 600);
   make(kept[0], 5);
@@ -157,6 +170,33 @@ TEST_F(TessaloomV2PresetsTest, AStartRemovesTemporariesThatCrashedSavesLeftInOur
     EXPECT_FALSE(fs::exists(path)) << path;
   for (const fs::path& path : kept)
     EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// A preset saved over keeps the mode its user gave it (here shared with other accounts); a new one is private.
+TEST_F(TessaloomV2PresetsTest, SavingOverAPresetKeepsItsMode)
+{
+  const std::string path = UserBank() + "/Shared.tv2p";
+  ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(path));
+  ASSERT_TRUE(DrainUntilSelected("Shared"));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const auto before = fs::last_write_time(path);
+  const auto inode = [&]
+  {
+    struct stat info
+    {
+    };
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+  };
+  const ino_t first = inode();
+  Plug().GetParam(kDryWet)->Set(0.25);
+  ASSERT_TRUE(Plug().PresetFiles().SavePresetFile(path));
+  // The save replaces the file with a new one (another inode) once the worker is done.
+  ASSERT_TRUE(WaitUntil([&] { return inode() != first; }, kWorkerLimit));
+  EXPECT_GE(fs::last_write_time(path), before);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(TessaloomV2PresetsTest, FailedLoadsKeepStateSelectionAndModifiedFlag)

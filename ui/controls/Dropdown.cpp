@@ -118,13 +118,21 @@ void Dropdown::showMenu()
 
 void Dropdown::showItemTree()
 {
-  // Three levels are shown; an entry at the third level is offered as an option even when it has children.
+  // Three levels are shown; an entry at the third level is offered as an option even when it has children. A
+  // separator entry is a line; any other entry labelled "--" (one that has an id) is an option like the rest.
+  const auto addLeaf = [](visage::PopupMenu& menu, const DropdownItem& item)
+  {
+    if (item.label == kSeparatorLabel && item.id == -1)
+      menu.addSeparator();
+    else
+      menu.addOption(item.id, item.label);
+  };
   visage::PopupMenu menu;
   for (const DropdownItem& top : itemTree)
   {
     if (top.children.empty())
     {
-      menu.addOption(top.id, top.label);
+      addLeaf(menu, top);
       continue;
     }
     visage::PopupMenu sub(top.label);
@@ -132,12 +140,12 @@ void Dropdown::showItemTree()
     {
       if (child.children.empty())
       {
-        sub.addOption(child.id, child.label);
+        addLeaf(sub, child);
         continue;
       }
       visage::PopupMenu subSub(child.label);
       for (const DropdownItem& grandchild : child.children)
-        subSub.addOption(grandchild.id, grandchild.label);
+        addLeaf(subSub, grandchild);
       sub.addSubMenu(subSub);
     }
     menu.addSubMenu(sub);

@@ -19,6 +19,8 @@ struct DropdownItem
   int32_t id = -1;  // reported when chosen; only entries without children can be chosen
   std::vector<DropdownItem> children;
 };
+// An item tree's entry labelled so, with id -1 and no children, is shown as a separator line.
+inline constexpr const char* kSeparatorLabel = "--";
 
 class Dropdown : public visage::Frame
 {

@@ -17,7 +17,7 @@ void addItems(visage::PopupMenu& menu, const std::vector<DropdownItem>& items)
       addItems(sub, item.children);
       menu.addSubMenu(sub);
     }
-    else if (item.label == "--")
+    else if (item.label == kSeparatorLabel && item.id == PresetMenuIds::kNone)
       menu.addSeparator();
     else
       menu.addOption(item.id, item.label);
@@ -35,7 +35,7 @@ std::vector<DropdownItem> buildPresetMenuItems(const std::vector<PresetMenuGroup
       group.children.push_back({e.name, e.index, {}});
     items.push_back(std::move(group));
   }
-  items.push_back({"--", PresetMenuIds::kNone, {}});
+  items.push_back({kSeparatorLabel, PresetMenuIds::kNone, {}});
   items.push_back({"Default", PresetMenuIds::kDefault, {}});
   items.push_back({"Save", PresetMenuIds::kSave, {}});
   items.push_back({"Save As...", PresetMenuIds::kSaveAs, {}});

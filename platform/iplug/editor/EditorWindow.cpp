@@ -56,10 +56,14 @@ bool EditorWindow::OpenTopLevel(visage::WindowOptions options, std::string* erro
 {
   Close();
   auto root = MakeRoot();
+  // Shown once the editor is built: a window on the screen is one that draws and answers (a stop request among
+  // the rest) from its event loop, not one still being filled.
+  options.mapAtOnce = false;
   if (!root->show(std::move(options), error))
     return false;
   mRoot = std::move(root);
   Opened(true);
+  mRoot->window()->map();
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace
@@ -288,6 +289,48 @@ TEST_F(X11Window, AStopRequestEndsTheLoopBetweenTheBandsOfAPaint)
   EXPECT_FALSE(safetyNetFired);
   EXPECT_EQ(tall.draws, 1) << "bands were drawn after the stop request";
   editor.removeChild(&tall);
+}
+
+// A stop requested while a band draws ends the paint before the band's next frame: one band of a window at a high
+// scale takes long to draw on a busy machine.
+TEST_F(X11Window, AStopRequestEndsTheLoopBetweenTheFramesOfABand)
+{
+  struct CountingFrame : visage::Frame
+  {
+    void draw(visage::Canvas& canvas) override
+    {
+      ++draws;
+      if (onDraw)
+        onDraw();
+      canvas.setColour(0xFF00FF00);
+      canvas.rectangle(0, 0, width(), height());
+    }
+    int draws = 0;
+    std::function<void()> onDraw;
+  } first, second;
+  bool stop = false;
+  first.onDraw = [&] { stop = true; };
+  editor.addChild(&first);
+  editor.addChild(&second);
+  first.setBounds(0, 0, 150, 100);
+  second.setBounds(150, 0, 150, 100);
+  std::string error;
+  ASSERT_TRUE(editor.show(300, 100, "frame stop test", &error)) << error;
+  visage::Window& window = *editor.window();
+  window.quitWhen = [&] { return stop; };
+  bool safetyNetFired = false;
+  window.startTimer(10000,
+                    [&]
+                    {
+                      safetyNetFired = true;
+                      window.quit();
+                    });
+  window.runEventLoop();
+  EXPECT_FALSE(safetyNetFired);
+  EXPECT_EQ(first.draws, 1);
+  EXPECT_EQ(second.draws, 0) << "the band drew on after the stop request";
+  editor.removeChild(&second);
+  editor.removeChild(&first);
 }
 
 TEST_F(X11Window, FilesDroppedThroughXdndReachTheFrameUnderThePointer)

@@ -3,12 +3,15 @@
 #include "storage/presets/PresetSaveQueue.h"
 #include "storage/presets/PresetFile.h"
 #include "storage/presets/PresetSaveResults.h"
+#include "tests/FileSizeLimit.h"
 #include "tests/platform/os/EnvGuard.h"
 #include "tests/storage/presets/PresetTestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -102,6 +105,32 @@ TEST(PresetSaveQueueTest, PromisedJobsAnswerThePromiseInsteadOfAResult)
   EXPECT_FALSE(badDone.get());
   queue.Stop();
   EXPECT_TRUE(queue.TakeResults().empty());
+}
+
+// Past the file-size limit the save fails (rather than the process ending), says why, and leaves the preset it was
+// to replace as it was, with no temporary beside it.
+TEST(PresetSaveQueueTest, ASavePastTheFileSizeLimitFailsWithItsReasonAndLeavesNothing)
+{
+  ScratchFolder folder;
+  const std::string path = folder / "Big.tv2p";
+  PresetSaveQueue queue;
+  auto first = std::make_shared<std::promise<bool>>();
+  std::future<bool> firstDone = first->get_future();
+  ASSERT_NE(queue.EnqueueJob(path, Bytes(1, 16), {}, first), 0u);
+  ASSERT_TRUE(firstDone.get());
+  FileSizeLimit limit(4096);
+  ASSERT_TRUE(limit.Applied());
+  auto big = std::make_shared<std::promise<bool>>();
+  std::future<bool> bigDone = big->get_future();
+  testing::internal::CaptureStderr();
+  ASSERT_NE(queue.EnqueueJob(path, Bytes(2, 64 * 1024), {}, big), 0u);
+  const bool written = bigDone.get();
+  const std::string log = testing::internal::GetCapturedStderr();
+  limit.Lift();
+  EXPECT_FALSE(written);
+  EXPECT_NE(log.find("[Preset] couldn't write " + path + ": File too large"), std::string::npos) << log;
+  EXPECT_EQ(ReadPayload(path), Bytes(1, 16));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 1);
 }
 
 TEST(PresetSaveQueueTest, ConcurrentCallersGetDistinctIdsAndEveryResultOnce)

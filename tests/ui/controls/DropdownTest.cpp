@@ -184,16 +184,20 @@ std::vector<DropdownItem> destinationTree()
 
 using DropdownTree = HeadlessMenus;
 
-TEST_F(DropdownTree, MenuShowsThreeLevelsWithoutSeparators)
+// A "--" entry without an id is a separator line at any level; one with an id (a preset of that name) stays an
+// option.
+TEST_F(DropdownTree, MenuShowsThreeLevelsAndItsSeparators)
 {
   Dropdown dropdown;
   dropdown.itemTree = destinationTree();
+  dropdown.itemTree.insert(dropdown.itemTree.begin() + 2, {TessaloomUI::kSeparatorLabel, -1, {}});
+  dropdown.itemTree[1].children[1].children.push_back({"--", -1, {}});
   dropdown.useItemTree = true;
   ControlDriver driver(dropdown, 0, 0, 100, 20);
   driver.click(50, 10);
   const auto menus = shown();
   ASSERT_EQ(menus.size(), 1u);
-  EXPECT_EQ(describe(menus[0].items), "None#-1 Grain[Size#3 Pitch[Coarse#7 Fine#8] --#12] Density#4 "
+  EXPECT_EQ(describe(menus[0].items), "None#-1 Grain[Size#3 Pitch[Coarse#7 Fine#8 -] --#12] - Density#4 "
                                       "Again[Size twin#3] Parent only[Child#51]");
 
   // An empty tree still opens a menu.

@@ -376,7 +376,21 @@ TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
   plug.PresetFiles().Library().Rescan();
   const std::vector<PresetEntry> entries = plug.PresetFiles().Library().Entries();
   ASSERT_GE(entries.size(), 2u);
+  visage::PopupMenu::setHeadless(true);
   strip->onOpenMenu();
+  const std::vector<visage::PopupMenu::Shown> menus = visage::PopupMenu::takeShownMenus();
+  visage::PopupMenu::setHeadless(false);
+  // The banks, a separator line (not an item reading "--"), then the four actions.
+  ASSERT_EQ(menus.size(), 1u);
+  std::vector<std::string> kinds;
+  for (const visage::PopupMenu::Item& item : menus[0].items)
+    kinds.push_back(item.kind == visage::PopupMenu::Item::Kind::Separator ? "separator"
+                    : item.kind == visage::PopupMenu::Item::Kind::SubMenu ? "bank"
+                                                                          : item.text);
+  ASSERT_GE(kinds.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(kinds.end() - 5, kinds.end()),
+            (std::vector<std::string>{"separator", "Default", "Save", "Save As...", "Open..."}));
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "bank"), long(kinds.size()) - 5);
   ASSERT_NE(EditorProbe::presetDropdown(editor), nullptr);
   ASSERT_TRUE(EditorProbe::presetDropdown(editor)->onItemSelected);
   ASSERT_FALSE(EditorProbe::presetDropdown(editor)->itemTree.empty());

@@ -3,7 +3,9 @@
 #include "EditorFixture.h"
 
 #include "params/EParams.h"
+#include "platform/visage/RecordingCanvas.h"
 #include "ui/controls/Button.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/HoldButton.h"
 #include "ui/controls/Knob.h"
@@ -26,9 +28,12 @@
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Panel.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -109,7 +114,7 @@ const std::vector<Golden>& topLevelTable()
     {"controllers button",
      [](TessaloomEditor& e) { return EditorProbe::controllersButton(e); },
      {1182, 726, 90, 18},
-     {627, 645, 48, 9}},
+     {620, 642, 55, 13}},
     {"load banner",
      [](TessaloomEditor& e) { return EditorProbe::loadStatusBanner(e); },
      {16, 66, 360, 26},
@@ -264,6 +269,64 @@ TEST_F(EditorLayout, TheControllersButtonCoversNoControlOnAnyPageAtAnySize)
             << typeid(frame).name() << " at (" << at.x << ", " << at.y << ", " << at.width << " x " << at.height
             << ") on page " << page << " at " << w << " x " << h;
         });
+    }
+}
+
+// The font sizes of the texts a frame draws, at its text scale.
+std::vector<float> textSizesDrawnBy(visage::Frame& frame)
+{
+  visage::RecordingCanvas canvas;
+  canvas.setTextScale(frame.textScale());
+  frame.draw(canvas);
+  std::vector<float> sizes;
+  for (const auto* text : canvas.callsNamed("text"))
+    if (!text->text.empty())
+      sizes.push_back(text->fontSize);
+  return sizes;
+}
+
+// The only way into the controllers panel stays legible. Where the layout has shrunk its labels to their readable
+// floor (the minimum width), the button's text is no smaller than the smallest label drawn near it; at every size
+// its text keeps that floor and the button is taller than its text, with room to hit it; at the default size it
+// keeps its designed 90 x 18 (and its text the designed ratio to the labels beside it).
+TEST_F(EditorLayout, TheControllersButtonIsAsLegibleAsTheLabelsAroundIt)
+{
+  for (const auto& [w, h] : {std::pair{680, 660}, std::pair{680, 1000}, std::pair{700, 700}, std::pair{760, 680},
+                             std::pair{1000, 660}, std::pair{1024, 720}, std::pair{1280, 752}})
+    for (int page = 0; page < 5; ++page)
+    {
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", page " + std::to_string(page));
+      editor->setBounds(0, 0, static_cast<float>(w), static_cast<float>(h));
+      showPage(page);
+      visage::Frame& button = *EditorProbe::controllersButton(*editor);
+      const std::vector<float> own = textSizesDrawnBy(button);
+      ASSERT_EQ(own.size(), 1u);
+      EXPECT_GE(own[0], TessaloomUI::kReadableTextSize);
+      EXPECT_GE(button.height(), std::ceil(own[0]) + 4.0f);
+      EXPECT_GE(button.width(), 40.0f);
+      if (w <= 700)
+      {
+        const visage::Point at = button.positionInWindow();
+        const Bounds near{at.x - 200, at.y - 200, button.width() + 400, button.height() + 400};
+        float smallest = 1000.0f;
+        forEachFrame(
+          *editor,
+          [&](visage::Frame& frame)
+          {
+            const Bounds bounds{frame.positionInWindow().x, frame.positionInWindow().y, frame.width(), frame.height()};
+            if (&frame == &button || !frame.isShowing() || !bounds.intersects(near))
+              return;
+            for (const float size : textSizesDrawnBy(frame))
+              smallest = std::min(smallest, size);
+          });
+        ASSERT_LT(smallest, 1000.0f) << "no label near the button";
+        EXPECT_GE(own[0], smallest);
+      }
+      if (w == 1280 && h == 752)
+      {
+        EXPECT_EQ(button.width(), 90.0f);
+        EXPECT_EQ(button.height(), 18.0f);
+      }
     }
 }
 

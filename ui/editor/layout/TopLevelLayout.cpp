@@ -3,6 +3,7 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/controls/Button.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/MomentaryButton.h"
 #include "ui/controls/NumericField.h"
@@ -127,14 +128,17 @@ void TessaloomEditor::resized()
   else if (pageIndex == kPageSynth || pageIndex == kPageFx)
     layoutSynthFxPage(s, pt, W - 32.0f, pageHeight, g, 16.0f);
 
-  // The Controllers button sits over the page's bottom right corner at its designed size from the default size
-  // up; below it, it shrinks with the layout, as the controls above it do, so that it never covers one of them.
+  // The Controllers button sits in the window's bottom right corner at its designed size from the default size
+  // up. Below it, its margins shrink with the layout, so that it stays below the pages' controls, while its text
+  // keeps the readable floor of the labels around it and the button keeps room around its text: it is the only way
+  // into the controllers panel.
   if (controllersButton != nullptr)
   {
     const float k = std::min(s / kDefaultLayoutScale, 1.0f);
     controllersButton->setTextScale(k);
-    place(controllersButton, static_cast<float>(Wi) - 98.0f * k, static_cast<float>(Hi) - 26.0f * k, 90.0f * k,
-          18.0f * k);
+    const float w = widthForText(90.0f * k, {"Controllers"}, 9.0f, true, 8.0f);
+    const float h = std::max(18.0f * k, std::ceil(scaledTextSize(k, 9.0f)) + 6.0f);
+    place(controllersButton, static_cast<float>(Wi) - 8.0f * k - w, static_cast<float>(Hi) - 8.0f * k - h, w, h);
   }
   const auto* midiPopup = dynamic_cast<const MidiSettingsPopup*>(midiSettingsPopup);
   placeCentredCard(midiSettingsPopup, midiPopup != nullptr && midiPopup->isOpen(), Wi, 220, 340);

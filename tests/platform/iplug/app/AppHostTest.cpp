@@ -1,6 +1,7 @@
 // The standalone host without devices: audio blocks sliced to the prepared size, MIDI bytes checked and queued
 // for the audio thread, the I/O guard of --no-io and --screenshot, and the settings the host loads.
 #include "platform/iplug/app/AppHost.h"
+#include "tests/ExitedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -201,11 +202,15 @@ TEST_F(AppHostTest, InitRemovesStaleSettingsTemporariesOnly)
   ASSERT_TRUE(host.SettingsFile());
   const fs::path folder = host.SettingsFile()->parent_path();
   fs::create_directories(folder);
+  // Written by a process that has ended, or by this one, which may still be saving.
+  const std::string gone = ExitedProcessIdText();
+  const std::string running = std::to_string(getpid());
   const std::vector<std::pair<std::string, bool>> names = {
-    {".settings.json.tessaloom-save-7-1", false},
-    {"settings.json.tmp-7-2", false},
+    {".settings.json.tessaloom-save-" + gone + "-1", false},
+    {"settings.json.tmp-" + gone + "-2", false},
+    {".settings.json.tessaloom-save-" + running + "-1", true},
     {"My settings backup.tmp-2025-01", true},
-    {".notes.tessaloom-save-7-3", true},
+    {".notes.tessaloom-save-" + gone + "-3", true},
   };
   for (const auto& [name, survives] : names)
   {
