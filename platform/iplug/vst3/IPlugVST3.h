@@ -225,7 +225,8 @@ private:
   void AttachRunLoop(Steinberg::FUnknown* source);
   void DetachRunLoop();
   void UpdateChannelConnections();
-  Steinberg::tresult LoadStateFromStream(Steinberg::IBStream* stream, bool skipIfLastApplied);
+  // setComponentState: the parameter values and the bypass of a state, its audio passed over.
+  Steinberg::tresult TakeControllerState(Steinberg::IBStream* stream);
 
   // Audio thread.
   void CollectBlockChanges(Steinberg::Vst::IParameterChanges* changes, int nFrames, bool restoreFlush);
@@ -249,7 +250,9 @@ private:
   bool mViewAttached = false;
   std::chrono::steady_clock::time_point mLastIdle{};
   bool mPumping = false;
-  std::vector<uint8_t> mLastAppliedState;
+  // The parameter values and the bypass word of the state setState last applied, until the host's next controller
+  // call; empty when the values have been edited since.
+  std::vector<double> mLastAppliedValues;
   HostRequestQueue mRequests;
   std::atomic<bool> mRequestsOverflowed{false};
 

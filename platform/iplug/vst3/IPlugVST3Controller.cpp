@@ -224,7 +224,7 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
                      if (param.Value() != param.FromNormalized(value))
                      {
                        mPlug->SetParameterFromHost(static_cast<int>(id), value, -1);
-                       mLastAppliedState.clear();  // the plug-in no longer matches the state last restored
+                       mLastAppliedValues.clear();  // the plug-in no longer matches the state last restored
                      }
                    }
                    else if (id == kBypassParamId)

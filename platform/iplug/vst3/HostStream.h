@@ -1,0 +1,61 @@
+// A host's state stream (IBStream) read and written as the state calls need it: read whole into memory sized once,
+// read in order through a small window, or written to in place. UI thread, as the state calls run.
+#pragma once
+
+#include "platform/iplug/IByteStream.h"
+
+#include "pluginterfaces/base/ibstream.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace iplug
+{
+// The bytes from the stream's position to its end, or -1 where the stream cannot tell (ISizeableStream, else seek
+// to the end and back). The position is unchanged.
+int64_t HostStreamBytesLeft(Steinberg::IBStream* stream);
+
+// Everything from the stream's position to its end. Where the stream tells its length the bytes are read into memory
+// sized once; elsewhere the memory grows by doubling. False when the stream holds more than limit bytes.
+bool ReadWholeHostStream(Steinberg::IBStream* stream, int64_t limit, std::vector<uint8_t>& bytes);
+
+// Reads a stream in order through a small window, never holding more of it, and passes over bytes by seeking where
+// the stream allows. The stream's last kept bytes are held back: reads end before them, and TakeEnd reads them.
+class HostStreamSource final : public IByteSource
+{
+public:
+  HostStreamSource(Steinberg::IBStream* stream, uint64_t keptAtEnd);
+  bool Read(void* pDst, uint64_t nBytes) override;
+  bool Skip(uint64_t nBytes) override;
+  uint64_t Remaining() const override;
+  // The stream's last keptAtEnd bytes, whatever was left unread before them. False when the stream is shorter.
+  bool TakeEnd(uint8_t* out);
+
+private:
+  // Reads up to nBytes more of the stream; the count read, 0 at its end.
+  uint64_t Fetch(uint8_t* out, uint64_t nBytes);
+  bool Refill();
+
+  static constexpr size_t kWindow = 1 << 16;
+  Steinberg::IBStream* mStream;
+  uint64_t mKeptAtEnd;
+  int64_t mStart = 0;
+  int64_t mLength = -1;  // from the start position; -1 unknown
+  uint64_t mFetched = 0;  // read from the stream since the start
+  uint64_t mHandedOut = 0;  // read or passed over by the caller
+  std::vector<uint8_t> mWindow;
+  size_t mWindowPos = 0;
+  size_t mWindowEnd = 0;
+};
+
+// Writes straight to a host's stream.
+class HostStreamSink final : public IByteSink
+{
+public:
+  explicit HostStreamSink(Steinberg::IBStream* stream) : mStream(stream) {}
+  bool Write(const void* pSrc, uint64_t nBytes) override;
+
+private:
+  Steinberg::IBStream* mStream;
+};
+}  // namespace iplug
