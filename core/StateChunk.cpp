@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -276,11 +277,21 @@ void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredS
 
 int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
 {
+  return RestoreStaged([&](StagedState& s) { return StageStateChunk(chunk, startPos, LoadTarget(), s); });
+}
+
+int TessaloomV2::UnserializeStateFrom(iplug::IByteSource& source)
+{
+  return RestoreStaged([&](StagedState& s) { return StageStateFrom(source, LoadTarget(), s); });
+}
+
+int TessaloomV2::RestoreStaged(const std::function<bool(StagedState&)>& stage)
+{
   // Everything is read and checked before anything is applied: a refused chunk leaves the instrument as it was.
   StagedState s;
   try
   {
-    if (!StageStateChunk(chunk, startPos, LoadTarget(), s))
+    if (!stage(s))
       return -1;
   }
   catch (const std::exception&)

@@ -272,6 +272,14 @@ bool StageStateChunk(const iplug::IByteChunk& chunk, int startPos, const StageTa
   return Stage(reader, target, true, s, stop);
 }
 
+bool StageStateFrom(iplug::IByteSource& source, const StageTarget& target, StagedState& s)
+{
+  if (source.Remaining() == iplug::IByteSource::kUnknownSize)
+    return false;
+  ChunkReader reader(source, 0);
+  return Stage(reader, target, true, s, nullptr);
+}
+
 bool StageStateWithoutAudio(iplug::IByteSource& source, const StageTarget& target, StagedState& s)
 {
   ChunkReader reader(source, 0);

@@ -30,6 +30,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -118,6 +119,7 @@ public:
   bool SerializeState(iplug::IByteChunk& chunk) const override;
   bool SerializeStateTo(iplug::IByteSink& sink) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+  int UnserializeStateFrom(iplug::IByteSource& source) override;
   // The values a restore of the chunk in source leaves, its audio passed over unread (a VST3 controller's part).
   bool ReadStateParamValues(iplug::IByteSource& source, std::vector<double>& values) override;
 
@@ -211,6 +213,9 @@ private:
   // samplesInPlace (this thread stands in for the audio block), else through the hand-over to the next block, and
   // likewise the spectral stages. Moves the staged audio out; returns the chunk position after the state.
   int RestoreState(StagedState& state, bool samplesInPlace, bool spectraInPlace);
+  // A host's restore: stage fills a state, which is then applied in place where no block runs. -1, with nothing
+  // changed, when stage refuses it.
+  int RestoreStaged(const std::function<bool(StagedState&)>& stage);
   // RestoreState's steps, in its order: the parameter values, a layer's audio (in place, or through the hand-over to
   // the next block), the spectral captures and held frames.
   void ApplyRestoredParams(int32_t version, const std::vector<double>& values);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cstdio>
 #include <exception>
 
@@ -70,6 +71,16 @@ bool IPluginBase::SerializeStateTo(IByteSink& sink) const
   return SerializeState(chunk) && sink.Write(chunk.GetData(), static_cast<uint64_t>(chunk.Size()));
 }
 
+int IPluginBase::UnserializeStateFrom(IByteSource& source)
+{
+  const uint64_t size = source.Remaining();
+  IByteChunk chunk;
+  if (size > static_cast<uint64_t>(INT_MAX) || chunk.Resize(static_cast<int>(size)) != static_cast<int>(size) ||
+      !source.Read(chunk.GetData(), size))
+    return -1;
+  return UnserializeState(chunk, 0);
+}
+
 bool IPluginBase::ReadStateParamValues(IByteSource& source, std::vector<double>& values)
 {
   const int bytes = NParams() * static_cast<int>(sizeof(double));
@@ -121,6 +132,18 @@ int IPluginBase::LoadState(const IByteChunk& chunk, int startPos)
                             [&]
                             {
                               const int pos = UnserializeState(chunk, startPos);
+                              if (pos >= 0)
+                                OnRestoreState();
+                              return pos;
+                            });
+}
+
+int IPluginBase::LoadStateFrom(IByteSource& source)
+{
+  return CatchingExceptions("UnserializeStateFrom", -1,
+                            [&]
+                            {
+                              const int pos = UnserializeStateFrom(source);
                               if (pos >= 0)
                                 OnRestoreState();
                               return pos;

@@ -54,6 +54,10 @@ public:
   // Writes the bytes SerializeState appends straight to sink, so that a large state is never gathered in memory
   // first. The default serialises into a chunk and writes that.
   virtual bool SerializeStateTo(IByteSink& sink) const;
+  // UnserializeState of the state in a source that knows its size, read straight from it: a large state is never
+  // gathered in memory first. The result counts from where the source started. The default reads the source into a
+  // chunk and restores that.
+  virtual int UnserializeStateFrom(IByteSource& source);
   // The plain parameter values, in index order, that UnserializeState of the state in source would leave: only they
   // are kept, the rest of the state is checked as UnserializeState checks it and passed over. False for a state it
   // would refuse. Reading stops where UnserializeState would return. The default reads NParams() doubles.
@@ -68,6 +72,7 @@ public:
   bool SaveState(IByteChunk& chunk) const;
   bool SaveStateTo(IByteSink& sink) const;
   int LoadState(const IByteChunk& chunk, int startPos);
+  int LoadStateFrom(IByteSource& source);
   bool LoadStateParamValues(IByteSource& source, std::vector<double>& values);
 
   // Presets: NPresets() slots, named "empty" until made. Made during construction, recalled by the host.

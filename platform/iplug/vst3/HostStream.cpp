@@ -79,44 +79,60 @@ int64_t HostStreamBytesLeft(IBStream* stream)
   return end - pos;
 }
 
-bool ReadWholeHostStream(IBStream* stream, int64_t limit, std::vector<uint8_t>& bytes)
+bool HostStreamCopy::ReadAll(IBStream* stream, int64_t limit)
 {
-  constexpr size_t kFirstGrowth = size_t{1} << 16;
-  const int64_t told = HostStreamBytesLeft(stream);
-  if (told > limit)
-    return false;
-  bytes.clear();
-  size_t size = 0;
-  // Fills the room there is; false once the stream ends.
-  const auto fill = [&]
+  mBlocks.clear();
+  mSize = mPos = 0;
+  for (;;)
   {
-    size += static_cast<size_t>(ReadFromStream(stream, bytes.data() + size, bytes.size() - size));
-    return size == bytes.size();
-  };
-  if (told >= 0)
-  {
-    bytes.resize(static_cast<size_t>(told));
-    // A stream that ends where it said takes one read more to tell.
-    uint8_t more = 0;
-    if (!fill() || ReadFromStream(stream, &more, 1) == 0)
-    {
-      bytes.resize(size);
-      return true;
-    }
-    bytes.push_back(more);
-    ++size;
+    // Left uninitialised: the stream's bytes are the first to touch each page.
+    mBlocks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kBlock]));
+    const uint64_t got = ReadFromStream(stream, mBlocks.back().get(), kBlock);
+    mSize += got;
+    if (mSize > static_cast<uint64_t>(limit))
+      return false;
+    if (got < kBlock)
+      return mSize >= mKeptAtEnd;
   }
-  // One byte past the limit is room enough to tell that the stream holds too much.
-  const size_t most = static_cast<size_t>(limit) + 1;
-  while (size < most)
-  {
-    bytes.resize(std::min(most, std::max(kFirstGrowth, 2 * size)));
-    if (!fill())
-      break;
-  }
-  bytes.resize(size);
-  return static_cast<int64_t>(size) <= limit;
 }
+
+void HostStreamCopy::Copy(uint64_t from, uint8_t* out, uint64_t nBytes) const
+{
+  while (nBytes > 0)
+  {
+    const size_t offset = static_cast<size_t>(from % kBlock);
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(nBytes, kBlock - offset));
+    std::memcpy(out, mBlocks[static_cast<size_t>(from / kBlock)].get() + offset, take);
+    from += take;
+    out += take;
+    nBytes -= take;
+  }
+}
+
+uint64_t HostStreamCopy::Remaining() const
+{
+  const uint64_t handOut = mSize > mKeptAtEnd ? mSize - mKeptAtEnd : 0;
+  return handOut > mPos ? handOut - mPos : 0;
+}
+
+bool HostStreamCopy::Read(void* pDst, uint64_t nBytes)
+{
+  if (nBytes > Remaining())
+    return false;
+  Copy(mPos, static_cast<uint8_t*>(pDst), nBytes);
+  mPos += nBytes;
+  return true;
+}
+
+bool HostStreamCopy::Skip(uint64_t nBytes)
+{
+  if (nBytes > Remaining())
+    return false;
+  mPos += nBytes;
+  return true;
+}
+
+void HostStreamCopy::End(uint8_t* out) const { Copy(mSize - mKeptAtEnd, out, mKeptAtEnd); }
 
 HostStreamSource::HostStreamSource(IBStream* stream, uint64_t keptAtEnd) : mStream(stream), mKeptAtEnd(keptAtEnd)
 {
@@ -147,7 +163,8 @@ uint64_t HostStreamSource::Remaining() const
 {
   if (mLength < 0)
     return kUnknownSize;
-  const uint64_t handOut = static_cast<uint64_t>(mLength) > mKeptAtEnd ? static_cast<uint64_t>(mLength) - mKeptAtEnd : 0;
+  const uint64_t handOut =
+    static_cast<uint64_t>(mLength) > mKeptAtEnd ? static_cast<uint64_t>(mLength) - mKeptAtEnd : 0;
   return handOut > mHandedOut ? handOut - mHandedOut : 0;
 }
 
@@ -209,6 +226,18 @@ bool HostStreamSource::Skip(uint64_t nBytes)
     nBytes -= take;
   }
   return true;
+}
+
+bool HostStreamSource::PeekEnd(uint8_t* out)
+{
+  if (mLength < 0 || static_cast<uint64_t>(mLength) < mKeptAtEnd || mFetched != 0)
+    return false;
+  int64 at = -1;
+  const int64 end = mStart + mLength - static_cast<int64>(mKeptAtEnd);
+  if (mStream->seek(end, IBStream::kIBSeekSet, &at) != kResultOk || at != end)
+    return false;
+  const bool read = ReadFromStream(mStream, out, mKeptAtEnd) == mKeptAtEnd;
+  return mStream->seek(mStart, IBStream::kIBSeekSet, &at) == kResultOk && at == mStart && read;
 }
 
 bool HostStreamSource::TakeEnd(uint8_t* out)

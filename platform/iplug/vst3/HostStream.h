@@ -7,6 +7,7 @@
 #include "pluginterfaces/base/ibstream.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace iplug
@@ -15,9 +16,30 @@ namespace iplug
 // to the end and back). The position is unchanged.
 int64_t HostStreamBytesLeft(Steinberg::IBStream* stream);
 
-// Everything from the stream's position to its end. Where the stream tells its length the bytes are read into memory
-// sized once; elsewhere the memory grows by doubling. False when the stream holds more than limit bytes.
-bool ReadWholeHostStream(Steinberg::IBStream* stream, int64_t limit, std::vector<uint8_t>& bytes);
+// A stream that cannot tell its length, read whole into blocks of memory that are never moved, grown or zeroed, and
+// then read as a source of known size with its last keptAtEnd bytes held back.
+class HostStreamCopy final : public IByteSource
+{
+public:
+  explicit HostStreamCopy(uint64_t keptAtEnd) : mKeptAtEnd(keptAtEnd) {}
+  // Everything from the stream's position to its end. False when it holds more than limit bytes or fewer than
+  // keptAtEnd.
+  bool ReadAll(Steinberg::IBStream* stream, int64_t limit);
+  bool Read(void* pDst, uint64_t nBytes) override;
+  bool Skip(uint64_t nBytes) override;
+  uint64_t Remaining() const override;
+  // The last keptAtEnd bytes.
+  void End(uint8_t* out) const;
+
+private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  void Copy(uint64_t from, uint8_t* out, uint64_t nBytes) const;
+
+  uint64_t mKeptAtEnd;
+  std::vector<std::unique_ptr<uint8_t[]>> mBlocks;
+  uint64_t mSize = 0;
+  uint64_t mPos = 0;
+};
 
 // Reads a stream in order through a small window, never holding more of it, and passes over bytes by seeking where
 // the stream allows. The stream's last kept bytes are held back: reads end before them, and TakeEnd reads them.
@@ -28,6 +50,9 @@ public:
   bool Read(void* pDst, uint64_t nBytes) override;
   bool Skip(uint64_t nBytes) override;
   uint64_t Remaining() const override;
+  // Before anything else is read, where the stream tells its length and seeks: its last keptAtEnd bytes, read
+  // first, the stream then back at its start. False elsewhere.
+  bool PeekEnd(uint8_t* out);
   // The stream's last keptAtEnd bytes, whatever was left unread before them. False when the stream is shorter.
   bool TakeEnd(uint8_t* out);
 

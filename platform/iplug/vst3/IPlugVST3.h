@@ -250,9 +250,6 @@ private:
   bool mViewAttached = false;
   std::chrono::steady_clock::time_point mLastIdle{};
   bool mPumping = false;
-  // The parameter values and the bypass word of the state setState last applied, until the host's next controller
-  // call; empty when the values have been edited since.
-  std::vector<double> mLastAppliedValues;
   HostRequestQueue mRequests;
   std::atomic<bool> mRequestsOverflowed{false};
 

@@ -222,10 +222,7 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
                      // so echoes of our own edits do not re-run the change.
                      IParam& param = *mPlug->GetParam(static_cast<int>(id));
                      if (param.Value() != param.FromNormalized(value))
-                     {
                        mPlug->SetParameterFromHost(static_cast<int>(id), value, -1);
-                       mLastAppliedValues.clear();  // the plug-in no longer matches the state last restored
-                     }
                    }
                    else if (id == kBypassParamId)
                      mBypass = value >= 0.5;

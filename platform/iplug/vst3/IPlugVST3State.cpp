@@ -45,25 +45,27 @@ tresult IPlugVST3::SetComponentState(IBStream* state)
                  {
                    if (state == nullptr)
                      return kInvalidArgument;
-                   std::vector<uint8_t> bytes;
-                   if (!ReadWholeHostStream(state, kMaxStateBytes, bytes) || bytes.size() < kBypassWordBytes)
-                     return kResultFalse;
                    // The plug-in's state chunk followed by the bypass word; the word must be 0 or 1.
-                   const uint32_t bypassWord = GetLittleEndian32(bytes.data() + bytes.size() - kBypassWordBytes);
-                   if (bypassWord > 1)
-                     return kResultFalse;
-                   // The chunk takes the bytes over in place; dropping the word moves nothing.
-                   const int chunkSize = static_cast<int>(bytes.size() - kBypassWordBytes);
-                   IByteChunk chunk(std::move(bytes));
-                   if (chunk.Resize(chunkSize) != chunkSize || mPlug->LoadState(chunk, 0) < 0)
-                     return kResultFalse;
-                   mBypass = bypassWord == 1;
-                   // What the controller's part of this state is, for the host's setComponentState that follows.
-                   IByteChunkSource source(chunk, 0);
-                   mLastAppliedValues.clear();
-                   if (!mPlug->LoadStateParamValues(source, mLastAppliedValues))
-                     mLastAppliedValues.clear();
-                   mLastAppliedValues.push_back(bypassWord);
+                   uint8_t word[kBypassWordBytes];
+                   HostStreamSource source(state, kBypassWordBytes);
+                   const auto bypassOk = [&] { return GetLittleEndian32(word) <= 1; };
+                   if (source.Remaining() <= static_cast<uint64_t>(kMaxStateBytes) && source.PeekEnd(word))
+                   {
+                     // The stream tells its length and seeks: the plug-in reads the chunk straight from it.
+                     if (!bypassOk() || mPlug->LoadStateFrom(source) < 0)
+                       return kResultFalse;
+                   }
+                   else
+                   {
+                     // Elsewhere the stream is read whole first, once, and the plug-in reads the chunk from that.
+                     HostStreamCopy copy(kBypassWordBytes);
+                     if (!copy.ReadAll(state, kMaxStateBytes))
+                       return kResultFalse;
+                     copy.End(word);
+                     if (!bypassOk() || mPlug->LoadStateFrom(copy) < 0)
+                       return kResultFalse;
+                   }
+                   mBypass = GetLittleEndian32(word) == 1;
                    mRestoreFlushPending.store(true, std::memory_order_release);
                    // Hosts read every parameter back after this.
                    InformHostOfAllParamsChanged();
@@ -93,15 +95,9 @@ tresult IPlugVST3::TakeControllerState(IBStream* stream)
   if (bypassWord > 1)
     return kResultFalse;
   mRestoreFlushPending.store(true, std::memory_order_release);
-  values.push_back(bypassWord);
-  // Here controller and component are one object: after the component took this very state, the values are in
-  // place already.
-  if (values == mLastAppliedValues)
-  {
-    mLastAppliedValues.clear();
-    return kResultOk;
-  }
-  mLastAppliedValues.clear();
+  // Controller and component are one object here: only values that differ from the plug-in's are set, so that
+  // after the component took this very state nothing changes.
+  bool changed = mBypass.exchange(bypassWord == 1) != (bypassWord == 1);
   for (int i = 0; i < NPlugParams(); ++i)
   {
     IParam& param = *mPlug->GetParam(i);
@@ -110,10 +106,11 @@ tresult IPlugVST3::TakeControllerState(IBStream* stream)
     {
       param.Set(value);
       mPlug->OnParamChange(i, kHost, -1);
+      changed = true;
     }
   }
-  mBypass = bypassWord == 1;
-  InformHostOfAllParamsChanged();
+  if (changed)
+    InformHostOfAllParamsChanged();
   PumpIfNoRunLoop();
   return kResultOk;
 }
