@@ -119,7 +119,8 @@ private:
 // project.
 struct LoadedInstance
 {
-  LoadedInstance() : library(vst3test::kQuillfenModule.path), instance(library.factory, vst3test::kQuillfenModule.classId)
+  LoadedInstance()
+    : library(vst3test::kQuillfenModule.path), instance(library.factory, vst3test::kQuillfenModule.classId)
   {
     if (!instance.Ok())
       return;
@@ -151,8 +152,9 @@ const std::vector<uint8_t>& BigState()
     int32 read = 0;
     empty.read(state.data(), int32(state.size()), &read);
     return vst3test::StateWithAudio(state, float(kRate), kFrames,
-                                    [](int layer, int channel, uint32_t frame)
-                                    { return float((frame + 31u * uint32_t(layer + 2 * channel)) % 977u) / 977.f - 0.5f; });
+                                    [](int layer, int channel, uint32_t frame) {
+                                      return float((frame + 31u * uint32_t(layer + 2 * channel)) % 977u) / 977.f - 0.5f;
+                                    });
   }();
   return bytes;
 }
