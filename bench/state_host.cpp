@@ -2,8 +2,8 @@
 // state of two full layers (2 × 150 s stereo at 48 kHz, about 115 MB): setState, setState then setComponentState
 // (a project opening), setComponentState alone, and getState, each through a host memory stream that tells its length
 // (seek and tell) and through one that cannot. CopyIntoFreshMemory is the plain copy of the same bytes into newly
-// allocated memory they are measured against: x_copy is a call's CPU time over that copy's, faults the minor page
-// faults of one call. The module is loaded with dlopen and set up at 48 kHz; the state is an instance's own with the
+// allocated memory they are measured against: x_copy is a call's CPU time over that of such a copy made after each
+// call, faults the minor page faults of one call. The module is loaded with dlopen and set up at 48 kHz; the state is an instance's own with the
 // audio written into it. The host's stream grows by realloc, as hosts' memory streams do.
 #include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/ModuleLibrary.h"
@@ -166,35 +166,27 @@ long MinorFaults()
   return usage.ru_minflt;
 }
 
-// The calling thread's CPU seconds of one copy of the state into freshly allocated memory: the best of three.
+// The calling thread's CPU seconds of one copy of the state into freshly allocated memory.
 double CopySeconds()
 {
-  static const double seconds = []
-  {
-    const std::vector<uint8_t>& bytes = BigState();
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i)
-    {
-      const double start = ThreadCpuSeconds();
-      std::unique_ptr<uint8_t[]> target(new uint8_t[bytes.size()]);
-      std::memcpy(target.get(), bytes.data(), bytes.size());
-      benchmark::DoNotOptimize(target.get());
-      benchmark::ClobberMemory();
-      target.reset();
-      best = std::min(best, ThreadCpuSeconds() - start);
-    }
-    return best;
-  }();
-  return seconds;
+  const std::vector<uint8_t>& bytes = BigState();
+  const double start = ThreadCpuSeconds();
+  std::unique_ptr<uint8_t[]> target(new uint8_t[bytes.size()]);
+  std::memcpy(target.get(), bytes.data(), bytes.size());
+  benchmark::DoNotOptimize(target.get());
+  benchmark::ClobberMemory();
+  target.reset();
+  return ThreadCpuSeconds() - start;
 }
 
-// Runs call once per iteration and reports its CPU time against the copy's and its page faults.
+// Runs call once per iteration and reports its CPU time against that of a copy made, untimed, right after it (so
+// that a machine whose load changes compares like with like), and its page faults.
 template <typename Call> void Measure(benchmark::State& state, Call call)
 {
   if (BigState().empty())
     return state.SkipWithError("no state: the module did not load");
-  const double copy = CopySeconds();
   double seconds = 0.;
+  double copySeconds = 0.;
   long faults = 0;
   for (auto _ : state)
   {
@@ -207,10 +199,12 @@ template <typename Call> void Measure(benchmark::State& state, Call call)
     }
     seconds += ThreadCpuSeconds() - start;
     faults += MinorFaults() - faultsBefore;
+    state.PauseTiming();
+    copySeconds += CopySeconds();
+    state.ResumeTiming();
   }
-  const double n = double(state.iterations());
-  state.counters["x_copy"] = seconds / n / copy;
-  state.counters["faults"] = double(faults) / n;
+  state.counters["x_copy"] = seconds / copySeconds;
+  state.counters["faults"] = double(faults) / double(state.iterations());
   state.SetBytesProcessed(state.iterations() * int64_t(BigState().size()));
 }
 

@@ -65,8 +65,9 @@ protected:
     ASSERT_TRUE(blank.ready);
     blank.instance.controller->setParamNormalized(kV1Position, 0.3);
     state = vst3test::StateWithAudio(blank.Saved(), float(kStateRate), kLayerFrames,
-                                     [](int layer, int channel, uint32_t frame)
-                                     { return float((frame * (layer + 2) + uint32_t(channel) * 7u) % 1009u) / 1009.f; });
+                                     [](int layer, int channel, uint32_t frame) {
+                                       return float((frame * (layer + 2) + uint32_t(channel) * 7u) % 1009u) / 1009.f;
+                                     });
     ASSERT_FALSE(state.empty());
   }
   // A host stream over bytes of the kind under test.
@@ -105,8 +106,8 @@ TEST_P(ModuleState, TruncatedOrBadStreamsAreRefusedWithNothingChanged)
   const size_t size = state.size();
   const size_t audioStart = 4 + size_t(kNumParams) * 8 + 8 + 8 + 24 + 4;
   // Cut inside the parameters, the audio headers, each layer's samples, the tail and the bypass word.
-  const size_t cuts[] = {0, 3, 100, audioStart + 6, audioStart + 40, size / 2, size - kLayerFrames * 2, size - 200,
-                         size - 5, size - 1};
+  const size_t cuts[] = {
+    0, 3, 100, audioStart + 6, audioStart + 40, size / 2, size - kLayerFrames * 2, size - 200, size - 5, size - 1};
   for (size_t cut : cuts)
   {
     vst3test::MemoryStream cutStream = Stream({state.begin(), state.begin() + long(cut)});
