@@ -14,6 +14,7 @@
 #include "pluginterfaces/base/ibstream.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -166,16 +167,44 @@ long MinorFaults()
   return usage.ru_minflt;
 }
 
-// The calling thread's CPU seconds of one copy of the state into freshly allocated memory.
-double CopySeconds()
+// Memory no one has touched yet, mapped for the copy, so that the copy is the first touch of every page however the
+// allocator keeps memory it was given back.
+struct FreshMemory
+{
+  explicit FreshMemory(size_t n) : size(n)
+  {
+    void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    bytes = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  ~FreshMemory()
+  {
+    if (bytes != nullptr)
+      munmap(bytes, size);
+  }
+  FreshMemory(const FreshMemory&) = delete;
+  FreshMemory& operator=(const FreshMemory&) = delete;
+  size_t size;
+  uint8_t* bytes;
+};
+
+// One copy of the state into fresh memory; false when there was none.
+bool CopyOnce()
 {
   const std::vector<uint8_t>& bytes = BigState();
-  const double start = ThreadCpuSeconds();
-  std::unique_ptr<uint8_t[]> target(new uint8_t[bytes.size()]);
-  std::memcpy(target.get(), bytes.data(), bytes.size());
-  benchmark::DoNotOptimize(target.get());
+  FreshMemory target(bytes.size());
+  if (target.bytes == nullptr)
+    return false;
+  std::memcpy(target.bytes, bytes.data(), bytes.size());
+  benchmark::DoNotOptimize(target.bytes);
   benchmark::ClobberMemory();
-  target.reset();
+  return true;
+}
+
+// The calling thread's CPU seconds of one such copy.
+double CopySeconds()
+{
+  const double start = ThreadCpuSeconds();
+  CopyOnce();
   return ThreadCpuSeconds() - start;
 }
 
@@ -284,19 +313,6 @@ void GetState(benchmark::State& state)
 }
 BENCHMARK(GetState)->Unit(benchmark::kMillisecond);
 
-void CopyIntoFreshMemory(benchmark::State& state)
-{
-  const std::vector<uint8_t>& bytes = BigState();
-  Measure(state,
-          [&]
-          {
-            // Left uninitialised, so the copy is the first touch of every page.
-            std::unique_ptr<uint8_t[]> target(new uint8_t[bytes.size()]);
-            std::memcpy(target.get(), bytes.data(), bytes.size());
-            benchmark::DoNotOptimize(target.get());
-            benchmark::ClobberMemory();
-            return true;
-          });
-}
+void CopyIntoFreshMemory(benchmark::State& state) { Measure(state, CopyOnce); }
 BENCHMARK(CopyIntoFreshMemory)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -153,5 +153,5 @@ INSTANTIATE_TEST_SUITE_P(Streams, ModuleState,
                          testing::Values(StreamKind{"TellsLength", true, 0}, StreamKind{"CannotTellLength", false, 0},
                                          StreamKind{"TellsLengthInShortReads", true, 1000},
                                          StreamKind{"CannotTellLengthInShortReads", false, 777}),
-                         [](const testing::TestParamInfo<StreamKind>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<StreamKind>& kind) { return kind.param.name; });
 }  // namespace

@@ -1,5 +1,6 @@
-// A host's state stream (IBStream) read and written as the state calls need it: read whole into memory sized once,
-// read in order through a small window, or written to in place. UI thread, as the state calls run.
+// A host's state stream (IBStream) read and written as the state calls need it: read in order through a small window
+// (seeking over what is not needed where the stream can), read whole once where it cannot tell its length, or
+// written to in place. UI thread, as the state calls run.
 #pragma once
 
 #include "platform/iplug/IByteStream.h"
