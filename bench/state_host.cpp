@@ -208,7 +208,7 @@ double CopySeconds()
   return ThreadCpuSeconds() - start;
 }
 
-// Runs call once per iteration and reports its CPU time against that of a copy made, untimed, right after it (so
+// Every benchmark runs three iterations: a copy follows each. Runs call once per iteration and reports its CPU time against that of a copy made, untimed, right after it (so
 // that a machine whose load changes compares like with like), and its page faults.
 template <typename Call> void Measure(benchmark::State& state, Call call)
 {
@@ -253,7 +253,7 @@ void SetState(benchmark::State& state)
             return loaded.instance.component->setState(&stream) == kResultOk;
           });
 }
-BENCHMARK(SetState)->ArgName("tells")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetState)->ArgName("tells")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A project opening: the component's state, then the same stream to the controller.
 void OpenProject(benchmark::State& state)
@@ -273,7 +273,7 @@ void OpenProject(benchmark::State& state)
             return loaded.instance.controller->setComponentState(&stream) == kResultOk;
           });
 }
-BENCHMARK(OpenProject)->ArgName("tells")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenProject)->ArgName("tells")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void SetComponentState(benchmark::State& state)
 {
@@ -289,7 +289,7 @@ void SetComponentState(benchmark::State& state)
             return loaded.instance.controller->setComponentState(&stream) == kResultOk;
           });
 }
-BENCHMARK(SetComponentState)->ArgName("tells")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(SetComponentState)->ArgName("tells")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void GetState(benchmark::State& state)
 {
@@ -311,8 +311,8 @@ void GetState(benchmark::State& state)
   if (saved != BigState().size())
     state.SkipWithError("the saved state differs in size from the restored one");
 }
-BENCHMARK(GetState)->Unit(benchmark::kMillisecond);
+BENCHMARK(GetState)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void CopyIntoFreshMemory(benchmark::State& state) { Measure(state, CopyOnce); }
-BENCHMARK(CopyIntoFreshMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(CopyIntoFreshMemory)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
