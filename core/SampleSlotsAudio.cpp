@@ -154,8 +154,21 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
     target->fadeLength = 0;
     target->writeIndex = 0;
     const size_t length = std::min({frames, target->left.size(), target->right.size()});
-    std::copy_n(audio.left.begin(), length, target->left.begin());
-    std::copy_n(audio.right.begin(), length, target->right.begin());
+    if (audio.left.capacity() == capacity && audio.right.capacity() == capacity && target->left.size() == capacity &&
+        target->right.size() == capacity)
+    {
+      // The staged channels become the buffer's, as the audio block installs a hand-over: nothing is copied. Past
+      // the restored frames they were never written, so they grow into it reading as zeros.
+      audio.left.resize(capacity);
+      audio.right.resize(capacity);
+      target->left.swap(audio.left);
+      target->right.swap(audio.right);
+    }
+    else
+    {
+      std::copy_n(audio.left.begin(), length, target->left.begin());
+      std::copy_n(audio.right.begin(), length, target->right.begin());
+    }
     target->length = length;
     target->overview = std::move(overview);
     target->ResetSeamCrossfade();

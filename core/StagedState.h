@@ -5,6 +5,7 @@
 #include "core/LayerSelections.h"
 #include "engine/spectral/SpectralProcessor.h"
 #include "platform/iplug/IByteChunk.h"
+#include "platform/iplug/IByteStream.h"
 #include "storage/SampleChannel.h"
 #include "storage/WaveformOverview.h"
 #include "storage/pitch/FollowingPitch.h"
@@ -67,3 +68,9 @@ struct StageTarget
 // between the costly steps. Allocation failure throws std::bad_alloc.
 bool StageStateChunk(const iplug::IByteChunk& chunk, int startPos, const StageTarget& target, StagedState& out,
                      const std::function<bool()>& stop = nullptr);
+// Any thread; as StageStateChunk, reading the chunk from source, whose size must be known (Remaining).
+bool StageStateFrom(iplug::IByteSource& source, const StageTarget& target, StagedState& out);
+// Any thread; as StageStateChunk, reading from source, with each layer's audio checked and passed over instead of
+// kept (no layer's audio is present in out): what the parameter values of a restore need. out.end counts from where
+// the source started.
+bool StageStateWithoutAudio(iplug::IByteSource& source, const StageTarget& target, StagedState& out);

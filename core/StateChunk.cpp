@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -42,12 +43,12 @@ SampleSelection NormalisedSelection(SampleSelection stored, bool activeWord, boo
   return out;
 }
 
-// Appends little-endian floats: straight from memory on a little-endian host, so each buffer is written once;
+// Writes little-endian floats: straight from memory on a little-endian host, so each buffer is written once;
 // elsewhere in bounded converted passes.
-bool PutFloats(iplug::IByteChunk& chunk, const float* values, size_t count)
+bool PutFloats(iplug::IByteSink& sink, const float* values, size_t count)
 {
   if constexpr (std::endian::native == std::endian::little)
-    return count <= size_t(INT32_MAX / 4) && chunk.PutBytes(values, int(count * 4)) >= 0;
+    return sink.Write(values, uint64_t(count) * 4u);
   uint8_t bytes[kWriteBlockFloats * 4];
   while (count > 0)
   {
@@ -59,7 +60,7 @@ bool PutFloats(iplug::IByteChunk& chunk, const float* values, size_t count)
       for (size_t b = 0; b < 4; ++b)
         bytes[i * 4 + b] = uint8_t(bits >> (8 * b));
     }
-    if (chunk.PutBytes(bytes, int(pass * 4)) < 0)
+    if (!sink.Write(bytes, pass * 4))
       return false;
     values += pass;
     count -= pass;
@@ -69,7 +70,8 @@ bool PutFloats(iplug::IByteChunk& chunk, const float* values, size_t count)
 
 bool PutRow(iplug::IByteChunk& chunk, const SpectralProcessor::Row& row)
 {
-  return PutFloats(chunk, row.data(), row.size());
+  iplug::IByteChunkSink sink(chunk);
+  return PutFloats(sink, row.data(), row.size());
 }
 
 template <iplug::ChunkScalar T> bool PutValue(iplug::IByteChunk& chunk, T value) { return chunk.Put(&value) >= 0; }
@@ -77,41 +79,45 @@ template <iplug::ChunkScalar T> bool PutValue(iplug::IByteChunk& chunk, T value)
 // The bytes PutAudio appends for frames.
 uint64_t AudioBytes(uint64_t frames) { return frames == 0 || frames > uint64_t(INT32_MAX) ? 4u : 12u + frames * 8u; }
 
-bool PutAudio(iplug::IByteChunk& chunk, float rate, uint64_t frames, const float* left, const float* right)
+// A layer's head: whether audio follows, and its rate and frame count.
+bool PutAudioHead(iplug::IByteSink& sink, float rate, uint64_t frames)
 {
-  if (frames == 0 || frames > uint64_t(INT32_MAX))
-    return PutValue(chunk, int32_t{0});
-  return PutValue(chunk, int32_t{1}) && PutValue(chunk, rate) && PutValue(chunk, int32_t(frames)) &&
-         PutFloats(chunk, left, size_t(frames)) && PutFloats(chunk, right, size_t(frames));
+  iplug::IByteChunk head;
+  const bool stored = frames != 0 && frames <= uint64_t(INT32_MAX);
+  const bool put = stored ? PutValue(head, int32_t{1}) && PutValue(head, rate) && PutValue(head, int32_t(frames))
+                          : PutValue(head, int32_t{0});
+  return put && sink.Write(head.GetData(), uint64_t(head.Size()));
 }
 
-// A buffer's audio as one whole state of it: copied again when a take or loop started over it, or a clear ran,
-// while it was copied (the audio thread never waits for a save).
-bool PutBufferAudio(iplug::IByteChunk& chunk, const SampleBuffer& buffer)
+bool PutAudio(iplug::IByteSink& sink, float rate, uint64_t frames, const float* left, const float* right)
+{
+  if (!PutAudioHead(sink, rate, frames))
+    return false;
+  return frames == 0 || frames > uint64_t(INT32_MAX) ||
+         (PutFloats(sink, left, size_t(frames)) && PutFloats(sink, right, size_t(frames)));
+}
+
+// A buffer's audio as it stands, straight to the sink. `whole` turns false when a take or loop started over it, or a
+// clear ran, while it was copied (the audio thread never waits for a save): the frames may then mix two states of it.
+bool PutBufferAudio(iplug::IByteSink& sink, const SampleBuffer& buffer, bool& whole)
 {
   constexpr uint64_t kPassFrames = 4096;
-  const int before = chunk.Size();
-  for (;;)
-  {
-    const SampleBuffer::Extent extent = buffer.ReadExtent();
-    if (extent.frames == 0 || extent.frames > uint64_t(INT32_MAX))
-      return PutValue(chunk, int32_t{0});
-    bool written =
-      PutValue(chunk, int32_t{1}) && PutValue(chunk, extent.rate) && PutValue(chunk, int32_t(extent.frames));
-    float pass[kPassFrames];
-    for (int channel = 0; channel < 2 && written; ++channel)
-      for (uint64_t from = 0; from < extent.frames && written; from += kPassFrames)
-      {
-        const uint64_t n = std::min(kPassFrames, extent.frames - from);
-        buffer.CopyFrames(channel, from, n, pass);
-        written = PutFloats(chunk, pass, size_t(n));
-      }
-    if (!written)
-      return false;
-    if (buffer.Holds(extent))
-      return true;
-    chunk.Resize(before);
-  }
+  const SampleBuffer::Extent extent = buffer.ReadExtent();
+  if (!PutAudioHead(sink, extent.rate, extent.frames))
+    return false;
+  if (extent.frames == 0 || extent.frames > uint64_t(INT32_MAX))
+    return true;
+  float pass[kPassFrames];
+  for (int channel = 0; channel < 2; ++channel)
+    for (uint64_t from = 0; from < extent.frames; from += kPassFrames)
+    {
+      const uint64_t n = std::min(kPassFrames, extent.frames - from);
+      buffer.CopyFrames(channel, from, n, pass);
+      if (!PutFloats(sink, pass, size_t(n)))
+        return false;
+    }
+  whole = whole && buffer.Holds(extent);
+  return true;
 }
 
 // The audio a clear or restore still on its way to the audio block puts into the buffer.
@@ -132,14 +138,34 @@ bool StateSnapshot::AppendTo(iplug::IByteChunk& chunk) const
     return false;
   // Reserved once, so the tens of megabytes of audio are written once, never moved by growth.
   chunk.Reserve(int(total));
-  bool written = chunk.PutBytes(head.GetData(), head.Size()) >= 0;
-  for (const Audio& layer : audio)
-    written = written && (layer.source != nullptr ? PutBufferAudio(chunk, *layer.source)
-                                                  : PutAudio(chunk, layer.rate, layer.frames, layer.left, layer.right));
-  written = written && chunk.PutBytes(tail.GetData(), tail.Size()) >= 0;
+  iplug::IByteChunkSink sink(chunk);
+  const bool written = WriteTo(sink);
   if (!written)
     chunk.Resize(before);
   return written;
+}
+
+bool StateSnapshot::WriteTo(iplug::IByteSink& sink) const
+{
+  // A live buffer copied while a take started over it is torn: the chunk is written again from the start, where the
+  // sink can, until every buffer held still while it was copied.
+  for (;;)
+  {
+    bool whole = true;
+    bool written = sink.Write(head.GetData(), uint64_t(head.Size()));
+    for (const Audio& layer : audio)
+      written = written && (layer.source != nullptr ? PutBufferAudio(sink, *layer.source, whole)
+                                                    : PutAudio(sink, layer.rate, layer.frames, layer.left, layer.right));
+    written = written && sink.Write(tail.GetData(), uint64_t(tail.Size()));
+    if (!written || whole)
+      return written;
+    if (!sink.Rewind())
+    {
+      std::fprintf(stderr, "[Tessaloom] a take started while the state was saved, and the host's stream cannot be "
+                           "written again: the save fails rather than keep a torn layer\n");
+      return false;
+    }
+  }
 }
 
 std::vector<uint8_t> StateSnapshot::Bytes() const
@@ -154,6 +180,12 @@ bool TessaloomV2::SerializeState(iplug::IByteChunk& chunk) const
 {
   const std::unique_ptr<StateSnapshot> snapshot = const_cast<TessaloomV2&>(*this).SnapshotState();
   return snapshot != nullptr && snapshot->AppendTo(chunk);
+}
+
+bool TessaloomV2::SerializeStateTo(iplug::IByteSink& sink) const
+{
+  const std::unique_ptr<StateSnapshot> snapshot = const_cast<TessaloomV2&>(*this).SnapshotState();
+  return snapshot != nullptr && snapshot->WriteTo(sink);
 }
 
 std::unique_ptr<StateSnapshot> TessaloomV2::SnapshotState()
@@ -290,11 +322,21 @@ void TessaloomV2::CopySpectralStates(const std::array<SpectralProcessor::StoredS
 
 int TessaloomV2::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
 {
+  return RestoreStaged([&](StagedState& s) { return StageStateChunk(chunk, startPos, LoadTarget(), s); });
+}
+
+int TessaloomV2::UnserializeStateFrom(iplug::IByteSource& source)
+{
+  return RestoreStaged([&](StagedState& s) { return StageStateFrom(source, LoadTarget(), s); });
+}
+
+int TessaloomV2::RestoreStaged(const std::function<bool(StagedState&)>& stage)
+{
   // Everything is read and checked before anything is applied: a refused chunk leaves the instrument as it was.
   StagedState s;
   try
   {
-    if (!StageStateChunk(chunk, startPos, LoadTarget(), s))
+    if (!stage(s))
       return -1;
   }
   catch (const std::exception&)
@@ -320,20 +362,10 @@ int TessaloomV2::RestoreState(StagedState& s, bool samplesInPlace, bool spectraI
 {
   SampleSwapLock::SharedHold hold(mSamples.Lock());
   mPresetFiles.StartNewPreset();
-  ApplyRestoredParams(s.version, s.params);
+  ApplyRestoredParams(s.version, RestoredParamValues(s));
   mSamples.ClearSamples(3u, samplesInPlace);
   const auto value = [this](int index) { return GetParam(index)->Value(); };
-  for (int l = 0; l < 2; ++l)
-  {
-    const int offset = l * kLayer2ParamOffset;
-    if (value(kV1Loop + offset) < 0.5)
-    {
-      GetParam(kV1LoopIn + offset)->Set(0.);
-      GetParam(kV1LoopOut + offset)->Set(1.);
-    }
-  }
-  // A restore leaves Input on File: nothing a live value in the chunk asked for may start a take.
-  GetParam(kInputMode)->Set(0.);
+  // Input is on File: nothing a live value in the chunk asked for may start a take.
   mLive.CancelStart();
   mRouter.CancelInputRule();
   ReapplyAllParams(true);
@@ -367,30 +399,55 @@ int TessaloomV2::RestoreState(StagedState& s, bool samplesInPlace, bool spectraI
   return s.end;
 }
 
-void TessaloomV2::ApplyRestoredParams(int32_t version, const std::vector<double>& params)
+std::vector<double> TessaloomV2::RestoredParamValues(const StagedState& s) const
 {
-  if (version == kStateVersion)
-  {
-    for (int i = 0; i < kNumParams; ++i)
-      GetParam(i)->Set(params[size_t(i)]);
-    for (int i = 0; i < kNumParams; ++i)
-      OnParamChange(i, iplug::kPresetRecall, -1);
-    return;
-  }
-  // Routed later as a whole, so each is marked set here: a controller change queued before the restore stays
-  // older than it.
+  std::vector<double> values(static_cast<size_t>(kNumParams));
   for (int i = 0; i < kNumParams; ++i)
-  {
-    if (size_t(i) < params.size())
-      GetParam(i)->Set(params[size_t(i)]);
-    else
-      GetParam(i)->SetToDefault();
-    mHost.NoteParamSet(i);
-  }
+    values[size_t(i)] = size_t(i) < s.params.size() ? s.params[size_t(i)] : GetParam(i)->GetDefault();
+  const auto set = [&](int index, double value) { values[size_t(index)] = GetParam(index)->Constrain(value); };
+  for (int i = 0; i < kNumParams; ++i)
+    set(i, values[size_t(i)]);
   for (int l = 0; l < 2; ++l)
   {
-    const int offset = l * (kV2HeadCount - kV1HeadCount);
-    GetParam(kV1HeadStagger + l)->Set(GetParam(kV1HeadCount + offset)->Value() > 1. ? 1. : 0.);
+    if (s.version != kStateVersion)
+    {
+      const int offset = l * (kV2HeadCount - kV1HeadCount);
+      set(kV1HeadStagger + l, values[size_t(kV1HeadCount + offset)] > 1. ? 1. : 0.);
+    }
+    const int offset = l * kLayer2ParamOffset;
+    if (values[size_t(kV1Loop + offset)] < 0.5)
+    {
+      set(kV1LoopIn + offset, 0.);
+      set(kV1LoopOut + offset, 1.);
+    }
+  }
+  // A restore leaves Input on File.
+  set(kInputMode, 0.);
+  set(kV2Buffer, s.layer2OwnBuffer ? 1. : 0.);
+  return values;
+}
+
+bool TessaloomV2::ReadStateParamValues(iplug::IByteSource& source, std::vector<double>& values)
+{
+  StagedState s;
+  if (!StageStateWithoutAudio(source, LoadTarget(), s))
+    return false;
+  values = RestoredParamValues(s);
+  return true;
+}
+
+void TessaloomV2::ApplyRestoredParams(int32_t version, const std::vector<double>& values)
+{
+  for (int i = 0; i < kNumParams; ++i)
+    GetParam(i)->Set(values[size_t(i)]);
+  // An older chunk is routed later as a whole, so each is marked set here: a controller change queued before the
+  // restore stays older than it.
+  for (int i = 0; i < kNumParams; ++i)
+  {
+    if (version == kStateVersion)
+      OnParamChange(i, iplug::kPresetRecall, -1);
+    else
+      mHost.NoteParamSet(i);
   }
 }
 

@@ -5,8 +5,11 @@
 #include "storage/load/AudioLoadJob.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -24,46 +27,64 @@ int StoredParamCount(int32_t version)
   return kCounts[version - kOldestStateVersion];
 }
 
-// Sequential checked reads; the first failure sticks and every later read fails too.
+// Sequential checked reads from a source; the first failure sticks and every later read fails too. Pos() counts
+// from the position the source started at.
 class ChunkReader
 {
 public:
-  ChunkReader(const iplug::IByteChunk& chunk, int pos) : mChunk(chunk), mPos(pos) {}
+  ChunkReader(iplug::IByteSource& source, int startPos) : mSource(source), mPos(startPos) {}
 
   template <iplug::ChunkScalar T> bool Get(T& value)
   {
-    if (mPos >= 0)
-      mPos = mChunk.Get(&value, mPos);
-    return mPos >= 0;
+    static_assert(!std::is_same_v<T, bool>);
+    uint8_t bytes[sizeof(T)];
+    if (!Read(bytes, sizeof(T)))
+      return false;
+    iplug::IByteChunk::LoadLittleEndian(bytes, &value);
+    return true;
   }
+  // Read in bounded pieces, so that a hostile length costs no more memory than the bytes that are there.
   bool GetStr(std::string& str)
   {
-    if (mPos >= 0)
-      mPos = mChunk.GetStr(str, mPos);
-    return mPos >= 0;
+    constexpr int32_t kPiece = 1 << 16;
+    int32_t length = 0;
+    if (!Get(length))
+      return false;
+    if (length < 0 || uint64_t(length) > Remaining())
+      return Fail();
+    str.clear();
+    for (int32_t done = 0; done < length;)
+    {
+      const int32_t piece = std::min(kPiece, length - done);
+      str.resize(size_t(done + piece));
+      if (!Read(str.data() + done, uint64_t(piece)))
+        return false;
+      done += piece;
+    }
+    return true;
   }
   bool GetFloats(float* out, size_t count)
   {
-    if (mPos < 0 || uint64_t(count) * 4u > Remaining())
+    if (mPos < 0 || uint64_t(count) * 4u > Remaining() || !Read(out, uint64_t(count) * 4u))
       return Fail();
-    const uint8_t* src = mChunk.GetData() + mPos;
-    for (size_t i = 0; i < count; ++i, src += 4)
-    {
-      const uint32_t bits =
-        uint32_t(src[0]) | (uint32_t(src[1]) << 8) | (uint32_t(src[2]) << 16) | (uint32_t(src[3]) << 24);
-      std::memcpy(out + i, &bits, 4);
-    }
-    mPos += int(count * 4);
+    if constexpr (std::endian::native != std::endian::little)
+      for (size_t i = 0; i < count; ++i)
+      {
+        uint8_t bytes[4];
+        std::memcpy(bytes, out + i, 4);
+        iplug::IByteChunk::LoadLittleEndian(bytes, out + i);
+      }
     return true;
   }
   bool Skip(uint64_t bytes)
   {
-    if (mPos < 0 || bytes > Remaining())
+    if (mPos < 0 || bytes > Remaining() || bytes > uint64_t(INT_MAX - mPos) || !mSource.Skip(bytes))
       return Fail();
     mPos += int(bytes);
     return true;
   }
-  uint64_t Remaining() const { return mPos < 0 ? 0 : uint64_t(int64_t(mChunk.Size()) - mPos); }
+  // Unknown for a source that cannot tell: the reads then fail where it ends.
+  uint64_t Remaining() const { return mPos < 0 ? 0 : mSource.Remaining(); }
   int Pos() const { return mPos; }
   bool Fail()
   {
@@ -72,7 +93,15 @@ public:
   }
 
 private:
-  const iplug::IByteChunk& mChunk;
+  bool Read(void* out, uint64_t bytes)
+  {
+    if (mPos < 0 || bytes > uint64_t(INT_MAX - mPos) || !mSource.Read(out, bytes))
+      return Fail();
+    mPos += int(bytes);
+    return true;
+  }
+
+  iplug::IByteSource& mSource;
   int mPos;
 };
 
@@ -103,9 +132,11 @@ bool ReadChannel(ChunkReader& reader, uint64_t frames, uint64_t keep, const Stag
   return true;
 }
 
-// Audio of one layer. Only the frames that can survive the rate conversion and the buffer capacity are kept, so a
-// hostile count never makes the reader allocate more than about one buffer per channel.
-bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& target, const std::function<bool()>& stop)
+// Audio of one layer, checked and passed over without keeping it when keep is false. Only the frames that can survive
+// the rate conversion and the buffer capacity are kept, so a hostile count never makes the reader allocate more than
+// about one buffer per channel.
+bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& target, bool keepAudio,
+               const std::function<bool()>& stop)
 {
   int32_t has = 0;
   if (!reader.Get(has))
@@ -125,6 +156,8 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   const double ratio = convert ? std::max(1.0, double(audio.rate) / sessionRate) : 1.0;
   if (double(n) > double(target.capacity) * ratio + 1.0)
     return reader.Fail();
+  if (!keepAudio)
+    return reader.Skip(n * 8u);
   const uint64_t keep = std::min<uint64_t>(n, uint64_t(std::ceil(double(target.capacity) * ratio)) + 2u);
   uint64_t leftLength = 0;
   uint64_t rightLength = 0;
@@ -178,15 +211,12 @@ bool ReadHeldFrame(ChunkReader& reader, std::optional<SpectralProcessor::FreezeS
   return ReadRow(reader, frame.magnitudes) && ReadRow(reader, frame.phases) && ReadRow(reader, frame.phaseAdvance) &&
          reader.Get(frame.dc) && reader.Get(frame.nyquist);
 }
-}  // namespace
-
-bool StageStateChunk(const iplug::IByteChunk& chunk, int startPos, const StageTarget& target, StagedState& s,
-                     const std::function<bool()>& stop)
+bool Stage(ChunkReader& reader, const StageTarget& target, bool keepAudio, StagedState& s,
+           const std::function<bool()>& stop)
 {
-  if (startPos < 0 || startPos >= chunk.Size() || target.capacity == 0)
+  if (target.capacity == 0)
     return false;
   s.sessionRate = target.sessionRate;
-  ChunkReader reader(chunk, startPos);
   if (!reader.Get(s.version) || s.version < kOldestStateVersion || s.version > TessaloomV2::kStateVersion)
     return false;
   s.params.resize(size_t(StoredParamCount(s.version)));
@@ -212,9 +242,9 @@ bool StageStateChunk(const iplug::IByteChunk& chunk, int startPos, const StageTa
   if (!reader.Get(ownBuffer) || (ownBuffer != 0 && ownBuffer != 1))
     return false;
   s.layer2OwnBuffer = ownBuffer == 1;
-  if (!ReadAudio(reader, s.audio[0], target, stop))
+  if (!ReadAudio(reader, s.audio[0], target, keepAudio, stop))
     return false;
-  if (s.layer2OwnBuffer && !ReadAudio(reader, s.audio[1], target, stop))
+  if (s.layer2OwnBuffer && !ReadAudio(reader, s.audio[1], target, keepAudio, stop))
     return false;
   for (auto& slots : s.captures)
     if (!ReadCaptureRows(reader, slots))
@@ -232,4 +262,29 @@ bool StageStateChunk(const iplug::IByteChunk& chunk, int startPos, const StageTa
   }
   s.end = reader.Pos();
   return s.end >= 0;
+}
+}  // namespace
+
+bool StageStateChunk(const iplug::IByteChunk& chunk, int startPos, const StageTarget& target, StagedState& s,
+                     const std::function<bool()>& stop)
+{
+  if (startPos < 0 || startPos >= chunk.Size())
+    return false;
+  iplug::IByteChunkSource source(chunk, startPos);
+  ChunkReader reader(source, startPos);
+  return Stage(reader, target, true, s, stop);
+}
+
+bool StageStateFrom(iplug::IByteSource& source, const StageTarget& target, StagedState& s)
+{
+  if (source.Remaining() == iplug::IByteSource::kUnknownSize)
+    return false;
+  ChunkReader reader(source, 0);
+  return Stage(reader, target, true, s, nullptr);
+}
+
+bool StageStateWithoutAudio(iplug::IByteSource& source, const StageTarget& target, StagedState& s)
+{
+  ChunkReader reader(source, 0);
+  return Stage(reader, target, false, s, nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "core/SampleSlots.h"
 #include "platform/iplug/IByteChunk.h"
+#include "platform/iplug/IByteStream.h"
 #include "storage/load/PendingAudioLoad.h"
 
 #include <cstdint>
@@ -36,6 +37,9 @@ public:
 
   // Any one thread at a time: appends the whole chunk. False, with the chunk as it was, on failure.
   bool AppendTo(iplug::IByteChunk& chunk) const;
+  // Any one thread at a time: writes the whole chunk, the audio straight from the pinned buffers. False on failure,
+  // with the sink holding part of it.
+  bool WriteTo(iplug::IByteSink& sink) const;
   // The whole chunk's bytes; empty on failure.
   std::vector<uint8_t> Bytes() const;
 

@@ -32,6 +32,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -123,7 +124,11 @@ public:
   // it, or -1 with nothing changed.
   static constexpr int32_t kStateVersion = 38;
   bool SerializeState(iplug::IByteChunk& chunk) const override;
+  bool SerializeStateTo(iplug::IByteSink& sink) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+  int UnserializeStateFrom(iplug::IByteSource& source) override;
+  // The values a restore of the chunk in source leaves, its audio passed over unread (a VST3 controller's part).
+  bool ReadStateParamValues(iplug::IByteSource& source, std::vector<double>& values) override;
 
   // The controller objects; null only while the plug-in is being built or destroyed.
   PluginControllers* Controllers() const { return mHost.Controllers(); }
@@ -205,9 +210,15 @@ private:
   // samplesInPlace (this thread stands in for the audio block), else through the hand-over to the next block, and
   // likewise the spectral stages. Moves the staged audio out; returns the chunk position after the state.
   int RestoreState(StagedState& state, bool samplesInPlace, bool spectraInPlace);
-  // RestoreState's steps, in its order: the parameter values (an older version's missing ones at their defaults),
-  // a layer's audio (in place, or through the hand-over to the next block), the spectral captures and held frames.
-  void ApplyRestoredParams(int32_t version, const std::vector<double>& params);
+  // A host's restore: stage fills a state, which is then applied in place where no block runs. -1, with nothing
+  // changed, when stage refuses it.
+  int RestoreStaged(const std::function<bool(StagedState&)>& stage);
+  // RestoreState's steps, in its order: the parameter values, a layer's audio (in place, or through the hand-over to
+  // the next block), the spectral captures and held frames.
+  void ApplyRestoredParams(int32_t version, const std::vector<double>& values);
+  // Every parameter's plain value after a restore of s: an older version's missing ones at their defaults, a
+  // layer's loop points reset when its loop is off, Input on File and V2 Buffer as the chunk's own-buffer word.
+  std::vector<double> RestoredParamValues(const StagedState& s) const;
   using SpectralCaptures = std::array<SpectralProcessor::CaptureSlot, SpectralProcessor::kCaptureSlots>;
   void RestoreSpectralStates(const std::array<SpectralCaptures, 2>& captures,
                              const std::array<std::optional<SpectralProcessor::FreezeSnapshot>, 2>& held, bool inPlace);

@@ -1,5 +1,6 @@
-// Host state restore from arbitrary bytes (a host project or a shared preset can hold anything); an accepted
-// state must also save and restore again.
+// Host state restore from arbitrary bytes (a host project or a shared preset can hold anything), read from a chunk
+// and read in order from a source as from a host's stream, and the parameter values alone as a VST3 controller
+// takes them: all three accept or refuse the same states, and an accepted state must also save and restore again.
 #include "core/MakePlug.h"
 #include "fuzz/PlugUntilExit.h"
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -25,7 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   iplug::IByteChunk chunk;
   chunk.PutBytes(data, static_cast<int>(size));
-  if (plug->LoadState(chunk, 0) < 0)
+  std::vector<double> values;
+  iplug::IByteChunkSource valuesSource(chunk, 0);
+  const bool valuesRead = plug->LoadStateParamValues(valuesSource, values);
+  iplug::IByteChunkSource source(chunk, 0);
+  const int streamed = plug->LoadStateFrom(source);
+  const int loaded = plug->LoadState(chunk, 0);
+  if (valuesRead != (loaded >= 0) || streamed != loaded)
+    std::abort();
+  if (loaded < 0)
     return 0;
   // Whatever was accepted must save and load back.
   iplug::IByteChunk saved;

@@ -81,6 +81,16 @@ public:
   int Resize(int newSize);
   bool IsEqual(const IByteChunk& other) const { return mBytes == other.mBytes; }
 
+  // The value of sizeof(T) bytes stored little-endian, as Get reads it.
+  template <class T> static void LoadLittleEndian(const uint8_t* in, T* pVal)
+  {
+    using U = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
+    U bits = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+      bits |= static_cast<U>(in[i]) << (8 * i);
+    std::memcpy(pVal, &bits, sizeof(T));
+  }
+
 private:
   template <class T> static void StoreLittleEndian(const T* pVal, uint8_t* out)
   {
@@ -91,15 +101,6 @@ private:
     for (size_t i = 0; i < sizeof(T); ++i)
       out[i] = static_cast<uint8_t>(bits >> (8 * i));
   }
-  template <class T> static void LoadLittleEndian(const uint8_t* in, T* pVal)
-  {
-    using U = std::conditional_t<sizeof(T) == 8, uint64_t, uint32_t>;
-    U bits = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-      bits |= static_cast<U>(in[i]) << (8 * i);
-    std::memcpy(pVal, &bits, sizeof(T));
-  }
-
   std::vector<uint8_t> mBytes;
 };
 }  // namespace iplug

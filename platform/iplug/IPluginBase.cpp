@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cstdio>
 #include <exception>
 
@@ -11,6 +12,24 @@ namespace iplug
 namespace
 {
 void LogException(const char* where, const char* what) { std::fprintf(stderr, "[iplug] %s failed: %s\n", where, what); }
+
+// What a wrapper's entry point returns: call's result, or failure when it throws (logged with where).
+template <typename Result, typename Call> Result CatchingExceptions(const char* where, Result failure, Call call)
+{
+  try
+  {
+    return call();
+  }
+  catch (const std::exception& e)
+  {
+    LogException(where, e.what());
+  }
+  catch (...)
+  {
+    LogException(where, "unknown exception");
+  }
+  return failure;
+}
 }  // namespace
 
 IPluginBase::IPluginBase(const InstanceInfo& info, const Config& config)
@@ -46,6 +65,35 @@ bool IPluginBase::SerializeParams(IByteChunk& chunk) const
   return true;
 }
 
+bool IPluginBase::SerializeStateTo(IByteSink& sink) const
+{
+  IByteChunk chunk;
+  return SerializeState(chunk) && sink.Write(chunk.GetData(), static_cast<uint64_t>(chunk.Size()));
+}
+
+int IPluginBase::UnserializeStateFrom(IByteSource& source)
+{
+  const uint64_t size = source.Remaining();
+  IByteChunk chunk;
+  if (size > static_cast<uint64_t>(INT_MAX) || chunk.Resize(static_cast<int>(size)) != static_cast<int>(size) ||
+      !source.Read(chunk.GetData(), size))
+    return -1;
+  return UnserializeState(chunk, 0);
+}
+
+bool IPluginBase::ReadStateParamValues(IByteSource& source, std::vector<double>& values)
+{
+  const int bytes = NParams() * static_cast<int>(sizeof(double));
+  IByteChunk stored;
+  if (stored.Resize(bytes) != bytes || !source.Read(stored.GetData(), static_cast<uint64_t>(bytes)))
+    return false;
+  values.assign(mParams.size(), 0.);
+  int pos = 0;
+  for (double& v : values)
+    pos = stored.Get(&v, pos);
+  return true;
+}
+
 int IPluginBase::UnserializeParams(const IByteChunk& chunk, int startPos)
 {
   std::vector<double> values(mParams.size());
@@ -70,39 +118,41 @@ void IPluginBase::ApplyParamValues(const std::vector<double>& values)
 
 bool IPluginBase::SaveState(IByteChunk& chunk) const
 {
-  try
-  {
-    return SerializeState(chunk);
-  }
-  catch (const std::exception& e)
-  {
-    LogException("SerializeState", e.what());
-  }
-  catch (...)
-  {
-    LogException("SerializeState", "unknown exception");
-  }
-  return false;
+  return CatchingExceptions("SerializeState", false, [&] { return SerializeState(chunk); });
+}
+
+bool IPluginBase::SaveStateTo(IByteSink& sink) const
+{
+  return CatchingExceptions("SerializeStateTo", false, [&] { return SerializeStateTo(sink); });
 }
 
 int IPluginBase::LoadState(const IByteChunk& chunk, int startPos)
 {
-  try
-  {
-    const int pos = UnserializeState(chunk, startPos);
-    if (pos >= 0)
-      OnRestoreState();
-    return pos;
-  }
-  catch (const std::exception& e)
-  {
-    LogException("UnserializeState", e.what());
-  }
-  catch (...)
-  {
-    LogException("UnserializeState", "unknown exception");
-  }
-  return -1;
+  return CatchingExceptions("UnserializeState", -1,
+                            [&]
+                            {
+                              const int pos = UnserializeState(chunk, startPos);
+                              if (pos >= 0)
+                                OnRestoreState();
+                              return pos;
+                            });
+}
+
+int IPluginBase::LoadStateFrom(IByteSource& source)
+{
+  return CatchingExceptions("UnserializeStateFrom", -1,
+                            [&]
+                            {
+                              const int pos = UnserializeStateFrom(source);
+                              if (pos >= 0)
+                                OnRestoreState();
+                              return pos;
+                            });
+}
+
+bool IPluginBase::LoadStateParamValues(IByteSource& source, std::vector<double>& values)
+{
+  return CatchingExceptions("ReadStateParamValues", false, [&] { return ReadStateParamValues(source, values); });
 }
 
 IPluginBase::Preset* IPluginBase::NextFreePreset()

@@ -3,6 +3,7 @@
 
 #include "platform/iplug/Config.h"
 #include "platform/iplug/IByteChunk.h"
+#include "platform/iplug/IByteStream.h"
 #include "platform/iplug/IParam.h"
 #include "platform/iplug/IPlugConstants.h"
 #include "platform/iplug/InstanceInfo.h"
@@ -50,6 +51,17 @@ public:
   // values only, so a plug-in without a state format of its own still keeps its settings.
   virtual bool SerializeState(IByteChunk& chunk) const { return SerializeParams(chunk); }
   virtual int UnserializeState(const IByteChunk& chunk, int startPos) { return UnserializeParams(chunk, startPos); }
+  // Writes the bytes SerializeState appends straight to sink, so that a large state is never gathered in memory
+  // first. The default serialises into a chunk and writes that.
+  virtual bool SerializeStateTo(IByteSink& sink) const;
+  // UnserializeState of the state in a source that knows its size, read straight from it: a large state is never
+  // gathered in memory first. The result counts from where the source started. The default reads the source into a
+  // chunk and restores that.
+  virtual int UnserializeStateFrom(IByteSource& source);
+  // The plain parameter values, in index order, that UnserializeState of the state in source would leave: only they
+  // are kept, the rest of the state is checked as UnserializeState checks it and passed over. False for a state it
+  // would refuse. Reading stops where UnserializeState would return. The default reads NParams() doubles.
+  virtual bool ReadStateParamValues(IByteSource& source, std::vector<double>& values);
   // Every parameter's plain value as a double, in index order.
   bool SerializeParams(IByteChunk& chunk) const;
   // Reads NParams() doubles; only when all are present are they applied (constrained), each followed by
@@ -58,7 +70,10 @@ public:
 
   // Entry points for wrappers: exceptions become the failure value. LoadState calls OnRestoreState on success.
   bool SaveState(IByteChunk& chunk) const;
+  bool SaveStateTo(IByteSink& sink) const;
   int LoadState(const IByteChunk& chunk, int startPos);
+  int LoadStateFrom(IByteSource& source);
+  bool LoadStateParamValues(IByteSource& source, std::vector<double>& values);
 
   // Presets: NPresets() slots, named "empty" until made. Made during construction, recalled by the host.
   int NPresets() const { return static_cast<int>(mPresets.size()); }

@@ -35,6 +35,8 @@ tresult PLUGIN_API MemoryStream::queryInterface(const TUID queried, void** obj)
 
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead)
 {
+  if (mostPerRead > 0)
+    numBytes = std::min(numBytes, mostPerRead);
   const size_t n = std::min(static_cast<size_t>(std::max(numBytes, 0)), mBytes.size() - mPos);
   if (n > 0)
     std::memcpy(buffer, mBytes.data() + mPos, n);
@@ -58,6 +60,8 @@ tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numB
 
 tresult PLUGIN_API MemoryStream::seek(int64 pos, int32 mode, int64* result)
 {
+  if (hidesLength)
+    return kNotImplemented;
   int64 base = mode == kIBSeekSet   ? 0
                : mode == kIBSeekCur ? static_cast<int64>(mPos)
                                     : static_cast<int64>(mBytes.size());
@@ -72,6 +76,8 @@ tresult PLUGIN_API MemoryStream::seek(int64 pos, int32 mode, int64* result)
 
 tresult PLUGIN_API MemoryStream::tell(int64* pos)
 {
+  if (hidesLength)
+    return kNotImplemented;
   if (pos)
     *pos = static_cast<int64>(mPos);
   return kResultOk;

@@ -35,6 +35,10 @@ public:
   explicit MemoryStream(std::vector<uint8_t> bytes) : mBytes(std::move(bytes)) {}
   const std::vector<uint8_t>& Bytes() const { return mBytes; }
   void Rewind() { mPos = 0; }
+  // As some hosts' streams: seek and tell are not implemented, so the stream cannot tell its length.
+  bool hidesLength = false;
+  // As some hosts' streams: no read hands over more than this many bytes (0: no limit).
+  Steinberg::int32 mostPerRead = 0;
 
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
   VST3TEST_NO_REFCOUNT

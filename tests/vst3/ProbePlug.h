@@ -122,6 +122,15 @@ public:
       return -1;
     return UnserializeParams(chunk, pos);
   }
+  bool ReadStateParamValues(iplug::IByteSource& source, std::vector<double>& values) override
+  {
+    uint8_t bytes[4];
+    int32_t magic = 0;
+    if (!source.Read(bytes, 4))
+      return false;
+    iplug::IByteChunk::LoadLittleEndian(bytes, &magic);
+    return magic == kStateMagic && iplug::IPlug::ReadStateParamValues(source, values);
+  }
 
   void OnUIOpen() override
   {

@@ -231,7 +231,8 @@ private:
   void AttachRunLoop(Steinberg::FUnknown* source);
   void DetachRunLoop();
   void UpdateChannelConnections();
-  Steinberg::tresult LoadStateFromStream(Steinberg::IBStream* stream, bool skipIfLastApplied);
+  // setComponentState: the parameter values and the bypass of a state, its audio passed over.
+  Steinberg::tresult TakeControllerState(Steinberg::IBStream* stream);
 
   // Audio thread.
   void CollectBlockChanges(Steinberg::Vst::IParameterChanges* changes, int nFrames, bool restoreFlush);
@@ -255,7 +256,6 @@ private:
   bool mViewAttached = false;
   std::chrono::steady_clock::time_point mLastIdle{};
   bool mPumping = false;
-  std::vector<uint8_t> mLastAppliedState;
   HostRequestQueue mRequests;
   std::atomic<bool> mRequestsOverflowed{false};
   // One bit per plug-in parameter the processor set inside a process call without an output list: set by the audio

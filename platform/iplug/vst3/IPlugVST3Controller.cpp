@@ -225,10 +225,7 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
         IParam& param = *mPlug->GetParam(static_cast<int>(id));
         const bool echo = mEchoes->TakeEcho(static_cast<int>(id), value, HostEchoes::Clock::now());
         if (!echo && param.Value() != param.FromNormalized(value))
-        {
           mPlug->SetParameterFromHost(static_cast<int>(id), value, -1);
-          mLastAppliedState.clear();  // the plug-in no longer matches the state last restored
-        }
       }
       else if (id == kBypassParamId)
         mBypass = value >= 0.5;

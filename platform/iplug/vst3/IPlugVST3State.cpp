@@ -1,11 +1,10 @@
 // The instance's state: the plug-in's state chunk followed by the 32-bit bypass word, through the host's stream.
 #include "platform/iplug/vst3/IPlugVST3.h"
 
+#include "platform/iplug/vst3/HostStream.h"
 #include "platform/iplug/vst3/VST3Guard.h"
 
 #include "pluginterfaces/base/ibstream.h"
-
-#include <algorithm>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -14,11 +13,7 @@ namespace iplug
 {
 namespace
 {
-void PutLittleEndian32(uint8_t* out, uint32_t v)
-{
-  for (int i = 0; i < 4; ++i)
-    out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+constexpr uint64_t kBypassWordBytes = 4;
 
 uint32_t GetLittleEndian32(const uint8_t* in)
 {
@@ -35,83 +30,88 @@ tresult IPlugVST3::GetComponentState(IBStream* state)
                    if (state == nullptr)
                      return kInvalidArgument;
                    PumpIfNoRunLoop();
-                   IByteChunk chunk;
-                   if (!mPlug->SaveState(chunk))
-                     return kResultFalse;
-                   uint8_t bypassWord[4];
-                   PutLittleEndian32(bypassWord, mBypass.load() ? 1u : 0u);
-                   if (chunk.PutBytes(bypassWord, 4) < 0)
-                     return kResultFalse;
-                   const uint8_t* data = chunk.GetData();
-                   int32 remaining = chunk.Size();
-                   while (remaining > 0)
-                   {
-                     int32 written = 0;
-                     if (state->write(const_cast<uint8_t*>(data), remaining, &written) != kResultOk || written <= 0 ||
-                         written > remaining)
-                       return kResultFalse;
-                     data += written;
-                     remaining -= written;
-                   }
-                   return kResultOk;
+                   // Written straight to the host's stream: the state is never gathered in memory of ours.
+                   HostStreamSink sink(state);
+                   const uint8_t bypassWord[kBypassWordBytes] = {static_cast<uint8_t>(mBypass.load() ? 1 : 0), 0, 0, 0};
+                   return mPlug->SaveStateTo(sink) && sink.Write(bypassWord, kBypassWordBytes) ? kResultOk
+                                                                                               : kResultFalse;
                  });
 }
 
 tresult IPlugVST3::SetComponentState(IBStream* state)
 {
-  return Guarded(kInternalError, [&] { return LoadStateFromStream(state, false); });
-}
-
-tresult IPlugVST3::LoadStateFromStream(IBStream* stream, bool skipIfLastApplied)
-{
-  if (stream == nullptr)
-    return kInvalidArgument;
-  std::vector<uint8_t> bytes;
-  constexpr int32 kPiece = 1 << 16;
-  for (;;)
-  {
-    const size_t size = bytes.size();
-    if (static_cast<int64_t>(size) + kPiece > kMaxStateBytes)
-      return kResultFalse;
-    bytes.resize(size + kPiece);
-    int32 read = 0;
-    const tresult result = stream->read(bytes.data() + size, kPiece, &read);
-    read = std::clamp(read, 0, kPiece);
-    bytes.resize(size + static_cast<size_t>(read));
-    if (result != kResultOk || read == 0)
-      break;
-  }
-  // The plug-in's state chunk followed by the bypass word; the word must be 0 or 1.
-  if (bytes.size() < 4)
-    return kResultFalse;
-  const uint32_t bypassWord = GetLittleEndian32(bytes.data() + bytes.size() - 4);
-  if (bypassWord > 1)
-    return kResultFalse;
-  if (skipIfLastApplied && !mLastAppliedState.empty() && bytes == mLastAppliedState)
-  {
-    mLastAppliedState.clear();
-    mRestoreFlushPending.store(true, std::memory_order_release);
-    return kResultOk;
-  }
-  IByteChunk chunk;
-  const int chunkSize = static_cast<int>(bytes.size() - 4);
-  if (chunk.PutBytes(bytes.data(), chunkSize) != chunkSize)
-    return kResultFalse;
-  if (mPlug->LoadState(chunk, 0) < 0)
-    return kResultFalse;
-  mBypass = bypassWord == 1;
-  mLastAppliedState = std::move(bytes);
-  mRestoreFlushPending.store(true, std::memory_order_release);
-  // Hosts read every parameter back after this.
-  InformHostOfAllParamsChanged();
-  PumpIfNoRunLoop();
-  return kResultOk;
+  return Guarded(kInternalError,
+                 [&]() -> tresult
+                 {
+                   if (state == nullptr)
+                     return kInvalidArgument;
+                   // The plug-in's state chunk followed by the bypass word; the word must be 0 or 1.
+                   uint8_t word[kBypassWordBytes];
+                   HostStreamSource source(state, kBypassWordBytes);
+                   const auto bypassOk = [&] { return GetLittleEndian32(word) <= 1; };
+                   if (source.Remaining() <= static_cast<uint64_t>(kMaxStateBytes) && source.PeekEnd(word))
+                   {
+                     // The stream tells its length and seeks: the plug-in reads the chunk straight from it.
+                     if (!bypassOk() || mPlug->LoadStateFrom(source) < 0)
+                       return kResultFalse;
+                   }
+                   else
+                   {
+                     // Elsewhere the stream is read whole first, once, and the plug-in reads the chunk from that.
+                     HostStreamCopy copy(kBypassWordBytes);
+                     if (!copy.ReadAll(state, kMaxStateBytes))
+                       return kResultFalse;
+                     copy.End(word);
+                     if (!bypassOk() || mPlug->LoadStateFrom(copy) < 0)
+                       return kResultFalse;
+                   }
+                   mBypass = GetLittleEndian32(word) == 1;
+                   mRestoreFlushPending.store(true, std::memory_order_release);
+                   // Hosts read every parameter back after this.
+                   InformHostOfAllParamsChanged();
+                   PumpIfNoRunLoop();
+                   return kResultOk;
+                 });
 }
 
 tresult PLUGIN_API IPlugVST3::setComponentState(IBStream* state)
 {
-  // The host hands the controller the component's state; here they are one object, so a stream just applied
-  // through setState is not applied twice.
-  return Guarded(kInternalError, [&] { return LoadStateFromStream(state, true); });
+  return Guarded(kInternalError, [&] { return TakeControllerState(state); });
+}
+
+tresult IPlugVST3::TakeControllerState(IBStream* stream)
+{
+  // The controller takes the parameter values and the bypass: the rest of the state, its audio above all, is checked
+  // on the way but neither kept nor, where the stream can seek, even read.
+  if (stream == nullptr)
+    return kInvalidArgument;
+  HostStreamSource source(stream, kBypassWordBytes);
+  std::vector<double> values;
+  uint8_t word[kBypassWordBytes];
+  if (!mPlug->LoadStateParamValues(source, values) || values.size() != static_cast<size_t>(NPlugParams()) ||
+      !source.TakeEnd(word))
+    return kResultFalse;
+  const uint32_t bypassWord = GetLittleEndian32(word);
+  if (bypassWord > 1)
+    return kResultFalse;
+  mRestoreFlushPending.store(true, std::memory_order_release);
+  // Controller and component are one object here: only values that differ from the plug-in's are set, so that
+  // after the component took this very state nothing changes.
+  bool changed = mBypass.exchange(bypassWord == 1) != (bypassWord == 1);
+  for (int i = 0; i < NPlugParams(); ++i)
+  {
+    IParam& param = *mPlug->GetParam(i);
+    const double value = param.Constrain(values[static_cast<size_t>(i)]);
+    if (param.Value() != value)
+    {
+      param.Set(value);
+      mPlug->OnParamChange(i, kHost, -1);
+      changed = true;
+    }
+  }
+  if (changed)
+    InformHostOfAllParamsChanged();
+  PumpIfNoRunLoop();
+  return kResultOk;
 }
 }  // namespace iplug
