@@ -30,6 +30,11 @@ template <class I> tresult Query(I* self, const TUID iid, void** obj)
 
 tresult PLUGIN_API MemoryStream::queryInterface(const TUID queried, void** obj)
 {
+  if (!hidesLength && iplug::SameId(queried, ISizeableStream::iid))
+  {
+    *obj = static_cast<ISizeableStream*>(this);
+    return kResultOk;
+  }
   return Query<IBStream>(this, queried, obj);
 }
 
@@ -80,6 +85,21 @@ tresult PLUGIN_API MemoryStream::tell(int64* pos)
     return kNotImplemented;
   if (pos)
     *pos = static_cast<int64>(mPos);
+  return kResultOk;
+}
+
+tresult PLUGIN_API MemoryStream::getStreamSize(int64& size)
+{
+  size = static_cast<int64>(mBytes.size());
+  return kResultOk;
+}
+
+tresult PLUGIN_API MemoryStream::setStreamSize(int64 size)
+{
+  if (size < 0)
+    return kInvalidArgument;
+  mBytes.resize(static_cast<size_t>(size));
+  mPos = std::min(mPos, mBytes.size());
   return kResultOk;
 }
 

@@ -28,14 +28,15 @@ namespace vst3test
   Steinberg::uint32 PLUGIN_API addRef() override { return 1; }                                                         \
   Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
-class MemoryStream final : public Steinberg::IBStream
+class MemoryStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
 {
 public:
   MemoryStream() = default;
   explicit MemoryStream(std::vector<uint8_t> bytes) : mBytes(std::move(bytes)) {}
   const std::vector<uint8_t>& Bytes() const { return mBytes; }
   void Rewind() { mPos = 0; }
-  // As some hosts' streams: seek and tell are not implemented, so the stream cannot tell its length.
+  // As some hosts' streams: seek, tell and ISizeableStream are not implemented, so the stream cannot tell its length
+  // or be cut.
   bool hidesLength = false;
   // As some hosts' streams: no read hands over more than this many bytes (0: no limit).
   Steinberg::int32 mostPerRead = 0;
@@ -47,6 +48,8 @@ public:
                                       Steinberg::int32* numBytesWritten) override;
   Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
   Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override;
+  Steinberg::tresult PLUGIN_API getStreamSize(Steinberg::int64& size) override;
+  Steinberg::tresult PLUGIN_API setStreamSize(Steinberg::int64 size) override;
 
 private:
   std::vector<uint8_t> mBytes;

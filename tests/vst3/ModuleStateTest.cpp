@@ -2,6 +2,7 @@
 // (seek and tell) or cannot, handing over all that is asked or little at a time: saves round-trip byte for byte, refused streams change nothing, and
 // setComponentState takes the parameter values and the bypass without the audio.
 #include "params/EParams.h"
+#include "platform/iplug/vst3/HostStream.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/HostObjects.h"
@@ -155,3 +156,24 @@ INSTANTIATE_TEST_SUITE_P(Streams, ModuleState,
                                          StreamKind{"CannotTellLengthInShortReads", false, 777}),
                          [](const testing::TestParamInfo<StreamKind>& kind) { return kind.param.name; });
 }  // namespace
+
+// A save written straight to a host's stream starts over when a take tore a layer it copied: the stream is cut back
+// to where the save began, where it can be (ISizeableStream), and otherwise the save fails.
+TEST(HostStreamSink, RewindCutsTheStreamBackToWhereTheWritingBeganWhereTheStreamCanBeCut)
+{
+  for (const bool cuttable : {true, false})
+  {
+    vst3test::MemoryStream stream(std::vector<uint8_t>{9, 9});
+    stream.hidesLength = !cuttable;
+    if (cuttable)
+      stream.seek(0, IBStream::kIBSeekEnd, nullptr);
+    iplug::HostStreamSink sink(&stream);
+    const uint8_t first[5] = {1, 2, 3, 4, 5}, second[2] = {7, 8};
+    ASSERT_TRUE(sink.Write(first, sizeof(first)));
+    EXPECT_EQ(sink.Rewind(), cuttable);
+    if (!cuttable)
+      continue;
+    ASSERT_TRUE(sink.Write(second, sizeof(second)));
+    EXPECT_EQ(stream.Bytes(), (std::vector<uint8_t>{9, 9, 7, 8})) << "what came before the save stays";
+  }
+}

@@ -42,5 +42,10 @@ TEST(IByteStreamTest, ChunkSinkAppends)
   ASSERT_TRUE(sink.Write(bytes, 1));
   EXPECT_EQ(chunk.Size(), 4);
   EXPECT_EQ(chunk.GetData()[3], 4);
+  // Rewinding drops what the sink wrote, never what the chunk held before it.
+  IByteChunkSink again(chunk);
+  ASSERT_TRUE(again.Write(bytes, 3));
+  ASSERT_TRUE(again.Rewind());
+  EXPECT_EQ(chunk.Size(), 4);
 }
 }  // namespace
