@@ -237,57 +237,52 @@ template <typename Call> void Measure(benchmark::State& state, Call call)
   state.SetBytesProcessed(state.iterations() * int64_t(BigState().size()));
 }
 
-const char* StreamLabel(benchmark::State& state) { return state.range(0) == 1 ? "tells length" : "no length"; }
-
-void SetState(benchmark::State& state)
+// Times one load of the big state from a stream that tells its length (argument 1) or not (0); `load` rewinds the
+// stream for each read it makes and says whether the module took the state.
+template <class Load> void MeasureLoad(benchmark::State& state, Load load)
 {
-  state.SetLabel(StreamLabel(state));
+  state.SetLabel(state.range(0) == 1 ? "tells length" : "no length");
   LoadedInstance loaded;
   if (!loaded.ready)
     return state.SkipWithError("the module did not load or set up");
   HostMemoryStream stream(BigState(), state.range(0) == 1);
-  Measure(state,
-          [&]
-          {
-            stream.Rewind();
-            return loaded.instance.component->setState(&stream) == kResultOk;
-          });
+  Measure(state, [&] { return load(loaded.instance, stream); });
+}
+
+void SetState(benchmark::State& state)
+{
+  MeasureLoad(state,
+              [](vst3test::ModuleInstance& instance, HostMemoryStream& stream)
+              {
+                stream.Rewind();
+                return instance.component->setState(&stream) == kResultOk;
+              });
 }
 BENCHMARK(SetState)->ArgName("tells")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // A project opening: the component's state, then the same stream to the controller.
 void OpenProject(benchmark::State& state)
 {
-  state.SetLabel(StreamLabel(state));
-  LoadedInstance loaded;
-  if (!loaded.ready)
-    return state.SkipWithError("the module did not load or set up");
-  HostMemoryStream stream(BigState(), state.range(0) == 1);
-  Measure(state,
-          [&]
-          {
-            stream.Rewind();
-            if (loaded.instance.component->setState(&stream) != kResultOk)
-              return false;
-            stream.Rewind();
-            return loaded.instance.controller->setComponentState(&stream) == kResultOk;
-          });
+  MeasureLoad(state,
+              [](vst3test::ModuleInstance& instance, HostMemoryStream& stream)
+              {
+                stream.Rewind();
+                if (instance.component->setState(&stream) != kResultOk)
+                  return false;
+                stream.Rewind();
+                return instance.controller->setComponentState(&stream) == kResultOk;
+              });
 }
 BENCHMARK(OpenProject)->ArgName("tells")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void SetComponentState(benchmark::State& state)
 {
-  state.SetLabel(StreamLabel(state));
-  LoadedInstance loaded;
-  if (!loaded.ready)
-    return state.SkipWithError("the module did not load or set up");
-  HostMemoryStream stream(BigState(), state.range(0) == 1);
-  Measure(state,
-          [&]
-          {
-            stream.Rewind();
-            return loaded.instance.controller->setComponentState(&stream) == kResultOk;
-          });
+  MeasureLoad(state,
+              [](vst3test::ModuleInstance& instance, HostMemoryStream& stream)
+              {
+                stream.Rewind();
+                return instance.controller->setComponentState(&stream) == kResultOk;
+              });
 }
 BENCHMARK(SetComponentState)->ArgName("tells")->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
 

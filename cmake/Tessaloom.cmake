@@ -40,7 +40,8 @@ endfunction()
 # (directly or through one of our headers that does) build alone even in a unity build, since X11's macros (None,
 # Status, Bool, ...) break the code that follows them in a batch. Called once after every folder is added.
 function(tessaloom_unity_skip_x11 dir)
-  file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/*.h)
+  file(GLOB_RECURSE headers RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/*.h
+       ${PROJECT_SOURCE_DIR}/tests/*.h)
   set(pattern "X11/")
   foreach(header ${headers})
     file(STRINGS ${PROJECT_SOURCE_DIR}/${header} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)

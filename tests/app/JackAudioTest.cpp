@@ -460,6 +460,16 @@ TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
   }
 }
 
+// Starts the host as the program does from the settings the user saved: its stream running, its window open.
+void StartHost(iplug::AppHost& host, const iplug::AppSettings& settings)
+{
+  ASSERT_TRUE(host.SettingsFile());
+  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings));
+  host.Init();
+  ASSERT_TRUE(host.TryToChangeAudio()) << host.AudioProblem();
+  ASSERT_TRUE(host.OpenWindow("Jack"));
+}
+
 // The host itself on the private server: where the chosen MIDI port is missing it says so in its title and opens
 // it once it is there; after the server's return its port list is that of the new server, and a MIDI source
 // started since is offered.
@@ -473,11 +483,7 @@ TEST_F(JackAudio, HostSaysWhatMidiPortIsMissingAndListsTheReturnedServersPorts)
   iplug::AppSettings settings = JackSettings();
   settings.midiInput = "tslsource:out1";
   settings.midiOutput = std::string(iplug::kMidiOffName);
-  ASSERT_TRUE(host.SettingsFile());
-  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings));
-  host.Init();
-  ASSERT_TRUE(host.TryToChangeAudio()) << host.AudioProblem();
-  ASSERT_TRUE(host.OpenWindow("Jack"));
+  ASSERT_NO_FATAL_FAILURE(StartHost(host, settings));
   const auto title = [&] { return TitleOf(host.Window()->nativeWindow()); };
   const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host.Window(), condition, kProgramLimit); };
   EXPECT_TRUE(pump([&] { return title() == "Jack - MIDI input tslsource:out1 is not there"; })) << title();
@@ -521,11 +527,7 @@ TEST_F(JackAudio, HostKeepsTheChosenDeviceWhileAnotherPlaysAndGoesBackToIt)
   iplug::AppSettings settings;
   settings.audioApi = "jack";
   settings.audioDevice = "tslsink";
-  ASSERT_TRUE(host.SettingsFile());
-  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings));
-  host.Init();
-  ASSERT_TRUE(host.TryToChangeAudio()) << host.AudioProblem();
-  ASSERT_TRUE(host.OpenWindow("Jack"));
+  ASSERT_NO_FATAL_FAILURE(StartHost(host, settings));
   const auto title = [&] { return TitleOf(host.Window()->nativeWindow()); };
   const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host.Window(), condition, kProgramLimit); };
   const auto playsInto = [&](jack_client_t* client, const char* port)

@@ -46,6 +46,15 @@ std::vector<float> Noise(uint64_t frames, unsigned seed)
   return audio;
 }
 
+// Starts a loop take of `length` frames that keeps `feedback` of what the loop held on each pass.
+void RecordLoop(SampleBuffer& buffer, float feedback, uint64_t length)
+{
+  buffer.loopMode = 1;
+  buffer.feedback = feedback;
+  buffer.SetLoopLength(length);
+  buffer.recording.store(true);
+}
+
 // Every range of a few lengths at every start near the spans' edges, and random ones.
 void ExpectRangesMatch(const WaveformOverview& overview, const std::vector<float>& audio, uint64_t frames,
                        unsigned seed)
@@ -164,10 +173,7 @@ TEST(WaveformOverview, FollowsALoopThatOverdubsItsFrames)
 {
   SampleBuffer buffer(4000.0f);
   buffer.Clear();
-  buffer.loopMode = 1;
-  buffer.feedback = 0.5f;
-  buffer.SetLoopLength(70'001);
-  buffer.recording.store(true);
+  RecordLoop(buffer, 0.5f, 70'001);
   const std::vector<float> input = Noise(3 * 70'001 + 500, 11);
   for (const float v : input)
     buffer.RecordFrame(v, v);
@@ -188,10 +194,7 @@ TEST(WaveformOverview, ALoopOverDiscardedAudioShowsOnlyWhatTheLoopHolds)
   for (const float v : old)
     buffer.RecordFrame(v, v);
   buffer.DiscardAudio();
-  buffer.loopMode = 1;
-  buffer.feedback = 0.5f;
-  buffer.SetLoopLength(300'007);
-  buffer.recording.store(true);
+  RecordLoop(buffer, 0.5f, 300'007);
   const std::vector<float> input = Noise(128 * 40, 19);
   for (size_t block = 0; block < 40; ++block)
   {
@@ -203,8 +206,10 @@ TEST(WaveformOverview, ALoopOverDiscardedAudioShowsOnlyWhatTheLoopHolds)
     const std::vector<float> held(buffer.left.begin(), buffer.left.begin() + std::ptrdiff_t(readable));
     WaveformOverview fresh(buffer.capacity);
     fresh.Build(held.data(), readable);
-    for (const auto& [first, last] : {std::pair<uint64_t, uint64_t>{0, readable}, {readable / 2, readable},
-                                      {(block + 1) * 128, readable}, {0, (block + 1) * 128}})
+    for (const auto& [first, last] : {std::pair<uint64_t, uint64_t>{0, readable},
+                                      {readable / 2, readable},
+                                      {(block + 1) * 128, readable},
+                                      {0, (block + 1) * 128}})
     {
       ASSERT_EQ(buffer.overview->Range(first, last).low, fresh.Range(first, last).low) << block << ": " << first;
       ASSERT_EQ(buffer.overview->Range(first, last).high, fresh.Range(first, last).high) << block << ": " << first;
@@ -218,10 +223,7 @@ TEST(WaveformOverview, ConcurrentReadsWhileATakeRecords)
 {
   SampleBuffer buffer(4000.0f);
   buffer.Clear();
-  buffer.loopMode = 1;
-  buffer.feedback = 0.9f;
-  buffer.SetLoopLength(20'000);
-  buffer.recording.store(true);
+  RecordLoop(buffer, 0.9f, 20'000);
   std::atomic<bool> stop{false};
   std::thread audio(
     [&]

@@ -5,11 +5,12 @@
 
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "platform/iplug/vst3/VST3Ids.h"
-#include "tests/PrivateXServer.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/ProbePlug.h"
 
 #include "pluginterfaces/gui/iplugview.h"
+
+#include "tests/vst3/HostWindowTest.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -67,37 +68,14 @@ public:
   RecordingHandler handler;
 };
 
-class VST3EditorView : public testing::Test
+class VST3EditorView : public vst3test::HostWindowTest<VST3EditorView>
 {
+public:
+  static constexpr const char* kScreen = "800x600x24";
+  static constexpr int kParentWidth = 700;
+  static constexpr int kParentHeight = 500;
+
 protected:
-  static void SetUpTestSuite()
-  {
-    haveXvfb = !PrivateXServer::findXvfb().empty();
-    serverRunning = haveXvfb && server.start("800x600x24");
-  }
-  static void TearDownTestSuite() { server.stop(); }
-
-  void SetUp() override
-  {
-    if (!haveXvfb)
-      GTEST_SKIP() << "no Xvfb binary: the editor view tests need a private X server";
-    ASSERT_TRUE(serverRunning) << "Xvfb did not start";
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 700, 500, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
-  }
-  void TearDown() override
-  {
-    if (!display)
-      return;
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
-  }
-
-  void* ParentId() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
-
   std::vector<::Window> ChildrenOfParent()
   {
     ::Window root = 0, of = 0, *children = nullptr;
@@ -129,12 +107,6 @@ protected:
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
   }
-
-  static inline PrivateXServer server;
-  static inline bool serverRunning = false;
-  static inline bool haveXvfb = false;
-  Display* display = nullptr;
-  ::Window parent = 0;
 };
 
 TEST_F(VST3EditorView, OpensInTheHostWindowRunsOnItsLoopResizesAndReportsAClickedEdit)

@@ -9,7 +9,6 @@
 #include "core/TessaloomV2.h"
 #include "params/EParams.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
-#include "tests/PrivateXServer.h"
 #include "tests/ui/editor/EditorProbe.h"
 #include "tests/vst3/HostObjects.h"
 #include "ui/controls/Button.h"
@@ -18,7 +17,7 @@
 
 #include "pluginterfaces/gui/iplugview.h"
 
-#include <X11/Xlib.h>
+#include "tests/vst3/HostWindowTest.h"
 
 #include <chrono>
 #include <functional>
@@ -47,42 +46,12 @@ struct HostValueCase
 
 void PrintTo(const HostValueCase& c, std::ostream* os) { *os << c.name; }
 
-class HostValueInEditor : public testing::TestWithParam<HostValueCase>
+class HostValueInEditor : public vst3test::HostWindowTest<HostValueInEditor, testing::TestWithParam<HostValueCase>>
 {
-protected:
-  static void SetUpTestSuite()
-  {
-    haveXvfb = !PrivateXServer::findXvfb().empty();
-    serverRunning = haveXvfb && server.start("1600x1000x24");
-  }
-  static void TearDownTestSuite() { server.stop(); }
-
-  void SetUp() override
-  {
-    if (!haveXvfb)
-      GTEST_SKIP() << "no Xvfb binary: the editor tests need a private X server";
-    ASSERT_TRUE(serverRunning) << "Xvfb did not start";
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1300, 800, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
-  }
-  void TearDown() override
-  {
-    if (!display)
-      return;
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
-  }
-
-  void* ParentId() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
-
-  static inline PrivateXServer server;
-  static inline bool serverRunning = false;
-  static inline bool haveXvfb = false;
-  Display* display = nullptr;
-  ::Window parent = 0;
+public:
+  static constexpr const char* kScreen = "1600x1000x24";
+  static constexpr int kParentWidth = 1300;
+  static constexpr int kParentHeight = 800;
 };
 
 std::unique_ptr<iplug::IPlug> MakeModulePlug(const iplug::InstanceInfo& info)
