@@ -154,8 +154,9 @@ bool StateSnapshot::WriteTo(iplug::IByteSink& sink) const
     bool whole = true;
     bool written = sink.Write(head.GetData(), uint64_t(head.Size()));
     for (const Audio& layer : audio)
-      written = written && (layer.source != nullptr ? PutBufferAudio(sink, *layer.source, whole)
-                                                    : PutAudio(sink, layer.rate, layer.frames, layer.left, layer.right));
+      written =
+        written && (layer.source != nullptr ? PutBufferAudio(sink, *layer.source, whole)
+                                            : PutAudio(sink, layer.rate, layer.frames, layer.left, layer.right));
     written = written && sink.Write(tail.GetData(), uint64_t(tail.Size()));
     if (!written || whole)
       return written;

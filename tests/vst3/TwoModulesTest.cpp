@@ -1,8 +1,8 @@
 // Both editions' modules loaded in one host process, as a session with an instrument track and an effect insert has
 // them: their instances come and go in any order while the other's spectral stage keeps running on the one FFT
 // library the process shares.
-#include "tests/vst3/WorkerThreadHost.h"
 #include "params/EParams.h"
+#include "tests/vst3/WorkerThreadHost.h"
 
 #include <gtest/gtest.h>
 
