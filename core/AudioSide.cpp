@@ -86,6 +86,12 @@ bool AudioSide::KeepHostNotice(int paramIdx)
 {
   if (!StandsInOnCaller() || paramIdx < 0 || paramIdx >= kNumParams)
     return false;
-  mKeptNotices[size_t(paramIdx) / 64].fetch_or(uint64_t{1} << (size_t(paramIdx) % 64), std::memory_order_release);
+  DeferHostNotice(paramIdx);
   return true;
+}
+
+void AudioSide::DeferHostNotice(int paramIdx)
+{
+  if (paramIdx >= 0 && paramIdx < kNumParams)
+    mKeptNotices[size_t(paramIdx) / 64].fetch_or(uint64_t{1} << (size_t(paramIdx) % 64), std::memory_order_release);
 }

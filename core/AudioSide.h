@@ -88,6 +88,9 @@ public:
   // Any thread: when the calling thread stands in for the audio block, keeps the notice of the parameter for the
   // host and returns true (the caller then tells the host nothing); false elsewhere.
   bool KeepHostNotice(int paramIdx);
+  // Any thread that holds a lock the host must not be called under: keeps the notice for the idle tick, as a
+  // stand-in does.
+  void DeferHostNotice(int paramIdx);
   // UI thread, holding nothing: hands each parameter whose notice was kept since the last call to tell(paramIdx),
   // once, in index order.
   template <class Tell> void TakeKeptHostNotices(Tell&& tell)

@@ -386,7 +386,10 @@ int TessaloomV2::RestoreState(StagedState& s, bool samplesInPlace, bool spectraI
   if (s.layer2OwnBuffer)
     mEngine.EnsureLayer2Buffer();
   mEngine.SetLayer2OwnBuffer(s.layer2OwnBuffer);
-  SetParameterValue(kV2Buffer, s.layer2OwnBuffer ? 1. : 0.);
+  // The swap lock and the restore's own are held here, so the host hears of it from the idle tick.
+  GetParam(kV2Buffer)->SetNormalized(s.layer2OwnBuffer ? 1. : 0.);
+  OnParamChange(kV2Buffer, iplug::kUI, -1);
+  mAudioSide.DeferHostNotice(kV2Buffer);
 
   for (int l = 0; l < 2; ++l)
   {

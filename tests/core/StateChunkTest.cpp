@@ -171,6 +171,34 @@ TEST_F(StateChunkTest, RoundTripIsByteIdenticalWithAudioCapturesHeldFrameAndName
   EXPECT_TRUE(TessaloomV2Probe::Samples(other.plug).Selections().Get(1).active);
 }
 
+// A restore while the host plays tells the host of the layer-2 buffer switch only from the idle tick, once the
+// restore holds no lock: a host may answer a notice by asking for the state.
+TEST_F(StateChunkTest, ARestoreWhileBlocksRunTellsTheHostOfTheBufferSwitchFromTheIdleTick)
+{
+  p.Set(kV2Buffer, 1.);
+  p.plug.Engine().EnsureLayer2Buffer();
+  const std::vector<uint8_t> saved = Save();
+
+  PlugUnderTest other;
+  other.host.Process(512);
+  ASSERT_EQ(other.plug.UnserializeState(ChunkOf(saved), 0), int(saved.size()));
+  using Event = iplug::TestHost::ParamEvent;
+  const auto heard = [&]
+  {
+    std::vector<Event> events;
+    for (const Event& event : other.host.ParamEvents())
+      if (event.paramIdx == kV2Buffer)
+        events.push_back(event);
+    return events;
+  };
+  EXPECT_TRUE(heard().empty()) << "nothing is told while the restore holds its locks";
+  EXPECT_EQ(other.Value(kV2Buffer), 1.);
+  other.host.Idle();
+  EXPECT_EQ(heard(), (std::vector<Event>{{Event::Kind::Begin, kV2Buffer, 0.},
+                                         {Event::Kind::Value, kV2Buffer, 1.},
+                                         {Event::Kind::End, kV2Buffer, 0.}}));
+}
+
 TEST_F(StateChunkTest, AudioAndCapturesRestoredWhileBlocksRunArriveWithTheNextBlockAndAreSavedMeanwhile)
 {
   p.Set(kV2Buffer, 1.);
