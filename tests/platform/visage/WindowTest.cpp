@@ -81,6 +81,20 @@ protected:
       XCloseDisplay(probe);
   }
 
+  // Runs the window's event loop; false when a 10 s safety net had to end it.
+  static bool runEventLoopToItsEnd(visage::Window& window)
+  {
+    bool safetyNetFired = false;
+    window.startTimer(10000,
+                      [&]
+                      {
+                        safetyNetFired = true;
+                        window.quit();
+                      });
+    window.runEventLoop();
+    return !safetyNetFired;
+  }
+
   // Runs the window's side until the condition holds or the time is up.
   template <typename Condition> bool pumpUntil(Condition condition, int milliseconds = 2000)
   {
@@ -242,17 +256,9 @@ TEST_F(X11Window, AWindowDestroyedByAnotherClientEndsTheRunLoop)
   ASSERT_TRUE(editor.show(300, 200, "destroy test", &error)) << error;
   ASSERT_TRUE(pumpUntil([&] { return isViewable(); }));
   visage::Window& window = *editor.window();
-  bool safetyNetFired = false;
-  window.startTimer(10000,
-                    [&]
-                    {
-                      safetyNetFired = true;
-                      window.quit();
-                    });
   XDestroyWindow(probe, window.nativeWindow());
   XSync(probe, False);
-  window.runEventLoop();
-  EXPECT_FALSE(safetyNetFired) << "the loop ran on after its window was gone";
+  EXPECT_TRUE(runEventLoopToItsEnd(window)) << "the loop ran on after its window was gone";
   EXPECT_FALSE(window.isOpen());
 }
 
@@ -278,15 +284,7 @@ TEST_F(X11Window, AStopRequestEndsTheLoopBetweenTheBandsOfAPaint)
   ASSERT_TRUE(editor.show(300, kHeight, "stop test", &error)) << error;
   visage::Window& window = *editor.window();
   window.quitWhen = [&] { return tall.stop; };
-  bool safetyNetFired = false;
-  window.startTimer(10000,
-                    [&]
-                    {
-                      safetyNetFired = true;
-                      window.quit();
-                    });
-  window.runEventLoop();
-  EXPECT_FALSE(safetyNetFired);
+  EXPECT_TRUE(runEventLoopToItsEnd(window));
   EXPECT_EQ(tall.draws, 1) << "bands were drawn after the stop request";
   editor.removeChild(&tall);
 }
@@ -318,15 +316,7 @@ TEST_F(X11Window, AStopRequestEndsTheLoopBetweenTheFramesOfABand)
   ASSERT_TRUE(editor.show(300, 100, "frame stop test", &error)) << error;
   visage::Window& window = *editor.window();
   window.quitWhen = [&] { return stop; };
-  bool safetyNetFired = false;
-  window.startTimer(10000,
-                    [&]
-                    {
-                      safetyNetFired = true;
-                      window.quit();
-                    });
-  window.runEventLoop();
-  EXPECT_FALSE(safetyNetFired);
+  EXPECT_TRUE(runEventLoopToItsEnd(window));
   EXPECT_EQ(first.draws, 1);
   EXPECT_EQ(second.draws, 0) << "the band drew on after the stop request";
   editor.removeChild(&second);
