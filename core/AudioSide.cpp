@@ -90,8 +90,4 @@ bool AudioSide::KeepHostNotice(int paramIdx)
   return true;
 }
 
-void AudioSide::DeferHostNotice(int paramIdx)
-{
-  if (paramIdx >= 0 && paramIdx < kNumParams)
-    mKeptNotices[size_t(paramIdx) / 64].fetch_or(uint64_t{1} << (size_t(paramIdx) % 64), std::memory_order_release);
-}
+void AudioSide::DeferHostNotice(int paramIdx) { mKeptNotices.Raise(paramIdx); }

@@ -15,8 +15,8 @@
 #include "core/BlockGate.h"
 #include "params/EParams.h"
 #include "platform/iplug/IPlug.h"
+#include "platform/iplug/ParamFlags.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -93,12 +93,7 @@ public:
   void DeferHostNotice(int paramIdx);
   // UI thread, holding nothing: hands each parameter whose notice was kept since the last call to tell(paramIdx),
   // once, in index order.
-  template <class Tell> void TakeKeptHostNotices(Tell&& tell)
-  {
-    for (size_t word = 0; word < mKeptNotices.size(); ++word)
-      for (uint64_t bits = mKeptNotices[word].exchange(0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
-        tell(int(word * 64 + size_t(__builtin_ctzll(bits))));
-  }
+  template <class Tell> void TakeKeptHostNotices(Tell&& tell) { mKeptNotices.TakeEach(tell); }
 
 private:
   // How long no block must have run before another thread may stand in.
@@ -107,5 +102,5 @@ private:
   const iplug::IPlug& mPlug;
   BlockGate mGate;
   std::atomic<int> mSaveReaders{0};
-  std::array<std::atomic<uint64_t>, (kNumParams + 63) / 64> mKeptNotices{};
+  iplug::ParamFlags mKeptNotices{kNumParams};
 };

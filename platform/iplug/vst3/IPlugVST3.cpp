@@ -31,7 +31,7 @@ IPlugVST3::IPlugVST3(const PlugFactory& makePlug, EEdition edition)
   if (!mPlug)
     throw std::runtime_error("the plug-in could not be created");
   mEventOutActive = false;
-  mProcessorEdits = std::vector<std::atomic<uint64_t>>((static_cast<size_t>(NPlugParams()) + 63) / 64);
+  mProcessorEdits = std::make_unique<ParamFlags>(NPlugParams());
   mEchoes = std::make_unique<HostEchoes>(NPlugParams());
   BuildParamRecords();
   // Pitch bend rests at the centre; every other mapped controller at 0.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/iplug/IPlug.h"
+#include "platform/iplug/ParamFlags.h"
 #include "platform/iplug/vst3/HostEchoes.h"
 #include "platform/iplug/vst3/HostRequestQueue.h"
 
@@ -260,7 +261,7 @@ private:
   std::atomic<bool> mRequestsOverflowed{false};
   // One bit per plug-in parameter the processor set inside a process call without an output list: set by the audio
   // thread, taken by the pump, which tells the host of the value the parameter holds then.
-  std::vector<std::atomic<uint64_t>> mProcessorEdits;
+  std::unique_ptr<ParamFlags> mProcessorEdits;
   // Every value the host was told of (output points and edits), which setParamNormalized may bring back as echoes.
   std::unique_ptr<HostEchoes> mEchoes;
 

@@ -109,14 +109,13 @@ void IPlugVST3::Dispatch(const HostRequest& request)
 
 void IPlugVST3::DispatchProcessorEdits()
 {
-  for (size_t word = 0; word < mProcessorEdits.size(); ++word)
-    for (uint64_t bits = mProcessorEdits[word].exchange(0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
+  mProcessorEdits->TakeEach(
+    [this](int paramIdx)
     {
-      const int paramIdx = static_cast<int>(word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
       Dispatch({HostRequest::Kind::BeginEdit, paramIdx, 0.});
       Dispatch({HostRequest::Kind::PerformEdit, paramIdx, mPlug->GetParam(paramIdx)->GetNormalized()});
       Dispatch({HostRequest::Kind::EndEdit, paramIdx, 0.});
-    }
+    });
 }
 
 void IPlugVST3::PumpUIThread()

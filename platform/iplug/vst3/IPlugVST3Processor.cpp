@@ -395,9 +395,7 @@ void IPlugVST3::InformHostOfParamChangeFromProcessor(int paramIdx, double normal
   if (changes == nullptr)
   {
     // Told by the next pump, never from here: a host that renders on its UI thread would answer inside process.
-    if (paramIdx >= 0 && paramIdx < NPlugParams())
-      mProcessorEdits[static_cast<size_t>(paramIdx) / 64].fetch_or(uint64_t{1} << (static_cast<size_t>(paramIdx) % 64),
-                                                                   std::memory_order_release);
+    mProcessorEdits->Raise(paramIdx);
     return;
   }
   int32 index = 0;
