@@ -10,6 +10,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
+#include "ui/editor/attachments/ParamAttachment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,18 @@ double clampUnit(double n)
   return std::max(std::min(n, 1.0), 0.0);
 }
 }  // namespace
+
+void TessaloomEditor::updateKnobValueText(Knob* knob, int parameter, float value)
+{
+  if (knob != nullptr && plugin != nullptr)
+    showKnobValueText(*plugin, *knob, parameter, value);
+}
+
+void TessaloomEditor::updateSliderValueText(Slider* slider, int parameter, float value)
+{
+  if (slider != nullptr && plugin != nullptr)
+    showSliderValueText(*plugin, *slider, parameter, value);
+}
 
 double TessaloomEditor::param(int index) const { return plugin != nullptr ? plugin->paramValue(index) : 0.0; }
 

@@ -3,6 +3,8 @@
 // is touched (and so redrawn) only when what it shows changed.
 #include "ui/editor/TessaloomEditor.h"
 
+#include "ui/editor/sections/EditorSection.h"
+
 #include "engine/modulation/ModDestinations.h"
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
@@ -51,6 +53,8 @@ void TessaloomEditor::showDisplay(uint32_t parts)
     feedPresetLabel(shown);
   if ((parts & kDisplayAllValues) != 0)
     refreshAll();
+  for (const PlacedSection& placed : sections_)
+    placed.section->showDisplay(shown, parts);
 }
 
 void TessaloomEditor::feedLive(const DisplaySnapshot& shown)
@@ -67,8 +71,6 @@ void TessaloomEditor::feedMeters(const DisplaySnapshot& shown)
   for (size_t channel = 0; channel < 2; ++channel)
     if (VUMeter* meter = levelMeters[channel])
       meter->setLevel(shown.levelDb[channel]);
-  if (grMeter != nullptr)
-    grMeter->setReduction(shown.gainReductionDb);
 }
 
 void TessaloomEditor::feedWaveform(const DisplaySnapshot& shown)

@@ -5,6 +5,7 @@
 #include "params/ModDestinationParams.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/EditorSection.h"
 
 #include <algorithm>
 #include <array>
@@ -20,28 +21,58 @@ static_assert(kModDestinationParamCount == TessaloomEditor::kModDestinationCount
 const float kOctavesPerCutoffRange = std::log2(1000.0f);
 }  // namespace
 
+namespace
+{
+void showRing(Knob& knob, float amount, bool secondRing)
+{
+  float& ring = secondRing ? knob.modAmount2 : knob.modAmount;
+  if (std::abs(amount - ring) >= 0.0001f)
+  {
+    ring = amount;
+    knob.redraw();
+  }
+}
+
+void showGlow(Toggle& toggle, float amount)
+{
+  const float g = std::clamp(std::abs(amount), 0.0f, 1.0f);
+  if (std::abs(g - toggle.glow) > 0.01f)
+  {
+    toggle.glow = g;
+    toggle.redraw();
+  }
+}
+}  // namespace
+
+ParamAttachment* TessaloomEditor::sectionAttachmentOf(int parameter)
+{
+  ParamAttachment* found = nullptr;
+  for (const PlacedSection& placed : sections_)
+    placed.section->forEachAttachment(
+      [&found, parameter](ParamAttachment& attachment)
+      {
+        if (found == nullptr && attachment.parameter() == parameter)
+          found = &attachment;
+      });
+  return found;
+}
+
 void TessaloomEditor::setModulationAmount(int parameter, float amount, bool secondRing)
 {
-  ParamBinding* b = findBindingByParam(parameter);
-  if (b == nullptr)
+  if (ParamBinding* b = findBindingByParam(parameter))
+  {
+    if (b->knob != nullptr)
+      showRing(*b->knob, amount, secondRing);
+    else if (b->toggle != nullptr && !secondRing)
+      showGlow(*b->toggle, amount);
     return;
-  if (b->knob != nullptr)
-  {
-    float& ring = secondRing ? b->knob->modAmount2 : b->knob->modAmount;
-    if (std::abs(amount - ring) >= 0.0001f)
-    {
-      ring = amount;
-      b->knob->redraw();
-    }
   }
-  else if (b->toggle != nullptr && !secondRing)
+  if (ParamAttachment* attachment = sectionAttachmentOf(parameter))
   {
-    const float g = std::clamp(std::abs(amount), 0.0f, 1.0f);
-    if (std::abs(g - b->toggle->glow) > 0.01f)
-    {
-      b->toggle->glow = g;
-      b->toggle->redraw();
-    }
+    if (Knob* knob = attachment->knob())
+      showRing(*knob, amount, secondRing);
+    else if (auto* toggle = dynamic_cast<Toggle*>(&attachment->control()); toggle != nullptr && !secondRing)
+      showGlow(*toggle, amount);
   }
 }
 
@@ -76,25 +107,19 @@ void TessaloomEditor::refreshModulationRings()
       continue;
     const float e = modulationAmounts[0][index];
     const float x = share(g, e);
-    ParamBinding* b = findBinding(g);
-    if (b == nullptr)
-      continue;
-    if (b->knob != nullptr)
+    if (ParamBinding* b = findBinding(g))
     {
-      if (std::abs(x - b->knob->modAmount) >= 0.0001f)
-      {
-        b->knob->modAmount = x;
-        b->knob->redraw();
-      }
+      if (b->knob != nullptr)
+        showRing(*b->knob, x, false);
+      else if (b->toggle != nullptr)
+        showGlow(*b->toggle, e);
     }
-    else if (b->toggle != nullptr)
+    else if (ParamAttachment* attachment = sectionAttachmentOf(g))
     {
-      const float glow = std::clamp(std::abs(e), 0.0f, 1.0f);
-      if (std::abs(glow - b->toggle->glow) > 0.01f)
-      {
-        b->toggle->glow = glow;
-        b->toggle->redraw();
-      }
+      if (Knob* knob = attachment->knob())
+        showRing(*knob, x, false);
+      else if (auto* toggle = dynamic_cast<Toggle*>(&attachment->control()))
+        showGlow(*toggle, e);
     }
   }
 }

@@ -21,6 +21,7 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XModBus.h"
+#include "ui/editor/sections/EditorSection.h"
 #include "ui/panels/ModulationPanel.h"
 
 #include <algorithm>
@@ -67,6 +68,8 @@ void TessaloomEditor::refreshAll()
     tempoField->setValue(static_cast<float>(param(kBPM)));
 
   refreshBoundControls();
+  for (const PlacedSection& placed : sections_)
+    placed.section->showParams();
   syncSpectralLayer();
   refreshSectionStates();
   updateReverbLabels(-1);
@@ -254,6 +257,8 @@ void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
   for (int parameter : parameters)
   {
     syncWidgetsForParam(parameter);
+    for (const PlacedSection& placed : sections_)
+      placed.section->showParam(parameter);
     lanes = lanes || (parameter >= kLane0Source && parameter <= kLane4Reserved && parameter != kReverbShimmer);
   }
   runPreviewSyncs();

@@ -10,6 +10,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/EditorSection.h"
 
 #include <algorithm>
 
@@ -102,12 +103,21 @@ void TessaloomEditor::setSelectedLayer(int layer)
     updateKnobValueText(rate->knob, kMorphLfoRate, lfoSpeedCache[index]);
   }
 
+  followFocus();
   refreshSectionPanelColours();
   runPreviewSyncs();
   updateLayerButtons();
   // The re-targeted knobs show their new parameter's modulation now: the idle tick moves rings only on a change.
   refreshModulationRings();
   redraw();
+}
+
+void TessaloomEditor::followFocus()
+{
+  focus_.setLayer(selectedLayer);
+  focus_.setSpectralLayer(spectralLayer);
+  for (const PlacedSection& placed : sections_)
+    placed.section->focusChanged();
 }
 
 void TessaloomEditor::syncSpectralLayer()
@@ -138,6 +148,7 @@ void TessaloomEditor::syncSpectralLayer()
     spectralSynced = true;
   }
 
+  followFocus();
   if (first != nullptr && recordLayer != spectralLayer)
   {
     spectralLayer = std::clamp(spectralLayer, 0, 1);

@@ -108,6 +108,8 @@ void TessaloomEditor::closeSpectralMorePopovers()
 void TessaloomEditor::updatePageVisibility()
 {
   show(modulationPanel, pageIndex == kPageMod);
+  for (const PlacedSection& placed : sections_)
+    show(placed.section, placed.page == kAllPages || placed.page == pageIndex);
   for (const ParamBinding& b : paramBindings)
     show(firstControl(b), pageOfBinding(b.rel) == pageIndex);
   for (const FixedParamBinding& b : fixedParamBindings)

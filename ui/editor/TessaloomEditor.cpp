@@ -3,6 +3,7 @@
 
 #include "platform/visage/PopupMenu.h"
 #include "ui/controls/Button.h"
+#include "ui/editor/sections/EditorSection.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
 
@@ -26,7 +27,19 @@ bool outside(const visage::Frame& frame, visage::Point p)
 }  // namespace
 
 TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::ModCurveFunction engineModCurve)
-  : plugin(pluginLink), modCurve(engineModCurve), clockMs(steadyClockMilliseconds)
+  : plugin(pluginLink),
+    modCurve(engineModCurve),
+    clockMs(steadyClockMilliseconds),
+    sectionContext_{*pluginLink,
+                    focus_,
+                    *this,
+                    puckFrames,
+                    [this](int parameter) { sectionEdited(parameter); },
+                    [this](const std::string& id)
+                    {
+                      if (onLearn)
+                        onLearn(id);
+                    }}
 {
   // The build ends with the layer, preview and waveform syncs; the states below read what they set.
   buildLayout();
@@ -70,6 +83,26 @@ void TessaloomEditor::open(Opening opening)
   const int edited = opening.editedLayer & 1;
   if (auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup))
     popup->load(edited, morphTargets[size_t(edited)]);
+}
+
+void TessaloomEditor::openPopup(Popup popup, int layer)
+{
+  switch (popup)
+  {
+    case Popup::kHeads: openHeadsPopup(layer); break;
+    case Popup::kMorphSettings: toggleMorphSettingsPopup(layer); break;
+    case Popup::kLiveLength: openLiveLengthPopup(layer); break;
+    case Popup::kLiveFeedback: openLiveFeedbackPopup(layer); break;
+    case Popup::kPitchMode: openPitchModePopup(layer); break;
+  }
+}
+
+void TessaloomEditor::sectionEdited(int parameter)
+{
+  for (const PlacedSection& placed : sections_)
+    placed.section->showEdited(parameter);
+  runPreviewSyncs();
+  refreshSectionStates();
 }
 
 PresetStrip* TessaloomEditor::presetStripPanel() { return dynamic_cast<PresetStrip*>(presetStrip); }

@@ -10,6 +10,8 @@
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/ParamBinding.h"
 #include "ui/editor/PluginLink.h"
+#include "ui/editor/layout/LayoutRules.h"
+#include "ui/editor/sections/SectionContext.h"
 
 #include <array>
 #include <cstdint>
@@ -62,8 +64,11 @@ class TransposeModeSwitch;
 class VoiceInteractionAdvancedPopover;
 class WaveformDisplay;
 class XModBus;
+class EditorSection;
+class ParamAttachment;
+class CompressorSection;
 
-class TessaloomEditor : public visage::Frame
+class TessaloomEditor : public visage::Frame, private PopupHost
 {
 public:
   static constexpr int kPageCount = 5;
@@ -216,6 +221,8 @@ private:
   // Layer selection and routing.
   void setSelectedLayer(int layer);
   void syncSpectralLayer();
+  // The sections' scoped controls follow the selected and spectral layers.
+  void followFocus();
   // The selected layer's GRAIN and TEXTURE panels show as selected.
   void updateLayerButtons();
 
@@ -247,6 +254,8 @@ private:
 
   // Modulation indicators and MIDI-learn targets.
   void setModulationAmount(int parameter, float amount, bool secondRing);
+  // The first control of the sections bound to the parameter now; null when none.
+  ParamAttachment* sectionAttachmentOf(int parameter);
   void refreshModulationRings();
   void assignLearnTargets();
 
@@ -265,7 +274,6 @@ private:
   void buildReverbSection();
   void buildEnvelopeSection();
   void buildMasterFilterSection();
-  void buildCompressorSection();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
   void layoutHeader(float s, float headerHeight, float width, float left);
@@ -281,13 +289,10 @@ private:
   void layoutSubSection(float s, float x, float y, float w, float h);
   void layoutEnvelopeSection(float s, float x, float y, float w, float h);
   void layoutMasterFilterSection(float s, float x, float y, float w, float h);
-  void layoutCompressorSection(float s, float x, float y, float w, float h);
   void layoutDelaySection(float s, float x, float y, float w, float h);
   void layoutReverbSection(float s, float x, float y, float w, float h);
 
-  // Shared placement rules of the section layouts. A missing control is skipped.
-  // A control in a cell with knob size k: full cell width, knob plus label and value lines, centred vertically.
-  static void layoutKnobCell(visage::Frame* control, float s, float k, float x, float y, float w, float h);
+  // Shared placement rules of the section layouts (ui/editor/layout/LayoutRules.h). A missing control is skipped.
   // Global parameters (above 171) in equal cells along a row; a parameter without a control leaves its cell empty.
   void layoutParamRow(const std::vector<int>& params, float s, float k, float x, float y, float w, float h);
   // All six controls of the first record of each layer-relative index.
@@ -298,10 +303,6 @@ private:
   ParamBinding* findGlobalBinding(int parameter);
   // The record's first present control, in the order knob, segmented control, drop-down, toggle, switch, slider.
   static visage::Frame* firstControl(const ParamBinding& binding);
-  // Bounds (0, 0, 0, 0); null is skipped.
-  static void collapse(visage::Frame* frame);
-  // Bounds with every value truncated toward zero.
-  static void place(visage::Frame* frame, float x, float y, float w, float h);
   // A control's width below the default size: its designed width, widened where its texts (each given `padding`)
   // would not fit even at the readable size.
   float widthForText(float designed, std::initializer_list<const char*> texts, float size, bool numbers,
@@ -554,7 +555,7 @@ private:
   std::array<TextureSectionFrames, 2> textureFrames;
 
   // The floating layer: the backdrop's click, and the openers the sections' controls call.
-  void closeAllPopups();
+  void closeAllPopups() override;
   void openHeadsPopup(int layer);
   void toggleMorphSettingsPopup(int layer);
   void openLiveFeedbackPopup(int layer);
@@ -590,11 +591,29 @@ private:
   std::array<SpectralMorePopover*, 2> spectralMorePopovers{};
   Panel* interactionPanel = nullptr;
   VoiceInteractionAdvancedPopover* interactionPopover = nullptr;
-  Panel* compressorPanel = nullptr;
-  GRMeter* grMeter = nullptr;
-  Toggle* compLimiterToggle = nullptr;
-  Toggle* compEnableToggle = nullptr;
   FlowStrip* flowStrip = nullptr;
+
+  // The sections, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.
+  static constexpr int kAllPages = -1;
+  struct PlacedSection
+  {
+    EditorSection* section;
+    int page;
+  };
+  template <class S> S* addSection(std::unique_ptr<S> section, int page)
+  {
+    S* raw = adopt(std::move(section));
+    sections_.push_back({raw, page});
+    return raw;
+  }
+  // The popups a section's control opens.
+  void openPopup(Popup popup, int layer) override;
+  // An edit a section's control sent: every section and the root's previews show what follows from it.
+  void sectionEdited(int parameter);
+  LayerFocus focus_;
+  SectionContext sectionContext_;
+  std::vector<PlacedSection> sections_;
+  CompressorSection* compressorSection_ = nullptr;
 
   // Banners.
   LoadStatusBannerFrame* loadStatusBanner = nullptr;

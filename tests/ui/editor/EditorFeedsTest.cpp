@@ -10,6 +10,7 @@
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/GRMeter.h"
@@ -20,6 +21,7 @@
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/editor/sections/CompressorSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/PresetMenu.h"
 #include "ui/panels/PresetStrip.h"
@@ -111,7 +113,6 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
   const fs::path file = writeWav("feeds spectrum.wav", 48000);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 48000; }));
-  ASSERT_NE(EditorProbe::grMeter(editor), nullptr);
   host.SetParamFromHost(kV1SpecOn, 1.);
   host.SetParamFromHost(kCompEnabled, 1.);
   host.SetParamFromHost(kCompThreshold, 0.);
@@ -122,7 +123,8 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
     return *std::max_element(bands.begin(), bands.end());
   };
   EXPECT_TRUE(idleUntil([&] { return loudest() > 0.f; }));
-  EXPECT_TRUE(idleUntil([&] { return EditorProbe::grMeter(editor)->shownReduction() > 1.f; }))
+  EXPECT_TRUE(idleUntil(
+    [&] { return TessaloomTest::sectionOf<TessaloomUI::CompressorSection>(editor).meter().shownReduction() > 1.f; }))
     << "engine reduction " << TessaloomV2Probe::Comp(plug).GainReductionDb();
   fs::remove(file);
 }
@@ -217,7 +219,6 @@ TEST_F(EditorMeterFeeds, OutputMetersMoveWithSignal)
 {
   TessaloomUI::TessaloomEditor& editor = open();
   ASSERT_NE(EditorProbe::levelMeters(editor)[0], nullptr);
-  ASSERT_NE(EditorProbe::grMeter(editor), nullptr);
   host.Idle();
   const float quiet = EditorProbe::levelMeters(editor)[0]->shownLevel();
   host.SetChannelConnections(2, 2);

@@ -27,9 +27,6 @@ struct EditorProbe
   static auto& bannerPrefix(Editor& e) { return e.bannerPrefix; }
   static auto& cautionDismissed(Editor& e) { return e.cautionDismissed; }
   static auto& clockMs(Editor& e) { return e.clockMs; }
-  static auto& compEnableToggle(Editor& e) { return e.compEnableToggle; }
-  static auto& compLimiterToggle(Editor& e) { return e.compLimiterToggle; }
-  static auto& compressorPanel(Editor& e) { return e.compressorPanel; }
   static auto& controllersButton(Editor& e) { return e.controllersButton; }
   static auto& controllersPanel(Editor& e) { return e.controllersPanel; }
   static auto& delayPanel(Editor& e) { return e.delayPanel; }
@@ -42,7 +39,6 @@ struct EditorProbe
   static auto& fixedParamBindings(Editor& e) { return e.fixedParamBindings; }
   static auto& flowStrip(Editor& e) { return e.flowStrip; }
   static auto& grainFrames(Editor& e) { return e.grainFrames; }
-  static auto& grMeter(Editor& e) { return e.grMeter; }
   static auto& headerBar(Editor& e) { return e.headerBar; }
   static auto& headsPopup(Editor& e) { return e.headsPopup; }
   static auto& instToggle(Editor& e) { return e.instToggle; }
@@ -162,10 +158,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) layoutAltFxPage(Editor& e, A&&... a)
   {
     return e.layoutAltFxPage(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) layoutCompressorSection(Editor& e, A&&... a)
-  {
-    return e.layoutCompressorSection(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) layoutGrainTexturePage(Editor& e, A&&... a)
   {

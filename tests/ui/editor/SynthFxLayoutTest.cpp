@@ -1,6 +1,8 @@
 // The SYNTH and FX page layouts against golden rectangles at the default and the minimum editor size, and the
 // collapse pass that empties every frame of both pages.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
+#include "ui/editor/sections/CompressorSection.h"
 
 #include "platform/visage/FrameRenderer.h"
 #include "ui/controls/Button.h"
@@ -209,6 +211,13 @@ const GoldenRect kFxMinimum[] = {
 
 visage::Frame* firstOf(const ParamBinding* b) { return b != nullptr ? EditorProbe::firstControl(*b) : nullptr; }
 
+// A global parameter's first control, in the root's tables or in a section.
+visage::Frame* globalControl(TessaloomEditor& e, int parameter)
+{
+  visage::Frame* control = firstOf(EditorProbe::findGlobalBinding(e, parameter));
+  return control != nullptr ? control : sectionControlOf(e, parameter);
+}
+
 visage::Frame* relControl(TessaloomEditor& e, int rel)
 {
   for (const ParamBinding& b : EditorProbe::paramBindings(e))
@@ -271,10 +280,11 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
     m[name] = relControl(e, rel);
   m["flow"] = EditorProbe::flowStrip(e);
   m["mfPanel"] = EditorProbe::masterFilterPanel(e);
-  m["compPanel"] = EditorProbe::compressorPanel(e);
-  m["compOn"] = EditorProbe::compEnableToggle(e);
-  m["compLimiter"] = EditorProbe::compLimiterToggle(e);
-  m["grMeter"] = EditorProbe::grMeter(e);
+  auto& compressor = sectionOf<TessaloomUI::CompressorSection>(e);
+  m["compPanel"] = &compressor.panel();
+  m["compOn"] = &compressor.enableToggle();
+  m["compLimiter"] = &compressor.limiterToggle();
+  m["grMeter"] = &compressor.meter();
   m["delayPanel"] = EditorProbe::delayPanel(e);
   m["reverbPanel"] = EditorProbe::reverbPanel(e);
   const std::pair<const char*, int> globals[] = {{"mfModel", kMasterFilterModel},   {"mfCutoff", kMasterFilterCutoff},
@@ -293,7 +303,7 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
                                                  {"reverbTone", kReverbTone},       {"reverbMix", kReverbMix},
                                                  {"reverbFreeze", kReverbFreeze},   {"delayDivision", kDelayClockDiv}};
   for (const auto& [name, parameter] : globals)
-    m[name] = firstOf(EditorProbe::findGlobalBinding(e, parameter));
+    m[name] = globalControl(e, parameter);
   m["echoPreview"] = EditorProbe::echoPreview(e);
   m["spacePreview"] = EditorProbe::spacePreview(e);
   return m;
@@ -333,7 +343,7 @@ protected:
     {
       const auto it = frames.find(r->name);
       ASSERT_TRUE(it != frames.end() && it->second != nullptr) << where << " " << r->name;
-      const visage::Bounds& b = it->second->bounds();
+      const visage::Bounds b = boundsIn(*editor, *it->second);
       EXPECT_EQ((std::array<float, 4>{b.x, b.y, b.width, b.height}),
                 (std::array<float, 4>{static_cast<float>(r->x), static_cast<float>(r->y), static_cast<float>(r->w),
                                       static_cast<float>(r->h)}))
@@ -373,7 +383,8 @@ TEST_F(SynthFxLayout, FlowStripLabelsStartInsideTheirColumnsAndFxNeverShowsPrevi
   layOut(TessaloomEditor::kPageFx, 1280, 752);
   ASSERT_EQ(EditorProbe::flowStrip(*editor)->items.size(), 4u);
   const float stripX = EditorProbe::flowStrip(*editor)->bounds().x;
-  const visage::Frame* columns[] = {EditorProbe::masterFilterPanel(*editor), EditorProbe::compressorPanel(*editor),
+  const visage::Frame* columns[] = {EditorProbe::masterFilterPanel(*editor),
+                                    &sectionOf<TessaloomUI::CompressorSection>(*editor).panel(),
                                     EditorProbe::delayPanel(*editor), EditorProbe::reverbPanel(*editor)};
   const char* labels[] = {"Master Filter", "Compressor", "Delay", "Reverb"};
   const PageArea a = pageArea(1280, 752);
@@ -381,7 +392,8 @@ TEST_F(SynthFxLayout, FlowStripLabelsStartInsideTheirColumnsAndFxNeverShowsPrevi
   {
     EXPECT_EQ(EditorProbe::flowStrip(*editor)->items[i].label, labels[i]);
     // The column's left edge was truncated; the label is 14 s inside the untruncated one.
-    EXPECT_NEAR(stripX + EditorProbe::flowStrip(*editor)->items[i].x, columns[i]->bounds().x + 14.0f * a.s, 1.0f)
+    EXPECT_NEAR(stripX + EditorProbe::flowStrip(*editor)->items[i].x, boundsIn(*editor, *columns[i]).x + 14.0f * a.s,
+                1.0f)
       << labels[i];
   }
   const auto frames = namedFrames(*editor);
@@ -477,15 +489,6 @@ TEST_F(SynthFxLayout, ShortSectionsKeepTheirLimits)
   EditorProbe::layoutMasterFilterSection(*editor, s, 0, 0, 400, 200);
   EXPECT_EQ(firstOf(EditorProbe::findGlobalBinding(*editor, kMasterFilterCutoff))->bounds().height,
             std::trunc(0.58f * 106.0f));
-  // A compressor of zero width shows nothing of itself.
-  EditorProbe::layoutCompressorSection(*editor, s, 0, 0, 300, 400);
-  EditorProbe::layoutCompressorSection(*editor, s, 10, 10, 0, 400);
-  for (visage::Frame* frame : {static_cast<visage::Frame*>(EditorProbe::grMeter(*editor)),
-                               static_cast<visage::Frame*>(EditorProbe::compEnableToggle(*editor)),
-                               static_cast<visage::Frame*>(EditorProbe::compLimiterToggle(*editor)),
-                               firstOf(EditorProbe::findGlobalBinding(*editor, kCompThreshold)),
-                               firstOf(EditorProbe::findGlobalBinding(*editor, kCompMix))})
-    EXPECT_EQ(frame->bounds().width, 0.0f);
   // The freeze toggle stays centred and at most 120 s wide.
   EditorProbe::layoutReverbSection(*editor, s, 0, 0, 400, 400);
   const visage::Bounds freeze = firstOf(EditorProbe::findGlobalBinding(*editor, kReverbFreeze))->bounds();

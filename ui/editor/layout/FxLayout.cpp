@@ -18,6 +18,7 @@
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
 #include "ui/editor/layout/Divider.h"
+#include "ui/editor/sections/CompressorSection.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
 
@@ -60,19 +61,19 @@ struct TessaloomEditor::FxLayoutSteps
             static_cast<visage::Frame*>(frames.transposeSwitch), static_cast<visage::Frame*>(frames.captureButton),
             static_cast<visage::Frame*>(frames.clearButton), static_cast<visage::Frame*>(frames.moreButton),
             frames.spectralMorePopover})
-        TessaloomEditor::collapse(frame);
+        collapse(frame);
       for (int rel : kSpectralRels)
         if (const ParamBinding* b = e.findBindingByParam(layer * kLayer2ParamOffset + rel))
-          TessaloomEditor::collapse(TessaloomEditor::firstControl(*b));
+          collapse(TessaloomEditor::firstControl(*b));
     }
     for (visage::Frame* frame :
          {static_cast<visage::Frame*>(e.interactionPanel), static_cast<visage::Frame*>(e.interactionEnableToggle),
           static_cast<visage::Frame*>(e.advancedToggle), static_cast<visage::Frame*>(e.xmodBus),
           static_cast<visage::Frame*>(e.directionControl), static_cast<visage::Frame*>(e.interactionPopover)})
-      TessaloomEditor::collapse(frame);
+      collapse(frame);
     for (int parameter : kInteractionParams)
       if (const ParamBinding* b = e.findGlobalBinding(parameter))
-        TessaloomEditor::collapse(TessaloomEditor::firstControl(*b));
+        collapse(TessaloomEditor::firstControl(*b));
   }
 };
 
@@ -101,7 +102,7 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
         }
     collapse(delayPanel);
     collapse(masterFilterPanel);
-    layoutCompressorSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
     layoutReverbSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
 
     const float c = pw - 6.0f * g;
@@ -149,7 +150,7 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
   const float h = ph - 2.0f * g - 22.0f * s;
   const float w0 = 0.18f * t, w1 = 0.22f * t, w2 = 0.30f * t, w3 = 0.30f * t;
   layoutMasterFilterSection(s, x, y, w0, h);
-  layoutCompressorSection(s, x + w0 + g, y, w1, h);
+  compressorSection_->layoutIn(s, x + w0 + g, y, w1, h);
   layoutDelaySection(s, x + w0 + g + w1 + g, y, w2, h);
   layoutReverbSection(s, x + w0 + g + w1 + g + w2 + g, y, w3, h);
 }
@@ -166,7 +167,7 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
   collapse(masterPanel);
   collapse(envelopesPanel);
   collapse(masterFilterPanel);
-  layoutCompressorSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(filterPanel);
   collapse(vcaEnvelopePreview);
   collapse(filterEnvelopePreview);
@@ -211,39 +212,6 @@ void TessaloomEditor::layoutMasterFilterSection(float s, float x, float y, float
     layoutKnobCell(firstControl(*cutoff), s, kc, ix, y + 80.0f * s, iw, band);
   layoutParamRow({kMasterFilterResonance, kMasterFilterDrive}, s,
                  std::clamp(a - band - 31.0f * s, 36.0f * s, 60.0f * s), ix, y + 80.0f * s + band, iw, a - band);
-}
-
-void TessaloomEditor::layoutCompressorSection(float s, float x, float y, float w, float h)
-{
-  place(compressorPanel, x, y, std::max(w, 0.0f), std::max(h, 0.0f));
-  if (w < 1.0f || h < 1.0f)
-  {
-    collapse(grMeter);
-    collapseGlobalParamControls({kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix});
-    collapse(compLimiterToggle);
-    collapse(compEnableToggle);
-    return;
-  }
-  const float ix = x + 14.0f * s;
-  const float iw = w - 28.0f * s;
-  if (compressorPanel != nullptr)
-    compressorPanel->setDividers({divider(14.0f * s, 35.0f * s, iw)});
-
-  const float tw = std::min(0.36f * iw, 84.0f * s);
-  place(compEnableToggle, ix, y + 44.0f * s, tw, 22.0f * s);
-  place(compLimiterToggle, ix + tw + 8.0f * s, y + 44.0f * s, widthForText(tw, {"Limiter"}, 10.0f, false, 30.0f),
-        22.0f * s);
-
-  const float mw = std::min(0.22f * iw, 44.0f * s);
-  place(grMeter, ix + iw - mw, y + 94.0f * s, mw, std::max(h - 116.0f * s, 0.0f));
-
-  const float rh = (h - 90.0f * s) / 3.0f;
-  const float rw = iw - mw - 10.0f * s;
-  const float k = std::clamp(rh - 31.0f * s, 34.0f * s, 60.0f * s);
-  const float top = y + 76.0f * s;
-  layoutParamRow({kCompThreshold, kCompRatio}, s, k, ix, top, rw, rh);
-  layoutParamRow({kCompAttack, kCompRelease}, s, k, ix, top + rh, rw, rh);
-  layoutParamRow({kCompMakeup, kCompMix}, s, k, ix, top + 2.0f * rh, rw, rh);
 }
 
 void TessaloomEditor::layoutDelaySection(float s, float x, float y, float w, float h)

@@ -2,6 +2,8 @@
 // popups anchored to the grain cards.
 #include "ui/editor/TessaloomEditor.h"
 
+#include "ui/editor/sections/CompressorSection.h"
+
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
@@ -83,9 +85,9 @@ struct TessaloomEditor::GrainCardSteps
     const float s = c.s;
     const float hw = e.widthToFit(104.0f * s, Button::widthForHeadCount(e.textScale()));
     const float headsX = c.ix + c.iw - hw - c.m;
-    TessaloomEditor::place(frames.headsButton, headsX, c.y + c.m, hw, 20.0f * s);
+    place(frames.headsButton, headsX, c.y + c.m, hw, 20.0f * s);
     const float ew = std::max(104.0f * s, 2.0f * e.widthForText(0.0f, {"GRAIN", "STRETCH"}, 9.0f, false, 2.0f));
-    TessaloomEditor::place(frames.engineSwitch, headsX - ew - 8.0f * s, c.y + c.m, ew, 20.0f * s);
+    place(frames.engineSwitch, headsX - ew - 8.0f * s, c.y + c.m, ew, 20.0f * s);
   }
 
   static void styleGrainKnobs(TessaloomEditor::GrainSectionFrames& grain)
@@ -109,8 +111,8 @@ struct TessaloomEditor::GrainCardSteps
   {
     const float kw = 0.25f * c.iw;
     for (std::size_t i = 0; i < 4; ++i)
-      TessaloomEditor::place(grain.knobs[i], c.ix + static_cast<float>(i) * kw, c.ky, std::max(kw, 0.0f),
-                             std::max(c.r1 - 8.0f * c.s, 0.0f));
+      place(grain.knobs[i], c.ix + static_cast<float>(i) * kw, c.ky, std::max(kw, 0.0f),
+            std::max(c.r1 - 8.0f * c.s, 0.0f));
   }
 
   // The morph knob, its bar graph and Edit button, and the variation column's Jitter and Spread knobs.
@@ -121,17 +123,17 @@ struct TessaloomEditor::GrainCardSteps
     const float y2 = std::trunc(c.ky + c.r1 + 22.0f * s);
     const float mh = c.r2 - 59.0f * s;
     const float kx = 0.26f * split;
-    TessaloomEditor::place(grain.knobs[4], ix, y2, std::max(kx, 0.0f), std::max(mh, 0.0f));
+    place(grain.knobs[4], ix, y2, std::max(kx, 0.0f), std::max(mh, 0.0f));
     const float barX = ix + kx + 3.0f * s;
     const float bw = split - kx - 10.0f * s;
-    TessaloomEditor::place(grain.morphBarGraph, barX, y2, std::max(bw, 0.0f), std::max(mh - 18.0f * s, 0.0f));
+    place(grain.morphBarGraph, barX, y2, std::max(bw, 0.0f), std::max(mh - 18.0f * s, 0.0f));
     const float tw = e.widthForText(42.0f * s, {"Edit \xE2\x80\xBA"}, 9.0f, true, 2.0f);
-    TessaloomEditor::place(grain.morphTargetsButton, barX + bw - 46.0f * s - (tw - 42.0f * s),
-                           std::trunc(c.ky + c.r1 + 22.0f * s + 4.0f * s), tw, 18.0f * s);
+    place(grain.morphTargetsButton, barX + bw - 46.0f * s - (tw - 42.0f * s),
+          std::trunc(c.ky + c.r1 + 22.0f * s + 4.0f * s), tw, 18.0f * s);
     const float jw = iw - split - 8.0f * s;
     for (std::size_t j = 0; j < 2; ++j)
-      TessaloomEditor::place(grain.knobs[5 + j], ix + split + 6.0f * s + static_cast<float>(j) * jw / 2.0f, y2,
-                             std::max(jw / 2.0f, 0.0f), std::max(mh, 0.0f));
+      place(grain.knobs[5 + j], ix + split + 6.0f * s + static_cast<float>(j) * jw / 2.0f, y2,
+            std::max(jw / 2.0f, 0.0f), std::max(mh, 0.0f));
   }
 
   // The morph LFO row along the bottom of the modulation group: header, shape switch, FREE/SYNC, rate.
@@ -141,14 +143,14 @@ struct TessaloomEditor::GrainCardSteps
     const float s = c.s, ix = c.ix, iw = c.iw;
     const float y3 = c.ky + c.r1 + c.r2 - 31.0f * s;
     const float rowH = 21.0f * s;
-    TessaloomEditor::place(grain.morphLfoHeader, ix + 8.0f * s, y3, 77.0f * s, rowH);
-    TessaloomEditor::place(grain.morphShapeSwitch, ix + 8.0f * s + 77.0f * s, y3, 0.26f * iw, rowH);
+    place(grain.morphLfoHeader, ix + 8.0f * s, y3, 77.0f * s, rowH);
+    place(grain.morphShapeSwitch, ix + 8.0f * s + 77.0f * s, y3, 0.26f * iw, rowH);
     const float xs = ix + 77.0f * s + 0.26f * iw + 15.0f * s;
     const float sw = e.widthToFit(66.0f * s, frames.morphLfoSyncToggle);
-    TessaloomEditor::place(frames.morphLfoSyncToggle, xs, y3, sw, rowH);
-    TessaloomEditor::place(grain.morphLfoRateLabel, xs + sw, y3, 45.0f * s, rowH);
+    place(frames.morphLfoSyncToggle, xs, y3, sw, rowH);
+    place(grain.morphLfoRateLabel, xs + sw, y3, 45.0f * s, rowH);
     const float sliderX = xs + sw + 45.0f * s + 3.0f * s;
-    TessaloomEditor::place(frames.morphLfoRateSlider, sliderX, y3, std::max(ix + iw - sliderX - 9.0f * s, 0.0f), rowH);
+    place(frames.morphLfoRateSlider, sliderX, y3, std::max(ix + iw - sliderX - 9.0f * s, 0.0f), rowH);
   }
 
   // The filter row: header, model menu, and the Cutoff, Resonance, Drive and Level knobs. Returns where the rule
@@ -157,18 +159,17 @@ struct TessaloomEditor::GrainCardSteps
   {
     const float s = c.s, ix = c.ix, iw = c.iw;
     const float p = c.ky + c.r1 + c.r2;
-    TessaloomEditor::place(grain.filterHeader, ix, std::trunc(p + s), std::max(0.44f * iw, 0.0f), 18.0f * s);
+    place(grain.filterHeader, ix, std::trunc(p + s), std::max(0.44f * iw, 0.0f), 18.0f * s);
     // The filter model's column widens, narrowing the knob cells, where its menu's items would not fit.
     const float fw = e.widthToFit(
       0.25f * iw, grain.filterModel != nullptr ? grain.filterModel->widthForItems(e.textScale()) + 10.0f * s : 0.0f);
-    TessaloomEditor::place(grain.filterModel, ix + 5.0f * s, std::trunc(p + 36.0f * s), std::max(fw - 10.0f * s, 0.0f),
-                           27.0f * s);
+    place(grain.filterModel, ix + 5.0f * s, std::trunc(p + 36.0f * s), std::max(fw - 10.0f * s, 0.0f), 27.0f * s);
     const float v = (iw - fw) * 0.25f;
     const std::array<Knob*, 4> outputKnobs = {grain.filterKnobs[0], grain.filterKnobs[1], grain.filterKnobs[2],
                                               grain.knobs[7]};
     for (std::size_t k = 0; k < outputKnobs.size(); ++k)
-      TessaloomEditor::place(outputKnobs[k], ix + fw + static_cast<float>(k) * v, std::trunc(p + 20.0f * s),
-                             std::max(v, 0.0f), std::max(c.r3 - 20.0f * s, 0.0f));
+      place(outputKnobs[k], ix + fw + static_cast<float>(k) * v, std::trunc(p + 20.0f * s), std::max(v, 0.0f),
+            std::max(c.r3 - 20.0f * s, 0.0f));
     return fw + 12.0f * s + 3.0f * v;
   }
 
@@ -182,12 +183,12 @@ struct TessaloomEditor::GrainCardSteps
       const float content = heads <= 1 ? 124.0f : (heads == 2 ? 246.0f : 368.0f);
       const float ph = content + (heads >= 2 ? 40.0f : 0.0f) + 76.0f + 10.0f + 12.0f;
       const float pw = std::min(270.0f * s, iw);
-      TessaloomEditor::place(e.headsPopup, ix + iw - pw, std::min(e.height() - ph - 8.0f, c.y + 36.0f * s),
-                             std::max(pw, 0.0f), std::max(ph, 0.0f));
+      place(e.headsPopup, ix + iw - pw, std::min(e.height() - ph - 8.0f, c.y + 36.0f * s), std::max(pw, 0.0f),
+            std::max(ph, 0.0f));
     }
     if (e.pitchModePopup != nullptr && e.pitchModePopup->isVisible() &&
         std::clamp(static_cast<int>(e.pitchModePopup->layer), 0, 1) == layer)
-      TessaloomEditor::place(e.pitchModePopup, ix + iw - 224.0f * s, c.ky + c.r1 - 8.0f * s, 224.0f * s, 182.0f * s);
+      place(e.pitchModePopup, ix + iw - 224.0f * s, c.ky + c.r1 - 8.0f * s, 224.0f * s, 182.0f * s);
   }
 };
 
@@ -275,7 +276,7 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
   layoutOutputSection(s, x0 + l + g, y0, c - l - g, h);
 
   collapse(filterPanel);
-  layoutCompressorSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   for (int global : {static_cast<int>(kMacroKnob), static_cast<int>(kMorphLfoRate)})
     if (ParamBinding* binding = findBinding(global))
       collapse(binding->knob);

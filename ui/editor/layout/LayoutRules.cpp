@@ -1,4 +1,6 @@
 // Placement rules the section layouts share: knob cells, rows of global parameters and collapsing.
+#include "ui/editor/layout/LayoutRules.h"
+
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
@@ -19,19 +21,19 @@ namespace
 constexpr int kLastLayerParam = 171;
 }  // namespace
 
-void TessaloomEditor::place(visage::Frame* frame, float x, float y, float w, float h)
+void place(visage::Frame* frame, float x, float y, float w, float h)
 {
   if (frame != nullptr)
     frame->setBounds(std::trunc(x), std::trunc(y), std::trunc(w), std::trunc(h));
 }
 
-float TessaloomEditor::widthForText(float designed, std::initializer_list<const char*> texts, float size, bool numbers,
-                                    float padding) const
+float widthForText(float textScale, float designed, std::initializer_list<const char*> texts, float size, bool numbers,
+                   float padding)
 {
   // At and above the default size the designed widths hold their texts.
-  if (textScale() >= 1.0f)
+  if (textScale >= 1.0f)
     return designed;
-  const visage::Font font(std::min(scaledTextSize(textScale(), size), kReadableTextSize),
+  const visage::Font font(std::min(scaledTextSize(textScale, size), kReadableTextSize),
                           numbers ? visage::fonts::JetBrainsMono_Regular_ttf : visage::fonts::Lato_Regular_ttf);
   float needed = 0.0f;
   for (const char* text : texts)
@@ -39,31 +41,51 @@ float TessaloomEditor::widthForText(float designed, std::initializer_list<const 
   return std::max(designed, needed);
 }
 
+float widthToFit(float textScale, float designed, float needed)
+{
+  return textScale >= 1.0f ? designed : std::max(designed, needed);
+}
+
+float widthToFit(float textScale, float designed, const Toggle* toggle)
+{
+  return toggle != nullptr ? widthToFit(textScale, designed, toggle->widthForCaption(textScale)) : designed;
+}
+
+float TessaloomEditor::widthForText(float designed, std::initializer_list<const char*> texts, float size, bool numbers,
+                                    float padding) const
+{
+  return TessaloomUI::widthForText(textScale(), designed, texts, size, numbers, padding);
+}
+
 float TessaloomEditor::widthToFit(float designed, float needed) const
 {
-  return textScale() >= 1.0f ? designed : std::max(designed, needed);
+  return TessaloomUI::widthToFit(textScale(), designed, needed);
 }
 
 float TessaloomEditor::widthToFit(float designed, const Toggle* toggle) const
 {
-  return toggle != nullptr ? widthToFit(designed, toggle->widthForCaption(textScale())) : designed;
+  return TessaloomUI::widthToFit(textScale(), designed, toggle);
 }
 
-void TessaloomEditor::collapse(visage::Frame* frame)
+void collapse(visage::Frame* frame)
 {
   if (frame != nullptr)
     frame->setBounds(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-void TessaloomEditor::layoutKnobCell(visage::Frame* control, float s, float k, float x, float y, float w, float h)
+visage::Bounds knobCellBounds(float s, float k, float x, float y, float w, float h)
 {
-  if (control == nullptr)
-    return;
   // The label and value lines are 14 s each; the second is derived from the font scale, hence its own form.
   const float line = 14.0f * s;
   const float valueLine = (14.0f * s / 14.0f) * 14.0f;
   const float ch = std::min(line + k + valueLine + 3.0f * s, h);
-  place(control, x, y + (h - ch) / 2.0f, std::max(w, 0.0f), std::max(ch, 0.0f));
+  return {x, y + (h - ch) / 2.0f, std::max(w, 0.0f), std::max(ch, 0.0f)};
+}
+
+void layoutKnobCell(visage::Frame* control, float s, float k, float x, float y, float w, float h)
+{
+  const visage::Bounds cell = knobCellBounds(s, k, x, y, w, h);
+  place(control, cell.x, cell.y, cell.width, cell.height);
 }
 
 ParamBinding* TessaloomEditor::findGlobalBinding(int parameter)

@@ -2,6 +2,8 @@
 // in a fixed order and the banners on top; and the effect sections' look.
 #include "ui/editor/TessaloomEditor.h"
 
+#include "ui/editor/sections/CompressorSection.h"
+
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
 #include "ui/controls/Button.h"
@@ -316,7 +318,7 @@ void TessaloomEditor::buildSections()
   buildReverbSection();
   buildEnvelopeSection();
   buildMasterFilterSection();
-  buildCompressorSection();
+  compressorSection_ = addSection(std::make_unique<CompressorSection>(sectionContext_), kPageFx);
 }
 
 void TessaloomEditor::buildBanners()

@@ -10,28 +10,13 @@
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/SpacePreview.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/FxLook.h"
 #include "ui/panels/Panel.h"
 
 #include <algorithm>
 
 namespace TessaloomUI
 {
-namespace
-{
-Panel* styleFxPanel(Panel* panel)
-{
-  panel->setAccentColor(kColourText);
-  panel->setRaised(true);
-  return panel;
-}
-
-Toggle* accent(Toggle* toggle)
-{
-  toggle->lookVariant = Toggle::kIndicatorLight;
-  toggle->onColour = kColourAccent;
-  return toggle;
-}
-}  // namespace
 
 void TessaloomEditor::buildMasterFilterSection()
 {
@@ -45,25 +30,6 @@ void TessaloomEditor::buildMasterFilterSection()
   flagSectionParams({kMasterFilterModel, kMasterFilterCutoff, kMasterFilterResonance, kMasterFilterDrive});
   flowStrip = adopt(std::make_unique<FlowStrip>());
   pageFrames[kPageFx].push_back(flowStrip);
-}
-
-void TessaloomEditor::buildCompressorSection()
-{
-  compressorPanel = styleFxPanel(adopt(std::make_unique<Panel>("COMPRESSOR")));
-  grMeter = adopt(std::make_unique<GRMeter>());
-  grMeter->setReduction(0.0f);
-  makeLayerKnob("Threshold", kCompThreshold, 0.0f, 1.0f, 0);
-  makeLayerKnob("Ratio", kCompRatio, 0.0f, 1.0f, 0);
-  makeLayerKnob("Attack", kCompAttack, 0.0f, 1.0f, 0);
-  makeLayerKnob("Release", kCompRelease, 0.0f, 1.0f, 0);
-  makeLayerKnob("Makeup", kCompMakeup, 0.0f, 1.0f, 0);
-  makeLayerKnob("Mix", kCompMix, 0.0f, 1.0f, 0);
-  compLimiterToggle = accent(makeLayerToggle("Limiter", kCompLimiter));
-  compEnableToggle = accent(makeLayerToggle("On", kCompEnabled));
-  flagSectionParams(
-    {kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix, kCompLimiter, kCompEnabled});
-  for (visage::Frame* frame : {static_cast<visage::Frame*>(compressorPanel), static_cast<visage::Frame*>(grMeter)})
-    pageFrames[kPageFx].push_back(frame);
 }
 
 void TessaloomEditor::buildDelaySection()
@@ -81,15 +47,15 @@ void TessaloomEditor::buildDelaySection()
 
   makeLayerKnob("Time L", kDelayTimeL, 5.0f, 2730.0f, 0)->logScale = true;
   makeLayerKnob("Time R", kDelayTimeR, 5.0f, 2730.0f, 0)->logScale = true;
-  accent(makeLayerToggle("Link", kDelayLinkLR));
+  accentToggle(makeLayerToggle("Link", kDelayLinkLR));
   makeLayerKnob("Feedback", kDelayFeedback, 0.0f, 1.25f, 0);
   makeLayerSegmented(kDelayModMode, {"Tape", "Fade"});
   makeLayerSegmented(kDelayMode, {"Dual", "Ping", "Single", "Cascade"});
   makeLayerKnob("Tone", kDelayTone, -1.0f, 1.0f, 0);
   makeLayerKnob("Saturation", kDelaySat, 0.0f, 1.0f, 0);
-  accent(makeLayerToggle("Sync", kDelaySync));
+  accentToggle(makeLayerToggle("Sync", kDelaySync));
   makeLayerDropdown(kDelayClockDiv, {"1/4", "1/3", "1/2", "2/3", "3/4", "1/1", "3/2", "2/1", "3/1", "4/1"});
-  accent(makeLayerToggle("Loop", kDelayInfiniteLoop));
+  accentToggle(makeLayerToggle("Loop", kDelayInfiniteLoop));
   makeLayerKnob("Mix", kDelayMix, 0.0f, 1.0f, 0);
   flagSectionParams({kDelayTimeL, kDelayTimeR, kDelayLinkLR, kDelayFeedback, kDelayModMode, kDelayMode, kDelayTone,
                      kDelaySat, kDelaySync, kDelayInfiniteLoop, kDelayMix});
@@ -125,7 +91,7 @@ void TessaloomEditor::buildReverbSection()
   makeLayerKnob("Shimmer", kReverbShimmer, 0.0f, 1.0f, 0);
   makeLayerKnob("Tone", kReverbTone, -100.0f, 100.0f, 0);
   makeLayerKnob("Mix", kReverbMix, 0.0f, 1.0f, 0);
-  accent(makeLayerToggle("Freeze", kReverbFreeze));
+  accentToggle(makeLayerToggle("Freeze", kReverbFreeze));
   flagSectionParams(
     {kReverbMode, kReverbSize, kReverbDamping, kReverbWidth, kReverbShimmer, kReverbTone, kReverbMix, kReverbFreeze});
   updateReverbLabels(-1);

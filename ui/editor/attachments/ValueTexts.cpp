@@ -1,8 +1,9 @@
 // Value texts of bound knobs and sliders: units chosen per parameter for musicians (ms and s, Hz and kHz, signed
 // semitones, note names, percentages, decibels with "-inf").
-#include "ui/editor/TessaloomEditor.h"
+#include "ui/editor/attachments/ParamAttachment.h"
 
 #include "params/EParams.h"
+#include "ui/controls/Knob.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/panels/ValueFormats.h"
@@ -57,11 +58,11 @@ const char* pitchModeLabel(double mode)
 }
 }  // namespace
 
-void TessaloomEditor::updateKnobValueText(Knob* knob, int parameter, float value)
+void showKnobValueText(const PluginLink& link, Knob& knob, int parameter, float value)
 {
-  if (knob == nullptr || knob->hasValueFormatter() || plugin == nullptr || !plugin->hasParam(parameter))
+  if (knob.hasValueFormatter() || !link.hasParam(parameter))
     return;
-  const double v = std::isnan(value) ? plugin->paramValue(parameter) : static_cast<double>(value);
+  const double v = std::isnan(value) ? link.paramValue(parameter) : static_cast<double>(value);
   // Layer 2's parameters follow layer 1's rules; globals keep their own index.
   const int r =
     parameter >= kLayer2ParamOffset && parameter < 2 * kLayer2ParamOffset ? parameter - kLayer2ParamOffset : parameter;
@@ -115,30 +116,30 @@ void TessaloomEditor::updateKnobValueText(Knob* knob, int parameter, float value
     text = printed("+%.1f dB", v * 40.0);
   else if (r == kV1Pitch)
   {
-    const double mode = plugin->paramValue(layer == 1 ? kV2PitchMode : kV1PitchMode);
-    knob->tagText = pitchModeLabel(mode);
+    const double mode = link.paramValue(layer == 1 ? kV2PitchMode : kV1PitchMode);
+    knob.tagText = pitchModeLabel(mode);
     text = std::trunc(mode) == 3.0 ? printed("%+.1f st", v) : signedInt(roundedInt(v), " st");
   }
   else if (isOneOf(r, {kV1PitchRandom, kV1DynProb, kV1ReverseProb}))
     text = std::to_string(roundedInt(v)) + " %";
   else
   {
-    text = cutDecimals(plugin->displayValue(parameter, v));
-    if (plugin->paramMin(parameter) < 0.0 && v > 0.0 && !text.empty() && text.front() != '+')
+    text = cutDecimals(link.displayValue(parameter, v));
+    if (link.paramMin(parameter) < 0.0 && v > 0.0 && !text.empty() && text.front() != '+')
       text.insert(0, "+");
-    if (const std::string label = plugin->unitLabel(parameter); !label.empty())
+    if (const std::string label = link.unitLabel(parameter); !label.empty())
       text += " " + label;
   }
-  knob->valueText = std::move(text);
-  knob->redraw();
+  knob.valueText = std::move(text);
+  knob.redraw();
 }
 
-void TessaloomEditor::updateSliderValueText(Slider* slider, int parameter, float value)
+void showSliderValueText(const PluginLink& link, Slider& slider, int parameter, float value)
 {
-  if (slider == nullptr || plugin == nullptr || !plugin->hasParam(parameter))
+  if (!link.hasParam(parameter))
     return;
-  const double v = std::isnan(value) ? plugin->paramValue(parameter) : static_cast<double>(value);
-  const std::string label = plugin->unitLabel(parameter);
+  const double v = std::isnan(value) ? link.paramValue(parameter) : static_cast<double>(value);
+  const std::string label = link.unitLabel(parameter);
   std::string text;
   if (!std::isfinite(v))
     text = kNoValueText;
@@ -151,11 +152,11 @@ void TessaloomEditor::updateSliderValueText(Slider* slider, int parameter, float
     text = printed("%.0f%%", v * 100.0);
   else
   {
-    text = plugin->displayValue(parameter, v);
+    text = link.displayValue(parameter, v);
     if (!label.empty())
       text += " " + label;
   }
-  slider->valueText = std::move(text);
-  slider->redraw();
+  slider.valueText = std::move(text);
+  slider.redraw();
 }
 }  // namespace TessaloomUI

@@ -1,0 +1,61 @@
+// Finds the editor's sections in its frame tree, and the control a section binds to a parameter, as a test sees
+// them from outside the root.
+#pragma once
+
+#include "ui/editor/sections/EditorSection.h"
+
+#include <stdexcept>
+
+namespace TessaloomTest
+{
+// The first frame of type S under root (depth first); null when none.
+template <class S> S* findSection(visage::Frame& root)
+{
+  for (visage::Frame* child : root.children())
+  {
+    if (auto* section = dynamic_cast<S*>(child))
+      return section;
+    if (S* deeper = findSection<S>(*child))
+      return deeper;
+  }
+  return nullptr;
+}
+
+template <class S> S& sectionOf(visage::Frame& root)
+{
+  S* section = findSection<S>(root);
+  if (section == nullptr)
+    throw std::logic_error("the editor has no such section");
+  return *section;
+}
+
+// The first control a section of the tree binds to the parameter now; null when none.
+inline visage::Frame* sectionControlOf(visage::Frame& root, int parameter)
+{
+  for (visage::Frame* child : root.children())
+  {
+    if (auto* section = dynamic_cast<TessaloomUI::EditorSection*>(child))
+    {
+      visage::Frame* found = nullptr;
+      section->forEachAttachment(
+        [&found, parameter](TessaloomUI::ParamAttachment& attachment)
+        {
+          if (found == nullptr && attachment.parameter() == parameter)
+            found = &attachment.control();
+        });
+      if (found != nullptr)
+        return found;
+    }
+    else if (visage::Frame* deeper = sectionControlOf(*child, parameter))
+      return deeper;
+  }
+  return nullptr;
+}
+
+// A frame's bounds in the coordinates of the root it lies under.
+inline visage::Bounds boundsIn(const visage::Frame& root, const visage::Frame& frame)
+{
+  const visage::Point at = frame.positionInWindow() - root.positionInWindow();
+  return {at.x, at.y, frame.width(), frame.height()};
+}
+}  // namespace TessaloomTest

@@ -1,0 +1,149 @@
+// Every bound control of every section, alone against the fake link: a user's edit reaches its parameter as one
+// host gesture, and showing the parameters puts each control at new values without sending anything.
+#include "tests/ui/editor/sections/SectionFixture.h"
+
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/Slider.h"
+#include "ui/controls/Toggle.h"
+#include "ui/controls/ToggleSwitch.h"
+#include "ui/editor/sections/CompressorSection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace TessaloomTest
+{
+namespace
+{
+using namespace TessaloomUI;
+
+struct SectionCase
+{
+  const char* name;
+  std::function<std::unique_ptr<EditorSection>(const SectionContext&)> make;
+  float width, height;
+};
+
+template <class S, class... Args> auto maker(Args... args)
+{
+  return [=](const SectionContext& context) { return std::make_unique<S>(context, args...); };
+}
+
+// Each section at the size the default editor gives it.
+const SectionCase kSections[] = {
+  {"Compressor", maker<CompressorSection>(), 274, 460},
+};
+
+class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
+{
+protected:
+  void SetUp() override { hold(GetParam().make(context), GetParam().width, GetParam().height, 1.0f); }
+
+  double plainAt(int p, double share) const
+  {
+    return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p));
+  }
+};
+
+TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
+{
+  section().forEachAttachment(
+    [this](ParamAttachment& a)
+    {
+      const int p = a.parameter();
+      SCOPED_TRACE(p);
+      link.set(p, link.paramMin(p));
+      section().showParams();
+      link.gestures.clear();
+      edited.clear();
+      visage::Frame& control = a.control();
+      double expected = 0.0;
+      if (Knob* knob = a.knob())
+      {
+        knob->setValue(static_cast<float>(plainAt(p, 0.7)), true);
+        expected = knob->value();
+      }
+      else if (auto* slider = dynamic_cast<Slider*>(&control))
+      {
+        slider->setFromMouse(0, Slider::kVerticalTrackInset + 0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
+        expected = slider->value;
+      }
+      else if (dynamic_cast<Toggle*>(&control) != nullptr || dynamic_cast<ToggleSwitch*>(&control) != nullptr)
+      {
+        click(control, 0.75f);
+        expected = 1.0;
+      }
+      else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
+      {
+        const auto n = static_cast<float>(segmented->segments.size());
+        click(control, (n - 0.5f) / n);
+        expected = n - 1;
+      }
+      else
+      {
+        auto* dropdown = dynamic_cast<Dropdown*>(&control);
+        ASSERT_NE(dropdown, nullptr);
+        dropdown->showMenu();
+        auto shown = visage::PopupMenu::takeShownMenus();
+        ASSERT_EQ(shown.size(), 1u);
+        const int last = static_cast<int>(dropdown->items().size()) - 1;
+        EXPECT_TRUE(shown[0].choose(last));
+        expected = last;
+      }
+      ASSERT_EQ(link.gestures.size(), 3u);
+      EXPECT_EQ(link.gestures[0], (FakeLink::Gesture{'b', p, 0.0}));
+      EXPECT_EQ(link.gestures[1].parameter, p);
+      EXPECT_EQ(link.gestures[2], (FakeLink::Gesture{'e', p, 0.0}));
+      EXPECT_NEAR(link.toNormalized(p, link.paramValue(p)), link.toNormalized(p, expected), 1e-3);
+      EXPECT_EQ(edited, std::vector<int>{p});
+    });
+}
+
+TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
+{
+  for (const double share : {0.8, 0.3})
+  {
+    section().forEachAttachment([&](ParamAttachment& a)
+                                { link.set(a.parameter(), std::round(plainAt(a.parameter(), share))); });
+    link.gestures.clear();
+    section().showParams();
+    EXPECT_TRUE(link.gestures.empty());
+    section().forEachAttachment(
+      [this](ParamAttachment& a)
+      {
+        const int p = a.parameter();
+        SCOPED_TRACE(p);
+        const double v = link.paramValue(p);
+        visage::Frame& control = a.control();
+        if (Knob* knob = a.knob())
+        {
+          // A knob's own range may be narrower than its parameter's (the note offset spans 36..84).
+          EXPECT_NEAR(knob->value(), std::clamp(v, double(knob->minValue), double(knob->maxValue)),
+                      1e-3 * (1.0 + std::abs(v)));
+          // The text is the knob rule's text of the shown value, not a stale one.
+          const std::string shownText = knob->valueText;
+          showKnobValueText(link, *knob, p, std::nanf(""));
+          EXPECT_EQ(shownText, knob->valueText);
+        }
+        else if (auto* slider = dynamic_cast<Slider*>(&control))
+          EXPECT_NEAR(slider->value, v, 1e-3 * (1.0 + std::abs(v)));
+        else if (auto* toggle = dynamic_cast<Toggle*>(&control))
+          EXPECT_EQ(toggle->on, v > 0.5);
+        else if (auto* toggleSwitch = dynamic_cast<ToggleSwitch*>(&control))
+          EXPECT_EQ(toggleSwitch->on, v > 0.5);
+        else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
+          EXPECT_EQ(segmented->selectedIndex, static_cast<int>(v));
+        else
+          EXPECT_EQ(dynamic_cast<Dropdown&>(control).selectedIndex, static_cast<int>(v));
+      });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, SectionBindings, ::testing::ValuesIn(kSections),
+                         [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
+}  // namespace TessaloomTest

@@ -1,0 +1,98 @@
+// One editor section alone, as the root would hold it: over a fake link, a layer focus the test moves and a popup
+// host that records what the section opened; the section laid out at a size the test picks and driven through
+// the frame host as a user would.
+#pragma once
+
+#include "platform/visage/PopupMenu.h"
+#include "tests/ui/controls/ControlDriver.h"
+#include "tests/ui/editor/sections/FakeLink.h"
+#include "ui/editor/FrameStrip.h"
+#include "ui/editor/sections/EditorSection.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace TessaloomTest
+{
+class RecordingPopups final : public TessaloomUI::PopupHost
+{
+public:
+  struct Opened
+  {
+    Popup popup;
+    int layer;
+    bool operator==(const Opened&) const = default;
+  };
+  void openPopup(Popup popup, int layer) override { opened.push_back({popup, layer}); }
+  void closeAllPopups() override { ++closes; }
+  std::vector<Opened> opened;
+  int closes = 0;
+};
+
+class SectionFixture : public ::testing::Test
+{
+protected:
+  // Parameters each edit reached, in order (the root would let every section show them).
+  std::vector<int> edited;
+  std::vector<std::string> learned;
+
+  FakeLink link;
+  TessaloomUI::LayerFocus focus;
+  RecordingPopups popups;
+  TessaloomUI::FrameStrip noKnobFaces;
+  TessaloomUI::SectionContext context{link, focus, popups, noKnobFaces,
+                                      [this](int parameter) { edited.push_back(parameter); },
+                                      [this](const std::string& id) { learned.push_back(id); }};
+
+  SectionFixture() { visage::PopupMenu::setHeadless(true); }
+  ~SectionFixture() override
+  {
+    driver_.reset();
+    section_.reset();
+    visage::PopupMenu::takeShownMenus();
+    visage::PopupMenu::setHeadless(false);
+  }
+
+  // Makes the section (its constructor takes the context first) and lays it out in (0, 0, width, height) at
+  // scale s.
+  template <class Section, class... Args> Section& make(float width, float height, float s, Args&&... args)
+  {
+    auto section = std::make_unique<Section>(context, std::forward<Args>(args)...);
+    Section& made = *section;
+    hold(std::move(section), width, height, s);
+    return made;
+  }
+  void hold(std::unique_ptr<TessaloomUI::EditorSection> section, float width, float height, float s)
+  {
+    driver_.reset();
+    section_ = std::move(section);
+    driver_ = std::make_unique<ControlDriver>(*section_, 0.0f, 0.0f, width, height);
+    section_->layoutIn(s, 0.0f, 0.0f, width, height);
+  }
+  TessaloomUI::EditorSection& section() { return *section_; }
+
+  // The section's user, in the section's coordinates.
+  ControlDriver& user() { return *driver_; }
+  // A click at a share of a frame's width, half way down, wherever in the section it lies.
+  void click(const visage::Frame& frame, float share = 0.5f)
+  {
+    const visage::Point at = frame.positionInWindow() - section_->positionInWindow();
+    user().click(at.x + share * frame.width(), at.y + frame.height() / 2.0f);
+  }
+  // Moves the focus as the layer selector does and tells the section.
+  void focusLayer(int layer)
+  {
+    focus.setLayer(layer);
+    section_->focusChanged();
+  }
+  // Publishes the snapshot's parts to the section.
+  void publish(uint32_t parts) { section_->showDisplay(link.snapshot, parts); }
+
+private:
+  std::unique_ptr<TessaloomUI::EditorSection> section_;
+  std::unique_ptr<ControlDriver> driver_;
+};
+}  // namespace TessaloomTest

@@ -1,0 +1,68 @@
+// What every editor section is handed by the editor root: the plug-in link, the layer the editor focuses on, the
+// popup host and the knob face. A section reaches nothing else of the root.
+#pragma once
+
+#include "ui/editor/PluginLink.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace visage
+{
+class Frame;
+}
+
+namespace TessaloomUI
+{
+struct FrameStrip;
+
+// The layer the editor shows the layer-scoped controls of (the layer selector's), and the layer the single spectral
+// strip edits. The root moves both and then tells each section; sections only read them. UI thread.
+class LayerFocus
+{
+public:
+  int layer() const { return layer_; }
+  int spectralLayer() const { return spectralLayer_; }
+  void setLayer(int layer) { layer_ = std::clamp(layer, 0, 1); }
+  void setSpectralLayer(int layer) { spectralLayer_ = std::clamp(layer, 0, 1); }
+
+private:
+  int layer_ = 0;
+  int spectralLayer_ = 0;
+};
+
+// The floating layer the root composes: popups a section's control opens, anchored at that control, and the
+// backdrop that closes them. UI thread.
+class PopupHost
+{
+public:
+  enum class Popup
+  {
+    kHeads,
+    kMorphSettings,
+    kLiveLength,
+    kLiveFeedback,
+    kPitchMode,
+  };
+  virtual ~PopupHost() = default;
+  // Opens (or, for a toggling popup that is open, closes) the popup for a layer.
+  virtual void openPopup(Popup popup, int layer) = 0;
+  virtual void closeAllPopups() = 0;
+};
+
+// UI thread. The referenced objects belong to the root and outlive every section.
+struct SectionContext
+{
+  PluginLink& link;
+  const LayerFocus& focus;
+  PopupHost& popups;
+  // The knob face every parameter knob takes once it is complete (a knob without it draws its vector face).
+  const FrameStrip& puckFrames;
+  // Run after every edit a section's control sends, with the edited parameter: the root lets every section show
+  // what follows from it (previews, dimming, other controls reading the same parameter).
+  std::function<void(int parameter)> edited;
+  // A MIDI learn the user started on a knob, with the learned parameter's string id.
+  std::function<void(const std::string& paramId)> learn;
+};
+}  // namespace TessaloomUI
