@@ -122,7 +122,6 @@ void TessaloomEditor::runPreviewSyncs()
   syncLayerControls(0);
   syncLayerControls(1);
   syncEnvelopePreviews();
-  syncDelayPreview();
   syncWaveformFromParams();
 }
 
@@ -161,7 +160,6 @@ void TessaloomEditor::bindToggleEdits(Toggle* toggle, int parameter)
     [this, parameter](bool on)
     {
       sendGesture(parameter, on ? 1.0 : 0.0);
-      syncDelayPreview();
       refreshSectionStates();
     });
 }

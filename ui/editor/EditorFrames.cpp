@@ -1,5 +1,5 @@
-// The editor's small frames of fixed look: header bar, section caption, one-line label, signal-flow strip,
-// transport group background and the popup backdrop.
+// The editor's small frames of fixed look: header bar, section caption, one-line label, transport group background
+// and the popup backdrop.
 #include "ui/editor/EditorFrames.h"
 
 #include "ui/controls/ControlLook.h"
@@ -81,29 +81,6 @@ void TessaloomEditor::StaticLabel::draw(visage::Canvas& canvas)
   canvas.text(text, labelFont(canvas, fontSize),
               justification == 1 ? visage::Justification::Left : visage::Justification::Centre, 0, 0, width(),
               height());
-}
-
-void TessaloomEditor::FlowStrip::draw(visage::Canvas& canvas)
-{
-  const float h = height();
-  const visage::Font font = labelFont(canvas, 11.0f);
-  const float mid = h / 2.0f;
-  for (std::size_t i = 0; i < items.size(); ++i)
-  {
-    const float labelWidth = font.stringWidth(items[i].label);
-    canvas.setColour(0xFFB8A98B);
-    canvas.text(items[i].label, font, visage::Justification::Left, items[i].x, 0, labelWidth + 4.0f, h);
-    if (i + 1 == items.size())
-      break;
-    const float start = items[i].x + labelWidth + 12.0f;
-    const float end = items[i + 1].x - 12.0f;
-    if (!(start < end))
-      continue;
-    canvas.setColour(0xFF8D7F65);
-    canvas.segment(start, mid, end, mid, 1.0f, false);
-    canvas.segment(end - 5.0f, mid - 3.0f, end, mid, 1.0f, false);
-    canvas.segment(end - 5.0f, mid + 3.0f, end, mid, 1.0f, false);
-  }
 }
 
 void TessaloomEditor::PopupBackdrop::mouseDown(const visage::MouseEvent&)

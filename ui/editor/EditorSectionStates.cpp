@@ -18,6 +18,7 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
+#include "ui/editor/sections/EditorSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 
@@ -71,8 +72,6 @@ int TessaloomEditor::pageOfBinding(int rel) const
   if ((rel >= 55 && rel <= 63) || (rel >= 67 && rel <= 70) || (rel >= 72 && rel <= 82) || rel == 17 ||
       (rel >= 41 && rel <= 45) || rel == 71 || rel == 157)
     return kPageSynth;
-  if ((rel >= 172 && rel <= 192) || (rel >= 202 && rel <= 205) || rel == 289 || (rel >= 380 && rel <= 387))
-    return kPageFx;
   return kPageGrain;
 }
 

@@ -38,7 +38,6 @@ class HeaderBar;
 class NumericField;
 class PanelBackground;
 class VUMeter;
-class EchoPreview;
 class FilterEnvelopePreview;
 class GRMeter;
 class HeadsPopup;
@@ -56,7 +55,6 @@ class PresetStrip;
 class SegmentedControl;
 class ShapePreview;
 class SlotIndicator;
-class SpacePreview;
 class SpectralMorePopover;
 class SpectrumDisplay;
 class Toggle;
@@ -67,6 +65,10 @@ class XModBus;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
+class DelaySection;
+class FlowStrip;
+class MasterFilterSection;
+class ReverbSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
 {
@@ -123,17 +125,6 @@ public:
     uint32_t colour = 0xFF6B5E48;
     float fontSize = 9.0f;
     int32_t justification = 0;  // 0 centred, 1 left
-  };
-  class FlowStrip : public visage::Frame
-  {
-  public:
-    struct Item
-    {
-      std::string label;
-      float x = 0.0f;  // left edge of the label in the strip
-    };
-    void draw(visage::Canvas& canvas) override;
-    std::vector<Item> items;
   };
   class ActionGroupBg : public visage::Frame
   {
@@ -235,7 +226,6 @@ private:
   void syncWidgetsForParam(int parameter);
   void syncLayerControls(int layer);
   void syncEnvelopePreviews();
-  void syncDelayPreview();
   void syncWaveformFromParams();
   void setHeadsSummary(Button* button, int count, uint32_t colour);
   // Load a layer's values into a popup; the first two also show it (with the backdrop) and lay the editor out,
@@ -261,8 +251,6 @@ private:
 
   // --- Frame tree (built once by the constructor) ---
   void buildLayout();
-  // Gives the effect sections' controls their section look.
-  void flagSectionParams(const std::vector<int>& ids);
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
   void buildLayerSection(int layer);
@@ -270,10 +258,7 @@ private:
   void buildSpectralSection(int layer);
   void buildInteractionSection();
   void buildLevelSection();
-  void buildDelaySection();
-  void buildReverbSection();
   void buildEnvelopeSection();
-  void buildMasterFilterSection();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
   void layoutHeader(float s, float headerHeight, float width, float left);
@@ -288,9 +273,6 @@ private:
   void layoutVoiceSection(float s, float x, float y, float w, float h);
   void layoutSubSection(float s, float x, float y, float w, float h);
   void layoutEnvelopeSection(float s, float x, float y, float w, float h);
-  void layoutMasterFilterSection(float s, float x, float y, float w, float h);
-  void layoutDelaySection(float s, float x, float y, float w, float h);
-  void layoutReverbSection(float s, float x, float y, float w, float h);
 
   // Shared placement rules of the section layouts (ui/editor/layout/LayoutRules.h). A missing control is skipped.
   // Global parameters (above 171) in equal cells along a row; a parameter without a control leaves its cell empty.
@@ -336,9 +318,6 @@ private:
   void feedStatus(const DisplaySnapshot& shown);
   void feedPresetLabel(const DisplaySnapshot& shown);
 
-  // Delay time presentation: divisions while synced, milliseconds otherwise.
-  void updateDelayTimeMode();
-
   // Status banners.
   void showLoadError(const std::string& message);
   void showSaveError(const std::string& path);
@@ -366,8 +345,6 @@ private:
   std::vector<FixedParamBinding> fixedParamBindings;
   bool recording = false;
   int32_t pageIndex = kPageGrain;
-  bool delayLinkState = false;
-  bool delaySyncState = false;
   float tempo = 120.0f;
   std::array<float, 2> macroCache{};
   std::array<float, 2> lfoSpeedCache{};
@@ -422,8 +399,6 @@ private:
   std::array<Toggle*, 2> powerToggles{};
   FilterEnvelopePreview* filterEnvelopePreview = nullptr;
   FilterEnvelopePreview* vcaEnvelopePreview = nullptr;
-  EchoPreview* echoPreview = nullptr;
-  SpacePreview* spacePreview = nullptr;
   // The voice-interaction section.
   Toggle* interactionEnableToggle = nullptr;
   Toggle* advancedToggle = nullptr;
@@ -435,10 +410,7 @@ private:
   // The section panels with the muted header colour.
   Panel* subPanel = nullptr;
   Panel* envelopesPanel = nullptr;
-  Panel* delayPanel = nullptr;
-  Panel* reverbPanel = nullptr;
   Panel* masterPanel = nullptr;
-  Panel* masterFilterPanel = nullptr;
   Panel* filterPanel = nullptr;
   // The MOD page.
   ModulationPanel* modulationPanel = nullptr;
@@ -579,9 +551,6 @@ private:
   void bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def);
   // The "Advanced" toggle's change: opens or closes the advanced popover, refused while interaction is off.
   void setInteractionAdvanced(bool on);
-  // Reverb knob names for an algorithm (below 0: the current one); shimmer and freeze dim outside Stormy.
-  void updateReverbLabels(int algorithm);
-  void setGlobalKnobLabel(int parameter, const std::string& text);
   // The switches not in the binding table (transpose modes, vocode mode) from their parameters.
   void syncSectionSwitches();
   // One envelope row: the preview over four sliders of the given layer-relative indices.
@@ -591,6 +560,7 @@ private:
   std::array<SpectralMorePopover*, 2> spectralMorePopovers{};
   Panel* interactionPanel = nullptr;
   VoiceInteractionAdvancedPopover* interactionPopover = nullptr;
+  // The FX page's signal-flow strip above its sections.
   FlowStrip* flowStrip = nullptr;
 
   // The sections, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.
@@ -614,6 +584,9 @@ private:
   SectionContext sectionContext_;
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
+  MasterFilterSection* masterFilterSection_ = nullptr;
+  DelaySection* delaySection_ = nullptr;
+  ReverbSection* reverbSection_ = nullptr;
 
   // Banners.
   LoadStatusBannerFrame* loadStatusBanner = nullptr;

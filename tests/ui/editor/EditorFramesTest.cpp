@@ -1,6 +1,7 @@
 // The editor's small frames: spaced section captions, labels, the signal-flow arrows, the header and backdrop.
 #include "ui/editor/EditorFrames.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/editor/sections/FlowStrip.h"
 
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RecordingCanvas.h"
@@ -48,7 +49,7 @@ TEST(EditorFramesTest, EmptyLabelDrawsNothingAndFlowStripDrawsArrowsOnlyBetweenR
   visage::RecordingCanvas empty;
   EXPECT_TRUE(draw(label, empty, "text").empty());
 
-  TessaloomEditor::FlowStrip strip;
+  FlowStrip strip;
   strip.setBounds(0, 0, 600, 20);
   strip.items = {{"IN", 0.0f}};
   visage::RecordingCanvas single;

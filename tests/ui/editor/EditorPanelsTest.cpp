@@ -1,9 +1,13 @@
 // The editor's section panels and per-layer popups: selection, header colours, loading the live length, pitch
 // mode and heads popups from a layer's parameters, and the modulation panel's refresh and page.
 #include "EditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "ui/controls/FilterEnvelopePreview.h"
+#include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/ModulationPanel.h"
@@ -59,20 +63,25 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 
 TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
 {
-  TessaloomUI::Panel** muted[] = {&EditorProbe::subPanel(*editor),    &EditorProbe::envelopesPanel(*editor),
-                                  &EditorProbe::delayPanel(*editor),  &EditorProbe::reverbPanel(*editor),
-                                  &EditorProbe::masterPanel(*editor), &EditorProbe::masterFilterPanel(*editor),
-                                  &EditorProbe::filterPanel(*editor)};
-  for (TessaloomUI::Panel** slot : muted)
-    *slot = add<TessaloomUI::Panel>("SECTION");
+  std::vector<TessaloomUI::Panel*> muted;
+  for (TessaloomUI::Panel** slot : {&EditorProbe::subPanel(*editor), &EditorProbe::envelopesPanel(*editor),
+                                    &EditorProbe::masterPanel(*editor), &EditorProbe::filterPanel(*editor)})
+    muted.push_back(*slot = add<TessaloomUI::Panel>("SECTION"));
+  for (TessaloomUI::Panel* panel : {&TessaloomTest::sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
+                                    &TessaloomTest::sectionOf<TessaloomUI::ReverbSection>(*editor).panel(),
+                                    &TessaloomTest::sectionOf<TessaloomUI::MasterFilterSection>(*editor).panel()})
+  {
+    panel->setAccentColor(0xFF000000);
+    muted.push_back(panel);
+  }
   EditorProbe::layerFrames(*editor)[0].grainPanel = add<TessaloomUI::Panel>("GRAIN");
   EditorProbe::filterEnvelopePreview(*editor) = add<TessaloomUI::FilterEnvelopePreview>();
   EditorProbe::filterEnvelopePreview(*editor)->colour = 0xFF000000;
 
   // Selecting a layer refreshes the colours, whichever layer it is.
   EditorProbe::setSelectedLayer(*editor, 1);
-  for (std::size_t i = 0; i < std::size(muted); ++i)
-    EXPECT_EQ((*muted[i])->accentColor, 0xFF8A735Eu) << i;
+  for (std::size_t i = 0; i < muted.size(); ++i)
+    EXPECT_EQ(muted[i]->accentColor, 0xFF8A735Eu) << i;
   EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].grainPanel->accentColor, 0xFFB65E45u);
   EXPECT_EQ(EditorProbe::filterEnvelopePreview(*editor)->colour, 0xFFB65E45u);
 

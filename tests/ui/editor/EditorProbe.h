@@ -29,10 +29,8 @@ struct EditorProbe
   static auto& clockMs(Editor& e) { return e.clockMs; }
   static auto& controllersButton(Editor& e) { return e.controllersButton; }
   static auto& controllersPanel(Editor& e) { return e.controllersPanel; }
-  static auto& delayPanel(Editor& e) { return e.delayPanel; }
   static auto& directionControl(Editor& e) { return e.directionControl; }
   static auto& dryWetSlider(Editor& e) { return e.dryWetSlider; }
-  static auto& echoPreview(Editor& e) { return e.echoPreview; }
   static auto& envelopesPanel(Editor& e) { return e.envelopesPanel; }
   static auto& filterEnvelopePreview(Editor& e) { return e.filterEnvelopePreview; }
   static auto& filterPanel(Editor& e) { return e.filterPanel; }
@@ -57,7 +55,6 @@ struct EditorProbe
   static auto& loadStatusBanner(Editor& e) { return e.loadStatusBanner; }
   static const auto& loadStatusBanner(const Editor& e) { return e.loadStatusBanner; }
   static auto& macroCache(Editor& e) { return e.macroCache; }
-  static auto& masterFilterPanel(Editor& e) { return e.masterFilterPanel; }
   static auto& masterPanel(Editor& e) { return e.masterPanel; }
   static auto& midiSettingsPopup(Editor& e) { return e.midiSettingsPopup; }
   static auto& midiToggle(Editor& e) { return e.midiToggle; }
@@ -89,12 +86,10 @@ struct EditorProbe
   static auto& recordButton(Editor& e) { return e.recordButton; }
   static auto& recording(Editor& e) { return e.recording; }
   static auto& resetButton(Editor& e) { return e.resetButton; }
-  static auto& reverbPanel(Editor& e) { return e.reverbPanel; }
   static auto& selectedLayer(Editor& e) { return e.selectedLayer; }
   static auto& shapeMorph(Editor& e) { return e.shapeMorph; }
   static auto& silverFrames(Editor& e) { return e.silverFrames; }
   static auto& soloToggles(Editor& e) { return e.soloToggles; }
-  static auto& spacePreview(Editor& e) { return e.spacePreview; }
   static auto& spectralLayer(Editor& e) { return e.spectralLayer; }
   static auto& spectralMorePopovers(Editor& e) { return e.spectralMorePopovers; }
   static auto& spectralOn(Editor& e) { return e.spectralOn; }
@@ -154,7 +149,6 @@ struct EditorProbe
   {
     return Editor::firstControl(std::forward<A>(a)...);
   }
-  static void flagSectionParams(Editor& e, const std::vector<int>& ids) { e.flagSectionParams(ids); }
   template <class... A> static decltype(auto) layoutAltFxPage(Editor& e, A&&... a)
   {
     return e.layoutAltFxPage(std::forward<A>(a)...);
@@ -167,17 +161,9 @@ struct EditorProbe
   {
     return e.layoutLayerSection(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) layoutMasterFilterSection(Editor& e, A&&... a)
-  {
-    return e.layoutMasterFilterSection(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) layoutOutputSection(Editor& e, A&&... a)
   {
     return e.layoutOutputSection(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) layoutReverbSection(Editor& e, A&&... a)
-  {
-    return e.layoutReverbSection(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) layoutSubSection(Editor& e, A&&... a)
   {
@@ -380,10 +366,6 @@ struct EditorProbe
   {
     return e.toggleSpectralMorePopover(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) updateDelayTimeMode(Editor& e, A&&... a)
-  {
-    return e.updateDelayTimeMode(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) updateKnobValueText(Editor& e, A&&... a)
   {
     return e.updateKnobValueText(std::forward<A>(a)...);
@@ -399,10 +381,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) updatePageVisibility(Editor& e, A&&... a)
   {
     return e.updatePageVisibility(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) updateReverbLabels(Editor& e, A&&... a)
-  {
-    return e.updateReverbLabels(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) updateSliderValueText(Editor& e, A&&... a)
   {

@@ -1,6 +1,7 @@
 // Section states, page visibility, the header and live displays of the full refresh, the outside-click rule and
 // the preset menu.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
@@ -11,6 +12,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/DelaySection.h"
 
 #include <array>
 
@@ -36,7 +38,7 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
   TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1Tilt, 86, 0, 1, 0);
   TessaloomUI::Knob* follow = EditorProbe::makeLayerKnob(*editor, "Follow", kVIFollow, 0, 1, 0);
   TessaloomUI::Knob* lag = EditorProbe::makeLayerKnob(*editor, "Lag", kVIFollowLag, 0.5f, 80, 0);
-  TessaloomUI::Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
+  visage::Frame* delay = &sectionOf<TessaloomUI::DelaySection>(*editor);
   TessaloomUI::Slider* trim = EditorProbe::makeSlider(*editor, "L1 trim", kV1LayerTrim, -70, 12);
   TessaloomUI::Knob* pan = EditorProbe::makeKnob(*editor, "Pan", kV2Pan, -1, 1);
   visage::Frame* modPanel = give<visage::Frame>(*editor);
@@ -51,10 +53,10 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     int page;
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {size, tilt, follow, lag, delayMix, trim, pan, modPanel};
+  const std::vector<visage::Frame*> all = {size, tilt, follow, lag, delay, trim, pan, modPanel};
   for (const Case& c :
        {Case{TessaloomEditor::kPageGrain, {size, trim, pan}}, Case{TessaloomEditor::kPageTexture, {tilt}},
-        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
+        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delay}},
         Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
     EditorProbe::pageIndex(*editor) = c.page;

@@ -9,6 +9,9 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +39,9 @@ template <class S, class... Args> auto maker(Args... args)
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
+  {"MasterFilter", maker<MasterFilterSection>(), 212, 460},
+  {"Delay", maker<DelaySection>(), 353, 460},
+  {"Reverb", maker<ReverbSection>(), 353, 460},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
