@@ -62,6 +62,7 @@ DelaySection::DelaySection(const SectionContext& context) : EditorSection(contex
   sync_->checkboxLook = false;
   sync_->splitLook = true;
   sync_->redraw();
+  showOwnViews(-1);
 }
 
 void DelaySection::showDisplay(const DisplaySnapshot& shown, uint32_t parts)

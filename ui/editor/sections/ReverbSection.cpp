@@ -60,7 +60,7 @@ ReverbSection::ReverbSection(const SectionContext& context) : EditorSection(cont
   mix_ = addKnob("Mix", kReverbMix, ParamScope::kFixed, 0.0f, 1.0f);
   freeze_ = accentToggle(addToggle("Freeze", kReverbFreeze, ParamScope::kFixed));
   forEachAttachment(applySectionLook);
-  showAlgorithm(static_cast<int>(paramValue(kReverbMode)));
+  showOwnViews(-1);
 }
 
 void ReverbSection::showAlgorithm(int algorithm)

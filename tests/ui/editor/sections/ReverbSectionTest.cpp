@@ -59,11 +59,13 @@ TEST_F(ReverbSectionTest, KnobsTakeTheNamesOfTheAlgorithm)
 
 TEST_F(ReverbSectionTest, TheSpaceFollowsTheKnobsAndFreezeKeepsItsLimits)
 {
-  ReverbSection& reverb = make<ReverbSection>(400, 400, 1.0f);
+  // From the start, and after every later value.
   link.set(kReverbSize, 0.8);
   link.set(kReverbDamping, 0.2);
+  ReverbSection& reverb = make<ReverbSection>(400, 400, 1.0f);
+  EXPECT_NEAR(reverb.spacePreview().size, 0.8f, 1e-6f);
   link.set(kReverbMix, 0.6);
-  section().showParams();
+  section().showParam(kReverbMix);
   EXPECT_NEAR(reverb.spacePreview().size, 0.8f, 1e-6f);
   EXPECT_NEAR(reverb.spacePreview().damping, 0.2f, 1e-6f);
   EXPECT_NEAR(reverb.spacePreview().mix, 0.6f, 1e-6f);
