@@ -1,5 +1,5 @@
-// The editor's small frames of fixed look: header bar, section caption, one-line label, transport group background
-// and the popup backdrop.
+// The editor's small frames of fixed look: header bar, section caption, one-line label, signal-flow strip,
+// transport group background and the popup backdrop.
 #include "ui/editor/EditorFrames.h"
 
 #include "ui/controls/ControlLook.h"
@@ -22,7 +22,7 @@ void HeaderBar::draw(visage::Canvas& canvas)
   canvas.rectangle(0, h - 1.0f, w, 1.0f);
 }
 
-void TessaloomEditor::ActionGroupBg::draw(visage::Canvas& canvas)
+void ActionGroupBg::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
   canvas.setColour(0x08000000);
@@ -34,7 +34,7 @@ void TessaloomEditor::ActionGroupBg::draw(visage::Canvas& canvas)
   canvas.rectangle(2.0f * w / 3.0f, 4.0f, 0.5f, h - 8.0f);
 }
 
-void TessaloomEditor::SectionHeader::setTitle(const std::string& text)
+void SectionHeader::setTitle(const std::string& text)
 {
   title = text;
   std::transform(title.begin(), title.end(), title.begin(),
@@ -42,7 +42,7 @@ void TessaloomEditor::SectionHeader::setTitle(const std::string& text)
   redraw();
 }
 
-void TessaloomEditor::SectionHeader::draw(visage::Canvas& canvas)
+void SectionHeader::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
   if (accentBarShown)
@@ -73,7 +73,7 @@ void TessaloomEditor::SectionHeader::draw(visage::Canvas& canvas)
   }
 }
 
-void TessaloomEditor::StaticLabel::draw(visage::Canvas& canvas)
+void StaticLabel::draw(visage::Canvas& canvas)
 {
   if (text.empty())
     return;
@@ -81,6 +81,29 @@ void TessaloomEditor::StaticLabel::draw(visage::Canvas& canvas)
   canvas.text(text, labelFont(canvas, fontSize),
               justification == 1 ? visage::Justification::Left : visage::Justification::Centre, 0, 0, width(),
               height());
+}
+
+void FlowStrip::draw(visage::Canvas& canvas)
+{
+  const float h = height();
+  const visage::Font font = labelFont(canvas, 11.0f);
+  const float mid = h / 2.0f;
+  for (std::size_t i = 0; i < items.size(); ++i)
+  {
+    const float labelWidth = font.stringWidth(items[i].label);
+    canvas.setColour(0xFFB8A98B);
+    canvas.text(items[i].label, font, visage::Justification::Left, items[i].x, 0, labelWidth + 4.0f, h);
+    if (i + 1 == items.size())
+      break;
+    const float start = items[i].x + labelWidth + 12.0f;
+    const float end = items[i + 1].x - 12.0f;
+    if (!(start < end))
+      continue;
+    canvas.setColour(0xFF8D7F65);
+    canvas.segment(start, mid, end, mid, 1.0f, false);
+    canvas.segment(end - 5.0f, mid - 3.0f, end, mid, 1.0f, false);
+    canvas.segment(end - 5.0f, mid + 3.0f, end, mid, 1.0f, false);
+  }
 }
 
 void TessaloomEditor::PopupBackdrop::mouseDown(const visage::MouseEvent&)

@@ -7,6 +7,7 @@
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/LFOWaveformDisplay.h"
+#include "ui/editor/EditorFrames.h"
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/ParamBinding.h"
 #include "ui/editor/PluginLink.h"
@@ -66,7 +67,6 @@ class EditorSection;
 class ParamAttachment;
 class CompressorSection;
 class DelaySection;
-class FlowStrip;
 class MasterFilterSection;
 class ReverbSection;
 
@@ -82,7 +82,6 @@ public:
     kPageFx = 3,
     kPageMod = 4,
   };
-  static constexpr int kModDestinationCount = 46;
   static constexpr uint32_t kBackgroundColour = 0xFF302A23;
   static constexpr int64_t kBannerMilliseconds = 4000;
 
@@ -104,33 +103,6 @@ public:
     TessaloomEditor* editor;
   };
 
-  // Small frames of fixed look that the section builders create.
-  class SectionHeader : public visage::Frame
-  {
-  public:
-    void setTitle(const std::string& text);
-    void draw(visage::Canvas& canvas) override;
-    std::string title;
-    bool accentBarShown = true;
-    uint32_t accentBarColour = 0xFF6B5E48;
-    uint32_t textColour = 0xFF6B5E48;
-    float fontSize = 9.0f;
-    float letterSpacing = 2.0f;
-  };
-  class StaticLabel : public visage::Frame
-  {
-  public:
-    void draw(visage::Canvas& canvas) override;
-    std::string text;
-    uint32_t colour = 0xFF6B5E48;
-    float fontSize = 9.0f;
-    int32_t justification = 0;  // 0 centred, 1 left
-  };
-  class ActionGroupBg : public visage::Frame
-  {
-  public:
-    void draw(visage::Canvas& canvas) override;
-  };
   // Catches clicks behind open popups; draws nothing.
   class PopupBackdrop : public visage::Frame
   {
@@ -560,7 +532,6 @@ private:
   std::array<SpectralMorePopover*, 2> spectralMorePopovers{};
   Panel* interactionPanel = nullptr;
   VoiceInteractionAdvancedPopover* interactionPopover = nullptr;
-  // The FX page's signal-flow strip above its sections.
   FlowStrip* flowStrip = nullptr;
 
   // The sections, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.

@@ -1,7 +1,6 @@
 // The editor's small frames: spaced section captions, labels, the signal-flow arrows, the header and backdrop.
 #include "ui/editor/EditorFrames.h"
 #include "ui/editor/TessaloomEditor.h"
-#include "ui/editor/sections/FlowStrip.h"
 
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RecordingCanvas.h"
@@ -21,7 +20,7 @@ std::vector<const visage::RecordingCanvas::Call*> draw(visage::Frame& frame, vis
 
 TEST(EditorFramesTest, SectionHeaderDropsLettersThatStartPastItsWidth)
 {
-  TessaloomEditor::SectionHeader header;
+  SectionHeader header;
   header.setBounds(0, 0, 40, 12);
   header.setTitle("filter");
   EXPECT_EQ(header.title, "FILTER");
@@ -44,7 +43,7 @@ TEST(EditorFramesTest, SectionHeaderDropsLettersThatStartPastItsWidth)
 
 TEST(EditorFramesTest, EmptyLabelDrawsNothingAndFlowStripDrawsArrowsOnlyBetweenRoomyLabels)
 {
-  TessaloomEditor::StaticLabel label;
+  StaticLabel label;
   label.setBounds(0, 0, 50, 10);
   visage::RecordingCanvas empty;
   EXPECT_TRUE(draw(label, empty, "text").empty());

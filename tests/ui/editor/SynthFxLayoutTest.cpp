@@ -4,7 +4,6 @@
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
-#include "ui/editor/sections/FlowStrip.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/ReverbSection.h"
 

@@ -17,7 +17,6 @@
 #include "ui/controls/XModBus.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
-#include "ui/editor/sections/FlowStrip.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/panels/Panel.h"
