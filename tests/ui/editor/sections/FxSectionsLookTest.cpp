@@ -77,6 +77,6 @@ TEST_P(FxSectionsLook, EveryControlTakesTheSectionLook)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, FxSectionsLook, ::testing::ValuesIn(kFxSections),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 }  // namespace
 }  // namespace TessaloomTest
