@@ -39,7 +39,8 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
                     {
                       if (onLearn)
                         onLearn(id);
-                    }}
+                    },
+                    [this](int layer) { selectLayerFromSection(layer); }}
 {
   // The build ends with the layer, preview and waveform syncs; the states below read what they set.
   buildLayout();

@@ -9,6 +9,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/TextureSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,8 @@ template <class S, class... Args> auto maker(Args... args)
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
+  {"TextureLayer1", maker<TextureSection>(0), 602, 482},
+  {"TextureLayer2", maker<TextureSection>(1), 602, 482},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
