@@ -157,7 +157,9 @@ TEST_F(TextureSectionTest, StretchEngineGreysTheGrainOnlyControls)
     [](ParamAttachment& a)
     {
       if (TessaloomUI::Knob* knob = a.knob())
+      {
         EXPECT_FALSE(knob->isActive()) << knob->label;
+      }
     });
   for (visage::Frame* frame :
        {static_cast<visage::Frame*>(&texture.preview()), static_cast<visage::Frame*>(&texture.shapeHeader()),
@@ -184,7 +186,9 @@ TEST_F(TextureSectionTest, CaptionsAndLooksAsDrawn)
     [](ParamAttachment& a)
     {
       if (TessaloomUI::Knob* knob = a.knob())
+      {
         EXPECT_TRUE(knob->sectionStyle) << knob->label;
+      }
     });
   // The panel draws the three group names; the card's own labels stay empty.
   ASSERT_EQ(texture.panel().groups.size(), 3u);
