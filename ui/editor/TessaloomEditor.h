@@ -80,7 +80,6 @@ public:
     kPageFx = 3,
     kPageMod = 4,
   };
-  static constexpr int kModDestinationCount = 46;
   static constexpr uint32_t kBackgroundColour = 0xFF302A23;
   static constexpr int64_t kBannerMilliseconds = 4000;
 
