@@ -27,6 +27,7 @@ public:
 
   int layer() const { return layer_; }
   // The panel shows as selected while the editor focuses on this layer.
+  using EditorSection::focusChanged;
   void focusChanged() override;
   // The grain-only controls (every knob, the window and variation menus, the captions and the preview) show
   // inactive while the layer plays with the stretch engine; the root decides when.
