@@ -3,7 +3,7 @@
 // Include it after GoogleTest and the SDK: the X headers' macros (None, Bool, Status) would break them.
 #pragma once
 
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,12 @@
 namespace vst3test
 {
 // Derived names its screen ("WxHxDepth") and parent window size as kScreen, kParentWidth and kParentHeight.
-template <class Derived, class Base = testing::Test> class HostWindowTest : public Base
+template <class Derived, class Base = testing::Test> class HostWindowTest : public PrivateXServerSuite<Derived, Base>
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    haveXvfb = !PrivateXServer::findXvfb().empty();
-    serverRunning = haveXvfb && server.start(Derived::kScreen);
-  }
-  static void TearDownTestSuite() { server.stop(); }
-
   void SetUp() override
   {
-    if (!haveXvfb)
-      GTEST_SKIP() << "no Xvfb binary: the editor tests need a private X server";
-    ASSERT_TRUE(serverRunning) << "Xvfb did not start";
+    REQUIRE_PRIVATE_X_SERVER(this->server);
     display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, Derived::kParentWidth,
@@ -47,9 +38,6 @@ protected:
   // The parent window as IPlugView::attached takes it.
   void* ParentId() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
 
-  static inline PrivateXServer server;
-  static inline bool serverRunning = false;
-  static inline bool haveXvfb = false;
   Display* display = nullptr;
   ::Window parent = 0;
 };
