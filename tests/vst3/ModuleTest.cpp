@@ -4,12 +4,14 @@
 #include "params/ParamTable.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "platform/iplug/vst3/VST3Strings.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/ModuleLibrary.h"
+#include "tests/vst3/TestRunLoop.h"
 #include "tests/vst3/WorkerThreadHost.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -451,10 +453,8 @@ TEST_P(VST3Module, EditorViewIsOfferedForX11AndOpensInAHostWindow)
 
   PrivateXServer server;
   if (!server.start("1600x1000x24"))
-  {
     view->release();
-    GTEST_SKIP() << "no Xvfb binary: opening the view needs a private X server";
-  }
+  REQUIRE_PRIVATE_X_SERVER(server);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const ::Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1400, 900, 0, 0, 0);
