@@ -25,13 +25,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <X11/Xlib.h>
+#include "tests/vst3/HostWindow.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,21 +96,16 @@ class OpenEditor
 public:
   explicit OpenEditor(IEditController* controller)
   {
-    mDisplay = XOpenDisplay(nullptr);
-    if (mDisplay == nullptr)
+    if (mWindow.display == nullptr)
       return;
-    mParent = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, kEditorWidth, kEditorHeight, 0, 0, 0);
-    XMapWindow(mDisplay, mParent);
-    XSync(mDisplay, False);
     mView = controller->createView(ViewType::kEditor);
     if (mView == nullptr)
       return;
     mView->setFrame(&mFrame);
     ViewRect size;
-    mAttached =
-      mView->getSize(&size) == kResultOk && size.getWidth() == kEditorWidth && size.getHeight() == kEditorHeight &&
-      mView->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)), kPlatformTypeX11EmbedWindowID) ==
-        kResultOk;
+    mAttached = mView->getSize(&size) == kResultOk && size.getWidth() == kEditorWidth &&
+                size.getHeight() == kEditorHeight &&
+                mView->attached(mWindow.Id(), kPlatformTypeX11EmbedWindowID) == kResultOk;
   }
   ~OpenEditor()
   {
@@ -119,10 +113,6 @@ public:
       mView->removed();
     if (mView)
       mView->release();
-    if (mDisplay == nullptr)
-      return;
-    XDestroyWindow(mDisplay, mParent);
-    XCloseDisplay(mDisplay);
   }
   OpenEditor(const OpenEditor&) = delete;
   OpenEditor& operator=(const OpenEditor&) = delete;
@@ -134,17 +124,17 @@ public:
   // A press and release on the page's tab, then the pointer moves off the window and stays there.
   void ClickTab(int page)
   {
-    XTestFakeMotionEvent(mDisplay, -1, kFirstTabCentreX + kTabPitch * page, kTabCentreY, CurrentTime);
-    XTestFakeButtonEvent(mDisplay, 1, True, CurrentTime);
-    XTestFakeButtonEvent(mDisplay, 1, False, CurrentTime);
-    XTestFakeMotionEvent(mDisplay, -1, kRestX, kRestY, CurrentTime);
-    XFlush(mDisplay);
+    XTestFakeMotionEvent(mWindow.display, -1, kFirstTabCentreX + kTabPitch * page, kTabCentreY, CurrentTime);
+    XTestFakeButtonEvent(mWindow.display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(mWindow.display, 1, False, CurrentTime);
+    XTestFakeMotionEvent(mWindow.display, -1, kRestX, kRestY, CurrentTime);
+    XFlush(mWindow.display);
   }
 
   // The pixels the window shows, to tell that a page switch took effect.
   std::vector<char> Pixels()
   {
-    XImage* image = XGetImage(mDisplay, mParent, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(mWindow.display, mWindow.window, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
     if (image == nullptr)
       return {};
     std::vector<char> pixels(image->data, image->data + image->bytes_per_line * image->height);
@@ -153,8 +143,8 @@ public:
   }
 
 private:
-  Display* mDisplay = nullptr;
-  ::Window mParent = 0;
+  // Destroyed last, after the view has left it.
+  vst3test::HostWindow mWindow{kEditorWidth, kEditorHeight};
   vst3test::TestRunLoop mLoop;
   vst3test::TestPlugFrame mFrame{&mLoop};
   IPlugView* mView = nullptr;

@@ -4,12 +4,13 @@
 #pragma once
 
 #include "tests/PrivateXServerSuite.h"
+#include "tests/vst3/HostWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 
-#include <cstdint>
+#include <optional>
 
 namespace vst3test
 {
@@ -20,24 +21,18 @@ protected:
   void SetUp() override
   {
     REQUIRE_PRIVATE_X_SERVER(this->server);
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, Derived::kParentWidth,
-                                 Derived::kParentHeight, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    host.emplace(Derived::kParentWidth, Derived::kParentHeight);
+    ASSERT_NE(host->display, nullptr);
+    display = host->display;
+    parent = host->window;
   }
-  void TearDown() override
-  {
-    if (!display)
-      return;
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
-  }
+  void TearDown() override { host.reset(); }
 
   // The parent window as IPlugView::attached takes it.
-  void* ParentId() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
+  void* ParentId() const { return host->Id(); }
 
+  std::optional<HostWindow> host;
+  // The host window's connection and id, for the tests' own X calls.
   Display* display = nullptr;
   ::Window parent = 0;
 };
