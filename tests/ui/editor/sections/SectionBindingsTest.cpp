@@ -12,6 +12,7 @@
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/ReverbSection.h"
+#include "ui/editor/sections/TextureSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,8 @@ const SectionCase kSections[] = {
   {"MasterFilter", maker<MasterFilterSection>(), 212, 460},
   {"Delay", maker<DelaySection>(), 353, 460},
   {"Reverb", maker<ReverbSection>(), 353, 460},
+  {"TextureLayer1", maker<TextureSection>(0), 602, 482},
+  {"TextureLayer2", maker<TextureSection>(1), 602, 482},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
@@ -148,6 +151,6 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, SectionBindings, ::testing::ValuesIn(kSections),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 }  // namespace
 }  // namespace TessaloomTest
