@@ -58,4 +58,12 @@ inline visage::Bounds boundsIn(const visage::Frame& root, const visage::Frame& f
   const visage::Point at = frame.positionInWindow() - root.positionInWindow();
   return {at.x, at.y, frame.width(), frame.height()};
 }
+// The section of type S that shows the given layer (S tells its layer()), for cards each layer has one of.
+template <class S> S& layerSectionOf(visage::Frame& root, int layer)
+{
+  for (visage::Frame* child : root.children())
+    if (auto* section = dynamic_cast<S*>(child); section != nullptr && section->layer() == layer)
+      return *section;
+  throw std::logic_error("the editor has no such section for the layer");
+}
 }  // namespace TessaloomTest

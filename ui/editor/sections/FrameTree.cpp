@@ -3,6 +3,7 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
@@ -310,9 +311,9 @@ void TessaloomEditor::buildSections()
   auto filter = std::make_unique<Panel>("FILTER");
   filter->setAccentColor(kColourText);
   filterPanel = adopt(std::move(filter));
-  buildSpectralSection(0);
+  spectralSections_[0] = addSection(std::make_unique<SpectralSection>(sectionContext_, 0), kPageSynth);
   buildInteractionSection();
-  buildSpectralSection(1);
+  spectralSections_[1] = addSection(std::make_unique<SpectralSection>(sectionContext_, 1), kPageSynth);
   buildLevelSection();
   buildDelaySection();
   buildReverbSection();

@@ -49,6 +49,9 @@ public:
   // Opens (or, for a toggling popup that is open, closes) the popup for a layer.
   virtual void openPopup(Popup popup, int layer) = 0;
   virtual void closeAllPopups() = 0;
+  // Takes a popover a section owns into the top layer, above every section, so that it may reach past the
+  // section's bounds; the section keeps owning it and places it in the coordinates of its own parent.
+  virtual void hostPopover(visage::Frame& popover) = 0;
 };
 
 // UI thread. The referenced objects belong to the root and outlive every section.

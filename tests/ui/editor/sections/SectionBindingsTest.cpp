@@ -9,11 +9,13 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace TessaloomTest
 {
@@ -26,6 +28,8 @@ struct SectionCase
   const char* name;
   std::function<std::unique_ptr<EditorSection>(const SectionContext&)> make;
   float width, height;
+  // Parameters whose control follows a rule of its own, tested with its section (the clarity knob sends two).
+  std::vector<int> ownRules = {};
 };
 
 template <class S, class... Args> auto maker(Args... args)
@@ -36,6 +40,8 @@ template <class S, class... Args> auto maker(Args... args)
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
+  {"SpectralLayer1", maker<SpectralSection>(0), 302, 482, {kV1SpecChar}},
+  {"SpectralLayer2", maker<SpectralSection>(1), 302, 482, {kV2SpecChar}},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
@@ -43,10 +49,12 @@ class SectionBindings : public SectionFixture, public ::testing::WithParamInterf
 protected:
   void SetUp() override { hold(GetParam().make(context), GetParam().width, GetParam().height, 1.0f); }
 
-  double plainAt(int p, double share) const
+  bool ownsRule(int p) const
   {
-    return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p));
+    const std::vector<int>& own = GetParam().ownRules;
+    return std::find(own.begin(), own.end(), p) != own.end();
   }
+  double plainAt(int p, double share) const { return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p)); }
 };
 
 TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
@@ -55,6 +63,8 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
     [this](ParamAttachment& a)
     {
       const int p = a.parameter();
+      if (ownsRule(p))
+        return;
       SCOPED_TRACE(p);
       link.set(p, link.paramMin(p));
       section().showParams();
@@ -69,7 +79,8 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
       }
       else if (auto* slider = dynamic_cast<Slider*>(&control))
       {
-        slider->setFromMouse(0, Slider::kVerticalTrackInset + 0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
+        slider->setFromMouse(0, Slider::kVerticalTrackInset +
+                                  0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
         expected = slider->value;
       }
       else if (dynamic_cast<Toggle*>(&control) != nullptr || dynamic_cast<ToggleSwitch*>(&control) != nullptr)
@@ -116,6 +127,8 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
       [this](ParamAttachment& a)
       {
         const int p = a.parameter();
+        if (ownsRule(p))
+          return;
         SCOPED_TRACE(p);
         const double v = link.paramValue(p);
         visage::Frame& control = a.control();

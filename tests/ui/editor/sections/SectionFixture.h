@@ -28,8 +28,10 @@ public:
   };
   void openPopup(Popup popup, int layer) override { opened.push_back({popup, layer}); }
   void closeAllPopups() override { ++closes; }
+  void hostPopover(visage::Frame& popover) override { hosted.push_back(&popover); }
   std::vector<Opened> opened;
   int closes = 0;
+  std::vector<visage::Frame*> hosted;
 };
 
 class SectionFixture : public ::testing::Test
@@ -43,7 +45,10 @@ protected:
   TessaloomUI::LayerFocus focus;
   RecordingPopups popups;
   TessaloomUI::FrameStrip noKnobFaces;
-  TessaloomUI::SectionContext context{link, focus, popups, noKnobFaces,
+  TessaloomUI::SectionContext context{link,
+                                      focus,
+                                      popups,
+                                      noKnobFaces,
                                       [this](int parameter) { edited.push_back(parameter); },
                                       [this](const std::string& id) { learned.push_back(id); }};
 
