@@ -549,7 +549,7 @@ private:
   void collapseLayerSection(int layer);
   void collapseTextureSection(int layer);
 
-  // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
+  // --- Frames of the interaction, sub, envelope and effect sections ---
   // An amber interaction knob bound to a global parameter, and the same binding for an existing knob.
   Knob* makeInteractionKnob(const std::string& label, int parameter, float min, float max, float def);
   void bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def);
