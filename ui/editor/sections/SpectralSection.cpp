@@ -64,7 +64,8 @@ void setOpacity(visage::Frame* frame, float alpha)
 }
 
 // One knob over two parameters: the lower half of its turn is the character, the upper half the peak lock. It
-// is bound to the character; the section shows it again when the lock moves.
+// is bound to the character; the section shows it again when the lock moves. An edit sends both and nothing else
+// follows from it: the knob keeps the position the user gave it, which both parameters may not spell exactly.
 class ClarityAttachment final : public ParamAttachment
 {
 public:
@@ -83,9 +84,6 @@ public:
         const double v = static_cast<double>(x);
         sendOne(parameter(), clampUnit(v <= 0.5 ? 2.0 * v : 1.0));
         sendOne(lock_, clampUnit(v <= 0.5 ? 0.0 : (v - 0.5) * 2.0));
-        for (int edited : {parameter(), lock_})
-          if (this->context().edited)
-            this->context().edited(edited);
       });
   }
 

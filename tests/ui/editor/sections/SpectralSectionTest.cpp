@@ -76,6 +76,7 @@ TEST_F(SpectralSectionTest, ClarityKnobDrivesCharacterAndPeakLock)
     EXPECT_EQ(sent(), (std::vector<std::pair<int, double>>{{kV2SpecChar, c.character}, {kV2PeakLock, c.lock}}))
       << "character first";
     EXPECT_EQ(link.gestures.size(), 6u) << "one gesture each";
+    EXPECT_NEAR(clarity.value(), c.position, 1e-6);
   }
   // Showing the parameters puts it where both stand, as it was made; the lock moving alone moves it too.
   link.set(kV2PeakLock, 0.0);
