@@ -32,6 +32,8 @@ public:
   void showEdited(int parameter) { showOwnViews(parameter); }
   // The layer focus moved: scoped controls take the focused layer's parameters.
   virtual void focusChanged();
+  // The keyboard focus handler keeps its own name.
+  using visage::Frame::focusChanged;
   // Shows the parts (DisplayPart bits) of the plug-in's display snapshot this section concerns.
   virtual void showDisplay(const DisplaySnapshot& shown, uint32_t parts)
   {

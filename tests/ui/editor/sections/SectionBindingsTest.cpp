@@ -157,6 +157,6 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, SectionBindings, ::testing::ValuesIn(kSections),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 }  // namespace
 }  // namespace TessaloomTest
