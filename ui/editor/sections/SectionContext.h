@@ -17,8 +17,9 @@ namespace TessaloomUI
 {
 struct FrameStrip;
 
-// The layer the editor shows the layer-scoped controls of (the layer selector's), and the layer the single spectral
-// strip edits. The root moves both and then tells each section; sections only read them. UI thread.
+// The layer the editor shows the layer-scoped controls of (the layer selector's), and the spectral layer (the layer
+// whose spectral stage is on, which spectral-scoped controls edit; each layer's spectral strip edits its own layer).
+// The root moves both and then tells each section; sections only read them. UI thread.
 class LayerFocus
 {
 public:
