@@ -117,8 +117,6 @@ FixedParamBinding* TessaloomEditor::findFixedBinding(int parameter)
 
 void TessaloomEditor::runPreviewSyncs()
 {
-  syncLayerControls(0);
-  syncLayerControls(1);
   syncEnvelopePreviews();
   syncDelayPreview();
   syncWaveformFromParams();

@@ -38,7 +38,8 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
                     {
                       if (onLearn)
                         onLearn(id);
-                    }},
+                    },
+                    [this](int layer) { selectLayerFromSection(layer); }},
     clockMs(steadyClockMilliseconds)
 {
   // The build ends with the layer, preview and waveform syncs; the states below read what they set.

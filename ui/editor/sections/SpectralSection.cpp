@@ -12,6 +12,7 @@
 #include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/TransposeModeSwitch.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/editor/layout/Divider.h"
 #include "ui/editor/layout/LayoutRules.h"
 #include "ui/editor/sections/LayerSlots.h"
@@ -53,15 +54,6 @@ double blendFor(TransposeModeSwitch::Mode mode)
 }
 
 double clampUnit(double n) { return std::isnan(n) ? 0.0 : std::clamp(n, 0.0, 1.0); }
-
-void setOpacity(visage::Frame* frame, float alpha)
-{
-  if (frame != nullptr && frame->alphaTransparency() != alpha)
-  {
-    frame->setAlphaTransparency(alpha);
-    frame->redraw();
-  }
-}
 
 // One knob over two parameters: the lower half of its turn is the character, the upper half the peak lock. It
 // is bound to the character; the section shows it again when the lock moves. An edit sends both and nothing else

@@ -10,6 +10,7 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/TextureSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,8 @@ const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
   {"SpectralLayer1", maker<SpectralSection>(0), 302, 482, {kV1SpecChar}},
   {"SpectralLayer2", maker<SpectralSection>(1), 302, 482, {kV2SpecChar}},
+  {"TextureLayer1", maker<TextureSection>(0), 602, 482},
+  {"TextureLayer2", maker<TextureSection>(1), 602, 482},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
@@ -157,6 +160,6 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, SectionBindings, ::testing::ValuesIn(kSections),
-                         [](const auto& instance) { return std::string(instance.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 }  // namespace
 }  // namespace TessaloomTest
