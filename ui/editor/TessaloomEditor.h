@@ -42,7 +42,6 @@ class VUMeter;
 class FilterEnvelopePreview;
 class GRMeter;
 class HeadsPopup;
-class HoldButton;
 class LiveFeedbackPopup;
 class LiveLengthPopup;
 class ModulationPanel;
@@ -50,14 +49,9 @@ class MorphBarGraph;
 class MomentaryButton;
 class Panel;
 class PitchModePopup;
-class PitchReadout;
 class PresetStrip;
 class SegmentedControl;
-class SlotIndicator;
-class SpectralMorePopover;
-class SpectrumDisplay;
 class Toggle;
-class TransposeModeSwitch;
 class VoiceInteractionAdvancedPopover;
 class WaveformDisplay;
 class XModBus;
@@ -67,6 +61,7 @@ class CompressorSection;
 class DelaySection;
 class MasterFilterSection;
 class ReverbSection;
+class SpectralSection;
 class TextureSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
@@ -164,7 +159,6 @@ private:
   Slider* makeSlider(const std::string& label, int parameter, float min, float max);
   Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
   Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
-  Knob* makeClarityKnob(int layerOffset, uint32_t colour);
   Slider* makeLayerSlider(const std::string& label, int rel, float min, float max);
   Dropdown* makeLayerDropdown(int rel, std::vector<std::string> items);
   Dropdown* makeParamDropdown(int rel, int layerOffset, std::vector<std::string> items);
@@ -203,8 +197,6 @@ private:
   void openLiveLengthPopup(int layer);
   void openPitchModePopup(int layer);
   void syncHeadsPopup(int layer);
-  void updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags, int writeSlot,
-                      float pitchHz, bool lock, int scanSlot);
   void updateLiveLengthLabel(int layer);
   void setWaveformFileName(const std::string& name);
   // Value texts by the plug-in's own text rules; NaN means the parameter's current value. A knob with a
@@ -224,7 +216,6 @@ private:
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
   void buildLayerSection(int layer);
-  void buildSpectralSection(int layer);
   void buildInteractionSection();
   void buildLevelSection();
   void buildEnvelopeSection();
@@ -237,7 +228,6 @@ private:
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutLayerSection(int layer, float s, float x, float y, float w, float h);
   void layoutOutputSection(float s, float x, float y, float w, float h);
-  void layoutSpectralSection(int layer, float s, float x, float y, float w, float h);
   void layoutVoiceSection(float s, float x, float y, float w, float h);
   void layoutSubSection(float s, float x, float y, float w, float h);
   void layoutEnvelopeSection(float s, float x, float y, float w, float h);
@@ -265,7 +255,7 @@ private:
 
   // Section states and page visibility.
   void updatePageVisibility();
-  // Applies the dimming rules now; the spectrum feed calls it only when something the rules read has changed.
+  // Applies the dimming rules now; the live feed calls it only when something the rules read has changed.
   void refreshSectionStates();
   void refreshEngineState();
   void refreshSectionPanelColours();
@@ -321,7 +311,6 @@ private:
   bool interactionAdvanced = false;
   bool interactionAdvancedChosen = false;
   std::array<bool, 2> morphLfoSync{};
-  std::array<bool, 2> noCapture{true, true};
   std::array<std::array<bool, 9>, 2> morphTargets{};
   bool standalone = false;
 
@@ -337,17 +326,6 @@ private:
     // Grain-only controls: shown inactive while the layer plays with the stretch engine.
     std::vector<Knob*> grainOnlyKnobs;
     std::vector<visage::Frame*> grainOnlyFrames;
-    // The spectral strip.
-    visage::Frame* spectralPanel = nullptr;
-    SpectrumDisplay* spectrum = nullptr;
-    SlotIndicator* slotIndicator = nullptr;
-    PitchReadout* pitchReadout = nullptr;
-    TransposeModeSwitch* transposeSwitch = nullptr;
-    MomentaryButton* captureButton = nullptr;
-    HoldButton* clearButton = nullptr;
-    Button* moreButton = nullptr;
-    visage::Frame* spectralMorePopover = nullptr;
-    bool spectralMoreOpen = false;
   };
   std::array<LayerFrames, 2> layerFrames;
   WaveformDisplay* waveform = nullptr;
@@ -479,21 +457,17 @@ private:
   // Empty bounds for every frame of a layer's GRAIN card.
   void collapseLayerSection(int layer);
 
-  // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
-  // The More button's action: opens the layer's popover next to the anchor, or closes it when open.
-  void toggleSpectralMorePopover(int layer, visage::Frame* anchor);
+  // --- Frames of the interaction, sub, envelope and effect sections ---
   // An amber interaction knob bound to a global parameter, and the same binding for an existing knob.
   Knob* makeInteractionKnob(const std::string& label, int parameter, float min, float max, float def);
   void bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def);
   // The "Advanced" toggle's change: opens or closes the advanced popover, refused while interaction is off.
   void setInteractionAdvanced(bool on);
-  // The switches not in the binding table (transpose modes, vocode mode) from their parameters.
+  // The switch not in the binding table (vocode mode) from its parameter.
   void syncSectionSwitches();
   // One envelope row: the preview over four sliders of the given layer-relative indices.
   void layoutEnvelopeRow(float s, float x, float width, float rowTop, float rowHeight, float previewHeight,
                          const std::array<int, 4>& rels, visage::Frame* preview);
-  std::array<Panel*, 2> spectralPanels{};
-  std::array<SpectralMorePopover*, 2> spectralMorePopovers{};
   Panel* interactionPanel = nullptr;
   VoiceInteractionAdvancedPopover* interactionPopover = nullptr;
   FlowStrip* flowStrip = nullptr;
@@ -513,6 +487,7 @@ private:
   }
   // The popups a section's control opens.
   void openPopup(Popup popup, int layer) override;
+  void hostPopover(visage::Frame& popover) override;
   // An edit a section's control sent: every section and the root's previews show what follows from it.
   void sectionEdited(int parameter);
   LayerFocus focus_;
@@ -522,6 +497,7 @@ private:
   MasterFilterSection* masterFilterSection_ = nullptr;
   DelaySection* delaySection_ = nullptr;
   ReverbSection* reverbSection_ = nullptr;
+  std::array<SpectralSection*, 2> spectralSections_{};
   std::array<TextureSection*, 2> textureSections_{};
 
   // Banners.
@@ -573,11 +549,7 @@ private:
   void setOpacity(visage::Frame* frame, float alpha);
   void setKnobActive(Knob* knob, bool active);
   void setSliderActive(Slider* slider, bool active);
-  void closeSpectralMorePopovers();
   void assignLearnTarget(Knob* knob, int role, int parameter);
-  // The clarity knob's position from its two parameters (character below the middle, peak lock above).
-  float clarityPosition(int layerOffset) const;
-  bool isClarityKnob(const Knob* knob) const;
 
   // Steps of buildLayout, in the order it takes them.
   void buildHeader();
@@ -605,22 +577,10 @@ private:
   void installGrainSyncTwins(int layer);
   // A caption of the layer card, adopted.
   SectionHeader* makeCardHeader(const std::string& caption, bool accentBar);
-  void styleSpectralControls(int layerOffset, uint32_t colour);
 
-  // What the section-state rules read besides the frames: per layer the spectral stage's switches, whether
-  // Partials is 0 and whether nothing is captured; the interaction switch.
+  // What the section-state rules read besides the frames: the interaction switch.
   struct SectionStateInputs
   {
-    struct Layer
-    {
-      bool on = false;
-      bool sao = false;
-      bool freeze = false;
-      bool noPartials = false;
-      bool empty = false;
-      bool operator==(const Layer&) const = default;
-    };
-    std::array<Layer, 2> layers{};
     bool interaction = false;
     bool operator==(const SectionStateInputs&) const = default;
   };
@@ -638,7 +598,6 @@ private:
   using MorphAdded = decltype(DisplaySnapshot::Macro::added);
   std::array<std::optional<MorphAdded>, 2> morphRingsShown_{};
 
-  std::vector<Knob*> clarityKnobs_;
   bool learnTargetsAssigned_ = false;
   // The inputs the section states were last applied for; empty before the first time.
   std::optional<SectionStateInputs> sectionStatesShown_;

@@ -64,7 +64,6 @@ struct EditorProbe
   static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
   static auto& morphTargets(Editor& e) { return e.morphTargets; }
   static auto& muteToggles(Editor& e) { return e.muteToggles; }
-  static auto& noCapture(Editor& e) { return e.noCapture; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }
   static auto& onLearn(Editor& e) { return e.onLearn; }
   static auto& onMorphTarget(Editor& e) { return e.onMorphTarget; }
@@ -89,7 +88,6 @@ struct EditorProbe
   static auto& silverFrames(Editor& e) { return e.silverFrames; }
   static auto& soloToggles(Editor& e) { return e.soloToggles; }
   static auto& spectralLayer(Editor& e) { return e.spectralLayer; }
-  static auto& spectralMorePopovers(Editor& e) { return e.spectralMorePopovers; }
   static auto& spectralOn(Editor& e) { return e.spectralOn; }
   static auto& spectralSynced(Editor& e) { return e.spectralSynced; }
   static auto& standalone(Editor& e) { return e.standalone; }
@@ -177,10 +175,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) makeButton(Editor& e, A&&... a)
   {
     return e.makeButton(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) makeClarityKnob(Editor& e, A&&... a)
-  {
-    return e.makeClarityKnob(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) makeKnob(Editor& e, A&&... a)
   {
@@ -355,10 +349,6 @@ struct EditorProbe
   {
     return e.toggleMorphSettingsPopup(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) toggleSpectralMorePopover(Editor& e, A&&... a)
-  {
-    return e.toggleSpectralMorePopover(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) updateKnobValueText(Editor& e, A&&... a)
   {
     return e.updateKnobValueText(std::forward<A>(a)...);
@@ -378,10 +368,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) updateSliderValueText(Editor& e, A&&... a)
   {
     return e.updateSliderValueText(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) updateSpectrum(Editor& e, A&&... a)
-  {
-    return e.updateSpectrum(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) waveformBrowse(Editor& e, A&&... a)
   {

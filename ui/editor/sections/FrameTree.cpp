@@ -7,6 +7,7 @@
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/ReverbSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/TextureSection.h"
 
 #include "params/EParams.h"
@@ -315,9 +316,9 @@ void TessaloomEditor::buildSections()
   auto filter = std::make_unique<Panel>("FILTER");
   filter->setAccentColor(kColourText);
   filterPanel = adopt(std::move(filter));
-  buildSpectralSection(0);
+  spectralSections_[0] = addSection(std::make_unique<SpectralSection>(sectionContext_, 0), kPageSynth);
   buildInteractionSection();
-  buildSpectralSection(1);
+  spectralSections_[1] = addSection(std::make_unique<SpectralSection>(sectionContext_, 1), kPageSynth);
   buildLevelSection();
   delaySection_ = addSection(std::make_unique<DelaySection>(sectionContext_), kPageFx);
   reverbSection_ = addSection(std::make_unique<ReverbSection>(sectionContext_), kPageFx);
