@@ -43,10 +43,7 @@ void TessaloomEditor::showDisplay(uint32_t parts)
   if ((parts & kDisplayStatus) != 0)
     feedStatus(shown);
   if ((parts & kDisplayBanner) != 0)
-  {
-    showLoadError(shown.banner.message);
-    bannerPrefix = shown.banner.prefix;
-  }
+    showLoadError(shown.banner.message, shown.banner.prefix);
   if ((parts & kDisplaySaveError) != 0)
     showSaveError(shown.failedSave);
   if ((parts & kDisplayPresetLabel) != 0)

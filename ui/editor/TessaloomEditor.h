@@ -59,6 +59,7 @@ class SlotIndicator;
 class SpacePreview;
 class SpectralMorePopover;
 class SpectrumDisplay;
+class StatusBanner;
 class Toggle;
 class TransposeModeSwitch;
 class VoiceInteractionAdvancedPopover;
@@ -83,24 +84,6 @@ public:
   static constexpr int kModDestinationCount = 46;
   static constexpr uint32_t kBackgroundColour = 0xFF302A23;
   static constexpr int64_t kBannerMilliseconds = 4000;
-
-  // The banners float over the top left of the window; they draw the editor's texts and report clicks to it.
-  class LoadStatusBannerFrame : public visage::Frame
-  {
-  public:
-    explicit LoadStatusBannerFrame(TessaloomEditor* owner) : editor(owner) {}
-    void draw(visage::Canvas& canvas) override;
-    void mouseDown(const visage::MouseEvent& e) override;
-    TessaloomEditor* editor;
-  };
-  class LiveCautionBannerFrame : public visage::Frame
-  {
-  public:
-    explicit LiveCautionBannerFrame(TessaloomEditor* owner) : editor(owner) {}
-    void draw(visage::Canvas& canvas) override;
-    void mouseDown(const visage::MouseEvent& e) override;
-    TessaloomEditor* editor;
-  };
 
   // Small frames of fixed look that the section builders create.
   class SectionHeader : public visage::Frame
@@ -340,7 +323,7 @@ private:
   void updateDelayTimeMode();
 
   // Status banners.
-  void showLoadError(const std::string& message);
+  void showLoadError(const std::string& message, const std::string& prefix = "Couldn't load: ");
   void showSaveError(const std::string& path);
   void layoutLoadStatusBanner();
   void layoutLiveCautionBanner();
@@ -349,8 +332,6 @@ private:
   // Live mode started: shows the caution when the editor runs standalone and the caution was neither dismissed
   // nor shown yet in this opening. True when it showed it.
   bool showLiveCaution();
-  void drawLoadStatusBanner(visage::Canvas& canvas, float width, float height) const;
-  void drawLiveCautionBanner(visage::Canvas& canvas, float width, float height) const;
   void dismissLoadStatusBanner();
   void dismissLiveCaution();
 
@@ -616,11 +597,11 @@ private:
   CompressorSection* compressorSection_ = nullptr;
 
   // Banners.
-  LoadStatusBannerFrame* loadStatusBanner = nullptr;
+  StatusBanner* loadStatusBanner = nullptr;
   std::string bannerPrefix = "Couldn't load: ";
   std::string bannerMessage;
   int64_t bannerExpiry = 0;
-  LiveCautionBannerFrame* liveCautionBanner = nullptr;
+  StatusBanner* liveCautionBanner = nullptr;
   // Starts false with every opening, so the caution can be shown once per opening until the user dismisses it.
   bool cautionDismissed = false;
   bool cautionShown = false;

@@ -2,6 +2,7 @@
 // through the probe is what the editor would otherwise show or do only in answer to its link and its user.
 #pragma once
 
+#include "ui/editor/StatusBanner.h"
 #include "ui/editor/TessaloomEditor.h"
 
 #include <string>

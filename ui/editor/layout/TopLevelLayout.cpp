@@ -13,6 +13,7 @@
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/EditorFrames.h"
+#include "ui/editor/StatusBanner.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/LivePopups.h"

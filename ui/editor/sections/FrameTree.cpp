@@ -321,20 +321,6 @@ void TessaloomEditor::buildSections()
   compressorSection_ = addSection(std::make_unique<CompressorSection>(sectionContext_), kPageFx);
 }
 
-void TessaloomEditor::buildBanners()
-{
-  if (loadStatusBanner != nullptr)
-    removeChild(loadStatusBanner);
-  loadStatusBanner = adopt(std::make_unique<LoadStatusBannerFrame>(this));
-  loadStatusBanner->setOnTop(true);
-  loadStatusBanner->setVisible(false);
-  if (liveCautionBanner != nullptr)
-    removeChild(liveCautionBanner);
-  liveCautionBanner = adopt(std::make_unique<LiveCautionBannerFrame>(this));
-  liveCautionBanner->setOnTop(true);
-  liveCautionBanner->setVisible(false);
-}
-
 // Which page a frame belongs to decides whether it shows; the page rules own these.
 void TessaloomEditor::assignPageFrames()
 {
