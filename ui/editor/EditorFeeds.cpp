@@ -7,14 +7,10 @@
 
 #include "engine/modulation/ModDestinations.h"
 #include "params/EParams.h"
-#include "ui/controls/Button.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
-#include "ui/controls/MomentaryButton.h"
 #include "ui/controls/MorphBarGraph.h"
-#include "ui/controls/NumericField.h"
 #include "ui/controls/Toggle.h"
-#include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XModBus.h"
 #include "ui/panels/MidiSettingsPopup.h"
@@ -56,18 +52,10 @@ void TessaloomEditor::showDisplay(uint32_t parts)
 
 void TessaloomEditor::feedLive(const DisplaySnapshot& shown)
 {
-  feedMeters(shown);
   feedWaveform(shown);
   feedSpectrum(shown);
   feedModulation(shown);
   feedTransport(shown);
-}
-
-void TessaloomEditor::feedMeters(const DisplaySnapshot& shown)
-{
-  for (size_t channel = 0; channel < 2; ++channel)
-    if (VUMeter* meter = levelMeters[channel])
-      meter->setLevel(shown.levelDb[channel]);
 }
 
 void TessaloomEditor::feedWaveform(const DisplaySnapshot& shown)
@@ -242,20 +230,6 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
 void TessaloomEditor::feedTransport(const DisplaySnapshot& shown)
 {
   tempo = shown.tempo;
-  if (tempoField != nullptr && tempo != tempoField->value())
-    tempoField->setValue(tempo);
-  if (playButton != nullptr)
-  {
-    const bool playing = plugin->paramValue(kGlobalPlay) > 0.5;
-    if (playButton->lit != playing)
-    {
-      playButton->lit = playing;
-      playButton->redraw();
-    }
-  }
-  if (resetButton != nullptr)
-    resetButton->tick();
-
   updateDelayTimeMode();
   const bool linked = plugin->paramValue(kDelayLinkLR) > 0.5;
   if (linked != delayLinkState)
@@ -331,12 +305,6 @@ void TessaloomEditor::feedTempoSyncedKnobs(float shownTempo)
 
 void TessaloomEditor::feedStatus(const DisplaySnapshot& shown)
 {
-  // Open stays off while either layer loads, so a second load cannot overtake the first.
-  if (openButton != nullptr && openButton->enabled != shown.loadIdle)
-  {
-    openButton->enabled = shown.loadIdle;
-    openButton->redraw();
-  }
   if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup))
     midi->setStatus(shown.controllers.twister, shown.controllers.pedal);
   expireLoadStatusBanner();

@@ -33,7 +33,7 @@ void TessaloomEditor::updateLayerButtons()
 
 void TessaloomEditor::refreshSectionPanelColours()
 {
-  for (Panel* panel : {subPanel, envelopesPanel, delayPanel, reverbPanel, masterPanel, masterFilterPanel, filterPanel})
+  for (Panel* panel : {subPanel, envelopesPanel, delayPanel, reverbPanel, masterFilterPanel, filterPanel})
     if (panel != nullptr)
       panel->setAccentColor(0xFF8A735E);
   if (filterEnvelopePreview != nullptr)

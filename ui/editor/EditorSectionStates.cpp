@@ -76,22 +76,6 @@ int TessaloomEditor::pageOfBinding(int rel) const
   return kPageGrain;
 }
 
-int TessaloomEditor::pageOfFixedBinding(int param)
-{
-  switch (param)
-  {
-    case 7:
-    case 27:
-    case 93:
-    case 113:
-    case 197:
-    case 206:
-    case 422:
-    case 423: return kPageGrain;
-    default: return kPageFx;
-  }
-}
-
 void TessaloomEditor::closeSpectralMorePopovers()
 {
   for (LayerFrames& frames : layerFrames)
@@ -112,12 +96,6 @@ void TessaloomEditor::updatePageVisibility()
     show(placed.section, placed.page == kAllPages || placed.page == pageIndex);
   for (const ParamBinding& b : paramBindings)
     show(firstControl(b), pageOfBinding(b.rel) == pageIndex);
-  for (const FixedParamBinding& b : fixedParamBindings)
-  {
-    const bool visible = pageOfFixedBinding(b.param) == pageIndex;
-    show(b.slider, visible);
-    show(b.knob, visible);
-  }
   for (int page = 0; page < kPageCount; ++page)
     for (visage::Frame* frame : pageFrames[static_cast<std::size_t>(page)])
       show(frame, page == pageIndex);
@@ -151,7 +129,6 @@ void TessaloomEditor::updatePageVisibility()
     show(popupBackdrop, false);
   }
 
-  show(layerSelector, false);
   for (visage::Frame* frame : alwaysShownFrames)
     show(frame, true);
   refreshModulationRings();

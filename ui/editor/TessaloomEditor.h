@@ -34,10 +34,7 @@ namespace TessaloomUI
 {
 class Button;
 class ControllersPanel;
-class HeaderBar;
-class NumericField;
 class PanelBackground;
-class VUMeter;
 class EchoPreview;
 class FilterEnvelopePreview;
 class GRMeter;
@@ -68,6 +65,8 @@ class XModBus;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
+class HeaderSection;
+class MasterStripSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
 {
@@ -117,11 +116,6 @@ public:
     };
     void draw(visage::Canvas& canvas) override;
     std::vector<Item> items;
-  };
-  class ActionGroupBg : public visage::Frame
-  {
-  public:
-    void draw(visage::Canvas& canvas) override;
   };
   // Catches clicks behind open popups; draws nothing.
   class PopupBackdrop : public visage::Frame
@@ -181,8 +175,6 @@ private:
 
   // Control makers: each creates the control as a child owned by its parent, binds it and returns it.
   Button* makeButton(const std::string& label, std::function<void()> onClick);
-  Knob* makeKnob(const std::string& label, int parameter, float min, float max);
-  Slider* makeSlider(const std::string& label, int parameter, float min, float max);
   Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
   Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
   Knob* makeClarityKnob(int layerOffset, uint32_t colour);
@@ -199,7 +191,6 @@ private:
   ParamBinding* findBinding(int parameter);
   // The first record whose param is p; null when none.
   ParamBinding* findBindingByParam(int parameter);
-  FixedParamBinding* findFixedBinding(int parameter);
 
   // Layer selection and routing.
   void setSelectedLayer(int layer);
@@ -259,13 +250,11 @@ private:
   void buildMasterFilterSection();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
-  void layoutHeader(float s, float headerHeight, float width, float left);
   void layoutGrainTexturePage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutAltFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutLayerSection(int layer, float s, float x, float y, float w, float h);
-  void layoutOutputSection(float s, float x, float y, float w, float h);
   void layoutTextureSection(int layer, float s, float x, float y, float w, float h);
   void layoutSpectralSection(int layer, float s, float x, float y, float w, float h);
   void layoutVoiceSection(float s, float x, float y, float w, float h);
@@ -302,13 +291,11 @@ private:
   void refreshSectionStates();
   void refreshEngineState();
   void refreshSectionPanelColours();
-  // The page of a parameter-binding record by its rel, and of a fixed-binding record by its param.
+  // The page of a parameter-binding record by its rel.
   int pageOfBinding(int rel) const;
-  static int pageOfFixedBinding(int param);
 
   // The display's feeds (EditorFeeds.cpp), each from the snapshot into the widgets it names.
   void feedLive(const DisplaySnapshot& shown);
-  void feedMeters(const DisplaySnapshot& shown);
   void feedWaveform(const DisplaySnapshot& shown);
   void feedLane(const DisplaySnapshot& shown, int layer);
   void feedSpectrum(const DisplaySnapshot& shown);
@@ -344,8 +331,6 @@ private:
   bool modulationReady = false;
   std::array<std::array<float, kModDestinationCount>, 2> modulationAmounts{};
   std::vector<ParamBinding> paramBindings;
-  std::vector<FixedParamBinding> fixedParamBindings;
-  bool recording = false;
   int32_t pageIndex = kPageGrain;
   bool delayLinkState = false;
   bool delaySyncState = false;
@@ -390,17 +375,6 @@ private:
   };
   std::array<LayerFrames, 2> layerFrames;
   WaveformDisplay* waveform = nullptr;
-  Button* playButton = nullptr;
-  Button* recordButton = nullptr;
-  Button* openButton = nullptr;
-  SegmentedControl* layerSelector = nullptr;
-  SegmentedControl* voiceModeSelector = nullptr;
-  Toggle* instToggle = nullptr;
-  Toggle* midiToggle = nullptr;
-  Toggle* syncToggle = nullptr;
-  std::array<Toggle*, 2> muteToggles{};
-  std::array<Toggle*, 2> soloToggles{};
-  std::array<Toggle*, 2> powerToggles{};
   FilterEnvelopePreview* filterEnvelopePreview = nullptr;
   FilterEnvelopePreview* vcaEnvelopePreview = nullptr;
   EchoPreview* echoPreview = nullptr;
@@ -418,7 +392,6 @@ private:
   Panel* envelopesPanel = nullptr;
   Panel* delayPanel = nullptr;
   Panel* reverbPanel = nullptr;
-  Panel* masterPanel = nullptr;
   Panel* masterFilterPanel = nullptr;
   Panel* filterPanel = nullptr;
   // The MOD page.
@@ -442,20 +415,9 @@ private:
   std::function<void(int layer, int target, bool on)> onMorphTarget;
   std::function<void(const std::string& paramId)> onLearn;
 
-  // --- Frames of the header, master strip and menus ---
+  // --- The background, the dark band and the about dialog ---
   PanelBackground* background = nullptr;
   Panel* topPanel = nullptr;
-  HeaderBar* headerBar = nullptr;
-  ActionGroupBg* actionGroupBg = nullptr;
-  Button* stopButton = nullptr;
-  MomentaryButton* resetButton = nullptr;
-  NumericField* tempoField = nullptr;
-  std::array<Slider*, 2> trimSliders{};
-  Slider* dryWetSlider = nullptr;
-  std::array<Knob*, 2> panKnobs{};
-  std::array<VUMeter*, 2> levelMeters{};
-  SegmentedControl* pageSelector = nullptr;
-  Button* aboutButton = nullptr;
   // Created hidden by the opening (createAboutDialog), above every other frame.
   KV::AboutDialog* aboutDialog = nullptr;
   // The button that opens the controllers panel, and the panel; the popup builder makes both.
@@ -468,15 +430,8 @@ private:
   void showAboutDialog();
   // The layer selector shows the layer, then the routing follows it.
   void selectLayer(int layer);
-  // The recording flag and the Record button's lit state, always together.
-  void setRecording(bool on);
-  void onPlayClick();
-  void onStopClick();
   // The waveform display's lane menu, for the actions the editor answers.
   void onWaveformMenuAction(int lane, int action, float start, float end);
-  void showLoadMenu();
-  void showRecordMenu();
-  void startRecordOrLive(int id);
   // The waveform display's callbacks, installed by installWaveformCallbacks (lane 0 or 1; others are ignored).
   void installWaveformCallbacks();
   void waveformBrowse(int lane);
@@ -595,6 +550,8 @@ private:
   SectionContext sectionContext_;
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
+  HeaderSection* headerSection_ = nullptr;
+  MasterStripSection* masterStripSection_ = nullptr;
 
   // Banners.
   StatusBanner* loadStatusBanner = nullptr;
@@ -633,11 +590,9 @@ private:
   void runPreviewSyncs();
   // The steps of refreshAll, each putting one group of controls at the parameters' values.
   void refreshBoundControls();
-  void refreshFixedControls();
   void refreshLayerSwitches();
   void refreshInteraction();
   void refreshMorphLfoSync();
-  void refreshTransportButtons();
   void loadKnob(Knob* knob, float value);
   void loadSlider(Slider* slider, float value);
   double param(int index) const;
@@ -652,17 +607,13 @@ private:
   bool isClarityKnob(const Knob* knob) const;
 
   // Steps of buildLayout, in the order it takes them.
+  // The header and the master strip, and what the header asks of the editor.
   void buildHeader();
   void buildMasterStrip();
-  void buildLayerSelector();
-  void buildModeControls();
   void buildModulationPage();
   void buildSections();
   void buildBanners();
   void assignPageFrames();
-  void setPlayModeFromToggle(bool on, Toggle* twin);
-  // A master-strip pill bound to a global on/off parameter, shown as the parameter stands.
-  Toggle* makeMasterToggle(const std::string& label, uint32_t onColour, int parameter);
   // Steps of buildPopups.
   void buildLayerMemoryKnobs();
   void buildMorphSettingsPopup();
