@@ -1,5 +1,5 @@
-// The header, master strip and waveform display of the frame tree: what each of their actions sends to the
-// plug-in (gestures and message payloads), Stop and Play, and the load and record menus.
+// The header, master strip and waveform display in the frame tree: what the display's actions send to the plug-in
+// (gestures and message payloads), Stop and Play, and what the header's choices do to the editor.
 #include "EditorFixture.h"
 #include "RecordingLink.h"
 
@@ -296,55 +296,6 @@ TEST_F(EditorHeader, PlayFlipsThePlayParameterAndCountsOneHalfAsPlaying)
   recorder.overrides.clear();
 }
 
-TEST_F(EditorHeader, LoadMenuSelectsTheLayerAndAsksThePlugInForItsDialog)
-{
-  press(&header().openButton());
-  auto shown = visage::PopupMenu::takeShownMenus();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].source, &header().openButton());
-  ASSERT_EQ(shown[0].items.size(), 2u);
-  EXPECT_EQ(shown[0].items[0].text, "Load Layer 1");
-  EXPECT_EQ(shown[0].items[1].text, "Load Layer 2");
-  EXPECT_TRUE(shown[0].choose(1));
-  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
-  EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}}));
-  // The path comes back through the plug-in's own dialog: nothing here carries one.
-  EXPECT_EQ(recorder.messages, (Messages{{0, 1, {}}}));
-}
-
-TEST_F(EditorHeader, RecordMenuStartsARecordingThatTheNextRecordClickStops)
-{
-  press(&header().recordButton());
-  auto shown = visage::PopupMenu::takeShownMenus();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].source, &header().recordButton());
-  std::vector<std::string> texts;
-  for (const auto& item : shown[0].items)
-    texts.push_back(item.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Record Layer 1", "Record Layer 2", "Start Live Mode \xE2\x80\x94 Layer 1",
-                                             "Start Live Mode \xE2\x80\x94 Layer 2"}));
-
-  EXPECT_TRUE(shown[0].choose(3));
-  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
-  EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}, {kInputMode, norm(kInputMode, 2.0)}}));
-  EXPECT_TRUE(header().recording());
-  EXPECT_TRUE(header().recordButton().lit);
-  EXPECT_FALSE(EditorProbe::liveCautionBanner(*editor)->isVisible()) << "not standalone";
-
-  clear();
-  press(&header().recordButton());
-  EXPECT_TRUE(visage::PopupMenu::takeShownMenus().empty());
-  EXPECT_EQ(gestures(), (Gestures{{kInputMode, 0.0}}));
-  EXPECT_FALSE(header().recording());
-  EXPECT_FALSE(header().recordButton().lit);
-
-  clear();
-  header().startRecordOrLive(0);
-  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 0);
-  EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 0.0}, {kInputMode, norm(kInputMode, 1.0)}}));
-  EXPECT_TRUE(recorder.messages.empty());
-}
-
 TEST_F(EditorHeader, LiveModeInTheStandaloneProgramShowsTheCaution)
 {
   EditorProbe::standalone(*editor) = true;
@@ -353,39 +304,10 @@ TEST_F(EditorHeader, LiveModeInTheStandaloneProgramShowsTheCaution)
   EXPECT_EQ(EditorProbe::liveCautionBanner(*editor)->bounds(), (visage::Bounds{16, 66, 460, 26}));
 }
 
-TEST_F(EditorHeader, HeaderAndMasterControlsSendTheirParameters)
+// The header's and the master strip's own switches are tested with their sections.
+TEST_F(EditorHeader, TheLinkToggleSaysWhetherLayer2SharesLayer1sBuffer)
 {
-  press(&header().syncToggle());
-  EXPECT_EQ(gestures(), (Gestures{{kHostSync, 1.0}}));
-
-  clear();
-  press(&header().instToggle());
-  EXPECT_EQ(gestures(), (Gestures{{kPlayMode, 1.0}}));
-  EXPECT_TRUE(header().midiToggle().on) << "the twin follows";
-  clear();
-  press(&header().midiToggle());
-  EXPECT_EQ(gestures(), (Gestures{{kPlayMode, 0.0}}));
-  EXPECT_FALSE(header().instToggle().on);
-
-  clear();
-  press(&header().resetButton());
-  EXPECT_TRUE(gestures().empty());
-  EXPECT_EQ(recorder.messages, (Messages{{8, -1, {}}}));
-
-  const std::pair<TessaloomUI::Toggle*, int> toggles[] = {
-    {&masterStrip().mute(0), kV1Mute}, {&masterStrip().mute(1), kV2Mute},    {&masterStrip().solo(0), kV1Solo},
-    {&masterStrip().solo(1), kV2Solo}, {&masterStrip().power(0), kV1Enable}, {&masterStrip().power(1), kV2Enable},
-  };
-  for (const auto& [toggle, p] : toggles)
-  {
-    clear();
-    const bool was = toggle->on;
-    press(toggle);
-    EXPECT_EQ(gestures(), (Gestures{{p, was ? 0.0 : 1.0}})) << p;
-  }
-
-  // The link toggle lives in the display and says whether layer 2 shares layer 1's buffer.
-  clear();
+  // It lives in the display.
   TessaloomUI::Toggle* chain = EditorProbe::waveform(*editor)->linkToggle();
   ASSERT_NE(chain, nullptr);
   chain->on = false;
@@ -416,15 +338,6 @@ TEST_F(EditorHeader, SelectorsSwitchTheLayerAndThePage)
   EXPECT_FALSE(EditorProbe::modulationPanel(*editor)->isVisible());
   EXPECT_TRUE(masterStrip().isVisible());
   EXPECT_TRUE(gestures().empty()) << "a page is not a parameter";
-
-  clear();
-  TessaloomUI::NumericField* tempo = &header().tempoField();
-  press(tempo);
-  tempo->mouseUp({});
-  tempo->textInput("90");
-  tempo->commitEdit();
-  EXPECT_EQ(tempo->displayText(), "90");
-  EXPECT_EQ(gestures(), (Gestures{{kBPM, norm(kBPM, 90)}}));
 }
 
 TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)

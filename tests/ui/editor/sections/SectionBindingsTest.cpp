@@ -4,11 +4,14 @@
 
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
+#include "ui/controls/NumericField.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/MasterStripSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +39,8 @@ template <class S, class... Args> auto maker(Args... args)
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
+  {"Header", maker<HeaderSection>(HeaderSection::Hooks{}), 1248, 60},
+  {"MasterStrip", maker<MasterStripSection>(), 171, 482},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
@@ -43,10 +48,7 @@ class SectionBindings : public SectionFixture, public ::testing::WithParamInterf
 protected:
   void SetUp() override { hold(GetParam().make(context), GetParam().width, GetParam().height, 1.0f); }
 
-  double plainAt(int p, double share) const
-  {
-    return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p));
-  }
+  double plainAt(int p, double share) const { return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p)); }
 };
 
 TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
@@ -69,13 +71,29 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
       }
       else if (auto* slider = dynamic_cast<Slider*>(&control))
       {
-        slider->setFromMouse(0, Slider::kVerticalTrackInset + 0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
+        slider->setFromMouse(0, Slider::kVerticalTrackInset +
+                                  0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
         expected = slider->value;
       }
       else if (dynamic_cast<Toggle*>(&control) != nullptr || dynamic_cast<ToggleSwitch*>(&control) != nullptr)
       {
-        click(control, 0.75f);
+        // A switch the section keeps without a place of its own takes the press itself.
+        if (control.width() < 1.0f)
+        {
+          visage::MouseEvent press;
+          press.button = visage::kMouseButtonLeft;
+          control.mouseDown(press);
+        }
+        else
+          click(control, 0.75f);
         expected = 1.0;
+      }
+      else if (auto* field = dynamic_cast<NumericField*>(&control))
+      {
+        click(control);
+        expected = std::round(plainAt(p, 0.7));
+        field->textInput(std::to_string(static_cast<int>(expected)));
+        field->commitEdit();
       }
       else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
       {
@@ -135,6 +153,8 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
           EXPECT_EQ(toggle->on, v > 0.5);
         else if (auto* toggleSwitch = dynamic_cast<ToggleSwitch*>(&control))
           EXPECT_EQ(toggleSwitch->on, v > 0.5);
+        else if (auto* field = dynamic_cast<NumericField*>(&control))
+          EXPECT_EQ(field->value(), static_cast<float>(v));
         else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
           EXPECT_EQ(segmented->selectedIndex, static_cast<int>(v));
         else
