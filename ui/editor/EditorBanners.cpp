@@ -24,14 +24,14 @@ void TessaloomEditor::buildBanners()
 {
   if (loadStatusBanner != nullptr)
     removeChild(loadStatusBanner);
-  loadStatusBanner = adopt(std::make_unique<StatusBanner>(StatusBanner::Look{0xFFE05040, 0x60000000, 0xFFFFFFFF, 0xB0FFFFFF},
-                                                          [this] { dismissLoadStatusBanner(); }));
+  loadStatusBanner = adopt(std::make_unique<StatusBanner>(
+    StatusBanner::Look{0xFFE05040, 0x60000000, 0xFFFFFFFF, 0xB0FFFFFF}, [this] { dismissLoadStatusBanner(); }));
   loadStatusBanner->setOnTop(true);
   loadStatusBanner->setVisible(false);
   if (liveCautionBanner != nullptr)
     removeChild(liveCautionBanner);
-  liveCautionBanner = adopt(std::make_unique<StatusBanner>(StatusBanner::Look{0xFFD4A44A, 0x50000000, 0xFF30281F, 0x9030281F},
-                                                           [this] { dismissLiveCaution(); }));
+  liveCautionBanner = adopt(std::make_unique<StatusBanner>(
+    StatusBanner::Look{0xFFD4A44A, 0x50000000, 0xFF30281F, 0x9030281F}, [this] { dismissLiveCaution(); }));
   liveCautionBanner->setText(kCautionText);
   liveCautionBanner->setOnTop(true);
   liveCautionBanner->setVisible(false);

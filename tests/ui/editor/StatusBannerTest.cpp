@@ -23,7 +23,8 @@ TEST(StatusBanner, DrawsItsLineBesideTheCloseSignAndDismissesOnAClick)
     const char* text;
     std::vector<std::string> drawn;
   };
-  for (const Case& c : {Case{"", {"\xC3\x97"}}, Case{"Couldn't load: kick.wav", {"Couldn't load: kick.wav", "\xC3\x97"}}})
+  for (const Case& c :
+       {Case{"", {"\xC3\x97"}}, Case{"Couldn't load: kick.wav", {"Couldn't load: kick.wav", "\xC3\x97"}}})
   {
     banner.setText(c.text);
     EXPECT_EQ(banner.text(), c.text);
