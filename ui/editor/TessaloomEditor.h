@@ -382,7 +382,7 @@ private:
   std::function<void(int layer, int target, bool on)> onMorphTarget;
   std::function<void(const std::string& paramId)> onLearn;
 
-  // --- The background, the dark band and the about dialog ---
+  // --- The background, the dark band, the about dialog, the controllers panel and the waveform display's answers ---
   PanelBackground* background = nullptr;
   Panel* topPanel = nullptr;
   // Created hidden by the opening (createAboutDialog), above every other frame.
@@ -574,7 +574,6 @@ private:
   bool isClarityKnob(const Knob* knob) const;
 
   // Steps of buildLayout, in the order it takes them.
-  // The header and the master strip, and what the header asks of the editor.
   void buildHeader();
   void buildMasterStrip();
   void buildModulationPage();
