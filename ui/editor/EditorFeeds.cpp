@@ -1,6 +1,6 @@
-// What the editor shows of the plug-in's display snapshot, read through its link on each tick: meters, waveform
-// lanes, spectra, modulation, transport, the status the idle tick publishes, banners and the preset label. A widget
-// is touched (and so redrawn) only when what it shows changed.
+// What the editor shows of the plug-in's display snapshot, read through its link on each tick: waveform lanes,
+// spectra, modulation, what follows the tempo, the status the idle tick publishes, banners and the preset label;
+// then each section shows its own parts. A widget is touched (and so redrawn) only when what it shows changed.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/sections/EditorSection.h"
