@@ -111,8 +111,6 @@ ParamBinding* TessaloomEditor::findBindingByParam(int parameter)
 
 void TessaloomEditor::runPreviewSyncs()
 {
-  syncLayerControls(0);
-  syncLayerControls(1);
   syncEnvelopePreviews();
   syncDelayPreview();
   syncWaveformFromParams();

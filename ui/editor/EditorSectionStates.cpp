@@ -18,6 +18,8 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
+#include "ui/editor/FrameSetters.h"
+#include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 
@@ -36,14 +38,7 @@ void show(visage::Frame* frame, bool visible)
 }
 }  // namespace
 
-void TessaloomEditor::setOpacity(visage::Frame* frame, float alpha)
-{
-  if (frame != nullptr && frame->alphaTransparency() != alpha)
-  {
-    frame->setAlphaTransparency(alpha);
-    frame->redraw();
-  }
-}
+void TessaloomEditor::setOpacity(visage::Frame* frame, float alpha) { TessaloomUI::setOpacity(frame, alpha); }
 
 void TessaloomEditor::setKnobActive(Knob* knob, bool active)
 {
@@ -66,8 +61,6 @@ int TessaloomEditor::pageOfBinding(int rel) const
   // The advanced interaction controls live in the popover, which the SYNTH page shows only while it is open.
   if (rel >= kVIFollowLag && rel <= kVIVocodeMode)
     return interactionAdvanced ? kPageSynth : -1;
-  if ((rel >= 8 && rel <= 16) || (rel >= 18 && rel <= 21) || rel == 28 || rel == 29 || (rel >= 64 && rel <= 66))
-    return kPageTexture;
   if ((rel >= 55 && rel <= 63) || (rel >= 67 && rel <= 70) || (rel >= 72 && rel <= 82) || rel == 17 ||
       (rel >= 41 && rel <= 45) || rel == 71 || rel == 157)
     return kPageSynth;
@@ -248,6 +241,8 @@ void TessaloomEditor::refreshEngineState()
     setSliderActive(frames.morphLfoRateSlider, active);
     for (visage::Frame* frame : frames.grainOnlyFrames)
       setOpacity(frame, active ? 1.0f : 0.4f);
+    if (TextureSection* texture = textureSections_[static_cast<std::size_t>(layer)])
+      texture->showGrainEngine(active);
   }
   for (int rel : {kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel, kV1FilterEnvDepth, kV1AmpAtk, kV1AmpDec, kV1AmpSus,
                   kV1AmpRel, kV1Glide})

@@ -12,7 +12,6 @@
 struct EditorProbe
 {
   using Editor = TessaloomUI::TessaloomEditor;
-  using TextureSectionFrames = Editor::TextureSectionFrames;
 
   // State and frames.
   static auto& aboutDialog(Editor& e) { return e.aboutDialog; }
@@ -73,7 +72,6 @@ struct EditorProbe
   static auto& readClipboardFilePath(Editor& e) { return e.readClipboardFilePath; }
   static auto& reverbPanel(Editor& e) { return e.reverbPanel; }
   static auto& selectedLayer(Editor& e) { return e.selectedLayer; }
-  static auto& shapeMorph(Editor& e) { return e.shapeMorph; }
   static auto& silverFrames(Editor& e) { return e.silverFrames; }
   static auto& spacePreview(Editor& e) { return e.spacePreview; }
   static auto& spectralLayer(Editor& e) { return e.spectralLayer; }
@@ -83,7 +81,6 @@ struct EditorProbe
   static auto& standalone(Editor& e) { return e.standalone; }
   static auto& subPanel(Editor& e) { return e.subPanel; }
   static auto& tempo(Editor& e) { return e.tempo; }
-  static auto& textureFrames(Editor& e) { return e.textureFrames; }
   static auto& topPanel(Editor& e) { return e.topPanel; }
   static auto& vcaEnvelopePreview(Editor& e) { return e.vcaEnvelopePreview; }
   static auto& waveform(Editor& e) { return e.waveform; }
@@ -154,10 +151,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) layoutSynthFxPage(Editor& e, A&&... a)
   {
     return e.layoutSynthFxPage(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) layoutTextureSection(Editor& e, A&&... a)
-  {
-    return e.layoutTextureSection(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) layoutVoiceSection(Editor& e, A&&... a)
   {

@@ -1,6 +1,7 @@
 // Section states, page visibility, the header and live displays of the full refresh, the outside-click rule and
 // the preset menu.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
@@ -11,6 +12,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/TextureSection.h"
 
 #include <array>
 
@@ -33,7 +35,9 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
 {
   open();
   TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
-  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1Tilt, 86, 0, 1, 0);
+  // The TEXTURE cards show and hide whole.
+  visage::Frame* texture[] = {&layerSectionOf<TessaloomUI::TextureSection>(*editor, 0),
+                              &layerSectionOf<TessaloomUI::TextureSection>(*editor, 1)};
   TessaloomUI::Knob* follow = EditorProbe::makeLayerKnob(*editor, "Follow", kVIFollow, 0, 1, 0);
   TessaloomUI::Knob* lag = EditorProbe::makeLayerKnob(*editor, "Lag", kVIFollowLag, 0.5f, 80, 0);
   TessaloomUI::Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
@@ -49,10 +53,11 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     int page;
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {size, tilt, follow, lag, delayMix, strip, modPanel};
-  for (const Case& c : {Case{TessaloomEditor::kPageGrain, {size, strip}}, Case{TessaloomEditor::kPageTexture, {tilt}},
-                        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
-                        Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
+  const std::vector<visage::Frame*> all = {size, texture[0], texture[1], follow, lag, delayMix, strip, modPanel};
+  for (const Case& c :
+       {Case{TessaloomEditor::kPageGrain, {size, strip}}, Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}},
+        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
+        Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
     EditorProbe::pageIndex(*editor) = c.page;
     EditorProbe::updatePageVisibility(*editor);

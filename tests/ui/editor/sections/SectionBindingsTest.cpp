@@ -12,6 +12,7 @@
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/TextureSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,8 @@ const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
   {"Header", maker<HeaderSection>(HeaderSection::Hooks{}), 1248, 60},
   {"MasterStrip", maker<MasterStripSection>(), 171, 482},
+  {"TextureLayer1", maker<TextureSection>(0), 602, 482},
+  {"TextureLayer2", maker<TextureSection>(1), 602, 482},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
@@ -164,6 +167,6 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, SectionBindings, ::testing::ValuesIn(kSections),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 }  // namespace
 }  // namespace TessaloomTest
