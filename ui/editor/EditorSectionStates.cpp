@@ -1,24 +1,18 @@
-// Section states and page visibility: which frames the current page shows, the dimming of the spectral strips
-// and the voice-interaction section while they are off, and the grain-only controls while a layer stretches.
+// Section states and page visibility: which frames the current page shows, the dimming of the voice-interaction
+// section while it is off, and the grain-only controls while a layer stretches.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
-#include "ui/controls/HoldButton.h"
 #include "ui/controls/Knob.h"
-#include "ui/controls/MomentaryButton.h"
-#include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/controls/ShownValue.h"
 #include "ui/controls/Slider.h"
-#include "ui/controls/SlotIndicator.h"
-#include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
-#include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
 #include "ui/editor/FrameSetters.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/ModulationPanel.h"
@@ -61,25 +55,12 @@ int TessaloomEditor::pageOfBinding(int rel) const
   // The advanced interaction controls live in the popover, which the SYNTH page shows only while it is open.
   if (rel >= kVIFollowLag && rel <= kVIVocodeMode)
     return interactionAdvanced ? kPageSynth : -1;
-  if ((rel >= 55 && rel <= 63) || (rel >= 67 && rel <= 70) || (rel >= 72 && rel <= 82) || rel == 17 ||
-      (rel >= 41 && rel <= 45) || rel == 71 || rel == 157)
+  if ((rel >= 60 && rel <= 63) || (rel >= 67 && rel <= 70) || rel == 17 || (rel >= 41 && rel <= 45) || rel == 71 ||
+      rel == 157)
     return kPageSynth;
   if ((rel >= 172 && rel <= 192) || (rel >= 202 && rel <= 205) || rel == 289 || (rel >= 380 && rel <= 387))
     return kPageFx;
   return kPageGrain;
-}
-
-void TessaloomEditor::closeSpectralMorePopovers()
-{
-  for (LayerFrames& frames : layerFrames)
-  {
-    frames.spectralMoreOpen = false;
-    if (frames.spectralMorePopover != nullptr)
-    {
-      frames.spectralMorePopover->setOnTop(false);
-      frames.spectralMorePopover->setBounds(0, 0, 0, 0);
-    }
-  }
 }
 
 void TessaloomEditor::updatePageVisibility()
@@ -106,7 +87,9 @@ void TessaloomEditor::updatePageVisibility()
   }
   else
   {
-    closeSpectralMorePopovers();
+    for (SpectralSection* strip : spectralSections_)
+      if (strip != nullptr)
+        strip->closeMore();
     if (advancedPopover != nullptr && advancedPopoverOpen)
     {
       advancedPopoverOpen = false;
@@ -130,13 +113,6 @@ void TessaloomEditor::updatePageVisibility()
 TessaloomEditor::SectionStateInputs TessaloomEditor::sectionStateInputs() const
 {
   SectionStateInputs inputs;
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const int p = layer * kLayer2ParamOffset;
-    inputs.layers[static_cast<std::size_t>(layer)] = {param(kV1SpecOn + p) > 0.5, param(kV1SAO + p) > 0.5,
-                                                      param(kV1SpecFreeze + p) > 0.5, param(kV1Partials + p) == 0.0,
-                                                      noCapture[static_cast<std::size_t>(layer)]};
-  }
   inputs.interaction = param(kVIEnabled) > 0.5;
   return inputs;
 }
@@ -158,54 +134,6 @@ void TessaloomEditor::refreshSectionStates()
     else
       it->second = alpha;
   };
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const int p = layer * kLayer2ParamOffset;
-    LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
-    const auto [on, sao, freeze, noPartials, empty] = inputs.layers[static_cast<std::size_t>(layer)];
-
-    const float a = on ? 1.0f : 0.35f;
-    want(frames.spectralPanel, 1.0f);
-    for (visage::Frame* frame :
-         {static_cast<visage::Frame*>(frames.spectrum), static_cast<visage::Frame*>(frames.slotIndicator),
-          static_cast<visage::Frame*>(frames.pitchReadout), static_cast<visage::Frame*>(frames.transposeSwitch),
-          static_cast<visage::Frame*>(frames.captureButton), static_cast<visage::Frame*>(frames.clearButton),
-          static_cast<visage::Frame*>(frames.moreButton), frames.spectralMorePopover})
-      want(frame, a);
-
-    auto dim = [this, p, &want](int parameter, float alpha)
-    {
-      if (ParamBinding* b = findBindingByParam(parameter + p))
-      {
-        want(b->knob, alpha);
-        want(b->toggle, alpha);
-        want(b->toggleSwitch, alpha);
-      }
-    };
-    for (int parameter :
-         {kV1SpecFreeze, kV1SAO, kV1FormantShift, kV1SpectralTilt, kV1SpecFocus, kV1SpecChar, kV1Partials, kV1Scan})
-      dim(parameter, a);
-    if (ParamBinding* b = findBindingByParam(kV1SpecFreeze + p))
-    {
-      want(b->toggle, sao ? 0.4f : 1.0f);
-      want(b->toggleSwitch, sao ? 0.4f : 1.0f);
-    }
-    const float held = freeze || sao ? 1.0f : 0.55f;
-    for (int parameter : {kV1SpecChar, kV1Partials, kV1Scan})
-      if (ParamBinding* b = findBindingByParam(parameter + p))
-        want(b->knob, held);
-    want(frames.slotIndicator, held);
-    if (empty)
-      if (ParamBinding* b = findBindingByParam(kV1Scan + p))
-        want(b->knob, 0.35f);
-    if (frames.pitchReadout != nullptr && setShown(frames.pitchReadout->dimmed, noPartials))
-      frames.pitchReadout->redraw();
-    if (frames.captureButton != nullptr && setShown(frames.captureButton->disabled, !on))
-      frames.captureButton->redraw();
-    if (frames.clearButton != nullptr && setShown(frames.clearButton->disabled, empty))
-      frames.clearButton->redraw();
-  }
-
   const float interaction = inputs.interaction ? 1.0f : 0.38f;
   want(xmodBus, interaction);
   want(directionControl, interaction);

@@ -40,7 +40,6 @@ class EchoPreview;
 class FilterEnvelopePreview;
 class GRMeter;
 class HeadsPopup;
-class HoldButton;
 class LiveFeedbackPopup;
 class LiveLengthPopup;
 class ModulationPanel;
@@ -48,16 +47,11 @@ class MorphBarGraph;
 class MomentaryButton;
 class Panel;
 class PitchModePopup;
-class PitchReadout;
 class PresetStrip;
 class SegmentedControl;
-class SlotIndicator;
 class SpacePreview;
-class SpectralMorePopover;
-class SpectrumDisplay;
 class StatusBanner;
 class Toggle;
-class TransposeModeSwitch;
 class VoiceInteractionAdvancedPopover;
 class WaveformDisplay;
 class XModBus;
@@ -66,6 +60,7 @@ class ParamAttachment;
 class CompressorSection;
 class HeaderSection;
 class MasterStripSection;
+class SpectralSection;
 class TextureSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
@@ -143,7 +138,6 @@ private:
   Button* makeButton(const std::string& label, std::function<void()> onClick);
   Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
   Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
-  Knob* makeClarityKnob(int layerOffset, uint32_t colour);
   Slider* makeLayerSlider(const std::string& label, int rel, float min, float max);
   Dropdown* makeLayerDropdown(int rel, std::vector<std::string> items);
   Dropdown* makeParamDropdown(int rel, int layerOffset, std::vector<std::string> items);
@@ -182,8 +176,6 @@ private:
   void openLiveLengthPopup(int layer);
   void openPitchModePopup(int layer);
   void syncHeadsPopup(int layer);
-  void updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags, int writeSlot,
-                      float pitchHz, bool lock, int scanSlot);
   void updateLiveLengthLabel(int layer);
   void setWaveformFileName(const std::string& name);
   // Value texts by the plug-in's own text rules; NaN means the parameter's current value. A knob with a
@@ -205,7 +197,6 @@ private:
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
   void buildLayerSection(int layer);
-  void buildSpectralSection(int layer);
   void buildInteractionSection();
   void buildLevelSection();
   void buildDelaySection();
@@ -219,7 +210,6 @@ private:
   void layoutAltFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutLayerSection(int layer, float s, float x, float y, float w, float h);
-  void layoutSpectralSection(int layer, float s, float x, float y, float w, float h);
   void layoutVoiceSection(float s, float x, float y, float w, float h);
   void layoutSubSection(float s, float x, float y, float w, float h);
   void layoutEnvelopeSection(float s, float x, float y, float w, float h);
@@ -250,7 +240,7 @@ private:
 
   // Section states and page visibility.
   void updatePageVisibility();
-  // Applies the dimming rules now; the spectrum feed calls it only when something the rules read has changed.
+  // Applies the dimming rules now; the live feed calls it only when something the rules read has changed.
   void refreshSectionStates();
   void refreshEngineState();
   void refreshSectionPanelColours();
@@ -305,7 +295,6 @@ private:
   bool interactionAdvanced = false;
   bool interactionAdvancedChosen = false;
   std::array<bool, 2> morphLfoSync{};
-  std::array<bool, 2> noCapture{true, true};
   std::array<std::array<bool, 9>, 2> morphTargets{};
   bool standalone = false;
 
@@ -321,17 +310,6 @@ private:
     // Grain-only controls: shown inactive while the layer plays with the stretch engine.
     std::vector<Knob*> grainOnlyKnobs;
     std::vector<visage::Frame*> grainOnlyFrames;
-    // The spectral strip.
-    visage::Frame* spectralPanel = nullptr;
-    SpectrumDisplay* spectrum = nullptr;
-    SlotIndicator* slotIndicator = nullptr;
-    PitchReadout* pitchReadout = nullptr;
-    TransposeModeSwitch* transposeSwitch = nullptr;
-    MomentaryButton* captureButton = nullptr;
-    HoldButton* clearButton = nullptr;
-    Button* moreButton = nullptr;
-    visage::Frame* spectralMorePopover = nullptr;
-    bool spectralMoreOpen = false;
   };
   std::array<LayerFrames, 2> layerFrames;
   WaveformDisplay* waveform = nullptr;
@@ -438,9 +416,7 @@ private:
   // Empty bounds for every frame of a layer's GRAIN card.
   void collapseLayerSection(int layer);
 
-  // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
-  // The More button's action: opens the layer's popover next to the anchor, or closes it when open.
-  void toggleSpectralMorePopover(int layer, visage::Frame* anchor);
+  // --- Frames of the interaction, sub, envelope and effect sections ---
   // An amber interaction knob bound to a global parameter, and the same binding for an existing knob.
   Knob* makeInteractionKnob(const std::string& label, int parameter, float min, float max, float def);
   void bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def);
@@ -449,13 +425,11 @@ private:
   // Reverb knob names for an algorithm (below 0: the current one); shimmer and freeze dim outside Stormy.
   void updateReverbLabels(int algorithm);
   void setGlobalKnobLabel(int parameter, const std::string& text);
-  // The switches not in the binding table (transpose modes, vocode mode) from their parameters.
+  // The switch not in the binding table (vocode mode) from its parameter.
   void syncSectionSwitches();
   // One envelope row: the preview over four sliders of the given layer-relative indices.
   void layoutEnvelopeRow(float s, float x, float width, float rowTop, float rowHeight, float previewHeight,
                          const std::array<int, 4>& rels, visage::Frame* preview);
-  std::array<Panel*, 2> spectralPanels{};
-  std::array<SpectralMorePopover*, 2> spectralMorePopovers{};
   Panel* interactionPanel = nullptr;
   VoiceInteractionAdvancedPopover* interactionPopover = nullptr;
   FlowStrip* flowStrip = nullptr;
@@ -475,6 +449,7 @@ private:
   }
   // The popups a section's control opens.
   void openPopup(Popup popup, int layer) override;
+  void hostPopover(visage::Frame& popover) override;
   // An edit a section's control sent: every section and the root's previews show what follows from it.
   void sectionEdited(int parameter);
   LayerFocus focus_;
@@ -483,6 +458,7 @@ private:
   CompressorSection* compressorSection_ = nullptr;
   HeaderSection* headerSection_ = nullptr;
   MasterStripSection* masterStripSection_ = nullptr;
+  std::array<SpectralSection*, 2> spectralSections_{};
   std::array<TextureSection*, 2> textureSections_{};
 
   // Banners.
@@ -532,11 +508,7 @@ private:
   void setOpacity(visage::Frame* frame, float alpha);
   void setKnobActive(Knob* knob, bool active);
   void setSliderActive(Slider* slider, bool active);
-  void closeSpectralMorePopovers();
   void assignLearnTarget(Knob* knob, int role, int parameter);
-  // The clarity knob's position from its two parameters (character below the middle, peak lock above).
-  float clarityPosition(int layerOffset) const;
-  bool isClarityKnob(const Knob* knob) const;
 
   // Steps of buildLayout, in the order it takes them.
   void buildHeader();
@@ -559,22 +531,10 @@ private:
   void installGrainSyncTwins(int layer);
   // A caption of the layer card, adopted.
   SectionHeader* makeCardHeader(const std::string& caption, bool accentBar);
-  void styleSpectralControls(int layerOffset, uint32_t colour);
 
-  // What the section-state rules read besides the frames: per layer the spectral stage's switches, whether
-  // Partials is 0 and whether nothing is captured; the interaction switch.
+  // What the section-state rules read besides the frames: the interaction switch.
   struct SectionStateInputs
   {
-    struct Layer
-    {
-      bool on = false;
-      bool sao = false;
-      bool freeze = false;
-      bool noPartials = false;
-      bool empty = false;
-      bool operator==(const Layer&) const = default;
-    };
-    std::array<Layer, 2> layers{};
     bool interaction = false;
     bool operator==(const SectionStateInputs&) const = default;
   };
@@ -592,7 +552,6 @@ private:
   using MorphAdded = decltype(DisplaySnapshot::Macro::added);
   std::array<std::optional<MorphAdded>, 2> morphRingsShown_{};
 
-  std::vector<Knob*> clarityKnobs_;
   bool learnTargetsAssigned_ = false;
   // The inputs the section states were last applied for; empty before the first time.
   std::optional<SectionStateInputs> sectionStatesShown_;

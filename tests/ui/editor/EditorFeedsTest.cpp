@@ -24,6 +24,7 @@
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/PresetMenu.h"
 #include "ui/panels/PresetStrip.h"
@@ -112,7 +113,8 @@ TEST_F(EditorFeeds, PlayPositionAndTransportFollowTheEngine)
 TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  ASSERT_NE(EditorProbe::layerFrames(editor)[0].spectrum, nullptr);
+  TessaloomUI::SpectrumDisplay& spectrum =
+    TessaloomTest::layerSectionOf<TessaloomUI::SpectralSection>(editor, 0).spectrum();
   const fs::path file = writeWav("feeds spectrum.wav", 48000);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 48000; }));
@@ -122,7 +124,7 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
   host.SetParamFromHost(kGlobalPlay, 1.);
   auto loudest = [&]
   {
-    const auto& bands = EditorProbe::layerFrames(editor)[0].spectrum->liveBands;
+    const auto& bands = spectrum.liveBands;
     return *std::max_element(bands.begin(), bands.end());
   };
   EXPECT_TRUE(idleUntil([&] { return loudest() > 0.f; }));
@@ -163,8 +165,8 @@ TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
 TEST_F(EditorFeeds, ThePitchReadoutShowsTheDetectedPitchAndOtherwiseItsDash)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::PitchReadout* readout = EditorProbe::layerFrames(editor)[0].pitchReadout;
-  ASSERT_NE(readout, nullptr);
+  TessaloomUI::PitchReadout* readout =
+    &TessaloomTest::layerSectionOf<TessaloomUI::SpectralSection>(editor, 0).pitchReadout();
   const fs::path file = fs::temp_directory_path() / "feeds pitch.wav";
   std::vector<float> sine(96000);
   for (size_t i = 0; i < sine.size(); ++i)

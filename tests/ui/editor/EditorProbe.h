@@ -57,7 +57,6 @@ struct EditorProbe
   static auto& morphLfoSync(Editor& e) { return e.morphLfoSync; }
   static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
   static auto& morphTargets(Editor& e) { return e.morphTargets; }
-  static auto& noCapture(Editor& e) { return e.noCapture; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }
   static auto& onLearn(Editor& e) { return e.onLearn; }
   static auto& onMorphTarget(Editor& e) { return e.onMorphTarget; }
@@ -75,7 +74,6 @@ struct EditorProbe
   static auto& silverFrames(Editor& e) { return e.silverFrames; }
   static auto& spacePreview(Editor& e) { return e.spacePreview; }
   static auto& spectralLayer(Editor& e) { return e.spectralLayer; }
-  static auto& spectralMorePopovers(Editor& e) { return e.spectralMorePopovers; }
   static auto& spectralOn(Editor& e) { return e.spectralOn; }
   static auto& spectralSynced(Editor& e) { return e.spectralSynced; }
   static auto& standalone(Editor& e) { return e.standalone; }
@@ -159,10 +157,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) makeButton(Editor& e, A&&... a)
   {
     return e.makeButton(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) makeClarityKnob(Editor& e, A&&... a)
-  {
-    return e.makeClarityKnob(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) makeLayerDropdown(Editor& e, A&&... a)
   {
@@ -313,10 +307,6 @@ struct EditorProbe
   {
     return e.toggleMorphSettingsPopup(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) toggleSpectralMorePopover(Editor& e, A&&... a)
-  {
-    return e.toggleSpectralMorePopover(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) updateDelayTimeMode(Editor& e, A&&... a)
   {
     return e.updateDelayTimeMode(std::forward<A>(a)...);
@@ -344,10 +334,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) updateSliderValueText(Editor& e, A&&... a)
   {
     return e.updateSliderValueText(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) updateSpectrum(Editor& e, A&&... a)
-  {
-    return e.updateSpectrum(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) waveformBrowse(Editor& e, A&&... a)
   {

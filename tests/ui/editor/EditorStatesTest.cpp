@@ -3,16 +3,18 @@
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
+#include "ui/editor/sections/SpectralSection.h"
+
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/LiveBadge.h"
-#include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/TextureSection.h"
+#include "ui/panels/Popovers.h"
 
 #include <array>
 
@@ -77,13 +79,12 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
 {
   open();
   visage::Frame* advanced = give<visage::Frame>(*editor);
-  visage::Frame* more = give<visage::Frame>(*editor);
+  TessaloomUI::SpectralSection& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
   auto* backdrop = give<TessaloomEditor::PopupBackdrop>(*editor);
   EditorProbe::advancedPopover(*editor) = advanced;
-  EditorProbe::layerFrames(*editor)[0].spectralMorePopover = more;
-  EditorProbe::layerFrames(*editor)[0].spectralMoreOpen = true;
   EditorProbe::popupBackdrop(*editor) = backdrop;
-  more->setBounds(10, 10, 100, 100);
+  strip.toggleMore();
+  ASSERT_TRUE(strip.moreOpen());
   EditorProbe::interactionAdvanced(*editor) = true;
 
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
@@ -97,8 +98,8 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   EXPECT_FALSE(advanced->isVisible());
   EXPECT_EQ(advanced->bounds(), (visage::Bounds{0, 0, 0, 0}));
   EXPECT_FALSE(backdrop->isVisible());
-  EXPECT_FALSE(EditorProbe::layerFrames(*editor)[0].spectralMoreOpen);
-  EXPECT_EQ(more->bounds(), (visage::Bounds{0, 0, 0, 0}));
+  EXPECT_FALSE(strip.moreOpen());
+  EXPECT_EQ(strip.morePopover()->bounds(), (visage::Bounds{0, 0, 0, 0}));
 
   EditorProbe::interactionAdvanced(*editor) = false;
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
@@ -133,54 +134,6 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   EXPECT_TRUE(density->isActive());
   EXPECT_TRUE(attack->active);
   EXPECT_FLOAT_EQ(engine->alphaTransparency(), 0.4f) << "the engine switch is dimmed in Instrument mode";
-}
-
-TEST_F(EditorFixture, SpectralStripDimsWhileOffAndHoldsClarityPartialsAndScanWhileFrozen)
-{
-  openBare();
-  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1SpectralTilt, 0, -1, 1, 0);
-  TessaloomUI::Knob* partials = EditorProbe::makeParamKnob(*editor, "Partials", kV1Partials, 0, 0, 1, 0);
-  TessaloomUI::Knob* scan = EditorProbe::makeParamKnob(*editor, "Scan", kV1Scan, 0, 0, 1, 0);
-  auto* readout = give<TessaloomUI::PitchReadout>(*editor);
-  EditorProbe::layerFrames(*editor)[0].pitchReadout = readout;
-  setPlain(kV1SpecOn, 0);
-  setPlain(kV1SpecFreeze, 1);
-  setPlain(kV1Partials, 0);
-  EditorProbe::noCapture(*editor)[0] = false;
-  EditorProbe::refreshSectionStates(*editor);
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 0.35f);
-  EXPECT_FLOAT_EQ(partials->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 1.0f);
-  EXPECT_TRUE(readout->dimmed);
-  EditorProbe::noCapture(*editor)[0] = true;
-  EditorProbe::refreshSectionStates(*editor);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 0.35f) << "nothing captured to scan";
-}
-
-TEST_F(EditorFixture, TheSpectrumFeedDimsTheStripForSwitchesAndCapturesChangedElsewhere)
-{
-  openBare();
-  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1SpectralTilt, 0, -1, 1, 0);
-  TessaloomUI::Knob* scan = EditorProbe::makeParamKnob(*editor, "Scan", kV1Scan, 0, 0, 1, 0);
-  std::array<float, 1024> bins{};
-  std::array<bool, 8> filled{};
-  filled[2] = true;
-  const auto feed = [&]
-  { EditorProbe::updateSpectrum(*editor, 0, bins.data(), nullptr, filled.data(), 0, 0.f, false, -1); };
-  setPlain(kV1SpecOn, 1);
-  setPlain(kV1SpecFreeze, 1);
-  feed();
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 1.0f);
-  // The host switches the stage off: the next feed dims the strip.
-  setPlain(kV1SpecOn, 0);
-  feed();
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 0.35f);
-  setPlain(kV1SpecOn, 1);
-  filled[2] = false;
-  feed();
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 0.35f) << "the capture was cleared: nothing to scan";
 }
 
 TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)

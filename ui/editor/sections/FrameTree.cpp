@@ -6,6 +6,7 @@
 #include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/TextureSection.h"
 
 #include "params/EParams.h"
@@ -149,9 +150,9 @@ void TessaloomEditor::buildSections()
   auto filter = std::make_unique<Panel>("FILTER");
   filter->setAccentColor(kColourText);
   filterPanel = adopt(std::move(filter));
-  buildSpectralSection(0);
+  spectralSections_[0] = addSection(std::make_unique<SpectralSection>(sectionContext_, 0), kPageSynth);
   buildInteractionSection();
-  buildSpectralSection(1);
+  spectralSections_[1] = addSection(std::make_unique<SpectralSection>(sectionContext_, 1), kPageSynth);
   buildLevelSection();
   buildDelaySection();
   buildReverbSection();

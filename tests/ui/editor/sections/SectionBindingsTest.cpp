@@ -12,12 +12,14 @@
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/TextureSection.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace TessaloomTest
 {
@@ -30,6 +32,8 @@ struct SectionCase
   const char* name;
   std::function<std::unique_ptr<EditorSection>(const SectionContext&)> make;
   float width, height;
+  // Parameters whose control follows a rule of its own, tested with its section (the clarity knob sends two).
+  std::vector<int> ownRules = {};
 };
 
 template <class S, class... Args> auto maker(Args... args)
@@ -42,6 +46,8 @@ const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
   {"Header", maker<HeaderSection>(HeaderSection::Hooks{}), 1248, 60},
   {"MasterStrip", maker<MasterStripSection>(), 171, 482},
+  {"SpectralLayer1", maker<SpectralSection>(0), 302, 482, {kV1SpecChar}},
+  {"SpectralLayer2", maker<SpectralSection>(1), 302, 482, {kV2SpecChar}},
   {"TextureLayer1", maker<TextureSection>(0), 602, 482},
   {"TextureLayer2", maker<TextureSection>(1), 602, 482},
 };
@@ -51,6 +57,11 @@ class SectionBindings : public SectionFixture, public ::testing::WithParamInterf
 protected:
   void SetUp() override { hold(GetParam().make(context), GetParam().width, GetParam().height, 1.0f); }
 
+  bool ownsRule(int p) const
+  {
+    const std::vector<int>& own = GetParam().ownRules;
+    return std::find(own.begin(), own.end(), p) != own.end();
+  }
   double plainAt(int p, double share) const { return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p)); }
 };
 
@@ -60,6 +71,8 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
     [this](ParamAttachment& a)
     {
       const int p = a.parameter();
+      if (ownsRule(p))
+        return;
       SCOPED_TRACE(p);
       link.set(p, link.paramMin(p));
       section().showParams();
@@ -137,6 +150,8 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
       [this](ParamAttachment& a)
       {
         const int p = a.parameter();
+        if (ownsRule(p))
+          return;
         SCOPED_TRACE(p);
         const double v = link.paramValue(p);
         visage::Frame& control = a.control();
