@@ -34,7 +34,7 @@ void TessaloomEditor::updateLayerButtons()
 
 void TessaloomEditor::refreshSectionPanelColours()
 {
-  for (Panel* panel : {subPanel, envelopesPanel, &delaySection_->panel(), &reverbSection_->panel(), masterPanel,
+  for (Panel* panel : {subPanel, envelopesPanel, &delaySection_->panel(), &reverbSection_->panel(),
                        &masterFilterSection_->panel(), filterPanel})
     if (panel != nullptr)
       panel->setAccentColor(0xFF8A735E);

@@ -63,8 +63,8 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
 {
   std::vector<TessaloomUI::Panel*> muted;
-  for (TessaloomUI::Panel** slot : {&EditorProbe::subPanel(*editor), &EditorProbe::envelopesPanel(*editor),
-                                    &EditorProbe::masterPanel(*editor), &EditorProbe::filterPanel(*editor)})
+  for (TessaloomUI::Panel** slot :
+       {&EditorProbe::subPanel(*editor), &EditorProbe::envelopesPanel(*editor), &EditorProbe::filterPanel(*editor)})
     muted.push_back(*slot = add<TessaloomUI::Panel>("SECTION"));
   for (TessaloomUI::Panel* panel : {&TessaloomTest::sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
                                     &TessaloomTest::sectionOf<TessaloomUI::ReverbSection>(*editor).panel(),
@@ -81,6 +81,7 @@ TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
   EditorProbe::setSelectedLayer(*editor, 1);
   for (std::size_t i = 0; i < muted.size(); ++i)
     EXPECT_EQ(muted[i]->accentColor, 0xFF8A735Eu) << i;
+  EXPECT_EQ(masterStrip().panel().accentColor, 0xFF8A735Eu) << "the master strip's panel";
   EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].grainPanel->accentColor, 0xFFB65E45u);
   EXPECT_EQ(EditorProbe::filterEnvelopePreview(*editor)->colour, 0xFFB65E45u);
 

@@ -12,6 +12,7 @@
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
+#include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/panels/Panel.h"
@@ -70,7 +71,7 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
 
   // What belongs to neither column set goes first, so nothing collapsed here undoes a placement below.
   collapse(filterPanel);
-  collapse(masterPanel);
+  masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   layoutGrainTexturePage(s, 0.0f, pw, 0.0f, g, 0.0f);
 
   if (pageIndex == kPageSynth)
@@ -147,7 +148,7 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
   collapse(subPanel);
   delaySection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   reverbSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  collapse(masterPanel);
+  masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(envelopesPanel);
   masterFilterSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
