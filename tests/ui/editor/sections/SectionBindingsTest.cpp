@@ -17,7 +17,6 @@
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/TextureSection.h"
-#include "ui/panels/Popovers.h"
 
 #include <algorithm>
 #include <cmath>
