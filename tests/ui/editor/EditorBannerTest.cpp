@@ -4,18 +4,47 @@
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/FrameRenderer.h"
 #include "tests/ui/controls/DisplayTestSupport.h"
+#include "tests/ui/editor/RecordingLink.h"
 
 namespace TessaloomTest
 {
 namespace
 {
+using TessaloomUI::StatusBanner;
+
 class EditorBanners : public EditorFixture
 {
 protected:
-  void SetUp() override
+  void SetUp() override { openOnRecorder(); }
+  // The editor on a link whose display snapshot the test publishes, with a stepped clock.
+  void openOnRecorder()
   {
-    open();
+    recorder.shown = &snapshot;
+    editor = std::make_unique<TessaloomUI::TessaloomEditor>(&recorder, &ApplyModCurve);
+    editor->setBounds(0, 0, 1200, 750);
     EditorProbe::clockMs(*editor) = [this] { return now; };
+  }
+  // The plug-in publishes a failed load, a failed save, and (on every idle tick) its status.
+  void publishLoadFailure(const std::string& message)
+  {
+    snapshot.banner = {"Couldn't load: ", message};
+    editor->showDisplay(kDisplayBanner);
+  }
+  void publishSaveFailure(const std::string& path)
+  {
+    snapshot.failedSave = path;
+    editor->showDisplay(kDisplaySaveError);
+  }
+  void idleTick() { editor->showDisplay(kDisplayStatus); }
+
+  // The red load-status banner and the amber live-input caution, in the order the editor builds them.
+  StatusBanner& loadBanner()
+  {
+    return *framesWhere<StatusBanner>(*editor, [](const StatusBanner&) { return true; }).at(0);
+  }
+  StatusBanner& cautionBanner()
+  {
+    return *framesWhere<StatusBanner>(*editor, [](const StatusBanner&) { return true; }).at(1);
   }
   std::vector<std::string> bannerTexts(visage::Frame& banner)
   {
@@ -23,25 +52,35 @@ protected:
     visage::FrameRenderer::drawTree(banner, canvas);
     return canvas.texts();
   }
+  RecordingLink recorder{link};
+  DisplaySnapshot snapshot;
   int64_t now = 1000;
 };
 
 TEST_F(EditorBanners, LoadErrorShowsForFourSecondsAfterTheLatestShow)
 {
-  auto* banner = EditorProbe::loadStatusBanner(*editor);
-  EditorProbe::showLoadError(*editor, "kick.wav");
-  EXPECT_TRUE(banner->isVisible());
-  EXPECT_EQ(EditorProbe::bannerExpiry(*editor), 5000);
-  EXPECT_EQ(bannerTexts(*banner), (std::vector<std::string>{"Couldn't load: kick.wav", "\xC3\x97"}));
+  StatusBanner& banner = loadBanner();
+  publishLoadFailure("kick.wav");
+  EXPECT_TRUE(banner.isVisible());
+  EXPECT_EQ(bannerTexts(banner), (std::vector<std::string>{"Couldn't load: kick.wav", "\xC3\x97"}));
+  now = 4999;
+  idleTick();
+  EXPECT_TRUE(banner.isVisible()) << "four seconds from the show";
   now = 4000;
-  EditorProbe::showLoadError(*editor, "snare.wav");
+  publishLoadFailure("snare.wav");
   now = 6999;
-  EXPECT_FALSE(EditorProbe::expireLoadStatusBanner(*editor));
-  EXPECT_TRUE(banner->isVisible());
+  idleTick();
+  EXPECT_TRUE(banner.isVisible());
   now = 8000;
-  EXPECT_TRUE(EditorProbe::expireLoadStatusBanner(*editor));
-  EXPECT_FALSE(banner->isVisible());
-  EXPECT_FALSE(EditorProbe::expireLoadStatusBanner(*editor)) << "a hidden banner is left alone";
+  idleTick();
+  EXPECT_FALSE(banner.isVisible());
+  idleTick();
+  EXPECT_FALSE(banner.isVisible()) << "a hidden banner is left alone";
+
+  publishLoadFailure("hat.wav");
+  now = 12000;
+  idleTick();
+  EXPECT_FALSE(banner.isVisible()) << "the four seconds ran out at 12000";
 }
 
 TEST_F(EditorBanners, SaveErrorShowsTheFileNameAfterEitherSeparator)
@@ -55,11 +94,10 @@ TEST_F(EditorBanners, SaveErrorShowsTheFileNameAfterEitherSeparator)
                         Case{"/home/me/Presets\\Odd.tessapreset", "Odd.tessapreset"},
                         Case{"Bare.tessapreset", "Bare.tessapreset"}, Case{"", ""}, Case{"/dir/", ""}})
   {
-    EditorProbe::showSaveError(*editor, c.path);
-    EXPECT_EQ(EditorProbe::bannerPrefix(*editor), "Couldn't save: ");
-    EXPECT_EQ(EditorProbe::bannerMessage(*editor), c.message) << c.path;
+    publishSaveFailure(c.path);
+    EXPECT_TRUE(loadBanner().isVisible());
+    EXPECT_EQ(bannerTexts(loadBanner()).front(), std::string("Couldn't save: ") + c.message) << c.path;
   }
-  EXPECT_EQ(bannerTexts(*EditorProbe::loadStatusBanner(*editor)).front(), "Couldn't save: ");
 }
 
 TEST_F(EditorBanners, BannersSitBelowTheHeaderAtEveryHeight)
@@ -67,54 +105,69 @@ TEST_F(EditorBanners, BannersSitBelowTheHeaderAtEveryHeight)
   for (const auto& [height, y] : {std::pair{752.0f, 66.0f}, std::pair{300.0f, 34.0f}, std::pair{2000.0f, 124.0f}})
   {
     editor->setBounds(0, 0, 1200, height);
-    EXPECT_EQ(EditorProbe::loadStatusBanner(*editor)->bounds(), (visage::Bounds{16, y, 360, 26})) << height;
-    EXPECT_EQ(EditorProbe::liveCautionBanner(*editor)->bounds(), (visage::Bounds{16, y, 460, 26})) << height;
+    EXPECT_EQ(boundsIn(*editor, loadBanner()), (visage::Bounds{16, y, 360, 26})) << height;
+    EXPECT_EQ(boundsIn(*editor, cautionBanner()), (visage::Bounds{16, y, 460, 26})) << height;
   }
 }
 
 TEST_F(EditorBanners, ClickHidesTheLoadBannerUntilTheNextShow)
 {
   visage::FrameHost window(*editor);
-  EditorProbe::showLoadError(*editor, "x.wav");
+  publishLoadFailure("x.wav");
   window.mouseDown({100, 70}, visage::kMouseButtonLeft, 0, 0.0);
   window.mouseUp({100, 70}, visage::kMouseButtonLeft, 0);
-  EXPECT_FALSE(EditorProbe::loadStatusBanner(*editor)->isVisible());
-  EXPECT_EQ(EditorProbe::bannerExpiry(*editor), 5000) << "the expiry stays";
+  EXPECT_FALSE(loadBanner().isVisible());
   now = 2000;
-  EditorProbe::showLoadError(*editor, "y.wav");
-  EXPECT_TRUE(EditorProbe::loadStatusBanner(*editor)->isVisible());
-  EXPECT_EQ(EditorProbe::bannerExpiry(*editor), 6000);
+  publishLoadFailure("y.wav");
+  EXPECT_TRUE(loadBanner().isVisible());
+  now = 5999;
+  idleTick();
+  EXPECT_TRUE(loadBanner().isVisible()) << "the next show counts its own four seconds";
+  now = 6000;
+  idleTick();
+  EXPECT_FALSE(loadBanner().isVisible());
 }
 
 TEST_F(EditorBanners, LiveCautionShowsOncePerOpeningInTheStandaloneProgramAndIsDismissable)
 {
-  EXPECT_FALSE(EditorProbe::showLiveCaution(*editor)) << "only the standalone program uses the live input directly";
-  EditorProbe::standalone(*editor) = true;
-  int dismissed = 0;
-  EditorProbe::onCautionDismissed(*editor) = [&] { ++dismissed; };
-  ASSERT_TRUE(EditorProbe::showLiveCaution(*editor));
-  auto* banner = EditorProbe::liveCautionBanner(*editor);
-  EXPECT_TRUE(banner->isVisible());
-  EXPECT_EQ(bannerTexts(*banner).front(),
-            "Live Mode uses your audio input \xE2\x80\x94 use headphones to avoid feedback.");
-  EXPECT_FALSE(EditorProbe::showLiveCaution(*editor)) << "once per opening";
-
+  // The record menu's live choices start live mode.
+  auto startLive = [this] { header().startRecordOrLive(2); };
+  auto clickCaution = [this]
   {
     visage::FrameHost window(*editor);
     window.mouseDown({300, 70}, visage::kMouseButtonLeft, 0, 0.0);
     window.mouseUp({300, 70}, visage::kMouseButtonLeft, 0);
-  }
-  EXPECT_FALSE(banner->isVisible());
-  EXPECT_TRUE(EditorProbe::cautionDismissed(*editor));
+  };
+  startLive();
+  EXPECT_FALSE(cautionBanner().isVisible()) << "only the standalone program uses the live input directly";
+  EditorProbe::standalone(*editor) = true;
+  int dismissed = 0;
+  EditorProbe::onCautionDismissed(*editor) = [&] { ++dismissed; };
+  startLive();
+  StatusBanner& banner = cautionBanner();
+  EXPECT_TRUE(banner.isVisible());
+  EXPECT_EQ(bannerTexts(banner).front(),
+            "Live Mode uses your audio input \xE2\x80\x94 use headphones to avoid feedback.");
+  banner.setVisible(false);
+  startLive();
+  EXPECT_FALSE(banner.isVisible()) << "once per opening";
+  banner.setVisible(true);
+
+  clickCaution();
+  EXPECT_FALSE(banner.isVisible());
   EXPECT_EQ(dismissed, 1);
-  EXPECT_FALSE(EditorProbe::showLiveCaution(*editor));
+  startLive();
+  EXPECT_FALSE(banner.isVisible()) << "dismissed";
 
   // A new opening warns again, until the user dismisses it there.
-  open();
+  openOnRecorder();
   EditorProbe::standalone(*editor) = true;
-  EXPECT_TRUE(EditorProbe::showLiveCaution(*editor));
-  EditorProbe::dismissLiveCaution(*editor);
-  EXPECT_FALSE(EditorProbe::showLiveCaution(*editor));
+  startLive();
+  EXPECT_TRUE(cautionBanner().isVisible());
+  clickCaution();
+  EXPECT_FALSE(cautionBanner().isVisible());
+  startLive();
+  EXPECT_FALSE(cautionBanner().isVisible());
 }
 }  // namespace
 }  // namespace TessaloomTest
@@ -129,7 +182,7 @@ TEST_F(EditorBanners, RendersTheBackgroundAndTheVisibleBannerOffscreen)
   const visage::Image hidden = visage::renderFrameToImage(*editor, 1.0f);
   // Left of the dark band behind the waveform display and the pages.
   EXPECT_EQ(hidden.straightPixel(8, 60), TessaloomUI::TessaloomEditor::kBackgroundColour);
-  EditorProbe::showLoadError(*editor, "x.wav");
+  publishLoadFailure("x.wav");
   const visage::Image shown = visage::renderFrameToImage(*editor, 1.0f);
   // Inside the banner's body, clear of its text and border (the banner sits at 16, 37 at this height).
   EXPECT_LE(displaytest::channelDistance(shown.straightPixel(300, 41), 0xFFE05040), 2);

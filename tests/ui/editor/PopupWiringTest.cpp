@@ -20,6 +20,7 @@ namespace TessaloomTest
 {
 namespace
 {
+using TessaloomUI::Button;
 using TessaloomUI::HeadsPopup;
 using TessaloomUI::Knob;
 using TessaloomUI::MorphSettingsPopup;
@@ -34,44 +35,76 @@ protected:
     editor->setBounds(0, 0, 1280, 752);
   }
 
-  MorphSettingsPopup& morphPopup()
+  // The frames of the floating layer, found in the tree.
+  template <class F> F& the() { return sectionOf<F>(*editor); }
+  HeadsPopup& heads() { return the<HeadsPopup>(); }
+  MorphSettingsPopup& morphPopup() { return the<MorphSettingsPopup>(); }
+  TessaloomUI::LiveLengthPopup& liveLength() { return the<TessaloomUI::LiveLengthPopup>(); }
+  TessaloomUI::LiveFeedbackPopup& liveFeedback() { return the<TessaloomUI::LiveFeedbackPopup>(); }
+  TessaloomUI::PitchModePopup& pitchMode() { return the<TessaloomUI::PitchModePopup>(); }
+  TessaloomEditor::PopupBackdrop& backdrop() { return the<TessaloomEditor::PopupBackdrop>(); }
+  TessaloomUI::ControllersPanel& controllers() { return the<TessaloomUI::ControllersPanel>(); }
+
+  // The buttons whose label starts with the text, one per layer card in layer order, or the one of the editor.
+  std::vector<Button*> buttons(const std::string& label)
   {
-    return *dynamic_cast<MorphSettingsPopup*>(EditorProbe::morphSettingsPopup(*editor));
+    return framesWhere<Button>(*editor, [&label](const Button& b) { return b.label.rfind(label, 0) == 0; });
   }
-  Knob* globalKnob(int parameter) { return EditorProbe::findBinding(*editor, parameter)->knob; }
+  Button& controllersButton()
+  {
+    const auto found = buttons("Controllers");
+    EXPECT_EQ(found.size(), 1u);
+    return *found.at(0);
+  }
+  static void press(visage::Frame& frame) { pressAt(frame, frame.width() / 2, frame.height() / 2); }
+  // The user's clicks on a layer card's heads summary ("Heads: n active") and morph "Edit" buttons, on the Controllers button and the backdrop.
+  void openHeads(int layer) { press(*buttons("Heads: ").at(static_cast<std::size_t>(layer))); }
+  void toggleMorphSettings(int layer) { press(*buttons("Edit \xE2\x80\xBA").at(static_cast<std::size_t>(layer))); }
+  void toggleControllers() { press(controllersButton()); }
+  void clickBackdrop() { press(backdrop()); }
+
+  // The knob the label names; the first of each layer card's when there are two.
+  Knob& knob(const std::string& label, int layer = 0)
+  {
+    const auto found = framesWhere<Knob>(*editor, [&label](const Knob& k) { return k.label == label; });
+    EXPECT_FALSE(found.empty()) << label;
+    return *found.at(static_cast<std::size_t>(layer));
+  }
+  // The user selects a layer in the header's layer selector.
+  void selectLayer(int layer)
+  {
+    auto& selector = header().layerSelector();
+    selector.setBounds(0, 0, 200, 20);
+    pressAt(selector, layer == 0 ? 50.0f : 150.0f, 10.0f);
+  }
 };
 
 TEST_F(PopupWiring, PopupsStartHiddenOnTopAndTheMidiCardAndControllersPanelClosed)
 {
-  for (visage::Frame* popup :
-       {static_cast<visage::Frame*>(EditorProbe::popupBackdrop(*editor)), EditorProbe::morphSettingsPopup(*editor),
-        static_cast<visage::Frame*>(EditorProbe::liveLengthPopup(*editor)),
-        static_cast<visage::Frame*>(EditorProbe::pitchModePopup(*editor)),
-        static_cast<visage::Frame*>(EditorProbe::headsPopup(*editor)),
-        static_cast<visage::Frame*>(EditorProbe::liveFeedbackPopup(*editor))})
+  for (visage::Frame* popup : {static_cast<visage::Frame*>(&backdrop()), static_cast<visage::Frame*>(&morphPopup()),
+                               static_cast<visage::Frame*>(&liveLength()), static_cast<visage::Frame*>(&pitchMode()),
+                               static_cast<visage::Frame*>(&heads()), static_cast<visage::Frame*>(&liveFeedback())})
   {
-    ASSERT_NE(popup, nullptr);
     EXPECT_FALSE(popup->isVisible());
     EXPECT_TRUE(popup->isOnTop());
   }
-  auto* midi = dynamic_cast<TessaloomUI::MidiSettingsPopup*>(EditorProbe::midiSettingsPopup(*editor));
-  ASSERT_NE(midi, nullptr);
-  EXPECT_FALSE(midi->isOpen());
-  EXPECT_TRUE(midi->bounds().isEmpty());
-  ASSERT_NE(EditorProbe::controllersPanel(*editor), nullptr);
-  EXPECT_FALSE(EditorProbe::controllersPanel(*editor)->isOpen());
-  ASSERT_NE(EditorProbe::controllersButton(*editor), nullptr);
-  EXPECT_EQ(EditorProbe::controllersButton(*editor)->label, "Controllers");
+  auto& midi = the<TessaloomUI::MidiSettingsPopup>();
+  EXPECT_FALSE(midi.isOpen());
+  EXPECT_TRUE(midi.bounds().isEmpty());
+  EXPECT_FALSE(controllers().isOpen());
+  EXPECT_EQ(controllersButton().label, "Controllers");
+  EXPECT_EQ(editor->controllersPanelView(), &controllers());
 }
 
 TEST_F(PopupWiring, HeadPresetWritesItsRowAndReloadsThePopup)
 {
   setPlain(kV2Head2Size, 0.7);
   setPlain(kV2Head3Size, 0.2);
-  EditorProbe::openHeadsPopup(*editor, 1);
-  ASSERT_TRUE(EditorProbe::headsPopup(*editor)->isVisible());
+  openHeads(1);
+  ASSERT_TRUE(heads().isVisible());
+  EXPECT_TRUE(backdrop().isVisible());
   host.ClearRecords();
-  EditorProbe::headsPopup(*editor)->onPresetChoose(1, 4);  // "Fifths"
+  heads().onPresetChoose(1, 4);  // "Fifths"
   const std::vector<std::pair<int, double>> expected = {
     {kV2HeadCount, 2},     {kV2Head2Pitch, 7},    {kV2Head3Pitch, 0}, {kV2Head2Speed, 0}, {kV2Head3Speed, 0},
     {kV2Head2Spread, 0.3}, {kV2Head3Spread, 0.3}, {kV2Head2Level, 1}, {kV2Head3Level, 1}};
@@ -83,12 +116,12 @@ TEST_F(PopupWiring, HeadPresetWritesItsRowAndReloadsThePopup)
     EXPECT_NEAR(value(expected[i].first), expected[i].second, 1e-6) << i;
   }
   EXPECT_NEAR(value(kV2Head2Size), 0.7, 1e-6) << "sizes are left";
-  EXPECT_EQ(EditorProbe::headsPopup(*editor)->headCount(), 2);
-  EXPECT_EQ(EditorProbe::headsPopup(*editor)->layer, 1);
+  EXPECT_EQ(heads().headCount(), 2);
+  EXPECT_EQ(heads().layer, 1);
 
   host.ClearRecords();
   for (int bad : {-1, 6})
-    EditorProbe::headsPopup(*editor)->onPresetChoose(1, bad);
+    heads().onPresetChoose(1, bad);
   EXPECT_TRUE(host.ParamEvents().empty());
 }
 
@@ -108,7 +141,7 @@ TEST_F(PopupWiring, HeadEditsGoToTheHeadAndFieldOfTheLayer)
                         Case{0, 2, static_cast<Field>(7), 0.3f, -1}})
   {
     host.ClearRecords();
-    EditorProbe::headsPopup(*editor)->onHeadValueChange(c.layer, c.head, c.field, c.value);
+    heads().onHeadValueChange(c.layer, c.head, c.field, c.value);
     const auto sent = gestures();
     if (c.parameter < 0)
     {
@@ -119,88 +152,99 @@ TEST_F(PopupWiring, HeadEditsGoToTheHeadAndFieldOfTheLayer)
     EXPECT_EQ(sent[0].first, c.parameter);
     EXPECT_NEAR(value(c.parameter), c.value, 1e-5);
   }
-  EditorProbe::headsPopup(*editor)->onStaggerChange(1, 0.25f);
+  heads().onStaggerChange(1, 0.25f);
   EXPECT_NEAR(value(kV2HeadStagger), 0.25, 1e-6);
-  EditorProbe::headsPopup(*editor)->onHeadCountChange(0, 3);
+  heads().onHeadCountChange(0, 3);
   EXPECT_EQ(value(kV1HeadCount), 3.0);
 }
 
 TEST_F(PopupWiring, MorphTargetOffClearsItsRingAtOnceAndOnWaitsForTheNextUpdate)
 {
   std::vector<std::tuple<int, int, bool>> reported;
-  EditorProbe::onMorphTarget(*editor) = [&](int layer, int target, bool on)
-  { reported.emplace_back(layer, target, on); };
-  Knob* jitter2 = EditorProbe::grainFrames(*editor)[1].knobs[5];
-  jitter2->modAmount2 = 0.5f;
+  TessaloomEditor::Opening opening;
+  opening.onMorphTarget = [&](int layer, int target, bool on) { reported.emplace_back(layer, target, on); };
+  editor->open(std::move(opening));
+  // The layer's switches as the popup loads them when the user opens it on the layer.
+  auto shownTarget = [this](int layer, int target)
+  {
+    toggleMorphSettings(layer);
+    const bool on = morphPopup().targetToggle(target).on;
+    toggleMorphSettings(layer);
+    return on;
+  };
+  Knob& jitter2 = knob("Jitter", 1);
+  jitter2.modAmount2 = 0.5f;
   morphPopup().onTargetChange(1, 0, true);
-  EXPECT_TRUE(EditorProbe::morphTargets(*editor)[1][0]);
-  EXPECT_EQ(jitter2->modAmount2, 0.5f);
+  EXPECT_TRUE(shownTarget(1, 0));
+  EXPECT_FALSE(shownTarget(0, 0));
+  EXPECT_EQ(jitter2.modAmount2, 0.5f);
   morphPopup().onTargetChange(1, 0, false);
-  EXPECT_FALSE(EditorProbe::morphTargets(*editor)[1][0]);
-  EXPECT_EQ(jitter2->modAmount2, 0.0f);
+  EXPECT_FALSE(shownTarget(1, 0));
+  EXPECT_EQ(jitter2.modAmount2, 0.0f);
   morphPopup().onTargetChange(2, 0, true);  // no such layer: reported, not stored
+  EXPECT_FALSE(shownTarget(0, 0));
+  EXPECT_FALSE(shownTarget(1, 0));
   EXPECT_EQ(reported.size(), 3u);
   EXPECT_EQ(reported.back(), std::make_tuple(2, 0, true));
 }
 
 TEST_F(PopupWiring, MorphSettingsToggleLoadsTheLayerAndTogglesWithTheBackdrop)
 {
-  EditorProbe::morphTargets(*editor)[1][3] = true;
-  EditorProbe::toggleMorphSettingsPopup(*editor, 1);
+  TessaloomEditor::Opening opening;
+  opening.morphTargets[1][3] = true;
+  editor->open(std::move(opening));
+  toggleMorphSettings(1);
   EXPECT_TRUE(morphPopup().isVisible());
-  EXPECT_TRUE(EditorProbe::popupBackdrop(*editor)->isVisible());
+  EXPECT_TRUE(backdrop().isVisible());
   EXPECT_EQ(morphPopup().layer, 1);
   EXPECT_TRUE(morphPopup().targetToggle(3).on);
   EXPECT_EQ(morphPopup().targetToggle(0).onColour, 0xFF527F65u);
-  EditorProbe::toggleMorphSettingsPopup(*editor, 1);
+  toggleMorphSettings(1);
   EXPECT_FALSE(morphPopup().isVisible());
-  EXPECT_FALSE(EditorProbe::popupBackdrop(*editor)->isVisible());
+  EXPECT_FALSE(backdrop().isVisible());
 }
 
 TEST_F(PopupWiring, OpenersHideOnlyTheirSiblings)
 {
-  EditorProbe::openHeadsPopup(*editor, 0);
+  openHeads(0);
   EditorProbe::openPitchModePopup(*editor, 0);
-  EXPECT_TRUE(EditorProbe::headsPopup(*editor)->isVisible()) << "the pitch mode popup opens over the heads popup";
-  EXPECT_TRUE(EditorProbe::pitchModePopup(*editor)->isVisible());
-  EditorProbe::openHeadsPopup(*editor, 1);
-  EXPECT_FALSE(EditorProbe::pitchModePopup(*editor)->isVisible());
+  EXPECT_TRUE(heads().isVisible()) << "the pitch mode popup opens over the heads popup";
+  EXPECT_TRUE(pitchMode().isVisible());
+  openHeads(1);
+  EXPECT_FALSE(pitchMode().isVisible());
 
   setPlain(kV2LiveFB, 0.35);
   EditorProbe::openLiveLengthPopup(*editor, 1);
   EditorProbe::openLiveFeedbackPopup(*editor, 1);
-  EXPECT_FALSE(EditorProbe::liveLengthPopup(*editor)->isVisible());
-  EXPECT_TRUE(EditorProbe::liveFeedbackPopup(*editor)->isVisible());
-  EXPECT_EQ(EditorProbe::liveFeedbackPopup(*editor)->layer, 1);
-  EXPECT_NEAR(EditorProbe::liveFeedbackPopup(*editor)->feedbackSlider().value, 35.0f, 1e-4);
-  EXPECT_TRUE(EditorProbe::headsPopup(*editor)->isVisible());
-  EXPECT_TRUE(EditorProbe::popupBackdrop(*editor)->isVisible());
+  EXPECT_FALSE(liveLength().isVisible());
+  EXPECT_TRUE(liveFeedback().isVisible());
+  EXPECT_EQ(liveFeedback().layer, 1);
+  EXPECT_NEAR(liveFeedback().feedbackSlider().value, 35.0f, 1e-4);
+  EXPECT_TRUE(heads().isVisible());
+  EXPECT_TRUE(backdrop().isVisible());
 }
 
 TEST_F(PopupWiring, BackdropClickClosesEverythingAndUnlightsControllers)
 {
-  EditorProbe::toggleControllersPanel(*editor);
-  ASSERT_TRUE(EditorProbe::controllersPanel(*editor)->isOpen());
-  EXPECT_TRUE(EditorProbe::controllersButton(*editor)->lit);
-  EditorProbe::openHeadsPopup(*editor, 0);
+  toggleControllers();
+  ASSERT_TRUE(controllers().isOpen());
+  EXPECT_TRUE(controllersButton().lit);
+  openHeads(0);
   EditorProbe::openLiveLengthPopup(*editor, 0);
-  EditorProbe::toggleMorphSettingsPopup(*editor, 0);
-  visage::MouseEvent press;
-  EditorProbe::popupBackdrop(*editor)->mouseDown(press);
-  EXPECT_FALSE(EditorProbe::controllersPanel(*editor)->isOpen());
-  EXPECT_FALSE(EditorProbe::controllersButton(*editor)->lit);
-  for (visage::Frame* popup :
-       {EditorProbe::morphSettingsPopup(*editor), static_cast<visage::Frame*>(EditorProbe::headsPopup(*editor)),
-        static_cast<visage::Frame*>(EditorProbe::liveLengthPopup(*editor)),
-        static_cast<visage::Frame*>(EditorProbe::popupBackdrop(*editor))})
+  toggleMorphSettings(0);
+  clickBackdrop();
+  EXPECT_FALSE(controllers().isOpen());
+  EXPECT_FALSE(controllersButton().lit);
+  for (visage::Frame* popup : {static_cast<visage::Frame*>(&morphPopup()), static_cast<visage::Frame*>(&heads()),
+                               static_cast<visage::Frame*>(&liveLength()), static_cast<visage::Frame*>(&backdrop())})
     EXPECT_FALSE(popup->isVisible());
 
   // The Controllers button toggles.
-  EditorProbe::toggleControllersPanel(*editor);
-  EditorProbe::toggleControllersPanel(*editor);
-  EXPECT_FALSE(EditorProbe::controllersPanel(*editor)->isOpen());
-  EXPECT_FALSE(EditorProbe::controllersButton(*editor)->lit);
-  EXPECT_FALSE(EditorProbe::popupBackdrop(*editor)->isVisible());
+  toggleControllers();
+  toggleControllers();
+  EXPECT_FALSE(controllers().isOpen());
+  EXPECT_FALSE(controllersButton().lit);
+  EXPECT_FALSE(backdrop().isVisible());
 }
 
 TEST_F(PopupWiring, ClosingAllEndsTheAdvancedPopoverAsTheUsersChoice)
@@ -231,7 +275,7 @@ TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)
   ASSERT_NE(scale2, nullptr);
   EditorProbe::openPitchModePopup(*editor, 1);
   host.ClearRecords();
-  EditorProbe::pitchModePopup(*editor)->onChange(1, 0, 4, 2, 1);  // "Dorian"
+  pitchMode().onChange(1, 0, 4, 2, 1);  // "Dorian"
   EXPECT_EQ(scale2->selectedIndex, 4);
   EXPECT_EQ(scale2->items()[4], "Dorian");
   EXPECT_EQ(dynamic_cast<TessaloomUI::Dropdown*>(sectionControlOf(*editor, kV1VarScale))->selectedIndex,
@@ -246,34 +290,34 @@ TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)
 
 TEST_F(PopupWiring, LiveLengthAndFeedbackWriteTheirLayer)
 {
-  EditorProbe::liveLengthPopup(*editor)->onChange(1, 1, 3, 4.5f);
+  liveLength().onChange(1, 1, 3, 4.5f);
   EXPECT_EQ(value(kV2LiveLenMode), 1.0);
   EXPECT_EQ(value(kV2LiveLenDiv), 3.0);
   EXPECT_NEAR(value(kV2LiveLen), 4.5, 1e-5);
-  EditorProbe::liveFeedbackPopup(*editor)->onChange(0, 0.6f);
+  liveFeedback().onChange(0, 0.6f);
   EXPECT_NEAR(value(kV1LiveFB), 0.6, 1e-6);
 }
 
 TEST_F(PopupWiring, GlobalMorphKnobRemembersAValuePerSelectedLayer)
 {
-  Knob* morph = globalKnob(kMacroKnob);
-  Knob* speed = globalKnob(kMorphLfoRate);
-  ASSERT_NE(morph, nullptr);
-  ASSERT_NE(speed, nullptr);
-  EditorProbe::setSelectedLayer(*editor, 1);
-  morph->setValue(0.8f, true);
-  speed->setValue(0.2f, true);
-  EXPECT_FLOAT_EQ(EditorProbe::macroCache(*editor)[1], 0.8f);
-  EXPECT_FLOAT_EQ(EditorProbe::lfoSpeedCache(*editor)[1], 0.2f);
-  EXPECT_EQ(EditorProbe::macroCache(*editor)[0], 0.0f);
+  Knob& morph = knob("Morph");
+  Knob& speed = knob("LFO Speed");
+  selectLayer(1);
+  morph.setValue(0.8f, true);
+  speed.setValue(0.2f, true);
   EXPECT_NEAR(value(kMacroKnob), 0.8, 1e-6);
   EXPECT_NEAR(value(kMorphLfoRate), 0.2, 1e-6);
 
   host.ClearRecords();
-  EditorProbe::setSelectedLayer(*editor, 0);
-  EXPECT_EQ(morph->value(), 0.0f);
-  EXPECT_EQ(speed->value(), 0.0f);
-  EXPECT_TRUE(host.ParamEvents().empty()) << "selecting shows the cache and writes nothing";
+  selectLayer(0);
+  EXPECT_EQ(morph.value(), 0.0f);
+  EXPECT_EQ(speed.value(), 0.0f);
+  EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kVoiceSel, 0.0}}))
+    << "selecting shows the cache and writes only the layer choice";
+
+  selectLayer(1);
+  EXPECT_FLOAT_EQ(morph.value(), 0.8f) << "each layer keeps its own";
+  EXPECT_FLOAT_EQ(speed.value(), 0.2f);
 }
 }  // namespace
 }  // namespace TessaloomTest

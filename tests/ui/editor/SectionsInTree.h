@@ -5,6 +5,7 @@
 #include "ui/editor/sections/EditorSection.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace TessaloomTest
 {
@@ -78,5 +79,30 @@ inline visage::Bounds boundsIn(const visage::Frame& root, const visage::Frame& f
 {
   const visage::Point at = frame.positionInWindow() - root.positionInWindow();
   return {at.x, at.y, frame.width(), frame.height()};
+}
+
+// Every frame of type F under root (depth first) that accepts(frame) takes.
+template <class F, class Accepts> std::vector<F*> framesWhere(visage::Frame& root, Accepts accepts)
+{
+  std::vector<F*> found;
+  for (visage::Frame* child : root.children())
+  {
+    if (auto* frame = dynamic_cast<F*>(child); frame != nullptr && accepts(*frame))
+      found.push_back(frame);
+    for (F* deeper : framesWhere<F>(*child, accepts))
+      found.push_back(deeper);
+  }
+  return found;
+}
+
+// A left-button press at a point in the frame's own coordinates, handed to the frame as the window hands it.
+inline void pressAt(visage::Frame& frame, float x, float y)
+{
+  visage::MouseEvent e;
+  e.position = {x, y};
+  e.button = visage::kMouseButtonLeft;
+  e.buttonState = visage::kMouseButtonLeft;
+  e.frame = &frame;
+  frame.mouseDown(e);
 }
 }  // namespace TessaloomTest
