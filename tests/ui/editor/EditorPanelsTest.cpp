@@ -1,6 +1,7 @@
-// The editor's section panels and per-layer popups: selection, header colours, loading the live length, pitch
-// mode and heads popups from a layer's parameters, and the modulation panel's refresh and page.
+// The editor's section panels and per-layer popups: selection, header colours, the live length, pitch mode and
+// heads popups opening on a layer's parameters, and the modulation panel's refresh and page.
 #include "EditorFixture.h"
+#include "PopupOpeners.h"
 #include "SectionsInTree.h"
 
 #include "params/EParams.h"
@@ -19,8 +20,6 @@ using TessaloomUI::TessaloomEditor;
 
 namespace
 {
-float plainCurve(float v, int32_t, int32_t) { return v; }
-
 class EditorPanelsTest : public TessaloomTest::EditorFixture
 {
 protected:
@@ -91,16 +90,9 @@ TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
 
 TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
 {
-  EditorProbe::openLiveLengthPopup(*editor, 1);  // no popup yet: nothing
-
-  auto* popup = add<TessaloomUI::LiveLengthPopup>();
-  auto* feedback = add<TessaloomUI::LiveFeedbackPopup>();
-  auto* backdrop = add<TessaloomEditor::PopupBackdrop>();
-  popup->setVisible(false);
-  backdrop->setVisible(false);
-  EditorProbe::liveLengthPopup(*editor) = popup;
-  EditorProbe::liveFeedbackPopup(*editor) = feedback;
-  EditorProbe::popupBackdrop(*editor) = backdrop;
+  auto& popup = TessaloomTest::sectionOf<TessaloomUI::LiveLengthPopup>(*editor);
+  auto& feedback = TessaloomTest::sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor);
+  auto& backdrop = TessaloomTest::sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
 
   setPlain(kV2LiveLenMode, 2);
   setPlain(kV2LiveLenDiv, 4);
@@ -109,36 +101,29 @@ TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
   setPlain(kV1LiveLenDiv, 1);
   const std::size_t eventsBefore = host.ParamEvents().size();
   EditorProbe::openLiveLengthPopup(*editor, 1);
-  EXPECT_EQ(popup->layer, 1);
-  EXPECT_EQ(popup->mode, TessaloomUI::LiveLengthPopup::kAbsolute);
-  EXPECT_EQ(popup->division, 4);
-  EXPECT_FLOAT_EQ(popup->secondsSlider().value, 12.5f);
-  EXPECT_TRUE(popup->absoluteToggle().on);
-  EXPECT_TRUE(popup->isVisible());
-  EXPECT_TRUE(backdrop->isVisible());
-  EXPECT_FALSE(feedback->isVisible());
+  EXPECT_EQ(popup.layer, 1);
+  EXPECT_EQ(popup.mode, TessaloomUI::LiveLengthPopup::kAbsolute);
+  EXPECT_EQ(popup.division, 4);
+  EXPECT_FLOAT_EQ(popup.secondsSlider().value, 12.5f);
+  EXPECT_TRUE(popup.absoluteToggle().on);
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_TRUE(backdrop.isVisible());
+  EXPECT_FALSE(feedback.isVisible());
 
   EditorProbe::openLiveLengthPopup(*editor, 0);
-  EXPECT_EQ(popup->layer, 0);
-  EXPECT_EQ(popup->mode, TessaloomUI::LiveLengthPopup::kQuantized);
-  EXPECT_EQ(popup->division, 1);
-  EXPECT_TRUE(popup->divisionToggle(1).on);
-  EXPECT_FALSE(popup->absoluteToggle().on);
+  EXPECT_EQ(popup.layer, 0);
+  EXPECT_EQ(popup.mode, TessaloomUI::LiveLengthPopup::kQuantized);
+  EXPECT_EQ(popup.division, 1);
+  EXPECT_TRUE(popup.divisionToggle(1).on);
+  EXPECT_FALSE(popup.absoluteToggle().on);
   EXPECT_EQ(host.ParamEvents().size(), eventsBefore);  // loading sends nothing
 }
 
 TEST_F(EditorPanelsTest, PitchModePopupOpensWithTheLayersValues)
 {
-  EditorProbe::openPitchModePopup(*editor, 0);  // no popup yet: nothing
-
-  auto* popup = add<TessaloomUI::PitchModePopup>();
-  auto* length = add<TessaloomUI::LiveLengthPopup>();
-  auto* backdrop = add<TessaloomEditor::PopupBackdrop>();
-  popup->setVisible(false);
-  backdrop->setVisible(false);
-  EditorProbe::pitchModePopup(*editor) = popup;
-  EditorProbe::liveLengthPopup(*editor) = length;
-  EditorProbe::popupBackdrop(*editor) = backdrop;
+  auto& popup = TessaloomTest::sectionOf<TessaloomUI::PitchModePopup>(*editor);
+  auto& length = TessaloomTest::sectionOf<TessaloomUI::LiveLengthPopup>(*editor);
+  auto& backdrop = TessaloomTest::sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
 
   setPlain(kV2PitchMode, 1);
   setPlain(kV2VarScale, 3);
@@ -146,42 +131,37 @@ TEST_F(EditorPanelsTest, PitchModePopupOpensWithTheLayersValues)
   setPlain(kV2NoteMode, 2);
   setPlain(kV2StrictKey, 1);
   setPlain(kV2PlaybackEngine, 0);
-  EditorProbe::openPitchModePopup(*editor, 1);
-  EXPECT_EQ(popup->layer, 1);
-  EXPECT_EQ(popup->mode, 1);
-  EXPECT_EQ(popup->scale, 3);
-  EXPECT_EQ(popup->key, 5);
-  EXPECT_EQ(popup->noteMode, 2);
-  EXPECT_EQ(popup->modeControl().selectedIndex, 1);
-  EXPECT_EQ(popup->scaleControl().selectedIndex, 3);
-  EXPECT_EQ(popup->keyControl().selectedIndex, 5);
-  EXPECT_EQ(popup->noteModeControl().selectedIndex, 2);
-  EXPECT_TRUE(popup->strictKey);
-  EXPECT_TRUE(popup->grainEngine);
-  EXPECT_TRUE(popup->isTonal());
-  EXPECT_TRUE(popup->isVisible());
-  EXPECT_TRUE(backdrop->isVisible());
-  EXPECT_FALSE(length->isVisible());
+  TessaloomTest::clickPitchModeTag(*editor, 1);
+  EXPECT_EQ(popup.layer, 1);
+  EXPECT_EQ(popup.mode, 1);
+  EXPECT_EQ(popup.scale, 3);
+  EXPECT_EQ(popup.key, 5);
+  EXPECT_EQ(popup.noteMode, 2);
+  EXPECT_EQ(popup.modeControl().selectedIndex, 1);
+  EXPECT_EQ(popup.scaleControl().selectedIndex, 3);
+  EXPECT_EQ(popup.keyControl().selectedIndex, 5);
+  EXPECT_EQ(popup.noteModeControl().selectedIndex, 2);
+  EXPECT_TRUE(popup.strictKey);
+  EXPECT_TRUE(popup.grainEngine);
+  EXPECT_TRUE(popup.isTonal());
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_TRUE(backdrop.isVisible());
+  EXPECT_FALSE(length.isVisible());
 
   // The stretch engine is not the grain engine; layer 1 reads its own parameters.
   setPlain(kV2PlaybackEngine, 1);
-  EditorProbe::openPitchModePopup(*editor, 1);
-  EXPECT_FALSE(popup->grainEngine);
-  EXPECT_FALSE(popup->isTonal());
-  EditorProbe::openPitchModePopup(*editor, 0);
-  EXPECT_EQ(popup->layer, 0);
-  EXPECT_EQ(popup->key, static_cast<int>(value(kV1Key)));
-  EXPECT_EQ(popup->scale, static_cast<int>(value(kV1VarScale)));
+  TessaloomTest::clickPitchModeTag(*editor, 1);
+  EXPECT_FALSE(popup.grainEngine);
+  EXPECT_FALSE(popup.isTonal());
+  TessaloomTest::clickPitchModeTag(*editor, 0);
+  EXPECT_EQ(popup.layer, 0);
+  EXPECT_EQ(popup.key, static_cast<int>(value(kV1Key)));
+  EXPECT_EQ(popup.scale, static_cast<int>(value(kV1VarScale)));
 }
 
-TEST_F(EditorPanelsTest, HeadsPopupLoadsTheLayersHeadsWithoutShowing)
+TEST_F(EditorPanelsTest, HeadsPopupOpensWithTheLayersHeads)
 {
-  EditorProbe::syncHeadsPopup(*editor, 1);  // no popup yet: nothing
-
-  auto* popup = add<TessaloomUI::HeadsPopup>();
-  popup->setVisible(false);
-  EditorProbe::headsPopup(*editor) = popup;
-
+  auto& popup = TessaloomTest::sectionOf<TessaloomUI::HeadsPopup>(*editor);
   setPlain(kV2HeadCount, 3);
   setPlain(kV2Head1Level, 0.7);
   setPlain(kV2Head2Size, 0.7505);
@@ -197,71 +177,77 @@ TEST_F(EditorPanelsTest, HeadsPopupLoadsTheLayersHeadsWithoutShowing)
   setPlain(kV2HeadStagger, 0.4);
   setPlain(kV2PlaybackEngine, 0);
   setPlain(kPlayMode, 0);
+  const std::size_t eventsBefore = host.ParamEvents().size();
 
-  EditorProbe::syncHeadsPopup(*editor, 1);
-  EXPECT_FALSE(popup->isVisible());
-  EXPECT_EQ(popup->layer, 1);
-  EXPECT_EQ(popup->headCount(), 3);
-  EXPECT_NEAR(popup->head1LevelSlider().value, 0.7f, 1e-5f);
-  EXPECT_NEAR(popup->pad(0).xValue(), 0.5f, 1e-4f);
-  EXPECT_NEAR(popup->pad(1).xValue(), 1.0f, 1e-4f);
-  EXPECT_NEAR(popup->pad(0).yValue(), 0.25f, 1e-5f);
-  EXPECT_NEAR(popup->pad(1).yValue(), 0.75f, 1e-5f);
-  EXPECT_NEAR(popup->speedSlider(0).value, 1.5f, 1e-5f);
-  EXPECT_NEAR(popup->speedSlider(1).value, -0.5f, 1e-5f);
-  EXPECT_NEAR(popup->pitchSlider(0).value, 7.0f, 1e-5f);
-  EXPECT_NEAR(popup->pitchSlider(1).value, -12.0f, 1e-5f);
-  EXPECT_NEAR(popup->levelSlider(0).value, 0.3f, 1e-5f);
-  EXPECT_NEAR(popup->levelSlider(1).value, 0.9f, 1e-5f);
-  EXPECT_NEAR(popup->staggerSlider().value, 0.4f, 1e-5f);
-  EXPECT_TRUE(popup->staggerSlider().active);
+  TessaloomTest::clickHeadsButton(*editor, 1);
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_EQ(popup.layer, 1);
+  EXPECT_EQ(popup.headCount(), 3);
+  EXPECT_NEAR(popup.head1LevelSlider().value, 0.7f, 1e-5f);
+  EXPECT_NEAR(popup.pad(0).xValue(), 0.5f, 1e-4f);
+  EXPECT_NEAR(popup.pad(1).xValue(), 1.0f, 1e-4f);
+  EXPECT_NEAR(popup.pad(0).yValue(), 0.25f, 1e-5f);
+  EXPECT_NEAR(popup.pad(1).yValue(), 0.75f, 1e-5f);
+  EXPECT_NEAR(popup.speedSlider(0).value, 1.5f, 1e-5f);
+  EXPECT_NEAR(popup.speedSlider(1).value, -0.5f, 1e-5f);
+  EXPECT_NEAR(popup.pitchSlider(0).value, 7.0f, 1e-5f);
+  EXPECT_NEAR(popup.pitchSlider(1).value, -12.0f, 1e-5f);
+  EXPECT_NEAR(popup.levelSlider(0).value, 0.3f, 1e-5f);
+  EXPECT_NEAR(popup.levelSlider(1).value, 0.9f, 1e-5f);
+  EXPECT_NEAR(popup.staggerSlider().value, 0.4f, 1e-5f);
+  EXPECT_TRUE(popup.staggerSlider().active);
+  EXPECT_EQ(host.ParamEvents().size(), eventsBefore);  // loading sends nothing
 
   // Layer 1's block, not layer 2's.
-  EditorProbe::syncHeadsPopup(*editor, 0);
-  EXPECT_EQ(popup->layer, 0);
-  EXPECT_EQ(popup->headCount(), static_cast<int>(value(kV1HeadCount)));
-  EXPECT_NEAR(popup->staggerSlider().value, static_cast<float>(value(kV1HeadStagger)), 1e-5f);
+  TessaloomTest::clickHeadsButton(*editor, 0);
+  EXPECT_EQ(popup.layer, 0);
+  EXPECT_EQ(popup.headCount(), static_cast<int>(value(kV1HeadCount)));
+  EXPECT_NEAR(popup.staggerSlider().value, static_cast<float>(value(kV1HeadStagger)), 1e-5f);
 }
 
 TEST_F(EditorPanelsTest, OpenHeadsPopupFollowsTheEngineAndPlayMode)
 {
-  auto* popup = add<TessaloomUI::HeadsPopup>();
-  EditorProbe::headsPopup(*editor) = popup;
+  auto& popup = TessaloomTest::sectionOf<TessaloomUI::HeadsPopup>(*editor);
   setPlain(kPlayMode, 0);
   setPlain(kV2PlaybackEngine, 0);
-  EditorProbe::syncHeadsPopup(*editor, 1);
-  ASSERT_TRUE(popup->staggerSlider().active);
+  TessaloomTest::clickHeadsButton(*editor, 1);
+  ASSERT_TRUE(popup.staggerSlider().active);
 
   struct Case
   {
     double engine, playMode;
     bool active;
   };
-  // Inactive only with the stretch engine in Free play mode.
+  // Inactive only with the stretch engine in Free play mode; the plug-in publishes every value (a preset load).
   for (const Case& c : {Case{1, 0, false}, Case{1, 1, true}, Case{0, 0, true}, Case{1, 0, false}})
   {
     setPlain(kV2PlaybackEngine, c.engine);
     setPlain(kPlayMode, c.playMode);
-    EditorProbe::refreshEngineState(*editor);
-    EXPECT_EQ(popup->staggerSlider().active, c.active) << c.engine << " " << c.playMode;
+    editor->showDisplay(kDisplayAllValues);
+    EXPECT_EQ(popup.staggerSlider().active, c.active) << c.engine << " " << c.playMode;
   }
 
   // A hidden popup is not loaded.
-  popup->setVisible(false);
+  TessaloomTest::pressMiddle(TessaloomTest::sectionOf<TessaloomEditor::PopupBackdrop>(*editor));
+  ASSERT_FALSE(popup.isVisible());
   setPlain(kV2PlaybackEngine, 0);
   setPlain(kV2HeadCount, 2);
-  EditorProbe::refreshEngineState(*editor);
-  EXPECT_FALSE(popup->staggerSlider().active);
-  EXPECT_NE(popup->headCount(), 2);
+  editor->showDisplay(kDisplayAllValues);
+  EXPECT_FALSE(popup.staggerSlider().active);
+  EXPECT_NE(popup.headCount(), 2);
 }
 
 TEST_F(EditorPanelsTest, FullRefreshLoadsTheModulationPanel)
 {
-  EditorProbe::refreshAll(*editor);  // no panel: nothing
+  {
+    // Without the engine's lane curve the editor has no modulation page; a full refresh passes it by.
+    TessaloomEditor bare(&link, nullptr);
+    bare.setBounds(0, 0, 1200, 750);
+    EXPECT_EQ(TessaloomTest::findSection<TessaloomUI::ModulationPanel>(bare), nullptr);
+    bare.showDisplay(kDisplayAllValues);
+  }
 
-  auto* panel = add<TessaloomUI::ModulationPanel>(&plainCurve);
-  panel->buildControls();
-  EditorProbe::modulationPanel(*editor) = panel;
+  auto& panel = TessaloomTest::sectionOf<TessaloomUI::ModulationPanel>(*editor);
   constexpr int lane = 2;
   const int base = kLane0Source + lane * kLaneParamStride;
   setPlain(base + (kLane0Source - kLane0Source), 2);  // Envelope
@@ -269,28 +255,29 @@ TEST_F(EditorPanelsTest, FullRefreshLoadsTheModulationPanel)
   setPlain(base + (kLane0EnvS - kLane0Source), 0.25);
   const std::size_t eventsBefore = host.ParamEvents().size();
 
-  EditorProbe::refreshAll(*editor);
-  const auto& row = panel->row(lane);
-  EXPECT_EQ(panel->laneSource(lane), TessaloomUI::ModulationPanel::kSourceEnvelope);
+  editor->showDisplay(kDisplayAllValues);
+  const auto& row = panel.row(lane);
+  EXPECT_EQ(panel.laneSource(lane), TessaloomUI::ModulationPanel::kSourceEnvelope);
   EXPECT_FLOAT_EQ(row.amount->value, 0.5f);
   EXPECT_FLOAT_EQ(row.sustain->value(), 0.25f);
   EXPECT_EQ(host.ParamEvents().size(), eventsBefore);
 
   // The panel keeps a getter that reads the parameters as they are now.
-  ASSERT_TRUE(panel->getParameter);
+  ASSERT_TRUE(panel.getParameter);
   setPlain(base + (kLane0Amount - kLane0Source), -0.75);
-  EXPECT_DOUBLE_EQ(panel->getParameter(base + (kLane0Amount - kLane0Source)), -0.75);
+  EXPECT_DOUBLE_EQ(panel.getParameter(base + (kLane0Amount - kLane0Source)), -0.75);
 }
 
 TEST_F(EditorPanelsTest, ModulationPanelShowsOnTheModPageOnly)
 {
-  auto* panel = add<TessaloomUI::ModulationPanel>(&plainCurve);
-  EditorProbe::modulationPanel(*editor) = panel;
-  for (int page = 0; page < TessaloomEditor::kPageCount; ++page)
+  auto& panel = TessaloomTest::sectionOf<TessaloomUI::ModulationPanel>(*editor);
+  auto& pages = header().pageSelector();
+  const float segment = pages.width() / TessaloomEditor::kPageCount;
+  ASSERT_GT(segment, 0.0f);
+  for (int page = TessaloomEditor::kPageCount - 1; page >= 0; --page)
   {
-    EditorProbe::pageIndex(*editor) = page;
-    EditorProbe::updatePageVisibility(*editor);
-    EXPECT_EQ(panel->isVisible(), page == TessaloomEditor::kPageMod) << page;
+    TessaloomTest::pressAt(pages, segment * (static_cast<float>(page) + 0.5f), pages.height() / 2);
+    EXPECT_EQ(panel.isVisible(), page == TessaloomEditor::kPageMod) << page;
   }
 }
 }  // namespace

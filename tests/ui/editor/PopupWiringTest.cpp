@@ -2,6 +2,7 @@
 // and hide the right siblings, the backdrop closes everything, and the global Morph and LFO Speed knobs keep a
 // value per selected layer.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
@@ -45,28 +46,24 @@ protected:
   TessaloomEditor::PopupBackdrop& backdrop() { return the<TessaloomEditor::PopupBackdrop>(); }
   TessaloomUI::ControllersPanel& controllers() { return the<TessaloomUI::ControllersPanel>(); }
 
-  // The buttons whose label starts with the text, one per layer card in layer order, or the one of the editor.
-  std::vector<Button*> buttons(const std::string& label)
-  {
-    return framesWhere<Button>(*editor, [&label](const Button& b) { return b.label.rfind(label, 0) == 0; });
-  }
   Button& controllersButton()
   {
-    const auto found = buttons("Controllers");
+    const auto found = buttonsLabelled(*editor, "Controllers");
     EXPECT_EQ(found.size(), 1u);
     return *found.at(0);
   }
-  static void press(visage::Frame& frame) { pressAt(frame, frame.width() / 2, frame.height() / 2); }
-  // The user's clicks on a layer card's heads summary ("Heads: n active") and morph "Edit" buttons, on the Controllers button and the backdrop.
-  void openHeads(int layer) { press(*buttons("Heads: ").at(static_cast<std::size_t>(layer))); }
-  void toggleMorphSettings(int layer) { press(*buttons("Edit \xE2\x80\xBA").at(static_cast<std::size_t>(layer))); }
-  void toggleControllers() { press(controllersButton()); }
-  void clickBackdrop() { press(backdrop()); }
+  // The user's clicks on a layer card's heads summary, morph "Edit" button and pitch tag, on the Controllers button
+  // and on the backdrop.
+  void openHeads(int layer) { clickHeadsButton(*editor, layer); }
+  void toggleMorphSettings(int layer) { clickMorphTargetsButton(*editor, layer); }
+  void openPitchMode(int layer) { clickPitchModeTag(*editor, layer); }
+  void toggleControllers() { pressMiddle(controllersButton()); }
+  void clickBackdrop() { pressMiddle(backdrop()); }
 
   // The knob the label names; the first of each layer card's when there are two.
   Knob& knob(const std::string& label, int layer = 0)
   {
-    const auto found = framesWhere<Knob>(*editor, [&label](const Knob& k) { return k.label == label; });
+    const auto found = knobsLabelled(*editor, label);
     EXPECT_FALSE(found.empty()) << label;
     return *found.at(static_cast<std::size_t>(layer));
   }
@@ -207,7 +204,8 @@ TEST_F(PopupWiring, MorphSettingsToggleLoadsTheLayerAndTogglesWithTheBackdrop)
 TEST_F(PopupWiring, OpenersHideOnlyTheirSiblings)
 {
   openHeads(0);
-  EditorProbe::openPitchModePopup(*editor, 0);
+  openPitchMode(0);
+  EXPECT_EQ(pitchMode().layer, 0);
   EXPECT_TRUE(heads().isVisible()) << "the pitch mode popup opens over the heads popup";
   EXPECT_TRUE(pitchMode().isVisible());
   openHeads(1);
@@ -273,7 +271,8 @@ TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)
 {
   auto* scale2 = dynamic_cast<TessaloomUI::Dropdown*>(sectionControlOf(*editor, kV2VarScale));
   ASSERT_NE(scale2, nullptr);
-  EditorProbe::openPitchModePopup(*editor, 1);
+  openPitchMode(1);
+  ASSERT_EQ(pitchMode().layer, 1);
   host.ClearRecords();
   pitchMode().onChange(1, 0, 4, 2, 1);  // "Dorian"
   EXPECT_EQ(scale2->selectedIndex, 4);
