@@ -8,6 +8,7 @@
 #include "platform/visage/PopupMenu.h"
 #include "tests/ui/editor/EditorProbe.h"
 #include "tests/ui/editor/SectionsInTree.h"
+#include "ui/controls/SegmentedControl.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/EditorPluginLink.h"
 #include "ui/editor/sections/HeaderSection.h"
@@ -55,11 +56,12 @@ protected:
   TessaloomUI::HeaderSection& header() { return sectionOf<TessaloomUI::HeaderSection>(*editor); }
   TessaloomUI::MasterStripSection& masterStrip() { return sectionOf<TessaloomUI::MasterStripSection>(*editor); }
 
-  // The page as the page selector shows it: its frames visible, the rest hidden, laid out.
+  // The page the user picks in the header's page selector: its frames visible, the rest hidden, laid out.
   void showPage(int page)
   {
-    EditorProbe::pageIndex(*editor) = page;
-    EditorProbe::updatePageVisibility(*editor);
+    auto& pages = header().pageSelector();
+    const float segment = pages.width() / static_cast<float>(pages.segments.size());
+    pressAt(pages, segment * (static_cast<float>(page) + 0.5f), pages.height() / 2);
     editor->resized();
   }
 

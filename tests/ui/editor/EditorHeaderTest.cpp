@@ -372,15 +372,15 @@ TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)
 TEST_F(EditorHeader, AboutButtonCentresTheDialog)
 {
   press(&header().aboutButton());
-  EXPECT_EQ(EditorProbe::aboutDialog(*editor), nullptr) << "nothing to show before the opener creates it";
-  EditorProbe::createAboutDialog(*editor);
-  ASSERT_NE(EditorProbe::aboutDialog(*editor), nullptr);
-  EXPECT_FALSE(EditorProbe::aboutDialog(*editor)->isVisible());
+  EXPECT_EQ(findSection<KV::AboutDialog>(*editor), nullptr) << "nothing to show before the opener creates it";
+  editor->open({});
+  auto& about = sectionOf<KV::AboutDialog>(*editor);
+  EXPECT_FALSE(about.isVisible());
   press(&header().aboutButton());
-  EXPECT_TRUE(EditorProbe::aboutDialog(*editor)->isVisible());
-  EXPECT_EQ(EditorProbe::aboutDialog(*editor)->bounds(), (visage::Bounds{390, 136, 500, 480}));
+  EXPECT_TRUE(about.isVisible());
+  EXPECT_EQ(boundsIn(*editor, about), (visage::Bounds{390, 136, 500, 480}));
   editor->setBounds(0, 0, 300, 200);
-  EXPECT_EQ(EditorProbe::aboutDialog(*editor)->bounds(), (visage::Bounds{8, 8, 284, 184}));
+  EXPECT_EQ(boundsIn(*editor, about), (visage::Bounds{8, 8, 284, 184}));
 }
 
 TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)

@@ -13,6 +13,7 @@
 #include "ui/controls/ValueFormatters.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/PresetStripHost.h"
+#include "ui/panels/AboutDialog.h"
 #include "ui/panels/PresetStrip.h"
 #include "ui/panels/ValueFormats.h"
 
@@ -70,9 +71,10 @@ TEST_F(EditorHost, OpeningPutsOneEditorIntoTheWindowThatFollowsItsSize)
   EXPECT_EQ(CountChild(app, first), 1u);
   EXPECT_EQ(first->width(), 1200.f);
   EXPECT_EQ(first->height(), 750.f);
-  ASSERT_NE(EditorProbe::aboutDialog(*first), nullptr);
+  const KV::AboutDialog* about = TessaloomTest::findSection<KV::AboutDialog>(*first);
+  ASSERT_NE(about, nullptr);
   EXPECT_NE(first->textScale(), 1.f);
-  EXPECT_EQ(EditorProbe::aboutDialog(*first)->textScale(), 1.f) << "the about dialog keeps its designed text size";
+  EXPECT_EQ(about->textScale(), 1.f) << "the about dialog keeps its designed text size";
   app.setWindowSize(1400, 820);
   EXPECT_EQ(shownEditor()->width(), 1400.f);
   EXPECT_EQ(shownEditor()->height(), 820.f);

@@ -241,12 +241,13 @@ TEST_F(EditorLayout, OpenCardsAndLivePopupsFollowTheirRules)
 
 TEST_F(EditorLayout, AVisibleAboutDialogIsCentredOnEveryPass)
 {
-  EditorProbe::createAboutDialog(*editor);
+  editor->open({});
+  auto& about = sectionOf<KV::AboutDialog>(*editor);
   editor->setBounds(0, 0, 1280, 752);
-  EXPECT_EQ(EditorProbe::aboutDialog(*editor)->bounds(), Bounds{}) << "hidden: not placed";
-  EditorProbe::showAboutDialog(*editor);
+  EXPECT_EQ(about.bounds(), Bounds{}) << "hidden: not placed";
+  pressAt(header().aboutButton(), 1.0f, 1.0f);
   editor->setBounds(0, 0, 680, 660);
-  EXPECT_EQ(EditorProbe::aboutDialog(*editor)->bounds(), (Bounds{90, 90, 500, 480}));
+  EXPECT_EQ(boundsIn(*editor, about), (Bounds{90, 90, 500, 480}));
 }
 
 TEST_F(EditorLayout, ATinyWindowMovesNothing)

@@ -14,16 +14,13 @@ struct EditorProbe
   using Editor = TessaloomUI::TessaloomEditor;
 
   // State and frames.
-  static auto& aboutDialog(Editor& e) { return e.aboutDialog; }
   static auto& advancedPopover(Editor& e) { return e.advancedPopover; }
   static auto& advancedPopoverOpen(Editor& e) { return e.advancedPopoverOpen; }
   static auto& advancedToggle(Editor& e) { return e.advancedToggle; }
   static auto& alwaysShownFrames(Editor& e) { return e.alwaysShownFrames; }
   static auto& background(Editor& e) { return e.background; }
-  static auto& bannerExpiry(Editor& e) { return e.bannerExpiry; }
   static auto& bannerMessage(Editor& e) { return e.bannerMessage; }
   static auto& bannerPrefix(Editor& e) { return e.bannerPrefix; }
-  static auto& cautionDismissed(Editor& e) { return e.cautionDismissed; }
   static auto& clockMs(Editor& e) { return e.clockMs; }
   static auto& controllersButton(Editor& e) { return e.controllersButton; }
   static auto& controllersPanel(Editor& e) { return e.controllersPanel; }
@@ -53,10 +50,8 @@ struct EditorProbe
   static auto& modulationReady(Editor& e) { return e.modulationReady; }
   static auto& morphLfoSync(Editor& e) { return e.morphLfoSync; }
   static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
-  static auto& morphTargets(Editor& e) { return e.morphTargets; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }
   static auto& onLearn(Editor& e) { return e.onLearn; }
-  static auto& onMorphTarget(Editor& e) { return e.onMorphTarget; }
   static auto& pageFrames(Editor& e) { return e.pageFrames; }
   static auto& pageIndex(Editor& e) { return e.pageIndex; }
   static auto& paramBindings(Editor& e) { return e.paramBindings; }
@@ -87,18 +82,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) closeAllPopups(Editor& e, A&&... a)
   {
     return e.closeAllPopups(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) createAboutDialog(Editor& e, A&&... a)
-  {
-    return e.createAboutDialog(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) dismissLiveCaution(Editor& e, A&&... a)
-  {
-    return e.dismissLiveCaution(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) expireLoadStatusBanner(Editor& e, A&&... a)
-  {
-    return e.expireLoadStatusBanner(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) findBinding(Editor& e, A&&... a)
   {
@@ -257,26 +240,6 @@ struct EditorProbe
   {
     return e.setWaveformFileName(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) showAboutDialog(Editor& e, A&&... a)
-  {
-    return e.showAboutDialog(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) showLiveCaution(Editor& e, A&&... a)
-  {
-    return e.showLiveCaution(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) showLoadError(Editor& e, A&&... a)
-  {
-    return e.showLoadError(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) showSaveError(Editor& e, A&&... a)
-  {
-    return e.showSaveError(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) syncHeadsPopup(Editor& e, A&&... a)
-  {
-    return e.syncHeadsPopup(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) syncSpectralLayer(Editor& e, A&&... a)
   {
     return e.syncSpectralLayer(std::forward<A>(a)...);
@@ -284,10 +247,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) syncWidgetsForParam(Editor& e, A&&... a)
   {
     return e.syncWidgetsForParam(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) toggleControllersPanel(Editor& e, A&&... a)
-  {
-    return e.toggleControllersPanel(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) toggleMorphSettingsPopup(Editor& e, A&&... a)
   {
