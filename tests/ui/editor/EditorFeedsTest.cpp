@@ -252,8 +252,8 @@ TEST_F(EditorMeterFeeds, OutputMetersMoveWithSignal)
 TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  ASSERT_NE(EditorProbe::controllersPanel(editor), nullptr);
-  TessaloomUI::ControllersPanel& panel = *EditorProbe::controllersPanel(editor);
+  ASSERT_NE(editor.controllersPanelView(), nullptr);
+  TessaloomUI::ControllersPanel& panel = *editor.controllersPanelView();
   PluginControllers& c = *plug.Controllers();
   ASSERT_NE(c.engine(), nullptr);
   ASSERT_NE(c.store(), nullptr);

@@ -331,11 +331,11 @@ TEST_F(EditorHeader, SelectorsSwitchTheLayerAndThePage)
   const float segment = header().pageSelector().width() / 5;
   press(&header().pageSelector(), segment * 4.5f, 5);
   EXPECT_EQ(EditorProbe::pageIndex(*editor), TessaloomEditor::kPageMod);
-  EXPECT_TRUE(EditorProbe::modulationPanel(*editor)->isVisible());
+  EXPECT_TRUE(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
   EXPECT_FALSE(masterStrip().isVisible());
   press(&header().pageSelector(), segment * 0.5f, 5);
   EXPECT_EQ(EditorProbe::pageIndex(*editor), TessaloomEditor::kPageGrain);
-  EXPECT_FALSE(EditorProbe::modulationPanel(*editor)->isVisible());
+  EXPECT_FALSE(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
   EXPECT_TRUE(masterStrip().isVisible());
   EXPECT_TRUE(gestures().empty()) << "a page is not a parameter";
 }
@@ -353,7 +353,7 @@ TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)
   EXPECT_TRUE(recorder.messages.empty());
 
   EXPECT_FALSE(header().layerSelector().isVisible());
-  EXPECT_FALSE(EditorProbe::modulationPanel(*editor)->isVisible());
+  EXPECT_FALSE(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
   EXPECT_FALSE(EditorProbe::loadStatusBanner(*editor)->isVisible());
   EXPECT_TRUE(EditorProbe::loadStatusBanner(*editor)->isOnTop());
   EXPECT_FALSE(EditorProbe::liveCautionBanner(*editor)->isVisible());

@@ -8,6 +8,7 @@
 #include "platform/visage/PopupMenu.h"
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/TessaloomEditor.h"
@@ -51,7 +52,7 @@ TEST_F(EditorLaneFeeds, ModulationPanelShowsThePublishedLanes)
   set(kLane0Source + 4, 7.);
   set(kLane0Source + kLaneParamStride, kModSourceStepSeq);
   set(kLane0Sync + kLaneExtStride + 2, 30.);
-  const TessaloomUI::ModulationPanel& panel = *EditorProbe::modulationPanel(*shownEditor());
+  const TessaloomUI::ModulationPanel& panel = TessaloomTest::sectionOf<TessaloomUI::ModulationPanel>(*shownEditor());
   for (int block = 0; block < 40; ++block)
     host.Process(256);
   host.Idle();

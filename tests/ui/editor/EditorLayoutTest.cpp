@@ -1,6 +1,7 @@
 // Golden rectangles of the top-level layout and of the OUTPUT column at the default size (1280 x 752) and at the
 // minimum size (680 x 660), and the layout's edge cases.
 #include "EditorFixture.h"
+#include "PopupOpeners.h"
 
 #include "params/EParams.h"
 #include "platform/visage/RecordingCanvas.h"
@@ -21,12 +22,14 @@
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XYPad.h"
 #include "ui/editor/EditorFrames.h"
+#include "ui/editor/StatusBanner.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Panel.h"
+#include "ui/panels/PresetStrip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,34 +59,18 @@ struct Golden
 class EditorLayout : public EditorFixture
 {
 protected:
-  EditorLayout()
-  {
-    open();
-    // The popup builder makes these; whichever it has not made, the test makes, so the layout has all of them.
-    ensure(EditorProbe::controllersButton(*editor));
-    ensure(EditorProbe::controllersPanel(*editor));
-    ensure(EditorProbe::liveLengthPopup(*editor));
-    ensure(EditorProbe::liveFeedbackPopup(*editor));
-    if (EditorProbe::midiSettingsPopup(*editor) == nullptr)
-    {
-      auto popup = std::make_unique<TessaloomUI::MidiSettingsPopup>();
-      EditorProbe::midiSettingsPopup(*editor) = popup.get();
-      editor->addChild(std::move(popup), false);
-    }
-  }
-  template <class T> void ensure(T*& member)
-  {
-    if (member != nullptr)
-      return;
-    auto frame = std::make_unique<T>();
-    member = frame.get();
-    editor->addChild(std::move(frame), false);
-  }
-  TessaloomUI::MidiSettingsPopup& midi()
-  {
-    return *dynamic_cast<TessaloomUI::MidiSettingsPopup*>(EditorProbe::midiSettingsPopup(*editor));
-  }
+  EditorLayout() { open(); }
+  TessaloomUI::MidiSettingsPopup& midi() { return sectionOf<TessaloomUI::MidiSettingsPopup>(*editor); }
 };
+
+// The frames the root composes, found in its tree.
+template <class F> visage::Frame* inTree(TessaloomEditor& e) { return findSection<F>(e); }
+// The load-status banner (0) and the live-input caution (1), in the order the editor builds them.
+visage::Frame* banner(TessaloomEditor& e, std::size_t which)
+{
+  return framesWhere<TessaloomUI::StatusBanner>(e, [](const TessaloomUI::StatusBanner&) { return true; }).at(which);
+}
+visage::Frame* controllersButtonOf(TessaloomEditor& e) { return buttonsLabelled(e, "Controllers").at(0); }
 
 const std::vector<Golden>& topLevelTable()
 {
@@ -93,10 +80,7 @@ const std::vector<Golden>& topLevelTable()
      [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).bar(); },
      {16, 0, 1248, 60},
      {16, 0, 648, 32}},
-    {"preset strip",
-     [](TessaloomEditor& e) { return EditorProbe::presetStrip(e); },
-     {152, 16, 237, 28},
-     {89, 8, 123, 15}},
+    {"preset strip", [](TessaloomEditor& e) { return e.presetStripPanel(); }, {152, 16, 237, 28}, {89, 8, 123, 15}},
     {"SYNC",
      [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).syncToggle(); },
      {395, 16, 48, 28},
@@ -140,23 +124,11 @@ const std::vector<Golden>& topLevelTable()
      {411, 8, 19, 15}},
     {"dark band", [](TessaloomEditor& e) { return EditorProbe::topPanel(e); }, {18, 57, 1243, 697}, {17, 30, 645, 630}},
     {"waveform", [](TessaloomEditor& e) { return EditorProbe::waveform(e); }, {36, 73, 1207, 162}, {26, 39, 626, 87}},
-    {"modulation page",
-     [](TessaloomEditor& e) { return EditorProbe::modulationPanel(e); },
-     {30, 255, 1219, 482},
-     {23, 137, 632, 514}},
-    {"controllers button",
-     [](TessaloomEditor& e) { return EditorProbe::controllersButton(e); },
-     {1182, 726, 90, 18},
-     {620, 642, 55, 13}},
-    {"load banner",
-     [](TessaloomEditor& e) { return EditorProbe::loadStatusBanner(e); },
-     {16, 66, 360, 26},
-     {16, 59, 360, 26}},
-    {"caution banner",
-     [](TessaloomEditor& e) { return EditorProbe::liveCautionBanner(e); },
-     {16, 66, 460, 26},
-     {16, 59, 460, 26}},
-    {"backdrop", [](TessaloomEditor& e) { return EditorProbe::popupBackdrop(e); }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
+    {"modulation page", &inTree<TessaloomUI::ModulationPanel>, {30, 255, 1219, 482}, {23, 137, 632, 514}},
+    {"controllers button", controllersButtonOf, {1182, 726, 90, 18}, {620, 642, 55, 13}},
+    {"load banner", [](TessaloomEditor& e) { return banner(e, 0); }, {16, 66, 360, 26}, {16, 59, 360, 26}},
+    {"caution banner", [](TessaloomEditor& e) { return banner(e, 1); }, {16, 66, 460, 26}, {16, 59, 460, 26}},
+    {"backdrop", &inTree<TessaloomEditor::PopupBackdrop>, {0, 0, 1280, 752}, {0, 0, 680, 660}},
     // Created, never shown.
     {"layer selector",
      [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).layerSelector(); },
@@ -168,9 +140,9 @@ const std::vector<Golden>& topLevelTable()
      {}},
     {"power 1", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::MasterStripSection>(e).power(0); }, {}, {}},
     {"power 2", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::MasterStripSection>(e).power(1); }, {}, {}},
-    {"closed MIDI settings", [](TessaloomEditor& e) { return EditorProbe::midiSettingsPopup(e); }, {}, {}},
-    {"closed controllers panel", [](TessaloomEditor& e) { return EditorProbe::controllersPanel(e); }, {}, {}},
-    {"hidden live length", [](TessaloomEditor& e) { return EditorProbe::liveLengthPopup(e); }, {}, {}},
+    {"closed MIDI settings", &inTree<TessaloomUI::MidiSettingsPopup>, {}, {}},
+    {"closed controllers panel", &inTree<TessaloomUI::ControllersPanel>, {}, {}},
+    {"hidden live length", &inTree<TessaloomUI::LiveLengthPopup>, {}, {}},
   };
   return table;
 }
@@ -214,28 +186,28 @@ TEST_F(EditorLayout, OpenCardsAndLivePopupsFollowTheirRules)
   {
     SCOPED_TRACE(c.width);
     midi().open(0, 0);
-    EditorProbe::controllersPanel(*editor)->open();
-    EditorProbe::liveLengthPopup(*editor)->layer = 1;
-    EditorProbe::liveLengthPopup(*editor)->setVisible(true);
-    EditorProbe::liveFeedbackPopup(*editor)->layer = 0;
-    EditorProbe::liveFeedbackPopup(*editor)->setVisible(true);
+    sectionOf<TessaloomUI::ControllersPanel>(*editor).open();
+    sectionOf<TessaloomUI::LiveLengthPopup>(*editor).layer = 1;
+    sectionOf<TessaloomUI::LiveLengthPopup>(*editor).setVisible(true);
+    sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor).layer = 0;
+    sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor).setVisible(true);
     editor->setBounds(0, 0, static_cast<float>(c.width), static_cast<float>(c.height));
     editor->resized();
-    EXPECT_EQ(EditorProbe::midiSettingsPopup(*editor)->bounds(), c.midi);
-    EXPECT_EQ(EditorProbe::controllersPanel(*editor)->bounds(), c.controllers);
+    EXPECT_EQ(midi().bounds(), c.midi);
+    EXPECT_EQ(sectionOf<TessaloomUI::ControllersPanel>(*editor).bounds(), c.controllers);
     if (c.width >= 680)
     {
-      EXPECT_EQ(EditorProbe::liveLengthPopup(*editor)->bounds(), c.lengthOfLayer2);
-      EXPECT_EQ(EditorProbe::liveFeedbackPopup(*editor)->bounds(), c.feedbackOfLayer1);
+      EXPECT_EQ(sectionOf<TessaloomUI::LiveLengthPopup>(*editor).bounds(), c.lengthOfLayer2);
+      EXPECT_EQ(sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor).bounds(), c.feedbackOfLayer1);
     }
     midi().close();
-    EditorProbe::controllersPanel(*editor)->close();
-    EditorProbe::liveLengthPopup(*editor)->setVisible(false);
-    EditorProbe::liveFeedbackPopup(*editor)->setVisible(false);
+    sectionOf<TessaloomUI::ControllersPanel>(*editor).close();
+    sectionOf<TessaloomUI::LiveLengthPopup>(*editor).setVisible(false);
+    sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor).setVisible(false);
     editor->resized();
-    EXPECT_EQ(EditorProbe::midiSettingsPopup(*editor)->bounds(), Bounds{});
-    EXPECT_EQ(EditorProbe::controllersPanel(*editor)->bounds(), Bounds{});
-    EXPECT_EQ(EditorProbe::liveLengthPopup(*editor)->bounds(), Bounds{});
+    EXPECT_EQ(midi().bounds(), Bounds{});
+    EXPECT_EQ(sectionOf<TessaloomUI::ControllersPanel>(*editor).bounds(), Bounds{});
+    EXPECT_EQ(sectionOf<TessaloomUI::LiveLengthPopup>(*editor).bounds(), Bounds{});
   }
 }
 
@@ -297,7 +269,7 @@ TEST_F(EditorLayout, TheControllersButtonCoversNoControlOnAnyPageAtAnySize)
     {
       editor->setBounds(0, 0, static_cast<float>(w), static_cast<float>(h));
       showPage(page);
-      const visage::Frame& button = *EditorProbe::controllersButton(*editor);
+      const visage::Frame& button = *controllersButtonOf(*editor);
       ASSERT_TRUE(button.isShowing());
       const Bounds covered{button.positionInWindow().x, button.positionInWindow().y, button.width(), button.height()};
       forEachFrame(
@@ -340,7 +312,7 @@ TEST_F(EditorLayout, TheControllersButtonIsAsLegibleAsTheLabelsAroundIt)
       SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", page " + std::to_string(page));
       editor->setBounds(0, 0, static_cast<float>(w), static_cast<float>(h));
       showPage(page);
-      visage::Frame& button = *EditorProbe::controllersButton(*editor);
+      visage::Frame& button = *controllersButtonOf(*editor);
       const std::vector<float> own = textSizesDrawnBy(button);
       ASSERT_EQ(own.size(), 1u);
       EXPECT_GE(own[0], TessaloomUI::kReadableTextSize);
@@ -399,7 +371,7 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
     for (int other = 0; other < TessaloomEditor::kPageCount; ++other)
       for (visage::Frame* f : EditorProbe::pageFrames(*editor)[static_cast<std::size_t>(other)])
         EXPECT_EQ(f->isVisible(), other == page);
-    EXPECT_EQ(EditorProbe::modulationPanel(*editor)->isVisible(), page == TessaloomEditor::kPageMod);
+    EXPECT_EQ(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible(), page == TessaloomEditor::kPageMod);
     EXPECT_TRUE(header().pageSelector().isVisible());
     EXPECT_TRUE(EditorProbe::waveform(*editor)->isVisible());
     EXPECT_FALSE(header().layerSelector().isVisible());

@@ -22,8 +22,6 @@ struct EditorProbe
   static auto& bannerMessage(Editor& e) { return e.bannerMessage; }
   static auto& bannerPrefix(Editor& e) { return e.bannerPrefix; }
   static auto& clockMs(Editor& e) { return e.clockMs; }
-  static auto& controllersButton(Editor& e) { return e.controllersButton; }
-  static auto& controllersPanel(Editor& e) { return e.controllersPanel; }
   static auto& directionControl(Editor& e) { return e.directionControl; }
   static auto& envelopesPanel(Editor& e) { return e.envelopesPanel; }
   static auto& filterEnvelopePreview(Editor& e) { return e.filterEnvelopePreview; }
@@ -46,7 +44,6 @@ struct EditorProbe
   static auto& macroCache(Editor& e) { return e.macroCache; }
   static auto& midiSettingsPopup(Editor& e) { return e.midiSettingsPopup; }
   static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
-  static auto& modulationPanel(Editor& e) { return e.modulationPanel; }
   static auto& modulationReady(Editor& e) { return e.modulationReady; }
   static auto& morphLfoSync(Editor& e) { return e.morphLfoSync; }
   static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
