@@ -10,6 +10,7 @@
 #include "params/EParams.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "tests/ui/editor/EditorProbe.h"
+#include "tests/ui/editor/SectionsInTree.h"
 #include "tests/vst3/HostObjects.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
@@ -103,20 +104,21 @@ TEST_P(HostValueInEditor, AValueTheHostSetsInItsProcessCallShowsAtTheNextTick)
   instance.Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Modules, HostValueInEditor,
-  testing::Values(HostValueCase{"InstrumentCutoffKnob", iplug::EEdition::Instrument, kV1FilterCutoff, 5020.,
-                                [](TessaloomUI::TessaloomEditor& editor)
-                                {
-                                  const TessaloomUI::ParamBinding* b =
-                                    EditorProbe::findBindingByParam(editor, kV1FilterCutoff);
-                                  return b != nullptr && b->knob != nullptr && b->knob->valueText == "5.02 kHz";
-                                }},
-                  HostValueCase{"EffectRecordButton", iplug::EEdition::Effect, kInputMode, 1.,
-                                [](TessaloomUI::TessaloomEditor& editor)
-                                {
-                                  const TessaloomUI::Button* record = EditorProbe::recordButton(editor);
-                                  return record != nullptr && record->lit;
-                                }}),
-  [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modules, HostValueInEditor,
+                         testing::Values(HostValueCase{"InstrumentCutoffKnob", iplug::EEdition::Instrument,
+                                                       kV1FilterCutoff, 5020.,
+                                                       [](TessaloomUI::TessaloomEditor& editor)
+                                                       {
+                                                         const auto* knob = dynamic_cast<const TessaloomUI::Knob*>(
+                                                           TessaloomTest::sectionControlOf(editor, kV1FilterCutoff));
+                                                         return knob != nullptr && knob->valueText == "5.02 kHz";
+                                                       }},
+                                         HostValueCase{"EffectRecordButton", iplug::EEdition::Effect, kInputMode, 1.,
+                                                       [](TessaloomUI::TessaloomEditor& editor)
+                                                       {
+                                                         const TessaloomUI::Button* record =
+                                                           EditorProbe::recordButton(editor);
+                                                         return record != nullptr && record->lit;
+                                                       }}),
+                         [](const auto& test) { return std::string(test.param.name); });
 }  // namespace

@@ -25,9 +25,8 @@ void TessaloomEditor::updateLayerButtons()
   {
     const LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
     // setSelected redraws only on a change.
-    for (Panel* panel : {frames.grainPanel, frames.texturePanel})
-      if (panel != nullptr)
-        panel->setSelected(selectedLayer == layer);
+    if (frames.texturePanel != nullptr)
+      frames.texturePanel->setSelected(selectedLayer == layer);
   }
 }
 

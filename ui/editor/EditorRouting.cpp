@@ -112,6 +112,18 @@ void TessaloomEditor::setSelectedLayer(int layer)
   redraw();
 }
 
+void TessaloomEditor::selectLayerFromSection(int layer)
+{
+  if (layer == selectedLayer)
+    return;
+  if (layerSelector != nullptr)
+  {
+    layerSelector->selectedIndex = layer;
+    layerSelector->redraw();
+  }
+  setSelectedLayer(layer);
+}
+
 void TessaloomEditor::followFocus()
 {
   focus_.setLayer(selectedLayer);

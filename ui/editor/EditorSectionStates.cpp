@@ -18,6 +18,7 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 
@@ -260,15 +261,10 @@ void TessaloomEditor::refreshEngineState()
   {
     LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
     const bool active = engines[layer] != 1 || play == 1;
-    if (frames.engineSwitch != nullptr)
-    {
-      frames.engineSwitch->selectedIndex = engines[layer];
-      frames.engineSwitch->redraw();
-      setOpacity(frames.engineSwitch, play == 1 ? 0.4f : 1.0f);
-    }
+    if (LayerSection* section = layerSections_[static_cast<std::size_t>(layer)])
+      section->showEngineState();
     for (Knob* knob : frames.grainOnlyKnobs)
       setKnobActive(knob, active);
-    setSliderActive(frames.morphLfoRateSlider, active);
     for (visage::Frame* frame : frames.grainOnlyFrames)
       setOpacity(frame, active ? 1.0f : 0.4f);
   }

@@ -1,6 +1,7 @@
 // The editor root: construction, opening, destruction, background, the outside-click rule and the preset menu.
 #include "ui/editor/TessaloomEditor.h"
 
+#include "params/EParams.h"
 #include "platform/visage/PopupMenu.h"
 #include "ui/controls/Button.h"
 #include "ui/editor/sections/EditorSection.h"
@@ -39,7 +40,8 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
                     {
                       if (onLearn)
                         onLearn(id);
-                    }}
+                    },
+                    [this](int layer) { selectLayerFromSection(layer); }}
 {
   // The build ends with the layer, preview and waveform syncs; the states below read what they set.
   buildLayout();
@@ -103,6 +105,8 @@ void TessaloomEditor::sectionEdited(int parameter)
     placed.section->showEdited(parameter);
   runPreviewSyncs();
   refreshSectionStates();
+  if (parameter == kV1PlaybackEngine || parameter == kV2PlaybackEngine)
+    refreshEngineState();
 }
 
 PresetStrip* TessaloomEditor::presetStripPanel() { return dynamic_cast<PresetStrip*>(presetStrip); }

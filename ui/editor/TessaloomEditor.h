@@ -11,6 +11,7 @@
 #include "ui/editor/ParamBinding.h"
 #include "ui/editor/PluginLink.h"
 #include "ui/editor/layout/LayoutRules.h"
+#include "ui/editor/sections/CardLabels.h"
 #include "ui/editor/sections/SectionContext.h"
 
 #include <array>
@@ -46,7 +47,6 @@ class HoldButton;
 class LiveFeedbackPopup;
 class LiveLengthPopup;
 class ModulationPanel;
-class MorphBarGraph;
 class MorphSubPanelBg;
 class MomentaryButton;
 class Panel;
@@ -67,6 +67,7 @@ class XModBus;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
+class LayerSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
 {
@@ -103,27 +104,6 @@ public:
   };
 
   // Small frames of fixed look that the section builders create.
-  class SectionHeader : public visage::Frame
-  {
-  public:
-    void setTitle(const std::string& text);
-    void draw(visage::Canvas& canvas) override;
-    std::string title;
-    bool accentBarShown = true;
-    uint32_t accentBarColour = 0xFF6B5E48;
-    uint32_t textColour = 0xFF6B5E48;
-    float fontSize = 9.0f;
-    float letterSpacing = 2.0f;
-  };
-  class StaticLabel : public visage::Frame
-  {
-  public:
-    void draw(visage::Canvas& canvas) override;
-    std::string text;
-    uint32_t colour = 0xFF6B5E48;
-    float fontSize = 9.0f;
-    int32_t justification = 0;  // 0 centred, 1 left
-  };
   class FlowStrip : public visage::Frame
   {
   public:
@@ -237,7 +217,6 @@ private:
   void syncEnvelopePreviews();
   void syncDelayPreview();
   void syncWaveformFromParams();
-  void setHeadsSummary(Button* button, int count, uint32_t colour);
   // Load a layer's values into a popup; the first two also show it (with the backdrop) and lay the editor out,
   // the heads popup is only loaded. Each does nothing while its popup does not exist.
   void openLiveLengthPopup(int layer);
@@ -265,7 +244,6 @@ private:
   void flagSectionParams(const std::vector<int>& ids);
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
-  void buildLayerSection(int layer);
   void buildTextureSection(int layer);
   void buildSpectralSection(int layer);
   void buildInteractionSection();
@@ -281,7 +259,8 @@ private:
   void layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutAltFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
-  void layoutLayerSection(int layer, float s, float x, float y, float w, float h);
+  // The heads and pitch-mode popups, while open for the layer, inside its GRAIN card.
+  void placeGrainCardPopups(int layer, float s);
   void layoutOutputSection(float s, float x, float y, float w, float h);
   void layoutTextureSection(int layer, float s, float x, float y, float w, float h);
   void layoutSpectralSection(int layer, float s, float x, float y, float w, float h);
@@ -332,7 +311,6 @@ private:
   void feedModulation(const DisplaySnapshot& shown);
   void feedMorphTargets(const DisplaySnapshot& shown);
   void feedTransport(const DisplaySnapshot& shown);
-  void feedTempoSyncedKnobs(float shownTempo);
   void feedStatus(const DisplaySnapshot& shown);
   void feedPresetLabel(const DisplaySnapshot& shown);
 
@@ -375,7 +353,6 @@ private:
   FrameStrip puckFrames;
   bool interactionAdvanced = false;
   bool interactionAdvancedChosen = false;
-  std::array<bool, 2> morphLfoSync{};
   std::array<bool, 2> shapeMorph{};
   std::array<bool, 2> noCapture{true, true};
   std::array<std::array<bool, 9>, 2> morphTargets{};
@@ -385,13 +362,8 @@ private:
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
   struct LayerFrames
   {
-    Panel* grainPanel = nullptr;
     Panel* texturePanel = nullptr;
     ShapePreview* shapePreview = nullptr;
-    Button* headsButton = nullptr;
-    SegmentedControl* engineSwitch = nullptr;
-    Toggle* morphLfoSyncToggle = nullptr;
-    Slider* morphLfoRateSlider = nullptr;
     // Grain-only controls: shown inactive while the layer plays with the stretch engine.
     std::vector<Knob*> grainOnlyKnobs;
     std::vector<visage::Frame*> grainOnlyFrames;
@@ -512,19 +484,6 @@ private:
   LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
 
   // --- Frames of the layer, popup and texture sections ---
-  // The GRAIN page card of one layer, beside the members of LayerFrames.
-  struct GrainSectionFrames
-  {
-    std::array<Knob*, 8> knobs{};  // Size, Density, Pitch, Speed, Morph, Jitter, Spread, Grain level
-    SectionHeader* morphLfoHeader = nullptr;
-    SegmentedControl* morphShapeSwitch = nullptr;
-    MorphBarGraph* morphBarGraph = nullptr;
-    StaticLabel* morphLfoRateLabel = nullptr;
-    Button* morphTargetsButton = nullptr;
-    SectionHeader* filterHeader = nullptr;
-    Dropdown* filterModel = nullptr;
-    std::array<Knob*, 3> filterKnobs{};  // Cutoff, Resonance, Drive
-  };
   // The TEXTURE page card of one layer.
   struct TextureSectionFrames
   {
@@ -551,7 +510,6 @@ private:
     Knob* dynamicsRange = nullptr;
     Knob* reverseProbability = nullptr;
   };
-  std::array<GrainSectionFrames, 2> grainFrames;
   std::array<TextureSectionFrames, 2> textureFrames;
 
   // The floating layer: the backdrop's click, and the openers the sections' controls call.
@@ -560,15 +518,10 @@ private:
   void toggleMorphSettingsPopup(int layer);
   void openLiveFeedbackPopup(int layer);
   void toggleControllersPanel();
-  // The morph LFO row of a layer: the sync toggle, the rate slider, and bringing both in line with the parameters.
-  void onMorphLfoSyncToggled(int layer, bool on);
-  void onMorphLfoRateChanged(int layer, float value);
-  void formatLayerRate(int layer);
   StaticLabel* makeSectionLabel(const std::string& caption);
   // A click on a layer's GRAIN or TEXTURE panel.
   void selectLayerFromSection(int layer);
-  // Empty bounds for every frame of a layer's GRAIN or TEXTURE card.
-  void collapseLayerSection(int layer);
+  // Empty bounds for every frame of a layer's TEXTURE card.
   void collapseTextureSection(int layer);
 
   // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
@@ -614,6 +567,7 @@ private:
   SectionContext sectionContext_;
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
+  std::array<LayerSection*, 2> layerSections_{};
 
   // Banners.
   LoadStatusBannerFrame* loadStatusBanner = nullptr;
@@ -630,7 +584,6 @@ private:
 
   // Steps of the layouts (the layout sources), members so that they reach the frames.
   struct FxLayoutSteps;
-  struct GrainCardSteps;
   struct SynthLayoutSteps;
 
   // Owned by this frame; the pointer stays valid as long as the editor.
@@ -655,7 +608,6 @@ private:
   void refreshFixedControls();
   void refreshLayerSwitches();
   void refreshInteraction();
-  void refreshMorphLfoSync();
   void refreshTransportButtons();
   void loadKnob(Knob* knob, float value);
   void loadSlider(Slider* slider, float value);
@@ -687,13 +639,6 @@ private:
   void buildMorphSettingsPopup();
   void buildPitchModePopup();
   void buildHeadsPopup();
-  // Steps of buildLayerSection, in the order it takes them.
-  void buildGrainCloudKnobs(int layer);
-  void buildEngineSwitch(int layer);
-  void buildGrainMixKnobs(int layer);
-  void buildMorphLfoRow(int layer);
-  void buildLayerFilter(int layer);
-  void installGrainSyncTwins(int layer);
   // Steps of buildTextureSection, in the order it takes them.
   void buildGrainShapeGroup(std::size_t l);
   void buildShapeMorphGroup(std::size_t l);

@@ -1,9 +1,11 @@
 // The editor's section panels and per-layer popups: selection, header colours, loading the live length, pitch
 // mode and heads popups from a layer's parameters, and the modulation panel's refresh and page.
 #include "EditorFixture.h"
+#include "SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "ui/controls/FilterEnvelopePreview.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/ModulationPanel.h"
@@ -34,16 +36,15 @@ protected:
 TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 {
   for (auto& frames : EditorProbe::layerFrames(*editor))
-  {
-    frames.grainPanel = add<TessaloomUI::Panel>("GRAIN");
     frames.texturePanel = add<TessaloomUI::Panel>("TEXTURE");
-  }
   EditorProbe::updateLayerButtons(*editor);
   const auto selection = [this]
   {
     const auto& f = EditorProbe::layerFrames(*editor);
-    return std::array<bool, 4>{f[0].grainPanel->selected, f[0].texturePanel->selected, f[1].grainPanel->selected,
-                               f[1].texturePanel->selected};
+    using TessaloomTest::sectionOf;
+    using TessaloomUI::LayerSection;
+    return std::array<bool, 4>{sectionOf<LayerSection>(*editor, 0).panel().selected, f[0].texturePanel->selected,
+                               sectionOf<LayerSection>(*editor, 1).panel().selected, f[1].texturePanel->selected};
   };
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
   EditorProbe::setSelectedLayer(*editor, 1);
@@ -54,7 +55,7 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
   // Missing panels are skipped.
   EditorProbe::layerFrames(*editor)[1].texturePanel = nullptr;
   EditorProbe::setSelectedLayer(*editor, 1);
-  EXPECT_TRUE(EditorProbe::layerFrames(*editor)[1].grainPanel->selected);
+  EXPECT_TRUE(TessaloomTest::sectionOf<TessaloomUI::LayerSection>(*editor, 1).panel().selected);
 }
 
 TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
@@ -65,7 +66,6 @@ TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
                                   &EditorProbe::filterPanel(*editor)};
   for (TessaloomUI::Panel** slot : muted)
     *slot = add<TessaloomUI::Panel>("SECTION");
-  EditorProbe::layerFrames(*editor)[0].grainPanel = add<TessaloomUI::Panel>("GRAIN");
   EditorProbe::filterEnvelopePreview(*editor) = add<TessaloomUI::FilterEnvelopePreview>();
   EditorProbe::filterEnvelopePreview(*editor)->colour = 0xFF000000;
 
@@ -73,7 +73,7 @@ TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
   EditorProbe::setSelectedLayer(*editor, 1);
   for (std::size_t i = 0; i < std::size(muted); ++i)
     EXPECT_EQ((*muted[i])->accentColor, 0xFF8A735Eu) << i;
-  EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].grainPanel->accentColor, 0xFFB65E45u);
+  EXPECT_EQ(TessaloomTest::sectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().accentColor, 0xFFB65E45u);
   EXPECT_EQ(EditorProbe::filterEnvelopePreview(*editor)->colour, 0xFFB65E45u);
 
   EditorProbe::filterPanel(*editor) = nullptr;

@@ -38,7 +38,6 @@ struct EditorProbe
   static auto& filterPanel(Editor& e) { return e.filterPanel; }
   static auto& fixedParamBindings(Editor& e) { return e.fixedParamBindings; }
   static auto& flowStrip(Editor& e) { return e.flowStrip; }
-  static auto& grainFrames(Editor& e) { return e.grainFrames; }
   static auto& headerBar(Editor& e) { return e.headerBar; }
   static auto& headsPopup(Editor& e) { return e.headsPopup; }
   static auto& instToggle(Editor& e) { return e.instToggle; }
@@ -64,7 +63,6 @@ struct EditorProbe
   static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
   static auto& modulationPanel(Editor& e) { return e.modulationPanel; }
   static auto& modulationReady(Editor& e) { return e.modulationReady; }
-  static auto& morphLfoSync(Editor& e) { return e.morphLfoSync; }
   static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
   static auto& morphTargets(Editor& e) { return e.morphTargets; }
   static auto& muteToggles(Editor& e) { return e.muteToggles; }
@@ -163,10 +161,6 @@ struct EditorProbe
   {
     return e.layoutGrainTexturePage(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) layoutLayerSection(Editor& e, A&&... a)
-  {
-    return e.layoutLayerSection(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) layoutMasterFilterSection(Editor& e, A&&... a)
   {
     return e.layoutMasterFilterSection(std::forward<A>(a)...);
@@ -243,14 +237,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) makeSlider(Editor& e, A&&... a)
   {
     return e.makeSlider(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) onMorphLfoRateChanged(Editor& e, A&&... a)
-  {
-    return e.onMorphLfoRateChanged(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) onMorphLfoSyncToggled(Editor& e, A&&... a)
-  {
-    return e.onMorphLfoSyncToggled(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) onStopClick(Editor& e, A&&... a)
   {

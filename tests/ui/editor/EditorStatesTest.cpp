@@ -1,16 +1,19 @@
 // Section states, page visibility, the header and live displays of the full refresh, the outside-click rule and
 // the preset menu.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/LiveBadge.h"
+#include "ui/controls/MorphBarGraph.h"
 #include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/LayerSection.h"
 
 #include <array>
 
@@ -110,13 +113,17 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
   EditorProbe::layerFrames(*editor)[1].grainOnlyKnobs.push_back(density);
   TessaloomUI::Slider* attack = EditorProbe::makeLayerSlider(*editor, "A", kV1AmpAtk, 0.001f, 10);
-  auto* engine = give<TessaloomUI::SegmentedControl>(*editor);
-  EditorProbe::layerFrames(*editor)[1].engineSwitch = engine;
+  TessaloomUI::LayerSection& card = sectionOf<TessaloomUI::LayerSection>(*editor, 1);
+  TessaloomUI::SegmentedControl* engine = &card.engineSwitch();
 
   setPlain(kV2PlaybackEngine, 1);
   EditorProbe::refreshEngineState(*editor);
   EXPECT_FALSE(density->isActive());
   EXPECT_TRUE(size->isActive());
+  EXPECT_FALSE(card.knob(TessaloomUI::LayerSection::kDensity).isActive()) << "the card's own grain-only knob";
+  EXPECT_TRUE(card.knob(TessaloomUI::LayerSection::kSize).isActive());
+  EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 0.4f);
+  EXPECT_FALSE(card.morphLfoRateSlider().active);
   EXPECT_EQ(engine->selectedIndex, 1);
   EXPECT_TRUE(attack->active) << "layer 1 still plays grains";
 
@@ -128,6 +135,8 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   setPlain(kPlayMode, 1);
   EditorProbe::refreshEngineState(*editor);
   EXPECT_TRUE(density->isActive());
+  EXPECT_TRUE(card.knob(TessaloomUI::LayerSection::kDensity).isActive());
+  EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 1.0f);
   EXPECT_TRUE(attack->active);
   EXPECT_FLOAT_EQ(engine->alphaTransparency(), 0.4f) << "the engine switch is dimmed in Instrument mode";
 }
@@ -195,13 +204,10 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   EditorProbe::midiToggle(*editor) = give<TessaloomUI::Toggle>(*editor);
   EditorProbe::muteToggles(*editor) = {give<TessaloomUI::Toggle>(*editor), give<TessaloomUI::Toggle>(*editor)};
   EditorProbe::recordButton(*editor) = give<TessaloomUI::Button>(*editor);
-  EditorProbe::layerFrames(*editor)[0].headsButton = give<TessaloomUI::Button>(*editor);
   auto* waveform = give<TessaloomUI::WaveformDisplay>(*editor);
   EditorProbe::waveform(*editor) = waveform;
   waveform->setBounds(0, 100, 800, 300);
   waveform->setLinkToggle(std::make_unique<TessaloomUI::Toggle>())->on = true;
-  EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
-  EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
   setPlain(kV1Size, 0.7505);
   setPlain(kV2Size, 0.001);
 
@@ -213,7 +219,7 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   EXPECT_FALSE(waveform->linkToggle()->on) << "an independent layer 2 buffer shows the link off";
   EXPECT_TRUE(EditorProbe::recording(*editor));
   EXPECT_TRUE(EditorProbe::recordButton(*editor)->lit);
-  EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].headsButton->label, "Heads: 3 active");
+  EXPECT_EQ(sectionOf<TessaloomUI::LayerSection>(*editor, 0).headsButton().label, "Heads: 3 active");
   // Each lane shows its own layer's grain size.
   EXPECT_NEAR(waveform->lane(0).grainSizeFraction, 0.5f, 1e-6);
   EXPECT_FLOAT_EQ(waveform->lane(1).grainSizeFraction, 0.0f);

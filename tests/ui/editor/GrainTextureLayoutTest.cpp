@@ -1,6 +1,7 @@
 // The GRAIN and TEXTURE page layouts: golden rectangles at the default and the minimum size, the collapse pass,
 // the page switch, the popups anchored to the grain cards and the shape-morph dimming.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "platform/visage/FrameRenderer.h"
@@ -13,6 +14,8 @@
 #include "ui/controls/ShapePreview.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/CardLabels.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/Panel.h"
@@ -27,7 +30,10 @@ namespace TessaloomTest
 {
 namespace
 {
+using TessaloomUI::LayerSection;
 using TessaloomUI::TessaloomEditor;
+
+LayerSection& grainCard(TessaloomEditor& e, int layer) { return sectionOf<LayerSection>(e, layer); }
 
 struct Rect
 {
@@ -38,10 +44,11 @@ std::ostream& operator<<(std::ostream& os, const Rect& r)
 {
   return os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
 }
+// In the editor's coordinates, wherever in the tree the frame lies.
 Rect rectOf(const visage::Frame* f)
 {
-  const visage::Bounds b = f->bounds();
-  return {static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.width), static_cast<int>(b.height)};
+  const visage::Point at = f->positionInWindow();
+  return {static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(f->width()), static_cast<int>(f->height())};
 }
 
 struct Golden
@@ -226,25 +233,25 @@ std::map<std::string, visage::Frame*> framesByName(TessaloomEditor& e)
   {
     const std::string p = "l" + std::to_string(l) + ".";
     auto& frames = EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)];
-    auto& grain = EditorProbe::grainFrames(e)[static_cast<std::size_t>(l)];
+    LayerSection& grain = grainCard(e, l);
     auto& t = EditorProbe::textureFrames(e)[static_cast<std::size_t>(l)];
     const char* knobNames[] = {"size", "density", "pitch", "speed", "morph", "jitter", "spread", "level"};
-    for (std::size_t i = 0; i < 8; ++i)
-      m[p + knobNames[i]] = grain.knobs[i];
-    m[p + "cutoff"] = grain.filterKnobs[0];
-    m[p + "resonance"] = grain.filterKnobs[1];
-    m[p + "drive"] = grain.filterKnobs[2];
-    m[p + "heads"] = frames.headsButton;
-    m[p + "engine"] = frames.engineSwitch;
-    m[p + "bars"] = grain.morphBarGraph;
-    m[p + "edit"] = grain.morphTargetsButton;
-    m[p + "lfoHeader"] = grain.morphLfoHeader;
-    m[p + "shape"] = grain.morphShapeSwitch;
-    m[p + "sync"] = frames.morphLfoSyncToggle;
-    m[p + "rateLabel"] = grain.morphLfoRateLabel;
-    m[p + "rate"] = frames.morphLfoRateSlider;
-    m[p + "filterHeader"] = grain.filterHeader;
-    m[p + "filterModel"] = grain.filterModel;
+    for (int i = 0; i < 8; ++i)
+      m[p + knobNames[i]] = &grain.knob(static_cast<LayerSection::GrainKnob>(i));
+    m[p + "cutoff"] = &grain.filterKnob(LayerSection::kCutoff);
+    m[p + "resonance"] = &grain.filterKnob(LayerSection::kResonance);
+    m[p + "drive"] = &grain.filterKnob(LayerSection::kDrive);
+    m[p + "heads"] = &grain.headsButton();
+    m[p + "engine"] = &grain.engineSwitch();
+    m[p + "bars"] = &grain.morphBarGraph();
+    m[p + "edit"] = &grain.morphTargetsButton();
+    m[p + "lfoHeader"] = &grain.morphLfoHeader();
+    m[p + "shape"] = &grain.morphShapeSwitch();
+    m[p + "sync"] = &grain.morphLfoSyncToggle();
+    m[p + "rateLabel"] = &grain.morphLfoRateLabel();
+    m[p + "rate"] = &grain.morphLfoRateSlider();
+    m[p + "filterHeader"] = &grain.filterHeader();
+    m[p + "filterModel"] = &grain.filterModel();
     m[p + "shapeHeader"] = t.shapeHeader;
     m[p + "windowA"] = t.windowA;
     m[p + "preview"] = frames.shapePreview;
@@ -291,9 +298,10 @@ std::vector<visage::Frame*> cardFrames(TessaloomEditor& e, int page)
     if (texture == (page == TessaloomEditor::kPageTexture))
       out.push_back(frame);
   }
-  for (auto& frames : EditorProbe::layerFrames(e))
-    out.push_back(page == TessaloomEditor::kPageTexture ? static_cast<visage::Frame*>(frames.texturePanel)
-                                                        : static_cast<visage::Frame*>(frames.grainPanel));
+  for (int l = 0; l < 2; ++l)
+    out.push_back(page == TessaloomEditor::kPageTexture
+                    ? static_cast<visage::Frame*>(EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)].texturePanel)
+                    : static_cast<visage::Frame*>(&grainCard(e, l).panel()));
   return out;
 }
 
@@ -325,9 +333,11 @@ protected:
       visage::Frame* frame = nullptr;
       if (name.substr(3) == "panel")
       {
-        auto& lf = EditorProbe::layerFrames(*editor)[name[1] == '0' ? 0 : 1];
-        frame = page == TessaloomEditor::kPageTexture ? static_cast<visage::Frame*>(lf.texturePanel)
-                                                      : static_cast<visage::Frame*>(lf.grainPanel);
+        const int l = name[1] == '0' ? 0 : 1;
+        frame =
+          page == TessaloomEditor::kPageTexture
+            ? static_cast<visage::Frame*>(EditorProbe::layerFrames(*editor)[static_cast<std::size_t>(l)].texturePanel)
+            : static_cast<visage::Frame*>(&grainCard(*editor, l).panel());
       }
       else
         frame = frames.at(name);
@@ -385,20 +395,21 @@ TEST_F(PageLayout, EachPageLeavesTheOtherPagesCardsEmpty)
 TEST_F(PageLayout, GrainCardKnobsAndDecorations)
 {
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  for (TessaloomUI::Knob* knob : EditorProbe::grainFrames(*editor)[1].knobs)
+  for (int i = 0; i < 8; ++i)
   {
-    EXPECT_TRUE(knob->sectionStyle);
-    EXPECT_FLOAT_EQ(knob->ringRadiusFactor, 0.41f);
+    const TessaloomUI::Knob& knob = grainCard(*editor, 1).knob(static_cast<LayerSection::GrainKnob>(i));
+    EXPECT_TRUE(knob.sectionStyle);
+    EXPECT_FLOAT_EQ(knob.ringRadiusFactor, 0.41f);
   }
-  TessaloomUI::Panel* panel = EditorProbe::layerFrames(*editor)[0].grainPanel;
+  TessaloomUI::Panel* panel = &grainCard(*editor, 0).panel();
   ASSERT_EQ(panel->groups.size(), 1u);
   EXPECT_EQ(panel->groups[0].label, "MODULATION");
   ASSERT_EQ(panel->rowLabels.size(), 1u);
   EXPECT_EQ(panel->rowLabels[0].text, "VARIATION");
   EXPECT_TRUE(panel->mutedRowLabels);
   EXPECT_EQ(panel->dividers.size(), 4u);
-  EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].headsButton->label, "Heads: 1 active");
-  EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].headsButton->accent(), 0xFF527F65u);
+  EXPECT_EQ(grainCard(*editor, 1).headsButton().label, "Heads: 1 active");
+  EXPECT_EQ(grainCard(*editor, 1).headsButton().accent(), 0xFF527F65u);
 
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   TessaloomUI::Panel* texture = EditorProbe::layerFrames(*editor)[1].texturePanel;
@@ -409,15 +420,15 @@ TEST_F(PageLayout, GrainCardKnobsAndDecorations)
 
 TEST_F(PageLayout, ShortCardsKeepTheirRowsAndRunPastTheBottom)
 {
-  // A card below 52 s + 210 keeps the rows of T = 210; a card of height 0 only empties its panel.
+  // A card below 52 s + 210 keeps the rows of T = 210; a card of height 0 is empty.
   editor->setBounds(0, 0, 1280, 752);
-  EditorProbe::layoutLayerSection(*editor, 0, 1.0f, 0, 0, 500, 100);
-  const visage::Bounds cutoff = EditorProbe::grainFrames(*editor)[0].filterKnobs[0]->bounds();
-  EXPECT_GT(cutoff.y + cutoff.height, 100.0f);
+  grainCard(*editor, 0).layoutIn(1.0f, 0, 0, 500, 100);
+  const Rect cutoff = rectOf(&grainCard(*editor, 0).filterKnob(LayerSection::kCutoff));
+  EXPECT_GT(cutoff.y + cutoff.h, 100);
   EditorProbe::layoutGrainTexturePage(*editor, 1.0f, 0, 1248, 0, 14, 0);
-  EditorProbe::layoutLayerSection(*editor, 0, 1.0f, 10, 10, 500, 0);
-  EXPECT_EQ(rectOf(EditorProbe::layerFrames(*editor)[0].grainPanel), (Rect{10, 10, 500, 0}));
-  EXPECT_TRUE(EditorProbe::grainFrames(*editor)[0].knobs[0]->bounds().isEmpty());
+  grainCard(*editor, 0).layoutIn(1.0f, 10, 10, 500, 0);
+  EXPECT_TRUE(grainCard(*editor, 0).panel().bounds().isEmpty());
+  EXPECT_TRUE(grainCard(*editor, 0).knob(LayerSection::kSize).bounds().isEmpty());
 
   EditorProbe::layoutTextureSection(*editor, 1, 1.0f, 0, 0, 600, 120);
   const visage::Bounds reverse = EditorProbe::textureFrames(*editor)[1].reverseProbability->bounds();

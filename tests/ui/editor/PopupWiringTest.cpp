@@ -2,12 +2,14 @@
 // and hide the right siblings, the backdrop closes everything, and the global Morph and LFO Speed knobs keep a
 // value per selected layer.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -129,7 +131,7 @@ TEST_F(PopupWiring, MorphTargetOffClearsItsRingAtOnceAndOnWaitsForTheNextUpdate)
   std::vector<std::tuple<int, int, bool>> reported;
   EditorProbe::onMorphTarget(*editor) = [&](int layer, int target, bool on)
   { reported.emplace_back(layer, target, on); };
-  Knob* jitter2 = EditorProbe::grainFrames(*editor)[1].knobs[5];
+  Knob* jitter2 = &sectionOf<TessaloomUI::LayerSection>(*editor, 1).knob(TessaloomUI::LayerSection::kJitter);
   jitter2->modAmount2 = 0.5f;
   morphPopup().onTargetChange(1, 0, true);
   EXPECT_TRUE(EditorProbe::morphTargets(*editor)[1][0]);

@@ -29,6 +29,18 @@ template <class S> S& sectionOf(visage::Frame& root)
   return *section;
 }
 
+// The n-th section of type S under root (0 the first), in the order the tree holds them: the layer cards of one
+// kind lie layer 1 first.
+template <class S> S& sectionOf(visage::Frame& root, int n)
+{
+  for (visage::Frame* child : root.children())
+  {
+    if (auto* section = dynamic_cast<S*>(child); section != nullptr && n-- == 0)
+      return *section;
+  }
+  throw std::logic_error("the editor has no such section");
+}
+
 // The first control a section of the tree binds to the parameter now; null when none.
 inline visage::Frame* sectionControlOf(visage::Frame& root, int parameter)
 {

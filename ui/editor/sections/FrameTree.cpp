@@ -3,6 +3,7 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/LayerSection.h"
 
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
@@ -303,8 +304,9 @@ void TessaloomEditor::buildModulationPage()
 void TessaloomEditor::buildSections()
 {
   buildPopups();
-  buildLayerSection(0);
-  buildLayerSection(1);
+  for (int layer = 0; layer < 2; ++layer)
+    layerSections_[static_cast<std::size_t>(layer)] =
+      addSection(std::make_unique<LayerSection>(sectionContext_, layer, silverFrames), kPageGrain);
   buildTextureSection(0);
   buildTextureSection(1);
   auto filter = std::make_unique<Panel>("FILTER");

@@ -8,6 +8,7 @@
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 #include "ui/editor/FrameSetters.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
@@ -167,7 +168,9 @@ void TessaloomEditor::buildPitchModePopup()
       scaleBox->selectedIndex = scale;
       scaleBox->redraw();
     }
-    updateKnobValueText(grainFrames[l].knobs[2], l == 0 ? kV1Pitch : kV2Pitch, std::numeric_limits<float>::quiet_NaN());
+    if (LayerSection* card = layerSections_[l])
+      updateKnobValueText(&card->knob(LayerSection::kPitch), l == 0 ? kV1Pitch : kV2Pitch,
+                          std::numeric_limits<float>::quiet_NaN());
   };
   pitchModePopup = adopt(std::move(pitchPopup));
   raiseHidden(pitchModePopup);

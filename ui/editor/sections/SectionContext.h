@@ -64,5 +64,7 @@ struct SectionContext
   std::function<void(int parameter)> edited;
   // A MIDI learn the user started on a knob, with the learned parameter's string id.
   std::function<void(const std::string& paramId)> learn;
+  // A click that picks a layer to edit (a layer card's panel): the root selects it as the layer selector would.
+  std::function<void(int layer)> selectLayer;
 };
 }  // namespace TessaloomUI

@@ -25,7 +25,7 @@ const std::vector<std::string>& windowShapes()
 }
 }  // namespace
 
-TessaloomEditor::StaticLabel* TessaloomEditor::makeSectionLabel(const std::string& caption)
+StaticLabel* TessaloomEditor::makeSectionLabel(const std::string& caption)
 {
   auto label = std::make_unique<StaticLabel>();
   label->text = caption;
@@ -34,17 +34,9 @@ TessaloomEditor::StaticLabel* TessaloomEditor::makeSectionLabel(const std::strin
   return adopt(std::move(label));
 }
 
-// Section captions of the layer and texture cards: dark text, no letter spacing.
-TessaloomEditor::SectionHeader* TessaloomEditor::makeCardHeader(const std::string& caption, bool accentBar)
+SectionHeader* TessaloomEditor::makeCardHeader(const std::string& caption, bool accentBar)
 {
-  auto header = std::make_unique<SectionHeader>();
-  header->accentBarShown = accentBar;
-  header->accentBarColour = 0xFF6B5E48;
-  header->textColour = 0xFF30281F;
-  header->fontSize = 11.0f;
-  header->letterSpacing = 0.0f;
-  header->setTitle(caption);
-  return adopt(std::move(header));
+  return adopt(cardHeader(caption, accentBar));
 }
 
 void TessaloomEditor::buildTextureSection(int layer)

@@ -9,6 +9,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/LayerSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +34,14 @@ template <class S, class... Args> auto maker(Args... args)
   return [=](const SectionContext& context) { return std::make_unique<S>(context, args...); };
 }
 
+// The face a knob takes when the editor has no faces to give it.
+const FrameStrip kNoFaces;
+
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
+  {"Layer1Grain", maker<LayerSection>(0, std::cref(kNoFaces)), 510, 482},
+  {"Layer2Grain", maker<LayerSection>(1, std::cref(kNoFaces)), 510, 482},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
@@ -43,10 +49,7 @@ class SectionBindings : public SectionFixture, public ::testing::WithParamInterf
 protected:
   void SetUp() override { hold(GetParam().make(context), GetParam().width, GetParam().height, 1.0f); }
 
-  double plainAt(int p, double share) const
-  {
-    return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p));
-  }
+  double plainAt(int p, double share) const { return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p)); }
 };
 
 TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
@@ -69,7 +72,8 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
       }
       else if (auto* slider = dynamic_cast<Slider*>(&control))
       {
-        slider->setFromMouse(0, Slider::kVerticalTrackInset + 0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
+        slider->setFromMouse(0, Slider::kVerticalTrackInset +
+                                  0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
         expected = slider->value;
       }
       else if (dynamic_cast<Toggle*>(&control) != nullptr || dynamic_cast<ToggleSwitch*>(&control) != nullptr)

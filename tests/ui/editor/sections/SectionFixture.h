@@ -38,14 +38,20 @@ protected:
   // Parameters each edit reached, in order (the root would let every section show them).
   std::vector<int> edited;
   std::vector<std::string> learned;
+  // Layers a click picked.
+  std::vector<int> selectedLayers;
 
   FakeLink link;
   TessaloomUI::LayerFocus focus;
   RecordingPopups popups;
   TessaloomUI::FrameStrip noKnobFaces;
-  TessaloomUI::SectionContext context{link, focus, popups, noKnobFaces,
+  TessaloomUI::SectionContext context{link,
+                                      focus,
+                                      popups,
+                                      noKnobFaces,
                                       [this](int parameter) { edited.push_back(parameter); },
-                                      [this](const std::string& id) { learned.push_back(id); }};
+                                      [this](const std::string& id) { learned.push_back(id); },
+                                      [this](int layer) { selectedLayers.push_back(layer); }};
 
   SectionFixture() { visage::PopupMenu::setHeadless(true); }
   ~SectionFixture() override
