@@ -9,7 +9,6 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
-#include "ui/controls/MorphBarGraph.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/ShapePreview.h"
 #include "ui/controls/Slider.h"
