@@ -7,11 +7,11 @@
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/LFOWaveformDisplay.h"
+#include "ui/editor/EditorFrames.h"
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/ParamBinding.h"
 #include "ui/editor/PluginLink.h"
 #include "ui/editor/layout/LayoutRules.h"
-#include "ui/editor/sections/CardLabels.h"
 #include "ui/editor/sections/SectionContext.h"
 
 #include <array>
@@ -81,7 +81,6 @@ public:
     kPageFx = 3,
     kPageMod = 4,
   };
-  static constexpr int kModDestinationCount = 46;
   static constexpr uint32_t kBackgroundColour = 0xFF302A23;
   static constexpr int64_t kBannerMilliseconds = 4000;
 
@@ -103,23 +102,6 @@ public:
     TessaloomEditor* editor;
   };
 
-  // Small frames of fixed look that the section builders create.
-  class FlowStrip : public visage::Frame
-  {
-  public:
-    struct Item
-    {
-      std::string label;
-      float x = 0.0f;  // left edge of the label in the strip
-    };
-    void draw(visage::Canvas& canvas) override;
-    std::vector<Item> items;
-  };
-  class ActionGroupBg : public visage::Frame
-  {
-  public:
-    void draw(visage::Canvas& canvas) override;
-  };
   // Catches clicks behind open popups; draws nothing.
   class PopupBackdrop : public visage::Frame
   {

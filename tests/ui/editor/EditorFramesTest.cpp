@@ -48,7 +48,7 @@ TEST(EditorFramesTest, EmptyLabelDrawsNothingAndFlowStripDrawsArrowsOnlyBetweenR
   visage::RecordingCanvas empty;
   EXPECT_TRUE(draw(label, empty, "text").empty());
 
-  TessaloomEditor::FlowStrip strip;
+  FlowStrip strip;
   strip.setBounds(0, 0, 600, 20);
   strip.items = {{"IN", 0.0f}};
   visage::RecordingCanvas single;

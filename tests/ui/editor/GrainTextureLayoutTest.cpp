@@ -14,7 +14,7 @@
 #include "ui/controls/ShapePreview.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
-#include "ui/editor/sections/CardLabels.h"
+#include "ui/editor/EditorFrames.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"

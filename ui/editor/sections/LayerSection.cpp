@@ -10,9 +10,9 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ValueFormatters.h"
+#include "ui/editor/EditorFrames.h"
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/layout/LayoutRules.h"
-#include "ui/editor/sections/CardLabels.h"
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/panels/Panel.h"
 

@@ -9,7 +9,7 @@
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
-#include "ui/editor/sections/CardLabels.h"
+#include "ui/editor/EditorFrames.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/panels/Panel.h"
 
