@@ -51,6 +51,7 @@ public:
   LayerSection(const SectionContext& context, int layer, const FrameStrip& silverFrames);
 
   // The panel shows as selected while the focus is on this layer.
+  using EditorSection::focusChanged;
   void focusChanged() override;
   // The morph bars follow the layer's morph weights and targets; tempo-synced knobs show their division's value
   // at the published tempo.

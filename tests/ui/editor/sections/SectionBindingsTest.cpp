@@ -148,6 +148,6 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, SectionBindings, ::testing::ValuesIn(kSections),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 }  // namespace
 }  // namespace TessaloomTest
