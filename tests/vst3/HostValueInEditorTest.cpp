@@ -12,6 +12,7 @@
 #include "tests/ui/editor/EditorProbe.h"
 #include "tests/ui/editor/SectionsInTree.h"
 #include "tests/vst3/HostObjects.h"
+#include "tests/vst3/TestRunLoop.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/editor/host/EditorHost.h"

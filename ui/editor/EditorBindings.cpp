@@ -86,8 +86,6 @@ void TessaloomEditor::setEitherParameterFromUI(int layer, int parameterLayer0, i
 
 int TessaloomEditor::routedParam(int rel) const
 {
-  if (isSpectralScopedParam(rel))
-    return std::clamp(spectralLayer, 0, 1) * kLayer2ParamOffset + rel;
   if (isLayerScopedParam(rel))
     return std::clamp(selectedLayer, 0, 1) * kLayer2ParamOffset + rel;
   return rel;
@@ -119,8 +117,6 @@ FixedParamBinding* TessaloomEditor::findFixedBinding(int parameter)
 
 void TessaloomEditor::runPreviewSyncs()
 {
-  syncLayerControls(0);
-  syncLayerControls(1);
   syncEnvelopePreviews();
   syncDelayPreview();
   syncWaveformFromParams();
@@ -192,19 +188,6 @@ void TessaloomEditor::bindRetargetedSegmentedEdits(SegmentedControl* control, in
         return;
       sendGesture(parameter, clampUnit(plugin->toNormalized(parameter, static_cast<double>(index))));
     });
-}
-
-float TessaloomEditor::clarityPosition(int layerOffset) const
-{
-  // One knob over two parameters: the lower half is the character, the upper half the peak lock.
-  const double lockValue = param(layerOffset + kV1PeakLock);
-  const double position = lockValue > 0.001 ? 0.5 + 0.5 * lockValue : 0.5 * param(layerOffset + kV1SpecChar);
-  return static_cast<float>(position);
-}
-
-bool TessaloomEditor::isClarityKnob(const Knob* knob) const
-{
-  return std::find(clarityKnobs_.begin(), clarityKnobs_.end(), knob) != clarityKnobs_.end();
 }
 
 // Makers.
@@ -315,31 +298,6 @@ Knob* TessaloomEditor::adoptParamKnob(std::unique_ptr<Knob> owned, const std::st
   updateKnobValueText(knob, parameter, kNoValue);
   bindLayerKnobEdits(knob, parameter, min, max);
   paramBindings.push_back({parameter, rel, min, max, knob});
-  adopt(std::move(owned));
-  applyKnobLook(knob, colour);
-  return knob;
-}
-
-Knob* TessaloomEditor::makeClarityKnob(int layerOffset, uint32_t colour)
-{
-  const int character = layerOffset + kV1SpecChar;
-  const int lock = layerOffset + kV1PeakLock;
-  auto owned = std::make_unique<Knob>();
-  Knob* knob = owned.get();
-  knob->label = "Clarity (cap)";
-  knob->minValue = 0.0f;
-  knob->maxValue = 1.0f;
-  knob->defaultValue = 0.0f;
-  knob->setValue(clarityPosition(layerOffset), false);
-  knob->setOnValueChange(
-    [this, character, lock](float x)
-    {
-      const double v = static_cast<double>(x);
-      sendGesture(character, clampUnit(v <= 0.5 ? 2.0 * v : 1.0));
-      sendGesture(lock, clampUnit(v <= 0.5 ? 0.0 : (v - 0.5) * 2.0));
-    });
-  paramBindings.push_back({character, kV1SpecChar, 0.0f, 1.0f, knob});
-  clarityKnobs_.push_back(knob);
   adopt(std::move(owned));
   applyKnobLook(knob, colour);
   return knob;

@@ -144,10 +144,7 @@ void TessaloomEditor::feedSpectrum(const DisplaySnapshot& shown)
   std::array<float, 2> peak{};
   for (int layer = 0; layer < 2; ++layer)
   {
-    const DisplaySnapshot::Spectrum& spectrum = shown.spectra[size_t(layer)];
-    updateSpectrum(layer, spectrum.live.data(), spectrum.held ? spectrum.frozen.data() : nullptr,
-                   spectrum.filled.data(), spectrum.firstFree, spectrum.detected, spectrum.held, spectrum.scanSlot);
-    for (float bin : spectrum.live)
+    for (float bin : shown.spectra[size_t(layer)].live)
       peak[size_t(layer)] = std::max(peak[size_t(layer)], std::isfinite(bin) ? bin : 0.f);
   }
 
@@ -161,6 +158,9 @@ void TessaloomEditor::feedSpectrum(const DisplaySnapshot& shown)
     bus->setLevels(static_cast<float>(std::clamp(amount, 0., 1.)), follow(bus->forwardLevel, peak[0]),
                    follow(bus->backwardLevel, peak[1]));
   }
+  // The rules run again only for a change they would show, made by the host or a controller.
+  if (sectionStatesShown_ != sectionStateInputs())
+    refreshSectionStates();
 }
 
 void TessaloomEditor::feedModulation(const DisplaySnapshot& shown)

@@ -42,6 +42,18 @@ void SectionHeader::setTitle(const std::string& text)
   redraw();
 }
 
+std::unique_ptr<SectionHeader> makeCardHeader(const std::string& caption, bool accentBar)
+{
+  auto header = std::make_unique<SectionHeader>();
+  header->accentBarShown = accentBar;
+  header->accentBarColour = 0xFF6B5E48;
+  header->textColour = 0xFF30281F;
+  header->fontSize = 11.0f;
+  header->letterSpacing = 0.0f;
+  header->setTitle(caption);
+  return header;
+}
+
 void SectionHeader::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
@@ -71,18 +83,6 @@ void SectionHeader::draw(visage::Canvas& canvas)
     canvas.text(std::string_view(title).substr(k, 1), font, visage::Justification::Left, c + kf * advance, 0,
                 advance + 4.0f, h);
   }
-}
-
-std::unique_ptr<SectionHeader> cardHeader(const std::string& caption, bool accentBar)
-{
-  auto header = std::make_unique<SectionHeader>();
-  header->accentBarShown = accentBar;
-  header->accentBarColour = 0xFF6B5E48;
-  header->textColour = 0xFF30281F;
-  header->fontSize = 11.0f;
-  header->letterSpacing = 0.0f;
-  header->setTitle(caption);
-  return header;
 }
 
 void StaticLabel::draw(visage::Canvas& canvas)

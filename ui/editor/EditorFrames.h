@@ -29,6 +29,9 @@ public:
   float fontSize = 9.0f;
   float letterSpacing = 2.0f;
 };
+// A caption of the layer cards: dark text, no letter spacing, the accent bar when asked for.
+std::unique_ptr<SectionHeader> makeCardHeader(const std::string& caption, bool accentBar);
+
 class StaticLabel : public visage::Frame
 {
 public:
@@ -54,7 +57,4 @@ class ActionGroupBg : public visage::Frame
 public:
   void draw(visage::Canvas& canvas) override;
 };
-
-// A caption of the layer and texture cards: dark text, no letter spacing.
-std::unique_ptr<SectionHeader> cardHeader(const std::string& caption, bool accentBar);
 }  // namespace TessaloomUI

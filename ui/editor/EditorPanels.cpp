@@ -1,4 +1,4 @@
-// The section panels' selection and header colours, and loading the per-layer popups from a layer's parameters.
+// The section panels' header colours, and loading the per-layer popups from a layer's parameters.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
@@ -18,17 +18,6 @@ namespace
 // Head parameters come in one block of twelve per layer.
 constexpr int kHeadBlockStride = kV2HeadCount - kV1HeadCount;
 }  // namespace
-
-void TessaloomEditor::updateLayerButtons()
-{
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
-    // setSelected redraws only on a change.
-    if (frames.texturePanel != nullptr)
-      frames.texturePanel->setSelected(selectedLayer == layer);
-  }
-}
 
 void TessaloomEditor::refreshSectionPanelColours()
 {

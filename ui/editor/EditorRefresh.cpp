@@ -6,23 +6,17 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/FilterEnvelopePreview.h"
-#include "ui/controls/HoldButton.h"
-#include "ui/controls/MomentaryButton.h"
 #include "ui/controls/NumericField.h"
-#include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/controls/ShapePreview.h"
-#include "ui/controls/ShownValue.h"
 #include "ui/controls/Slider.h"
-#include "ui/controls/SlotIndicator.h"
 #include "ui/controls/SpacePreview.h"
-#include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XModBus.h"
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/panels/ModulationPanel.h"
+#include "ui/panels/Popovers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,10 +87,9 @@ void TessaloomEditor::refreshBoundControls()
     const auto f = static_cast<float>(v);
     if (b.knob != nullptr)
     {
-      // A knob in the user's hand keeps its position; its text still follows the parameter. The clarity knob
-      // shows both of its parameters, as it does when it is made.
+      // A knob in the user's hand keeps its position; its text still follows the parameter.
       if (!b.knob->isDragging())
-        loadKnob(b.knob, isClarityKnob(b.knob) ? clarityPosition(b.param - kV1SpecChar) : f);
+        loadKnob(b.knob, f);
       updateKnobValueText(b.knob, b.param, f);
     }
     else if (b.slider != nullptr)
@@ -253,22 +246,15 @@ void TessaloomEditor::syncWidgetsForParam(int parameter)
   const auto v = static_cast<float>(param(parameter));
   const bool on =
     plugin != nullptr && plugin->hasParam(parameter) && plugin->toNormalized(parameter, static_cast<double>(v)) > 0.5;
-  // The clarity knob shows its lock parameter too.
-  auto shows = [this, parameter](const ParamBinding& b)
-  {
-    return b.param == parameter ||
-           (b.knob != nullptr && isClarityKnob(b.knob) && b.param - kV1SpecChar + kV1PeakLock == parameter);
-  };
   for (ParamBinding& b : paramBindings)
   {
-    if (!shows(b))
+    if (b.param != parameter)
       continue;
     if (b.knob != nullptr)
     {
-      const float position = isClarityKnob(b.knob) ? clarityPosition(b.param - kV1SpecChar) : v;
-      if (!b.knob->isDragging() && b.knob->value() != position)
-        loadKnob(b.knob, position);
-      updateKnobValueText(b.knob, b.param, static_cast<float>(param(b.param)));
+      if (!b.knob->isDragging() && b.knob->value() != v)
+        loadKnob(b.knob, v);
+      updateKnobValueText(b.knob, b.param, v);
     }
     else if (b.slider != nullptr)
     {
@@ -311,33 +297,6 @@ void TessaloomEditor::syncWidgetsForParam(int parameter)
       updateKnobValueText(b.knob, parameter, v);
     }
   }
-}
-
-void TessaloomEditor::syncLayerControls(int layer)
-{
-  if (layer < 0 || layer > 1)
-    return;
-  ShapePreview* preview = layerFrames[static_cast<std::size_t>(layer)].shapePreview;
-  if (preview == nullptr)
-    return;
-  const int p = layer * kLayer2ParamOffset;
-  auto unit = [this, p](int parameter) { return std::clamp(static_cast<float>(param(parameter + p)), 0.0f, 1.0f); };
-  preview->window = std::clamp(static_cast<int32_t>(param(kV1Window + p)), 0, 7);
-  preview->redraw();
-  preview->windowB = std::clamp(static_cast<int32_t>(param(kV1WindowB + p)), 0, 7);
-  preview->redraw();
-  preview->tilt = unit(kV1Tilt);
-  preview->redraw();
-  preview->curve = unit(kV1Curve);
-  preview->redraw();
-  preview->sides = unit(kV1Sides);
-  preview->redraw();
-  preview->morphAmount = unit(kV1MorphAmount);
-  preview->redraw();
-  preview->morphRate = std::max(static_cast<float>(param(kV1MorphRate + p)), 0.0f);
-  preview->redraw();
-  preview->morphEnabled = shapeMorph[static_cast<std::size_t>(layer)];
-  preview->redraw();
 }
 
 void TessaloomEditor::syncEnvelopePreviews()
@@ -418,42 +377,17 @@ void TessaloomEditor::syncWaveformFromParams()
     waveform->redraw();
 }
 
-void TessaloomEditor::updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags,
-                                     int writeSlot, float pitchHz, bool lock, int scanSlot)
+void TessaloomEditor::syncSectionSwitches()
 {
-  if (layer < 0 || layer > 1)
-    return;
-  LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
-  if (frames.spectrum != nullptr)
-    frames.spectrum->setSpectrum(liveBins, capturedBins);
-  if (SlotIndicator* slots = frames.slotIndicator)
+  if (interactionPopover != nullptr)
   {
-    bool changed = false;
-    for (int i = 0; i < SlotIndicator::kSlots; ++i)
-      changed |= setShown(slots->filled[static_cast<std::size_t>(i)], slotFlags != nullptr && slotFlags[i]);
-    changed |= setShown(slots->writeSlot, std::clamp(writeSlot, 0, SlotIndicator::kSlots - 1));
-    changed |= setShown(slots->scanSlot, scanSlot);
-    if (changed)
-      slots->redraw();
+    const auto mode = static_cast<int32_t>(param(kVIVocodeMode));
+    if (interactionPopover->vocodeMode.selectedIndex != mode)
+    {
+      interactionPopover->vocodeMode.selectedIndex = mode;
+      interactionPopover->vocodeMode.redraw();
+    }
   }
-  if (PitchReadout* readout = frames.pitchReadout)
-  {
-    const bool frequencyChanged = setShown(readout->frequency, pitchHz);
-    if (setShown(readout->held, lock) || frequencyChanged)
-      readout->redraw();
-  }
-  if (frames.captureButton != nullptr)
-    frames.captureButton->tick();
-  if (frames.clearButton != nullptr)
-    frames.clearButton->tick();
-  bool anyCaptured = false;
-  for (int i = 0; slotFlags != nullptr && i < SlotIndicator::kSlots; ++i)
-    anyCaptured = anyCaptured || slotFlags[i];
-  noCapture[static_cast<std::size_t>(layer)] = !anyCaptured;
-  // The feed runs every tick for both layers; the rules run again only for a change they would show, made here or
-  // by the host or a controller.
-  if (sectionStatesShown_ != sectionStateInputs())
-    refreshSectionStates();
 }
 
 void TessaloomEditor::updateLiveLengthLabel(int layer)

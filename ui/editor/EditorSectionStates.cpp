@@ -1,24 +1,20 @@
-// Section states and page visibility: which frames the current page shows, the dimming of the spectral strips
-// and the voice-interaction section while they are off, and the grain-only controls while a layer stretches.
+// Section states and page visibility: which frames the current page shows, the dimming of the voice-interaction
+// section while it is off, and the grain-only controls while a layer stretches.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
-#include "ui/controls/HoldButton.h"
 #include "ui/controls/Knob.h"
-#include "ui/controls/MomentaryButton.h"
-#include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/controls/ShownValue.h"
 #include "ui/controls/Slider.h"
-#include "ui/controls/SlotIndicator.h"
-#include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
-#include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 
@@ -37,14 +33,7 @@ void show(visage::Frame* frame, bool visible)
 }
 }  // namespace
 
-void TessaloomEditor::setOpacity(visage::Frame* frame, float alpha)
-{
-  if (frame != nullptr && frame->alphaTransparency() != alpha)
-  {
-    frame->setAlphaTransparency(alpha);
-    frame->redraw();
-  }
-}
+void TessaloomEditor::setOpacity(visage::Frame* frame, float alpha) { TessaloomUI::setOpacity(frame, alpha); }
 
 void TessaloomEditor::setKnobActive(Knob* knob, bool active)
 {
@@ -67,10 +56,8 @@ int TessaloomEditor::pageOfBinding(int rel) const
   // The advanced interaction controls live in the popover, which the SYNTH page shows only while it is open.
   if (rel >= kVIFollowLag && rel <= kVIVocodeMode)
     return interactionAdvanced ? kPageSynth : -1;
-  if ((rel >= 8 && rel <= 16) || (rel >= 18 && rel <= 21) || rel == 28 || rel == 29 || (rel >= 64 && rel <= 66))
-    return kPageTexture;
-  if ((rel >= 55 && rel <= 63) || (rel >= 67 && rel <= 70) || (rel >= 72 && rel <= 82) || rel == 17 ||
-      (rel >= 41 && rel <= 45) || rel == 71 || rel == 157)
+  if ((rel >= 60 && rel <= 63) || (rel >= 67 && rel <= 70) || rel == 17 || (rel >= 41 && rel <= 45) || rel == 71 ||
+      rel == 157)
     return kPageSynth;
   if ((rel >= 172 && rel <= 192) || (rel >= 202 && rel <= 205) || rel == 289 || (rel >= 380 && rel <= 387))
     return kPageFx;
@@ -90,19 +77,6 @@ int TessaloomEditor::pageOfFixedBinding(int param)
     case 422:
     case 423: return kPageGrain;
     default: return kPageFx;
-  }
-}
-
-void TessaloomEditor::closeSpectralMorePopovers()
-{
-  for (LayerFrames& frames : layerFrames)
-  {
-    frames.spectralMoreOpen = false;
-    if (frames.spectralMorePopover != nullptr)
-    {
-      frames.spectralMorePopover->setOnTop(false);
-      frames.spectralMorePopover->setBounds(0, 0, 0, 0);
-    }
   }
 }
 
@@ -136,7 +110,9 @@ void TessaloomEditor::updatePageVisibility()
   }
   else
   {
-    closeSpectralMorePopovers();
+    for (SpectralSection* strip : spectralSections_)
+      if (strip != nullptr)
+        strip->closeMore();
     if (advancedPopover != nullptr && advancedPopoverOpen)
     {
       advancedPopoverOpen = false;
@@ -161,13 +137,6 @@ void TessaloomEditor::updatePageVisibility()
 TessaloomEditor::SectionStateInputs TessaloomEditor::sectionStateInputs() const
 {
   SectionStateInputs inputs;
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const int p = layer * kLayer2ParamOffset;
-    inputs.layers[static_cast<std::size_t>(layer)] = {param(kV1SpecOn + p) > 0.5, param(kV1SAO + p) > 0.5,
-                                                      param(kV1SpecFreeze + p) > 0.5, param(kV1Partials + p) == 0.0,
-                                                      noCapture[static_cast<std::size_t>(layer)]};
-  }
   inputs.interaction = param(kVIEnabled) > 0.5;
   return inputs;
 }
@@ -189,54 +158,6 @@ void TessaloomEditor::refreshSectionStates()
     else
       it->second = alpha;
   };
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const int p = layer * kLayer2ParamOffset;
-    LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
-    const auto [on, sao, freeze, noPartials, empty] = inputs.layers[static_cast<std::size_t>(layer)];
-
-    const float a = on ? 1.0f : 0.35f;
-    want(frames.spectralPanel, 1.0f);
-    for (visage::Frame* frame :
-         {static_cast<visage::Frame*>(frames.spectrum), static_cast<visage::Frame*>(frames.slotIndicator),
-          static_cast<visage::Frame*>(frames.pitchReadout), static_cast<visage::Frame*>(frames.transposeSwitch),
-          static_cast<visage::Frame*>(frames.captureButton), static_cast<visage::Frame*>(frames.clearButton),
-          static_cast<visage::Frame*>(frames.moreButton), frames.spectralMorePopover})
-      want(frame, a);
-
-    auto dim = [this, p, &want](int parameter, float alpha)
-    {
-      if (ParamBinding* b = findBindingByParam(parameter + p))
-      {
-        want(b->knob, alpha);
-        want(b->toggle, alpha);
-        want(b->toggleSwitch, alpha);
-      }
-    };
-    for (int parameter :
-         {kV1SpecFreeze, kV1SAO, kV1FormantShift, kV1SpectralTilt, kV1SpecFocus, kV1SpecChar, kV1Partials, kV1Scan})
-      dim(parameter, a);
-    if (ParamBinding* b = findBindingByParam(kV1SpecFreeze + p))
-    {
-      want(b->toggle, sao ? 0.4f : 1.0f);
-      want(b->toggleSwitch, sao ? 0.4f : 1.0f);
-    }
-    const float held = freeze || sao ? 1.0f : 0.55f;
-    for (int parameter : {kV1SpecChar, kV1Partials, kV1Scan})
-      if (ParamBinding* b = findBindingByParam(parameter + p))
-        want(b->knob, held);
-    want(frames.slotIndicator, held);
-    if (empty)
-      if (ParamBinding* b = findBindingByParam(kV1Scan + p))
-        want(b->knob, 0.35f);
-    if (frames.pitchReadout != nullptr && setShown(frames.pitchReadout->dimmed, noPartials))
-      frames.pitchReadout->redraw();
-    if (frames.captureButton != nullptr && setShown(frames.captureButton->disabled, !on))
-      frames.captureButton->redraw();
-    if (frames.clearButton != nullptr && setShown(frames.clearButton->disabled, empty))
-      frames.clearButton->redraw();
-  }
-
   const float interaction = inputs.interaction ? 1.0f : 0.38f;
   want(xmodBus, interaction);
   want(directionControl, interaction);
@@ -259,14 +180,11 @@ void TessaloomEditor::refreshEngineState()
   const bool envelopesActive = engines[0] != 1 || engines[1] != 1 || play == 1;
   for (int layer = 0; layer < 2; ++layer)
   {
-    LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
     const bool active = engines[layer] != 1 || play == 1;
     if (LayerSection* section = layerSections_[static_cast<std::size_t>(layer)])
       section->showEngineState();
-    for (Knob* knob : frames.grainOnlyKnobs)
-      setKnobActive(knob, active);
-    for (visage::Frame* frame : frames.grainOnlyFrames)
-      setOpacity(frame, active ? 1.0f : 0.4f);
+    if (TextureSection* texture = textureSections_[static_cast<std::size_t>(layer)])
+      texture->showGrainEngine(active);
   }
   for (int rel : {kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel, kV1FilterEnvDepth, kV1AmpAtk, kV1AmpDec, kV1AmpSus,
                   kV1AmpRel, kV1Glide})

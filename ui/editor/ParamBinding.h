@@ -65,7 +65,4 @@ constexpr bool isLayerScopedParam(int32_t rel)
     default: return false;
   }
 }
-
-// Spectral parameters that a routed maker binds to the spectral layer.
-constexpr bool isSpectralScopedParam(int32_t rel) { return (rel >= 55 && rel <= 59) || rel == 72; }
 }  // namespace TessaloomUI

@@ -99,6 +99,8 @@ void TessaloomEditor::openPopup(Popup popup, int layer)
   }
 }
 
+void TessaloomEditor::hostPopover(visage::Frame& popover) { addChild(&popover); }
+
 void TessaloomEditor::sectionEdited(int parameter)
 {
   for (const PlacedSection& placed : sections_)

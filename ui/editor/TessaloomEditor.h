@@ -43,24 +43,16 @@ class EchoPreview;
 class FilterEnvelopePreview;
 class GRMeter;
 class HeadsPopup;
-class HoldButton;
 class LiveFeedbackPopup;
 class LiveLengthPopup;
 class ModulationPanel;
-class MorphSubPanelBg;
 class MomentaryButton;
 class Panel;
 class PitchModePopup;
-class PitchReadout;
 class PresetStrip;
 class SegmentedControl;
-class ShapePreview;
-class SlotIndicator;
 class SpacePreview;
-class SpectralMorePopover;
-class SpectrumDisplay;
 class Toggle;
-class TransposeModeSwitch;
 class VoiceInteractionAdvancedPopover;
 class WaveformDisplay;
 class XModBus;
@@ -68,6 +60,8 @@ class EditorSection;
 class ParamAttachment;
 class CompressorSection;
 class LayerSection;
+class SpectralSection;
+class TextureSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
 {
@@ -164,7 +158,6 @@ private:
   Slider* makeSlider(const std::string& label, int parameter, float min, float max);
   Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
   Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
-  Knob* makeClarityKnob(int layerOffset, uint32_t colour);
   Slider* makeLayerSlider(const std::string& label, int rel, float min, float max);
   Dropdown* makeLayerDropdown(int rel, std::vector<std::string> items);
   Dropdown* makeParamDropdown(int rel, int layerOffset, std::vector<std::string> items);
@@ -185,8 +178,6 @@ private:
   void syncSpectralLayer();
   // The sections' scoped controls follow the selected and spectral layers.
   void followFocus();
-  // The selected layer's GRAIN and TEXTURE panels show as selected.
-  void updateLayerButtons();
 
   // Refreshes from the parameters; none sends anything.
   void refreshAll();
@@ -195,7 +186,6 @@ private:
   void showMovedParams(const std::vector<int>& parameters);
   // Every control bound to the parameter takes its value (a knob or slider in the user's hand keeps its position).
   void syncWidgetsForParam(int parameter);
-  void syncLayerControls(int layer);
   void syncEnvelopePreviews();
   void syncDelayPreview();
   void syncWaveformFromParams();
@@ -204,8 +194,6 @@ private:
   void openLiveLengthPopup(int layer);
   void openPitchModePopup(int layer);
   void syncHeadsPopup(int layer);
-  void updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags, int writeSlot,
-                      float pitchHz, bool lock, int scanSlot);
   void updateLiveLengthLabel(int layer);
   void setWaveformFileName(const std::string& name);
   // Value texts by the plug-in's own text rules; NaN means the parameter's current value. A knob with a
@@ -226,8 +214,6 @@ private:
   void flagSectionParams(const std::vector<int>& ids);
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
-  void buildTextureSection(int layer);
-  void buildSpectralSection(int layer);
   void buildInteractionSection();
   void buildLevelSection();
   void buildDelaySection();
@@ -244,8 +230,6 @@ private:
   // The heads and pitch-mode popups, while open for the layer, inside its GRAIN card.
   void placeGrainCardPopups(int layer, float s);
   void layoutOutputSection(float s, float x, float y, float w, float h);
-  void layoutTextureSection(int layer, float s, float x, float y, float w, float h);
-  void layoutSpectralSection(int layer, float s, float x, float y, float w, float h);
   void layoutVoiceSection(float s, float x, float y, float w, float h);
   void layoutSubSection(float s, float x, float y, float w, float h);
   void layoutEnvelopeSection(float s, float x, float y, float w, float h);
@@ -276,7 +260,7 @@ private:
 
   // Section states and page visibility.
   void updatePageVisibility();
-  // Applies the dimming rules now; the spectrum feed calls it only when something the rules read has changed.
+  // Applies the dimming rules now; the live feed calls it only when something the rules read has changed.
   void refreshSectionStates();
   void refreshEngineState();
   void refreshSectionPanelColours();
@@ -335,33 +319,11 @@ private:
   FrameStrip puckFrames;
   bool interactionAdvanced = false;
   bool interactionAdvancedChosen = false;
-  std::array<bool, 2> shapeMorph{};
-  std::array<bool, 2> noCapture{true, true};
   std::array<std::array<bool, 9>, 2> morphTargets{};
   bool standalone = false;
 
   // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
-  struct LayerFrames
-  {
-    Panel* texturePanel = nullptr;
-    ShapePreview* shapePreview = nullptr;
-    // Grain-only controls: shown inactive while the layer plays with the stretch engine.
-    std::vector<Knob*> grainOnlyKnobs;
-    std::vector<visage::Frame*> grainOnlyFrames;
-    // The spectral strip.
-    visage::Frame* spectralPanel = nullptr;
-    SpectrumDisplay* spectrum = nullptr;
-    SlotIndicator* slotIndicator = nullptr;
-    PitchReadout* pitchReadout = nullptr;
-    TransposeModeSwitch* transposeSwitch = nullptr;
-    MomentaryButton* captureButton = nullptr;
-    HoldButton* clearButton = nullptr;
-    Button* moreButton = nullptr;
-    visage::Frame* spectralMorePopover = nullptr;
-    bool spectralMoreOpen = false;
-  };
-  std::array<LayerFrames, 2> layerFrames;
   WaveformDisplay* waveform = nullptr;
   Button* playButton = nullptr;
   Button* recordButton = nullptr;
@@ -465,50 +427,16 @@ private:
   // The sound engine's lane curve, from the constructor.
   LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
 
-  // --- Frames of the layer, popup and texture sections ---
-  // The TEXTURE page card of one layer.
-  struct TextureSectionFrames
-  {
-    SectionHeader* shapeHeader = nullptr;
-    Dropdown* windowA = nullptr;
-    std::array<Knob*, 3> shapeKnobs{};  // Tilt, Curve, Sides
-    MorphSubPanelBg* morphBackground = nullptr;
-    Toggle* morphToggle = nullptr;
-    StaticLabel* morphArrow = nullptr;
-    Dropdown* windowB = nullptr;
-    Knob* morphAmount = nullptr;
-    Knob* morphRate = nullptr;
-    SectionHeader* variationHeader = nullptr;
-    Knob* pitchProbability = nullptr;
-    Dropdown* variationMode = nullptr;
-    Dropdown* variationScale = nullptr;
-    Dropdown* variationDirection = nullptr;
-    std::array<StaticLabel*, 4> captions{};  // Mode, Scale, Direction, Range
-    SegmentedControl* rangeSwitch = nullptr;
-    Knob* scanRate = nullptr;
-    Knob* scanDepth = nullptr;
-    std::array<StaticLabel*, 3> groupLabels{};  // SCAN, DYNAMICS, REVERSE
-    Knob* dynamicsProbability = nullptr;
-    Knob* dynamicsRange = nullptr;
-    Knob* reverseProbability = nullptr;
-  };
-  std::array<TextureSectionFrames, 2> textureFrames;
-
   // The floating layer: the backdrop's click, and the openers the sections' controls call.
   void closeAllPopups() override;
   void openHeadsPopup(int layer);
   void toggleMorphSettingsPopup(int layer);
   void openLiveFeedbackPopup(int layer);
   void toggleControllersPanel();
-  StaticLabel* makeSectionLabel(const std::string& caption);
   // A click on a layer's GRAIN or TEXTURE panel.
   void selectLayerFromSection(int layer);
-  // Empty bounds for every frame of a layer's TEXTURE card.
-  void collapseTextureSection(int layer);
 
-  // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
-  // The More button's action: opens the layer's popover next to the anchor, or closes it when open.
-  void toggleSpectralMorePopover(int layer, visage::Frame* anchor);
+  // --- Frames of the interaction, sub, envelope and effect sections ---
   // An amber interaction knob bound to a global parameter, and the same binding for an existing knob.
   Knob* makeInteractionKnob(const std::string& label, int parameter, float min, float max, float def);
   void bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def);
@@ -517,13 +445,11 @@ private:
   // Reverb knob names for an algorithm (below 0: the current one); shimmer and freeze dim outside Stormy.
   void updateReverbLabels(int algorithm);
   void setGlobalKnobLabel(int parameter, const std::string& text);
-  // The switches not in the binding table (transpose modes, vocode mode) from their parameters.
+  // The switch not in the binding table (vocode mode) from its parameter.
   void syncSectionSwitches();
   // One envelope row: the preview over four sliders of the given layer-relative indices.
   void layoutEnvelopeRow(float s, float x, float width, float rowTop, float rowHeight, float previewHeight,
                          const std::array<int, 4>& rels, visage::Frame* preview);
-  std::array<Panel*, 2> spectralPanels{};
-  std::array<SpectralMorePopover*, 2> spectralMorePopovers{};
   Panel* interactionPanel = nullptr;
   VoiceInteractionAdvancedPopover* interactionPopover = nullptr;
   FlowStrip* flowStrip = nullptr;
@@ -543,6 +469,7 @@ private:
   }
   // The popups a section's control opens.
   void openPopup(Popup popup, int layer) override;
+  void hostPopover(visage::Frame& popover) override;
   // An edit a section's control sent: every section and the root's previews show what follows from it.
   void sectionEdited(int parameter);
   LayerFocus focus_;
@@ -550,6 +477,8 @@ private:
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
   std::array<LayerSection*, 2> layerSections_{};
+  std::array<SpectralSection*, 2> spectralSections_{};
+  std::array<TextureSection*, 2> textureSections_{};
 
   // Banners.
   LoadStatusBannerFrame* loadStatusBanner = nullptr;
@@ -598,11 +527,7 @@ private:
   void setOpacity(visage::Frame* frame, float alpha);
   void setKnobActive(Knob* knob, bool active);
   void setSliderActive(Slider* slider, bool active);
-  void closeSpectralMorePopovers();
   void assignLearnTarget(Knob* knob, int role, int parameter);
-  // The clarity knob's position from its two parameters (character below the middle, peak lock above).
-  float clarityPosition(int layerOffset) const;
-  bool isClarityKnob(const Knob* knob) const;
 
   // Steps of buildLayout, in the order it takes them.
   void buildHeader();
@@ -621,28 +546,10 @@ private:
   void buildMorphSettingsPopup();
   void buildPitchModePopup();
   void buildHeadsPopup();
-  // Steps of buildTextureSection, in the order it takes them.
-  void buildGrainShapeGroup(std::size_t l);
-  void buildShapeMorphGroup(std::size_t l);
-  void buildPitchVariationGroup(std::size_t l);
-  // A caption of the layer or texture card, adopted.
-  SectionHeader* makeCardHeader(const std::string& caption, bool accentBar);
-  void styleSpectralControls(int layerOffset, uint32_t colour);
 
-  // What the section-state rules read besides the frames: per layer the spectral stage's switches, whether
-  // Partials is 0 and whether nothing is captured; the interaction switch.
+  // What the section-state rules read besides the frames: the interaction switch.
   struct SectionStateInputs
   {
-    struct Layer
-    {
-      bool on = false;
-      bool sao = false;
-      bool freeze = false;
-      bool noPartials = false;
-      bool empty = false;
-      bool operator==(const Layer&) const = default;
-    };
-    std::array<Layer, 2> layers{};
     bool interaction = false;
     bool operator==(const SectionStateInputs&) const = default;
   };
@@ -660,7 +567,6 @@ private:
   using MorphAdded = decltype(DisplaySnapshot::Macro::added);
   std::array<std::optional<MorphAdded>, 2> morphRingsShown_{};
 
-  std::vector<Knob*> clarityKnobs_;
   bool learnTargetsAssigned_ = false;
   // The inputs the section states were last applied for; empty before the first time.
   std::optional<SectionStateInputs> sectionStatesShown_;

@@ -181,21 +181,18 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
   }
 }
 
-TEST_F(EditorBindings, RoutedMakersBindTheSelectedOrSpectralLayer)
+TEST_F(EditorBindings, RoutedMakersBindTheSelectedLayer)
 {
   openBare();
   EditorProbe::selectedLayer(*editor) = 1;
-  EditorProbe::spectralLayer(*editor) = 1;
   EditorProbe::makeLayerKnob(*editor, "Pan", kV1Pan, -1, 1, 0);
   EditorProbe::makeLayerKnob(*editor, "Size", kV1Size, 0.001f, 1.5f, 0);
-  EditorProbe::makeLayerKnob(*editor, "Formant", kV1FormantShift, -12, 12, 0);
   EditorProbe::selectedLayer(*editor) = 0;
   EditorProbe::makeLayerKnob(*editor, "Pan", kV1Pan, -1, 1, 0);
   std::vector<std::pair<int, int>> records;
   for (const ParamBinding& b : EditorProbe::paramBindings(*editor))
     records.emplace_back(b.param, b.rel);
-  EXPECT_EQ(records, (std::vector<std::pair<int, int>>{
-                       {kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV2FormantShift, kV1FormantShift}, {kV1Pan, kV1Pan}}));
+  EXPECT_EQ(records, (std::vector<std::pair<int, int>>{{kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV1Pan, kV1Pan}}));
 }
 
 TEST_F(EditorBindings, KnobDragReachesParameterAndHostAsGestures)
@@ -265,35 +262,6 @@ TEST_F(EditorBindings, ToggleDropdownAndSegmentedSendNormalisedChoices)
   EXPECT_EQ(value(kV1TrigMode), segments - 1);
 }
 
-TEST_F(EditorBindings, ClarityKnobDrivesCharacterAndPeakLock)
-{
-  setPlain(kV2PeakLock, 0.6);
-  open();
-  TessaloomUI::Knob* clarity = EditorProbe::makeClarityKnob(*editor, 86, 0);
-  EXPECT_NEAR(clarity->value(), 0.8f, 1e-6);
-  struct Case
-  {
-    float position;
-    double character, lock;
-  };
-  for (const Case& c : {Case{0.25f, 0.5, 0.0}, Case{0.75f, 1.0, 0.5}})
-  {
-    host.ClearRecords();
-    clarity->setValue(c.position, true);
-    const auto sent = gestures();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].first, kV2SpecChar) << "character first";
-    EXPECT_NEAR(sent[0].second, c.character, 1e-9);
-    EXPECT_EQ(sent[1].first, kV2PeakLock);
-    EXPECT_NEAR(sent[1].second, c.lock, 1e-9);
-  }
-  // The full refresh shows both parameters again, as the knob was made.
-  setPlain(kV2PeakLock, 0.0);
-  setPlain(kV2SpecChar, 0.4);
-  EditorProbe::refreshAll(*editor);
-  EXPECT_NEAR(clarity->value(), 0.2f, 1e-3);
-}
-
 TEST_F(EditorBindings, OutOfRangeValuesAreClampedAndMissingParametersEditNothing)
 {
   open();
@@ -335,13 +303,12 @@ TEST_F(EditorBindings, EveryMadeFrameIsOwnedByTheTree)
   open();
   const std::size_t before = editor->children().size();
   makeAll();
-  EditorProbe::makeClarityKnob(*editor, 0, 0);
   EditorProbe::makeButton(*editor, "b", [] {});
   TessaloomUI::Knob* labeled = TessaloomUI::makeLabeledKnob(editor.get(), "x");
   TessaloomUI::Toggle* plain = TessaloomUI::makeToggle(editor.get(), "y", [](bool) {});
   EXPECT_EQ(TessaloomUI::makeLabeledKnob(nullptr, "x"), nullptr);
   EXPECT_EQ(TessaloomUI::makeToggle(nullptr, "y", {}), nullptr);
-  EXPECT_EQ(editor->children().size(), before + std::size(kMakerCases) + 4);
+  EXPECT_EQ(editor->children().size(), before + std::size(kMakerCases) + 3);
   EXPECT_EQ(labeled->parent(), editor.get());
   EXPECT_EQ(plain->parent(), editor.get());
   EXPECT_EQ(plain->onColour, 0xFF5A9A6Au);

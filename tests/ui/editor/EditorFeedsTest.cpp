@@ -23,6 +23,7 @@
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/PresetMenu.h"
 #include "ui/panels/PresetStrip.h"
@@ -110,7 +111,8 @@ TEST_F(EditorFeeds, PlayPositionAndTransportFollowTheEngine)
 TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  ASSERT_NE(EditorProbe::layerFrames(editor)[0].spectrum, nullptr);
+  TessaloomUI::SpectrumDisplay& spectrum =
+    TessaloomTest::layerSectionOf<TessaloomUI::SpectralSection>(editor, 0).spectrum();
   const fs::path file = writeWav("feeds spectrum.wav", 48000);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 48000; }));
@@ -120,7 +122,7 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
   host.SetParamFromHost(kGlobalPlay, 1.);
   auto loudest = [&]
   {
-    const auto& bands = EditorProbe::layerFrames(editor)[0].spectrum->liveBands;
+    const auto& bands = spectrum.liveBands;
     return *std::max_element(bands.begin(), bands.end());
   };
   EXPECT_TRUE(idleUntil([&] { return loudest() > 0.f; }));
@@ -161,8 +163,8 @@ TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
 TEST_F(EditorFeeds, ThePitchReadoutShowsTheDetectedPitchAndOtherwiseItsDash)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::PitchReadout* readout = EditorProbe::layerFrames(editor)[0].pitchReadout;
-  ASSERT_NE(readout, nullptr);
+  TessaloomUI::PitchReadout* readout =
+    &TessaloomTest::layerSectionOf<TessaloomUI::SpectralSection>(editor, 0).pitchReadout();
   const fs::path file = fs::temp_directory_path() / "feeds pitch.wav";
   std::vector<float> sine(96000);
   for (size_t i = 0; i < sine.size(); ++i)
@@ -201,7 +203,7 @@ TEST_F(EditorFeeds, DelayLinkAndGrainSizeFollowTheTick)
 
   // Speed synced to a quarter note (division 9 of the table) at the host's tempo shows one beat per beat.
   TessaloomUI::Knob* speed =
-    &TessaloomTest::sectionOf<TessaloomUI::LayerSection>(editor, 0).knob(TessaloomUI::LayerSection::kSpeed);
+    &TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(editor, 0).knob(TessaloomUI::LayerSection::kSpeed);
   host.SetParamFromHost(kV1SpeedSync, 1.);
   host.SetParamFromHost(kV1SpeedDivision, plug.GetParam(kV1SpeedDivision)->ToNormalized(9.));
   host.Idle();

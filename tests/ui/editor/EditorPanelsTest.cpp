@@ -6,6 +6,7 @@
 #include "params/EParams.h"
 #include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/ModulationPanel.h"
@@ -35,27 +36,19 @@ protected:
 
 TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 {
-  for (auto& frames : EditorProbe::layerFrames(*editor))
-    frames.texturePanel = add<TessaloomUI::Panel>("TEXTURE");
-  EditorProbe::updateLayerButtons(*editor);
   const auto selection = [this]
   {
-    const auto& f = EditorProbe::layerFrames(*editor);
-    using TessaloomTest::sectionOf;
-    using TessaloomUI::LayerSection;
-    return std::array<bool, 4>{sectionOf<LayerSection>(*editor, 0).panel().selected, f[0].texturePanel->selected,
-                               sectionOf<LayerSection>(*editor, 1).panel().selected, f[1].texturePanel->selected};
+    auto grain = [this](int layer)
+    { return TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, layer).panel().selected; };
+    auto texture = [this](int layer)
+    { return TessaloomTest::layerSectionOf<TessaloomUI::TextureSection>(*editor, layer).panel().selected; };
+    return std::array<bool, 4>{grain(0), texture(0), grain(1), texture(1)};
   };
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
   EditorProbe::setSelectedLayer(*editor, 1);
   EXPECT_EQ(selection(), (std::array<bool, 4>{false, false, true, true}));
   EditorProbe::setSelectedLayer(*editor, 0);
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
-
-  // Missing panels are skipped.
-  EditorProbe::layerFrames(*editor)[1].texturePanel = nullptr;
-  EditorProbe::setSelectedLayer(*editor, 1);
-  EXPECT_TRUE(TessaloomTest::sectionOf<TessaloomUI::LayerSection>(*editor, 1).panel().selected);
 }
 
 TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
@@ -73,7 +66,7 @@ TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
   EditorProbe::setSelectedLayer(*editor, 1);
   for (std::size_t i = 0; i < std::size(muted); ++i)
     EXPECT_EQ((*muted[i])->accentColor, 0xFF8A735Eu) << i;
-  EXPECT_EQ(TessaloomTest::sectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().accentColor, 0xFFB65E45u);
+  EXPECT_EQ(TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().accentColor, 0xFFB65E45u);
   EXPECT_EQ(EditorProbe::filterEnvelopePreview(*editor)->colour, 0xFFB65E45u);
 
   EditorProbe::filterPanel(*editor) = nullptr;

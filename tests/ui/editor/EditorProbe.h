@@ -11,7 +11,6 @@
 struct EditorProbe
 {
   using Editor = TessaloomUI::TessaloomEditor;
-  using TextureSectionFrames = Editor::TextureSectionFrames;
 
   // State and frames.
   static auto& aboutButton(Editor& e) { return e.aboutButton; }
@@ -46,7 +45,6 @@ struct EditorProbe
   static auto& interactionEnableToggle(Editor& e) { return e.interactionEnableToggle; }
   static auto& interactionPanel(Editor& e) { return e.interactionPanel; }
   static auto& interactionPopover(Editor& e) { return e.interactionPopover; }
-  static auto& layerFrames(Editor& e) { return e.layerFrames; }
   static auto& layerSelector(Editor& e) { return e.layerSelector; }
   static auto& levelMeters(Editor& e) { return e.levelMeters; }
   static auto& lfoSpeedCache(Editor& e) { return e.lfoSpeedCache; }
@@ -66,7 +64,6 @@ struct EditorProbe
   static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
   static auto& morphTargets(Editor& e) { return e.morphTargets; }
   static auto& muteToggles(Editor& e) { return e.muteToggles; }
-  static auto& noCapture(Editor& e) { return e.noCapture; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }
   static auto& onLearn(Editor& e) { return e.onLearn; }
   static auto& onMorphTarget(Editor& e) { return e.onMorphTarget; }
@@ -89,12 +86,10 @@ struct EditorProbe
   static auto& resetButton(Editor& e) { return e.resetButton; }
   static auto& reverbPanel(Editor& e) { return e.reverbPanel; }
   static auto& selectedLayer(Editor& e) { return e.selectedLayer; }
-  static auto& shapeMorph(Editor& e) { return e.shapeMorph; }
   static auto& silverFrames(Editor& e) { return e.silverFrames; }
   static auto& soloToggles(Editor& e) { return e.soloToggles; }
   static auto& spacePreview(Editor& e) { return e.spacePreview; }
   static auto& spectralLayer(Editor& e) { return e.spectralLayer; }
-  static auto& spectralMorePopovers(Editor& e) { return e.spectralMorePopovers; }
   static auto& spectralOn(Editor& e) { return e.spectralOn; }
   static auto& spectralSynced(Editor& e) { return e.spectralSynced; }
   static auto& standalone(Editor& e) { return e.standalone; }
@@ -103,7 +98,6 @@ struct EditorProbe
   static auto& syncToggle(Editor& e) { return e.syncToggle; }
   static auto& tempo(Editor& e) { return e.tempo; }
   static auto& tempoField(Editor& e) { return e.tempoField; }
-  static auto& textureFrames(Editor& e) { return e.textureFrames; }
   static auto& topPanel(Editor& e) { return e.topPanel; }
   static auto& trimSliders(Editor& e) { return e.trimSliders; }
   static auto& vcaEnvelopePreview(Editor& e) { return e.vcaEnvelopePreview; }
@@ -181,10 +175,6 @@ struct EditorProbe
   {
     return e.layoutSynthFxPage(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) layoutTextureSection(Editor& e, A&&... a)
-  {
-    return e.layoutTextureSection(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) layoutVoiceSection(Editor& e, A&&... a)
   {
     return e.layoutVoiceSection(std::forward<A>(a)...);
@@ -192,10 +182,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) makeButton(Editor& e, A&&... a)
   {
     return e.makeButton(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) makeClarityKnob(Editor& e, A&&... a)
-  {
-    return e.makeClarityKnob(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) makeKnob(Editor& e, A&&... a)
   {
@@ -362,10 +348,6 @@ struct EditorProbe
   {
     return e.toggleMorphSettingsPopup(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) toggleSpectralMorePopover(Editor& e, A&&... a)
-  {
-    return e.toggleSpectralMorePopover(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) updateDelayTimeMode(Editor& e, A&&... a)
   {
     return e.updateDelayTimeMode(std::forward<A>(a)...);
@@ -373,10 +355,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) updateKnobValueText(Editor& e, A&&... a)
   {
     return e.updateKnobValueText(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) updateLayerButtons(Editor& e, A&&... a)
-  {
-    return e.updateLayerButtons(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) updateLiveLengthLabel(Editor& e, A&&... a)
   {
@@ -393,10 +371,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) updateSliderValueText(Editor& e, A&&... a)
   {
     return e.updateSliderValueText(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) updateSpectrum(Editor& e, A&&... a)
-  {
-    return e.updateSpectrum(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) waveformBrowse(Editor& e, A&&... a)
   {

@@ -3,17 +3,20 @@
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
+#include "ui/editor/sections/SpectralSection.h"
+
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/LiveBadge.h"
 #include "ui/controls/MorphBarGraph.h"
-#include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/TextureSection.h"
+#include "ui/panels/Popovers.h"
 
 #include <array>
 
@@ -35,8 +38,11 @@ template <class T> T* give(TessaloomEditor& editor)
 TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
 {
   open();
-  TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
-  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1Tilt, 86, 0, 1, 0);
+  // The GRAIN and TEXTURE cards show and hide whole.
+  visage::Frame* grain[] = {&layerSectionOf<TessaloomUI::LayerSection>(*editor, 0),
+                            &layerSectionOf<TessaloomUI::LayerSection>(*editor, 1)};
+  visage::Frame* texture[] = {&layerSectionOf<TessaloomUI::TextureSection>(*editor, 0),
+                              &layerSectionOf<TessaloomUI::TextureSection>(*editor, 1)};
   TessaloomUI::Knob* follow = EditorProbe::makeLayerKnob(*editor, "Follow", kVIFollow, 0, 1, 0);
   TessaloomUI::Knob* lag = EditorProbe::makeLayerKnob(*editor, "Lag", kVIFollowLag, 0.5f, 80, 0);
   TessaloomUI::Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
@@ -54,11 +60,12 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     int page;
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {size, tilt, follow, lag, delayMix, trim, pan, modPanel};
+  const std::vector<visage::Frame*> all = {grain[0], grain[1], texture[0], texture[1], follow,
+                                           lag,      delayMix, trim,       pan,        modPanel};
   for (const Case& c :
-       {Case{TessaloomEditor::kPageGrain, {size, trim, pan}}, Case{TessaloomEditor::kPageTexture, {tilt}},
-        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
-        Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
+       {Case{TessaloomEditor::kPageGrain, {grain[0], grain[1], trim, pan}},
+        Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}}, Case{TessaloomEditor::kPageSynth, {follow}},
+        Case{TessaloomEditor::kPageFx, {delayMix}}, Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
     EditorProbe::pageIndex(*editor) = c.page;
     EditorProbe::updatePageVisibility(*editor);
@@ -77,13 +84,12 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
 {
   open();
   visage::Frame* advanced = give<visage::Frame>(*editor);
-  visage::Frame* more = give<visage::Frame>(*editor);
+  TessaloomUI::SpectralSection& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
   auto* backdrop = give<TessaloomEditor::PopupBackdrop>(*editor);
   EditorProbe::advancedPopover(*editor) = advanced;
-  EditorProbe::layerFrames(*editor)[0].spectralMorePopover = more;
-  EditorProbe::layerFrames(*editor)[0].spectralMoreOpen = true;
   EditorProbe::popupBackdrop(*editor) = backdrop;
-  more->setBounds(10, 10, 100, 100);
+  strip.toggleMore();
+  ASSERT_TRUE(strip.moreOpen());
   EditorProbe::interactionAdvanced(*editor) = true;
 
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
@@ -97,8 +103,8 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   EXPECT_FALSE(advanced->isVisible());
   EXPECT_EQ(advanced->bounds(), (visage::Bounds{0, 0, 0, 0}));
   EXPECT_FALSE(backdrop->isVisible());
-  EXPECT_FALSE(EditorProbe::layerFrames(*editor)[0].spectralMoreOpen);
-  EXPECT_EQ(more->bounds(), (visage::Bounds{0, 0, 0, 0}));
+  EXPECT_FALSE(strip.moreOpen());
+  EXPECT_EQ(strip.morePopover()->bounds(), (visage::Bounds{0, 0, 0, 0}));
 
   EditorProbe::interactionAdvanced(*editor) = false;
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
@@ -109,18 +115,14 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
 TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrument)
 {
   openBare();
-  TessaloomUI::Knob* density = EditorProbe::makeParamKnob(*editor, "Density", kV1Density, 86, 1, 512, 0);
-  TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
-  EditorProbe::layerFrames(*editor)[1].grainOnlyKnobs.push_back(density);
   TessaloomUI::Slider* attack = EditorProbe::makeLayerSlider(*editor, "A", kV1AmpAtk, 0.001f, 10);
-  TessaloomUI::LayerSection& card = sectionOf<TessaloomUI::LayerSection>(*editor, 1);
+  TessaloomUI::LayerSection& card = layerSectionOf<TessaloomUI::LayerSection>(*editor, 1);
   TessaloomUI::SegmentedControl* engine = &card.engineSwitch();
+  TessaloomUI::Knob* density = &card.knob(TessaloomUI::LayerSection::kDensity);
 
   setPlain(kV2PlaybackEngine, 1);
   EditorProbe::refreshEngineState(*editor);
   EXPECT_FALSE(density->isActive());
-  EXPECT_TRUE(size->isActive());
-  EXPECT_FALSE(card.knob(TessaloomUI::LayerSection::kDensity).isActive()) << "the card's own grain-only knob";
   EXPECT_TRUE(card.knob(TessaloomUI::LayerSection::kSize).isActive());
   EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 0.4f);
   EXPECT_FALSE(card.morphLfoRateSlider().active);
@@ -135,58 +137,9 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   setPlain(kPlayMode, 1);
   EditorProbe::refreshEngineState(*editor);
   EXPECT_TRUE(density->isActive());
-  EXPECT_TRUE(card.knob(TessaloomUI::LayerSection::kDensity).isActive());
   EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 1.0f);
   EXPECT_TRUE(attack->active);
   EXPECT_FLOAT_EQ(engine->alphaTransparency(), 0.4f) << "the engine switch is dimmed in Instrument mode";
-}
-
-TEST_F(EditorFixture, SpectralStripDimsWhileOffAndHoldsClarityPartialsAndScanWhileFrozen)
-{
-  openBare();
-  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1SpectralTilt, 0, -1, 1, 0);
-  TessaloomUI::Knob* partials = EditorProbe::makeParamKnob(*editor, "Partials", kV1Partials, 0, 0, 1, 0);
-  TessaloomUI::Knob* scan = EditorProbe::makeParamKnob(*editor, "Scan", kV1Scan, 0, 0, 1, 0);
-  auto* readout = give<TessaloomUI::PitchReadout>(*editor);
-  EditorProbe::layerFrames(*editor)[0].pitchReadout = readout;
-  setPlain(kV1SpecOn, 0);
-  setPlain(kV1SpecFreeze, 1);
-  setPlain(kV1Partials, 0);
-  EditorProbe::noCapture(*editor)[0] = false;
-  EditorProbe::refreshSectionStates(*editor);
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 0.35f);
-  EXPECT_FLOAT_EQ(partials->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 1.0f);
-  EXPECT_TRUE(readout->dimmed);
-  EditorProbe::noCapture(*editor)[0] = true;
-  EditorProbe::refreshSectionStates(*editor);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 0.35f) << "nothing captured to scan";
-}
-
-TEST_F(EditorFixture, TheSpectrumFeedDimsTheStripForSwitchesAndCapturesChangedElsewhere)
-{
-  openBare();
-  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1SpectralTilt, 0, -1, 1, 0);
-  TessaloomUI::Knob* scan = EditorProbe::makeParamKnob(*editor, "Scan", kV1Scan, 0, 0, 1, 0);
-  std::array<float, 1024> bins{};
-  std::array<bool, 8> filled{};
-  filled[2] = true;
-  const auto feed = [&]
-  { EditorProbe::updateSpectrum(*editor, 0, bins.data(), nullptr, filled.data(), 0, 0.f, false, -1); };
-  setPlain(kV1SpecOn, 1);
-  setPlain(kV1SpecFreeze, 1);
-  feed();
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 1.0f);
-  // The host switches the stage off: the next feed dims the strip.
-  setPlain(kV1SpecOn, 0);
-  feed();
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 0.35f);
-  setPlain(kV1SpecOn, 1);
-  filled[2] = false;
-  feed();
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 0.35f) << "the capture was cleared: nothing to scan";
 }
 
 TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
@@ -219,7 +172,7 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   EXPECT_FALSE(waveform->linkToggle()->on) << "an independent layer 2 buffer shows the link off";
   EXPECT_TRUE(EditorProbe::recording(*editor));
   EXPECT_TRUE(EditorProbe::recordButton(*editor)->lit);
-  EXPECT_EQ(sectionOf<TessaloomUI::LayerSection>(*editor, 0).headsButton().label, "Heads: 3 active");
+  EXPECT_EQ(layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).headsButton().label, "Heads: 3 active");
   // Each lane shows its own layer's grain size.
   EXPECT_NEAR(waveform->lane(0).grainSizeFraction, 0.5f, 1e-6);
   EXPECT_FLOAT_EQ(waveform->lane(1).grainSizeFraction, 0.0f);

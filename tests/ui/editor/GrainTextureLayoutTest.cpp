@@ -16,6 +16,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/editor/EditorFrames.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/Panel.h"
@@ -32,8 +33,7 @@ namespace
 {
 using TessaloomUI::LayerSection;
 using TessaloomUI::TessaloomEditor;
-
-LayerSection& grainCard(TessaloomEditor& e, int layer) { return sectionOf<LayerSection>(e, layer); }
+using TessaloomUI::TextureSection;
 
 struct Rect
 {
@@ -44,11 +44,14 @@ std::ostream& operator<<(std::ostream& os, const Rect& r)
 {
   return os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
 }
-// In the editor's coordinates, wherever in the tree the frame lies.
+// In the editor's coordinates, wherever in its tree the frame lies.
 Rect rectOf(const visage::Frame* f)
 {
-  const visage::Point at = f->positionInWindow();
-  return {static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(f->width()), static_cast<int>(f->height())};
+  const visage::Frame* root = f;
+  while (root->parent() != nullptr)
+    root = root->parent();
+  const visage::Bounds b = boundsIn(*root, *f);
+  return {static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.width), static_cast<int>(b.height)};
 }
 
 struct Golden
@@ -232,9 +235,9 @@ std::map<std::string, visage::Frame*> framesByName(TessaloomEditor& e)
   for (int l = 0; l < 2; ++l)
   {
     const std::string p = "l" + std::to_string(l) + ".";
-    auto& frames = EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)];
-    LayerSection& grain = grainCard(e, l);
-    auto& t = EditorProbe::textureFrames(e)[static_cast<std::size_t>(l)];
+    LayerSection& grain = layerSectionOf<LayerSection>(e, l);
+    TextureSection& t = layerSectionOf<TextureSection>(e, l);
+    const int lp = l * kLayer2ParamOffset;
     const char* knobNames[] = {"size", "density", "pitch", "speed", "morph", "jitter", "spread", "level"};
     for (int i = 0; i < 8; ++i)
       m[p + knobNames[i]] = &grain.knob(static_cast<LayerSection::GrainKnob>(i));
@@ -252,32 +255,26 @@ std::map<std::string, visage::Frame*> framesByName(TessaloomEditor& e)
     m[p + "rate"] = &grain.morphLfoRateSlider();
     m[p + "filterHeader"] = &grain.filterHeader();
     m[p + "filterModel"] = &grain.filterModel();
-    m[p + "shapeHeader"] = t.shapeHeader;
-    m[p + "windowA"] = t.windowA;
-    m[p + "preview"] = frames.shapePreview;
-    m[p + "tilt"] = t.shapeKnobs[0];
-    m[p + "curve"] = t.shapeKnobs[1];
-    m[p + "sides"] = t.shapeKnobs[2];
-    m[p + "morphBg"] = t.morphBackground;
-    m[p + "morphOn"] = t.morphToggle;
-    m[p + "arrow"] = t.morphArrow;
-    m[p + "windowB"] = t.windowB;
-    m[p + "amount"] = t.morphAmount;
-    m[p + "morphRate"] = t.morphRate;
-    m[p + "variationHeader"] = t.variationHeader;
-    m[p + "probability"] = t.pitchProbability;
-    m[p + "mode"] = t.variationMode;
-    m[p + "scale"] = t.variationScale;
-    m[p + "direction"] = t.variationDirection;
-    m[p + "range"] = t.rangeSwitch;
+    m[p + "shapeHeader"] = &t.shapeHeader();
+    m[p + "preview"] = &t.preview();
+    m[p + "morphBg"] = &t.morphBackground();
+    m[p + "morphOn"] = &t.morphToggle();
+    m[p + "arrow"] = &t.morphArrow();
+    m[p + "variationHeader"] = &t.variationHeader();
     const char* captions[] = {"modeCaption", "scaleCaption", "directionCaption", "rangeCaption"};
-    for (std::size_t i = 0; i < 4; ++i)
-      m[p + captions[i]] = t.captions[i];
-    m[p + "scanRate"] = t.scanRate;
-    m[p + "scanDepth"] = t.scanDepth;
-    m[p + "dynProb"] = t.dynamicsProbability;
-    m[p + "dynRange"] = t.dynamicsRange;
-    m[p + "revProb"] = t.reverseProbability;
+    for (int i = 0; i < 4; ++i)
+      m[p + captions[i]] = &t.caption(i);
+    const std::pair<const char*, int> controls[] = {{"windowA", kV1Window},      {"tilt", kV1Tilt},
+                                                    {"curve", kV1Curve},         {"sides", kV1Sides},
+                                                    {"windowB", kV1WindowB},     {"amount", kV1MorphAmount},
+                                                    {"morphRate", kV1MorphRate}, {"probability", kV1PitchRandom},
+                                                    {"mode", kV1VarMode},        {"scale", kV1VarScale},
+                                                    {"direction", kV1VarDir},    {"range", kV1VarRange},
+                                                    {"scanRate", kV1ScanRate},   {"scanDepth", kV1ScanDepth},
+                                                    {"dynProb", kV1DynProb},     {"dynRange", kV1DynRange},
+                                                    {"revProb", kV1ReverseProb}};
+    for (const auto& [name, parameter] : controls)
+      m[p + name] = sectionControlOf(e, parameter + lp);
   }
   return m;
 }
@@ -300,8 +297,8 @@ std::vector<visage::Frame*> cardFrames(TessaloomEditor& e, int page)
   }
   for (int l = 0; l < 2; ++l)
     out.push_back(page == TessaloomEditor::kPageTexture
-                    ? static_cast<visage::Frame*>(EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)].texturePanel)
-                    : static_cast<visage::Frame*>(&grainCard(e, l).panel()));
+                    ? static_cast<visage::Frame*>(&layerSectionOf<TextureSection>(e, l).panel())
+                    : static_cast<visage::Frame*>(&layerSectionOf<LayerSection>(e, l).panel()));
   return out;
 }
 
@@ -334,10 +331,9 @@ protected:
       if (name.substr(3) == "panel")
       {
         const int l = name[1] == '0' ? 0 : 1;
-        frame =
-          page == TessaloomEditor::kPageTexture
-            ? static_cast<visage::Frame*>(EditorProbe::layerFrames(*editor)[static_cast<std::size_t>(l)].texturePanel)
-            : static_cast<visage::Frame*>(&grainCard(*editor, l).panel());
+        frame = page == TessaloomEditor::kPageTexture
+                  ? static_cast<visage::Frame*>(&layerSectionOf<TextureSection>(*editor, l).panel())
+                  : static_cast<visage::Frame*>(&layerSectionOf<LayerSection>(*editor, l).panel());
       }
       else
         frame = frames.at(name);
@@ -387,8 +383,8 @@ TEST_F(PageLayout, EachPageLeavesTheOtherPagesCardsEmpty)
   EXPECT_TRUE(EditorProbe::findBinding(*editor, kMacroKnob)->knob->bounds().isEmpty());
   EXPECT_TRUE(EditorProbe::findBinding(*editor, kMorphLfoRate)->knob->bounds().isEmpty());
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  for (auto* label : EditorProbe::textureFrames(*editor)[0].groupLabels)
-    EXPECT_TRUE(label->bounds().isEmpty());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(layerSectionOf<TextureSection>(*editor, 0).groupLabel(i).bounds().isEmpty());
   EXPECT_TRUE(EditorProbe::findBinding(*editor, kMacroKnob)->knob->bounds().isEmpty());
 }
 
@@ -397,22 +393,23 @@ TEST_F(PageLayout, GrainCardKnobsAndDecorations)
   layout(TessaloomEditor::kPageGrain, 1280, 752);
   for (int i = 0; i < 8; ++i)
   {
-    const TessaloomUI::Knob& knob = grainCard(*editor, 1).knob(static_cast<LayerSection::GrainKnob>(i));
+    const TessaloomUI::Knob& knob =
+      layerSectionOf<LayerSection>(*editor, 1).knob(static_cast<LayerSection::GrainKnob>(i));
     EXPECT_TRUE(knob.sectionStyle);
     EXPECT_FLOAT_EQ(knob.ringRadiusFactor, 0.41f);
   }
-  TessaloomUI::Panel* panel = &grainCard(*editor, 0).panel();
+  TessaloomUI::Panel* panel = &layerSectionOf<LayerSection>(*editor, 0).panel();
   ASSERT_EQ(panel->groups.size(), 1u);
   EXPECT_EQ(panel->groups[0].label, "MODULATION");
   ASSERT_EQ(panel->rowLabels.size(), 1u);
   EXPECT_EQ(panel->rowLabels[0].text, "VARIATION");
   EXPECT_TRUE(panel->mutedRowLabels);
   EXPECT_EQ(panel->dividers.size(), 4u);
-  EXPECT_EQ(grainCard(*editor, 1).headsButton().label, "Heads: 1 active");
-  EXPECT_EQ(grainCard(*editor, 1).headsButton().accent(), 0xFF527F65u);
+  EXPECT_EQ(layerSectionOf<LayerSection>(*editor, 1).headsButton().label, "Heads: 1 active");
+  EXPECT_EQ(layerSectionOf<LayerSection>(*editor, 1).headsButton().accent(), 0xFF527F65u);
 
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  TessaloomUI::Panel* texture = EditorProbe::layerFrames(*editor)[1].texturePanel;
+  TessaloomUI::Panel* texture = &layerSectionOf<TextureSection>(*editor, 1).panel();
   ASSERT_EQ(texture->groups.size(), 3u);
   EXPECT_EQ(texture->groups[2].label, "REVERSE");
   EXPECT_EQ(texture->dividers.size(), 1u);
@@ -422,17 +419,18 @@ TEST_F(PageLayout, ShortCardsKeepTheirRowsAndRunPastTheBottom)
 {
   // A card below 52 s + 210 keeps the rows of T = 210; a card of height 0 is empty.
   editor->setBounds(0, 0, 1280, 752);
-  grainCard(*editor, 0).layoutIn(1.0f, 0, 0, 500, 100);
-  const Rect cutoff = rectOf(&grainCard(*editor, 0).filterKnob(LayerSection::kCutoff));
+  LayerSection& grain = layerSectionOf<LayerSection>(*editor, 0);
+  grain.layoutIn(1.0f, 0, 0, 500, 100);
+  const Rect cutoff = rectOf(&grain.filterKnob(LayerSection::kCutoff));
   EXPECT_GT(cutoff.y + cutoff.h, 100);
   EditorProbe::layoutGrainTexturePage(*editor, 1.0f, 0, 1248, 0, 14, 0);
-  grainCard(*editor, 0).layoutIn(1.0f, 10, 10, 500, 0);
-  EXPECT_TRUE(grainCard(*editor, 0).panel().bounds().isEmpty());
-  EXPECT_TRUE(grainCard(*editor, 0).knob(LayerSection::kSize).bounds().isEmpty());
+  grain.layoutIn(1.0f, 10, 10, 500, 0);
+  EXPECT_TRUE(grain.panel().bounds().isEmpty());
+  EXPECT_TRUE(grain.knob(LayerSection::kSize).bounds().isEmpty());
 
-  EditorProbe::layoutTextureSection(*editor, 1, 1.0f, 0, 0, 600, 120);
-  const visage::Bounds reverse = EditorProbe::textureFrames(*editor)[1].reverseProbability->bounds();
-  EXPECT_GT(reverse.y, 120.0f) << "T stays at 300 s, so the bottom band lies below the card";
+  layerSectionOf<TextureSection>(*editor, 1).layoutIn(1.0f, 0, 0, 600, 120);
+  const Rect reverse = rectOf(sectionControlOf(*editor, kV2ReverseProb));
+  EXPECT_GT(reverse.y, 120) << "T stays at 300 s, so the bottom band lies below the card";
 }
 
 TEST_F(PageLayout, HeadsAndPitchModePopupsSitInTheirLayersCard)
@@ -475,15 +473,17 @@ TEST_F(PageLayout, MorphSettingsPopupHangsUnderItsEditButton)
 
 TEST_F(PageLayout, ShapeMorphSwitchDimsItsControlsOnTheNextPass)
 {
-  auto& t = EditorProbe::textureFrames(*editor)[0];
+  TextureSection& t = layerSectionOf<TextureSection>(*editor, 0);
+  visage::Frame* windowB = sectionControlOf(*editor, kV1WindowB);
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  for (visage::Frame* f : {static_cast<visage::Frame*>(t.morphArrow), static_cast<visage::Frame*>(t.windowB)})
+  for (visage::Frame* f : {static_cast<visage::Frame*>(&t.morphArrow()), windowB})
     EXPECT_FLOAT_EQ(f->alphaTransparency(), 0.55f);
-  EditorProbe::shapeMorph(*editor)[0] = true;
+  t.morphToggle().mouseDown(visage::MouseEvent{});
+  ASSERT_TRUE(t.shapeMorph());
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  for (visage::Frame* f : {static_cast<visage::Frame*>(t.morphArrow), static_cast<visage::Frame*>(t.windowB)})
+  for (visage::Frame* f : {static_cast<visage::Frame*>(&t.morphArrow()), windowB})
     EXPECT_FLOAT_EQ(f->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(EditorProbe::textureFrames(*editor)[1].morphArrow->alphaTransparency(), 0.55f) << "per layer";
+  EXPECT_FLOAT_EQ(layerSectionOf<TextureSection>(*editor, 1).morphArrow().alphaTransparency(), 0.55f) << "per layer";
 }
 TEST_F(PageLayout, PagesRenderTheirCardsOffscreen)
 {

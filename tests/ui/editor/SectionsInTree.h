@@ -29,16 +29,25 @@ template <class S> S& sectionOf(visage::Frame& root)
   return *section;
 }
 
-// The n-th section of type S under root (0 the first), in the order the tree holds them: the layer cards of one
-// kind lie layer 1 first.
-template <class S> S& sectionOf(visage::Frame& root, int n)
+// A layer's card of a per-layer section class S (one with layer()) under root; null when none.
+template <class S> S* findLayerSection(visage::Frame& root, int layer)
 {
   for (visage::Frame* child : root.children())
   {
-    if (auto* section = dynamic_cast<S*>(child); section != nullptr && n-- == 0)
-      return *section;
+    if (auto* section = dynamic_cast<S*>(child); section != nullptr && section->layer() == layer)
+      return section;
+    if (S* deeper = findLayerSection<S>(*child, layer))
+      return deeper;
   }
-  throw std::logic_error("the editor has no such section");
+  return nullptr;
+}
+
+template <class S> S& layerSectionOf(visage::Frame& root, int layer)
+{
+  S* section = findLayerSection<S>(root, layer);
+  if (section == nullptr)
+    throw std::logic_error("the editor has no such card for the layer");
+  return *section;
 }
 
 // The first control a section of the tree binds to the parameter now; null when none.

@@ -3,6 +3,7 @@
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 
 #include "platform/visage/FrameRenderer.h"
 #include "ui/controls/Button.h"
@@ -234,15 +235,15 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
   {
     const std::string n = std::to_string(l);
     const int p = l * kLayer2ParamOffset;
-    auto& f = EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)];
-    m["spectralPanel" + n] = f.spectralPanel;
-    m["spectrum" + n] = f.spectrum;
-    m["slots" + n] = f.slotIndicator;
-    m["pitch" + n] = f.pitchReadout;
-    m["transpose" + n] = f.transposeSwitch;
-    m["capture" + n] = f.captureButton;
-    m["clear" + n] = f.clearButton;
-    m["more" + n] = f.moreButton;
+    auto& strip = layerSectionOf<TessaloomUI::SpectralSection>(e, l);
+    m["spectralPanel" + n] = &strip.panel();
+    m["spectrum" + n] = &strip.spectrum();
+    m["slots" + n] = &strip.slotIndicator();
+    m["pitch" + n] = &strip.pitchReadout();
+    m["transpose" + n] = &strip.transposeSwitch();
+    m["capture" + n] = &strip.captureButton();
+    m["clear" + n] = &strip.clearButton();
+    m["more" + n] = &strip.moreButton();
     const std::pair<const char*, int> controls[] = {{"Enable", kV1SpecOn},
                                                     {"SAO", kV1SAO},
                                                     {"Freeze", kV1SpecFreeze},
@@ -253,7 +254,7 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
                                                     {"Partials", kV1Partials},
                                                     {"Scan", kV1Scan}};
     for (const auto& [name, rel] : controls)
-      m[name + n] = firstOf(EditorProbe::findBindingByParam(e, p + rel));
+      m[name + n] = sectionControlOf(e, p + rel);
   }
   m["voicePanel"] = EditorProbe::interactionPanel(e);
   m["viEnable"] = EditorProbe::interactionEnableToggle(e);
@@ -457,12 +458,13 @@ TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
   EditorProbe::interactionAdvanced(*editor) = true;
   layOut(TessaloomEditor::kPageSynth, 1280, 752);
   layOut(TessaloomEditor::kPageFx, 1280, 752);
-  EditorProbe::toggleSpectralMorePopover(*editor, 1, EditorProbe::layerFrames(*editor)[1].moreButton);
-  ASSERT_NE(EditorProbe::spectralMorePopovers(*editor)[1], nullptr);
+  auto& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 1);
+  strip.toggleMore();
+  ASSERT_NE(strip.morePopover(), nullptr);
   const PageArea a = pageArea(1280, 752);
   EditorProbe::layoutAltFxPage(*editor, a.s, 0.0f, a.width, 0.0f, a.g, 0.0f);
   auto frames = namedFrames(*editor);
-  frames["spectralMore1"] = EditorProbe::spectralMorePopovers(*editor)[1];
+  frames["spectralMore1"] = strip.morePopover();
   for (const auto& [name, frame] : frames)
   {
     ASSERT_NE(frame, nullptr) << name;

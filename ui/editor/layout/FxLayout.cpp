@@ -7,18 +7,13 @@
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/controls/GRMeter.h"
-#include "ui/controls/HoldButton.h"
-#include "ui/controls/MomentaryButton.h"
-#include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/controls/SlotIndicator.h"
 #include "ui/controls/SpacePreview.h"
-#include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/Toggle.h"
-#include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
 #include "ui/editor/layout/Divider.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
 
@@ -29,9 +24,7 @@ namespace TessaloomUI
 {
 namespace
 {
-// Parameters of the spectral strip, by layer-relative index, and of the FX page.
-constexpr int kSpectralRels[] = {kV1SpecOn,       kV1SAO,      kV1SpecFreeze, kV1SpecFocus, kV1FormantShift,
-                                 kV1SpectralTilt, kV1SpecChar, kV1Partials,   kV1Scan};
+// Parameters of the FX page.
 constexpr int kSynthRels[] = {kV1SubLevel, kV1SubNote, kV1SubWave,        kV1SubOct,   kV1AmpAtk,
                               kV1AmpDec,   kV1AmpSus,  kV1AmpRel,         kV1FiltAtk,  kV1FiltDec,
                               kV1FiltSus,  kV1FiltRel, kV1FilterEnvDepth, kV1RootNote, kV1Glide};
@@ -51,21 +44,12 @@ struct TessaloomEditor::FxLayoutSteps
   // Both spectral strips (with their popovers) and the interaction section (with its popover).
   static void collapseSpectralAndInteraction(TessaloomEditor& e)
   {
-    for (int layer = 0; layer < 2; ++layer)
-    {
-      const auto index = static_cast<std::size_t>(layer);
-      TessaloomEditor::LayerFrames& frames = e.layerFrames[index];
-      for (visage::Frame* frame :
-           {frames.spectralPanel, static_cast<visage::Frame*>(frames.spectrum),
-            static_cast<visage::Frame*>(frames.slotIndicator), static_cast<visage::Frame*>(frames.pitchReadout),
-            static_cast<visage::Frame*>(frames.transposeSwitch), static_cast<visage::Frame*>(frames.captureButton),
-            static_cast<visage::Frame*>(frames.clearButton), static_cast<visage::Frame*>(frames.moreButton),
-            frames.spectralMorePopover})
-        collapse(frame);
-      for (int rel : kSpectralRels)
-        if (const ParamBinding* b = e.findBindingByParam(layer * kLayer2ParamOffset + rel))
-          collapse(TessaloomEditor::firstControl(*b));
-    }
+    for (SpectralSection* strip : e.spectralSections_)
+      if (strip != nullptr)
+      {
+        strip->layoutIn(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        strip->collapseMore();
+      }
     for (visage::Frame* frame :
          {static_cast<visage::Frame*>(e.interactionPanel), static_cast<visage::Frame*>(e.interactionEnableToggle),
           static_cast<visage::Frame*>(e.advancedToggle), static_cast<visage::Frame*>(e.xmodBus),
@@ -121,9 +105,9 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
       widthToFit(0.15f * c, interactionPanel != nullptr ? interactionPanel->widthForTitle(textScale()) : 0.0f);
     const float w4 = widthToFit(0.22f * c, FxLayoutSteps::envelopeWidthForTimes(*this, s));
     const float w0 = 0.26f * c - (w1 - 0.15f * c + w4 - 0.22f * c) / 2.0f, w2 = w0, w3 = 0.11f * c;
-    layoutSpectralSection(0, s, next(w0), y, w0, h);
+    spectralSections_[0]->layoutIn(s, next(w0), y, w0, h);
     layoutVoiceSection(s, next(w1), y, w1, h);
-    layoutSpectralSection(1, s, next(w2), y, w2, h);
+    spectralSections_[1]->layoutIn(s, next(w2), y, w2, h);
     layoutSubSection(s, next(w3), y, w3, h);
     layoutEnvelopeSection(s, next(w4), y, w4, h);
     return;

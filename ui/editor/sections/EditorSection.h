@@ -30,8 +30,8 @@ public:
   // An edit of the editor's sent a new value of the parameter: the section's own views that read it follow (the
   // control that sent it already shows it).
   void showEdited(int parameter) { showOwnViews(parameter); }
-  // The layer focus moved: scoped controls take the focused layer's parameters. The frame's keyboard-focus
-  // notice of the same name stays beside it.
+  // The layer focus moved: scoped controls take the focused layer's parameters. (The frame's keyboard focus
+  // change keeps its own name.)
   using visage::Frame::focusChanged;
   virtual void focusChanged();
   // Shows the parts (DisplayPart bits) of the plug-in's display snapshot this section concerns.

@@ -4,6 +4,9 @@
 
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/LayerSlots.h"
+#include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/TextureSection.h"
 
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
@@ -102,7 +105,6 @@ void TessaloomEditor::buildLayout()
   buildSections();
 
   runPreviewSyncs();
-  updateLayerButtons();
   buildBanners();
   assignPageFrames();
   updatePageVisibility();
@@ -305,16 +307,16 @@ void TessaloomEditor::buildSections()
 {
   buildPopups();
   for (int layer = 0; layer < 2; ++layer)
-    layerSections_[static_cast<std::size_t>(layer)] =
+    layerSections_[slot(layer)] =
       addSection(std::make_unique<LayerSection>(sectionContext_, layer, silverFrames), kPageGrain);
-  buildTextureSection(0);
-  buildTextureSection(1);
+  for (int layer = 0; layer < 2; ++layer)
+    textureSections_[slot(layer)] = addSection(std::make_unique<TextureSection>(sectionContext_, layer), kPageTexture);
   auto filter = std::make_unique<Panel>("FILTER");
   filter->setAccentColor(kColourText);
   filterPanel = adopt(std::move(filter));
-  buildSpectralSection(0);
+  spectralSections_[0] = addSection(std::make_unique<SpectralSection>(sectionContext_, 0), kPageSynth);
   buildInteractionSection();
-  buildSpectralSection(1);
+  spectralSections_[1] = addSection(std::make_unique<SpectralSection>(sectionContext_, 1), kPageSynth);
   buildLevelSection();
   buildDelaySection();
   buildReverbSection();

@@ -11,6 +11,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/editor/EditorFrames.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/layout/LayoutRules.h"
 #include "ui/editor/sections/LayerSlots.h"
@@ -35,15 +36,6 @@ std::string hertzText(double value)
   char text[16];
   std::snprintf(text, sizeof text, "%.2f Hz", value);
   return text;
-}
-
-void setOpacity(visage::Frame* frame, float alpha)
-{
-  if (frame != nullptr && frame->alphaTransparency() != alpha)
-  {
-    frame->setAlphaTransparency(alpha);
-    frame->redraw();
-  }
 }
 
 // The card's measures, which the steps of the layout share.
@@ -195,7 +187,7 @@ void LayerSection::buildGrainMixKnobs()
 // The morph LFO row: shape, sync, the target bars, the rate slider with its readout, and the targets button.
 void LayerSection::buildMorphLfoRow()
 {
-  morphLfoHeader_ = adopt(cardHeader("MORPH LFO", false));
+  morphLfoHeader_ = adopt(makeCardHeader("MORPH LFO", false));
 
   auto shape = std::make_unique<SegmentedControl>();
   shape->segments = {"SIN", "SAW", "SQR", "S&H"};
@@ -248,7 +240,7 @@ void LayerSection::buildMorphLfoRow()
 
 void LayerSection::buildLayerFilter()
 {
-  filterHeader_ = adopt(cardHeader("FILTER / OUTPUT", true));
+  filterHeader_ = adopt(makeCardHeader("FILTER / OUTPUT", true));
   filterModel_ = addDropdown(kV1FiltModel, ParamScope::kFixed,
                              {"Stilson", "Microtracker", "Krajeski", "Legacy", "Oberheim", "Improved", "RK Simulation",
                               "Hyperion", "Daisy Ladder", "Cytomic SVF"},

@@ -72,9 +72,9 @@ TEST_F(LayerSectionTest, ClicksOpenTheLayersPopupsAndSelectItsLayer)
     EXPECT_EQ(popups.opened, (std::vector<RecordingPopups::Opened>{{PopupHost::Popup::kHeads, layer},
                                                                    {PopupHost::Popup::kMorphSettings, layer},
                                                                    {PopupHost::Popup::kPitchMode, layer}}));
-    selectedLayers.clear();
+    selected.clear();
     c.panel().onClick();
-    EXPECT_EQ(selectedLayers, std::vector<int>{layer});
+    EXPECT_EQ(selected, std::vector<int>{layer});
     EXPECT_TRUE(link.gestures.empty());
   }
 }

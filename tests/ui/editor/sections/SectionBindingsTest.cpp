@@ -10,11 +10,14 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/TextureSection.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace TessaloomTest
 {
@@ -27,6 +30,8 @@ struct SectionCase
   const char* name;
   std::function<std::unique_ptr<EditorSection>(const SectionContext&)> make;
   float width, height;
+  // Parameters whose control follows a rule of its own, tested with its section (the clarity knob sends two).
+  std::vector<int> ownRules = {};
 };
 
 template <class S, class... Args> auto maker(Args... args)
@@ -40,8 +45,12 @@ const FrameStrip kNoFaces;
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
-  {"Layer1Grain", maker<LayerSection>(0, std::cref(kNoFaces)), 510, 482},
-  {"Layer2Grain", maker<LayerSection>(1, std::cref(kNoFaces)), 510, 482},
+  {"SpectralLayer1", maker<SpectralSection>(0), 302, 482, {kV1SpecChar}},
+  {"SpectralLayer2", maker<SpectralSection>(1), 302, 482, {kV2SpecChar}},
+  {"TextureLayer1", maker<TextureSection>(0), 602, 482},
+  {"TextureLayer2", maker<TextureSection>(1), 602, 482},
+  {"GrainLayer1", maker<LayerSection>(0, std::cref(kNoFaces)), 510, 482},
+  {"GrainLayer2", maker<LayerSection>(1, std::cref(kNoFaces)), 510, 482},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
@@ -49,6 +58,11 @@ class SectionBindings : public SectionFixture, public ::testing::WithParamInterf
 protected:
   void SetUp() override { hold(GetParam().make(context), GetParam().width, GetParam().height, 1.0f); }
 
+  bool ownsRule(int p) const
+  {
+    const std::vector<int>& own = GetParam().ownRules;
+    return std::find(own.begin(), own.end(), p) != own.end();
+  }
   double plainAt(int p, double share) const { return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p)); }
 };
 
@@ -58,6 +72,8 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
     [this](ParamAttachment& a)
     {
       const int p = a.parameter();
+      if (ownsRule(p))
+        return;
       SCOPED_TRACE(p);
       link.set(p, link.paramMin(p));
       section().showParams();
@@ -120,6 +136,8 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
       [this](ParamAttachment& a)
       {
         const int p = a.parameter();
+        if (ownsRule(p))
+          return;
         SCOPED_TRACE(p);
         const double v = link.paramValue(p);
         visage::Frame& control = a.control();
@@ -148,6 +166,6 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, SectionBindings, ::testing::ValuesIn(kSections),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 }  // namespace
 }  // namespace TessaloomTest

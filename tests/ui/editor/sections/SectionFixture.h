@@ -28,8 +28,10 @@ public:
   };
   void openPopup(Popup popup, int layer) override { opened.push_back({popup, layer}); }
   void closeAllPopups() override { ++closes; }
+  void hostPopover(visage::Frame& popover) override { hosted.push_back(&popover); }
   std::vector<Opened> opened;
   int closes = 0;
+  std::vector<visage::Frame*> hosted;
 };
 
 class SectionFixture : public ::testing::Test
@@ -38,8 +40,8 @@ protected:
   // Parameters each edit reached, in order (the root would let every section show them).
   std::vector<int> edited;
   std::vector<std::string> learned;
-  // Layers a click picked.
-  std::vector<int> selectedLayers;
+  // Layers the user picked on the section.
+  std::vector<int> selected;
 
   FakeLink link;
   TessaloomUI::LayerFocus focus;
@@ -51,7 +53,7 @@ protected:
                                       noKnobFaces,
                                       [this](int parameter) { edited.push_back(parameter); },
                                       [this](const std::string& id) { learned.push_back(id); },
-                                      [this](int layer) { selectedLayers.push_back(layer); }};
+                                      [this](int layer) { selected.push_back(layer); }};
 
   SectionFixture() { visage::PopupMenu::setHeadless(true); }
   ~SectionFixture() override
