@@ -16,6 +16,7 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/editor/host/EditorHost.h"
+#include "ui/editor/sections/HeaderSection.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -105,21 +106,21 @@ TEST_P(HostValueInEditor, AValueTheHostSetsInItsProcessCallShowsAtTheNextTick)
   instance.Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, HostValueInEditor,
-                         testing::Values(HostValueCase{"InstrumentCutoffKnob", iplug::EEdition::Instrument,
-                                                       kV1FilterCutoff, 5020.,
-                                                       [](TessaloomUI::TessaloomEditor& editor)
-                                                       {
-                                                         const auto* knob = dynamic_cast<const TessaloomUI::Knob*>(
-                                                           TessaloomTest::sectionControlOf(editor, kV1FilterCutoff));
-                                                         return knob != nullptr && knob->valueText == "5.02 kHz";
-                                                       }},
-                                         HostValueCase{"EffectRecordButton", iplug::EEdition::Effect, kInputMode, 1.,
-                                                       [](TessaloomUI::TessaloomEditor& editor)
-                                                       {
-                                                         const TessaloomUI::Button* record =
-                                                           EditorProbe::recordButton(editor);
-                                                         return record != nullptr && record->lit;
-                                                       }}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+  Modules, HostValueInEditor,
+  testing::Values(HostValueCase{"InstrumentCutoffKnob", iplug::EEdition::Instrument, kV1FilterCutoff, 5020.,
+                                [](TessaloomUI::TessaloomEditor& editor)
+                                {
+                                  const auto* knob = dynamic_cast<const TessaloomUI::Knob*>(
+                                    TessaloomTest::sectionControlOf(editor, kV1FilterCutoff));
+                                  return knob != nullptr && knob->valueText == "5.02 kHz";
+                                }},
+                  HostValueCase{"EffectRecordButton", iplug::EEdition::Effect, kInputMode, 1.,
+                                [](TessaloomUI::TessaloomEditor& editor)
+                                {
+                                  const TessaloomUI::Button* record =
+                                    &TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(editor).recordButton();
+                                  return record != nullptr && record->lit;
+                                }}),
+  [](const auto& test) { return std::string(test.param.name); });
 }  // namespace

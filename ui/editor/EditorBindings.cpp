@@ -107,14 +107,6 @@ ParamBinding* TessaloomEditor::findBindingByParam(int parameter)
   return nullptr;
 }
 
-FixedParamBinding* TessaloomEditor::findFixedBinding(int parameter)
-{
-  for (FixedParamBinding& b : fixedParamBindings)
-    if (b.param == parameter)
-      return &b;
-  return nullptr;
-}
-
 void TessaloomEditor::runPreviewSyncs()
 {
   syncEnvelopePreviews();
@@ -228,43 +220,6 @@ Button* TessaloomEditor::makeButton(const std::string& label, std::function<void
   button->label = label;
   button->setOnClick(std::move(onClick));
   return adopt(std::move(button));
-}
-
-Knob* TessaloomEditor::makeKnob(const std::string& label, int parameter, float min, float max)
-{
-  auto owned = std::make_unique<Knob>();
-  Knob* knob = owned.get();
-  configureKnob(*knob, label, plugin, parameter, min, max);
-  updateKnobValueText(knob, parameter, kNoValue);
-  knob->setOnValueChange(
-    [this, knob, parameter, min, max](float v)
-    {
-      const double n = normalizeForControl(parameter, static_cast<double>(v), min, max);
-      updateKnobValueText(knob, parameter, v);
-      sendGesture(parameter, n);
-    });
-  fixedParamBindings.push_back({parameter, min, max, nullptr, knob});
-  adopt(std::move(owned));
-  applyKnobLook(knob, 0);
-  return knob;
-}
-
-Slider* TessaloomEditor::makeSlider(const std::string& label, int parameter, float min, float max)
-{
-  auto owned = std::make_unique<Slider>();
-  Slider* slider = owned.get();
-  configureSlider(*slider, label, plugin, parameter, min, max);
-  updateSliderValueText(slider, parameter, kNoValue);
-  slider->setOnValueChange(
-    [this, slider, parameter, min, max](float v)
-    {
-      const double n = normalizeForControl(parameter, static_cast<double>(v), min, max);
-      updateSliderValueText(slider, parameter, v);
-      sendGesture(parameter, n);
-    });
-  fixedParamBindings.push_back({parameter, min, max, slider, nullptr});
-  adopt(std::move(owned));
-  return slider;
 }
 
 void TessaloomEditor::applyKnobLook(Knob* knob, uint32_t colour)

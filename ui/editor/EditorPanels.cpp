@@ -21,7 +21,7 @@ constexpr int kHeadBlockStride = kV2HeadCount - kV1HeadCount;
 
 void TessaloomEditor::refreshSectionPanelColours()
 {
-  for (Panel* panel : {subPanel, envelopesPanel, delayPanel, reverbPanel, masterPanel, masterFilterPanel, filterPanel})
+  for (Panel* panel : {subPanel, envelopesPanel, delayPanel, reverbPanel, masterFilterPanel, filterPanel})
     if (panel != nullptr)
       panel->setAccentColor(0xFF8A735E);
   if (filterEnvelopePreview != nullptr)

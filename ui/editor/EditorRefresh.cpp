@@ -6,7 +6,6 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/FilterEnvelopePreview.h"
-#include "ui/controls/NumericField.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/SpacePreview.h"
@@ -55,10 +54,6 @@ void TessaloomEditor::loadSlider(Slider* slider, float value)
 
 void TessaloomEditor::refreshAll()
 {
-  // A recalled preset or project brings its own tempo.
-  if (tempoField != nullptr)
-    tempoField->setValue(static_cast<float>(param(kBPM)));
-
   refreshBoundControls();
   for (const PlacedSection& placed : sections_)
     placed.section->showParams();
@@ -67,10 +62,8 @@ void TessaloomEditor::refreshAll()
   updateReverbLabels(-1);
   refreshEngineState();
   syncSectionSwitches();
-  refreshFixedControls();
   refreshLayerSwitches();
   refreshInteraction();
-  refreshTransportButtons();
   runPreviewSyncs();
 
   // The panel keeps the getter for its own later reads; the panel lives inside this editor's tree.
@@ -120,43 +113,9 @@ void TessaloomEditor::refreshBoundControls()
   }
 }
 
-void TessaloomEditor::refreshFixedControls()
-{
-  for (FixedParamBinding& b : fixedParamBindings)
-  {
-    const auto v = static_cast<float>(param(b.param));
-    if (b.slider != nullptr)
-    {
-      loadSlider(b.slider, v);
-      updateSliderValueText(b.slider, b.param, v);
-    }
-    else if (b.knob != nullptr)
-    {
-      loadKnob(b.knob, v);
-      updateKnobValueText(b.knob, b.param, v);
-    }
-  }
-}
-
-// The voice mode, play mode, sync, mute, solo and power switches, and each waveform lane's own toggles.
 void TessaloomEditor::refreshLayerSwitches()
 {
-  if (voiceModeSelector != nullptr)
-  {
-    voiceModeSelector->selectedIndex = static_cast<int32_t>(param(kVoiceMode)) != 0 ? 1 : 0;
-    voiceModeSelector->redraw();
-  }
-  const bool instrument = param(kPlayMode) > 0.5;
-  setToggle(instToggle, instrument);
-  setToggle(midiToggle, instrument);
-  setToggle(syncToggle, param(kHostSync) > 0.5);
-  setToggle(muteToggles[0], param(kV1Mute) > 0.5);
-  setToggle(muteToggles[1], param(kV2Mute) > 0.5);
-  setToggle(soloToggles[0], param(kV1Solo) > 0.5);
-  setToggle(soloToggles[1], param(kV2Solo) > 0.5);
   const bool enabled[2] = {param(kV1Enable) > 0.5, param(kV2Enable) > 0.5};
-  setToggle(powerToggles[0], enabled[0]);
-  setToggle(powerToggles[1], enabled[1]);
   if (waveform != nullptr)
   {
     for (int lane = 0; lane < 2; ++lane)
@@ -206,21 +165,6 @@ void TessaloomEditor::refreshInteraction()
   {
     xmodBus->directionMode = direction;
     xmodBus->redraw();
-  }
-}
-
-void TessaloomEditor::refreshTransportButtons()
-{
-  recording = param(kInputMode) > 0.5;
-  if (recordButton != nullptr)
-  {
-    recordButton->lit = recording;
-    recordButton->redraw();
-  }
-  if (playButton != nullptr)
-  {
-    playButton->lit = param(kGlobalPlay) > 0.5;
-    playButton->redraw();
   }
 }
 
@@ -278,23 +222,6 @@ void TessaloomEditor::syncWidgetsForParam(int parameter)
     {
       b.segmented->selectedIndex = static_cast<int32_t>(v);
       b.segmented->redraw();
-    }
-  }
-  for (FixedParamBinding& b : fixedParamBindings)
-  {
-    if (b.param != parameter)
-      continue;
-    if (b.slider != nullptr)
-    {
-      if (!b.slider->isDragging())
-        loadSlider(b.slider, v);
-      updateSliderValueText(b.slider, parameter, v);
-    }
-    else if (b.knob != nullptr)
-    {
-      if (!b.knob->isDragging() && b.knob->value() != v)
-        loadKnob(b.knob, v);
-      updateKnobValueText(b.knob, parameter, v);
     }
   }
 }

@@ -114,14 +114,8 @@ void TessaloomEditor::setSelectedLayer(int layer)
 
 void TessaloomEditor::selectLayerFromSection(int layer)
 {
-  if (layer == selectedLayer)
-    return;
-  if (layerSelector != nullptr)
-  {
-    layerSelector->selectedIndex = layer;
-    layerSelector->redraw();
-  }
-  setSelectedLayer(layer);
+  if (layer != selectedLayer)
+    selectLayer(layer);
 }
 
 void TessaloomEditor::followFocus()

@@ -64,22 +64,6 @@ int TessaloomEditor::pageOfBinding(int rel) const
   return kPageGrain;
 }
 
-int TessaloomEditor::pageOfFixedBinding(int param)
-{
-  switch (param)
-  {
-    case 7:
-    case 27:
-    case 93:
-    case 113:
-    case 197:
-    case 206:
-    case 422:
-    case 423: return kPageGrain;
-    default: return kPageFx;
-  }
-}
-
 void TessaloomEditor::updatePageVisibility()
 {
   show(modulationPanel, pageIndex == kPageMod);
@@ -87,12 +71,6 @@ void TessaloomEditor::updatePageVisibility()
     show(placed.section, placed.page == kAllPages || placed.page == pageIndex);
   for (const ParamBinding& b : paramBindings)
     show(firstControl(b), pageOfBinding(b.rel) == pageIndex);
-  for (const FixedParamBinding& b : fixedParamBindings)
-  {
-    const bool visible = pageOfFixedBinding(b.param) == pageIndex;
-    show(b.slider, visible);
-    show(b.knob, visible);
-  }
   for (int page = 0; page < kPageCount; ++page)
     for (visage::Frame* frame : pageFrames[static_cast<std::size_t>(page)])
       show(frame, page == pageIndex);
@@ -128,7 +106,6 @@ void TessaloomEditor::updatePageVisibility()
     show(popupBackdrop, false);
   }
 
-  show(layerSelector, false);
   for (visage::Frame* frame : alwaysShownFrames)
     show(frame, true);
   refreshModulationRings();

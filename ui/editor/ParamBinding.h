@@ -1,4 +1,4 @@
-// The editor's two tables that bind controls to parameters, and the routing rules of layer parameters.
+// The editor's table that binds controls to parameters, and the routing rules of layer parameters.
 #pragma once
 
 #include "params/EParams.h"
@@ -29,16 +29,6 @@ struct ParamBinding
   Dropdown* dropdown = nullptr;
   ToggleSwitch* toggleSwitch = nullptr;
   SegmentedControl* segmented = nullptr;
-};
-
-// A header or master control whose parameter never changes; exactly one of slider and knob is set.
-struct FixedParamBinding
-{
-  int32_t param = -1;
-  float min = 0.0f;
-  float max = 1.0f;
-  Slider* slider = nullptr;
-  Knob* knob = nullptr;
 };
 
 // Layer parameters that follow the selected layer: Position, Pan, the trigger and loop block, Play, Freeze,

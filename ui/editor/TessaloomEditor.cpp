@@ -2,8 +2,6 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
-#include "platform/visage/PopupMenu.h"
-#include "ui/controls/Button.h"
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
@@ -56,9 +54,6 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
 
 TessaloomEditor::~TessaloomEditor()
 {
-  // A menu still open from the header would answer into an editor that is gone.
-  visage::PopupMenu::dismissMenusFrom(openButton);
-  visage::PopupMenu::dismissMenusFrom(recordButton);
   onCautionDismissed = nullptr;
   onLearn = nullptr;
   onMorphTarget = nullptr;
@@ -105,10 +100,11 @@ void TessaloomEditor::sectionEdited(int parameter)
 {
   for (const PlacedSection& placed : sections_)
     placed.section->showEdited(parameter);
+  // The play mode and the layers' engines decide which layer controls are in use.
+  if (parameter == kPlayMode || parameter == kV1PlaybackEngine || parameter == kV2PlaybackEngine)
+    refreshEngineState();
   runPreviewSyncs();
   refreshSectionStates();
-  if (parameter == kV1PlaybackEngine || parameter == kV2PlaybackEngine)
-    refreshEngineState();
 }
 
 PresetStrip* TessaloomEditor::presetStripPanel() { return dynamic_cast<PresetStrip*>(presetStrip); }

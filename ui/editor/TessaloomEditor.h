@@ -35,10 +35,7 @@ namespace TessaloomUI
 {
 class Button;
 class ControllersPanel;
-class HeaderBar;
-class NumericField;
 class PanelBackground;
-class VUMeter;
 class EchoPreview;
 class FilterEnvelopePreview;
 class GRMeter;
@@ -52,6 +49,7 @@ class PitchModePopup;
 class PresetStrip;
 class SegmentedControl;
 class SpacePreview;
+class StatusBanner;
 class Toggle;
 class VoiceInteractionAdvancedPopover;
 class WaveformDisplay;
@@ -59,7 +57,9 @@ class XModBus;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
+class HeaderSection;
 class LayerSection;
+class MasterStripSection;
 class SpectralSection;
 class TextureSection;
 
@@ -77,24 +77,6 @@ public:
   };
   static constexpr uint32_t kBackgroundColour = 0xFF302A23;
   static constexpr int64_t kBannerMilliseconds = 4000;
-
-  // The banners float over the top left of the window; they draw the editor's texts and report clicks to it.
-  class LoadStatusBannerFrame : public visage::Frame
-  {
-  public:
-    explicit LoadStatusBannerFrame(TessaloomEditor* owner) : editor(owner) {}
-    void draw(visage::Canvas& canvas) override;
-    void mouseDown(const visage::MouseEvent& e) override;
-    TessaloomEditor* editor;
-  };
-  class LiveCautionBannerFrame : public visage::Frame
-  {
-  public:
-    explicit LiveCautionBannerFrame(TessaloomEditor* owner) : editor(owner) {}
-    void draw(visage::Canvas& canvas) override;
-    void mouseDown(const visage::MouseEvent& e) override;
-    TessaloomEditor* editor;
-  };
 
   // Catches clicks behind open popups; draws nothing.
   class PopupBackdrop : public visage::Frame
@@ -154,8 +136,6 @@ private:
 
   // Control makers: each creates the control as a child owned by its parent, binds it and returns it.
   Button* makeButton(const std::string& label, std::function<void()> onClick);
-  Knob* makeKnob(const std::string& label, int parameter, float min, float max);
-  Slider* makeSlider(const std::string& label, int parameter, float min, float max);
   Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
   Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
   Slider* makeLayerSlider(const std::string& label, int rel, float min, float max);
@@ -171,7 +151,6 @@ private:
   ParamBinding* findBinding(int parameter);
   // The first record whose param is p; null when none.
   ParamBinding* findBindingByParam(int parameter);
-  FixedParamBinding* findFixedBinding(int parameter);
 
   // Layer selection and routing.
   void setSelectedLayer(int layer);
@@ -222,14 +201,12 @@ private:
   void buildMasterFilterSection();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
-  void layoutHeader(float s, float headerHeight, float width, float left);
   void layoutGrainTexturePage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutAltFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   // The heads and pitch-mode popups, while open for the layer, inside its GRAIN card.
   void placeGrainCardPopups(int layer, float s);
-  void layoutOutputSection(float s, float x, float y, float w, float h);
   void layoutVoiceSection(float s, float x, float y, float w, float h);
   void layoutSubSection(float s, float x, float y, float w, float h);
   void layoutEnvelopeSection(float s, float x, float y, float w, float h);
@@ -264,13 +241,11 @@ private:
   void refreshSectionStates();
   void refreshEngineState();
   void refreshSectionPanelColours();
-  // The page of a parameter-binding record by its rel, and of a fixed-binding record by its param.
+  // The page of a parameter-binding record by its rel.
   int pageOfBinding(int rel) const;
-  static int pageOfFixedBinding(int param);
 
   // The display's feeds (EditorFeeds.cpp), each from the snapshot into the widgets it names.
   void feedLive(const DisplaySnapshot& shown);
-  void feedMeters(const DisplaySnapshot& shown);
   void feedWaveform(const DisplaySnapshot& shown);
   void feedLane(const DisplaySnapshot& shown, int layer);
   void feedSpectrum(const DisplaySnapshot& shown);
@@ -284,7 +259,7 @@ private:
   void updateDelayTimeMode();
 
   // Status banners.
-  void showLoadError(const std::string& message);
+  void showLoadError(const std::string& message, const std::string& prefix = "Couldn't load: ");
   void showSaveError(const std::string& path);
   void layoutLoadStatusBanner();
   void layoutLiveCautionBanner();
@@ -293,8 +268,6 @@ private:
   // Live mode started: shows the caution when the editor runs standalone and the caution was neither dismissed
   // nor shown yet in this opening. True when it showed it.
   bool showLiveCaution();
-  void drawLoadStatusBanner(visage::Canvas& canvas, float width, float height) const;
-  void drawLiveCautionBanner(visage::Canvas& canvas, float width, float height) const;
   void dismissLoadStatusBanner();
   void dismissLiveCaution();
 
@@ -307,8 +280,6 @@ private:
   bool modulationReady = false;
   std::array<std::array<float, kModDestinationCount>, 2> modulationAmounts{};
   std::vector<ParamBinding> paramBindings;
-  std::vector<FixedParamBinding> fixedParamBindings;
-  bool recording = false;
   int32_t pageIndex = kPageGrain;
   bool delayLinkState = false;
   bool delaySyncState = false;
@@ -325,17 +296,6 @@ private:
   // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
   WaveformDisplay* waveform = nullptr;
-  Button* playButton = nullptr;
-  Button* recordButton = nullptr;
-  Button* openButton = nullptr;
-  SegmentedControl* layerSelector = nullptr;
-  SegmentedControl* voiceModeSelector = nullptr;
-  Toggle* instToggle = nullptr;
-  Toggle* midiToggle = nullptr;
-  Toggle* syncToggle = nullptr;
-  std::array<Toggle*, 2> muteToggles{};
-  std::array<Toggle*, 2> soloToggles{};
-  std::array<Toggle*, 2> powerToggles{};
   FilterEnvelopePreview* filterEnvelopePreview = nullptr;
   FilterEnvelopePreview* vcaEnvelopePreview = nullptr;
   EchoPreview* echoPreview = nullptr;
@@ -353,7 +313,6 @@ private:
   Panel* envelopesPanel = nullptr;
   Panel* delayPanel = nullptr;
   Panel* reverbPanel = nullptr;
-  Panel* masterPanel = nullptr;
   Panel* masterFilterPanel = nullptr;
   Panel* filterPanel = nullptr;
   // The MOD page.
@@ -377,20 +336,9 @@ private:
   std::function<void(int layer, int target, bool on)> onMorphTarget;
   std::function<void(const std::string& paramId)> onLearn;
 
-  // --- Frames of the header, master strip and menus ---
+  // --- The background, the dark band, the about dialog, the controllers panel and the waveform display's answers ---
   PanelBackground* background = nullptr;
   Panel* topPanel = nullptr;
-  HeaderBar* headerBar = nullptr;
-  ActionGroupBg* actionGroupBg = nullptr;
-  Button* stopButton = nullptr;
-  MomentaryButton* resetButton = nullptr;
-  NumericField* tempoField = nullptr;
-  std::array<Slider*, 2> trimSliders{};
-  Slider* dryWetSlider = nullptr;
-  std::array<Knob*, 2> panKnobs{};
-  std::array<VUMeter*, 2> levelMeters{};
-  SegmentedControl* pageSelector = nullptr;
-  Button* aboutButton = nullptr;
   // Created hidden by the opening (createAboutDialog), above every other frame.
   KV::AboutDialog* aboutDialog = nullptr;
   // The button that opens the controllers panel, and the panel; the popup builder makes both.
@@ -403,15 +351,8 @@ private:
   void showAboutDialog();
   // The layer selector shows the layer, then the routing follows it.
   void selectLayer(int layer);
-  // The recording flag and the Record button's lit state, always together.
-  void setRecording(bool on);
-  void onPlayClick();
-  void onStopClick();
   // The waveform display's lane menu, for the actions the editor answers.
   void onWaveformMenuAction(int lane, int action, float start, float end);
-  void showLoadMenu();
-  void showRecordMenu();
-  void startRecordOrLive(int id);
   // The waveform display's callbacks, installed by installWaveformCallbacks (lane 0 or 1; others are ignored).
   void installWaveformCallbacks();
   void waveformBrowse(int lane);
@@ -476,16 +417,18 @@ private:
   SectionContext sectionContext_;
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
+  HeaderSection* headerSection_ = nullptr;
+  MasterStripSection* masterStripSection_ = nullptr;
   std::array<LayerSection*, 2> layerSections_{};
   std::array<SpectralSection*, 2> spectralSections_{};
   std::array<TextureSection*, 2> textureSections_{};
 
   // Banners.
-  LoadStatusBannerFrame* loadStatusBanner = nullptr;
+  StatusBanner* loadStatusBanner = nullptr;
   std::string bannerPrefix = "Couldn't load: ";
   std::string bannerMessage;
   int64_t bannerExpiry = 0;
-  LiveCautionBannerFrame* liveCautionBanner = nullptr;
+  StatusBanner* liveCautionBanner = nullptr;
   // Starts false with every opening, so the caution can be shown once per opening until the user dismisses it.
   bool cautionDismissed = false;
   bool cautionShown = false;
@@ -516,10 +459,8 @@ private:
   void runPreviewSyncs();
   // The steps of refreshAll, each putting one group of controls at the parameters' values.
   void refreshBoundControls();
-  void refreshFixedControls();
   void refreshLayerSwitches();
   void refreshInteraction();
-  void refreshTransportButtons();
   void loadKnob(Knob* knob, float value);
   void loadSlider(Slider* slider, float value);
   double param(int index) const;
@@ -532,15 +473,10 @@ private:
   // Steps of buildLayout, in the order it takes them.
   void buildHeader();
   void buildMasterStrip();
-  void buildLayerSelector();
-  void buildModeControls();
   void buildModulationPage();
   void buildSections();
   void buildBanners();
   void assignPageFrames();
-  void setPlayModeFromToggle(bool on, Toggle* twin);
-  // A master-strip pill bound to a global on/off parameter, shown as the parameter stands.
-  Toggle* makeMasterToggle(const std::string& label, uint32_t onColour, int parameter);
   // Steps of buildPopups.
   void buildLayerMemoryKnobs();
   void buildMorphSettingsPopup();

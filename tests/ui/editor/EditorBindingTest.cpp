@@ -45,8 +45,6 @@ TEST_F(EditorFixture, OpeningLeavesLayerVoiceModeAsOneGestureAndHiddenBanners)
 
 enum class Maker
 {
-  FixedKnob,
-  FixedSlider,
   LayerKnob,
   ParamKnob,
   LayerSlider,
@@ -60,17 +58,16 @@ enum class Maker
 struct MakerCase
 {
   Maker maker;
-  int rel;  // parameter for the fixed makers
+  int rel;
   int offset;  // layer offset for the Param makers
 };
 
 // One control of every maker, on parameters of both layers and of every kind.
 constexpr MakerCase kMakerCases[] = {
-  {Maker::FixedKnob, kV1Pan, 0},       {Maker::FixedKnob, kV2Pan, 0},        {Maker::FixedSlider, kV1LayerTrim, 0},
-  {Maker::FixedSlider, kDryWet, 0},    {Maker::LayerKnob, kV1Pitch, 0},      {Maker::LayerKnob, kV1Position, 0},
-  {Maker::LayerKnob, kDelayTimeL, 0},  {Maker::ParamKnob, kV1Size, 86},      {Maker::ParamKnob, kV1Density, 0},
-  {Maker::LayerSlider, kV1FiltAtk, 0}, {Maker::LayerDropdown, kV1Window, 0}, {Maker::ParamDropdown, kV1WindowB, 86},
-  {Maker::LayerToggle, kV1Loop, 0},    {Maker::ParamToggle, kV1SpecOn, 86},  {Maker::LayerSegmented, kV1TrigMode, 0},
+  {Maker::LayerKnob, kV1Pitch, 0},      {Maker::LayerKnob, kV1Position, 0},      {Maker::LayerKnob, kDelayTimeL, 0},
+  {Maker::ParamKnob, kV1Size, 86},      {Maker::ParamKnob, kV1Density, 0},       {Maker::LayerSlider, kV1FiltAtk, 0},
+  {Maker::LayerDropdown, kV1Window, 0}, {Maker::ParamDropdown, kV1WindowB, 86},  {Maker::LayerToggle, kV1Loop, 0},
+  {Maker::ParamToggle, kV1SpecOn, 86},  {Maker::LayerSegmented, kV1TrigMode, 0},
 };
 
 std::vector<std::string> itemsFor(int parameter)
@@ -106,8 +103,6 @@ protected:
       const auto max = static_cast<float>(GetParamInfo(p).maxValue);
       switch (c.maker)
       {
-        case Maker::FixedKnob: EditorProbe::makeKnob(*editor, "k", p, min, max); break;
-        case Maker::FixedSlider: EditorProbe::makeSlider(*editor, "s", p, min, max); break;
         case Maker::LayerKnob: EditorProbe::makeLayerKnob(*editor, "k", c.rel, min, max, 0); break;
         case Maker::ParamKnob: EditorProbe::makeParamKnob(*editor, "k", c.rel, c.offset, min, max, 0); break;
         case Maker::LayerSlider: EditorProbe::makeLayerSlider(*editor, "s", c.rel, min, max); break;
@@ -127,7 +122,7 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
 {
   openBare();
   const std::vector<int> bound = makeAll();
-  ASSERT_EQ(EditorProbe::paramBindings(*editor).size() + EditorProbe::fixedParamBindings(*editor).size(), bound.size());
+  ASSERT_EQ(EditorProbe::paramBindings(*editor).size(), bound.size());
   for (const double share : {0.73, 0.21})
   {
     for (int p : bound)
@@ -150,13 +145,6 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
       EXPECT_NEAR(slider->value, v, 1e-3 * (1.0 + std::abs(v))) << p;
       EXPECT_EQ(slider->valueText, sliderRuleText(p, v)) << p;
     };
-    for (const auto& b : EditorProbe::fixedParamBindings(*editor))
-    {
-      if (b.knob != nullptr)
-        expectKnob(b.knob, b.param);
-      else
-        expectSlider(b.slider, b.param);
-    }
     for (const ParamBinding& b : EditorProbe::paramBindings(*editor))
     {
       const double v = value(b.param);
@@ -266,12 +254,12 @@ TEST_F(EditorBindings, OutOfRangeValuesAreClampedAndMissingParametersEditNothing
 {
   open();
   // A knob whose own range is wider than its parameter's sends a value clamped to 0..1.
-  TessaloomUI::Knob* wide = EditorProbe::makeKnob(*editor, "Pan", kV1Pan, -4, 4);
+  TessaloomUI::Knob* wide = EditorProbe::makeLayerKnob(*editor, "Pan", kV1Pan, -4, 4, 0);
   host.ClearRecords();
   wide->setValue(3.0f, true);
   EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kV1Pan, 1.0}}));
 
-  TessaloomUI::Knob* orphan = EditorProbe::makeKnob(*editor, "none", kNumParams + 5, 0, 1);
+  TessaloomUI::Knob* orphan = EditorProbe::makeLayerKnob(*editor, "none", kNumParams + 5, 0, 1, 0);
   TessaloomUI::Slider* orphanSlider = EditorProbe::makeLayerSlider(*editor, "none", -3, 0, 1);
   TessaloomUI::Toggle* orphanToggle = EditorProbe::makeParamToggle(*editor, "none", kNumParams, 86);
   host.ClearRecords();

@@ -55,8 +55,9 @@ TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
                                    static_cast<float>(GetParamInfo(p).maxValue), 0);
       expected.emplace_back(knob, layer == 0 ? l.layer1 : l.layer2);
     }
-  expected.emplace_back(EditorProbe::makeKnob(*editor, "Pan", kV1Pan, -1, 1), "V1Pan");
-  expected.emplace_back(EditorProbe::makeKnob(*editor, "Pan", kV2Pan, -1, 1), "V2Pan");
+  // The master strip's pans learn their own layer's pan.
+  expected.emplace_back(&masterStrip().pan(0), "V1Pan");
+  expected.emplace_back(&masterStrip().pan(1), "V2Pan");
   // A layer-scoped knob learns whichever layer it edits now.
   Knob* routed = EditorProbe::makeLayerKnob(*editor, "Position", kV1Position, 0, 1, 0);
 

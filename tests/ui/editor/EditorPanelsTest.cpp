@@ -53,10 +53,9 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 
 TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
 {
-  TessaloomUI::Panel** muted[] = {&EditorProbe::subPanel(*editor),    &EditorProbe::envelopesPanel(*editor),
-                                  &EditorProbe::delayPanel(*editor),  &EditorProbe::reverbPanel(*editor),
-                                  &EditorProbe::masterPanel(*editor), &EditorProbe::masterFilterPanel(*editor),
-                                  &EditorProbe::filterPanel(*editor)};
+  TessaloomUI::Panel** muted[] = {&EditorProbe::subPanel(*editor),          &EditorProbe::envelopesPanel(*editor),
+                                  &EditorProbe::delayPanel(*editor),        &EditorProbe::reverbPanel(*editor),
+                                  &EditorProbe::masterFilterPanel(*editor), &EditorProbe::filterPanel(*editor)};
   for (TessaloomUI::Panel** slot : muted)
     *slot = add<TessaloomUI::Panel>("SECTION");
   EditorProbe::filterEnvelopePreview(*editor) = add<TessaloomUI::FilterEnvelopePreview>();
@@ -66,6 +65,7 @@ TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
   EditorProbe::setSelectedLayer(*editor, 1);
   for (std::size_t i = 0; i < std::size(muted); ++i)
     EXPECT_EQ((*muted[i])->accentColor, 0xFF8A735Eu) << i;
+  EXPECT_EQ(masterStrip().panel().accentColor, 0xFF8A735Eu) << "the master strip's panel";
   EXPECT_EQ(TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().accentColor, 0xFFB65E45u);
   EXPECT_EQ(EditorProbe::filterEnvelopePreview(*editor)->colour, 0xFFB65E45u);
 

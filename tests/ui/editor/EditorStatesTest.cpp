@@ -46,14 +46,12 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
   TessaloomUI::Knob* follow = EditorProbe::makeLayerKnob(*editor, "Follow", kVIFollow, 0, 1, 0);
   TessaloomUI::Knob* lag = EditorProbe::makeLayerKnob(*editor, "Lag", kVIFollowLag, 0.5f, 80, 0);
   TessaloomUI::Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
-  TessaloomUI::Slider* trim = EditorProbe::makeSlider(*editor, "L1 trim", kV1LayerTrim, -70, 12);
-  TessaloomUI::Knob* pan = EditorProbe::makeKnob(*editor, "Pan", kV2Pan, -1, 1);
+  // The master strip shows (pans, trims and all) with the GRAIN page.
+  visage::Frame* strip = &masterStrip();
   visage::Frame* modPanel = give<visage::Frame>(*editor);
   EditorProbe::pageFrames(*editor)[TessaloomEditor::kPageMod].push_back(modPanel);
   visage::Frame* waveform = give<visage::Frame>(*editor);
   EditorProbe::alwaysShownFrames(*editor).push_back(waveform);
-  auto* layerSelector = give<TessaloomUI::SegmentedControl>(*editor);
-  EditorProbe::layerSelector(*editor) = layerSelector;
 
   struct Case
   {
@@ -61,9 +59,9 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     std::vector<visage::Frame*> shown;
   };
   const std::vector<visage::Frame*> all = {grain[0], grain[1], texture[0], texture[1], follow,
-                                           lag,      delayMix, trim,       pan,        modPanel};
+                                           lag,      delayMix, strip,      modPanel};
   for (const Case& c :
-       {Case{TessaloomEditor::kPageGrain, {grain[0], grain[1], trim, pan}},
+       {Case{TessaloomEditor::kPageGrain, {grain[0], grain[1], strip}},
         Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}}, Case{TessaloomEditor::kPageSynth, {follow}},
         Case{TessaloomEditor::kPageFx, {delayMix}}, Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
@@ -72,7 +70,8 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     for (visage::Frame* f : all)
       EXPECT_EQ(f->isVisible(), std::find(c.shown.begin(), c.shown.end(), f) != c.shown.end()) << c.page;
     EXPECT_TRUE(waveform->isVisible());
-    EXPECT_FALSE(layerSelector->isVisible());
+    EXPECT_FALSE(header().layerSelector().isVisible());
+    EXPECT_TRUE(header().isVisible());
   }
   EditorProbe::interactionAdvanced(*editor) = true;
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
@@ -153,10 +152,11 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   setPlain(kV2LiveLenDiv, 5);
   setPlain(kV2LiveFB, 0.125);
   open();
-  EditorProbe::instToggle(*editor) = give<TessaloomUI::Toggle>(*editor);
-  EditorProbe::midiToggle(*editor) = give<TessaloomUI::Toggle>(*editor);
-  EditorProbe::muteToggles(*editor) = {give<TessaloomUI::Toggle>(*editor), give<TessaloomUI::Toggle>(*editor)};
-  EditorProbe::recordButton(*editor) = give<TessaloomUI::Button>(*editor);
+  // Shown otherwise than the parameters stand, so that only the refresh can bring them in line.
+  header().instToggle().on = false;
+  header().midiToggle().on = false;
+  masterStrip().mute(1).on = false;
+  header().setRecording(false);
   auto* waveform = give<TessaloomUI::WaveformDisplay>(*editor);
   EditorProbe::waveform(*editor) = waveform;
   waveform->setBounds(0, 100, 800, 300);
@@ -165,13 +165,13 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   setPlain(kV2Size, 0.001);
 
   EditorProbe::refreshAll(*editor);
-  EXPECT_TRUE(EditorProbe::instToggle(*editor)->on);
-  EXPECT_TRUE(EditorProbe::midiToggle(*editor)->on);
-  EXPECT_FALSE(EditorProbe::muteToggles(*editor)[0]->on);
-  EXPECT_TRUE(EditorProbe::muteToggles(*editor)[1]->on);
+  EXPECT_TRUE(header().instToggle().on);
+  EXPECT_TRUE(header().midiToggle().on);
+  EXPECT_FALSE(masterStrip().mute(0).on);
+  EXPECT_TRUE(masterStrip().mute(1).on);
   EXPECT_FALSE(waveform->linkToggle()->on) << "an independent layer 2 buffer shows the link off";
-  EXPECT_TRUE(EditorProbe::recording(*editor));
-  EXPECT_TRUE(EditorProbe::recordButton(*editor)->lit);
+  EXPECT_TRUE(header().recording());
+  EXPECT_TRUE(header().recordButton().lit);
   EXPECT_EQ(layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).headsButton().label, "Heads: 3 active");
   // Each lane shows its own layer's grain size.
   EXPECT_NEAR(waveform->lane(0).grainSizeFraction, 0.5f, 1e-6);

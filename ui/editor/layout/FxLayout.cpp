@@ -13,6 +13,7 @@
 #include "ui/controls/XModBus.h"
 #include "ui/editor/layout/Divider.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
@@ -70,7 +71,7 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
 
   // What belongs to neither column set goes first, so nothing collapsed here undoes a placement below.
   collapse(filterPanel);
-  collapse(masterPanel);
+  masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   layoutGrainTexturePage(s, 0.0f, pw, 0.0f, g, 0.0f);
 
   if (pageIndex == kPageSynth)
@@ -148,7 +149,7 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
   collapse(delayPanel);
   collapse(echoPreview);
   layoutReverbSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  collapse(masterPanel);
+  masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(envelopesPanel);
   collapse(masterFilterPanel);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);

@@ -4,6 +4,7 @@
 
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/TextureSection.h"
 
 #include "params/EParams.h"
@@ -65,7 +66,7 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
   placeGrainCardPopups(0, s);
   layerSections_[1]->layoutIn(s, x0 + lw + g, y0, lw, h);
   placeGrainCardPopups(1, s);
-  layoutOutputSection(s, x0 + l + g, y0, c - l - g, h);
+  masterStripSection_->layoutIn(s, x0 + l + g, y0, c - l - g, h);
 
   collapse(filterPanel);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);

@@ -4,12 +4,15 @@
 
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
+#include "ui/controls/NumericField.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/TextureSection.h"
 
@@ -45,6 +48,8 @@ const FrameStrip kNoFaces;
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
+  {"Header", maker<HeaderSection>(HeaderSection::Hooks{}), 1248, 60},
+  {"MasterStrip", maker<MasterStripSection>(), 171, 482},
   {"SpectralLayer1", maker<SpectralSection>(0), 302, 482, {kV1SpecChar}},
   {"SpectralLayer2", maker<SpectralSection>(1), 302, 482, {kV2SpecChar}},
   {"TextureLayer1", maker<TextureSection>(0), 602, 482},
@@ -94,8 +99,23 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
       }
       else if (dynamic_cast<Toggle*>(&control) != nullptr || dynamic_cast<ToggleSwitch*>(&control) != nullptr)
       {
-        click(control, 0.75f);
+        // A switch the section keeps without a place of its own takes the press itself.
+        if (control.width() < 1.0f)
+        {
+          visage::MouseEvent press;
+          press.button = visage::kMouseButtonLeft;
+          control.mouseDown(press);
+        }
+        else
+          click(control, 0.75f);
         expected = 1.0;
+      }
+      else if (auto* field = dynamic_cast<NumericField*>(&control))
+      {
+        click(control);
+        expected = std::round(plainAt(p, 0.7));
+        field->textInput(std::to_string(static_cast<int>(expected)));
+        field->commitEdit();
       }
       else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
       {
@@ -157,6 +177,8 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
           EXPECT_EQ(toggle->on, v > 0.5);
         else if (auto* toggleSwitch = dynamic_cast<ToggleSwitch*>(&control))
           EXPECT_EQ(toggleSwitch->on, v > 0.5);
+        else if (auto* field = dynamic_cast<NumericField*>(&control))
+          EXPECT_EQ(field->value(), static_cast<float>(v));
         else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
           EXPECT_EQ(segmented->selectedIndex, static_cast<int>(v));
         else
