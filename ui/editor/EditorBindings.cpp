@@ -110,7 +110,6 @@ ParamBinding* TessaloomEditor::findBindingByParam(int parameter)
 void TessaloomEditor::runPreviewSyncs()
 {
   syncEnvelopePreviews();
-  syncDelayPreview();
   syncWaveformFromParams();
 }
 
@@ -149,7 +148,6 @@ void TessaloomEditor::bindToggleEdits(Toggle* toggle, int parameter)
     [this, parameter](bool on)
     {
       sendGesture(parameter, on ? 1.0 : 0.0);
-      syncDelayPreview();
       refreshSectionStates();
     });
 }

@@ -4,6 +4,9 @@
 #include "params/EParams.h"
 #include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/editor/FrameSetters.h"
+#include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/Panel.h"
@@ -21,7 +24,8 @@ constexpr int kHeadBlockStride = kV2HeadCount - kV1HeadCount;
 
 void TessaloomEditor::refreshSectionPanelColours()
 {
-  for (Panel* panel : {subPanel, envelopesPanel, delayPanel, reverbPanel, masterFilterPanel, filterPanel})
+  for (Panel* panel : {subPanel, envelopesPanel, &delaySection_->panel(), &reverbSection_->panel(),
+                       &masterFilterSection_->panel(), filterPanel})
     if (panel != nullptr)
       panel->setAccentColor(0xFF8A735E);
   if (filterEnvelopePreview != nullptr)

@@ -4,11 +4,9 @@
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
-#include "ui/controls/EchoPreview.h"
 #include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
-#include "ui/controls/SpacePreview.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
@@ -59,7 +57,6 @@ void TessaloomEditor::refreshAll()
     placed.section->showParams();
   syncSpectralLayer();
   refreshSectionStates();
-  updateReverbLabels(-1);
   refreshEngineState();
   syncSectionSwitches();
   refreshLayerSwitches();
@@ -253,32 +250,6 @@ Knob* TessaloomEditor::knobOf(int parameter)
 {
   ParamBinding* b = findBinding(parameter);
   return b != nullptr ? b->knob : nullptr;
-}
-
-void TessaloomEditor::syncDelayPreview()
-{
-  auto knobValue = [this](int parameter)
-  {
-    const Knob* k = knobOf(parameter);
-    return k != nullptr ? k->value() : 0.0f;
-  };
-  if (EchoPreview* echo = echoPreview)
-  {
-    echo->leftTimeMs = std::max(knobValue(kDelayTimeL), 5.0f);
-    echo->rightTimeMs = std::max(knobValue(kDelayTimeR), 5.0f);
-    echo->feedback = std::clamp(knobValue(kDelayFeedback), 0.0f, 1.0f);
-    echo->mix = std::clamp(knobValue(kDelayMix), 0.0f, 1.0f);
-    const ParamBinding* link = findBinding(kDelayLinkLR);
-    echo->linked = link != nullptr && link->toggle != nullptr && link->toggle->on;
-    echo->redraw();
-  }
-  if (SpacePreview* space = spacePreview)
-  {
-    space->size = std::clamp(knobValue(kReverbSize), 0.0f, 1.0f);
-    space->damping = std::clamp(knobValue(kReverbDamping), 0.0f, 1.0f);
-    space->mix = std::clamp(knobValue(kReverbMix), 0.0f, 1.0f);
-    space->redraw();
-  }
 }
 
 void TessaloomEditor::syncWaveformFromParams()

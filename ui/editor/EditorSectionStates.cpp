@@ -59,8 +59,6 @@ int TessaloomEditor::pageOfBinding(int rel) const
   if ((rel >= 60 && rel <= 63) || (rel >= 67 && rel <= 70) || rel == 17 || (rel >= 41 && rel <= 45) || rel == 71 ||
       rel == 157)
     return kPageSynth;
-  if ((rel >= 172 && rel <= 192) || (rel >= 202 && rel <= 205) || rel == 289 || (rel >= 380 && rel <= 387))
-    return kPageFx;
   return kPageGrain;
 }
 

@@ -36,7 +36,6 @@ namespace TessaloomUI
 class Button;
 class ControllersPanel;
 class PanelBackground;
-class EchoPreview;
 class FilterEnvelopePreview;
 class GRMeter;
 class HeadsPopup;
@@ -48,7 +47,6 @@ class Panel;
 class PitchModePopup;
 class PresetStrip;
 class SegmentedControl;
-class SpacePreview;
 class StatusBanner;
 class Toggle;
 class VoiceInteractionAdvancedPopover;
@@ -57,6 +55,9 @@ class XModBus;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
+class DelaySection;
+class MasterFilterSection;
+class ReverbSection;
 class HeaderSection;
 class LayerSection;
 class MasterStripSection;
@@ -166,7 +167,6 @@ private:
   // Every control bound to the parameter takes its value (a knob or slider in the user's hand keeps its position).
   void syncWidgetsForParam(int parameter);
   void syncEnvelopePreviews();
-  void syncDelayPreview();
   void syncWaveformFromParams();
   // Load a layer's values into a popup; the first two also show it (with the backdrop) and lay the editor out,
   // the heads popup is only loaded. Each does nothing while its popup does not exist.
@@ -189,16 +189,11 @@ private:
 
   // --- Frame tree (built once by the constructor) ---
   void buildLayout();
-  // Gives the effect sections' controls their section look.
-  void flagSectionParams(const std::vector<int>& ids);
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
   void buildInteractionSection();
   void buildLevelSection();
-  void buildDelaySection();
-  void buildReverbSection();
   void buildEnvelopeSection();
-  void buildMasterFilterSection();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
   void layoutGrainTexturePage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
@@ -210,9 +205,6 @@ private:
   void layoutVoiceSection(float s, float x, float y, float w, float h);
   void layoutSubSection(float s, float x, float y, float w, float h);
   void layoutEnvelopeSection(float s, float x, float y, float w, float h);
-  void layoutMasterFilterSection(float s, float x, float y, float w, float h);
-  void layoutDelaySection(float s, float x, float y, float w, float h);
-  void layoutReverbSection(float s, float x, float y, float w, float h);
 
   // Shared placement rules of the section layouts (ui/editor/layout/LayoutRules.h). A missing control is skipped.
   // Global parameters (above 171) in equal cells along a row; a parameter without a control leaves its cell empty.
@@ -255,9 +247,6 @@ private:
   void feedStatus(const DisplaySnapshot& shown);
   void feedPresetLabel(const DisplaySnapshot& shown);
 
-  // Delay time presentation: divisions while synced, milliseconds otherwise.
-  void updateDelayTimeMode();
-
   // Status banners.
   void showLoadError(const std::string& message, const std::string& prefix = "Couldn't load: ");
   void showSaveError(const std::string& path);
@@ -281,8 +270,6 @@ private:
   std::array<std::array<float, kModDestinationCount>, 2> modulationAmounts{};
   std::vector<ParamBinding> paramBindings;
   int32_t pageIndex = kPageGrain;
-  bool delayLinkState = false;
-  bool delaySyncState = false;
   float tempo = 120.0f;
   std::array<float, 2> macroCache{};
   std::array<float, 2> lfoSpeedCache{};
@@ -298,8 +285,6 @@ private:
   WaveformDisplay* waveform = nullptr;
   FilterEnvelopePreview* filterEnvelopePreview = nullptr;
   FilterEnvelopePreview* vcaEnvelopePreview = nullptr;
-  EchoPreview* echoPreview = nullptr;
-  SpacePreview* spacePreview = nullptr;
   // The voice-interaction section.
   Toggle* interactionEnableToggle = nullptr;
   Toggle* advancedToggle = nullptr;
@@ -311,9 +296,6 @@ private:
   // The section panels with the muted header colour.
   Panel* subPanel = nullptr;
   Panel* envelopesPanel = nullptr;
-  Panel* delayPanel = nullptr;
-  Panel* reverbPanel = nullptr;
-  Panel* masterFilterPanel = nullptr;
   Panel* filterPanel = nullptr;
   // The MOD page.
   ModulationPanel* modulationPanel = nullptr;
@@ -383,9 +365,6 @@ private:
   void bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def);
   // The "Advanced" toggle's change: opens or closes the advanced popover, refused while interaction is off.
   void setInteractionAdvanced(bool on);
-  // Reverb knob names for an algorithm (below 0: the current one); shimmer and freeze dim outside Stormy.
-  void updateReverbLabels(int algorithm);
-  void setGlobalKnobLabel(int parameter, const std::string& text);
   // The switch not in the binding table (vocode mode) from its parameter.
   void syncSectionSwitches();
   // One envelope row: the preview over four sliders of the given layer-relative indices.
@@ -417,6 +396,9 @@ private:
   SectionContext sectionContext_;
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
+  MasterFilterSection* masterFilterSection_ = nullptr;
+  DelaySection* delaySection_ = nullptr;
+  ReverbSection* reverbSection_ = nullptr;
   HeaderSection* headerSection_ = nullptr;
   MasterStripSection* masterStripSection_ = nullptr;
   std::array<LayerSection*, 2> layerSections_{};

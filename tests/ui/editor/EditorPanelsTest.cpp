@@ -5,7 +5,10 @@
 
 #include "params/EParams.h"
 #include "ui/controls/FilterEnvelopePreview.h"
+#include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -53,18 +56,24 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 
 TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
 {
-  TessaloomUI::Panel** muted[] = {&EditorProbe::subPanel(*editor),          &EditorProbe::envelopesPanel(*editor),
-                                  &EditorProbe::delayPanel(*editor),        &EditorProbe::reverbPanel(*editor),
-                                  &EditorProbe::masterFilterPanel(*editor), &EditorProbe::filterPanel(*editor)};
-  for (TessaloomUI::Panel** slot : muted)
-    *slot = add<TessaloomUI::Panel>("SECTION");
+  std::vector<TessaloomUI::Panel*> muted;
+  for (TessaloomUI::Panel** slot :
+       {&EditorProbe::subPanel(*editor), &EditorProbe::envelopesPanel(*editor), &EditorProbe::filterPanel(*editor)})
+    muted.push_back(*slot = add<TessaloomUI::Panel>("SECTION"));
+  for (TessaloomUI::Panel* panel : {&TessaloomTest::sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
+                                    &TessaloomTest::sectionOf<TessaloomUI::ReverbSection>(*editor).panel(),
+                                    &TessaloomTest::sectionOf<TessaloomUI::MasterFilterSection>(*editor).panel()})
+  {
+    panel->setAccentColor(0xFF000000);
+    muted.push_back(panel);
+  }
   EditorProbe::filterEnvelopePreview(*editor) = add<TessaloomUI::FilterEnvelopePreview>();
   EditorProbe::filterEnvelopePreview(*editor)->colour = 0xFF000000;
 
   // Selecting a layer refreshes the colours, whichever layer it is.
   EditorProbe::setSelectedLayer(*editor, 1);
-  for (std::size_t i = 0; i < std::size(muted); ++i)
-    EXPECT_EQ((*muted[i])->accentColor, 0xFF8A735Eu) << i;
+  for (std::size_t i = 0; i < muted.size(); ++i)
+    EXPECT_EQ(muted[i]->accentColor, 0xFF8A735Eu) << i;
   EXPECT_EQ(masterStrip().panel().accentColor, 0xFF8A735Eu) << "the master strip's panel";
   EXPECT_EQ(TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().accentColor, 0xFFB65E45u);
   EXPECT_EQ(EditorProbe::filterEnvelopePreview(*editor)->colour, 0xFFB65E45u);

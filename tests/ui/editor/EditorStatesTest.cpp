@@ -14,6 +14,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/Popovers.h"
@@ -45,7 +46,7 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
                               &layerSectionOf<TessaloomUI::TextureSection>(*editor, 1)};
   TessaloomUI::Knob* follow = EditorProbe::makeLayerKnob(*editor, "Follow", kVIFollow, 0, 1, 0);
   TessaloomUI::Knob* lag = EditorProbe::makeLayerKnob(*editor, "Lag", kVIFollowLag, 0.5f, 80, 0);
-  TessaloomUI::Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
+  visage::Frame* delay = &sectionOf<TessaloomUI::DelaySection>(*editor);
   // The master strip shows (pans, trims and all) with the GRAIN page.
   visage::Frame* strip = &masterStrip();
   visage::Frame* modPanel = give<visage::Frame>(*editor);
@@ -59,11 +60,11 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     std::vector<visage::Frame*> shown;
   };
   const std::vector<visage::Frame*> all = {grain[0], grain[1], texture[0], texture[1], follow,
-                                           lag,      delayMix, strip,      modPanel};
+                                           lag,      delay,    strip,      modPanel};
   for (const Case& c :
        {Case{TessaloomEditor::kPageGrain, {grain[0], grain[1], strip}},
         Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}}, Case{TessaloomEditor::kPageSynth, {follow}},
-        Case{TessaloomEditor::kPageFx, {delayMix}}, Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
+        Case{TessaloomEditor::kPageFx, {delay}}, Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
     EditorProbe::pageIndex(*editor) = c.page;
     EditorProbe::updatePageVisibility(*editor);

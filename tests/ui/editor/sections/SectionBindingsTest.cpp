@@ -10,9 +10,12 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/TextureSection.h"
 
@@ -48,6 +51,9 @@ const FrameStrip kNoFaces;
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
+  {"MasterFilter", maker<MasterFilterSection>(), 212, 460},
+  {"Delay", maker<DelaySection>(), 353, 460},
+  {"Reverb", maker<ReverbSection>(), 353, 460},
   {"Header", maker<HeaderSection>(HeaderSection::Hooks{}), 1248, 60},
   {"MasterStrip", maker<MasterStripSection>(), 171, 482},
   {"SpectralLayer1", maker<SpectralSection>(0), 302, 482, {kV1SpecChar}},
