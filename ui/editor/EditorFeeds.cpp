@@ -9,7 +9,6 @@
 #include "params/EParams.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
-#include "ui/controls/MorphBarGraph.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XModBus.h"
@@ -181,13 +180,10 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
                                                                                          {kV1Position + 65, 5.f},
                                                                                          {kV1Position + 64, 0.5f},
                                                                                          {kV1Position + 4, 512.f}}};
-  static constexpr std::array<uint32_t, 2> kLayerColours = {0xFFB65E45, 0xFF527F65};
   for (int layer = 0; layer < 2; ++layer)
   {
     const DisplaySnapshot::Macro& macro = shown.macros[size_t(layer)];
     auto& flags = morphTargets[size_t(layer)];
-    MorphBarGraph* bars = grainFrames[size_t(layer)].morphBarGraph;
-    bool barsChanged = false;
     std::optional<MorphAdded>& ringsShown = morphRingsShown_[size_t(layer)];
     const bool ringsMoved = ringsShown != macro.added;
     ringsShown = macro.added;
@@ -198,21 +194,6 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
       if (ringsMoved)
         setModulationAmount(ring.param + layer * kLayer2ParamOffset, ring.scale > 0.f ? added / ring.scale : 0.f, true);
       flags[size_t(t)] = macro.target[size_t(t)];
-      if (bars == nullptr)
-        continue;
-      const float weight = macro.weight[size_t(t)];
-      auto& entry = bars->entries[size_t(t)];
-      if (entry.value != weight || entry.enabled != flags[size_t(t)])
-      {
-        entry.value = weight;
-        entry.enabled = flags[size_t(t)];
-        barsChanged = true;
-      }
-    }
-    if (bars != nullptr && (barsChanged || bars->colour != kLayerColours[size_t(layer)]))
-    {
-      bars->colour = kLayerColours[size_t(layer)];
-      bars->redraw();
     }
   }
   auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup);
@@ -230,7 +211,6 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
 void TessaloomEditor::feedTransport(const DisplaySnapshot& shown)
 {
   tempo = shown.tempo;
-  feedTempoSyncedKnobs(tempo);
 
   // The grain-size line of each lane: the first voice's head-0 size, widened by its size modulation.
   if (WaveformDisplay* display = waveform)
@@ -242,57 +222,6 @@ void TessaloomEditor::feedTransport(const DisplaySnapshot& shown)
       if (std::fabs(fraction - display->lane(layer).grainSizeFraction) > 0.0005f)
         display->setGrainSizeFraction(layer, fraction);
     }
-}
-
-// Tempo-synced Size, Density and Speed knobs show their division's value at the current tempo.
-void TessaloomEditor::feedTempoSyncedKnobs(float shownTempo)
-{
-  static constexpr std::array<double, 19> kSpeedDivisions = {16.,  12.,     8.,    6.,       4.,      3.,  2.,
-                                                             1.5,  4. / 3., 1.,    0.75,     2. / 3., 0.5, 1. / 3.,
-                                                             0.25, 1. / 6., 0.125, 1. / 12., 0.0625};
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const int twin = layer * 9;
-    const std::array<std::pair<int, size_t>, 3> rows = {
-      {{kV1SizeSync + twin, 0}, {kV1DensitySync + twin, 1}, {kV1SpeedSync + twin, 3}}};
-    for (const auto& [syncParam, slot] : rows)
-    {
-      Knob* knob = grainFrames[size_t(layer)].knobs[slot];
-      if (knob == nullptr)
-        continue;
-      knob->tempoBpm = std::clamp(shownTempo, 20.f, 300.f);
-      const bool sync = plugin->paramValue(syncParam) >= 0.5;
-      const int n = std::max(knob->maxSyncIndex, 0);
-      const int division =
-        std::clamp(static_cast<int>(plugin->paramValue(syncParam + 1)), knob->bipolarSync ? -n : 0, n);
-      const int feel = std::clamp(static_cast<int>(plugin->paramValue(syncParam + 2)), 0, 2);
-      knob->setSyncState(sync ? Knob::SyncMode::Sync : Knob::SyncMode::Free, division, feel);
-      if (!sync || knob->isDragging())
-        continue;
-      float value = 0.f;
-      if (slot == 3)
-      {
-        if (division != 0)
-        {
-          const double d = kSpeedDivisions[size_t(std::min(std::abs(division), 18))];
-          const double swing = feel == 1 ? 2. / 3. : feel == 2 ? 1.5 : 1.;
-          value = static_cast<float>((division < 0 ? -1. : 1.) / d * swing);
-        }
-      }
-      else
-      {
-        const float f = n == 0 ? 0.f : std::clamp(static_cast<float>(division) / static_cast<float>(n), 0.f, 1.f);
-        if (knob->bipolarSquare)
-          value = knob->valueFromBipolarSquare(f);
-        else if (knob->logScale && knob->minValue > 0.f)
-          value = knob->minValue * std::pow(knob->maxValue / knob->minValue, f);
-        else
-          value = knob->minValue + (knob->maxValue - knob->minValue) * f;
-      }
-      // The knob rounds to its step and clamps to its range.
-      knob->setValue(value, false);
-    }
-  }
 }
 
 void TessaloomEditor::feedStatus(const DisplaySnapshot& shown)

@@ -1,4 +1,4 @@
-// The section panels' selection and header colours, and loading the per-layer popups from a layer's parameters.
+// The section panels' header colours, and loading the per-layer popups from a layer's parameters.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
@@ -21,16 +21,6 @@ namespace
 // Head parameters come in one block of twelve per layer.
 constexpr int kHeadBlockStride = kV2HeadCount - kV1HeadCount;
 }  // namespace
-
-void TessaloomEditor::updateLayerButtons()
-{
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    // setSelected redraws only on a change.
-    if (Panel* panel = layerFrames[static_cast<std::size_t>(layer)].grainPanel)
-      panel->setSelected(selectedLayer == layer);
-  }
-}
 
 void TessaloomEditor::refreshSectionPanelColours()
 {

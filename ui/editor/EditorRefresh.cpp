@@ -52,8 +52,6 @@ void TessaloomEditor::loadSlider(Slider* slider, float value)
 
 void TessaloomEditor::refreshAll()
 {
-  setHeadsSummary(layerFrames[0].headsButton, static_cast<int>(param(kV1HeadCount)), 0xFFB65E45);
-  setHeadsSummary(layerFrames[1].headsButton, static_cast<int>(param(kV2HeadCount)), 0xFF527F65);
   refreshBoundControls();
   for (const PlacedSection& placed : sections_)
     placed.section->showParams();
@@ -63,7 +61,6 @@ void TessaloomEditor::refreshAll()
   syncSectionSwitches();
   refreshLayerSwitches();
   refreshInteraction();
-  refreshMorphLfoSync();
   runPreviewSyncs();
 
   // The panel keeps the getter for its own later reads; the panel lives inside this editor's tree.
@@ -168,23 +165,6 @@ void TessaloomEditor::refreshInteraction()
   }
 }
 
-void TessaloomEditor::refreshMorphLfoSync()
-{
-  const int syncParams[2] = {kV1MorphLfoSync, kV2MorphLfoSync};
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const auto index = static_cast<std::size_t>(layer);
-    morphLfoSync[index] = param(syncParams[layer]) > 0.5;
-    if (Toggle* toggle = layerFrames[index].morphLfoSyncToggle)
-    {
-      setToggle(toggle, morphLfoSync[index]);
-      toggle->setLabel(morphLfoSync[index] ? "SYNC" : "FREE");
-      toggle->redraw();
-    }
-    formatLayerRate(layer);
-  }
-}
-
 void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
 {
   bool lanes = false;
@@ -279,14 +259,11 @@ void TessaloomEditor::syncWaveformFromParams()
   bool changed = false;
   for (int lane = 0; lane < 2; ++lane)
   {
-    // Each lane follows its own layer's Size: its control's value, else the parameter.
+    // Each lane follows its own layer's Size: its knob's value, else the parameter.
     const int size = kV1Size + kLayer2ParamOffset * lane;
-    const ParamBinding* b = findBindingByParam(size);
     float a = static_cast<float>(param(size));
-    if (b != nullptr && b->knob != nullptr)
-      a = b->knob->value();
-    else if (b != nullptr && b->slider != nullptr)
-      a = b->slider->value;
+    if (ParamAttachment* attachment = sectionAttachmentOf(size); attachment != nullptr && attachment->knob() != nullptr)
+      a = attachment->knob()->value();
     const float s = std::clamp((a - 0.001f) / 1.499f, 0.0f, 1.0f);
     if (std::abs(waveform->lane(lane).grainSizeFraction - s) > 0.0005f)
     {
@@ -296,18 +273,6 @@ void TessaloomEditor::syncWaveformFromParams()
   }
   if (changed)
     waveform->redraw();
-}
-
-void TessaloomEditor::setHeadsSummary(Button* button, int count, uint32_t colour)
-{
-  if (button == nullptr)
-    return;
-  count = std::clamp(count, 1, 3);
-  if (button->headCount() == count && button->accent() == colour)
-    return;
-  button->setHeadCount(count, colour);
-  button->label = "Heads: " + std::to_string(count) + " active";
-  button->redraw();
 }
 
 void TessaloomEditor::syncSectionSwitches()

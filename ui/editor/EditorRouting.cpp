@@ -107,10 +107,15 @@ void TessaloomEditor::setSelectedLayer(int layer)
   followFocus();
   refreshSectionPanelColours();
   runPreviewSyncs();
-  updateLayerButtons();
   // The re-targeted knobs show their new parameter's modulation now: the idle tick moves rings only on a change.
   refreshModulationRings();
   redraw();
+}
+
+void TessaloomEditor::selectLayerFromSection(int layer)
+{
+  if (layer != selectedLayer)
+    selectLayer(layer);
 }
 
 void TessaloomEditor::followFocus()

@@ -12,6 +12,7 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/XModBus.h"
 #include "ui/editor/FrameSetters.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
@@ -154,19 +155,9 @@ void TessaloomEditor::refreshEngineState()
   const bool envelopesActive = engines[0] != 1 || engines[1] != 1 || play == 1;
   for (int layer = 0; layer < 2; ++layer)
   {
-    LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
     const bool active = engines[layer] != 1 || play == 1;
-    if (frames.engineSwitch != nullptr)
-    {
-      frames.engineSwitch->selectedIndex = engines[layer];
-      frames.engineSwitch->redraw();
-      setOpacity(frames.engineSwitch, play == 1 ? 0.4f : 1.0f);
-    }
-    for (Knob* knob : frames.grainOnlyKnobs)
-      setKnobActive(knob, active);
-    setSliderActive(frames.morphLfoRateSlider, active);
-    for (visage::Frame* frame : frames.grainOnlyFrames)
-      setOpacity(frame, active ? 1.0f : 0.4f);
+    if (LayerSection* section = layerSections_[static_cast<std::size_t>(layer)])
+      section->showEngineState();
     if (TextureSection* texture = textureSections_[static_cast<std::size_t>(layer)])
       texture->showGrainEngine(active);
   }

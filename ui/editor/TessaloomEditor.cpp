@@ -100,8 +100,8 @@ void TessaloomEditor::sectionEdited(int parameter)
 {
   for (const PlacedSection& placed : sections_)
     placed.section->showEdited(parameter);
-  // The play mode decides which layer controls the engines leave in use.
-  if (parameter == kPlayMode)
+  // The play mode and the layers' engines decide which layer controls are in use.
+  if (parameter == kPlayMode || parameter == kV1PlaybackEngine || parameter == kV2PlaybackEngine)
     refreshEngineState();
   runPreviewSyncs();
   refreshSectionStates();

@@ -42,7 +42,6 @@ class HeadsPopup;
 class LiveFeedbackPopup;
 class LiveLengthPopup;
 class ModulationPanel;
-class MorphBarGraph;
 class MomentaryButton;
 class Panel;
 class PitchModePopup;
@@ -60,6 +59,7 @@ class DelaySection;
 class MasterFilterSection;
 class ReverbSection;
 class HeaderSection;
+class LayerSection;
 class MasterStripSection;
 class SpectralSection;
 class TextureSection;
@@ -158,8 +158,6 @@ private:
   void syncSpectralLayer();
   // The sections' scoped controls follow the selected and spectral layers.
   void followFocus();
-  // The selected layer's GRAIN panels show as selected (the TEXTURE cards follow the focus themselves).
-  void updateLayerButtons();
 
   // Refreshes from the parameters; none sends anything.
   void refreshAll();
@@ -170,7 +168,6 @@ private:
   void syncWidgetsForParam(int parameter);
   void syncEnvelopePreviews();
   void syncWaveformFromParams();
-  void setHeadsSummary(Button* button, int count, uint32_t colour);
   // Load a layer's values into a popup; the first two also show it (with the backdrop) and lay the editor out,
   // the heads popup is only loaded. Each does nothing while its popup does not exist.
   void openLiveLengthPopup(int layer);
@@ -194,7 +191,6 @@ private:
   void buildLayout();
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
-  void buildLayerSection(int layer);
   void buildInteractionSection();
   void buildLevelSection();
   void buildEnvelopeSection();
@@ -204,7 +200,8 @@ private:
   void layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutAltFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
-  void layoutLayerSection(int layer, float s, float x, float y, float w, float h);
+  // The heads and pitch-mode popups, while open for the layer, inside its GRAIN card.
+  void placeGrainCardPopups(int layer, float s);
   void layoutVoiceSection(float s, float x, float y, float w, float h);
   void layoutSubSection(float s, float x, float y, float w, float h);
   void layoutEnvelopeSection(float s, float x, float y, float w, float h);
@@ -247,7 +244,6 @@ private:
   void feedModulation(const DisplaySnapshot& shown);
   void feedMorphTargets(const DisplaySnapshot& shown);
   void feedTransport(const DisplaySnapshot& shown);
-  void feedTempoSyncedKnobs(float shownTempo);
   void feedStatus(const DisplaySnapshot& shown);
   void feedPresetLabel(const DisplaySnapshot& shown);
 
@@ -281,24 +277,11 @@ private:
   FrameStrip puckFrames;
   bool interactionAdvanced = false;
   bool interactionAdvancedChosen = false;
-  std::array<bool, 2> morphLfoSync{};
   std::array<std::array<bool, 9>, 2> morphTargets{};
   bool standalone = false;
 
   // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
-  struct LayerFrames
-  {
-    Panel* grainPanel = nullptr;
-    Button* headsButton = nullptr;
-    SegmentedControl* engineSwitch = nullptr;
-    Toggle* morphLfoSyncToggle = nullptr;
-    Slider* morphLfoRateSlider = nullptr;
-    // Grain-only controls: shown inactive while the layer plays with the stretch engine.
-    std::vector<Knob*> grainOnlyKnobs;
-    std::vector<visage::Frame*> grainOnlyFrames;
-  };
-  std::array<LayerFrames, 2> layerFrames;
   WaveformDisplay* waveform = nullptr;
   FilterEnvelopePreview* filterEnvelopePreview = nullptr;
   FilterEnvelopePreview* vcaEnvelopePreview = nullptr;
@@ -367,36 +350,14 @@ private:
   // The sound engine's lane curve, from the constructor.
   LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
 
-  // --- Frames of the layer and popup sections ---
-  // The GRAIN page card of one layer, beside the members of LayerFrames.
-  struct GrainSectionFrames
-  {
-    std::array<Knob*, 8> knobs{};  // Size, Density, Pitch, Speed, Morph, Jitter, Spread, Grain level
-    SectionHeader* morphLfoHeader = nullptr;
-    SegmentedControl* morphShapeSwitch = nullptr;
-    MorphBarGraph* morphBarGraph = nullptr;
-    StaticLabel* morphLfoRateLabel = nullptr;
-    Button* morphTargetsButton = nullptr;
-    SectionHeader* filterHeader = nullptr;
-    Dropdown* filterModel = nullptr;
-    std::array<Knob*, 3> filterKnobs{};  // Cutoff, Resonance, Drive
-  };
-  std::array<GrainSectionFrames, 2> grainFrames;
-
   // The floating layer: the backdrop's click, and the openers the sections' controls call.
   void closeAllPopups() override;
   void openHeadsPopup(int layer);
   void toggleMorphSettingsPopup(int layer);
   void openLiveFeedbackPopup(int layer);
   void toggleControllersPanel();
-  // The morph LFO row of a layer: the sync toggle, the rate slider, and bringing both in line with the parameters.
-  void onMorphLfoSyncToggled(int layer, bool on);
-  void onMorphLfoRateChanged(int layer, float value);
-  void formatLayerRate(int layer);
   // A click on a layer's GRAIN or TEXTURE panel.
   void selectLayerFromSection(int layer);
-  // Empty bounds for every frame of a layer's GRAIN card.
-  void collapseLayerSection(int layer);
 
   // --- Frames of the interaction, sub, envelope and effect sections ---
   // An amber interaction knob bound to a global parameter, and the same binding for an existing knob.
@@ -440,6 +401,7 @@ private:
   ReverbSection* reverbSection_ = nullptr;
   HeaderSection* headerSection_ = nullptr;
   MasterStripSection* masterStripSection_ = nullptr;
+  std::array<LayerSection*, 2> layerSections_{};
   std::array<SpectralSection*, 2> spectralSections_{};
   std::array<TextureSection*, 2> textureSections_{};
 
@@ -458,7 +420,6 @@ private:
 
   // Steps of the layouts (the layout sources), members so that they reach the frames.
   struct FxLayoutSteps;
-  struct GrainCardSteps;
   struct SynthLayoutSteps;
 
   // Owned by this frame; the pointer stays valid as long as the editor.
@@ -482,7 +443,6 @@ private:
   void refreshBoundControls();
   void refreshLayerSwitches();
   void refreshInteraction();
-  void refreshMorphLfoSync();
   void loadKnob(Knob* knob, float value);
   void loadSlider(Slider* slider, float value);
   double param(int index) const;
@@ -504,15 +464,6 @@ private:
   void buildMorphSettingsPopup();
   void buildPitchModePopup();
   void buildHeadsPopup();
-  // Steps of buildLayerSection, in the order it takes them.
-  void buildGrainCloudKnobs(int layer);
-  void buildEngineSwitch(int layer);
-  void buildGrainMixKnobs(int layer);
-  void buildMorphLfoRow(int layer);
-  void buildLayerFilter(int layer);
-  void installGrainSyncTwins(int layer);
-  // A caption of the layer card, adopted.
-  SectionHeader* makeCardHeader(const std::string& caption, bool accentBar);
 
   // What the section-state rules read besides the frames: the interaction switch.
   struct SectionStateInputs

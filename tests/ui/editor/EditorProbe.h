@@ -27,14 +27,12 @@ struct EditorProbe
   static auto& filterEnvelopePreview(Editor& e) { return e.filterEnvelopePreview; }
   static auto& filterPanel(Editor& e) { return e.filterPanel; }
   static auto& flowStrip(Editor& e) { return e.flowStrip; }
-  static auto& grainFrames(Editor& e) { return e.grainFrames; }
   static auto& headsPopup(Editor& e) { return e.headsPopup; }
   static auto& interactionAdvanced(Editor& e) { return e.interactionAdvanced; }
   static auto& interactionAdvancedChosen(Editor& e) { return e.interactionAdvancedChosen; }
   static auto& interactionEnableToggle(Editor& e) { return e.interactionEnableToggle; }
   static auto& interactionPanel(Editor& e) { return e.interactionPanel; }
   static auto& interactionPopover(Editor& e) { return e.interactionPopover; }
-  static auto& layerFrames(Editor& e) { return e.layerFrames; }
   static auto& lfoSpeedCache(Editor& e) { return e.lfoSpeedCache; }
   static auto& liveCautionBanner(Editor& e) { return e.liveCautionBanner; }
   static auto& liveFeedbackPopup(Editor& e) { return e.liveFeedbackPopup; }
@@ -45,7 +43,6 @@ struct EditorProbe
   static auto& midiSettingsPopup(Editor& e) { return e.midiSettingsPopup; }
   static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
   static auto& modulationReady(Editor& e) { return e.modulationReady; }
-  static auto& morphLfoSync(Editor& e) { return e.morphLfoSync; }
   static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }
   static auto& onLearn(Editor& e) { return e.onLearn; }
@@ -104,10 +101,6 @@ struct EditorProbe
   {
     return e.layoutGrainTexturePage(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) layoutLayerSection(Editor& e, A&&... a)
-  {
-    return e.layoutLayerSection(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) layoutSubSection(Editor& e, A&&... a)
   {
     return e.layoutSubSection(std::forward<A>(a)...);
@@ -156,14 +149,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) makeParamToggle(Editor& e, A&&... a)
   {
     return e.makeParamToggle(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) onMorphLfoRateChanged(Editor& e, A&&... a)
-  {
-    return e.onMorphLfoRateChanged(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) onMorphLfoSyncToggled(Editor& e, A&&... a)
-  {
-    return e.onMorphLfoSyncToggled(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) onWaveformMenuAction(Editor& e, A&&... a)
   {
@@ -252,10 +237,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) updateKnobValueText(Editor& e, A&&... a)
   {
     return e.updateKnobValueText(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) updateLayerButtons(Editor& e, A&&... a)
-  {
-    return e.updateLayerButtons(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) updateLiveLengthLabel(Editor& e, A&&... a)
   {

@@ -9,11 +9,13 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/LiveBadge.h"
+#include "ui/controls/MorphBarGraph.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/Popovers.h"
 
@@ -37,8 +39,9 @@ template <class T> T* give(TessaloomEditor& editor)
 TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
 {
   open();
-  TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
-  // The TEXTURE cards show and hide whole.
+  // The GRAIN and TEXTURE cards show and hide whole.
+  visage::Frame* grain[] = {&layerSectionOf<TessaloomUI::LayerSection>(*editor, 0),
+                            &layerSectionOf<TessaloomUI::LayerSection>(*editor, 1)};
   visage::Frame* texture[] = {&layerSectionOf<TessaloomUI::TextureSection>(*editor, 0),
                               &layerSectionOf<TessaloomUI::TextureSection>(*editor, 1)};
   TessaloomUI::Knob* follow = EditorProbe::makeLayerKnob(*editor, "Follow", kVIFollow, 0, 1, 0);
@@ -56,11 +59,12 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     int page;
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {size, texture[0], texture[1], follow, lag, delay, strip, modPanel};
+  const std::vector<visage::Frame*> all = {grain[0], grain[1], texture[0], texture[1], follow,
+                                           lag,      delay,    strip,      modPanel};
   for (const Case& c :
-       {Case{TessaloomEditor::kPageGrain, {size, strip}}, Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}},
-        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delay}},
-        Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
+       {Case{TessaloomEditor::kPageGrain, {grain[0], grain[1], strip}},
+        Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}}, Case{TessaloomEditor::kPageSynth, {follow}},
+        Case{TessaloomEditor::kPageFx, {delay}}, Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
     EditorProbe::pageIndex(*editor) = c.page;
     EditorProbe::updatePageVisibility(*editor);
@@ -111,17 +115,17 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
 TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrument)
 {
   openBare();
-  TessaloomUI::Knob* density = EditorProbe::makeParamKnob(*editor, "Density", kV1Density, 86, 1, 512, 0);
-  TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
-  EditorProbe::layerFrames(*editor)[1].grainOnlyKnobs.push_back(density);
   TessaloomUI::Slider* attack = EditorProbe::makeLayerSlider(*editor, "A", kV1AmpAtk, 0.001f, 10);
-  auto* engine = give<TessaloomUI::SegmentedControl>(*editor);
-  EditorProbe::layerFrames(*editor)[1].engineSwitch = engine;
+  TessaloomUI::LayerSection& card = layerSectionOf<TessaloomUI::LayerSection>(*editor, 1);
+  TessaloomUI::SegmentedControl* engine = &card.engineSwitch();
+  TessaloomUI::Knob* density = &card.knob(TessaloomUI::LayerSection::kDensity);
 
   setPlain(kV2PlaybackEngine, 1);
   EditorProbe::refreshEngineState(*editor);
   EXPECT_FALSE(density->isActive());
-  EXPECT_TRUE(size->isActive());
+  EXPECT_TRUE(card.knob(TessaloomUI::LayerSection::kSize).isActive());
+  EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 0.4f);
+  EXPECT_FALSE(card.morphLfoRateSlider().active);
   EXPECT_EQ(engine->selectedIndex, 1);
   EXPECT_TRUE(attack->active) << "layer 1 still plays grains";
 
@@ -133,6 +137,7 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   setPlain(kPlayMode, 1);
   EditorProbe::refreshEngineState(*editor);
   EXPECT_TRUE(density->isActive());
+  EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 1.0f);
   EXPECT_TRUE(attack->active);
   EXPECT_FLOAT_EQ(engine->alphaTransparency(), 0.4f) << "the engine switch is dimmed in Instrument mode";
 }
@@ -153,13 +158,10 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   header().midiToggle().on = false;
   masterStrip().mute(1).on = false;
   header().setRecording(false);
-  EditorProbe::layerFrames(*editor)[0].headsButton = give<TessaloomUI::Button>(*editor);
   auto* waveform = give<TessaloomUI::WaveformDisplay>(*editor);
   EditorProbe::waveform(*editor) = waveform;
   waveform->setBounds(0, 100, 800, 300);
   waveform->setLinkToggle(std::make_unique<TessaloomUI::Toggle>())->on = true;
-  EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
-  EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
   setPlain(kV1Size, 0.7505);
   setPlain(kV2Size, 0.001);
 
@@ -171,7 +173,7 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   EXPECT_FALSE(waveform->linkToggle()->on) << "an independent layer 2 buffer shows the link off";
   EXPECT_TRUE(header().recording());
   EXPECT_TRUE(header().recordButton().lit);
-  EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].headsButton->label, "Heads: 3 active");
+  EXPECT_EQ(layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).headsButton().label, "Heads: 3 active");
   // Each lane shows its own layer's grain size.
   EXPECT_NEAR(waveform->lane(0).grainSizeFraction, 0.5f, 1e-6);
   EXPECT_FLOAT_EQ(waveform->lane(1).grainSizeFraction, 0.0f);

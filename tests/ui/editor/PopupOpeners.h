@@ -1,4 +1,4 @@
-// The user's clicks that open the editor's per-layer popups, on the real buttons and knob tags of the layer cards.
+// The user's clicks that open the editor's per-layer popups, on the real buttons and knob tags of the GRAIN cards.
 #pragma once
 
 #include "platform/visage/FrameRenderer.h"
@@ -6,6 +6,7 @@
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
+#include "ui/editor/sections/LayerSection.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,14 @@ inline std::vector<TessaloomUI::Knob*> knobsLabelled(visage::Frame& editor, cons
 
 inline void pressMiddle(visage::Frame& frame) { pressAt(frame, frame.width() / 2, frame.height() / 2); }
 
-// A layer card's heads summary ("Heads: n active") and its morph targets' "Edit" button.
+// A layer's GRAIN card's heads summary ("Heads: n active") and its morph targets' "Edit" button.
 inline void clickHeadsButton(visage::Frame& editor, int layer)
 {
-  pressMiddle(*buttonsLabelled(editor, "Heads: ").at(static_cast<std::size_t>(layer)));
+  pressMiddle(layerSectionOf<TessaloomUI::LayerSection>(editor, layer).headsButton());
 }
 inline void clickMorphTargetsButton(visage::Frame& editor, int layer)
 {
-  pressMiddle(*buttonsLabelled(editor, "Edit \xE2\x80\xBA").at(static_cast<std::size_t>(layer)));
+  pressMiddle(layerSectionOf<TessaloomUI::LayerSection>(editor, layer).morphTargetsButton());
 }
 
 // The tag a knob draws under its value, clicked where the knob draws it.
@@ -56,13 +57,9 @@ inline void clickKnobTag(TessaloomUI::Knob& knob)
   ADD_FAILURE() << "the knob draws no tag " << knob.tagText;
 }
 
-// A layer card's Pitch knob's "PITCH MODE" tag.
+// A layer's GRAIN card's Pitch knob's "PITCH MODE" tag.
 inline void clickPitchModeTag(visage::Frame& editor, int layer)
 {
-  std::vector<TessaloomUI::Knob*> tagged;
-  for (TessaloomUI::Knob* knob : knobsLabelled(editor, "Pitch"))
-    if (knob->tagText == "PITCH MODE")
-      tagged.push_back(knob);
-  clickKnobTag(*tagged.at(static_cast<std::size_t>(layer)));
+  clickKnobTag(layerSectionOf<TessaloomUI::LayerSection>(editor, layer).knob(TessaloomUI::LayerSection::kPitch));
 }
 }  // namespace TessaloomTest

@@ -10,6 +10,7 @@
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -169,7 +170,7 @@ TEST_F(PopupWiring, MorphTargetOffClearsItsRingAtOnceAndOnWaitsForTheNextUpdate)
     toggleMorphSettings(layer);
     return on;
   };
-  Knob& jitter2 = knob("Jitter", 1);
+  Knob& jitter2 = layerSectionOf<TessaloomUI::LayerSection>(*editor, 1).knob(TessaloomUI::LayerSection::kJitter);
   jitter2.modAmount2 = 0.5f;
   morphPopup().onTargetChange(1, 0, true);
   EXPECT_TRUE(shownTarget(1, 0));

@@ -5,6 +5,7 @@
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
@@ -75,7 +76,6 @@ void TessaloomEditor::buildLayout()
   buildSections();
 
   runPreviewSyncs();
-  updateLayerButtons();
   buildBanners();
   assignPageFrames();
   updatePageVisibility();
@@ -146,8 +146,9 @@ void TessaloomEditor::buildModulationPage()
 void TessaloomEditor::buildSections()
 {
   buildPopups();
-  buildLayerSection(0);
-  buildLayerSection(1);
+  for (int layer = 0; layer < 2; ++layer)
+    layerSections_[slot(layer)] =
+      addSection(std::make_unique<LayerSection>(sectionContext_, layer, silverFrames), kPageGrain);
   for (int layer = 0; layer < 2; ++layer)
     textureSections_[slot(layer)] = addSection(std::make_unique<TextureSection>(sectionContext_, layer), kPageTexture);
   auto filter = std::make_unique<Panel>("FILTER");

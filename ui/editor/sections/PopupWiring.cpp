@@ -8,6 +8,7 @@
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 #include "ui/editor/FrameSetters.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/ControllersPanel.h"
@@ -164,7 +165,9 @@ void TessaloomEditor::buildPitchModePopup()
     const std::size_t l = layer != 0 ? 1 : 0;
     // The texture section's scale box shows the same scale without a second write.
     textureSections_[l]->showParam(l == 0 ? kV1VarScale : kV2VarScale);
-    updateKnobValueText(grainFrames[l].knobs[2], l == 0 ? kV1Pitch : kV2Pitch, std::numeric_limits<float>::quiet_NaN());
+    if (LayerSection* card = layerSections_[l])
+      updateKnobValueText(&card->knob(LayerSection::kPitch), l == 0 ? kV1Pitch : kV2Pitch,
+                          std::numeric_limits<float>::quiet_NaN());
   };
   pitchModePopup = adopt(std::move(pitchPopup));
   raiseHidden(pitchModePopup);

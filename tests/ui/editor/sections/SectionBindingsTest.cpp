@@ -12,6 +12,7 @@
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/ReverbSection.h"
@@ -44,6 +45,9 @@ template <class S, class... Args> auto maker(Args... args)
   return [=](const SectionContext& context) { return std::make_unique<S>(context, args...); };
 }
 
+// The face a knob takes when the editor has no faces to give it.
+const FrameStrip kNoFaces;
+
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
@@ -56,6 +60,8 @@ const SectionCase kSections[] = {
   {"SpectralLayer2", maker<SpectralSection>(1), 302, 482, {kV2SpecChar}},
   {"TextureLayer1", maker<TextureSection>(0), 602, 482},
   {"TextureLayer2", maker<TextureSection>(1), 602, 482},
+  {"GrainLayer1", maker<LayerSection>(0, std::cref(kNoFaces)), 510, 482},
+  {"GrainLayer2", maker<LayerSection>(1, std::cref(kNoFaces)), 510, 482},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
