@@ -10,6 +10,7 @@
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
+#include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
@@ -406,17 +407,18 @@ TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
   EXPECT_EQ(std::vector<std::string>(kinds.end() - 5, kinds.end()),
             (std::vector<std::string>{"separator", "Default", "Save", "Save As...", "Open..."}));
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "bank"), long(kinds.size()) - 5);
-  ASSERT_NE(EditorProbe::presetDropdown(editor), nullptr);
-  ASSERT_TRUE(EditorProbe::presetDropdown(editor)->onItemSelected);
-  ASSERT_FALSE(EditorProbe::presetDropdown(editor)->itemTree.empty());
-  EXPECT_FALSE(EditorProbe::presetDropdown(editor)->itemTree.front().children.empty()) << "entries sit in bank groups";
+  ASSERT_NE(TessaloomTest::presetDropdownOf(editor), nullptr);
+  ASSERT_TRUE(TessaloomTest::presetDropdownOf(editor)->onItemSelected);
+  ASSERT_FALSE(TessaloomTest::presetDropdownOf(editor)->itemTree.empty());
+  EXPECT_FALSE(TessaloomTest::presetDropdownOf(editor)->itemTree.front().children.empty())
+    << "entries sit in bank groups";
 
   // The chosen file is read on a loader thread; a later idle tick applies it and selects its entry.
-  EditorProbe::presetDropdown(editor)->onItemSelected(1);
+  TessaloomTest::presetDropdownOf(editor)->onItemSelected(1);
   EXPECT_TRUE(idleUntil([&] { return plug.PresetFiles().Library().CurrentIndex() == 1; }));
   EXPECT_EQ(strip->presetName, entries[1].name);
 
-  EditorProbe::presetDropdown(editor)->onItemSelected(TessaloomUI::PresetMenuIds::kDefault);
+  TessaloomTest::presetDropdownOf(editor)->onItemSelected(TessaloomUI::PresetMenuIds::kDefault);
   EXPECT_EQ(plug.PresetFiles().Library().CurrentIndex(), -1);
   EXPECT_EQ(strip->presetName, "Init");
   // The user folder is shared by every test of this program.

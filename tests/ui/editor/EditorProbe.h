@@ -51,7 +51,6 @@ struct EditorProbe
   static auto& paramBindings(Editor& e) { return e.paramBindings; }
   static auto& pitchModePopup(Editor& e) { return e.pitchModePopup; }
   static auto& popupBackdrop(Editor& e) { return e.popupBackdrop; }
-  static auto& presetDropdown(Editor& e) { return e.presetDropdown; }
   static auto& presetStrip(Editor& e) { return e.presetStrip; }
   static auto& puckFrames(Editor& e) { return e.puckFrames; }
   static auto& readClipboardFilePath(Editor& e) { return e.readClipboardFilePath; }

@@ -1,12 +1,14 @@
 // Section states, page visibility, the header and live displays of the full refresh, the outside-click rule and
 // the preset menu.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
 #include "ui/editor/sections/SpectralSection.h"
 
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/LiveBadge.h"
 #include "ui/controls/MorphBarGraph.h"
@@ -17,6 +19,8 @@
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/TextureSection.h"
+#include "ui/panels/MidiSettingsPopup.h"
+#include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/Popovers.h"
 
 #include <array>
@@ -193,14 +197,14 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
 TEST_F(EditorFixture, OutsideClicksCloseTheMorphAndMidiPopups)
 {
   open();
-  visage::Frame* morph = give<visage::Frame>(*editor);
-  visage::Frame* midi = give<visage::Frame>(*editor);
-  auto* backdrop = give<TessaloomEditor::PopupBackdrop>(*editor);
-  EditorProbe::morphSettingsPopup(*editor) = morph;
-  EditorProbe::midiSettingsPopup(*editor) = midi;
-  EditorProbe::popupBackdrop(*editor) = backdrop;
+  visage::Frame* morph = &sectionOf<TessaloomUI::MorphSettingsPopup>(*editor);
+  visage::Frame* midi = &sectionOf<TessaloomUI::MidiSettingsPopup>(*editor);
+  visage::Frame* backdrop = &sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
+  clickMorphTargetsButton(*editor, 0);
+  ASSERT_TRUE(morph->isVisible());
   morph->setBounds(100, 100, 200, 200);
   midi->setBounds(600, 100, 220, 340);
+  midi->setVisible(true);
   backdrop->setVisible(false);
   visage::FrameHost window(*editor);
   auto click = [&](float x, float y)
@@ -230,10 +234,12 @@ TEST_F(EditorFixture, PresetMenuReusesOneDropdownAndTheLatestCallback)
   open();
   std::vector<int> chosen;
   editor->showPresetDropdown({{"A", 1, {}}, {"B", 2, {}}}, [&](int id) { chosen.push_back(id); });
-  TessaloomUI::Dropdown* first = EditorProbe::presetDropdown(*editor);
+  const std::vector<TessaloomUI::Dropdown*> first = presetDropdowns(*editor);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_FALSE(first[0]->isVisible()) << "only the menu shows, not the box";
   visage::PopupMenu::takeShownMenus();
   editor->showPresetDropdown({{"C", 3, {}}}, [&](int id) { chosen.push_back(100 + id); });
-  EXPECT_EQ(EditorProbe::presetDropdown(*editor), first);
+  EXPECT_EQ(presetDropdowns(*editor), first);
   auto shown = visage::PopupMenu::takeShownMenus();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].choose(3));

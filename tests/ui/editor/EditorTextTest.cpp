@@ -8,6 +8,7 @@
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/ui/editor/EditorPages.h"
+#include "tests/ui/editor/PopupOpeners.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 
@@ -183,10 +184,10 @@ TEST_F(EditorText, ThePresetDropdownDrawsNoBoxWhileItsMenuIsClosed)
   open();
   int chosen = 0;
   editor->showPresetDropdown({{"Init", 1, {}}}, [&chosen](int id) { chosen = id; });
-  ASSERT_NE(EditorProbe::presetDropdown(*editor), nullptr);
+  ASSERT_NE(presetDropdownOf(*editor), nullptr);
   std::vector<visage::PopupMenu::Shown> menus = visage::PopupMenu::takeShownMenus();
   ASSERT_EQ(menus.size(), 1u) << "the menu opens from the hidden box";
-  EXPECT_FALSE(EditorProbe::presetDropdown(*editor)->isVisible()) << "a hidden frame is never drawn";
+  EXPECT_FALSE(presetDropdownOf(*editor)->isVisible()) << "a hidden frame is never drawn";
 
   // Closed by a choice, and then through every page and size, the box stays hidden.
   ASSERT_TRUE(menus[0].choose(1));
@@ -195,7 +196,7 @@ TEST_F(EditorText, ThePresetDropdownDrawsNoBoxWhileItsMenuIsClosed)
     for (int page = 0; page < 5; ++page)
     {
       linesOf(size, page);
-      EXPECT_FALSE(EditorProbe::presetDropdown(*editor)->isVisible()) << kPageNames[page] << " at " << size.width;
+      EXPECT_FALSE(presetDropdownOf(*editor)->isVisible()) << kPageNames[page] << " at " << size.width;
     }
 }
 }  // namespace

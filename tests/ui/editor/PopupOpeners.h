@@ -1,10 +1,12 @@
-// The user's clicks that open the editor's per-layer popups, on the real buttons and knob tags of the GRAIN cards.
+// The user's clicks that open the editor's per-layer popups, on the real buttons and knob tags of the GRAIN cards,
+// and the preset menu's anchor.
 #pragma once
 
 #include "platform/visage/FrameRenderer.h"
 #include "tests/ui/controls/DisplayTestSupport.h"
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/Button.h"
+#include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/editor/sections/LayerSection.h"
 
@@ -61,5 +63,20 @@ inline void clickKnobTag(TessaloomUI::Knob& knob)
 inline void clickPitchModeTag(visage::Frame& editor, int layer)
 {
   clickKnobTag(layerSectionOf<TessaloomUI::LayerSection>(editor, layer).knob(TessaloomUI::LayerSection::kPitch));
+}
+
+// The drop-downs the editor itself holds (not a section's) that list an item tree: the preset menu's anchor.
+inline std::vector<TessaloomUI::Dropdown*> presetDropdowns(visage::Frame& editor)
+{
+  std::vector<TessaloomUI::Dropdown*> found;
+  for (visage::Frame* child : editor.children())
+    if (auto* dropdown = dynamic_cast<TessaloomUI::Dropdown*>(child); dropdown != nullptr && dropdown->useItemTree)
+      found.push_back(dropdown);
+  return found;
+}
+inline TessaloomUI::Dropdown* presetDropdownOf(visage::Frame& editor)
+{
+  const auto found = presetDropdowns(editor);
+  return found.size() == 1 ? found[0] : nullptr;
 }
 }  // namespace TessaloomTest
