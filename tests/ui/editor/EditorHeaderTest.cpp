@@ -413,15 +413,9 @@ TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
 
 TEST_F(EditorHeader, FeedbackBadgeOpensItsLayersPopupBesideItsLane)
 {
-  if (EditorProbe::liveFeedbackPopup(*editor) == nullptr)
-  {
-    auto popup = std::make_unique<TessaloomUI::LiveFeedbackPopup>();
-    EditorProbe::liveFeedbackPopup(*editor) = popup.get();
-    editor->addChild(std::move(popup), false);
-  }
   setPlain(kV2LiveFB, 0.25);
   EditorProbe::waveformFeedbackBadge(*editor, 1);
-  TessaloomUI::LiveFeedbackPopup& popup = *EditorProbe::liveFeedbackPopup(*editor);
+  auto& popup = sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor);
   EXPECT_TRUE(popup.isVisible());
   EXPECT_EQ(popup.layer, 1);
   EXPECT_FLOAT_EQ(popup.amount, 0.25f);

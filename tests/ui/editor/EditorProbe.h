@@ -27,7 +27,6 @@ struct EditorProbe
   static auto& filterEnvelopePreview(Editor& e) { return e.filterEnvelopePreview; }
   static auto& filterPanel(Editor& e) { return e.filterPanel; }
   static auto& flowStrip(Editor& e) { return e.flowStrip; }
-  static auto& headsPopup(Editor& e) { return e.headsPopup; }
   static auto& interactionAdvanced(Editor& e) { return e.interactionAdvanced; }
   static auto& interactionAdvancedChosen(Editor& e) { return e.interactionAdvancedChosen; }
   static auto& interactionEnableToggle(Editor& e) { return e.interactionEnableToggle; }
@@ -35,22 +34,16 @@ struct EditorProbe
   static auto& interactionPopover(Editor& e) { return e.interactionPopover; }
   static auto& lfoSpeedCache(Editor& e) { return e.lfoSpeedCache; }
   static auto& liveCautionBanner(Editor& e) { return e.liveCautionBanner; }
-  static auto& liveFeedbackPopup(Editor& e) { return e.liveFeedbackPopup; }
-  static auto& liveLengthPopup(Editor& e) { return e.liveLengthPopup; }
   static auto& loadStatusBanner(Editor& e) { return e.loadStatusBanner; }
   static const auto& loadStatusBanner(const Editor& e) { return e.loadStatusBanner; }
   static auto& macroCache(Editor& e) { return e.macroCache; }
-  static auto& midiSettingsPopup(Editor& e) { return e.midiSettingsPopup; }
   static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
   static auto& modulationReady(Editor& e) { return e.modulationReady; }
-  static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }
   static auto& onLearn(Editor& e) { return e.onLearn; }
   static auto& pageFrames(Editor& e) { return e.pageFrames; }
   static auto& pageIndex(Editor& e) { return e.pageIndex; }
   static auto& paramBindings(Editor& e) { return e.paramBindings; }
-  static auto& pitchModePopup(Editor& e) { return e.pitchModePopup; }
-  static auto& popupBackdrop(Editor& e) { return e.popupBackdrop; }
   static auto& presetStrip(Editor& e) { return e.presetStrip; }
   static auto& puckFrames(Editor& e) { return e.puckFrames; }
   static auto& readClipboardFilePath(Editor& e) { return e.readClipboardFilePath; }
@@ -153,10 +146,6 @@ struct EditorProbe
   {
     return e.onWaveformMenuAction(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) openHeadsPopup(Editor& e, A&&... a)
-  {
-    return e.openHeadsPopup(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) openLiveFeedbackPopup(Editor& e, A&&... a)
   {
     return e.openLiveFeedbackPopup(std::forward<A>(a)...);
@@ -164,10 +153,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) openLiveLengthPopup(Editor& e, A&&... a)
   {
     return e.openLiveLengthPopup(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) openPitchModePopup(Editor& e, A&&... a)
-  {
-    return e.openPitchModePopup(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) pageOfBinding(Editor& e, A&&... a)
   {
@@ -228,10 +213,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) syncWidgetsForParam(Editor& e, A&&... a)
   {
     return e.syncWidgetsForParam(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) toggleMorphSettingsPopup(Editor& e, A&&... a)
-  {
-    return e.toggleMorphSettingsPopup(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) updateKnobValueText(Editor& e, A&&... a)
   {

@@ -89,9 +89,8 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   open();
   visage::Frame* advanced = give<visage::Frame>(*editor);
   TessaloomUI::SpectralSection& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
-  auto* backdrop = give<TessaloomEditor::PopupBackdrop>(*editor);
+  auto* backdrop = &sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
   EditorProbe::advancedPopover(*editor) = advanced;
-  EditorProbe::popupBackdrop(*editor) = backdrop;
   strip.toggleMore();
   ASSERT_TRUE(strip.moreOpen());
   EditorProbe::interactionAdvanced(*editor) = true;

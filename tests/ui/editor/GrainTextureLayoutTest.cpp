@@ -1,6 +1,7 @@
 // The GRAIN and TEXTURE page layouts: golden rectangles at the default and the minimum size, the collapse pass,
 // the page switch, the popups anchored to the grain cards and the shape-morph dimming.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
@@ -437,37 +438,37 @@ TEST_F(PageLayout, HeadsAndPitchModePopupsSitInTheirLayersCard)
 {
   // Three heads make the popup 270 x 506; Y + 36 s would push it below the editor, so it ends 8 pixels above.
   setPlain(kV2HeadCount, 3);
-  EditorProbe::openHeadsPopup(*editor, 1);
+  clickHeadsButton(*editor, 1);
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_EQ(rectOf(EditorProbe::headsPopup(*editor)), (Rect{777, 238, 270, 506}));
+  EXPECT_EQ(rectOf(&sectionOf<TessaloomUI::HeadsPopup>(*editor)), (Rect{777, 238, 270, 506}));
 
-  EditorProbe::openPitchModePopup(*editor, 0);
+  clickPitchModeTag(*editor, 0);
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_EQ(rectOf(EditorProbe::pitchModePopup(*editor)), (Rect{298, 423, 224, 182}));
-  EXPECT_EQ(rectOf(EditorProbe::headsPopup(*editor)), (Rect{777, 238, 270, 506}))
+  EXPECT_EQ(rectOf(&sectionOf<TessaloomUI::PitchModePopup>(*editor)), (Rect{298, 423, 224, 182}));
+  EXPECT_EQ(rectOf(&sectionOf<TessaloomUI::HeadsPopup>(*editor)), (Rect{777, 238, 270, 506}))
     << "a popup of the other layer keeps its place";
 
   setPlain(kV1HeadCount, 1);
-  EditorProbe::openHeadsPopup(*editor, 0);
+  clickHeadsButton(*editor, 0);
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_EQ(rectOf(EditorProbe::headsPopup(*editor)), (Rect{252, 291, 270, 222}))
+  EXPECT_EQ(rectOf(&sectionOf<TessaloomUI::HeadsPopup>(*editor)), (Rect{252, 291, 270, 222}))
     << "one head: under the card's header row";
 }
 
 TEST_F(PageLayout, MorphSettingsPopupHangsUnderItsEditButton)
 {
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_TRUE(EditorProbe::morphSettingsPopup(*editor)->bounds().isEmpty()) << "hidden: empty";
+  EXPECT_TRUE(sectionOf<TessaloomUI::MorphSettingsPopup>(*editor).bounds().isEmpty()) << "hidden: empty";
 
   const Rect expected[2] = {{137, 475, 220, 260}, {661, 475, 220, 260}};
   for (int layer : {0, 1})
   {
-    EditorProbe::toggleMorphSettingsPopup(*editor, layer);
+    clickMorphTargetsButton(*editor, layer);
     layout(TessaloomEditor::kPageGrain, 1280, 752);
-    EXPECT_EQ(rectOf(EditorProbe::morphSettingsPopup(*editor)), expected[layer]) << layer;
-    EditorProbe::toggleMorphSettingsPopup(*editor, layer);
+    EXPECT_EQ(rectOf(&sectionOf<TessaloomUI::MorphSettingsPopup>(*editor)), expected[layer]) << layer;
+    clickMorphTargetsButton(*editor, layer);
     layout(TessaloomEditor::kPageGrain, 1280, 752);
-    EXPECT_TRUE(EditorProbe::morphSettingsPopup(*editor)->bounds().isEmpty());
+    EXPECT_TRUE(sectionOf<TessaloomUI::MorphSettingsPopup>(*editor).bounds().isEmpty());
   }
 }
 
