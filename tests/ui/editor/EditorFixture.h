@@ -65,6 +65,15 @@ protected:
     editor->resized();
   }
 
+  // The layer the user picks in the header's layer selector (which sends Voice Sel); the selector keeps no place
+  // of its own in the layout, so the press gets one.
+  void selectLayerInHeader(int layer)
+  {
+    auto& selector = header().layerSelector();
+    selector.setBounds(0, 0, 200, 20);
+    pressAt(selector, layer == 0 ? 50.0f : 150.0f, 10.0f);
+  }
+
   iplug::IParam& param(int index) { return *host.Plug().GetParam(index); }
   double value(int index) { return param(index).Value(); }
   // As the host would automate it.

@@ -32,11 +32,9 @@ struct EditorProbe
   static auto& interactionEnableToggle(Editor& e) { return e.interactionEnableToggle; }
   static auto& interactionPanel(Editor& e) { return e.interactionPanel; }
   static auto& interactionPopover(Editor& e) { return e.interactionPopover; }
-  static auto& lfoSpeedCache(Editor& e) { return e.lfoSpeedCache; }
   static auto& liveCautionBanner(Editor& e) { return e.liveCautionBanner; }
   static auto& loadStatusBanner(Editor& e) { return e.loadStatusBanner; }
   static const auto& loadStatusBanner(const Editor& e) { return e.loadStatusBanner; }
-  static auto& macroCache(Editor& e) { return e.macroCache; }
   static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
   static auto& modulationReady(Editor& e) { return e.modulationReady; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }

@@ -1,12 +1,15 @@
 // Layer routing: re-targeted layer-scoped controls, the remembered Morph and LFO Speed values, the spectral layer.
 #include "tests/ui/editor/EditorFixture.h"
 
+#include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/controls/WaveformDisplay.h"
+
+#include <tuple>
 
 namespace TessaloomTest
 {
@@ -50,19 +53,25 @@ TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
 
 TEST_F(EditorFixture, MorphAndLfoSpeedShowTheSelectedLayersCachedValues)
 {
-  openBare();
-  Knob* morph = EditorProbe::makeLayerKnob(*editor, "Morph", kMacroKnob, 0, 1, 0);
-  Knob* speed = EditorProbe::makeLayerKnob(*editor, "LFO Speed", kMorphLfoRate, 0, 0.5f, 0);
-  EditorProbe::macroCache(*editor) = {0.2f, 0.7f};
-  EditorProbe::lfoSpeedCache(*editor) = {0.1f, 0.3f};
+  open();
+  Knob* morph = knobsLabelled(*editor, "Morph").at(0);
+  Knob* speed = knobsLabelled(*editor, "LFO Speed").at(0);
+  // The user turns both on each layer.
+  for (const auto& [layer, morphed, rate] : {std::tuple{0, 0.2f, 0.1f}, std::tuple{1, 0.7f, 0.3f}})
+  {
+    selectLayerInHeader(layer);
+    morph->setValue(morphed, true);
+    speed->setValue(rate, true);
+  }
   host.ClearRecords();
-  EditorProbe::setSelectedLayer(*editor, 1);
-  EXPECT_FLOAT_EQ(morph->value(), 0.7f);
-  EXPECT_FLOAT_EQ(speed->value(), 0.3f);
-  EditorProbe::setSelectedLayer(*editor, 0);
+  selectLayerInHeader(0);
   EXPECT_FLOAT_EQ(morph->value(), 0.2f);
   EXPECT_FLOAT_EQ(speed->value(), 0.1f);
-  EXPECT_TRUE(host.ParamEvents().empty()) << "neither kMacroKnob nor kMorphLfoRate is sent";
+  selectLayerInHeader(1);
+  EXPECT_FLOAT_EQ(morph->value(), 0.7f);
+  EXPECT_FLOAT_EQ(speed->value(), 0.3f);
+  EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kVoiceSel, 0.0}, {kVoiceSel, 1.0}}))
+    << "neither kMacroKnob nor kMorphLfoRate is sent";
 }
 
 TEST_F(EditorFixture, SelectedLayerMovesTheSpectralLayerAndTheWaveformLane)

@@ -68,13 +68,6 @@ protected:
     EXPECT_FALSE(found.empty()) << label;
     return *found.at(static_cast<std::size_t>(layer));
   }
-  // The user selects a layer in the header's layer selector.
-  void selectLayer(int layer)
-  {
-    auto& selector = header().layerSelector();
-    selector.setBounds(0, 0, 200, 20);
-    pressAt(selector, layer == 0 ? 50.0f : 150.0f, 10.0f);
-  }
 };
 
 TEST_F(PopupWiring, PopupsStartHiddenOnTopAndTheMidiCardAndControllersPanelClosed)
@@ -302,20 +295,20 @@ TEST_F(PopupWiring, GlobalMorphKnobRemembersAValuePerSelectedLayer)
 {
   Knob& morph = knob("Morph");
   Knob& speed = knob("LFO Speed");
-  selectLayer(1);
+  selectLayerInHeader(1);
   morph.setValue(0.8f, true);
   speed.setValue(0.2f, true);
   EXPECT_NEAR(value(kMacroKnob), 0.8, 1e-6);
   EXPECT_NEAR(value(kMorphLfoRate), 0.2, 1e-6);
 
   host.ClearRecords();
-  selectLayer(0);
+  selectLayerInHeader(0);
   EXPECT_EQ(morph.value(), 0.0f);
   EXPECT_EQ(speed.value(), 0.0f);
   EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kVoiceSel, 0.0}}))
     << "selecting shows the cache and writes only the layer choice";
 
-  selectLayer(1);
+  selectLayerInHeader(1);
   EXPECT_FLOAT_EQ(morph.value(), 0.8f) << "each layer keeps its own";
   EXPECT_FLOAT_EQ(speed.value(), 0.2f);
 }
