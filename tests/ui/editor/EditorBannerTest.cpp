@@ -4,6 +4,7 @@
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/FrameRenderer.h"
 #include "tests/ui/controls/DisplayTestSupport.h"
+#include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/RecordingLink.h"
 
 namespace TessaloomTest
@@ -37,15 +38,9 @@ protected:
   }
   void idleTick() { editor->showDisplay(kDisplayStatus); }
 
-  // The red load-status banner and the amber live-input caution, in the order the editor builds them.
-  StatusBanner& loadBanner()
-  {
-    return *framesWhere<StatusBanner>(*editor, [](const StatusBanner&) { return true; }).at(0);
-  }
-  StatusBanner& cautionBanner()
-  {
-    return *framesWhere<StatusBanner>(*editor, [](const StatusBanner&) { return true; }).at(1);
-  }
+  // The red load-status banner and the amber live-input caution.
+  StatusBanner& loadBanner() { return *statusBanner(*editor, 0); }
+  StatusBanner& cautionBanner() { return *statusBanner(*editor, 1); }
   std::vector<std::string> bannerTexts(visage::Frame& banner)
   {
     displaytest::PathRecordingCanvas canvas;

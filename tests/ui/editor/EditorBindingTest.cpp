@@ -1,6 +1,7 @@
 // The editor on a real plug-in: opening, bound controls after the full refresh, edits as host gestures, and
 // controls whose parameter is missing.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/PopupOpeners.h"
 
 #include "params/ParamTable.h"
 #include "platform/visage/FrameHost.h"
@@ -30,10 +31,10 @@ TEST_F(EditorFixture, OpeningLeavesLayerVoiceModeAsOneGestureAndHiddenBanners)
   EXPECT_EQ(value(kVoiceMode), 1.0);
   EXPECT_EQ(EditorProbe::selectedLayer(*editor), 0);
   EXPECT_EQ(EditorProbe::pageIndex(*editor), TessaloomEditor::kPageGrain);
-  ASSERT_NE(EditorProbe::loadStatusBanner(*editor), nullptr);
-  ASSERT_NE(EditorProbe::liveCautionBanner(*editor), nullptr);
-  for (visage::Frame* banner : {static_cast<visage::Frame*>(EditorProbe::loadStatusBanner(*editor)),
-                                static_cast<visage::Frame*>(EditorProbe::liveCautionBanner(*editor))})
+  ASSERT_NE(TessaloomTest::statusBanner(*editor, 0), nullptr);
+  ASSERT_NE(TessaloomTest::statusBanner(*editor, 1), nullptr);
+  for (visage::Frame* banner : {static_cast<visage::Frame*>(TessaloomTest::statusBanner(*editor, 0)),
+                                static_cast<visage::Frame*>(TessaloomTest::statusBanner(*editor, 1))})
   {
     EXPECT_FALSE(banner->isVisible());
     EXPECT_TRUE(banner->isOnTop());

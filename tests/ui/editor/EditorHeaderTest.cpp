@@ -1,6 +1,7 @@
 // The header, master strip and waveform display in the frame tree: what the display's actions send to the plug-in
 // (gestures and message payloads), Stop and Play, and what the header's choices do to the editor.
 #include "EditorFixture.h"
+#include "PopupOpeners.h"
 #include "RecordingLink.h"
 
 #include "params/EParams.h"
@@ -300,8 +301,8 @@ TEST_F(EditorHeader, LiveModeInTheStandaloneProgramShowsTheCaution)
 {
   EditorProbe::standalone(*editor) = true;
   header().startRecordOrLive(2);
-  EXPECT_TRUE(EditorProbe::liveCautionBanner(*editor)->isVisible());
-  EXPECT_EQ(EditorProbe::liveCautionBanner(*editor)->bounds(), (visage::Bounds{16, 66, 460, 26}));
+  EXPECT_TRUE(TessaloomTest::statusBanner(*editor, 1)->isVisible());
+  EXPECT_EQ(TessaloomTest::statusBanner(*editor, 1)->bounds(), (visage::Bounds{16, 66, 460, 26}));
 }
 
 // The header's and the master strip's own switches are tested with their sections.
@@ -354,10 +355,10 @@ TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)
 
   EXPECT_FALSE(header().layerSelector().isVisible());
   EXPECT_FALSE(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
-  EXPECT_FALSE(EditorProbe::loadStatusBanner(*editor)->isVisible());
-  EXPECT_TRUE(EditorProbe::loadStatusBanner(*editor)->isOnTop());
-  EXPECT_FALSE(EditorProbe::liveCautionBanner(*editor)->isVisible());
-  EXPECT_TRUE(EditorProbe::liveCautionBanner(*editor)->isOnTop());
+  EXPECT_FALSE(TessaloomTest::statusBanner(*editor, 0)->isVisible());
+  EXPECT_TRUE(TessaloomTest::statusBanner(*editor, 0)->isOnTop());
+  EXPECT_FALSE(TessaloomTest::statusBanner(*editor, 1)->isVisible());
+  EXPECT_TRUE(TessaloomTest::statusBanner(*editor, 1)->isOnTop());
   EXPECT_TRUE(EditorProbe::waveform(*editor)->isAncestorOf(EditorProbe::waveform(*editor)->linkToggle()));
   EXPECT_EQ(header().playButton().iconKind, TessaloomUI::Button::kIconPlay);
   EXPECT_TRUE(header().aboutButton().transportLook);

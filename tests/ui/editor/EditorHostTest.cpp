@@ -9,6 +9,7 @@
 #include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
+#include "tests/ui/editor/PopupOpeners.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/editor/TessaloomEditor.h"
@@ -44,8 +45,8 @@ protected:
   bool bannerShown() const
   {
     const auto* editor = shownEditor();
-    return editor != nullptr && EditorProbe::loadStatusBanner(*editor) != nullptr &&
-           EditorProbe::loadStatusBanner(*editor)->isVisible();
+    return editor != nullptr && TessaloomTest::statusBanner(*editor, 0) != nullptr &&
+           TessaloomTest::statusBanner(*editor, 0)->isVisible();
   }
 
   int64_t now = 1000;

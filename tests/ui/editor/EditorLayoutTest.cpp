@@ -65,11 +65,6 @@ protected:
 
 // The frames the root composes, found in its tree.
 template <class F> visage::Frame* inTree(TessaloomEditor& e) { return findSection<F>(e); }
-// The load-status banner (0) and the live-input caution (1), in the order the editor builds them.
-visage::Frame* banner(TessaloomEditor& e, std::size_t which)
-{
-  return framesWhere<TessaloomUI::StatusBanner>(e, [](const TessaloomUI::StatusBanner&) { return true; }).at(which);
-}
 visage::Frame* controllersButtonOf(TessaloomEditor& e) { return buttonsLabelled(e, "Controllers").at(0); }
 
 const std::vector<Golden>& topLevelTable()
@@ -126,8 +121,8 @@ const std::vector<Golden>& topLevelTable()
     {"waveform", [](TessaloomEditor& e) { return EditorProbe::waveform(e); }, {36, 73, 1207, 162}, {26, 39, 626, 87}},
     {"modulation page", &inTree<TessaloomUI::ModulationPanel>, {30, 255, 1219, 482}, {23, 137, 632, 514}},
     {"controllers button", controllersButtonOf, {1182, 726, 90, 18}, {620, 642, 55, 13}},
-    {"load banner", [](TessaloomEditor& e) { return banner(e, 0); }, {16, 66, 360, 26}, {16, 59, 360, 26}},
-    {"caution banner", [](TessaloomEditor& e) { return banner(e, 1); }, {16, 66, 460, 26}, {16, 59, 460, 26}},
+    {"load banner", [](TessaloomEditor& e) { return statusBanner(e, 0); }, {16, 66, 360, 26}, {16, 59, 360, 26}},
+    {"caution banner", [](TessaloomEditor& e) { return statusBanner(e, 1); }, {16, 66, 460, 26}, {16, 59, 460, 26}},
     {"backdrop", &inTree<TessaloomEditor::PopupBackdrop>, {0, 0, 1280, 752}, {0, 0, 680, 660}},
     // Created, never shown.
     {"layer selector",

@@ -7,6 +7,7 @@
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
+#include "tests/ui/editor/PopupOpeners.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,8 @@ protected:
   bool bannerShown()
   {
     const auto* editor = shownEditor();
-    return editor != nullptr && EditorProbe::loadStatusBanner(*editor) != nullptr &&
-           EditorProbe::loadStatusBanner(*editor)->isVisible();
+    return editor != nullptr && TessaloomTest::statusBanner(*editor, 0) != nullptr &&
+           TessaloomTest::statusBanner(*editor, 0)->isVisible();
   }
 
   fs::path folder;

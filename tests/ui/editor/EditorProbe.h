@@ -2,7 +2,6 @@
 // through the probe is what the editor would otherwise show or do only in answer to its link and its user.
 #pragma once
 
-#include "ui/editor/StatusBanner.h"
 #include "ui/editor/TessaloomEditor.h"
 
 #include <string>
@@ -32,9 +31,6 @@ struct EditorProbe
   static auto& interactionEnableToggle(Editor& e) { return e.interactionEnableToggle; }
   static auto& interactionPanel(Editor& e) { return e.interactionPanel; }
   static auto& interactionPopover(Editor& e) { return e.interactionPopover; }
-  static auto& liveCautionBanner(Editor& e) { return e.liveCautionBanner; }
-  static auto& loadStatusBanner(Editor& e) { return e.loadStatusBanner; }
-  static const auto& loadStatusBanner(const Editor& e) { return e.loadStatusBanner; }
   static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
   static auto& modulationReady(Editor& e) { return e.modulationReady; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }

@@ -1,5 +1,5 @@
 // The user's clicks that open the editor's per-layer popups, on the real buttons and knob tags of the GRAIN cards,
-// and the preset menu's anchor.
+// the preset menu's anchor and the status banners.
 #pragma once
 
 #include "platform/visage/FrameRenderer.h"
@@ -8,6 +8,7 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
+#include "ui/editor/StatusBanner.h"
 #include "ui/editor/sections/LayerSection.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,15 @@ inline std::vector<TessaloomUI::Dropdown*> presetDropdowns(visage::Frame& editor
       found.push_back(dropdown);
   return found;
 }
+// The load-status banner (0) and the live-input caution (1), in the order the editor builds them; null when the
+// editor has no such banner.
+inline TessaloomUI::StatusBanner* statusBanner(const visage::Frame& editor, std::size_t which)
+{
+  const auto found =
+    framesWhere<TessaloomUI::StatusBanner>(editor, [](const TessaloomUI::StatusBanner&) { return true; });
+  return which < found.size() ? found[which] : nullptr;
+}
+
 inline TessaloomUI::Dropdown* presetDropdownOf(visage::Frame& editor)
 {
   const auto found = presetDropdowns(editor);

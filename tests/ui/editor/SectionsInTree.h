@@ -82,7 +82,7 @@ inline visage::Bounds boundsIn(const visage::Frame& root, const visage::Frame& f
 }
 
 // Every frame of type F under root (depth first) that accepts(frame) takes.
-template <class F, class Accepts> std::vector<F*> framesWhere(visage::Frame& root, Accepts accepts)
+template <class F, class Accepts> std::vector<F*> framesWhere(const visage::Frame& root, Accepts accepts)
 {
   std::vector<F*> found;
   for (visage::Frame* child : root.children())
