@@ -121,7 +121,6 @@ void TessaloomEditor::runPreviewSyncs()
 {
   syncLayerControls(0);
   syncLayerControls(1);
-  syncEnvelopePreviews();
   syncDelayPreview();
   syncWaveformFromParams();
 }
@@ -139,19 +138,6 @@ void TessaloomEditor::bindLayerKnobEdits(Knob* knob, int parameter, float min, f
       updateKnobValueText(knob, parameter, v);
       sendGesture(parameter, n);
       runPreviewSyncs();
-    });
-}
-
-void TessaloomEditor::bindLayerSliderEdits(Slider* slider, int parameter, float min, float max)
-{
-  slider->setOnValueChange(
-    [this, slider, parameter, min, max](float v)
-    {
-      const double n = normalizeForControl(parameter, static_cast<double>(v), min, max);
-      updateSliderValueText(slider, parameter, v);
-      sendGesture(parameter, n);
-      syncWaveformFromParams();
-      syncEnvelopePreviews();
     });
 }
 
@@ -343,21 +329,6 @@ Knob* TessaloomEditor::makeClarityKnob(int layerOffset, uint32_t colour)
   adopt(std::move(owned));
   applyKnobLook(knob, colour);
   return knob;
-}
-
-Slider* TessaloomEditor::makeLayerSlider(const std::string& label, int rel, float min, float max)
-{
-  const int parameter = routedParam(rel);
-  auto owned = std::make_unique<Slider>();
-  Slider* slider = owned.get();
-  configureSlider(*slider, label, plugin, parameter, min, max);
-  updateSliderValueText(slider, parameter, kNoValue);
-  bindLayerSliderEdits(slider, parameter, min, max);
-  ParamBinding record{parameter, rel, min, max};
-  record.slider = slider;
-  paramBindings.push_back(record);
-  adopt(std::move(owned));
-  return slider;
 }
 
 Dropdown* TessaloomEditor::makeLayerDropdown(int rel, std::vector<std::string> items)

@@ -16,7 +16,6 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/controls/XModBus.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -142,25 +141,11 @@ void TessaloomEditor::feedLane(const DisplaySnapshot& shown, int layer)
 
 void TessaloomEditor::feedSpectrum(const DisplaySnapshot& shown)
 {
-  std::array<float, 2> peak{};
   for (int layer = 0; layer < 2; ++layer)
   {
     const DisplaySnapshot::Spectrum& spectrum = shown.spectra[size_t(layer)];
     updateSpectrum(layer, spectrum.live.data(), spectrum.held ? spectrum.frozen.data() : nullptr,
                    spectrum.filled.data(), spectrum.firstFree, spectrum.detected, spectrum.held, spectrum.scanSlot);
-    for (float bin : spectrum.live)
-      peak[size_t(layer)] = std::max(peak[size_t(layer)], std::isfinite(bin) ? bin : 0.f);
-  }
-
-  if (XModBus* bus = xmodBus)
-  {
-    const double amount = plugin->paramValue(kVIEnabled) > 0.5
-                            ? std::max({plugin->paramValue(kVIFollow), plugin->paramValue(kVocodeAmount),
-                                        std::fabs(plugin->paramValue(kVIDuck))})
-                            : 0.;
-    auto follow = [](float level, float target) { return level + (target - level) * (target > level ? 0.25f : 0.05f); };
-    bus->setLevels(static_cast<float>(std::clamp(amount, 0., 1.)), follow(bus->forwardLevel, peak[0]),
-                   follow(bus->backwardLevel, peak[1]));
   }
 }
 

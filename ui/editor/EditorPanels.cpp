@@ -2,7 +2,6 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
-#include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/editor/FrameSetters.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -33,14 +32,9 @@ void TessaloomEditor::updateLayerButtons()
 
 void TessaloomEditor::refreshSectionPanelColours()
 {
-  for (Panel* panel : {subPanel, envelopesPanel, delayPanel, reverbPanel, masterPanel, masterFilterPanel, filterPanel})
+  for (Panel* panel : {delayPanel, reverbPanel, masterPanel, masterFilterPanel, filterPanel})
     if (panel != nullptr)
       panel->setAccentColor(0xFF8A735E);
-  if (filterEnvelopePreview != nullptr)
-  {
-    filterEnvelopePreview->colour = 0xFFB65E45;
-    filterEnvelopePreview->redraw();
-  }
 }
 
 void TessaloomEditor::openLiveLengthPopup(int layer)

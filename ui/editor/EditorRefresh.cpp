@@ -5,7 +5,6 @@
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/EchoPreview.h"
-#include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/controls/HoldButton.h"
 #include "ui/controls/MomentaryButton.h"
 #include "ui/controls/NumericField.h"
@@ -20,7 +19,6 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/controls/XModBus.h"
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/panels/ModulationPanel.h"
 
@@ -40,10 +38,6 @@ void setToggle(Toggle* toggle, bool on)
     toggle->redraw();
   }
 }
-
-// The advanced voice-interaction settings, Follow Lag through Vocode Mode: in use when any is off its default.
-constexpr int kAdvancedInteractionFirst = kVIFollowLag;
-constexpr int kAdvancedInteractionLast = kVIVocodeMode;
 }  // namespace
 
 void TessaloomEditor::loadKnob(Knob* knob, float value)
@@ -77,7 +71,6 @@ void TessaloomEditor::refreshAll()
   syncSectionSwitches();
   refreshFixedControls();
   refreshLayerSwitches();
-  refreshInteraction();
   refreshMorphLfoSync();
   refreshTransportButtons();
   runPreviewSyncs();
@@ -180,42 +173,6 @@ void TessaloomEditor::refreshLayerSwitches()
     }
     // On while layer 2 shares layer 1's buffer.
     setToggle(waveform->linkToggle(), !(param(kV2Buffer) > 0.5));
-  }
-}
-
-void TessaloomEditor::refreshInteraction()
-{
-  const bool interactionOn = param(kVIEnabled) > 0.5;
-  setToggle(interactionEnableToggle, interactionOn);
-  setOpacity(advancedToggle, interactionOn ? 1.0f : 0.4f);
-  if (interactionAdvanced)
-    setOpacity(advancedPopover, interactionOn ? 1.0f : 0.4f);
-
-  // The advanced popover opens by itself once for a patch that uses its settings, until the user has chosen.
-  bool advancedInUse = false;
-  if (plugin != nullptr)
-    for (int p = kAdvancedInteractionFirst; p <= kAdvancedInteractionLast; ++p)
-      if (plugin->hasParam(p) &&
-          std::abs(param(p) - plugin->paramDefault(p)) > 1e-4 * (plugin->paramMax(p) - plugin->paramMin(p)))
-        advancedInUse = true;
-  if (!interactionAdvancedChosen && advancedInUse && !interactionAdvanced && interactionOn)
-  {
-    interactionAdvanced = true;
-    updatePageVisibility();
-    resized();
-  }
-  setToggle(advancedToggle, interactionAdvanced);
-
-  const auto direction = static_cast<int32_t>(param(kVIDirection));
-  if (directionControl != nullptr)
-  {
-    directionControl->selectedIndex = direction;
-    directionControl->redraw();
-  }
-  if (xmodBus != nullptr)
-  {
-    xmodBus->directionMode = direction;
-    xmodBus->redraw();
   }
 }
 
@@ -358,29 +315,6 @@ void TessaloomEditor::syncLayerControls(int layer)
   preview->redraw();
   preview->morphEnabled = shapeMorph[static_cast<std::size_t>(layer)];
   preview->redraw();
-}
-
-void TessaloomEditor::syncEnvelopePreviews()
-{
-  auto time = [this](int parameter) { return std::max(static_cast<float>(param(parameter)), 0.001f); };
-  auto unit = [this](int parameter) { return std::clamp(static_cast<float>(param(parameter)), 0.0f, 1.0f); };
-  if (FilterEnvelopePreview* f = filterEnvelopePreview)
-  {
-    f->attack = time(kV1FiltAtk);
-    f->decay = time(kV1FiltDec);
-    f->sustain = unit(kV1FiltSus);
-    f->release = time(kV1FiltRel);
-    f->depth = std::clamp(static_cast<float>(param(kV1FilterEnvDepth)), -1.0f, 1.0f);
-    f->redraw();
-  }
-  if (FilterEnvelopePreview* a = vcaEnvelopePreview)
-  {
-    a->attack = time(kV1AmpAtk);
-    a->decay = time(kV1AmpDec);
-    a->sustain = unit(kV1AmpSus);
-    a->release = time(kV1AmpRel);
-    a->redraw();
-  }
 }
 
 Knob* TessaloomEditor::knobOf(int parameter)

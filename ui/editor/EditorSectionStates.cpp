@@ -1,5 +1,5 @@
 // Section states and page visibility: which frames the current page shows, the dimming of the spectral strips
-// and the voice-interaction section while they are off, and the grain-only controls while a layer stretches.
+// while they are off, and the grain-only controls while a layer stretches.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
@@ -17,7 +17,8 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/TransposeModeSwitch.h"
-#include "ui/controls/XModBus.h"
+#include "ui/editor/sections/EnvelopeSection.h"
+#include "ui/editor/sections/InteractionSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 
@@ -61,15 +62,9 @@ void TessaloomEditor::setSliderActive(Slider* slider, bool active)
 
 int TessaloomEditor::pageOfBinding(int rel) const
 {
-  if (rel >= kVIFollow && rel <= kVIDuck)
-    return kPageSynth;
-  // The advanced interaction controls live in the popover, which the SYNTH page shows only while it is open.
-  if (rel >= kVIFollowLag && rel <= kVIVocodeMode)
-    return interactionAdvanced ? kPageSynth : -1;
   if ((rel >= 8 && rel <= 16) || (rel >= 18 && rel <= 21) || rel == 28 || rel == 29 || (rel >= 64 && rel <= 66))
     return kPageTexture;
-  if ((rel >= 55 && rel <= 63) || (rel >= 67 && rel <= 70) || (rel >= 72 && rel <= 82) || rel == 17 ||
-      (rel >= 41 && rel <= 45) || rel == 71 || rel == 157)
+  if ((rel >= 55 && rel <= 59) || (rel >= 72 && rel <= 82))
     return kPageSynth;
   if ((rel >= 172 && rel <= 192) || (rel >= 202 && rel <= 205) || rel == 289 || (rel >= 380 && rel <= 387))
     return kPageFx;
@@ -122,29 +117,11 @@ void TessaloomEditor::updatePageVisibility()
     for (visage::Frame* frame : pageFrames[static_cast<std::size_t>(page)])
       show(frame, page == pageIndex);
 
-  if (pageIndex == kPageSynth)
-  {
-    if (advancedPopover != nullptr && interactionAdvanced)
-    {
-      advancedPopover->setOnTop(true);
-      advancedPopoverOpen = true;
-      advancedPopover->setVisible(true);
-      advancedPopover->redraw();
-      show(popupBackdrop, true);
-    }
-  }
-  else
-  {
+  if (pageIndex != kPageSynth)
     closeSpectralMorePopovers();
-    if (advancedPopover != nullptr && advancedPopoverOpen)
-    {
-      advancedPopoverOpen = false;
-      advancedPopover->setOnTop(false);
-      advancedPopover->setVisible(false);
-      advancedPopover->setBounds(0, 0, 0, 0);
-      show(popupBackdrop, false);
-    }
-  }
+  // The advanced interaction popover shows with the SYNTH page while it is wanted, and the backdrop with it.
+  if (interactionSection_->followPage(pageIndex == kPageSynth))
+    show(popupBackdrop, pageIndex == kPageSynth);
   if (pageIndex != kPageGrain && morphSettingsPopup != nullptr && morphSettingsPopup->isVisible())
   {
     morphSettingsPopup->setVisible(false);
@@ -167,7 +144,6 @@ TessaloomEditor::SectionStateInputs TessaloomEditor::sectionStateInputs() const
                                                       param(kV1SpecFreeze + p) > 0.5, param(kV1Partials + p) == 0.0,
                                                       noCapture[static_cast<std::size_t>(layer)]};
   }
-  inputs.interaction = param(kVIEnabled) > 0.5;
   return inputs;
 }
 
@@ -235,18 +211,6 @@ void TessaloomEditor::refreshSectionStates()
     if (frames.clearButton != nullptr && setShown(frames.clearButton->disabled, empty))
       frames.clearButton->redraw();
   }
-
-  const float interaction = inputs.interaction ? 1.0f : 0.38f;
-  want(xmodBus, interaction);
-  want(directionControl, interaction);
-  for (int parameter : {kVIFollow, kVocodeAmount, kVIDuck})
-    if (ParamBinding* b = findBinding(parameter))
-      want(b->knob, interaction);
-  for (visage::Frame* frame : interactionFrames)
-    want(frame, interaction);
-  want(advancedPopover, interaction);
-  want(interactionEnableToggle, 1.0f);
-  want(advancedToggle, 1.0f);
   for (const auto& [frame, alpha] : opacities)
     setOpacity(frame, alpha);
 }
@@ -255,7 +219,6 @@ void TessaloomEditor::refreshEngineState()
 {
   const int play = static_cast<int>(param(kPlayMode));
   const int engines[2] = {static_cast<int>(param(kV1PlaybackEngine)), static_cast<int>(param(kV2PlaybackEngine))};
-  const bool envelopesActive = engines[0] != 1 || engines[1] != 1 || play == 1;
   for (int layer = 0; layer < 2; ++layer)
   {
     LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
@@ -272,17 +235,8 @@ void TessaloomEditor::refreshEngineState()
     for (visage::Frame* frame : frames.grainOnlyFrames)
       setOpacity(frame, active ? 1.0f : 0.4f);
   }
-  for (int rel : {kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel, kV1FilterEnvDepth, kV1AmpAtk, kV1AmpDec, kV1AmpSus,
-                  kV1AmpRel, kV1Glide})
-  {
-    for (ParamBinding& b : paramBindings)
-      if (b.rel == rel)
-      {
-        setKnobActive(b.knob, envelopesActive);
-        setSliderActive(b.slider, envelopesActive);
-        break;
-      }
-  }
+  // The envelopes follow the engines and the play mode too.
+  envelopeSection_->showEdited(kPlayMode);
   // An open heads popup follows the engine and play mode at once.
   if (headsPopup != nullptr && headsPopup->isVisible())
     syncHeadsPopup(headsPopup->layer);

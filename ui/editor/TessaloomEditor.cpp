@@ -3,7 +3,9 @@
 
 #include "platform/visage/PopupMenu.h"
 #include "ui/controls/Button.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/EditorSection.h"
+#include "ui/editor/sections/InteractionSection.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
 
@@ -94,6 +96,12 @@ void TessaloomEditor::openPopup(Popup popup, int layer)
     case Popup::kLiveLength: openLiveLengthPopup(layer); break;
     case Popup::kLiveFeedback: openLiveFeedbackPopup(layer); break;
     case Popup::kPitchMode: openPitchModePopup(layer); break;
+    case Popup::kInteractionAdvanced:
+      if (!interactionSection_->advanced())
+        showFrame(popupBackdrop, false);
+      updatePageVisibility();
+      resized();
+      break;
   }
 }
 

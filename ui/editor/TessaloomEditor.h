@@ -39,7 +39,6 @@ class NumericField;
 class PanelBackground;
 class VUMeter;
 class EchoPreview;
-class FilterEnvelopePreview;
 class GRMeter;
 class HeadsPopup;
 class HoldButton;
@@ -61,12 +60,13 @@ class SpectralMorePopover;
 class SpectrumDisplay;
 class Toggle;
 class TransposeModeSwitch;
-class VoiceInteractionAdvancedPopover;
 class WaveformDisplay;
-class XModBus;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
+class InteractionSection;
+class SubSection;
+class EnvelopeSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
 {
@@ -203,7 +203,6 @@ private:
   Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
   Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
   Knob* makeClarityKnob(int layerOffset, uint32_t colour);
-  Slider* makeLayerSlider(const std::string& label, int rel, float min, float max);
   Dropdown* makeLayerDropdown(int rel, std::vector<std::string> items);
   Dropdown* makeParamDropdown(int rel, int layerOffset, std::vector<std::string> items);
   Toggle* makeLayerToggle(const std::string& label, int rel);
@@ -234,7 +233,6 @@ private:
   // Every control bound to the parameter takes its value (a knob or slider in the user's hand keeps its position).
   void syncWidgetsForParam(int parameter);
   void syncLayerControls(int layer);
-  void syncEnvelopePreviews();
   void syncDelayPreview();
   void syncWaveformFromParams();
   void setHeadsSummary(Button* button, int count, uint32_t colour);
@@ -268,11 +266,8 @@ private:
   void buildLayerSection(int layer);
   void buildTextureSection(int layer);
   void buildSpectralSection(int layer);
-  void buildInteractionSection();
-  void buildLevelSection();
   void buildDelaySection();
   void buildReverbSection();
-  void buildEnvelopeSection();
   void buildMasterFilterSection();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
@@ -285,9 +280,6 @@ private:
   void layoutOutputSection(float s, float x, float y, float w, float h);
   void layoutTextureSection(int layer, float s, float x, float y, float w, float h);
   void layoutSpectralSection(int layer, float s, float x, float y, float w, float h);
-  void layoutVoiceSection(float s, float x, float y, float w, float h);
-  void layoutSubSection(float s, float x, float y, float w, float h);
-  void layoutEnvelopeSection(float s, float x, float y, float w, float h);
   void layoutMasterFilterSection(float s, float x, float y, float w, float h);
   void layoutDelaySection(float s, float x, float y, float w, float h);
   void layoutReverbSection(float s, float x, float y, float w, float h);
@@ -373,8 +365,6 @@ private:
   std::array<float, 2> lfoSpeedCache{};
   FrameStrip silverFrames;
   FrameStrip puckFrames;
-  bool interactionAdvanced = false;
-  bool interactionAdvancedChosen = false;
   std::array<bool, 2> morphLfoSync{};
   std::array<bool, 2> shapeMorph{};
   std::array<bool, 2> noCapture{true, true};
@@ -420,21 +410,9 @@ private:
   std::array<Toggle*, 2> muteToggles{};
   std::array<Toggle*, 2> soloToggles{};
   std::array<Toggle*, 2> powerToggles{};
-  FilterEnvelopePreview* filterEnvelopePreview = nullptr;
-  FilterEnvelopePreview* vcaEnvelopePreview = nullptr;
   EchoPreview* echoPreview = nullptr;
   SpacePreview* spacePreview = nullptr;
-  // The voice-interaction section.
-  Toggle* interactionEnableToggle = nullptr;
-  Toggle* advancedToggle = nullptr;
-  SegmentedControl* directionControl = nullptr;
-  XModBus* xmodBus = nullptr;
-  visage::Frame* advancedPopover = nullptr;
-  bool advancedPopoverOpen = false;
-  std::vector<visage::Frame*> interactionFrames;  // dimmed with the section: knobs, labels and the rest
   // The section panels with the muted header colour.
-  Panel* subPanel = nullptr;
-  Panel* envelopesPanel = nullptr;
   Panel* delayPanel = nullptr;
   Panel* reverbPanel = nullptr;
   Panel* masterPanel = nullptr;
@@ -574,23 +552,13 @@ private:
   // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
   // The More button's action: opens the layer's popover next to the anchor, or closes it when open.
   void toggleSpectralMorePopover(int layer, visage::Frame* anchor);
-  // An amber interaction knob bound to a global parameter, and the same binding for an existing knob.
-  Knob* makeInteractionKnob(const std::string& label, int parameter, float min, float max, float def);
-  void bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def);
-  // The "Advanced" toggle's change: opens or closes the advanced popover, refused while interaction is off.
-  void setInteractionAdvanced(bool on);
   // Reverb knob names for an algorithm (below 0: the current one); shimmer and freeze dim outside Stormy.
   void updateReverbLabels(int algorithm);
   void setGlobalKnobLabel(int parameter, const std::string& text);
-  // The switches not in the binding table (transpose modes, vocode mode) from their parameters.
+  // The switches not in the binding table (transpose modes) from their parameters.
   void syncSectionSwitches();
-  // One envelope row: the preview over four sliders of the given layer-relative indices.
-  void layoutEnvelopeRow(float s, float x, float width, float rowTop, float rowHeight, float previewHeight,
-                         const std::array<int, 4>& rels, visage::Frame* preview);
   std::array<Panel*, 2> spectralPanels{};
   std::array<SpectralMorePopover*, 2> spectralMorePopovers{};
-  Panel* interactionPanel = nullptr;
-  VoiceInteractionAdvancedPopover* interactionPopover = nullptr;
   FlowStrip* flowStrip = nullptr;
 
   // The sections, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.
@@ -614,6 +582,9 @@ private:
   SectionContext sectionContext_;
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
+  InteractionSection* interactionSection_ = nullptr;
+  SubSection* subSection_ = nullptr;
+  EnvelopeSection* envelopeSection_ = nullptr;
 
   // Banners.
   LoadStatusBannerFrame* loadStatusBanner = nullptr;
@@ -641,7 +612,6 @@ private:
   Knob* adoptParamKnob(std::unique_ptr<Knob> owned, const std::string& label, int parameter, int rel, float min,
                        float max, uint32_t colour);
   void bindLayerKnobEdits(Knob* knob, int parameter, float min, float max);
-  void bindLayerSliderEdits(Slider* slider, int parameter, float min, float max);
   void bindToggleEdits(Toggle* toggle, int parameter);
   void bindSwitchEdits(ToggleSwitch* toggleSwitch, int parameter);
   void bindDropdownEdits(Dropdown* dropdown, int parameter);
@@ -654,7 +624,6 @@ private:
   void refreshBoundControls();
   void refreshFixedControls();
   void refreshLayerSwitches();
-  void refreshInteraction();
   void refreshMorphLfoSync();
   void refreshTransportButtons();
   void loadKnob(Knob* knob, float value);
@@ -703,7 +672,7 @@ private:
   void styleSpectralControls(int layerOffset, uint32_t colour);
 
   // What the section-state rules read besides the frames: per layer the spectral stage's switches, whether
-  // Partials is 0 and whether nothing is captured; the interaction switch.
+  // Partials is 0 and whether nothing is captured.
   struct SectionStateInputs
   {
     struct Layer
@@ -716,7 +685,6 @@ private:
       bool operator==(const Layer&) const = default;
     };
     std::array<Layer, 2> layers{};
-    bool interaction = false;
     bool operator==(const SectionStateInputs&) const = default;
   };
   SectionStateInputs sectionStateInputs() const;

@@ -3,7 +3,6 @@
 #include "EditorFixture.h"
 
 #include "params/EParams.h"
-#include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/ModulationPanel.h"
@@ -57,24 +56,20 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
   EXPECT_TRUE(EditorProbe::layerFrames(*editor)[1].grainPanel->selected);
 }
 
-TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
+TEST_F(EditorPanelsTest, EffectPanelsTakeTheMutedHeaderColour)
 {
-  TessaloomUI::Panel** muted[] = {&EditorProbe::subPanel(*editor),    &EditorProbe::envelopesPanel(*editor),
-                                  &EditorProbe::delayPanel(*editor),  &EditorProbe::reverbPanel(*editor),
+  TessaloomUI::Panel** muted[] = {&EditorProbe::delayPanel(*editor), &EditorProbe::reverbPanel(*editor),
                                   &EditorProbe::masterPanel(*editor), &EditorProbe::masterFilterPanel(*editor),
                                   &EditorProbe::filterPanel(*editor)};
   for (TessaloomUI::Panel** slot : muted)
     *slot = add<TessaloomUI::Panel>("SECTION");
   EditorProbe::layerFrames(*editor)[0].grainPanel = add<TessaloomUI::Panel>("GRAIN");
-  EditorProbe::filterEnvelopePreview(*editor) = add<TessaloomUI::FilterEnvelopePreview>();
-  EditorProbe::filterEnvelopePreview(*editor)->colour = 0xFF000000;
 
   // Selecting a layer refreshes the colours, whichever layer it is.
   EditorProbe::setSelectedLayer(*editor, 1);
   for (std::size_t i = 0; i < std::size(muted); ++i)
     EXPECT_EQ((*muted[i])->accentColor, 0xFF8A735Eu) << i;
   EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].grainPanel->accentColor, 0xFFB65E45u);
-  EXPECT_EQ(EditorProbe::filterEnvelopePreview(*editor)->colour, 0xFFB65E45u);
 
   EditorProbe::filterPanel(*editor) = nullptr;
   EditorProbe::refreshSectionPanelColours(*editor);

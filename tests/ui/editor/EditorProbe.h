@@ -17,9 +17,6 @@ struct EditorProbe
   static auto& aboutButton(Editor& e) { return e.aboutButton; }
   static auto& aboutDialog(Editor& e) { return e.aboutDialog; }
   static auto& actionGroupBg(Editor& e) { return e.actionGroupBg; }
-  static auto& advancedPopover(Editor& e) { return e.advancedPopover; }
-  static auto& advancedPopoverOpen(Editor& e) { return e.advancedPopoverOpen; }
-  static auto& advancedToggle(Editor& e) { return e.advancedToggle; }
   static auto& alwaysShownFrames(Editor& e) { return e.alwaysShownFrames; }
   static auto& background(Editor& e) { return e.background; }
   static auto& bannerExpiry(Editor& e) { return e.bannerExpiry; }
@@ -30,11 +27,8 @@ struct EditorProbe
   static auto& controllersButton(Editor& e) { return e.controllersButton; }
   static auto& controllersPanel(Editor& e) { return e.controllersPanel; }
   static auto& delayPanel(Editor& e) { return e.delayPanel; }
-  static auto& directionControl(Editor& e) { return e.directionControl; }
   static auto& dryWetSlider(Editor& e) { return e.dryWetSlider; }
   static auto& echoPreview(Editor& e) { return e.echoPreview; }
-  static auto& envelopesPanel(Editor& e) { return e.envelopesPanel; }
-  static auto& filterEnvelopePreview(Editor& e) { return e.filterEnvelopePreview; }
   static auto& filterPanel(Editor& e) { return e.filterPanel; }
   static auto& fixedParamBindings(Editor& e) { return e.fixedParamBindings; }
   static auto& flowStrip(Editor& e) { return e.flowStrip; }
@@ -42,11 +36,6 @@ struct EditorProbe
   static auto& headerBar(Editor& e) { return e.headerBar; }
   static auto& headsPopup(Editor& e) { return e.headsPopup; }
   static auto& instToggle(Editor& e) { return e.instToggle; }
-  static auto& interactionAdvanced(Editor& e) { return e.interactionAdvanced; }
-  static auto& interactionAdvancedChosen(Editor& e) { return e.interactionAdvancedChosen; }
-  static auto& interactionEnableToggle(Editor& e) { return e.interactionEnableToggle; }
-  static auto& interactionPanel(Editor& e) { return e.interactionPanel; }
-  static auto& interactionPopover(Editor& e) { return e.interactionPopover; }
   static auto& layerFrames(Editor& e) { return e.layerFrames; }
   static auto& layerSelector(Editor& e) { return e.layerSelector; }
   static auto& levelMeters(Editor& e) { return e.levelMeters; }
@@ -101,17 +90,14 @@ struct EditorProbe
   static auto& spectralSynced(Editor& e) { return e.spectralSynced; }
   static auto& standalone(Editor& e) { return e.standalone; }
   static auto& stopButton(Editor& e) { return e.stopButton; }
-  static auto& subPanel(Editor& e) { return e.subPanel; }
   static auto& syncToggle(Editor& e) { return e.syncToggle; }
   static auto& tempo(Editor& e) { return e.tempo; }
   static auto& tempoField(Editor& e) { return e.tempoField; }
   static auto& textureFrames(Editor& e) { return e.textureFrames; }
   static auto& topPanel(Editor& e) { return e.topPanel; }
   static auto& trimSliders(Editor& e) { return e.trimSliders; }
-  static auto& vcaEnvelopePreview(Editor& e) { return e.vcaEnvelopePreview; }
   static auto& voiceModeSelector(Editor& e) { return e.voiceModeSelector; }
   static auto& waveform(Editor& e) { return e.waveform; }
-  static auto& xmodBus(Editor& e) { return e.xmodBus; }
 
   // Steps.
   template <class... A> static decltype(auto) assignLearnTargets(Editor& e, A&&... a)
@@ -179,10 +165,6 @@ struct EditorProbe
   {
     return e.layoutReverbSection(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) layoutSubSection(Editor& e, A&&... a)
-  {
-    return e.layoutSubSection(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) layoutSynthFxPage(Editor& e, A&&... a)
   {
     return e.layoutSynthFxPage(std::forward<A>(a)...);
@@ -190,10 +172,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) layoutTextureSection(Editor& e, A&&... a)
   {
     return e.layoutTextureSection(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) layoutVoiceSection(Editor& e, A&&... a)
-  {
-    return e.layoutVoiceSection(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) makeButton(Editor& e, A&&... a)
   {
@@ -218,10 +196,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) makeLayerSegmented(Editor& e, A&&... a)
   {
     return e.makeLayerSegmented(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) makeLayerSlider(Editor& e, A&&... a)
-  {
-    return e.makeLayerSlider(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) makeLayerToggle(Editor& e, A&&... a)
   {
@@ -307,10 +281,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) setEitherParameterFromUI(Editor& e, A&&... a)
   {
     return e.setEitherParameterFromUI(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) setInteractionAdvanced(Editor& e, A&&... a)
-  {
-    return e.setInteractionAdvanced(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) setModulationAmount(Editor& e, A&&... a)
   {

@@ -1,6 +1,7 @@
 // Section states, page visibility, the header and live displays of the full refresh, the outside-click rule and
 // the preset menu.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
@@ -11,6 +12,8 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/InteractionSection.h"
+#include "ui/panels/Popovers.h"
 
 #include <array>
 
@@ -34,8 +37,8 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
   open();
   TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
   TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1Tilt, 86, 0, 1, 0);
-  TessaloomUI::Knob* follow = EditorProbe::makeLayerKnob(*editor, "Follow", kVIFollow, 0, 1, 0);
-  TessaloomUI::Knob* lag = EditorProbe::makeLayerKnob(*editor, "Lag", kVIFollowLag, 0.5f, 80, 0);
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  visage::Frame* follow = &interaction;
   TessaloomUI::Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
   TessaloomUI::Slider* trim = EditorProbe::makeSlider(*editor, "L1 trim", kV1LayerTrim, -70, 12);
   TessaloomUI::Knob* pan = EditorProbe::makeKnob(*editor, "Pan", kV2Pan, -1, 1);
@@ -51,7 +54,7 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     int page;
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {size, tilt, follow, lag, delayMix, trim, pan, modPanel};
+  const std::vector<visage::Frame*> all = {size, tilt, follow, delayMix, trim, pan, modPanel};
   for (const Case& c :
        {Case{TessaloomEditor::kPageGrain, {size, trim, pan}}, Case{TessaloomEditor::kPageTexture, {tilt}},
         Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
@@ -64,26 +67,30 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     EXPECT_TRUE(waveform->isVisible());
     EXPECT_FALSE(layerSelector->isVisible());
   }
-  EditorProbe::interactionAdvanced(*editor) = true;
+  EXPECT_FALSE(interaction.advancedPopover().isVisible());
+  setPlain(kVIEnabled, 1.0);
+  interaction.setAdvanced(true);
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
   EditorProbe::updatePageVisibility(*editor);
-  EXPECT_TRUE(lag->isVisible()) << "the advanced controls show with the advanced popover";
+  EXPECT_TRUE(interaction.advancedPopover().isVisible()) << "the advanced controls show with the advanced popover";
+  EXPECT_TRUE(interaction.advancedPopover().lag->isVisible());
 }
 
 TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdvancedOne)
 {
   open();
-  visage::Frame* advanced = give<visage::Frame>(*editor);
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  visage::Frame* advanced = &interaction.advancedPopover();
   visage::Frame* more = give<visage::Frame>(*editor);
   auto* backdrop = give<TessaloomEditor::PopupBackdrop>(*editor);
-  EditorProbe::advancedPopover(*editor) = advanced;
   EditorProbe::layerFrames(*editor)[0].spectralMorePopover = more;
   EditorProbe::layerFrames(*editor)[0].spectralMoreOpen = true;
   EditorProbe::popupBackdrop(*editor) = backdrop;
   more->setBounds(10, 10, 100, 100);
-  EditorProbe::interactionAdvanced(*editor) = true;
-
+  setPlain(kVIEnabled, 1.0);
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  interaction.setAdvanced(true);
+
   EditorProbe::updatePageVisibility(*editor);
   EXPECT_TRUE(advanced->isVisible());
   EXPECT_TRUE(advanced->isOnTop());
@@ -97,7 +104,15 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   EXPECT_FALSE(EditorProbe::layerFrames(*editor)[0].spectralMoreOpen);
   EXPECT_EQ(more->bounds(), (visage::Bounds{0, 0, 0, 0}));
 
-  EditorProbe::interactionAdvanced(*editor) = false;
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  EditorProbe::updatePageVisibility(*editor);
+  EXPECT_TRUE(advanced->isVisible()) << "returning reopens it";
+  EXPECT_TRUE(backdrop->isVisible());
+
+  interaction.setAdvanced(false);
+  EXPECT_FALSE(backdrop->isVisible());
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageFx;
+  EditorProbe::updatePageVisibility(*editor);
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
   EditorProbe::updatePageVisibility(*editor);
   EXPECT_FALSE(advanced->isVisible()) << "only while the advanced flag is set";
@@ -109,7 +124,8 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   TessaloomUI::Knob* density = EditorProbe::makeParamKnob(*editor, "Density", kV1Density, 86, 1, 512, 0);
   TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
   EditorProbe::layerFrames(*editor)[1].grainOnlyKnobs.push_back(density);
-  TessaloomUI::Slider* attack = EditorProbe::makeLayerSlider(*editor, "A", kV1AmpAtk, 0.001f, 10);
+  auto* attack = dynamic_cast<TessaloomUI::Slider*>(sectionControlOf(*editor, kV1AmpAtk));
+  ASSERT_NE(attack, nullptr);
   auto* engine = give<TessaloomUI::SegmentedControl>(*editor);
   EditorProbe::layerFrames(*editor)[1].engineSwitch = engine;
 

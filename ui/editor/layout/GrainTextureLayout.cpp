@@ -249,9 +249,7 @@ void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageW
   for (int layer = 0; layer < 2; ++layer)
     collapseLayerSection(layer);
   collapse(filterPanel);
-  collapseParamControls({kV1FilterEnvDepth, kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel});
   collapseGlobalParamControls({kMacroKnob});
-  collapseParamControls({kV1RootNote, kV2RootNote, kV1Glide});
   collapseParamControls({kV1Decay});
 
   const float cw = (pageWidth - 2.0f * g - g) / 2.0f;
@@ -305,9 +303,6 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
       place(morphSettingsPopup, x, y, pw, ph);
     }
   }
-
-  collapseParamControls({kV1FilterEnvDepth, kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel});
-  collapseParamControls({kV1RootNote, kV2RootNote, kV1Glide});
 }
 
 void TessaloomEditor::layoutLayerSection(int layer, float s, float x, float y, float w, float h)

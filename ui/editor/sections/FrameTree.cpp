@@ -3,6 +3,9 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/EnvelopeSection.h"
+#include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/SubSection.h"
 
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
@@ -23,6 +26,7 @@
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Panel.h"
+#include "ui/panels/Popovers.h"
 #include "ui/panels/PresetStrip.h"
 
 #include <algorithm>
@@ -311,12 +315,15 @@ void TessaloomEditor::buildSections()
   filter->setAccentColor(kColourText);
   filterPanel = adopt(std::move(filter));
   buildSpectralSection(0);
-  buildInteractionSection();
+  interactionSection_ = addSection(std::make_unique<InteractionSection>(sectionContext_, silverFrames), kPageSynth);
+  // The advanced popover floats over the neighbouring strips, so it lives in the root's own layer.
+  VoiceInteractionAdvancedPopover& popover = interactionSection_->advancedPopover();
+  addChild(&popover, popover.isVisible());
   buildSpectralSection(1);
-  buildLevelSection();
+  subSection_ = addSection(std::make_unique<SubSection>(sectionContext_), kPageSynth);
   buildDelaySection();
   buildReverbSection();
-  buildEnvelopeSection();
+  envelopeSection_ = addSection(std::make_unique<EnvelopeSection>(sectionContext_), kPageSynth);
   buildMasterFilterSection();
   compressorSection_ = addSection(std::make_unique<CompressorSection>(sectionContext_), kPageFx);
 }

@@ -209,14 +209,5 @@ void TessaloomEditor::syncSectionSwitches()
         transpose->redraw();
       }
     }
-  if (interactionPopover != nullptr)
-  {
-    const auto mode = static_cast<int32_t>(param(kVIVocodeMode));
-    if (interactionPopover->vocodeMode.selectedIndex != mode)
-    {
-      interactionPopover->vocodeMode.selectedIndex = mode;
-      interactionPopover->vocodeMode.redraw();
-    }
-  }
 }
 }  // namespace TessaloomUI

@@ -8,7 +8,11 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
+#include "ui/editor/FrameStrip.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/EnvelopeSection.h"
+#include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/SubSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +40,19 @@ template <class S, class... Args> auto maker(Args... args)
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
+  {"Interaction",
+   [](const SectionContext& context)
+   {
+     // With interaction on and the advanced popover open, so that its controls take clicks.
+     static const FrameStrip noFaces;
+     auto section = std::make_unique<InteractionSection>(context, noFaces);
+     context.link.sendParamValue(kVIEnabled, 1.0);
+     section->setAdvanced(true);
+     return section;
+   },
+   174, 482},
+  {"Sub", maker<SubSection>(), 128, 482},
+  {"Envelope", maker<EnvelopeSection>(), 256, 482},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
