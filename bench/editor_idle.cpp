@@ -12,10 +12,10 @@
 // work is not in it. Skipped when no Xvfb is installed.
 // The SDK comes before the X headers, whose macros (None, Bool, Status) would break it.
 #include "bench/CpuSeconds.h"
-#include "platform/iplug/vst3/VST3Ids.h"
 #include "tests/PrivateXServer.h"
 #include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/ModuleLibrary.h"
+#include "tests/vst3/TestRunLoop.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
@@ -25,16 +25,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
+#include "tests/vst3/HostWindow.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,160 +90,22 @@ private:
   bool mActive = false;
 };
 
-// The run loop a Linux host offers, as hosts build theirs: it sleeps in poll until a descriptor is readable or the
-// next timer is due, rounded up to whole milliseconds so it never spins in between, then calls the handlers. Its
-// own cost per pass is a poll and a few comparisons, so the figure is the plug-in's.
-class HostRunLoop final : public Linux::IRunLoop
-{
-public:
-  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
-  {
-    if (iplug::SameId(queried, FUnknown::iid) || iplug::SameId(queried, Linux::IRunLoop::iid))
-    {
-      *obj = static_cast<Linux::IRunLoop*>(this);
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  // Owned by the benchmark, outliving every view that holds it.
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-  {
-    if (handler == nullptr || fd < 0)
-      return kResultFalse;
-    mWatches.push_back({handler, fd});
-    return kResultOk;
-  }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
-  {
-    std::erase_if(mWatches, [handler](const Watch& w) { return w.handler == handler; });
-    return kResultOk;
-  }
-  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
-  {
-    if (handler == nullptr || milliseconds == 0)
-      return kResultFalse;
-    const std::chrono::milliseconds period(milliseconds);
-    mTimers.push_back({handler, period, std::chrono::steady_clock::now() + period});
-    return kResultOk;
-  }
-  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-  {
-    std::erase_if(mTimers, [handler](const Timer& t) { return t.handler == handler; });
-    return kResultOk;
-  }
-
-  void Run(std::chrono::milliseconds duration)
-  {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end)
-      RunOnce(end);
-  }
-
-private:
-  struct Watch
-  {
-    Linux::IEventHandler* handler;
-    int fd;
-  };
-  struct Timer
-  {
-    Linux::ITimerHandler* handler;
-    std::chrono::milliseconds period;
-    std::chrono::steady_clock::time_point due;
-  };
-
-  void RunOnce(std::chrono::steady_clock::time_point end)
-  {
-    auto now = std::chrono::steady_clock::now();
-    auto next = end;
-    for (const Timer& t : mTimers)
-      next = std::min(next, t.due);
-    const auto wait =
-      std::chrono::ceil<std::chrono::milliseconds>(std::max(next - now, std::chrono::steady_clock::duration::zero()));
-    mFds.clear();
-    for (const Watch& w : mWatches)
-      mFds.push_back({w.fd, POLLIN, 0});
-    poll(mFds.data(), mFds.size(), static_cast<int>(wait.count()));
-    // Handlers may unregister themselves or others: each is looked up again before it is called.
-    for (const pollfd& fd : mFds)
-    {
-      if (!(fd.revents & POLLIN))
-        continue;
-      const auto it = std::find_if(mWatches.begin(), mWatches.end(), [&](const Watch& w) { return w.fd == fd.fd; });
-      if (it != mWatches.end())
-        it->handler->onFDIsSet(fd.fd);
-    }
-    now = std::chrono::steady_clock::now();
-    mDue.clear();
-    for (Timer& t : mTimers)
-      if (t.due <= now)
-      {
-        mDue.push_back(t.handler);
-        t.due = now + t.period;
-      }
-    for (Linux::ITimerHandler* handler : mDue)
-      if (std::any_of(mTimers.begin(), mTimers.end(), [handler](const Timer& t) { return t.handler == handler; }))
-        handler->onTimer();
-  }
-
-  std::vector<Watch> mWatches;
-  std::vector<Timer> mTimers;
-  std::vector<pollfd> mFds;
-  std::vector<Linux::ITimerHandler*> mDue;
-};
-
-// The host's frame around the view: it offers the run loop and grants the sizes the view asks for.
-class HostPlugFrame final : public IPlugFrame
-{
-public:
-  explicit HostPlugFrame(HostRunLoop& loop) : mLoop(loop) {}
-  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
-  {
-    if (iplug::SameId(queried, Linux::IRunLoop::iid))
-      return mLoop.queryInterface(queried, obj);
-    if (iplug::SameId(queried, FUnknown::iid) || iplug::SameId(queried, IPlugFrame::iid))
-    {
-      *obj = static_cast<IPlugFrame*>(this);
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-  tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override
-  {
-    return view && newSize ? view->onSize(newSize) : kInvalidArgument;
-  }
-
-private:
-  HostRunLoop& mLoop;
-};
-
 // The host's window with the plug-in's view attached, on the host's run loop.
 class OpenEditor
 {
 public:
   explicit OpenEditor(IEditController* controller)
   {
-    mDisplay = XOpenDisplay(nullptr);
-    if (mDisplay == nullptr)
+    if (mWindow.display == nullptr)
       return;
-    mParent = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, kEditorWidth, kEditorHeight, 0, 0, 0);
-    XMapWindow(mDisplay, mParent);
-    XSync(mDisplay, False);
     mView = controller->createView(ViewType::kEditor);
     if (mView == nullptr)
       return;
     mView->setFrame(&mFrame);
     ViewRect size;
-    mAttached =
-      mView->getSize(&size) == kResultOk && size.getWidth() == kEditorWidth && size.getHeight() == kEditorHeight &&
-      mView->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)), kPlatformTypeX11EmbedWindowID) ==
-        kResultOk;
+    mAttached = mView->getSize(&size) == kResultOk && size.getWidth() == kEditorWidth &&
+                size.getHeight() == kEditorHeight &&
+                mView->attached(mWindow.Id(), kPlatformTypeX11EmbedWindowID) == kResultOk;
   }
   ~OpenEditor()
   {
@@ -255,32 +113,28 @@ public:
       mView->removed();
     if (mView)
       mView->release();
-    if (mDisplay == nullptr)
-      return;
-    XDestroyWindow(mDisplay, mParent);
-    XCloseDisplay(mDisplay);
   }
   OpenEditor(const OpenEditor&) = delete;
   OpenEditor& operator=(const OpenEditor&) = delete;
   bool Ok() const { return mAttached; }
 
   // The host's loop for that long: window events as they come, each timer at its own period.
-  void Run(std::chrono::milliseconds duration) { mLoop.Run(duration); }
+  void Run(std::chrono::milliseconds duration) { mLoop.RunFor(duration); }
 
   // A press and release on the page's tab, then the pointer moves off the window and stays there.
   void ClickTab(int page)
   {
-    XTestFakeMotionEvent(mDisplay, -1, kFirstTabCentreX + kTabPitch * page, kTabCentreY, CurrentTime);
-    XTestFakeButtonEvent(mDisplay, 1, True, CurrentTime);
-    XTestFakeButtonEvent(mDisplay, 1, False, CurrentTime);
-    XTestFakeMotionEvent(mDisplay, -1, kRestX, kRestY, CurrentTime);
-    XFlush(mDisplay);
+    XTestFakeMotionEvent(mWindow.display, -1, kFirstTabCentreX + kTabPitch * page, kTabCentreY, CurrentTime);
+    XTestFakeButtonEvent(mWindow.display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(mWindow.display, 1, False, CurrentTime);
+    XTestFakeMotionEvent(mWindow.display, -1, kRestX, kRestY, CurrentTime);
+    XFlush(mWindow.display);
   }
 
   // The pixels the window shows, to tell that a page switch took effect.
   std::vector<char> Pixels()
   {
-    XImage* image = XGetImage(mDisplay, mParent, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
+    XImage* image = XGetImage(mWindow.display, mWindow.window, 0, 0, kEditorWidth, kEditorHeight, AllPlanes, ZPixmap);
     if (image == nullptr)
       return {};
     std::vector<char> pixels(image->data, image->data + image->bytes_per_line * image->height);
@@ -289,10 +143,10 @@ public:
   }
 
 private:
-  Display* mDisplay = nullptr;
-  ::Window mParent = 0;
-  HostRunLoop mLoop;
-  HostPlugFrame mFrame{mLoop};
+  // Destroyed last, after the view has left it.
+  vst3test::HostWindow mWindow{kEditorWidth, kEditorHeight};
+  vst3test::TestRunLoop mLoop;
+  vst3test::TestPlugFrame mFrame{&mLoop};
   IPlugView* mView = nullptr;
   bool mAttached = false;
 };

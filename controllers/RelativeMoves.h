@@ -46,6 +46,8 @@ struct RelativeMove
 // index.
 std::optional<RelativeMove> ComputeRelativeMove(const TessaloomControllerAdapter::PluginParamAccess& access, int index,
                                                 int delta);
-// Any thread: computes the move and appends it to the ring (the plug-in's nudgeRelativeImpl).
+// Any thread: computes the move and appends it to the ring, which the audio block (or the idle tick in its stead)
+// drains. The plug-in's parameter access calls it (ParamAccessBridge::nudgeRelative) for the relative moves of the
+// MIDI bindings and the OXI E16's encoders.
 void NudgeRelativeMove(const TessaloomControllerAdapter::PluginParamAccess& access, ParamChangeRing& ring, int index,
                        int delta);

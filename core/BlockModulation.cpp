@@ -15,7 +15,7 @@
 
 namespace
 {
-// Per-layer modulation destinations re-applied from their parameters (kModDestinationLayerParam) when their
+// Per-layer modulation destinations re-applied from their parameters (ModDestinationLayerParam) when their
 // modulation ends, in the order the parameters are passed on. Level is not among them: it moves the voices' levels
 // by an amount written every block, which is 0 once the modulation ends.
 constexpr int kLayerRestores[] = {
@@ -25,13 +25,23 @@ constexpr int kLayerRestores[] = {
   kModPartials,    kModPeakLock,     kModCrossModLegacy, kModScan,      kModFreeze,
 };
 
-// Global destinations re-applied from their parameters (kModDestinationGlobalParam) when their modulation ends, in
+// Global destinations re-applied from their parameters (ModDestinationGlobalParam) when their modulation ends, in
 // the order they are passed on.
 constexpr int kGlobalRestores[] = {
   kModMasterCutoff, kModMasterResonance, kModCompThreshold, kModCompRatio, kModCompAttack, kModCompRelease,
   kModCompMakeup,   kModCompMix,         kModDelayMix,      kModReverbMix, kModReverbSize, kModReverbFreeze,
 };
-static_assert(kModDestinationParamCount == kModDestinationCount);
+constexpr bool EachRestoreHasItsParameter()
+{
+  for (const int destination : kLayerRestores)
+    if (ModDestinationLayerParam(destination) < 0)
+      return false;
+  for (const int destination : kGlobalRestores)
+    if (ModDestinationGlobalParam(destination) < 0)
+      return false;
+  return true;
+}
+static_assert(EachRestoreHasItsParameter(), "a restored destination names the parameter of its scope");
 }  // namespace
 
 void EngineBlock::ModulateLayer(int layer)
@@ -58,7 +68,7 @@ void EngineBlock::RestoreReleased(int layer, uint64_t released)
   const int offset = layer * kLayer2ParamOffset;
   for (const int destination : kLayerRestores)
     if ((released >> destination) & 1u)
-      mParts.router.Route(kModDestinationLayerParam[size_t(destination)] + offset, ParamRouter::EngineAccess::Owner);
+      mParts.router.Route(ModDestinationLayerParam(destination) + offset, ParamRouter::EngineAccess::Owner);
 
   // What the parameters' routing leaves as the modulation set it: the pitch bend rides on the pitch again as it did
   // before the modulation, and a window morph that does not move is the morph amount again.
@@ -280,6 +290,6 @@ void EngineBlock::ModulateGlobals()
     mParts.reverb.SetFreeze(value(kModReverbFreeze, kReverbFreeze));
   for (const int destination : kGlobalRestores)
     if ((released >> destination) & 1u)
-      mParts.router.Route(kModDestinationGlobalParam[size_t(destination)], ParamRouter::EngineAccess::Owner);
+      mParts.router.Route(ModDestinationGlobalParam(destination), ParamRouter::EngineAccess::Owner);
   mParts.interaction.SetModulation(m[kModFollow], m[kModVocode], m[kModDuck]);
 }

@@ -1,14 +1,7 @@
-// The hand-overs the audio block serves for parameters: the controllers' and the synced delay's, which keeps the
-// delay's time when Delay Sync is switched off.
+// Delay Sync's follow: when the sync is switched off, the delay keeps the time its synced division gave it.
 #include "core/TessaloomV2.h"
 
 #include <algorithm>
-
-void TessaloomV2::ServeParamHandOvers(ParamWriter& writer, double seconds)
-{
-  mHost.ServeHandOvers(writer, seconds);
-  FollowDelaySync(writer);
-}
 
 void TessaloomV2::FollowDelaySync(ParamWriter& writer)
 {

@@ -12,7 +12,6 @@
 // The snapshot's records hold what the engine publishes, at the engine's sizes.
 static_assert(DisplaySnapshot::kSpectrumBins == PublishedSpectrum::kBins);
 static_assert(DisplaySnapshot::kCaptureSlots == SpectralProcessor::kCaptureSlots);
-static_assert(DisplaySnapshot::kModDestinations == kModDestinationCount);
 static_assert(DisplaySnapshot::kModLanes == ModulationEngine::kLanes);
 static_assert(DisplaySnapshot::kMacroTargets == kMacroDestinationCount);
 

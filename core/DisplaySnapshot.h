@@ -1,9 +1,11 @@
 // What the plug-in shows in its editor, published by the plug-in on the UI thread and read by the editor through
 // its plug-in link. Plain records with their own sizes (the publisher checks them against the engine's): the
 // editor never reaches the engine, the buffers or the controllers to draw them, nor compiles their headers. The
-// one exception is each lane's waveform overview, plain storage of the buffer's peaks that the display shares.
+// exceptions are the modulation destinations' plain ids, whose count every reader shares, and each lane's waveform
+// overview, plain storage of the buffer's peaks that the display shares.
 #pragma once
 
+#include "params/ModDestinationIds.h"
 #include "storage/WaveformOverview.h"
 
 #include <array>
@@ -36,7 +38,6 @@ struct DisplaySnapshot
   static constexpr int kGrainMarkers = 64;
   static constexpr int kSpectrumBins = 1024;
   static constexpr int kCaptureSlots = 8;
-  static constexpr int kModDestinations = 46;
   static constexpr int kModLanes = 5;
   static constexpr int kMacroTargets = 9;
 
@@ -125,7 +126,7 @@ struct DisplaySnapshot
   std::array<Lane, 2> lanes;
   std::string fileName;
   std::array<Spectrum, 2> spectra;
-  std::array<std::array<float, kModDestinations>, 2> modulation{};
+  std::array<std::array<float, kModDestinationCount>, 2> modulation{};
   LaneActivity laneActivity;
   std::array<Macro, 2> macros;
   // The tempo the editor shows: the BPM parameter until a block has run since it changed, else the block's.

@@ -1,5 +1,5 @@
 // Editor messages: each tag's payload checked before anything changes, then the request handed on; the two file
-// dialogs, whose results reach the plug-in only through its UI inbox.
+// dialogs, whose results reach the plug-in only through its UI inbox; the editor's switch of a morph target.
 #include "core/TessaloomV2.h"
 
 #include "platform/os/FileDialogs.h"
@@ -173,4 +173,15 @@ bool TessaloomV2::StartAudioDialog(bool exportWav)
   else
     os::openAudioFileDialog(std::move(deliver));
   return true;
+}
+
+void TessaloomV2::SetMorphTarget(int layer, int target, bool on)
+{
+  if (layer < 0 || layer > 1 || target < 0 || target >= kMacroDestinationCount)
+    return;
+  LayerMacro& macro = mMacros[size_t(layer)];
+  if (macro.Target(target) == on)
+    return;
+  macro.SetTarget(target, on);
+  mPresetFiles.NoteEdit();
 }

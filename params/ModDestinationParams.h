@@ -1,75 +1,119 @@
-// The parameter each modulation destination moves, by destination id (the order of
-// engine/modulation/ModDestinations.h): the plug-in re-applies it when its modulation ends, the editor draws the
-// modulation on its control. Readers that know the destination ids check the count against theirs.
+// The parameter each modulation destination moves, one row per destination by its name: the plug-in re-applies it
+// when its modulation ends, the editor draws the modulation on its control.
 #pragma once
 
 #include "params/EParams.h"
+#include "params/ModDestinationIds.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
-inline constexpr std::size_t kModDestinationParamCount = 46;
-
-// The tables keep one row per picker group.
-// clang-format off
-// A layer parameter by its layer-1 index (layer 2 adds kLayer2ParamOffset), or -1 for a global destination.
-inline constexpr std::array<int, kModDestinationParamCount> kModDestinationLayerParam{
-  kV1Position, kV1Speed, kV1Pitch, kV1Size, kV1Density,  // grain
-  kV1Tilt, kV1Curve, kV1MorphAmount, kV1MorphRate,  // window
-  kV1FilterCutoff, kV1FilterResonance,  // filter
-  kV1ResStruct, kV1ResBright, kV1ResDamp, kV1ResPos, kV1ResMix, kV1ResNote,  // resonator
-  kV1GrainLevel, kV1Pan, kV1Spread,  // level, pan, spread
-  -1, -1,  // master filter
-  -1, -1, -1, -1,  // effects
-  kV1FormantShift, kV1SpectralTilt, kV1FrzBlend, kV1SpecChar, kV1SpecFocus, kV1SpecFreeze, kV1FPBlend, kV1Partials,
-  kV1PeakLock, kV1XMod, kV1Scan,  // spectral
-  -1, -1, -1,  // voice interaction
-  -1, -1, -1, -1, -1, -1,  // compressor
+// Whether a destination moves a field of each layer or one of the output chain and the voice interaction.
+enum class ModParamScope : uint8_t
+{
+  Layer,  // the row names the layer-1 parameter; layer 2's is kLayer2ParamOffset higher
+  Global,
 };
 
-// A global parameter, or -1 for a layer destination.
-inline constexpr std::array<int, kModDestinationParamCount> kModDestinationGlobalParam{
-  -1, -1, -1, -1, -1,  // grain
-  -1, -1, -1, -1,  // window
-  -1, -1,  // filter
-  -1, -1, -1, -1, -1, -1,  // resonator
-  -1, -1, -1,  // level, pan, spread
-  kMasterFilterCutoff, kMasterFilterResonance,  // master filter
-  kDelayMix, kReverbMix, kReverbSize, kReverbFreeze,  // effects
-  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // spectral
-  kVIFollow, kVocodeAmount, kVIDuck,  // voice interaction
-  kCompThreshold, kCompRatio, kCompAttack, kCompRelease, kCompMakeup, kCompMix,  // compressor
+struct ModDestinationParam
+{
+  EModDestination destination;
+  int param;
+  ModParamScope scope;
 };
-// clang-format on
 
-// The layer parameter of a destination, or -1 (also for an id outside the table); the same for the global one.
+// In destination order; the checks below hold it complete and in order.
+inline constexpr std::array<ModDestinationParam, kModDestinationCount> kModDestinationParams{{
+  {kModPosition, kV1Position, ModParamScope::Layer},
+  {kModSpeed, kV1Speed, ModParamScope::Layer},
+  {kModPitch, kV1Pitch, ModParamScope::Layer},
+  {kModSize, kV1Size, ModParamScope::Layer},
+  {kModDensity, kV1Density, ModParamScope::Layer},
+  {kModTilt, kV1Tilt, ModParamScope::Layer},
+  {kModCurve, kV1Curve, ModParamScope::Layer},
+  {kModMorphAmount, kV1MorphAmount, ModParamScope::Layer},
+  {kModMorphRate, kV1MorphRate, ModParamScope::Layer},
+  {kModCutoff, kV1FilterCutoff, ModParamScope::Layer},
+  {kModResonance, kV1FilterResonance, ModParamScope::Layer},
+  {kModResChord, kV1ResStruct, ModParamScope::Layer},
+  {kModResBrightness, kV1ResBright, ModParamScope::Layer},
+  {kModResDamping, kV1ResDamp, ModParamScope::Layer},
+  {kModResScatter, kV1ResPos, ModParamScope::Layer},
+  {kModResMix, kV1ResMix, ModParamScope::Layer},
+  {kModResNote, kV1ResNote, ModParamScope::Layer},
+  {kModLevel, kV1GrainLevel, ModParamScope::Layer},
+  {kModPan, kV1Pan, ModParamScope::Layer},
+  {kModSpread, kV1Spread, ModParamScope::Layer},
+  {kModMasterCutoff, kMasterFilterCutoff, ModParamScope::Global},
+  {kModMasterResonance, kMasterFilterResonance, ModParamScope::Global},
+  {kModDelayMix, kDelayMix, ModParamScope::Global},
+  {kModReverbMix, kReverbMix, ModParamScope::Global},
+  {kModReverbSize, kReverbSize, ModParamScope::Global},
+  {kModReverbFreeze, kReverbFreeze, ModParamScope::Global},
+  {kModTranspose, kV1FormantShift, ModParamScope::Layer},
+  {kModSpectralTilt, kV1SpectralTilt, ModParamScope::Layer},
+  {kModFreezeBlend, kV1FrzBlend, ModParamScope::Layer},
+  {kModClarity, kV1SpecChar, ModParamScope::Layer},
+  {kModFocus, kV1SpecFocus, ModParamScope::Layer},
+  {kModFreeze, kV1SpecFreeze, ModParamScope::Layer},
+  {kModFormantMix, kV1FPBlend, ModParamScope::Layer},
+  {kModPartials, kV1Partials, ModParamScope::Layer},
+  {kModPeakLock, kV1PeakLock, ModParamScope::Layer},
+  {kModCrossModLegacy, kV1XMod, ModParamScope::Layer},
+  {kModScan, kV1Scan, ModParamScope::Layer},
+  {kModFollow, kVIFollow, ModParamScope::Global},
+  {kModVocode, kVocodeAmount, ModParamScope::Global},
+  {kModDuck, kVIDuck, ModParamScope::Global},
+  {kModCompThreshold, kCompThreshold, ModParamScope::Global},
+  {kModCompRatio, kCompRatio, ModParamScope::Global},
+  {kModCompAttack, kCompAttack, ModParamScope::Global},
+  {kModCompRelease, kCompRelease, ModParamScope::Global},
+  {kModCompMakeup, kCompMakeup, ModParamScope::Global},
+  {kModCompMix, kCompMix, ModParamScope::Global},
+}};
+
+// The layer-1 parameter of a layer destination, or -1 (also for an id outside the table).
 constexpr int ModDestinationLayerParam(int destination)
 {
-  return destination >= 0 && static_cast<std::size_t>(destination) < kModDestinationParamCount
-           ? kModDestinationLayerParam[static_cast<std::size_t>(destination)]
-           : -1;
+  if (destination < 0 || destination >= kModDestinationCount)
+    return -1;
+  const ModDestinationParam& row = kModDestinationParams[static_cast<std::size_t>(destination)];
+  return row.scope == ModParamScope::Layer ? row.param : -1;
 }
+
+// The parameter of a global destination, or -1 (also for an id outside the table).
 constexpr int ModDestinationGlobalParam(int destination)
 {
-  return destination >= 0 && static_cast<std::size_t>(destination) < kModDestinationParamCount
-           ? kModDestinationGlobalParam[static_cast<std::size_t>(destination)]
-           : -1;
+  if (destination < 0 || destination >= kModDestinationCount)
+    return -1;
+  const ModDestinationParam& row = kModDestinationParams[static_cast<std::size_t>(destination)];
+  return row.scope == ModParamScope::Global ? row.param : -1;
 }
 
 namespace ModDestinationParamChecks
 {
-constexpr bool EveryDestinationMovesOneParameter()
+// Row d names destination d, so a missing, doubled or moved row fails to compile.
+constexpr bool RowsAreCompleteAndInOrder()
 {
-  for (std::size_t i = 0; i < kModDestinationParamCount; ++i)
+  for (std::size_t d = 0; d < kModDestinationParams.size(); ++d)
+    if (kModDestinationParams[d].destination != static_cast<int32_t>(d))
+      return false;
+  return true;
+}
+static_assert(RowsAreCompleteAndInOrder(), "one row per destination, in destination order");
+
+// A layer row names a parameter of layer 1's block (layer 2 repeats it), a global row one after both blocks.
+constexpr bool ParamsLieInTheirScope()
+{
+  for (const ModDestinationParam& row : kModDestinationParams)
   {
-    const int layer = kModDestinationLayerParam[i];
-    const int global = kModDestinationGlobalParam[i];
-    if ((layer >= 0) == (global >= 0) || layer >= kLayer2ParamOffset ||
-        (global >= 0 && global < 2 * kLayer2ParamOffset))
+    const bool inLayer1 = row.param >= 0 && row.param < kLayer2ParamOffset;
+    const bool global = row.param >= 2 * kLayer2ParamOffset && row.param < kNumParams;
+    if (row.scope == ModParamScope::Layer ? !inLayer1 : !global)
       return false;
   }
   return true;
 }
-static_assert(EveryDestinationMovesOneParameter(),
-              "each destination moves exactly one parameter: a layer-1 one or a global one");
+static_assert(ParamsLieInTheirScope(), "a layer destination moves a layer-1 parameter, a global one a global one");
 }  // namespace ModDestinationParamChecks

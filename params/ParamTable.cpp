@@ -1,6 +1,8 @@
 // Builds the parameter tables once from per-block rows: one layer block for both layers, one lane block for all five.
 #include "params/ParamTable.h"
 
+#include "params/ModDestinationIds.h"
+
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -327,7 +329,7 @@ static_assert(std::size(kHeadRows) == kV2HeadCount - kV1HeadCount);
 // Offset k is index kLane0Source + 14n + k for lane n.
 constexpr Row kLaneRows[] = {
   Enm("Source", 0, kLaneSourceTexts, "Lane%dSource"),
-  Int("Dest", -1, -1, 45),
+  Int("Dest", kNoModDestination, kNoModDestination, kModDestinationCount - 1),
   Dbl("Amount", 0, -1, 1, 0.01, "", 0),
   Enm("Curve", 0, kLaneCurveTexts),
   Dbl("LFO Rate", 1, 0.01, 50, 0.01, "Hz", 0, "Lane%dRate"),

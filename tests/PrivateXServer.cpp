@@ -1,4 +1,4 @@
-// Starting and stopping the private Xvfb server of the window tests.
+// Starting and stopping the private Xvfb server of the window tests and benchmarks.
 #include "tests/PrivateXServer.h"
 
 #include <algorithm>
@@ -28,9 +28,11 @@ std::string PrivateXServer::findXvfb()
 
 bool PrivateXServer::start(const char* screen)
 {
+  stop();
   const std::string binary = findXvfb();
+  missingXvfb_ = binary.empty();
   int fds[2];
-  if (binary.empty() || pipe(fds) != 0)
+  if (missingXvfb_ || pipe(fds) != 0)
     return false;
   pid_ = fork();
   if (pid_ == 0)
@@ -84,4 +86,16 @@ void PrivateXServer::stop()
     waitpid(pid_, nullptr, 0);
   }
   pid_ = -1;
+  const char* current = std::getenv("DISPLAY");
+  if (!display_.empty() && current && display_ == current)
+    unsetenv("DISPLAY");
+  display_.clear();
+}
+
+bool PrivateXServer::pointDisplayHere() const
+{
+  if (!running())
+    return false;
+  setenv("DISPLAY", display_.c_str(), 1);
+  return true;
 }

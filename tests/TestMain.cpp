@@ -1,6 +1,7 @@
 // Test entry point: every test binary runs with HOME, the XDG folders and TMPDIR in a fresh temporary folder,
-// so no test ever reads or writes the real home folder, and with a serialosc daemon port of its own, so no
-// plug-in built by a test (or a program it starts) asks the machine's real daemon about its devices.
+// so no test ever reads or writes the real home folder, with a serialosc daemon port of its own, so no plug-in
+// built by a test (or a program it starts) asks the machine's real daemon about its devices, and without DISPLAY,
+// so a window opens only on a private X server a test started (tests/PrivateXServer.h).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
   const std::string root = MakeScratchRoot();
   PointEnvironmentAt(root);
   PointSerialOSCAtAPortOfOurOwn();
+  unsetenv("DISPLAY");
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   std::error_code ignored;

@@ -50,8 +50,8 @@ class ModActivity
 public:
   static constexpr float kThreshold = 1e-5f;
 
-  // m holds the 46 sums of this block; returns the destinations of the scope that were active and are no longer,
-  // limited to those that restore.
+  // m holds this block's sum for each destination; returns the destinations of the scope that were active and are no
+  // longer, limited to those that restore.
   uint64_t Update(const float* m, ModScope scope);
   uint64_t Active() const { return mActive; }
   static bool IsActive(float m) { return m > kThreshold || m < -kThreshold; }

@@ -5,15 +5,12 @@
 
 #include "tests/PrivateXServer.h"
 
-#include <cstdlib>
-
-// Points DISPLAY at the server (another suite's server may have taken it meanwhile); null without one.
-inline PrivateXServer* HostXServer()
+// Points DISPLAY at the server, where it runs: another suite's server may have taken it meanwhile.
+inline PrivateXServer& HostXServer()
 {
   static PrivateXServer server;
-  static const bool started = !PrivateXServer::findXvfb().empty() && server.start("1920x1200x24");
-  if (!started)
-    return nullptr;
-  setenv("DISPLAY", server.display().c_str(), 1);
-  return &server;
+  static const bool started = server.start("1920x1200x24");
+  if (started)
+    server.pointDisplayHere();
+  return server;
 }

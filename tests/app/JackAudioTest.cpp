@@ -10,7 +10,7 @@
 #include "platform/iplug/app/AppSettings.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/Window.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/WaitUntil.h"
 #include "tests/WindowPump.h"
 #include "tests/app/HostXServer.h"
@@ -148,20 +148,18 @@ protected:
   // The hosts in the test process and the programs share one X server.
   static void SetUpTestSuite()
   {
-    if (PrivateXServer::findXvfb().empty())
+    if (!HostXServer().running())
       return;
-    xserver = HostXServer();
-    if (xserver)
-      keepAlive = XOpenDisplay(xserver->display().c_str());
+    probe = XOpenDisplay(HostXServer().display().c_str());
     // The program makes and drops windows while it starts, so one listed may be gone when the test asks about it:
     // Xlib's default handler would end the test process for that, under the JACK client's running thread.
     previousXErrors = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   static void TearDownTestSuite()
   {
-    if (keepAlive)
-      XCloseDisplay(keepAlive);
-    keepAlive = nullptr;
+    if (probe)
+      XCloseDisplay(probe);
+    probe = nullptr;
     XSetErrorHandler(previousXErrors);
   }
   void SetUp() override
@@ -169,9 +167,8 @@ protected:
     jackd = FindOnPath("jackd");
     if (jackd.empty())
       GTEST_SKIP() << "no jackd: install jackd2 (or jackd1) to check real audio";
-    if (PrivateXServer::findXvfb().empty())
-      GTEST_SKIP() << "no Xvfb";
-    ASSERT_NE(keepAlive, nullptr) << "the private X server did not start";
+    REQUIRE_PRIVATE_X_SERVER(HostXServer());
+    ASSERT_NE(probe, nullptr) << "no connection to the private X server";
     serverName = "tsl" + std::to_string(getpid());
     StartServer();
     if (!test.client)
@@ -270,7 +267,7 @@ protected:
     const fs::path suppressions = home / "lsan-jack.supp";
     std::ofstream(suppressions) << "leak:libjack.so\n";
     program = StartProgram(TESSALOOM_PROGRAM, {},
-                           {{"DISPLAY", xserver->display()},
+                           {{"DISPLAY", HostXServer().display()},
                             {"JACK_DEFAULT_SERVER", serverName},
                             {"XDG_CONFIG_HOME", (home / "config").string()},
                             {"XDG_RUNTIME_DIR", (home / "runtime").string()},
@@ -308,16 +305,15 @@ protected:
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(keepAlive, DefaultRootWindow(keepAlive), &root, &parent, &children, &count))
+    if (!XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &children, &count))
       return title;
     for (unsigned i = 0; i < count && title.empty(); ++i)
     {
       XClassHint hint{};
-      if (!XGetClassHint(keepAlive, children[i], &hint))
+      if (!XGetClassHint(probe, children[i], &hint))
         continue;
       char* name = nullptr;
-      if (hint.res_class && std::string(hint.res_class) == "Tessaloom" && XFetchName(keepAlive, children[i], &name) &&
-          name)
+      if (hint.res_class && std::string(hint.res_class) == "Tessaloom" && XFetchName(probe, children[i], &name) && name)
       {
         title = name;
         XFree(name);
@@ -366,7 +362,7 @@ protected:
   {
     std::string title;
     char* name = nullptr;
-    if (XFetchName(keepAlive, window, &name) && name)
+    if (XFetchName(probe, window, &name) && name)
     {
       title = name;
       XFree(name);
@@ -374,8 +370,8 @@ protected:
     return title;
   }
 
-  static inline PrivateXServer* xserver = nullptr;
-  static inline Display* keepAlive = nullptr;
+  // The test's own connection, to read the program's windows.
+  static inline Display* probe = nullptr;
   static inline XErrorHandler previousXErrors = nullptr;
   std::string jackd;
   std::string serverName;

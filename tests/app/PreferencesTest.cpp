@@ -5,11 +5,9 @@
 #include "platform/iplug/app/AppHost.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/app/HostXServer.h"
 #include "tests/app/SilentPlug.h"
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,25 +17,9 @@ namespace
 class Preferences : public testing::Test
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    haveXvfb = !PrivateXServer::findXvfb().empty();
-    const PrivateXServer* server = HostXServer();
-    serverRunning = server != nullptr;
-    if (serverRunning)
-      keepAlive = XOpenDisplay(server->display().c_str());
-  }
-  static void TearDownTestSuite()
-  {
-    if (keepAlive)
-      XCloseDisplay(keepAlive);
-    keepAlive = nullptr;
-  }
   void SetUp() override
   {
-    if (!haveXvfb)
-      GTEST_SKIP() << "no Xvfb binary";
-    ASSERT_TRUE(serverRunning);
+    REQUIRE_PRIVATE_X_SERVER(HostXServer());
     visage::PopupMenu::setHeadless(true);
     visage::PopupMenu::takeShownMenus();
   }
@@ -60,9 +42,6 @@ protected:
     return -1;
   }
 
-  static inline Display* keepAlive = nullptr;
-  static inline bool haveXvfb = false;
-  static inline bool serverRunning = false;
   iplug::AppHost host{[](const iplug::InstanceInfo& info) { return std::make_unique<SilentPlug>(info); },
                       {"TessaloomPrefs", "TessaloomPrefs"}};
   SilentPlug& plug() { return static_cast<SilentPlug&>(host.Plug()); }

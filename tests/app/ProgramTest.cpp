@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/TessaloomV2.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/app/ProgramRunner.h"
 
 #include <X11/Xatom.h>
@@ -32,26 +32,12 @@ int CountLines(const std::string& text)
 class ProgramUnderX : public testing::Test
 {
 protected:
-  static void StartServer(const char* screen)
-  {
-    haveXvfb = !PrivateXServer::findXvfb().empty();
-    serverRunning = haveXvfb && server.start(screen);
-    if (serverRunning)
-      keepAlive = XOpenDisplay(server.display().c_str());
-  }
-  static void TearDownTestSuite()
-  {
-    if (keepAlive)
-      XCloseDisplay(keepAlive);
-    keepAlive = nullptr;
-    server.stop();
-  }
+  // Each suite starts the server on its own screen.
+  static void TearDownTestSuite() { server.stop(); }
 
   void SetUp() override
   {
-    if (!haveXvfb)
-      GTEST_SKIP() << "no Xvfb binary: the program tests need a private X server (scripts/setup --tests)";
-    ASSERT_TRUE(serverRunning) << "Xvfb did not start";
+    REQUIRE_PRIVATE_X_SERVER(server);
     // A runtime folder of this test alone, so that the instance lock of one test never meets another's.
     std::string base = std::string(std::getenv("TMPDIR")) + "/program-XXXXXX";
     ASSERT_NE(mkdtemp(base.data()), nullptr);
@@ -98,11 +84,6 @@ protected:
   }
 
   static inline PrivateXServer server;
-  // Xvfb resets itself whenever its last client leaves and refuses connections meanwhile; one connection held
-  // for the whole suite keeps it up between the windows and programs of the tests.
-  static inline Display* keepAlive = nullptr;
-  static inline bool haveXvfb = false;
-  static inline bool serverRunning = false;
   fs::path folder;
   std::vector<std::pair<std::string, std::string>> env;
   ChildProgram first;
@@ -111,7 +92,7 @@ protected:
 class Program : public ProgramUnderX
 {
 protected:
-  static void SetUpTestSuite() { StartServer("1920x1200x24"); }
+  static void SetUpTestSuite() { server.start("1920x1200x24"); }
 };
 
 TEST_F(Program, ScreenshotWritesTheWholeWindowAsAnOpaquePng)
@@ -242,7 +223,7 @@ TEST_F(Program, InstancesOfDifferentRuntimeFoldersDoNotMeet)
 class ProgramOnASmallScreen : public ProgramUnderX
 {
 protected:
-  static void SetUpTestSuite() { StartServer("1024x700x24"); }
+  static void SetUpTestSuite() { server.start("1024x700x24"); }
 };
 
 TEST_F(ProgramOnASmallScreen, WindowIsLimitedToTheScreen)
@@ -260,14 +241,17 @@ class ProgramAtDoubleScale : public ProgramUnderX
 protected:
   static void SetUpTestSuite()
   {
-    StartServer("3000x2000x24");
-    // What a desktop set to 200 % publishes: Xft.dpi in the root window's resource database.
-    if (keepAlive)
+    // What a desktop set to 200 % publishes: Xft.dpi in the root window's resource database, which stays there
+    // since the server never resets.
+    if (!server.start("3000x2000x24"))
+      return;
+    if (Display* display = XOpenDisplay(server.display().c_str()))
     {
       const char resources[] = "Xft.dpi:\t192\n";
-      XChangeProperty(keepAlive, DefaultRootWindow(keepAlive), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+      XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(resources), sizeof(resources) - 1);
-      XSync(keepAlive, False);
+      XSync(display, False);
+      XCloseDisplay(display);
     }
   }
 };

@@ -3,7 +3,7 @@
 
 #include "app/WindowCapture.h"
 #include "platform/visage/ApplicationEditor.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/app/ProgramRunner.h"
 
 #include <X11/Xlib.h>
@@ -26,28 +26,15 @@ public:
   }
 };
 
-class WindowCapture : public testing::Test
+class WindowCapture : public PrivateXServerSuite<WindowCapture>
 {
+public:
+  static constexpr const char* kScreen = "1024x768x24";
+
 protected:
-  static void SetUpTestSuite()
-  {
-    haveXvfb = !PrivateXServer::findXvfb().empty();
-    serverRunning = haveXvfb && server.start("1024x768x24");
-    if (serverRunning)
-      keepAlive = XOpenDisplay(server.display().c_str());
-  }
-  static void TearDownTestSuite()
-  {
-    if (keepAlive)
-      XCloseDisplay(keepAlive);
-    keepAlive = nullptr;
-    server.stop();
-  }
   void SetUp() override
   {
-    if (!haveXvfb)
-      GTEST_SKIP() << "no Xvfb binary: the capture tests need a private X server";
-    ASSERT_TRUE(serverRunning);
+    REQUIRE_PRIVATE_X_SERVER(server);
     folder = fs::path(std::getenv("TMPDIR")) / "capture";
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -56,12 +43,6 @@ protected:
   }
   void TearDown() override { editor.close(); }
 
-  static inline PrivateXServer server;
-  // Xvfb resets itself whenever its last client leaves and refuses connections meanwhile; one connection held
-  // for the whole suite keeps it up between the windows and programs of the tests.
-  static inline Display* keepAlive = nullptr;
-  static inline bool haveXvfb = false;
-  static inline bool serverRunning = false;
   fs::path folder;
   visage::ApplicationEditor editor;
   HalfRed red;

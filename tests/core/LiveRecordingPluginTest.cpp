@@ -4,7 +4,7 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/os/FileClipboard.h"
 #include "tests/CommandOutput.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 
@@ -405,8 +405,8 @@ TEST_F(LivePlugin, ClearingALoopKeepsItsLengthButClearingAllReturnsToLinear)
 TEST_F(LivePlugin, CopyPutsAReadableWavOnTheClipboard)
 {
   PrivateXServer server;
-  if (!server.start())
-    GTEST_SKIP() << "no Xvfb binary: the clipboard test needs a private X server";
+  server.start();
+  REQUIRE_PRIVATE_X_SERVER(server);
   RecordTake(0, 1000);
   std::string error;
   EXPECT_FALSE(TessaloomV2Probe::Samples(Plug()).CopyLayerAudioToClipboard(0, 0.4f, 0.4f, &error));

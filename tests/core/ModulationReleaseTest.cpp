@@ -1,13 +1,16 @@
 // A modulation that ends leaves the patch as it was without it, driven as a host drives the plug-in: every one of
-// the 46 destinations, in Free and in Instrument mode, modulated and then released (Amount 0, Source Off, the lane
+// the destinations, in Free and in Instrument mode, modulated and then released (Amount 0, Source Off, the lane
 // disabled) gives the same engine settings and the same level as the unmodulated patch; a Level modulation that
-// falls to zero brings the layer's own level back at once, a held chord's included.
+// falls to zero brings the layer's own level back at once, a held chord's included; the rule and the parameter
+// of each destination agree on its scope.
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 
+#include "engine/modulation/ModDestinationRules.h"
 #include "engine/modulation/ModDestinations.h"
 #include "engine/modulation/ModulationEngine.h"
 #include "params/EParams.h"
+#include "params/ModDestinationParams.h"
 
 #include <gtest/gtest.h>
 
@@ -351,4 +354,16 @@ TEST_P(LevelStepsTest, ZeroStepsBringTheLayersOwnLevelBack)
 INSTANTIATE_TEST_SUITE_P(FreeAndInstrument, LevelStepsTest, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& param)
                          { return std::string(param.param == 1 ? "Instrument" : "Free"); });
+
+// The block restores a released destination through the parameter of its scope: the engine's rule and the
+// parameter it moves agree on whether that is a layer's or a global one.
+TEST(ModulationReleaseScope, EachDestinationsRuleAndParameterShareTheirScope)
+{
+  for (int d = 0; d < kModDestinationCount; ++d)
+  {
+    const bool layerRule = GetModDestinationRule(d).scope == ModScope::Layer;
+    EXPECT_EQ(layerRule, kModDestinationParams[size_t(d)].scope == ModParamScope::Layer)
+      << kModDestinations[size_t(d)].label;
+  }
+}
 }  // namespace

@@ -16,20 +16,21 @@ set(rule_folders controllers/kelvaro controllers engine storage params ui/editor
 set(controllers/kelvaro_ALLOW controllers/kelvaro/ platform/os/)
 # Controllers move parameters; they never reach the plug-in class.
 set(controllers_ALLOW controllers/ params/ platform/)
-# The FFT adapter (platform/pffft) is plain maths over FFTW with no window, file or host behind it.
-set(engine_ALLOW engine/ storage/ platform/pffft/)
+# The FFT adapter (platform/pffft) is plain maths over FFTW with no window, file or host behind it. The modulation
+# destinations' ids are plain constants that the parameter model keys its destination table by.
+set(engine_ALLOW engine/ storage/ platform/pffft/ params/ModDestinationIds.h)
 set(storage_ALLOW storage/ platform/os/ platform/pffft/)
 set(params_ALLOW params/)
-# The modulation-destination table is shared by the engine and the panels that show it; a controller binding's
-# source by the controller library and the controllers panel; a sample buffer's waveform overview (with the
-# zero-page storage it is kept in) by the buffers that fill it and the display that draws it. These headers hold
-# plain types only.
-set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h controllers/kelvaro/BindingSource.h
-    storage/WaveformOverview.h storage/SampleChannel.h)
+# The modulation-destination table (with the plain ids it is keyed by) is shared by the engine and the panels that
+# show it; a controller binding's source by the controller library and the controllers panel; a sample buffer's
+# waveform overview (with the zero-page storage it is kept in) by the buffers that fill it and the display that
+# draws it. These headers hold plain types only.
+set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h params/ModDestinationIds.h
+    controllers/kelvaro/BindingSource.h storage/WaveformOverview.h storage/SampleChannel.h)
 # The editor binds controls to parameters, so it also knows the parameter indices and which parameter each
 # modulation destination moves; it reaches the plug-in only through its plug-in link, which hands it the plug-in's
 # display snapshot.
-set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h
+set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h params/ModDestinationIds.h
     controllers/kelvaro/BindingSource.h storage/WaveformOverview.h storage/SampleChannel.h params/EParams.h
     params/ModDestinationParams.h core/DisplaySnapshot.h)
 # Hosting builds the editor into the plug-in's window and wires it to the plug-in (a plug-in of our framework), its

@@ -1,102 +1,64 @@
-// The parameter each modulation destination moves, checked by destination name against the engine's ids.
+// The parameter each modulation destination moves: one existing parameter of the destination's scope, checked
+// against the parameter table and the engine's destination table.
 #include "params/ModDestinationParams.h"
+#include "params/ParamTable.h"
 
 #include "engine/modulation/ModDestinations.h"
 
 #include <gtest/gtest.h>
 
-#include <utility>
-#include <vector>
+#include <set>
+#include <string>
+#include <string_view>
 
 namespace
 {
-static_assert(kModDestinationParamCount == kModDestinationCount);
-
-TEST(ModDestinationParams, EachDestinationMovesItsNamedParameter)
+// The picker groups of the output chain and the voice interaction; every other group moves a layer.
+bool IsGlobalGroup(std::string_view group)
 {
-  // {destination, layer-1 parameter}; every other destination moves a global one.
-  const std::vector<std::pair<int, int>> layer = {
-    {kModPosition, kV1Position},
-    {kModSpeed, kV1Speed},
-    {kModPitch, kV1Pitch},
-    {kModSize, kV1Size},
-    {kModDensity, kV1Density},
-    {kModTilt, kV1Tilt},
-    {kModCurve, kV1Curve},
-    {kModMorphAmount, kV1MorphAmount},
-    {kModMorphRate, kV1MorphRate},
-    {kModCutoff, kV1FilterCutoff},
-    {kModResonance, kV1FilterResonance},
-    {kModResChord, kV1ResStruct},
-    {kModResBrightness, kV1ResBright},
-    {kModResDamping, kV1ResDamp},
-    {kModResScatter, kV1ResPos},
-    {kModResMix, kV1ResMix},
-    {kModResNote, kV1ResNote},
-    {kModLevel, kV1GrainLevel},
-    {kModPan, kV1Pan},
-    {kModSpread, kV1Spread},
-    {kModTranspose, kV1FormantShift},
-    {kModSpectralTilt, kV1SpectralTilt},
-    {kModFreezeBlend, kV1FrzBlend},
-    {kModClarity, kV1SpecChar},
-    {kModFocus, kV1SpecFocus},
-    {kModFreeze, kV1SpecFreeze},
-    {kModFormantMix, kV1FPBlend},
-    {kModPartials, kV1Partials},
-    {kModPeakLock, kV1PeakLock},
-    {kModCrossModLegacy, kV1XMod},
-    {kModScan, kV1Scan},
-  };
-  const std::vector<std::pair<int, int>> global = {
-    {kModMasterCutoff, kMasterFilterCutoff},
-    {kModMasterResonance, kMasterFilterResonance},
-    {kModDelayMix, kDelayMix},
-    {kModReverbMix, kReverbMix},
-    {kModReverbSize, kReverbSize},
-    {kModReverbFreeze, kReverbFreeze},
-    {kModFollow, kVIFollow},
-    {kModVocode, kVocodeAmount},
-    {kModDuck, kVIDuck},
-    {kModCompThreshold, kCompThreshold},
-    {kModCompRatio, kCompRatio},
-    {kModCompAttack, kCompAttack},
-    {kModCompRelease, kCompRelease},
-    {kModCompMakeup, kCompMakeup},
-    {kModCompMix, kCompMix},
-  };
-  ASSERT_EQ(layer.size() + global.size(), size_t(kModDestinationCount));
-  for (const auto& [destination, param] : layer)
+  return group == "Master" || group == "Effects" || group == "Voice FX" || group == "Compressor";
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+TEST(ModDestinationParams, EachDestinationMovesOneParameterOfItsScope)
+{
+  std::set<int> moved;
+  for (int d = 0; d < kModDestinationCount; ++d)
   {
-    EXPECT_EQ(ModDestinationLayerParam(destination), param) << destination;
-    EXPECT_EQ(ModDestinationGlobalParam(destination), -1) << destination;
-  }
-  for (const auto& [destination, param] : global)
-  {
-    EXPECT_EQ(ModDestinationGlobalParam(destination), param) << destination;
-    EXPECT_EQ(ModDestinationLayerParam(destination), -1) << destination;
+    const ModDestinationParam& row = kModDestinationParams[size_t(d)];
+    const ModDestinationInfo& shown = kModDestinations[size_t(d)];
+    SCOPED_TRACE(std::string(shown.group) + " " + shown.label);
+    EXPECT_EQ(row.destination, shown.id) << "the engine's table names the same destination in the same row";
+    ASSERT_TRUE(row.param >= 0 && row.param < kNumParams);
+    const std::string name = GetParamInfo(row.param).name;
+    EXPECT_TRUE(moved.insert(row.param).second) << "another destination moves " << name;
+
+    const bool layer = row.scope == ModParamScope::Layer;
+    EXPECT_EQ(layer, !IsGlobalGroup(shown.group));
+    if (layer)
+    {
+      // The layer-1 parameter, and layer 2's twin of the same name.
+      ASSERT_TRUE(StartsWith(name, "V1 ")) << name;
+      EXPECT_EQ(GetParamInfo(row.param + kLayer2ParamOffset).name, "V2 " + name.substr(3));
+      EXPECT_EQ(ModDestinationLayerParam(d), row.param);
+      EXPECT_EQ(ModDestinationGlobalParam(d), -1);
+    }
+    else
+    {
+      EXPECT_FALSE(StartsWith(name, "V1 ") || StartsWith(name, "V2 ")) << name;
+      EXPECT_EQ(ModDestinationGlobalParam(d), row.param);
+      EXPECT_EQ(ModDestinationLayerParam(d), -1);
+    }
   }
 }
 
-TEST(ModDestinationParams, EachDestinationMovesExactlyOneParameter)
+TEST(ModDestinationParams, IdsOutsideTheTableMoveNothing)
 {
-  for (int d = 0; d < kModDestinationCount; ++d)
+  for (const int d : {kNoModDestination, kModDestinationCount, 1000})
   {
-    const int layer = ModDestinationLayerParam(d);
-    const int global = ModDestinationGlobalParam(d);
-    EXPECT_NE(layer >= 0, global >= 0) << d;
-    if (layer >= 0)
-    {
-      EXPECT_LT(layer, 86) << d;
-    }
-    if (global >= 0)
-    {
-      EXPECT_GE(global, 172) << d;
-    }
+    EXPECT_EQ(ModDestinationLayerParam(d), -1) << d;
+    EXPECT_EQ(ModDestinationGlobalParam(d), -1) << d;
   }
-  EXPECT_EQ(ModDestinationLayerParam(9), kV1FilterCutoff);
-  EXPECT_EQ(ModDestinationGlobalParam(45), kCompMix);
-  EXPECT_EQ(ModDestinationLayerParam(-1), -1);
-  EXPECT_EQ(ModDestinationGlobalParam(46), -1);
 }
 }  // namespace

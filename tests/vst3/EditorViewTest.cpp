@@ -7,6 +7,7 @@
 #include "platform/iplug/vst3/VST3Ids.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/ProbePlug.h"
+#include "tests/vst3/TestRunLoop.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 

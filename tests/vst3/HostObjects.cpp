@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <poll.h>
 #include <stdexcept>
 
 using namespace Steinberg;
@@ -271,106 +270,6 @@ ProcessData& AudioBlock::Data(int nFrames)
   mData.outputEvents = &outEvents;
   mData.processContext = &context;
   return mData;
-}
-
-tresult PLUGIN_API TestRunLoop::queryInterface(const TUID queried, void** obj)
-{
-  const tresult result = Query<Linux::IRunLoop>(this, queried, obj);
-  if (result == kResultOk)
-    addRef();
-  return result;
-}
-
-tresult PLUGIN_API TestRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd)
-{
-  if (refuse || handler == nullptr || fd < 0)
-    return kResultFalse;
-  mHandlers.push_back({handler, fd});
-  return kResultOk;
-}
-
-tresult PLUGIN_API TestRunLoop::unregisterEventHandler(Linux::IEventHandler* handler)
-{
-  std::erase_if(mHandlers, [handler](const Watch& w) { return w.handler == handler; });
-  return kResultOk;
-}
-
-tresult PLUGIN_API TestRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
-{
-  if (refuse || handler == nullptr || milliseconds == 0)
-    return kResultFalse;
-  const std::chrono::milliseconds period(milliseconds);
-  mTimers.push_back({handler, period, std::chrono::steady_clock::now() + period});
-  return kResultOk;
-}
-
-tresult PLUGIN_API TestRunLoop::unregisterTimer(Linux::ITimerHandler* handler)
-{
-  std::erase_if(mTimers, [handler](const Timer& t) { return t.handler == handler; });
-  return kResultOk;
-}
-
-void TestRunLoop::RunOnce()
-{
-  auto now = std::chrono::steady_clock::now();
-  auto wait = std::chrono::milliseconds(5);
-  for (const Timer& t : mTimers)
-    wait = std::min(wait, t.due > now ? std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now)
-                                      : std::chrono::milliseconds(0));
-  std::vector<pollfd> fds;
-  for (const Watch& w : mHandlers)
-    fds.push_back({w.fd, POLLIN, 0});
-  poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
-  // Handlers may unregister themselves or others: each is looked up again before it is called.
-  for (const pollfd& fd : fds)
-  {
-    if (!(fd.revents & POLLIN))
-      continue;
-    const auto it = std::find_if(mHandlers.begin(), mHandlers.end(), [&](const Watch& w) { return w.fd == fd.fd; });
-    if (it != mHandlers.end())
-      it->handler->onFDIsSet(fd.fd);
-  }
-  FireDueTimers();
-}
-
-void TestRunLoop::FireDueTimers()
-{
-  const auto now = std::chrono::steady_clock::now();
-  std::vector<Linux::ITimerHandler*> due;
-  for (Timer& t : mTimers)
-    if (t.due <= now)
-    {
-      due.push_back(t.handler);
-      t.due = now + t.period;
-    }
-  for (Linux::ITimerHandler* handler : due)
-    if (std::any_of(mTimers.begin(), mTimers.end(), [handler](const Timer& t) { return t.handler == handler; }))
-      handler->onTimer();
-}
-
-bool TestRunLoop::RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline)
-  {
-    RunOnce();
-    if (condition())
-      return true;
-  }
-  return condition();
-}
-
-tresult PLUGIN_API TestPlugFrame::queryInterface(const TUID queried, void** obj)
-{
-  if (runLoop && iplug::SameId(queried, Linux::IRunLoop::iid))
-    return runLoop->queryInterface(queried, obj);
-  return Query<IPlugFrame>(this, queried, obj);
-}
-
-tresult PLUGIN_API TestPlugFrame::resizeView(IPlugView* view, ViewRect* newSize)
-{
-  ++resizeRequests;
-  return view && newSize ? view->onSize(newSize) : kInvalidArgument;
 }
 
 ProbeInstance::ProbeInstance(iplug::EEdition edition, FUnknown* context, const iplug::IPlugVST3::PlugFactory& makePlug)

@@ -1,20 +1,18 @@
 // The host side of VST3 calls for tests: a memory stream, parameter change queues, an event list, a component
-// handler that records what the plug-in tells it, a Linux run loop with the plug frame that offers it, and a wrapped
-// probe plug-in held the way a host holds one.
+// handler that records what the plug-in tells it, and a wrapped probe plug-in held the way a host holds one (the
+// run loop and plug frame are in tests/vst3/TestRunLoop.h).
 #pragma once
 
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "tests/vst3/ProbePlug.h"
 
 #include "pluginterfaces/base/ibstream.h"
-#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,62 +126,6 @@ public:
   std::vector<Call> calls;
   std::function<void(Steinberg::Vst::ParamID, double)> onPerformEdit;  // what the host does with a reported value
   std::function<void()> onEndEdit;  // what the host does when an edit gesture ends
-};
-
-// The run loop a Linux host offers: it polls the registered file descriptors and fires the timers whenever the
-// test runs it. References are counted so a test can see that every one taken was given back.
-class TestRunLoop final : public Steinberg::Linux::IRunLoop
-{
-public:
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-  Steinberg::uint32 PLUGIN_API addRef() override { return static_cast<Steinberg::uint32>(++references); }
-  Steinberg::uint32 PLUGIN_API release() override { return static_cast<Steinberg::uint32>(--references); }
-  Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
-                                                     Steinberg::Linux::FileDescriptor fd) override;
-  Steinberg::tresult PLUGIN_API unregisterEventHandler(Steinberg::Linux::IEventHandler* handler) override;
-  Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler* handler,
-                                              Steinberg::Linux::TimerInterval milliseconds) override;
-  Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override;
-
-  // One pass: waits up to the next timer (at most 5 ms) for a readable descriptor, then calls the handlers of
-  // readable descriptors and of due timers.
-  void RunOnce();
-  // Calls the handlers of due timers only, without waiting.
-  void FireDueTimers();
-  // Runs until the condition holds (true) or the time is up (false).
-  bool RunUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-
-  size_t EventHandlers() const { return mHandlers.size(); }
-  size_t Timers() const { return mTimers.size(); }
-  int references = 0;  // taken and not given back
-  bool refuse = false;  // registrations fail, as a host whose loop cannot take more would
-
-private:
-  struct Watch
-  {
-    Steinberg::Linux::IEventHandler* handler;
-    int fd;
-  };
-  struct Timer
-  {
-    Steinberg::Linux::ITimerHandler* handler;
-    std::chrono::milliseconds period;
-    std::chrono::steady_clock::time_point due;
-  };
-  std::vector<Watch> mHandlers;
-  std::vector<Timer> mTimers;
-};
-
-// The host's frame around a view; offers the run loop when it has one, and records resize requests.
-class TestPlugFrame final : public Steinberg::IPlugFrame
-{
-public:
-  explicit TestPlugFrame(TestRunLoop* loop) : runLoop(loop) {}
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-  VST3TEST_NO_REFCOUNT
-  Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override;
-  TestRunLoop* runLoop;
-  int resizeRequests = 0;
 };
 
 // Stereo 32- or 64-bit buffers for one process call, plus the ProcessData that points at them.

@@ -11,6 +11,7 @@
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "tests/ui/editor/EditorProbe.h"
 #include "tests/vst3/HostObjects.h"
+#include "tests/vst3/TestRunLoop.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/editor/host/EditorHost.h"

@@ -3,53 +3,36 @@
 // Include it after GoogleTest and the SDK: the X headers' macros (None, Bool, Status) would break them.
 #pragma once
 
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
+#include "tests/vst3/HostWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 
-#include <cstdint>
+#include <optional>
 
 namespace vst3test
 {
 // Derived names its screen ("WxHxDepth") and parent window size as kScreen, kParentWidth and kParentHeight.
-template <class Derived, class Base = testing::Test> class HostWindowTest : public Base
+template <class Derived, class Base = testing::Test> class HostWindowTest : public PrivateXServerSuite<Derived, Base>
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    haveXvfb = !PrivateXServer::findXvfb().empty();
-    serverRunning = haveXvfb && server.start(Derived::kScreen);
-  }
-  static void TearDownTestSuite() { server.stop(); }
-
   void SetUp() override
   {
-    if (!haveXvfb)
-      GTEST_SKIP() << "no Xvfb binary: the editor tests need a private X server";
-    ASSERT_TRUE(serverRunning) << "Xvfb did not start";
-    display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, Derived::kParentWidth,
-                                 Derived::kParentHeight, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
+    REQUIRE_PRIVATE_X_SERVER(this->server);
+    host.emplace(Derived::kParentWidth, Derived::kParentHeight);
+    ASSERT_NE(host->display, nullptr);
+    display = host->display;
+    parent = host->window;
   }
-  void TearDown() override
-  {
-    if (!display)
-      return;
-    XDestroyWindow(display, parent);
-    XCloseDisplay(display);
-  }
+  void TearDown() override { host.reset(); }
 
   // The parent window as IPlugView::attached takes it.
-  void* ParentId() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(parent)); }
+  void* ParentId() const { return host->Id(); }
 
-  static inline PrivateXServer server;
-  static inline bool serverRunning = false;
-  static inline bool haveXvfb = false;
+  std::optional<HostWindow> host;
+  // The host window's connection and id, for the tests' own X calls.
   Display* display = nullptr;
   ::Window parent = 0;
 };

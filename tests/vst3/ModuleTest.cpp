@@ -4,12 +4,14 @@
 #include "params/ParamTable.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "platform/iplug/vst3/VST3Strings.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/ModuleLibrary.h"
+#include "tests/vst3/TestRunLoop.h"
 #include "tests/vst3/WorkerThreadHost.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -20,7 +22,7 @@
 #include <dlfcn.h>
 
 // After GoogleTest and the SDK, whose names the X macros (None, Bool, Status) would break.
-#include <X11/Xlib.h>
+#include "tests/vst3/HostWindow.h"
 
 #include <array>
 #include <atomic>
@@ -451,15 +453,10 @@ TEST_P(VST3Module, EditorViewIsOfferedForX11AndOpensInAHostWindow)
 
   PrivateXServer server;
   if (!server.start("1600x1000x24"))
-  {
     view->release();
-    GTEST_SKIP() << "no Xvfb binary: opening the view needs a private X server";
-  }
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  const ::Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1400, 900, 0, 0, 0);
-  XMapWindow(display, parent);
-  XSync(display, False);
+  REQUIRE_PRIVATE_X_SERVER(server);
+  vst3test::HostWindow parent(1400, 900);
+  ASSERT_NE(parent.display, nullptr);
   plug.Start(48000., 256);
   vst3test::TestRunLoop loop;
   vst3test::TestPlugFrame frame(&loop);
@@ -468,8 +465,7 @@ TEST_P(VST3Module, EditorViewIsOfferedForX11AndOpensInAHostWindow)
   ASSERT_EQ(view->getSize(&size), kResultOk);
   EXPECT_GT(size.getWidth(), 0);
   EXPECT_GT(size.getHeight(), 0);
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)), kPlatformTypeX11EmbedWindowID),
-            kResultOk);
+  ASSERT_EQ(view->attached(parent.Id(), kPlatformTypeX11EmbedWindowID), kResultOk);
   EXPECT_EQ(loop.EventHandlers(), 1u);
   // The plug-in's idle tick runs with its editor open for a while.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
@@ -487,8 +483,6 @@ TEST_P(VST3Module, EditorViewIsOfferedForX11AndOpensInAHostWindow)
   // With its windows gone the module leaves Xlib no error handler of its own, so it may be unloaded.
   const XErrorHandler current = XSetErrorHandler(nullptr);
   EXPECT_EQ(XSetErrorHandler(current), current);
-  XDestroyWindow(display, parent);
-  XCloseDisplay(display);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, VST3Module, testing::ValuesIn(kEditions),

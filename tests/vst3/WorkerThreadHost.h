@@ -10,6 +10,7 @@
 #include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/ModuleLibrary.h"
+#include "tests/vst3/TestRunLoop.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"

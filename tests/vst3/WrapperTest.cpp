@@ -5,6 +5,7 @@
 #include "platform/iplug/vst3/VST3Strings.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/ProbePlug.h"
+#include "tests/vst3/TestRunLoop.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
@@ -706,72 +707,39 @@ TEST(VST3Wrapper, ConcurrentEditsFromOtherThreadsReachTheHandlerOnTheUIThread)
 }
 
 // A host context that offers a run loop, as Linux hosts do: the instance's idle timer lives on it.
-class FakeRunLoop final : public Linux::IRunLoop
-{
-public:
-  tresult PLUGIN_API queryInterface(const TUID queried, void** obj) override
-  {
-    if (iplug::SameId(queried, FUnknown::iid) || iplug::SameId(queried, Linux::IRunLoop::iid))
-    {
-      *obj = this;
-      return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-  }
-  uint32 PLUGIN_API addRef() override { return 1; }
-  uint32 PLUGIN_API release() override { return 1; }
-  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override { return kResultOk; }
-  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultOk; }
-  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
-  {
-    timer = handler;
-    interval = ms;
-    return kResultOk;
-  }
-  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-  {
-    if (handler == timer)
-      timer = nullptr;
-    return kResultOk;
-  }
-  Linux::ITimerHandler* timer = nullptr;
-  Linux::TimerInterval interval = 0;
-};
-
 TEST(VST3Wrapper, ConcurrentEditsAreDeliveredByTheHostRunLoopTimer)
 {
-  FakeRunLoop runLoop;
+  vst3test::TestRunLoop runLoop;
   vst3test::RecordingHandler handler;
   {
     Wrapped w;
     w.component->terminate();
     ASSERT_EQ(w.component->initialize(&runLoop), kResultOk);
-    ASSERT_NE(runLoop.timer, nullptr);
-    EXPECT_EQ(runLoop.interval, 20u);
+    ASSERT_EQ(runLoop.Timers(), 1u);
+    EXPECT_EQ(runLoop.TimerPeriod(0), std::chrono::milliseconds(20));
     w.controller->setComponentHandler(&handler);
     std::thread audio([&] { w.Probe().SetParameterValue(ProbePlug::kMode, 0.); });
     audio.join();
     EXPECT_TRUE(handler.calls.empty());
-    runLoop.timer->onTimer();
+    runLoop.FireAllTimers();
     EXPECT_EQ(handler.calls.size(), 3u);
   }
   // Gone with the instance.
-  EXPECT_EQ(runLoop.timer, nullptr);
+  EXPECT_EQ(runLoop.Timers(), 0u);
 }
 
 TEST(VST3Wrapper, AHostTimerFiringALittleEarlyStillTicks)
 {
-  FakeRunLoop runLoop;
+  vst3test::TestRunLoop runLoop;
   Wrapped w;
   w.component->terminate();
   ASSERT_EQ(w.component->initialize(&runLoop), kResultOk);
-  ASSERT_NE(runLoop.timer, nullptr);
-  runLoop.timer->onTimer();
+  ASSERT_EQ(runLoop.Timers(), 1u);
+  runLoop.FireAllTimers();
   const int ticks = w.Probe().idleTicks;
   // Hosts round their timers: a 20 ms timer may come 17 ms after the last.
   std::this_thread::sleep_for(std::chrono::milliseconds(17));
-  runLoop.timer->onTimer();
+  runLoop.FireAllTimers();
   EXPECT_EQ(w.Probe().idleTicks, ticks + 1);
 }
 

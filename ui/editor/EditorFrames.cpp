@@ -22,7 +22,7 @@ void HeaderBar::draw(visage::Canvas& canvas)
   canvas.rectangle(0, h - 1.0f, w, 1.0f);
 }
 
-void TessaloomEditor::ActionGroupBg::draw(visage::Canvas& canvas)
+void ActionGroupBg::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
   canvas.setColour(0x08000000);
@@ -34,7 +34,7 @@ void TessaloomEditor::ActionGroupBg::draw(visage::Canvas& canvas)
   canvas.rectangle(2.0f * w / 3.0f, 4.0f, 0.5f, h - 8.0f);
 }
 
-void TessaloomEditor::SectionHeader::setTitle(const std::string& text)
+void SectionHeader::setTitle(const std::string& text)
 {
   title = text;
   std::transform(title.begin(), title.end(), title.begin(),
@@ -42,7 +42,7 @@ void TessaloomEditor::SectionHeader::setTitle(const std::string& text)
   redraw();
 }
 
-void TessaloomEditor::SectionHeader::draw(visage::Canvas& canvas)
+void SectionHeader::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
   if (accentBarShown)
@@ -73,7 +73,7 @@ void TessaloomEditor::SectionHeader::draw(visage::Canvas& canvas)
   }
 }
 
-void TessaloomEditor::StaticLabel::draw(visage::Canvas& canvas)
+void StaticLabel::draw(visage::Canvas& canvas)
 {
   if (text.empty())
     return;
@@ -83,7 +83,7 @@ void TessaloomEditor::StaticLabel::draw(visage::Canvas& canvas)
               height());
 }
 
-void TessaloomEditor::FlowStrip::draw(visage::Canvas& canvas)
+void FlowStrip::draw(visage::Canvas& canvas)
 {
   const float h = height();
   const visage::Font font = labelFont(canvas, 11.0f);

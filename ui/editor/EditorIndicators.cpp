@@ -15,8 +15,6 @@ namespace TessaloomUI
 {
 namespace
 {
-static_assert(kModDestinationParamCount == TessaloomEditor::kModDestinationCount);
-
 // A filter cutoff moves in octaves over the knob's 1000:1 range.
 const float kOctavesPerCutoffRange = std::log2(1000.0f);
 }  // namespace
@@ -90,7 +88,7 @@ void TessaloomEditor::refreshModulationRings()
   for (int i = 0; i < kModDestinationCount; ++i)
   {
     const auto index = static_cast<std::size_t>(i);
-    const int r = kModDestinationLayerParam[index];
+    const int r = ModDestinationLayerParam(i);
     if (r >= 0)
     {
       for (int layer = 0; layer < 2; ++layer)
@@ -102,7 +100,7 @@ void TessaloomEditor::refreshModulationRings()
       }
       continue;
     }
-    const int g = kModDestinationGlobalParam[index];
+    const int g = ModDestinationGlobalParam(i);
     if (g < 0)
       continue;
     const float e = modulationAmounts[0][index];

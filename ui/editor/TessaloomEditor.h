@@ -7,6 +7,7 @@
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/LFOWaveformDisplay.h"
+#include "ui/editor/EditorFrames.h"
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/ParamBinding.h"
 #include "ui/editor/PluginLink.h"
@@ -80,7 +81,6 @@ public:
     kPageFx = 3,
     kPageMod = 4,
   };
-  static constexpr int kModDestinationCount = 46;
   static constexpr uint32_t kBackgroundColour = 0xFF302A23;
   static constexpr int64_t kBannerMilliseconds = 4000;
 
@@ -102,44 +102,6 @@ public:
     TessaloomEditor* editor;
   };
 
-  // Small frames of fixed look that the section builders create.
-  class SectionHeader : public visage::Frame
-  {
-  public:
-    void setTitle(const std::string& text);
-    void draw(visage::Canvas& canvas) override;
-    std::string title;
-    bool accentBarShown = true;
-    uint32_t accentBarColour = 0xFF6B5E48;
-    uint32_t textColour = 0xFF6B5E48;
-    float fontSize = 9.0f;
-    float letterSpacing = 2.0f;
-  };
-  class StaticLabel : public visage::Frame
-  {
-  public:
-    void draw(visage::Canvas& canvas) override;
-    std::string text;
-    uint32_t colour = 0xFF6B5E48;
-    float fontSize = 9.0f;
-    int32_t justification = 0;  // 0 centred, 1 left
-  };
-  class FlowStrip : public visage::Frame
-  {
-  public:
-    struct Item
-    {
-      std::string label;
-      float x = 0.0f;  // left edge of the label in the strip
-    };
-    void draw(visage::Canvas& canvas) override;
-    std::vector<Item> items;
-  };
-  class ActionGroupBg : public visage::Frame
-  {
-  public:
-    void draw(visage::Canvas& canvas) override;
-  };
   // Catches clicks behind open popups; draws nothing.
   class PopupBackdrop : public visage::Frame
   {

@@ -2,7 +2,7 @@
 #include "platform/os/ClipboardPaste.h"
 #include "platform/os/FileClipboard.h"
 #include "tests/CommandOutput.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +66,8 @@ TEST(ClipboardPaste, OnlyRegularFilesBelowTheCapArePasted)
 TEST(ClipboardPaste, ReadsAnotherProgramsFileListAndIgnoresPlainText)
 {
   PrivateXServer server;
-  if (!server.start())
-    GTEST_SKIP() << "no Xvfb binary: the clipboard test needs a private X server";
+  server.start();
+  REQUIRE_PRIVATE_X_SERVER(server);
   if (std::system("command -v xclip >/dev/null 2>&1") != 0)
     FAIL() << "xclip is missing (scripts/setup --tests installs it)";
   const fs::path folder = fs::temp_directory_path() / "paste from file manager";

@@ -2,7 +2,7 @@
 #include "platform/os/FileClipboard.h"
 #include "platform/os/TemporaryFiles.h"
 #include "tests/CommandOutput.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/WaitUntil.h"
 #include "tests/platform/os/EnvGuard.h"
 
@@ -124,8 +124,8 @@ TEST(FileClipboard, WithoutADisplayTheOfferFailsAndRemovesTheFile)
 TEST(FileClipboard, ServesTheFileUntilAnotherOwnerTakesTheClipboard)
 {
   PrivateXServer server;
-  if (!server.start())
-    GTEST_SKIP() << "no Xvfb binary: the clipboard test needs a private X server";
+  server.start();
+  REQUIRE_PRIVATE_X_SERVER(server);
   if (!HaveXclip())
     FAIL() << "xclip is missing (scripts/setup --tests installs it)";
 

@@ -3,7 +3,7 @@
 // GoogleTest comes before the X headers, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
 
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/WindowPump.h"
 
 #include "platform/os/ClipboardPaste.h"
@@ -54,21 +54,15 @@ public:
   visage::Point downAt, dragAt;
 };
 
-class X11Window : public testing::Test
+class X11Window : public PrivateXServerSuite<X11Window>
 {
-protected:
-  static void SetUpTestSuite()
-  {
-    haveXvfb = !PrivateXServer::findXvfb().empty();
-    serverRunning = haveXvfb && server.start();
-  }
-  static void TearDownTestSuite() { server.stop(); }
+public:
+  static constexpr const char* kScreen = "800x600x24";
 
+protected:
   void SetUp() override
   {
-    if (!haveXvfb)
-      GTEST_SKIP() << "no Xvfb binary: the X11 window tests need a private X server";
-    ASSERT_TRUE(serverRunning) << "Xvfb did not start";
+    REQUIRE_PRIVATE_X_SERVER(server);
     probe = XOpenDisplay(nullptr);
     ASSERT_NE(probe, nullptr);
     editor.addChild(&target);
@@ -108,9 +102,6 @@ protected:
            attributes.map_state == IsViewable;
   }
 
-  static inline PrivateXServer server;
-  static inline bool serverRunning = false;
-  static inline bool haveXvfb = false;
   Display* probe = nullptr;
   visage::ApplicationEditor editor;
   RecordingFrame target;

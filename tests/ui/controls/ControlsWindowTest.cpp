@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/visage/ApplicationEditor.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/WindowPump.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/Slider.h"
@@ -25,8 +25,8 @@ class ControlsWindow : public testing::Test
 protected:
   void SetUp() override
   {
-    if (!server.start("640x480x24"))
-      GTEST_SKIP() << "no Xvfb binary: the window test needs a private X server";
+    server.start("640x480x24");
+    REQUIRE_PRIVATE_X_SERVER(server);
     probe = XOpenDisplay(nullptr);
     ASSERT_NE(probe, nullptr);
   }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/visage/ApplicationEditor.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/WindowPump.h"
 #include "ui/controls/Knob.h"
 
@@ -20,8 +20,8 @@ namespace
 TEST(KnobWindow, XTestDragTurnsTheKnob)
 {
   PrivateXServer server;
-  if (!server.start("640x480x24"))
-    GTEST_SKIP() << "no Xvfb binary: the window test needs a private X server";
+  server.start("640x480x24");
+  REQUIRE_PRIVATE_X_SERVER(server);
   Display* probe = XOpenDisplay(nullptr);
   ASSERT_NE(probe, nullptr);
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/visage/ApplicationEditor.h"
-#include "tests/PrivateXServer.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/WindowPump.h"
 #include "ui/controls/WaveformDisplay.h"
 
@@ -114,9 +114,8 @@ class WaveformWindow : public testing::Test
 protected:
   void SetUp() override
   {
-    if (PrivateXServer::findXvfb().empty())
-      GTEST_SKIP() << "no Xvfb binary: the window test needs a private X server";
-    ASSERT_TRUE(server.start("800x600x24"));
+    server.start("800x600x24");
+    REQUIRE_PRIVATE_X_SERVER(server);
     probe = XOpenDisplay(nullptr);
     ASSERT_NE(probe, nullptr);
     editor.addChild(&display);

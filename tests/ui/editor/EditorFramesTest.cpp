@@ -20,7 +20,7 @@ std::vector<const visage::RecordingCanvas::Call*> draw(visage::Frame& frame, vis
 
 TEST(EditorFramesTest, SectionHeaderDropsLettersThatStartPastItsWidth)
 {
-  TessaloomEditor::SectionHeader header;
+  SectionHeader header;
   header.setBounds(0, 0, 40, 12);
   header.setTitle("filter");
   EXPECT_EQ(header.title, "FILTER");
@@ -43,12 +43,12 @@ TEST(EditorFramesTest, SectionHeaderDropsLettersThatStartPastItsWidth)
 
 TEST(EditorFramesTest, EmptyLabelDrawsNothingAndFlowStripDrawsArrowsOnlyBetweenRoomyLabels)
 {
-  TessaloomEditor::StaticLabel label;
+  StaticLabel label;
   label.setBounds(0, 0, 50, 10);
   visage::RecordingCanvas empty;
   EXPECT_TRUE(draw(label, empty, "text").empty());
 
-  TessaloomEditor::FlowStrip strip;
+  FlowStrip strip;
   strip.setBounds(0, 0, 600, 20);
   strip.items = {{"IN", 0.0f}};
   visage::RecordingCanvas single;

@@ -27,6 +27,7 @@ using TessaloomUI::Dropdown;
 using TessaloomUI::Knob;
 using TessaloomUI::SegmentedControl;
 using TessaloomUI::Slider;
+using TessaloomUI::StaticLabel;
 using TessaloomUI::TessaloomEditor;
 using TessaloomUI::Toggle;
 
@@ -285,7 +286,7 @@ TEST_F(GrainSections, MorphLfoSyncShowsDivisionsAndOffWithoutWritingTheDivision)
   Slider* rate = EditorProbe::layerFrames(*editor)[0].morphLfoRateSlider;
   ASSERT_NE(sync, nullptr);
   ASSERT_NE(rate, nullptr);
-  TessaloomEditor::StaticLabel* readout = EditorProbe::grainFrames(*editor)[0].morphLfoRateLabel;
+  StaticLabel* readout = EditorProbe::grainFrames(*editor)[0].morphLfoRateLabel;
 
   EditorProbe::onMorphLfoSyncToggled(*editor, 0, true);
   EXPECT_EQ(value(kV1MorphLfoSync), 1.0);

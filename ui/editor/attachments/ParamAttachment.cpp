@@ -39,10 +39,10 @@ std::pair<float, float> defaultAndCurrent(const PluginLink& link, int parameter,
 ParamAttachment::ParamAttachment(const SectionContext& context, int role, ParamScope scope, int layer)
   : context_(context), role_(role), scope_(scope), parameter_(0)
 {
-  parameter_ = scope == ParamScope::kFixed ? role + std::clamp(layer, 0, 1) * kLayer2ParamOffset
-                                           : targetFor(scope == ParamScope::kSpectralLayer
-                                                         ? context.focus.spectralLayer()
-                                                         : context.focus.layer());
+  parameter_ =
+    scope == ParamScope::kFixed
+      ? role + std::clamp(layer, 0, 1) * kLayer2ParamOffset
+      : targetFor(scope == ParamScope::kSpectralLayer ? context.focus.spectralLayer() : context.focus.layer());
 }
 
 int ParamAttachment::targetFor(int layer) const { return std::clamp(layer, 0, 1) * kLayer2ParamOffset + role_; }
@@ -51,8 +51,8 @@ bool ParamAttachment::followFocus()
 {
   if (scope_ == ParamScope::kFixed)
     return false;
-  const int target = targetFor(scope_ == ParamScope::kSpectralLayer ? context_.focus.spectralLayer()
-                                                                   : context_.focus.layer());
+  const int target =
+    targetFor(scope_ == ParamScope::kSpectralLayer ? context_.focus.spectralLayer() : context_.focus.layer());
   if (target == parameter_)
     return false;
   parameter_ = target;
@@ -132,8 +132,8 @@ void KnobAttachment::offerLearn()
     });
 }
 
-SliderAttachment::SliderAttachment(const SectionContext& context, Slider& slider, int role, ParamScope scope,
-                                   float min, float max, int layer)
+SliderAttachment::SliderAttachment(const SectionContext& context, Slider& slider, int role, ParamScope scope, float min,
+                                   float max, int layer)
   : ParamAttachment(context, role, scope, layer), slider_(slider), min_(min), max_(max)
 {
   const auto [def, current] = defaultAndCurrent(context.link, parameter(), min);
@@ -157,15 +157,14 @@ void SliderAttachment::show()
   const auto v = static_cast<float>(value());
   if (!slider_.isDragging())
   {
-    slider_.value = slider_.maxValue >= slider_.minValue ? std::clamp(v, slider_.minValue, slider_.maxValue)
-                                                         : slider_.minValue;
+    slider_.value =
+      slider_.maxValue >= slider_.minValue ? std::clamp(v, slider_.minValue, slider_.maxValue) : slider_.minValue;
     slider_.redraw();
   }
   showSliderValueText(context().link, slider_, parameter(), v);
 }
 
-ToggleAttachment::ToggleAttachment(const SectionContext& context, Toggle& toggle, int role, ParamScope scope,
-                                   int layer)
+ToggleAttachment::ToggleAttachment(const SectionContext& context, Toggle& toggle, int role, ParamScope scope, int layer)
   : ParamAttachment(context, role, scope, layer), toggle_(&toggle)
 {
   toggle.on = value() > 0.5;

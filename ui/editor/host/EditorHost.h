@@ -2,7 +2,7 @@
 // callbacks, and told each time the plug-in publishes a part of its display snapshot (which it reads itself).
 #pragma once
 
-#include "core/EditorSlot.h"
+#include "core/HostedEditor.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/ControllersPanelHost.h"
 #include "ui/editor/host/EditorPluginLink.h"

@@ -50,8 +50,8 @@ void CompressorSection::layout(float s, float x, float y, float w, float h)
 
   const float tw = std::min(0.36f * iw, 84.0f * s);
   placeAt(enable_, ix, y + 44.0f * s, tw, 22.0f * s);
-  placeAt(limiter_, ix + tw + 8.0f * s, y + 44.0f * s,
-          widthForText(textScale(), tw, {"Limiter"}, 10.0f, false, 30.0f), 22.0f * s);
+  placeAt(limiter_, ix + tw + 8.0f * s, y + 44.0f * s, widthForText(textScale(), tw, {"Limiter"}, 10.0f, false, 30.0f),
+          22.0f * s);
 
   const float mw = std::min(0.22f * iw, 44.0f * s);
   placeAt(meter_, ix + iw - mw, y + 94.0f * s, mw, std::max(h - 116.0f * s, 0.0f));

@@ -13,10 +13,7 @@
 
 namespace TessaloomUI
 {
-EditorSection::EditorSection(const SectionContext& context) : context_(context)
-{
-  setIgnoresMouseEvents(true, true);
-}
+EditorSection::EditorSection(const SectionContext& context) : context_(context) { setIgnoresMouseEvents(true, true); }
 
 void EditorSection::layoutIn(float s, float x, float y, float w, float h)
 {
@@ -98,8 +95,7 @@ Knob* EditorSection::addKnob(const std::string& label, int role, ParamScope scop
   return knob;
 }
 
-Slider* EditorSection::addSlider(const std::string& label, int role, ParamScope scope, float min, float max,
-                                 int layer)
+Slider* EditorSection::addSlider(const std::string& label, int role, ParamScope scope, float min, float max, int layer)
 {
   auto owned = std::make_unique<Slider>();
   owned->title = label;

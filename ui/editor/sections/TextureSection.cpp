@@ -25,7 +25,7 @@ const std::vector<std::string>& windowShapes()
 }
 }  // namespace
 
-TessaloomEditor::StaticLabel* TessaloomEditor::makeSectionLabel(const std::string& caption)
+StaticLabel* TessaloomEditor::makeSectionLabel(const std::string& caption)
 {
   auto label = std::make_unique<StaticLabel>();
   label->text = caption;
@@ -35,7 +35,7 @@ TessaloomEditor::StaticLabel* TessaloomEditor::makeSectionLabel(const std::strin
 }
 
 // Section captions of the layer and texture cards: dark text, no letter spacing.
-TessaloomEditor::SectionHeader* TessaloomEditor::makeCardHeader(const std::string& caption, bool accentBar)
+SectionHeader* TessaloomEditor::makeCardHeader(const std::string& caption, bool accentBar)
 {
   auto header = std::make_unique<SectionHeader>();
   header->accentBarShown = accentBar;

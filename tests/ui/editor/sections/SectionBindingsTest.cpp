@@ -60,10 +60,7 @@ class SectionBindings : public SectionFixture, public ::testing::WithParamInterf
 protected:
   void SetUp() override { hold(GetParam().make(context), GetParam().width, GetParam().height, 1.0f); }
 
-  double plainAt(int p, double share) const
-  {
-    return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p));
-  }
+  double plainAt(int p, double share) const { return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p)); }
 };
 
 TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
@@ -86,7 +83,8 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
       }
       else if (auto* slider = dynamic_cast<Slider*>(&control))
       {
-        slider->setFromMouse(0, Slider::kVerticalTrackInset + 0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
+        slider->setFromMouse(0, Slider::kVerticalTrackInset +
+                                  0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
         expected = slider->value;
       }
       else if (dynamic_cast<Toggle*>(&control) != nullptr || dynamic_cast<ToggleSwitch*>(&control) != nullptr)

@@ -43,7 +43,10 @@ protected:
   TessaloomUI::LayerFocus focus;
   RecordingPopups popups;
   TessaloomUI::FrameStrip noKnobFaces;
-  TessaloomUI::SectionContext context{link, focus, popups, noKnobFaces,
+  TessaloomUI::SectionContext context{link,
+                                      focus,
+                                      popups,
+                                      noKnobFaces,
                                       [this](int parameter) { edited.push_back(parameter); },
                                       [this](const std::string& id) { learned.push_back(id); }};
 

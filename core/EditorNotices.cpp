@@ -1,41 +1,8 @@
-// The editor's slot in the plug-in: the editor built through the instance's factory and taken down again, and the
-// snapshot parts the plug-in publishes outside the idle tick (banner, preset label, preset load and save results).
+// The display snapshot's parts the plug-in publishes as things happen rather than from the idle tick: the status
+// banner, the preset strip's label, and the results of preset loads and saves.
 #include "core/TessaloomV2.h"
 
-#include "controllers/PluginControllers.h"
-
 #include <cstdio>
-#include <exception>
-
-void TessaloomV2::OnUIOpen()
-{
-  if (GetApplicationEditor() == nullptr || mEditorFactory == nullptr)
-    return;
-  SampleSwapLock::SharedHold hold(mSamples.Lock());
-  // A second opening without a close replaces the editor.
-  mEditor.reset();
-  mEditor = mEditorFactory(*this);
-  if (!mEditor)
-    return;
-  // Built from the values as they stand.
-  mShownParams.ShowAll(*this);
-  RefreshPresetStripLabel();
-}
-
-void TessaloomV2::OnUIClose()
-{
-  mEditor.reset();
-  mHost.EditorClosed();
-}
-
-void TessaloomV2::ShowDisplay(uint32_t parts)
-{
-  if (!mEditor)
-    return;
-  if ((parts & kDisplayAllValues) != 0)
-    mShownParams.ShowAll(*this);
-  mEditor->ShowDisplay(parts);
-}
 
 void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string& message)
 {
@@ -88,15 +55,4 @@ void TessaloomV2::RefreshPresetStripLabel()
   mPublisher.Snapshot().presetName = mPresetFiles.Library().CurrentPresetName();
   mPublisher.Snapshot().presetModified = mPresetFiles.Library().IsModified();
   ShowDisplay(kDisplayPresetLabel);
-}
-
-void TessaloomV2::SetMorphTarget(int layer, int target, bool on)
-{
-  if (layer < 0 || layer > 1 || target < 0 || target >= kMacroDestinationCount)
-    return;
-  LayerMacro& macro = mMacros[size_t(layer)];
-  if (macro.Target(target) == on)
-    return;
-  macro.SetTarget(target, on);
-  mPresetFiles.NoteEdit();
 }
