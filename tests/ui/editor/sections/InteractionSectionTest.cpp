@@ -54,7 +54,9 @@ TEST_F(InteractionSectionTest, TheSectionDimsWhileInteractionIsOffAndItsSwitches
         [&](TessaloomUI::ParamAttachment& a)
         {
           if (a.parameter() == p)
+          {
             EXPECT_EQ(a.control().alphaTransparency(), c.dimmed) << p;
+          }
         });
     }
     EXPECT_EQ(interaction.enableToggle().alphaTransparency(), 1.0f);
