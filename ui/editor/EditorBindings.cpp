@@ -119,8 +119,6 @@ FixedParamBinding* TessaloomEditor::findFixedBinding(int parameter)
 
 void TessaloomEditor::runPreviewSyncs()
 {
-  syncLayerControls(0);
-  syncLayerControls(1);
   syncDelayPreview();
   syncWaveformFromParams();
 }

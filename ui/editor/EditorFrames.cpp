@@ -42,6 +42,18 @@ void SectionHeader::setTitle(const std::string& text)
   redraw();
 }
 
+std::unique_ptr<SectionHeader> makeCardHeader(const std::string& caption, bool accentBar)
+{
+  auto header = std::make_unique<SectionHeader>();
+  header->accentBarShown = accentBar;
+  header->accentBarColour = 0xFF6B5E48;
+  header->textColour = 0xFF30281F;
+  header->fontSize = 11.0f;
+  header->letterSpacing = 0.0f;
+  header->setTitle(caption);
+  return header;
+}
+
 void SectionHeader::draw(visage::Canvas& canvas)
 {
   const float w = width(), h = height();
@@ -104,6 +116,11 @@ void FlowStrip::draw(visage::Canvas& canvas)
     canvas.segment(end - 5.0f, mid - 3.0f, end, mid, 1.0f, false);
     canvas.segment(end - 5.0f, mid + 3.0f, end, mid, 1.0f, false);
   }
+}
+
+SectionHeader* TessaloomEditor::makeCardHeader(const std::string& caption, bool accentBar)
+{
+  return adopt(TessaloomUI::makeCardHeader(caption, accentBar));
 }
 
 void TessaloomEditor::PopupBackdrop::mouseDown(const visage::MouseEvent&)

@@ -5,6 +5,7 @@
 #include "platform/visage/Frame.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
   float fontSize = 9.0f;
   float letterSpacing = 2.0f;
 };
+// A caption of the layer cards: dark text, no letter spacing, the accent bar when asked for.
+std::unique_ptr<SectionHeader> makeCardHeader(const std::string& caption, bool accentBar);
+
 class StaticLabel : public visage::Frame
 {
 public:

@@ -22,11 +22,9 @@ void TessaloomEditor::updateLayerButtons()
 {
   for (int layer = 0; layer < 2; ++layer)
   {
-    const LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
     // setSelected redraws only on a change.
-    for (Panel* panel : {frames.grainPanel, frames.texturePanel})
-      if (panel != nullptr)
-        panel->setSelected(selectedLayer == layer);
+    if (Panel* panel = layerFrames[static_cast<std::size_t>(layer)].grainPanel)
+      panel->setSelected(selectedLayer == layer);
   }
 }
 

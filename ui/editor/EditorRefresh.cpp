@@ -10,7 +10,6 @@
 #include "ui/controls/NumericField.h"
 #include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/controls/ShapePreview.h"
 #include "ui/controls/ShownValue.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/SlotIndicator.h"
@@ -288,33 +287,6 @@ void TessaloomEditor::syncWidgetsForParam(int parameter)
       updateKnobValueText(b.knob, parameter, v);
     }
   }
-}
-
-void TessaloomEditor::syncLayerControls(int layer)
-{
-  if (layer < 0 || layer > 1)
-    return;
-  ShapePreview* preview = layerFrames[static_cast<std::size_t>(layer)].shapePreview;
-  if (preview == nullptr)
-    return;
-  const int p = layer * kLayer2ParamOffset;
-  auto unit = [this, p](int parameter) { return std::clamp(static_cast<float>(param(parameter + p)), 0.0f, 1.0f); };
-  preview->window = std::clamp(static_cast<int32_t>(param(kV1Window + p)), 0, 7);
-  preview->redraw();
-  preview->windowB = std::clamp(static_cast<int32_t>(param(kV1WindowB + p)), 0, 7);
-  preview->redraw();
-  preview->tilt = unit(kV1Tilt);
-  preview->redraw();
-  preview->curve = unit(kV1Curve);
-  preview->redraw();
-  preview->sides = unit(kV1Sides);
-  preview->redraw();
-  preview->morphAmount = unit(kV1MorphAmount);
-  preview->redraw();
-  preview->morphRate = std::max(static_cast<float>(param(kV1MorphRate + p)), 0.0f);
-  preview->redraw();
-  preview->morphEnabled = shapeMorph[static_cast<std::size_t>(layer)];
-  preview->redraw();
 }
 
 Knob* TessaloomEditor::knobOf(int parameter)

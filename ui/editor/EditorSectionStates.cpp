@@ -17,8 +17,10 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/TransposeModeSwitch.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 
@@ -37,14 +39,7 @@ void show(visage::Frame* frame, bool visible)
 }
 }  // namespace
 
-void TessaloomEditor::setOpacity(visage::Frame* frame, float alpha)
-{
-  if (frame != nullptr && frame->alphaTransparency() != alpha)
-  {
-    frame->setAlphaTransparency(alpha);
-    frame->redraw();
-  }
-}
+void TessaloomEditor::setOpacity(visage::Frame* frame, float alpha) { TessaloomUI::setOpacity(frame, alpha); }
 
 void TessaloomEditor::setKnobActive(Knob* knob, bool active)
 {
@@ -62,8 +57,6 @@ void TessaloomEditor::setSliderActive(Slider* slider, bool active)
 
 int TessaloomEditor::pageOfBinding(int rel) const
 {
-  if ((rel >= 8 && rel <= 16) || (rel >= 18 && rel <= 21) || rel == 28 || rel == 29 || (rel >= 64 && rel <= 66))
-    return kPageTexture;
   if ((rel >= 55 && rel <= 59) || (rel >= 72 && rel <= 82))
     return kPageSynth;
   if ((rel >= 172 && rel <= 192) || (rel >= 202 && rel <= 205) || rel == 289 || (rel >= 380 && rel <= 387))
@@ -234,6 +227,8 @@ void TessaloomEditor::refreshEngineState()
     setSliderActive(frames.morphLfoRateSlider, active);
     for (visage::Frame* frame : frames.grainOnlyFrames)
       setOpacity(frame, active ? 1.0f : 0.4f);
+    if (TextureSection* texture = textureSections_[static_cast<std::size_t>(layer)])
+      texture->showGrainEngine(active);
   }
   // The envelopes follow the engines and the play mode too.
   envelopeSection_->showEdited(kPlayMode);

@@ -12,6 +12,16 @@ inline void showFrame(visage::Frame* frame, bool visible)
     frame->setVisible(visible);
 }
 
+// The frame's opacity with its children; redraws only on a change.
+inline void setOpacity(visage::Frame* frame, float alpha)
+{
+  if (frame != nullptr && frame->alphaTransparency() != alpha)
+  {
+    frame->setAlphaTransparency(alpha);
+    frame->redraw();
+  }
+}
+
 // Redraws only on a change.
 inline void setToggleState(Toggle* toggle, bool on)
 {

@@ -31,7 +31,6 @@ bool outside(const visage::Frame& frame, visage::Point p)
 TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::ModCurveFunction engineModCurve)
   : plugin(pluginLink),
     modCurve(engineModCurve),
-    clockMs(steadyClockMilliseconds),
     sectionContext_{*pluginLink,
                     focus_,
                     *this,
@@ -41,7 +40,9 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
                     {
                       if (onLearn)
                         onLearn(id);
-                    }}
+                    },
+                    [this](int layer) { selectLayerFromSection(layer); }},
+    clockMs(steadyClockMilliseconds)
 {
   // The build ends with the layer, preview and waveform syncs; the states below read what they set.
   buildLayout();

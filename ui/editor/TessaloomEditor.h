@@ -47,14 +47,12 @@ class LiveFeedbackPopup;
 class LiveLengthPopup;
 class ModulationPanel;
 class MorphBarGraph;
-class MorphSubPanelBg;
 class MomentaryButton;
 class Panel;
 class PitchModePopup;
 class PitchReadout;
 class PresetStrip;
 class SegmentedControl;
-class ShapePreview;
 class SlotIndicator;
 class SpacePreview;
 class SpectralMorePopover;
@@ -68,6 +66,7 @@ class CompressorSection;
 class InteractionSection;
 class SubSection;
 class EnvelopeSection;
+class TextureSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
 {
@@ -184,7 +183,7 @@ private:
   void syncSpectralLayer();
   // The sections' scoped controls follow the selected and spectral layers.
   void followFocus();
-  // The selected layer's GRAIN and TEXTURE panels show as selected.
+  // The selected layer's GRAIN panels show as selected (the TEXTURE cards follow the focus themselves).
   void updateLayerButtons();
 
   // Refreshes from the parameters; none sends anything.
@@ -194,7 +193,6 @@ private:
   void showMovedParams(const std::vector<int>& parameters);
   // Every control bound to the parameter takes its value (a knob or slider in the user's hand keeps its position).
   void syncWidgetsForParam(int parameter);
-  void syncLayerControls(int layer);
   void syncDelayPreview();
   void syncWaveformFromParams();
   void setHeadsSummary(Button* button, int count, uint32_t colour);
@@ -226,7 +224,6 @@ private:
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
   void buildLayerSection(int layer);
-  void buildTextureSection(int layer);
   void buildSpectralSection(int layer);
   void buildDelaySection();
   void buildReverbSection();
@@ -240,7 +237,6 @@ private:
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutLayerSection(int layer, float s, float x, float y, float w, float h);
   void layoutOutputSection(float s, float x, float y, float w, float h);
-  void layoutTextureSection(int layer, float s, float x, float y, float w, float h);
   void layoutSpectralSection(int layer, float s, float x, float y, float w, float h);
   void layoutMasterFilterSection(float s, float x, float y, float w, float h);
   void layoutDelaySection(float s, float x, float y, float w, float h);
@@ -328,7 +324,6 @@ private:
   FrameStrip silverFrames;
   FrameStrip puckFrames;
   std::array<bool, 2> morphLfoSync{};
-  std::array<bool, 2> shapeMorph{};
   std::array<bool, 2> noCapture{true, true};
   std::array<std::array<bool, 9>, 2> morphTargets{};
   bool standalone = false;
@@ -338,8 +333,6 @@ private:
   struct LayerFrames
   {
     Panel* grainPanel = nullptr;
-    Panel* texturePanel = nullptr;
-    ShapePreview* shapePreview = nullptr;
     Button* headsButton = nullptr;
     SegmentedControl* engineSwitch = nullptr;
     Toggle* morphLfoSyncToggle = nullptr;
@@ -451,7 +444,7 @@ private:
   // The sound engine's lane curve, from the constructor.
   LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
 
-  // --- Frames of the layer, popup and texture sections ---
+  // --- Frames of the layer and popup sections ---
   // The GRAIN page card of one layer, beside the members of LayerFrames.
   struct GrainSectionFrames
   {
@@ -465,34 +458,7 @@ private:
     Dropdown* filterModel = nullptr;
     std::array<Knob*, 3> filterKnobs{};  // Cutoff, Resonance, Drive
   };
-  // The TEXTURE page card of one layer.
-  struct TextureSectionFrames
-  {
-    SectionHeader* shapeHeader = nullptr;
-    Dropdown* windowA = nullptr;
-    std::array<Knob*, 3> shapeKnobs{};  // Tilt, Curve, Sides
-    MorphSubPanelBg* morphBackground = nullptr;
-    Toggle* morphToggle = nullptr;
-    StaticLabel* morphArrow = nullptr;
-    Dropdown* windowB = nullptr;
-    Knob* morphAmount = nullptr;
-    Knob* morphRate = nullptr;
-    SectionHeader* variationHeader = nullptr;
-    Knob* pitchProbability = nullptr;
-    Dropdown* variationMode = nullptr;
-    Dropdown* variationScale = nullptr;
-    Dropdown* variationDirection = nullptr;
-    std::array<StaticLabel*, 4> captions{};  // Mode, Scale, Direction, Range
-    SegmentedControl* rangeSwitch = nullptr;
-    Knob* scanRate = nullptr;
-    Knob* scanDepth = nullptr;
-    std::array<StaticLabel*, 3> groupLabels{};  // SCAN, DYNAMICS, REVERSE
-    Knob* dynamicsProbability = nullptr;
-    Knob* dynamicsRange = nullptr;
-    Knob* reverseProbability = nullptr;
-  };
   std::array<GrainSectionFrames, 2> grainFrames;
-  std::array<TextureSectionFrames, 2> textureFrames;
 
   // The floating layer: the backdrop's click, and the openers the sections' controls call.
   void closeAllPopups() override;
@@ -504,12 +470,10 @@ private:
   void onMorphLfoSyncToggled(int layer, bool on);
   void onMorphLfoRateChanged(int layer, float value);
   void formatLayerRate(int layer);
-  StaticLabel* makeSectionLabel(const std::string& caption);
   // A click on a layer's GRAIN or TEXTURE panel.
   void selectLayerFromSection(int layer);
-  // Empty bounds for every frame of a layer's GRAIN or TEXTURE card.
+  // Empty bounds for every frame of a layer's GRAIN card.
   void collapseLayerSection(int layer);
-  void collapseTextureSection(int layer);
 
   // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
   // The More button's action: opens the layer's popover next to the anchor, or closes it when open.
@@ -547,6 +511,7 @@ private:
   InteractionSection* interactionSection_ = nullptr;
   SubSection* subSection_ = nullptr;
   EnvelopeSection* envelopeSection_ = nullptr;
+  std::array<TextureSection*, 2> textureSections_{};
 
   // Banners.
   LoadStatusBannerFrame* loadStatusBanner = nullptr;
@@ -625,11 +590,7 @@ private:
   void buildMorphLfoRow(int layer);
   void buildLayerFilter(int layer);
   void installGrainSyncTwins(int layer);
-  // Steps of buildTextureSection, in the order it takes them.
-  void buildGrainShapeGroup(std::size_t l);
-  void buildShapeMorphGroup(std::size_t l);
-  void buildPitchVariationGroup(std::size_t l);
-  // A caption of the layer or texture card, adopted.
+  // A caption of the layer card, adopted.
   SectionHeader* makeCardHeader(const std::string& caption, bool accentBar);
   void styleSpectralControls(int layerOffset, uint32_t colour);
 

@@ -1,8 +1,10 @@
 // The editor's section panels and per-layer popups: selection, header colours, loading the live length, pitch
 // mode and heads popups from a layer's parameters, and the modulation panel's refresh and page.
 #include "EditorFixture.h"
+#include "SectionsInTree.h"
 
 #include "params/EParams.h"
+#include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/ModulationPanel.h"
@@ -33,16 +35,14 @@ protected:
 TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 {
   for (auto& frames : EditorProbe::layerFrames(*editor))
-  {
     frames.grainPanel = add<TessaloomUI::Panel>("GRAIN");
-    frames.texturePanel = add<TessaloomUI::Panel>("TEXTURE");
-  }
   EditorProbe::updateLayerButtons(*editor);
   const auto selection = [this]
   {
     const auto& f = EditorProbe::layerFrames(*editor);
-    return std::array<bool, 4>{f[0].grainPanel->selected, f[0].texturePanel->selected, f[1].grainPanel->selected,
-                               f[1].texturePanel->selected};
+    auto texture = [this](int layer)
+    { return TessaloomTest::layerSectionOf<TessaloomUI::TextureSection>(*editor, layer).panel().selected; };
+    return std::array<bool, 4>{f[0].grainPanel->selected, texture(0), f[1].grainPanel->selected, texture(1)};
   };
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
   EditorProbe::setSelectedLayer(*editor, 1);
@@ -51,7 +51,7 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
 
   // Missing panels are skipped.
-  EditorProbe::layerFrames(*editor)[1].texturePanel = nullptr;
+  EditorProbe::layerFrames(*editor)[0].grainPanel = nullptr;
   EditorProbe::setSelectedLayer(*editor, 1);
   EXPECT_TRUE(EditorProbe::layerFrames(*editor)[1].grainPanel->selected);
 }

@@ -11,7 +11,6 @@
 struct EditorProbe
 {
   using Editor = TessaloomUI::TessaloomEditor;
-  using TextureSectionFrames = Editor::TextureSectionFrames;
 
   // State and frames.
   static auto& aboutButton(Editor& e) { return e.aboutButton; }
@@ -80,7 +79,6 @@ struct EditorProbe
   static auto& resetButton(Editor& e) { return e.resetButton; }
   static auto& reverbPanel(Editor& e) { return e.reverbPanel; }
   static auto& selectedLayer(Editor& e) { return e.selectedLayer; }
-  static auto& shapeMorph(Editor& e) { return e.shapeMorph; }
   static auto& silverFrames(Editor& e) { return e.silverFrames; }
   static auto& soloToggles(Editor& e) { return e.soloToggles; }
   static auto& spacePreview(Editor& e) { return e.spacePreview; }
@@ -93,7 +91,6 @@ struct EditorProbe
   static auto& syncToggle(Editor& e) { return e.syncToggle; }
   static auto& tempo(Editor& e) { return e.tempo; }
   static auto& tempoField(Editor& e) { return e.tempoField; }
-  static auto& textureFrames(Editor& e) { return e.textureFrames; }
   static auto& topPanel(Editor& e) { return e.topPanel; }
   static auto& trimSliders(Editor& e) { return e.trimSliders; }
   static auto& voiceModeSelector(Editor& e) { return e.voiceModeSelector; }
@@ -168,10 +165,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) layoutSynthFxPage(Editor& e, A&&... a)
   {
     return e.layoutSynthFxPage(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) layoutTextureSection(Editor& e, A&&... a)
-  {
-    return e.layoutTextureSection(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) makeButton(Editor& e, A&&... a)
   {

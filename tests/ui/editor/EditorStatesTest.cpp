@@ -13,6 +13,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/Popovers.h"
 
 #include <array>
@@ -36,7 +37,9 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
 {
   open();
   TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
-  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1Tilt, 86, 0, 1, 0);
+  // The TEXTURE cards show and hide whole.
+  visage::Frame* texture[] = {&layerSectionOf<TessaloomUI::TextureSection>(*editor, 0),
+                              &layerSectionOf<TessaloomUI::TextureSection>(*editor, 1)};
   auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
   visage::Frame* follow = &interaction;
   TessaloomUI::Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
@@ -54,11 +57,11 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     int page;
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {size, tilt, follow, delayMix, trim, pan, modPanel};
+  const std::vector<visage::Frame*> all = {size, texture[0], texture[1], follow, delayMix, trim, pan, modPanel};
   for (const Case& c :
-       {Case{TessaloomEditor::kPageGrain, {size, trim, pan}}, Case{TessaloomEditor::kPageTexture, {tilt}},
-        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
-        Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
+       {Case{TessaloomEditor::kPageGrain, {size, trim, pan}},
+        Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}}, Case{TessaloomEditor::kPageSynth, {follow}},
+        Case{TessaloomEditor::kPageFx, {delayMix}}, Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
     EditorProbe::pageIndex(*editor) = c.page;
     EditorProbe::updatePageVisibility(*editor);

@@ -1,7 +1,8 @@
 // The GRAIN and TEXTURE cards of both layers: every control edits its own layer's parameter and shows the
-// parameter again after a full refresh, and the behaviours of the engine switch, tempo sync, the morph LFO row,
-// the pitch snap and the shape-morph switch.
+// parameter again after a full refresh, the behaviours of the engine switch, tempo sync, the morph LFO row and the
+// pitch snap, and a click on either of a layer's cards selects the layer.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "platform/visage/FrameHost.h"
@@ -10,9 +11,9 @@
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/controls/ShapePreview.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/Panel.h"
 
 #include <cmath>
@@ -60,17 +61,11 @@ std::vector<ControlCase> controlCases()
     return [i](E& e, int l) -> visage::Frame*
     { return EditorProbe::grainFrames(e)[static_cast<std::size_t>(l)].filterKnobs[i]; };
   };
-  auto texture = [](auto member)
+  // The sections' controls, found by the parameter they edit.
+  auto sectionControl = [](int role)
   {
-    return [member](E& e, int l) -> visage::Frame*
-    { return EditorProbe::textureFrames(e)[static_cast<std::size_t>(l)].*member; };
+    return [role](E& e, int l) -> visage::Frame* { return sectionControlOf(e, role + l * kLayer2ParamOffset); };
   };
-  auto shapeKnob = [](std::size_t i)
-  {
-    return [i](E& e, int l) -> visage::Frame*
-    { return EditorProbe::textureFrames(e)[static_cast<std::size_t>(l)].shapeKnobs[i]; };
-  };
-  using T = EditorProbe::TextureSectionFrames;
   std::vector<ControlCase> base = {
     {"Size", 0, grainKnob(0), kV1Size},
     {"Density", 0, grainKnob(1), kV1Density},
@@ -98,23 +93,23 @@ std::vector<ControlCase> controlCases()
      [](E& e, int l) -> visage::Frame*
      { return EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)].morphLfoRateSlider; },
      kV1MorphLfoRate},
-    {"Window A", 0, texture(&T::windowA), kV1Window},
-    {"Tilt", 0, shapeKnob(0), kV1Tilt},
-    {"Curve", 0, shapeKnob(1), kV1Curve},
-    {"Sides", 0, shapeKnob(2), kV1Sides},
-    {"Window B", 0, texture(&T::windowB), kV1WindowB},
-    {"Morph amount", 0, texture(&T::morphAmount), kV1MorphAmount},
-    {"Morph rate", 0, texture(&T::morphRate), kV1MorphRate},
-    {"Pitch probability", 0, texture(&T::pitchProbability), kV1PitchRandom},
-    {"Variation mode", 0, texture(&T::variationMode), kV1VarMode},
-    {"Variation scale", 0, texture(&T::variationScale), kV1VarScale},
-    {"Variation direction", 0, texture(&T::variationDirection), kV1VarDir},
-    {"Variation range", 0, texture(&T::rangeSwitch), kV1VarRange},
-    {"Scan rate", 0, texture(&T::scanRate), kV1ScanRate},
-    {"Scan depth", 0, texture(&T::scanDepth), kV1ScanDepth},
-    {"Dynamics probability", 0, texture(&T::dynamicsProbability), kV1DynProb},
-    {"Dynamics range", 0, texture(&T::dynamicsRange), kV1DynRange},
-    {"Reverse probability", 0, texture(&T::reverseProbability), kV1ReverseProb},
+    {"Window A", 0, sectionControl(kV1Window), kV1Window},
+    {"Tilt", 0, sectionControl(kV1Tilt), kV1Tilt},
+    {"Curve", 0, sectionControl(kV1Curve), kV1Curve},
+    {"Sides", 0, sectionControl(kV1Sides), kV1Sides},
+    {"Window B", 0, sectionControl(kV1WindowB), kV1WindowB},
+    {"Morph amount", 0, sectionControl(kV1MorphAmount), kV1MorphAmount},
+    {"Morph rate", 0, sectionControl(kV1MorphRate), kV1MorphRate},
+    {"Pitch probability", 0, sectionControl(kV1PitchRandom), kV1PitchRandom},
+    {"Variation mode", 0, sectionControl(kV1VarMode), kV1VarMode},
+    {"Variation scale", 0, sectionControl(kV1VarScale), kV1VarScale},
+    {"Variation direction", 0, sectionControl(kV1VarDir), kV1VarDir},
+    {"Variation range", 0, sectionControl(kV1VarRange), kV1VarRange},
+    {"Scan rate", 0, sectionControl(kV1ScanRate), kV1ScanRate},
+    {"Scan depth", 0, sectionControl(kV1ScanDepth), kV1ScanDepth},
+    {"Dynamics probability", 0, sectionControl(kV1DynProb), kV1DynProb},
+    {"Dynamics range", 0, sectionControl(kV1DynRange), kV1DynRange},
+    {"Reverse probability", 0, sectionControl(kV1ReverseProb), kV1ReverseProb},
   };
   std::vector<ControlCase> all;
   for (int layer = 0; layer < 2; ++layer)
@@ -240,6 +235,8 @@ TEST_F(GrainSections, EngineSwitchSnapsBackInInstrumentMode)
     << "the stretch engine greys the Density knob";
   EXPECT_TRUE(EditorProbe::grainFrames(*editor)[1].knobs[0]->isActive());
   EXPECT_TRUE(EditorProbe::grainFrames(*editor)[0].knobs[1]->isActive()) << "layer 1 keeps the grain engine";
+  EXPECT_FALSE(dynamic_cast<Knob*>(sectionControlOf(*editor, kV2Tilt))->isActive()) << "and the texture card's";
+  EXPECT_TRUE(dynamic_cast<Knob*>(sectionControlOf(*editor, kV1Tilt))->isActive());
 }
 
 TEST_F(GrainSections, SizeSyncWritesTheTwinsAndFreeRestoresThePlainValue)
@@ -350,32 +347,14 @@ TEST_F(GrainSections, PitchLetGoBetweenScaleNotesSnapsOntoTheScale)
   }
 }
 
-TEST_F(GrainSections, ShapeMorphSwitchWritesNoParameter)
-{
-  Toggle* on = EditorProbe::textureFrames(*editor)[1].morphToggle;
-  TessaloomUI::ShapePreview* preview = EditorProbe::layerFrames(*editor)[1].shapePreview;
-  ASSERT_NE(on, nullptr);
-  ASSERT_NE(preview, nullptr);
-  EXPECT_FALSE(EditorProbe::shapeMorph(*editor)[1]);
-  host.ClearRecords();
-  visage::MouseEvent press;
-  on->setBounds(0, 0, 40, 20);
-  on->mouseDown(press);
-  EXPECT_TRUE(EditorProbe::shapeMorph(*editor)[1]);
-  EXPECT_TRUE(preview->morphEnabled);
-  EXPECT_FALSE(EditorProbe::shapeMorph(*editor)[0]);
-  on->mouseDown(press);
-  EXPECT_FALSE(EditorProbe::shapeMorph(*editor)[1]);
-  EXPECT_FALSE(preview->morphEnabled);
-  EXPECT_TRUE(host.ParamEvents().empty());
-}
-
 TEST_F(GrainSections, PanelClickSelectsItsLayerOnce)
 {
-  EditorProbe::layerFrames(*editor)[1].texturePanel->onClick();
+  layerSectionOf<TessaloomUI::TextureSection>(*editor, 1).panel().onClick();
   EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
   EXPECT_TRUE(EditorProbe::layerFrames(*editor)[1].grainPanel->selected);
   EXPECT_FALSE(EditorProbe::layerFrames(*editor)[0].grainPanel->selected);
+  EXPECT_TRUE(layerSectionOf<TessaloomUI::TextureSection>(*editor, 1).panel().selected);
+  EXPECT_FALSE(layerSectionOf<TessaloomUI::TextureSection>(*editor, 0).panel().selected);
   host.ClearRecords();
   EditorProbe::layerFrames(*editor)[1].grainPanel->onClick();
   EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
@@ -386,9 +365,6 @@ TEST_F(GrainSections, HeadersAndCaptionsAsDrawn)
 {
   EXPECT_TRUE(EditorProbe::grainFrames(*editor)[0].filterHeader->accentBarShown);
   EXPECT_FALSE(EditorProbe::grainFrames(*editor)[0].morphLfoHeader->accentBarShown);
-  EXPECT_EQ(EditorProbe::textureFrames(*editor)[0].shapeHeader->title, "SHAPE \xC2\xB7 PER-GRAIN ENVELOPE");
-  EXPECT_EQ(EditorProbe::textureFrames(*editor)[1].variationHeader->title, "PITCH VARIATION \xC2\xB7 PER-GRAIN");
-  EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].texturePanel->subtitle, "TEXTURE");
   EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].grainPanel->title, "LAYER 2");
 }
 }  // namespace

@@ -1,6 +1,7 @@
 // The GRAIN and TEXTURE page layouts: golden rectangles at the default and the minimum size, the collapse pass,
 // the page switch, the popups anchored to the grain cards and the shape-morph dimming.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "platform/visage/FrameRenderer.h"
@@ -13,6 +14,7 @@
 #include "ui/controls/ShapePreview.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/Panel.h"
@@ -28,6 +30,7 @@ namespace TessaloomTest
 namespace
 {
 using TessaloomUI::TessaloomEditor;
+using TessaloomUI::TextureSection;
 
 struct Rect
 {
@@ -38,9 +41,13 @@ std::ostream& operator<<(std::ostream& os, const Rect& r)
 {
   return os << "(" << r.x << ", " << r.y << ", " << r.w << ", " << r.h << ")";
 }
+// In the editor's coordinates, wherever in its tree the frame lies.
 Rect rectOf(const visage::Frame* f)
 {
-  const visage::Bounds b = f->bounds();
+  const visage::Frame* root = f;
+  while (root->parent() != nullptr)
+    root = root->parent();
+  const visage::Bounds b = boundsIn(*root, *f);
   return {static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.width), static_cast<int>(b.height)};
 }
 
@@ -227,7 +234,8 @@ std::map<std::string, visage::Frame*> framesByName(TessaloomEditor& e)
     const std::string p = "l" + std::to_string(l) + ".";
     auto& frames = EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)];
     auto& grain = EditorProbe::grainFrames(e)[static_cast<std::size_t>(l)];
-    auto& t = EditorProbe::textureFrames(e)[static_cast<std::size_t>(l)];
+    TextureSection& t = layerSectionOf<TextureSection>(e, l);
+    const int lp = l * kLayer2ParamOffset;
     const char* knobNames[] = {"size", "density", "pitch", "speed", "morph", "jitter", "spread", "level"};
     for (std::size_t i = 0; i < 8; ++i)
       m[p + knobNames[i]] = grain.knobs[i];
@@ -245,32 +253,26 @@ std::map<std::string, visage::Frame*> framesByName(TessaloomEditor& e)
     m[p + "rate"] = frames.morphLfoRateSlider;
     m[p + "filterHeader"] = grain.filterHeader;
     m[p + "filterModel"] = grain.filterModel;
-    m[p + "shapeHeader"] = t.shapeHeader;
-    m[p + "windowA"] = t.windowA;
-    m[p + "preview"] = frames.shapePreview;
-    m[p + "tilt"] = t.shapeKnobs[0];
-    m[p + "curve"] = t.shapeKnobs[1];
-    m[p + "sides"] = t.shapeKnobs[2];
-    m[p + "morphBg"] = t.morphBackground;
-    m[p + "morphOn"] = t.morphToggle;
-    m[p + "arrow"] = t.morphArrow;
-    m[p + "windowB"] = t.windowB;
-    m[p + "amount"] = t.morphAmount;
-    m[p + "morphRate"] = t.morphRate;
-    m[p + "variationHeader"] = t.variationHeader;
-    m[p + "probability"] = t.pitchProbability;
-    m[p + "mode"] = t.variationMode;
-    m[p + "scale"] = t.variationScale;
-    m[p + "direction"] = t.variationDirection;
-    m[p + "range"] = t.rangeSwitch;
+    m[p + "shapeHeader"] = &t.shapeHeader();
+    m[p + "preview"] = &t.preview();
+    m[p + "morphBg"] = &t.morphBackground();
+    m[p + "morphOn"] = &t.morphToggle();
+    m[p + "arrow"] = &t.morphArrow();
+    m[p + "variationHeader"] = &t.variationHeader();
     const char* captions[] = {"modeCaption", "scaleCaption", "directionCaption", "rangeCaption"};
-    for (std::size_t i = 0; i < 4; ++i)
-      m[p + captions[i]] = t.captions[i];
-    m[p + "scanRate"] = t.scanRate;
-    m[p + "scanDepth"] = t.scanDepth;
-    m[p + "dynProb"] = t.dynamicsProbability;
-    m[p + "dynRange"] = t.dynamicsRange;
-    m[p + "revProb"] = t.reverseProbability;
+    for (int i = 0; i < 4; ++i)
+      m[p + captions[i]] = &t.caption(i);
+    const std::pair<const char*, int> controls[] = {{"windowA", kV1Window},      {"tilt", kV1Tilt},
+                                                    {"curve", kV1Curve},         {"sides", kV1Sides},
+                                                    {"windowB", kV1WindowB},     {"amount", kV1MorphAmount},
+                                                    {"morphRate", kV1MorphRate}, {"probability", kV1PitchRandom},
+                                                    {"mode", kV1VarMode},        {"scale", kV1VarScale},
+                                                    {"direction", kV1VarDir},    {"range", kV1VarRange},
+                                                    {"scanRate", kV1ScanRate},   {"scanDepth", kV1ScanDepth},
+                                                    {"dynProb", kV1DynProb},     {"dynRange", kV1DynRange},
+                                                    {"revProb", kV1ReverseProb}};
+    for (const auto& [name, parameter] : controls)
+      m[p + name] = sectionControlOf(e, parameter + lp);
   }
   return m;
 }
@@ -291,9 +293,10 @@ std::vector<visage::Frame*> cardFrames(TessaloomEditor& e, int page)
     if (texture == (page == TessaloomEditor::kPageTexture))
       out.push_back(frame);
   }
-  for (auto& frames : EditorProbe::layerFrames(e))
-    out.push_back(page == TessaloomEditor::kPageTexture ? static_cast<visage::Frame*>(frames.texturePanel)
-                                                        : static_cast<visage::Frame*>(frames.grainPanel));
+  for (int l = 0; l < 2; ++l)
+    out.push_back(page == TessaloomEditor::kPageTexture
+                    ? static_cast<visage::Frame*>(&layerSectionOf<TextureSection>(e, l).panel())
+                    : static_cast<visage::Frame*>(EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)].grainPanel));
   return out;
 }
 
@@ -325,9 +328,11 @@ protected:
       visage::Frame* frame = nullptr;
       if (name.substr(3) == "panel")
       {
-        auto& lf = EditorProbe::layerFrames(*editor)[name[1] == '0' ? 0 : 1];
-        frame = page == TessaloomEditor::kPageTexture ? static_cast<visage::Frame*>(lf.texturePanel)
-                                                      : static_cast<visage::Frame*>(lf.grainPanel);
+        const int l = name[1] == '0' ? 0 : 1;
+        frame =
+          page == TessaloomEditor::kPageTexture
+            ? static_cast<visage::Frame*>(&layerSectionOf<TextureSection>(*editor, l).panel())
+            : static_cast<visage::Frame*>(EditorProbe::layerFrames(*editor)[static_cast<std::size_t>(l)].grainPanel);
       }
       else
         frame = frames.at(name);
@@ -377,8 +382,8 @@ TEST_F(PageLayout, EachPageLeavesTheOtherPagesCardsEmpty)
   EXPECT_TRUE(EditorProbe::findBinding(*editor, kMacroKnob)->knob->bounds().isEmpty());
   EXPECT_TRUE(EditorProbe::findBinding(*editor, kMorphLfoRate)->knob->bounds().isEmpty());
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  for (auto* label : EditorProbe::textureFrames(*editor)[0].groupLabels)
-    EXPECT_TRUE(label->bounds().isEmpty());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(layerSectionOf<TextureSection>(*editor, 0).groupLabel(i).bounds().isEmpty());
   EXPECT_TRUE(EditorProbe::findBinding(*editor, kMacroKnob)->knob->bounds().isEmpty());
 }
 
@@ -401,7 +406,7 @@ TEST_F(PageLayout, GrainCardKnobsAndDecorations)
   EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].headsButton->accent(), 0xFF527F65u);
 
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  TessaloomUI::Panel* texture = EditorProbe::layerFrames(*editor)[1].texturePanel;
+  TessaloomUI::Panel* texture = &layerSectionOf<TextureSection>(*editor, 1).panel();
   ASSERT_EQ(texture->groups.size(), 3u);
   EXPECT_EQ(texture->groups[2].label, "REVERSE");
   EXPECT_EQ(texture->dividers.size(), 1u);
@@ -419,9 +424,9 @@ TEST_F(PageLayout, ShortCardsKeepTheirRowsAndRunPastTheBottom)
   EXPECT_EQ(rectOf(EditorProbe::layerFrames(*editor)[0].grainPanel), (Rect{10, 10, 500, 0}));
   EXPECT_TRUE(EditorProbe::grainFrames(*editor)[0].knobs[0]->bounds().isEmpty());
 
-  EditorProbe::layoutTextureSection(*editor, 1, 1.0f, 0, 0, 600, 120);
-  const visage::Bounds reverse = EditorProbe::textureFrames(*editor)[1].reverseProbability->bounds();
-  EXPECT_GT(reverse.y, 120.0f) << "T stays at 300 s, so the bottom band lies below the card";
+  layerSectionOf<TextureSection>(*editor, 1).layoutIn(1.0f, 0, 0, 600, 120);
+  const Rect reverse = rectOf(sectionControlOf(*editor, kV2ReverseProb));
+  EXPECT_GT(reverse.y, 120) << "T stays at 300 s, so the bottom band lies below the card";
 }
 
 TEST_F(PageLayout, HeadsAndPitchModePopupsSitInTheirLayersCard)
@@ -464,15 +469,17 @@ TEST_F(PageLayout, MorphSettingsPopupHangsUnderItsEditButton)
 
 TEST_F(PageLayout, ShapeMorphSwitchDimsItsControlsOnTheNextPass)
 {
-  auto& t = EditorProbe::textureFrames(*editor)[0];
+  TextureSection& t = layerSectionOf<TextureSection>(*editor, 0);
+  visage::Frame* windowB = sectionControlOf(*editor, kV1WindowB);
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  for (visage::Frame* f : {static_cast<visage::Frame*>(t.morphArrow), static_cast<visage::Frame*>(t.windowB)})
+  for (visage::Frame* f : {static_cast<visage::Frame*>(&t.morphArrow()), windowB})
     EXPECT_FLOAT_EQ(f->alphaTransparency(), 0.55f);
-  EditorProbe::shapeMorph(*editor)[0] = true;
+  t.morphToggle().mouseDown(visage::MouseEvent{});
+  ASSERT_TRUE(t.shapeMorph());
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  for (visage::Frame* f : {static_cast<visage::Frame*>(t.morphArrow), static_cast<visage::Frame*>(t.windowB)})
+  for (visage::Frame* f : {static_cast<visage::Frame*>(&t.morphArrow()), windowB})
     EXPECT_FLOAT_EQ(f->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(EditorProbe::textureFrames(*editor)[1].morphArrow->alphaTransparency(), 0.55f) << "per layer";
+  EXPECT_FLOAT_EQ(layerSectionOf<TextureSection>(*editor, 1).morphArrow().alphaTransparency(), 0.55f) << "per layer";
 }
 TEST_F(PageLayout, PagesRenderTheirCardsOffscreen)
 {

@@ -225,13 +225,15 @@ TEST_F(PopupWiring, ClosingAllEndsTheAdvancedPopoverAsTheUsersChoice)
 
 TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)
 {
-  TessaloomUI::Dropdown* scale2 = EditorProbe::textureFrames(*editor)[1].variationScale;
+  auto* scale2 = dynamic_cast<TessaloomUI::Dropdown*>(sectionControlOf(*editor, kV2VarScale));
+  ASSERT_NE(scale2, nullptr);
   EditorProbe::openPitchModePopup(*editor, 1);
   host.ClearRecords();
   EditorProbe::pitchModePopup(*editor)->onChange(1, 0, 4, 2, 1);  // "Dorian"
   EXPECT_EQ(scale2->selectedIndex, 4);
   EXPECT_EQ(scale2->items()[4], "Dorian");
-  EXPECT_EQ(EditorProbe::textureFrames(*editor)[0].variationScale->selectedIndex, static_cast<int>(value(kV1VarScale)));
+  EXPECT_EQ(dynamic_cast<TessaloomUI::Dropdown*>(sectionControlOf(*editor, kV1VarScale))->selectedIndex,
+            static_cast<int>(value(kV1VarScale)));
   const std::vector<int> order = {kV2PitchMode, kV2VarScale, kV2Key, kV2NoteMode};
   const auto sent = gestures();
   ASSERT_EQ(sent.size(), order.size());

@@ -29,6 +29,27 @@ template <class S> S& sectionOf(visage::Frame& root)
   return *section;
 }
 
+// A layer's card of a per-layer section class S (one with layer()) under root; null when none.
+template <class S> S* findLayerSection(visage::Frame& root, int layer)
+{
+  for (visage::Frame* child : root.children())
+  {
+    if (auto* section = dynamic_cast<S*>(child); section != nullptr && section->layer() == layer)
+      return section;
+    if (S* deeper = findLayerSection<S>(*child, layer))
+      return deeper;
+  }
+  return nullptr;
+}
+
+template <class S> S& layerSectionOf(visage::Frame& root, int layer)
+{
+  S* section = findLayerSection<S>(root, layer);
+  if (section == nullptr)
+    throw std::logic_error("the editor has no such card for the layer");
+  return *section;
+}
+
 // The first control a section of the tree binds to the parameter now; null when none.
 inline visage::Frame* sectionControlOf(visage::Frame& root, int parameter)
 {

@@ -30,7 +30,9 @@ public:
   // An edit of the editor's sent a new value of the parameter: the section's own views that read it follow (the
   // control that sent it already shows it).
   void showEdited(int parameter) { showOwnViews(parameter); }
-  // The layer focus moved: scoped controls take the focused layer's parameters.
+  // The layer focus moved: scoped controls take the focused layer's parameters. (The frame's keyboard focus
+  // change keeps its own name.)
+  using visage::Frame::focusChanged;
   virtual void focusChanged();
   // Shows the parts (DisplayPart bits) of the plug-in's display snapshot this section concerns.
   virtual void showDisplay(const DisplaySnapshot& shown, uint32_t parts)

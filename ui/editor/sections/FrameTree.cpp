@@ -5,7 +5,9 @@
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/LayerSlots.h"
 #include "ui/editor/sections/SubSection.h"
+#include "ui/editor/sections/TextureSection.h"
 
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
@@ -309,8 +311,8 @@ void TessaloomEditor::buildSections()
   buildPopups();
   buildLayerSection(0);
   buildLayerSection(1);
-  buildTextureSection(0);
-  buildTextureSection(1);
+  for (int layer = 0; layer < 2; ++layer)
+    textureSections_[slot(layer)] = addSection(std::make_unique<TextureSection>(sectionContext_, layer), kPageTexture);
   auto filter = std::make_unique<Panel>("FILTER");
   filter->setAccentColor(kColourText);
   filterPanel = adopt(std::move(filter));

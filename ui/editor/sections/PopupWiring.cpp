@@ -10,6 +10,7 @@
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/LayerSlots.h"
+#include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -163,11 +164,7 @@ void TessaloomEditor::buildPitchModePopup()
     setEitherParameterFromUI(layer, kV1NoteMode, kV2NoteMode, static_cast<double>(noteMode));
     const std::size_t l = layer != 0 ? 1 : 0;
     // The texture section's scale box shows the same scale without a second write.
-    if (Dropdown* scaleBox = textureFrames[l].variationScale)
-    {
-      scaleBox->selectedIndex = scale;
-      scaleBox->redraw();
-    }
+    textureSections_[l]->showParam(l == 0 ? kV1VarScale : kV2VarScale);
     updateKnobValueText(grainFrames[l].knobs[2], l == 0 ? kV1Pitch : kV2Pitch, std::numeric_limits<float>::quiet_NaN());
   };
   pitchModePopup = adopt(std::move(pitchPopup));

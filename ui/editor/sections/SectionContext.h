@@ -67,5 +67,8 @@ struct SectionContext
   std::function<void(int parameter)> edited;
   // A MIDI learn the user started on a knob, with the learned parameter's string id.
   std::function<void(const std::string& paramId)> learn;
+  // The user picked a layer on a section (a click on a layer's card): the root selects it as the layer selector
+  // would, then tells every section of the new focus.
+  std::function<void(int layer)> selectLayer;
 };
 }  // namespace TessaloomUI

@@ -13,6 +13,7 @@
 #include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/SubSection.h"
+#include "ui/editor/sections/TextureSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,8 @@ const SectionCase kSections[] = {
    174, 482},
   {"Sub", maker<SubSection>(), 128, 482},
   {"Envelope", maker<EnvelopeSection>(), 256, 482},
+  {"TextureLayer1", maker<TextureSection>(0), 602, 482},
+  {"TextureLayer2", maker<TextureSection>(1), 602, 482},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
@@ -159,6 +162,6 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, SectionBindings, ::testing::ValuesIn(kSections),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 }  // namespace
 }  // namespace TessaloomTest

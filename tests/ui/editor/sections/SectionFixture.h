@@ -38,6 +38,8 @@ protected:
   // Parameters each edit reached, in order (the root would let every section show them).
   std::vector<int> edited;
   std::vector<std::string> learned;
+  // Layers the user picked on the section.
+  std::vector<int> selected;
 
   FakeLink link;
   TessaloomUI::LayerFocus focus;
@@ -48,7 +50,8 @@ protected:
                                       popups,
                                       noKnobFaces,
                                       [this](int parameter) { edited.push_back(parameter); },
-                                      [this](const std::string& id) { learned.push_back(id); }};
+                                      [this](const std::string& id) { learned.push_back(id); },
+                                      [this](int layer) { selected.push_back(layer); }};
 
   SectionFixture() { visage::PopupMenu::setHeadless(true); }
   ~SectionFixture() override
