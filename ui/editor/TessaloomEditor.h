@@ -475,7 +475,7 @@ private:
   // Empty bounds for every frame of a layer's GRAIN card.
   void collapseLayerSection(int layer);
 
-  // --- Frames of the spectral, interaction, sub, envelope and effect sections ---
+  // --- Frames of the spectral and effect sections ---
   // The More button's action: opens the layer's popover next to the anchor, or closes it when open.
   void toggleSpectralMorePopover(int layer, visage::Frame* anchor);
   // Reverb knob names for an algorithm (below 0: the current one); shimmer and freeze dim outside Stormy.
