@@ -9,9 +9,11 @@
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RasterCanvas.h"
 #include "tests/ui/editor/EditorProbe.h"
+#include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/EditorPluginLink.h"
+#include "ui/editor/sections/HeaderSection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,10 +31,11 @@ struct OpenEditor
     editor.setBounds(0, 0, 1280, 752);
     EditorProbe::refreshAll(editor);
     // As the user picks the page: a press in its segment.
+    TessaloomUI::SegmentedControl& pages = TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(editor).pageSelector();
     visage::MouseEvent press;
-    press.position = {EditorProbe::pageSelector(editor)->width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
+    press.position = {pages.width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
     press.button = visage::kMouseButtonLeft;
-    EditorProbe::pageSelector(editor)->mouseDown(press);
+    pages.mouseDown(press);
   }
   iplug::TestHost host{[](const iplug::InstanceInfo& info) { return std::unique_ptr<iplug::IPlug>(MakePlug(info)); }};
   EditorPluginLink link{host.PlugAs<TessaloomV2>()};

@@ -10,11 +10,13 @@
 #include "params/EParams.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "tests/ui/editor/EditorProbe.h"
+#include "tests/ui/editor/SectionsInTree.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/TestRunLoop.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/editor/host/EditorHost.h"
+#include "ui/editor/sections/HeaderSection.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -116,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                   HostValueCase{"EffectRecordButton", iplug::EEdition::Effect, kInputMode, 1.,
                                 [](TessaloomUI::TessaloomEditor& editor)
                                 {
-                                  const TessaloomUI::Button* record = EditorProbe::recordButton(editor);
+                                  const TessaloomUI::Button* record =
+                                    &TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(editor).recordButton();
                                   return record != nullptr && record->lit;
                                 }}),
   [](const auto& test) { return std::string(test.param.name); });

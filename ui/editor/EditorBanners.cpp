@@ -1,7 +1,7 @@
 // The status banners: the red load-status banner with its 4 s expiry, and the amber live-input caution.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "ui/controls/ControlLook.h"
+#include "ui/editor/StatusBanner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,6 @@ namespace TessaloomUI
 namespace
 {
 constexpr const char* kCautionText = "Live Mode uses your audio input \xE2\x80\x94 use headphones to avoid feedback.";
-constexpr const char* kCloseSign = "\xC3\x97";
 
 // Just below the header, which grows with the window.
 float bannerTop(float editorHeight)
@@ -21,13 +20,31 @@ float bannerTop(float editorHeight)
 }
 }  // namespace
 
-void TessaloomEditor::showLoadError(const std::string& message)
+void TessaloomEditor::buildBanners()
 {
-  bannerPrefix = "Couldn't load: ";
+  if (loadStatusBanner != nullptr)
+    removeChild(loadStatusBanner);
+  loadStatusBanner = adopt(std::make_unique<StatusBanner>(
+    StatusBanner::Look{0xFFE05040, 0x60000000, 0xFFFFFFFF, 0xB0FFFFFF}, [this] { dismissLoadStatusBanner(); }));
+  loadStatusBanner->setOnTop(true);
+  loadStatusBanner->setVisible(false);
+  if (liveCautionBanner != nullptr)
+    removeChild(liveCautionBanner);
+  liveCautionBanner = adopt(std::make_unique<StatusBanner>(
+    StatusBanner::Look{0xFFD4A44A, 0x50000000, 0xFF30281F, 0x9030281F}, [this] { dismissLiveCaution(); }));
+  liveCautionBanner->setText(kCautionText);
+  liveCautionBanner->setOnTop(true);
+  liveCautionBanner->setVisible(false);
+}
+
+void TessaloomEditor::showLoadError(const std::string& message, const std::string& prefix)
+{
+  bannerPrefix = prefix;
   bannerMessage = message;
   bannerExpiry = clockMs() + kBannerMilliseconds;
   if (loadStatusBanner != nullptr)
   {
+    loadStatusBanner->setText(bannerPrefix + bannerMessage);
     layoutLoadStatusBanner();
     loadStatusBanner->setVisible(true);
     loadStatusBanner->redraw();
@@ -37,8 +54,7 @@ void TessaloomEditor::showLoadError(const std::string& message)
 void TessaloomEditor::showSaveError(const std::string& path)
 {
   const std::size_t separator = path.find_last_of("/\\");
-  showLoadError(separator == std::string::npos ? path : path.substr(separator + 1));
-  bannerPrefix = "Couldn't save: ";
+  showLoadError(separator == std::string::npos ? path : path.substr(separator + 1), "Couldn't save: ");
 }
 
 void TessaloomEditor::layoutLoadStatusBanner()
@@ -90,56 +106,4 @@ void TessaloomEditor::dismissLiveCaution()
     onCautionDismissed();
 }
 
-void TessaloomEditor::drawLoadStatusBanner(visage::Canvas& canvas, float w, float h) const
-{
-  canvas.setColour(0xFFE05040);
-  canvas.roundedRectangle(0, 0, w, h, 4.0f);
-  canvas.setColour(0x60000000);
-  canvas.roundedRectangleBorder(0, 0, w, h, 4.0f, 1.0f);
-  const visage::Font font = labelFont(canvas, 10.0f);
-  if (!bannerPrefix.empty() || !bannerMessage.empty())
-  {
-    canvas.setColour(0xFFFFFFFF);
-    canvas.text(bannerPrefix + bannerMessage, font, visage::Justification::Left, 10.0f, 0, w - 28.0f, h);
-  }
-  canvas.setColour(0xB0FFFFFF);
-  canvas.text(kCloseSign, font, visage::Justification::Centre, w - 22.0f, 0, 14.0f, h);
-}
-
-void TessaloomEditor::drawLiveCautionBanner(visage::Canvas& canvas, float w, float h) const
-{
-  canvas.setColour(0xFFD4A44A);
-  canvas.roundedRectangle(0, 0, w, h, 4.0f);
-  canvas.setColour(0x50000000);
-  canvas.roundedRectangleBorder(0, 0, w, h, 4.0f, 1.0f);
-  const visage::Font font = labelFont(canvas, 10.0f);
-  canvas.setColour(0xFF30281F);
-  canvas.text(kCautionText, font, visage::Justification::Left, 10.0f, 0, w - 28.0f, h);
-  canvas.setColour(0x9030281F);
-  canvas.text(kCloseSign, font, visage::Justification::Centre, w - 22.0f, 0, 14.0f, h);
-}
-
-void TessaloomEditor::LoadStatusBannerFrame::draw(visage::Canvas& canvas)
-{
-  if (editor != nullptr)
-    editor->drawLoadStatusBanner(canvas, width(), height());
-}
-
-void TessaloomEditor::LoadStatusBannerFrame::mouseDown(const visage::MouseEvent&)
-{
-  if (editor != nullptr)
-    editor->dismissLoadStatusBanner();
-}
-
-void TessaloomEditor::LiveCautionBannerFrame::draw(visage::Canvas& canvas)
-{
-  if (editor != nullptr)
-    editor->drawLiveCautionBanner(canvas, width(), height());
-}
-
-void TessaloomEditor::LiveCautionBannerFrame::mouseDown(const visage::MouseEvent&)
-{
-  if (editor != nullptr)
-    editor->dismissLiveCaution();
-}
 }  // namespace TessaloomUI

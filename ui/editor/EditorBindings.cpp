@@ -86,8 +86,6 @@ void TessaloomEditor::setEitherParameterFromUI(int layer, int parameterLayer0, i
 
 int TessaloomEditor::routedParam(int rel) const
 {
-  if (isSpectralScopedParam(rel))
-    return std::clamp(spectralLayer, 0, 1) * kLayer2ParamOffset + rel;
   if (isLayerScopedParam(rel))
     return std::clamp(selectedLayer, 0, 1) * kLayer2ParamOffset + rel;
   return rel;
@@ -104,14 +102,6 @@ ParamBinding* TessaloomEditor::findBinding(int parameter)
 ParamBinding* TessaloomEditor::findBindingByParam(int parameter)
 {
   for (ParamBinding& b : paramBindings)
-    if (b.param == parameter)
-      return &b;
-  return nullptr;
-}
-
-FixedParamBinding* TessaloomEditor::findFixedBinding(int parameter)
-{
-  for (FixedParamBinding& b : fixedParamBindings)
     if (b.param == parameter)
       return &b;
   return nullptr;
@@ -146,7 +136,6 @@ void TessaloomEditor::bindToggleEdits(Toggle* toggle, int parameter)
     {
       sendGesture(parameter, on ? 1.0 : 0.0);
       syncDelayPreview();
-      refreshSectionStates();
     });
 }
 
@@ -178,19 +167,6 @@ void TessaloomEditor::bindRetargetedSegmentedEdits(SegmentedControl* control, in
     });
 }
 
-float TessaloomEditor::clarityPosition(int layerOffset) const
-{
-  // One knob over two parameters: the lower half is the character, the upper half the peak lock.
-  const double lockValue = param(layerOffset + kV1PeakLock);
-  const double position = lockValue > 0.001 ? 0.5 + 0.5 * lockValue : 0.5 * param(layerOffset + kV1SpecChar);
-  return static_cast<float>(position);
-}
-
-bool TessaloomEditor::isClarityKnob(const Knob* knob) const
-{
-  return std::find(clarityKnobs_.begin(), clarityKnobs_.end(), knob) != clarityKnobs_.end();
-}
-
 // Makers.
 
 namespace
@@ -208,19 +184,6 @@ void configureKnob(Knob& knob, const std::string& label, const PluginLink* plugi
   knob.setValue(def, false);
   knob.setValue(current, false);
 }
-
-void configureSlider(Slider& slider, const std::string& label, const PluginLink* plugin, int parameter, float min,
-                     float max)
-{
-  slider.title = label;
-  const bool present = plugin != nullptr && plugin->hasParam(parameter);
-  const float def = present ? static_cast<float>(plugin->paramDefault(parameter)) : min;
-  const float current = present ? static_cast<float>(plugin->paramValue(parameter)) : def;
-  slider.minValue = min;
-  slider.maxValue = max;
-  slider.defaultValue = def;
-  slider.value = max >= min ? std::clamp(current, min, max) : min;
-}
 }  // namespace
 
 Button* TessaloomEditor::makeButton(const std::string& label, std::function<void()> onClick)
@@ -229,43 +192,6 @@ Button* TessaloomEditor::makeButton(const std::string& label, std::function<void
   button->label = label;
   button->setOnClick(std::move(onClick));
   return adopt(std::move(button));
-}
-
-Knob* TessaloomEditor::makeKnob(const std::string& label, int parameter, float min, float max)
-{
-  auto owned = std::make_unique<Knob>();
-  Knob* knob = owned.get();
-  configureKnob(*knob, label, plugin, parameter, min, max);
-  updateKnobValueText(knob, parameter, kNoValue);
-  knob->setOnValueChange(
-    [this, knob, parameter, min, max](float v)
-    {
-      const double n = normalizeForControl(parameter, static_cast<double>(v), min, max);
-      updateKnobValueText(knob, parameter, v);
-      sendGesture(parameter, n);
-    });
-  fixedParamBindings.push_back({parameter, min, max, nullptr, knob});
-  adopt(std::move(owned));
-  applyKnobLook(knob, 0);
-  return knob;
-}
-
-Slider* TessaloomEditor::makeSlider(const std::string& label, int parameter, float min, float max)
-{
-  auto owned = std::make_unique<Slider>();
-  Slider* slider = owned.get();
-  configureSlider(*slider, label, plugin, parameter, min, max);
-  updateSliderValueText(slider, parameter, kNoValue);
-  slider->setOnValueChange(
-    [this, slider, parameter, min, max](float v)
-    {
-      const double n = normalizeForControl(parameter, static_cast<double>(v), min, max);
-      updateSliderValueText(slider, parameter, v);
-      sendGesture(parameter, n);
-    });
-  fixedParamBindings.push_back({parameter, min, max, slider, nullptr});
-  adopt(std::move(owned));
-  return slider;
 }
 
 void TessaloomEditor::applyKnobLook(Knob* knob, uint32_t colour)
@@ -299,31 +225,6 @@ Knob* TessaloomEditor::adoptParamKnob(std::unique_ptr<Knob> owned, const std::st
   updateKnobValueText(knob, parameter, kNoValue);
   bindLayerKnobEdits(knob, parameter, min, max);
   paramBindings.push_back({parameter, rel, min, max, knob});
-  adopt(std::move(owned));
-  applyKnobLook(knob, colour);
-  return knob;
-}
-
-Knob* TessaloomEditor::makeClarityKnob(int layerOffset, uint32_t colour)
-{
-  const int character = layerOffset + kV1SpecChar;
-  const int lock = layerOffset + kV1PeakLock;
-  auto owned = std::make_unique<Knob>();
-  Knob* knob = owned.get();
-  knob->label = "Clarity (cap)";
-  knob->minValue = 0.0f;
-  knob->maxValue = 1.0f;
-  knob->defaultValue = 0.0f;
-  knob->setValue(clarityPosition(layerOffset), false);
-  knob->setOnValueChange(
-    [this, character, lock](float x)
-    {
-      const double v = static_cast<double>(x);
-      sendGesture(character, clampUnit(v <= 0.5 ? 2.0 * v : 1.0));
-      sendGesture(lock, clampUnit(v <= 0.5 ? 0.0 : (v - 0.5) * 2.0));
-    });
-  paramBindings.push_back({character, kV1SpecChar, 0.0f, 1.0f, knob});
-  clarityKnobs_.push_back(knob);
   adopt(std::move(owned));
   applyKnobLook(knob, colour);
   return knob;

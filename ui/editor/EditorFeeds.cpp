@@ -1,20 +1,16 @@
-// What the editor shows of the plug-in's display snapshot, read through its link on each tick: meters, waveform
-// lanes, spectra, modulation, transport, the status the idle tick publishes, banners and the preset label. A widget
-// is touched (and so redrawn) only when what it shows changed.
+// What the editor shows of the plug-in's display snapshot, read through its link on each tick: waveform lanes,
+// spectra, modulation, what follows the tempo, the status the idle tick publishes, banners and the preset label;
+// then each section shows its own parts. A widget is touched (and so redrawn) only when what it shows changed.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/sections/EditorSection.h"
 
 #include "engine/modulation/ModDestinations.h"
 #include "params/EParams.h"
-#include "ui/controls/Button.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
-#include "ui/controls/MomentaryButton.h"
 #include "ui/controls/MorphBarGraph.h"
-#include "ui/controls/NumericField.h"
 #include "ui/controls/Toggle.h"
-#include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
@@ -42,10 +38,7 @@ void TessaloomEditor::showDisplay(uint32_t parts)
   if ((parts & kDisplayStatus) != 0)
     feedStatus(shown);
   if ((parts & kDisplayBanner) != 0)
-  {
-    showLoadError(shown.banner.message);
-    bannerPrefix = shown.banner.prefix;
-  }
+    showLoadError(shown.banner.message, shown.banner.prefix);
   if ((parts & kDisplaySaveError) != 0)
     showSaveError(shown.failedSave);
   if ((parts & kDisplayPresetLabel) != 0)
@@ -58,18 +51,9 @@ void TessaloomEditor::showDisplay(uint32_t parts)
 
 void TessaloomEditor::feedLive(const DisplaySnapshot& shown)
 {
-  feedMeters(shown);
   feedWaveform(shown);
-  feedSpectrum(shown);
   feedModulation(shown);
   feedTransport(shown);
-}
-
-void TessaloomEditor::feedMeters(const DisplaySnapshot& shown)
-{
-  for (size_t channel = 0; channel < 2; ++channel)
-    if (VUMeter* meter = levelMeters[channel])
-      meter->setLevel(shown.levelDb[channel]);
 }
 
 void TessaloomEditor::feedWaveform(const DisplaySnapshot& shown)
@@ -136,16 +120,6 @@ void TessaloomEditor::feedLane(const DisplaySnapshot& shown, int layer)
       enable->on = on;
       enable->redraw();
     }
-  }
-}
-
-void TessaloomEditor::feedSpectrum(const DisplaySnapshot& shown)
-{
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const DisplaySnapshot::Spectrum& spectrum = shown.spectra[size_t(layer)];
-    updateSpectrum(layer, spectrum.live.data(), spectrum.held ? spectrum.frozen.data() : nullptr,
-                   spectrum.filled.data(), spectrum.firstFree, spectrum.detected, spectrum.held, spectrum.scanSlot);
   }
 }
 
@@ -230,20 +204,6 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
 void TessaloomEditor::feedTransport(const DisplaySnapshot& shown)
 {
   tempo = shown.tempo;
-  if (tempoField != nullptr && tempo != tempoField->value())
-    tempoField->setValue(tempo);
-  if (playButton != nullptr)
-  {
-    const bool playing = plugin->paramValue(kGlobalPlay) > 0.5;
-    if (playButton->lit != playing)
-    {
-      playButton->lit = playing;
-      playButton->redraw();
-    }
-  }
-  if (resetButton != nullptr)
-    resetButton->tick();
-
   updateDelayTimeMode();
   const bool linked = plugin->paramValue(kDelayLinkLR) > 0.5;
   if (linked != delayLinkState)
@@ -319,12 +279,6 @@ void TessaloomEditor::feedTempoSyncedKnobs(float shownTempo)
 
 void TessaloomEditor::feedStatus(const DisplaySnapshot& shown)
 {
-  // Open stays off while either layer loads, so a second load cannot overtake the first.
-  if (openButton != nullptr && openButton->enabled != shown.loadIdle)
-  {
-    openButton->enabled = shown.loadIdle;
-    openButton->redraw();
-  }
   if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup))
     midi->setStatus(shown.controllers.twister, shown.controllers.pedal);
   expireLoadStatusBanner();

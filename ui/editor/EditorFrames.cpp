@@ -1,5 +1,5 @@
-// The editor's small frames of fixed look: header bar, section caption, one-line label, signal-flow strip,
-// transport group background and the popup backdrop.
+// The editor's small frames of fixed look: header bar, section caption, one-line label, signal-flow strip and
+// the popup backdrop.
 #include "ui/editor/EditorFrames.h"
 
 #include "ui/controls/ControlLook.h"
@@ -20,18 +20,6 @@ void HeaderBar::draw(visage::Canvas& canvas)
   canvas.text("Q U I L L F E N", labelFont(canvas, 13.0f), visage::Justification::Left, 16.0f * s, 0, 118.0f * s, h);
   canvas.setColour(0xFF0E0A06);
   canvas.rectangle(0, h - 1.0f, w, 1.0f);
-}
-
-void ActionGroupBg::draw(visage::Canvas& canvas)
-{
-  const float w = width(), h = height();
-  canvas.setColour(0x08000000);
-  canvas.roundedRectangle(-1.0f, 1.0f, w + 2.0f, h + 1.0f, 7.0f);
-  canvas.setColour(0xFFECE8E2);
-  canvas.roundedRectangle(0, 0, w, h, 6.0f);
-  canvas.setColour(0x15000000);
-  canvas.rectangle(w / 3.0f, 4.0f, 0.5f, h - 8.0f);
-  canvas.rectangle(2.0f * w / 3.0f, 4.0f, 0.5f, h - 8.0f);
 }
 
 void SectionHeader::setTitle(const std::string& text)

@@ -1,5 +1,5 @@
 // Small frames of fixed look the editor's sections and root create: the header bar across the top with the
-// product title, section captions, one-line labels, the signal-flow strip and the transport group's background.
+// product title, section captions, one-line labels and the signal-flow strip.
 #pragma once
 
 #include "platform/visage/Frame.h"
@@ -51,10 +51,5 @@ public:
   };
   void draw(visage::Canvas& canvas) override;
   std::vector<Item> items;
-};
-class ActionGroupBg : public visage::Frame
-{
-public:
-  void draw(visage::Canvas& canvas) override;
 };
 }  // namespace TessaloomUI

@@ -142,7 +142,5 @@ void TessaloomEditor::assignLearnTargets()
   learnTargetsAssigned_ = true;
   for (ParamBinding& b : paramBindings)
     assignLearnTarget(b.knob, b.rel, b.param);
-  for (FixedParamBinding& b : fixedParamBindings)
-    assignLearnTarget(b.knob, b.param < 2 * kLayer2ParamOffset ? b.param % kLayer2ParamOffset : b.param, b.param);
 }
 }  // namespace TessaloomUI

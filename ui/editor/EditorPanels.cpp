@@ -30,7 +30,7 @@ void TessaloomEditor::updateLayerButtons()
 
 void TessaloomEditor::refreshSectionPanelColours()
 {
-  for (Panel* panel : {delayPanel, reverbPanel, masterPanel, masterFilterPanel, filterPanel})
+  for (Panel* panel : {delayPanel, reverbPanel, masterFilterPanel, filterPanel})
     if (panel != nullptr)
       panel->setAccentColor(0xFF8A735E);
 }

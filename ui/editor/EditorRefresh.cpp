@@ -5,21 +5,15 @@
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/EchoPreview.h"
-#include "ui/controls/HoldButton.h"
-#include "ui/controls/MomentaryButton.h"
-#include "ui/controls/NumericField.h"
-#include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/controls/ShownValue.h"
 #include "ui/controls/Slider.h"
-#include "ui/controls/SlotIndicator.h"
 #include "ui/controls/SpacePreview.h"
-#include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/panels/ModulationPanel.h"
+#include "ui/panels/Popovers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,22 +50,14 @@ void TessaloomEditor::refreshAll()
 {
   setHeadsSummary(layerFrames[0].headsButton, static_cast<int>(param(kV1HeadCount)), 0xFFB65E45);
   setHeadsSummary(layerFrames[1].headsButton, static_cast<int>(param(kV2HeadCount)), 0xFF527F65);
-  // A recalled preset or project brings its own tempo.
-  if (tempoField != nullptr)
-    tempoField->setValue(static_cast<float>(param(kBPM)));
-
   refreshBoundControls();
   for (const PlacedSection& placed : sections_)
     placed.section->showParams();
   syncSpectralLayer();
-  refreshSectionStates();
   updateReverbLabels(-1);
   refreshEngineState();
-  syncSectionSwitches();
-  refreshFixedControls();
   refreshLayerSwitches();
   refreshMorphLfoSync();
-  refreshTransportButtons();
   runPreviewSyncs();
 
   // The panel keeps the getter for its own later reads; the panel lives inside this editor's tree.
@@ -88,10 +74,9 @@ void TessaloomEditor::refreshBoundControls()
     const auto f = static_cast<float>(v);
     if (b.knob != nullptr)
     {
-      // A knob in the user's hand keeps its position; its text still follows the parameter. The clarity knob
-      // shows both of its parameters, as it does when it is made.
+      // A knob in the user's hand keeps its position; its text still follows the parameter.
       if (!b.knob->isDragging())
-        loadKnob(b.knob, isClarityKnob(b.knob) ? clarityPosition(b.param - kV1SpecChar) : f);
+        loadKnob(b.knob, f);
       updateKnobValueText(b.knob, b.param, f);
     }
     else if (b.slider != nullptr)
@@ -122,43 +107,9 @@ void TessaloomEditor::refreshBoundControls()
   }
 }
 
-void TessaloomEditor::refreshFixedControls()
-{
-  for (FixedParamBinding& b : fixedParamBindings)
-  {
-    const auto v = static_cast<float>(param(b.param));
-    if (b.slider != nullptr)
-    {
-      loadSlider(b.slider, v);
-      updateSliderValueText(b.slider, b.param, v);
-    }
-    else if (b.knob != nullptr)
-    {
-      loadKnob(b.knob, v);
-      updateKnobValueText(b.knob, b.param, v);
-    }
-  }
-}
-
-// The voice mode, play mode, sync, mute, solo and power switches, and each waveform lane's own toggles.
 void TessaloomEditor::refreshLayerSwitches()
 {
-  if (voiceModeSelector != nullptr)
-  {
-    voiceModeSelector->selectedIndex = static_cast<int32_t>(param(kVoiceMode)) != 0 ? 1 : 0;
-    voiceModeSelector->redraw();
-  }
-  const bool instrument = param(kPlayMode) > 0.5;
-  setToggle(instToggle, instrument);
-  setToggle(midiToggle, instrument);
-  setToggle(syncToggle, param(kHostSync) > 0.5);
-  setToggle(muteToggles[0], param(kV1Mute) > 0.5);
-  setToggle(muteToggles[1], param(kV2Mute) > 0.5);
-  setToggle(soloToggles[0], param(kV1Solo) > 0.5);
-  setToggle(soloToggles[1], param(kV2Solo) > 0.5);
   const bool enabled[2] = {param(kV1Enable) > 0.5, param(kV2Enable) > 0.5};
-  setToggle(powerToggles[0], enabled[0]);
-  setToggle(powerToggles[1], enabled[1]);
   if (waveform != nullptr)
   {
     for (int lane = 0; lane < 2; ++lane)
@@ -192,21 +143,6 @@ void TessaloomEditor::refreshMorphLfoSync()
   }
 }
 
-void TessaloomEditor::refreshTransportButtons()
-{
-  recording = param(kInputMode) > 0.5;
-  if (recordButton != nullptr)
-  {
-    recordButton->lit = recording;
-    recordButton->redraw();
-  }
-  if (playButton != nullptr)
-  {
-    playButton->lit = param(kGlobalPlay) > 0.5;
-    playButton->redraw();
-  }
-}
-
 void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
 {
   bool lanes = false;
@@ -218,8 +154,6 @@ void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
     lanes = lanes || (parameter >= kLane0Source && parameter <= kLane4Reserved && parameter != kReverbShimmer);
   }
   runPreviewSyncs();
-  if (sectionStatesShown_ != sectionStateInputs())
-    refreshSectionStates();
   if (lanes && modulationPanel != nullptr)
     modulationPanel->refreshFromParams([this](int parameter) { return param(parameter); });
 }
@@ -229,22 +163,15 @@ void TessaloomEditor::syncWidgetsForParam(int parameter)
   const auto v = static_cast<float>(param(parameter));
   const bool on =
     plugin != nullptr && plugin->hasParam(parameter) && plugin->toNormalized(parameter, static_cast<double>(v)) > 0.5;
-  // The clarity knob shows its lock parameter too.
-  auto shows = [this, parameter](const ParamBinding& b)
-  {
-    return b.param == parameter ||
-           (b.knob != nullptr && isClarityKnob(b.knob) && b.param - kV1SpecChar + kV1PeakLock == parameter);
-  };
   for (ParamBinding& b : paramBindings)
   {
-    if (!shows(b))
+    if (b.param != parameter)
       continue;
     if (b.knob != nullptr)
     {
-      const float position = isClarityKnob(b.knob) ? clarityPosition(b.param - kV1SpecChar) : v;
-      if (!b.knob->isDragging() && b.knob->value() != position)
-        loadKnob(b.knob, position);
-      updateKnobValueText(b.knob, b.param, static_cast<float>(param(b.param)));
+      if (!b.knob->isDragging() && b.knob->value() != v)
+        loadKnob(b.knob, v);
+      updateKnobValueText(b.knob, b.param, v);
     }
     else if (b.slider != nullptr)
     {
@@ -268,23 +195,6 @@ void TessaloomEditor::syncWidgetsForParam(int parameter)
     {
       b.segmented->selectedIndex = static_cast<int32_t>(v);
       b.segmented->redraw();
-    }
-  }
-  for (FixedParamBinding& b : fixedParamBindings)
-  {
-    if (b.param != parameter)
-      continue;
-    if (b.slider != nullptr)
-    {
-      if (!b.slider->isDragging())
-        loadSlider(b.slider, v);
-      updateSliderValueText(b.slider, parameter, v);
-    }
-    else if (b.knob != nullptr)
-    {
-      if (!b.knob->isDragging() && b.knob->value() != v)
-        loadKnob(b.knob, v);
-      updateKnobValueText(b.knob, parameter, v);
     }
   }
 }
@@ -357,44 +267,6 @@ void TessaloomEditor::setHeadsSummary(Button* button, int count, uint32_t colour
   button->setHeadCount(count, colour);
   button->label = "Heads: " + std::to_string(count) + " active";
   button->redraw();
-}
-
-void TessaloomEditor::updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags,
-                                     int writeSlot, float pitchHz, bool lock, int scanSlot)
-{
-  if (layer < 0 || layer > 1)
-    return;
-  LayerFrames& frames = layerFrames[static_cast<std::size_t>(layer)];
-  if (frames.spectrum != nullptr)
-    frames.spectrum->setSpectrum(liveBins, capturedBins);
-  if (SlotIndicator* slots = frames.slotIndicator)
-  {
-    bool changed = false;
-    for (int i = 0; i < SlotIndicator::kSlots; ++i)
-      changed |= setShown(slots->filled[static_cast<std::size_t>(i)], slotFlags != nullptr && slotFlags[i]);
-    changed |= setShown(slots->writeSlot, std::clamp(writeSlot, 0, SlotIndicator::kSlots - 1));
-    changed |= setShown(slots->scanSlot, scanSlot);
-    if (changed)
-      slots->redraw();
-  }
-  if (PitchReadout* readout = frames.pitchReadout)
-  {
-    const bool frequencyChanged = setShown(readout->frequency, pitchHz);
-    if (setShown(readout->held, lock) || frequencyChanged)
-      readout->redraw();
-  }
-  if (frames.captureButton != nullptr)
-    frames.captureButton->tick();
-  if (frames.clearButton != nullptr)
-    frames.clearButton->tick();
-  bool anyCaptured = false;
-  for (int i = 0; slotFlags != nullptr && i < SlotIndicator::kSlots; ++i)
-    anyCaptured = anyCaptured || slotFlags[i];
-  noCapture[static_cast<std::size_t>(layer)] = !anyCaptured;
-  // The feed runs every tick for both layers; the rules run again only for a change they would show, made here or
-  // by the host or a controller.
-  if (sectionStatesShown_ != sectionStateInputs())
-    refreshSectionStates();
 }
 
 void TessaloomEditor::updateLiveLengthLabel(int layer)

@@ -11,6 +11,7 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/EditorSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 
 #include <algorithm>
 
@@ -64,7 +65,6 @@ void TessaloomEditor::setSelectedLayer(int layer)
   if (layer != spectralLayer)
   {
     spectralLayer = clamped;
-    refreshSectionStates();
     refreshModulationRings();
     redraw();
   }
@@ -116,15 +116,6 @@ void TessaloomEditor::followFocus()
 
 void TessaloomEditor::syncSpectralLayer()
 {
-  const ParamBinding* first = nullptr;
-  for (const ParamBinding& b : paramBindings)
-    if (b.rel == kV1SpecOn)
-    {
-      first = &b;
-      break;
-    }
-  const int recordLayer = first != nullptr ? (first->param - kV1SpecOn) / kLayer2ParamOffset : -1;
-
   const bool on1 = param(kV1SpecOn) > 0.5;
   const bool on2 = param(kV2SpecOn) > 0.5;
   const bool expected1 = spectralOn && spectralLayer == 0;
@@ -143,26 +134,15 @@ void TessaloomEditor::syncSpectralLayer()
   }
 
   followFocus();
-  if (first != nullptr && recordLayer != spectralLayer)
+  // What follows the spectral layer is shown again when it is layer 2; while it is layer 1, layer 1's strip shows
+  // its stage's switch as it stands.
+  if (spectralLayer != 0)
   {
     spectralLayer = std::clamp(spectralLayer, 0, 1);
-    refreshSectionStates();
     refreshModulationRings();
     redraw();
-    return;
   }
-  if (first != nullptr)
-  {
-    if (first->toggleSwitch != nullptr)
-    {
-      first->toggleSwitch->on = spectralOn;
-      first->toggleSwitch->redraw();
-    }
-    else if (first->toggle != nullptr)
-    {
-      first->toggle->on = spectralOn;
-      first->toggle->redraw();
-    }
-  }
+  else if (spectralSections_[0] != nullptr)
+    spectralSections_[0]->showParam(kV1SpecOn);
 }
 }  // namespace TessaloomUI

@@ -1,4 +1,4 @@
-// The editor's two tables that bind controls to parameters, and the routing rules of layer parameters.
+// The editor's table that binds controls to parameters, and the routing rules of layer parameters.
 #pragma once
 
 #include "params/EParams.h"
@@ -31,16 +31,6 @@ struct ParamBinding
   SegmentedControl* segmented = nullptr;
 };
 
-// A header or master control whose parameter never changes; exactly one of slider and knob is set.
-struct FixedParamBinding
-{
-  int32_t param = -1;
-  float min = 0.0f;
-  float max = 1.0f;
-  Slider* slider = nullptr;
-  Knob* knob = nullptr;
-};
-
 // Layer parameters that follow the selected layer: Position, Pan, the trigger and loop block, Play, Freeze,
 // Ratio, Overlap and Root Note.
 constexpr bool isLayerScopedParam(int32_t rel)
@@ -65,7 +55,4 @@ constexpr bool isLayerScopedParam(int32_t rel)
     default: return false;
   }
 }
-
-// Spectral parameters that a routed maker binds to the spectral layer.
-constexpr bool isSpectralScopedParam(int32_t rel) { return (rel >= 55 && rel <= 59) || rel == 72; }
 }  // namespace TessaloomUI

@@ -1,8 +1,7 @@
 // The editor root: construction, opening, destruction, background, the outside-click rule and the preset menu.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "platform/visage/PopupMenu.h"
-#include "ui/controls/Button.h"
+#include "params/EParams.h"
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/editor/sections/InteractionSection.h"
@@ -49,7 +48,6 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
 
   refreshSectionPanelColours();
   syncSpectralLayer();
-  refreshSectionStates();
   refreshEngineState();
   // Does nothing until the idle tick has written the amounts once.
   refreshModulationRings();
@@ -57,9 +55,6 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
 
 TessaloomEditor::~TessaloomEditor()
 {
-  // A menu still open from the header would answer into an editor that is gone.
-  visage::PopupMenu::dismissMenusFrom(openButton);
-  visage::PopupMenu::dismissMenusFrom(recordButton);
   onCautionDismissed = nullptr;
   onLearn = nullptr;
   onMorphTarget = nullptr;
@@ -106,12 +101,16 @@ void TessaloomEditor::openPopup(Popup popup, int layer)
   }
 }
 
+void TessaloomEditor::hostPopover(visage::Frame& popover) { addChild(&popover); }
+
 void TessaloomEditor::sectionEdited(int parameter)
 {
   for (const PlacedSection& placed : sections_)
     placed.section->showEdited(parameter);
+  // The play mode decides which layer controls the engines leave in use.
+  if (parameter == kPlayMode)
+    refreshEngineState();
   runPreviewSyncs();
-  refreshSectionStates();
 }
 
 PresetStrip* TessaloomEditor::presetStripPanel() { return dynamic_cast<PresetStrip*>(presetStrip); }

@@ -35,14 +35,10 @@ namespace TessaloomUI
 {
 class Button;
 class ControllersPanel;
-class HeaderBar;
-class NumericField;
 class PanelBackground;
-class VUMeter;
 class EchoPreview;
 class GRMeter;
 class HeadsPopup;
-class HoldButton;
 class LiveFeedbackPopup;
 class LiveLengthPopup;
 class ModulationPanel;
@@ -50,22 +46,21 @@ class MorphBarGraph;
 class MomentaryButton;
 class Panel;
 class PitchModePopup;
-class PitchReadout;
 class PresetStrip;
 class SegmentedControl;
-class SlotIndicator;
 class SpacePreview;
-class SpectralMorePopover;
-class SpectrumDisplay;
+class StatusBanner;
 class Toggle;
-class TransposeModeSwitch;
 class WaveformDisplay;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
-class InteractionSection;
-class SubSection;
 class EnvelopeSection;
+class HeaderSection;
+class InteractionSection;
+class MasterStripSection;
+class SpectralSection;
+class SubSection;
 class TextureSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
@@ -82,24 +77,6 @@ public:
   };
   static constexpr uint32_t kBackgroundColour = 0xFF302A23;
   static constexpr int64_t kBannerMilliseconds = 4000;
-
-  // The banners float over the top left of the window; they draw the editor's texts and report clicks to it.
-  class LoadStatusBannerFrame : public visage::Frame
-  {
-  public:
-    explicit LoadStatusBannerFrame(TessaloomEditor* owner) : editor(owner) {}
-    void draw(visage::Canvas& canvas) override;
-    void mouseDown(const visage::MouseEvent& e) override;
-    TessaloomEditor* editor;
-  };
-  class LiveCautionBannerFrame : public visage::Frame
-  {
-  public:
-    explicit LiveCautionBannerFrame(TessaloomEditor* owner) : editor(owner) {}
-    void draw(visage::Canvas& canvas) override;
-    void mouseDown(const visage::MouseEvent& e) override;
-    TessaloomEditor* editor;
-  };
 
   // Catches clicks behind open popups; draws nothing.
   class PopupBackdrop : public visage::Frame
@@ -159,11 +136,8 @@ private:
 
   // Control makers: each creates the control as a child owned by its parent, binds it and returns it.
   Button* makeButton(const std::string& label, std::function<void()> onClick);
-  Knob* makeKnob(const std::string& label, int parameter, float min, float max);
-  Slider* makeSlider(const std::string& label, int parameter, float min, float max);
   Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
   Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
-  Knob* makeClarityKnob(int layerOffset, uint32_t colour);
   Dropdown* makeLayerDropdown(int rel, std::vector<std::string> items);
   Dropdown* makeParamDropdown(int rel, int layerOffset, std::vector<std::string> items);
   Toggle* makeLayerToggle(const std::string& label, int rel);
@@ -176,7 +150,6 @@ private:
   ParamBinding* findBinding(int parameter);
   // The first record whose param is p; null when none.
   ParamBinding* findBindingByParam(int parameter);
-  FixedParamBinding* findFixedBinding(int parameter);
 
   // Layer selection and routing.
   void setSelectedLayer(int layer);
@@ -201,8 +174,6 @@ private:
   void openLiveLengthPopup(int layer);
   void openPitchModePopup(int layer);
   void syncHeadsPopup(int layer);
-  void updateSpectrum(int layer, const float* liveBins, const float* capturedBins, const bool* slotFlags, int writeSlot,
-                      float pitchHz, bool lock, int scanSlot);
   void updateLiveLengthLabel(int layer);
   void setWaveformFileName(const std::string& name);
   // Value texts by the plug-in's own text rules; NaN means the parameter's current value. A knob with a
@@ -224,20 +195,16 @@ private:
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
   void buildLayerSection(int layer);
-  void buildSpectralSection(int layer);
   void buildDelaySection();
   void buildReverbSection();
   void buildMasterFilterSection();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
-  void layoutHeader(float s, float headerHeight, float width, float left);
   void layoutGrainTexturePage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutAltFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutLayerSection(int layer, float s, float x, float y, float w, float h);
-  void layoutOutputSection(float s, float x, float y, float w, float h);
-  void layoutSpectralSection(int layer, float s, float x, float y, float w, float h);
   void layoutMasterFilterSection(float s, float x, float y, float w, float h);
   void layoutDelaySection(float s, float x, float y, float w, float h);
   void layoutReverbSection(float s, float x, float y, float w, float h);
@@ -265,20 +232,15 @@ private:
 
   // Section states and page visibility.
   void updatePageVisibility();
-  // Applies the dimming rules now; the spectrum feed calls it only when something the rules read has changed.
-  void refreshSectionStates();
   void refreshEngineState();
   void refreshSectionPanelColours();
-  // The page of a parameter-binding record by its rel, and of a fixed-binding record by its param.
+  // The page of a parameter-binding record by its rel.
   int pageOfBinding(int rel) const;
-  static int pageOfFixedBinding(int param);
 
   // The display's feeds (EditorFeeds.cpp), each from the snapshot into the widgets it names.
   void feedLive(const DisplaySnapshot& shown);
-  void feedMeters(const DisplaySnapshot& shown);
   void feedWaveform(const DisplaySnapshot& shown);
   void feedLane(const DisplaySnapshot& shown, int layer);
-  void feedSpectrum(const DisplaySnapshot& shown);
   void feedModulation(const DisplaySnapshot& shown);
   void feedMorphTargets(const DisplaySnapshot& shown);
   void feedTransport(const DisplaySnapshot& shown);
@@ -290,7 +252,7 @@ private:
   void updateDelayTimeMode();
 
   // Status banners.
-  void showLoadError(const std::string& message);
+  void showLoadError(const std::string& message, const std::string& prefix = "Couldn't load: ");
   void showSaveError(const std::string& path);
   void layoutLoadStatusBanner();
   void layoutLiveCautionBanner();
@@ -299,8 +261,6 @@ private:
   // Live mode started: shows the caution when the editor runs standalone and the caution was neither dismissed
   // nor shown yet in this opening. True when it showed it.
   bool showLiveCaution();
-  void drawLoadStatusBanner(visage::Canvas& canvas, float width, float height) const;
-  void drawLiveCautionBanner(visage::Canvas& canvas, float width, float height) const;
   void dismissLoadStatusBanner();
   void dismissLiveCaution();
 
@@ -313,8 +273,6 @@ private:
   bool modulationReady = false;
   std::array<std::array<float, kModDestinationCount>, 2> modulationAmounts{};
   std::vector<ParamBinding> paramBindings;
-  std::vector<FixedParamBinding> fixedParamBindings;
-  bool recording = false;
   int32_t pageIndex = kPageGrain;
   bool delayLinkState = false;
   bool delaySyncState = false;
@@ -324,7 +282,6 @@ private:
   FrameStrip silverFrames;
   FrameStrip puckFrames;
   std::array<bool, 2> morphLfoSync{};
-  std::array<bool, 2> noCapture{true, true};
   std::array<std::array<bool, 9>, 2> morphTargets{};
   bool standalone = false;
 
@@ -340,37 +297,14 @@ private:
     // Grain-only controls: shown inactive while the layer plays with the stretch engine.
     std::vector<Knob*> grainOnlyKnobs;
     std::vector<visage::Frame*> grainOnlyFrames;
-    // The spectral strip.
-    visage::Frame* spectralPanel = nullptr;
-    SpectrumDisplay* spectrum = nullptr;
-    SlotIndicator* slotIndicator = nullptr;
-    PitchReadout* pitchReadout = nullptr;
-    TransposeModeSwitch* transposeSwitch = nullptr;
-    MomentaryButton* captureButton = nullptr;
-    HoldButton* clearButton = nullptr;
-    Button* moreButton = nullptr;
-    visage::Frame* spectralMorePopover = nullptr;
-    bool spectralMoreOpen = false;
   };
   std::array<LayerFrames, 2> layerFrames;
   WaveformDisplay* waveform = nullptr;
-  Button* playButton = nullptr;
-  Button* recordButton = nullptr;
-  Button* openButton = nullptr;
-  SegmentedControl* layerSelector = nullptr;
-  SegmentedControl* voiceModeSelector = nullptr;
-  Toggle* instToggle = nullptr;
-  Toggle* midiToggle = nullptr;
-  Toggle* syncToggle = nullptr;
-  std::array<Toggle*, 2> muteToggles{};
-  std::array<Toggle*, 2> soloToggles{};
-  std::array<Toggle*, 2> powerToggles{};
   EchoPreview* echoPreview = nullptr;
   SpacePreview* spacePreview = nullptr;
   // The section panels with the muted header colour.
   Panel* delayPanel = nullptr;
   Panel* reverbPanel = nullptr;
-  Panel* masterPanel = nullptr;
   Panel* masterFilterPanel = nullptr;
   Panel* filterPanel = nullptr;
   // The MOD page.
@@ -394,20 +328,9 @@ private:
   std::function<void(int layer, int target, bool on)> onMorphTarget;
   std::function<void(const std::string& paramId)> onLearn;
 
-  // --- Frames of the header, master strip and menus ---
+  // --- The background, the dark band, the about dialog, the controllers panel and the waveform display's answers ---
   PanelBackground* background = nullptr;
   Panel* topPanel = nullptr;
-  HeaderBar* headerBar = nullptr;
-  ActionGroupBg* actionGroupBg = nullptr;
-  Button* stopButton = nullptr;
-  MomentaryButton* resetButton = nullptr;
-  NumericField* tempoField = nullptr;
-  std::array<Slider*, 2> trimSliders{};
-  Slider* dryWetSlider = nullptr;
-  std::array<Knob*, 2> panKnobs{};
-  std::array<VUMeter*, 2> levelMeters{};
-  SegmentedControl* pageSelector = nullptr;
-  Button* aboutButton = nullptr;
   // Created hidden by the opening (createAboutDialog), above every other frame.
   KV::AboutDialog* aboutDialog = nullptr;
   // The button that opens the controllers panel, and the panel; the popup builder makes both.
@@ -420,15 +343,8 @@ private:
   void showAboutDialog();
   // The layer selector shows the layer, then the routing follows it.
   void selectLayer(int layer);
-  // The recording flag and the Record button's lit state, always together.
-  void setRecording(bool on);
-  void onPlayClick();
-  void onStopClick();
   // The waveform display's lane menu, for the actions the editor answers.
   void onWaveformMenuAction(int lane, int action, float start, float end);
-  void showLoadMenu();
-  void showRecordMenu();
-  void startRecordOrLive(int id);
   // The waveform display's callbacks, installed by installWaveformCallbacks (lane 0 or 1; others are ignored).
   void installWaveformCallbacks();
   void waveformBrowse(int lane);
@@ -475,16 +391,10 @@ private:
   // Empty bounds for every frame of a layer's GRAIN card.
   void collapseLayerSection(int layer);
 
-  // --- Frames of the spectral and effect sections ---
-  // The More button's action: opens the layer's popover next to the anchor, or closes it when open.
-  void toggleSpectralMorePopover(int layer, visage::Frame* anchor);
+  // --- Frames of the effect sections ---
   // Reverb knob names for an algorithm (below 0: the current one); shimmer and freeze dim outside Stormy.
   void updateReverbLabels(int algorithm);
   void setGlobalKnobLabel(int parameter, const std::string& text);
-  // The switches not in the binding table (transpose modes) from their parameters.
-  void syncSectionSwitches();
-  std::array<Panel*, 2> spectralPanels{};
-  std::array<SpectralMorePopover*, 2> spectralMorePopovers{};
   FlowStrip* flowStrip = nullptr;
 
   // The sections, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.
@@ -502,6 +412,7 @@ private:
   }
   // The popups a section's control opens.
   void openPopup(Popup popup, int layer) override;
+  void hostPopover(visage::Frame& popover) override;
   // An edit a section's control sent: every section and the root's previews show what follows from it.
   void sectionEdited(int parameter);
   LayerFocus focus_;
@@ -511,14 +422,17 @@ private:
   InteractionSection* interactionSection_ = nullptr;
   SubSection* subSection_ = nullptr;
   EnvelopeSection* envelopeSection_ = nullptr;
+  HeaderSection* headerSection_ = nullptr;
+  MasterStripSection* masterStripSection_ = nullptr;
+  std::array<SpectralSection*, 2> spectralSections_{};
   std::array<TextureSection*, 2> textureSections_{};
 
   // Banners.
-  LoadStatusBannerFrame* loadStatusBanner = nullptr;
+  StatusBanner* loadStatusBanner = nullptr;
   std::string bannerPrefix = "Couldn't load: ";
   std::string bannerMessage;
   int64_t bannerExpiry = 0;
-  LiveCautionBannerFrame* liveCautionBanner = nullptr;
+  StatusBanner* liveCautionBanner = nullptr;
   // Starts false with every opening, so the caution can be shown once per opening until the user dismisses it.
   bool cautionDismissed = false;
   bool cautionShown = false;
@@ -529,7 +443,6 @@ private:
   // Steps of the layouts (the layout sources), members so that they reach the frames.
   struct FxLayoutSteps;
   struct GrainCardSteps;
-  struct SynthLayoutSteps;
 
   // Owned by this frame; the pointer stays valid as long as the editor.
   template <class T> T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
@@ -549,10 +462,8 @@ private:
   void runPreviewSyncs();
   // The steps of refreshAll, each putting one group of controls at the parameters' values.
   void refreshBoundControls();
-  void refreshFixedControls();
   void refreshLayerSwitches();
   void refreshMorphLfoSync();
-  void refreshTransportButtons();
   void loadKnob(Knob* knob, float value);
   void loadSlider(Slider* slider, float value);
   double param(int index) const;
@@ -560,24 +471,15 @@ private:
   void setOpacity(visage::Frame* frame, float alpha);
   void setKnobActive(Knob* knob, bool active);
   void setSliderActive(Slider* slider, bool active);
-  void closeSpectralMorePopovers();
   void assignLearnTarget(Knob* knob, int role, int parameter);
-  // The clarity knob's position from its two parameters (character below the middle, peak lock above).
-  float clarityPosition(int layerOffset) const;
-  bool isClarityKnob(const Knob* knob) const;
 
   // Steps of buildLayout, in the order it takes them.
   void buildHeader();
   void buildMasterStrip();
-  void buildLayerSelector();
-  void buildModeControls();
   void buildModulationPage();
   void buildSections();
   void buildBanners();
   void assignPageFrames();
-  void setPlayModeFromToggle(bool on, Toggle* twin);
-  // A master-strip pill bound to a global on/off parameter, shown as the parameter stands.
-  Toggle* makeMasterToggle(const std::string& label, uint32_t onColour, int parameter);
   // Steps of buildPopups.
   void buildLayerMemoryKnobs();
   void buildMorphSettingsPopup();
@@ -592,25 +494,6 @@ private:
   void installGrainSyncTwins(int layer);
   // A caption of the layer card, adopted.
   SectionHeader* makeCardHeader(const std::string& caption, bool accentBar);
-  void styleSpectralControls(int layerOffset, uint32_t colour);
-
-  // What the section-state rules read besides the frames: per layer the spectral stage's switches, whether
-  // Partials is 0 and whether nothing is captured.
-  struct SectionStateInputs
-  {
-    struct Layer
-    {
-      bool on = false;
-      bool sao = false;
-      bool freeze = false;
-      bool noPartials = false;
-      bool empty = false;
-      bool operator==(const Layer&) const = default;
-    };
-    std::array<Layer, 2> layers{};
-    bool operator==(const SectionStateInputs&) const = default;
-  };
-  SectionStateInputs sectionStateInputs() const;
 
   // What each waveform lane was last given, so the display rebuilds a layer's columns only when its audio changed.
   struct LaneCache
@@ -624,10 +507,7 @@ private:
   using MorphAdded = decltype(DisplaySnapshot::Macro::added);
   std::array<std::optional<MorphAdded>, 2> morphRingsShown_{};
 
-  std::vector<Knob*> clarityKnobs_;
   bool learnTargetsAssigned_ = false;
-  // The inputs the section states were last applied for; empty before the first time.
-  std::optional<SectionStateInputs> sectionStatesShown_;
 };
 
 // Controls made for a parent frame without a parameter (the caller binds them); the parent owns them. Null when

@@ -45,8 +45,6 @@ TEST_F(EditorFixture, OpeningLeavesLayerVoiceModeAsOneGestureAndHiddenBanners)
 
 enum class Maker
 {
-  FixedKnob,
-  FixedSlider,
   LayerKnob,
   ParamKnob,
   LayerDropdown,
@@ -59,17 +57,16 @@ enum class Maker
 struct MakerCase
 {
   Maker maker;
-  int rel;  // parameter for the fixed makers
+  int rel;
   int offset;  // layer offset for the Param makers
 };
 
 // One control of every maker, on parameters of both layers and of every kind.
 constexpr MakerCase kMakerCases[] = {
-  {Maker::FixedKnob, kV1Pan, 0},        {Maker::FixedKnob, kV2Pan, 0},           {Maker::FixedSlider, kV1LayerTrim, 0},
-  {Maker::FixedSlider, kDryWet, 0},     {Maker::LayerKnob, kV1Pitch, 0},         {Maker::LayerKnob, kV1Position, 0},
-  {Maker::LayerKnob, kDelayTimeL, 0},   {Maker::ParamKnob, kV1Size, 86},         {Maker::ParamKnob, kV1Density, 0},
-  {Maker::LayerDropdown, kV1Window, 0}, {Maker::ParamDropdown, kV1WindowB, 86},  {Maker::LayerToggle, kV1Loop, 0},
-  {Maker::ParamToggle, kV1SpecOn, 86},  {Maker::LayerSegmented, kV1TrigMode, 0},
+  {Maker::LayerKnob, kV1Pitch, 0},         {Maker::LayerKnob, kV1Position, 0}, {Maker::LayerKnob, kDelayTimeL, 0},
+  {Maker::ParamKnob, kV1Size, 86},         {Maker::ParamKnob, kV1Density, 0},  {Maker::LayerDropdown, kV1Window, 0},
+  {Maker::ParamDropdown, kV1WindowB, 86},  {Maker::LayerToggle, kV1Loop, 0},   {Maker::ParamToggle, kV1SpecOn, 86},
+  {Maker::LayerSegmented, kV1TrigMode, 0},
 };
 
 std::vector<std::string> itemsFor(int parameter)
@@ -105,8 +102,6 @@ protected:
       const auto max = static_cast<float>(GetParamInfo(p).maxValue);
       switch (c.maker)
       {
-        case Maker::FixedKnob: EditorProbe::makeKnob(*editor, "k", p, min, max); break;
-        case Maker::FixedSlider: EditorProbe::makeSlider(*editor, "s", p, min, max); break;
         case Maker::LayerKnob: EditorProbe::makeLayerKnob(*editor, "k", c.rel, min, max, 0); break;
         case Maker::ParamKnob: EditorProbe::makeParamKnob(*editor, "k", c.rel, c.offset, min, max, 0); break;
         case Maker::LayerDropdown: EditorProbe::makeLayerDropdown(*editor, c.rel, itemsFor(p)); break;
@@ -125,7 +120,7 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
 {
   openBare();
   const std::vector<int> bound = makeAll();
-  ASSERT_EQ(EditorProbe::paramBindings(*editor).size() + EditorProbe::fixedParamBindings(*editor).size(), bound.size());
+  ASSERT_EQ(EditorProbe::paramBindings(*editor).size(), bound.size());
   for (const double share : {0.73, 0.21})
   {
     for (int p : bound)
@@ -148,13 +143,6 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
       EXPECT_NEAR(slider->value, v, 1e-3 * (1.0 + std::abs(v))) << p;
       EXPECT_EQ(slider->valueText, sliderRuleText(p, v)) << p;
     };
-    for (const auto& b : EditorProbe::fixedParamBindings(*editor))
-    {
-      if (b.knob != nullptr)
-        expectKnob(b.knob, b.param);
-      else
-        expectSlider(b.slider, b.param);
-    }
     for (const ParamBinding& b : EditorProbe::paramBindings(*editor))
     {
       const double v = value(b.param);
@@ -179,21 +167,18 @@ TEST_F(EditorBindings, EveryBoundControlShowsItsParameterAfterRefreshAll)
   }
 }
 
-TEST_F(EditorBindings, RoutedMakersBindTheSelectedOrSpectralLayer)
+TEST_F(EditorBindings, RoutedMakersBindTheSelectedLayer)
 {
   openBare();
   EditorProbe::selectedLayer(*editor) = 1;
-  EditorProbe::spectralLayer(*editor) = 1;
   EditorProbe::makeLayerKnob(*editor, "Pan", kV1Pan, -1, 1, 0);
   EditorProbe::makeLayerKnob(*editor, "Size", kV1Size, 0.001f, 1.5f, 0);
-  EditorProbe::makeLayerKnob(*editor, "Formant", kV1FormantShift, -12, 12, 0);
   EditorProbe::selectedLayer(*editor) = 0;
   EditorProbe::makeLayerKnob(*editor, "Pan", kV1Pan, -1, 1, 0);
   std::vector<std::pair<int, int>> records;
   for (const ParamBinding& b : EditorProbe::paramBindings(*editor))
     records.emplace_back(b.param, b.rel);
-  EXPECT_EQ(records, (std::vector<std::pair<int, int>>{
-                       {kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV2FormantShift, kV1FormantShift}, {kV1Pan, kV1Pan}}));
+  EXPECT_EQ(records, (std::vector<std::pair<int, int>>{{kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV1Pan, kV1Pan}}));
 }
 
 TEST_F(EditorBindings, KnobDragReachesParameterAndHostAsGestures)
@@ -263,45 +248,16 @@ TEST_F(EditorBindings, ToggleDropdownAndSegmentedSendNormalisedChoices)
   EXPECT_EQ(value(kV1TrigMode), segments - 1);
 }
 
-TEST_F(EditorBindings, ClarityKnobDrivesCharacterAndPeakLock)
-{
-  setPlain(kV2PeakLock, 0.6);
-  open();
-  TessaloomUI::Knob* clarity = EditorProbe::makeClarityKnob(*editor, 86, 0);
-  EXPECT_NEAR(clarity->value(), 0.8f, 1e-6);
-  struct Case
-  {
-    float position;
-    double character, lock;
-  };
-  for (const Case& c : {Case{0.25f, 0.5, 0.0}, Case{0.75f, 1.0, 0.5}})
-  {
-    host.ClearRecords();
-    clarity->setValue(c.position, true);
-    const auto sent = gestures();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].first, kV2SpecChar) << "character first";
-    EXPECT_NEAR(sent[0].second, c.character, 1e-9);
-    EXPECT_EQ(sent[1].first, kV2PeakLock);
-    EXPECT_NEAR(sent[1].second, c.lock, 1e-9);
-  }
-  // The full refresh shows both parameters again, as the knob was made.
-  setPlain(kV2PeakLock, 0.0);
-  setPlain(kV2SpecChar, 0.4);
-  EditorProbe::refreshAll(*editor);
-  EXPECT_NEAR(clarity->value(), 0.2f, 1e-3);
-}
-
 TEST_F(EditorBindings, OutOfRangeValuesAreClampedAndMissingParametersEditNothing)
 {
   open();
   // A knob whose own range is wider than its parameter's sends a value clamped to 0..1.
-  TessaloomUI::Knob* wide = EditorProbe::makeKnob(*editor, "Pan", kV1Pan, -4, 4);
+  TessaloomUI::Knob* wide = EditorProbe::makeLayerKnob(*editor, "Pan", kV1Pan, -4, 4, 0);
   host.ClearRecords();
   wide->setValue(3.0f, true);
   EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kV1Pan, 1.0}}));
 
-  TessaloomUI::Knob* orphan = EditorProbe::makeKnob(*editor, "none", kNumParams + 5, 0, 1);
+  TessaloomUI::Knob* orphan = EditorProbe::makeLayerKnob(*editor, "none", kNumParams + 5, 0, 1, 0);
   TessaloomUI::Toggle* orphanToggle = EditorProbe::makeParamToggle(*editor, "none", kNumParams, 86);
   host.ClearRecords();
   orphan->setValue(0.5f, true);
@@ -331,13 +287,12 @@ TEST_F(EditorBindings, EveryMadeFrameIsOwnedByTheTree)
   open();
   const std::size_t before = editor->children().size();
   makeAll();
-  EditorProbe::makeClarityKnob(*editor, 0, 0);
   EditorProbe::makeButton(*editor, "b", [] {});
   TessaloomUI::Knob* labeled = TessaloomUI::makeLabeledKnob(editor.get(), "x");
   TessaloomUI::Toggle* plain = TessaloomUI::makeToggle(editor.get(), "y", [](bool) {});
   EXPECT_EQ(TessaloomUI::makeLabeledKnob(nullptr, "x"), nullptr);
   EXPECT_EQ(TessaloomUI::makeToggle(nullptr, "y", {}), nullptr);
-  EXPECT_EQ(editor->children().size(), before + std::size(kMakerCases) + 4);
+  EXPECT_EQ(editor->children().size(), before + std::size(kMakerCases) + 3);
   EXPECT_EQ(labeled->parent(), editor.get());
   EXPECT_EQ(plain->parent(), editor.get());
   EXPECT_EQ(plain->onColour, 0xFF5A9A6Au);

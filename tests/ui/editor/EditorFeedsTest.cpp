@@ -22,6 +22,9 @@
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/PresetMenu.h"
 #include "ui/panels/PresetStrip.h"
@@ -70,11 +73,12 @@ TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
   EXPECT_EQ(lane(0).cache.sampleCount, 0u);
   const fs::path file = writeWav("feeds shown.wav", 4800);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
-  ASSERT_NE(EditorProbe::openButton(*shownEditor()), nullptr);
   host.Idle();
-  EXPECT_FALSE(EditorProbe::openButton(*shownEditor())->enabled) << "Open waits while a load runs";
+  EXPECT_FALSE(TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(*shownEditor()).openButton().enabled)
+    << "Open waits while a load runs";
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 4800; }));
-  ASSERT_TRUE(idleUntil([&] { return EditorProbe::openButton(*shownEditor())->enabled; }));
+  ASSERT_TRUE(idleUntil(
+    [&] { return TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(*shownEditor()).openButton().enabled; }));
   ASSERT_NE(lane(0).cache.overview, nullptr);
   EXPECT_FLOAT_EQ(lane(0).cache.overview->Range(0, 1).high, 0.5f);
   EXPECT_TRUE(EditorProbe::waveform(*shownEditor())->hasAudio(0));
@@ -109,7 +113,8 @@ TEST_F(EditorFeeds, PlayPositionAndTransportFollowTheEngine)
 TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  ASSERT_NE(EditorProbe::layerFrames(editor)[0].spectrum, nullptr);
+  TessaloomUI::SpectrumDisplay& spectrum =
+    TessaloomTest::layerSectionOf<TessaloomUI::SpectralSection>(editor, 0).spectrum();
   const fs::path file = writeWav("feeds spectrum.wav", 48000);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 48000; }));
@@ -119,7 +124,7 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
   host.SetParamFromHost(kGlobalPlay, 1.);
   auto loudest = [&]
   {
-    const auto& bands = EditorProbe::layerFrames(editor)[0].spectrum->liveBands;
+    const auto& bands = spectrum.liveBands;
     return *std::max_element(bands.begin(), bands.end());
   };
   EXPECT_TRUE(idleUntil([&] { return loudest() > 0.f; }));
@@ -132,7 +137,7 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
 TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::NumericField* field = EditorProbe::tempoField(editor);
+  TessaloomUI::NumericField* field = &TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(editor).tempoField();
   ASSERT_NE(field, nullptr);
   visage::MouseEvent click;
   click.position = {1.f, 1.f};
@@ -160,8 +165,8 @@ TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
 TEST_F(EditorFeeds, ThePitchReadoutShowsTheDetectedPitchAndOtherwiseItsDash)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::PitchReadout* readout = EditorProbe::layerFrames(editor)[0].pitchReadout;
-  ASSERT_NE(readout, nullptr);
+  TessaloomUI::PitchReadout* readout =
+    &TessaloomTest::layerSectionOf<TessaloomUI::SpectralSection>(editor, 0).pitchReadout();
   const fs::path file = fs::temp_directory_path() / "feeds pitch.wav";
   std::vector<float> sine(96000);
   for (size_t i = 0; i < sine.size(); ++i)
@@ -218,9 +223,8 @@ protected:
 TEST_F(EditorMeterFeeds, OutputMetersMoveWithSignal)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  ASSERT_NE(EditorProbe::levelMeters(editor)[0], nullptr);
   host.Idle();
-  const float quiet = EditorProbe::levelMeters(editor)[0]->shownLevel();
+  const float quiet = TessaloomTest::sectionOf<TessaloomUI::MasterStripSection>(editor).meter(0).shownLevel();
   host.SetChannelConnections(2, 2);
   auto setPlain = [&](int p, double v) { host.SetParamFromHost(p, plug.GetParam(p)->ToNormalized(v)); };
   setPlain(kDryWet, 0.);
@@ -231,8 +235,8 @@ TEST_F(EditorMeterFeeds, OutputMetersMoveWithSignal)
     host.Process(512);
     host.Idle();
   }
-  EXPECT_GT(EditorProbe::levelMeters(editor)[0]->shownLevel(), quiet + 20.f);
-  EXPECT_GT(EditorProbe::levelMeters(editor)[1]->shownLevel(), quiet + 20.f);
+  EXPECT_GT(TessaloomTest::sectionOf<TessaloomUI::MasterStripSection>(editor).meter(0).shownLevel(), quiet + 20.f);
+  EXPECT_GT(TessaloomTest::sectionOf<TessaloomUI::MasterStripSection>(editor).meter(1).shownLevel(), quiet + 20.f);
 }
 
 // Each panel callback, as a press in the panel would fire it, and what the controller side then holds.

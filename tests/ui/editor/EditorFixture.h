@@ -7,8 +7,11 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/PopupMenu.h"
 #include "tests/ui/editor/EditorProbe.h"
+#include "tests/ui/editor/SectionsInTree.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/EditorPluginLink.h"
+#include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/MasterStripSection.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +49,11 @@ protected:
   {
     open();
     EditorProbe::paramBindings(*editor).clear();
-    EditorProbe::fixedParamBindings(*editor).clear();
   }
+
+  // The editor's header and master strip.
+  TessaloomUI::HeaderSection& header() { return sectionOf<TessaloomUI::HeaderSection>(*editor); }
+  TessaloomUI::MasterStripSection& masterStrip() { return sectionOf<TessaloomUI::MasterStripSection>(*editor); }
 
   // The page as the page selector shows it: its frames visible, the rest hidden, laid out.
   void showPage(int page)

@@ -1,5 +1,5 @@
-// The header, master strip and waveform display of the frame tree: what each of their actions sends to the
-// plug-in (gestures and message payloads), Stop and Play, and the load and record menus.
+// The header, master strip and waveform display in the frame tree: what the display's actions send to the plug-in
+// (gestures and message payloads), Stop and Play, and what the header's choices do to the editor.
 #include "EditorFixture.h"
 #include "RecordingLink.h"
 
@@ -228,7 +228,7 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
     if (c.selectedAfter >= 0)
     {
       EXPECT_EQ(EditorProbe::selectedLayer(*editor), c.selectedAfter);
-      EXPECT_EQ(EditorProbe::layerSelector(*editor)->selectedIndex, c.selectedAfter);
+      EXPECT_EQ(header().layerSelector().selectedIndex, c.selectedAfter);
     }
   }
 }
@@ -268,16 +268,16 @@ TEST_F(EditorHeader, StopUndoesWhatRunsAndOtherwiseAsksForAReset)
     SCOPED_TRACE(c.name);
     openRecorded();
     recorder.overrides = {{kGlobalPlay, c.play}, {kInputMode, c.input}};
-    EditorProbe::setRecording(*editor, c.recording);
-    EditorProbe::playButton(*editor)->lit = c.play > 0.5;
-    EditorProbe::onStopClick(*editor);
+    header().setRecording(c.recording);
+    header().playButton().lit = c.play > 0.5;
+    press(&header().stopButton());
     EXPECT_EQ(gestures(), c.gestures);
     EXPECT_EQ(recorder.messages, c.messages);
-    EXPECT_FALSE(EditorProbe::playButton(*editor)->lit);
+    EXPECT_FALSE(header().playButton().lit);
     if (!c.gestures.empty() && c.gestures.back().first == kInputMode)
     {
-      EXPECT_FALSE(EditorProbe::recording(*editor));
-      EXPECT_FALSE(EditorProbe::recordButton(*editor)->lit);
+      EXPECT_FALSE(header().recording());
+      EXPECT_FALSE(header().recordButton().lit);
     }
   }
   recorder.overrides.clear();
@@ -289,104 +289,25 @@ TEST_F(EditorHeader, PlayFlipsThePlayParameterAndCountsOneHalfAsPlaying)
   {
     clear();
     recorder.overrides = {{kGlobalPlay, value}};
-    press(EditorProbe::playButton(*editor));
+    press(&header().playButton());
     EXPECT_EQ(gestures(), (Gestures{{kGlobalPlay, sent}})) << value;
-    EXPECT_EQ(EditorProbe::playButton(*editor)->lit, sent > 0.5) << value;
+    EXPECT_EQ(header().playButton().lit, sent > 0.5) << value;
   }
   recorder.overrides.clear();
-}
-
-TEST_F(EditorHeader, LoadMenuSelectsTheLayerAndAsksThePlugInForItsDialog)
-{
-  press(EditorProbe::openButton(*editor));
-  auto shown = visage::PopupMenu::takeShownMenus();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].source, EditorProbe::openButton(*editor));
-  ASSERT_EQ(shown[0].items.size(), 2u);
-  EXPECT_EQ(shown[0].items[0].text, "Load Layer 1");
-  EXPECT_EQ(shown[0].items[1].text, "Load Layer 2");
-  EXPECT_TRUE(shown[0].choose(1));
-  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
-  EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}}));
-  // The path comes back through the plug-in's own dialog: nothing here carries one.
-  EXPECT_EQ(recorder.messages, (Messages{{0, 1, {}}}));
-}
-
-TEST_F(EditorHeader, RecordMenuStartsARecordingThatTheNextRecordClickStops)
-{
-  press(EditorProbe::recordButton(*editor));
-  auto shown = visage::PopupMenu::takeShownMenus();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].source, EditorProbe::recordButton(*editor));
-  std::vector<std::string> texts;
-  for (const auto& item : shown[0].items)
-    texts.push_back(item.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Record Layer 1", "Record Layer 2", "Start Live Mode \xE2\x80\x94 Layer 1",
-                                             "Start Live Mode \xE2\x80\x94 Layer 2"}));
-
-  EXPECT_TRUE(shown[0].choose(3));
-  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
-  EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}, {kInputMode, norm(kInputMode, 2.0)}}));
-  EXPECT_TRUE(EditorProbe::recording(*editor));
-  EXPECT_TRUE(EditorProbe::recordButton(*editor)->lit);
-  EXPECT_FALSE(EditorProbe::liveCautionBanner(*editor)->isVisible()) << "not standalone";
-
-  clear();
-  press(EditorProbe::recordButton(*editor));
-  EXPECT_TRUE(visage::PopupMenu::takeShownMenus().empty());
-  EXPECT_EQ(gestures(), (Gestures{{kInputMode, 0.0}}));
-  EXPECT_FALSE(EditorProbe::recording(*editor));
-  EXPECT_FALSE(EditorProbe::recordButton(*editor)->lit);
-
-  clear();
-  EditorProbe::startRecordOrLive(*editor, 0);
-  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 0);
-  EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 0.0}, {kInputMode, norm(kInputMode, 1.0)}}));
-  EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST_F(EditorHeader, LiveModeInTheStandaloneProgramShowsTheCaution)
 {
   EditorProbe::standalone(*editor) = true;
-  EditorProbe::startRecordOrLive(*editor, 2);
+  header().startRecordOrLive(2);
   EXPECT_TRUE(EditorProbe::liveCautionBanner(*editor)->isVisible());
   EXPECT_EQ(EditorProbe::liveCautionBanner(*editor)->bounds(), (visage::Bounds{16, 66, 460, 26}));
 }
 
-TEST_F(EditorHeader, HeaderAndMasterControlsSendTheirParameters)
+// The header's and the master strip's own switches are tested with their sections.
+TEST_F(EditorHeader, TheLinkToggleSaysWhetherLayer2SharesLayer1sBuffer)
 {
-  press(EditorProbe::syncToggle(*editor));
-  EXPECT_EQ(gestures(), (Gestures{{kHostSync, 1.0}}));
-
-  clear();
-  press(EditorProbe::instToggle(*editor));
-  EXPECT_EQ(gestures(), (Gestures{{kPlayMode, 1.0}}));
-  EXPECT_TRUE(EditorProbe::midiToggle(*editor)->on) << "the twin follows";
-  clear();
-  press(EditorProbe::midiToggle(*editor));
-  EXPECT_EQ(gestures(), (Gestures{{kPlayMode, 0.0}}));
-  EXPECT_FALSE(EditorProbe::instToggle(*editor)->on);
-
-  clear();
-  press(EditorProbe::resetButton(*editor));
-  EXPECT_TRUE(gestures().empty());
-  EXPECT_EQ(recorder.messages, (Messages{{8, -1, {}}}));
-
-  const std::pair<TessaloomUI::Toggle*, int> toggles[] = {
-    {EditorProbe::muteToggles(*editor)[0], kV1Mute},    {EditorProbe::muteToggles(*editor)[1], kV2Mute},
-    {EditorProbe::soloToggles(*editor)[0], kV1Solo},    {EditorProbe::soloToggles(*editor)[1], kV2Solo},
-    {EditorProbe::powerToggles(*editor)[0], kV1Enable}, {EditorProbe::powerToggles(*editor)[1], kV2Enable},
-  };
-  for (const auto& [toggle, p] : toggles)
-  {
-    clear();
-    const bool was = toggle->on;
-    press(toggle);
-    EXPECT_EQ(gestures(), (Gestures{{p, was ? 0.0 : 1.0}})) << p;
-  }
-
-  // The link toggle lives in the display and says whether layer 2 shares layer 1's buffer.
-  clear();
+  // It lives in the display.
   TessaloomUI::Toggle* chain = EditorProbe::waveform(*editor)->linkToggle();
   ASSERT_NE(chain, nullptr);
   chain->on = false;
@@ -399,33 +320,24 @@ TEST_F(EditorHeader, HeaderAndMasterControlsSendTheirParameters)
 
 TEST_F(EditorHeader, SelectorsSwitchTheLayerAndThePage)
 {
-  EditorProbe::layerSelector(*editor)->setBounds(0, 0, 200, 20);
-  press(EditorProbe::layerSelector(*editor), 150, 10);
+  header().layerSelector().setBounds(0, 0, 200, 20);
+  press(&header().layerSelector(), 150, 10);
   EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}}));
   EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
   EXPECT_EQ(EditorProbe::waveform(*editor)->currentLayer, 1);
   EXPECT_EQ(EditorProbe::waveform(*editor)->selectedLayer, 1);
 
   clear();
-  const float segment = EditorProbe::pageSelector(*editor)->width() / 5;
-  press(EditorProbe::pageSelector(*editor), segment * 4.5f, 5);
+  const float segment = header().pageSelector().width() / 5;
+  press(&header().pageSelector(), segment * 4.5f, 5);
   EXPECT_EQ(EditorProbe::pageIndex(*editor), TessaloomEditor::kPageMod);
   EXPECT_TRUE(EditorProbe::modulationPanel(*editor)->isVisible());
-  EXPECT_FALSE(EditorProbe::masterPanel(*editor)->isVisible());
-  press(EditorProbe::pageSelector(*editor), segment * 0.5f, 5);
+  EXPECT_FALSE(masterStrip().isVisible());
+  press(&header().pageSelector(), segment * 0.5f, 5);
   EXPECT_EQ(EditorProbe::pageIndex(*editor), TessaloomEditor::kPageGrain);
   EXPECT_FALSE(EditorProbe::modulationPanel(*editor)->isVisible());
-  EXPECT_TRUE(EditorProbe::masterPanel(*editor)->isVisible());
+  EXPECT_TRUE(masterStrip().isVisible());
   EXPECT_TRUE(gestures().empty()) << "a page is not a parameter";
-
-  clear();
-  TessaloomUI::NumericField* tempo = EditorProbe::tempoField(*editor);
-  press(tempo);
-  tempo->mouseUp({});
-  tempo->textInput("90");
-  tempo->commitEdit();
-  EXPECT_EQ(tempo->displayText(), "90");
-  EXPECT_EQ(gestures(), (Gestures{{kBPM, norm(kBPM, 90)}}));
 }
 
 TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)
@@ -437,34 +349,34 @@ TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)
   editor = std::make_unique<TessaloomEditor>(&recorder, &ApplyModCurve);
   EXPECT_EQ(gestures(), (Gestures{{kVoiceMode, 1.0}}));
   EXPECT_EQ(value(kVoiceMode), 1.0);
-  EXPECT_EQ(EditorProbe::voiceModeSelector(*editor)->selectedIndex, 1);
+  EXPECT_EQ(header().voiceModeSelector().selectedIndex, 1);
   EXPECT_TRUE(recorder.messages.empty());
 
-  EXPECT_FALSE(EditorProbe::layerSelector(*editor)->isVisible());
+  EXPECT_FALSE(header().layerSelector().isVisible());
   EXPECT_FALSE(EditorProbe::modulationPanel(*editor)->isVisible());
   EXPECT_FALSE(EditorProbe::loadStatusBanner(*editor)->isVisible());
   EXPECT_TRUE(EditorProbe::loadStatusBanner(*editor)->isOnTop());
   EXPECT_FALSE(EditorProbe::liveCautionBanner(*editor)->isVisible());
   EXPECT_TRUE(EditorProbe::liveCautionBanner(*editor)->isOnTop());
   EXPECT_TRUE(EditorProbe::waveform(*editor)->isAncestorOf(EditorProbe::waveform(*editor)->linkToggle()));
-  EXPECT_EQ(EditorProbe::playButton(*editor)->iconKind, TessaloomUI::Button::kIconPlay);
-  EXPECT_TRUE(EditorProbe::aboutButton(*editor)->transportLook);
-  EXPECT_EQ(EditorProbe::pageSelector(*editor)->segments.size(), 5u);
+  EXPECT_EQ(header().playButton().iconKind, TessaloomUI::Button::kIconPlay);
+  EXPECT_TRUE(header().aboutButton().transportLook);
+  EXPECT_EQ(header().pageSelector().segments.size(), 5u);
   // The master strip's controls are bound to their parameters.
-  EXPECT_NE(EditorProbe::findFixedBinding(*editor, kV1Pan), nullptr);
-  EXPECT_NE(EditorProbe::findFixedBinding(*editor, kDryWet), nullptr);
-  EXPECT_EQ(EditorProbe::dryWetSlider(*editor)->leftLabel, "DRY");
-  EXPECT_EQ(EditorProbe::dryWetSlider(*editor)->rightLabel, "WET");
+  EXPECT_EQ(sectionControlOf(*editor, kV1Pan), &masterStrip().pan(0));
+  EXPECT_EQ(sectionControlOf(*editor, kDryWet), &masterStrip().dryWet());
+  EXPECT_EQ(masterStrip().dryWet().leftLabel, "DRY");
+  EXPECT_EQ(masterStrip().dryWet().rightLabel, "WET");
 }
 
 TEST_F(EditorHeader, AboutButtonCentresTheDialog)
 {
-  press(EditorProbe::aboutButton(*editor));
+  press(&header().aboutButton());
   EXPECT_EQ(EditorProbe::aboutDialog(*editor), nullptr) << "nothing to show before the opener creates it";
   EditorProbe::createAboutDialog(*editor);
   ASSERT_NE(EditorProbe::aboutDialog(*editor), nullptr);
   EXPECT_FALSE(EditorProbe::aboutDialog(*editor)->isVisible());
-  press(EditorProbe::aboutButton(*editor));
+  press(&header().aboutButton());
   EXPECT_TRUE(EditorProbe::aboutDialog(*editor)->isVisible());
   EXPECT_EQ(EditorProbe::aboutDialog(*editor)->bounds(), (visage::Bounds{390, 136, 500, 480}));
   editor->setBounds(0, 0, 300, 200);
@@ -481,22 +393,22 @@ TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
   clear();
   EditorProbe::refreshAll(*editor);
   EXPECT_TRUE(gestures().empty());
-  EXPECT_TRUE(EditorProbe::syncToggle(*editor)->on);
-  EXPECT_TRUE(EditorProbe::instToggle(*editor)->on);
-  EXPECT_TRUE(EditorProbe::midiToggle(*editor)->on);
-  EXPECT_TRUE(EditorProbe::muteToggles(*editor)[0]->on);
-  EXPECT_FALSE(EditorProbe::muteToggles(*editor)[1]->on);
-  EXPECT_TRUE(EditorProbe::soloToggles(*editor)[1]->on);
-  EXPECT_FALSE(EditorProbe::powerToggles(*editor)[0]->on);
-  EXPECT_TRUE(EditorProbe::powerToggles(*editor)[1]->on);
+  EXPECT_TRUE(header().syncToggle().on);
+  EXPECT_TRUE(header().instToggle().on);
+  EXPECT_TRUE(header().midiToggle().on);
+  EXPECT_TRUE(masterStrip().mute(0).on);
+  EXPECT_FALSE(masterStrip().mute(1).on);
+  EXPECT_TRUE(masterStrip().solo(1).on);
+  EXPECT_FALSE(masterStrip().power(0).on);
+  EXPECT_TRUE(masterStrip().power(1).on);
   EXPECT_FALSE(EditorProbe::waveform(*editor)->linkToggle()->on) << "layer 2 keeps its own buffer";
-  EXPECT_TRUE(EditorProbe::recording(*editor));
-  EXPECT_TRUE(EditorProbe::recordButton(*editor)->lit);
-  EXPECT_TRUE(EditorProbe::playButton(*editor)->lit);
-  EXPECT_FLOAT_EQ(EditorProbe::panKnobs(*editor)[1]->value(), -0.5f);
-  EXPECT_FLOAT_EQ(EditorProbe::dryWetSlider(*editor)->value, 0.25f);
-  EXPECT_FLOAT_EQ(EditorProbe::trimSliders(*editor)[0]->value, -12.0f);
-  EXPECT_FLOAT_EQ(EditorProbe::tempoField(*editor)->value(), 93.0f);
+  EXPECT_TRUE(header().recording());
+  EXPECT_TRUE(header().recordButton().lit);
+  EXPECT_TRUE(header().playButton().lit);
+  EXPECT_FLOAT_EQ(masterStrip().pan(1).value(), -0.5f);
+  EXPECT_FLOAT_EQ(masterStrip().dryWet().value, 0.25f);
+  EXPECT_FLOAT_EQ(masterStrip().trim(0).value, -12.0f);
+  EXPECT_FLOAT_EQ(header().tempoField().value(), 93.0f);
 }
 
 TEST_F(EditorHeader, FeedbackBadgeOpensItsLayersPopupBesideItsLane)
@@ -519,8 +431,8 @@ TEST_F(EditorHeader, FeedbackBadgeOpensItsLayersPopupBesideItsLane)
 
 TEST_F(EditorHeader, AMenuStillOpenWhenTheEditorClosesAnswersNothing)
 {
-  press(EditorProbe::openButton(*editor));
-  press(EditorProbe::recordButton(*editor));
+  press(&header().openButton());
+  press(&header().recordButton());
   editor.reset();
   EXPECT_TRUE(visage::PopupMenu::takeShownMenus().empty());
 }
@@ -529,7 +441,6 @@ TEST_F(EditorHeader, EffectSectionLookGoesToGlobalParametersOnly)
 {
   // These controls must be the first records of their parameters.
   EditorProbe::paramBindings(*editor).clear();
-  EditorProbe::fixedParamBindings(*editor).clear();
   TessaloomUI::Knob* mix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
   TessaloomUI::Knob* feedback = EditorProbe::makeLayerKnob(*editor, "Feedback", kDelayFeedback, 0, 1, 0);
   TessaloomUI::Knob* size = EditorProbe::makeLayerKnob(*editor, "Size", kV1Size, 0, 1, 0);

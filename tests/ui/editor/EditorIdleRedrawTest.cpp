@@ -2,6 +2,8 @@
 // ticks damages (and so repaints) nothing, and allocates nothing.
 #include "tests/HeapCalls.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
+#include "ui/editor/sections/HeaderSection.h"
 
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RasterCanvas.h"
@@ -47,7 +49,7 @@ protected:
   void openOnPage(int page)
   {
     TessaloomUI::TessaloomEditor& editor = openEditor();
-    TessaloomUI::SegmentedControl* pages = EditorProbe::pageSelector(editor);
+    TessaloomUI::SegmentedControl* pages = &sectionOf<TessaloomUI::HeaderSection>(editor).pageSelector();
     visage::MouseEvent press;
     press.position = {pages->width() / 5.0f * (static_cast<float>(page) + 0.5f), pages->height() / 2.0f};
     press.button = visage::kMouseButtonLeft;

@@ -1,6 +1,9 @@
 // Modulation rings and glows and the MIDI-learn targets of both layers.
 #include "tests/ui/editor/EditorFixture.h"
 
+#include "tests/ui/editor/SectionsInTree.h"
+#include "ui/editor/sections/SpectralSection.h"
+
 #include "params/ParamIds.h"
 #include "params/ParamTable.h"
 #include "platform/visage/FrameHost.h"
@@ -52,8 +55,9 @@ TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
                                    static_cast<float>(GetParamInfo(p).maxValue), 0);
       expected.emplace_back(knob, layer == 0 ? l.layer1 : l.layer2);
     }
-  expected.emplace_back(EditorProbe::makeKnob(*editor, "Pan", kV1Pan, -1, 1), "V1Pan");
-  expected.emplace_back(EditorProbe::makeKnob(*editor, "Pan", kV2Pan, -1, 1), "V2Pan");
+  // The master strip's pans learn their own layer's pan.
+  expected.emplace_back(&masterStrip().pan(0), "V1Pan");
+  expected.emplace_back(&masterStrip().pan(1), "V2Pan");
   // A layer-scoped knob learns whichever layer it edits now.
   Knob* routed = EditorProbe::makeLayerKnob(*editor, "Position", kV1Position, 0, 1, 0);
 
@@ -110,6 +114,22 @@ TEST_F(EditorFixture, ModulationRingsAndGlowsFollowTheAmountsOnceReady)
   EXPECT_NEAR(size2->modAmount, 0.5f, 1e-6) << "the morph ring is the second ring";
   EditorProbe::setModulationAmount(*editor, kV1SpecFreeze, 0.2f, true);
   EXPECT_FLOAT_EQ(freeze1->glow, 1.0f) << "toggles have no morph ring";
+}
+
+TEST_F(EditorFixture, EachSpectralStripShowsItsOwnLayersModulation)
+{
+  open();
+  EditorProbe::modulationAmounts(*editor)[1][29] = 0.5f;  // layer 2's character, on the clarity knob
+  EditorProbe::modulationAmounts(*editor)[0][31] = 0.3f;  // layer 1's freeze, a glow on its switch
+  EditorProbe::modulationReady(*editor) = true;
+  EditorProbe::refreshModulationRings(*editor);
+  auto& strip1 = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
+  auto& strip2 = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 1);
+  EXPECT_NEAR(strip2.clarityKnob().modAmount,
+              0.5f / static_cast<float>(GetParamInfo(kV2SpecChar).maxValue - GetParamInfo(kV2SpecChar).minValue), 1e-6);
+  EXPECT_EQ(strip1.clarityKnob().modAmount, 0.0f);
+  EXPECT_FLOAT_EQ(dynamic_cast<TessaloomUI::Toggle&>(*sectionControlOf(*editor, kV1SpecFreeze)).glow, 0.3f);
+  EXPECT_FLOAT_EQ(dynamic_cast<TessaloomUI::Toggle&>(*sectionControlOf(*editor, kV2SpecFreeze)).glow, 0.0f);
 }
 
 TEST_F(EditorFixture, ALayerSwitchShowsTheOtherLayersModulationOnTheSharedKnobs)

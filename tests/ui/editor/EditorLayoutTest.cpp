@@ -89,22 +89,55 @@ const std::vector<Golden>& topLevelTable()
 {
   static const std::vector<Golden> table = {
     {"background", [](TessaloomEditor& e) { return EditorProbe::background(e); }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
-    {"header bar", [](TessaloomEditor& e) { return EditorProbe::headerBar(e); }, {16, 0, 1248, 60}, {16, 0, 648, 32}},
+    {"header bar",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).bar(); },
+     {16, 0, 1248, 60},
+     {16, 0, 648, 32}},
     {"preset strip",
      [](TessaloomEditor& e) { return EditorProbe::presetStrip(e); },
      {152, 16, 237, 28},
      {89, 8, 123, 15}},
-    {"SYNC", [](TessaloomEditor& e) { return EditorProbe::syncToggle(e); }, {395, 16, 48, 28}, {215, 8, 25, 15}},
-    {"INST", [](TessaloomEditor& e) { return EditorProbe::instToggle(e); }, {449, 16, 48, 28}, {244, 8, 25, 15}},
-    {"BPM", [](TessaloomEditor& e) { return EditorProbe::tempoField(e); }, {503, 16, 50, 28}, {274, 8, 27, 15}},
-    {"RESET", [](TessaloomEditor& e) { return EditorProbe::resetButton(e); }, {559, 16, 54, 28}, {304, 8, 29, 15}},
-    {"about", [](TessaloomEditor& e) { return EditorProbe::aboutButton(e); }, {1217, 14, 32, 32}, {639, 7, 17, 17}},
-    {"pages", [](TessaloomEditor& e) { return EditorProbe::pageSelector(e); }, {850, 12, 360, 36}, {441, 6, 194, 19}},
+    {"SYNC",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).syncToggle(); },
+     {395, 16, 48, 28},
+     {215, 8, 25, 15}},
+    {"INST",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).instToggle(); },
+     {449, 16, 48, 28},
+     {244, 8, 25, 15}},
+    {"BPM",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).tempoField(); },
+     {503, 16, 50, 28},
+     {274, 8, 27, 15}},
+    {"RESET",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).resetButton(); },
+     {559, 16, 54, 28},
+     {304, 8, 29, 15}},
+    {"about",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).aboutButton(); },
+     {1217, 14, 32, 32},
+     {639, 7, 17, 17}},
+    {"pages",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).pageSelector(); },
+     {850, 12, 360, 36},
+     {441, 6, 194, 19}},
     // The transport group starts 18 s right of RESET at both sizes: centring would overlap the left group.
-    {"Play", [](TessaloomEditor& e) { return EditorProbe::playButton(e); }, {632, 16, 36, 28}, {343, 8, 19, 15}},
-    {"Stop", [](TessaloomEditor& e) { return EditorProbe::stopButton(e); }, {674, 16, 36, 28}, {365, 8, 19, 15}},
-    {"Record", [](TessaloomEditor& e) { return EditorProbe::recordButton(e); }, {716, 16, 36, 28}, {388, 8, 19, 15}},
-    {"Open", [](TessaloomEditor& e) { return EditorProbe::openButton(e); }, {758, 16, 36, 28}, {411, 8, 19, 15}},
+    {"Play",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).playButton(); },
+     {632, 16, 36, 28},
+     {343, 8, 19, 15}},
+    {"Stop",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).stopButton(); },
+     {674, 16, 36, 28},
+     {365, 8, 19, 15}},
+    {"Record",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).recordButton(); },
+     {716, 16, 36, 28},
+     {388, 8, 19, 15}},
+    {"Open",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).openButton(); },
+     {758, 16, 36, 28},
+     {411, 8, 19, 15}},
     {"dark band", [](TessaloomEditor& e) { return EditorProbe::topPanel(e); }, {18, 57, 1243, 697}, {17, 30, 645, 630}},
     {"waveform", [](TessaloomEditor& e) { return EditorProbe::waveform(e); }, {36, 73, 1207, 162}, {26, 39, 626, 87}},
     {"modulation page",
@@ -125,11 +158,16 @@ const std::vector<Golden>& topLevelTable()
      {16, 59, 460, 26}},
     {"backdrop", [](TessaloomEditor& e) { return EditorProbe::popupBackdrop(e); }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
     // Created, never shown.
-    {"layer selector", [](TessaloomEditor& e) { return EditorProbe::layerSelector(e); }, {}, {}},
-    {"Single/Layer", [](TessaloomEditor& e) { return EditorProbe::voiceModeSelector(e); }, {}, {}},
-    {"transport background", [](TessaloomEditor& e) { return EditorProbe::actionGroupBg(e); }, {}, {}},
-    {"power 1", [](TessaloomEditor& e) { return EditorProbe::powerToggles(e)[0]; }, {}, {}},
-    {"power 2", [](TessaloomEditor& e) { return EditorProbe::powerToggles(e)[1]; }, {}, {}},
+    {"layer selector",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).layerSelector(); },
+     {},
+     {}},
+    {"Single/Layer",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).voiceModeSelector(); },
+     {},
+     {}},
+    {"power 1", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::MasterStripSection>(e).power(0); }, {}, {}},
+    {"power 2", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::MasterStripSection>(e).power(1); }, {}, {}},
     {"closed MIDI settings", [](TessaloomEditor& e) { return EditorProbe::midiSettingsPopup(e); }, {}, {}},
     {"closed controllers panel", [](TessaloomEditor& e) { return EditorProbe::controllersPanel(e); }, {}, {}},
     {"hidden live length", [](TessaloomEditor& e) { return EditorProbe::liveLengthPopup(e); }, {}, {}},
@@ -151,7 +189,10 @@ TEST_F(EditorLayout, TopLevelFramesAtTheDefaultAndTheMinimumSize)
         ADD_FAILURE() << g.name << " was not built";
         continue;
       }
-      EXPECT_EQ(frame->bounds(), minimum ? g.at680 : g.at1280) << g.name << (minimum ? " at 680 x 660" : "");
+      // Frames inside a section by the editor's coordinates; an empty rectangle is empty wherever its frame sits.
+      const Bounds expected = minimum ? g.at680 : g.at1280;
+      const Bounds at = expected == Bounds{} ? frame->bounds() : boundsIn(*editor, *frame);
+      EXPECT_EQ(at, expected) << g.name << (minimum ? " at 680 x 660" : "");
     }
   }
 }
@@ -340,8 +381,8 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
   for (int page = 0; page < TessaloomEditor::kPageCount; ++page)
   {
     SCOPED_TRACE(page);
-    press.position = {EditorProbe::pageSelector(*editor)->width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
-    EditorProbe::pageSelector(*editor)->mouseDown(press);
+    press.position = {header().pageSelector().width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
+    header().pageSelector().mouseDown(press);
     ASSERT_EQ(EditorProbe::pageIndex(*editor), page);
     for (const TessaloomUI::ParamBinding& b : EditorProbe::paramBindings(*editor))
       for (visage::Frame* f :
@@ -352,21 +393,15 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
           EXPECT_FALSE(f->isVisible()) << "parameter " << b.param;
         }
       }
-    for (const TessaloomUI::FixedParamBinding& b : EditorProbe::fixedParamBindings(*editor))
-      for (visage::Frame* f : std::initializer_list<visage::Frame*>{b.knob, b.slider})
-      {
-        if (f != nullptr)
-        {
-          EXPECT_EQ(f->isVisible(), EditorProbe::pageOfFixedBinding(b.param) == page) << "parameter " << b.param;
-        }
-      }
+    // The master strip, its pans, trims and dry/wet slider, shows on the GRAIN page only.
+    EXPECT_EQ(masterStrip().isVisible(), page == TessaloomEditor::kPageGrain);
     for (int other = 0; other < TessaloomEditor::kPageCount; ++other)
       for (visage::Frame* f : EditorProbe::pageFrames(*editor)[static_cast<std::size_t>(other)])
         EXPECT_EQ(f->isVisible(), other == page);
     EXPECT_EQ(EditorProbe::modulationPanel(*editor)->isVisible(), page == TessaloomEditor::kPageMod);
-    EXPECT_TRUE(EditorProbe::pageSelector(*editor)->isVisible());
+    EXPECT_TRUE(header().pageSelector().isVisible());
     EXPECT_TRUE(EditorProbe::waveform(*editor)->isVisible());
-    EXPECT_FALSE(EditorProbe::layerSelector(*editor)->isVisible());
+    EXPECT_FALSE(header().layerSelector().isVisible());
   }
 }
 
@@ -413,20 +448,20 @@ TEST_F(EditorLayout, OutputColumnAtTheDefaultAndTheMinimumSize)
   for (const OutputCase& c : cases)
   {
     SCOPED_TRACE(c.name);
-    EditorProbe::layoutOutputSection(*editor, c.s, c.x, c.y, c.w, c.h);
-    EXPECT_EQ(EditorProbe::masterPanel(*editor)->bounds(), c.master);
-    EXPECT_EQ(EditorProbe::panKnobs(*editor)[0]->bounds(), c.pan1);
-    EXPECT_EQ(EditorProbe::panKnobs(*editor)[1]->bounds(), c.pan2);
-    EXPECT_EQ(EditorProbe::trimSliders(*editor)[0]->bounds(), c.trim1);
-    EXPECT_EQ(EditorProbe::trimSliders(*editor)[1]->bounds(), c.trim2);
-    EXPECT_EQ(EditorProbe::levelMeters(*editor)[0]->bounds(), c.meter1);
-    EXPECT_EQ(EditorProbe::levelMeters(*editor)[1]->bounds(), c.meter2);
-    EXPECT_EQ(EditorProbe::dryWetSlider(*editor)->bounds(), c.dryWet);
-    EXPECT_TRUE(EditorProbe::panKnobs(*editor)[0]->sectionStyle);
-    for (TessaloomUI::Toggle* t : {EditorProbe::muteToggles(*editor)[0], EditorProbe::muteToggles(*editor)[1],
-                                   EditorProbe::soloToggles(*editor)[0], EditorProbe::soloToggles(*editor)[1]})
+    masterStrip().layoutIn(c.s, c.x, c.y, c.w, c.h);
+    EXPECT_EQ(boundsIn(*editor, masterStrip().panel()), c.master);
+    EXPECT_EQ(boundsIn(*editor, masterStrip().pan(0)), c.pan1);
+    EXPECT_EQ(boundsIn(*editor, masterStrip().pan(1)), c.pan2);
+    EXPECT_EQ(boundsIn(*editor, masterStrip().trim(0)), c.trim1);
+    EXPECT_EQ(boundsIn(*editor, masterStrip().trim(1)), c.trim2);
+    EXPECT_EQ(boundsIn(*editor, masterStrip().meter(0)), c.meter1);
+    EXPECT_EQ(boundsIn(*editor, masterStrip().meter(1)), c.meter2);
+    EXPECT_EQ(boundsIn(*editor, masterStrip().dryWet()), c.dryWet);
+    EXPECT_TRUE(masterStrip().pan(0).sectionStyle);
+    for (TessaloomUI::Toggle* t :
+         {&masterStrip().mute(0), &masterStrip().mute(1), &masterStrip().solo(0), &masterStrip().solo(1)})
       EXPECT_EQ(t->bounds(), Bounds{}) << "the column never shows mutes and solos";
-    const auto& dividers = EditorProbe::masterPanel(*editor)->dividers;
+    const auto& dividers = masterStrip().panel().dividers;
     ASSERT_EQ(dividers.size(), 3u);
     EXPECT_NEAR(dividers[0].y, 35.0f * c.s, 1e-4);
     EXPECT_NEAR(dividers[1].height, c.h - 3.6f - 43.0f * c.s - 24.0f * c.s - 32.0f * c.s, 1e-3);

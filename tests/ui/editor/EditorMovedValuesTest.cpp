@@ -3,8 +3,10 @@
 #include "core/MakePlug.h"
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
+#include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
+#include "ui/editor/sections/HeaderSection.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +119,7 @@ TEST_F(EffectEditorMovedValues, TheRecordButtonLightsWhenTheHostStartsATake)
   TessaloomUI::TessaloomEditor& editor = openEditor();
   host.Process(64);
   host.Idle();
-  TessaloomUI::Button* record = EditorProbe::recordButton(editor);
+  TessaloomUI::Button* record = &TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(editor).recordButton();
   ASSERT_NE(record, nullptr);
   ASSERT_FALSE(record->lit);
   plug.SetParameterFromHostInProcess(kInputMode, plug.GetParam(kInputMode)->ToNormalized(1.), 0);

@@ -59,8 +59,7 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 TEST_F(EditorPanelsTest, EffectPanelsTakeTheMutedHeaderColour)
 {
   TessaloomUI::Panel** muted[] = {&EditorProbe::delayPanel(*editor), &EditorProbe::reverbPanel(*editor),
-                                  &EditorProbe::masterPanel(*editor), &EditorProbe::masterFilterPanel(*editor),
-                                  &EditorProbe::filterPanel(*editor)};
+                                  &EditorProbe::masterFilterPanel(*editor), &EditorProbe::filterPanel(*editor)};
   for (TessaloomUI::Panel** slot : muted)
     *slot = add<TessaloomUI::Panel>("SECTION");
   EditorProbe::layerFrames(*editor)[0].grainPanel = add<TessaloomUI::Panel>("GRAIN");
@@ -69,6 +68,7 @@ TEST_F(EditorPanelsTest, EffectPanelsTakeTheMutedHeaderColour)
   EditorProbe::setSelectedLayer(*editor, 1);
   for (std::size_t i = 0; i < std::size(muted); ++i)
     EXPECT_EQ((*muted[i])->accentColor, 0xFF8A735Eu) << i;
+  EXPECT_EQ(masterStrip().panel().accentColor, 0xFF8A735Eu) << "the master strip's panel";
   EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].grainPanel->accentColor, 0xFFB65E45u);
 
   EditorProbe::filterPanel(*editor) = nullptr;

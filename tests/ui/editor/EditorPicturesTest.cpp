@@ -46,7 +46,7 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
   {
     SCOPED_TRACE(kPictureNames[page]);
     // As the user chooses it: a press in the page's segment.
-    TessaloomUI::SegmentedControl* pages = EditorProbe::pageSelector(*editor);
+    TessaloomUI::SegmentedControl* pages = &header().pageSelector();
     visage::MouseEvent press;
     press.position = {pages->width() / 5.0f * (static_cast<float>(page) + 0.5f), pages->height() / 2.0f};
     press.button = visage::kMouseButtonLeft;
@@ -74,21 +74,20 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
               0xFF39332Bu);
     EXPECT_EQ(picture->straightPixel(20, static_cast<int>(hh) - 1), 0xFF0E0A06u);
     // The chosen page's tab is underlined in its colour.
-    const visage::Bounds tabs = pages->bounds();
+    const visage::Bounds tabs = boundsIn(*editor, *pages);
     const float segment = tabs.width / 5.0f;
     EXPECT_EQ(picture->straightPixel(static_cast<int>(tabs.x + segment * (static_cast<float>(page) + 0.5f)),
                                      static_cast<int>(tabs.y + tabs.height - 2.0f)),
               kPageColours[page]);
     // The OUTPUT column's "MASTER" header, wherever the GRAIN page's layout puts the column; its accent bar sits
     // in the title row, which grows and shrinks with the title's text.
-    const visage::Bounds master = EditorProbe::masterPanel(*editor)->bounds();
+    const visage::Bounds master = boundsIn(*editor, masterStrip().panel());
     const float titleRow = TessaloomUI::textRowScale(editor->textScale(), 15.0f);
     if (page == 0 && master.width > 0)
       EXPECT_EQ(picture->straightPixel(static_cast<int>(master.x) + 15, static_cast<int>(master.y + 21.0f * titleRow)),
                 0xFF8A735Eu);
     else
-      EXPECT_FALSE(page != 0 && EditorProbe::masterPanel(*editor)->isVisible())
-        << "the column shows on the GRAIN page only";
+      EXPECT_FALSE(page != 0 && masterStrip().isVisible()) << "the column shows on the GRAIN page only";
   }
 }
 

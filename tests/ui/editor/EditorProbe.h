@@ -2,6 +2,7 @@
 // through the probe is what the editor would otherwise show or do only in answer to its link and its user.
 #pragma once
 
+#include "ui/editor/StatusBanner.h"
 #include "ui/editor/TessaloomEditor.h"
 
 #include <string>
@@ -13,9 +14,7 @@ struct EditorProbe
   using Editor = TessaloomUI::TessaloomEditor;
 
   // State and frames.
-  static auto& aboutButton(Editor& e) { return e.aboutButton; }
   static auto& aboutDialog(Editor& e) { return e.aboutDialog; }
-  static auto& actionGroupBg(Editor& e) { return e.actionGroupBg; }
   static auto& alwaysShownFrames(Editor& e) { return e.alwaysShownFrames; }
   static auto& background(Editor& e) { return e.background; }
   static auto& bannerExpiry(Editor& e) { return e.bannerExpiry; }
@@ -26,18 +25,12 @@ struct EditorProbe
   static auto& controllersButton(Editor& e) { return e.controllersButton; }
   static auto& controllersPanel(Editor& e) { return e.controllersPanel; }
   static auto& delayPanel(Editor& e) { return e.delayPanel; }
-  static auto& dryWetSlider(Editor& e) { return e.dryWetSlider; }
   static auto& echoPreview(Editor& e) { return e.echoPreview; }
   static auto& filterPanel(Editor& e) { return e.filterPanel; }
-  static auto& fixedParamBindings(Editor& e) { return e.fixedParamBindings; }
   static auto& flowStrip(Editor& e) { return e.flowStrip; }
   static auto& grainFrames(Editor& e) { return e.grainFrames; }
-  static auto& headerBar(Editor& e) { return e.headerBar; }
   static auto& headsPopup(Editor& e) { return e.headsPopup; }
-  static auto& instToggle(Editor& e) { return e.instToggle; }
   static auto& layerFrames(Editor& e) { return e.layerFrames; }
-  static auto& layerSelector(Editor& e) { return e.layerSelector; }
-  static auto& levelMeters(Editor& e) { return e.levelMeters; }
   static auto& lfoSpeedCache(Editor& e) { return e.lfoSpeedCache; }
   static auto& liveCautionBanner(Editor& e) { return e.liveCautionBanner; }
   static auto& liveFeedbackPopup(Editor& e) { return e.liveFeedbackPopup; }
@@ -46,54 +39,35 @@ struct EditorProbe
   static const auto& loadStatusBanner(const Editor& e) { return e.loadStatusBanner; }
   static auto& macroCache(Editor& e) { return e.macroCache; }
   static auto& masterFilterPanel(Editor& e) { return e.masterFilterPanel; }
-  static auto& masterPanel(Editor& e) { return e.masterPanel; }
   static auto& midiSettingsPopup(Editor& e) { return e.midiSettingsPopup; }
-  static auto& midiToggle(Editor& e) { return e.midiToggle; }
   static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
   static auto& modulationPanel(Editor& e) { return e.modulationPanel; }
   static auto& modulationReady(Editor& e) { return e.modulationReady; }
   static auto& morphLfoSync(Editor& e) { return e.morphLfoSync; }
   static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
   static auto& morphTargets(Editor& e) { return e.morphTargets; }
-  static auto& muteToggles(Editor& e) { return e.muteToggles; }
-  static auto& noCapture(Editor& e) { return e.noCapture; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }
   static auto& onLearn(Editor& e) { return e.onLearn; }
   static auto& onMorphTarget(Editor& e) { return e.onMorphTarget; }
-  static auto& openButton(Editor& e) { return e.openButton; }
   static auto& pageFrames(Editor& e) { return e.pageFrames; }
   static auto& pageIndex(Editor& e) { return e.pageIndex; }
-  static auto& pageSelector(Editor& e) { return e.pageSelector; }
-  static auto& panKnobs(Editor& e) { return e.panKnobs; }
   static auto& paramBindings(Editor& e) { return e.paramBindings; }
   static auto& pitchModePopup(Editor& e) { return e.pitchModePopup; }
-  static auto& playButton(Editor& e) { return e.playButton; }
   static auto& popupBackdrop(Editor& e) { return e.popupBackdrop; }
-  static auto& powerToggles(Editor& e) { return e.powerToggles; }
   static auto& presetDropdown(Editor& e) { return e.presetDropdown; }
   static auto& presetStrip(Editor& e) { return e.presetStrip; }
   static auto& puckFrames(Editor& e) { return e.puckFrames; }
   static auto& readClipboardFilePath(Editor& e) { return e.readClipboardFilePath; }
-  static auto& recordButton(Editor& e) { return e.recordButton; }
-  static auto& recording(Editor& e) { return e.recording; }
-  static auto& resetButton(Editor& e) { return e.resetButton; }
   static auto& reverbPanel(Editor& e) { return e.reverbPanel; }
   static auto& selectedLayer(Editor& e) { return e.selectedLayer; }
   static auto& silverFrames(Editor& e) { return e.silverFrames; }
-  static auto& soloToggles(Editor& e) { return e.soloToggles; }
   static auto& spacePreview(Editor& e) { return e.spacePreview; }
   static auto& spectralLayer(Editor& e) { return e.spectralLayer; }
-  static auto& spectralMorePopovers(Editor& e) { return e.spectralMorePopovers; }
   static auto& spectralOn(Editor& e) { return e.spectralOn; }
   static auto& spectralSynced(Editor& e) { return e.spectralSynced; }
   static auto& standalone(Editor& e) { return e.standalone; }
-  static auto& stopButton(Editor& e) { return e.stopButton; }
-  static auto& syncToggle(Editor& e) { return e.syncToggle; }
   static auto& tempo(Editor& e) { return e.tempo; }
-  static auto& tempoField(Editor& e) { return e.tempoField; }
   static auto& topPanel(Editor& e) { return e.topPanel; }
-  static auto& trimSliders(Editor& e) { return e.trimSliders; }
-  static auto& voiceModeSelector(Editor& e) { return e.voiceModeSelector; }
   static auto& waveform(Editor& e) { return e.waveform; }
 
   // Steps.
@@ -125,10 +99,6 @@ struct EditorProbe
   {
     return e.findBindingByParam(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) findFixedBinding(Editor& e, A&&... a)
-  {
-    return e.findFixedBinding(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) findGlobalBinding(Editor& e, A&&... a)
   {
     return e.findGlobalBinding(std::forward<A>(a)...);
@@ -154,10 +124,6 @@ struct EditorProbe
   {
     return e.layoutMasterFilterSection(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) layoutOutputSection(Editor& e, A&&... a)
-  {
-    return e.layoutOutputSection(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) layoutReverbSection(Editor& e, A&&... a)
   {
     return e.layoutReverbSection(std::forward<A>(a)...);
@@ -169,14 +135,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) makeButton(Editor& e, A&&... a)
   {
     return e.makeButton(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) makeClarityKnob(Editor& e, A&&... a)
-  {
-    return e.makeClarityKnob(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) makeKnob(Editor& e, A&&... a)
-  {
-    return e.makeKnob(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) makeLayerDropdown(Editor& e, A&&... a)
   {
@@ -207,10 +165,6 @@ struct EditorProbe
   {
     return e.makeParamToggle(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) makeSlider(Editor& e, A&&... a)
-  {
-    return e.makeSlider(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) onMorphLfoRateChanged(Editor& e, A&&... a)
   {
     return e.onMorphLfoRateChanged(std::forward<A>(a)...);
@@ -218,10 +172,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) onMorphLfoSyncToggled(Editor& e, A&&... a)
   {
     return e.onMorphLfoSyncToggled(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) onStopClick(Editor& e, A&&... a)
-  {
-    return e.onStopClick(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) onWaveformMenuAction(Editor& e, A&&... a)
   {
@@ -247,10 +197,6 @@ struct EditorProbe
   {
     return e.pageOfBinding(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) pageOfFixedBinding(A&&... a)
-  {
-    return Editor::pageOfFixedBinding(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) refreshAll(Editor& e, A&&... a)
   {
     return e.refreshAll(std::forward<A>(a)...);
@@ -267,10 +213,6 @@ struct EditorProbe
   {
     return e.refreshSectionPanelColours(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) refreshSectionStates(Editor& e, A&&... a)
-  {
-    return e.refreshSectionStates(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) setEitherParameterFromUI(Editor& e, A&&... a)
   {
     return e.setEitherParameterFromUI(std::forward<A>(a)...);
@@ -286,10 +228,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) setParameterFromUI(Editor& e, A&&... a)
   {
     return e.setParameterFromUI(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) setRecording(Editor& e, A&&... a)
-  {
-    return e.setRecording(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) setSelectedLayer(Editor& e, A&&... a)
   {
@@ -315,10 +253,6 @@ struct EditorProbe
   {
     return e.showSaveError(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) startRecordOrLive(Editor& e, A&&... a)
-  {
-    return e.startRecordOrLive(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) syncHeadsPopup(Editor& e, A&&... a)
   {
     return e.syncHeadsPopup(std::forward<A>(a)...);
@@ -338,10 +272,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) toggleMorphSettingsPopup(Editor& e, A&&... a)
   {
     return e.toggleMorphSettingsPopup(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) toggleSpectralMorePopover(Editor& e, A&&... a)
-  {
-    return e.toggleSpectralMorePopover(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) updateDelayTimeMode(Editor& e, A&&... a)
   {
@@ -370,10 +300,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) updateSliderValueText(Editor& e, A&&... a)
   {
     return e.updateSliderValueText(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) updateSpectrum(Editor& e, A&&... a)
-  {
-    return e.updateSpectrum(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) waveformBrowse(Editor& e, A&&... a)
   {

@@ -1,6 +1,8 @@
 // Layer routing: re-targeted layer-scoped controls, the remembered Morph and LFO Speed values, the spectral layer.
 #include "tests/ui/editor/EditorFixture.h"
 
+#include "tests/ui/editor/SectionsInTree.h"
+
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ValueFormatters.h"
@@ -81,9 +83,10 @@ TEST_F(EditorFixture, SelectedLayerMovesTheSpectralLayerAndTheWaveformLane)
 
 TEST_F(EditorFixture, SpectralLayerFollowsTheStageThatIsOn)
 {
-  openBare();
-  // The spectral enable control of layer 1's strip is the record the spectral layer is compared with.
-  TessaloomUI::Toggle* enable = EditorProbe::makeParamToggle(*editor, "On", kV1SpecOn, 0);
+  open();
+  // The spectral enable control of layer 1's strip shows the stage while the spectral layer is layer 1.
+  auto* enable = dynamic_cast<TessaloomUI::Toggle*>(sectionControlOf(*editor, kV1SpecOn));
+  ASSERT_NE(enable, nullptr);
   struct Case
   {
     bool on1, on2;

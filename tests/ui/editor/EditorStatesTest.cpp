@@ -3,11 +3,12 @@
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
+#include "ui/editor/sections/SpectralSection.h"
+
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/LiveBadge.h"
-#include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
@@ -43,32 +44,31 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
   auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
   visage::Frame* follow = &interaction;
   TessaloomUI::Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
-  TessaloomUI::Slider* trim = EditorProbe::makeSlider(*editor, "L1 trim", kV1LayerTrim, -70, 12);
-  TessaloomUI::Knob* pan = EditorProbe::makeKnob(*editor, "Pan", kV2Pan, -1, 1);
+  // The master strip shows (pans, trims and all) with the GRAIN page.
+  visage::Frame* strip = &masterStrip();
   visage::Frame* modPanel = give<visage::Frame>(*editor);
   EditorProbe::pageFrames(*editor)[TessaloomEditor::kPageMod].push_back(modPanel);
   visage::Frame* waveform = give<visage::Frame>(*editor);
   EditorProbe::alwaysShownFrames(*editor).push_back(waveform);
-  auto* layerSelector = give<TessaloomUI::SegmentedControl>(*editor);
-  EditorProbe::layerSelector(*editor) = layerSelector;
 
   struct Case
   {
     int page;
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {size, texture[0], texture[1], follow, delayMix, trim, pan, modPanel};
+  const std::vector<visage::Frame*> all = {size, texture[0], texture[1], follow, delayMix, strip, modPanel};
   for (const Case& c :
-       {Case{TessaloomEditor::kPageGrain, {size, trim, pan}},
-        Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}}, Case{TessaloomEditor::kPageSynth, {follow}},
-        Case{TessaloomEditor::kPageFx, {delayMix}}, Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
+       {Case{TessaloomEditor::kPageGrain, {size, strip}}, Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}},
+        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
+        Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
     EditorProbe::pageIndex(*editor) = c.page;
     EditorProbe::updatePageVisibility(*editor);
     for (visage::Frame* f : all)
       EXPECT_EQ(f->isVisible(), std::find(c.shown.begin(), c.shown.end(), f) != c.shown.end()) << c.page;
     EXPECT_TRUE(waveform->isVisible());
-    EXPECT_FALSE(layerSelector->isVisible());
+    EXPECT_FALSE(header().layerSelector().isVisible());
+    EXPECT_TRUE(header().isVisible());
   }
   EXPECT_FALSE(interaction.advancedPopover().isVisible());
   setPlain(kVIEnabled, 1.0);
@@ -84,12 +84,11 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   open();
   auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
   visage::Frame* advanced = &interaction.advancedPopover();
-  visage::Frame* more = give<visage::Frame>(*editor);
+  TessaloomUI::SpectralSection& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
   auto* backdrop = give<TessaloomEditor::PopupBackdrop>(*editor);
-  EditorProbe::layerFrames(*editor)[0].spectralMorePopover = more;
-  EditorProbe::layerFrames(*editor)[0].spectralMoreOpen = true;
   EditorProbe::popupBackdrop(*editor) = backdrop;
-  more->setBounds(10, 10, 100, 100);
+  strip.toggleMore();
+  ASSERT_TRUE(strip.moreOpen());
   setPlain(kVIEnabled, 1.0);
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
   interaction.setAdvanced(true);
@@ -104,8 +103,8 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   EXPECT_FALSE(advanced->isVisible());
   EXPECT_EQ(advanced->bounds(), (visage::Bounds{0, 0, 0, 0}));
   EXPECT_FALSE(backdrop->isVisible());
-  EXPECT_FALSE(EditorProbe::layerFrames(*editor)[0].spectralMoreOpen);
-  EXPECT_EQ(more->bounds(), (visage::Bounds{0, 0, 0, 0}));
+  EXPECT_FALSE(strip.moreOpen());
+  EXPECT_EQ(strip.morePopover()->bounds(), (visage::Bounds{0, 0, 0, 0}));
 
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
   EditorProbe::updatePageVisibility(*editor);
@@ -151,54 +150,6 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   EXPECT_FLOAT_EQ(engine->alphaTransparency(), 0.4f) << "the engine switch is dimmed in Instrument mode";
 }
 
-TEST_F(EditorFixture, SpectralStripDimsWhileOffAndHoldsClarityPartialsAndScanWhileFrozen)
-{
-  openBare();
-  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1SpectralTilt, 0, -1, 1, 0);
-  TessaloomUI::Knob* partials = EditorProbe::makeParamKnob(*editor, "Partials", kV1Partials, 0, 0, 1, 0);
-  TessaloomUI::Knob* scan = EditorProbe::makeParamKnob(*editor, "Scan", kV1Scan, 0, 0, 1, 0);
-  auto* readout = give<TessaloomUI::PitchReadout>(*editor);
-  EditorProbe::layerFrames(*editor)[0].pitchReadout = readout;
-  setPlain(kV1SpecOn, 0);
-  setPlain(kV1SpecFreeze, 1);
-  setPlain(kV1Partials, 0);
-  EditorProbe::noCapture(*editor)[0] = false;
-  EditorProbe::refreshSectionStates(*editor);
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 0.35f);
-  EXPECT_FLOAT_EQ(partials->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 1.0f);
-  EXPECT_TRUE(readout->dimmed);
-  EditorProbe::noCapture(*editor)[0] = true;
-  EditorProbe::refreshSectionStates(*editor);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 0.35f) << "nothing captured to scan";
-}
-
-TEST_F(EditorFixture, TheSpectrumFeedDimsTheStripForSwitchesAndCapturesChangedElsewhere)
-{
-  openBare();
-  TessaloomUI::Knob* tilt = EditorProbe::makeParamKnob(*editor, "Tilt", kV1SpectralTilt, 0, -1, 1, 0);
-  TessaloomUI::Knob* scan = EditorProbe::makeParamKnob(*editor, "Scan", kV1Scan, 0, 0, 1, 0);
-  std::array<float, 1024> bins{};
-  std::array<bool, 8> filled{};
-  filled[2] = true;
-  const auto feed = [&]
-  { EditorProbe::updateSpectrum(*editor, 0, bins.data(), nullptr, filled.data(), 0, 0.f, false, -1); };
-  setPlain(kV1SpecOn, 1);
-  setPlain(kV1SpecFreeze, 1);
-  feed();
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 1.0f);
-  // The host switches the stage off: the next feed dims the strip.
-  setPlain(kV1SpecOn, 0);
-  feed();
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 0.35f);
-  setPlain(kV1SpecOn, 1);
-  filled[2] = false;
-  feed();
-  EXPECT_FLOAT_EQ(tilt->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(scan->alphaTransparency(), 0.35f) << "the capture was cleared: nothing to scan";
-}
-
 TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
 {
   setPlain(kPlayMode, 1);
@@ -210,10 +161,11 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   setPlain(kV2LiveLenDiv, 5);
   setPlain(kV2LiveFB, 0.125);
   open();
-  EditorProbe::instToggle(*editor) = give<TessaloomUI::Toggle>(*editor);
-  EditorProbe::midiToggle(*editor) = give<TessaloomUI::Toggle>(*editor);
-  EditorProbe::muteToggles(*editor) = {give<TessaloomUI::Toggle>(*editor), give<TessaloomUI::Toggle>(*editor)};
-  EditorProbe::recordButton(*editor) = give<TessaloomUI::Button>(*editor);
+  // Shown otherwise than the parameters stand, so that only the refresh can bring them in line.
+  header().instToggle().on = false;
+  header().midiToggle().on = false;
+  masterStrip().mute(1).on = false;
+  header().setRecording(false);
   EditorProbe::layerFrames(*editor)[0].headsButton = give<TessaloomUI::Button>(*editor);
   auto* waveform = give<TessaloomUI::WaveformDisplay>(*editor);
   EditorProbe::waveform(*editor) = waveform;
@@ -225,13 +177,13 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   setPlain(kV2Size, 0.001);
 
   EditorProbe::refreshAll(*editor);
-  EXPECT_TRUE(EditorProbe::instToggle(*editor)->on);
-  EXPECT_TRUE(EditorProbe::midiToggle(*editor)->on);
-  EXPECT_FALSE(EditorProbe::muteToggles(*editor)[0]->on);
-  EXPECT_TRUE(EditorProbe::muteToggles(*editor)[1]->on);
+  EXPECT_TRUE(header().instToggle().on);
+  EXPECT_TRUE(header().midiToggle().on);
+  EXPECT_FALSE(masterStrip().mute(0).on);
+  EXPECT_TRUE(masterStrip().mute(1).on);
   EXPECT_FALSE(waveform->linkToggle()->on) << "an independent layer 2 buffer shows the link off";
-  EXPECT_TRUE(EditorProbe::recording(*editor));
-  EXPECT_TRUE(EditorProbe::recordButton(*editor)->lit);
+  EXPECT_TRUE(header().recording());
+  EXPECT_TRUE(header().recordButton().lit);
   EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].headsButton->label, "Heads: 3 active");
   // Each lane shows its own layer's grain size.
   EXPECT_NEAR(waveform->lane(0).grainSizeFraction, 0.5f, 1e-6);

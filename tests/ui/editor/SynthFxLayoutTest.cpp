@@ -5,6 +5,7 @@
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/SubSection.h"
 
 #include "platform/visage/FrameRenderer.h"
@@ -229,15 +230,15 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
   {
     const std::string n = std::to_string(l);
     const int p = l * kLayer2ParamOffset;
-    auto& f = EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)];
-    m["spectralPanel" + n] = f.spectralPanel;
-    m["spectrum" + n] = f.spectrum;
-    m["slots" + n] = f.slotIndicator;
-    m["pitch" + n] = f.pitchReadout;
-    m["transpose" + n] = f.transposeSwitch;
-    m["capture" + n] = f.captureButton;
-    m["clear" + n] = f.clearButton;
-    m["more" + n] = f.moreButton;
+    auto& strip = layerSectionOf<TessaloomUI::SpectralSection>(e, l);
+    m["spectralPanel" + n] = &strip.panel();
+    m["spectrum" + n] = &strip.spectrum();
+    m["slots" + n] = &strip.slotIndicator();
+    m["pitch" + n] = &strip.pitchReadout();
+    m["transpose" + n] = &strip.transposeSwitch();
+    m["capture" + n] = &strip.captureButton();
+    m["clear" + n] = &strip.clearButton();
+    m["more" + n] = &strip.moreButton();
     const std::pair<const char*, int> controls[] = {{"Enable", kV1SpecOn},
                                                     {"SAO", kV1SAO},
                                                     {"Freeze", kV1SpecFreeze},
@@ -248,7 +249,7 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
                                                     {"Partials", kV1Partials},
                                                     {"Scan", kV1Scan}};
     for (const auto& [name, rel] : controls)
-      m[name + n] = firstOf(EditorProbe::findBindingByParam(e, p + rel));
+      m[name + n] = sectionControlOf(e, p + rel);
   }
   auto& interaction = sectionOf<TessaloomUI::InteractionSection>(e);
   m["voicePanel"] = &interaction.panel();
@@ -459,12 +460,13 @@ TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
   openAdvanced();
   layOut(TessaloomEditor::kPageSynth, 1280, 752);
   layOut(TessaloomEditor::kPageFx, 1280, 752);
-  EditorProbe::toggleSpectralMorePopover(*editor, 1, EditorProbe::layerFrames(*editor)[1].moreButton);
-  ASSERT_NE(EditorProbe::spectralMorePopovers(*editor)[1], nullptr);
+  auto& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 1);
+  strip.toggleMore();
+  ASSERT_NE(strip.morePopover(), nullptr);
   const PageArea a = pageArea(1280, 752);
   EditorProbe::layoutAltFxPage(*editor, a.s, 0.0f, a.width, 0.0f, a.g, 0.0f);
   auto frames = namedFrames(*editor);
-  frames["spectralMore1"] = EditorProbe::spectralMorePopovers(*editor)[1];
+  frames["spectralMore1"] = strip.morePopover();
   for (const auto& [name, frame] : frames)
   {
     ASSERT_NE(frame, nullptr) << name;

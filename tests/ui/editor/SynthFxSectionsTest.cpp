@@ -4,6 +4,9 @@
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
+#include "tests/ui/editor/SectionsInTree.h"
+#include "ui/editor/sections/SpectralSection.h"
+
 #include "params/ParamTable.h"
 #include "platform/visage/FrameHost.h"
 #include "ui/controls/Button.h"
@@ -30,30 +33,14 @@ namespace TessaloomTest
 namespace
 {
 using TessaloomUI::ParamBinding;
+using TessaloomUI::SpectralSection;
 using TessaloomUI::TessaloomEditor;
 using TessaloomUI::TransposeModeSwitch;
 
 constexpr int P2 = kLayer2ParamOffset;
 
-// Every parameter of these sections that one control edits on its own (the clarity knob drives two and is tested
-// with its maker).
+// Every parameter of these sections that one control of the root's edits on its own.
 const int kSectionParams[] = {
-  kV1SpecOn,
-  kV1SAO,
-  kV1SpecFreeze,
-  kV1SpecFocus,
-  kV1FormantShift,
-  kV1SpectralTilt,
-  kV1Partials,
-  kV1Scan,
-  P2 + kV1SpecOn,
-  P2 + kV1SAO,
-  P2 + kV1SpecFreeze,
-  P2 + kV1SpecFocus,
-  P2 + kV1FormantShift,
-  P2 + kV1SpectralTilt,
-  P2 + kV1Partials,
-  P2 + kV1Scan,
   kVIFollow,
   kVocodeAmount,
   kVIDuck,
@@ -102,6 +89,24 @@ const int kSectionParams[] = {
   kReverbMix,
   kReverbFreeze,
 };
+
+// The spectral strips' parameters that one control edits on its own, both layers.
+const int kSpectralParams[] = {kV1SpecOn,
+                               kV1SAO,
+                               kV1SpecFreeze,
+                               kV1SpecFocus,
+                               kV1FormantShift,
+                               kV1SpectralTilt,
+                               kV1Partials,
+                               kV1Scan,
+                               P2 + kV1SpecOn,
+                               P2 + kV1SAO,
+                               P2 + kV1SpecFreeze,
+                               P2 + kV1SpecFocus,
+                               P2 + kV1FormantShift,
+                               P2 + kV1SpectralTilt,
+                               P2 + kV1Partials,
+                               P2 + kV1Scan};
 
 class SynthFxSections : public EditorFixture
 {
@@ -205,6 +210,8 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
   {
     for (int p : kSectionParams)
       setPlain(p, std::round(plainAt(p, share)));
+    for (int p : kSpectralParams)
+      setPlain(p, std::round(plainAt(p, share)));
     setPlain(kV2FPBlend, share > 0.5 ? 1.0 : 0.0);
     setPlain(kVIVocodeMode, share > 0.5 ? 2.0 : 1.0);
     setPlain(kVIEnabled, share > 0.5 ? 1.0 : 0.0);
@@ -237,7 +244,17 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
       else
         EXPECT_EQ(dynamic_cast<TessaloomUI::Dropdown&>(*control).selectedIndex, static_cast<int>(v));
     }
-    EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].transposeSwitch->mode,
+    for (int p : kSpectralParams)
+    {
+      SCOPED_TRACE(GetParamInfo(p).name);
+      visage::Frame* control = sectionControlOf(*editor, p);
+      ASSERT_NE(control, nullptr);
+      if (auto* knob = dynamic_cast<TessaloomUI::Knob*>(control))
+        EXPECT_NEAR(knob->value(), value(p), 1e-3 * (1.0 + std::abs(value(p))));
+      else
+        EXPECT_EQ(dynamic_cast<TessaloomUI::Toggle&>(*control).on, value(p) > 0.5);
+    }
+    EXPECT_EQ(layerSectionOf<SpectralSection>(*editor, 1).transposeSwitch().mode,
               share > 0.5 ? TransposeModeSwitch::Mode::Formant : TransposeModeSwitch::Mode::Pitch);
     EXPECT_EQ(interaction().advancedPopover().vocodeMode.selectedIndex, share > 0.5 ? 2 : 1);
     EXPECT_EQ(interaction().enableToggle().on, share > 0.5);
@@ -260,7 +277,7 @@ TEST_F(SynthFxSections, TransposeModesMapTheBlendBothWays)
   {
     setPlain(kV1FPBlend, c.blend);
     open();
-    EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].transposeSwitch->mode, c.shown) << c.blend;
+    EXPECT_EQ(layerSectionOf<SpectralSection>(*editor, 0).transposeSwitch().mode, c.shown) << c.blend;
   }
   const std::pair<TransposeModeSwitch::Mode, double> writes[] = {{TransposeModeSwitch::Mode::Both, 0.5},
                                                                  {TransposeModeSwitch::Mode::Formant, 1.0},
@@ -268,7 +285,7 @@ TEST_F(SynthFxSections, TransposeModesMapTheBlendBothWays)
   for (const auto& [mode, sent] : writes)
   {
     host.ClearRecords();
-    EditorProbe::layerFrames(*editor)[1].transposeSwitch->onChange(mode);
+    layerSectionOf<SpectralSection>(*editor, 1).transposeSwitch().onChange(mode);
     EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{P2 + kV1FPBlend, sent}}));
   }
 }
@@ -280,66 +297,26 @@ TEST_F(SynthFxSections, CaptureAndClearPulseTheirLayersParameter)
   showPage(TessaloomEditor::kPageSynth);
   for (int layer = 0; layer < 2; ++layer)
   {
-    auto& frames = EditorProbe::layerFrames(*editor)[static_cast<std::size_t>(layer)];
+    SpectralSection& strip = layerSectionOf<SpectralSection>(*editor, layer);
     const int p = layer * P2;
-    // The capture button answers only while the stage is on.
+    // The capture button answers only while the stage is on; it is clicked where the page puts it.
     setPlain(p + kV1SpecOn, 1.0);
     EditorProbe::refreshAll(*editor);
-    frames.captureButton->setBounds(10, 10, 80, 22);
     host.ClearRecords();
-    click(frames.captureButton);
+    const visage::Bounds at = boundsIn(*editor, strip.captureButton());
+    {
+      visage::FrameHost window(*editor);
+      const visage::Point middle{at.x + at.width / 2.0f, at.y + at.height / 2.0f};
+      window.mouseDown(middle, visage::kMouseButtonLeft, 0, 0.0);
+      window.mouseUp(middle, visage::kMouseButtonLeft, 0);
+    }
     EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{p + kV1Capture, 1.0}, {p + kV1Capture, 0.0}}));
     EXPECT_EQ(value(p + kV1Capture), 0.0);
     host.ClearRecords();
-    frames.clearButton->onHold();
+    strip.clearButton().onHold();
     EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{p + kV1Clear, 1.0}, {p + kV1Clear, 0.0}}));
     EXPECT_EQ(value(p + kV1Clear), 0.0);
   }
-}
-
-TEST_F(SynthFxSections, MorePopoverOpensBesideItsButtonAndReloadsOnEachOpening)
-{
-  open();
-  struct Case
-  {
-    visage::Bounds anchor;
-    visage::Bounds expected;
-  };
-  const Case cases[] = {
-    {{400, 300, 70, 22}, {270, 196, 200, 100}},  // above, right edges meeting
-    {{400, 50, 70, 22}, {270, 76, 200, 100}},  // too near the top: below
-    {{20, 300, 70, 22}, {0, 196, 200, 100}},  // too near the left: at 0
-  };
-  TessaloomUI::Button* more = EditorProbe::layerFrames(*editor)[0].moreButton;
-  for (const Case& c : cases)
-  {
-    more->setBounds(c.anchor);
-    EditorProbe::toggleSpectralMorePopover(*editor, 0, more);
-    TessaloomUI::SpectralMorePopover* popover = EditorProbe::spectralMorePopovers(*editor)[0];
-    ASSERT_NE(popover, nullptr);
-    const visage::Bounds b = popover->bounds();
-    EXPECT_EQ((std::array<float, 4>{b.x, b.y, b.width, b.height}),
-              (std::array<float, 4>{c.expected.x, c.expected.y, c.expected.width, c.expected.height}));
-    EXPECT_TRUE(popover->openFlag);
-    EditorProbe::toggleSpectralMorePopover(*editor, 0, more);
-    EXPECT_FALSE(popover->openFlag);
-    EXPECT_EQ(popover->bounds().width, 0.0f);
-  }
-  EXPECT_EQ(EditorProbe::spectralMorePopovers(*editor)[1], nullptr) << "each layer makes its own on first use";
-
-  // A preset loaded while it was closed shows on the next opening.
-  setPlain(kV1FrzBlend, 0.25);
-  setPlain(kV1FundMan, 1.0);
-  EditorProbe::toggleSpectralMorePopover(*editor, 0, more);
-  TessaloomUI::SpectralMorePopover* popover = EditorProbe::spectralMorePopovers(*editor)[0];
-  EXPECT_NEAR(popover->blendKnob().value(), 0.25f, 1e-6);
-  EXPECT_TRUE(popover->pinToggle().on);
-  host.ClearRecords();
-  popover->blendKnob().setValue(0.75f, true);
-  popover->fundamentalKnob().setValue(220.0f, true);
-  ASSERT_EQ(gestures().size(), 2u);
-  EXPECT_NEAR(value(kV1FrzBlend), 0.75, 1e-6);
-  EXPECT_NEAR(value(kV1Fund), 220.0, 1e-3);
 }
 
 TEST_F(SynthFxSections, AdvancedToggleIsRefusedWhileInteractionIsOff)

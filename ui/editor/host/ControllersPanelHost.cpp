@@ -40,10 +40,10 @@ bool IsArc(const std::string& device) { return device == "monome-arc"; }
 
 void ControllersPanelHost::install()
 {
-  ControllersPanel* panel = mPanel;
+  ControllersPanel* panel = panel_;
   if (panel == nullptr)
     return;
-  if (TessaloomControllerAdapter* adapter = mPlug.Controllers()->adapter())
+  if (TessaloomControllerAdapter* adapter = plug_.Controllers()->adapter())
   {
     std::vector<std::string> ids;
     for (const kelvaro::ParameterDescriptor& p : adapter->listParameters())
@@ -63,15 +63,15 @@ void ControllersPanelHost::install()
 
 void ControllersPanelHost::uninstall()
 {
-  if (mPlug.Controllers() != nullptr)
-    mPlug.Controllers()->panel = {};
+  if (plug_.Controllers() != nullptr)
+    plug_.Controllers()->panel = {};
 }
 
 void ControllersPanelHost::installBindingEdits()
 {
-  ControllersPanel* panel = mPanel;
-  PluginControllers& c = *mPlug.Controllers();
-  TessaloomV2& plug = mPlug;
+  ControllersPanel* panel = panel_;
+  PluginControllers& c = *plug_.Controllers();
+  TessaloomV2& plug = plug_;
   panel->onLearn = [&plug](const std::string&, const std::string& paramId)
   {
     ControllerBindingEngine* engine = plug.Controllers()->engine();
@@ -129,11 +129,11 @@ void ControllersPanelHost::installBindingEdits()
 
 void ControllersPanelHost::installDeviceChoice()
 {
-  ControllersPanel* panel = mPanel;
-  PluginControllers& c = *mPlug.Controllers();
+  ControllersPanel* panel = panel_;
+  PluginControllers& c = *plug_.Controllers();
   panel->onSelectDevice = [this, panel](const std::string& device)
   {
-    ControllerBindingEngine* engine = mPlug.Controllers()->engine();
+    ControllerBindingEngine* engine = plug_.Controllers()->engine();
     if (engine == nullptr)
       return;
     panel->setBindings(device, ToPanelBindings(device, engine->SnapshotBindings().bindingsFor(device)));
@@ -145,15 +145,15 @@ void ControllersPanelHost::installDeviceChoice()
   // The plug-in editions have no MIDI output of their own to open; the next tick shows the port warning.
   panel->onOpenPort = [this](const std::string&)
   {
-    mOutputPortFailed = true;
-    mOxiStatusTime = 0;
+    outputPortFailed_ = true;
+    oxiStatusTime_ = 0;
   };
 }
 
 void ControllersPanelHost::installProfiles()
 {
-  ControllersPanel* panel = mPanel;
-  PluginControllers& c = *mPlug.Controllers();
+  ControllersPanel* panel = panel_;
+  PluginControllers& c = *plug_.Controllers();
   panel->onSelectProfile = [&c](const std::string& device, const std::string& name)
   { SelectNamedProfile(c, device, name); };
   panel->onSaveProfileAs = [this, &c](const std::string& device, const std::string& name)
@@ -185,8 +185,8 @@ void ControllersPanelHost::installProfiles()
 void ControllersPanelHost::installControllerView()
 {
   // The controller operations show their results in the panel through these, while the editor is open.
-  ControllersPanel* panel = mPanel;
-  PluginControllers& c = *mPlug.Controllers();
+  ControllersPanel* panel = panel_;
+  PluginControllers& c = *plug_.Controllers();
   c.panel.selectedDevice = [panel] { return panel->selectedDevice(); };
   c.panel.setBindings = [panel](const kelvaro::BindingRegistry::List& list)
   { panel->setBindings(panel->selectedDevice(), ToPanelBindings(panel->selectedDevice(), list)); };
@@ -195,8 +195,8 @@ void ControllersPanelHost::installControllerView()
 
 void ControllersPanelHost::refreshProfiles(const std::string& device)
 {
-  ControllersPanel* panel = mPanel;
-  kelvaro::ControllerConfigStore* store = mPlug.Controllers()->store();
+  ControllersPanel* panel = panel_;
+  kelvaro::ControllerConfigStore* store = plug_.Controllers()->store();
   if (panel == nullptr)
     return;
   if (store == nullptr)
@@ -209,10 +209,10 @@ void ControllersPanelHost::refreshProfiles(const std::string& device)
 
 void ControllersPanelHost::refreshModes(const std::string& device)
 {
-  ControllersPanel* panel = mPanel;
+  ControllersPanel* panel = panel_;
   if (panel == nullptr)
     return;
-  PluginControllers& c = *mPlug.Controllers();
+  PluginControllers& c = *plug_.Controllers();
   std::vector<ModeInfo> modes;
   for (const DeviceModeRegistry::ModeInfo& m : c.modes().modes(device))
     modes.push_back({m.id, m.label});
@@ -221,14 +221,14 @@ void ControllersPanelHost::refreshModes(const std::string& device)
 
 void ControllersPanelHost::feed(const DisplaySnapshot::Controllers& shown)
 {
-  ControllersPanel* panel = mPanel;
+  ControllersPanel* panel = panel_;
   if (panel == nullptr)
     return;
   // The list is built only when a device came or went, not on every tick.
   const DevicePresence presence = {shown.arc, shown.oxi, shown.twister, shown.faderfox};
-  if (presence != mListedPresence)
+  if (presence != listedPresence_)
   {
-    mListedPresence = presence;
+    listedPresence_ = presence;
     std::vector<ControllerDeviceEntry> devices = {
       {"monome-arc", "Monome Arc", shown.arc},        {"oxi-e16", "OXI E16", shown.oxi},
       {"midi-twister", "MFT Twister", shown.twister}, {"faderfox-uc4", "Faderfox UC4", shown.faderfox},
@@ -251,13 +251,13 @@ void ControllersPanelHost::feed(const DisplaySnapshot::Controllers& shown)
     return;
   const int64_t now =
     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  if (mOxiStatusTime != 0 && now - mOxiStatusTime < 500)
+  if (oxiStatusTime_ != 0 && now - oxiStatusTime_ < 500)
     return;
-  mOxiStatusTime = now;
+  oxiStatusTime_ = now;
   // No edition here owns a MIDI output port to suggest for the E16's ring feedback.
   const OxiMidiStatus status;
   if (!status.suggest)
-    mOutputPortFailed = false;
-  panel->setRingFeedbackWarning(status.suggest, status.port, mOutputPortFailed);
+    outputPortFailed_ = false;
+  panel->setRingFeedbackWarning(status.suggest, status.port, outputPortFailed_);
 }
 }  // namespace TessaloomUI

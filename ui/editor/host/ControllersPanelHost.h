@@ -20,7 +20,7 @@ class ControllersPanelHost
 {
 public:
   // panel: the open editor's controllers panel, null when it has none.
-  ControllersPanelHost(TessaloomV2& plug, ControllersPanel* panel) : mPlug(plug), mPanel(panel) {}
+  ControllersPanelHost(TessaloomV2& plug, ControllersPanel* panel) : plug_(plug), panel_(panel) {}
 
   // Opening: installs the panel's callbacks and the controller operations' view of the panel. Nothing happens
   // while the editor has no controllers panel.
@@ -38,13 +38,13 @@ private:
   void refreshProfiles(const std::string& device);
   void refreshModes(const std::string& device);
 
-  TessaloomV2& mPlug;
-  ControllersPanel* mPanel;
+  TessaloomV2& plug_;
+  ControllersPanel* panel_;
   // The last port open failed; when the OXI status was last built (ms, 0 to build it at the next tick).
-  bool mOutputPortFailed = false;
-  int64_t mOxiStatusTime = 0;
+  bool outputPortFailed_ = false;
+  int64_t oxiStatusTime_ = 0;
   // Arc, OXI E16, Twister and Faderfox as the device list last showed them; empty before the first tick.
   using DevicePresence = std::array<bool, 4>;
-  std::optional<DevicePresence> mListedPresence;
+  std::optional<DevicePresence> listedPresence_;
 };
 }  // namespace TessaloomUI

@@ -11,33 +11,33 @@
 namespace TessaloomUI
 {
 EditorHost::EditorHost(TessaloomV2& plug, visage::ApplicationEditor& app)
-  : mPlug(plug),
-    mLink(plug),
-    mEditor(std::make_unique<TessaloomEditor>(&mLink, &ApplyModCurve)),
-    mControllersPanel(plug, mEditor->controllersPanelView())
+  : plug_(plug),
+    link_(plug),
+    editor_(std::make_unique<TessaloomEditor>(&link_, &ApplyModCurve)),
+    controllersPanel_(plug, editor_->controllersPanelView())
 {
-  TessaloomEditor& editor = *mEditor;
-  app.onResize = [this](float width, float height) { mEditor->setBounds(0.f, 0.f, width, height); };
+  TessaloomEditor& editor = *editor_;
+  app.onResize = [this](float width, float height) { editor_->setBounds(0.f, 0.f, width, height); };
   app.addChild(&editor, true);
   editor.setBounds(0.f, 0.f, app.width(), app.height());
   editor.open(opening());
   InstallPresetStrip(plug, editor);
-  mControllersPanel.install();
+  controllersPanel_.install();
 }
 
 EditorHost::~EditorHost()
 {
-  mControllersPanel.uninstall();
-  if (visage::ApplicationEditor* app = mPlug.GetApplicationEditor())
+  controllersPanel_.uninstall();
+  if (visage::ApplicationEditor* app = plug_.GetApplicationEditor())
   {
-    app->removeChild(mEditor.get());
+    app->removeChild(editor_.get());
     app->onResize = nullptr;
   }
 }
 
 TessaloomEditor::Opening EditorHost::opening() const
 {
-  TessaloomV2& plug = mPlug;
+  TessaloomV2& plug = plug_;
   TessaloomEditor::Opening opening;
   opening.standalone = plug.IsStandalone();
   opening.fileName = plug.DisplayedFileName();
@@ -65,9 +65,9 @@ TessaloomEditor::Opening EditorHost::opening() const
 
 void EditorHost::ShowDisplay(uint32_t parts)
 {
-  mEditor->showDisplay(parts);
+  editor_->showDisplay(parts);
   if ((parts & kDisplayStatus) != 0)
-    mControllersPanel.feed(mLink.display().controllers);
+    controllersPanel_.feed(link_.display().controllers);
 }
 
 std::unique_ptr<HostedEditor> MakeEditorHost(TessaloomV2& plug)

@@ -27,16 +27,16 @@ public:
   EditorHost& operator=(const EditorHost&) = delete;
 
   void ShowDisplay(uint32_t parts) override;
-  TessaloomEditor& editor() { return *mEditor; }
+  TessaloomEditor& editor() { return *editor_; }
 
 private:
   // What the editor is given when it opens: the plug-in's state it shows first and its callbacks.
   TessaloomEditor::Opening opening() const;
 
-  TessaloomV2& mPlug;
-  EditorPluginLink mLink;
-  std::unique_ptr<TessaloomEditor> mEditor;
-  ControllersPanelHost mControllersPanel;
+  TessaloomV2& plug_;
+  EditorPluginLink link_;
+  std::unique_ptr<TessaloomEditor> editor_;
+  ControllersPanelHost controllersPanel_;
 };
 
 // The factory the deliverables hand the plug-in: the editor in the plug-in's application editor, null without one.

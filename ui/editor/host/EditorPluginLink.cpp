@@ -55,31 +55,31 @@ std::string EditorPluginLink::unitLabel(int index) const
 void EditorPluginLink::beginParamChange(int index)
 {
   if (hasParam(index))
-    mPlug.BeginInformHostOfParamChangeFromUI(index);
+    plug_.BeginInformHostOfParamChangeFromUI(index);
 }
 
 void EditorPluginLink::sendParamValue(int index, double normalizedValue)
 {
   if (!hasParam(index))
     return;
-  mPlug.SendParameterValueFromUI(index, normalizedValue);
-  mPlug.ParamShownByEditor(index);
+  plug_.SendParameterValueFromUI(index, normalizedValue);
+  plug_.ParamShownByEditor(index);
 }
 
 void EditorPluginLink::endParamChange(int index)
 {
   if (hasParam(index))
-    mPlug.EndInformHostOfParamChangeFromUI(index);
+    plug_.EndInformHostOfParamChangeFromUI(index);
 }
 
 bool EditorPluginLink::sendMessage(int msgTag, int ctrlTag, int dataSize, const void* data)
 {
-  return mPlug.SendArbitraryMsgFromUI(msgTag, ctrlTag, dataSize, data);
+  return plug_.SendArbitraryMsgFromUI(msgTag, ctrlTag, dataSize, data);
 }
 
 std::string EditorPluginLink::paramStringId(int index) const
 {
-  return hasParam(index) ? GetParamInfo(index, !mPlug.IsInstrumentEdition()).stringId : std::string();
+  return hasParam(index) ? GetParamInfo(index, !plug_.IsInstrumentEdition()).stringId : std::string();
 }
 
 float EditorPluginLink::quantizePitchToScale(float semitones, int mode, int scale) const

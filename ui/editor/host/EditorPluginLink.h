@@ -9,9 +9,9 @@
 class EditorPluginLink final : public TessaloomUI::PluginLink
 {
 public:
-  explicit EditorPluginLink(TessaloomV2& plug) : mPlug(plug) {}
+  explicit EditorPluginLink(TessaloomV2& plug) : plug_(plug) {}
 
-  bool hasParam(int index) const override { return mPlug.IsValidParamIdx(index); }
+  bool hasParam(int index) const override { return plug_.IsValidParamIdx(index); }
   double paramValue(int index) const override;
   double paramDefault(int index) const override;
   double paramMin(int index) const override;
@@ -26,10 +26,10 @@ public:
   void sendParamValue(int index, double normalizedValue) override;
   void endParamChange(int index) override;
   bool sendMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
-  const DisplaySnapshot& display() const override { return mPlug.Display(); }
+  const DisplaySnapshot& display() const override { return plug_.Display(); }
 
 private:
-  const iplug::IParam* Param(int index) const { return hasParam(index) ? mPlug.GetParam(index) : nullptr; }
+  const iplug::IParam* Param(int index) const { return hasParam(index) ? plug_.GetParam(index) : nullptr; }
 
-  TessaloomV2& mPlug;
+  TessaloomV2& plug_;
 };

@@ -6,19 +6,15 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/GRMeter.h"
-#include "ui/controls/HoldButton.h"
-#include "ui/controls/MomentaryButton.h"
-#include "ui/controls/PitchReadout.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/controls/SlotIndicator.h"
 #include "ui/controls/SpacePreview.h"
-#include "ui/controls/SpectrumDisplay.h"
 #include "ui/controls/Toggle.h"
-#include "ui/controls/TransposeModeSwitch.h"
 #include "ui/editor/layout/Divider.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/SubSection.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
@@ -28,13 +24,6 @@
 
 namespace TessaloomUI
 {
-namespace
-{
-// Parameters of the spectral strip, by layer-relative index, and of the FX page.
-constexpr int kSpectralRels[] = {kV1SpecOn,       kV1SAO,      kV1SpecFreeze, kV1SpecFocus, kV1FormantShift,
-                                 kV1SpectralTilt, kV1SpecChar, kV1Partials,   kV1Scan};
-}  // namespace
-
 // Steps of the FX and synth layouts; a member of the editor so that it reaches the editor's frames.
 struct TessaloomEditor::FxLayoutSteps
 {
@@ -48,21 +37,12 @@ struct TessaloomEditor::FxLayoutSteps
   // Both spectral strips (with their popovers) and the interaction section (with its popover).
   static void collapseSpectralAndInteraction(TessaloomEditor& e, float s)
   {
-    for (int layer = 0; layer < 2; ++layer)
-    {
-      const auto index = static_cast<std::size_t>(layer);
-      TessaloomEditor::LayerFrames& frames = e.layerFrames[index];
-      for (visage::Frame* frame :
-           {frames.spectralPanel, static_cast<visage::Frame*>(frames.spectrum),
-            static_cast<visage::Frame*>(frames.slotIndicator), static_cast<visage::Frame*>(frames.pitchReadout),
-            static_cast<visage::Frame*>(frames.transposeSwitch), static_cast<visage::Frame*>(frames.captureButton),
-            static_cast<visage::Frame*>(frames.clearButton), static_cast<visage::Frame*>(frames.moreButton),
-            frames.spectralMorePopover})
-        collapse(frame);
-      for (int rel : kSpectralRels)
-        if (const ParamBinding* b = e.findBindingByParam(layer * kLayer2ParamOffset + rel))
-          collapse(TessaloomEditor::firstControl(*b));
-    }
+    for (SpectralSection* strip : e.spectralSections_)
+      if (strip != nullptr)
+      {
+        strip->layoutIn(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        strip->collapseMore();
+      }
     e.interactionSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
     collapse(&e.interactionSection_->advancedPopover());
   }
@@ -77,7 +57,7 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
 
   // What belongs to neither column set goes first, so nothing collapsed here undoes a placement below.
   collapse(filterPanel);
-  collapse(masterPanel);
+  masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   layoutGrainTexturePage(s, 0.0f, pw, 0.0f, g, 0.0f);
 
   if (pageIndex == kPageSynth)
@@ -109,9 +89,9 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
     const float w1 = widthToFit(0.15f * c, interactionSection_->panel().widthForTitle(textScale()));
     const float w4 = widthToFit(0.22f * c, FxLayoutSteps::envelopeWidthForTimes(*this, s));
     const float w0 = 0.26f * c - (w1 - 0.15f * c + w4 - 0.22f * c) / 2.0f, w2 = w0, w3 = 0.11f * c;
-    layoutSpectralSection(0, s, next(w0), y, w0, h);
+    spectralSections_[0]->layoutIn(s, next(w0), y, w0, h);
     interactionSection_->layoutIn(s, next(w1), y, w1, h);
-    layoutSpectralSection(1, s, next(w2), y, w2, h);
+    spectralSections_[1]->layoutIn(s, next(w2), y, w2, h);
     subSection_->layoutIn(s, next(w3), y, w3, h);
     envelopeSection_->layoutIn(s, next(w4), y, w4, h);
     return;
@@ -150,7 +130,7 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
   collapse(delayPanel);
   collapse(echoPreview);
   layoutReverbSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  collapse(masterPanel);
+  masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   envelopeSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(masterFilterPanel);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);

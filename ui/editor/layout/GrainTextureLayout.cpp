@@ -3,6 +3,7 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/TextureSection.h"
 
 #include "params/EParams.h"
@@ -252,7 +253,7 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
 
   layoutLayerSection(0, s, x0, y0, lw, h);
   layoutLayerSection(1, s, x0 + lw + g, y0, lw, h);
-  layoutOutputSection(s, x0 + l + g, y0, c - l - g, h);
+  masterStripSection_->layoutIn(s, x0 + l + g, y0, c - l - g, h);
 
   collapse(filterPanel);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);

@@ -1,15 +1,13 @@
-// What the header's transport and the waveform display ask of the plug-in: Play and Stop, the load and record
-// menus, and the display's callbacks and lane menu, as parameter gestures and tagged messages.
+// What the waveform display asks of the plug-in: the display's callbacks and lane menu, as parameter gestures and
+// tagged messages.
 #include "ui/editor/TessaloomEditor.h"
 
+#include "ui/editor/sections/HeaderSection.h"
+
 #include "params/EParams.h"
-#include "platform/visage/PopupMenu.h"
-#include "ui/controls/Button.h"
-#include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/EditorMessages.h"
-#include "ui/panels/LivePopups.h"
 
 #include <algorithm>
 #include <bit>
@@ -69,103 +67,8 @@ constexpr int kLayerEnable[2] = {kV1Enable, kV2Enable};
 
 void TessaloomEditor::selectLayer(int layer)
 {
-  if (layerSelector != nullptr)
-  {
-    layerSelector->selectedIndex = layer;
-    layerSelector->redraw();
-  }
+  headerSection_->showLayer(layer);
   setSelectedLayer(layer);
-}
-
-void TessaloomEditor::setRecording(bool on)
-{
-  recording = on;
-  if (recordButton != nullptr)
-  {
-    recordButton->lit = on;
-    recordButton->redraw();
-  }
-}
-
-void TessaloomEditor::onPlayClick()
-{
-  // 0.5 itself already counts as playing here, while Stop reads only values above 0.5 as playing.
-  const bool on = param(kGlobalPlay) < 0.5;
-  sendGesture(kGlobalPlay, on ? 1.0 : 0.0);
-  if (playButton != nullptr)
-  {
-    playButton->lit = on;
-    playButton->redraw();
-  }
-}
-
-void TessaloomEditor::onStopClick()
-{
-  const bool playing = param(kGlobalPlay) > 0.5;
-  const bool stopRecording = recording || param(kInputMode) > 0.5;
-  if (playing)
-  {
-    sendGesture(kGlobalPlay, 0.0);
-    if (playButton != nullptr)
-    {
-      playButton->lit = false;
-      playButton->redraw();
-    }
-  }
-  if (stopRecording)
-  {
-    setRecording(false);
-    sendGesture(kInputMode, 0.0);
-  }
-  if (!playing && !stopRecording)
-    send(plugin, MsgTag::AllVoicesOff, -1);
-}
-
-void TessaloomEditor::showLoadMenu()
-{
-  visage::PopupMenu menu;
-  menu.addOption(0, "Load Layer 1");
-  menu.addOption(1, "Load Layer 2");
-  // The plug-in runs the open dialog for the layer Voice Sel names and receives the path on its own UI thread, so
-  // no dialog result ever reaches the plug-in or this editor from the dialog's thread.
-  menu.setOnSelection(
-    [this](int id)
-    {
-      const int layer = std::clamp(id, 0, 1);
-      selectLayer(layer);
-      sendGesture(kVoiceSel, layer == 1 ? 1.0 : 0.0);
-      send(plugin, MsgTag::OpenAudioDialog, 1);
-    });
-  menu.show(openButton);
-}
-
-void TessaloomEditor::showRecordMenu()
-{
-  if (recording)
-  {
-    setRecording(false);
-    sendGesture(kInputMode, 0.0);
-    return;
-  }
-  visage::PopupMenu menu;
-  menu.addOption(0, "Record Layer 1");
-  menu.addOption(1, "Record Layer 2");
-  menu.addOption(2, "Start Live Mode \xE2\x80\x94 Layer 1");
-  menu.addOption(3, "Start Live Mode \xE2\x80\x94 Layer 2");
-  menu.setOnSelection([this](int id) { startRecordOrLive(id); });
-  menu.show(recordButton);
-}
-
-void TessaloomEditor::startRecordOrLive(int id)
-{
-  const bool live = id > 1;
-  const int layer = live ? std::clamp(id - 2, 0, 1) : std::clamp(id, 0, 1);
-  selectLayer(layer);
-  sendGesture(kVoiceSel, layer == 1 ? 1.0 : 0.0);
-  setRecording(true);
-  setParameterFromUI(kInputMode, live ? 2.0 : 1.0);
-  if (live)
-    showLiveCaution();
 }
 
 void TessaloomEditor::onWaveformMenuAction(int lane, int action, float start, float end)
@@ -183,8 +86,8 @@ void TessaloomEditor::onWaveformMenuAction(int lane, int action, float start, fl
     case kWaveformRecordAudio:
       selectLayer(lane);
       setNormalizedParameterFromUI(kVoiceSel, layerValue);
-      setRecording(!recording);
-      setParameterFromUI(kInputMode, recording ? 1.0 : 0.0);
+      headerSection_->setRecording(!headerSection_->recording());
+      setParameterFromUI(kInputMode, headerSection_->recording() ? 1.0 : 0.0);
       break;
     case kWaveformSaveAudio: send(plugin, MsgTag::ExportWavDialog, 1); break;
     case kWaveformFreeze:

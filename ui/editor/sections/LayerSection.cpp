@@ -34,14 +34,8 @@ std::string hertzText(double value)
 
 void TessaloomEditor::selectLayerFromSection(int layer)
 {
-  if (layer == selectedLayer)
-    return;
-  if (layerSelector != nullptr)
-  {
-    layerSelector->selectedIndex = layer;
-    layerSelector->redraw();
-  }
-  setSelectedLayer(layer);
+  if (layer != selectedLayer)
+    selectLayer(layer);
 }
 
 void TessaloomEditor::buildLayerSection(int layer)

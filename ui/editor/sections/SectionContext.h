@@ -17,8 +17,9 @@ namespace TessaloomUI
 {
 struct FrameStrip;
 
-// The layer the editor shows the layer-scoped controls of (the layer selector's), and the layer the single spectral
-// strip edits. The root moves both and then tells each section; sections only read them. UI thread.
+// The layer the editor shows the layer-scoped controls of (the layer selector's), and the spectral layer (the layer
+// whose spectral stage is on, which spectral-scoped controls edit; each layer's spectral strip edits its own layer).
+// The root moves both and then tells each section; sections only read them. UI thread.
 class LayerFocus
 {
 public:
@@ -52,6 +53,9 @@ public:
   // Opens (or, for a toggling popup that is open, closes) the popup for a layer.
   virtual void openPopup(Popup popup, int layer) = 0;
   virtual void closeAllPopups() = 0;
+  // Takes a popover a section owns into the top layer, above every section, so that it may reach past the
+  // section's bounds; the section keeps owning it and places it in the coordinates of its own parent.
+  virtual void hostPopover(visage::Frame& popover) = 0;
 };
 
 // UI thread. The referenced objects belong to the root and outlive every section.

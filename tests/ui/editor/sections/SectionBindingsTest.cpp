@@ -4,6 +4,7 @@
 
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
+#include "ui/controls/NumericField.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
@@ -11,7 +12,10 @@
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
+#include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/SubSection.h"
 #include "ui/editor/sections/TextureSection.h"
 
@@ -19,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace TessaloomTest
 {
@@ -31,6 +36,8 @@ struct SectionCase
   const char* name;
   std::function<std::unique_ptr<EditorSection>(const SectionContext&)> make;
   float width, height;
+  // Parameters whose control follows a rule of its own, tested with its section (the clarity knob sends two).
+  std::vector<int> ownRules = {};
 };
 
 template <class S, class... Args> auto maker(Args... args)
@@ -54,6 +61,10 @@ const SectionCase kSections[] = {
    174, 482},
   {"Sub", maker<SubSection>(), 128, 482},
   {"Envelope", maker<EnvelopeSection>(), 256, 482},
+  {"Header", maker<HeaderSection>(HeaderSection::Hooks{}), 1248, 60},
+  {"MasterStrip", maker<MasterStripSection>(), 171, 482},
+  {"SpectralLayer1", maker<SpectralSection>(0), 302, 482, {kV1SpecChar}},
+  {"SpectralLayer2", maker<SpectralSection>(1), 302, 482, {kV2SpecChar}},
   {"TextureLayer1", maker<TextureSection>(0), 602, 482},
   {"TextureLayer2", maker<TextureSection>(1), 602, 482},
 };
@@ -63,6 +74,11 @@ class SectionBindings : public SectionFixture, public ::testing::WithParamInterf
 protected:
   void SetUp() override { hold(GetParam().make(context), GetParam().width, GetParam().height, 1.0f); }
 
+  bool ownsRule(int p) const
+  {
+    const std::vector<int>& own = GetParam().ownRules;
+    return std::find(own.begin(), own.end(), p) != own.end();
+  }
   double plainAt(int p, double share) const { return link.paramMin(p) + share * (link.paramMax(p) - link.paramMin(p)); }
 };
 
@@ -72,6 +88,8 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
     [this](ParamAttachment& a)
     {
       const int p = a.parameter();
+      if (ownsRule(p))
+        return;
       SCOPED_TRACE(p);
       link.set(p, link.paramMin(p));
       section().showParams();
@@ -92,8 +110,23 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
       }
       else if (dynamic_cast<Toggle*>(&control) != nullptr || dynamic_cast<ToggleSwitch*>(&control) != nullptr)
       {
-        click(control, 0.75f);
+        // A switch the section keeps without a place of its own takes the press itself.
+        if (control.width() < 1.0f)
+        {
+          visage::MouseEvent press;
+          press.button = visage::kMouseButtonLeft;
+          control.mouseDown(press);
+        }
+        else
+          click(control, 0.75f);
         expected = 1.0;
+      }
+      else if (auto* field = dynamic_cast<NumericField*>(&control))
+      {
+        click(control);
+        expected = std::round(plainAt(p, 0.7));
+        field->textInput(std::to_string(static_cast<int>(expected)));
+        field->commitEdit();
       }
       else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
       {
@@ -134,6 +167,8 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
       [this](ParamAttachment& a)
       {
         const int p = a.parameter();
+        if (ownsRule(p))
+          return;
         SCOPED_TRACE(p);
         const double v = link.paramValue(p);
         visage::Frame& control = a.control();
@@ -153,6 +188,8 @@ TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
           EXPECT_EQ(toggle->on, v > 0.5);
         else if (auto* toggleSwitch = dynamic_cast<ToggleSwitch*>(&control))
           EXPECT_EQ(toggleSwitch->on, v > 0.5);
+        else if (auto* field = dynamic_cast<NumericField*>(&control))
+          EXPECT_EQ(field->value(), static_cast<float>(v));
         else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
           EXPECT_EQ(segmented->selectedIndex, static_cast<int>(v));
         else

@@ -28,8 +28,10 @@ public:
   };
   void openPopup(Popup popup, int layer) override { opened.push_back({popup, layer}); }
   void closeAllPopups() override { ++closes; }
+  void hostPopover(visage::Frame& popover) override { hosted.push_back(&popover); }
   std::vector<Opened> opened;
   int closes = 0;
+  std::vector<visage::Frame*> hosted;
 };
 
 class SectionFixture : public ::testing::Test

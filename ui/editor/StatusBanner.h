@@ -1,0 +1,38 @@
+// A banner floating over the top left of the editor window: one line of text on a coloured body and a close sign;
+// a click anywhere on it dismisses it.
+#pragma once
+
+#include "platform/visage/Frame.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace TessaloomUI
+{
+class StatusBanner final : public visage::Frame
+{
+public:
+  struct Look
+  {
+    uint32_t body;
+    uint32_t border;
+    uint32_t text;
+    uint32_t closeSign;
+  };
+  // UI thread. onDismiss runs on every click; the owner hides the banner there.
+  StatusBanner(const Look& look, std::function<void()> onDismiss);
+
+  // The line shown; an empty one leaves only the close sign.
+  void setText(std::string text);
+  const std::string& text() const { return text_; }
+
+  void draw(visage::Canvas& canvas) override;
+  void mouseDown(const visage::MouseEvent& e) override;
+
+private:
+  Look look_;
+  std::function<void()> onDismiss_;
+  std::string text_;
+};
+}  // namespace TessaloomUI
