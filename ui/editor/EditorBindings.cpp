@@ -107,11 +107,7 @@ ParamBinding* TessaloomEditor::findBindingByParam(int parameter)
   return nullptr;
 }
 
-void TessaloomEditor::runPreviewSyncs()
-{
-  syncDelayPreview();
-  syncWaveformFromParams();
-}
+void TessaloomEditor::runPreviewSyncs() { syncWaveformFromParams(); }
 
 // Edit handlers: the callback each control runs on a user edit, ending in the host-gesture triple. Each holds the
 // parameter and range by value and never reads the tables, so a handler keeps its parameter until routing replaces
@@ -131,12 +127,7 @@ void TessaloomEditor::bindLayerKnobEdits(Knob* knob, int parameter, float min, f
 
 void TessaloomEditor::bindToggleEdits(Toggle* toggle, int parameter)
 {
-  toggle->setOnToggle(
-    [this, parameter](bool on)
-    {
-      sendGesture(parameter, on ? 1.0 : 0.0);
-      syncDelayPreview();
-    });
+  toggle->setOnToggle([this, parameter](bool on) { sendGesture(parameter, on ? 1.0 : 0.0); });
 }
 
 void TessaloomEditor::bindSwitchEdits(ToggleSwitch* toggleSwitch, int parameter)

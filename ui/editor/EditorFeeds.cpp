@@ -204,14 +204,6 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
 void TessaloomEditor::feedTransport(const DisplaySnapshot& shown)
 {
   tempo = shown.tempo;
-  updateDelayTimeMode();
-  const bool linked = plugin->paramValue(kDelayLinkLR) > 0.5;
-  if (linked != delayLinkState)
-  {
-    delayLinkState = linked;
-    if (ParamBinding* binding = findBindingByParam(kDelayTimeR); binding && binding->knob)
-      binding->knob->setActive(!linked);
-  }
   feedTempoSyncedKnobs(tempo);
 
   // The grain-size line of each lane: the first voice's head-0 size, widened by its size modulation.

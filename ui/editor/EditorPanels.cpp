@@ -3,6 +3,9 @@
 
 #include "params/EParams.h"
 #include "ui/editor/FrameSetters.h"
+#include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/Panel.h"
@@ -30,7 +33,7 @@ void TessaloomEditor::updateLayerButtons()
 
 void TessaloomEditor::refreshSectionPanelColours()
 {
-  for (Panel* panel : {delayPanel, reverbPanel, masterFilterPanel, filterPanel})
+  for (Panel* panel : {&delaySection_->panel(), &reverbSection_->panel(), &masterFilterSection_->panel(), filterPanel})
     if (panel != nullptr)
       panel->setAccentColor(0xFF8A735E);
 }

@@ -4,10 +4,8 @@
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
-#include "ui/controls/EchoPreview.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
-#include "ui/controls/SpacePreview.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
@@ -54,7 +52,6 @@ void TessaloomEditor::refreshAll()
   for (const PlacedSection& placed : sections_)
     placed.section->showParams();
   syncSpectralLayer();
-  updateReverbLabels(-1);
   refreshEngineState();
   refreshLayerSwitches();
   refreshMorphLfoSync();
@@ -203,32 +200,6 @@ Knob* TessaloomEditor::knobOf(int parameter)
 {
   ParamBinding* b = findBinding(parameter);
   return b != nullptr ? b->knob : nullptr;
-}
-
-void TessaloomEditor::syncDelayPreview()
-{
-  auto knobValue = [this](int parameter)
-  {
-    const Knob* k = knobOf(parameter);
-    return k != nullptr ? k->value() : 0.0f;
-  };
-  if (EchoPreview* echo = echoPreview)
-  {
-    echo->leftTimeMs = std::max(knobValue(kDelayTimeL), 5.0f);
-    echo->rightTimeMs = std::max(knobValue(kDelayTimeR), 5.0f);
-    echo->feedback = std::clamp(knobValue(kDelayFeedback), 0.0f, 1.0f);
-    echo->mix = std::clamp(knobValue(kDelayMix), 0.0f, 1.0f);
-    const ParamBinding* link = findBinding(kDelayLinkLR);
-    echo->linked = link != nullptr && link->toggle != nullptr && link->toggle->on;
-    echo->redraw();
-  }
-  if (SpacePreview* space = spacePreview)
-  {
-    space->size = std::clamp(knobValue(kReverbSize), 0.0f, 1.0f);
-    space->damping = std::clamp(knobValue(kReverbDamping), 0.0f, 1.0f);
-    space->mix = std::clamp(knobValue(kReverbMix), 0.0f, 1.0f);
-    space->redraw();
-  }
 }
 
 void TessaloomEditor::syncWaveformFromParams()

@@ -50,12 +50,7 @@ void TessaloomEditor::setSliderActive(Slider* slider, bool active)
   setOpacity(slider, active ? 1.0f : 0.4f);
 }
 
-int TessaloomEditor::pageOfBinding(int rel) const
-{
-  if ((rel >= 172 && rel <= 192) || (rel >= 202 && rel <= 205) || rel == 289 || (rel >= 380 && rel <= 387))
-    return kPageFx;
-  return kPageGrain;
-}
+int TessaloomEditor::pageOfBinding(int rel) const { return kPageGrain; }
 
 void TessaloomEditor::updatePageVisibility()
 {

@@ -36,7 +36,6 @@ namespace TessaloomUI
 class Button;
 class ControllersPanel;
 class PanelBackground;
-class EchoPreview;
 class GRMeter;
 class HeadsPopup;
 class LiveFeedbackPopup;
@@ -48,14 +47,16 @@ class Panel;
 class PitchModePopup;
 class PresetStrip;
 class SegmentedControl;
-class SpacePreview;
 class StatusBanner;
 class Toggle;
 class WaveformDisplay;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
+class DelaySection;
 class EnvelopeSection;
+class MasterFilterSection;
+class ReverbSection;
 class HeaderSection;
 class InteractionSection;
 class MasterStripSection;
@@ -166,7 +167,6 @@ private:
   void showMovedParams(const std::vector<int>& parameters);
   // Every control bound to the parameter takes its value (a knob or slider in the user's hand keeps its position).
   void syncWidgetsForParam(int parameter);
-  void syncDelayPreview();
   void syncWaveformFromParams();
   void setHeadsSummary(Button* button, int count, uint32_t colour);
   // Load a layer's values into a popup; the first two also show it (with the backdrop) and lay the editor out,
@@ -190,14 +190,9 @@ private:
 
   // --- Frame tree (built once by the constructor) ---
   void buildLayout();
-  // Gives the effect sections' controls their section look.
-  void flagSectionParams(const std::vector<int>& ids);
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
   void buildLayerSection(int layer);
-  void buildDelaySection();
-  void buildReverbSection();
-  void buildMasterFilterSection();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
   void layoutGrainTexturePage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
@@ -205,9 +200,6 @@ private:
   void layoutAltFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutLayerSection(int layer, float s, float x, float y, float w, float h);
-  void layoutMasterFilterSection(float s, float x, float y, float w, float h);
-  void layoutDelaySection(float s, float x, float y, float w, float h);
-  void layoutReverbSection(float s, float x, float y, float w, float h);
 
   // Shared placement rules of the section layouts (ui/editor/layout/LayoutRules.h). A missing control is skipped.
   // Global parameters (above 171) in equal cells along a row; a parameter without a control leaves its cell empty.
@@ -248,9 +240,6 @@ private:
   void feedStatus(const DisplaySnapshot& shown);
   void feedPresetLabel(const DisplaySnapshot& shown);
 
-  // Delay time presentation: divisions while synced, milliseconds otherwise.
-  void updateDelayTimeMode();
-
   // Status banners.
   void showLoadError(const std::string& message, const std::string& prefix = "Couldn't load: ");
   void showSaveError(const std::string& path);
@@ -274,8 +263,6 @@ private:
   std::array<std::array<float, kModDestinationCount>, 2> modulationAmounts{};
   std::vector<ParamBinding> paramBindings;
   int32_t pageIndex = kPageGrain;
-  bool delayLinkState = false;
-  bool delaySyncState = false;
   float tempo = 120.0f;
   std::array<float, 2> macroCache{};
   std::array<float, 2> lfoSpeedCache{};
@@ -300,12 +287,7 @@ private:
   };
   std::array<LayerFrames, 2> layerFrames;
   WaveformDisplay* waveform = nullptr;
-  EchoPreview* echoPreview = nullptr;
-  SpacePreview* spacePreview = nullptr;
   // The section panels with the muted header colour.
-  Panel* delayPanel = nullptr;
-  Panel* reverbPanel = nullptr;
-  Panel* masterFilterPanel = nullptr;
   Panel* filterPanel = nullptr;
   // The MOD page.
   ModulationPanel* modulationPanel = nullptr;
@@ -391,10 +373,6 @@ private:
   // Empty bounds for every frame of a layer's GRAIN card.
   void collapseLayerSection(int layer);
 
-  // --- Frames of the effect sections ---
-  // Reverb knob names for an algorithm (below 0: the current one); shimmer and freeze dim outside Stormy.
-  void updateReverbLabels(int algorithm);
-  void setGlobalKnobLabel(int parameter, const std::string& text);
   FlowStrip* flowStrip = nullptr;
 
   // The sections, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.
@@ -422,6 +400,9 @@ private:
   InteractionSection* interactionSection_ = nullptr;
   SubSection* subSection_ = nullptr;
   EnvelopeSection* envelopeSection_ = nullptr;
+  MasterFilterSection* masterFilterSection_ = nullptr;
+  DelaySection* delaySection_ = nullptr;
+  ReverbSection* reverbSection_ = nullptr;
   HeaderSection* headerSection_ = nullptr;
   MasterStripSection* masterStripSection_ = nullptr;
   std::array<SpectralSection*, 2> spectralSections_{};

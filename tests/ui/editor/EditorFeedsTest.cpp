@@ -22,6 +22,7 @@
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/SpectralSection.h"
@@ -193,14 +194,22 @@ TEST_F(EditorFeeds, ThePitchReadoutShowsTheDetectedPitchAndOtherwiseItsDash)
 TEST_F(EditorFeeds, DelayLinkAndGrainSizeFollowTheTick)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::ParamBinding* right = EditorProbe::findBindingByParam(editor, kDelayTimeR);
-  ASSERT_TRUE(right != nullptr && right->knob != nullptr);
+  auto& delay = TessaloomTest::sectionOf<TessaloomUI::DelaySection>(editor);
   for (bool linked : {true, false, true})
   {
     host.SetParamFromHost(kDelayLinkLR, linked ? 1. : 0.);
     host.Idle();
-    EXPECT_EQ(right->knob->isActive(), !linked) << linked;
+    EXPECT_EQ(delay.timeRightKnob().isActive(), !linked) << linked;
   }
+  // The delay's tempo sync turns its time knobs to divisions; when it ends, the plug-in's tick converts the time
+  // and the knob shows the parameter.
+  host.SetParamFromHost(kDelaySync, 1.);
+  host.Idle();
+  EXPECT_TRUE(delay.timeLeftKnob().hasValueFormatter());
+  host.SetParamFromHost(kDelaySync, 0.);
+  host.Idle();
+  EXPECT_FALSE(delay.timeLeftKnob().hasValueFormatter());
+  EXPECT_NEAR(delay.timeLeftKnob().value(), plug.GetParam(kDelayTimeL)->Value(), 0.01);
   EXPECT_GT(lane(0).grainSizeFraction, 0.f) << "the default grain size shows";
 
   // Speed synced to a quarter note (division 9 of the table) at the host's tempo shows one beat per beat.

@@ -436,23 +436,5 @@ TEST_F(EditorHeader, AMenuStillOpenWhenTheEditorClosesAnswersNothing)
   editor.reset();
   EXPECT_TRUE(visage::PopupMenu::takeShownMenus().empty());
 }
-
-TEST_F(EditorHeader, EffectSectionLookGoesToGlobalParametersOnly)
-{
-  // These controls must be the first records of their parameters.
-  EditorProbe::paramBindings(*editor).clear();
-  TessaloomUI::Knob* mix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
-  TessaloomUI::Knob* feedback = EditorProbe::makeLayerKnob(*editor, "Feedback", kDelayFeedback, 0, 1, 0);
-  TessaloomUI::Knob* size = EditorProbe::makeLayerKnob(*editor, "Size", kV1Size, 0, 1, 0);
-  TessaloomUI::Toggle* limiter = EditorProbe::makeLayerToggle(*editor, "Limiter", kCompLimiter);
-  EditorProbe::flagSectionParams(*editor, {kDelayMix, kDelayFeedback, kV1Size, kCompLimiter, 9999});
-  EXPECT_TRUE(mix->sectionStyle);
-  EXPECT_TRUE(mix->lightFace) << "the mix knobs take the alternate images";
-  EXPECT_TRUE(feedback->sectionStyle);
-  EXPECT_FALSE(feedback->lightFace);
-  EXPECT_FALSE(size->sectionStyle) << "a layer parameter is not an effect's";
-  EXPECT_TRUE(limiter->checkboxLook);
-  EXPECT_EQ(limiter->onColour, 0xFFB65E45u);
-}
 }  // namespace
 }  // namespace TessaloomTest

@@ -4,6 +4,9 @@
 #include "SectionsInTree.h"
 
 #include "params/EParams.h"
+#include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -58,16 +61,22 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 
 TEST_F(EditorPanelsTest, EffectPanelsTakeTheMutedHeaderColour)
 {
-  TessaloomUI::Panel** muted[] = {&EditorProbe::delayPanel(*editor), &EditorProbe::reverbPanel(*editor),
-                                  &EditorProbe::masterFilterPanel(*editor), &EditorProbe::filterPanel(*editor)};
-  for (TessaloomUI::Panel** slot : muted)
-    *slot = add<TessaloomUI::Panel>("SECTION");
+  std::vector<TessaloomUI::Panel*> muted;
+  for (TessaloomUI::Panel** slot : {&EditorProbe::filterPanel(*editor)})
+    muted.push_back(*slot = add<TessaloomUI::Panel>("SECTION"));
+  for (TessaloomUI::Panel* panel : {&TessaloomTest::sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
+                                    &TessaloomTest::sectionOf<TessaloomUI::ReverbSection>(*editor).panel(),
+                                    &TessaloomTest::sectionOf<TessaloomUI::MasterFilterSection>(*editor).panel()})
+  {
+    panel->setAccentColor(0xFF000000);
+    muted.push_back(panel);
+  }
   EditorProbe::layerFrames(*editor)[0].grainPanel = add<TessaloomUI::Panel>("GRAIN");
 
   // Selecting a layer refreshes the colours, whichever layer it is.
   EditorProbe::setSelectedLayer(*editor, 1);
-  for (std::size_t i = 0; i < std::size(muted); ++i)
-    EXPECT_EQ((*muted[i])->accentColor, 0xFF8A735Eu) << i;
+  for (std::size_t i = 0; i < muted.size(); ++i)
+    EXPECT_EQ(muted[i]->accentColor, 0xFF8A735Eu) << i;
   EXPECT_EQ(masterStrip().panel().accentColor, 0xFF8A735Eu) << "the master strip's panel";
   EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].grainPanel->accentColor, 0xFFB65E45u);
 

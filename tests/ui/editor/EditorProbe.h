@@ -24,8 +24,6 @@ struct EditorProbe
   static auto& clockMs(Editor& e) { return e.clockMs; }
   static auto& controllersButton(Editor& e) { return e.controllersButton; }
   static auto& controllersPanel(Editor& e) { return e.controllersPanel; }
-  static auto& delayPanel(Editor& e) { return e.delayPanel; }
-  static auto& echoPreview(Editor& e) { return e.echoPreview; }
   static auto& filterPanel(Editor& e) { return e.filterPanel; }
   static auto& flowStrip(Editor& e) { return e.flowStrip; }
   static auto& grainFrames(Editor& e) { return e.grainFrames; }
@@ -38,7 +36,6 @@ struct EditorProbe
   static auto& loadStatusBanner(Editor& e) { return e.loadStatusBanner; }
   static const auto& loadStatusBanner(const Editor& e) { return e.loadStatusBanner; }
   static auto& macroCache(Editor& e) { return e.macroCache; }
-  static auto& masterFilterPanel(Editor& e) { return e.masterFilterPanel; }
   static auto& midiSettingsPopup(Editor& e) { return e.midiSettingsPopup; }
   static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
   static auto& modulationPanel(Editor& e) { return e.modulationPanel; }
@@ -58,10 +55,8 @@ struct EditorProbe
   static auto& presetStrip(Editor& e) { return e.presetStrip; }
   static auto& puckFrames(Editor& e) { return e.puckFrames; }
   static auto& readClipboardFilePath(Editor& e) { return e.readClipboardFilePath; }
-  static auto& reverbPanel(Editor& e) { return e.reverbPanel; }
   static auto& selectedLayer(Editor& e) { return e.selectedLayer; }
   static auto& silverFrames(Editor& e) { return e.silverFrames; }
-  static auto& spacePreview(Editor& e) { return e.spacePreview; }
   static auto& spectralLayer(Editor& e) { return e.spectralLayer; }
   static auto& spectralOn(Editor& e) { return e.spectralOn; }
   static auto& spectralSynced(Editor& e) { return e.spectralSynced; }
@@ -107,7 +102,6 @@ struct EditorProbe
   {
     return Editor::firstControl(std::forward<A>(a)...);
   }
-  static void flagSectionParams(Editor& e, const std::vector<int>& ids) { e.flagSectionParams(ids); }
   template <class... A> static decltype(auto) layoutAltFxPage(Editor& e, A&&... a)
   {
     return e.layoutAltFxPage(std::forward<A>(a)...);
@@ -119,14 +113,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) layoutLayerSection(Editor& e, A&&... a)
   {
     return e.layoutLayerSection(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) layoutMasterFilterSection(Editor& e, A&&... a)
-  {
-    return e.layoutMasterFilterSection(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) layoutReverbSection(Editor& e, A&&... a)
-  {
-    return e.layoutReverbSection(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) layoutSynthFxPage(Editor& e, A&&... a)
   {
@@ -273,10 +259,6 @@ struct EditorProbe
   {
     return e.toggleMorphSettingsPopup(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) updateDelayTimeMode(Editor& e, A&&... a)
-  {
-    return e.updateDelayTimeMode(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) updateKnobValueText(Editor& e, A&&... a)
   {
     return e.updateKnobValueText(std::forward<A>(a)...);
@@ -292,10 +274,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) updatePageVisibility(Editor& e, A&&... a)
   {
     return e.updatePageVisibility(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) updateReverbLabels(Editor& e, A&&... a)
-  {
-    return e.updateReverbLabels(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) updateSliderValueText(Editor& e, A&&... a)
   {

@@ -13,6 +13,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/Popovers.h"
@@ -43,7 +44,7 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
                               &layerSectionOf<TessaloomUI::TextureSection>(*editor, 1)};
   auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
   visage::Frame* follow = &interaction;
-  TessaloomUI::Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
+  visage::Frame* delay = &sectionOf<TessaloomUI::DelaySection>(*editor);
   // The master strip shows (pans, trims and all) with the GRAIN page.
   visage::Frame* strip = &masterStrip();
   visage::Frame* modPanel = give<visage::Frame>(*editor);
@@ -56,10 +57,10 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     int page;
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {size, texture[0], texture[1], follow, delayMix, strip, modPanel};
+  const std::vector<visage::Frame*> all = {size, texture[0], texture[1], follow, delay, strip, modPanel};
   for (const Case& c :
        {Case{TessaloomEditor::kPageGrain, {size, strip}}, Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}},
-        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delayMix}},
+        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delay}},
         Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
     EditorProbe::pageIndex(*editor) = c.page;

@@ -3,8 +3,11 @@
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/SubSection.h"
 
@@ -276,14 +279,16 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
   for (const auto& [name, parameter] : controls)
     m[name] = sectionControlOf(e, parameter);
   m["flow"] = EditorProbe::flowStrip(e);
-  m["mfPanel"] = EditorProbe::masterFilterPanel(e);
+  m["mfPanel"] = &sectionOf<TessaloomUI::MasterFilterSection>(e).panel();
   auto& compressor = sectionOf<TessaloomUI::CompressorSection>(e);
   m["compPanel"] = &compressor.panel();
   m["compOn"] = &compressor.enableToggle();
   m["compLimiter"] = &compressor.limiterToggle();
   m["grMeter"] = &compressor.meter();
-  m["delayPanel"] = EditorProbe::delayPanel(e);
-  m["reverbPanel"] = EditorProbe::reverbPanel(e);
+  auto& delay = sectionOf<TessaloomUI::DelaySection>(e);
+  auto& reverb = sectionOf<TessaloomUI::ReverbSection>(e);
+  m["delayPanel"] = &delay.panel();
+  m["reverbPanel"] = &reverb.panel();
   const std::pair<const char*, int> globals[] = {{"mfModel", kMasterFilterModel},   {"mfCutoff", kMasterFilterCutoff},
                                                  {"mfRes", kMasterFilterResonance}, {"mfDrive", kMasterFilterDrive},
                                                  {"compThreshold", kCompThreshold}, {"compRatio", kCompRatio},
@@ -301,8 +306,8 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
                                                  {"reverbFreeze", kReverbFreeze},   {"delayDivision", kDelayClockDiv}};
   for (const auto& [name, parameter] : globals)
     m[name] = globalControl(e, parameter);
-  m["echoPreview"] = EditorProbe::echoPreview(e);
-  m["spacePreview"] = EditorProbe::spacePreview(e);
+  m["echoPreview"] = &delay.echoPreview();
+  m["spacePreview"] = &reverb.spacePreview();
   return m;
 }
 
@@ -386,9 +391,10 @@ TEST_F(SynthFxLayout, FlowStripLabelsStartInsideTheirColumnsAndFxNeverShowsPrevi
   layOut(TessaloomEditor::kPageFx, 1280, 752);
   ASSERT_EQ(EditorProbe::flowStrip(*editor)->items.size(), 4u);
   const float stripX = EditorProbe::flowStrip(*editor)->bounds().x;
-  const visage::Frame* columns[] = {EditorProbe::masterFilterPanel(*editor),
+  const visage::Frame* columns[] = {&sectionOf<TessaloomUI::MasterFilterSection>(*editor).panel(),
                                     &sectionOf<TessaloomUI::CompressorSection>(*editor).panel(),
-                                    EditorProbe::delayPanel(*editor), EditorProbe::reverbPanel(*editor)};
+                                    &sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
+                                    &sectionOf<TessaloomUI::ReverbSection>(*editor).panel()};
   const char* labels[] = {"Master Filter", "Compressor", "Delay", "Reverb"};
   const PageArea a = pageArea(1280, 752);
   for (std::size_t i = 0; i < 4; ++i)
@@ -488,18 +494,6 @@ TEST_F(SynthFxLayout, ShortSectionsKeepTheirLimits)
   auto& sub = sectionOf<TessaloomUI::SubSection>(*editor);
   sub.layoutIn(s, 0, 0, 70, 600);
   EXPECT_EQ(sub.levelKnob().bounds().height, std::trunc(14.0f + 46.0f + 14.0f + 3.0f));
-  // A tall, narrow master filter: the cutoff knob is at most 0.8 of the inner width, a short one at least 48 s.
-  EditorProbe::layoutMasterFilterSection(*editor, s, 0, 0, 128, 900);
-  EXPECT_EQ(firstOf(EditorProbe::findGlobalBinding(*editor, kMasterFilterCutoff))->bounds().height,
-            std::trunc(31.0f + 80.0f));
-  EditorProbe::layoutMasterFilterSection(*editor, s, 0, 0, 400, 200);
-  EXPECT_EQ(firstOf(EditorProbe::findGlobalBinding(*editor, kMasterFilterCutoff))->bounds().height,
-            std::trunc(0.58f * 106.0f));
-  // The freeze toggle stays centred and at most 120 s wide.
-  EditorProbe::layoutReverbSection(*editor, s, 0, 0, 400, 400);
-  const visage::Bounds freeze = firstOf(EditorProbe::findGlobalBinding(*editor, kReverbFreeze))->bounds();
-  EXPECT_EQ(freeze.width, 120.0f);
-  EXPECT_EQ(freeze.x, std::trunc(14.0f + (372.0f - 120.0f) / 2.0f));
 }
 }  // namespace
 }  // namespace TessaloomTest

@@ -1,6 +1,6 @@
 // The spectral, interaction, sub, envelope and effect sections on a real plug-in: every control's edit reaches its
 // parameter, the full refresh shows new values, and the sections' own rules (pulses, transpose modes, popovers,
-// the advanced toggle, reverb names, sub and note-offset routing).
+// the advanced toggle, the effect sections' look, sub and note-offset routing).
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
@@ -41,53 +41,10 @@ constexpr int P2 = kLayer2ParamOffset;
 
 // Every parameter of these sections that one control of the root's edits on its own.
 const int kSectionParams[] = {
-  kVIFollow,
-  kVocodeAmount,
-  kVIDuck,
-  kVIFollowLag,
-  kVIFollowSpan,
-  kVIVocodeDetail,
-  kVIVocodeSmooth,
-  kVIVocodeTone,
-  kV1SubLevel,
-  kV1SubNote,
-  kV1SubWave,
-  kV1SubOct,
-  kV1AmpAtk,
-  kV1AmpDec,
-  kV1AmpSus,
-  kV1AmpRel,
-  kV1FiltAtk,
-  kV1FiltDec,
-  kV1FiltSus,
-  kV1FiltRel,
-  kV1FilterEnvDepth,
-  kV1RootNote,
-  kV1Glide,
-  kMasterFilterModel,
-  kMasterFilterCutoff,
-  kMasterFilterResonance,
-  kMasterFilterDrive,
-  kDelayTimeL,
-  kDelayTimeR,
-  kDelayLinkLR,
-  kDelayFeedback,
-  kDelayModMode,
-  kDelayMode,
-  kDelayTone,
-  kDelaySat,
-  kDelaySync,
-  kDelayClockDiv,
-  kDelayInfiniteLoop,
-  kDelayMix,
-  kReverbMode,
-  kReverbSize,
-  kReverbDamping,
-  kReverbWidth,
-  kReverbShimmer,
-  kReverbTone,
-  kReverbMix,
-  kReverbFreeze,
+  kVIFollow,       kVocodeAmount, kVIDuck,           kVIFollowLag, kVIFollowSpan, kVIVocodeDetail,
+  kVIVocodeSmooth, kVIVocodeTone, kV1SubLevel,       kV1SubNote,   kV1SubWave,    kV1SubOct,
+  kV1AmpAtk,       kV1AmpDec,     kV1AmpSus,         kV1AmpRel,    kV1FiltAtk,    kV1FiltDec,
+  kV1FiltSus,      kV1FiltRel,    kV1FilterEnvDepth, kV1RootNote,  kV1Glide,
 };
 
 // The spectral strips' parameters that one control edits on its own, both layers.
@@ -387,45 +344,19 @@ TEST_F(SynthFxSections, DirectionTurnsTheBusAtOnce)
   EXPECT_EQ(gestures().size(), 1u);
 }
 
-TEST_F(SynthFxSections, ReverbKnobsTakeTheNamesOfTheAlgorithm)
+TEST_F(SynthFxSections, EffectSectionsInTheEditorTakeTheSectionLook)
 {
   open();
-  struct Case
-  {
-    int algorithm;
-    const char* size;
-    const char* damping;
-    const char* width;
-    float dim;
-  };
-  const Case cases[] = {{0, "Size", "Damp", "Diffuse", 0.4f},
-                        {1, "Time", "Color", "Diffuse", 0.4f},
-                        {2, "Size", "Damp", "Width", 1.0f},
-                        {7, "Size", "Damp", "Width", 1.0f}};
-  auto knob = [&](int p) { return EditorProbe::findGlobalBinding(*editor, p)->knob; };
-  for (const Case& c : cases)
-  {
-    EditorProbe::updateReverbLabels(*editor, c.algorithm);
-    EXPECT_EQ(knob(kReverbSize)->label, c.size) << c.algorithm;
-    EXPECT_EQ(knob(kReverbDamping)->label, c.damping);
-    EXPECT_EQ(knob(kReverbWidth)->label, c.width);
-    EXPECT_EQ(knob(kReverbShimmer)->alphaTransparency(), c.dim);
-    EXPECT_EQ(EditorProbe::findGlobalBinding(*editor, kReverbFreeze)->toggle->alphaTransparency(), c.dim);
-    EXPECT_EQ(knob(kReverbMix)->alphaTransparency(), 1.0f);
-  }
-  // A negative algorithm reads the parameter; the switch relabels on every choice.
-  setPlain(kReverbMode, 1.0);
-  EditorProbe::updateReverbLabels(*editor, -1);
-  EXPECT_EQ(knob(kReverbSize)->label, "Time");
-  TessaloomUI::SegmentedControl* algorithm = EditorProbe::findGlobalBinding(*editor, kReverbMode)->segmented;
-  editor->setBounds(0, 0, 1280, 752);
-  showPage(TessaloomEditor::kPageFx);
-  algorithm->setBounds(0, 0, 300, 24);
-  click(algorithm, 5.0f / 6.0f);
-  EXPECT_EQ(value(kReverbMode), 2.0);
-  EXPECT_EQ(knob(kReverbSize)->label, "Size");
-  EXPECT_EQ(knob(kReverbWidth)->label, "Width");
-  EXPECT_EQ(knob(kReverbShimmer)->alphaTransparency(), 1.0f);
+  auto* mix = dynamic_cast<TessaloomUI::Knob*>(sectionControlOf(*editor, kDelayMix));
+  auto* feedback = dynamic_cast<TessaloomUI::Knob*>(sectionControlOf(*editor, kDelayFeedback));
+  auto* limiter = dynamic_cast<TessaloomUI::Toggle*>(sectionControlOf(*editor, kCompLimiter));
+  ASSERT_TRUE(mix != nullptr && feedback != nullptr && limiter != nullptr);
+  EXPECT_TRUE(mix->sectionStyle);
+  EXPECT_TRUE(mix->lightFace) << "the mix knobs take the alternate images";
+  EXPECT_TRUE(feedback->sectionStyle);
+  EXPECT_FALSE(feedback->lightFace);
+  EXPECT_TRUE(limiter->checkboxLook);
+  EXPECT_EQ(limiter->onColour, 0xFFB65E45u);
 }
 
 TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLayer)

@@ -4,16 +4,16 @@
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
-#include "ui/controls/EchoPreview.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/controls/SpacePreview.h"
 #include "ui/controls/Toggle.h"
-#include "ui/editor/layout/Divider.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/SubSection.h"
 #include "ui/panels/Panel.h"
@@ -69,10 +69,10 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
           collapse(b.knob);
           break;
         }
-    collapse(delayPanel);
-    collapse(masterFilterPanel);
+    delaySection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    masterFilterSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
     compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-    layoutReverbSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    reverbSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
 
     const float c = pw - 6.0f * g;
     const float y = y0 + g;
@@ -115,10 +115,10 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
   const float y = y0 + g + 22.0f * s;
   const float h = ph - 2.0f * g - 22.0f * s;
   const float w0 = 0.18f * t, w1 = 0.22f * t, w2 = 0.30f * t, w3 = 0.30f * t;
-  layoutMasterFilterSection(s, x, y, w0, h);
+  masterFilterSection_->layoutIn(s, x, y, w0, h);
   compressorSection_->layoutIn(s, x + w0 + g, y, w1, h);
-  layoutDelaySection(s, x + w0 + g + w1 + g, y, w2, h);
-  layoutReverbSection(s, x + w0 + g + w1 + g + w2 + g, y, w3, h);
+  delaySection_->layoutIn(s, x + w0 + g + w1 + g, y, w2, h);
+  reverbSection_->layoutIn(s, x + w0 + g + w1 + g + w2 + g, y, w3, h);
 }
 
 void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, float, float g, float pageLeft)
@@ -127,12 +127,11 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
   // afterwards. Controls are collapsed as well as panels, so none is reachable off its page.
   collapse(flowStrip);
   subSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  collapse(delayPanel);
-  collapse(echoPreview);
-  layoutReverbSection(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  delaySection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  reverbSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   envelopeSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  collapse(masterFilterPanel);
+  masterFilterSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(filterPanel);
   for (int rel = kV1FilterDrive; rel <= kV1FiltRel; ++rel)
@@ -142,112 +141,9 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
         collapse(b.knob);
         break;
       }
-  collapseGlobalParamControls({kMasterFilterModel, kMasterFilterCutoff, kMasterFilterResonance,
-                               kMasterFilterDrive, kDelayTimeL,         kDelayTimeR,
-                               kDelayLinkLR,       kDelayFeedback,      kDelayModMode,
-                               kDelayMode,         kDelayTone,          kDelaySat,
-                               kDelaySync,         kDelayClockDiv,      kDelayInfiniteLoop,
-                               kDelayMix,          kReverbSize,         kReverbDamping,
-                               kReverbWidth,       kReverbShimmer,      kReverbTone,
-                               kReverbMix});
 
   FxLayoutSteps::collapseSpectralAndInteraction(*this, s);
   layoutGrainTexturePage(s, pageTop, pageWidth, 0.0f, g, pageLeft);
 }
 
-void TessaloomEditor::layoutMasterFilterSection(float s, float x, float y, float w, float h)
-{
-  place(masterFilterPanel, x, y, std::max(w, 0.0f), std::max(h, 0.0f));
-  if (h < 1.0f)
-    return;
-  const float ix = x + 14.0f * s;
-  const float iw = w - 28.0f * s;
-  if (masterFilterPanel != nullptr)
-    masterFilterPanel->setDividers({divider(14.0f * s, 35.0f * s, iw)});
-  if (const ParamBinding* model = findGlobalBinding(kMasterFilterModel))
-    place(firstControl(*model), ix, y + 46.0f * s, std::max(iw, 0.0f), 24.0f * s);
-
-  const float a = h - 94.0f * s;
-  const float band = 0.58f * a;
-  const float hc = std::min(120.0f * s, 0.8f * iw);
-  const float kc = band - 31.0f * s > hc ? hc : std::max(band - 31.0f * s, 48.0f * s);
-  if (const ParamBinding* cutoff = findGlobalBinding(kMasterFilterCutoff))
-    layoutKnobCell(firstControl(*cutoff), s, kc, ix, y + 80.0f * s, iw, band);
-  layoutParamRow({kMasterFilterResonance, kMasterFilterDrive}, s,
-                 std::clamp(a - band - 31.0f * s, 36.0f * s, 60.0f * s), ix, y + 80.0f * s + band, iw, a - band);
-}
-
-void TessaloomEditor::layoutDelaySection(float s, float x, float y, float w, float h)
-{
-  place(delayPanel, x, y, std::max(w, 0.0f), std::max(h, 0.0f));
-  // Neither the echo preview nor the division menu has a place on this page.
-  collapse(echoPreview);
-  if (const ParamBinding* division = findGlobalBinding(kDelayClockDiv))
-    collapse(firstControl(*division));
-  if (h < 1.0f)
-    return;
-  const float ix = x + 14.0f * s;
-  const float iw = w - 28.0f * s;
-  auto control = [this](int parameter) -> visage::Frame*
-  {
-    const ParamBinding* b = findGlobalBinding(parameter);
-    return b != nullptr ? firstControl(*b) : nullptr;
-  };
-
-  place(control(kDelayModMode), ix, y + 44.0f * s, std::min(0.38f * iw, 128.0f * s), 22.0f * s);
-  place(control(kDelaySync), ix + iw - 92.0f * s, y + 44.0f * s, 92.0f * s, 22.0f * s);
-  const ParamBinding* link = findGlobalBinding(kDelayLinkLR);
-  const float linkW = widthToFit(70.0f * s, link != nullptr ? link->toggle : nullptr);
-  place(control(kDelayLinkLR), ix + iw - 92.0f * s - 8.0f * s - linkW, y + 44.0f * s, linkW, 22.0f * s);
-
-  const float rh = (h - 152.0f * s) / 2.0f;
-  const float k = std::clamp(rh - 31.0f * s, 36.0f * s, 64.0f * s);
-  const float r1 = y + 74.0f * s;
-  layoutParamRow({kDelayTimeL, kDelayTimeR, kDelayFeedback}, s, k, ix, r1, iw, rh);
-
-  const float lw = widthForText(72.0f * s, {"Loop"}, 10.0f, false, 30.0f);
-  place(control(kDelayMode), ix, r1 + rh + 28.0f * s, std::max(iw - lw - 10.0f * s, 0.0f), 22.0f * s);
-  place(control(kDelayInfiniteLoop), ix + iw - lw, r1 + rh + 28.0f * s, lw, 22.0f * s);
-  layoutParamRow({kDelayTone, kDelaySat, kDelayMix}, s, k, ix, r1 + rh + 64.0f * s, iw, rh);
-
-  if (delayPanel != nullptr)
-  {
-    delayPanel->setRowLabels({{"ROUTING", 80.0f * s + rh, 14.0f * s, iw}});
-    delayPanel->setDividers({divider(14.0f * s, 35.0f * s, iw)});
-  }
-}
-
-void TessaloomEditor::layoutReverbSection(float s, float x, float y, float w, float h)
-{
-  place(reverbPanel, x, y, w, std::max(h, 0.0f));
-  collapse(spacePreview);
-  auto control = [this](int parameter) -> visage::Frame*
-  {
-    const ParamBinding* b = findGlobalBinding(parameter);
-    return b != nullptr ? firstControl(*b) : nullptr;
-  };
-  if (h < 1.0f)
-  {
-    collapse(control(kReverbMode));
-    collapse(control(kReverbFreeze));
-    return;
-  }
-  const float ix = x + 14.0f * s;
-  const float iw = w - 28.0f * s;
-  if (reverbPanel != nullptr)
-  {
-    reverbPanel->setRowLabels({{"ALGORITHM", 44.0f * s, 14.0f * s, iw}});
-    reverbPanel->setDividers({divider(14.0f * s, 35.0f * s, iw)});
-  }
-  place(control(kReverbMode), ix, y + 66.0f * s, iw, 24.0f * s);
-
-  const float rh = (h - 146.0f * s) / 2.0f;
-  const float k = std::clamp(rh - 31.0f * s, 36.0f * s, 64.0f * s);
-  const float r1 = y + 98.0f * s;
-  layoutParamRow({kReverbSize, kReverbDamping, kReverbWidth}, s, k, ix, r1, iw, rh);
-  layoutParamRow({kReverbShimmer, kReverbTone, kReverbMix}, s, k, ix, r1 + rh, iw, rh);
-
-  const float fw = std::min(120.0f * s, iw);
-  place(control(kReverbFreeze), ix + (iw - fw) / 2.0f, y + h - 40.0f * s, fw, 26.0f * s);
-}
 }  // namespace TessaloomUI

@@ -1,13 +1,16 @@
 // The main frame tree: background, header, master strip, waveform display and modulation page, then every section
-// in a fixed order and the banners on top; and the effect sections' look.
+// in a fixed order and the banners on top.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/LayerSlots.h"
+#include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/SubSection.h"
 #include "ui/editor/sections/TextureSection.h"
@@ -161,10 +164,12 @@ void TessaloomEditor::buildSections()
   addChild(&popover, popover.isVisible());
   spectralSections_[1] = addSection(std::make_unique<SpectralSection>(sectionContext_, 1), kPageSynth);
   subSection_ = addSection(std::make_unique<SubSection>(sectionContext_), kPageSynth);
-  buildDelaySection();
-  buildReverbSection();
+  delaySection_ = addSection(std::make_unique<DelaySection>(sectionContext_), kPageFx);
+  reverbSection_ = addSection(std::make_unique<ReverbSection>(sectionContext_), kPageFx);
   envelopeSection_ = addSection(std::make_unique<EnvelopeSection>(sectionContext_), kPageSynth);
-  buildMasterFilterSection();
+  masterFilterSection_ = addSection(std::make_unique<MasterFilterSection>(sectionContext_), kPageFx);
+  flowStrip = adopt(std::make_unique<FlowStrip>());
+  pageFrames[kPageFx].push_back(flowStrip);
   compressorSection_ = addSection(std::make_unique<CompressorSection>(sectionContext_), kPageFx);
 }
 
@@ -174,41 +179,6 @@ void TessaloomEditor::assignPageFrames()
   pageFrames[kPageSynth].push_back(filterPanel);
   alwaysShownFrames.push_back(presetStrip);
   alwaysShownFrames.push_back(waveform);
-}
-
-void TessaloomEditor::flagSectionParams(const std::vector<int>& ids)
-{
-  for (int id : ids)
-  {
-    ParamBinding* b = findGlobalBinding(id);
-    if (b == nullptr)
-      continue;
-    if (b->knob != nullptr)
-    {
-      b->knob->sectionStyle = true;
-      if (id == kDelayMix || id == kReverbMix || id == kCompMix)
-        b->knob->lightFace = true;
-      b->knob->redraw();
-    }
-    if (b->dropdown != nullptr)
-    {
-      b->dropdown->raisedLook = true;
-      b->dropdown->redraw();
-    }
-    if (b->segmented != nullptr)
-    {
-      b->segmented->bevelLook = true;
-      b->segmented->accent = kAccent;
-      b->segmented->redraw();
-    }
-    if (b->toggle != nullptr)
-    {
-      b->toggle->onColour = kAccent;
-      b->toggle->redraw();
-      b->toggle->checkboxLook = true;
-      b->toggle->redraw();
-    }
-  }
 }
 
 void TessaloomEditor::createAboutDialog()

@@ -113,6 +113,8 @@ private:
 };
 }  // namespace
 
+SpectralSection::~SpectralSection() = default;
+
 SpectralSection::SpectralSection(const SectionContext& context, int layer)
   : EditorSection(context), layer_(std::clamp(layer, 0, 1)), colour_(kLayerColours[slot(layer)])
 {

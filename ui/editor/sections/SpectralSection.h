@@ -24,6 +24,7 @@ class SpectralSection final : public EditorSection
 public:
   // Every control edits the given layer's parameters, whichever layer the editor focuses on.
   SpectralSection(const SectionContext& context, int layer);
+  ~SpectralSection() override;
 
   // The spectrum, slot lamps and pitch follow the live part; the strip dims by what was captured.
   void showDisplay(const DisplaySnapshot& shown, uint32_t parts) override;

@@ -11,10 +11,13 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/SubSection.h"
 #include "ui/editor/sections/TextureSection.h"
@@ -61,6 +64,9 @@ const SectionCase kSections[] = {
    174, 482},
   {"Sub", maker<SubSection>(), 128, 482},
   {"Envelope", maker<EnvelopeSection>(), 256, 482},
+  {"MasterFilter", maker<MasterFilterSection>(), 212, 460},
+  {"Delay", maker<DelaySection>(), 353, 460},
+  {"Reverb", maker<ReverbSection>(), 353, 460},
   {"Header", maker<HeaderSection>(HeaderSection::Hooks{}), 1248, 60},
   {"MasterStrip", maker<MasterStripSection>(), 171, 482},
   {"SpectralLayer1", maker<SpectralSection>(0), 302, 482, {kV1SpecChar}},

@@ -1,0 +1,82 @@
+// The FX page's sections give their controls the section look: section-style knobs (the mix knobs with a light
+// face), raised menus, bevelled switches and check-box toggles in the accent colour; the delay's Sync reads as a
+// two-sided switch and its division menu, which the page never shows, keeps the plain look.
+#include "tests/ui/editor/sections/SectionFixture.h"
+
+#include "params/EParams.h"
+#include "ui/controls/ControlLook.h"
+#include "ui/controls/Dropdown.h"
+#include "ui/controls/Knob.h"
+#include "ui/controls/SegmentedControl.h"
+#include "ui/controls/Toggle.h"
+#include "ui/editor/sections/CompressorSection.h"
+#include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
+#include "ui/editor/sections/ReverbSection.h"
+
+#include <functional>
+#include <memory>
+
+namespace TessaloomTest
+{
+namespace
+{
+using namespace TessaloomUI;
+
+struct LookCase
+{
+  const char* name;
+  std::function<std::unique_ptr<EditorSection>(const SectionContext&)> make;
+};
+
+template <class S> auto maker()
+{
+  return [](const SectionContext& context) { return std::make_unique<S>(context); };
+}
+
+const LookCase kFxSections[] = {
+  {"MasterFilter", maker<MasterFilterSection>()},
+  {"Compressor", maker<CompressorSection>()},
+  {"Delay", maker<DelaySection>()},
+  {"Reverb", maker<ReverbSection>()},
+};
+
+class FxSectionsLook : public SectionFixture, public ::testing::WithParamInterface<LookCase>
+{
+};
+
+TEST_P(FxSectionsLook, EveryControlTakesTheSectionLook)
+{
+  hold(GetParam().make(context), 300, 460, 1.0f);
+  section().forEachAttachment(
+    [](ParamAttachment& a)
+    {
+      const int p = a.parameter();
+      SCOPED_TRACE(p);
+      visage::Frame& control = a.control();
+      if (Knob* knob = a.knob())
+      {
+        EXPECT_TRUE(knob->sectionStyle);
+        EXPECT_EQ(knob->lightFace, p == kDelayMix || p == kReverbMix || p == kCompMix)
+          << "the mix knobs take the alternate images";
+      }
+      else if (auto* toggle = dynamic_cast<Toggle*>(&control))
+      {
+        EXPECT_EQ(toggle->onColour, kColourAccent);
+        EXPECT_EQ(toggle->checkboxLook, p != kDelaySync);
+        EXPECT_EQ(toggle->splitLook, p == kDelaySync);
+      }
+      else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
+      {
+        EXPECT_TRUE(segmented->bevelLook);
+        EXPECT_EQ(segmented->accent, kColourAccent);
+      }
+      else
+        EXPECT_EQ(dynamic_cast<Dropdown&>(control).raisedLook, p != kDelayClockDiv);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, FxSectionsLook, ::testing::ValuesIn(kFxSections),
+                         [](const auto& row) { return std::string(row.param.name); });
+}  // namespace
+}  // namespace TessaloomTest
