@@ -11,7 +11,6 @@
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/controls/XModBus.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -52,7 +51,6 @@ void TessaloomEditor::showDisplay(uint32_t parts)
 void TessaloomEditor::feedLive(const DisplaySnapshot& shown)
 {
   feedWaveform(shown);
-  feedSpectrum(shown);
   feedModulation(shown);
   feedTransport(shown);
 }
@@ -122,30 +120,6 @@ void TessaloomEditor::feedLane(const DisplaySnapshot& shown, int layer)
       enable->redraw();
     }
   }
-}
-
-void TessaloomEditor::feedSpectrum(const DisplaySnapshot& shown)
-{
-  std::array<float, 2> peak{};
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    for (float bin : shown.spectra[size_t(layer)].live)
-      peak[size_t(layer)] = std::max(peak[size_t(layer)], std::isfinite(bin) ? bin : 0.f);
-  }
-
-  if (XModBus* bus = xmodBus)
-  {
-    const double amount = plugin->paramValue(kVIEnabled) > 0.5
-                            ? std::max({plugin->paramValue(kVIFollow), plugin->paramValue(kVocodeAmount),
-                                        std::fabs(plugin->paramValue(kVIDuck))})
-                            : 0.;
-    auto follow = [](float level, float target) { return level + (target - level) * (target > level ? 0.25f : 0.05f); };
-    bus->setLevels(static_cast<float>(std::clamp(amount, 0., 1.)), follow(bus->forwardLevel, peak[0]),
-                   follow(bus->backwardLevel, peak[1]));
-  }
-  // The rules run again only for a change they would show, made by the host or a controller.
-  if (sectionStatesShown_ != sectionStateInputs())
-    refreshSectionStates();
 }
 
 void TessaloomEditor::feedModulation(const DisplaySnapshot& shown)

@@ -2,7 +2,6 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
-#include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
@@ -24,15 +23,9 @@ constexpr int kHeadBlockStride = kV2HeadCount - kV1HeadCount;
 
 void TessaloomEditor::refreshSectionPanelColours()
 {
-  for (Panel* panel : {subPanel, envelopesPanel, &delaySection_->panel(), &reverbSection_->panel(),
-                       &masterFilterSection_->panel(), filterPanel})
+  for (Panel* panel : {&delaySection_->panel(), &reverbSection_->panel(), &masterFilterSection_->panel(), filterPanel})
     if (panel != nullptr)
       panel->setAccentColor(0xFF8A735E);
-  if (filterEnvelopePreview != nullptr)
-  {
-    filterEnvelopePreview->colour = 0xFFB65E45;
-    filterEnvelopePreview->redraw();
-  }
 }
 
 void TessaloomEditor::openLiveLengthPopup(int layer)

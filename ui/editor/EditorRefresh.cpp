@@ -4,13 +4,11 @@
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
-#include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/controls/XModBus.h"
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Popovers.h"
@@ -31,10 +29,6 @@ void setToggle(Toggle* toggle, bool on)
     toggle->redraw();
   }
 }
-
-// The advanced voice-interaction settings, Follow Lag through Vocode Mode: in use when any is off its default.
-constexpr int kAdvancedInteractionFirst = kVIFollowLag;
-constexpr int kAdvancedInteractionLast = kVIVocodeMode;
 }  // namespace
 
 void TessaloomEditor::loadKnob(Knob* knob, float value)
@@ -56,11 +50,8 @@ void TessaloomEditor::refreshAll()
   for (const PlacedSection& placed : sections_)
     placed.section->showParams();
   syncSpectralLayer();
-  refreshSectionStates();
   refreshEngineState();
-  syncSectionSwitches();
   refreshLayerSwitches();
-  refreshInteraction();
   runPreviewSyncs();
 
   // The panel keeps the getter for its own later reads; the panel lives inside this editor's tree.
@@ -129,42 +120,6 @@ void TessaloomEditor::refreshLayerSwitches()
   }
 }
 
-void TessaloomEditor::refreshInteraction()
-{
-  const bool interactionOn = param(kVIEnabled) > 0.5;
-  setToggle(interactionEnableToggle, interactionOn);
-  setOpacity(advancedToggle, interactionOn ? 1.0f : 0.4f);
-  if (interactionAdvanced)
-    setOpacity(advancedPopover, interactionOn ? 1.0f : 0.4f);
-
-  // The advanced popover opens by itself once for a patch that uses its settings, until the user has chosen.
-  bool advancedInUse = false;
-  if (plugin != nullptr)
-    for (int p = kAdvancedInteractionFirst; p <= kAdvancedInteractionLast; ++p)
-      if (plugin->hasParam(p) &&
-          std::abs(param(p) - plugin->paramDefault(p)) > 1e-4 * (plugin->paramMax(p) - plugin->paramMin(p)))
-        advancedInUse = true;
-  if (!interactionAdvancedChosen && advancedInUse && !interactionAdvanced && interactionOn)
-  {
-    interactionAdvanced = true;
-    updatePageVisibility();
-    resized();
-  }
-  setToggle(advancedToggle, interactionAdvanced);
-
-  const auto direction = static_cast<int32_t>(param(kVIDirection));
-  if (directionControl != nullptr)
-  {
-    directionControl->selectedIndex = direction;
-    directionControl->redraw();
-  }
-  if (xmodBus != nullptr)
-  {
-    xmodBus->directionMode = direction;
-    xmodBus->redraw();
-  }
-}
-
 void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
 {
   bool lanes = false;
@@ -176,8 +131,6 @@ void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
     lanes = lanes || (parameter >= kLane0Source && parameter <= kLane4Reserved && parameter != kReverbShimmer);
   }
   runPreviewSyncs();
-  if (sectionStatesShown_ != sectionStateInputs())
-    refreshSectionStates();
   if (lanes && modulationPanel != nullptr)
     modulationPanel->refreshFromParams([this](int parameter) { return param(parameter); });
 }
@@ -223,29 +176,6 @@ void TessaloomEditor::syncWidgetsForParam(int parameter)
   }
 }
 
-void TessaloomEditor::syncEnvelopePreviews()
-{
-  auto time = [this](int parameter) { return std::max(static_cast<float>(param(parameter)), 0.001f); };
-  auto unit = [this](int parameter) { return std::clamp(static_cast<float>(param(parameter)), 0.0f, 1.0f); };
-  if (FilterEnvelopePreview* f = filterEnvelopePreview)
-  {
-    f->attack = time(kV1FiltAtk);
-    f->decay = time(kV1FiltDec);
-    f->sustain = unit(kV1FiltSus);
-    f->release = time(kV1FiltRel);
-    f->depth = std::clamp(static_cast<float>(param(kV1FilterEnvDepth)), -1.0f, 1.0f);
-    f->redraw();
-  }
-  if (FilterEnvelopePreview* a = vcaEnvelopePreview)
-  {
-    a->attack = time(kV1AmpAtk);
-    a->decay = time(kV1AmpDec);
-    a->sustain = unit(kV1AmpSus);
-    a->release = time(kV1AmpRel);
-    a->redraw();
-  }
-}
-
 Knob* TessaloomEditor::knobOf(int parameter)
 {
   ParamBinding* b = findBinding(parameter);
@@ -273,19 +203,6 @@ void TessaloomEditor::syncWaveformFromParams()
   }
   if (changed)
     waveform->redraw();
-}
-
-void TessaloomEditor::syncSectionSwitches()
-{
-  if (interactionPopover != nullptr)
-  {
-    const auto mode = static_cast<int32_t>(param(kVIVocodeMode));
-    if (interactionPopover->vocodeMode.selectedIndex != mode)
-    {
-      interactionPopover->vocodeMode.selectedIndex = mode;
-      interactionPopover->vocodeMode.redraw();
-    }
-  }
 }
 
 void TessaloomEditor::updateLiveLengthLabel(int layer)

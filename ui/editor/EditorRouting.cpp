@@ -36,12 +36,6 @@ void TessaloomEditor::setSelectedLayer(int layer)
       if (learnTargetsAssigned_)
         assignLearnTarget(b.knob, b.rel, b.param);
     }
-    else if (b.slider != nullptr)
-    {
-      loadSlider(b.slider, static_cast<float>(v));
-      updateSliderValueText(b.slider, b.param, static_cast<float>(v));
-      bindLayerSliderEdits(b.slider, b.param, b.min, b.max);
-    }
     else if (b.toggle != nullptr)
     {
       b.toggle->on = v > 0.5;
@@ -71,7 +65,6 @@ void TessaloomEditor::setSelectedLayer(int layer)
   if (layer != spectralLayer)
   {
     spectralLayer = clamped;
-    refreshSectionStates();
     refreshModulationRings();
     redraw();
   }
@@ -151,7 +144,6 @@ void TessaloomEditor::syncSpectralLayer()
   if (spectralLayer != 0)
   {
     spectralLayer = std::clamp(spectralLayer, 0, 1);
-    refreshSectionStates();
     refreshModulationRings();
     redraw();
   }

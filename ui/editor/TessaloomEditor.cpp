@@ -2,7 +2,9 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/EditorSection.h"
+#include "ui/editor/sections/InteractionSection.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
 
@@ -46,7 +48,6 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
 
   refreshSectionPanelColours();
   syncSpectralLayer();
-  refreshSectionStates();
   refreshEngineState();
   // Does nothing until the idle tick has written the amounts once.
   refreshModulationRings();
@@ -91,6 +92,12 @@ void TessaloomEditor::openPopup(Popup popup, int layer)
     case Popup::kLiveLength: openLiveLengthPopup(layer); break;
     case Popup::kLiveFeedback: openLiveFeedbackPopup(layer); break;
     case Popup::kPitchMode: openPitchModePopup(layer); break;
+    case Popup::kInteractionAdvanced:
+      if (!interactionSection_->advanced())
+        showFrame(popupBackdrop, false);
+      updatePageVisibility();
+      resized();
+      break;
   }
 }
 
@@ -104,7 +111,6 @@ void TessaloomEditor::sectionEdited(int parameter)
   if (parameter == kPlayMode || parameter == kV1PlaybackEngine || parameter == kV2PlaybackEngine)
     refreshEngineState();
   runPreviewSyncs();
-  refreshSectionStates();
 }
 
 PresetStrip* TessaloomEditor::presetStripPanel() { return dynamic_cast<PresetStrip*>(presetStrip); }

@@ -36,7 +36,6 @@ namespace TessaloomUI
 class Button;
 class ControllersPanel;
 class PanelBackground;
-class FilterEnvelopePreview;
 class GRMeter;
 class HeadsPopup;
 class LiveFeedbackPopup;
@@ -49,19 +48,20 @@ class PresetStrip;
 class SegmentedControl;
 class StatusBanner;
 class Toggle;
-class VoiceInteractionAdvancedPopover;
 class WaveformDisplay;
-class XModBus;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
 class DelaySection;
+class EnvelopeSection;
 class MasterFilterSection;
 class ReverbSection;
 class HeaderSection;
 class LayerSection;
+class InteractionSection;
 class MasterStripSection;
 class SpectralSection;
+class SubSection;
 class TextureSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
@@ -139,7 +139,6 @@ private:
   Button* makeButton(const std::string& label, std::function<void()> onClick);
   Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
   Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
-  Slider* makeLayerSlider(const std::string& label, int rel, float min, float max);
   Dropdown* makeLayerDropdown(int rel, std::vector<std::string> items);
   Dropdown* makeParamDropdown(int rel, int layerOffset, std::vector<std::string> items);
   Toggle* makeLayerToggle(const std::string& label, int rel);
@@ -166,7 +165,6 @@ private:
   void showMovedParams(const std::vector<int>& parameters);
   // Every control bound to the parameter takes its value (a knob or slider in the user's hand keeps its position).
   void syncWidgetsForParam(int parameter);
-  void syncEnvelopePreviews();
   void syncWaveformFromParams();
   // Load a layer's values into a popup; the first two also show it (with the backdrop) and lay the editor out,
   // the heads popup is only loaded. Each does nothing while its popup does not exist.
@@ -191,9 +189,6 @@ private:
   void buildLayout();
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
-  void buildInteractionSection();
-  void buildLevelSection();
-  void buildEnvelopeSection();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
   void layoutGrainTexturePage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
@@ -202,9 +197,6 @@ private:
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   // The heads and pitch-mode popups, while open for the layer, inside its GRAIN card.
   void placeGrainCardPopups(int layer, float s);
-  void layoutVoiceSection(float s, float x, float y, float w, float h);
-  void layoutSubSection(float s, float x, float y, float w, float h);
-  void layoutEnvelopeSection(float s, float x, float y, float w, float h);
 
   // Shared placement rules of the section layouts (ui/editor/layout/LayoutRules.h). A missing control is skipped.
   // Global parameters (above 171) in equal cells along a row; a parameter without a control leaves its cell empty.
@@ -229,8 +221,6 @@ private:
 
   // Section states and page visibility.
   void updatePageVisibility();
-  // Applies the dimming rules now; the live feed calls it only when something the rules read has changed.
-  void refreshSectionStates();
   void refreshEngineState();
   void refreshSectionPanelColours();
   // The page of a parameter-binding record by its rel.
@@ -240,7 +230,6 @@ private:
   void feedLive(const DisplaySnapshot& shown);
   void feedWaveform(const DisplaySnapshot& shown);
   void feedLane(const DisplaySnapshot& shown, int layer);
-  void feedSpectrum(const DisplaySnapshot& shown);
   void feedModulation(const DisplaySnapshot& shown);
   void feedMorphTargets(const DisplaySnapshot& shown);
   void feedTransport(const DisplaySnapshot& shown);
@@ -275,27 +264,13 @@ private:
   std::array<float, 2> lfoSpeedCache{};
   FrameStrip silverFrames;
   FrameStrip puckFrames;
-  bool interactionAdvanced = false;
-  bool interactionAdvancedChosen = false;
   std::array<std::array<bool, 9>, 2> morphTargets{};
   bool standalone = false;
 
   // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
   WaveformDisplay* waveform = nullptr;
-  FilterEnvelopePreview* filterEnvelopePreview = nullptr;
-  FilterEnvelopePreview* vcaEnvelopePreview = nullptr;
-  // The voice-interaction section.
-  Toggle* interactionEnableToggle = nullptr;
-  Toggle* advancedToggle = nullptr;
-  SegmentedControl* directionControl = nullptr;
-  XModBus* xmodBus = nullptr;
-  visage::Frame* advancedPopover = nullptr;
-  bool advancedPopoverOpen = false;
-  std::vector<visage::Frame*> interactionFrames;  // dimmed with the section: knobs, labels and the rest
   // The section panels with the muted header colour.
-  Panel* subPanel = nullptr;
-  Panel* envelopesPanel = nullptr;
   Panel* filterPanel = nullptr;
   // The MOD page.
   ModulationPanel* modulationPanel = nullptr;
@@ -359,19 +334,6 @@ private:
   // A click on a layer's GRAIN or TEXTURE panel.
   void selectLayerFromSection(int layer);
 
-  // --- Frames of the interaction, sub, envelope and effect sections ---
-  // An amber interaction knob bound to a global parameter, and the same binding for an existing knob.
-  Knob* makeInteractionKnob(const std::string& label, int parameter, float min, float max, float def);
-  void bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def);
-  // The "Advanced" toggle's change: opens or closes the advanced popover, refused while interaction is off.
-  void setInteractionAdvanced(bool on);
-  // The switch not in the binding table (vocode mode) from its parameter.
-  void syncSectionSwitches();
-  // One envelope row: the preview over four sliders of the given layer-relative indices.
-  void layoutEnvelopeRow(float s, float x, float width, float rowTop, float rowHeight, float previewHeight,
-                         const std::array<int, 4>& rels, visage::Frame* preview);
-  Panel* interactionPanel = nullptr;
-  VoiceInteractionAdvancedPopover* interactionPopover = nullptr;
   FlowStrip* flowStrip = nullptr;
 
   // The sections, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.
@@ -396,6 +358,9 @@ private:
   SectionContext sectionContext_;
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
+  InteractionSection* interactionSection_ = nullptr;
+  SubSection* subSection_ = nullptr;
+  EnvelopeSection* envelopeSection_ = nullptr;
   MasterFilterSection* masterFilterSection_ = nullptr;
   DelaySection* delaySection_ = nullptr;
   ReverbSection* reverbSection_ = nullptr;
@@ -420,7 +385,6 @@ private:
 
   // Steps of the layouts (the layout sources), members so that they reach the frames.
   struct FxLayoutSteps;
-  struct SynthLayoutSteps;
 
   // Owned by this frame; the pointer stays valid as long as the editor.
   template <class T> T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
@@ -430,7 +394,6 @@ private:
   Knob* adoptParamKnob(std::unique_ptr<Knob> owned, const std::string& label, int parameter, int rel, float min,
                        float max, uint32_t colour);
   void bindLayerKnobEdits(Knob* knob, int parameter, float min, float max);
-  void bindLayerSliderEdits(Slider* slider, int parameter, float min, float max);
   void bindToggleEdits(Toggle* toggle, int parameter);
   void bindSwitchEdits(ToggleSwitch* toggleSwitch, int parameter);
   void bindDropdownEdits(Dropdown* dropdown, int parameter);
@@ -442,7 +405,6 @@ private:
   // The steps of refreshAll, each putting one group of controls at the parameters' values.
   void refreshBoundControls();
   void refreshLayerSwitches();
-  void refreshInteraction();
   void loadKnob(Knob* knob, float value);
   void loadSlider(Slider* slider, float value);
   double param(int index) const;
@@ -465,14 +427,6 @@ private:
   void buildPitchModePopup();
   void buildHeadsPopup();
 
-  // What the section-state rules read besides the frames: the interaction switch.
-  struct SectionStateInputs
-  {
-    bool interaction = false;
-    bool operator==(const SectionStateInputs&) const = default;
-  };
-  SectionStateInputs sectionStateInputs() const;
-
   // What each waveform lane was last given, so the display rebuilds a layer's columns only when its audio changed.
   struct LaneCache
   {
@@ -486,8 +440,6 @@ private:
   std::array<std::optional<MorphAdded>, 2> morphRingsShown_{};
 
   bool learnTargetsAssigned_ = false;
-  // The inputs the section states were last applied for; empty before the first time.
-  std::optional<SectionStateInputs> sectionStatesShown_;
 };
 
 // Controls made for a parent frame without a parameter (the caller binds them); the parent owns them. Null when

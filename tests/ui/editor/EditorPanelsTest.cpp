@@ -5,7 +5,6 @@
 #include "SectionsInTree.h"
 
 #include "params/EParams.h"
-#include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
@@ -53,11 +52,10 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
 }
 
-TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
+TEST_F(EditorPanelsTest, EffectPanelsTakeTheMutedHeaderColour)
 {
   std::vector<TessaloomUI::Panel*> muted;
-  for (TessaloomUI::Panel** slot :
-       {&EditorProbe::subPanel(*editor), &EditorProbe::envelopesPanel(*editor), &EditorProbe::filterPanel(*editor)})
+  for (TessaloomUI::Panel** slot : {&EditorProbe::filterPanel(*editor)})
     muted.push_back(*slot = add<TessaloomUI::Panel>("SECTION"));
   for (TessaloomUI::Panel* panel : {&TessaloomTest::sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
                                     &TessaloomTest::sectionOf<TessaloomUI::ReverbSection>(*editor).panel(),
@@ -66,8 +64,6 @@ TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
     panel->setAccentColor(0xFF000000);
     muted.push_back(panel);
   }
-  EditorProbe::filterEnvelopePreview(*editor) = add<TessaloomUI::FilterEnvelopePreview>();
-  EditorProbe::filterEnvelopePreview(*editor)->colour = 0xFF000000;
 
   // Selecting a layer refreshes the colours, whichever layer it is.
   EditorProbe::setSelectedLayer(*editor, 1);
@@ -75,7 +71,6 @@ TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
     EXPECT_EQ(muted[i]->accentColor, 0xFF8A735Eu) << i;
   EXPECT_EQ(masterStrip().panel().accentColor, 0xFF8A735Eu) << "the master strip's panel";
   EXPECT_EQ(TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().accentColor, 0xFFB65E45u);
-  EXPECT_EQ(EditorProbe::filterEnvelopePreview(*editor)->colour, 0xFFB65E45u);
 
   EditorProbe::filterPanel(*editor) = nullptr;
   EditorProbe::refreshSectionPanelColours(*editor);

@@ -13,24 +13,13 @@ struct EditorProbe
   using Editor = TessaloomUI::TessaloomEditor;
 
   // State and frames.
-  static auto& advancedPopover(Editor& e) { return e.advancedPopover; }
-  static auto& advancedPopoverOpen(Editor& e) { return e.advancedPopoverOpen; }
-  static auto& advancedToggle(Editor& e) { return e.advancedToggle; }
   static auto& alwaysShownFrames(Editor& e) { return e.alwaysShownFrames; }
   static auto& background(Editor& e) { return e.background; }
   static auto& bannerMessage(Editor& e) { return e.bannerMessage; }
   static auto& bannerPrefix(Editor& e) { return e.bannerPrefix; }
   static auto& clockMs(Editor& e) { return e.clockMs; }
-  static auto& directionControl(Editor& e) { return e.directionControl; }
-  static auto& envelopesPanel(Editor& e) { return e.envelopesPanel; }
-  static auto& filterEnvelopePreview(Editor& e) { return e.filterEnvelopePreview; }
   static auto& filterPanel(Editor& e) { return e.filterPanel; }
   static auto& flowStrip(Editor& e) { return e.flowStrip; }
-  static auto& interactionAdvanced(Editor& e) { return e.interactionAdvanced; }
-  static auto& interactionAdvancedChosen(Editor& e) { return e.interactionAdvancedChosen; }
-  static auto& interactionEnableToggle(Editor& e) { return e.interactionEnableToggle; }
-  static auto& interactionPanel(Editor& e) { return e.interactionPanel; }
-  static auto& interactionPopover(Editor& e) { return e.interactionPopover; }
   static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
   static auto& modulationReady(Editor& e) { return e.modulationReady; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }
@@ -47,12 +36,9 @@ struct EditorProbe
   static auto& spectralOn(Editor& e) { return e.spectralOn; }
   static auto& spectralSynced(Editor& e) { return e.spectralSynced; }
   static auto& standalone(Editor& e) { return e.standalone; }
-  static auto& subPanel(Editor& e) { return e.subPanel; }
   static auto& tempo(Editor& e) { return e.tempo; }
   static auto& topPanel(Editor& e) { return e.topPanel; }
-  static auto& vcaEnvelopePreview(Editor& e) { return e.vcaEnvelopePreview; }
   static auto& waveform(Editor& e) { return e.waveform; }
-  static auto& xmodBus(Editor& e) { return e.xmodBus; }
 
   // Steps.
   template <class... A> static decltype(auto) assignLearnTargets(Editor& e, A&&... a)
@@ -87,17 +73,9 @@ struct EditorProbe
   {
     return e.layoutGrainTexturePage(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) layoutSubSection(Editor& e, A&&... a)
-  {
-    return e.layoutSubSection(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) layoutSynthFxPage(Editor& e, A&&... a)
   {
     return e.layoutSynthFxPage(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) layoutVoiceSection(Editor& e, A&&... a)
-  {
-    return e.layoutVoiceSection(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) makeButton(Editor& e, A&&... a)
   {
@@ -114,10 +92,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) makeLayerSegmented(Editor& e, A&&... a)
   {
     return e.makeLayerSegmented(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) makeLayerSlider(Editor& e, A&&... a)
-  {
-    return e.makeLayerSlider(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) makeLayerToggle(Editor& e, A&&... a)
   {
@@ -168,17 +142,9 @@ struct EditorProbe
   {
     return e.refreshSectionPanelColours(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) refreshSectionStates(Editor& e, A&&... a)
-  {
-    return e.refreshSectionStates(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) setEitherParameterFromUI(Editor& e, A&&... a)
   {
     return e.setEitherParameterFromUI(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) setInteractionAdvanced(Editor& e, A&&... a)
-  {
-    return e.setInteractionAdvanced(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) setModulationAmount(Editor& e, A&&... a)
   {

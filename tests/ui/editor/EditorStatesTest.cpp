@@ -17,6 +17,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/MidiSettingsPopup.h"
@@ -48,8 +49,8 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
                             &layerSectionOf<TessaloomUI::LayerSection>(*editor, 1)};
   visage::Frame* texture[] = {&layerSectionOf<TessaloomUI::TextureSection>(*editor, 0),
                               &layerSectionOf<TessaloomUI::TextureSection>(*editor, 1)};
-  TessaloomUI::Knob* follow = EditorProbe::makeLayerKnob(*editor, "Follow", kVIFollow, 0, 1, 0);
-  TessaloomUI::Knob* lag = EditorProbe::makeLayerKnob(*editor, "Lag", kVIFollowLag, 0.5f, 80, 0);
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  visage::Frame* follow = &interaction;
   visage::Frame* delay = &sectionOf<TessaloomUI::DelaySection>(*editor);
   // The master strip shows (pans, trims and all) with the GRAIN page.
   visage::Frame* strip = &masterStrip();
@@ -63,8 +64,7 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     int page;
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {grain[0], grain[1], texture[0], texture[1], follow,
-                                           lag,      delay,    strip,      modPanel};
+  const std::vector<visage::Frame*> all = {grain[0], grain[1], texture[0], texture[1], follow, delay, strip, modPanel};
   for (const Case& c :
        {Case{TessaloomEditor::kPageGrain, {grain[0], grain[1], strip}},
         Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}}, Case{TessaloomEditor::kPageSynth, {follow}},
@@ -78,24 +78,28 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     EXPECT_FALSE(header().layerSelector().isVisible());
     EXPECT_TRUE(header().isVisible());
   }
-  EditorProbe::interactionAdvanced(*editor) = true;
+  EXPECT_FALSE(interaction.advancedPopover().isVisible());
+  setPlain(kVIEnabled, 1.0);
+  interaction.setAdvanced(true);
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
   EditorProbe::updatePageVisibility(*editor);
-  EXPECT_TRUE(lag->isVisible()) << "the advanced controls show with the advanced popover";
+  EXPECT_TRUE(interaction.advancedPopover().isVisible()) << "the advanced controls show with the advanced popover";
+  EXPECT_TRUE(interaction.advancedPopover().lag->isVisible());
 }
 
 TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdvancedOne)
 {
   open();
-  visage::Frame* advanced = give<visage::Frame>(*editor);
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  visage::Frame* advanced = &interaction.advancedPopover();
   TessaloomUI::SpectralSection& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
   auto* backdrop = &sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
-  EditorProbe::advancedPopover(*editor) = advanced;
   strip.toggleMore();
   ASSERT_TRUE(strip.moreOpen());
-  EditorProbe::interactionAdvanced(*editor) = true;
-
+  setPlain(kVIEnabled, 1.0);
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  interaction.setAdvanced(true);
+
   EditorProbe::updatePageVisibility(*editor);
   EXPECT_TRUE(advanced->isVisible());
   EXPECT_TRUE(advanced->isOnTop());
@@ -109,7 +113,15 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   EXPECT_FALSE(strip.moreOpen());
   EXPECT_EQ(strip.morePopover()->bounds(), (visage::Bounds{0, 0, 0, 0}));
 
-  EditorProbe::interactionAdvanced(*editor) = false;
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  EditorProbe::updatePageVisibility(*editor);
+  EXPECT_TRUE(advanced->isVisible()) << "returning reopens it";
+  EXPECT_TRUE(backdrop->isVisible());
+
+  interaction.setAdvanced(false);
+  EXPECT_FALSE(backdrop->isVisible());
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageFx;
+  EditorProbe::updatePageVisibility(*editor);
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
   EditorProbe::updatePageVisibility(*editor);
   EXPECT_FALSE(advanced->isVisible()) << "only while the advanced flag is set";
@@ -118,7 +130,8 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
 TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrument)
 {
   openBare();
-  TessaloomUI::Slider* attack = EditorProbe::makeLayerSlider(*editor, "A", kV1AmpAtk, 0.001f, 10);
+  auto* attack = dynamic_cast<TessaloomUI::Slider*>(sectionControlOf(*editor, kV1AmpAtk));
+  ASSERT_NE(attack, nullptr);
   TessaloomUI::LayerSection& card = layerSectionOf<TessaloomUI::LayerSection>(*editor, 1);
   TessaloomUI::SegmentedControl* engine = &card.engineSwitch();
   TessaloomUI::Knob* density = &card.knob(TessaloomUI::LayerSection::kDensity);

@@ -10,6 +10,7 @@
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
@@ -17,6 +18,7 @@
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PitchModePopup.h"
+#include "ui/panels/Popovers.h"
 
 namespace TessaloomTest
 {
@@ -241,24 +243,20 @@ TEST_F(PopupWiring, BackdropClickClosesEverythingAndUnlightsControllers)
 
 TEST_F(PopupWiring, ClosingAllEndsTheAdvancedPopoverAsTheUsersChoice)
 {
-  auto popover = std::make_unique<visage::Frame>();
-  visage::Frame* advanced = popover.get();
-  editor->addChild(std::move(popover), true);
-  auto toggle = std::make_unique<TessaloomUI::Toggle>();
-  EditorProbe::advancedToggle(*editor) = toggle.get();
-  editor->addChild(std::move(toggle), true);
-  EditorProbe::advancedPopover(*editor) = advanced;
-  EditorProbe::advancedPopoverOpen(*editor) = true;
-  EditorProbe::interactionAdvanced(*editor) = true;
-  EditorProbe::advancedToggle(*editor)->on = true;
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  visage::Frame* advanced = &interaction.advancedPopover();
+  setPlain(kVIEnabled, 1.0);
+  showPage(TessaloomEditor::kPageSynth);
+  interaction.setAdvanced(true);
+  ASSERT_TRUE(interaction.popoverOpen());
   advanced->setBounds(10, 10, 100, 100);
   EditorProbe::closeAllPopups(*editor);
-  EXPECT_FALSE(EditorProbe::advancedPopoverOpen(*editor));
+  EXPECT_FALSE(interaction.popoverOpen());
   EXPECT_FALSE(advanced->isVisible());
   EXPECT_TRUE(advanced->bounds().isEmpty());
-  EXPECT_FALSE(EditorProbe::interactionAdvanced(*editor));
-  EXPECT_TRUE(EditorProbe::interactionAdvancedChosen(*editor));
-  EXPECT_FALSE(EditorProbe::advancedToggle(*editor)->on);
+  EXPECT_FALSE(interaction.advanced());
+  EXPECT_TRUE(interaction.advancedChosen());
+  EXPECT_FALSE(interaction.advancedToggle().on);
 }
 
 TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)

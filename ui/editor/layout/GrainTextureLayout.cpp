@@ -40,9 +40,7 @@ void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageW
   for (LayerSection* section : layerSections_)
     section->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(filterPanel);
-  collapseParamControls({kV1FilterEnvDepth, kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel});
   collapseGlobalParamControls({kMacroKnob});
-  collapseParamControls({kV1RootNote, kV2RootNote, kV1Glide});
   collapseParamControls({kV1Decay});
 
   const float cw = (pageWidth - 2.0f * g - g) / 2.0f;
@@ -99,9 +97,6 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
       place(morphSettingsPopup, x, y, pw, ph);
     }
   }
-
-  collapseParamControls({kV1FilterEnvDepth, kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel});
-  collapseParamControls({kV1RootNote, kV2RootNote, kV1Glide});
 }
 
 void TessaloomEditor::placeGrainCardPopups(int layer, float s)

@@ -8,6 +8,7 @@
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 #include "ui/editor/FrameSetters.h"
+#include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/editor/sections/TextureSection.h"
@@ -234,20 +235,8 @@ void TessaloomEditor::closeAllPopups()
       controllersButton->redraw();
     }
   }
-  if (advancedPopover != nullptr && advancedPopoverOpen)
+  if (interactionSection_->closeAdvanced())
   {
-    advancedPopoverOpen = false;
-    advancedPopover->setOnTop(false);
-    advancedPopover->setVisible(false);
-    advancedPopover->setBounds(0, 0, 0, 0);
-    // Closed by the user: the refresh must not reopen it for this patch.
-    interactionAdvanced = false;
-    interactionAdvancedChosen = true;
-    if (advancedToggle != nullptr)
-    {
-      advancedToggle->on = false;
-      advancedToggle->redraw();
-    }
     updatePageVisibility();
     resized();
   }
