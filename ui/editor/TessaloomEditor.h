@@ -51,11 +51,11 @@ class SegmentedControl;
 class StatusBanner;
 class Toggle;
 class VoiceInteractionAdvancedPopover;
-class WaveformDisplay;
 class XModBus;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
+class WaveformSection;
 class DelaySection;
 class MasterFilterSection;
 class ReverbSection;
@@ -176,8 +176,6 @@ private:
   void openLiveLengthPopup(int layer);
   void openPitchModePopup(int layer);
   void syncHeadsPopup(int layer);
-  void updateLiveLengthLabel(int layer);
-  void setWaveformFileName(const std::string& name);
   // Value texts by the plug-in's own text rules; NaN means the parameter's current value. A knob with a
   // formatter of its own keeps its text.
   void updateKnobValueText(Knob* knob, int parameter, float value);
@@ -241,8 +239,6 @@ private:
 
   // The display's feeds (EditorFeeds.cpp), each from the snapshot into the widgets it names.
   void feedLive(const DisplaySnapshot& shown);
-  void feedWaveform(const DisplaySnapshot& shown);
-  void feedLane(const DisplaySnapshot& shown, int layer);
   void feedSpectrum(const DisplaySnapshot& shown);
   void feedModulation(const DisplaySnapshot& shown);
   void feedMorphTargets(const DisplaySnapshot& shown);
@@ -299,7 +295,6 @@ private:
     std::vector<visage::Frame*> grainOnlyFrames;
   };
   std::array<LayerFrames, 2> layerFrames;
-  WaveformDisplay* waveform = nullptr;
   FilterEnvelopePreview* filterEnvelopePreview = nullptr;
   FilterEnvelopePreview* vcaEnvelopePreview = nullptr;
   // The voice-interaction section.
@@ -318,7 +313,7 @@ private:
   ModulationPanel* modulationPanel = nullptr;
   // Frames shown on one page only (panels, previews, meters), by page.
   std::array<std::vector<visage::Frame*>, kPageCount> pageFrames;
-  // Frames shown on every page (preset strip, waveform display, header bar).
+  // Frames shown on every page (preset strip, header bar).
   std::vector<visage::Frame*> alwaysShownFrames;
   // Popups: the outside-click rule closes these two; the backdrop sits behind every open popup.
   visage::Frame* morphSettingsPopup = nullptr;
@@ -335,7 +330,7 @@ private:
   std::function<void(int layer, int target, bool on)> onMorphTarget;
   std::function<void(const std::string& paramId)> onLearn;
 
-  // --- The background, the dark band, the about dialog, the controllers panel and the waveform display's answers ---
+  // --- The background, the dark band, the about dialog, the controllers panel ---
   PanelBackground* background = nullptr;
   Panel* topPanel = nullptr;
   // Created hidden by the opening (createAboutDialog), above every other frame.
@@ -343,27 +338,11 @@ private:
   // The button that opens the controllers panel, and the panel; the popup builder makes both.
   Button* controllersButton = nullptr;
   ControllersPanel* controllersPanel = nullptr;
-  // Reads the file the desktop clipboard offers ("Paste Audio"); from the opening, unset until then.
-  std::function<bool(std::string& path)> readClipboardFilePath;
 
   void createAboutDialog();
   void showAboutDialog();
   // The layer selector shows the layer, then the routing follows it.
   void selectLayer(int layer);
-  // The waveform display's lane menu, for the actions the editor answers.
-  void onWaveformMenuAction(int lane, int action, float start, float end);
-  // The waveform display's callbacks, installed by installWaveformCallbacks (lane 0 or 1; others are ignored).
-  void installWaveformCallbacks();
-  void waveformBrowse(int lane);
-  void waveformFilesDropped(int lane, const std::vector<std::string>& paths);
-  void waveformWindowDisplay(int lane, float start, float end, bool flag);
-  void waveformPositionDrag(int lane, float position);
-  void waveformHeadDrag(int lane, int head, float position);
-  void waveformWindowChange(int lane, float start, float end, bool flag);
-  void waveformFreezeToggle(int lane, bool on);
-  void waveformLaneClick(int lane);
-  void waveformEnableToggle(int lane, bool on);
-  void waveformFeedbackBadge(int lane);
   // The sound engine's lane curve, from the constructor.
   LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
 
@@ -435,6 +414,7 @@ private:
   SectionContext sectionContext_;
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
+  WaveformSection* waveformSection_ = nullptr;
   MasterFilterSection* masterFilterSection_ = nullptr;
   DelaySection* delaySection_ = nullptr;
   ReverbSection* reverbSection_ = nullptr;
@@ -480,7 +460,6 @@ private:
   void runPreviewSyncs();
   // The steps of refreshAll, each putting one group of controls at the parameters' values.
   void refreshBoundControls();
-  void refreshLayerSwitches();
   void refreshInteraction();
   void refreshMorphLfoSync();
   void loadKnob(Knob* knob, float value);
@@ -522,14 +501,6 @@ private:
   };
   SectionStateInputs sectionStateInputs() const;
 
-  // What each waveform lane was last given, so the display rebuilds a layer's columns only when its audio changed.
-  struct LaneCache
-  {
-    const WaveformOverview* overview = nullptr;
-    uint64_t length = 0;
-    bool recording = false;
-  };
-  std::array<LaneCache, 2> laneCache_{};
   // What each layer's morph rings were last given; empty until the first feed.
   using MorphAdded = decltype(DisplaySnapshot::Macro::added);
   std::array<std::optional<MorphAdded>, 2> morphRingsShown_{};

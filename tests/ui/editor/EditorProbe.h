@@ -65,7 +65,6 @@ struct EditorProbe
   static auto& presetDropdown(Editor& e) { return e.presetDropdown; }
   static auto& presetStrip(Editor& e) { return e.presetStrip; }
   static auto& puckFrames(Editor& e) { return e.puckFrames; }
-  static auto& readClipboardFilePath(Editor& e) { return e.readClipboardFilePath; }
   static auto& selectedLayer(Editor& e) { return e.selectedLayer; }
   static auto& silverFrames(Editor& e) { return e.silverFrames; }
   static auto& spectralLayer(Editor& e) { return e.spectralLayer; }
@@ -76,7 +75,6 @@ struct EditorProbe
   static auto& tempo(Editor& e) { return e.tempo; }
   static auto& topPanel(Editor& e) { return e.topPanel; }
   static auto& vcaEnvelopePreview(Editor& e) { return e.vcaEnvelopePreview; }
-  static auto& waveform(Editor& e) { return e.waveform; }
   static auto& xmodBus(Editor& e) { return e.xmodBus; }
 
   // Steps.
@@ -185,10 +183,6 @@ struct EditorProbe
   {
     return e.onMorphLfoSyncToggled(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) onWaveformMenuAction(Editor& e, A&&... a)
-  {
-    return e.onWaveformMenuAction(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) openHeadsPopup(Editor& e, A&&... a)
   {
     return e.openHeadsPopup(std::forward<A>(a)...);
@@ -253,10 +247,6 @@ struct EditorProbe
   {
     return e.setSelectedLayer(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) setWaveformFileName(Editor& e, A&&... a)
-  {
-    return e.setWaveformFileName(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) showAboutDialog(Editor& e, A&&... a)
   {
     return e.showAboutDialog(std::forward<A>(a)...);
@@ -301,10 +291,6 @@ struct EditorProbe
   {
     return e.updateLayerButtons(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) updateLiveLengthLabel(Editor& e, A&&... a)
-  {
-    return e.updateLiveLengthLabel(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) updatePageVisibility(Editor& e, A&&... a)
   {
     return e.updatePageVisibility(std::forward<A>(a)...);
@@ -312,45 +298,5 @@ struct EditorProbe
   template <class... A> static decltype(auto) updateSliderValueText(Editor& e, A&&... a)
   {
     return e.updateSliderValueText(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformBrowse(Editor& e, A&&... a)
-  {
-    return e.waveformBrowse(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformEnableToggle(Editor& e, A&&... a)
-  {
-    return e.waveformEnableToggle(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformFeedbackBadge(Editor& e, A&&... a)
-  {
-    return e.waveformFeedbackBadge(std::forward<A>(a)...);
-  }
-  static void waveformFilesDropped(Editor& e, int lane, const std::vector<std::string>& paths)
-  {
-    e.waveformFilesDropped(lane, paths);
-  }
-  template <class... A> static decltype(auto) waveformFreezeToggle(Editor& e, A&&... a)
-  {
-    return e.waveformFreezeToggle(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformHeadDrag(Editor& e, A&&... a)
-  {
-    return e.waveformHeadDrag(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformLaneClick(Editor& e, A&&... a)
-  {
-    return e.waveformLaneClick(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformPositionDrag(Editor& e, A&&... a)
-  {
-    return e.waveformPositionDrag(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformWindowChange(Editor& e, A&&... a)
-  {
-    return e.waveformWindowChange(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformWindowDisplay(Editor& e, A&&... a)
-  {
-    return e.waveformWindowDisplay(std::forward<A>(a)...);
   }
 };
