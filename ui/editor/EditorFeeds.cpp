@@ -162,7 +162,6 @@ void TessaloomEditor::feedTransport(const DisplaySnapshot& shown)
 {
   tempo = shown.tempo;
   feedTempoSyncedKnobs(tempo);
-
 }
 
 // Tempo-synced Size, Density and Speed knobs show their division's value at the current tempo.

@@ -9,9 +9,9 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
-#include "ui/editor/sections/WaveformSection.h"
 #include "ui/controls/XModBus.h"
 #include "ui/editor/sections/EditorSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Popovers.h"
 

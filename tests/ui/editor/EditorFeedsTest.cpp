@@ -26,10 +26,10 @@
 #include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/PresetMenu.h"
 #include "ui/panels/PresetStrip.h"
-#include "ui/editor/sections/WaveformSection.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,8 @@ TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
   ASSERT_NE(lane(0).cache.overview, nullptr);
   EXPECT_FLOAT_EQ(lane(0).cache.overview->Range(0, 1).high, 0.5f);
   EXPECT_TRUE(TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).display().hasAudio(0));
-  EXPECT_EQ(TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).display().fileName.find("feeds shown"), 0u)
+  EXPECT_EQ(
+    TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).display().fileName.find("feeds shown"), 0u)
     << TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).display().fileName;
 
   // A new editor starts empty and gets the audio on its first tick, without a new load.

@@ -13,11 +13,11 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/EditorFrames.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Panel.h"
-#include "ui/editor/sections/WaveformSection.h"
 
 #include <functional>
 #include <string>
@@ -88,7 +88,11 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
      {},
      {{4, 1, Bytes().i32(1).cstr("/a/one.wav").out}},
      1},
-    {"drop nothing", [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).filesDropped(0, {}); }, {}, {}, 0},
+    {"drop nothing",
+     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).filesDropped(0, {}); },
+     {},
+     {},
+     0},
     {"window display",
      [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).windowDisplay(1, 0.25f, 0.75f, true); },
      {},
@@ -117,7 +121,11 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
      [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).freezeToggle(1, true); },
      {{kV1Freeze + 86, 1.0}},
      {}},
-    {"click on the selected lane", [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).laneClick(0); }, {}, {}, 0},
+    {"click on the selected lane",
+     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).laneClick(0); },
+     {},
+     {},
+     0},
     {"click on the other lane",
      [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).laneClick(1); },
      {{kVoiceSel, 1.0}},
@@ -128,7 +136,8 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
      {{kV2Enable, 0.0}},
      {}},
     {"menu: load into lane 2",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(1, TessaloomUI::kWaveformLoadAudio, 0.1f, 0.2f); },
+     [](TessaloomEditor& e)
+     { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(1, TessaloomUI::kWaveformLoadAudio, 0.1f, 0.2f); },
      {{kVoiceSel, 1.0}},
      {{0, 1, {}}},
      1},
@@ -142,11 +151,13 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
      {},
      0},
     {"menu: save",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(1, TessaloomUI::kWaveformSaveAudio, 0, 1); },
+     [](TessaloomEditor& e)
+     { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(1, TessaloomUI::kWaveformSaveAudio, 0, 1); },
      {},
      {{1, 1, {}}}},
     {"menu: freeze a lane that is not frozen",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(0, TessaloomUI::kWaveformFreeze, 0, 1); },
+     [](TessaloomEditor& e)
+     { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(0, TessaloomUI::kWaveformFreeze, 0, 1); },
      {{kV1Freeze, 1.0}},
      {}},
     {"menu: disable a layer whose toggle is on",
@@ -158,11 +169,13 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
      {{kV2Enable, 0.0}},
      {}},
     {"menu: clear",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(1, TessaloomUI::kWaveformClearAudio, 0, 1); },
+     [](TessaloomEditor& e)
+     { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(1, TessaloomUI::kWaveformClearAudio, 0, 1); },
      {},
      {{5, 1, Bytes().i32(1).out}}},
     {"menu: copy always sends the whole layer",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(0, TessaloomUI::kWaveformCopyAudio, 0.2f, 0.4f); },
+     [](TessaloomEditor& e)
+     { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(0, TessaloomUI::kWaveformCopyAudio, 0.2f, 0.4f); },
      {},
      {{6, 1, Bytes().i32(0).f32(0.0f).f32(1.0f).out}}},
     {"menu: copy the selection",
@@ -181,7 +194,8 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
      {},
      {}},
     {"menu: paste without a clipboard reader",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1); },
+     [](TessaloomEditor& e)
+     { sectionOf<TessaloomUI::WaveformSection>(e).onMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1); },
      {},
      {},
      0},
@@ -361,7 +375,8 @@ TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)
   EXPECT_TRUE(EditorProbe::loadStatusBanner(*editor)->isOnTop());
   EXPECT_FALSE(EditorProbe::liveCautionBanner(*editor)->isVisible());
   EXPECT_TRUE(EditorProbe::liveCautionBanner(*editor)->isOnTop());
-  EXPECT_TRUE(sectionOf<TessaloomUI::WaveformSection>(*editor).display().isAncestorOf(sectionOf<TessaloomUI::WaveformSection>(*editor).display().linkToggle()));
+  EXPECT_TRUE(sectionOf<TessaloomUI::WaveformSection>(*editor).display().isAncestorOf(
+    sectionOf<TessaloomUI::WaveformSection>(*editor).display().linkToggle()));
   EXPECT_EQ(header().playButton().iconKind, TessaloomUI::Button::kIconPlay);
   EXPECT_TRUE(header().aboutButton().transportLook);
   EXPECT_EQ(header().pageSelector().segments.size(), 5u);
@@ -404,7 +419,8 @@ TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
   EXPECT_TRUE(masterStrip().solo(1).on);
   EXPECT_FALSE(masterStrip().power(0).on);
   EXPECT_TRUE(masterStrip().power(1).on);
-  EXPECT_FALSE(sectionOf<TessaloomUI::WaveformSection>(*editor).display().linkToggle()->on) << "layer 2 keeps its own buffer";
+  EXPECT_FALSE(sectionOf<TessaloomUI::WaveformSection>(*editor).display().linkToggle()->on)
+    << "layer 2 keeps its own buffer";
   EXPECT_TRUE(header().recording());
   EXPECT_TRUE(header().recordButton().lit);
   EXPECT_TRUE(header().playButton().lit);

@@ -13,9 +13,9 @@
 #include "ui/controls/ValueFormatters.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/PresetStripHost.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/PresetStrip.h"
 #include "ui/panels/ValueFormats.h"
-#include "ui/editor/sections/WaveformSection.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +171,8 @@ TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
 
   TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).filesDropped(1, {});
   EXPECT_EQ(EditorProbe::selectedLayer(*shownEditor()), 0) << "an empty drop does nothing";
-  TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).filesDropped(1, {file.string(), "/tmp/second.wav"});
+  TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor())
+    .filesDropped(1, {file.string(), "/tmp/second.wav"});
   EXPECT_EQ(EditorProbe::selectedLayer(*shownEditor()), 1);
   EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
   ASSERT_TRUE(idleUntil([&] { return TessaloomV2Probe::Samples(plug).Names().Path(1) == file.string(); }));

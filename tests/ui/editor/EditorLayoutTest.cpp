@@ -21,13 +21,13 @@
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XYPad.h"
 #include "ui/editor/EditorFrames.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Panel.h"
-#include "ui/editor/sections/WaveformSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +140,10 @@ const std::vector<Golden>& topLevelTable()
      {758, 16, 36, 28},
      {411, 8, 19, 15}},
     {"dark band", [](TessaloomEditor& e) { return EditorProbe::topPanel(e); }, {18, 57, 1243, 697}, {17, 30, 645, 630}},
-    {"waveform", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::WaveformSection>(e).display(); }, {36, 73, 1207, 162}, {26, 39, 626, 87}},
+    {"waveform",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::WaveformSection>(e).display(); },
+     {36, 73, 1207, 162},
+     {26, 39, 626, 87}},
     {"modulation page",
      [](TessaloomEditor& e) { return EditorProbe::modulationPanel(e); },
      {30, 255, 1219, 482},
@@ -256,7 +259,9 @@ TEST_F(EditorLayout, ATinyWindowMovesNothing)
   for (const auto& [w, h] : std::vector<std::pair<float, float>>{{99, 752}, {1280, 99}, {50, 50}})
   {
     editor->setBounds(0, 0, w, h);
-    EXPECT_EQ(boundsIn(*editor, sectionOf<TessaloomUI::WaveformSection>(*editor).display()), (Bounds{36, 73, 1207, 162})) << w << " x " << h;
+    EXPECT_EQ(boundsIn(*editor, sectionOf<TessaloomUI::WaveformSection>(*editor).display()),
+              (Bounds{36, 73, 1207, 162}))
+      << w << " x " << h;
     EXPECT_EQ(EditorProbe::background(*editor)->bounds(), (Bounds{0, 0, 1280, 752}));
   }
 }

@@ -15,8 +15,8 @@
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/TextureSection.h"
-#include "ui/panels/Popovers.h"
 #include "ui/editor/sections/WaveformSection.h"
+#include "ui/panels/Popovers.h"
 
 #include <array>
 

@@ -55,7 +55,8 @@ void TessaloomEditor::buildLayout()
     headerSection_->setRecording(!headerSection_->recording());
     setParameterFromUI(kInputMode, headerSection_->recording() ? 1.0 : 0.0);
   };
-  waveformSection_ = addSection(std::make_unique<WaveformSection>(sectionContext_, std::move(waveformHooks)), kAllPages);
+  waveformSection_ =
+    addSection(std::make_unique<WaveformSection>(sectionContext_, std::move(waveformHooks)), kAllPages);
 
   // Every opening leaves the plug-in in Layer voice mode.
   setParameterFromUI(kVoiceMode, 1.0);

@@ -242,8 +242,7 @@ void WaveformSection::feedLane(const DisplaySnapshot& shown, int layer)
   const float speed = lane.stretchFree ? 0.f : static_cast<float>(paramValue(kV1Speed + offset));
   display->setLayerRegion(layer, lane.headPositions[0], static_cast<float>(paramValue(kV1LoopIn + offset)),
                           static_cast<float>(paramValue(kV1LoopOut + offset)), speed,
-                          paramValue(kV1Loop + offset) > 0.5, paramValue(kV1Freeze + offset) > 0.5,
-                          lane.playing);
+                          paramValue(kV1Loop + offset) > 0.5, paramValue(kV1Freeze + offset) > 0.5, lane.playing);
   display->setLayerHeads(layer, lane.headPositions.data(), lane.headCount, lane.headSpeeds.data());
   if (Toggle* enable = display->lane(layer).enableToggle)
   {
@@ -350,8 +349,7 @@ void WaveformSection::installCallbacks()
   WaveformDisplay* d = display_;
   d->setOnBrowse([this](int lane) { browse(lane); });
   d->setOnFilesDropped([this](int lane, const std::vector<std::string>& paths) { filesDropped(lane, paths); });
-  d->setOnWindowDisplay([this](int lane, float start, float end, bool flag)
-                        { windowDisplay(lane, start, end, flag); });
+  d->setOnWindowDisplay([this](int lane, float start, float end, bool flag) { windowDisplay(lane, start, end, flag); });
   d->setOnAudioMenuAction([this](int lane, int action, float start, float end)
                           { onMenuAction(lane, action, start, end); });
   d->setOnPositionDrag([this](int lane, float position) { positionDrag(lane, position); });

@@ -17,6 +17,7 @@
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/TextureSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,7 @@ const SectionCase kSections[] = {
   {"SpectralLayer2", maker<SpectralSection>(1), 302, 482, {kV2SpecChar}},
   {"TextureLayer1", maker<TextureSection>(0), 602, 482},
   {"TextureLayer2", maker<TextureSection>(1), 602, 482},
+  {"Waveform", maker<WaveformSection>(WaveformSection::Hooks{}), 1207, 162},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
