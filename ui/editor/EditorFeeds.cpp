@@ -1,5 +1,5 @@
-// What the editor shows of the plug-in's display snapshot, read through its link on each tick: waveform lanes,
-// spectra, modulation, what follows the tempo, the status the idle tick publishes, banners and the preset label;
+// What the editor shows of the plug-in's display snapshot, read through its link on each tick: spectra,
+// modulation, what follows the tempo, the status the idle tick publishes, banners and the preset label;
 // then each section shows its own parts. A widget is touched (and so redrawn) only when what it shows changed.
 #include "ui/editor/TessaloomEditor.h"
 
@@ -10,7 +10,6 @@
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/MorphBarGraph.h"
-#include "ui/controls/Toggle.h"
 #include "ui/controls/XModBus.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
