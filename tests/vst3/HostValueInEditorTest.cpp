@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
   testing::Values(HostValueCase{"InstrumentCutoffKnob", iplug::EEdition::Instrument, kV1FilterCutoff, 5020.,
                                 [](TessaloomUI::TessaloomEditor& editor)
                                 {
-                                  const TessaloomUI::ParamBinding* b =
-                                    EditorProbe::findBindingByParam(editor, kV1FilterCutoff);
-                                  return b != nullptr && b->knob != nullptr && b->knob->valueText == "5.02 kHz";
+                                  const auto* knob = dynamic_cast<const TessaloomUI::Knob*>(
+                                    TessaloomTest::sectionControlOf(editor, kV1FilterCutoff));
+                                  return knob != nullptr && knob->valueText == "5.02 kHz";
                                 }},
                   HostValueCase{"EffectRecordButton", iplug::EEdition::Effect, kInputMode, 1.,
                                 [](TessaloomUI::TessaloomEditor& editor)

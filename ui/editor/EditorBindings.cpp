@@ -107,11 +107,7 @@ ParamBinding* TessaloomEditor::findBindingByParam(int parameter)
   return nullptr;
 }
 
-void TessaloomEditor::runPreviewSyncs()
-{
-  syncEnvelopePreviews();
-  syncWaveformFromParams();
-}
+void TessaloomEditor::runPreviewSyncs() { syncWaveformFromParams(); }
 
 // Edit handlers: the callback each control runs on a user edit, ending in the host-gesture triple. Each holds the
 // parameter and range by value and never reads the tables, so a handler keeps its parameter until routing replaces
@@ -129,27 +125,9 @@ void TessaloomEditor::bindLayerKnobEdits(Knob* knob, int parameter, float min, f
     });
 }
 
-void TessaloomEditor::bindLayerSliderEdits(Slider* slider, int parameter, float min, float max)
-{
-  slider->setOnValueChange(
-    [this, slider, parameter, min, max](float v)
-    {
-      const double n = normalizeForControl(parameter, static_cast<double>(v), min, max);
-      updateSliderValueText(slider, parameter, v);
-      sendGesture(parameter, n);
-      syncWaveformFromParams();
-      syncEnvelopePreviews();
-    });
-}
-
 void TessaloomEditor::bindToggleEdits(Toggle* toggle, int parameter)
 {
-  toggle->setOnToggle(
-    [this, parameter](bool on)
-    {
-      sendGesture(parameter, on ? 1.0 : 0.0);
-      refreshSectionStates();
-    });
+  toggle->setOnToggle([this, parameter](bool on) { sendGesture(parameter, on ? 1.0 : 0.0); });
 }
 
 void TessaloomEditor::bindSwitchEdits(ToggleSwitch* toggleSwitch, int parameter)
@@ -197,19 +175,6 @@ void configureKnob(Knob& knob, const std::string& label, const PluginLink* plugi
   knob.setValue(def, false);
   knob.setValue(current, false);
 }
-
-void configureSlider(Slider& slider, const std::string& label, const PluginLink* plugin, int parameter, float min,
-                     float max)
-{
-  slider.title = label;
-  const bool present = plugin != nullptr && plugin->hasParam(parameter);
-  const float def = present ? static_cast<float>(plugin->paramDefault(parameter)) : min;
-  const float current = present ? static_cast<float>(plugin->paramValue(parameter)) : def;
-  slider.minValue = min;
-  slider.maxValue = max;
-  slider.defaultValue = def;
-  slider.value = max >= min ? std::clamp(current, min, max) : min;
-}
 }  // namespace
 
 Button* TessaloomEditor::makeButton(const std::string& label, std::function<void()> onClick)
@@ -254,21 +219,6 @@ Knob* TessaloomEditor::adoptParamKnob(std::unique_ptr<Knob> owned, const std::st
   adopt(std::move(owned));
   applyKnobLook(knob, colour);
   return knob;
-}
-
-Slider* TessaloomEditor::makeLayerSlider(const std::string& label, int rel, float min, float max)
-{
-  const int parameter = routedParam(rel);
-  auto owned = std::make_unique<Slider>();
-  Slider* slider = owned.get();
-  configureSlider(*slider, label, plugin, parameter, min, max);
-  updateSliderValueText(slider, parameter, kNoValue);
-  bindLayerSliderEdits(slider, parameter, min, max);
-  ParamBinding record{parameter, rel, min, max};
-  record.slider = slider;
-  paramBindings.push_back(record);
-  adopt(std::move(owned));
-  return slider;
 }
 
 Dropdown* TessaloomEditor::makeLayerDropdown(int rel, std::vector<std::string> items)

@@ -1,5 +1,5 @@
-// What the editor shows of the plug-in's display snapshot, read through its link on each tick: spectra,
-// modulation, what follows the tempo, the status the idle tick publishes, banners and the preset label;
+// What the editor shows of the plug-in's display snapshot, read through its link on each tick:
+// spectra, modulation, what follows the tempo, the status the idle tick publishes, banners and the preset label;
 // then each section shows its own parts. A widget is touched (and so redrawn) only when what it shows changed.
 #include "ui/editor/TessaloomEditor.h"
 
@@ -9,8 +9,7 @@
 #include "params/EParams.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
-#include "ui/controls/MorphBarGraph.h"
-#include "ui/controls/XModBus.h"
+#include "ui/controls/Toggle.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -50,33 +49,8 @@ void TessaloomEditor::showDisplay(uint32_t parts)
 
 void TessaloomEditor::feedLive(const DisplaySnapshot& shown)
 {
-  feedSpectrum(shown);
   feedModulation(shown);
   feedTransport(shown);
-}
-
-void TessaloomEditor::feedSpectrum(const DisplaySnapshot& shown)
-{
-  std::array<float, 2> peak{};
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    for (float bin : shown.spectra[size_t(layer)].live)
-      peak[size_t(layer)] = std::max(peak[size_t(layer)], std::isfinite(bin) ? bin : 0.f);
-  }
-
-  if (XModBus* bus = xmodBus)
-  {
-    const double amount = plugin->paramValue(kVIEnabled) > 0.5
-                            ? std::max({plugin->paramValue(kVIFollow), plugin->paramValue(kVocodeAmount),
-                                        std::fabs(plugin->paramValue(kVIDuck))})
-                            : 0.;
-    auto follow = [](float level, float target) { return level + (target - level) * (target > level ? 0.25f : 0.05f); };
-    bus->setLevels(static_cast<float>(std::clamp(amount, 0., 1.)), follow(bus->forwardLevel, peak[0]),
-                   follow(bus->backwardLevel, peak[1]));
-  }
-  // The rules run again only for a change they would show, made by the host or a controller.
-  if (sectionStatesShown_ != sectionStateInputs())
-    refreshSectionStates();
 }
 
 void TessaloomEditor::feedModulation(const DisplaySnapshot& shown)
@@ -111,13 +85,10 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
                                                                                          {kV1Position + 65, 5.f},
                                                                                          {kV1Position + 64, 0.5f},
                                                                                          {kV1Position + 4, 512.f}}};
-  static constexpr std::array<uint32_t, 2> kLayerColours = {0xFFB65E45, 0xFF527F65};
   for (int layer = 0; layer < 2; ++layer)
   {
     const DisplaySnapshot::Macro& macro = shown.macros[size_t(layer)];
     auto& flags = morphTargets[size_t(layer)];
-    MorphBarGraph* bars = grainFrames[size_t(layer)].morphBarGraph;
-    bool barsChanged = false;
     std::optional<MorphAdded>& ringsShown = morphRingsShown_[size_t(layer)];
     const bool ringsMoved = ringsShown != macro.added;
     ringsShown = macro.added;
@@ -128,21 +99,6 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
       if (ringsMoved)
         setModulationAmount(ring.param + layer * kLayer2ParamOffset, ring.scale > 0.f ? added / ring.scale : 0.f, true);
       flags[size_t(t)] = macro.target[size_t(t)];
-      if (bars == nullptr)
-        continue;
-      const float weight = macro.weight[size_t(t)];
-      auto& entry = bars->entries[size_t(t)];
-      if (entry.value != weight || entry.enabled != flags[size_t(t)])
-      {
-        entry.value = weight;
-        entry.enabled = flags[size_t(t)];
-        barsChanged = true;
-      }
-    }
-    if (bars != nullptr && (barsChanged || bars->colour != kLayerColours[size_t(layer)]))
-    {
-      bars->colour = kLayerColours[size_t(layer)];
-      bars->redraw();
     }
   }
   auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup);
@@ -157,62 +113,7 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
     }
 }
 
-void TessaloomEditor::feedTransport(const DisplaySnapshot& shown)
-{
-  tempo = shown.tempo;
-  feedTempoSyncedKnobs(tempo);
-}
-
-// Tempo-synced Size, Density and Speed knobs show their division's value at the current tempo.
-void TessaloomEditor::feedTempoSyncedKnobs(float shownTempo)
-{
-  static constexpr std::array<double, 19> kSpeedDivisions = {16.,  12.,     8.,    6.,       4.,      3.,  2.,
-                                                             1.5,  4. / 3., 1.,    0.75,     2. / 3., 0.5, 1. / 3.,
-                                                             0.25, 1. / 6., 0.125, 1. / 12., 0.0625};
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    const int twin = layer * 9;
-    const std::array<std::pair<int, size_t>, 3> rows = {
-      {{kV1SizeSync + twin, 0}, {kV1DensitySync + twin, 1}, {kV1SpeedSync + twin, 3}}};
-    for (const auto& [syncParam, slot] : rows)
-    {
-      Knob* knob = grainFrames[size_t(layer)].knobs[slot];
-      if (knob == nullptr)
-        continue;
-      knob->tempoBpm = std::clamp(shownTempo, 20.f, 300.f);
-      const bool sync = plugin->paramValue(syncParam) >= 0.5;
-      const int n = std::max(knob->maxSyncIndex, 0);
-      const int division =
-        std::clamp(static_cast<int>(plugin->paramValue(syncParam + 1)), knob->bipolarSync ? -n : 0, n);
-      const int feel = std::clamp(static_cast<int>(plugin->paramValue(syncParam + 2)), 0, 2);
-      knob->setSyncState(sync ? Knob::SyncMode::Sync : Knob::SyncMode::Free, division, feel);
-      if (!sync || knob->isDragging())
-        continue;
-      float value = 0.f;
-      if (slot == 3)
-      {
-        if (division != 0)
-        {
-          const double d = kSpeedDivisions[size_t(std::min(std::abs(division), 18))];
-          const double swing = feel == 1 ? 2. / 3. : feel == 2 ? 1.5 : 1.;
-          value = static_cast<float>((division < 0 ? -1. : 1.) / d * swing);
-        }
-      }
-      else
-      {
-        const float f = n == 0 ? 0.f : std::clamp(static_cast<float>(division) / static_cast<float>(n), 0.f, 1.f);
-        if (knob->bipolarSquare)
-          value = knob->valueFromBipolarSquare(f);
-        else if (knob->logScale && knob->minValue > 0.f)
-          value = knob->minValue * std::pow(knob->maxValue / knob->minValue, f);
-        else
-          value = knob->minValue + (knob->maxValue - knob->minValue) * f;
-      }
-      // The knob rounds to its step and clamps to its range.
-      knob->setValue(value, false);
-    }
-  }
-}
+void TessaloomEditor::feedTransport(const DisplaySnapshot& shown) { tempo = shown.tempo; }
 
 void TessaloomEditor::feedStatus(const DisplaySnapshot& shown)
 {

@@ -106,11 +106,6 @@ void FlowStrip::draw(visage::Canvas& canvas)
   }
 }
 
-SectionHeader* TessaloomEditor::makeCardHeader(const std::string& caption, bool accentBar)
-{
-  return adopt(TessaloomUI::makeCardHeader(caption, accentBar));
-}
-
 void TessaloomEditor::PopupBackdrop::mouseDown(const visage::MouseEvent&)
 {
   if (onClick)

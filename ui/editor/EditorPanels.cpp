@@ -1,8 +1,7 @@
-// The section panels' selection and header colours, and loading the per-layer popups from a layer's parameters.
+// The section panels' header colours, and loading the per-layer popups from a layer's parameters.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
-#include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
@@ -22,27 +21,11 @@ namespace
 constexpr int kHeadBlockStride = kV2HeadCount - kV1HeadCount;
 }  // namespace
 
-void TessaloomEditor::updateLayerButtons()
-{
-  for (int layer = 0; layer < 2; ++layer)
-  {
-    // setSelected redraws only on a change.
-    if (Panel* panel = layerFrames[static_cast<std::size_t>(layer)].grainPanel)
-      panel->setSelected(selectedLayer == layer);
-  }
-}
-
 void TessaloomEditor::refreshSectionPanelColours()
 {
-  for (Panel* panel : {subPanel, envelopesPanel, &delaySection_->panel(), &reverbSection_->panel(),
-                       &masterFilterSection_->panel(), filterPanel})
+  for (Panel* panel : {&delaySection_->panel(), &reverbSection_->panel(), &masterFilterSection_->panel(), filterPanel})
     if (panel != nullptr)
       panel->setAccentColor(0xFF8A735E);
-  if (filterEnvelopePreview != nullptr)
-  {
-    filterEnvelopePreview->colour = 0xFFB65E45;
-    filterEnvelopePreview->redraw();
-  }
 }
 
 void TessaloomEditor::openLiveLengthPopup(int layer)

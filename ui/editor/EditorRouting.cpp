@@ -35,12 +35,6 @@ void TessaloomEditor::setSelectedLayer(int layer)
       if (learnTargetsAssigned_)
         assignLearnTarget(b.knob, b.rel, b.param);
     }
-    else if (b.slider != nullptr)
-    {
-      loadSlider(b.slider, static_cast<float>(v));
-      updateSliderValueText(b.slider, b.param, static_cast<float>(v));
-      bindLayerSliderEdits(b.slider, b.param, b.min, b.max);
-    }
     else if (b.toggle != nullptr)
     {
       b.toggle->on = v > 0.5;
@@ -70,7 +64,6 @@ void TessaloomEditor::setSelectedLayer(int layer)
   if (layer != spectralLayer)
   {
     spectralLayer = clamped;
-    refreshSectionStates();
     refreshModulationRings();
     redraw();
   }
@@ -91,10 +84,15 @@ void TessaloomEditor::setSelectedLayer(int layer)
   followFocus();
   refreshSectionPanelColours();
   runPreviewSyncs();
-  updateLayerButtons();
   // The re-targeted knobs show their new parameter's modulation now: the idle tick moves rings only on a change.
   refreshModulationRings();
   redraw();
+}
+
+void TessaloomEditor::selectLayerFromSection(int layer)
+{
+  if (layer != selectedLayer)
+    selectLayer(layer);
 }
 
 void TessaloomEditor::followFocus()
@@ -130,7 +128,6 @@ void TessaloomEditor::syncSpectralLayer()
   if (spectralLayer != 0)
   {
     spectralLayer = std::clamp(spectralLayer, 0, 1);
-    refreshSectionStates();
     refreshModulationRings();
     redraw();
   }

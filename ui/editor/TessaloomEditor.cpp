@@ -2,7 +2,9 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
+#include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/EditorSection.h"
+#include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
@@ -47,7 +49,6 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
 
   refreshSectionPanelColours();
   syncSpectralLayer();
-  refreshSectionStates();
   refreshEngineState();
   // Does nothing until the idle tick has written the amounts once.
   refreshModulationRings();
@@ -92,6 +93,12 @@ void TessaloomEditor::openPopup(Popup popup, int layer)
     case Popup::kLiveLength: openLiveLengthPopup(layer); break;
     case Popup::kLiveFeedback: openLiveFeedbackPopup(layer); break;
     case Popup::kPitchMode: openPitchModePopup(layer); break;
+    case Popup::kInteractionAdvanced:
+      if (!interactionSection_->advanced())
+        showFrame(popupBackdrop, false);
+      updatePageVisibility();
+      resized();
+      break;
   }
 }
 
@@ -101,11 +108,10 @@ void TessaloomEditor::sectionEdited(int parameter)
 {
   for (const PlacedSection& placed : sections_)
     placed.section->showEdited(parameter);
-  // The play mode decides which layer controls the engines leave in use.
-  if (parameter == kPlayMode)
+  // The play mode and the layers' engines decide which layer controls are in use.
+  if (parameter == kPlayMode || parameter == kV1PlaybackEngine || parameter == kV2PlaybackEngine)
     refreshEngineState();
   runPreviewSyncs();
-  refreshSectionStates();
 }
 
 PresetStrip* TessaloomEditor::presetStripPanel() { return dynamic_cast<PresetStrip*>(presetStrip); }

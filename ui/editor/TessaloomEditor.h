@@ -36,13 +36,11 @@ namespace TessaloomUI
 class Button;
 class ControllersPanel;
 class PanelBackground;
-class FilterEnvelopePreview;
 class GRMeter;
 class HeadsPopup;
 class LiveFeedbackPopup;
 class LiveLengthPopup;
 class ModulationPanel;
-class MorphBarGraph;
 class MomentaryButton;
 class Panel;
 class PitchModePopup;
@@ -50,18 +48,20 @@ class PresetStrip;
 class SegmentedControl;
 class StatusBanner;
 class Toggle;
-class VoiceInteractionAdvancedPopover;
-class XModBus;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
 class WaveformSection;
 class DelaySection;
+class EnvelopeSection;
 class MasterFilterSection;
 class ReverbSection;
 class HeaderSection;
+class LayerSection;
+class InteractionSection;
 class MasterStripSection;
 class SpectralSection;
+class SubSection;
 class TextureSection;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
@@ -139,7 +139,6 @@ private:
   Button* makeButton(const std::string& label, std::function<void()> onClick);
   Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
   Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
-  Slider* makeLayerSlider(const std::string& label, int rel, float min, float max);
   Dropdown* makeLayerDropdown(int rel, std::vector<std::string> items);
   Dropdown* makeParamDropdown(int rel, int layerOffset, std::vector<std::string> items);
   Toggle* makeLayerToggle(const std::string& label, int rel);
@@ -158,8 +157,6 @@ private:
   void syncSpectralLayer();
   // The sections' scoped controls follow the selected and spectral layers.
   void followFocus();
-  // The selected layer's GRAIN panels show as selected (the TEXTURE cards follow the focus themselves).
-  void updateLayerButtons();
 
   // Refreshes from the parameters; none sends anything.
   void refreshAll();
@@ -168,9 +165,7 @@ private:
   void showMovedParams(const std::vector<int>& parameters);
   // Every control bound to the parameter takes its value (a knob or slider in the user's hand keeps its position).
   void syncWidgetsForParam(int parameter);
-  void syncEnvelopePreviews();
   void syncWaveformFromParams();
-  void setHeadsSummary(Button* button, int count, uint32_t colour);
   // Load a layer's values into a popup; the first two also show it (with the backdrop) and lay the editor out,
   // the heads popup is only loaded. Each does nothing while its popup does not exist.
   void openLiveLengthPopup(int layer);
@@ -192,20 +187,14 @@ private:
   void buildLayout();
   // Section builders, in the order buildLayout calls them.
   void buildPopups();
-  void buildLayerSection(int layer);
-  void buildInteractionSection();
-  void buildLevelSection();
-  void buildEnvelopeSection();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
   void layoutGrainTexturePage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutAltFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
   void layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g, float pageLeft);
-  void layoutLayerSection(int layer, float s, float x, float y, float w, float h);
-  void layoutVoiceSection(float s, float x, float y, float w, float h);
-  void layoutSubSection(float s, float x, float y, float w, float h);
-  void layoutEnvelopeSection(float s, float x, float y, float w, float h);
+  // The heads and pitch-mode popups, while open for the layer, inside its GRAIN card.
+  void placeGrainCardPopups(int layer, float s);
 
   // Shared placement rules of the section layouts (ui/editor/layout/LayoutRules.h). A missing control is skipped.
   // Global parameters (above 171) in equal cells along a row; a parameter without a control leaves its cell empty.
@@ -230,8 +219,6 @@ private:
 
   // Section states and page visibility.
   void updatePageVisibility();
-  // Applies the dimming rules now; the live feed calls it only when something the rules read has changed.
-  void refreshSectionStates();
   void refreshEngineState();
   void refreshSectionPanelColours();
   // The page of a parameter-binding record by its rel.
@@ -239,11 +226,9 @@ private:
 
   // The display's feeds (EditorFeeds.cpp), each from the snapshot into the widgets it names.
   void feedLive(const DisplaySnapshot& shown);
-  void feedSpectrum(const DisplaySnapshot& shown);
   void feedModulation(const DisplaySnapshot& shown);
   void feedMorphTargets(const DisplaySnapshot& shown);
   void feedTransport(const DisplaySnapshot& shown);
-  void feedTempoSyncedKnobs(float shownTempo);
   void feedStatus(const DisplaySnapshot& shown);
   void feedPresetLabel(const DisplaySnapshot& shown);
 
@@ -275,39 +260,12 @@ private:
   std::array<float, 2> lfoSpeedCache{};
   FrameStrip silverFrames;
   FrameStrip puckFrames;
-  bool interactionAdvanced = false;
-  bool interactionAdvancedChosen = false;
-  std::array<bool, 2> morphLfoSync{};
   std::array<std::array<bool, 9>, 2> morphTargets{};
   bool standalone = false;
 
   // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
-  struct LayerFrames
-  {
-    Panel* grainPanel = nullptr;
-    Button* headsButton = nullptr;
-    SegmentedControl* engineSwitch = nullptr;
-    Toggle* morphLfoSyncToggle = nullptr;
-    Slider* morphLfoRateSlider = nullptr;
-    // Grain-only controls: shown inactive while the layer plays with the stretch engine.
-    std::vector<Knob*> grainOnlyKnobs;
-    std::vector<visage::Frame*> grainOnlyFrames;
-  };
-  std::array<LayerFrames, 2> layerFrames;
-  FilterEnvelopePreview* filterEnvelopePreview = nullptr;
-  FilterEnvelopePreview* vcaEnvelopePreview = nullptr;
-  // The voice-interaction section.
-  Toggle* interactionEnableToggle = nullptr;
-  Toggle* advancedToggle = nullptr;
-  SegmentedControl* directionControl = nullptr;
-  XModBus* xmodBus = nullptr;
-  visage::Frame* advancedPopover = nullptr;
-  bool advancedPopoverOpen = false;
-  std::vector<visage::Frame*> interactionFrames;  // dimmed with the section: knobs, labels and the rest
   // The section panels with the muted header colour.
-  Panel* subPanel = nullptr;
-  Panel* envelopesPanel = nullptr;
   Panel* filterPanel = nullptr;
   // The MOD page.
   ModulationPanel* modulationPanel = nullptr;
@@ -346,50 +304,15 @@ private:
   // The sound engine's lane curve, from the constructor.
   LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
 
-  // --- Frames of the layer and popup sections ---
-  // The GRAIN page card of one layer, beside the members of LayerFrames.
-  struct GrainSectionFrames
-  {
-    std::array<Knob*, 8> knobs{};  // Size, Density, Pitch, Speed, Morph, Jitter, Spread, Grain level
-    SectionHeader* morphLfoHeader = nullptr;
-    SegmentedControl* morphShapeSwitch = nullptr;
-    MorphBarGraph* morphBarGraph = nullptr;
-    StaticLabel* morphLfoRateLabel = nullptr;
-    Button* morphTargetsButton = nullptr;
-    SectionHeader* filterHeader = nullptr;
-    Dropdown* filterModel = nullptr;
-    std::array<Knob*, 3> filterKnobs{};  // Cutoff, Resonance, Drive
-  };
-  std::array<GrainSectionFrames, 2> grainFrames;
-
   // The floating layer: the backdrop's click, and the openers the sections' controls call.
   void closeAllPopups() override;
   void openHeadsPopup(int layer);
   void toggleMorphSettingsPopup(int layer);
   void openLiveFeedbackPopup(int layer);
   void toggleControllersPanel();
-  // The morph LFO row of a layer: the sync toggle, the rate slider, and bringing both in line with the parameters.
-  void onMorphLfoSyncToggled(int layer, bool on);
-  void onMorphLfoRateChanged(int layer, float value);
-  void formatLayerRate(int layer);
   // A click on a layer's GRAIN or TEXTURE panel.
   void selectLayerFromSection(int layer);
-  // Empty bounds for every frame of a layer's GRAIN card.
-  void collapseLayerSection(int layer);
 
-  // --- Frames of the interaction, sub, envelope and effect sections ---
-  // An amber interaction knob bound to a global parameter, and the same binding for an existing knob.
-  Knob* makeInteractionKnob(const std::string& label, int parameter, float min, float max, float def);
-  void bindInteractionKnob(Knob* knob, int parameter, float min, float max, float def);
-  // The "Advanced" toggle's change: opens or closes the advanced popover, refused while interaction is off.
-  void setInteractionAdvanced(bool on);
-  // The switch not in the binding table (vocode mode) from its parameter.
-  void syncSectionSwitches();
-  // One envelope row: the preview over four sliders of the given layer-relative indices.
-  void layoutEnvelopeRow(float s, float x, float width, float rowTop, float rowHeight, float previewHeight,
-                         const std::array<int, 4>& rels, visage::Frame* preview);
-  Panel* interactionPanel = nullptr;
-  VoiceInteractionAdvancedPopover* interactionPopover = nullptr;
   FlowStrip* flowStrip = nullptr;
 
   // The sections, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.
@@ -415,11 +338,15 @@ private:
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
   WaveformSection* waveformSection_ = nullptr;
+  InteractionSection* interactionSection_ = nullptr;
+  SubSection* subSection_ = nullptr;
+  EnvelopeSection* envelopeSection_ = nullptr;
   MasterFilterSection* masterFilterSection_ = nullptr;
   DelaySection* delaySection_ = nullptr;
   ReverbSection* reverbSection_ = nullptr;
   HeaderSection* headerSection_ = nullptr;
   MasterStripSection* masterStripSection_ = nullptr;
+  std::array<LayerSection*, 2> layerSections_{};
   std::array<SpectralSection*, 2> spectralSections_{};
   std::array<TextureSection*, 2> textureSections_{};
 
@@ -438,8 +365,6 @@ private:
 
   // Steps of the layouts (the layout sources), members so that they reach the frames.
   struct FxLayoutSteps;
-  struct GrainCardSteps;
-  struct SynthLayoutSteps;
 
   // Owned by this frame; the pointer stays valid as long as the editor.
   template <class T> T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
@@ -449,7 +374,6 @@ private:
   Knob* adoptParamKnob(std::unique_ptr<Knob> owned, const std::string& label, int parameter, int rel, float min,
                        float max, uint32_t colour);
   void bindLayerKnobEdits(Knob* knob, int parameter, float min, float max);
-  void bindLayerSliderEdits(Slider* slider, int parameter, float min, float max);
   void bindToggleEdits(Toggle* toggle, int parameter);
   void bindSwitchEdits(ToggleSwitch* toggleSwitch, int parameter);
   void bindDropdownEdits(Dropdown* dropdown, int parameter);
@@ -460,8 +384,6 @@ private:
   void runPreviewSyncs();
   // The steps of refreshAll, each putting one group of controls at the parameters' values.
   void refreshBoundControls();
-  void refreshInteraction();
-  void refreshMorphLfoSync();
   void loadKnob(Knob* knob, float value);
   void loadSlider(Slider* slider, float value);
   double param(int index) const;
@@ -483,31 +405,12 @@ private:
   void buildMorphSettingsPopup();
   void buildPitchModePopup();
   void buildHeadsPopup();
-  // Steps of buildLayerSection, in the order it takes them.
-  void buildGrainCloudKnobs(int layer);
-  void buildEngineSwitch(int layer);
-  void buildGrainMixKnobs(int layer);
-  void buildMorphLfoRow(int layer);
-  void buildLayerFilter(int layer);
-  void installGrainSyncTwins(int layer);
-  // A caption of the layer card, adopted.
-  SectionHeader* makeCardHeader(const std::string& caption, bool accentBar);
-
-  // What the section-state rules read besides the frames: the interaction switch.
-  struct SectionStateInputs
-  {
-    bool interaction = false;
-    bool operator==(const SectionStateInputs&) const = default;
-  };
-  SectionStateInputs sectionStateInputs() const;
 
   // What each layer's morph rings were last given; empty until the first feed.
   using MorphAdded = decltype(DisplaySnapshot::Macro::added);
   std::array<std::optional<MorphAdded>, 2> morphRingsShown_{};
 
   bool learnTargetsAssigned_ = false;
-  // The inputs the section states were last applied for; empty before the first time.
-  std::optional<SectionStateInputs> sectionStatesShown_;
 };
 
 // Controls made for a parent frame without a parameter (the caller binds them); the parent owns them. Null when

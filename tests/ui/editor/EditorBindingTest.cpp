@@ -47,7 +47,6 @@ enum class Maker
 {
   LayerKnob,
   ParamKnob,
-  LayerSlider,
   LayerDropdown,
   ParamDropdown,
   LayerToggle,
@@ -64,10 +63,10 @@ struct MakerCase
 
 // One control of every maker, on parameters of both layers and of every kind.
 constexpr MakerCase kMakerCases[] = {
-  {Maker::LayerKnob, kV1Pitch, 0},      {Maker::LayerKnob, kV1Position, 0},      {Maker::LayerKnob, kDelayTimeL, 0},
-  {Maker::ParamKnob, kV1Size, 86},      {Maker::ParamKnob, kV1Density, 0},       {Maker::LayerSlider, kV1FiltAtk, 0},
-  {Maker::LayerDropdown, kV1Window, 0}, {Maker::ParamDropdown, kV1WindowB, 86},  {Maker::LayerToggle, kV1Loop, 0},
-  {Maker::ParamToggle, kV1SpecOn, 86},  {Maker::LayerSegmented, kV1TrigMode, 0},
+  {Maker::LayerKnob, kV1Pitch, 0},         {Maker::LayerKnob, kV1Position, 0}, {Maker::LayerKnob, kDelayTimeL, 0},
+  {Maker::ParamKnob, kV1Size, 86},         {Maker::ParamKnob, kV1Density, 0},  {Maker::LayerDropdown, kV1Window, 0},
+  {Maker::ParamDropdown, kV1WindowB, 86},  {Maker::LayerToggle, kV1Loop, 0},   {Maker::ParamToggle, kV1SpecOn, 86},
+  {Maker::LayerSegmented, kV1TrigMode, 0},
 };
 
 std::vector<std::string> itemsFor(int parameter)
@@ -105,7 +104,6 @@ protected:
       {
         case Maker::LayerKnob: EditorProbe::makeLayerKnob(*editor, "k", c.rel, min, max, 0); break;
         case Maker::ParamKnob: EditorProbe::makeParamKnob(*editor, "k", c.rel, c.offset, min, max, 0); break;
-        case Maker::LayerSlider: EditorProbe::makeLayerSlider(*editor, "s", c.rel, min, max); break;
         case Maker::LayerDropdown: EditorProbe::makeLayerDropdown(*editor, c.rel, itemsFor(p)); break;
         case Maker::ParamDropdown: EditorProbe::makeParamDropdown(*editor, c.rel, c.offset, itemsFor(p)); break;
         case Maker::LayerToggle: EditorProbe::makeLayerToggle(*editor, "t", c.rel); break;
@@ -260,7 +258,6 @@ TEST_F(EditorBindings, OutOfRangeValuesAreClampedAndMissingParametersEditNothing
   EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kV1Pan, 1.0}}));
 
   TessaloomUI::Knob* orphan = EditorProbe::makeLayerKnob(*editor, "none", kNumParams + 5, 0, 1, 0);
-  TessaloomUI::Slider* orphanSlider = EditorProbe::makeLayerSlider(*editor, "none", -3, 0, 1);
   TessaloomUI::Toggle* orphanToggle = EditorProbe::makeParamToggle(*editor, "none", kNumParams, 86);
   host.ClearRecords();
   orphan->setValue(0.5f, true);
@@ -271,7 +268,6 @@ TEST_F(EditorBindings, OutOfRangeValuesAreClampedAndMissingParametersEditNothing
   EditorProbe::setEitherParameterFromUI(*editor, 1, 0, -7, 0.5);
   EXPECT_TRUE(host.ParamEvents().empty());
   EXPECT_TRUE(orphan->valueText.empty());
-  EXPECT_TRUE(orphanSlider->valueText.empty());
 }
 
 TEST_F(EditorBindings, SingleValueHelpersNormaliseThroughTheParameter)

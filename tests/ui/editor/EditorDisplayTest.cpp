@@ -1,10 +1,12 @@
 // The editor reads the display snapshot through its link and shows the parts it is told of, and only those.
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/RecordingLink.h"
+#include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/GRMeter.h"
+#include "ui/controls/Knob.h"
 #include "ui/controls/NumericField.h"
 #include "ui/controls/VUMeter.h"
 #include "ui/panels/PresetStrip.h"
@@ -64,14 +66,14 @@ TEST_F(EditorDisplay, EachPartShowsWhatTheLinksSnapshotHolds)
 TEST_F(EditorDisplay, ChangedParametersMoveTheirControlsToTheLinksValues)
 {
   TessaloomUI::TessaloomEditor& e = *editor;
-  TessaloomUI::ParamBinding* binding = EditorProbe::findBindingByParam(e, kV1Size);
-  ASSERT_TRUE(binding != nullptr && binding->knob != nullptr);
+  auto* knob = dynamic_cast<TessaloomUI::Knob*>(sectionControlOf(e, kV1Size));
+  ASSERT_NE(knob, nullptr);
   recorder.overrides[kV1Size] = 1.25;
   e.showDisplay(kDisplayLive);
-  EXPECT_NE(binding->knob->value(), 1.25f) << "a live tick leaves the knob where it was";
+  EXPECT_NE(knob->value(), 1.25f) << "a live tick leaves the knob where it was";
   shown.changedParams = {kV1Size};
   e.showDisplay(kDisplayChangedParams);
-  EXPECT_FLOAT_EQ(binding->knob->value(), 1.25f);
+  EXPECT_FLOAT_EQ(knob->value(), 1.25f);
 }
 }  // namespace
 }  // namespace TessaloomTest

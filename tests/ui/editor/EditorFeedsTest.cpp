@@ -24,6 +24,7 @@
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/WaveformSection.h"
@@ -215,8 +216,8 @@ TEST_F(EditorFeeds, DelayLinkAndGrainSizeFollowTheTick)
   EXPECT_GT(lane(0).grainSizeFraction, 0.f) << "the default grain size shows";
 
   // Speed synced to a quarter note (division 9 of the table) at the host's tempo shows one beat per beat.
-  TessaloomUI::Knob* speed = EditorProbe::grainFrames(editor)[0].knobs[3];
-  ASSERT_NE(speed, nullptr);
+  TessaloomUI::Knob* speed =
+    &TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(editor, 0).knob(TessaloomUI::LayerSection::kSpeed);
   host.SetParamFromHost(kV1SpeedSync, 1.);
   host.SetParamFromHost(kV1SpeedDivision, plug.GetParam(kV1SpeedDivision)->ToNormalized(9.));
   host.Idle();

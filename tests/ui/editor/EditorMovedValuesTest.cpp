@@ -42,20 +42,20 @@ TEST_P(EditorMovedValues, TheBoundKnobShowsTheValueAtTheNextTick)
   TessaloomUI::TessaloomEditor& editor = openEditor();
   host.Process(64);
   host.Idle();
-  TessaloomUI::ParamBinding* binding = EditorProbe::findBindingByParam(editor, c.param);
-  ASSERT_TRUE(binding != nullptr && binding->knob != nullptr);
+  auto* knob = dynamic_cast<TessaloomUI::Knob*>(TessaloomTest::sectionControlOf(editor, c.param));
+  ASSERT_NE(knob, nullptr);
   const double before = plug.GetParam(c.param)->Value();
 
   c.move(host, plug);
   const double after = plug.GetParam(c.param)->Value();
   ASSERT_NE(after, before) << "the case moves its parameter";
-  EXPECT_NE(binding->knob->value(), static_cast<float>(after)) << "nothing is shown before the tick";
+  EXPECT_NE(knob->value(), static_cast<float>(after)) << "nothing is shown before the tick";
 
   host.Idle();
-  EXPECT_FLOAT_EQ(binding->knob->value(), static_cast<float>(plug.GetParam(c.param)->Value()));
+  EXPECT_FLOAT_EQ(knob->value(), static_cast<float>(plug.GetParam(c.param)->Value()));
   if (!c.text.empty())
   {
-    EXPECT_EQ(binding->knob->valueText, c.text);
+    EXPECT_EQ(knob->valueText, c.text);
   }
 }
 

@@ -4,8 +4,8 @@
 #include "SectionsInTree.h"
 
 #include "params/EParams.h"
-#include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/TextureSection.h"
@@ -38,33 +38,25 @@ protected:
 
 TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 {
-  for (auto& frames : EditorProbe::layerFrames(*editor))
-    frames.grainPanel = add<TessaloomUI::Panel>("GRAIN");
-  EditorProbe::updateLayerButtons(*editor);
   const auto selection = [this]
   {
-    const auto& f = EditorProbe::layerFrames(*editor);
+    auto grain = [this](int layer)
+    { return TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, layer).panel().selected; };
     auto texture = [this](int layer)
     { return TessaloomTest::layerSectionOf<TessaloomUI::TextureSection>(*editor, layer).panel().selected; };
-    return std::array<bool, 4>{f[0].grainPanel->selected, texture(0), f[1].grainPanel->selected, texture(1)};
+    return std::array<bool, 4>{grain(0), texture(0), grain(1), texture(1)};
   };
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
   EditorProbe::setSelectedLayer(*editor, 1);
   EXPECT_EQ(selection(), (std::array<bool, 4>{false, false, true, true}));
   EditorProbe::setSelectedLayer(*editor, 0);
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
-
-  // Missing panels are skipped.
-  EditorProbe::layerFrames(*editor)[0].grainPanel = nullptr;
-  EditorProbe::setSelectedLayer(*editor, 1);
-  EXPECT_TRUE(EditorProbe::layerFrames(*editor)[1].grainPanel->selected);
 }
 
-TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
+TEST_F(EditorPanelsTest, EffectPanelsTakeTheMutedHeaderColour)
 {
   std::vector<TessaloomUI::Panel*> muted;
-  for (TessaloomUI::Panel** slot :
-       {&EditorProbe::subPanel(*editor), &EditorProbe::envelopesPanel(*editor), &EditorProbe::filterPanel(*editor)})
+  for (TessaloomUI::Panel** slot : {&EditorProbe::filterPanel(*editor)})
     muted.push_back(*slot = add<TessaloomUI::Panel>("SECTION"));
   for (TessaloomUI::Panel* panel : {&TessaloomTest::sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
                                     &TessaloomTest::sectionOf<TessaloomUI::ReverbSection>(*editor).panel(),
@@ -73,17 +65,13 @@ TEST_F(EditorPanelsTest, EffectAndEnvelopePanelsTakeTheMutedHeaderColour)
     panel->setAccentColor(0xFF000000);
     muted.push_back(panel);
   }
-  EditorProbe::layerFrames(*editor)[0].grainPanel = add<TessaloomUI::Panel>("GRAIN");
-  EditorProbe::filterEnvelopePreview(*editor) = add<TessaloomUI::FilterEnvelopePreview>();
-  EditorProbe::filterEnvelopePreview(*editor)->colour = 0xFF000000;
 
   // Selecting a layer refreshes the colours, whichever layer it is.
   EditorProbe::setSelectedLayer(*editor, 1);
   for (std::size_t i = 0; i < muted.size(); ++i)
     EXPECT_EQ(muted[i]->accentColor, 0xFF8A735Eu) << i;
   EXPECT_EQ(masterStrip().panel().accentColor, 0xFF8A735Eu) << "the master strip's panel";
-  EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].grainPanel->accentColor, 0xFFB65E45u);
-  EXPECT_EQ(EditorProbe::filterEnvelopePreview(*editor)->colour, 0xFFB65E45u);
+  EXPECT_EQ(TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().accentColor, 0xFFB65E45u);
 
   EditorProbe::filterPanel(*editor) = nullptr;
   EditorProbe::refreshSectionPanelColours(*editor);

@@ -15,9 +15,6 @@ struct EditorProbe
 
   // State and frames.
   static auto& aboutDialog(Editor& e) { return e.aboutDialog; }
-  static auto& advancedPopover(Editor& e) { return e.advancedPopover; }
-  static auto& advancedPopoverOpen(Editor& e) { return e.advancedPopoverOpen; }
-  static auto& advancedToggle(Editor& e) { return e.advancedToggle; }
   static auto& alwaysShownFrames(Editor& e) { return e.alwaysShownFrames; }
   static auto& background(Editor& e) { return e.background; }
   static auto& bannerExpiry(Editor& e) { return e.bannerExpiry; }
@@ -27,19 +24,9 @@ struct EditorProbe
   static auto& clockMs(Editor& e) { return e.clockMs; }
   static auto& controllersButton(Editor& e) { return e.controllersButton; }
   static auto& controllersPanel(Editor& e) { return e.controllersPanel; }
-  static auto& directionControl(Editor& e) { return e.directionControl; }
-  static auto& envelopesPanel(Editor& e) { return e.envelopesPanel; }
-  static auto& filterEnvelopePreview(Editor& e) { return e.filterEnvelopePreview; }
   static auto& filterPanel(Editor& e) { return e.filterPanel; }
   static auto& flowStrip(Editor& e) { return e.flowStrip; }
-  static auto& grainFrames(Editor& e) { return e.grainFrames; }
   static auto& headsPopup(Editor& e) { return e.headsPopup; }
-  static auto& interactionAdvanced(Editor& e) { return e.interactionAdvanced; }
-  static auto& interactionAdvancedChosen(Editor& e) { return e.interactionAdvancedChosen; }
-  static auto& interactionEnableToggle(Editor& e) { return e.interactionEnableToggle; }
-  static auto& interactionPanel(Editor& e) { return e.interactionPanel; }
-  static auto& interactionPopover(Editor& e) { return e.interactionPopover; }
-  static auto& layerFrames(Editor& e) { return e.layerFrames; }
   static auto& lfoSpeedCache(Editor& e) { return e.lfoSpeedCache; }
   static auto& liveCautionBanner(Editor& e) { return e.liveCautionBanner; }
   static auto& liveFeedbackPopup(Editor& e) { return e.liveFeedbackPopup; }
@@ -51,7 +38,6 @@ struct EditorProbe
   static auto& modulationAmounts(Editor& e) { return e.modulationAmounts; }
   static auto& modulationPanel(Editor& e) { return e.modulationPanel; }
   static auto& modulationReady(Editor& e) { return e.modulationReady; }
-  static auto& morphLfoSync(Editor& e) { return e.morphLfoSync; }
   static auto& morphSettingsPopup(Editor& e) { return e.morphSettingsPopup; }
   static auto& morphTargets(Editor& e) { return e.morphTargets; }
   static auto& onCautionDismissed(Editor& e) { return e.onCautionDismissed; }
@@ -71,11 +57,8 @@ struct EditorProbe
   static auto& spectralOn(Editor& e) { return e.spectralOn; }
   static auto& spectralSynced(Editor& e) { return e.spectralSynced; }
   static auto& standalone(Editor& e) { return e.standalone; }
-  static auto& subPanel(Editor& e) { return e.subPanel; }
   static auto& tempo(Editor& e) { return e.tempo; }
   static auto& topPanel(Editor& e) { return e.topPanel; }
-  static auto& vcaEnvelopePreview(Editor& e) { return e.vcaEnvelopePreview; }
-  static auto& xmodBus(Editor& e) { return e.xmodBus; }
 
   // Steps.
   template <class... A> static decltype(auto) assignLearnTargets(Editor& e, A&&... a)
@@ -122,21 +105,9 @@ struct EditorProbe
   {
     return e.layoutGrainTexturePage(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) layoutLayerSection(Editor& e, A&&... a)
-  {
-    return e.layoutLayerSection(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) layoutSubSection(Editor& e, A&&... a)
-  {
-    return e.layoutSubSection(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) layoutSynthFxPage(Editor& e, A&&... a)
   {
     return e.layoutSynthFxPage(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) layoutVoiceSection(Editor& e, A&&... a)
-  {
-    return e.layoutVoiceSection(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) makeButton(Editor& e, A&&... a)
   {
@@ -154,10 +125,6 @@ struct EditorProbe
   {
     return e.makeLayerSegmented(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) makeLayerSlider(Editor& e, A&&... a)
-  {
-    return e.makeLayerSlider(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) makeLayerToggle(Editor& e, A&&... a)
   {
     return e.makeLayerToggle(std::forward<A>(a)...);
@@ -174,14 +141,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) makeParamToggle(Editor& e, A&&... a)
   {
     return e.makeParamToggle(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) onMorphLfoRateChanged(Editor& e, A&&... a)
-  {
-    return e.onMorphLfoRateChanged(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) onMorphLfoSyncToggled(Editor& e, A&&... a)
-  {
-    return e.onMorphLfoSyncToggled(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) openHeadsPopup(Editor& e, A&&... a)
   {
@@ -219,17 +178,9 @@ struct EditorProbe
   {
     return e.refreshSectionPanelColours(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) refreshSectionStates(Editor& e, A&&... a)
-  {
-    return e.refreshSectionStates(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) setEitherParameterFromUI(Editor& e, A&&... a)
   {
     return e.setEitherParameterFromUI(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) setInteractionAdvanced(Editor& e, A&&... a)
-  {
-    return e.setInteractionAdvanced(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) setModulationAmount(Editor& e, A&&... a)
   {
@@ -286,10 +237,6 @@ struct EditorProbe
   template <class... A> static decltype(auto) updateKnobValueText(Editor& e, A&&... a)
   {
     return e.updateKnobValueText(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) updateLayerButtons(Editor& e, A&&... a)
-  {
-    return e.updateLayerButtons(std::forward<A>(a)...);
   }
   template <class... A> static decltype(auto) updatePageVisibility(Editor& e, A&&... a)
   {

@@ -9,11 +9,14 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/LiveBadge.h"
+#include "ui/controls/MorphBarGraph.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/Popovers.h"
@@ -38,12 +41,13 @@ template <class T> T* give(TessaloomEditor& editor)
 TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
 {
   open();
-  TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
-  // The TEXTURE cards show and hide whole.
+  // The GRAIN and TEXTURE cards show and hide whole.
+  visage::Frame* grain[] = {&layerSectionOf<TessaloomUI::LayerSection>(*editor, 0),
+                            &layerSectionOf<TessaloomUI::LayerSection>(*editor, 1)};
   visage::Frame* texture[] = {&layerSectionOf<TessaloomUI::TextureSection>(*editor, 0),
                               &layerSectionOf<TessaloomUI::TextureSection>(*editor, 1)};
-  TessaloomUI::Knob* follow = EditorProbe::makeLayerKnob(*editor, "Follow", kVIFollow, 0, 1, 0);
-  TessaloomUI::Knob* lag = EditorProbe::makeLayerKnob(*editor, "Lag", kVIFollowLag, 0.5f, 80, 0);
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  visage::Frame* follow = &interaction;
   visage::Frame* delay = &sectionOf<TessaloomUI::DelaySection>(*editor);
   // The master strip shows (pans, trims and all) with the GRAIN page.
   visage::Frame* strip = &masterStrip();
@@ -57,11 +61,11 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     int page;
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {size, texture[0], texture[1], follow, lag, delay, strip, modPanel};
+  const std::vector<visage::Frame*> all = {grain[0], grain[1], texture[0], texture[1], follow, delay, strip, modPanel};
   for (const Case& c :
-       {Case{TessaloomEditor::kPageGrain, {size, strip}}, Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}},
-        Case{TessaloomEditor::kPageSynth, {follow}}, Case{TessaloomEditor::kPageFx, {delay}},
-        Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
+       {Case{TessaloomEditor::kPageGrain, {grain[0], grain[1], strip}},
+        Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}}, Case{TessaloomEditor::kPageSynth, {follow}},
+        Case{TessaloomEditor::kPageFx, {delay}}, Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
   {
     EditorProbe::pageIndex(*editor) = c.page;
     EditorProbe::updatePageVisibility(*editor);
@@ -71,25 +75,29 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
     EXPECT_FALSE(header().layerSelector().isVisible());
     EXPECT_TRUE(header().isVisible());
   }
-  EditorProbe::interactionAdvanced(*editor) = true;
+  EXPECT_FALSE(interaction.advancedPopover().isVisible());
+  setPlain(kVIEnabled, 1.0);
+  interaction.setAdvanced(true);
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
   EditorProbe::updatePageVisibility(*editor);
-  EXPECT_TRUE(lag->isVisible()) << "the advanced controls show with the advanced popover";
+  EXPECT_TRUE(interaction.advancedPopover().isVisible()) << "the advanced controls show with the advanced popover";
+  EXPECT_TRUE(interaction.advancedPopover().lag->isVisible());
 }
 
 TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdvancedOne)
 {
   open();
-  visage::Frame* advanced = give<visage::Frame>(*editor);
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  visage::Frame* advanced = &interaction.advancedPopover();
   TessaloomUI::SpectralSection& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
   auto* backdrop = give<TessaloomEditor::PopupBackdrop>(*editor);
-  EditorProbe::advancedPopover(*editor) = advanced;
   EditorProbe::popupBackdrop(*editor) = backdrop;
   strip.toggleMore();
   ASSERT_TRUE(strip.moreOpen());
-  EditorProbe::interactionAdvanced(*editor) = true;
-
+  setPlain(kVIEnabled, 1.0);
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  interaction.setAdvanced(true);
+
   EditorProbe::updatePageVisibility(*editor);
   EXPECT_TRUE(advanced->isVisible());
   EXPECT_TRUE(advanced->isOnTop());
@@ -103,7 +111,15 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   EXPECT_FALSE(strip.moreOpen());
   EXPECT_EQ(strip.morePopover()->bounds(), (visage::Bounds{0, 0, 0, 0}));
 
-  EditorProbe::interactionAdvanced(*editor) = false;
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
+  EditorProbe::updatePageVisibility(*editor);
+  EXPECT_TRUE(advanced->isVisible()) << "returning reopens it";
+  EXPECT_TRUE(backdrop->isVisible());
+
+  interaction.setAdvanced(false);
+  EXPECT_FALSE(backdrop->isVisible());
+  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageFx;
+  EditorProbe::updatePageVisibility(*editor);
   EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
   EditorProbe::updatePageVisibility(*editor);
   EXPECT_FALSE(advanced->isVisible()) << "only while the advanced flag is set";
@@ -112,17 +128,18 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
 TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrument)
 {
   openBare();
-  TessaloomUI::Knob* density = EditorProbe::makeParamKnob(*editor, "Density", kV1Density, 86, 1, 512, 0);
-  TessaloomUI::Knob* size = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
-  EditorProbe::layerFrames(*editor)[1].grainOnlyKnobs.push_back(density);
-  TessaloomUI::Slider* attack = EditorProbe::makeLayerSlider(*editor, "A", kV1AmpAtk, 0.001f, 10);
-  auto* engine = give<TessaloomUI::SegmentedControl>(*editor);
-  EditorProbe::layerFrames(*editor)[1].engineSwitch = engine;
+  auto* attack = dynamic_cast<TessaloomUI::Slider*>(sectionControlOf(*editor, kV1AmpAtk));
+  ASSERT_NE(attack, nullptr);
+  TessaloomUI::LayerSection& card = layerSectionOf<TessaloomUI::LayerSection>(*editor, 1);
+  TessaloomUI::SegmentedControl* engine = &card.engineSwitch();
+  TessaloomUI::Knob* density = &card.knob(TessaloomUI::LayerSection::kDensity);
 
   setPlain(kV2PlaybackEngine, 1);
   EditorProbe::refreshEngineState(*editor);
   EXPECT_FALSE(density->isActive());
-  EXPECT_TRUE(size->isActive());
+  EXPECT_TRUE(card.knob(TessaloomUI::LayerSection::kSize).isActive());
+  EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 0.4f);
+  EXPECT_FALSE(card.morphLfoRateSlider().active);
   EXPECT_EQ(engine->selectedIndex, 1);
   EXPECT_TRUE(attack->active) << "layer 1 still plays grains";
 
@@ -134,6 +151,7 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   setPlain(kPlayMode, 1);
   EditorProbe::refreshEngineState(*editor);
   EXPECT_TRUE(density->isActive());
+  EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 1.0f);
   EXPECT_TRUE(attack->active);
   EXPECT_FLOAT_EQ(engine->alphaTransparency(), 0.4f) << "the engine switch is dimmed in Instrument mode";
 }
@@ -154,12 +172,9 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   header().midiToggle().on = false;
   masterStrip().mute(1).on = false;
   header().setRecording(false);
-  EditorProbe::layerFrames(*editor)[0].headsButton = give<TessaloomUI::Button>(*editor);
   TessaloomUI::WaveformDisplay* waveform = &sectionOf<TessaloomUI::WaveformSection>(*editor).display();
   waveform->setBounds(0, 100, 800, 300);
   waveform->linkToggle()->on = true;
-  EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 0, 0.001f, 1.5f, 0);
-  EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
   setPlain(kV1Size, 0.7505);
   setPlain(kV2Size, 0.001);
 
@@ -171,7 +186,7 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   EXPECT_FALSE(waveform->linkToggle()->on) << "an independent layer 2 buffer shows the link off";
   EXPECT_TRUE(header().recording());
   EXPECT_TRUE(header().recordButton().lit);
-  EXPECT_EQ(EditorProbe::layerFrames(*editor)[0].headsButton->label, "Heads: 3 active");
+  EXPECT_EQ(layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).headsButton().label, "Heads: 3 active");
   // Each lane shows its own layer's grain size.
   EXPECT_NEAR(waveform->lane(0).grainSizeFraction, 0.5f, 1e-6);
   EXPECT_FLOAT_EQ(waveform->lane(1).grainSizeFraction, 0.0f);

@@ -14,6 +14,8 @@
 #include "ui/controls/ShapePreview.h"
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/EditorFrames.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -29,6 +31,7 @@ namespace TessaloomTest
 {
 namespace
 {
+using TessaloomUI::LayerSection;
 using TessaloomUI::TessaloomEditor;
 using TessaloomUI::TextureSection;
 
@@ -232,27 +235,26 @@ std::map<std::string, visage::Frame*> framesByName(TessaloomEditor& e)
   for (int l = 0; l < 2; ++l)
   {
     const std::string p = "l" + std::to_string(l) + ".";
-    auto& frames = EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)];
-    auto& grain = EditorProbe::grainFrames(e)[static_cast<std::size_t>(l)];
+    LayerSection& grain = layerSectionOf<LayerSection>(e, l);
     TextureSection& t = layerSectionOf<TextureSection>(e, l);
     const int lp = l * kLayer2ParamOffset;
     const char* knobNames[] = {"size", "density", "pitch", "speed", "morph", "jitter", "spread", "level"};
-    for (std::size_t i = 0; i < 8; ++i)
-      m[p + knobNames[i]] = grain.knobs[i];
-    m[p + "cutoff"] = grain.filterKnobs[0];
-    m[p + "resonance"] = grain.filterKnobs[1];
-    m[p + "drive"] = grain.filterKnobs[2];
-    m[p + "heads"] = frames.headsButton;
-    m[p + "engine"] = frames.engineSwitch;
-    m[p + "bars"] = grain.morphBarGraph;
-    m[p + "edit"] = grain.morphTargetsButton;
-    m[p + "lfoHeader"] = grain.morphLfoHeader;
-    m[p + "shape"] = grain.morphShapeSwitch;
-    m[p + "sync"] = frames.morphLfoSyncToggle;
-    m[p + "rateLabel"] = grain.morphLfoRateLabel;
-    m[p + "rate"] = frames.morphLfoRateSlider;
-    m[p + "filterHeader"] = grain.filterHeader;
-    m[p + "filterModel"] = grain.filterModel;
+    for (int i = 0; i < 8; ++i)
+      m[p + knobNames[i]] = &grain.knob(static_cast<LayerSection::GrainKnob>(i));
+    m[p + "cutoff"] = &grain.filterKnob(LayerSection::kCutoff);
+    m[p + "resonance"] = &grain.filterKnob(LayerSection::kResonance);
+    m[p + "drive"] = &grain.filterKnob(LayerSection::kDrive);
+    m[p + "heads"] = &grain.headsButton();
+    m[p + "engine"] = &grain.engineSwitch();
+    m[p + "bars"] = &grain.morphBarGraph();
+    m[p + "edit"] = &grain.morphTargetsButton();
+    m[p + "lfoHeader"] = &grain.morphLfoHeader();
+    m[p + "shape"] = &grain.morphShapeSwitch();
+    m[p + "sync"] = &grain.morphLfoSyncToggle();
+    m[p + "rateLabel"] = &grain.morphLfoRateLabel();
+    m[p + "rate"] = &grain.morphLfoRateSlider();
+    m[p + "filterHeader"] = &grain.filterHeader();
+    m[p + "filterModel"] = &grain.filterModel();
     m[p + "shapeHeader"] = &t.shapeHeader();
     m[p + "preview"] = &t.preview();
     m[p + "morphBg"] = &t.morphBackground();
@@ -296,7 +298,7 @@ std::vector<visage::Frame*> cardFrames(TessaloomEditor& e, int page)
   for (int l = 0; l < 2; ++l)
     out.push_back(page == TessaloomEditor::kPageTexture
                     ? static_cast<visage::Frame*>(&layerSectionOf<TextureSection>(e, l).panel())
-                    : static_cast<visage::Frame*>(EditorProbe::layerFrames(e)[static_cast<std::size_t>(l)].grainPanel));
+                    : static_cast<visage::Frame*>(&layerSectionOf<LayerSection>(e, l).panel()));
   return out;
 }
 
@@ -329,10 +331,9 @@ protected:
       if (name.substr(3) == "panel")
       {
         const int l = name[1] == '0' ? 0 : 1;
-        frame =
-          page == TessaloomEditor::kPageTexture
-            ? static_cast<visage::Frame*>(&layerSectionOf<TextureSection>(*editor, l).panel())
-            : static_cast<visage::Frame*>(EditorProbe::layerFrames(*editor)[static_cast<std::size_t>(l)].grainPanel);
+        frame = page == TessaloomEditor::kPageTexture
+                  ? static_cast<visage::Frame*>(&layerSectionOf<TextureSection>(*editor, l).panel())
+                  : static_cast<visage::Frame*>(&layerSectionOf<LayerSection>(*editor, l).panel());
       }
       else
         frame = frames.at(name);
@@ -390,20 +391,22 @@ TEST_F(PageLayout, EachPageLeavesTheOtherPagesCardsEmpty)
 TEST_F(PageLayout, GrainCardKnobsAndDecorations)
 {
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  for (TessaloomUI::Knob* knob : EditorProbe::grainFrames(*editor)[1].knobs)
+  for (int i = 0; i < 8; ++i)
   {
-    EXPECT_TRUE(knob->sectionStyle);
-    EXPECT_FLOAT_EQ(knob->ringRadiusFactor, 0.41f);
+    const TessaloomUI::Knob& knob =
+      layerSectionOf<LayerSection>(*editor, 1).knob(static_cast<LayerSection::GrainKnob>(i));
+    EXPECT_TRUE(knob.sectionStyle);
+    EXPECT_FLOAT_EQ(knob.ringRadiusFactor, 0.41f);
   }
-  TessaloomUI::Panel* panel = EditorProbe::layerFrames(*editor)[0].grainPanel;
+  TessaloomUI::Panel* panel = &layerSectionOf<LayerSection>(*editor, 0).panel();
   ASSERT_EQ(panel->groups.size(), 1u);
   EXPECT_EQ(panel->groups[0].label, "MODULATION");
   ASSERT_EQ(panel->rowLabels.size(), 1u);
   EXPECT_EQ(panel->rowLabels[0].text, "VARIATION");
   EXPECT_TRUE(panel->mutedRowLabels);
   EXPECT_EQ(panel->dividers.size(), 4u);
-  EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].headsButton->label, "Heads: 1 active");
-  EXPECT_EQ(EditorProbe::layerFrames(*editor)[1].headsButton->accent(), 0xFF527F65u);
+  EXPECT_EQ(layerSectionOf<LayerSection>(*editor, 1).headsButton().label, "Heads: 1 active");
+  EXPECT_EQ(layerSectionOf<LayerSection>(*editor, 1).headsButton().accent(), 0xFF527F65u);
 
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   TessaloomUI::Panel* texture = &layerSectionOf<TextureSection>(*editor, 1).panel();
@@ -414,15 +417,16 @@ TEST_F(PageLayout, GrainCardKnobsAndDecorations)
 
 TEST_F(PageLayout, ShortCardsKeepTheirRowsAndRunPastTheBottom)
 {
-  // A card below 52 s + 210 keeps the rows of T = 210; a card of height 0 only empties its panel.
+  // A card below 52 s + 210 keeps the rows of T = 210; a card of height 0 is empty.
   editor->setBounds(0, 0, 1280, 752);
-  EditorProbe::layoutLayerSection(*editor, 0, 1.0f, 0, 0, 500, 100);
-  const visage::Bounds cutoff = EditorProbe::grainFrames(*editor)[0].filterKnobs[0]->bounds();
-  EXPECT_GT(cutoff.y + cutoff.height, 100.0f);
+  LayerSection& grain = layerSectionOf<LayerSection>(*editor, 0);
+  grain.layoutIn(1.0f, 0, 0, 500, 100);
+  const Rect cutoff = rectOf(&grain.filterKnob(LayerSection::kCutoff));
+  EXPECT_GT(cutoff.y + cutoff.h, 100);
   EditorProbe::layoutGrainTexturePage(*editor, 1.0f, 0, 1248, 0, 14, 0);
-  EditorProbe::layoutLayerSection(*editor, 0, 1.0f, 10, 10, 500, 0);
-  EXPECT_EQ(rectOf(EditorProbe::layerFrames(*editor)[0].grainPanel), (Rect{10, 10, 500, 0}));
-  EXPECT_TRUE(EditorProbe::grainFrames(*editor)[0].knobs[0]->bounds().isEmpty());
+  grain.layoutIn(1.0f, 10, 10, 500, 0);
+  EXPECT_TRUE(grain.panel().bounds().isEmpty());
+  EXPECT_TRUE(grain.knob(LayerSection::kSize).bounds().isEmpty());
 
   layerSectionOf<TextureSection>(*editor, 1).layoutIn(1.0f, 0, 0, 600, 120);
   const Rect reverse = rectOf(sectionControlOf(*editor, kV2ReverseProb));

@@ -9,12 +9,15 @@
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PitchModePopup.h"
+#include "ui/panels/Popovers.h"
 
 namespace TessaloomTest
 {
@@ -130,7 +133,7 @@ TEST_F(PopupWiring, MorphTargetOffClearsItsRingAtOnceAndOnWaitsForTheNextUpdate)
   std::vector<std::tuple<int, int, bool>> reported;
   EditorProbe::onMorphTarget(*editor) = [&](int layer, int target, bool on)
   { reported.emplace_back(layer, target, on); };
-  Knob* jitter2 = EditorProbe::grainFrames(*editor)[1].knobs[5];
+  Knob* jitter2 = &layerSectionOf<TessaloomUI::LayerSection>(*editor, 1).knob(TessaloomUI::LayerSection::kJitter);
   jitter2->modAmount2 = 0.5f;
   morphPopup().onTargetChange(1, 0, true);
   EXPECT_TRUE(EditorProbe::morphTargets(*editor)[1][0]);
@@ -205,24 +208,20 @@ TEST_F(PopupWiring, BackdropClickClosesEverythingAndUnlightsControllers)
 
 TEST_F(PopupWiring, ClosingAllEndsTheAdvancedPopoverAsTheUsersChoice)
 {
-  auto popover = std::make_unique<visage::Frame>();
-  visage::Frame* advanced = popover.get();
-  editor->addChild(std::move(popover), true);
-  auto toggle = std::make_unique<TessaloomUI::Toggle>();
-  EditorProbe::advancedToggle(*editor) = toggle.get();
-  editor->addChild(std::move(toggle), true);
-  EditorProbe::advancedPopover(*editor) = advanced;
-  EditorProbe::advancedPopoverOpen(*editor) = true;
-  EditorProbe::interactionAdvanced(*editor) = true;
-  EditorProbe::advancedToggle(*editor)->on = true;
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  visage::Frame* advanced = &interaction.advancedPopover();
+  setPlain(kVIEnabled, 1.0);
+  showPage(TessaloomEditor::kPageSynth);
+  interaction.setAdvanced(true);
+  ASSERT_TRUE(interaction.popoverOpen());
   advanced->setBounds(10, 10, 100, 100);
   EditorProbe::closeAllPopups(*editor);
-  EXPECT_FALSE(EditorProbe::advancedPopoverOpen(*editor));
+  EXPECT_FALSE(interaction.popoverOpen());
   EXPECT_FALSE(advanced->isVisible());
   EXPECT_TRUE(advanced->bounds().isEmpty());
-  EXPECT_FALSE(EditorProbe::interactionAdvanced(*editor));
-  EXPECT_TRUE(EditorProbe::interactionAdvancedChosen(*editor));
-  EXPECT_FALSE(EditorProbe::advancedToggle(*editor)->on);
+  EXPECT_FALSE(interaction.advanced());
+  EXPECT_TRUE(interaction.advancedChosen());
+  EXPECT_FALSE(interaction.advancedToggle().on);
 }
 
 TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)

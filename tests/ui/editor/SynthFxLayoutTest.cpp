@@ -4,9 +4,12 @@
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/EnvelopeSection.h"
+#include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/SubSection.h"
 
 #include "platform/visage/FrameRenderer.h"
 #include "ui/controls/Button.h"
@@ -222,14 +225,6 @@ visage::Frame* globalControl(TessaloomEditor& e, int parameter)
   return control != nullptr ? control : sectionControlOf(e, parameter);
 }
 
-visage::Frame* relControl(TessaloomEditor& e, int rel)
-{
-  for (const ParamBinding& b : EditorProbe::paramBindings(e))
-    if (b.rel == rel)
-      return EditorProbe::firstControl(b);
-  return nullptr;
-}
-
 // Every named frame of the two pages.
 std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
 {
@@ -259,29 +254,30 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
     for (const auto& [name, rel] : controls)
       m[name + n] = sectionControlOf(e, p + rel);
   }
-  m["voicePanel"] = EditorProbe::interactionPanel(e);
-  m["viEnable"] = EditorProbe::interactionEnableToggle(e);
-  m["viAdvanced"] = EditorProbe::advancedToggle(e);
-  m["bus"] = EditorProbe::xmodBus(e);
-  m["direction"] = EditorProbe::directionControl(e);
-  m["Follow"] = firstOf(EditorProbe::findGlobalBinding(e, kVIFollow));
-  m["Vocode"] = firstOf(EditorProbe::findGlobalBinding(e, kVocodeAmount));
-  m["Duck"] = firstOf(EditorProbe::findGlobalBinding(e, kVIDuck));
-  m["advancedPopoverOpen"] = EditorProbe::interactionPopover(e);
-  m["subPanel"] = EditorProbe::subPanel(e);
-  m["subOct"] = relControl(e, kV1SubOct);
-  m["subWave"] = relControl(e, kV1SubWave);
-  m["subLevel"] = relControl(e, kV1SubLevel);
-  m["subNote"] = relControl(e, kV1SubNote);
-  m["envPanel"] = EditorProbe::envelopesPanel(e);
-  m["vcaPreview"] = EditorProbe::vcaEnvelopePreview(e);
-  m["filterPreview"] = EditorProbe::filterEnvelopePreview(e);
-  const std::pair<const char*, int> stages[] = {
-    {"ampA", kV1AmpAtk},          {"ampD", kV1AmpDec},         {"ampS", kV1AmpSus},   {"ampR", kV1AmpRel},
-    {"filtA", kV1FiltAtk},        {"filtD", kV1FiltDec},       {"filtS", kV1FiltSus}, {"filtR", kV1FiltRel},
-    {"depth", kV1FilterEnvDepth}, {"noteOffset", kV1RootNote}, {"glide", kV1Glide}};
-  for (const auto& [name, rel] : stages)
-    m[name] = relControl(e, rel);
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(e);
+  m["voicePanel"] = &interaction.panel();
+  m["viEnable"] = &interaction.enableToggle();
+  m["viAdvanced"] = &interaction.advancedToggle();
+  m["bus"] = &interaction.bus();
+  m["direction"] = &interaction.directionControl();
+  m["advancedPopoverOpen"] = &interaction.advancedPopover();
+  auto& sub = sectionOf<TessaloomUI::SubSection>(e);
+  m["subPanel"] = &sub.panel();
+  m["subOct"] = &sub.octaveControl();
+  m["subWave"] = &sub.waveControl();
+  m["subLevel"] = &sub.levelKnob();
+  m["subNote"] = &sub.noteKnob();
+  auto& envelopes = sectionOf<TessaloomUI::EnvelopeSection>(e);
+  m["envPanel"] = &envelopes.panel();
+  m["vcaPreview"] = &envelopes.vcaPreview();
+  m["filterPreview"] = &envelopes.filterPreview();
+  const std::pair<const char*, int> controls[] = {
+    {"Follow", kVIFollow},       {"Vocode", kVocodeAmount}, {"Duck", kVIDuck},     {"ampA", kV1AmpAtk},
+    {"ampD", kV1AmpDec},         {"ampS", kV1AmpSus},       {"ampR", kV1AmpRel},   {"filtA", kV1FiltAtk},
+    {"filtD", kV1FiltDec},       {"filtS", kV1FiltSus},     {"filtR", kV1FiltRel}, {"depth", kV1FilterEnvDepth},
+    {"noteOffset", kV1RootNote}, {"glide", kV1Glide}};
+  for (const auto& [name, parameter] : controls)
+    m[name] = sectionControlOf(e, parameter);
   m["flow"] = EditorProbe::flowStrip(e);
   m["mfPanel"] = &sectionOf<TessaloomUI::MasterFilterSection>(e).panel();
   auto& compressor = sectionOf<TessaloomUI::CompressorSection>(e);
@@ -332,6 +328,12 @@ PageArea pageArea(float w, float h)
 class SynthFxLayout : public EditorFixture
 {
 protected:
+  // The user turns interaction on and opens the advanced popover.
+  void openAdvanced()
+  {
+    setPlain(kVIEnabled, 1.0);
+    sectionOf<TessaloomUI::InteractionSection>(*editor).setAdvanced(true);
+  }
   // The top-level pass for one page: the collapse pass, then the page.
   void layOut(int page, float w, float h)
   {
@@ -362,7 +364,7 @@ TEST_F(SynthFxLayout, PagesMatchTheirGoldenRectanglesAtDefaultAndMinimumSize)
 {
   open();
   // The advanced popover takes its place only while open.
-  EditorProbe::interactionAdvanced(*editor) = true;
+  openAdvanced();
   struct Case
   {
     int page;
@@ -461,7 +463,7 @@ TEST_F(SynthFxLayout, BothPagesRenderTheirCardsOverTheBackground)
 TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
 {
   open();
-  EditorProbe::interactionAdvanced(*editor) = true;
+  openAdvanced();
   layOut(TessaloomEditor::kPageSynth, 1280, 752);
   layOut(TessaloomEditor::kPageFx, 1280, 752);
   auto& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 1);
@@ -482,14 +484,16 @@ TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
 TEST_F(SynthFxLayout, ShortSectionsKeepTheirLimits)
 {
   open();
-  EditorProbe::interactionAdvanced(*editor) = true;
+  openAdvanced();
   const float s = 1.0f;
   // A short voice section: the popover never rises above Y + 43 s.
-  EditorProbe::layoutVoiceSection(*editor, s, 100, 200, 150, 120);
-  EXPECT_EQ(EditorProbe::interactionPopover(*editor)->bounds().y, 243.0f);
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  interaction.layoutIn(s, 100, 200, 150, 120);
+  EXPECT_EQ(boundsIn(*editor, interaction.advancedPopover()).y, 243.0f);
   // A narrow sub section caps its knobs at the inner width.
-  EditorProbe::layoutSubSection(*editor, s, 0, 0, 70, 600);
-  EXPECT_EQ(relControl(*editor, kV1SubLevel)->bounds().height, std::trunc(14.0f + 46.0f + 14.0f + 3.0f));
+  auto& sub = sectionOf<TessaloomUI::SubSection>(*editor);
+  sub.layoutIn(s, 0, 0, 70, 600);
+  EXPECT_EQ(sub.levelKnob().bounds().height, std::trunc(14.0f + 46.0f + 14.0f + 3.0f));
 }
 }  // namespace
 }  // namespace TessaloomTest

@@ -19,6 +19,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
+#include "ui/editor/sections/InteractionSection.h"
 #include "ui/panels/Popovers.h"
 
 #include <algorithm>
@@ -73,10 +74,18 @@ protected:
     const ParamInfo& info = GetParamInfo(p);
     return info.minValue + share * (info.maxValue - info.minValue);
   }
-  // A click in the middle of a frame that sits directly in the editor (x as a share of its width).
+  // The control that edits p now: the root's record's, else a section's.
+  visage::Frame* controlOf(int p)
+  {
+    if (ParamBinding* b = EditorProbe::findBindingByParam(*editor, p))
+      return EditorProbe::firstControl(*b);
+    return sectionControlOf(*editor, p);
+  }
+  TessaloomUI::InteractionSection& interaction() { return sectionOf<TessaloomUI::InteractionSection>(*editor); }
+  // A click in the middle of a frame of the editor's tree (x as a share of its width).
   void click(visage::Frame* frame, float share = 0.5f)
   {
-    const visage::Bounds b = frame->bounds();
+    const visage::Bounds b = boundsIn(*editor, *frame);
     visage::FrameHost window(*editor);
     const visage::Point at{b.x + share * b.width, b.y + b.height / 2.0f};
     window.mouseDown(at, visage::kMouseButtonLeft, 0, 0.0);
@@ -94,8 +103,8 @@ TEST_F(SynthFxSections, EveryControlsEditReachesItsParameterAsOneGesture)
   for (int p : kSectionParams)
   {
     SCOPED_TRACE(GetParamInfo(p).name);
-    ParamBinding* b = EditorProbe::findBindingByParam(*editor, p);
-    ASSERT_NE(b, nullptr);
+    visage::Frame* control = controlOf(p);
+    ASSERT_NE(control, nullptr);
     EditorProbe::pageIndex(*editor) = p > 171 && p < 391 && p != kVIFollow && p != kVocodeAmount && p != kVIDuck
                                         ? TessaloomEditor::kPageFx
                                         : TessaloomEditor::kPageSynth;
@@ -107,38 +116,39 @@ TEST_F(SynthFxSections, EveryControlsEditReachesItsParameterAsOneGesture)
     host.ClearRecords();
 
     double expected = 0.0;
-    if (b->knob != nullptr)
+    if (auto* knob = dynamic_cast<TessaloomUI::Knob*>(control))
     {
       expected = plainAt(p, 0.7);
-      b->knob->setValue(static_cast<float>(expected), true);
-      expected = b->knob->value();
+      knob->setValue(static_cast<float>(expected), true);
+      expected = knob->value();
     }
-    else if (b->slider != nullptr)
+    else if (auto* slider = dynamic_cast<TessaloomUI::Slider*>(control))
     {
       // A drag to three quarters up the track.
-      b->slider->setFromMouse(0, TessaloomUI::Slider::kVerticalTrackInset +
-                                   0.25f * (b->slider->height() - 2 * TessaloomUI::Slider::kVerticalTrackInset));
-      expected = b->slider->value;
+      slider->setFromMouse(0, TessaloomUI::Slider::kVerticalTrackInset +
+                                0.25f * (slider->height() - 2 * TessaloomUI::Slider::kVerticalTrackInset));
+      expected = slider->value;
       EXPECT_GT(expected, plainAt(p, 0.0));
     }
-    else if (b->toggle != nullptr)
+    else if (dynamic_cast<TessaloomUI::Toggle*>(control) != nullptr)
     {
-      click(b->toggle, 0.75f);
+      click(control, 0.75f);
       expected = 1.0;
     }
-    else if (b->segmented != nullptr)
+    else if (auto* segmented = dynamic_cast<TessaloomUI::SegmentedControl*>(control))
     {
-      const auto n = static_cast<float>(b->segmented->segments.size());
-      click(b->segmented, (n - 0.5f) / n);
+      const auto n = static_cast<float>(segmented->segments.size());
+      click(control, (n - 0.5f) / n);
       expected = n - 1;
     }
     else
     {
-      ASSERT_NE(b->dropdown, nullptr);
-      b->dropdown->showMenu();
+      auto* dropdown = dynamic_cast<TessaloomUI::Dropdown*>(control);
+      ASSERT_NE(dropdown, nullptr);
+      dropdown->showMenu();
       auto shown = visage::PopupMenu::takeShownMenus();
       ASSERT_EQ(shown.size(), 1u);
-      const int last = static_cast<int>(b->dropdown->items().size()) - 1;
+      const int last = static_cast<int>(dropdown->items().size()) - 1;
       EXPECT_TRUE(shown[0].choose(last));
       expected = last;
     }
@@ -169,28 +179,27 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
     for (int p : kSectionParams)
     {
       SCOPED_TRACE(GetParamInfo(p).name);
-      const ParamBinding* b = EditorProbe::findBindingByParam(*editor, p);
-      ASSERT_NE(b, nullptr);
+      visage::Frame* control = controlOf(p);
+      ASSERT_NE(control, nullptr);
       const double v = value(p);
-      if (b->knob != nullptr)
+      if (auto* knob = dynamic_cast<TessaloomUI::Knob*>(control))
       {
         // A knob's own range may be narrower than its parameter's (the note offset spans 36..84).
-        const double shown =
-          std::clamp(v, static_cast<double>(b->knob->minValue), static_cast<double>(b->knob->maxValue));
-        EXPECT_NEAR(b->knob->value(), shown, 1e-3 * (1.0 + std::abs(v)));
+        const double shown = std::clamp(v, static_cast<double>(knob->minValue), static_cast<double>(knob->maxValue));
+        EXPECT_NEAR(knob->value(), shown, 1e-3 * (1.0 + std::abs(v)));
         // The text is the knob rule's text of the recalled value, not a stale one.
-        const std::string refreshed = b->knob->valueText;
-        EditorProbe::updateKnobValueText(*editor, b->knob, p, std::numeric_limits<float>::quiet_NaN());
-        EXPECT_EQ(refreshed, b->knob->valueText);
+        const std::string refreshed = knob->valueText;
+        EditorProbe::updateKnobValueText(*editor, knob, p, std::numeric_limits<float>::quiet_NaN());
+        EXPECT_EQ(refreshed, knob->valueText);
       }
-      else if (b->slider != nullptr)
-        EXPECT_NEAR(b->slider->value, v, 1e-3 * (1.0 + std::abs(v)));
-      else if (b->toggle != nullptr)
-        EXPECT_EQ(b->toggle->on, v > 0.5);
-      else if (b->segmented != nullptr)
-        EXPECT_EQ(b->segmented->selectedIndex, static_cast<int>(v));
+      else if (auto* slider = dynamic_cast<TessaloomUI::Slider*>(control))
+        EXPECT_NEAR(slider->value, v, 1e-3 * (1.0 + std::abs(v)));
+      else if (auto* toggle = dynamic_cast<TessaloomUI::Toggle*>(control))
+        EXPECT_EQ(toggle->on, v > 0.5);
+      else if (auto* segmented = dynamic_cast<TessaloomUI::SegmentedControl*>(control))
+        EXPECT_EQ(segmented->selectedIndex, static_cast<int>(v));
       else
-        EXPECT_EQ(b->dropdown->selectedIndex, static_cast<int>(v));
+        EXPECT_EQ(dynamic_cast<TessaloomUI::Dropdown&>(*control).selectedIndex, static_cast<int>(v));
     }
     for (int p : kSpectralParams)
     {
@@ -204,10 +213,10 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
     }
     EXPECT_EQ(layerSectionOf<SpectralSection>(*editor, 1).transposeSwitch().mode,
               share > 0.5 ? TransposeModeSwitch::Mode::Formant : TransposeModeSwitch::Mode::Pitch);
-    EXPECT_EQ(EditorProbe::interactionPopover(*editor)->vocodeMode.selectedIndex, share > 0.5 ? 2 : 1);
-    EXPECT_EQ(EditorProbe::interactionEnableToggle(*editor)->on, share > 0.5);
-    EXPECT_EQ(EditorProbe::directionControl(*editor)->selectedIndex, share > 0.5 ? 2 : 0);
-    EXPECT_EQ(EditorProbe::xmodBus(*editor)->directionMode, share > 0.5 ? 2 : 0);
+    EXPECT_EQ(interaction().advancedPopover().vocodeMode.selectedIndex, share > 0.5 ? 2 : 1);
+    EXPECT_EQ(interaction().enableToggle().on, share > 0.5);
+    EXPECT_EQ(interaction().directionControl().selectedIndex, share > 0.5 ? 2 : 0);
+    EXPECT_EQ(interaction().bus().directionMode, share > 0.5 ? 2 : 0);
   }
 }
 
@@ -273,26 +282,30 @@ TEST_F(SynthFxSections, AdvancedToggleIsRefusedWhileInteractionIsOff)
   editor->setBounds(0, 0, 1280, 752);
   showPage(TessaloomEditor::kPageSynth);
   setPlain(kVIEnabled, 0.0);
-  EditorProbe::advancedToggle(*editor)->setBounds(10, 10, 80, 22);
+  TessaloomUI::InteractionSection& section = interaction();
   host.ClearRecords();
-  click(EditorProbe::advancedToggle(*editor));
-  EXPECT_FALSE(EditorProbe::advancedToggle(*editor)->on);
-  EXPECT_FALSE(EditorProbe::interactionAdvanced(*editor));
-  EXPECT_FALSE(EditorProbe::interactionAdvancedChosen(*editor));
-  EXPECT_FALSE(EditorProbe::interactionPopover(*editor)->isVisible());
+  click(&section.advancedToggle());
+  EXPECT_FALSE(section.advancedToggle().on);
+  EXPECT_FALSE(section.advanced());
+  EXPECT_FALSE(section.advancedChosen());
+  EXPECT_FALSE(section.advancedPopover().isVisible());
   EXPECT_TRUE(host.ParamEvents().empty());
 
   setPlain(kVIEnabled, 1.0);
-  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
-  click(EditorProbe::advancedToggle(*editor));
-  EXPECT_TRUE(EditorProbe::advancedToggle(*editor)->on);
-  EXPECT_TRUE(EditorProbe::interactionAdvanced(*editor));
-  EXPECT_TRUE(EditorProbe::interactionAdvancedChosen(*editor));
-  EXPECT_TRUE(EditorProbe::interactionPopover(*editor)->isVisible());
-  EXPECT_TRUE(EditorProbe::interactionPopover(*editor)->openFlag);
-  EditorProbe::setInteractionAdvanced(*editor, false);
-  EXPECT_FALSE(EditorProbe::interactionPopover(*editor)->isVisible());
-  EXPECT_EQ(EditorProbe::interactionPopover(*editor)->bounds().width, 0.0f);
+  click(&section.advancedToggle());
+  EXPECT_TRUE(section.advancedToggle().on);
+  EXPECT_TRUE(section.advanced());
+  EXPECT_TRUE(section.advancedChosen());
+  EXPECT_TRUE(section.advancedPopover().isVisible());
+  EXPECT_TRUE(section.advancedPopover().openFlag);
+  EXPECT_TRUE(EditorProbe::popupBackdrop(*editor)->isVisible());
+  // Laid out at once, floating in the editor over the neighbouring strips.
+  EXPECT_EQ(section.advancedPopover().parent(), editor.get());
+  EXPECT_EQ(section.advancedPopover().bounds().width, 200.0f);
+  section.setAdvanced(false);
+  EXPECT_FALSE(section.advancedPopover().isVisible());
+  EXPECT_EQ(section.advancedPopover().bounds().width, 0.0f);
+  EXPECT_FALSE(EditorProbe::popupBackdrop(*editor)->isVisible());
 }
 
 TEST_F(SynthFxSections, PopoverOpensAtConstructionOnlyForAdvancedSettingsBeyondTheirTolerance)
@@ -311,10 +324,10 @@ TEST_F(SynthFxSections, PopoverOpensAtConstructionOnlyForAdvancedSettingsBeyondT
   {
     setPlain(c.parameter, c.plain);
     open();
-    EXPECT_EQ(EditorProbe::interactionAdvanced(*editor), c.opens) << GetParamInfo(c.parameter).name << " " << c.plain;
+    EXPECT_EQ(interaction().advanced(), c.opens) << GetParamInfo(c.parameter).name << " " << c.plain;
     // It shows with the SYNTH page.
     showPage(TessaloomEditor::kPageSynth);
-    EXPECT_EQ(EditorProbe::interactionPopover(*editor)->isVisible(), c.opens);
+    EXPECT_EQ(interaction().advancedPopover().isVisible(), c.opens);
     setPlain(c.parameter, GetParamInfo(c.parameter).defaultValue);
   }
 }
@@ -324,11 +337,10 @@ TEST_F(SynthFxSections, DirectionTurnsTheBusAtOnce)
   open();
   editor->setBounds(0, 0, 1280, 752);
   showPage(TessaloomEditor::kPageSynth);
-  EditorProbe::directionControl(*editor)->setBounds(0, 0, 300, 22);
   host.ClearRecords();
-  click(EditorProbe::directionControl(*editor), 5.0f / 6.0f);
+  click(&interaction().directionControl(), 5.0f / 6.0f);
   EXPECT_EQ(value(kVIDirection), 2.0);
-  EXPECT_EQ(EditorProbe::xmodBus(*editor)->directionMode, 2);
+  EXPECT_EQ(interaction().bus().directionMode, 2);
   EXPECT_EQ(gestures().size(), 1u);
 }
 
@@ -363,29 +375,24 @@ TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLaye
                         {kV1RootNote, kV2RootNote}};
   for (const Case& c : cases)
   {
-    ParamBinding* b = nullptr;
-    for (ParamBinding& r : EditorProbe::paramBindings(*editor))
-      if (r.rel == c.rel)
-      {
-        b = &r;
-        break;
-      }
-    ASSERT_NE(b, nullptr);
+    visage::Frame* control = sectionControlOf(*editor, c.written);
+    ASSERT_NE(control, nullptr) << c.rel;
     host.ClearRecords();
-    if (b->knob != nullptr)
-      b->knob->setValue(b->knob->maxValue, true);
+    if (auto* knob = dynamic_cast<TessaloomUI::Knob*>(control))
+      knob->setValue(knob->maxValue, true);
     else
-      b->slider->setFromMouse(0, 0);
+      dynamic_cast<TessaloomUI::Slider&>(*control).setFromMouse(0, 0);
     const auto sent = gestures();
     ASSERT_EQ(sent.size(), 1u) << c.rel;
     EXPECT_EQ(sent[0].first, c.written) << c.rel;
   }
+  EXPECT_EQ(sectionControlOf(*editor, kV1RootNote), nullptr) << "no control edits layer 1's note offset";
   // The sub note turns in whole notes; the note offset shows its distance from 60.
-  TessaloomUI::Knob* note = EditorProbe::findBindingByParam(*editor, kV1SubNote)->knob;
+  auto* note = dynamic_cast<TessaloomUI::Knob*>(sectionControlOf(*editor, kV1SubNote));
   note->setValue(61.4f, true);
   EXPECT_EQ(note->value(), 61.0f);
   EXPECT_EQ(value(kV1SubNote), 61.0);
-  TessaloomUI::Knob* offset = EditorProbe::findBindingByParam(*editor, kV2RootNote)->knob;
+  auto* offset = dynamic_cast<TessaloomUI::Knob*>(sectionControlOf(*editor, kV2RootNote));
   const std::pair<float, const char*> texts[] = {{60.0f, "0"}, {72.0f, "+12"}, {48.0f, "-12"}};
   for (const auto& [v, text] : texts)
   {
@@ -393,8 +400,8 @@ TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLaye
     EXPECT_EQ(offset->valueText, text);
   }
   // The "S" sliders move linearly, the times logarithmically.
-  EXPECT_FALSE(EditorProbe::findBindingByParam(*editor, kV1AmpSus)->slider->logScale);
-  EXPECT_TRUE(EditorProbe::findBindingByParam(*editor, kV1AmpAtk)->slider->logScale);
+  EXPECT_FALSE(dynamic_cast<TessaloomUI::Slider&>(*sectionControlOf(*editor, kV1AmpSus)).logScale);
+  EXPECT_TRUE(dynamic_cast<TessaloomUI::Slider&>(*sectionControlOf(*editor, kV1AmpAtk)).logScale);
 }
 }  // namespace
 }  // namespace TessaloomTest

@@ -4,17 +4,18 @@
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
-#include "ui/controls/FilterEnvelopePreview.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Toggle.h"
-#include "ui/controls/XModBus.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/EnvelopeSection.h"
+#include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/SubSection.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
 
@@ -23,27 +24,18 @@
 
 namespace TessaloomUI
 {
-namespace
-{
-// Parameters of the FX page.
-constexpr int kSynthRels[] = {kV1SubLevel, kV1SubNote, kV1SubWave,        kV1SubOct,   kV1AmpAtk,
-                              kV1AmpDec,   kV1AmpSus,  kV1AmpRel,         kV1FiltAtk,  kV1FiltDec,
-                              kV1FiltSus,  kV1FiltRel, kV1FilterEnvDepth, kV1RootNote, kV1Glide};
-constexpr int kInteractionParams[] = {kVIFollow, kVocodeAmount, kVIDuck};
-}  // namespace
-
 // Steps of the FX and synth layouts; a member of the editor so that it reaches the editor's frames.
 struct TessaloomEditor::FxLayoutSteps
 {
   // The envelope column's width at which each of its time sliders (0.8 of a quarter of the inner width, as
-  // layoutEnvelopeRow places them) holds a six-character time such as "10.0ms".
+  // the envelope section places them) holds a six-character time such as "10.0ms".
   static float envelopeWidthForTimes(const TessaloomEditor& e, float s)
   {
     return 24.0f * s + 4.0f * e.widthForText(0.0f, {"10.0ms"}, 9.0f, true, 1.0f) / 0.8f;
   }
 
   // Both spectral strips (with their popovers) and the interaction section (with its popover).
-  static void collapseSpectralAndInteraction(TessaloomEditor& e)
+  static void collapseSpectralAndInteraction(TessaloomEditor& e, float s)
   {
     for (SpectralSection* strip : e.spectralSections_)
       if (strip != nullptr)
@@ -51,14 +43,8 @@ struct TessaloomEditor::FxLayoutSteps
         strip->layoutIn(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
         strip->collapseMore();
       }
-    for (visage::Frame* frame :
-         {static_cast<visage::Frame*>(e.interactionPanel), static_cast<visage::Frame*>(e.interactionEnableToggle),
-          static_cast<visage::Frame*>(e.advancedToggle), static_cast<visage::Frame*>(e.xmodBus),
-          static_cast<visage::Frame*>(e.directionControl), static_cast<visage::Frame*>(e.interactionPopover)})
-      collapse(frame);
-    for (int parameter : kInteractionParams)
-      if (const ParamBinding* b = e.findGlobalBinding(parameter))
-        collapse(TessaloomEditor::firstControl(*b));
+    e.interactionSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    collapse(&e.interactionSection_->advancedPopover());
   }
 };
 
@@ -76,8 +62,6 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
 
   if (pageIndex == kPageSynth)
   {
-    collapse(vcaEnvelopePreview);
-    collapse(filterEnvelopePreview);
     for (int rel = kV1FilterDrive; rel <= kV1FiltRel; ++rel)
       for (const ParamBinding& b : paramBindings)
         if (b.rel == rel)
@@ -102,23 +86,20 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
     };
     // Below the default size the interaction column keeps the width of its title row and the envelope column
     // the width of its times; the two spectral columns give up what they take.
-    const float w1 =
-      widthToFit(0.15f * c, interactionPanel != nullptr ? interactionPanel->widthForTitle(textScale()) : 0.0f);
+    const float w1 = widthToFit(0.15f * c, interactionSection_->panel().widthForTitle(textScale()));
     const float w4 = widthToFit(0.22f * c, FxLayoutSteps::envelopeWidthForTimes(*this, s));
     const float w0 = 0.26f * c - (w1 - 0.15f * c + w4 - 0.22f * c) / 2.0f, w2 = w0, w3 = 0.11f * c;
     spectralSections_[0]->layoutIn(s, next(w0), y, w0, h);
-    layoutVoiceSection(s, next(w1), y, w1, h);
+    interactionSection_->layoutIn(s, next(w1), y, w1, h);
     spectralSections_[1]->layoutIn(s, next(w2), y, w2, h);
-    layoutSubSection(s, next(w3), y, w3, h);
-    layoutEnvelopeSection(s, next(w4), y, w4, h);
+    subSection_->layoutIn(s, next(w3), y, w3, h);
+    envelopeSection_->layoutIn(s, next(w4), y, w4, h);
     return;
   }
 
-  collapse(subPanel);
-  collapse(envelopesPanel);
-  collapse(vcaEnvelopePreview);
-  collapse(filterEnvelopePreview);
-  FxLayoutSteps::collapseSpectralAndInteraction(*this);
+  subSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  envelopeSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  FxLayoutSteps::collapseSpectralAndInteraction(*this, s);
 
   const float t = pw - 5.0f * g;
   const float x = x0 + g;
@@ -145,16 +126,14 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
   // Every frame of the SYNTH and FX pages leaves the layout with empty bounds; the current page places its own
   // afterwards. Controls are collapsed as well as panels, so none is reachable off its page.
   collapse(flowStrip);
-  collapse(subPanel);
+  subSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   delaySection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   reverbSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  collapse(envelopesPanel);
+  envelopeSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   masterFilterSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(filterPanel);
-  collapse(vcaEnvelopePreview);
-  collapse(filterEnvelopePreview);
   for (int rel = kV1FilterDrive; rel <= kV1FiltRel; ++rel)
     for (const ParamBinding& b : paramBindings)
       if (b.rel == rel)
@@ -162,9 +141,8 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
         collapse(b.knob);
         break;
       }
-  collapseParamControls(std::vector<int>(std::begin(kSynthRels), std::end(kSynthRels)));
 
-  FxLayoutSteps::collapseSpectralAndInteraction(*this);
+  FxLayoutSteps::collapseSpectralAndInteraction(*this, s);
   layoutGrainTexturePage(s, pageTop, pageWidth, 0.0f, g, pageLeft);
 }
 

@@ -4,12 +4,16 @@
 
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/SubSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/editor/sections/WaveformSection.h"
 
@@ -21,6 +25,7 @@
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Panel.h"
+#include "ui/panels/Popovers.h"
 #include "ui/panels/PresetStrip.h"
 
 #include <algorithm>
@@ -64,7 +69,6 @@ void TessaloomEditor::buildLayout()
   buildSections();
 
   runPreviewSyncs();
-  updateLayerButtons();
   buildBanners();
   assignPageFrames();
   updatePageVisibility();
@@ -130,20 +134,24 @@ void TessaloomEditor::buildModulationPage()
 void TessaloomEditor::buildSections()
 {
   buildPopups();
-  buildLayerSection(0);
-  buildLayerSection(1);
+  for (int layer = 0; layer < 2; ++layer)
+    layerSections_[slot(layer)] =
+      addSection(std::make_unique<LayerSection>(sectionContext_, layer, silverFrames), kPageGrain);
   for (int layer = 0; layer < 2; ++layer)
     textureSections_[slot(layer)] = addSection(std::make_unique<TextureSection>(sectionContext_, layer), kPageTexture);
   auto filter = std::make_unique<Panel>("FILTER");
   filter->setAccentColor(kColourText);
   filterPanel = adopt(std::move(filter));
   spectralSections_[0] = addSection(std::make_unique<SpectralSection>(sectionContext_, 0), kPageSynth);
-  buildInteractionSection();
+  interactionSection_ = addSection(std::make_unique<InteractionSection>(sectionContext_, silverFrames), kPageSynth);
+  // The advanced popover floats over the neighbouring strips, so it lives in the root's own layer.
+  VoiceInteractionAdvancedPopover& popover = interactionSection_->advancedPopover();
+  addChild(&popover, popover.isVisible());
   spectralSections_[1] = addSection(std::make_unique<SpectralSection>(sectionContext_, 1), kPageSynth);
-  buildLevelSection();
+  subSection_ = addSection(std::make_unique<SubSection>(sectionContext_), kPageSynth);
   delaySection_ = addSection(std::make_unique<DelaySection>(sectionContext_), kPageFx);
   reverbSection_ = addSection(std::make_unique<ReverbSection>(sectionContext_), kPageFx);
-  buildEnvelopeSection();
+  envelopeSection_ = addSection(std::make_unique<EnvelopeSection>(sectionContext_), kPageSynth);
   masterFilterSection_ = addSection(std::make_unique<MasterFilterSection>(sectionContext_), kPageFx);
   flowStrip = adopt(std::make_unique<FlowStrip>());
   pageFrames[kPageFx].push_back(flowStrip);

@@ -8,6 +8,8 @@
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 #include "ui/editor/FrameSetters.h"
+#include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/editor/sections/WaveformSection.h"
@@ -165,7 +167,9 @@ void TessaloomEditor::buildPitchModePopup()
     const std::size_t l = layer != 0 ? 1 : 0;
     // The texture section's scale box shows the same scale without a second write.
     textureSections_[l]->showParam(l == 0 ? kV1VarScale : kV2VarScale);
-    updateKnobValueText(grainFrames[l].knobs[2], l == 0 ? kV1Pitch : kV2Pitch, std::numeric_limits<float>::quiet_NaN());
+    if (LayerSection* card = layerSections_[l])
+      updateKnobValueText(&card->knob(LayerSection::kPitch), l == 0 ? kV1Pitch : kV2Pitch,
+                          std::numeric_limits<float>::quiet_NaN());
   };
   pitchModePopup = adopt(std::move(pitchPopup));
   raiseHidden(pitchModePopup);
@@ -232,20 +236,8 @@ void TessaloomEditor::closeAllPopups()
       controllersButton->redraw();
     }
   }
-  if (advancedPopover != nullptr && advancedPopoverOpen)
+  if (interactionSection_->closeAdvanced())
   {
-    advancedPopoverOpen = false;
-    advancedPopover->setOnTop(false);
-    advancedPopover->setVisible(false);
-    advancedPopover->setBounds(0, 0, 0, 0);
-    // Closed by the user: the refresh must not reopen it for this patch.
-    interactionAdvanced = false;
-    interactionAdvancedChosen = true;
-    if (advancedToggle != nullptr)
-    {
-      advancedToggle->on = false;
-      advancedToggle->redraw();
-    }
     updatePageVisibility();
     resized();
   }

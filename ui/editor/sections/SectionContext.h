@@ -45,6 +45,9 @@ public:
     kLiveLength,
     kLiveFeedback,
     kPitchMode,
+    // The interaction section's advanced popover (the section holds it) opened or closed: the backdrop and the
+    // layout follow.
+    kInteractionAdvanced,
   };
   virtual ~PopupHost() = default;
   // Opens (or, for a toggling popup that is open, closes) the popup for a layer.

@@ -9,13 +9,18 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
+#include "ui/editor/FrameStrip.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/SubSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/editor/sections/WaveformSection.h"
 
@@ -45,9 +50,25 @@ template <class S, class... Args> auto maker(Args... args)
   return [=](const SectionContext& context) { return std::make_unique<S>(context, args...); };
 }
 
+// The face a knob takes when the editor has no faces to give it.
+const FrameStrip kNoFaces;
+
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
   {"Compressor", maker<CompressorSection>(), 274, 460},
+  {"Interaction",
+   [](const SectionContext& context)
+   {
+     // With interaction on and the advanced popover open, so that its controls take clicks.
+     static const FrameStrip noFaces;
+     auto section = std::make_unique<InteractionSection>(context, noFaces);
+     context.link.sendParamValue(kVIEnabled, 1.0);
+     section->setAdvanced(true);
+     return section;
+   },
+   174, 482},
+  {"Sub", maker<SubSection>(), 128, 482},
+  {"Envelope", maker<EnvelopeSection>(), 256, 482},
   {"MasterFilter", maker<MasterFilterSection>(), 212, 460},
   {"Delay", maker<DelaySection>(), 353, 460},
   {"Reverb", maker<ReverbSection>(), 353, 460},
@@ -57,6 +78,8 @@ const SectionCase kSections[] = {
   {"SpectralLayer2", maker<SpectralSection>(1), 302, 482, {kV2SpecChar}},
   {"TextureLayer1", maker<TextureSection>(0), 602, 482},
   {"TextureLayer2", maker<TextureSection>(1), 602, 482},
+  {"GrainLayer1", maker<LayerSection>(0, std::cref(kNoFaces)), 510, 482},
+  {"GrainLayer2", maker<LayerSection>(1, std::cref(kNoFaces)), 510, 482},
   {"Waveform", maker<WaveformSection>(WaveformSection::Hooks{}), 1207, 162},
 };
 
