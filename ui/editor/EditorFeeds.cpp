@@ -1,4 +1,4 @@
-// What the editor shows of the plug-in's display snapshot, read through its link on each tick: waveform lanes,
+// What the editor shows of the plug-in's display snapshot, read through its link on each tick:
 // spectra, modulation, what follows the tempo, the status the idle tick publishes, banners and the preset label;
 // then each section shows its own parts. A widget is touched (and so redrawn) only when what it shows changed.
 #include "ui/editor/TessaloomEditor.h"
@@ -10,7 +10,6 @@
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
-#include "ui/controls/WaveformDisplay.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -50,76 +49,8 @@ void TessaloomEditor::showDisplay(uint32_t parts)
 
 void TessaloomEditor::feedLive(const DisplaySnapshot& shown)
 {
-  feedWaveform(shown);
   feedModulation(shown);
   feedTransport(shown);
-}
-
-void TessaloomEditor::feedWaveform(const DisplaySnapshot& shown)
-{
-  WaveformDisplay* display = waveform;
-  if (display == nullptr)
-    return;
-  for (int layer = 0; layer < 2; ++layer)
-    feedLane(shown, layer);
-  // A load installed since the last tick names its file.
-  if (display->fileName != shown.fileName)
-    setWaveformFileName(shown.fileName);
-}
-
-void TessaloomEditor::feedLane(const DisplaySnapshot& shown, int layer)
-{
-  WaveformDisplay* display = waveform;
-  const DisplaySnapshot::Lane& lane = shown.lanes[size_t(layer)];
-  LaneCache& cache = laneCache_[size_t(layer)];
-  if (lane.overview != nullptr && lane.length > 0)
-  {
-    if (lane.recording || lane.recording != cache.recording || lane.overview.get() != cache.overview ||
-        lane.length != cache.length)
-    {
-      display->setLayerWaveform(layer, lane.overview, lane.length);
-      cache.overview = lane.overview.get();
-      cache.length = lane.length;
-    }
-  }
-  else
-  {
-    display->setLayerWaveform(layer, nullptr, 0);
-    cache.overview = nullptr;
-    cache.length = 0;
-  }
-  cache.recording = lane.recording;
-  display->setLiveRecordState(layer, lane.effectiveLength, lane.writeIndex, lane.maxRecordFrames, lane.readRate,
-                              lane.recording, lane.liveLoop);
-  if (lane.liveLoop)
-    updateLiveLengthLabel(layer);
-
-  std::array<GrainMarker, DisplaySnapshot::kGrainMarkers> markers{};
-  const int count = std::clamp(int(lane.grainCount), 0, DisplaySnapshot::kGrainMarkers);
-  for (int g = 0; g < count; ++g)
-  {
-    const DisplaySnapshot::Grain& in = lane.grains[size_t(g)];
-    markers[size_t(g)] = {in.centre, in.phase, in.window, in.pan, in.head};
-  }
-  display->setGrainMarkers(layer, markers.data(), count);
-
-  // Play region and heads from what the audio block publishes; the region's settings from the parameters.
-  const int offset = layer * kLayer2ParamOffset;
-  const float speed = lane.stretchFree ? 0.f : static_cast<float>(plugin->paramValue(kV1Speed + offset));
-  display->setLayerRegion(layer, lane.headPositions[0], static_cast<float>(plugin->paramValue(kV1LoopIn + offset)),
-                          static_cast<float>(plugin->paramValue(kV1LoopOut + offset)), speed,
-                          plugin->paramValue(kV1Loop + offset) > 0.5, plugin->paramValue(kV1Freeze + offset) > 0.5,
-                          lane.playing);
-  display->setLayerHeads(layer, lane.headPositions.data(), lane.headCount, lane.headSpeeds.data());
-  if (Toggle* enable = display->lane(layer).enableToggle)
-  {
-    const bool on = plugin->paramValue(kV1Enable + layer) >= 0.5;
-    if (enable->on != on)
-    {
-      enable->on = on;
-      enable->redraw();
-    }
-  }
 }
 
 void TessaloomEditor::feedModulation(const DisplaySnapshot& shown)
@@ -182,21 +113,7 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
     }
 }
 
-void TessaloomEditor::feedTransport(const DisplaySnapshot& shown)
-{
-  tempo = shown.tempo;
-
-  // The grain-size line of each lane: the first voice's head-0 size, widened by its size modulation.
-  if (WaveformDisplay* display = waveform)
-    for (int layer = 0; layer < 2; ++layer)
-    {
-      float size = shown.lanes[size_t(layer)].grainSize;
-      size *= 1.f + 0.5f * shown.modulation[size_t(layer)][size_t(kModSize)];
-      const float fraction = std::clamp((std::clamp(size, 0.001f, 3.f) - 0.001f) / 1.499f, 0.f, 1.f);
-      if (std::fabs(fraction - display->lane(layer).grainSizeFraction) > 0.0005f)
-        display->setGrainSizeFraction(layer, fraction);
-    }
-}
+void TessaloomEditor::feedTransport(const DisplaySnapshot& shown) { tempo = shown.tempo; }
 
 void TessaloomEditor::feedStatus(const DisplaySnapshot& shown)
 {

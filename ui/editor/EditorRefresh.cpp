@@ -8,14 +8,13 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
-#include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/EditorSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Popovers.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace TessaloomUI
 {
@@ -51,7 +50,6 @@ void TessaloomEditor::refreshAll()
     placed.section->showParams();
   syncSpectralLayer();
   refreshEngineState();
-  refreshLayerSwitches();
   runPreviewSyncs();
 
   // The panel keeps the getter for its own later reads; the panel lives inside this editor's tree.
@@ -98,25 +96,6 @@ void TessaloomEditor::refreshBoundControls()
       b.segmented->selectedIndex = static_cast<int32_t>(v);
       b.segmented->redraw();
     }
-  }
-}
-
-void TessaloomEditor::refreshLayerSwitches()
-{
-  const bool enabled[2] = {param(kV1Enable) > 0.5, param(kV2Enable) > 0.5};
-  if (waveform != nullptr)
-  {
-    for (int lane = 0; lane < 2; ++lane)
-    {
-      setToggle(waveform->lane(lane).enableToggle, enabled[lane]);
-      if (Toggle* freeze = waveform->lane(lane).freezeToggle)
-      {
-        freeze->on = param(kV1Freeze + kLayer2ParamOffset * lane) > 0.5;
-        freeze->redraw();
-      }
-    }
-    // On while layer 2 shares layer 1's buffer.
-    setToggle(waveform->linkToggle(), !(param(kV2Buffer) > 0.5));
   }
 }
 
@@ -184,9 +163,7 @@ Knob* TessaloomEditor::knobOf(int parameter)
 
 void TessaloomEditor::syncWaveformFromParams()
 {
-  if (waveform == nullptr)
-    return;
-  bool changed = false;
+  std::array<float, 2> sizes{};
   for (int lane = 0; lane < 2; ++lane)
   {
     // Each lane follows its own layer's Size: its knob's value, else the parameter.
@@ -194,44 +171,9 @@ void TessaloomEditor::syncWaveformFromParams()
     float a = static_cast<float>(param(size));
     if (ParamAttachment* attachment = sectionAttachmentOf(size); attachment != nullptr && attachment->knob() != nullptr)
       a = attachment->knob()->value();
-    const float s = std::clamp((a - 0.001f) / 1.499f, 0.0f, 1.0f);
-    if (std::abs(waveform->lane(lane).grainSizeFraction - s) > 0.0005f)
-    {
-      waveform->setGrainSizeFraction(lane, s);
-      changed = true;
-    }
+    sizes[size_t(lane)] = a;
   }
-  if (changed)
-    waveform->redraw();
+  waveformSection_->showGrainSizes(sizes);
 }
 
-void TessaloomEditor::updateLiveLengthLabel(int layer)
-{
-  if (waveform == nullptr || layer < 0 || layer > 1)
-    return;
-  const int mode = static_cast<int>(param(layer == 0 ? kV1LiveLenMode : kV2LiveLenMode));
-  char text[24];
-  if (mode == 2)
-    std::snprintf(text, sizeof text, "%.1fs", param(layer == 0 ? kV1LiveLen : kV2LiveLen));
-  else if (mode == 1)
-  {
-    static constexpr const char* kDivisions[] = {"1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars"};
-    const int division = std::clamp(static_cast<int>(param(layer == 0 ? kV1LiveLenDiv : kV2LiveLenDiv)), 0, 5);
-    std::snprintf(text, sizeof text, "%s", kDivisions[division]);
-  }
-  else
-    std::snprintf(text, sizeof text, "%s", param(kHostSync) >= 0.5 ? "1 bar" : "6.0s");
-  char feedback[24];
-  std::snprintf(feedback, sizeof feedback, "FB %d%%",
-                static_cast<int>(std::round(param(layer == 0 ? kV1LiveFB : kV2LiveFB) * 100.0)));
-  waveform->setBadgeTexts(layer, text, feedback);
-}
-
-void TessaloomEditor::setWaveformFileName(const std::string& name)
-{
-  if (waveform == nullptr || waveform->fileName == name)
-    return;
-  waveform->fileName = name;
-  waveform->redraw();
-}
 }  // namespace TessaloomUI

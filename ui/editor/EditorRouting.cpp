@@ -9,7 +9,6 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
-#include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 
@@ -67,21 +66,6 @@ void TessaloomEditor::setSelectedLayer(int layer)
     spectralLayer = clamped;
     refreshModulationRings();
     redraw();
-  }
-
-  if (waveform != nullptr)
-  {
-    if (waveform->selectedLayer != clamped)
-    {
-      waveform->selectedLayer = clamped;
-      waveform->redraw();
-    }
-    const int lane = std::clamp(waveform->currentLayer, 0, 1);
-    if (Toggle* freeze = waveform->lane(lane).freezeToggle)
-    {
-      freeze->on = param(kV1Freeze + kLayer2ParamOffset * lane) > 0.5;
-      freeze->redraw();
-    }
   }
 
   // The global Morph and LFO Speed knobs show what the user last set for this layer; nothing is sent.

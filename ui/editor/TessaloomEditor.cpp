@@ -5,6 +5,7 @@
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/editor/sections/InteractionSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
 
@@ -63,7 +64,7 @@ TessaloomEditor::~TessaloomEditor()
 
 void TessaloomEditor::open(Opening opening)
 {
-  readClipboardFilePath = std::move(opening.readClipboardFilePath);
+  waveformSection_->setClipboardReader(std::move(opening.readClipboardFilePath));
   createAboutDialog();
   standalone = opening.standalone;
   // The opening counts the live caution as dismissed already.
@@ -72,7 +73,7 @@ void TessaloomEditor::open(Opening opening)
 
   refreshAll();
   if (!opening.fileName.empty())
-    setWaveformFileName(opening.fileName);
+    waveformSection_->setFileName(opening.fileName);
   onMorphTarget = std::move(opening.onMorphTarget);
   morphTargets = opening.morphTargets;
   onLearn = std::move(opening.onLearn);

@@ -48,10 +48,10 @@ class PresetStrip;
 class SegmentedControl;
 class StatusBanner;
 class Toggle;
-class WaveformDisplay;
 class EditorSection;
 class ParamAttachment;
 class CompressorSection;
+class WaveformSection;
 class DelaySection;
 class EnvelopeSection;
 class MasterFilterSection;
@@ -171,8 +171,6 @@ private:
   void openLiveLengthPopup(int layer);
   void openPitchModePopup(int layer);
   void syncHeadsPopup(int layer);
-  void updateLiveLengthLabel(int layer);
-  void setWaveformFileName(const std::string& name);
   // Value texts by the plug-in's own text rules; NaN means the parameter's current value. A knob with a
   // formatter of its own keeps its text.
   void updateKnobValueText(Knob* knob, int parameter, float value);
@@ -228,8 +226,6 @@ private:
 
   // The display's feeds (EditorFeeds.cpp), each from the snapshot into the widgets it names.
   void feedLive(const DisplaySnapshot& shown);
-  void feedWaveform(const DisplaySnapshot& shown);
-  void feedLane(const DisplaySnapshot& shown, int layer);
   void feedModulation(const DisplaySnapshot& shown);
   void feedMorphTargets(const DisplaySnapshot& shown);
   void feedTransport(const DisplaySnapshot& shown);
@@ -269,14 +265,13 @@ private:
 
   // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
-  WaveformDisplay* waveform = nullptr;
   // The section panels with the muted header colour.
   Panel* filterPanel = nullptr;
   // The MOD page.
   ModulationPanel* modulationPanel = nullptr;
   // Frames shown on one page only (panels, previews, meters), by page.
   std::array<std::vector<visage::Frame*>, kPageCount> pageFrames;
-  // Frames shown on every page (preset strip, waveform display, header bar).
+  // Frames shown on every page (preset strip, header bar).
   std::vector<visage::Frame*> alwaysShownFrames;
   // Popups: the outside-click rule closes these two; the backdrop sits behind every open popup.
   visage::Frame* morphSettingsPopup = nullptr;
@@ -293,7 +288,7 @@ private:
   std::function<void(int layer, int target, bool on)> onMorphTarget;
   std::function<void(const std::string& paramId)> onLearn;
 
-  // --- The background, the dark band, the about dialog, the controllers panel and the waveform display's answers ---
+  // --- The background, the dark band, the about dialog, the controllers panel ---
   PanelBackground* background = nullptr;
   Panel* topPanel = nullptr;
   // Created hidden by the opening (createAboutDialog), above every other frame.
@@ -301,27 +296,11 @@ private:
   // The button that opens the controllers panel, and the panel; the popup builder makes both.
   Button* controllersButton = nullptr;
   ControllersPanel* controllersPanel = nullptr;
-  // Reads the file the desktop clipboard offers ("Paste Audio"); from the opening, unset until then.
-  std::function<bool(std::string& path)> readClipboardFilePath;
 
   void createAboutDialog();
   void showAboutDialog();
   // The layer selector shows the layer, then the routing follows it.
   void selectLayer(int layer);
-  // The waveform display's lane menu, for the actions the editor answers.
-  void onWaveformMenuAction(int lane, int action, float start, float end);
-  // The waveform display's callbacks, installed by installWaveformCallbacks (lane 0 or 1; others are ignored).
-  void installWaveformCallbacks();
-  void waveformBrowse(int lane);
-  void waveformFilesDropped(int lane, const std::vector<std::string>& paths);
-  void waveformWindowDisplay(int lane, float start, float end, bool flag);
-  void waveformPositionDrag(int lane, float position);
-  void waveformHeadDrag(int lane, int head, float position);
-  void waveformWindowChange(int lane, float start, float end, bool flag);
-  void waveformFreezeToggle(int lane, bool on);
-  void waveformLaneClick(int lane);
-  void waveformEnableToggle(int lane, bool on);
-  void waveformFeedbackBadge(int lane);
   // The sound engine's lane curve, from the constructor.
   LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
 
@@ -358,6 +337,7 @@ private:
   SectionContext sectionContext_;
   std::vector<PlacedSection> sections_;
   CompressorSection* compressorSection_ = nullptr;
+  WaveformSection* waveformSection_ = nullptr;
   InteractionSection* interactionSection_ = nullptr;
   SubSection* subSection_ = nullptr;
   EnvelopeSection* envelopeSection_ = nullptr;
@@ -404,7 +384,6 @@ private:
   void runPreviewSyncs();
   // The steps of refreshAll, each putting one group of controls at the parameters' values.
   void refreshBoundControls();
-  void refreshLayerSwitches();
   void loadKnob(Knob* knob, float value);
   void loadSlider(Slider* slider, float value);
   double param(int index) const;
@@ -427,14 +406,6 @@ private:
   void buildPitchModePopup();
   void buildHeadsPopup();
 
-  // What each waveform lane was last given, so the display rebuilds a layer's columns only when its audio changed.
-  struct LaneCache
-  {
-    const WaveformOverview* overview = nullptr;
-    uint64_t length = 0;
-    bool recording = false;
-  };
-  std::array<LaneCache, 2> laneCache_{};
   // What each layer's morph rings were last given; empty until the first feed.
   using MorphAdded = decltype(DisplaySnapshot::Macro::added);
   std::array<std::optional<MorphAdded>, 2> morphRingsShown_{};

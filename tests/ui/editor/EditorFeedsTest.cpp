@@ -28,6 +28,7 @@
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
 #include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/PresetMenu.h"
 #include "ui/panels/PresetStrip.h"
@@ -55,7 +56,7 @@ protected:
 
   const TessaloomUI::WaveformDisplay::Lane& lane(int layer) const
   {
-    return EditorProbe::waveform(*shownEditor())->lane(layer);
+    return TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).display().lane(layer);
   }
 
   fs::path writeWav(const std::string& name, size_t frames)
@@ -72,7 +73,7 @@ protected:
 TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
 {
   open();
-  ASSERT_NE(EditorProbe::waveform(*shownEditor()), nullptr);
+  ASSERT_NE(TessaloomTest::findSection<TessaloomUI::WaveformSection>(*shownEditor()), nullptr);
   EXPECT_EQ(lane(0).cache.sampleCount, 0u);
   const fs::path file = writeWav("feeds shown.wav", 4800);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
@@ -84,9 +85,10 @@ TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
     [&] { return TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(*shownEditor()).openButton().enabled; }));
   ASSERT_NE(lane(0).cache.overview, nullptr);
   EXPECT_FLOAT_EQ(lane(0).cache.overview->Range(0, 1).high, 0.5f);
-  EXPECT_TRUE(EditorProbe::waveform(*shownEditor())->hasAudio(0));
-  EXPECT_EQ(EditorProbe::waveform(*shownEditor())->fileName.find("feeds shown"), 0u)
-    << EditorProbe::waveform(*shownEditor())->fileName;
+  EXPECT_TRUE(TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).display().hasAudio(0));
+  EXPECT_EQ(
+    TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).display().fileName.find("feeds shown"), 0u)
+    << TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).display().fileName;
 
   // A new editor starts empty and gets the audio on its first tick, without a new load.
   plug.OnUIClose();

@@ -14,6 +14,7 @@
 #include "ui/controls/ValueFormatters.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/PresetStripHost.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/PresetStrip.h"
 #include "ui/panels/ValueFormats.h"
@@ -171,9 +172,10 @@ TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
   fixtures::WriteBytes(file, fixtures::Wav16(std::vector<float>(2205, 0.25f), 1, 44100));
   ASSERT_GT(file.string().size(), 260u) << "longer than the old fixed-length cut";
 
-  EditorProbe::waveformFilesDropped(*shownEditor(), 1, {});
+  TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).filesDropped(1, {});
   EXPECT_EQ(EditorProbe::selectedLayer(*shownEditor()), 0) << "an empty drop does nothing";
-  EditorProbe::waveformFilesDropped(*shownEditor(), 1, {file.string(), "/tmp/second.wav"});
+  TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor())
+    .filesDropped(1, {file.string(), "/tmp/second.wav"});
   EXPECT_EQ(EditorProbe::selectedLayer(*shownEditor()), 1);
   EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
   ASSERT_TRUE(idleUntil([&] { return TessaloomV2Probe::Samples(plug).Names().Path(1) == file.string(); }));

@@ -23,6 +23,7 @@
 #include "ui/controls/XYPad.h"
 #include "ui/editor/EditorFrames.h"
 #include "ui/editor/StatusBanner.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/LivePopups.h"
@@ -118,7 +119,10 @@ const std::vector<Golden>& topLevelTable()
      {758, 16, 36, 28},
      {411, 8, 19, 15}},
     {"dark band", [](TessaloomEditor& e) { return EditorProbe::topPanel(e); }, {18, 57, 1243, 697}, {17, 30, 645, 630}},
-    {"waveform", [](TessaloomEditor& e) { return EditorProbe::waveform(e); }, {36, 73, 1207, 162}, {26, 39, 626, 87}},
+    {"waveform",
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::WaveformSection>(e).display(); },
+     {36, 73, 1207, 162},
+     {26, 39, 626, 87}},
     {"modulation page", &inTree<TessaloomUI::ModulationPanel>, {30, 255, 1219, 482}, {23, 137, 632, 514}},
     {"controllers button", controllersButtonOf, {1182, 726, 90, 18}, {620, 642, 55, 13}},
     {"load banner", [](TessaloomEditor& e) { return statusBanner(e, 0); }, {16, 66, 360, 26}, {16, 59, 360, 26}},
@@ -223,7 +227,9 @@ TEST_F(EditorLayout, ATinyWindowMovesNothing)
   for (const auto& [w, h] : std::vector<std::pair<float, float>>{{99, 752}, {1280, 99}, {50, 50}})
   {
     editor->setBounds(0, 0, w, h);
-    EXPECT_EQ(EditorProbe::waveform(*editor)->bounds(), (Bounds{36, 73, 1207, 162})) << w << " x " << h;
+    EXPECT_EQ(boundsIn(*editor, sectionOf<TessaloomUI::WaveformSection>(*editor).display()),
+              (Bounds{36, 73, 1207, 162}))
+      << w << " x " << h;
     EXPECT_EQ(EditorProbe::background(*editor)->bounds(), (Bounds{0, 0, 1280, 752}));
   }
 }
@@ -368,7 +374,8 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
         EXPECT_EQ(f->isVisible(), other == page);
     EXPECT_EQ(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible(), page == TessaloomEditor::kPageMod);
     EXPECT_TRUE(header().pageSelector().isVisible());
-    EXPECT_TRUE(EditorProbe::waveform(*editor)->isVisible());
+    EXPECT_TRUE(sectionOf<TessaloomUI::WaveformSection>(*editor).isVisible());
+    EXPECT_TRUE(sectionOf<TessaloomUI::WaveformSection>(*editor).display().isVisible());
     EXPECT_FALSE(header().layerSelector().isVisible());
   }
 }

@@ -29,7 +29,6 @@ struct EditorProbe
   static auto& paramBindings(Editor& e) { return e.paramBindings; }
   static auto& presetStrip(Editor& e) { return e.presetStrip; }
   static auto& puckFrames(Editor& e) { return e.puckFrames; }
-  static auto& readClipboardFilePath(Editor& e) { return e.readClipboardFilePath; }
   static auto& selectedLayer(Editor& e) { return e.selectedLayer; }
   static auto& silverFrames(Editor& e) { return e.silverFrames; }
   static auto& spectralLayer(Editor& e) { return e.spectralLayer; }
@@ -38,7 +37,6 @@ struct EditorProbe
   static auto& standalone(Editor& e) { return e.standalone; }
   static auto& tempo(Editor& e) { return e.tempo; }
   static auto& topPanel(Editor& e) { return e.topPanel; }
-  static auto& waveform(Editor& e) { return e.waveform; }
 
   // Steps.
   template <class... A> static decltype(auto) assignLearnTargets(Editor& e, A&&... a)
@@ -110,10 +108,6 @@ struct EditorProbe
   {
     return e.makeParamToggle(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) onWaveformMenuAction(Editor& e, A&&... a)
-  {
-    return e.onWaveformMenuAction(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) openLiveFeedbackPopup(Editor& e, A&&... a)
   {
     return e.openLiveFeedbackPopup(std::forward<A>(a)...);
@@ -162,10 +156,6 @@ struct EditorProbe
   {
     return e.setSelectedLayer(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) setWaveformFileName(Editor& e, A&&... a)
-  {
-    return e.setWaveformFileName(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) syncSpectralLayer(Editor& e, A&&... a)
   {
     return e.syncSpectralLayer(std::forward<A>(a)...);
@@ -178,10 +168,6 @@ struct EditorProbe
   {
     return e.updateKnobValueText(std::forward<A>(a)...);
   }
-  template <class... A> static decltype(auto) updateLiveLengthLabel(Editor& e, A&&... a)
-  {
-    return e.updateLiveLengthLabel(std::forward<A>(a)...);
-  }
   template <class... A> static decltype(auto) updatePageVisibility(Editor& e, A&&... a)
   {
     return e.updatePageVisibility(std::forward<A>(a)...);
@@ -189,45 +175,5 @@ struct EditorProbe
   template <class... A> static decltype(auto) updateSliderValueText(Editor& e, A&&... a)
   {
     return e.updateSliderValueText(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformBrowse(Editor& e, A&&... a)
-  {
-    return e.waveformBrowse(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformEnableToggle(Editor& e, A&&... a)
-  {
-    return e.waveformEnableToggle(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformFeedbackBadge(Editor& e, A&&... a)
-  {
-    return e.waveformFeedbackBadge(std::forward<A>(a)...);
-  }
-  static void waveformFilesDropped(Editor& e, int lane, const std::vector<std::string>& paths)
-  {
-    e.waveformFilesDropped(lane, paths);
-  }
-  template <class... A> static decltype(auto) waveformFreezeToggle(Editor& e, A&&... a)
-  {
-    return e.waveformFreezeToggle(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformHeadDrag(Editor& e, A&&... a)
-  {
-    return e.waveformHeadDrag(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformLaneClick(Editor& e, A&&... a)
-  {
-    return e.waveformLaneClick(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformPositionDrag(Editor& e, A&&... a)
-  {
-    return e.waveformPositionDrag(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformWindowChange(Editor& e, A&&... a)
-  {
-    return e.waveformWindowChange(std::forward<A>(a)...);
-  }
-  template <class... A> static decltype(auto) waveformWindowDisplay(Editor& e, A&&... a)
-  {
-    return e.waveformWindowDisplay(std::forward<A>(a)...);
   }
 };

@@ -8,6 +8,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/WaveformSection.h"
 
 #include <tuple>
 
@@ -77,17 +78,14 @@ TEST_F(EditorFixture, MorphAndLfoSpeedShowTheSelectedLayersCachedValues)
 TEST_F(EditorFixture, SelectedLayerMovesTheSpectralLayerAndTheWaveformLane)
 {
   open();
-  auto display = std::make_unique<TessaloomUI::WaveformDisplay>();
-  EditorProbe::waveform(*editor) = display.get();
-  editor->addChild(std::unique_ptr<visage::Frame>(std::move(display)));
-  EditorProbe::waveform(*editor)->setBounds(0, 100, 800, 300);
+  sectionOf<TessaloomUI::WaveformSection>(*editor).display().setBounds(0, 100, 800, 300);
   ASSERT_EQ(EditorProbe::spectralLayer(*editor), 0);
   EditorProbe::setSelectedLayer(*editor, 1);
   EXPECT_EQ(EditorProbe::spectralLayer(*editor), 1);
-  EXPECT_EQ(EditorProbe::waveform(*editor)->selectedLayer, 1);
+  EXPECT_EQ(sectionOf<TessaloomUI::WaveformSection>(*editor).display().selectedLayer, 1);
   EditorProbe::setSelectedLayer(*editor, 0);
   EXPECT_EQ(EditorProbe::spectralLayer(*editor), 0);
-  EXPECT_EQ(EditorProbe::waveform(*editor)->selectedLayer, 0);
+  EXPECT_EQ(sectionOf<TessaloomUI::WaveformSection>(*editor).display().selectedLayer, 0);
 }
 
 TEST_F(EditorFixture, SpectralLayerFollowsTheStageThatIsOn)

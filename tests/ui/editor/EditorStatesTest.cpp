@@ -20,6 +20,7 @@
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/TextureSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/Popovers.h"
@@ -174,10 +175,9 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   header().midiToggle().on = false;
   masterStrip().mute(1).on = false;
   header().setRecording(false);
-  auto* waveform = give<TessaloomUI::WaveformDisplay>(*editor);
-  EditorProbe::waveform(*editor) = waveform;
+  TessaloomUI::WaveformDisplay* waveform = &sectionOf<TessaloomUI::WaveformSection>(*editor).display();
   waveform->setBounds(0, 100, 800, 300);
-  waveform->setLinkToggle(std::make_unique<TessaloomUI::Toggle>())->on = true;
+  waveform->linkToggle()->on = true;
   setPlain(kV1Size, 0.7505);
   setPlain(kV2Size, 0.001);
 
@@ -194,15 +194,15 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   EXPECT_NEAR(waveform->lane(0).grainSizeFraction, 0.5f, 1e-6);
   EXPECT_FLOAT_EQ(waveform->lane(1).grainSizeFraction, 0.0f);
 
-  EditorProbe::updateLiveLengthLabel(*editor, 1);
+  sectionOf<TessaloomUI::WaveformSection>(*editor).showLiveBadges(1);
   EXPECT_EQ(waveform->lane(1).badgeA->text, "8 bars");
   EXPECT_EQ(waveform->lane(1).badgeB->text, "FB 13%");
   setPlain(kV1LiveLenMode, 0);
   setPlain(kHostSync, 0);
-  EditorProbe::updateLiveLengthLabel(*editor, 0);
+  sectionOf<TessaloomUI::WaveformSection>(*editor).showLiveBadges(0);
   EXPECT_EQ(waveform->lane(0).badgeA->text, "6.0s");
 
-  EditorProbe::setWaveformFileName(*editor, "loop.wav");
+  sectionOf<TessaloomUI::WaveformSection>(*editor).setFileName("loop.wav");
   EXPECT_EQ(waveform->fileName, "loop.wav");
 }
 

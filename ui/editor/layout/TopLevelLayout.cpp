@@ -3,10 +3,10 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlLook.h"
-#include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/StatusBanner.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ControllersPanel.h"
@@ -82,7 +82,7 @@ void TessaloomEditor::resized()
   const float band = 140.0f * s * 1.1f + 20.0f * s;
   const float wt = bt + 6.0f * s;
   const float wh = band - (6.0f * s + 6.0f * s);
-  place(waveform, left + 6.0f * s, wt, cw - (6.0f * s + 6.0f * s), wh);
+  waveformSection_->layoutIn(s, left + 6.0f * s, wt, cw - (6.0f * s + 6.0f * s), wh);
   const float wr = cw + left - 6.0f * s;
 
   // The live popups hang right-aligned under the top of their layer's lane.

@@ -15,14 +15,13 @@
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/SubSection.h"
 #include "ui/editor/sections/TextureSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/controls/Toggle.h"
-#include "ui/controls/WaveformDisplay.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Panel.h"
@@ -35,8 +34,6 @@ namespace TessaloomUI
 {
 namespace
 {
-constexpr uint32_t kAccent = 0xFFB65E45;
-
 void setKnobFilmstrip(Knob* knob, const FrameStrip& strip)
 {
   if (knob != nullptr)
@@ -56,23 +53,15 @@ void TessaloomEditor::buildLayout()
   buildHeader();
   buildMasterStrip();
 
-  waveform = adopt(std::make_unique<WaveformDisplay>());
-  installWaveformCallbacks();
-  auto link = std::make_unique<Toggle>();
-  link->iconKind = Toggle::kIconLink;
-  link->lookVariant = Toggle::kOutlinedPill;
-  link->onColour = kAccent;
-  link->setOnToggle(
-    [this](bool on)
-    {
-      sendGesture(kV2Buffer, on ? 0.0 : 1.0);
-      if (waveform != nullptr && waveform->layer2Linked != on)
-      {
-        waveform->layer2Linked = on;
-        waveform->redraw();
-      }
-    });
-  waveform->setLinkToggle(std::move(link));
+  WaveformSection::Hooks waveformHooks;
+  waveformHooks.selectLayer = [this](int layer) { selectLayer(layer); };
+  waveformHooks.toggleRecording = [this]
+  {
+    headerSection_->setRecording(!headerSection_->recording());
+    setParameterFromUI(kInputMode, headerSection_->recording() ? 1.0 : 0.0);
+  };
+  waveformSection_ =
+    addSection(std::make_unique<WaveformSection>(sectionContext_, std::move(waveformHooks)), kAllPages);
 
   // Every opening leaves the plug-in in Layer voice mode.
   setParameterFromUI(kVoiceMode, 1.0);
@@ -98,12 +87,7 @@ void TessaloomEditor::buildHeader()
   hooks.layerSelected = [this](int layer)
   {
     setSelectedLayer(layer);
-    if (waveform != nullptr && (layer == 0 || layer == 1))
-    {
-      waveform->currentLayer = layer;
-      waveform->selectedLayer = layer;
-      waveform->redraw();
-    }
+    waveformSection_->showLayerChosen(layer);
   };
   hooks.selectLayer = [this](int layer) { selectLayer(layer); };
   hooks.pageChosen = [this](int page)
@@ -179,7 +163,6 @@ void TessaloomEditor::assignPageFrames()
 {
   pageFrames[kPageSynth].push_back(filterPanel);
   alwaysShownFrames.push_back(presetStrip);
-  alwaysShownFrames.push_back(waveform);
 }
 
 void TessaloomEditor::createAboutDialog()

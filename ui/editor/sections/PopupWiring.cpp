@@ -12,6 +12,7 @@
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/editor/sections/TextureSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -76,7 +77,7 @@ void TessaloomEditor::buildPopups()
     setEitherParameterFromUI(layer, kV1LiveLenMode, kV2LiveLenMode, static_cast<double>(mode));
     setEitherParameterFromUI(layer, kV1LiveLenDiv, kV2LiveLenDiv, static_cast<double>(division));
     setEitherParameterFromUI(layer, kV1LiveLen, kV2LiveLen, static_cast<double>(seconds));
-    updateLiveLengthLabel(layer);
+    waveformSection_->showLiveBadges(layer);
   };
   liveLengthPopup = adopt(std::move(lengthPopup));
   raiseHidden(liveLengthPopup);
@@ -88,7 +89,7 @@ void TessaloomEditor::buildPopups()
   feedback->onChange = [this](int layer, float amount)
   {
     setEitherParameterFromUI(layer, kV1LiveFB, kV2LiveFB, static_cast<double>(amount));
-    updateLiveLengthLabel(layer);
+    waveformSection_->showLiveBadges(layer);
   };
   liveFeedbackPopup = adopt(std::move(feedback));
   raiseHidden(liveFeedbackPopup);

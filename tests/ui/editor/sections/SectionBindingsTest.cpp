@@ -22,6 +22,7 @@
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/SubSection.h"
 #include "ui/editor/sections/TextureSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,7 @@ const SectionCase kSections[] = {
   {"TextureLayer2", maker<TextureSection>(1), 602, 482},
   {"GrainLayer1", maker<LayerSection>(0, std::cref(kNoFaces)), 510, 482},
   {"GrainLayer2", maker<LayerSection>(1, std::cref(kNoFaces)), 510, 482},
+  {"Waveform", maker<WaveformSection>(WaveformSection::Hooks{}), 1207, 162},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
