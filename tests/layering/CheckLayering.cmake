@@ -12,7 +12,8 @@ set(project_folders app bench controllers core engine fuzz params platform stora
 
 # Rules by source folder, the most specific folder first. ALLOW lists the folders (or single headers) an include may
 # start with; DENY lists those it may not, everything else being allowed. A folder without a rule may include anything.
-set(rule_folders controllers/kelvaro controllers engine storage params ui/editor/host ui/editor ui platform core)
+set(rule_folders controllers/kelvaro controllers engine storage params ui/editor/host ui/editor/sections
+    ui/editor/attachments ui/editor ui platform core)
 set(controllers/kelvaro_ALLOW controllers/kelvaro/ platform/os/)
 # Controllers move parameters; they never reach the plug-in class.
 set(controllers_ALLOW controllers/ params/ platform/)
@@ -33,6 +34,18 @@ set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations
 set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h params/ModDestinationIds.h
     controllers/kelvaro/BindingSource.h storage/WaveformOverview.h storage/SampleChannel.h params/EParams.h
     params/ModDestinationParams.h core/DisplaySnapshot.h)
+# The sections lie below the editor root: each knows its controls, the plug-in link, the layer focus and the popup
+# host it is handed, and the small frames and placement rules the root shares, never the root itself. The
+# attachments know only their controls and the link.
+set(ui/editor/sections_ALLOW ui/controls/ ui/panels/ ui/editor/sections/ ui/editor/attachments/ ui/editor/PluginLink.h
+    ui/editor/EditorFrames.h ui/editor/FrameSetters.h ui/editor/FrameStrip.h ui/editor/layout/LayoutRules.h
+    ui/editor/layout/Divider.h platform/visage/ platform/os/ engine/modulation/ModDestinations.h
+    params/ModDestinationIds.h controllers/kelvaro/BindingSource.h storage/WaveformOverview.h storage/SampleChannel.h
+    params/EParams.h params/ModDestinationParams.h core/DisplaySnapshot.h)
+set(ui/editor/attachments_ALLOW ui/controls/ ui/panels/ ui/editor/attachments/ ui/editor/sections/SectionContext.h
+    ui/editor/PluginLink.h platform/visage/ platform/os/ params/EParams.h core/DisplaySnapshot.h
+    engine/modulation/ModDestinations.h params/ModDestinationIds.h controllers/kelvaro/BindingSource.h
+    storage/WaveformOverview.h storage/SampleChannel.h)
 # Hosting builds the editor into the plug-in's window and wires it to the plug-in (a plug-in of our framework), its
 # presets and controllers.
 set(ui/editor/host_ALLOW ui/ core/ params/ controllers/ engine/ storage/ platform/iplug/ platform/visage/ platform/os/)

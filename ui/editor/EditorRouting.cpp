@@ -10,12 +10,19 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/EditorSection.h"
+#include "ui/editor/sections/HeaderSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 
 #include <algorithm>
 
 namespace TessaloomUI
 {
+void TessaloomEditor::selectLayer(int layer)
+{
+  headerSection_->showLayer(layer);
+  setSelectedLayer(layer);
+}
+
 void TessaloomEditor::setSelectedLayer(int layer)
 {
   selectedLayer = layer;
