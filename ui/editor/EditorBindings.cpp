@@ -56,12 +56,8 @@ double TessaloomEditor::normalizeForControl(int parameter, double value, float m
 
 void TessaloomEditor::sendGesture(int parameter, double normalizedValue)
 {
-  // A control bound to a parameter the plug-in does not have edits nothing.
-  if (plugin == nullptr || !plugin->hasParam(parameter))
-    return;
-  plugin->beginParamChange(parameter);
-  plugin->sendParamValue(parameter, normalizedValue);
-  plugin->endParamChange(parameter);
+  if (plugin != nullptr)
+    TessaloomUI::sendGesture(*plugin, parameter, normalizedValue);
 }
 
 void TessaloomEditor::setParameterFromUI(int parameter, double plainValue)

@@ -2,6 +2,8 @@
 // them from outside the root.
 #pragma once
 
+#include "platform/visage/PopupMenu.h"
+#include "ui/controls/Dropdown.h"
 #include "ui/editor/sections/EditorSection.h"
 
 #include <stdexcept>
@@ -104,5 +106,14 @@ inline void pressAt(visage::Frame& frame, float x, float y)
   e.buttonState = visage::kMouseButtonLeft;
   e.frame = &frame;
   frame.mouseDown(e);
+}
+// Opens the drop-down's menu and chooses its last item, as the user does: the item's index, or -1 when no single
+// menu showed or the choice was refused.
+inline int chooseLastItem(TessaloomUI::Dropdown& dropdown)
+{
+  dropdown.showMenu();
+  auto shown = visage::PopupMenu::takeShownMenus();
+  const int last = static_cast<int>(dropdown.items().size()) - 1;
+  return shown.size() == 1 && shown[0].choose(last) ? last : -1;
 }
 }  // namespace TessaloomTest

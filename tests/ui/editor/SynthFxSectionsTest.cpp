@@ -2,7 +2,6 @@
 // parameter, the full refresh shows new values, and the sections' own rules (pulses, transpose modes, popovers,
 // the advanced toggle, the effect sections' look, sub and note-offset routing).
 #include "tests/ui/editor/EditorFixture.h"
-#include "tests/ui/editor/SectionsInTree.h"
 
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/editor/sections/SpectralSection.h"
@@ -145,11 +144,8 @@ TEST_F(SynthFxSections, EveryControlsEditReachesItsParameterAsOneGesture)
     {
       auto* dropdown = dynamic_cast<TessaloomUI::Dropdown*>(control);
       ASSERT_NE(dropdown, nullptr);
-      dropdown->showMenu();
-      auto shown = visage::PopupMenu::takeShownMenus();
-      ASSERT_EQ(shown.size(), 1u);
-      const int last = static_cast<int>(dropdown->items().size()) - 1;
-      EXPECT_TRUE(shown[0].choose(last));
+      const int last = chooseLastItem(*dropdown);
+      ASSERT_GE(last, 0);
       expected = last;
     }
     const auto sent = gestures();

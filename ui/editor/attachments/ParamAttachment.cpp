@@ -71,14 +71,20 @@ double ParamAttachment::normalized(double plainValue, float min, float max) cons
   return clampUnit(n);
 }
 
+void sendGesture(PluginLink& link, int parameter, double normalizedValue)
+{
+  if (!link.hasParam(parameter))
+    return;
+  link.beginParamChange(parameter);
+  link.sendParamValue(parameter, normalizedValue);
+  link.endParamChange(parameter);
+}
+
 void ParamAttachment::edit(double normalizedValue)
 {
-  PluginLink& link = context_.link;
-  if (!link.hasParam(parameter_))
+  if (!context_.link.hasParam(parameter_))
     return;
-  link.beginParamChange(parameter_);
-  link.sendParamValue(parameter_, normalizedValue);
-  link.endParamChange(parameter_);
+  sendGesture(context_.link, parameter_, normalizedValue);
   if (context_.edited)
     context_.edited(parameter_);
   if (afterEdit_)

@@ -149,6 +149,9 @@ private:
   NumericField& field_;
 };
 
+// The host-gesture triple for one edit of a parameter the plug-in has; a missing parameter edits nothing.
+void sendGesture(PluginLink& link, int parameter, double normalizedValue);
+
 // The value texts of knobs and sliders by the editor's rules (units chosen for musicians: ms and s, Hz and kHz,
 // signed semitones, note names, percentages, decibels with "-inf"). NaN means the parameter's current value. A
 // knob with a formatter of its own keeps its text.

@@ -69,7 +69,7 @@ HeaderSection::HeaderSection(const SectionContext& context, Hooks hooks)
   layers->setOnChange(
     [this](int layer)
     {
-      send(kVoiceSel, layer != 0 ? 1.0 : 0.0);
+      sendGesture(link(), kVoiceSel, layer != 0 ? 1.0 : 0.0);
       if (hooks_.layerSelected)
         hooks_.layerSelected(layer);
     });
@@ -177,20 +177,10 @@ void HeaderSection::setLit(Button& button, bool lit)
   button.redraw();
 }
 
-void HeaderSection::send(int parameter, double normalizedValue)
-{
-  PluginLink& plugin = link();
-  if (!plugin.hasParam(parameter))
-    return;
-  plugin.beginParamChange(parameter);
-  plugin.sendParamValue(parameter, normalizedValue);
-  plugin.endParamChange(parameter);
-}
-
 void HeaderSection::sendPlain(int parameter, double plainValue)
 {
   if (link().hasParam(parameter))
-    send(parameter, link().toNormalized(parameter, plainValue));
+    sendGesture(link(), parameter, link().toNormalized(parameter, plainValue));
 }
 
 void HeaderSection::sendMessage(int tag) { link().sendMessage(tag, -1, 0, nullptr); }
@@ -199,7 +189,7 @@ void HeaderSection::onPlayClick()
 {
   // 0.5 itself already counts as playing here, while Stop reads only values above 0.5 as playing.
   const bool on = paramValue(kGlobalPlay) < 0.5;
-  send(kGlobalPlay, on ? 1.0 : 0.0);
+  sendGesture(link(), kGlobalPlay, on ? 1.0 : 0.0);
   setLit(*play_, on);
 }
 
@@ -209,13 +199,13 @@ void HeaderSection::onStopClick()
   const bool stopRecording = recording_ || paramValue(kInputMode) > 0.5;
   if (playing)
   {
-    send(kGlobalPlay, 0.0);
+    sendGesture(link(), kGlobalPlay, 0.0);
     setLit(*play_, false);
   }
   if (stopRecording)
   {
     setRecording(false);
-    send(kInputMode, 0.0);
+    sendGesture(link(), kInputMode, 0.0);
   }
   if (!playing && !stopRecording)
     sendMessage(static_cast<int>(MsgTag::AllVoicesOff));
@@ -225,7 +215,7 @@ void HeaderSection::chooseLayer(int layer)
 {
   if (hooks_.selectLayer)
     hooks_.selectLayer(layer);
-  send(kVoiceSel, layer == 1 ? 1.0 : 0.0);
+  sendGesture(link(), kVoiceSel, layer == 1 ? 1.0 : 0.0);
 }
 
 void HeaderSection::showLoadMenu()
@@ -249,7 +239,7 @@ void HeaderSection::showRecordMenu()
   if (recording_)
   {
     setRecording(false);
-    send(kInputMode, 0.0);
+    sendGesture(link(), kInputMode, 0.0);
     return;
   }
   visage::PopupMenu menu;

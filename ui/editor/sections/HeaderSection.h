@@ -74,8 +74,6 @@ private:
   void showOwnViews(int parameter) override;
 
   Button* makeButton(const std::string& label, int32_t icon, std::function<void()> onClick);
-  // The host-gesture triple of an edit that no attachment makes; nothing for a parameter the plug-in lacks.
-  void send(int parameter, double normalizedValue);
   void sendPlain(int parameter, double plainValue);
   void sendMessage(int tag);
   void setLit(Button& button, bool lit);

@@ -85,7 +85,7 @@ WaveformSection::WaveformSection(const SectionContext& context, Hooks hooks)
   link->setOnToggle(
     [this](bool on)
     {
-      send(kV2Buffer, on ? 0.0 : 1.0);
+      sendGesture(this->link(), kV2Buffer, on ? 0.0 : 1.0);
       if (display_->layer2Linked != on)
       {
         display_->layer2Linked = on;
@@ -268,16 +268,6 @@ void WaveformSection::feedGrainSizes(const DisplaySnapshot& shown)
   }
 }
 
-void WaveformSection::send(int parameter, double normalizedValue)
-{
-  PluginLink& plugin = link();
-  if (!plugin.hasParam(parameter))
-    return;
-  plugin.beginParamChange(parameter);
-  plugin.sendParamValue(parameter, normalizedValue);
-  plugin.endParamChange(parameter);
-}
-
 void WaveformSection::selectLayer(int layer)
 {
   if (hooks_.selectLayer)
@@ -293,23 +283,23 @@ void WaveformSection::onMenuAction(int lane, int action, float start, float end)
   {
     case kWaveformLoadAudio:
       selectLayer(lane);
-      send(kVoiceSel, layerValue);
+      sendGesture(link(), kVoiceSel, layerValue);
       TessaloomUI::send(link(), MsgTag::OpenAudioDialog, 1);
       break;
     case kWaveformRecordAudio:
       selectLayer(lane);
-      send(kVoiceSel, layerValue);
+      sendGesture(link(), kVoiceSel, layerValue);
       if (hooks_.toggleRecording)
         hooks_.toggleRecording();
       break;
     case kWaveformSaveAudio: TessaloomUI::send(link(), MsgTag::ExportWavDialog, 1); break;
     case kWaveformFreeze:
-      send(kV1Freeze + kLayer2ParamOffset * lane, display_->lane(lane).play.frozen ? 0.0 : 1.0);
+      sendGesture(link(), kV1Freeze + kLayer2ParamOffset * lane, display_->lane(lane).play.frozen ? 0.0 : 1.0);
       break;
     case kWaveformEnableLayer:
     {
       const Toggle* enable = display_->lane(lane).enableToggle;
-      send(kLayerEnable[lane], enable == nullptr || enable->on ? 0.0 : 1.0);
+      sendGesture(link(), kLayerEnable[lane], enable == nullptr || enable->on ? 0.0 : 1.0);
       break;
     }
     case kWaveformClearAudio:
@@ -367,7 +357,7 @@ void WaveformSection::browse(int lane)
   if (lane < 0 || lane > 1)
     return;
   selectLayer(lane);
-  send(kVoiceSel, lane == 1 ? 1.0 : 0.0);
+  sendGesture(link(), kVoiceSel, lane == 1 ? 1.0 : 0.0);
   TessaloomUI::send(link(), MsgTag::OpenAudioDialog, 1);
 }
 
@@ -390,7 +380,7 @@ void WaveformSection::windowDisplay(int lane, float start, float end, bool flag)
 void WaveformSection::positionDrag(int lane, float position)
 {
   if (lane == 0 || lane == 1)
-    send(kV1Position + kLayer2ParamOffset * lane, static_cast<double>(position));
+    sendGesture(link(), kV1Position + kLayer2ParamOffset * lane, static_cast<double>(position));
 }
 
 void WaveformSection::headDrag(int lane, int head, float position)
@@ -408,17 +398,17 @@ void WaveformSection::windowChange(int lane, float start, float end, bool flag)
   if (lane < 0 || lane > 1)
     return;
   const int b = kLayer2ParamOffset * lane;
-  send(kV1LoopIn + b, static_cast<double>(start));
-  send(kV1LoopOut + b, static_cast<double>(end));
-  send(kV1Loop + b, start > 0.001f || end < 0.999f ? 1.0 : 0.0);
+  sendGesture(link(), kV1LoopIn + b, static_cast<double>(start));
+  sendGesture(link(), kV1LoopOut + b, static_cast<double>(end));
+  sendGesture(link(), kV1Loop + b, start > 0.001f || end < 0.999f ? 1.0 : 0.0);
   if (flag)
-    send(kV1Position + b, static_cast<double>(start));
+    sendGesture(link(), kV1Position + b, static_cast<double>(start));
 }
 
 void WaveformSection::freezeToggle(int lane, bool on)
 {
   if (lane == 0 || lane == 1)
-    send(kV1Freeze + kLayer2ParamOffset * lane, on ? 1.0 : 0.0);
+    sendGesture(link(), kV1Freeze + kLayer2ParamOffset * lane, on ? 1.0 : 0.0);
 }
 
 void WaveformSection::laneClick(int lane)
@@ -426,13 +416,13 @@ void WaveformSection::laneClick(int lane)
   if (lane < 0 || lane > 1 || lane == context().focus.layer())
     return;
   selectLayer(lane);
-  send(kVoiceSel, lane == 1 ? 1.0 : 0.0);
+  sendGesture(link(), kVoiceSel, lane == 1 ? 1.0 : 0.0);
 }
 
 void WaveformSection::enableToggle(int lane, bool on)
 {
   if (lane == 0 || lane == 1)
-    send(kLayerEnable[lane], on ? 1.0 : 0.0);
+    sendGesture(link(), kLayerEnable[lane], on ? 1.0 : 0.0);
 }
 
 void WaveformSection::feedbackBadge(int lane)

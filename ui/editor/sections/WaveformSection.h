@@ -72,8 +72,6 @@ private:
   void feedLane(const DisplaySnapshot& shown, int layer);
   void feedGrainSizes(const DisplaySnapshot& shown);
   void selectLayer(int layer);
-  // The host-gesture triple; nothing for a parameter the plug-in lacks.
-  void send(int parameter, double normalizedValue);
 
   Hooks hooks_;
   std::function<bool(std::string& path)> readClipboardFilePath_;

@@ -1,6 +1,7 @@
 // The header alone against the fake link: what its menus, switches and selectors send and ask of the editor, what
 // it shows of the parameters and the published snapshot, and where it puts its frames. (Play and Stop, which read
 // values a plain on/off parameter never takes, are tested in the editor over a link that reports them.)
+#include "tests/ui/editor/SectionsInTree.h"
 #include "tests/ui/editor/sections/SectionFixture.h"
 
 #include "params/EParams.h"
@@ -57,15 +58,7 @@ protected:
     link.messages.clear();
     asked.clear();
   }
-  static void press(visage::Frame& frame, float x = 1.0f, float y = 1.0f)
-  {
-    visage::MouseEvent e;
-    e.position = {x, y};
-    e.button = visage::kMouseButtonLeft;
-    e.buttonState = visage::kMouseButtonLeft;
-    e.frame = &frame;
-    frame.mouseDown(e);
-  }
+  static void press(visage::Frame& frame, float x = 1.0f, float y = 1.0f) { pressAt(frame, x, y); }
 
   std::vector<std::string> asked;
   HeaderSection* header = nullptr;

@@ -1,5 +1,6 @@
 // Every bound control of every section, alone against the fake link: a user's edit reaches its parameter as one
 // host gesture, and showing the parameters puts each control at new values without sending anything.
+#include "tests/ui/editor/SectionsInTree.h"
 #include "tests/ui/editor/sections/SectionFixture.h"
 
 #include "ui/controls/Dropdown.h"
@@ -152,11 +153,8 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
       {
         auto* dropdown = dynamic_cast<Dropdown*>(&control);
         ASSERT_NE(dropdown, nullptr);
-        dropdown->showMenu();
-        auto shown = visage::PopupMenu::takeShownMenus();
-        ASSERT_EQ(shown.size(), 1u);
-        const int last = static_cast<int>(dropdown->items().size()) - 1;
-        EXPECT_TRUE(shown[0].choose(last));
+        const int last = chooseLastItem(*dropdown);
+        ASSERT_GE(last, 0);
         expected = last;
       }
       ASSERT_EQ(link.gestures.size(), 3u);
