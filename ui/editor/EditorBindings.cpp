@@ -21,13 +21,6 @@ namespace TessaloomUI
 namespace
 {
 constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
-
-double clampUnit(double n)
-{
-  if (std::isnan(n))
-    return 0.0;
-  return std::max(std::min(n, 1.0), 0.0);
-}
 }  // namespace
 
 void TessaloomEditor::updateKnobValueText(Knob* knob, int parameter, float value)

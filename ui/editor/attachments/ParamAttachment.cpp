@@ -20,13 +20,6 @@ namespace
 {
 constexpr float kCurrentValue = std::numeric_limits<float>::quiet_NaN();
 
-double clampUnit(double n)
-{
-  if (std::isnan(n))
-    return 0.0;
-  return std::max(std::min(n, 1.0), 0.0);
-}
-
 // The parameter's default and current value, or min for both when the plug-in lacks it.
 std::pair<float, float> defaultAndCurrent(const PluginLink& link, int parameter, float min)
 {
@@ -69,6 +62,13 @@ double ParamAttachment::normalized(double plainValue, float min, float max) cons
   else if (max > min)
     n = (plainValue - static_cast<double>(min)) / (static_cast<double>(max) - static_cast<double>(min));
   return clampUnit(n);
+}
+
+double clampUnit(double n)
+{
+  if (std::isnan(n))
+    return 0.0;
+  return std::max(std::min(n, 1.0), 0.0);
 }
 
 void sendGesture(PluginLink& link, int parameter, double normalizedValue)

@@ -149,6 +149,9 @@ private:
   NumericField& field_;
 };
 
+// A normalised value kept within 0..1; NaN is 0.
+double clampUnit(double n);
+
 // The host-gesture triple for one edit of a parameter the plug-in has; a missing parameter edits nothing.
 void sendGesture(PluginLink& link, int parameter, double normalizedValue);
 

@@ -53,8 +53,6 @@ double blendFor(TransposeModeSwitch::Mode mode)
   }
 }
 
-double clampUnit(double n) { return std::isnan(n) ? 0.0 : std::clamp(n, 0.0, 1.0); }
-
 // One knob over two parameters: the lower half of its turn is the character, the upper half the peak lock. It
 // is bound to the character; the section shows it again when the lock moves. An edit sends both and nothing else
 // follows from it: the knob keeps the position the user gave it, which both parameters may not spell exactly.
