@@ -2,6 +2,7 @@
 // in a fixed order and the banners on top.
 #include "ui/editor/TessaloomEditor.h"
 
+#include "ui/editor/StatusBanners.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
@@ -69,7 +70,7 @@ void TessaloomEditor::buildLayout()
   buildSections();
 
   runPreviewSyncs();
-  buildBanners();
+  banners_ = std::make_unique<StatusBanners>(*this, clockMs_);
   assignPageFrames();
   updatePageVisibility();
 }
@@ -96,7 +97,7 @@ void TessaloomEditor::buildHeader()
     updatePageVisibility();
     resized();
   };
-  hooks.liveModeStarted = [this] { showLiveCaution(); };
+  hooks.liveModeStarted = [this] { banners_->showLiveCaution(); };
   hooks.aboutClicked = [this] { showAboutDialog(); };
   headerSection_ = addSection(std::make_unique<HeaderSection>(sectionContext_, std::move(hooks)), kAllPages);
   presetStrip = adopt(std::make_unique<PresetStrip>());

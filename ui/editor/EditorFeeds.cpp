@@ -36,9 +36,9 @@ void TessaloomEditor::showDisplay(uint32_t parts)
   if ((parts & kDisplayStatus) != 0)
     feedStatus(shown);
   if ((parts & kDisplayBanner) != 0)
-    showLoadError(shown.banner.message, shown.banner.prefix);
+    banners_->showLoadError(shown.banner.message, shown.banner.prefix);
   if ((parts & kDisplaySaveError) != 0)
-    showSaveError(shown.failedSave);
+    banners_->showSaveError(shown.failedSave);
   if ((parts & kDisplayPresetLabel) != 0)
     feedPresetLabel(shown);
   if ((parts & kDisplayAllValues) != 0)
@@ -119,7 +119,7 @@ void TessaloomEditor::feedStatus(const DisplaySnapshot& shown)
 {
   if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup))
     midi->setStatus(shown.controllers.twister, shown.controllers.pedal);
-  expireLoadStatusBanner();
+  banners_->expire();
 }
 
 void TessaloomEditor::feedPresetLabel(const DisplaySnapshot& shown)

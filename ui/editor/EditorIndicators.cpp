@@ -1,4 +1,4 @@
-// Modulation indicators (knob rings and toggle glows) and the knobs' MIDI-learn targets.
+// Modulation indicators: the knob rings and toggle glows of the sections' controls.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
@@ -57,14 +57,6 @@ ParamAttachment* TessaloomEditor::sectionAttachmentOf(int parameter)
 
 void TessaloomEditor::setModulationAmount(int parameter, float amount, bool secondRing)
 {
-  if (ParamBinding* b = findBindingByParam(parameter))
-  {
-    if (b->knob != nullptr)
-      showRing(*b->knob, amount, secondRing);
-    else if (b->toggle != nullptr && !secondRing)
-      showGlow(*b->toggle, amount);
-    return;
-  }
   if (ParamAttachment* attachment = sectionAttachmentOf(parameter))
   {
     if (Knob* knob = attachment->knob())
@@ -105,14 +97,7 @@ void TessaloomEditor::refreshModulationRings()
       continue;
     const float e = modulationAmounts[0][index];
     const float x = share(g, e);
-    if (ParamBinding* b = findBinding(g))
-    {
-      if (b->knob != nullptr)
-        showRing(*b->knob, x, false);
-      else if (b->toggle != nullptr)
-        showGlow(*b->toggle, e);
-    }
-    else if (ParamAttachment* attachment = sectionAttachmentOf(g))
+    if (ParamAttachment* attachment = sectionAttachmentOf(g))
     {
       if (Knob* knob = attachment->knob())
         showRing(*knob, x, false);
@@ -122,25 +107,4 @@ void TessaloomEditor::refreshModulationRings()
   }
 }
 
-void TessaloomEditor::assignLearnTarget(Knob* knob, int role, int parameter)
-{
-  // The role (a layer-1 type) decides whether a knob offers learning; the id is the one of the parameter the
-  // knob edits, so a layer-2 knob learns its own layer-2 parameter.
-  if (knob == nullptr || plugin == nullptr || !IsLearnTarget(role))
-    return;
-  knob->learnTarget = plugin->paramStringId(parameter);
-  knob->setOnLearn(
-    [this](const std::string& target)
-    {
-      if (onLearn)
-        onLearn(target);
-    });
-}
-
-void TessaloomEditor::assignLearnTargets()
-{
-  learnTargetsAssigned_ = true;
-  for (ParamBinding& b : paramBindings)
-    assignLearnTarget(b.knob, b.rel, b.param);
-}
 }  // namespace TessaloomUI

@@ -11,6 +11,7 @@
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/LayerSlots.h"
+#include "ui/editor/sections/MorphKnobsSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/ControllersPanel.h"
@@ -62,7 +63,7 @@ void raiseHidden(visage::Frame* frame)
 
 void TessaloomEditor::buildPopups()
 {
-  buildLayerMemoryKnobs();
+  morphKnobsSection_ = addSection(std::make_unique<MorphKnobsSection>(sectionContext_, silverFrames), kPageGrain);
 
   auto backdrop = std::make_unique<PopupBackdrop>();
   backdrop->onClick = [this] { closeAllPopups(); };
@@ -109,33 +110,6 @@ void TessaloomEditor::buildPopups()
   controllersPanel->close();
 }
 
-void TessaloomEditor::buildLayerMemoryKnobs()
-{
-  // The two global knobs remember a value per selected layer; routing puts it back when the layer changes.
-  Knob* morph = makeLayerKnob("Morph", kMacroKnob, 0.0f, 1.0f, 0);
-  morph->style = 3;
-  if (silverFrames.complete())
-    morph->setFilmstrip(silverFrames.frames, 128, 128, 0.94f);
-  morph->setOnValueChange(
-    [this, morph](float x)
-    {
-      macroCache[slot(selectedLayer)] = x;
-      const double n = normalizeForControl(kMacroKnob, static_cast<double>(x), 0.0f, 1.0f);
-      updateKnobValueText(morph, kMacroKnob, x);
-      sendGesture(kMacroKnob, n);
-      syncWaveformFromParams();
-    });
-  Knob* lfoSpeed = makeLayerKnob("LFO Speed", kMorphLfoRate, 0.0f, 0.5f, 0);
-  lfoSpeed->setOnValueChange(
-    [this, lfoSpeed](float x)
-    {
-      lfoSpeedCache[slot(selectedLayer)] = x;
-      const double n = normalizeForControl(kMorphLfoRate, static_cast<double>(x), 0.0f, 0.5f);
-      updateKnobValueText(lfoSpeed, kMorphLfoRate, x);
-      sendGesture(kMorphLfoRate, n);
-    });
-}
-
 void TessaloomEditor::buildMorphSettingsPopup()
 {
   auto morphPopup = std::make_unique<MorphSettingsPopup>();
@@ -167,9 +141,9 @@ void TessaloomEditor::buildPitchModePopup()
     const std::size_t l = layer != 0 ? 1 : 0;
     // The texture section's scale box shows the same scale without a second write.
     textureSections_[l]->showParam(l == 0 ? kV1VarScale : kV2VarScale);
-    if (LayerSection* card = layerSections_[l])
-      updateKnobValueText(&card->knob(LayerSection::kPitch), l == 0 ? kV1Pitch : kV2Pitch,
-                          std::numeric_limits<float>::quiet_NaN());
+    if (LayerSection* card = layerSections_[l]; card != nullptr && plugin != nullptr)
+      showKnobValueText(*plugin, card->knob(LayerSection::kPitch), l == 0 ? kV1Pitch : kV2Pitch,
+                        std::numeric_limits<float>::quiet_NaN());
   };
   pitchModePopup = adopt(std::move(pitchPopup));
   raiseHidden(pitchModePopup);

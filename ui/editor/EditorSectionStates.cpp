@@ -35,31 +35,11 @@ void show(visage::Frame* frame, bool visible)
 }
 }  // namespace
 
-void TessaloomEditor::setOpacity(visage::Frame* frame, float alpha) { TessaloomUI::setOpacity(frame, alpha); }
-
-void TessaloomEditor::setKnobActive(Knob* knob, bool active)
-{
-  if (knob != nullptr)
-    knob->setActive(active);
-}
-
-void TessaloomEditor::setSliderActive(Slider* slider, bool active)
-{
-  if (slider == nullptr || slider->active == active)
-    return;
-  slider->active = active;
-  setOpacity(slider, active ? 1.0f : 0.4f);
-}
-
-int TessaloomEditor::pageOfBinding(int rel) const { return kPageGrain; }
-
 void TessaloomEditor::updatePageVisibility()
 {
   show(modulationPanel, pageIndex == kPageMod);
   for (const PlacedSection& placed : sections_)
     show(placed.section, placed.page == kAllPages || placed.page == pageIndex);
-  for (const ParamBinding& b : paramBindings)
-    show(firstControl(b), pageOfBinding(b.rel) == pageIndex);
   for (int page = 0; page < kPageCount; ++page)
     for (visage::Frame* frame : pageFrames[static_cast<std::size_t>(page)])
       show(frame, page == pageIndex);

@@ -3,6 +3,7 @@
 
 #include "params/EParams.h"
 #include "ui/editor/FrameSetters.h"
+#include "ui/editor/StatusBanners.h"
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/WaveformSection.h"
@@ -28,7 +29,8 @@ bool outside(const visage::Frame& frame, visage::Point p)
 }
 }  // namespace
 
-TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::ModCurveFunction engineModCurve)
+TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::ModCurveFunction engineModCurve,
+                                 std::function<int64_t()> clockMs)
   : plugin(pluginLink),
     modCurve(engineModCurve),
     sectionContext_{*pluginLink,
@@ -42,7 +44,7 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
                         onLearn(id);
                     },
                     [this](int layer) { selectLayerFromSection(layer); }},
-    clockMs(steadyClockMilliseconds)
+    clockMs_(clockMs != nullptr ? std::move(clockMs) : steadyClockMilliseconds)
 {
   // The build ends with the layer, preview and waveform syncs; the states below read what they set.
   buildLayout();
@@ -56,7 +58,6 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
 
 TessaloomEditor::~TessaloomEditor()
 {
-  onCautionDismissed = nullptr;
   onLearn = nullptr;
   onMorphTarget = nullptr;
   // The frames (banners, controls, popups) are children owned by the frame base and go with it.
@@ -66,10 +67,8 @@ void TessaloomEditor::open(Opening opening)
 {
   waveformSection_->setClipboardReader(std::move(opening.readClipboardFilePath));
   createAboutDialog();
-  standalone = opening.standalone;
   // The opening counts the live caution as dismissed already.
-  cautionDismissed = true;
-  onCautionDismissed = [] {};
+  banners_->open(opening.standalone, true);
 
   refreshAll();
   if (!opening.fileName.empty())
@@ -77,7 +76,6 @@ void TessaloomEditor::open(Opening opening)
   onMorphTarget = std::move(opening.onMorphTarget);
   morphTargets = opening.morphTargets;
   onLearn = std::move(opening.onLearn);
-  assignLearnTargets();
   // The morph settings popup opens on the edited layer's switches.
   const int edited = opening.editedLayer & 1;
   if (auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup))

@@ -1,6 +1,6 @@
 // The editor root: the frame that holds the whole editor window while it is open. It owns its frames, takes edits
-// and reads the plug-in's display snapshot through its plug-in link; within: its parameter bindings, routing by
-// selected layer, refreshes from the parameters, the display's feeds, indicators, section states and banners.
+// and reads the plug-in's display snapshot through its plug-in link; within: the sections it composes into pages,
+// the layer focus it moves, the popups and banners, the display's feeds and the modulation indicators.
 #pragma once
 
 #include "platform/visage/Frame.h"
@@ -9,7 +9,6 @@
 #include "ui/controls/LFOWaveformDisplay.h"
 #include "ui/editor/EditorFrames.h"
 #include "ui/editor/FrameStrip.h"
-#include "ui/editor/ParamBinding.h"
 #include "ui/editor/PluginLink.h"
 #include "ui/editor/layout/LayoutRules.h"
 #include "ui/editor/sections/SectionContext.h"
@@ -46,7 +45,7 @@ class Panel;
 class PitchModePopup;
 class PresetStrip;
 class SegmentedControl;
-class StatusBanner;
+class StatusBanners;
 class Toggle;
 class EditorSection;
 class ParamAttachment;
@@ -60,6 +59,7 @@ class HeaderSection;
 class LayerSection;
 class InteractionSection;
 class MasterStripSection;
+class MorphKnobsSection;
 class SpectralSection;
 class SubSection;
 class TextureSection;
@@ -77,7 +77,6 @@ public:
     kPageMod = 4,
   };
   static constexpr uint32_t kBackgroundColour = 0xFF302A23;
-  static constexpr int64_t kBannerMilliseconds = 4000;
 
   // Catches clicks behind open popups; draws nothing.
   class PopupBackdrop : public visage::Frame
@@ -88,8 +87,10 @@ public:
   };
 
   // UI thread, from the plug-in's editor opening. The link must outlive the editor. modCurve is the sound engine's
-  // lane curve, which the modulation page draws through; without it the editor has no modulation page.
-  explicit TessaloomEditor(PluginLink* plugin, LFOWaveformDisplay::ModCurveFunction modCurve = nullptr);
+  // lane curve, which the modulation page draws through; without it the editor has no modulation page. clockMs
+  // is the steady clock the banners time by, in milliseconds; unset, the system's.
+  explicit TessaloomEditor(PluginLink* plugin, LFOWaveformDisplay::ModCurveFunction modCurve = nullptr,
+                           std::function<int64_t()> clockMs = nullptr);
   ~TessaloomEditor() override;
 
   void draw(visage::Canvas& canvas) override;
@@ -132,25 +133,10 @@ private:
 
   // Parameter setters: each ends in the host-gesture triple.
   void setParameterFromUI(int parameter, double plainValue);
-  void setNormalizedParameterFromUI(int parameter, double normalizedValue);
   void setEitherParameterFromUI(int layer, int parameterLayer0, int parameterLayer1, double plainValue);
 
-  // Control makers: each creates the control as a child owned by its parent, binds it and returns it.
+  // A button the editor owns, running onClick on a click.
   Button* makeButton(const std::string& label, std::function<void()> onClick);
-  Knob* makeLayerKnob(const std::string& label, int rel, float min, float max, uint32_t colour);
-  Knob* makeParamKnob(const std::string& label, int rel, int layerOffset, float min, float max, uint32_t colour);
-  Dropdown* makeLayerDropdown(int rel, std::vector<std::string> items);
-  Dropdown* makeParamDropdown(int rel, int layerOffset, std::vector<std::string> items);
-  Toggle* makeLayerToggle(const std::string& label, int rel);
-  Toggle* makeParamToggle(const std::string& label, int rel, int layerOffset);
-  SegmentedControl* makeLayerSegmented(int rel, std::vector<std::string> labels);
-
-  // The parameter a routed maker binds rel to now.
-  int routedParam(int rel) const;
-  // The first record whose rel or param is p (rel tested first, record by record); null when none.
-  ParamBinding* findBinding(int parameter);
-  // The first record whose param is p; null when none.
-  ParamBinding* findBindingByParam(int parameter);
 
   // Layer selection and routing.
   void setSelectedLayer(int layer);
@@ -163,25 +149,18 @@ private:
   // Parameters that moved without an edit of the editor's (the host's automation, a controller): each bound control
   // follows, then the previews, the section states and the modulation page that read them.
   void showMovedParams(const std::vector<int>& parameters);
-  // Every control bound to the parameter takes its value (a knob or slider in the user's hand keeps its position).
-  void syncWidgetsForParam(int parameter);
   void syncWaveformFromParams();
   // Load a layer's values into a popup; the first two also show it (with the backdrop) and lay the editor out,
   // the heads popup is only loaded. Each does nothing while its popup does not exist.
   void openLiveLengthPopup(int layer);
   void openPitchModePopup(int layer);
   void syncHeadsPopup(int layer);
-  // Value texts by the plug-in's own text rules; NaN means the parameter's current value. A knob with a
-  // formatter of its own keeps its text.
-  void updateKnobValueText(Knob* knob, int parameter, float value);
-  void updateSliderValueText(Slider* slider, int parameter, float value);
 
-  // Modulation indicators and MIDI-learn targets.
+  // Modulation indicators.
   void setModulationAmount(int parameter, float amount, bool secondRing);
   // The first control of the sections bound to the parameter now; null when none.
   ParamAttachment* sectionAttachmentOf(int parameter);
   void refreshModulationRings();
-  void assignLearnTargets();
 
   // --- Frame tree (built once by the constructor) ---
   void buildLayout();
@@ -196,17 +175,6 @@ private:
   // The heads and pitch-mode popups, while open for the layer, inside its GRAIN card.
   void placeGrainCardPopups(int layer, float s);
 
-  // Shared placement rules of the section layouts (ui/editor/layout/LayoutRules.h). A missing control is skipped.
-  // Global parameters (above 171) in equal cells along a row; a parameter without a control leaves its cell empty.
-  void layoutParamRow(const std::vector<int>& params, float s, float k, float x, float y, float w, float h);
-  // All six controls of the first record of each layer-relative index.
-  void collapseParamControls(const std::vector<int>& rels);
-  // Every control but the slider of the first record of each global parameter.
-  void collapseGlobalParamControls(const std::vector<int>& params);
-  // The first record whose rel or param is p, counted only for global parameters (above 171); null when none.
-  ParamBinding* findGlobalBinding(int parameter);
-  // The record's first present control, in the order knob, segmented control, drop-down, toggle, switch, slider.
-  static visage::Frame* firstControl(const ParamBinding& binding);
   // A control's width below the default size: its designed width, widened where its texts (each given `padding`)
   // would not fit even at the readable size.
   float widthForText(float designed, std::initializer_list<const char*> texts, float size, bool numbers,
@@ -221,8 +189,6 @@ private:
   void updatePageVisibility();
   void refreshEngineState();
   void refreshSectionPanelColours();
-  // The page of a parameter-binding record by its rel.
-  int pageOfBinding(int rel) const;
 
   // The display's feeds (EditorFeeds.cpp), each from the snapshot into the widgets it names.
   void feedLive(const DisplaySnapshot& shown);
@@ -232,19 +198,6 @@ private:
   void feedStatus(const DisplaySnapshot& shown);
   void feedPresetLabel(const DisplaySnapshot& shown);
 
-  // Status banners.
-  void showLoadError(const std::string& message, const std::string& prefix = "Couldn't load: ");
-  void showSaveError(const std::string& path);
-  void layoutLoadStatusBanner();
-  void layoutLiveCautionBanner();
-  // Idle tick: hides the load-status banner once its time is up. True when it hid it.
-  bool expireLoadStatusBanner();
-  // Live mode started: shows the caution when the editor runs standalone and the caution was neither dismissed
-  // nor shown yet in this opening. True when it showed it.
-  bool showLiveCaution();
-  void dismissLoadStatusBanner();
-  void dismissLiveCaution();
-
   // --- State, in the order the feeds and the builders reach it (UI thread only) ---
   PluginLink* plugin;
   int32_t selectedLayer = 0;
@@ -253,15 +206,11 @@ private:
   bool spectralSynced = false;
   bool modulationReady = false;
   std::array<std::array<float, kModDestinationCount>, 2> modulationAmounts{};
-  std::vector<ParamBinding> paramBindings;
   int32_t pageIndex = kPageGrain;
   float tempo = 120.0f;
-  std::array<float, 2> macroCache{};
-  std::array<float, 2> lfoSpeedCache{};
   FrameStrip silverFrames;
   FrameStrip puckFrames;
   std::array<std::array<bool, 9>, 2> morphTargets{};
-  bool standalone = false;
 
   // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
@@ -346,62 +295,30 @@ private:
   ReverbSection* reverbSection_ = nullptr;
   HeaderSection* headerSection_ = nullptr;
   MasterStripSection* masterStripSection_ = nullptr;
+  MorphKnobsSection* morphKnobsSection_ = nullptr;
   std::array<LayerSection*, 2> layerSections_{};
   std::array<SpectralSection*, 2> spectralSections_{};
   std::array<TextureSection*, 2> textureSections_{};
 
-  // Banners.
-  StatusBanner* loadStatusBanner = nullptr;
-  std::string bannerPrefix = "Couldn't load: ";
-  std::string bannerMessage;
-  int64_t bannerExpiry = 0;
-  StatusBanner* liveCautionBanner = nullptr;
-  // Starts false with every opening, so the caution can be shown once per opening until the user dismisses it.
-  bool cautionDismissed = false;
-  bool cautionShown = false;
-  std::function<void()> onCautionDismissed;
-  // Milliseconds of the steady clock; tests step it.
-  std::function<int64_t()> clockMs;
+  std::function<int64_t()> clockMs_;
+  std::unique_ptr<StatusBanners> banners_;
 
   // Steps of the layouts (the layout sources), members so that they reach the frames.
   struct FxLayoutSteps;
 
   // Owned by this frame; the pointer stays valid as long as the editor.
   template <class T> T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
-  // The makers' knob face: draw style 3, the puck strip when loaded, a custom colour unless 0.
-  void applyKnobLook(Knob* knob, uint32_t colour);
-  // Configures, binds (table record `rel`) and adopts a layer knob.
-  Knob* adoptParamKnob(std::unique_ptr<Knob> owned, const std::string& label, int parameter, int rel, float min,
-                       float max, uint32_t colour);
-  void bindLayerKnobEdits(Knob* knob, int parameter, float min, float max);
-  void bindToggleEdits(Toggle* toggle, int parameter);
-  void bindSwitchEdits(ToggleSwitch* toggleSwitch, int parameter);
-  void bindDropdownEdits(Dropdown* dropdown, int parameter);
-  void bindRetargetedSegmentedEdits(SegmentedControl* control, int parameter);
-  // Plain to 0..1 through the parameter, or the record's range when the parameter is missing; clamped.
-  double normalizeForControl(int parameter, double value, float min, float max) const;
   void sendGesture(int parameter, double normalizedValue);
   void runPreviewSyncs();
-  // The steps of refreshAll, each putting one group of controls at the parameters' values.
-  void refreshBoundControls();
-  void loadKnob(Knob* knob, float value);
-  void loadSlider(Slider* slider, float value);
   double param(int index) const;
-  Knob* knobOf(int parameter);
-  void setOpacity(visage::Frame* frame, float alpha);
-  void setKnobActive(Knob* knob, bool active);
-  void setSliderActive(Slider* slider, bool active);
-  void assignLearnTarget(Knob* knob, int role, int parameter);
 
   // Steps of buildLayout, in the order it takes them.
   void buildHeader();
   void buildMasterStrip();
   void buildModulationPage();
   void buildSections();
-  void buildBanners();
   void assignPageFrames();
   // Steps of buildPopups.
-  void buildLayerMemoryKnobs();
   void buildMorphSettingsPopup();
   void buildPitchModePopup();
   void buildHeadsPopup();
@@ -409,14 +326,7 @@ private:
   // What each layer's morph rings were last given; empty until the first feed.
   using MorphAdded = decltype(DisplaySnapshot::Macro::added);
   std::array<std::optional<MorphAdded>, 2> morphRingsShown_{};
-
-  bool learnTargetsAssigned_ = false;
 };
-
-// Controls made for a parent frame without a parameter (the caller binds them); the parent owns them. Null when
-// there is no parent.
-Knob* makeLabeledKnob(visage::Frame* parent, const char* label);
-Toggle* makeToggle(visage::Frame* parent, const char* label, std::function<void(bool)> onToggle);
 }  // namespace TessaloomUI
 
 namespace TessaloomUI

@@ -1,4 +1,5 @@
-// The status banners with a stepped clock: expiry, texts, placement, clicks, and the live-input caution.
+// The status banners in the editor, with a stepped clock: expiry, texts, placement, clicks, and the live-input
+// caution an opening holds back.
 #include "tests/ui/editor/EditorFixture.h"
 
 #include "platform/visage/FrameHost.h"
@@ -21,9 +22,8 @@ protected:
   void openOnRecorder()
   {
     recorder.shown = &snapshot;
-    editor = std::make_unique<TessaloomUI::TessaloomEditor>(&recorder, &ApplyModCurve);
+    editor = std::make_unique<TessaloomUI::TessaloomEditor>(&recorder, &ApplyModCurve, [this] { return now; });
     editor->setBounds(0, 0, 1200, 750);
-    EditorProbe::clockMs(*editor) = [this] { return now; };
   }
   // The plug-in publishes a failed load, a failed save, and (on every idle tick) its status.
   void publishLoadFailure(const std::string& message)
@@ -123,46 +123,21 @@ TEST_F(EditorBanners, ClickHidesTheLoadBannerUntilTheNextShow)
   EXPECT_FALSE(loadBanner().isVisible());
 }
 
-TEST_F(EditorBanners, LiveCautionShowsOncePerOpeningInTheStandaloneProgramAndIsDismissable)
+// The caution itself, once per opening and dismissable, is StatusBannersTest's.
+TEST_F(EditorBanners, StartingLiveModeInAnOpenedEditorShowsNoCaution)
 {
-  // The record menu's live choices start live mode.
-  auto startLive = [this] { header().startRecordOrLive(2); };
-  auto clickCaution = [this]
+  // The record menu's live choices start live mode; every opening counts the caution as dismissed.
+  for (const bool standalone : {false, true})
   {
-    visage::FrameHost window(*editor);
-    window.mouseDown({300, 70}, visage::kMouseButtonLeft, 0, 0.0);
-    window.mouseUp({300, 70}, visage::kMouseButtonLeft, 0);
-  };
-  startLive();
-  EXPECT_FALSE(cautionBanner().isVisible()) << "only the standalone program uses the live input directly";
-  EditorProbe::standalone(*editor) = true;
-  int dismissed = 0;
-  EditorProbe::onCautionDismissed(*editor) = [&] { ++dismissed; };
-  startLive();
-  StatusBanner& banner = cautionBanner();
-  EXPECT_TRUE(banner.isVisible());
-  EXPECT_EQ(bannerTexts(banner).front(),
-            "Live Mode uses your audio input \xE2\x80\x94 use headphones to avoid feedback.");
-  banner.setVisible(false);
-  startLive();
-  EXPECT_FALSE(banner.isVisible()) << "once per opening";
-  banner.setVisible(true);
-
-  clickCaution();
-  EXPECT_FALSE(banner.isVisible());
-  EXPECT_EQ(dismissed, 1);
-  startLive();
-  EXPECT_FALSE(banner.isVisible()) << "dismissed";
-
-  // A new opening warns again, until the user dismisses it there.
-  openOnRecorder();
-  EditorProbe::standalone(*editor) = true;
-  startLive();
-  EXPECT_TRUE(cautionBanner().isVisible());
-  clickCaution();
-  EXPECT_FALSE(cautionBanner().isVisible());
-  startLive();
-  EXPECT_FALSE(cautionBanner().isVisible());
+    openOnRecorder();
+    TessaloomUI::TessaloomEditor::Opening opening;
+    opening.standalone = standalone;
+    editor->open(std::move(opening));
+    header().startRecordOrLive(2);
+    EXPECT_FALSE(cautionBanner().isVisible()) << standalone;
+    EXPECT_EQ(bannerTexts(cautionBanner()).front(),
+              "Live Mode uses your audio input \xE2\x80\x94 use headphones to avoid feedback.");
+  }
 }
 }  // namespace
 }  // namespace TessaloomTest

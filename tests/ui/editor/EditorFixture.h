@@ -6,7 +6,6 @@
 #include "engine/modulation/ModulationEngine.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/PopupMenu.h"
-#include "tests/ui/editor/EditorProbe.h"
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/editor/TessaloomEditor.h"
@@ -42,14 +41,6 @@ protected:
   {
     editor = std::make_unique<TessaloomUI::TessaloomEditor>(&link, &ApplyModCurve);
     editor->setBounds(0, 0, 1200, 750);
-  }
-
-  // The editor with empty binding tables, for tests whose own controls must be the first records of their
-  // parameters; the sections' frames stay in the tree.
-  void openBare()
-  {
-    open();
-    EditorProbe::paramBindings(*editor).clear();
   }
 
   // The editor's header and master strip.

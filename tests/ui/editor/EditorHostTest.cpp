@@ -1,5 +1,5 @@
 // The plug-in's editor opening and closing inside an application editor (no window), its status banner for
-// failures, the preset strip's stepping, and the value text rules of bound knobs and sliders.
+// failures, the preset strip's stepping and dropped files.
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
@@ -13,7 +13,6 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/editor/TessaloomEditor.h"
-#include "ui/editor/host/PresetStripHost.h"
 #include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/PresetStrip.h"
@@ -40,7 +39,6 @@ protected:
   {
     openEditor();
     ASSERT_NE(shownEditor(), nullptr);
-    EditorProbe::clockMs(*shownEditor()) = [this] { return now; };
   }
 
   bool bannerShown() const
@@ -49,8 +47,13 @@ protected:
     return editor != nullptr && TessaloomTest::statusBanner(*editor, 0) != nullptr &&
            TessaloomTest::statusBanner(*editor, 0)->isVisible();
   }
-
-  int64_t now = 1000;
+  // The load-status banner's line: the failure's prefix, then what failed.
+  std::string bannerText() const { return TessaloomTest::statusBanner(*shownEditor(), 0)->text(); }
+  // The layer the header's layer selector shows.
+  int selectedLayer() const
+  {
+    return TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(*shownEditor()).layerSelector().selectedIndex;
+  }
 };
 
 size_t CountChild(const visage::Frame& parent, const visage::Frame* child)
@@ -100,11 +103,8 @@ TEST_F(EditorHost, AFailedLoadShowsItsBannerAndOneThatFailedWhileClosedShowsOnTh
   const std::string missing = (fs::temp_directory_path() / "gone.wav").string();
   ASSERT_TRUE(plug.LoadAudioFile(missing, true));
   ASSERT_TRUE(idleUntil([&] { return bannerShown(); }));
-  EXPECT_EQ(EditorProbe::bannerPrefix(*shownEditor()), "Couldn't load: ");
-  EXPECT_FALSE(EditorProbe::bannerMessage(*shownEditor()).empty());
-  now += TessaloomUI::TessaloomEditor::kBannerMilliseconds;
-  host.Idle();
-  EXPECT_FALSE(bannerShown());
+  EXPECT_EQ(bannerText().rfind("Couldn't load: ", 0), 0u);
+  EXPECT_GT(bannerText().size(), std::string("Couldn't load: ").size());
 
   plug.OnUIClose();
   ASSERT_TRUE(plug.LoadAudioFile(missing, true));
@@ -120,7 +120,7 @@ TEST_F(EditorHost, AFailedCopyIsReportedOnTheBanner)
   std::vector<uint8_t> payload(12, 0);
   EXPECT_FALSE(plug.SendArbitraryMsgFromUI(kMsgCopyLayerAudio, -1, int(payload.size()), payload.data()));
   EXPECT_TRUE(bannerShown());
-  EXPECT_EQ(EditorProbe::bannerPrefix(*shownEditor()), "Couldn't copy: ");
+  EXPECT_EQ(bannerText().rfind("Couldn't copy: ", 0), 0u);
 }
 
 TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
@@ -134,11 +134,9 @@ TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
   plug.PresetFiles().Library().Rescan();
   ASSERT_GE(plug.PresetFiles().Library().Count(), 1);
 
-  auto strip = std::make_unique<TessaloomUI::PresetStrip>();
-  TessaloomUI::PresetStrip* raw = strip.get();
-  shownEditor()->addChild(std::move(strip), true);
-  EditorProbe::presetStrip(*shownEditor()) = raw;
-  TessaloomUI::InstallPresetStrip(plug, *shownEditor());
+  // The opening installed the editor's own strip; the rescan gives it the library's label.
+  TessaloomUI::PresetStrip* raw = shownEditor()->presetStripPanel();
+  ASSERT_NE(raw, nullptr);
   TessaloomV2Probe::RefreshPresetStripLabel(plug);
   const std::string label = raw->presetName;
   const int32_t index = plug.PresetFiles().Library().CurrentIndex();
@@ -156,7 +154,7 @@ TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
       EXPECT_EQ(raw->presetName, label);
       EXPECT_EQ(plug.PresetFiles().Library().CurrentIndex(), index);
       EXPECT_TRUE(bannerShown());
-      EXPECT_EQ(EditorProbe::bannerMessage(*shownEditor()), "Broken");
+      EXPECT_EQ(bannerText(), "Couldn't load: Broken");
       return;
     }
   }
@@ -173,127 +171,11 @@ TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
   ASSERT_GT(file.string().size(), 260u) << "longer than the old fixed-length cut";
 
   TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).filesDropped(1, {});
-  EXPECT_EQ(EditorProbe::selectedLayer(*shownEditor()), 0) << "an empty drop does nothing";
+  EXPECT_EQ(selectedLayer(), 0) << "an empty drop does nothing";
   TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor())
     .filesDropped(1, {file.string(), "/tmp/second.wav"});
-  EXPECT_EQ(EditorProbe::selectedLayer(*shownEditor()), 1);
+  EXPECT_EQ(selectedLayer(), 1);
   EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
   ASSERT_TRUE(idleUntil([&] { return TessaloomV2Probe::Samples(plug).Names().Path(1) == file.string(); }));
   fs::remove_all(folder);
-}
-
-// --- Value texts ---
-
-class ValueText : public TessaloomTest::EditorFixture
-{
-protected:
-  std::string knobText(int p, float v)
-  {
-    TessaloomUI::Knob knob;
-    EditorProbe::updateKnobValueText(*editor, &knob, p, v);
-    return knob.valueText;
-  }
-  std::string sliderText(int p, float v)
-  {
-    TessaloomUI::Slider slider;
-    EditorProbe::updateSliderValueText(*editor, &slider, p, v);
-    return slider.valueText;
-  }
-};
-
-TEST_F(ValueText, KnobsShowMusiciansUnits)
-{
-  open();
-  struct Case
-  {
-    int param;
-    float value;
-    const char* text;
-  };
-  const std::vector<Case> cases = {
-    {kV1Size, 0.0045f, "4.5 ms"},
-    {kV1Size, 0.05f, "50 ms"},
-    {kV1Size, 1.5f, "1500 ms"},
-    {kV1Size + kLayer2ParamOffset, 0.05f, "50 ms"},
-    {kV1FilterCutoff, 999.6f, "1000 Hz"},
-    {kV1FilterCutoff, 1000.f, "1.00 kHz"},
-    {kMasterFilterCutoff, 12345.f, "12.35 kHz"},
-    {kV1Speed, 1.5f, "1.50x"},
-    {kV1ResNote, 60.f, "C4"},
-    {kV1Spread, 0.5f, "50%"},
-    {kDelayMix, 0.333f, "33%"},
-    {kV1SpecFocus, 0.25f, "+25%"},
-    {kVIDuck, -0.4f, "-40%"},
-    {kReverbTone, 10.f, "+10%"},
-    {kV1SubLevel, 0.f, "-inf dB"},
-    {kV1SubLevel, 1.f, "0.0 dB"},
-    {kCompThreshold, 0.5f, "-30.0 dB"},
-    {kCompRatio, 0.f, "1.0:1"},
-    {kCompAttack, 0.f, "0.1 ms"},
-    {kCompAttack, 1.f, "100 ms"},
-    {kCompRelease, 0.5f, "100 ms"},
-    {kCompRelease, 1.f, "1.00 s"},
-    {kCompMakeup, 0.25f, "+10.0 dB"},
-    {kVIFollowLag, 120.4f, "120 ms"},
-    {kV1PitchRandom, 33.4f, "33 %"},
-    {kLayerBalance, 0.256f, "+0.25"},
-    {kLayerBalance, -0.256f, "-0.25"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(knobText(c.param, c.value), c.text) << c.param << " at " << c.value;
-}
-
-// NaN stands for the current value, but an infinite one never reads "inf": it shows the dash.
-TEST_F(ValueText, InfiniteValuesShowADash)
-{
-  open();
-  for (const float v : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()})
-  {
-    for (const int p : {kV1Size, kV1FilterCutoff, kV1Speed, kV1ResNote, kV1Spread, kV1SpecFocus, kV1SubLevel,
-                        kCompAttack, kCompRelease, kV1Pitch, kV1PitchRandom, kDryWet, kBPM})
-      EXPECT_EQ(knobText(p, v), TessaloomUI::kNoValueText) << p << " at " << v;
-    for (const int p : {kV1FiltAtk, kV1FiltSus, kDryWet})
-      EXPECT_EQ(sliderText(p, v), TessaloomUI::kNoValueText) << p << " at " << v;
-  }
-}
-
-TEST_F(ValueText, PitchFollowsItsLayersPitchMode)
-{
-  open();
-  TessaloomUI::Knob knob;
-  setPlain(kV1PitchMode, 0.);
-  EditorProbe::updateKnobValueText(*editor, &knob, kV1Pitch, 0.f);
-  EXPECT_EQ(knob.valueText, "0 st");
-  EXPECT_EQ(knob.tagText, "OCTAVES");
-  EditorProbe::updateKnobValueText(*editor, &knob, kV1Pitch, 12.f);
-  EXPECT_EQ(knob.valueText, "+12 st");
-  setPlain(kV2PitchMode, 3.);
-  EditorProbe::updateKnobValueText(*editor, &knob, kV1Pitch + kLayer2ParamOffset, 0.4f);
-  EXPECT_EQ(knob.valueText, "+0.4 st");
-  EXPECT_EQ(knob.tagText, "FREE");
-  // NaN stands for the parameter's current value.
-  setPlain(kV1Pitch, -7.);
-  EditorProbe::updateKnobValueText(*editor, &knob, kV1Pitch, std::nanf(""));
-  EXPECT_EQ(knob.valueText, "-7 st");
-}
-
-TEST_F(ValueText, SlidersAndFormattedKnobs)
-{
-  open();
-  EXPECT_EQ(sliderText(kV1FiltAtk, 0.0068f), "6.8ms");
-  EXPECT_EQ(sliderText(kV1FiltAtk, 0.5f), "500ms");
-  EXPECT_EQ(sliderText(kV1FiltAtk, 2.f), "2.0s");
-  EXPECT_EQ(sliderText(kV1FiltSus, 0.5f), "50%");
-  EXPECT_EQ(sliderText(kV1AmpSus + kLayer2ParamOffset, 0.25f), "25%");
-
-  TessaloomUI::Knob formatted;
-  formatted.setValueFormatter(TessaloomUI::FormatPercent);
-  formatted.valueText = "own";
-  EditorProbe::updateKnobValueText(*editor, &formatted, kV1Size, 0.5f);
-  EXPECT_EQ(formatted.valueText, "own");
-
-  EXPECT_EQ(TessaloomUI::FormatMidiNoteName(0), "C-1");
-  EXPECT_EQ(TessaloomUI::FormatMidiNoteName(127), "G9");
-  EXPECT_EQ(TessaloomUI::FormatMidiNoteName(300), "G9");
-  EXPECT_EQ(TessaloomUI::FormatMidiNoteName(-4), "C-1");
 }

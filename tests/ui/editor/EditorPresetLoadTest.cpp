@@ -92,6 +92,10 @@ protected:
     return editor != nullptr && TessaloomTest::statusBanner(*editor, 0) != nullptr &&
            TessaloomTest::statusBanner(*editor, 0)->isVisible();
   }
+  // The load-status banner's line, which it keeps once hidden; empty while no failure was ever shown.
+  std::string bannerText() const { return TessaloomTest::statusBanner(*shownEditor(), 0)->text(); }
+  // The user closes the banner, so that the next failure shows it again.
+  void dismissBanner() { TessaloomTest::pressAt(*TessaloomTest::statusBanner(*shownEditor(), 0), 1.0f, 1.0f); }
 
   fs::path folder;
   std::vector<fs::path> written;
@@ -103,7 +107,6 @@ TEST_F(ConcurrentPresetLoad, TheCallerReturnsAtOnceAndALaterTickAppliesTheLoad)
   const std::string big = writePreset("Big", 0.25, 60);
   ASSERT_GT(fs::file_size(big), 20'000'000u);
   openEditor();
-  EditorProbe::clockMs(*shownEditor()) = [] { return int64_t{1000}; };
   plug.GetParam(kDryWet)->Set(0.75);
 
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(big));
@@ -114,7 +117,7 @@ TEST_F(ConcurrentPresetLoad, TheCallerReturnsAtOnceAndALaterTickAppliesTheLoad)
   EXPECT_TRUE(idleUntil([&] { return plug.Engine().Layer1Buffer().length == 48000u * 60u; }));
   EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Big");
   EXPECT_FALSE(plug.PresetFiles().Library().IsModified());
-  EXPECT_FALSE(bannerShown());
+  EXPECT_EQ(bannerText(), "") << "no failure was ever shown";
 }
 
 TEST_F(ConcurrentPresetLoad, TheNewestRequestWinsWhicheverFileIsReadFirst)
@@ -151,7 +154,6 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
   std::ofstream(written[1], std::ios::binary).write("TV2P\x03\x00\x00\x00xyz", 11);
   const std::string good = writePreset("Good", 0.3);
   openEditor();
-  EditorProbe::clockMs(*shownEditor()) = [] { return int64_t{1000}; };
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(good));
   ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.3; }));
   plug.GetParam(kDryWet)->Set(0.45);
@@ -159,13 +161,12 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
   for (const std::string name : {"Garbage", "Foreign", "Missing"})
   {
     SCOPED_TRACE(name);
-    EditorProbe::bannerMessage(*shownEditor()).clear();
+    dismissBanner();
     testing::internal::CaptureStderr();
     EXPECT_TRUE(plug.PresetFiles().LoadPresetFile((folder / (name + ".tv2p")).string()));
-    EXPECT_TRUE(idleUntil([&] { return bannerShown() && !EditorProbe::bannerMessage(*shownEditor()).empty(); }));
+    EXPECT_TRUE(idleUntil([&] { return bannerShown(); }));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[Preset] "), std::string::npos);
-    EXPECT_EQ(EditorProbe::bannerPrefix(*shownEditor()), "Couldn't load: ");
-    EXPECT_EQ(EditorProbe::bannerMessage(*shownEditor()), name);
+    EXPECT_EQ(bannerText(), "Couldn't load: " + std::string(name));
     EXPECT_EQ(dryWet(), 0.45);
     EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Good");
   }
@@ -323,11 +324,11 @@ TEST_F(ConcurrentPresetLoad, AudioThatOutlivesTheLoadWhichStoppedItsAnalysisStil
   openEditor();
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(preset));
   ASSERT_TRUE(idleUntil([&] { return plug.Engine().Layer1Buffer().length == 96000u && held.Started() == 1; }));
-  EditorProbe::bannerMessage(*shownEditor()).clear();
+  dismissBanner();
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(written.back().string()));
   ASSERT_TRUE(WaitUntil([&] { return held.Ended() == 1; }, kWorkerLimit));
   EXPECT_EQ(held.Stopped(), 1);
-  ASSERT_TRUE(idleUntil([&] { return !EditorProbe::bannerMessage(*shownEditor()).empty(); }));
+  ASSERT_TRUE(idleUntil([&] { return bannerShown(); }));
   EXPECT_TRUE(idleUntil([&] { return Layer1PitchFrames(plug) > 0; }));
   EXPECT_EQ(plug.Engine().Layer1Buffer().length, 96000u);
 }
@@ -394,9 +395,9 @@ TEST_F(ConcurrentPresetLoad, APitchAnalysisOfReplacedAudioIsDropped)
     ASSERT_TRUE(WaitUntil([&] { return held.Ended() == 1; }, kWorkerLimit));
     // One load works at a time: once this failed one is applied, the held load's thread has ended, and the tick
     // that applied it has served what that thread handed over.
-    EditorProbe::bannerMessage(*shownEditor()).clear();
+    dismissBanner();
     ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(written.back().string()));
-    ASSERT_TRUE(idleUntil([&] { return !EditorProbe::bannerMessage(*shownEditor()).empty(); }));
+    ASSERT_TRUE(idleUntil([&] { return bannerShown(); }));
     host.Idle();
     EXPECT_EQ(plug.Engine().Layer1Buffer().length, length);
     EXPECT_EQ(Layer1PitchFrames(plug), pitchFrames) << "the replacing audio keeps its own analysis, or none";

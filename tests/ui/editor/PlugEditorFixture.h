@@ -7,7 +7,6 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
-#include "tests/ui/editor/EditorProbe.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/EditorHost.h"
 

@@ -62,13 +62,6 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
 
   if (pageIndex == kPageSynth)
   {
-    for (int rel = kV1FilterDrive; rel <= kV1FiltRel; ++rel)
-      for (const ParamBinding& b : paramBindings)
-        if (b.rel == rel)
-        {
-          collapse(b.knob);
-          break;
-        }
     delaySection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
     masterFilterSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
     compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -134,13 +127,6 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
   masterFilterSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(filterPanel);
-  for (int rel = kV1FilterDrive; rel <= kV1FiltRel; ++rel)
-    for (const ParamBinding& b : paramBindings)
-      if (b.rel == rel)
-      {
-        collapse(b.knob);
-        break;
-      }
 
   FxLayoutSteps::collapseSpectralAndInteraction(*this, s);
   layoutGrainTexturePage(s, pageTop, pageWidth, 0.0f, g, pageLeft);

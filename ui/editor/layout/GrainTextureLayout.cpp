@@ -5,6 +5,7 @@
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/MorphKnobsSection.h"
 #include "ui/editor/sections/TextureSection.h"
 
 #include "params/EParams.h"
@@ -40,8 +41,6 @@ void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageW
   for (LayerSection* section : layerSections_)
     section->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(filterPanel);
-  collapseGlobalParamControls({kMacroKnob});
-  collapseParamControls({kV1Decay});
 
   const float cw = (pageWidth - 2.0f * g - g) / 2.0f;
   const float x0 = pageLeft;
@@ -68,9 +67,7 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
 
   collapse(filterPanel);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  for (int global : {static_cast<int>(kMacroKnob), static_cast<int>(kMorphLfoRate)})
-    if (ParamBinding* binding = findBinding(global))
-      collapse(binding->knob);
+  morphKnobsSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
 
   if (morphSettingsPopup != nullptr)
   {

@@ -1,4 +1,4 @@
-// Placement rules the section layouts share: knob cells, rows of global parameters and collapsing.
+// Placement rules the section layouts share: truncated places, knob cells and widths that fit their texts.
 #include "ui/editor/layout/LayoutRules.h"
 
 #include "ui/controls/ControlLook.h"
@@ -15,12 +15,6 @@
 
 namespace TessaloomUI
 {
-namespace
-{
-// Parameters above this index are global; the layer blocks lie below it.
-constexpr int kLastLayerParam = 171;
-}  // namespace
-
 void place(visage::Frame* frame, float x, float y, float w, float h)
 {
   if (frame != nullptr)
@@ -88,69 +82,4 @@ void layoutKnobCell(visage::Frame* control, float s, float k, float x, float y, 
   place(control, cell.x, cell.y, cell.width, cell.height);
 }
 
-ParamBinding* TessaloomEditor::findGlobalBinding(int parameter)
-{
-  if (parameter <= kLastLayerParam)
-    return nullptr;
-  for (ParamBinding& binding : paramBindings)
-    if (binding.rel == parameter || binding.param == parameter)
-      return &binding;
-  return nullptr;
-}
-
-visage::Frame* TessaloomEditor::firstControl(const ParamBinding& binding)
-{
-  if (binding.knob != nullptr)
-    return binding.knob;
-  if (binding.segmented != nullptr)
-    return binding.segmented;
-  if (binding.dropdown != nullptr)
-    return binding.dropdown;
-  if (binding.toggle != nullptr)
-    return binding.toggle;
-  if (binding.toggleSwitch != nullptr)
-    return binding.toggleSwitch;
-  return binding.slider;
-}
-
-void TessaloomEditor::layoutParamRow(const std::vector<int>& params, float s, float k, float x, float y, float w,
-                                     float h)
-{
-  if (params.empty())
-    return;
-  const float u = w / static_cast<float>(params.size());
-  for (size_t i = 0; i < params.size(); ++i)
-    if (const ParamBinding* binding = findGlobalBinding(params[i]))
-      layoutKnobCell(firstControl(*binding), s, k, x + static_cast<float>(i) * u, y, u, h);
-}
-
-void TessaloomEditor::collapseParamControls(const std::vector<int>& rels)
-{
-  for (int rel : rels)
-  {
-    const auto it =
-      std::find_if(paramBindings.begin(), paramBindings.end(), [rel](const ParamBinding& b) { return b.rel == rel; });
-    if (it == paramBindings.end())
-      continue;
-    collapse(it->knob);
-    collapse(it->slider);
-    collapse(it->toggle);
-    collapse(it->dropdown);
-    collapse(it->toggleSwitch);
-    collapse(it->segmented);
-  }
-}
-
-void TessaloomEditor::collapseGlobalParamControls(const std::vector<int>& params)
-{
-  for (int p : params)
-    if (const ParamBinding* binding = findGlobalBinding(p))
-    {
-      collapse(binding->knob);
-      collapse(binding->toggle);
-      collapse(binding->toggleSwitch);
-      collapse(binding->dropdown);
-      collapse(binding->segmented);
-    }
-}
 }  // namespace TessaloomUI

@@ -8,6 +8,7 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlLook.h"
 #include "ui/editor/StatusBanner.h"
+#include "ui/editor/StatusBanners.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/LivePopups.h"
@@ -49,8 +50,7 @@ void TessaloomEditor::resized()
   const int Hi = static_cast<int>(H);
 
   place(background, 0.0f, 0.0f, W, H);
-  layoutLoadStatusBanner();
-  layoutLiveCautionBanner();
+  banners_->layout(H);
   if (aboutDialog != nullptr && aboutDialog->isVisible())
   {
     const int w = std::max(std::min(Wi - 16, 500), 0);
@@ -63,8 +63,8 @@ void TessaloomEditor::resized()
   const float s = std::min(H / 750.0f, (W - 32.0f) / 1200.0f);
   // Text follows the layout; frames of a fixed size keep their designed text sizes.
   setTextScale(s / kDefaultLayoutScale);
-  for (visage::Frame* fixed : std::initializer_list<visage::Frame*>{loadStatusBanner, liveCautionBanner, aboutDialog,
-                                                                    midiSettingsPopup, controllersPanel})
+  for (visage::Frame* fixed : std::initializer_list<visage::Frame*>{&banners_->loadStatus(), &banners_->liveCaution(),
+                                                                    aboutDialog, midiSettingsPopup, controllersPanel})
     if (fixed != nullptr)
       fixed->setTextScale(1.0f);
   const float hh = 60.0f * s;

@@ -1,0 +1,42 @@
+// The root's own edits: the single-value setters its popups and panels use, each ending in the host-gesture
+// triple, and its buttons.
+#include "ui/editor/TessaloomEditor.h"
+
+#include "ui/controls/Button.h"
+#include "ui/editor/attachments/ParamAttachment.h"
+
+namespace TessaloomUI
+{
+double TessaloomEditor::param(int index) const { return plugin != nullptr ? plugin->paramValue(index) : 0.0; }
+
+void TessaloomEditor::sendGesture(int parameter, double normalizedValue)
+{
+  if (plugin != nullptr)
+    TessaloomUI::sendGesture(*plugin, parameter, normalizedValue);
+}
+
+void TessaloomEditor::setParameterFromUI(int parameter, double plainValue)
+{
+  if (plugin == nullptr || !plugin->hasParam(parameter))
+    return;
+  sendGesture(parameter, plugin->toNormalized(parameter, plainValue));
+}
+
+void TessaloomEditor::setEitherParameterFromUI(int layer, int parameterLayer0, int parameterLayer1, double plainValue)
+{
+  const int parameter = layer != 0 ? parameterLayer1 : parameterLayer0;
+  if (plugin == nullptr || !plugin->hasParam(parameter))
+    return;
+  sendGesture(parameter, clampUnit(plugin->toNormalized(parameter, plainValue)));
+}
+
+void TessaloomEditor::runPreviewSyncs() { syncWaveformFromParams(); }
+
+Button* TessaloomEditor::makeButton(const std::string& label, std::function<void()> onClick)
+{
+  auto button = std::make_unique<Button>();
+  button->label = label;
+  button->setOnClick(std::move(onClick));
+  return adopt(std::move(button));
+}
+}  // namespace TessaloomUI
