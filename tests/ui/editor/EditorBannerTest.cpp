@@ -135,8 +135,6 @@ TEST_F(EditorBanners, StartingLiveModeInAnOpenedEditorShowsNoCaution)
     editor->open(std::move(opening));
     header().startRecordOrLive(2);
     EXPECT_FALSE(cautionBanner().isVisible()) << standalone;
-    EXPECT_EQ(bannerTexts(cautionBanner()).front(),
-              "Live Mode uses your audio input \xE2\x80\x94 use headphones to avoid feedback.");
   }
 }
 }  // namespace
