@@ -44,12 +44,12 @@ void setKnobFilmstrip(Knob* knob, const FrameStrip& strip)
 
 void TessaloomEditor::buildLayout()
 {
-  background = adopt(std::make_unique<PanelBackground>());
+  background_ = adopt(std::make_unique<PanelBackground>());
 
   // Read once per opening, before any knob that takes them exists.
   const std::string folder = getResourcesFolder();
-  loadFrameStrip(folder, "silver_frames", 31, silverFrames);
-  loadFrameStrip(folder, "puck_frames", 128, puckFrames);
+  loadFrameStrip(folder, "silver_frames", 31, silverFrames_);
+  loadFrameStrip(folder, "puck_frames", 128, puckFrames_);
 
   buildHeader();
   buildMasterStrip();
@@ -82,7 +82,7 @@ void TessaloomEditor::buildHeader()
   top->setOutlined(false);
   // The band's soft shadow spans nearly the whole window; it is painted again only when the band changes size.
   top->setCached(true);
-  topPanel = adopt(std::move(top));
+  topPanel_ = adopt(std::move(top));
 
   HeaderSection::Hooks hooks;
   hooks.layerSelected = [this](int layer)
@@ -93,14 +93,14 @@ void TessaloomEditor::buildHeader()
   hooks.selectLayer = [this](int layer) { selectLayer(layer); };
   hooks.pageChosen = [this](int page)
   {
-    pageIndex = page;
+    pageIndex_ = page;
     updatePageVisibility();
     resized();
   };
   hooks.liveModeStarted = [this] { banners_->showLiveCaution(); };
   hooks.aboutClicked = [this] { showAboutDialog(); };
   headerSection_ = addSection(std::make_unique<HeaderSection>(sectionContext_, std::move(hooks)), kAllPages);
-  presetStrip = adopt(std::make_unique<PresetStrip>());
+  presetStrip_ = adopt(std::make_unique<PresetStrip>());
 }
 
 void TessaloomEditor::buildMasterStrip()
@@ -110,26 +110,26 @@ void TessaloomEditor::buildMasterStrip()
 
 void TessaloomEditor::buildModulationPage()
 {
-  if (modCurve == nullptr)
+  if (modCurve_ == nullptr)
     return;
-  auto owned = std::make_unique<ModulationPanel>(modCurve);
+  auto owned = std::make_unique<ModulationPanel>(modCurve_);
   ModulationPanel* panel = owned.get();
   panel->setParameter = [this](int index, double value) { setParameterFromUI(index, value); };
   panel->buildControls();
-  if (puckFrames.complete())
+  if (puckFrames_.complete())
     for (int lane = 0; lane < kModLaneCount; ++lane)
     {
       const ModulationPanel::Row& row = panel->row(lane);
       for (Knob* knob : {row.rate, row.depth, row.attack, row.decay, row.sustain, row.release, row.hits, row.steps,
                          row.rotate, row.length, row.glide})
-        setKnobFilmstrip(knob, puckFrames);
+        setKnobFilmstrip(knob, puckFrames_);
       for (Knob* knob : row.stepKnobs)
-        setKnobFilmstrip(knob, puckFrames);
+        setKnobFilmstrip(knob, puckFrames_);
     }
   panel->refreshFromParams([this](int parameter) { return param(parameter); });
   panel->setVisible(false);
-  modulationPanel = adopt(std::move(owned));
-  modulationPanel->setVisible(false);
+  modulationPanel_ = adopt(std::move(owned));
+  modulationPanel_->setVisible(false);
 }
 
 void TessaloomEditor::buildSections()
@@ -137,14 +137,14 @@ void TessaloomEditor::buildSections()
   buildPopups();
   for (int layer = 0; layer < 2; ++layer)
     layerSections_[slot(layer)] =
-      addSection(std::make_unique<LayerSection>(sectionContext_, layer, silverFrames), kPageGrain);
+      addSection(std::make_unique<LayerSection>(sectionContext_, layer, silverFrames_), kPageGrain);
   for (int layer = 0; layer < 2; ++layer)
     textureSections_[slot(layer)] = addSection(std::make_unique<TextureSection>(sectionContext_, layer), kPageTexture);
   auto filter = std::make_unique<Panel>("FILTER");
   filter->setAccentColor(kColourText);
-  filterPanel = adopt(std::move(filter));
+  filterPanel_ = adopt(std::move(filter));
   spectralSections_[0] = addSection(std::make_unique<SpectralSection>(sectionContext_, 0), kPageSynth);
-  interactionSection_ = addSection(std::make_unique<InteractionSection>(sectionContext_, silverFrames), kPageSynth);
+  interactionSection_ = addSection(std::make_unique<InteractionSection>(sectionContext_, silverFrames_), kPageSynth);
   // The advanced popover floats over the neighbouring strips, so it lives in the root's own layer.
   VoiceInteractionAdvancedPopover& popover = interactionSection_->advancedPopover();
   addChild(&popover, popover.isVisible());
@@ -154,49 +154,49 @@ void TessaloomEditor::buildSections()
   reverbSection_ = addSection(std::make_unique<ReverbSection>(sectionContext_), kPageFx);
   envelopeSection_ = addSection(std::make_unique<EnvelopeSection>(sectionContext_), kPageSynth);
   masterFilterSection_ = addSection(std::make_unique<MasterFilterSection>(sectionContext_), kPageFx);
-  flowStrip = adopt(std::make_unique<FlowStrip>());
-  pageFrames[kPageFx].push_back(flowStrip);
+  flowStrip_ = adopt(std::make_unique<FlowStrip>());
+  pageFrames_[kPageFx].push_back(flowStrip_);
   compressorSection_ = addSection(std::make_unique<CompressorSection>(sectionContext_), kPageFx);
 }
 
 // Which page a frame belongs to decides whether it shows; the page rules own these.
 void TessaloomEditor::assignPageFrames()
 {
-  pageFrames[kPageSynth].push_back(filterPanel);
-  alwaysShownFrames.push_back(presetStrip);
+  pageFrames_[kPageSynth].push_back(filterPanel_);
+  alwaysShownFrames_.push_back(presetStrip_);
 }
 
 void TessaloomEditor::createAboutDialog()
 {
-  if (aboutDialog != nullptr)
-    removeChild(aboutDialog);
+  if (aboutDialog_ != nullptr)
+    removeChild(aboutDialog_);
   KV::AboutDialog::Callbacks callbacks;
   // Only web and mail links reach the desktop's opener; the dialog offers nothing else.
   callbacks.openUrl = [](const std::string& url) { os::OpenUrl(url); };
   callbacks.close = [this]
   {
-    if (aboutDialog != nullptr)
-      aboutDialog->setVisible(false);
+    if (aboutDialog_ != nullptr)
+      aboutDialog_->setVisible(false);
     redraw();
   };
-  aboutDialog = adopt(std::make_unique<KV::AboutDialog>(KV::productInfo(), std::move(callbacks)));
+  aboutDialog_ = adopt(std::make_unique<KV::AboutDialog>(KV::productInfo(), std::move(callbacks)));
   // A dialog of fixed size keeps its designed text size, as the layout gives it; the layout places it when shown.
-  aboutDialog->setTextScale(1.0f);
-  aboutDialog->setVisible(false);
+  aboutDialog_->setTextScale(1.0f);
+  aboutDialog_->setVisible(false);
 }
 
 void TessaloomEditor::showAboutDialog()
 {
-  if (aboutDialog == nullptr)
+  if (aboutDialog_ == nullptr)
     return;
   const int w = static_cast<int>(width());
   const int h = static_cast<int>(height());
   const int dw = std::max(std::min(w - 16, 500), 0);
   const int dh = std::max(std::min(h - 16, 480), 0);
-  aboutDialog->setBounds(static_cast<float>((w - dw) / 2), static_cast<float>((h - dh) / 2), static_cast<float>(dw),
-                         static_cast<float>(dh));
-  aboutDialog->setVisible(true);
-  aboutDialog->requestKeyboardFocus();
+  aboutDialog_->setBounds(static_cast<float>((w - dw) / 2), static_cast<float>((h - dh) / 2), static_cast<float>(dw),
+                          static_cast<float>(dh));
+  aboutDialog_->setVisible(true);
+  aboutDialog_->requestKeyboardFocus();
   redraw();
 }
 }  // namespace TessaloomUI

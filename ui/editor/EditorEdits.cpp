@@ -7,27 +7,27 @@
 
 namespace TessaloomUI
 {
-double TessaloomEditor::param(int index) const { return plugin != nullptr ? plugin->paramValue(index) : 0.0; }
+double TessaloomEditor::param(int index) const { return plugin_ != nullptr ? plugin_->paramValue(index) : 0.0; }
 
 void TessaloomEditor::sendGesture(int parameter, double normalizedValue)
 {
-  if (plugin != nullptr)
-    TessaloomUI::sendGesture(*plugin, parameter, normalizedValue);
+  if (plugin_ != nullptr)
+    TessaloomUI::sendGesture(*plugin_, parameter, normalizedValue);
 }
 
 void TessaloomEditor::setParameterFromUI(int parameter, double plainValue)
 {
-  if (plugin == nullptr || !plugin->hasParam(parameter))
+  if (plugin_ == nullptr || !plugin_->hasParam(parameter))
     return;
-  sendGesture(parameter, plugin->toNormalized(parameter, plainValue));
+  sendGesture(parameter, plugin_->toNormalized(parameter, plainValue));
 }
 
 void TessaloomEditor::setEitherParameterFromUI(int layer, int parameterLayer0, int parameterLayer1, double plainValue)
 {
   const int parameter = layer != 0 ? parameterLayer1 : parameterLayer0;
-  if (plugin == nullptr || !plugin->hasParam(parameter))
+  if (plugin_ == nullptr || !plugin_->hasParam(parameter))
     return;
-  sendGesture(parameter, clampUnit(plugin->toNormalized(parameter, plainValue)));
+  sendGesture(parameter, clampUnit(plugin_->toNormalized(parameter, plainValue)));
 }
 
 void TessaloomEditor::runPreviewSyncs() { syncWaveformFromParams(); }

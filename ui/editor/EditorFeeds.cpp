@@ -1,15 +1,15 @@
 // What the editor shows of the plug-in's display snapshot, read through its link on each tick:
-// spectra, modulation, what follows the tempo, the status the idle tick publishes, banners and the preset label;
+// spectra, modulation, the status the idle tick publishes, banners and the preset label;
 // then each section shows its own parts. A widget is touched (and so redrawn) only when what it shows changed.
 #include "ui/editor/TessaloomEditor.h"
-
-#include "ui/editor/sections/EditorSection.h"
 
 #include "engine/modulation/ModDestinations.h"
 #include "params/EParams.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/StatusBanners.h"
+#include "ui/editor/sections/EditorSection.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -26,13 +26,13 @@ static_assert(DisplaySnapshot::kModLanes == kModLaneCount);
 
 void TessaloomEditor::showDisplay(uint32_t parts)
 {
-  if (plugin == nullptr)
+  if (plugin_ == nullptr)
     return;
-  const DisplaySnapshot& shown = plugin->display();
+  const DisplaySnapshot& shown = plugin_->display();
   if ((parts & kDisplayChangedParams) != 0)
     showMovedParams(shown.changedParams);
   if ((parts & kDisplayLive) != 0)
-    feedLive(shown);
+    feedModulation(shown);
   if ((parts & kDisplayStatus) != 0)
     feedStatus(shown);
   if ((parts & kDisplayBanner) != 0)
@@ -47,24 +47,18 @@ void TessaloomEditor::showDisplay(uint32_t parts)
     placed.section->showDisplay(shown, parts);
 }
 
-void TessaloomEditor::feedLive(const DisplaySnapshot& shown)
-{
-  feedModulation(shown);
-  feedTransport(shown);
-}
-
 void TessaloomEditor::feedModulation(const DisplaySnapshot& shown)
 {
   // The rings move only when an amount did; switching the layer or the page brings them up to date by itself.
-  if (!modulationReady || modulationAmounts != shown.modulation)
+  if (!modulationReady_ || modulationAmounts_ != shown.modulation)
   {
-    modulationAmounts = shown.modulation;
-    modulationReady = true;
+    modulationAmounts_ = shown.modulation;
+    modulationReady_ = true;
     refreshModulationRings();
   }
-  if (modulationPanel != nullptr)
-    modulationPanel->setLaneActivity(shown.laneActivity.sequencerSteps, shown.laneActivity.euclidSteps,
-                                     shown.laneActivity.outputs);
+  if (modulationPanel_ != nullptr)
+    modulationPanel_->setLaneActivity(shown.laneActivity.sequencerSteps, shown.laneActivity.euclidSteps,
+                                      shown.laneActivity.outputs);
   feedMorphTargets(shown);
 }
 
@@ -88,7 +82,7 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
   for (int layer = 0; layer < 2; ++layer)
   {
     const DisplaySnapshot::Macro& macro = shown.macros[size_t(layer)];
-    auto& flags = morphTargets[size_t(layer)];
+    auto& flags = morphTargets_[size_t(layer)];
     std::optional<MorphAdded>& ringsShown = morphRingsShown_[size_t(layer)];
     const bool ringsMoved = ringsShown != macro.added;
     ringsShown = macro.added;
@@ -101,10 +95,10 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
       flags[size_t(t)] = macro.target[size_t(t)];
     }
   }
-  auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup);
+  auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup_);
   if (popup == nullptr || !popup->isVisible())
     return;
-  const auto& flags = morphTargets[size_t(popup->layer & 1)];
+  const auto& flags = morphTargets_[size_t(popup->layer & 1)];
   for (int t = 0; t < MorphSettingsPopup::kTargetCount; ++t)
     if (popup->targetToggle(t).on != flags[size_t(t)])
     {
@@ -113,18 +107,16 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
     }
 }
 
-void TessaloomEditor::feedTransport(const DisplaySnapshot& shown) { tempo = shown.tempo; }
-
 void TessaloomEditor::feedStatus(const DisplaySnapshot& shown)
 {
-  if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup))
+  if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup_))
     midi->setStatus(shown.controllers.twister, shown.controllers.pedal);
   banners_->expire();
 }
 
 void TessaloomEditor::feedPresetLabel(const DisplaySnapshot& shown)
 {
-  auto* strip = dynamic_cast<PresetStrip*>(presetStrip);
+  auto* strip = dynamic_cast<PresetStrip*>(presetStrip_);
   if (strip == nullptr)
     return;
   strip->setPresetName(shown.presetName);

@@ -68,13 +68,13 @@ void TessaloomEditor::setModulationAmount(int parameter, float amount, bool seco
 
 void TessaloomEditor::refreshModulationRings()
 {
-  if (!modulationReady || plugin == nullptr)
+  if (!modulationReady_ || plugin_ == nullptr)
     return;
   auto share = [this](int parameter, float amount)
   {
-    if (!plugin->hasParam(parameter))
+    if (!plugin_->hasParam(parameter))
       return 0.0f;
-    const double range = plugin->paramMax(parameter) - plugin->paramMin(parameter);
+    const double range = plugin_->paramMax(parameter) - plugin_->paramMin(parameter);
     return range > 0.0 ? static_cast<float>(static_cast<double>(amount) / range) : 0.0f;
   };
   for (int i = 0; i < kModDestinationCount; ++i)
@@ -85,7 +85,7 @@ void TessaloomEditor::refreshModulationRings()
     {
       for (int layer = 0; layer < 2; ++layer)
       {
-        const float e = modulationAmounts[static_cast<std::size_t>(layer)][index];
+        const float e = modulationAmounts_[static_cast<std::size_t>(layer)][index];
         const int parameter = r + kLayer2ParamOffset * layer;
         const float x = r == kV1FilterCutoff ? e * 4.0f / kOctavesPerCutoffRange : share(parameter, e);
         setModulationAmount(parameter, x, false);
@@ -95,7 +95,7 @@ void TessaloomEditor::refreshModulationRings()
     const int g = ModDestinationGlobalParam(i);
     if (g < 0)
       continue;
-    const float e = modulationAmounts[0][index];
+    const float e = modulationAmounts_[0][index];
     const float x = share(g, e);
     if (ParamAttachment* attachment = sectionAttachmentOf(g))
     {

@@ -23,46 +23,46 @@ constexpr int kHeadBlockStride = kV2HeadCount - kV1HeadCount;
 
 void TessaloomEditor::refreshSectionPanelColours()
 {
-  for (Panel* panel : {&delaySection_->panel(), &reverbSection_->panel(), &masterFilterSection_->panel(), filterPanel})
+  for (Panel* panel : {&delaySection_->panel(), &reverbSection_->panel(), &masterFilterSection_->panel(), filterPanel_})
     if (panel != nullptr)
       panel->setAccentColor(0xFF8A735E);
 }
 
 void TessaloomEditor::openLiveLengthPopup(int layer)
 {
-  if (liveLengthPopup == nullptr)
+  if (liveLengthPopup_ == nullptr)
     return;
   const int l = std::clamp(layer, 0, 1);
-  liveLengthPopup->load(layer, static_cast<int>(param(kV1LiveLenMode + l)), static_cast<int>(param(kV1LiveLenDiv + l)),
-                        static_cast<float>(param(kV1LiveLen + l)));
-  showFrame(liveFeedbackPopup, false);
-  liveLengthPopup->setVisible(true);
-  showFrame(popupBackdrop, true);
+  liveLengthPopup_->load(layer, static_cast<int>(param(kV1LiveLenMode + l)), static_cast<int>(param(kV1LiveLenDiv + l)),
+                         static_cast<float>(param(kV1LiveLen + l)));
+  showFrame(liveFeedbackPopup_, false);
+  liveLengthPopup_->setVisible(true);
+  showFrame(popupBackdrop_, true);
   resized();
 }
 
 void TessaloomEditor::openPitchModePopup(int layer)
 {
-  if (pitchModePopup == nullptr)
+  if (pitchModePopup_ == nullptr)
     return;
   const int l = std::clamp(layer, 0, 1);
   const int engine = static_cast<int>(param(kV1PlaybackEngine + l));
-  pitchModePopup->load(layer, static_cast<int>(param(kV1PitchMode + l)),
-                       static_cast<int>(param(kV1VarScale + l * kLayer2ParamOffset)),
-                       static_cast<int>(param(kV1Key + l)), static_cast<int>(param(kV1NoteMode + l)),
-                       param(kV1StrictKey + l) >= 0.5, engine == 0);
-  showFrame(liveLengthPopup, false);
-  showFrame(liveFeedbackPopup, false);
-  pitchModePopup->setVisible(true);
-  showFrame(popupBackdrop, true);
+  pitchModePopup_->load(layer, static_cast<int>(param(kV1PitchMode + l)),
+                        static_cast<int>(param(kV1VarScale + l * kLayer2ParamOffset)),
+                        static_cast<int>(param(kV1Key + l)), static_cast<int>(param(kV1NoteMode + l)),
+                        param(kV1StrictKey + l) >= 0.5, engine == 0);
+  showFrame(liveLengthPopup_, false);
+  showFrame(liveFeedbackPopup_, false);
+  pitchModePopup_->setVisible(true);
+  showFrame(popupBackdrop_, true);
   resized();
 }
 
 void TessaloomEditor::syncHeadsPopup(int layer)
 {
-  if (headsPopup == nullptr)
+  if (headsPopup_ == nullptr)
     return;
-  headsPopup->layer = layer;
+  headsPopup_->layer = layer;
   const int l = std::clamp(layer, 0, 1);
   const int h = l * kHeadBlockStride;
   const auto at = [this, h](int parameter) { return static_cast<float>(param(parameter + h)); };
@@ -73,7 +73,7 @@ void TessaloomEditor::syncHeadsPopup(int layer)
   const float pitch[2] = {at(kV1Head2Pitch), at(kV1Head3Pitch)};
   const float level[2] = {at(kV1Head2Level), at(kV1Head3Level)};
   const bool inactive = static_cast<int>(param(kV1PlaybackEngine + l)) == 1 && static_cast<int>(param(kPlayMode)) != 1;
-  headsPopup->setValues(static_cast<int>(at(kV1HeadCount)), at(kV1Head1Level), padX, padY, speed, pitch, level,
-                        static_cast<float>(param(kV1HeadStagger + l)), inactive);
+  headsPopup_->setValues(static_cast<int>(at(kV1HeadCount)), at(kV1Head1Level), padX, padY, speed, pitch, level,
+                         static_cast<float>(param(kV1HeadStagger + l)), inactive);
 }
 }  // namespace TessaloomUI

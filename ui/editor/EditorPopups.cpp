@@ -63,12 +63,12 @@ void raiseHidden(visage::Frame* frame)
 
 void TessaloomEditor::buildPopups()
 {
-  morphKnobsSection_ = addSection(std::make_unique<MorphKnobsSection>(sectionContext_, silverFrames), kPageGrain);
+  morphKnobsSection_ = addSection(std::make_unique<MorphKnobsSection>(sectionContext_, silverFrames_), kPageGrain);
 
   auto backdrop = std::make_unique<PopupBackdrop>();
   backdrop->onClick = [this] { closeAllPopups(); };
-  popupBackdrop = adopt(std::move(backdrop));
-  raiseHidden(popupBackdrop);
+  popupBackdrop_ = adopt(std::move(backdrop));
+  raiseHidden(popupBackdrop_);
 
   buildMorphSettingsPopup();
 
@@ -80,8 +80,8 @@ void TessaloomEditor::buildPopups()
     setEitherParameterFromUI(layer, kV1LiveLen, kV2LiveLen, static_cast<double>(seconds));
     waveformSection_->showLiveBadges(layer);
   };
-  liveLengthPopup = adopt(std::move(lengthPopup));
-  raiseHidden(liveLengthPopup);
+  liveLengthPopup_ = adopt(std::move(lengthPopup));
+  raiseHidden(liveLengthPopup_);
 
   buildPitchModePopup();
   buildHeadsPopup();
@@ -92,22 +92,22 @@ void TessaloomEditor::buildPopups()
     setEitherParameterFromUI(layer, kV1LiveFB, kV2LiveFB, static_cast<double>(amount));
     waveformSection_->showLiveBadges(layer);
   };
-  liveFeedbackPopup = adopt(std::move(feedback));
-  raiseHidden(liveFeedbackPopup);
+  liveFeedbackPopup_ = adopt(std::move(feedback));
+  raiseHidden(liveFeedbackPopup_);
 
   // Closed with empty bounds rather than hidden: the layout gives it a place only while its open flag is set.
   auto midi = std::make_unique<MidiSettingsPopup>();
   MidiSettingsPopup* midiPopup = adopt(std::move(midi));
   midiPopup->setOnTop(true);
   midiPopup->close();
-  midiSettingsPopup = midiPopup;
+  midiSettingsPopup_ = midiPopup;
 
-  controllersButton = makeButton("Controllers", [this] { toggleControllersPanel(); });
-  controllersButton->setOnTop(true);
+  controllersButton_ = makeButton("Controllers", [this] { toggleControllersPanel(); });
+  controllersButton_->setOnTop(true);
 
-  controllersPanel = adopt(std::make_unique<ControllersPanel>());
-  controllersPanel->setOnTop(true);
-  controllersPanel->close();
+  controllersPanel_ = adopt(std::make_unique<ControllersPanel>());
+  controllersPanel_->setOnTop(true);
+  controllersPanel_->close();
 }
 
 void TessaloomEditor::buildMorphSettingsPopup()
@@ -115,18 +115,18 @@ void TessaloomEditor::buildMorphSettingsPopup()
   auto morphPopup = std::make_unique<MorphSettingsPopup>();
   morphPopup->onTargetChange = [this](int layer, int target, bool on)
   {
-    if (onMorphTarget)
-      onMorphTarget(layer, target, on);
+    if (onMorphTarget_)
+      onMorphTarget_(layer, target, on);
     if (layer < 0 || layer > 1 || target < 0 || target >= MorphSettingsPopup::kTargetCount)
       return;
     const auto t = static_cast<std::size_t>(target);
-    morphTargets[static_cast<std::size_t>(layer)][t] = on;
+    morphTargets_[static_cast<std::size_t>(layer)][t] = on;
     // A target switched off leaves its morph ring at once; one switched on waits for the next modulation update.
     if (!on)
       setModulationAmount(layer * kLayer2ParamOffset + kMorphTargetParamOffsets[t], 0.0f, true);
   };
-  morphSettingsPopup = adopt(std::move(morphPopup));
-  raiseHidden(morphSettingsPopup);
+  morphSettingsPopup_ = adopt(std::move(morphPopup));
+  raiseHidden(morphSettingsPopup_);
 }
 
 void TessaloomEditor::buildPitchModePopup()
@@ -141,12 +141,12 @@ void TessaloomEditor::buildPitchModePopup()
     const std::size_t l = layer != 0 ? 1 : 0;
     // The texture section's scale box shows the same scale without a second write.
     textureSections_[l]->showParam(l == 0 ? kV1VarScale : kV2VarScale);
-    if (LayerSection* card = layerSections_[l]; card != nullptr && plugin != nullptr)
-      showKnobValueText(*plugin, card->knob(LayerSection::kPitch), l == 0 ? kV1Pitch : kV2Pitch,
+    if (LayerSection* card = layerSections_[l]; card != nullptr && plugin_ != nullptr)
+      showKnobValueText(*plugin_, card->knob(LayerSection::kPitch), l == 0 ? kV1Pitch : kV2Pitch,
                         std::numeric_limits<float>::quiet_NaN());
   };
-  pitchModePopup = adopt(std::move(pitchPopup));
-  raiseHidden(pitchModePopup);
+  pitchModePopup_ = adopt(std::move(pitchPopup));
+  raiseHidden(pitchModePopup_);
 }
 
 void TessaloomEditor::buildHeadsPopup()
@@ -192,22 +192,22 @@ void TessaloomEditor::buildHeadsPopup()
     syncHeadsPopup(layer);
     resized();
   };
-  headsPopup = adopt(std::move(heads));
-  raiseHidden(headsPopup);
+  headsPopup_ = adopt(std::move(heads));
+  raiseHidden(headsPopup_);
 }
 
 void TessaloomEditor::closeAllPopups()
 {
-  showFrame(morphSettingsPopup, false);
-  if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup); midi != nullptr && midi->isOpen())
+  showFrame(morphSettingsPopup_, false);
+  if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup_); midi != nullptr && midi->isOpen())
     midi->close();
-  if (controllersPanel != nullptr && controllersPanel->isOpen())
+  if (controllersPanel_ != nullptr && controllersPanel_->isOpen())
   {
-    controllersPanel->close();
-    if (controllersButton != nullptr)
+    controllersPanel_->close();
+    if (controllersButton_ != nullptr)
     {
-      controllersButton->lit = false;
-      controllersButton->redraw();
+      controllersButton_->lit = false;
+      controllersButton_->redraw();
     }
   }
   if (interactionSection_->closeAdvanced())
@@ -215,76 +215,76 @@ void TessaloomEditor::closeAllPopups()
     updatePageVisibility();
     resized();
   }
-  showFrame(liveLengthPopup, false);
-  showFrame(liveFeedbackPopup, false);
-  showFrame(pitchModePopup, false);
-  showFrame(headsPopup, false);
-  showFrame(popupBackdrop, false);
+  showFrame(liveLengthPopup_, false);
+  showFrame(liveFeedbackPopup_, false);
+  showFrame(pitchModePopup_, false);
+  showFrame(headsPopup_, false);
+  showFrame(popupBackdrop_, false);
 }
 
 void TessaloomEditor::openHeadsPopup(int layer)
 {
-  if (headsPopup == nullptr)
+  if (headsPopup_ == nullptr)
     return;
   syncHeadsPopup(layer);
-  showFrame(liveLengthPopup, false);
-  showFrame(liveFeedbackPopup, false);
-  showFrame(pitchModePopup, false);
-  headsPopup->setVisible(true);
-  showFrame(popupBackdrop, true);
+  showFrame(liveLengthPopup_, false);
+  showFrame(liveFeedbackPopup_, false);
+  showFrame(pitchModePopup_, false);
+  headsPopup_->setVisible(true);
+  showFrame(popupBackdrop_, true);
   resized();
 }
 
 void TessaloomEditor::toggleMorphSettingsPopup(int layer)
 {
-  auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup);
+  auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup_);
   if (popup == nullptr)
     return;
   // Loading fires no target callback; the toggles take the layer's colour.
-  popup->load(layer, morphTargets[slot(layer)]);
+  popup->load(layer, morphTargets_[slot(layer)]);
   popup->redraw();
   if (popup->isVisible())
   {
     popup->setVisible(false);
-    showFrame(popupBackdrop, false);
+    showFrame(popupBackdrop_, false);
     return;
   }
   popup->setVisible(true);
-  showFrame(popupBackdrop, true);
+  showFrame(popupBackdrop_, true);
   resized();
 }
 
 void TessaloomEditor::openLiveFeedbackPopup(int layer)
 {
-  if (liveFeedbackPopup == nullptr)
+  if (liveFeedbackPopup_ == nullptr)
     return;
-  liveFeedbackPopup->load(layer, static_cast<float>(param(layer != 0 ? kV2LiveFB : kV1LiveFB)));
-  showFrame(liveLengthPopup, false);
-  liveFeedbackPopup->setVisible(true);
-  showFrame(popupBackdrop, true);
+  liveFeedbackPopup_->load(layer, static_cast<float>(param(layer != 0 ? kV2LiveFB : kV1LiveFB)));
+  showFrame(liveLengthPopup_, false);
+  liveFeedbackPopup_->setVisible(true);
+  showFrame(popupBackdrop_, true);
   resized();
 }
 
 void TessaloomEditor::toggleControllersPanel()
 {
-  if (controllersPanel == nullptr)
+  if (controllersPanel_ == nullptr)
     return;
-  if (controllersPanel->isOpen())
+  if (controllersPanel_->isOpen())
   {
-    controllersPanel->close();
-    showFrame(popupBackdrop, false);
+    controllersPanel_->close();
+    showFrame(popupBackdrop_, false);
   }
   else
   {
     // Raises it, sets its open flag, lays out its header and redraws.
-    controllersPanel->open();
-    showFrame(popupBackdrop, true);
+    controllersPanel_->open();
+    showFrame(popupBackdrop_, true);
     resized();
   }
-  if (controllersButton != nullptr)
+  if (controllersButton_ != nullptr)
   {
-    controllersButton->lit = controllersPanel->isOpen();
-    controllersButton->redraw();
+    controllersButton_->lit = controllersPanel_->isOpen();
+    controllersButton_->redraw();
   }
 }
 }  // namespace TessaloomUI

@@ -27,8 +27,8 @@ void TessaloomEditor::refreshAll()
   runPreviewSyncs();
 
   // The panel keeps the getter for its own later reads; the panel lives inside this editor's tree.
-  if (modulationPanel != nullptr)
-    modulationPanel->refreshFromParams([this](int parameter) { return param(parameter); });
+  if (modulationPanel_ != nullptr)
+    modulationPanel_->refreshFromParams([this](int parameter) { return param(parameter); });
 }
 
 void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
@@ -41,8 +41,8 @@ void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
     lanes = lanes || (parameter >= kLane0Source && parameter <= kLane4Reserved && parameter != kReverbShimmer);
   }
   runPreviewSyncs();
-  if (lanes && modulationPanel != nullptr)
-    modulationPanel->refreshFromParams([this](int parameter) { return param(parameter); });
+  if (lanes && modulationPanel_ != nullptr)
+    modulationPanel_->refreshFromParams([this](int parameter) { return param(parameter); });
 }
 
 void TessaloomEditor::syncWaveformFromParams()

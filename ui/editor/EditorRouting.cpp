@@ -20,12 +20,12 @@ void TessaloomEditor::selectLayer(int layer)
 
 void TessaloomEditor::setSelectedLayer(int layer)
 {
-  selectedLayer = layer;
+  selectedLayer_ = layer;
   const int clamped = std::clamp(layer, 0, 1);
 
-  if (layer != spectralLayer)
+  if (layer != spectralLayer_)
   {
-    spectralLayer = clamped;
+    spectralLayer_ = clamped;
     refreshModulationRings();
     redraw();
   }
@@ -42,14 +42,14 @@ void TessaloomEditor::setSelectedLayer(int layer)
 
 void TessaloomEditor::selectLayerFromSection(int layer)
 {
-  if (layer != selectedLayer)
+  if (layer != selectedLayer_)
     selectLayer(layer);
 }
 
 void TessaloomEditor::followFocus()
 {
-  focus_.setLayer(selectedLayer);
-  focus_.setSpectralLayer(spectralLayer);
+  focus_.setLayer(selectedLayer_);
+  focus_.setSpectralLayer(spectralLayer_);
   for (const PlacedSection& placed : sections_)
     placed.section->focusChanged();
 }
@@ -58,27 +58,27 @@ void TessaloomEditor::syncSpectralLayer()
 {
   const bool on1 = param(kV1SpecOn) > 0.5;
   const bool on2 = param(kV2SpecOn) > 0.5;
-  const bool expected1 = spectralOn && spectralLayer == 0;
-  const bool expected2 = spectralOn && spectralLayer == 1;
-  if (!spectralSynced || on1 != expected1 || on2 != expected2)
+  const bool expected1 = spectralOn_ && spectralLayer_ == 0;
+  const bool expected2 = spectralOn_ && spectralLayer_ == 1;
+  if (!spectralSynced_ || on1 != expected1 || on2 != expected2)
   {
     if (!on1 && !on2)
-      spectralOn = false;
+      spectralOn_ = false;
     else
     {
-      spectralOn = true;
+      spectralOn_ = true;
       if (on1 != on2)
-        spectralLayer = on1 ? 0 : 1;
+        spectralLayer_ = on1 ? 0 : 1;
     }
-    spectralSynced = true;
+    spectralSynced_ = true;
   }
 
   followFocus();
   // What follows the spectral layer is shown again when it is layer 2; while it is layer 1, layer 1's strip shows
   // its stage's switch as it stands.
-  if (spectralLayer != 0)
+  if (spectralLayer_ != 0)
   {
-    spectralLayer = std::clamp(spectralLayer, 0, 1);
+    spectralLayer_ = std::clamp(spectralLayer_, 0, 1);
     refreshModulationRings();
     redraw();
   }

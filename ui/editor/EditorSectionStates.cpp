@@ -37,27 +37,27 @@ void show(visage::Frame* frame, bool visible)
 
 void TessaloomEditor::updatePageVisibility()
 {
-  show(modulationPanel, pageIndex == kPageMod);
+  show(modulationPanel_, pageIndex_ == kPageMod);
   for (const PlacedSection& placed : sections_)
-    show(placed.section, placed.page == kAllPages || placed.page == pageIndex);
+    show(placed.section, placed.page == kAllPages || placed.page == pageIndex_);
   for (int page = 0; page < kPageCount; ++page)
-    for (visage::Frame* frame : pageFrames[static_cast<std::size_t>(page)])
-      show(frame, page == pageIndex);
+    for (visage::Frame* frame : pageFrames_[static_cast<std::size_t>(page)])
+      show(frame, page == pageIndex_);
 
-  if (pageIndex != kPageSynth)
+  if (pageIndex_ != kPageSynth)
     for (SpectralSection* strip : spectralSections_)
       if (strip != nullptr)
         strip->closeMore();
   // The advanced interaction popover shows with the SYNTH page while it is wanted, and the backdrop with it.
-  if (interactionSection_->followPage(pageIndex == kPageSynth))
-    show(popupBackdrop, pageIndex == kPageSynth);
-  if (pageIndex != kPageGrain && morphSettingsPopup != nullptr && morphSettingsPopup->isVisible())
+  if (interactionSection_->followPage(pageIndex_ == kPageSynth))
+    show(popupBackdrop_, pageIndex_ == kPageSynth);
+  if (pageIndex_ != kPageGrain && morphSettingsPopup_ != nullptr && morphSettingsPopup_->isVisible())
   {
-    morphSettingsPopup->setVisible(false);
-    show(popupBackdrop, false);
+    morphSettingsPopup_->setVisible(false);
+    show(popupBackdrop_, false);
   }
 
-  for (visage::Frame* frame : alwaysShownFrames)
+  for (visage::Frame* frame : alwaysShownFrames_)
     show(frame, true);
   refreshModulationRings();
 }
@@ -77,7 +77,7 @@ void TessaloomEditor::refreshEngineState()
   // The envelopes follow the engines and the play mode too.
   envelopeSection_->showEdited(kPlayMode);
   // An open heads popup follows the engine and play mode at once.
-  if (headsPopup != nullptr && headsPopup->isVisible())
-    syncHeadsPopup(headsPopup->layer);
+  if (headsPopup_ != nullptr && headsPopup_->isVisible())
+    syncHeadsPopup(headsPopup_->layer);
 }
 }  // namespace TessaloomUI

@@ -28,12 +28,12 @@ StatusBanner* addHidden(visage::Frame& editor, std::unique_ptr<StatusBanner> ban
 StatusBanners::StatusBanners(visage::Frame& editor, Clock clock)
   : editor_(editor),
     clock_(std::move(clock)),
-    loadStatus_(addHidden(editor, std::make_unique<StatusBanner>(
-                                    StatusBanner::Look{0xFFE05040, 0x60000000, 0xFFFFFFFF, 0xB0FFFFFF},
-                                    [this] { dismissLoadStatus(); }))),
-    liveCaution_(addHidden(editor, std::make_unique<StatusBanner>(
-                                     StatusBanner::Look{0xFFD4A44A, 0x50000000, 0xFF30281F, 0x9030281F},
-                                     [this] { dismissLiveCaution(); })))
+    loadStatus_(addHidden(
+      editor, std::make_unique<StatusBanner>(StatusBanner::Look{0xFFE05040, 0x60000000, 0xFFFFFFFF, 0xB0FFFFFF},
+                                             [this] { dismissLoadStatus(); }))),
+    liveCaution_(addHidden(
+      editor, std::make_unique<StatusBanner>(StatusBanner::Look{0xFFD4A44A, 0x50000000, 0xFF30281F, 0x9030281F},
+                                             [this] { dismissLiveCaution(); })))
 {
   liveCaution_->setText(kCautionText);
 }

@@ -31,17 +31,17 @@ bool outside(const visage::Frame& frame, visage::Point p)
 
 TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::ModCurveFunction engineModCurve,
                                  std::function<int64_t()> clockMs)
-  : plugin(pluginLink),
-    modCurve(engineModCurve),
+  : plugin_(pluginLink),
+    modCurve_(engineModCurve),
     sectionContext_{*pluginLink,
                     focus_,
                     *this,
-                    puckFrames,
+                    puckFrames_,
                     [this](int parameter) { sectionEdited(parameter); },
                     [this](const std::string& id)
                     {
-                      if (onLearn)
-                        onLearn(id);
+                      if (onLearn_)
+                        onLearn_(id);
                     },
                     [this](int layer) { selectLayerFromSection(layer); }},
     clockMs_(clockMs != nullptr ? std::move(clockMs) : steadyClockMilliseconds)
@@ -58,8 +58,8 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
 
 TessaloomEditor::~TessaloomEditor()
 {
-  onLearn = nullptr;
-  onMorphTarget = nullptr;
+  onLearn_ = nullptr;
+  onMorphTarget_ = nullptr;
   // The frames (banners, controls, popups) are children owned by the frame base and go with it.
 }
 
@@ -73,13 +73,13 @@ void TessaloomEditor::open(Opening opening)
   refreshAll();
   if (!opening.fileName.empty())
     waveformSection_->setFileName(opening.fileName);
-  onMorphTarget = std::move(opening.onMorphTarget);
-  morphTargets = opening.morphTargets;
-  onLearn = std::move(opening.onLearn);
+  onMorphTarget_ = std::move(opening.onMorphTarget);
+  morphTargets_ = opening.morphTargets;
+  onLearn_ = std::move(opening.onLearn);
   // The morph settings popup opens on the edited layer's switches.
   const int edited = opening.editedLayer & 1;
-  if (auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup))
-    popup->load(edited, morphTargets[size_t(edited)]);
+  if (auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup_))
+    popup->load(edited, morphTargets_[size_t(edited)]);
 }
 
 void TessaloomEditor::openPopup(Popup popup, int layer)
@@ -93,7 +93,7 @@ void TessaloomEditor::openPopup(Popup popup, int layer)
     case Popup::kPitchMode: openPitchModePopup(layer); break;
     case Popup::kInteractionAdvanced:
       if (!interactionSection_->advanced())
-        showFrame(popupBackdrop, false);
+        showFrame(popupBackdrop_, false);
       updatePageVisibility();
       resized();
       break;
@@ -112,7 +112,7 @@ void TessaloomEditor::sectionEdited(int parameter)
   runPreviewSyncs();
 }
 
-PresetStrip* TessaloomEditor::presetStripPanel() { return dynamic_cast<PresetStrip*>(presetStrip); }
+PresetStrip* TessaloomEditor::presetStripPanel() { return dynamic_cast<PresetStrip*>(presetStrip_); }
 
 void TessaloomEditor::draw(visage::Canvas& canvas)
 {
@@ -124,33 +124,33 @@ void TessaloomEditor::draw(visage::Canvas& canvas)
 void TessaloomEditor::mouseDown(const visage::MouseEvent& e)
 {
   const visage::Point p = e.position;
-  if (morphSettingsPopup != nullptr && morphSettingsPopup->isVisible() && outside(*morphSettingsPopup, p))
+  if (morphSettingsPopup_ != nullptr && morphSettingsPopup_->isVisible() && outside(*morphSettingsPopup_, p))
   {
-    morphSettingsPopup->setVisible(false);
-    if (popupBackdrop != nullptr)
-      popupBackdrop->setVisible(false);
+    morphSettingsPopup_->setVisible(false);
+    if (popupBackdrop_ != nullptr)
+      popupBackdrop_->setVisible(false);
   }
-  if (midiSettingsPopup != nullptr && midiSettingsPopup->isVisible() && outside(*midiSettingsPopup, p))
-    midiSettingsPopup->setVisible(false);
+  if (midiSettingsPopup_ != nullptr && midiSettingsPopup_->isVisible() && outside(*midiSettingsPopup_, p))
+    midiSettingsPopup_->setVisible(false);
 }
 
 void TessaloomEditor::showPresetDropdown(std::vector<DropdownItem> items, std::function<void(int)> onChoice)
 {
   // The drop-down only anchors the menu: its box stays hidden, so no empty box shows under the preset strip.
-  if (presetDropdown == nullptr)
+  if (presetDropdown_ == nullptr)
   {
-    presetDropdown = adopt(std::make_unique<Dropdown>());
-    presetDropdown->setVisible(false);
+    presetDropdown_ = adopt(std::make_unique<Dropdown>());
+    presetDropdown_->setVisible(false);
   }
-  presetDropdown->itemTree = std::move(items);
-  presetDropdown->useItemTree = true;
-  presetDropdown->redraw();
-  presetDropdown->onItemSelected = std::move(onChoice);
-  if (presetStrip != nullptr)
+  presetDropdown_->itemTree = std::move(items);
+  presetDropdown_->useItemTree = true;
+  presetDropdown_->redraw();
+  presetDropdown_->onItemSelected = std::move(onChoice);
+  if (presetStrip_ != nullptr)
   {
-    const visage::Point at = presetStrip->positionInWindow() - positionInWindow();
-    presetDropdown->setBounds(at.x + 68.0f, at.y + presetStrip->height(), 100.0f, 20.0f);
+    const visage::Point at = presetStrip_->positionInWindow() - positionInWindow();
+    presetDropdown_->setBounds(at.x + 68.0f, at.y + presetStrip_->height(), 100.0f, 20.0f);
   }
-  presetDropdown->showItemTree();
+  presetDropdown_->showItemTree();
 }
 }  // namespace TessaloomUI

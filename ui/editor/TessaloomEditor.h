@@ -126,7 +126,7 @@ public:
   void showPresetDropdown(std::vector<DropdownItem> items, std::function<void(int)> onChoice);
   // The panels whose actions the plug-in's side installs; null while the editor has none.
   PresetStrip* presetStripPanel();
-  ControllersPanel* controllersPanelView() { return controllersPanel; }
+  ControllersPanel* controllersPanelView() { return controllersPanel_; }
 
 private:
   friend struct ::EditorProbe;
@@ -191,67 +191,64 @@ private:
   void refreshSectionPanelColours();
 
   // The display's feeds (EditorFeeds.cpp), each from the snapshot into the widgets it names.
-  void feedLive(const DisplaySnapshot& shown);
   void feedModulation(const DisplaySnapshot& shown);
   void feedMorphTargets(const DisplaySnapshot& shown);
-  void feedTransport(const DisplaySnapshot& shown);
   void feedStatus(const DisplaySnapshot& shown);
   void feedPresetLabel(const DisplaySnapshot& shown);
 
   // --- State, in the order the feeds and the builders reach it (UI thread only) ---
-  PluginLink* plugin;
-  int32_t selectedLayer = 0;
-  int32_t spectralLayer = 0;
-  bool spectralOn = false;
-  bool spectralSynced = false;
-  bool modulationReady = false;
-  std::array<std::array<float, kModDestinationCount>, 2> modulationAmounts{};
-  int32_t pageIndex = kPageGrain;
-  float tempo = 120.0f;
-  FrameStrip silverFrames;
-  FrameStrip puckFrames;
-  std::array<std::array<bool, 9>, 2> morphTargets{};
+  PluginLink* plugin_;
+  int32_t selectedLayer_ = 0;
+  int32_t spectralLayer_ = 0;
+  bool spectralOn_ = false;
+  bool spectralSynced_ = false;
+  bool modulationReady_ = false;
+  std::array<std::array<float, kModDestinationCount>, 2> modulationAmounts_{};
+  int32_t pageIndex_ = kPageGrain;
+  FrameStrip silverFrames_;
+  FrameStrip puckFrames_;
+  std::array<std::array<bool, 9>, 2> morphTargets_{};
 
   // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
   // The section panels with the muted header colour.
-  Panel* filterPanel = nullptr;
+  Panel* filterPanel_ = nullptr;
   // The MOD page.
-  ModulationPanel* modulationPanel = nullptr;
+  ModulationPanel* modulationPanel_ = nullptr;
   // Frames shown on one page only (panels, previews, meters), by page.
-  std::array<std::vector<visage::Frame*>, kPageCount> pageFrames;
+  std::array<std::vector<visage::Frame*>, kPageCount> pageFrames_;
   // Frames shown on every page (preset strip, header bar).
-  std::vector<visage::Frame*> alwaysShownFrames;
+  std::vector<visage::Frame*> alwaysShownFrames_;
   // Popups: the outside-click rule closes these two; the backdrop sits behind every open popup.
-  visage::Frame* morphSettingsPopup = nullptr;
-  visage::Frame* midiSettingsPopup = nullptr;
-  PopupBackdrop* popupBackdrop = nullptr;
+  visage::Frame* morphSettingsPopup_ = nullptr;
+  visage::Frame* midiSettingsPopup_ = nullptr;
+  PopupBackdrop* popupBackdrop_ = nullptr;
   // Per-layer popups: each carries the layer it was last loaded for.
-  LiveLengthPopup* liveLengthPopup = nullptr;
-  LiveFeedbackPopup* liveFeedbackPopup = nullptr;
-  PitchModePopup* pitchModePopup = nullptr;
-  HeadsPopup* headsPopup = nullptr;
-  visage::Frame* presetStrip = nullptr;
-  Dropdown* presetDropdown = nullptr;
+  LiveLengthPopup* liveLengthPopup_ = nullptr;
+  LiveFeedbackPopup* liveFeedbackPopup_ = nullptr;
+  PitchModePopup* pitchModePopup_ = nullptr;
+  HeadsPopup* headsPopup_ = nullptr;
+  visage::Frame* presetStrip_ = nullptr;
+  Dropdown* presetDropdown_ = nullptr;
 
-  std::function<void(int layer, int target, bool on)> onMorphTarget;
-  std::function<void(const std::string& paramId)> onLearn;
+  std::function<void(int layer, int target, bool on)> onMorphTarget_;
+  std::function<void(const std::string& paramId)> onLearn_;
 
   // --- The background, the dark band, the about dialog, the controllers panel ---
-  PanelBackground* background = nullptr;
-  Panel* topPanel = nullptr;
+  PanelBackground* background_ = nullptr;
+  Panel* topPanel_ = nullptr;
   // Created hidden by the opening (createAboutDialog), above every other frame.
-  KV::AboutDialog* aboutDialog = nullptr;
+  KV::AboutDialog* aboutDialog_ = nullptr;
   // The button that opens the controllers panel, and the panel; the popup builder makes both.
-  Button* controllersButton = nullptr;
-  ControllersPanel* controllersPanel = nullptr;
+  Button* controllersButton_ = nullptr;
+  ControllersPanel* controllersPanel_ = nullptr;
 
   void createAboutDialog();
   void showAboutDialog();
   // The layer selector shows the layer, then the routing follows it.
   void selectLayer(int layer);
   // The sound engine's lane curve, from the constructor.
-  LFOWaveformDisplay::ModCurveFunction modCurve = nullptr;
+  LFOWaveformDisplay::ModCurveFunction modCurve_ = nullptr;
 
   // The floating layer: the backdrop's click, and the openers the sections' controls call.
   void closeAllPopups() override;
@@ -262,7 +259,7 @@ private:
   // A click on a layer's GRAIN or TEXTURE panel.
   void selectLayerFromSection(int layer);
 
-  FlowStrip* flowStrip = nullptr;
+  FlowStrip* flowStrip_ = nullptr;
 
   // The sections, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.
   static constexpr int kAllPages = -1;

@@ -51,16 +51,16 @@ struct TessaloomEditor::FxLayoutSteps
 void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth, float pageHeight, float g,
                                         float pageLeft)
 {
-  if (pageIndex != kPageSynth && pageIndex != kPageFx)
+  if (pageIndex_ != kPageSynth && pageIndex_ != kPageFx)
     return;
   const float x0 = pageLeft, y0 = pageTop, pw = pageWidth, ph = pageHeight;
 
   // What belongs to neither column set goes first, so nothing collapsed here undoes a placement below.
-  collapse(filterPanel);
+  collapse(filterPanel_);
   masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   layoutGrainTexturePage(s, 0.0f, pw, 0.0f, g, 0.0f);
 
-  if (pageIndex == kPageSynth)
+  if (pageIndex_ == kPageSynth)
   {
     delaySection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
     masterFilterSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -96,14 +96,14 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
 
   const float t = pw - 5.0f * g;
   const float x = x0 + g;
-  place(flowStrip, x, y0 + g / 2.0f, std::max(pw - 2.0f * g, 0.0f), std::max(22.0f * s, 0.0f));
-  if (flowStrip != nullptr)
+  place(flowStrip_, x, y0 + g / 2.0f, std::max(pw - 2.0f * g, 0.0f), std::max(22.0f * s, 0.0f));
+  if (flowStrip_ != nullptr)
   {
-    flowStrip->items = {{"Master Filter", 14.0f * s},
-                        {"Compressor", 0.18f * t + g + 14.0f * s},
-                        {"Delay", 0.22f * t + 0.18f * t + 2.0f * g + 14.0f * s},
-                        {"Reverb", 0.22f * t + 0.18f * t + 0.3f * t + 3.0f * g + 14.0f * s}};
-    flowStrip->redraw();
+    flowStrip_->items = {{"Master Filter", 14.0f * s},
+                         {"Compressor", 0.18f * t + g + 14.0f * s},
+                         {"Delay", 0.22f * t + 0.18f * t + 2.0f * g + 14.0f * s},
+                         {"Reverb", 0.22f * t + 0.18f * t + 0.3f * t + 3.0f * g + 14.0f * s}};
+    flowStrip_->redraw();
   }
   const float y = y0 + g + 22.0f * s;
   const float h = ph - 2.0f * g - 22.0f * s;
@@ -118,7 +118,7 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
 {
   // Every frame of the SYNTH and FX pages leaves the layout with empty bounds; the current page places its own
   // afterwards. Controls are collapsed as well as panels, so none is reachable off its page.
-  collapse(flowStrip);
+  collapse(flowStrip_);
   subSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   delaySection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   reverbSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -126,7 +126,7 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
   envelopeSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   masterFilterSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  collapse(filterPanel);
+  collapse(filterPanel_);
 
   FxLayoutSteps::collapseSpectralAndInteraction(*this, s);
   layoutGrainTexturePage(s, pageTop, pageWidth, 0.0f, g, pageLeft);

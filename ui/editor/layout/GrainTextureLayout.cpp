@@ -13,6 +13,7 @@
 #include "ui/editor/sections/LayerSlots.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
+#include "ui/panels/Panel.h"
 #include "ui/panels/PitchModePopup.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageW
                                              float pageLeft)
 {
   // Height 0 is the collapse pass, and every page but GRAIN and TEXTURE leaves these cards empty.
-  if (pageHeight <= 0.0f || (pageIndex != kPageGrain && pageIndex != kPageTexture))
+  if (pageHeight <= 0.0f || (pageIndex_ != kPageGrain && pageIndex_ != kPageTexture))
   {
     for (LayerSection* section : layerSections_)
       section->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -32,7 +33,7 @@ void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageW
       texture->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
     return;
   }
-  if (pageIndex == kPageGrain)
+  if (pageIndex_ == kPageGrain)
   {
     layoutGrainPage(s, pageTop, pageWidth, pageHeight, g, pageLeft);
     return;
@@ -40,7 +41,7 @@ void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageW
 
   for (LayerSection* section : layerSections_)
     section->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  collapse(filterPanel);
+  collapse(filterPanel_);
 
   const float cw = (pageWidth - 2.0f * g - g) / 2.0f;
   const float x0 = pageLeft;
@@ -65,17 +66,17 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
   placeGrainCardPopups(1, s);
   masterStripSection_->layoutIn(s, x0 + l + g, y0, c - l - g, h);
 
-  collapse(filterPanel);
+  collapse(filterPanel_);
   compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   morphKnobsSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
 
-  if (morphSettingsPopup != nullptr)
+  if (morphSettingsPopup_ != nullptr)
   {
-    if (!morphSettingsPopup->isVisible())
-      collapse(morphSettingsPopup);
+    if (!morphSettingsPopup_->isVisible())
+      collapse(morphSettingsPopup_);
     else
     {
-      const auto* popup = dynamic_cast<const MorphSettingsPopup*>(morphSettingsPopup);
+      const auto* popup = dynamic_cast<const MorphSettingsPopup*>(morphSettingsPopup_);
       const int layer = std::clamp(popup != nullptr ? static_cast<int>(popup->layer) : 0, 0, 1);
       const float pw = 220.0f * s;
       const float ph = 260.0f * s;
@@ -91,7 +92,7 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
         x = right < candidate ? right : std::max(candidate, x0);
         y = std::min(height() - ph - g, a.y + a.height);
       }
-      place(morphSettingsPopup, x, y, pw, ph);
+      place(morphSettingsPopup_, x, y, pw, ph);
     }
   }
 }
@@ -103,18 +104,18 @@ void TessaloomEditor::placeGrainCardPopups(int layer, float s)
     return;
   const LayerSection::PopupPlaces places = card.popupPlaces();
   const float ix = places.innerLeft, iw = places.innerWidth;
-  if (headsPopup != nullptr && headsPopup->isVisible() &&
-      std::clamp(static_cast<int>(headsPopup->layer), 0, 1) == layer)
+  if (headsPopup_ != nullptr && headsPopup_->isVisible() &&
+      std::clamp(static_cast<int>(headsPopup_->layer), 0, 1) == layer)
   {
     const int heads = static_cast<int>(param(layer == 0 ? kV1HeadCount : kV2HeadCount));
     const float content = heads <= 1 ? 124.0f : (heads == 2 ? 246.0f : 368.0f);
     const float ph = content + (heads >= 2 ? 40.0f : 0.0f) + 76.0f + 10.0f + 12.0f;
     const float pw = std::min(270.0f * s, iw);
-    place(headsPopup, ix + iw - pw, std::min(height() - ph - 8.0f, places.top + 36.0f * s), std::max(pw, 0.0f),
+    place(headsPopup_, ix + iw - pw, std::min(height() - ph - 8.0f, places.top + 36.0f * s), std::max(pw, 0.0f),
           std::max(ph, 0.0f));
   }
-  if (pitchModePopup != nullptr && pitchModePopup->isVisible() &&
-      std::clamp(static_cast<int>(pitchModePopup->layer), 0, 1) == layer)
-    place(pitchModePopup, ix + iw - 224.0f * s, places.cloudBottom - 8.0f * s, 224.0f * s, 182.0f * s);
+  if (pitchModePopup_ != nullptr && pitchModePopup_->isVisible() &&
+      std::clamp(static_cast<int>(pitchModePopup_->layer), 0, 1) == layer)
+    place(pitchModePopup_, ix + iw - 224.0f * s, places.cloudBottom - 8.0f * s, 224.0f * s, 182.0f * s);
 }
 }  // namespace TessaloomUI

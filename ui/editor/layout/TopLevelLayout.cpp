@@ -49,34 +49,34 @@ void TessaloomEditor::resized()
   const int Wi = static_cast<int>(W);
   const int Hi = static_cast<int>(H);
 
-  place(background, 0.0f, 0.0f, W, H);
+  place(background_, 0.0f, 0.0f, W, H);
   banners_->layout(H);
-  if (aboutDialog != nullptr && aboutDialog->isVisible())
+  if (aboutDialog_ != nullptr && aboutDialog_->isVisible())
   {
     const int w = std::max(std::min(Wi - 16, 500), 0);
     const int h = std::max(std::min(Hi - 16, 480), 0);
-    aboutDialog->setBounds(static_cast<float>((Wi - w) / 2), static_cast<float>((Hi - h) / 2), static_cast<float>(w),
-                           static_cast<float>(h));
+    aboutDialog_->setBounds(static_cast<float>((Wi - w) / 2), static_cast<float>((Hi - h) / 2), static_cast<float>(w),
+                            static_cast<float>(h));
   }
-  place(popupBackdrop, 0.0f, 0.0f, W, H);
+  place(popupBackdrop_, 0.0f, 0.0f, W, H);
 
   const float s = std::min(H / 750.0f, (W - 32.0f) / 1200.0f);
   // Text follows the layout; frames of a fixed size keep their designed text sizes.
   setTextScale(s / kDefaultLayoutScale);
-  for (visage::Frame* fixed : std::initializer_list<visage::Frame*>{&banners_->loadStatus(), &banners_->liveCaution(),
-                                                                    aboutDialog, midiSettingsPopup, controllersPanel})
+  for (visage::Frame* fixed : std::initializer_list<visage::Frame*>{
+         &banners_->loadStatus(), &banners_->liveCaution(), aboutDialog_, midiSettingsPopup_, controllersPanel_})
     if (fixed != nullptr)
       fixed->setTextScale(1.0f);
   const float hh = 60.0f * s;
   headerSection_->layoutIn(s, 16.0f, 0.0f, W - 32.0f, hh);
   const visage::Bounds& presetSlot = headerSection_->presetSlot();
-  place(presetStrip, presetSlot.x, presetSlot.y, presetSlot.width, presetSlot.height);
+  place(presetStrip_, presetSlot.x, presetSlot.y, presetSlot.width, presetSlot.height);
 
   const float g = 14.0f * s;
   const float left = 16.0f + g;
   const float cw = (W - 32.0f) - (g + g);
   const float bt = hh + g / 2.0f;
-  place(topPanel, left - 12.0f * s, bt - 10.0f * s, 12.0f * s + 12.0f * s + cw,
+  place(topPanel_, left - 12.0f * s, bt - 10.0f * s, 12.0f * s + 12.0f * s + cw,
         10.0f * s + 10.0f * s + std::max(H - bt - g / 2.0f, 0.0f));
 
   const float band = 140.0f * s * 1.1f + 20.0f * s;
@@ -98,41 +98,41 @@ void TessaloomEditor::resized()
     const float lo = layer == 1 ? (wh - 4.0f * s) / 2.0f + 4.0f * s : 0.0f;
     place(popup, wr - 240.0f * s, lo + wt + 28.0f * s + 4.0f * s, 240.0f * s, popupHeight);
   };
-  if (liveLengthPopup != nullptr)
-    placeLivePopup(liveLengthPopup, liveLengthPopup->layer, 156.0f * s);
-  if (liveFeedbackPopup != nullptr)
-    placeLivePopup(liveFeedbackPopup, liveFeedbackPopup->layer, 92.0f * s);
+  if (liveLengthPopup_ != nullptr)
+    placeLivePopup(liveLengthPopup_, liveLengthPopup_->layer, 156.0f * s);
+  if (liveFeedbackPopup_ != nullptr)
+    placeLivePopup(liveFeedbackPopup_, liveFeedbackPopup_->layer, 92.0f * s);
 
   const float pt = hh + (g / 2.0f + band);
   // The modulation page's rows and headings sit at fixed pixel positions, so its text never grows past them. Set
   // before its bounds: its columns are laid out for its text.
-  if (modulationPanel != nullptr)
-    modulationPanel->setTextScale(std::min(s / kDefaultLayoutScale, 1.0f));
-  place(modulationPanel, left, pt + g, cw, std::max(H - (pt + g) - g, 0.0f));
+  if (modulationPanel_ != nullptr)
+    modulationPanel_->setTextScale(std::min(s / kDefaultLayoutScale, 1.0f));
+  place(modulationPanel_, left, pt + g, cw, std::max(H - (pt + g) - g, 0.0f));
 
   layoutGrainTexturePage(s, 0.0f, W - 32.0f, 0.0f, g, 0.0f);
   layoutAltFxPage(s, 0.0f, W - 32.0f, 0.0f, g, 0.0f);
   const float pageHeight = std::max(H - pt, 0.0f);
-  if (pageIndex == kPageGrain || pageIndex == kPageTexture)
+  if (pageIndex_ == kPageGrain || pageIndex_ == kPageTexture)
     layoutGrainTexturePage(s, pt, W - 32.0f, pageHeight, g, 16.0f);
-  else if (pageIndex == kPageSynth || pageIndex == kPageFx)
+  else if (pageIndex_ == kPageSynth || pageIndex_ == kPageFx)
     layoutSynthFxPage(s, pt, W - 32.0f, pageHeight, g, 16.0f);
 
   // The Controllers button sits in the window's bottom right corner at its designed size from the default size
   // up. Below it, its margins shrink with the layout, so that it stays below the pages' controls, while its text
   // keeps the readable floor of the labels around it and the button keeps room around its text: it is the only way
   // into the controllers panel.
-  if (controllersButton != nullptr)
+  if (controllersButton_ != nullptr)
   {
     const float k = std::min(s / kDefaultLayoutScale, 1.0f);
-    controllersButton->setTextScale(k);
+    controllersButton_->setTextScale(k);
     const float w = widthForText(90.0f * k, {"Controllers"}, 9.0f, true, 8.0f);
     const float h = std::max(18.0f * k, std::ceil(scaledTextSize(k, 9.0f)) + 6.0f);
-    place(controllersButton, static_cast<float>(Wi) - 8.0f * k - w, static_cast<float>(Hi) - 8.0f * k - h, w, h);
+    place(controllersButton_, static_cast<float>(Wi) - 8.0f * k - w, static_cast<float>(Hi) - 8.0f * k - h, w, h);
   }
-  const auto* midiPopup = dynamic_cast<const MidiSettingsPopup*>(midiSettingsPopup);
-  placeCentredCard(midiSettingsPopup, midiPopup != nullptr && midiPopup->isOpen(), Wi, 220, 340);
-  placeCentredCard(controllersPanel, controllersPanel != nullptr && controllersPanel->isOpen(), Wi, 660, 420);
+  const auto* midiPopup = dynamic_cast<const MidiSettingsPopup*>(midiSettingsPopup_);
+  placeCentredCard(midiSettingsPopup_, midiPopup != nullptr && midiPopup->isOpen(), Wi, 220, 340);
+  placeCentredCard(controllersPanel_, controllersPanel_ != nullptr && controllersPanel_->isOpen(), Wi, 660, 420);
 }
 
 }  // namespace TessaloomUI

@@ -17,7 +17,8 @@ MorphKnobsSection::MorphKnobsSection(const SectionContext& context, const FrameS
   if (silverFrames.complete())
     morph_->setFilmstrip(silverFrames.frames, 128, 128, 0.94f);
   // Each edit is remembered for the layer selected while the user made it.
-  attachmentOf(kMacroKnob)->setAfterEdit([this] { morphMemory_[size_t(this->context().focus.layer())] = morph_->value(); });
+  attachmentOf(kMacroKnob)
+    ->setAfterEdit([this] { morphMemory_[size_t(this->context().focus.layer())] = morph_->value(); });
   attachmentOf(kMorphLfoRate)
     ->setAfterEdit([this] { lfoSpeedMemory_[size_t(this->context().focus.layer())] = lfoSpeed_->value(); });
 }
