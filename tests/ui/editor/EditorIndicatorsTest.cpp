@@ -28,6 +28,9 @@ using TessaloomUI::Toggle;
 class EditorIndicators : public EditorFixture
 {
 protected:
+  // The editor goes before the link it reads.
+  ~EditorIndicators() override { editor.reset(); }
+
   // The editor on a link whose display snapshot the test fills in; publishLive() shows its live part as the
   // plug-in's idle tick does.
   void openOnRecorder()
