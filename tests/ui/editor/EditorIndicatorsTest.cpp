@@ -1,9 +1,13 @@
-// Modulation rings and glows and the MIDI-learn targets of both layers.
+// Modulation rings and glows from the published amounts, and the MIDI-learn targets of both layers' knobs.
 #include "tests/ui/editor/EditorFixture.h"
 
+#include "tests/ui/editor/RecordingLink.h"
 #include "tests/ui/editor/SectionsInTree.h"
+#include "ui/editor/sections/EnvelopeSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 
+#include "params/ModDestinationIds.h"
 #include "params/ParamIds.h"
 #include "params/ParamTable.h"
 #include "platform/visage/FrameHost.h"
@@ -17,11 +21,50 @@ namespace TessaloomTest
 namespace
 {
 using TessaloomUI::Knob;
+using TessaloomUI::LayerSection;
 using TessaloomUI::TessaloomEditor;
+using TessaloomUI::Toggle;
 
-TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
+class EditorIndicators : public EditorFixture
+{
+protected:
+  // The editor goes before the link it reads.
+  ~EditorIndicators() override { editor.reset(); }
+
+  // The editor on a link whose display snapshot the test fills in; publishLive() shows its live part as the
+  // plug-in's idle tick does.
+  void openOnRecorder()
+  {
+    recorder.shown = &snapshot;
+    editor = std::make_unique<TessaloomEditor>(&recorder, &ApplyModCurve);
+    editor->setBounds(0, 0, 1200, 750);
+  }
+  void publishLive() { editor->showDisplay(kDisplayLive); }
+
+  Knob& cardKnob(int layer, LayerSection::GrainKnob which)
+  {
+    return layerSectionOf<LayerSection>(*editor, layer).knob(which);
+  }
+  Toggle& toggleOf(int parameter) { return dynamic_cast<Toggle&>(*sectionControlOf(*editor, parameter)); }
+  // A modulation amount as the share of the parameter's range its ring shows.
+  float share(int parameter, float amount)
+  {
+    return amount / static_cast<float>(param(parameter).GetMax() - param(parameter).GetMin());
+  }
+
+  RecordingLink recorder{link};
+  DisplaySnapshot snapshot;
+};
+
+TEST_F(EditorIndicators, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
 {
   open();
+  std::vector<std::string> learned;
+  TessaloomEditor::Opening opening;
+  opening.onLearn = [&learned](const std::string& id) { learned.push_back(id); };
+  editor->open(std::move(opening));
+
+  // Each layer's knobs by their layer-1 parameter; layer 2's edit (and learn) the parameter 86 higher.
   struct Learnable
   {
     int type;
@@ -29,7 +72,6 @@ TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
     const char* layer2;
   };
   const Learnable table[] = {
-    {kV1Position, "V1Position", "V2Position"},
     {kV1Speed, "V1Speed", "V2Speed"},
     {kV1Pitch, "V1Pitch", "V2Pitch"},
     {kV1Size, "V1Size", "V2Size"},
@@ -40,8 +82,6 @@ TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
     {kV1FilterCutoff, "V1FilterCutoff", "V2FilterCutoff"},
     {kV1FilterResonance, "V1FilterResonance", "V2FilterResonance"},
     {kV1FilterDrive, "V1FilterDrive", "V2FilterDrive"},
-    // Layer 2's envelope depth has no stable id: its knob offers no learning rather than layer 1's.
-    {kV1FilterEnvDepth, "V1FilterEnvDepth", ""},
     {kV1Macro, "V1Macro", "V2Macro"},
     {kV1Tilt, "", ""},
   };
@@ -49,105 +89,120 @@ TEST_F(EditorFixture, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
   for (const Learnable& l : table)
     for (int layer = 0; layer < 2; ++layer)
     {
-      const int p = l.type + 86 * layer;
-      Knob* knob =
-        EditorProbe::makeParamKnob(*editor, "k", l.type, 86 * layer, static_cast<float>(GetParamInfo(p).minValue),
-                                   static_cast<float>(GetParamInfo(p).maxValue), 0);
+      auto* knob = dynamic_cast<Knob*>(sectionControlOf(*editor, l.type + 86 * layer));
+      ASSERT_NE(knob, nullptr) << l.type << " of layer " << layer + 1;
       expected.emplace_back(knob, layer == 0 ? l.layer1 : l.layer2);
     }
+  // The envelope's depth edits layer 1's whichever layer is selected.
+  expected.emplace_back(&sectionOf<TessaloomUI::EnvelopeSection>(*editor).depthKnob(), "V1FilterEnvDepth");
   // The master strip's pans learn their own layer's pan.
   expected.emplace_back(&masterStrip().pan(0), "V1Pan");
   expected.emplace_back(&masterStrip().pan(1), "V2Pan");
-  // A layer-scoped knob learns whichever layer it edits now.
-  Knob* routed = EditorProbe::makeLayerKnob(*editor, "Position", kV1Position, 0, 1, 0);
 
-  std::vector<std::string> learned;
-  EditorProbe::onLearn(*editor) = [&](const std::string& id) { learned.push_back(id); };
-  EditorProbe::assignLearnTargets(*editor);
-  for (const auto& [knob, id] : expected)
+  // A knob made for one layer learns that layer's parameter whichever layer the selector shows.
+  for (int selected : {0, 1})
   {
-    EXPECT_EQ(knob->learnTarget, id);
-    if (!id.empty())
+    selectLayerInHeader(selected);
+    for (const auto& [knob, id] : expected)
     {
-      EXPECT_NE(FindParamIdByString(id), -1) << id << " is a stable id the plug-in can learn";
+      EXPECT_EQ(knob->learnTarget, id) << "layer " << selected + 1 << " selected";
+      if (!id.empty())
+      {
+        EXPECT_NE(FindParamIdByString(id), -1) << id << " is a stable id the plug-in can learn";
+      }
     }
   }
-  EXPECT_EQ(routed->learnTarget, "V1Position");
-  EditorProbe::setSelectedLayer(*editor, 1);
-  EXPECT_EQ(routed->learnTarget, "V2Position");
 
   // Choosing "Learn MIDI" on layer 2's Density knob asks the plug-in to learn layer 2's Density.
-  Knob* density2 = expected[2 * 4 + 1].first;
-  density2->setBounds(10, 10, 60, 80);
+  const visage::Bounds at = boundsIn(*editor, cardKnob(1, LayerSection::kDensity));
+  const visage::Point middle{at.x + at.width / 2, at.y + at.height / 2};
   visage::FrameHost window(*editor);
-  window.mouseDown({40, 40}, visage::kMouseButtonRight, 0, 0.0);
-  window.mouseUp({40, 40}, visage::kMouseButtonRight, 0);
+  window.mouseDown(middle, visage::kMouseButtonRight, 0, 0.0);
+  window.mouseUp(middle, visage::kMouseButtonRight, 0);
   auto shown = visage::PopupMenu::takeShownMenus();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].choose(1));
   EXPECT_EQ(learned, (std::vector<std::string>{"V2Density"}));
 }
 
-TEST_F(EditorFixture, ModulationRingsAndGlowsFollowTheAmountsOnceReady)
+TEST_F(EditorIndicators, ModulationRingsAndGlowsFollowThePublishedAmounts)
 {
-  openBare();
-  Knob* cutoff1 = EditorProbe::makeParamKnob(*editor, "Cutoff", kV1FilterCutoff, 0, 20, 20000, 0);
-  Knob* size2 = EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
-  Knob* delayMix = EditorProbe::makeLayerKnob(*editor, "Mix", kDelayMix, 0, 1, 0);
-  TessaloomUI::Toggle* freeze1 = EditorProbe::makeParamToggle(*editor, "Freeze", kV1SpecFreeze, 0);
-  EditorProbe::modulationAmounts(*editor)[0][9] = 1.0f;  // cutoff up one octave
-  EditorProbe::modulationAmounts(*editor)[1][3] = 0.7495f;  // half of layer 2's Size range
-  EditorProbe::modulationAmounts(*editor)[0][22] = 0.25f;  // delay mix
-  EditorProbe::modulationAmounts(*editor)[0][31] = -1.5f;  // freeze of layer 1, negative
-  EditorProbe::refreshModulationRings(*editor);
-  EXPECT_EQ(cutoff1->modAmount, 0.0f) << "nothing before the idle tick has written the amounts";
+  openOnRecorder();
+  Knob& cutoff1 = layerSectionOf<LayerSection>(*editor, 0).filterKnob(LayerSection::kCutoff);
+  Knob& size2 = cardKnob(1, LayerSection::kSize);
+  Knob& spread2 = cardKnob(1, LayerSection::kSpread);
+  auto& delayMix = dynamic_cast<Knob&>(*sectionControlOf(*editor, kDelayMix));
+  Toggle& freeze1 = toggleOf(kV1SpecFreeze);
+  snapshot.modulation[0][kModCutoff] = 1.0f;  // cutoff up one octave
+  snapshot.modulation[1][kModSize] = 0.7495f;  // half of layer 2's Size range
+  snapshot.modulation[1][kModSpread] = 0.5f;
+  snapshot.modulation[0][kModDelayMix] = 0.25f;
+  snapshot.modulation[0][kModFreeze] = -1.5f;  // freeze of layer 1, negative
 
-  EditorProbe::modulationReady(*editor) = true;
-  EditorProbe::refreshModulationRings(*editor);
-  EXPECT_NEAR(cutoff1->modAmount, 4.0f / std::log2(1000.0f), 1e-6);
-  EXPECT_NEAR(size2->modAmount, 0.5f, 1e-6);
-  EXPECT_NEAR(delayMix->modAmount, 0.25f, 1e-6);
-  EXPECT_FLOAT_EQ(freeze1->glow, 1.0f) << "absolute amount, capped at 1";
+  // The values, the status and a layer switch each refresh the rings, but the amounts come with the live part.
+  editor->showDisplay(kDisplayAllValues | kDisplayStatus);
+  selectLayerInHeader(1);
+  selectLayerInHeader(0);
+  EXPECT_EQ(cutoff1.modAmount, 0.0f) << "nothing before the live part has brought the amounts";
+  EXPECT_EQ(size2.modAmount, 0.0f);
+  EXPECT_EQ(freeze1.glow, 0.0f);
 
-  EditorProbe::setModulationAmount(*editor, kV2Size, 0.3f, true);
-  EXPECT_FLOAT_EQ(size2->modAmount2, 0.3f);
-  EXPECT_NEAR(size2->modAmount, 0.5f, 1e-6) << "the morph ring is the second ring";
-  EditorProbe::setModulationAmount(*editor, kV1SpecFreeze, 0.2f, true);
-  EXPECT_FLOAT_EQ(freeze1->glow, 1.0f) << "toggles have no morph ring";
+  publishLive();
+  EXPECT_NEAR(cutoff1.modAmount, 4.0f / std::log2(1000.0f), 1e-6);
+  EXPECT_NEAR(size2.modAmount, 0.5f, 1e-6);
+  EXPECT_NEAR(spread2.modAmount, share(kV2Spread, 0.5f), 1e-6);
+  EXPECT_NEAR(delayMix.modAmount, 0.25f, 1e-6);
+  EXPECT_FLOAT_EQ(freeze1.glow, 1.0f) << "absolute amount, capped at 1";
+
+  // The second morph target is Spread, at scale 1.
+  snapshot.macros[1].added[1] = 0.3f;
+  publishLive();
+  EXPECT_FLOAT_EQ(spread2.modAmount2, 0.3f);
+  EXPECT_NEAR(spread2.modAmount, share(kV2Spread, 0.5f), 1e-6) << "the morph ring is the second ring";
+  EXPECT_EQ(size2.modAmount2, 0.0f) << "Size is no morph target";
+
+  // Every morph target of both layers moves; the glows stay as the modulation lit them.
+  for (auto& macro : snapshot.macros)
+    macro.added.fill(0.2f);
+  publishLive();
+  EXPECT_FLOAT_EQ(freeze1.glow, 1.0f) << "toggles have no morph ring";
+  EXPECT_FLOAT_EQ(toggleOf(kV2SpecFreeze).glow, 0.0f);
 }
 
-TEST_F(EditorFixture, EachSpectralStripShowsItsOwnLayersModulation)
+TEST_F(EditorIndicators, EachSpectralStripShowsItsOwnLayersModulation)
 {
-  open();
-  EditorProbe::modulationAmounts(*editor)[1][29] = 0.5f;  // layer 2's character, on the clarity knob
-  EditorProbe::modulationAmounts(*editor)[0][31] = 0.3f;  // layer 1's freeze, a glow on its switch
-  EditorProbe::modulationReady(*editor) = true;
-  EditorProbe::refreshModulationRings(*editor);
+  openOnRecorder();
+  snapshot.modulation[1][kModClarity] = 0.5f;  // layer 2's character, on the clarity knob
+  snapshot.modulation[0][kModFreeze] = 0.3f;  // layer 1's freeze, a glow on its switch
+  publishLive();
   auto& strip1 = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
   auto& strip2 = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 1);
   EXPECT_NEAR(strip2.clarityKnob().modAmount,
               0.5f / static_cast<float>(GetParamInfo(kV2SpecChar).maxValue - GetParamInfo(kV2SpecChar).minValue), 1e-6);
   EXPECT_EQ(strip1.clarityKnob().modAmount, 0.0f);
-  EXPECT_FLOAT_EQ(dynamic_cast<TessaloomUI::Toggle&>(*sectionControlOf(*editor, kV1SpecFreeze)).glow, 0.3f);
-  EXPECT_FLOAT_EQ(dynamic_cast<TessaloomUI::Toggle&>(*sectionControlOf(*editor, kV2SpecFreeze)).glow, 0.0f);
+  EXPECT_FLOAT_EQ(toggleOf(kV1SpecFreeze).glow, 0.3f);
+  EXPECT_FLOAT_EQ(toggleOf(kV2SpecFreeze).glow, 0.0f);
 }
 
-TEST_F(EditorFixture, ALayerSwitchShowsTheOtherLayersModulationOnTheSharedKnobs)
+TEST_F(EditorIndicators, ALayerSwitchLeavesEachCardOnItsOwnLayersModulation)
 {
-  openBare();
-  Knob* position = EditorProbe::makeLayerKnob(*editor, "Position", kV1Position, 0, 1, 0);
-  EditorProbe::modulationAmounts(*editor)[0][0] = 0.1f;
-  EditorProbe::modulationAmounts(*editor)[1][0] = 0.4f;
-  EditorProbe::modulationReady(*editor) = true;
-  EditorProbe::refreshModulationRings(*editor);
-  EXPECT_NEAR(position->modAmount, 0.1f, 1e-6);
-  // Layer 2's spectral stage alone is on, so the spectral strip already shows layer 2 when layer 2 is selected.
+  openOnRecorder();
+  snapshot.modulation[0][kModSize] = 0.1f;
+  snapshot.modulation[1][kModSize] = 0.4f;
+  publishLive();
+  Knob& size1 = cardKnob(0, LayerSection::kSize);
+  Knob& size2 = cardKnob(1, LayerSection::kSize);
+  Knob& note = sectionOf<TessaloomUI::EnvelopeSection>(*editor).noteOffsetKnob();
+  EXPECT_NEAR(size1.modAmount, share(kV1Size, 0.1f), 1e-6);
+  EXPECT_NEAR(size2.modAmount, share(kV2Size, 0.4f), 1e-6);
+  // Layer 2's spectral stage alone is on, so the spectral layer is layer 2 before layer 2 is selected.
   setPlain(kV2SpecOn, 1);
-  EditorProbe::syncSpectralLayer(*editor);
-  ASSERT_EQ(EditorProbe::spectralLayer(*editor), 1);
-  // The amounts stay as they are, so the idle tick leaves the rings alone: the switch itself moves them.
-  EditorProbe::setSelectedLayer(*editor, 1);
-  EXPECT_NEAR(position->modAmount, 0.4f, 1e-6);
+  editor->showDisplay(kDisplayAllValues);
+  // The amounts stay as they are and nothing is published: the switch alone decides what the rings show.
+  selectLayerInHeader(1);
+  EXPECT_NEAR(size1.modAmount, share(kV1Size, 0.1f), 1e-6);
+  EXPECT_NEAR(size2.modAmount, share(kV2Size, 0.4f), 1e-6);
+  EXPECT_EQ(note.modAmount, 0.0f) << "the one control that follows the selection is no modulation destination";
 }
 }  // namespace
 }  // namespace TessaloomTest

@@ -1,4 +1,5 @@
-// Layer routing: re-targeted layer-scoped controls, the remembered Morph and LFO Speed values, the spectral layer.
+// Layer routing: the focused layer's controls follow the header's layer selector, the remembered Morph and LFO
+// Speed values, and what follows the spectral stages the host switches.
 #include "tests/ui/editor/EditorFixture.h"
 
 #include "tests/ui/editor/PopupOpeners.h"
@@ -6,9 +7,11 @@
 
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
-#include "ui/controls/ValueFormatters.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/EnvelopeSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/WaveformSection.h"
+#include "ui/panels/Panel.h"
 
 #include <tuple>
 
@@ -17,37 +20,49 @@ namespace TessaloomTest
 namespace
 {
 using TessaloomUI::Knob;
+using TessaloomUI::LayerSection;
 
 TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
 {
   setPlain(kV1RootNote, 60);
   setPlain(kV2RootNote, 72);
-  openBare();
-  Knob* note = EditorProbe::makeLayerKnob(*editor, "Note Offset", kV1RootNote, 0, 127, 0);
-  note->setValueFormatter(TessaloomUI::formatNoteOffset);
-  EditorProbe::makeParamKnob(*editor, "Size", kV1Size, 86, 0.001f, 1.5f, 0);
-  EXPECT_EQ(note->value(), 60.0f);
+  open();
+  Knob& note = sectionOf<TessaloomUI::EnvelopeSection>(*editor).noteOffsetKnob();
+  Knob& size1 = layerSectionOf<LayerSection>(*editor, 0).knob(LayerSection::kSize);
+  Knob& size2 = layerSectionOf<LayerSection>(*editor, 1).knob(LayerSection::kSize);
+  EXPECT_EQ(note.value(), 60.0f);
+  EXPECT_EQ(sectionControlOf(*editor, kV1RootNote), &note);
+
+  // Each layer's card keeps its own layer's Size whichever layer the selector shows.
+  auto expectCardsKeepTheirLayers = [&]
+  {
+    EXPECT_EQ(sectionControlOf(*editor, kV1Size), &size1) << "controls made for one layer are never re-targeted";
+    EXPECT_EQ(sectionControlOf(*editor, kV2Size), &size2) << "controls made for one layer are never re-targeted";
+  };
 
   host.ClearRecords();
-  EditorProbe::setSelectedLayer(*editor, 1);
-  EXPECT_TRUE(host.ParamEvents().empty()) << "selecting sends nothing";
-  EXPECT_EQ(note->value(), 72.0f);
-  EXPECT_EQ(note->valueText, "+12");
-  EXPECT_EQ(EditorProbe::paramBindings(*editor)[0].param, kV2RootNote);
-  EXPECT_EQ(EditorProbe::paramBindings(*editor)[1].param, kV2Size)
-    << "records made for one layer are never re-targeted";
+  selectLayerInHeader(1);
+  EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kVoiceSel, 1.0}}))
+    << "selecting sends nothing but the selector's Voice Sel";
+  EXPECT_EQ(note.value(), 72.0f);
+  EXPECT_EQ(note.valueText, "+12");
+  EXPECT_EQ(sectionControlOf(*editor, kV2RootNote), &note);
+  EXPECT_EQ(sectionControlOf(*editor, kV1RootNote), nullptr);
+  expectCardsKeepTheirLayers();
 
-  note->setValue(74.0f, true);
+  note.setValue(74.0f, true);
   EXPECT_EQ(value(kV2RootNote), 74.0);
   EXPECT_EQ(value(kV1RootNote), 60.0);
 
   host.ClearRecords();
-  EditorProbe::setSelectedLayer(*editor, 0);
-  EXPECT_TRUE(host.ParamEvents().empty());
-  EXPECT_EQ(note->value(), 60.0f);
-  EXPECT_EQ(note->valueText, "0");
-  note->setValue(61.0f, true);
-  EXPECT_EQ(gestures().size(), 1u);
+  selectLayerInHeader(0);
+  EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kVoiceSel, 0.0}}));
+  EXPECT_EQ(note.value(), 60.0f);
+  EXPECT_EQ(note.valueText, "0");
+  expectCardsKeepTheirLayers();
+  host.ClearRecords();
+  note.setValue(61.0f, true);
+  EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{kV1RootNote, param(kV1RootNote).ToNormalized(61.0)}}));
   EXPECT_EQ(value(kV1RootNote), 61.0);
   EXPECT_EQ(value(kV2RootNote), 74.0);
 }
@@ -75,46 +90,47 @@ TEST_F(EditorFixture, MorphAndLfoSpeedShowTheSelectedLayersCachedValues)
     << "neither kMacroKnob nor kMorphLfoRate is sent";
 }
 
-TEST_F(EditorFixture, SelectedLayerMovesTheSpectralLayerAndTheWaveformLane)
+TEST_F(EditorFixture, SelectedLayerMovesTheWaveformLaneAndTheSelectedCards)
 {
   open();
-  sectionOf<TessaloomUI::WaveformSection>(*editor).display().setBounds(0, 100, 800, 300);
-  ASSERT_EQ(EditorProbe::spectralLayer(*editor), 0);
-  EditorProbe::setSelectedLayer(*editor, 1);
-  EXPECT_EQ(EditorProbe::spectralLayer(*editor), 1);
-  EXPECT_EQ(sectionOf<TessaloomUI::WaveformSection>(*editor).display().selectedLayer, 1);
-  EditorProbe::setSelectedLayer(*editor, 0);
-  EXPECT_EQ(EditorProbe::spectralLayer(*editor), 0);
-  EXPECT_EQ(sectionOf<TessaloomUI::WaveformSection>(*editor).display().selectedLayer, 0);
+  auto& display = sectionOf<TessaloomUI::WaveformSection>(*editor).display();
+  display.setBounds(0, 100, 800, 300);
+  for (int layer : {1, 0})
+  {
+    selectLayerInHeader(layer);
+    EXPECT_EQ(display.selectedLayer, layer);
+    EXPECT_EQ(header().layerSelector().selectedIndex, layer);
+    for (int card = 0; card < 2; ++card)
+    {
+      EXPECT_EQ(layerSectionOf<LayerSection>(*editor, card).panel().selected, card == layer) << card;
+    }
+  }
 }
 
-TEST_F(EditorFixture, SpectralLayerFollowsTheStageThatIsOn)
+TEST_F(EditorFixture, EachSpectralStripShowsTheStageTheHostSwitchedWhicheverLayerIsSelected)
 {
   open();
-  // The spectral enable control of layer 1's strip shows the stage while the spectral layer is layer 1.
-  auto* enable = dynamic_cast<TessaloomUI::Toggle*>(sectionControlOf(*editor, kV1SpecOn));
-  ASSERT_NE(enable, nullptr);
+  auto* enable1 = dynamic_cast<TessaloomUI::Toggle*>(sectionControlOf(*editor, kV1SpecOn));
+  auto* enable2 = dynamic_cast<TessaloomUI::Toggle*>(sectionControlOf(*editor, kV2SpecOn));
+  ASSERT_NE(enable1, nullptr);
+  ASSERT_NE(enable2, nullptr);
   struct Case
   {
     bool on1, on2;
-    int startLayer;
-    bool expectedOn;
-    int expectedLayer;
+    int selected;
   };
-  for (const Case& c : {Case{false, true, 0, true, 1}, Case{true, false, 1, true, 0}, Case{true, true, 1, true, 1},
-                        Case{true, true, 0, true, 0}, Case{false, false, 1, false, 1}})
+  for (const Case& c :
+       {Case{false, true, 0}, Case{true, false, 1}, Case{true, true, 1}, Case{true, true, 0}, Case{false, false, 1}})
   {
+    selectLayerInHeader(c.selected);
     setPlain(kV1SpecOn, c.on1 ? 1 : 0);
     setPlain(kV2SpecOn, c.on2 ? 1 : 0);
-    EditorProbe::spectralLayer(*editor) = c.startLayer;
-    EditorProbe::spectralSynced(*editor) = false;
-    EditorProbe::syncSpectralLayer(*editor);
-    EXPECT_EQ(EditorProbe::spectralOn(*editor), c.expectedOn) << c.on1 << c.on2 << c.startLayer;
-    EXPECT_EQ(EditorProbe::spectralLayer(*editor), c.expectedLayer) << c.on1 << c.on2 << c.startLayer;
-    if (c.expectedLayer == 0)
-    {
-      EXPECT_EQ(enable->on, c.expectedOn) << "the strip's enable control shows the state";
-    }
+    editor->showDisplay(kDisplayAllValues);
+    EXPECT_EQ(enable1->on, c.on1) << c.on1 << c.on2 << c.selected;
+    EXPECT_EQ(enable2->on, c.on2) << c.on1 << c.on2 << c.selected;
+    EXPECT_EQ(sectionOf<TessaloomUI::WaveformSection>(*editor).display().selectedLayer, c.selected)
+      << "the stages move no layer selection";
+    EXPECT_EQ(header().layerSelector().selectedIndex, c.selected);
   }
 }
 }  // namespace
