@@ -302,19 +302,8 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
   return m;
 }
 
-struct PageArea
-{
-  float s, top, width, height, g, left;
-};
-
-// The page area the top-level layout hands to a page at an editor size.
-PageArea pageArea(float w, float h)
-{
-  const float s = std::min(h / 750.0f, (w - 32.0f) / 1200.0f);
-  const float g = 14.0f * s;
-  const float top = 60.0f * s + (g / 2.0f + (140.0f * s * 1.1f + 20.0f * s));
-  return {s, top, w - 32.0f, std::max(h - top, 0.0f), g, 16.0f};
-}
+// The layout's scale at an editor size.
+float layoutScale(float w, float h) { return std::min(h / 750.0f, (w - 32.0f) / 1200.0f); }
 
 class SynthFxLayout : public EditorFixture
 {
@@ -386,12 +375,12 @@ TEST_F(SynthFxLayout, FlowStripLabelsStartInsideTheirColumnsAndFxNeverShowsPrevi
                                     &sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
                                     &sectionOf<TessaloomUI::ReverbSection>(*editor).panel()};
   const char* labels[] = {"Master Filter", "Compressor", "Delay", "Reverb"};
-  const PageArea a = pageArea(1280, 752);
+  const float s = layoutScale(1280, 752);
   for (std::size_t i = 0; i < 4; ++i)
   {
     EXPECT_EQ(flowStrip().items[i].label, labels[i]);
     // The column's left edge was truncated; the label is 14 s inside the untruncated one.
-    EXPECT_NEAR(stripX + flowStrip().items[i].x, boundsIn(*editor, *columns[i]).x + 14.0f * a.s, 1.0f) << labels[i];
+    EXPECT_NEAR(stripX + flowStrip().items[i].x, boundsIn(*editor, *columns[i]).x + 14.0f * s, 1.0f) << labels[i];
   }
   const auto frames = namedFrames(*editor);
   for (const char* name : {"echoPreview", "spacePreview", "delayDivision"})
