@@ -1,5 +1,6 @@
 // The editor reads the display snapshot through its link and shows the parts it is told of, and only those.
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/RecordingLink.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
@@ -58,9 +59,12 @@ TEST_F(EditorDisplay, EachPartShowsWhatTheLinksSnapshotHolds)
   EXPECT_GT(sectionOf<TessaloomUI::MasterStripSection>(e).meter(0).shownLevel(), TessaloomUI::VUMeter::kFloorDb);
   EXPECT_FLOAT_EQ(sectionOf<TessaloomUI::HeaderSection>(e).tempoField().value(), 96.f);
 
+  TessaloomUI::StatusBanner* banner = statusBanner(e, 0);
+  ASSERT_NE(banner, nullptr);
+  EXPECT_FALSE(banner->isVisible());
   e.showDisplay(kDisplayBanner);
-  EXPECT_EQ(EditorProbe::bannerPrefix(e), "Couldn't load: ");
-  EXPECT_EQ(EditorProbe::bannerMessage(e), "kick.wav");
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_EQ(banner->text(), "Couldn't load: kick.wav");
 }
 
 TEST_F(EditorDisplay, ChangedParametersMoveTheirControlsToTheLinksValues)

@@ -38,6 +38,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 #include <vector>
 
@@ -67,11 +68,26 @@ protected:
 // The frames the root composes, found in its tree.
 template <class F> visage::Frame* inTree(TessaloomEditor& e) { return findSection<F>(e); }
 visage::Frame* controllersButtonOf(TessaloomEditor& e) { return buttonsLabelled(e, "Controllers").at(0); }
+// The root's own untitled, unoutlined panel in the dark band's colour, behind the waveform and the pages.
+visage::Frame* darkBandOf(TessaloomEditor& e)
+{
+  const auto found = framesWhere<TessaloomUI::Panel>(
+    e, [&e](const TessaloomUI::Panel& p)
+    { return p.parent() == &e && p.title.empty() && !p.outlined && p.faceColor == 0xFF39332Bu; });
+  return found.size() == 1 ? found[0] : nullptr;
+}
+// The root's own FILTER card, which the SYNTH page shows beside the sections.
+visage::Frame* filterCardOf(TessaloomEditor& e)
+{
+  const auto found = framesWhere<TessaloomUI::Panel>(e, [&e](const TessaloomUI::Panel& p)
+                                                     { return p.parent() == &e && p.title == "FILTER"; });
+  return found.size() == 1 ? found[0] : nullptr;
+}
 
 const std::vector<Golden>& topLevelTable()
 {
   static const std::vector<Golden> table = {
-    {"background", [](TessaloomEditor& e) { return EditorProbe::background(e); }, {0, 0, 1280, 752}, {0, 0, 680, 660}},
+    {"background", &inTree<TessaloomUI::PanelBackground>, {0, 0, 1280, 752}, {0, 0, 680, 660}},
     {"header bar",
      [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).bar(); },
      {16, 0, 1248, 60},
@@ -118,7 +134,7 @@ const std::vector<Golden>& topLevelTable()
      [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).openButton(); },
      {758, 16, 36, 28},
      {411, 8, 19, 15}},
-    {"dark band", [](TessaloomEditor& e) { return EditorProbe::topPanel(e); }, {18, 57, 1243, 697}, {17, 30, 645, 630}},
+    {"dark band", darkBandOf, {18, 57, 1243, 697}, {17, 30, 645, 630}},
     {"waveform",
      [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::WaveformSection>(e).display(); },
      {36, 73, 1207, 162},
@@ -230,7 +246,7 @@ TEST_F(EditorLayout, ATinyWindowMovesNothing)
     EXPECT_EQ(boundsIn(*editor, sectionOf<TessaloomUI::WaveformSection>(*editor).display()),
               (Bounds{36, 73, 1207, 162}))
       << w << " x " << h;
-    EXPECT_EQ(EditorProbe::background(*editor)->bounds(), (Bounds{0, 0, 1280, 752}));
+    EXPECT_EQ(sectionOf<TessaloomUI::PanelBackground>(*editor).bounds(), (Bounds{0, 0, 1280, 752}));
   }
 }
 
@@ -262,7 +278,7 @@ TEST_F(EditorLayout, TheControllersButtonCoversNoControlOnAnyPageAtAnySize)
   constexpr int kSources[] = {7, 1, 2, 6};  // StepSeq (selected), LFO, Envelope, EuclidLFO
   for (int lane = 0; lane < 4; ++lane)
     setPlain(kLane0Source + kLaneParamStride * lane, kSources[lane]);
-  EditorProbe::refreshAll(*editor);
+  editor->showDisplay(kDisplayAllValues);
   for (const auto& [w, h] :
        {std::pair{680, 660}, std::pair{760, 680}, std::pair{900, 700}, std::pair{1024, 720}, std::pair{1280, 752},
         std::pair{1280, 1000}, std::pair{1700, 1000}, std::pair{2000, 1200}, std::pair{2400, 1500}})
@@ -357,21 +373,24 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
     SCOPED_TRACE(page);
     press.position = {header().pageSelector().width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
     header().pageSelector().mouseDown(press);
-    ASSERT_EQ(EditorProbe::pageIndex(*editor), page);
-    for (const TessaloomUI::ParamBinding& b : EditorProbe::paramBindings(*editor))
-      for (visage::Frame* f :
-           std::initializer_list<visage::Frame*>{b.knob, b.slider, b.toggle, b.dropdown, b.toggleSwitch, b.segmented})
+    ASSERT_EQ(header().pageSelector().selectedIndex, page);
+    // The global Morph and LFO Speed knobs belong to the GRAIN page.
+    for (const char* label : {"Morph", "LFO Speed"})
+      if (page != TessaloomEditor::kPageGrain)
       {
-        if (f != nullptr && EditorProbe::pageOfBinding(*editor, b.rel) != page)
-        {
-          EXPECT_FALSE(f->isVisible()) << "parameter " << b.param;
-        }
+        EXPECT_FALSE(knobsLabelled(*editor, label).at(0)->isVisible()) << label;
       }
     // The master strip, its pans, trims and dry/wet slider, shows on the GRAIN page only.
     EXPECT_EQ(masterStrip().isVisible(), page == TessaloomEditor::kPageGrain);
-    for (int other = 0; other < TessaloomEditor::kPageCount; ++other)
-      for (visage::Frame* f : EditorProbe::pageFrames(*editor)[static_cast<std::size_t>(other)])
-        EXPECT_EQ(f->isVisible(), other == page);
+    // The root's own frames of one page: the FILTER card and the signal-flow strip.
+    const std::tuple<const char*, visage::Frame*, int> pageFrames[] = {
+      {"FILTER", filterCardOf(*editor), TessaloomEditor::kPageSynth},
+      {"flow strip", findSection<TessaloomUI::FlowStrip>(*editor), TessaloomEditor::kPageFx}};
+    for (const auto& [name, frame, itsPage] : pageFrames)
+    {
+      ASSERT_NE(frame, nullptr) << name;
+      EXPECT_EQ(frame->isVisible(), itsPage == page) << name;
+    }
     EXPECT_EQ(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible(), page == TessaloomEditor::kPageMod);
     EXPECT_TRUE(header().pageSelector().isVisible());
     EXPECT_TRUE(sectionOf<TessaloomUI::WaveformSection>(*editor).isVisible());

@@ -32,7 +32,7 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
   const auto [W, H] = GetParam();
   open();
   editor->setBounds(0, 0, static_cast<float>(W), static_cast<float>(H));
-  EditorProbe::refreshAll(*editor);
+  editor->showDisplay(kDisplayAllValues);
   const std::filesystem::path folder = TESSALOOM_EDITOR_PICTURES;
   std::filesystem::create_directories(folder);
 
@@ -51,7 +51,7 @@ TEST_P(EditorPictures, EveryPageRendersOpaqueWithItsFramesInPlace)
     press.position = {pages->width() / 5.0f * (static_cast<float>(page) + 0.5f), pages->height() / 2.0f};
     press.button = visage::kMouseButtonLeft;
     pages->mouseDown(press);
-    ASSERT_EQ(EditorProbe::pageIndex(*editor), page);
+    ASSERT_EQ(pages->selectedIndex, page);
 
     const std::string path = (folder / ("editor-" + std::string(kPictureNames[page]) + "-" + std::to_string(W) + "x" +
                                         std::to_string(H) + ".png"))

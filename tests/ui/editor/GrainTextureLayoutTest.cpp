@@ -23,7 +23,6 @@
 #include "ui/panels/Panel.h"
 #include "ui/panels/PitchModePopup.h"
 
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -308,17 +307,12 @@ class PageLayout : public EditorFixture
 protected:
   PageLayout() { open(); }
 
-  // As the top-level layout will: the collapse pass, then the page in the area under the waveform display.
+  // The window at the size and the page the user picks in the header: the top-level layout's collapse pass, then
+  // the page in the area under the waveform display.
   void layout(int page, float w, float h)
   {
     editor->setBounds(0, 0, w, h);
-    EditorProbe::pageIndex(*editor) = page;
-    s = std::min(h / 750.0f, (w - 32.0f) / 1200.0f);
-    g = 14.0f * s;
-    const float hh = 60.0f * s;
-    const float pt = hh + (g / 2.0f + (140.0f * s * 1.1f + 20.0f * s));
-    EditorProbe::layoutGrainTexturePage(*editor, s, 0.0f, w - 32.0f, 0.0f, g, 0.0f);
-    EditorProbe::layoutGrainTexturePage(*editor, s, pt, w - 32.0f, std::max(h - pt, 0.0f), g, 16.0f);
+    showPage(page);
   }
 
   void expectGolden(const std::vector<Golden>& table, int page, float w, float h)
@@ -342,9 +336,6 @@ protected:
       EXPECT_EQ(rectOf(frame), row.rect) << name << " at " << w << " x " << h;
     }
   }
-
-  float s = 1.0f;
-  float g = 14.0f;
 };
 
 TEST_F(PageLayout, GrainPageGoldenRectangles)
@@ -381,12 +372,12 @@ TEST_F(PageLayout, EachPageLeavesTheOtherPagesCardsEmpty)
   // The grain page gives its cards places; the global Morph and LFO Speed knobs and the texture scan labels stay
   // empty on every page.
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_TRUE(EditorProbe::findBinding(*editor, kMacroKnob)->knob->bounds().isEmpty());
-  EXPECT_TRUE(EditorProbe::findBinding(*editor, kMorphLfoRate)->knob->bounds().isEmpty());
+  EXPECT_TRUE(knobsLabelled(*editor, "Morph").at(0)->bounds().isEmpty());
+  EXPECT_TRUE(knobsLabelled(*editor, "LFO Speed").at(0)->bounds().isEmpty());
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   for (int i = 0; i < 3; ++i)
     EXPECT_TRUE(layerSectionOf<TextureSection>(*editor, 0).groupLabel(i).bounds().isEmpty());
-  EXPECT_TRUE(EditorProbe::findBinding(*editor, kMacroKnob)->knob->bounds().isEmpty());
+  EXPECT_TRUE(knobsLabelled(*editor, "Morph").at(0)->bounds().isEmpty());
 }
 
 TEST_F(PageLayout, GrainCardKnobsAndDecorations)
@@ -424,7 +415,8 @@ TEST_F(PageLayout, ShortCardsKeepTheirRowsAndRunPastTheBottom)
   grain.layoutIn(1.0f, 0, 0, 500, 100);
   const Rect cutoff = rectOf(&grain.filterKnob(LayerSection::kCutoff));
   EXPECT_GT(cutoff.y + cutoff.h, 100);
-  EditorProbe::layoutGrainTexturePage(*editor, 1.0f, 0, 1248, 0, 14, 0);
+  // The SYNTH page's pass empties the grain and texture cards and lays out none of them.
+  showPage(TessaloomEditor::kPageSynth);
   grain.layoutIn(1.0f, 10, 10, 500, 0);
   EXPECT_TRUE(grain.panel().bounds().isEmpty());
   EXPECT_TRUE(grain.knob(LayerSection::kSize).bounds().isEmpty());
@@ -491,8 +483,6 @@ TEST_F(PageLayout, PagesRenderTheirCardsOffscreen)
   for (int page : {TessaloomEditor::kPageGrain, TessaloomEditor::kPageTexture})
   {
     layout(page, 1280, 752);
-    EditorProbe::pageIndex(*editor) = page;
-    EditorProbe::updatePageVisibility(*editor);
     const visage::Image image = visage::renderFrameToImage(*editor, 1.0f);
     ASSERT_EQ(image.width(), 1280);
     // Inside layer 1's card, left of its controls: the card face, not the editor's background.

@@ -2,6 +2,7 @@
 // collapse pass that empties every frame of both pages.
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/SectionsInTree.h"
+#include "ui/editor/EditorFrames.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
@@ -38,7 +39,6 @@ namespace TessaloomTest
 {
 namespace
 {
-using TessaloomUI::ParamBinding;
 using TessaloomUI::TessaloomEditor;
 
 struct GoldenRect
@@ -216,15 +216,6 @@ const GoldenRect kFxMinimum[] = {
   {"reverbFreeze", 532, 630, 64, 14},
 };
 
-visage::Frame* firstOf(const ParamBinding* b) { return b != nullptr ? EditorProbe::firstControl(*b) : nullptr; }
-
-// A global parameter's first control, in the root's tables or in a section.
-visage::Frame* globalControl(TessaloomEditor& e, int parameter)
-{
-  visage::Frame* control = firstOf(EditorProbe::findGlobalBinding(e, parameter));
-  return control != nullptr ? control : sectionControlOf(e, parameter);
-}
-
 // Every named frame of the two pages.
 std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
 {
@@ -278,7 +269,7 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
     {"noteOffset", kV1RootNote}, {"glide", kV1Glide}};
   for (const auto& [name, parameter] : controls)
     m[name] = sectionControlOf(e, parameter);
-  m["flow"] = EditorProbe::flowStrip(e);
+  m["flow"] = findSection<TessaloomUI::FlowStrip>(e);
   m["mfPanel"] = &sectionOf<TessaloomUI::MasterFilterSection>(e).panel();
   auto& compressor = sectionOf<TessaloomUI::CompressorSection>(e);
   m["compPanel"] = &compressor.panel();
@@ -305,25 +296,14 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
                                                  {"reverbTone", kReverbTone},       {"reverbMix", kReverbMix},
                                                  {"reverbFreeze", kReverbFreeze},   {"delayDivision", kDelayClockDiv}};
   for (const auto& [name, parameter] : globals)
-    m[name] = globalControl(e, parameter);
+    m[name] = sectionControlOf(e, parameter);
   m["echoPreview"] = &delay.echoPreview();
   m["spacePreview"] = &reverb.spacePreview();
   return m;
 }
 
-struct PageArea
-{
-  float s, top, width, height, g, left;
-};
-
-// The page area the top-level layout hands to a page at an editor size.
-PageArea pageArea(float w, float h)
-{
-  const float s = std::min(h / 750.0f, (w - 32.0f) / 1200.0f);
-  const float g = 14.0f * s;
-  const float top = 60.0f * s + (g / 2.0f + (140.0f * s * 1.1f + 20.0f * s));
-  return {s, top, w - 32.0f, std::max(h - top, 0.0f), g, 16.0f};
-}
+// The layout's scale at an editor size.
+float layoutScale(float w, float h) { return std::min(h / 750.0f, (w - 32.0f) / 1200.0f); }
 
 class SynthFxLayout : public EditorFixture
 {
@@ -334,15 +314,14 @@ protected:
     setPlain(kVIEnabled, 1.0);
     sectionOf<TessaloomUI::InteractionSection>(*editor).setAdvanced(true);
   }
-  // The top-level pass for one page: the collapse pass, then the page.
+  // The window at the size and the page the user picks in the header: the top-level pass empties both pages'
+  // frames, then lays out the page.
   void layOut(int page, float w, float h)
   {
-    const PageArea a = pageArea(w, h);
     editor->setBounds(0, 0, w, h);
-    EditorProbe::pageIndex(*editor) = page;
-    EditorProbe::layoutAltFxPage(*editor, a.s, 0.0f, a.width, 0.0f, a.g, 0.0f);
-    EditorProbe::layoutSynthFxPage(*editor, a.s, a.top, a.width, a.height, a.g, a.left);
+    showPage(page);
   }
+  TessaloomUI::FlowStrip& flowStrip() { return sectionOf<TessaloomUI::FlowStrip>(*editor); }
 
   void expectGolden(const GoldenRect* begin, const GoldenRect* end, const std::string& where)
   {
@@ -389,21 +368,19 @@ TEST_F(SynthFxLayout, FlowStripLabelsStartInsideTheirColumnsAndFxNeverShowsPrevi
 {
   open();
   layOut(TessaloomEditor::kPageFx, 1280, 752);
-  ASSERT_EQ(EditorProbe::flowStrip(*editor)->items.size(), 4u);
-  const float stripX = EditorProbe::flowStrip(*editor)->bounds().x;
+  ASSERT_EQ(flowStrip().items.size(), 4u);
+  const float stripX = flowStrip().bounds().x;
   const visage::Frame* columns[] = {&sectionOf<TessaloomUI::MasterFilterSection>(*editor).panel(),
                                     &sectionOf<TessaloomUI::CompressorSection>(*editor).panel(),
                                     &sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
                                     &sectionOf<TessaloomUI::ReverbSection>(*editor).panel()};
   const char* labels[] = {"Master Filter", "Compressor", "Delay", "Reverb"};
-  const PageArea a = pageArea(1280, 752);
+  const float s = layoutScale(1280, 752);
   for (std::size_t i = 0; i < 4; ++i)
   {
-    EXPECT_EQ(EditorProbe::flowStrip(*editor)->items[i].label, labels[i]);
+    EXPECT_EQ(flowStrip().items[i].label, labels[i]);
     // The column's left edge was truncated; the label is 14 s inside the untruncated one.
-    EXPECT_NEAR(stripX + EditorProbe::flowStrip(*editor)->items[i].x, boundsIn(*editor, *columns[i]).x + 14.0f * a.s,
-                1.0f)
-      << labels[i];
+    EXPECT_NEAR(stripX + flowStrip().items[i].x, boundsIn(*editor, *columns[i]).x + 14.0f * s, 1.0f) << labels[i];
   }
   const auto frames = namedFrames(*editor);
   for (const char* name : {"echoPreview", "spacePreview", "delayDivision"})
@@ -417,9 +394,7 @@ TEST_F(SynthFxLayout, SynthPageLeavesTheFxSectionsEmpty)
 {
   open();
   layOut(TessaloomEditor::kPageFx, 1280, 752);
-  const PageArea a = pageArea(1280, 752);
-  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
-  EditorProbe::layoutSynthFxPage(*editor, a.s, a.top, a.width, a.height, a.g, a.left);
+  showPage(TessaloomEditor::kPageSynth);
   const auto frames = namedFrames(*editor);
   for (const char* name : {"mfPanel", "compPanel", "delayPanel", "reverbPanel", "reverbMode", "reverbFreeze", "compOn",
                            "compLimiter", "grMeter", "compThreshold"})
@@ -449,7 +424,6 @@ TEST_F(SynthFxLayout, BothPagesRenderTheirCardsOverTheBackground)
   for (const Case& c : cases)
   {
     layOut(c.page, 1280, 752);
-    EditorProbe::updatePageVisibility(*editor);
     const visage::Image image = visage::renderFrameToImage(*editor, 1.0f);
     ASSERT_EQ(image.width(), 1280);
     // A raised card shades from 0xFFEDE3CF at its top to its face colour at the bottom.
@@ -464,13 +438,14 @@ TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
 {
   open();
   openAdvanced();
-  layOut(TessaloomEditor::kPageSynth, 1280, 752);
   layOut(TessaloomEditor::kPageFx, 1280, 752);
+  layOut(TessaloomEditor::kPageSynth, 1280, 752);
+  // Layer 2's More popover open over the SYNTH page; the MOD page's pass lays out neither page.
   auto& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 1);
   strip.toggleMore();
   ASSERT_NE(strip.morePopover(), nullptr);
-  const PageArea a = pageArea(1280, 752);
-  EditorProbe::layoutAltFxPage(*editor, a.s, 0.0f, a.width, 0.0f, a.g, 0.0f);
+  ASSERT_GT(strip.morePopover()->bounds().width, 0.0f);
+  showPage(TessaloomEditor::kPageMod);
   auto frames = namedFrames(*editor);
   frames["spectralMore1"] = strip.morePopover();
   for (const auto& [name, frame] : frames)

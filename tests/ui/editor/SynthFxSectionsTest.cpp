@@ -18,6 +18,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/controls/XModBus.h"
+#include "ui/editor/attachments/ParamAttachment.h"
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/panels/Popovers.h"
 
@@ -31,7 +32,6 @@ namespace TessaloomTest
 {
 namespace
 {
-using TessaloomUI::ParamBinding;
 using TessaloomUI::SpectralSection;
 using TessaloomUI::TessaloomEditor;
 using TessaloomUI::TransposeModeSwitch;
@@ -73,13 +73,8 @@ protected:
     const ParamInfo& info = GetParamInfo(p);
     return info.minValue + share * (info.maxValue - info.minValue);
   }
-  // The control that edits p now: the root's record's, else a section's.
-  visage::Frame* controlOf(int p)
-  {
-    if (ParamBinding* b = EditorProbe::findBindingByParam(*editor, p))
-      return EditorProbe::firstControl(*b);
-    return sectionControlOf(*editor, p);
-  }
+  // The control that edits p now.
+  visage::Frame* controlOf(int p) { return sectionControlOf(*editor, p); }
   TessaloomUI::InteractionSection& interaction() { return sectionOf<TessaloomUI::InteractionSection>(*editor); }
   // A click in the middle of a frame of the editor's tree (x as a share of its width).
   void click(visage::Frame* frame, float share = 0.5f)
@@ -97,21 +92,15 @@ TEST_F(SynthFxSections, EveryControlsEditReachesItsParameterAsOneGesture)
   open();
   editor->setBounds(0, 0, 1280, 752);
   // Controls are clicked where the SYNTH or FX page puts them.
-  const float s = 752.0f / 750.0f, g = 14.0f * s;
-  const float top = 60.0f * s + g / 2.0f + 140.0f * s * 1.1f + 20.0f * s;
   for (int p : kSectionParams)
   {
     SCOPED_TRACE(GetParamInfo(p).name);
     visage::Frame* control = controlOf(p);
     ASSERT_NE(control, nullptr);
-    EditorProbe::pageIndex(*editor) = p > 171 && p < 391 && p != kVIFollow && p != kVocodeAmount && p != kVIDuck
-                                        ? TessaloomEditor::kPageFx
-                                        : TessaloomEditor::kPageSynth;
-    EditorProbe::updatePageVisibility(*editor);
-    EditorProbe::layoutAltFxPage(*editor, s, 0, 1248, 0, g, 0);
-    EditorProbe::layoutSynthFxPage(*editor, s, top, 1248, 752 - top, g, 16);
+    showPage(p > 171 && p < 391 && p != kVIFollow && p != kVocodeAmount && p != kVIDuck ? TessaloomEditor::kPageFx
+                                                                                        : TessaloomEditor::kPageSynth);
     setPlain(p, GetParamInfo(p).minValue);
-    EditorProbe::refreshAll(*editor);
+    editor->showDisplay(kDisplayAllValues);
     host.ClearRecords();
 
     double expected = 0.0;
@@ -170,7 +159,7 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
     setPlain(kVIEnabled, share > 0.5 ? 1.0 : 0.0);
     setPlain(kVIDirection, share > 0.5 ? 2.0 : 0.0);
     host.ClearRecords();
-    EditorProbe::refreshAll(*editor);
+    editor->showDisplay(kDisplayAllValues);
     EXPECT_TRUE(host.ParamEvents().empty());
     for (int p : kSectionParams)
     {
@@ -185,7 +174,7 @@ TEST_F(SynthFxSections, RefreshAllShowsNewValuesInEveryControl)
         EXPECT_NEAR(knob->value(), shown, 1e-3 * (1.0 + std::abs(v)));
         // The text is the knob rule's text of the recalled value, not a stale one.
         const std::string refreshed = knob->valueText;
-        EditorProbe::updateKnobValueText(*editor, knob, p, std::numeric_limits<float>::quiet_NaN());
+        TessaloomUI::showKnobValueText(link, *knob, p, std::numeric_limits<float>::quiet_NaN());
         EXPECT_EQ(refreshed, knob->valueText);
       }
       else if (auto* slider = dynamic_cast<TessaloomUI::Slider*>(control))
@@ -254,7 +243,7 @@ TEST_F(SynthFxSections, CaptureAndClearPulseTheirLayersParameter)
     const int p = layer * P2;
     // The capture button answers only while the stage is on; it is clicked where the page puts it.
     setPlain(p + kV1SpecOn, 1.0);
-    EditorProbe::refreshAll(*editor);
+    editor->showDisplay(kDisplayAllValues);
     host.ClearRecords();
     const visage::Bounds at = boundsIn(*editor, strip.captureButton());
     {
@@ -358,7 +347,7 @@ TEST_F(SynthFxSections, EffectSectionsInTheEditorTakeTheSectionLook)
 TEST_F(SynthFxSections, SubAndEnvelopesKeepLayerOneWhileNoteOffsetFollowsTheLayer)
 {
   open();
-  EditorProbe::setSelectedLayer(*editor, 1);
+  selectLayerInHeader(1);
   struct Case
   {
     int rel;
