@@ -157,7 +157,11 @@ TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
     host.Idle();
   EXPECT_EQ(plug.GetParam(kBPM)->Value(), 90.);
   EXPECT_FLOAT_EQ(field->value(), 90.f) << "no block has run, so the field keeps the typed tempo";
-  EXPECT_FLOAT_EQ(EditorProbe::tempo(editor), 90.f);
+  // What the editor takes as the published tempo: the tempo-synced knobs count their divisions at it.
+  EXPECT_FLOAT_EQ(TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(editor, 0)
+                    .knob(TessaloomUI::LayerSection::kSpeed)
+                    .tempoBpm,
+                  90.f);
   EXPECT_FLOAT_EQ(TessaloomV2Probe::Routed(plug).Tempo(), 120.f);
 
   // The host's transport is stopped, so the first block plays at the typed tempo.
@@ -379,7 +383,7 @@ TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
 TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  auto* strip = dynamic_cast<TessaloomUI::PresetStrip*>(EditorProbe::presetStrip(editor));
+  TessaloomUI::PresetStrip* strip = editor.presetStripPanel();
   ASSERT_NE(strip, nullptr);
   ASSERT_TRUE(strip->onOpenMenu);
   const fs::path folder = plug.PresetFiles().Library().UserBankFolder();

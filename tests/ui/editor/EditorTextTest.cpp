@@ -104,7 +104,7 @@ protected:
 TEST_P(EditorTextAtSize, NoLineOverlapsAnotherOrIsCutByItsFrame)
 {
   open();
-  EditorProbe::refreshAll(*editor);
+  editor->showDisplay(kDisplayAllValues);
   for (int page = 0; page < 5; ++page)
   {
     SCOPED_TRACE(kPageNames[page]);
@@ -125,7 +125,7 @@ TEST_P(EditorTextAtSize, ModulationRowsInUseKeepTheirTextsApartAndWhole)
     setPlain(kLane0Amount + kLaneParamStride * lane, -1.0);
     setPlain(kLane0Dest + kLaneParamStride * lane, 21);  // the master filter's resonance
   }
-  EditorProbe::refreshAll(*editor);
+  editor->showDisplay(kDisplayAllValues);
   const std::vector<Line> lines = linesOf(GetParam(), 4);
   for (const char* shown : {"RandomSmooth", "EuclidLFO", "M.Reso", "-100", "+100", "-100%"})
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [shown](const Line& line) { return line.text == shown; }))
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EditorTextAtSize,
 TEST_F(EditorText, SizesAreTheDesignedOnesAtTheDefaultSizeAndFollowTheScaleWithinAFloor)
 {
   open();
-  EditorProbe::refreshAll(*editor);
+  editor->showDisplay(kDisplayAllValues);
   for (int page = 0; page < 5; ++page)
   {
     SCOPED_TRACE(kPageNames[page]);

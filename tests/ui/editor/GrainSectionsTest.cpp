@@ -174,7 +174,7 @@ protected:
   }
 };
 
-TEST_F(GrainSections, EveryControlEditsItsOwnLayersParameterAndShowsItAfterRefreshAll)
+TEST_F(GrainSections, EveryControlEditsItsOwnLayersParameterAndShowsItAfterAFullRefresh)
 {
   for (const ControlCase& c : controlCases())
   {
@@ -197,7 +197,7 @@ TEST_F(GrainSections, EveryControlEditsItsOwnLayersParameterAndShowsItAfterRefre
     // As a preset recall: the parameter moves behind the editor's back; the refresh shows it.
     setPlain(p, param(p).GetMin() + 0.25 * range);
     const double recalled = value(p);
-    EditorProbe::refreshAll(*editor);
+    editor->showDisplay(kDisplayAllValues);
     EXPECT_NEAR(shown(control),
                 dynamic_cast<Knob*>(control) != nullptr || dynamic_cast<Slider*>(control) != nullptr
                   ? recalled
@@ -229,14 +229,14 @@ TEST_F(GrainSections, EngineSwitchSnapsBackInInstrumentMode)
 TEST_F(GrainSections, PanelClickSelectsItsLayerOnce)
 {
   layerSectionOf<TessaloomUI::TextureSection>(*editor, 1).panel().onClick();
-  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
+  EXPECT_EQ(header().layerSelector().selectedIndex, 1) << "the header shows the selected layer";
   EXPECT_TRUE(card(*editor, 1).panel().selected);
   EXPECT_FALSE(card(*editor, 0).panel().selected);
   EXPECT_TRUE(layerSectionOf<TessaloomUI::TextureSection>(*editor, 1).panel().selected);
   EXPECT_FALSE(layerSectionOf<TessaloomUI::TextureSection>(*editor, 0).panel().selected);
   host.ClearRecords();
   card(*editor, 1).panel().onClick();
-  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
+  EXPECT_EQ(header().layerSelector().selectedIndex, 1);
   EXPECT_TRUE(host.ParamEvents().empty());
 }
 }  // namespace

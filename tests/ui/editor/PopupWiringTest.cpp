@@ -3,15 +3,19 @@
 // value per selected layer.
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/PopupOpeners.h"
+#include "tests/ui/editor/RecordingLink.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
+#include "ui/controls/LiveBadge.h"
 #include "ui/controls/Toggle.h"
+#include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -33,11 +37,14 @@ using TessaloomUI::TessaloomEditor;
 class PopupWiring : public EditorFixture
 {
 protected:
+  // The editor reads the plug-in through a link whose display snapshot a test can publish in its stead.
   PopupWiring()
   {
-    open();
+    editor = std::make_unique<TessaloomEditor>(&recorder, &ApplyModCurve);
     editor->setBounds(0, 0, 1280, 752);
   }
+  // The editor goes before the link it reads.
+  ~PopupWiring() override { editor.reset(); }
 
   // The frames of the floating layer, found in the tree.
   template <class F> F& the() { return sectionOf<F>(*editor); }
@@ -62,6 +69,24 @@ protected:
   void openPitchMode(int layer) { clickPitchModeTag(*editor, layer); }
   void toggleControllers() { pressMiddle(controllersButton()); }
   void clickBackdrop() { pressMiddle(backdrop()); }
+  // The loop length and feedback badges a layer's waveform lane shows while it records a live loop, as the next
+  // live display publishes it.
+  TessaloomUI::LiveBadge& liveBadge(int layer, bool feedback)
+  {
+    if (recorder.shown == nullptr)
+    {
+      published = link.display();
+      recorder.shown = &published;
+    }
+    published.lanes[static_cast<std::size_t>(layer)].recording = true;
+    published.lanes[static_cast<std::size_t>(layer)].liveLoop = true;
+    editor->showDisplay(kDisplayLive);
+    const auto& lane = sectionOf<TessaloomUI::WaveformSection>(*editor).display().lane(layer);
+    EXPECT_TRUE(lane.badgeA->isVisible() && lane.badgeB->isVisible());
+    return feedback ? *lane.badgeB : *lane.badgeA;
+  }
+  void openLiveLength(int layer) { pressMiddle(liveBadge(layer, false)); }
+  void openLiveFeedback(int layer) { pressMiddle(liveBadge(layer, true)); }
 
   // The knob the label names; the first of each layer card's when there are two.
   Knob& knob(const std::string& label, int layer = 0)
@@ -70,6 +95,9 @@ protected:
     EXPECT_FALSE(found.empty()) << label;
     return *found.at(static_cast<std::size_t>(layer));
   }
+
+  RecordingLink recorder{link};
+  DisplaySnapshot published;
 };
 
 TEST_F(PopupWiring, PopupsStartHiddenOnTopAndTheMidiCardAndControllersPanelClosed)
@@ -208,8 +236,10 @@ TEST_F(PopupWiring, OpenersHideOnlyTheirSiblings)
   EXPECT_FALSE(pitchMode().isVisible());
 
   setPlain(kV2LiveFB, 0.35);
-  EditorProbe::openLiveLengthPopup(*editor, 1);
-  EditorProbe::openLiveFeedbackPopup(*editor, 1);
+  openLiveLength(1);
+  EXPECT_TRUE(liveLength().isVisible());
+  EXPECT_EQ(liveLength().layer, 1);
+  openLiveFeedback(1);
   EXPECT_FALSE(liveLength().isVisible());
   EXPECT_TRUE(liveFeedback().isVisible());
   EXPECT_EQ(liveFeedback().layer, 1);
@@ -224,7 +254,8 @@ TEST_F(PopupWiring, BackdropClickClosesEverythingAndUnlightsControllers)
   ASSERT_TRUE(controllers().isOpen());
   EXPECT_TRUE(controllersButton().lit);
   openHeads(0);
-  EditorProbe::openLiveLengthPopup(*editor, 0);
+  openLiveLength(0);
+  ASSERT_TRUE(liveLength().isVisible());
   toggleMorphSettings(0);
   clickBackdrop();
   EXPECT_FALSE(controllers().isOpen());
@@ -247,10 +278,11 @@ TEST_F(PopupWiring, ClosingAllEndsTheAdvancedPopoverAsTheUsersChoice)
   visage::Frame* advanced = &interaction.advancedPopover();
   setPlain(kVIEnabled, 1.0);
   showPage(TessaloomEditor::kPageSynth);
-  interaction.setAdvanced(true);
+  pressMiddle(interaction.advancedToggle());
   ASSERT_TRUE(interaction.popoverOpen());
+  ASSERT_TRUE(backdrop().isVisible());
   advanced->setBounds(10, 10, 100, 100);
-  EditorProbe::closeAllPopups(*editor);
+  clickBackdrop();
   EXPECT_FALSE(interaction.popoverOpen());
   EXPECT_FALSE(advanced->isVisible());
   EXPECT_TRUE(advanced->bounds().isEmpty());
