@@ -318,6 +318,7 @@ TEST_F(EditorHeader, PlayFlipsThePlayParameterAndCountsOneHalfAsPlaying)
 
 TEST_F(EditorHeader, LiveModeStartsWithoutTheCautionTheOpeningCountsAsDismissed)
 {
+  // The opening counts the live-input caution as dismissed and nothing clears that, standalone or not.
   for (bool standalone : {true, false})
   {
     SCOPED_TRACE(standalone ? "standalone" : "plug-in");
