@@ -14,6 +14,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/EditorFrames.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/LivePopups.h"
@@ -245,8 +246,9 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
     EXPECT_EQ(recorder.messages, c.messages);
     if (c.selectedAfter >= 0)
     {
-      EXPECT_EQ(EditorProbe::selectedLayer(*editor), c.selectedAfter);
       EXPECT_EQ(header().layerSelector().selectedIndex, c.selectedAfter);
+      EXPECT_TRUE(layerSectionOf<TessaloomUI::LayerSection>(*editor, c.selectedAfter).panel().selected);
+      EXPECT_FALSE(layerSectionOf<TessaloomUI::LayerSection>(*editor, 1 - c.selectedAfter).panel().selected);
     }
   }
 }
@@ -314,12 +316,23 @@ TEST_F(EditorHeader, PlayFlipsThePlayParameterAndCountsOneHalfAsPlaying)
   recorder.overrides.clear();
 }
 
-TEST_F(EditorHeader, LiveModeInTheStandaloneProgramShowsTheCaution)
+TEST_F(EditorHeader, LiveModeStartsWithoutTheCautionTheOpeningCountsAsDismissed)
 {
-  EditorProbe::standalone(*editor) = true;
-  header().startRecordOrLive(2);
-  EXPECT_TRUE(TessaloomTest::statusBanner(*editor, 1)->isVisible());
-  EXPECT_EQ(TessaloomTest::statusBanner(*editor, 1)->bounds(), (visage::Bounds{16, 66, 460, 26}));
+  // The opening counts the live-input caution as dismissed and nothing clears that, standalone or not.
+  for (bool standalone : {true, false})
+  {
+    SCOPED_TRACE(standalone ? "standalone" : "plug-in");
+    openRecorded();
+    TessaloomEditor::Opening opening;
+    opening.standalone = standalone;
+    editor->open(std::move(opening));
+    clear();
+    header().startRecordOrLive(3);
+    EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}, {kInputMode, norm(kInputMode, 2.0)}}));
+    EXPECT_TRUE(header().recording());
+    EXPECT_EQ(header().layerSelector().selectedIndex, 1);
+    EXPECT_FALSE(TessaloomTest::statusBanner(*editor, 1)->isVisible());
+  }
 }
 
 // The header's and the master strip's own switches are tested with their sections.
@@ -341,18 +354,19 @@ TEST_F(EditorHeader, SelectorsSwitchTheLayerAndThePage)
   header().layerSelector().setBounds(0, 0, 200, 20);
   press(&header().layerSelector(), 150, 10);
   EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}}));
-  EXPECT_EQ(EditorProbe::selectedLayer(*editor), 1);
+  EXPECT_TRUE(layerSectionOf<TessaloomUI::LayerSection>(*editor, 1).panel().selected);
+  EXPECT_FALSE(layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().selected);
   EXPECT_EQ(sectionOf<TessaloomUI::WaveformSection>(*editor).display().currentLayer, 1);
   EXPECT_EQ(sectionOf<TessaloomUI::WaveformSection>(*editor).display().selectedLayer, 1);
 
   clear();
   const float segment = header().pageSelector().width() / 5;
   press(&header().pageSelector(), segment * 4.5f, 5);
-  EXPECT_EQ(EditorProbe::pageIndex(*editor), TessaloomEditor::kPageMod);
+  EXPECT_EQ(header().pageSelector().selectedIndex, TessaloomEditor::kPageMod);
   EXPECT_TRUE(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
   EXPECT_FALSE(masterStrip().isVisible());
   press(&header().pageSelector(), segment * 0.5f, 5);
-  EXPECT_EQ(EditorProbe::pageIndex(*editor), TessaloomEditor::kPageGrain);
+  EXPECT_EQ(header().pageSelector().selectedIndex, TessaloomEditor::kPageGrain);
   EXPECT_FALSE(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
   EXPECT_TRUE(masterStrip().isVisible());
   EXPECT_TRUE(gestures().empty()) << "a page is not a parameter";
@@ -410,7 +424,7 @@ TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
   for (const auto& [p, v] : recalled)
     setPlain(p, v);
   clear();
-  EditorProbe::refreshAll(*editor);
+  editor->showDisplay(kDisplayAllValues);
   EXPECT_TRUE(gestures().empty());
   EXPECT_TRUE(header().syncToggle().on);
   EXPECT_TRUE(header().instToggle().on);

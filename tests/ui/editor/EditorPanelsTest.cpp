@@ -2,14 +2,19 @@
 // heads popups opening on a layer's parameters, and the modulation panel's refresh and page.
 #include "EditorFixture.h"
 #include "PopupOpeners.h"
+#include "RecordingLink.h"
 #include "SectionsInTree.h"
 
+#include "core/DisplaySnapshot.h"
 #include "params/EParams.h"
+#include "ui/controls/LiveBadge.h"
+#include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/TextureSection.h"
+#include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/ModulationPanel.h"
@@ -24,15 +29,10 @@ class EditorPanelsTest : public TessaloomTest::EditorFixture
 {
 protected:
   EditorPanelsTest() { open(); }
+  // The editor goes before the recording link a test may have opened it on.
+  ~EditorPanelsTest() override { editor.reset(); }
 
-  // Created the way the frame tree creates its frames: owned by the editor, reached through its pointer.
-  template <class T, class... Args> T* add(Args&&... args)
-  {
-    auto frame = std::make_unique<T>(std::forward<Args>(args)...);
-    T* raw = frame.get();
-    editor->addChild(std::unique_ptr<visage::Frame>(std::move(frame)), true);
-    return raw;
-  }
+  TessaloomTest::RecordingLink recorder{link};
 };
 
 TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
@@ -46,41 +46,59 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
     return std::array<bool, 4>{grain(0), texture(0), grain(1), texture(1)};
   };
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
-  EditorProbe::setSelectedLayer(*editor, 1);
+  selectLayerInHeader(1);
   EXPECT_EQ(selection(), (std::array<bool, 4>{false, false, true, true}));
-  EditorProbe::setSelectedLayer(*editor, 0);
+  selectLayerInHeader(0);
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
 }
 
 TEST_F(EditorPanelsTest, EffectPanelsTakeTheMutedHeaderColour)
 {
-  std::vector<TessaloomUI::Panel*> muted;
-  for (TessaloomUI::Panel** slot : {&EditorProbe::filterPanel(*editor)})
-    muted.push_back(*slot = add<TessaloomUI::Panel>("SECTION"));
-  for (TessaloomUI::Panel* panel : {&TessaloomTest::sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
-                                    &TessaloomTest::sectionOf<TessaloomUI::ReverbSection>(*editor).panel(),
-                                    &TessaloomTest::sectionOf<TessaloomUI::MasterFilterSection>(*editor).panel()})
-  {
-    panel->setAccentColor(0xFF000000);
-    muted.push_back(panel);
-  }
+  // The SYNTH page's FILTER card is the root's own panel; the FX page's cards are the sections'.
+  const auto filter = TessaloomTest::framesWhere<TessaloomUI::Panel>(*editor, [](const TessaloomUI::Panel& panel)
+                                                                     { return panel.title == "FILTER"; });
+  ASSERT_EQ(filter.size(), 1u);
+  const std::vector<TessaloomUI::Panel*> muted = {
+    filter[0], &TessaloomTest::sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
+    &TessaloomTest::sectionOf<TessaloomUI::ReverbSection>(*editor).panel(),
+    &TessaloomTest::sectionOf<TessaloomUI::MasterFilterSection>(*editor).panel()};
 
   // Selecting a layer refreshes the colours, whichever layer it is.
-  EditorProbe::setSelectedLayer(*editor, 1);
-  for (std::size_t i = 0; i < muted.size(); ++i)
-    EXPECT_EQ(muted[i]->accentColor, 0xFF8A735Eu) << i;
-  EXPECT_EQ(masterStrip().panel().accentColor, 0xFF8A735Eu) << "the master strip's panel";
-  EXPECT_EQ(TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().accentColor, 0xFFB65E45u);
-
-  EditorProbe::filterPanel(*editor) = nullptr;
-  EditorProbe::refreshSectionPanelColours(*editor);
+  for (int layer : {1, 0})
+  {
+    for (TessaloomUI::Panel* panel : muted)
+      panel->setAccentColor(0xFF000000);
+    selectLayerInHeader(layer);
+    for (std::size_t i = 0; i < muted.size(); ++i)
+      EXPECT_EQ(muted[i]->accentColor, 0xFF8A735Eu) << layer << " " << i;
+    EXPECT_EQ(masterStrip().panel().accentColor, 0xFF8A735Eu) << "the master strip's panel";
+    EXPECT_EQ(TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().accentColor, 0xFFB65E45u);
+  }
 }
 
 TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
 {
+  // The lanes' live badges show while the plug-in publishes both layers recording live loops.
+  DisplaySnapshot shown;
+  for (auto& lane : shown.lanes)
+  {
+    lane.liveLoop = true;
+    lane.recording = true;
+  }
+  recorder.shown = &shown;
+  editor = std::make_unique<TessaloomEditor>(&recorder, &ApplyModCurve);
+  editor->setBounds(0, 0, 1200, 750);
+  editor->showDisplay(kDisplayLive);
+  TessaloomUI::WaveformDisplay& display = TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*editor).display();
   auto& popup = TessaloomTest::sectionOf<TessaloomUI::LiveLengthPopup>(*editor);
   auto& feedback = TessaloomTest::sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor);
   auto& backdrop = TessaloomTest::sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
+  const auto clickBadge = [&display](int layer, bool length)
+  {
+    TessaloomUI::LiveBadge& badge = *(length ? display.lane(layer).badgeA : display.lane(layer).badgeB);
+    ASSERT_TRUE(badge.isVisible()) << layer;
+    TessaloomTest::pressMiddle(badge);
+  };
 
   setPlain(kV2LiveLenMode, 2);
   setPlain(kV2LiveLenDiv, 4);
@@ -88,7 +106,9 @@ TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
   setPlain(kV1LiveLenMode, 1);
   setPlain(kV1LiveLenDiv, 1);
   const std::size_t eventsBefore = host.ParamEvents().size();
-  EditorProbe::openLiveLengthPopup(*editor, 1);
+  clickBadge(1, false);
+  ASSERT_TRUE(feedback.isVisible());
+  clickBadge(1, true);
   EXPECT_EQ(popup.layer, 1);
   EXPECT_EQ(popup.mode, TessaloomUI::LiveLengthPopup::kAbsolute);
   EXPECT_EQ(popup.division, 4);
@@ -96,15 +116,16 @@ TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
   EXPECT_TRUE(popup.absoluteToggle().on);
   EXPECT_TRUE(popup.isVisible());
   EXPECT_TRUE(backdrop.isVisible());
-  EXPECT_FALSE(feedback.isVisible());
+  EXPECT_FALSE(feedback.isVisible()) << "the length popup takes the feedback popup's place";
 
-  EditorProbe::openLiveLengthPopup(*editor, 0);
+  clickBadge(0, true);
   EXPECT_EQ(popup.layer, 0);
   EXPECT_EQ(popup.mode, TessaloomUI::LiveLengthPopup::kQuantized);
   EXPECT_EQ(popup.division, 1);
   EXPECT_TRUE(popup.divisionToggle(1).on);
   EXPECT_FALSE(popup.absoluteToggle().on);
   EXPECT_EQ(host.ParamEvents().size(), eventsBefore);  // loading sends nothing
+  EXPECT_TRUE(recorder.messages.empty());
 }
 
 TEST_F(EditorPanelsTest, PitchModePopupOpensWithTheLayersValues)

@@ -16,16 +16,28 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
+#include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/MasterFilterSection.h"
+#include "ui/editor/sections/ReverbSection.h"
+#include "ui/editor/sections/SubSection.h"
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/MidiSettingsPopup.h"
+#include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
+#include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
+#include "ui/panels/PresetStrip.h"
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace TessaloomTest
 {
@@ -33,13 +45,14 @@ namespace
 {
 using TessaloomUI::TessaloomEditor;
 
-// A frame handed to the editor the way a section builder hands it over: owned by the tree.
-template <class T> T* give(TessaloomEditor& editor)
+// The section panel the root adopts itself under a title (the SYNTH page's FILTER card).
+TessaloomUI::Panel& rootPanelTitled(TessaloomEditor& editor, const std::string& title)
 {
-  auto frame = std::make_unique<T>();
-  T* raw = frame.get();
-  editor.addChild(std::unique_ptr<visage::Frame>(std::move(frame)));
-  return raw;
+  const auto found =
+    framesWhere<TessaloomUI::Panel>(editor, [&title](const TessaloomUI::Panel& p) { return p.title == title; });
+  if (found.size() != 1)
+    throw std::logic_error("the editor has no single panel so titled");
+  return *found[0];
 }
 
 TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
@@ -51,39 +64,57 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
   visage::Frame* texture[] = {&layerSectionOf<TessaloomUI::TextureSection>(*editor, 0),
                               &layerSectionOf<TessaloomUI::TextureSection>(*editor, 1)};
   auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
-  visage::Frame* follow = &interaction;
-  visage::Frame* delay = &sectionOf<TessaloomUI::DelaySection>(*editor);
+  const std::vector<visage::Frame*> synth = {&interaction,
+                                             &rootPanelTitled(*editor, "FILTER"),
+                                             &layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0),
+                                             &layerSectionOf<TessaloomUI::SpectralSection>(*editor, 1),
+                                             &sectionOf<TessaloomUI::SubSection>(*editor),
+                                             &sectionOf<TessaloomUI::EnvelopeSection>(*editor)};
+  const std::vector<visage::Frame*> fx = {
+    &sectionOf<TessaloomUI::DelaySection>(*editor), &sectionOf<TessaloomUI::ReverbSection>(*editor),
+    &sectionOf<TessaloomUI::MasterFilterSection>(*editor), &sectionOf<TessaloomUI::CompressorSection>(*editor),
+    &sectionOf<TessaloomUI::FlowStrip>(*editor)};
   // The master strip shows (pans, trims and all) with the GRAIN page.
   visage::Frame* strip = &masterStrip();
-  visage::Frame* modPanel = give<visage::Frame>(*editor);
-  EditorProbe::pageFrames(*editor)[TessaloomEditor::kPageMod].push_back(modPanel);
-  visage::Frame* waveform = give<visage::Frame>(*editor);
-  EditorProbe::alwaysShownFrames(*editor).push_back(waveform);
+  visage::Frame* modPanel = &sectionOf<TessaloomUI::ModulationPanel>(*editor);
+  // Shown on every page.
+  visage::Frame* waveform = &sectionOf<TessaloomUI::WaveformSection>(*editor);
+  visage::Frame* presets = editor->presetStripPanel();
+  ASSERT_NE(presets, nullptr);
 
   struct Case
   {
     int page;
+    float tabs;  // where the press lands, in tab widths from the left
     std::vector<visage::Frame*> shown;
   };
-  const std::vector<visage::Frame*> all = {grain[0], grain[1], texture[0], texture[1], follow, delay, strip, modPanel};
-  for (const Case& c :
-       {Case{TessaloomEditor::kPageGrain, {grain[0], grain[1], strip}},
-        Case{TessaloomEditor::kPageTexture, {texture[0], texture[1]}}, Case{TessaloomEditor::kPageSynth, {follow}},
-        Case{TessaloomEditor::kPageFx, {delay}}, Case{TessaloomEditor::kPageMod, {modPanel}}, Case{7, {}}})
+  std::vector<visage::Frame*> all = {grain[0], grain[1], texture[0], texture[1], strip, modPanel};
+  all.insert(all.end(), synth.begin(), synth.end());
+  all.insert(all.end(), fx.begin(), fx.end());
+  const float last = static_cast<float>(TessaloomEditor::kPageCount) - 0.5f;
+  // A press past the last tab picks the last page, so one page always shows.
+  for (const Case& c : {Case{TessaloomEditor::kPageGrain, 0.5f, {grain[0], grain[1], strip}},
+                        Case{TessaloomEditor::kPageTexture, 1.5f, {texture[0], texture[1]}},
+                        Case{TessaloomEditor::kPageSynth, 2.5f, synth}, Case{TessaloomEditor::kPageFx, 3.5f, fx},
+                        Case{TessaloomEditor::kPageMod, last, {modPanel}},
+                        Case{TessaloomEditor::kPageGrain, 0.5f, {grain[0], grain[1], strip}},
+                        Case{TessaloomEditor::kPageMod, last + 2.0f, {modPanel}}})
   {
-    EditorProbe::pageIndex(*editor) = c.page;
-    EditorProbe::updatePageVisibility(*editor);
+    auto& pages = header().pageSelector();
+    pressAt(pages, pages.width() / TessaloomEditor::kPageCount * c.tabs, pages.height() / 2);
+    EXPECT_EQ(pages.selectedIndex, c.page) << c.tabs;
     for (visage::Frame* f : all)
       EXPECT_EQ(f->isVisible(), std::find(c.shown.begin(), c.shown.end(), f) != c.shown.end()) << c.page;
     EXPECT_TRUE(waveform->isVisible());
+    EXPECT_TRUE(presets->isVisible());
     EXPECT_FALSE(header().layerSelector().isVisible());
     EXPECT_TRUE(header().isVisible());
   }
   EXPECT_FALSE(interaction.advancedPopover().isVisible());
   setPlain(kVIEnabled, 1.0);
   interaction.setAdvanced(true);
-  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
-  EditorProbe::updatePageVisibility(*editor);
+  EXPECT_FALSE(interaction.advancedPopover().isVisible()) << "not on the MOD page";
+  showPage(TessaloomEditor::kPageSynth);
   EXPECT_TRUE(interaction.advancedPopover().isVisible()) << "the advanced controls show with the advanced popover";
   EXPECT_TRUE(interaction.advancedPopover().lag->isVisible());
 }
@@ -95,50 +126,50 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   visage::Frame* advanced = &interaction.advancedPopover();
   TessaloomUI::SpectralSection& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
   auto* backdrop = &sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
+  showPage(TessaloomEditor::kPageSynth);
   strip.toggleMore();
   ASSERT_TRUE(strip.moreOpen());
   setPlain(kVIEnabled, 1.0);
-  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
   interaction.setAdvanced(true);
 
-  EditorProbe::updatePageVisibility(*editor);
   EXPECT_TRUE(advanced->isVisible());
   EXPECT_TRUE(advanced->isOnTop());
   EXPECT_TRUE(backdrop->isVisible());
 
-  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageFx;
-  EditorProbe::updatePageVisibility(*editor);
+  showPage(TessaloomEditor::kPageFx);
   EXPECT_FALSE(advanced->isVisible());
   EXPECT_EQ(advanced->bounds(), (visage::Bounds{0, 0, 0, 0}));
   EXPECT_FALSE(backdrop->isVisible());
   EXPECT_FALSE(strip.moreOpen());
   EXPECT_EQ(strip.morePopover()->bounds(), (visage::Bounds{0, 0, 0, 0}));
 
-  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
-  EditorProbe::updatePageVisibility(*editor);
+  showPage(TessaloomEditor::kPageSynth);
   EXPECT_TRUE(advanced->isVisible()) << "returning reopens it";
   EXPECT_TRUE(backdrop->isVisible());
 
   interaction.setAdvanced(false);
   EXPECT_FALSE(backdrop->isVisible());
-  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageFx;
-  EditorProbe::updatePageVisibility(*editor);
-  EditorProbe::pageIndex(*editor) = TessaloomEditor::kPageSynth;
-  EditorProbe::updatePageVisibility(*editor);
+  showPage(TessaloomEditor::kPageFx);
+  showPage(TessaloomEditor::kPageSynth);
   EXPECT_FALSE(advanced->isVisible()) << "only while the advanced flag is set";
 }
 
 TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrument)
 {
-  openBare();
+  open();
+  // The host automates a switch; the plug-in publishes every value for a moved switch or choice.
+  const auto automate = [this](int parameter, double plain)
+  {
+    setPlain(parameter, plain);
+    editor->showDisplay(kDisplayAllValues);
+  };
   auto* attack = dynamic_cast<TessaloomUI::Slider*>(sectionControlOf(*editor, kV1AmpAtk));
   ASSERT_NE(attack, nullptr);
   TessaloomUI::LayerSection& card = layerSectionOf<TessaloomUI::LayerSection>(*editor, 1);
   TessaloomUI::SegmentedControl* engine = &card.engineSwitch();
   TessaloomUI::Knob* density = &card.knob(TessaloomUI::LayerSection::kDensity);
 
-  setPlain(kV2PlaybackEngine, 1);
-  EditorProbe::refreshEngineState(*editor);
+  automate(kV2PlaybackEngine, 1);
   EXPECT_FALSE(density->isActive());
   EXPECT_TRUE(card.knob(TessaloomUI::LayerSection::kSize).isActive());
   EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 0.4f);
@@ -146,13 +177,11 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   EXPECT_EQ(engine->selectedIndex, 1);
   EXPECT_TRUE(attack->active) << "layer 1 still plays grains";
 
-  setPlain(kV1PlaybackEngine, 1);
-  EditorProbe::refreshEngineState(*editor);
+  automate(kV1PlaybackEngine, 1);
   EXPECT_FALSE(attack->active) << "both layers stretching: no envelopes";
   EXPECT_FLOAT_EQ(attack->alphaTransparency(), 0.4f);
 
-  setPlain(kPlayMode, 1);
-  EditorProbe::refreshEngineState(*editor);
+  automate(kPlayMode, 1);
   EXPECT_TRUE(density->isActive());
   EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 1.0f);
   EXPECT_TRUE(attack->active);
@@ -181,7 +210,7 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   setPlain(kV1Size, 0.7505);
   setPlain(kV2Size, 0.001);
 
-  EditorProbe::refreshAll(*editor);
+  editor->showDisplay(kDisplayAllValues);
   EXPECT_TRUE(header().instToggle().on);
   EXPECT_TRUE(header().midiToggle().on);
   EXPECT_FALSE(masterStrip().mute(0).on);
