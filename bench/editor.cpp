@@ -8,7 +8,6 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RasterCanvas.h"
-#include "tests/ui/editor/EditorProbe.h"
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/editor/TessaloomEditor.h"
@@ -29,7 +28,7 @@ struct OpenEditor
   explicit OpenEditor(int page)
   {
     editor.setBounds(0, 0, 1280, 752);
-    EditorProbe::refreshAll(editor);
+    editor.showDisplay(kDisplayAllValues);
     // As the user picks the page: a press in its segment.
     TessaloomUI::SegmentedControl& pages = TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(editor).pageSelector();
     visage::MouseEvent press;

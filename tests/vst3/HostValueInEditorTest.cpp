@@ -9,7 +9,6 @@
 #include "core/TessaloomV2.h"
 #include "params/EParams.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
-#include "tests/ui/editor/EditorProbe.h"
 #include "tests/ui/editor/SectionsInTree.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/TestRunLoop.h"

@@ -27,9 +27,6 @@ namespace KV
 class AboutDialog;
 }
 
-// Test access to the editor's frames and steps (tests/ui/editor/EditorProbe.h).
-struct EditorProbe;
-
 namespace TessaloomUI
 {
 class Button;
@@ -129,8 +126,6 @@ public:
   ControllersPanel* controllersPanelView() { return controllersPanel_; }
 
 private:
-  friend struct ::EditorProbe;
-
   // Parameter setters: each ends in the host-gesture triple.
   void setParameterFromUI(int parameter, double plainValue);
   void setEitherParameterFromUI(int layer, int parameterLayer0, int parameterLayer1, double plainValue);

@@ -378,7 +378,7 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
     for (const char* label : {"Morph", "LFO Speed"})
       if (page != TessaloomEditor::kPageGrain)
       {
-        EXPECT_FALSE(knobsLabelled(*editor, label).at(0)->isVisible()) << label;
+        EXPECT_FALSE(shownIn(*editor, *knobsLabelled(*editor, label).at(0))) << label;
       }
     // The master strip, its pans, trims and dry/wet slider, shows on the GRAIN page only.
     EXPECT_EQ(masterStrip().isVisible(), page == TessaloomEditor::kPageGrain);

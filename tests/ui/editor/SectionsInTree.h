@@ -76,6 +76,15 @@ inline visage::Frame* sectionControlOf(visage::Frame& root, int parameter)
   return nullptr;
 }
 
+// Whether the frame shows: it and every frame above it up to the root are visible.
+inline bool shownIn(const visage::Frame& root, const visage::Frame& frame)
+{
+  for (const visage::Frame* f = &frame; f != nullptr && f != &root; f = f->parent())
+    if (!f->isVisible())
+      return false;
+  return root.isVisible();
+}
+
 // A frame's bounds in the coordinates of the root it lies under.
 inline visage::Bounds boundsIn(const visage::Frame& root, const visage::Frame& frame)
 {
