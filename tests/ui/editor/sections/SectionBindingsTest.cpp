@@ -19,6 +19,7 @@
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/MasterFilterSection.h"
 #include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/MorphKnobsSection.h"
 #include "ui/editor/sections/ReverbSection.h"
 #include "ui/editor/sections/SpectralSection.h"
 #include "ui/editor/sections/SubSection.h"
@@ -82,6 +83,8 @@ const SectionCase kSections[] = {
   {"GrainLayer1", maker<LayerSection>(0, std::cref(kNoFaces)), 510, 482},
   {"GrainLayer2", maker<LayerSection>(1, std::cref(kNoFaces)), 510, 482},
   {"Waveform", maker<WaveformSection>(WaveformSection::Hooks{}), 1207, 162},
+  // The global knobs take no room in the editor; here they keep whatever place they have.
+  {"MorphKnobs", maker<MorphKnobsSection>(std::cref(kNoFaces)), 200, 100},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
