@@ -50,10 +50,10 @@ TEST_F(EditorFixture, OpeningLeavesLayerVoiceModeAsOneGestureAndHiddenBanners)
   EXPECT_EQ(delayTime->filmstripImages().size(), 128u);
 }
 
-// Parameters of both layers, each shown by a section's control of every kind: knobs (the sub note's in whole
-// steps), a slider, drop-downs, toggles and a segmented control.
-constexpr int kShownParams[] = {kV1Pitch,  kDelayTimeL, kV2Size,   kV1Density,   kV1SubNote, kV2LayerTrim,
-                                kV1Window, kV2WindowB,  kV2SpecOn, kDelayLinkLR, kDelayMode};
+// Parameters of both layers and of every page's sections, shown by a section's control of every kind: knobs (the
+// sub note's in whole steps), sliders, drop-downs, toggles and segmented controls.
+constexpr int kShownParams[] = {kV1Pitch,  kDelayTimeL, kV2Size,   kV1Density,   kV1SubNote, kV2LayerTrim, kV1AmpAtk,
+                                kV1Window, kV2WindowB,  kV2SpecOn, kDelayLinkLR, kDelayMode, kVIDirection};
 
 TEST_F(EditorFixture, EverySectionControlShowsItsParameterAfterTheFullRefresh)
 {

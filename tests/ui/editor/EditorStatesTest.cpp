@@ -178,6 +178,7 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   EXPECT_TRUE(attack->active) << "layer 1 still plays grains";
 
   automate(kV1PlaybackEngine, 1);
+  EXPECT_EQ(layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).engineSwitch().selectedIndex, 1);
   EXPECT_FALSE(attack->active) << "both layers stretching: no envelopes";
   EXPECT_FLOAT_EQ(attack->alphaTransparency(), 0.4f);
 

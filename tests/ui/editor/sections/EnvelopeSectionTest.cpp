@@ -1,5 +1,6 @@
-// The ENVELOPES card alone: the previews follow the envelopes, the envelopes turn inactive while both layers
-// stretch outside Instrument mode, and only the note offset follows the focused layer.
+// The ENVELOPES card alone: the previews follow the envelopes, the sustains move linearly and the times
+// logarithmically, the envelopes turn inactive while both layers stretch outside Instrument mode, and only the note
+// offset follows the focused layer.
 #include "tests/ui/editor/sections/SectionFixture.h"
 
 #include "ui/controls/ControlLook.h"
@@ -8,6 +9,9 @@
 #include "ui/controls/Slider.h"
 #include "ui/editor/sections/EnvelopeSection.h"
 #include "ui/panels/Panel.h"
+
+#include <utility>
+#include <vector>
 
 namespace TessaloomTest
 {
@@ -60,6 +64,13 @@ TEST_F(EnvelopeSectionTest, ThePreviewsFollowTheEnvelopesHoweverTheyMove)
   EXPECT_LT(envelopes.vcaPreview().sustain, 0.5f);
 }
 
+TEST_F(EnvelopeSectionTest, TheSustainsMoveLinearlyAndTheTimesLogarithmically)
+{
+  makeSection();
+  for (int p : {kV1AmpAtk, kV1AmpDec, kV1AmpSus, kV1AmpRel, kV1FiltAtk, kV1FiltDec, kV1FiltSus, kV1FiltRel})
+    EXPECT_EQ(slider(p).logScale, p != kV1AmpSus && p != kV1FiltSus) << p;
+}
+
 TEST_F(EnvelopeSectionTest, EnvelopesDepthAndGlideTurnInactiveWhileBothLayersStretchOutsideInstrumentMode)
 {
   EnvelopeSection& envelopes = makeSection();
@@ -94,11 +105,33 @@ TEST_F(EnvelopeSectionTest, OnlyTheNoteOffsetFollowsTheFocusedLayer)
   section().forEachAttachment(
     [](TessaloomUI::ParamAttachment& a)
     { EXPECT_EQ(a.parameter(), a.role() == kV1RootNote ? kV2RootNote : a.role()) << a.role(); });
+  // The user's edits land there too: one gesture each.
+  section().forEachAttachment(
+    [this](TessaloomUI::ParamAttachment& a)
+    {
+      if (a.role() != kV1AmpAtk && a.role() != kV1Glide && a.role() != kV1FilterEnvDepth && a.role() != kV1RootNote)
+        return;
+      SCOPED_TRACE(a.role());
+      link.gestures.clear();
+      if (TessaloomUI::Knob* knob = a.knob())
+        knob->setValue(knob->maxValue, true);
+      else
+        dynamic_cast<Slider&>(a.control()).setFromMouse(0, 0);
+      ASSERT_EQ(link.gestures.size(), 3u);
+      EXPECT_EQ(link.gestures[1].parameter, a.role() == kV1RootNote ? kV2RootNote : a.role());
+    });
   link.set(kV2RootNote, 72.0);
   envelopes.showParam(kV2RootNote);
   EXPECT_EQ(envelopes.noteOffsetKnob().valueText, "+12");
   focusLayer(0);
   EXPECT_EQ(envelopes.noteOffsetKnob().valueText, "0");
+  // The note offset shows its distance from 60.
+  const std::pair<float, const char*> texts[] = {{60.0f, "0"}, {72.0f, "+12"}, {48.0f, "-12"}};
+  for (const auto& [note, text] : texts)
+  {
+    envelopes.noteOffsetKnob().setValue(note, false);
+    EXPECT_EQ(envelopes.noteOffsetKnob().valueText, text);
+  }
   envelopes.layoutIn(1.0f, 0, 0, 256, 0);
   for (const visage::Frame* frame : envelopes.children())
     EXPECT_EQ(frame->bounds().height, 0.0f);

@@ -1,5 +1,6 @@
-// The voice-interaction section alone: dimming while off, the advanced toggle and popover (refused while off,
-// opened once by a patch that uses it, closed by the page and by a click outside), the direction and the bus.
+// The voice-interaction section alone: dimming while off, the advanced toggle and popover (refused while off, open
+// from the start for a patch off its advanced defaults, opened once by a patch that uses it, closed by the page and
+// by a click outside), the direction and the bus.
 #include "tests/ui/editor/sections/SectionFixture.h"
 
 #include "ui/controls/Knob.h"
@@ -95,6 +96,7 @@ TEST_F(InteractionSectionTest, AdvancedIsRefusedWhileOffAndOpensThePopoverAtItsP
   EXPECT_TRUE(interaction.advanced() && interaction.advancedChosen() && interaction.popoverOpen());
   EXPECT_TRUE(interaction.advancedPopover().isVisible());
   EXPECT_TRUE(interaction.advancedPopover().isOnTop());
+  EXPECT_TRUE(interaction.advancedPopover().openFlag);
   EXPECT_EQ(popups.opened, std::vector<RecordingPopups::Opened>{kAdvancedShown});
   EXPECT_TRUE(link.gestures.empty()) << "the toggle edits no parameter";
 
@@ -117,6 +119,30 @@ TEST_F(InteractionSectionTest, AdvancedIsRefusedWhileOffAndOpensThePopoverAtItsP
   EXPECT_FALSE(interaction.advancedPopover().openFlag);
   EXPECT_EQ(interaction.advancedPopover().bounds().width, 0.0f);
   EXPECT_EQ(popups.opened.size(), 2u);
+}
+
+TEST_F(InteractionSectionTest, ThePopoverStartsOpenOnlyForAdvancedSettingsBeyondTheirTolerance)
+{
+  struct Case
+  {
+    int parameter;
+    double plain;
+    bool opens;
+  };
+  const Case cases[] = {
+    {kVIFollowLag, 18.0005, false},  {kVIFollowLag, 18.01, true},   {kVIVocodeIdentity, 0.00005, false},
+    {kVIVocodeIdentity, 0.01, true}, {kVIVocodeRelease, 0.6, true}, {kVIFollowSpan, 180.0, false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.parameter << " at " << c.plain);
+    link.set(c.parameter, c.plain);
+    InteractionSection& interaction = makeSection();
+    EXPECT_EQ(interaction.advanced(), c.opens);
+    EXPECT_EQ(interaction.advancedToggle().on, c.opens);
+    EXPECT_EQ(interaction.advancedPopover().isVisible(), c.opens);
+    link.set(c.parameter, link.paramDefault(c.parameter));
+  }
 }
 
 TEST_F(InteractionSectionTest, APatchThatUsesTheAdvancedSettingsOpensThePopoverOnceUntilTheUserChooses)
@@ -209,6 +235,11 @@ TEST_F(InteractionSectionTest, TheDirectionTurnsTheBusAndTheBusFollowsTheLiveLev
   EXPECT_EQ(interaction.bus().amount, 0.0f);
   publish(kDisplayLive);
   EXPECT_FLOAT_EQ(interaction.bus().amount, 0.6f) << "the strongest of follow, vocode and duck";
+
+  // A full showing turns the bus too.
+  link.set(kVIDirection, 2.0);
+  interaction.showParams();
+  EXPECT_EQ(interaction.bus().directionMode, 2);
 }
 
 TEST_F(InteractionSectionTest, AnEmptyRectangleEmptiesEveryFrameAndThePopoverTakesTheAmberLook)

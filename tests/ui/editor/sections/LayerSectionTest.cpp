@@ -187,19 +187,29 @@ TEST_F(LayerSectionTest, PitchLetGoBetweenScaleNotesSnapsOntoTheScale)
   }
 }
 
-TEST_F(LayerSectionTest, EngineSwitchSnapsBackInInstrumentMode)
+TEST_F(LayerSectionTest, EngineSwitchSnapsBackInInstrumentModeAndOtherwiseEditsItsOwnLayer)
 {
-  LayerSection& c = card(1);
-  TessaloomUI::SegmentedControl& engine = c.engineSwitch();
-  link.set(kPlayMode, 1);
-  click(engine, 0.75f);
-  EXPECT_TRUE(link.gestures.empty());
-  EXPECT_EQ(engine.selectedIndex, 0);
+  for (int layer : {0, 1})
+  {
+    SCOPED_TRACE(layer);
+    const int own = layer == 0 ? kV1PlaybackEngine : kV2PlaybackEngine;
+    const int other = layer == 0 ? kV2PlaybackEngine : kV1PlaybackEngine;
+    LayerSection& c = card(layer);
+    TessaloomUI::SegmentedControl& engine = c.engineSwitch();
+    link.set(kPlayMode, 1);
+    link.gestures.clear();
+    edited.clear();
+    click(engine, 0.75f);
+    EXPECT_TRUE(link.gestures.empty());
+    EXPECT_EQ(engine.selectedIndex, 0);
 
-  link.set(kPlayMode, 0);
-  click(engine, 0.75f);
-  EXPECT_EQ(link.paramValue(kV2PlaybackEngine), 1.0);
-  EXPECT_EQ(edited, std::vector<int>{kV2PlaybackEngine}) << "the root hears of the engine and applies its rule";
+    link.set(kPlayMode, 0);
+    click(engine, 0.75f);
+    EXPECT_EQ(link.paramValue(own), 1.0);
+    EXPECT_EQ(link.paramValue(other), 0.0) << "the other layer's engine is untouched";
+    EXPECT_EQ(edited, std::vector<int>{own}) << "the root hears of the engine and applies its rule";
+    link.set(own, 0);
+  }
 }
 
 TEST_F(LayerSectionTest, GrainOnlyControlsDimWhileTheLayerStretchesUnlessPlayedAsAnInstrument)

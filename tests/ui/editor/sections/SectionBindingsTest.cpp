@@ -122,9 +122,14 @@ TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
       }
       else if (auto* slider = dynamic_cast<Slider*>(&control))
       {
-        slider->setFromMouse(0, Slider::kVerticalTrackInset +
-                                  0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
+        // A drag three quarters of the way along the track, upwards or to the right.
+        if (slider->orientation == 1)
+          slider->setFromMouse(0, Slider::kVerticalTrackInset +
+                                    0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
+        else
+          slider->setFromMouse(slider->horizontalTrackStart() + 0.75f * slider->horizontalTrackLength(), 0);
         expected = slider->value;
+        EXPECT_GT(expected, link.paramMin(p)) << "the drag moves the slider off its parameter's minimum";
       }
       else if (dynamic_cast<Toggle*>(&control) != nullptr || dynamic_cast<ToggleSwitch*>(&control) != nullptr)
       {

@@ -104,6 +104,12 @@ TEST_F(SpectralSectionTest, TransposeModesMapTheBlendBothWays)
     EXPECT_EQ(made.transposeSwitch().mode, TransposeModeSwitch::Mode::Both) << "the full showing follows";
   }
   SpectralSection& s = strip(1);
+  for (const auto& [blend, mode] : shown)
+  {
+    link.set(P2 + kV1FPBlend, blend);
+    s.showParams();
+    EXPECT_EQ(s.transposeSwitch().mode, mode) << "layer 2's blend " << blend;
+  }
   const std::pair<TransposeModeSwitch::Mode, double> writes[] = {{TransposeModeSwitch::Mode::Both, 0.5},
                                                                  {TransposeModeSwitch::Mode::Formant, 1.0},
                                                                  {TransposeModeSwitch::Mode::Pitch, 0.0}};
