@@ -8,6 +8,7 @@
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
+#include "ui/editor/MorphTargets.h"
 #include "ui/editor/StatusBanners.h"
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/panels/MidiSettingsPopup.h"
@@ -64,21 +65,6 @@ void TessaloomEditor::feedModulation(const DisplaySnapshot& shown)
 
 void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
 {
-  // The second ring of each morph target shows what the macro and the Morph LFO add, over the target's scale.
-  struct MorphRing
-  {
-    int param;
-    float scale;
-  };
-  static constexpr std::array<MorphRing, DisplaySnapshot::kMacroTargets> kMorphRings = {{{kV1Position + 5, 0.5f},
-                                                                                         {kV1Position + 6, 1.f},
-                                                                                         {kV1Position + 16, 1.f},
-                                                                                         {kV1Position + 28, 1.f},
-                                                                                         {kV1Position + 29, 1.f},
-                                                                                         {kV1Position + 66, 1.f},
-                                                                                         {kV1Position + 65, 5.f},
-                                                                                         {kV1Position + 64, 0.5f},
-                                                                                         {kV1Position + 4, 512.f}}};
   for (int layer = 0; layer < 2; ++layer)
   {
     const DisplaySnapshot::Macro& macro = shown.macros[size_t(layer)];
@@ -88,14 +74,14 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
     ringsShown = macro.added;
     for (int t = 0; t < DisplaySnapshot::kMacroTargets; ++t)
     {
-      const MorphRing& ring = kMorphRings[size_t(t)];
+      const MorphTarget& ring = kMorphTargets[size_t(t)];
       const float added = macro.added[size_t(t)];
       if (ringsMoved)
-        setModulationAmount(ring.param + layer * kLayer2ParamOffset, ring.scale > 0.f ? added / ring.scale : 0.f, true);
+        setModulationAmount(ring.param + layer * kLayer2ParamOffset, added / ring.ringScale, true);
       flags[size_t(t)] = macro.target[size_t(t)];
     }
   }
-  auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup_);
+  MorphSettingsPopup* popup = morphSettingsPopup_;
   if (popup == nullptr || !popup->isVisible())
     return;
   const auto& flags = morphTargets_[size_t(popup->layer & 1)];
@@ -109,17 +95,16 @@ void TessaloomEditor::feedMorphTargets(const DisplaySnapshot& shown)
 
 void TessaloomEditor::feedStatus(const DisplaySnapshot& shown)
 {
-  if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup_))
-    midi->setStatus(shown.controllers.twister, shown.controllers.pedal);
+  if (midiSettingsPopup_ != nullptr)
+    midiSettingsPopup_->setStatus(shown.controllers.twister, shown.controllers.pedal);
   banners_->expire();
 }
 
 void TessaloomEditor::feedPresetLabel(const DisplaySnapshot& shown)
 {
-  auto* strip = dynamic_cast<PresetStrip*>(presetStrip_);
-  if (strip == nullptr)
+  if (presetStrip_ == nullptr)
     return;
-  strip->setPresetName(shown.presetName);
-  strip->setModified(shown.presetModified);
+  presetStrip_->setPresetName(shown.presetName);
+  presetStrip_->setModified(shown.presetModified);
 }
 }  // namespace TessaloomUI

@@ -4,10 +4,8 @@
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
-#include "ui/controls/Dropdown.h"
-#include "ui/controls/Knob.h"
-#include "ui/controls/Toggle.h"
 #include "ui/editor/FrameSetters.h"
+#include "ui/editor/MorphTargets.h"
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/LayerSlots.h"
@@ -23,7 +21,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 namespace TessaloomUI
 {
@@ -43,9 +40,7 @@ constexpr std::array<HeadPreset, HeadsPopup::kPresetCount> kHeadPresets{{
   {3, 0.0f, 0.0f, 0.03f, -0.03f, 0.6f},
 }};
 
-// The first layer's parameter of each morph target, in the popup's target order.
-constexpr std::array<int, MorphSettingsPopup::kTargetCount> kMorphTargetParamOffsets{
-  kV1Jitter, kV1Spread, kV1PitchRandom, kV1DynProb, kV1DynRange, kV1ReverseProb, kV1ScanRate, kV1ScanDepth, kV1Density};
+static_assert(kMorphTargets.size() == MorphSettingsPopup::kTargetCount);
 
 // Head 2 and head 3 parameters by field (size, spread, speed, pitch, level), per layer.
 constexpr int kHead2Fields[2][5] = {{kV1Head2Size, kV1Head2Spread, kV1Head2Speed, kV1Head2Pitch, kV1Head2Level},
@@ -96,11 +91,9 @@ void TessaloomEditor::buildPopups()
   raiseHidden(liveFeedbackPopup_);
 
   // Closed with empty bounds rather than hidden: the layout gives it a place only while its open flag is set.
-  auto midi = std::make_unique<MidiSettingsPopup>();
-  MidiSettingsPopup* midiPopup = adopt(std::move(midi));
-  midiPopup->setOnTop(true);
-  midiPopup->close();
-  midiSettingsPopup_ = midiPopup;
+  midiSettingsPopup_ = adopt(std::make_unique<MidiSettingsPopup>());
+  midiSettingsPopup_->setOnTop(true);
+  midiSettingsPopup_->close();
 
   controllersButton_ = makeButton("Controllers", [this] { toggleControllersPanel(); });
   controllersButton_->setOnTop(true);
@@ -123,7 +116,7 @@ void TessaloomEditor::buildMorphSettingsPopup()
     morphTargets_[static_cast<std::size_t>(layer)][t] = on;
     // A target switched off leaves its morph ring at once; one switched on waits for the next modulation update.
     if (!on)
-      setModulationAmount(layer * kLayer2ParamOffset + kMorphTargetParamOffsets[t], 0.0f, true);
+      setModulationAmount(layer * kLayer2ParamOffset + kMorphTargets[t].param, 0.0f, true);
   };
   morphSettingsPopup_ = adopt(std::move(morphPopup));
   raiseHidden(morphSettingsPopup_);
@@ -139,11 +132,10 @@ void TessaloomEditor::buildPitchModePopup()
     setEitherParameterFromUI(layer, kV1Key, kV2Key, static_cast<double>(key));
     setEitherParameterFromUI(layer, kV1NoteMode, kV2NoteMode, static_cast<double>(noteMode));
     const std::size_t l = layer != 0 ? 1 : 0;
-    // The texture section's scale box shows the same scale without a second write.
+    // The texture section's scale box shows the same scale without a second write, and the GRAIN card's pitch
+    // knob its text by the new mode.
     textureSections_[l]->showParam(l == 0 ? kV1VarScale : kV2VarScale);
-    if (LayerSection* card = layerSections_[l]; card != nullptr && plugin_ != nullptr)
-      showKnobValueText(*plugin_, card->knob(LayerSection::kPitch), l == 0 ? kV1Pitch : kV2Pitch,
-                        std::numeric_limits<float>::quiet_NaN());
+    layerSections_[l]->showParam(l == 0 ? kV1Pitch : kV2Pitch);
   };
   pitchModePopup_ = adopt(std::move(pitchPopup));
   raiseHidden(pitchModePopup_);
@@ -199,8 +191,8 @@ void TessaloomEditor::buildHeadsPopup()
 void TessaloomEditor::closeAllPopups()
 {
   showFrame(morphSettingsPopup_, false);
-  if (auto* midi = dynamic_cast<MidiSettingsPopup*>(midiSettingsPopup_); midi != nullptr && midi->isOpen())
-    midi->close();
+  if (midiSettingsPopup_ != nullptr && midiSettingsPopup_->isOpen())
+    midiSettingsPopup_->close();
   if (controllersPanel_ != nullptr && controllersPanel_->isOpen())
   {
     controllersPanel_->close();
@@ -237,7 +229,7 @@ void TessaloomEditor::openHeadsPopup(int layer)
 
 void TessaloomEditor::toggleMorphSettingsPopup(int layer)
 {
-  auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup_);
+  MorphSettingsPopup* popup = morphSettingsPopup_;
   if (popup == nullptr)
     return;
   // Loading fires no target callback; the toggles take the layer's colour.

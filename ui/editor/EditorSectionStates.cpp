@@ -19,6 +19,7 @@
 #include "ui/editor/sections/TextureSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/ModulationPanel.h"
+#include "ui/panels/MorphSettingsPopup.h"
 
 #include <algorithm>
 #include <utility>

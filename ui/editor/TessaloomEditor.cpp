@@ -7,6 +7,7 @@
 #include "ui/editor/sections/EditorSection.h"
 #include "ui/editor/sections/InteractionSection.h"
 #include "ui/editor/sections/WaveformSection.h"
+#include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
 
@@ -78,7 +79,7 @@ void TessaloomEditor::open(Opening opening)
   onLearn_ = std::move(opening.onLearn);
   // The morph settings popup opens on the edited layer's switches.
   const int edited = opening.editedLayer & 1;
-  if (auto* popup = dynamic_cast<MorphSettingsPopup*>(morphSettingsPopup_))
+  if (MorphSettingsPopup* popup = morphSettingsPopup_)
     popup->load(edited, morphTargets_[size_t(edited)]);
 }
 
@@ -112,7 +113,7 @@ void TessaloomEditor::sectionEdited(int parameter)
   runPreviewSyncs();
 }
 
-PresetStrip* TessaloomEditor::presetStripPanel() { return dynamic_cast<PresetStrip*>(presetStrip_); }
+PresetStrip* TessaloomEditor::presetStripPanel() { return presetStrip_; }
 
 void TessaloomEditor::draw(visage::Canvas& canvas)
 {

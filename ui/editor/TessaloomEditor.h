@@ -36,8 +36,10 @@ class GRMeter;
 class HeadsPopup;
 class LiveFeedbackPopup;
 class LiveLengthPopup;
+class MidiSettingsPopup;
 class ModulationPanel;
 class MomentaryButton;
+class MorphSettingsPopup;
 class Panel;
 class PitchModePopup;
 class PresetStrip;
@@ -215,15 +217,15 @@ private:
   // Frames shown on every page (preset strip, header bar).
   std::vector<visage::Frame*> alwaysShownFrames_;
   // Popups: the outside-click rule closes these two; the backdrop sits behind every open popup.
-  visage::Frame* morphSettingsPopup_ = nullptr;
-  visage::Frame* midiSettingsPopup_ = nullptr;
+  MorphSettingsPopup* morphSettingsPopup_ = nullptr;
+  MidiSettingsPopup* midiSettingsPopup_ = nullptr;
   PopupBackdrop* popupBackdrop_ = nullptr;
   // Per-layer popups: each carries the layer it was last loaded for.
   LiveLengthPopup* liveLengthPopup_ = nullptr;
   LiveFeedbackPopup* liveFeedbackPopup_ = nullptr;
   PitchModePopup* pitchModePopup_ = nullptr;
   HeadsPopup* headsPopup_ = nullptr;
-  visage::Frame* presetStrip_ = nullptr;
+  PresetStrip* presetStrip_ = nullptr;
   Dropdown* presetDropdown_ = nullptr;
 
   std::function<void(int layer, int target, bool on)> onMorphTarget_;

@@ -76,8 +76,7 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
       collapse(morphSettingsPopup_);
     else
     {
-      const auto* popup = dynamic_cast<const MorphSettingsPopup*>(morphSettingsPopup_);
-      const int layer = std::clamp(popup != nullptr ? static_cast<int>(popup->layer) : 0, 0, 1);
+      const int layer = std::clamp(static_cast<int>(morphSettingsPopup_->layer), 0, 1);
       const float pw = 220.0f * s;
       const float ph = 260.0f * s;
       float x = x0;

@@ -15,6 +15,7 @@
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/Panel.h"
+#include "ui/panels/PresetStrip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,8 +131,7 @@ void TessaloomEditor::resized()
     const float h = std::max(18.0f * k, std::ceil(scaledTextSize(k, 9.0f)) + 6.0f);
     place(controllersButton_, static_cast<float>(Wi) - 8.0f * k - w, static_cast<float>(Hi) - 8.0f * k - h, w, h);
   }
-  const auto* midiPopup = dynamic_cast<const MidiSettingsPopup*>(midiSettingsPopup_);
-  placeCentredCard(midiSettingsPopup_, midiPopup != nullptr && midiPopup->isOpen(), Wi, 220, 340);
+  placeCentredCard(midiSettingsPopup_, midiSettingsPopup_ != nullptr && midiSettingsPopup_->isOpen(), Wi, 220, 340);
   placeCentredCard(controllersPanel_, controllersPanel_ != nullptr && controllersPanel_->isOpen(), Wi, 660, 420);
 }
 
