@@ -69,7 +69,7 @@ void TessaloomEditor::buildLayout()
   buildModulationPage();
   buildSections();
 
-  runPreviewSyncs();
+  syncWaveformFromParams();
   banners_ = std::make_unique<StatusBanners>(*this, clockMs_);
   assignPageFrames();
   updatePageVisibility();

@@ -30,8 +30,6 @@ void TessaloomEditor::setEitherParameterFromUI(int layer, int parameterLayer0, i
   sendGesture(parameter, clampUnit(plugin_->toNormalized(parameter, plainValue)));
 }
 
-void TessaloomEditor::runPreviewSyncs() { syncWaveformFromParams(); }
-
 Button* TessaloomEditor::makeButton(const std::string& label, std::function<void()> onClick)
 {
   auto button = std::make_unique<Button>();

@@ -3,18 +3,10 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
-#include "ui/controls/Button.h"
-#include "ui/controls/SegmentedControl.h"
-#include "ui/controls/Slider.h"
-#include "ui/controls/Toggle.h"
-#include "ui/controls/ToggleSwitch.h"
 #include "ui/editor/sections/EditorSection.h"
+#include "ui/editor/sections/LayerSection.h"
 #include "ui/editor/sections/WaveformSection.h"
 #include "ui/panels/ModulationPanel.h"
-#include "ui/panels/Popovers.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace TessaloomUI
 {
@@ -24,7 +16,7 @@ void TessaloomEditor::refreshAll()
     placed.section->showParams();
   syncSpectralLayer();
   refreshEngineState();
-  runPreviewSyncs();
+  syncWaveformFromParams();
 
   // The panel keeps the getter for its own later reads; the panel lives inside this editor's tree.
   if (modulationPanel_ != nullptr)
@@ -40,23 +32,18 @@ void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
       placed.section->showParam(parameter);
     lanes = lanes || (parameter >= kLane0Source && parameter <= kLane4Reserved && parameter != kReverbShimmer);
   }
-  runPreviewSyncs();
+  syncWaveformFromParams();
   if (lanes && modulationPanel_ != nullptr)
     modulationPanel_->refreshFromParams([this](int parameter) { return param(parameter); });
 }
 
 void TessaloomEditor::syncWaveformFromParams()
 {
+  // Each lane follows its own layer's Size as the GRAIN card's knob shows it, which leads the parameter while the
+  // user drags it.
   std::array<float, 2> sizes{};
-  for (int lane = 0; lane < 2; ++lane)
-  {
-    // Each lane follows its own layer's Size: its knob's value, else the parameter.
-    const int size = kV1Size + kLayer2ParamOffset * lane;
-    float a = static_cast<float>(param(size));
-    if (ParamAttachment* attachment = sectionAttachmentOf(size); attachment != nullptr && attachment->knob() != nullptr)
-      a = attachment->knob()->value();
-    sizes[size_t(lane)] = a;
-  }
+  for (std::size_t lane = 0; lane < 2; ++lane)
+    sizes[lane] = layerSections_[lane]->knob(LayerSection::kSize).value();
   waveformSection_->showGrainSizes(sizes);
 }
 

@@ -34,7 +34,7 @@ void TessaloomEditor::setSelectedLayer(int layer)
 
   followFocus();
   refreshSectionPanelColours();
-  runPreviewSyncs();
+  syncWaveformFromParams();
   // The re-targeted knobs show their new parameter's modulation now: the idle tick moves rings only on a change.
   refreshModulationRings();
   redraw();

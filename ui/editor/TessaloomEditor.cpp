@@ -110,7 +110,7 @@ void TessaloomEditor::sectionEdited(int parameter)
   // The play mode and the layers' engines decide which layer controls are in use.
   if (parameter == kPlayMode || parameter == kV1PlaybackEngine || parameter == kV2PlaybackEngine)
     refreshEngineState();
-  runPreviewSyncs();
+  syncWaveformFromParams();
 }
 
 PresetStrip* TessaloomEditor::presetStripPanel() { return presetStrip_; }

@@ -146,6 +146,7 @@ private:
   // Parameters that moved without an edit of the editor's (the host's automation, a controller): each bound control
   // follows, then the previews, the section states and the modulation page that read them.
   void showMovedParams(const std::vector<int>& parameters);
+  // The waveform lanes show each layer's grain size; run after every edit, move and refresh.
   void syncWaveformFromParams();
   // Load a layer's values into a popup; the first two also show it (with the backdrop) and lay the editor out,
   // the heads popup is only loaded. Each does nothing while its popup does not exist.
@@ -303,7 +304,6 @@ private:
   // Owned by this frame; the pointer stays valid as long as the editor.
   template <class T> T* adopt(std::unique_ptr<T> frame, visage::Frame* parent = nullptr);
   void sendGesture(int parameter, double normalizedValue);
-  void runPreviewSyncs();
   double param(int index) const;
 
   // Steps of buildLayout, in the order it takes them.
