@@ -1,5 +1,6 @@
 // What a released note leaves behind, driven as a host drives the plug-in (parameters from the host, notes through
-// the MIDI input, blocks rendered) and heard in the rendered output: the level of Free mode after the last note-off.
+// the MIDI input, blocks rendered) and heard in the rendered output: the level of Free mode after the last note-off,
+// and the place the next note of Instrument mode starts from.
 #include "tests/core/PlugFixture.h"
 
 #include <gtest/gtest.h>
@@ -106,4 +107,48 @@ INSTANTIATE_TEST_SUITE_P(GrainLevelDuringTheNote, FreeModeReleaseTest, testing::
                          [](const testing::TestParamInfo<double>& c)
                          { return "Minus" + std::to_string(int(-c.param)) + "dB"; });
 
+// Silence in the first half of the sample, tone in the second: where a note plays is heard.
+void InstrumentOverHalfTone(PlugUnderTest& p, double position)
+{
+  SampleBuffer& buffer = p.plug.Engine().Layer1Buffer();
+  FillTone(buffer, 0.05f);
+  std::fill(buffer.left.begin(), buffer.left.begin() + 24000, 0.f);
+  std::fill(buffer.right.begin(), buffer.right.begin() + 24000, 0.f);
+  SetFromHost(p, kPlayMode, 1.);
+  SetFromHost(p, kV1Speed, 0.);
+  SetFromHost(p, kV1Position, position);
+}
+
+// Renders until the note slot frees, that is until its voice has fallen silent.
+void RenderUntilFree(PlugUnderTest& p, int slot)
+{
+  for (int b = 0; b < 400 && p.plug.Engine().GetLayer(0).Slot(slot).note >= 0; ++b)
+    Render(p, 1);
+  ASSERT_EQ(p.plug.Engine().GetLayer(0).Slot(slot).note, -1);
+}
+
+TEST(InstrumentModePositionTest, PositionMovedWhileOnlyAnotherVoiceSoundsIsWhereTheNextNoteStarts)
+{
+  PlugUnderTest reference;
+  InstrumentOverHalfTone(reference, 0.8);
+  Note(reference, 67, true);
+  Render(reference, 10);
+  const double expected = RenderedDb(reference);
+  ASSERT_GT(expected, -30.);
+
+  PlugUnderTest p;
+  InstrumentOverHalfTone(p, 0.25);
+  Note(p, 60, true);  // voice 0
+  Note(p, 64, true);  // voice 1
+  Render(p, 10);
+  Note(p, 60, false);
+  ASSERT_NO_FATAL_FAILURE(RenderUntilFree(p, 0));
+  SetFromHost(p, kV1Position, 0.8);  // only voice 1 sounds
+  Render(p, 10);
+  Note(p, 64, false);
+  ASSERT_NO_FATAL_FAILURE(RenderUntilFree(p, 1));
+  Note(p, 67, true);
+  Render(p, 10);
+  EXPECT_NEAR(RenderedDb(p), expected, 1.);
+}
 }  // namespace
