@@ -5,11 +5,6 @@
 #include <cmath>
 #include <optional>
 
-namespace
-{
-constexpr float kDecibelToLog = 0.1151292546497f;
-}  // namespace
-
 void TessaloomV2::ProcessMidiMsg(const iplug::IMidiMsg& msg)
 {
   // The audio thread, between slices: it owns voice 0, so the parameter changes controllers make here reach the
@@ -107,10 +102,7 @@ void TessaloomV2::NoteOff(int note)
       mLayerHasNotes[size_t(layer)] = target.AnyNoteHeld();
     }
     else if (note == mLastNote)
-    {
-      const double db = GetParam(kV1GrainLevel + layer * kLayer2ParamOffset)->Value();
-      voice0.voiceLevel = std::clamp(std::exp(float(db) * kDecibelToLog), 0.f, 2.f);
-    }
+      voice0.voiceLevel = kRestingVoiceLevel;  // not the grain level: the grains carry it already
     if (LayerEnabled(layer) && target.Spectral().NoteFollow())
       target.Spectral().NoteOff(note);
   }

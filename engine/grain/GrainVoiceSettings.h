@@ -15,6 +15,9 @@ inline constexpr int32_t kMaxReadHeads = 3;
 inline constexpr int32_t kMaxEuclidSteps = 32;
 inline constexpr float kMinGrainDensity = 0.1f;
 inline constexpr float kMaxGrainDensity = 512.0f;
+// A voice's output level while no note sets it: where it starts, and where the last note-off of Free mode leaves it.
+// The grain level is applied to every grain apart from it.
+inline constexpr float kRestingVoiceLevel = 0.8f;
 
 // One setting as a request: any thread stores it, the audio thread loads it once per block. Relaxed, because each
 // setting stands alone; copying copies the value.
@@ -62,7 +65,7 @@ template <template <typename> class Slot> struct GrainVoiceSettingsRecord
   Slot<float> jitter{0.0f};
   Slot<float> spread{0.0f};
   Slot<float> pan{0.0f};
-  Slot<float> voiceLevel{0.8f};
+  Slot<float> voiceLevel{kRestingVoiceLevel};
   // The layer's Level modulation, added to the voice's own level (0 while nothing modulates it).
   Slot<float> levelModulation{0.0f};
   Slot<float> grainLevel{1.0f};

@@ -57,7 +57,7 @@ public:
   // Any thread: releases every voice that holds a note (Enable off, voices off); slots free once the voices fall
   // silent.
   void ReleaseVoices();
-  // Any thread: the play position 0..1 of every sounding note voice, or of voice 0 when none sounds.
+  // Any thread: the play position 0..1 of voice 0, sounding or not, and of every sounding note voice.
   void SetPosition(float position);
   // Any thread: "Grain" (0) or "Stretch" (any other value).
   void SetEngine(int engine);

@@ -50,17 +50,10 @@ void Layer::ApplyPosition(float position)
 {
   if (mInstrument)
   {
-    bool moved = false;
+    // Every sounding note moves, and voice 0 always, sounding or not: a new note starts where voice 0 stands.
     for (size_t i = 0; i < mSlots.size(); ++i)
-    {
-      if (mSlots[i].note >= 0 && mVoices[i].IsSounding())
-      {
+      if (i == 0 || (mSlots[i].note >= 0 && mVoices[i].IsSounding()))
         mVoices[i].SetPosition(position);
-        moved = true;
-      }
-    }
-    if (!moved)
-      mVoices[0].SetPosition(position);
     return;
   }
   mVoices[0].SetPosition(position);

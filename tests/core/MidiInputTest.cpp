@@ -52,13 +52,14 @@ TEST_F(MidiInputTest, FifthNoteStealsTheOldestHeldAndRestrikesReuseTheirSlot)
   EXPECT_EQ(Slot(2).note, 69);
 }
 
-TEST_F(MidiInputTest, FreeModeNotesSetTheLevelAndNoteOffRestoresIt)
+TEST_F(MidiInputTest, FreeModeNotesSetTheLevelAndNoteOffReturnsItToRest)
 {
+  const float resting = p.Voice(0).voiceLevel;
+  p.Set(kV1GrainLevel, -40.);  // the grains carry it; the voice level must not take it as well
   NoteOn(60, 127);
   EXPECT_FLOAT_EQ(p.Voice(0).voiceLevel, 1.f);
   NoteOn(60, 0);
-  const float restored = std::clamp(std::exp(float(p.Value(kV1GrainLevel)) * 0.1151292546497f), 0.f, 2.f);
-  EXPECT_FLOAT_EQ(p.Voice(0).voiceLevel, restored);
+  EXPECT_FLOAT_EQ(p.Voice(0).voiceLevel, resting);
   EXPECT_EQ(p.plug.Engine().GetLayer(0).Slot(0).note, -1) << "Free mode keeps no slots";
 }
 

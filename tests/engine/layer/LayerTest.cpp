@@ -202,7 +202,7 @@ TEST_F(LayerTest, ReleaseVoicesReleasesHeldNotesAndKeepsSlotsUntilSilent)
   EXPECT_EQ(layer->Slot(1).note, -1);
 }
 
-TEST_F(LayerTest, PositionMovesSoundingNoteVoicesOrVoice0)
+TEST_F(LayerTest, PositionMovesVoice0AndEverySoundingNoteVoice)
 {
   auto layer = MakeLayer(true);
   layer->Voice(0).SetHeadCount(3);  // the layer's heads, which the note voices take
@@ -220,6 +220,21 @@ TEST_F(LayerTest, PositionMovesSoundingNoteVoicesOrVoice0)
   EXPECT_FLOAT_EQ(layer->Voice(2).HeadPosition(2), 0.75f);
   EXPECT_FLOAT_EQ(layer->Voice(1).Position(), 0.75f);
   EXPECT_FLOAT_EQ(layer->Voice(3).Position(), 0.0f);  // no note
+
+  // Voice 0 silent while other notes sound: it moves all the same, as the next note starts where it stands.
+  layer->NoteOff(60);
+  for (int i = 0; i < 400 && layer->Slot(0).note >= 0; ++i)
+    Render(*layer, 1);
+  ASSERT_FALSE(layer->Voice(0).IsSounding());
+  layer->SetPosition(0.5f);
+  Render(*layer, 1);
+  EXPECT_FLOAT_EQ(layer->Voice(0).Position(), 0.5f);
+  EXPECT_FLOAT_EQ(layer->Voice(0).HeadPosition(2), 0.5f);
+  EXPECT_FLOAT_EQ(layer->Voice(1).Position(), 0.5f);
+  layer->NoteOn(65, 1.0f, 60.0f);
+  Render(*layer, 1);
+  EXPECT_EQ(layer->Slot(0).note, 65);
+  EXPECT_FLOAT_EQ(layer->Voice(0).Position(), 0.5f);
 }
 
 // After the spectral stage the gate follower closes the layer once nothing plays: a frozen spectrum would otherwise
