@@ -4,7 +4,8 @@
 // (seek and tell) and through one that cannot. CopyIntoFreshMemory is the plain copy of the same bytes into newly
 // allocated memory they are measured against: x_copy is a call's CPU time over that of such a copy made after each
 // call, faults the minor page faults of one call. The module is loaded with dlopen and set up at 48 kHz; the state is an instance's own with the
-// audio written into it. The host's stream grows by realloc, as hosts' memory streams do.
+// audio written into it. The host's stream grows by realloc, as hosts' memory streams do. SetStateOfStoredRate
+// restores a small state whose layers claim a stored rate at or beyond the ends of what is accepted.
 #include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/ModuleLibrary.h"
 #include "tests/vst3/StateWithAudio.h"
@@ -138,9 +139,8 @@ struct LoadedInstance
   bool ready = false;
 };
 
-// The host's saved state of an instance with both layers full: its state chunk, then the bypass word. Empty when the
-// module did not load.
-const std::vector<uint8_t>& BigState()
+// The host's saved state of an instance that holds no audio; empty when the module did not load.
+const std::vector<uint8_t>& BlankState()
 {
   static const std::vector<uint8_t> bytes = []
   {
@@ -152,11 +152,21 @@ const std::vector<uint8_t>& BigState()
     empty.Rewind();
     int32 read = 0;
     empty.read(state.data(), int32(state.size()), &read);
-    return vst3test::StateWithAudio(state, float(kRate), kFrames,
-                                    [](int layer, int channel, uint32_t frame) {
-                                      return float((frame + 31u * uint32_t(layer + 2 * channel)) % 977u) / 977.f - 0.5f;
-                                    });
+    return state;
   }();
+  return bytes;
+}
+
+float Signal(int layer, int channel, uint32_t frame)
+{
+  return float((frame + 31u * uint32_t(layer + 2 * channel)) % 977u) / 977.f - 0.5f;
+}
+
+// The host's saved state of an instance with both layers full: its state chunk, then the bypass word. Empty when the
+// module did not load.
+const std::vector<uint8_t>& BigState()
+{
+  static const std::vector<uint8_t> bytes = vst3test::StateWithAudio(BlankState(), float(kRate), kFrames, Signal);
   return bytes;
 }
 
@@ -307,6 +317,30 @@ void GetState(benchmark::State& state)
     state.SkipWithError("the saved state differs in size from the restored one");
 }
 BENCHMARK(GetState)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A state of a few tens of kilobytes (4410 frames in each layer) whose layers claim the stored rate in the argument
+// (Hz), restored by setState at 48 kHz: a rate outside 8 to 768 kHz is refused before any audio is read, one within
+// is converted. faults: the minor page faults of one call, each a 4 KB page of memory it touched.
+void SetStateOfStoredRate(benchmark::State& state)
+{
+  LoadedInstance loaded;
+  if (!loaded.ready)
+    return state.SkipWithError("the module did not load or set up");
+  const std::vector<uint8_t> bytes = vst3test::StateWithAudio(BlankState(), float(state.range(0)), 4410, Signal);
+  if (bytes.empty())
+    return state.SkipWithError("no state: the module did not load");
+  HostMemoryStream stream(bytes, true);
+  long faults = 0;
+  for (auto _ : state)
+  {
+    stream.Rewind();
+    const long before = MinorFaults();
+    benchmark::DoNotOptimize(loaded.instance.component->setState(&stream));
+    faults += MinorFaults() - before;
+  }
+  state.counters["faults"] = double(faults) / double(state.iterations());
+}
+BENCHMARK(SetStateOfStoredRate)->ArgName("Hz")->Arg(2)->Arg(8000)->Arg(768000)->Unit(benchmark::kMillisecond);
 
 void CopyIntoFreshMemory(benchmark::State& state) { Measure(state, CopyOnce); }
 BENCHMARK(CopyIntoFreshMemory)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -20,6 +20,8 @@ void TessaloomV2::OnReset()
     mLive.NoteRateChange();
   }
   mSamples.SetSessionRate(fs);
+  // Audio restored before the host gave its rate is converted now, and only now.
+  mSamples.ConvertAudioAwaitingSessionRate(fs);
   mBlock.Transport().SetSampleRate(fs);
 
   const float rate = static_cast<float>(fs);

@@ -96,6 +96,7 @@ void SampleSlots::ApplyPendingAudio(int layer, Tessaloom::PendingAudioLoad& reco
   const uint32_t mask = mEngine.InstallPendingAudio(layer, record);
   if (mask == 0)
     return;
+  mAwaitsSessionRate[size_t(layer)].store(false);
   // Direct stores: the host is not told from the audio thread; the idle tick refreshes the editor's controls.
   if (layer == 1)
     mPlug.GetParam(kV2Buffer)->Set(1.);

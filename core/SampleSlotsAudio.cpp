@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -35,6 +38,33 @@ std::shared_ptr<WaveformOverview> RestoredOverview(StagedAudio& audio, size_t ca
   auto overview = std::make_shared<WaveformOverview>(capacity);
   overview->Build(audio.left.data(), frames);
   return overview;
+}
+
+// A layer's audio converted to rate: the hand-over's record when one waits, else the buffer's audio. False when
+// there is none, or it is at that rate already.
+bool ConvertedAudio(const Tessaloom::PendingAudioLoad* record, const SampleBuffer& buffer, double rate,
+                    StagedAudio& out)
+{
+  const SampleBuffer::Extent extent = buffer.ReadExtent();
+  const float from = record != nullptr ? record->sampleRate : extent.rate;
+  uint64_t frames =
+    record != nullptr ? std::min<uint64_t>({record->frames, record->left.size(), record->right.size()}) : extent.frames;
+  if (frames == 0 || !(std::fabs(double(from) - rate) > 0.5))
+    return false;
+  frames = std::min(frames, FramesWorthConverting(buffer.capacity, from, rate));
+  for (int channel = 0; channel < 2; ++channel)
+  {
+    std::vector<float> stored(static_cast<size_t>(frames));
+    if (record != nullptr)
+      std::copy_n((channel == 0 ? record->left : record->right).begin(), frames, stored.begin());
+    else
+      buffer.CopyFrames(channel, 0, frames, stored.data());
+    (channel == 0 ? out.left : out.right) = ConvertedChannel(std::move(stored), from, rate, buffer.capacity);
+  }
+  out.rate = float(rate);
+  out.frames = std::min<uint64_t>(out.left.size(), out.right.size());
+  out.present = out.frames > 0;
+  return out.present;
 }
 }  // namespace
 
@@ -101,6 +131,9 @@ void SampleSlots::ClearSamples(uint32_t layers, bool inPlace)
     mNames.Clear(int(i), int(i) == mEngine.EditedLayer());
     mSelections.Set(int(i), SampleSelection{});
   }
+  for (size_t i = 0; i < 2; ++i)
+    if (buffers[i] != nullptr)
+      mAwaitsSessionRate[i].store(false);
   if (inPlace)
   {
     // No block runs: what an earlier clear, load or restore left for the next block is dropped, the buffers
@@ -179,6 +212,7 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
     }
     else
       mPitch.Start(layer);
+    mAwaitsSessionRate[size_t(layer)].store(audio.awaitsSessionRate);
     return;
   }
   // The audio block renders the buffer: the restored audio takes the place of the cleared one at its next block.
@@ -208,10 +242,41 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
     if (!trackPitch)
       mPitch.Follow(layer, audio.followingPitch);
     mReplacements.Request(layer, std::move(record), trackPitch, std::move(audio.followingPitch));
+    mAwaitsSessionRate[size_t(layer)].store(audio.awaitsSessionRate);
   }
   catch (const std::bad_alloc&)
   {
     std::fprintf(stderr, "[State] No memory for layer %d's audio: the layer stays empty\n", layer + 1);
+  }
+}
+
+void SampleSlots::ConvertAudioAwaitingSessionRate(double rate)
+{
+  const std::array<bool, 2> awaiting = {mAwaitsSessionRate[0].exchange(false), mAwaitsSessionRate[1].exchange(false)};
+  if ((!awaiting[0] && !awaiting[1]) || !(rate > 0.))
+    return;
+  const AudioSide::Hold standIn(mAudioSide, AudioSide::Hold::Kind::StandInToWriteSamples);
+  SampleSwapLock::SharedHold hold(mLock);
+  const auto pending = mReplacements.PendingRecords();
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    const SampleBuffer* buffer = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+    if (!awaiting[size_t(layer)] || buffer == nullptr)
+      continue;
+    try
+    {
+      StagedAudio audio;
+      if (!ConvertedAudio(pending[size_t(layer)].get(), *buffer, rate, audio))
+        continue;
+      // Written in place, the buffer must not be replaced by the stored audio still waiting for the next block.
+      if (standIn.Held())
+        mReplacements.Drop(layer);
+      InstallRestoredAudio(layer, audio, standIn.Held());
+    }
+    catch (const std::exception& e)
+    {
+      std::fprintf(stderr, "[State] Layer %d's audio stays at its stored rate: %s\n", layer + 1, e.what());
+    }
   }
 }
 

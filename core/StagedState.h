@@ -1,5 +1,6 @@
 // A state chunk read and checked, ready to apply: everything the chunk holds, with each layer's audio already at
-// the session's rate in channels of the layer's capacity, so that applying it only moves buffers and sets values.
+// the session's rate (or at its stored rate while that is not known) in channels of the layer's capacity, so that
+// applying it only moves buffers and sets values.
 #pragma once
 
 #include "core/LayerSelections.h"
@@ -30,6 +31,9 @@ struct StagedAudio
   uint64_t frames = 0;
   // The left channel's peaks, for a buffer of the capacity asked for.
   std::shared_ptr<WaveformOverview> overview;
+  // Staged before the session's rate was known: the audio keeps its stored rate until the session's is known, and
+  // is converted then, once.
+  bool awaitsSessionRate = false;
   // Set where the load thread analyses the audio after handing it over: the analysis arrives through it. Without
   // it the layer's pitch is tracked once the audio is installed.
   std::shared_ptr<FollowingPitch> followingPitch;
@@ -52,16 +56,30 @@ struct StagedState
   std::string presetName;
   bool modified = false;
   int end = -1;
-  // The session rate the audio was converted to.
+  // The session rate the audio was converted to; 0 when it was not known.
   double sessionRate = 0.;
 };
 
-// What a chunk is staged for: the layers' buffer capacity and the session's rate.
+// What a chunk is staged for: the layers' buffer capacity and the session's rate, 0 while the host has not given
+// one (the audio then keeps its stored rate).
 struct StageTarget
 {
   uint64_t capacity = 0;
   double sessionRate = 0.;
 };
+
+// The sample rates a chunk's audio may be stored at; a chunk naming another is refused. Converting from further
+// out would cost seconds and hundreds of megabytes for a few bytes of chunk.
+inline constexpr float kMinStoredSampleRate = 8000.f;
+inline constexpr float kMaxStoredSampleRate = 768000.f;
+
+// Any thread: the stored frames at storedRate that a conversion to sessionRate needs to fill a buffer of capacity
+// frames: those that land within it and a few beyond, so its last frames are converted as in a whole conversion.
+uint64_t FramesWorthConverting(uint64_t capacity, double storedRate, double sessionRate);
+// Any thread: one channel at storedRate converted to sessionRate and cut to capacity frames, in a channel reserved
+// at the capacity. Allocation failure throws std::bad_alloc; a result beyond the decoders' frame limit throws
+// std::length_error.
+SampleChannel ConvertedChannel(std::vector<float> stored, float storedRate, double sessionRate, uint64_t capacity);
 
 // Any thread; touches nothing but its arguments. Reads and checks the whole chunk from startPos and brings its audio
 // to the target's rate. False for a chunk that is refused, and false as soon as stop (when given) returns true

@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -15,8 +16,8 @@ namespace
 {
 constexpr int32_t kOldestStateVersion = 24;
 constexpr int kCaptureMaskBits = SpectralProcessor::kCaptureSlots;
-constexpr float kMinStoredRate = 1.f;
-constexpr float kMaxStoredRate = 1.0e6f;
+// Stored frames read beyond those that land within the capacity, at the session's rate or below.
+constexpr double kConversionMarginFrames = 64.;
 
 // Parameters stored by each version 24..38; later parameters were added at the end of the table.
 int StoredParamCount(int32_t version)
@@ -125,10 +126,8 @@ bool ReadChannel(ChunkReader& reader, uint64_t frames, uint64_t keep, const Stag
   std::vector<float> stored(static_cast<size_t>(keep));
   if (!reader.GetFloats(stored.data(), stored.size()) || !reader.Skip((frames - keep) * 4u) || Stopped(stop))
     return false;
-  Tessaloom::ResampleBandLimited(stored, audio.rate, float(target.sessionRate));
-  length = std::min<uint64_t>(stored.size(), target.capacity);
-  out.reserve(size_t(target.capacity));
-  out.assign(stored.begin(), stored.begin() + std::ptrdiff_t(length));
+  out = ConvertedChannel(std::move(stored), audio.rate, target.sessionRate, target.capacity);
+  length = out.size();
   return true;
 }
 
@@ -146,19 +145,22 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   int32_t frames = 0;
   if (!reader.Get(audio.rate) || !reader.Get(frames))
     return false;
-  if (!std::isfinite(audio.rate) || audio.rate < kMinStoredRate || audio.rate > kMaxStoredRate || frames <= 0)
+  // Checked before anything else, so that every reader accepts and refuses the same chunks.
+  if (!(audio.rate >= kMinStoredSampleRate && audio.rate <= kMaxStoredSampleRate) || frames <= 0)
     return reader.Fail();
   const uint64_t n = uint64_t(frames);
   if (n * 8u > reader.Remaining())
     return reader.Fail();
   const double sessionRate = target.sessionRate;
-  const bool convert = sessionRate > 0. && std::fabs(double(audio.rate) - sessionRate) > 0.5;
+  audio.awaitsSessionRate = !(sessionRate > 0.);
+  const bool convert = !audio.awaitsSessionRate && std::fabs(double(audio.rate) - sessionRate) > 0.5;
   const double ratio = convert ? std::max(1.0, double(audio.rate) / sessionRate) : 1.0;
   if (double(n) > double(target.capacity) * ratio + 1.0)
     return reader.Fail();
   if (!keepAudio)
     return reader.Skip(n * 8u);
-  const uint64_t keep = std::min<uint64_t>(n, uint64_t(std::ceil(double(target.capacity) * ratio)) + 2u);
+  const uint64_t keep =
+    std::min<uint64_t>(n, convert ? FramesWorthConverting(target.capacity, audio.rate, sessionRate) : target.capacity);
   uint64_t leftLength = 0;
   uint64_t rightLength = 0;
   if (!ReadChannel(reader, n, keep, audio, convert, target, audio.left, leftLength, stop) || Stopped(stop) ||
@@ -179,6 +181,27 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   return true;
 }
 
+}  // namespace
+
+uint64_t FramesWorthConverting(uint64_t capacity, double storedRate, double sessionRate)
+{
+  const double perSessionFrame = storedRate / sessionRate;
+  const double frames =
+    std::ceil(double(capacity) * perSessionFrame + kConversionMarginFrames * std::max(1., perSessionFrame));
+  return frames < 0x1p63 ? uint64_t(frames) : UINT64_MAX;
+}
+
+SampleChannel ConvertedChannel(std::vector<float> stored, float storedRate, double sessionRate, uint64_t capacity)
+{
+  Tessaloom::ResampleBandLimited(stored, storedRate, float(sessionRate));
+  SampleChannel out;
+  out.reserve(size_t(capacity));
+  out.assign(stored.begin(), stored.begin() + std::ptrdiff_t(std::min<uint64_t>(stored.size(), capacity)));
+  return out;
+}
+
+namespace
+{
 bool ReadCaptureRows(ChunkReader& reader,
                      std::array<SpectralProcessor::CaptureSlot, SpectralProcessor::kCaptureSlots>& slots)
 {

@@ -229,7 +229,12 @@ private:
   // PresetService::Owner, for the preset files.
   bool EditorOpen() const override { return mEditor != nullptr; }
   std::unique_ptr<StateSnapshot> SnapshotState() override;
-  StageTarget LoadTarget() override { return {mEngine.Layer1Buffer().capacity, mSamples.SessionRate()}; }
+  // Before the host gives its rate, restored audio keeps its stored rate: converting it to a default would change a
+  // project opened and saved at its own rate.
+  StageTarget LoadTarget() override
+  {
+    return {mEngine.Layer1Buffer().capacity, SampleRateGiven() ? GetSampleRate() : 0.};
+  }
   int ApplyStagedState(StagedState& state, bool samplesInPlace) override;
   void PresetApplied() override;
   void PresetLoadFailed(const std::string& name) override;

@@ -21,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // No controller devices: a fuzzing run never asks the machine's serialosc daemon anything.
     iplug::InstanceInfo info;
     info.devicesOff = true;
-    return MakePlug(info);
+    auto made = MakePlug(info);
+    // A host's rate, so that stored audio at other rates is converted as it is in a session.
+    if (made)
+      made->SetSampleRate(44100.);
+    return made;
   }();
   if (!plug || size > (1u << 20))
     return 0;

@@ -47,8 +47,10 @@ int IPlugProcessor::NChannelsConnected(ERoute direction) const
 
 void IPlugProcessor::SetSampleRate(double sampleRate)
 {
-  if (std::isfinite(sampleRate) && sampleRate > 0.)
-    mSampleRate = sampleRate;
+  if (!std::isfinite(sampleRate) || !(sampleRate > 0.))
+    return;
+  mSampleRate = sampleRate;
+  mSampleRateGiven.store(true, std::memory_order_release);
 }
 
 void IPlugProcessor::SetBlockSize(int blockSize)

@@ -27,6 +27,8 @@ public:
   virtual void OnReset() {}
 
   double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
+  // A wrapper has given the rate the host runs at; until then GetSampleRate is only a default.
+  bool SampleRateGiven() const { return mSampleRateGiven.load(std::memory_order_acquire); }
   int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
   int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
   // Reports the latency to the host when it changes.
@@ -62,6 +64,7 @@ private:
   bool mDoesMidiIn;
   bool mDoesMidiOut;
   std::atomic<double> mSampleRate{44100.};
+  std::atomic<bool> mSampleRateGiven{false};
   std::atomic<int> mBlockSize{512};
   std::atomic<int> mLatency{0};
   std::atomic<int> mInputsConnected{0};

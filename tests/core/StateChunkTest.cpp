@@ -405,6 +405,54 @@ TEST_F(StateChunkTest, StoredAudioFollowsTheSessionRate)
   }
 }
 
+// Audio restored before the host gives its rate keeps its stored rate, saves as stored, and is converted once when
+// the preparation gives a rate: in place where no block has run for a while, else through the next block, which
+// must not put the stored audio back over it either way.
+TEST_F(StateChunkTest, AudioRestoredBeforeTheRateIsKnownIsConvertedOnceAtThePreparation)
+{
+  constexpr uint64_t kStoredFrames = 4800;
+  FillAudio(p.plug.Engine().Layer1Buffer(), kStoredFrames, 48000.f);
+  const std::vector<uint8_t> stored = Save();
+  const auto savedRate = [](const std::vector<uint8_t>& bytes)
+  {
+    float rate = 0.f;
+    ChunkOf(bytes).Get(&rate, kRateOffset);
+    return rate;
+  };
+  struct Case
+  {
+    const char* what;
+    bool blocksBeforeRestore;
+    bool pauseBeforePreparation;
+  };
+  for (const Case& c : {Case{"no block ever", false, false}, Case{"blocks running", true, false},
+                        Case{"blocks stopped after the restore", true, true}})
+  {
+    iplug::TestHost host(MakeTestPlug);
+    auto& plug = host.PlugAs<TessaloomV2>();
+    // Prepared without a rate from the host, so that blocks run and the restore goes through the next block.
+    if (c.blocksBeforeRestore)
+    {
+      plug.ResetProcessing();
+      host.Process(64);
+    }
+    ASSERT_EQ(plug.UnserializeState(ChunkOf(stored), 0), int(stored.size())) << c.what;
+    iplug::IByteChunk early;
+    ASSERT_TRUE(plug.SerializeState(early)) << c.what;
+    EXPECT_EQ(savedRate(Bytes(early)), 48000.f) << c.what;
+    if (c.pauseBeforePreparation)
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (const double rate : {44100., 48000.})
+    {
+      host.Reset(rate, 512);
+      host.Process(64);
+      const SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+      EXPECT_EQ(float(buffer.sampleRate), 44100.f) << c.what << ", prepared at " << rate;
+      EXPECT_NEAR(double(buffer.length), kStoredFrames * 44100. / 48000., 1.) << c.what << ", prepared at " << rate;
+    }
+  }
+}
+
 // The sizes at which TruncatedChunksAreRefusedWithNothingChanged cuts a chunk. The parameter block is read as one
 // run of doubles, and each spectral row (rows: where each lies) as one field of thousands of bytes: inside those a
 // cut fails as its neighbours do, so the cuts near their ends and a stride stand for the rest. Every other byte
@@ -502,8 +550,8 @@ TEST_F(StateChunkTest, HostileFieldsAreRefusedWithNothingChanged)
   const Case cases[] = {
     {"rate NaN", kRateOffset, 0, nan, true},
     {"rate infinite", kRateOffset, 0, std::numeric_limits<float>::infinity(), true},
-    {"rate below 1 Hz", kRateOffset, 0, 0.5f, true},
-    {"rate above 1 MHz", kRateOffset, 0, 2.0e6f, true},
+    {"rate below 8 kHz", kRateOffset, 0, 7999.f, true},
+    {"rate above 768 kHz", kRateOffset, 0, 768001.f, true},
     {"zero frames", kFramesOffset, 0, 0.f, false},
     {"negative frames", kFramesOffset, -16, 0.f, false},
     {"frames beyond the chunk", kFramesOffset, INT32_MAX, 0.f, false},

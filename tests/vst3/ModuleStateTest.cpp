@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 using namespace Steinberg;
@@ -155,6 +157,157 @@ INSTANTIATE_TEST_SUITE_P(Streams, ModuleState,
                                          StreamKind{"TellsLengthInShortReads", true, 1000},
                                          StreamKind{"CannotTellLengthInShortReads", false, 777}),
                          [](const testing::TestParamInfo<StreamKind>& kind) { return kind.param.name; });
+
+// The blank module's state with audio in both layers at rate: a signal with content up to the top of 48 kHz, so a
+// conversion to 44.1 kHz and back could not come back to the same samples.
+std::vector<uint8_t> StateOfRate(const std::vector<uint8_t>& blank, float rate, uint32_t frames)
+{
+  return vst3test::StateWithAudio(blank, rate, frames,
+                                  [](int layer, int channel, uint32_t frame)
+                                  {
+                                    const float edge = (frame % 2 == 0 ? 0.25f : -0.25f);
+                                    return edge +
+                                           float((frame * uint32_t(layer + 3) + uint32_t(channel)) % 101u) / 404.f;
+                                  });
+}
+
+// How a host opens a project: hosts differ in whether the state comes before the processing set-up or after it.
+struct Opening
+{
+  bool stateFirst;
+  double rate;
+};
+
+// An instance of the built module opened with state as a host opens a project (initialize, then setState, then
+// setupProcessing and setActive, or the set-up first), saved while active. Saves before the activation go to
+// beforeActivation.
+std::vector<uint8_t> OpenAndSave(IPluginFactory* factory, const std::vector<uint8_t>& state, Opening how,
+                                 std::vector<std::vector<uint8_t>>& beforeActivation)
+{
+  vst3test::ModuleInstance instance(factory, vst3test::kQuillfenModule.classId);
+  const auto save = [&]
+  {
+    vst3test::MemoryStream saved;
+    return instance.component->getState(&saved) == kResultOk ? saved.Bytes() : std::vector<uint8_t>{};
+  };
+  const auto restore = [&]
+  {
+    vst3test::MemoryStream stream(state);
+    return instance.component->setState(&stream) == kResultOk;
+  };
+  ProcessSetup setup{kRealtime, kSample32, 512, how.rate};
+  if (!instance.Ok() || (how.stateFirst && !restore()))
+    return {};
+  if (how.stateFirst)
+    beforeActivation.push_back(save());
+  if (instance.processor->setupProcessing(setup) != kResultOk || (!how.stateFirst && !restore()))
+    return {};
+  beforeActivation.push_back(save());
+  if (instance.component->setActive(true) != kResultOk)
+    return {};
+  std::vector<uint8_t> saved = save();
+  instance.component->setActive(false);
+  return saved;
+}
+
+TEST(ModuleOpening, LayersKeepTheStoredRateAndAreConvertedOnceToAnother)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  ActiveModuleInstance blank(library.factory);
+  ASSERT_TRUE(blank.ready);
+  // An edited project: a host's restore marks the state modified, which is not what this test is about.
+  blank.instance.controller->setParamNormalized(kV1Position, 0.3);
+  constexpr uint32_t kFrames = 192000;
+  const std::vector<uint8_t> state = StateOfRate(blank.Saved(), 48000.f, kFrames);
+  ASSERT_FALSE(state.empty());
+
+  std::vector<std::vector<uint8_t>> atOtherRate;
+  for (const double rate : {48000., 44100.})
+    for (const bool stateFirst : {true, false})
+    {
+      const std::string what = std::string(stateFirst ? "state first" : "set-up first") + " at " + std::to_string(rate);
+      std::vector<std::vector<uint8_t>> beforeActivation;
+      const std::vector<uint8_t> saved = OpenAndSave(library.factory, state, {stateFirst, rate}, beforeActivation);
+      ASSERT_FALSE(saved.empty()) << what;
+      // Saved before the activation, the project is what was opened, or converted once where the set-up came first.
+      for (const std::vector<uint8_t>& early : beforeActivation)
+        EXPECT_TRUE(early == ((stateFirst || rate == 48000.) ? state : saved)) << what;
+      if (rate == 48000.)
+      {
+        EXPECT_TRUE(saved == state) << what << ": every layer comes back bit for bit";
+        continue;
+      }
+      const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(saved);
+      ASSERT_EQ(layers.size(), 2u) << what;
+      for (const vst3test::StoredLayer& layer : layers)
+      {
+        EXPECT_EQ(layer.rate, 44100.f) << what;
+        EXPECT_NEAR(double(layer.frames), kFrames * 44100. / 48000., 1.) << what;
+      }
+      atOtherRate.push_back(saved);
+    }
+  ASSERT_EQ(atOtherRate.size(), 2u);
+  // Converted once, the same way whichever call came first; opened at its own rate again, it stays as saved.
+  EXPECT_TRUE(atOtherRate[0] == atOtherRate[1]);
+  std::vector<std::vector<uint8_t>> ignored;
+  EXPECT_TRUE(OpenAndSave(library.factory, atOtherRate[0], {true, 44100.}, ignored) == atOtherRate[0]);
+}
+
+TEST(ModuleStoredRates, BothStateCallsAcceptOrRefuseEachRateAndARefusalChangesNothing)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  ActiveModuleInstance plug(library.factory);
+  ASSERT_TRUE(plug.ready);
+  plug.instance.controller->setParamNormalized(kV1Position, 0.3);
+  ActiveModuleInstance other(library.factory);
+  ASSERT_TRUE(other.ready);
+  other.instance.controller->setParamNormalized(kV1Position, 0.7);
+  const std::vector<uint8_t> blankOther = other.Saved();
+  const std::vector<uint8_t> opened = StateOfRate(plug.Saved(), float(kStateRate), 4800);
+  ASSERT_FALSE(opened.empty());
+
+  struct Case
+  {
+    const char* what;
+    float rate;
+    bool accepted;
+  };
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {{"0 Hz", 0.f, false},        {"1 Hz", 1.f, false},           {"2 Hz", 2.f, false},
+                        {"100 Hz", 100.f, false},    {"7999 Hz", 7999.f, false},     {"8 kHz", 8000.f, true},
+                        {"384 kHz", 384000.f, true}, {"768001 Hz", 768001.f, false}, {"NaN", kNan, false},
+                        {"huge", 3.0e38f, false},    {"negative", -48000.f, false}};
+  constexpr uint32_t kStoredFrames = 4410;
+  for (const Case& c : cases)
+  {
+    vst3test::MemoryStream opening(opened);
+    ASSERT_EQ(plug.instance.component->setState(&opening), kResultOk);
+    const std::vector<uint8_t> before = plug.Saved();
+    const std::vector<uint8_t> bytes = StateOfRate(blankOther, c.rate, kStoredFrames);
+    ASSERT_FALSE(bytes.empty()) << c.what;
+    const tresult expected = c.accepted ? kResultOk : kResultFalse;
+    vst3test::MemoryStream stream(bytes);
+    EXPECT_EQ(plug.instance.component->setState(&stream), expected) << c.what;
+    stream.Rewind();
+    EXPECT_EQ(plug.instance.controller->setComponentState(&stream), expected) << c.what;
+    if (!c.accepted)
+    {
+      EXPECT_TRUE(plug.Saved() == before) << c.what;
+      EXPECT_NEAR(plug.instance.controller->getParamNormalized(kV1Position), 0.3, 1e-9) << c.what;
+      continue;
+    }
+    EXPECT_NEAR(plug.instance.controller->getParamNormalized(kV1Position), 0.7, 1e-9) << c.what;
+    const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(plug.Saved());
+    ASSERT_EQ(layers.size(), 2u) << c.what;
+    for (const vst3test::StoredLayer& layer : layers)
+    {
+      EXPECT_EQ(layer.rate, float(kStateRate)) << c.what;
+      EXPECT_NEAR(double(layer.frames), kStoredFrames * kStateRate / double(c.rate), 1.) << c.what;
+    }
+  }
+}
 }  // namespace
 
 // A save written straight to a host's stream starts over when a take tore a layer it copied: the stream is cut back
