@@ -187,6 +187,12 @@ protected:
     jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
                               {{"JACK_DEFAULT_SERVER", serverName}});
     ASSERT_GT(jackServer.pid, 0);
+    OpenTestClient();
+  }
+  // The test client on the running server, ports registered and active; test.client stays null when the server
+  // does not take it.
+  void OpenTestClient()
+  {
     test.client = OpenReadyClient("tsltest");
     if (!test.client)
       return;
@@ -430,6 +436,52 @@ TEST_F(JackAudio, ProgramOutlivesItsServerAndPlaysAgainWhenItReturns)
 
 // Quitting while the server goes away always ends, and the program's lock goes with it, so the next start shows a
 // window. The quit comes at several moments around the server's end.
+// The chosen device and both chosen MIDI ports belong to the test client, which quits and comes back while the
+// server runs on: meanwhile the program plays through the default device and its title names what is missing;
+// once the client is back the program plays into it again and the notes go through the program again. The client
+// comes back once after the title said so, and once at once.
+TEST_F(JackAudio, ProgramFollowsItsChosenPeersWhenTheyQuitAndComeBack)
+{
+  iplug::AppSettings settings = JackSettings();
+  settings.audioDevice = "tsltest";
+  StartTessaloom(settings);
+  const auto playsIntoTest = [&]
+  {
+    const char** connections = jack_port_get_all_connections(test.client, test.record[0]);
+    const bool connected = connections && connections[0];
+    jack_free(connections);
+    return connected;
+  };
+  const auto followed = [&] { return WindowTitle() == "Quillfen" && playsIntoTest() && test.midiReceived >= 2; };
+  ASSERT_TRUE(WaitUntil(followed, kProgramLimit)) << WindowTitle() << ReadFile(program.stderrFile);
+
+  for (const bool comesBackAtOnce : {false, true})
+  {
+    SCOPED_TRACE(comesBackAtOnce ? "back at once" : "back after the title said so");
+    jack_client_close(test.client);
+    test.client = nullptr;
+    if (!comesBackAtOnce)
+    {
+      const std::vector<std::string> missing = {"tsltest is not available; playing through system",
+                                                "MIDI input tsltest:notes is not there",
+                                                "MIDI output tsltest:midi_back is not there"};
+      const auto saysAll = [&]
+      {
+        const std::string title = WindowTitle();
+        return std::all_of(missing.begin(), missing.end(),
+                           [&](const std::string& note) { return title.find(note) != std::string::npos; });
+      };
+      EXPECT_TRUE(WaitUntil(saysAll, kProgramLimit)) << WindowTitle();
+    }
+    test.midiReceived = 0;
+    OpenTestClient();
+    ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+    EXPECT_TRUE(WaitUntil(followed, kProgramLimit)) << WindowTitle() << "\n" << ReadFile(program.stderrFile);
+  }
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
 TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
 {
   for (const auto offset : {0ms, 5ms, 20ms, 60ms, 150ms})

@@ -3,6 +3,7 @@
 
 #include "platform/iplug/IdleTimer.h"
 #include "platform/iplug/app/AppDisplay.h"
+#include "platform/iplug/app/JackPeers.h"
 #include "platform/iplug/editor/EditorWindow.h"
 #include "platform/iplug/vst3/DenormalGuard.h"
 #include "platform/os/AtomicFile.h"
@@ -318,10 +319,12 @@ void AppHost::OpenChosenMidiPorts()
 
 void AppHost::WatchMidi()
 {
-  // A chosen port that is not open yet (its source not started, or its clients gone with a JACK server) is tried
-  // again now and then; RemakeMidi needs no running server to fail quickly.
-  const bool inWanted = mSettings.midiInput != kMidiOffName && (!mMidiInOpen || mMidiStale);
-  const bool outWanted = mSettings.midiOutput != kMidiOffName && (!mMidiOutOpen || mMidiStale);
+  // A chosen port that is not open yet (its source not started, or its clients gone with a JACK server), or whose
+  // JACK client came or went, is tried again now and then; RemakeMidi needs no running server to fail quickly.
+  mFollowMidiIn = mFollowMidiIn && mSettings.midiInput != kMidiOffName;
+  mFollowMidiOut = mFollowMidiOut && mSettings.midiOutput != kMidiOffName;
+  const bool inWanted = mSettings.midiInput != kMidiOffName && (!mMidiInOpen || mMidiStale || mFollowMidiIn);
+  const bool outWanted = mSettings.midiOutput != kMidiOffName && (!mMidiOutOpen || mMidiStale || mFollowMidiOut);
   const auto now = std::chrono::steady_clock::now();
   if (IsIOOff() || (!inWanted && !outWanted) || now - mLastMidiAttempt < kAudioRetryInterval)
     return;
@@ -329,7 +332,90 @@ void AppHost::WatchMidi()
   if (mMidiStale || !mMidiIn || !mMidiOut)
     RemakeMidi();
   else
+  {
+    CheckFollowedMidiPorts();
     OpenChosenMidiPorts();
+  }
+}
+
+void AppHost::CheckFollowedMidiPorts()
+{
+  // RtMidi's JACK clients and ports carry the names given to it; where JACK had to rename a client, its
+  // connections cannot be told and the port is taken to be connected.
+  const auto connected = [this](const std::string& chosen, const std::string& ours)
+  { return !mPeers || mPeers->Ports(ours, JACK_DEFAULT_MIDI_TYPE, 0).empty() || mPeers->ConnectedTo(chosen, ours); };
+  if (mFollowMidiIn && mMidiInOpen)
+  {
+    if (connected(mSettings.midiInput, mIdentity.product + " MIDI In:"))
+      mFollowMidiIn = false;
+    else
+      SelectMidiInputPort(mSettings.midiInput);
+  }
+  if (mFollowMidiOut && mMidiOutOpen)
+  {
+    if (connected(mSettings.midiOutput, mIdentity.product + " MIDI Out:"))
+      mFollowMidiOut = false;
+    else
+      SelectMidiOutputPort(mSettings.midiOutput);
+  }
+}
+
+void AppHost::FollowJackPeers()
+{
+  const bool audioThroughJack = mAudio && mAudio->getCurrentApi() == RtAudio::UNIX_JACK;
+  const bool midiThroughJack = MidiThroughJack() && !mMidiStale;
+  if ((mPeers && mPeers->ServerGone()) || (!audioThroughJack && !midiThroughJack))
+  {
+    mPeers.reset();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!mPeers)
+  {
+    if (now - mLastPeersAttempt >= kAudioRetryInterval)
+    {
+      mLastPeersAttempt = now;
+      mPeers = JackPeers::Open(mIdentity.product + " Peers");
+    }
+    return;
+  }
+  const std::vector<std::string> clients = mPeers->TakeClientChanges();
+  const auto cameOrWent = [&clients](const std::string& client)
+  { return std::find(clients.begin(), clients.end(), client) != clients.end(); };
+  const auto clientOf = [](const std::string& port) { return port.substr(0, port.find(':')); };
+  if (clients.empty())
+    return;
+  // A peer that quits takes its connections to our ports with it: its chosen MIDI port is checked at once (said
+  // missing while it is), and again every retry until it is connected.
+  if (midiThroughJack)
+  {
+    const bool in = mSettings.midiInput != kMidiOffName && cameOrWent(clientOf(mSettings.midiInput));
+    const bool out = mSettings.midiOutput != kMidiOffName && cameOrWent(clientOf(mSettings.midiOutput));
+    mFollowMidiIn = mFollowMidiIn || in;
+    mFollowMidiOut = mFollowMidiOut || out;
+    if (in || out)
+      mLastMidiAttempt = {};
+  }
+  // The chosen device's client quit (or quit and came back) under a stream that runs on into nothing: the default
+  // device plays meanwhile and the title says so, and the idle tick goes back to the chosen one once it is there.
+  if (audioThroughJack && mStandInDevice.empty() && !mAudioLost && cameOrWent(mSettings.audioDevice) &&
+      !PlaysIntoChosenDevice())
+  {
+    mAudioLostAt = mLastAudioAttempt = now;
+    mAudioLost = !OpenAudio(true);
+  }
+}
+
+bool AppHost::PlaysIntoChosenDevice() const
+{
+  const std::vector<std::string> ports =
+    mPeers->Ports(mSettings.audioDevice + ":", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+  const std::string ours = mIdentity.product + ":";
+  // RtAudio names the stream's client after the stream; a client JACK had to rename cannot be told apart.
+  if (mPeers->Ports(ours, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput).empty())
+    return true;
+  return std::any_of(ports.begin(), ports.end(),
+                     [&](const std::string& port) { return mPeers->ConnectedTo(port, ours); });
 }
 
 std::vector<std::string> AppHost::MidiInputPorts()
@@ -497,6 +583,7 @@ void AppHost::CloseAudio()
 
 void AppHost::CloseDevices()
 {
+  mPeers.reset();
   CloseAudio();
   CloseMidi();
 }
@@ -788,6 +875,7 @@ void AppHost::IdleTick()
     {
     }
   }
+  FollowJackPeers();
   WatchAudio();
   WatchMidi();
 }
