@@ -380,11 +380,11 @@ void AppHost::FollowJackPeers()
     return;
   }
   const std::vector<std::string> clients = mPeers->TakeClientChanges();
+  if (clients.empty())
+    return;
   const auto cameOrWent = [&clients](const std::string& client)
   { return std::find(clients.begin(), clients.end(), client) != clients.end(); };
   const auto clientOf = [](const std::string& port) { return port.substr(0, port.find(':')); };
-  if (clients.empty())
-    return;
   // A peer that quits takes its connections to our ports with it: its chosen MIDI port is checked at once (said
   // missing while it is), and again every retry until it is connected.
   if (midiThroughJack)
