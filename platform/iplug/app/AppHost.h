@@ -194,6 +194,8 @@ private:
   void FollowJackPeers();
   // True while the stream plays into the chosen JACK device's ports, or when that cannot be told.
   bool PlaysIntoChosenDevice() const;
+  // True when a JACK client of this name went and has not come back; its ports may linger a moment.
+  bool PeerGone(const std::string& client) const;
   void IdleTick();
   void UpdateTitle();
   void ApplyPreference(int id);
@@ -248,6 +250,7 @@ private:
   bool mFollowMidiOut = false;
   // Present while JACK carries audio or MIDI and its server runs.
   std::unique_ptr<JackPeers> mPeers;
+  std::vector<std::string> mGonePeers;
   std::chrono::steady_clock::time_point mLastPeersAttempt;
   MidiQueue<kMidiQueueSize> mMidiToAudio;
   MidiQueue<kMidiQueueSize> mMidiFromAudio;

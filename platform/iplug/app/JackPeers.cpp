@@ -25,18 +25,18 @@ std::unique_ptr<JackPeers> JackPeers::Open(const std::string& clientName)
 
 JackPeers::~JackPeers() { jack_client_close(mClient); }
 
-void JackPeers::OnClientRegistration(const char* name, int, void* self)
+void JackPeers::OnClientRegistration(const char* name, int registered, void* self)
 {
   auto& peers = *static_cast<JackPeers*>(self);
   const std::lock_guard<std::mutex> lock(peers.mChangesLock);
-  peers.mChanges.emplace_back(name ? name : "");
+  peers.mChanges.push_back({name ? name : "", registered != 0});
 }
 
 void JackPeers::OnShutdown(void* self) { static_cast<JackPeers*>(self)->mServerGone.store(true); }
 
-std::vector<std::string> JackPeers::TakeClientChanges()
+std::vector<JackPeers::ClientChange> JackPeers::TakeClientChanges()
 {
-  std::vector<std::string> changes;
+  std::vector<ClientChange> changes;
   const std::lock_guard<std::mutex> lock(mChangesLock);
   changes.swap(mChanges);
   return changes;

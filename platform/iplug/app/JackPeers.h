@@ -27,8 +27,14 @@ public:
 
   // True once the server went away; the client is then asked nothing more.
   bool ServerGone() const { return mServerGone.load(); }
-  // The names of the clients that came or went since the last call, in order.
-  std::vector<std::string> TakeClientChanges();
+  struct ClientChange
+  {
+    std::string name;
+    bool came = false;  // else it went
+  };
+  // The clients that came or went since the last call, in order. The server says a client went before it lets go
+  // of the client's ports, and takes a new client of that name only once they are gone.
+  std::vector<ClientChange> TakeClientChanges();
   // The full names of the ports of one type and direction that begin with `prefix`.
   std::vector<std::string> Ports(const std::string& prefix, const char* type, unsigned long flags) const;
   // True when the port is there and connected to a port whose full name begins with `prefix`.
@@ -42,6 +48,6 @@ private:
   jack_client_t* mClient;
   std::atomic<bool> mServerGone{false};
   std::mutex mChangesLock;
-  std::vector<std::string> mChanges;
+  std::vector<ClientChange> mChanges;
 };
 }  // namespace iplug
