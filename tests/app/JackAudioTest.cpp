@@ -8,6 +8,7 @@
 
 #include "platform/iplug/app/AppHost.h"
 #include "platform/iplug/app/AppSettings.h"
+#include "platform/iplug/app/JackPeers.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/Window.h"
 #include "tests/PrivateXServerSuite.h"
@@ -22,6 +23,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -187,6 +189,12 @@ protected:
     jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
                               {{"JACK_DEFAULT_SERVER", serverName}});
     ASSERT_GT(jackServer.pid, 0);
+    OpenTestClient();
+  }
+  // The test client on the running server, ports registered and active; test.client stays null when the server
+  // does not take it.
+  void OpenTestClient()
+  {
     test.client = OpenReadyClient("tsltest");
     if (!test.client)
       return;
@@ -430,6 +438,53 @@ TEST_F(JackAudio, ProgramOutlivesItsServerAndPlaysAgainWhenItReturns)
 
 // Quitting while the server goes away always ends, and the program's lock goes with it, so the next start shows a
 // window. The quit comes at several moments around the server's end.
+// The chosen device and both chosen MIDI ports belong to the test client, which quits and comes back while the
+// server runs on: meanwhile the program plays through the default device and its title names what is missing;
+// once the client is back the program plays into it again and the notes go through the program again. The client
+// comes back once after the title said so, and once at once.
+TEST_F(JackAudio, ProgramFollowsItsChosenPeersWhenTheyQuitAndComeBack)
+{
+  iplug::AppSettings settings = JackSettings();
+  settings.audioDevice = "tsltest";
+  StartTessaloom(settings);
+  const auto playsIntoTest = [&]
+  {
+    const char** connections = jack_port_get_all_connections(test.client, test.record[0]);
+    const bool connected = connections && connections[0];
+    jack_free(connections);
+    return connected;
+  };
+  const auto followed = [&] { return WindowTitle() == "Quillfen" && playsIntoTest() && test.midiReceived >= 2; };
+  ASSERT_TRUE(WaitUntil(followed, kProgramLimit)) << WindowTitle() << ReadFile(program.stderrFile);
+
+  for (const bool comesBackAtOnce : {false, true})
+  {
+    SCOPED_TRACE(comesBackAtOnce ? "back at once" : "back after the title said so");
+    jack_client_close(test.client);
+    test.client = nullptr;
+    if (!comesBackAtOnce)
+    {
+      const std::vector<std::string> missing = {"tsltest is not available; playing through system",
+                                                "MIDI input tsltest:notes is not there",
+                                                "MIDI output tsltest:midi_back is not there"};
+      const auto saysAll = [&]
+      {
+        const std::string title = WindowTitle();
+        return std::all_of(missing.begin(), missing.end(),
+                           [&](const std::string& note) { return title.find(note) != std::string::npos; });
+      };
+      EXPECT_TRUE(WaitUntil(saysAll, kProgramLimit)) << WindowTitle() << "\n"
+                                                     << ReadFile(program.stderrFile) << ReadFile(jackServer.stderrFile);
+    }
+    test.midiReceived = 0;
+    OpenTestClient();
+    ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+    EXPECT_TRUE(WaitUntil(followed, kProgramLimit)) << WindowTitle() << "\n" << ReadFile(program.stderrFile);
+  }
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
 TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
 {
   for (const auto offset : {0ms, 5ms, 20ms, 60ms, 150ms})
@@ -454,6 +509,58 @@ TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
     program.pid = -1;
     StopServer();
   }
+}
+
+// The host's own client hears a peer go and come back and tells its connections afresh each time: libjack's handle
+// of a port outlives it, and the port that comes back takes another slot while a filler holds the old one. Once
+// the server is gone it answers nothing.
+TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
+{
+  HostOnThisServer scope(serverName);
+  std::unique_ptr<iplug::JackPeers> peers = iplug::JackPeers::Open("tslpeers");
+  ASSERT_NE(peers, nullptr);
+  const auto connected = [&] { return peers->ConnectedTo("tslsource:out1", "tsltest:"); };
+  const auto sourcePorts = [&] { return peers->Ports("tslsource:", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput); };
+  const std::vector<std::string> out1 = {"tslsource:out1"};
+  jack_client_t* source = OpenOtherClient("tslsource", "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(sourcePorts(), out1);
+  EXPECT_FALSE(connected());
+  ASSERT_EQ(jack_connect(test.client, "tslsource:out1", "tsltest:midi_back"), 0);
+  EXPECT_TRUE(connected());
+
+  // The server lets go of a closed client's ports a moment later.
+  jack_client_close(source);
+  EXPECT_TRUE(WaitUntil([&] { return sourcePorts().empty(); }, kProgramLimit));
+  EXPECT_FALSE(connected());
+  jack_client_t* filler = OpenOtherClient("tslfiller", "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  ASSERT_NE(filler, nullptr);
+  source = OpenOtherClient("tslsource", "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(sourcePorts(), out1);
+  EXPECT_FALSE(connected());
+  ASSERT_EQ(jack_connect(test.client, "tslsource:out1", "tsltest:midi_back"), 0);
+  EXPECT_TRUE(connected());
+
+  // Its coming, going and coming back were each told, in order, on libjack's thread.
+  std::vector<bool> came;
+  const auto heardSource = [&]
+  {
+    for (const iplug::JackPeers::ClientChange& change : peers->TakeClientChanges())
+      if (change.name == "tslsource")
+        came.push_back(change.came);
+    return came.size() >= 3;
+  };
+  EXPECT_TRUE(WaitUntil(heardSource, kProgramLimit)) << testing::PrintToString(came);
+  EXPECT_EQ(came, std::vector<bool>({true, false, true}));
+  jack_client_close(source);
+  jack_client_close(filler);
+
+  EXPECT_FALSE(peers->ServerGone());
+  StopServer();
+  EXPECT_TRUE(WaitUntil([&] { return peers->ServerGone(); }, kProgramLimit));
+  EXPECT_FALSE(connected());
+  EXPECT_TRUE(peers->Ports("", nullptr, 0).empty());
 }
 
 // Starts the host as the program does from the settings the user saved: its stream running, its window open.

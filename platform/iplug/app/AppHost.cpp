@@ -3,6 +3,7 @@
 
 #include "platform/iplug/IdleTimer.h"
 #include "platform/iplug/app/AppDisplay.h"
+#include "platform/iplug/app/JackPeers.h"
 #include "platform/iplug/editor/EditorWindow.h"
 #include "platform/iplug/vst3/DenormalGuard.h"
 #include "platform/os/AtomicFile.h"
@@ -115,6 +116,9 @@ RtAudio::Api AudioApiByName(const std::string& name)
 {
   return name.empty() ? RtAudio::UNSPECIFIED : RtAudio::getCompiledApiByName(name);
 }
+
+// The JACK client of a full port name.
+std::string ClientOf(const std::string& port) { return port.substr(0, port.find(':')); }
 
 // The devices of an audio system that can play, probed without disturbing a running stream.
 std::vector<RtAudio::DeviceInfo> ProbeOutputDevices(const std::string& apiName)
@@ -318,10 +322,12 @@ void AppHost::OpenChosenMidiPorts()
 
 void AppHost::WatchMidi()
 {
-  // A chosen port that is not open yet (its source not started, or its clients gone with a JACK server) is tried
-  // again now and then; RemakeMidi needs no running server to fail quickly.
-  const bool inWanted = mSettings.midiInput != kMidiOffName && (!mMidiInOpen || mMidiStale);
-  const bool outWanted = mSettings.midiOutput != kMidiOffName && (!mMidiOutOpen || mMidiStale);
+  // A chosen port that is not open yet (its source not started, or its clients gone with a JACK server), or whose
+  // JACK client came or went, is tried again now and then; RemakeMidi needs no running server to fail quickly.
+  mFollowMidiIn = mFollowMidiIn && mSettings.midiInput != kMidiOffName;
+  mFollowMidiOut = mFollowMidiOut && mSettings.midiOutput != kMidiOffName;
+  const bool inWanted = mSettings.midiInput != kMidiOffName && (!mMidiInOpen || mMidiStale || mFollowMidiIn);
+  const bool outWanted = mSettings.midiOutput != kMidiOffName && (!mMidiOutOpen || mMidiStale || mFollowMidiOut);
   const auto now = std::chrono::steady_clock::now();
   if (IsIOOff() || (!inWanted && !outWanted) || now - mLastMidiAttempt < kAudioRetryInterval)
     return;
@@ -329,7 +335,106 @@ void AppHost::WatchMidi()
   if (mMidiStale || !mMidiIn || !mMidiOut)
     RemakeMidi();
   else
+  {
+    CheckFollowedMidiPorts();
     OpenChosenMidiPorts();
+  }
+}
+
+void AppHost::CheckFollowedMidiPorts()
+{
+  // RtMidi's JACK clients and ports carry the names given to it; where JACK had to rename a client, its
+  // connections cannot be told and the port is taken to be connected.
+  const auto connected = [this](const std::string& chosen, const std::string& ours)
+  {
+    return !mPeers || mPeers->Ports(ours, JACK_DEFAULT_MIDI_TYPE, 0).empty() ||
+           (!PeerGone(ClientOf(chosen)) && mPeers->ConnectedTo(chosen, ours));
+  };
+  if (mFollowMidiIn && mMidiInOpen)
+  {
+    if (connected(mSettings.midiInput, mIdentity.product + " MIDI In:"))
+      mFollowMidiIn = false;
+    else
+      SelectMidiInputPort(mSettings.midiInput);
+  }
+  if (mFollowMidiOut && mMidiOutOpen)
+  {
+    if (connected(mSettings.midiOutput, mIdentity.product + " MIDI Out:"))
+      mFollowMidiOut = false;
+    else
+      SelectMidiOutputPort(mSettings.midiOutput);
+  }
+}
+
+void AppHost::FollowJackPeers()
+{
+  const bool audioThroughJack = mAudio && mAudio->getCurrentApi() == RtAudio::UNIX_JACK;
+  const bool midiThroughJack = MidiThroughJack() && !mMidiStale;
+  if ((mPeers && mPeers->ServerGone()) || (!audioThroughJack && !midiThroughJack))
+  {
+    mPeers.reset();
+    mGonePeers.clear();
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  bool midiIn = false;
+  bool midiOut = false;
+  bool device = false;
+  if (!mPeers)
+  {
+    if (now - mLastPeersAttempt < kAudioRetryInterval)
+      return;
+    mLastPeersAttempt = now;
+    mPeers = JackPeers::Open(mIdentity.product + " Peers");
+    if (!mPeers)
+      return;
+    // Peers that went before it listened: every chosen one is looked at once.
+    midiIn = midiOut = device = true;
+  }
+  for (const JackPeers::ClientChange& change : mPeers->TakeClientChanges())
+  {
+    const auto gone = std::find(mGonePeers.begin(), mGonePeers.end(), change.name);
+    if (change.came && gone != mGonePeers.end())
+      mGonePeers.erase(gone);
+    else if (!change.came && gone == mGonePeers.end())
+      mGonePeers.push_back(change.name);
+    midiIn = midiIn || (mSettings.midiInput != kMidiOffName && ClientOf(mSettings.midiInput) == change.name);
+    midiOut = midiOut || (mSettings.midiOutput != kMidiOffName && ClientOf(mSettings.midiOutput) == change.name);
+    device = device || mSettings.audioDevice == change.name;
+  }
+  // A peer that quits takes its connections to our ports with it: its chosen MIDI port is checked at once (said
+  // missing while it is gone), and again every retry until it is connected.
+  if (midiThroughJack && (midiIn || midiOut))
+  {
+    mFollowMidiIn = mFollowMidiIn || midiIn;
+    mFollowMidiOut = mFollowMidiOut || midiOut;
+    mLastMidiAttempt = {};
+  }
+  // The chosen device's client quit (or quit and came back) under a stream that runs on into nothing: the default
+  // device plays meanwhile and the title says so, and the idle tick goes back to the chosen one once it is there.
+  if (device && audioThroughJack && mStandInDevice.empty() && !mAudioLost &&
+      (PeerGone(mSettings.audioDevice) || !PlaysIntoChosenDevice()))
+  {
+    mAudioLostAt = mLastAudioAttempt = now;
+    mAudioLost = !OpenAudio(true);
+  }
+}
+
+bool AppHost::PlaysIntoChosenDevice() const
+{
+  const std::vector<std::string> ports =
+    mPeers->Ports(mSettings.audioDevice + ":", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+  const std::string ours = mIdentity.product + ":";
+  // RtAudio names the stream's client after the stream; a client JACK had to rename cannot be told apart.
+  if (mPeers->Ports(ours, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput).empty())
+    return true;
+  return std::any_of(ports.begin(), ports.end(),
+                     [&](const std::string& port) { return mPeers->ConnectedTo(port, ours); });
+}
+
+bool AppHost::PeerGone(const std::string& client) const
+{
+  return std::find(mGonePeers.begin(), mGonePeers.end(), client) != mGonePeers.end();
 }
 
 std::vector<std::string> AppHost::MidiInputPorts()
@@ -388,7 +493,7 @@ bool AppHost::SelectMidiInputPort(const std::string& name)
     const auto it = std::find(ports.begin(), ports.end(), name);
     if (name == kMidiOffName)
       selected = mMidiIn != nullptr;
-    else if (it == ports.end())
+    else if (it == ports.end() || (MidiThroughJack() && PeerGone(ClientOf(name))))
       mMidiInProblem = "MIDI input " + name + " is not there";
     else
     {
@@ -430,7 +535,7 @@ bool AppHost::SelectMidiOutputPort(const std::string& name)
     const auto it = std::find(ports.begin(), ports.end(), name);
     if (name == kMidiOffName)
       selected = mMidiOut != nullptr;
-    else if (it == ports.end())
+    else if (it == ports.end() || (MidiThroughJack() && PeerGone(ClientOf(name))))
       mMidiOutProblem = "MIDI output " + name + " is not there";
     else
     {
@@ -499,13 +604,18 @@ void AppHost::CloseDevices()
 {
   CloseAudio();
   CloseMidi();
+  mPeers.reset();
+  mGonePeers.clear();
 }
 
 bool AppHost::TryToChangeAudio()
 {
   mAudioLost = false;
   mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
-  return OpenAudio(true);
+  const bool opened = OpenAudio(true);
+  // The chosen peers are listened for from the start, not from the window's first tick.
+  FollowJackPeers();
+  return opened;
 }
 
 bool AppHost::OpenAudio(bool report)
@@ -528,7 +638,8 @@ bool AppHost::OpenAudio(bool report)
       infos.push_back(mAudio->getDeviceInfo(i));
     std::optional<unsigned> chosen;
     for (unsigned i = 0; i < count && !chosen; ++i)
-      if (infos[i].probed && infos[i].outputChannels > 0 && infos[i].name == mSettings.audioDevice)
+      if (infos[i].probed && infos[i].outputChannels > 0 && infos[i].name == mSettings.audioDevice &&
+          !(mAudio->getCurrentApi() == RtAudio::UNIX_JACK && PeerGone(infos[i].name)))
         chosen = i;
     std::optional<unsigned> fallback;
     if (count > 0)
@@ -788,6 +899,7 @@ void AppHost::IdleTick()
     {
     }
   }
+  FollowJackPeers();
   WatchAudio();
   WatchMidi();
 }
@@ -854,6 +966,8 @@ void AppHost::WatchAudio()
 
 bool AppHost::ChosenDeviceIsThere()
 {
+  if (AudioApiByName(mSettings.audioApi) == RtAudio::UNIX_JACK && PeerGone(mSettings.audioDevice))
+    return false;
   const std::vector<RtAudio::DeviceInfo> devices = ProbeOutputDevices(mSettings.audioApi);
   return std::any_of(devices.begin(), devices.end(),
                      [&](const RtAudio::DeviceInfo& info) { return info.name == mSettings.audioDevice; });

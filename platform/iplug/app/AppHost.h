@@ -3,8 +3,8 @@
 //
 // Threads: everything here runs on the program's main thread (the UI thread) except the audio callback
 // (RtAudio's thread: no allocation, locks or I/O), the MIDI input callback (RtMidi's thread: it only queues
-// messages for the audio thread) and the stopping and closing of a stream (a thread of its own, waited for a
-// bounded time).
+// messages for the audio thread), the stopping and closing of a stream (a thread of its own, waited for a
+// bounded time) and the JACK notifications of JackPeers (libjack's thread: they only note names).
 #pragma once
 
 #include "platform/iplug/IPlug.h"
@@ -36,6 +36,7 @@ class Window;
 namespace iplug
 {
 class EditorWindow;
+class JackPeers;
 struct AudioGate;
 
 class AppHost final : public IHostCallbacks
@@ -77,7 +78,8 @@ public:
   // way and tries the device again every few seconds (more rarely after a minute) until it plays or the user
   // picks another; MIDI clients and the chosen ports are made again with it.
   // When the chosen device is missing (or will not open) the default one plays meanwhile: the title says so,
-  // the settings keep the user's device, and the idle tick goes back to it once it is there again.
+  // the settings keep the user's device, and the idle tick goes back to it once it is there again. So it goes
+  // too when the chosen device is a JACK client that quits while the server runs on.
   bool TryToChangeAudio();
   // Empty while audio runs (or the I/O is off on purpose).
   const std::string& AudioProblem() const { return mAudioProblem; }
@@ -88,7 +90,8 @@ public:
 
   // MIDI ports by name (kMidiOffName closes the port). True when the port is open under that name. The
   // settings keep the name either way; they are saved by the callers that changed them on purpose. A chosen
-  // port that is missing or cannot be opened is said in the title and tried again by the idle tick.
+  // port that is missing or cannot be opened is said in the title and tried again by the idle tick. Through
+  // JACK, a chosen port whose client quits is said missing the same way, and connected again once it is back.
   bool SelectMidiInputPort(const std::string& name);
   bool SelectMidiOutputPort(const std::string& name);
   std::vector<std::string> MidiInputPorts();
@@ -181,8 +184,18 @@ private:
   bool MakeMidiClients(std::string& why);
   void OpenChosenMidiPorts();
   bool MidiThroughJack() const;
-  // Idle tick: a chosen MIDI port that is not open is tried again now and then.
+  // Idle tick: a chosen MIDI port that is not open, or whose JACK client came or went, is tried again now and then.
   void WatchMidi();
+  // A followed JACK MIDI port that lost its peer is opened anew (or said missing); one connected again is no
+  // longer followed.
+  void CheckFollowedMidiPorts();
+  // Idle tick: keeps a JACK client of our own while JACK carries audio or MIDI, and follows the chosen peers
+  // that quit or come back while the server runs.
+  void FollowJackPeers();
+  // True while the stream plays into the chosen JACK device's ports, or when that cannot be told.
+  bool PlaysIntoChosenDevice() const;
+  // True when a JACK client of this name went and has not come back; its ports may linger a moment.
+  bool PeerGone(const std::string& client) const;
   void IdleTick();
   void UpdateTitle();
   void ApplyPreference(int id);
@@ -232,6 +245,13 @@ private:
   std::string mMidiInProblem;
   std::string mMidiOutProblem;
   std::chrono::steady_clock::time_point mLastMidiAttempt;
+  // A chosen JACK MIDI port whose client came or went, until it is connected again.
+  bool mFollowMidiIn = false;
+  bool mFollowMidiOut = false;
+  // Present while JACK carries audio or MIDI and its server runs.
+  std::unique_ptr<JackPeers> mPeers;
+  std::vector<std::string> mGonePeers;
+  std::chrono::steady_clock::time_point mLastPeersAttempt;
   MidiQueue<kMidiQueueSize> mMidiToAudio;
   MidiQueue<kMidiQueueSize> mMidiFromAudio;
 
