@@ -196,7 +196,12 @@ void SampleSlots::ResetLayerAfterLoad()
 bool SampleSlots::LayerLoading(int layer) const
 {
   const size_t i = size_t(layer & 1);
-  return mMailbox->pending[i].load() || mHandoff[i].owned != nullptr;
+  if (mMailbox->pending[i].load() || mHandoff[i].owned != nullptr)
+    return true;
+  // A loader that finished since this tick took the finished loads leaves its result in the slot (clearing
+  // `pending` with it) until the next tick hands it over.
+  std::lock_guard<std::mutex> lock(mMailbox->mutex);
+  return mMailbox->slots[i].ready;
 }
 
 void SampleSlots::ResetLoopRegion(int layer, ParamWriter& writer)

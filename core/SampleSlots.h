@@ -63,7 +63,8 @@ public:
   // UI thread, every idle tick: frees audio the audio thread handed back, finishes the bookkeeping of installed
   // loads and publishes the next finished load of each layer to the audio thread.
   void ApplyFinishedLoads();
-  // Any thread: a load of the layer is under way (requested, or finished and not yet handed back).
+  // Any thread but the audio thread (it takes the mailbox's mutex): a load of the layer is under way (requested,
+  // or finished and not yet handed back).
   bool LayerLoading(int layer) const;
   const Tessaloom::AudioMailbox& AudioMailbox() const { return *mMailbox; }
   Tessaloom::AudioMailbox& AudioMailbox() { return *mMailbox; }

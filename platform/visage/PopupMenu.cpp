@@ -35,6 +35,26 @@ const PopupMenu::Item* findOption(const std::vector<PopupMenu::Item>& items, int
   return nullptr;
 }
 
+// The rows a menu shows: a separator only between two other rows, never first, last or twice in a row, at every
+// level (menus are built from lists whose groups may be empty).
+std::vector<PopupMenu::Item> shownRows(const std::vector<PopupMenu::Item>& items)
+{
+  std::vector<PopupMenu::Item> rows;
+  rows.reserve(items.size());
+  for (const PopupMenu::Item& item : items)
+  {
+    if (item.kind == PopupMenu::Item::Kind::Separator &&
+        (rows.empty() || rows.back().kind == PopupMenu::Item::Kind::Separator))
+      continue;
+    rows.push_back(item);
+    if (item.kind == PopupMenu::Item::Kind::SubMenu)
+      rows.back().children = shownRows(item.children);
+  }
+  if (!rows.empty() && rows.back().kind == PopupMenu::Item::Kind::Separator)
+    rows.pop_back();
+  return rows;
+}
+
 void collectTexts(const std::vector<PopupMenu::Item>& items, std::vector<std::string>& out)
 {
   for (const PopupMenu::Item& item : items)
@@ -115,16 +135,17 @@ void PopupMenu::dismissMenusFrom(const Frame* source)
 
 void PopupMenu::show(Frame* source, std::optional<Point> position) const
 {
+  std::vector<Item> rows = shownRows(items_);
   if (headlessState().enabled)
   {
-    headlessState().shown.push_back({items_, onSelection_, onCancel_, source, position});
+    headlessState().shown.push_back({std::move(rows), onSelection_, onCancel_, source, position});
     return;
   }
   FrameHost* host = source ? source->host() : nullptr;
   if (!host)
     return;
   Frame& root = host->root();
-  auto frame = std::make_unique<PopupMenuFrame>(items_, onSelection_, onCancel_, source);
+  auto frame = std::make_unique<PopupMenuFrame>(std::move(rows), onSelection_, onCancel_, source);
   PopupMenuFrame* menu = frame.get();
   menu->setBounds(root.localBounds());
   menu->setOnTop(true);

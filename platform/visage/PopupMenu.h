@@ -46,7 +46,8 @@ public:
 
   // Opens the menu from the source frame: without a position under the frame, aligned with its left edge (above
   // it when there is no room below); with one, at that point (source coordinates). The menu stays inside the
-  // window. Nothing happens for a frame outside any window, unless headless mode is on.
+  // window. Nothing happens for a frame outside any window, unless headless mode is on. A separator shows only
+  // between two other rows, at every level.
   void show(Frame* source, std::optional<Point> position = std::nullopt) const;
   // Cancels every open menu shown from this frame (in headless mode, forgets the recorded ones): a frame that is
   // going away calls it so that no menu answers into it later.

@@ -67,6 +67,7 @@ TEST_F(PluginLoads, LoadIntoLayer1ReachesItsBufferThroughTheAudioBlock)
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
   EXPECT_TRUE(TessaloomV2Probe::Samples(plug).LayerLoading(0));
   ASSERT_TRUE(WaitLoaded(plug, 0));
+  EXPECT_TRUE(TessaloomV2Probe::Samples(plug).LayerLoading(0)) << "finished, waiting for the tick to hand it over";
   const uint64_t generationBefore = TessaloomV2Probe::Samples(plug).Pitch().Generation(0);
 
   TessaloomV2Probe::Samples(plug).ApplyFinishedLoads();

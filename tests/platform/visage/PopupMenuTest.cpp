@@ -50,6 +50,83 @@ TEST(PopupMenu, HeadlessModeLetsATestChoose)
   PopupMenu::setHeadless(false);
 }
 
+// A menu built from a plan ("-" a separator, "name[...]" a sub-menu, any other word an option), and a shown
+// menu's rows described the same way.
+void addPlanned(PopupMenu& menu, const std::string& plan, std::size_t& at)
+{
+  while (at < plan.size() && plan[at] != ']')
+  {
+    if (plan[at] == ' ')
+    {
+      ++at;
+      continue;
+    }
+    const std::size_t end = plan.find_first_of(" []", at);
+    const std::string word = plan.substr(at, end - at);
+    at = end;
+    if (word == "-")
+      menu.addSeparator();
+    else if (at < plan.size() && plan[at] == '[')
+    {
+      PopupMenu sub(word);
+      addPlanned(sub, plan, ++at);
+      ++at;  // the closing bracket
+      menu.addSubMenu(sub);
+    }
+    else
+      menu.addOption(static_cast<int>(menu.items().size()), word);
+  }
+}
+
+std::string describeRows(const std::vector<PopupMenu::Item>& items)
+{
+  std::string out;
+  for (const PopupMenu::Item& item : items)
+  {
+    if (!out.empty())
+      out += ' ';
+    if (item.kind == PopupMenu::Item::Kind::Separator)
+      out += '-';
+    else if (item.kind == PopupMenu::Item::Kind::SubMenu)
+      out += item.text + "[" + describeRows(item.children) + "]";
+    else
+      out += item.text;
+  }
+  return out;
+}
+
+TEST(PopupMenu, SeparatorsShowOnlyBetweenOtherRowsAtEveryLevel)
+{
+  const struct
+  {
+    const char* built;
+    const char* shown;
+  } cases[] = {
+    {"- Default Save", "Default Save"},
+    {"a b -", "a b"},
+    {"a - - - b", "a - b"},
+    {"- - a - - b - -", "a - b"},
+    {"- -", ""},
+    {"Bank[- x -] - Open", "Bank[x] - Open"},
+    {"Bank[] - Open", "Bank[] - Open"},
+    {"a - Bank[x - - y] -", "a - Bank[x - y]"},
+  };
+  PopupMenu::setHeadless(true);
+  Frame source("source");
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(c.built);
+    PopupMenu menu;
+    std::size_t at = 0;
+    addPlanned(menu, c.built, at);
+    menu.show(&source);
+    const auto shown = PopupMenu::takeShownMenus();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(describeRows(shown[0].items), c.shown);
+  }
+  PopupMenu::setHeadless(false);
+}
+
 class MenuInTree : public testing::Test
 {
 protected:
@@ -101,6 +178,19 @@ TEST_F(MenuInTree, OpensBelowTheSourceAndChoosesTheClickedOption)
   EXPECT_EQ(openMenu(), nullptr);
   EXPECT_EQ(cancelled, 1);
   EXPECT_EQ(chosen, std::vector<int>{0});
+}
+
+TEST_F(MenuInTree, TheDrawnMenuStartsWithItsFirstOption)
+{
+  PopupMenu menu;
+  menu.addSeparator();
+  menu.addOption(7, "Default");
+  menu.addSeparator();
+  menu.setOnSelection([this](int id) { chosen.push_back(id); });
+  menu.show(&button);
+  ASSERT_NE(openMenu(), nullptr);
+  click({30, 30 + 20 + visage::PopupMenuFrame::kPadding + 2});
+  EXPECT_EQ(chosen, std::vector<int>{7});
 }
 
 TEST_F(MenuInTree, DismissedForItsSourceOnlyEvenOutsideTheTree)

@@ -64,7 +64,7 @@ TEST_F(DropdownList, SeparatorsKeepTheirPositionsAsIds)
     std::string menu;
   } cases[] = {
     {{"Sine", "--", "Saw"}, "Sine#0 - Saw#2"},
-    {{"-", "--Group", "x", "---"}, "-#0 - x#2 -"},
+    {{"-", "--Group", "x", "---"}, "-#0 - x#2"},  // a closing separator does not show
     {{"a"}, "a#0"},
   };
   for (const auto& c : cases)
@@ -191,13 +191,14 @@ TEST_F(DropdownTree, MenuShowsThreeLevelsAndItsSeparators)
   Dropdown dropdown;
   dropdown.itemTree = destinationTree();
   dropdown.itemTree.insert(dropdown.itemTree.begin() + 2, {TessaloomUI::kSeparatorLabel, -1, {}});
-  dropdown.itemTree[1].children[1].children.push_back({"--", -1, {}});
+  auto& pitch = dropdown.itemTree[1].children[1].children;
+  pitch.insert(pitch.begin() + 1, {"--", -1, {}});
   dropdown.useItemTree = true;
   ControlDriver driver(dropdown, 0, 0, 100, 20);
   driver.click(50, 10);
   const auto menus = shown();
   ASSERT_EQ(menus.size(), 1u);
-  EXPECT_EQ(describe(menus[0].items), "None#-1 Grain[Size#3 Pitch[Coarse#7 Fine#8 -] --#12] - Density#4 "
+  EXPECT_EQ(describe(menus[0].items), "None#-1 Grain[Size#3 Pitch[Coarse#7 - Fine#8] --#12] - Density#4 "
                                       "Again[Size twin#3] Parent only[Child#51]");
 
   // An empty tree still opens a menu.

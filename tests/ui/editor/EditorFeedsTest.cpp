@@ -5,6 +5,7 @@
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/ApplicationEditor.h"
+#include "platform/visage/FrameHost.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/core/TessaloomV2Probe.h"
@@ -378,6 +379,27 @@ TEST_F(EditorFeeds, ControllersPanelCallbacksReachTheControllerStore)
   ASSERT_TRUE(learned.has_value());
   EXPECT_TRUE(kelvaro::BindingSourceEquals(learned->source, kelvaro::CCSource{7, 33}));
   EXPECT_TRUE(panel.learnParam().empty()) << "the finished learn clears the panel's indicator";
+}
+
+TEST_F(EditorFeeds, AFirstStartWithoutPresetsOpensTheMenuOnItsActions)
+{
+  TessaloomUI::TessaloomEditor& editor = open();
+  plug.PresetFiles().Library().Rescan();
+  ASSERT_TRUE(plug.PresetFiles().Library().Entries().empty()) << "no preset anywhere yet";
+  // The user clicks the name box of the preset strip.
+  const visage::Bounds strip = TessaloomTest::boundsIn(editor, *editor.presetStripPanel());
+  const visage::Point name{strip.x + 80.0f, strip.y + strip.height / 2.0f};
+  {
+    visage::FrameHost window(editor);
+    window.mouseDown(name, visage::kMouseButtonLeft, 0, 0.0);
+    window.mouseUp(name, visage::kMouseButtonLeft, 0);
+  }
+  const std::vector<visage::PopupMenu::Shown> menus = visage::PopupMenu::takeShownMenus();
+  ASSERT_EQ(menus.size(), 1u);
+  std::vector<std::string> rows;
+  for (const visage::PopupMenu::Item& item : menus[0].items)
+    rows.push_back(item.kind == visage::PopupMenu::Item::Kind::Separator ? "separator" : item.text);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Default", "Save", "Save As...", "Open..."}));
 }
 
 TEST_F(EditorFeeds, ThePresetMenuOpensAndAChosenEntryLoads)

@@ -7,6 +7,8 @@
 #include "ui/editor/sections/SpectralSection.h"
 
 #include "platform/visage/FrameHost.h"
+#include "platform/visage/FrameRenderer.h"
+#include "platform/visage/Image.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
@@ -16,6 +18,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
+#include "ui/controls/XModBus.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
 #include "ui/editor/sections/EnvelopeSection.h"
@@ -152,6 +155,55 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
   showPage(TessaloomEditor::kPageFx);
   showPage(TessaloomEditor::kPageSynth);
   EXPECT_FALSE(advanced->isVisible()) << "only while the advanced flag is set";
+}
+
+// The Advanced toggle's pixels in the editor as it draws now.
+std::vector<uint32_t> advancedTogglePixels(TessaloomEditor& editor)
+{
+  const visage::Bounds at = boundsIn(editor, sectionOf<TessaloomUI::InteractionSection>(editor).advancedToggle());
+  const visage::Image picture = visage::renderFrameToImage(editor, 1.0f);
+  std::vector<uint32_t> pixels;
+  for (int y = static_cast<int>(at.y); y < static_cast<int>(at.bottom()); ++y)
+    for (int x = static_cast<int>(at.x); x < static_cast<int>(at.right()); ++x)
+      pixels.push_back(picture.pixels()[static_cast<std::size_t>(y * picture.width() + x)]);
+  return pixels;
+}
+
+TEST_F(EditorFixture, ASpectralSwitchDrawsTheAdvancedToggleAtFullStrengthWhileInteractionIsOff)
+{
+  open();
+  showPage(2);
+  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  // The toggle as the rules draw it at full strength: interaction on, after a full refresh.
+  setPlain(kVIEnabled, 1.0);
+  editor->showDisplay(kDisplayAllValues);
+  const std::vector<uint32_t> lit = advancedTogglePixels(*editor);
+  ASSERT_FALSE(lit.empty());
+  setPlain(kVIEnabled, 0.0);
+
+  for (int stage : {kV1SpecOn, kV2SpecOn})
+  {
+    SCOPED_TRACE(stage);
+    editor->showDisplay(kDisplayAllValues);
+    ASSERT_FLOAT_EQ(interaction.advancedToggle().alphaTransparency(), 0.4f) << "the full refresh shows it refused";
+    EXPECT_FALSE(advancedTogglePixels(*editor) == lit);
+
+    // The user clicks the layer's spectral Enable where the SYNTH page shows it.
+    const visage::Bounds at = boundsIn(*editor, *sectionControlOf(*editor, stage));
+    ASSERT_GT(at.width, 0.0f);
+    host.ClearRecords();
+    {
+      visage::FrameHost window(*editor);
+      window.mouseDown({at.x + at.width / 2, at.y + at.height / 2}, visage::kMouseButtonLeft, 0, 0.0);
+      window.mouseUp({at.x + at.width / 2, at.y + at.height / 2}, visage::kMouseButtonLeft, 0);
+    }
+    EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{stage, 1.0}}));
+    EXPECT_FLOAT_EQ(interaction.advancedToggle().alphaTransparency(), 1.0f);
+    EXPECT_FLOAT_EQ(interaction.enableToggle().alphaTransparency(), 1.0f);
+    EXPECT_FLOAT_EQ(interaction.bus().alphaTransparency(), 0.38f) << "the rest of the section stays dimmed";
+    EXPECT_TRUE(advancedTogglePixels(*editor) == lit) << "drawn as at full strength";
+    setPlain(stage, 0.0);
+  }
 }
 
 TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrument)

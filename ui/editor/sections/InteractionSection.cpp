@@ -188,8 +188,9 @@ bool InteractionSection::closeAdvanced()
 
 void InteractionSection::showOwnViews(int parameter)
 {
-  if (parameter < 0 || parameter == kVIEnabled)
-    showEnabled();
+  // Any edit or moved parameter (a spectral stage's switch among them) shows the section states again, with both
+  // switches lit; only the full refresh dims the Advanced toggle while interaction is off.
+  showEnabled();
   if (parameter < 0)
     showSettings();
   else if (parameter == kVIDirection)

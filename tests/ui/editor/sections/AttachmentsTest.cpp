@@ -229,12 +229,17 @@ TEST_F(Attachments, ScopedControlsBindTheFocusedLayerAndFixedOnesKeepTheirOwn)
   add<TessaloomUI::Knob>({Kind::kKnob, kV1Size, ParamScope::kFixed, 0});
   focus.setLayer(0);
   add<TessaloomUI::Knob>({Kind::kKnob, kV1Pan, ParamScope::kFocusedLayer});
-  EXPECT_EQ(records(), (std::vector<std::pair<int, int>>{{kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV1Pan, kV1Pan}}));
+  // A fixed control of each layer made while the other layer has the focus: its own layer decides.
+  add<TessaloomUI::Knob>({Kind::kKnob, kV1Size, ParamScope::kFixed, 1});
+  EXPECT_EQ(records(), (std::vector<std::pair<int, int>>{
+                         {kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV1Pan, kV1Pan}, {kV2Size, kV1Size}}));
 
   focusLayer(1);
-  EXPECT_EQ(records(), (std::vector<std::pair<int, int>>{{kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV2Pan, kV1Pan}}));
+  EXPECT_EQ(records(), (std::vector<std::pair<int, int>>{
+                         {kV2Pan, kV1Pan}, {kV1Size, kV1Size}, {kV2Pan, kV1Pan}, {kV2Size, kV1Size}}));
   focusLayer(0);
-  EXPECT_EQ(records(), (std::vector<std::pair<int, int>>{{kV1Pan, kV1Pan}, {kV1Size, kV1Size}, {kV1Pan, kV1Pan}}));
+  EXPECT_EQ(records(), (std::vector<std::pair<int, int>>{
+                         {kV1Pan, kV1Pan}, {kV1Size, kV1Size}, {kV1Pan, kV1Pan}, {kV2Size, kV1Size}}));
   EXPECT_TRUE(link.gestures.empty());
 }
 

@@ -10,6 +10,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/ToggleSwitch.h"
+#include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/sections/CompressorSection.h"
 #include "ui/editor/sections/DelaySection.h"
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace TessaloomTest
@@ -45,6 +47,8 @@ struct SectionCase
   float width, height;
   // Parameters whose control follows a rule of its own, tested with its section (the clarity knob sends two).
   std::vector<int> ownRules = {};
+  // Controls the section binds itself, without an attachment, with the parameter each edits.
+  std::function<std::vector<std::pair<visage::Frame*, int>>(EditorSection&)> ownControls = {};
 };
 
 template <class S, class... Args> auto maker(Args... args)
@@ -82,7 +86,23 @@ const SectionCase kSections[] = {
   {"TextureLayer2", maker<TextureSection>(1), 602, 482},
   {"GrainLayer1", maker<LayerSection>(0, std::cref(kNoFaces)), 510, 482},
   {"GrainLayer2", maker<LayerSection>(1, std::cref(kNoFaces)), 510, 482},
-  {"Waveform", maker<WaveformSection>(WaveformSection::Hooks{}), 1207, 162},
+  {"Waveform",
+   maker<WaveformSection>(WaveformSection::Hooks{}),
+   1207,
+   162,
+   {},
+   [](EditorSection& section)
+   {
+     // The lanes' enable and freeze toggles, and the link toggle (on while layer 2 shares layer 1's buffer).
+     WaveformDisplay& display = static_cast<WaveformSection&>(section).display();
+     std::vector<std::pair<visage::Frame*, int>> toggles = {{display.linkToggle(), kV2Buffer}};
+     for (int lane = 0; lane < 2; ++lane)
+     {
+       toggles.emplace_back(display.lane(lane).enableToggle, lane == 0 ? kV1Enable : kV2Enable);
+       toggles.emplace_back(display.lane(lane).freezeToggle, kV1Freeze + lane * kLayer2ParamOffset);
+     }
+     return toggles;
+   }},
   // The global knobs take no room in the editor; here they keep whatever place they have.
   {"MorphKnobs", maker<MorphKnobsSection>(std::cref(kNoFaces)), 200, 100},
 };
@@ -102,76 +122,93 @@ protected:
 
 TEST_P(SectionBindings, EveryControlsEditReachesItsParameterAsOneGesture)
 {
-  section().forEachAttachment(
-    [this](ParamAttachment& a)
+  // The user's edit of one control from its parameter's minimum: one gesture, and the value it shows. An edit
+  // through an attachment is also told to the root.
+  const auto expectEditReaches = [this](visage::Frame& control, Knob* knob, int p, bool attached)
+  {
+    SCOPED_TRACE(p);
+    link.set(p, link.paramMin(p));
+    section().showParams();
+    link.gestures.clear();
+    edited.clear();
+    double expected = 0.0;
+    if (knob != nullptr)
     {
-      const int p = a.parameter();
-      if (ownsRule(p))
-        return;
-      SCOPED_TRACE(p);
-      link.set(p, link.paramMin(p));
-      section().showParams();
-      link.gestures.clear();
-      edited.clear();
-      visage::Frame& control = a.control();
-      double expected = 0.0;
-      if (Knob* knob = a.knob())
+      knob->setValue(static_cast<float>(plainAt(p, 0.7)), true);
+      expected = knob->value();
+    }
+    else if (auto* slider = dynamic_cast<Slider*>(&control))
+    {
+      // A drag three quarters of the way along the track, upwards or to the right.
+      if (slider->orientation == 1)
+        slider->setFromMouse(0, Slider::kVerticalTrackInset +
+                                  0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
+      else
+        slider->setFromMouse(slider->horizontalTrackStart() + 0.75f * slider->horizontalTrackLength(), 0);
+      expected = slider->value;
+      EXPECT_GT(expected, link.paramMin(p)) << "the drag moves the slider off its parameter's minimum";
+    }
+    else if (dynamic_cast<Toggle*>(&control) != nullptr || dynamic_cast<ToggleSwitch*>(&control) != nullptr)
+    {
+      // A switch the section keeps without a place of its own takes the press itself.
+      if (control.width() < 1.0f)
       {
-        knob->setValue(static_cast<float>(plainAt(p, 0.7)), true);
-        expected = knob->value();
-      }
-      else if (auto* slider = dynamic_cast<Slider*>(&control))
-      {
-        // A drag three quarters of the way along the track, upwards or to the right.
-        if (slider->orientation == 1)
-          slider->setFromMouse(0, Slider::kVerticalTrackInset +
-                                    0.25f * (slider->height() - 2 * Slider::kVerticalTrackInset));
-        else
-          slider->setFromMouse(slider->horizontalTrackStart() + 0.75f * slider->horizontalTrackLength(), 0);
-        expected = slider->value;
-        EXPECT_GT(expected, link.paramMin(p)) << "the drag moves the slider off its parameter's minimum";
-      }
-      else if (dynamic_cast<Toggle*>(&control) != nullptr || dynamic_cast<ToggleSwitch*>(&control) != nullptr)
-      {
-        // A switch the section keeps without a place of its own takes the press itself.
-        if (control.width() < 1.0f)
-        {
-          visage::MouseEvent press;
-          press.button = visage::kMouseButtonLeft;
-          control.mouseDown(press);
-        }
-        else
-          click(control, 0.75f);
-        expected = 1.0;
-      }
-      else if (auto* field = dynamic_cast<NumericField*>(&control))
-      {
-        click(control);
-        expected = std::round(plainAt(p, 0.7));
-        field->textInput(std::to_string(static_cast<int>(expected)));
-        field->commitEdit();
-      }
-      else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
-      {
-        const auto n = static_cast<float>(segmented->segments.size());
-        click(control, (n - 0.5f) / n);
-        expected = n - 1;
+        visage::MouseEvent press;
+        press.button = visage::kMouseButtonLeft;
+        control.mouseDown(press);
       }
       else
-      {
-        auto* dropdown = dynamic_cast<Dropdown*>(&control);
-        ASSERT_NE(dropdown, nullptr);
-        const int last = chooseLastItem(*dropdown);
-        ASSERT_GE(last, 0);
-        expected = last;
-      }
-      ASSERT_EQ(link.gestures.size(), 3u);
-      EXPECT_EQ(link.gestures[0], (FakeLink::Gesture{'b', p, 0.0}));
-      EXPECT_EQ(link.gestures[1].parameter, p);
-      EXPECT_EQ(link.gestures[2], (FakeLink::Gesture{'e', p, 0.0}));
-      EXPECT_NEAR(link.toNormalized(p, link.paramValue(p)), link.toNormalized(p, expected), 1e-3);
+        click(control, 0.75f);
+      expected = 1.0;
+    }
+    else if (auto* field = dynamic_cast<NumericField*>(&control))
+    {
+      click(control);
+      expected = std::round(plainAt(p, 0.7));
+      field->textInput(std::to_string(static_cast<int>(expected)));
+      field->commitEdit();
+    }
+    else if (auto* segmented = dynamic_cast<SegmentedControl*>(&control))
+    {
+      const auto n = static_cast<float>(segmented->segments.size());
+      click(control, (n - 0.5f) / n);
+      expected = n - 1;
+    }
+    else
+    {
+      auto* dropdown = dynamic_cast<Dropdown*>(&control);
+      ASSERT_NE(dropdown, nullptr);
+      const int last = chooseLastItem(*dropdown);
+      ASSERT_GE(last, 0);
+      expected = last;
+    }
+    ASSERT_EQ(link.gestures.size(), 3u);
+    EXPECT_EQ(link.gestures[0], (FakeLink::Gesture{'b', p, 0.0}));
+    EXPECT_EQ(link.gestures[1].parameter, p);
+    EXPECT_EQ(link.gestures[2], (FakeLink::Gesture{'e', p, 0.0}));
+    EXPECT_NEAR(link.toNormalized(p, link.paramValue(p)), link.toNormalized(p, expected), 1e-3);
+    if (attached)
+    {
       EXPECT_EQ(edited, std::vector<int>{p});
+    }
+  };
+
+  bool anyControl = false;
+  section().forEachAttachment(
+    [&](ParamAttachment& a)
+    {
+      anyControl = true;
+      if (!ownsRule(a.parameter()))
+        expectEditReaches(a.control(), a.knob(), a.parameter(), true);
     });
+  if (GetParam().ownControls)
+    for (const auto& [control, p] : GetParam().ownControls(section()))
+    {
+      anyControl = true;
+      ASSERT_NE(control, nullptr) << p;
+      expectEditReaches(*control, nullptr, p, false);
+    }
+  EXPECT_TRUE(anyControl) << "the section's row edits no control";
 }
 
 TEST_P(SectionBindings, ShowingTheParametersPutsEveryControlAtItsValue)
