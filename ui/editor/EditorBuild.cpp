@@ -85,11 +85,7 @@ void TessaloomEditor::buildHeader()
   topPanel_ = adopt(std::move(top));
 
   HeaderSection::Hooks hooks;
-  hooks.layerSelected = [this](int layer)
-  {
-    setSelectedLayer(layer);
-    waveformSection_->showLayerChosen(layer);
-  };
+  hooks.selectorChoseLayer = [this](int layer) { selectorChoseLayer(layer); };
   hooks.selectLayer = [this](int layer) { selectLayer(layer); };
   hooks.pageChosen = [this](int page)
   {
@@ -141,7 +137,7 @@ void TessaloomEditor::buildSections()
   for (int layer = 0; layer < 2; ++layer)
     textureSections_[slot(layer)] = addSection(std::make_unique<TextureSection>(sectionContext_, layer), kPageTexture);
   auto filter = std::make_unique<Panel>("FILTER");
-  filter->setAccentColor(kColourText);
+  filter->setAccentColor(kColourMutedHeader);
   filterPanel_ = adopt(std::move(filter));
   spectralSections_[0] = addSection(std::make_unique<SpectralSection>(sectionContext_, 0), kPageSynth);
   interactionSection_ = addSection(std::make_unique<InteractionSection>(sectionContext_, silverFrames_), kPageSynth);

@@ -14,7 +14,6 @@ void TessaloomEditor::refreshAll()
 {
   for (const PlacedSection& placed : sections_)
     placed.section->showParams();
-  syncSpectralLayer();
   refreshEngineState();
   syncWaveformFromParams();
 

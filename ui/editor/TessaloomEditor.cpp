@@ -44,14 +44,12 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
                       if (onLearn_)
                         onLearn_(id);
                     },
-                    [this](int layer) { selectLayerFromSection(layer); }},
+                    [this](int layer) { cardChoseLayer(layer); }},
     clockMs_(clockMs != nullptr ? std::move(clockMs) : steadyClockMilliseconds)
 {
   // The build ends with the layer, preview and waveform syncs; the states below read what they set.
   buildLayout();
 
-  refreshSectionPanelColours();
-  syncSpectralLayer();
   refreshEngineState();
   // Does nothing until the idle tick has written the amounts once.
   refreshModulationRings();

@@ -195,7 +195,7 @@ TEST_F(EditorIndicators, ALayerSwitchLeavesEachCardOnItsOwnLayersModulation)
   Knob& note = sectionOf<TessaloomUI::EnvelopeSection>(*editor).noteOffsetKnob();
   EXPECT_NEAR(size1.modAmount, share(kV1Size, 0.1f), 1e-6);
   EXPECT_NEAR(size2.modAmount, share(kV2Size, 0.4f), 1e-6);
-  // Layer 2's spectral stage alone is on, so the spectral layer is layer 2 before layer 2 is selected.
+  // Layer 2's spectral stage is on before layer 2 is selected; it moves no ring.
   setPlain(kV2SpecOn, 1);
   editor->showDisplay(kDisplayAllValues);
   // The amounts stay as they are and nothing is published: the switch alone decides what the rings show.

@@ -2,6 +2,7 @@
 #include "ui/editor/sections/CompressorSection.h"
 
 #include "params/EParams.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/Toggle.h"
 #include "ui/editor/layout/Divider.h"
@@ -21,7 +22,7 @@ constexpr int kKnobRows[3][2] = {{kCompThreshold, kCompRatio}, {kCompAttack, kCo
 
 CompressorSection::CompressorSection(const SectionContext& context) : EditorSection(context)
 {
-  panel_ = styleFxPanel(adopt(std::make_unique<Panel>("COMPRESSOR")));
+  panel_ = styleFxPanel(adopt(std::make_unique<Panel>("COMPRESSOR")), kColourText);
   meter_ = adopt(std::make_unique<GRMeter>());
   meter_->setReduction(0.0f);
   addKnob("Threshold", kCompThreshold, ParamScope::kFixed, 0.0f, 1.0f);

@@ -2,6 +2,7 @@
 #include "ui/editor/sections/DelaySection.h"
 
 #include "params/EParams.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/EchoPreview.h"
 #include "ui/controls/Knob.h"
@@ -27,7 +28,7 @@ constexpr int kDelayKnobRows[2][3] = {{kDelayTimeL, kDelayTimeR, kDelayFeedback}
 
 DelaySection::DelaySection(const SectionContext& context) : EditorSection(context)
 {
-  panel_ = styleFxPanel(adopt(std::make_unique<Panel>("DELAY")));
+  panel_ = styleFxPanel(adopt(std::make_unique<Panel>("DELAY")), kColourMutedHeader);
   panel_->setMutedRowLabels(true);
   echo_ = adopt(std::make_unique<EchoPreview>());
   echo_->leftTimeMs = 500.0f;

@@ -33,7 +33,7 @@ EnvelopeSection::EnvelopeSection(const SectionContext& context) : EditorSection(
   panel_ = adopt(std::make_unique<Panel>("ENVELOPES", "& MIDI"));
   panel_->setRaised(true);
   panel_->setMutedRowLabels(true);
-  panel_->setAccentColor(0xFF8A735E);
+  panel_->setAccentColor(kColourMutedHeader);
 
   vcaPreview_ = adopt(std::make_unique<FilterEnvelopePreview>());
   vcaPreview_->compact = true;

@@ -69,9 +69,9 @@ HeaderSection::HeaderSection(const SectionContext& context, Hooks hooks)
   layers->setOnChange(
     [this](int layer)
     {
-      sendGesture(link(), kVoiceSel, layer != 0 ? 1.0 : 0.0);
-      if (hooks_.layerSelected)
-        hooks_.layerSelected(layer);
+      sendEdit(this->context(), kVoiceSel, layer != 0 ? 1.0 : 0.0);
+      if (hooks_.selectorChoseLayer)
+        hooks_.selectorChoseLayer(layer);
     });
   layers_ = adopt(std::move(layers));
   layers_->setVisible(false);
@@ -177,19 +177,13 @@ void HeaderSection::setLit(Button& button, bool lit)
   button.redraw();
 }
 
-void HeaderSection::sendPlain(int parameter, double plainValue)
-{
-  if (link().hasParam(parameter))
-    sendGesture(link(), parameter, link().toNormalized(parameter, plainValue));
-}
-
 void HeaderSection::sendMessage(int tag) { link().sendMessage(tag, -1, 0, nullptr); }
 
 void HeaderSection::onPlayClick()
 {
   // 0.5 itself already counts as playing here, while Stop reads only values above 0.5 as playing.
   const bool on = paramValue(kGlobalPlay) < 0.5;
-  sendGesture(link(), kGlobalPlay, on ? 1.0 : 0.0);
+  sendEdit(context(), kGlobalPlay, on ? 1.0 : 0.0);
   setLit(*play_, on);
 }
 
@@ -199,23 +193,23 @@ void HeaderSection::onStopClick()
   const bool stopRecording = recording_ || paramValue(kInputMode) > 0.5;
   if (playing)
   {
-    sendGesture(link(), kGlobalPlay, 0.0);
+    sendEdit(context(), kGlobalPlay, 0.0);
     setLit(*play_, false);
   }
   if (stopRecording)
   {
     setRecording(false);
-    sendGesture(link(), kInputMode, 0.0);
+    sendEdit(context(), kInputMode, 0.0);
   }
   if (!playing && !stopRecording)
     sendMessage(static_cast<int>(MsgTag::AllVoicesOff));
 }
 
-void HeaderSection::chooseLayer(int layer)
+void HeaderSection::selectLayer(int layer)
 {
   if (hooks_.selectLayer)
     hooks_.selectLayer(layer);
-  sendGesture(link(), kVoiceSel, layer == 1 ? 1.0 : 0.0);
+  sendEdit(context(), kVoiceSel, layer == 1 ? 1.0 : 0.0);
 }
 
 void HeaderSection::showLoadMenu()
@@ -228,7 +222,7 @@ void HeaderSection::showLoadMenu()
   menu.setOnSelection(
     [this](int id)
     {
-      chooseLayer(std::clamp(id, 0, 1));
+      selectLayer(std::clamp(id, 0, 1));
       link().sendMessage(static_cast<int>(MsgTag::OpenAudioDialog), 1, 0, nullptr);
     });
   menu.show(open_);
@@ -239,7 +233,7 @@ void HeaderSection::showRecordMenu()
   if (recording_)
   {
     setRecording(false);
-    sendGesture(link(), kInputMode, 0.0);
+    sendEdit(context(), kInputMode, 0.0);
     return;
   }
   visage::PopupMenu menu;
@@ -254,9 +248,9 @@ void HeaderSection::showRecordMenu()
 void HeaderSection::startRecordOrLive(int id)
 {
   const bool live = id > 1;
-  chooseLayer(live ? std::clamp(id - 2, 0, 1) : std::clamp(id, 0, 1));
+  selectLayer(live ? std::clamp(id - 2, 0, 1) : std::clamp(id, 0, 1));
   setRecording(true);
-  sendPlain(kInputMode, live ? 2.0 : 1.0);
+  sendPlainEdit(context(), kInputMode, live ? 2.0 : 1.0);
   if (live && hooks_.liveModeStarted)
     hooks_.liveModeStarted();
 }

@@ -26,7 +26,7 @@ public:
   struct Hooks
   {
     // The layer selector chose a layer (Voice Sel already sent): the editor follows it.
-    std::function<void(int layer)> layerSelected;
+    std::function<void(int layer)> selectorChoseLayer;
     // A load or record menu picked a layer: the editor shows it in the selector (showLayer) and follows it.
     std::function<void(int layer)> selectLayer;
     // The page tabs chose a page.
@@ -74,15 +74,14 @@ private:
   void showOwnViews(int parameter) override;
 
   Button* makeButton(const std::string& label, int32_t icon, std::function<void()> onClick);
-  void sendPlain(int parameter, double plainValue);
   void sendMessage(int tag);
   void setLit(Button& button, bool lit);
   void onPlayClick();
   void onStopClick();
   void showLoadMenu();
   void showRecordMenu();
-  // A menu's layer: selected, then sent as Voice Sel.
-  void chooseLayer(int layer);
+  // A menu's layer: selected (the selectLayer hook), then sent as Voice Sel.
+  void selectLayer(int layer);
 
   Hooks hooks_;
   bool recording_ = false;

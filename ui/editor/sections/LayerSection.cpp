@@ -93,8 +93,8 @@ LayerSection::LayerSection(const SectionContext& context, int layer, const Frame
   panel->setOnClick(
     [this]
     {
-      if (this->context().selectLayer)
-        this->context().selectLayer(layer_);
+      if (this->context().cardChoseLayer)
+        this->context().cardChoseLayer(layer_);
     });
   panel_ = adopt(std::move(panel));
 
@@ -161,7 +161,7 @@ void LayerSection::buildEngineSwitch()
     {
       if (static_cast<int>(paramValue(kPlayMode)) != 1)
       {
-        sendPlain(engineParam, static_cast<double>(index));
+        sendPlainEdit(context(), engineParam, static_cast<double>(index));
         return;
       }
       engineSwitch_->selectedIndex = static_cast<int32_t>(paramValue(engineParam));
@@ -285,29 +285,17 @@ void LayerSection::installGrainSyncTwins()
         knob->setSyncState(mode, division, kind);
         if (mode == Knob::SyncMode::Sync)
         {
-          sendPlain(t.sync, 1.0);
-          sendPlain(t.division, static_cast<double>(division));
-          sendPlain(t.feel, static_cast<double>(kind));
+          sendPlainEdit(context(), t.sync, 1.0);
+          sendPlainEdit(context(), t.division, static_cast<double>(division));
+          sendPlainEdit(context(), t.feel, static_cast<double>(kind));
           return;
         }
-        sendPlain(t.sync, 0.0);
+        sendPlainEdit(context(), t.sync, 0.0);
         // Back to free: the knob shows its parameter again, without sending it.
         if (mode == Knob::SyncMode::Free)
           knob->setValue(static_cast<float>(paramValue(t.parameter)), false);
       });
   }
-}
-
-void LayerSection::sendPlain(int parameter, double plainValue)
-{
-  PluginLink& l = link();
-  if (!l.hasParam(parameter))
-    return;
-  l.beginParamChange(parameter);
-  l.sendParamValue(parameter, l.toNormalized(parameter, plainValue));
-  l.endParamChange(parameter);
-  if (context().edited)
-    context().edited(parameter);
 }
 
 void LayerSection::morphLfoSyncToggled(bool on)
@@ -318,14 +306,14 @@ void LayerSection::morphLfoSyncToggled(bool on)
   const int syncParam = layer_ == 0 ? kV1MorphLfoSync : kV2MorphLfoSync;
   if (on)
   {
-    sendPlain(syncParam, 1.0);
+    sendPlainEdit(context(), syncParam, 1.0);
     const int d =
       normalizedToSyncDivision(static_cast<float>(paramValue(kV1MorphLfoRate + layer_ * kLayer2ParamOffset)));
     if (d >= 0)
-      sendPlain(layer_ == 0 ? kV1MorphLfoDiv : kV2MorphLfoDiv, static_cast<double>(d));
+      sendPlainEdit(context(), layer_ == 0 ? kV1MorphLfoDiv : kV2MorphLfoDiv, static_cast<double>(d));
   }
   else
-    sendPlain(syncParam, 0.0);
+    sendPlainEdit(context(), syncParam, 0.0);
   showMorphLfoRate();
 }
 
@@ -339,7 +327,7 @@ void LayerSection::morphLfoRateEdited(float value)
       text = "OFF";
     else
     {
-      sendPlain(layer_ == 0 ? kV1MorphLfoDiv : kV2MorphLfoDiv, static_cast<double>(d));
+      sendPlainEdit(context(), layer_ == 0 ? kV1MorphLfoDiv : kV2MorphLfoDiv, static_cast<double>(d));
       text = kSyncDivisionNames[static_cast<std::size_t>(d)];
     }
   }

@@ -92,8 +92,6 @@ private:
   void buildLayerFilter();
   void installGrainSyncTwins();
 
-  // The parameter's host-gesture triple for a plain value, then the context's edited hook.
-  void sendPlain(int parameter, double plainValue);
   // The morph LFO row: the sync toggle's and the rate slider's edits, and bringing both in line with the
   // parameters.
   void morphLfoSyncToggled(bool on);

@@ -2,6 +2,7 @@
 #include "ui/editor/sections/MasterFilterSection.h"
 
 #include "params/EParams.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/editor/layout/Divider.h"
@@ -14,7 +15,7 @@ namespace TessaloomUI
 {
 MasterFilterSection::MasterFilterSection(const SectionContext& context) : EditorSection(context)
 {
-  panel_ = styleFxPanel(adopt(std::make_unique<Panel>("MASTER FILTER")));
+  panel_ = styleFxPanel(adopt(std::make_unique<Panel>("MASTER FILTER")), kColourMutedHeader);
   model_ = addDropdown(kMasterFilterModel, ParamScope::kFixed,
                        {"Stilson", "Microtracker", "Krajeski", "Legacy", "Oberheim", "Improved", "RK Simulation",
                         "Hyperion", "Daisy Ladder", "Cytomic SVF"});

@@ -20,8 +20,6 @@ namespace
 constexpr uint32_t kStripAccent = 0xFFB65E45;
 constexpr uint32_t kStripLayer2Accent = 0xFF527F65;
 constexpr uint32_t kStripMuteColour = 0xFFE05040;
-// The muted header colour of the effect and envelope panels.
-constexpr uint32_t kMutedHeaderColour = 0xFF8A735E;
 }  // namespace
 
 MasterStripSection::MasterStripSection(const SectionContext& context) : EditorSection(context)
@@ -30,7 +28,7 @@ MasterStripSection::MasterStripSection(const SectionContext& context) : EditorSe
   panel_->setRaised(true);
   panel_->setFaceColor(0xFFE5D9BF);
   panel_->setTitleColor(kColourText);
-  panel_->setAccentColor(kMutedHeaderColour);
+  panel_->setAccentColor(kColourMutedHeader);
   trims_[0] = addSlider("L1 trim", kV1LayerTrim, ParamScope::kFixed, -70.0f, 12.0f);
   trims_[1] = addSlider("L2 trim", kV2LayerTrim, ParamScope::kFixed, -70.0f, 12.0f);
   for (Slider* trim : trims_)

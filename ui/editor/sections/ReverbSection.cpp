@@ -2,6 +2,7 @@
 #include "ui/editor/sections/ReverbSection.h"
 
 #include "params/EParams.h"
+#include "ui/controls/ControlLook.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/SpacePreview.h"
@@ -43,7 +44,7 @@ void fadeFrame(visage::Frame& frame, float alpha)
 
 ReverbSection::ReverbSection(const SectionContext& context) : EditorSection(context)
 {
-  panel_ = styleFxPanel(adopt(std::make_unique<Panel>("REVERB")));
+  panel_ = styleFxPanel(adopt(std::make_unique<Panel>("REVERB")), kColourMutedHeader);
   space_ = adopt(std::make_unique<SpacePreview>());
   space_->size = 0.5f;
   space_->damping = 0.5f;

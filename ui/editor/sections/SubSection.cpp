@@ -16,7 +16,7 @@ namespace TessaloomUI
 SubSection::SubSection(const SectionContext& context) : EditorSection(context)
 {
   panel_ = adopt(std::make_unique<Panel>("SUB"));
-  panel_->setAccentColor(0xFF8A735E);
+  panel_->setAccentColor(kColourMutedHeader);
   panel_->setRaised(true);
 
   // None of these follows the focused layer: the sub oscillator is one for the whole instrument.

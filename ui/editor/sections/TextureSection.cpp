@@ -49,8 +49,8 @@ TextureSection::TextureSection(const SectionContext& context, int layer)
   panel->setOnClick(
     [this]
     {
-      if (this->context().selectLayer)
-        this->context().selectLayer(layer_);
+      if (this->context().cardChoseLayer)
+        this->context().cardChoseLayer(layer_);
     });
   panel_ = adopt(std::move(panel));
   panel_->setSelected(context.focus.layer() == layer_);

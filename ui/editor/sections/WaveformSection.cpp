@@ -85,7 +85,7 @@ WaveformSection::WaveformSection(const SectionContext& context, Hooks hooks)
   link->setOnToggle(
     [this](bool on)
     {
-      sendGesture(this->link(), kV2Buffer, on ? 0.0 : 1.0);
+      sendEdit(this->context(), kV2Buffer, on ? 0.0 : 1.0);
       if (display_->layer2Linked != on)
       {
         display_->layer2Linked = on;
@@ -283,23 +283,23 @@ void WaveformSection::onMenuAction(int lane, int action, float start, float end)
   {
     case kWaveformLoadAudio:
       selectLayer(lane);
-      sendGesture(link(), kVoiceSel, layerValue);
+      sendEdit(context(), kVoiceSel, layerValue);
       TessaloomUI::send(link(), MsgTag::OpenAudioDialog, 1);
       break;
     case kWaveformRecordAudio:
       selectLayer(lane);
-      sendGesture(link(), kVoiceSel, layerValue);
+      sendEdit(context(), kVoiceSel, layerValue);
       if (hooks_.toggleRecording)
         hooks_.toggleRecording();
       break;
     case kWaveformSaveAudio: TessaloomUI::send(link(), MsgTag::ExportWavDialog, 1); break;
     case kWaveformFreeze:
-      sendGesture(link(), kV1Freeze + kLayer2ParamOffset * lane, display_->lane(lane).play.frozen ? 0.0 : 1.0);
+      sendEdit(context(), kV1Freeze + kLayer2ParamOffset * lane, display_->lane(lane).play.frozen ? 0.0 : 1.0);
       break;
     case kWaveformEnableLayer:
     {
       const Toggle* enable = display_->lane(lane).enableToggle;
-      sendGesture(link(), kLayerEnable[lane], enable == nullptr || enable->on ? 0.0 : 1.0);
+      sendEdit(context(), kLayerEnable[lane], enable == nullptr || enable->on ? 0.0 : 1.0);
       break;
     }
     case kWaveformClearAudio:
@@ -357,7 +357,7 @@ void WaveformSection::browse(int lane)
   if (lane < 0 || lane > 1)
     return;
   selectLayer(lane);
-  sendGesture(link(), kVoiceSel, lane == 1 ? 1.0 : 0.0);
+  sendEdit(context(), kVoiceSel, lane == 1 ? 1.0 : 0.0);
   TessaloomUI::send(link(), MsgTag::OpenAudioDialog, 1);
 }
 
@@ -380,7 +380,7 @@ void WaveformSection::windowDisplay(int lane, float start, float end, bool flag)
 void WaveformSection::positionDrag(int lane, float position)
 {
   if (lane == 0 || lane == 1)
-    sendGesture(link(), kV1Position + kLayer2ParamOffset * lane, static_cast<double>(position));
+    sendEdit(context(), kV1Position + kLayer2ParamOffset * lane, static_cast<double>(position));
 }
 
 void WaveformSection::headDrag(int lane, int head, float position)
@@ -398,17 +398,17 @@ void WaveformSection::windowChange(int lane, float start, float end, bool flag)
   if (lane < 0 || lane > 1)
     return;
   const int b = kLayer2ParamOffset * lane;
-  sendGesture(link(), kV1LoopIn + b, static_cast<double>(start));
-  sendGesture(link(), kV1LoopOut + b, static_cast<double>(end));
-  sendGesture(link(), kV1Loop + b, start > 0.001f || end < 0.999f ? 1.0 : 0.0);
+  sendEdit(context(), kV1LoopIn + b, static_cast<double>(start));
+  sendEdit(context(), kV1LoopOut + b, static_cast<double>(end));
+  sendEdit(context(), kV1Loop + b, start > 0.001f || end < 0.999f ? 1.0 : 0.0);
   if (flag)
-    sendGesture(link(), kV1Position + b, static_cast<double>(start));
+    sendEdit(context(), kV1Position + b, static_cast<double>(start));
 }
 
 void WaveformSection::freezeToggle(int lane, bool on)
 {
   if (lane == 0 || lane == 1)
-    sendGesture(link(), kV1Freeze + kLayer2ParamOffset * lane, on ? 1.0 : 0.0);
+    sendEdit(context(), kV1Freeze + kLayer2ParamOffset * lane, on ? 1.0 : 0.0);
 }
 
 void WaveformSection::laneClick(int lane)
@@ -416,13 +416,13 @@ void WaveformSection::laneClick(int lane)
   if (lane < 0 || lane > 1 || lane == context().focus.layer())
     return;
   selectLayer(lane);
-  sendGesture(link(), kVoiceSel, lane == 1 ? 1.0 : 0.0);
+  sendEdit(context(), kVoiceSel, lane == 1 ? 1.0 : 0.0);
 }
 
 void WaveformSection::enableToggle(int lane, bool on)
 {
   if (lane == 0 || lane == 1)
-    sendGesture(link(), kLayerEnable[lane], on ? 1.0 : 0.0);
+    sendEdit(context(), kLayerEnable[lane], on ? 1.0 : 0.0);
 }
 
 void WaveformSection::feedbackBadge(int lane)

@@ -12,6 +12,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/editor/sections/HeaderSection.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +30,7 @@ protected:
   HeaderSectionTest()
   {
     HeaderSection::Hooks hooks;
-    hooks.layerSelected = [this](int layer) { asked.push_back("layer selected " + std::to_string(layer)); };
+    hooks.selectorChoseLayer = [this](int layer) { asked.push_back("layer selected " + std::to_string(layer)); };
     hooks.selectLayer = [this](int layer) { asked.push_back("select layer " + std::to_string(layer)); };
     hooks.pageChosen = [this](int page) { asked.push_back("page " + std::to_string(page)); };
     hooks.liveModeStarted = [this] { asked.push_back("live mode"); };
@@ -113,6 +114,41 @@ TEST_F(HeaderSectionTest, RecordMenuStartsARecordingThatTheNextRecordClickStops)
   EXPECT_EQ(asked, (std::vector<std::string>{"select layer 0"}));
   EXPECT_EQ(sent(), (Sent{{kVoiceSel, 0.0}, {kInputMode, link.toNormalized(kInputMode, 1.0)}}));
   EXPECT_TRUE(link.messages.empty());
+}
+
+TEST_F(HeaderSectionTest, EveryGestureOfItsMenusButtonsAndSelectorRunsTheEditedHook)
+{
+  header->layerSelector().setBounds(0, 0, 200, 20);
+  auto chooseFrom = [this](TessaloomUI::Button& button, int id)
+  {
+    press(button);
+    auto shown = visage::PopupMenu::takeShownMenus();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].choose(id));
+  };
+  struct Case
+  {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+    {"load menu", [&] { chooseFrom(header->openButton(), 1); }},
+    {"record menu, live", [&] { chooseFrom(header->recordButton(), 2); }},
+    {"record click while recording", [&] { press(header->recordButton()); }},
+    {"play", [&] { press(header->playButton()); }},
+    {"layer selector", [&] { press(header->layerSelector(), 150, 10); }},
+  };
+  for (const Case& c : cases)
+  {
+    clear();
+    edited.clear();
+    c.act();
+    std::vector<int> parameters;
+    for (const auto& [parameter, value] : sent())
+      parameters.push_back(parameter);
+    EXPECT_FALSE(parameters.empty()) << c.what;
+    EXPECT_EQ(edited, parameters) << c.what << ": the editor hears of each edit, in order";
+  }
 }
 
 TEST_F(HeaderSectionTest, AMenuStillOpenWhenTheHeaderGoesAnswersNothing)

@@ -299,7 +299,6 @@ TEST_F(SpectralSectionTest, SwitchesAndCapturesChangedElsewhereDimTheStripAtTheN
 TEST_F(SpectralSectionTest, EachStripEditsItsOwnLayerWhateverTheFocus)
 {
   SpectralSection& s = strip(1);
-  focus.setSpectralLayer(0);
   focusLayer(0);
   s.forEachAttachment(
     [](TessaloomUI::ParamAttachment& a)
@@ -307,18 +306,6 @@ TEST_F(SpectralSectionTest, EachStripEditsItsOwnLayerWhateverTheFocus)
       EXPECT_EQ(a.scope(), TessaloomUI::ParamScope::kFixed);
       EXPECT_EQ(a.parameter(), a.role() + P2);
     });
-}
-
-TEST_F(SpectralSectionTest, ASpectralScopedControlFollowsTheSpectralLayer)
-{
-  TessaloomUI::Knob knob;
-  TessaloomUI::KnobAttachment formant(context, knob, kV1FormantShift, TessaloomUI::ParamScope::kSpectralLayer, -12, 12);
-  EXPECT_EQ(formant.parameter(), kV1FormantShift);
-  focus.setLayer(1);
-  EXPECT_FALSE(formant.followFocus()) << "the selected layer is not the spectral layer";
-  focus.setSpectralLayer(1);
-  EXPECT_TRUE(formant.followFocus());
-  EXPECT_EQ(formant.parameter(), kV2FormantShift);
 }
 }  // namespace
 }  // namespace TessaloomTest
