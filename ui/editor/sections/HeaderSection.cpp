@@ -1,6 +1,7 @@
 // The header's controls, transport actions and menus, and its layout.
 #include "ui/editor/sections/HeaderSection.h"
 
+#include "core/EditorMessageTags.h"
 #include "params/EParams.h"
 #include "platform/visage/PopupMenu.h"
 #include "ui/controls/Button.h"
@@ -12,7 +13,6 @@
 #include "ui/editor/EditorFrames.h"
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/layout/LayoutRules.h"
-#include "ui/editor/sections/EditorMessages.h"
 
 #include <algorithm>
 #include <utility>
@@ -47,7 +47,7 @@ HeaderSection::HeaderSection(const SectionContext& context, Hooks hooks)
   reset->setLabel("RESET");
   reset->monoFont = true;
   reset->colour = kHeaderAccent;
-  reset->setOnPress([this] { sendMessage(static_cast<int>(MsgTag::ResetTransport)); });
+  reset->setOnPress([this] { sendMessage(kMsgResetTransport); });
   reset_ = adopt(std::move(reset));
 
   // INST and its MIDI twin: either one switches the play mode and shows it in the other.
@@ -202,7 +202,7 @@ void HeaderSection::onStopClick()
     sendEdit(context(), kInputMode, 0.0);
   }
   if (!playing && !stopRecording)
-    sendMessage(static_cast<int>(MsgTag::AllVoicesOff));
+    sendMessage(kMsgAllVoicesOff);
 }
 
 void HeaderSection::selectLayer(int layer)
@@ -223,7 +223,7 @@ void HeaderSection::showLoadMenu()
     [this](int id)
     {
       selectLayer(std::clamp(id, 0, 1));
-      link().sendMessage(static_cast<int>(MsgTag::OpenAudioDialog), 1, 0, nullptr);
+      link().sendMessage(kMsgOpenAudioDialog, 1, 0, nullptr);
     });
   menu.show(open_);
 }

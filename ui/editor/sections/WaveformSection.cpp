@@ -2,11 +2,11 @@
 // fed from the display snapshot, and the lane toggles from the parameters.
 #include "ui/editor/sections/WaveformSection.h"
 
+#include "core/EditorMessageTags.h"
 #include "params/EParams.h"
 #include "params/ModDestinationIds.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/editor/sections/EditorMessages.h"
 
 #include <algorithm>
 #include <bit>
@@ -44,7 +44,7 @@ private:
   std::vector<unsigned char> bytes_;
 };
 
-void send(PluginLink& plugin, MsgTag tag, int ctrlTag, const Payload* payload = nullptr)
+void send(PluginLink& plugin, EMsgTag tag, int ctrlTag, const Payload* payload = nullptr)
 {
   if (payload == nullptr)
     plugin.sendMessage(static_cast<int>(tag), ctrlTag, 0, nullptr);
@@ -56,7 +56,7 @@ void sendLoadFile(PluginLink& plugin, int layer, const std::string& path)
 {
   Payload payload;
   payload.int32(layer).text(path);
-  send(plugin, MsgTag::LoadAudioFile, 1, &payload);
+  send(plugin, kMsgLoadAudioFile, 1, &payload);
 }
 
 void setToggle(Toggle* toggle, bool on)
@@ -284,7 +284,7 @@ void WaveformSection::onMenuAction(int lane, int action, float start, float end)
     case kWaveformLoadAudio:
       selectLayer(lane);
       sendEdit(context(), kVoiceSel, layerValue);
-      TessaloomUI::send(link(), MsgTag::OpenAudioDialog, 1);
+      TessaloomUI::send(link(), kMsgOpenAudioDialog, 1);
       break;
     case kWaveformRecordAudio:
       selectLayer(lane);
@@ -292,7 +292,7 @@ void WaveformSection::onMenuAction(int lane, int action, float start, float end)
       if (hooks_.toggleRecording)
         hooks_.toggleRecording();
       break;
-    case kWaveformSaveAudio: TessaloomUI::send(link(), MsgTag::ExportWavDialog, 1); break;
+    case kWaveformSaveAudio: TessaloomUI::send(link(), kMsgExportWavDialog, 1); break;
     case kWaveformFreeze:
       sendEdit(context(), kV1Freeze + kLayer2ParamOffset * lane, display_->lane(lane).play.frozen ? 0.0 : 1.0);
       break;
@@ -306,7 +306,7 @@ void WaveformSection::onMenuAction(int lane, int action, float start, float end)
     {
       Payload payload;
       payload.int32(lane);
-      TessaloomUI::send(link(), MsgTag::ClearLayer, 1, &payload);
+      TessaloomUI::send(link(), kMsgClearLayer, 1, &payload);
       break;
     }
     case kWaveformPasteAudio:
@@ -325,7 +325,7 @@ void WaveformSection::onMenuAction(int lane, int action, float start, float end)
       Payload payload;
       const bool whole = action == kWaveformCopyAudio;
       payload.int32(lane).float32(whole ? 0.0f : start).float32(whole ? 1.0f : end);
-      TessaloomUI::send(link(), MsgTag::CopyLayerAudio, 1, &payload);
+      TessaloomUI::send(link(), kMsgCopyLayerAudio, 1, &payload);
       break;
     }
     default:
@@ -358,7 +358,7 @@ void WaveformSection::browse(int lane)
     return;
   selectLayer(lane);
   sendEdit(context(), kVoiceSel, lane == 1 ? 1.0 : 0.0);
-  TessaloomUI::send(link(), MsgTag::OpenAudioDialog, 1);
+  TessaloomUI::send(link(), kMsgOpenAudioDialog, 1);
 }
 
 void WaveformSection::filesDropped(int lane, const std::vector<std::string>& paths)
@@ -374,7 +374,7 @@ void WaveformSection::windowDisplay(int lane, float start, float end, bool flag)
 {
   Payload payload;
   payload.int32(lane).float32(start).float32(end).int32(flag ? 1 : 0);
-  TessaloomUI::send(link(), MsgTag::SetSelection, 0, &payload);
+  TessaloomUI::send(link(), kMsgSetSelection, 0, &payload);
 }
 
 void WaveformSection::positionDrag(int lane, float position)
@@ -390,7 +390,7 @@ void WaveformSection::headDrag(int lane, int head, float position)
     return;
   Payload payload;
   payload.int32(lane).int32(head).float32(position);
-  TessaloomUI::send(link(), MsgTag::SeekHead, 0, &payload);
+  TessaloomUI::send(link(), kMsgSeekHead, 0, &payload);
 }
 
 void WaveformSection::windowChange(int lane, float start, float end, bool flag)
