@@ -9,6 +9,7 @@
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/sections/WaveformSection.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,36 @@ TEST_F(WaveformSectionTest, RecordAndPasteFromTheLaneMenuGoThroughTheRootsHooks)
   EXPECT_EQ(link.messages[0].tag, 4);
   EXPECT_EQ(picked, (std::vector<int>{1, 0}));
   EXPECT_EQ(recordings, 1);
+}
+
+TEST_F(WaveformSectionTest, EveryGestureOfTheLanesRunsTheEditedHook)
+{
+  WaveformSection& waveform = makeWaveform();
+  struct Case
+  {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+    {"lane click", [&] { waveform.laneClick(1); }},
+    {"freeze", [&] { waveform.freezeToggle(1, true); }},
+    {"enable", [&] { waveform.enableToggle(0, false); }},
+    {"position drag", [&] { waveform.positionDrag(1, 0.25f); }},
+    {"window", [&] { waveform.windowChange(0, 0.2f, 0.6f, true); }},
+    {"menu freeze", [&] { waveform.onMenuAction(0, TessaloomUI::kWaveformFreeze, 0.0f, 1.0f); }},
+  };
+  for (const Case& c : cases)
+  {
+    link.gestures.clear();
+    edited.clear();
+    c.act();
+    std::vector<int> sent;
+    for (const FakeLink::Gesture& g : link.gestures)
+      if (g.step == 'v')
+        sent.push_back(g.parameter);
+    EXPECT_FALSE(sent.empty()) << c.what;
+    EXPECT_EQ(edited, sent) << c.what << ": the editor hears of each edit, in order";
+  }
 }
 
 TEST_F(WaveformSectionTest, AnEmptyRectangleEmptiesTheDisplay)
