@@ -3,9 +3,9 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/sections/EditorSection.h"
-#include "ui/editor/sections/HeaderSection.h"
-#include "ui/editor/sections/MorphKnobsSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/HeaderCard.h"
+#include "ui/editor/sections/MorphKnobsCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 
 #include <algorithm>
 
@@ -14,12 +14,12 @@ namespace TessaloomUI
 void TessaloomEditor::selectorChoseLayer(int layer)
 {
   followLayer(layer);
-  waveformSection_->showLayerChosen(layer);
+  waveformCard_->showLayerChosen(layer);
 }
 
 void TessaloomEditor::selectLayer(int layer)
 {
-  headerSection_->showLayer(layer);
+  headerCard_->showLayer(layer);
   followLayer(layer);
 }
 
@@ -31,7 +31,7 @@ void TessaloomEditor::cardChoseLayer(int layer)
 
 void TessaloomEditor::followLayer(int layer)
 {
-  morphKnobsSection_->recall(std::clamp(layer, 0, 1));
+  morphKnobsCard_->recall(std::clamp(layer, 0, 1));
   focus_.setLayer(layer);
   for (const PlacedSection& placed : sections_)
     placed.section->focusChanged();

@@ -5,8 +5,8 @@
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/StatusBanners.h"
 #include "ui/editor/sections/EditorSection.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
@@ -64,14 +64,14 @@ TessaloomEditor::~TessaloomEditor()
 
 void TessaloomEditor::open(Opening opening)
 {
-  waveformSection_->setClipboardReader(std::move(opening.readClipboardFilePath));
+  waveformCard_->setClipboardReader(std::move(opening.readClipboardFilePath));
   createAboutDialog();
   // The opening counts the live caution as dismissed already.
   banners_->open(opening.standalone, true);
 
   refreshAll();
   if (!opening.fileName.empty())
-    waveformSection_->setFileName(opening.fileName);
+    waveformCard_->setFileName(opening.fileName);
   onMorphTarget_ = std::move(opening.onMorphTarget);
   morphTargets_ = opening.morphTargets;
   onLearn_ = std::move(opening.onLearn);
@@ -91,7 +91,7 @@ void TessaloomEditor::openPopup(Popup popup, int layer)
     case Popup::kLiveFeedback: openLiveFeedbackPopup(layer); break;
     case Popup::kPitchMode: openPitchModePopup(layer); break;
     case Popup::kInteractionAdvanced:
-      if (!interactionSection_->advanced())
+      if (!interactionCard_->advanced())
         showFrame(popupBackdrop_, false);
       updatePageVisibility();
       resized();
