@@ -5,6 +5,7 @@
 #include "core/ControllerHost.h"
 #include "core/DisplayPublisher.h"
 #include "core/DisplaySnapshot.h"
+#include "core/EditorMessageTags.h"
 #include "core/EngineBlock.h"
 #include "core/HostedEditor.h"
 #include "core/LiveRecorder.h"
@@ -40,21 +41,6 @@
 #include <vector>
 
 struct TessaloomV2Probe;
-
-// The messages the editor sends through SendArbitraryMsgFromUI; payloads are packed little-endian, the layer first.
-enum EMsgTag : int32_t
-{
-  kMsgOpenAudioDialog = 0,
-  kMsgExportWavDialog = 1,
-  kMsgSetVoiceHold = 2,
-  kMsgAllVoicesOff = 3,
-  kMsgLoadAudioFile = 4,
-  kMsgClearLayer = 5,
-  kMsgCopyLayerAudio = 6,
-  kMsgSetSelection = 7,
-  kMsgResetTransport = 8,
-  kMsgSeekHead = 9,
-};
 
 class TessaloomV2 final : public iplug::IPlug, private PresetService::Owner, private ControllerHost::Owner
 {

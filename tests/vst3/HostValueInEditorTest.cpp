@@ -15,7 +15,7 @@
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
 #include "ui/editor/host/EditorHost.h"
-#include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/HeaderCard.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](TessaloomUI::TessaloomEditor& editor)
                                 {
                                   const TessaloomUI::Button* record =
-                                    &TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(editor).recordButton();
+                                    &TessaloomTest::sectionOf<TessaloomUI::HeaderCard>(editor).recordButton();
                                   return record != nullptr && record->lit;
                                 }}),
   [](const auto& test) { return std::string(test.param.name); });

@@ -20,6 +20,8 @@ constexpr uint32_t kColourPaper = 0xFFF1EADB;
 constexpr uint32_t kColourField = 0xFFECE8E2;
 constexpr uint32_t kColourMuted = 0xFF9A8B70;
 constexpr uint32_t kColourPanelFace = 0xFFE5D9BF;
+// The muted header colour of the effect, envelope and sub panels.
+constexpr uint32_t kColourMutedHeader = 0xFF8A735E;
 // Laid over a control that is disabled: the panel face at 60 %.
 constexpr uint32_t kColourDisabledVeil = 0x99E5D9BF;
 

@@ -3,20 +3,20 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/StatusBanners.h"
-#include "ui/editor/sections/CompressorSection.h"
-#include "ui/editor/sections/DelaySection.h"
-#include "ui/editor/sections/EnvelopeSection.h"
-#include "ui/editor/sections/HeaderSection.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/CompressorCard.h"
+#include "ui/editor/sections/DelayCard.h"
+#include "ui/editor/sections/EnvelopeCard.h"
+#include "ui/editor/sections/HeaderCard.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/LayerCard.h"
 #include "ui/editor/sections/LayerSlots.h"
-#include "ui/editor/sections/MasterFilterSection.h"
-#include "ui/editor/sections/MasterStripSection.h"
-#include "ui/editor/sections/ReverbSection.h"
-#include "ui/editor/sections/SpectralSection.h"
-#include "ui/editor/sections/SubSection.h"
-#include "ui/editor/sections/TextureSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/MasterFilterCard.h"
+#include "ui/editor/sections/MasterStripCard.h"
+#include "ui/editor/sections/ReverbCard.h"
+#include "ui/editor/sections/SpectralCard.h"
+#include "ui/editor/sections/SubCard.h"
+#include "ui/editor/sections/TextureCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
@@ -54,15 +54,14 @@ void TessaloomEditor::buildLayout()
   buildHeader();
   buildMasterStrip();
 
-  WaveformSection::Hooks waveformHooks;
+  WaveformCard::Hooks waveformHooks;
   waveformHooks.selectLayer = [this](int layer) { selectLayer(layer); };
   waveformHooks.toggleRecording = [this]
   {
-    headerSection_->setRecording(!headerSection_->recording());
-    setParameterFromUI(kInputMode, headerSection_->recording() ? 1.0 : 0.0);
+    headerCard_->setRecording(!headerCard_->recording());
+    setParameterFromUI(kInputMode, headerCard_->recording() ? 1.0 : 0.0);
   };
-  waveformSection_ =
-    addSection(std::make_unique<WaveformSection>(sectionContext_, std::move(waveformHooks)), kAllPages);
+  waveformCard_ = addSection(std::make_unique<WaveformCard>(sectionContext_, std::move(waveformHooks)), kAllPages);
 
   // Every opening leaves the plug-in in Layer voice mode.
   setParameterFromUI(kVoiceMode, 1.0);
@@ -84,12 +83,8 @@ void TessaloomEditor::buildHeader()
   top->setCached(true);
   topPanel_ = adopt(std::move(top));
 
-  HeaderSection::Hooks hooks;
-  hooks.layerSelected = [this](int layer)
-  {
-    setSelectedLayer(layer);
-    waveformSection_->showLayerChosen(layer);
-  };
+  HeaderCard::Hooks hooks;
+  hooks.selectorChoseLayer = [this](int layer) { selectorChoseLayer(layer); };
   hooks.selectLayer = [this](int layer) { selectLayer(layer); };
   hooks.pageChosen = [this](int page)
   {
@@ -99,13 +94,13 @@ void TessaloomEditor::buildHeader()
   };
   hooks.liveModeStarted = [this] { banners_->showLiveCaution(); };
   hooks.aboutClicked = [this] { showAboutDialog(); };
-  headerSection_ = addSection(std::make_unique<HeaderSection>(sectionContext_, std::move(hooks)), kAllPages);
+  headerCard_ = addSection(std::make_unique<HeaderCard>(sectionContext_, std::move(hooks)), kAllPages);
   presetStrip_ = adopt(std::make_unique<PresetStrip>());
 }
 
 void TessaloomEditor::buildMasterStrip()
 {
-  masterStripSection_ = addSection(std::make_unique<MasterStripSection>(sectionContext_), kPageGrain);
+  masterStripCard_ = addSection(std::make_unique<MasterStripCard>(sectionContext_), kPageGrain);
 }
 
 void TessaloomEditor::buildModulationPage()
@@ -136,27 +131,27 @@ void TessaloomEditor::buildSections()
 {
   buildPopups();
   for (int layer = 0; layer < 2; ++layer)
-    layerSections_[slot(layer)] =
-      addSection(std::make_unique<LayerSection>(sectionContext_, layer, silverFrames_), kPageGrain);
+    layerCards_[slot(layer)] =
+      addSection(std::make_unique<LayerCard>(sectionContext_, layer, silverFrames_), kPageGrain);
   for (int layer = 0; layer < 2; ++layer)
-    textureSections_[slot(layer)] = addSection(std::make_unique<TextureSection>(sectionContext_, layer), kPageTexture);
+    textureCards_[slot(layer)] = addSection(std::make_unique<TextureCard>(sectionContext_, layer), kPageTexture);
   auto filter = std::make_unique<Panel>("FILTER");
-  filter->setAccentColor(kColourText);
+  filter->setAccentColor(kColourMutedHeader);
   filterPanel_ = adopt(std::move(filter));
-  spectralSections_[0] = addSection(std::make_unique<SpectralSection>(sectionContext_, 0), kPageSynth);
-  interactionSection_ = addSection(std::make_unique<InteractionSection>(sectionContext_, silverFrames_), kPageSynth);
+  spectralCards_[0] = addSection(std::make_unique<SpectralCard>(sectionContext_, 0), kPageSynth);
+  interactionCard_ = addSection(std::make_unique<InteractionCard>(sectionContext_, silverFrames_), kPageSynth);
   // The advanced popover floats over the neighbouring strips, so it lives in the root's own layer.
-  VoiceInteractionAdvancedPopover& popover = interactionSection_->advancedPopover();
+  VoiceInteractionAdvancedPopover& popover = interactionCard_->advancedPopover();
   addChild(&popover, popover.isVisible());
-  spectralSections_[1] = addSection(std::make_unique<SpectralSection>(sectionContext_, 1), kPageSynth);
-  subSection_ = addSection(std::make_unique<SubSection>(sectionContext_), kPageSynth);
-  delaySection_ = addSection(std::make_unique<DelaySection>(sectionContext_), kPageFx);
-  reverbSection_ = addSection(std::make_unique<ReverbSection>(sectionContext_), kPageFx);
-  envelopeSection_ = addSection(std::make_unique<EnvelopeSection>(sectionContext_), kPageSynth);
-  masterFilterSection_ = addSection(std::make_unique<MasterFilterSection>(sectionContext_), kPageFx);
+  spectralCards_[1] = addSection(std::make_unique<SpectralCard>(sectionContext_, 1), kPageSynth);
+  subCard_ = addSection(std::make_unique<SubCard>(sectionContext_), kPageSynth);
+  delayCard_ = addSection(std::make_unique<DelayCard>(sectionContext_), kPageFx);
+  reverbCard_ = addSection(std::make_unique<ReverbCard>(sectionContext_), kPageFx);
+  envelopeCard_ = addSection(std::make_unique<EnvelopeCard>(sectionContext_), kPageSynth);
+  masterFilterCard_ = addSection(std::make_unique<MasterFilterCard>(sectionContext_), kPageFx);
   flowStrip_ = adopt(std::make_unique<FlowStrip>());
   pageFrames_[kPageFx].push_back(flowStrip_);
-  compressorSection_ = addSection(std::make_unique<CompressorSection>(sectionContext_), kPageFx);
+  compressorCard_ = addSection(std::make_unique<CompressorCard>(sectionContext_), kPageFx);
 }
 
 // Which page a frame belongs to decides whether it shows; the page rules own these.

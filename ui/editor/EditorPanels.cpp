@@ -1,14 +1,10 @@
-// The section panels' header colours, and loading the per-layer popups from a layer's parameters.
+// Loading the per-layer popups from a layer's parameters.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
 #include "ui/editor/FrameSetters.h"
-#include "ui/editor/sections/DelaySection.h"
-#include "ui/editor/sections/MasterFilterSection.h"
-#include "ui/editor/sections/ReverbSection.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
-#include "ui/panels/Panel.h"
 #include "ui/panels/PitchModePopup.h"
 
 #include <algorithm>
@@ -20,13 +16,6 @@ namespace
 // Head parameters come in one block of twelve per layer.
 constexpr int kHeadBlockStride = kV2HeadCount - kV1HeadCount;
 }  // namespace
-
-void TessaloomEditor::refreshSectionPanelColours()
-{
-  for (Panel* panel : {&delaySection_->panel(), &reverbSection_->panel(), &masterFilterSection_->panel(), filterPanel_})
-    if (panel != nullptr)
-      panel->setAccentColor(0xFF8A735E);
-}
 
 void TessaloomEditor::openLiveLengthPopup(int layer)
 {

@@ -6,12 +6,12 @@
 #include "ui/controls/Button.h"
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/MorphTargets.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/LayerCard.h"
 #include "ui/editor/sections/LayerSlots.h"
-#include "ui/editor/sections/MorphKnobsSection.h"
-#include "ui/editor/sections/TextureSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/MorphKnobsCard.h"
+#include "ui/editor/sections/TextureCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -58,7 +58,7 @@ void raiseHidden(visage::Frame* frame)
 
 void TessaloomEditor::buildPopups()
 {
-  morphKnobsSection_ = addSection(std::make_unique<MorphKnobsSection>(sectionContext_, silverFrames_), kPageGrain);
+  morphKnobsCard_ = addSection(std::make_unique<MorphKnobsCard>(sectionContext_, silverFrames_), kPageGrain);
 
   auto backdrop = std::make_unique<PopupBackdrop>();
   backdrop->onClick = [this] { closeAllPopups(); };
@@ -73,7 +73,7 @@ void TessaloomEditor::buildPopups()
     setEitherParameterFromUI(layer, kV1LiveLenMode, kV2LiveLenMode, static_cast<double>(mode));
     setEitherParameterFromUI(layer, kV1LiveLenDiv, kV2LiveLenDiv, static_cast<double>(division));
     setEitherParameterFromUI(layer, kV1LiveLen, kV2LiveLen, static_cast<double>(seconds));
-    waveformSection_->showLiveBadges(layer);
+    waveformCard_->showLiveBadges(layer);
   };
   liveLengthPopup_ = adopt(std::move(lengthPopup));
   raiseHidden(liveLengthPopup_);
@@ -85,7 +85,7 @@ void TessaloomEditor::buildPopups()
   feedback->onChange = [this](int layer, float amount)
   {
     setEitherParameterFromUI(layer, kV1LiveFB, kV2LiveFB, static_cast<double>(amount));
-    waveformSection_->showLiveBadges(layer);
+    waveformCard_->showLiveBadges(layer);
   };
   liveFeedbackPopup_ = adopt(std::move(feedback));
   raiseHidden(liveFeedbackPopup_);
@@ -134,8 +134,8 @@ void TessaloomEditor::buildPitchModePopup()
     const std::size_t l = layer != 0 ? 1 : 0;
     // The texture section's scale box shows the same scale without a second write, and the GRAIN card's pitch
     // knob its text by the new mode.
-    textureSections_[l]->showParam(l == 0 ? kV1VarScale : kV2VarScale);
-    layerSections_[l]->showParam(l == 0 ? kV1Pitch : kV2Pitch);
+    textureCards_[l]->showParam(l == 0 ? kV1VarScale : kV2VarScale);
+    layerCards_[l]->showParam(l == 0 ? kV1Pitch : kV2Pitch);
   };
   pitchModePopup_ = adopt(std::move(pitchPopup));
   raiseHidden(pitchModePopup_);
@@ -202,7 +202,7 @@ void TessaloomEditor::closeAllPopups()
       controllersButton_->redraw();
     }
   }
-  if (interactionSection_->closeAdvanced())
+  if (interactionCard_->closeAdvanced())
   {
     updatePageVisibility();
     resized();

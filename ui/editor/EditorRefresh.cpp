@@ -4,8 +4,8 @@
 
 #include "params/EParams.h"
 #include "ui/editor/sections/EditorSection.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/ModulationPanel.h"
 
 namespace TessaloomUI
@@ -14,7 +14,6 @@ void TessaloomEditor::refreshAll()
 {
   for (const PlacedSection& placed : sections_)
     placed.section->showParams();
-  syncSpectralLayer();
   refreshEngineState();
   syncWaveformFromParams();
 
@@ -43,8 +42,8 @@ void TessaloomEditor::syncWaveformFromParams()
   // user drags it.
   std::array<float, 2> sizes{};
   for (std::size_t lane = 0; lane < 2; ++lane)
-    sizes[lane] = layerSections_[lane]->knob(LayerSection::kSize).value();
-  waveformSection_->showGrainSizes(sizes);
+    sizes[lane] = layerCards_[lane]->knob(LayerCard::kSize).value();
+  waveformCard_->showGrainSizes(sizes);
 }
 
 }  // namespace TessaloomUI

@@ -12,11 +12,11 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/editor/FrameSetters.h"
-#include "ui/editor/sections/EnvelopeSection.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/SpectralSection.h"
-#include "ui/editor/sections/TextureSection.h"
+#include "ui/editor/sections/EnvelopeCard.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/SpectralCard.h"
+#include "ui/editor/sections/TextureCard.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -46,11 +46,11 @@ void TessaloomEditor::updatePageVisibility()
       show(frame, page == pageIndex_);
 
   if (pageIndex_ != kPageSynth)
-    for (SpectralSection* strip : spectralSections_)
+    for (SpectralCard* strip : spectralCards_)
       if (strip != nullptr)
         strip->closeMore();
   // The advanced interaction popover shows with the SYNTH page while it is wanted, and the backdrop with it.
-  if (interactionSection_->followPage(pageIndex_ == kPageSynth))
+  if (interactionCard_->followPage(pageIndex_ == kPageSynth))
     show(popupBackdrop_, pageIndex_ == kPageSynth);
   if (pageIndex_ != kPageGrain && morphSettingsPopup_ != nullptr && morphSettingsPopup_->isVisible())
   {
@@ -70,13 +70,13 @@ void TessaloomEditor::refreshEngineState()
   for (int layer = 0; layer < 2; ++layer)
   {
     const bool active = engines[layer] != 1 || play == 1;
-    if (LayerSection* section = layerSections_[static_cast<std::size_t>(layer)])
+    if (LayerCard* section = layerCards_[static_cast<std::size_t>(layer)])
       section->showEngineState();
-    if (TextureSection* texture = textureSections_[static_cast<std::size_t>(layer)])
+    if (TextureCard* texture = textureCards_[static_cast<std::size_t>(layer)])
       texture->showGrainEngine(active);
   }
   // The envelopes follow the engines and the play mode too.
-  envelopeSection_->showEdited(kPlayMode);
+  envelopeCard_->showEdited(kPlayMode);
   // An open heads popup follows the engine and play mode at once.
   if (headsPopup_ != nullptr && headsPopup_->isVisible())
     syncHeadsPopup(headsPopup_->layer);

@@ -5,8 +5,8 @@
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/StatusBanners.h"
 #include "ui/editor/sections/EditorSection.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
@@ -44,14 +44,12 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
                       if (onLearn_)
                         onLearn_(id);
                     },
-                    [this](int layer) { selectLayerFromSection(layer); }},
+                    [this](int layer) { cardChoseLayer(layer); }},
     clockMs_(clockMs != nullptr ? std::move(clockMs) : steadyClockMilliseconds)
 {
   // The build ends with the layer, preview and waveform syncs; the states below read what they set.
   buildLayout();
 
-  refreshSectionPanelColours();
-  syncSpectralLayer();
   refreshEngineState();
   // Does nothing until the idle tick has written the amounts once.
   refreshModulationRings();
@@ -66,14 +64,14 @@ TessaloomEditor::~TessaloomEditor()
 
 void TessaloomEditor::open(Opening opening)
 {
-  waveformSection_->setClipboardReader(std::move(opening.readClipboardFilePath));
+  waveformCard_->setClipboardReader(std::move(opening.readClipboardFilePath));
   createAboutDialog();
   // The opening counts the live caution as dismissed already.
   banners_->open(opening.standalone, true);
 
   refreshAll();
   if (!opening.fileName.empty())
-    waveformSection_->setFileName(opening.fileName);
+    waveformCard_->setFileName(opening.fileName);
   onMorphTarget_ = std::move(opening.onMorphTarget);
   morphTargets_ = opening.morphTargets;
   onLearn_ = std::move(opening.onLearn);
@@ -93,7 +91,7 @@ void TessaloomEditor::openPopup(Popup popup, int layer)
     case Popup::kLiveFeedback: openLiveFeedbackPopup(layer); break;
     case Popup::kPitchMode: openPitchModePopup(layer); break;
     case Popup::kInteractionAdvanced:
-      if (!interactionSection_->advanced())
+      if (!interactionCard_->advanced())
         showFrame(popupBackdrop_, false);
       updatePageVisibility();
       resized();

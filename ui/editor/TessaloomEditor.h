@@ -48,20 +48,20 @@ class StatusBanners;
 class Toggle;
 class EditorSection;
 class ParamAttachment;
-class CompressorSection;
-class WaveformSection;
-class DelaySection;
-class EnvelopeSection;
-class MasterFilterSection;
-class ReverbSection;
-class HeaderSection;
-class LayerSection;
-class InteractionSection;
-class MasterStripSection;
-class MorphKnobsSection;
-class SpectralSection;
-class SubSection;
-class TextureSection;
+class CompressorCard;
+class WaveformCard;
+class DelayCard;
+class EnvelopeCard;
+class MasterFilterCard;
+class ReverbCard;
+class HeaderCard;
+class LayerCard;
+class InteractionCard;
+class MasterStripCard;
+class MorphKnobsCard;
+class SpectralCard;
+class SubCard;
+class TextureCard;
 
 class TessaloomEditor : public visage::Frame, private PopupHost
 {
@@ -135,11 +135,16 @@ private:
   // A button the editor owns, running onClick on a click.
   Button* makeButton(const std::string& label, std::function<void()> onClick);
 
-  // Layer selection and routing.
-  void setSelectedLayer(int layer);
-  void syncSpectralLayer();
-  // The sections' scoped controls follow the selected and spectral layers.
-  void followFocus();
+  // Layer selection, in three ways, each ending in followLayer:
+  // the layer selector chose the layer (it shows it, and Voice Sel is sent): the waveform lanes follow as well;
+  void selectorChoseLayer(int layer);
+  // a menu, the waveform display or a card picked it: the layer selector shows it first;
+  void selectLayer(int layer);
+  // a click on a layer's GRAIN or TEXTURE card: selects it as selectLayer does unless it is selected already.
+  void cardChoseLayer(int layer);
+  // The layer focus moves: the scoped controls, the Morph and LFO Speed knobs' remembered values, the waveform
+  // lanes' sizes and the modulation rings follow. Sends nothing.
+  void followLayer(int layer);
 
   // Refreshes from the parameters; none sends anything.
   void refreshAll();
@@ -162,7 +167,7 @@ private:
 
   // --- Frame tree (built once by the constructor) ---
   void buildLayout();
-  // Section builders, in the order buildLayout calls them.
+  // The popups, the backdrop and the controllers panel, created hidden; the first step of buildSections.
   void buildPopups();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
@@ -186,7 +191,6 @@ private:
   // Section states and page visibility.
   void updatePageVisibility();
   void refreshEngineState();
-  void refreshSectionPanelColours();
 
   // The display's feeds (EditorFeeds.cpp), each from the snapshot into the widgets it names.
   void feedModulation(const DisplaySnapshot& shown);
@@ -196,10 +200,6 @@ private:
 
   // --- State, in the order the feeds and the builders reach it (UI thread only) ---
   PluginLink* plugin_;
-  int32_t selectedLayer_ = 0;
-  int32_t spectralLayer_ = 0;
-  bool spectralOn_ = false;
-  bool spectralSynced_ = false;
   bool modulationReady_ = false;
   std::array<std::array<float, kModDestinationCount>, 2> modulationAmounts_{};
   int32_t pageIndex_ = kPageGrain;
@@ -209,7 +209,7 @@ private:
 
   // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
-  // The section panels with the muted header colour.
+  // The SYNTH page's FILTER panel.
   Panel* filterPanel_ = nullptr;
   // The MOD page.
   ModulationPanel* modulationPanel_ = nullptr;
@@ -243,8 +243,6 @@ private:
 
   void createAboutDialog();
   void showAboutDialog();
-  // The layer selector shows the layer, then the routing follows it.
-  void selectLayer(int layer);
   // The sound engine's lane curve, from the constructor.
   LFOWaveformDisplay::ModCurveFunction modCurve_ = nullptr;
 
@@ -254,8 +252,6 @@ private:
   void toggleMorphSettingsPopup(int layer);
   void openLiveFeedbackPopup(int layer);
   void toggleControllersPanel();
-  // A click on a layer's GRAIN or TEXTURE panel.
-  void selectLayerFromSection(int layer);
 
   FlowStrip* flowStrip_ = nullptr;
 
@@ -280,20 +276,20 @@ private:
   LayerFocus focus_;
   SectionContext sectionContext_;
   std::vector<PlacedSection> sections_;
-  CompressorSection* compressorSection_ = nullptr;
-  WaveformSection* waveformSection_ = nullptr;
-  InteractionSection* interactionSection_ = nullptr;
-  SubSection* subSection_ = nullptr;
-  EnvelopeSection* envelopeSection_ = nullptr;
-  MasterFilterSection* masterFilterSection_ = nullptr;
-  DelaySection* delaySection_ = nullptr;
-  ReverbSection* reverbSection_ = nullptr;
-  HeaderSection* headerSection_ = nullptr;
-  MasterStripSection* masterStripSection_ = nullptr;
-  MorphKnobsSection* morphKnobsSection_ = nullptr;
-  std::array<LayerSection*, 2> layerSections_{};
-  std::array<SpectralSection*, 2> spectralSections_{};
-  std::array<TextureSection*, 2> textureSections_{};
+  CompressorCard* compressorCard_ = nullptr;
+  WaveformCard* waveformCard_ = nullptr;
+  InteractionCard* interactionCard_ = nullptr;
+  SubCard* subCard_ = nullptr;
+  EnvelopeCard* envelopeCard_ = nullptr;
+  MasterFilterCard* masterFilterCard_ = nullptr;
+  DelayCard* delayCard_ = nullptr;
+  ReverbCard* reverbCard_ = nullptr;
+  HeaderCard* headerCard_ = nullptr;
+  MasterStripCard* masterStripCard_ = nullptr;
+  MorphKnobsCard* morphKnobsCard_ = nullptr;
+  std::array<LayerCard*, 2> layerCards_{};
+  std::array<SpectralCard*, 2> spectralCards_{};
+  std::array<TextureCard*, 2> textureCards_{};
 
   std::function<int64_t()> clockMs_;
   std::unique_ptr<StatusBanners> banners_;

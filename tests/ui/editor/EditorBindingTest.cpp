@@ -13,7 +13,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/editor/attachments/ParamAttachment.h"
-#include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/LayerCard.h"
 
 #include <cmath>
 #include <string>
@@ -103,7 +103,7 @@ TEST_F(EditorFixture, GrainCardKnobDragReachesParameterAndHostAsGestures)
   // Layer 2's GRAIN card's Size knob, dragged upwards where the editor shows it.
   auto* knob = dynamic_cast<TessaloomUI::Knob*>(sectionControlOf(*editor, kV2Size));
   ASSERT_NE(knob, nullptr);
-  ASSERT_EQ(knob, &layerSectionOf<TessaloomUI::LayerSection>(*editor, 1).knob(TessaloomUI::LayerSection::kSize));
+  ASSERT_EQ(knob, &layerSectionOf<TessaloomUI::LayerCard>(*editor, 1).knob(TessaloomUI::LayerCard::kSize));
   const visage::Bounds at = boundsIn(*editor, *knob);
   ASSERT_GT(at.width, 0.0f);
   const float x = at.x + at.width / 2;

@@ -42,22 +42,22 @@ TEST_F(EditorDisplay, EachPartShowsWhatTheLinksSnapshotHolds)
 
   // Parts not named stay as they were.
   e.showDisplay(kDisplayPresetLabel);
-  EXPECT_TRUE(sectionOf<TessaloomUI::HeaderSection>(e).openButton().enabled);
-  EXPECT_EQ(sectionOf<TessaloomUI::MasterStripSection>(e).meter(0).shownLevel(), TessaloomUI::VUMeter::kFloorDb);
+  EXPECT_TRUE(sectionOf<TessaloomUI::HeaderCard>(e).openButton().enabled);
+  EXPECT_EQ(sectionOf<TessaloomUI::MasterStripCard>(e).meter(0).shownLevel(), TessaloomUI::VUMeter::kFloorDb);
   auto* strip = e.presetStripPanel();
   ASSERT_NE(strip, nullptr);
   EXPECT_EQ(strip->presetName, "Glass Rain");
   EXPECT_TRUE(strip->modified);
 
   e.showDisplay(kDisplayStatus);
-  EXPECT_FALSE(sectionOf<TessaloomUI::HeaderSection>(e).openButton().enabled) << "Open waits while a load runs";
+  EXPECT_FALSE(sectionOf<TessaloomUI::HeaderCard>(e).openButton().enabled) << "Open waits while a load runs";
   shown.loadIdle = true;
   e.showDisplay(kDisplayStatus);
-  EXPECT_TRUE(sectionOf<TessaloomUI::HeaderSection>(e).openButton().enabled);
+  EXPECT_TRUE(sectionOf<TessaloomUI::HeaderCard>(e).openButton().enabled);
 
   e.showDisplay(kDisplayLive);
-  EXPECT_GT(sectionOf<TessaloomUI::MasterStripSection>(e).meter(0).shownLevel(), TessaloomUI::VUMeter::kFloorDb);
-  EXPECT_FLOAT_EQ(sectionOf<TessaloomUI::HeaderSection>(e).tempoField().value(), 96.f);
+  EXPECT_GT(sectionOf<TessaloomUI::MasterStripCard>(e).meter(0).shownLevel(), TessaloomUI::VUMeter::kFloorDb);
+  EXPECT_FLOAT_EQ(sectionOf<TessaloomUI::HeaderCard>(e).tempoField().value(), 96.f);
 
   TessaloomUI::StatusBanner* banner = statusBanner(e, 0);
   ASSERT_NE(banner, nullptr);

@@ -10,8 +10,8 @@
 #include "ui/controls/SegmentedControl.h"
 #include "ui/editor/TessaloomEditor.h"
 #include "ui/editor/host/EditorPluginLink.h"
-#include "ui/editor/sections/HeaderSection.h"
-#include "ui/editor/sections/MasterStripSection.h"
+#include "ui/editor/sections/HeaderCard.h"
+#include "ui/editor/sections/MasterStripCard.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ protected:
   }
 
   // The editor's header and master strip.
-  TessaloomUI::HeaderSection& header() { return sectionOf<TessaloomUI::HeaderSection>(*editor); }
-  TessaloomUI::MasterStripSection& masterStrip() { return sectionOf<TessaloomUI::MasterStripSection>(*editor); }
+  TessaloomUI::HeaderCard& header() { return sectionOf<TessaloomUI::HeaderCard>(*editor); }
+  TessaloomUI::MasterStripCard& masterStrip() { return sectionOf<TessaloomUI::MasterStripCard>(*editor); }
 
   // The page the user picks in the header's page selector: its frames visible, the rest hidden, laid out.
   void showPage(int page)

@@ -13,7 +13,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/editor/TessaloomEditor.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/PresetStrip.h"
 #include "ui/panels/ValueFormats.h"
@@ -52,7 +52,7 @@ protected:
   // The layer the header's layer selector shows.
   int selectedLayer() const
   {
-    return TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(*shownEditor()).layerSelector().selectedIndex;
+    return TessaloomTest::sectionOf<TessaloomUI::HeaderCard>(*shownEditor()).layerSelector().selectedIndex;
   }
 };
 
@@ -170,9 +170,9 @@ TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
   fixtures::WriteBytes(file, fixtures::Wav16(std::vector<float>(2205, 0.25f), 1, 44100));
   ASSERT_GT(file.string().size(), 260u) << "longer than the old fixed-length cut";
 
-  TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).filesDropped(1, {});
+  TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*shownEditor()).filesDropped(1, {});
   EXPECT_EQ(selectedLayer(), 0) << "an empty drop does nothing";
-  TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor())
+  TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*shownEditor())
     .filesDropped(1, {file.string(), "/tmp/second.wav"});
   EXPECT_EQ(selectedLayer(), 1);
   EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);

@@ -3,9 +3,9 @@
 
 #include "tests/ui/editor/RecordingLink.h"
 #include "tests/ui/editor/SectionsInTree.h"
-#include "ui/editor/sections/EnvelopeSection.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/EnvelopeCard.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/SpectralCard.h"
 
 #include "params/ModDestinationIds.h"
 #include "params/ParamIds.h"
@@ -21,7 +21,7 @@ namespace TessaloomTest
 namespace
 {
 using TessaloomUI::Knob;
-using TessaloomUI::LayerSection;
+using TessaloomUI::LayerCard;
 using TessaloomUI::TessaloomEditor;
 using TessaloomUI::Toggle;
 
@@ -41,9 +41,9 @@ protected:
   }
   void publishLive() { editor->showDisplay(kDisplayLive); }
 
-  Knob& cardKnob(int layer, LayerSection::GrainKnob which)
+  Knob& cardKnob(int layer, LayerCard::GrainKnob which)
   {
-    return layerSectionOf<LayerSection>(*editor, layer).knob(which);
+    return layerSectionOf<LayerCard>(*editor, layer).knob(which);
   }
   Toggle& toggleOf(int parameter) { return dynamic_cast<Toggle&>(*sectionControlOf(*editor, parameter)); }
   // A modulation amount as the share of the parameter's range its ring shows.
@@ -94,7 +94,7 @@ TEST_F(EditorIndicators, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
       expected.emplace_back(knob, layer == 0 ? l.layer1 : l.layer2);
     }
   // The envelope's depth edits layer 1's whichever layer is selected.
-  expected.emplace_back(&sectionOf<TessaloomUI::EnvelopeSection>(*editor).depthKnob(), "V1FilterEnvDepth");
+  expected.emplace_back(&sectionOf<TessaloomUI::EnvelopeCard>(*editor).depthKnob(), "V1FilterEnvDepth");
   // The master strip's pans learn their own layer's pan.
   expected.emplace_back(&masterStrip().pan(0), "V1Pan");
   expected.emplace_back(&masterStrip().pan(1), "V2Pan");
@@ -114,7 +114,7 @@ TEST_F(EditorIndicators, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
   }
 
   // Choosing "Learn MIDI" on layer 2's Density knob asks the plug-in to learn layer 2's Density.
-  const visage::Bounds at = boundsIn(*editor, cardKnob(1, LayerSection::kDensity));
+  const visage::Bounds at = boundsIn(*editor, cardKnob(1, LayerCard::kDensity));
   const visage::Point middle{at.x + at.width / 2, at.y + at.height / 2};
   visage::FrameHost window(*editor);
   window.mouseDown(middle, visage::kMouseButtonRight, 0, 0.0);
@@ -128,9 +128,9 @@ TEST_F(EditorIndicators, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
 TEST_F(EditorIndicators, ModulationRingsAndGlowsFollowThePublishedAmounts)
 {
   openOnRecorder();
-  Knob& cutoff1 = layerSectionOf<LayerSection>(*editor, 0).filterKnob(LayerSection::kCutoff);
-  Knob& size2 = cardKnob(1, LayerSection::kSize);
-  Knob& spread2 = cardKnob(1, LayerSection::kSpread);
+  Knob& cutoff1 = layerSectionOf<LayerCard>(*editor, 0).filterKnob(LayerCard::kCutoff);
+  Knob& size2 = cardKnob(1, LayerCard::kSize);
+  Knob& spread2 = cardKnob(1, LayerCard::kSpread);
   auto& delayMix = dynamic_cast<Knob&>(*sectionControlOf(*editor, kDelayMix));
   Toggle& freeze1 = toggleOf(kV1SpecFreeze);
   snapshot.modulation[0][kModCutoff] = 1.0f;  // cutoff up one octave
@@ -175,8 +175,8 @@ TEST_F(EditorIndicators, EachSpectralStripShowsItsOwnLayersModulation)
   snapshot.modulation[1][kModClarity] = 0.5f;  // layer 2's character, on the clarity knob
   snapshot.modulation[0][kModFreeze] = 0.3f;  // layer 1's freeze, a glow on its switch
   publishLive();
-  auto& strip1 = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
-  auto& strip2 = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 1);
+  auto& strip1 = layerSectionOf<TessaloomUI::SpectralCard>(*editor, 0);
+  auto& strip2 = layerSectionOf<TessaloomUI::SpectralCard>(*editor, 1);
   EXPECT_NEAR(strip2.clarityKnob().modAmount,
               0.5f / static_cast<float>(GetParamInfo(kV2SpecChar).maxValue - GetParamInfo(kV2SpecChar).minValue), 1e-6);
   EXPECT_EQ(strip1.clarityKnob().modAmount, 0.0f);
@@ -190,12 +190,12 @@ TEST_F(EditorIndicators, ALayerSwitchLeavesEachCardOnItsOwnLayersModulation)
   snapshot.modulation[0][kModSize] = 0.1f;
   snapshot.modulation[1][kModSize] = 0.4f;
   publishLive();
-  Knob& size1 = cardKnob(0, LayerSection::kSize);
-  Knob& size2 = cardKnob(1, LayerSection::kSize);
-  Knob& note = sectionOf<TessaloomUI::EnvelopeSection>(*editor).noteOffsetKnob();
+  Knob& size1 = cardKnob(0, LayerCard::kSize);
+  Knob& size2 = cardKnob(1, LayerCard::kSize);
+  Knob& note = sectionOf<TessaloomUI::EnvelopeCard>(*editor).noteOffsetKnob();
   EXPECT_NEAR(size1.modAmount, share(kV1Size, 0.1f), 1e-6);
   EXPECT_NEAR(size2.modAmount, share(kV2Size, 0.4f), 1e-6);
-  // Layer 2's spectral stage alone is on, so the spectral layer is layer 2 before layer 2 is selected.
+  // Layer 2's spectral stage is on before layer 2 is selected; it moves no ring.
   setPlain(kV2SpecOn, 1);
   editor->showDisplay(kDisplayAllValues);
   // The amounts stay as they are and nothing is published: the switch alone decides what the rings show.

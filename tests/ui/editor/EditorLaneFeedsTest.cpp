@@ -12,7 +12,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/TessaloomEditor.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/ModulationPanel.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ protected:
 TEST_F(EditorLaneFeeds, EnableSwitchesFollowTheLayerEnableParameters)
 {
   const TessaloomUI::WaveformDisplay& display =
-    TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*shownEditor()).display();
+    TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*shownEditor()).display();
   for (const auto& [v1, v2] : {std::pair{1., 0.}, std::pair{0., 1.}, std::pair{1., 1.}})
   {
     set(kV1Enable, v1);

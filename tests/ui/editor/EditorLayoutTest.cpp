@@ -23,7 +23,7 @@
 #include "ui/controls/XYPad.h"
 #include "ui/editor/EditorFrames.h"
 #include "ui/editor/StatusBanner.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/LivePopups.h"
@@ -89,54 +89,54 @@ const std::vector<Golden>& topLevelTable()
   static const std::vector<Golden> table = {
     {"background", &inTree<TessaloomUI::PanelBackground>, {0, 0, 1280, 752}, {0, 0, 680, 660}},
     {"header bar",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).bar(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).bar(); },
      {16, 0, 1248, 60},
      {16, 0, 648, 32}},
     {"preset strip", [](TessaloomEditor& e) { return e.presetStripPanel(); }, {152, 16, 237, 28}, {89, 8, 123, 15}},
     {"SYNC",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).syncToggle(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).syncToggle(); },
      {395, 16, 48, 28},
      {215, 8, 25, 15}},
     {"INST",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).instToggle(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).instToggle(); },
      {449, 16, 48, 28},
      {244, 8, 25, 15}},
     {"BPM",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).tempoField(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).tempoField(); },
      {503, 16, 50, 28},
      {274, 8, 27, 15}},
     {"RESET",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).resetButton(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).resetButton(); },
      {559, 16, 54, 28},
      {304, 8, 29, 15}},
     {"about",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).aboutButton(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).aboutButton(); },
      {1217, 14, 32, 32},
      {639, 7, 17, 17}},
     {"pages",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).pageSelector(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).pageSelector(); },
      {850, 12, 360, 36},
      {441, 6, 194, 19}},
     // The transport group starts 18 s right of RESET at both sizes: centring would overlap the left group.
     {"Play",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).playButton(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).playButton(); },
      {632, 16, 36, 28},
      {343, 8, 19, 15}},
     {"Stop",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).stopButton(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).stopButton(); },
      {674, 16, 36, 28},
      {365, 8, 19, 15}},
     {"Record",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).recordButton(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).recordButton(); },
      {716, 16, 36, 28},
      {388, 8, 19, 15}},
     {"Open",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).openButton(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).openButton(); },
      {758, 16, 36, 28},
      {411, 8, 19, 15}},
     {"dark band", darkBandOf, {18, 57, 1243, 697}, {17, 30, 645, 630}},
     {"waveform",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::WaveformSection>(e).display(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::WaveformCard>(e).display(); },
      {36, 73, 1207, 162},
      {26, 39, 626, 87}},
     {"modulation page", &inTree<TessaloomUI::ModulationPanel>, {30, 255, 1219, 482}, {23, 137, 632, 514}},
@@ -146,15 +146,15 @@ const std::vector<Golden>& topLevelTable()
     {"backdrop", &inTree<TessaloomEditor::PopupBackdrop>, {0, 0, 1280, 752}, {0, 0, 680, 660}},
     // Created, never shown.
     {"layer selector",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).layerSelector(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).layerSelector(); },
      {},
      {}},
     {"Single/Layer",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderSection>(e).voiceModeSelector(); },
+     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).voiceModeSelector(); },
      {},
      {}},
-    {"power 1", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::MasterStripSection>(e).power(0); }, {}, {}},
-    {"power 2", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::MasterStripSection>(e).power(1); }, {}, {}},
+    {"power 1", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::MasterStripCard>(e).power(0); }, {}, {}},
+    {"power 2", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::MasterStripCard>(e).power(1); }, {}, {}},
     {"closed MIDI settings", &inTree<TessaloomUI::MidiSettingsPopup>, {}, {}},
     {"closed controllers panel", &inTree<TessaloomUI::ControllersPanel>, {}, {}},
     {"hidden live length", &inTree<TessaloomUI::LiveLengthPopup>, {}, {}},
@@ -243,8 +243,7 @@ TEST_F(EditorLayout, ATinyWindowMovesNothing)
   for (const auto& [w, h] : std::vector<std::pair<float, float>>{{99, 752}, {1280, 99}, {50, 50}})
   {
     editor->setBounds(0, 0, w, h);
-    EXPECT_EQ(boundsIn(*editor, sectionOf<TessaloomUI::WaveformSection>(*editor).display()),
-              (Bounds{36, 73, 1207, 162}))
+    EXPECT_EQ(boundsIn(*editor, sectionOf<TessaloomUI::WaveformCard>(*editor).display()), (Bounds{36, 73, 1207, 162}))
       << w << " x " << h;
     EXPECT_EQ(sectionOf<TessaloomUI::PanelBackground>(*editor).bounds(), (Bounds{0, 0, 1280, 752}));
   }
@@ -393,8 +392,8 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
     }
     EXPECT_EQ(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible(), page == TessaloomEditor::kPageMod);
     EXPECT_TRUE(header().pageSelector().isVisible());
-    EXPECT_TRUE(sectionOf<TessaloomUI::WaveformSection>(*editor).isVisible());
-    EXPECT_TRUE(sectionOf<TessaloomUI::WaveformSection>(*editor).display().isVisible());
+    EXPECT_TRUE(sectionOf<TessaloomUI::WaveformCard>(*editor).isVisible());
+    EXPECT_TRUE(sectionOf<TessaloomUI::WaveformCard>(*editor).display().isVisible());
     EXPECT_FALSE(header().layerSelector().isVisible());
   }
 }

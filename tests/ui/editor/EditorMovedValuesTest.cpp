@@ -6,7 +6,7 @@
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
-#include "ui/editor/sections/HeaderSection.h"
+#include "ui/editor/sections/HeaderCard.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,7 @@ TEST_F(EffectEditorMovedValues, TheRecordButtonLightsWhenTheHostStartsATake)
   TessaloomUI::TessaloomEditor& editor = openEditor();
   host.Process(64);
   host.Idle();
-  TessaloomUI::Button* record = &TessaloomTest::sectionOf<TessaloomUI::HeaderSection>(editor).recordButton();
+  TessaloomUI::Button* record = &TessaloomTest::sectionOf<TessaloomUI::HeaderCard>(editor).recordButton();
   ASSERT_NE(record, nullptr);
   ASSERT_FALSE(record->lit);
   plug.SetParameterFromHostInProcess(kInputMode, plug.GetParam(kInputMode)->ToNormalized(1.), 0);

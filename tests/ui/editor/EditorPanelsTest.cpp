@@ -9,12 +9,15 @@
 #include "params/EParams.h"
 #include "ui/controls/LiveBadge.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/editor/sections/DelaySection.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/MasterFilterSection.h"
-#include "ui/editor/sections/ReverbSection.h"
-#include "ui/editor/sections/TextureSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/CompressorCard.h"
+#include "ui/editor/sections/DelayCard.h"
+#include "ui/editor/sections/EnvelopeCard.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/MasterFilterCard.h"
+#include "ui/editor/sections/ReverbCard.h"
+#include "ui/editor/sections/SubCard.h"
+#include "ui/editor/sections/TextureCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/ModulationPanel.h"
@@ -40,9 +43,9 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
   const auto selection = [this]
   {
     auto grain = [this](int layer)
-    { return TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, layer).panel().selected; };
+    { return TessaloomTest::layerSectionOf<TessaloomUI::LayerCard>(*editor, layer).panel().selected; };
     auto texture = [this](int layer)
-    { return TessaloomTest::layerSectionOf<TessaloomUI::TextureSection>(*editor, layer).panel().selected; };
+    { return TessaloomTest::layerSectionOf<TessaloomUI::TextureCard>(*editor, layer).panel().selected; };
     return std::array<bool, 4>{grain(0), texture(0), grain(1), texture(1)};
   };
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
@@ -54,25 +57,27 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
 
 TEST_F(EditorPanelsTest, EffectPanelsTakeTheMutedHeaderColour)
 {
-  // The SYNTH page's FILTER card is the root's own panel; the FX page's cards are the sections'.
+  // The SYNTH page's FILTER card is the root's own panel; the other cards colour their own panels as they are built,
+  // and a layer switch leaves every colour as it is.
   const auto filter = TessaloomTest::framesWhere<TessaloomUI::Panel>(*editor, [](const TessaloomUI::Panel& panel)
                                                                      { return panel.title == "FILTER"; });
   ASSERT_EQ(filter.size(), 1u);
-  const std::vector<TessaloomUI::Panel*> muted = {
-    filter[0], &TessaloomTest::sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
-    &TessaloomTest::sectionOf<TessaloomUI::ReverbSection>(*editor).panel(),
-    &TessaloomTest::sectionOf<TessaloomUI::MasterFilterSection>(*editor).panel()};
-
-  // Selecting a layer refreshes the colours, whichever layer it is.
-  for (int layer : {1, 0})
+  const std::vector<std::pair<TessaloomUI::Panel*, uint32_t>> panels = {
+    {filter[0], 0xFF8A735Eu},
+    {&TessaloomTest::sectionOf<TessaloomUI::DelayCard>(*editor).panel(), 0xFF8A735Eu},
+    {&TessaloomTest::sectionOf<TessaloomUI::ReverbCard>(*editor).panel(), 0xFF8A735Eu},
+    {&TessaloomTest::sectionOf<TessaloomUI::MasterFilterCard>(*editor).panel(), 0xFF8A735Eu},
+    {&TessaloomTest::sectionOf<TessaloomUI::CompressorCard>(*editor).panel(), 0xFF30281Fu},
+    {&TessaloomTest::sectionOf<TessaloomUI::SubCard>(*editor).panel(), 0xFF8A735Eu},
+    {&TessaloomTest::sectionOf<TessaloomUI::EnvelopeCard>(*editor).panel(), 0xFF8A735Eu},
+    {&masterStrip().panel(), 0xFF8A735Eu},
+    {&TessaloomTest::layerSectionOf<TessaloomUI::LayerCard>(*editor, 0).panel(), 0xFFB65E45u},
+  };
+  for (int layer : {0, 1, 0})
   {
-    for (TessaloomUI::Panel* panel : muted)
-      panel->setAccentColor(0xFF000000);
     selectLayerInHeader(layer);
-    for (std::size_t i = 0; i < muted.size(); ++i)
-      EXPECT_EQ(muted[i]->accentColor, 0xFF8A735Eu) << layer << " " << i;
-    EXPECT_EQ(masterStrip().panel().accentColor, 0xFF8A735Eu) << "the master strip's panel";
-    EXPECT_EQ(TessaloomTest::layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).panel().accentColor, 0xFFB65E45u);
+    for (std::size_t i = 0; i < panels.size(); ++i)
+      EXPECT_EQ(panels[i].first->accentColor, panels[i].second) << panels[i].first->title << ", layer " << layer;
   }
 }
 
@@ -89,7 +94,7 @@ TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
   editor = std::make_unique<TessaloomEditor>(&recorder, &ApplyModCurve);
   editor->setBounds(0, 0, 1200, 750);
   editor->showDisplay(kDisplayLive);
-  TessaloomUI::WaveformDisplay& display = TessaloomTest::sectionOf<TessaloomUI::WaveformSection>(*editor).display();
+  TessaloomUI::WaveformDisplay& display = TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*editor).display();
   auto& popup = TessaloomTest::sectionOf<TessaloomUI::LiveLengthPopup>(*editor);
   auto& feedback = TessaloomTest::sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor);
   auto& backdrop = TessaloomTest::sectionOf<TessaloomEditor::PopupBackdrop>(*editor);

@@ -8,9 +8,9 @@
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/editor/sections/EnvelopeSection.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/EnvelopeCard.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/Panel.h"
 
 #include <tuple>
@@ -20,16 +20,16 @@ namespace TessaloomTest
 namespace
 {
 using TessaloomUI::Knob;
-using TessaloomUI::LayerSection;
+using TessaloomUI::LayerCard;
 
 TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
 {
   setPlain(kV1RootNote, 60);
   setPlain(kV2RootNote, 72);
   open();
-  Knob& note = sectionOf<TessaloomUI::EnvelopeSection>(*editor).noteOffsetKnob();
-  Knob& size1 = layerSectionOf<LayerSection>(*editor, 0).knob(LayerSection::kSize);
-  Knob& size2 = layerSectionOf<LayerSection>(*editor, 1).knob(LayerSection::kSize);
+  Knob& note = sectionOf<TessaloomUI::EnvelopeCard>(*editor).noteOffsetKnob();
+  Knob& size1 = layerSectionOf<LayerCard>(*editor, 0).knob(LayerCard::kSize);
+  Knob& size2 = layerSectionOf<LayerCard>(*editor, 1).knob(LayerCard::kSize);
   EXPECT_EQ(note.value(), 60.0f);
   EXPECT_EQ(sectionControlOf(*editor, kV1RootNote), &note);
 
@@ -93,7 +93,7 @@ TEST_F(EditorFixture, MorphAndLfoSpeedShowTheSelectedLayersCachedValues)
 TEST_F(EditorFixture, SelectedLayerMovesTheWaveformLaneAndTheSelectedCards)
 {
   open();
-  auto& display = sectionOf<TessaloomUI::WaveformSection>(*editor).display();
+  auto& display = sectionOf<TessaloomUI::WaveformCard>(*editor).display();
   display.setBounds(0, 100, 800, 300);
   for (int layer : {1, 0})
   {
@@ -102,7 +102,7 @@ TEST_F(EditorFixture, SelectedLayerMovesTheWaveformLaneAndTheSelectedCards)
     EXPECT_EQ(header().layerSelector().selectedIndex, layer);
     for (int card = 0; card < 2; ++card)
     {
-      EXPECT_EQ(layerSectionOf<LayerSection>(*editor, card).panel().selected, card == layer) << card;
+      EXPECT_EQ(layerSectionOf<LayerCard>(*editor, card).panel().selected, card == layer) << card;
     }
   }
 }
@@ -128,7 +128,7 @@ TEST_F(EditorFixture, EachSpectralStripShowsTheStageTheHostSwitchedWhicheverLaye
     editor->showDisplay(kDisplayAllValues);
     EXPECT_EQ(enable1->on, c.on1) << c.on1 << c.on2 << c.selected;
     EXPECT_EQ(enable2->on, c.on2) << c.on1 << c.on2 << c.selected;
-    EXPECT_EQ(sectionOf<TessaloomUI::WaveformSection>(*editor).display().selectedLayer, c.selected)
+    EXPECT_EQ(sectionOf<TessaloomUI::WaveformCard>(*editor).display().selectedLayer, c.selected)
       << "the stages move no layer selection";
     EXPECT_EQ(header().layerSelector().selectedIndex, c.selected);
   }

@@ -4,7 +4,7 @@
 #include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
-#include "ui/editor/sections/SpectralSection.h"
+#include "ui/editor/sections/SpectralCard.h"
 
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/FrameRenderer.h"
@@ -19,16 +19,16 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XModBus.h"
-#include "ui/editor/sections/CompressorSection.h"
-#include "ui/editor/sections/DelaySection.h"
-#include "ui/editor/sections/EnvelopeSection.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/MasterFilterSection.h"
-#include "ui/editor/sections/ReverbSection.h"
-#include "ui/editor/sections/SubSection.h"
-#include "ui/editor/sections/TextureSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/CompressorCard.h"
+#include "ui/editor/sections/DelayCard.h"
+#include "ui/editor/sections/EnvelopeCard.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/MasterFilterCard.h"
+#include "ui/editor/sections/ReverbCard.h"
+#include "ui/editor/sections/SubCard.h"
+#include "ui/editor/sections/TextureCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -62,26 +62,26 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
 {
   open();
   // The GRAIN and TEXTURE cards show and hide whole.
-  visage::Frame* grain[] = {&layerSectionOf<TessaloomUI::LayerSection>(*editor, 0),
-                            &layerSectionOf<TessaloomUI::LayerSection>(*editor, 1)};
-  visage::Frame* texture[] = {&layerSectionOf<TessaloomUI::TextureSection>(*editor, 0),
-                              &layerSectionOf<TessaloomUI::TextureSection>(*editor, 1)};
-  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  visage::Frame* grain[] = {&layerSectionOf<TessaloomUI::LayerCard>(*editor, 0),
+                            &layerSectionOf<TessaloomUI::LayerCard>(*editor, 1)};
+  visage::Frame* texture[] = {&layerSectionOf<TessaloomUI::TextureCard>(*editor, 0),
+                              &layerSectionOf<TessaloomUI::TextureCard>(*editor, 1)};
+  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
   const std::vector<visage::Frame*> synth = {&interaction,
                                              &rootPanelTitled(*editor, "FILTER"),
-                                             &layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0),
-                                             &layerSectionOf<TessaloomUI::SpectralSection>(*editor, 1),
-                                             &sectionOf<TessaloomUI::SubSection>(*editor),
-                                             &sectionOf<TessaloomUI::EnvelopeSection>(*editor)};
+                                             &layerSectionOf<TessaloomUI::SpectralCard>(*editor, 0),
+                                             &layerSectionOf<TessaloomUI::SpectralCard>(*editor, 1),
+                                             &sectionOf<TessaloomUI::SubCard>(*editor),
+                                             &sectionOf<TessaloomUI::EnvelopeCard>(*editor)};
   const std::vector<visage::Frame*> fx = {
-    &sectionOf<TessaloomUI::DelaySection>(*editor), &sectionOf<TessaloomUI::ReverbSection>(*editor),
-    &sectionOf<TessaloomUI::MasterFilterSection>(*editor), &sectionOf<TessaloomUI::CompressorSection>(*editor),
+    &sectionOf<TessaloomUI::DelayCard>(*editor), &sectionOf<TessaloomUI::ReverbCard>(*editor),
+    &sectionOf<TessaloomUI::MasterFilterCard>(*editor), &sectionOf<TessaloomUI::CompressorCard>(*editor),
     &sectionOf<TessaloomUI::FlowStrip>(*editor)};
   // The master strip shows (pans, trims and all) with the GRAIN page.
   visage::Frame* strip = &masterStrip();
   visage::Frame* modPanel = &sectionOf<TessaloomUI::ModulationPanel>(*editor);
   // Shown on every page.
-  visage::Frame* waveform = &sectionOf<TessaloomUI::WaveformSection>(*editor);
+  visage::Frame* waveform = &sectionOf<TessaloomUI::WaveformCard>(*editor);
   visage::Frame* presets = editor->presetStripPanel();
   ASSERT_NE(presets, nullptr);
 
@@ -125,9 +125,9 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
 TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdvancedOne)
 {
   open();
-  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
   visage::Frame* advanced = &interaction.advancedPopover();
-  TessaloomUI::SpectralSection& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 0);
+  TessaloomUI::SpectralCard& strip = layerSectionOf<TessaloomUI::SpectralCard>(*editor, 0);
   auto* backdrop = &sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
   showPage(TessaloomEditor::kPageSynth);
   strip.toggleMore();
@@ -160,7 +160,7 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
 // The Advanced toggle's pixels in the editor as it draws now.
 std::vector<uint32_t> advancedTogglePixels(TessaloomEditor& editor)
 {
-  const visage::Bounds at = boundsIn(editor, sectionOf<TessaloomUI::InteractionSection>(editor).advancedToggle());
+  const visage::Bounds at = boundsIn(editor, sectionOf<TessaloomUI::InteractionCard>(editor).advancedToggle());
   const visage::Image picture = visage::renderFrameToImage(editor, 1.0f);
   std::vector<uint32_t> pixels;
   for (int y = static_cast<int>(at.y); y < static_cast<int>(at.bottom()); ++y)
@@ -173,7 +173,7 @@ TEST_F(EditorFixture, ASpectralSwitchDrawsTheAdvancedToggleAtFullStrengthWhileIn
 {
   open();
   showPage(2);
-  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
   // The toggle as the rules draw it at full strength: interaction on, after a full refresh.
   setPlain(kVIEnabled, 1.0);
   editor->showDisplay(kDisplayAllValues);
@@ -217,20 +217,20 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   };
   auto* attack = dynamic_cast<TessaloomUI::Slider*>(sectionControlOf(*editor, kV1AmpAtk));
   ASSERT_NE(attack, nullptr);
-  TessaloomUI::LayerSection& card = layerSectionOf<TessaloomUI::LayerSection>(*editor, 1);
+  TessaloomUI::LayerCard& card = layerSectionOf<TessaloomUI::LayerCard>(*editor, 1);
   TessaloomUI::SegmentedControl* engine = &card.engineSwitch();
-  TessaloomUI::Knob* density = &card.knob(TessaloomUI::LayerSection::kDensity);
+  TessaloomUI::Knob* density = &card.knob(TessaloomUI::LayerCard::kDensity);
 
   automate(kV2PlaybackEngine, 1);
   EXPECT_FALSE(density->isActive());
-  EXPECT_TRUE(card.knob(TessaloomUI::LayerSection::kSize).isActive());
+  EXPECT_TRUE(card.knob(TessaloomUI::LayerCard::kSize).isActive());
   EXPECT_FLOAT_EQ(card.morphBarGraph().alphaTransparency(), 0.4f);
   EXPECT_FALSE(card.morphLfoRateSlider().active);
   EXPECT_EQ(engine->selectedIndex, 1);
   EXPECT_TRUE(attack->active) << "layer 1 still plays grains";
 
   automate(kV1PlaybackEngine, 1);
-  EXPECT_EQ(layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).engineSwitch().selectedIndex, 1);
+  EXPECT_EQ(layerSectionOf<TessaloomUI::LayerCard>(*editor, 0).engineSwitch().selectedIndex, 1);
   EXPECT_FALSE(attack->active) << "both layers stretching: no envelopes";
   EXPECT_FLOAT_EQ(attack->alphaTransparency(), 0.4f);
 
@@ -257,7 +257,7 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   header().midiToggle().on = false;
   masterStrip().mute(1).on = false;
   header().setRecording(false);
-  TessaloomUI::WaveformDisplay* waveform = &sectionOf<TessaloomUI::WaveformSection>(*editor).display();
+  TessaloomUI::WaveformDisplay* waveform = &sectionOf<TessaloomUI::WaveformCard>(*editor).display();
   waveform->setBounds(0, 100, 800, 300);
   waveform->linkToggle()->on = true;
   setPlain(kV1Size, 0.7505);
@@ -271,20 +271,20 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   EXPECT_FALSE(waveform->linkToggle()->on) << "an independent layer 2 buffer shows the link off";
   EXPECT_TRUE(header().recording());
   EXPECT_TRUE(header().recordButton().lit);
-  EXPECT_EQ(layerSectionOf<TessaloomUI::LayerSection>(*editor, 0).headsButton().label, "Heads: 3 active");
+  EXPECT_EQ(layerSectionOf<TessaloomUI::LayerCard>(*editor, 0).headsButton().label, "Heads: 3 active");
   // Each lane shows its own layer's grain size.
   EXPECT_NEAR(waveform->lane(0).grainSizeFraction, 0.5f, 1e-6);
   EXPECT_FLOAT_EQ(waveform->lane(1).grainSizeFraction, 0.0f);
 
-  sectionOf<TessaloomUI::WaveformSection>(*editor).showLiveBadges(1);
+  sectionOf<TessaloomUI::WaveformCard>(*editor).showLiveBadges(1);
   EXPECT_EQ(waveform->lane(1).badgeA->text, "8 bars");
   EXPECT_EQ(waveform->lane(1).badgeB->text, "FB 13%");
   setPlain(kV1LiveLenMode, 0);
   setPlain(kHostSync, 0);
-  sectionOf<TessaloomUI::WaveformSection>(*editor).showLiveBadges(0);
+  sectionOf<TessaloomUI::WaveformCard>(*editor).showLiveBadges(0);
   EXPECT_EQ(waveform->lane(0).badgeA->text, "6.0s");
 
-  sectionOf<TessaloomUI::WaveformSection>(*editor).setFileName("loop.wav");
+  sectionOf<TessaloomUI::WaveformCard>(*editor).setFileName("loop.wav");
   EXPECT_EQ(waveform->fileName, "loop.wav");
 }
 

@@ -6,8 +6,8 @@
 #include "params/EParams.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/SegmentedControl.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/TextureSection.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/TextureCard.h"
 #include "ui/panels/Panel.h"
 
 namespace TessaloomTest
@@ -15,10 +15,10 @@ namespace TessaloomTest
 namespace
 {
 using TessaloomUI::Knob;
-using TessaloomUI::LayerSection;
+using TessaloomUI::LayerCard;
 using TessaloomUI::TessaloomEditor;
 
-LayerSection& card(TessaloomEditor& e, int layer) { return layerSectionOf<LayerSection>(e, layer); }
+LayerCard& card(TessaloomEditor& e, int layer) { return layerSectionOf<LayerCard>(e, layer); }
 
 class GrainSections : public EditorFixture
 {
@@ -33,21 +33,21 @@ TEST_F(GrainSections, AnEngineEditGreysTheGrainOnlyControlsOfBothOfItsLayersCard
   engine.setBounds(0, 0, 300, 20);
   pressAt(engine, 225.0f, 10.0f);
   EXPECT_EQ(value(kV2PlaybackEngine), 1.0);
-  EXPECT_FALSE(card(*editor, 1).knob(LayerSection::kDensity).isActive()) << "the stretch engine greys the Density knob";
-  EXPECT_TRUE(card(*editor, 1).knob(LayerSection::kSize).isActive());
-  EXPECT_TRUE(card(*editor, 0).knob(LayerSection::kDensity).isActive()) << "layer 1 keeps the grain engine";
+  EXPECT_FALSE(card(*editor, 1).knob(LayerCard::kDensity).isActive()) << "the stretch engine greys the Density knob";
+  EXPECT_TRUE(card(*editor, 1).knob(LayerCard::kSize).isActive());
+  EXPECT_TRUE(card(*editor, 0).knob(LayerCard::kDensity).isActive()) << "layer 1 keeps the grain engine";
   EXPECT_FALSE(dynamic_cast<Knob*>(sectionControlOf(*editor, kV2Tilt))->isActive()) << "and the texture card's";
   EXPECT_TRUE(dynamic_cast<Knob*>(sectionControlOf(*editor, kV1Tilt))->isActive());
 }
 
 TEST_F(GrainSections, PanelClickSelectsItsLayerOnce)
 {
-  layerSectionOf<TessaloomUI::TextureSection>(*editor, 1).panel().onClick();
+  layerSectionOf<TessaloomUI::TextureCard>(*editor, 1).panel().onClick();
   EXPECT_EQ(header().layerSelector().selectedIndex, 1) << "the header shows the selected layer";
   EXPECT_TRUE(card(*editor, 1).panel().selected);
   EXPECT_FALSE(card(*editor, 0).panel().selected);
-  EXPECT_TRUE(layerSectionOf<TessaloomUI::TextureSection>(*editor, 1).panel().selected);
-  EXPECT_FALSE(layerSectionOf<TessaloomUI::TextureSection>(*editor, 0).panel().selected);
+  EXPECT_TRUE(layerSectionOf<TessaloomUI::TextureCard>(*editor, 1).panel().selected);
+  EXPECT_FALSE(layerSectionOf<TessaloomUI::TextureCard>(*editor, 0).panel().selected);
   host.ClearRecords();
   card(*editor, 1).panel().onClick();
   EXPECT_EQ(header().layerSelector().selectedIndex, 1);

@@ -16,8 +16,8 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/editor/EditorFrames.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/TextureSection.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/TextureCard.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/Panel.h"
@@ -31,9 +31,9 @@ namespace TessaloomTest
 {
 namespace
 {
-using TessaloomUI::LayerSection;
+using TessaloomUI::LayerCard;
 using TessaloomUI::TessaloomEditor;
-using TessaloomUI::TextureSection;
+using TessaloomUI::TextureCard;
 
 struct Rect
 {
@@ -235,15 +235,15 @@ std::map<std::string, visage::Frame*> framesByName(TessaloomEditor& e)
   for (int l = 0; l < 2; ++l)
   {
     const std::string p = "l" + std::to_string(l) + ".";
-    LayerSection& grain = layerSectionOf<LayerSection>(e, l);
-    TextureSection& t = layerSectionOf<TextureSection>(e, l);
+    LayerCard& grain = layerSectionOf<LayerCard>(e, l);
+    TextureCard& t = layerSectionOf<TextureCard>(e, l);
     const int lp = l * kLayer2ParamOffset;
     const char* knobNames[] = {"size", "density", "pitch", "speed", "morph", "jitter", "spread", "level"};
     for (int i = 0; i < 8; ++i)
-      m[p + knobNames[i]] = &grain.knob(static_cast<LayerSection::GrainKnob>(i));
-    m[p + "cutoff"] = &grain.filterKnob(LayerSection::kCutoff);
-    m[p + "resonance"] = &grain.filterKnob(LayerSection::kResonance);
-    m[p + "drive"] = &grain.filterKnob(LayerSection::kDrive);
+      m[p + knobNames[i]] = &grain.knob(static_cast<LayerCard::GrainKnob>(i));
+    m[p + "cutoff"] = &grain.filterKnob(LayerCard::kCutoff);
+    m[p + "resonance"] = &grain.filterKnob(LayerCard::kResonance);
+    m[p + "drive"] = &grain.filterKnob(LayerCard::kDrive);
     m[p + "heads"] = &grain.headsButton();
     m[p + "engine"] = &grain.engineSwitch();
     m[p + "bars"] = &grain.morphBarGraph();
@@ -297,8 +297,8 @@ std::vector<visage::Frame*> cardFrames(TessaloomEditor& e, int page)
   }
   for (int l = 0; l < 2; ++l)
     out.push_back(page == TessaloomEditor::kPageTexture
-                    ? static_cast<visage::Frame*>(&layerSectionOf<TextureSection>(e, l).panel())
-                    : static_cast<visage::Frame*>(&layerSectionOf<LayerSection>(e, l).panel()));
+                    ? static_cast<visage::Frame*>(&layerSectionOf<TextureCard>(e, l).panel())
+                    : static_cast<visage::Frame*>(&layerSectionOf<LayerCard>(e, l).panel()));
   return out;
 }
 
@@ -327,8 +327,8 @@ protected:
       {
         const int l = name[1] == '0' ? 0 : 1;
         frame = page == TessaloomEditor::kPageTexture
-                  ? static_cast<visage::Frame*>(&layerSectionOf<TextureSection>(*editor, l).panel())
-                  : static_cast<visage::Frame*>(&layerSectionOf<LayerSection>(*editor, l).panel());
+                  ? static_cast<visage::Frame*>(&layerSectionOf<TextureCard>(*editor, l).panel())
+                  : static_cast<visage::Frame*>(&layerSectionOf<LayerCard>(*editor, l).panel());
       }
       else
         frame = frames.at(name);
@@ -376,7 +376,7 @@ TEST_F(PageLayout, EachPageLeavesTheOtherPagesCardsEmpty)
   EXPECT_TRUE(knobsLabelled(*editor, "LFO Speed").at(0)->bounds().isEmpty());
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(layerSectionOf<TextureSection>(*editor, 0).groupLabel(i).bounds().isEmpty());
+    EXPECT_TRUE(layerSectionOf<TextureCard>(*editor, 0).groupLabel(i).bounds().isEmpty());
   EXPECT_TRUE(knobsLabelled(*editor, "Morph").at(0)->bounds().isEmpty());
 }
 
@@ -385,23 +385,22 @@ TEST_F(PageLayout, GrainCardKnobsAndDecorations)
   layout(TessaloomEditor::kPageGrain, 1280, 752);
   for (int i = 0; i < 8; ++i)
   {
-    const TessaloomUI::Knob& knob =
-      layerSectionOf<LayerSection>(*editor, 1).knob(static_cast<LayerSection::GrainKnob>(i));
+    const TessaloomUI::Knob& knob = layerSectionOf<LayerCard>(*editor, 1).knob(static_cast<LayerCard::GrainKnob>(i));
     EXPECT_TRUE(knob.sectionStyle);
     EXPECT_FLOAT_EQ(knob.ringRadiusFactor, 0.41f);
   }
-  TessaloomUI::Panel* panel = &layerSectionOf<LayerSection>(*editor, 0).panel();
+  TessaloomUI::Panel* panel = &layerSectionOf<LayerCard>(*editor, 0).panel();
   ASSERT_EQ(panel->groups.size(), 1u);
   EXPECT_EQ(panel->groups[0].label, "MODULATION");
   ASSERT_EQ(panel->rowLabels.size(), 1u);
   EXPECT_EQ(panel->rowLabels[0].text, "VARIATION");
   EXPECT_TRUE(panel->mutedRowLabels);
   EXPECT_EQ(panel->dividers.size(), 4u);
-  EXPECT_EQ(layerSectionOf<LayerSection>(*editor, 1).headsButton().label, "Heads: 1 active");
-  EXPECT_EQ(layerSectionOf<LayerSection>(*editor, 1).headsButton().accent(), 0xFF527F65u);
+  EXPECT_EQ(layerSectionOf<LayerCard>(*editor, 1).headsButton().label, "Heads: 1 active");
+  EXPECT_EQ(layerSectionOf<LayerCard>(*editor, 1).headsButton().accent(), 0xFF527F65u);
 
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  TessaloomUI::Panel* texture = &layerSectionOf<TextureSection>(*editor, 1).panel();
+  TessaloomUI::Panel* texture = &layerSectionOf<TextureCard>(*editor, 1).panel();
   ASSERT_EQ(texture->groups.size(), 3u);
   EXPECT_EQ(texture->groups[2].label, "REVERSE");
   EXPECT_EQ(texture->dividers.size(), 1u);
@@ -411,17 +410,17 @@ TEST_F(PageLayout, ShortCardsKeepTheirRowsAndRunPastTheBottom)
 {
   // A card below 52 s + 210 keeps the rows of T = 210; a card of height 0 is empty.
   editor->setBounds(0, 0, 1280, 752);
-  LayerSection& grain = layerSectionOf<LayerSection>(*editor, 0);
+  LayerCard& grain = layerSectionOf<LayerCard>(*editor, 0);
   grain.layoutIn(1.0f, 0, 0, 500, 100);
-  const Rect cutoff = rectOf(&grain.filterKnob(LayerSection::kCutoff));
+  const Rect cutoff = rectOf(&grain.filterKnob(LayerCard::kCutoff));
   EXPECT_GT(cutoff.y + cutoff.h, 100);
   // The SYNTH page's pass empties the grain and texture cards and lays out none of them.
   showPage(TessaloomEditor::kPageSynth);
   grain.layoutIn(1.0f, 10, 10, 500, 0);
   EXPECT_TRUE(grain.panel().bounds().isEmpty());
-  EXPECT_TRUE(grain.knob(LayerSection::kSize).bounds().isEmpty());
+  EXPECT_TRUE(grain.knob(LayerCard::kSize).bounds().isEmpty());
 
-  layerSectionOf<TextureSection>(*editor, 1).layoutIn(1.0f, 0, 0, 600, 120);
+  layerSectionOf<TextureCard>(*editor, 1).layoutIn(1.0f, 0, 0, 600, 120);
   const Rect reverse = rectOf(sectionControlOf(*editor, kV2ReverseProb));
   EXPECT_GT(reverse.y, 120) << "T stays at 300 s, so the bottom band lies below the card";
 }
@@ -466,7 +465,7 @@ TEST_F(PageLayout, MorphSettingsPopupHangsUnderItsEditButton)
 
 TEST_F(PageLayout, ShapeMorphSwitchDimsItsControlsOnTheNextPass)
 {
-  TextureSection& t = layerSectionOf<TextureSection>(*editor, 0);
+  TextureCard& t = layerSectionOf<TextureCard>(*editor, 0);
   visage::Frame* windowB = sectionControlOf(*editor, kV1WindowB);
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   for (visage::Frame* f : {static_cast<visage::Frame*>(&t.morphArrow()), windowB})
@@ -476,7 +475,7 @@ TEST_F(PageLayout, ShapeMorphSwitchDimsItsControlsOnTheNextPass)
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   for (visage::Frame* f : {static_cast<visage::Frame*>(&t.morphArrow()), windowB})
     EXPECT_FLOAT_EQ(f->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(layerSectionOf<TextureSection>(*editor, 1).morphArrow().alphaTransparency(), 0.55f) << "per layer";
+  EXPECT_FLOAT_EQ(layerSectionOf<TextureCard>(*editor, 1).morphArrow().alphaTransparency(), 0.55f) << "per layer";
 }
 TEST_F(PageLayout, PagesRenderTheirCardsOffscreen)
 {

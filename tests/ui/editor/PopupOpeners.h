@@ -9,7 +9,7 @@
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/editor/StatusBanner.h"
-#include "ui/editor/sections/LayerSection.h"
+#include "ui/editor/sections/LayerCard.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +37,11 @@ inline void pressMiddle(visage::Frame& frame) { pressAt(frame, frame.width() / 2
 // A layer's GRAIN card's heads summary ("Heads: n active") and its morph targets' "Edit" button.
 inline void clickHeadsButton(visage::Frame& editor, int layer)
 {
-  pressMiddle(layerSectionOf<TessaloomUI::LayerSection>(editor, layer).headsButton());
+  pressMiddle(layerSectionOf<TessaloomUI::LayerCard>(editor, layer).headsButton());
 }
 inline void clickMorphTargetsButton(visage::Frame& editor, int layer)
 {
-  pressMiddle(layerSectionOf<TessaloomUI::LayerSection>(editor, layer).morphTargetsButton());
+  pressMiddle(layerSectionOf<TessaloomUI::LayerCard>(editor, layer).morphTargetsButton());
 }
 
 // The tag a knob draws under its value, clicked where the knob draws it.
@@ -63,7 +63,7 @@ inline void clickKnobTag(TessaloomUI::Knob& knob)
 // A layer's GRAIN card's Pitch knob's "PITCH MODE" tag.
 inline void clickPitchModeTag(visage::Frame& editor, int layer)
 {
-  clickKnobTag(layerSectionOf<TessaloomUI::LayerSection>(editor, layer).knob(TessaloomUI::LayerSection::kPitch));
+  clickKnobTag(layerSectionOf<TessaloomUI::LayerCard>(editor, layer).knob(TessaloomUI::LayerCard::kPitch));
 }
 
 // The drop-downs the editor itself holds (not a section's) that list an item tree: the preset menu's anchor.

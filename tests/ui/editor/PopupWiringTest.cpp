@@ -13,9 +13,9 @@
 #include "ui/controls/LiveBadge.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -81,7 +81,7 @@ protected:
     published.lanes[static_cast<std::size_t>(layer)].recording = true;
     published.lanes[static_cast<std::size_t>(layer)].liveLoop = true;
     editor->showDisplay(kDisplayLive);
-    const auto& lane = sectionOf<TessaloomUI::WaveformSection>(*editor).display().lane(layer);
+    const auto& lane = sectionOf<TessaloomUI::WaveformCard>(*editor).display().lane(layer);
     EXPECT_TRUE(lane.badgeA->isVisible() && lane.badgeB->isVisible());
     return feedback ? *lane.badgeB : *lane.badgeA;
   }
@@ -193,7 +193,7 @@ TEST_F(PopupWiring, MorphTargetOffClearsItsRingAtOnceAndOnWaitsForTheNextUpdate)
     toggleMorphSettings(layer);
     return on;
   };
-  Knob& jitter2 = layerSectionOf<TessaloomUI::LayerSection>(*editor, 1).knob(TessaloomUI::LayerSection::kJitter);
+  Knob& jitter2 = layerSectionOf<TessaloomUI::LayerCard>(*editor, 1).knob(TessaloomUI::LayerCard::kJitter);
   jitter2.modAmount2 = 0.5f;
   morphPopup().onTargetChange(1, 0, true);
   EXPECT_TRUE(shownTarget(1, 0));
@@ -274,7 +274,7 @@ TEST_F(PopupWiring, BackdropClickClosesEverythingAndUnlightsControllers)
 
 TEST_F(PopupWiring, ClosingAllEndsTheAdvancedPopoverAsTheUsersChoice)
 {
-  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
   visage::Frame* advanced = &interaction.advancedPopover();
   setPlain(kVIEnabled, 1.0);
   showPage(TessaloomEditor::kPageSynth);

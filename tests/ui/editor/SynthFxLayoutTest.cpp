@@ -3,14 +3,14 @@
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/SectionsInTree.h"
 #include "ui/editor/EditorFrames.h"
-#include "ui/editor/sections/CompressorSection.h"
-#include "ui/editor/sections/DelaySection.h"
-#include "ui/editor/sections/EnvelopeSection.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/MasterFilterSection.h"
-#include "ui/editor/sections/ReverbSection.h"
-#include "ui/editor/sections/SpectralSection.h"
-#include "ui/editor/sections/SubSection.h"
+#include "ui/editor/sections/CompressorCard.h"
+#include "ui/editor/sections/DelayCard.h"
+#include "ui/editor/sections/EnvelopeCard.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/MasterFilterCard.h"
+#include "ui/editor/sections/ReverbCard.h"
+#include "ui/editor/sections/SpectralCard.h"
+#include "ui/editor/sections/SubCard.h"
 
 #include "platform/visage/FrameRenderer.h"
 #include "ui/controls/Button.h"
@@ -224,7 +224,7 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
   {
     const std::string n = std::to_string(l);
     const int p = l * kLayer2ParamOffset;
-    auto& strip = layerSectionOf<TessaloomUI::SpectralSection>(e, l);
+    auto& strip = layerSectionOf<TessaloomUI::SpectralCard>(e, l);
     m["spectralPanel" + n] = &strip.panel();
     m["spectrum" + n] = &strip.spectrum();
     m["slots" + n] = &strip.slotIndicator();
@@ -245,20 +245,20 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
     for (const auto& [name, rel] : controls)
       m[name + n] = sectionControlOf(e, p + rel);
   }
-  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(e);
+  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(e);
   m["voicePanel"] = &interaction.panel();
   m["viEnable"] = &interaction.enableToggle();
   m["viAdvanced"] = &interaction.advancedToggle();
   m["bus"] = &interaction.bus();
   m["direction"] = &interaction.directionControl();
   m["advancedPopoverOpen"] = &interaction.advancedPopover();
-  auto& sub = sectionOf<TessaloomUI::SubSection>(e);
+  auto& sub = sectionOf<TessaloomUI::SubCard>(e);
   m["subPanel"] = &sub.panel();
   m["subOct"] = &sub.octaveControl();
   m["subWave"] = &sub.waveControl();
   m["subLevel"] = &sub.levelKnob();
   m["subNote"] = &sub.noteKnob();
-  auto& envelopes = sectionOf<TessaloomUI::EnvelopeSection>(e);
+  auto& envelopes = sectionOf<TessaloomUI::EnvelopeCard>(e);
   m["envPanel"] = &envelopes.panel();
   m["vcaPreview"] = &envelopes.vcaPreview();
   m["filterPreview"] = &envelopes.filterPreview();
@@ -270,14 +270,14 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
   for (const auto& [name, parameter] : controls)
     m[name] = sectionControlOf(e, parameter);
   m["flow"] = findSection<TessaloomUI::FlowStrip>(e);
-  m["mfPanel"] = &sectionOf<TessaloomUI::MasterFilterSection>(e).panel();
-  auto& compressor = sectionOf<TessaloomUI::CompressorSection>(e);
+  m["mfPanel"] = &sectionOf<TessaloomUI::MasterFilterCard>(e).panel();
+  auto& compressor = sectionOf<TessaloomUI::CompressorCard>(e);
   m["compPanel"] = &compressor.panel();
   m["compOn"] = &compressor.enableToggle();
   m["compLimiter"] = &compressor.limiterToggle();
   m["grMeter"] = &compressor.meter();
-  auto& delay = sectionOf<TessaloomUI::DelaySection>(e);
-  auto& reverb = sectionOf<TessaloomUI::ReverbSection>(e);
+  auto& delay = sectionOf<TessaloomUI::DelayCard>(e);
+  auto& reverb = sectionOf<TessaloomUI::ReverbCard>(e);
   m["delayPanel"] = &delay.panel();
   m["reverbPanel"] = &reverb.panel();
   const std::pair<const char*, int> globals[] = {{"mfModel", kMasterFilterModel},   {"mfCutoff", kMasterFilterCutoff},
@@ -312,7 +312,7 @@ protected:
   void openAdvanced()
   {
     setPlain(kVIEnabled, 1.0);
-    sectionOf<TessaloomUI::InteractionSection>(*editor).setAdvanced(true);
+    sectionOf<TessaloomUI::InteractionCard>(*editor).setAdvanced(true);
   }
   // The window at the size and the page the user picks in the header: the top-level pass empties both pages'
   // frames, then lays out the page.
@@ -370,10 +370,10 @@ TEST_F(SynthFxLayout, FlowStripLabelsStartInsideTheirColumnsAndFxNeverShowsPrevi
   layOut(TessaloomEditor::kPageFx, 1280, 752);
   ASSERT_EQ(flowStrip().items.size(), 4u);
   const float stripX = flowStrip().bounds().x;
-  const visage::Frame* columns[] = {&sectionOf<TessaloomUI::MasterFilterSection>(*editor).panel(),
-                                    &sectionOf<TessaloomUI::CompressorSection>(*editor).panel(),
-                                    &sectionOf<TessaloomUI::DelaySection>(*editor).panel(),
-                                    &sectionOf<TessaloomUI::ReverbSection>(*editor).panel()};
+  const visage::Frame* columns[] = {&sectionOf<TessaloomUI::MasterFilterCard>(*editor).panel(),
+                                    &sectionOf<TessaloomUI::CompressorCard>(*editor).panel(),
+                                    &sectionOf<TessaloomUI::DelayCard>(*editor).panel(),
+                                    &sectionOf<TessaloomUI::ReverbCard>(*editor).panel()};
   const char* labels[] = {"Master Filter", "Compressor", "Delay", "Reverb"};
   const float s = layoutScale(1280, 752);
   for (std::size_t i = 0; i < 4; ++i)
@@ -441,7 +441,7 @@ TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
   layOut(TessaloomEditor::kPageFx, 1280, 752);
   layOut(TessaloomEditor::kPageSynth, 1280, 752);
   // Layer 2's More popover open over the SYNTH page; the MOD page's pass lays out neither page.
-  auto& strip = layerSectionOf<TessaloomUI::SpectralSection>(*editor, 1);
+  auto& strip = layerSectionOf<TessaloomUI::SpectralCard>(*editor, 1);
   strip.toggleMore();
   ASSERT_NE(strip.morePopover(), nullptr);
   ASSERT_GT(strip.morePopover()->bounds().width, 0.0f);
@@ -462,11 +462,11 @@ TEST_F(SynthFxLayout, ShortSectionsKeepTheirLimits)
   openAdvanced();
   const float s = 1.0f;
   // A short voice section: the popover never rises above Y + 43 s.
-  auto& interaction = sectionOf<TessaloomUI::InteractionSection>(*editor);
+  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
   interaction.layoutIn(s, 100, 200, 150, 120);
   EXPECT_EQ(boundsIn(*editor, interaction.advancedPopover()).y, 243.0f);
   // A narrow sub section caps its knobs at the inner width.
-  auto& sub = sectionOf<TessaloomUI::SubSection>(*editor);
+  auto& sub = sectionOf<TessaloomUI::SubCard>(*editor);
   sub.layoutIn(s, 0, 0, 70, 600);
   EXPECT_EQ(sub.levelKnob().bounds().height, std::trunc(14.0f + 46.0f + 14.0f + 3.0f));
 }

@@ -8,9 +8,9 @@
 #include "ui/controls/MomentaryButton.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Toggle.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/SpectralSection.h"
-#include "ui/editor/sections/SubSection.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/SpectralCard.h"
+#include "ui/editor/sections/SubCard.h"
 #include "ui/panels/Popovers.h"
 
 #include <utility>
@@ -21,7 +21,7 @@ namespace TessaloomTest
 namespace
 {
 using TessaloomUI::SegmentedControl;
-using TessaloomUI::SpectralSection;
+using TessaloomUI::SpectralCard;
 using TessaloomUI::TessaloomEditor;
 
 class SynthFxSections : public EditorFixture
@@ -33,7 +33,7 @@ protected:
     editor->setBounds(0, 0, 1280, 752);
     showPage(TessaloomEditor::kPageSynth);
   }
-  TessaloomUI::InteractionSection& interaction() { return sectionOf<TessaloomUI::InteractionSection>(*editor); }
+  TessaloomUI::InteractionCard& interaction() { return sectionOf<TessaloomUI::InteractionCard>(*editor); }
   // A click through the editor's window at a frame's place (x as a share of its width), half way down.
   void click(visage::Frame& frame, float share = 0.5f)
   {
@@ -59,14 +59,14 @@ TEST_F(SynthFxSections, SwitchesTakeClicksWhereThePagePutsThem)
     int parameter;
     std::vector<double> plains;  // each gesture's plain value, in order
   };
-  auto& sub = sectionOf<TessaloomUI::SubSection>(*editor);
+  auto& sub = sectionOf<TessaloomUI::SubCard>(*editor);
   auto lastSegment = [](SegmentedControl& s) { return static_cast<double>(s.segments.size() - 1); };
   const Case cases[] = {
     {"sub wave", sub.waveControl(), kV1SubWave, {lastSegment(sub.waveControl())}},
     {"sub octave", sub.octaveControl(), kV1SubOct, {lastSegment(sub.octaveControl())}},
     {"direction", interaction().directionControl(), kVIDirection, {2.0}},
-    {"capture 1", layerSectionOf<SpectralSection>(*editor, 0).captureButton(), kV1Capture, {1.0, 0.0}},
-    {"capture 2", layerSectionOf<SpectralSection>(*editor, 1).captureButton(), kV2Capture, {1.0, 0.0}},
+    {"capture 1", layerSectionOf<SpectralCard>(*editor, 0).captureButton(), kV1Capture, {1.0, 0.0}},
+    {"capture 2", layerSectionOf<SpectralCard>(*editor, 1).captureButton(), kV2Capture, {1.0, 0.0}},
   };
   for (const Case& c : cases)
   {
@@ -90,7 +90,7 @@ TEST_F(SynthFxSections, AdvancedToggleLiftsThePopoverIntoTheEditorLaidOutAtOnce)
 {
   openOnTheSynthPage();
   setPlain(kVIEnabled, 1.0);
-  TessaloomUI::InteractionSection& section = interaction();
+  TessaloomUI::InteractionCard& section = interaction();
   click(section.advancedToggle());
   ASSERT_TRUE(section.advancedPopover().isVisible());
   // Floating in the editor over the neighbouring strips, behind the backdrop's outside click.

@@ -32,10 +32,7 @@ std::pair<float, float> defaultAndCurrent(const PluginLink& link, int parameter,
 ParamAttachment::ParamAttachment(const SectionContext& context, int role, ParamScope scope, int layer)
   : context_(context), role_(role), scope_(scope), parameter_(0)
 {
-  parameter_ =
-    scope == ParamScope::kFixed
-      ? role + std::clamp(layer, 0, 1) * kLayer2ParamOffset
-      : targetFor(scope == ParamScope::kSpectralLayer ? context.focus.spectralLayer() : context.focus.layer());
+  parameter_ = targetFor(scope == ParamScope::kFixed ? layer : context.focus.layer());
 }
 
 int ParamAttachment::targetFor(int layer) const { return std::clamp(layer, 0, 1) * kLayer2ParamOffset + role_; }
@@ -44,8 +41,7 @@ bool ParamAttachment::followFocus()
 {
   if (scope_ == ParamScope::kFixed)
     return false;
-  const int target =
-    targetFor(scope_ == ParamScope::kSpectralLayer ? context_.focus.spectralLayer() : context_.focus.layer());
+  const int target = targetFor(context_.focus.layer());
   if (target == parameter_)
     return false;
   parameter_ = target;
@@ -80,13 +76,26 @@ void sendGesture(PluginLink& link, int parameter, double normalizedValue)
   link.endParamChange(parameter);
 }
 
+void sendEdit(const SectionContext& context, int parameter, double normalizedValue)
+{
+  if (!context.link.hasParam(parameter))
+    return;
+  sendGesture(context.link, parameter, normalizedValue);
+  if (context.edited)
+    context.edited(parameter);
+}
+
+void sendPlainEdit(const SectionContext& context, int parameter, double plainValue)
+{
+  if (context.link.hasParam(parameter))
+    sendEdit(context, parameter, clampUnit(context.link.toNormalized(parameter, plainValue)));
+}
+
 void ParamAttachment::edit(double normalizedValue)
 {
   if (!context_.link.hasParam(parameter_))
     return;
-  sendGesture(context_.link, parameter_, normalizedValue);
-  if (context_.edited)
-    context_.edited(parameter_);
+  sendEdit(context_, parameter_, normalizedValue);
   if (afterEdit_)
     afterEdit_();
 }

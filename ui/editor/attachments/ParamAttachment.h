@@ -19,12 +19,11 @@ class Slider;
 class Toggle;
 class ToggleSwitch;
 
-// Which layer's parameter a control edits: always the same one, the focused layer's, or the spectral layer's.
+// Which layer's parameter a control edits: always the same one, or the focused layer's.
 enum class ParamScope
 {
   kFixed,
   kFocusedLayer,
-  kSpectralLayer,
 };
 
 class ParamAttachment
@@ -48,8 +47,7 @@ public:
   // Puts the control at the parameter's current value (a control in the user's hand keeps its position; a
   // control already there is not redrawn); sends nothing.
   virtual void show() = 0;
-  // A scoped attachment takes the focused (or spectral) layer's parameter and shows its value. True when the
-  // parameter changed.
+  // A scoped attachment takes the focused layer's parameter and shows its value. True when the parameter changed.
   bool followFocus();
   // Run after each edit the control sends, after the context's edited hook.
   void setAfterEdit(std::function<void()> afterEdit) { afterEdit_ = std::move(afterEdit); }
@@ -59,7 +57,7 @@ protected:
   double value() const { return context_.link.paramValue(parameter_); }
   // 0..1 of a plain value through the parameter's shape, or through [min, max] when the plug-in lacks it; clamped.
   double normalized(double plainValue, float min, float max) const;
-  // The host-gesture triple for one edit, then the hooks. A parameter the plug-in does not have edits nothing.
+  // sendEdit of the parameter, then the after-edit hook. A parameter the plug-in does not have edits nothing.
   void edit(double normalizedValue);
   // Called when followFocus moved the parameter, before show().
   virtual void retargeted() {}
@@ -154,6 +152,11 @@ double clampUnit(double n);
 
 // The host-gesture triple for one edit of a parameter the plug-in has; a missing parameter edits nothing.
 void sendGesture(PluginLink& link, int parameter, double normalizedValue);
+// One edit a section's control sends: the host-gesture triple, then the context's edited hook, so that every
+// section shows what follows from it. A missing parameter edits nothing. The plain form normalises the value
+// through the parameter and clamps it to 0..1.
+void sendEdit(const SectionContext& context, int parameter, double normalizedValue);
+void sendPlainEdit(const SectionContext& context, int parameter, double plainValue);
 
 // The value texts of knobs and sliders by the editor's rules (units chosen for musicians: ms and s, Hz and kHz,
 // signed semitones, note names, percentages, decibels with "-inf"). NaN means the parameter's current value. A

@@ -7,15 +7,15 @@
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Toggle.h"
-#include "ui/editor/sections/CompressorSection.h"
-#include "ui/editor/sections/DelaySection.h"
-#include "ui/editor/sections/EnvelopeSection.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/MasterFilterSection.h"
-#include "ui/editor/sections/MasterStripSection.h"
-#include "ui/editor/sections/ReverbSection.h"
-#include "ui/editor/sections/SpectralSection.h"
-#include "ui/editor/sections/SubSection.h"
+#include "ui/editor/sections/CompressorCard.h"
+#include "ui/editor/sections/DelayCard.h"
+#include "ui/editor/sections/EnvelopeCard.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/MasterFilterCard.h"
+#include "ui/editor/sections/MasterStripCard.h"
+#include "ui/editor/sections/ReverbCard.h"
+#include "ui/editor/sections/SpectralCard.h"
+#include "ui/editor/sections/SubCard.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
 
@@ -37,14 +37,14 @@ struct TessaloomEditor::FxLayoutSteps
   // Both spectral strips (with their popovers) and the interaction section (with its popover).
   static void collapseSpectralAndInteraction(TessaloomEditor& e, float s)
   {
-    for (SpectralSection* strip : e.spectralSections_)
+    for (SpectralCard* strip : e.spectralCards_)
       if (strip != nullptr)
       {
         strip->layoutIn(0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
         strip->collapseMore();
       }
-    e.interactionSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-    collapse(&e.interactionSection_->advancedPopover());
+    e.interactionCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    collapse(&e.interactionCard_->advancedPopover());
   }
 };
 
@@ -57,15 +57,15 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
 
   // What belongs to neither column set goes first, so nothing collapsed here undoes a placement below.
   collapse(filterPanel_);
-  masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  masterStripCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   layoutGrainTexturePage(s, 0.0f, pw, 0.0f, g, 0.0f);
 
   if (pageIndex_ == kPageSynth)
   {
-    delaySection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-    masterFilterSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-    compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-    reverbSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    delayCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    masterFilterCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    compressorCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    reverbCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
 
     const float c = pw - 6.0f * g;
     const float y = y0 + g;
@@ -79,19 +79,19 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
     };
     // Below the default size the interaction column keeps the width of its title row and the envelope column
     // the width of its times; the two spectral columns give up what they take.
-    const float w1 = widthToFit(0.15f * c, interactionSection_->panel().widthForTitle(textScale()));
+    const float w1 = widthToFit(0.15f * c, interactionCard_->panel().widthForTitle(textScale()));
     const float w4 = widthToFit(0.22f * c, FxLayoutSteps::envelopeWidthForTimes(*this, s));
     const float w0 = 0.26f * c - (w1 - 0.15f * c + w4 - 0.22f * c) / 2.0f, w2 = w0, w3 = 0.11f * c;
-    spectralSections_[0]->layoutIn(s, next(w0), y, w0, h);
-    interactionSection_->layoutIn(s, next(w1), y, w1, h);
-    spectralSections_[1]->layoutIn(s, next(w2), y, w2, h);
-    subSection_->layoutIn(s, next(w3), y, w3, h);
-    envelopeSection_->layoutIn(s, next(w4), y, w4, h);
+    spectralCards_[0]->layoutIn(s, next(w0), y, w0, h);
+    interactionCard_->layoutIn(s, next(w1), y, w1, h);
+    spectralCards_[1]->layoutIn(s, next(w2), y, w2, h);
+    subCard_->layoutIn(s, next(w3), y, w3, h);
+    envelopeCard_->layoutIn(s, next(w4), y, w4, h);
     return;
   }
 
-  subSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  envelopeSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  subCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  envelopeCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   FxLayoutSteps::collapseSpectralAndInteraction(*this, s);
 
   const float t = pw - 5.0f * g;
@@ -108,10 +108,10 @@ void TessaloomEditor::layoutSynthFxPage(float s, float pageTop, float pageWidth,
   const float y = y0 + g + 22.0f * s;
   const float h = ph - 2.0f * g - 22.0f * s;
   const float w0 = 0.18f * t, w1 = 0.22f * t, w2 = 0.30f * t, w3 = 0.30f * t;
-  masterFilterSection_->layoutIn(s, x, y, w0, h);
-  compressorSection_->layoutIn(s, x + w0 + g, y, w1, h);
-  delaySection_->layoutIn(s, x + w0 + g + w1 + g, y, w2, h);
-  reverbSection_->layoutIn(s, x + w0 + g + w1 + g + w2 + g, y, w3, h);
+  masterFilterCard_->layoutIn(s, x, y, w0, h);
+  compressorCard_->layoutIn(s, x + w0 + g, y, w1, h);
+  delayCard_->layoutIn(s, x + w0 + g + w1 + g, y, w2, h);
+  reverbCard_->layoutIn(s, x + w0 + g + w1 + g + w2 + g, y, w3, h);
 }
 
 void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, float, float g, float pageLeft)
@@ -119,13 +119,13 @@ void TessaloomEditor::layoutAltFxPage(float s, float pageTop, float pageWidth, f
   // Every frame of the SYNTH and FX pages leaves the layout with empty bounds; the current page places its own
   // afterwards. Controls are collapsed as well as panels, so none is reachable off its page.
   collapse(flowStrip_);
-  subSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  delaySection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  reverbSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  masterStripSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  envelopeSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  masterFilterSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  subCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  delayCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  reverbCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  masterStripCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  envelopeCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  masterFilterCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  compressorCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(filterPanel_);
 
   FxLayoutSteps::collapseSpectralAndInteraction(*this, s);

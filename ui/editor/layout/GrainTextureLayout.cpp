@@ -2,11 +2,11 @@
 // popups anchored to the grain cards, and where the two TEXTURE cards go.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "ui/editor/sections/CompressorSection.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/MasterStripSection.h"
-#include "ui/editor/sections/MorphKnobsSection.h"
-#include "ui/editor/sections/TextureSection.h"
+#include "ui/editor/sections/CompressorCard.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/MasterStripCard.h"
+#include "ui/editor/sections/MorphKnobsCard.h"
+#include "ui/editor/sections/TextureCard.h"
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
@@ -27,9 +27,9 @@ void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageW
   // Height 0 is the collapse pass, and every page but GRAIN and TEXTURE leaves these cards empty.
   if (pageHeight <= 0.0f || (pageIndex_ != kPageGrain && pageIndex_ != kPageTexture))
   {
-    for (LayerSection* section : layerSections_)
+    for (LayerCard* section : layerCards_)
       section->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-    for (TextureSection* texture : textureSections_)
+    for (TextureCard* texture : textureCards_)
       texture->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
     return;
   }
@@ -39,15 +39,15 @@ void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageW
     return;
   }
 
-  for (LayerSection* section : layerSections_)
+  for (LayerCard* section : layerCards_)
     section->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(filterPanel_);
 
   const float cw = (pageWidth - 2.0f * g - g) / 2.0f;
   const float x0 = pageLeft;
   const float y0 = pageTop;
-  textureSections_[0]->layoutIn(s, x0 + g, y0 + g, cw, pageHeight - 2.0f * g);
-  textureSections_[1]->layoutIn(s, x0 + g + cw + g, y0 + g, cw, pageHeight - 2.0f * g);
+  textureCards_[0]->layoutIn(s, x0 + g, y0 + g, cw, pageHeight - 2.0f * g);
+  textureCards_[1]->layoutIn(s, x0 + g + cw + g, y0 + g, cw, pageHeight - 2.0f * g);
 }
 
 void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, float pageHeight, float g,
@@ -60,15 +60,15 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
   const float l = c - 0.14f * c - g;
   const float lw = (l - g) / 2.0f;
 
-  layerSections_[0]->layoutIn(s, x0, y0, lw, h);
+  layerCards_[0]->layoutIn(s, x0, y0, lw, h);
   placeGrainCardPopups(0, s);
-  layerSections_[1]->layoutIn(s, x0 + lw + g, y0, lw, h);
+  layerCards_[1]->layoutIn(s, x0 + lw + g, y0, lw, h);
   placeGrainCardPopups(1, s);
-  masterStripSection_->layoutIn(s, x0 + l + g, y0, c - l - g, h);
+  masterStripCard_->layoutIn(s, x0 + l + g, y0, c - l - g, h);
 
   collapse(filterPanel_);
-  compressorSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
-  morphKnobsSection_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  compressorCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  morphKnobsCard_->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
 
   if (morphSettingsPopup_ != nullptr)
   {
@@ -82,7 +82,7 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
       float x = x0;
       float y = y0;
       // Under its layer's "Edit" button, kept inside the two layer cards and above the editor's bottom edge.
-      if (LayerSection* card = layerSections_[static_cast<std::size_t>(layer)])
+      if (LayerCard* card = layerCards_[static_cast<std::size_t>(layer)])
       {
         const visage::Bounds b = card->morphTargetsButton().bounds();
         const visage::Bounds a = {card->x() + b.x, card->y() + b.y, b.width, b.height};
@@ -98,10 +98,10 @@ void TessaloomEditor::layoutGrainPage(float s, float pageTop, float pageWidth, f
 
 void TessaloomEditor::placeGrainCardPopups(int layer, float s)
 {
-  const LayerSection& card = *layerSections_[slot(layer)];
+  const LayerCard& card = *layerCards_[slot(layer)];
   if (card.height() < 1.0f)
     return;
-  const LayerSection::PopupPlaces places = card.popupPlaces();
+  const LayerCard::PopupPlaces places = card.popupPlaces();
   const float ix = places.innerLeft, iw = places.innerWidth;
   if (headsPopup_ != nullptr && headsPopup_->isVisible() &&
       std::clamp(static_cast<int>(headsPopup_->layer), 0, 1) == layer)

@@ -2,8 +2,8 @@
 // the modulation page, the popups and the current page's area.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "ui/editor/sections/HeaderSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/HeaderCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlLook.h"
@@ -69,8 +69,8 @@ void TessaloomEditor::resized()
     if (fixed != nullptr)
       fixed->setTextScale(1.0f);
   const float hh = 60.0f * s;
-  headerSection_->layoutIn(s, 16.0f, 0.0f, W - 32.0f, hh);
-  const visage::Bounds& presetSlot = headerSection_->presetSlot();
+  headerCard_->layoutIn(s, 16.0f, 0.0f, W - 32.0f, hh);
+  const visage::Bounds& presetSlot = headerCard_->presetSlot();
   place(presetStrip_, presetSlot.x, presetSlot.y, presetSlot.width, presetSlot.height);
 
   const float g = 14.0f * s;
@@ -83,7 +83,7 @@ void TessaloomEditor::resized()
   const float band = 140.0f * s * 1.1f + 20.0f * s;
   const float wt = bt + 6.0f * s;
   const float wh = band - (6.0f * s + 6.0f * s);
-  waveformSection_->layoutIn(s, left + 6.0f * s, wt, cw - (6.0f * s + 6.0f * s), wh);
+  waveformCard_->layoutIn(s, left + 6.0f * s, wt, cw - (6.0f * s + 6.0f * s), wh);
   const float wr = cw + left - 6.0f * s;
 
   // The live popups hang right-aligned under the top of their layer's lane.

@@ -12,9 +12,9 @@
 
 namespace TessaloomUI
 {
-Panel* styleFxPanel(Panel* panel)
+Panel* styleFxPanel(Panel* panel, uint32_t accent)
 {
-  panel->setAccentColor(kColourText);
+  panel->setAccentColor(accent);
   panel->setRaised(true);
   return panel;
 }

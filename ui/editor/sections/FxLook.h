@@ -2,13 +2,16 @@
 // bound controls.
 #pragma once
 
+#include <cstdint>
+
 namespace TessaloomUI
 {
 class Panel;
 class ParamAttachment;
 class Toggle;
 
-Panel* styleFxPanel(Panel* panel);
+// A raised panel with its header in the accent colour.
+Panel* styleFxPanel(Panel* panel, uint32_t accent);
 // An indicator light in the accent colour.
 Toggle* accentToggle(Toggle* toggle);
 // The section style of a bound control: knobs drawn in the section style (the mix knobs with a light face), raised

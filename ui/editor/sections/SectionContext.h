@@ -17,20 +17,17 @@ namespace TessaloomUI
 {
 struct FrameStrip;
 
-// The layer the editor shows the layer-scoped controls of (the layer selector's), and the spectral layer (the layer
-// whose spectral stage is on, which spectral-scoped controls edit; each layer's spectral strip edits its own layer).
-// The root moves both and then tells each section; sections only read them. UI thread.
+// The layer the editor shows the layer-scoped controls of (the layer selector's). Every spectral control belongs to
+// one layer's strip, so no other layer needs following. The root moves it and then tells each section; sections
+// only read it. UI thread.
 class LayerFocus
 {
 public:
   int layer() const { return layer_; }
-  int spectralLayer() const { return spectralLayer_; }
   void setLayer(int layer) { layer_ = std::clamp(layer, 0, 1); }
-  void setSpectralLayer(int layer) { spectralLayer_ = std::clamp(layer, 0, 1); }
 
 private:
   int layer_ = 0;
-  int spectralLayer_ = 0;
 };
 
 // The floating layer the root composes: popups a section's control opens, anchored at that control, and the
@@ -73,6 +70,6 @@ struct SectionContext
   std::function<void(const std::string& paramId)> learn;
   // The user picked a layer on a section (a click on a layer's card): the root selects it as the layer selector
   // would, then tells every section of the new focus.
-  std::function<void(int layer)> selectLayer;
+  std::function<void(int layer)> cardChoseLayer;
 };
 }  // namespace TessaloomUI

@@ -1,5 +1,5 @@
 // Knobs bound by role and scope, alone against the fake link: which layer's parameter each one shows, edits and
-// offers for MIDI learn as the layer focus and the spectral layer move.
+// offers for MIDI learn as the layer focus moves.
 #include "tests/ui/editor/SectionsInTree.h"
 #include "tests/ui/editor/sections/SectionFixture.h"
 
@@ -38,12 +38,6 @@ class FocusRouting : public SectionFixture
 protected:
   LooseKnobs& knobs = make<LooseKnobs>(400.0f, 300.0f, 1.0f);
 
-  // Moves the spectral layer as the root does when the stage that is on changes, and tells the section.
-  void focusSpectralLayer(int layer)
-  {
-    focus.setSpectralLayer(layer);
-    section().focusChanged();
-  }
   // The knob of the section bound to the parameter now; null when none.
   visage::Frame* boundTo(int parameter) { return sectionControlOf(user().root(), parameter); }
 };
@@ -51,47 +45,33 @@ protected:
 TEST_F(FocusRouting, EachScopeShowsAndEditsTheLayerItFollowsWithoutSendingOnAMove)
 {
   // Layer 1 and layer 2 hold different values of each parameter, so a knob shows which one it follows.
-  for (int role : {kV1Size, kV1RootNote, kV1SpecChar})
+  for (int role : {kV1Size, kV1RootNote})
   {
     link.set(role, link.paramMin(role));
     link.set(role + kLayer2ParamOffset, link.paramMax(role));
   }
   Knob& fixed2 = knobs.knob(kV1Size, ParamScope::kFixed, 1);
   Knob& focused = knobs.knob(kV1RootNote, ParamScope::kFocusedLayer);
-  Knob& spectral = knobs.knob(kV1SpecChar, ParamScope::kSpectralLayer);
 
-  struct Case
+  for (int layer : {0, 1, 1, 0})
   {
-    int layer, spectralLayer;
-  };
-  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{1, 1}, Case{0, 1}, Case{0, 0}})
-  {
-    focusLayer(c.layer);
-    focusSpectralLayer(c.spectralLayer);
-    const std::string at = "layer " + std::to_string(c.layer) + ", spectral layer " + std::to_string(c.spectralLayer);
+    focusLayer(layer);
+    const std::string at = "layer " + std::to_string(layer);
     EXPECT_TRUE(link.gestures.empty()) << at << ": a focus move sends nothing";
-    const int notes = kV1RootNote + c.layer * kLayer2ParamOffset;
-    const int characters = kV1SpecChar + c.spectralLayer * kLayer2ParamOffset;
+    const int notes = kV1RootNote + layer * kLayer2ParamOffset;
     EXPECT_EQ(boundTo(kV2Size), &fixed2) << at << ": a knob made for one layer is never re-targeted";
     EXPECT_EQ(boundTo(kV1Size), nullptr) << at;
     EXPECT_EQ(boundTo(notes), &focused) << at;
-    EXPECT_EQ(boundTo(characters), &spectral) << at << ": the spectral layer alone moves it";
     EXPECT_EQ(focused.value(), static_cast<float>(link.paramValue(notes))) << at;
-    EXPECT_EQ(spectral.value(), static_cast<float>(link.paramValue(characters))) << at;
   }
 
-  // Edits reach the parameters the knobs follow now, one gesture each.
+  // Edits reach the parameter the knob follows now, one gesture each.
   focusLayer(1);
-  focusSpectralLayer(0);
   focused.setValue(70.0f, true);
-  spectral.setValue(static_cast<float>(link.paramMax(kV1SpecChar)), true);
   EXPECT_EQ(link.gestures, (std::vector<FakeLink::Gesture>{
                              {'b', kV2RootNote, 0.0},
                              {'v', kV2RootNote, link.toNormalized(kV2RootNote, 70.0)},
                              {'e', kV2RootNote, 0.0},
-                             {'b', kV1SpecChar, 0.0},
-                             {'v', kV1SpecChar, 1.0},
-                             {'e', kV1SpecChar, 0.0},
                            }));
   EXPECT_EQ(link.paramValue(kV1RootNote), link.paramMin(kV1RootNote)) << "the other layer keeps its value";
 }

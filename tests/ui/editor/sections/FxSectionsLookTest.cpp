@@ -9,10 +9,10 @@
 #include "ui/controls/Knob.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Toggle.h"
-#include "ui/editor/sections/CompressorSection.h"
-#include "ui/editor/sections/DelaySection.h"
-#include "ui/editor/sections/MasterFilterSection.h"
-#include "ui/editor/sections/ReverbSection.h"
+#include "ui/editor/sections/CompressorCard.h"
+#include "ui/editor/sections/DelayCard.h"
+#include "ui/editor/sections/MasterFilterCard.h"
+#include "ui/editor/sections/ReverbCard.h"
 
 #include <functional>
 #include <memory>
@@ -35,10 +35,10 @@ template <class S> auto maker()
 }
 
 const LookCase kFxSections[] = {
-  {"MasterFilter", maker<MasterFilterSection>()},
-  {"Compressor", maker<CompressorSection>()},
-  {"Delay", maker<DelaySection>()},
-  {"Reverb", maker<ReverbSection>()},
+  {"MasterFilter", maker<MasterFilterCard>()},
+  {"Compressor", maker<CompressorCard>()},
+  {"Delay", maker<DelayCard>()},
+  {"Reverb", maker<ReverbCard>()},
 };
 
 class FxSectionsLook : public SectionFixture, public ::testing::WithParamInterface<LookCase>

@@ -12,20 +12,20 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/FrameStrip.h"
-#include "ui/editor/sections/CompressorSection.h"
-#include "ui/editor/sections/DelaySection.h"
-#include "ui/editor/sections/EnvelopeSection.h"
-#include "ui/editor/sections/HeaderSection.h"
-#include "ui/editor/sections/InteractionSection.h"
-#include "ui/editor/sections/LayerSection.h"
-#include "ui/editor/sections/MasterFilterSection.h"
-#include "ui/editor/sections/MasterStripSection.h"
-#include "ui/editor/sections/MorphKnobsSection.h"
-#include "ui/editor/sections/ReverbSection.h"
-#include "ui/editor/sections/SpectralSection.h"
-#include "ui/editor/sections/SubSection.h"
-#include "ui/editor/sections/TextureSection.h"
-#include "ui/editor/sections/WaveformSection.h"
+#include "ui/editor/sections/CompressorCard.h"
+#include "ui/editor/sections/DelayCard.h"
+#include "ui/editor/sections/EnvelopeCard.h"
+#include "ui/editor/sections/HeaderCard.h"
+#include "ui/editor/sections/InteractionCard.h"
+#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/sections/MasterFilterCard.h"
+#include "ui/editor/sections/MasterStripCard.h"
+#include "ui/editor/sections/MorphKnobsCard.h"
+#include "ui/editor/sections/ReverbCard.h"
+#include "ui/editor/sections/SpectralCard.h"
+#include "ui/editor/sections/SubCard.h"
+#include "ui/editor/sections/TextureCard.h"
+#include "ui/editor/sections/WaveformCard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,40 +61,40 @@ const FrameStrip kNoFaces;
 
 // Each section at the size the default editor gives it.
 const SectionCase kSections[] = {
-  {"Compressor", maker<CompressorSection>(), 274, 460},
+  {"Compressor", maker<CompressorCard>(), 274, 460},
   {"Interaction",
    [](const SectionContext& context)
    {
      // With interaction on and the advanced popover open, so that its controls take clicks.
      static const FrameStrip noFaces;
-     auto section = std::make_unique<InteractionSection>(context, noFaces);
+     auto section = std::make_unique<InteractionCard>(context, noFaces);
      context.link.sendParamValue(kVIEnabled, 1.0);
      section->setAdvanced(true);
      return section;
    },
    174, 482},
-  {"Sub", maker<SubSection>(), 128, 482},
-  {"Envelope", maker<EnvelopeSection>(), 256, 482},
-  {"MasterFilter", maker<MasterFilterSection>(), 212, 460},
-  {"Delay", maker<DelaySection>(), 353, 460},
-  {"Reverb", maker<ReverbSection>(), 353, 460},
-  {"Header", maker<HeaderSection>(HeaderSection::Hooks{}), 1248, 60},
-  {"MasterStrip", maker<MasterStripSection>(), 171, 482},
-  {"SpectralLayer1", maker<SpectralSection>(0), 302, 482, {kV1SpecChar}},
-  {"SpectralLayer2", maker<SpectralSection>(1), 302, 482, {kV2SpecChar}},
-  {"TextureLayer1", maker<TextureSection>(0), 602, 482},
-  {"TextureLayer2", maker<TextureSection>(1), 602, 482},
-  {"GrainLayer1", maker<LayerSection>(0, std::cref(kNoFaces)), 510, 482},
-  {"GrainLayer2", maker<LayerSection>(1, std::cref(kNoFaces)), 510, 482},
+  {"Sub", maker<SubCard>(), 128, 482},
+  {"Envelope", maker<EnvelopeCard>(), 256, 482},
+  {"MasterFilter", maker<MasterFilterCard>(), 212, 460},
+  {"Delay", maker<DelayCard>(), 353, 460},
+  {"Reverb", maker<ReverbCard>(), 353, 460},
+  {"Header", maker<HeaderCard>(HeaderCard::Hooks{}), 1248, 60},
+  {"MasterStrip", maker<MasterStripCard>(), 171, 482},
+  {"SpectralLayer1", maker<SpectralCard>(0), 302, 482, {kV1SpecChar}},
+  {"SpectralLayer2", maker<SpectralCard>(1), 302, 482, {kV2SpecChar}},
+  {"TextureLayer1", maker<TextureCard>(0), 602, 482},
+  {"TextureLayer2", maker<TextureCard>(1), 602, 482},
+  {"GrainLayer1", maker<LayerCard>(0, std::cref(kNoFaces)), 510, 482},
+  {"GrainLayer2", maker<LayerCard>(1, std::cref(kNoFaces)), 510, 482},
   {"Waveform",
-   maker<WaveformSection>(WaveformSection::Hooks{}),
+   maker<WaveformCard>(WaveformCard::Hooks{}),
    1207,
    162,
    {},
    [](EditorSection& section)
    {
      // The lanes' enable and freeze toggles, and the link toggle (on while layer 2 shares layer 1's buffer).
-     WaveformDisplay& display = static_cast<WaveformSection&>(section).display();
+     WaveformDisplay& display = static_cast<WaveformCard&>(section).display();
      std::vector<std::pair<visage::Frame*, int>> toggles = {{display.linkToggle(), kV2Buffer}};
      for (int lane = 0; lane < 2; ++lane)
      {
@@ -104,7 +104,7 @@ const SectionCase kSections[] = {
      return toggles;
    }},
   // The global knobs take no room in the editor; here they keep whatever place they have.
-  {"MorphKnobs", maker<MorphKnobsSection>(std::cref(kNoFaces)), 200, 100},
+  {"MorphKnobs", maker<MorphKnobsCard>(std::cref(kNoFaces)), 200, 100},
 };
 
 class SectionBindings : public SectionFixture, public ::testing::WithParamInterface<SectionCase>
