@@ -311,6 +311,47 @@ TEST_P(EchoingHost, AHostValueSetAfterTheEchoesWins)
 INSTANTIATE_TEST_SUITE_P(Quillfen, EchoingHost, testing::Values(1, 3, 12),
                          [](const auto& test) { return "EchoAfter" + std::to_string(test.param) + "Blocks"; });
 
+// Without an output list the host hears of the glide's steps as edits on its UI thread, and passes each back some
+// blocks later: a JUCE host rendering in real time on a worker thread while its message thread serves its timers,
+// or one rendering on its UI thread. Those echoes too are known for what they are, and the glide goes on to the
+// encoder's value (where it used to stop at 0.35 and 0.48).
+struct LateEchoCase
+{
+  const char* name;
+  vst3test::HostKind kind;
+  int echoAfterBlocks;
+};
+
+void PrintTo(const LateEchoCase& c, std::ostream* os) { *os << c.name; }
+
+class LateEchoesWithoutOutputList : public testing::TestWithParam<LateEchoCase>
+{
+};
+
+TEST_P(LateEchoesWithoutOutputList, AControllersPositionGlideReachesItsValue)
+{
+  const LateEchoCase& c = GetParam();
+  WorkerThreadHost host(vst3test::kQuillfenModule, c.kind);
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+  ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+  host.Start(kBlock);
+  const WorkerThreadHost::Take take = host.RenderEchoing(kFrames, {kEncoderTo100}, c.echoAfterBlocks, host.Noise());
+  ASSERT_TRUE(take.processed);
+  EXPECT_TRUE(take.points.empty());
+  EXPECT_GT(take.staleEchoes, 0) << "the host brought back steps the glide had left";
+  EXPECT_EQ(take.toldDuringAudioWork, 0);
+  EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Quillfen, LateEchoesWithoutOutputList,
+  testing::Values(LateEchoCase{"WorkerThreadRealTime", {.outputList = false, .runLoop = true, .realTime = true}, 3},
+                  LateEchoCase{"UiThreadEchoAfter3Blocks", {.renderOnUiThread = true, .outputList = false}, 3},
+                  LateEchoCase{"UiThreadTimerRealTime",
+                               {.renderOnUiThread = true, .outputList = false, .runLoop = true, .realTime = true},
+                               1}),
+  [](const testing::TestParamInfo<LateEchoCase>& p) { return std::string(p.param.name); });
+
 struct TakeCase
 {
   const char* name;
@@ -458,6 +499,7 @@ struct UiThreadCase
   std::vector<Cue> cues;
   std::vector<ParamID> reported;  // parameters the cues change, which the host must hear of
   bool runLoop;
+  std::vector<ParamID> heardAtOnce = {};  // of those, the ones the blocks set, which the host hears of at once
 };
 
 void PrintTo(const UiThreadCase& c, std::ostream* os) { *os << c.name; }
@@ -474,6 +516,19 @@ std::vector<Cue> ControllerStorm()
   {
     cues.push_back({frame, Cue::Kind::Controller, 1, double((i * 7) % 128)});
     cues.push_back({frame + 16, Cue::Kind::Controller, 11, double((i * 5) % 128)});
+  }
+  return cues;
+}
+
+// Three seconds of the mod wheel, the brightness controller and the expression pedal, each moving every 3 ms.
+std::vector<Cue> ControllerStormEvery3Ms()
+{
+  std::vector<Cue> cues;
+  for (int frame = 0, i = 0; frame < Frame(3.); frame += Frame(0.003), ++i)
+  {
+    cues.push_back({frame, Cue::Kind::Controller, 1, double((i * 7) % 128)});
+    cues.push_back({frame + 48, Cue::Kind::Controller, 74, double((i * 13) % 128)});
+    cues.push_back({frame + 96, Cue::Kind::Controller, 11, double((i * 5) % 128)});
   }
   return cues;
 }
@@ -507,9 +562,11 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
 
   std::vector<Cue> cues = c.cues;
   cues.push_back({0, Cue::Kind::NoteOn, 60, 0.8});
+  // Room for every call the host records, so that only the module's own allocations are counted.
+  host.Handler().calls.reserve(1 << 16);
   const WorkerThreadHost::Take take = host.Render(Frame(3.), cues, host.Noise());
   ASSERT_TRUE(take.processed);
-  EXPECT_EQ(take.handlerCalls, 0u) << "the host is told nothing inside process";
+  EXPECT_EQ(take.toldDuringAudioWork, 0) << "the host is told nothing inside the audio work";
 #ifdef TESSALOOM_COUNT_LOCKS
   EXPECT_EQ(take.lockCalls, 0);
 #endif
@@ -526,6 +583,9 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
         return call->value == host.Normalized(id);
     return false;
   };
+  // Every controller's last value reached the host with the block that set it, before its loop runs again.
+  for (ParamID id : c.heardAtOnce)
+    EXPECT_TRUE(heard(id)) << "parameter " << id << " as the render ends";
   // The host's UI thread goes on: its timer fires, or it sets a value (the one it holds) every 20 ms.
   const auto serveUntil = [&](const std::function<bool()>& condition, std::chrono::milliseconds timeout)
   {
@@ -557,7 +617,17 @@ INSTANTIATE_TEST_SUITE_P(
   testing::Values(UiThreadCase{"ControllerStormTimer", ControllerStorm(), {kV1FilterCutoff, kV1Position}, true},
                   UiThreadCase{"TogglesTimer", Toggles(), {kV1Play, kV1Freeze, kInputMode}, true},
                   UiThreadCase{"ControllerStormNoRunLoop", ControllerStorm(), {kV1FilterCutoff, kV1Position}, false},
-                  UiThreadCase{"TogglesNoRunLoop", Toggles(), {kV1Play, kV1Freeze, kInputMode}, false}),
+                  UiThreadCase{"TogglesNoRunLoop", Toggles(), {kV1Play, kV1Freeze, kInputMode}, false},
+                  UiThreadCase{"ControllerStormEvery3MsTimer",
+                               ControllerStormEvery3Ms(),
+                               {kV1FilterCutoff, kV1Position},
+                               true,
+                               {kV1FilterCutoff, kV1Position}},
+                  UiThreadCase{"ControllerStormEvery3MsNoRunLoop",
+                               ControllerStormEvery3Ms(),
+                               {kV1FilterCutoff, kV1Position},
+                               false,
+                               {kV1FilterCutoff, kV1Position}}),
   [](const testing::TestParamInfo<UiThreadCase>& p) { return std::string(p.param.name); });
 
 // A pedal press that comes in a host's parameter flush (a process call of no frames) after the host stopped
