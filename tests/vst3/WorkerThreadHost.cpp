@@ -236,7 +236,6 @@ void WorkerThreadHost::AddCues(AudioBlock& block, const std::vector<Cue>& cues, 
 
 void WorkerThreadHost::ProcessCounted(ProcessData& data, Take& take, AudioBlock& block)
 {
-  const size_t handlerCalls = mHandler.calls.size();
   tBlock = &block;
   tBlockFrames = data.numSamples;
   mCounting = &take;
@@ -247,7 +246,6 @@ void WorkerThreadHost::ProcessCounted(ProcessData& data, Take& take, AudioBlock&
   take.lockCalls += StopCountingLockCalls();
   tBlock = nullptr;
   mCounting = nullptr;
-  take.handlerCalls += mHandler.calls.size() - handlerCalls;
   if (result != kResultOk)
     take.processed = false;
 }

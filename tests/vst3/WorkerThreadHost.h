@@ -79,14 +79,13 @@ public:
     std::vector<OutputPoint> points;
     bool processed = false;  // every process call returned kResultOk
     // Inside the process calls: allocator and lock calls (counted only in builds without sanitizers, see
-    // HeapCalls.h and LockCalls.h), and calls of the component handler.
+    // HeapCalls.h and LockCalls.h), and calls of the component handler made before the block's output was written
+    // in full, in the module's audio work.
     long heapCalls = 0;
     long lockCalls = 0;
-    size_t handlerCalls = 0;
+    int toldDuringAudioWork = 0;
     // RenderEchoing: the echoes that brought back a value other than the one the parameter held then.
     int staleEchoes = 0;
-    // Calls of the component handler made inside a process call before the block's output was written in full.
-    int toldDuringAudioWork = 0;
     // The points of one parameter, in order.
     std::vector<OutputPoint> PointsOf(Steinberg::Vst::ParamID id) const;
   };

@@ -2,9 +2,10 @@
 // controllers act from the frame they arrive at, in the same render, and the host hears of them through the output
 // parameter changes of that render; live takes record and play back; mono input layouts are taken. Under a host
 // that renders on its UI thread without an output list and sets each reported value back, the module tells the
-// host nothing, takes no lock and allocates nothing inside process, and the host hears of every change from its
-// timer afterwards; a host that asks for the state when an edit gesture ends gets it, also while the module stands
-// in for the blocks of a host that stopped processing.
+// host nothing inside its audio work, takes no lock and allocates nothing inside process, and the host hears of
+// every value a block set as that block ends and of every other change from its timer afterwards; hosts without an
+// output list that echo late leave a controller's glide alone; a host that asks for the state when an edit gesture
+// ends gets it, also while the module stands in for the blocks of a host that stopped processing.
 #include "tests/vst3/WorkerThreadHost.h"
 #include "core/MakePlug.h"
 #include "core/StagedState.h"
@@ -546,9 +547,10 @@ std::vector<Cue> Toggles()
   return cues;
 }
 
-// Inside process the module tells the host nothing, takes no lock, allocates nothing and so runs no idle tick
-// (which takes locks on every tick); the host's timer, or its next call of an entry point, then delivers every
-// change, with the value it holds.
+// Inside its audio work the module tells the host nothing; inside process it takes no lock, allocates nothing and
+// so runs no idle tick (which takes locks on every tick), also while the host answers the edits it hears of as a
+// block ends. The values the blocks set reach the host as each block ends; the host's timer, or its next call of an
+// entry point, then delivers every other change, with the value it holds.
 TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEverythingAfterIt)
 {
   const UiThreadCase& c = GetParam();
