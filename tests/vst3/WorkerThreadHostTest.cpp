@@ -342,6 +342,11 @@ TEST_P(LateEchoesWithoutOutputList, AControllersPositionGlideReachesItsValue)
   EXPECT_GT(take.staleEchoes, 0) << "the host brought back steps the glide had left";
   EXPECT_EQ(take.toldDuringAudioWork, 0);
   EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+  double heard = -1.;
+  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
+    if (call.kind == 'p' && call.id == ParamID(kV1Position))
+      heard = call.value;
+  EXPECT_EQ(heard, host.Normalized(kV1Position)) << "the host ends knowing where the glide stopped";
 }
 
 INSTANTIATE_TEST_SUITE_P(
