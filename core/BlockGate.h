@@ -30,7 +30,11 @@ public:
   bool TryEnterOffBlock(int64_t nowNs, int64_t quietNs)
   {
     uint32_t expected = kFree;
-    if (!mState.compare_exchange_strong(expected, kOffBlock, std::memory_order_acquire, std::memory_order_relaxed))
+    // Sequentially consistent, like a save pin's count and its look at the gate: a writer in place takes the gate
+    // then reads the count, a pin counts then reads the gate, and only one total order of the four keeps both from
+    // missing the other. With acquire alone a weakly ordered CPU may read the count before the gate shows taken,
+    // and a save would copy buffers while they are written.
+    if (!mState.compare_exchange_strong(expected, kOffBlock, std::memory_order_seq_cst, std::memory_order_relaxed))
       return false;
     const int64_t lastEnd = mLastBlockEndNs.load(std::memory_order_relaxed);
     if (lastEnd != kNever && nowNs - lastEnd < quietNs)

@@ -101,4 +101,39 @@ TEST(HostEchoesConcurrent, EchoesTakenWhileTheAudioThreadReports)
   EXPECT_GT(echoes25, 0);
   EXPECT_EQ(others, 0);
 }
+
+// One report in every kPerParam + 1 carries a value of its own, and the edit controller's thread looks for its echo
+// between any two reports. A report claims its place in the ring before it stores its value there; meanwhile the
+// place still holds the rare value from kPerParam reports before, whose echo was taken already. That old value must
+// not count as a second echo: the echoes taken are never more than the reports made.
+TEST(HostEchoesConcurrent, APlaceBeingWrittenNeverEchoesTheReportItHeldBefore)
+{
+  HostEchoes echoes(1);
+  constexpr uint32_t kPeriod = HostEchoes::kPerParam + 1;
+  constexpr int kRareReports = 400;
+  constexpr double kRare = 0.25;
+  std::atomic<bool> done{false};
+  std::atomic<long> looks{0};
+  std::thread audio(
+    [&]
+    {
+      for (uint32_t i = 0; i < kPeriod * kRareReports; ++i)
+      {
+        const long before = looks.load();
+        echoes.Reported(0, i % kPeriod == 0 ? kRare : 0.5 + 0.01 * (i % kPeriod), HostEchoes::Clock::now());
+        while (looks.load() == before)
+          std::this_thread::yield();
+      }
+      done.store(true);
+    });
+  int taken = 0;
+  while (!done.load())
+  {
+    taken += echoes.TakeEcho(0, kRare, HostEchoes::Clock::now()) ? 1 : 0;
+    looks.fetch_add(1);
+  }
+  audio.join();
+  EXPECT_GT(taken, 0);
+  EXPECT_LE(taken, kRareReports);
+}
 }  // namespace

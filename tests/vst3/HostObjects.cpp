@@ -201,12 +201,16 @@ tresult PLUGIN_API RecordingHandler::queryInterface(const TUID queried, void** o
 
 tresult PLUGIN_API RecordingHandler::beginEdit(ParamID id)
 {
+  if (onCall)
+    onCall();
   calls.push_back({'b', id, 0., std::this_thread::get_id()});
   return kResultOk;
 }
 
 tresult PLUGIN_API RecordingHandler::performEdit(ParamID id, ParamValue valueNormalized)
 {
+  if (onCall)
+    onCall();
   calls.push_back({'p', id, valueNormalized, std::this_thread::get_id()});
   if (onPerformEdit)
     onPerformEdit(id, valueNormalized);
@@ -215,6 +219,8 @@ tresult PLUGIN_API RecordingHandler::performEdit(ParamID id, ParamValue valueNor
 
 tresult PLUGIN_API RecordingHandler::endEdit(ParamID id)
 {
+  if (onCall)
+    onCall();
   calls.push_back({'e', id, 0., std::this_thread::get_id()});
   if (onEndEdit)
     onEndEdit();
@@ -223,6 +229,8 @@ tresult PLUGIN_API RecordingHandler::endEdit(ParamID id)
 
 tresult PLUGIN_API RecordingHandler::restartComponent(int32 flags)
 {
+  if (onCall)
+    onCall();
   calls.push_back({'r', 0, static_cast<double>(flags), std::this_thread::get_id()});
   return kResultOk;
 }

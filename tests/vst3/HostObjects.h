@@ -126,6 +126,7 @@ public:
   std::vector<Call> calls;
   std::function<void(Steinberg::Vst::ParamID, double)> onPerformEdit;  // what the host does with a reported value
   std::function<void()> onEndEdit;  // what the host does when an edit gesture ends
+  std::function<void()> onCall;  // what the host does first in every call
 };
 
 // Stereo 32- or 64-bit buffers for one process call, plus the ProcessData that points at them.

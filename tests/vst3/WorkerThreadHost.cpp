@@ -9,7 +9,9 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace Steinberg;
@@ -17,6 +19,23 @@ using namespace Steinberg::Vst;
 
 namespace vst3test
 {
+namespace
+{
+// The output of the process call under way on the calling thread, filled with NaN before the call: a frame still
+// NaN has not been written yet.
+thread_local AudioBlock* tBlock = nullptr;
+thread_local int tBlockFrames = 0;
+
+bool OutputWrittenInFull()
+{
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < tBlockFrames; ++i)
+      if (std::isnan(tBlock->Out32(c)[i]))
+        return false;
+  return true;
+}
+}  // namespace
+
 std::vector<WorkerThreadHost::OutputPoint> WorkerThreadHost::Take::PointsOf(ParamID id) const
 {
   std::vector<OutputPoint> of;
@@ -38,6 +57,11 @@ WorkerThreadHost::WorkerThreadHost(const BuiltModule& module, const HostKind& ki
     return;
   if (mKind.echoEdits)
     mHandler.onPerformEdit = [this](ParamID id, double value) { mInstance.controller->setParamNormalized(id, value); };
+  mHandler.onCall = [this]
+  {
+    if (tBlock != nullptr && mCounting != nullptr && !OutputWrittenInFull())
+      ++mCounting->toldDuringAudioWork;
+  };
   mInstance.controller->setComponentHandler(&mHandler);
 }
 
@@ -111,6 +135,8 @@ WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::ve
   Take take;
   take.processed = true;
   std::deque<std::vector<OutputPoint>> waiting;
+  size_t heard = mHandler.calls.size();
+  const auto began = std::chrono::steady_clock::now();
   auto echo = [&](const std::vector<OutputPoint>& points)
   {
     for (const OutputPoint& point : points)
@@ -139,6 +165,15 @@ WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::ve
     for (OutputPoint& point : block.points)
       point.frame += start;
     take.points.insert(take.points.end(), block.points.begin(), block.points.end());
+    take.toldDuringAudioWork += block.toldDuringAudioWork;
+    if (mKind.realTime)
+      std::this_thread::sleep_until(began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>((start + n) / kHostRate)));
+    if (mKind.runLoop && !mKind.renderOnUiThread)
+      mRunLoop.FireDueTimers();
+    for (; heard < mHandler.calls.size(); ++heard)
+      if (mHandler.calls[heard].kind == 'p')
+        block.points.push_back({mHandler.calls[heard].id, start + n, mHandler.calls[heard].value});
     waiting.push_back(std::move(block.points));
     while (static_cast<int>(waiting.size()) > echoAfterBlocks)
     {
@@ -163,7 +198,7 @@ WorkerThreadHost::Take WorkerThreadHost::Flush(const std::vector<Cue>& cues)
     if (!mKind.outputList)
       data.outputParameterChanges = nullptr;
     take.processed = true;
-    ProcessCounted(data, take);
+    ProcessCounted(data, take, block);
   };
   if (mKind.renderOnUiThread)
     flush();
@@ -199,15 +234,18 @@ void WorkerThreadHost::AddCues(AudioBlock& block, const std::vector<Cue>& cues, 
   }
 }
 
-void WorkerThreadHost::ProcessCounted(ProcessData& data, Take& take)
+void WorkerThreadHost::ProcessCounted(ProcessData& data, Take& take, AudioBlock& block)
 {
-  const size_t handlerCalls = mHandler.calls.size();
+  tBlock = &block;
+  tBlockFrames = data.numSamples;
+  mCounting = &take;
   StartCountingLockCalls();
   StartCountingHeapCalls();
   const tresult result = mInstance.processor->process(data);
   take.heapCalls += StopCountingHeapCalls();
   take.lockCalls += StopCountingLockCalls();
-  take.handlerCalls += mHandler.calls.size() - handlerCalls;
+  tBlock = nullptr;
+  mCounting = nullptr;
   if (result != kResultOk)
     take.processed = false;
 }
@@ -237,7 +275,9 @@ void WorkerThreadHost::RenderHere(int frames, const std::vector<Cue>& cues, cons
     data.inputs[0].numChannels = mInputChannels;
     if (!mKind.outputList)
       data.outputParameterChanges = nullptr;
-    ProcessCounted(data, take);
+    for (int c = 0; c < 2; ++c)
+      std::fill_n(block.Out32(c), n, std::numeric_limits<float>::quiet_NaN());
+    ProcessCounted(data, take, block);
     for (int c = 0; c < 2; ++c)
       take.output[static_cast<size_t>(c)].insert(take.output[static_cast<size_t>(c)].end(), block.Out32(c),
                                                  block.Out32(c) + n);

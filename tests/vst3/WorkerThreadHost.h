@@ -40,6 +40,8 @@ struct HostKind
   bool runLoop = false;
   // Answers performEdit with setParamNormalized of that value, on the same thread.
   bool echoEdits = false;
+  // RenderEchoing keeps to the wall clock, one block per block length, as a live host does.
+  bool realTime = false;
 };
 
 class WorkerThreadHost
@@ -77,10 +79,11 @@ public:
     std::vector<OutputPoint> points;
     bool processed = false;  // every process call returned kResultOk
     // Inside the process calls: allocator and lock calls (counted only in builds without sanitizers, see
-    // HeapCalls.h and LockCalls.h), and calls of the component handler.
+    // HeapCalls.h and LockCalls.h), and calls of the component handler made before the block's output was written
+    // in full, in the module's audio work.
     long heapCalls = 0;
     long lockCalls = 0;
-    size_t handlerCalls = 0;
+    int toldDuringAudioWork = 0;
     // RenderEchoing: the echoes that brought back a value other than the one the parameter held then.
     int staleEchoes = 0;
     // The points of one parameter, in order.
@@ -122,8 +125,10 @@ public:
   // thread the host renders on.
   Take Flush(const std::vector<Cue>& cues);
   // The same as a host whose message thread runs beside the render (a JUCE host): after each block, on the test's
-  // thread, it passes every output point of the block echoAfterBlocks earlier back to the edit controller, as a
-  // float, through setParamNormalized. Points still waiting at the end are passed back then.
+  // thread, it serves its due timers (HostKind::runLoop) and passes every output point of the block echoAfterBlocks
+  // earlier back to the edit controller, as a float, through setParamNormalized, with every value the component
+  // handler heard of by the end of that block (its only news without an output list). Values still waiting at the
+  // end are passed back then.
   Take RenderEchoing(int frames, const std::vector<Cue>& cues, int echoAfterBlocks, const Signal& input = {});
 
 private:
@@ -131,8 +136,8 @@ private:
   void RenderHere(int frames, const std::vector<Cue>& cues, const Signal& input, Take& take);
   // Fills the block's changes and events with the cues in [start, start + n).
   void AddCues(AudioBlock& block, const std::vector<Cue>& cues, int start, int n);
-  // One process call, counted into the take.
-  void ProcessCounted(Steinberg::Vst::ProcessData& data, Take& take);
+  // One process call of the block, counted into the take.
+  void ProcessCounted(Steinberg::Vst::ProcessData& data, Take& take, AudioBlock& block);
 
   const HostKind mKind;
   ModuleLibrary mLibrary;
@@ -149,5 +154,7 @@ private:
   int mBlockFrames = 0;
   int mInputChannels = 2;
   bool mStarted = false;
+  // The take of the process call under way, which the component handler's calls are counted into.
+  Take* mCounting = nullptr;
 };
 }  // namespace vst3test

@@ -2,9 +2,10 @@
 // controllers act from the frame they arrive at, in the same render, and the host hears of them through the output
 // parameter changes of that render; live takes record and play back; mono input layouts are taken. Under a host
 // that renders on its UI thread without an output list and sets each reported value back, the module tells the
-// host nothing, takes no lock and allocates nothing inside process, and the host hears of every change from its
-// timer afterwards; a host that asks for the state when an edit gesture ends gets it, also while the module stands
-// in for the blocks of a host that stopped processing.
+// host nothing inside its audio work, takes no lock and allocates nothing inside process, and the host hears of
+// every value a block set as that block ends and of every other change from its timer afterwards; hosts without an
+// output list that echo late leave a controller's glide alone; a host that asks for the state when an edit gesture
+// ends gets it, also while the module stands in for the blocks of a host that stopped processing.
 #include "tests/vst3/WorkerThreadHost.h"
 #include "core/MakePlug.h"
 #include "core/StagedState.h"
@@ -311,6 +312,52 @@ TEST_P(EchoingHost, AHostValueSetAfterTheEchoesWins)
 INSTANTIATE_TEST_SUITE_P(Quillfen, EchoingHost, testing::Values(1, 3, 12),
                          [](const auto& test) { return "EchoAfter" + std::to_string(test.param) + "Blocks"; });
 
+// Without an output list the host hears of the glide's steps as edits on its UI thread, and passes each back some
+// blocks later: a JUCE host rendering in real time on a worker thread while its message thread serves its timers,
+// or one rendering on its UI thread. Those echoes too are known for what they are, and the glide goes on to the
+// encoder's value (where it used to stop at 0.35 and 0.48).
+struct LateEchoCase
+{
+  const char* name;
+  vst3test::HostKind kind;
+  int echoAfterBlocks;
+};
+
+void PrintTo(const LateEchoCase& c, std::ostream* os) { *os << c.name; }
+
+class LateEchoesWithoutOutputList : public testing::TestWithParam<LateEchoCase>
+{
+};
+
+TEST_P(LateEchoesWithoutOutputList, AControllersPositionGlideReachesItsValue)
+{
+  const LateEchoCase& c = GetParam();
+  WorkerThreadHost host(vst3test::kQuillfenModule, c.kind);
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+  ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+  host.Start(kBlock);
+  const WorkerThreadHost::Take take = host.RenderEchoing(kFrames, {kEncoderTo100}, c.echoAfterBlocks, host.Noise());
+  ASSERT_TRUE(take.processed);
+  EXPECT_TRUE(take.points.empty());
+  EXPECT_GT(take.staleEchoes, 0) << "the host brought back steps the glide had left";
+  EXPECT_EQ(take.toldDuringAudioWork, 0);
+  EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+  double heard = -1.;
+  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
+    if (call.kind == 'p' && call.id == ParamID(kV1Position))
+      heard = call.value;
+  EXPECT_EQ(heard, host.Normalized(kV1Position)) << "the host ends knowing where the glide stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Quillfen, LateEchoesWithoutOutputList,
+  testing::Values(LateEchoCase{"WorkerThreadRealTime", {.outputList = false, .runLoop = true, .realTime = true}, 3},
+                  LateEchoCase{"UiThreadEchoAfter3Blocks", {.renderOnUiThread = true, .outputList = false}, 3},
+                  LateEchoCase{"UiThreadTimerRealTime",
+                               {.renderOnUiThread = true, .outputList = false, .runLoop = true, .realTime = true},
+                               1}),
+  [](const testing::TestParamInfo<LateEchoCase>& p) { return std::string(p.param.name); });
+
 struct TakeCase
 {
   const char* name;
@@ -458,6 +505,7 @@ struct UiThreadCase
   std::vector<Cue> cues;
   std::vector<ParamID> reported;  // parameters the cues change, which the host must hear of
   bool runLoop;
+  std::vector<ParamID> heardAtOnce = {};  // of those, the ones the blocks set, which the host hears of at once
 };
 
 void PrintTo(const UiThreadCase& c, std::ostream* os) { *os << c.name; }
@@ -478,6 +526,19 @@ std::vector<Cue> ControllerStorm()
   return cues;
 }
 
+// Three seconds of the mod wheel, the brightness controller and the expression pedal, each moving every 3 ms.
+std::vector<Cue> ControllerStormEvery3Ms()
+{
+  std::vector<Cue> cues;
+  for (int frame = 0, i = 0; frame < Frame(3.); frame += Frame(0.003), ++i)
+  {
+    cues.push_back({frame, Cue::Kind::Controller, 1, double((i * 7) % 128)});
+    cues.push_back({frame + 48, Cue::Kind::Controller, 74, double((i * 13) % 128)});
+    cues.push_back({frame + 96, Cue::Kind::Controller, 11, double((i * 5) % 128)});
+  }
+  return cues;
+}
+
 // Three seconds of presses of the Play, Freeze and Input toggles, and the host switching Play on and off.
 std::vector<Cue> Toggles()
 {
@@ -491,9 +552,10 @@ std::vector<Cue> Toggles()
   return cues;
 }
 
-// Inside process the module tells the host nothing, takes no lock, allocates nothing and so runs no idle tick
-// (which takes locks on every tick); the host's timer, or its next call of an entry point, then delivers every
-// change, with the value it holds.
+// Inside its audio work the module tells the host nothing; inside process it takes no lock, allocates nothing and
+// so runs no idle tick (which takes locks on every tick), also while the host answers the edits it hears of as a
+// block ends. The values the blocks set reach the host as each block ends; the host's timer, or its next call of an
+// entry point, then delivers every other change, with the value it holds.
 TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEverythingAfterIt)
 {
   const UiThreadCase& c = GetParam();
@@ -507,9 +569,11 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
 
   std::vector<Cue> cues = c.cues;
   cues.push_back({0, Cue::Kind::NoteOn, 60, 0.8});
+  // Room for every call the host records, so that only the module's own allocations are counted.
+  host.Handler().calls.reserve(1 << 16);
   const WorkerThreadHost::Take take = host.Render(Frame(3.), cues, host.Noise());
   ASSERT_TRUE(take.processed);
-  EXPECT_EQ(take.handlerCalls, 0u) << "the host is told nothing inside process";
+  EXPECT_EQ(take.toldDuringAudioWork, 0) << "the host is told nothing inside the audio work";
 #ifdef TESSALOOM_COUNT_LOCKS
   EXPECT_EQ(take.lockCalls, 0);
 #endif
@@ -526,6 +590,9 @@ TEST_P(UiThreadHostWithoutOutputList, NothingReachesTheHostInsideProcessAndEvery
         return call->value == host.Normalized(id);
     return false;
   };
+  // Every controller's last value reached the host with the block that set it, before its loop runs again.
+  for (ParamID id : c.heardAtOnce)
+    EXPECT_TRUE(heard(id)) << "parameter " << id << " as the render ends";
   // The host's UI thread goes on: its timer fires, or it sets a value (the one it holds) every 20 ms.
   const auto serveUntil = [&](const std::function<bool()>& condition, std::chrono::milliseconds timeout)
   {
@@ -557,7 +624,17 @@ INSTANTIATE_TEST_SUITE_P(
   testing::Values(UiThreadCase{"ControllerStormTimer", ControllerStorm(), {kV1FilterCutoff, kV1Position}, true},
                   UiThreadCase{"TogglesTimer", Toggles(), {kV1Play, kV1Freeze, kInputMode}, true},
                   UiThreadCase{"ControllerStormNoRunLoop", ControllerStorm(), {kV1FilterCutoff, kV1Position}, false},
-                  UiThreadCase{"TogglesNoRunLoop", Toggles(), {kV1Play, kV1Freeze, kInputMode}, false}),
+                  UiThreadCase{"TogglesNoRunLoop", Toggles(), {kV1Play, kV1Freeze, kInputMode}, false},
+                  UiThreadCase{"ControllerStormEvery3MsTimer",
+                               ControllerStormEvery3Ms(),
+                               {kV1FilterCutoff, kV1Position},
+                               true,
+                               {kV1FilterCutoff, kV1Position}},
+                  UiThreadCase{"ControllerStormEvery3MsNoRunLoop",
+                               ControllerStormEvery3Ms(),
+                               {kV1FilterCutoff, kV1Position},
+                               false,
+                               {kV1FilterCutoff, kV1Position}}),
   [](const testing::TestParamInfo<UiThreadCase>& p) { return std::string(p.param.name); });
 
 // A pedal press that comes in a host's parameter flush (a process call of no frames) after the host stopped

@@ -1,4 +1,4 @@
-// The reports a host may echo back, per parameter in a small ring of packed (value, time) words.
+// The reports a host may echo back, per parameter in a small ring of words tagged with their report's index.
 #include "platform/iplug/vst3/HostEchoes.h"
 
 #include <bit>
@@ -11,14 +11,21 @@ namespace
 // Hosts hand values back as floats or doubles; a float's rounding stays well inside this.
 constexpr double kSameValue = 1e-6;
 
-uint64_t Pack(float value, uint32_t millis) { return uint64_t{std::bit_cast<uint32_t>(value)} << 32 | millis; }
-float ValueOf(uint64_t report) { return std::bit_cast<float>(static_cast<uint32_t>(report >> 32)); }
-uint32_t MillisOf(uint64_t report) { return static_cast<uint32_t>(report); }
+uint64_t Tagged(uint32_t payload, uint32_t index) { return uint64_t{payload} << 32 | index; }
+uint32_t PayloadOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+uint32_t IndexOf(uint64_t word) { return static_cast<uint32_t>(word); }
 }  // namespace
 
 HostEchoes::HostEchoes(int nParams)
   : mNParams(nParams > 0 ? nParams : 0), mParams(std::make_unique<Param[]>(static_cast<size_t>(mNParams)))
 {
+  // An empty place names the report kPerParam before its first, which no reader looks for.
+  for (size_t p = 0; p < static_cast<size_t>(mNParams); ++p)
+    for (uint32_t place = 0; place < kPerParam; ++place)
+    {
+      mParams[p].reports[place].value.store(Tagged(0, place - kPerParam), std::memory_order_relaxed);
+      mParams[p].reports[place].millis.store(Tagged(0, place - kPerParam), std::memory_order_relaxed);
+    }
 }
 
 uint32_t HostEchoes::Millis(Clock::time_point now) const
@@ -33,9 +40,13 @@ void HostEchoes::Reported(int paramIdx, double normalizedValue, Clock::time_poin
     return;
   Param& param = mParams[static_cast<size_t>(paramIdx)];
   // Two reporting threads at once (the audio block and the UI thread) each take a place of their own.
-  const uint32_t index = param.written.fetch_add(1, std::memory_order_acq_rel);
-  param.reports[index % kPerParam].store(Pack(static_cast<float>(normalizedValue), Millis(now)),
-                                         std::memory_order_release);
+  // Until both words are stored, the place still holds the report kPerParam before this one: its words name that
+  // report, so a reader meanwhile passes over the place instead of matching the old value.
+  const uint32_t index = param.written.fetch_add(1, std::memory_order_relaxed);
+  Report& report = param.reports[index % kPerParam];
+  report.millis.store(Tagged(Millis(now), index), std::memory_order_relaxed);
+  report.value.store(Tagged(std::bit_cast<uint32_t>(static_cast<float>(normalizedValue)), index),
+                     std::memory_order_release);
 }
 
 bool HostEchoes::TakeEcho(int paramIdx, double normalizedValue, Clock::time_point now)
@@ -53,11 +64,15 @@ bool HostEchoes::TakeEcho(int paramIdx, double normalizedValue, Clock::time_poin
   // older report.
   for (uint32_t index = from; index != written; ++index)
   {
-    const uint64_t report = param.reports[index % kPerParam].load(std::memory_order_acquire);
-    const auto age = static_cast<int32_t>(nowMillis - MillisOf(report));
+    const Report& report = param.reports[index % kPerParam];
+    const uint64_t value = report.value.load(std::memory_order_acquire);
+    const uint64_t millis = report.millis.load(std::memory_order_relaxed);
+    if (IndexOf(value) != index || IndexOf(millis) != index)
+      continue;
+    const auto age = static_cast<int32_t>(nowMillis - PayloadOf(millis));
     if (age > window || age < -window)
       continue;
-    if (std::abs(static_cast<double>(ValueOf(report)) - normalizedValue) <= kSameValue)
+    if (std::abs(static_cast<double>(std::bit_cast<float>(PayloadOf(value))) - normalizedValue) <= kSameValue)
     {
       param.taken.store(index + 1, std::memory_order_relaxed);
       return true;

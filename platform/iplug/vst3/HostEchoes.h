@@ -31,10 +31,17 @@ public:
   bool TakeEcho(int paramIdx, double normalizedValue, Clock::time_point now);
 
 private:
-  // One report: the value as a float (what hosts pass back) in the high word, milliseconds since mEpoch in the low.
+  // One report in two words, each with the report's index in its low half: the value as a float (what hosts pass
+  // back) and the milliseconds since mEpoch. A reader trusts a word only when it names the report it looks for, as
+  // a reporter claims its index before it stores the words.
+  struct Report
+  {
+    std::atomic<uint64_t> value{0};
+    std::atomic<uint64_t> millis{0};
+  };
   struct Param
   {
-    std::array<std::atomic<uint64_t>, kPerParam> reports{};
+    std::array<Report, kPerParam> reports{};
     std::atomic<uint32_t> written{0};
     std::atomic<uint32_t> taken{0};
   };

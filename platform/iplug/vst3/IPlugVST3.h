@@ -3,10 +3,11 @@
 //
 // Threads, as VST3 hosts use them: the UI thread calls the IPluginBase, IComponent,
 // IEditController and IMidiMapping methods and setupProcessing; the audio thread calls process and setProcessing.
-// The host's component handler is called on the UI thread only, and never from inside process (a host may render on
-// its UI thread): notifications the plug-in raises on any other thread or inside process are queued and delivered
-// by the next UI-thread pump (a run-loop timer when the host offers one, else the host's next call of a UI-thread
-// entry point), which never runs inside process either.
+// The host's component handler is called on the UI thread only, and never from inside the audio work of process (a
+// host may render on its UI thread): notifications the plug-in raises on any other thread or inside process are
+// queued and delivered by the next UI-thread pump (a run-loop timer when the host offers one, else the host's next
+// call of a UI-thread entry point), which never runs inside process. A host that renders on its UI thread without
+// an output list hears of the parameters a block set at the end of that process call, once its audio work is over.
 #pragma once
 
 #include "platform/iplug/IPlug.h"
@@ -164,7 +165,8 @@ public:
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
   void EndInformHostOfParamChange(int paramIdx) override;
   // Audio thread: a point on the output parameter changes of the process call under way; a host that passes none
-  // hears of the parameter's value through a gesture delivered by the next UI-thread pump, once per pump.
+  // hears of the parameter's value through a gesture, once per pump: at the end of the process call when it renders
+  // on its UI thread, else by the next UI-thread pump.
   void InformHostOfParamChangeFromProcessor(int paramIdx, double normalizedValue, int sampleOffset) override;
   void InformHostOfAllParamsChanged() override;
   bool SendMidiMsg(const IMidiMsg& msg) override;
@@ -226,6 +228,9 @@ private:
   bool InProcessOnCaller() const;
   // UI thread, pumping: the gestures for the parameters the processor set while the host passed no output list.
   void DispatchProcessorEdits();
+  // The end of a process call, once its audio work is done: a host that renders on its UI thread without an output
+  // list hears of the parameters the block set right away, as it may pump no loop before its next block.
+  void TellProcessorEditsAfterBlock();
   void Deliver(const HostRequest& request);
   void Dispatch(const HostRequest& request);
   void PumpIfNoRunLoop();
@@ -241,6 +246,8 @@ private:
   void AddMidiFromParam(int offset, int order, Steinberg::Vst::ParamID id, double value, bool restoreFlush);
   void ApplyChange(const BlockChange& change);
   void UpdateTimeInfo(const Steinberg::Vst::ProcessContext* context);
+  // The audio work of one process call.
+  Steinberg::tresult ProcessBlock(Steinberg::Vst::ProcessData& data);
   void ProcessSlice(Steinberg::Vst::ProcessData& data, int start, int nFrames);
 
   std::atomic<Steinberg::uint32> mRefCount{1};

@@ -16,6 +16,19 @@ constexpr int32 kIdleTimerMs = 20;
 // Idle ticks come at least this far apart: less than the timer's period, so that a host timer firing a little
 // early still ticks, while entry points that pump on a loop-less host tick at most this often.
 constexpr auto kIdleSpacing = std::chrono::milliseconds(15);
+
+// Marks the UI thread as pumping for the enclosing scope.
+class PumpingScope
+{
+public:
+  explicit PumpingScope(bool& pumping) : mPumping(pumping) { mPumping = true; }
+  ~PumpingScope() { mPumping = false; }
+  PumpingScope(const PumpingScope&) = delete;
+  PumpingScope& operator=(const PumpingScope&) = delete;
+
+private:
+  bool& mPumping;
+};
 }  // namespace
 
 void IPlugVST3::AttachRunLoop(FUnknown* source)
@@ -70,9 +83,6 @@ void IPlugVST3::BeginInformHostOfParamChange(int paramIdx) { Deliver({HostReques
 
 void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue)
 {
-  // The plug-in may tell of a value while it is being made, before the record exists.
-  if (mEchoes)
-    mEchoes->Reported(paramIdx, normalizedValue, HostEchoes::Clock::now());
   Deliver({HostRequest::Kind::PerformEdit, paramIdx, normalizedValue});
 }
 
@@ -99,6 +109,10 @@ void IPlugVST3::Dispatch(const HostRequest& request)
   {
     case HostRequest::Kind::BeginEdit: handler->beginEdit(static_cast<ParamID>(request.paramIdx)); break;
     case HostRequest::Kind::PerformEdit:
+      // Every value the host is told of may come back through setParamNormalized, whichever way it was raised. The
+      // plug-in may tell of a value while it is being made, before the record exists.
+      if (mEchoes)
+        mEchoes->Reported(request.paramIdx, request.value, HostEchoes::Clock::now());
       handler->performEdit(static_cast<ParamID>(request.paramIdx), request.value);
       break;
     case HostRequest::Kind::EndEdit: handler->endEdit(static_cast<ParamID>(request.paramIdx)); break;
@@ -118,18 +132,25 @@ void IPlugVST3::DispatchProcessorEdits()
     });
 }
 
+void IPlugVST3::TellProcessorEditsAfterBlock()
+{
+  // Only a host that renders on its UI thread may be told here; a pump under way (the host processing from inside a
+  // notification) tells them itself.
+  if (!OnUIThread() || mPumping || InProcessOnCaller())
+    return;
+  // Marked as pumping, so that a host answering an edit by calling us back starts no pump, and no idle tick, inside
+  // its process call.
+  const PumpingScope pumping(mPumping);
+  DispatchProcessorEdits();
+}
+
 void IPlugVST3::PumpUIThread()
 {
   // A host that answers a notification by calling us back must not start a second pump inside the first, and a host
   // that renders on this thread gets no notification and no idle tick inside its process call.
   if (!OnUIThread() || mPumping || InProcessOnCaller())
     return;
-  mPumping = true;
-  struct Done
-  {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{mPumping};
+  const PumpingScope pumping(mPumping);
   HostRequest request;
   while (mRequests.Pop(request))
     Dispatch(request);

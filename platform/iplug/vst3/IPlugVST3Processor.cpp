@@ -241,6 +241,14 @@ void IPlugVST3::UpdateTimeInfo(const ProcessContext* context)
 
 tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
 {
+  const tresult result = ProcessBlock(data);
+  // The audio work is over and nothing is held: the host may answer.
+  TellProcessorEditsAfterBlock();
+  return result;
+}
+
+tresult IPlugVST3::ProcessBlock(ProcessData& data)
+{
   const DenormalGuard denormals;
   const ProcessingScope processing(*this);
   return Guarded(kInternalError,
@@ -394,7 +402,8 @@ void IPlugVST3::InformHostOfParamChangeFromProcessor(int paramIdx, double normal
   IParameterChanges* changes = mOutputParamChanges;
   if (changes == nullptr)
   {
-    // Told by the next pump, never from here: a host that renders on its UI thread would answer inside process.
+    // Told once the audio work is over, never from here: a host that renders on its UI thread would answer inside
+    // it.
     mProcessorEdits->Raise(paramIdx);
     return;
   }
