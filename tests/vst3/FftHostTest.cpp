@@ -7,12 +7,22 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 TEST(FftHost, PlansAfterTheModulesItLoadedAreUnloaded)
 {
   constexpr int kPoints = 256;
+#if defined(__SANITIZE_ADDRESS__)
+  // Linking none of the system libraries the modules bring in, this host unloads them with the modules, and some
+  // (the OpenMP runtime, pixman) leave their start-up memory behind then; what the modules leak is checked where a
+  // host keeps those libraries.
+  __lsan_disable();
+#endif
   for (const vst3test::BuiltModule* module : {&vst3test::kQuillfenModule, &vst3test::kQuillfenFXModule})
   {
     const vst3test::ModuleLibrary library(module->path);
@@ -25,6 +35,9 @@ TEST(FftHost, PlansAfterTheModulesItLoadedAreUnloaded)
     ASSERT_EQ(instance.component->setActive(true), kResultOk);
     instance.component->setActive(false);
   }
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
   for (const vst3test::BuiltModule* module : {&vst3test::kQuillfenModule, &vst3test::kQuillfenFXModule})
     ASSERT_EQ(dlopen(module->path, RTLD_NOW | RTLD_NOLOAD), nullptr) << module->path << " is still loaded";
 
