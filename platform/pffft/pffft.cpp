@@ -1,6 +1,7 @@
 // The FFT adapter over FFTW: plans cached by size under one mutex, transforms executed on caller buffers.
 #include "platform/pffft/pffft.h"
 
+#include <dlfcn.h>
 #include <fftw3.h>
 
 #include <cstdint>
@@ -40,6 +41,26 @@ std::mutex& PlannerMutex()
 {
   static std::mutex mutex;
   return mutex;
+}
+
+// PlannerMutex orders only this copy of the adapter, while the FFTW library is one per process: the other edition's
+// module, other plug-ins and the host plan in it too. FFTW's own process-wide planner lock is therefore installed
+// before this adapter's first plan; from then on every plan made or destroyed in the library, by anyone, takes it.
+// Installing is idempotent and serialised inside FFTW, so both modules installing at once is fine. Executing a plan
+// never takes it.
+bool gProcessWideLock = false;  // guarded by PlannerMutex
+
+void UseProcessWidePlannerLock()
+{
+  if (gProcessWideLock)
+    return;
+  fftwf_make_planner_thread_safe();
+  // The lock's hooks live in FFTW's threads library. Pinned, it stays loaded when the host unloads this module, since
+  // the planner, still used by whoever else loaded FFTW, goes on calling them.
+  Dl_info library{};
+  if (dladdr(reinterpret_cast<void*>(&fftwf_make_planner_thread_safe), &library) != 0 && library.dli_fname != nullptr)
+    dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  gProcessWideLock = true;
 }
 
 // Plans live while a setup uses them: the last setup destroyed frees them, so a plug-in module unloaded by its host
@@ -114,6 +135,7 @@ PlanPair MakePlans(int n, pffft_transform_t transform)
 PlanPair CachedPlans(int n, pffft_transform_t transform)
 {
   std::lock_guard<std::mutex> lock(PlannerMutex());
+  UseProcessWidePlannerLock();
   auto& cache = PlanCache();
   const auto key = std::make_pair(n, int(transform));
   const auto found = cache.find(key);

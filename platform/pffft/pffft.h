@@ -21,11 +21,13 @@ extern "C"
 
   // Creates a setup for a transform of N points (N real samples, or N complex values stored as re, im pairs).
   // N must be a power of two, at least 2 and at most 2^24; any other size gives nullptr. Allocates and may plan: call
-  // it off the audio thread. Safe to call from several threads at once (the planner runs under one mutex and plans
-  // are cached by size and kind, so a second setup of the same size costs only its scratch memory).
+  // it off the audio thread. Safe to call from several threads at once, and beside anything else in the process that
+  // plans with the same FFTW library (FFTW's process-wide planner lock is installed before the first plan). Plans are
+  // cached by size and kind, so a second setup of the same size costs only its scratch memory.
   PFFFT_Setup* pffft_new_setup(int N, pffft_transform_t transform);
 
-  // Frees the setup's own memory; the cached plan stays for the next setup of that size. Accepts nullptr.
+  // Frees the setup's own memory; the last setup of all destroys the cached plans, under the same locks as planning.
+  // Accepts nullptr.
   void pffft_destroy_setup(PFFFT_Setup* setup);
 
   // Unnormalised transforms in the ordered layout: forward then backward multiplies a signal by N.

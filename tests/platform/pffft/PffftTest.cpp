@@ -1,6 +1,8 @@
 // The FFT adapter against a naive DFT: layout, sign and scale, in place and out of place, any alignment.
 #include "platform/pffft/pffft.h"
 
+#include <fftw3.h>
+
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
@@ -180,4 +182,37 @@ TEST(PffftConcurrent, SetupsCreatedOnSeveralThreadsShareCorrectPlans)
     thread.join();
   for (int t = 0; t < 8; ++t)
     EXPECT_EQ(failures[size_t(t)], 0) << t;
+}
+
+// Another user of the same FFTW library in the process (a second module, another plug-in, the host) plans and
+// destroys plans on its own thread with no lock of ours, while setups come and go here; each round here plans and
+// destroys, as the cache empties with the last setup.
+TEST(PffftConcurrent, PlanningIsSafeBesideAnotherPlannerOfTheSameLibrary)
+{
+  constexpr int kPlanRounds = 2000;
+  // The adapter's first plan installs the process-wide planner lock before the other planner starts.
+  pffft_destroy_setup(pffft_new_setup(64, PFFFT_REAL));
+  std::thread other(
+    []
+    {
+      float* samples = fftwf_alloc_real(2 * 4096 + 2);
+      for (int round = 0; round < kPlanRounds; ++round)
+      {
+        const int n = 128 << (round % 5);
+        fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, samples, reinterpret_cast<fftwf_complex*>(samples), FFTW_ESTIMATE);
+        fftwf_destroy_plan(plan);
+      }
+      fftwf_free(samples);
+    });
+  int failures = 0;
+  for (int round = 0; round < kPlanRounds; ++round)
+  {
+    const int n = 256 << (round % 4);
+    PFFFT_Setup* setup = pffft_new_setup(n, round % 2 == 0 ? PFFFT_REAL : PFFFT_COMPLEX);
+    if (setup == nullptr)
+      ++failures;
+    pffft_destroy_setup(setup);
+  }
+  other.join();
+  EXPECT_EQ(failures, 0);
 }
