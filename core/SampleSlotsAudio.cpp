@@ -172,6 +172,7 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
     target->length = length;
     target->overview = std::move(overview);
     target->ResetSeamCrossfade();
+    target->CommitAhead();
     if (audio.followingPitch)
     {
       audio.followingPitch->MarkInPlace();
@@ -203,6 +204,7 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::copy_n(audio.left.begin(), frames, record->left.begin());
       std::copy_n(audio.right.begin(), frames, record->right.begin());
     }
+    target->CommitHandOver(record->left, record->right, record->overview.get(), frames);
     record->ready = true;
     const bool trackPitch = audio.followingPitch == nullptr;
     if (!trackPitch)

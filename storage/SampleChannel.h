@@ -1,10 +1,15 @@
-// Float storage for sample-buffer channels whose memory is committed page by page as audio is written.
+// Float storage for sample-buffer channels whose memory is committed page by page as audio is written, and the
+// committing of a stretch of it ahead of the thread that will write it.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -59,3 +64,23 @@ template <typename T> struct ZeroPageAllocator
 };
 
 using SampleChannel = std::vector<float, ZeroPageAllocator<float>>;
+
+// Off the audio thread: makes the pages of values[0..count) resident and writable, so that the audio thread's first
+// write there takes no page fault. The values are left as they are, also while another thread writes them.
+inline void CommitMemory(float* values, size_t count)
+{
+  if (values == nullptr || count == 0)
+    return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(values) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(values + count);
+  if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0)
+    return;
+  // Kernels before 5.14: a write of each page that changes nothing, and never undoes a store made meanwhile.
+  for (uintptr_t at = begin; at < end; at += page)
+  {
+    float& value = *std::max(values, reinterpret_cast<float*>(at));
+    float seen = std::atomic_ref<float>(value).load(std::memory_order_relaxed);
+    std::atomic_ref<float>(value).compare_exchange_strong(seen, seen, std::memory_order_relaxed);
+  }
+}

@@ -13,6 +13,23 @@ WaveformOverview::WaveformOverview(uint64_t capacity)
     mLevels[size_t(level)] = Level(size_t(2 * EntriesFor(capacity, Span(level))));
 }
 
+void WaveformOverview::Commit(uint64_t from, uint64_t to)
+{
+  to = std::min(to, mCapacity);
+  if (from >= to)
+    return;
+  if (from < mKept.size())
+    CommitMemory(mKept.data() + from, size_t(std::min<uint64_t>(to, mKept.size()) - from));
+  for (int level = 0; level < kLevels; ++level)
+  {
+    Level& entries = mLevels[size_t(level)];
+    const uint64_t first = 2 * (from / Span(level));
+    const uint64_t end = std::min<uint64_t>(2 * EntriesFor(to, Span(level)), entries.size());
+    if (first < end)
+      CommitMemory(entries.data() + first, size_t(end - first));
+  }
+}
+
 void WaveformOverview::Build(const float* left, uint64_t count)
 {
   count = left == nullptr ? 0 : std::min(count, mCapacity);
