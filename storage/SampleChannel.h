@@ -2,7 +2,6 @@
 // committing of a stretch of it ahead of the thread that will write it.
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -65,22 +64,20 @@ template <typename T> struct ZeroPageAllocator
 
 using SampleChannel = std::vector<float, ZeroPageAllocator<float>>;
 
-// Off the audio thread: makes the pages of values[0..count) resident and writable, so that the audio thread's first
-// write there takes no page fault. The values are left as they are, also while another thread writes them.
+// Off the audio thread: writes every page of values[0..count) once, so that the audio thread's first write there
+// takes no page fault. A real write: on a virtual machine a page the kernel only mapped (MAP_POPULATE, madvise) may
+// still cost the first write to it dearly. Each write stores the value it read, atomically, so a store another thread
+// makes meanwhile is never undone.
 inline void CommitMemory(float* values, size_t count)
 {
   if (values == nullptr || count == 0)
     return;
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(values) & ~(page - 1);
   const uintptr_t end = reinterpret_cast<uintptr_t>(values + count);
-  if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0)
-    return;
-  // Kernels before 5.14: a write of each page that changes nothing, and never undoes a store made meanwhile.
-  for (uintptr_t at = begin; at < end; at += page)
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(values); at < end; at = (at & ~(page - 1)) + page)
   {
-    float& value = *std::max(values, reinterpret_cast<float*>(at));
-    float seen = std::atomic_ref<float>(value).load(std::memory_order_relaxed);
-    std::atomic_ref<float>(value).compare_exchange_strong(seen, seen, std::memory_order_relaxed);
+    std::atomic_ref<float> value(*reinterpret_cast<float*>(at));
+    float seen = value.load(std::memory_order_relaxed);
+    value.compare_exchange_strong(seen, seen, std::memory_order_relaxed);
   }
 }
