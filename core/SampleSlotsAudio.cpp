@@ -169,10 +169,11 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::copy_n(audio.left.begin(), length, target->left.begin());
       std::copy_n(audio.right.begin(), length, target->right.begin());
     }
+    target->CommitHandOver(target->left, target->right, overview.get(), length);
     target->length = length;
     target->overview = std::move(overview);
+    target->NoteNewChannels();
     target->ResetSeamCrossfade();
-    target->CommitAhead();
     if (audio.followingPitch)
     {
       audio.followingPitch->MarkInPlace();

@@ -58,13 +58,17 @@ void SampleBuffer::CommitAhead()
   mCommittedFrames.store(reach, std::memory_order_relaxed);
 }
 
+uint64_t SampleBuffer::HandOverReach(uint64_t frames) const
+{
+  return std::min<uint64_t>(std::max<uint64_t>(frames, loopLength) + mCommitAheadFrames, capacity);
+}
+
 void SampleBuffer::CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
                                   uint64_t frames) const
 {
   // The held frames were written where they were staged; past them a loop kept over the new audio runs on.
   const uint64_t from = std::min<uint64_t>({frames, newLeft.size(), newRight.size()});
-  const uint64_t reach =
-    std::min<uint64_t>({std::max<uint64_t>(frames, loopLength) + mCommitAheadFrames, newLeft.size(), newRight.size()});
+  const uint64_t reach = std::min<uint64_t>({HandOverReach(frames), newLeft.size(), newRight.size()});
   if (reach <= from)
     return;
   CommitMemory(newLeft.data() + from, size_t(reach - from));
@@ -118,8 +122,6 @@ void SampleBuffer::Clear()
   mStaleEnd = 0;
   mCleanFrames = kNothingStale;
   writeIndex = 0;
-  // Its caller may swap other channels in next.
-  mCommittedFrames.store(0, std::memory_order_relaxed);
   recording.store(false);
   analysis.MarkStale();
   ResetSeamCrossfade();
@@ -167,7 +169,8 @@ void SampleBuffer::NoteNewChannels()
   mWrittenFrames = uint64_t(length);
   mStaleEnd = 0;
   mCleanFrames = kNothingStale;
-  mCommittedFrames.store(0, std::memory_order_relaxed);
+  // What CommitHandOver committed in them.
+  mCommittedFrames.store(HandOverReach(length), std::memory_order_relaxed);
 }
 
 SampleBuffer::Extent SampleBuffer::ReadExtent() const

@@ -56,13 +56,14 @@ public:
   void ZeroStaleFrames();
   // Audio thread: a loop starts overdubbing the frames it holds, changing them in place from now on.
   void BeginOverdub() { NoteRevision(); }
-  // The audio block holding the swap lock exclusively, right after swapping in channels that hold length frames
-  // and read as zero past them.
+  // The audio block holding the swap lock exclusively (or a thread standing in for it), right after swapping in
+  // channels that hold length frames, read as zero past them and were committed by CommitHandOver.
   void NoteNewChannels();
   // Off the audio thread, holding the shared side of the swap lock while no other thread writes the buffer in place:
   // commits the channels' and the overview's memory from the start to kCommitAheadSeconds past every frame the audio
   // thread has reached (held audio, the loop, the write head, frames it may zero), so a take or loop that starts or
-  // runs on writes no page for the first time. Cheap when little moved since the last call; run every idle tick.
+  // runs on writes no page for the first time. Only what lies past the last call's reach is touched, frames the
+  // audio thread reaches seconds later; run every idle tick.
   void CommitAhead();
   // Off the audio thread, before channels and an overview of this buffer's capacity that hold `frames` frames are
   // handed to it: commits what a take or loop writes first in them, as CommitAhead would once they are in.
@@ -162,7 +163,7 @@ private:
   // frames from there to mStaleEnd may still hold the old audio, the rest reads as zero.
   SharedField<uint64_t> mCleanFrames = kNothingStale;
   SharedField<uint64_t> mStaleEnd = 0;
-  // Frames from the start whose memory CommitAhead committed in the channels and overview the buffer holds now.
+  // Frames from the start whose memory is committed in the channels and overview the buffer holds now.
   uint64_t mCommitAheadFrames;
   std::atomic<uint64_t> mCommittedFrames{0};
   // Counts every change of the audio below the readable frames other than a take appending (see Extent).
@@ -172,6 +173,9 @@ private:
   void HideAndNoteRevision();
   void NoteRevision();
   void ZeroFrames(uint64_t from, uint64_t to);
+
+  // Frames from the start that CommitHandOver commits in channels that hold `frames` frames.
+  uint64_t HandOverReach(uint64_t frames) const;
 
   // Distance of a frame behind the record head within the loop, or -1 when the seam is empty.
   int64_t AgeBehindHead(uint64_t index) const;
