@@ -23,7 +23,9 @@ void WaveformOverview::Commit(uint64_t from, uint64_t to)
   for (int level = 0; level < kLevels; ++level)
   {
     Level& entries = mLevels[size_t(level)];
-    const uint64_t first = 2 * (from / Span(level));
+    // The entry that holds frame `from` also holds frames before it, which the writer may be reading: it was
+    // committed with them.
+    const uint64_t first = 2 * EntriesFor(from, Span(level));
     const uint64_t end = std::min<uint64_t>(2 * EntriesFor(to, Span(level)), entries.size());
     if (first < end)
       CommitMemory(entries.data() + first, size_t(end - first));
