@@ -1,9 +1,9 @@
 // The first audio block of a live take or loop after a state restore, beside an ordinary block of the same patch: its
 // CPU time and the audio thread's page faults (minor and major), and the faults of the blocks that follow while the
-// take or loop runs on. The restored state holds no audio or 10 s of it on layer 1; blocks of 64 frames at 48 kHz (1.33 ms),
-// the block size at which a fault-laden block is a dropped one. The thread that restores is the one that renders,
-// as when a host restores between blocks; no idle tick runs between the restore and the start, and one every 20 ms
-// after it.
+// take or loop runs on. The restored state holds no audio or 10 s of it on layer 1; blocks of 64 frames at 48 kHz
+// (1.33 ms), the block size at which a fault-laden block is a dropped one. The thread that restores is the one that
+// renders, as when a host restores between blocks; no idle tick runs between the restore and the start, and one every
+// 20 ms after it.
 #include "bench/CpuSeconds.h"
 #include "core/MakePlug.h"
 #include "params/EParams.h"

@@ -56,8 +56,8 @@ public:
   void ZeroStaleFrames();
   // Audio thread: a loop starts overdubbing the frames it holds, changing them in place from now on.
   void BeginOverdub() { NoteRevision(); }
-  // The audio block holding the swap lock exclusively (or a thread standing in for it), right after swapping in
-  // channels that hold length frames, read as zero past them and were committed by CommitHandOver.
+  // The audio block holding the swap lock exclusively (or a thread standing in for it), right after swapping in (or
+  // copying in) channels that hold length frames, read as zero past them and were committed by CommitHandOver.
   void NoteNewChannels();
   // Off the audio thread, holding the shared side of the swap lock while no other thread writes the buffer in place:
   // commits the channels' and the overview's memory from the start to kCommitAheadSeconds past every frame the audio
@@ -156,15 +156,15 @@ private:
   std::atomic<bool> mFeedbackRequested{false};
   std::atomic<float> mRequestedFeedback{0.0f};
   // Frames from the start that may hold audio since the last clear, beyond what the fields above still show
-  // (a loop shortened while it ran).
-  // Read by CommitAhead, as is mStaleEnd.
+  // (a loop shortened while it ran). CommitAhead reads it, and mStaleEnd, on its own thread.
   SharedField<uint64_t> mWrittenFrames = 0;
   // Frames from the start that hold nothing from before the last DiscardAudio (kNothingStale when no frame does);
   // frames from there to mStaleEnd may still hold the old audio, the rest reads as zero.
   SharedField<uint64_t> mCleanFrames = kNothingStale;
   SharedField<uint64_t> mStaleEnd = 0;
-  // Frames from the start whose memory is committed in the channels and overview the buffer holds now.
+  // kCommitAheadSeconds in frames of the construction rate.
   uint64_t mCommitAheadFrames;
+  // Frames from the start whose memory is committed in the channels and overview the buffer holds now.
   std::atomic<uint64_t> mCommittedFrames{0};
   // Counts every change of the audio below the readable frames other than a take appending (see Extent).
   std::atomic<uint64_t> mRevision{0};
