@@ -41,7 +41,8 @@ SampleBuffer::SampleBuffer(float constructionRate)
 {
   history.left.assign(historyCapacity, 0.0f);
   history.right.assign(historyCapacity, 0.0f);
-  CommitAhead();
+  CommitHandOver(left, right, overview.get(), 0);
+  mCommittedFrames.store(HandOverReach(0), std::memory_order_relaxed);
 }
 
 void SampleBuffer::CommitAhead()
@@ -51,10 +52,10 @@ void SampleBuffer::CommitAhead()
   const uint64_t from = mCommittedFrames.load(std::memory_order_relaxed);
   if (reach <= from)
     return;
-  CommitMemory(left.data() + from, size_t(reach - from));
-  CommitMemory(right.data() + from, size_t(reach - from));
+  PrefaultMemory(left.data() + from, size_t(reach - from));
+  PrefaultMemory(right.data() + from, size_t(reach - from));
   if (overview)
-    overview->Commit(from, reach);
+    overview->Commit(from, reach, true);
   mCommittedFrames.store(reach, std::memory_order_relaxed);
 }
 
@@ -74,7 +75,7 @@ void SampleBuffer::CommitHandOver(SampleChannel& newLeft, SampleChannel& newRigh
   CommitMemory(newLeft.data() + from, size_t(reach - from));
   CommitMemory(newRight.data() + from, size_t(reach - from));
   if (newOverview != nullptr)
-    newOverview->Commit(from, reach);
+    newOverview->Commit(from, reach, false);
 }
 
 float SampleBuffer::ReadRate() const

@@ -36,8 +36,8 @@ public:
   static constexpr float kCommitAheadSeconds = 2.0f;
 
   // Allocates both channels and the overview, which read as zero and commit memory only where audio is written or
-  // CommitAhead commits it (here the first kCommitAheadSeconds, what a take or loop writes first), and the zeroed
-  // seam history. Allocation failure throws to the caller.
+  // it is committed (here the first kCommitAheadSeconds, what a take or loop writes first), and the zeroed seam
+  // history. Allocation failure throws to the caller.
   explicit SampleBuffer(float constructionRate = kConstructionRate);
   SampleBuffer(const SampleBuffer&) = delete;
   SampleBuffer& operator=(const SampleBuffer&) = delete;
@@ -62,11 +62,12 @@ public:
   // Off the audio thread, holding the shared side of the swap lock while no other thread writes the buffer in place:
   // commits the channels' and the overview's memory from the start to kCommitAheadSeconds past every frame the audio
   // thread has reached (held audio, the loop, the write head, frames it may zero), so a take or loop that starts or
-  // runs on writes no page for the first time. Only what lies past the last call's reach is touched, frames the
-  // audio thread reaches seconds later; run every idle tick.
+  // runs on writes no page for the first time. The kernel maps the pages past the last call's reach, without a write
+  // of this thread (see PrefaultMemory); run every idle tick.
   void CommitAhead();
   // Off the audio thread, before channels and an overview of this buffer's capacity that hold `frames` frames are
-  // handed to it: commits what a take or loop writes first in them, as CommitAhead would once they are in.
+  // handed to it (while no other thread uses them): commits what a take or loop writes first in them, by writing it
+  // (see CommitMemory).
   void CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
                       uint64_t frames) const;
   // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.
