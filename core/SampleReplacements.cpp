@@ -8,10 +8,11 @@ std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int
   if (target == nullptr)
     return nullptr;
   auto record = std::make_shared<Tessaloom::PendingAudioLoad>();
-  // Reads as zero without committing a page.
+  // Reads as zero, committed only where a take or loop writes first.
   record->left = SampleChannel(size_t(target->capacity));
   record->right = SampleChannel(size_t(target->capacity));
   record->overview = std::make_shared<WaveformOverview>(target->capacity);
+  target->CommitHandOver(record->left, record->right, record->overview.get(), 0);
   record->frames = 0;
   record->sampleRate = std::max(static_cast<float>(sampleRate), 1.f);
   record->ready = true;

@@ -163,6 +163,11 @@ void SampleSlots::ApplyFinishedLoads()
           continue;  // the slot keeps the load for the next tick
         }
         slot = Tessaloom::PendingAudioLoad{};
+        if (const SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer())
+        {
+          Tessaloom::PendingAudioLoad& load = *handoff.owned;
+          target->CommitHandOver(load.left, load.right, load.overview.get(), load.frames);
+        }
         handoff.published.store(handoff.owned.get());
       }
     }
@@ -259,6 +264,17 @@ void SampleSlots::ReleaseReplacedAudio()
   for (int layer = 0; layer < 2; ++layer)
     if (track[size_t(layer)])
       mPitch.Start(layer);
+}
+
+void SampleSlots::CommitRecordingMemory()
+{
+  const ReadHold reading(*this);
+  if (!reading.Held())
+    return;
+  SampleSwapLock::SharedHold hold(mLock);
+  mEngine.Layer1Buffer().CommitAhead();
+  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
+    own->CommitAhead();
 }
 
 void SampleSlots::ServeSampleHandoversWhileNotProcessing()

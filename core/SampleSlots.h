@@ -131,6 +131,11 @@ public:
   void ReleaseReplacedAudio();
   void ReleaseRetiredAnalyses();
 
+  // UI thread, every idle tick: keeps the memory committed that a take or loop in the layers' buffers writes next,
+  // so the audio thread never writes a page for the first time (see SampleBuffer::CommitAhead). Skipped while
+  // another thread writes the buffers in place.
+  void CommitRecordingMemory();
+
   // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
   // False, with a message in error when one is given, when there is nothing to write or the file could not be
   // written whole; an existing file is then left as it was.

@@ -202,8 +202,10 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::copy_n(audio.left.begin(), length, target->left.begin());
       std::copy_n(audio.right.begin(), length, target->right.begin());
     }
+    target->CommitHandOver(target->left, target->right, overview.get(), length);
     target->length = length;
     target->overview = std::move(overview);
+    target->NoteNewChannels();
     target->ResetSeamCrossfade();
     if (audio.followingPitch)
     {
@@ -237,6 +239,7 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::copy_n(audio.left.begin(), frames, record->left.begin());
       std::copy_n(audio.right.begin(), frames, record->right.begin());
     }
+    target->CommitHandOver(record->left, record->right, record->overview.get(), frames);
     record->ready = true;
     const bool trackPitch = audio.followingPitch == nullptr;
     if (!trackPitch)

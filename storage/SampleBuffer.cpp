@@ -36,10 +36,46 @@ SampleBuffer::SampleBuffer(float constructionRate)
     left(capacity),
     right(capacity),
     overview(std::make_shared<WaveformOverview>(capacity)),
-    historyCapacity(static_cast<uint64_t>(std::trunc(SizingRate(constructionRate) * kHistorySeconds)) + 1)
+    historyCapacity(static_cast<uint64_t>(std::trunc(SizingRate(constructionRate) * kHistorySeconds)) + 1),
+    mCommitAheadFrames(FramesFor(constructionRate, kCommitAheadSeconds))
 {
   history.left.assign(historyCapacity, 0.0f);
   history.right.assign(historyCapacity, 0.0f);
+  CommitHandOver(left, right, overview.get(), 0);
+  mCommittedFrames.store(HandOverReach(0), std::memory_order_relaxed);
+}
+
+void SampleBuffer::CommitAhead()
+{
+  const uint64_t reached = std::max<uint64_t>({length, loopLength, writeIndex, mWrittenFrames, mStaleEnd});
+  const uint64_t reach = std::min<uint64_t>({reached + mCommitAheadFrames, left.size(), right.size()});
+  const uint64_t from = mCommittedFrames.load(std::memory_order_relaxed);
+  if (reach <= from)
+    return;
+  PrefaultMemory(left.data() + from, size_t(reach - from));
+  PrefaultMemory(right.data() + from, size_t(reach - from));
+  if (overview)
+    overview->Commit(from, reach, true);
+  mCommittedFrames.store(reach, std::memory_order_relaxed);
+}
+
+uint64_t SampleBuffer::HandOverReach(uint64_t frames) const
+{
+  return std::min<uint64_t>(std::max<uint64_t>(frames, loopLength) + mCommitAheadFrames, capacity);
+}
+
+void SampleBuffer::CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
+                                  uint64_t frames) const
+{
+  // The held frames were written where they were staged; past them a loop kept over the new audio runs on.
+  const uint64_t from = std::min<uint64_t>({frames, newLeft.size(), newRight.size()});
+  const uint64_t reach = std::min<uint64_t>({HandOverReach(frames), newLeft.size(), newRight.size()});
+  if (reach <= from)
+    return;
+  CommitMemory(newLeft.data() + from, size_t(reach - from));
+  CommitMemory(newRight.data() + from, size_t(reach - from));
+  if (newOverview != nullptr)
+    newOverview->Commit(from, reach, false);
 }
 
 float SampleBuffer::ReadRate() const
@@ -95,7 +131,7 @@ void SampleBuffer::Clear()
 void SampleBuffer::DiscardAudio()
 {
   mStaleEnd = std::max<uint64_t>({mWrittenFrames, mStaleEnd, length, loopLength, writeIndex});
-  mWrittenFrames = mStaleEnd;
+  mWrittenFrames = uint64_t(mStaleEnd);
   HideAndNoteRevision();
   writeIndex = 0;
   recording.store(false);
@@ -111,7 +147,8 @@ void SampleBuffer::ZeroStaleFrames()
   // A take's own frames overwrote the stale ones below its length.
   if (loopMode == 0)
     clean = std::max<uint64_t>(clean, length);
-  const uint64_t end = std::min<uint64_t>({clean + kZeroSliceFrames, mStaleEnd, left.size(), right.size()});
+  const uint64_t staleEnd = mStaleEnd;
+  const uint64_t end = std::min<uint64_t>({clean + kZeroSliceFrames, staleEnd, left.size(), right.size()});
   if (end > clean)
   {
     ZeroFrames(clean, end);
@@ -119,7 +156,7 @@ void SampleBuffer::ZeroStaleFrames()
       overview->Forget(left.data(), clean, end);
     clean = end;
   }
-  if (clean >= std::min<uint64_t>({mStaleEnd, left.size(), right.size()}))
+  if (clean >= std::min<uint64_t>({staleEnd, left.size(), right.size()}))
   {
     mStaleEnd = 0;
     clean = kNothingStale;
@@ -130,9 +167,11 @@ void SampleBuffer::ZeroStaleFrames()
 void SampleBuffer::NoteNewChannels()
 {
   NoteRevision();
-  mWrittenFrames = length;
+  mWrittenFrames = uint64_t(length);
   mStaleEnd = 0;
   mCleanFrames = kNothingStale;
+  // What CommitHandOver committed in them.
+  mCommittedFrames.store(HandOverReach(length), std::memory_order_relaxed);
 }
 
 SampleBuffer::Extent SampleBuffer::ReadExtent() const
@@ -202,7 +241,7 @@ void SampleBuffer::StopRecording()
   recording.exchange(false);
   if (loopMode == 0)
   {
-    length = std::min(capacity, writeIndex);
+    length = std::min<uint64_t>(capacity, writeIndex);
     // The take overwrote the stale frames below its length, so a loop that goes on over it may read them.
     if (mCleanFrames < length)
       mCleanFrames = uint64_t(length);
@@ -215,25 +254,27 @@ void SampleBuffer::RecordFrame(float l, float r)
     return;
   if (loopMode == 0)
   {
-    if (writeIndex >= maxRecordFrames || writeIndex >= left.size() || writeIndex >= right.size())
+    const uint64_t at = writeIndex;
+    if (at >= maxRecordFrames || at >= left.size() || at >= right.size())
     {
       StopRecording();
       return;
     }
-    StoreSampleFrame(left, writeIndex, l);
-    StoreSampleFrame(right, writeIndex, r);
-    ++writeIndex;
-    if (writeIndex > length)
-      length = writeIndex;
+    StoreSampleFrame(left, at, l);
+    StoreSampleFrame(right, at, r);
+    writeIndex = at + 1;
+    if (at + 1 > length)
+      length = at + 1;
     if (overview)
-      overview->Record(left.data(), length, writeIndex - 1);
+      overview->Record(left.data(), length, at);
     return;
   }
 
   const uint64_t loop = std::min<uint64_t>({loopLength, left.size(), right.size()});
   if (loop == 0)
     return;
-  const uint64_t i = writeIndex < loop ? writeIndex : 0;
+  const uint64_t head = writeIndex;
+  const uint64_t i = head < loop ? head : 0;
   // The old audio ahead of the head is zeroed before the loop mixes over it.
   while (i >= mCleanFrames)
     ZeroStaleFrames();
@@ -306,7 +347,7 @@ void SampleBuffer::SetLoopLength(uint64_t frames)
   if (loopLength == 0)
     writeIndex = 0;
   else if (writeIndex >= loopLength)
-    writeIndex %= loopLength;
+    writeIndex = writeIndex % loopLength;
 }
 
 int64_t SampleBuffer::AgeBehindHead(uint64_t index) const

@@ -31,9 +31,13 @@ public:
   // Frames of audio left from before a take that one step of ZeroStaleFrames zeroes: a quarter of a megabyte of
   // stores, small beside what an ordinary block costs.
   static constexpr uint64_t kZeroSliceFrames = 32768;
+  // Frames past everything the audio thread has reached that are kept committed (see CommitAhead): the slack a take
+  // has when the thread that commits ahead of it stalls.
+  static constexpr float kCommitAheadSeconds = 2.0f;
 
-  // Allocates both channels and the overview, which read as zero and commit memory only where audio is written, and
-  // the zeroed seam history. Allocation failure throws to the caller.
+  // Allocates both channels and the overview, which read as zero and commit memory only where audio is written or
+  // it is committed (here the first kCommitAheadSeconds, what a take or loop writes first), and the zeroed seam
+  // history. Allocation failure throws to the caller.
   explicit SampleBuffer(float constructionRate = kConstructionRate);
   SampleBuffer(const SampleBuffer&) = delete;
   SampleBuffer& operator=(const SampleBuffer&) = delete;
@@ -52,9 +56,20 @@ public:
   void ZeroStaleFrames();
   // Audio thread: a loop starts overdubbing the frames it holds, changing them in place from now on.
   void BeginOverdub() { NoteRevision(); }
-  // The audio block holding the swap lock exclusively, right after swapping in channels that hold length frames
-  // and read as zero past them.
+  // The audio block holding the swap lock exclusively (or a thread standing in for it), right after swapping in (or
+  // copying in) channels that hold length frames, read as zero past them and were committed by CommitHandOver.
   void NoteNewChannels();
+  // Off the audio thread, holding the shared side of the swap lock while no other thread writes the buffer in place:
+  // commits the channels' and the overview's memory from the start to kCommitAheadSeconds past every frame the audio
+  // thread has reached (held audio, the loop, the write head, frames it may zero), so a take or loop that starts or
+  // runs on writes no page for the first time. The kernel maps the pages past the last call's reach, without a write
+  // of this thread (see PrefaultMemory); run every idle tick.
+  void CommitAhead();
+  // Off the audio thread, before channels and an overview of this buffer's capacity that hold `frames` frames are
+  // handed to it (while no other thread uses them): commits what a take or loop writes first in them, by writing it
+  // (see CommitMemory).
+  void CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
+                      uint64_t frames) const;
   // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.
   uint64_t LiveSeamLength() const;
   void UpdateEdgeFadeLength();
@@ -122,7 +137,7 @@ public:
   std::shared_ptr<WaveformOverview> overview;
   SharedField<uint64_t> length = 0;
   std::atomic<bool> recording{false};
-  uint64_t writeIndex = 0;
+  SharedField<uint64_t> writeIndex = 0;
   SharedField<int32_t> loopMode = 0;  // 0 = linear take, 1 = loop overdub
   float feedback = 0.0f;
   SharedField<uint64_t> loopLength = 0;
@@ -142,12 +157,16 @@ private:
   std::atomic<bool> mFeedbackRequested{false};
   std::atomic<float> mRequestedFeedback{0.0f};
   // Frames from the start that may hold audio since the last clear, beyond what the fields above still show
-  // (a loop shortened while it ran).
-  uint64_t mWrittenFrames = 0;
+  // (a loop shortened while it ran). CommitAhead reads it, and mStaleEnd, on its own thread.
+  SharedField<uint64_t> mWrittenFrames = 0;
   // Frames from the start that hold nothing from before the last DiscardAudio (kNothingStale when no frame does);
   // frames from there to mStaleEnd may still hold the old audio, the rest reads as zero.
   SharedField<uint64_t> mCleanFrames = kNothingStale;
-  uint64_t mStaleEnd = 0;
+  SharedField<uint64_t> mStaleEnd = 0;
+  // kCommitAheadSeconds in frames of the construction rate.
+  uint64_t mCommitAheadFrames;
+  // Frames from the start whose memory is committed in the channels and overview the buffer holds now.
+  std::atomic<uint64_t> mCommittedFrames{0};
   // Counts every change of the audio below the readable frames other than a take appending (see Extent).
   std::atomic<uint64_t> mRevision{0};
 
@@ -155,6 +174,9 @@ private:
   void HideAndNoteRevision();
   void NoteRevision();
   void ZeroFrames(uint64_t from, uint64_t to);
+
+  // Frames from the start that CommitHandOver commits in channels that hold `frames` frames.
+  uint64_t HandOverReach(uint64_t frames) const;
 
   // Distance of a frame behind the record head within the loop, or -1 when the seam is empty.
   int64_t AgeBehindHead(uint64_t index) const;

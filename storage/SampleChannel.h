@@ -1,10 +1,14 @@
-// Float storage for sample-buffer channels whose memory is committed page by page as audio is written.
+// Float storage for sample-buffer channels whose memory is committed page by page as audio is written, and the
+// committing of a stretch of it ahead of the thread that will write it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -59,3 +63,34 @@ template <typename T> struct ZeroPageAllocator
 };
 
 using SampleChannel = std::vector<float, ZeroPageAllocator<float>>;
+
+// Off the audio thread, on memory no other thread reads or writes meanwhile (not yet handed over): writes every page
+// of values[0..count) once, so that the audio thread's first write there takes no page fault. A real write: on a
+// virtual machine a page the kernel only mapped may still cost the first write to it dearly. Each write stores the
+// value it read.
+inline void CommitMemory(float* values, size_t count)
+{
+  if (values == nullptr || count == 0)
+    return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t end = reinterpret_cast<uintptr_t>(values + count);
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(values); at < end; at = (at & ~(page - 1)) + page)
+  {
+    std::atomic_ref<float> value(*reinterpret_cast<float*>(at));
+    float seen = value.load(std::memory_order_relaxed);
+    value.compare_exchange_strong(seen, seen, std::memory_order_relaxed);
+  }
+}
+
+// Off the audio thread, on memory the audio thread may read or write meanwhile: the kernel maps every page of
+// values[0..count) writable without touching what it holds, so no access of this thread meets the audio thread's
+// (Linux 5.14 and later; on an older kernel the pages stay as they are).
+inline void PrefaultMemory(float* values, size_t count)
+{
+  if (values == nullptr || count == 0)
+    return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(values) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(values + count);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}

@@ -13,6 +13,26 @@ WaveformOverview::WaveformOverview(uint64_t capacity)
     mLevels[size_t(level)] = Level(size_t(2 * EntriesFor(capacity, Span(level))));
 }
 
+void WaveformOverview::Commit(uint64_t from, uint64_t to, bool shared)
+{
+  to = std::min(to, mCapacity);
+  if (from >= to)
+    return;
+  const auto commit = shared ? PrefaultMemory : CommitMemory;
+  if (from < mKept.size())
+    commit(mKept.data() + from, size_t(std::min<uint64_t>(to, mKept.size()) - from));
+  for (int level = 0; level < kLevels; ++level)
+  {
+    Level& entries = mLevels[size_t(level)];
+    // The entry that holds frame `from` also holds frames before it, which the writer may be reading: it was
+    // committed with them.
+    const uint64_t first = 2 * EntriesFor(from, Span(level));
+    const uint64_t end = std::min<uint64_t>(2 * EntriesFor(to, Span(level)), entries.size());
+    if (first < end)
+      commit(entries.data() + first, size_t(end - first));
+  }
+}
+
 void WaveformOverview::Build(const float* left, uint64_t count)
 {
   count = left == nullptr ? 0 : std::min(count, mCapacity);

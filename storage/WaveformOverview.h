@@ -55,6 +55,12 @@ public:
   // either end are summarised again from left and the entries below them, so the cost follows to - from.
   void Forget(const float* left, uint64_t from, uint64_t to);
 
+  // Off the audio thread: commits the storage that summarises frames from..to, so that Record, Forget and Clear
+  // there take no page fault, by writing it (CommitMemory) before the overview is shared, or by having the kernel
+  // map it (PrefaultMemory) once the audio thread may use it. What summarises frames before `from` as well counts as
+  // committed with them: calls follow one another from where the last one ended, or from where Build's frames end.
+  void Commit(uint64_t from, uint64_t to, bool shared);
+
   // Any thread: the lowest and highest frame of first..last (both within the capacity; none when empty). Exact
   // while the frames are kept; otherwise rounded out to level 0's spans.
   Peak Range(uint64_t first, uint64_t last) const

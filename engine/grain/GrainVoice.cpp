@@ -26,6 +26,9 @@ float Wrapped01(float x)
 
 GrainVoice::GrainVoice()
 {
+  // The shared window tables are built on first use: here, on the thread that makes the voices, and never in the
+  // first audio block that renders a grain (128 KiB written for the first time there).
+  GetWindowTables();
   mFilter.RequestModel(filterModel);
   mFilter.Prepare(mSampleRate);
   UpdateFilter();

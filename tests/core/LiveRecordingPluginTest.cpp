@@ -234,7 +234,7 @@ TEST_F(LivePlugin, ALiveInputRecordsWithNoIdleTick)
     ASSERT_TRUE(buffer.recording.load()) << mode;
     EXPECT_EQ(plug.GetParam(kInputMode)->Value(), double(mode));
     EXPECT_EQ(plug.GetParam(kGlobalPlay)->Value(), 1.) << mode << ": the take is heard";
-    EXPECT_EQ(mode == 1 ? uint64_t(buffer.length) : buffer.writeIndex, t) << mode;
+    EXPECT_EQ(mode == 1 ? uint64_t(buffer.length) : uint64_t(buffer.writeIndex), t) << mode;
     // A loop's first frames lie in its edge fade.
     for (size_t i = mode == 1 ? 0 : buffer.fadeLength; i < t; ++i)
     {

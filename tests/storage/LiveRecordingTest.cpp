@@ -194,3 +194,36 @@ TEST(LiveRecording, ConcurrentLengthAndFeedbackRequestsWhileALoopRecords)
   EXPECT_EQ(buffer.loopLength, 2400u);
   EXPECT_LT(buffer.writeIndex, 2400u);
 }
+
+TEST(LiveRecording, ConcurrentReaderOfTheWriteHeadSeesTheFramesBelowIt)
+{
+  // The editor's feed reads the head of a running take on its own thread.
+  SampleBuffer buffer;
+  buffer.recording.store(true);
+  constexpr uint64_t kFrames = 96000;
+  std::thread audio(
+    [&]
+    {
+      for (uint64_t i = 0; i < kFrames; ++i)
+        buffer.RecordFrame(static_cast<float>(i + 1), 0.0f);
+    });
+  uint64_t previous = 0;
+  bool monotonic = true;
+  bool framesSeen = true;
+  while (previous < kFrames)
+  {
+    const uint64_t head = buffer.writeIndex;
+    monotonic = monotonic && head >= previous;
+    if (head > 0)
+    {
+      float last = 0.0f;
+      buffer.CopyFrames(0, head - 1, 1, &last);
+      framesSeen = framesSeen && last == static_cast<float>(head);
+    }
+    previous = head;
+  }
+  audio.join();
+  EXPECT_TRUE(monotonic);
+  EXPECT_TRUE(framesSeen);
+  EXPECT_EQ(buffer.length, kFrames);
+}

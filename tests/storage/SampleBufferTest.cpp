@@ -1,10 +1,14 @@
-// Sample buffer sizes, seam and fade lengths, clearing, stopping, and the bounded seam-history lookups.
+// Sample buffer sizes, seam and fade lengths, clearing, stopping, the bounded seam-history lookups, and the memory
+// a take or loop writes committed off the recording thread.
 #include "storage/SampleBuffer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 TEST(SampleBuffer, ConstructionAt48kHasTheFixedFigures)
@@ -436,3 +440,142 @@ TEST(SampleBuffer, AnExtentHoldsUntilTheAudioBelowItChanges)
   buffer.Clear();
   EXPECT_FALSE(buffer.Holds(take));
 }
+
+// The recording thread's own calls take no page fault: in a new buffer, over frames an earlier loop length reached
+// and in channels handed over to the buffer.
+namespace
+{
+constexpr uint64_t kCommitRate = 48000;
+constexpr uint64_t kCommitBlock = 64;
+// The idle tick's period, in frames.
+constexpr uint64_t kIdleTickFrames = kCommitRate / 50;
+
+long ThreadFaults()
+{
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Counts the page faults of the calls made as the audio thread makes them; the committing runs between them.
+class AudioThreadFaults
+{
+public:
+  void Audio(const std::function<void()>& call)
+  {
+    const long before = ThreadFaults();
+    call();
+    faults += ThreadFaults() - before;
+  }
+  long faults = 0;
+};
+
+void StartTakeAsTheBlockDoes(SampleBuffer& buffer)
+{
+  buffer.DiscardAudio();
+  buffer.loopMode = 0;
+  buffer.writeIndex = 0;
+  buffer.recording.store(true);
+  buffer.ResetSeamCrossfade();
+}
+
+void StartLoopAsTheBlockDoes(SampleBuffer& buffer, uint64_t frames)
+{
+  buffer.DiscardAudio();
+  buffer.feedback = 0.5f;
+  buffer.BeginOverdub();
+  buffer.loopMode = 1;
+  buffer.SetLoopLength(frames);
+  buffer.writeIndex = 0;
+  buffer.recording.store(true);
+  buffer.ResetSeamCrossfade();
+}
+
+// Blocks of input as the audio block records them, with the idle tick committing ahead every 20 ms when ticks is
+// set.
+void RecordBlocks(SampleBuffer& buffer, AudioThreadFaults& counted, uint64_t frames, bool ticks)
+{
+  for (uint64_t done = 0; done < frames; done += kCommitBlock)
+  {
+    if (ticks && done % kIdleTickFrames < kCommitBlock)
+      buffer.CommitAhead();
+    counted.Audio(
+      [&]
+      {
+        buffer.ZeroStaleFrames();
+        for (uint64_t i = 0; i < kCommitBlock; ++i)
+          buffer.RecordFrame(0.25f, -0.25f);
+      });
+  }
+}
+
+struct FaultCase
+{
+  const char* name;
+  std::function<long()> run;  // the audio thread's page faults
+};
+
+const FaultCase kFaultCases[] = {
+  {"a take of four seconds in a new buffer",
+   []
+   {
+     SampleBuffer buffer;
+     AudioThreadFaults counted;
+     counted.Audio([&] { StartTakeAsTheBlockDoes(buffer); });
+     RecordBlocks(buffer, counted, 4 * kCommitRate, true);
+     EXPECT_EQ(buffer.length, 4 * kCommitRate);
+     return counted.faults;
+   }},
+  {"a loop whose start zeroes frames an earlier, longer loop length reached",
+   []
+   {
+     SampleBuffer buffer;
+     AudioThreadFaults counted;
+     counted.Audio([&] { StartLoopAsTheBlockDoes(buffer, 10 * kCommitRate); });
+     RecordBlocks(buffer, counted, kCommitBlock, false);
+     counted.Audio([&] { buffer.StopRecording(); });
+     buffer.CommitAhead();
+     counted.Audio([&] { StartLoopAsTheBlockDoes(buffer, 3 * kCommitRate); });
+     RecordBlocks(buffer, counted, 4 * kCommitRate, true);
+     EXPECT_TRUE(buffer.recording.load());
+     return counted.faults;
+   }},
+  {"a take and then a loop in silent channels handed over, before any idle tick",
+   []
+   {
+     SampleBuffer buffer;
+     auto left = std::make_unique<SampleChannel>(buffer.capacity);
+     auto right = std::make_unique<SampleChannel>(buffer.capacity);
+     auto overview = std::make_shared<WaveformOverview>(buffer.capacity);
+     buffer.CommitHandOver(*left, *right, overview.get(), 0);
+     AudioThreadFaults counted;
+     counted.Audio(
+       [&]
+       {
+         buffer.left.swap(*left);
+         buffer.right.swap(*right);
+         buffer.overview.swap(overview);
+         buffer.length = 0;
+         buffer.NoteNewChannels();
+         StartTakeAsTheBlockDoes(buffer);
+       });
+     RecordBlocks(buffer, counted, kCommitRate, false);
+     counted.Audio([&] { StartLoopAsTheBlockDoes(buffer, kCommitRate); });
+     RecordBlocks(buffer, counted, kCommitRate, false);
+     return counted.faults;
+   }},
+};
+
+TEST(SampleBufferCommit, TheRecordingThreadTakesNoPageFault)
+{
+  for (const FaultCase& c : kFaultCases)
+  {
+    // A fault of the count's own (memory reclaimed from a busy machine) is not the buffer's: the fewest of three
+    // fresh runs. An uncommitted page faults in every run.
+    long fewest = c.run();
+    for (int run = 1; run < 3 && fewest > 0; ++run)
+      fewest = std::min(fewest, c.run());
+    EXPECT_EQ(fewest, 0) << c.name;
+  }
+}
+}  // namespace

@@ -1,0 +1,125 @@
+// The first audio block of a live take or loop after a state restore, beside an ordinary block of the same patch: its
+// CPU time and the audio thread's page faults (minor and major), and the faults of the blocks that follow while the
+// take or loop runs on. The restored state holds no audio or 10 s of it on layer 1; blocks of 64 frames at 48 kHz
+// (1.33 ms), the block size at which a fault-laden block is a dropped one. The thread that restores is the one that
+// renders, as when a host restores between blocks; no idle tick runs between the restore and the start, and one every
+// 20 ms after it.
+#include "bench/CpuSeconds.h"
+#include "core/MakePlug.h"
+#include "params/EParams.h"
+#include "platform/iplug/TestHost.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.;
+constexpr int kFrames = 64;
+// Three seconds of blocks after the start: a take or a loop's first pass writing on.
+constexpr int kBlocksAfter = 3 * 48000 / kFrames;
+// The host's 20 ms idle timer, in blocks; its ticks run between blocks, outside the blocks' counts.
+constexpr int kBlocksPerIdleTick = 15;
+
+long ThreadFaults()
+{
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+struct BlockCost
+{
+  double seconds = 0.;
+  long faults = 0;
+};
+
+void BM_RecordStartAfterRestore(benchmark::State& state)
+{
+  const double mode = double(state.range(0));  // 1 Live, 2 Live Continuous
+  const auto restoredFrames = uint64_t(double(state.range(1)) * kRate);
+  iplug::TestHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> { return MakePlug(info); });
+  host.SetChannelConnections(2, 2);
+  host.Reset(kRate, kFrames);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  const auto set = [&](int param, double plain)
+  { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); };
+
+  // The state to restore: Play on, Input on File, layer 1 empty or holding a few seconds of audio.
+  set(kGlobalPlay, 1.);
+  host.Idle();
+  {
+    SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+    const uint64_t frames = restoredFrames;
+    for (uint64_t i = 0; i < frames; ++i)
+      buffer.left[i] = buffer.right[i] = float(i % 977) / 977.f - 0.5f;
+    buffer.sampleRate = float(kRate);
+    buffer.length = frames;
+  }
+  iplug::IByteChunk chunk;
+  if (!plug.SerializeState(chunk))
+    return state.SkipWithError("save failed");
+
+  std::vector<double> inL(kFrames, 0.1), inR(kFrames, -0.1), outL(kFrames), outR(kFrames);
+  double* inputs[] = {inL.data(), inR.data()};
+  double* outputs[] = {outL.data(), outR.data()};
+  const auto block = [&]
+  {
+    const long faults = ThreadFaults();
+    const double start = ThreadCpuSeconds();
+    plug.ProcessBlock(inputs, outputs, kFrames);
+    return BlockCost{ThreadCpuSeconds() - start, ThreadFaults() - faults};
+  };
+  BlockCost ordinary, starting, after;
+  double heaviestAfter = 0.;
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    if (plug.UnserializeState(chunk, 0) != chunk.Size())
+      return state.SkipWithError("restore failed");
+    for (int b = 0; b < 8; ++b)
+      block();
+    const BlockCost plain = block();
+    set(kInputMode, mode);
+    state.ResumeTiming();
+    const BlockCost start = block();
+    state.PauseTiming();
+    for (int b = 0; b < kBlocksAfter; ++b)
+    {
+      if (b % kBlocksPerIdleTick == kBlocksPerIdleTick - 1)
+        host.Idle();
+      const BlockCost each = block();
+      heaviestAfter = std::max(heaviestAfter, each.seconds);
+      after.seconds += each.seconds;
+      after.faults += each.faults;
+    }
+    set(kInputMode, 0.);
+    block();
+    host.Idle();
+    state.ResumeTiming();
+    state.SetIterationTime(start.seconds);
+    ordinary.seconds += plain.seconds;
+    ordinary.faults += plain.faults;
+    starting.seconds += start.seconds;
+    starting.faults += start.faults;
+  }
+  const auto n = double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["ordinary_block_us"] = 1e6 * ordinary.seconds / n;
+  state.counters["ordinary_faults"] = double(ordinary.faults) / n;
+  state.counters["start_block_us"] = 1e6 * starting.seconds / n;
+  state.counters["start_faults"] = double(starting.faults) / n;
+  state.counters["mean_after_us"] = 1e6 * after.seconds / (n * kBlocksAfter);
+  state.counters["heaviest_after_us"] = 1e6 * heaviestAfter;
+  state.counters["faults_after"] = double(after.faults) / n;
+  state.counters["block_period_us"] = 1e6 * kFrames / kRate;
+}
+BENCHMARK(BM_RecordStartAfterRestore)
+  ->ArgNames({"input", "restored_s"})
+  ->ArgsProduct({{1, 2}, {0, 10}})
+  ->UseManualTime()
+  ->Iterations(5)
+  ->Unit(benchmark::kMicrosecond);
+}  // namespace

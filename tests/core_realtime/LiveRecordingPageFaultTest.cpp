@@ -1,0 +1,91 @@
+// The audio thread takes no page fault when a live take or loop starts right after a state restore, nor while it
+// records on with the host's idle tick running between blocks: the memory they write is committed beforehand, on
+// the restoring thread and by the idle tick.
+#include "core/MakePlug.h"
+#include "core/TessaloomV2.h"
+#include "platform/iplug/TestHost.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+constexpr int kBlockFrames = 64;
+// The host's 20 ms idle timer, in blocks of 64 frames at 48 kHz.
+constexpr int kBlocksPerTick = 15;
+
+long AudioThreadFaults()
+{
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+class RecordingStartFaults : public ::testing::Test
+{
+protected:
+  RecordingStartFaults()
+  {
+    host.SetChannelConnections(2, 2);
+    host.Reset(48000., kBlockFrames);
+  }
+
+  void Set(int param, double plain) { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); }
+
+  // Restores the state, renders a few blocks, switches Input to the mode and records two seconds: the page faults
+  // of the blocks from the restore on (the idle ticks between them are not counted).
+  long FaultsOfAStartAfterRestore(const iplug::IByteChunk& state, int mode)
+  {
+    host.ClearRecords();
+    EXPECT_EQ(plug.UnserializeState(state, 0), state.Size());
+    long faults = 0;
+    const auto block = [&]
+    {
+      const long before = AudioThreadFaults();
+      plug.ProcessBlock(inputs, outputs, kBlockFrames);
+      faults += AudioThreadFaults() - before;
+    };
+    for (int b = 0; b < 8; ++b)
+      block();
+    Set(kInputMode, double(mode));
+    for (int b = 0; b < 2 * 48000 / kBlockFrames; ++b)
+    {
+      block();
+      if (b % kBlocksPerTick == kBlocksPerTick - 1)
+        host.Idle();
+    }
+    EXPECT_TRUE(plug.Engine().Layer1Buffer().recording.load()) << mode;
+    Set(kInputMode, 0.);
+    block();
+    host.Idle();
+    return faults;
+  }
+
+  iplug::TestHost host{[](const iplug::InstanceInfo& info) { return MakePlug(info); }};
+  TessaloomV2& plug = host.PlugAs<TessaloomV2>();
+  std::vector<double> inL = std::vector<double>(kBlockFrames, 0.25), inR = std::vector<double>(kBlockFrames, -0.25);
+  std::vector<double> outL = std::vector<double>(kBlockFrames), outR = std::vector<double>(kBlockFrames);
+  double* inputs[2] = {inL.data(), inR.data()};
+  double* outputs[2] = {outL.data(), outR.data()};
+};
+}  // namespace
+
+TEST_F(RecordingStartFaults, TakesAndLoopsAfterARestoreFaultNoPageOnTheAudioThread)
+{
+  Set(kGlobalPlay, 1.);
+  host.Idle();
+  iplug::IByteChunk state;
+  ASSERT_TRUE(plug.SerializeState(state));
+  for (int mode : {1, 2})
+  {
+    // Every restore brings channels never written, so an uncommitted page faults in every run; the fewest of three
+    // leaves out the host's own records growing and memory a busy machine reclaims.
+    long fewest = FaultsOfAStartAfterRestore(state, mode);
+    for (int run = 1; run < 3 && fewest > 0; ++run)
+      fewest = std::min(fewest, FaultsOfAStartAfterRestore(state, mode));
+    EXPECT_EQ(fewest, 0) << (mode == 1 ? "Live" : "Live Continuous");
+  }
+}
