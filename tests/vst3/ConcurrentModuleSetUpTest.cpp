@@ -1,19 +1,17 @@
 // Both editions' modules in one host process that loads a session in parallel: each edition's instances are set up,
 // activated, rendered and removed on a thread of its own at the same time, so both modules plan and destroy FFT plans
 // at once in the one FFT library the process shares.
-#include "params/EParams.h"
+#include "tests/vst3/SpectralRender.h"
 #include "tests/vst3/WorkerThreadHost.h"
 
 #include <gtest/gtest.h>
 
 #include <barrier>
-#include <cmath>
 #include <thread>
 #include <vector>
 
 using vst3test::BuiltModule;
 using vst3test::WorkerThreadHost;
-using Cue = WorkerThreadHost::Cue;
 
 namespace
 {
@@ -31,15 +29,7 @@ bool SetUpRenderAndRemove(const BuiltModule& module)
   if (!host.Ok())
     return false;
   host.Start(kSetUpBlock);
-  const std::vector<Cue> cues = {{0, Cue::Kind::Param, kV1SpecOn, 1.}, {0, Cue::Kind::Param, kV2SpecOn, 1.}};
-  const WorkerThreadHost::Take take = host.Render(kSetUpFrames, cues, host.Noise());
-  if (!take.processed)
-    return false;
-  for (const auto& channel : take.output)
-    for (float x : channel)
-      if (!std::isfinite(x))
-        return false;
-  return true;
+  return vst3test::RendersFiniteWithSpectralStages(host, kSetUpFrames);
 }
 }  // namespace
 

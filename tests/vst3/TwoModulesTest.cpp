@@ -1,20 +1,18 @@
 // Both editions' modules loaded in one host process, as a session with an instrument track and an effect insert has
 // them: their instances come and go in any order while the other's spectral stage keeps running on the one FFT
 // library the process shares.
-#include "params/EParams.h"
+#include "tests/vst3/SpectralRender.h"
 #include "tests/vst3/WorkerThreadHost.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <list>
 #include <string>
 #include <vector>
 
 using vst3test::BuiltModule;
 using vst3test::WorkerThreadHost;
-using Cue = WorkerThreadHost::Cue;
 
 namespace
 {
@@ -52,16 +50,8 @@ bool RenderAll(std::array<std::list<WorkerThreadHost>, 2>& live)
 {
   for (auto& edition : live)
     for (auto& host : edition)
-    {
-      const std::vector<Cue> cues = {{0, Cue::Kind::Param, kV1SpecOn, 1.}, {0, Cue::Kind::Param, kV2SpecOn, 1.}};
-      const WorkerThreadHost::Take take = host.Render(kSessionFrames, cues, host.Noise());
-      if (!take.processed)
+      if (!vst3test::RendersFiniteWithSpectralStages(host, kSessionFrames))
         return false;
-      for (const auto& channel : take.output)
-        for (float x : channel)
-          if (!std::isfinite(x))
-            return false;
-    }
   return true;
 }
 }  // namespace
