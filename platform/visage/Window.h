@@ -88,6 +88,10 @@ public:
   // With quitWhen set, a paint draws and sends a large damaged area in bands of this many device rows, so that a stop
   // request waits for one band rather than for the whole window (a window at twice the scale is millions of pixels).
   static constexpr int kPaintBandRows = 256;
+  // With quitWhen set, the rows of a band go to the server in strips of at most this many bytes, each once the
+  // connection can take it without blocking; until then a stop request is looked for every kSendWaitMs.
+  static constexpr int kSendStripBytes = 64 * 1024;
+  static constexpr int kSendWaitMs = 10;
 
 private:
   struct Timer
@@ -114,6 +118,8 @@ private:
   void applySize(int deviceWidth, int deviceHeight);
   void applyCursor(MouseCursor cursor);
   double nextWakeMs() const;
+  // Sends these device rows of the canvas to the window; false, with the rest unsent, when a stop was requested.
+  bool sendRows(int x0, int x1, int top, int bottom);
   // Quits when quitWhen holds; true then.
   bool quitRequested();
   double now() const;
