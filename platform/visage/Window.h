@@ -59,7 +59,8 @@ public:
   void runEventLoop();
   void quit() { running_ = false; }
   // Standalone: asked on every pass of the loop, before each paint, between the bands of rows a paint draws and
-  // between the frames of a band; once it holds, the loop ends as by quit() without drawing or sending further.
+  // between the frames of a band and while a strip of it waits for the connection; once it holds, the loop ends as by
+  // quit() without drawing or sending further.
   // For a stop that a signal handler requests by setting a flag, which this reads.
   std::function<bool()> quitWhen;
   bool isOpen() const { return window_ != 0; }
