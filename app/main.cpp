@@ -4,6 +4,7 @@
 #include "core/MakePlug.h"
 #include "platform/iplug/app/AppDisplay.h"
 #include "platform/iplug/app/AppHost.h"
+#include "platform/iplug/editor/EditorWindow.h"
 #include "platform/os/FileSizeSignal.h"
 #include "platform/os/SingleInstance.h"
 #include "platform/visage/ApplicationEditor.h"
@@ -25,6 +26,9 @@ constexpr double kScreenshotDelayMs = 500.0;
 // Letting go of the devices waits on their drivers and audio servers; one that hangs just then must not keep the
 // program, and with it the single-instance lock, alive after the window has gone.
 constexpr std::chrono::seconds kDeviceCloseLimit{10};
+// Closing the X connection, the program's last step, waits until the server has handled every request sent (the
+// window's last picture among them); a server starved of CPU may take seconds for that.
+constexpr std::chrono::seconds kDisplayCloseLimit{1};
 
 volatile std::sig_atomic_t gStopRequested = 0;
 
@@ -52,18 +56,18 @@ void InstallStopHandlers()
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-// Ends the process with the given status unless destroyed within the limit.
+// Ends the process with the given status, saying what was late, unless destroyed within the limit.
 class ExitUnlessDoneWithin
 {
 public:
-  ExitUnlessDoneWithin(std::chrono::seconds limit, int status)
+  ExitUnlessDoneWithin(std::chrono::seconds limit, int status, const char* late)
     : mThread(
-        [this, limit, status]
+        [this, limit, status, late]
         {
           std::unique_lock<std::mutex> lock(mMutex);
           if (mDoneChanged.wait_for(lock, limit, [this] { return mDone; }))
             return;
-          std::fprintf(stderr, "Tessaloom: the devices did not close in time; quitting anyway\n");
+          std::fprintf(stderr, "Tessaloom: %s; quitting anyway\n", late);
           std::_Exit(status);
         })
   {
@@ -87,32 +91,10 @@ private:
   std::thread mThread;
 };
 
-int Run(const CommandLine& line)
+// The host from its start until its devices have closed. The window, its UI closed, is left to the caller, to go
+// once the host and with it the plug-in (whose pending saves finish as it goes) have gone.
+int RunHost(const CommandLine& line, os::SingleInstance& instance, std::unique_ptr<iplug::EditorWindow>& window)
 {
-  os::SingleInstance instance(kProduct);
-  if (instance.status() == os::SingleInstance::Status::AlreadyRunning)
-  {
-    if (const auto window = instance.publishedWindow())
-      iplug::RaiseWindow(*window, kProduct);
-    if (!line.screenshotPath.empty())
-    {
-      std::fprintf(stderr, "Tessaloom is already running; no screenshot was taken\n");
-      return 1;
-    }
-    std::fprintf(stderr, "Tessaloom is already running; its window was brought to the front\n");
-    return 0;
-  }
-  if (instance.status() == os::SingleInstance::Status::Unavailable)
-    std::fprintf(stderr, "Tessaloom: no lock file (%s); not checking for a running instance\n",
-                 instance.lockFile().empty() ? "no runtime or state folder" : instance.lockFile().c_str());
-
-  if (!iplug::HasDisplay())
-  {
-    std::fprintf(stderr, "Tessaloom needs an X display (DISPLAY is not set or unreachable); without one, take a "
-                         "screenshot with: xvfb-run -a Tessaloom --screenshot out.png\n");
-    return 1;
-  }
-
   const bool ioOff = line.noIO || !line.screenshotPath.empty();
   iplug::AppHost host(
     [ioOff](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
@@ -157,11 +139,42 @@ int Run(const CommandLine& line)
                               });
   }
   host.Run();
-  host.CloseWindow();
+  window = host.ReleaseWindow();
+  ExitUnlessDoneWithin limit(kDeviceCloseLimit, exitCode, "the devices did not close in time");
+  host.CloseDevices();
+  return exitCode;
+}
+
+int Run(const CommandLine& line)
+{
+  os::SingleInstance instance(kProduct);
+  if (instance.status() == os::SingleInstance::Status::AlreadyRunning)
   {
-    ExitUnlessDoneWithin limit(kDeviceCloseLimit, exitCode);
-    host.CloseDevices();
+    if (const auto window = instance.publishedWindow())
+      iplug::RaiseWindow(*window, kProduct);
+    if (!line.screenshotPath.empty())
+    {
+      std::fprintf(stderr, "Tessaloom is already running; no screenshot was taken\n");
+      return 1;
+    }
+    std::fprintf(stderr, "Tessaloom is already running; its window was brought to the front\n");
+    return 0;
   }
+  if (instance.status() == os::SingleInstance::Status::Unavailable)
+    std::fprintf(stderr, "Tessaloom: no lock file (%s); not checking for a running instance\n",
+                 instance.lockFile().empty() ? "no runtime or state folder" : instance.lockFile().c_str());
+
+  if (!iplug::HasDisplay())
+  {
+    std::fprintf(stderr, "Tessaloom needs an X display (DISPLAY is not set or unreachable); without one, take a "
+                         "screenshot with: xvfb-run -a Tessaloom --screenshot out.png\n");
+    return 1;
+  }
+
+  std::unique_ptr<iplug::EditorWindow> window;
+  const int exitCode = RunHost(line, instance, window);
+  ExitUnlessDoneWithin limit(kDisplayCloseLimit, exitCode, "the X server did not answer in time");
+  window.reset();
   return exitCode;
 }
 }  // namespace

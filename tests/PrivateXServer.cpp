@@ -83,6 +83,7 @@ void PrivateXServer::stop()
   if (pid_ > 0)
   {
     kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);
     waitpid(pid_, nullptr, 0);
   }
   pid_ = -1;
@@ -90,6 +91,14 @@ void PrivateXServer::stop()
   if (!display_.empty() && current && display_ == current)
     unsetenv("DISPLAY");
   display_.clear();
+}
+
+bool PrivateXServer::pause() const { return running() && kill(pid_, SIGSTOP) == 0; }
+
+void PrivateXServer::resume() const
+{
+  if (running())
+    kill(pid_, SIGCONT);
 }
 
 bool PrivateXServer::pointDisplayHere() const

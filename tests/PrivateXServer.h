@@ -19,6 +19,10 @@ public:
   // Ends the server; DISPLAY, where it still names this server, is unset, so nothing later reaches another one.
   void stop();
   bool running() const { return pid_ > 0; }
+  // Stops the server's process (SIGSTOP), as a machine busy enough to starve it would, and lets it run on again.
+  // stop() ends a paused server too.
+  bool pause() const;
+  void resume() const;
   // Whether the last start found no Xvfb binary on PATH: the one reason a window test skips rather than fails.
   bool missingXvfb() const { return missingXvfb_; }
   const std::string& display() const { return display_; }

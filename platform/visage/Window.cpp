@@ -643,11 +643,39 @@ void Window::paint()
       // between its frames: the band is dropped unsent.
       if (!FrameRenderer::render(editor_, *canvas_, deviceAligned, stopPainting))
         return;
-      XPutImage(dpy(display_), window_, static_cast<GC>(gc_), static_cast<XImage*>(ximage_), x0, top, x0, top, x1 - x0,
-                bottom - top);
+      if (!sendRows(x0, x1, top, bottom))
+        return;
     }
   }
   XFlush(dpy(display_));
+}
+
+bool Window::sendRows(int x0, int x1, int top, int bottom)
+{
+  Display* display = dpy(display_);
+  const int rows = quitWhen ? std::max(1, kSendStripBytes / ((x1 - x0) * 4)) : bottom - top;
+  for (int row = top; row < bottom; row += rows)
+  {
+    if (quitWhen)
+    {
+      // Sent only once the connection takes it without blocking, so that a server starved of CPU holds a stop
+      // request in this wait (where it is seen) rather than in the write.
+      XFlush(display);
+      pollfd fd{ConnectionNumber(display), POLLOUT, 0};
+      while (poll(&fd, 1, kSendWaitMs) == 0 || (fd.revents & POLLOUT) == 0)
+      {
+        if (quitRequested())
+          return false;
+        if ((fd.revents & (POLLERR | POLLHUP)) != 0)
+          break;
+      }
+      if (quitRequested())
+        return false;
+    }
+    XPutImage(display, window_, static_cast<GC>(gc_), static_cast<XImage*>(ximage_), x0, row, x0, row, x1 - x0,
+              std::min(bottom, row + rows) - row);
+  }
+  return true;
 }
 
 bool Window::quitRequested()

@@ -59,7 +59,8 @@ public:
   void runEventLoop();
   void quit() { running_ = false; }
   // Standalone: asked on every pass of the loop, before each paint, between the bands of rows a paint draws and
-  // between the frames of a band; once it holds, the loop ends as by quit() without drawing or sending further.
+  // between the frames of a band and while a strip of it waits for the connection; once it holds, the loop ends as by
+  // quit() without drawing or sending further.
   // For a stop that a signal handler requests by setting a flag, which this reads.
   std::function<bool()> quitWhen;
   bool isOpen() const { return window_ != 0; }
@@ -88,6 +89,10 @@ public:
   // With quitWhen set, a paint draws and sends a large damaged area in bands of this many device rows, so that a stop
   // request waits for one band rather than for the whole window (a window at twice the scale is millions of pixels).
   static constexpr int kPaintBandRows = 256;
+  // With quitWhen set, the rows of a band go to the server in strips of at most this many bytes, each once the
+  // connection can take it without blocking; until then a stop request is looked for every kSendWaitMs.
+  static constexpr int kSendStripBytes = 64 * 1024;
+  static constexpr int kSendWaitMs = 10;
 
 private:
   struct Timer
@@ -114,6 +119,8 @@ private:
   void applySize(int deviceWidth, int deviceHeight);
   void applyCursor(MouseCursor cursor);
   double nextWakeMs() const;
+  // Sends these device rows of the canvas to the window; false, with the rest unsent, when a stop was requested.
+  bool sendRows(int x0, int x1, int top, int bottom);
   // Quits when quitWhen holds; true then.
   bool quitRequested();
   double now() const;

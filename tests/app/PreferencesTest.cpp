@@ -2,7 +2,9 @@
 // is kept in the settings file even when no device can be opened, and that with the I/O off nothing changes.
 #include <gtest/gtest.h>
 
+#include "platform/iplug/IdleTimer.h"
 #include "platform/iplug/app/AppHost.h"
+#include "platform/iplug/editor/EditorWindow.h"
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 #include "tests/PrivateXServerSuite.h"
@@ -10,7 +12,9 @@
 #include "tests/app/SilentPlug.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -59,6 +63,34 @@ TEST_F(Preferences, WindowOpensTheEditorAndFollowsResizes)
   host.CloseWindow();
   EXPECT_TRUE(plug().closed);
   EXPECT_EQ(plug().GetApplicationEditor(), nullptr);
+}
+
+// A program that ends lets go of its window after the host and the plug-in: the window, drawn and ticked after them
+// (its idle timer due), reaches neither.
+TEST(ReleasedWindow, ClosedItsEditorAndOutlivesTheHostAndThePlugIn)
+{
+  REQUIRE_PRIVATE_X_SERVER(HostXServer());
+  std::unique_ptr<iplug::EditorWindow> window;
+  {
+    iplug::AppHost host([](const iplug::InstanceInfo& info) { return std::make_unique<SilentPlug>(info); },
+                        {"TessaloomReleased", "TessaloomReleased"});
+    host.noIO = true;
+    ASSERT_TRUE(host.OpenWindow("Released"));
+    const auto& plug = static_cast<const SilentPlug&>(host.Plug());
+    window = host.ReleaseWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(plug.closed);
+    EXPECT_EQ(plug.GetApplicationEditor(), nullptr);
+    EXPECT_EQ(host.Window(), nullptr);
+    EXPECT_EQ(host.ReleaseWindow(), nullptr);
+  }
+  visage::Window* shown = window->Window();
+  ASSERT_NE(shown, nullptr);
+  window->Editor()->frameHost().invalidateAll();
+  shown->paint();
+  std::this_thread::sleep_for(2 * iplug::kIdleTimerPeriod);
+  shown->tick();
+  window.reset();
 }
 
 TEST_F(Preferences, ChoiceIsKeptEvenWithoutADevice)

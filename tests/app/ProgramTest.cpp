@@ -276,6 +276,21 @@ TEST_F(ProgramAtDoubleScale, WindowAndScreenshotAreTwiceTheEditorSize)
   EXPECT_PRED1(IsEditorBackground, png->argb(10, 800));
 }
 
+// A server that a busy machine starves of CPU, here one stopped as the window shows and its first paint at twice
+// the scale goes out, holds neither the paint (its strips wait for the connection, looking for a stop request) nor
+// the closing of the connection, the program's last step, which waits for the server to handle all it was sent.
+TEST_F(ProgramAtDoubleScale, ASigtermEndsTheProgramWhileTheXServerDoesNotAnswer)
+{
+  ASSERT_FALSE(StartFirst().empty());
+  ASSERT_TRUE(server.pause());
+  const int status = StopProgram(first.pid);
+  server.resume();
+  first.pid = -1;
+  const std::string errors = ReadFile(first.stderrFile);
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_NE(errors.find("the X server did not answer"), std::string::npos) << errors;
+}
+
 TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails)
 {
   std::string errors;

@@ -191,20 +191,6 @@ AppHost::AppHost(const Factory& factory, Identity identity) : mIdentity(std::mov
   jack_set_error_function(QuietJack);
   jack_set_info_function(QuietJack);
   mSavedCerr = std::cerr.rdbuf(&gNullBuffer);
-  mEditor = std::make_unique<EditorWindow>(*mPlug, [this] { IdleTick(); });
-  // The program's two shortcuts, when no frame of the editor took the key: Ctrl+, preferences, Ctrl+Q quit.
-  mEditor->onUnhandledKey = [this](const visage::KeyEvent& e)
-  {
-    if (!e.isCtrlDown() || e.code != visage::KeyCode::Character)
-      return false;
-    if (e.character == U',')
-      ShowPreferences();
-    else if (e.character == U'q')
-      Quit();
-    else
-      return false;
-    return true;
-  };
 }
 
 AppHost::~AppHost()
@@ -837,9 +823,30 @@ visage::ApplicationEditor* AppHost::Editor() { return mEditor ? mEditor->Editor(
 
 visage::Window* AppHost::Window() { return mEditor ? mEditor->Window() : nullptr; }
 
+std::unique_ptr<EditorWindow> AppHost::MakeEditorWindow()
+{
+  auto editor = std::make_unique<EditorWindow>(*mPlug, [this] { IdleTick(); });
+  // The program's two shortcuts, when no frame of the editor took the key: Ctrl+, preferences, Ctrl+Q quit.
+  editor->onUnhandledKey = [this](const visage::KeyEvent& e)
+  {
+    if (!e.isCtrlDown() || e.code != visage::KeyCode::Character)
+      return false;
+    if (e.character == U',')
+      ShowPreferences();
+    else if (e.character == U'q')
+      Quit();
+    else
+      return false;
+    return true;
+  };
+  return editor;
+}
+
 bool AppHost::OpenWindow(const std::string& title, std::string* error)
 {
   CloseWindow();
+  if (!mEditor)
+    mEditor = MakeEditorWindow();
   mTitle = title;
   const float scale = visage::defaultDisplayScale();
   const int deviceWidth = static_cast<int>(std::lround(mPlug->GetEditorWidth() * scale));
@@ -867,6 +874,15 @@ void AppHost::CloseWindow()
 {
   if (mEditor)
     mEditor->Close();
+}
+
+std::unique_ptr<EditorWindow> AppHost::ReleaseWindow()
+{
+  if (!mEditor || !mEditor->Window())
+    return nullptr;
+  mEditor->CloseUI();
+  mEditor->onUnhandledKey = nullptr;
+  return std::move(mEditor);
 }
 
 void AppHost::Run()

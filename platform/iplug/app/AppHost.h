@@ -107,6 +107,10 @@ public:
   bool OpenWindow(const std::string& title, std::string* error = nullptr);
   // OnUIClose, then the window goes.
   void CloseWindow();
+  // OnUIClose, and the window is the caller's, to let go of once the host (with the plug-in and its pending saves)
+  // has gone: closing the X connection waits for the X server, which a busy machine may keep waiting for seconds.
+  // The window shows its last picture until then and calls neither the host nor the plug-in. Null without one.
+  std::unique_ptr<EditorWindow> ReleaseWindow();
   visage::ApplicationEditor* Editor();
   visage::Window* Window();
   // Runs the window's loop until Quit() or the window is closed.
@@ -196,6 +200,8 @@ private:
   bool PlaysIntoChosenDevice() const;
   // True when a JACK client of this name went and has not come back; its ports may linger a moment.
   bool PeerGone(const std::string& client) const;
+  // The editor window, with the idle tick and the program's shortcuts.
+  std::unique_ptr<EditorWindow> MakeEditorWindow();
   void IdleTick();
   void UpdateTitle();
   void ApplyPreference(int id);

@@ -20,8 +20,14 @@ class EditorWindow::Root final : public visage::ApplicationEditor
 public:
   explicit Root(EditorWindow& owner) : mOwner(owner) { setAcceptsKeystrokes(true); }
   bool uiOpen = false;
+  // Once the UI has closed the plug-in may be gone while the window stays.
+  bool uiClosed = false;
 
-  void draw(visage::Canvas& canvas) override { mOwner.mPlug.DrawEditorBackground(canvas); }
+  void draw(visage::Canvas& canvas) override
+  {
+    if (!uiClosed)
+      mOwner.mPlug.DrawEditorBackground(canvas);
+  }
   void resized() override
   {
     if (uiOpen)
@@ -93,20 +99,28 @@ void EditorWindow::Opened(bool takeFocus)
   if (takeFocus)
     mRoot->requestKeyboardFocus();
   if (mIdle)
-    mRoot->window()->startTimer(static_cast<double>(kIdleTimerPeriod.count()), [this] { mIdle(); });
+    mIdleTimer = mRoot->window()->startTimer(static_cast<double>(kIdleTimerPeriod.count()), [this] { mIdle(); });
 }
 
 void EditorWindow::Close()
 {
   if (!mRoot)
     return;
-  if (mRoot->uiOpen)
-  {
-    mPlug.OnUIClose();
-    mRoot->uiOpen = false;
-  }
-  mPlug.SetApplicationEditor(nullptr);
+  CloseUI();
   mRoot->close();
   mRoot.reset();
+}
+
+void EditorWindow::CloseUI()
+{
+  if (!mRoot || !mRoot->uiOpen)
+    return;
+  if (visage::Window* window = mRoot->window(); window && mIdleTimer != 0)
+    window->stopTimer(mIdleTimer);
+  mIdleTimer = 0;
+  mPlug.OnUIClose();
+  mRoot->uiOpen = false;
+  mRoot->uiClosed = true;
+  mPlug.SetApplicationEditor(nullptr);
 }
 }  // namespace iplug

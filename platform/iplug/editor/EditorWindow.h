@@ -35,6 +35,10 @@ public:
                     const std::function<bool(visage::Window&)>& ready = {});
   // OnUIClose, then the window goes. Nothing when closed.
   void Close();
+  // OnUIClose alone: the window stays on the screen until Close, and neither it nor its idle timer calls the
+  // plug-in again, so the plug-in may go first. A program that ends closes the X connection last, once the plug-in
+  // has finished its saves: closing it waits for the X server. Nothing when the UI is not open.
+  void CloseUI();
 
   visage::ApplicationEditor* Editor();
   visage::Window* Window();
@@ -47,5 +51,6 @@ private:
   IPlugAPIBase& mPlug;
   std::function<void()> mIdle;
   std::unique_ptr<Root> mRoot;
+  int mIdleTimer = 0;
 };
 }  // namespace iplug
