@@ -93,24 +93,6 @@ void EndLane(PlugUnderTest& p, Release release)
   }
 }
 
-// RMS over both channels of the next `blocks` blocks.
-double RenderRms(PlugUnderTest& p, int blocks)
-{
-  double sum = 0.;
-  size_t n = 0;
-  for (int b = 0; b < blocks; ++b)
-  {
-    p.host.Process(kFramesPerBlock);
-    for (int c = 0; c < 2; ++c)
-      for (double s : p.host.Output(c))
-      {
-        sum += s * s;
-        ++n;
-      }
-  }
-  return std::sqrt(sum / double(n));
-}
-
 double Decibels(double rms) { return 20. * std::log10(std::max(rms, 1e-12)); }
 
 // Every setting a voice rendered its last block with, the same in both (the smoothed density and cutoff within a
@@ -220,8 +202,8 @@ TEST_P(ModulationReleaseTest, ReleasedDestinationLeavesThePatchAsWithoutModulati
   EXPECT_FLOAT_EQ(interactionGot.EffectiveVocode(), interactionWant.EffectiveVocode());
   EXPECT_FLOAT_EQ(interactionGot.EffectiveDuck(), interactionWant.EffectiveDuck());
 
-  const double rmsWant = RenderRms(plain, 24);
-  const double rmsGot = RenderRms(modulated, 24);
+  const double rmsWant = plain.RenderedRms(24, kFramesPerBlock);
+  const double rmsGot = modulated.RenderedRms(24, kFramesPerBlock);
   ASSERT_GT(rmsWant, 1e-3) << "the patch sounds";
   EXPECT_NEAR(Decibels(rmsGot), Decibels(rmsWant), 0.5) << "level after the release, against the unmodulated patch";
 }
@@ -328,8 +310,8 @@ TEST_P(LevelStepsTest, ZeroStepsBringTheLayersOwnLevelBack)
       plain.host.Process(kFramesPerBlock);
       stepped.host.Process(kFramesPerBlock);
     }
-    const double want = Decibels(RenderRms(plain, 24));
-    const double got = Decibels(RenderRms(stepped, 24));
+    const double want = Decibels(plain.RenderedRms(24, kFramesPerBlock));
+    const double got = Decibels(stepped.RenderedRms(24, kFramesPerBlock));
     block += 24;
     if (step % 2 == 0)
     {

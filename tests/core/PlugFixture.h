@@ -67,6 +67,24 @@ struct PlugUnderTest
     return true;
   }
 
+  // RMS over both output channels of the next `blocks` blocks of `frames` each.
+  double RenderedRms(int blocks, int frames)
+  {
+    double sum = 0.;
+    size_t n = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+      host.Process(frames);
+      for (int c = 0; c < 2; ++c)
+        for (double s : host.Output(c))
+        {
+          sum += s * s;
+          ++n;
+        }
+    }
+    return n > 0 ? std::sqrt(sum / double(n)) : 0.;
+  }
+
   iplug::TestHost host;
   TessaloomV2& plug;
 };

@@ -35,15 +35,7 @@ void Render(PlugUnderTest& p, int blocks)
 // The RMS level in dBFS of both output channels over the next blocks.
 double RenderedDb(PlugUnderTest& p, int blocks = kMeasureBlocks)
 {
-  double sum = 0.;
-  for (int b = 0; b < blocks; ++b)
-  {
-    p.host.Process(kBlock);
-    for (int c = 0; c < 2; ++c)
-      for (double s : p.host.Output(c))
-        sum += s * s;
-  }
-  return 10. * std::log10(std::max(sum / double(2 * kBlock * blocks), 1e-20));
+  return 20. * std::log10(std::max(p.RenderedRms(blocks, kBlock), 1e-10));
 }
 
 // A second of tone in layer 1, playing in Free mode.
