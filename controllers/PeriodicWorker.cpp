@@ -31,7 +31,7 @@ bool PeriodicWorker::start(std::function<bool()> task, int pauseMs, int idlePaus
   catch (const std::system_error& e)
   {
     mRunning.store(false, std::memory_order_release);
-    std::fprintf(stderr, "[Controllers] Couldn't start the controller worker: %s\n", e.what());
+    std::fprintf(stderr, "[Worker] Couldn't start a worker thread: %s\n", e.what());
     return false;
   }
   return true;

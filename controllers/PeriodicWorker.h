@@ -1,5 +1,6 @@
-// A thread that runs one task, then pauses after each run, until stopped: the controller worker. The task says
-// whether it is busy, and the pause is short after a busy run and long after an idle one.
+// A thread that runs one task, then pauses after each run, until stopped: the controller worker, and the worker that
+// keeps recording memory committed. The task says whether it is busy, and the pause is short after a busy run and
+// long after an idle one.
 #pragma once
 
 #include <atomic>

@@ -22,6 +22,7 @@ void TessaloomV2::OnReset()
   mSamples.SetSessionRate(fs);
   // Audio restored before the host gave its rate is converted now, and only now.
   mSamples.ConvertAudioAwaitingSessionRate(fs);
+  mSamples.KeepRecordingMemoryCommitted();
   mBlock.Transport().SetSampleRate(fs);
 
   const float rate = static_cast<float>(fs);

@@ -266,6 +266,19 @@ void SampleSlots::ReleaseReplacedAudio()
       mPitch.Start(layer);
 }
 
+void SampleSlots::KeepRecordingMemoryCommitted()
+{
+  // Well within the time the committed memory lasts a take (SampleBuffer::kCommitAheadSeconds).
+  constexpr int kCommitPeriodMs = 250;
+  mCommitter.start(
+    [this]
+    {
+      CommitRecordingMemory();
+      return true;
+    },
+    kCommitPeriodMs, kCommitPeriodMs);
+}
+
 void SampleSlots::CommitRecordingMemory()
 {
   const ReadHold reading(*this);

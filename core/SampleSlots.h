@@ -17,6 +17,7 @@
 //   it back, the UI thread frees it.
 #pragma once
 
+#include "controllers/PeriodicWorker.h"
 #include "core/AudioSide.h"
 #include "core/LayerPitch.h"
 #include "core/LayerSampleNames.h"
@@ -48,7 +49,11 @@ public:
               Tessaloom::LoaderThreadSet& loaders);
 
   // The destroying thread, first: every load's last ticket check fails from here on.
-  void Shutdown() { mMailbox->Shutdown(); }
+  void Shutdown()
+  {
+    mMailbox->Shutdown();
+    mCommitter.stop();
+  }
   // Construction: clipboard WAVs that no running program offers any more (left by an earlier run) are removed.
   static void RemoveStaleClipboardFiles();
 
@@ -131,9 +136,12 @@ public:
   void ReleaseReplacedAudio();
   void ReleaseRetiredAnalyses();
 
-  // UI thread, every idle tick: keeps the memory committed that a take or loop in the layers' buffers writes next,
-  // so the audio thread never writes a page for the first time (see SampleBuffer::CommitAhead). Skipped while
-  // another thread writes the buffers in place.
+  // Off the audio thread, from the first activation on (it may repeat): starts the worker that keeps the memory
+  // committed that a take or loop in the layers' buffers writes next, so the audio thread never writes a page for
+  // the first time (see SampleBuffer::CommitAhead). A worker of its own, since a host may run no idle tick at all.
+  void KeepRecordingMemoryCommitted();
+  // Off the audio thread: what that worker runs, and the idle tick too where one runs, so that a take never waits
+  // for the worker's next turn. Skipped while another thread writes the buffers in place.
   void CommitRecordingMemory();
 
   // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
@@ -183,4 +191,6 @@ private:
   // session's rate is known. Cleared by whatever replaces that audio.
   std::array<std::atomic<bool>, 2> mAwaitsSessionRate{};
   LayerPitch mPitch{mEngine, mLock, mMailbox->mutex};
+  // Runs CommitRecordingMemory; declared last, so that it stops before anything it reads goes.
+  PeriodicWorker mCommitter;
 };

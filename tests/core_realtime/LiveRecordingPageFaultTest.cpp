@@ -1,6 +1,6 @@
 // The audio thread takes no page fault when a live take or loop starts right after a state restore, nor while it
-// records on with the host's idle tick running between blocks: the memory they write is committed beforehand, on
-// the restoring thread and by the idle tick.
+// records on, with the host's idle tick running between blocks or with none at all: the memory they write is committed
+// beforehand, on the restoring thread, by the idle tick and by a worker of the plug-in's own.
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace
@@ -88,4 +90,43 @@ TEST_F(RecordingStartFaults, TakesAndLoopsAfterARestoreFaultNoPageOnTheAudioThre
       fewest = std::min(fewest, FaultsOfAStartAfterRestore(state, mode));
     EXPECT_EQ(fewest, 0) << (mode == 1 ? "Live" : "Live Continuous");
   }
+}
+
+// A host that runs no idle tick (no editor, no run loop): a take goes on for four seconds, twice the memory committed
+// when it started, and the blocks come in bursts of a second with a second's pause between them, as a host rendering
+// ahead of time may send them.
+TEST(RecordingWithoutIdleTick, ATakeFaultsNoPageOnTheAudioThread)
+{
+  const auto faultsOfATake = []
+  {
+    // A fresh instance each time: a take into memory an earlier take wrote would fault nowhere.
+    iplug::TestHost host([](const iplug::InstanceInfo& info) { return MakePlug(info); });
+    TessaloomV2& plug = host.PlugAs<TessaloomV2>();
+    host.SetChannelConnections(2, 2);
+    host.Reset(48000., kBlockFrames);
+    std::vector<double> in(kBlockFrames, 0.25), outL(kBlockFrames), outR(kBlockFrames);
+    double* inputs[2] = {in.data(), in.data()};
+    double* outputs[2] = {outL.data(), outR.data()};
+    const auto set = [&](int param, double plain)
+    { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); };
+    set(kGlobalPlay, 1.);
+    plug.ProcessBlock(inputs, outputs, kBlockFrames);
+    set(kInputMode, 1.);
+    long faults = 0;
+    for (int second = 0; second < 4; ++second)
+    {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const long before = AudioThreadFaults();
+      for (int b = 0; b < 48000 / kBlockFrames; ++b)
+        plug.ProcessBlock(inputs, outputs, kBlockFrames);
+      faults += AudioThreadFaults() - before;
+    }
+    EXPECT_TRUE(plug.Engine().Layer1Buffer().recording.load());
+    return faults;
+  };
+  // The fewest of three leaves out memory a busy machine reclaims.
+  long fewest = faultsOfATake();
+  for (int run = 1; run < 3 && fewest > 0; ++run)
+    fewest = std::min(fewest, faultsOfATake());
+  EXPECT_EQ(fewest, 0);
 }
