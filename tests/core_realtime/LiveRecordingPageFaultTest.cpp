@@ -97,6 +97,10 @@ TEST_F(RecordingStartFaults, TakesAndLoopsAfterARestoreFaultNoPageOnTheAudioThre
 // ahead of time may send them.
 TEST(RecordingWithoutIdleTick, ATakeFaultsNoPageOnTheAudioThread)
 {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow of memory committed without a write is faulted in by its first checked access.
+  GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
+#endif
   const auto faultsOfATake = []
   {
     // A fresh instance each time: a take into memory an earlier take wrote would fault nowhere.
