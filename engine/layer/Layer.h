@@ -52,7 +52,7 @@ public:
   void Process(float* left, float* right, size_t frames);
 
   // Any thread. Instrument mode gives every voice a pool of 16 grains; leaving it releases voices 1 to 3, gives
-  // voice 0 its pool of 64 back and frees every note slot.
+  // voice 0 its pool of 64 and its resting level back and frees every note slot.
   void SetPolyMode(bool instrument);
   // Any thread: releases every voice that holds a note (Enable off, voices off); slots free once the voices fall
   // silent.

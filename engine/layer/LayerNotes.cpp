@@ -12,6 +12,7 @@ constexpr float kMaxVoiceLevel = 2.0f;  // the top of a voice's output level
 
 void Layer::ApplyPolyMode(bool instrument)
 {
+  const bool leaving = mInstrument && !instrument;
   mInstrument = instrument;
   if (instrument)
   {
@@ -22,6 +23,10 @@ void Layer::ApplyPolyMode(bool instrument)
     return;
   }
   mVoices[0].SetRole(kFreePoolSize, false);
+  // Voice 0 kept the level of the last note it played as a note voice; Free mode plays at rest until its own note.
+  // Only on the way out: a Free-mode note held while Free mode is set again keeps its level.
+  if (leaving)
+    mVoices[0].voiceLevel = kRestingVoiceLevel;
   for (size_t i = 1; i < mVoices.size(); ++i)
   {
     mVoices[i].SetGate(false);

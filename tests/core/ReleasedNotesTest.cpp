@@ -1,6 +1,6 @@
 // What a released note leaves behind, driven as a host drives the plug-in (parameters from the host, notes through
-// the MIDI input, blocks rendered) and heard in the rendered output: the level of Free mode after the last note-off,
-// and the place the next note of Instrument mode starts from.
+// the MIDI input, blocks rendered) and heard in the rendered output: the level of Free mode after the last note-off
+// and after Instrument mode's notes, and the place the next note of Instrument mode starts from.
 #include "tests/core/PlugFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@ void SetFromHost(PlugUnderTest& p, int param, double plain)
   p.host.SetParamFromHost(param, p.plug.GetParam(param)->ToNormalized(plain));
 }
 
-void Note(PlugUnderTest& p, int note, bool on)
+void Note(PlugUnderTest& p, int note, bool on, int velocity = 100)
 {
-  p.host.SendMidi(iplug::IMidiMsg(0, uint8_t(on ? 0x90 : 0x80), uint8_t(note), uint8_t(on ? 100 : 0)));
+  p.host.SendMidi(iplug::IMidiMsg(0, uint8_t(on ? 0x90 : 0x80), uint8_t(note), uint8_t(on ? velocity : 0)));
 }
 
 void Render(PlugUnderTest& p, int blocks)
@@ -98,6 +98,59 @@ TEST_P(FreeModeReleaseTest, PresetRecalledAfterTheNotePlaysAsInAFreshInstance)
 INSTANTIATE_TEST_SUITE_P(GrainLevelDuringTheNote, FreeModeReleaseTest, testing::Values(-12., -40.),
                          [](const testing::TestParamInfo<double>& c)
                          { return "Minus" + std::to_string(int(-c.param)) + "dB"; });
+
+// The velocity of one Instrument-mode note, played and released before the layer plays in Free mode again: Free mode
+// plays at its resting level, not at that note's.
+class InstrumentToFreeTest : public testing::TestWithParam<int>
+{
+protected:
+  void PlayInstrumentNote(PlugUnderTest& p)
+  {
+    PlayToneFreely(p);
+    SetFromHost(p, kPlayMode, 1.);
+    Render(p, 2);
+    Note(p, 60, true, GetParam());
+    Render(p, 10);
+    Note(p, 60, false);
+    Render(p, 10);
+  }
+};
+
+TEST_P(InstrumentToFreeTest, FreeModePlaysAsInAFreshInstance)
+{
+  PlugUnderTest fresh;
+  PlayToneFreely(fresh);
+  Render(fresh, 20);
+  const double expected = RenderedDb(fresh);
+  ASSERT_GT(expected, -30.);
+
+  PlugUnderTest p;
+  PlayInstrumentNote(p);
+  SetFromHost(p, kPlayMode, 0.);
+  Render(p, 20);
+  EXPECT_NEAR(RenderedDb(p), expected, 1.);
+}
+
+TEST_P(InstrumentToFreeTest, AFreeModeProjectRestoredPlaysAsInAFreshInstance)
+{
+  PlugUnderTest fresh;
+  PlayToneFreely(fresh);
+  Render(fresh, 20);
+  iplug::IByteChunk project;
+  ASSERT_TRUE(fresh.plug.SerializeState(project));
+  const double expected = RenderedDb(fresh);
+  ASSERT_GT(expected, -30.);
+
+  PlugUnderTest p;
+  PlayInstrumentNote(p);
+  ASSERT_GT(p.plug.UnserializeState(project, 0), 0);
+  ASSERT_EQ(p.Value(kPlayMode), 0.);
+  Render(p, 20);
+  EXPECT_NEAR(RenderedDb(p), expected, 1.);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoteVelocity, InstrumentToFreeTest, testing::Values(1, 20, 127),
+                         [](const testing::TestParamInfo<int>& c) { return "Velocity" + std::to_string(c.param); });
 
 // Silence in the first half of the sample, tone in the second: where a note plays is heard.
 void InstrumentOverHalfTone(PlugUnderTest& p, double position)

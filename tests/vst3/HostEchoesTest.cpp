@@ -1,16 +1,22 @@
-// The reports a host may echo: an echo is a value reported within the window and not yet passed by an earlier echo,
-// taken in the order the host was told; anything else the host sends is its own value.
+// The reports a host may echo: an echo is a value reported within the window and not yet passed by an earlier echo on
+// its route, taken in the order the host was told; anything else the host sends is its own value.
 #include "platform/iplug/vst3/HostEchoes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
 namespace
 {
 using iplug::HostEchoes;
+using Route = HostEchoes::Route;
 using namespace std::chrono_literals;
+
+constexpr Route kController = Route::Controller;
+constexpr Route kProcessor = Route::Processor;
 
 constexpr int kParams = 4;
 
@@ -23,52 +29,77 @@ protected:
 
 TEST_F(HostEchoesTest, AReportedValueComesBackOnceAsAnEchoEvenAsAFloat)
 {
-  echoes.Reported(1, 0.1234567891, now);
-  EXPECT_FALSE(echoes.TakeEcho(0, 0.1234567891, now)) << "another parameter's report";
-  EXPECT_FALSE(echoes.TakeEcho(1, 0.2, now)) << "a value of the host's own";
-  EXPECT_TRUE(echoes.TakeEcho(1, double(float(0.1234567891)), now + 5ms));
-  EXPECT_FALSE(echoes.TakeEcho(1, 0.1234567891, now + 6ms)) << "taken: the same value again is the host's";
+  echoes.Reported(kController, 1, 0.1234567891, now);
+  EXPECT_FALSE(echoes.TakeEcho(kController, 0, 0.1234567891, now)) << "another parameter's report";
+  EXPECT_FALSE(echoes.TakeEcho(kController, 1, 0.2, now)) << "a value of the host's own";
+  EXPECT_TRUE(echoes.TakeEcho(kController, 1, double(float(0.1234567891)), now + 5ms));
+  EXPECT_FALSE(echoes.TakeEcho(kController, 1, 0.1234567891, now + 6ms)) << "taken: the same value again is the host's";
 }
 
 TEST_F(HostEchoesTest, AnEchoTakesItsReportAndEveryOlderOne)
 {
   for (double value : {0.1, 0.2, 0.3, 0.4})
-    echoes.Reported(2, value, now);
+    echoes.Reported(kController, 2, value, now);
   // A host that coalesces passes back only the third.
-  EXPECT_TRUE(echoes.TakeEcho(2, 0.3, now));
-  EXPECT_FALSE(echoes.TakeEcho(2, 0.1, now));
-  EXPECT_FALSE(echoes.TakeEcho(2, 0.2, now));
-  EXPECT_TRUE(echoes.TakeEcho(2, 0.4, now));
+  EXPECT_TRUE(echoes.TakeEcho(kController, 2, 0.3, now));
+  EXPECT_FALSE(echoes.TakeEcho(kController, 2, 0.1, now));
+  EXPECT_FALSE(echoes.TakeEcho(kController, 2, 0.2, now));
+  EXPECT_TRUE(echoes.TakeEcho(kController, 2, 0.4, now));
 }
 
 TEST_F(HostEchoesTest, AValueReportedTwiceIsEchoedFirstForItsOlderReport)
 {
   // A toggle pressed on, off and on: the host echoes 1, 0, 1.
   for (double value : {1., 0., 1.})
-    echoes.Reported(3, value, now);
-  EXPECT_TRUE(echoes.TakeEcho(3, 1., now));
-  EXPECT_TRUE(echoes.TakeEcho(3, 0., now));
-  EXPECT_TRUE(echoes.TakeEcho(3, 1., now));
-  EXPECT_FALSE(echoes.TakeEcho(3, 1., now));
+    echoes.Reported(kController, 3, value, now);
+  EXPECT_TRUE(echoes.TakeEcho(kController, 3, 1., now));
+  EXPECT_TRUE(echoes.TakeEcho(kController, 3, 0., now));
+  EXPECT_TRUE(echoes.TakeEcho(kController, 3, 1., now));
+  EXPECT_FALSE(echoes.TakeEcho(kController, 3, 1., now));
 }
 
 TEST_F(HostEchoesTest, AReportOlderThanTheWindowOrBeyondTheRingIsNoLongerAwaited)
 {
-  echoes.Reported(0, 0.5, now);
-  EXPECT_FALSE(echoes.TakeEcho(0, 0.5, now + HostEchoes::kWindow + 1ms));
-  echoes.Reported(1, 0.5, now);
+  echoes.Reported(kController, 0, 0.5, now);
+  EXPECT_FALSE(echoes.TakeEcho(kController, 0, 0.5, now + HostEchoes::kWindow + 1ms));
+  echoes.Reported(kController, 1, 0.5, now);
   for (uint32_t i = 0; i < HostEchoes::kPerParam; ++i)
-    echoes.Reported(1, 0.9, now);
-  EXPECT_FALSE(echoes.TakeEcho(1, 0.5, now));
-  EXPECT_TRUE(echoes.TakeEcho(1, 0.9, now));
+    echoes.Reported(kController, 1, 0.9, now);
+  EXPECT_FALSE(echoes.TakeEcho(kController, 1, 0.5, now));
+  EXPECT_TRUE(echoes.TakeEcho(kController, 1, 0.9, now));
+}
+
+TEST_F(HostEchoesTest, EachRouteTakesTheEchoesOfItsOwnReports)
+{
+  // An edit comes back both ways, an output point only through the edit controller.
+  echoes.Reported(kController, 0, 0.4, now);
+  echoes.Reported(kProcessor, 0, 0.4, now);
+  echoes.Reported(kController, 1, 0.7, now);
+  EXPECT_TRUE(echoes.TakeEcho(kProcessor, 0, 0.4, now));
+  EXPECT_TRUE(echoes.TakeEcho(kController, 0, 0.4, now)) << "the processor's echo took nothing of this route's";
+  EXPECT_FALSE(echoes.TakeEcho(kProcessor, 0, 0.4, now));
+  EXPECT_FALSE(echoes.TakeEcho(kController, 0, 0.4, now));
+  EXPECT_FALSE(echoes.TakeEcho(kProcessor, 1, 0.7, now)) << "never reported for this route: the host's own value";
+  EXPECT_TRUE(echoes.TakeEcho(kController, 1, 0.7, now));
+}
+
+TEST_F(HostEchoesTest, AnEchoOnOneRouteTakesNothingOlderOnTheOther)
+{
+  for (double value : {0.1, 0.2, 0.3})
+    for (Route route : {kController, kProcessor})
+      echoes.Reported(route, 2, value, now);
+  EXPECT_TRUE(echoes.TakeEcho(kController, 2, 0.3, now));
+  for (double value : {0.1, 0.2, 0.3})
+    EXPECT_TRUE(echoes.TakeEcho(kProcessor, 2, value, now)) << value;
+  EXPECT_FALSE(echoes.TakeEcho(kController, 2, 0.1, now));
 }
 
 TEST_F(HostEchoesTest, IndicesOutOfRangeAreIgnored)
 {
-  echoes.Reported(-1, 0.5, now);
-  echoes.Reported(kParams, 0.5, now);
-  EXPECT_FALSE(echoes.TakeEcho(-1, 0.5, now));
-  EXPECT_FALSE(echoes.TakeEcho(kParams, 0.5, now));
+  echoes.Reported(kController, -1, 0.5, now);
+  echoes.Reported(kController, kParams, 0.5, now);
+  EXPECT_FALSE(echoes.TakeEcho(kController, -1, 0.5, now));
+  EXPECT_FALSE(echoes.TakeEcho(kController, kParams, 0.5, now));
 }
 
 // The audio thread reports while the edit controller's thread takes echoes: every echo it is given is one of the
@@ -83,7 +114,7 @@ TEST(HostEchoesConcurrent, EchoesTakenWhileTheAudioThreadReports)
     {
       for (int i = 0; i < kReports; ++i)
       {
-        echoes.Reported(0, 0.25 + 0.5 * (i % 2), HostEchoes::Clock::now());
+        echoes.Reported(kController, 0, 0.25 + 0.5 * (i % 2), HostEchoes::Clock::now());
         reported.store(i + 1, std::memory_order_release);
       }
     });
@@ -93,13 +124,67 @@ TEST(HostEchoesConcurrent, EchoesTakenWhileTheAudioThreadReports)
   {
     if (reported.load(std::memory_order_acquire) == 0)
       continue;
-    echoes25 += echoes.TakeEcho(0, 0.25, HostEchoes::Clock::now()) ? 1 : 0;
-    others += echoes.TakeEcho(0, 0.6, HostEchoes::Clock::now()) ? 1 : 0;
+    echoes25 += echoes.TakeEcho(kController, 0, 0.25, HostEchoes::Clock::now()) ? 1 : 0;
+    others += echoes.TakeEcho(kController, 0, 0.6, HostEchoes::Clock::now()) ? 1 : 0;
   }
   audio.join();
-  echoes25 += echoes.TakeEcho(0, 0.25, HostEchoes::Clock::now()) ? 1 : 0;
+  echoes25 += echoes.TakeEcho(kController, 0, 0.25, HostEchoes::Clock::now()) ? 1 : 0;
   EXPECT_GT(echoes25, 0);
   EXPECT_EQ(others, 0);
+}
+
+// A host that passes every edit back both ways: the edit controller's thread and the audio thread each look for the
+// echo of the next value reported while the UI thread goes on reporting. Each route knows every echo of its own,
+// whatever the other took meanwhile.
+TEST(HostEchoesConcurrent, TwoRoutesTakeTheirEchoesOnTwoThreadsWhileTheUiThreadReports)
+{
+  HostEchoes echoes(1);
+  constexpr int kReports = 3000;
+  // Every value differs from the next few, so that an echo names its report.
+  auto valueOf = [](int i) { return 0.001 * (i % 997); };
+  std::atomic<int> reported{0};
+  std::array<std::atomic<int>, HostEchoes::kRoutes> taken{};
+  // A taker that misses an echo stops, and so does everyone else.
+  std::atomic<bool> missed{false};
+  std::thread ui(
+    [&]
+    {
+      for (int i = 0; i < kReports && !missed.load(); ++i)
+      {
+        // Hosts echo within a few blocks: the reports stay well inside the ring.
+        while (!missed.load() &&
+               i - std::min(taken[0].load(std::memory_order_acquire), taken[1].load(std::memory_order_acquire)) >=
+                 static_cast<int>(HostEchoes::kPerParam) / 2)
+          std::this_thread::yield();
+        const auto now = HostEchoes::Clock::now();
+        echoes.Reported(kController, 0, valueOf(i), now);
+        echoes.Reported(kProcessor, 0, valueOf(i), now);
+        reported.store(i + 1, std::memory_order_release);
+      }
+    });
+  auto taker = [&](Route route)
+  {
+    std::atomic<int>& count = taken[static_cast<size_t>(route)];
+    for (int i = 0; i < kReports; ++i)
+    {
+      while (!missed.load() && reported.load(std::memory_order_acquire) <= i)
+        std::this_thread::yield();
+      if (missed.load() ||
+          !echoes.TakeEcho(route, 0, static_cast<double>(static_cast<float>(valueOf(i))), HostEchoes::Clock::now()))
+      {
+        missed.store(true);
+        return;
+      }
+      count.store(i + 1, std::memory_order_release);
+    }
+  };
+  std::thread controller(taker, kController);
+  std::thread audio(taker, kProcessor);
+  controller.join();
+  audio.join();
+  ui.join();
+  EXPECT_EQ(taken[0].load(), kReports);
+  EXPECT_EQ(taken[1].load(), kReports);
 }
 
 // One report in every kPerParam + 1 carries a value of its own, and the edit controller's thread looks for its echo
@@ -120,7 +205,8 @@ TEST(HostEchoesConcurrent, APlaceBeingWrittenNeverEchoesTheReportItHeldBefore)
       for (uint32_t i = 0; i < kPeriod * kRareReports; ++i)
       {
         const long before = looks.load();
-        echoes.Reported(0, i % kPeriod == 0 ? kRare : 0.5 + 0.01 * (i % kPeriod), HostEchoes::Clock::now());
+        echoes.Reported(kController, 0, i % kPeriod == 0 ? kRare : 0.5 + 0.01 * (i % kPeriod),
+                        HostEchoes::Clock::now());
         while (looks.load() == before)
           std::this_thread::yield();
       }
@@ -129,7 +215,7 @@ TEST(HostEchoesConcurrent, APlaceBeingWrittenNeverEchoesTheReportItHeldBefore)
   int taken = 0;
   while (!done.load())
   {
-    taken += echoes.TakeEcho(0, kRare, HostEchoes::Clock::now()) ? 1 : 0;
+    taken += echoes.TakeEcho(kController, 0, kRare, HostEchoes::Clock::now()) ? 1 : 0;
     looks.fetch_add(1);
   }
   audio.join();

@@ -137,6 +137,8 @@ WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::ve
   std::deque<std::vector<OutputPoint>> waiting;
   size_t heard = mHandler.calls.size();
   const auto began = std::chrono::steady_clock::now();
+  // Echoes for the start of the next block, in the order they were heard.
+  std::vector<Cue> forwarded;
   auto echo = [&](const std::vector<OutputPoint>& points)
   {
     for (const OutputPoint& point : points)
@@ -144,13 +146,17 @@ WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::ve
       const auto value = static_cast<float>(point.value);
       if (std::abs(mInstance.controller->getParamNormalized(point.id) - static_cast<double>(value)) > 1e-6)
         ++take.staleEchoes;
-      mInstance.controller->setParamNormalized(point.id, value);
+      if (mKind.echoRoute != EchoRoute::Processor)
+        mInstance.controller->setParamNormalized(point.id, value);
+      if (mKind.echoRoute != EchoRoute::Controller)
+        forwarded.push_back({0, Cue::Kind::Param, static_cast<int>(point.id), static_cast<double>(value)});
     }
   };
   for (int start = 0; start < frames; start += mBlockFrames)
   {
     const int n = std::min(mBlockFrames, frames - start);
-    std::vector<Cue> blockCues;
+    std::vector<Cue> blockCues = std::move(forwarded);
+    forwarded.clear();
     for (const Cue& cue : cues)
       if (cue.frame >= start && cue.frame < start + n)
       {
@@ -183,6 +189,8 @@ WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::ve
   }
   for (const std::vector<OutputPoint>& points : waiting)
     echo(points);
+  if (!forwarded.empty())
+    take.processed = Flush(forwarded).processed && take.processed;
   return take;
 }
 

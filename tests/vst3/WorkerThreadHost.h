@@ -29,6 +29,16 @@ namespace vst3test
 // The rate every render runs at.
 inline constexpr double kHostRate = 48000.;
 
+// Where RenderEchoing passes the values it heard back.
+enum class EchoRoute
+{
+  Controller,  // setParamNormalized
+  // A point at the start of a later block's input parameter changes, as a JUCE host forwards performEdit to its next
+  // processBlock.
+  Processor,
+  Both,  // the value set through the edit controller and forwarded to the processor, as JUCE 7 does
+};
+
 // How a host calls the module; the default is the worker-thread renderer described above.
 struct HostKind
 {
@@ -42,6 +52,7 @@ struct HostKind
   bool echoEdits = false;
   // RenderEchoing keeps to the wall clock, one block per block length, as a live host does.
   bool realTime = false;
+  EchoRoute echoRoute = EchoRoute::Controller;
 };
 
 class WorkerThreadHost
@@ -126,9 +137,9 @@ public:
   Take Flush(const std::vector<Cue>& cues);
   // The same as a host whose message thread runs beside the render (a JUCE host): after each block, on the test's
   // thread, it serves its due timers (HostKind::runLoop) and passes every output point of the block echoAfterBlocks
-  // earlier back to the edit controller, as a float, through setParamNormalized, with every value the component
-  // handler heard of by the end of that block (its only news without an output list). Values still waiting at the
-  // end are passed back then.
+  // earlier back, as a float, with every value the component handler heard of by the end of that block (its only
+  // news without an output list), by HostKind::echoRoute. Values still waiting at the end are passed back then, to
+  // the processor in a process call of no frames.
   Take RenderEchoing(int frames, const std::vector<Cue>& cues, int echoAfterBlocks, const Signal& input = {});
 
 private:

@@ -313,9 +313,11 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, EchoingHost, testing::Values(1, 3, 12),
                          [](const auto& test) { return "EchoAfter" + std::to_string(test.param) + "Blocks"; });
 
 // Without an output list the host hears of the glide's steps as edits on its UI thread, and passes each back some
-// blocks later: a JUCE host rendering in real time on a worker thread while its message thread serves its timers,
-// or one rendering on its UI thread. Those echoes too are known for what they are, and the glide goes on to the
-// encoder's value (where it used to stop at 0.35 and 0.48).
+// blocks later, through the edit controller, as points of the processor's input or both: a JUCE host rendering in
+// real time on a worker thread while its message thread serves its timers, or one rendering on its UI thread. Those
+// echoes too are known for what they are, and the glide goes on to the encoder's value (where it used to stop at
+// 0.35 and 0.48, and at 0.35 and 0.44 when they came back as input points); a value the host sets afterwards, as
+// automation or through the edit controller, wins.
 struct LateEchoCase
 {
   const char* name;
@@ -349,13 +351,57 @@ TEST_P(LateEchoesWithoutOutputList, AControllersPositionGlideReachesItsValue)
   EXPECT_EQ(heard, host.Normalized(kV1Position)) << "the host ends knowing where the glide stopped";
 }
 
+TEST_P(LateEchoesWithoutOutputList, AHostValueSetAfterTheGlideWins)
+{
+  const LateEchoCase& c = GetParam();
+  WorkerThreadHost host(vst3test::kQuillfenModule, c.kind);
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+  ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+  host.Start(kBlock);
+  ASSERT_TRUE(host.RenderEchoing(kFrames, {kEncoderTo100}, c.echoAfterBlocks, host.Noise()).processed);
+  ASSERT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+  double firstStep = -1.;
+  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
+    if (firstStep < 0. && call.kind == 'p' && call.id == ParamID(kV1Position))
+      firstStep = call.value;
+  ASSERT_GE(firstStep, 0.);
+  // A value of the host's own, then the glide's first step, whose echoes came long ago: the host sets each as its
+  // route goes, automation into the processor, and it holds through the echoes of what the module tells of it.
+  for (const double value : {0.3, double(float(firstStep))})
+  {
+    std::vector<Cue> cues;
+    if (c.kind.echoRoute != vst3test::EchoRoute::Controller)
+      cues.push_back({kBlock, Cue::Kind::Param, kV1Position, value});
+    if (c.kind.echoRoute != vst3test::EchoRoute::Processor)
+      host.Controller().setParamNormalized(kV1Position, value);
+    ASSERT_TRUE(host.RenderEchoing(kBlock * 8, cues, c.echoAfterBlocks, host.Noise()).processed);
+    EXPECT_NEAR(host.Normalized(kV1Position), value, 1e-9);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
   Quillfen, LateEchoesWithoutOutputList,
-  testing::Values(LateEchoCase{"WorkerThreadRealTime", {.outputList = false, .runLoop = true, .realTime = true}, 3},
-                  LateEchoCase{"UiThreadEchoAfter3Blocks", {.renderOnUiThread = true, .outputList = false}, 3},
-                  LateEchoCase{"UiThreadTimerRealTime",
-                               {.renderOnUiThread = true, .outputList = false, .runLoop = true, .realTime = true},
-                               1}),
+  testing::Values(
+    LateEchoCase{"WorkerThreadRealTime", {.outputList = false, .runLoop = true, .realTime = true}, 3},
+    LateEchoCase{"UiThreadEchoAfter3Blocks", {.renderOnUiThread = true, .outputList = false}, 3},
+    LateEchoCase{
+      "UiThreadTimerRealTime", {.renderOnUiThread = true, .outputList = false, .runLoop = true, .realTime = true}, 1},
+    LateEchoCase{"WorkerThreadRealTimeIntoProcessAfter1Block",
+                 {.outputList = false, .runLoop = true, .realTime = true, .echoRoute = vst3test::EchoRoute::Processor},
+                 1},
+    LateEchoCase{"WorkerThreadRealTimeBothRoutesAfter3Blocks",
+                 {.outputList = false, .runLoop = true, .realTime = true, .echoRoute = vst3test::EchoRoute::Both},
+                 3},
+    LateEchoCase{"UiThreadIntoProcessAfter2Blocks",
+                 {.renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Processor},
+                 2},
+    LateEchoCase{"UiThreadTimerRealTimeBothRoutesAfter1Block",
+                 {.renderOnUiThread = true,
+                  .outputList = false,
+                  .runLoop = true,
+                  .realTime = true,
+                  .echoRoute = vst3test::EchoRoute::Both},
+                 1}),
   [](const testing::TestParamInfo<LateEchoCase>& p) { return std::string(p.param.name); });
 
 struct TakeCase

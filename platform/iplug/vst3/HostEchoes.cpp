@@ -1,4 +1,5 @@
-// The reports a host may echo back, per parameter in a small ring of words tagged with their report's index.
+// The reports a host may echo back, per route and parameter in a small ring of words tagged with their report's
+// index.
 #include "platform/iplug/vst3/HostEchoes.h"
 
 #include <bit>
@@ -17,15 +18,22 @@ uint32_t IndexOf(uint64_t word) { return static_cast<uint32_t>(word); }
 }  // namespace
 
 HostEchoes::HostEchoes(int nParams)
-  : mNParams(nParams > 0 ? nParams : 0), mParams(std::make_unique<Param[]>(static_cast<size_t>(mNParams)))
+  : mNParams(nParams > 0 ? nParams : 0), mRings(std::make_unique<Ring[]>(kRoutes * static_cast<size_t>(mNParams)))
 {
   // An empty place names the report kPerParam before its first, which no reader looks for.
-  for (size_t p = 0; p < static_cast<size_t>(mNParams); ++p)
+  for (size_t r = 0; r < kRoutes * static_cast<size_t>(mNParams); ++r)
     for (uint32_t place = 0; place < kPerParam; ++place)
     {
-      mParams[p].reports[place].value.store(Tagged(0, place - kPerParam), std::memory_order_relaxed);
-      mParams[p].reports[place].millis.store(Tagged(0, place - kPerParam), std::memory_order_relaxed);
+      mRings[r].reports[place].value.store(Tagged(0, place - kPerParam), std::memory_order_relaxed);
+      mRings[r].reports[place].millis.store(Tagged(0, place - kPerParam), std::memory_order_relaxed);
     }
+}
+
+HostEchoes::Ring* HostEchoes::RingOf(Route route, int paramIdx) const
+{
+  if (paramIdx < 0 || paramIdx >= mNParams)
+    return nullptr;
+  return &mRings[static_cast<size_t>(route) * static_cast<size_t>(mNParams) + static_cast<size_t>(paramIdx)];
 }
 
 uint32_t HostEchoes::Millis(Clock::time_point now) const
@@ -34,28 +42,29 @@ uint32_t HostEchoes::Millis(Clock::time_point now) const
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - mEpoch).count());
 }
 
-void HostEchoes::Reported(int paramIdx, double normalizedValue, Clock::time_point now)
+void HostEchoes::Reported(Route route, int paramIdx, double normalizedValue, Clock::time_point now)
 {
-  if (paramIdx < 0 || paramIdx >= mNParams)
+  Ring* ring = RingOf(route, paramIdx);
+  if (ring == nullptr)
     return;
-  Param& param = mParams[static_cast<size_t>(paramIdx)];
   // Two reporting threads at once (the audio block and the UI thread) each take a place of their own.
   // Until both words are stored, the place still holds the report kPerParam before this one: its words name that
   // report, so a reader meanwhile passes over the place instead of matching the old value.
-  const uint32_t index = param.written.fetch_add(1, std::memory_order_relaxed);
-  Report& report = param.reports[index % kPerParam];
+  const uint32_t index = ring->written.fetch_add(1, std::memory_order_relaxed);
+  Report& report = ring->reports[index % kPerParam];
   report.millis.store(Tagged(Millis(now), index), std::memory_order_relaxed);
   report.value.store(Tagged(std::bit_cast<uint32_t>(static_cast<float>(normalizedValue)), index),
                      std::memory_order_release);
 }
 
-bool HostEchoes::TakeEcho(int paramIdx, double normalizedValue, Clock::time_point now)
+bool HostEchoes::TakeEcho(Route route, int paramIdx, double normalizedValue, Clock::time_point now)
 {
-  if (paramIdx < 0 || paramIdx >= mNParams)
+  Ring* ring = RingOf(route, paramIdx);
+  if (ring == nullptr)
     return false;
-  Param& param = mParams[static_cast<size_t>(paramIdx)];
-  const uint32_t written = param.written.load(std::memory_order_acquire);
-  uint32_t from = param.taken.load(std::memory_order_relaxed);
+  const uint32_t written = ring->written.load(std::memory_order_acquire);
+  // Only this route's taker moves its count.
+  uint32_t from = ring->taken.load(std::memory_order_relaxed);
   if (written - from > kPerParam)
     from = written - kPerParam;
   const uint32_t nowMillis = Millis(now);
@@ -64,7 +73,7 @@ bool HostEchoes::TakeEcho(int paramIdx, double normalizedValue, Clock::time_poin
   // older report.
   for (uint32_t index = from; index != written; ++index)
   {
-    const Report& report = param.reports[index % kPerParam];
+    const Report& report = ring->reports[index % kPerParam];
     const uint64_t value = report.value.load(std::memory_order_acquire);
     const uint64_t millis = report.millis.load(std::memory_order_relaxed);
     if (IndexOf(value) != index || IndexOf(millis) != index)
@@ -74,7 +83,7 @@ bool HostEchoes::TakeEcho(int paramIdx, double normalizedValue, Clock::time_poin
       continue;
     if (std::abs(static_cast<double>(std::bit_cast<float>(PayloadOf(value))) - normalizedValue) <= kSameValue)
     {
-      param.taken.store(index + 1, std::memory_order_relaxed);
+      ring->taken.store(index + 1, std::memory_order_relaxed);
       return true;
     }
   }

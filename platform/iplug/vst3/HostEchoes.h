@@ -1,6 +1,6 @@
-// The values the plug-in reported to its host, kept a short while, so that the host passing one back to the edit
-// controller (a JUCE host forwards each output point to setParamNormalized a block or more later) is known for
-// the echo it is, and not taken for a newer value the host set.
+// The values the plug-in reported to its host, kept a short while, so that the host passing one back (a JUCE host
+// forwards each output point to setParamNormalized, and each performEdit to the processor as an input point, a block
+// or more later) is known for the echo it is, and not taken for a newer value the host set.
 #pragma once
 
 #include <array>
@@ -15,6 +15,14 @@ class HostEchoes
 {
 public:
   using Clock = std::chrono::steady_clock;
+  // The ways a value comes back from the host. Each keeps the reports of its own and takes its own echoes, so a host
+  // that passes a value back both ways has both known.
+  enum class Route
+  {
+    Controller,  // setParamNormalized
+    Processor,  // a point of the input parameter changes of process
+  };
+  static constexpr size_t kRoutes = 2;
   // Reports of one parameter kept at once; an older report no longer counts once this many followed it.
   static constexpr uint32_t kPerParam = 16;
   // How long a report waits for its echo; a host that echoes does so within its next message-loop turns.
@@ -22,13 +30,15 @@ public:
 
   explicit HostEchoes(int nParams);
 
-  // Any thread, the audio thread included (never blocks or allocates): the host was told the parameter's value
-  // now. An index out of range is ignored.
-  void Reported(int paramIdx, double normalizedValue, Clock::time_point now);
-  // The edit controller's thread: whether the host's value is the echo of a report made within the window and not
-  // passed by an earlier echo. An echo takes its report and every older one of the parameter, as hosts echo in the
-  // order they were told; a report stays no echo for a value the host sets afterwards.
-  bool TakeEcho(int paramIdx, double normalizedValue, Clock::time_point now);
+  // Any thread, the audio thread included (never blocks or allocates): the host was told the parameter's value now,
+  // in a way that it may pass back by the route. An index out of range is ignored.
+  void Reported(Route route, int paramIdx, double normalizedValue, Clock::time_point now);
+  // One thread per route at a time (the edit controller's thread for Controller, the one in process for Processor;
+  // never blocks or allocates): whether the host's value is the echo of a report for the route made within the
+  // window and not passed by an earlier echo on that route. An echo takes its report and every older one of the
+  // parameter and route, as hosts echo in the order they were told; a report stays no echo for a value the host sets
+  // afterwards.
+  bool TakeEcho(Route route, int paramIdx, double normalizedValue, Clock::time_point now);
 
 private:
   // One report in two words, each with the report's index in its low half: the value as a float (what hosts pass
@@ -39,16 +49,19 @@ private:
     std::atomic<uint64_t> value{0};
     std::atomic<uint64_t> millis{0};
   };
-  struct Param
+  // The reports of one parameter and route.
+  struct Ring
   {
     std::array<Report, kPerParam> reports{};
     std::atomic<uint32_t> written{0};
     std::atomic<uint32_t> taken{0};
   };
   uint32_t Millis(Clock::time_point now) const;
+  Ring* RingOf(Route route, int paramIdx) const;
 
   Clock::time_point mEpoch = Clock::now();
   int mNParams;
-  std::unique_ptr<Param[]> mParams;
+  // Route by route, each parameter's ring in index order.
+  std::unique_ptr<Ring[]> mRings;
 };
 }  // namespace iplug

@@ -269,7 +269,8 @@ private:
   // One bit per plug-in parameter the processor set inside a process call without an output list: set by the audio
   // thread, taken by the pump, which tells the host of the value the parameter holds then.
   std::unique_ptr<ParamFlags> mProcessorEdits;
-  // Every value the host was told of (output points and edits), which setParamNormalized may bring back as echoes.
+  // Every value the host was told of (output points and edits), which setParamNormalized may bring back as echoes,
+  // and the edits, which the host may forward as input points of process.
   std::unique_ptr<HostEchoes> mEchoes;
 
   // Buses (UI thread, while processing is off). The input has one channel or two, the output two.

@@ -223,7 +223,8 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
         // A value we reported that the host passes back (at once, or blocks later while a controller's glide
         // went on) is no new value; one the host sets afterwards is.
         IParam& param = *mPlug->GetParam(static_cast<int>(id));
-        const bool echo = mEchoes->TakeEcho(static_cast<int>(id), value, HostEchoes::Clock::now());
+        const bool echo =
+          mEchoes->TakeEcho(HostEchoes::Route::Controller, static_cast<int>(id), value, HostEchoes::Clock::now());
         if (!echo && param.Value() != param.FromNormalized(value))
           mPlug->SetParameterFromHost(static_cast<int>(id), value, -1);
       }

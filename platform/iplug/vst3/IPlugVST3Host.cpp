@@ -109,10 +109,15 @@ void IPlugVST3::Dispatch(const HostRequest& request)
   {
     case HostRequest::Kind::BeginEdit: handler->beginEdit(static_cast<ParamID>(request.paramIdx)); break;
     case HostRequest::Kind::PerformEdit:
-      // Every value the host is told of may come back through setParamNormalized, whichever way it was raised. The
-      // plug-in may tell of a value while it is being made, before the record exists.
+      // Every value the host is told of may come back through setParamNormalized, whichever way it was raised, and
+      // an edit also as a point of a later block's input, as hosts forward edits to the processor. The plug-in may
+      // tell of a value while it is being made, before the record exists.
       if (mEchoes)
-        mEchoes->Reported(request.paramIdx, request.value, HostEchoes::Clock::now());
+      {
+        const auto now = HostEchoes::Clock::now();
+        mEchoes->Reported(HostEchoes::Route::Controller, request.paramIdx, request.value, now);
+        mEchoes->Reported(HostEchoes::Route::Processor, request.paramIdx, request.value, now);
+      }
       handler->performEdit(static_cast<ParamID>(request.paramIdx), request.value);
       break;
     case HostRequest::Kind::EndEdit: handler->endEdit(static_cast<ParamID>(request.paramIdx)); break;

@@ -112,6 +112,7 @@ void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames, boo
   if (changes == nullptr)
     return;
   const int32 nQueues = changes->getParameterCount();
+  const auto now = HostEchoes::Clock::now();
   int order = 0;
   for (int32 q = 0; q < nQueues; ++q)
   {
@@ -132,6 +133,11 @@ void IPlugVST3::CollectBlockChanges(IParameterChanges* changes, int nFrames, boo
       if (queue->getPoint(p, offset, value) != kResultOk || !std::isfinite(value))
         continue;
       value = std::clamp(value, 0., 1.);
+      // A value the host was told of through an edit and forwards here is no new value: applied, it would stop a
+      // controller's glide at a step it already left.
+      if (id < static_cast<ParamID>(NPlugParams()) &&
+          mEchoes->TakeEcho(HostEchoes::Route::Processor, static_cast<int>(id), value, now))
+        continue;
       const int at = ClampOffset(offset, nFrames);
       if (IsMidiParam(id))
         AddMidiFromParam(at, order++, id, value, restoreFlush);
@@ -412,7 +418,7 @@ void IPlugVST3::InformHostOfParamChangeFromProcessor(int paramIdx, double normal
   int32 pointIndex = 0;
   if (queue != nullptr &&
       queue->addPoint(mSliceStart + std::max(sampleOffset, 0), normalizedValue, pointIndex) == kResultOk)
-    mEchoes->Reported(paramIdx, normalizedValue, HostEchoes::Clock::now());
+    mEchoes->Reported(HostEchoes::Route::Controller, paramIdx, normalizedValue, HostEchoes::Clock::now());
 }
 
 bool IPlugVST3::SendMidiMsg(const IMidiMsg& msg)
