@@ -3,7 +3,7 @@
 
 #include "platform/iplug/IdleTimer.h"
 #include "platform/iplug/app/AppDisplay.h"
-#include "platform/iplug/app/JackPeers.h"
+#include "platform/iplug/app/JackFollower.h"
 #include "platform/iplug/editor/EditorWindow.h"
 #include "platform/iplug/vst3/DenormalGuard.h"
 #include "platform/os/AtomicFile.h"
@@ -117,9 +117,6 @@ RtAudio::Api AudioApiByName(const std::string& name)
   return name.empty() ? RtAudio::UNSPECIFIED : RtAudio::getCompiledApiByName(name);
 }
 
-// The JACK client of a full port name.
-std::string ClientOf(const std::string& port) { return port.substr(0, port.find(':')); }
-
 // The devices of an audio system that can play, probed without disturbing a running stream.
 std::vector<RtAudio::DeviceInfo> ProbeOutputDevices(const std::string& apiName)
 {
@@ -174,7 +171,8 @@ bool StopAndClose(RtAudio& audio)
 }
 }  // namespace
 
-AppHost::AppHost(const Factory& factory, Identity identity) : mIdentity(std::move(identity))
+AppHost::AppHost(const Factory& factory, Identity identity)
+  : mIdentity(std::move(identity)), mFollower(mIdentity.product)
 {
   InstanceInfo info;
   info.api = kAPIAPP;
@@ -310,10 +308,11 @@ void AppHost::WatchMidi()
 {
   // A chosen port that is not open yet (its source not started, or its clients gone with a JACK server), or whose
   // JACK client came or went, is tried again now and then; RemakeMidi needs no running server to fail quickly.
-  mFollowMidiIn = mFollowMidiIn && mSettings.midiInput != kMidiOffName;
-  mFollowMidiOut = mFollowMidiOut && mSettings.midiOutput != kMidiOffName;
-  const bool inWanted = mSettings.midiInput != kMidiOffName && (!mMidiInOpen || mMidiStale || mFollowMidiIn);
-  const bool outWanted = mSettings.midiOutput != kMidiOffName && (!mMidiOutOpen || mMidiStale || mFollowMidiOut);
+  mFollower.KeepFollowing(mSettings);
+  const bool inWanted =
+    mSettings.midiInput != kMidiOffName && (!mMidiInOpen || mMidiStale || mFollower.FollowsMidiIn());
+  const bool outWanted =
+    mSettings.midiOutput != kMidiOffName && (!mMidiOutOpen || mMidiStale || mFollower.FollowsMidiOut());
   const auto now = std::chrono::steady_clock::now();
   if (IsIOOff() || (!inWanted && !outWanted) || now - mLastMidiAttempt < kAudioRetryInterval)
     return;
@@ -322,105 +321,28 @@ void AppHost::WatchMidi()
     RemakeMidi();
   else
   {
-    CheckFollowedMidiPorts();
-    OpenChosenMidiPorts();
-  }
-}
-
-void AppHost::CheckFollowedMidiPorts()
-{
-  // RtMidi's JACK clients and ports carry the names given to it; where JACK had to rename a client, its
-  // connections cannot be told and the port is taken to be connected.
-  const auto connected = [this](const std::string& chosen, const std::string& ours)
-  {
-    return !mPeers || mPeers->Ports(ours, JACK_DEFAULT_MIDI_TYPE, 0).empty() ||
-           (!PeerGone(ClientOf(chosen)) && mPeers->ConnectedTo(chosen, ours));
-  };
-  if (mFollowMidiIn && mMidiInOpen)
-  {
-    if (connected(mSettings.midiInput, mIdentity.product + " MIDI In:"))
-      mFollowMidiIn = false;
-    else
+    const JackFollower::Reopen reopen = mFollower.CheckFollowedMidiPorts(mSettings, mMidiInOpen, mMidiOutOpen);
+    if (reopen.in)
       SelectMidiInputPort(mSettings.midiInput);
-  }
-  if (mFollowMidiOut && mMidiOutOpen)
-  {
-    if (connected(mSettings.midiOutput, mIdentity.product + " MIDI Out:"))
-      mFollowMidiOut = false;
-    else
+    if (reopen.out)
       SelectMidiOutputPort(mSettings.midiOutput);
+    OpenChosenMidiPorts();
   }
 }
 
 void AppHost::FollowJackPeers()
 {
   const bool audioThroughJack = mAudio && mAudio->getCurrentApi() == RtAudio::UNIX_JACK;
-  const bool midiThroughJack = MidiThroughJack() && !mMidiStale;
-  if ((mPeers && mPeers->ServerGone()) || (!audioThroughJack && !midiThroughJack))
-  {
-    mPeers.reset();
-    mGonePeers.clear();
-    return;
-  }
-  const auto now = std::chrono::steady_clock::now();
-  bool midiIn = false;
-  bool midiOut = false;
-  bool device = false;
-  if (!mPeers)
-  {
-    if (now - mLastPeersAttempt < kAudioRetryInterval)
-      return;
-    mLastPeersAttempt = now;
-    mPeers = JackPeers::Open(mIdentity.product + " Peers");
-    if (!mPeers)
-      return;
-    // Peers that went before it listened: every chosen one is looked at once.
-    midiIn = midiOut = device = true;
-  }
-  for (const JackPeers::ClientChange& change : mPeers->TakeClientChanges())
-  {
-    const auto gone = std::find(mGonePeers.begin(), mGonePeers.end(), change.name);
-    if (change.came && gone != mGonePeers.end())
-      mGonePeers.erase(gone);
-    else if (!change.came && gone == mGonePeers.end())
-      mGonePeers.push_back(change.name);
-    midiIn = midiIn || (mSettings.midiInput != kMidiOffName && ClientOf(mSettings.midiInput) == change.name);
-    midiOut = midiOut || (mSettings.midiOutput != kMidiOffName && ClientOf(mSettings.midiOutput) == change.name);
-    device = device || mSettings.audioDevice == change.name;
-  }
-  // A peer that quits takes its connections to our ports with it: its chosen MIDI port is checked at once (said
-  // missing while it is gone), and again every retry until it is connected.
-  if (midiThroughJack && (midiIn || midiOut))
-  {
-    mFollowMidiIn = mFollowMidiIn || midiIn;
-    mFollowMidiOut = mFollowMidiOut || midiOut;
+  const JackFollower::Decision decision =
+    mFollower.Follow(audioThroughJack, audioThroughJack && mStandInDevice.empty() && !mAudioLost,
+                     MidiThroughJack() && !mMidiStale, mSettings);
+  if (decision.checkMidi)
     mLastMidiAttempt = {};
-  }
-  // The chosen device's client quit (or quit and came back) under a stream that runs on into nothing: the default
-  // device plays meanwhile and the title says so, and the idle tick goes back to the chosen one once it is there.
-  if (device && audioThroughJack && mStandInDevice.empty() && !mAudioLost &&
-      (PeerGone(mSettings.audioDevice) || !PlaysIntoChosenDevice()))
+  if (decision.deviceLost)
   {
-    mAudioLostAt = mLastAudioAttempt = now;
+    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
     mAudioLost = !OpenAudio(true);
   }
-}
-
-bool AppHost::PlaysIntoChosenDevice() const
-{
-  const std::vector<std::string> ports =
-    mPeers->Ports(mSettings.audioDevice + ":", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
-  const std::string ours = mIdentity.product + ":";
-  // RtAudio names the stream's client after the stream; a client JACK had to rename cannot be told apart.
-  if (mPeers->Ports(ours, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput).empty())
-    return true;
-  return std::any_of(ports.begin(), ports.end(),
-                     [&](const std::string& port) { return mPeers->ConnectedTo(port, ours); });
-}
-
-bool AppHost::PeerGone(const std::string& client) const
-{
-  return std::find(mGonePeers.begin(), mGonePeers.end(), client) != mGonePeers.end();
 }
 
 std::vector<std::string> AppHost::MidiInputPorts()
@@ -479,7 +401,7 @@ bool AppHost::SelectMidiInputPort(const std::string& name)
     const auto it = std::find(ports.begin(), ports.end(), name);
     if (name == kMidiOffName)
       selected = mMidiIn != nullptr;
-    else if (it == ports.end() || (MidiThroughJack() && PeerGone(ClientOf(name))))
+    else if (it == ports.end() || (MidiThroughJack() && mFollower.PeerGone(ClientOf(name))))
       mMidiInProblem = "MIDI input " + name + " is not there";
     else
     {
@@ -521,7 +443,7 @@ bool AppHost::SelectMidiOutputPort(const std::string& name)
     const auto it = std::find(ports.begin(), ports.end(), name);
     if (name == kMidiOffName)
       selected = mMidiOut != nullptr;
-    else if (it == ports.end() || (MidiThroughJack() && PeerGone(ClientOf(name))))
+    else if (it == ports.end() || (MidiThroughJack() && mFollower.PeerGone(ClientOf(name))))
       mMidiOutProblem = "MIDI output " + name + " is not there";
     else
     {
@@ -590,8 +512,7 @@ void AppHost::CloseDevices()
 {
   CloseAudio();
   CloseMidi();
-  mPeers.reset();
-  mGonePeers.clear();
+  mFollower.Close();
 }
 
 bool AppHost::TryToChangeAudio()
@@ -625,7 +546,7 @@ bool AppHost::OpenAudio(bool report)
     std::optional<unsigned> chosen;
     for (unsigned i = 0; i < count && !chosen; ++i)
       if (infos[i].probed && infos[i].outputChannels > 0 && infos[i].name == mSettings.audioDevice &&
-          !(mAudio->getCurrentApi() == RtAudio::UNIX_JACK && PeerGone(infos[i].name)))
+          !(mAudio->getCurrentApi() == RtAudio::UNIX_JACK && mFollower.PeerGone(infos[i].name)))
         chosen = i;
     std::optional<unsigned> fallback;
     if (count > 0)
@@ -982,7 +903,7 @@ void AppHost::WatchAudio()
 
 bool AppHost::ChosenDeviceIsThere()
 {
-  if (AudioApiByName(mSettings.audioApi) == RtAudio::UNIX_JACK && PeerGone(mSettings.audioDevice))
+  if (AudioApiByName(mSettings.audioApi) == RtAudio::UNIX_JACK && mFollower.PeerGone(mSettings.audioDevice))
     return false;
   const std::vector<RtAudio::DeviceInfo> devices = ProbeOutputDevices(mSettings.audioApi);
   return std::any_of(devices.begin(), devices.end(),

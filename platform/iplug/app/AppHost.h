@@ -9,6 +9,7 @@
 
 #include "platform/iplug/IPlug.h"
 #include "platform/iplug/app/AppSettings.h"
+#include "platform/iplug/app/JackFollower.h"
 #include "platform/iplug/app/MidiQueue.h"
 
 #include <array>
@@ -36,7 +37,6 @@ class Window;
 namespace iplug
 {
 class EditorWindow;
-class JackPeers;
 struct AudioGate;
 
 class AppHost final : public IHostCallbacks
@@ -190,16 +190,8 @@ private:
   bool MidiThroughJack() const;
   // Idle tick: a chosen MIDI port that is not open, or whose JACK client came or went, is tried again now and then.
   void WatchMidi();
-  // A followed JACK MIDI port that lost its peer is opened anew (or said missing); one connected again is no
-  // longer followed.
-  void CheckFollowedMidiPorts();
-  // Idle tick: keeps a JACK client of our own while JACK carries audio or MIDI, and follows the chosen peers
-  // that quit or come back while the server runs.
+  // Idle tick: follows the chosen JACK peers that quit or come back while the server runs.
   void FollowJackPeers();
-  // True while the stream plays into the chosen JACK device's ports, or when that cannot be told.
-  bool PlaysIntoChosenDevice() const;
-  // True when a JACK client of this name went and has not come back; its ports may linger a moment.
-  bool PeerGone(const std::string& client) const;
   // The editor window, with the idle tick and the program's shortcuts.
   std::unique_ptr<EditorWindow> MakeEditorWindow();
   void IdleTick();
@@ -251,13 +243,7 @@ private:
   std::string mMidiInProblem;
   std::string mMidiOutProblem;
   std::chrono::steady_clock::time_point mLastMidiAttempt;
-  // A chosen JACK MIDI port whose client came or went, until it is connected again.
-  bool mFollowMidiIn = false;
-  bool mFollowMidiOut = false;
-  // Present while JACK carries audio or MIDI and its server runs.
-  std::unique_ptr<JackPeers> mPeers;
-  std::vector<std::string> mGonePeers;
-  std::chrono::steady_clock::time_point mLastPeersAttempt;
+  JackFollower mFollower;
   MidiQueue<kMidiQueueSize> mMidiToAudio;
   MidiQueue<kMidiQueueSize> mMidiFromAudio;
 
