@@ -4,6 +4,7 @@
 #include "platform/iplug/IdleTimer.h"
 #include "platform/iplug/app/AppDisplay.h"
 #include "platform/iplug/app/JackFollower.h"
+#include "platform/iplug/app/JackMidi.h"
 #include "platform/iplug/editor/EditorWindow.h"
 #include "platform/iplug/vst3/DenormalGuard.h"
 #include "platform/os/AtomicFile.h"
@@ -25,6 +26,7 @@
 #include <streambuf>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace iplug
 {
@@ -84,6 +86,11 @@ void MidiInputCallback(double, std::vector<unsigned char>* message, void* user)
 {
   if (message)
     static_cast<AppHost*>(user)->ReceiveMidiBytes(message->data(), message->size());
+}
+
+void JackMidiReceive(void* user, const unsigned char* bytes, std::size_t size)
+{
+  static_cast<AppHost*>(user)->ReceiveMidiBytes(bytes, size);
 }
 
 std::string AudioApiName(RtAudio::Api api) { return RtAudio::getApiName(api); }
@@ -233,37 +240,49 @@ bool AppHost::InitMidi()
 
 bool AppHost::MakeMidiClients(std::string& why)
 {
-  // The system's default MIDI first (ALSA); where it has none (no sequencer device), JACK's MIDI ports.
+  // The system's default MIDI first (ALSA's sequencer); where it has none, or (as RtMidi's own choice goes) no
+  // port of a kind while a JACK server runs, JACK's MIDI ports through clients of the host's own.
   std::vector<RtMidi::Api> apis;
   RtMidi::getCompiledApi(apis);
-  const bool haveJack = std::find(apis.begin(), apis.end(), RtMidi::UNIX_JACK) != apis.end();
-  for (const RtMidi::Api api : {RtMidi::UNSPECIFIED, RtMidi::UNIX_JACK})
+  if (std::find(apis.begin(), apis.end(), RtMidi::LINUX_ALSA) != apis.end())
   {
-    if (api == RtMidi::UNIX_JACK && (!haveJack || !JackServerRunning()))
-      break;
     try
     {
-      mMidiIn = std::make_unique<RtMidiIn>(api, mIdentity.product + " MIDI In", 1024);
+      mMidiIn = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, mIdentity.product + " MIDI In", 1024);
       mMidiIn->ignoreTypes(true, true, true);
-      mMidiOut = std::make_unique<RtMidiOut>(api, mIdentity.product + " MIDI Out");
-      return true;
+      mMidiOut = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, mIdentity.product + " MIDI Out");
+      if ((mMidiIn->getPortCount() > 0 && mMidiOut->getPortCount() > 0) || !JackServerRunning())
+        return true;
     }
     catch (const RtMidiError& e)
     {
-      if (why.empty())
-        why = e.getMessage();
+      why = e.getMessage();
     }
     mMidiIn.reset();
     mMidiOut.reset();
   }
+  if (!JackServerRunning())
+  {
+    if (why.empty())
+      why = "no ALSA sequencer and no JACK server";
+    return false;
+  }
+  mJackMidiIn = JackMidiClient::Open(mIdentity.product + " MIDI In", mIdentity.product + " In",
+                                     JackMidiClient::Direction::kIn, JackMidiReceive, this);
+  mJackMidiOut =
+    JackMidiClient::Open(mIdentity.product + " MIDI Out", mIdentity.product + " Out", JackMidiClient::Direction::kOut);
+  if (mJackMidiIn && mJackMidiOut)
+    return true;
+  mJackMidiIn.reset();
+  mJackMidiOut.reset();
+  if (why.empty())
+    why = "the JACK server took no MIDI client";
   return false;
 }
 
-bool AppHost::MidiThroughJack() const
-{
-  return (mMidiIn && mMidiIn->getCurrentApi() == RtMidi::UNIX_JACK) ||
-         (mMidiOut && mMidiOut->getCurrentApi() == RtMidi::UNIX_JACK);
-}
+bool AppHost::MidiThroughJack() const { return mJackMidiIn || mJackMidiOut; }
+
+bool AppHost::HaveMidiClients() const { return (mMidiIn || mJackMidiIn) && (mMidiOut || mJackMidiOut); }
 
 void AppHost::CloseMidi()
 {
@@ -279,10 +298,27 @@ void AppHost::CloseMidi()
   catch (const RtMidiError&)
   {
   }
+  if (mMidiInOpen)
+    ReleaseHeldNotes();
   mMidiInOpen = false;
   mMidiOutOpen = false;
   mMidiIn.reset();
   mMidiOut.reset();
+  // Closing a JACK client joins libjack's thread of it, likewise.
+  mJackMidiIn.reset();
+  mJackMidiOut.reset();
+}
+
+void AppHost::MidiServerLost()
+{
+  mMidiStale = true;
+  if (mMidiInOpen)
+    ReleaseHeldNotes();
+  if (mSettings.midiInput != kMidiOffName)
+    mMidiInProblem = "MIDI input " + mSettings.midiInput + " is not there";
+  if (mSettings.midiOutput != kMidiOffName)
+    mMidiOutProblem = "MIDI output " + mSettings.midiOutput + " is not there";
+  UpdateTitle();
 }
 
 void AppHost::RemakeMidi()
@@ -317,7 +353,7 @@ void AppHost::WatchMidi()
   if (IsIOOff() || (!inWanted && !outWanted) || now - mLastMidiAttempt < kAudioRetryInterval)
     return;
   mLastMidiAttempt = now;
-  if (mMidiStale || !mMidiIn || !mMidiOut)
+  if (mMidiStale || !HaveMidiClients())
     RemakeMidi();
   else
   {
@@ -336,6 +372,8 @@ void AppHost::FollowJackPeers()
   const JackFollower::Decision decision =
     mFollower.Follow(audioThroughJack, audioThroughJack && mStandInDevice.empty() && !mAudioLost,
                      MidiThroughJack() && !mMidiStale, mSettings);
+  if (decision.serverGone && !mMidiStale && MidiThroughJack())
+    MidiServerLost();
   if (decision.checkMidi)
     mLastMidiAttempt = {};
   if (decision.deviceLost)
@@ -350,7 +388,9 @@ std::vector<std::string> AppHost::MidiInputPorts()
   std::vector<std::string> ports;
   try
   {
-    if (mMidiIn)
+    if (mJackMidiIn)
+      ports = mJackMidiIn->Peers();
+    else if (mMidiIn)
       for (unsigned i = 0, n = mMidiIn->getPortCount(); i < n; ++i)
         ports.push_back(mMidiIn->getPortName(i));
   }
@@ -365,7 +405,9 @@ std::vector<std::string> AppHost::MidiOutputPorts()
   std::vector<std::string> ports;
   try
   {
-    if (mMidiOut)
+    if (mJackMidiOut)
+      ports = mJackMidiOut->Peers();
+    else if (mMidiOut)
       for (unsigned i = 0, n = mMidiOut->getPortCount(); i < n; ++i)
         ports.push_back(mMidiOut->getPortName(i));
   }
@@ -384,25 +426,38 @@ bool AppHost::SelectMidiInputPort(const std::string& name)
   if (mMidiStale)
   {
     RemakeMidi();
-    return mMidiIn && (name == kMidiOffName || mMidiInOpen);
+    return (mMidiIn || mJackMidiIn) && (name == kMidiOffName || mMidiInOpen);
   }
   mMidiInProblem.clear();
   bool selected = false;
   try
   {
-    if (mMidiIn && mMidiInOpen)
+    if (mMidiInOpen)
     {
-      // Closing joins RtMidi's input thread, so the queue has one producer at a time.
-      mMidiIn->cancelCallback();
-      mMidiIn->closePort();
+      // Closing joins RtMidi's input thread, so the queue has one producer at a time; JACK's input stops
+      // delivering at once.
+      if (mJackMidiIn)
+        mJackMidiIn->Disconnect();
+      else if (mMidiIn)
+      {
+        mMidiIn->cancelCallback();
+        mMidiIn->closePort();
+      }
       mMidiInOpen = false;
+      ReleaseHeldNotes();
     }
     const std::vector<std::string> ports = MidiInputPorts();
     const auto it = std::find(ports.begin(), ports.end(), name);
     if (name == kMidiOffName)
-      selected = mMidiIn != nullptr;
+      selected = mMidiIn || mJackMidiIn;
     else if (it == ports.end() || (MidiThroughJack() && mFollower.PeerGone(ClientOf(name))))
       mMidiInProblem = "MIDI input " + name + " is not there";
+    else if (mJackMidiIn)
+    {
+      mMidiInOpen = selected = mJackMidiIn->Connect(name);
+      if (!selected)
+        mMidiInProblem = "MIDI input " + name + " could not be opened";
+    }
     else
     {
       mMidiIn->setCallback(MidiInputCallback, this);
@@ -428,23 +483,32 @@ bool AppHost::SelectMidiOutputPort(const std::string& name)
   if (mMidiStale)
   {
     RemakeMidi();
-    return mMidiOut && (name == kMidiOffName || mMidiOutOpen);
+    return (mMidiOut || mJackMidiOut) && (name == kMidiOffName || mMidiOutOpen);
   }
   mMidiOutProblem.clear();
   bool selected = false;
   try
   {
-    if (mMidiOut && mMidiOutOpen)
+    if (mMidiOutOpen)
     {
       mMidiOutOpen = false;
-      mMidiOut->closePort();
+      if (mJackMidiOut)
+        mJackMidiOut->Disconnect();
+      else if (mMidiOut)
+        mMidiOut->closePort();
     }
     const std::vector<std::string> ports = MidiOutputPorts();
     const auto it = std::find(ports.begin(), ports.end(), name);
     if (name == kMidiOffName)
-      selected = mMidiOut != nullptr;
+      selected = mMidiOut || mJackMidiOut;
     else if (it == ports.end() || (MidiThroughJack() && mFollower.PeerGone(ClientOf(name))))
       mMidiOutProblem = "MIDI output " + name + " is not there";
+    else if (mJackMidiOut)
+    {
+      mMidiOutOpen = selected = mJackMidiOut->Connect(name);
+      if (!selected)
+        mMidiOutProblem = "MIDI output " + name + " could not be opened";
+    }
     else
     {
       mMidiOut->openPort(static_cast<unsigned>(it - ports.begin()), mIdentity.product + " Out");
@@ -700,7 +764,15 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
   const int maxOut = std::min(mPlug->MaxNChannels(kOutput), kMaxChannels);
   IMidiMsg msg;
   while (mMidiToAudio.Pop(msg))
+  {
+    TrackHeldNote(msg);
     mPlug->ReceiveMidiMsg(msg);
+  }
+  if (mReleaseHeld.load(std::memory_order_relaxed) && mReleaseHeld.exchange(false))
+    for (int channel = 0; channel < 16; ++channel)
+      for (int note = 0; note < 128; ++note)
+        if (std::exchange(mHeldNotes[static_cast<std::size_t>(channel)][static_cast<std::size_t>(note)], false))
+          mPlug->ReceiveMidiMsg(IMidiMsg(0, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(note), 0));
   sample* silence = mScratch.data();
   std::array<sample*, kMaxChannels> outs = mOutPtrs;
   for (unsigned done = 0; done < nFrames;)
@@ -717,6 +789,16 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
   // Device channels the plug-in has no output for stay silent.
   for (int c = maxOut; c < mOutputChannels; ++c)
     std::fill_n(out + static_cast<std::size_t>(c) * nFrames, nFrames, 0.);
+}
+
+void AppHost::TrackHeldNote(const IMidiMsg& msg)
+{
+  const IMidiMsg::EStatusMsg kind = msg.StatusMsg();
+  if (kind != IMidiMsg::kNoteOn && kind != IMidiMsg::kNoteOff)
+    return;
+  // A note-on of velocity 0 ends a note.
+  mHeldNotes[static_cast<std::size_t>(msg.mStatus & 0x0F)][static_cast<std::size_t>(msg.mData1 & 0x7F)] =
+    kind == IMidiMsg::kNoteOn && msg.mData2 > 0;
 }
 
 void AppHost::ReceiveMidiBytes(const unsigned char* bytes, std::size_t size)
@@ -824,18 +906,25 @@ void AppHost::IdleTick()
   IMidiMsg msg;
   while (mMidiFromAudio.Pop(msg))
   {
-    if (!mMidiOut || !mMidiOutOpen || mMidiStale || msg.StatusMsg() == IMidiMsg::kNone)
+    if (!mMidiOutOpen || mMidiStale || msg.StatusMsg() == IMidiMsg::kNone)
       continue;
     const unsigned char kind = msg.mStatus & 0xF0;
     const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
+    const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
     try
     {
-      mMidiOut->sendMessage(bytes, (kind == 0xC0 || kind == 0xD0) ? 2 : 3);
+      if (mJackMidiOut)
+        mJackMidiOut->Send(bytes, size);
+      else if (mMidiOut)
+        mMidiOut->sendMessage(bytes, size);
     }
     catch (const RtMidiError&)
     {
     }
   }
+  // Every loss of the JACK server the MIDI clients live on, however it was heard, has them made anew.
+  if (!mMidiStale && ((mJackMidiIn && mJackMidiIn->ServerGone()) || (mJackMidiOut && mJackMidiOut->ServerGone())))
+    MidiServerLost();
   FollowJackPeers();
   WatchAudio();
   WatchMidi();
@@ -871,7 +960,8 @@ void AppHost::WatchAudio()
   if (mAudio && (failed || !mAudio->isStreamRunning() || WarningsSayStreamIsLost()))
   {
     // MIDI clients through JACK die with a server that went away; nothing is sent to them any more.
-    mMidiStale = mMidiStale || MidiThroughJack();
+    if (!mMidiStale && MidiThroughJack())
+      MidiServerLost();
     mStandInDevice.clear();
     AudioUnavailable("the audio device stopped");
     mAudioLost = true;
@@ -897,7 +987,7 @@ void AppHost::WatchAudio()
   mAudioLost = false;
   // MIDI comes back with the audio: clients made anew where they died with their server, the chosen ports
   // opened again.
-  if (lost && (mMidiStale || !mMidiIn || !mMidiOut))
+  if (lost && (mMidiStale || !HaveMidiClients()))
     RemakeMidi();
 }
 
@@ -989,7 +1079,7 @@ void AppHost::ShowPreferences()
   menu.addSeparator();
   // The ports as they are now: clients that died with their JACK server, or that could not be made before, are
   // made anew (sources started since are listed by live clients anyway).
-  if (!off && (mMidiStale || !mMidiIn || !mMidiOut))
+  if (!off && (mMidiStale || !HaveMidiClients()))
     RemakeMidi();
   lists.midiIn = MidiInputPorts();
   lists.midiOut = MidiOutputPorts();

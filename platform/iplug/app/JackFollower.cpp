@@ -11,7 +11,8 @@ JackFollower::Decision JackFollower::Follow(bool audioThroughJack, bool playsCho
                                             const AppSettings& settings)
 {
   Decision decision;
-  if ((mPeers && mPeers->ServerGone()) || (!audioThroughJack && !midiThroughJack))
+  decision.serverGone = mPeers && mPeers->ServerGone();
+  if (decision.serverGone || (!audioThroughJack && !midiThroughJack))
   {
     Close();
     return decision;

@@ -28,6 +28,8 @@ public:
     bool checkMidi = false;
     // The chosen device's client quit (or quit and came back) under a stream that runs on into nothing.
     bool deviceLost = false;
+    // The server went away: every JACK client of the host's is dead.
+    bool serverGone = false;
   };
   // Idle tick: keeps the peers client while JACK carries audio or MIDI and its server runs, and notes the chosen
   // peers that came or went. `midiThroughJack` is false while the MIDI clients are those of a server that went;
