@@ -8,6 +8,7 @@
 
 #include "platform/iplug/app/AppHost.h"
 #include "platform/iplug/app/AppSettings.h"
+#include "platform/iplug/app/JackMidi.h"
 #include "platform/iplug/app/JackPeers.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/Window.h"
@@ -105,6 +106,8 @@ struct TestClient
   jack_client_t* client = nullptr;
   std::atomic<bool> serverGone{false};
   std::atomic<bool> playNotes{true};
+  // Besides the notes, this many key-pressure messages every cycle, so the program's MIDI input is busy.
+  std::atomic<int> pressurePerCycle{0};
   jack_port_t* tone = nullptr;
   jack_port_t* notes = nullptr;
   jack_port_t* record[2] = {};
@@ -135,6 +138,12 @@ struct TestClient
       framesToNote += jack_get_sample_rate(client) / 4;
     }
     framesToNote = framesToNote < n ? 0 : framesToNote - n;
+    for (int i = 0, count = pressurePerCycle.load(std::memory_order_relaxed); i < count; ++i)
+    {
+      const jack_midi_data_t pressure[3] = {0xA0, 1, static_cast<jack_midi_data_t>(i & 0x7F)};
+      jack_midi_event_write(midiOut, static_cast<jack_nframes_t>(i) * n / static_cast<jack_nframes_t>(count), pressure,
+                            3);
+    }
     for (int c = 0; c < 2; ++c)
     {
       const auto* in = static_cast<const jack_default_audio_sample_t*>(jack_port_get_buffer(record[c], n));
@@ -551,7 +560,8 @@ TEST_F(JackAudio, ProgramSurvivesItsServerKilledUnderAPlayingMidiSource)
 {
   // The test client's libjack writes to the socket of the killed server.
   HostOnThisServer scope(serverName);
-  constexpr int kRounds = 20;
+  constexpr int kRounds = 15;
+  test.pressurePerCycle = 16;
   StartTessaloom();
   ConnectProgram();
   ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
@@ -741,6 +751,45 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   EXPECT_TRUE(WaitUntil([&] { return peers->ServerGone(); }, kProgramLimit));
   EXPECT_FALSE(connected());
   EXPECT_TRUE(peers->Ports("", nullptr, 0).empty());
+}
+
+// The host's own JACK MIDI clients: the input delivers what its chosen source plays, the output plays what it is
+// given into its chosen sink; when the server is killed both hear it, answer nothing more and close at once.
+TEST_F(JackAudio, HostMidiClientsCarryNotesAndHearTheirServerDie)
+{
+  HostOnThisServer scope(serverName);
+  std::atomic<int> notesIn{0};
+  const auto countNoteOns = [](void* user, const unsigned char* bytes, std::size_t size)
+  {
+    if (size == 3 && (bytes[0] & 0xF0) == 0x90)
+      static_cast<std::atomic<int>*>(user)->fetch_add(1);
+  };
+  auto in =
+    iplug::JackMidiClient::Open("tslmidiin", "in", iplug::JackMidiClient::Direction::kIn, countNoteOns, &notesIn);
+  auto out = iplug::JackMidiClient::Open("tslmidiout", "out", iplug::JackMidiClient::Direction::kOut);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  const std::vector<std::string> sources = in->Peers();
+  EXPECT_NE(std::find(sources.begin(), sources.end(), "tsltest:notes"), sources.end())
+    << testing::PrintToString(sources);
+  ASSERT_TRUE(in->Connect("tsltest:notes"));
+  EXPECT_TRUE(in->ConnectedTo("tsltest:notes"));
+  EXPECT_TRUE(WaitUntil([&] { return notesIn >= 1; }, kProgramLimit));
+  ASSERT_TRUE(out->Connect("tsltest:midi_back"));
+  EXPECT_TRUE(out->ConnectedTo("tsltest:midi_back"));
+  const unsigned char noteOff[3] = {0x80, 60, 0};
+  EXPECT_TRUE(out->Send(noteOff, 3));
+  EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit));
+  in->Disconnect();
+  EXPECT_FALSE(in->ConnectedTo("tsltest:notes"));
+
+  KillServer();
+  EXPECT_TRUE(WaitUntil([&] { return in->ServerGone() && out->ServerGone(); }, kProgramLimit));
+  EXPECT_TRUE(in->Peers().empty());
+  EXPECT_FALSE(in->Connect("tsltest:notes"));
+  EXPECT_FALSE(out->Send(noteOff, 3));
+  in.reset();
+  out.reset();
 }
 
 // Starts the host as the program does from the settings the user saved: its stream running, its window open.
