@@ -3,8 +3,9 @@
 //
 // Threads: everything here runs on the program's main thread (the UI thread) except the audio callback
 // (RtAudio's thread: no allocation, locks or I/O), the MIDI input callback (RtMidi's thread for ALSA, libjack's
-// for JACK: it only queues messages for the audio thread), the stopping and closing of a stream (a thread of its own, waited for a
-// bounded time) and the JACK notifications of JackPeers (libjack's thread: they only note names).
+// for JACK: it only queues messages for the audio thread), the JACK MIDI output's process callback (libjack's
+// thread: it only writes what the idle tick queued), the stopping and closing of a stream (a thread of its own,
+// waited for a bounded time) and the JACK notifications of JackPeers (libjack's thread: they only note names).
 #pragma once
 
 #include "platform/iplug/IPlug.h"

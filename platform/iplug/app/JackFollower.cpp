@@ -66,7 +66,7 @@ void JackFollower::KeepFollowing(const AppSettings& settings)
 
 JackFollower::Reopen JackFollower::CheckFollowedMidiPorts(const AppSettings& settings, bool inOpen, bool outOpen)
 {
-  // RtMidi's JACK clients and ports carry the names given to it; where JACK had to rename a client, its
+  // The host's JACK MIDI clients carry the names given to them; where JACK had to rename a client, its
   // connections cannot be told and the port is taken to be connected.
   const auto connected = [this](const std::string& chosen, const std::string& ours)
   {
