@@ -91,6 +91,15 @@ int JackMidiClient::OnProcess(jack_nframes_t frames, void* self)
   auto& midi = *static_cast<JackMidiClient*>(self);
   if (midi.mServerGone.load(std::memory_order_relaxed))
     return 0;
+  // A server killed under its clients leaves libjack calling one of them again and again, tens of thousands of
+  // times over a second or so, before the shutdown callback comes; each call has the same cycle start. Those are
+  // no cycles of a server: their port buffers are the dead server's, and an input would pass its last events on
+  // each time.
+  const jack_nframes_t cycleStart = jack_last_frame_time(midi.mClient);
+  if (midi.mCycleSeen && cycleStart == midi.mLastCycleStart)
+    return 0;
+  midi.mCycleSeen = true;
+  midi.mLastCycleStart = cycleStart;
   void* buffer = jack_port_get_buffer(midi.mPort, frames);
   if (!buffer)
     return 0;

@@ -1,6 +1,6 @@
 // A JACK MIDI client of the host's own with one port, in or out, connected to one chosen peer port. It hears its
-// server go (JACK's shutdown callback) and from then on touches neither its port nor the server again; closing it
-// then waits a bounded time. RtMidi's JACK clients have no such callback: when their server dies libjack closes
+// server go (JACK's shutdown callback, and before that the calls of a killed server's last cycle repeated) and from
+// then on touches neither its port nor the server again; closing it then waits a bounded time. RtMidi's JACK clients have no such callback: when their server dies libjack closes
 // them from its own thread while they may still be read or closed again.
 //
 // Threads: made, asked and destroyed on the UI thread. The process callback runs on libjack's thread: it only
@@ -68,5 +68,8 @@ private:
   jack_ringbuffer_t* mRing = nullptr;
   std::atomic<bool> mServerGone{false};
   std::atomic<bool> mDeliver{false};
+  // libjack's thread only: the start of the last cycle run.
+  bool mCycleSeen = false;
+  jack_nframes_t mLastCycleStart = 0;
 };
 }  // namespace iplug
