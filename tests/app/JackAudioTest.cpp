@@ -8,6 +8,7 @@
 
 #include "platform/iplug/app/AppHost.h"
 #include "platform/iplug/app/AppSettings.h"
+#include "platform/iplug/app/JackMidi.h"
 #include "platform/iplug/app/JackPeers.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/Window.h"
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 // The hosts these tests run in the test process close JACK clients whose server went away; libjack keeps some of
@@ -104,6 +106,8 @@ struct TestClient
   jack_client_t* client = nullptr;
   std::atomic<bool> serverGone{false};
   std::atomic<bool> playNotes{true};
+  // Besides the notes, this many key-pressure messages every cycle, so the program's MIDI input is busy.
+  std::atomic<int> pressurePerCycle{0};
   jack_port_t* tone = nullptr;
   jack_port_t* notes = nullptr;
   jack_port_t* record[2] = {};
@@ -113,6 +117,9 @@ struct TestClient
   bool noteOn = true;
   std::atomic<float> peak[2] = {0.f, 0.f};
   std::atomic<int> midiReceived{0};
+  // Of note 60, what came back.
+  std::atomic<int> noteOnsBack{0};
+  std::atomic<int> noteOffsBack{0};
 
   static int Process(jack_nframes_t n, void* arg) { return static_cast<TestClient*>(arg)->Run(n); }
   int Run(jack_nframes_t n)
@@ -131,6 +138,12 @@ struct TestClient
       framesToNote += jack_get_sample_rate(client) / 4;
     }
     framesToNote = framesToNote < n ? 0 : framesToNote - n;
+    for (int i = 0, count = pressurePerCycle.load(std::memory_order_relaxed); i < count; ++i)
+    {
+      const jack_midi_data_t pressure[3] = {0xA0, 1, static_cast<jack_midi_data_t>(i & 0x7F)};
+      jack_midi_event_write(midiOut, static_cast<jack_nframes_t>(i) * n / static_cast<jack_nframes_t>(count), pressure,
+                            3);
+    }
     for (int c = 0; c < 2; ++c)
     {
       const auto* in = static_cast<const jack_default_audio_sample_t*>(jack_port_get_buffer(record[c], n));
@@ -139,7 +152,41 @@ struct TestClient
         p = std::max(p, std::fabs(in[i]));
       peak[c].store(p, std::memory_order_relaxed);
     }
-    midiReceived.fetch_add(static_cast<int>(jack_midi_get_event_count(jack_port_get_buffer(midiBack, n))));
+    void* back = jack_port_get_buffer(midiBack, n);
+    const jack_nframes_t count = jack_midi_get_event_count(back);
+    midiReceived.fetch_add(static_cast<int>(count));
+    for (jack_nframes_t i = 0; i < count; ++i)
+    {
+      jack_midi_event_t event{};
+      if (jack_midi_event_get(&event, back, i) != 0 || event.size < 3 || event.buffer[1] != 60)
+        continue;
+      const jack_midi_data_t kind = event.buffer[0] & 0xF0;
+      if (kind == 0x80 || (kind == 0x90 && event.buffer[2] == 0))
+        noteOffsBack.fetch_add(1);
+      else if (kind == 0x90)
+        noteOnsBack.fetch_add(1);
+    }
+    return 0;
+  }
+};
+
+// A MIDI source of the test's own that plays note 60 on when asked, and never ends it.
+struct HeldNoteSource
+{
+  jack_client_t* client = nullptr;
+  jack_port_t* port = nullptr;
+  std::atomic<bool> play{false};
+
+  static int Process(jack_nframes_t n, void* arg)
+  {
+    auto& source = *static_cast<HeldNoteSource*>(arg);
+    void* buffer = jack_port_get_buffer(source.port, n);
+    jack_midi_clear_buffer(buffer);
+    if (source.play.exchange(false))
+    {
+      const jack_midi_data_t noteOn[3] = {0x90, 60, 100};
+      jack_midi_event_write(buffer, 0, noteOn, 3);
+    }
     return 0;
   }
 };
@@ -150,6 +197,9 @@ protected:
   // The hosts in the test process and the programs share one X server.
   static void SetUpTestSuite()
   {
+    // libjack of the test process says so tens of thousands of times over when a server is killed under its
+    // clients; a failure prints the server's own log instead.
+    jack_set_error_function([](const char*) {});
     if (!HostXServer().running())
       return;
     probe = XOpenDisplay(HostXServer().display().c_str());
@@ -180,6 +230,9 @@ protected:
   {
     if (program.pid > 0)
       StopProgram(program.pid);
+    // jackd1 frees a killed server's slot among the few it allows only when a server of that name starts again.
+    if (serverKilled && jackServer.pid <= 0)
+      StartServer();
     StopServer();
   }
   // The private server and the test client on it, ports registered and active; test.client stays null when the
@@ -253,6 +306,21 @@ protected:
     if (jackServer.pid > 0)
       StopProgram(jackServer.pid);
     jackServer.pid = -1;
+  }
+  // kill -9 of the server. The test client hears it go and is closed then, which ends libjack's thread of it
+  // (writing to the killed server's socket on the way: the caller ignores SIGPIPE).
+  void KillServer()
+  {
+    kill(jackServer.pid, SIGKILL);
+    WaitForExit(jackServer.pid, kProgramLimit);
+    jackServer.pid = -1;
+    serverKilled = true;
+    if (test.client)
+    {
+      EXPECT_TRUE(WaitUntil([&] { return test.serverGone.load(); }, kProgramLimit));
+      jack_client_close(test.client);
+    }
+    test.client = nullptr;
   }
   // The settings the program starts with: JACK, and the test client's MIDI ports.
   static iplug::AppSettings JackSettings()
@@ -384,6 +452,7 @@ protected:
   std::string jackd;
   std::string serverName;
   ChildProgram jackServer;
+  bool serverKilled = false;
   ChildProgram program;
   TestClient test;
 };
@@ -485,6 +554,127 @@ TEST_F(JackAudio, ProgramFollowsItsChosenPeersWhenTheyQuitAndComeBack)
   program.pid = -1;
 }
 
+// The server is killed while a MIDI source feeds the program's input: the program lives on every time, and once
+// the server is back the notes go through it again.
+TEST_F(JackAudio, ProgramSurvivesItsServerKilledUnderAPlayingMidiSource)
+{
+  // The test client's libjack writes to the socket of the killed server.
+  HostOnThisServer scope(serverName);
+  constexpr int kRounds = 15;
+  test.pressurePerCycle = 16;
+  StartTessaloom();
+  ConnectProgram();
+  ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  for (int round = 0; round < kRounds; ++round)
+  {
+    SCOPED_TRACE(round);
+    KillServer();
+    ASSERT_FALSE(WaitForExit(program.pid, 300ms).has_value()) << ReadFile(program.stderrFile);
+    StartServer();
+    ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+    test.midiReceived = 0;
+    ConnectProgram();
+    ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, 15s)) << ReadFile(program.stderrFile);
+  }
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
+// As a real shutdown goes: the chosen peers (audio device and both MIDI ports) quit a moment before the server is
+// killed; the server comes back, and the peers with it at once or only once the program plays on it again. While
+// the chosen MIDI ports are not connected the title says so; within 15 s of the peers' return the notes make the
+// round trip again and the title is clean.
+TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
+{
+  HostOnThisServer scope(serverName);
+  iplug::AppSettings settings = JackSettings();
+  settings.audioDevice = "tsltest";
+  StartTessaloom(settings);
+  const auto playsIntoTest = [&]
+  {
+    const char** connections = jack_port_get_all_connections(test.client, test.record[0]);
+    const bool connected = connections && connections[0];
+    jack_free(connections);
+    return connected;
+  };
+  const auto followed = [&] { return WindowTitle() == "Quillfen" && playsIntoTest() && test.midiReceived >= 2; };
+  ASSERT_TRUE(WaitUntil(followed, kProgramLimit)) << WindowTitle() << ReadFile(program.stderrFile);
+  const auto saysMidiMissing = [&]
+  {
+    const std::string title = WindowTitle();
+    return title.find("MIDI input tsltest:notes is not there") != std::string::npos &&
+           title.find("MIDI output tsltest:midi_back is not there") != std::string::npos;
+  };
+
+  struct Round
+  {
+    std::chrono::milliseconds peersAhead;
+    bool peersLater;
+  };
+  for (const Round& round : {Round{0ms, false}, Round{20ms, true}, Round{50ms, false}, Round{100ms, true},
+                             Round{30ms, false}, Round{200ms, true}})
+  {
+    SCOPED_TRACE(std::to_string(round.peersAhead.count()) + (round.peersLater ? " ms, peers later" : " ms"));
+    jack_client_close(test.client);
+    test.client = nullptr;
+    std::this_thread::sleep_for(round.peersAhead);
+    KillServer();
+    EXPECT_TRUE(WaitUntil(saysMidiMissing, kProgramLimit)) << WindowTitle();
+    jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
+                              {{"JACK_DEFAULT_SERVER", serverName}});
+    ASSERT_GT(jackServer.pid, 0);
+    if (round.peersLater)
+    {
+      jack_client_t* watcher = OpenReadyClient("tslwatcher");
+      ASSERT_NE(watcher, nullptr) << ReadFile(jackServer.stderrFile);
+      const auto programPlays = [&]
+      {
+        const char** ports = jack_get_ports(watcher, "^Tessaloom:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        const bool there = ports && ports[0];
+        jack_free(ports);
+        return there;
+      };
+      EXPECT_TRUE(WaitUntil(programPlays, kProgramLimit)) << ReadFile(program.stderrFile);
+      // The program plays again and its MIDI clients are back, but the chosen ports are not there yet.
+      EXPECT_TRUE(WaitUntil(saysMidiMissing, kProgramLimit)) << WindowTitle();
+      jack_client_close(watcher);
+    }
+    test.midiReceived = 0;
+    OpenTestClient();
+    ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+    EXPECT_TRUE(WaitUntil(followed, 15s)) << WindowTitle() << "\n" << ReadFile(program.stderrFile);
+  }
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
+// A MIDI source quits while a note it started is held: the note ends. The program passes what its plug-in plays on
+// to its MIDI output, so the note-off shows there.
+TEST_F(JackAudio, NoteHeldByAMidiSourceThatQuitsEnds)
+{
+  HeldNoteSource source;
+  source.client = OpenReadyClient("tslsource");
+  ASSERT_NE(source.client, nullptr);
+  source.port = jack_port_register(source.client, "out1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  ASSERT_NE(source.port, nullptr);
+  jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
+  ASSERT_EQ(jack_activate(source.client), 0);
+  iplug::AppSettings settings = JackSettings();
+  settings.midiInput = "tslsource:out1";
+  StartTessaloom(settings);
+  ConnectProgram();
+  ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
+    << WindowTitle() << ReadFile(program.stderrFile);
+  source.play = true;
+  ASSERT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  EXPECT_EQ(test.noteOffsBack.load(), 0);
+  jack_client_close(source.client);
+  EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << WindowTitle();
+  EXPECT_EQ(test.noteOnsBack.load(), 1);
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
 TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
 {
   for (const auto offset : {0ms, 5ms, 20ms, 60ms, 150ms})
@@ -561,6 +751,45 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   EXPECT_TRUE(WaitUntil([&] { return peers->ServerGone(); }, kProgramLimit));
   EXPECT_FALSE(connected());
   EXPECT_TRUE(peers->Ports("", nullptr, 0).empty());
+}
+
+// The host's own JACK MIDI clients: the input delivers what its chosen source plays, the output plays what it is
+// given into its chosen sink; when the server is killed both hear it, answer nothing more and close at once.
+TEST_F(JackAudio, HostMidiClientsCarryNotesAndHearTheirServerDie)
+{
+  HostOnThisServer scope(serverName);
+  std::atomic<int> notesIn{0};
+  const auto countNoteOns = [](void* user, const unsigned char* bytes, std::size_t size)
+  {
+    if (size == 3 && (bytes[0] & 0xF0) == 0x90)
+      static_cast<std::atomic<int>*>(user)->fetch_add(1);
+  };
+  auto in =
+    iplug::JackMidiClient::Open("tslmidiin", "in", iplug::JackMidiClient::Direction::kIn, countNoteOns, &notesIn);
+  auto out = iplug::JackMidiClient::Open("tslmidiout", "out", iplug::JackMidiClient::Direction::kOut);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  const std::vector<std::string> sources = in->Peers();
+  EXPECT_NE(std::find(sources.begin(), sources.end(), "tsltest:notes"), sources.end())
+    << testing::PrintToString(sources);
+  ASSERT_TRUE(in->Connect("tsltest:notes"));
+  EXPECT_TRUE(in->ConnectedTo("tsltest:notes"));
+  EXPECT_TRUE(WaitUntil([&] { return notesIn >= 1; }, kProgramLimit));
+  ASSERT_TRUE(out->Connect("tsltest:midi_back"));
+  EXPECT_TRUE(out->ConnectedTo("tsltest:midi_back"));
+  const unsigned char noteOff[3] = {0x80, 60, 0};
+  EXPECT_TRUE(out->Send(noteOff, 3));
+  EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit));
+  in->Disconnect();
+  EXPECT_FALSE(in->ConnectedTo("tsltest:notes"));
+
+  KillServer();
+  EXPECT_TRUE(WaitUntil([&] { return in->ServerGone() && out->ServerGone(); }, kProgramLimit));
+  EXPECT_TRUE(in->Peers().empty());
+  EXPECT_FALSE(in->Connect("tsltest:notes"));
+  EXPECT_FALSE(out->Send(noteOff, 3));
+  in.reset();
+  out.reset();
 }
 
 // Starts the host as the program does from the settings the user saved: its stream running, its window open.

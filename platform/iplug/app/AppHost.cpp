@@ -3,7 +3,8 @@
 
 #include "platform/iplug/IdleTimer.h"
 #include "platform/iplug/app/AppDisplay.h"
-#include "platform/iplug/app/JackPeers.h"
+#include "platform/iplug/app/JackFollower.h"
+#include "platform/iplug/app/JackMidi.h"
 #include "platform/iplug/editor/EditorWindow.h"
 #include "platform/iplug/vst3/DenormalGuard.h"
 #include "platform/os/AtomicFile.h"
@@ -25,6 +26,7 @@
 #include <streambuf>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace iplug
 {
@@ -86,6 +88,11 @@ void MidiInputCallback(double, std::vector<unsigned char>* message, void* user)
     static_cast<AppHost*>(user)->ReceiveMidiBytes(message->data(), message->size());
 }
 
+void JackMidiReceive(void* user, const unsigned char* bytes, std::size_t size)
+{
+  static_cast<AppHost*>(user)->ReceiveMidiBytes(bytes, size);
+}
+
 std::string AudioApiName(RtAudio::Api api) { return RtAudio::getApiName(api); }
 
 // Probing a machine without a sound card, sequencer or JACK server makes ALSA, JACK, RtAudio and RtMidi print a
@@ -116,9 +123,6 @@ RtAudio::Api AudioApiByName(const std::string& name)
 {
   return name.empty() ? RtAudio::UNSPECIFIED : RtAudio::getCompiledApiByName(name);
 }
-
-// The JACK client of a full port name.
-std::string ClientOf(const std::string& port) { return port.substr(0, port.find(':')); }
 
 // The devices of an audio system that can play, probed without disturbing a running stream.
 std::vector<RtAudio::DeviceInfo> ProbeOutputDevices(const std::string& apiName)
@@ -174,7 +178,8 @@ bool StopAndClose(RtAudio& audio)
 }
 }  // namespace
 
-AppHost::AppHost(const Factory& factory, Identity identity) : mIdentity(std::move(identity))
+AppHost::AppHost(const Factory& factory, Identity identity)
+  : mIdentity(std::move(identity)), mFollower(mIdentity.product)
 {
   InstanceInfo info;
   info.api = kAPIAPP;
@@ -235,37 +240,49 @@ bool AppHost::InitMidi()
 
 bool AppHost::MakeMidiClients(std::string& why)
 {
-  // The system's default MIDI first (ALSA); where it has none (no sequencer device), JACK's MIDI ports.
+  // The system's default MIDI first (ALSA's sequencer); where it has none, or (as RtMidi's own choice goes) no
+  // port of a kind while a JACK server runs, JACK's MIDI ports through clients of the host's own.
   std::vector<RtMidi::Api> apis;
   RtMidi::getCompiledApi(apis);
-  const bool haveJack = std::find(apis.begin(), apis.end(), RtMidi::UNIX_JACK) != apis.end();
-  for (const RtMidi::Api api : {RtMidi::UNSPECIFIED, RtMidi::UNIX_JACK})
+  if (std::find(apis.begin(), apis.end(), RtMidi::LINUX_ALSA) != apis.end())
   {
-    if (api == RtMidi::UNIX_JACK && (!haveJack || !JackServerRunning()))
-      break;
     try
     {
-      mMidiIn = std::make_unique<RtMidiIn>(api, mIdentity.product + " MIDI In", 1024);
+      mMidiIn = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, mIdentity.product + " MIDI In", 1024);
       mMidiIn->ignoreTypes(true, true, true);
-      mMidiOut = std::make_unique<RtMidiOut>(api, mIdentity.product + " MIDI Out");
-      return true;
+      mMidiOut = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, mIdentity.product + " MIDI Out");
+      if ((mMidiIn->getPortCount() > 0 && mMidiOut->getPortCount() > 0) || !JackServerRunning())
+        return true;
     }
     catch (const RtMidiError& e)
     {
-      if (why.empty())
-        why = e.getMessage();
+      why = e.getMessage();
     }
     mMidiIn.reset();
     mMidiOut.reset();
   }
+  if (!JackServerRunning())
+  {
+    if (why.empty())
+      why = "no ALSA sequencer and no JACK server";
+    return false;
+  }
+  mJackMidiIn = JackMidiClient::Open(mIdentity.product + " MIDI In", mIdentity.product + " In",
+                                     JackMidiClient::Direction::kIn, JackMidiReceive, this);
+  mJackMidiOut =
+    JackMidiClient::Open(mIdentity.product + " MIDI Out", mIdentity.product + " Out", JackMidiClient::Direction::kOut);
+  if (mJackMidiIn && mJackMidiOut)
+    return true;
+  mJackMidiIn.reset();
+  mJackMidiOut.reset();
+  if (why.empty())
+    why = "the JACK server took no MIDI client";
   return false;
 }
 
-bool AppHost::MidiThroughJack() const
-{
-  return (mMidiIn && mMidiIn->getCurrentApi() == RtMidi::UNIX_JACK) ||
-         (mMidiOut && mMidiOut->getCurrentApi() == RtMidi::UNIX_JACK);
-}
+bool AppHost::MidiThroughJack() const { return mJackMidiIn || mJackMidiOut; }
+
+bool AppHost::HaveMidiClients() const { return (mMidiIn || mJackMidiIn) && (mMidiOut || mJackMidiOut); }
 
 void AppHost::CloseMidi()
 {
@@ -281,10 +298,27 @@ void AppHost::CloseMidi()
   catch (const RtMidiError&)
   {
   }
+  if (mMidiInOpen)
+    ReleaseHeldNotes();
   mMidiInOpen = false;
   mMidiOutOpen = false;
   mMidiIn.reset();
   mMidiOut.reset();
+  // Closing a JACK client joins libjack's thread of it, likewise.
+  mJackMidiIn.reset();
+  mJackMidiOut.reset();
+}
+
+void AppHost::MidiServerLost()
+{
+  mMidiStale = true;
+  if (mMidiInOpen)
+    ReleaseHeldNotes();
+  if (mSettings.midiInput != kMidiOffName)
+    mMidiInProblem = "MIDI input " + mSettings.midiInput + " is not there";
+  if (mSettings.midiOutput != kMidiOffName)
+    mMidiOutProblem = "MIDI output " + mSettings.midiOutput + " is not there";
+  UpdateTitle();
 }
 
 void AppHost::RemakeMidi()
@@ -310,117 +344,43 @@ void AppHost::WatchMidi()
 {
   // A chosen port that is not open yet (its source not started, or its clients gone with a JACK server), or whose
   // JACK client came or went, is tried again now and then; RemakeMidi needs no running server to fail quickly.
-  mFollowMidiIn = mFollowMidiIn && mSettings.midiInput != kMidiOffName;
-  mFollowMidiOut = mFollowMidiOut && mSettings.midiOutput != kMidiOffName;
-  const bool inWanted = mSettings.midiInput != kMidiOffName && (!mMidiInOpen || mMidiStale || mFollowMidiIn);
-  const bool outWanted = mSettings.midiOutput != kMidiOffName && (!mMidiOutOpen || mMidiStale || mFollowMidiOut);
+  mFollower.KeepFollowing(mSettings);
+  const bool inWanted =
+    mSettings.midiInput != kMidiOffName && (!mMidiInOpen || mMidiStale || mFollower.FollowsMidiIn());
+  const bool outWanted =
+    mSettings.midiOutput != kMidiOffName && (!mMidiOutOpen || mMidiStale || mFollower.FollowsMidiOut());
   const auto now = std::chrono::steady_clock::now();
   if (IsIOOff() || (!inWanted && !outWanted) || now - mLastMidiAttempt < kAudioRetryInterval)
     return;
   mLastMidiAttempt = now;
-  if (mMidiStale || !mMidiIn || !mMidiOut)
+  if (mMidiStale || !HaveMidiClients())
     RemakeMidi();
   else
   {
-    CheckFollowedMidiPorts();
-    OpenChosenMidiPorts();
-  }
-}
-
-void AppHost::CheckFollowedMidiPorts()
-{
-  // RtMidi's JACK clients and ports carry the names given to it; where JACK had to rename a client, its
-  // connections cannot be told and the port is taken to be connected.
-  const auto connected = [this](const std::string& chosen, const std::string& ours)
-  {
-    return !mPeers || mPeers->Ports(ours, JACK_DEFAULT_MIDI_TYPE, 0).empty() ||
-           (!PeerGone(ClientOf(chosen)) && mPeers->ConnectedTo(chosen, ours));
-  };
-  if (mFollowMidiIn && mMidiInOpen)
-  {
-    if (connected(mSettings.midiInput, mIdentity.product + " MIDI In:"))
-      mFollowMidiIn = false;
-    else
+    const JackFollower::Reopen reopen = mFollower.CheckFollowedMidiPorts(mSettings, mMidiInOpen, mMidiOutOpen);
+    if (reopen.in)
       SelectMidiInputPort(mSettings.midiInput);
-  }
-  if (mFollowMidiOut && mMidiOutOpen)
-  {
-    if (connected(mSettings.midiOutput, mIdentity.product + " MIDI Out:"))
-      mFollowMidiOut = false;
-    else
+    if (reopen.out)
       SelectMidiOutputPort(mSettings.midiOutput);
+    OpenChosenMidiPorts();
   }
 }
 
 void AppHost::FollowJackPeers()
 {
   const bool audioThroughJack = mAudio && mAudio->getCurrentApi() == RtAudio::UNIX_JACK;
-  const bool midiThroughJack = MidiThroughJack() && !mMidiStale;
-  if ((mPeers && mPeers->ServerGone()) || (!audioThroughJack && !midiThroughJack))
-  {
-    mPeers.reset();
-    mGonePeers.clear();
-    return;
-  }
-  const auto now = std::chrono::steady_clock::now();
-  bool midiIn = false;
-  bool midiOut = false;
-  bool device = false;
-  if (!mPeers)
-  {
-    if (now - mLastPeersAttempt < kAudioRetryInterval)
-      return;
-    mLastPeersAttempt = now;
-    mPeers = JackPeers::Open(mIdentity.product + " Peers");
-    if (!mPeers)
-      return;
-    // Peers that went before it listened: every chosen one is looked at once.
-    midiIn = midiOut = device = true;
-  }
-  for (const JackPeers::ClientChange& change : mPeers->TakeClientChanges())
-  {
-    const auto gone = std::find(mGonePeers.begin(), mGonePeers.end(), change.name);
-    if (change.came && gone != mGonePeers.end())
-      mGonePeers.erase(gone);
-    else if (!change.came && gone == mGonePeers.end())
-      mGonePeers.push_back(change.name);
-    midiIn = midiIn || (mSettings.midiInput != kMidiOffName && ClientOf(mSettings.midiInput) == change.name);
-    midiOut = midiOut || (mSettings.midiOutput != kMidiOffName && ClientOf(mSettings.midiOutput) == change.name);
-    device = device || mSettings.audioDevice == change.name;
-  }
-  // A peer that quits takes its connections to our ports with it: its chosen MIDI port is checked at once (said
-  // missing while it is gone), and again every retry until it is connected.
-  if (midiThroughJack && (midiIn || midiOut))
-  {
-    mFollowMidiIn = mFollowMidiIn || midiIn;
-    mFollowMidiOut = mFollowMidiOut || midiOut;
+  const JackFollower::Decision decision =
+    mFollower.Follow(audioThroughJack, audioThroughJack && mStandInDevice.empty() && !mAudioLost,
+                     MidiThroughJack() && !mMidiStale, mSettings);
+  if (decision.serverGone && !mMidiStale && MidiThroughJack())
+    MidiServerLost();
+  if (decision.checkMidi)
     mLastMidiAttempt = {};
-  }
-  // The chosen device's client quit (or quit and came back) under a stream that runs on into nothing: the default
-  // device plays meanwhile and the title says so, and the idle tick goes back to the chosen one once it is there.
-  if (device && audioThroughJack && mStandInDevice.empty() && !mAudioLost &&
-      (PeerGone(mSettings.audioDevice) || !PlaysIntoChosenDevice()))
+  if (decision.deviceLost)
   {
-    mAudioLostAt = mLastAudioAttempt = now;
+    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
     mAudioLost = !OpenAudio(true);
   }
-}
-
-bool AppHost::PlaysIntoChosenDevice() const
-{
-  const std::vector<std::string> ports =
-    mPeers->Ports(mSettings.audioDevice + ":", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
-  const std::string ours = mIdentity.product + ":";
-  // RtAudio names the stream's client after the stream; a client JACK had to rename cannot be told apart.
-  if (mPeers->Ports(ours, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput).empty())
-    return true;
-  return std::any_of(ports.begin(), ports.end(),
-                     [&](const std::string& port) { return mPeers->ConnectedTo(port, ours); });
-}
-
-bool AppHost::PeerGone(const std::string& client) const
-{
-  return std::find(mGonePeers.begin(), mGonePeers.end(), client) != mGonePeers.end();
 }
 
 std::vector<std::string> AppHost::MidiInputPorts()
@@ -428,7 +388,9 @@ std::vector<std::string> AppHost::MidiInputPorts()
   std::vector<std::string> ports;
   try
   {
-    if (mMidiIn)
+    if (mJackMidiIn)
+      ports = mJackMidiIn->Peers();
+    else if (mMidiIn)
       for (unsigned i = 0, n = mMidiIn->getPortCount(); i < n; ++i)
         ports.push_back(mMidiIn->getPortName(i));
   }
@@ -443,7 +405,9 @@ std::vector<std::string> AppHost::MidiOutputPorts()
   std::vector<std::string> ports;
   try
   {
-    if (mMidiOut)
+    if (mJackMidiOut)
+      ports = mJackMidiOut->Peers();
+    else if (mMidiOut)
       for (unsigned i = 0, n = mMidiOut->getPortCount(); i < n; ++i)
         ports.push_back(mMidiOut->getPortName(i));
   }
@@ -462,25 +426,38 @@ bool AppHost::SelectMidiInputPort(const std::string& name)
   if (mMidiStale)
   {
     RemakeMidi();
-    return mMidiIn && (name == kMidiOffName || mMidiInOpen);
+    return (mMidiIn || mJackMidiIn) && (name == kMidiOffName || mMidiInOpen);
   }
   mMidiInProblem.clear();
   bool selected = false;
   try
   {
-    if (mMidiIn && mMidiInOpen)
+    if (mMidiInOpen)
     {
-      // Closing joins RtMidi's input thread, so the queue has one producer at a time.
-      mMidiIn->cancelCallback();
-      mMidiIn->closePort();
+      // Closing joins RtMidi's input thread, so the queue has one producer at a time; JACK's input stops
+      // delivering at once.
+      if (mJackMidiIn)
+        mJackMidiIn->Disconnect();
+      else if (mMidiIn)
+      {
+        mMidiIn->cancelCallback();
+        mMidiIn->closePort();
+      }
       mMidiInOpen = false;
+      ReleaseHeldNotes();
     }
     const std::vector<std::string> ports = MidiInputPorts();
     const auto it = std::find(ports.begin(), ports.end(), name);
     if (name == kMidiOffName)
-      selected = mMidiIn != nullptr;
-    else if (it == ports.end() || (MidiThroughJack() && PeerGone(ClientOf(name))))
+      selected = mMidiIn || mJackMidiIn;
+    else if (it == ports.end() || (MidiThroughJack() && mFollower.PeerGone(ClientOf(name))))
       mMidiInProblem = "MIDI input " + name + " is not there";
+    else if (mJackMidiIn)
+    {
+      mMidiInOpen = selected = mJackMidiIn->Connect(name);
+      if (!selected)
+        mMidiInProblem = "MIDI input " + name + " could not be opened";
+    }
     else
     {
       mMidiIn->setCallback(MidiInputCallback, this);
@@ -506,23 +483,32 @@ bool AppHost::SelectMidiOutputPort(const std::string& name)
   if (mMidiStale)
   {
     RemakeMidi();
-    return mMidiOut && (name == kMidiOffName || mMidiOutOpen);
+    return (mMidiOut || mJackMidiOut) && (name == kMidiOffName || mMidiOutOpen);
   }
   mMidiOutProblem.clear();
   bool selected = false;
   try
   {
-    if (mMidiOut && mMidiOutOpen)
+    if (mMidiOutOpen)
     {
       mMidiOutOpen = false;
-      mMidiOut->closePort();
+      if (mJackMidiOut)
+        mJackMidiOut->Disconnect();
+      else if (mMidiOut)
+        mMidiOut->closePort();
     }
     const std::vector<std::string> ports = MidiOutputPorts();
     const auto it = std::find(ports.begin(), ports.end(), name);
     if (name == kMidiOffName)
-      selected = mMidiOut != nullptr;
-    else if (it == ports.end() || (MidiThroughJack() && PeerGone(ClientOf(name))))
+      selected = mMidiOut || mJackMidiOut;
+    else if (it == ports.end() || (MidiThroughJack() && mFollower.PeerGone(ClientOf(name))))
       mMidiOutProblem = "MIDI output " + name + " is not there";
+    else if (mJackMidiOut)
+    {
+      mMidiOutOpen = selected = mJackMidiOut->Connect(name);
+      if (!selected)
+        mMidiOutProblem = "MIDI output " + name + " could not be opened";
+    }
     else
     {
       mMidiOut->openPort(static_cast<unsigned>(it - ports.begin()), mIdentity.product + " Out");
@@ -590,8 +576,7 @@ void AppHost::CloseDevices()
 {
   CloseAudio();
   CloseMidi();
-  mPeers.reset();
-  mGonePeers.clear();
+  mFollower.Close();
 }
 
 bool AppHost::TryToChangeAudio()
@@ -625,7 +610,7 @@ bool AppHost::OpenAudio(bool report)
     std::optional<unsigned> chosen;
     for (unsigned i = 0; i < count && !chosen; ++i)
       if (infos[i].probed && infos[i].outputChannels > 0 && infos[i].name == mSettings.audioDevice &&
-          !(mAudio->getCurrentApi() == RtAudio::UNIX_JACK && PeerGone(infos[i].name)))
+          !(mAudio->getCurrentApi() == RtAudio::UNIX_JACK && mFollower.PeerGone(infos[i].name)))
         chosen = i;
     std::optional<unsigned> fallback;
     if (count > 0)
@@ -779,7 +764,15 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
   const int maxOut = std::min(mPlug->MaxNChannels(kOutput), kMaxChannels);
   IMidiMsg msg;
   while (mMidiToAudio.Pop(msg))
+  {
+    TrackHeldNote(msg);
     mPlug->ReceiveMidiMsg(msg);
+  }
+  if (mReleaseHeld.load(std::memory_order_relaxed) && mReleaseHeld.exchange(false))
+    for (int channel = 0; channel < 16; ++channel)
+      for (int note = 0; note < 128; ++note)
+        if (std::exchange(mHeldNotes[static_cast<std::size_t>(channel)][static_cast<std::size_t>(note)], false))
+          mPlug->ReceiveMidiMsg(IMidiMsg(0, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(note), 0));
   sample* silence = mScratch.data();
   std::array<sample*, kMaxChannels> outs = mOutPtrs;
   for (unsigned done = 0; done < nFrames;)
@@ -796,6 +789,16 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
   // Device channels the plug-in has no output for stay silent.
   for (int c = maxOut; c < mOutputChannels; ++c)
     std::fill_n(out + static_cast<std::size_t>(c) * nFrames, nFrames, 0.);
+}
+
+void AppHost::TrackHeldNote(const IMidiMsg& msg)
+{
+  const IMidiMsg::EStatusMsg kind = msg.StatusMsg();
+  if (kind != IMidiMsg::kNoteOn && kind != IMidiMsg::kNoteOff)
+    return;
+  // A note-on of velocity 0 ends a note.
+  mHeldNotes[static_cast<std::size_t>(msg.mStatus & 0x0F)][static_cast<std::size_t>(msg.mData1 & 0x7F)] =
+    kind == IMidiMsg::kNoteOn && msg.mData2 > 0;
 }
 
 void AppHost::ReceiveMidiBytes(const unsigned char* bytes, std::size_t size)
@@ -903,18 +906,25 @@ void AppHost::IdleTick()
   IMidiMsg msg;
   while (mMidiFromAudio.Pop(msg))
   {
-    if (!mMidiOut || !mMidiOutOpen || mMidiStale || msg.StatusMsg() == IMidiMsg::kNone)
+    if (!mMidiOutOpen || mMidiStale || msg.StatusMsg() == IMidiMsg::kNone)
       continue;
     const unsigned char kind = msg.mStatus & 0xF0;
     const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
+    const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
     try
     {
-      mMidiOut->sendMessage(bytes, (kind == 0xC0 || kind == 0xD0) ? 2 : 3);
+      if (mJackMidiOut)
+        mJackMidiOut->Send(bytes, size);
+      else if (mMidiOut)
+        mMidiOut->sendMessage(bytes, size);
     }
     catch (const RtMidiError&)
     {
     }
   }
+  // Every loss of the JACK server the MIDI clients live on, however it was heard, has them made anew.
+  if (!mMidiStale && ((mJackMidiIn && mJackMidiIn->ServerGone()) || (mJackMidiOut && mJackMidiOut->ServerGone())))
+    MidiServerLost();
   FollowJackPeers();
   WatchAudio();
   WatchMidi();
@@ -950,7 +960,8 @@ void AppHost::WatchAudio()
   if (mAudio && (failed || !mAudio->isStreamRunning() || WarningsSayStreamIsLost()))
   {
     // MIDI clients through JACK die with a server that went away; nothing is sent to them any more.
-    mMidiStale = mMidiStale || MidiThroughJack();
+    if (!mMidiStale && MidiThroughJack())
+      MidiServerLost();
     mStandInDevice.clear();
     AudioUnavailable("the audio device stopped");
     mAudioLost = true;
@@ -976,13 +987,13 @@ void AppHost::WatchAudio()
   mAudioLost = false;
   // MIDI comes back with the audio: clients made anew where they died with their server, the chosen ports
   // opened again.
-  if (lost && (mMidiStale || !mMidiIn || !mMidiOut))
+  if (lost && (mMidiStale || !HaveMidiClients()))
     RemakeMidi();
 }
 
 bool AppHost::ChosenDeviceIsThere()
 {
-  if (AudioApiByName(mSettings.audioApi) == RtAudio::UNIX_JACK && PeerGone(mSettings.audioDevice))
+  if (AudioApiByName(mSettings.audioApi) == RtAudio::UNIX_JACK && mFollower.PeerGone(mSettings.audioDevice))
     return false;
   const std::vector<RtAudio::DeviceInfo> devices = ProbeOutputDevices(mSettings.audioApi);
   return std::any_of(devices.begin(), devices.end(),
@@ -1068,7 +1079,7 @@ void AppHost::ShowPreferences()
   menu.addSeparator();
   // The ports as they are now: clients that died with their JACK server, or that could not be made before, are
   // made anew (sources started since are listed by live clients anyway).
-  if (!off && (mMidiStale || !mMidiIn || !mMidiOut))
+  if (!off && (mMidiStale || !HaveMidiClients()))
     RemakeMidi();
   lists.midiIn = MidiInputPorts();
   lists.midiOut = MidiOutputPorts();

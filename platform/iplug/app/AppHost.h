@@ -2,13 +2,15 @@
 // settings file, the main window and its preferences menu, and drives the idle tick from the window's loop.
 //
 // Threads: everything here runs on the program's main thread (the UI thread) except the audio callback
-// (RtAudio's thread: no allocation, locks or I/O), the MIDI input callback (RtMidi's thread: it only queues
-// messages for the audio thread), the stopping and closing of a stream (a thread of its own, waited for a
-// bounded time) and the JACK notifications of JackPeers (libjack's thread: they only note names).
+// (RtAudio's thread: no allocation, locks or I/O), the MIDI input callback (RtMidi's thread for ALSA, libjack's
+// for JACK: it only queues messages for the audio thread), the JACK MIDI output's process callback (libjack's
+// thread: it only writes what the idle tick queued), the stopping and closing of a stream (a thread of its own,
+// waited for a bounded time) and the JACK notifications of JackPeers (libjack's thread: they only note names).
 #pragma once
 
 #include "platform/iplug/IPlug.h"
 #include "platform/iplug/app/AppSettings.h"
+#include "platform/iplug/app/JackFollower.h"
 #include "platform/iplug/app/MidiQueue.h"
 
 #include <array>
@@ -36,7 +38,7 @@ class Window;
 namespace iplug
 {
 class EditorWindow;
-class JackPeers;
+class JackMidiClient;
 struct AudioGate;
 
 class AppHost final : public IHostCallbacks
@@ -143,6 +145,9 @@ public:
   void NoteAudioWarning() { mAudioWarnings.fetch_add(1, std::memory_order_relaxed); }
   // MIDI input thread: checks the bytes and queues a channel message for the audio thread.
   void ReceiveMidiBytes(const unsigned char* bytes, std::size_t size);
+  // Any thread: the MIDI source went (or its port closed); the notes it passed on as held end in the next block,
+  // after the messages queued before.
+  void ReleaseHeldNotes() { mReleaseHeld.store(true); }
 
   static constexpr int kMaxChannels = 8;
   static constexpr std::size_t kMidiQueueSize = 1024;
@@ -188,18 +193,16 @@ private:
   bool MakeMidiClients(std::string& why);
   void OpenChosenMidiPorts();
   bool MidiThroughJack() const;
+  bool HaveMidiClients() const;
+  // The JACK server of the MIDI clients went away: they are made anew, the notes held through them end, and the
+  // title names the chosen ports as missing until they are connected again.
+  void MidiServerLost();
+  // Audio thread: notes the notes a message starts or ends.
+  void TrackHeldNote(const IMidiMsg& msg);
   // Idle tick: a chosen MIDI port that is not open, or whose JACK client came or went, is tried again now and then.
   void WatchMidi();
-  // A followed JACK MIDI port that lost its peer is opened anew (or said missing); one connected again is no
-  // longer followed.
-  void CheckFollowedMidiPorts();
-  // Idle tick: keeps a JACK client of our own while JACK carries audio or MIDI, and follows the chosen peers
-  // that quit or come back while the server runs.
+  // Idle tick: follows the chosen JACK peers that quit or come back while the server runs.
   void FollowJackPeers();
-  // True while the stream plays into the chosen JACK device's ports, or when that cannot be told.
-  bool PlaysIntoChosenDevice() const;
-  // True when a JACK client of this name went and has not come back; its ports may linger a moment.
-  bool PeerGone(const std::string& client) const;
   // The editor window, with the idle tick and the program's shortcuts.
   std::unique_ptr<EditorWindow> MakeEditorWindow();
   void IdleTick();
@@ -241,8 +244,11 @@ private:
   std::array<sample*, kMaxChannels> mInPtrs{};
   std::array<sample*, kMaxChannels> mOutPtrs{};
 
+  // Through ALSA, RtMidi's clients; through JACK, clients of the host's own.
   std::unique_ptr<RtMidiIn> mMidiIn;
   std::unique_ptr<RtMidiOut> mMidiOut;
+  std::unique_ptr<JackMidiClient> mJackMidiIn;
+  std::unique_ptr<JackMidiClient> mJackMidiOut;
   bool mMidiInOpen = false;
   std::atomic<bool> mMidiOutOpen{false};  // read by the audio thread
   // The MIDI clients may belong to a JACK server that went away: nothing is sent through them, and they are made
@@ -251,14 +257,11 @@ private:
   std::string mMidiInProblem;
   std::string mMidiOutProblem;
   std::chrono::steady_clock::time_point mLastMidiAttempt;
-  // A chosen JACK MIDI port whose client came or went, until it is connected again.
-  bool mFollowMidiIn = false;
-  bool mFollowMidiOut = false;
-  // Present while JACK carries audio or MIDI and its server runs.
-  std::unique_ptr<JackPeers> mPeers;
-  std::vector<std::string> mGonePeers;
-  std::chrono::steady_clock::time_point mLastPeersAttempt;
+  JackFollower mFollower;
   MidiQueue<kMidiQueueSize> mMidiToAudio;
+  // Audio thread: the notes the MIDI input passed on and did not end yet, per channel.
+  std::array<std::array<bool, 128>, 16> mHeldNotes{};
+  std::atomic<bool> mReleaseHeld{false};
   MidiQueue<kMidiQueueSize> mMidiFromAudio;
 
   PreferenceLists mPreferenceLists;

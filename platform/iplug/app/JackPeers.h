@@ -1,6 +1,6 @@
 // A JACK client of the host's own, without ports, that hears other clients come and go and tells what the graph
-// holds now. RtAudio and RtMidi connect the chosen ports once, when they open them: a peer that quits takes those
-// connections with it, and nothing in those libraries notices that it came back.
+// holds now. RtAudio and the host's MIDI clients connect the chosen ports once, when they open them: a peer that
+// quits takes those connections with it, and nothing there notices that it came back.
 //
 // Threads: made, asked and destroyed on the UI thread. libjack calls its callbacks on the client's own thread
 // (never an audio thread of ours); they only note names under a mutex and set a flag.

@@ -138,6 +138,39 @@ TEST_F(AppHostTest, MidiBytesReachTheNextBlockOnlyWhenTheyFormAChannelMessage)
   }
 }
 
+// The MIDI source went: the notes it passed on and did not end are ended in the next block, once, after what was
+// queued before; notes it ended (by note-off or a note-on of velocity 0) are not.
+TEST_F(AppHostTest, NotesHeldWhenTheMidiSourceGoesAreEndedOnce)
+{
+  host.PrepareProcessing(48000., 64, 0, 2);
+  std::vector<double> out(128);
+  const std::vector<std::vector<unsigned char>> played = {
+    {0x90, 60, 100},  // held
+    {0x92, 64, 90},  // held, channel 3
+    {0x90, 67, 80},  {0x80, 67, 0},  // ended by a note-off
+    {0x91, 72, 70},  {0x91, 72, 0},  // ended by a note-on of velocity 0
+    {0x90, 60, 110},  // the same note again: one note-off
+    {0xB0, 64, 127},  // a controller holds no note
+  };
+  for (const auto& bytes : played)
+    host.ReceiveMidiBytes(bytes.data(), bytes.size());
+  host.ProcessAudio(out.data(), nullptr, 64);
+  const unsigned char last[3] = {0x93, 40, 1};
+  host.ReceiveMidiBytes(last, 3);
+  plug().midi.clear();
+  host.ReleaseHeldNotes();
+  host.ProcessAudio(out.data(), nullptr, 64);
+  std::vector<std::vector<int>> received;
+  for (const iplug::IMidiMsg& msg : plug().midi)
+    received.push_back({msg.mStatus, msg.mData1, msg.mData2});
+  const std::vector<std::vector<int>> expected = {{0x93, 40, 1}, {0x80, 60, 0}, {0x82, 64, 0}, {0x83, 40, 0}};
+  EXPECT_EQ(received, expected);
+  plug().midi.clear();
+  host.ReleaseHeldNotes();
+  host.ProcessAudio(out.data(), nullptr, 64);
+  EXPECT_TRUE(plug().midi.empty());
+}
+
 TEST_F(AppHostTest, ConcurrentMidiInputReachesTheAudioThreadInOrder)
 {
   host.PrepareProcessing(48000., 64, 0, 2);
