@@ -473,6 +473,66 @@ TEST_F(StateChunkTest, AudioRestoredWhileProcessingIsNotActiveIsConvertedOnceWhe
   }
 }
 
+// A layer longer than the buffer holds at its stored rate is bounded alike whether it is restored before processing
+// starts or while it runs: accepted when it fits once converted, refused when it could not fit at any rate.
+TEST_F(StateChunkTest, ALongLayerIsAcceptedOrRefusedAlikeBeforeAndAfterProcessingStarts)
+{
+  FillAudio(p.plug.Engine().Layer1Buffer(), 16, 48000.f);
+  const std::vector<uint8_t> small = Save();
+  const uint64_t capacity = p.plug.Engine().Layer1Buffer().capacity;
+  // The small chunk's layer 1 replaced by frames frames of a steady tone at rate.
+  const auto longLayer = [&](float rate, uint32_t frames)
+  {
+    std::vector<uint8_t> bytes(small.begin(), small.begin() + kRateOffset);
+    const auto put = [&](const void* data, size_t n)
+    { bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n); };
+    put(&rate, 4);
+    put(&frames, 4);
+    const size_t at = bytes.size();
+    bytes.resize(at + size_t(frames) * 8);
+    for (size_t i = 0; i < size_t(frames) * 2; ++i)
+    {
+      const float v = 0.25f * std::sin(float(i % size_t(frames)) * 0.01f);
+      std::memcpy(bytes.data() + at + i * 4, &v, 4);
+    }
+    bytes.insert(bytes.end(), small.begin() + kFramesOffset + 4 + 16 * 8, small.end());
+    return bytes;
+  };
+  struct Case
+  {
+    const char* what;
+    float rate;
+    uint32_t frames;
+    bool accepted;
+  };
+  const Case cases[] = {
+    {"7,300,000 frames at 96 kHz", 96000.f, 7300000, true},
+    {"one frame more than the buffer at 8 kHz", 8000.f, uint32_t(capacity) + 2, false},
+  };
+  for (const Case& c : cases)
+  {
+    const std::vector<uint8_t> bytes = longLayer(c.rate, c.frames);
+    for (const bool started : {false, true})
+    {
+      const std::string what = std::string(c.what) + (started ? ", processing" : ", not yet processing");
+      iplug::TestHost host(MakeTestPlug);
+      auto& plug = host.PlugAs<TessaloomV2>();
+      if (started)
+        host.Reset(48000., 512);
+      ASSERT_EQ(plug.UnserializeState(ChunkOf(bytes), 0), c.accepted ? int(bytes.size()) : -1) << what;
+      if (!c.accepted)
+        continue;
+      if (!started)
+        host.Reset(48000., 512);
+      const SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+      EXPECT_EQ(buffer.sampleRate, 48000.f) << what;
+      // Restored while processing, the whole layer is converted; before, what the buffer held at the stored rate.
+      const double expected = double(std::min<uint64_t>(c.frames, started ? c.frames : capacity)) / 2.;
+      EXPECT_NEAR(double(buffer.length), expected, 1.) << what;
+    }
+  }
+}
+
 // The sizes at which TruncatedChunksAreRefusedWithNothingChanged cuts a chunk. The parameter block is read as one
 // run of doubles, and each spectral row (rows: where each lies) as one field of thousands of bytes: inside those a
 // cut fails as its neighbours do, so the cuts near their ends and a stride stand for the rest. Every other byte
