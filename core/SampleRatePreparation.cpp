@@ -20,7 +20,7 @@ void TessaloomV2::OnReset()
     mLive.NoteRateChange();
   }
   mSamples.SetSessionRate(fs);
-  // Audio restored before the host gave its rate is converted now, and only now.
+  // Audio restored or loaded while processing was not active is converted now, and only now.
   mSamples.ConvertAudioAwaitingSessionRate(fs);
   mSamples.KeepRecordingMemoryCommitted();
   mBlock.Transport().SetSampleRate(fs);

@@ -48,7 +48,8 @@ bool SampleSlots::LoadAudioFile(const std::string& path, bool audition)
       job.mailbox = mMailbox;
       job.path = path;
       job.fileName = Tessaloom::FileNameOfPath(path);
-      job.targetSampleRate = static_cast<float>(mSessionRate);
+      // While processing is not active the session's rate is not the one the audio will play at.
+      job.targetSampleRate = mPlug.ProcessingActive() ? static_cast<float>(mSessionRate) : 0.f;
       job.voice = voice;
       job.ticket = ticket;
       job.audition = audition;
@@ -96,7 +97,7 @@ void SampleSlots::ApplyPendingAudio(int layer, Tessaloom::PendingAudioLoad& reco
   const uint32_t mask = mEngine.InstallPendingAudio(layer, record);
   if (mask == 0)
     return;
-  mAwaitsSessionRate[size_t(layer)].store(false);
+  mAwaitsSessionRate[size_t(layer)].store(record.awaitsSessionRate);
   // Direct stores: the host is not told from the audio thread; the idle tick refreshes the editor's controls.
   if (layer == 1)
     mPlug.GetParam(kV2Buffer)->Set(1.);

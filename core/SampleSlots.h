@@ -91,9 +91,9 @@ public:
   // tracked once installed.
   void InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace);
   // The wrapper's thread in the sample-rate preparation, never while a block runs: converts to rate, once, the audio
-  // that restores kept at its stored rate while the session's rate was not known (in place where this thread may
+  // that restores and loads kept at its own rate while processing was not active (in place where this thread may
   // stand in for the audio block, else through the hand-over to the next block). A layer that cannot be converted
-  // plays at its stored rate.
+  // plays at its own rate.
   void ConvertAudioAwaitingSessionRate(double rate);
 
   // Keeps the layers' sample memory as it stands while a save reads it, possibly on another thread: the shared
@@ -187,8 +187,8 @@ private:
   std::shared_ptr<Tessaloom::AudioMailbox> mMailbox = Tessaloom::MakeLoadMailbox<Tessaloom::PendingAudioLoad, 2>();
   std::array<Tessaloom::AudioHandoff, 2> mHandoff;
   SampleReplacements mReplacements{mEngine};
-  // Per buffer (layer 1's, layer 2's own): it holds restored audio at its stored rate, to be converted once the
-  // session's rate is known. Cleared by whatever replaces that audio.
+  // Per buffer (layer 1's, layer 2's own): it holds restored or loaded audio at its own rate, to be converted when
+  // processing starts. Cleared by whatever replaces that audio.
   std::array<std::atomic<bool>, 2> mAwaitsSessionRate{};
   LayerPitch mPitch{mEngine, mLock, mMailbox->mutex};
   // Runs CommitRecordingMemory; declared last, so that it stops before anything it reads goes.

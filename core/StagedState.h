@@ -31,8 +31,8 @@ struct StagedAudio
   uint64_t frames = 0;
   // The left channel's peaks, for a buffer of the capacity asked for.
   std::shared_ptr<WaveformOverview> overview;
-  // Staged before the session's rate was known: the audio keeps its stored rate until the session's is known, and
-  // is converted then, once.
+  // Staged while processing was not active: the audio keeps its stored rate until processing starts, and is
+  // converted then, once.
   bool awaitsSessionRate = false;
   // Set where the load thread analyses the audio after handing it over: the analysis arrives through it. Without
   // it the layer's pitch is tracked once the audio is installed.
@@ -60,8 +60,8 @@ struct StagedState
   double sessionRate = 0.;
 };
 
-// What a chunk is staged for: the layers' buffer capacity and the session's rate, 0 while the host has not given
-// one (the audio then keeps its stored rate).
+// What a chunk is staged for: the layers' buffer capacity and the session's rate, 0 while processing is not active
+// (the audio then keeps its stored rate).
 struct StageTarget
 {
   uint64_t capacity = 0;

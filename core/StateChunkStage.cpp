@@ -151,12 +151,13 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   const uint64_t n = uint64_t(frames);
   if (n * 8u > reader.Remaining())
     return reader.Fail();
+  // No more frames than fill the buffer once converted down to the lowest stored rate. The bound leaves the
+  // session's rate out, so a state is accepted or refused alike before and after processing starts.
+  if (double(n) > double(target.capacity) * std::max(1.0, double(audio.rate) / double(kMinStoredSampleRate)) + 1.0)
+    return reader.Fail();
   const double sessionRate = target.sessionRate;
   audio.awaitsSessionRate = !(sessionRate > 0.);
   const bool convert = !audio.awaitsSessionRate && std::fabs(double(audio.rate) - sessionRate) > 0.5;
-  const double ratio = convert ? std::max(1.0, double(audio.rate) / sessionRate) : 1.0;
-  if (double(n) > double(target.capacity) * ratio + 1.0)
-    return reader.Fail();
   if (!keepAudio)
     return reader.Skip(n * 8u);
   const uint64_t keep =

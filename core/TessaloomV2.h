@@ -215,11 +215,11 @@ private:
   // PresetService::Owner, for the preset files.
   bool EditorOpen() const override { return mEditor != nullptr; }
   std::unique_ptr<StateSnapshot> SnapshotState() override;
-  // Before the host gives its rate, restored audio keeps its stored rate: converting it to a default would change a
-  // project opened and saved at its own rate.
+  // While processing is not active, restored audio keeps its stored rate: the rate set up so far (a default, or one
+  // the host replaces before it starts) would change a project opened and saved at its own rate.
   StageTarget LoadTarget() override
   {
-    return {mEngine.Layer1Buffer().capacity, SampleRateGiven() ? GetSampleRate() : 0.};
+    return {mEngine.Layer1Buffer().capacity, ProcessingActive() ? GetSampleRate() : 0.};
   }
   int ApplyStagedState(StagedState& state, bool samplesInPlace) override;
   void PresetApplied() override;

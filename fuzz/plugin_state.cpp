@@ -22,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     iplug::InstanceInfo info;
     info.devicesOff = true;
     auto made = MakePlug(info);
-    // A host's rate, so that stored audio at other rates is converted as it is in a session.
+    // Processing at a host's rate, so that stored audio at other rates is converted as it is in a session.
     if (made)
+    {
       made->SetSampleRate(44100.);
+      made->ResetProcessing();
+    }
     return made;
   }();
   if (!plug || size > (1u << 20))

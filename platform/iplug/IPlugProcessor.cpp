@@ -47,10 +47,8 @@ int IPlugProcessor::NChannelsConnected(ERoute direction) const
 
 void IPlugProcessor::SetSampleRate(double sampleRate)
 {
-  if (!std::isfinite(sampleRate) || !(sampleRate > 0.))
-    return;
-  mSampleRate = sampleRate;
-  mSampleRateGiven.store(true, std::memory_order_release);
+  if (std::isfinite(sampleRate) && sampleRate > 0.)
+    mSampleRate = sampleRate;
 }
 
 void IPlugProcessor::SetBlockSize(int blockSize)
@@ -96,6 +94,7 @@ void IPlugProcessor::ReceiveMidiMsg(const IMidiMsg& msg)
 
 void IPlugProcessor::ResetProcessing()
 {
+  mProcessingActive.store(true, std::memory_order_release);
   try
   {
     OnReset();

@@ -23,12 +23,13 @@ public:
   // Audio thread, before the block that contains the message; only when the plug-in takes MIDI input.
   virtual void ProcessMidiMsg(const IMidiMsg& msg) {}
   // Processing (re)starts, or the sample rate or block size changed. The wrapper's thread, never concurrent with
-  // ProcessBlock.
+  // ProcessBlock. ProcessingActive() is already true.
   virtual void OnReset() {}
 
   double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
-  // A wrapper has given the rate the host runs at; until then GetSampleRate is only a default.
-  bool SampleRateGiven() const { return mSampleRateGiven.load(std::memory_order_acquire); }
+  // The host has started processing at GetSampleRate() (ResetProcessing) and not stopped it since. Otherwise the
+  // rate is only a default or a set-up that the host may replace before it starts: audio will not play at it.
+  bool ProcessingActive() const { return mProcessingActive.load(std::memory_order_acquire); }
   int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
   int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
   // Reports the latency to the host when it changes.
@@ -56,7 +57,10 @@ public:
   // Entry points for wrappers; exceptions from the plug-in are caught (a failed block is silence).
   void ProcessBuffers(sample** inputs, sample** outputs, int nFrames);
   void ReceiveMidiMsg(const IMidiMsg& msg);
+  // Marks processing active, then runs OnReset.
   void ResetProcessing();
+  // The host stopped processing (VST3 setActive(false)).
+  void StopProcessing() { mProcessingActive.store(false, std::memory_order_release); }
 
 private:
   IHostCallbacks* mHost;
@@ -64,7 +68,7 @@ private:
   bool mDoesMidiIn;
   bool mDoesMidiOut;
   std::atomic<double> mSampleRate{44100.};
-  std::atomic<bool> mSampleRateGiven{false};
+  std::atomic<bool> mProcessingActive{false};
   std::atomic<int> mBlockSize{512};
   std::atomic<int> mLatency{0};
   std::atomic<int> mInputsConnected{0};

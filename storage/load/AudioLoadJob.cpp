@@ -143,6 +143,7 @@ void PublishDecodedAudio(AudioMailbox& mailbox, const AudioLoadJob& job, Decoded
   slot.fileName = job.fileName;
   slot.path = job.path;
   slot.audition = job.audition;
+  slot.awaitsSessionRate = !(job.targetSampleRate > 0.0f);
   slot.ready = true;
   ImportLog("Pending load ready: voice=%d frames=%zu sampleRate=%.1f file=%s", job.voice, size_t(slot.frames),
             double(slot.sampleRate), job.path.c_str());

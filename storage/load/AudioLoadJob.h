@@ -38,6 +38,7 @@ struct AudioLoadJob
   std::shared_ptr<AudioMailbox> mailbox;  // keeps the mailbox alive while the job runs
   std::string path;
   std::string fileName;
+  // The rate the audio is converted to; 0 keeps the file's rate, and the published record awaits the session's.
   float targetSampleRate = 0.0f;
   int32_t voice = 0;
   uint64_t ticket = 0;

@@ -36,6 +36,8 @@ struct PendingAudioLoad
   bool ready = false;
   // Silence that clears one layer: the buffer keeps its loop mode and length, so a live loop goes on over it.
   bool keepsLoop = false;
+  // Loaded while processing was not active: the audio keeps the file's rate until the host starts processing.
+  bool awaitsSessionRate = false;
 };
 
 using AudioMailbox = LoadMailbox<PendingAudioLoad, 2>;

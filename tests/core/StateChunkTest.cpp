@@ -1,6 +1,7 @@
 // The state chunk: round trips, older versions, and refusal of truncated or hostile chunks with nothing changed.
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
+#include "tests/vst3/StateWithAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -405,50 +406,129 @@ TEST_F(StateChunkTest, StoredAudioFollowsTheSessionRate)
   }
 }
 
-// Audio restored before the host gives its rate keeps its stored rate, saves as stored, and is converted once when
-// the preparation gives a rate: in place where no block has run for a while, else through the next block, which
-// must not put the stored audio back over it either way.
-TEST_F(StateChunkTest, AudioRestoredBeforeTheRateIsKnownIsConvertedOnceAtThePreparation)
+// Audio restored while processing is not active keeps its stored rate, saves as stored, and is converted once when
+// processing starts, to the rate it starts at: whether the host only set a rate up before, or ran at another rate and
+// stopped; in place where no block has run for a while, else through the next block, which must not put the stored
+// audio back over it either way.
+TEST_F(StateChunkTest, AudioRestoredWhileProcessingIsNotActiveIsConvertedOnceWhenItStarts)
 {
   constexpr uint64_t kStoredFrames = 4800;
   FillAudio(p.plug.Engine().Layer1Buffer(), kStoredFrames, 48000.f);
   const std::vector<uint8_t> stored = Save();
-  const auto savedRate = [](const std::vector<uint8_t>& bytes)
+  const auto layerOf = [](const iplug::IByteChunk& chunk)
   {
-    float rate = 0.f;
-    ChunkOf(bytes).Get(&rate, kRateOffset);
-    return rate;
+    const auto layers = vst3test::StoredLayers(Bytes(chunk));
+    return layers.empty() ? vst3test::StoredLayer{} : layers[0];
   };
+  const vst3test::StoredLayer storedLayer = layerOf(ChunkOf(stored));
+  ASSERT_EQ(storedLayer.frames, kStoredFrames);
+  const auto same = [](const vst3test::StoredLayer& a, const vst3test::StoredLayer& b)
+  { return a.rate == b.rate && a.frames == b.frames && a.samples == b.samples; };
   struct Case
   {
     const char* what;
-    bool blocksBeforeRestore;
-    bool pauseBeforePreparation;
+    bool setUpOnly;  // the host set a rate up without starting
+    bool ranBefore;  // the host ran at 44.1 kHz and stopped just before the restore
+    bool pauseBeforeStart;
+    double startRate;
   };
-  for (const Case& c : {Case{"no block ever", false, false}, Case{"blocks running", true, false},
-                        Case{"blocks stopped after the restore", true, true}})
+  for (const Case& c : {Case{"never started", false, false, false, 44100.},
+                        Case{"set up at 44.1 kHz, started at 96 kHz", true, false, false, 96000.},
+                        Case{"set up at 44.1 kHz, started at 48 kHz", true, false, false, 48000.},
+                        Case{"stopped just before", false, true, false, 96000.},
+                        Case{"stopped for a while", false, true, true, 44100.}})
   {
     iplug::TestHost host(MakeTestPlug);
     auto& plug = host.PlugAs<TessaloomV2>();
-    // Prepared without a rate from the host, so that blocks run and the restore goes through the next block.
-    if (c.blocksBeforeRestore)
+    if (c.setUpOnly)
+      plug.SetSampleRate(44100.);
+    if (c.ranBefore)
     {
-      plug.ResetProcessing();
+      host.Reset(44100., 512);
       host.Process(64);
+      host.Deactivate();
     }
     ASSERT_EQ(plug.UnserializeState(ChunkOf(stored), 0), int(stored.size())) << c.what;
     iplug::IByteChunk early;
     ASSERT_TRUE(plug.SerializeState(early)) << c.what;
-    EXPECT_EQ(savedRate(Bytes(early)), 48000.f) << c.what;
-    if (c.pauseBeforePreparation)
+    EXPECT_TRUE(same(layerOf(early), storedLayer)) << c.what << ": saved as stored before processing starts";
+    if (c.pauseBeforeStart)
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    for (const double rate : {44100., 48000.})
+    // Converted at the first start only: a later start at another rate leaves the audio alone.
+    for (const double rate : {c.startRate, c.startRate == 48000. ? 44100. : 48000.})
     {
       host.Reset(rate, 512);
       host.Process(64);
       const SampleBuffer& buffer = plug.Engine().Layer1Buffer();
-      EXPECT_EQ(float(buffer.sampleRate), 44100.f) << c.what << ", prepared at " << rate;
-      EXPECT_NEAR(double(buffer.length), kStoredFrames * 44100. / 48000., 1.) << c.what << ", prepared at " << rate;
+      EXPECT_EQ(float(buffer.sampleRate), float(c.startRate)) << c.what << ", started at " << rate;
+      EXPECT_NEAR(double(buffer.length), kStoredFrames * c.startRate / 48000., 1.) << c.what << ", started at " << rate;
+    }
+    iplug::IByteChunk late;
+    ASSERT_TRUE(plug.SerializeState(late)) << c.what;
+    EXPECT_EQ(layerOf(late).rate, float(c.startRate)) << c.what;
+    if (c.startRate == 48000.)
+    {
+      EXPECT_TRUE(same(layerOf(late), storedLayer)) << c.what << ": started at the stored rate, saved bit for bit";
+    }
+  }
+}
+
+// A layer longer than the buffer holds at its stored rate is bounded alike whether it is restored before processing
+// starts or while it runs: accepted when it fits once converted, refused when it could not fit at any rate.
+TEST_F(StateChunkTest, ALongLayerIsAcceptedOrRefusedAlikeBeforeAndAfterProcessingStarts)
+{
+  FillAudio(p.plug.Engine().Layer1Buffer(), 16, 48000.f);
+  const std::vector<uint8_t> small = Save();
+  const uint64_t capacity = p.plug.Engine().Layer1Buffer().capacity;
+  // The small chunk's layer 1 replaced by frames frames of a steady tone at rate.
+  const auto longLayer = [&](float rate, uint32_t frames)
+  {
+    std::vector<uint8_t> bytes(small.begin(), small.begin() + kRateOffset);
+    const auto put = [&](const void* data, size_t n)
+    { bytes.insert(bytes.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n); };
+    put(&rate, 4);
+    put(&frames, 4);
+    const size_t at = bytes.size();
+    bytes.resize(at + size_t(frames) * 8);
+    for (size_t i = 0; i < size_t(frames) * 2; ++i)
+    {
+      const float v = 0.25f * std::sin(float(i % size_t(frames)) * 0.01f);
+      std::memcpy(bytes.data() + at + i * 4, &v, 4);
+    }
+    bytes.insert(bytes.end(), small.begin() + kFramesOffset + 4 + 16 * 8, small.end());
+    return bytes;
+  };
+  struct Case
+  {
+    const char* what;
+    float rate;
+    uint32_t frames;
+    bool accepted;
+  };
+  const Case cases[] = {
+    {"7,300,000 frames at 96 kHz", 96000.f, 7300000, true},
+    {"one frame more than the buffer at 8 kHz", 8000.f, uint32_t(capacity) + 2, false},
+  };
+  for (const Case& c : cases)
+  {
+    const std::vector<uint8_t> bytes = longLayer(c.rate, c.frames);
+    for (const bool started : {false, true})
+    {
+      const std::string what = std::string(c.what) + (started ? ", processing" : ", not yet processing");
+      iplug::TestHost host(MakeTestPlug);
+      auto& plug = host.PlugAs<TessaloomV2>();
+      if (started)
+        host.Reset(48000., 512);
+      ASSERT_EQ(plug.UnserializeState(ChunkOf(bytes), 0), c.accepted ? int(bytes.size()) : -1) << what;
+      if (!c.accepted)
+        continue;
+      if (!started)
+        host.Reset(48000., 512);
+      const SampleBuffer& buffer = plug.Engine().Layer1Buffer();
+      EXPECT_EQ(buffer.sampleRate, 48000.f) << what;
+      // Restored while processing, the whole layer is converted; before, what the buffer held at the stored rate.
+      const double expected = double(std::min<uint64_t>(c.frames, started ? c.frames : capacity)) / 2.;
+      EXPECT_NEAR(double(buffer.length), expected, 1.) << what;
     }
   }
 }

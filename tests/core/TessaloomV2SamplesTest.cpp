@@ -7,9 +7,11 @@
 #include "tests/core/PlugFixture.h"
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
+#include "tests/vst3/StateWithAudio.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -266,4 +268,71 @@ TEST_F(PluginLoads, ConcurrentLoadsWhileAudioBlocksRun)
   for (size_t i = 0; i < files.size(); ++i)
     matches = matches || (path == files[i].string() && length == 2000 + 100 * i);
   EXPECT_TRUE(matches) << path << " " << length;
+}
+
+// A file loaded while processing is not active keeps the file's rate and saves so; it is converted once, when
+// processing starts, to the rate it starts at: before the first start, and after the host stopped running at
+// 44.1 kHz.
+TEST(PluginLoadsWhileNotProcessing, KeepTheFilesRateAndAreConvertedOnceWhenProcessingStarts)
+{
+  constexpr size_t kFrames = 48000;
+  const auto samples = Sine(440.0f, kFrames, 48000.0f, 0.5f);
+  const fs::path folder = fs::temp_directory_path() / "plug-loads";
+  fs::create_directories(folder);
+  const fs::path file = folder / "a440-48k.wav";
+  fixtures::WriteBytes(file, fixtures::Wav16(samples, 1, 48000));
+  struct Case
+  {
+    const char* what;
+    bool ranBefore;
+    double startRate;
+  };
+  for (const Case& c : {Case{"never started, started at 96 kHz", false, 96000.},
+                        Case{"never started, started at 48 kHz", false, 48000.},
+                        Case{"stopped after 44.1 kHz, started at 96 kHz", true, 96000.}})
+  {
+    TestHost host(MakeTestPlug);
+    auto& plug = host.PlugAs<TessaloomV2>();
+    host.SetChannelConnections(2, 2);
+    if (c.ranBefore)
+    {
+      host.Reset(44100., 512);
+      host.Process(64);
+      host.Deactivate();
+    }
+    else
+      plug.SetSampleRate(44100.);
+    ASSERT_TRUE(plug.LoadAudioFile(file.string(), true)) << c.what;
+    ASSERT_TRUE(WaitUntil(
+      [&]
+      {
+        host.Idle();
+        return !TessaloomV2Probe::Samples(plug).LayerLoading(0);
+      },
+      kWorkerLimit))
+      << c.what;
+    const SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
+    ASSERT_EQ(buffer.length, kFrames) << c.what;
+    EXPECT_EQ(buffer.sampleRate, 48000.f) << c.what;
+    const std::vector<float> loaded(buffer.left.begin(), buffer.left.begin() + kFrames);
+    iplug::IByteChunk early;
+    ASSERT_TRUE(plug.SerializeState(early)) << c.what;
+    const auto stored = vst3test::StoredLayers({early.GetData(), early.GetData() + early.Size()});
+    ASSERT_EQ(stored.size(), 1u) << c.what;
+    EXPECT_EQ(stored[0].rate, 48000.f) << c.what << ": saved at the file's rate";
+    EXPECT_EQ(stored[0].frames, kFrames) << c.what;
+
+    // Converted at the first start only: a later start at another rate leaves the audio alone.
+    for (const double rate : {c.startRate, 44100.})
+    {
+      host.Reset(rate, 512);
+      host.Process(64);
+      EXPECT_EQ(double(buffer.sampleRate), c.startRate) << c.what << ", started at " << rate;
+      EXPECT_NEAR(double(buffer.length), kFrames * c.startRate / 48000., 1.) << c.what << ", started at " << rate;
+    }
+    if (c.startRate == 48000.)
+    {
+      EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), buffer.left.begin())) << c.what << ": bit for bit";
+    }
+  }
 }

@@ -27,7 +27,9 @@ constexpr uint32_t kLayerFrames = 96000;
 // An instance of the built module set up at 48 kHz and active, as a host holds it while it opens a project.
 struct ActiveModuleInstance
 {
-  explicit ActiveModuleInstance(IPluginFactory* factory) : instance(factory, vst3test::kQuillfenModule.classId)
+  explicit ActiveModuleInstance(IPluginFactory* factory,
+                                const vst3test::BuiltModule& module = vst3test::kQuillfenModule)
+    : instance(factory, module.classId)
   {
     ProcessSetup setup{kRealtime, kSample32, 512, kStateRate};
     ready = instance.Ok() && instance.processor->setupProcessing(setup) == kResultOk &&
@@ -230,9 +232,9 @@ TEST(ModuleOpening, LayersKeepTheStoredRateAndAreConvertedOnceToAnother)
       std::vector<std::vector<uint8_t>> beforeActivation;
       const std::vector<uint8_t> saved = OpenAndSave(library.factory, state, {stateFirst, rate}, beforeActivation);
       ASSERT_FALSE(saved.empty()) << what;
-      // Saved before the activation, the project is what was opened, or converted once where the set-up came first.
+      // Saved before the activation, the project is what was opened, whichever call came first.
       for (const std::vector<uint8_t>& early : beforeActivation)
-        EXPECT_TRUE(early == ((stateFirst || rate == 48000.) ? state : saved)) << what;
+        EXPECT_TRUE(early == state) << what;
       if (rate == 48000.)
       {
         EXPECT_TRUE(saved == state) << what << ": every layer comes back bit for bit";
@@ -253,6 +255,106 @@ TEST(ModuleOpening, LayersKeepTheStoredRateAndAreConvertedOnceToAnother)
   std::vector<std::vector<uint8_t>> ignored;
   EXPECT_TRUE(OpenAndSave(library.factory, atOtherRate[0], {true, 44100.}, ignored) == atOtherRate[0]);
 }
+
+// An instance of the module opened as a JUCE host opens one: its own set-up at 44.1 kHz while it initialises, the
+// project's state, then the session's set-up and the activation; after running at 44.1 kHz and stopping first when
+// ranBefore. Saves before the activation go to beforeActivation; returns the save once active, after a block.
+std::vector<uint8_t> OpenAsJuceDoes(IPluginFactory* factory, const vst3test::BuiltModule& module,
+                                    const std::vector<uint8_t>& state, double rate, bool ranBefore,
+                                    std::vector<std::vector<uint8_t>>& beforeActivation)
+{
+  vst3test::ModuleInstance instance(factory, module.classId);
+  const auto save = [&]
+  {
+    vst3test::MemoryStream saved;
+    return instance.component->getState(&saved) == kResultOk ? saved.Bytes() : std::vector<uint8_t>{};
+  };
+  vst3test::AudioBlock block(512, false);
+  ProcessSetup initial{kRealtime, kSample32, 1024, 44100.};
+  if (!instance.Ok() || instance.processor->setupProcessing(initial) != kResultOk)
+    return {};
+  if (ranBefore)
+  {
+    if (instance.component->setActive(true) != kResultOk || instance.processor->process(block.Data(512)) != kResultOk)
+      return {};
+    instance.component->setActive(false);
+  }
+  vst3test::MemoryStream stream(state);
+  if (instance.component->setState(&stream) != kResultOk)
+    return {};
+  beforeActivation.push_back(save());
+  ProcessSetup session{kRealtime, kSample32, 512, rate};
+  if (instance.processor->setupProcessing(session) != kResultOk)
+    return {};
+  beforeActivation.push_back(save());
+  if (instance.component->setActive(true) != kResultOk || instance.processor->process(block.Data(512)) != kResultOk)
+    return {};
+  std::vector<uint8_t> saved = save();
+  instance.component->setActive(false);
+  return saved;
+}
+
+class ModuleOpenedAsJuceDoes : public testing::TestWithParam<const vst3test::BuiltModule*>
+{
+};
+
+// The layers of a 48 kHz project stay at 48 kHz until the activation, bit for bit in a 48 kHz session, and are
+// converted once to the rate of another session: the same as opening it straight at that rate.
+TEST_P(ModuleOpenedAsJuceDoes, LayersStayAtTheStoredRateUntilTheActivationAndAreConvertedOnceThen)
+{
+  const vst3test::BuiltModule& module = *GetParam();
+  vst3test::ModuleLibrary library(module.path);
+  ASSERT_NE(library.factory, nullptr);
+  ActiveModuleInstance blank(library.factory, module);
+  ASSERT_TRUE(blank.ready);
+  blank.instance.controller->setParamNormalized(kV1Position, 0.3);
+  constexpr uint32_t kFrames = 96000;
+  const std::vector<uint8_t> state = StateOfRate(blank.Saved(), 48000.f, kFrames);
+  ASSERT_FALSE(state.empty());
+
+  for (const double rate : {48000., 96000., 44100.})
+  {
+    std::vector<std::vector<uint8_t>> ignored;
+    vst3test::ModuleInstance direct(library.factory, module.classId);
+    ProcessSetup setup{kRealtime, kSample32, 512, rate};
+    vst3test::MemoryStream stream(state);
+    ASSERT_TRUE(direct.Ok() && direct.processor->setupProcessing(setup) == kResultOk &&
+                direct.component->setActive(true) == kResultOk && direct.component->setState(&stream) == kResultOk);
+    vst3test::MemoryStream directSave;
+    ASSERT_EQ(direct.component->getState(&directSave), kResultOk);
+    direct.component->setActive(false);
+
+    for (const bool ranBefore : {false, true})
+    {
+      const std::string what =
+        std::to_string(int(rate)) + " Hz session" + (ranBefore ? ", after running at 44.1 kHz" : "");
+      std::vector<std::vector<uint8_t>> beforeActivation;
+      const std::vector<uint8_t> saved =
+        OpenAsJuceDoes(library.factory, module, state, rate, ranBefore, beforeActivation);
+      ASSERT_FALSE(saved.empty()) << what;
+      for (const std::vector<uint8_t>& early : beforeActivation)
+        EXPECT_TRUE(early == state) << what << ": saved before the activation as opened";
+      if (rate == 48000.)
+      {
+        EXPECT_TRUE(saved == state) << what << ": every layer comes back bit for bit";
+        continue;
+      }
+      const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(saved);
+      ASSERT_EQ(layers.size(), 2u) << what;
+      for (const vst3test::StoredLayer& layer : layers)
+      {
+        EXPECT_EQ(layer.rate, float(rate)) << what;
+        EXPECT_NEAR(double(layer.frames), kFrames * rate / 48000., 1.) << what;
+      }
+      EXPECT_TRUE(saved == directSave.Bytes()) << what << ": converted once, as when opened at that rate";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleOpenedAsJuceDoes,
+                         testing::Values(&vst3test::kQuillfenModule, &vst3test::kQuillfenFXModule),
+                         [](const testing::TestParamInfo<const vst3test::BuiltModule*>& module)
+                         { return module.param == &vst3test::kQuillfenModule ? "Quillfen" : "QuillfenFX"; });
 
 TEST(ModuleStoredRates, BothStateCallsAcceptOrRefuseEachRateAndARefusalChangesNothing)
 {
