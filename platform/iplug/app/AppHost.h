@@ -100,6 +100,8 @@ public:
   AppSettings& Settings() { return mSettings; }
   bool SaveSettings();
   const std::optional<std::filesystem::path>& SettingsFile() const { return mSettingsFile; }
+  // What the title says about the settings file (unreadable, its copy kept, not saved over); empty while all is well.
+  const std::string& SettingsProblem() const { return mSettingsFileState.note; }
 
   // The main window: the editor's size times the display scale, limited to the screen's work area and centred
   // in it, with the editor's limits as the window's size hints. OnUIOpen runs once it shows. False with a reason
@@ -211,6 +213,8 @@ private:
   std::string mTitle;
   AppSettings mSettings;
   std::optional<std::filesystem::path> mSettingsFile;
+  // What Init found in the settings file; its note is shown in the title.
+  AppSettingsFileState mSettingsFileState;
 
   std::unique_ptr<RtAudio> mAudio;
   // The callback's way to the host; shut (and left with its stream) when a stream does not close in time.
