@@ -426,6 +426,7 @@ TEST(WaitToSend, GivesUpOnADescriptorThatIsNotOpenAndWaitsOnAFullOne)
   }
   EXPECT_EQ(visage::waitToSend(fds[1], 0, stop), visage::SendWait::Stopped);
   // The reader gone: the write that follows reports it.
+  asked = 0;
   close(fds[0]);
   EXPECT_EQ(visage::waitToSend(fds[1], 0, stop), visage::SendWait::Ready);
   close(fds[1]);
