@@ -215,7 +215,7 @@ bool AppHost::Init()
                                { return target == name || os::IsUnreadableCopyName(target, name); });
     mSettings = LoadAppSettings(*mSettingsFile, mSettingsFileState);
     if (!mSettingsFileState.note.empty())
-      std::fprintf(stderr, "Tessaloom: settings: %s (defaults used)\n", mSettingsFileState.note.c_str());
+      std::fprintf(stderr, "Tessaloom: settings: %s\n", mSettingsFileState.note.c_str());
   }
   const bool midi = InitMidi();
   OpenChosenMidiPorts();

@@ -100,8 +100,6 @@ public:
   AppSettings& Settings() { return mSettings; }
   bool SaveSettings();
   const std::optional<std::filesystem::path>& SettingsFile() const { return mSettingsFile; }
-  // What the title says about the settings file (unreadable, its copy kept, not saved over); empty while all is well.
-  const std::string& SettingsProblem() const { return mSettingsFileState.note; }
 
   // The main window: the editor's size times the display scale, limited to the screen's work area and centred
   // in it, with the editor's limits as the window's size hints. OnUIOpen runs once it shows. False with a reason
