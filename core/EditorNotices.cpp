@@ -26,10 +26,11 @@ void TessaloomV2::PresetApplied()
   }
 }
 
-void TessaloomV2::PresetLoadFailed(const std::string& name)
+void TessaloomV2::PresetLoadFailed(const std::string& name, const std::string& reason)
 {
+  // As an audio file's: the name, then the reason in brackets.
   if (mEditor)
-    ShowEditorBanner("Couldn't load: ", name);
+    ShowEditorBanner("Couldn't load: ", name + " (" + reason + ")");
 }
 
 void TessaloomV2::PresetSaveFailed(const std::string& path)

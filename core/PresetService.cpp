@@ -2,6 +2,7 @@
 // files read and applied.
 #include "core/PresetService.h"
 
+#include "core/TessaloomV2.h"
 #include "storage/pitch/PitchDetector.h"
 #include "storage/presets/Migration.h"
 #include "storage/presets/PresetFile.h"
@@ -19,11 +20,12 @@ using namespace Tessaloom::Persistence;
 
 namespace
 {
-// The read payload as a staged state (null when the chunk is refused, memory runs out or stop ends it). The
-// caller's thread.
+// The read payload as a staged state (null when the chunk is refused, memory runs out or stop ends it, with why
+// set but for a stop). The caller's thread.
 std::unique_ptr<StagedState> StagePreset(std::vector<uint8_t> bytes, const StageTarget& target,
-                                         const std::function<bool()>& stop)
+                                         const std::function<bool()>& stop, std::string& why)
 {
+  why = "the preset is damaged";
   if (bytes.empty() || bytes.size() > size_t(INT_MAX))
     return nullptr;
   try
@@ -32,11 +34,24 @@ std::unique_ptr<StagedState> StagePreset(std::vector<uint8_t> bytes, const Stage
     const iplug::IByteChunk chunk(std::move(bytes));
     auto state = std::make_unique<StagedState>();
     if (!StageStateChunk(chunk, 0, target, *state, stop))
+    {
+      // The state's version leads the chunk.
+      int32_t version = 0;
+      if (chunk.Get(&version, 0) >= 0 && version > TessaloomV2::kStateVersion)
+        why = "made by a newer version";
       return nullptr;
+    }
+    why.clear();
     return state;
+  }
+  catch (const std::bad_alloc&)
+  {
+    why = "out of memory";
+    return nullptr;
   }
   catch (...)
   {
+    why = "unexpected error";
     return nullptr;
   }
 }
@@ -194,8 +209,9 @@ bool PresetService::StartLoad(const std::string& path)
       // Everything the UI thread would otherwise pay for happens here; the pitch analysis after the hand-over, so
       // the preset sounds as soon as its audio is converted.
       std::unique_ptr<StagedState> state;
+      std::string why = std::move(r.error);
       if (r.chunk)
-        state = StagePreset(std::move(*r.chunk), target, stop);
+        state = StagePreset(std::move(*r.chunk), target, stop, why);
       r.chunk.reset();
       std::vector<PitchToFollow> pitches;
       if (state)
@@ -204,7 +220,7 @@ bool PresetService::StartLoad(const std::string& path)
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         if (mailbox->shutdown || mailbox->generation[0].load() != ticket)
           return;
-        mailbox->slots[0] = {std::move(r.path), std::move(state), true};
+        mailbox->slots[0] = {std::move(r.path), std::move(state), std::move(why), true};
         mailbox->pending[0].store(false);
       }
       AnalyseFollowingPitch(pitches, analyse, stop);
@@ -250,10 +266,10 @@ void PresetService::ApplyFinishedProjectLoad()
     // rate, but read and converted again off this thread.
     std::fprintf(stderr, "[Preset] the session rate changed while loading, loading again: %s\n", loaded.path.c_str());
     if (!StartLoad(loaded.path))
-      ApplyLoadedPreset(loaded.path, nullptr, false);
+      ApplyLoadedPreset(loaded.path, nullptr, false, "it could not be read again at the new sample rate");
     return;
   }
-  ApplyLoadedPreset(loaded.path, loaded.state.get(), false);
+  ApplyLoadedPreset(loaded.path, loaded.state.get(), false, loaded.error);
 }
 
 bool PresetService::LoadPending() const
@@ -279,11 +295,13 @@ bool PresetService::LoadPresetFileNow(const std::string& path)
     std::fprintf(stderr, "[Preset] read failed: %s\n", path.c_str());
     return false;
   }
-  const std::unique_ptr<StagedState> state = StagePreset(std::move(bytes), mOwner.LoadTarget(), nullptr);
-  return ApplyLoadedPreset(path, state.get(), true);
+  std::string why;
+  const std::unique_ptr<StagedState> state = StagePreset(std::move(bytes), mOwner.LoadTarget(), nullptr, why);
+  return ApplyLoadedPreset(path, state.get(), true, why);
 }
 
-bool PresetService::ApplyLoadedPreset(const std::string& path, StagedState* state, bool samplesInPlace)
+bool PresetService::ApplyLoadedPreset(const std::string& path, StagedState* state, bool samplesInPlace,
+                                      const std::string& why)
 {
   int position = -1;
   if (state != nullptr)
@@ -305,8 +323,9 @@ bool PresetService::ApplyLoadedPreset(const std::string& path, StagedState* stat
   {
     // The list keeps its selection and modified flag, so "Save" never points at a file whose content the
     // instrument does not hold.
-    std::fprintf(stderr, "[Preset] load failed: %s\n", path.c_str());
-    mOwner.PresetLoadFailed(PresetDisplayName(path.substr(path.find_last_of("/\\") + 1)));
+    const std::string reason = !why.empty() ? why : state ? "the patch could not be applied" : "it could not be read";
+    std::fprintf(stderr, "[Preset] load failed: %s (%s)\n", path.c_str(), reason.c_str());
+    mOwner.PresetLoadFailed(PresetDisplayName(path.substr(path.find_last_of("/\\") + 1)), reason);
     return false;
   }
   mLibrary.SelectLoadedPreset(path);

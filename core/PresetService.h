@@ -37,10 +37,10 @@ public:
     // The plug-in's state replaced by a staged one (its audio moved out): the chunk position after it. The audio
     // is copied into the buffers only when samplesInPlace allows it and no block runs; else it is handed over.
     virtual int ApplyStagedState(StagedState& state, bool samplesInPlace) = 0;
-    // After a preset was applied and selected in the list; after a load or a save failed (a name to show, the
-    // saved path).
+    // After a preset was applied and selected in the list; after a load or a save failed (a name to show with
+    // the reason in a few words, the saved path).
     virtual void PresetApplied() = 0;
-    virtual void PresetLoadFailed(const std::string& name) = 0;
+    virtual void PresetLoadFailed(const std::string& name, const std::string& reason) = 0;
     virtual void PresetSaveFailed(const std::string& path) = 0;
     // The editor's status banner (logged without an editor); the editor's controls and preset label refreshed.
     virtual void ShowBanner(const std::string& prefix, const std::string& message) = 0;
@@ -59,6 +59,7 @@ public:
   {
     std::string path;
     std::unique_ptr<StagedState> state;
+    std::string error;  // without a state: why, for the banner
     bool ready = false;
   };
 
@@ -94,8 +95,8 @@ public:
   // UI thread (the idle tick, for a finished project load) or LoadPresetFileNow's thread, holding
   // ReplacingState: applies a staged preset (null: it could not be read or was refused). Success selects the
   // loaded file's entry and clears modified; a failure keeps the state, the selection and the modified flag,
-  // reports the failure and returns false.
-  bool ApplyLoadedPreset(const std::string& path, StagedState* state, bool samplesInPlace);
+  // reports the failure with why (or a general reason when it is empty) and returns false.
+  bool ApplyLoadedPreset(const std::string& path, StagedState* state, bool samplesInPlace, const std::string& why = {});
   // UI thread, idle tick: applies the newest finished project load, if one is waiting: it only moves the staged
   // buffers and sets values. A load staged for a session rate that has changed since is read again for the new
   // rate. While another thread replaces the state (ReplacingState), it waits for a later tick.

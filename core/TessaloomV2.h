@@ -223,7 +223,7 @@ private:
   }
   int ApplyStagedState(StagedState& state, bool samplesInPlace) override;
   void PresetApplied() override;
-  void PresetLoadFailed(const std::string& name) override;
+  void PresetLoadFailed(const std::string& name, const std::string& reason) override;
   void PresetSaveFailed(const std::string& path) override;
   void ShowBanner(const std::string& prefix, const std::string& message) override { ShowEditorBanner(prefix, message); }
   void ShowPresetChange() override;

@@ -88,48 +88,24 @@ std::string DumpWithinLimit(const json& root)
   return {};
 }
 
-// How many kept copies of unreadable configurations the folder may hold.
-constexpr int kMaxBackups = 100;
-
-// ".bad" for the first kept copy, ".bad.<n>" for the later ones.
-std::string BackupSuffix(int n) { return n == 0 ? std::string(".bad") : ".bad." + std::to_string(n); }
-
-// Keeps a copy of a configuration that could not be read whole as controllers.json.bad before the store
-// rewrites it.
+// Keeps a copy of a configuration that could not be read whole as controllers.json.bad (an older copy is the
+// user's too: the next free name keeps it) before the store rewrites it.
 bool BackUpUnreadable(const fs::path& file)
 {
-  // An older backup is the user's too: the next free name keeps it.
-  for (int n = 0; n < kMaxBackups; ++n)
+  std::string why;
+  if (const auto copy = os::KeepUnreadableCopy(file, &why))
   {
-    fs::path bad = file;
-    bad += BackupSuffix(n);
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(bad, ec)))
-      continue;
-    // Whole under its name or absent: a partial .bad would pass for a kept copy on the next start.
-    switch (os::CopyFileAtomically(file, bad, os::AtomicWriteMode::KeepExisting))
-    {
-      case os::AtomicWriteResult::Written: Log("kept a copy of " + file.string() + " as " + bad.string()); return true;
-      case os::AtomicWriteResult::Exists: continue;
-      case os::AtomicWriteResult::Failed:
-        Log("couldn't keep a copy of " + file.string() + " as " + bad.string() + ": " + std::strerror(errno));
-        return false;
-    }
+    Log("kept a copy of " + file.string() + " as " + copy->string());
+    return true;
   }
-  Log("too many unreadable copies of " + file.string() + " are kept already");
+  Log("couldn't keep a copy of " + file.string() + ": " + why);
   return false;
 }
 }  // namespace
 
 bool IsControllerConfigFileName(const std::string& name)
 {
-  const std::string file = kControllerConfigFileName;
-  if (name == file)
-    return true;
-  for (int n = 0; n < kMaxBackups; ++n)
-    if (name == file + BackupSuffix(n))
-      return true;
-  return false;
+  return name == kControllerConfigFileName || os::IsUnreadableCopyName(name, kControllerConfigFileName);
 }
 
 bool IsLegacyArcParamId(const std::string& id)

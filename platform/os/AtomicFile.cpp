@@ -228,6 +228,81 @@ AtomicWriteResult CopyFileAtomically(const std::filesystem::path& from, const st
   return result;
 }
 
+std::optional<std::filesystem::path> FollowSymbolicLinks(const std::filesystem::path& path)
+{
+  namespace fs = std::filesystem;
+  try
+  {
+    fs::path at = path;
+    for (int hop = 0; hop <= 40; ++hop)
+    {
+      std::error_code ec;
+      const fs::file_status status = fs::symlink_status(at, ec);
+      if (status.type() == fs::file_type::not_found)
+        return at;
+      if (ec)
+        return std::nullopt;
+      if (status.type() != fs::file_type::symlink)
+        return at;
+      const fs::path link = fs::read_symlink(at, ec);
+      if (ec)
+        return std::nullopt;
+      at = link.is_absolute() ? link : at.parent_path() / link;
+    }
+    return std::nullopt;
+  }
+  catch (...)
+  {
+    return std::nullopt;
+  }
+}
+
+std::filesystem::path UnreadableCopyPath(const std::filesystem::path& file, int n)
+{
+  std::filesystem::path copy = file;
+  copy += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+  return copy;
+}
+
+bool IsUnreadableCopyName(const std::string& name, const std::string& fileName)
+{
+  for (int n = 0; n < kMaxUnreadableCopies; ++n)
+    if (name == UnreadableCopyPath(fileName, n).string())
+      return true;
+  return false;
+}
+
+std::optional<std::filesystem::path> KeepUnreadableCopy(const std::filesystem::path& file, std::string* error)
+{
+  const auto fail = [error](const std::string& why)
+  {
+    if (error)
+      *error = why;
+    return std::nullopt;
+  };
+  try
+  {
+    for (int n = 0; n < kMaxUnreadableCopies; ++n)
+    {
+      const std::filesystem::path copy = UnreadableCopyPath(file, n);
+      std::error_code ec;
+      if (std::filesystem::exists(std::filesystem::symlink_status(copy, ec)))
+        continue;
+      switch (CopyFileAtomically(file, copy, AtomicWriteMode::KeepExisting))
+      {
+        case AtomicWriteResult::Written: return copy;
+        case AtomicWriteResult::Exists: continue;
+        case AtomicWriteResult::Failed: return fail(copy.string() + ": " + std::strerror(errno));
+      }
+    }
+    return fail(std::to_string(kMaxUnreadableCopies) + " copies are kept already");
+  }
+  catch (...)
+  {
+    return fail("out of memory");
+  }
+}
+
 uint64_t PeekTemporaryNumber() { return gTemporaryNumber.load(); }
 
 std::filesystem::path AtomicTemporaryPath(const std::filesystem::path& target, long pid, uint64_t number)

@@ -42,6 +42,23 @@ AtomicWriteResult WriteFileAtomically(const std::filesystem::path& target, Atomi
 AtomicWriteResult CopyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to,
                                      AtomicWriteMode mode);
 
+// Where path's chain of symbolic links ends (path itself when it is no link), whether or not a file is there: a
+// write through a link goes to that name, in that folder, and the link stays. Nothing for a loop, a chain of more
+// than 40 links, or a link that cannot be read. Any thread; never throws.
+std::optional<std::filesystem::path> FollowSymbolicLinks(const std::filesystem::path& path);
+
+// A file that could not be read whole is copied beside itself before its owner writes over it: to file + ".bad",
+// or, when an earlier copy (the user's too) holds that name, to file + ".bad.1" .. ".bad.99".
+inline constexpr int kMaxUnreadableCopies = 100;
+std::filesystem::path UnreadableCopyPath(const std::filesystem::path& file, int n);
+// Whether name is the file name of a copy KeepUnreadableCopy makes of a file named fileName.
+bool IsUnreadableCopyName(const std::string& name, const std::string& fileName);
+// Copies file to the first free UnreadableCopyPath through CopyFileAtomically, so a copy is whole under its name
+// or absent (a partial one would pass for a kept copy later). The copy's path; nothing when none could be kept,
+// with why in error (when given). Any thread; never throws.
+std::optional<std::filesystem::path> KeepUnreadableCopy(const std::filesystem::path& file,
+                                                        std::string* error = nullptr);
+
 // Writes all bytes, retrying short writes and interrupted calls.
 bool WriteAll(int fd, const void* data, size_t size);
 

@@ -15,6 +15,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -661,21 +662,29 @@ bool Window::sendRows(int x0, int x1, int top, int bottom)
       // Sent only once the connection takes it without blocking, so that a server starved of CPU holds a stop
       // request in this wait (where it is seen) rather than in the write.
       XFlush(display);
-      pollfd fd{ConnectionNumber(display), POLLOUT, 0};
-      while (poll(&fd, 1, kSendWaitMs) == 0 || (fd.revents & POLLOUT) == 0)
-      {
-        if (quitRequested())
-          return false;
-        if ((fd.revents & (POLLERR | POLLHUP)) != 0)
-          break;
-      }
-      if (quitRequested())
+      if (waitToSend(ConnectionNumber(display), kSendWaitMs, [this] { return quitRequested(); }) != SendWait::Ready ||
+          quitRequested())
         return false;
     }
     XPutImage(display, window_, static_cast<GC>(gc_), static_cast<XImage*>(ximage_), x0, row, x0, row, x1 - x0,
               std::min(bottom, row + rows) - row);
   }
   return true;
+}
+
+SendWait waitToSend(int fd, int waitMs, const std::function<bool()>& stop)
+{
+  for (;;)
+  {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, waitMs);
+    if ((ready < 0 && errno != EINTR) || (ready > 0 && (p.revents & POLLNVAL) != 0))
+      return SendWait::Failed;
+    if (ready > 0 && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0)
+      return SendWait::Ready;
+    if (stop && stop())
+      return SendWait::Stopped;
+  }
 }
 
 bool Window::quitRequested()

@@ -38,6 +38,18 @@ float displayScaleFromResources(const char* resources);
 // The scale of the default X display (1 when there is none), for sizing a window before it exists.
 float defaultDisplayScale();
 
+// How a wait for a connection to take more bytes ended.
+enum class SendWait
+{
+  Ready,
+  Stopped,
+  Failed,
+};
+// Waits until fd can be written without blocking, asking stop (when given) every waitMs. A hung-up or failed
+// connection counts as Ready, so that the write which follows lets Xlib see it; a descriptor that is not open, or a
+// poll that fails other than by an interruption, gives Failed at once rather than being asked again forever.
+SendWait waitToSend(int fd, int waitMs, const std::function<bool()>& stop);
+
 class Window
 {
 public:
@@ -119,7 +131,8 @@ private:
   void applySize(int deviceWidth, int deviceHeight);
   void applyCursor(MouseCursor cursor);
   double nextWakeMs() const;
-  // Sends these device rows of the canvas to the window; false, with the rest unsent, when a stop was requested.
+  // Sends these device rows of the canvas to the window; false, with the rest unsent, when a stop was requested or
+  // the connection cannot be waited on.
   bool sendRows(int x0, int x1, int top, int bottom);
   // Quits when quitWhen holds; true then.
   bool quitRequested();

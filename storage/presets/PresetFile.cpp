@@ -50,15 +50,22 @@ private:
 }  // namespace
 
 bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<uint8_t>& chunk, int32_t cap,
-                    const std::function<bool()>& stop)
+                    const std::function<bool()>& stop, std::string* why)
 {
   const char* name = path.c_str();
+  const auto fail = [why](const char* reason)
+  {
+    if (why)
+      *why = reason;
+    return false;
+  };
   // Non-blocking, so that a FIFO cannot hold the opening thread; anything but a regular file is refused below.
   const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
   {
+    const bool missing = errno == ENOENT;
     std::fprintf(stderr, "[Preset] open failed: %s\n", name);
-    return false;
+    return fail(missing ? "no such file" : "cannot open it");
   }
   FileCloser closer(fd);
   struct stat info
@@ -67,20 +74,20 @@ bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<ui
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
   {
     std::fprintf(stderr, "[Preset] open failed: %s\n", name);
-    return false;
+    return fail("not a file");
   }
 
   char got[5] = {};
   if (ReadUpTo(fd, reinterpret_cast<uint8_t*>(got), 4) < 4 || std::memcmp(got, magic, 4) != 0)
   {
     std::fprintf(stderr, "[Preset] magic mismatch: %s (expected %.4s, got %.4s)\n", name, magic, got);
-    return false;
+    return fail("not a preset file");
   }
   uint8_t sizeBytes[4] = {};
   if (ReadUpTo(fd, sizeBytes, 4) < 4)
   {
     std::fprintf(stderr, "[Preset] size header read failed: %s\n", name);
-    return false;
+    return fail("the file is cut short");
   }
   const int32_t size =
     static_cast<int32_t>(static_cast<uint32_t>(sizeBytes[0]) | static_cast<uint32_t>(sizeBytes[1]) << 8 |
@@ -88,18 +95,18 @@ bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<ui
   if (size <= 0)
   {
     std::fprintf(stderr, "[Preset] invalid size header (%d): %s\n", size, name);
-    return false;
+    return fail("the file is damaged");
   }
   if (size > cap)
   {
     std::fprintf(stderr, "[Preset] size %d exceeds cap %d: %s\n", size, cap, name);
-    return false;
+    return fail("larger than a preset can be");
   }
   // The header must not make us allocate more than the file can hold.
   if (static_cast<int64_t>(info.st_size) - kHeaderBytes < size)
   {
     std::fprintf(stderr, "[Preset] truncated read (expected %d bytes): %s\n", size, name);
-    return false;
+    return fail("the file is cut short");
   }
   std::vector<uint8_t> payload;
   try
@@ -109,7 +116,7 @@ bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<ui
   catch (const std::bad_alloc&)
   {
     std::fprintf(stderr, "[Preset] out of memory (%d bytes): %s\n", size, name);
-    return false;
+    return fail("out of memory");
   }
   while (payload.size() < static_cast<size_t>(size))
   {
@@ -121,7 +128,7 @@ bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<ui
     if (ReadUpTo(fd, payload.data() + done, piece) < piece)
     {
       std::fprintf(stderr, "[Preset] truncated read (expected %d bytes): %s\n", size, name);
-      return false;
+      return fail("the file is cut short");
     }
   }
   chunk.swap(payload);

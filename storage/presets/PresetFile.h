@@ -22,9 +22,10 @@ inline constexpr const char* kPresetDialogExtension = ".tessapreset";
 // goes to standard error. Only regular files are opened, and a declared size is checked against the file's own
 // size before anything is allocated. Any thread; touches only the file and chunk. The payload is read in pieces,
 // and memory is taken only as they arrive; when stop (if given) returns true between two pieces the read ends
-// there, silently, with false.
+// there, silently, with false. why (when given) receives a failure's reason in a few words for the user ("not a
+// preset file").
 bool ReadPresetFile(const std::string& path, const char magic[4], std::vector<uint8_t>& chunk, int32_t cap,
-                    const std::function<bool()>& stop = nullptr);
+                    const std::function<bool()>& stop = nullptr, std::string* why = nullptr);
 
 // Writes magic, size and payload to a temporary beside target and moves it over target in one step. True: target
 // holds the complete new file. False: target is untouched and no temporary is left. Refuses an empty payload and

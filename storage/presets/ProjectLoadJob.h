@@ -16,6 +16,8 @@ struct ProjectLoadResult
   // The payload; null when the file could not be read (the reader has said why on standard error). Owned by one
   // holder at a time, so the state is restored from these very bytes.
   std::unique_ptr<std::vector<uint8_t>> chunk;
+  // Without a chunk: why, in a few words for the user.
+  std::string error;
 };
 
 struct ProjectLoadJob

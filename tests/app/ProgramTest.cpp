@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "core/TessaloomV2.h"
+#include "platform/iplug/app/AppSettings.h"
+#include "platform/visage/PopupMenuFrame.h"
 #include "tests/PrivateXServerSuite.h"
+#include "tests/WaitUntil.h"
 #include "tests/app/ProgramRunner.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -218,6 +224,120 @@ TEST_F(Program, InstancesOfDifferentRuntimeFoldersDoNotMeet)
   const fs::path shot = folder / "other.png";
   EXPECT_EQ(Run({"--screenshot", shot.string()}), 0);
   EXPECT_TRUE(fs::exists(shot));
+}
+
+// The window's title, as the program last set it.
+std::string WindowTitle(Display* display, unsigned long window)
+{
+  char* name = nullptr;
+  if (!XFetchName(display, window, &name) || !name)
+    return {};
+  std::string title = name;
+  XFree(name);
+  return title;
+}
+
+// The colour (0xRRGGBB) at a point of the window, as its last paint left it.
+uint32_t PixelAt(Display* display, unsigned long window, int x, int y)
+{
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image)
+    return 0;
+  const auto pixel = static_cast<uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+  XDestroyImage(image);
+  return pixel;
+}
+
+// The program as a user meets it with a settings file it cannot read whole (or one that is a symbolic link into a
+// dotfiles folder): the title says so, and after the first menu choice (Preferences, Block size, 512 frames, with
+// the mouse) the user's file is kept as a copy the title names, or the link stays and its target holds the choice.
+TEST_F(Program, ASettingsFileItCannotReadIsKeptAndALinkStaysALink)
+{
+  struct Case
+  {
+    const char* what;
+    std::string text;
+    bool linked;
+  };
+  const Case cases[] = {
+    {"a trailing comma", R"({"audio":{"device":"hw:7","blockSize":128,},"midi":{"input":"Keys"}})", false},
+    {"a field of the wrong type", R"({"audio":{"device":"hw:7","blockSize":"128"},"midi":{"input":"Keys"}})", false},
+    {"a symbolic link", R"({"audio":{"device":"hw:7","blockSize":128},"midi":{"input":"Keys"}})", true},
+  };
+  // The preferences menu opens at (16, 16) at a scale of 1; "Block size" is its fourth row, and a row's sub-menu
+  // opens beside it with its first row level with it.
+  std::vector<visage::PopupMenu::Item> rows;
+  for (const char* text :
+       {"Audio system", "Audio device", "Sample rate", "Block size", "", "MIDI input", "MIDI output"})
+  {
+    visage::PopupMenu::Item& row = rows.emplace_back();
+    row.kind = *text ? visage::PopupMenu::Item::Kind::SubMenu : visage::PopupMenu::Item::Kind::Separator;
+    row.text = text;
+  }
+  const visage::Bounds blockRow = visage::PopupMenuFrame::layout(rows).rows[3].translated({16.0f, 16.0f});
+  const int rowY = static_cast<int>(blockRow.y + blockRow.height / 2);
+  const int subMenuX = static_cast<int>(blockRow.right());
+  const int frames512Y = rowY + 3 * static_cast<int>(visage::PopupMenuFrame::kItemHeight);
+  constexpr uint32_t kMenuFace = 0xE5D9BF;
+
+  Display* display = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(display, nullptr);
+  env.emplace_back("XDG_CONFIG_HOME", (folder / "config").string());
+  // No JACK server of the machine's is met, nor started.
+  env.emplace_back("JACK_DEFAULT_SERVER", "tessaloom-test-" + std::to_string(getpid()));
+  const fs::path settingsFolder = folder / "config" / "Kelvaro" / "Tessaloom";
+  const fs::path file = settingsFolder / "settings.json";
+  const fs::path target = folder / "dotfiles" / "settings.json";
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder / "config");
+    fs::remove_all(folder / "dotfiles");
+    fs::create_directories(settingsFolder);
+    fs::create_directories(target.parent_path());
+    std::ofstream(c.linked ? target : file) << c.text;
+    if (c.linked)
+      fs::create_symlink("../../../dotfiles/settings.json", file);
+
+    const std::string id = StartFirst(TESSALOOM_PROGRAM, {});
+    ASSERT_FALSE(id.empty());
+    const unsigned long window = std::stoul(id);
+    const std::string unreadable = file.string() + " could not be read whole";
+    if (!c.linked)
+    {
+      EXPECT_TRUE(WaitUntil([&] { return WindowTitle(display, window).find(unreadable) != std::string::npos; }, 30s))
+        << WindowTitle(display, window);
+    }
+
+    CommandOutput("xdotool mousemove --window " + id + " 640 400 key ctrl+comma");
+    ASSERT_TRUE(WaitUntil([&] { return PixelAt(display, window, 20, rowY) == kMenuFace; }, 30s))
+      << "the preferences menu never showed";
+    CommandOutput("xdotool mousemove --window " + id + " 40 " + std::to_string(rowY));
+    ASSERT_TRUE(WaitUntil([&] { return PixelAt(display, window, subMenuX + 4, frames512Y) == kMenuFace; }, 30s))
+      << "the block sizes never showed";
+    CommandOutput("xdotool mousemove --window " + id + " " + std::to_string(subMenuX + 30) + " " +
+                  std::to_string(frames512Y) + " click 1");
+    EXPECT_TRUE(WaitUntil([&] { return iplug::LoadAppSettings(file).blockSize == 512; }, 30s))
+      << ReadFile(first.stderrFile);
+    const iplug::AppSettings saved = iplug::LoadAppSettings(file);
+    EXPECT_EQ(saved.blockSize, 512);
+    if (c.linked)
+    {
+      EXPECT_TRUE(fs::is_symlink(file));
+      EXPECT_FALSE(fs::exists(settingsFolder / "settings.json.bad"));
+      EXPECT_EQ(WindowTitle(display, window).find("settings.json"), std::string::npos) << WindowTitle(display, window);
+    }
+    else
+    {
+      EXPECT_EQ(ReadFile((settingsFolder / "settings.json.bad").string()), c.text) << "the user's file is kept";
+      const std::string kept = "a copy is kept as " + (settingsFolder / "settings.json.bad").string();
+      EXPECT_TRUE(WaitUntil([&] { return WindowTitle(display, window).find(kept) != std::string::npos; }, 30s))
+        << WindowTitle(display, window);
+    }
+    EXPECT_EQ(StopProgram(first.pid), 0) << ReadFile(first.stderrFile);
+    first.pid = -1;
+  }
+  XCloseDisplay(display);
 }
 
 class ProgramOnASmallScreen : public ProgramUnderX

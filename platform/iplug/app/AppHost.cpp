@@ -214,13 +214,13 @@ bool AppHost::Init()
 {
   if (mSettingsFile)
   {
-    // A settings save cut short by a crash left its temporary beside the file.
-    os::RemoveStaleTemporaries(mSettingsFile->parent_path(),
-                               [this](const std::string& name) { return name == mSettingsFile->filename().string(); });
-    std::string error;
-    mSettings = LoadAppSettings(*mSettingsFile, &error);
-    if (!error.empty())
-      std::fprintf(stderr, "Tessaloom: %s (defaults used)\n", error.c_str());
+    // A settings save (or the copy of an unreadable file) cut short by a crash left its temporary beside the file.
+    const std::string name = mSettingsFile->filename().string();
+    os::RemoveStaleTemporaries(mSettingsFile->parent_path(), [&name](const std::string& target)
+                               { return target == name || os::IsUnreadableCopyName(target, name); });
+    mSettings = LoadAppSettings(*mSettingsFile, mSettingsFileState);
+    if (!mSettingsFileState.note.empty())
+      std::fprintf(stderr, "Tessaloom: settings: %s\n", mSettingsFileState.note.c_str());
   }
   const bool midi = InitMidi();
   OpenChosenMidiPorts();
@@ -530,10 +530,15 @@ bool AppHost::SaveSettings()
   if (!mSettingsFile)
     return false;
   std::string error;
-  if (SaveAppSettings(*mSettingsFile, mSettings, &error))
-    return true;
-  std::fprintf(stderr, "Tessaloom: %s\n", error.c_str());
-  return false;
+  const std::string note = mSettingsFileState.note;
+  const bool saved = SaveAppSettings(*mSettingsFile, mSettings, mSettingsFileState, &error);
+  if (!saved)
+    std::fprintf(stderr, "Tessaloom: %s\n", error.c_str());
+  else if (mSettingsFileState.note != note)
+    std::fprintf(stderr, "Tessaloom: settings: %s\n", mSettingsFileState.note.c_str());
+  if (mSettingsFileState.note != note)
+    UpdateTitle();
+  return saved;
 }
 
 bool AppHost::IsAudioRunning() const { return mAudio && mAudio->isStreamRunning() && !mAudioFailed.load(); }
@@ -1017,6 +1022,7 @@ void AppHost::UpdateTitle()
     add(mSettings.audioDevice + " is not available; playing through " + mStandInDevice);
   add(mMidiInProblem);
   add(mMidiOutProblem);
+  add(mSettingsFileState.note);
   window->setTitle(notes.empty() ? mTitle : mTitle + " - " + notes);
 }
 

@@ -214,6 +214,8 @@ private:
   std::string mTitle;
   AppSettings mSettings;
   std::optional<std::filesystem::path> mSettingsFile;
+  // What Init found in the settings file; its note is shown in the title.
+  AppSettingsFileState mSettingsFileState;
 
   std::unique_ptr<RtAudio> mAudio;
   // The callback's way to the host; shut (and left with its stream) when a stream does not close in time.

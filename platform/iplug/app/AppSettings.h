@@ -30,8 +30,9 @@ struct AppSettings
   static constexpr std::size_t kMaxFileBytes = 64 * 1024;
 };
 
-// Reads the JSON text of a settings file. Fields that are missing, of the wrong type or out of range keep their
-// defaults (and set `error`, when given); text that is not JSON gives the defaults. Never throws.
+// Reads the JSON text of a settings file. Fields that are missing keep their defaults; fields (and sections) of the
+// wrong type or out of range keep them too and set `error`, when given, as text that is not JSON does, which gives
+// the defaults. Never throws.
 AppSettings ParseAppSettings(std::string_view text, std::string* error = nullptr);
 std::string SerializeAppSettings(const AppSettings& settings);
 
@@ -40,6 +41,30 @@ std::optional<std::filesystem::path> AppSettingsFile(std::string_view product);
 // A missing file gives the defaults silently; an unreadable or oversized one the defaults with a reason.
 AppSettings LoadAppSettings(const std::filesystem::path& file, std::string* error = nullptr);
 // Atomic replace: a temporary file in the same folder, synced, renamed over the old one, folder synced. The old
-// file stays whole when anything fails.
+// file stays whole when anything fails. Through a symbolic link the link's target is replaced so, in its own
+// folder, and the link stays; a FIFO, device or folder in the file's place is never replaced.
 bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& settings, std::string* error = nullptr);
+
+// What one run found in its settings file, for the saves that follow: a file that was there but could not be read
+// whole (not JSON, too large, a field of the wrong type or out of range) must not be lost to the first save, and
+// one that is not a regular file or cannot be opened is not saved over at all.
+struct AppSettingsFileState
+{
+  enum class Kind
+  {
+    Fine,  // read whole, missing, or already copied
+    Damaged,
+    LeftAlone,
+  };
+  Kind kind = Kind::Fine;
+  std::string reason;  // why the file could not be read
+  std::string note;  // what the window tells the user about the file; empty while all is well
+};
+// As LoadAppSettings, filling state.
+AppSettings LoadAppSettings(const std::filesystem::path& file, AppSettingsFileState& state);
+// As SaveAppSettings, as far as state allows: before the first save over a Damaged file a copy of it is kept
+// (os::KeepUnreadableCopy), and nothing is written while none can be; a LeftAlone file is never written. The
+// state's note then names the copy, or says that choices are not saved.
+bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& settings, AppSettingsFileState& state,
+                     std::string* error = nullptr);
 }  // namespace iplug

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <unistd.h>
 
@@ -408,6 +409,30 @@ TEST(XdndUriList, ParsesLocalFileUrisOnly)
                                         "file:///nul%00.wav\r\n"
                                         "file:///last.mp3");
   EXPECT_EQ(paths, (std::vector<std::string>{"/home/me/a b.wav", "/x/\xC3\xA9.flac", "/last.mp3"}));
+}
+
+// The wait before a strip of a paint goes out: a descriptor that is not open (the connection's, closed under the
+// window) once made the paint ask poll again forever; it gives up at once now, and ends the paint.
+TEST(WaitToSend, GivesUpOnADescriptorThatIsNotOpenAndWaitsOnAFullOne)
+{
+  int asked = 0;
+  const auto stop = [&asked] { return ++asked > 100; };
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  EXPECT_EQ(visage::waitToSend(fds[1], 0, stop), visage::SendWait::Ready);
+  const std::string block(4096, 'x');
+  while (write(fds[1], block.data(), block.size()) > 0)
+  {
+  }
+  EXPECT_EQ(visage::waitToSend(fds[1], 0, stop), visage::SendWait::Stopped);
+  // The reader gone: the write that follows reports it.
+  asked = 0;
+  close(fds[0]);
+  EXPECT_EQ(visage::waitToSend(fds[1], 0, stop), visage::SendWait::Ready);
+  close(fds[1]);
+  asked = 0;
+  EXPECT_EQ(visage::waitToSend(fds[1], 0, stop), visage::SendWait::Failed);
+  EXPECT_EQ(asked, 0);
 }
 
 TEST(DisplayScale, ComesFromXftDpiElseIsOne)

@@ -154,7 +154,7 @@ TEST_F(EditorHost, APresetThatFailsToLoadKeepsTheStripsLabelAndSelection)
       EXPECT_EQ(raw->presetName, label);
       EXPECT_EQ(plug.PresetFiles().Library().CurrentIndex(), index);
       EXPECT_TRUE(bannerShown());
-      EXPECT_EQ(bannerText(), "Couldn't load: Broken");
+      EXPECT_EQ(bannerText(), "Couldn't load: Broken (not a preset file)");
       return;
     }
   }

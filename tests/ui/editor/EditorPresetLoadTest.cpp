@@ -145,20 +145,31 @@ TEST_F(ConcurrentPresetLoad, TheNewestRequestWinsWhicheverFileIsReadFirst)
   EXPECT_EQ(dryWet(), 0.9);
 }
 
-TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
+TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFileAndWhy)
 {
   ASSERT_FALSE(folder.empty());
-  written = {folder / "Garbage.tv2p", folder / "Foreign.tv2p"};
+  written = {folder / "Garbage.tv2p", folder / "Foreign.tv2p", folder / "Newer.tv2p", folder / "Short.tv2p"};
   std::ofstream(written[0]) << "not a preset";
   // A readable container whose chunk the state rejects.
   std::ofstream(written[1], std::ios::binary).write("TV2P\x03\x00\x00\x00xyz", 11);
+  // A chunk of a state version after this one's.
+  const int32_t newer = TessaloomV2::kStateVersion + 1;
+  std::ofstream(written[2], std::ios::binary)
+    .write("TV2P\x08\x00\x00\x00", 8)
+    .write(std::string{char(newer), char(newer >> 8), char(newer >> 16), char(newer >> 24), 1, 2, 3, 4}.data(), 8);
+  // A header that promises more than the file holds.
+  std::ofstream(written[3], std::ios::binary).write("TV2P\x40\x00\x00\x00xyz", 11);
   const std::string good = writePreset("Good", 0.3);
   openEditor();
   ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(good));
   ASSERT_TRUE(idleUntil([&] { return dryWet() == 0.3; }));
   plug.GetParam(kDryWet)->Set(0.45);
 
-  for (const std::string name : {"Garbage", "Foreign", "Missing"})
+  const std::pair<std::string, std::string> cases[] = {
+    {"Garbage", "not a preset file"},   {"Foreign", "the preset is damaged"}, {"Newer", "made by a newer version"},
+    {"Short", "the file is cut short"}, {"Missing", "no such file"},
+  };
+  for (const auto& [name, why] : cases)
   {
     SCOPED_TRACE(name);
     dismissBanner();
@@ -166,7 +177,7 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFile)
     EXPECT_TRUE(plug.PresetFiles().LoadPresetFile((folder / (name + ".tv2p")).string()));
     EXPECT_TRUE(idleUntil([&] { return bannerShown(); }));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[Preset] "), std::string::npos);
-    EXPECT_EQ(bannerText(), "Couldn't load: " + std::string(name));
+    EXPECT_EQ(bannerText(), "Couldn't load: " + name + " (" + why + ")");
     EXPECT_EQ(dryWet(), 0.45);
     EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Good");
   }
