@@ -1,6 +1,8 @@
 // Section states, page visibility, the header and live displays of the full refresh, the outside-click rule and
 // the preset menu.
+#include "storage/presets/PresetFile.h"
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/PlugEditorFixture.h"
 #include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/SectionsInTree.h"
 
@@ -38,6 +40,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -169,42 +173,114 @@ std::vector<uint32_t> advancedTogglePixels(TessaloomEditor& editor)
   return pixels;
 }
 
-TEST_F(EditorFixture, ASpectralSwitchDrawsTheAdvancedToggleAtFullStrengthWhileInteractionIsOff)
+// What showed the values last while interaction is off (the default): the full refresh of an opening or of a
+// preset load, or the user's switch of a layer's spectral stage.
+struct AdvancedCase
 {
-  open();
-  showPage(2);
-  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
-  // The toggle as the rules draw it at full strength: interaction on, after a full refresh.
-  setPlain(kVIEnabled, 1.0);
-  editor->showDisplay(kDisplayAllValues);
-  const std::vector<uint32_t> lit = advancedTogglePixels(*editor);
-  ASSERT_FALSE(lit.empty());
-  setPlain(kVIEnabled, 0.0);
-
-  for (int stage : {kV1SpecOn, kV2SpecOn})
+  const char* name;
+  enum Shown
   {
-    SCOPED_TRACE(stage);
-    editor->showDisplay(kDisplayAllValues);
+    kOpening,
+    kPresetLoad,
+    kSpectralSwitch
+  } shown;
+  int stage = -1;
+  friend void PrintTo(const AdvancedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AdvancedToggleAfterATick : public PlugEditorFixture, public ::testing::WithParamInterface<AdvancedCase>
+{
+protected:
+  ~AdvancedToggleAfterATick() override
+  {
+    if (!preset.empty())
+    {
+      std::filesystem::remove(preset);
+      plug.PresetFiles().Library().Rescan();
+    }
+  }
+
+  // The plug-in's editor opened anew on the SYNTH page, where the toggle shows; the opening refreshes it whole.
+  TessaloomEditor& openOnSynthPage()
+  {
+    TessaloomEditor& editor = openEditor();
+    auto& pages = sectionOf<TessaloomUI::HeaderCard>(editor).pageSelector();
+    pressAt(pages, pages.width() / 5.0f * 2.5f, pages.height() / 2.0f);
+    editor.resized();
+    return editor;
+  }
+
+  // The current patch with Dry/Wet at dryWet as a user preset (the patch itself is left as it was).
+  void writePreset(double dryWet)
+  {
+    plug.PresetFiles().Library().EnsureFolders();
+    const double before = plug.GetParam(kDryWet)->Value();
+    plug.GetParam(kDryWet)->Set(dryWet);
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(plug.SerializeState(chunk));
+    plug.GetParam(kDryWet)->Set(before);
+    preset = (std::filesystem::path(plug.PresetFiles().Library().UserBankFolder()) / "Interaction Off.tv2p").string();
+    ASSERT_TRUE(Tessaloom::Persistence::WritePresetFileAtomic(preset, chunk.GetData(), chunk.Size()));
+    plug.PresetFiles().Library().Rescan();
+  }
+
+  std::string preset;
+};
+
+TEST_P(AdvancedToggleAfterATick, IsDrawnAtFullStrengthWhileInteractionIsOff)
+{
+  ASSERT_EQ(plug.GetParam(kVIEnabled)->Value(), 0.0) << "interaction is off by default";
+  // The toggle as the rules draw it at full strength: interaction on, in an editor opened so.
+  plug.GetParam(kVIEnabled)->Set(1.0);
+  const std::vector<uint32_t> lit = advancedTogglePixels(openOnSynthPage());
+  ASSERT_FALSE(lit.empty());
+  plug.GetParam(kVIEnabled)->Set(0.0);
+
+  TessaloomEditor* editor = nullptr;
+  const AdvancedCase& c = GetParam();
+  if (c.shown == AdvancedCase::kPresetLoad)
+  {
+    // A patch with interaction off replaces one with it on, in an editor that showed the toggle lit.
+    ASSERT_NO_FATAL_FAILURE(writePreset(0.25));
+    plug.GetParam(kVIEnabled)->Set(1.0);
+    editor = &openOnSynthPage();
+    ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(preset));
+    ASSERT_TRUE(idleUntil([this] { return plug.GetParam(kDryWet)->Value() == 0.25; }));
+    ASSERT_EQ(plug.GetParam(kVIEnabled)->Value(), 0.0);
+  }
+  else
+  {
+    editor = &openOnSynthPage();
+    auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
     ASSERT_FLOAT_EQ(interaction.advancedToggle().alphaTransparency(), 0.4f) << "the full refresh shows it refused";
     EXPECT_FALSE(advancedTogglePixels(*editor) == lit);
-
-    // The user clicks the layer's spectral Enable where the SYNTH page shows it.
-    const visage::Bounds at = boundsIn(*editor, *sectionControlOf(*editor, stage));
-    ASSERT_GT(at.width, 0.0f);
-    host.ClearRecords();
-    {
-      visage::FrameHost window(*editor);
-      window.mouseDown({at.x + at.width / 2, at.y + at.height / 2}, visage::kMouseButtonLeft, 0, 0.0);
-      window.mouseUp({at.x + at.width / 2, at.y + at.height / 2}, visage::kMouseButtonLeft, 0);
-    }
-    EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{stage, 1.0}}));
-    EXPECT_FLOAT_EQ(interaction.advancedToggle().alphaTransparency(), 1.0f);
-    EXPECT_FLOAT_EQ(interaction.enableToggle().alphaTransparency(), 1.0f);
-    EXPECT_FLOAT_EQ(interaction.bus().alphaTransparency(), 0.38f) << "the rest of the section stays dimmed";
-    EXPECT_TRUE(advancedTogglePixels(*editor) == lit) << "drawn as at full strength";
-    setPlain(stage, 0.0);
   }
+  if (c.shown == AdvancedCase::kSpectralSwitch)
+  {
+    // The user clicks the layer's spectral Enable where the SYNTH page shows it.
+    const visage::Bounds at = boundsIn(*editor, *sectionControlOf(*editor, c.stage));
+    ASSERT_GT(at.width, 0.0f);
+    visage::FrameHost window(*editor);
+    window.mouseDown({at.x + at.width / 2, at.y + at.height / 2}, visage::kMouseButtonLeft, 0, 0.0);
+    window.mouseUp({at.x + at.width / 2, at.y + at.height / 2}, visage::kMouseButtonLeft, 0);
+    EXPECT_EQ(plug.GetParam(c.stage)->Value(), 1.0);
+  }
+
+  host.Idle();
+  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
+  EXPECT_FLOAT_EQ(interaction.advancedToggle().alphaTransparency(), 1.0f);
+  EXPECT_FLOAT_EQ(interaction.enableToggle().alphaTransparency(), 1.0f);
+  EXPECT_FLOAT_EQ(interaction.bus().alphaTransparency(), 0.38f) << "the rest of the section stays dimmed";
+  EXPECT_TRUE(advancedTogglePixels(*editor) == lit) << "drawn as at full strength";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+  Shown, AdvancedToggleAfterATick,
+  ::testing::Values(AdvancedCase{"Opening", AdvancedCase::kOpening},
+                    AdvancedCase{"PresetLoad", AdvancedCase::kPresetLoad},
+                    AdvancedCase{"Layer1SpectralSwitch", AdvancedCase::kSpectralSwitch, kV1SpecOn},
+                    AdvancedCase{"Layer2SpectralSwitch", AdvancedCase::kSpectralSwitch, kV2SpecOn}),
+  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrument)
 {

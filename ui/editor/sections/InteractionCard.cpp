@@ -188,7 +188,8 @@ bool InteractionCard::closeAdvanced()
 void InteractionCard::showOwnViews(int parameter)
 {
   // Any edit or moved parameter (a spectral stage's switch among them) shows the section states again, with both
-  // switches lit; only the full refresh dims the Advanced toggle while interaction is off.
+  // switches lit; the full refresh then dims the Advanced toggle while interaction is off, until the idle tick's
+  // section states (showDisplay) light it again.
   showEnabled();
   if (parameter < 0)
     showSettings();
@@ -243,6 +244,9 @@ void InteractionCard::showDisplay(const DisplaySnapshot& shown, uint32_t parts)
 {
   if ((parts & kDisplayLive) == 0)
     return;
+  // The section states run with every tick, as the spectral strips' do: a refused Advanced toggle that the full
+  // refresh dimmed is drawn at full strength again within a tick.
+  showEnabled();
   std::array<float, 2> peak{};
   for (std::size_t layer = 0; layer < 2; ++layer)
     for (float bin : shown.spectra[layer].live)

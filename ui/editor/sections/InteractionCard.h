@@ -20,7 +20,8 @@ public:
   // whose advanced settings are off their defaults.
   InteractionCard(const SectionContext& context, const FrameStrip& knobFaces);
 
-  // The bus follows the live interaction amount and each layer's spectrum level.
+  // Each tick: the section states again (the full refresh's dimmed Advanced toggle lit), and the bus follows the
+  // live interaction amount and each layer's spectrum level.
   void showDisplay(const DisplaySnapshot& shown, uint32_t parts) override;
 
   // The "Advanced" toggle's change: opens or closes the popover, refused while interaction is off. The root is

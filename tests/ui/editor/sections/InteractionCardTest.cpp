@@ -66,6 +66,10 @@ TEST_F(InteractionCardTest, TheSectionDimsWhileInteractionIsOffAndItsSwitchesSta
     // The full refresh shows the Advanced toggle as refused while off.
     interaction.showParams();
     EXPECT_EQ(interaction.advancedToggle().alphaTransparency(), c.advanced);
+    // The idle tick's section states light it again.
+    publish(kDisplayLive);
+    EXPECT_EQ(interaction.advancedToggle().alphaTransparency(), 1.0f);
+    EXPECT_EQ(interaction.bus().alphaTransparency(), c.dimmed);
   }
 
   // The user's switch: one gesture, then the section follows the edit as the root lets it.

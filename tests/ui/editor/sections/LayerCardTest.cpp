@@ -13,6 +13,7 @@
 #include "ui/editor/sections/LayerCard.h"
 #include "ui/panels/Panel.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,6 +164,38 @@ TEST_F(LayerCardTest, MorphLfoSyncShowsDivisionsAndOffWithoutWritingTheDivision)
   EXPECT_TRUE(sync.on);
   EXPECT_FLOAT_EQ(c.morphLfoRateSlider().value, 0.5f);
   EXPECT_EQ(readout.text, "1/64");
+}
+
+TEST_F(LayerCardTest, TheSyncEditsOfSizeAndTheMorphLfoRunTheEditedHook)
+{
+  LayerCard& c = card(1);
+  Knob& size = c.knob(LayerCard::kSize);
+  TessaloomUI::Toggle& morphSync = c.morphLfoSyncToggle();
+  link.set(kV2MorphLfoRate, 1.0);
+  section().showParams();
+  struct Case
+  {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+    {"Size to sync", [&] { clickTag(size); }},
+    {"Size back to free", [&] { clickTag(size); }},
+    {"morph LFO to sync", [&] { click(morphSync, 0.75f); }},
+    {"morph LFO rate while synced", [&] { dragRate(c, 0.5f); }},
+    {"morph LFO back to free", [&] { click(morphSync, 0.25f); }},
+  };
+  for (const Case& k : cases)
+  {
+    link.gestures.clear();
+    edited.clear();
+    k.act();
+    std::vector<int> parameters;
+    for (const auto& [parameter, value] : sent())
+      parameters.push_back(parameter);
+    EXPECT_FALSE(parameters.empty()) << k.what;
+    EXPECT_EQ(edited, parameters) << k.what << ": the editor hears of each edit, in order";
+  }
 }
 
 TEST_F(LayerCardTest, PitchLetGoBetweenScaleNotesSnapsOntoTheScale)
