@@ -1,6 +1,8 @@
-// The global Morph and LFO Speed knobs. They edit one parameter each for both layers, yet remember the value the
-// user last set while each layer was selected and show it again when that layer is selected; they take no room on
-// any page.
+// The global Morph and LFO Speed knobs. They edit one parameter each for both layers (the plug-in applies it to the
+// selected layer), yet remember the value the user last set while each layer was selected and show it again when
+// that layer is selected. No page gives them room: each layer's GRAIN card shows that layer's own Morph knob and
+// morph LFO rate, so the GRAIN page lays this card out empty and the other pages hide it. The knobs still follow
+// what the host or a controller sets, and keep their memory per layer.
 #pragma once
 
 #include "ui/editor/cards/EditorCard.h"
