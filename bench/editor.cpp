@@ -8,11 +8,11 @@
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RasterCanvas.h"
-#include "tests/ui/editor/SectionsInTree.h"
+#include "tests/ui/editor/CardsInTree.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/editor/cards/HeaderCard.h"
 #include "ui/editor/host/EditorPluginLink.h"
-#include "ui/editor/sections/HeaderCard.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ struct OpenEditor
     editor.setBounds(0, 0, 1280, 752);
     editor.showDisplay(kDisplayAllValues);
     // As the user picks the page: a press in its segment.
-    TessaloomUI::SegmentedControl& pages = TessaloomTest::sectionOf<TessaloomUI::HeaderCard>(editor).pageSelector();
+    TessaloomUI::SegmentedControl& pages = TessaloomTest::frameOf<TessaloomUI::HeaderCard>(editor).pageSelector();
     visage::MouseEvent press;
     press.position = {pages.width() / 5.0f * (static_cast<float>(page) + 0.5f), 4.0f};
     press.button = visage::kMouseButtonLeft;

@@ -13,8 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -65,14 +69,57 @@ TEST_F(Preferences, WindowOpensTheEditorAndFollowsResizes)
   EXPECT_EQ(plug().GetApplicationEditor(), nullptr);
 }
 
-// A program that ends lets go of its window after the host and the plug-in: the window, drawn and ticked after them
-// (its idle timer due), reaches neither.
+// Calls the released window made into its plug-in after the plug-in was destroyed.
+int gCallsAfterDestruction = 0;
+
+// What the released window's plug-in leaves in its storage when it is destroyed: a plug-in that counts every
+// callback the window could make, so that a call into the destroyed plug-in is counted, not undefined.
+class DestroyedPlug final : public iplug::IPlug
+{
+public:
+  DestroyedPlug() : IPlug(iplug::InstanceInfo{}, SilentPlugConfig()) {}
+  void OnUIOpen() override { ++gCallsAfterDestruction; }
+  void OnUIClose() override { ++gCallsAfterDestruction; }
+  void OnIdle() override { ++gCallsAfterDestruction; }
+  void DrawEditorBackground(visage::Canvas&) override { ++gCallsAfterDestruction; }
+  void OnParentWindowResize(int, int) override { ++gCallsAfterDestruction; }
+};
+
+// The released window's plug-in: its storage is not freed but keeps a DestroyedPlug until the test ends.
+class OutlivedPlug final : public SilentPlug
+{
+public:
+  using SilentPlug::SilentPlug;
+  static void* operator new(std::size_t size) { return ::operator new(size); }
+  static void operator delete(void* storage)
+  {
+    static_assert(sizeof(DestroyedPlug) <= sizeof(OutlivedPlug));
+    destroyed = new (storage) DestroyedPlug();
+  }
+  static inline DestroyedPlug* destroyed = nullptr;
+};
+
+// A program that ends lets go of its window after the host and the plug-in: the window, drawn, resized and ticked
+// after them (its idle timer due), reaches neither.
 TEST(ReleasedWindow, ClosedItsEditorAndOutlivesTheHostAndThePlugIn)
 {
   REQUIRE_PRIVATE_X_SERVER(HostXServer());
+  gCallsAfterDestruction = 0;
+  // Frees the destroyed plug-in's storage once the window has gone.
+  struct FreeDestroyed
+  {
+    ~FreeDestroyed()
+    {
+      if (DestroyedPlug* destroyed = std::exchange(OutlivedPlug::destroyed, nullptr))
+      {
+        destroyed->~DestroyedPlug();
+        ::operator delete(destroyed);
+      }
+    }
+  } freeDestroyed;
   std::unique_ptr<iplug::EditorWindow> window;
   {
-    iplug::AppHost host([](const iplug::InstanceInfo& info) { return std::make_unique<SilentPlug>(info); },
+    iplug::AppHost host([](const iplug::InstanceInfo& info) { return std::make_unique<OutlivedPlug>(info); },
                         {"TessaloomReleased", "TessaloomReleased"});
     host.noIO = true;
     ASSERT_TRUE(host.OpenWindow("Released"));
@@ -84,13 +131,16 @@ TEST(ReleasedWindow, ClosedItsEditorAndOutlivesTheHostAndThePlugIn)
     EXPECT_EQ(host.Window(), nullptr);
     EXPECT_EQ(host.ReleaseWindow(), nullptr);
   }
+  ASSERT_NE(OutlivedPlug::destroyed, nullptr) << "the host destroyed its plug-in";
   visage::Window* shown = window->Window();
   ASSERT_NE(shown, nullptr);
   window->Editor()->frameHost().invalidateAll();
   shown->paint();
+  window->Editor()->setWindowSize(500, 400);
   std::this_thread::sleep_for(2 * iplug::kIdleTimerPeriod);
   shown->tick();
   window.reset();
+  EXPECT_EQ(gCallsAfterDestruction, 0);
 }
 
 TEST_F(Preferences, ChoiceIsKeptEvenWithoutADevice)

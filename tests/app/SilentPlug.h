@@ -19,7 +19,7 @@ inline iplug::Config SilentPlugConfig()
   return config;
 }
 
-class SilentPlug final : public iplug::IPlug
+class SilentPlug : public iplug::IPlug
 {
 public:
   explicit SilentPlug(const iplug::InstanceInfo& info) : IPlug(info, SilentPlugConfig()) {}

@@ -12,7 +12,7 @@ set(project_folders app bench controllers core engine fuzz params platform stora
 
 # Rules by source folder, the most specific folder first. ALLOW lists the folders (or single headers) an include may
 # start with; DENY lists those it may not, everything else being allowed. A folder without a rule may include anything.
-set(rule_folders controllers/kelvaro controllers engine storage params ui/editor/host ui/editor/sections
+set(rule_folders controllers/kelvaro controllers engine storage params ui/editor/host ui/editor/cards
     ui/editor/attachments ui/editor ui/panels ui/controls ui platform core)
 set(controllers/kelvaro_ALLOW controllers/kelvaro/ platform/os/)
 # Controllers move parameters; they never reach the plug-in class.
@@ -28,7 +28,7 @@ set(params_ALLOW params/)
 # draws it. These headers hold plain types only.
 set(ui_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h params/ModDestinationIds.h
     controllers/kelvaro/BindingSource.h storage/WaveformOverview.h storage/SampleChannel.h)
-# The controls lie below the panels and the panels below the editor: neither knows the editor, its sections, the
+# The controls lie below the panels and the panels below the editor: neither knows the editor, its cards, the
 # parameters or the plug-in; each takes the UI's plain headers.
 set(ui/controls_ALLOW ui/controls/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h
     params/ModDestinationIds.h controllers/kelvaro/BindingSource.h storage/WaveformOverview.h storage/SampleChannel.h)
@@ -40,15 +40,15 @@ set(ui/panels_ALLOW ui/controls/ ui/panels/ platform/visage/ platform/os/ engine
 set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDestinations.h params/ModDestinationIds.h
     controllers/kelvaro/BindingSource.h storage/WaveformOverview.h storage/SampleChannel.h params/EParams.h
     params/ModDestinationParams.h core/DisplaySnapshot.h core/EditorMessageTags.h)
-# The sections lie below the editor root: each knows its controls, the plug-in link, the layer focus and the popup
+# The cards lie below the editor root: each knows its controls, the plug-in link, the layer focus and the popup
 # host it is handed, and the small frames and placement rules the root shares, never the root itself. The
 # attachments know only their controls and the link.
-set(ui/editor/sections_ALLOW ui/controls/ ui/panels/ ui/editor/sections/ ui/editor/attachments/ ui/editor/PluginLink.h
+set(ui/editor/cards_ALLOW ui/controls/ ui/panels/ ui/editor/cards/ ui/editor/attachments/ ui/editor/PluginLink.h
     ui/editor/EditorFrames.h ui/editor/FrameSetters.h ui/editor/FrameStrip.h ui/editor/layout/LayoutRules.h
     ui/editor/layout/Divider.h platform/visage/ platform/os/ engine/modulation/ModDestinations.h
     params/ModDestinationIds.h controllers/kelvaro/BindingSource.h storage/WaveformOverview.h storage/SampleChannel.h
     params/EParams.h params/ModDestinationParams.h core/DisplaySnapshot.h core/EditorMessageTags.h)
-set(ui/editor/attachments_ALLOW ui/controls/ ui/panels/ ui/editor/attachments/ ui/editor/sections/SectionContext.h
+set(ui/editor/attachments_ALLOW ui/controls/ ui/panels/ ui/editor/attachments/ ui/editor/cards/CardContext.h
     ui/editor/PluginLink.h platform/visage/ platform/os/ params/EParams.h core/DisplaySnapshot.h
     engine/modulation/ModDestinations.h params/ModDestinationIds.h controllers/kelvaro/BindingSource.h
     storage/WaveformOverview.h storage/SampleChannel.h)

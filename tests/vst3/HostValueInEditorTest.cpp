@@ -9,13 +9,13 @@
 #include "core/TessaloomV2.h"
 #include "params/EParams.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
-#include "tests/ui/editor/SectionsInTree.h"
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/TestRunLoop.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
+#include "ui/editor/cards/HeaderCard.h"
 #include "ui/editor/host/EditorHost.h"
-#include "ui/editor/sections/HeaderCard.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -111,14 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](TessaloomUI::TessaloomEditor& editor)
                                 {
                                   const auto* knob = dynamic_cast<const TessaloomUI::Knob*>(
-                                    TessaloomTest::sectionControlOf(editor, kV1FilterCutoff));
+                                    TessaloomTest::cardControlOf(editor, kV1FilterCutoff));
                                   return knob != nullptr && knob->valueText == "5.02 kHz";
                                 }},
                   HostValueCase{"EffectRecordButton", iplug::EEdition::Effect, kInputMode, 1.,
                                 [](TessaloomUI::TessaloomEditor& editor)
                                 {
                                   const TessaloomUI::Button* record =
-                                    &TessaloomTest::sectionOf<TessaloomUI::HeaderCard>(editor).recordButton();
+                                    &TessaloomTest::frameOf<TessaloomUI::HeaderCard>(editor).recordButton();
                                   return record != nullptr && record->lit;
                                 }}),
   [](const auto& test) { return std::string(test.param.name); });

@@ -1,22 +1,22 @@
-// The main frame tree: background, header, master strip, waveform display and modulation page, then every section
+// The main frame tree: background, header, master strip, waveform display and modulation page, then every card
 // in a fixed order and the banners on top.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "ui/editor/StatusBanners.h"
-#include "ui/editor/sections/CompressorCard.h"
-#include "ui/editor/sections/DelayCard.h"
-#include "ui/editor/sections/EnvelopeCard.h"
-#include "ui/editor/sections/HeaderCard.h"
-#include "ui/editor/sections/InteractionCard.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/LayerSlots.h"
-#include "ui/editor/sections/MasterFilterCard.h"
-#include "ui/editor/sections/MasterStripCard.h"
-#include "ui/editor/sections/ReverbCard.h"
-#include "ui/editor/sections/SpectralCard.h"
-#include "ui/editor/sections/SubCard.h"
-#include "ui/editor/sections/TextureCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/CompressorCard.h"
+#include "ui/editor/cards/DelayCard.h"
+#include "ui/editor/cards/EnvelopeCard.h"
+#include "ui/editor/cards/HeaderCard.h"
+#include "ui/editor/cards/InteractionCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/LayerSlots.h"
+#include "ui/editor/cards/MasterFilterCard.h"
+#include "ui/editor/cards/MasterStripCard.h"
+#include "ui/editor/cards/ReverbCard.h"
+#include "ui/editor/cards/SpectralCard.h"
+#include "ui/editor/cards/SubCard.h"
+#include "ui/editor/cards/TextureCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 
 #include "params/EParams.h"
 #include "platform/os/OpenUrl.h"
@@ -61,12 +61,12 @@ void TessaloomEditor::buildLayout()
     headerCard_->setRecording(!headerCard_->recording());
     setParameterFromUI(kInputMode, headerCard_->recording() ? 1.0 : 0.0);
   };
-  waveformCard_ = addSection(std::make_unique<WaveformCard>(sectionContext_, std::move(waveformHooks)), kAllPages);
+  waveformCard_ = addCard(std::make_unique<WaveformCard>(cardContext_, std::move(waveformHooks)), kAllPages);
 
   // Every opening leaves the plug-in in Layer voice mode.
   setParameterFromUI(kVoiceMode, 1.0);
   buildModulationPage();
-  buildSections();
+  buildCards();
 
   syncWaveformFromParams();
   banners_ = std::make_unique<StatusBanners>(*this, clockMs_);
@@ -94,13 +94,13 @@ void TessaloomEditor::buildHeader()
   };
   hooks.liveModeStarted = [this] { banners_->showLiveCaution(); };
   hooks.aboutClicked = [this] { showAboutDialog(); };
-  headerCard_ = addSection(std::make_unique<HeaderCard>(sectionContext_, std::move(hooks)), kAllPages);
+  headerCard_ = addCard(std::make_unique<HeaderCard>(cardContext_, std::move(hooks)), kAllPages);
   presetStrip_ = adopt(std::make_unique<PresetStrip>());
 }
 
 void TessaloomEditor::buildMasterStrip()
 {
-  masterStripCard_ = addSection(std::make_unique<MasterStripCard>(sectionContext_), kPageGrain);
+  masterStripCard_ = addCard(std::make_unique<MasterStripCard>(cardContext_), kPageGrain);
 }
 
 void TessaloomEditor::buildModulationPage()
@@ -127,31 +127,30 @@ void TessaloomEditor::buildModulationPage()
   modulationPanel_->setVisible(false);
 }
 
-void TessaloomEditor::buildSections()
+void TessaloomEditor::buildCards()
 {
   buildPopups();
   for (int layer = 0; layer < 2; ++layer)
-    layerCards_[slot(layer)] =
-      addSection(std::make_unique<LayerCard>(sectionContext_, layer, silverFrames_), kPageGrain);
+    layerCards_[slot(layer)] = addCard(std::make_unique<LayerCard>(cardContext_, layer, silverFrames_), kPageGrain);
   for (int layer = 0; layer < 2; ++layer)
-    textureCards_[slot(layer)] = addSection(std::make_unique<TextureCard>(sectionContext_, layer), kPageTexture);
+    textureCards_[slot(layer)] = addCard(std::make_unique<TextureCard>(cardContext_, layer), kPageTexture);
   auto filter = std::make_unique<Panel>("FILTER");
   filter->setAccentColor(kColourMutedHeader);
   filterPanel_ = adopt(std::move(filter));
-  spectralCards_[0] = addSection(std::make_unique<SpectralCard>(sectionContext_, 0), kPageSynth);
-  interactionCard_ = addSection(std::make_unique<InteractionCard>(sectionContext_, silverFrames_), kPageSynth);
+  spectralCards_[0] = addCard(std::make_unique<SpectralCard>(cardContext_, 0), kPageSynth);
+  interactionCard_ = addCard(std::make_unique<InteractionCard>(cardContext_, silverFrames_), kPageSynth);
   // The advanced popover floats over the neighbouring strips, so it lives in the root's own layer.
   VoiceInteractionAdvancedPopover& popover = interactionCard_->advancedPopover();
   addChild(&popover, popover.isVisible());
-  spectralCards_[1] = addSection(std::make_unique<SpectralCard>(sectionContext_, 1), kPageSynth);
-  subCard_ = addSection(std::make_unique<SubCard>(sectionContext_), kPageSynth);
-  delayCard_ = addSection(std::make_unique<DelayCard>(sectionContext_), kPageFx);
-  reverbCard_ = addSection(std::make_unique<ReverbCard>(sectionContext_), kPageFx);
-  envelopeCard_ = addSection(std::make_unique<EnvelopeCard>(sectionContext_), kPageSynth);
-  masterFilterCard_ = addSection(std::make_unique<MasterFilterCard>(sectionContext_), kPageFx);
+  spectralCards_[1] = addCard(std::make_unique<SpectralCard>(cardContext_, 1), kPageSynth);
+  subCard_ = addCard(std::make_unique<SubCard>(cardContext_), kPageSynth);
+  delayCard_ = addCard(std::make_unique<DelayCard>(cardContext_), kPageFx);
+  reverbCard_ = addCard(std::make_unique<ReverbCard>(cardContext_), kPageFx);
+  envelopeCard_ = addCard(std::make_unique<EnvelopeCard>(cardContext_), kPageSynth);
+  masterFilterCard_ = addCard(std::make_unique<MasterFilterCard>(cardContext_), kPageFx);
   flowStrip_ = adopt(std::make_unique<FlowStrip>());
   pageFrames_[kPageFx].push_back(flowStrip_);
-  compressorCard_ = addSection(std::make_unique<CompressorCard>(sectionContext_), kPageFx);
+  compressorCard_ = addCard(std::make_unique<CompressorCard>(cardContext_), kPageFx);
 }
 
 // Which page a frame belongs to decides whether it shows; the page rules own these.

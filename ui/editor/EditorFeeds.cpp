@@ -1,6 +1,6 @@
 // What the editor shows of the plug-in's display snapshot, read through its link on each tick:
 // spectra, modulation, the status the idle tick publishes, banners and the preset label;
-// then each section shows its own parts. A widget is touched (and so redrawn) only when what it shows changed.
+// then each card shows its own parts. A widget is touched (and so redrawn) only when what it shows changed.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "engine/modulation/ModDestinations.h"
@@ -10,7 +10,7 @@
 #include "ui/controls/Toggle.h"
 #include "ui/editor/MorphTargets.h"
 #include "ui/editor/StatusBanners.h"
-#include "ui/editor/sections/EditorSection.h"
+#include "ui/editor/cards/EditorCard.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -44,8 +44,8 @@ void TessaloomEditor::showDisplay(uint32_t parts)
     feedPresetLabel(shown);
   if ((parts & kDisplayAllValues) != 0)
     refreshAll();
-  for (const PlacedSection& placed : sections_)
-    placed.section->showDisplay(shown, parts);
+  for (const PlacedCard& placed : cards_)
+    placed.card->showDisplay(shown, parts);
 }
 
 void TessaloomEditor::feedModulation(const DisplaySnapshot& shown)

@@ -1,4 +1,4 @@
-// Small frames of fixed look the editor's sections and root create: the header bar across the top with the
+// Small frames of fixed look the editor's cards and root create: the header bar across the top with the
 // product title, section captions, one-line labels and the signal-flow strip.
 #pragma once
 

@@ -1,11 +1,11 @@
-// Modulation indicators: the knob rings and toggle glows of the sections' controls.
+// Modulation indicators: the knob rings and toggle glows of the cards' controls.
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
 #include "params/ModDestinationParams.h"
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
-#include "ui/editor/sections/EditorSection.h"
+#include "ui/editor/cards/EditorCard.h"
 
 #include <algorithm>
 #include <array>
@@ -42,11 +42,11 @@ void showGlow(Toggle& toggle, float amount)
 }
 }  // namespace
 
-ParamAttachment* TessaloomEditor::sectionAttachmentOf(int parameter)
+ParamAttachment* TessaloomEditor::cardAttachmentOf(int parameter)
 {
   ParamAttachment* found = nullptr;
-  for (const PlacedSection& placed : sections_)
-    placed.section->forEachAttachment(
+  for (const PlacedCard& placed : cards_)
+    placed.card->forEachAttachment(
       [&found, parameter](ParamAttachment& attachment)
       {
         if (found == nullptr && attachment.parameter() == parameter)
@@ -57,7 +57,7 @@ ParamAttachment* TessaloomEditor::sectionAttachmentOf(int parameter)
 
 void TessaloomEditor::setModulationAmount(int parameter, float amount, bool secondRing)
 {
-  if (ParamAttachment* attachment = sectionAttachmentOf(parameter))
+  if (ParamAttachment* attachment = cardAttachmentOf(parameter))
   {
     if (Knob* knob = attachment->knob())
       showRing(*knob, amount, secondRing);
@@ -97,7 +97,7 @@ void TessaloomEditor::refreshModulationRings()
       continue;
     const float e = modulationAmounts_[0][index];
     const float x = share(g, e);
-    if (ParamAttachment* attachment = sectionAttachmentOf(g))
+    if (ParamAttachment* attachment = cardAttachmentOf(g))
     {
       if (Knob* knob = attachment->knob())
         showRing(*knob, x, false);

@@ -6,12 +6,12 @@
 #include "ui/controls/Button.h"
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/MorphTargets.h"
-#include "ui/editor/sections/InteractionCard.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/LayerSlots.h"
-#include "ui/editor/sections/MorphKnobsCard.h"
-#include "ui/editor/sections/TextureCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/InteractionCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/LayerSlots.h"
+#include "ui/editor/cards/MorphKnobsCard.h"
+#include "ui/editor/cards/TextureCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -48,7 +48,7 @@ constexpr int kHead2Fields[2][5] = {{kV1Head2Size, kV1Head2Spread, kV1Head2Speed
 constexpr int kHead3Fields[2][5] = {{kV1Head3Size, kV1Head3Spread, kV1Head3Speed, kV1Head3Pitch, kV1Head3Level},
                                     {kV2Head3Size, kV2Head3Spread, kV2Head3Speed, kV2Head3Pitch, kV2Head3Level}};
 
-// Popups start hidden, above every section.
+// Popups start hidden, above every card.
 void raiseHidden(visage::Frame* frame)
 {
   frame->setOnTop(true);
@@ -58,7 +58,7 @@ void raiseHidden(visage::Frame* frame)
 
 void TessaloomEditor::buildPopups()
 {
-  morphKnobsCard_ = addSection(std::make_unique<MorphKnobsCard>(sectionContext_, silverFrames_), kPageGrain);
+  morphKnobsCard_ = addCard(std::make_unique<MorphKnobsCard>(cardContext_, silverFrames_), kPageGrain);
 
   auto backdrop = std::make_unique<PopupBackdrop>();
   backdrop->onClick = [this] { closeAllPopups(); };
@@ -132,7 +132,7 @@ void TessaloomEditor::buildPitchModePopup()
     setEitherParameterFromUI(layer, kV1Key, kV2Key, static_cast<double>(key));
     setEitherParameterFromUI(layer, kV1NoteMode, kV2NoteMode, static_cast<double>(noteMode));
     const std::size_t l = layer != 0 ? 1 : 0;
-    // The texture section's scale box shows the same scale without a second write, and the GRAIN card's pitch
+    // The texture card's scale box shows the same scale without a second write, and the GRAIN card's pitch
     // knob its text by the new mode.
     textureCards_[l]->showParam(l == 0 ? kV1VarScale : kV2VarScale);
     layerCards_[l]->showParam(l == 0 ? kV1Pitch : kV2Pitch);

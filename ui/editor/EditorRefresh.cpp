@@ -3,17 +3,17 @@
 #include "ui/editor/TessaloomEditor.h"
 
 #include "params/EParams.h"
-#include "ui/editor/sections/EditorSection.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/EditorCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/ModulationPanel.h"
 
 namespace TessaloomUI
 {
 void TessaloomEditor::refreshAll()
 {
-  for (const PlacedSection& placed : sections_)
-    placed.section->showParams();
+  for (const PlacedCard& placed : cards_)
+    placed.card->showParams();
   refreshEngineState();
   syncWaveformFromParams();
 
@@ -27,8 +27,8 @@ void TessaloomEditor::showMovedParams(const std::vector<int>& parameters)
   bool lanes = false;
   for (int parameter : parameters)
   {
-    for (const PlacedSection& placed : sections_)
-      placed.section->showParam(parameter);
+    for (const PlacedCard& placed : cards_)
+      placed.card->showParam(parameter);
     lanes = lanes || (parameter >= kLane0Source && parameter <= kLane4Reserved && parameter != kReverbShimmer);
   }
   syncWaveformFromParams();

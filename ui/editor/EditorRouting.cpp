@@ -1,11 +1,11 @@
-// Layer selection: the layer focus the sections' scoped controls follow, and the remembered Morph and LFO Speed
+// Layer selection: the layer focus the cards' scoped controls follow, and the remembered Morph and LFO Speed
 // values.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "ui/editor/sections/EditorSection.h"
-#include "ui/editor/sections/HeaderCard.h"
-#include "ui/editor/sections/MorphKnobsCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/EditorCard.h"
+#include "ui/editor/cards/HeaderCard.h"
+#include "ui/editor/cards/MorphKnobsCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 
 #include <algorithm>
 
@@ -33,8 +33,8 @@ void TessaloomEditor::followLayer(int layer)
 {
   morphKnobsCard_->recall(std::clamp(layer, 0, 1));
   focus_.setLayer(layer);
-  for (const PlacedSection& placed : sections_)
-    placed.section->focusChanged();
+  for (const PlacedCard& placed : cards_)
+    placed.card->focusChanged();
   syncWaveformFromParams();
   // The re-targeted knobs show their new parameter's modulation now: the idle tick moves rings only on a change.
   refreshModulationRings();

@@ -12,11 +12,11 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/controls/TransposeModeSwitch.h"
 #include "ui/editor/FrameSetters.h"
-#include "ui/editor/sections/EnvelopeCard.h"
-#include "ui/editor/sections/InteractionCard.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/SpectralCard.h"
-#include "ui/editor/sections/TextureCard.h"
+#include "ui/editor/cards/EnvelopeCard.h"
+#include "ui/editor/cards/InteractionCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/SpectralCard.h"
+#include "ui/editor/cards/TextureCard.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -39,8 +39,8 @@ void show(visage::Frame* frame, bool visible)
 void TessaloomEditor::updatePageVisibility()
 {
   show(modulationPanel_, pageIndex_ == kPageMod);
-  for (const PlacedSection& placed : sections_)
-    show(placed.section, placed.page == kAllPages || placed.page == pageIndex_);
+  for (const PlacedCard& placed : cards_)
+    show(placed.card, placed.page == kAllPages || placed.page == pageIndex_);
   for (int page = 0; page < kPageCount; ++page)
     for (visage::Frame* frame : pageFrames_[static_cast<std::size_t>(page)])
       show(frame, page == pageIndex_);
@@ -70,8 +70,8 @@ void TessaloomEditor::refreshEngineState()
   for (int layer = 0; layer < 2; ++layer)
   {
     const bool active = engines[layer] != 1 || play == 1;
-    if (LayerCard* section = layerCards_[static_cast<std::size_t>(layer)])
-      section->showEngineState();
+    if (LayerCard* card = layerCards_[static_cast<std::size_t>(layer)])
+      card->showEngineState();
     if (TextureCard* texture = textureCards_[static_cast<std::size_t>(layer)])
       texture->showGrainEngine(active);
   }

@@ -1,4 +1,4 @@
-// Setters the editor's sections share; each does nothing for a control that was not built.
+// Setters the editor's cards share; each does nothing for a control that was not built.
 #pragma once
 
 #include "platform/visage/Frame.h"

@@ -4,9 +4,9 @@
 #include "params/EParams.h"
 #include "ui/editor/FrameSetters.h"
 #include "ui/editor/StatusBanners.h"
-#include "ui/editor/sections/EditorSection.h"
-#include "ui/editor/sections/InteractionCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/EditorCard.h"
+#include "ui/editor/cards/InteractionCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/PresetStrip.h"
@@ -34,17 +34,17 @@ TessaloomEditor::TessaloomEditor(PluginLink* pluginLink, LFOWaveformDisplay::Mod
                                  std::function<int64_t()> clockMs)
   : plugin_(pluginLink),
     modCurve_(engineModCurve),
-    sectionContext_{*pluginLink,
-                    focus_,
-                    *this,
-                    puckFrames_,
-                    [this](int parameter) { sectionEdited(parameter); },
-                    [this](const std::string& id)
-                    {
-                      if (onLearn_)
-                        onLearn_(id);
-                    },
-                    [this](int layer) { cardChoseLayer(layer); }},
+    cardContext_{*pluginLink,
+                 focus_,
+                 *this,
+                 puckFrames_,
+                 [this](int parameter) { cardEdited(parameter); },
+                 [this](const std::string& id)
+                 {
+                   if (onLearn_)
+                     onLearn_(id);
+                 },
+                 [this](int layer) { cardChoseLayer(layer); }},
     clockMs_(clockMs != nullptr ? std::move(clockMs) : steadyClockMilliseconds)
 {
   // The build ends with the layer, preview and waveform syncs; the states below read what they set.
@@ -101,10 +101,10 @@ void TessaloomEditor::openPopup(Popup popup, int layer)
 
 void TessaloomEditor::hostPopover(visage::Frame& popover) { addChild(&popover); }
 
-void TessaloomEditor::sectionEdited(int parameter)
+void TessaloomEditor::cardEdited(int parameter)
 {
-  for (const PlacedSection& placed : sections_)
-    placed.section->showEdited(parameter);
+  for (const PlacedCard& placed : cards_)
+    placed.card->showEdited(parameter);
   // The play mode and the layers' engines decide which layer controls are in use.
   if (parameter == kPlayMode || parameter == kV1PlaybackEngine || parameter == kV2PlaybackEngine)
     refreshEngineState();

@@ -1,5 +1,5 @@
 // The editor root: the frame that holds the whole editor window while it is open. It owns its frames, takes edits
-// and reads the plug-in's display snapshot through its plug-in link; within: the sections it composes into pages,
+// and reads the plug-in's display snapshot through its plug-in link; within: the cards it composes into pages,
 // the layer focus it moves, the popups and banners, the display's feeds and the modulation indicators.
 #pragma once
 
@@ -10,8 +10,8 @@
 #include "ui/editor/EditorFrames.h"
 #include "ui/editor/FrameStrip.h"
 #include "ui/editor/PluginLink.h"
+#include "ui/editor/cards/CardContext.h"
 #include "ui/editor/layout/LayoutRules.h"
-#include "ui/editor/sections/SectionContext.h"
 
 #include <array>
 #include <cstdint>
@@ -46,7 +46,7 @@ class PresetStrip;
 class SegmentedControl;
 class StatusBanners;
 class Toggle;
-class EditorSection;
+class EditorCard;
 class ParamAttachment;
 class CompressorCard;
 class WaveformCard;
@@ -161,13 +161,13 @@ private:
 
   // Modulation indicators.
   void setModulationAmount(int parameter, float amount, bool secondRing);
-  // The first control of the sections bound to the parameter now; null when none.
-  ParamAttachment* sectionAttachmentOf(int parameter);
+  // The first control of the cards bound to the parameter now; null when none.
+  ParamAttachment* cardAttachmentOf(int parameter);
   void refreshModulationRings();
 
   // --- Frame tree (built once by the constructor) ---
   void buildLayout();
-  // The popups, the backdrop and the controllers panel, created hidden; the first step of buildSections.
+  // The popups, the backdrop and the controllers panel, created hidden; the first step of buildCards.
   void buildPopups();
 
   // --- Layout. Page layouts take s, the page top, width, height, the gap and the page's left x. ---
@@ -207,7 +207,7 @@ private:
   FrameStrip puckFrames_;
   std::array<std::array<bool, 9>, 2> morphTargets_{};
 
-  // Frames the section builders create and the refreshes reach; every one is optional. Each is owned by the frame
+  // Frames the card builders create and the refreshes reach; every one is optional. Each is owned by the frame
   // tree (a child of the editor or of one of its frames, added as an owned child), never by these pointers.
   // The SYNTH page's FILTER panel.
   Panel* filterPanel_ = nullptr;
@@ -246,7 +246,7 @@ private:
   // The sound engine's lane curve, from the constructor.
   LFOWaveformDisplay::ModCurveFunction modCurve_ = nullptr;
 
-  // The floating layer: the backdrop's click, and the openers the sections' controls call.
+  // The floating layer: the backdrop's click, and the openers the cards' controls call.
   void closeAllPopups() override;
   void openHeadsPopup(int layer);
   void toggleMorphSettingsPopup(int layer);
@@ -255,27 +255,27 @@ private:
 
   FlowStrip* flowStrip_ = nullptr;
 
-  // The sections, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.
+  // The cards, each a frame of the tree shown on one page (or on every page, kAllPages), in the order made.
   static constexpr int kAllPages = -1;
-  struct PlacedSection
+  struct PlacedCard
   {
-    EditorSection* section;
+    EditorCard* card;
     int page;
   };
-  template <class S> S* addSection(std::unique_ptr<S> section, int page)
+  template <class S> S* addCard(std::unique_ptr<S> card, int page)
   {
-    S* raw = adopt(std::move(section));
-    sections_.push_back({raw, page});
+    S* raw = adopt(std::move(card));
+    cards_.push_back({raw, page});
     return raw;
   }
-  // The popups a section's control opens.
+  // The popups a card's control opens.
   void openPopup(Popup popup, int layer) override;
   void hostPopover(visage::Frame& popover) override;
-  // An edit a section's control sent: every section and the root's previews show what follows from it.
-  void sectionEdited(int parameter);
+  // An edit a card's control sent: every card and the root's previews show what follows from it.
+  void cardEdited(int parameter);
   LayerFocus focus_;
-  SectionContext sectionContext_;
-  std::vector<PlacedSection> sections_;
+  CardContext cardContext_;
+  std::vector<PlacedCard> cards_;
   CompressorCard* compressorCard_ = nullptr;
   WaveformCard* waveformCard_ = nullptr;
   InteractionCard* interactionCard_ = nullptr;
@@ -306,7 +306,7 @@ private:
   void buildHeader();
   void buildMasterStrip();
   void buildModulationPage();
-  void buildSections();
+  void buildCards();
   void assignPageFrames();
   // Steps of buildPopups.
   void buildMorphSettingsPopup();

@@ -1,8 +1,8 @@
-// The editor on a real plug-in: opening, the sections' controls after the full refresh, a knob's drag as host
+// The editor on a real plug-in: opening, the cards' controls after the full refresh, a knob's drag as host
 // gestures, and frames made for the editor in its tree.
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/PopupOpeners.h"
-#include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/ParamTable.h"
 #include "platform/visage/FrameHost.h"
@@ -13,7 +13,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/editor/attachments/ParamAttachment.h"
-#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/cards/LayerCard.h"
 
 #include <cmath>
 #include <string>
@@ -43,19 +43,19 @@ TEST_F(EditorFixture, OpeningLeavesLayerVoiceModeAsOneGestureAndHiddenBanners)
     EXPECT_TRUE(banner->isOnTop());
     EXPECT_EQ(banner->parent(), editor.get());
   }
-  // Both film strips loaded whole: the silver one on the Morph knob, the puck one on a section's parameter knob.
+  // Both film strips loaded whole: the silver one on the Morph knob, the puck one on a card's parameter knob.
   EXPECT_EQ(knobsLabelled(*editor, "Morph").at(0)->filmstripImages().size(), 31u);
-  auto* delayTime = dynamic_cast<TessaloomUI::Knob*>(sectionControlOf(*editor, kDelayTimeL));
+  auto* delayTime = dynamic_cast<TessaloomUI::Knob*>(cardControlOf(*editor, kDelayTimeL));
   ASSERT_NE(delayTime, nullptr);
   EXPECT_EQ(delayTime->filmstripImages().size(), 128u);
 }
 
-// Parameters of both layers and of every page's sections, shown by a section's control of every kind: knobs (the
+// Parameters of both layers and of every page's cards, shown by a card's control of every kind: knobs (the
 // sub note's in whole steps), sliders, drop-downs, toggles and segmented controls.
 constexpr int kShownParams[] = {kV1Pitch,  kDelayTimeL, kV2Size,   kV1Density,   kV1SubNote, kV2LayerTrim, kV1AmpAtk,
                                 kV1Window, kV2WindowB,  kV2SpecOn, kDelayLinkLR, kDelayMode, kVIDirection};
 
-TEST_F(EditorFixture, EverySectionControlShowsItsParameterAfterTheFullRefresh)
+TEST_F(EditorFixture, EveryCardControlShowsItsParameterAfterTheFullRefresh)
 {
   open();
   for (const double share : {0.73, 0.21})
@@ -68,7 +68,7 @@ TEST_F(EditorFixture, EverySectionControlShowsItsParameterAfterTheFullRefresh)
     for (int p : kShownParams)
     {
       SCOPED_TRACE(p);
-      visage::Frame* control = sectionControlOf(*editor, p);
+      visage::Frame* control = cardControlOf(*editor, p);
       ASSERT_NE(control, nullptr);
       const double v = value(p);
       if (auto* knob = dynamic_cast<TessaloomUI::Knob*>(control))
@@ -101,9 +101,9 @@ TEST_F(EditorFixture, GrainCardKnobDragReachesParameterAndHostAsGestures)
 {
   open();
   // Layer 2's GRAIN card's Size knob, dragged upwards where the editor shows it.
-  auto* knob = dynamic_cast<TessaloomUI::Knob*>(sectionControlOf(*editor, kV2Size));
+  auto* knob = dynamic_cast<TessaloomUI::Knob*>(cardControlOf(*editor, kV2Size));
   ASSERT_NE(knob, nullptr);
-  ASSERT_EQ(knob, &layerSectionOf<TessaloomUI::LayerCard>(*editor, 1).knob(TessaloomUI::LayerCard::kSize));
+  ASSERT_EQ(knob, &layerCardOf<TessaloomUI::LayerCard>(*editor, 1).knob(TessaloomUI::LayerCard::kSize));
   const visage::Bounds at = boundsIn(*editor, *knob);
   ASSERT_GT(at.width, 0.0f);
   const float x = at.x + at.width / 2;

@@ -1,8 +1,8 @@
 // The editor reads the display snapshot through its link and shows the parts it is told of, and only those.
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/RecordingLink.h"
-#include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
@@ -42,22 +42,22 @@ TEST_F(EditorDisplay, EachPartShowsWhatTheLinksSnapshotHolds)
 
   // Parts not named stay as they were.
   e.showDisplay(kDisplayPresetLabel);
-  EXPECT_TRUE(sectionOf<TessaloomUI::HeaderCard>(e).openButton().enabled);
-  EXPECT_EQ(sectionOf<TessaloomUI::MasterStripCard>(e).meter(0).shownLevel(), TessaloomUI::VUMeter::kFloorDb);
+  EXPECT_TRUE(frameOf<TessaloomUI::HeaderCard>(e).openButton().enabled);
+  EXPECT_EQ(frameOf<TessaloomUI::MasterStripCard>(e).meter(0).shownLevel(), TessaloomUI::VUMeter::kFloorDb);
   auto* strip = e.presetStripPanel();
   ASSERT_NE(strip, nullptr);
   EXPECT_EQ(strip->presetName, "Glass Rain");
   EXPECT_TRUE(strip->modified);
 
   e.showDisplay(kDisplayStatus);
-  EXPECT_FALSE(sectionOf<TessaloomUI::HeaderCard>(e).openButton().enabled) << "Open waits while a load runs";
+  EXPECT_FALSE(frameOf<TessaloomUI::HeaderCard>(e).openButton().enabled) << "Open waits while a load runs";
   shown.loadIdle = true;
   e.showDisplay(kDisplayStatus);
-  EXPECT_TRUE(sectionOf<TessaloomUI::HeaderCard>(e).openButton().enabled);
+  EXPECT_TRUE(frameOf<TessaloomUI::HeaderCard>(e).openButton().enabled);
 
   e.showDisplay(kDisplayLive);
-  EXPECT_GT(sectionOf<TessaloomUI::MasterStripCard>(e).meter(0).shownLevel(), TessaloomUI::VUMeter::kFloorDb);
-  EXPECT_FLOAT_EQ(sectionOf<TessaloomUI::HeaderCard>(e).tempoField().value(), 96.f);
+  EXPECT_GT(frameOf<TessaloomUI::MasterStripCard>(e).meter(0).shownLevel(), TessaloomUI::VUMeter::kFloorDb);
+  EXPECT_FLOAT_EQ(frameOf<TessaloomUI::HeaderCard>(e).tempoField().value(), 96.f);
 
   TessaloomUI::StatusBanner* banner = statusBanner(e, 0);
   ASSERT_NE(banner, nullptr);
@@ -70,7 +70,7 @@ TEST_F(EditorDisplay, EachPartShowsWhatTheLinksSnapshotHolds)
 TEST_F(EditorDisplay, ChangedParametersMoveTheirControlsToTheLinksValues)
 {
   TessaloomUI::TessaloomEditor& e = *editor;
-  auto* knob = dynamic_cast<TessaloomUI::Knob*>(sectionControlOf(e, kV1Size));
+  auto* knob = dynamic_cast<TessaloomUI::Knob*>(cardControlOf(e, kV1Size));
   ASSERT_NE(knob, nullptr);
   recorder.overrides[kV1Size] = 1.25;
   e.showDisplay(kDisplayLive);

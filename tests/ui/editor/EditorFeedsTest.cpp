@@ -10,9 +10,9 @@
 #include "platform/visage/RecordingCanvas.h"
 #include "tests/core/TessaloomV2Probe.h"
 #include "tests/storage/AudioFixtures.h"
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
 #include "tests/ui/editor/PopupOpeners.h"
-#include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/GRMeter.h"
@@ -23,13 +23,13 @@
 #include "ui/controls/VUMeter.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/TessaloomEditor.h"
-#include "ui/editor/sections/CompressorCard.h"
-#include "ui/editor/sections/DelayCard.h"
-#include "ui/editor/sections/HeaderCard.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/MasterStripCard.h"
-#include "ui/editor/sections/SpectralCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/CompressorCard.h"
+#include "ui/editor/cards/DelayCard.h"
+#include "ui/editor/cards/HeaderCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/MasterStripCard.h"
+#include "ui/editor/cards/SpectralCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/PresetMenu.h"
 #include "ui/panels/PresetStrip.h"
@@ -57,7 +57,7 @@ protected:
 
   const TessaloomUI::WaveformDisplay::Lane& lane(int layer) const
   {
-    return TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*shownEditor()).display().lane(layer);
+    return TessaloomTest::frameOf<TessaloomUI::WaveformCard>(*shownEditor()).display().lane(layer);
   }
 
   fs::path writeWav(const std::string& name, size_t frames)
@@ -74,22 +74,22 @@ protected:
 TEST_F(EditorFeeds, ALoadedFileShowsInTheWaveformAndAgainInTheNextEditor)
 {
   open();
-  ASSERT_NE(TessaloomTest::findSection<TessaloomUI::WaveformCard>(*shownEditor()), nullptr);
+  ASSERT_NE(TessaloomTest::findFrame<TessaloomUI::WaveformCard>(*shownEditor()), nullptr);
   EXPECT_EQ(lane(0).cache.sampleCount, 0u);
   const fs::path file = writeWav("feeds shown.wav", 4800);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
   host.Idle();
-  EXPECT_FALSE(TessaloomTest::sectionOf<TessaloomUI::HeaderCard>(*shownEditor()).openButton().enabled)
+  EXPECT_FALSE(TessaloomTest::frameOf<TessaloomUI::HeaderCard>(*shownEditor()).openButton().enabled)
     << "Open waits while a load runs";
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 4800; }));
   ASSERT_TRUE(
-    idleUntil([&] { return TessaloomTest::sectionOf<TessaloomUI::HeaderCard>(*shownEditor()).openButton().enabled; }));
+    idleUntil([&] { return TessaloomTest::frameOf<TessaloomUI::HeaderCard>(*shownEditor()).openButton().enabled; }));
   ASSERT_NE(lane(0).cache.overview, nullptr);
   EXPECT_FLOAT_EQ(lane(0).cache.overview->Range(0, 1).high, 0.5f);
-  EXPECT_TRUE(TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*shownEditor()).display().hasAudio(0));
-  EXPECT_EQ(TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*shownEditor()).display().fileName.find("feeds shown"),
+  EXPECT_TRUE(TessaloomTest::frameOf<TessaloomUI::WaveformCard>(*shownEditor()).display().hasAudio(0));
+  EXPECT_EQ(TessaloomTest::frameOf<TessaloomUI::WaveformCard>(*shownEditor()).display().fileName.find("feeds shown"),
             0u)
-    << TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*shownEditor()).display().fileName;
+    << TessaloomTest::frameOf<TessaloomUI::WaveformCard>(*shownEditor()).display().fileName;
 
   // A new editor starts empty and gets the audio on its first tick, without a new load.
   plug.OnUIClose();
@@ -119,8 +119,7 @@ TEST_F(EditorFeeds, PlayPositionAndTransportFollowTheEngine)
 TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::SpectrumDisplay& spectrum =
-    TessaloomTest::layerSectionOf<TessaloomUI::SpectralCard>(editor, 0).spectrum();
+  TessaloomUI::SpectrumDisplay& spectrum = TessaloomTest::layerCardOf<TessaloomUI::SpectralCard>(editor, 0).spectrum();
   const fs::path file = writeWav("feeds spectrum.wav", 48000);
   ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
   ASSERT_TRUE(idleUntil([&] { return lane(0).cache.sampleCount == 48000; }));
@@ -135,7 +134,7 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
   };
   EXPECT_TRUE(idleUntil([&] { return loudest() > 0.f; }));
   EXPECT_TRUE(idleUntil(
-    [&] { return TessaloomTest::sectionOf<TessaloomUI::CompressorCard>(editor).meter().shownReduction() > 1.f; }))
+    [&] { return TessaloomTest::frameOf<TessaloomUI::CompressorCard>(editor).meter().shownReduction() > 1.f; }))
     << "engine reduction " << TessaloomV2Probe::Comp(plug).GainReductionDb();
   fs::remove(file);
 }
@@ -143,7 +142,7 @@ TEST_F(EditorFeeds, APlayingLayerShowsItsSpectrumAndTheCompressorsReduction)
 TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::NumericField* field = &TessaloomTest::sectionOf<TessaloomUI::HeaderCard>(editor).tempoField();
+  TessaloomUI::NumericField* field = &TessaloomTest::frameOf<TessaloomUI::HeaderCard>(editor).tempoField();
   ASSERT_NE(field, nullptr);
   visage::MouseEvent click;
   click.position = {1.f, 1.f};
@@ -160,8 +159,7 @@ TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
   EXPECT_FLOAT_EQ(field->value(), 90.f) << "no block has run, so the field keeps the typed tempo";
   // What the editor takes as the published tempo: the tempo-synced knobs count their divisions at it.
   EXPECT_FLOAT_EQ(
-    TessaloomTest::layerSectionOf<TessaloomUI::LayerCard>(editor, 0).knob(TessaloomUI::LayerCard::kSpeed).tempoBpm,
-    90.f);
+    TessaloomTest::layerCardOf<TessaloomUI::LayerCard>(editor, 0).knob(TessaloomUI::LayerCard::kSpeed).tempoBpm, 90.f);
   EXPECT_FLOAT_EQ(TessaloomV2Probe::Routed(plug).Tempo(), 120.f);
 
   // The host's transport is stopped, so the first block plays at the typed tempo.
@@ -174,8 +172,7 @@ TEST_F(EditorFeeds, ATypedTempoStaysWhileNoAudioRunsAndTheFirstBlockTakesItUp)
 TEST_F(EditorFeeds, ThePitchReadoutShowsTheDetectedPitchAndOtherwiseItsDash)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  TessaloomUI::PitchReadout* readout =
-    &TessaloomTest::layerSectionOf<TessaloomUI::SpectralCard>(editor, 0).pitchReadout();
+  TessaloomUI::PitchReadout* readout = &TessaloomTest::layerCardOf<TessaloomUI::SpectralCard>(editor, 0).pitchReadout();
   const fs::path file = fs::temp_directory_path() / "feeds pitch.wav";
   std::vector<float> sine(96000);
   for (size_t i = 0; i < sine.size(); ++i)
@@ -202,7 +199,7 @@ TEST_F(EditorFeeds, ThePitchReadoutShowsTheDetectedPitchAndOtherwiseItsDash)
 TEST_F(EditorFeeds, DelayLinkAndGrainSizeFollowTheTick)
 {
   TessaloomUI::TessaloomEditor& editor = open();
-  auto& delay = TessaloomTest::sectionOf<TessaloomUI::DelayCard>(editor);
+  auto& delay = TessaloomTest::frameOf<TessaloomUI::DelayCard>(editor);
   for (bool linked : {true, false, true})
   {
     host.SetParamFromHost(kDelayLinkLR, linked ? 1. : 0.);
@@ -222,7 +219,7 @@ TEST_F(EditorFeeds, DelayLinkAndGrainSizeFollowTheTick)
 
   // Speed synced to a quarter note (division 9 of the table) at the host's tempo shows one beat per beat.
   TessaloomUI::Knob* speed =
-    &TessaloomTest::layerSectionOf<TessaloomUI::LayerCard>(editor, 0).knob(TessaloomUI::LayerCard::kSpeed);
+    &TessaloomTest::layerCardOf<TessaloomUI::LayerCard>(editor, 0).knob(TessaloomUI::LayerCard::kSpeed);
   host.SetParamFromHost(kV1SpeedSync, 1.);
   host.SetParamFromHost(kV1SpeedDivision, plug.GetParam(kV1SpeedDivision)->ToNormalized(9.));
   host.Idle();
@@ -241,7 +238,7 @@ TEST_F(EditorMeterFeeds, OutputMetersMoveWithSignal)
 {
   TessaloomUI::TessaloomEditor& editor = open();
   host.Idle();
-  const float quiet = TessaloomTest::sectionOf<TessaloomUI::MasterStripCard>(editor).meter(0).shownLevel();
+  const float quiet = TessaloomTest::frameOf<TessaloomUI::MasterStripCard>(editor).meter(0).shownLevel();
   host.SetChannelConnections(2, 2);
   auto setPlain = [&](int p, double v) { host.SetParamFromHost(p, plug.GetParam(p)->ToNormalized(v)); };
   setPlain(kDryWet, 0.);
@@ -252,8 +249,8 @@ TEST_F(EditorMeterFeeds, OutputMetersMoveWithSignal)
     host.Process(512);
     host.Idle();
   }
-  EXPECT_GT(TessaloomTest::sectionOf<TessaloomUI::MasterStripCard>(editor).meter(0).shownLevel(), quiet + 20.f);
-  EXPECT_GT(TessaloomTest::sectionOf<TessaloomUI::MasterStripCard>(editor).meter(1).shownLevel(), quiet + 20.f);
+  EXPECT_GT(TessaloomTest::frameOf<TessaloomUI::MasterStripCard>(editor).meter(0).shownLevel(), quiet + 20.f);
+  EXPECT_GT(TessaloomTest::frameOf<TessaloomUI::MasterStripCard>(editor).meter(1).shownLevel(), quiet + 20.f);
 }
 
 // Each panel callback, as a press in the panel would fire it, and what the controller side then holds.

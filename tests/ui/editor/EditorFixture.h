@@ -6,12 +6,12 @@
 #include "engine/modulation/ModulationEngine.h"
 #include "platform/iplug/TestHost.h"
 #include "platform/visage/PopupMenu.h"
-#include "tests/ui/editor/SectionsInTree.h"
+#include "tests/ui/editor/CardsInTree.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/editor/TessaloomEditor.h"
+#include "ui/editor/cards/HeaderCard.h"
+#include "ui/editor/cards/MasterStripCard.h"
 #include "ui/editor/host/EditorPluginLink.h"
-#include "ui/editor/sections/HeaderCard.h"
-#include "ui/editor/sections/MasterStripCard.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ protected:
   }
 
   // The editor's header and master strip.
-  TessaloomUI::HeaderCard& header() { return sectionOf<TessaloomUI::HeaderCard>(*editor); }
-  TessaloomUI::MasterStripCard& masterStrip() { return sectionOf<TessaloomUI::MasterStripCard>(*editor); }
+  TessaloomUI::HeaderCard& header() { return frameOf<TessaloomUI::HeaderCard>(*editor); }
+  TessaloomUI::MasterStripCard& masterStrip() { return frameOf<TessaloomUI::MasterStripCard>(*editor); }
 
   // The page the user picks in the header's page selector: its frames visible, the rest hidden, laid out.
   void showPage(int page)

@@ -14,8 +14,8 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/EditorFrames.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/ModulationPanel.h"
@@ -79,138 +79,134 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
   const double inputLive = norm(kInputMode, 1.0);
   const std::vector<CallbackCase> cases = {
     {"browse lane 2",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).browse(1); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).browse(1); },
      {{kVoiceSel, 1.0}},
      {{0, 1, {}}},
      1},
     {"drop three files on lane 2: only the first loads, after the layer is selected",
      [](TessaloomEditor& e) {
-       sectionOf<TessaloomUI::WaveformCard>(e).filesDropped(1, {"/a/one.wav", "/b/two.wav", "/c/three.wav"});
+       frameOf<TessaloomUI::WaveformCard>(e).filesDropped(1, {"/a/one.wav", "/b/two.wav", "/c/three.wav"});
      },
      {},
      {{4, 1, Bytes().i32(1).cstr("/a/one.wav").out}},
      1},
-    {"drop nothing",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).filesDropped(0, {}); },
-     {},
-     {},
-     0},
+    {"drop nothing", [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).filesDropped(0, {}); }, {}, {}, 0},
     {"window display",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).windowDisplay(1, 0.25f, 0.75f, true); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).windowDisplay(1, 0.25f, 0.75f, true); },
      {},
      {{7, 0, Bytes().i32(1).f32(0.25f).f32(0.75f).i32(1).out}}},
     {"position drag lane 2",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).positionDrag(1, 0.375f); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).positionDrag(1, 0.375f); },
      {{kV2Position, 0.375}},
      {}},
     {"head 0 drag goes through the position",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).headDrag(0, 0, 0.5f); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).headDrag(0, 0, 0.5f); },
      {},
      {}},
     {"head 2 of lane 2",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).headDrag(1, 2, 0.625f); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).headDrag(1, 2, 0.625f); },
      {},
      {{9, 0, Bytes().i32(1).i32(2).f32(0.625f).out}}},
     {"window inside the loop threshold",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).windowChange(0, 0.0005f, 0.9995f, false); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).windowChange(0, 0.0005f, 0.9995f, false); },
      {{kV1LoopIn, 0.0005f}, {kV1LoopOut, 0.9995f}, {kV1Loop, 0.0}},
      {}},
     {"window that loops and moves the position",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).windowChange(1, 0.002f, 1.0f, true); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).windowChange(1, 0.002f, 1.0f, true); },
      {{kV1LoopIn + 86, 0.002f}, {kV1LoopOut + 86, 1.0}, {kV1Loop + 86, 1.0}, {kV1Position + 86, 0.002f}},
      {}},
     {"freeze toggle",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).freezeToggle(1, true); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).freezeToggle(1, true); },
      {{kV1Freeze + 86, 1.0}},
      {}},
     {"click on the selected lane",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).laneClick(0); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).laneClick(0); },
      {},
      {},
      0},
     {"click on the other lane",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).laneClick(1); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).laneClick(1); },
      {{kVoiceSel, 1.0}},
      {},
      1},
     {"enable toggle",
-     [](TessaloomEditor& e) { sectionOf<TessaloomUI::WaveformCard>(e).enableToggle(1, false); },
+     [](TessaloomEditor& e) { frameOf<TessaloomUI::WaveformCard>(e).enableToggle(1, false); },
      {{kV2Enable, 0.0}},
      {}},
     {"menu: load into lane 2",
      [](TessaloomEditor& e)
-     { sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformLoadAudio, 0.1f, 0.2f); },
+     { frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformLoadAudio, 0.1f, 0.2f); },
      {{kVoiceSel, 1.0}},
      {{0, 1, {}}},
      1},
     {"menu: record, then record again",
      [](TessaloomEditor& e)
      {
-       sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
-       sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
+       frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
+       frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformRecordAudio, 0, 1);
      },
      {{kVoiceSel, 0.0}, {kInputMode, inputLive}, {kVoiceSel, 0.0}, {kInputMode, 0.0}},
      {},
      0},
     {"menu: save",
      [](TessaloomEditor& e)
-     { sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformSaveAudio, 0, 1); },
+     { frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformSaveAudio, 0, 1); },
      {},
      {{1, 1, {}}}},
     {"menu: freeze a lane that is not frozen",
      [](TessaloomEditor& e)
-     { sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformFreeze, 0, 1); },
+     { frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformFreeze, 0, 1); },
      {{kV1Freeze, 1.0}},
      {}},
     {"menu: disable a layer whose toggle is on",
      [](TessaloomEditor& e)
      {
-       sectionOf<TessaloomUI::WaveformCard>(e).display().lane(1).enableToggle->on = true;
-       sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformEnableLayer, 0, 1);
+       frameOf<TessaloomUI::WaveformCard>(e).display().lane(1).enableToggle->on = true;
+       frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformEnableLayer, 0, 1);
      },
      {{kV2Enable, 0.0}},
      {}},
     {"menu: clear",
      [](TessaloomEditor& e)
-     { sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformClearAudio, 0, 1); },
+     { frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformClearAudio, 0, 1); },
      {},
      {{5, 1, Bytes().i32(1).out}}},
     {"menu: copy always sends the whole layer",
      [](TessaloomEditor& e)
-     { sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformCopyAudio, 0.2f, 0.4f); },
+     { frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformCopyAudio, 0.2f, 0.4f); },
      {},
      {{6, 1, Bytes().i32(0).f32(0.0f).f32(1.0f).out}}},
     {"menu: copy the selection",
      [](TessaloomEditor& e)
-     { sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformCopySelection, 0.2f, 0.4f); },
+     { frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformCopySelection, 0.2f, 0.4f); },
      {},
      {{6, 1, Bytes().i32(1).f32(0.2f).f32(0.4f).out}}},
     {"menu: trim, reset width and unknown ids are not the editor's",
      [](TessaloomEditor& e)
      {
-       sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformTrimSelection, 0, 1);
-       sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformResetWidth, 0, 1);
-       sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, 42, 0, 1);
-       sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, -1, 0, 1);
+       frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformTrimSelection, 0, 1);
+       frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, TessaloomUI::kWaveformResetWidth, 0, 1);
+       frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, 42, 0, 1);
+       frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(0, -1, 0, 1);
      },
      {},
      {}},
     {"menu: paste without a clipboard reader",
      [](TessaloomEditor& e)
-     { sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1); },
+     { frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1); },
      {},
      {},
      0},
     {"menu: paste when the clipboard holds no file",
      [](TessaloomEditor& e)
      {
-       sectionOf<TessaloomUI::WaveformCard>(e).setClipboardReader(
+       frameOf<TessaloomUI::WaveformCard>(e).setClipboardReader(
          [](std::string& path)
          {
            path.clear();
            return false;
          });
-       sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
+       frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
      },
      {},
      {},
@@ -218,13 +214,13 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
     {"menu: paste a file with a name outside ASCII",
      [](TessaloomEditor& e)
      {
-       sectionOf<TessaloomUI::WaveformCard>(e).setClipboardReader(
+       frameOf<TessaloomUI::WaveformCard>(e).setClipboardReader(
          [](std::string& path)
          {
            path = "/home/m\xC3\xBCller/Kl\xC3\xA4nge.wav";
            return true;
          });
-       sectionOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
+       frameOf<TessaloomUI::WaveformCard>(e).onMenuAction(1, TessaloomUI::kWaveformPasteAudio, 0, 1);
      },
      {},
      {{4, 1, Bytes().i32(1).cstr("/home/m\xC3\xBCller/Kl\xC3\xA4nge.wav").out}},
@@ -247,19 +243,19 @@ TEST_F(EditorHeader, WaveformCallbacksAndLaneMenuSendWhatTheTableGives)
     if (c.selectedAfter >= 0)
     {
       EXPECT_EQ(header().layerSelector().selectedIndex, c.selectedAfter);
-      EXPECT_TRUE(layerSectionOf<TessaloomUI::LayerCard>(*editor, c.selectedAfter).panel().selected);
-      EXPECT_FALSE(layerSectionOf<TessaloomUI::LayerCard>(*editor, 1 - c.selectedAfter).panel().selected);
+      EXPECT_TRUE(layerCardOf<TessaloomUI::LayerCard>(*editor, c.selectedAfter).panel().selected);
+      EXPECT_FALSE(layerCardOf<TessaloomUI::LayerCard>(*editor, 1 - c.selectedAfter).panel().selected);
     }
   }
 }
 
 TEST_F(EditorHeader, TheDisplayReachesTheEditorThroughItsCallbacks)
 {
-  sectionOf<TessaloomUI::WaveformCard>(*editor).display().onMenuAction(1, TessaloomUI::kWaveformClearAudio);
+  frameOf<TessaloomUI::WaveformCard>(*editor).display().onMenuAction(1, TessaloomUI::kWaveformClearAudio);
   ASSERT_EQ(recorder.messages.size(), 1u);
   EXPECT_EQ(recorder.messages[0], (SentMessage{5, 1, Bytes().i32(1).out}));
 
-  press(sectionOf<TessaloomUI::WaveformCard>(*editor).display().lane(1).freezeToggle);
+  press(frameOf<TessaloomUI::WaveformCard>(*editor).display().lane(1).freezeToggle);
   ASSERT_EQ(gestures().size(), 1u);
   EXPECT_EQ(gestures()[0], (std::pair<int, double>{kV1Freeze + 86, 1.0}));
 }
@@ -335,18 +331,18 @@ TEST_F(EditorHeader, LiveModeStartsWithoutTheCautionTheOpeningCountsAsDismissed)
   }
 }
 
-// The header's and the master strip's own switches are tested with their sections.
+// The header's and the master strip's own switches are tested with their cards.
 TEST_F(EditorHeader, TheLinkToggleSaysWhetherLayer2SharesLayer1sBuffer)
 {
   // It lives in the display.
-  TessaloomUI::Toggle* chain = sectionOf<TessaloomUI::WaveformCard>(*editor).display().linkToggle();
+  TessaloomUI::Toggle* chain = frameOf<TessaloomUI::WaveformCard>(*editor).display().linkToggle();
   ASSERT_NE(chain, nullptr);
   chain->on = false;
   press(chain);
   EXPECT_EQ(gestures(), (Gestures{{kV2Buffer, 0.0}}));
-  EXPECT_TRUE(sectionOf<TessaloomUI::WaveformCard>(*editor).display().layer2Linked);
+  EXPECT_TRUE(frameOf<TessaloomUI::WaveformCard>(*editor).display().layer2Linked);
   press(chain);
-  EXPECT_FALSE(sectionOf<TessaloomUI::WaveformCard>(*editor).display().layer2Linked);
+  EXPECT_FALSE(frameOf<TessaloomUI::WaveformCard>(*editor).display().layer2Linked);
 }
 
 TEST_F(EditorHeader, SelectorsSwitchTheLayerAndThePage)
@@ -354,20 +350,20 @@ TEST_F(EditorHeader, SelectorsSwitchTheLayerAndThePage)
   header().layerSelector().setBounds(0, 0, 200, 20);
   press(&header().layerSelector(), 150, 10);
   EXPECT_EQ(gestures(), (Gestures{{kVoiceSel, 1.0}}));
-  EXPECT_TRUE(layerSectionOf<TessaloomUI::LayerCard>(*editor, 1).panel().selected);
-  EXPECT_FALSE(layerSectionOf<TessaloomUI::LayerCard>(*editor, 0).panel().selected);
-  EXPECT_EQ(sectionOf<TessaloomUI::WaveformCard>(*editor).display().currentLayer, 1);
-  EXPECT_EQ(sectionOf<TessaloomUI::WaveformCard>(*editor).display().selectedLayer, 1);
+  EXPECT_TRUE(layerCardOf<TessaloomUI::LayerCard>(*editor, 1).panel().selected);
+  EXPECT_FALSE(layerCardOf<TessaloomUI::LayerCard>(*editor, 0).panel().selected);
+  EXPECT_EQ(frameOf<TessaloomUI::WaveformCard>(*editor).display().currentLayer, 1);
+  EXPECT_EQ(frameOf<TessaloomUI::WaveformCard>(*editor).display().selectedLayer, 1);
 
   clear();
   const float segment = header().pageSelector().width() / 5;
   press(&header().pageSelector(), segment * 4.5f, 5);
   EXPECT_EQ(header().pageSelector().selectedIndex, TessaloomEditor::kPageMod);
-  EXPECT_TRUE(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
+  EXPECT_TRUE(frameOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
   EXPECT_FALSE(masterStrip().isVisible());
   press(&header().pageSelector(), segment * 0.5f, 5);
   EXPECT_EQ(header().pageSelector().selectedIndex, TessaloomEditor::kPageGrain);
-  EXPECT_FALSE(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
+  EXPECT_FALSE(frameOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
   EXPECT_TRUE(masterStrip().isVisible());
   EXPECT_TRUE(gestures().empty()) << "a page is not a parameter";
 }
@@ -385,19 +381,19 @@ TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)
   EXPECT_TRUE(recorder.messages.empty());
 
   EXPECT_FALSE(header().layerSelector().isVisible());
-  EXPECT_FALSE(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
+  EXPECT_FALSE(frameOf<TessaloomUI::ModulationPanel>(*editor).isVisible());
   EXPECT_FALSE(TessaloomTest::statusBanner(*editor, 0)->isVisible());
   EXPECT_TRUE(TessaloomTest::statusBanner(*editor, 0)->isOnTop());
   EXPECT_FALSE(TessaloomTest::statusBanner(*editor, 1)->isVisible());
   EXPECT_TRUE(TessaloomTest::statusBanner(*editor, 1)->isOnTop());
-  EXPECT_TRUE(sectionOf<TessaloomUI::WaveformCard>(*editor).display().isAncestorOf(
-    sectionOf<TessaloomUI::WaveformCard>(*editor).display().linkToggle()));
+  EXPECT_TRUE(frameOf<TessaloomUI::WaveformCard>(*editor).display().isAncestorOf(
+    frameOf<TessaloomUI::WaveformCard>(*editor).display().linkToggle()));
   EXPECT_EQ(header().playButton().iconKind, TessaloomUI::Button::kIconPlay);
   EXPECT_TRUE(header().aboutButton().transportLook);
   EXPECT_EQ(header().pageSelector().segments.size(), 5u);
   // The master strip's controls are bound to their parameters.
-  EXPECT_EQ(sectionControlOf(*editor, kV1Pan), &masterStrip().pan(0));
-  EXPECT_EQ(sectionControlOf(*editor, kDryWet), &masterStrip().dryWet());
+  EXPECT_EQ(cardControlOf(*editor, kV1Pan), &masterStrip().pan(0));
+  EXPECT_EQ(cardControlOf(*editor, kDryWet), &masterStrip().dryWet());
   EXPECT_EQ(masterStrip().dryWet().leftLabel, "DRY");
   EXPECT_EQ(masterStrip().dryWet().rightLabel, "WET");
 }
@@ -405,9 +401,9 @@ TEST_F(EditorHeader, OpeningLeavesThePlugInInLayerModeAndBuildsTheTreeOnce)
 TEST_F(EditorHeader, AboutButtonCentresTheDialog)
 {
   press(&header().aboutButton());
-  EXPECT_EQ(findSection<KV::AboutDialog>(*editor), nullptr) << "nothing to show before the opener creates it";
+  EXPECT_EQ(findFrame<KV::AboutDialog>(*editor), nullptr) << "nothing to show before the opener creates it";
   editor->open({});
-  auto& about = sectionOf<KV::AboutDialog>(*editor);
+  auto& about = frameOf<KV::AboutDialog>(*editor);
   EXPECT_FALSE(about.isVisible());
   press(&header().aboutButton());
   EXPECT_TRUE(about.isVisible());
@@ -434,7 +430,7 @@ TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
   EXPECT_TRUE(masterStrip().solo(1).on);
   EXPECT_FALSE(masterStrip().power(0).on);
   EXPECT_TRUE(masterStrip().power(1).on);
-  EXPECT_FALSE(sectionOf<TessaloomUI::WaveformCard>(*editor).display().linkToggle()->on)
+  EXPECT_FALSE(frameOf<TessaloomUI::WaveformCard>(*editor).display().linkToggle()->on)
     << "layer 2 keeps its own buffer";
   EXPECT_TRUE(header().recording());
   EXPECT_TRUE(header().recordButton().lit);
@@ -448,8 +444,8 @@ TEST_F(EditorHeader, AFullRefreshShowsARecalledStateInTheHeaderAndMasterStrip)
 TEST_F(EditorHeader, FeedbackBadgeOpensItsLayersPopupBesideItsLane)
 {
   setPlain(kV2LiveFB, 0.25);
-  sectionOf<TessaloomUI::WaveformCard>(*editor).feedbackBadge(1);
-  auto& popup = sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor);
+  frameOf<TessaloomUI::WaveformCard>(*editor).feedbackBadge(1);
+  auto& popup = frameOf<TessaloomUI::LiveFeedbackPopup>(*editor);
   EXPECT_TRUE(popup.isVisible());
   EXPECT_EQ(popup.layer, 1);
   EXPECT_FLOAT_EQ(popup.amount, 0.25f);

@@ -13,7 +13,7 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/ValueFormatters.h"
 #include "ui/editor/TessaloomEditor.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/PresetStrip.h"
 #include "ui/panels/ValueFormats.h"
@@ -52,7 +52,7 @@ protected:
   // The layer the header's layer selector shows.
   int selectedLayer() const
   {
-    return TessaloomTest::sectionOf<TessaloomUI::HeaderCard>(*shownEditor()).layerSelector().selectedIndex;
+    return TessaloomTest::frameOf<TessaloomUI::HeaderCard>(*shownEditor()).layerSelector().selectedIndex;
   }
 };
 
@@ -76,7 +76,7 @@ TEST_F(EditorHost, OpeningPutsOneEditorIntoTheWindowThatFollowsItsSize)
   EXPECT_EQ(CountChild(app, first), 1u);
   EXPECT_EQ(first->width(), 1200.f);
   EXPECT_EQ(first->height(), 750.f);
-  const KV::AboutDialog* about = TessaloomTest::findSection<KV::AboutDialog>(*first);
+  const KV::AboutDialog* about = TessaloomTest::findFrame<KV::AboutDialog>(*first);
   ASSERT_NE(about, nullptr);
   EXPECT_NE(first->textScale(), 1.f);
   EXPECT_EQ(about->textScale(), 1.f) << "the about dialog keeps its designed text size";
@@ -170,10 +170,9 @@ TEST_F(EditorHost, ADroppedFileLoadsIntoItsLanesLayerWithItsPathWhole)
   fixtures::WriteBytes(file, fixtures::Wav16(std::vector<float>(2205, 0.25f), 1, 44100));
   ASSERT_GT(file.string().size(), 260u) << "longer than the old fixed-length cut";
 
-  TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*shownEditor()).filesDropped(1, {});
+  TessaloomTest::frameOf<TessaloomUI::WaveformCard>(*shownEditor()).filesDropped(1, {});
   EXPECT_EQ(selectedLayer(), 0) << "an empty drop does nothing";
-  TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*shownEditor())
-    .filesDropped(1, {file.string(), "/tmp/second.wav"});
+  TessaloomTest::frameOf<TessaloomUI::WaveformCard>(*shownEditor()).filesDropped(1, {file.string(), "/tmp/second.wav"});
   EXPECT_EQ(selectedLayer(), 1);
   EXPECT_EQ(plug.GetParam(kVoiceSel)->Value(), 1.);
   ASSERT_TRUE(idleUntil([&] { return TessaloomV2Probe::Samples(plug).Names().Path(1) == file.string(); }));

@@ -1,9 +1,9 @@
 // With nothing playing and nobody touching the editor, the idle tick's feeds leave every page alone: a second of
 // ticks damages (and so repaints) nothing, and allocates nothing.
 #include "tests/HeapCalls.h"
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
-#include "tests/ui/editor/SectionsInTree.h"
-#include "ui/editor/sections/HeaderCard.h"
+#include "ui/editor/cards/HeaderCard.h"
 
 #include "platform/visage/FrameRenderer.h"
 #include "platform/visage/RasterCanvas.h"
@@ -49,7 +49,7 @@ protected:
   void openOnPage(int page)
   {
     TessaloomUI::TessaloomEditor& editor = openEditor();
-    TessaloomUI::SegmentedControl* pages = &sectionOf<TessaloomUI::HeaderCard>(editor).pageSelector();
+    TessaloomUI::SegmentedControl* pages = &frameOf<TessaloomUI::HeaderCard>(editor).pageSelector();
     visage::MouseEvent press;
     press.position = {pages->width() / 5.0f * (static_cast<float>(page) + 0.5f), pages->height() / 2.0f};
     press.button = visage::kMouseButtonLeft;

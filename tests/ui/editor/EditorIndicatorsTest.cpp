@@ -1,11 +1,11 @@
 // Modulation rings and glows from the published amounts, and the MIDI-learn targets of both layers' knobs.
 #include "tests/ui/editor/EditorFixture.h"
 
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/RecordingLink.h"
-#include "tests/ui/editor/SectionsInTree.h"
-#include "ui/editor/sections/EnvelopeCard.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/SpectralCard.h"
+#include "ui/editor/cards/EnvelopeCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/SpectralCard.h"
 
 #include "params/ModDestinationIds.h"
 #include "params/ParamIds.h"
@@ -41,11 +41,8 @@ protected:
   }
   void publishLive() { editor->showDisplay(kDisplayLive); }
 
-  Knob& cardKnob(int layer, LayerCard::GrainKnob which)
-  {
-    return layerSectionOf<LayerCard>(*editor, layer).knob(which);
-  }
-  Toggle& toggleOf(int parameter) { return dynamic_cast<Toggle&>(*sectionControlOf(*editor, parameter)); }
+  Knob& cardKnob(int layer, LayerCard::GrainKnob which) { return layerCardOf<LayerCard>(*editor, layer).knob(which); }
+  Toggle& toggleOf(int parameter) { return dynamic_cast<Toggle&>(*cardControlOf(*editor, parameter)); }
   // A modulation amount as the share of the parameter's range its ring shows.
   float share(int parameter, float amount)
   {
@@ -89,12 +86,12 @@ TEST_F(EditorIndicators, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
   for (const Learnable& l : table)
     for (int layer = 0; layer < 2; ++layer)
     {
-      auto* knob = dynamic_cast<Knob*>(sectionControlOf(*editor, l.type + 86 * layer));
+      auto* knob = dynamic_cast<Knob*>(cardControlOf(*editor, l.type + 86 * layer));
       ASSERT_NE(knob, nullptr) << l.type << " of layer " << layer + 1;
       expected.emplace_back(knob, layer == 0 ? l.layer1 : l.layer2);
     }
   // The envelope's depth edits layer 1's whichever layer is selected.
-  expected.emplace_back(&sectionOf<TessaloomUI::EnvelopeCard>(*editor).depthKnob(), "V1FilterEnvDepth");
+  expected.emplace_back(&frameOf<TessaloomUI::EnvelopeCard>(*editor).depthKnob(), "V1FilterEnvDepth");
   // The master strip's pans learn their own layer's pan.
   expected.emplace_back(&masterStrip().pan(0), "V1Pan");
   expected.emplace_back(&masterStrip().pan(1), "V2Pan");
@@ -128,10 +125,10 @@ TEST_F(EditorIndicators, LearnTargetsNameTheParameterEachKnobEditsOnBothLayers)
 TEST_F(EditorIndicators, ModulationRingsAndGlowsFollowThePublishedAmounts)
 {
   openOnRecorder();
-  Knob& cutoff1 = layerSectionOf<LayerCard>(*editor, 0).filterKnob(LayerCard::kCutoff);
+  Knob& cutoff1 = layerCardOf<LayerCard>(*editor, 0).filterKnob(LayerCard::kCutoff);
   Knob& size2 = cardKnob(1, LayerCard::kSize);
   Knob& spread2 = cardKnob(1, LayerCard::kSpread);
-  auto& delayMix = dynamic_cast<Knob&>(*sectionControlOf(*editor, kDelayMix));
+  auto& delayMix = dynamic_cast<Knob&>(*cardControlOf(*editor, kDelayMix));
   Toggle& freeze1 = toggleOf(kV1SpecFreeze);
   snapshot.modulation[0][kModCutoff] = 1.0f;  // cutoff up one octave
   snapshot.modulation[1][kModSize] = 0.7495f;  // half of layer 2's Size range
@@ -175,8 +172,8 @@ TEST_F(EditorIndicators, EachSpectralStripShowsItsOwnLayersModulation)
   snapshot.modulation[1][kModClarity] = 0.5f;  // layer 2's character, on the clarity knob
   snapshot.modulation[0][kModFreeze] = 0.3f;  // layer 1's freeze, a glow on its switch
   publishLive();
-  auto& strip1 = layerSectionOf<TessaloomUI::SpectralCard>(*editor, 0);
-  auto& strip2 = layerSectionOf<TessaloomUI::SpectralCard>(*editor, 1);
+  auto& strip1 = layerCardOf<TessaloomUI::SpectralCard>(*editor, 0);
+  auto& strip2 = layerCardOf<TessaloomUI::SpectralCard>(*editor, 1);
   EXPECT_NEAR(strip2.clarityKnob().modAmount,
               0.5f / static_cast<float>(GetParamInfo(kV2SpecChar).maxValue - GetParamInfo(kV2SpecChar).minValue), 1e-6);
   EXPECT_EQ(strip1.clarityKnob().modAmount, 0.0f);
@@ -192,7 +189,7 @@ TEST_F(EditorIndicators, ALayerSwitchLeavesEachCardOnItsOwnLayersModulation)
   publishLive();
   Knob& size1 = cardKnob(0, LayerCard::kSize);
   Knob& size2 = cardKnob(1, LayerCard::kSize);
-  Knob& note = sectionOf<TessaloomUI::EnvelopeCard>(*editor).noteOffsetKnob();
+  Knob& note = frameOf<TessaloomUI::EnvelopeCard>(*editor).noteOffsetKnob();
   EXPECT_NEAR(size1.modAmount, share(kV1Size, 0.1f), 1e-6);
   EXPECT_NEAR(size2.modAmount, share(kV2Size, 0.4f), 1e-6);
   // Layer 2's spectral stage is on before layer 2 is selected; it moves no ring.

@@ -7,12 +7,12 @@
 #include "platform/visage/ApplicationEditor.h"
 #include "platform/visage/PopupMenu.h"
 #include "tests/core/TessaloomV2Probe.h"
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
-#include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/editor/TessaloomEditor.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/ModulationPanel.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ protected:
 TEST_F(EditorLaneFeeds, EnableSwitchesFollowTheLayerEnableParameters)
 {
   const TessaloomUI::WaveformDisplay& display =
-    TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*shownEditor()).display();
+    TessaloomTest::frameOf<TessaloomUI::WaveformCard>(*shownEditor()).display();
   for (const auto& [v1, v2] : {std::pair{1., 0.}, std::pair{0., 1.}, std::pair{1., 1.}})
   {
     set(kV1Enable, v1);
@@ -54,7 +54,7 @@ TEST_F(EditorLaneFeeds, ModulationPanelShowsThePublishedLanes)
   set(kLane0Source + 4, 7.);
   set(kLane0Source + kLaneParamStride, kModSourceStepSeq);
   set(kLane0Sync + kLaneExtStride + 2, 30.);
-  const TessaloomUI::ModulationPanel& panel = TessaloomTest::sectionOf<TessaloomUI::ModulationPanel>(*shownEditor());
+  const TessaloomUI::ModulationPanel& panel = TessaloomTest::frameOf<TessaloomUI::ModulationPanel>(*shownEditor());
   for (int block = 0; block < 40; ++block)
     host.Process(256);
   host.Idle();

@@ -23,7 +23,7 @@
 #include "ui/controls/XYPad.h"
 #include "ui/editor/EditorFrames.h"
 #include "ui/editor/StatusBanner.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/AboutDialog.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/LivePopups.h"
@@ -62,11 +62,11 @@ class EditorLayout : public EditorFixture
 {
 protected:
   EditorLayout() { open(); }
-  TessaloomUI::MidiSettingsPopup& midi() { return sectionOf<TessaloomUI::MidiSettingsPopup>(*editor); }
+  TessaloomUI::MidiSettingsPopup& midi() { return frameOf<TessaloomUI::MidiSettingsPopup>(*editor); }
 };
 
 // The frames the root composes, found in its tree.
-template <class F> visage::Frame* inTree(TessaloomEditor& e) { return findSection<F>(e); }
+template <class F> visage::Frame* inTree(TessaloomEditor& e) { return findFrame<F>(e); }
 visage::Frame* controllersButtonOf(TessaloomEditor& e) { return buttonsLabelled(e, "Controllers").at(0); }
 // The root's own untitled, unoutlined panel in the dark band's colour, behind the waveform and the pages.
 visage::Frame* darkBandOf(TessaloomEditor& e)
@@ -76,7 +76,7 @@ visage::Frame* darkBandOf(TessaloomEditor& e)
     { return p.parent() == &e && p.title.empty() && !p.outlined && p.faceColor == 0xFF39332Bu; });
   return found.size() == 1 ? found[0] : nullptr;
 }
-// The root's own FILTER card, which the SYNTH page shows beside the sections.
+// The root's own FILTER card, which the SYNTH page shows beside the cards.
 visage::Frame* filterCardOf(TessaloomEditor& e)
 {
   const auto found = framesWhere<TessaloomUI::Panel>(e, [&e](const TessaloomUI::Panel& p)
@@ -89,54 +89,54 @@ const std::vector<Golden>& topLevelTable()
   static const std::vector<Golden> table = {
     {"background", &inTree<TessaloomUI::PanelBackground>, {0, 0, 1280, 752}, {0, 0, 680, 660}},
     {"header bar",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).bar(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).bar(); },
      {16, 0, 1248, 60},
      {16, 0, 648, 32}},
     {"preset strip", [](TessaloomEditor& e) { return e.presetStripPanel(); }, {152, 16, 237, 28}, {89, 8, 123, 15}},
     {"SYNC",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).syncToggle(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).syncToggle(); },
      {395, 16, 48, 28},
      {215, 8, 25, 15}},
     {"INST",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).instToggle(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).instToggle(); },
      {449, 16, 48, 28},
      {244, 8, 25, 15}},
     {"BPM",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).tempoField(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).tempoField(); },
      {503, 16, 50, 28},
      {274, 8, 27, 15}},
     {"RESET",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).resetButton(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).resetButton(); },
      {559, 16, 54, 28},
      {304, 8, 29, 15}},
     {"about",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).aboutButton(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).aboutButton(); },
      {1217, 14, 32, 32},
      {639, 7, 17, 17}},
     {"pages",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).pageSelector(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).pageSelector(); },
      {850, 12, 360, 36},
      {441, 6, 194, 19}},
     // The transport group starts 18 s right of RESET at both sizes: centring would overlap the left group.
     {"Play",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).playButton(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).playButton(); },
      {632, 16, 36, 28},
      {343, 8, 19, 15}},
     {"Stop",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).stopButton(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).stopButton(); },
      {674, 16, 36, 28},
      {365, 8, 19, 15}},
     {"Record",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).recordButton(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).recordButton(); },
      {716, 16, 36, 28},
      {388, 8, 19, 15}},
     {"Open",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).openButton(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).openButton(); },
      {758, 16, 36, 28},
      {411, 8, 19, 15}},
     {"dark band", darkBandOf, {18, 57, 1243, 697}, {17, 30, 645, 630}},
     {"waveform",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::WaveformCard>(e).display(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::WaveformCard>(e).display(); },
      {36, 73, 1207, 162},
      {26, 39, 626, 87}},
     {"modulation page", &inTree<TessaloomUI::ModulationPanel>, {30, 255, 1219, 482}, {23, 137, 632, 514}},
@@ -145,16 +145,13 @@ const std::vector<Golden>& topLevelTable()
     {"caution banner", [](TessaloomEditor& e) { return statusBanner(e, 1); }, {16, 66, 460, 26}, {16, 59, 460, 26}},
     {"backdrop", &inTree<TessaloomEditor::PopupBackdrop>, {0, 0, 1280, 752}, {0, 0, 680, 660}},
     // Created, never shown.
-    {"layer selector",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).layerSelector(); },
-     {},
-     {}},
+    {"layer selector", [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).layerSelector(); }, {}, {}},
     {"Single/Layer",
-     [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::HeaderCard>(e).voiceModeSelector(); },
+     [](TessaloomEditor& e) { return &frameOf<TessaloomUI::HeaderCard>(e).voiceModeSelector(); },
      {},
      {}},
-    {"power 1", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::MasterStripCard>(e).power(0); }, {}, {}},
-    {"power 2", [](TessaloomEditor& e) { return &sectionOf<TessaloomUI::MasterStripCard>(e).power(1); }, {}, {}},
+    {"power 1", [](TessaloomEditor& e) { return &frameOf<TessaloomUI::MasterStripCard>(e).power(0); }, {}, {}},
+    {"power 2", [](TessaloomEditor& e) { return &frameOf<TessaloomUI::MasterStripCard>(e).power(1); }, {}, {}},
     {"closed MIDI settings", &inTree<TessaloomUI::MidiSettingsPopup>, {}, {}},
     {"closed controllers panel", &inTree<TessaloomUI::ControllersPanel>, {}, {}},
     {"hidden live length", &inTree<TessaloomUI::LiveLengthPopup>, {}, {}},
@@ -176,7 +173,7 @@ TEST_F(EditorLayout, TopLevelFramesAtTheDefaultAndTheMinimumSize)
         ADD_FAILURE() << g.name << " was not built";
         continue;
       }
-      // Frames inside a section by the editor's coordinates; an empty rectangle is empty wherever its frame sits.
+      // Frames inside a card by the editor's coordinates; an empty rectangle is empty wherever its frame sits.
       const Bounds expected = minimum ? g.at680 : g.at1280;
       const Bounds at = expected == Bounds{} ? frame->bounds() : boundsIn(*editor, *frame);
       EXPECT_EQ(at, expected) << g.name << (minimum ? " at 680 x 660" : "");
@@ -201,35 +198,35 @@ TEST_F(EditorLayout, OpenCardsAndLivePopupsFollowTheirRules)
   {
     SCOPED_TRACE(c.width);
     midi().open(0, 0);
-    sectionOf<TessaloomUI::ControllersPanel>(*editor).open();
-    sectionOf<TessaloomUI::LiveLengthPopup>(*editor).layer = 1;
-    sectionOf<TessaloomUI::LiveLengthPopup>(*editor).setVisible(true);
-    sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor).layer = 0;
-    sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor).setVisible(true);
+    frameOf<TessaloomUI::ControllersPanel>(*editor).open();
+    frameOf<TessaloomUI::LiveLengthPopup>(*editor).layer = 1;
+    frameOf<TessaloomUI::LiveLengthPopup>(*editor).setVisible(true);
+    frameOf<TessaloomUI::LiveFeedbackPopup>(*editor).layer = 0;
+    frameOf<TessaloomUI::LiveFeedbackPopup>(*editor).setVisible(true);
     editor->setBounds(0, 0, static_cast<float>(c.width), static_cast<float>(c.height));
     editor->resized();
     EXPECT_EQ(midi().bounds(), c.midi);
-    EXPECT_EQ(sectionOf<TessaloomUI::ControllersPanel>(*editor).bounds(), c.controllers);
+    EXPECT_EQ(frameOf<TessaloomUI::ControllersPanel>(*editor).bounds(), c.controllers);
     if (c.width >= 680)
     {
-      EXPECT_EQ(sectionOf<TessaloomUI::LiveLengthPopup>(*editor).bounds(), c.lengthOfLayer2);
-      EXPECT_EQ(sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor).bounds(), c.feedbackOfLayer1);
+      EXPECT_EQ(frameOf<TessaloomUI::LiveLengthPopup>(*editor).bounds(), c.lengthOfLayer2);
+      EXPECT_EQ(frameOf<TessaloomUI::LiveFeedbackPopup>(*editor).bounds(), c.feedbackOfLayer1);
     }
     midi().close();
-    sectionOf<TessaloomUI::ControllersPanel>(*editor).close();
-    sectionOf<TessaloomUI::LiveLengthPopup>(*editor).setVisible(false);
-    sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor).setVisible(false);
+    frameOf<TessaloomUI::ControllersPanel>(*editor).close();
+    frameOf<TessaloomUI::LiveLengthPopup>(*editor).setVisible(false);
+    frameOf<TessaloomUI::LiveFeedbackPopup>(*editor).setVisible(false);
     editor->resized();
     EXPECT_EQ(midi().bounds(), Bounds{});
-    EXPECT_EQ(sectionOf<TessaloomUI::ControllersPanel>(*editor).bounds(), Bounds{});
-    EXPECT_EQ(sectionOf<TessaloomUI::LiveLengthPopup>(*editor).bounds(), Bounds{});
+    EXPECT_EQ(frameOf<TessaloomUI::ControllersPanel>(*editor).bounds(), Bounds{});
+    EXPECT_EQ(frameOf<TessaloomUI::LiveLengthPopup>(*editor).bounds(), Bounds{});
   }
 }
 
 TEST_F(EditorLayout, AVisibleAboutDialogIsCentredOnEveryPass)
 {
   editor->open({});
-  auto& about = sectionOf<KV::AboutDialog>(*editor);
+  auto& about = frameOf<KV::AboutDialog>(*editor);
   editor->setBounds(0, 0, 1280, 752);
   EXPECT_EQ(about.bounds(), Bounds{}) << "hidden: not placed";
   pressAt(header().aboutButton(), 1.0f, 1.0f);
@@ -243,9 +240,9 @@ TEST_F(EditorLayout, ATinyWindowMovesNothing)
   for (const auto& [w, h] : std::vector<std::pair<float, float>>{{99, 752}, {1280, 99}, {50, 50}})
   {
     editor->setBounds(0, 0, w, h);
-    EXPECT_EQ(boundsIn(*editor, sectionOf<TessaloomUI::WaveformCard>(*editor).display()), (Bounds{36, 73, 1207, 162}))
+    EXPECT_EQ(boundsIn(*editor, frameOf<TessaloomUI::WaveformCard>(*editor).display()), (Bounds{36, 73, 1207, 162}))
       << w << " x " << h;
-    EXPECT_EQ(sectionOf<TessaloomUI::PanelBackground>(*editor).bounds(), (Bounds{0, 0, 1280, 752}));
+    EXPECT_EQ(frameOf<TessaloomUI::PanelBackground>(*editor).bounds(), (Bounds{0, 0, 1280, 752}));
   }
 }
 
@@ -384,16 +381,16 @@ TEST_F(EditorLayout, EveryPageHidesTheFramesOfTheOtherPages)
     // The root's own frames of one page: the FILTER card and the signal-flow strip.
     const std::tuple<const char*, visage::Frame*, int> pageFrames[] = {
       {"FILTER", filterCardOf(*editor), TessaloomEditor::kPageSynth},
-      {"flow strip", findSection<TessaloomUI::FlowStrip>(*editor), TessaloomEditor::kPageFx}};
+      {"flow strip", findFrame<TessaloomUI::FlowStrip>(*editor), TessaloomEditor::kPageFx}};
     for (const auto& [name, frame, itsPage] : pageFrames)
     {
       ASSERT_NE(frame, nullptr) << name;
       EXPECT_EQ(frame->isVisible(), itsPage == page) << name;
     }
-    EXPECT_EQ(sectionOf<TessaloomUI::ModulationPanel>(*editor).isVisible(), page == TessaloomEditor::kPageMod);
+    EXPECT_EQ(frameOf<TessaloomUI::ModulationPanel>(*editor).isVisible(), page == TessaloomEditor::kPageMod);
     EXPECT_TRUE(header().pageSelector().isVisible());
-    EXPECT_TRUE(sectionOf<TessaloomUI::WaveformCard>(*editor).isVisible());
-    EXPECT_TRUE(sectionOf<TessaloomUI::WaveformCard>(*editor).display().isVisible());
+    EXPECT_TRUE(frameOf<TessaloomUI::WaveformCard>(*editor).isVisible());
+    EXPECT_TRUE(frameOf<TessaloomUI::WaveformCard>(*editor).display().isVisible());
     EXPECT_FALSE(header().layerSelector().isVisible());
   }
 }

@@ -2,11 +2,11 @@
 // came: host automation inside or outside its process call, a controller, a state restore, a host's preset.
 #include "core/MakePlug.h"
 #include "tests/core/TessaloomV2Probe.h"
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/PlugEditorFixture.h"
-#include "tests/ui/editor/SectionsInTree.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Knob.h"
-#include "ui/editor/sections/HeaderCard.h"
+#include "ui/editor/cards/HeaderCard.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST_P(EditorMovedValues, TheBoundKnobShowsTheValueAtTheNextTick)
   TessaloomUI::TessaloomEditor& editor = openEditor();
   host.Process(64);
   host.Idle();
-  auto* knob = dynamic_cast<TessaloomUI::Knob*>(TessaloomTest::sectionControlOf(editor, c.param));
+  auto* knob = dynamic_cast<TessaloomUI::Knob*>(TessaloomTest::cardControlOf(editor, c.param));
   ASSERT_NE(knob, nullptr);
   const double before = plug.GetParam(c.param)->Value();
 
@@ -119,7 +119,7 @@ TEST_F(EffectEditorMovedValues, TheRecordButtonLightsWhenTheHostStartsATake)
   TessaloomUI::TessaloomEditor& editor = openEditor();
   host.Process(64);
   host.Idle();
-  TessaloomUI::Button* record = &TessaloomTest::sectionOf<TessaloomUI::HeaderCard>(editor).recordButton();
+  TessaloomUI::Button* record = &TessaloomTest::frameOf<TessaloomUI::HeaderCard>(editor).recordButton();
   ASSERT_NE(record, nullptr);
   ASSERT_FALSE(record->lit);
   plug.SetParameterFromHostInProcess(kInputMode, plug.GetParam(kInputMode)->ToNormalized(1.), 0);

@@ -1,23 +1,23 @@
 // The editor's section panels and per-layer popups: selection, header colours, the live length, pitch mode and
 // heads popups opening on a layer's parameters, and the modulation panel's refresh and page.
+#include "CardsInTree.h"
 #include "EditorFixture.h"
 #include "PopupOpeners.h"
 #include "RecordingLink.h"
-#include "SectionsInTree.h"
 
 #include "core/DisplaySnapshot.h"
 #include "params/EParams.h"
 #include "ui/controls/LiveBadge.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/editor/sections/CompressorCard.h"
-#include "ui/editor/sections/DelayCard.h"
-#include "ui/editor/sections/EnvelopeCard.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/MasterFilterCard.h"
-#include "ui/editor/sections/ReverbCard.h"
-#include "ui/editor/sections/SubCard.h"
-#include "ui/editor/sections/TextureCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/CompressorCard.h"
+#include "ui/editor/cards/DelayCard.h"
+#include "ui/editor/cards/EnvelopeCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/MasterFilterCard.h"
+#include "ui/editor/cards/ReverbCard.h"
+#include "ui/editor/cards/SubCard.h"
+#include "ui/editor/cards/TextureCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
 #include "ui/panels/ModulationPanel.h"
@@ -43,9 +43,9 @@ TEST_F(EditorPanelsTest, SelectedLayerHighlightsItsGrainAndTexturePanels)
   const auto selection = [this]
   {
     auto grain = [this](int layer)
-    { return TessaloomTest::layerSectionOf<TessaloomUI::LayerCard>(*editor, layer).panel().selected; };
+    { return TessaloomTest::layerCardOf<TessaloomUI::LayerCard>(*editor, layer).panel().selected; };
     auto texture = [this](int layer)
-    { return TessaloomTest::layerSectionOf<TessaloomUI::TextureCard>(*editor, layer).panel().selected; };
+    { return TessaloomTest::layerCardOf<TessaloomUI::TextureCard>(*editor, layer).panel().selected; };
     return std::array<bool, 4>{grain(0), texture(0), grain(1), texture(1)};
   };
   EXPECT_EQ(selection(), (std::array<bool, 4>{true, true, false, false}));
@@ -64,14 +64,14 @@ TEST_F(EditorPanelsTest, EffectPanelsTakeTheMutedHeaderColour)
   ASSERT_EQ(filter.size(), 1u);
   const std::vector<std::pair<TessaloomUI::Panel*, uint32_t>> panels = {
     {filter[0], 0xFF8A735Eu},
-    {&TessaloomTest::sectionOf<TessaloomUI::DelayCard>(*editor).panel(), 0xFF8A735Eu},
-    {&TessaloomTest::sectionOf<TessaloomUI::ReverbCard>(*editor).panel(), 0xFF8A735Eu},
-    {&TessaloomTest::sectionOf<TessaloomUI::MasterFilterCard>(*editor).panel(), 0xFF8A735Eu},
-    {&TessaloomTest::sectionOf<TessaloomUI::CompressorCard>(*editor).panel(), 0xFF30281Fu},
-    {&TessaloomTest::sectionOf<TessaloomUI::SubCard>(*editor).panel(), 0xFF8A735Eu},
-    {&TessaloomTest::sectionOf<TessaloomUI::EnvelopeCard>(*editor).panel(), 0xFF8A735Eu},
+    {&TessaloomTest::frameOf<TessaloomUI::DelayCard>(*editor).panel(), 0xFF8A735Eu},
+    {&TessaloomTest::frameOf<TessaloomUI::ReverbCard>(*editor).panel(), 0xFF8A735Eu},
+    {&TessaloomTest::frameOf<TessaloomUI::MasterFilterCard>(*editor).panel(), 0xFF8A735Eu},
+    {&TessaloomTest::frameOf<TessaloomUI::CompressorCard>(*editor).panel(), 0xFF30281Fu},
+    {&TessaloomTest::frameOf<TessaloomUI::SubCard>(*editor).panel(), 0xFF8A735Eu},
+    {&TessaloomTest::frameOf<TessaloomUI::EnvelopeCard>(*editor).panel(), 0xFF8A735Eu},
     {&masterStrip().panel(), 0xFF8A735Eu},
-    {&TessaloomTest::layerSectionOf<TessaloomUI::LayerCard>(*editor, 0).panel(), 0xFFB65E45u},
+    {&TessaloomTest::layerCardOf<TessaloomUI::LayerCard>(*editor, 0).panel(), 0xFFB65E45u},
   };
   for (int layer : {0, 1, 0})
   {
@@ -94,10 +94,10 @@ TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
   editor = std::make_unique<TessaloomEditor>(&recorder, &ApplyModCurve);
   editor->setBounds(0, 0, 1200, 750);
   editor->showDisplay(kDisplayLive);
-  TessaloomUI::WaveformDisplay& display = TessaloomTest::sectionOf<TessaloomUI::WaveformCard>(*editor).display();
-  auto& popup = TessaloomTest::sectionOf<TessaloomUI::LiveLengthPopup>(*editor);
-  auto& feedback = TessaloomTest::sectionOf<TessaloomUI::LiveFeedbackPopup>(*editor);
-  auto& backdrop = TessaloomTest::sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
+  TessaloomUI::WaveformDisplay& display = TessaloomTest::frameOf<TessaloomUI::WaveformCard>(*editor).display();
+  auto& popup = TessaloomTest::frameOf<TessaloomUI::LiveLengthPopup>(*editor);
+  auto& feedback = TessaloomTest::frameOf<TessaloomUI::LiveFeedbackPopup>(*editor);
+  auto& backdrop = TessaloomTest::frameOf<TessaloomEditor::PopupBackdrop>(*editor);
   const auto clickBadge = [&display](int layer, bool length)
   {
     TessaloomUI::LiveBadge& badge = *(length ? display.lane(layer).badgeA : display.lane(layer).badgeB);
@@ -135,9 +135,9 @@ TEST_F(EditorPanelsTest, LiveLengthPopupOpensWithTheLayersValues)
 
 TEST_F(EditorPanelsTest, PitchModePopupOpensWithTheLayersValues)
 {
-  auto& popup = TessaloomTest::sectionOf<TessaloomUI::PitchModePopup>(*editor);
-  auto& length = TessaloomTest::sectionOf<TessaloomUI::LiveLengthPopup>(*editor);
-  auto& backdrop = TessaloomTest::sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
+  auto& popup = TessaloomTest::frameOf<TessaloomUI::PitchModePopup>(*editor);
+  auto& length = TessaloomTest::frameOf<TessaloomUI::LiveLengthPopup>(*editor);
+  auto& backdrop = TessaloomTest::frameOf<TessaloomEditor::PopupBackdrop>(*editor);
 
   setPlain(kV2PitchMode, 1);
   setPlain(kV2VarScale, 3);
@@ -175,7 +175,7 @@ TEST_F(EditorPanelsTest, PitchModePopupOpensWithTheLayersValues)
 
 TEST_F(EditorPanelsTest, HeadsPopupOpensWithTheLayersHeads)
 {
-  auto& popup = TessaloomTest::sectionOf<TessaloomUI::HeadsPopup>(*editor);
+  auto& popup = TessaloomTest::frameOf<TessaloomUI::HeadsPopup>(*editor);
   setPlain(kV2HeadCount, 3);
   setPlain(kV2Head1Level, 0.7);
   setPlain(kV2Head2Size, 0.7505);
@@ -221,7 +221,7 @@ TEST_F(EditorPanelsTest, HeadsPopupOpensWithTheLayersHeads)
 
 TEST_F(EditorPanelsTest, OpenHeadsPopupFollowsTheEngineAndPlayMode)
 {
-  auto& popup = TessaloomTest::sectionOf<TessaloomUI::HeadsPopup>(*editor);
+  auto& popup = TessaloomTest::frameOf<TessaloomUI::HeadsPopup>(*editor);
   setPlain(kPlayMode, 0);
   setPlain(kV2PlaybackEngine, 0);
   TessaloomTest::clickHeadsButton(*editor, 1);
@@ -242,7 +242,7 @@ TEST_F(EditorPanelsTest, OpenHeadsPopupFollowsTheEngineAndPlayMode)
   }
 
   // A hidden popup is not loaded.
-  TessaloomTest::pressMiddle(TessaloomTest::sectionOf<TessaloomEditor::PopupBackdrop>(*editor));
+  TessaloomTest::pressMiddle(TessaloomTest::frameOf<TessaloomEditor::PopupBackdrop>(*editor));
   ASSERT_FALSE(popup.isVisible());
   setPlain(kV2PlaybackEngine, 0);
   setPlain(kV2HeadCount, 2);
@@ -257,11 +257,11 @@ TEST_F(EditorPanelsTest, FullRefreshLoadsTheModulationPanel)
     // Without the engine's lane curve the editor has no modulation page; a full refresh passes it by.
     TessaloomEditor bare(&link, nullptr);
     bare.setBounds(0, 0, 1200, 750);
-    EXPECT_EQ(TessaloomTest::findSection<TessaloomUI::ModulationPanel>(bare), nullptr);
+    EXPECT_EQ(TessaloomTest::findFrame<TessaloomUI::ModulationPanel>(bare), nullptr);
     bare.showDisplay(kDisplayAllValues);
   }
 
-  auto& panel = TessaloomTest::sectionOf<TessaloomUI::ModulationPanel>(*editor);
+  auto& panel = TessaloomTest::frameOf<TessaloomUI::ModulationPanel>(*editor);
   constexpr int lane = 2;
   const int base = kLane0Source + lane * kLaneParamStride;
   setPlain(base + (kLane0Source - kLane0Source), 2);  // Envelope
@@ -284,7 +284,7 @@ TEST_F(EditorPanelsTest, FullRefreshLoadsTheModulationPanel)
 
 TEST_F(EditorPanelsTest, ModulationPanelShowsOnTheModPageOnly)
 {
-  auto& panel = TessaloomTest::sectionOf<TessaloomUI::ModulationPanel>(*editor);
+  auto& panel = TessaloomTest::frameOf<TessaloomUI::ModulationPanel>(*editor);
   auto& pages = header().pageSelector();
   const float segment = pages.width() / TessaloomEditor::kPageCount;
   ASSERT_GT(segment, 0.0f);

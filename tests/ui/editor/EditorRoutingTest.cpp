@@ -2,15 +2,15 @@
 // Speed values, and what follows the spectral stages the host switches.
 #include "tests/ui/editor/EditorFixture.h"
 
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/PopupOpeners.h"
-#include "tests/ui/editor/SectionsInTree.h"
 
 #include "ui/controls/Knob.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/editor/sections/EnvelopeCard.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/EnvelopeCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/Panel.h"
 
 #include <tuple>
@@ -27,17 +27,17 @@ TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
   setPlain(kV1RootNote, 60);
   setPlain(kV2RootNote, 72);
   open();
-  Knob& note = sectionOf<TessaloomUI::EnvelopeCard>(*editor).noteOffsetKnob();
-  Knob& size1 = layerSectionOf<LayerCard>(*editor, 0).knob(LayerCard::kSize);
-  Knob& size2 = layerSectionOf<LayerCard>(*editor, 1).knob(LayerCard::kSize);
+  Knob& note = frameOf<TessaloomUI::EnvelopeCard>(*editor).noteOffsetKnob();
+  Knob& size1 = layerCardOf<LayerCard>(*editor, 0).knob(LayerCard::kSize);
+  Knob& size2 = layerCardOf<LayerCard>(*editor, 1).knob(LayerCard::kSize);
   EXPECT_EQ(note.value(), 60.0f);
-  EXPECT_EQ(sectionControlOf(*editor, kV1RootNote), &note);
+  EXPECT_EQ(cardControlOf(*editor, kV1RootNote), &note);
 
   // Each layer's card keeps its own layer's Size whichever layer the selector shows.
   auto expectCardsKeepTheirLayers = [&]
   {
-    EXPECT_EQ(sectionControlOf(*editor, kV1Size), &size1) << "controls made for one layer are never re-targeted";
-    EXPECT_EQ(sectionControlOf(*editor, kV2Size), &size2) << "controls made for one layer are never re-targeted";
+    EXPECT_EQ(cardControlOf(*editor, kV1Size), &size1) << "controls made for one layer are never re-targeted";
+    EXPECT_EQ(cardControlOf(*editor, kV2Size), &size2) << "controls made for one layer are never re-targeted";
   };
 
   host.ClearRecords();
@@ -46,8 +46,8 @@ TEST_F(EditorFixture, NoteOffsetFollowsTheSelectedLayerWithoutSending)
     << "selecting sends nothing but the selector's Voice Sel";
   EXPECT_EQ(note.value(), 72.0f);
   EXPECT_EQ(note.valueText, "+12");
-  EXPECT_EQ(sectionControlOf(*editor, kV2RootNote), &note);
-  EXPECT_EQ(sectionControlOf(*editor, kV1RootNote), nullptr);
+  EXPECT_EQ(cardControlOf(*editor, kV2RootNote), &note);
+  EXPECT_EQ(cardControlOf(*editor, kV1RootNote), nullptr);
   expectCardsKeepTheirLayers();
 
   note.setValue(74.0f, true);
@@ -93,7 +93,7 @@ TEST_F(EditorFixture, MorphAndLfoSpeedShowTheSelectedLayersCachedValues)
 TEST_F(EditorFixture, SelectedLayerMovesTheWaveformLaneAndTheSelectedCards)
 {
   open();
-  auto& display = sectionOf<TessaloomUI::WaveformCard>(*editor).display();
+  auto& display = frameOf<TessaloomUI::WaveformCard>(*editor).display();
   display.setBounds(0, 100, 800, 300);
   for (int layer : {1, 0})
   {
@@ -102,7 +102,7 @@ TEST_F(EditorFixture, SelectedLayerMovesTheWaveformLaneAndTheSelectedCards)
     EXPECT_EQ(header().layerSelector().selectedIndex, layer);
     for (int card = 0; card < 2; ++card)
     {
-      EXPECT_EQ(layerSectionOf<LayerCard>(*editor, card).panel().selected, card == layer) << card;
+      EXPECT_EQ(layerCardOf<LayerCard>(*editor, card).panel().selected, card == layer) << card;
     }
   }
 }
@@ -110,8 +110,8 @@ TEST_F(EditorFixture, SelectedLayerMovesTheWaveformLaneAndTheSelectedCards)
 TEST_F(EditorFixture, EachSpectralStripShowsTheStageTheHostSwitchedWhicheverLayerIsSelected)
 {
   open();
-  auto* enable1 = dynamic_cast<TessaloomUI::Toggle*>(sectionControlOf(*editor, kV1SpecOn));
-  auto* enable2 = dynamic_cast<TessaloomUI::Toggle*>(sectionControlOf(*editor, kV2SpecOn));
+  auto* enable1 = dynamic_cast<TessaloomUI::Toggle*>(cardControlOf(*editor, kV1SpecOn));
+  auto* enable2 = dynamic_cast<TessaloomUI::Toggle*>(cardControlOf(*editor, kV2SpecOn));
   ASSERT_NE(enable1, nullptr);
   ASSERT_NE(enable2, nullptr);
   struct Case
@@ -128,7 +128,7 @@ TEST_F(EditorFixture, EachSpectralStripShowsTheStageTheHostSwitchedWhicheverLaye
     editor->showDisplay(kDisplayAllValues);
     EXPECT_EQ(enable1->on, c.on1) << c.on1 << c.on2 << c.selected;
     EXPECT_EQ(enable2->on, c.on2) << c.on1 << c.on2 << c.selected;
-    EXPECT_EQ(sectionOf<TessaloomUI::WaveformCard>(*editor).display().selectedLayer, c.selected)
+    EXPECT_EQ(frameOf<TessaloomUI::WaveformCard>(*editor).display().selectedLayer, c.selected)
       << "the stages move no layer selection";
     EXPECT_EQ(header().layerSelector().selectedIndex, c.selected);
   }

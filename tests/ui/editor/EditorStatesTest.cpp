@@ -1,10 +1,12 @@
 // Section states, page visibility, the header and live displays of the full refresh, the outside-click rule and
 // the preset menu.
+#include "storage/presets/PresetFile.h"
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/EditorFixture.h"
+#include "tests/ui/editor/PlugEditorFixture.h"
 #include "tests/ui/editor/PopupOpeners.h"
-#include "tests/ui/editor/SectionsInTree.h"
 
-#include "ui/editor/sections/SpectralCard.h"
+#include "ui/editor/cards/SpectralCard.h"
 
 #include "platform/visage/FrameHost.h"
 #include "platform/visage/FrameRenderer.h"
@@ -19,16 +21,16 @@
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
 #include "ui/controls/XModBus.h"
-#include "ui/editor/sections/CompressorCard.h"
-#include "ui/editor/sections/DelayCard.h"
-#include "ui/editor/sections/EnvelopeCard.h"
-#include "ui/editor/sections/InteractionCard.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/MasterFilterCard.h"
-#include "ui/editor/sections/ReverbCard.h"
-#include "ui/editor/sections/SubCard.h"
-#include "ui/editor/sections/TextureCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/CompressorCard.h"
+#include "ui/editor/cards/DelayCard.h"
+#include "ui/editor/cards/EnvelopeCard.h"
+#include "ui/editor/cards/InteractionCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/MasterFilterCard.h"
+#include "ui/editor/cards/ReverbCard.h"
+#include "ui/editor/cards/SubCard.h"
+#include "ui/editor/cards/TextureCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/MidiSettingsPopup.h"
 #include "ui/panels/ModulationPanel.h"
 #include "ui/panels/MorphSettingsPopup.h"
@@ -38,6 +40,8 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,26 +66,26 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
 {
   open();
   // The GRAIN and TEXTURE cards show and hide whole.
-  visage::Frame* grain[] = {&layerSectionOf<TessaloomUI::LayerCard>(*editor, 0),
-                            &layerSectionOf<TessaloomUI::LayerCard>(*editor, 1)};
-  visage::Frame* texture[] = {&layerSectionOf<TessaloomUI::TextureCard>(*editor, 0),
-                              &layerSectionOf<TessaloomUI::TextureCard>(*editor, 1)};
-  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
+  visage::Frame* grain[] = {&layerCardOf<TessaloomUI::LayerCard>(*editor, 0),
+                            &layerCardOf<TessaloomUI::LayerCard>(*editor, 1)};
+  visage::Frame* texture[] = {&layerCardOf<TessaloomUI::TextureCard>(*editor, 0),
+                              &layerCardOf<TessaloomUI::TextureCard>(*editor, 1)};
+  auto& interaction = frameOf<TessaloomUI::InteractionCard>(*editor);
   const std::vector<visage::Frame*> synth = {&interaction,
                                              &rootPanelTitled(*editor, "FILTER"),
-                                             &layerSectionOf<TessaloomUI::SpectralCard>(*editor, 0),
-                                             &layerSectionOf<TessaloomUI::SpectralCard>(*editor, 1),
-                                             &sectionOf<TessaloomUI::SubCard>(*editor),
-                                             &sectionOf<TessaloomUI::EnvelopeCard>(*editor)};
+                                             &layerCardOf<TessaloomUI::SpectralCard>(*editor, 0),
+                                             &layerCardOf<TessaloomUI::SpectralCard>(*editor, 1),
+                                             &frameOf<TessaloomUI::SubCard>(*editor),
+                                             &frameOf<TessaloomUI::EnvelopeCard>(*editor)};
   const std::vector<visage::Frame*> fx = {
-    &sectionOf<TessaloomUI::DelayCard>(*editor), &sectionOf<TessaloomUI::ReverbCard>(*editor),
-    &sectionOf<TessaloomUI::MasterFilterCard>(*editor), &sectionOf<TessaloomUI::CompressorCard>(*editor),
-    &sectionOf<TessaloomUI::FlowStrip>(*editor)};
+    &frameOf<TessaloomUI::DelayCard>(*editor), &frameOf<TessaloomUI::ReverbCard>(*editor),
+    &frameOf<TessaloomUI::MasterFilterCard>(*editor), &frameOf<TessaloomUI::CompressorCard>(*editor),
+    &frameOf<TessaloomUI::FlowStrip>(*editor)};
   // The master strip shows (pans, trims and all) with the GRAIN page.
   visage::Frame* strip = &masterStrip();
-  visage::Frame* modPanel = &sectionOf<TessaloomUI::ModulationPanel>(*editor);
+  visage::Frame* modPanel = &frameOf<TessaloomUI::ModulationPanel>(*editor);
   // Shown on every page.
-  visage::Frame* waveform = &sectionOf<TessaloomUI::WaveformCard>(*editor);
+  visage::Frame* waveform = &frameOf<TessaloomUI::WaveformCard>(*editor);
   visage::Frame* presets = editor->presetStripPanel();
   ASSERT_NE(presets, nullptr);
 
@@ -125,10 +129,10 @@ TEST_F(EditorFixture, PagesShowOnlyTheirOwnControls)
 TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdvancedOne)
 {
   open();
-  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
+  auto& interaction = frameOf<TessaloomUI::InteractionCard>(*editor);
   visage::Frame* advanced = &interaction.advancedPopover();
-  TessaloomUI::SpectralCard& strip = layerSectionOf<TessaloomUI::SpectralCard>(*editor, 0);
-  auto* backdrop = &sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
+  TessaloomUI::SpectralCard& strip = layerCardOf<TessaloomUI::SpectralCard>(*editor, 0);
+  auto* backdrop = &frameOf<TessaloomEditor::PopupBackdrop>(*editor);
   showPage(TessaloomEditor::kPageSynth);
   strip.toggleMore();
   ASSERT_TRUE(strip.moreOpen());
@@ -160,7 +164,7 @@ TEST_F(EditorFixture, LeavingTheSynthPageClosesPopoversAndReturningReopensTheAdv
 // The Advanced toggle's pixels in the editor as it draws now.
 std::vector<uint32_t> advancedTogglePixels(TessaloomEditor& editor)
 {
-  const visage::Bounds at = boundsIn(editor, sectionOf<TessaloomUI::InteractionCard>(editor).advancedToggle());
+  const visage::Bounds at = boundsIn(editor, frameOf<TessaloomUI::InteractionCard>(editor).advancedToggle());
   const visage::Image picture = visage::renderFrameToImage(editor, 1.0f);
   std::vector<uint32_t> pixels;
   for (int y = static_cast<int>(at.y); y < static_cast<int>(at.bottom()); ++y)
@@ -169,42 +173,114 @@ std::vector<uint32_t> advancedTogglePixels(TessaloomEditor& editor)
   return pixels;
 }
 
-TEST_F(EditorFixture, ASpectralSwitchDrawsTheAdvancedToggleAtFullStrengthWhileInteractionIsOff)
+// What showed the values last while interaction is off (the default): the full refresh of an opening or of a
+// preset load, or the user's switch of a layer's spectral stage.
+struct AdvancedCase
 {
-  open();
-  showPage(2);
-  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
-  // The toggle as the rules draw it at full strength: interaction on, after a full refresh.
-  setPlain(kVIEnabled, 1.0);
-  editor->showDisplay(kDisplayAllValues);
-  const std::vector<uint32_t> lit = advancedTogglePixels(*editor);
-  ASSERT_FALSE(lit.empty());
-  setPlain(kVIEnabled, 0.0);
-
-  for (int stage : {kV1SpecOn, kV2SpecOn})
+  const char* name;
+  enum Shown
   {
-    SCOPED_TRACE(stage);
-    editor->showDisplay(kDisplayAllValues);
+    kOpening,
+    kPresetLoad,
+    kSpectralSwitch
+  } shown;
+  int stage = -1;
+  friend void PrintTo(const AdvancedCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AdvancedToggleAfterATick : public PlugEditorFixture, public ::testing::WithParamInterface<AdvancedCase>
+{
+protected:
+  ~AdvancedToggleAfterATick() override
+  {
+    if (!preset.empty())
+    {
+      std::filesystem::remove(preset);
+      plug.PresetFiles().Library().Rescan();
+    }
+  }
+
+  // The plug-in's editor opened anew on the SYNTH page, where the toggle shows; the opening refreshes it whole.
+  TessaloomEditor& openOnSynthPage()
+  {
+    TessaloomEditor& editor = openEditor();
+    auto& pages = frameOf<TessaloomUI::HeaderCard>(editor).pageSelector();
+    pressAt(pages, pages.width() / 5.0f * 2.5f, pages.height() / 2.0f);
+    editor.resized();
+    return editor;
+  }
+
+  // The current patch with Dry/Wet at dryWet as a user preset (the patch itself is left as it was).
+  void writePreset(double dryWet)
+  {
+    plug.PresetFiles().Library().EnsureFolders();
+    const double before = plug.GetParam(kDryWet)->Value();
+    plug.GetParam(kDryWet)->Set(dryWet);
+    iplug::IByteChunk chunk;
+    ASSERT_TRUE(plug.SerializeState(chunk));
+    plug.GetParam(kDryWet)->Set(before);
+    preset = (std::filesystem::path(plug.PresetFiles().Library().UserBankFolder()) / "Interaction Off.tv2p").string();
+    ASSERT_TRUE(Tessaloom::Persistence::WritePresetFileAtomic(preset, chunk.GetData(), chunk.Size()));
+    plug.PresetFiles().Library().Rescan();
+  }
+
+  std::string preset;
+};
+
+TEST_P(AdvancedToggleAfterATick, IsDrawnAtFullStrengthWhileInteractionIsOff)
+{
+  ASSERT_EQ(plug.GetParam(kVIEnabled)->Value(), 0.0) << "interaction is off by default";
+  // The toggle as the rules draw it at full strength: interaction on, in an editor opened so.
+  plug.GetParam(kVIEnabled)->Set(1.0);
+  const std::vector<uint32_t> lit = advancedTogglePixels(openOnSynthPage());
+  ASSERT_FALSE(lit.empty());
+  plug.GetParam(kVIEnabled)->Set(0.0);
+
+  TessaloomEditor* editor = nullptr;
+  const AdvancedCase& c = GetParam();
+  if (c.shown == AdvancedCase::kPresetLoad)
+  {
+    // A patch with interaction off replaces one with it on, in an editor that showed the toggle lit.
+    ASSERT_NO_FATAL_FAILURE(writePreset(0.25));
+    plug.GetParam(kVIEnabled)->Set(1.0);
+    editor = &openOnSynthPage();
+    ASSERT_TRUE(plug.PresetFiles().LoadPresetFile(preset));
+    ASSERT_TRUE(idleUntil([this] { return plug.GetParam(kDryWet)->Value() == 0.25; }));
+    ASSERT_EQ(plug.GetParam(kVIEnabled)->Value(), 0.0);
+  }
+  else
+  {
+    editor = &openOnSynthPage();
+    auto& interaction = frameOf<TessaloomUI::InteractionCard>(*editor);
     ASSERT_FLOAT_EQ(interaction.advancedToggle().alphaTransparency(), 0.4f) << "the full refresh shows it refused";
     EXPECT_FALSE(advancedTogglePixels(*editor) == lit);
-
-    // The user clicks the layer's spectral Enable where the SYNTH page shows it.
-    const visage::Bounds at = boundsIn(*editor, *sectionControlOf(*editor, stage));
-    ASSERT_GT(at.width, 0.0f);
-    host.ClearRecords();
-    {
-      visage::FrameHost window(*editor);
-      window.mouseDown({at.x + at.width / 2, at.y + at.height / 2}, visage::kMouseButtonLeft, 0, 0.0);
-      window.mouseUp({at.x + at.width / 2, at.y + at.height / 2}, visage::kMouseButtonLeft, 0);
-    }
-    EXPECT_EQ(gestures(), (std::vector<std::pair<int, double>>{{stage, 1.0}}));
-    EXPECT_FLOAT_EQ(interaction.advancedToggle().alphaTransparency(), 1.0f);
-    EXPECT_FLOAT_EQ(interaction.enableToggle().alphaTransparency(), 1.0f);
-    EXPECT_FLOAT_EQ(interaction.bus().alphaTransparency(), 0.38f) << "the rest of the section stays dimmed";
-    EXPECT_TRUE(advancedTogglePixels(*editor) == lit) << "drawn as at full strength";
-    setPlain(stage, 0.0);
   }
+  if (c.shown == AdvancedCase::kSpectralSwitch)
+  {
+    // The user clicks the layer's spectral Enable where the SYNTH page shows it.
+    const visage::Bounds at = boundsIn(*editor, *cardControlOf(*editor, c.stage));
+    ASSERT_GT(at.width, 0.0f);
+    visage::FrameHost window(*editor);
+    window.mouseDown({at.x + at.width / 2, at.y + at.height / 2}, visage::kMouseButtonLeft, 0, 0.0);
+    window.mouseUp({at.x + at.width / 2, at.y + at.height / 2}, visage::kMouseButtonLeft, 0);
+    EXPECT_EQ(plug.GetParam(c.stage)->Value(), 1.0);
+  }
+
+  host.Idle();
+  auto& interaction = frameOf<TessaloomUI::InteractionCard>(*editor);
+  EXPECT_FLOAT_EQ(interaction.advancedToggle().alphaTransparency(), 1.0f);
+  EXPECT_FLOAT_EQ(interaction.enableToggle().alphaTransparency(), 1.0f);
+  EXPECT_FLOAT_EQ(interaction.bus().alphaTransparency(), 0.38f) << "the rest of the card stays dimmed";
+  EXPECT_TRUE(advancedTogglePixels(*editor) == lit) << "drawn as at full strength";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+  Shown, AdvancedToggleAfterATick,
+  ::testing::Values(AdvancedCase{"Opening", AdvancedCase::kOpening},
+                    AdvancedCase{"PresetLoad", AdvancedCase::kPresetLoad},
+                    AdvancedCase{"Layer1SpectralSwitch", AdvancedCase::kSpectralSwitch, kV1SpecOn},
+                    AdvancedCase{"Layer2SpectralSwitch", AdvancedCase::kSpectralSwitch, kV2SpecOn}),
+  [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrument)
 {
@@ -215,9 +291,9 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
     setPlain(parameter, plain);
     editor->showDisplay(kDisplayAllValues);
   };
-  auto* attack = dynamic_cast<TessaloomUI::Slider*>(sectionControlOf(*editor, kV1AmpAtk));
+  auto* attack = dynamic_cast<TessaloomUI::Slider*>(cardControlOf(*editor, kV1AmpAtk));
   ASSERT_NE(attack, nullptr);
-  TessaloomUI::LayerCard& card = layerSectionOf<TessaloomUI::LayerCard>(*editor, 1);
+  TessaloomUI::LayerCard& card = layerCardOf<TessaloomUI::LayerCard>(*editor, 1);
   TessaloomUI::SegmentedControl* engine = &card.engineSwitch();
   TessaloomUI::Knob* density = &card.knob(TessaloomUI::LayerCard::kDensity);
 
@@ -230,7 +306,7 @@ TEST_F(EditorFixture, StretchEngineDimsGrainOnlyControlsUnlessPlayedAsAnInstrume
   EXPECT_TRUE(attack->active) << "layer 1 still plays grains";
 
   automate(kV1PlaybackEngine, 1);
-  EXPECT_EQ(layerSectionOf<TessaloomUI::LayerCard>(*editor, 0).engineSwitch().selectedIndex, 1);
+  EXPECT_EQ(layerCardOf<TessaloomUI::LayerCard>(*editor, 0).engineSwitch().selectedIndex, 1);
   EXPECT_FALSE(attack->active) << "both layers stretching: no envelopes";
   EXPECT_FLOAT_EQ(attack->alphaTransparency(), 0.4f);
 
@@ -257,7 +333,7 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   header().midiToggle().on = false;
   masterStrip().mute(1).on = false;
   header().setRecording(false);
-  TessaloomUI::WaveformDisplay* waveform = &sectionOf<TessaloomUI::WaveformCard>(*editor).display();
+  TessaloomUI::WaveformDisplay* waveform = &frameOf<TessaloomUI::WaveformCard>(*editor).display();
   waveform->setBounds(0, 100, 800, 300);
   waveform->linkToggle()->on = true;
   setPlain(kV1Size, 0.7505);
@@ -271,29 +347,29 @@ TEST_F(EditorFixture, FullRefreshSetsHeaderTogglesAndLiveDisplays)
   EXPECT_FALSE(waveform->linkToggle()->on) << "an independent layer 2 buffer shows the link off";
   EXPECT_TRUE(header().recording());
   EXPECT_TRUE(header().recordButton().lit);
-  EXPECT_EQ(layerSectionOf<TessaloomUI::LayerCard>(*editor, 0).headsButton().label, "Heads: 3 active");
+  EXPECT_EQ(layerCardOf<TessaloomUI::LayerCard>(*editor, 0).headsButton().label, "Heads: 3 active");
   // Each lane shows its own layer's grain size.
   EXPECT_NEAR(waveform->lane(0).grainSizeFraction, 0.5f, 1e-6);
   EXPECT_FLOAT_EQ(waveform->lane(1).grainSizeFraction, 0.0f);
 
-  sectionOf<TessaloomUI::WaveformCard>(*editor).showLiveBadges(1);
+  frameOf<TessaloomUI::WaveformCard>(*editor).showLiveBadges(1);
   EXPECT_EQ(waveform->lane(1).badgeA->text, "8 bars");
   EXPECT_EQ(waveform->lane(1).badgeB->text, "FB 13%");
   setPlain(kV1LiveLenMode, 0);
   setPlain(kHostSync, 0);
-  sectionOf<TessaloomUI::WaveformCard>(*editor).showLiveBadges(0);
+  frameOf<TessaloomUI::WaveformCard>(*editor).showLiveBadges(0);
   EXPECT_EQ(waveform->lane(0).badgeA->text, "6.0s");
 
-  sectionOf<TessaloomUI::WaveformCard>(*editor).setFileName("loop.wav");
+  frameOf<TessaloomUI::WaveformCard>(*editor).setFileName("loop.wav");
   EXPECT_EQ(waveform->fileName, "loop.wav");
 }
 
 TEST_F(EditorFixture, OutsideClicksCloseTheMorphAndMidiPopups)
 {
   open();
-  visage::Frame* morph = &sectionOf<TessaloomUI::MorphSettingsPopup>(*editor);
-  visage::Frame* midi = &sectionOf<TessaloomUI::MidiSettingsPopup>(*editor);
-  visage::Frame* backdrop = &sectionOf<TessaloomEditor::PopupBackdrop>(*editor);
+  visage::Frame* morph = &frameOf<TessaloomUI::MorphSettingsPopup>(*editor);
+  visage::Frame* midi = &frameOf<TessaloomUI::MidiSettingsPopup>(*editor);
+  visage::Frame* backdrop = &frameOf<TessaloomEditor::PopupBackdrop>(*editor);
   clickMorphTargetsButton(*editor, 0);
   ASSERT_TRUE(morph->isVisible());
   morph->setBounds(100, 100, 200, 200);

@@ -86,7 +86,7 @@ protected:
     {
       const Line& a = lines[i];
       const visage::Bounds cut = a.box.intersection(a.clip);
-      // The default layout itself gives the interaction section's Advanced toggle 1.6 px less than its caption;
+      // The default layout itself gives the interaction card's Advanced toggle 1.6 px less than its caption;
       // at the default size texts keep their designed sizes, at every other size the caption fits.
       if (a.text != "ADVANCED" || a.textScale != 1.0f)
       {

@@ -1,8 +1,8 @@
 // The GRAIN and TEXTURE page layouts: golden rectangles at the default and the minimum size, the collapse pass,
 // the page switch, the popups anchored to the grain cards and the shape-morph dimming.
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/PopupOpeners.h"
-#include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "platform/visage/FrameRenderer.h"
@@ -16,8 +16,8 @@
 #include "ui/controls/Slider.h"
 #include "ui/controls/Toggle.h"
 #include "ui/editor/EditorFrames.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/TextureCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/TextureCard.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/Panel.h"
@@ -235,8 +235,8 @@ std::map<std::string, visage::Frame*> framesByName(TessaloomEditor& e)
   for (int l = 0; l < 2; ++l)
   {
     const std::string p = "l" + std::to_string(l) + ".";
-    LayerCard& grain = layerSectionOf<LayerCard>(e, l);
-    TextureCard& t = layerSectionOf<TextureCard>(e, l);
+    LayerCard& grain = layerCardOf<LayerCard>(e, l);
+    TextureCard& t = layerCardOf<TextureCard>(e, l);
     const int lp = l * kLayer2ParamOffset;
     const char* knobNames[] = {"size", "density", "pitch", "speed", "morph", "jitter", "spread", "level"};
     for (int i = 0; i < 8; ++i)
@@ -274,7 +274,7 @@ std::map<std::string, visage::Frame*> framesByName(TessaloomEditor& e)
                                                     {"dynProb", kV1DynProb},     {"dynRange", kV1DynRange},
                                                     {"revProb", kV1ReverseProb}};
     for (const auto& [name, parameter] : controls)
-      m[p + name] = sectionControlOf(e, parameter + lp);
+      m[p + name] = cardControlOf(e, parameter + lp);
   }
   return m;
 }
@@ -297,8 +297,8 @@ std::vector<visage::Frame*> cardFrames(TessaloomEditor& e, int page)
   }
   for (int l = 0; l < 2; ++l)
     out.push_back(page == TessaloomEditor::kPageTexture
-                    ? static_cast<visage::Frame*>(&layerSectionOf<TextureCard>(e, l).panel())
-                    : static_cast<visage::Frame*>(&layerSectionOf<LayerCard>(e, l).panel()));
+                    ? static_cast<visage::Frame*>(&layerCardOf<TextureCard>(e, l).panel())
+                    : static_cast<visage::Frame*>(&layerCardOf<LayerCard>(e, l).panel()));
   return out;
 }
 
@@ -327,8 +327,8 @@ protected:
       {
         const int l = name[1] == '0' ? 0 : 1;
         frame = page == TessaloomEditor::kPageTexture
-                  ? static_cast<visage::Frame*>(&layerSectionOf<TextureCard>(*editor, l).panel())
-                  : static_cast<visage::Frame*>(&layerSectionOf<LayerCard>(*editor, l).panel());
+                  ? static_cast<visage::Frame*>(&layerCardOf<TextureCard>(*editor, l).panel())
+                  : static_cast<visage::Frame*>(&layerCardOf<LayerCard>(*editor, l).panel());
       }
       else
         frame = frames.at(name);
@@ -376,7 +376,7 @@ TEST_F(PageLayout, EachPageLeavesTheOtherPagesCardsEmpty)
   EXPECT_TRUE(knobsLabelled(*editor, "LFO Speed").at(0)->bounds().isEmpty());
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(layerSectionOf<TextureCard>(*editor, 0).groupLabel(i).bounds().isEmpty());
+    EXPECT_TRUE(layerCardOf<TextureCard>(*editor, 0).groupLabel(i).bounds().isEmpty());
   EXPECT_TRUE(knobsLabelled(*editor, "Morph").at(0)->bounds().isEmpty());
 }
 
@@ -385,22 +385,22 @@ TEST_F(PageLayout, GrainCardKnobsAndDecorations)
   layout(TessaloomEditor::kPageGrain, 1280, 752);
   for (int i = 0; i < 8; ++i)
   {
-    const TessaloomUI::Knob& knob = layerSectionOf<LayerCard>(*editor, 1).knob(static_cast<LayerCard::GrainKnob>(i));
+    const TessaloomUI::Knob& knob = layerCardOf<LayerCard>(*editor, 1).knob(static_cast<LayerCard::GrainKnob>(i));
     EXPECT_TRUE(knob.sectionStyle);
     EXPECT_FLOAT_EQ(knob.ringRadiusFactor, 0.41f);
   }
-  TessaloomUI::Panel* panel = &layerSectionOf<LayerCard>(*editor, 0).panel();
+  TessaloomUI::Panel* panel = &layerCardOf<LayerCard>(*editor, 0).panel();
   ASSERT_EQ(panel->groups.size(), 1u);
   EXPECT_EQ(panel->groups[0].label, "MODULATION");
   ASSERT_EQ(panel->rowLabels.size(), 1u);
   EXPECT_EQ(panel->rowLabels[0].text, "VARIATION");
   EXPECT_TRUE(panel->mutedRowLabels);
   EXPECT_EQ(panel->dividers.size(), 4u);
-  EXPECT_EQ(layerSectionOf<LayerCard>(*editor, 1).headsButton().label, "Heads: 1 active");
-  EXPECT_EQ(layerSectionOf<LayerCard>(*editor, 1).headsButton().accent(), 0xFF527F65u);
+  EXPECT_EQ(layerCardOf<LayerCard>(*editor, 1).headsButton().label, "Heads: 1 active");
+  EXPECT_EQ(layerCardOf<LayerCard>(*editor, 1).headsButton().accent(), 0xFF527F65u);
 
   layout(TessaloomEditor::kPageTexture, 1280, 752);
-  TessaloomUI::Panel* texture = &layerSectionOf<TextureCard>(*editor, 1).panel();
+  TessaloomUI::Panel* texture = &layerCardOf<TextureCard>(*editor, 1).panel();
   ASSERT_EQ(texture->groups.size(), 3u);
   EXPECT_EQ(texture->groups[2].label, "REVERSE");
   EXPECT_EQ(texture->dividers.size(), 1u);
@@ -410,7 +410,7 @@ TEST_F(PageLayout, ShortCardsKeepTheirRowsAndRunPastTheBottom)
 {
   // A card below 52 s + 210 keeps the rows of T = 210; a card of height 0 is empty.
   editor->setBounds(0, 0, 1280, 752);
-  LayerCard& grain = layerSectionOf<LayerCard>(*editor, 0);
+  LayerCard& grain = layerCardOf<LayerCard>(*editor, 0);
   grain.layoutIn(1.0f, 0, 0, 500, 100);
   const Rect cutoff = rectOf(&grain.filterKnob(LayerCard::kCutoff));
   EXPECT_GT(cutoff.y + cutoff.h, 100);
@@ -420,8 +420,8 @@ TEST_F(PageLayout, ShortCardsKeepTheirRowsAndRunPastTheBottom)
   EXPECT_TRUE(grain.panel().bounds().isEmpty());
   EXPECT_TRUE(grain.knob(LayerCard::kSize).bounds().isEmpty());
 
-  layerSectionOf<TextureCard>(*editor, 1).layoutIn(1.0f, 0, 0, 600, 120);
-  const Rect reverse = rectOf(sectionControlOf(*editor, kV2ReverseProb));
+  layerCardOf<TextureCard>(*editor, 1).layoutIn(1.0f, 0, 0, 600, 120);
+  const Rect reverse = rectOf(cardControlOf(*editor, kV2ReverseProb));
   EXPECT_GT(reverse.y, 120) << "T stays at 300 s, so the bottom band lies below the card";
 }
 
@@ -431,42 +431,42 @@ TEST_F(PageLayout, HeadsAndPitchModePopupsSitInTheirLayersCard)
   setPlain(kV2HeadCount, 3);
   clickHeadsButton(*editor, 1);
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_EQ(rectOf(&sectionOf<TessaloomUI::HeadsPopup>(*editor)), (Rect{777, 238, 270, 506}));
+  EXPECT_EQ(rectOf(&frameOf<TessaloomUI::HeadsPopup>(*editor)), (Rect{777, 238, 270, 506}));
 
   clickPitchModeTag(*editor, 0);
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_EQ(rectOf(&sectionOf<TessaloomUI::PitchModePopup>(*editor)), (Rect{298, 423, 224, 182}));
-  EXPECT_EQ(rectOf(&sectionOf<TessaloomUI::HeadsPopup>(*editor)), (Rect{777, 238, 270, 506}))
+  EXPECT_EQ(rectOf(&frameOf<TessaloomUI::PitchModePopup>(*editor)), (Rect{298, 423, 224, 182}));
+  EXPECT_EQ(rectOf(&frameOf<TessaloomUI::HeadsPopup>(*editor)), (Rect{777, 238, 270, 506}))
     << "a popup of the other layer keeps its place";
 
   setPlain(kV1HeadCount, 1);
   clickHeadsButton(*editor, 0);
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_EQ(rectOf(&sectionOf<TessaloomUI::HeadsPopup>(*editor)), (Rect{252, 291, 270, 222}))
+  EXPECT_EQ(rectOf(&frameOf<TessaloomUI::HeadsPopup>(*editor)), (Rect{252, 291, 270, 222}))
     << "one head: under the card's header row";
 }
 
 TEST_F(PageLayout, MorphSettingsPopupHangsUnderItsEditButton)
 {
   layout(TessaloomEditor::kPageGrain, 1280, 752);
-  EXPECT_TRUE(sectionOf<TessaloomUI::MorphSettingsPopup>(*editor).bounds().isEmpty()) << "hidden: empty";
+  EXPECT_TRUE(frameOf<TessaloomUI::MorphSettingsPopup>(*editor).bounds().isEmpty()) << "hidden: empty";
 
   const Rect expected[2] = {{137, 475, 220, 260}, {661, 475, 220, 260}};
   for (int layer : {0, 1})
   {
     clickMorphTargetsButton(*editor, layer);
     layout(TessaloomEditor::kPageGrain, 1280, 752);
-    EXPECT_EQ(rectOf(&sectionOf<TessaloomUI::MorphSettingsPopup>(*editor)), expected[layer]) << layer;
+    EXPECT_EQ(rectOf(&frameOf<TessaloomUI::MorphSettingsPopup>(*editor)), expected[layer]) << layer;
     clickMorphTargetsButton(*editor, layer);
     layout(TessaloomEditor::kPageGrain, 1280, 752);
-    EXPECT_TRUE(sectionOf<TessaloomUI::MorphSettingsPopup>(*editor).bounds().isEmpty());
+    EXPECT_TRUE(frameOf<TessaloomUI::MorphSettingsPopup>(*editor).bounds().isEmpty());
   }
 }
 
 TEST_F(PageLayout, ShapeMorphSwitchDimsItsControlsOnTheNextPass)
 {
-  TextureCard& t = layerSectionOf<TextureCard>(*editor, 0);
-  visage::Frame* windowB = sectionControlOf(*editor, kV1WindowB);
+  TextureCard& t = layerCardOf<TextureCard>(*editor, 0);
+  visage::Frame* windowB = cardControlOf(*editor, kV1WindowB);
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   for (visage::Frame* f : {static_cast<visage::Frame*>(&t.morphArrow()), windowB})
     EXPECT_FLOAT_EQ(f->alphaTransparency(), 0.55f);
@@ -475,7 +475,7 @@ TEST_F(PageLayout, ShapeMorphSwitchDimsItsControlsOnTheNextPass)
   layout(TessaloomEditor::kPageTexture, 1280, 752);
   for (visage::Frame* f : {static_cast<visage::Frame*>(&t.morphArrow()), windowB})
     EXPECT_FLOAT_EQ(f->alphaTransparency(), 1.0f);
-  EXPECT_FLOAT_EQ(layerSectionOf<TextureCard>(*editor, 1).morphArrow().alphaTransparency(), 0.55f) << "per layer";
+  EXPECT_FLOAT_EQ(layerCardOf<TextureCard>(*editor, 1).morphArrow().alphaTransparency(), 0.55f) << "per layer";
 }
 TEST_F(PageLayout, PagesRenderTheirCardsOffscreen)
 {

@@ -4,12 +4,12 @@
 
 #include "platform/visage/FrameRenderer.h"
 #include "tests/ui/controls/DisplayTestSupport.h"
-#include "tests/ui/editor/SectionsInTree.h"
+#include "tests/ui/editor/CardsInTree.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Dropdown.h"
 #include "ui/controls/Knob.h"
 #include "ui/editor/StatusBanner.h"
-#include "ui/editor/sections/LayerCard.h"
+#include "ui/editor/cards/LayerCard.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +37,11 @@ inline void pressMiddle(visage::Frame& frame) { pressAt(frame, frame.width() / 2
 // A layer's GRAIN card's heads summary ("Heads: n active") and its morph targets' "Edit" button.
 inline void clickHeadsButton(visage::Frame& editor, int layer)
 {
-  pressMiddle(layerSectionOf<TessaloomUI::LayerCard>(editor, layer).headsButton());
+  pressMiddle(layerCardOf<TessaloomUI::LayerCard>(editor, layer).headsButton());
 }
 inline void clickMorphTargetsButton(visage::Frame& editor, int layer)
 {
-  pressMiddle(layerSectionOf<TessaloomUI::LayerCard>(editor, layer).morphTargetsButton());
+  pressMiddle(layerCardOf<TessaloomUI::LayerCard>(editor, layer).morphTargetsButton());
 }
 
 // The tag a knob draws under its value, clicked where the knob draws it.
@@ -63,10 +63,10 @@ inline void clickKnobTag(TessaloomUI::Knob& knob)
 // A layer's GRAIN card's Pitch knob's "PITCH MODE" tag.
 inline void clickPitchModeTag(visage::Frame& editor, int layer)
 {
-  clickKnobTag(layerSectionOf<TessaloomUI::LayerCard>(editor, layer).knob(TessaloomUI::LayerCard::kPitch));
+  clickKnobTag(layerCardOf<TessaloomUI::LayerCard>(editor, layer).knob(TessaloomUI::LayerCard::kPitch));
 }
 
-// The drop-downs the editor itself holds (not a section's) that list an item tree: the preset menu's anchor.
+// The drop-downs the editor itself holds (not a card's) that list an item tree: the preset menu's anchor.
 inline std::vector<TessaloomUI::Dropdown*> presetDropdowns(visage::Frame& editor)
 {
   std::vector<TessaloomUI::Dropdown*> found;

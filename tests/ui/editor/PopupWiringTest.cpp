@@ -1,10 +1,10 @@
 // The editor's floating layer: the per-layer popups write their layer's parameters, the openers load and show them
 // and hide the right siblings, the backdrop closes everything, and the global Morph and LFO Speed knobs keep a
 // value per selected layer.
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/EditorFixture.h"
 #include "tests/ui/editor/PopupOpeners.h"
 #include "tests/ui/editor/RecordingLink.h"
-#include "tests/ui/editor/SectionsInTree.h"
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
@@ -13,9 +13,9 @@
 #include "ui/controls/LiveBadge.h"
 #include "ui/controls/Toggle.h"
 #include "ui/controls/WaveformDisplay.h"
-#include "ui/editor/sections/InteractionCard.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/InteractionCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 #include "ui/panels/ControllersPanel.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/LivePopups.h"
@@ -47,7 +47,7 @@ protected:
   ~PopupWiring() override { editor.reset(); }
 
   // The frames of the floating layer, found in the tree.
-  template <class F> F& the() { return sectionOf<F>(*editor); }
+  template <class F> F& the() { return frameOf<F>(*editor); }
   HeadsPopup& heads() { return the<HeadsPopup>(); }
   MorphSettingsPopup& morphPopup() { return the<MorphSettingsPopup>(); }
   TessaloomUI::LiveLengthPopup& liveLength() { return the<TessaloomUI::LiveLengthPopup>(); }
@@ -81,7 +81,7 @@ protected:
     published.lanes[static_cast<std::size_t>(layer)].recording = true;
     published.lanes[static_cast<std::size_t>(layer)].liveLoop = true;
     editor->showDisplay(kDisplayLive);
-    const auto& lane = sectionOf<TessaloomUI::WaveformCard>(*editor).display().lane(layer);
+    const auto& lane = frameOf<TessaloomUI::WaveformCard>(*editor).display().lane(layer);
     EXPECT_TRUE(lane.badgeA->isVisible() && lane.badgeB->isVisible());
     return feedback ? *lane.badgeB : *lane.badgeA;
   }
@@ -193,7 +193,7 @@ TEST_F(PopupWiring, MorphTargetOffClearsItsRingAtOnceAndOnWaitsForTheNextUpdate)
     toggleMorphSettings(layer);
     return on;
   };
-  Knob& jitter2 = layerSectionOf<TessaloomUI::LayerCard>(*editor, 1).knob(TessaloomUI::LayerCard::kJitter);
+  Knob& jitter2 = layerCardOf<TessaloomUI::LayerCard>(*editor, 1).knob(TessaloomUI::LayerCard::kJitter);
   jitter2.modAmount2 = 0.5f;
   morphPopup().onTargetChange(1, 0, true);
   EXPECT_TRUE(shownTarget(1, 0));
@@ -274,7 +274,7 @@ TEST_F(PopupWiring, BackdropClickClosesEverythingAndUnlightsControllers)
 
 TEST_F(PopupWiring, ClosingAllEndsTheAdvancedPopoverAsTheUsersChoice)
 {
-  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
+  auto& interaction = frameOf<TessaloomUI::InteractionCard>(*editor);
   visage::Frame* advanced = &interaction.advancedPopover();
   setPlain(kVIEnabled, 1.0);
   showPage(TessaloomEditor::kPageSynth);
@@ -291,9 +291,9 @@ TEST_F(PopupWiring, ClosingAllEndsTheAdvancedPopoverAsTheUsersChoice)
   EXPECT_FALSE(interaction.advancedToggle().on);
 }
 
-TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)
+TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureCardWithOneWrite)
 {
-  auto* scale2 = dynamic_cast<TessaloomUI::Dropdown*>(sectionControlOf(*editor, kV2VarScale));
+  auto* scale2 = dynamic_cast<TessaloomUI::Dropdown*>(cardControlOf(*editor, kV2VarScale));
   ASSERT_NE(scale2, nullptr);
   openPitchMode(1);
   ASSERT_EQ(pitchMode().layer, 1);
@@ -301,7 +301,7 @@ TEST_F(PopupWiring, PitchModeChoiceShowsTheScaleInTheTextureSectionWithOneWrite)
   pitchMode().onChange(1, 0, 4, 2, 1);  // "Dorian"
   EXPECT_EQ(scale2->selectedIndex, 4);
   EXPECT_EQ(scale2->items()[4], "Dorian");
-  EXPECT_EQ(dynamic_cast<TessaloomUI::Dropdown*>(sectionControlOf(*editor, kV1VarScale))->selectedIndex,
+  EXPECT_EQ(dynamic_cast<TessaloomUI::Dropdown*>(cardControlOf(*editor, kV1VarScale))->selectedIndex,
             static_cast<int>(value(kV1VarScale)));
   const std::vector<int> order = {kV2PitchMode, kV2VarScale, kV2Key, kV2NoteMode};
   const auto sent = gestures();

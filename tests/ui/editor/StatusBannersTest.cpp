@@ -3,7 +3,7 @@
 #include "ui/editor/StatusBanners.h"
 
 #include "platform/visage/FrameHost.h"
-#include "tests/ui/editor/SectionsInTree.h"
+#include "tests/ui/editor/CardsInTree.h"
 #include "ui/editor/StatusBanner.h"
 
 #include <gtest/gtest.h>

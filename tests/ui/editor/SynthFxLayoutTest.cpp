@@ -1,16 +1,16 @@
 // The SYNTH and FX page layouts against golden rectangles at the default and the minimum editor size, and the
 // collapse pass that empties every frame of both pages.
+#include "tests/ui/editor/CardsInTree.h"
 #include "tests/ui/editor/EditorFixture.h"
-#include "tests/ui/editor/SectionsInTree.h"
 #include "ui/editor/EditorFrames.h"
-#include "ui/editor/sections/CompressorCard.h"
-#include "ui/editor/sections/DelayCard.h"
-#include "ui/editor/sections/EnvelopeCard.h"
-#include "ui/editor/sections/InteractionCard.h"
-#include "ui/editor/sections/MasterFilterCard.h"
-#include "ui/editor/sections/ReverbCard.h"
-#include "ui/editor/sections/SpectralCard.h"
-#include "ui/editor/sections/SubCard.h"
+#include "ui/editor/cards/CompressorCard.h"
+#include "ui/editor/cards/DelayCard.h"
+#include "ui/editor/cards/EnvelopeCard.h"
+#include "ui/editor/cards/InteractionCard.h"
+#include "ui/editor/cards/MasterFilterCard.h"
+#include "ui/editor/cards/ReverbCard.h"
+#include "ui/editor/cards/SpectralCard.h"
+#include "ui/editor/cards/SubCard.h"
 
 #include "platform/visage/FrameRenderer.h"
 #include "ui/controls/Button.h"
@@ -224,7 +224,7 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
   {
     const std::string n = std::to_string(l);
     const int p = l * kLayer2ParamOffset;
-    auto& strip = layerSectionOf<TessaloomUI::SpectralCard>(e, l);
+    auto& strip = layerCardOf<TessaloomUI::SpectralCard>(e, l);
     m["spectralPanel" + n] = &strip.panel();
     m["spectrum" + n] = &strip.spectrum();
     m["slots" + n] = &strip.slotIndicator();
@@ -243,22 +243,22 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
                                                     {"Partials", kV1Partials},
                                                     {"Scan", kV1Scan}};
     for (const auto& [name, rel] : controls)
-      m[name + n] = sectionControlOf(e, p + rel);
+      m[name + n] = cardControlOf(e, p + rel);
   }
-  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(e);
+  auto& interaction = frameOf<TessaloomUI::InteractionCard>(e);
   m["voicePanel"] = &interaction.panel();
   m["viEnable"] = &interaction.enableToggle();
   m["viAdvanced"] = &interaction.advancedToggle();
   m["bus"] = &interaction.bus();
   m["direction"] = &interaction.directionControl();
   m["advancedPopoverOpen"] = &interaction.advancedPopover();
-  auto& sub = sectionOf<TessaloomUI::SubCard>(e);
+  auto& sub = frameOf<TessaloomUI::SubCard>(e);
   m["subPanel"] = &sub.panel();
   m["subOct"] = &sub.octaveControl();
   m["subWave"] = &sub.waveControl();
   m["subLevel"] = &sub.levelKnob();
   m["subNote"] = &sub.noteKnob();
-  auto& envelopes = sectionOf<TessaloomUI::EnvelopeCard>(e);
+  auto& envelopes = frameOf<TessaloomUI::EnvelopeCard>(e);
   m["envPanel"] = &envelopes.panel();
   m["vcaPreview"] = &envelopes.vcaPreview();
   m["filterPreview"] = &envelopes.filterPreview();
@@ -268,16 +268,16 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
     {"filtD", kV1FiltDec},       {"filtS", kV1FiltSus},     {"filtR", kV1FiltRel}, {"depth", kV1FilterEnvDepth},
     {"noteOffset", kV1RootNote}, {"glide", kV1Glide}};
   for (const auto& [name, parameter] : controls)
-    m[name] = sectionControlOf(e, parameter);
-  m["flow"] = findSection<TessaloomUI::FlowStrip>(e);
-  m["mfPanel"] = &sectionOf<TessaloomUI::MasterFilterCard>(e).panel();
-  auto& compressor = sectionOf<TessaloomUI::CompressorCard>(e);
+    m[name] = cardControlOf(e, parameter);
+  m["flow"] = findFrame<TessaloomUI::FlowStrip>(e);
+  m["mfPanel"] = &frameOf<TessaloomUI::MasterFilterCard>(e).panel();
+  auto& compressor = frameOf<TessaloomUI::CompressorCard>(e);
   m["compPanel"] = &compressor.panel();
   m["compOn"] = &compressor.enableToggle();
   m["compLimiter"] = &compressor.limiterToggle();
   m["grMeter"] = &compressor.meter();
-  auto& delay = sectionOf<TessaloomUI::DelayCard>(e);
-  auto& reverb = sectionOf<TessaloomUI::ReverbCard>(e);
+  auto& delay = frameOf<TessaloomUI::DelayCard>(e);
+  auto& reverb = frameOf<TessaloomUI::ReverbCard>(e);
   m["delayPanel"] = &delay.panel();
   m["reverbPanel"] = &reverb.panel();
   const std::pair<const char*, int> globals[] = {{"mfModel", kMasterFilterModel},   {"mfCutoff", kMasterFilterCutoff},
@@ -296,7 +296,7 @@ std::map<std::string, visage::Frame*> namedFrames(TessaloomEditor& e)
                                                  {"reverbTone", kReverbTone},       {"reverbMix", kReverbMix},
                                                  {"reverbFreeze", kReverbFreeze},   {"delayDivision", kDelayClockDiv}};
   for (const auto& [name, parameter] : globals)
-    m[name] = sectionControlOf(e, parameter);
+    m[name] = cardControlOf(e, parameter);
   m["echoPreview"] = &delay.echoPreview();
   m["spacePreview"] = &reverb.spacePreview();
   return m;
@@ -312,7 +312,7 @@ protected:
   void openAdvanced()
   {
     setPlain(kVIEnabled, 1.0);
-    sectionOf<TessaloomUI::InteractionCard>(*editor).setAdvanced(true);
+    frameOf<TessaloomUI::InteractionCard>(*editor).setAdvanced(true);
   }
   // The window at the size and the page the user picks in the header: the top-level pass empties both pages'
   // frames, then lays out the page.
@@ -321,7 +321,7 @@ protected:
     editor->setBounds(0, 0, w, h);
     showPage(page);
   }
-  TessaloomUI::FlowStrip& flowStrip() { return sectionOf<TessaloomUI::FlowStrip>(*editor); }
+  TessaloomUI::FlowStrip& flowStrip() { return frameOf<TessaloomUI::FlowStrip>(*editor); }
 
   void expectGolden(const GoldenRect* begin, const GoldenRect* end, const std::string& where)
   {
@@ -370,10 +370,9 @@ TEST_F(SynthFxLayout, FlowStripLabelsStartInsideTheirColumnsAndFxNeverShowsPrevi
   layOut(TessaloomEditor::kPageFx, 1280, 752);
   ASSERT_EQ(flowStrip().items.size(), 4u);
   const float stripX = flowStrip().bounds().x;
-  const visage::Frame* columns[] = {&sectionOf<TessaloomUI::MasterFilterCard>(*editor).panel(),
-                                    &sectionOf<TessaloomUI::CompressorCard>(*editor).panel(),
-                                    &sectionOf<TessaloomUI::DelayCard>(*editor).panel(),
-                                    &sectionOf<TessaloomUI::ReverbCard>(*editor).panel()};
+  const visage::Frame* columns[] = {
+    &frameOf<TessaloomUI::MasterFilterCard>(*editor).panel(), &frameOf<TessaloomUI::CompressorCard>(*editor).panel(),
+    &frameOf<TessaloomUI::DelayCard>(*editor).panel(), &frameOf<TessaloomUI::ReverbCard>(*editor).panel()};
   const char* labels[] = {"Master Filter", "Compressor", "Delay", "Reverb"};
   const float s = layoutScale(1280, 752);
   for (std::size_t i = 0; i < 4; ++i)
@@ -390,7 +389,7 @@ TEST_F(SynthFxLayout, FlowStripLabelsStartInsideTheirColumnsAndFxNeverShowsPrevi
     EXPECT_EQ(frames.at(name)->bounds().width, 0.0f) << name;
 }
 
-TEST_F(SynthFxLayout, SynthPageLeavesTheFxSectionsEmpty)
+TEST_F(SynthFxLayout, SynthPageLeavesTheFxCardsEmpty)
 {
   open();
   layOut(TessaloomEditor::kPageFx, 1280, 752);
@@ -441,7 +440,7 @@ TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
   layOut(TessaloomEditor::kPageFx, 1280, 752);
   layOut(TessaloomEditor::kPageSynth, 1280, 752);
   // Layer 2's More popover open over the SYNTH page; the MOD page's pass lays out neither page.
-  auto& strip = layerSectionOf<TessaloomUI::SpectralCard>(*editor, 1);
+  auto& strip = layerCardOf<TessaloomUI::SpectralCard>(*editor, 1);
   strip.toggleMore();
   ASSERT_NE(strip.morePopover(), nullptr);
   ASSERT_GT(strip.morePopover()->bounds().width, 0.0f);
@@ -456,17 +455,17 @@ TEST_F(SynthFxLayout, CollapsePassEmptiesEveryFrameOfBothPages)
   }
 }
 
-TEST_F(SynthFxLayout, ShortSectionsKeepTheirLimits)
+TEST_F(SynthFxLayout, ShortCardsKeepTheirLimits)
 {
   open();
   openAdvanced();
   const float s = 1.0f;
-  // A short voice section: the popover never rises above Y + 43 s.
-  auto& interaction = sectionOf<TessaloomUI::InteractionCard>(*editor);
+  // A short voice card: the popover never rises above Y + 43 s.
+  auto& interaction = frameOf<TessaloomUI::InteractionCard>(*editor);
   interaction.layoutIn(s, 100, 200, 150, 120);
   EXPECT_EQ(boundsIn(*editor, interaction.advancedPopover()).y, 243.0f);
-  // A narrow sub section caps its knobs at the inner width.
-  auto& sub = sectionOf<TessaloomUI::SubCard>(*editor);
+  // A narrow sub card caps its knobs at the inner width.
+  auto& sub = frameOf<TessaloomUI::SubCard>(*editor);
   sub.layoutIn(s, 0, 0, 70, 600);
   EXPECT_EQ(sub.levelKnob().bounds().height, std::trunc(14.0f + 46.0f + 14.0f + 3.0f));
 }

@@ -29,7 +29,7 @@ std::pair<float, float> defaultAndCurrent(const PluginLink& link, int parameter,
 }
 }  // namespace
 
-ParamAttachment::ParamAttachment(const SectionContext& context, int role, ParamScope scope, int layer)
+ParamAttachment::ParamAttachment(const CardContext& context, int role, ParamScope scope, int layer)
   : context_(context), role_(role), scope_(scope), parameter_(0)
 {
   parameter_ = targetFor(scope == ParamScope::kFixed ? layer : context.focus.layer());
@@ -76,7 +76,7 @@ void sendGesture(PluginLink& link, int parameter, double normalizedValue)
   link.endParamChange(parameter);
 }
 
-void sendEdit(const SectionContext& context, int parameter, double normalizedValue)
+void sendEdit(const CardContext& context, int parameter, double normalizedValue)
 {
   if (!context.link.hasParam(parameter))
     return;
@@ -85,7 +85,7 @@ void sendEdit(const SectionContext& context, int parameter, double normalizedVal
     context.edited(parameter);
 }
 
-void sendPlainEdit(const SectionContext& context, int parameter, double plainValue)
+void sendPlainEdit(const CardContext& context, int parameter, double plainValue)
 {
   if (context.link.hasParam(parameter))
     sendEdit(context, parameter, clampUnit(context.link.toNormalized(parameter, plainValue)));
@@ -100,8 +100,8 @@ void ParamAttachment::edit(double normalizedValue)
     afterEdit_();
 }
 
-KnobAttachment::KnobAttachment(const SectionContext& context, Knob& knob, int role, ParamScope scope, float min,
-                               float max, int layer)
+KnobAttachment::KnobAttachment(const CardContext& context, Knob& knob, int role, ParamScope scope, float min, float max,
+                               int layer)
   : ParamAttachment(context, role, scope, layer), knob_(knob), min_(min), max_(max)
 {
   const auto [def, current] = defaultAndCurrent(context.link, parameter(), min);
@@ -147,7 +147,7 @@ void KnobAttachment::offerLearn()
     });
 }
 
-SliderAttachment::SliderAttachment(const SectionContext& context, Slider& slider, int role, ParamScope scope, float min,
+SliderAttachment::SliderAttachment(const CardContext& context, Slider& slider, int role, ParamScope scope, float min,
                                    float max, int layer)
   : ParamAttachment(context, role, scope, layer), slider_(slider), min_(min), max_(max)
 {
@@ -179,15 +179,15 @@ void SliderAttachment::show()
   showSliderValueText(context().link, slider_, parameter(), v);
 }
 
-ToggleAttachment::ToggleAttachment(const SectionContext& context, Toggle& toggle, int role, ParamScope scope, int layer)
+ToggleAttachment::ToggleAttachment(const CardContext& context, Toggle& toggle, int role, ParamScope scope, int layer)
   : ParamAttachment(context, role, scope, layer), toggle_(&toggle)
 {
   toggle.on = value() > 0.5;
   toggle.setOnToggle([this](bool on) { edit(on ? 1.0 : 0.0); });
 }
 
-ToggleAttachment::ToggleAttachment(const SectionContext& context, ToggleSwitch& toggleSwitch, int role,
-                                   ParamScope scope, int layer)
+ToggleAttachment::ToggleAttachment(const CardContext& context, ToggleSwitch& toggleSwitch, int role, ParamScope scope,
+                                   int layer)
   : ParamAttachment(context, role, scope, layer), switch_(&toggleSwitch)
 {
   toggleSwitch.on = value() > 0.5;
@@ -210,7 +210,7 @@ void ToggleAttachment::show()
   }
 }
 
-DropdownAttachment::DropdownAttachment(const SectionContext& context, Dropdown& dropdown, int role, ParamScope scope,
+DropdownAttachment::DropdownAttachment(const CardContext& context, Dropdown& dropdown, int role, ParamScope scope,
                                        int layer)
   : ParamAttachment(context, role, scope, layer), dropdown_(&dropdown)
 {
@@ -223,7 +223,7 @@ DropdownAttachment::DropdownAttachment(const SectionContext& context, Dropdown& 
     });
 }
 
-DropdownAttachment::DropdownAttachment(const SectionContext& context, SegmentedControl& segmented, int role,
+DropdownAttachment::DropdownAttachment(const CardContext& context, SegmentedControl& segmented, int role,
                                        ParamScope scope, int layer)
   : ParamAttachment(context, role, scope, layer), segmented_(&segmented)
 {
@@ -247,7 +247,7 @@ void DropdownAttachment::show()
   }
 }
 
-FieldAttachment::FieldAttachment(const SectionContext& context, NumericField& field, int role, ParamScope scope)
+FieldAttachment::FieldAttachment(const CardContext& context, NumericField& field, int role, ParamScope scope)
   : ParamAttachment(context, role, scope), field_(field)
 {
   if (context.link.hasParam(parameter()))

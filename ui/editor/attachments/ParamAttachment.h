@@ -1,9 +1,9 @@
 // Attachments bind one control to one parameter: they put the control at the parameter's value, send the user's
 // edits as the host-gesture triple, and follow the layer focus when the parameter is layer-scoped. Each kind of
-// control has its own; the section that makes a control owns its attachment beside it.
+// control has its own; the card that makes a control owns its attachment beside it.
 #pragma once
 
-#include "ui/editor/sections/SectionContext.h"
+#include "ui/editor/cards/CardContext.h"
 
 #include <functional>
 #include <string>
@@ -31,7 +31,7 @@ class ParamAttachment
 public:
   // role is the parameter by its layer-1 index for a layer parameter (layer 2's adds kLayer2ParamOffset), else the
   // parameter itself; layer is the layer a kFixed layer parameter belongs to.
-  ParamAttachment(const SectionContext& context, int role, ParamScope scope, int layer = 0);
+  ParamAttachment(const CardContext& context, int role, ParamScope scope, int layer = 0);
   virtual ~ParamAttachment() = default;
   ParamAttachment(const ParamAttachment&) = delete;
   ParamAttachment& operator=(const ParamAttachment&) = delete;
@@ -53,7 +53,7 @@ public:
   void setAfterEdit(std::function<void()> afterEdit) { afterEdit_ = std::move(afterEdit); }
 
 protected:
-  const SectionContext& context() const { return context_; }
+  const CardContext& context() const { return context_; }
   double value() const { return context_.link.paramValue(parameter_); }
   // 0..1 of a plain value through the parameter's shape, or through [min, max] when the plug-in lacks it; clamped.
   double normalized(double plainValue, float min, float max) const;
@@ -65,7 +65,7 @@ protected:
 private:
   int targetFor(int layer) const;
 
-  const SectionContext& context_;
+  const CardContext& context_;
   int role_;
   ParamScope scope_;
   int parameter_;
@@ -77,7 +77,7 @@ private:
 class KnobAttachment final : public ParamAttachment
 {
 public:
-  KnobAttachment(const SectionContext& context, Knob& knob, int role, ParamScope scope, float min, float max,
+  KnobAttachment(const CardContext& context, Knob& knob, int role, ParamScope scope, float min, float max,
                  int layer = 0);
   visage::Frame& control() override;
   Knob* knob() override { return &knob_; }
@@ -94,7 +94,7 @@ private:
 class SliderAttachment final : public ParamAttachment
 {
 public:
-  SliderAttachment(const SectionContext& context, Slider& slider, int role, ParamScope scope, float min, float max,
+  SliderAttachment(const CardContext& context, Slider& slider, int role, ParamScope scope, float min, float max,
                    int layer = 0);
   visage::Frame& control() override;
   void show() override;
@@ -108,9 +108,8 @@ private:
 class ToggleAttachment final : public ParamAttachment
 {
 public:
-  ToggleAttachment(const SectionContext& context, Toggle& toggle, int role, ParamScope scope, int layer = 0);
-  ToggleAttachment(const SectionContext& context, ToggleSwitch& toggleSwitch, int role, ParamScope scope,
-                   int layer = 0);
+  ToggleAttachment(const CardContext& context, Toggle& toggle, int role, ParamScope scope, int layer = 0);
+  ToggleAttachment(const CardContext& context, ToggleSwitch& toggleSwitch, int role, ParamScope scope, int layer = 0);
   visage::Frame& control() override;
   void show() override;
 
@@ -124,8 +123,8 @@ private:
 class DropdownAttachment final : public ParamAttachment
 {
 public:
-  DropdownAttachment(const SectionContext& context, Dropdown& dropdown, int role, ParamScope scope, int layer = 0);
-  DropdownAttachment(const SectionContext& context, SegmentedControl& segmented, int role, ParamScope scope,
+  DropdownAttachment(const CardContext& context, Dropdown& dropdown, int role, ParamScope scope, int layer = 0);
+  DropdownAttachment(const CardContext& context, SegmentedControl& segmented, int role, ParamScope scope,
                      int layer = 0);
   visage::Frame& control() override;
   void show() override;
@@ -139,7 +138,7 @@ private:
 class FieldAttachment final : public ParamAttachment
 {
 public:
-  FieldAttachment(const SectionContext& context, NumericField& field, int role, ParamScope scope = ParamScope::kFixed);
+  FieldAttachment(const CardContext& context, NumericField& field, int role, ParamScope scope = ParamScope::kFixed);
   visage::Frame& control() override;
   void show() override;
 
@@ -152,11 +151,11 @@ double clampUnit(double n);
 
 // The host-gesture triple for one edit of a parameter the plug-in has; a missing parameter edits nothing.
 void sendGesture(PluginLink& link, int parameter, double normalizedValue);
-// One edit a section's control sends: the host-gesture triple, then the context's edited hook, so that every
-// section shows what follows from it. A missing parameter edits nothing. The plain form normalises the value
+// One edit a card's control sends: the host-gesture triple, then the context's edited hook, so that every
+// card shows what follows from it. A missing parameter edits nothing. The plain form normalises the value
 // through the parameter and clamps it to 0..1.
-void sendEdit(const SectionContext& context, int parameter, double normalizedValue);
-void sendPlainEdit(const SectionContext& context, int parameter, double plainValue);
+void sendEdit(const CardContext& context, int parameter, double normalizedValue);
+void sendPlainEdit(const CardContext& context, int parameter, double plainValue);
 
 // The value texts of knobs and sliders by the editor's rules (units chosen for musicians: ms and s, Hz and kHz,
 // signed semitones, note names, percentages, decibels with "-inf"). NaN means the parameter's current value. A

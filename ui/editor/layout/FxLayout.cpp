@@ -7,15 +7,15 @@
 #include "ui/controls/GRMeter.h"
 #include "ui/controls/SegmentedControl.h"
 #include "ui/controls/Toggle.h"
-#include "ui/editor/sections/CompressorCard.h"
-#include "ui/editor/sections/DelayCard.h"
-#include "ui/editor/sections/EnvelopeCard.h"
-#include "ui/editor/sections/InteractionCard.h"
-#include "ui/editor/sections/MasterFilterCard.h"
-#include "ui/editor/sections/MasterStripCard.h"
-#include "ui/editor/sections/ReverbCard.h"
-#include "ui/editor/sections/SpectralCard.h"
-#include "ui/editor/sections/SubCard.h"
+#include "ui/editor/cards/CompressorCard.h"
+#include "ui/editor/cards/DelayCard.h"
+#include "ui/editor/cards/EnvelopeCard.h"
+#include "ui/editor/cards/InteractionCard.h"
+#include "ui/editor/cards/MasterFilterCard.h"
+#include "ui/editor/cards/MasterStripCard.h"
+#include "ui/editor/cards/ReverbCard.h"
+#include "ui/editor/cards/SpectralCard.h"
+#include "ui/editor/cards/SubCard.h"
 #include "ui/panels/Panel.h"
 #include "ui/panels/Popovers.h"
 
@@ -28,13 +28,13 @@ namespace TessaloomUI
 struct TessaloomEditor::FxLayoutSteps
 {
   // The envelope column's width at which each of its time sliders (0.8 of a quarter of the inner width, as
-  // the envelope section places them) holds a six-character time such as "10.0ms".
+  // the envelope card places them) holds a six-character time such as "10.0ms".
   static float envelopeWidthForTimes(const TessaloomEditor& e, float s)
   {
     return 24.0f * s + 4.0f * e.widthForText(0.0f, {"10.0ms"}, 9.0f, true, 1.0f) / 0.8f;
   }
 
-  // Both spectral strips (with their popovers) and the interaction section (with its popover).
+  // Both spectral strips (with their popovers) and the interaction card (with its popover).
   static void collapseSpectralAndInteraction(TessaloomEditor& e, float s)
   {
     for (SpectralCard* strip : e.spectralCards_)

@@ -2,15 +2,15 @@
 // popups anchored to the grain cards, and where the two TEXTURE cards go.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "ui/editor/sections/CompressorCard.h"
-#include "ui/editor/sections/LayerCard.h"
-#include "ui/editor/sections/MasterStripCard.h"
-#include "ui/editor/sections/MorphKnobsCard.h"
-#include "ui/editor/sections/TextureCard.h"
+#include "ui/editor/cards/CompressorCard.h"
+#include "ui/editor/cards/LayerCard.h"
+#include "ui/editor/cards/MasterStripCard.h"
+#include "ui/editor/cards/MorphKnobsCard.h"
+#include "ui/editor/cards/TextureCard.h"
 
 #include "params/EParams.h"
 #include "ui/controls/Button.h"
-#include "ui/editor/sections/LayerSlots.h"
+#include "ui/editor/cards/LayerSlots.h"
 #include "ui/panels/HeadsPopup.h"
 #include "ui/panels/MorphSettingsPopup.h"
 #include "ui/panels/Panel.h"
@@ -27,8 +27,8 @@ void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageW
   // Height 0 is the collapse pass, and every page but GRAIN and TEXTURE leaves these cards empty.
   if (pageHeight <= 0.0f || (pageIndex_ != kPageGrain && pageIndex_ != kPageTexture))
   {
-    for (LayerCard* section : layerCards_)
-      section->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+    for (LayerCard* card : layerCards_)
+      card->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
     for (TextureCard* texture : textureCards_)
       texture->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
     return;
@@ -39,8 +39,8 @@ void TessaloomEditor::layoutGrainTexturePage(float s, float pageTop, float pageW
     return;
   }
 
-  for (LayerCard* section : layerCards_)
-    section->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
+  for (LayerCard* card : layerCards_)
+    card->layoutIn(s, 0.0f, 0.0f, 0.0f, 0.0f);
   collapse(filterPanel_);
 
   const float cw = (pageWidth - 2.0f * g - g) / 2.0f;

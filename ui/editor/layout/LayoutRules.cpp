@@ -1,4 +1,4 @@
-// Placement rules the section layouts share: truncated places, knob cells and widths that fit their texts.
+// Placement rules the card layouts share: truncated places, knob cells and widths that fit their texts.
 #include "ui/editor/layout/LayoutRules.h"
 
 #include "ui/controls/ControlLook.h"

@@ -1,4 +1,4 @@
-// Placement rules every section layout shares: whole-unit bounds, empty bounds, knob cells, and control widths
+// Placement rules every card layout shares: whole-unit bounds, empty bounds, knob cells, and control widths
 // that keep their texts readable below the default size.
 #pragma once
 

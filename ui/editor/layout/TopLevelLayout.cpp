@@ -2,8 +2,8 @@
 // the modulation page, the popups and the current page's area.
 #include "ui/editor/TessaloomEditor.h"
 
-#include "ui/editor/sections/HeaderCard.h"
-#include "ui/editor/sections/WaveformCard.h"
+#include "ui/editor/cards/HeaderCard.h"
+#include "ui/editor/cards/WaveformCard.h"
 
 #include "ui/controls/Button.h"
 #include "ui/controls/ControlLook.h"

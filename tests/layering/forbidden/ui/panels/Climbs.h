@@ -1,6 +1,6 @@
-// Layering fixture: a panel reaching up into the editor's sections, beside the controls and panels it may use.
+// Layering fixture: a panel reaching up into the editor's cards, beside the controls and panels it may use.
 #pragma once
 
 #include "ui/controls/Slider.h"
-#include "ui/editor/sections/SectionContext.h"
+#include "ui/editor/cards/CardContext.h"
 #include "ui/panels/PopupCard.h"
