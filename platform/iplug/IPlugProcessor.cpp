@@ -109,4 +109,20 @@ void IPlugProcessor::ResetProcessing()
     std::fprintf(stderr, "[iplug] OnReset failed\n");
   }
 }
+
+void IPlugProcessor::DeactivateProcessing()
+{
+  try
+  {
+    OnDeactivate();
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "[iplug] OnDeactivate failed: %s\n", e.what());
+  }
+  catch (...)
+  {
+    std::fprintf(stderr, "[iplug] OnDeactivate failed\n");
+  }
+}
 }  // namespace iplug

@@ -25,6 +25,8 @@ public:
   // Processing (re)starts, or the sample rate or block size changed. The wrapper's thread, never concurrent with
   // ProcessBlock.
   virtual void OnReset() {}
+  // The host stopped processing: no block comes until the next OnReset. The wrapper's thread.
+  virtual void OnDeactivate() {}
 
   double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
   // A wrapper has given the rate the host runs at; until then GetSampleRate is only a default.
@@ -57,6 +59,7 @@ public:
   void ProcessBuffers(sample** inputs, sample** outputs, int nFrames);
   void ReceiveMidiMsg(const IMidiMsg& msg);
   void ResetProcessing();
+  void DeactivateProcessing();
 
 private:
   IHostCallbacks* mHost;

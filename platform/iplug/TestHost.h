@@ -49,6 +49,8 @@ public:
 
   // Sets rate and block size, then runs OnReset.
   void Reset(double sampleRate = 48000., int blockSize = 512);
+  // Deactivates processing, as a host does before it changes the setup or stops (OnDeactivate).
+  void Deactivate();
   void SetChannelConnections(int nInputs, int nOutputs);
   // Input channel c for the next block; shorter inputs are padded with silence.
   std::vector<sample>& Input(int channel) { return mInputs[static_cast<size_t>(channel)]; }

@@ -42,7 +42,8 @@ set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDesti
     params/ModDestinationParams.h core/DisplaySnapshot.h core/EditorMessageTags.h)
 # The sections lie below the editor root: each knows its controls, the plug-in link, the layer focus and the popup
 # host it is handed, and the small frames and placement rules the root shares, never the root itself. The
-# attachments know only their controls and the link.
+# attachments, which bind controls to parameters, know the controls and panels, the parameter indices, the display
+# snapshot, the link and the section context, never a section or the root.
 set(ui/editor/sections_ALLOW ui/controls/ ui/panels/ ui/editor/sections/ ui/editor/attachments/ ui/editor/PluginLink.h
     ui/editor/EditorFrames.h ui/editor/FrameSetters.h ui/editor/FrameStrip.h ui/editor/layout/LayoutRules.h
     ui/editor/layout/Divider.h platform/visage/ platform/os/ engine/modulation/ModDestinations.h

@@ -228,6 +228,8 @@ tresult PLUGIN_API IPlugVST3::setActive(TBool state)
                      mBypassMix = mBypass.load() ? 1. : 0.;
                      mPlug->ResetProcessing();
                    }
+                   else
+                     mPlug->DeactivateProcessing();
                    PumpIfNoRunLoop();
                    return kResultOk;
                  });
