@@ -54,8 +54,9 @@ set(ui/editor/attachments_ALLOW ui/controls/ ui/panels/ ui/editor/attachments/ u
     engine/modulation/ModDestinations.h params/ModDestinationIds.h controllers/kelvaro/BindingSource.h
     storage/WaveformOverview.h storage/SampleChannel.h)
 # Hosting builds the editor into the plug-in's window and wires it to the plug-in (a plug-in of our framework), its
-# presets and controllers.
-set(ui/editor/host_ALLOW ui/ core/ params/ controllers/ engine/ storage/ platform/iplug/ platform/visage/ platform/os/)
+# presets and controllers (and the periodic worker the plug-in and its controllers run).
+set(ui/editor/host_ALLOW ui/ core/ params/ controllers/ engine/ storage/ platform/iplug/ platform/worker/
+    platform/visage/ platform/os/)
 set(platform_ALLOW platform/)
 # The plug-in never names its editor: the deliverables hand it the editor's factory.
 set(core_ALLOW core/ params/ controllers/ engine/ storage/ platform/)

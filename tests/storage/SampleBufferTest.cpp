@@ -572,6 +572,10 @@ const FaultCase kFaultCases[] = {
 // moment: every page is then mapped writable, and the values read as before.
 TEST(SampleBufferCommit, LockingForAMomentCommitsWithoutAWrite)
 {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow of memory committed without a write is faulted in by its first checked access.
+  GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
+#endif
   const size_t count = size_t(1) << 20;
   SampleChannel channel(count);
   channel[count / 2 + 1] = 0.5f;
