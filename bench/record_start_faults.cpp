@@ -3,7 +3,9 @@
 // take or loop runs on. The restored state holds no audio or 10 s of it on layer 1; blocks of 64 frames at 48 kHz
 // (1.33 ms), the block size at which a fault-laden block is a dropped one. The thread that restores is the one that
 // renders, as when a host restores between blocks; no idle tick runs between the restore and the start, and one every
-// 20 ms after it.
+// 20 ms after it. BM_TakeOnABusyMachine: a take of 15 s at 192 kHz in blocks of 128 frames, sent in real time by a
+// host that runs no idle tick, while as many threads as the machine has cores spin beside it: the audio thread's page
+// faults, with the plug-in's committer competing for the processor.
 #include "bench/CpuSeconds.h"
 #include "core/MakePlug.h"
 #include "params/EParams.h"
@@ -13,6 +15,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace
@@ -122,4 +127,61 @@ BENCHMARK(BM_RecordStartAfterRestore)
   ->UseManualTime()
   ->Iterations(5)
   ->Unit(benchmark::kMicrosecond);
+
+void BM_TakeOnABusyMachine(benchmark::State& state)
+{
+  const double rate = double(state.range(0));
+  constexpr int kTakeFrames = 128;
+  constexpr double kTakeSeconds = 15.;
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> spinners;
+  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+    spinners.emplace_back(
+      [&]
+      {
+        while (busy.load(std::memory_order_relaxed))
+        {
+        }
+      });
+  long faults = 0;
+  double seconds = 0.;
+  for (auto _ : state)
+  {
+    iplug::TestHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
+                         { return MakePlug(info); });
+    host.SetChannelConnections(2, 2);
+    host.Reset(rate, kTakeFrames);
+    auto& plug = host.PlugAs<TessaloomV2>();
+    const auto set = [&](int param, double plain)
+    { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); };
+    std::vector<double> inL(kTakeFrames, 0.1), inR(kTakeFrames, -0.1), outL(kTakeFrames), outR(kTakeFrames);
+    double* inputs[] = {inL.data(), inR.data()};
+    double* outputs[] = {outL.data(), outR.data()};
+    set(kGlobalPlay, 1.);
+    plug.ProcessBlock(inputs, outputs, kTakeFrames);
+    set(kInputMode, 1.);
+    const auto blocks = int(kTakeSeconds * rate) / kTakeFrames;
+    const auto period = std::chrono::duration<double>(kTakeFrames / rate);
+    const auto begin = std::chrono::steady_clock::now();
+    for (int b = 0; b < blocks; ++b)
+    {
+      std::this_thread::sleep_until(begin +
+                                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(b * period));
+      const long before = ThreadFaults();
+      const double start = ThreadCpuSeconds();
+      plug.ProcessBlock(inputs, outputs, kTakeFrames);
+      seconds += ThreadCpuSeconds() - start;
+      faults += ThreadFaults() - before;
+    }
+    if (!plug.Engine().Layer1Buffer().recording.load())
+      state.SkipWithError("the take stopped");
+  }
+  busy.store(false);
+  for (std::thread& spinner : spinners)
+    spinner.join();
+  const auto n = double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["faults"] = double(faults) / n;
+  state.counters["mean_block_us"] = 1e6 * seconds / (n * (int(kTakeSeconds * rate) / kTakeFrames));
+}
+BENCHMARK(BM_TakeOnABusyMachine)->ArgName("Hz")->Arg(192000)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace

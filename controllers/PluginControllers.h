@@ -5,11 +5,11 @@
 #include "controllers/ControllerBindingEngine.h"
 #include "controllers/MidiControllerTable.h"
 #include "controllers/OxiE16.h"
-#include "controllers/PeriodicWorker.h"
 #include "controllers/TessaloomControllerAdapter.h"
 #include "controllers/kelvaro/ControllerConfigStore.h"
 #include "controllers/kelvaro/ControllerRuntime.h"
 #include "controllers/kelvaro/UDPSerialOSCClient.h"
+#include "platform/worker/PeriodicWorker.h"
 
 #include <atomic>
 #include <chrono>
@@ -105,7 +105,7 @@ private:
   std::unique_ptr<kelvaro::MIDIPortScanner> mRuntimeScanner;
   std::unique_ptr<kelvaro::StandaloneControllerRuntime> mRuntime;
   std::unique_ptr<kelvaro::ControllerSession> mSession;
-  PeriodicWorker mWorker;
+  PeriodicWorker mWorker{"Controllers"};
   bool mSavePending = false;
   Clock::time_point mLastChange{};
 };

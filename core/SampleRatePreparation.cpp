@@ -22,7 +22,7 @@ void TessaloomV2::OnReset()
   mSamples.SetSessionRate(fs);
   // Audio restored or loaded while processing was not active is converted now, and only now.
   mSamples.ConvertAudioAwaitingSessionRate(fs);
-  mSamples.KeepRecordingMemoryCommitted();
+  mSamples.KeepRecordingMemoryCommitted(fs);
   mBlock.Transport().SetSampleRate(fs);
 
   const float rate = static_cast<float>(fs);
@@ -52,3 +52,5 @@ void TessaloomV2::OnReset()
   // After the targets are set, so the output smoothers start at them rather than gliding from 1.
   mOutputChain.Prepare(rate);
 }
+
+void TessaloomV2::OnDeactivate() { mSamples.StopCommittingRecordingMemory(); }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int layer, double sampleRate) const
+std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int layer, double sampleRate,
+                                                                             bool committed) const
 {
   const SampleBuffer* target = OwnBuffer(layer);
   if (target == nullptr)
@@ -12,7 +13,9 @@ std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int
   record->left = SampleChannel(size_t(target->capacity));
   record->right = SampleChannel(size_t(target->capacity));
   record->overview = std::make_shared<WaveformOverview>(target->capacity);
-  target->CommitHandOver(record->left, record->right, record->overview.get(), 0);
+  if (committed)
+    target->CommitHandOver(record->left, record->right, record->overview.get(), 0,
+                           SampleBuffer::CommitFrames(sampleRate, SampleBuffer::kStartCommitSeconds));
   record->frames = 0;
   record->sampleRate = std::max(static_cast<float>(sampleRate), 1.f);
   record->ready = true;

@@ -167,7 +167,7 @@ void SampleSlots::ApplyFinishedLoads()
         if (const SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer())
         {
           Tessaloom::PendingAudioLoad& load = *handoff.owned;
-          target->CommitHandOver(load.left, load.right, load.overview.get(), load.frames);
+          target->CommitHandOver(load.left, load.right, load.overview.get(), load.frames, StartCommitFrames());
         }
         handoff.published.store(handoff.owned.get());
       }
@@ -267,28 +267,43 @@ void SampleSlots::ReleaseReplacedAudio()
       mPitch.Start(layer);
 }
 
-void SampleSlots::KeepRecordingMemoryCommitted()
+uint64_t SampleSlots::StartCommitFrames() const
 {
-  // Well within the time the committed memory lasts a take (SampleBuffer::kCommitAheadSeconds).
+  return SampleBuffer::CommitFrames(mSessionRate, SampleBuffer::kStartCommitSeconds);
+}
+
+void SampleSlots::KeepRecordingMemoryCommitted(double rate)
+{
+  // A take reaches SampleBuffer::kStartCommitSeconds in twice this.
   constexpr int kCommitPeriodMs = 250;
+  mCommitRate.store(rate);
   mCommitter.start(
     [this]
     {
-      CommitRecordingMemory();
+      CommitRecordingMemory(true);
       return true;
     },
     kCommitPeriodMs, kCommitPeriodMs);
 }
 
-void SampleSlots::CommitRecordingMemory()
+void SampleSlots::StopCommittingRecordingMemory() { mCommitter.stop(); }
+
+void SampleSlots::CommitRecordingMemory(bool committer)
 {
   const ReadHold reading(*this);
   if (!reading.Held())
     return;
   SampleSwapLock::SharedHold hold(mLock);
-  mEngine.Layer1Buffer().CommitAhead();
-  if (SampleBuffer* own = mEngine.Layer2OwnBuffer())
-    own->CommitAhead();
+  const double rate = mCommitRate.load();
+  const bool takeAsked = mLive.RecordStartRequested();
+  for (SampleBuffer* buffer : {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()})
+  {
+    if (buffer == nullptr)
+      continue;
+    const bool far = committer && (takeAsked || buffer->recording.load(std::memory_order_relaxed));
+    buffer->CommitAhead(
+      SampleBuffer::CommitFrames(rate, far ? SampleBuffer::kCommitAheadSeconds : SampleBuffer::kStartCommitSeconds));
+  }
 }
 
 void SampleSlots::ServeSampleHandoversWhileNotProcessing()

@@ -11,13 +11,13 @@
 //   which a thread gets only while the host is not processing and no save pins the audio
 //   (AudioSide::Hold::Kind::StandInToWriteSamples).
 // - an AudioPin holds the shared side from the moment a save takes the state until the save thread has copied the
-//   audio, and keeps in-place writers out meanwhile; a ReadHold keeps them out while the editor's feed reads.
+//   audio, and keeps in-place writers out meanwhile; a ReadHold keeps them out while the editor's feed reads, and
+//   while the committer (or the idle tick) commits recording memory, under the shared side it takes after it.
 // - the audio mailbox's mutex (AudioMailbox().mutex) guards each finished load's slot and the analyses it replaces.
 // - each hand-over (mHandoff) passes one record: the UI thread publishes it, the audio block installs it and hands
 //   it back, the UI thread frees it.
 #pragma once
 
-#include "controllers/PeriodicWorker.h"
 #include "core/AudioSide.h"
 #include "core/LayerPitch.h"
 #include "core/LayerSampleNames.h"
@@ -28,6 +28,7 @@
 #include "core/StagedState.h"
 #include "engine/layer/LayerEngine.h"
 #include "platform/iplug/IPlug.h"
+#include "platform/worker/PeriodicWorker.h"
 #include "storage/load/LoaderThreadSet.h"
 #include "storage/load/PendingAudioLoad.h"
 
@@ -83,8 +84,9 @@ public:
   void ClearAllSamples();
   // Clears the layers in `layers` (bit 0 layer 1, bit 1 layer 2) under the shared side of the swap lock: in place
   // while this thread stands in for the audio block to write the samples, else through the hand-over to the next
-  // block.
-  void ClearSamples(uint32_t layers, bool inPlace);
+  // block. The silence of the layers in `replaced` is not committed: the caller replaces it, under the same hold,
+  // with audio of its own (InstallRestoredAudio).
+  void ClearSamples(uint32_t layers, bool inPlace, uint32_t replaced = 0);
   // The restoring thread, under the shared side of the swap lock: a layer's staged audio, copied in place while
   // this thread stands in for the audio block to write the samples, else moved into the hand-over to the next block
   // (no copy). Its pitch analysis follows it when it was staged with a following one, else the layer's pitch is
@@ -136,13 +138,21 @@ public:
   void ReleaseReplacedAudio();
   void ReleaseRetiredAnalyses();
 
-  // Off the audio thread, from the first activation on (it may repeat): starts the worker that keeps the memory
-  // committed that a take or loop in the layers' buffers writes next, so the audio thread never writes a page for
-  // the first time (see SampleBuffer::CommitAhead). A worker of its own, since a host may run no idle tick at all.
-  void KeepRecordingMemoryCommitted();
-  // Off the audio thread: what that worker runs, and the idle tick too where one runs, so that a take never waits
-  // for the worker's next turn. Skipped while another thread writes the buffers in place.
-  void CommitRecordingMemory();
+  // The wrapper's thread, at every activation and rate change (it may repeat): starts the committer, a worker that
+  // keeps the memory committed that a take or loop in the layers' buffers writes next, at the session's rate, so the
+  // audio thread never writes a page for the first time (see SampleBuffer::CommitAhead). A worker of its own, since
+  // a host may run no idle tick at all.
+  void KeepRecordingMemoryCommitted(double rate);
+  // The wrapper's thread, as the host deactivates the instance (no block runs until it is activated again), and
+  // the destroying thread: stops the committer.
+  void StopCommittingRecordingMemory();
+  // Off the audio thread: what the committer runs (committer true), every quarter of a second: kStartCommitSeconds
+  // ahead of each buffer's write head, kCommitAheadSeconds while it records or a take is asked for. The idle tick
+  // runs it too where one runs (committer false), keeping kStartCommitSeconds ahead, which covers a take between two
+  // ticks when the committer is held up. Skipped while another thread writes the buffers in place.
+  void CommitRecordingMemory(bool committer);
+  // Any thread: the committer runs.
+  bool CommittingRecordingMemory() const { return mCommitter.running(); }
 
   // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
   // False, with a message in error when one is given, when there is nothing to write or the file could not be
@@ -169,6 +179,8 @@ public:
 private:
   // Audio thread, holding the swap lock exclusively: installs one record when its ticket is current.
   void ApplyPendingAudio(int layer, Tessaloom::PendingAudioLoad& record);
+  // Frames a hand-over commits from the start of channels (SampleBuffer::kStartCommitSeconds at the session's rate).
+  uint64_t StartCommitFrames() const;
   // UI thread: returns the playback controls to a neutral state after an auditioned load.
   void ResetLayerAfterLoad();
   // The buffer a layer plays (by the "V2 Buffer" choice), under the shared side of the swap lock.
@@ -191,6 +203,8 @@ private:
   // processing starts. Cleared by whatever replaces that audio.
   std::array<std::atomic<bool>, 2> mAwaitsSessionRate{};
   LayerPitch mPitch{mEngine, mLock, mMailbox->mutex};
+  // The session's rate, for the committer's thread.
+  std::atomic<double> mCommitRate{44100.};
   // Runs CommitRecordingMemory; declared last, so that it stops before anything it reads goes.
-  PeriodicWorker mCommitter;
+  PeriodicWorker mCommitter{"Samples"};
 };

@@ -91,7 +91,7 @@ void SampleSlots::ClearAllSamples()
   ClearSamples(3u, standIn.Held());
 }
 
-void SampleSlots::ClearSamples(uint32_t layers, bool inPlace)
+void SampleSlots::ClearSamples(uint32_t layers, bool inPlace, uint32_t replaced)
 {
   SampleSwapLock::SharedHold hold(mLock);
   const bool all = layers == 3u;
@@ -113,7 +113,7 @@ void SampleSlots::ClearSamples(uint32_t layers, bool inPlace)
       for (size_t i = 0; i < 2; ++i)
         if (buffers[i] != nullptr)
         {
-          silence[i] = mReplacements.MakeSilence(int(i), mSessionRate);
+          silence[i] = mReplacements.MakeSilence(int(i), mSessionRate, (replaced & (1u << i)) == 0);
           silence[i]->keepsLoop = !all;
         }
     }
@@ -202,7 +202,7 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::copy_n(audio.left.begin(), length, target->left.begin());
       std::copy_n(audio.right.begin(), length, target->right.begin());
     }
-    target->CommitHandOver(target->left, target->right, overview.get(), length);
+    target->CommitHandOver(target->left, target->right, overview.get(), length, StartCommitFrames());
     target->length = length;
     target->overview = std::move(overview);
     target->NoteNewChannels();
@@ -239,7 +239,7 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::copy_n(audio.left.begin(), frames, record->left.begin());
       std::copy_n(audio.right.begin(), frames, record->right.begin());
     }
-    target->CommitHandOver(record->left, record->right, record->overview.get(), frames);
+    target->CommitHandOver(record->left, record->right, record->overview.get(), frames, StartCommitFrames());
     record->ready = true;
     const bool trackPitch = audio.followingPitch == nullptr;
     if (!trackPitch)

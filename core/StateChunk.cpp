@@ -364,7 +364,9 @@ int TessaloomV2::RestoreState(StagedState& s, bool samplesInPlace, bool spectraI
   SampleSwapLock::SharedHold hold(mSamples.Lock());
   mPresetFiles.StartNewPreset();
   ApplyRestoredParams(s.version, RestoredParamValues(s));
-  mSamples.ClearSamples(3u, samplesInPlace);
+  // The silence of a layer whose audio the state holds is replaced below, before any block takes it.
+  const uint32_t restored = (s.audio[0].present ? 1u : 0u) | (s.audio[1].present ? 2u : 0u);
+  mSamples.ClearSamples(3u, samplesInPlace, restored);
   const auto value = [this](int index) { return GetParam(index)->Value(); };
   // Input is on File: nothing a live value in the chunk asked for may start a take.
   mLive.CancelStart();

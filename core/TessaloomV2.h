@@ -90,6 +90,8 @@ public:
   void ProcessParamChange(int paramIdx, int sampleOffset) override;
   // The wrapper's thread, never during a block: prepares every rate-dependent stage and re-applies all parameters.
   void OnReset() override;
+  // The wrapper's thread, as the host deactivates the instance: what works only for blocks to come stops.
+  void OnDeactivate() override;
 
   // Any thread, the audio thread included (host automation, modulation restores, re-application). What it does
   // depends on the calling thread: on the thread that owns the engine state right now (the audio block, the

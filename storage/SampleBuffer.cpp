@@ -36,40 +36,52 @@ SampleBuffer::SampleBuffer(float constructionRate)
     left(capacity),
     right(capacity),
     overview(std::make_shared<WaveformOverview>(capacity)),
-    historyCapacity(static_cast<uint64_t>(std::trunc(SizingRate(constructionRate) * kHistorySeconds)) + 1),
-    mCommitAheadFrames(FramesFor(constructionRate, kCommitAheadSeconds))
+    historyCapacity(static_cast<uint64_t>(std::trunc(SizingRate(constructionRate) * kHistorySeconds)) + 1)
 {
   history.left.assign(historyCapacity, 0.0f);
   history.right.assign(historyCapacity, 0.0f);
-  CommitHandOver(left, right, overview.get(), 0);
-  mCommittedFrames.store(HandOverReach(0), std::memory_order_relaxed);
+  const uint64_t start = CommitFrames(constructionRate, kStartCommitSeconds);
+  CommitHandOver(left, right, overview.get(), 0, start);
+  mCommittedFrames.store(HandOverReach(0, start), std::memory_order_relaxed);
 }
 
-void SampleBuffer::CommitAhead()
+uint64_t SampleBuffer::CommitFrames(double rate, float seconds)
 {
-  const uint64_t reached = std::max<uint64_t>({length, loopLength, writeIndex, mWrittenFrames, mStaleEnd});
-  const uint64_t reach = std::min<uint64_t>({reached + mCommitAheadFrames, left.size(), right.size()});
+  return FramesFor(static_cast<float>(std::min(rate, double(kMaxConstructionRate))), seconds);
+}
+
+void SampleBuffer::CommitAhead(uint64_t aheadFrames)
+{
+  // A take writes on from its write head (a new one from the start); a loop over frames it has not written yet, and
+  // the zeroing of old audio, may write anywhere below these at once.
+  const uint64_t atOnce = std::max<uint64_t>({loopLength, mWrittenFrames, mStaleEnd});
+  const uint64_t head = writeIndex;
+  const uint64_t ahead = head + std::min(aheadFrames, capacity);
+  const uint64_t reach = std::min<uint64_t>({std::max(atOnce, ahead), left.size(), right.size()});
   const uint64_t from = mCommittedFrames.load(std::memory_order_relaxed);
   if (reach <= from)
     return;
-  PrefaultMemory(left.data() + from, size_t(reach - from));
-  PrefaultMemory(right.data() + from, size_t(reach - from));
+  bool committed = PrefaultMemory(left.data() + from, size_t(reach - from));
+  committed = PrefaultMemory(right.data() + from, size_t(reach - from)) && committed;
   if (overview)
-    overview->Commit(from, reach, true);
-  mCommittedFrames.store(reach, std::memory_order_relaxed);
+    committed = overview->Commit(from, reach, true) && committed;
+  // Not counted when the kernel committed nothing: tried again next time.
+  if (committed)
+    mCommittedFrames.store(reach, std::memory_order_relaxed);
 }
 
-uint64_t SampleBuffer::HandOverReach(uint64_t frames) const
+uint64_t SampleBuffer::HandOverReach(uint64_t frames, uint64_t startFrames) const
 {
-  return std::min<uint64_t>(std::max<uint64_t>(frames, loopLength) + mCommitAheadFrames, capacity);
+  return std::min<uint64_t>(std::max<uint64_t>({frames, loopLength, startFrames}), capacity);
 }
 
 void SampleBuffer::CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
-                                  uint64_t frames) const
+                                  uint64_t frames, uint64_t startFrames) const
 {
-  // The held frames were written where they were staged; past them a loop kept over the new audio runs on.
+  // The held frames were written where they were staged; past them a take starting afresh writes first, and a loop
+  // kept over the new audio runs on.
   const uint64_t from = std::min<uint64_t>({frames, newLeft.size(), newRight.size()});
-  const uint64_t reach = std::min<uint64_t>({HandOverReach(frames), newLeft.size(), newRight.size()});
+  const uint64_t reach = std::min<uint64_t>({HandOverReach(frames, startFrames), newLeft.size(), newRight.size()});
   if (reach <= from)
     return;
   CommitMemory(newLeft.data() + from, size_t(reach - from));
@@ -170,8 +182,8 @@ void SampleBuffer::NoteNewChannels()
   mWrittenFrames = uint64_t(length);
   mStaleEnd = 0;
   mCleanFrames = kNothingStale;
-  // What CommitHandOver committed in them.
-  mCommittedFrames.store(HandOverReach(length), std::memory_order_relaxed);
+  // The held frames were written; what CommitHandOver committed past them CommitAhead maps again.
+  mCommittedFrames.store(length, std::memory_order_relaxed);
 }
 
 SampleBuffer::Extent SampleBuffer::ReadExtent() const

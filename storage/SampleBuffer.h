@@ -31,13 +31,20 @@ public:
   // Frames of audio left from before a take that one step of ZeroStaleFrames zeroes: a quarter of a megabyte of
   // stores, small beside what an ordinary block costs.
   static constexpr uint64_t kZeroSliceFrames = 32768;
-  // Frames past everything the audio thread has reached that are kept committed (see CommitAhead): the slack a take
-  // has when the thread that commits ahead of it stalls.
+  // Seconds committed from the start of channels before a take or loop may start in them, and ahead of its write
+  // head by a committer that comes round every quarter of a second: what a take reaches before that committer's next
+  // turn, twice over.
+  static constexpr float kStartCommitSeconds = 0.5f;
+  // Seconds kept committed ahead of a take or loop that runs, or is asked for, by that committer: the slack a take
+  // has when the committer is held up by a busy machine, or the blocks come faster than real time.
   static constexpr float kCommitAheadSeconds = 2.0f;
+  // Frames of those seconds at a rate (the session's; a rate that is not finite counts as 0, one beyond
+  // kMaxConstructionRate as that).
+  static uint64_t CommitFrames(double rate, float seconds);
 
   // Allocates both channels and the overview, which read as zero and commit memory only where audio is written or
-  // it is committed (here the first kCommitAheadSeconds, what a take or loop writes first), and the zeroed seam
-  // history. Allocation failure throws to the caller.
+  // it is committed (here kStartCommitSeconds at the construction rate, what a take or loop writes first), and the
+  // zeroed seam history. Allocation failure throws to the caller.
   explicit SampleBuffer(float constructionRate = kConstructionRate);
   SampleBuffer(const SampleBuffer&) = delete;
   SampleBuffer& operator=(const SampleBuffer&) = delete;
@@ -60,16 +67,17 @@ public:
   // copying in) channels that hold length frames, read as zero past them and were committed by CommitHandOver.
   void NoteNewChannels();
   // Off the audio thread, holding the shared side of the swap lock while no other thread writes the buffer in place:
-  // commits the channels' and the overview's memory from the start to kCommitAheadSeconds past every frame the audio
-  // thread has reached (held audio, the loop, the write head, frames it may zero), so a take or loop that starts or
-  // runs on writes no page for the first time. The kernel maps the pages past the last call's reach, without a write
-  // of this thread (see PrefaultMemory); run every idle tick.
-  void CommitAhead();
+  // commits the channels' and the overview's memory from the start to aheadFrames past the write head (where a take
+  // or loop that starts or runs on writes next) and over every frame the audio thread may write at once (the loop,
+  // old frames it may zero). The frames it held audio in are committed already. The kernel maps the pages past the
+  // last call's reach, without a write of this thread (see PrefaultMemory). Run by the plug-in's committer and by
+  // the idle tick, each with what a take reaches before its next turn.
+  void CommitAhead(uint64_t aheadFrames);
   // Off the audio thread, before channels and an overview of this buffer's capacity that hold `frames` frames are
-  // handed to it (while no other thread uses them): commits what a take or loop writes first in them, by writing it
-  // (see CommitMemory).
-  void CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview,
-                      uint64_t frames) const;
+  // handed to it (while no other thread uses them): commits what a take or loop writes first in them, the first
+  // startFrames (CommitFrames of kStartCommitSeconds) and a loop kept over them, by writing it (see CommitMemory).
+  void CommitHandOver(SampleChannel& newLeft, SampleChannel& newRight, WaveformOverview* newOverview, uint64_t frames,
+                      uint64_t startFrames) const;
   // Frames of the seam that readers blend (30 ms, at most an eighth of the loop); 0 outside loop mode.
   uint64_t LiveSeamLength() const;
   void UpdateEdgeFadeLength();
@@ -163,9 +171,9 @@ private:
   // frames from there to mStaleEnd may still hold the old audio, the rest reads as zero.
   SharedField<uint64_t> mCleanFrames = kNothingStale;
   SharedField<uint64_t> mStaleEnd = 0;
-  // kCommitAheadSeconds in frames of the construction rate.
-  uint64_t mCommitAheadFrames;
-  // Frames from the start whose memory is committed in the channels and overview the buffer holds now.
+  // Frames from the start whose memory is committed in the channels and overview the buffer holds now, as far as
+  // CommitAhead knows: channels handed over count from their held frames, and what their hand-over committed past
+  // them is mapped again, which costs no fault.
   std::atomic<uint64_t> mCommittedFrames{0};
   // Counts every change of the audio below the readable frames other than a take appending (see Extent).
   std::atomic<uint64_t> mRevision{0};
@@ -176,7 +184,7 @@ private:
   void ZeroFrames(uint64_t from, uint64_t to);
 
   // Frames from the start that CommitHandOver commits in channels that hold `frames` frames.
-  uint64_t HandOverReach(uint64_t frames) const;
+  uint64_t HandOverReach(uint64_t frames, uint64_t startFrames) const;
 
   // Distance of a frame behind the record head within the loop, or -1 when the seam is empty.
   int64_t AgeBehindHead(uint64_t index) const;

@@ -2,9 +2,12 @@
 // committing of a stretch of it ahead of the thread that will write it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
@@ -82,15 +85,46 @@ inline void CommitMemory(float* values, size_t count)
   }
 }
 
+// Off the audio thread, on memory the audio thread may read or write meanwhile: has the kernel map every page of
+// values[0..count) writable without a write of this thread, by locking a stretch at a time for a moment (within
+// the smallest locking limit a system sets). What the kernel does where MADV_POPULATE_WRITE is missing (before Linux
+// 5.14). False when a stretch could not be locked.
+inline bool PrefaultByLocking(float* values, size_t count)
+{
+  constexpr size_t kStretchBytes = size_t(64) << 10;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t end = reinterpret_cast<uintptr_t>(values + count);
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(values) & ~(page - 1); at < end; at += kStretchBytes)
+  {
+    const size_t bytes = std::min<size_t>(kStretchBytes, end - at);
+    if (mlock(reinterpret_cast<void*>(at), bytes) != 0)
+      return false;
+    munlock(reinterpret_cast<void*>(at), bytes);
+  }
+  return true;
+}
+
 // Off the audio thread, on memory the audio thread may read or write meanwhile: the kernel maps every page of
 // values[0..count) writable without touching what it holds, so no access of this thread meets the audio thread's
-// (Linux 5.14 and later; on an older kernel the pages stay as they are).
-inline void PrefaultMemory(float* values, size_t count)
+// (MADV_POPULATE_WRITE, else PrefaultByLocking). False, said once on stderr, when neither could: the pages stay as
+// they are and a take may fault them on the audio thread.
+inline bool PrefaultMemory(float* values, size_t count)
 {
   if (values == nullptr || count == 0)
-    return;
+    return true;
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t begin = reinterpret_cast<uintptr_t>(values) & ~(page - 1);
   const uintptr_t end = reinterpret_cast<uintptr_t>(values + count);
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0)
+    return true;
+  // EINVAL: a kernel without the advice. Other errors (memory short, a signal) are tried again next time.
+  if (errno != EINVAL)
+    return false;
+  if (PrefaultByLocking(values, count))
+    return true;
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true))
+    std::fprintf(stderr, "[Samples] This system can commit no memory ahead of a take (no MADV_POPULATE_WRITE, "
+                         "no memory locking): a take may wait for memory on the audio thread\n");
+  return false;
 }

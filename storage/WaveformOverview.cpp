@@ -13,12 +13,19 @@ WaveformOverview::WaveformOverview(uint64_t capacity)
     mLevels[size_t(level)] = Level(size_t(2 * EntriesFor(capacity, Span(level))));
 }
 
-void WaveformOverview::Commit(uint64_t from, uint64_t to, bool shared)
+bool WaveformOverview::Commit(uint64_t from, uint64_t to, bool shared)
 {
   to = std::min(to, mCapacity);
   if (from >= to)
-    return;
-  const auto commit = shared ? PrefaultMemory : CommitMemory;
+    return true;
+  bool committed = true;
+  const auto commit = [&](float* values, size_t count)
+  {
+    if (shared)
+      committed = PrefaultMemory(values, count) && committed;
+    else
+      CommitMemory(values, count);
+  };
   if (from < mKept.size())
     commit(mKept.data() + from, size_t(std::min<uint64_t>(to, mKept.size()) - from));
   for (int level = 0; level < kLevels; ++level)
@@ -31,6 +38,7 @@ void WaveformOverview::Commit(uint64_t from, uint64_t to, bool shared)
     if (first < end)
       commit(entries.data() + first, size_t(end - first));
   }
+  return committed;
 }
 
 void WaveformOverview::Build(const float* left, uint64_t count)

@@ -59,7 +59,8 @@ public:
   // there take no page fault, by writing it (CommitMemory) before the overview is shared, or by having the kernel
   // map it (PrefaultMemory) once the audio thread may use it. What summarises frames before `from` as well counts as
   // committed with them: calls follow one another from where the last one ended, or from where Build's frames end.
-  void Commit(uint64_t from, uint64_t to, bool shared);
+  // False when shared memory could not be committed (see PrefaultMemory).
+  bool Commit(uint64_t from, uint64_t to, bool shared);
 
   // Any thread: the lowest and highest frame of first..last (both within the capacity; none when empty). Exact
   // while the frames are kept; otherwise rounded out to level 0's spans.

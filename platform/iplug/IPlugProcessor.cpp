@@ -92,20 +92,35 @@ void IPlugProcessor::ReceiveMidiMsg(const IMidiMsg& msg)
   }
 }
 
-void IPlugProcessor::ResetProcessing()
+namespace
 {
-  mProcessingActive.store(true, std::memory_order_release);
+// Runs one of the plug-in's processing hooks on the wrapper's thread; a failure is logged, never passed to the host.
+template <class Hook> void RunHook(const char* name, Hook&& hook)
+{
   try
   {
-    OnReset();
+    hook();
   }
   catch (const std::exception& e)
   {
-    std::fprintf(stderr, "[iplug] OnReset failed: %s\n", e.what());
+    std::fprintf(stderr, "[iplug] %s failed: %s\n", name, e.what());
   }
   catch (...)
   {
-    std::fprintf(stderr, "[iplug] OnReset failed\n");
+    std::fprintf(stderr, "[iplug] %s failed\n", name);
   }
+}
+}  // namespace
+
+void IPlugProcessor::ResetProcessing()
+{
+  mProcessingActive.store(true, std::memory_order_release);
+  RunHook("OnReset", [this] { OnReset(); });
+}
+
+void IPlugProcessor::StopProcessing()
+{
+  mProcessingActive.store(false, std::memory_order_release);
+  RunHook("OnDeactivate", [this] { OnDeactivate(); });
 }
 }  // namespace iplug

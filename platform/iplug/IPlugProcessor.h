@@ -25,6 +25,8 @@ public:
   // Processing (re)starts, or the sample rate or block size changed. The wrapper's thread, never concurrent with
   // ProcessBlock. ProcessingActive() is already true.
   virtual void OnReset() {}
+  // The host stopped processing: no block comes until the next OnReset. The wrapper's thread.
+  virtual void OnDeactivate() {}
 
   double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
   // The host has started processing at GetSampleRate() (ResetProcessing) and not stopped it since. Otherwise the
@@ -59,8 +61,8 @@ public:
   void ReceiveMidiMsg(const IMidiMsg& msg);
   // Marks processing active, then runs OnReset.
   void ResetProcessing();
-  // The host stopped processing (VST3 setActive(false)).
-  void StopProcessing() { mProcessingActive.store(false, std::memory_order_release); }
+  // Marks processing stopped, then runs OnDeactivate (VST3 setActive(false)).
+  void StopProcessing();
 
 private:
   IHostCallbacks* mHost;

@@ -36,6 +36,8 @@ void TestHost::Reset(double sampleRate, int blockSize)
   mPlug->ResetProcessing();
 }
 
+void TestHost::Deactivate() { mPlug->StopProcessing(); }
+
 void TestHost::SetChannelConnections(int nInputs, int nOutputs) { mPlug->SetChannelConnections(nInputs, nOutputs); }
 
 void TestHost::Process(int nFrames)

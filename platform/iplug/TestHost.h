@@ -49,8 +49,8 @@ public:
 
   // Sets rate and block size, then starts processing (OnReset).
   void Reset(double sampleRate = 48000., int blockSize = 512);
-  // Stops processing, as a host's deactivation does; Reset starts it again.
-  void Deactivate() { mPlug->StopProcessing(); }
+  // Stops processing, as a host's deactivation does (OnDeactivate); Reset starts it again.
+  void Deactivate();
   void SetChannelConnections(int nInputs, int nOutputs);
   // Input channel c for the next block; shorter inputs are padded with silence.
   std::vector<sample>& Input(int channel) { return mInputs[static_cast<size_t>(channel)]; }

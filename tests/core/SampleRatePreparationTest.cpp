@@ -65,6 +65,17 @@ TEST(SampleRatePreparationTest, RateChangeDuringLiveInputFallsBackToFile)
     EXPECT_NE(e.paramIdx, kInputMode) << "the host is not told";
 }
 
+TEST(SampleRatePreparationTest, RecordingMemoryIsCommittedFromActivationUntilDeactivation)
+{
+  PlugUnderTest p;
+  SampleSlots& samples = TessaloomV2Probe::Samples(p.plug);
+  EXPECT_TRUE(samples.CommittingRecordingMemory());
+  p.host.Deactivate();
+  EXPECT_FALSE(samples.CommittingRecordingMemory()) << "no thread wakes while no block can come";
+  p.host.Reset(96000., 512);
+  EXPECT_TRUE(samples.CommittingRecordingMemory());
+}
+
 TEST(SampleRatePreparationTest, PreparationRebuildsTheEngineFromTheParameters)
 {
   PlugUnderTest p;

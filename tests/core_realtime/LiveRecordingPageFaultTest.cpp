@@ -92,22 +92,20 @@ TEST_F(RecordingStartFaults, TakesAndLoopsAfterARestoreFaultNoPageOnTheAudioThre
   }
 }
 
-// A host that runs no idle tick (no editor, no run loop): a take goes on for four seconds, twice the memory committed
-// when it started, and the blocks come in bursts of a second with a second's pause between them, as a host rendering
-// ahead of time may send them.
-TEST(RecordingWithoutIdleTick, ATakeFaultsNoPageOnTheAudioThread)
+namespace
 {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's shadow of memory committed without a write is faulted in by its first checked access.
-  GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
-#endif
-  const auto faultsOfATake = []
+// A take in a fresh instance with no idle tick (no editor, no run loop), its blocks in bursts of `burstSeconds` of
+// audio with a pause of `pauseMs` before each, as a host rendering ahead of time may send them: the audio thread's
+// page faults, the fewest of three runs (which leaves out memory a busy machine reclaims).
+long FewestFaultsOfATakeInBursts(double rate, int bursts, double burstSeconds, int pauseMs)
+{
+  const auto faultsOfATake = [&]
   {
     // A fresh instance each time: a take into memory an earlier take wrote would fault nowhere.
     iplug::TestHost host([](const iplug::InstanceInfo& info) { return MakePlug(info); });
     TessaloomV2& plug = host.PlugAs<TessaloomV2>();
     host.SetChannelConnections(2, 2);
-    host.Reset(48000., kBlockFrames);
+    host.Reset(rate, kBlockFrames);
     std::vector<double> in(kBlockFrames, 0.25), outL(kBlockFrames), outR(kBlockFrames);
     double* inputs[2] = {in.data(), in.data()};
     double* outputs[2] = {outL.data(), outR.data()};
@@ -117,20 +115,42 @@ TEST(RecordingWithoutIdleTick, ATakeFaultsNoPageOnTheAudioThread)
     plug.ProcessBlock(inputs, outputs, kBlockFrames);
     set(kInputMode, 1.);
     long faults = 0;
-    for (int second = 0; second < 4; ++second)
+    for (int burst = 0; burst < bursts; ++burst)
     {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
       const long before = AudioThreadFaults();
-      for (int b = 0; b < 48000 / kBlockFrames; ++b)
+      for (int b = 0; b < int(burstSeconds * rate) / kBlockFrames; ++b)
         plug.ProcessBlock(inputs, outputs, kBlockFrames);
       faults += AudioThreadFaults() - before;
     }
     EXPECT_TRUE(plug.Engine().Layer1Buffer().recording.load());
     return faults;
   };
-  // The fewest of three leaves out memory a busy machine reclaims.
   long fewest = faultsOfATake();
   for (int run = 1; run < 3 && fewest > 0; ++run)
     fewest = std::min(fewest, faultsOfATake());
-  EXPECT_EQ(fewest, 0);
+  return fewest;
+}
+}  // namespace
+
+// A host that runs no idle tick: a take goes on for four seconds, twice the memory committed ahead of it, in bursts
+// of a second with a second's pause before each.
+TEST(RecordingWithoutIdleTick, ATakeFaultsNoPageOnTheAudioThread)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow of memory committed without a write is faulted in by its first checked access.
+  GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
+#endif
+  EXPECT_EQ(FewestFaultsOfATakeInBursts(48000., 4, 1., 1000), 0);
+}
+
+// The committer falls behind a take at 192 kHz: bursts of a second and a half of audio, each rendered well within
+// the committer's period, with a pause of about one period before each. The memory committed ahead of the take lasts
+// seconds at the session's rate, whatever that rate is.
+TEST(RecordingWithoutIdleTick, ATakeAt192kHzOutrunningTheCommitterFaultsNoPageOnTheAudioThread)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
+#endif
+  EXPECT_EQ(FewestFaultsOfATakeInBursts(192000., 4, 1.5, 300), 0);
 }

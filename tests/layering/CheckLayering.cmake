@@ -42,7 +42,8 @@ set(ui/editor_ALLOW ui/ platform/visage/ platform/os/ engine/modulation/ModDesti
     params/ModDestinationParams.h core/DisplaySnapshot.h core/EditorMessageTags.h)
 # The cards lie below the editor root: each knows its controls, the plug-in link, the layer focus and the popup
 # host it is handed, and the small frames and placement rules the root shares, never the root itself. The
-# attachments know only their controls and the link.
+# attachments, which bind controls to parameters, know the controls and panels, the parameter indices, the display
+# snapshot, the link and the card context, never a card or the root.
 set(ui/editor/cards_ALLOW ui/controls/ ui/panels/ ui/editor/cards/ ui/editor/attachments/ ui/editor/PluginLink.h
     ui/editor/EditorFrames.h ui/editor/FrameSetters.h ui/editor/FrameStrip.h ui/editor/layout/LayoutRules.h
     ui/editor/layout/Divider.h platform/visage/ platform/os/ engine/modulation/ModDestinations.h
@@ -53,8 +54,9 @@ set(ui/editor/attachments_ALLOW ui/controls/ ui/panels/ ui/editor/attachments/ u
     engine/modulation/ModDestinations.h params/ModDestinationIds.h controllers/kelvaro/BindingSource.h
     storage/WaveformOverview.h storage/SampleChannel.h)
 # Hosting builds the editor into the plug-in's window and wires it to the plug-in (a plug-in of our framework), its
-# presets and controllers.
-set(ui/editor/host_ALLOW ui/ core/ params/ controllers/ engine/ storage/ platform/iplug/ platform/visage/ platform/os/)
+# presets and controllers (and the periodic worker the plug-in and its controllers run).
+set(ui/editor/host_ALLOW ui/ core/ params/ controllers/ engine/ storage/ platform/iplug/ platform/worker/
+    platform/visage/ platform/os/)
 set(platform_ALLOW platform/)
 # The plug-in never names its editor: the deliverables hand it the editor's factory.
 set(core_ALLOW core/ params/ controllers/ engine/ storage/ platform/)

@@ -449,6 +449,8 @@ constexpr uint64_t kCommitRate = 48000;
 constexpr uint64_t kCommitBlock = 64;
 // The idle tick's period, in frames.
 constexpr uint64_t kIdleTickFrames = kCommitRate / 50;
+// What a hand-over commits from the start, and the idle tick ahead of the write head.
+const uint64_t kStartFrames = SampleBuffer::CommitFrames(double(kCommitRate), SampleBuffer::kStartCommitSeconds);
 
 long ThreadFaults()
 {
@@ -498,7 +500,7 @@ void RecordBlocks(SampleBuffer& buffer, AudioThreadFaults& counted, uint64_t fra
   for (uint64_t done = 0; done < frames; done += kCommitBlock)
   {
     if (ticks && done % kIdleTickFrames < kCommitBlock)
-      buffer.CommitAhead();
+      buffer.CommitAhead(kStartFrames);
     counted.Audio(
       [&]
       {
@@ -534,20 +536,20 @@ const FaultCase kFaultCases[] = {
      counted.Audio([&] { StartLoopAsTheBlockDoes(buffer, 10 * kCommitRate); });
      RecordBlocks(buffer, counted, kCommitBlock, false);
      counted.Audio([&] { buffer.StopRecording(); });
-     buffer.CommitAhead();
+     buffer.CommitAhead(kStartFrames);
      counted.Audio([&] { StartLoopAsTheBlockDoes(buffer, 3 * kCommitRate); });
      RecordBlocks(buffer, counted, 4 * kCommitRate, true);
      EXPECT_TRUE(buffer.recording.load());
      return counted.faults;
    }},
-  {"a take and then a loop in silent channels handed over, before any idle tick",
+  {"a take and then a loop in silent channels handed over, as far as the hand-over committed, before any idle tick",
    []
    {
      SampleBuffer buffer;
      auto left = std::make_unique<SampleChannel>(buffer.capacity);
      auto right = std::make_unique<SampleChannel>(buffer.capacity);
      auto overview = std::make_shared<WaveformOverview>(buffer.capacity);
-     buffer.CommitHandOver(*left, *right, overview.get(), 0);
+     buffer.CommitHandOver(*left, *right, overview.get(), 0, kStartFrames);
      AudioThreadFaults counted;
      counted.Audio(
        [&]
@@ -559,12 +561,37 @@ const FaultCase kFaultCases[] = {
          buffer.NoteNewChannels();
          StartTakeAsTheBlockDoes(buffer);
        });
-     RecordBlocks(buffer, counted, kCommitRate, false);
-     counted.Audio([&] { StartLoopAsTheBlockDoes(buffer, kCommitRate); });
-     RecordBlocks(buffer, counted, kCommitRate, false);
+     RecordBlocks(buffer, counted, kStartFrames, false);
+     counted.Audio([&] { StartLoopAsTheBlockDoes(buffer, kStartFrames); });
+     RecordBlocks(buffer, counted, kStartFrames, false);
      return counted.faults;
    }},
 };
+
+// Where the kernel has no MADV_POPULATE_WRITE, memory shared with the audio thread is committed by locking it for a
+// moment: every page is then mapped writable, and the values read as before.
+TEST(SampleBufferCommit, LockingForAMomentCommitsWithoutAWrite)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's shadow of memory committed without a write is faulted in by its first checked access.
+  GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
+#endif
+  const size_t count = size_t(1) << 20;
+  SampleChannel channel(count);
+  channel[count / 2 + 1] = 0.5f;
+  ASSERT_TRUE(PrefaultByLocking(channel.data() + 1, count - 1));
+  const auto page = size_t(sysconf(_SC_PAGESIZE)) / sizeof(float);
+  AudioThreadFaults counted;
+  counted.Audio(
+    [&]
+    {
+      for (size_t i = 0; i < count; i += page)
+        channel[i] += 1.0f;
+    });
+  EXPECT_EQ(counted.faults, 0);
+  EXPECT_EQ(channel[count / 2 + 1], 0.5f);
+  EXPECT_EQ(channel[page], 1.0f);
+}
 
 TEST(SampleBufferCommit, TheRecordingThreadTakesNoPageFault)
 {

@@ -1,7 +1,6 @@
 // The standalone host: plug-in, devices, settings and the main window.
 #include "platform/iplug/app/AppHost.h"
 
-#include "platform/iplug/IdleTimer.h"
 #include "platform/iplug/app/AppDisplay.h"
 #include "platform/iplug/app/JackFollower.h"
 #include "platform/iplug/app/JackMidi.h"

@@ -1,5 +1,5 @@
-// The controller worker's loop: task, pause, until stopped; nothing it throws leaves the thread.
-#include "controllers/PeriodicWorker.h"
+// A periodic worker's loop: task, pause, until stopped; nothing it throws leaves the thread.
+#include "platform/worker/PeriodicWorker.h"
 
 #include <chrono>
 #include <cstdio>
@@ -31,7 +31,7 @@ bool PeriodicWorker::start(std::function<bool()> task, int pauseMs, int idlePaus
   catch (const std::system_error& e)
   {
     mRunning.store(false, std::memory_order_release);
-    std::fprintf(stderr, "[Worker] Couldn't start a worker thread: %s\n", e.what());
+    std::fprintf(stderr, "[%s] Couldn't start a worker thread: %s\n", mName.c_str(), e.what());
     return false;
   }
   return true;
@@ -77,7 +77,7 @@ void PeriodicWorker::run(std::function<bool()> task, int pauseMs, int idlePauseM
       if (lastError != e.what())
       {
         lastError = e.what();
-        std::fprintf(stderr, "[Controllers] Controller tick failed: %s\n", e.what());
+        std::fprintf(stderr, "[%s] The worker's task failed: %s\n", mName.c_str(), e.what());
       }
     }
     catch (...)
@@ -85,7 +85,7 @@ void PeriodicWorker::run(std::function<bool()> task, int pauseMs, int idlePauseM
       if (lastError != "?")
       {
         lastError = "?";
-        std::fprintf(stderr, "[Controllers] Controller tick failed\n");
+        std::fprintf(stderr, "[%s] The worker's task failed\n", mName.c_str());
       }
     }
     if (!pause(busy ? pauseMs : idlePauseMs))

@@ -1,6 +1,6 @@
-// The controller worker: start, repeated start, stop, busy and idle pauses, a task that stops itself, and a task
+// A periodic worker: start, repeated start, stop, busy and idle pauses, a task that stops itself, and a task
 // that throws.
-#include "controllers/PeriodicWorker.h"
+#include "platform/worker/PeriodicWorker.h"
 #include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 TEST(PeriodicWorker, StartRunsUntilStopAndASecondStartIsIgnored)
 {
-  PeriodicWorker worker;
+  PeriodicWorker worker{"Test"};
   std::atomic<int> first{0};
   std::atomic<int> second{0};
   ASSERT_TRUE(worker.start([&] { return ++first > 0; }, 1, 1));
@@ -34,8 +34,8 @@ TEST(PeriodicWorker, AnIdleRunTakesTheLongPause)
 {
   std::atomic<int> busyRuns{0};
   std::atomic<int> idleRuns{0};
-  PeriodicWorker busy;
-  PeriodicWorker idle;
+  PeriodicWorker busy{"Test"};
+  PeriodicWorker idle{"Test"};
   ASSERT_TRUE(busy.start([&] { return ++busyRuns > 0; }, 1, 60'000));
   ASSERT_TRUE(idle.start([&] { return ++idleRuns < 0; }, 1, 60'000));
   ASSERT_TRUE(WaitUntil([&] { return idleRuns.load() == 1; }));
@@ -45,7 +45,7 @@ TEST(PeriodicWorker, AnIdleRunTakesTheLongPause)
 
 TEST(PeriodicWorker, ConcurrentStopEndsALongPauseAtOnce)
 {
-  PeriodicWorker worker;
+  PeriodicWorker worker{"Test"};
   std::atomic<int> runs{0};
   ASSERT_TRUE(worker.start([&] { return ++runs < 0; }, 1, 60'000));
   ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
@@ -57,7 +57,7 @@ TEST(PeriodicWorker, ConcurrentStopEndsALongPauseAtOnce)
 
 TEST(PeriodicWorker, ATaskMayStopItsOwnWorker)
 {
-  PeriodicWorker worker;
+  PeriodicWorker worker{"Test"};
   std::atomic<int> runs{0};
   ASSERT_TRUE(worker.start(
     [&]
@@ -80,7 +80,7 @@ TEST(PeriodicWorker, AThrowingTaskIsReportedOnceAndKeepsTicking)
   testing::internal::CaptureStderr();
   std::atomic<int> runs{0};
   {
-    PeriodicWorker worker;
+    PeriodicWorker worker{"Test"};
     ASSERT_TRUE(worker.start(
       [&]() -> bool
       {
@@ -91,6 +91,7 @@ TEST(PeriodicWorker, AThrowingTaskIsReportedOnceAndKeepsTicking)
     EXPECT_TRUE(WaitUntil([&] { return runs.load() >= 5; }));
   }
   const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[Test] "), std::string::npos) << log;
   EXPECT_NE(log.find("device gone"), std::string::npos);
   EXPECT_EQ(log.find("device gone"), log.rfind("device gone")) << log;
 }

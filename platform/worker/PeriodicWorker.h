@@ -1,18 +1,21 @@
-// A thread that runs one task, then pauses after each run, until stopped: the controller worker, and the worker that
-// keeps recording memory committed. The task says whether it is busy, and the pause is short after a busy run and
-// long after an idle one.
+// A thread that runs one task, then pauses after each run, until stopped: the controller worker, and the plug-in's
+// committer of recording memory. The task says whether it is busy, and the pause is short after a busy run and long
+// after an idle one.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 class PeriodicWorker
 {
 public:
-  PeriodicWorker() = default;
+  // name: the worker's own in its log words ("Controllers", "Samples").
+  explicit PeriodicWorker(std::string name) : mName(std::move(name)) {}
   // Stops and joins.
   ~PeriodicWorker();
   PeriodicWorker(const PeriodicWorker&) = delete;
@@ -20,7 +23,7 @@ public:
 
   // Owner's thread. Does nothing while running (the task passed in is dropped). False when no thread could be
   // made. After a run that returned true the worker pauses pauseMs, after one that returned false idlePauseMs. A
-  // task that throws is reported on stderr, counts as busy and runs again after pauseMs.
+  // task that throws is reported on stderr under the worker's name, counts as busy and runs again after pauseMs.
   bool start(std::function<bool()> task, int pauseMs, int idlePauseMs);
   // Owner's thread: returns after the current task; a pause under way ends at once. From the worker's own thread
   // (the task stopping itself) it only ends the loop; the owner's next stop joins the thread.
@@ -32,6 +35,7 @@ private:
   // False once stopped; otherwise true when the pause ran out.
   bool pause(int ms);
 
+  const std::string mName;
   std::thread mThread;
   std::atomic<bool> mRunning{false};
   // Guards the stop so that a pause cannot miss it.
