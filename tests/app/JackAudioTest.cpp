@@ -350,6 +350,14 @@ protected:
                             {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}});
     ASSERT_GT(program.pid, 0);
   }
+  // The program plays into the test client, its notes come back through it and the title names nothing missing.
+  bool FollowsTheTestClient()
+  {
+    const char** connections = jack_port_get_all_connections(test.client, test.record[0]);
+    const bool playsIntoTest = connections && connections[0];
+    jack_free(connections);
+    return WindowTitle() == "Quillfen" && playsIntoTest && test.midiReceived >= 2;
+  }
   // Waits for the program's audio ports and connects the tone into them and them into the recorder; its ports
   // show before its client is active, and connecting them waits for that too.
   void ConnectProgram()
@@ -516,14 +524,7 @@ TEST_F(JackAudio, ProgramFollowsItsChosenPeersWhenTheyQuitAndComeBack)
   iplug::AppSettings settings = JackSettings();
   settings.audioDevice = "tsltest";
   StartTessaloom(settings);
-  const auto playsIntoTest = [&]
-  {
-    const char** connections = jack_port_get_all_connections(test.client, test.record[0]);
-    const bool connected = connections && connections[0];
-    jack_free(connections);
-    return connected;
-  };
-  const auto followed = [&] { return WindowTitle() == "Quillfen" && playsIntoTest() && test.midiReceived >= 2; };
+  const auto followed = [&] { return FollowsTheTestClient(); };
   ASSERT_TRUE(WaitUntil(followed, kProgramLimit)) << WindowTitle() << ReadFile(program.stderrFile);
 
   for (const bool comesBackAtOnce : {false, true})
@@ -590,14 +591,7 @@ TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
   iplug::AppSettings settings = JackSettings();
   settings.audioDevice = "tsltest";
   StartTessaloom(settings);
-  const auto playsIntoTest = [&]
-  {
-    const char** connections = jack_port_get_all_connections(test.client, test.record[0]);
-    const bool connected = connections && connections[0];
-    jack_free(connections);
-    return connected;
-  };
-  const auto followed = [&] { return WindowTitle() == "Quillfen" && playsIntoTest() && test.midiReceived >= 2; };
+  const auto followed = [&] { return FollowsTheTestClient(); };
   ASSERT_TRUE(WaitUntil(followed, kProgramLimit)) << WindowTitle() << ReadFile(program.stderrFile);
   const auto saysMidiMissing = [&]
   {

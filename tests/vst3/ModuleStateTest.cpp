@@ -212,6 +212,29 @@ std::vector<uint8_t> OpenAndSave(IPluginFactory* factory, const std::vector<uint
   return saved;
 }
 
+// A 48 kHz project of `frames` frames a layer, opened into a session at `rate`: every save before the activation is
+// the project as opened; the save once active holds it bit for bit at 48 kHz, else both layers converted to `rate`.
+void ExpectOpenedThenConvertedOnce(const std::vector<uint8_t>& state, uint32_t frames,
+                                   const std::vector<std::vector<uint8_t>>& beforeActivation,
+                                   const std::vector<uint8_t>& saved, double rate, const std::string& what)
+{
+  ASSERT_FALSE(saved.empty()) << what;
+  for (const std::vector<uint8_t>& early : beforeActivation)
+    EXPECT_TRUE(early == state) << what << ": saved before the activation as opened";
+  if (rate == 48000.)
+  {
+    EXPECT_TRUE(saved == state) << what << ": every layer comes back bit for bit";
+    return;
+  }
+  const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(saved);
+  ASSERT_EQ(layers.size(), 2u) << what;
+  for (const vst3test::StoredLayer& layer : layers)
+  {
+    EXPECT_EQ(layer.rate, float(rate)) << what;
+    EXPECT_NEAR(double(layer.frames), frames * rate / 48000., 1.) << what;
+  }
+}
+
 TEST(ModuleOpening, LayersKeepTheStoredRateAndAreConvertedOnceToAnother)
 {
   vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
@@ -231,23 +254,10 @@ TEST(ModuleOpening, LayersKeepTheStoredRateAndAreConvertedOnceToAnother)
       const std::string what = std::string(stateFirst ? "state first" : "set-up first") + " at " + std::to_string(rate);
       std::vector<std::vector<uint8_t>> beforeActivation;
       const std::vector<uint8_t> saved = OpenAndSave(library.factory, state, {stateFirst, rate}, beforeActivation);
-      ASSERT_FALSE(saved.empty()) << what;
       // Saved before the activation, the project is what was opened, whichever call came first.
-      for (const std::vector<uint8_t>& early : beforeActivation)
-        EXPECT_TRUE(early == state) << what;
-      if (rate == 48000.)
-      {
-        EXPECT_TRUE(saved == state) << what << ": every layer comes back bit for bit";
-        continue;
-      }
-      const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(saved);
-      ASSERT_EQ(layers.size(), 2u) << what;
-      for (const vst3test::StoredLayer& layer : layers)
-      {
-        EXPECT_EQ(layer.rate, 44100.f) << what;
-        EXPECT_NEAR(double(layer.frames), kFrames * 44100. / 48000., 1.) << what;
-      }
-      atOtherRate.push_back(saved);
+      ExpectOpenedThenConvertedOnce(state, kFrames, beforeActivation, saved, rate, what);
+      if (rate != 48000.)
+        atOtherRate.push_back(saved);
     }
   ASSERT_EQ(atOtherRate.size(), 2u);
   // Converted once, the same way whichever call came first; opened at its own rate again, it stays as saved.
@@ -331,22 +341,11 @@ TEST_P(ModuleOpenedAsJuceDoes, LayersStayAtTheStoredRateUntilTheActivationAndAre
       std::vector<std::vector<uint8_t>> beforeActivation;
       const std::vector<uint8_t> saved =
         OpenAsJuceDoes(library.factory, module, state, rate, ranBefore, beforeActivation);
-      ASSERT_FALSE(saved.empty()) << what;
-      for (const std::vector<uint8_t>& early : beforeActivation)
-        EXPECT_TRUE(early == state) << what << ": saved before the activation as opened";
-      if (rate == 48000.)
+      ExpectOpenedThenConvertedOnce(state, kFrames, beforeActivation, saved, rate, what);
+      if (rate != 48000.)
       {
-        EXPECT_TRUE(saved == state) << what << ": every layer comes back bit for bit";
-        continue;
+        EXPECT_TRUE(saved == directSave.Bytes()) << what << ": converted once, as when opened at that rate";
       }
-      const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(saved);
-      ASSERT_EQ(layers.size(), 2u) << what;
-      for (const vst3test::StoredLayer& layer : layers)
-      {
-        EXPECT_EQ(layer.rate, float(rate)) << what;
-        EXPECT_NEAR(double(layer.frames), kFrames * rate / 48000., 1.) << what;
-      }
-      EXPECT_TRUE(saved == directSave.Bytes()) << what << ": converted once, as when opened at that rate";
     }
   }
 }
