@@ -9,10 +9,14 @@ namespace iplug
 TestHost::TestHost(const Factory& factory, EEdition edition, EAPI api)
 {
   // Room for what many blocks send, so that recording MIDI output and parameter notifications on the audio thread
-  // does not allocate (the no-heap tests run whole blocks under this host).
-  mMidiOut.reserve(kMidiOutCapacity);
-  mParamEvents.reserve(kParamEventCapacity);
-  mProcessorParamChanges.reserve(kMidiOutCapacity);
+  // does not allocate (the no-heap tests run whole blocks under this host), written once so that it does not fault
+  // a page either, as a real host's event lists do not (the page-fault tests count the audio thread's).
+  mMidiOut.resize(kMidiOutCapacity);
+  mMidiOut.clear();
+  mParamEvents.resize(kParamEventCapacity);
+  mParamEvents.clear();
+  mProcessorParamChanges.resize(kMidiOutCapacity);
+  mProcessorParamChanges.clear();
   InstanceInfo info;
   info.api = api;
   info.edition = edition;
