@@ -122,15 +122,18 @@ TEST(PitchCopyConcurrent, TakesStartWhileTheirPredecessorsAreCopied)
   auto& engine = const_cast<LayerEngine&>(plug.Engine());
   SampleBuffer& buffer = engine.Layer1Buffer();
   // A toggle reads whether the take runs, so each one waits until the audio thread has served the one before;
-  // a slow audio thread would otherwise turn a stop into a second start.
+  // a slow audio thread would otherwise turn a stop into a second start. A stop is served once Input is back on
+  // File too: the block that ends the take sets it, and drops any start asked for before it got there.
+  const auto served = [&](bool recording)
+  { return buffer.recording.load() == recording && (recording || plug.GetParam(kInputMode)->Value() < 0.5); };
   const auto idleUntilRecording = [&](bool recording)
   {
-    for (int tick = 0; tick < 1000 && buffer.recording.load() != recording; ++tick)
+    for (int tick = 0; tick < 1000 && !served(recording); ++tick)
     {
       host.Idle();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return buffer.recording.load() == recording;
+    return served(recording);
   };
   const uint64_t start = TessaloomV2Probe::Samples(plug).Pitch().Generation(0);
   for (int take = 0; take < 6; ++take)
