@@ -27,6 +27,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace iplug
 {
 // What a stream's callback reaches the host through. Closing shuts it and waits until no callback is inside, so a
@@ -572,6 +576,11 @@ void AppHost::CloseAudio()
   // Destroying it under the thread still busy with it would be worse than leaving it: its callbacks find the gate
   // shut.
   std::fprintf(stderr, "Tessaloom: the audio stream did not close; leaving it\n");
+#if defined(__SANITIZE_ADDRESS__)
+  // Left on purpose, with all it holds: no leak for the leak checker to report at exit.
+  __lsan_ignore_object(mAudio.get());
+  __lsan_ignore_object(mGate.get());
+#endif
   static_cast<void>(mAudio.release());
   static_cast<void>(mGate.release());
 }
