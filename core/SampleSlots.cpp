@@ -9,6 +9,8 @@
 #include "storage/load/ImportLog.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <exception>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -50,6 +52,7 @@ bool SampleSlots::LoadAudioFile(const std::string& path, bool audition)
       job.fileName = Tessaloom::FileNameOfPath(path);
       // While processing is not active the session's rate is not the one the audio will play at.
       job.targetSampleRate = mPlug.ProcessingActive() ? static_cast<float>(mSessionRate) : 0.f;
+      job.lowestSessionRate = static_cast<float>(iplug::kMinSessionSampleRate);
       job.voice = voice;
       job.ticket = ticket;
       job.audition = audition;
@@ -98,6 +101,9 @@ void SampleSlots::ApplyPendingAudio(int layer, Tessaloom::PendingAudioLoad& reco
   if (mask == 0)
     return;
   mAwaitsSessionRate[size_t(layer)].store(record.awaitsSessionRate);
+  // No other thread reaches the whole audio while this one holds the swap lock exclusively; the record takes the
+  // replaced one back to be freed.
+  mWholeAudio[size_t(layer)].swap(record.whole);
   // Direct stores: the host is not told from the audio thread; the idle tick refreshes the editor's controls.
   if (layer == 1)
     mPlug.GetParam(kV2Buffer)->Set(1.);
@@ -124,6 +130,7 @@ void SampleSlots::ApplyFinishedLoads()
   // let go: a host may answer by asking for the state.
   std::array<bool, 2> resetLoop{};
   bool resetAfterAudition = false;
+  bool convertLate = false;
   {
     std::lock_guard<std::mutex> lock(mMailbox->mutex);
     for (int layer = 0; layer < 2; ++layer)
@@ -139,6 +146,7 @@ void SampleSlots::ApplyFinishedLoads()
           target->analysis.Retire(record->analysis);
         if (record->ticket == mMailbox->generation[size_t(layer)].load())
         {
+          convertLate = convertLate || (record->awaitsSessionRate && mPlug.ProcessingActive());
           // With an open editor, the V2 Buffer and Input controls and the waveform's file name follow here.
           const bool playsOwnBuffer =
             layer == 0 || (mEngine.Layer2Independent() && mEngine.Layer2OwnBuffer() != nullptr);
@@ -173,12 +181,28 @@ void SampleSlots::ApplyFinishedLoads()
       }
     }
   }
+  if (convertLate)
+    ConvertLateLoad();
   if (resetAfterAudition)
     ResetLayerAfterLoad();
   GestureParamWriter writer(mPlug);
   for (int layer = 0; layer < 2; ++layer)
     if (resetLoop[size_t(layer)])
       ResetLoopRegion(layer, writer);
+}
+
+void SampleSlots::ConvertLateLoad()
+{
+  const double rate = mSessionRate;
+  try
+  {
+    mLoaders.Start([this, rate] { ConvertAudioAwaitingSessionRate(rate); });
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "[Samples] The loaded audio stays at its file's rate until processing starts again: %s\n",
+                 e.what());
+  }
 }
 
 void SampleSlots::ResetLayerAfterLoad()

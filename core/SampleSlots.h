@@ -36,6 +36,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,11 +93,16 @@ public:
   // (no copy). Its pitch analysis follows it when it was staged with a following one, else the layer's pitch is
   // tracked once installed.
   void InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace);
-  // The wrapper's thread in the sample-rate preparation, never while a block runs: converts to rate, once, the audio
-  // that restores and loads kept at its own rate while processing was not active (in place where this thread may
-  // stand in for the audio block, else through the hand-over to the next block). A layer that cannot be converted
-  // plays at its own rate.
+  // The wrapper's thread in the sample-rate preparation, never while a block runs, or a loader thread for a load that
+  // landed after it: converts to rate, once, the audio that restores and loads kept at its own rate while processing
+  // was not active (in place where this thread may stand in for the audio block, else through the hand-over to the
+  // next block), from its whole audio where it was longer than the buffer holds. A layer that cannot be converted
+  // plays at its own rate what the buffer holds.
   void ConvertAudioAwaitingSessionRate(double rate);
+  // Under the shared side of the swap lock, off the audio thread: the whole audio of buffer (0: layer 1's, 1: layer
+  // 2's own) while it waits for the session's rate and is longer than the buffer holds; null otherwise. The buffer
+  // (or the replacement on its way to it) holds its start.
+  std::shared_ptr<const Tessaloom::WholeAudio> WholeAudioOf(int buffer) const;
 
   // Keeps the layers' sample memory as it stands while a save reads it, possibly on another thread: the shared
   // side of the swap lock (the audio block installs nothing meanwhile) and the audio side's pin, which keeps other
@@ -179,6 +185,13 @@ public:
 private:
   // Audio thread, holding the swap lock exclusively: installs one record when its ticket is current.
   void ApplyPendingAudio(int layer, Tessaloom::PendingAudioLoad& record);
+  // Under the shared side of the swap lock, off the audio thread: sets what WholeAudioOf gives and returns the one it
+  // replaces, for the caller to free.
+  std::shared_ptr<const Tessaloom::WholeAudio> SetWholeAudio(int buffer,
+                                                             std::shared_ptr<const Tessaloom::WholeAudio> whole);
+  // UI thread: a load that waited for the session's rate landed after processing started; converted on a loader
+  // thread, as restored audio is when processing starts.
+  void ConvertLateLoad();
   // Frames a hand-over commits from the start of channels (SampleBuffer::kStartCommitSeconds at the session's rate).
   uint64_t StartCommitFrames() const;
   // UI thread: returns the playback controls to a neutral state after an auditioned load.
@@ -202,6 +215,10 @@ private:
   // Per buffer (layer 1's, layer 2's own): it holds restored or loaded audio at its own rate, to be converted when
   // processing starts. Cleared by whatever replaces that audio.
   std::array<std::atomic<bool>, 2> mAwaitsSessionRate{};
+  // Per buffer, such audio when it is longer than the buffer holds. Off the audio thread under the shared side of
+  // the swap lock and mWholeMutex; the audio block swaps a load's in while it holds the swap lock exclusively.
+  std::array<std::shared_ptr<const Tessaloom::WholeAudio>, 2> mWholeAudio;
+  mutable std::mutex mWholeMutex;
   LayerPitch mPitch{mEngine, mLock, mMailbox->mutex};
   // The session's rate, for the committer's thread.
   std::atomic<double> mCommitRate{44100.};

@@ -40,22 +40,26 @@ std::shared_ptr<WaveformOverview> RestoredOverview(StagedAudio& audio, size_t ca
   return overview;
 }
 
-// A layer's audio converted to rate: the hand-over's record when one waits, else the buffer's audio. False when
-// there is none, or it is at that rate already.
-bool ConvertedAudio(const Tessaloom::PendingAudioLoad* record, const SampleBuffer& buffer, double rate,
-                    StagedAudio& out)
+// A layer's audio converted to rate: its whole audio when it is longer than the buffer, else the hand-over's record
+// when one waits, else the buffer's audio. False when there is none, or it is at that rate already and fits.
+bool ConvertedAudio(const Tessaloom::WholeAudio* whole, const Tessaloom::PendingAudioLoad* record,
+                    const SampleBuffer& buffer, double rate, StagedAudio& out)
 {
   const SampleBuffer::Extent extent = buffer.ReadExtent();
-  const float from = record != nullptr ? record->sampleRate : extent.rate;
-  uint64_t frames =
-    record != nullptr ? std::min<uint64_t>({record->frames, record->left.size(), record->right.size()}) : extent.frames;
+  const float from = whole != nullptr ? whole->rate : record != nullptr ? record->sampleRate : extent.rate;
+  uint64_t frames = whole != nullptr ? whole->Frames()
+                    : record != nullptr
+                      ? std::min<uint64_t>({record->frames, record->left.size(), record->right.size()})
+                      : extent.frames;
   if (frames == 0 || !(std::fabs(double(from) - rate) > 0.5))
     return false;
   frames = std::min(frames, FramesWorthConverting(buffer.capacity, from, rate));
   for (int channel = 0; channel < 2; ++channel)
   {
     std::vector<float> stored(static_cast<size_t>(frames));
-    if (record != nullptr)
+    if (whole != nullptr)
+      std::copy_n((channel == 0 ? whole->left : whole->right).begin(), frames, stored.begin());
+    else if (record != nullptr)
       std::copy_n((channel == 0 ? record->left : record->right).begin(), frames, stored.begin());
     else
       buffer.CopyFrames(channel, 0, frames, stored.data());
@@ -133,7 +137,10 @@ void SampleSlots::ClearSamples(uint32_t layers, bool inPlace, uint32_t replaced)
   }
   for (size_t i = 0; i < 2; ++i)
     if (buffers[i] != nullptr)
+    {
       mAwaitsSessionRate[i].store(false);
+      SetWholeAudio(int(i), nullptr);
+    }
   if (inPlace)
   {
     // No block runs: what an earlier clear, load or restore left for the next block is dropped, the buffers
@@ -215,6 +222,7 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
     else
       mPitch.Start(layer);
     mAwaitsSessionRate[size_t(layer)].store(audio.awaitsSessionRate);
+    SetWholeAudio(layer, std::move(audio.whole));
     return;
   }
   // The audio block renders the buffer: the restored audio takes the place of the cleared one at its next block.
@@ -246,6 +254,7 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       mPitch.Follow(layer, audio.followingPitch);
     mReplacements.Request(layer, std::move(record), trackPitch, std::move(audio.followingPitch));
     mAwaitsSessionRate[size_t(layer)].store(audio.awaitsSessionRate);
+    SetWholeAudio(layer, std::move(audio.whole));
   }
   catch (const std::bad_alloc&)
   {
@@ -264,12 +273,14 @@ void SampleSlots::ConvertAudioAwaitingSessionRate(double rate)
   for (int layer = 0; layer < 2; ++layer)
   {
     const SampleBuffer* buffer = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+    // Taken out whatever happens: audio that is not converted plays what the buffer holds from now on.
+    const std::shared_ptr<const Tessaloom::WholeAudio> whole = SetWholeAudio(layer, nullptr);
     if (!awaiting[size_t(layer)] || buffer == nullptr)
       continue;
     try
     {
       StagedAudio audio;
-      if (!ConvertedAudio(pending[size_t(layer)].get(), *buffer, rate, audio))
+      if (!ConvertedAudio(whole.get(), pending[size_t(layer)].get(), *buffer, rate, audio))
         continue;
       // Written in place, the buffer must not be replaced by the stored audio still waiting for the next block.
       if (standIn.Held())
@@ -281,6 +292,20 @@ void SampleSlots::ConvertAudioAwaitingSessionRate(double rate)
       std::fprintf(stderr, "[State] Layer %d's audio stays at its stored rate: %s\n", layer + 1, e.what());
     }
   }
+}
+
+std::shared_ptr<const Tessaloom::WholeAudio> SampleSlots::WholeAudioOf(int buffer) const
+{
+  std::lock_guard<std::mutex> lock(mWholeMutex);
+  return mWholeAudio[size_t(buffer & 1)];
+}
+
+std::shared_ptr<const Tessaloom::WholeAudio>
+SampleSlots::SetWholeAudio(int buffer, std::shared_ptr<const Tessaloom::WholeAudio> whole)
+{
+  std::lock_guard<std::mutex> lock(mWholeMutex);
+  mWholeAudio[size_t(buffer & 1)].swap(whole);
+  return whole;
 }
 
 bool SampleSlots::WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error)

@@ -7,8 +7,10 @@
 #include "engine/spectral/SpectralProcessor.h"
 #include "platform/iplug/IByteChunk.h"
 #include "platform/iplug/IByteStream.h"
+#include "platform/iplug/IPlugConstants.h"
 #include "storage/SampleChannel.h"
 #include "storage/WaveformOverview.h"
+#include "storage/load/PendingAudioLoad.h"
 #include "storage/pitch/FollowingPitch.h"
 
 #include <array>
@@ -34,6 +36,8 @@ struct StagedAudio
   // Staged while processing was not active: the audio keeps its stored rate until processing starts, and is
   // converted then, once.
   bool awaitsSessionRate = false;
+  // Such audio when it is longer than the capacity: all of it, while the channels hold its start.
+  std::shared_ptr<const Tessaloom::WholeAudio> whole;
   // Set where the load thread analyses the audio after handing it over: the analysis arrives through it. Without
   // it the layer's pitch is tracked once the audio is installed.
   std::shared_ptr<FollowingPitch> followingPitch;
@@ -68,10 +72,11 @@ struct StageTarget
   double sessionRate = 0.;
 };
 
-// The sample rates a chunk's audio may be stored at; a chunk naming another is refused. Converting from further
-// out would cost seconds and hundreds of megabytes for a few bytes of chunk.
-inline constexpr float kMinStoredSampleRate = 8000.f;
-inline constexpr float kMaxStoredSampleRate = 768000.f;
+// The sample rates a chunk's audio may be stored at: the session rates, so that every save restores; a chunk naming
+// another is refused. Converting from further out would cost seconds and hundreds of megabytes for a few bytes of
+// chunk.
+inline constexpr float kMinStoredSampleRate = float(iplug::kMinSessionSampleRate);
+inline constexpr float kMaxStoredSampleRate = float(iplug::kMaxSessionSampleRate);
 
 // Any thread: the stored frames at storedRate that a conversion to sessionRate needs to fill a buffer of capacity
 // frames: those that land within it and a few beyond, so its last frames are converted as in a whole conversion.

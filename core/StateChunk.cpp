@@ -225,10 +225,15 @@ std::unique_ptr<StateSnapshot> TessaloomV2::SnapshotState()
     for (size_t l = 0; l < (independent ? 2u : 1u); ++l)
     {
       StateSnapshot::Audio layer;
-      if (pending[l] != nullptr)
+      // Audio waiting for the session's rate is saved whole, also beyond what the buffer holds of it.
+      std::shared_ptr<const Tessaloom::WholeAudio> whole =
+        buffers[l] != nullptr ? mSamples.WholeAudioOf(int(l)) : nullptr;
+      if (whole != nullptr)
+        layer = {whole->rate, whole->Frames(), whole->left.data(), whole->right.data(), nullptr, std::move(whole)};
+      else if (pending[l] != nullptr)
       {
         const Tessaloom::PendingAudioLoad& record = *pending[l];
-        layer = {record.sampleRate, StoredFrames(record), record.left.data(), record.right.data(), pending[l]};
+        layer = {record.sampleRate, StoredFrames(record), record.left.data(), record.right.data(), pending[l], nullptr};
       }
       else if (buffers[l] != nullptr)
       {

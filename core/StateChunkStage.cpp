@@ -2,6 +2,7 @@
 #include "core/StagedState.h"
 
 #include "core/TessaloomV2.h"
+#include "storage/decode/AudioDecode.h"
 #include "storage/load/AudioLoadJob.h"
 
 #include <algorithm>
@@ -132,8 +133,8 @@ bool ReadChannel(ChunkReader& reader, uint64_t frames, uint64_t keep, const Stag
 }
 
 // Audio of one layer, checked and passed over without keeping it when keep is false. Only the frames that can survive
-// the rate conversion and the buffer capacity are kept, so a hostile count never makes the reader allocate more than
-// about one buffer per channel.
+// the rate conversion and the buffer capacity are kept; audio waiting for the session's rate is kept whole. A hostile
+// count never makes the reader allocate more than the bytes the chunk holds.
 bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& target, bool keepAudio,
                const std::function<bool()>& stop)
 {
@@ -151,15 +152,42 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   const uint64_t n = uint64_t(frames);
   if (n * 8u > reader.Remaining())
     return reader.Fail();
-  // No more frames than fill the buffer once converted down to the lowest stored rate. The bound leaves the
-  // session's rate out, so a state is accepted or refused alike before and after processing starts.
-  if (double(n) > double(target.capacity) * std::max(1.0, double(audio.rate) / double(kMinStoredSampleRate)) + 1.0)
+  // No more frames than fill the buffer once converted down to the lowest stored rate, which a save while the audio
+  // waits for the session's rate writes at most. The bound leaves the session's rate out, so a state is accepted or
+  // refused alike before and after processing starts. The frames are in the chunk, so what is kept of them costs no
+  // more memory than the chunk's own bytes.
+  if (n > FramesKeptForAnyRate(target.capacity, audio.rate, kMinStoredSampleRate))
     return reader.Fail();
   const double sessionRate = target.sessionRate;
   audio.awaitsSessionRate = !(sessionRate > 0.);
   const bool convert = !audio.awaitsSessionRate && std::fabs(double(audio.rate) - sessionRate) > 0.5;
   if (!keepAudio)
     return reader.Skip(n * 8u);
+  if (audio.awaitsSessionRate && n > target.capacity)
+  {
+    // Kept whole until the session's rate is known, since any conversion keeps what fits once converted; the
+    // channels hold the start the buffer plays meanwhile.
+    auto whole = std::make_shared<Tessaloom::WholeAudio>();
+    whole->rate = audio.rate;
+    for (SampleChannel* channel : {&whole->left, &whole->right})
+    {
+      channel->resize(size_t(n));
+      if (!reader.GetFloats(channel->data(), channel->size()) || Stopped(stop))
+        return false;
+    }
+    for (SampleChannel* channel : {&audio.left, &audio.right})
+    {
+      const SampleChannel& from = channel == &audio.left ? whole->left : whole->right;
+      channel->reserve(size_t(target.capacity));
+      channel->assign(from.begin(), from.begin() + std::ptrdiff_t(target.capacity));
+    }
+    audio.whole = std::move(whole);
+    audio.frames = target.capacity;
+    audio.present = true;
+    audio.overview = std::make_shared<WaveformOverview>(target.capacity);
+    audio.overview->Build(audio.left.data(), audio.frames);
+    return true;
+  }
   const uint64_t keep =
     std::min<uint64_t>(n, convert ? FramesWorthConverting(target.capacity, audio.rate, sessionRate) : target.capacity);
   uint64_t leftLength = 0;

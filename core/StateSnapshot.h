@@ -19,7 +19,8 @@ class StateSnapshot
   SampleSlots::AudioPin mPin;
 
 public:
-  // One layer's audio as the chunk stores it: a buffer's channels or a replacement's that waits for the audio block.
+  // One layer's audio as the chunk stores it: a buffer's channels, a replacement's that waits for the audio block, or
+  // the whole of audio that waits for the session's rate.
   // A buffer's (source set) is copied as it stands when the chunk is written, whole (SampleBuffer::Extent); frames
   // is then what it held when the snapshot was taken.
   struct Audio
@@ -29,6 +30,7 @@ public:
     const float* left = nullptr;
     const float* right = nullptr;
     std::shared_ptr<const Tessaloom::PendingAudioLoad> record;
+    std::shared_ptr<const Tessaloom::WholeAudio> whole;
     const SampleBuffer* source = nullptr;
   };
 

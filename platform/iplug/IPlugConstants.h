@@ -8,6 +8,11 @@ namespace iplug
 // Audio samples cross the framework as doubles; wrappers convert from the host's format.
 using sample = double;
 
+// The session sample rates an instance runs at, in Hz: a state stores its audio at one of them, so every save
+// restores. Wrappers refuse a set-up outside the range.
+inline constexpr double kMinSessionSampleRate = 1000.;
+inline constexpr double kMaxSessionSampleRate = 768000.;
+
 // Who changed a parameter. The numbers are part of the framework's contract with the plug-in.
 enum EParamSource
 {

@@ -45,6 +45,10 @@ bool NeedsRateConversion(float fileRate, float playbackRate);
 // The most frames a file at `fileRate` may hold: kMaxDecodedFrames, and no more than stay within it once the load
 // converts them to `playbackRate` (0 or within 0.5 Hz of the file's rate: no conversion).
 uint64_t MaxFileFrames(float fileRate, float playbackRate);
+// The frames of audio at `rate` that fill `capacity` frames once converted down to `lowestRate`, the lowest rate the
+// audio may be converted to, and one more: what audio waiting for the session's rate keeps, so that it loses nothing
+// a conversion at any rate keeps. Just `capacity` when `lowestRate` is not above 0.
+uint64_t FramesKeptForAnyRate(uint64_t capacity, double rate, double lowestRate);
 // The reason a file of `frames` at `rate` is refused for exceeding `limit` frames, in minutes and seconds.
 std::string TooLongReason(uint64_t frames, float rate, uint64_t limit);
 // The storage to give each channel of `frames` frames at `fileRate`: `channelCapacity` when the load keeps the

@@ -34,6 +34,14 @@ uint64_t MaxFileFrames(float fileRate, float playbackRate)
   return n;
 }
 
+uint64_t FramesKeptForAnyRate(uint64_t capacity, double rate, double lowestRate)
+{
+  if (!(lowestRate > 0.))
+    return capacity;
+  const double frames = std::floor(double(capacity) * std::max(1., rate / lowestRate)) + 1.;
+  return frames < 0x1p63 ? uint64_t(frames) : UINT64_MAX;
+}
+
 std::string TooLongReason(uint64_t frames, float rate, uint64_t limit)
 {
   auto duration = [rate](uint64_t n)

@@ -121,6 +121,26 @@ PreparedStereoAudio PrepareStereoAudio(SampleChannel left, SampleChannel right, 
   return prepared;
 }
 
+std::shared_ptr<const WholeAudio> SplitWholeAudio(SampleChannel& left, SampleChannel& right, float rate,
+                                                  uint64_t capacity, uint64_t keep)
+{
+  if (left.size() != right.size() || left.size() <= capacity || keep <= capacity)
+    return nullptr;
+  auto whole = std::make_shared<WholeAudio>();
+  whole->rate = rate;
+  for (SampleChannel* channel : {&left, &right})
+  {
+    // The start is copied into storage of exactly the capacity, which the fit takes as it is.
+    SampleChannel start;
+    start.reserve(size_t(capacity));
+    start.assign(channel->begin(), channel->begin() + std::ptrdiff_t(capacity));
+    channel->resize(size_t(std::min<uint64_t>(channel->size(), keep)));
+    (channel == &left ? whole->left : whole->right) = std::move(*channel);
+    *channel = std::move(start);
+  }
+  return whole;
+}
+
 void PublishDecodedAudio(AudioMailbox& mailbox, const AudioLoadJob& job, DecodedAudio& decoded,
                          PreparedStereoAudio& prepared)
 {
@@ -139,6 +159,7 @@ void PublishDecodedAudio(AudioMailbox& mailbox, const AudioLoadJob& job, Decoded
   slot.frames = prepared.frames;
   slot.sampleRate = prepared.sampleRate;
   slot.analysis = std::move(prepared.analysis);
+  slot.whole = std::move(prepared.whole);
   slot.ticket = job.ticket;
   slot.fileName = job.fileName;
   slot.path = job.path;
@@ -201,7 +222,12 @@ void AudioLoadJob::Run()
     PreparedStereoAudio prepared;
     if (decoded.ok)
     {
+      std::shared_ptr<const WholeAudio> whole;
+      if (!(targetSampleRate > 0.0f))
+        whole = SplitWholeAudio(decoded.left, decoded.right, decoded.sampleRate, capacity,
+                                FramesKeptForAnyRate(capacity, decoded.sampleRate, lowestSessionRate));
       prepared = PrepareStereoAudio(std::move(decoded.left), std::move(decoded.right), decoded.sampleRate, capacity);
+      prepared.whole = std::move(whole);
       prepared.analysis = std::move(analysis);
     }
     std::lock_guard<std::mutex> lock(mailbox->mutex);

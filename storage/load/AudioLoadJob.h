@@ -22,6 +22,8 @@ struct PreparedStereoAudio
   uint64_t frames = 0;
   float sampleRate = 48000.0f;
   std::unique_ptr<PitchAnalysis> analysis;
+  // Audio that waits for the session's rate and is longer than the capacity, kept whole.
+  std::shared_ptr<const WholeAudio> whole;
 };
 
 // The stages after which a job checks that its ticket is still the newest.
@@ -40,6 +42,10 @@ struct AudioLoadJob
   std::string fileName;
   // The rate the audio is converted to; 0 keeps the file's rate, and the published record awaits the session's.
   float targetSampleRate = 0.0f;
+  // Without a target rate: the lowest rate the audio may be converted to once the session's is known. Audio longer
+  // than the capacity keeps what fills it at that rate (FramesKeptForAnyRate), whole, beside the start the layer
+  // plays; 0 keeps the capacity.
+  float lowestSessionRate = 0.0f;
   int32_t voice = 0;
   uint64_t ticket = 0;
   bool audition = true;
@@ -74,6 +80,12 @@ void ResampleBandLimited(SampleChannel& channel, float sourceRate, float targetR
 // are copied. Throws std::invalid_argument("Invalid prepared stereo audio") when the channels differ in length, the
 // capacity is 0 or the rate is not finite or below 1.
 PreparedStereoAudio PrepareStereoAudio(SampleChannel left, SampleChannel right, float sampleRate, uint64_t capacity);
+
+// Decoded audio that waits for the session's rate and is longer than the capacity: its first `keep` frames become
+// the whole audio, and the channels keep a copy of the first `capacity` frames, for the layer to play meanwhile.
+// Null, the channels untouched, when they fit the capacity, differ in length or keep no more than it.
+std::shared_ptr<const WholeAudio> SplitWholeAudio(SampleChannel& left, SampleChannel& right, float rate,
+                                                  uint64_t capacity, uint64_t keep);
 
 // With the mailbox mutex held and the ticket current: fills the job's slot and marks it ready, or records the
 // failure with the reason for the user.

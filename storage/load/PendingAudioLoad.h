@@ -6,6 +6,7 @@
 #include "storage/WaveformOverview.h"
 #include "storage/load/LoadMailbox.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,16 @@ class SampleBuffer;
 
 namespace Tessaloom
 {
+// The whole of audio that waits for the session's rate and is longer than a layer's buffer holds at its own rate:
+// the buffer plays its start meanwhile; the conversion once processing starts, and saves until then, take it all.
+struct WholeAudio
+{
+  float rate = 0.f;
+  SampleChannel left;
+  SampleChannel right;
+  uint64_t Frames() const { return std::min<uint64_t>(left.size(), right.size()); }
+};
+
 // The audio mailbox's slot record and the heap record of the hand-off. After the audio thread has installed it,
 // it holds what the buffer held before (channels, rate, length, analysis, path and name), to be freed off the
 // audio thread.
@@ -38,6 +49,9 @@ struct PendingAudioLoad
   bool keepsLoop = false;
   // Loaded while processing was not active: the audio keeps the file's rate until the host starts processing.
   bool awaitsSessionRate = false;
+  // Such audio when it is longer than the buffer holds. The audio block swaps it with the layer's (SampleSlots),
+  // so the record hands the one it replaced back.
+  std::shared_ptr<const WholeAudio> whole;
 };
 
 using AudioMailbox = LoadMailbox<PendingAudioLoad, 2>;

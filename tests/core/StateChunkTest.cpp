@@ -474,8 +474,10 @@ TEST_F(StateChunkTest, AudioRestoredWhileProcessingIsNotActiveIsConvertedOnceWhe
 }
 
 // A layer longer than the buffer holds at its stored rate is bounded alike whether it is restored before processing
-// starts or while it runs: accepted when it fits once converted, refused when it could not fit at any rate.
-TEST_F(StateChunkTest, ALongLayerIsAcceptedOrRefusedAlikeBeforeAndAfterProcessingStarts)
+// starts or while it runs: accepted when it fits once converted to the lowest session rate, refused when it could not
+// fit at any. Restored before processing starts, it loses nothing that a restore while running keeps: saved until
+// then whole, as stored, and converted at the start to the same samples.
+TEST_F(StateChunkTest, ALongLayerIsKeptAlikeBeforeAndAfterProcessingStarts)
 {
   FillAudio(p.plug.Engine().Layer1Buffer(), 16, 48000.f);
   const std::vector<uint8_t> small = Save();
@@ -506,13 +508,16 @@ TEST_F(StateChunkTest, ALongLayerIsAcceptedOrRefusedAlikeBeforeAndAfterProcessin
     bool accepted;
   };
   const Case cases[] = {
-    {"7,300,000 frames at 96 kHz", 96000.f, 7300000, true},
-    {"one frame more than the buffer at 8 kHz", 8000.f, uint32_t(capacity) + 2, false},
+    {"100 s at 96 kHz", 96000.f, 9600000, true},
+    {"the most a layer at 1 kHz holds", 1000.f, uint32_t(capacity) + 1, true},
+    {"one frame more than the buffer at 1 kHz", 1000.f, uint32_t(capacity) + 2, false},
   };
   for (const Case& c : cases)
   {
     const std::vector<uint8_t> bytes = longLayer(c.rate, c.frames);
-    for (const bool started : {false, true})
+    const vst3test::StoredLayer stored = vst3test::StoredLayers(bytes).at(0);
+    std::vector<float> whileRunning;
+    for (const bool started : {true, false})
     {
       const std::string what = std::string(c.what) + (started ? ", processing" : ", not yet processing");
       iplug::TestHost host(MakeTestPlug);
@@ -523,12 +528,24 @@ TEST_F(StateChunkTest, ALongLayerIsAcceptedOrRefusedAlikeBeforeAndAfterProcessin
       if (!c.accepted)
         continue;
       if (!started)
+      {
+        iplug::IByteChunk early;
+        ASSERT_TRUE(plug.SerializeState(early)) << what;
+        const vst3test::StoredLayer saved = vst3test::StoredLayers(Bytes(early)).at(0);
+        EXPECT_TRUE(saved.rate == stored.rate && saved.frames == stored.frames && saved.samples == stored.samples)
+          << what << ": saved whole, as stored";
+        EXPECT_EQ(plug.UnserializeState(early, 0), early.Size()) << what << ": the save restores";
         host.Reset(48000., 512);
+      }
       const SampleBuffer& buffer = plug.Engine().Layer1Buffer();
       EXPECT_EQ(buffer.sampleRate, 48000.f) << what;
-      // Restored while processing, the whole layer is converted; before, what the buffer held at the stored rate.
-      const double expected = double(std::min<uint64_t>(c.frames, started ? c.frames : capacity)) / 2.;
+      const double expected = std::min(double(capacity), std::floor(double(c.frames) * 48000. / double(c.rate)));
       EXPECT_NEAR(double(buffer.length), expected, 1.) << what;
+      const std::vector<float> held(buffer.left.begin(), buffer.left.begin() + long(buffer.length));
+      if (started)
+        whileRunning = held;
+      else
+        EXPECT_TRUE(held == whileRunning) << what << ": the same samples as restored while processing";
     }
   }
 }
@@ -630,7 +647,7 @@ TEST_F(StateChunkTest, HostileFieldsAreRefusedWithNothingChanged)
   const Case cases[] = {
     {"rate NaN", kRateOffset, 0, nan, true},
     {"rate infinite", kRateOffset, 0, std::numeric_limits<float>::infinity(), true},
-    {"rate below 8 kHz", kRateOffset, 0, 7999.f, true},
+    {"rate below 1 kHz", kRateOffset, 0, 999.f, true},
     {"rate above 768 kHz", kRateOffset, 0, 768001.f, true},
     {"zero frames", kFramesOffset, 0, 0.f, false},
     {"negative frames", kFramesOffset, -16, 0.f, false},

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -335,4 +336,125 @@ TEST(PluginLoadsWhileNotProcessing, KeepTheFilesRateAndAreConvertedOnceWhenProce
       EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), buffer.left.begin())) << c.what << ": bit for bit";
     }
   }
+}
+
+// Idle ticks and blocks until the layer's load is in place.
+bool WaitUntilLoaded(TestHost& host, TessaloomV2& plug)
+{
+  return WaitUntil(
+    [&]
+    {
+      host.Idle();
+      host.Process(64);
+      return !TessaloomV2Probe::Samples(plug).LayerLoading(0);
+    },
+    kWorkerLimit);
+}
+
+// A file longer than the buffer holds at the file's rate, loaded while processing is not active, loses nothing that
+// a load while running keeps: saved whole until processing starts, then converted to the same samples.
+TEST(PluginLoadsWhileNotProcessing, LongFilesKeepWhatALoadWhileRunningKeeps)
+{
+  struct Case
+  {
+    const char* name;
+    uint32_t rate;
+    size_t seconds;
+  };
+  for (const Case& c : {Case{"100s-96k.wav", 96000, 100}, Case{"50s-192k.wav", 192000, 50}})
+  {
+    const size_t frames = c.seconds * c.rate;
+    const fs::path folder = fs::temp_directory_path() / "plug-loads";
+    fs::create_directories(folder);
+    const fs::path file = folder / c.name;
+    fixtures::WriteBytes(file, fixtures::Wav16(Sine(440.0f, frames, float(c.rate), 0.5f), 1, c.rate));
+
+    std::vector<float> whileRunning;
+    {
+      TestHost host(MakeTestPlug);
+      auto& plug = host.PlugAs<TessaloomV2>();
+      host.SetChannelConnections(2, 2);
+      host.Reset(48000., 512);
+      ASSERT_TRUE(plug.LoadAudioFile(file.string(), true)) << c.name;
+      ASSERT_TRUE(WaitUntilLoaded(host, plug)) << c.name;
+      const SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
+      EXPECT_EQ(buffer.length, uint64_t(c.seconds) * 48000u) << c.name;
+      whileRunning.assign(buffer.left.begin(), buffer.left.begin() + long(buffer.length));
+    }
+
+    TestHost host(MakeTestPlug);
+    auto& plug = host.PlugAs<TessaloomV2>();
+    host.SetChannelConnections(2, 2);
+    plug.SetSampleRate(44100.);
+    ASSERT_TRUE(plug.LoadAudioFile(file.string(), true)) << c.name;
+    // The pitch analysis at the file's own rate takes the loader a while at 192 kHz.
+    ASSERT_TRUE(WaitUntil(
+      [&]
+      {
+        host.Idle();
+        return !TessaloomV2Probe::Samples(plug).LayerLoading(0);
+      },
+      kWorkerLimit * 30))
+      << c.name;
+    const SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
+    EXPECT_EQ(buffer.sampleRate, float(c.rate)) << c.name << ": plays at the file's rate until processing starts";
+    EXPECT_EQ(buffer.length, buffer.capacity) << c.name;
+    iplug::IByteChunk early;
+    ASSERT_TRUE(plug.SerializeState(early)) << c.name;
+    const auto stored = vst3test::StoredLayers({early.GetData(), early.GetData() + early.Size()});
+    ASSERT_EQ(stored.size(), 1u) << c.name;
+    EXPECT_EQ(stored[0].rate, float(c.rate)) << c.name;
+    EXPECT_EQ(stored[0].frames, frames) << c.name << ": saved whole";
+
+    host.Reset(48000., 512);
+    host.Process(64);
+    EXPECT_EQ(buffer.sampleRate, 48000.f) << c.name;
+    EXPECT_NEAR(double(buffer.length) / 48000., double(c.seconds), 0.005) << c.name;
+    EXPECT_TRUE(buffer.length == whileRunning.size() &&
+                std::equal(whileRunning.begin(), whileRunning.end(), buffer.left.begin()))
+      << c.name << ": the samples of a load while running";
+    fs::remove(file);
+  }
+}
+
+// A load started while processing is not active and landing after processing started is converted to the session's
+// rate once it lands, as restored audio is when processing starts.
+TEST(PluginLoadsWhileNotProcessing, ALoadLandingAfterTheStartIsConvertedOnceItLands)
+{
+  constexpr size_t kFrames = 480000;
+  const fs::path folder = fs::temp_directory_path() / "plug-loads";
+  fs::create_directories(folder);
+  const fs::path file = folder / "late-48k.wav";
+  fixtures::WriteBytes(file, fixtures::Wav16(Sine(440.0f, kFrames, 48000.0f, 0.5f), 1, 48000));
+
+  TestHost host(MakeTestPlug);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  host.SetChannelConnections(2, 2);
+  plug.SetSampleRate(44100.);
+  Tessaloom::AudioMailbox& mailbox = TessaloomV2Probe::Samples(plug).AudioMailbox();
+  ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
+  {
+    // The loader cannot publish while the mailbox is held: it lands after the start.
+    const std::lock_guard<std::mutex> holding(mailbox.mutex);
+    ASSERT_FALSE(mailbox.slots[0].ready) << "the load landed before it could be held back";
+    host.Reset(96000., 512);
+    host.Process(64);
+  }
+  const SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
+  const bool converted = WaitUntil(
+    [&]
+    {
+      host.Idle();
+      host.Process(64);
+      return buffer.sampleRate == 96000.f && buffer.length > 0;
+    },
+    kWorkerLimit);
+  EXPECT_TRUE(converted) << "still at " << buffer.sampleRate << " Hz";
+  EXPECT_NEAR(double(buffer.length), 2. * kFrames, 1.);
+  iplug::IByteChunk saved;
+  ASSERT_TRUE(plug.SerializeState(saved));
+  const auto stored = vst3test::StoredLayers({saved.GetData(), saved.GetData() + saved.Size()});
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].rate, 96000.f);
+  fs::remove(file);
 }

@@ -376,10 +376,10 @@ TEST(ModuleStoredRates, BothStateCallsAcceptOrRefuseEachRateAndARefusalChangesNo
     bool accepted;
   };
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
-  const Case cases[] = {{"0 Hz", 0.f, false},        {"1 Hz", 1.f, false},           {"2 Hz", 2.f, false},
-                        {"100 Hz", 100.f, false},    {"7999 Hz", 7999.f, false},     {"8 kHz", 8000.f, true},
-                        {"384 kHz", 384000.f, true}, {"768001 Hz", 768001.f, false}, {"NaN", kNan, false},
-                        {"huge", 3.0e38f, false},    {"negative", -48000.f, false}};
+  const Case cases[] = {{"0 Hz", 0.f, false},        {"1 Hz", 1.f, false},        {"2 Hz", 2.f, false},
+                        {"999 Hz", 999.f, false},    {"1 kHz", 1000.f, true},     {"7999 Hz", 7999.f, true},
+                        {"384 kHz", 384000.f, true}, {"768 kHz", 768000.f, true}, {"768001 Hz", 768001.f, false},
+                        {"NaN", kNan, false},        {"huge", 3.0e38f, false},    {"negative", -48000.f, false}};
   constexpr uint32_t kStoredFrames = 4410;
   for (const Case& c : cases)
   {
@@ -407,6 +407,86 @@ TEST(ModuleStoredRates, BothStateCallsAcceptOrRefuseEachRateAndARefusalChangesNo
       EXPECT_EQ(layer.rate, float(kStateRate)) << c.what;
       EXPECT_NEAR(double(layer.frames), kStoredFrames * kStateRate / double(c.rate), 1.) << c.what;
     }
+  }
+}
+
+// A project whose layers are longer than the buffer holds at their own rate (100 s at 96 kHz), opened as a JUCE host
+// opens it, before the activation: saved whole until then, and once active the same as opened while active.
+TEST(ModuleLongLayers, OpenedBeforeTheActivationTheyKeepWhatOpeningWhileActiveKeeps)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  ActiveModuleInstance blank(library.factory);
+  ASSERT_TRUE(blank.ready);
+  blank.instance.controller->setParamNormalized(kV1Position, 0.3);
+  constexpr uint32_t kFrames = 9600000;
+  const std::vector<uint8_t> state = StateOfRate(blank.Saved(), 96000.f, kFrames);
+  ASSERT_FALSE(state.empty());
+
+  std::vector<uint8_t> whileActive;
+  {
+    ActiveModuleInstance direct(library.factory);
+    ASSERT_TRUE(direct.ready);
+    vst3test::MemoryStream stream(state);
+    ASSERT_EQ(direct.instance.component->setState(&stream), kResultOk);
+    whileActive = direct.Saved();
+  }
+  const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(whileActive);
+  ASSERT_EQ(layers.size(), 2u);
+  for (const vst3test::StoredLayer& layer : layers)
+  {
+    EXPECT_EQ(layer.rate, 48000.f);
+    EXPECT_EQ(layer.frames, kFrames / 2);
+  }
+
+  std::vector<std::vector<uint8_t>> beforeActivation;
+  const std::vector<uint8_t> saved =
+    OpenAsJuceDoes(library.factory, vst3test::kQuillfenModule, state, kStateRate, false, beforeActivation);
+  for (const std::vector<uint8_t>& early : beforeActivation)
+    EXPECT_TRUE(early == state) << "saved before the activation as opened, whole";
+  EXPECT_TRUE(saved == whileActive) << "the same as opened while active";
+}
+
+// Every set-up the module takes leads to saves it restores: a rate a state cannot hold is refused and the previous
+// set-up stays; at any other, a layer restored after the activation is saved at that rate, and that save restores.
+TEST(ModuleSessionRates, SetUpsAtRatesAStateCannotHoldAreRefusedAndEverySaveRestores)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  ActiveModuleInstance blank(library.factory);
+  ASSERT_TRUE(blank.ready);
+  blank.instance.controller->setParamNormalized(kV1Position, 0.3);
+  const std::vector<uint8_t> state = StateOfRate(blank.Saved(), 48000.f, 4800);
+  ASSERT_FALSE(state.empty());
+  struct Case
+  {
+    double rate;
+    bool accepted;
+  };
+  for (const Case& c : {Case{1., false}, Case{999., false}, Case{1000., true}, Case{7999., true}, Case{44100., true},
+                        Case{768000., true}, Case{768001., false}, Case{1e9, false}})
+  {
+    const std::string what = std::to_string(c.rate) + " Hz";
+    vst3test::ModuleInstance instance(library.factory, vst3test::kQuillfenModule.classId);
+    ASSERT_TRUE(instance.Ok()) << what;
+    ProcessSetup previous{kRealtime, kSample32, 512, 22050.};
+    ASSERT_EQ(instance.processor->setupProcessing(previous), kResultOk) << what;
+    ProcessSetup setup{kRealtime, kSample32, 512, c.rate};
+    EXPECT_EQ(instance.processor->setupProcessing(setup), c.accepted ? kResultOk : kResultFalse) << what;
+    ASSERT_EQ(instance.component->setActive(true), kResultOk) << what;
+    vst3test::AudioBlock block(512, false);
+    ASSERT_EQ(instance.processor->process(block.Data(512)), kResultOk) << what;
+    vst3test::MemoryStream stream(state);
+    ASSERT_EQ(instance.component->setState(&stream), kResultOk) << what;
+    ASSERT_EQ(instance.processor->process(block.Data(512)), kResultOk) << what;
+    vst3test::MemoryStream saved;
+    ASSERT_EQ(instance.component->getState(&saved), kResultOk) << what;
+    const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(saved.Bytes());
+    ASSERT_EQ(layers.size(), 2u) << what;
+    EXPECT_EQ(layers[0].rate, float(c.accepted ? c.rate : previous.sampleRate)) << what;
+    vst3test::MemoryStream again(saved.Bytes());
+    EXPECT_EQ(instance.component->setState(&again), kResultOk) << what << ": its own save restores";
+    instance.component->setActive(false);
   }
 }
 }  // namespace

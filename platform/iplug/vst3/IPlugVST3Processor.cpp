@@ -91,8 +91,10 @@ tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup)
   return Guarded(kInternalError,
                  [&]() -> tresult
                  {
-                   if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0. || setup.maxSamplesPerBlock <= 0 ||
-                       canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
+                   // A rate outside the session range could not be stored by a save: refused, the previous set-up
+                   // stays.
+                   if (!(setup.sampleRate >= kMinSessionSampleRate && setup.sampleRate <= kMaxSessionSampleRate) ||
+                       setup.maxSamplesPerBlock <= 0 || canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
                      return kResultFalse;
                    // The host promises not to process while it sets up, so the buffers may be replaced here.
                    mSampleSize = setup.symbolicSampleSize;
