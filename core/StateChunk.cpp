@@ -128,12 +128,18 @@ uint64_t StoredFrames(const Tessaloom::PendingAudioLoad& record)
 
 }  // namespace
 
+uint64_t StateSnapshot::Size() const
+{
+  uint64_t total = uint64_t(head.Size()) + uint64_t(tail.Size());
+  for (const Audio& layer : audio)
+    total += AudioBytes(layer.frames);
+  return total;
+}
+
 bool StateSnapshot::AppendTo(iplug::IByteChunk& chunk) const
 {
   const int before = chunk.Size();
-  uint64_t total = uint64_t(before) + uint64_t(head.Size()) + uint64_t(tail.Size());
-  for (const Audio& layer : audio)
-    total += AudioBytes(layer.frames);
+  const uint64_t total = uint64_t(before) + Size();
   if (total > uint64_t(INT_MAX))
     return false;
   // Reserved once, so the tens of megabytes of audio are written once, never moved by growth.
@@ -147,6 +153,13 @@ bool StateSnapshot::AppendTo(iplug::IByteChunk& chunk) const
 
 bool StateSnapshot::WriteTo(iplug::IByteSink& sink) const
 {
+  // A reader takes no chunk larger than this, so none is written: two long files kept whole while they wait for the
+  // session's rate can come to more, and are saved once processing starts.
+  if (Size() > uint64_t(INT_MAX))
+  {
+    std::fprintf(stderr, "[Tessaloom] the state is larger than a state can be (2 GB): not saved\n");
+    return false;
+  }
   // A live buffer copied while a take started over it is torn: the chunk is written again from the start, where the
   // sink can, until every buffer held still while it was copied.
   for (;;)

@@ -37,6 +37,8 @@ public:
   // The thread that takes the snapshot; the pin is taken here.
   explicit StateSnapshot(SampleSlots& slots) : mPin(slots) {}
 
+  // The bytes of the whole chunk.
+  uint64_t Size() const;
   // Any one thread at a time: appends the whole chunk. False, with the chunk as it was, on failure.
   bool AppendTo(iplug::IByteChunk& chunk) const;
   // Any one thread at a time: writes the whole chunk, the audio straight from the pinned buffers. False on failure,

@@ -419,7 +419,7 @@ TEST(PluginLoadsWhileNotProcessing, LongFilesKeepWhatALoadWhileRunningKeeps)
 
 // A load started while processing is not active and landing after processing started is converted to the session's
 // rate once it lands, as restored audio is when processing starts.
-TEST(PluginLoadsWhileNotProcessing, ALoadLandingAfterTheStartIsConvertedOnceItLands)
+TEST(PluginLoadsWhileNotProcessingConcurrent, ALoadLandingAfterTheStartIsConvertedOnceItLands)
 {
   constexpr size_t kFrames = 480000;
   const fs::path folder = fs::temp_directory_path() / "plug-loads";
