@@ -534,7 +534,8 @@ TEST_F(StateChunkTest, ALongLayerIsKeptAlikeBeforeAndAfterProcessingStarts)
         const vst3test::StoredLayer saved = vst3test::StoredLayers(Bytes(early)).at(0);
         EXPECT_TRUE(saved.rate == stored.rate && saved.frames == stored.frames && saved.samples == stored.samples)
           << what << ": saved whole, as stored";
-        EXPECT_EQ(plug.UnserializeState(early, 0), early.Size()) << what << ": the save restores";
+        StagedState restaged;
+        EXPECT_TRUE(StageStateChunk(early, 0, {capacity, 0.}, restaged)) << what << ": the save restores";
         host.Reset(48000., 512);
       }
       const SampleBuffer& buffer = plug.Engine().Layer1Buffer();
