@@ -256,8 +256,22 @@ void ControllerHost::SendFeedback(LayerEngine& engine)
 
 void ControllerHost::NoteParamSet(int paramIdx)
 {
-  if (!tServingHandOvers && paramIdx >= 0 && paramIdx < kNumParams)
-    mSetAtTicket[size_t(paramIdx)].store(mChanges.NextTicket(), std::memory_order_relaxed);
+  if (tServingHandOvers || paramIdx < 0 || paramIdx >= kNumParams)
+    return;
+  mSetAtTicket[size_t(paramIdx)].store(mChanges.NextTicket(), std::memory_order_relaxed);
+  // The glide stops at its next step; from now on it ends nowhere.
+  if (paramIdx == kV1Position || paramIdx == kV2Position)
+    mGlideEnd[paramIdx == kV2Position ? 1 : 0].store(-1., std::memory_order_relaxed);
+}
+
+std::optional<double> ControllerHost::GlideEnd(int paramIdx) const
+{
+  if (paramIdx != kV1Position && paramIdx != kV2Position)
+    return std::nullopt;
+  const double end = mGlideEnd[paramIdx == kV2Position ? 1 : 0].load(std::memory_order_relaxed);
+  if (end < 0.)
+    return std::nullopt;
+  return end;
 }
 
 bool ControllerHost::SetSince(int paramIdx, uint64_t ticket) const
@@ -301,6 +315,10 @@ void ControllerHost::DrainParamChanges(ParamWriter& writer)
           glide.current = std::clamp(static_cast<double>(mBridge.playheadPosition(layer)), 0., 1.);
         glide.target = std::clamp(change->value, 0., 1.);
         glide.ticket = queued.ticket;
+        // The value the parameter takes at the glide's last step.
+        const iplug::IParam& p = *mPlug.GetParam(param);
+        mGlideEnd[size_t(layer)].store(p.ToNormalized(p.Constrain(p.FromNormalized(p.ToNormalized(glide.target)))),
+                                       std::memory_order_relaxed);
         return;
       }
       writer.Set(param, change->value);
@@ -318,16 +336,22 @@ void ControllerHost::StepPositionGlide(ParamWriter& writer, double seconds)
     PositionGlide& glide = mPositionGlide[size_t(layer)];
     const int param = layer == 0 ? kV1Position : kV2Position;
     if (glide.target >= 0. && SetSince(param, glide.ticket))
+    {
       glide.target = -1.;
+      mGlideEnd[size_t(layer)].store(-1., std::memory_order_relaxed);
+    }
     if (glide.target < 0.)
       continue;
     glide.current += (glide.target - glide.current) * step;
-    if (std::fabs(glide.target - glide.current) < 0.0001)
+    const bool ends = std::fabs(glide.target - glide.current) < 0.0001;
+    if (ends)
     {
       glide.current = glide.target;
       glide.target = -1.;
     }
     writer.Set(param, mPlug.GetParam(param)->ToNormalized(glide.current));
+    if (ends)
+      mGlideEnd[size_t(layer)].store(-1., std::memory_order_relaxed);
   }
 }
 

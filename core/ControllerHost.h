@@ -115,6 +115,8 @@ public:
   // Any thread: a parameter took a value from elsewhere (the host, the editor, a restore, the MIDI input). Changes
   // pushed before it, and a Position glide started before it, no longer apply: the newest value wins.
   void NoteParamSet(int paramIdx);
+  // Any thread: the normalised value a Position glide under way for the parameter ends at.
+  std::optional<double> GlideEnd(int paramIdx) const;
   // UI thread, every idle tick: the controllers' own idle work (MIDI learn, saving the bindings).
   void ServeIdle() { mControllers->onIdle(); }
   // ServeHandOvers' step for the pedal's queued presses: button 1 toggles Play (long: Play off, grains dropped,
@@ -158,6 +160,8 @@ private:
     double current = 0.;
     uint64_t ticket = 0;  // of the change that set the target
   };
+  // Per layer, the normalised value its Position glide ends at, for other threads; -1 when no glide runs.
+  std::array<std::atomic<double>, 2> mGlideEnd{-1., -1.};
   // Per parameter, the ring's next ticket when a value last came from elsewhere.
   std::array<std::atomic<uint64_t>, kNumParams> mSetAtTicket{};
   std::array<PositionGlide, 2> mPositionGlide;

@@ -149,6 +149,11 @@ private:
   }
   // Any thread: a thread standing in for the audio block tells the host nothing; the notice waits for the idle tick.
   bool KeepHostNotice(int paramIdx) override { return mAudioSide.KeepHostNotice(paramIdx); }
+  // A Position glide under way: where it ends.
+  double ValueForHost(int paramIdx) const override
+  {
+    return mHost.GlideEnd(paramIdx).value_or(GetParam(paramIdx)->GetNormalized());
+  }
 
   // Any thread: whether the layer is switched on, as the routing last set it.
   bool LayerEnabled(int layer) const { return mRouter.State().LayerEnabled(layer); }

@@ -40,6 +40,11 @@ public:
   // loop timer, the standalone wrapper from its main loop, the test host by explicit calls; all through IdleTick.
   virtual void OnIdle() {}
 
+  // UI thread: the normalised value to tell the host of a parameter the processor set, when the host hears of it
+  // only later, between blocks. A change that goes on over blocks may end after the host's last chance to hear of it,
+  // so the host hears where the parameter is heading. The default: the value it holds.
+  virtual double ValueForHost(int paramIdx) const { return GetParam(paramIdx)->GetNormalized(); }
+
   // Entry points for wrappers; exceptions from the plug-in are caught here.
   void IdleTick();
   // Host automation (host thread or audio thread): sets the parameter (constrained) and calls OnParamChange with

@@ -1,5 +1,6 @@
 // The reports a host may echo: an echo is a value reported within the window and not yet passed by an earlier echo on
-// its route, taken in the order the host was told; anything else the host sends is its own value.
+// its route, taken in the order the host was told, on a route the host has shown to echo on; anything else the host
+// sends is its own value.
 #include "platform/iplug/vst3/HostEchoes.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,31 @@ TEST_F(HostEchoesTest, AnEchoOnOneRouteTakesNothingOlderOnTheOther)
   EXPECT_FALSE(echoes.TakeEcho(kController, 2, 0.1, now));
 }
 
+TEST_F(HostEchoesTest, AReportCountsOnlyOnARouteTheHostHasShownToEchoOn)
+{
+  // A host that passes nothing back plays what it recorded of the reports later, or sets one of them again: its
+  // values.
+  echoes.Reported(kProcessor, 0, 0.2, now);
+  echoes.Reported(kController, 0, 0.2, now);
+  echoes.Played(48000, 48000.);
+  EXPECT_FALSE(echoes.TakeEcho(kProcessor, 0, 0.2, now + 600ms));
+  EXPECT_FALSE(echoes.TakeEcho(kController, 0, 0.2, now + 600ms));
+  // A value that comes back within a few blocks shows that the host echoes on that route; from then on a report
+  // there waits the whole window for its echo.
+  echoes.Reported(kProcessor, 1, 0.6, now);
+  echoes.Played(512 * 3, 48000.);
+  EXPECT_TRUE(echoes.TakeEcho(kProcessor, 1, 0.6, now));
+  echoes.Reported(kProcessor, 1, 0.7, now);
+  echoes.Played(48000, 48000.);
+  EXPECT_TRUE(echoes.TakeEcho(kProcessor, 1, 0.7, now + 1s));
+  echoes.Reported(kController, 1, 0.7, now);
+  echoes.Played(48000, 48000.);
+  EXPECT_FALSE(echoes.TakeEcho(kController, 1, 0.7, now + 1s)) << "the other route has shown nothing";
+  // Time in which nothing is processed does not count: an answer through the edit controller may come then.
+  echoes.Reported(kController, 2, 0.3, now);
+  EXPECT_TRUE(echoes.TakeEcho(kController, 2, 0.3, now + 1500ms));
+}
+
 TEST_F(HostEchoesTest, IndicesOutOfRangeAreIgnored)
 {
   echoes.Reported(kController, -1, 0.5, now);
@@ -133,9 +159,9 @@ TEST(HostEchoesConcurrent, EchoesTakenWhileTheAudioThreadReports)
   EXPECT_EQ(others, 0);
 }
 
-// A host that passes every edit back both ways: the edit controller's thread and the audio thread each look for the
-// echo of the next value reported while the UI thread goes on reporting. Each route knows every echo of its own,
-// whatever the other took meanwhile.
+// A host that passes every edit back both ways: the edit controller's thread and the audio thread, which processes
+// blocks meanwhile, each look for the echo of the next value reported while the UI thread goes on reporting. Each
+// route knows every echo of its own, whatever the other took meanwhile.
 TEST(HostEchoesConcurrent, TwoRoutesTakeTheirEchoesOnTwoThreadsWhileTheUiThreadReports)
 {
   HostEchoes echoes(1);
@@ -175,6 +201,9 @@ TEST(HostEchoesConcurrent, TwoRoutesTakeTheirEchoesOnTwoThreadsWhileTheUiThreadR
         missed.store(true);
         return;
       }
+      // The audio thread's blocks go on meanwhile.
+      if (route == kProcessor)
+        echoes.Played(64, 48000.);
       count.store(i + 1, std::memory_order_release);
     }
   };

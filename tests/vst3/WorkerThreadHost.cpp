@@ -9,10 +9,12 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -57,6 +59,19 @@ WorkerThreadHost::WorkerThreadHost(const BuiltModule& module, const HostKind& ki
     return;
   if (mKind.echoEdits)
     mHandler.onPerformEdit = [this](ParamID id, double value) { mInstance.controller->setParamNormalized(id, value); };
+  if (mKind.juceEdits)
+    mHandler.onPerformEdit = [this](ParamID id, double value)
+    {
+      const auto asFloat = static_cast<float>(value);
+      mHostValues[id] = static_cast<double>(asFloat);
+      {
+        const std::lock_guard lock(mJuceLock);
+        mJuceForward[id] = asFloat;
+      }
+      mInstance.controller->setParamNormalized(id, static_cast<double>(asFloat));
+      if (mInstance.controller->getParamNormalized(id) != static_cast<double>(asFloat))
+        mInstance.controller->setParamNormalized(id, value);
+    };
   mHandler.onCall = [this]
   {
     if (tBlock != nullptr && mCounting != nullptr && !OutputWrittenInFull())
@@ -192,6 +207,97 @@ WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::ve
   if (!forwarded.empty())
     take.processed = Flush(forwarded).processed && take.processed;
   return take;
+}
+
+WorkerThreadHost::Take WorkerThreadHost::RenderAsJuce(int frames, const std::vector<Cue>& cues, ParamID watched,
+                                                      const Signal& input)
+{
+  Take take;
+  take.processed = true;
+  // The parameter each mapped controller cue sets, as the host keeps the module's mapping.
+  std::vector<ParamID> mappedTo(cues.size(), kNoParamId);
+  for (size_t i = 0; i < cues.size(); ++i)
+    if (cues[i].kind == Cue::Kind::Controller && mMidiMapping != nullptr)
+      mMidiMapping->getMidiControllerAssignment(0, static_cast<int16>(cues[i].channel),
+                                                static_cast<CtrlNumber>(cues[i].number), mappedTo[i]);
+  std::atomic<bool> done{false};
+  const auto began = std::chrono::steady_clock::now();
+  std::thread audio(
+    [&]
+    {
+      for (int start = 0; start < frames; start += mBlockFrames)
+      {
+        const int n = std::min(mBlockFrames, frames - start);
+        std::vector<Cue> blockCues;
+        {
+          const std::lock_guard lock(mJuceLock);
+          for (const auto& [id, value] : mJuceForward)
+            blockCues.push_back({0, Cue::Kind::Param, static_cast<int>(id), static_cast<double>(value)});
+          mJuceForward.clear();
+        }
+        std::vector<std::pair<ParamID, double>> mapped;
+        for (size_t i = 0; i < cues.size(); ++i)
+          if (cues[i].frame >= start && cues[i].frame < start + n)
+          {
+            blockCues.push_back(cues[i]);
+            blockCues.back().frame -= start;
+            if (mappedTo[i] != kNoParamId)
+              mapped.emplace_back(mappedTo[i], cues[i].value / 127.);
+          }
+        const Signal blockInput =
+          input ? Signal([&input, start](int c, int f) { return input(c, start + f); }) : Signal();
+        Take block;
+        RenderHere(n, blockCues, blockInput, block);
+        take.processed = take.processed && block.processed;
+        for (size_t c = 0; c < 2; ++c)
+          take.output[c].insert(take.output[c].end(), block.output[c].begin(), block.output[c].end());
+        for (OutputPoint& point : block.points)
+        {
+          point.frame += start;
+          mapped.emplace_back(point.id, point.value);
+        }
+        take.points.insert(take.points.end(), block.points.begin(), block.points.end());
+        take.heapCalls += block.heapCalls;
+        take.lockCalls += block.lockCalls;
+        take.toldDuringAudioWork += block.toldDuringAudioWork;
+        {
+          // What the host set as its own parameters on the audio thread, and the output points, wait for the
+          // message thread's next turn.
+          const std::lock_guard lock(mJuceLock);
+          mJuceToController.insert(mJuceToController.end(), mapped.begin(), mapped.end());
+        }
+        std::this_thread::sleep_until(began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>((start + n) / kHostRate)));
+      }
+      done.store(true);
+    });
+  auto messageTurn = [&]
+  {
+    if (mKind.runLoop)
+      mRunLoop.FireDueTimers();
+    std::vector<std::pair<ParamID, double>> toController;
+    {
+      const std::lock_guard lock(mJuceLock);
+      toController.swap(mJuceToController);
+    }
+    for (const auto& [id, value] : toController)
+      mInstance.controller->setParamNormalized(id, value);
+    take.readings.push_back(mInstance.controller->getParamNormalized(watched));
+  };
+  while (!done.load())
+  {
+    std::this_thread::sleep_for(std::chrono::microseconds(1000000 / 60));
+    messageTurn();
+  }
+  audio.join();
+  messageTurn();
+  return take;
+}
+
+double WorkerThreadHost::HostValue(ParamID id) const
+{
+  const auto value = mHostValues.find(id);
+  return value == mHostValues.end() ? -1. : value->second;
 }
 
 WorkerThreadHost::Take WorkerThreadHost::Flush(const std::vector<Cue>& cues)

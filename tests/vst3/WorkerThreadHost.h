@@ -4,7 +4,8 @@
 // MIDI controllers and notes arrive inside process. It records the output, the output parameter changes with their
 // place on the host's timeline, what the component handler is told, and the allocator and lock calls made inside
 // process. Other kinds of host (HostKind) render on their UI thread, pass no output list, offer a run loop whose timers
-// fire between blocks, or answer each edit the module reports by setting the value back, as JUCE hosts do.
+// fire between blocks, or answer each edit the module reports by setting the value back, as JUCE hosts do, keeping a
+// parameter of their own that their automation lanes show.
 #pragma once
 
 #include "tests/vst3/BuiltModule.h"
@@ -21,7 +22,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace vst3test
@@ -53,6 +57,10 @@ struct HostKind
   // RenderEchoing keeps to the wall clock, one block per block length, as a live host does.
   bool realTime = false;
   EchoRoute echoRoute = EchoRoute::Controller;
+  // Answers each performEdit as a JUCE host does: its own parameter takes the value as a float, which it hands to
+  // setParamNormalized at once, then the reported value itself when the controller reads another. RenderAsJuce
+  // passes the parameter's newest value into the next process call.
+  bool juceEdits = false;
 };
 
 class WorkerThreadHost
@@ -97,6 +105,8 @@ public:
     int toldDuringAudioWork = 0;
     // RenderEchoing: the echoes that brought back a value other than the one the parameter held then.
     int staleEchoes = 0;
+    // RenderAsJuce: the watched parameter's value as the edit controller gave it at each turn of the message thread.
+    std::vector<double> readings;
     // The points of one parameter, in order.
     std::vector<OutputPoint> PointsOf(Steinberg::Vst::ParamID id) const;
   };
@@ -141,6 +151,15 @@ public:
   // news without an output list), by HostKind::echoRoute. Values still waiting at the end are passed back then, to
   // the processor in a process call of no frames.
   Take RenderEchoing(int frames, const std::vector<Cue>& cues, int echoAfterBlocks, const Signal& input = {});
+  // As a JUCE host plays live: the blocks on an audio thread of their own, each at its time on the wall clock, while
+  // the test's thread, the host's message thread, runs beside them at 60 Hz. There it serves its due timers
+  // (HostKind::runLoop) and hands setParamNormalized the values of the mapped MIDI controllers the blocks played,
+  // which it set as parameters of its own; each block carries every value the host's parameters took since the last.
+  Take RenderAsJuce(int frames, const std::vector<Cue>& cues, Steinberg::Vst::ParamID watched,
+                    const Signal& input = {});
+  // HostKind::juceEdits: what the host's own parameter holds, the last value it heard of through performEdit, as a
+  // float; -1 before any.
+  double HostValue(Steinberg::Vst::ParamID id) const;
 
 private:
   // Renders on the calling thread.
@@ -165,6 +184,14 @@ private:
   int mBlockFrames = 0;
   int mInputChannels = 2;
   bool mStarted = false;
+  // HostKind::juceEdits: what the host's parameters hold, by id (the host's UI thread).
+  std::map<Steinberg::Vst::ParamID, double> mHostValues;
+  // RenderAsJuce: the values the host's parameters took, for the next block, and the values the blocks played into
+  // the host's parameters (mapped controllers) or reported (output points), for setParamNormalized on the message
+  // thread; each handed over under mJuceLock.
+  std::mutex mJuceLock;
+  std::map<Steinberg::Vst::ParamID, float> mJuceForward;
+  std::vector<std::pair<Steinberg::Vst::ParamID, double>> mJuceToController;
   // The take of the process call under way, which the component handler's calls are counted into.
   Take* mCounting = nullptr;
 };

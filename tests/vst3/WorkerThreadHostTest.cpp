@@ -392,6 +392,9 @@ INSTANTIATE_TEST_SUITE_P(
     LateEchoCase{"WorkerThreadRealTimeBothRoutesAfter3Blocks",
                  {.outputList = false, .runLoop = true, .realTime = true, .echoRoute = vst3test::EchoRoute::Both},
                  3},
+    LateEchoCase{"WorkerThreadRealTimeBothRoutesAfter24Blocks",
+                 {.outputList = false, .runLoop = true, .realTime = true, .echoRoute = vst3test::EchoRoute::Both},
+                 24},
     LateEchoCase{"UiThreadIntoProcessAfter2Blocks",
                  {.renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Processor},
                  2},
@@ -403,6 +406,115 @@ INSTANTIATE_TEST_SUITE_P(
                   .echoRoute = vst3test::EchoRoute::Both},
                  1}),
   [](const testing::TestParamInfo<LateEchoCase>& p) { return std::string(p.param.name); });
+
+// A host that never passes the plug-in's reports back, neither as input points nor through the edit controller. A
+// user moves a mapped controller (brightness, CC 74, on layer 1's filter) from closed to open in twelve steps, which
+// the host hears of and records; it rewinds and plays them back: the filter follows them again, closed at the first
+// (it stayed open when every point was taken for an echo, as the reports were still kept). Then the host sets values
+// the plug-in reported earlier, through the edit controller and as a point of a block: each applies.
+class HostThatNeverPassesEditsBack : public testing::TestWithParam<vst3test::HostKind>
+{
+};
+
+TEST_P(HostThatNeverPassesEditsBack, ItsAutomationOfASweepAndValuesReportedEarlierApply)
+{
+  WorkerThreadHost host(vst3test::kQuillfenModule, GetParam());
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+  ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+  host.Start(kBlock);
+  constexpr int kSteps = 12;
+  constexpr int kStepBlocks = 8;
+  auto stepFrame = [](int i) { return kBlock * (2 + kStepBlocks * i); };
+  std::vector<Cue> sweep;
+  for (int i = 0; i < kSteps; ++i)
+    sweep.push_back({stepFrame(i), Cue::Kind::Controller, 74, 127. * i / (kSteps - 1)});
+  const int frames = stepFrame(kSteps);
+  const WorkerThreadHost::Take recording = host.Render(frames, sweep, host.Noise());
+  // What the host heard, through its output list or as edits, is what it recorded.
+  std::vector<double> heard;
+  for (const WorkerThreadHost::OutputPoint& point : recording.PointsOf(kV1FilterCutoff))
+    heard.push_back(point.value);
+  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
+    if (call.kind == 'p' && call.id == ParamID(kV1FilterCutoff))
+      heard.push_back(call.value);
+  ASSERT_EQ(heard.size(), size_t(kSteps));
+  std::vector<Cue> automation;
+  for (int i = 0; i < kSteps; ++i)
+    automation.push_back({stepFrame(i), Cue::Kind::Param, kV1FilterCutoff, heard[size_t(i)]});
+
+  const WorkerThreadHost::Take playback = host.Render(frames, automation, host.Noise());
+  auto stepDb = [&](const WorkerThreadHost::Take& take, int i)
+  { return EnergyAbove2kDb(take.output[0], stepFrame(i) + kBlock * 2, stepFrame(i + 1)); };
+  const double open = stepDb(recording, kSteps - 1);
+  EXPECT_LT(stepDb(playback, 0), open - 20.) << "the first point closes the filter again";
+  EXPECT_NEAR(stepDb(playback, 0), stepDb(recording, 0), 6.);
+  EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard.back());
+
+  host.Controller().setParamNormalized(kV1FilterCutoff, heard[3]);
+  EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard[3]) << "set through the edit controller";
+  host.Render(kBlock * 4, {{kBlock, Cue::Kind::Param, kV1FilterCutoff, heard[6]}}, host.Noise());
+  EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard[6]) << "set as a point of a block";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Quillfen, HostThatNeverPassesEditsBack,
+  testing::Values(vst3test::HostKind{}, vst3test::HostKind{.renderOnUiThread = true, .outputList = false},
+                  vst3test::HostKind{.renderOnUiThread = true, .outputList = false, .runLoop = true}),
+  [](const testing::TestParamInfo<vst3test::HostKind>& p)
+  {
+    if (p.param.outputList)
+      return std::string("WorkerThreadOutputList");
+    return std::string(p.param.runLoop ? "UiThreadTimerNoOutputList" : "UiThreadNoOutputList");
+  });
+
+// A JUCE host playing live without an output list. It offers a run loop only to an editor's frame, so with the
+// editor closed the module hears from its message thread only when it hands the mapped controller's value to the
+// edit controller, once, just after the move; it answers each edit at once, as a float and then as told, and passes
+// it into its next block. Its own parameter ends where the glide does (it stayed at the first step it heard, 0.35 to
+// 0.57, in every run), and the glide goes on through those answers (at 128-frame blocks the second answer, coming
+// while the audio thread had moved on, stopped it at its first step now and then). Runs repeat to meet that timing.
+struct JuceLiveCase
+{
+  const char* name;
+  bool runLoop;
+  int blockFrames;
+  int runs;
+};
+
+void PrintTo(const JuceLiveCase& c, std::ostream* os) { *os << c.name; }
+
+class JuceHostPlayingLiveConcurrent : public testing::TestWithParam<JuceLiveCase>
+{
+};
+
+TEST_P(JuceHostPlayingLiveConcurrent, TheHostsParameterEndsWhereTheGlideDoes)
+{
+  const JuceLiveCase& c = GetParam();
+  for (int run = 0; run < c.runs; ++run)
+  {
+    WorkerThreadHost host(vst3test::kQuillfenModule,
+                          {.outputList = false, .runLoop = c.runLoop, .realTime = true, .juceEdits = true});
+    ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+    ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+    host.Start(c.blockFrames);
+    const double from = host.Normalized(kV1Position);
+    const Cue move{c.blockFrames, Cue::Kind::Controller, kPositionEncoder, 100., kOxiChannel};
+    const WorkerThreadHost::Take take = host.RenderAsJuce(Frame(0.6), {move}, kV1Position, host.Noise());
+    ASSERT_TRUE(take.processed);
+    EXPECT_EQ(take.toldDuringAudioWork, 0);
+    EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4) << "run " << run;
+    EXPECT_EQ(host.HostValue(kV1Position), double(float(host.Normalized(kV1Position)))) << "run " << run;
+    const auto gliding = std::count_if(take.readings.begin(), take.readings.end(),
+                                       [&](double value) { return value > from + 1e-3 && value < 100. / 127. - 1e-3; });
+    EXPECT_GE(gliding, 2) << "run " << run << ": the answers to the edits stopped the glide";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quillfen, JuceHostPlayingLiveConcurrent,
+                         testing::Values(JuceLiveCase{"EditorClosed", false, kBlock, 3},
+                                         JuceLiveCase{"EditorClosedAt128Frames", false, 128, 18},
+                                         JuceLiveCase{"RunLoopAt128Frames", true, 128, 18}),
+                         [](const testing::TestParamInfo<JuceLiveCase>& p) { return std::string(p.param.name); });
 
 struct TakeCase
 {

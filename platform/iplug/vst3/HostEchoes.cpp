@@ -26,6 +26,7 @@ HostEchoes::HostEchoes(int nParams)
     {
       mRings[r].reports[place].value.store(Tagged(0, place - kPerParam), std::memory_order_relaxed);
       mRings[r].reports[place].millis.store(Tagged(0, place - kPerParam), std::memory_order_relaxed);
+      mRings[r].reports[place].audio.store(Tagged(0, place - kPerParam), std::memory_order_relaxed);
     }
 }
 
@@ -42,6 +43,18 @@ uint32_t HostEchoes::Millis(Clock::time_point now) const
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - mEpoch).count());
 }
 
+void HostEchoes::Played(int nFrames, double sampleRate)
+{
+  if (nFrames <= 0 || !(sampleRate > 0.))
+    return;
+  mAudioRemainder += 1000. * nFrames / sampleRate;
+  const double whole = std::floor(mAudioRemainder);
+  mAudioRemainder -= whole;
+  // Only this thread moves the count; wraps after 49 days of audio, which ages taken as differences wrap with.
+  mAudioMillis.store(mAudioMillis.load(std::memory_order_relaxed) + static_cast<uint32_t>(whole),
+                     std::memory_order_relaxed);
+}
+
 void HostEchoes::Reported(Route route, int paramIdx, double normalizedValue, Clock::time_point now)
 {
   Ring* ring = RingOf(route, paramIdx);
@@ -53,6 +66,7 @@ void HostEchoes::Reported(Route route, int paramIdx, double normalizedValue, Clo
   const uint32_t index = ring->written.fetch_add(1, std::memory_order_relaxed);
   Report& report = ring->reports[index % kPerParam];
   report.millis.store(Tagged(Millis(now), index), std::memory_order_relaxed);
+  report.audio.store(Tagged(mAudioMillis.load(std::memory_order_relaxed), index), std::memory_order_relaxed);
   report.value.store(Tagged(std::bit_cast<uint32_t>(static_cast<float>(normalizedValue)), index),
                      std::memory_order_release);
 }
@@ -69,6 +83,9 @@ bool HostEchoes::TakeEcho(Route route, int paramIdx, double normalizedValue, Clo
     from = written - kPerParam;
   const uint32_t nowMillis = Millis(now);
   const auto window = static_cast<int32_t>(kWindow.count());
+  std::atomic<bool>& shown = mShown[static_cast<size_t>(route)];
+  const bool echoesShown = shown.load(std::memory_order_acquire);
+  const uint32_t audioMillis = mAudioMillis.load(std::memory_order_relaxed);
   // Oldest first: a host echoes in the order it was told, so a value reported twice is echoed first for its
   // older report.
   for (uint32_t index = from; index != written; ++index)
@@ -76,14 +93,20 @@ bool HostEchoes::TakeEcho(Route route, int paramIdx, double normalizedValue, Clo
     const Report& report = ring->reports[index % kPerParam];
     const uint64_t value = report.value.load(std::memory_order_acquire);
     const uint64_t millis = report.millis.load(std::memory_order_relaxed);
-    if (IndexOf(value) != index || IndexOf(millis) != index)
+    const uint64_t audio = report.audio.load(std::memory_order_relaxed);
+    if (IndexOf(value) != index || IndexOf(millis) != index || IndexOf(audio) != index)
       continue;
     const auto age = static_cast<int32_t>(nowMillis - PayloadOf(millis));
     if (age > window || age < -window)
       continue;
+    // Until the host has shown that it echoes here, a report played back later is a value of its own.
+    if (!echoesShown && audioMillis - PayloadOf(audio) > static_cast<uint32_t>(kFirstEchoWithin.count()))
+      continue;
     if (std::abs(static_cast<double>(std::bit_cast<float>(PayloadOf(value))) - normalizedValue) <= kSameValue)
     {
       ring->taken.store(index + 1, std::memory_order_relaxed);
+      if (!echoesShown)
+        shown.store(true, std::memory_order_release);
       return true;
     }
   }

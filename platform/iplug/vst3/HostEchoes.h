@@ -1,6 +1,9 @@
 // The values the plug-in reported to its host, kept a short while, so that the host passing one back (a JUCE host
 // forwards each output point to setParamNormalized, and each performEdit to the processor as an input point, a block
-// or more later) is known for the echo it is, and not taken for a newer value the host set.
+// or more later) is known for the echo it is, and not taken for a newer value the host set. Many hosts never pass
+// values back on one route or another; there a value equal to a report is the host's own (automation recorded from
+// the reports and played back, a value set again), so a route's reports count only once the host has shown that it
+// echoes on that route.
 #pragma once
 
 #include <array>
@@ -27,27 +30,36 @@ public:
   static constexpr uint32_t kPerParam = 16;
   // How long a report waits for its echo; a host that echoes does so within its next message-loop turns.
   static constexpr std::chrono::milliseconds kWindow{2000};
+  // Until a route has shown that the host echoes on it, only a value that comes back within this much processed
+  // audio of its report is taken for an echo, which shows it: a host that echoes does so within a few blocks, while
+  // a recorded report played back or set again by the host comes later. Time the host spends not processing does
+  // not count, as an echo through the edit controller may come back then.
+  static constexpr std::chrono::milliseconds kFirstEchoWithin{500};
 
   explicit HostEchoes(int nParams);
+
+  // The one thread in process at a time: the host had this many frames at this rate processed.
+  void Played(int nFrames, double sampleRate);
 
   // Any thread, the audio thread included (never blocks or allocates): the host was told the parameter's value now,
   // in a way that it may pass back by the route. An index out of range is ignored.
   void Reported(Route route, int paramIdx, double normalizedValue, Clock::time_point now);
   // One thread per route at a time (the edit controller's thread for Controller, the one in process for Processor;
   // never blocks or allocates): whether the host's value is the echo of a report for the route made within the
-  // window and not passed by an earlier echo on that route. An echo takes its report and every older one of the
-  // parameter and route, as hosts echo in the order they were told; a report stays no echo for a value the host sets
-  // afterwards.
+  // window and not passed by an earlier echo on that route, on a route the host has shown to echo on (kFirstEchoWithin
+  // tells how it shows it). An echo takes its report and every older one of the parameter and route, as hosts echo in
+  // the order they were told; a report stays no echo for a value the host sets afterwards.
   bool TakeEcho(Route route, int paramIdx, double normalizedValue, Clock::time_point now);
 
 private:
-  // One report in two words, each with the report's index in its low half: the value as a float (what hosts pass
-  // back) and the milliseconds since mEpoch. A reader trusts a word only when it names the report it looks for, as
-  // a reporter claims its index before it stores the words.
+  // One report in three words, each with the report's index in its low half: the value as a float (what hosts pass
+  // back), the milliseconds since mEpoch and the milliseconds of audio processed by then. A reader trusts a word only
+  // when it names the report it looks for, as a reporter claims its index before it stores the words.
   struct Report
   {
     std::atomic<uint64_t> value{0};
     std::atomic<uint64_t> millis{0};
+    std::atomic<uint64_t> audio{0};
   };
   // The reports of one parameter and route.
   struct Ring
@@ -60,6 +72,10 @@ private:
   Ring* RingOf(Route route, int paramIdx) const;
 
   Clock::time_point mEpoch = Clock::now();
+  // Milliseconds of audio processed; the part of a millisecond left over is the processing thread's own.
+  std::atomic<uint32_t> mAudioMillis{0};
+  double mAudioRemainder = 0.;
+  std::array<std::atomic<bool>, kRoutes> mShown{};
   int mNParams;
   // Route by route, each parameter's ring in index order.
   std::unique_ptr<Ring[]> mRings;

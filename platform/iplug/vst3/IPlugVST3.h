@@ -272,6 +272,11 @@ private:
   // Every value the host was told of (output points and edits), which setParamNormalized may bring back as echoes,
   // and the edits, which the host may forward as input points of process.
   std::unique_ptr<HostEchoes> mEchoes;
+  // The edit Dispatch is telling the host of (UI thread; -1 outside): a host may answer performEdit by setting the
+  // value back before it returns, more than once (JUCE sets it as a float, then as it was told when the controller
+  // reads another, meanwhile moved on by the audio thread), and each answer is that edit's echo.
+  int mEditUnderWay = -1;
+  double mEditValueUnderWay = 0.;
 
   // Buses (UI thread, while processing is off). The input has one channel or two, the output two.
   int mInputChannels = 2;

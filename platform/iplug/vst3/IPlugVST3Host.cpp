@@ -5,6 +5,8 @@
 #include "platform/iplug/vst3/RunLoopTimer.h"
 #include "platform/iplug/vst3/VST3Guard.h"
 
+#include <utility>
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -109,6 +111,7 @@ void IPlugVST3::Dispatch(const HostRequest& request)
   {
     case HostRequest::Kind::BeginEdit: handler->beginEdit(static_cast<ParamID>(request.paramIdx)); break;
     case HostRequest::Kind::PerformEdit:
+    {
       // Every value the host is told of may come back through setParamNormalized, whichever way it was raised, and
       // an edit also as a point of a later block's input, as hosts forward edits to the processor. The plug-in may
       // tell of a value while it is being made, before the record exists.
@@ -118,8 +121,13 @@ void IPlugVST3::Dispatch(const HostRequest& request)
         mEchoes->Reported(HostEchoes::Route::Controller, request.paramIdx, request.value, now);
         mEchoes->Reported(HostEchoes::Route::Processor, request.paramIdx, request.value, now);
       }
+      const int outerEdit = std::exchange(mEditUnderWay, request.paramIdx);
+      const double outerValue = std::exchange(mEditValueUnderWay, request.value);
       handler->performEdit(static_cast<ParamID>(request.paramIdx), request.value);
+      mEditUnderWay = outerEdit;
+      mEditValueUnderWay = outerValue;
       break;
+    }
     case HostRequest::Kind::EndEdit: handler->endEdit(static_cast<ParamID>(request.paramIdx)); break;
     case HostRequest::Kind::AllParamsChanged: handler->restartComponent(kParamValuesChanged); break;
     case HostRequest::Kind::LatencyChanged: handler->restartComponent(kLatencyChanged); break;
@@ -132,7 +140,7 @@ void IPlugVST3::DispatchProcessorEdits()
     [this](int paramIdx)
     {
       Dispatch({HostRequest::Kind::BeginEdit, paramIdx, 0.});
-      Dispatch({HostRequest::Kind::PerformEdit, paramIdx, mPlug->GetParam(paramIdx)->GetNormalized()});
+      Dispatch({HostRequest::Kind::PerformEdit, paramIdx, mPlug->ValueForHost(paramIdx)});
       Dispatch({HostRequest::Kind::EndEdit, paramIdx, 0.});
     });
 }

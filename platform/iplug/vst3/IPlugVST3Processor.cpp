@@ -333,6 +333,7 @@ tresult IPlugVST3::ProcessBlock(ProcessData& data)
                        mTimeInfo.mPPQPos += frames / sampleRate * mTimeInfo.mTempo / 60.;
                      pos = end;
                    }
+                   mEchoes->Played(nFrames, sampleRate);
                    mOutputEvents = nullptr;
                    mOutputParamChanges = nullptr;
                    return kResultOk;
