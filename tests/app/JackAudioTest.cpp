@@ -7,9 +7,10 @@
 #ifdef TESSALOOM_TEST_JACK
 
 #include "platform/iplug/app/AppHost.h"
+#include "platform/iplug/app/AppMidi.h"
 #include "platform/iplug/app/AppSettings.h"
-#include "platform/iplug/app/JackMidi.h"
-#include "platform/iplug/app/JackPeers.h"
+#include "platform/iplug/app/JackClient.h"
+#include "platform/iplug/app/JackLane.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/Window.h"
 #include "tests/PrivateXServerSuite.h"
@@ -701,13 +702,32 @@ TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
   }
 }
 
+// What a JACK client of the host's own hands its processor: every cycle's MIDI input, with frames.
+struct CountingProcessor final : iplug::JackClient::Processor
+{
+  void ProcessJack(const iplug::JackBlock& block) override
+  {
+    if (!block.midiIn)
+      return;
+    for (jack_nframes_t i = 0, count = jack_midi_get_event_count(block.midiIn); i < count; ++i)
+    {
+      jack_midi_event_t event{};
+      if (jack_midi_event_get(&event, block.midiIn, i) == 0 && event.size == 3 && (event.buffer[0] & 0xF0) == 0x90)
+        noteOns.fetch_add(1);
+    }
+  }
+  std::atomic<int> noteOns{0};
+};
+
 // The host's own client hears a peer go and come back and tells its connections afresh each time: libjack's handle
 // of a port outlives it, and the port that comes back takes another slot while a filler holds the old one. Once
 // the server is gone it answers nothing.
 TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
 {
   HostOnThisServer scope(serverName);
-  std::unique_ptr<iplug::JackPeers> peers = iplug::JackPeers::Open("tslpeers");
+  iplug::JackLane lane;
+  CountingProcessor processor;
+  std::unique_ptr<iplug::JackClient> peers = iplug::JackClient::Open(lane, "tslpeers", processor);
   ASSERT_NE(peers, nullptr);
   const auto connected = [&] { return peers->ConnectedTo("tslsource:out1", "tsltest:"); };
   const auto sourcePorts = [&] { return peers->Ports("tslsource:", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput); };
@@ -736,7 +756,7 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   std::vector<bool> came;
   const auto heardSource = [&]
   {
-    for (const iplug::JackPeers::ClientChange& change : peers->TakeClientChanges())
+    for (const iplug::JackClient::ClientChange& change : peers->TakeClientChanges())
       if (change.name == "tslsource")
         came.push_back(change.came);
     return came.size() >= 3;
@@ -753,43 +773,61 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   EXPECT_TRUE(peers->Ports("", nullptr, 0).empty());
 }
 
-// The host's own JACK MIDI clients: the input delivers what its chosen source plays, the output plays what it is
-// given into its chosen sink; when the server is killed both hear it, answer nothing more and close at once.
-TEST_F(JackAudio, HostMidiClientsCarryNotesAndHearTheirServerDie)
+// A sink of the host's MIDI that counts the releases of held notes.
+struct CountingSink final : iplug::MidiSink
+{
+  void ReceiveMidiBytes(const unsigned char*, std::size_t) override {}
+  void ReleaseHeldNotes() override { releases.fetch_add(1); }
+  std::atomic<int> releases{0};
+};
+
+// The host's JACK client with MIDI ports: the input delivers what its chosen source plays, the output plays what it
+// is given into its chosen sink, neither lists the client's own ports; when the server is killed it hears it,
+// answers nothing more and closes at once, and the MIDI on it ends the notes held through its input, once.
+TEST_F(JackAudio, HostMidiPortsCarryNotesAndHearTheirServerDie)
 {
   HostOnThisServer scope(serverName);
-  std::atomic<int> notesIn{0};
-  const auto countNoteOns = [](void* user, const unsigned char* bytes, std::size_t size)
-  {
-    if (size == 3 && (bytes[0] & 0xF0) == 0x90)
-      static_cast<std::atomic<int>*>(user)->fetch_add(1);
-  };
-  auto in =
-    iplug::JackMidiClient::Open("tslmidiin", "in", iplug::JackMidiClient::Direction::kIn, countNoteOns, &notesIn);
-  auto out = iplug::JackMidiClient::Open("tslmidiout", "out", iplug::JackMidiClient::Direction::kOut);
-  ASSERT_NE(in, nullptr);
-  ASSERT_NE(out, nullptr);
-  const std::vector<std::string> sources = in->Peers();
+  iplug::JackLane lane;
+  CountingProcessor processor;
+  CountingSink sink;
+  std::unique_ptr<iplug::JackClient> client = iplug::JackClient::Open(lane, "tslmidi", processor);
+  ASSERT_NE(client, nullptr);
+  iplug::AppMidi midi("tslmidi", sink);
+  std::string why;
+  if (access("/dev/snd/seq", F_OK) == 0)
+    GTEST_SKIP() << "MIDI goes through the ALSA sequencer here, not JACK";
+  ASSERT_TRUE(midi.Make([&] { return client.get(); }, why)) << why;
+  ASSERT_TRUE(midi.ThroughJack());
+  using Direction = iplug::AppMidi::Direction;
+  const std::vector<std::string> sources = midi.Ports(Direction::kIn);
   EXPECT_NE(std::find(sources.begin(), sources.end(), "tsltest:notes"), sources.end())
     << testing::PrintToString(sources);
-  ASSERT_TRUE(in->Connect("tsltest:notes"));
-  EXPECT_TRUE(in->ConnectedTo("tsltest:notes"));
-  EXPECT_TRUE(WaitUntil([&] { return notesIn >= 1; }, kProgramLimit));
-  ASSERT_TRUE(out->Connect("tsltest:midi_back"));
-  EXPECT_TRUE(out->ConnectedTo("tsltest:midi_back"));
+  for (const Direction direction : {Direction::kIn, Direction::kOut})
+    for (const std::string& port : midi.Ports(direction))
+      EXPECT_NE(port.rfind("tslmidi:", 0), 0u) << port;
+  ASSERT_EQ(midi.Open(Direction::kIn, "tsltest:notes"), iplug::AppMidi::Opened::kYes);
+  EXPECT_TRUE(client->MidiConnectedTo(Direction::kIn, "tsltest:notes"));
+  EXPECT_TRUE(WaitUntil([&] { return processor.noteOns >= 1; }, kProgramLimit));
+  ASSERT_EQ(midi.Open(Direction::kOut, "tsltest:midi_back"), iplug::AppMidi::Opened::kYes);
   const unsigned char noteOff[3] = {0x80, 60, 0};
-  EXPECT_TRUE(out->Send(noteOff, 3));
+  midi.Send(noteOff, 3);
   EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit));
-  in->Disconnect();
-  EXPECT_FALSE(in->ConnectedTo("tsltest:notes"));
+  EXPECT_EQ(sink.releases.load(), 0);
 
   KillServer();
-  EXPECT_TRUE(WaitUntil([&] { return in->ServerGone() && out->ServerGone(); }, kProgramLimit));
-  EXPECT_TRUE(in->Peers().empty());
-  EXPECT_FALSE(in->Connect("tsltest:notes"));
-  EXPECT_FALSE(out->Send(noteOff, 3));
-  in.reset();
-  out.reset();
+  EXPECT_TRUE(WaitUntil([&] { return client->ServerGone(); }, kProgramLimit));
+  midi.ServerLost();
+  EXPECT_EQ(sink.releases.load(), 1);
+  EXPECT_TRUE(midi.Stale());
+  EXPECT_FALSE(midi.IsOpen(Direction::kIn));
+  EXPECT_TRUE(client->MidiPeers(Direction::kIn).empty());
+  EXPECT_FALSE(client->ConnectMidi(Direction::kIn, "tsltest:notes"));
+  EXPECT_FALSE(client->SendMidi(noteOff, 3));
+  const auto closing = std::chrono::steady_clock::now();
+  client.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+  midi.Close();
+  EXPECT_EQ(sink.releases.load(), 1);
 }
 
 // Starts the host as the program does from the settings the user saved: its stream running, its window open.
