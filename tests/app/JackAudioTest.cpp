@@ -26,6 +26,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -191,6 +192,83 @@ struct HeldNoteSource
     return 0;
   }
 };
+
+// A MIDI source of the test's own that plays a note at each of a few known frames of its cycles, one note every
+// few cycles, and notes at which frames of a cycle the program passes them back.
+struct TimedNoteSource
+{
+  static constexpr jack_nframes_t kFrames[] = {0, 1, 37, 128, 200, 255};
+  static constexpr int kCyclesApart = 8;
+  jack_client_t* client = nullptr;
+  jack_port_t* out = nullptr;
+  jack_port_t* back = nullptr;
+  int cycle = 0;
+  std::size_t sent = 0;
+  std::atomic<bool> play{false};
+  // For the note of each frame (note 60 + its index), the frame its note-on came back at; -1 until it did.
+  std::array<std::atomic<int>, std::size(kFrames)> backAt{};
+
+  static int Process(jack_nframes_t n, void* arg) { return static_cast<TimedNoteSource*>(arg)->Run(n); }
+  int Run(jack_nframes_t n)
+  {
+    void* buffer = jack_port_get_buffer(out, n);
+    jack_midi_clear_buffer(buffer);
+    if (play && sent < std::size(kFrames) && ++cycle % kCyclesApart == 0 && kFrames[sent] < n)
+    {
+      const jack_midi_data_t noteOn[3] = {0x90, static_cast<jack_midi_data_t>(60 + sent), 100};
+      jack_midi_event_write(buffer, kFrames[sent++], noteOn, 3);
+    }
+    void* returned = jack_port_get_buffer(back, n);
+    for (jack_nframes_t i = 0, count = jack_midi_get_event_count(returned); i < count; ++i)
+    {
+      jack_midi_event_t event{};
+      if (jack_midi_event_get(&event, returned, i) != 0 || event.size < 3 || (event.buffer[0] & 0xF0) != 0x90 ||
+          event.buffer[2] == 0)
+        continue;
+      const std::size_t note = static_cast<std::size_t>(event.buffer[1]) - 60;
+      if (note < backAt.size())
+        backAt[note] = static_cast<int>(event.time);
+    }
+    return 0;
+  }
+};
+
+// Threads that spin until destroyed, so the program's threads and libjack's compete for the cores.
+class BusyLoops
+{
+public:
+  explicit BusyLoops(unsigned count)
+  {
+    for (unsigned i = 0; i < count; ++i)
+      mThreads.emplace_back(
+        [this]
+        {
+          while (!mStop.load(std::memory_order_relaxed))
+            mSpins.fetch_add(1, std::memory_order_relaxed);
+        });
+  }
+  ~BusyLoops()
+  {
+    mStop = true;
+    for (std::thread& thread : mThreads)
+      thread.join();
+  }
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+  std::atomic<bool> mStop{false};
+  std::atomic<unsigned long> mSpins{0};
+  std::vector<std::thread> mThreads;
+};
+
+// A count from the environment, for longer runs by hand; the fallback otherwise.
+int CountFromEnvironment(const char* name, int fallback)
+{
+  const char* value = std::getenv(name);
+  const int count = value ? std::atoi(value) : 0;
+  return count > 0 ? count : fallback;
+}
 
 class JackAudio : public testing::Test
 {
@@ -358,6 +436,14 @@ protected:
     const bool playsIntoTest = connections && connections[0];
     jack_free(connections);
     return WindowTitle() == "Quillfen" && playsIntoTest && test.midiReceived >= 2;
+  }
+  // The program's audio reaches the test client's recorder.
+  bool PlaysIntoTheTestClient()
+  {
+    const char** connections = jack_port_get_all_connections(test.client, test.record[0]);
+    const bool connected = connections && connections[0];
+    jack_free(connections);
+    return connected;
   }
   // Waits for the program's audio ports and connects the tone into them and them into the recorder; its ports
   // show before its client is active, and connecting them waits for that too.
@@ -588,12 +674,6 @@ TEST_F(JackAudio, ProgramSurvivesItsServerKilledUnderAPlayingMidiSource)
 // round trip again and the title is clean.
 TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
 {
-#if defined(__SANITIZE_ADDRESS__)
-  // RtAudio's JACK stream closes itself on a thread of its own when its server dies, and under this sanitizer's
-  // timing that close can still run when the program closes the stream to play on the restarted server: a double
-  // free inside libjack, not in the program. The release flavour runs the rounds.
-  GTEST_SKIP() << "RtAudio's JACK stream races its own close after a server dies under the address sanitizer";
-#endif
   HostOnThisServer scope(serverName);
   iplug::AppSettings settings = JackSettings();
   settings.audioDevice = "tsltest";
@@ -649,31 +729,142 @@ TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
   program.pid = -1;
 }
 
-// A MIDI source quits while a note it started is held: the note ends. The program passes what its plug-in plays on
-// to its MIDI output, so the note-off shows there.
-TEST_F(JackAudio, NoteHeldByAMidiSourceThatQuitsEnds)
+// A MIDI source quits, or its connection to the program is removed by hand while the source stays, while a note it
+// started is held: the note ends. The program passes what its plug-in plays on to its MIDI output, so the
+// note-off shows there.
+TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRemoved)
 {
-  HeldNoteSource source;
-  source.client = OpenReadyClient("tslsource");
+  for (const bool quits : {true, false})
+  {
+    SCOPED_TRACE(quits ? "the source quits" : "its connection is removed");
+    test.noteOnsBack = 0;
+    test.noteOffsBack = 0;
+    HeldNoteSource source;
+    source.client = OpenReadyClient("tslsource");
+    ASSERT_NE(source.client, nullptr);
+    source.port = jack_port_register(source.client, "out1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_NE(source.port, nullptr);
+    jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
+    ASSERT_EQ(jack_activate(source.client), 0);
+    iplug::AppSettings settings = JackSettings();
+    settings.midiInput = "tslsource:out1";
+    StartTessaloom(settings);
+    ConnectProgram();
+    ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
+      << WindowTitle() << ReadFile(program.stderrFile);
+    source.play = true;
+    ASSERT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
+    EXPECT_EQ(test.noteOffsBack.load(), 0);
+    if (quits)
+      jack_client_close(source.client);
+    else
+      ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
+    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << WindowTitle();
+    EXPECT_EQ(test.noteOnsBack.load(), 1);
+    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+    program.pid = -1;
+    if (!quits)
+      jack_client_close(source.client);
+  }
+}
+
+// A settings file whose MIDI ports are named by empty names chooses none: nothing is said missing, also after the
+// idle tick's retries of missing ports.
+TEST_F(JackAudio, ProgramTakesEmptyMidiPortNamesForNoChoice)
+{
+  iplug::AppSettings settings = JackSettings();
+  settings.midiInput.clear();
+  settings.midiOutput.clear();
+  StartTessaloom(settings);
+  ConnectProgram();
+  ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
+    << WindowTitle() << ReadFile(program.stderrFile);
+  EXPECT_FALSE(WaitUntil([&] { return WindowTitle() != "Quillfen"; }, 3s)) << WindowTitle();
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
+// Notes played at known frames of a cycle reach the plug-in at those frames, and what it plays on leaves the
+// program at the same frames: the program's MIDI goes through the cycle that carries its audio.
+TEST_F(JackAudio, MidiThroughJackKeepsItsFramesWithinTheCycle)
+{
+  TimedNoteSource source;
+  for (auto& frame : source.backAt)
+    frame = -1;
+  source.client = OpenReadyClient("tsltimed");
   ASSERT_NE(source.client, nullptr);
-  source.port = jack_port_register(source.client, "out1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  ASSERT_NE(source.port, nullptr);
-  jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
+  source.out = jack_port_register(source.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  source.back = jack_port_register(source.client, "back", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  ASSERT_TRUE(source.out && source.back);
+  jack_set_process_callback(source.client, TimedNoteSource::Process, &source);
   ASSERT_EQ(jack_activate(source.client), 0);
   iplug::AppSettings settings = JackSettings();
-  settings.midiInput = "tslsource:out1";
+  settings.midiInput = "tsltimed:out";
+  settings.midiOutput = "tsltimed:back";
   StartTessaloom(settings);
   ConnectProgram();
   ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
     << WindowTitle() << ReadFile(program.stderrFile);
   source.play = true;
-  ASSERT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
-  EXPECT_EQ(test.noteOffsBack.load(), 0);
-  jack_client_close(source.client);
-  EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << WindowTitle();
-  EXPECT_EQ(test.noteOnsBack.load(), 1);
+  const auto allBack = [&]
+  { return std::all_of(source.backAt.begin(), source.backAt.end(), [](const auto& f) { return f >= 0; }); };
+  EXPECT_TRUE(WaitUntil(allBack, kProgramLimit)) << ReadFile(program.stderrFile);
+  for (std::size_t i = 0; i < source.backAt.size(); ++i)
+    EXPECT_EQ(source.backAt[i].load(), static_cast<int>(TimedNoteSource::kFrames[i])) << "note " << 60 + i;
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
+  jack_client_close(source.client);
+}
+
+// jackd1's frame time stands still while its server freewheels: the program still takes every cycle's MIDI then,
+// and plays on in real time afterwards.
+TEST_F(JackAudio, MidiGoesThroughWhileTheServerFreewheels)
+{
+  StartTessaloom();
+  ConnectProgram();
+  ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  ASSERT_EQ(jack_set_freewheel(test.client, 1), 0);
+  test.midiReceived = 0;
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  ASSERT_EQ(jack_set_freewheel(test.client, 0), 0);
+  std::this_thread::sleep_for(100ms);
+  test.midiReceived = 0;
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
+// A fresh program each round plays into the test client, with the test client's MIDI ports chosen in every other
+// round and MIDI off in the others, beside busy loops; its server is killed under the playing source and started
+// again 2 s later. Within 20 s the program plays into the test client again (and the notes make the round trip
+// again where MIDI is chosen), and it ends cleanly on SIGTERM. TESSALOOM_KILL_ROUNDS sets the rounds by hand.
+TEST_F(JackAudio, FreshProgramsComeBackAfterTheirServerIsKilledAndRestarted)
+{
+  // The test client's libjack writes to the socket of the killed server.
+  HostOnThisServer scope(serverName);
+  const int rounds = CountFromEnvironment("TESSALOOM_KILL_ROUNDS", 4);
+  const BusyLoops busy(std::max(2u, std::thread::hardware_concurrency()));
+  test.pressurePerCycle = 16;
+  for (int round = 0; round < rounds; ++round)
+  {
+    const bool midi = round % 2 == 0;
+    SCOPED_TRACE("round " + std::to_string(round) + (midi ? ", MIDI chosen" : ", MIDI off"));
+    iplug::AppSettings settings = JackSettings();
+    settings.audioDevice = "tsltest";
+    if (!midi)
+      settings.midiInput = settings.midiOutput = std::string(iplug::kMidiOffName);
+    StartTessaloom(settings);
+    const auto connected = [&] { return PlaysIntoTheTestClient() && (!midi || test.midiReceived >= 2); };
+    ASSERT_TRUE(WaitUntil(connected, kProgramLimit)) << WindowTitle() << ReadFile(program.stderrFile);
+    KillServer();
+    std::this_thread::sleep_for(2s);
+    StartServer();
+    ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+    test.midiReceived = 0;
+    EXPECT_TRUE(WaitUntil(connected, 20s)) << WindowTitle() << "\n" << ReadFile(program.stderrFile);
+    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+    program.pid = -1;
+  }
 }
 
 TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
@@ -786,6 +977,8 @@ struct CountingSink final : iplug::MidiSink
 // answers nothing more and closes at once, and the MIDI on it ends the notes held through its input, once.
 TEST_F(JackAudio, HostMidiPortsCarryNotesAndHearTheirServerDie)
 {
+  if (access("/dev/snd/seq", F_OK) == 0)
+    GTEST_SKIP() << "MIDI goes through the ALSA sequencer here, not JACK";
   HostOnThisServer scope(serverName);
   iplug::JackLane lane;
   CountingProcessor processor;
@@ -794,8 +987,6 @@ TEST_F(JackAudio, HostMidiPortsCarryNotesAndHearTheirServerDie)
   ASSERT_NE(client, nullptr);
   iplug::AppMidi midi("tslmidi", sink);
   std::string why;
-  if (access("/dev/snd/seq", F_OK) == 0)
-    GTEST_SKIP() << "MIDI goes through the ALSA sequencer here, not JACK";
   ASSERT_TRUE(midi.Make([&] { return client.get(); }, why)) << why;
   ASSERT_TRUE(midi.ThroughJack());
   using Direction = iplug::AppMidi::Direction;
@@ -880,6 +1071,10 @@ TEST_F(JackAudio, HostSaysWhatMidiPortIsMissingAndListsTheReturnedServersPorts)
         inputs.push_back(port.text);
   EXPECT_NE(std::find(inputs.begin(), inputs.end(), "tslnew:out1"), inputs.end()) << testing::PrintToString(inputs);
   EXPECT_EQ(std::find(inputs.begin(), inputs.end(), "tslsource:out1"), inputs.end()) << testing::PrintToString(inputs);
+  // The host's own ports are no source of its own: a loop back into itself.
+  EXPECT_TRUE(std::none_of(inputs.begin(), inputs.end(),
+                           [](const std::string& port) { return port.rfind("TessaloomJack", 0) == 0; }))
+    << testing::PrintToString(inputs);
   host.CloseWindow();
   host.CloseDevices();
   jack_client_close(source);
