@@ -550,8 +550,14 @@ RtAudio::Api AppHost::ChosenApi()
 std::vector<RtAudio::DeviceInfo> AppHost::OutputDevices(const std::string& apiName)
 {
   const RtAudio::Api api = AudioApiByName(apiName);
+  if (api == RtAudio::UNSPECIFIED)
+  {
+    const RtAudio::Api resolved = ChosenApi();
+    return resolved == RtAudio::UNSPECIFIED ? std::vector<RtAudio::DeviceInfo>{}
+                                            : OutputDevices(AudioApiName(resolved));
+  }
   if (api != RtAudio::UNIX_JACK)
-    return api == RtAudio::UNSPECIFIED ? OutputDevices(AudioApiName(ChosenApi())) : ProbeOutputDevices(api);
+    return ProbeOutputDevices(api);
   // RtAudio's JACK devices: the clients with audio ports, at the server's one rate.
   std::vector<RtAudio::DeviceInfo> devices;
   JackClient* jack = Jack();

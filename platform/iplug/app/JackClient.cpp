@@ -52,10 +52,16 @@ std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& 
 {
   auto core = std::make_shared<Core>();
   core->processor.store(&processor);
-  // Set by the job on the lane; the UI takes the client only if the job ended in time.
-  auto taken = std::make_shared<std::atomic<bool>>(false);
-  auto abandoned = std::make_shared<std::atomic<bool>>(false);
-  const auto open = [core, name, taken, abandoned]
+  // Whoever comes first decides: the job hands an open client over unless the UI gave up waiting, and then closes
+  // it itself.
+  enum Handover : int
+  {
+    kPending,
+    kTaken,
+    kAbandoned
+  };
+  auto handover = std::make_shared<std::atomic<int>>(kPending);
+  const auto open = [core, name, handover]
   {
     jack_status_t status{};
     jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
@@ -73,17 +79,18 @@ std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& 
                        jack_set_client_registration_callback(client, OnClientRegistration, core.get()) == 0 &&
                        jack_set_port_connect_callback(client, OnPortConnect, core.get()) == 0 &&
                        jack_activate(client) == 0;
-    if (ready && !abandoned->load())
-    {
-      taken->store(true);
+    int pending = kPending;
+    if (ready && handover->compare_exchange_strong(pending, kTaken))
       return;
-    }
     jack_client_close(client);
     core->client = nullptr;
   };
   if (lane.Run(open, kLaneLimit) != JackLane::Outcome::kDone)
-    abandoned->store(true);
-  if (!taken->load())
+  {
+    int pending = kPending;
+    handover->compare_exchange_strong(pending, kAbandoned);
+  }
+  if (handover->load() != kTaken)
     return nullptr;
   return std::unique_ptr<JackClient>(new JackClient(lane, core));
 }
