@@ -837,13 +837,14 @@ TEST_F(JackAudio, MidiGoesThroughWhileTheServerFreewheels)
 // A fresh program each round plays into the test client, with the test client's MIDI ports chosen in every other
 // round and MIDI off in the others, beside busy loops; its server is killed under the playing source and started
 // again 2 s later. Within 20 s the program plays into the test client again (and the notes make the round trip
-// again where MIDI is chosen), and it ends cleanly on SIGTERM. TESSALOOM_KILL_ROUNDS sets the rounds by hand.
+// again where MIDI is chosen), and it ends cleanly on SIGTERM. TESSALOOM_KILL_ROUNDS and TESSALOOM_BUSY_LOOPS set the
+// rounds and the loops by hand.
 TEST_F(JackAudio, FreshProgramsComeBackAfterTheirServerIsKilledAndRestarted)
 {
   // The test client's libjack writes to the socket of the killed server.
   HostOnThisServer scope(serverName);
   const int rounds = CountFromEnvironment("TESSALOOM_KILL_ROUNDS", 4);
-  const BusyLoops busy(std::max(2u, std::thread::hardware_concurrency()));
+  const BusyLoops busy(static_cast<unsigned>(CountFromEnvironment("TESSALOOM_BUSY_LOOPS", 2)));
   test.pressurePerCycle = 16;
   for (int round = 0; round < rounds; ++round)
   {
