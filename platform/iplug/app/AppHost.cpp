@@ -1141,7 +1141,7 @@ void AppHost::ShowPreferences()
   auto portMenu = [&](const char* title, int base, const std::vector<std::string>& ports, const std::string& chosen)
   {
     visage::PopupMenu sub(title);
-    sub.addOption(base, std::string(chosen == kMidiOffName ? "* " : "") + "Off", !off);
+    sub.addOption(base, std::string(ChoosesPort(chosen) ? "" : "* ") + "Off", !off);
     for (std::size_t i = 0; i < ports.size(); ++i)
       sub.addOption(base + 1 + static_cast<int>(i), (ports[i] == chosen ? "* " : "") + ports[i]);
     menu.addSubMenu(sub);

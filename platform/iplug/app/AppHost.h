@@ -72,13 +72,13 @@ public:
 
   // Reads the settings file, lists the devices, starts MIDI and opens the MIDI ports the settings name.
   bool Init();
-  // MIDI clients (none with the I/O off: then true at once). False when the system offers no MIDI.
+  // MIDI ports (none with the I/O off: then true at once). False when the system offers no MIDI.
   bool InitMidi();
   // (Re)opens the audio device the settings name, else the default one. True with the I/O off. False, with the
   // program running silent and AudioProblem() saying why, when no device could be opened. A stream that later
   // stops on its own (its device or audio server went away) is noticed by the idle tick, which says so the same
   // way and tries the device again every few seconds (more rarely after a minute) until it plays or the user
-  // picks another; MIDI clients and the chosen ports are made again with it.
+  // picks another; MIDI ports and the chosen connections are made again with it.
   // When the chosen device is missing (or will not open) the default one plays meanwhile: the title says so,
   // the settings keep the user's device, and the idle tick goes back to it once it is there again. So it goes
   // too when the chosen device is a JACK client that quits while the server runs on.
@@ -90,7 +90,7 @@ public:
   // meanwhile leaves its stream behind (silent, never reaching the host again) rather than hang the caller.
   void CloseDevices();
 
-  // MIDI ports by name (kMidiOffName closes the port). True when the port is open under that name. The
+  // MIDI ports by name (kMidiOffName, or an empty name, closes the port). True when the port is open under that name. The
   // settings keep the name either way; they are saved by the callers that changed them on purpose. A chosen
   // port that is missing or cannot be opened is said in the title and tried again by the idle tick. Through
   // JACK, a chosen port whose client quits is said missing the same way, and connected again once it is back.
@@ -203,14 +203,14 @@ private:
   // server that is gone explains.
   bool WarningsSayStreamIsLost();
   void CloseAudio();
-  // MIDI clients made anew (those of a JACK server that went away are dead), then the chosen ports opened.
+  // MIDI ports made anew (those of a JACK server that went away are dead), then the chosen ones opened.
   void RemakeMidi();
   void CloseMidi();
   void OpenChosenMidiPorts();
   // Opens the chosen port of one direction; says in the title what failed.
   bool SelectMidiPort(AppMidi::Direction direction, const std::string& name);
-  // The JACK server of the MIDI clients went away: they are made anew, the notes held through them end, and the
-  // title names the chosen ports as missing until they are connected again.
+  // The JACK server of the MIDI ports went away: they are made anew, the notes held through them end, and the title
+  // names the chosen ports as missing until they are connected again.
   void MidiServerLost();
   // Audio thread: notes the notes a message starts or ends.
   void TrackHeldNote(const IMidiMsg& msg);
