@@ -7,9 +7,10 @@
 #ifdef TESSALOOM_TEST_JACK
 
 #include "platform/iplug/app/AppHost.h"
+#include "platform/iplug/app/AppMidi.h"
 #include "platform/iplug/app/AppSettings.h"
-#include "platform/iplug/app/JackMidi.h"
-#include "platform/iplug/app/JackPeers.h"
+#include "platform/iplug/app/JackClient.h"
+#include "platform/iplug/app/JackLane.h"
 #include "platform/visage/PopupMenu.h"
 #include "platform/visage/Window.h"
 #include "tests/PrivateXServerSuite.h"
@@ -25,6 +26,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -190,6 +192,83 @@ struct HeldNoteSource
     return 0;
   }
 };
+
+// A MIDI source of the test's own that plays a note at each of a few known frames of its cycles, one note every
+// few cycles, and notes at which frames of a cycle the program passes them back.
+struct TimedNoteSource
+{
+  static constexpr jack_nframes_t kFrames[] = {0, 1, 37, 128, 200, 255};
+  static constexpr int kCyclesApart = 8;
+  jack_client_t* client = nullptr;
+  jack_port_t* out = nullptr;
+  jack_port_t* back = nullptr;
+  int cycle = 0;
+  std::size_t sent = 0;
+  std::atomic<bool> play{false};
+  // For the note of each frame (note 60 + its index), the frame its note-on came back at; -1 until it did.
+  std::array<std::atomic<int>, std::size(kFrames)> backAt{};
+
+  static int Process(jack_nframes_t n, void* arg) { return static_cast<TimedNoteSource*>(arg)->Run(n); }
+  int Run(jack_nframes_t n)
+  {
+    void* buffer = jack_port_get_buffer(out, n);
+    jack_midi_clear_buffer(buffer);
+    if (play && sent < std::size(kFrames) && ++cycle % kCyclesApart == 0 && kFrames[sent] < n)
+    {
+      const jack_midi_data_t noteOn[3] = {0x90, static_cast<jack_midi_data_t>(60 + sent), 100};
+      jack_midi_event_write(buffer, kFrames[sent++], noteOn, 3);
+    }
+    void* returned = jack_port_get_buffer(back, n);
+    for (jack_nframes_t i = 0, count = jack_midi_get_event_count(returned); i < count; ++i)
+    {
+      jack_midi_event_t event{};
+      if (jack_midi_event_get(&event, returned, i) != 0 || event.size < 3 || (event.buffer[0] & 0xF0) != 0x90 ||
+          event.buffer[2] == 0)
+        continue;
+      const std::size_t note = static_cast<std::size_t>(event.buffer[1]) - 60;
+      if (note < backAt.size())
+        backAt[note] = static_cast<int>(event.time);
+    }
+    return 0;
+  }
+};
+
+// Threads that spin until destroyed, so the program's threads and libjack's compete for the cores.
+class BusyLoops
+{
+public:
+  explicit BusyLoops(unsigned count)
+  {
+    for (unsigned i = 0; i < count; ++i)
+      mThreads.emplace_back(
+        [this]
+        {
+          while (!mStop.load(std::memory_order_relaxed))
+            mSpins.fetch_add(1, std::memory_order_relaxed);
+        });
+  }
+  ~BusyLoops()
+  {
+    mStop = true;
+    for (std::thread& thread : mThreads)
+      thread.join();
+  }
+  BusyLoops(const BusyLoops&) = delete;
+  BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+  std::atomic<bool> mStop{false};
+  std::atomic<unsigned long> mSpins{0};
+  std::vector<std::thread> mThreads;
+};
+
+// A count from the environment, for longer runs by hand; the fallback otherwise.
+int CountFromEnvironment(const char* name, int fallback)
+{
+  const char* value = std::getenv(name);
+  const int count = value ? std::atoi(value) : 0;
+  return count > 0 ? count : fallback;
+}
 
 class JackAudio : public testing::Test
 {
@@ -357,6 +436,14 @@ protected:
     const bool playsIntoTest = connections && connections[0];
     jack_free(connections);
     return WindowTitle() == "Quillfen" && playsIntoTest && test.midiReceived >= 2;
+  }
+  // The program's audio reaches the test client's recorder.
+  bool PlaysIntoTheTestClient()
+  {
+    const char** connections = jack_port_get_all_connections(test.client, test.record[0]);
+    const bool connected = connections && connections[0];
+    jack_free(connections);
+    return connected;
   }
   // Waits for the program's audio ports and connects the tone into them and them into the recorder; its ports
   // show before its client is active, and connecting them waits for that too.
@@ -587,12 +674,6 @@ TEST_F(JackAudio, ProgramSurvivesItsServerKilledUnderAPlayingMidiSource)
 // round trip again and the title is clean.
 TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
 {
-#if defined(__SANITIZE_ADDRESS__)
-  // RtAudio's JACK stream closes itself on a thread of its own when its server dies, and under this sanitizer's
-  // timing that close can still run when the program closes the stream to play on the restarted server: a double
-  // free inside libjack, not in the program. The release flavour runs the rounds.
-  GTEST_SKIP() << "RtAudio's JACK stream races its own close after a server dies under the address sanitizer";
-#endif
   HostOnThisServer scope(serverName);
   iplug::AppSettings settings = JackSettings();
   settings.audioDevice = "tsltest";
@@ -648,31 +729,143 @@ TEST_F(JackAudio, MidiComesBackAfterTheServerAndItsPeersAreKilledAndRestarted)
   program.pid = -1;
 }
 
-// A MIDI source quits while a note it started is held: the note ends. The program passes what its plug-in plays on
-// to its MIDI output, so the note-off shows there.
-TEST_F(JackAudio, NoteHeldByAMidiSourceThatQuitsEnds)
+// A MIDI source quits, or its connection to the program is removed by hand while the source stays, while a note it
+// started is held: the note ends. The program passes what its plug-in plays on to its MIDI output, so the
+// note-off shows there.
+TEST_F(JackAudio, NoteHeldByAMidiSourceEndsWhenTheSourceQuitsOrItsConnectionIsRemoved)
 {
-  HeldNoteSource source;
-  source.client = OpenReadyClient("tslsource");
+  for (const bool quits : {true, false})
+  {
+    SCOPED_TRACE(quits ? "the source quits" : "its connection is removed");
+    test.noteOnsBack = 0;
+    test.noteOffsBack = 0;
+    HeldNoteSource source;
+    source.client = OpenReadyClient("tslsource");
+    ASSERT_NE(source.client, nullptr);
+    source.port = jack_port_register(source.client, "out1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_NE(source.port, nullptr);
+    jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
+    ASSERT_EQ(jack_activate(source.client), 0);
+    iplug::AppSettings settings = JackSettings();
+    settings.midiInput = "tslsource:out1";
+    StartTessaloom(settings);
+    ConnectProgram();
+    ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
+      << WindowTitle() << ReadFile(program.stderrFile);
+    source.play = true;
+    ASSERT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
+    EXPECT_EQ(test.noteOffsBack.load(), 0);
+    if (quits)
+      jack_client_close(source.client);
+    else
+      ASSERT_EQ(jack_port_disconnect(source.client, source.port), 0);
+    EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << WindowTitle();
+    EXPECT_EQ(test.noteOnsBack.load(), 1);
+    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+    program.pid = -1;
+    if (!quits)
+      jack_client_close(source.client);
+  }
+}
+
+// A settings file whose MIDI ports are named by empty names chooses none: nothing is said missing, also after the
+// idle tick's retries of missing ports.
+TEST_F(JackAudio, ProgramTakesEmptyMidiPortNamesForNoChoice)
+{
+  iplug::AppSettings settings = JackSettings();
+  settings.midiInput.clear();
+  settings.midiOutput.clear();
+  StartTessaloom(settings);
+  ConnectProgram();
+  ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
+    << WindowTitle() << ReadFile(program.stderrFile);
+  EXPECT_FALSE(WaitUntil([&] { return WindowTitle() != "Quillfen"; }, 3s)) << WindowTitle();
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
+// Notes played at known frames of a cycle reach the plug-in at those frames, and what it plays on leaves the
+// program at the same frames: the program's MIDI goes through the cycle that carries its audio.
+TEST_F(JackAudio, MidiThroughJackKeepsItsFramesWithinTheCycle)
+{
+  TimedNoteSource source;
+  for (auto& frame : source.backAt)
+    frame = -1;
+  source.client = OpenReadyClient("tsltimed");
   ASSERT_NE(source.client, nullptr);
-  source.port = jack_port_register(source.client, "out1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  ASSERT_NE(source.port, nullptr);
-  jack_set_process_callback(source.client, HeldNoteSource::Process, &source);
+  source.out = jack_port_register(source.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  source.back = jack_port_register(source.client, "back", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  ASSERT_TRUE(source.out && source.back);
+  jack_set_process_callback(source.client, TimedNoteSource::Process, &source);
   ASSERT_EQ(jack_activate(source.client), 0);
   iplug::AppSettings settings = JackSettings();
-  settings.midiInput = "tslsource:out1";
+  settings.midiInput = "tsltimed:out";
+  settings.midiOutput = "tsltimed:back";
   StartTessaloom(settings);
   ConnectProgram();
   ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
     << WindowTitle() << ReadFile(program.stderrFile);
   source.play = true;
-  ASSERT_TRUE(WaitUntil([&] { return test.noteOnsBack >= 1; }, kProgramLimit)) << ReadFile(program.stderrFile);
-  EXPECT_EQ(test.noteOffsBack.load(), 0);
-  jack_client_close(source.client);
-  EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit)) << WindowTitle();
-  EXPECT_EQ(test.noteOnsBack.load(), 1);
+  const auto allBack = [&]
+  { return std::all_of(source.backAt.begin(), source.backAt.end(), [](const auto& f) { return f >= 0; }); };
+  EXPECT_TRUE(WaitUntil(allBack, kProgramLimit)) << ReadFile(program.stderrFile);
+  for (std::size_t i = 0; i < source.backAt.size(); ++i)
+    EXPECT_EQ(source.backAt[i].load(), static_cast<int>(TimedNoteSource::kFrames[i])) << "note " << 60 + i;
   EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
   program.pid = -1;
+  jack_client_close(source.client);
+}
+
+// jackd1's frame time stands still while its server freewheels: the program still takes every cycle's MIDI then,
+// and plays on in real time afterwards.
+TEST_F(JackAudio, MidiGoesThroughWhileTheServerFreewheels)
+{
+  StartTessaloom();
+  ConnectProgram();
+  ASSERT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  ASSERT_EQ(jack_set_freewheel(test.client, 1), 0);
+  test.midiReceived = 0;
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  ASSERT_EQ(jack_set_freewheel(test.client, 0), 0);
+  std::this_thread::sleep_for(100ms);
+  test.midiReceived = 0;
+  EXPECT_TRUE(WaitUntil([&] { return test.midiReceived >= 2; }, kProgramLimit)) << ReadFile(program.stderrFile);
+  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+  program.pid = -1;
+}
+
+// A fresh program each round plays into the test client, with the test client's MIDI ports chosen in every other
+// round and MIDI off in the others, beside busy loops; its server is killed under the playing source and started
+// again 2 s later. Within 20 s the program plays into the test client again (and the notes make the round trip
+// again where MIDI is chosen), and it ends cleanly on SIGTERM. TESSALOOM_KILL_ROUNDS and TESSALOOM_BUSY_LOOPS set the
+// rounds and the loops by hand.
+TEST_F(JackAudio, FreshProgramsComeBackAfterTheirServerIsKilledAndRestarted)
+{
+  // The test client's libjack writes to the socket of the killed server.
+  HostOnThisServer scope(serverName);
+  const int rounds = CountFromEnvironment("TESSALOOM_KILL_ROUNDS", 4);
+  const BusyLoops busy(static_cast<unsigned>(CountFromEnvironment("TESSALOOM_BUSY_LOOPS", 2)));
+  test.pressurePerCycle = 16;
+  for (int round = 0; round < rounds; ++round)
+  {
+    const bool midi = round % 2 == 0;
+    SCOPED_TRACE("round " + std::to_string(round) + (midi ? ", MIDI chosen" : ", MIDI off"));
+    iplug::AppSettings settings = JackSettings();
+    settings.audioDevice = "tsltest";
+    if (!midi)
+      settings.midiInput = settings.midiOutput = std::string(iplug::kMidiOffName);
+    StartTessaloom(settings);
+    const auto connected = [&] { return PlaysIntoTheTestClient() && (!midi || test.midiReceived >= 2); };
+    ASSERT_TRUE(WaitUntil(connected, kProgramLimit)) << WindowTitle() << ReadFile(program.stderrFile);
+    KillServer();
+    std::this_thread::sleep_for(2s);
+    StartServer();
+    ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+    test.midiReceived = 0;
+    EXPECT_TRUE(WaitUntil(connected, 20s)) << WindowTitle() << "\n" << ReadFile(program.stderrFile);
+    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+    program.pid = -1;
+  }
 }
 
 TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
@@ -701,13 +894,32 @@ TEST_F(JackAudio, ProgramQuitsWhileItsServerGoesAway)
   }
 }
 
+// What a JACK client of the host's own hands its processor: every cycle's MIDI input, with frames.
+struct CountingProcessor final : iplug::JackClient::Processor
+{
+  void ProcessJack(const iplug::JackBlock& block) override
+  {
+    if (!block.midiIn)
+      return;
+    for (jack_nframes_t i = 0, count = jack_midi_get_event_count(block.midiIn); i < count; ++i)
+    {
+      jack_midi_event_t event{};
+      if (jack_midi_event_get(&event, block.midiIn, i) == 0 && event.size == 3 && (event.buffer[0] & 0xF0) == 0x90)
+        noteOns.fetch_add(1);
+    }
+  }
+  std::atomic<int> noteOns{0};
+};
+
 // The host's own client hears a peer go and come back and tells its connections afresh each time: libjack's handle
 // of a port outlives it, and the port that comes back takes another slot while a filler holds the old one. Once
 // the server is gone it answers nothing.
 TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
 {
   HostOnThisServer scope(serverName);
-  std::unique_ptr<iplug::JackPeers> peers = iplug::JackPeers::Open("tslpeers");
+  iplug::JackLane lane;
+  CountingProcessor processor;
+  std::unique_ptr<iplug::JackClient> peers = iplug::JackClient::Open(lane, "tslpeers", processor);
   ASSERT_NE(peers, nullptr);
   const auto connected = [&] { return peers->ConnectedTo("tslsource:out1", "tsltest:"); };
   const auto sourcePorts = [&] { return peers->Ports("tslsource:", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput); };
@@ -736,7 +948,7 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   std::vector<bool> came;
   const auto heardSource = [&]
   {
-    for (const iplug::JackPeers::ClientChange& change : peers->TakeClientChanges())
+    for (const iplug::JackClient::ClientChange& change : peers->TakeClientChanges())
       if (change.name == "tslsource")
         came.push_back(change.came);
     return came.size() >= 3;
@@ -753,43 +965,61 @@ TEST_F(JackAudio, PeersHearClientsComeAndGoAndTellTheirConnectionsAfresh)
   EXPECT_TRUE(peers->Ports("", nullptr, 0).empty());
 }
 
-// The host's own JACK MIDI clients: the input delivers what its chosen source plays, the output plays what it is
-// given into its chosen sink; when the server is killed both hear it, answer nothing more and close at once.
-TEST_F(JackAudio, HostMidiClientsCarryNotesAndHearTheirServerDie)
+// A sink of the host's MIDI that counts the releases of held notes.
+struct CountingSink final : iplug::MidiSink
 {
+  void ReceiveMidiBytes(const unsigned char*, std::size_t) override {}
+  void ReleaseHeldNotes() override { releases.fetch_add(1); }
+  std::atomic<int> releases{0};
+};
+
+// The host's JACK client with MIDI ports: the input delivers what its chosen source plays, the output plays what it
+// is given into its chosen sink, neither lists the client's own ports; when the server is killed it hears it,
+// answers nothing more and closes at once, and the MIDI on it ends the notes held through its input, once.
+TEST_F(JackAudio, HostMidiPortsCarryNotesAndHearTheirServerDie)
+{
+  if (access("/dev/snd/seq", F_OK) == 0)
+    GTEST_SKIP() << "MIDI goes through the ALSA sequencer here, not JACK";
   HostOnThisServer scope(serverName);
-  std::atomic<int> notesIn{0};
-  const auto countNoteOns = [](void* user, const unsigned char* bytes, std::size_t size)
-  {
-    if (size == 3 && (bytes[0] & 0xF0) == 0x90)
-      static_cast<std::atomic<int>*>(user)->fetch_add(1);
-  };
-  auto in =
-    iplug::JackMidiClient::Open("tslmidiin", "in", iplug::JackMidiClient::Direction::kIn, countNoteOns, &notesIn);
-  auto out = iplug::JackMidiClient::Open("tslmidiout", "out", iplug::JackMidiClient::Direction::kOut);
-  ASSERT_NE(in, nullptr);
-  ASSERT_NE(out, nullptr);
-  const std::vector<std::string> sources = in->Peers();
+  iplug::JackLane lane;
+  CountingProcessor processor;
+  CountingSink sink;
+  std::unique_ptr<iplug::JackClient> client = iplug::JackClient::Open(lane, "tslmidi", processor);
+  ASSERT_NE(client, nullptr);
+  iplug::AppMidi midi("tslmidi", sink);
+  std::string why;
+  ASSERT_TRUE(midi.Make([&] { return client.get(); }, why)) << why;
+  ASSERT_TRUE(midi.ThroughJack());
+  using Direction = iplug::AppMidi::Direction;
+  const std::vector<std::string> sources = midi.Ports(Direction::kIn);
   EXPECT_NE(std::find(sources.begin(), sources.end(), "tsltest:notes"), sources.end())
     << testing::PrintToString(sources);
-  ASSERT_TRUE(in->Connect("tsltest:notes"));
-  EXPECT_TRUE(in->ConnectedTo("tsltest:notes"));
-  EXPECT_TRUE(WaitUntil([&] { return notesIn >= 1; }, kProgramLimit));
-  ASSERT_TRUE(out->Connect("tsltest:midi_back"));
-  EXPECT_TRUE(out->ConnectedTo("tsltest:midi_back"));
+  for (const Direction direction : {Direction::kIn, Direction::kOut})
+    for (const std::string& port : midi.Ports(direction))
+      EXPECT_NE(port.rfind("tslmidi:", 0), 0u) << port;
+  ASSERT_EQ(midi.Open(Direction::kIn, "tsltest:notes"), iplug::AppMidi::Opened::kYes);
+  EXPECT_TRUE(client->MidiConnectedTo(Direction::kIn, "tsltest:notes"));
+  EXPECT_TRUE(WaitUntil([&] { return processor.noteOns >= 1; }, kProgramLimit));
+  ASSERT_EQ(midi.Open(Direction::kOut, "tsltest:midi_back"), iplug::AppMidi::Opened::kYes);
   const unsigned char noteOff[3] = {0x80, 60, 0};
-  EXPECT_TRUE(out->Send(noteOff, 3));
+  midi.Send(noteOff, 3);
   EXPECT_TRUE(WaitUntil([&] { return test.noteOffsBack >= 1; }, kProgramLimit));
-  in->Disconnect();
-  EXPECT_FALSE(in->ConnectedTo("tsltest:notes"));
+  EXPECT_EQ(sink.releases.load(), 0);
 
   KillServer();
-  EXPECT_TRUE(WaitUntil([&] { return in->ServerGone() && out->ServerGone(); }, kProgramLimit));
-  EXPECT_TRUE(in->Peers().empty());
-  EXPECT_FALSE(in->Connect("tsltest:notes"));
-  EXPECT_FALSE(out->Send(noteOff, 3));
-  in.reset();
-  out.reset();
+  EXPECT_TRUE(WaitUntil([&] { return client->ServerGone(); }, kProgramLimit));
+  midi.ServerLost();
+  EXPECT_EQ(sink.releases.load(), 1);
+  EXPECT_TRUE(midi.Stale());
+  EXPECT_FALSE(midi.IsOpen(Direction::kIn));
+  EXPECT_TRUE(client->MidiPeers(Direction::kIn).empty());
+  EXPECT_FALSE(client->ConnectMidi(Direction::kIn, "tsltest:notes"));
+  EXPECT_FALSE(client->SendMidi(noteOff, 3));
+  const auto closing = std::chrono::steady_clock::now();
+  client.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+  midi.Close();
+  EXPECT_EQ(sink.releases.load(), 1);
 }
 
 // Starts the host as the program does from the settings the user saved: its stream running, its window open.
@@ -842,6 +1072,10 @@ TEST_F(JackAudio, HostSaysWhatMidiPortIsMissingAndListsTheReturnedServersPorts)
         inputs.push_back(port.text);
   EXPECT_NE(std::find(inputs.begin(), inputs.end(), "tslnew:out1"), inputs.end()) << testing::PrintToString(inputs);
   EXPECT_EQ(std::find(inputs.begin(), inputs.end(), "tslsource:out1"), inputs.end()) << testing::PrintToString(inputs);
+  // The host's own ports are no source of its own: a loop back into itself.
+  EXPECT_TRUE(std::none_of(inputs.begin(), inputs.end(),
+                           [](const std::string& port) { return port.rfind("TessaloomJack", 0) == 0; }))
+    << testing::PrintToString(inputs);
   host.CloseWindow();
   host.CloseDevices();
   jack_client_close(source);

@@ -3,7 +3,6 @@
 
 #include "platform/iplug/app/AppDisplay.h"
 #include "platform/iplug/app/JackFollower.h"
-#include "platform/iplug/app/JackMidi.h"
 #include "platform/iplug/editor/EditorWindow.h"
 #include "platform/iplug/vst3/DenormalGuard.h"
 #include "platform/os/AtomicFile.h"
@@ -12,8 +11,8 @@
 
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <rtaudio/RtAudio.h>
-#include <rtmidi/RtMidi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,8 +53,6 @@ namespace
 std::atomic<AppHost*> gHost{nullptr};
 
 constexpr int kBlockSizes[] = {64, 128, 256, 512, 1024, 2048};
-// How long closing waits for RtAudio's own close of a stream whose JACK server went away.
-constexpr std::chrono::seconds kJackCloseLimit{2};
 constexpr unsigned kFallbackRates[] = {44100, 48000, 88200, 96000};
 
 // RtAudio reports stream errors here (its own thread, or the caller of openStream); with a callback installed it
@@ -85,17 +82,6 @@ int AudioCallback(void* out, void* in, unsigned nFrames, double, RtAudioStreamSt
   return 0;
 }
 
-void MidiInputCallback(double, std::vector<unsigned char>* message, void* user)
-{
-  if (message)
-    static_cast<AppHost*>(user)->ReceiveMidiBytes(message->data(), message->size());
-}
-
-void JackMidiReceive(void* user, const unsigned char* bytes, std::size_t size)
-{
-  static_cast<AppHost*>(user)->ReceiveMidiBytes(bytes, size);
-}
-
 std::string AudioApiName(RtAudio::Api api) { return RtAudio::getApiName(api); }
 
 // Probing a machine without a sound card, sequencer or JACK server makes ALSA, JACK, RtAudio and RtMidi print a
@@ -111,29 +97,18 @@ protected:
 };
 NullBuffer gNullBuffer;
 
-// RtMidi's JACK back end needs a running server; asked without one it only leaks its buffers.
-bool JackServerRunning()
-{
-  jack_status_t status{};
-  jack_client_t* probe = jack_client_open("TessaloomProbe", JackNoStartServer, &status);
-  if (!probe)
-    return false;
-  jack_client_close(probe);
-  return true;
-}
-
 RtAudio::Api AudioApiByName(const std::string& name)
 {
   return name.empty() ? RtAudio::UNSPECIFIED : RtAudio::getCompiledApiByName(name);
 }
 
-// The devices of an audio system that can play, probed without disturbing a running stream.
-std::vector<RtAudio::DeviceInfo> ProbeOutputDevices(const std::string& apiName)
+// The devices of an audio system other than JACK that can play, probed without disturbing a running stream.
+std::vector<RtAudio::DeviceInfo> ProbeOutputDevices(RtAudio::Api api)
 {
   std::vector<RtAudio::DeviceInfo> devices;
   try
   {
-    RtAudio probe(AudioApiByName(apiName));
+    RtAudio probe(api);
     probe.showWarnings(false);
     for (unsigned i = 0, n = probe.getDeviceCount(); i < n; ++i)
     {
@@ -148,29 +123,13 @@ std::vector<RtAudio::DeviceInfo> ProbeOutputDevices(const std::string& apiName)
   return devices;
 }
 
-// Stops and closes a stream; true once it is closed. When its JACK server went away RtAudio closes the stream
-// itself on a thread of its own, and closing it here as well would free its buffers twice: such a stream is waited
-// for. A running JACK stream is aborted, since stopping waits for callbacks that a server going away no longer
-// makes.
+// Stops and closes a stream; true once it is closed.
 bool StopAndClose(RtAudio& audio)
 {
-  const bool jack = audio.getCurrentApi() == RtAudio::UNIX_JACK;
-  if (jack && !JackServerRunning())
-  {
-    const auto limit = std::chrono::steady_clock::now() + kJackCloseLimit;
-    while (audio.isStreamOpen() && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return !audio.isStreamOpen();
-  }
   try
   {
     if (audio.isStreamRunning())
-    {
-      if (jack)
-        audio.abortStream();
-      else
-        audio.stopStream();
-    }
+      audio.stopStream();
     if (audio.isStreamOpen())
       audio.closeStream();
   }
@@ -179,10 +138,28 @@ bool StopAndClose(RtAudio& audio)
   }
   return !audio.isStreamOpen();
 }
+
+// A name that chooses a MIDI port: neither off nor empty (a settings file may hold an empty one).
+bool ChoosesPort(const std::string& name) { return !name.empty() && name != kMidiOffName; }
+
+// The channel message the bytes begin with, if they begin with one (system messages are not the plug-in's).
+std::optional<IMidiMsg> ChannelMessage(const unsigned char* bytes, std::size_t size, int offset)
+{
+  if (!bytes || size < 2)
+    return std::nullopt;
+  const unsigned char status = bytes[0];
+  if (status < 0x80 || status >= 0xF0)
+    return std::nullopt;
+  const unsigned kind = status & 0xF0u;
+  const std::size_t needed = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+  if (size < needed || bytes[1] >= 0x80 || (needed == 3 && bytes[2] >= 0x80))
+    return std::nullopt;
+  return IMidiMsg(offset, status, bytes[1], needed == 3 ? bytes[2] : 0);
+}
 }  // namespace
 
 AppHost::AppHost(const Factory& factory, Identity identity)
-  : mIdentity(std::move(identity)), mFollower(mIdentity.product)
+  : mIdentity(std::move(identity)), mMidi(mIdentity.product, *this)
 {
   InstanceInfo info;
   info.api = kAPIAPP;
@@ -235,91 +212,25 @@ bool AppHost::InitMidi()
   if (IsIOOff())
     return true;
   std::string why;
-  if (MakeMidiClients(why))
+  if (mMidi.Make([this] { return Jack(); }, why))
     return true;
+  ReleaseUnusedJack();
   std::fprintf(stderr, "Tessaloom: no MIDI (%s)\n", why.c_str());
   return false;
 }
 
-bool AppHost::MakeMidiClients(std::string& why)
-{
-  // The system's default MIDI first (ALSA's sequencer); where it has none, or (as RtMidi's own choice goes) no
-  // port of a kind while a JACK server runs, JACK's MIDI ports through clients of the host's own.
-  std::vector<RtMidi::Api> apis;
-  RtMidi::getCompiledApi(apis);
-  if (std::find(apis.begin(), apis.end(), RtMidi::LINUX_ALSA) != apis.end())
-  {
-    try
-    {
-      mMidiIn = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, mIdentity.product + " MIDI In", 1024);
-      mMidiIn->ignoreTypes(true, true, true);
-      mMidiOut = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, mIdentity.product + " MIDI Out");
-      if ((mMidiIn->getPortCount() > 0 && mMidiOut->getPortCount() > 0) || !JackServerRunning())
-        return true;
-    }
-    catch (const RtMidiError& e)
-    {
-      why = e.getMessage();
-    }
-    mMidiIn.reset();
-    mMidiOut.reset();
-  }
-  if (!JackServerRunning())
-  {
-    if (why.empty())
-      why = "no ALSA sequencer and no JACK server";
-    return false;
-  }
-  mJackMidiIn = JackMidiClient::Open(mIdentity.product + " MIDI In", mIdentity.product + " In",
-                                     JackMidiClient::Direction::kIn, JackMidiReceive, this);
-  mJackMidiOut =
-    JackMidiClient::Open(mIdentity.product + " MIDI Out", mIdentity.product + " Out", JackMidiClient::Direction::kOut);
-  if (mJackMidiIn && mJackMidiOut)
-    return true;
-  mJackMidiIn.reset();
-  mJackMidiOut.reset();
-  if (why.empty())
-    why = "the JACK server took no MIDI client";
-  return false;
-}
-
-bool AppHost::MidiThroughJack() const { return mJackMidiIn || mJackMidiOut; }
-
-bool AppHost::HaveMidiClients() const { return (mMidiIn || mJackMidiIn) && (mMidiOut || mJackMidiOut); }
-
 void AppHost::CloseMidi()
 {
-  try
-  {
-    // Closing joins RtMidi's input thread, so the queue has one producer at a time.
-    if (mMidiIn && mMidiInOpen)
-    {
-      mMidiIn->cancelCallback();
-      mMidiIn->closePort();
-    }
-  }
-  catch (const RtMidiError&)
-  {
-  }
-  if (mMidiInOpen)
-    ReleaseHeldNotes();
-  mMidiInOpen = false;
-  mMidiOutOpen = false;
-  mMidiIn.reset();
-  mMidiOut.reset();
-  // Closing a JACK client joins libjack's thread of it, likewise.
-  mJackMidiIn.reset();
-  mJackMidiOut.reset();
+  mMidi.Close();
+  ReleaseUnusedJack();
 }
 
 void AppHost::MidiServerLost()
 {
-  mMidiStale = true;
-  if (mMidiInOpen)
-    ReleaseHeldNotes();
-  if (mSettings.midiInput != kMidiOffName)
+  mMidi.ServerLost();
+  if (ChoosesPort(mSettings.midiInput))
     mMidiInProblem = "MIDI input " + mSettings.midiInput + " is not there";
-  if (mSettings.midiOutput != kMidiOffName)
+  if (ChoosesPort(mSettings.midiOutput))
     mMidiOutProblem = "MIDI output " + mSettings.midiOutput + " is not there";
   UpdateTitle();
 }
@@ -328,39 +239,39 @@ void AppHost::RemakeMidi()
 {
   if (IsIOOff())
     return;
-  CloseMidi();
-  mMidiStale = false;
   std::string why;
-  MakeMidiClients(why);
+  if (!mMidi.Make([this] { return Jack(); }, why))
+    ReleaseUnusedJack();
   OpenChosenMidiPorts();
 }
 
 void AppHost::OpenChosenMidiPorts()
 {
-  if (mSettings.midiInput != kMidiOffName && !mMidiInOpen)
+  if (ChoosesPort(mSettings.midiInput) && !mMidi.IsOpen(AppMidi::Direction::kIn))
     SelectMidiInputPort(mSettings.midiInput);
-  if (mSettings.midiOutput != kMidiOffName && !mMidiOutOpen)
+  if (ChoosesPort(mSettings.midiOutput) && !mMidi.IsOpen(AppMidi::Direction::kOut))
     SelectMidiOutputPort(mSettings.midiOutput);
 }
 
 void AppHost::WatchMidi()
 {
-  // A chosen port that is not open yet (its source not started, or its clients gone with a JACK server), or whose
-  // JACK client came or went, is tried again now and then; RemakeMidi needs no running server to fail quickly.
+  // A chosen port that is not open yet (its source not started, or its client gone with a JACK server), or whose
+  // JACK client came or went, is tried again now and then; a JACK client needs no running server to fail quickly.
   mFollower.KeepFollowing(mSettings);
-  const bool inWanted =
-    mSettings.midiInput != kMidiOffName && (!mMidiInOpen || mMidiStale || mFollower.FollowsMidiIn());
-  const bool outWanted =
-    mSettings.midiOutput != kMidiOffName && (!mMidiOutOpen || mMidiStale || mFollower.FollowsMidiOut());
+  const bool inWanted = ChoosesPort(mSettings.midiInput) &&
+                        (!mMidi.IsOpen(AppMidi::Direction::kIn) || mMidi.Stale() || mFollower.FollowsMidiIn());
+  const bool outWanted = ChoosesPort(mSettings.midiOutput) &&
+                         (!mMidi.IsOpen(AppMidi::Direction::kOut) || mMidi.Stale() || mFollower.FollowsMidiOut());
   const auto now = std::chrono::steady_clock::now();
   if (IsIOOff() || (!inWanted && !outWanted) || now - mLastMidiAttempt < kAudioRetryInterval)
     return;
   mLastMidiAttempt = now;
-  if (mMidiStale || !HaveMidiClients())
+  if (mMidi.Stale() || !mMidi.Made())
     RemakeMidi();
   else
   {
-    const JackFollower::Reopen reopen = mFollower.CheckFollowedMidiPorts(mSettings, mMidiInOpen, mMidiOutOpen);
+    const JackFollower::Reopen reopen = mFollower.CheckFollowedMidiPorts(
+      mSettings, mMidi.IsOpen(AppMidi::Direction::kIn), mMidi.IsOpen(AppMidi::Direction::kOut));
     if (reopen.in)
       SelectMidiInputPort(mSettings.midiInput);
     if (reopen.out)
@@ -371,12 +282,8 @@ void AppHost::WatchMidi()
 
 void AppHost::FollowJackPeers()
 {
-  const bool audioThroughJack = mAudio && mAudio->getCurrentApi() == RtAudio::UNIX_JACK;
-  const JackFollower::Decision decision =
-    mFollower.Follow(audioThroughJack, audioThroughJack && mStandInDevice.empty() && !mAudioLost,
-                     MidiThroughJack() && !mMidiStale, mSettings);
-  if (decision.serverGone && !mMidiStale && MidiThroughJack())
-    MidiServerLost();
+  const JackFollower::Decision decision = mFollower.Follow(
+    mJack.get(), mJackAudio, mJackAudio && mStandInDevice.empty() && !mAudioLost, mMidi.ThroughJack(), mSettings);
   if (decision.checkMidi)
     mLastMidiAttempt = {};
   if (decision.deviceLost)
@@ -386,143 +293,90 @@ void AppHost::FollowJackPeers()
   }
 }
 
-std::vector<std::string> AppHost::MidiInputPorts()
+JackClient* AppHost::Jack()
 {
-  std::vector<std::string> ports;
-  try
-  {
-    if (mJackMidiIn)
-      ports = mJackMidiIn->Peers();
-    else if (mMidiIn)
-      for (unsigned i = 0, n = mMidiIn->getPortCount(); i < n; ++i)
-        ports.push_back(mMidiIn->getPortName(i));
-  }
-  catch (const RtMidiError&)
-  {
-  }
-  return ports;
+  if (mJack && mJack->ServerGone())
+    JackServerLost();
+  if (!mJack)
+    mJack = JackClient::Open(mJackLane, mIdentity.product, *this);
+  return mJack.get();
 }
 
-std::vector<std::string> AppHost::MidiOutputPorts()
+void AppHost::ReleaseUnusedJack()
 {
-  std::vector<std::string> ports;
-  try
+  if (mJack && !mJackAudio && !mMidi.ThroughJack())
   {
-    if (mJackMidiOut)
-      ports = mJackMidiOut->Peers();
-    else if (mMidiOut)
-      for (unsigned i = 0, n = mMidiOut->getPortCount(); i < n; ++i)
-        ports.push_back(mMidiOut->getPortName(i));
+    mFollower.Close();
+    mJack.reset();
   }
-  catch (const RtMidiError&)
-  {
-  }
-  return ports;
 }
+
+void AppHost::JackServerLost()
+{
+  if (mMidi.ThroughJack())
+    MidiServerLost();
+  const bool audio = mJackAudio;
+  mJackAudio = false;
+  mFollower.Close();
+  mJack.reset();
+  if (audio)
+  {
+    mStandInDevice.clear();
+    AudioUnavailable("the audio device stopped");
+    mAudioLost = true;
+    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
+  }
+}
+
+std::vector<std::string> AppHost::MidiInputPorts() { return mMidi.Ports(AppMidi::Direction::kIn); }
+
+std::vector<std::string> AppHost::MidiOutputPorts() { return mMidi.Ports(AppMidi::Direction::kOut); }
 
 bool AppHost::SelectMidiInputPort(const std::string& name)
 {
   mSettings.midiInput = name;
-  if (IsIOOff())
-    return false;
-  // Clients of a JACK server that went away are made anew, which opens the chosen ports, this one among them.
-  if (mMidiStale)
-  {
-    RemakeMidi();
-    return (mMidiIn || mJackMidiIn) && (name == kMidiOffName || mMidiInOpen);
-  }
-  mMidiInProblem.clear();
-  bool selected = false;
-  try
-  {
-    if (mMidiInOpen)
-    {
-      // Closing joins RtMidi's input thread, so the queue has one producer at a time; JACK's input stops
-      // delivering at once.
-      if (mJackMidiIn)
-        mJackMidiIn->Disconnect();
-      else if (mMidiIn)
-      {
-        mMidiIn->cancelCallback();
-        mMidiIn->closePort();
-      }
-      mMidiInOpen = false;
-      ReleaseHeldNotes();
-    }
-    const std::vector<std::string> ports = MidiInputPorts();
-    const auto it = std::find(ports.begin(), ports.end(), name);
-    if (name == kMidiOffName)
-      selected = mMidiIn || mJackMidiIn;
-    else if (it == ports.end() || (MidiThroughJack() && mFollower.PeerGone(ClientOf(name))))
-      mMidiInProblem = "MIDI input " + name + " is not there";
-    else if (mJackMidiIn)
-    {
-      mMidiInOpen = selected = mJackMidiIn->Connect(name);
-      if (!selected)
-        mMidiInProblem = "MIDI input " + name + " could not be opened";
-    }
-    else
-    {
-      mMidiIn->setCallback(MidiInputCallback, this);
-      mMidiIn->openPort(static_cast<unsigned>(it - ports.begin()), mIdentity.product + " In");
-      mMidiInOpen = selected = true;
-    }
-  }
-  catch (const RtMidiError& e)
-  {
-    std::fprintf(stderr, "Tessaloom: MIDI input %s: %s\n", name.c_str(), e.getMessage().c_str());
-    mMidiInProblem = "MIDI input " + name + " could not be opened";
-    mMidiStale = MidiThroughJack();
-  }
-  UpdateTitle();
-  return selected;
+  return SelectMidiPort(AppMidi::Direction::kIn, name);
 }
 
 bool AppHost::SelectMidiOutputPort(const std::string& name)
 {
   mSettings.midiOutput = name;
+  return SelectMidiPort(AppMidi::Direction::kOut, name);
+}
+
+bool AppHost::SelectMidiPort(AppMidi::Direction direction, const std::string& name)
+{
   if (IsIOOff())
     return false;
-  if (mMidiStale)
+  const bool in = direction == AppMidi::Direction::kIn;
+  // Ports of a JACK server that went away are made anew, which opens the chosen ports, this one among them.
+  if (mMidi.Stale())
   {
     RemakeMidi();
-    return (mMidiOut || mJackMidiOut) && (name == kMidiOffName || mMidiOutOpen);
+    return mMidi.Made() && (!ChoosesPort(name) || mMidi.IsOpen(direction));
   }
-  mMidiOutProblem.clear();
+  std::string& problem = in ? mMidiInProblem : mMidiOutProblem;
+  problem.clear();
+  const std::string what = std::string(in ? "MIDI input " : "MIDI output ") + name;
   bool selected = false;
-  try
+  if (!ChoosesPort(name))
   {
-    if (mMidiOutOpen)
-    {
-      mMidiOutOpen = false;
-      if (mJackMidiOut)
-        mJackMidiOut->Disconnect();
-      else if (mMidiOut)
-        mMidiOut->closePort();
-    }
-    const std::vector<std::string> ports = MidiOutputPorts();
-    const auto it = std::find(ports.begin(), ports.end(), name);
-    if (name == kMidiOffName)
-      selected = mMidiOut || mJackMidiOut;
-    else if (it == ports.end() || (MidiThroughJack() && mFollower.PeerGone(ClientOf(name))))
-      mMidiOutProblem = "MIDI output " + name + " is not there";
-    else if (mJackMidiOut)
-    {
-      mMidiOutOpen = selected = mJackMidiOut->Connect(name);
-      if (!selected)
-        mMidiOutProblem = "MIDI output " + name + " could not be opened";
-    }
-    else
-    {
-      mMidiOut->openPort(static_cast<unsigned>(it - ports.begin()), mIdentity.product + " Out");
-      mMidiOutOpen = selected = true;
-    }
+    mMidi.Open(direction, {});
+    selected = mMidi.Made();
   }
-  catch (const RtMidiError& e)
+  else if (mMidi.ThroughJack() && mFollower.PeerGone(ClientOf(name)))
   {
-    std::fprintf(stderr, "Tessaloom: MIDI output %s: %s\n", name.c_str(), e.getMessage().c_str());
-    mMidiOutProblem = "MIDI output " + name + " could not be opened";
-    mMidiStale = MidiThroughJack();
+    mMidi.Open(direction, {});
+    problem = what + " is not there";
+  }
+  else
+  {
+    switch (mMidi.Open(direction, name))
+    {
+      case AppMidi::Opened::kYes: selected = true; break;
+      case AppMidi::Opened::kMissing: problem = what + " is not there"; break;
+      case AppMidi::Opened::kFailed: problem = what + " could not be opened"; break;
+    }
   }
   UpdateTitle();
   return selected;
@@ -544,15 +398,27 @@ bool AppHost::SaveSettings()
   return saved;
 }
 
-bool AppHost::IsAudioRunning() const { return mAudio && mAudio->isStreamRunning() && !mAudioFailed.load(); }
+bool AppHost::IsAudioRunning() const
+{
+  if (mJackAudio)
+    return mJack && !mJack->ServerGone();
+  return mAudio && mAudio->isStreamRunning() && !mAudioFailed.load();
+}
 
 void AppHost::CloseAudio()
 {
+  if (mJackAudio)
+  {
+    // Once the ports are dropped no cycle reaches the plug-in's audio.
+    mJackAudio = false;
+    if (mJack)
+      mJack->SetAudioPorts(0, 0);
+    ReleaseUnusedJack();
+  }
   if (!mAudio)
     return;
-  // Stopping waits on the device or audio server, which may be going away just then (RtAudio's JACK stop can
-  // wait forever on a condition its own shutdown thread destroys): the stop and close run on a thread of their
-  // own, waited for a bounded time.
+  // Stopping waits on the device or audio server, which may be going away just then: the stop and close run on a
+  // thread of their own, waited for a bounded time.
   auto closed = std::make_shared<std::promise<bool>>();
   std::future<bool> result = closed->get_future();
   RtAudio* audio = mAudio.get();
@@ -590,6 +456,7 @@ void AppHost::CloseDevices()
   CloseAudio();
   CloseMidi();
   mFollower.Close();
+  mJack.reset();
 }
 
 bool AppHost::TryToChangeAudio()
@@ -609,21 +476,21 @@ bool AppHost::OpenAudio(bool report)
   CloseAudio();
   mAudioFailed.store(false);
   mStandInDevice.clear();
+  const RtAudio::Api api = ChosenApi();
+  if (api == RtAudio::UNIX_JACK)
+    return OpenJackAudio(report);
   try
   {
-    mAudio = std::make_unique<RtAudio>(AudioApiByName(mSettings.audioApi));
+    mAudio = std::make_unique<RtAudio>(api);
     mAudio->showWarnings(false);
     mGate = std::make_unique<AudioGate>(this);
-    // Each listing of JACK's devices is made anew, and a client that comes or goes (the stream's own among them)
-    // renumbers them: the names are taken from this one listing.
     const unsigned count = mAudio->getDeviceCount();
     std::vector<RtAudio::DeviceInfo> infos;
     for (unsigned i = 0; i < count; ++i)
       infos.push_back(mAudio->getDeviceInfo(i));
     std::optional<unsigned> chosen;
     for (unsigned i = 0; i < count && !chosen; ++i)
-      if (infos[i].probed && infos[i].outputChannels > 0 && infos[i].name == mSettings.audioDevice &&
-          !(mAudio->getCurrentApi() == RtAudio::UNIX_JACK && mFollower.PeerGone(infos[i].name)))
+      if (infos[i].probed && infos[i].outputChannels > 0 && infos[i].name == mSettings.audioDevice)
         chosen = i;
     std::optional<unsigned> fallback;
     if (count > 0)
@@ -663,6 +530,119 @@ bool AppHost::OpenAudio(bool report)
   {
     return AudioUnavailable(e.getMessage(), report);
   }
+}
+
+RtAudio::Api AppHost::ChosenApi()
+{
+  const RtAudio::Api chosen = AudioApiByName(mSettings.audioApi);
+  if (chosen != RtAudio::UNSPECIFIED)
+    return chosen;
+  // As RtAudio picks when none is named, but JACK is asked through our client: RtAudio's would be a client of its
+  // own.
+  std::vector<RtAudio::Api> apis;
+  RtAudio::getCompiledApi(apis);
+  for (RtAudio::Api api : apis)
+    if (!OutputDevices(AudioApiName(api)).empty())
+      return api;
+  return apis.empty() ? RtAudio::UNSPECIFIED : apis.front();
+}
+
+std::vector<RtAudio::DeviceInfo> AppHost::OutputDevices(const std::string& apiName)
+{
+  const RtAudio::Api api = AudioApiByName(apiName);
+  if (api == RtAudio::UNSPECIFIED)
+  {
+    const RtAudio::Api resolved = ChosenApi();
+    return resolved == RtAudio::UNSPECIFIED ? std::vector<RtAudio::DeviceInfo>{}
+                                            : OutputDevices(AudioApiName(resolved));
+  }
+  if (api != RtAudio::UNIX_JACK)
+    return ProbeOutputDevices(api);
+  // RtAudio's JACK devices: the clients with audio ports, at the server's one rate.
+  std::vector<RtAudio::DeviceInfo> devices;
+  JackClient* jack = Jack();
+  if (!jack)
+    return devices;
+  const unsigned rate = jack->SampleRate();
+  for (const JackClient::Device& device : jack->Devices())
+  {
+    if (device.outputs <= 0)
+      continue;
+    RtAudio::DeviceInfo info;
+    info.probed = true;
+    info.name = device.name;
+    info.outputChannels = static_cast<unsigned>(device.outputs);
+    info.inputChannels = static_cast<unsigned>(device.inputs);
+    info.sampleRates = {rate};
+    info.preferredSampleRate = rate;
+    devices.push_back(std::move(info));
+  }
+  ReleaseUnusedJack();
+  return devices;
+}
+
+bool AppHost::OpenJackAudio(bool report)
+{
+  JackClient* jack = Jack();
+  if (!jack)
+    return AudioUnavailable("no JACK server", report);
+  const std::vector<JackClient::Device> devices = jack->Devices();
+  const auto playable = [&](const JackClient::Device& device) { return device.outputs > 0; };
+  const auto chosen =
+    std::find_if(devices.begin(), devices.end(),
+                 [&](const JackClient::Device& device) {
+                   return playable(device) && device.name == mSettings.audioDevice && !mFollower.PeerGone(device.name);
+                 });
+  // RtAudio's default JACK device is the first listed.
+  const auto fallback =
+    devices.empty() || !playable(devices.front()) || chosen == devices.begin() ? devices.end() : devices.begin();
+  std::string why = "no audio device";
+  const JackClient::Device* opened = nullptr;
+  if (chosen != devices.end() && OpenJackDevice(*chosen, why))
+    opened = &*chosen;
+  else if (fallback != devices.end() && OpenJackDevice(*fallback, why))
+    opened = &*fallback;
+  if (!opened)
+  {
+    ReleaseUnusedJack();
+    return AudioUnavailable(why, report);
+  }
+  const unsigned rate = jack->SampleRate();
+  if ((chosen == devices.end() || opened != &*chosen) && !mSettings.audioDevice.empty())
+    mStandInDevice = opened->name;
+  else
+  {
+    mSettings.audioApi = AudioApiName(RtAudio::UNIX_JACK);
+    mSettings.audioDevice = opened->name;
+    mSettings.sampleRate = static_cast<int>(rate);
+  }
+  std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n",
+               RtAudio::getApiDisplayName(RtAudio::UNIX_JACK).c_str(), opened->name.c_str(), rate, mSliceFrames,
+               mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str());
+  mAudioProblem.clear();
+  UpdateTitle();
+  return true;
+}
+
+bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
+{
+  const int inputs = std::min({device.inputs, mPlug->MaxNChannels(kInput), kMaxChannels});
+  const int outputs = std::min({device.outputs, mPlug->MaxNChannels(kOutput), kMaxChannels});
+  const unsigned frames = mJack->BufferSize();
+  // The ports are registered once the plug-in is prepared: the first cycle that finds them may process.
+  mJackFrames = std::max<std::size_t>(frames, AppSettings::kMaxBlockSize);
+  mJackIn.assign(mJackFrames * kMaxChannels, 0.);
+  mJackOut.assign(mJackFrames * kMaxChannels, 0.);
+  PrepareProcessing(mJack->SampleRate(), static_cast<int>(frames), inputs, outputs);
+  if (!mJack->SetAudioPorts(inputs, outputs))
+  {
+    why = "the audio device " + device.name + " could not be opened";
+    return false;
+  }
+  mJackAudio = true;
+  // A connection JACK refuses leaves that port unconnected, as RtAudio's stream did.
+  mJack->ConnectAudio(device.name);
+  return true;
 }
 
 bool AppHost::OpenAudioDevice(unsigned device, const RtAudio::DeviceInfo& info, std::string& why)
@@ -775,22 +755,31 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
   }
   const int maxIn = std::min(mPlug->MaxNChannels(kInput), kMaxChannels);
   const int maxOut = std::min(mPlug->MaxNChannels(kOutput), kMaxChannels);
+  mSliceStart = 0;
   IMidiMsg msg;
   while (mMidiToAudio.Pop(msg))
-  {
-    TrackHeldNote(msg);
-    mPlug->ReceiveMidiMsg(msg);
-  }
+    PassMidi(msg);
   if (mReleaseHeld.load(std::memory_order_relaxed) && mReleaseHeld.exchange(false))
     for (int channel = 0; channel < 16; ++channel)
       for (int note = 0; note < 128; ++note)
         if (std::exchange(mHeldNotes[static_cast<std::size_t>(channel)][static_cast<std::size_t>(note)], false))
-          mPlug->ReceiveMidiMsg(IMidiMsg(0, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(note), 0));
+          PassMidi(IMidiMsg(0, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(note), 0));
   sample* silence = mScratch.data();
   std::array<sample*, kMaxChannels> outs = mOutPtrs;
+  // The plug-in takes a message when it is given it: a slice ends where the block's next timed message is due.
+  std::size_t timed = 0;
   for (unsigned done = 0; done < nFrames;)
   {
-    const unsigned n = std::min(nFrames - done, static_cast<unsigned>(mSliceFrames));
+    mSliceStart = done;
+    for (; timed < mBlockMidiCount && static_cast<unsigned>(mBlockMidi[timed].mOffset) <= done; ++timed)
+    {
+      IMidiMsg due = mBlockMidi[timed];
+      due.mOffset = 0;
+      PassMidi(due);
+    }
+    unsigned n = std::min(nFrames - done, static_cast<unsigned>(mSliceFrames));
+    if (timed < mBlockMidiCount)
+      n = std::min(n, static_cast<unsigned>(mBlockMidi[timed].mOffset) - done);
     for (int c = 0; c < maxIn; ++c)
       mInPtrs[static_cast<std::size_t>(c)] =
         c < mInputChannels && in ? const_cast<double*>(in) + static_cast<std::size_t>(c) * nFrames + done : silence;
@@ -799,9 +788,65 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
     mPlug->ProcessBuffers(mInPtrs.data(), outs.data(), static_cast<int>(n));
     done += n;
   }
+  mBlockMidiCount = 0;
   // Device channels the plug-in has no output for stay silent.
   for (int c = maxOut; c < mOutputChannels; ++c)
     std::fill_n(out + static_cast<std::size_t>(c) * nFrames, nFrames, 0.);
+}
+
+void AppHost::PassMidi(const IMidiMsg& msg)
+{
+  TrackHeldNote(msg);
+  mPlug->ReceiveMidiMsg(msg);
+}
+
+void AppHost::ProcessJack(const JackBlock& block)
+{
+  if (block.outputs == 0 && block.inputs == 0)
+  {
+    // MIDI alone: the audio runs elsewhere, at its own time, so the messages wait in the queue for its next block.
+    if (block.midiIn)
+      for (jack_nframes_t i = 0, count = jack_midi_get_event_count(block.midiIn); i < count; ++i)
+      {
+        jack_midi_event_t event{};
+        if (jack_midi_event_get(&event, block.midiIn, i) == 0)
+          ReceiveMidiBytes(event.buffer, event.size);
+      }
+    return;
+  }
+  const unsigned frames = block.frames;
+  if (frames > mJackFrames)
+  {
+    for (int c = 0; c < block.outputs; ++c)
+      std::fill_n(block.out[static_cast<std::size_t>(c)], frames, 0.f);
+    return;
+  }
+  for (int c = 0; c < block.inputs; ++c)
+    std::copy_n(block.in[static_cast<std::size_t>(c)], frames, mJackIn.data() + static_cast<std::size_t>(c) * frames);
+  // MIDI input keeps its frames: JACK hands a cycle's events in time order.
+  mBlockMidiCount = 0;
+  if (block.midiIn)
+    for (jack_nframes_t i = 0, count = jack_midi_get_event_count(block.midiIn); i < count; ++i)
+    {
+      jack_midi_event_t event{};
+      if (mBlockMidiCount == mBlockMidi.size() || jack_midi_event_get(&event, block.midiIn, i) != 0)
+        continue;
+      const int frame = static_cast<int>(std::min(event.time, frames - 1));
+      if (const std::optional<IMidiMsg> msg = ChannelMessage(event.buffer, event.size, frame))
+        mBlockMidi[mBlockMidiCount++] = *msg;
+    }
+  mBlockMidiOut = block.midiOut;
+  mBlockFrames = frames;
+  mLastMidiOutFrame = 0;
+  ProcessAudio(mJackOut.data(), mJackIn.data(), frames);
+  mBlockMidiOut = nullptr;
+  for (int c = 0; c < block.outputs; ++c)
+  {
+    const double* from = mJackOut.data() + static_cast<std::size_t>(c) * frames;
+    float* to = block.out[static_cast<std::size_t>(c)];
+    for (unsigned i = 0; i < frames; ++i)
+      to[i] = static_cast<float>(from[i]);
+  }
 }
 
 void AppHost::TrackHeldNote(const IMidiMsg& msg)
@@ -816,23 +861,28 @@ void AppHost::TrackHeldNote(const IMidiMsg& msg)
 
 void AppHost::ReceiveMidiBytes(const unsigned char* bytes, std::size_t size)
 {
-  if (!bytes || size < 2)
-    return;
-  const unsigned char status = bytes[0];
-  if (status < 0x80 || status >= 0xF0)
-    return;  // system messages are not the plug-in's
-  const unsigned kind = status & 0xF0u;
-  const std::size_t needed = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-  if (size < needed || bytes[1] >= 0x80 || (needed == 3 && bytes[2] >= 0x80))
-    return;
-  mMidiToAudio.Push(IMidiMsg(0, status, bytes[1], needed == 3 ? bytes[2] : 0));
+  if (const std::optional<IMidiMsg> msg = ChannelMessage(bytes, size, 0))
+    mMidiToAudio.Push(*msg);
 }
 
 bool AppHost::SendMidiMsg(const IMidiMsg& msg)
 {
-  if (!mMidiOutOpen.load(std::memory_order_relaxed))
+  // The plug-in sends from its audio work only. In a JACK cycle whose client carries the MIDI output too, the
+  // message goes out in the same cycle at its frame (never before one written earlier); otherwise the idle tick
+  // sends it.
+  if (!mMidi.OutputOpen())
     return false;
-  return mMidiFromAudio.Push(msg);
+  if (!mBlockMidiOut)
+    return mMidiFromAudio.Push(msg);
+  const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
+  const unsigned kind = msg.mStatus & 0xF0u;
+  const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+  const unsigned frame =
+    std::clamp(mSliceStart + static_cast<unsigned>(std::max(msg.mOffset, 0)), mLastMidiOutFrame, mBlockFrames - 1);
+  if (jack_midi_event_write(mBlockMidiOut, frame, bytes, size) != 0)
+    return false;
+  mLastMidiOutFrame = frame;
+  return true;
 }
 
 visage::ApplicationEditor* AppHost::Editor() { return mEditor ? mEditor->Editor() : nullptr; }
@@ -919,25 +969,19 @@ void AppHost::IdleTick()
   IMidiMsg msg;
   while (mMidiFromAudio.Pop(msg))
   {
-    if (!mMidiOutOpen || mMidiStale || msg.StatusMsg() == IMidiMsg::kNone)
+    if (msg.StatusMsg() == IMidiMsg::kNone)
       continue;
     const unsigned char kind = msg.mStatus & 0xF0;
     const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
-    const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-    try
-    {
-      if (mJackMidiOut)
-        mJackMidiOut->Send(bytes, size);
-      else if (mMidiOut)
-        mMidiOut->sendMessage(bytes, size);
-    }
-    catch (const RtMidiError&)
-    {
-    }
+    mMidi.Send(bytes, (kind == 0xC0 || kind == 0xD0) ? 2 : 3);
   }
-  // Every loss of the JACK server the MIDI clients live on, however it was heard, has them made anew.
-  if (!mMidiStale && ((mJackMidiIn && mJackMidiIn->ServerGone()) || (mJackMidiOut && mJackMidiOut->ServerGone())))
-    MidiServerLost();
+  // Every loss of the JACK server, however it was heard, closes the dead client once and has what went through it
+  // made anew.
+  if (mJack && mJack->ServerGone())
+    JackServerLost();
+  // A source's connection removed by hand ends its notes as its quitting does.
+  if (mJack && mJack->TakeConnectionChange())
+    mMidi.CheckInputConnection(mSettings.midiInput);
   FollowJackPeers();
   WatchAudio();
   WatchMidi();
@@ -966,15 +1010,12 @@ bool AppHost::WarningsSayStreamIsLost()
 void AppHost::WatchAudio()
 {
   // A stream fails on its own when its device or audio system goes away. RtAudio reports an error, or (PulseAudio,
-  // ALSA) a warning on every block while the stream runs on; for a JACK server that shuts down it closes the
-  // stream on a thread of its own and reports nothing, and the stream is touched here only once that is done.
+  // ALSA) a warning on every block while the stream runs on. The JACK client's server going is seen by the idle
+  // tick.
   const bool failed = mAudioFailed.exchange(false);
   const auto now = std::chrono::steady_clock::now();
   if (mAudio && (failed || !mAudio->isStreamRunning() || WarningsSayStreamIsLost()))
   {
-    // MIDI clients through JACK die with a server that went away; nothing is sent to them any more.
-    if (!mMidiStale && MidiThroughJack())
-      MidiServerLost();
     mStandInDevice.clear();
     AudioUnavailable("the audio device stopped");
     mAudioLost = true;
@@ -985,7 +1026,7 @@ void AppHost::WatchAudio()
   // without the user's help; a failed try says nothing new. After the first minute the tries grow rare: RtAudio
   // keeps a little memory of every failed PulseAudio open. While a stand-in plays, it gives way only once the
   // chosen device is listed again.
-  const bool lost = mAudioLost && !mAudio;
+  const bool lost = mAudioLost && !AudioOpen();
   const auto interval = now - mAudioLostAt < kAudioRetryPeriod ? kAudioRetryInterval : kAudioRetryLateInterval;
   if ((!lost && mStandInDevice.empty()) || now - mLastAudioAttempt < interval)
     return;
@@ -998,17 +1039,17 @@ void AppHost::WatchAudio()
     return;
   }
   mAudioLost = false;
-  // MIDI comes back with the audio: clients made anew where they died with their server, the chosen ports
-  // opened again.
-  if (lost && (mMidiStale || !HaveMidiClients()))
+  // MIDI comes back with the audio: ports made anew where they died with their server, the chosen ones opened
+  // again.
+  if (lost && (mMidi.Stale() || !mMidi.Made()))
     RemakeMidi();
 }
 
 bool AppHost::ChosenDeviceIsThere()
 {
-  if (AudioApiByName(mSettings.audioApi) == RtAudio::UNIX_JACK && mFollower.PeerGone(mSettings.audioDevice))
+  if (ChosenApi() == RtAudio::UNIX_JACK && mFollower.PeerGone(mSettings.audioDevice))
     return false;
-  const std::vector<RtAudio::DeviceInfo> devices = ProbeOutputDevices(mSettings.audioApi);
+  const std::vector<RtAudio::DeviceInfo> devices = OutputDevices(mSettings.audioApi);
   return std::any_of(devices.begin(), devices.end(),
                      [&](const RtAudio::DeviceInfo& info) { return info.name == mSettings.audioDevice; });
 }
@@ -1061,7 +1102,7 @@ void AppHost::ShowPreferences()
   visage::PopupMenu rates("Sample rate");
   if (!off)
   {
-    for (const RtAudio::DeviceInfo& info : ProbeOutputDevices(mSettings.audioApi))
+    for (const RtAudio::DeviceInfo& info : OutputDevices(mSettings.audioApi))
     {
       lists.devices.push_back(info.name);
       if (info.name == mSettings.audioDevice)
@@ -1091,16 +1132,16 @@ void AppHost::ShowPreferences()
   menu.addSubMenu(blocks);
 
   menu.addSeparator();
-  // The ports as they are now: clients that died with their JACK server, or that could not be made before, are
-  // made anew (sources started since are listed by live clients anyway).
-  if (!off && (mMidiStale || !HaveMidiClients()))
+  // The ports as they are now: ports that died with their JACK server, or that could not be made before, are made
+  // anew (sources started since are listed by live clients anyway).
+  if (!off && (mMidi.Stale() || !mMidi.Made()))
     RemakeMidi();
   lists.midiIn = MidiInputPorts();
   lists.midiOut = MidiOutputPorts();
   auto portMenu = [&](const char* title, int base, const std::vector<std::string>& ports, const std::string& chosen)
   {
     visage::PopupMenu sub(title);
-    sub.addOption(base, std::string(chosen == kMidiOffName ? "* " : "") + "Off", !off);
+    sub.addOption(base, std::string(ChoosesPort(chosen) ? "" : "* ") + "Off", !off);
     for (std::size_t i = 0; i < ports.size(); ++i)
       sub.addOption(base + 1 + static_cast<int>(i), (ports[i] == chosen ? "* " : "") + ports[i]);
     menu.addSubMenu(sub);

@@ -1,16 +1,20 @@
-// The standalone host: creates the one plug-in, owns the audio device (RtAudio), the MIDI ports (RtMidi), the
-// settings file, the main window and its preferences menu, and drives the idle tick from the window's loop.
+// The standalone host: creates the one plug-in, owns the audio device (RtAudio, or through JACK a client of its
+// own), the MIDI ports (AppMidi), the settings file, the main window and its preferences menu, and drives the idle
+// tick from the window's loop.
 //
 // Threads: everything here runs on the program's main thread (the UI thread) except the audio callback
-// (RtAudio's thread: no allocation, locks or I/O), the MIDI input callback (RtMidi's thread for ALSA, libjack's
-// for JACK: it only queues messages for the audio thread), the JACK MIDI output's process callback (libjack's
-// thread: it only writes what the idle tick queued), the stopping and closing of a stream (a thread of its own,
-// waited for a bounded time) and the JACK notifications of JackPeers (libjack's thread: they only note names).
+// (RtAudio's thread, or the JACK client's process callback: no allocation, locks or I/O), the ALSA MIDI input
+// callback (RtMidi's thread: it only queues messages for the audio thread), and the stopping and closing of an
+// RtAudio stream (a thread of its own, waited for a bounded time). Every JACK client is opened and closed on the
+// host's JackLane, one at a time.
 #pragma once
 
 #include "platform/iplug/IPlug.h"
+#include "platform/iplug/app/AppMidi.h"
 #include "platform/iplug/app/AppSettings.h"
+#include "platform/iplug/app/JackClient.h"
 #include "platform/iplug/app/JackFollower.h"
+#include "platform/iplug/app/JackLane.h"
 #include "platform/iplug/app/MidiQueue.h"
 
 #include <array>
@@ -26,9 +30,6 @@
 
 #include <rtaudio/RtAudio.h>
 
-class RtMidiIn;
-class RtMidiOut;
-
 namespace visage
 {
 class ApplicationEditor;
@@ -38,10 +39,9 @@ class Window;
 namespace iplug
 {
 class EditorWindow;
-class JackMidiClient;
 struct AudioGate;
 
-class AppHost final : public IHostCallbacks
+class AppHost final : public IHostCallbacks, public MidiSink, private JackClient::Processor
 {
 public:
   using Factory = std::function<std::unique_ptr<IPlug>(const InstanceInfo&)>;
@@ -72,13 +72,13 @@ public:
 
   // Reads the settings file, lists the devices, starts MIDI and opens the MIDI ports the settings name.
   bool Init();
-  // MIDI clients (none with the I/O off: then true at once). False when the system offers no MIDI.
+  // MIDI ports (none with the I/O off: then true at once). False when the system offers no MIDI.
   bool InitMidi();
   // (Re)opens the audio device the settings name, else the default one. True with the I/O off. False, with the
   // program running silent and AudioProblem() saying why, when no device could be opened. A stream that later
   // stops on its own (its device or audio server went away) is noticed by the idle tick, which says so the same
   // way and tries the device again every few seconds (more rarely after a minute) until it plays or the user
-  // picks another; MIDI clients and the chosen ports are made again with it.
+  // picks another; MIDI ports and the chosen connections are made again with it.
   // When the chosen device is missing (or will not open) the default one plays meanwhile: the title says so,
   // the settings keep the user's device, and the idle tick goes back to it once it is there again. So it goes
   // too when the chosen device is a JACK client that quits while the server runs on.
@@ -90,7 +90,7 @@ public:
   // meanwhile leaves its stream behind (silent, never reaching the host again) rather than hang the caller.
   void CloseDevices();
 
-  // MIDI ports by name (kMidiOffName closes the port). True when the port is open under that name. The
+  // MIDI ports by name (kMidiOffName, or an empty name, closes the port). True when the port is open under that name. The
   // settings keep the name either way; they are saved by the callers that changed them on purpose. A chosen
   // port that is missing or cannot be opened is said in the title and tried again by the idle tick. Through
   // JACK, a chosen port whose client quits is said missing the same way, and connected again once it is back.
@@ -144,10 +144,10 @@ public:
   // Any thread (RtAudio's warning): counted, lock-free, for the idle tick's check of a failing stream.
   void NoteAudioWarning() { mAudioWarnings.fetch_add(1, std::memory_order_relaxed); }
   // MIDI input thread: checks the bytes and queues a channel message for the audio thread.
-  void ReceiveMidiBytes(const unsigned char* bytes, std::size_t size);
+  void ReceiveMidiBytes(const unsigned char* bytes, std::size_t size) override;
   // Any thread: the MIDI source went (or its port closed); the notes it passed on as held end in the next block,
   // after the messages queued before.
-  void ReleaseHeldNotes() { mReleaseHeld.store(true); }
+  void ReleaseHeldNotes() override { mReleaseHeld.store(true); }
 
   static constexpr int kMaxChannels = 8;
   static constexpr std::size_t kMidiQueueSize = 1024;
@@ -173,6 +173,23 @@ private:
     kPrefMidiOut = 6000,
   };
   bool OpenAudio(bool report);
+  // The audio through the JACK client: the chosen device's ports connected to ours, else the first device's.
+  bool OpenJackAudio(bool report);
+  bool OpenJackDevice(const JackClient::Device& device, std::string& why);
+  // The settings' audio system, or where they name none, the first with a device (JACK through our client).
+  RtAudio::Api ChosenApi();
+  // The devices of an audio system that can play, as RtAudio lists them.
+  std::vector<RtAudio::DeviceInfo> OutputDevices(const std::string& apiName);
+  // The host's JACK client, opened now if there is none; null when no server takes it.
+  JackClient* Jack();
+  // The JACK client goes once neither audio nor MIDI needs it.
+  void ReleaseUnusedJack();
+  // The JACK client's server went: the dead client is closed (once), audio through it is lost, and MIDI through
+  // it is made anew.
+  void JackServerLost();
+  // libjack's process thread: one cycle of the JACK client.
+  void ProcessJack(const JackBlock& block) override;
+  bool AudioOpen() const { return mAudio || mJackAudio; }
   // Closes the stream and runs silent; with report, the reason becomes AudioProblem() and is printed.
   bool AudioUnavailable(std::string why, bool report = true);
   // Opens one device of an RtAudio made for the settings' system, as listed; false with the reason in `why`.
@@ -186,19 +203,19 @@ private:
   // server that is gone explains.
   bool WarningsSayStreamIsLost();
   void CloseAudio();
-  // MIDI clients made anew (those of a JACK server that went away are dead), then the chosen ports opened.
+  // MIDI ports made anew (those of a JACK server that went away are dead), then the chosen ones opened.
   void RemakeMidi();
   void CloseMidi();
-  // Makes the MIDI clients (ALSA's sequencer first, else JACK's); false with the reason when neither works.
-  bool MakeMidiClients(std::string& why);
   void OpenChosenMidiPorts();
-  bool MidiThroughJack() const;
-  bool HaveMidiClients() const;
-  // The JACK server of the MIDI clients went away: they are made anew, the notes held through them end, and the
-  // title names the chosen ports as missing until they are connected again.
+  // Opens the chosen port of one direction; says in the title what failed.
+  bool SelectMidiPort(AppMidi::Direction direction, const std::string& name);
+  // The JACK server of the MIDI ports went away: they are made anew, the notes held through them end, and the title
+  // names the chosen ports as missing until they are connected again.
   void MidiServerLost();
   // Audio thread: notes the notes a message starts or ends.
   void TrackHeldNote(const IMidiMsg& msg);
+  // Audio thread: the plug-in takes one message.
+  void PassMidi(const IMidiMsg& msg);
   // Idle tick: a chosen MIDI port that is not open, or whose JACK client came or went, is tried again now and then.
   void WatchMidi();
   // Idle tick: follows the chosen JACK peers that quit or come back while the server runs.
@@ -246,16 +263,25 @@ private:
   std::array<sample*, kMaxChannels> mInPtrs{};
   std::array<sample*, kMaxChannels> mOutPtrs{};
 
-  // Through ALSA, RtMidi's clients; through JACK, clients of the host's own.
-  std::unique_ptr<RtMidiIn> mMidiIn;
-  std::unique_ptr<RtMidiOut> mMidiOut;
-  std::unique_ptr<JackMidiClient> mJackMidiIn;
-  std::unique_ptr<JackMidiClient> mJackMidiOut;
-  bool mMidiInOpen = false;
-  std::atomic<bool> mMidiOutOpen{false};  // read by the audio thread
-  // The MIDI clients may belong to a JACK server that went away: nothing is sent through them, and they are made
-  // anew before their ports are listed or opened.
-  bool mMidiStale = false;
+  // Declared before the client, which closes on it.
+  JackLane mJackLane;
+  // Present while audio or MIDI goes through JACK and its server runs.
+  std::unique_ptr<JackClient> mJack;
+  // The JACK client carries the audio (its ports registered and prepared for).
+  bool mJackAudio = false;
+  // The JACK client's cycles as the plug-in's blocks, non-interleaved, room for the longest block taken.
+  std::vector<double> mJackIn;
+  std::vector<double> mJackOut;
+  std::size_t mJackFrames = 0;
+  // Audio thread: a JACK cycle's MIDI input with its frames, and its MIDI output while the cycle runs.
+  std::array<IMidiMsg, kMidiQueueSize> mBlockMidi{};
+  std::size_t mBlockMidiCount = 0;
+  void* mBlockMidiOut = nullptr;
+  unsigned mBlockFrames = 0;
+  unsigned mSliceStart = 0;
+  unsigned mLastMidiOutFrame = 0;
+  // Destroyed before the JACK client it may use.
+  AppMidi mMidi;
   std::string mMidiInProblem;
   std::string mMidiOutProblem;
   std::chrono::steady_clock::time_point mLastMidiAttempt;

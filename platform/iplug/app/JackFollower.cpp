@@ -7,40 +7,42 @@
 
 namespace iplug
 {
-JackFollower::Decision JackFollower::Follow(bool audioThroughJack, bool playsChosenDevice, bool midiThroughJack,
-                                            const AppSettings& settings)
+JackFollower::Decision JackFollower::Follow(JackClient* client, bool audioThroughJack, bool playsChosenDevice,
+                                            bool midiThroughJack, const AppSettings& settings)
 {
   Decision decision;
-  decision.serverGone = mPeers && mPeers->ServerGone();
-  if (decision.serverGone || (!audioThroughJack && !midiThroughJack))
+  if (!client || client->ServerGone() || (!audioThroughJack && !midiThroughJack))
   {
     Close();
     return decision;
   }
-  const auto now = std::chrono::steady_clock::now();
   bool midiIn = false;
   bool midiOut = false;
   bool device = false;
-  if (!mPeers)
+  if (mClient != client)
   {
-    if (now - mLastPeersAttempt < kRetryInterval)
-      return decision;
-    mLastPeersAttempt = now;
-    mPeers = JackPeers::Open(mProduct + " Peers");
-    if (!mPeers)
-      return decision;
+    Close();
+    mClient = client;
     // Peers that went before it listened: every chosen one is looked at once.
     midiIn = midiOut = device = true;
   }
-  for (const JackPeers::ClientChange& change : mPeers->TakeClientChanges())
+  const auto chosen = [](const std::string& port, const std::string& name)
+  { return !port.empty() && port != kMidiOffName && ClientOf(port) == name; };
+  for (const JackClient::ClientChange& change : mClient->TakeClientChanges())
   {
+    // More changes than were kept: every chosen peer is looked at.
+    if (change.name.empty())
+    {
+      midiIn = midiOut = device = true;
+      continue;
+    }
     const auto gone = std::find(mGonePeers.begin(), mGonePeers.end(), change.name);
     if (change.came && gone != mGonePeers.end())
       mGonePeers.erase(gone);
     else if (!change.came && gone == mGonePeers.end())
       mGonePeers.push_back(change.name);
-    midiIn = midiIn || (settings.midiInput != kMidiOffName && ClientOf(settings.midiInput) == change.name);
-    midiOut = midiOut || (settings.midiOutput != kMidiOffName && ClientOf(settings.midiOutput) == change.name);
+    midiIn = midiIn || chosen(settings.midiInput, change.name);
+    midiOut = midiOut || chosen(settings.midiOutput, change.name);
     device = device || settings.audioDevice == change.name;
   }
   // A peer that quits takes its connections to our ports with it: its chosen MIDI port is checked at once (said
@@ -66,24 +68,19 @@ void JackFollower::KeepFollowing(const AppSettings& settings)
 
 JackFollower::Reopen JackFollower::CheckFollowedMidiPorts(const AppSettings& settings, bool inOpen, bool outOpen)
 {
-  // The host's JACK MIDI clients carry the names given to them; where JACK had to rename a client, its
-  // connections cannot be told and the port is taken to be connected.
-  const auto connected = [this](const std::string& chosen, const std::string& ours)
-  {
-    return !mPeers || mPeers->Ports(ours, JACK_DEFAULT_MIDI_TYPE, 0).empty() ||
-           (!PeerGone(ClientOf(chosen)) && mPeers->ConnectedTo(chosen, ours));
-  };
+  const auto connected = [this](JackClient::Direction direction, const std::string& chosen)
+  { return !mClient || (!PeerGone(ClientOf(chosen)) && mClient->MidiConnectedTo(direction, chosen)); };
   Reopen reopen;
   if (mFollowMidiIn && inOpen)
   {
-    if (connected(settings.midiInput, mProduct + " MIDI In:"))
+    if (connected(JackClient::Direction::kIn, settings.midiInput))
       mFollowMidiIn = false;
     else
       reopen.in = true;
   }
   if (mFollowMidiOut && outOpen)
   {
-    if (connected(settings.midiOutput, mProduct + " MIDI Out:"))
+    if (connected(JackClient::Direction::kOut, settings.midiOutput))
       mFollowMidiOut = false;
     else
       reopen.out = true;
@@ -93,13 +90,10 @@ JackFollower::Reopen JackFollower::CheckFollowedMidiPorts(const AppSettings& set
 
 bool JackFollower::PlaysIntoChosenDevice(const std::string& device) const
 {
-  const std::vector<std::string> ports = mPeers->Ports(device + ":", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
-  const std::string ours = mProduct + ":";
-  // RtAudio names the stream's client after the stream; a client JACK had to rename cannot be told apart.
-  if (mPeers->Ports(ours, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput).empty())
-    return true;
+  const std::vector<std::string> ports = mClient->Ports(device + ":", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+  const std::string ours = mClient->Name() + ":";
   return std::any_of(ports.begin(), ports.end(),
-                     [&](const std::string& port) { return mPeers->ConnectedTo(port, ours); });
+                     [&](const std::string& port) { return mClient->ConnectedTo(port, ours); });
 }
 
 bool JackFollower::PeerGone(const std::string& client) const
@@ -109,7 +103,7 @@ bool JackFollower::PeerGone(const std::string& client) const
 
 void JackFollower::Close()
 {
-  mPeers.reset();
+  mClient = nullptr;
   mGonePeers.clear();
 }
 }  // namespace iplug

@@ -1,0 +1,447 @@
+// The host's one JACK client: audio, MIDI and the other clients, in one process callback.
+#include "platform/iplug/app/JackClient.h"
+
+#include "platform/iplug/app/JackLane.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace iplug
+{
+namespace
+{
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The ports of one type and direction (all with 0) in the server's order.
+std::vector<std::string> ListPorts(jack_client_t* client, const char* type, unsigned long flags)
+{
+  std::vector<std::string> names;
+  // Listed afresh each time: libjack's port handles found by name outlive the ports they name.
+  if (const char** ports = jack_get_ports(client, nullptr, type, flags))
+  {
+    for (const char** p = ports; *p; ++p)
+      names.emplace_back(*p);
+    jack_free(ports);
+  }
+  return names;
+}
+}  // namespace
+
+JackClient::Core::~Core()
+{
+  // A client that was never closed may still call in: what it reaches stays.
+  if (ring && !client)
+    jack_ringbuffer_free(ring);
+}
+
+JackClient::JackClient(JackLane& lane, std::shared_ptr<Core> core) : mLane(lane), mCore(std::move(core))
+{
+  mName = jack_get_client_name(mCore->client);
+}
+
+std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& name, Processor& processor)
+{
+  auto core = std::make_shared<Core>();
+  core->processor.store(&processor);
+  // Whoever comes first decides: the job hands an open client over unless the UI gave up waiting, and then closes
+  // it itself.
+  enum Handover : int
+  {
+    kPending,
+    kTaken,
+    kAbandoned
+  };
+  auto handover = std::make_shared<std::atomic<int>>(kPending);
+  const auto open = [core, name, handover]
+  {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+    if (!client)
+      return;
+    core->client = client;
+    // With a shutdown handler libjack leaves the closing of a client whose server went away to us.
+    jack_on_info_shutdown(client, OnShutdown, core.get());
+    core->ring = jack_ringbuffer_create(kRingSize);
+    if (core->ring)
+      jack_ringbuffer_mlock(core->ring);
+    // Only active clients are told of others.
+    const bool ready = core->ring && jack_set_process_callback(client, OnProcess, core.get()) == 0 &&
+                       jack_set_freewheel_callback(client, OnFreewheel, core.get()) == 0 &&
+                       jack_set_client_registration_callback(client, OnClientRegistration, core.get()) == 0 &&
+                       jack_set_port_connect_callback(client, OnPortConnect, core.get()) == 0 &&
+                       jack_activate(client) == 0;
+    int pending = kPending;
+    if (ready && handover->compare_exchange_strong(pending, kTaken))
+      return;
+    jack_client_close(client);
+    core->client = nullptr;
+  };
+  if (lane.Run(open, kLaneLimit) != JackLane::Outcome::kDone)
+  {
+    int pending = kPending;
+    handover->compare_exchange_strong(pending, kAbandoned);
+  }
+  if (handover->load() != kTaken)
+    return nullptr;
+  return std::unique_ptr<JackClient>(new JackClient(lane, core));
+}
+
+JackClient::~JackClient()
+{
+  mCore->processor.store(nullptr);
+  mCore->deliver.store(false);
+  WaitOutOfCycle();
+  std::shared_ptr<Core> core = mCore;
+  const auto close = [core]
+  {
+    jack_client_close(core->client);
+    core->client = nullptr;
+  };
+  if (mLane.Run(close, kLaneLimit) != JackLane::Outcome::kRefused)
+    return;
+  // The lane is stuck in an earlier close: this client stays open, and what its callbacks reach stays with it.
+  auto* kept = new std::shared_ptr<Core>(std::move(core));
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_ignore_object(kept);
+#else
+  static_cast<void>(kept);
+#endif
+}
+
+void JackClient::WaitOutOfCycle() const
+{
+  while (mCore->inside.load() != 0)
+    std::this_thread::yield();
+}
+
+unsigned JackClient::SampleRate() const { return ServerGone() ? 0 : jack_get_sample_rate(mCore->client); }
+
+unsigned JackClient::BufferSize() const { return ServerGone() ? 0 : jack_get_buffer_size(mCore->client); }
+
+bool JackClient::SetAudioPorts(int inputs, int outputs)
+{
+  Core& core = *mCore;
+  const int oldInputs = core.inputs.exchange(0);
+  const int oldOutputs = core.outputs.exchange(0);
+  WaitOutOfCycle();
+  for (int i = 0; i < oldInputs; ++i)
+    if (!ServerGone())
+      jack_port_unregister(core.client, core.in[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < oldOutputs; ++i)
+    if (!ServerGone())
+      jack_port_unregister(core.client, core.out[static_cast<std::size_t>(i)]);
+  inputs = std::clamp(inputs, 0, JackBlock::kMaxAudioPorts);
+  outputs = std::clamp(outputs, 0, JackBlock::kMaxAudioPorts);
+  if (ServerGone())
+    return inputs == 0 && outputs == 0;
+  const auto add = [&](int count, const char* kind, unsigned long flags, auto& ports)
+  {
+    for (int i = 0; i < count; ++i)
+    {
+      const std::string name = kind + std::to_string(i);
+      ports[static_cast<std::size_t>(i)] =
+        jack_port_register(core.client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
+      if (!ports[static_cast<std::size_t>(i)])
+      {
+        for (int j = 0; j < i; ++j)
+          jack_port_unregister(core.client, ports[static_cast<std::size_t>(j)]);
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!add(inputs, "inport ", JackPortIsInput, core.in))
+    return false;
+  if (!add(outputs, "outport ", JackPortIsOutput, core.out))
+  {
+    for (int i = 0; i < inputs; ++i)
+      jack_port_unregister(core.client, core.in[static_cast<std::size_t>(i)]);
+    return false;
+  }
+  core.inputs.store(inputs);
+  core.outputs.store(outputs);
+  return true;
+}
+
+bool JackClient::ConnectAudio(const std::string& device)
+{
+  if (ServerGone())
+    return false;
+  const std::string prefix = device + ":";
+  const auto devicePorts = [&](unsigned long flags)
+  {
+    std::vector<std::string> ports = ListPorts(mCore->client, JACK_DEFAULT_AUDIO_TYPE, flags);
+    ports.erase(
+      std::remove_if(ports.begin(), ports.end(), [&](const std::string& p) { return !StartsWith(p, prefix); }),
+      ports.end());
+    return ports;
+  };
+  bool all = true;
+  const std::vector<std::string> sinks = devicePorts(JackPortIsInput);
+  for (int i = 0; i < mCore->outputs.load() && static_cast<std::size_t>(i) < sinks.size(); ++i)
+  {
+    const int result = jack_connect(mCore->client, jack_port_name(mCore->out[static_cast<std::size_t>(i)]),
+                                    sinks[static_cast<std::size_t>(i)].c_str());
+    all = all && (result == 0 || result == EEXIST);
+  }
+  const std::vector<std::string> sources = devicePorts(JackPortIsOutput);
+  for (int i = 0; i < mCore->inputs.load() && static_cast<std::size_t>(i) < sources.size(); ++i)
+  {
+    const int result = jack_connect(mCore->client, sources[static_cast<std::size_t>(i)].c_str(),
+                                    jack_port_name(mCore->in[static_cast<std::size_t>(i)]));
+    all = all && (result == 0 || result == EEXIST);
+  }
+  return all;
+}
+
+std::vector<JackClient::Device> JackClient::Devices() const
+{
+  std::vector<Device> devices;
+  if (ServerGone())
+    return devices;
+  const std::string own = mName + ":";
+  for (const std::string& port : ListPorts(mCore->client, JACK_DEFAULT_AUDIO_TYPE, 0))
+  {
+    const std::size_t colon = port.find(':');
+    if (colon == std::string::npos || StartsWith(port, own))
+      continue;
+    const std::string name = port.substr(0, colon);
+    auto device = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.name == name; });
+    if (device == devices.end())
+      device = devices.insert(devices.end(), Device{name});
+    jack_port_t* handle = jack_port_by_name(mCore->client, port.c_str());
+    if (!handle)
+      continue;
+    if (jack_port_flags(handle) & JackPortIsInput)
+      ++device->outputs;
+    else
+      ++device->inputs;
+  }
+  return devices;
+}
+
+bool JackClient::AddMidiPorts()
+{
+  if (HasMidiPorts())
+    return true;
+  if (ServerGone())
+    return false;
+  jack_port_t* in = jack_port_register(mCore->client, "MIDI In", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  jack_port_t* out = jack_port_register(mCore->client, "MIDI Out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  if (!in || !out)
+  {
+    if (in)
+      jack_port_unregister(mCore->client, in);
+    if (out)
+      jack_port_unregister(mCore->client, out);
+    return false;
+  }
+  mCore->midiOut.store(out);
+  mCore->midiIn.store(in);
+  return true;
+}
+
+jack_port_t* JackClient::MidiPort(Direction direction) const
+{
+  return direction == Direction::kIn ? mCore->midiIn.load() : mCore->midiOut.load();
+}
+
+std::vector<std::string> JackClient::MidiPeers(Direction direction) const
+{
+  std::vector<std::string> names;
+  if (ServerGone())
+    return names;
+  const std::string own = mName + ":";
+  for (std::string& port : ListPorts(mCore->client, JACK_DEFAULT_MIDI_TYPE,
+                                     direction == Direction::kIn ? JackPortIsOutput : JackPortIsInput))
+    if (!StartsWith(port, own))
+      names.push_back(std::move(port));
+  return names;
+}
+
+bool JackClient::ConnectMidi(Direction direction, const std::string& peer)
+{
+  jack_port_t* port = MidiPort(direction);
+  if (ServerGone() || !port)
+    return false;
+  DisconnectMidi(direction);
+  const bool in = direction == Direction::kIn;
+  const char* ours = jack_port_name(port);
+  const int result =
+    in ? jack_connect(mCore->client, peer.c_str(), ours) : jack_connect(mCore->client, ours, peer.c_str());
+  if (result != 0 && result != EEXIST)
+    return false;
+  if (in)
+    mCore->deliver.store(true, std::memory_order_release);
+  return true;
+}
+
+void JackClient::DisconnectMidi(Direction direction)
+{
+  if (direction == Direction::kIn)
+    mCore->deliver.store(false);
+  jack_port_t* port = MidiPort(direction);
+  if (!ServerGone() && port)
+    jack_port_disconnect(mCore->client, port);
+}
+
+bool JackClient::MidiConnectedTo(Direction direction, const std::string& peer) const
+{
+  jack_port_t* port = MidiPort(direction);
+  return !ServerGone() && port && jack_port_connected_to(port, peer.c_str());
+}
+
+bool JackClient::SendMidi(const unsigned char* bytes, std::size_t size)
+{
+  if (ServerGone() || !mCore->midiOut.load() || size == 0 || size >= kRecordSize ||
+      jack_ringbuffer_write_space(mCore->ring) < kRecordSize)
+    return false;
+  unsigned char record[kRecordSize] = {static_cast<unsigned char>(size)};
+  std::memcpy(record + 1, bytes, size);
+  jack_ringbuffer_write(mCore->ring, reinterpret_cast<const char*>(record), kRecordSize);
+  return true;
+}
+
+std::vector<JackClient::ClientChange> JackClient::TakeClientChanges()
+{
+  std::vector<ClientChange> changes;
+  Core& core = *mCore;
+  if (core.changesLost.exchange(false))
+    changes.push_back({});
+  for (std::size_t head = core.changesHead.load(std::memory_order_relaxed);
+       head != core.changesTail.load(std::memory_order_acquire); ++head)
+  {
+    const Core::Change& change = core.changes[head % core.changes.size()];
+    changes.push_back({change.name.data(), change.came});
+    core.changesHead.store(head + 1, std::memory_order_release);
+  }
+  return changes;
+}
+
+std::vector<std::string> JackClient::Ports(const std::string& prefix, const char* type, unsigned long flags) const
+{
+  std::vector<std::string> names;
+  if (ServerGone())
+    return names;
+  for (std::string& port : ListPorts(mCore->client, type, flags))
+    if (StartsWith(port, prefix))
+      names.push_back(std::move(port));
+  return names;
+}
+
+bool JackClient::ConnectedTo(const std::string& port, const std::string& prefix) const
+{
+  if (ServerGone())
+    return false;
+  jack_port_t* handle = jack_port_by_name(mCore->client, port.c_str());
+  if (!handle)
+    return false;
+  bool connected = false;
+  if (const char** others = jack_port_get_all_connections(mCore->client, handle))
+  {
+    for (const char** p = others; *p && !connected; ++p)
+      connected = StartsWith(*p, prefix);
+    jack_free(others);
+  }
+  return connected;
+}
+
+int JackClient::OnProcess(jack_nframes_t frames, void* arg)
+{
+  Core& core = *static_cast<Core*>(arg);
+  if (core.serverGone.load(std::memory_order_relaxed))
+    return 0;
+  // A server killed under its clients leaves libjack calling one of them again and again, tens of thousands of
+  // times over a second or so, before the shutdown callback comes; each call has the same cycle start. Those are
+  // no cycles of a server: their port buffers are the dead server's, and an input would pass its last events on
+  // each time. jackd1's frame time stands still while the server freewheels, so there every call is a cycle.
+  if (core.freewheeling.load(std::memory_order_relaxed))
+    core.cycleSeen = false;
+  else
+  {
+    const jack_nframes_t cycleStart = jack_last_frame_time(core.client);
+    if (core.cycleSeen && cycleStart == core.lastCycleStart)
+      return 0;
+    core.cycleSeen = true;
+    core.lastCycleStart = cycleStart;
+  }
+  core.inside.fetch_add(1);
+  JackBlock block;
+  block.frames = frames;
+  block.inputs = core.inputs.load();
+  block.outputs = core.outputs.load();
+  for (int i = 0; i < block.inputs; ++i)
+    block.in[static_cast<std::size_t>(i)] =
+      static_cast<const float*>(jack_port_get_buffer(core.in[static_cast<std::size_t>(i)], frames));
+  for (int i = 0; i < block.outputs; ++i)
+    block.out[static_cast<std::size_t>(i)] =
+      static_cast<float*>(jack_port_get_buffer(core.out[static_cast<std::size_t>(i)], frames));
+  if (jack_port_t* out = core.midiOut.load(std::memory_order_acquire))
+  {
+    block.midiOut = jack_port_get_buffer(out, frames);
+    if (block.midiOut)
+    {
+      jack_midi_clear_buffer(block.midiOut);
+      // What the UI queued goes at the cycle's start, in the order queued; one that finds the buffer full is
+      // dropped.
+      unsigned char record[kRecordSize];
+      while (jack_ringbuffer_read_space(core.ring) >= kRecordSize)
+      {
+        jack_ringbuffer_read(core.ring, reinterpret_cast<char*>(record), kRecordSize);
+        jack_midi_event_write(block.midiOut, 0, record + 1, record[0]);
+      }
+    }
+  }
+  jack_port_t* in = core.midiIn.load(std::memory_order_acquire);
+  if (in && core.deliver.load(std::memory_order_acquire))
+    block.midiIn = jack_port_get_buffer(in, frames);
+  if (Processor* processor = core.processor.load())
+    processor->ProcessJack(block);
+  else
+    for (int i = 0; i < block.outputs; ++i)
+      std::fill_n(block.out[static_cast<std::size_t>(i)], frames, 0.f);
+  core.inside.fetch_sub(1);
+  return 0;
+}
+
+void JackClient::OnShutdown(jack_status_t, const char*, void* core)
+{
+  static_cast<Core*>(core)->serverGone.store(true);
+}
+
+void JackClient::OnFreewheel(int starting, void* core)
+{
+  static_cast<Core*>(core)->freewheeling.store(starting != 0, std::memory_order_relaxed);
+}
+
+void JackClient::OnClientRegistration(const char* name, int registered, void* arg)
+{
+  Core& core = *static_cast<Core*>(arg);
+  const std::size_t tail = core.changesTail.load(std::memory_order_relaxed);
+  if (tail - core.changesHead.load(std::memory_order_acquire) == core.changes.size())
+  {
+    core.changesLost.store(true);
+    return;
+  }
+  Core::Change& change = core.changes[tail % core.changes.size()];
+  change.name.fill('\0');
+  if (name)
+    std::strncpy(change.name.data(), name, change.name.size() - 1);
+  change.came = registered != 0;
+  core.changesTail.store(tail + 1, std::memory_order_release);
+}
+
+void JackClient::OnPortConnect(jack_port_id_t, jack_port_id_t, int, void* core)
+{
+  static_cast<Core*>(core)->connectionChanged.store(true);
+}
+}  // namespace iplug

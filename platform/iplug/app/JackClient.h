@@ -1,0 +1,170 @@
+// The host's one JACK client. It carries the audio ports (named as RtAudio's JACK stream named them, so stored
+// connections and session managers find them), the MIDI ports, and hears other clients come and go, all in one
+// process callback; its server going is heard once, through JACK's shutdown callback, and before that as the
+// repeated calls of a killed server's last cycle, which are passed over.
+//
+// Threads: made, asked and destroyed on the UI thread; opened and closed on the host's JackLane. The process
+// callback runs on libjack's thread: it hands the block to the Processor and writes the queued MIDI, without
+// allocation or locks. libjack 0.126 makes its other callbacks on that same thread, between cycles: they only copy
+// names into a fixed ring and set flags.
+#pragma once
+
+#include <jack/ringbuffer.h>
+#include <jack/types.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace iplug
+{
+class JackLane;
+
+// One process cycle as the Processor sees it. MIDI input is there only while a source is connected on purpose;
+// MIDI output only while the client has a MIDI output port (cleared, events written in frame order).
+struct JackBlock
+{
+  static constexpr int kMaxAudioPorts = 8;
+  jack_nframes_t frames = 0;
+  int inputs = 0;
+  int outputs = 0;
+  std::array<const float*, kMaxAudioPorts> in{};
+  std::array<float*, kMaxAudioPorts> out{};
+  void* midiIn = nullptr;
+  void* midiOut = nullptr;
+};
+
+class JackClient
+{
+public:
+  // Runs on libjack's process thread for every cycle of a live server.
+  class Processor
+  {
+  public:
+    virtual void ProcessJack(const JackBlock& block) = 0;
+
+  protected:
+    ~Processor() = default;
+  };
+  enum class Direction
+  {
+    kIn,
+    kOut
+  };
+  // A JACK client with audio ports, as RtAudio listed them: its name, and its ports of each direction.
+  struct Device
+  {
+    std::string name;
+    int inputs = 0;  // its output ports, which feed ours
+    int outputs = 0;  // its input ports, which ours play into
+  };
+  struct ClientChange
+  {
+    std::string name;  // empty: more changes came than were kept, any client may have come or gone
+    bool came = false;  // else it went
+  };
+
+  // An active client of this name (JACK may rename it when the name is taken), its process callback handing blocks
+  // to `processor`. Null when no server takes it, or when the lane is busy with a close that did not end.
+  static std::unique_ptr<JackClient> Open(JackLane& lane, const std::string& name, Processor& processor);
+  // The processor is reached no more once this begins; the close runs on the lane, waited for a bounded time.
+  ~JackClient();
+  JackClient(const JackClient&) = delete;
+  JackClient& operator=(const JackClient&) = delete;
+
+  // True once the server went away; the client is then asked nothing more, and is to be destroyed.
+  bool ServerGone() const { return mCore->serverGone.load(); }
+  const std::string& Name() const { return mName; }
+  unsigned SampleRate() const;
+  unsigned BufferSize() const;
+
+  // Audio ports, "inport N" and "outport N" from 0; (0, 0) drops them. Once this returns the process callback
+  // gives the Processor the new ports only.
+  bool SetAudioPorts(int inputs, int outputs);
+  // Our inputs from the device's outputs and our outputs into its inputs, in order.
+  bool ConnectAudio(const std::string& device);
+  // The other clients with audio ports, in the server's order.
+  std::vector<Device> Devices() const;
+
+  // The MIDI ports ("MIDI In", "MIDI Out"), registered once.
+  bool AddMidiPorts();
+  bool HasMidiPorts() const { return mCore->midiIn.load() != nullptr; }
+  // The full names of the other clients' ports our port of this direction can connect to.
+  std::vector<std::string> MidiPeers(Direction direction) const;
+  // Connects the port to this peer port alone (an input then delivers); false when that failed.
+  bool ConnectMidi(Direction direction, const std::string& peer);
+  // Drops the port's connections (an input stops delivering at once).
+  void DisconnectMidi(Direction direction);
+  bool MidiConnectedTo(Direction direction, const std::string& peer) const;
+  // Queues one message (1 to 3 bytes) for the start of the next cycle; false when it cannot be queued.
+  bool SendMidi(const unsigned char* bytes, std::size_t size);
+
+  // The clients that came or went since the last call, in order.
+  std::vector<ClientChange> TakeClientChanges();
+  // True once per run of connection changes (any port of the graph): the caller looks at those it cares for.
+  bool TakeConnectionChange() { return mCore->connectionChanged.exchange(false); }
+  // The full names of the ports of one type and direction that begin with `prefix`.
+  std::vector<std::string> Ports(const std::string& prefix, const char* type, unsigned long flags) const;
+  // True when the port is there and connected to a port whose full name begins with `prefix`.
+  bool ConnectedTo(const std::string& port, const std::string& prefix) const;
+
+  // How long the UI waits for an open or a close on the lane.
+  static constexpr std::chrono::milliseconds kLaneLimit{3000};
+
+private:
+  // What libjack's callbacks reach: it outlives the handle while a close that did not end in time runs on.
+  struct Core
+  {
+    jack_client_t* client = nullptr;
+    std::atomic<Processor*> processor{nullptr};
+    std::atomic<int> inside{0};
+    std::atomic<bool> serverGone{false};
+    std::atomic<bool> freewheeling{false};
+    std::atomic<bool> connectionChanged{false};
+    std::atomic<int> inputs{0};
+    std::atomic<int> outputs{0};
+    std::array<jack_port_t*, JackBlock::kMaxAudioPorts> in{};
+    std::array<jack_port_t*, JackBlock::kMaxAudioPorts> out{};
+    std::atomic<jack_port_t*> midiIn{nullptr};
+    std::atomic<jack_port_t*> midiOut{nullptr};
+    std::atomic<bool> deliver{false};
+    jack_ringbuffer_t* ring = nullptr;
+    // libjack's process thread only: the start of the last cycle run.
+    bool cycleSeen = false;
+    jack_nframes_t lastCycleStart = 0;
+    // Client changes from libjack's thread to the UI thread, lock-free; those beyond the ring's room are lost, and
+    // said so.
+    struct Change
+    {
+      std::array<char, 65> name{};
+      bool came = false;
+    };
+    std::array<Change, 64> changes{};
+    std::atomic<std::size_t> changesHead{0};
+    std::atomic<std::size_t> changesTail{0};
+    std::atomic<bool> changesLost{false};
+    ~Core();
+  };
+  JackClient(JackLane& lane, std::shared_ptr<Core> core);
+  // Waits until no process callback is inside the processor's work with the old ports.
+  void WaitOutOfCycle() const;
+  jack_port_t* MidiPort(Direction direction) const;
+  static int OnProcess(jack_nframes_t frames, void* core);
+  static void OnShutdown(jack_status_t code, const char* reason, void* core);
+  static void OnFreewheel(int starting, void* core);
+  static void OnClientRegistration(const char* name, int registered, void* core);
+  static void OnPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* core);
+
+  // A message in the output ring: its size, then up to three bytes.
+  static constexpr std::size_t kRecordSize = 4;
+  static constexpr std::size_t kRingSize = 4096;
+
+  JackLane& mLane;
+  std::shared_ptr<Core> mCore;
+  std::string mName;
+};
+}  // namespace iplug
