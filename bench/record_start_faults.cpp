@@ -197,7 +197,8 @@ BENCHMARK(BM_TakeOnABusyMachine)->ArgName("Hz")->Arg(192000)->Iterations(1)->Uni
 // After each activation the host renders a tenth of a second at once, as one catching up after its restart does, then
 // sends blocks in real time from an audio thread at a real-time priority (where the system allows it), while as many
 // threads as the machine has cores spin beside it. A fresh instance for each pass, whose memory no earlier take has
-// written. Counted: the audio thread's page faults per block, in all, in the worst block and the blocks that took any.
+// written. Counted: the audio thread's page faults per block, in all, in the worst block and the blocks that took any;
+// and the CPU time of the longest activation.
 void BM_TakesRightAfterActivations(benchmark::State& state)
 {
   const double mode = double(state.range(0));  // 1 Live, 2 Live Continuous
@@ -226,6 +227,7 @@ void BM_TakesRightAfterActivations(benchmark::State& state)
   double* inputs[] = {inL.data(), inR.data()};
   double* outputs[] = {outL.data(), outR.data()};
   long faults = 0, worst = 0, blocks = 0, faultingBlocks = 0;
+  double longestActivation = 0.;
   for (auto _ : state)
   {
     iplug::TestHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
@@ -252,18 +254,26 @@ void BM_TakesRightAfterActivations(benchmark::State& state)
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
       });
+    // Serialised with the ticks, as on the one UI thread, but not on the audio thread.
     const auto activate = [&](double rate)
     {
-      if (deactivates)
-      {
+      std::thread activation(
+        [&]
         {
+          if (deactivates)
+          {
+            {
+              const std::lock_guard ui(uiThread);
+              host.Deactivate();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStoppedMs));
+          }
           const std::lock_guard ui(uiThread);
-          host.Deactivate();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStoppedMs));
-      }
-      const std::lock_guard ui(uiThread);
-      host.Reset(rate, kRoundFrames);
+          const double start = ThreadCpuSeconds();
+          host.Reset(rate, kRoundFrames);
+          longestActivation = std::max(longestActivation, ThreadCpuSeconds() - start);
+        });
+      activation.join();
     };
     const auto record = [&](double rate)
     {
@@ -320,6 +330,7 @@ void BM_TakesRightAfterActivations(benchmark::State& state)
   state.counters["worst_block_faults"] = double(worst);
   state.counters["faulting_blocks"] = double(faultingBlocks);
   state.counters["blocks"] = double(blocks);
+  state.counters["longest_activation_cpu_ms"] = 1e3 * longestActivation;
 }
 BENCHMARK(BM_TakesRightAfterActivations)
   ->ArgNames({"input", "deactivate", "idle_tick"})
