@@ -1,6 +1,7 @@
-// The audio thread takes no page fault when a live take or loop starts right after a state restore, nor while it
-// records on, with the host's idle tick running between blocks or with none at all: the memory they write is committed
-// beforehand, on the restoring thread, by the idle tick and by a worker of the plug-in's own.
+// The audio thread takes no page fault when a live take or loop starts right after a state restore or an activation at
+// a new rate, nor while it records on, with the host's idle tick running between blocks or with none at all: the
+// memory they write is committed beforehand, on the restoring or activating thread, by the idle tick and by a worker of
+// the plug-in's own.
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
