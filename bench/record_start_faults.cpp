@@ -5,18 +5,22 @@
 // renders, as when a host restores between blocks; no idle tick runs between the restore and the start, and one every
 // 20 ms after it. BM_TakeOnABusyMachine: a take of 15 s at 192 kHz in blocks of 128 frames, sent in real time by a
 // host that runs no idle tick, while as many threads as the machine has cores spin beside it: the audio thread's page
-// faults, with the plug-in's committer competing for the processor.
+// faults, with the plug-in's committer competing for the processor. BM_TakesRightAfterActivations: takes and loops
+// started right after activations at changing rates (see below).
 #include "bench/CpuSeconds.h"
 #include "core/MakePlug.h"
 #include "params/EParams.h"
 #include "platform/iplug/TestHost.h"
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -184,4 +188,153 @@ void BM_TakeOnABusyMachine(benchmark::State& state)
   state.counters["mean_block_us"] = 1e6 * seconds / (n * (int(kTakeSeconds * rate) / kTakeFrames));
 }
 BENCHMARK(BM_TakeOnABusyMachine)->ArgName("Hz")->Arg(192000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// BM_TakesRightAfterActivations: a host that stops and restarts processing again and again on a busy machine. Each
+// round activates the instance at the next of 192, 44.1, 96 and 48 kHz, starts a take or loop in the very next block,
+// records half a second, restarts processing at the same rate while it records, records half a second more and sets
+// Input back to File. The restart is a VST3 host's (deactivate, 50 ms stopped, activate) or the standalone's device
+// start (a reset without deactivation); it runs on a UI thread of the host's, which runs a 20 ms idle tick or none.
+// After each activation the host renders a tenth of a second at once, as one catching up after its restart does, then
+// sends blocks in real time from an audio thread at a real-time priority (where the system allows it), while as many
+// threads as the machine has cores spin beside it. A fresh instance for each pass, whose memory no earlier take has
+// written. Counted: the audio thread's page faults per block, in all, in the worst block and the blocks that took any;
+// and the CPU time of the longest activation.
+void BM_TakesRightAfterActivations(benchmark::State& state)
+{
+  const double mode = double(state.range(0));  // 1 Live, 2 Live Continuous
+  const bool deactivates = state.range(1) != 0;
+  const bool idleTicks = state.range(2) != 0;
+  constexpr int kRoundFrames = 128;
+  constexpr double kSegmentSeconds = 0.5;
+  constexpr double kBurstSeconds = 0.1;
+  constexpr int kStoppedMs = 50;
+  constexpr double kRates[] = {192000., 44100., 96000., 48000.};
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> spinners;
+  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+    spinners.emplace_back(
+      [&]
+      {
+        while (busy.load(std::memory_order_relaxed))
+        {
+        }
+      });
+  // The audio thread at a real-time priority, as hosts run it, where the system allows it.
+  sched_param realTime{};
+  realTime.sched_priority = 10;
+  pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime);
+  std::vector<double> inL(kRoundFrames, 0.1), inR(kRoundFrames, -0.1), outL(kRoundFrames), outR(kRoundFrames);
+  double* inputs[] = {inL.data(), inR.data()};
+  double* outputs[] = {outL.data(), outR.data()};
+  long faults = 0, worst = 0, blocks = 0, faultingBlocks = 0;
+  double longestActivation = 0.;
+  for (auto _ : state)
+  {
+    iplug::TestHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
+                         { return MakePlug(info); });
+    host.SetChannelConnections(2, 2);
+    host.Reset(48000., kRoundFrames);
+    auto& plug = host.PlugAs<TessaloomV2>();
+    const auto set = [&](int param, double plain)
+    { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); };
+    set(kGlobalPlay, 1.);
+    plug.ProcessBlock(inputs, outputs, kRoundFrames);
+    // The host's UI thread: its 20 ms idle tick, and the activations between two ticks.
+    std::mutex uiThread;
+    std::atomic<bool> ticking{true};
+    std::thread ticks(
+      [&]
+      {
+        while (idleTicks && ticking.load())
+        {
+          {
+            const std::lock_guard ui(uiThread);
+            host.Idle();
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      });
+    // Serialised with the ticks, as on the one UI thread, but not on the audio thread.
+    const auto activate = [&](double rate)
+    {
+      std::thread activation(
+        [&]
+        {
+          if (deactivates)
+          {
+            {
+              const std::lock_guard ui(uiThread);
+              host.Deactivate();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStoppedMs));
+          }
+          const std::lock_guard ui(uiThread);
+          const double start = ThreadCpuSeconds();
+          host.Reset(rate, kRoundFrames);
+          longestActivation = std::max(longestActivation, ThreadCpuSeconds() - start);
+        });
+      activation.join();
+    };
+    const auto record = [&](double rate)
+    {
+      const int count = int(kSegmentSeconds * rate) / kRoundFrames;
+      const int burst = int(kBurstSeconds * rate) / kRoundFrames;
+      const auto period = std::chrono::duration<double>(kRoundFrames / rate);
+      const auto begin = std::chrono::steady_clock::now();
+      for (int b = 0; b < count; ++b)
+      {
+        if (b >= burst)
+          std::this_thread::sleep_until(
+            begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>((b - burst) * period));
+        const long before = ThreadFaults();
+        plug.ProcessBlock(inputs, outputs, kRoundFrames);
+        const long each = ThreadFaults() - before;
+        faults += each;
+        worst = std::max(worst, each);
+        faultingBlocks += each > 0 ? 1 : 0;
+      }
+      blocks += count;
+    };
+    const char* error = nullptr;
+    for (double rate : kRates)
+    {
+      activate(rate);
+      set(kInputMode, mode);
+      record(rate);
+      if (!plug.Engine().Layer1Buffer().recording.load())
+        error = "the take did not start";
+      activate(rate);
+      record(rate);
+      if (!plug.Engine().Layer1Buffer().recording.load())
+        error = "the restart ended the take";
+      set(kInputMode, 0.);
+      plug.ProcessBlock(inputs, outputs, kRoundFrames);
+      if (error != nullptr)
+        break;
+    }
+    ticking.store(false);
+    ticks.join();
+    if (error != nullptr)
+    {
+      state.SkipWithError(error);
+      break;
+    }
+  }
+  sched_param normal{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+  busy.store(false);
+  for (std::thread& spinner : spinners)
+    spinner.join();
+  state.counters["faults_per_block"] = double(faults) / double(std::max<long>(blocks, 1));
+  state.counters["faults"] = double(faults) / double(std::max<int64_t>(state.iterations(), 1));
+  state.counters["worst_block_faults"] = double(worst);
+  state.counters["faulting_blocks"] = double(faultingBlocks);
+  state.counters["blocks"] = double(blocks);
+  state.counters["longest_activation_cpu_ms"] = 1e3 * longestActivation;
+}
+BENCHMARK(BM_TakesRightAfterActivations)
+  ->ArgNames({"input", "deactivate", "idle_tick"})
+  ->ArgsProduct({{1, 2}, {1, 0}, {0, 1}})
+  ->Iterations(5)
+  ->Unit(benchmark::kSecond);
 }  // namespace

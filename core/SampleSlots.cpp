@@ -301,6 +301,12 @@ void SampleSlots::KeepRecordingMemoryCommitted(double rate)
   // A take reaches SampleBuffer::kStartCommitSeconds in twice this.
   constexpr int kCommitPeriodMs = 250;
   mCommitRate.store(rate);
+  // Here, before the host can send a block at this rate: a take or loop may start in that very block, while the
+  // worker's first turn may come late (a busy machine, a skipped turn, or not before its next period when it runs on).
+  {
+    const AudioPin pinned(*this);
+    CommitAheadOfWriteHeads(true);
+  }
   mCommitter.start(
     [this]
     {
@@ -318,6 +324,11 @@ void SampleSlots::CommitRecordingMemory(bool committer)
   if (!reading.Held())
     return;
   SampleSwapLock::SharedHold hold(mLock);
+  CommitAheadOfWriteHeads(committer);
+}
+
+void SampleSlots::CommitAheadOfWriteHeads(bool committer)
+{
   const double rate = mCommitRate.load();
   const bool takeAsked = mLive.RecordStartRequested();
   for (SampleBuffer* buffer : {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()})

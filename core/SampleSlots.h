@@ -144,10 +144,11 @@ public:
   void ReleaseReplacedAudio();
   void ReleaseRetiredAnalyses();
 
-  // The wrapper's thread, at every activation and rate change (it may repeat): starts the committer, a worker that
-  // keeps the memory committed that a take or loop in the layers' buffers writes next, at the session's rate, so the
-  // audio thread never writes a page for the first time (see SampleBuffer::CommitAhead). A worker of its own, since
-  // a host may run no idle tick at all.
+  // The wrapper's thread, at every activation and rate change (it may repeat): commits what the committer would
+  // before it returns, waiting for a thread that stands in for the audio block right now, then starts the committer
+  // (if it is not running), a worker that keeps the memory committed that a take or loop in the layers' buffers
+  // writes next, at the session's rate, so the audio thread never writes a page for the first time (see
+  // SampleBuffer::CommitAhead). A worker of its own, since a host may run no idle tick at all.
   void KeepRecordingMemoryCommitted(double rate);
   // The wrapper's thread, as the host deactivates the instance (no block runs until it is activated again), and
   // the destroying thread: stops the committer.
@@ -192,6 +193,9 @@ private:
   // UI thread: a load that waited for the session's rate landed after processing started; converted on a loader
   // thread, as restored audio is when processing starts.
   void ConvertLateLoad();
+  // CommitRecordingMemory's commit, under the shared side of the swap lock while no other thread writes the buffers
+  // in place.
+  void CommitAheadOfWriteHeads(bool committer);
   // Frames a hand-over commits from the start of channels (SampleBuffer::kStartCommitSeconds at the session's rate).
   uint64_t StartCommitFrames() const;
   // UI thread: returns the playback controls to a neutral state after an auditioned load.

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(GrainLevelDuringTheNote, FreeModeReleaseTest, testing::
                          { return "Minus" + std::to_string(int(-c.param)) + "dB"; });
 
 // The velocity of one Instrument-mode note, played and released before the layer plays in Free mode again: Free mode
-// plays at its resting level, not at that note's.
+// plays at its resting level, not at that note's. And of a Free-mode note held while Free mode is applied again.
 class InstrumentToFreeTest : public testing::TestWithParam<int>
 {
 protected:
@@ -147,6 +147,39 @@ TEST_P(InstrumentToFreeTest, AFreeModeProjectRestoredPlaysAsInAFreshInstance)
   ASSERT_EQ(p.Value(kPlayMode), 0.);
   Render(p, 20);
   EXPECT_NEAR(RenderedDb(p), expected, 1.);
+}
+
+// A Free-mode note of that velocity, held while Free mode is applied again: by the host setting it, or by a restart
+// of processing, which applies every parameter again. The note keeps the level its velocity gave it.
+TEST_P(InstrumentToFreeTest, AHeldFreeModeNoteKeepsItsLevelWhenFreeModeIsAppliedAgain)
+{
+  const auto holdNote = [this](PlugUnderTest& p)
+  {
+    PlayToneFreely(p);
+    Render(p, 2);
+    Note(p, 60, true, GetParam());
+    Render(p, 10);
+  };
+  PlugUnderTest held;
+  holdNote(held);
+  Render(held, 20);
+  const double expected = RenderedDb(held);
+  ASSERT_GT(expected, -40.);
+
+  struct Way
+  {
+    const char* name;
+    void (*apply)(PlugUnderTest&);
+  };
+  for (const Way& way : {Way{"set by the host", [](PlugUnderTest& p) { SetFromHost(p, kPlayMode, 0.); }},
+                         Way{"a restart of processing", [](PlugUnderTest& p) { p.host.Reset(48000., kBlock); }}})
+  {
+    PlugUnderTest p;
+    holdNote(p);
+    way.apply(p);
+    Render(p, 20);
+    EXPECT_NEAR(RenderedDb(p), expected, 1.) << way.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(NoteVelocity, InstrumentToFreeTest, testing::Values(1, 20, 127),

@@ -1,6 +1,7 @@
-// The audio thread takes no page fault when a live take or loop starts right after a state restore, nor while it
-// records on, with the host's idle tick running between blocks or with none at all: the memory they write is committed
-// beforehand, on the restoring thread, by the idle tick and by a worker of the plug-in's own.
+// The audio thread takes no page fault when a live take or loop starts right after a state restore or an activation at
+// a new rate, nor while it records on, with the host's idle tick running between blocks or with none at all: the
+// memory they write is committed beforehand, on the restoring or activating thread, by the idle tick and by a worker of
+// the plug-in's own.
 #include "core/MakePlug.h"
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
@@ -153,4 +154,58 @@ TEST(RecordingWithoutIdleTick, ATakeAt192kHzOutrunningTheCommitterFaultsNoPageOn
   GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
 #endif
   EXPECT_EQ(FewestFaultsOfATakeInBursts(192000., 4, 1.5, 300), 0);
+}
+
+namespace
+{
+// A fresh instance at 48 kHz whose host then activates it at 192 kHz, with or without deactivating it first, starts a
+// take or loop in the very next block and renders its first quarter of a second at once, as a host catching up after
+// its restart may: the audio thread's page faults, the fewest of three runs.
+long FewestFaultsOfAStartRightAfterAnActivation(bool deactivates, int mode)
+{
+  constexpr int kFrames = 128;
+  constexpr double kRate = 192000.;
+  const auto faultsOfAStart = [&]
+  {
+    iplug::TestHost host([](const iplug::InstanceInfo& info) { return MakePlug(info); });
+    TessaloomV2& plug = host.PlugAs<TessaloomV2>();
+    host.SetChannelConnections(2, 2);
+    host.Reset(48000., kFrames);
+    std::vector<double> in(kFrames, 0.25), outL(kFrames), outR(kFrames);
+    double* inputs[2] = {in.data(), in.data()};
+    double* outputs[2] = {outL.data(), outR.data()};
+    const auto set = [&](int param, double plain)
+    { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); };
+    set(kGlobalPlay, 1.);
+    plug.ProcessBlock(inputs, outputs, kFrames);
+    if (deactivates)
+      host.Deactivate();
+    host.Reset(kRate, kFrames);
+    set(kInputMode, double(mode));
+    const long before = AudioThreadFaults();
+    for (int b = 0; b < int(kRate / 4.) / kFrames; ++b)
+      plug.ProcessBlock(inputs, outputs, kFrames);
+    const long faults = AudioThreadFaults() - before;
+    EXPECT_TRUE(plug.Engine().Layer1Buffer().recording.load());
+    return faults;
+  };
+  long fewest = faultsOfAStart();
+  for (int run = 1; run < 3 && fewest > 0; ++run)
+    fewest = std::min(fewest, faultsOfAStart());
+  return fewest;
+}
+}  // namespace
+
+// The memory a take or loop reaches at the new rate is committed before the activation returns: the committer's first
+// turn at that rate may come later than the first blocks, most of all where it runs on through the activation, as it
+// does through the standalone's device start.
+TEST(RecordingRightAfterAnActivation, ATakeOrLoopAtANewRateFaultsNoPageOnTheAudioThread)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "page faults count the address sanitizer's shadow memory";
+#endif
+  for (bool deactivates : {false, true})
+    for (int mode : {1, 2})
+      EXPECT_EQ(FewestFaultsOfAStartRightAfterAnActivation(deactivates, mode), 0)
+        << (deactivates ? "deactivated first, " : "no deactivation, ") << (mode == 1 ? "Live" : "Live Continuous");
 }

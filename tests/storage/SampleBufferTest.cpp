@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 TEST(SampleBuffer, ConstructionAt48kHasTheFixedFigures)
@@ -564,6 +566,27 @@ const FaultCase kFaultCases[] = {
      RecordBlocks(buffer, counted, kStartFrames, false);
      counted.Audio([&] { StartLoopAsTheBlockDoes(buffer, kStartFrames); });
      RecordBlocks(buffer, counted, kStartFrames, false);
+     return counted.faults;
+   }},
+  {"a take over memory whose commit failed once, committed on the next turn",
+   []
+   {
+     SampleBuffer buffer;
+     // A stretch of the left channel past what construction committed is not mapped for the first commit, which the
+     // kernel refuses as it does when memory is short; the right channel and the overview commit. Mapped again, the
+     // stretch is as new: nothing of it is committed.
+     const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+     void* const hole = reinterpret_cast<void*>(
+       (reinterpret_cast<uintptr_t>(buffer.left.data() + kStartFrames) + page - 1) & ~(page - 1));
+     const size_t holeBytes = 16 * page;
+     EXPECT_EQ(munmap(hole, holeBytes), 0);
+     buffer.CommitAhead(3 * kStartFrames);
+     EXPECT_EQ(mmap(hole, holeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0), hole);
+     buffer.CommitAhead(3 * kStartFrames);
+     AudioThreadFaults counted;
+     counted.Audio([&] { StartTakeAsTheBlockDoes(buffer); });
+     RecordBlocks(buffer, counted, 3 * kStartFrames, false);
+     EXPECT_EQ(buffer.length, 3 * kStartFrames);
      return counted.faults;
    }},
 };
