@@ -338,7 +338,8 @@ protected:
     const fs::path home = fs::path(std::getenv("TMPDIR")) / "jack-home";
     fs::create_directories(home / "runtime");
     fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    ASSERT_TRUE(iplug::SaveAppSettings(home / "config" / "Kelvaro" / "Tessaloom" / "settings.json", settings));
+    iplug::AppSettingsFileState fresh;
+    ASSERT_TRUE(iplug::SaveAppSettings(home / "config" / "Kelvaro" / "Tessaloom" / "settings.json", settings, fresh));
     // libjack keeps per-client buffers to the end of the process; under the leak checker they are its, not ours.
     const fs::path suppressions = home / "lsan-jack.supp";
     std::ofstream(suppressions) << "leak:libjack.so\n";
@@ -796,7 +797,8 @@ TEST_F(JackAudio, HostMidiClientsCarryNotesAndHearTheirServerDie)
 void StartHost(iplug::AppHost& host, const iplug::AppSettings& settings)
 {
   ASSERT_TRUE(host.SettingsFile());
-  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings));
+  iplug::AppSettingsFileState fresh;
+  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings, fresh));
   host.Init();
   ASSERT_TRUE(host.TryToChangeAudio()) << host.AudioProblem();
   ASSERT_TRUE(host.OpenWindow("Jack"));
