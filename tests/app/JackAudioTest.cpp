@@ -239,7 +239,7 @@ protected:
   // server does not come up.
   void StartServer()
   {
-    jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
+    jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", serverRate, "-p", "256"},
                               {{"JACK_DEFAULT_SERVER", serverName}});
     ASSERT_GT(jackServer.pid, 0);
     OpenTestClient();
@@ -460,6 +460,7 @@ protected:
   static inline XErrorHandler previousXErrors = nullptr;
   std::string jackd;
   std::string serverName;
+  std::string serverRate = "48000";
   ChildProgram jackServer;
   bool serverKilled = false;
   ChildProgram program;
@@ -892,6 +893,61 @@ TEST_F(JackAudio, HostKeepsTheChosenDeviceWhileAnotherPlaysAndGoesBackToIt)
   host.CloseWindow();
   host.CloseDevices();
   jack_client_close(sink);
+}
+
+// On a server at 4,000 Hz the Sample rate menu offers the server's rate and a save writes it; the next start reads
+// the file whole and keeps no copy of it.
+TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
+{
+  StopServer();
+  serverRate = "4000";
+  StartServer();
+  if (!test.client)
+    GTEST_SKIP() << "this JACK server does not run at 4000 Hz: " << ReadFile(jackServer.stderrFile);
+  HostOnThisServer scope(serverName);
+  const auto make = []
+  {
+    return std::make_unique<iplug::AppHost>([](const iplug::InstanceInfo& info)
+                                            { return std::make_unique<SilentPlug>(info); },
+                                            iplug::AppHost::Identity{"TessaloomJack", "TessaloomJack"});
+  };
+  auto host = make();
+  iplug::AppSettings settings;
+  settings.audioApi = "jack";
+  settings.audioDevice = "system";
+  ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+  EXPECT_EQ(jack_get_sample_rate(test.client), 4000u);
+  EXPECT_EQ(host->Settings().sampleRate, 4000);
+  host->ShowPreferences();
+  auto menus = visage::PopupMenu::takeShownMenus();
+  ASSERT_EQ(menus.size(), 1u);
+  const auto offered = [&](const std::string& text)
+  {
+    for (const auto& sub : menus[0].items)
+      if (sub.text == "Sample rate")
+        for (const auto& item : sub.children)
+          if (item.text == text)
+            return item.id;
+    return -1;
+  };
+  const int rate = offered("* 4000 Hz");
+  ASSERT_GE(rate, 0) << "the server's rate is offered, chosen";
+  EXPECT_TRUE(menus[0].choose(rate));
+  const std::filesystem::path file = *host->SettingsFile();
+  EXPECT_EQ(iplug::LoadAppSettings(file).sampleRate, 4000);
+  host->CloseWindow();
+  host->CloseDevices();
+  host.reset();
+
+  auto next = make();
+  next->Init();
+  iplug::AppSettingsFileState state;
+  EXPECT_EQ(iplug::LoadAppSettings(file, state).sampleRate, 4000);
+  EXPECT_EQ(state.kind, iplug::AppSettingsFileState::Kind::Fine) << state.note << " (" << state.details << ")";
+  EXPECT_EQ(next->Settings().sampleRate, 4000);
+  EXPECT_TRUE(next->SaveSettings());
+  EXPECT_FALSE(std::filesystem::exists(file.string() + ".bad")) << "no copy is kept of the program's own file";
+  next->CloseDevices();
 }
 }  // namespace
 
