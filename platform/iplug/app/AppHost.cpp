@@ -535,12 +535,13 @@ bool AppHost::SaveSettings()
     return false;
   std::string error;
   const std::string statement = mSettingsFileState.Statement();
+  const std::string details = mSettingsFileState.Details();
   const bool saved = SaveAppSettings(*mSettingsFile, mSettings, mSettingsFileState, &error);
   if (!saved)
     std::fprintf(stderr, "Tessaloom: %s\n", error.c_str());
   else if (mSettingsFileState.Statement() != statement)
     std::fprintf(stderr, "Tessaloom: settings: %s\n", mSettingsFileState.Statement().c_str());
-  if (mSettingsFileState.Statement() != statement)
+  if (mSettingsFileState.Statement() != statement || mSettingsFileState.Details() != details)
     UpdateTitle();
   return saved;
 }
