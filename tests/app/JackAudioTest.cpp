@@ -895,15 +895,11 @@ TEST_F(JackAudio, HostKeepsTheChosenDeviceWhileAnotherPlaysAndGoesBackToIt)
   jack_client_close(sink);
 }
 
-// On a server at 4,000 Hz the Sample rate menu offers the server's rate and a save writes it; the next start reads
-// the file whole and keeps no copy of it.
+// On a server at 4,000 Hz the Sample rate menu offers the server's rate and a save writes it; on one at 800 Hz,
+// a rate the program does not run at, the menu does not offer it and the settings keep the rate chosen before.
+// Either way the next start reads the file whole and keeps no copy of it.
 TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
 {
-  StopServer();
-  serverRate = "4000";
-  StartServer();
-  if (!test.client)
-    GTEST_SKIP() << "this JACK server does not run at 4000 Hz: " << ReadFile(jackServer.stderrFile);
   HostOnThisServer scope(serverName);
   const auto make = []
   {
@@ -911,43 +907,51 @@ TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
                                             { return std::make_unique<SilentPlug>(info); },
                                             iplug::AppHost::Identity{"TessaloomJack", "TessaloomJack"});
   };
-  auto host = make();
-  iplug::AppSettings settings;
-  settings.audioApi = "jack";
-  settings.audioDevice = "system";
-  ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
-  EXPECT_EQ(jack_get_sample_rate(test.client), 4000u);
-  EXPECT_EQ(host->Settings().sampleRate, 4000);
-  host->ShowPreferences();
-  auto menus = visage::PopupMenu::takeShownMenus();
-  ASSERT_EQ(menus.size(), 1u);
-  const auto offered = [&](const std::string& text)
+  for (const auto& [rate, offered] : {std::pair{4000, true}, std::pair{800, false}})
   {
+    SCOPED_TRACE(rate);
+    StopServer();
+    serverRate = std::to_string(rate);
+    StartServer();
+    if (!test.client)
+      GTEST_SKIP() << "this JACK server does not run at " << rate << " Hz: " << ReadFile(jackServer.stderrFile);
+    ASSERT_EQ(jack_get_sample_rate(test.client), static_cast<jack_nframes_t>(rate));
+    auto host = make();
+    iplug::AppSettings settings;
+    settings.audioApi = "jack";
+    settings.audioDevice = "system";
+    ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+    const int kept = offered ? rate : settings.sampleRate;
+    EXPECT_EQ(host->Settings().sampleRate, kept);
+    host->ShowPreferences();
+    auto menus = visage::PopupMenu::takeShownMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    int rateOption = -1;
     for (const auto& sub : menus[0].items)
-      if (sub.text == "Sample rate")
-        for (const auto& item : sub.children)
-          if (item.text == text)
-            return item.id;
-    return -1;
-  };
-  const int rate = offered("* 4000 Hz");
-  ASSERT_GE(rate, 0) << "the server's rate is offered, chosen";
-  EXPECT_TRUE(menus[0].choose(rate));
-  const std::filesystem::path file = *host->SettingsFile();
-  EXPECT_EQ(iplug::LoadAppSettings(file).sampleRate, 4000);
-  host->CloseWindow();
-  host->CloseDevices();
-  host.reset();
+      for (const auto& item : sub.children)
+        if (sub.text == "Sample rate" && item.text.find(std::to_string(rate) + " Hz") != std::string::npos)
+          rateOption = item.id;
+    EXPECT_EQ(rateOption >= 0, offered);
+    if (offered)
+      EXPECT_TRUE(menus[0].choose(rateOption));
+    else
+      EXPECT_TRUE(host->SaveSettings());
+    const std::filesystem::path file = *host->SettingsFile();
+    EXPECT_EQ(iplug::LoadAppSettings(file).sampleRate, kept);
+    host->CloseWindow();
+    host->CloseDevices();
+    host.reset();
 
-  auto next = make();
-  next->Init();
-  iplug::AppSettingsFileState state;
-  EXPECT_EQ(iplug::LoadAppSettings(file, state).sampleRate, 4000);
-  EXPECT_EQ(state.kind, iplug::AppSettingsFileState::Kind::Fine) << state.note << " (" << state.details << ")";
-  EXPECT_EQ(next->Settings().sampleRate, 4000);
-  EXPECT_TRUE(next->SaveSettings());
-  EXPECT_FALSE(std::filesystem::exists(file.string() + ".bad")) << "no copy is kept of the program's own file";
-  next->CloseDevices();
+    auto next = make();
+    next->Init();
+    iplug::AppSettingsFileState state;
+    EXPECT_EQ(iplug::LoadAppSettings(file, state).sampleRate, kept);
+    EXPECT_EQ(state.kind, iplug::AppSettingsFileState::Kind::Fine) << state.note << " (" << state.details << ")";
+    EXPECT_EQ(next->Settings().sampleRate, kept);
+    EXPECT_TRUE(next->SaveSettings());
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".bad")) << "no copy is kept of the program's own file";
+    next->CloseDevices();
+  }
 }
 }  // namespace
 
