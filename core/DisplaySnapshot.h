@@ -114,10 +114,13 @@ struct DisplaySnapshot
     std::string oxiMode;
   };
 
+  // The banner's line: prefix, message (shortened where the line does not fit), then the reason whole in brackets
+  // when there is one.
   struct Banner
   {
     std::string prefix;
     std::string message;
+    std::string reason;
   };
 
   // Output level per channel and the compressor's reduction, in dB.
@@ -136,6 +139,7 @@ struct DisplaySnapshot
   Controllers controllers;
   Banner banner;
   std::string failedSave;
+  std::string failedSaveReason;
   std::string presetName;
   bool presetModified = false;
   std::vector<int> changedParams;

@@ -4,14 +4,15 @@
 
 #include <cstdio>
 
-void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string& message)
+void TessaloomV2::ShowEditorBanner(const std::string& prefix, const std::string& message, const std::string& reason)
 {
   if (!mEditor)
   {
-    std::fprintf(stderr, "[Tessaloom] %s%s\n", prefix.c_str(), message.c_str());
+    std::fprintf(stderr, "[Tessaloom] %s%s%s%s%s\n", prefix.c_str(), message.c_str(), reason.empty() ? "" : " (",
+                 reason.c_str(), reason.empty() ? "" : ")");
     return;
   }
-  mPublisher.Snapshot().banner = {prefix, message};
+  mPublisher.Snapshot().banner = {prefix, message, reason};
   ShowDisplay(kDisplayBanner);
 }
 
@@ -30,14 +31,15 @@ void TessaloomV2::PresetLoadFailed(const std::string& name, const std::string& r
 {
   // As an audio file's: the name, then the reason in brackets.
   if (mEditor)
-    ShowEditorBanner("Couldn't load: ", name + " (" + reason + ")");
+    ShowEditorBanner("Couldn't load: ", name, reason);
 }
 
-void TessaloomV2::PresetSaveFailed(const std::string& path)
+void TessaloomV2::PresetSaveFailed(const std::string& path, const std::string& reason)
 {
   if (mEditor)
   {
     mPublisher.Snapshot().failedSave = path;
+    mPublisher.Snapshot().failedSaveReason = reason;
     ShowDisplay(kDisplaySaveError);
   }
 }

@@ -20,6 +20,23 @@ using namespace Tessaloom::Persistence;
 
 namespace
 {
+// Versions go up by one with each change of the state's form: a first word this far above the newest is no
+// version, and the chunk is damaged rather than newer.
+constexpr int32_t kVersionsAhead = 1000;
+
+// Why a chunk whose state could not be staged was refused: what its first word (the state's version) tells.
+const char* RefusedStateWords(const iplug::IByteChunk& chunk)
+{
+  int32_t version = 0;
+  if (chunk.Get(&version, 0) < 0)
+    return "the preset is damaged";
+  if (version > TessaloomV2::kStateVersion && version - TessaloomV2::kStateVersion <= kVersionsAhead)
+    return "made by a newer version";
+  if (version >= 1 && version < TessaloomV2::kOldestStateVersion)
+    return "made by an older version";
+  return "the preset is damaged";
+}
+
 // The read payload as a staged state (null when the chunk is refused, memory runs out or stop ends it, with why
 // set but for a stop). The caller's thread.
 std::unique_ptr<StagedState> StagePreset(std::vector<uint8_t> bytes, const StageTarget& target,
@@ -35,10 +52,7 @@ std::unique_ptr<StagedState> StagePreset(std::vector<uint8_t> bytes, const Stage
     auto state = std::make_unique<StagedState>();
     if (!StageStateChunk(chunk, 0, target, *state, stop))
     {
-      // The state's version leads the chunk.
-      int32_t version = 0;
-      if (chunk.Get(&version, 0) >= 0 && version > TessaloomV2::kStateVersion)
-        why = "made by a newer version";
+      why = RefusedStateWords(chunk);
       return nullptr;
     }
     why.clear();
@@ -178,10 +192,10 @@ void PresetService::DrainPresetSaveResults()
   // The queue's newest id rather than one the caller stores after queueing, so a save from a dialog's thread
   // cannot race its own result.
   const PresetSaveCurrent current{mSaveQueue.LastJobId(), mPresetRevision.load(), mStateRevision.load()};
-  for (const std::string& failed : ApplyPresetSaveResults(results, current, mLibrary))
+  for (const PresetSaveResult& failed : ApplyPresetSaveResults(results, current, mLibrary))
   {
-    std::fprintf(stderr, "[Preset] save failed: %s\n", failed.c_str());
-    mOwner.PresetSaveFailed(failed);
+    std::fprintf(stderr, "[Preset] save failed: %s (%s)\n", failed.path.c_str(), failed.why.c_str());
+    mOwner.PresetSaveFailed(failed.path, failed.why);
   }
 }
 

@@ -37,13 +37,13 @@ public:
     // The plug-in's state replaced by a staged one (its audio moved out): the chunk position after it. The audio
     // is copied into the buffers only when samplesInPlace allows it and no block runs; else it is handed over.
     virtual int ApplyStagedState(StagedState& state, bool samplesInPlace) = 0;
-    // After a preset was applied and selected in the list; after a load or a save failed (a name to show with
-    // the reason in a few words, the saved path).
+    // After a preset was applied and selected in the list; after a load or a save failed (a name to show, or the
+    // saved path, with the reason in a few words).
     virtual void PresetApplied() = 0;
     virtual void PresetLoadFailed(const std::string& name, const std::string& reason) = 0;
-    virtual void PresetSaveFailed(const std::string& path) = 0;
+    virtual void PresetSaveFailed(const std::string& path, const std::string& reason) = 0;
     // The editor's status banner (logged without an editor); the editor's controls and preset label refreshed.
-    virtual void ShowBanner(const std::string& prefix, const std::string& message) = 0;
+    virtual void ShowBanner(const std::string& prefix, const std::string& message, const std::string& reason) = 0;
     virtual void ShowPresetChange() = 0;
     // The inbox that dialog threads post their results to, for the idle tick.
     virtual std::shared_ptr<UiInbox> Inbox() const = 0;

@@ -10,6 +10,12 @@
 #include <functional>
 #include <string>
 
+namespace
+{
+// A save the queue did not take: no thread to write it, or no state to write.
+constexpr const char* kSaveRefused = "the save could not start";
+}  // namespace
+
 void PresetService::ChooseDefaultPreset()
 {
   mOwner.ResetToInitPatch();
@@ -37,7 +43,7 @@ void PresetService::LoadPresetIndex(int32_t index)
   // The entry is selected, and the editor refreshed, only once the load is applied: a failed load keeps the
   // previous selection and label, so the strip never names a preset that is not loaded.
   if (!LoadPresetFile(entry.path))
-    mOwner.ShowBanner("Couldn't load: ", entry.name);
+    mOwner.ShowBanner("Couldn't load: ", entry.name, "");
 }
 
 void PresetService::SaveCurrentPreset()
@@ -48,7 +54,7 @@ void PresetService::SaveCurrentPreset()
                     if (const auto entry = mLibrary.CurrentEntry(); entry && !entry->isFactory)
                     {
                       if (!SavePresetFile(entry->path))
-                        mOwner.ShowBanner("Couldn't save: ", entry->name);
+                        mOwner.ShowBanner("Couldn't save: ", entry->name, kSaveRefused);
                       return;
                     }
                     SavePresetAs();
@@ -83,7 +89,7 @@ bool PresetService::DialogHelperAvailable()
 {
   if (os::FileDialogHelperAvailable())
     return true;
-  mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog");
+  mOwner.ShowBanner("No file dialog: ", "install zenity or kdialog", "");
   return false;
 }
 
@@ -95,11 +101,11 @@ void PresetService::ShowingFailures(const char* prefix, const std::function<void
   }
   catch (const std::exception& e)
   {
-    mOwner.ShowBanner(prefix, e.what());
+    mOwner.ShowBanner(prefix, e.what(), "");
   }
   catch (...)
   {
-    mOwner.ShowBanner(prefix, "unexpected error");
+    mOwner.ShowBanner(prefix, "unexpected error", "");
   }
 }
 
@@ -114,7 +120,7 @@ std::function<void(const char*)> PresetService::DialogAnswer(const char* prefix,
       [this, prefix, use, chosen = std::string(path)]
       {
         if (!(this->*use)(chosen))
-          mOwner.ShowBanner(prefix, chosen);
+          mOwner.ShowBanner(prefix, chosen, use == &PresetService::SavePresetFile ? kSaveRefused : "");
       });
   };
 }

@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr int32_t kOldestStateVersion = 24;
 constexpr int kCaptureMaskBits = SpectralProcessor::kCaptureSlots;
 // Stored frames read beyond those that land within the capacity, at the session's rate or below.
 constexpr double kConversionMarginFrames = 64.;
@@ -24,9 +23,9 @@ constexpr double kConversionMarginFrames = 64.;
 int StoredParamCount(int32_t version)
 {
   constexpr int kCounts[] = {389, 389, 418, 422, 422, 424, 432, 433, 435, 459, 461, 463, 465, 467, 469};
-  static_assert(std::size(kCounts) == TessaloomV2::kStateVersion - kOldestStateVersion + 1);
+  static_assert(std::size(kCounts) == TessaloomV2::kStateVersion - TessaloomV2::kOldestStateVersion + 1);
   static_assert(kCounts[std::size(kCounts) - 1] == kNumParams);
-  return kCounts[version - kOldestStateVersion];
+  return kCounts[version - TessaloomV2::kOldestStateVersion];
 }
 
 // Sequential checked reads from a source; the first failure sticks and every later read fails too. Pos() counts
@@ -269,7 +268,7 @@ bool Stage(ChunkReader& reader, const StageTarget& target, bool keepAudio, Stage
   if (target.capacity == 0)
     return false;
   s.sessionRate = target.sessionRate;
-  if (!reader.Get(s.version) || s.version < kOldestStateVersion || s.version > TessaloomV2::kStateVersion)
+  if (!reader.Get(s.version) || s.version < TessaloomV2::kOldestStateVersion || s.version > TessaloomV2::kStateVersion)
     return false;
   s.params.resize(size_t(StoredParamCount(s.version)));
   for (double& v : s.params)

@@ -71,9 +71,10 @@ public:
   const DisplaySnapshot& Display() const { return mPublisher.Snapshot(); }
   // UI thread: the open editor set the parameter itself and shows the value it took.
   void ParamShownByEditor(int paramIdx) { mShownParams.Shown(*this, paramIdx); }
-  // UI thread: publishes prefix and message for the open editor's status banner (shown for 4 s); logged without
+  // UI thread: publishes prefix and message for the open editor's status banner (shown for 4 s), with a reason
+  // that is shown whole after the message (the message is shortened where the line is too long); logged without
   // an editor.
-  void ShowEditorBanner(const std::string& prefix, const std::string& message);
+  void ShowEditorBanner(const std::string& prefix, const std::string& message, const std::string& reason = {});
   // UI thread: the editor's switch of a layer's morph target (out-of-range layers and targets do nothing).
   void SetMorphTarget(int layer, int target, bool on);
   bool MorphTarget(int layer, int target) const { return mMacros[size_t(layer & 1)].Target(target); }
@@ -111,6 +112,8 @@ public:
   // failure; restoring reads and checks the whole chunk before applying any of it and returns the position after
   // it, or -1 with nothing changed.
   static constexpr int32_t kStateVersion = 38;
+  // The first state version this one reads; a state of an earlier one is refused.
+  static constexpr int32_t kOldestStateVersion = 24;
   bool SerializeState(iplug::IByteChunk& chunk) const override;
   bool SerializeStateTo(iplug::IByteSink& sink) const override;
   int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
@@ -231,8 +234,11 @@ private:
   int ApplyStagedState(StagedState& state, bool samplesInPlace) override;
   void PresetApplied() override;
   void PresetLoadFailed(const std::string& name, const std::string& reason) override;
-  void PresetSaveFailed(const std::string& path) override;
-  void ShowBanner(const std::string& prefix, const std::string& message) override { ShowEditorBanner(prefix, message); }
+  void PresetSaveFailed(const std::string& path, const std::string& reason) override;
+  void ShowBanner(const std::string& prefix, const std::string& message, const std::string& reason) override
+  {
+    ShowEditorBanner(prefix, message, reason);
+  }
   void ShowPresetChange() override;
   std::shared_ptr<UiInbox> Inbox() const override { return mUiInbox; }
   // UI thread: the preset menu's "Default": every parameter at its default, no samples, clean state.

@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -63,14 +61,15 @@ ReadResult ReadWholeFile(const fs::path& path, std::string& text)
   return ReadResult::Ok;
 }
 
-// The shared atomic writer: its temporary names are the ones a start-up sweep removes after a crash.
-bool WriteFileAtomic(const fs::path& target, const std::string& text)
+// The shared atomic writer, through the user's symbolic links as the settings file's: its temporary names are the
+// ones a start-up sweep removes after a crash.
+bool WriteFileAtomic(const fs::path& file, const std::string& text)
 {
-  const os::AtomicWriteResult result = os::WriteFileAtomically(
-    target, os::AtomicWriteMode::Replace, [&](int fd) { return os::WriteAll(fd, text.data(), text.size()); });
-  if (result == os::AtomicWriteResult::Written)
+  std::string why;
+  if (os::ReplaceThroughSymbolicLinks(
+        file, [&](int fd) { return os::WriteAll(fd, text.data(), text.size()); }, &why))
     return true;
-  Log("couldn't write " + target.string() + ": " + std::strerror(errno));
+  Log("couldn't save " + file.string() + ": " + why);
   return false;
 }
 
@@ -285,13 +284,6 @@ bool ControllerConfigStore::save()
   if (mWriteBlocked)
   {
     Log("not saving over " + filePath().string() + ", which could not be read");
-    return false;
-  }
-  std::error_code ec;
-  fs::create_directories(mFolder, ec);
-  if (ec)
-  {
-    Log("couldn't create " + mFolder.string() + ": " + ec.message());
     return false;
   }
   const std::string text = FormatControllerConfig(mDoc);

@@ -257,6 +257,39 @@ std::optional<std::filesystem::path> FollowSymbolicLinks(const std::filesystem::
   }
 }
 
+bool ReplaceThroughSymbolicLinks(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
+                                 std::string* error)
+{
+  namespace fs = std::filesystem;
+  const auto fail = [error](const std::string& why)
+  {
+    if (error)
+      *error = why;
+    return false;
+  };
+  try
+  {
+    const std::optional<fs::path> target = FollowSymbolicLinks(file);
+    if (!target)
+      return fail("cannot follow the links of " + file.string());
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(*target, ec);
+    if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular)
+      return fail(target->string() + " is not a regular file and is left as it is");
+    // A link's target folder is the user's to make: a missing one fails the write below.
+    if (*target == file && !file.parent_path().empty())
+      fs::create_directories(file.parent_path(), ec);
+    if (WriteFileAtomically(*target, AtomicWriteMode::Replace, fill) == AtomicWriteResult::Written)
+      return true;
+    const int why = errno;
+    return fail("cannot write " + target->string() + ": " + std::strerror(why));
+  }
+  catch (...)
+  {
+    return fail("out of memory");
+  }
+}
+
 std::filesystem::path UnreadableCopyPath(const std::filesystem::path& file, int n)
 {
   std::filesystem::path copy = file;

@@ -47,6 +47,14 @@ AtomicWriteResult CopyFileAtomically(const std::filesystem::path& from, const st
 // than 40 links, or a link that cannot be read. Any thread; never throws.
 std::optional<std::filesystem::path> FollowSymbolicLinks(const std::filesystem::path& path);
 
+// A whole-file replace of a file its user may keep behind a symbolic link (a dotfiles setup): where the chain of
+// links ends (FollowSymbolicLinks) is replaced through WriteFileAtomically, in that target's own folder, so the link
+// stays a link; a file that is no link gets its missing folders made first. A loop, a FIFO, a device or a folder in
+// the target's place is never written. False, with why in error (when given: the target and the system's words),
+// when nothing was written. Any thread; never throws.
+bool ReplaceThroughSymbolicLinks(const std::filesystem::path& file, const std::function<bool(int fd)>& fill,
+                                 std::string* error = nullptr);
+
 // A file that could not be read whole is copied beside itself before its owner writes over it: to file + ".bad",
 // or, when an earlier copy (the user's too) holds that name, to file + ".bad.1" .. ".bad.99".
 inline constexpr int kMaxUnreadableCopies = 100;

@@ -6,9 +6,33 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace Tessaloom::Persistence
 {
+std::string SaveFailureWords(int error)
+{
+  switch (error)
+  {
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case EFBIG: return "larger than a file may be here";
+    case EROFS: return "the folder is read-only";
+    case EACCES:
+    case EPERM: return "no permission to write there";
+    case ENOENT:
+    case ENOTDIR: return "the folder is missing";
+    case EISDIR: return "a folder has that name";
+    default:
+    {
+      std::string words = std::strerror(error);
+      if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z')
+        words[0] = static_cast<char>(words[0] - 'A' + 'a');
+      return words;
+    }
+  }
+}
+
 PresetSaveQueue::PresetSaveQueue() : mState(std::make_shared<State>()) {}
 
 PresetSaveQueue::~PresetSaveQueue() { Stop(); }
@@ -101,6 +125,7 @@ void PresetSaveQueue::WorkerLoop(std::shared_ptr<State> state)
       job = std::move(state->jobs.front());
       state->jobs.pop_front();
     }
+    std::string why;
     try
     {
       std::vector<uint8_t> bytes;
@@ -110,21 +135,34 @@ void PresetSaveQueue::WorkerLoop(std::shared_ptr<State> state)
         job.produce = nullptr;
         bytes = produce();
       }
+      errno = 0;
       job.ok = !bytes.empty() && WritePresetFileAtomic(job.path, bytes.data(), static_cast<int64_t>(bytes.size()));
-      // The editor's banner names the file; the log says why (a full disk, the file-size limit, no access).
-      if (!job.ok && !bytes.empty())
-        std::fprintf(stderr, "[Preset] couldn't write %s: %s\n", job.path.c_str(), std::strerror(errno));
+      const int error = errno;
+      // The editor's banner names the file and why (a full disk, the file-size limit, no access); so does the log.
+      if (bytes.empty())
+        why = "the patch could not be stored";
+      else if (!job.ok)
+      {
+        why = error != 0 ? SaveFailureWords(error) : "larger than a preset can be";
+        std::fprintf(stderr, "[Preset] couldn't write %s: %s\n", job.path.c_str(), std::strerror(error));
+      }
+    }
+    catch (const std::bad_alloc&)
+    {
+      job.ok = false;
+      why = "out of memory";
     }
     catch (...)
     {
       job.ok = false;
+      why = "unexpected error";
     }
     if (job.promise)
     {
       job.promise->set_value(job.ok);
       continue;
     }
-    PresetSaveResult result{job.id, job.stamp, std::move(job.path), job.ok};
+    PresetSaveResult result{job.id, job.stamp, std::move(job.path), job.ok, std::move(why)};
     std::lock_guard lock(state->mutex);
     state->results.push_back(std::move(result));
   }

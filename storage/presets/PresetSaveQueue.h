@@ -40,7 +40,11 @@ struct PresetSaveResult
   PresetSaveStamp stamp;
   std::string path;
   bool ok = false;
+  std::string why;  // a failure's reason in a few words for the user ("the disk is full"); empty on success
 };
+
+// Why a write failed with errno error, in a few words for the user.
+std::string SaveFailureWords(int error);
 
 class PresetSaveQueue
 {

@@ -3,15 +3,15 @@
 
 namespace Tessaloom::Persistence
 {
-std::vector<std::string> ApplyPresetSaveResults(const std::deque<PresetSaveResult>& results,
-                                                const PresetSaveCurrent& current, PresetLibrary& library)
+std::vector<PresetSaveResult> ApplyPresetSaveResults(const std::deque<PresetSaveResult>& results,
+                                                     const PresetSaveCurrent& current, PresetLibrary& library)
 {
-  std::vector<std::string> failures;
+  std::vector<PresetSaveResult> failures;
   for (const PresetSaveResult& result : results)
   {
     if (!result.ok)
     {
-      failures.push_back(result.path);
+      failures.push_back(result);
       continue;
     }
     if (result.id != current.lastSaveJobId || result.stamp.presetRevision != current.presetRevision ||

@@ -21,8 +21,8 @@ struct PresetSaveCurrent
 
 // A success is applied only when it is the newest save, no preset was loaded or reset since it was queued, and
 // the same library entry is still current; then the saved file is selected and modified is set again when the
-// state changed after the save was queued. Other successes are dropped. Returns the paths of failed saves, in
-// order, whatever their stamps. UI thread.
-std::vector<std::string> ApplyPresetSaveResults(const std::deque<PresetSaveResult>& results,
-                                                const PresetSaveCurrent& current, PresetLibrary& library);
+// state changed after the save was queued. Other successes are dropped. Returns the failed saves, in order,
+// whatever their stamps. UI thread.
+std::vector<PresetSaveResult> ApplyPresetSaveResults(const std::deque<PresetSaveResult>& results,
+                                                     const PresetSaveCurrent& current, PresetLibrary& library);
 }  // namespace Tessaloom::Persistence

@@ -318,7 +318,7 @@ protected:
   // server does not come up.
   void StartServer()
   {
-    jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "256"},
+    jackServer = StartProgram(jackd, {"-n", serverName, "-r", "-d", "dummy", "-r", serverRate, "-p", "256"},
                               {{"JACK_DEFAULT_SERVER", serverName}});
     ASSERT_GT(jackServer.pid, 0);
     OpenTestClient();
@@ -417,7 +417,8 @@ protected:
     const fs::path home = fs::path(std::getenv("TMPDIR")) / "jack-home";
     fs::create_directories(home / "runtime");
     fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    ASSERT_TRUE(iplug::SaveAppSettings(home / "config" / "Kelvaro" / "Tessaloom" / "settings.json", settings));
+    iplug::AppSettingsFileState fresh;
+    ASSERT_TRUE(iplug::SaveAppSettings(home / "config" / "Kelvaro" / "Tessaloom" / "settings.json", settings, fresh));
     // libjack keeps per-client buffers to the end of the process; under the leak checker they are its, not ours.
     const fs::path suppressions = home / "lsan-jack.supp";
     std::ofstream(suppressions) << "leak:libjack.so\n";
@@ -546,6 +547,7 @@ protected:
   static inline XErrorHandler previousXErrors = nullptr;
   std::string jackd;
   std::string serverName;
+  std::string serverRate = "48000";
   ChildProgram jackServer;
   bool serverKilled = false;
   ChildProgram program;
@@ -1026,7 +1028,8 @@ TEST_F(JackAudio, HostMidiPortsCarryNotesAndHearTheirServerDie)
 void StartHost(iplug::AppHost& host, const iplug::AppSettings& settings)
 {
   ASSERT_TRUE(host.SettingsFile());
-  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings));
+  iplug::AppSettingsFileState fresh;
+  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), settings, fresh));
   host.Init();
   ASSERT_TRUE(host.TryToChangeAudio()) << host.AudioProblem();
   ASSERT_TRUE(host.OpenWindow("Jack"));
@@ -1124,6 +1127,65 @@ TEST_F(JackAudio, HostKeepsTheChosenDeviceWhileAnotherPlaysAndGoesBackToIt)
   host.CloseWindow();
   host.CloseDevices();
   jack_client_close(sink);
+}
+
+// On a server at 4,000 Hz the Sample rate menu offers the server's rate and a save writes it; on one at 800 Hz,
+// a rate the program does not run at, the menu does not offer it and the settings keep the rate chosen before.
+// Either way the next start reads the file whole and keeps no copy of it.
+TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
+{
+  HostOnThisServer scope(serverName);
+  const auto make = []
+  {
+    return std::make_unique<iplug::AppHost>([](const iplug::InstanceInfo& info)
+                                            { return std::make_unique<SilentPlug>(info); },
+                                            iplug::AppHost::Identity{"TessaloomJack", "TessaloomJack"});
+  };
+  for (const auto& [rate, offered] : {std::pair{4000, true}, std::pair{800, false}})
+  {
+    SCOPED_TRACE(rate);
+    StopServer();
+    serverRate = std::to_string(rate);
+    StartServer();
+    if (!test.client)
+      GTEST_SKIP() << "this JACK server does not run at " << rate << " Hz: " << ReadFile(jackServer.stderrFile);
+    ASSERT_EQ(jack_get_sample_rate(test.client), static_cast<jack_nframes_t>(rate));
+    auto host = make();
+    iplug::AppSettings settings;
+    settings.audioApi = "jack";
+    settings.audioDevice = "system";
+    ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+    const int kept = offered ? rate : settings.sampleRate;
+    EXPECT_EQ(host->Settings().sampleRate, kept);
+    host->ShowPreferences();
+    auto menus = visage::PopupMenu::takeShownMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    int rateOption = -1;
+    for (const auto& sub : menus[0].items)
+      for (const auto& item : sub.children)
+        if (sub.text == "Sample rate" && item.text.find(std::to_string(rate) + " Hz") != std::string::npos)
+          rateOption = item.id;
+    EXPECT_EQ(rateOption >= 0, offered);
+    if (offered)
+      EXPECT_TRUE(menus[0].choose(rateOption));
+    else
+      EXPECT_TRUE(host->SaveSettings());
+    const std::filesystem::path file = *host->SettingsFile();
+    EXPECT_EQ(iplug::LoadAppSettings(file).sampleRate, kept);
+    host->CloseWindow();
+    host->CloseDevices();
+    host.reset();
+
+    auto next = make();
+    next->Init();
+    iplug::AppSettingsFileState state;
+    EXPECT_EQ(iplug::LoadAppSettings(file, state).sampleRate, kept);
+    EXPECT_EQ(state.kind, iplug::AppSettingsFileState::Kind::Fine) << state.note << " (" << state.details << ")";
+    EXPECT_EQ(next->Settings().sampleRate, kept);
+    EXPECT_TRUE(next->SaveSettings());
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".bad")) << "no copy is kept of the program's own file";
+    next->CloseDevices();
+  }
 }
 }  // namespace
 

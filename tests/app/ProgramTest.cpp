@@ -248,6 +248,42 @@ uint32_t PixelAt(Display* display, unsigned long window, int x, int y)
   return pixel;
 }
 
+// Whether the window's title is the program's name and " - " followed by statement.
+bool TitleLeadsWith(const std::string& title, const std::string& statement)
+{
+  const std::size_t dash = title.find(" - ");
+  return dash != std::string::npos && title.compare(dash + 3, statement.size(), statement) == 0;
+}
+
+// Chooses Preferences (Ctrl+,), Block size, 512 frames with the mouse, as a user does. The preferences menu opens
+// at (16, 16) at a scale of 1; "Block size" is its fourth row, and a row's sub-menu opens beside it with its first
+// row level with it.
+void ChooseFrames512(Display* display, const std::string& id)
+{
+  std::vector<visage::PopupMenu::Item> rows;
+  for (const char* text :
+       {"Audio system", "Audio device", "Sample rate", "Block size", "", "MIDI input", "MIDI output"})
+  {
+    visage::PopupMenu::Item& row = rows.emplace_back();
+    row.kind = *text ? visage::PopupMenu::Item::Kind::SubMenu : visage::PopupMenu::Item::Kind::Separator;
+    row.text = text;
+  }
+  const visage::Bounds blockRow = visage::PopupMenuFrame::layout(rows).rows[3].translated({16.0f, 16.0f});
+  const int rowY = static_cast<int>(blockRow.y + blockRow.height / 2);
+  const int subMenuX = static_cast<int>(blockRow.right());
+  const int frames512Y = rowY + 3 * static_cast<int>(visage::PopupMenuFrame::kItemHeight);
+  constexpr uint32_t kMenuFace = 0xE5D9BF;
+  const unsigned long window = std::stoul(id);
+  CommandOutput("xdotool mousemove --window " + id + " 640 400 key ctrl+comma");
+  ASSERT_TRUE(WaitUntil([&] { return PixelAt(display, window, 20, rowY) == kMenuFace; }, 30s))
+    << "the preferences menu never showed";
+  CommandOutput("xdotool mousemove --window " + id + " 40 " + std::to_string(rowY));
+  ASSERT_TRUE(WaitUntil([&] { return PixelAt(display, window, subMenuX + 4, frames512Y) == kMenuFace; }, 30s))
+    << "the block sizes never showed";
+  CommandOutput("xdotool mousemove --window " + id + " " + std::to_string(subMenuX + 30) + " " +
+                std::to_string(frames512Y) + " click 1");
+}
+
 // The program as a user meets it with a settings file it cannot read whole (or one that is a symbolic link into a
 // dotfiles folder): the title says so, and after the first menu choice (Preferences, Block size, 512 frames, with
 // the mouse) the user's file is kept as a copy the title names, or the link stays and its target holds the choice.
@@ -264,21 +300,6 @@ TEST_F(Program, ASettingsFileItCannotReadIsKeptAndALinkStaysALink)
     {"a field of the wrong type", R"({"audio":{"device":"hw:7","blockSize":"128"},"midi":{"input":"Keys"}})", false},
     {"a symbolic link", R"({"audio":{"device":"hw:7","blockSize":128},"midi":{"input":"Keys"}})", true},
   };
-  // The preferences menu opens at (16, 16) at a scale of 1; "Block size" is its fourth row, and a row's sub-menu
-  // opens beside it with its first row level with it.
-  std::vector<visage::PopupMenu::Item> rows;
-  for (const char* text :
-       {"Audio system", "Audio device", "Sample rate", "Block size", "", "MIDI input", "MIDI output"})
-  {
-    visage::PopupMenu::Item& row = rows.emplace_back();
-    row.kind = *text ? visage::PopupMenu::Item::Kind::SubMenu : visage::PopupMenu::Item::Kind::Separator;
-    row.text = text;
-  }
-  const visage::Bounds blockRow = visage::PopupMenuFrame::layout(rows).rows[3].translated({16.0f, 16.0f});
-  const int rowY = static_cast<int>(blockRow.y + blockRow.height / 2);
-  const int subMenuX = static_cast<int>(blockRow.right());
-  const int frames512Y = rowY + 3 * static_cast<int>(visage::PopupMenuFrame::kItemHeight);
-  constexpr uint32_t kMenuFace = 0xE5D9BF;
 
   Display* display = XOpenDisplay(server.display().c_str());
   ASSERT_NE(display, nullptr);
@@ -302,21 +323,14 @@ TEST_F(Program, ASettingsFileItCannotReadIsKeptAndALinkStaysALink)
     const std::string id = StartFirst(TESSALOOM_PROGRAM, {});
     ASSERT_FALSE(id.empty());
     const unsigned long window = std::stoul(id);
-    const std::string unreadable = file.string() + " could not be read whole";
+    const std::string unreadable = "settings.json could not be read whole";
     if (!c.linked)
     {
-      EXPECT_TRUE(WaitUntil([&] { return WindowTitle(display, window).find(unreadable) != std::string::npos; }, 30s))
+      EXPECT_TRUE(WaitUntil([&] { return TitleLeadsWith(WindowTitle(display, window), unreadable); }, 30s))
         << WindowTitle(display, window);
     }
 
-    CommandOutput("xdotool mousemove --window " + id + " 640 400 key ctrl+comma");
-    ASSERT_TRUE(WaitUntil([&] { return PixelAt(display, window, 20, rowY) == kMenuFace; }, 30s))
-      << "the preferences menu never showed";
-    CommandOutput("xdotool mousemove --window " + id + " 40 " + std::to_string(rowY));
-    ASSERT_TRUE(WaitUntil([&] { return PixelAt(display, window, subMenuX + 4, frames512Y) == kMenuFace; }, 30s))
-      << "the block sizes never showed";
-    CommandOutput("xdotool mousemove --window " + id + " " + std::to_string(subMenuX + 30) + " " +
-                  std::to_string(frames512Y) + " click 1");
+    ChooseFrames512(display, id);
     EXPECT_TRUE(WaitUntil([&] { return iplug::LoadAppSettings(file).blockSize == 512; }, 30s))
       << ReadFile(first.stderrFile);
     const iplug::AppSettings saved = iplug::LoadAppSettings(file);
@@ -330,14 +344,70 @@ TEST_F(Program, ASettingsFileItCannotReadIsKeptAndALinkStaysALink)
     else
     {
       EXPECT_EQ(ReadFile((settingsFolder / "settings.json.bad").string()), c.text) << "the user's file is kept";
-      const std::string kept = "a copy is kept as " + (settingsFolder / "settings.json.bad").string();
-      EXPECT_TRUE(WaitUntil([&] { return WindowTitle(display, window).find(kept) != std::string::npos; }, 30s))
+      const std::string kept = unreadable + "; a copy is kept beside it as settings.json.bad";
+      // A title bar of a 1280-pixel window shows about its first 144 characters: the statement is within them.
+      EXPECT_LE(WindowTitle(display, window).find(kept) + kept.size(), 144u) << WindowTitle(display, window);
+      EXPECT_TRUE(WaitUntil([&] { return TitleLeadsWith(WindowTitle(display, window), kept); }, 30s))
         << WindowTitle(display, window);
+      EXPECT_NE(WindowTitle(display, window).find(file.string() + ": "), std::string::npos)
+        << "the details name the file: " << WindowTitle(display, window);
     }
     EXPECT_EQ(StopProgram(first.pid), 0) << ReadFile(first.stderrFile);
     first.pid = -1;
   }
   XCloseDisplay(display);
+}
+
+// A choice the program cannot write (its settings folder is read-only: a read-only bind mount, as root ignores
+// permission bits) is said in the title, with the file's name first, and the file stays as it was.
+TEST_F(Program, AChoiceThatCannotBeSavedIsSaidInTheTitle)
+{
+  const fs::path settingsFolder = folder / "config" / "Kelvaro" / "Tessaloom";
+  const fs::path file = settingsFolder / "settings.json";
+  fs::create_directories(settingsFolder);
+  const std::string text = R"({"audio":{"blockSize":128}})";
+  std::ofstream(file) << text;
+  env.emplace_back("XDG_CONFIG_HOME", (folder / "config").string());
+  env.emplace_back("JACK_DEFAULT_SERVER", "tessaloom-test-" + std::to_string(getpid()));
+  std::string program = TESSALOOM_PROGRAM;
+  std::vector<std::string> args;
+  std::string why = "Permission denied";
+  if (geteuid() == 0)
+  {
+    std::string unshare = CommandOutput("command -v unshare");
+    unshare = unshare.substr(0, unshare.find('\n'));
+    if (unshare.empty() || std::system("unshare -m --propagation private true 2>/dev/null") != 0)
+      GTEST_SKIP() << "no mount namespace here: a read-only folder cannot be made for root";
+    args = {"-m",
+            "--propagation",
+            "private",
+            "sh",
+            "-c",
+            R"(mount --bind -o ro "$0" "$0" && exec "$1")",
+            settingsFolder.string(),
+            program};
+    program = unshare;
+    why = "Read-only file system";
+  }
+  else
+    fs::permissions(settingsFolder, fs::perms::owner_read | fs::perms::owner_exec);
+
+  Display* display = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(display, nullptr);
+  const std::string id = StartFirst(program, args);
+  ASSERT_FALSE(id.empty());
+  const unsigned long window = std::stoul(id);
+  ChooseFrames512(display, id);
+  const std::string notSaved = "settings.json could not be written: the last choice is not saved";
+  EXPECT_TRUE(WaitUntil([&] { return TitleLeadsWith(WindowTitle(display, window), notSaved); }, 30s))
+    << WindowTitle(display, window) << ReadFile(first.stderrFile);
+  EXPECT_NE(WindowTitle(display, window).find("cannot write " + file.string() + ": " + why), std::string::npos)
+    << WindowTitle(display, window);
+  EXPECT_EQ(StopProgram(first.pid), 0) << ReadFile(first.stderrFile);
+  first.pid = -1;
+  XCloseDisplay(display);
+  fs::permissions(settingsFolder, fs::perms::owner_all);
+  EXPECT_EQ(ReadFile(file.string()), text);
 }
 
 class ProgramOnASmallScreen : public ProgramUnderX

@@ -239,7 +239,8 @@ TEST_F(TessaloomV2PresetsTest, RefusedAndFailedSavesChangeNothing)
     Plug().PresetFiles().DrainPresetSaveResults();
     logged = testing::internal::GetCapturedStderr();
   }
-  EXPECT_EQ(logged, "[Preset] save failed: " + (mRoot / "no/such/folder/X.tv2p").string() + "\n");
+  EXPECT_EQ(logged,
+            "[Preset] save failed: " + (mRoot / "no/such/folder/X.tv2p").string() + " (the folder is missing)\n");
   EXPECT_EQ(Plug().PresetFiles().Library().Count(), 0);
   EXPECT_EQ(Plug().PresetFiles().Library().CurrentIndex(), -1);
 }

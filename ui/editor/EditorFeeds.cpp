@@ -37,9 +37,9 @@ void TessaloomEditor::showDisplay(uint32_t parts)
   if ((parts & kDisplayStatus) != 0)
     feedStatus(shown);
   if ((parts & kDisplayBanner) != 0)
-    banners_->showLoadError(shown.banner.message, shown.banner.prefix);
+    banners_->showLoadError(shown.banner.message, shown.banner.prefix, shown.banner.reason);
   if ((parts & kDisplaySaveError) != 0)
-    banners_->showSaveError(shown.failedSave);
+    banners_->showSaveError(shown.failedSave, shown.failedSaveReason);
   if ((parts & kDisplayPresetLabel) != 0)
     feedPresetLabel(shown);
   if ((parts & kDisplayAllValues) != 0)

@@ -10,6 +10,29 @@ namespace TessaloomUI
 namespace
 {
 constexpr const char* kCloseSign = "\xC3\x97";
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+
+// The line lead + name + tail, with as much of the name as lets it fit room at font's size. A line without a
+// tail is left whole to the text drawing.
+std::string fittedLine(const std::string& lead, std::string name, const std::string& tail, const visage::Font& font,
+                       float room)
+{
+  if (tail.empty() || font.stringWidth(lead + name + tail) <= room)
+    return lead + name + tail;
+  while (!name.empty())
+  {
+    // One character (a UTF-8 lead byte and its continuation bytes) off the end, and the spaces before it.
+    std::size_t end = name.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+      --end;
+    name.erase(end);
+    while (!name.empty() && name.back() == ' ')
+      name.pop_back();
+    if (font.stringWidth(lead + name + kEllipsis + tail) <= room)
+      break;
+  }
+  return lead + name + kEllipsis + tail;
+}
 }  // namespace
 
 StatusBanner::StatusBanner(const Look& look, std::function<void()> onDismiss)
@@ -17,11 +40,16 @@ StatusBanner::StatusBanner(const Look& look, std::function<void()> onDismiss)
 {
 }
 
-void StatusBanner::setText(std::string text)
+void StatusBanner::setText(std::string text) { setText({}, std::move(text), {}); }
+
+void StatusBanner::setText(std::string lead, std::string name, std::string tail)
 {
-  if (text == text_)
+  if (lead == lead_ && name == name_ && tail == tail_)
     return;
-  text_ = std::move(text);
+  lead_ = std::move(lead);
+  name_ = std::move(name);
+  tail_ = std::move(tail);
+  text_ = lead_ + name_ + tail_;
   redraw();
 }
 
@@ -36,7 +64,8 @@ void StatusBanner::draw(visage::Canvas& canvas)
   if (!text_.empty())
   {
     canvas.setColour(look_.text);
-    canvas.text(text_, font, visage::Justification::Left, 10.0f, 0, w - 28.0f, h);
+    canvas.text(fittedLine(lead_, name_, tail_, font, w - 28.0f), font, visage::Justification::Left, 10.0f, 0,
+                w - 28.0f, h);
   }
   canvas.setColour(look_.closeSign);
   canvas.text(kCloseSign, font, visage::Justification::Centre, w - 22.0f, 0, 14.0f, h);

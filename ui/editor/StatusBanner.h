@@ -25,6 +25,11 @@ public:
 
   // The line shown; an empty one leaves only the close sign.
   void setText(std::string text);
+  // The line lead + name + tail, where only the name is shortened (its end replaced by an ellipsis) when the line
+  // does not fit the banner: the lead and the tail (a failure's reason) stay whole. Without a tail the line is
+  // drawn whole, as setText's.
+  void setText(std::string lead, std::string name, std::string tail);
+  // The whole line, unshortened.
   const std::string& text() const { return text_; }
 
   void draw(visage::Canvas& canvas) override;
@@ -34,5 +39,9 @@ private:
   Look look_;
   std::function<void()> onDismiss_;
   std::string text_;
+  // The parts of text_: only name_ may be shortened.
+  std::string lead_;
+  std::string name_;
+  std::string tail_;
 };
 }  // namespace TessaloomUI

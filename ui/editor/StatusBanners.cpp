@@ -38,19 +38,19 @@ StatusBanners::StatusBanners(visage::Frame& editor, Clock clock)
   liveCaution_->setText(kCautionText);
 }
 
-void StatusBanners::showLoadError(const std::string& message, const std::string& prefix)
+void StatusBanners::showLoadError(const std::string& message, const std::string& prefix, const std::string& reason)
 {
   loadStatusExpiry_ = clock_() + kLoadStatusMilliseconds;
-  loadStatus_->setText(prefix + message);
+  loadStatus_->setText(prefix, message, reason.empty() ? std::string() : " (" + reason + ")");
   layout(editor_.height());
   loadStatus_->setVisible(true);
   loadStatus_->redraw();
 }
 
-void StatusBanners::showSaveError(const std::string& path)
+void StatusBanners::showSaveError(const std::string& path, const std::string& reason)
 {
   const std::size_t separator = path.find_last_of("/\\");
-  showLoadError(separator == std::string::npos ? path : path.substr(separator + 1), "Couldn't save: ");
+  showLoadError(separator == std::string::npos ? path : path.substr(separator + 1), "Couldn't save: ", reason);
 }
 
 bool StatusBanners::expire()

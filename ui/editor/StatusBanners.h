@@ -26,10 +26,12 @@ public:
   // Adds both banners to the editor, hidden and on top.
   StatusBanners(visage::Frame& editor, Clock clock);
 
-  // Shows prefix + message on the load-status banner until kLoadStatusMilliseconds have passed.
-  void showLoadError(const std::string& message, const std::string& prefix = "Couldn't load: ");
-  // A failed save names the file without its folder.
-  void showSaveError(const std::string& path);
+  // Shows prefix + message on the load-status banner until kLoadStatusMilliseconds have passed, followed by the
+  // reason in brackets when there is one; where the line is too long the message is shortened, not the reason.
+  void showLoadError(const std::string& message,
+                     const std::string& prefix = "Couldn't load: ", const std::string& reason = {});
+  // A failed save names the file without its folder, and why it failed.
+  void showSaveError(const std::string& path, const std::string& reason = {});
   // Idle tick: hides the load-status banner once its time is up. True when it hid it.
   bool expire();
 

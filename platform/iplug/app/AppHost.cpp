@@ -200,7 +200,8 @@ bool AppHost::Init()
                                { return target == name || os::IsUnreadableCopyName(target, name); });
     mSettings = LoadAppSettings(*mSettingsFile, mSettingsFileState);
     if (!mSettingsFileState.note.empty())
-      std::fprintf(stderr, "Tessaloom: settings: %s\n", mSettingsFileState.note.c_str());
+      std::fprintf(stderr, "Tessaloom: settings: %s (%s)\n", mSettingsFileState.note.c_str(),
+                   mSettingsFileState.details.c_str());
   }
   const bool midi = InitMidi();
   OpenChosenMidiPorts();
@@ -387,13 +388,14 @@ bool AppHost::SaveSettings()
   if (!mSettingsFile)
     return false;
   std::string error;
-  const std::string note = mSettingsFileState.note;
+  const std::string statement = mSettingsFileState.Statement();
+  const std::string details = mSettingsFileState.Details();
   const bool saved = SaveAppSettings(*mSettingsFile, mSettings, mSettingsFileState, &error);
   if (!saved)
     std::fprintf(stderr, "Tessaloom: %s\n", error.c_str());
-  else if (mSettingsFileState.note != note)
-    std::fprintf(stderr, "Tessaloom: settings: %s\n", mSettingsFileState.note.c_str());
-  if (mSettingsFileState.note != note)
+  else if (mSettingsFileState.Statement() != statement)
+    std::fprintf(stderr, "Tessaloom: settings: %s\n", mSettingsFileState.Statement().c_str());
+  if (mSettingsFileState.Statement() != statement || mSettingsFileState.Details() != details)
     UpdateTitle();
   return saved;
 }
@@ -517,7 +519,9 @@ bool AppHost::OpenAudio(bool report)
     {
       mSettings.audioApi = AudioApiName(mAudio->getCurrentApi());
       mSettings.audioDevice = info.name;
-      mSettings.sampleRate = static_cast<int>(rate);
+      // A server's rate the program does not offer is played but not kept: the chosen one stays.
+      if (AppSettings::TakesSampleRate(rate))
+        mSettings.sampleRate = static_cast<int>(rate);
     }
     std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n",
                  RtAudio::getApiDisplayName(mAudio->getCurrentApi()).c_str(), info.name.c_str(), rate, mSliceFrames,
@@ -1065,13 +1069,18 @@ void AppHost::UpdateTitle()
     if (!note.empty())
       notes += (notes.empty() ? "" : "; ") + note;
   };
+  // The settings file's short statement leads and its details (paths, the parser's words) close the title, so
+  // what a window's width cuts off is the detail.
+  add(mSettingsFileState.Statement());
   if (!mAudioProblem.empty())
     add(mAudioProblem + " (Ctrl+, to choose a device)");
   if (!mStandInDevice.empty())
     add(mSettings.audioDevice + " is not available; playing through " + mStandInDevice);
   add(mMidiInProblem);
   add(mMidiOutProblem);
-  add(mSettingsFileState.note);
+  const std::string details = mSettingsFileState.Details();
+  if (!details.empty())
+    notes += " (" + details + ")";
   window->setTitle(notes.empty() ? mTitle : mTitle + " - " + notes);
 }
 
@@ -1115,6 +1124,8 @@ void AppHost::ShowPreferences()
   if (lists.devices.empty())
     devices.addOption(kPrefNone, "No device found", false);
   menu.addSubMenu(devices);
+  // Only rates the settings file takes back are offered.
+  std::erase_if(lists.rates, [](unsigned rate) { return !AppSettings::TakesSampleRate(rate); });
   if (lists.rates.empty())
     lists.rates.assign(std::begin(kFallbackRates), std::end(kFallbackRates));
   for (std::size_t i = 0; i < lists.rates.size(); ++i)

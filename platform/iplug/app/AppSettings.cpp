@@ -216,45 +216,34 @@ AppSettings LoadAppSettings(const std::filesystem::path& file, std::string* erro
   return settings;
 }
 
+namespace
+{
+std::string Joined(const std::string& first, const std::string& second)
+{
+  return first.empty() ? second : second.empty() ? first : first + "; " + second;
+}
+}  // namespace
+
+std::string AppSettingsFileState::Statement() const { return Joined(note, saveNote); }
+
+std::string AppSettingsFileState::Details() const { return Joined(details, saveDetails); }
+
 AppSettings LoadAppSettings(const std::filesystem::path& file, AppSettingsFileState& state)
 {
   state = {};
   const AppSettings settings = Load(file, state.kind, state.reason);
+  const std::string name = file.filename().string();
   if (state.kind == AppSettingsFileState::Kind::Damaged)
-    state.note = file.string() + " could not be read whole (" + state.reason + ")";
+  {
+    state.note = name + " could not be read whole";
+    state.details = file.string() + ": " + state.reason;
+  }
   else if (state.kind == AppSettingsFileState::Kind::LeftAlone)
-    state.note = state.reason + ": it is left as it is and choices are not saved";
+  {
+    state.note = name + " is left as it is and choices are not saved";
+    state.details = state.reason;
+  }
   return settings;
-}
-
-bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& settings, std::string* error)
-{
-  // Through a link (a dotfiles setup) the target is what gets replaced, beside itself.
-  const std::optional<fs::path> target = os::FollowSymbolicLinks(file);
-  if (!target)
-  {
-    Note(error, "settings: cannot follow the links of " + file.string());
-    return false;
-  }
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(*target, ec);
-  if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular)
-  {
-    Note(error, "settings: " + target->string() + " is not a regular file and is left as it is");
-    return false;
-  }
-  if (*target == file)
-    fs::create_directories(file.parent_path(), ec);
-  const std::string text = SerializeAppSettings(settings);
-  // The shared writer's temporary names are the ones a start-up sweep may remove after a crash.
-  const os::AtomicWriteResult result = os::WriteFileAtomically(
-    *target, os::AtomicWriteMode::Replace, [&](int fd) { return os::WriteAll(fd, text.data(), text.size()); });
-  if (result != os::AtomicWriteResult::Written)
-  {
-    Note(error, "settings: cannot write " + target->string() + ": " + std::strerror(errno));
-    return false;
-  }
-  return true;
 }
 
 bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& settings, AppSettingsFileState& state,
@@ -266,6 +255,7 @@ bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& setti
     Note(error, "settings: not saving over " + file.string() + ", which could not be read");
     return false;
   }
+  const std::string name = file.filename().string();
   if (state.kind == Kind::Damaged)
   {
     std::error_code ec;
@@ -276,16 +266,29 @@ bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& setti
       const std::optional<fs::path> copy = os::KeepUnreadableCopy(file, &why);
       if (!copy)
       {
-        state.note = file.string() + " could not be read whole (" + state.reason +
-                     ") and no copy of it could be kept (" + why + "): choices are not saved";
-        Note(error, "settings: " + state.note);
+        state.note = name + " could not be read whole and no copy of it could be kept: choices are not saved";
+        state.details = file.string() + ": " + state.reason + "; no copy: " + why;
+        Note(error, "settings: " + state.note + " (" + state.details + ")");
         return false;
       }
-      state.note =
-        file.string() + " could not be read whole (" + state.reason + "); a copy is kept as " + copy->string();
+      state.note = name + " could not be read whole; a copy is kept beside it as " + copy->filename().string();
+      state.details = file.string() + ": " + state.reason;
     }
     state.kind = Kind::Fine;
   }
-  return SaveAppSettings(file, settings, error);
+  const std::string text = SerializeAppSettings(settings);
+  // The shared writer's temporary names are the ones a start-up sweep may remove after a crash.
+  std::string why;
+  if (!os::ReplaceThroughSymbolicLinks(
+        file, [&](int fd) { return os::WriteAll(fd, text.data(), text.size()); }, &why))
+  {
+    state.saveNote = name + " could not be written: the last choice is not saved";
+    state.saveDetails = why;
+    Note(error, "settings: " + why);
+    return false;
+  }
+  state.saveNote.clear();
+  state.saveDetails.clear();
+  return true;
 }
 }  // namespace iplug

@@ -21,9 +21,12 @@ struct AppSettings
   std::string midiOutput{kMidiOffName};
 
   bool operator==(const AppSettings&) const = default;
+  static constexpr bool TakesSampleRate(long long rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
-  static constexpr int kMinSampleRate = 8000;
-  static constexpr int kMaxSampleRate = 384000;
+  // The session rates the program runs at: every rate the Sample rate menu offers is in this range, and the file
+  // takes each of them back.
+  static constexpr int kMinSampleRate = 1000;
+  static constexpr int kMaxSampleRate = 768000;
   static constexpr int kMinBlockSize = 16;
   static constexpr int kMaxBlockSize = 4096;
   static constexpr std::size_t kMaxNameBytes = 512;
@@ -40,10 +43,6 @@ std::string SerializeAppSettings(const AppSettings& settings);
 std::optional<std::filesystem::path> AppSettingsFile(std::string_view product);
 // A missing file gives the defaults silently; an unreadable or oversized one the defaults with a reason.
 AppSettings LoadAppSettings(const std::filesystem::path& file, std::string* error = nullptr);
-// Atomic replace: a temporary file in the same folder, synced, renamed over the old one, folder synced. The old
-// file stays whole when anything fails. Through a symbolic link the link's target is replaced so, in its own
-// folder, and the link stays; a FIFO, device or folder in the file's place is never replaced.
-bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& settings, std::string* error = nullptr);
 
 // What one run found in its settings file, for the saves that follow: a file that was there but could not be read
 // whole (not JSON, too large, a field of the wrong type or out of range) must not be lost to the first save, and
@@ -58,13 +57,28 @@ struct AppSettingsFileState
   };
   Kind kind = Kind::Fine;
   std::string reason;  // why the file could not be read
-  std::string note;  // what the window tells the user about the file; empty while all is well
+  // What the window tells the user, in two parts: a short statement that names only file names (what happened to
+  // the file, where its copy is, whether choices are saved), and the details after it (the full paths, the
+  // parser's or the system's words). Both empty while all is well.
+  std::string note;
+  std::string details;
+  // The last save's failure, in the same two parts; a save that succeeds clears them.
+  std::string saveNote;
+  std::string saveDetails;
+
+  // The statement and the details, each part joined with "; ", for a title that leads with the statement.
+  std::string Statement() const;
+  std::string Details() const;
 };
 // As LoadAppSettings, filling state.
 AppSettings LoadAppSettings(const std::filesystem::path& file, AppSettingsFileState& state);
-// As SaveAppSettings, as far as state allows: before the first save over a Damaged file a copy of it is kept
-// (os::KeepUnreadableCopy), and nothing is written while none can be; a LeftAlone file is never written. The
-// state's note then names the copy, or says that choices are not saved.
+// Atomic replace: a temporary file in the same folder, synced, renamed over the old one, folder synced. The old
+// file stays whole when anything fails. Through a symbolic link the link's target is replaced so, in its own
+// folder, and the link stays; a FIFO, device or folder in the file's place is never replaced. As far as state
+// allows: before the first save over a Damaged file a copy of it is kept (os::KeepUnreadableCopy), and nothing
+// is written while none can be; a LeftAlone file is never written. The state's note then names the copy, or
+// says that choices are not saved; a write that fails (a read-only folder, a full disk, a link whose target
+// folder is missing) sets its save note.
 bool SaveAppSettings(const std::filesystem::path& file, const AppSettings& settings, AppSettingsFileState& state,
                      std::string* error = nullptr);
 }  // namespace iplug

@@ -468,6 +468,41 @@ TEST_F(ControllerConfigStoreTest, AFileThatCannotBeOpenedIsNeverOverwritten)
   EXPECT_TRUE(fs::is_directory(file()));
 }
 
+// A controllers.json that is a symbolic link into a dotfiles folder stays one: the save replaces the link's target
+// beside itself, also when the target is missing yet or had to be copied first.
+TEST_F(ControllerConfigStoreTest, ASaveWritesThroughASymbolicLink)
+{
+  const char* targets[] = {R"({"devices":{"generic-midi":[{"source":{"channel":3,"cc":9},"param":"V1Pan"}]}})", nullptr,
+                           "damaged{"};
+  for (const char* text : targets)
+  {
+    SCOPED_TRACE(text ? text : "no target yet");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path dotfiles = folder.parent_path() / "dotfiles";
+    fs::remove_all(dotfiles);
+    fs::create_directories(dotfiles);
+    if (text)
+      WriteFile(dotfiles / "controllers.json", text);
+    fs::create_symlink("../dotfiles/controllers.json", file());
+    ControllerConfigStore store = Loaded();
+    store.bindings().add("oxi-e16", CC(4, 2, "V1Size"));
+    ASSERT_TRUE(store.save());
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), "../dotfiles/controllers.json");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dotfiles))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"controllers.json"}) << "no temporary is left";
+    ControllerConfigStore again = Loaded();
+    EXPECT_EQ(again.bindings().bindingsFor("oxi-e16").size(), store.bindings().bindingsFor("oxi-e16").size());
+    if (text && std::string(text) == "damaged{")
+    {
+      EXPECT_EQ(ReadFile(folder / "controllers.json.bad"), text) << "the damaged target is kept beside the link";
+    }
+  }
+}
+
 TEST_F(ControllerConfigStoreTest, LegacyArcMappingIsConvertedOnceAndRenamedAfterTheSave)
 {
   WriteFile(folder / "arc-mapping.txt", "V1Size\n\nBogus\nV1Pitch\r\nV1Pan  \nV1Jitter\nV1Play\nV1Freeze\nV1Enable\n");

@@ -50,6 +50,7 @@ TEST(PresetSaveQueueTest, WritesInOrderAndReportsEveryOutcome)
     EXPECT_EQ(results[i].id, i + 1);
     EXPECT_EQ(results[i].stamp.stateRevision, 10 + i);
     EXPECT_EQ(results[i].ok, i != 2);
+    EXPECT_EQ(results[i].why, i != 2 ? "" : "the folder is missing");
   }
   EXPECT_EQ(results[3].stamp.presetRevision, 2u);
   EXPECT_EQ(results[3].stamp.presetIndex, 1);
@@ -125,8 +126,15 @@ TEST(PresetSaveQueueTest, ASavePastTheFileSizeLimitFailsWithItsReasonAndLeavesNo
   testing::internal::CaptureStderr();
   ASSERT_NE(queue.EnqueueJob(path, Bytes(2, 64 * 1024), {}, big), 0u);
   const bool written = bigDone.get();
+  // A save that reports through the results says why in words for the banner.
+  ASSERT_NE(queue.Enqueue(path, Bytes(3, 64 * 1024), {}), 0u);
+  queue.Stop();
   const std::string log = testing::internal::GetCapturedStderr();
   limit.Lift();
+  const std::deque<PresetSaveResult> results = queue.TakeResults();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].ok);
+  EXPECT_EQ(results[0].why, "larger than a file may be here");
   EXPECT_FALSE(written);
   EXPECT_NE(log.find("[Preset] couldn't write " + path + ": File too large"), std::string::npos) << log;
   EXPECT_EQ(ReadPayload(path), Bytes(1, 16));
@@ -197,7 +205,7 @@ protected:
 
   PresetSaveResult Success(uint64_t id, PresetSaveStamp stamp, const std::string& path)
   {
-    return {id, stamp, path, true};
+    return {id, stamp, path, true, ""};
   }
 
   ScratchFolder mData;
@@ -239,12 +247,15 @@ TEST_F(PresetSaveResultsTest, FailuresAreReportedWhateverTheirStamp)
 {
   PresetLibrary library("Quillfen", {".tv2p"});
   const std::deque<PresetSaveResult> results = {
-    {1, {0, 0, 7}, "/x/Old.tv2p", false},
-    {2, {0, 0, -1}, "/x/Good.tv2p", true},
-    {3, {9, 9, 9}, "/x/Late.tv2p", false},
+    {1, {0, 0, 7}, "/x/Old.tv2p", false, "the disk is full"},
+    {2, {0, 0, -1}, "/x/Good.tv2p", true, ""},
+    {3, {9, 9, 9}, "/x/Late.tv2p", false, "the folder is missing"},
   };
-  EXPECT_EQ(ApplyPresetSaveResults(results, {3, 0, 0}, library),
-            (std::vector<std::string>{"/x/Old.tv2p", "/x/Late.tv2p"}));
+  std::vector<std::pair<std::string, std::string>> failed;
+  for (const PresetSaveResult& result : ApplyPresetSaveResults(results, {3, 0, 0}, library))
+    failed.emplace_back(result.path, result.why);
+  EXPECT_EQ(failed, (std::vector<std::pair<std::string, std::string>>{{"/x/Old.tv2p", "the disk is full"},
+                                                                      {"/x/Late.tv2p", "the folder is missing"}}));
   EXPECT_EQ(library.Count(), 0);
 }
 }  // namespace

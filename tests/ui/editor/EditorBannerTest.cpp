@@ -26,14 +26,15 @@ protected:
     editor->setBounds(0, 0, 1200, 750);
   }
   // The plug-in publishes a failed load, a failed save, and (on every idle tick) its status.
-  void publishLoadFailure(const std::string& message)
+  void publishLoadFailure(const std::string& message, const std::string& reason = "")
   {
-    snapshot.banner = {"Couldn't load: ", message};
+    snapshot.banner = {"Couldn't load: ", message, reason};
     editor->showDisplay(kDisplayBanner);
   }
-  void publishSaveFailure(const std::string& path)
+  void publishSaveFailure(const std::string& path, const std::string& reason = "")
   {
     snapshot.failedSave = path;
+    snapshot.failedSaveReason = reason;
     editor->showDisplay(kDisplaySaveError);
   }
   void idleTick() { editor->showDisplay(kDisplayStatus); }
@@ -92,6 +93,55 @@ TEST_F(EditorBanners, SaveErrorShowsTheFileNameAfterEitherSeparator)
     publishSaveFailure(c.path);
     EXPECT_TRUE(loadBanner().isVisible());
     EXPECT_EQ(bannerTexts(loadBanner()).front(), std::string("Couldn't save: ") + c.message) << c.path;
+  }
+}
+
+// A failure's reason is the part of the line that matters: it is drawn whole within the banner's text room
+// (measured with the banner's own font), and a name too long to leave room for it is shortened with an ellipsis.
+TEST_F(EditorBanners, TheReasonStaysWholeAndALongNameIsShortened)
+{
+  const std::string longName = "Evening Strings Through A Broken Tape 40";  // 40 characters
+  ASSERT_EQ(longName.size(), 40u);
+  struct Case
+  {
+    bool save;
+    std::string name;
+    const char* reason;
+  };
+  const Case cases[] = {
+    {false, longName, "made by an older version"},
+    {false, longName, "made by a newer version"},
+    {false, longName, "the preset is damaged"},
+    {false, longName, "not a preset file"},
+    {true, "/home/me/Presets/" + longName + ".tessapreset", "no permission to write there"},
+    {true, "/home/me/Presets/Mine.tessapreset", "the disk is full"},
+    {false, "Mine", "the file is cut short"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name + " / " + c.reason);
+    if (c.save)
+      publishSaveFailure(c.name, c.reason);
+    else
+      publishLoadFailure(c.name, c.reason);
+    displaytest::PathRecordingCanvas canvas;
+    visage::FrameRenderer::drawTree(loadBanner(), canvas);
+    const auto texts = canvas.callsNamed("text");
+    ASSERT_FALSE(texts.empty());
+    const std::string& line = texts.front()->text;
+    const std::string tail = std::string(" (") + c.reason + ")";
+    EXPECT_EQ(line.rfind(c.save ? "Couldn't save: " : "Couldn't load: ", 0), 0u) << line;
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+    EXPECT_LE(texts.front()->laidOut.width, loadBanner().width() - 28.0f) << line;
+    // Whole where it fits; else the name's start and an ellipsis.
+    const std::string name = c.save ? c.name.substr(c.name.rfind('/') + 1) : c.name;
+    const std::string prefix = c.save ? "Couldn't save: " : "Couldn't load: ";
+    const std::size_t ellipsis = line.find("\xE2\x80\xA6");
+    if (ellipsis == std::string::npos)
+      EXPECT_EQ(line, prefix + name + tail);
+    else
+      EXPECT_EQ(name.rfind(line.substr(prefix.size(), ellipsis - prefix.size()), 0), 0u) << line;
   }
 }
 

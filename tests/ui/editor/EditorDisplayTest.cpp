@@ -38,7 +38,7 @@ TEST_F(EditorDisplay, EachPartShowsWhatTheLinksSnapshotHolds)
   shown.tempo = 96.f;
   shown.presetName = "Glass Rain";
   shown.presetModified = true;
-  shown.banner = {"Couldn't load: ", "kick.wav"};
+  shown.banner = {"Couldn't load: ", "kick.wav", ""};
 
   // Parts not named stay as they were.
   e.showDisplay(kDisplayPresetLabel);

@@ -148,15 +148,25 @@ TEST_F(ConcurrentPresetLoad, TheNewestRequestWinsWhicheverFileIsReadFirst)
 TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFileAndWhy)
 {
   ASSERT_FALSE(folder.empty());
-  written = {folder / "Garbage.tv2p", folder / "Foreign.tv2p", folder / "Newer.tv2p", folder / "Short.tv2p"};
+  written = {folder / "Garbage.tv2p", folder / "Foreign.tv2p", folder / "Newer.tv2p",  folder / "Short.tv2p",
+             folder / "Older.tv2p",   folder / "Garbled.tv2p", folder / "Current.tv2p"};
   std::ofstream(written[0]) << "not a preset";
   // A readable container whose chunk the state rejects.
   std::ofstream(written[1], std::ios::binary).write("TV2P\x03\x00\x00\x00xyz", 11);
-  // A chunk of a state version after this one's.
-  const int32_t newer = TessaloomV2::kStateVersion + 1;
-  std::ofstream(written[2], std::ios::binary)
-    .write("TV2P\x08\x00\x00\x00", 8)
-    .write(std::string{char(newer), char(newer >> 8), char(newer >> 16), char(newer >> 24), 1, 2, 3, 4}.data(), 8);
+  // A chunk whose first word, the state's version, is version and which ends after four more bytes.
+  const auto writeVersion = [](const fs::path& path, int32_t version)
+  {
+    std::ofstream(path, std::ios::binary)
+      .write("TV2P\x08\x00\x00\x00", 8)
+      .write(
+        std::string{char(version), char(version >> 8), char(version >> 16), char(version >> 24), 1, 2, 3, 4}.data(), 8);
+  };
+  // A version after this one's; one before the first this one reads; a first word no version has (damaged), and
+  // the current version cut short (damaged too).
+  writeVersion(written[2], TessaloomV2::kStateVersion + 1);
+  writeVersion(written[4], TessaloomV2::kOldestStateVersion - 1);
+  writeVersion(written[5], 0x7A7A7A7A);
+  writeVersion(written[6], TessaloomV2::kStateVersion);
   // A header that promises more than the file holds.
   std::ofstream(written[3], std::ios::binary).write("TV2P\x40\x00\x00\x00xyz", 11);
   const std::string good = writePreset("Good", 0.3);
@@ -166,8 +176,9 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFileAndWhy)
   plug.GetParam(kDryWet)->Set(0.45);
 
   const std::pair<std::string, std::string> cases[] = {
-    {"Garbage", "not a preset file"},   {"Foreign", "the preset is damaged"}, {"Newer", "made by a newer version"},
-    {"Short", "the file is cut short"}, {"Missing", "no such file"},
+    {"Garbage", "not a preset file"},      {"Foreign", "the preset is damaged"}, {"Newer", "made by a newer version"},
+    {"Older", "made by an older version"}, {"Garbled", "the preset is damaged"}, {"Current", "the preset is damaged"},
+    {"Short", "the file is cut short"},    {"Missing", "no such file"},
   };
   for (const auto& [name, why] : cases)
   {
@@ -180,6 +191,29 @@ TEST_F(ConcurrentPresetLoad, AFailedLoadKeepsThePatchAndShowsItsFileAndWhy)
     EXPECT_EQ(bannerText(), "Couldn't load: " + name + " (" + why + ")");
     EXPECT_EQ(dryWet(), 0.45);
     EXPECT_EQ(plug.PresetFiles().Library().CurrentPresetName(), "Good");
+  }
+}
+
+// A save that cannot be written says which file and why: a folder that is missing, a folder where the file belongs.
+TEST_F(ConcurrentPresetLoad, AFailedSaveShowsItsFileAndWhy)
+{
+  ASSERT_FALSE(folder.empty());
+  fs::create_directories(folder / "Taken.tessapreset");
+  written = {folder / "Taken.tessapreset"};
+  openEditor();
+  const std::pair<fs::path, std::string> cases[] = {
+    {folder / "no" / "such" / "Mine.tessapreset", "Couldn't save: Mine.tessapreset (the folder is missing)"},
+    {folder / "Taken.tessapreset", "Couldn't save: Taken.tessapreset (a folder has that name)"},
+  };
+  for (const auto& [path, shown] : cases)
+  {
+    SCOPED_TRACE(path.string());
+    dismissBanner();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(plug.PresetFiles().SavePresetFile(path.string()));
+    EXPECT_TRUE(idleUntil([&] { return bannerShown(); }));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bannerText(), shown);
   }
 }
 

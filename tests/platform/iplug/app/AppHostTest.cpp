@@ -208,7 +208,8 @@ TEST_F(AppHostTest, WithTheIoOffNothingIsOpenedAndPortSelectionsFail)
   iplug::AppSettings saved;
   saved.midiInput = "Some Keyboard";
   saved.midiOutput = "Some Synth";
-  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), saved));
+  iplug::AppSettingsFileState fresh;
+  ASSERT_TRUE(iplug::SaveAppSettings(*host.SettingsFile(), saved, fresh));
   for (const bool screenshot : {false, true})
   {
     host.noIO = !screenshot;

@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <linux/capability.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -62,6 +66,30 @@ TEST(AppSettings, DamagedOrHostileTextKeepsTheDefaultsOfWhatItBreaks)
   EXPECT_EQ(iplug::ParseAppSettings(R"({"midi":{"output":")" + longName + R"("}})").midiOutput, "off");
 }
 
+// Every rate from 1 kHz to 768 kHz is one the Sample rate menu may offer and a save may write (a JACK server
+// at 4,000 Hz, an ALSA device at 5,512 Hz): the reader takes each back; a rate outside is refused.
+TEST(AppSettings, TheReaderTakesBackEverySessionRateTheProgramRunsAt)
+{
+  for (const int rate : {1000, 2000, 4000, 5512, 7999, 44100, 384001, 705600, 768000})
+  {
+    iplug::AppSettings settings;
+    settings.sampleRate = rate;
+    std::string error;
+    EXPECT_EQ(iplug::ParseAppSettings(iplug::SerializeAppSettings(settings), &error), settings) << rate;
+    EXPECT_EQ(error, "") << rate;
+    EXPECT_TRUE(iplug::AppSettings::TakesSampleRate(rate)) << rate;
+  }
+  for (const long long rate : {0LL, 999LL, 768001LL, 4294967296LL})
+  {
+    std::string error;
+    EXPECT_EQ(iplug::ParseAppSettings(R"({"audio":{"sampleRate":)" + std::to_string(rate) + "}}", &error).sampleRate,
+              iplug::AppSettings{}.sampleRate)
+      << rate;
+    EXPECT_EQ(error, "settings: audio.sampleRate is not a whole number from 1000 to 768000") << rate;
+    EXPECT_FALSE(iplug::AppSettings::TakesSampleRate(rate)) << rate;
+  }
+}
+
 TEST(AppSettings, SaveAndLoadRoundTripThroughAnAtomicReplace)
 {
   const fs::path folder = ScratchFolder("settings-round-trip");
@@ -71,10 +99,11 @@ TEST(AppSettings, SaveAndLoadRoundTripThroughAnAtomicReplace)
   settings.audioApi = "pulse";
   settings.audioDevice = "Gerät \"2\"";
   settings.midiOutput = "Synth\nPort";
-  ASSERT_TRUE(iplug::SaveAppSettings(file, settings));
+  iplug::AppSettingsFileState state;
+  ASSERT_TRUE(iplug::SaveAppSettings(file, settings, state));
   EXPECT_EQ(iplug::LoadAppSettings(file), settings);
   settings.blockSize = 1024;
-  ASSERT_TRUE(iplug::SaveAppSettings(file, settings));
+  ASSERT_TRUE(iplug::SaveAppSettings(file, settings, state));
   EXPECT_EQ(iplug::LoadAppSettings(file), settings);
   // Nothing but the file itself is left in its folder, and only its owner may read it.
   int entries = 0;
@@ -91,16 +120,14 @@ TEST(AppSettings, FailedSaveReportsAndLeavesNoTemporaryFile)
   const fs::path file = folder / "settings.json";
   fs::create_directories(file / "kept");
   std::string error;
-  EXPECT_FALSE(iplug::SaveAppSettings(file, iplug::AppSettings{}, &error));
+  iplug::AppSettingsFileState state;
+  EXPECT_FALSE(iplug::SaveAppSettings(file, iplug::AppSettings{}, state, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(fs::is_directory(file / "kept"));
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
     ++entries;
   EXPECT_EQ(entries, 1);
-  // And a folder that cannot be created at all.
-  std::ofstream(folder / "plain") << "x";
-  EXPECT_FALSE(iplug::SaveAppSettings(folder / "plain" / "settings.json", iplug::AppSettings{}));
 }
 
 TEST(AppSettings, OversizedFileGivesTheDefaults)
@@ -198,13 +225,13 @@ TEST(AppSettings, AFileThatCouldNotBeReadWholeIsCopiedBeforeTheFirstSave)
     iplug::AppSettingsFileState state;
     iplug::LoadAppSettings(file, state);
     EXPECT_EQ(state.kind, iplug::AppSettingsFileState::Kind::Damaged);
-    EXPECT_NE(state.note.find(file.string() + " could not be read whole ("), std::string::npos) << state.note;
+    EXPECT_EQ(state.note, "settings.json could not be read whole");
+    EXPECT_EQ(state.details.rfind(file.string() + ": ", 0), 0u) << state.details;
 
     ASSERT_TRUE(iplug::SaveAppSettings(file, Chosen(), state));
     EXPECT_EQ(ReadAll(folder / "settings.json.bad"), text) << "the user's file is kept as it was";
     EXPECT_EQ(iplug::LoadAppSettings(file), Chosen());
-    EXPECT_NE(state.note.find("a copy is kept as " + (folder / "settings.json.bad").string()), std::string::npos)
-      << state.note;
+    EXPECT_EQ(state.note, "settings.json could not be read whole; a copy is kept beside it as settings.json.bad");
     ASSERT_TRUE(iplug::SaveAppSettings(file, iplug::AppSettings{}, state));
     EXPECT_EQ(Names(folder), (std::vector<std::string>{"settings.json", "settings.json.bad"}));
   }
@@ -252,6 +279,114 @@ TEST(AppSettings, EarlierCopiesAreKeptAndWithoutRoomForOneNothingIsSaved)
   EXPECT_FALSE(error.empty());
 }
 
+// Runs work on a thread of its own whose effective capabilities are dropped, so that permission bits hold for it
+// even when the tests run as root (capabilities belong to a thread, so the rest of the process keeps them).
+void WithoutPrivileges(const std::function<void()>& work)
+{
+  std::thread(
+    [&work]
+    {
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+      ASSERT_EQ(syscall(SYS_capget, &header, data), 0);
+      for (__user_cap_data_struct& set : data)
+        set.effective = 0;
+      ASSERT_EQ(syscall(SYS_capset, &header, data), 0);
+      work();
+    })
+    .join();
+}
+
+// A save that cannot be written (a read-only folder, a folder that cannot be made, a link whose target folder is
+// missing) is told in the window's statement, the file is left as it was, and the next save that works clears it.
+TEST(AppSettings, ASaveThatCannotBeWrittenSaysTheChoiceIsNotSaved)
+{
+  struct Case
+  {
+    const char* what;
+    std::function<fs::path(const fs::path&)> make;  // the settings path, in a scratch folder
+    bool readOnly;  // the folder is read-only for the save
+  };
+  const Case cases[] = {
+    {"read-only folder",
+     [](const fs::path& folder)
+     {
+       WriteAll(folder / "settings.json", R"({"audio":{"blockSize":64}})");
+       fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+       return folder / "settings.json";
+     },
+     true},
+    {"a file where a folder belongs",
+     [](const fs::path& folder)
+     {
+       WriteAll(folder / "plain", "x");
+       return folder / "plain" / "settings.json";
+     },
+     false},
+    {"a link whose target folder is missing",
+     [](const fs::path& folder)
+     {
+       fs::create_symlink("../dotfiles/settings.json", folder / "settings.json");
+       return folder / "settings.json";
+     },
+     false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = ScratchFolder("settings-unwritable") / "config";
+    fs::create_directories(folder);
+    const fs::path file = c.make(folder);
+    const std::vector<std::string> before = Names(folder);
+    iplug::AppSettingsFileState state;
+    iplug::LoadAppSettings(file, state);
+    ASSERT_EQ(state.kind, iplug::AppSettingsFileState::Kind::Fine);
+    bool saved = true;
+    std::string error;
+    const auto save = [&] { saved = iplug::SaveAppSettings(file, Chosen(), state, &error); };
+    if (c.readOnly)
+      WithoutPrivileges(save);
+    else
+      save();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(state.Statement(), "settings.json could not be written: the last choice is not saved");
+    EXPECT_NE(state.Details().find("cannot write "), std::string::npos) << state.Details();
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Names(folder), before) << "no temporary is left";
+    fs::permissions(folder, fs::perms::owner_all);
+    if (c.readOnly)
+    {
+      EXPECT_EQ(iplug::LoadAppSettings(file).blockSize, 64) << "the file is left as it was";
+      ASSERT_TRUE(iplug::SaveAppSettings(file, Chosen(), state));
+      EXPECT_EQ(state.Statement(), "") << "a save that works clears the statement";
+      EXPECT_EQ(state.Details(), "");
+    }
+  }
+}
+
+// The file's user cannot open it (its permission bits say so): it is neither read nor replaced by a save.
+TEST(AppSettings, AFileItsUserCannotOpenIsNotSavedOver)
+{
+  const fs::path folder = ScratchFolder("settings-closed");
+  const fs::path file = folder / "settings.json";
+  const std::string text = R"({"audio":{"blockSize":64}})";
+  WriteAll(file, text);
+  fs::permissions(file, fs::perms::none);
+  WithoutPrivileges(
+    [&]
+    {
+      iplug::AppSettingsFileState state;
+      EXPECT_EQ(iplug::LoadAppSettings(file, state), iplug::AppSettings{});
+      EXPECT_EQ(state.kind, iplug::AppSettingsFileState::Kind::LeftAlone);
+      EXPECT_EQ(state.note, "settings.json is left as it is and choices are not saved");
+      EXPECT_NE(state.details.find("cannot read " + file.string()), std::string::npos) << state.details;
+      EXPECT_FALSE(iplug::SaveAppSettings(file, Chosen(), state));
+    });
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadAll(file), text);
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"settings.json"});
+}
+
 // A FIFO or device in the file's place is neither read (a FIFO would hold the program) nor replaced, and the note
 // says so; so is a file that cannot be opened.
 TEST(AppSettings, WhatIsNotARegularFileIsLeftAsItIs)
@@ -282,10 +417,8 @@ TEST(AppSettings, WhatIsNotARegularFileIsLeftAsItIs)
     iplug::AppSettingsFileState state;
     EXPECT_EQ(iplug::LoadAppSettings(file, state), iplug::AppSettings{});
     EXPECT_EQ(state.kind, iplug::AppSettingsFileState::Kind::LeftAlone);
-    EXPECT_NE(state.note.find("it is left as it is and choices are not saved"), std::string::npos) << state.note;
+    EXPECT_EQ(state.note, "settings.json is left as it is and choices are not saved");
     EXPECT_FALSE(iplug::SaveAppSettings(file, Chosen(), state));
-    // Not through the plain save either, whatever a run found before.
-    EXPECT_FALSE(iplug::SaveAppSettings(file, Chosen()));
     EXPECT_EQ(Names(folder), before);
     EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(file)));
   }
