@@ -26,6 +26,35 @@
 
 namespace
 {
+// One spinning thread per core for as long as it lives, or until Stop.
+class BusyMachine
+{
+public:
+  BusyMachine()
+  {
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+      mSpinners.emplace_back(
+        [this]
+        {
+          while (mBusy.load(std::memory_order_relaxed))
+          {
+          }
+        });
+  }
+  ~BusyMachine() { Stop(); }
+  void Stop()
+  {
+    mBusy.store(false);
+    for (std::thread& spinner : mSpinners)
+      if (spinner.joinable())
+        spinner.join();
+  }
+
+private:
+  std::atomic<bool> mBusy{true};
+  std::vector<std::thread> mSpinners;
+};
+
 constexpr double kRate = 48000.;
 constexpr int kFrames = 64;
 // Three seconds of blocks after the start: a take or a loop's first pass writing on.
@@ -137,16 +166,7 @@ void BM_TakeOnABusyMachine(benchmark::State& state)
   const double rate = double(state.range(0));
   constexpr int kTakeFrames = 128;
   constexpr double kTakeSeconds = 15.;
-  std::atomic<bool> busy{true};
-  std::vector<std::thread> spinners;
-  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
-    spinners.emplace_back(
-      [&]
-      {
-        while (busy.load(std::memory_order_relaxed))
-        {
-        }
-      });
+  BusyMachine busyMachine;
   long faults = 0;
   double seconds = 0.;
   for (auto _ : state)
@@ -180,9 +200,7 @@ void BM_TakeOnABusyMachine(benchmark::State& state)
     if (!plug.Engine().Layer1Buffer().recording.load())
       state.SkipWithError("the take stopped");
   }
-  busy.store(false);
-  for (std::thread& spinner : spinners)
-    spinner.join();
+  busyMachine.Stop();
   const auto n = double(std::max<int64_t>(state.iterations(), 1));
   state.counters["faults"] = double(faults) / n;
   state.counters["mean_block_us"] = 1e6 * seconds / (n * (int(kTakeSeconds * rate) / kTakeFrames));
@@ -209,16 +227,7 @@ void BM_TakesRightAfterActivations(benchmark::State& state)
   constexpr double kBurstSeconds = 0.1;
   constexpr int kStoppedMs = 50;
   constexpr double kRates[] = {192000., 44100., 96000., 48000.};
-  std::atomic<bool> busy{true};
-  std::vector<std::thread> spinners;
-  for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
-    spinners.emplace_back(
-      [&]
-      {
-        while (busy.load(std::memory_order_relaxed))
-        {
-        }
-      });
+  BusyMachine busyMachine;
   // The audio thread at a real-time priority, as hosts run it, where the system allows it.
   sched_param realTime{};
   realTime.sched_priority = 10;
@@ -322,9 +331,7 @@ void BM_TakesRightAfterActivations(benchmark::State& state)
   }
   sched_param normal{};
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
-  busy.store(false);
-  for (std::thread& spinner : spinners)
-    spinner.join();
+  busyMachine.Stop();
   state.counters["faults_per_block"] = double(faults) / double(std::max<long>(blocks, 1));
   state.counters["faults"] = double(faults) / double(std::max<int64_t>(state.iterations(), 1));
   state.counters["worst_block_faults"] = double(worst);

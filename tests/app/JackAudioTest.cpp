@@ -1130,8 +1130,8 @@ TEST_F(JackAudio, HostKeepsTheChosenDeviceWhileAnotherPlaysAndGoesBackToIt)
 }
 
 // On a server at 4,000 Hz the Sample rate menu offers the server's rate and a save writes it; on one at 800 Hz,
-// a rate the program does not run at, the menu does not offer it and the settings keep the rate chosen before.
-// Either way the next start reads the file whole and keeps no copy of it.
+// a rate the program does not run at, it plays nothing and says why, the menu does not offer the rate and the
+// settings keep the rate chosen before. Either way the next start reads the file whole and keeps no copy of it.
 TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
 {
   HostOnThisServer scope(serverName);
@@ -1154,7 +1154,17 @@ TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
     iplug::AppSettings settings;
     settings.audioApi = "jack";
     settings.audioDevice = "system";
-    ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+    if (offered)
+      ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+    else
+    {
+      iplug::AppSettingsFileState fresh;
+      ASSERT_TRUE(iplug::SaveAppSettings(*host->SettingsFile(), settings, fresh));
+      host->Init();
+      EXPECT_FALSE(host->TryToChangeAudio());
+      EXPECT_NE(host->AudioProblem().find("800 Hz"), std::string::npos) << host->AudioProblem();
+      ASSERT_TRUE(host->OpenWindow("Jack"));
+    }
     const int kept = offered ? rate : settings.sampleRate;
     EXPECT_EQ(host->Settings().sampleRate, kept);
     host->ShowPreferences();

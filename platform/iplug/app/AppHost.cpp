@@ -97,6 +97,16 @@ protected:
 };
 NullBuffer gNullBuffer;
 
+// The settings keep the device that opened as the user's choice. A rate the program does not offer (a JACK server's
+// own) is played but not kept: the chosen one stays.
+void KeepOpenedDevice(AppSettings& settings, std::string api, std::string device, unsigned rate)
+{
+  settings.audioApi = std::move(api);
+  settings.audioDevice = std::move(device);
+  if (AppSettings::TakesSampleRate(rate))
+    settings.sampleRate = static_cast<int>(rate);
+}
+
 RtAudio::Api AudioApiByName(const std::string& name)
 {
   return name.empty() ? RtAudio::UNSPECIFIED : RtAudio::getCompiledApiByName(name);
@@ -517,11 +527,7 @@ bool AppHost::OpenAudio(bool report)
       mStandInDevice = info.name;
     else
     {
-      mSettings.audioApi = AudioApiName(mAudio->getCurrentApi());
-      mSettings.audioDevice = info.name;
-      // A server's rate the program does not offer is played but not kept: the chosen one stays.
-      if (AppSettings::TakesSampleRate(rate))
-        mSettings.sampleRate = static_cast<int>(rate);
+      KeepOpenedDevice(mSettings, AudioApiName(mAudio->getCurrentApi()), info.name, rate);
     }
     std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n",
                  RtAudio::getApiDisplayName(mAudio->getCurrentApi()).c_str(), info.name.c_str(), rate, mSliceFrames,
@@ -590,6 +596,15 @@ bool AppHost::OpenJackAudio(bool report)
   JackClient* jack = Jack();
   if (!jack)
     return AudioUnavailable("no JACK server", report);
+  // The server sets the rate: one the plug-in cannot keep its audio at (its saves would not restore) is not played.
+  if (const unsigned rate = jack->SampleRate(); !AppSettings::TakesSampleRate(rate))
+  {
+    ReleaseUnusedJack();
+    return AudioUnavailable("the JACK server runs at " + std::to_string(rate) + " Hz, outside the " +
+                              std::to_string(AppSettings::kMinSampleRate) + " to " +
+                              std::to_string(AppSettings::kMaxSampleRate) + " Hz the program plays at",
+                            report);
+  }
   const std::vector<JackClient::Device> devices = jack->Devices();
   const auto playable = [&](const JackClient::Device& device) { return device.outputs > 0; };
   const auto chosen =
@@ -616,9 +631,7 @@ bool AppHost::OpenJackAudio(bool report)
     mStandInDevice = opened->name;
   else
   {
-    mSettings.audioApi = AudioApiName(RtAudio::UNIX_JACK);
-    mSettings.audioDevice = opened->name;
-    mSettings.sampleRate = static_cast<int>(rate);
+    KeepOpenedDevice(mSettings, AudioApiName(RtAudio::UNIX_JACK), opened->name, rate);
   }
   std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n",
                RtAudio::getApiDisplayName(RtAudio::UNIX_JACK).c_str(), opened->name.c_str(), rate, mSliceFrames,

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/iplug/IPlugConstants.h"
+
 namespace iplug
 {
 // The name a MIDI port setting holds when no port is chosen.
@@ -23,10 +25,10 @@ struct AppSettings
   bool operator==(const AppSettings&) const = default;
   static constexpr bool TakesSampleRate(long long rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
 
-  // The session rates the program runs at: every rate the Sample rate menu offers is in this range, and the file
+  // The session rates the plug-in runs at: every rate the Sample rate menu offers is in this range, and the file
   // takes each of them back.
-  static constexpr int kMinSampleRate = 1000;
-  static constexpr int kMaxSampleRate = 768000;
+  static constexpr int kMinSampleRate = static_cast<int>(kMinSessionSampleRate);
+  static constexpr int kMaxSampleRate = static_cast<int>(kMaxSessionSampleRate);
   static constexpr int kMinBlockSize = 16;
   static constexpr int kMaxBlockSize = 4096;
   static constexpr std::size_t kMaxNameBytes = 512;
