@@ -173,6 +173,18 @@ std::vector<uint8_t> StateOfRate(const std::vector<uint8_t>& blank, float rate, 
                                   });
 }
 
+// The state of an edited blank instance of the module (a host's restore marks a project modified, which these tests
+// are not about) with audio in both layers at rate, as StateOfRate makes it; empty when the module did not start.
+std::vector<uint8_t> EditedStateOfRate(IPluginFactory* factory, const vst3test::BuiltModule& module, float rate,
+                                       uint32_t frames)
+{
+  ActiveModuleInstance blank(factory, module);
+  if (!blank.ready)
+    return {};
+  blank.instance.controller->setParamNormalized(kV1Position, 0.3);
+  return StateOfRate(blank.Saved(), rate, frames);
+}
+
 // How a host opens a project: hosts differ in whether the state comes before the processing set-up or after it.
 struct Opening
 {
@@ -239,12 +251,8 @@ TEST(ModuleOpening, LayersKeepTheStoredRateAndAreConvertedOnceToAnother)
 {
   vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
   ASSERT_NE(library.factory, nullptr);
-  ActiveModuleInstance blank(library.factory);
-  ASSERT_TRUE(blank.ready);
-  // An edited project: a host's restore marks the state modified, which is not what this test is about.
-  blank.instance.controller->setParamNormalized(kV1Position, 0.3);
   constexpr uint32_t kFrames = 192000;
-  const std::vector<uint8_t> state = StateOfRate(blank.Saved(), 48000.f, kFrames);
+  const std::vector<uint8_t> state = EditedStateOfRate(library.factory, vst3test::kQuillfenModule, 48000.f, kFrames);
   ASSERT_FALSE(state.empty());
 
   std::vector<std::vector<uint8_t>> atOtherRate;
@@ -315,11 +323,8 @@ TEST_P(ModuleOpenedAsJuceDoes, LayersStayAtTheStoredRateUntilTheActivationAndAre
   const vst3test::BuiltModule& module = *GetParam();
   vst3test::ModuleLibrary library(module.path);
   ASSERT_NE(library.factory, nullptr);
-  ActiveModuleInstance blank(library.factory, module);
-  ASSERT_TRUE(blank.ready);
-  blank.instance.controller->setParamNormalized(kV1Position, 0.3);
   constexpr uint32_t kFrames = 96000;
-  const std::vector<uint8_t> state = StateOfRate(blank.Saved(), 48000.f, kFrames);
+  const std::vector<uint8_t> state = EditedStateOfRate(library.factory, module, 48000.f, kFrames);
   ASSERT_FALSE(state.empty());
 
   for (const double rate : {48000., 96000., 44100.})
@@ -416,11 +421,8 @@ TEST(ModuleLongLayers, OpenedBeforeTheActivationTheyKeepWhatOpeningWhileActiveKe
 {
   vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
   ASSERT_NE(library.factory, nullptr);
-  ActiveModuleInstance blank(library.factory);
-  ASSERT_TRUE(blank.ready);
-  blank.instance.controller->setParamNormalized(kV1Position, 0.3);
   constexpr uint32_t kFrames = 9600000;
-  const std::vector<uint8_t> state = StateOfRate(blank.Saved(), 96000.f, kFrames);
+  const std::vector<uint8_t> state = EditedStateOfRate(library.factory, vst3test::kQuillfenModule, 96000.f, kFrames);
   ASSERT_FALSE(state.empty());
 
   std::vector<uint8_t> whileActive;
@@ -453,10 +455,7 @@ TEST(ModuleSessionRates, SetUpsAtRatesAStateCannotHoldAreRefusedAndEverySaveRest
 {
   vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
   ASSERT_NE(library.factory, nullptr);
-  ActiveModuleInstance blank(library.factory);
-  ASSERT_TRUE(blank.ready);
-  blank.instance.controller->setParamNormalized(kV1Position, 0.3);
-  const std::vector<uint8_t> state = StateOfRate(blank.Saved(), 48000.f, 4800);
+  const std::vector<uint8_t> state = EditedStateOfRate(library.factory, vst3test::kQuillfenModule, 48000.f, 4800);
   ASSERT_FALSE(state.empty());
   struct Case
   {
