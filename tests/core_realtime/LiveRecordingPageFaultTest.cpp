@@ -27,6 +27,16 @@ long AudioThreadFaults()
   return usage.ru_minflt + usage.ru_majflt;
 }
 
+// The fewest faults of up to three runs, stopping at a run without any: a single run may count the host's own records
+// growing or memory a busy machine reclaimed.
+template <typename Run> long FewestFaultsOfThree(const Run& run)
+{
+  long fewest = run();
+  for (int again = 1; again < 3 && fewest > 0; ++again)
+    fewest = std::min(fewest, run());
+  return fewest;
+}
+
 class RecordingStartFaults : public ::testing::Test
 {
 protected:
@@ -86,10 +96,8 @@ TEST_F(RecordingStartFaults, TakesAndLoopsAfterARestoreFaultNoPageOnTheAudioThre
   {
     // Every restore brings channels never written, so an uncommitted page faults in every run; the fewest of three
     // leaves out the host's own records growing and memory a busy machine reclaims.
-    long fewest = FaultsOfAStartAfterRestore(state, mode);
-    for (int run = 1; run < 3 && fewest > 0; ++run)
-      fewest = std::min(fewest, FaultsOfAStartAfterRestore(state, mode));
-    EXPECT_EQ(fewest, 0) << (mode == 1 ? "Live" : "Live Continuous");
+    EXPECT_EQ(FewestFaultsOfThree([&] { return FaultsOfAStartAfterRestore(state, mode); }), 0)
+      << (mode == 1 ? "Live" : "Live Continuous");
   }
 }
 
@@ -127,10 +135,7 @@ long FewestFaultsOfATakeInBursts(double rate, int bursts, double burstSeconds, i
     EXPECT_TRUE(plug.Engine().Layer1Buffer().recording.load());
     return faults;
   };
-  long fewest = faultsOfATake();
-  for (int run = 1; run < 3 && fewest > 0; ++run)
-    fewest = std::min(fewest, faultsOfATake());
-  return fewest;
+  return FewestFaultsOfThree(faultsOfATake);
 }
 }  // namespace
 
@@ -189,10 +194,7 @@ long FewestFaultsOfAStartRightAfterAnActivation(bool deactivates, int mode)
     EXPECT_TRUE(plug.Engine().Layer1Buffer().recording.load());
     return faults;
   };
-  long fewest = faultsOfAStart();
-  for (int run = 1; run < 3 && fewest > 0; ++run)
-    fewest = std::min(fewest, faultsOfAStart());
-  return fewest;
+  return FewestFaultsOfThree(faultsOfAStart);
 }
 }  // namespace
 
