@@ -22,22 +22,35 @@ std::shared_ptr<Tessaloom::PendingAudioLoad> SampleReplacements::MakeSilence(int
   return record;
 }
 
-void SampleReplacements::Request(int layer, std::shared_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch,
-                                 std::shared_ptr<FollowingPitch> following)
+bool SampleReplacements::Request(int layer, std::shared_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch,
+                                 std::shared_ptr<FollowingPitch> following,
+                                 std::optional<const Tessaloom::PendingAudioLoad*> insteadOf)
 {
   std::lock_guard<std::mutex> lock(mMutex);
+  if (!Waiting(layer, insteadOf))
+    return false;
   Handoff& handoff = mHandoff[size_t(layer & 1)];
   TakeBack(layer);
   handoff.owned = std::move(record);
   mTrackPitch[size_t(layer & 1)] = trackPitch;
   mFollowing[size_t(layer & 1)] = std::move(following);
   handoff.published.store(handoff.owned.get());
+  return true;
 }
 
-void SampleReplacements::Drop(int layer)
+bool SampleReplacements::Drop(int layer, std::optional<const Tessaloom::PendingAudioLoad*> insteadOf)
 {
   std::lock_guard<std::mutex> lock(mMutex);
+  if (!Waiting(layer, insteadOf))
+    return false;
   TakeBack(layer);
+  return true;
+}
+
+bool SampleReplacements::Waiting(int layer, std::optional<const Tessaloom::PendingAudioLoad*> record) const
+{
+  // The caller's shared hold keeps the audio block from taking a published record meanwhile.
+  return !record || mHandoff[size_t(layer & 1)].published.load() == *record;
 }
 
 void SampleReplacements::TakeBack(int layer)

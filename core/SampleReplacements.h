@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class SampleReplacements
 {
@@ -24,12 +25,16 @@ public:
   // Under the shared side of the swap lock, off the audio thread: hands record (the layer's new audio) to the audio
   // block, in place of a replacement it has not taken yet. With trackPitch, Release asks for the new audio's pitch
   // once it is in place; a following pitch is marked in place by Release once the audio is. Records are shared only
-  // with saves that read a waiting one (PendingRecords).
-  void Request(int layer, std::shared_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch,
-               std::shared_ptr<FollowingPitch> following = nullptr);
+  // with saves that read a waiting one (PendingRecords). Given insteadOf, only while the replacement waiting for
+  // the audio block is that one (null: none waits), so that one requested meanwhile stays; false, changing nothing,
+  // otherwise.
+  bool Request(int layer, std::shared_ptr<Tessaloom::PendingAudioLoad> record, bool trackPitch,
+               std::shared_ptr<FollowingPitch> following = nullptr,
+               std::optional<const Tessaloom::PendingAudioLoad*> insteadOf = std::nullopt);
   // Under the shared side of the swap lock while no block runs (the caller stands in for the audio block): drops
-  // the layer's replacement the audio block has not taken yet, or the old audio it handed back.
-  void Drop(int layer);
+  // the layer's replacement the audio block has not taken yet, or the old audio it handed back. Given insteadOf, as
+  // Request.
+  bool Drop(int layer, std::optional<const Tessaloom::PendingAudioLoad*> insteadOf = std::nullopt);
   // Audio thread (or a thread standing in for it), holding the swap lock exclusively: installs each published
   // replacement and hands the old audio back. Never allocates or frees.
   void Install();
@@ -55,6 +60,8 @@ private:
 
   // With mMutex held.
   void TakeBack(int layer);
+  // With mMutex held: no record given, or the one waiting for the audio block is that record (null: none waits).
+  bool Waiting(int layer, std::optional<const Tessaloom::PendingAudioLoad*> record) const;
   SampleBuffer* OwnBuffer(int layer) const;
 
   LayerEngine& mEngine;

@@ -88,11 +88,19 @@ public:
   // block. The silence of the layers in `replaced` is not committed: the caller replaces it, under the same hold,
   // with audio of its own (InstallRestoredAudio).
   void ClearSamples(uint32_t layers, bool inPlace, uint32_t replaced = 0);
+  // What audio made from a layer's own audio (its conversion to the session's rate) was made from: the replacement
+  // then on its way to the buffer, or with none the buffer's audio of a revision (SampleBuffer::HandedOverRevision).
+  struct MadeFrom
+  {
+    const Tessaloom::PendingAudioLoad* waiting = nullptr;
+    uint64_t revision = SampleBuffer::kNoRevision;
+  };
   // The restoring thread, under the shared side of the swap lock: a layer's staged audio, copied in place while
   // this thread stands in for the audio block to write the samples, else moved into the hand-over to the next block
   // (no copy). Its pitch analysis follows it when it was staged with a following one, else the layer's pitch is
-  // tracked once installed.
-  void InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace);
+  // tracked once installed. Audio made from the layer's own (madeFrom) is installed only over that very audio:
+  // whatever took its place meanwhile (a take, loop, clear, load or restore) stays.
+  void InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace, const MadeFrom* madeFrom = nullptr);
   // The wrapper's thread in the sample-rate preparation, never while a block runs, or a loader thread for a load that
   // landed after it: converts to rate, once, the audio that restores and loads kept at its own rate while processing
   // was not active (in place where this thread may stand in for the audio block, else through the hand-over to the

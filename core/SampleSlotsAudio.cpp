@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -168,7 +169,7 @@ void SampleSlots::ClearSamples(uint32_t layers, bool inPlace, uint32_t replaced)
   }
 }
 
-void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace)
+void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPlace, const MadeFrom* madeFrom)
 {
   SampleBuffer* target = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
   if (target == nullptr)
@@ -187,6 +188,10 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::fprintf(stderr, "[State] No memory for layer %d's audio: the layer keeps its audio\n", layer + 1);
       return;
     }
+    // The buffer must not be replaced by the audio this was made from, still waiting for the next block.
+    if (madeFrom != nullptr && !(mReplacements.Drop(layer, madeFrom->waiting) &&
+                                 (madeFrom->waiting != nullptr || target->HoldsRevision(madeFrom->revision))))
+      return;
     target->Clear();
     target->sampleRate = std::max(audio.rate, 1.f);
     target->loopMode = 0;
@@ -249,10 +254,19 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
     }
     target->CommitHandOver(record->left, record->right, record->overview.get(), frames, StartCommitFrames());
     record->ready = true;
+    std::optional<const Tessaloom::PendingAudioLoad*> insteadOf;
+    if (madeFrom != nullptr)
+    {
+      // In place of the replacement it was made from; else the audio block installs it only over that revision.
+      insteadOf = madeFrom->waiting;
+      if (madeFrom->waiting == nullptr)
+        record->onlyOverRevision = madeFrom->revision;
+    }
     const bool trackPitch = audio.followingPitch == nullptr;
     if (!trackPitch)
       mPitch.Follow(layer, audio.followingPitch);
-    mReplacements.Request(layer, std::move(record), trackPitch, std::move(audio.followingPitch));
+    if (!mReplacements.Request(layer, std::move(record), trackPitch, std::move(audio.followingPitch), insteadOf))
+      return;
     mAwaitsSessionRate[size_t(layer)].store(audio.awaitsSessionRate);
     SetWholeAudio(layer, std::move(audio.whole));
   }
@@ -273,19 +287,21 @@ void SampleSlots::ConvertAudioAwaitingSessionRate(double rate)
   for (int layer = 0; layer < 2; ++layer)
   {
     const SampleBuffer* buffer = layer == 0 ? &mEngine.Layer1Buffer() : mEngine.Layer2OwnBuffer();
+    // Read before the whole audio is taken out: a take that starts from then on is seen when the conversion lands.
+    const MadeFrom from{pending[size_t(layer)].get(),
+                        buffer != nullptr ? buffer->HandedOverRevision() : SampleBuffer::kNoRevision};
     // Taken out whatever happens: audio that is not converted plays what the buffer holds from now on.
     const std::shared_ptr<const Tessaloom::WholeAudio> whole = SetWholeAudio(layer, nullptr);
-    if (!awaiting[size_t(layer)] || buffer == nullptr)
+    // A take, loop or clear that replaced the audio since it came stays.
+    if (!awaiting[size_t(layer)] || buffer == nullptr ||
+        (from.waiting == nullptr && from.revision == SampleBuffer::kNoRevision))
       continue;
     try
     {
       StagedAudio audio;
-      if (!ConvertedAudio(whole.get(), pending[size_t(layer)].get(), *buffer, rate, audio))
+      if (!ConvertedAudio(whole.get(), from.waiting, *buffer, rate, audio))
         continue;
-      // Written in place, the buffer must not be replaced by the stored audio still waiting for the next block.
-      if (standIn.Held())
-        mReplacements.Drop(layer);
-      InstallRestoredAudio(layer, audio, standIn.Held());
+      InstallRestoredAudio(layer, audio, standIn.Held(), &from);
     }
     catch (const std::exception& e)
     {

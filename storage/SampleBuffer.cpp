@@ -179,6 +179,7 @@ void SampleBuffer::ZeroStaleFrames()
 void SampleBuffer::NoteNewChannels()
 {
   NoteRevision();
+  mHandOverRevision.store(mRevision.load(std::memory_order_relaxed), std::memory_order_release);
   mWrittenFrames = uint64_t(length);
   mStaleEnd = 0;
   mCleanFrames = kNothingStale;
@@ -203,10 +204,16 @@ void SampleBuffer::CopyFrames(int channel, uint64_t from, uint64_t count, float*
     *out++ = std::atomic_ref<float>(const_cast<float&>(source[i])).load(std::memory_order_acquire);
 }
 
-bool SampleBuffer::Holds(const Extent& extent) const
+bool SampleBuffer::HoldsRevision(uint64_t revision) const
 {
   // A frame copied from after a newer revision (its store ordered after that revision's) brings that revision.
-  return mRevision.load(std::memory_order_acquire) == extent.revision;
+  return mRevision.load(std::memory_order_acquire) == revision;
+}
+
+uint64_t SampleBuffer::HandedOverRevision() const
+{
+  const uint64_t handedOver = mHandOverRevision.load(std::memory_order_acquire);
+  return HoldsRevision(handedOver) ? handedOver : kNoRevision;
 }
 
 uint64_t SampleBuffer::LiveSeamLength() const

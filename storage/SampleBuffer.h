@@ -129,7 +129,13 @@ public:
   Extent ReadExtent() const;
   // Frames from..from + count of channel 0 (left) or 1 (right) into out; count is kept within the channel.
   void CopyFrames(int channel, uint64_t from, uint64_t count, float* out) const;
-  bool Holds(const Extent& extent) const;
+  bool Holds(const Extent& extent) const { return HoldsRevision(extent.revision); }
+  bool HoldsRevision(uint64_t revision) const;
+  // Any thread: the revision of the audio the last hand-over of channels brought (NoteNewChannels) while no take,
+  // loop or clear has changed it since; kNoRevision once one has. Audio made from it (a conversion) installs only
+  // while the buffer holds that revision, so whatever replaced the audio meanwhile stays.
+  static constexpr uint64_t kNoRevision = ~uint64_t(0);
+  uint64_t HandedOverRevision() const;
 
   // The fields the threads that copy the audio read while the audio thread writes them are SharedFields.
   SharedField<float> sampleRate;
@@ -177,6 +183,8 @@ private:
   std::atomic<uint64_t> mCommittedFrames{0};
   // Counts every change of the audio below the readable frames other than a take appending (see Extent).
   std::atomic<uint64_t> mRevision{0};
+  // mRevision as the last hand-over of channels left it.
+  std::atomic<uint64_t> mHandOverRevision{0};
 
   // The frames a reader may copy drop to none, then the revision moves, before the audio changes in place.
   void HideAndNoteRevision();

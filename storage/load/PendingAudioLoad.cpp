@@ -13,7 +13,8 @@ bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& r)
   if (r.left.size() != capacity || r.right.size() != capacity || target.left.size() != capacity ||
       target.right.size() != capacity || !r.overview || r.overview->Capacity() != capacity || r.frames > capacity ||
       !std::isfinite(r.sampleRate) || r.sampleRate < 1.0f ||
-      (r.analysis && r.analysis->hopSize != PitchAnalysis::kHopSize))
+      (r.analysis && r.analysis->hopSize != PitchAnalysis::kHopSize) ||
+      (r.onlyOverRevision && !target.HoldsRevision(*r.onlyOverRevision)))
     return false;
   const uint64_t oldLength = target.EffectiveLength();
   const float oldRate = target.sampleRate;

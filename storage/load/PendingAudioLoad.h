@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct PendingAudioLoad
   // Such audio when it is longer than the buffer holds. The audio block swaps it with the layer's (SampleSlots),
   // so the record hands the one it replaced back.
   std::shared_ptr<const WholeAudio> whole;
+  // Made from the buffer's audio of this revision (SampleBuffer::HandedOverRevision): installed only while the
+  // buffer still holds it. Without one the record replaces whatever the buffer holds.
+  std::optional<uint64_t> onlyOverRevision;
 };
 
 using AudioMailbox = LoadMailbox<PendingAudioLoad, 2>;
@@ -67,7 +71,7 @@ struct AudioHandoff
 // Audio thread, holding the swap lock exclusively: swaps the record's channels into the buffer and the buffer's
 // old audio into the record (channels, overview, frames, rate, analysis). Refuses, touching nothing, a record whose
 // channels or overview are not exactly the buffer's capacity, with more frames than that, a rate that is not finite
-// or below 1, or an analysis of another hop size. Never allocates or frees. A record that keeps the loop leaves the
+// or below 1, an analysis of another hop size, or that was made from audio the buffer no longer holds. Never allocates or frees. A record that keeps the loop leaves the
 // buffer's loop mode, length and edge fade as they are.
 bool InstallIntoBuffer(SampleBuffer& target, PendingAudioLoad& record);
 }  // namespace Tessaloom

@@ -458,3 +458,195 @@ TEST(PluginLoadsWhileNotProcessingConcurrent, ALoadLandingAfterTheStartIsConvert
   EXPECT_EQ(stored[0].rate, 96000.f);
   fs::remove(file);
 }
+
+namespace
+{
+constexpr int kBlock = 480;  // a hundredth of a second at 48 kHz
+
+// A mono 16-bit file of a tone, in the tests' folder.
+fs::path WriteToneFile(const std::string& name, uint32_t rate, size_t frames)
+{
+  const fs::path folder = fs::temp_directory_path() / "plug-loads";
+  fs::create_directories(folder);
+  fixtures::WriteBytes(folder / name, fixtures::Wav16(Sine(440.0f, frames, float(rate), 0.5f), 1, rate));
+  return folder / name;
+}
+
+// An instance that was asked for a file while the host was not processing and started at 48 kHz before the load
+// landed: Land() installs it at the file's rate, and the next idle tick starts its conversion on a loader thread.
+class LateLanding
+{
+public:
+  LateLanding()
+  {
+    host.SetChannelConnections(2, 2);
+    plug.SetSampleRate(44100.);
+  }
+
+  bool Land(const fs::path& file, bool audition = true)
+  {
+    Tessaloom::AudioMailbox& mailbox = Samples().AudioMailbox();
+    if (!plug.LoadAudioFile(file.string(), audition))
+      return false;
+    {
+      // The loader cannot publish while the mailbox is held: it lands after the start.
+      const std::lock_guard<std::mutex> holding(mailbox.mutex);
+      if (mailbox.slots[0].ready)
+        return false;
+      host.Reset(48000., kBlock);
+      host.Process(kBlock);
+    }
+    if (!WaitUntil([&] { return !mailbox.pending[0].load(); }, kWorkerLimit * 3))
+      return false;
+    Samples().ApplyFinishedLoads();
+    host.Process(kBlock);
+    return Buffer().sampleRate != 48000.f && Buffer().length > 0;
+  }
+
+  SampleSlots& Samples() { return TessaloomV2Probe::Samples(plug); }
+  const SampleBuffer& Buffer() { return EngineOf(plug).Layer1Buffer(); }
+  void Blocks(int count)
+  {
+    for (int i = 0; i < count; ++i)
+      host.Process(kBlock);
+  }
+  // Blocks go on, as from a host that plays, until the condition holds.
+  template <class Condition> bool BlocksUntil(Condition condition)
+  {
+    return WaitUntil(
+      [&]
+      {
+        host.Process(kBlock);
+        return condition();
+      },
+      kWorkerLimit * 3);
+  }
+  bool ConversionDone() { return TessaloomV2Probe::RunningLoaders(plug) == 0; }
+  // The toggle, as the editor's record button works it: a take starts or ends at the next block.
+  void ToggleTake()
+  {
+    TessaloomV2Probe::ToggleLiveRecording(plug, 0);
+    host.Process(kBlock);
+  }
+  std::vector<vst3test::StoredLayer> Saved()
+  {
+    iplug::IByteChunk saved;
+    if (!plug.SerializeState(saved))
+      return {};
+    return vst3test::StoredLayers({saved.GetData(), saved.GetData() + saved.Size()});
+  }
+
+  TestHost host{MakeTestPlug};
+  TessaloomV2& plug{host.PlugAs<TessaloomV2>()};
+};
+}  // namespace
+
+// A late load's conversion runs on a loader thread and installs at a later block; here the test holds installs back
+// until the conversion is made. A take started a second after that is kept and saved; with nothing started the
+// conversion lands.
+TEST(PluginLoadsWhileNotProcessingConcurrent, ALateLoadsConversionLandsUnlessATakeStartedMeanwhile)
+{
+  const fs::path file = WriteToneFile("late-1.5s-96k.wav", 96000, 144000);
+  for (const bool take : {false, true})
+  {
+    const char* what = take ? "a take a second after the conversion" : "no take";
+    LateLanding late;
+    ASSERT_TRUE(late.Land(file)) << what;
+    uint64_t takeFrames = 0;
+    {
+      const SampleSwapLock::SharedHold installsHeldBack(late.Samples().Lock());
+      late.host.Idle();  // starts the conversion
+      ASSERT_TRUE(late.BlocksUntil([&] { return late.ConversionDone(); })) << what;
+      ASSERT_TRUE(late.Samples().Replacements().Pending(0)) << what << ": the conversion waits for a block";
+      if (take)
+      {
+        late.Blocks(100);
+        late.ToggleTake();
+        late.Blocks(200);
+        late.ToggleTake();
+        takeFrames = late.Buffer().length;
+        ASSERT_GE(takeFrames, 200u * kBlock) << what;
+      }
+    }
+    late.Blocks(1);
+    late.host.Idle();
+    const auto saved = late.Saved();
+    ASSERT_EQ(saved.size(), 1u) << what;
+    EXPECT_EQ(saved[0].rate, 48000.f) << what;
+    EXPECT_EQ(late.Buffer().sampleRate, 48000.f) << what;
+    const double frames = take ? double(takeFrames) : 72000.;
+    EXPECT_NEAR(double(saved[0].frames), frames, 1.) << what;
+    EXPECT_NEAR(double(late.Buffer().length), frames, 1.) << what;
+  }
+  fs::remove(file);
+}
+
+// What takes the layer's place while a late load's audio is converted stays: a take started at once (the load was
+// not auditioned, so Input stays), a clear or a restore. The conversion of the audio they replaced does not land.
+TEST(PluginLoadsWhileNotProcessingConcurrent, ATakeClearOrRestoreWhileALateLoadIsConvertedStays)
+{
+  // Longer than the buffer holds at its own rate: the conversion takes the whole audio out as it starts, which
+  // shows when it has begun, and then runs for a while.
+  const fs::path file = WriteToneFile("late-80s-96k.wav", 96000, 80 * 96000);
+  std::vector<uint8_t> restored;
+  {
+    PlugUnderTest blank;
+    iplug::IByteChunk state;
+    ASSERT_TRUE(blank.plug.SerializeState(state));
+    restored = vst3test::StateWithAudio({state.GetData(), state.GetData() + state.Size()}, 48000.f, 24000,
+                                        [](int, int, uint32_t frame) { return float(frame % 100) / 200.f; });
+    ASSERT_FALSE(restored.empty());
+  }
+  enum class Meanwhile
+  {
+    Take,
+    Clear,
+    Restore
+  };
+  for (const auto& [what, meanwhile] :
+       {std::pair{"a take at once", Meanwhile::Take}, std::pair{"a clear", Meanwhile::Clear},
+        std::pair{"a restore", Meanwhile::Restore}})
+  {
+    LateLanding late;
+    ASSERT_TRUE(late.Land(file, false)) << what;
+    if (meanwhile == Meanwhile::Take)
+      late.ToggleTake();
+    late.host.Idle();  // starts the conversion
+    ASSERT_TRUE(late.BlocksUntil([&] { return late.Samples().WholeAudioOf(0) == nullptr; })) << what;
+    uint64_t expected = 0;
+    if (meanwhile == Meanwhile::Take)
+    {
+      late.Blocks(100);
+      late.ToggleTake();
+      expected = late.Buffer().length;
+      ASSERT_GE(expected, 100u * kBlock) << what;
+    }
+    else
+    {
+      if (meanwhile == Meanwhile::Clear)
+        late.Samples().ClearLayerSample(0);
+      else
+      {
+        iplug::IByteChunk chunk;
+        chunk.PutBytes(restored.data(), int(restored.size()));
+        ASSERT_GT(late.plug.UnserializeState(chunk, 0), 0) << what;
+        expected = 24000;
+      }
+      ASSERT_FALSE(late.ConversionDone()) << what << " came after the conversion";
+    }
+    ASSERT_TRUE(late.BlocksUntil([&] { return late.ConversionDone(); })) << what;
+    late.Blocks(1);
+    late.host.Idle();
+    const auto saved = late.Saved();
+    EXPECT_EQ(late.Buffer().length, expected) << what;
+    if (meanwhile == Meanwhile::Clear)
+      EXPECT_TRUE(saved.empty()) << what;
+    else
+    {
+      ASSERT_FALSE(saved.empty()) << what;
+      EXPECT_EQ(saved[0].rate, 48000.f) << what;
+      EXPECT_EQ(saved[0].frames, expected) << what;
+    }
+  }
+  fs::remove(file);
+}
