@@ -31,10 +31,12 @@
 #include "platform/worker/PeriodicWorker.h"
 #include "storage/load/LoaderThreadSet.h"
 #include "storage/load/PendingAudioLoad.h"
+#include "storage/wav/WavExport.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -169,9 +171,9 @@ public:
   // Any thread: the committer runs.
   bool CommittingRecordingMemory() const { return mCommitter.running(); }
 
-  // Any thread: writes the region start..end (0..1, either order) of the layer's audio as a 16-bit stereo WAV.
-  // False, with a message in error when one is given, when there is nothing to write or the file could not be
-  // written whole; an existing file is then left as it was.
+  // Any thread: writes the region start..end (0..1, either order) of the layer's audio, as its save holds it, as a
+  // 16-bit stereo WAV. False, with a message in error when one is given, when there is nothing to write or the file
+  // could not be written whole; an existing file is then left as it was.
   bool WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error = nullptr);
   // UI thread: writes the region to a new private temporary WAV and offers it on the desktop clipboard.
   bool CopyLayerAudioToClipboard(int layer, float start, float end, std::string* error = nullptr);
@@ -198,6 +200,11 @@ private:
   // replaces, for the caller to free.
   std::shared_ptr<const Tessaloom::WholeAudio> SetWholeAudio(int buffer,
                                                              std::shared_ptr<const Tessaloom::WholeAudio> whole);
+  // Under the shared side of the swap lock: writes the region start..end of the layer's audio as its save holds it
+  // through write(left, right, region, rate): the whole audio while it waits for the session's rate, else the
+  // replacement on its way to the buffer, else the buffer's (written again when a take started over it meanwhile).
+  using AudioWriter = std::function<bool(const float*, const float*, Tessaloom::ExportRegion, float)>;
+  bool WriteLayerAudio(int layer, float start, float end, const AudioWriter& write);
   // UI thread: a load that waited for the session's rate landed after processing started; converted on a loader
   // thread, as restored audio is when processing starts.
   void ConvertLateLoad();

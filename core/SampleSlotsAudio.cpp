@@ -324,9 +324,35 @@ SampleSlots::SetWholeAudio(int buffer, std::shared_ptr<const Tessaloom::WholeAud
   return whole;
 }
 
-bool SampleSlots::WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error)
+bool SampleSlots::WriteLayerAudio(int layer, float start, float end, const AudioWriter& write)
 {
   SampleSwapLock::SharedHold hold(mLock);
+  SampleBuffer& buffer = LayerBuffer(layer);
+  const int own = &buffer == &mEngine.Layer1Buffer() ? 0 : 1;
+  if (const std::shared_ptr<const Tessaloom::WholeAudio> whole = WholeAudioOf(own))
+    return write(whole->left.data(), whole->right.data(), Tessaloom::ExportRegionOf(whole->Frames(), start, end),
+                 whole->rate);
+  // Held whole meanwhile by the shared hold: the audio block installs nothing.
+  if (const auto pending = mReplacements.PendingRecords()[size_t(own)])
+  {
+    const uint64_t frames = std::min<uint64_t>({pending->frames, pending->left.size(), pending->right.size()});
+    return write(pending->left.data(), pending->right.data(), Tessaloom::ExportRegionOf(frames, start, end),
+                 pending->sampleRate);
+  }
+  // Written again when a take started over the audio meanwhile: the file replaces the earlier one whole.
+  SampleBuffer::Extent extent;
+  bool written = false;
+  do
+  {
+    extent = buffer.ReadExtent();
+    written =
+      write(buffer.left.data(), buffer.right.data(), Tessaloom::ExportRegionOf(extent.frames, start, end), extent.rate);
+  } while (written && !buffer.Holds(extent));
+  return written;
+}
+
+bool SampleSlots::WriteLayerWav(const std::string& path, int layer, float start, float end, std::string* error)
+{
   std::string why;
   bool written = false;
   if (path.empty())
@@ -334,17 +360,9 @@ bool SampleSlots::WriteLayerWav(const std::string& path, int layer, float start,
   else if (unsigned(layer) > 1u)
     why = "no such layer";
   else
-  {
-    SampleBuffer& buffer = LayerBuffer(layer);
-    // Written again when a take started over the audio meanwhile: the file replaces the earlier one whole.
-    SampleBuffer::Extent extent;
-    do
-    {
-      extent = buffer.ReadExtent();
-      const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(extent.frames, start, end);
-      written = Tessaloom::WriteStereoWav16(path, buffer.left.data(), buffer.right.data(), region, extent.rate, why);
-    } while (written && !buffer.Holds(extent));
-  }
+    written = WriteLayerAudio(layer, start, end,
+                              [&](const float* left, const float* right, Tessaloom::ExportRegion region, float rate)
+                              { return Tessaloom::WriteStereoWav16(path, left, right, region, rate, why); });
   if (!written)
   {
     LogExportFailure(path, why);
@@ -372,24 +390,30 @@ bool SampleSlots::CopyLayerAudioToClipboard(int layer, float start, float end, s
   os::HeldTemporaryFile file = os::CreateHeldTemporaryFile(*folder, kClipboardPrefix, kClipboardSuffix);
   if (file.fd < 0)
     return fail("the temporary file could not be created");
+  const bool written =
+    WriteLayerAudio(layer, start, end,
+                    [&](const float* left, const float* right, Tessaloom::ExportRegion region, float rate)
+                    {
+                      // A second pass replaces what the first wrote.
+                      if (lseek(file.fd, 0, SEEK_SET) != 0 || ftruncate(file.fd, 0) != 0)
+                      {
+                        why = "the file could not be written";
+                        return false;
+                      }
+                      if (!Tessaloom::WriteStereoWav16(file.fd, left, right, region, rate, why))
+                        return false;
+                      // A full disk may only show when the data reaches it.
+                      if (fsync(file.fd) != 0)
+                      {
+                        why = "the file could not be written whole";
+                        return false;
+                      }
+                      return true;
+                    });
+  if (!written)
   {
-    SampleSwapLock::SharedHold hold(mLock);
-    SampleBuffer& buffer = LayerBuffer(layer);
-    const SampleBuffer::Extent extent = buffer.ReadExtent();
-    const Tessaloom::ExportRegion region = Tessaloom::ExportRegionOf(extent.frames, start, end);
-    bool written =
-      Tessaloom::WriteStereoWav16(file.fd, buffer.left.data(), buffer.right.data(), region, extent.rate, why);
-    // A full disk may only show when the data reaches it.
-    if (written && fsync(file.fd) != 0)
-    {
-      why = "the file could not be written whole";
-      written = false;
-    }
-    if (!written)
-    {
-      os::RemoveHeldFile(file);
-      return fail(why);
-    }
+    os::RemoveHeldFile(file);
+    return fail(why);
   }
   if (!os::FileClipboard::Shared().OfferFile(file, why))
     return fail(why);

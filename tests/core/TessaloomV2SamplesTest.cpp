@@ -2,6 +2,8 @@
 // failures, and pitch tracking requests.
 #include "core/TessaloomV2.h"
 #include "platform/iplug/TestHost.h"
+#include "platform/os/FileClipboard.h"
+#include "tests/PrivateXServerSuite.h"
 #include "tests/TestSignals.h"
 #include "tests/WaitUntil.h"
 #include "tests/core/PlugFixture.h"
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -648,5 +651,54 @@ TEST(PluginLoadsWhileNotProcessingConcurrent, ATakeClearOrRestoreWhileALateLoadI
       EXPECT_EQ(saved[0].frames, expected) << what;
     }
   }
+  fs::remove(file);
+}
+
+// Save Audio and Copy Audio of a layer whose audio waits for the session's rate, longer than the buffer holds at its
+// own rate, write what the layer's save holds: all of it, at its own rate.
+TEST(PluginLoadsWhileNotProcessing, SaveAudioAndCopyAudioOfAWaitingLongLayerWriteItWhole)
+{
+  constexpr size_t kFrames = 80 * 96000;
+  const fs::path file = WriteToneFile("waiting-80s-96k.wav", 96000, kFrames);
+  TestHost host(MakeTestPlug);
+  auto& plug = host.PlugAs<TessaloomV2>();
+  host.SetChannelConnections(2, 2);
+  plug.SetSampleRate(44100.);
+  ASSERT_TRUE(plug.LoadAudioFile(file.string(), true));
+  ASSERT_TRUE(WaitUntil(
+    [&]
+    {
+      host.Idle();
+      return !TessaloomV2Probe::Samples(plug).LayerLoading(0);
+    },
+    kWorkerLimit * 3));
+  ASSERT_EQ(EngineOf(plug).Layer1Buffer().length, EngineOf(plug).Layer1Buffer().capacity);
+  // Frames and rate of a written WAV, from its size and header.
+  const auto written = [](const fs::path& wav)
+  {
+    std::ifstream in(wav, std::ios::binary);
+    uint32_t rate = 0;
+    in.seekg(24);
+    in.read(reinterpret_cast<char*>(&rate), 4);
+    return std::pair{(fs::file_size(wav) - 44) / 4, rate};
+  };
+  const fs::path whole = fs::temp_directory_path() / "plug-loads" / "whole.wav";
+  const fs::path half = fs::temp_directory_path() / "plug-loads" / "half.wav";
+  std::string error;
+  ASSERT_TRUE(TessaloomV2Probe::Samples(plug).WriteLayerWav(whole.string(), 0, 0.f, 1.f, &error)) << error;
+  EXPECT_EQ(written(whole), std::pair(uint64_t(kFrames), 96000u));
+  ASSERT_TRUE(TessaloomV2Probe::Samples(plug).WriteLayerWav(half.string(), 0, 0.5f, 1.f, &error)) << error;
+  EXPECT_EQ(written(half), std::pair(uint64_t(kFrames / 2), 96000u));
+  fs::remove(whole);
+  fs::remove(half);
+
+  PrivateXServer server;
+  server.start();
+  REQUIRE_PRIVATE_X_SERVER(server);
+  ASSERT_TRUE(TessaloomV2Probe::Samples(plug).CopyLayerAudioToClipboard(0, 0.f, 1.f, &error)) << error;
+  const auto offered = os::FileClipboard::Shared().OfferedFile();
+  ASSERT_TRUE(offered);
+  EXPECT_EQ(written(*offered), std::pair(uint64_t(kFrames), 96000u));
+  os::FileClipboard::Shared().Stop();
   fs::remove(file);
 }
