@@ -107,7 +107,7 @@ public:
   // landed after it: converts to rate, once, the audio that restores and loads kept at its own rate while processing
   // was not active (in place where this thread may stand in for the audio block, else through the hand-over to the
   // next block), from its whole audio where it was longer than the buffer holds. A layer that cannot be converted
-  // plays at its own rate what the buffer holds.
+  // plays at its own rate what the buffer holds. The conversion installs only over the audio it was made from.
   void ConvertAudioAwaitingSessionRate(double rate);
   // Under the shared side of the swap lock, off the audio thread: the whole audio of buffer (0: layer 1's, 1: layer
   // 2's own) while it waits for the session's rate and is longer than the buffer holds; null otherwise. The buffer

@@ -188,9 +188,10 @@ void SampleSlots::InstallRestoredAudio(int layer, StagedAudio& audio, bool inPla
       std::fprintf(stderr, "[State] No memory for layer %d's audio: the layer keeps its audio\n", layer + 1);
       return;
     }
-    // The buffer must not be replaced by the audio this was made from, still waiting for the next block.
-    if (madeFrom != nullptr && !(mReplacements.Drop(layer, madeFrom->waiting) &&
-                                 (madeFrom->waiting != nullptr || target->HoldsRevision(madeFrom->revision))))
+    // Made from the layer's audio: only while the buffer still holds it, or the replacement it was made from still
+    // waits for the next block (and is dropped here: it must not replace this audio).
+    if (madeFrom != nullptr && ((madeFrom->waiting == nullptr && !target->HoldsRevision(madeFrom->revision)) ||
+                                !mReplacements.Drop(layer, madeFrom->waiting)))
       return;
     target->Clear();
     target->sampleRate = std::max(audio.rate, 1.f);
