@@ -1,12 +1,17 @@
 // The built Quillfen module's state calls with audio in both layers, through host streams that tell their length
 // (seek and tell) or cannot, handing over all that is asked or little at a time: saves round-trip byte for byte, refused streams change nothing, and
 // setComponentState takes the parameter values and the bypass without the audio.
+#include "core/TessaloomV2.h"
 #include "params/EParams.h"
 #include "platform/iplug/IPlugConstants.h"
 #include "platform/iplug/vst3/HostStream.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
 #include "storage/SampleBuffer.h"
 #include "storage/decode/AudioDecode.h"
+#include "tests/TestSignals.h"
+#include "tests/WaitUntil.h"
+#include "tests/core/TessaloomV2Probe.h"
+#include "tests/storage/AudioFixtures.h"
 #include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/ModuleLibrary.h"
@@ -16,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -563,6 +569,62 @@ TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFre
       ASSERT_TRUE(fresh.Ok()) << what;
       EXPECT_EQ(fresh.component->setState(&saved), kResultOk) << what << ": a fresh instance restores the save";
     }
+  }
+}
+
+// Two files at the highest rate, longer than a waiting layer keeps (768 kHz counts as 192 kHz), loaded into both layers
+// before the host's first set-up, as through an editor opened before the activation: both layers at that bound save
+// within what a reader takes, and a fresh instance of the built module restores the save from either kind of stream.
+TEST(ModuleLongLayers, TwoLongFilesLoadedWhileWaitingSaveWhatAFreshInstanceRestores)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  constexpr uint32_t kRate = 768000;
+  constexpr size_t kFrames = 33600000;
+  const std::filesystem::path file = fixtures::ScratchFolder("waiting-loads") / "long-768k.wav";
+  // Silence: the loader's pitch analysis passes over it quickly.
+  fixtures::WriteBytes(file, fixtures::Wav16(std::vector<float>(kFrames, 0.f), 1, kRate));
+
+  vst3test::MemoryStream saved;
+  {
+    vst3test::ProbeInstance instance(iplug::EEdition::Instrument, nullptr,
+                                     [](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
+                                     { return std::make_unique<TessaloomV2>(info); });
+    auto& plug = dynamic_cast<TessaloomV2&>(instance.wrapper->Plug());
+    SampleSlots& samples = TessaloomV2Probe::Samples(plug);
+    for (int layer = 0; layer < 2; ++layer)
+    {
+      const_cast<LayerEngine&>(plug.Engine()).SetEditedLayer(layer);
+      ASSERT_TRUE(plug.LoadAudioFile(file.string(), false)) << "layer " << layer + 1;
+      ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+          plug.OnIdle();
+          return !samples.LayerLoading(layer);
+        },
+        kWorkerLimit * 30))
+        << "layer " << layer + 1;
+    }
+    ASSERT_EQ(instance.component->getState(&saved), kResultOk);
+  }
+  std::filesystem::remove(file);
+  EXPECT_LE(saved.Bytes().size(), iplug::kMaxStateChunkBytes + 4);
+  const uint64_t capacity = uint64_t(SampleBuffer::kCapacitySeconds * SampleBuffer::kConstructionRate);
+  const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(saved.Bytes());
+  ASSERT_EQ(layers.size(), 2u);
+  for (const vst3test::StoredLayer& layer : layers)
+  {
+    EXPECT_EQ(layer.rate, float(kRate));
+    EXPECT_EQ(layer.frames, FramesKeptWhileWaiting(capacity, kRate)) << "what a 44.1 kHz session reads at 192 kHz";
+  }
+  for (const bool tellsLength : {true, false})
+  {
+    saved.hidesLength = !tellsLength;
+    saved.Rewind();
+    vst3test::ModuleInstance fresh(library.factory, vst3test::kQuillfenModule.classId);
+    ASSERT_TRUE(fresh.Ok());
+    EXPECT_EQ(fresh.component->setState(&saved), kResultOk)
+      << (tellsLength ? "a stream that tells its length" : "a stream that cannot");
   }
 }
 
