@@ -52,7 +52,6 @@ bool SampleSlots::LoadAudioFile(const std::string& path, bool audition)
       job.fileName = Tessaloom::FileNameOfPath(path);
       // While processing is not active the session's rate is not the one the audio will play at.
       job.targetSampleRate = mPlug.ProcessingActive() ? static_cast<float>(mSessionRate) : 0.f;
-      job.lowestSessionRate = static_cast<float>(iplug::kMinSessionSampleRate);
       job.voice = voice;
       job.ticket = ticket;
       job.audition = audition;

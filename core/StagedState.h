@@ -10,6 +10,7 @@
 #include "platform/iplug/IPlugConstants.h"
 #include "storage/SampleChannel.h"
 #include "storage/WaveformOverview.h"
+#include "storage/decode/AudioDecode.h"
 #include "storage/load/PendingAudioLoad.h"
 #include "storage/pitch/FollowingPitch.h"
 
@@ -78,9 +79,6 @@ struct StageTarget
 inline constexpr float kMinStoredSampleRate = float(iplug::kMinSessionSampleRate);
 inline constexpr float kMaxStoredSampleRate = float(iplug::kMaxSessionSampleRate);
 
-// Any thread: the stored frames at storedRate that a conversion to sessionRate needs to fill a buffer of capacity
-// frames: those that land within it and a few beyond, so its last frames are converted as in a whole conversion.
-uint64_t FramesWorthConverting(uint64_t capacity, double storedRate, double sessionRate);
 // Any thread: one channel at storedRate converted to sessionRate and cut to capacity frames, in a channel reserved
 // at the capacity. Allocation failure throws std::bad_alloc; a result beyond the decoders' frame limit throws
 // std::length_error.

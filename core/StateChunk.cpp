@@ -4,6 +4,7 @@
 #include "core/StateSnapshot.h"
 
 #include "storage/load/AudioLoadJob.h"
+#include "storage/presets/PresetFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +20,9 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+// A preset file holds one chunk: every chunk written fits one.
+static_assert(uint64_t(Tessaloom::Persistence::kPresetPayloadCap) == iplug::kMaxStateChunkBytes);
 
 namespace
 {
@@ -136,11 +140,19 @@ uint64_t StateSnapshot::Size() const
   return total;
 }
 
+bool StateSnapshot::Restorable() const
+{
+  if (Size() <= iplug::kMaxStateChunkBytes)
+    return true;
+  std::fprintf(stderr, "[Tessaloom] the state is larger than a state may be (512 MiB): not saved\n");
+  return false;
+}
+
 bool StateSnapshot::AppendTo(iplug::IByteChunk& chunk) const
 {
   const int before = chunk.Size();
   const uint64_t total = uint64_t(before) + Size();
-  if (total > uint64_t(INT_MAX))
+  if (!Restorable() || total > uint64_t(INT_MAX))
     return false;
   // Reserved once, so the tens of megabytes of audio are written once, never moved by growth.
   chunk.Reserve(int(total));
@@ -153,13 +165,8 @@ bool StateSnapshot::AppendTo(iplug::IByteChunk& chunk) const
 
 bool StateSnapshot::WriteTo(iplug::IByteSink& sink) const
 {
-  // A reader takes no chunk larger than this, so none is written: two long files kept whole while they wait for the
-  // session's rate can come to more, and are saved once processing starts.
-  if (Size() > uint64_t(INT_MAX))
-  {
-    std::fprintf(stderr, "[Tessaloom] the state is larger than a state can be (2 GB): not saved\n");
+  if (!Restorable())
     return false;
-  }
   // A live buffer copied while a take started over it is torn: the chunk is written again from the start, where the
   // sink can, until every buffer held still while it was copied.
   for (;;)

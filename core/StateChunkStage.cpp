@@ -16,8 +16,6 @@
 namespace
 {
 constexpr int kCaptureMaskBits = SpectralProcessor::kCaptureSlots;
-// Stored frames read beyond those that land within the capacity, at the session's rate or below.
-constexpr double kConversionMarginFrames = 64.;
 
 // Parameters stored by each version 24..38; later parameters were added at the end of the table.
 int StoredParamCount(int32_t version)
@@ -132,8 +130,8 @@ bool ReadChannel(ChunkReader& reader, uint64_t frames, uint64_t keep, const Stag
 }
 
 // Audio of one layer, checked and passed over without keeping it when keep is false. Only the frames that can survive
-// the rate conversion and the buffer capacity are kept; audio waiting for the session's rate is kept whole. A hostile
-// count never makes the reader allocate more than the bytes the chunk holds.
+// the rate conversion and the buffer capacity are kept; audio waiting for the session's rate keeps
+// FramesKeptWhileWaiting. A hostile count never makes the reader allocate more than the bytes the chunk holds.
 bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& target, bool keepAudio,
                const std::function<bool()>& stop)
 {
@@ -151,10 +149,10 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   const uint64_t n = uint64_t(frames);
   if (n * 8u > reader.Remaining())
     return reader.Fail();
-  // No more frames than fill the buffer once converted down to the lowest stored rate, which a save while the audio
-  // waits for the session's rate writes at most. The bound leaves the session's rate out, so a state is accepted or
-  // refused alike before and after processing starts. The frames are in the chunk, so what is kept of them costs no
-  // more memory than the chunk's own bytes.
+  // No more frames than fill the buffer once converted down to the lowest stored rate: saves of audio that waited for
+  // the session's rate wrote up to that once, and still open. The bound leaves the session's rate out, so a state is
+  // accepted or refused alike before and after processing starts. The frames are in the chunk, so what is kept of
+  // them costs no more memory than the chunk's own bytes.
   if (n > FramesKeptForAnyRate(target.capacity, audio.rate, kMinStoredSampleRate))
     return reader.Fail();
   const double sessionRate = target.sessionRate;
@@ -162,16 +160,18 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
   const bool convert = !audio.awaitsSessionRate && std::fabs(double(audio.rate) - sessionRate) > 0.5;
   if (!keepAudio)
     return reader.Skip(n * 8u);
-  if (audio.awaitsSessionRate && n > target.capacity)
+  const uint64_t waiting = FramesKeptWhileWaiting(target.capacity, audio.rate);
+  if (audio.awaitsSessionRate && n > target.capacity && waiting > target.capacity)
   {
-    // Kept whole until the session's rate is known, since any conversion keeps what fits once converted; the
-    // channels hold the start the buffer plays meanwhile.
+    // Kept until the session's rate is known, as much as a conversion to the lowest rate it keeps whole needs (and so
+    // no more than a save can write back); the channels hold the start the buffer plays meanwhile.
+    const uint64_t keep = std::min(n, waiting);
     auto whole = std::make_shared<Tessaloom::WholeAudio>();
     whole->rate = audio.rate;
     for (SampleChannel* channel : {&whole->left, &whole->right})
     {
-      channel->resize(size_t(n));
-      if (!reader.GetFloats(channel->data(), channel->size()) || Stopped(stop))
+      channel->resize(size_t(keep));
+      if (!reader.GetFloats(channel->data(), channel->size()) || !reader.Skip((n - keep) * 4u) || Stopped(stop))
         return false;
     }
     for (SampleChannel* channel : {&audio.left, &audio.right})
@@ -210,14 +210,6 @@ bool ReadAudio(ChunkReader& reader, StagedAudio& audio, const StageTarget& targe
 }
 
 }  // namespace
-
-uint64_t FramesWorthConverting(uint64_t capacity, double storedRate, double sessionRate)
-{
-  const double perSessionFrame = storedRate / sessionRate;
-  const double frames =
-    std::ceil(double(capacity) * perSessionFrame + kConversionMarginFrames * std::max(1., perSessionFrame));
-  return frames < 0x1p63 ? uint64_t(frames) : UINT64_MAX;
-}
 
 SampleChannel ConvertedChannel(std::vector<float> stored, float storedRate, double sessionRate, uint64_t capacity)
 {

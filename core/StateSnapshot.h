@@ -39,6 +39,10 @@ public:
 
   // The bytes of the whole chunk.
   uint64_t Size() const;
+  // The chunk is no larger than a reader takes; else it is not written (said on stderr). Audio waiting for the
+  // session's rate keeps so little (FramesKeptWhileWaiting) that only a restored chunk close to the limit, grown on
+  // the way (parameters an older version did not store, the preset name), can come to more.
+  bool Restorable() const;
   // Any one thread at a time: appends the whole chunk. False, with the chunk as it was, on failure.
   bool AppendTo(iplug::IByteChunk& chunk) const;
   // Any one thread at a time: writes the whole chunk, the audio straight from the pinned buffers. False on failure,

@@ -12,6 +12,9 @@ using sample = double;
 // restores. Wrappers refuse a set-up outside the range.
 inline constexpr double kMinSessionSampleRate = 1000.;
 inline constexpr double kMaxSessionSampleRate = 768000.;
+// The largest state chunk a wrapper reads, so that a garbage stream cannot exhaust memory; a plug-in writes none
+// larger, so every save restores.
+inline constexpr uint64_t kMaxStateChunkBytes = uint64_t{512} << 20;
 
 // Who changed a parameter. The numbers are part of the framework's contract with the plug-in.
 enum EParamSource

@@ -45,10 +45,19 @@ bool NeedsRateConversion(float fileRate, float playbackRate);
 // The most frames a file at `fileRate` may hold: kMaxDecodedFrames, and no more than stay within it once the load
 // converts them to `playbackRate` (0 or within 0.5 Hz of the file's rate: no conversion).
 uint64_t MaxFileFrames(float fileRate, float playbackRate);
-// The frames of audio at `rate` that fill `capacity` frames once converted down to `lowestRate`, the lowest rate the
-// audio may be converted to, and one more: what audio waiting for the session's rate keeps, so that it loses nothing
-// a conversion at any rate keeps. Just `capacity` when `lowestRate` is not above 0.
+// The frames of audio at `rate` that fill `capacity` frames once converted down to `lowestRate`, and one more: the
+// most a state's layer may store, whatever session it was saved in. Just `capacity` when `lowestRate` is not above 0.
 uint64_t FramesKeptForAnyRate(uint64_t capacity, double rate, double lowestRate);
+// The frames at storedRate that a conversion to sessionRate needs to fill a buffer of capacity frames: those that
+// land within it and a few beyond, so its last frames are converted as in a whole conversion.
+uint64_t FramesWorthConverting(uint64_t capacity, double storedRate, double sessionRate);
+// What audio at `rate` keeps, beside a buffer of `capacity` frames, while it waits for the session's rate: the frames
+// a conversion to kLowestWaitingSessionRate reads, so that any session at that rate or above converts from it what a
+// load while running keeps. Rates above kHighestWaitingRate count as that rate, so both layers at the bound stay
+// well within what a state may hold. `capacity` where the audio needs no more than the buffer holds.
+inline constexpr double kLowestWaitingSessionRate = 44100.;
+inline constexpr double kHighestWaitingRate = 192000.;
+uint64_t FramesKeptWhileWaiting(uint64_t capacity, double rate);
 // The reason a file of `frames` at `rate` is refused for exceeding `limit` frames, in minutes and seconds.
 std::string TooLongReason(uint64_t frames, float rate, uint64_t limit);
 // The storage to give each channel of `frames` frames at `fileRate`: `channelCapacity` when the load keeps the

@@ -42,6 +42,24 @@ uint64_t FramesKeptForAnyRate(uint64_t capacity, double rate, double lowestRate)
   return frames < 0x1p63 ? uint64_t(frames) : UINT64_MAX;
 }
 
+uint64_t FramesWorthConverting(uint64_t capacity, double storedRate, double sessionRate)
+{
+  // Stored frames read beyond those that land within the capacity, at the session's rate or below.
+  constexpr double kConversionMarginFrames = 1024.;
+  const double perSessionFrame = storedRate / sessionRate;
+  const double frames =
+    std::ceil(double(capacity) * perSessionFrame + kConversionMarginFrames * std::max(1., perSessionFrame));
+  return frames < 0x1p63 ? uint64_t(frames) : UINT64_MAX;
+}
+
+uint64_t FramesKeptWhileWaiting(uint64_t capacity, double rate)
+{
+  const double counted = std::min(rate, kHighestWaitingRate);
+  if (!(counted > kLowestWaitingSessionRate))
+    return capacity;
+  return std::max(capacity, FramesWorthConverting(capacity, counted, kLowestWaitingSessionRate));
+}
+
 std::string TooLongReason(uint64_t frames, float rate, uint64_t limit)
 {
   auto duration = [rate](uint64_t n)

@@ -134,8 +134,10 @@ std::shared_ptr<const WholeAudio> SplitWholeAudio(SampleChannel& left, SampleCha
     SampleChannel start;
     start.reserve(size_t(capacity));
     start.assign(channel->begin(), channel->begin() + std::ptrdiff_t(capacity));
-    channel->resize(size_t(std::min<uint64_t>(channel->size(), keep)));
-    (channel == &left ? whole->left : whole->right) = std::move(*channel);
+    if (keep < channel->size())
+      (channel == &left ? whole->left : whole->right).assign(channel->begin(), channel->begin() + std::ptrdiff_t(keep));
+    else
+      (channel == &left ? whole->left : whole->right) = std::move(*channel);
     *channel = std::move(start);
   }
   return whole;
@@ -225,7 +227,7 @@ void AudioLoadJob::Run()
       std::shared_ptr<const WholeAudio> whole;
       if (!(targetSampleRate > 0.0f))
         whole = SplitWholeAudio(decoded.left, decoded.right, decoded.sampleRate, capacity,
-                                FramesKeptForAnyRate(capacity, decoded.sampleRate, lowestSessionRate));
+                                FramesKeptWhileWaiting(capacity, decoded.sampleRate));
       prepared = PrepareStereoAudio(std::move(decoded.left), std::move(decoded.right), decoded.sampleRate, capacity);
       prepared.whole = std::move(whole);
       prepared.analysis = std::move(analysis);

@@ -41,11 +41,9 @@ struct AudioLoadJob
   std::string path;
   std::string fileName;
   // The rate the audio is converted to; 0 keeps the file's rate, and the published record awaits the session's.
+  // Audio that awaits it and is longer than the capacity keeps FramesKeptWhileWaiting, beside the start the layer
+  // plays.
   float targetSampleRate = 0.0f;
-  // Without a target rate: the lowest rate the audio may be converted to once the session's is known. Audio longer
-  // than the capacity keeps what fills it at that rate (FramesKeptForAnyRate), whole, beside the start the layer
-  // plays; 0 keeps the capacity.
-  float lowestSessionRate = 0.0f;
   int32_t voice = 0;
   uint64_t ticket = 0;
   bool audition = true;
@@ -82,8 +80,9 @@ void ResampleBandLimited(SampleChannel& channel, float sourceRate, float targetR
 PreparedStereoAudio PrepareStereoAudio(SampleChannel left, SampleChannel right, float sampleRate, uint64_t capacity);
 
 // Decoded audio that waits for the session's rate and is longer than the capacity: its first `keep` frames become
-// the whole audio, and the channels keep a copy of the first `capacity` frames, for the layer to play meanwhile.
-// Null, the channels untouched, when they fit the capacity, differ in length or keep no more than it.
+// the whole audio, in storage of their own (the rest of the decoded audio is freed), and the channels keep a copy of
+// the first `capacity` frames, for the layer to play meanwhile. Null, the channels untouched, when they fit the
+// capacity, differ in length or keep no more than it.
 std::shared_ptr<const WholeAudio> SplitWholeAudio(SampleChannel& left, SampleChannel& right, float rate,
                                                   uint64_t capacity, uint64_t keep);
 

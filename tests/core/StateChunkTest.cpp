@@ -475,8 +475,9 @@ TEST_F(StateChunkTest, AudioRestoredWhileProcessingIsNotActiveIsConvertedOnceWhe
 
 // A layer longer than the buffer holds at its stored rate is bounded alike whether it is restored before processing
 // starts or while it runs: accepted when it fits once converted to the lowest session rate, refused when it could not
-// fit at any. Restored before processing starts, it loses nothing that a restore while running keeps: saved until
-// then whole, as stored, and converted at the start to the same samples.
+// fit at any. Restored before processing starts, it loses nothing that a restore while running at 44.1 kHz or above
+// keeps: saved until then as stored, up to what such a conversion reads, and converted at the start to the same
+// samples.
 TEST_F(StateChunkTest, ALongLayerIsKeptAlikeBeforeAndAfterProcessingStarts)
 {
   FillAudio(p.plug.Engine().Layer1Buffer(), 16, 48000.f);
@@ -509,6 +510,7 @@ TEST_F(StateChunkTest, ALongLayerIsKeptAlikeBeforeAndAfterProcessingStarts)
   };
   const Case cases[] = {
     {"100 s at 96 kHz", 96000.f, 9600000, true},
+    {"200 s at 48 kHz", 48000.f, 9600000, true},
     {"the most a layer at 1 kHz holds", 1000.f, uint32_t(capacity) + 1, true},
     {"one frame more than the buffer at 1 kHz", 1000.f, uint32_t(capacity) + 2, false},
   };
@@ -532,8 +534,14 @@ TEST_F(StateChunkTest, ALongLayerIsKeptAlikeBeforeAndAfterProcessingStarts)
         iplug::IByteChunk early;
         ASSERT_TRUE(plug.SerializeState(early)) << what;
         const vst3test::StoredLayer saved = vst3test::StoredLayers(Bytes(early)).at(0);
-        EXPECT_TRUE(saved.rate == stored.rate && saved.frames == stored.frames && saved.samples == stored.samples)
-          << what << ": saved whole, as stored";
+        // Each channel's first frames: what a 44.1 kHz session reads, or what the buffer holds.
+        const uint32_t kept =
+          uint32_t(std::min<uint64_t>(c.frames, std::max(capacity, FramesWorthConverting(capacity, c.rate, 44100.))));
+        std::vector<uint8_t> start(stored.samples.begin(), stored.samples.begin() + long(kept) * 4);
+        start.insert(start.end(), stored.samples.begin() + long(c.frames) * 4,
+                     stored.samples.begin() + long(c.frames + kept) * 4);
+        EXPECT_TRUE(saved.rate == stored.rate && saved.frames == kept && saved.samples == start)
+          << what << ": saved as stored, up to what a 44.1 kHz session reads (" << saved.frames << " frames)";
         StagedState restaged;
         EXPECT_TRUE(StageStateChunk(early, 0, {capacity, 0.}, restaged)) << what << ": the save restores";
         host.Reset(48000., 512);

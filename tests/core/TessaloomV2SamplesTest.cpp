@@ -355,7 +355,9 @@ bool WaitUntilLoaded(TestHost& host, TessaloomV2& plug)
 }
 
 // A file longer than the buffer holds at the file's rate, loaded while processing is not active, loses nothing that
-// a load while running keeps: saved whole until processing starts, then converted to the same samples.
+// a load while running at 44.1 kHz or above keeps: saved until processing starts as far as such a conversion reads
+// (whole, where that is all of it), then converted to the same samples, and saved as converted. Cleared while it
+// waits, the layer saves none of it.
 TEST(PluginLoadsWhileNotProcessing, LongFilesKeepWhatALoadWhileRunningKeeps)
 {
   struct Case
@@ -363,9 +365,12 @@ TEST(PluginLoadsWhileNotProcessing, LongFilesKeepWhatALoadWhileRunningKeeps)
     const char* name;
     uint32_t rate;
     size_t seconds;
+    double startRate;
   };
-  for (const Case& c : {Case{"100s-96k.wav", 96000, 100}, Case{"50s-192k.wav", 192000, 50}})
+  for (const Case& c : {Case{"100s-96k.wav", 96000, 100, 48000.}, Case{"50s-192k.wav", 192000, 50, 48000.},
+                        Case{"170s-48k.wav", 48000, 170, 44100.}, Case{"170s-48k.wav", 48000, 170, 48000.}})
   {
+    const std::string what = std::string(c.name) + " started at " + std::to_string(int(c.startRate)) + " Hz";
     const size_t frames = c.seconds * c.rate;
     const fs::path folder = fs::temp_directory_path() / "plug-loads";
     fs::create_directories(folder);
@@ -377,11 +382,11 @@ TEST(PluginLoadsWhileNotProcessing, LongFilesKeepWhatALoadWhileRunningKeeps)
       TestHost host(MakeTestPlug);
       auto& plug = host.PlugAs<TessaloomV2>();
       host.SetChannelConnections(2, 2);
-      host.Reset(48000., 512);
-      ASSERT_TRUE(plug.LoadAudioFile(file.string(), true)) << c.name;
-      ASSERT_TRUE(WaitUntilLoaded(host, plug)) << c.name;
+      host.Reset(c.startRate, 512);
+      ASSERT_TRUE(plug.LoadAudioFile(file.string(), true)) << what;
+      ASSERT_TRUE(WaitUntilLoaded(host, plug)) << what;
       const SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
-      EXPECT_EQ(buffer.length, uint64_t(c.seconds) * 48000u) << c.name;
+      EXPECT_EQ(buffer.length, std::min<uint64_t>(buffer.capacity, uint64_t(double(c.seconds) * c.startRate))) << what;
       whileRunning.assign(buffer.left.begin(), buffer.left.begin() + long(buffer.length));
     }
 
@@ -389,7 +394,7 @@ TEST(PluginLoadsWhileNotProcessing, LongFilesKeepWhatALoadWhileRunningKeeps)
     auto& plug = host.PlugAs<TessaloomV2>();
     host.SetChannelConnections(2, 2);
     plug.SetSampleRate(44100.);
-    ASSERT_TRUE(plug.LoadAudioFile(file.string(), true)) << c.name;
+    ASSERT_TRUE(plug.LoadAudioFile(file.string(), true)) << what;
     // The pitch analysis at the file's own rate takes the loader a while at 192 kHz.
     ASSERT_TRUE(WaitUntil(
       [&]
@@ -398,24 +403,42 @@ TEST(PluginLoadsWhileNotProcessing, LongFilesKeepWhatALoadWhileRunningKeeps)
         return !TessaloomV2Probe::Samples(plug).LayerLoading(0);
       },
       kWorkerLimit * 30))
-      << c.name;
+      << what;
     const SampleBuffer& buffer = EngineOf(plug).Layer1Buffer();
-    EXPECT_EQ(buffer.sampleRate, float(c.rate)) << c.name << ": plays at the file's rate until processing starts";
-    EXPECT_EQ(buffer.length, buffer.capacity) << c.name;
+    EXPECT_EQ(buffer.sampleRate, float(c.rate)) << what << ": plays at the file's rate until processing starts";
+    EXPECT_EQ(buffer.length, buffer.capacity) << what;
     iplug::IByteChunk early;
-    ASSERT_TRUE(plug.SerializeState(early)) << c.name;
+    ASSERT_TRUE(plug.SerializeState(early)) << what;
     const auto stored = vst3test::StoredLayers({early.GetData(), early.GetData() + early.Size()});
-    ASSERT_EQ(stored.size(), 1u) << c.name;
-    EXPECT_EQ(stored[0].rate, float(c.rate)) << c.name;
-    EXPECT_EQ(stored[0].frames, frames) << c.name << ": saved whole";
+    ASSERT_EQ(stored.size(), 1u) << what;
+    EXPECT_EQ(stored[0].rate, float(c.rate)) << what;
+    EXPECT_EQ(stored[0].frames, std::min<uint64_t>(frames, FramesWorthConverting(buffer.capacity, c.rate, 44100.)))
+      << what << ": saved as far as a conversion to 44.1 kHz reads";
+    if (c.rate == 96000)
+    {
+      TestHost other(MakeTestPlug);
+      auto& restored = other.PlugAs<TessaloomV2>();
+      restored.SetSampleRate(44100.);
+      ASSERT_EQ(restored.UnserializeState(early, 0), early.Size()) << what;
+      TessaloomV2Probe::Samples(restored).ClearLayerSample(0);
+      iplug::IByteChunk cleared;
+      ASSERT_TRUE(restored.SerializeState(cleared)) << what;
+      EXPECT_TRUE(vst3test::StoredLayers({cleared.GetData(), cleared.GetData() + cleared.Size()}).empty())
+        << what << ": cleared while it waits, nothing of the layer is saved";
+    }
 
-    host.Reset(48000., 512);
+    host.Reset(c.startRate, 512);
     host.Process(64);
-    EXPECT_EQ(buffer.sampleRate, 48000.f) << c.name;
-    EXPECT_NEAR(double(buffer.length) / 48000., double(c.seconds), 0.005) << c.name;
+    EXPECT_EQ(double(buffer.sampleRate), c.startRate) << what;
     EXPECT_TRUE(buffer.length == whileRunning.size() &&
                 std::equal(whileRunning.begin(), whileRunning.end(), buffer.left.begin()))
-      << c.name << ": the samples of a load while running";
+      << what << ": the samples of a load while running";
+    iplug::IByteChunk started;
+    ASSERT_TRUE(plug.SerializeState(started)) << what;
+    const auto converted = vst3test::StoredLayers({started.GetData(), started.GetData() + started.Size()});
+    ASSERT_EQ(converted.size(), 1u) << what;
+    EXPECT_EQ(converted[0].rate, float(c.startRate)) << what;
+    EXPECT_EQ(converted[0].frames, buffer.length) << what << ": saved as the buffer holds it once processing started";
     fs::remove(file);
   }
 }

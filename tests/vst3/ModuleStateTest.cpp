@@ -1,9 +1,17 @@
 // The built Quillfen module's state calls with audio in both layers, through host streams that tell their length
 // (seek and tell) or cannot, handing over all that is asked or little at a time: saves round-trip byte for byte, refused streams change nothing, and
 // setComponentState takes the parameter values and the bypass without the audio.
+#include "core/TessaloomV2.h"
 #include "params/EParams.h"
+#include "platform/iplug/IPlugConstants.h"
 #include "platform/iplug/vst3/HostStream.h"
 #include "platform/iplug/vst3/IPlugVST3.h"
+#include "storage/SampleBuffer.h"
+#include "storage/decode/AudioDecode.h"
+#include "tests/TestSignals.h"
+#include "tests/WaitUntil.h"
+#include "tests/core/TessaloomV2Probe.h"
+#include "tests/storage/AudioFixtures.h"
 #include "tests/vst3/BuiltModule.h"
 #include "tests/vst3/HostObjects.h"
 #include "tests/vst3/ModuleLibrary.h"
@@ -11,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -447,6 +458,174 @@ TEST(ModuleLongLayers, OpenedBeforeTheActivationTheyKeepWhatOpeningWhileActiveKe
   for (const std::vector<uint8_t>& early : beforeActivation)
     EXPECT_TRUE(early == state) << "saved before the activation as opened, whole";
   EXPECT_TRUE(saved == whileActive) << "the same as opened while active";
+}
+
+// A state chunk of `version` (24 or the current one) exactly as large as a reader takes, followed by the bypass word:
+// blank's parameter values (as many as the version stores), both layers `frames` frames at `rate`, and layer 1's path
+// as long as fills the rest. Empty when the rest does not fit.
+std::vector<uint8_t> StateAtTheReadersLimit(const std::vector<uint8_t>& blank, int32_t version, float rate,
+                                            uint32_t frames)
+{
+  const bool current = version == 38;
+  const uint32_t params = current ? uint32_t(kNumParams) : 389u;
+  const uint64_t audioBytes = 2 * (12 + uint64_t(frames) * 8);
+  const uint64_t fixed =
+    4 + uint64_t(params) * 8 + 8 + 8 + (current ? 24 : 0) + 4 + audioBytes + 8 + 8 + (current ? 4 + 4 + 4 : 0);
+  if (fixed > iplug::kMaxStateChunkBytes || blank.size() < 4 + size_t(params) * 8)
+    return {};
+  const uint32_t pathBytes = uint32_t(iplug::kMaxStateChunkBytes - fixed);
+  std::vector<uint8_t> out;
+  out.reserve(size_t(iplug::kMaxStateChunkBytes) + 4);
+  const auto put = [&](const void* data, size_t bytes)
+  { out.insert(out.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes); };
+  const auto word = [&](uint32_t v) { put(&v, 4); };
+  word(uint32_t(version));
+  put(blank.data() + 4, size_t(params) * 8);
+  word(pathBytes);
+  out.resize(out.size() + pathBytes, uint8_t('a'));
+  word(0);  // layer 2's path
+  word(0);  // destination flags
+  word(0);
+  if (current)
+    out.resize(out.size() + 24);  // selections, none active
+  word(1);  // layer 2's own buffer
+  for (int layer = 0; layer < 2; ++layer)
+  {
+    word(1);
+    put(&rate, 4);
+    word(frames);
+    // A ramp of 1009 samples over and over, both channels.
+    std::array<float, 1009> ramp;
+    for (size_t i = 0; i < ramp.size(); ++i)
+      ramp[i] = float(i) / 2018.f;
+    for (uint64_t left = uint64_t(frames) * 2; left > 0;)
+    {
+      const size_t n = size_t(std::min<uint64_t>(left, ramp.size()));
+      put(ramp.data(), n * 4);
+      left -= n;
+    }
+  }
+  for (int field = 0; field < 4; ++field)
+    word(0);  // no capture rows, no held frames
+  if (current)
+  {
+    word(4);
+    put("Init", 4);
+    word(0);
+  }
+  word(0);  // not bypassed
+  return out.size() == iplug::kMaxStateChunkBytes + 4 ? out : std::vector<uint8_t>{};
+}
+
+// States as large as a reader takes, restored before any set-up, as a host opens a project: taken from either kind of
+// stream, and every save the module answers for restores in a fresh instance. A layer waiting for the session's rate
+// keeps no more than a save can write back; an older state grows on the way (the parameters and fields it did not
+// store), and where its audio is all kept that save is refused rather than written past the limit.
+TEST(ModuleLongLayers, StatesUpToTheReadersLimitRestoredWhileWaitingSaveWhatAFreshInstanceRestores)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  std::vector<uint8_t> blank;
+  {
+    ActiveModuleInstance instance(library.factory);
+    ASSERT_TRUE(instance.ready);
+    blank = instance.Saved();
+  }
+  const uint64_t capacity = uint64_t(SampleBuffer::kCapacitySeconds * SampleBuffer::kConstructionRate);
+  struct Case
+  {
+    const char* what;
+    int32_t version;
+    float rate;
+    uint32_t frames;
+    bool saves;
+  };
+  const Case cases[] = {
+    {"version 24, 48 kHz layers", 24, 48000.f, 33000000, true},
+    {"version 24, 192 kHz layers as long as are kept", 24, 192000.f,
+     uint32_t(FramesKeptWhileWaiting(capacity, 192000.)), false},
+  };
+  for (const Case& c : cases)
+  {
+    vst3test::MemoryStream stream(StateAtTheReadersLimit(blank, c.version, c.rate, c.frames));
+    ASSERT_FALSE(stream.Bytes().empty()) << c.what;
+    // A save is refused alike whichever stream the state came from: that is shown once.
+    for (const bool tellsLength : c.saves ? std::vector<bool>{true, false} : std::vector<bool>{true})
+    {
+      const std::string what = std::string(c.what) + (tellsLength ? ", a stream that tells its length" : ", one not");
+      stream.hidesLength = !tellsLength;
+      stream.Rewind();
+      vst3test::ModuleInstance instance(library.factory, vst3test::kQuillfenModule.classId);
+      ASSERT_TRUE(instance.Ok()) << what;
+      ASSERT_EQ(instance.component->setState(&stream), kResultOk) << what;
+      vst3test::MemoryStream saved;
+      ASSERT_EQ(instance.component->getState(&saved), c.saves ? kResultOk : kResultFalse) << what;
+      if (!c.saves)
+        continue;
+      EXPECT_LE(saved.Bytes().size(), iplug::kMaxStateChunkBytes + 4) << what;
+      saved.hidesLength = !tellsLength;
+      saved.Rewind();
+      vst3test::ModuleInstance fresh(library.factory, vst3test::kQuillfenModule.classId);
+      ASSERT_TRUE(fresh.Ok()) << what;
+      EXPECT_EQ(fresh.component->setState(&saved), kResultOk) << what << ": a fresh instance restores the save";
+    }
+  }
+}
+
+// Two files at the highest rate, longer than a waiting layer keeps (768 kHz counts as 192 kHz), loaded into both layers
+// before the host's first set-up, as through an editor opened before the activation: both layers at that bound save
+// within what a reader takes, and a fresh instance of the built module restores the save from either kind of stream.
+TEST(ModuleLongLayers, TwoLongFilesLoadedWhileWaitingSaveWhatAFreshInstanceRestores)
+{
+  vst3test::ModuleLibrary library(vst3test::kQuillfenModule.path);
+  ASSERT_NE(library.factory, nullptr);
+  constexpr uint32_t kRate = 768000;
+  constexpr size_t kFrames = 33600000;
+  const std::filesystem::path file = fixtures::ScratchFolder("waiting-loads") / "long-768k.wav";
+  // Silence: the loader's pitch analysis passes over it quickly.
+  fixtures::WriteBytes(file, fixtures::Wav16(std::vector<float>(kFrames, 0.f), 1, kRate));
+
+  vst3test::MemoryStream saved;
+  {
+    vst3test::ProbeInstance instance(iplug::EEdition::Instrument, nullptr,
+                                     [](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
+                                     { return std::make_unique<TessaloomV2>(info); });
+    auto& plug = dynamic_cast<TessaloomV2&>(instance.wrapper->Plug());
+    SampleSlots& samples = TessaloomV2Probe::Samples(plug);
+    for (int layer = 0; layer < 2; ++layer)
+    {
+      const_cast<LayerEngine&>(plug.Engine()).SetEditedLayer(layer);
+      ASSERT_TRUE(plug.LoadAudioFile(file.string(), false)) << "layer " << layer + 1;
+      ASSERT_TRUE(WaitUntil(
+        [&]
+        {
+          plug.OnIdle();
+          return !samples.LayerLoading(layer);
+        },
+        kWorkerLimit * 30))
+        << "layer " << layer + 1;
+    }
+    ASSERT_EQ(instance.component->getState(&saved), kResultOk);
+  }
+  std::filesystem::remove(file);
+  EXPECT_LE(saved.Bytes().size(), iplug::kMaxStateChunkBytes + 4);
+  const uint64_t capacity = uint64_t(SampleBuffer::kCapacitySeconds * SampleBuffer::kConstructionRate);
+  const std::vector<vst3test::StoredLayer> layers = vst3test::StoredLayers(saved.Bytes());
+  ASSERT_EQ(layers.size(), 2u);
+  for (const vst3test::StoredLayer& layer : layers)
+  {
+    EXPECT_EQ(layer.rate, float(kRate));
+    EXPECT_EQ(layer.frames, FramesKeptWhileWaiting(capacity, kRate)) << "what a 44.1 kHz session reads at 192 kHz";
+  }
+  for (const bool tellsLength : {true, false})
+  {
+    saved.hidesLength = !tellsLength;
+    saved.Rewind();
+    vst3test::ModuleInstance fresh(library.factory, vst3test::kQuillfenModule.classId);
+    ASSERT_TRUE(fresh.Ok());
+    EXPECT_EQ(fresh.component->setState(&saved), kResultOk)
+      << (tellsLength ? "a stream that tells its length" : "a stream that cannot");
+  }
 }
 
 // Every set-up the module takes leads to saves it restores: a rate a state cannot hold is refused and the previous

@@ -84,8 +84,6 @@ public:
   // Parameter points and MIDI events taken from one host block; beyond this, only each queue's last point.
   static constexpr int kMaxBlockChanges = 4096;
   static constexpr int kMaxBlockMidi = 4096;
-  // The largest state stream we read, so a garbage stream cannot exhaust memory.
-  static constexpr int64_t kMaxStateBytes = int64_t{512} << 20;
 
   // Creates the plug-in through makePlug (UI thread). Exceptions from makePlug leave this constructor; the
   // module's create function catches them.

@@ -49,7 +49,8 @@ tresult IPlugVST3::SetComponentState(IBStream* state)
                    uint8_t word[kBypassWordBytes];
                    HostStreamSource source(state, kBypassWordBytes);
                    const auto bypassOk = [&] { return GetLittleEndian32(word) <= 1; };
-                   if (source.Remaining() <= static_cast<uint64_t>(kMaxStateBytes) && source.PeekEnd(word))
+                   // Either way the chunk may be as large as the plug-in writes one.
+                   if (source.Remaining() <= kMaxStateChunkBytes && source.PeekEnd(word))
                    {
                      // The stream tells its length and seeks: the plug-in reads the chunk straight from it.
                      if (!bypassOk() || mPlug->LoadStateFrom(source) < 0)
@@ -59,7 +60,7 @@ tresult IPlugVST3::SetComponentState(IBStream* state)
                    {
                      // Elsewhere the stream is read whole first, once, and the plug-in reads the chunk from that.
                      HostStreamCopy copy(kBypassWordBytes);
-                     if (!copy.ReadAll(state, kMaxStateBytes))
+                     if (!copy.ReadAll(state, static_cast<int64_t>(kMaxStateChunkBytes + kBypassWordBytes)))
                        return kResultFalse;
                      copy.End(word);
                      if (!bypassOk() || mPlug->LoadStateFrom(copy) < 0)
