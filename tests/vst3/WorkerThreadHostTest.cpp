@@ -667,6 +667,32 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, JuceHostPlayingLiveConcurrent,
                                          JuceLiveCase{"RunLoopAt128Frames", true, 128, 18}),
                          [](const testing::TestParamInfo<JuceLiveCase>& p) { return std::string(p.param.name); });
 
+// A host whose edit controller calls come on a thread other than the one its timers run on: while its timer tells it
+// of a Position glide's steps, that thread sets Cutoff over and over. Neither disturbs the other, and the glide ends
+// where its move sent it.
+TEST(HostCallingFromTwoThreadsConcurrent, ValuesSetWhileEditsAreToldLeaveTheGlideAlone)
+{
+  WorkerThreadHost host(vst3test::kQuillfenModule, {.outputList = false, .runLoop = true, .realTime = true});
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+  ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+  host.Start(kBlock);
+  std::atomic<bool> done{false};
+  std::thread other(
+    [&]
+    {
+      for (int i = 0; !done.load(); ++i)
+      {
+        host.Controller().setParamNormalized(kV1FilterCutoff, 0.25 + 0.5 * (i % 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  const WorkerThreadHost::Take take = host.RenderEchoing(Frame(0.6), {kEncoderTo100}, 3, host.Noise());
+  done.store(true);
+  other.join();
+  ASSERT_TRUE(take.processed);
+  EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+}
+
 struct TakeCase
 {
   const char* name;
