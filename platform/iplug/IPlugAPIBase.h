@@ -41,8 +41,8 @@ public:
   virtual void OnIdle() {}
 
   // UI thread: the normalised value to tell the host of a parameter the processor set, when the host hears of it
-  // only later, between blocks. A change that goes on over blocks may end after the host's last chance to hear of it,
-  // so the host hears where the parameter is heading. The default: the value it holds.
+  // only later, between blocks, and may not hear of it again. A change that goes on over blocks may end after that
+  // last chance, so the host hears where the parameter is heading. The default: the value it holds.
   virtual double ValueForHost(int paramIdx) const { return GetParam(paramIdx)->GetNormalized(); }
 
   // Entry points for wrappers; exceptions from the plug-in are caught here.

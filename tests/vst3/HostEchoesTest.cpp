@@ -1,6 +1,6 @@
-// The reports a host may echo: an echo is a value reported within the window and not yet passed by an earlier echo on
-// its route, taken in the order the host was told, on a route the host has shown to echo on; anything else the host
-// sends is its own value.
+// The reports a host may echo: an echo is a value reported within the window and not yet passed by an earlier echo
+// or by a value of the host's own on its parameter and route, taken in the order the host was told; anything else the
+// host sends is its own value.
 #include "platform/iplug/vst3/HostEchoes.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,6 @@ TEST_F(HostEchoesTest, AReportedValueComesBackOnceAsAnEchoEvenAsAFloat)
 {
   echoes.Reported(kController, 1, 0.1234567891, now);
   EXPECT_FALSE(echoes.TakeEcho(kController, 0, 0.1234567891, now)) << "another parameter's report";
-  EXPECT_FALSE(echoes.TakeEcho(kController, 1, 0.2, now)) << "a value of the host's own";
   EXPECT_TRUE(echoes.TakeEcho(kController, 1, double(float(0.1234567891)), now + 5ms));
   EXPECT_FALSE(echoes.TakeEcho(kController, 1, 0.1234567891, now + 6ms)) << "taken: the same value again is the host's";
 }
@@ -41,11 +40,11 @@ TEST_F(HostEchoesTest, AnEchoTakesItsReportAndEveryOlderOne)
 {
   for (double value : {0.1, 0.2, 0.3, 0.4})
     echoes.Reported(kController, 2, value, now);
-  // A host that coalesces passes back only the third.
+  // A host that coalesces passes back only the third, then the fourth.
   EXPECT_TRUE(echoes.TakeEcho(kController, 2, 0.3, now));
+  EXPECT_TRUE(echoes.TakeEcho(kController, 2, 0.4, now));
   EXPECT_FALSE(echoes.TakeEcho(kController, 2, 0.1, now));
   EXPECT_FALSE(echoes.TakeEcho(kController, 2, 0.2, now));
-  EXPECT_TRUE(echoes.TakeEcho(kController, 2, 0.4, now));
 }
 
 TEST_F(HostEchoesTest, AValueReportedTwiceIsEchoedFirstForItsOlderReport)
@@ -59,15 +58,96 @@ TEST_F(HostEchoesTest, AValueReportedTwiceIsEchoedFirstForItsOlderReport)
   EXPECT_FALSE(echoes.TakeEcho(kController, 3, 1., now));
 }
 
-TEST_F(HostEchoesTest, AReportOlderThanTheWindowOrBeyondTheRingIsNoLongerAwaited)
+// A host that queues its answers, renders offline in long blocks or stalls its UI thread echoes a second or so of
+// audio late, the first time too: known while the report's window of processed audio lasts, or the longer wall-time
+// one while the host processes nothing.
+TEST_F(HostEchoesTest, ALateEchoIsKnownUntilTheReportsWindowEnds)
 {
-  echoes.Reported(kController, 0, 0.5, now);
-  EXPECT_FALSE(echoes.TakeEcho(kController, 0, 0.5, now + HostEchoes::kWindow + 1ms));
-  echoes.Reported(kController, 1, 0.5, now);
-  for (uint32_t i = 0; i < HostEchoes::kPerParam; ++i)
-    echoes.Reported(kController, 1, 0.9, now);
+  struct Row
+  {
+    const char* host;
+    int framesPlayed;
+    std::chrono::milliseconds wallTime;
+    bool echo;
+  };
+  const std::array rows{
+    Row{"offline at 4096 frames, 10 blocks late", 4096 * 10, 20ms, true},
+    Row{"a queue flushed after 1 s of audio", 48000, 1s, true},
+    Row{"a UI thread stalled 600 ms", 28800, 600ms, true},
+    Row{"an offline render slower than real time", 48000, 9s, true},
+    Row{"not processing", 0, 9s, true},
+    Row{"past the window of audio", 96048, 2s, false},
+    Row{"past the wall-time window", 0, HostEchoes::kWallWindow + 1ms, false},
+  };
+  for (const Row& row : rows)
+  {
+    HostEchoes fresh(kParams);
+    const auto reported = HostEchoes::Clock::now();
+    for (Route route : {kController, kProcessor})
+      fresh.Reported(route, 1, 0.6, reported);
+    fresh.Played(row.framesPlayed, 48000.);
+    for (Route route : {kController, kProcessor})
+      EXPECT_EQ(fresh.TakeEcho(route, 1, double(float(0.6)), reported + row.wallTime), row.echo) << row.host;
+  }
+}
+
+TEST_F(HostEchoesTest, AReportBeyondTheRingIsNoLongerAwaited)
+{
+  for (int param : {1, 2})
+  {
+    echoes.Reported(kController, param, 0.5, now);
+    for (uint32_t i = 0; i < HostEchoes::kPerParam; ++i)
+      echoes.Reported(kController, param, 0.9, now);
+  }
   EXPECT_FALSE(echoes.TakeEcho(kController, 1, 0.5, now));
-  EXPECT_TRUE(echoes.TakeEcho(kController, 1, 0.9, now));
+  EXPECT_TRUE(echoes.TakeEcho(kController, 2, 0.9, now));
+}
+
+// A host that never passes values back sets a value of its own, then one the plug-in reported a moment before (a
+// controller's glide step, set again): that one is the host's too. The reports of other parameters, and of the same
+// parameter on the other route, still wait, and so do the reports made after it.
+TEST_F(HostEchoesTest, AValueOfTheHostsOwnEndsTheWaitOfTheReportsBeforeItOnItsParameterAndRouteOnly)
+{
+  for (Route route : {kController, kProcessor})
+    for (int param : {0, 1})
+      for (double value : {0.2, 0.5})
+        echoes.Reported(route, param, value, now);
+  EXPECT_FALSE(echoes.TakeEcho(kController, 0, 0.3, now));
+  EXPECT_FALSE(echoes.TakeEcho(kController, 0, 0.2, now));
+  EXPECT_FALSE(echoes.TakeEcho(kController, 0, 0.5, now));
+  EXPECT_TRUE(echoes.TakeEcho(kProcessor, 0, 0.2, now));
+  EXPECT_TRUE(echoes.TakeEcho(kController, 1, 0.2, now));
+  echoes.Reported(kController, 0, 0.5, now);
+  EXPECT_TRUE(echoes.TakeEcho(kController, 0, 0.5, now));
+}
+
+// A host whose timeline goes back plays its automation lanes from there: values recorded from the reports a moment
+// ago are its own. What the plug-in reports from then on waits for its echo again.
+TEST_F(HostEchoesTest, TheHostsTimelineGoingBackEndsEveryWait)
+{
+  for (Route route : {kController, kProcessor})
+    for (int param : {0, 3})
+      echoes.Reported(route, param, 0.25, now);
+  echoes.Played(512, 48000.);
+  echoes.Relocated();
+  for (Route route : {kController, kProcessor})
+    for (int param : {0, 3})
+      EXPECT_FALSE(echoes.TakeEcho(route, param, 0.25, now)) << param;
+  echoes.Reported(kProcessor, 3, 0.75, now);
+  echoes.Played(512, 48000.);
+  EXPECT_TRUE(echoes.TakeEcho(kProcessor, 3, 0.75, now));
+}
+
+// A host's answers made inside the call that told it of a value: each is that value's echo, the first takes its
+// report, and none ends the wait of another report as a value of the host's own would.
+TEST_F(HostEchoesTest, AnAnswerTakesTheReportItAnswersAndEndsNoOtherWait)
+{
+  for (int param : {2, 3})
+    echoes.Reported(kController, param, 0.2, now);
+  echoes.TakeAnswer(kController, 2, double(float(0.2)), now);
+  echoes.TakeAnswer(kController, 3, 0.35, now);
+  EXPECT_FALSE(echoes.TakeEcho(kController, 2, 0.2, now)) << "taken by the answer";
+  EXPECT_TRUE(echoes.TakeEcho(kController, 3, 0.2, now)) << "still waiting";
 }
 
 TEST_F(HostEchoesTest, EachRouteTakesTheEchoesOfItsOwnReports)
@@ -93,31 +173,6 @@ TEST_F(HostEchoesTest, AnEchoOnOneRouteTakesNothingOlderOnTheOther)
   for (double value : {0.1, 0.2, 0.3})
     EXPECT_TRUE(echoes.TakeEcho(kProcessor, 2, value, now)) << value;
   EXPECT_FALSE(echoes.TakeEcho(kController, 2, 0.1, now));
-}
-
-TEST_F(HostEchoesTest, AReportCountsOnlyOnARouteTheHostHasShownToEchoOn)
-{
-  // A host that passes nothing back plays what it recorded of the reports later, or sets one of them again: its
-  // values.
-  echoes.Reported(kProcessor, 0, 0.2, now);
-  echoes.Reported(kController, 0, 0.2, now);
-  echoes.Played(48000, 48000.);
-  EXPECT_FALSE(echoes.TakeEcho(kProcessor, 0, 0.2, now + 600ms));
-  EXPECT_FALSE(echoes.TakeEcho(kController, 0, 0.2, now + 600ms));
-  // A value that comes back within a few blocks shows that the host echoes on that route; from then on a report
-  // there waits the whole window for its echo.
-  echoes.Reported(kProcessor, 1, 0.6, now);
-  echoes.Played(512 * 3, 48000.);
-  EXPECT_TRUE(echoes.TakeEcho(kProcessor, 1, 0.6, now));
-  echoes.Reported(kProcessor, 1, 0.7, now);
-  echoes.Played(48000, 48000.);
-  EXPECT_TRUE(echoes.TakeEcho(kProcessor, 1, 0.7, now + 1s));
-  echoes.Reported(kController, 1, 0.7, now);
-  echoes.Played(48000, 48000.);
-  EXPECT_FALSE(echoes.TakeEcho(kController, 1, 0.7, now + 1s)) << "the other route has shown nothing";
-  // Time in which nothing is processed does not count: an answer through the edit controller may come then.
-  echoes.Reported(kController, 2, 0.3, now);
-  EXPECT_TRUE(echoes.TakeEcho(kController, 2, 0.3, now + 1500ms));
 }
 
 TEST_F(HostEchoesTest, IndicesOutOfRangeAreIgnored)

@@ -145,7 +145,7 @@ WorkerThreadHost::Take WorkerThreadHost::Render(int frames, const std::vector<Cu
 }
 
 WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::vector<Cue>& cues, int echoAfterBlocks,
-                                                       const Signal& input)
+                                                       const Signal& input, ParamID watched)
 {
   Take take;
   take.processed = true;
@@ -201,6 +201,8 @@ WorkerThreadHost::Take WorkerThreadHost::RenderEchoing(int frames, const std::ve
       echo(waiting.front());
       waiting.pop_front();
     }
+    if (watched != kNoParamId)
+      take.readings.push_back(mInstance.controller->getParamNormalized(watched));
   }
   for (const std::vector<OutputPoint>& points : waiting)
     echo(points);

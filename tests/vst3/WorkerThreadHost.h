@@ -105,7 +105,8 @@ public:
     int toldDuringAudioWork = 0;
     // RenderEchoing: the echoes that brought back a value other than the one the parameter held then.
     int staleEchoes = 0;
-    // RenderAsJuce: the watched parameter's value as the edit controller gave it at each turn of the message thread.
+    // RenderAsJuce: the watched parameter's value as the edit controller gave it at each turn of the message thread;
+    // RenderEchoing: after each block and the echoes that followed it.
     std::vector<double> readings;
     // The points of one parameter, in order.
     std::vector<OutputPoint> PointsOf(Steinberg::Vst::ParamID id) const;
@@ -150,7 +151,8 @@ public:
   // earlier back, as a float, with every value the component handler heard of by the end of that block (its only
   // news without an output list), by HostKind::echoRoute. Values still waiting at the end are passed back then, to
   // the processor in a process call of no frames.
-  Take RenderEchoing(int frames, const std::vector<Cue>& cues, int echoAfterBlocks, const Signal& input = {});
+  Take RenderEchoing(int frames, const std::vector<Cue>& cues, int echoAfterBlocks, const Signal& input = {},
+                     Steinberg::Vst::ParamID watched = Steinberg::Vst::kNoParamId);
   // As a JUCE host plays live: the blocks on an audio thread of their own, each at its time on the wall clock, while
   // the test's thread, the host's message thread, runs beside them at 60 Hz. There it serves its due timers
   // (HostKind::runLoop) and hands setParamNormalized the values of the mapped MIDI controllers the blocks played,

@@ -312,6 +312,29 @@ TEST_P(EchoingHost, AHostValueSetAfterTheEchoesWins)
 INSTANTIATE_TEST_SUITE_P(Quillfen, EchoingHost, testing::Values(1, 3, 12),
                          [](const auto& test) { return "EchoAfter" + std::to_string(test.param) + "Blocks"; });
 
+// The values a host heard of a parameter, through its output list or as edits.
+std::vector<double> HeardOf(WorkerThreadHost& host, const WorkerThreadHost::Take& take, ParamID id)
+{
+  std::vector<double> heard;
+  for (const WorkerThreadHost::OutputPoint& point : take.PointsOf(id))
+    heard.push_back(point.value);
+  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
+    if (call.kind == 'p' && call.id == id)
+      heard.push_back(call.value);
+  return heard;
+}
+
+// The host sets a value of its own by its route: as a point of its next block, through the edit controller or both.
+std::vector<Cue> SetByRoute(WorkerThreadHost& host, vst3test::EchoRoute route, ParamID id, double value, int frame)
+{
+  std::vector<Cue> cues;
+  if (route != vst3test::EchoRoute::Controller)
+    cues.push_back({frame, Cue::Kind::Param, static_cast<int>(id), value});
+  if (route != vst3test::EchoRoute::Processor)
+    host.Controller().setParamNormalized(id, value);
+  return cues;
+}
+
 // Without an output list the host hears of the glide's steps as edits on its UI thread, and passes each back some
 // blocks later, through the edit controller, as points of the processor's input or both: a JUCE host rendering in
 // real time on a worker thread while its message thread serves its timers, or one rendering on its UI thread. Those
@@ -344,11 +367,16 @@ TEST_P(LateEchoesWithoutOutputList, AControllersPositionGlideReachesItsValue)
   EXPECT_GT(take.staleEchoes, 0) << "the host brought back steps the glide had left";
   EXPECT_EQ(take.toldDuringAudioWork, 0);
   EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
-  double heard = -1.;
-  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
-    if (call.kind == 'p' && call.id == ParamID(kV1Position))
-      heard = call.value;
-  EXPECT_EQ(heard, host.Normalized(kV1Position)) << "the host ends knowing where the glide stopped";
+  // Each of these hosts hears again while it plays (a timer pumps, or it renders on its UI thread): what it records
+  // of the glide goes there step by step and ends where the glide stopped.
+  const std::vector<double> heard = HeardOf(host, take, kV1Position);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), host.Normalized(kV1Position)) << "the host ends knowing where the glide stopped";
+  EXPECT_GT(std::abs(heard.back() - heard.front()), 0.1) << "the host heard the glide start where it did";
+  const auto steps = std::count_if(
+    heard.begin(), heard.end(),
+    [&](double value) { return std::abs(value - heard.front()) > 1e-3 && std::abs(value - heard.back()) > 1e-3; });
+  EXPECT_GE(steps, 2) << "the host heard the glide on its way";
 }
 
 TEST_P(LateEchoesWithoutOutputList, AHostValueSetAfterTheGlideWins)
@@ -358,22 +386,17 @@ TEST_P(LateEchoesWithoutOutputList, AHostValueSetAfterTheGlideWins)
   ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
   ASSERT_TRUE(host.RestoreSession(NoiseSession()));
   host.Start(kBlock);
-  ASSERT_TRUE(host.RenderEchoing(kFrames, {kEncoderTo100}, c.echoAfterBlocks, host.Noise()).processed);
+  const WorkerThreadHost::Take glide = host.RenderEchoing(kFrames, {kEncoderTo100}, c.echoAfterBlocks, host.Noise());
+  ASSERT_TRUE(glide.processed);
   ASSERT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
-  double firstStep = -1.;
-  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
-    if (firstStep < 0. && call.kind == 'p' && call.id == ParamID(kV1Position))
-      firstStep = call.value;
-  ASSERT_GE(firstStep, 0.);
-  // A value of the host's own, then the glide's first step, whose echoes came long ago: the host sets each as its
-  // route goes, automation into the processor, and it holds through the echoes of what the module tells of it.
-  for (const double value : {0.3, double(float(firstStep))})
+  const std::vector<double> told = HeardOf(host, glide, kV1Position);
+  ASSERT_FALSE(told.empty());
+  // A value of the host's own, then the glide's first step and the last value told, whose echoes came long ago: the
+  // host sets each as its route goes, automation into the processor, and it holds through the echoes of what the
+  // module tells of it.
+  for (const double value : {0.3, double(float(told.front())), double(float(told.back()))})
   {
-    std::vector<Cue> cues;
-    if (c.kind.echoRoute != vst3test::EchoRoute::Controller)
-      cues.push_back({kBlock, Cue::Kind::Param, kV1Position, value});
-    if (c.kind.echoRoute != vst3test::EchoRoute::Processor)
-      host.Controller().setParamNormalized(kV1Position, value);
+    const std::vector<Cue> cues = SetByRoute(host, c.kind.echoRoute, kV1Position, value, kBlock);
     ASSERT_TRUE(host.RenderEchoing(kBlock * 8, cues, c.echoAfterBlocks, host.Noise()).processed);
     EXPECT_NEAR(host.Normalized(kV1Position), value, 1e-9);
   }
@@ -407,53 +430,181 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
   [](const testing::TestParamInfo<LateEchoCase>& p) { return std::string(p.param.name); });
 
+// Host scripts side by side: hosts that pass each value they hear back at once, a few blocks later, about a second of
+// audio later (an offline render in long blocks, a queue of answers flushed late) or never, by their routes. A
+// controller's Position glide reaches the encoder's value, 0.787402, through whatever comes back and never steps back
+// to a value it left (an echo taken for the host's own value stops it there or plays it again), and every value the
+// host sets afterwards is heard: its own, then the glide's first step and the last value it was told, set again.
+struct HostScript
+{
+  const char* name;
+  vst3test::HostKind kind;
+  int blockFrames;
+  int echoAfterBlocks;  // -1: never; values the host sets go by kind.echoRoute
+};
+
+void PrintTo(const HostScript& s, std::ostream* os) { *os << s.name; }
+
+class HostScripts : public testing::TestWithParam<HostScript>
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+    ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+    host.Start(GetParam().blockFrames);
+  }
+  WorkerThreadHost::Take Play(int frames, const std::vector<Cue>& cues)
+  {
+    if (GetParam().echoAfterBlocks < 0)
+      return host.Render(frames, cues, host.Noise());
+    return host.RenderEchoing(frames, cues, GetParam().echoAfterBlocks, host.Noise(), kV1Position);
+  }
+  const Cue move{GetParam().blockFrames, Cue::Kind::Controller, kPositionEncoder, 100., kOxiChannel};
+  WorkerThreadHost host{vst3test::kQuillfenModule, GetParam().kind};
+};
+
+TEST_P(HostScripts, AControllersGlideEndsAtItsValueAndNeverStepsBack)
+{
+  const WorkerThreadHost::Take take = Play(Frame(2.), {move});
+  ASSERT_TRUE(take.processed);
+  EXPECT_NEAR(host.Normalized(kV1Position), 0.787402, 1e-6);
+  if (GetParam().echoAfterBlocks > 0)
+  {
+    EXPECT_GT(take.staleEchoes, 0) << "the host brought back steps the glide had left";
+  }
+  const double end = host.Normalized(kV1Position);
+  const auto moved = std::find_if(take.readings.begin(), take.readings.end(),
+                                  [&](double value) { return value != take.readings.front(); });
+  for (auto reading = moved; reading != take.readings.end() && reading + 1 != take.readings.end(); ++reading)
+    EXPECT_LE(std::abs(end - reading[1]), std::abs(end - reading[0]) + 1e-9)
+      << "block " << reading - take.readings.begin() + 1 << " stepped back from " << reading[0] << " to " << reading[1];
+}
+
+TEST_P(HostScripts, EveryValueTheHostSetsAfterTheGlideIsHeard)
+{
+  const WorkerThreadHost::Take glide = Play(Frame(2.), {move});
+  ASSERT_NEAR(host.Normalized(kV1Position), 0.787402, 1e-6);
+  const std::vector<double> told = HeardOf(host, glide, kV1Position);
+  ASSERT_FALSE(told.empty());
+  for (const double value : {0.3, double(float(told.front())), double(float(told.back()))})
+  {
+    const std::vector<Cue> cues =
+      SetByRoute(host, GetParam().kind.echoRoute, kV1Position, value, GetParam().blockFrames);
+    ASSERT_TRUE(Play(GetParam().blockFrames * 8, cues).processed);
+    EXPECT_NEAR(host.Normalized(kV1Position), value, 1e-9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Quillfen, HostScripts,
+  testing::Values(
+    HostScript{"OutputListAfterEachBlock", {}, kBlock, 0},
+    HostScript{
+      "AtOnceInsideTheEditThenIntoProcess",
+      {.renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Processor, .juceEdits = true},
+      kBlock,
+      0},
+    HostScript{"OutputListThreeBlocksLate", {}, kBlock, 3},
+    HostScript{"OfflineAt4096FramesTenBlocksLate", {}, 4096, 10},
+    HostScript{"OfflineAt4096FramesTenBlocksLateIntoProcess",
+               {.renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Processor},
+               4096,
+               10},
+    HostScript{"OneSecondLateBothRoutes",
+               {.renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Both},
+               2048,
+               24},
+    HostScript{"NeverWithOutputList", {.echoRoute = vst3test::EchoRoute::Both}, kBlock, -1},
+    HostScript{"NeverWithoutOutputList",
+               {.renderOnUiThread = true, .outputList = false, .echoRoute = vst3test::EchoRoute::Both},
+               kBlock,
+               -1}),
+  [](const testing::TestParamInfo<HostScript>& p) { return std::string(p.param.name); });
+
 // A host that never passes the plug-in's reports back, neither as input points nor through the edit controller. A
 // user moves a mapped controller (brightness, CC 74, on layer 1's filter) from closed to open in twelve steps, which
 // the host hears of and records; it rewinds and plays them back: the filter follows them again, closed at the first
 // (it stayed open when every point was taken for an echo, as the reports were still kept). Then the host sets values
-// the plug-in reported earlier, through the edit controller and as a point of a block: each applies.
+// the plug-in reported earlier, through the edit controller and as a point of a block: each applies. The same holds
+// after a value the host set on another parameter happened to equal a report of a moment before (a latch write-back
+// of a controller's Position glide), and so does a glide step the host sets again after a value of its own (both
+// were dropped once one such value had made every later report count as echoed).
 class HostThatNeverPassesEditsBack : public testing::TestWithParam<vst3test::HostKind>
 {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+    ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+    host.Start(kBlock);
+  }
+  // The sweep recorded, played back and values set again; the level above 2 kHz of its first step, recorded and
+  // played back.
+  void SweepPlayedBackAndValuesSetAgain(std::array<double, 2>& firstStepDb)
+  {
+    constexpr int kSteps = 12;
+    constexpr int kStepBlocks = 8;
+    auto stepFrame = [](int i) { return kBlock * (2 + kStepBlocks * i); };
+    std::vector<Cue> sweep;
+    for (int i = 0; i < kSteps; ++i)
+      sweep.push_back({stepFrame(i), Cue::Kind::Controller, 74, 127. * i / (kSteps - 1)});
+    const int frames = stepFrame(kSteps);
+    const size_t callsBefore = host.Handler().calls.size();
+    const WorkerThreadHost::Take recording = host.Render(frames, sweep, host.Noise());
+    // What the host heard, through its output list or as edits, is what it recorded.
+    std::vector<double> heard;
+    for (const WorkerThreadHost::OutputPoint& point : recording.PointsOf(kV1FilterCutoff))
+      heard.push_back(point.value);
+    for (size_t i = callsBefore; i < host.Handler().calls.size(); ++i)
+      if (host.Handler().calls[i].kind == 'p' && host.Handler().calls[i].id == ParamID(kV1FilterCutoff))
+        heard.push_back(host.Handler().calls[i].value);
+    ASSERT_EQ(heard.size(), size_t(kSteps));
+    std::vector<Cue> automation;
+    for (int i = 0; i < kSteps; ++i)
+      automation.push_back({stepFrame(i), Cue::Kind::Param, kV1FilterCutoff, heard[size_t(i)]});
+
+    const WorkerThreadHost::Take playback = host.Render(frames, automation, host.Noise());
+    auto stepDb = [&](const WorkerThreadHost::Take& take, int i)
+    { return EnergyAbove2kDb(take.output[0], stepFrame(i) + kBlock * 2, stepFrame(i + 1)); };
+    const double open = stepDb(recording, kSteps - 1);
+    EXPECT_LT(stepDb(playback, 0), open - 20.) << "the first point closes the filter again";
+    firstStepDb = {stepDb(recording, 0), stepDb(playback, 0)};
+    EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard.back());
+
+    host.Controller().setParamNormalized(kV1FilterCutoff, heard[3]);
+    EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard[3]) << "set through the edit controller";
+    host.Render(kBlock * 4, {{kBlock, Cue::Kind::Param, kV1FilterCutoff, heard[6]}}, host.Noise());
+    EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard[6]) << "set as a point of a block";
+  }
+
+  WorkerThreadHost host{vst3test::kQuillfenModule, GetParam()};
 };
 
 TEST_P(HostThatNeverPassesEditsBack, ItsAutomationOfASweepAndValuesReportedEarlierApply)
 {
-  WorkerThreadHost host(vst3test::kQuillfenModule, GetParam());
-  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
-  ASSERT_TRUE(host.RestoreSession(NoiseSession()));
-  host.Start(kBlock);
-  constexpr int kSteps = 12;
-  constexpr int kStepBlocks = 8;
-  auto stepFrame = [](int i) { return kBlock * (2 + kStepBlocks * i); };
-  std::vector<Cue> sweep;
-  for (int i = 0; i < kSteps; ++i)
-    sweep.push_back({stepFrame(i), Cue::Kind::Controller, 74, 127. * i / (kSteps - 1)});
-  const int frames = stepFrame(kSteps);
-  const WorkerThreadHost::Take recording = host.Render(frames, sweep, host.Noise());
-  // What the host heard, through its output list or as edits, is what it recorded.
-  std::vector<double> heard;
-  for (const WorkerThreadHost::OutputPoint& point : recording.PointsOf(kV1FilterCutoff))
-    heard.push_back(point.value);
-  for (const vst3test::RecordingHandler::Call& call : host.Handler().calls)
-    if (call.kind == 'p' && call.id == ParamID(kV1FilterCutoff))
-      heard.push_back(call.value);
-  ASSERT_EQ(heard.size(), size_t(kSteps));
-  std::vector<Cue> automation;
-  for (int i = 0; i < kSteps; ++i)
-    automation.push_back({stepFrame(i), Cue::Kind::Param, kV1FilterCutoff, heard[size_t(i)]});
+  std::array<double, 2> firstStepDb{};
+  SweepPlayedBackAndValuesSetAgain(firstStepDb);
+  EXPECT_NEAR(firstStepDb[1], firstStepDb[0], 6.);
+}
 
-  const WorkerThreadHost::Take playback = host.Render(frames, automation, host.Noise());
-  auto stepDb = [&](const WorkerThreadHost::Take& take, int i)
-  { return EnergyAbove2kDb(take.output[0], stepFrame(i) + kBlock * 2, stepFrame(i + 1)); };
-  const double open = stepDb(recording, kSteps - 1);
-  EXPECT_LT(stepDb(playback, 0), open - 20.) << "the first point closes the filter again";
-  EXPECT_NEAR(stepDb(playback, 0), stepDb(recording, 0), 6.);
-  EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard.back());
-
-  host.Controller().setParamNormalized(kV1FilterCutoff, heard[3]);
-  EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard[3]) << "set through the edit controller";
-  host.Render(kBlock * 4, {{kBlock, Cue::Kind::Param, kV1FilterCutoff, heard[6]}}, host.Noise());
-  EXPECT_EQ(host.Normalized(kV1FilterCutoff), heard[6]) << "set as a point of a block";
+TEST_P(HostThatNeverPassesEditsBack, ACoincidenceOnAnotherParameterLeavesItsAutomationHeard)
+{
+  const WorkerThreadHost::Take glide =
+    host.Render(Frame(0.6), {{kBlock, Cue::Kind::Controller, kPositionEncoder, 100., kOxiChannel}}, host.Noise());
+  ASSERT_NEAR(host.Normalized(kV1Position), 0.787402, 1e-6);
+  const std::vector<double> told = HeardOf(host, glide, kV1Position);
+  ASSERT_FALSE(told.empty());
+  // The host writes back the last value it heard a moment after it did, then sets a value of its own and the glide's
+  // first step again, each both ways.
+  for (const double value : {told.back(), 0.3, told.front()})
+  {
+    const std::vector<Cue> cues = SetByRoute(host, vst3test::EchoRoute::Both, kV1Position, value, 0);
+    host.Render(kBlock * 2, cues, host.Noise());
+    EXPECT_EQ(host.Normalized(kV1Position), value);
+  }
+  std::array<double, 2> firstStepDb{};
+  SweepPlayedBackAndValuesSetAgain(firstStepDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -515,6 +666,32 @@ INSTANTIATE_TEST_SUITE_P(Quillfen, JuceHostPlayingLiveConcurrent,
                                          JuceLiveCase{"EditorClosedAt128Frames", false, 128, 18},
                                          JuceLiveCase{"RunLoopAt128Frames", true, 128, 18}),
                          [](const testing::TestParamInfo<JuceLiveCase>& p) { return std::string(p.param.name); });
+
+// A host whose edit controller calls come on a thread other than the one its timers run on: while its timer tells it
+// of a Position glide's steps, that thread sets Cutoff over and over. Neither disturbs the other, and the glide ends
+// where its move sent it.
+TEST(HostCallingFromTwoThreadsConcurrent, ValuesSetWhileEditsAreToldLeaveTheGlideAlone)
+{
+  WorkerThreadHost host(vst3test::kQuillfenModule, {.outputList = false, .runLoop = true, .realTime = true});
+  ASSERT_TRUE(host.Ok()) << vst3test::kQuillfenModule.path;
+  ASSERT_TRUE(host.RestoreSession(NoiseSession()));
+  host.Start(kBlock);
+  std::atomic<bool> done{false};
+  std::thread other(
+    [&]
+    {
+      for (int i = 0; !done.load(); ++i)
+      {
+        host.Controller().setParamNormalized(kV1FilterCutoff, 0.25 + 0.5 * (i % 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  const WorkerThreadHost::Take take = host.RenderEchoing(Frame(0.6), {kEncoderTo100}, 3, host.Noise());
+  done.store(true);
+  other.join();
+  ASSERT_TRUE(take.processed);
+  EXPECT_NEAR(host.Normalized(kV1Position), 100. / 127., 1e-4);
+}
 
 struct TakeCase
 {

@@ -55,13 +55,20 @@ void HostEchoes::Played(int nFrames, double sampleRate)
                      std::memory_order_relaxed);
 }
 
+void HostEchoes::Relocated()
+{
+  // Every report made so far is older than the window by the count's measure; those made from now on are not.
+  mAudioMillis.store(mAudioMillis.load(std::memory_order_relaxed) + static_cast<uint32_t>(kWindow.count()) + 1,
+                     std::memory_order_relaxed);
+}
+
 void HostEchoes::Reported(Route route, int paramIdx, double normalizedValue, Clock::time_point now)
 {
   Ring* ring = RingOf(route, paramIdx);
   if (ring == nullptr)
     return;
   // Two reporting threads at once (the audio block and the UI thread) each take a place of their own.
-  // Until both words are stored, the place still holds the report kPerParam before this one: its words name that
+  // Until its words are stored, the place still holds the report kPerParam before this one: its words name that
   // report, so a reader meanwhile passes over the place instead of matching the old value.
   const uint32_t index = ring->written.fetch_add(1, std::memory_order_relaxed);
   Report& report = ring->reports[index % kPerParam];
@@ -71,45 +78,58 @@ void HostEchoes::Reported(Route route, int paramIdx, double normalizedValue, Clo
                      std::memory_order_release);
 }
 
+bool HostEchoes::Take(Ring& ring, uint32_t written, double normalizedValue, Clock::time_point now) const
+{
+  // Only this route's taker moves its count.
+  uint32_t from = ring.taken.load(std::memory_order_relaxed);
+  if (written - from > kPerParam)
+    from = written - kPerParam;
+  const uint32_t nowMillis = Millis(now);
+  const uint32_t audioMillis = mAudioMillis.load(std::memory_order_relaxed);
+  constexpr auto wallWindow = static_cast<int32_t>(kWallWindow.count());
+  constexpr auto window = static_cast<int32_t>(kWindow.count());
+  // Oldest first: a host echoes in the order it was told, so a value reported twice is echoed first for its
+  // older report.
+  for (uint32_t index = from; index != written; ++index)
+  {
+    const Report& report = ring.reports[index % kPerParam];
+    const uint64_t value = report.value.load(std::memory_order_acquire);
+    const uint64_t millis = report.millis.load(std::memory_order_relaxed);
+    const uint64_t audio = report.audio.load(std::memory_order_relaxed);
+    if (IndexOf(value) != index || IndexOf(millis) != index || IndexOf(audio) != index)
+      continue;
+    // Ages are differences, so that the counts may wrap; a report made while this call started may be younger
+    // than the counts read here.
+    const auto age = static_cast<int32_t>(nowMillis - PayloadOf(millis));
+    const auto audioAge = static_cast<int32_t>(audioMillis - PayloadOf(audio));
+    if (age > wallWindow || age < -wallWindow || audioAge > window)
+      continue;
+    if (std::abs(static_cast<double>(std::bit_cast<float>(PayloadOf(value))) - normalizedValue) <= kSameValue)
+    {
+      ring.taken.store(index + 1, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool HostEchoes::TakeEcho(Route route, int paramIdx, double normalizedValue, Clock::time_point now)
 {
   Ring* ring = RingOf(route, paramIdx);
   if (ring == nullptr)
     return false;
   const uint32_t written = ring->written.load(std::memory_order_acquire);
-  // Only this route's taker moves its count.
-  uint32_t from = ring->taken.load(std::memory_order_relaxed);
-  if (written - from > kPerParam)
-    from = written - kPerParam;
-  const uint32_t nowMillis = Millis(now);
-  const auto window = static_cast<int32_t>(kWindow.count());
-  std::atomic<bool>& shown = mShown[static_cast<size_t>(route)];
-  const bool echoesShown = shown.load(std::memory_order_acquire);
-  const uint32_t audioMillis = mAudioMillis.load(std::memory_order_relaxed);
-  // Oldest first: a host echoes in the order it was told, so a value reported twice is echoed first for its
-  // older report.
-  for (uint32_t index = from; index != written; ++index)
-  {
-    const Report& report = ring->reports[index % kPerParam];
-    const uint64_t value = report.value.load(std::memory_order_acquire);
-    const uint64_t millis = report.millis.load(std::memory_order_relaxed);
-    const uint64_t audio = report.audio.load(std::memory_order_relaxed);
-    if (IndexOf(value) != index || IndexOf(millis) != index || IndexOf(audio) != index)
-      continue;
-    const auto age = static_cast<int32_t>(nowMillis - PayloadOf(millis));
-    if (age > window || age < -window)
-      continue;
-    // Until the host has shown that it echoes here, a report played back later is a value of its own.
-    if (!echoesShown && audioMillis - PayloadOf(audio) > static_cast<uint32_t>(kFirstEchoWithin.count()))
-      continue;
-    if (std::abs(static_cast<double>(std::bit_cast<float>(PayloadOf(value))) - normalizedValue) <= kSameValue)
-    {
-      ring->taken.store(index + 1, std::memory_order_relaxed);
-      if (!echoesShown)
-        shown.store(true, std::memory_order_release);
-      return true;
-    }
-  }
+  if (Take(*ring, written, normalizedValue, now))
+    return true;
+  // The host set a value of its own: it heard of the reports before it and no longer passes them back. Those made
+  // meanwhile still wait.
+  ring->taken.store(written, std::memory_order_relaxed);
   return false;
+}
+
+void HostEchoes::TakeAnswer(Route route, int paramIdx, double normalizedValue, Clock::time_point now)
+{
+  if (Ring* ring = RingOf(route, paramIdx))
+    Take(*ring, ring->written.load(std::memory_order_acquire), normalizedValue, now);
 }
 }  // namespace iplug

@@ -226,6 +226,13 @@ private:
   bool InProcessOnCaller() const;
   // UI thread, pumping: the gestures for the parameters the processor set while the host passed no output list.
   void DispatchProcessorEdits();
+  // The host hears of the parameters the processor sets again while it plays: a timer pumps, or it renders on its UI
+  // thread and hears after each block. Otherwise its next chance may never come.
+  bool HostHearsAgain() const;
+  // The calling thread is inside Dispatch's performEdit of this parameter and value: a host may answer performEdit
+  // by setting the value back before it returns, more than once (JUCE sets it as a float, then as it was told when
+  // the controller reads another, meanwhile moved on by the audio thread), and each answer is that edit's echo.
+  bool AnswersEditUnderWay(int paramIdx, double value) const;
   // The end of a process call, once its audio work is done: a host that renders on its UI thread without an output
   // list hears of the parameters the block set right away, as it may pump no loop before its next block.
   void TellProcessorEditsAfterBlock();
@@ -270,11 +277,6 @@ private:
   // Every value the host was told of (output points and edits), which setParamNormalized may bring back as echoes,
   // and the edits, which the host may forward as input points of process.
   std::unique_ptr<HostEchoes> mEchoes;
-  // The edit Dispatch is telling the host of (UI thread; -1 outside): a host may answer performEdit by setting the
-  // value back before it returns, more than once (JUCE sets it as a float, then as it was told when the controller
-  // reads another, meanwhile moved on by the audio thread), and each answer is that edit's echo.
-  int mEditUnderWay = -1;
-  double mEditValueUnderWay = 0.;
 
   // Buses (UI thread, while processing is off). The input has one channel or two, the output two.
   int mInputChannels = 2;
@@ -298,6 +300,10 @@ private:
   int mSliceStart = 0;
   // The mapped controllers' values as the host last set them, through the controller or in process.
   std::atomic<double> mMidiParamValues[kMidiChannels * Steinberg::Vst::kCountCtrlNumber] = {};
+  // The host's timeline at the last process call with a context (audio thread); -1 before one.
+  Steinberg::int64 mLastProjectTime = -1;
+  // The last process call came on the host's UI thread.
+  std::atomic<bool> mRendersOnUiThread{false};
   // Set by a state restore (UI thread), taken by the audio thread: the process calls up to the first one with
   // audio may carry the host's flush of the controller values it restored, which are not controller moves.
   std::atomic<bool> mRestoreFlushPending{false};

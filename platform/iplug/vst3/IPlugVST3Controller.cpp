@@ -222,12 +222,16 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
         // The controller and the processor share the parameter object: set it only when the host's value is new.
         // A value we reported that the host passes back (at once, again while it hears of it, or blocks later while
         // a controller's glide went on) is no new value; one the host sets afterwards is.
-        IParam& param = *mPlug->GetParam(static_cast<int>(id));
-        const bool echo =
-          mEchoes->TakeEcho(HostEchoes::Route::Controller, static_cast<int>(id), value, HostEchoes::Clock::now()) ||
-          (static_cast<int>(id) == mEditUnderWay && std::abs(value - mEditValueUnderWay) <= 1e-6);
+        const int paramIdx = static_cast<int>(id);
+        IParam& param = *mPlug->GetParam(paramIdx);
+        const auto now = HostEchoes::Clock::now();
+        bool echo = true;
+        if (AnswersEditUnderWay(paramIdx, value))
+          mEchoes->TakeAnswer(HostEchoes::Route::Controller, paramIdx, value, now);
+        else
+          echo = mEchoes->TakeEcho(HostEchoes::Route::Controller, paramIdx, value, now);
         if (!echo && param.Value() != param.FromNormalized(value))
-          mPlug->SetParameterFromHost(static_cast<int>(id), value, -1);
+          mPlug->SetParameterFromHost(paramIdx, value, -1);
       }
       else if (id == kBypassParamId)
         mBypass = value >= 0.5;

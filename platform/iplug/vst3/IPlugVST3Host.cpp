@@ -5,6 +5,7 @@
 #include "platform/iplug/vst3/RunLoopTimer.h"
 #include "platform/iplug/vst3/VST3Guard.h"
 
+#include <cmath>
 #include <utility>
 
 using namespace Steinberg;
@@ -30,6 +31,30 @@ public:
 
 private:
   bool& mPumping;
+};
+
+// The edit a thread is telling a host of, inside performEdit: a host's answers to it come on that thread before
+// performEdit returns.
+struct EditUnderWay
+{
+  const IPlugVST3* instance = nullptr;
+  int paramIdx = -1;
+  double value = 0.;
+};
+thread_local EditUnderWay tEditUnderWay;
+
+// Marks the calling thread as telling the host of an edit for the enclosing scope; an edit told of inside another
+// (the host answering one instance by editing another) is under way until it returns.
+class EditScope
+{
+public:
+  explicit EditScope(const EditUnderWay& edit) : mOuter(std::exchange(tEditUnderWay, edit)) {}
+  ~EditScope() { tEditUnderWay = mOuter; }
+  EditScope(const EditScope&) = delete;
+  EditScope& operator=(const EditScope&) = delete;
+
+private:
+  EditUnderWay mOuter;
 };
 }  // namespace
 
@@ -121,11 +146,8 @@ void IPlugVST3::Dispatch(const HostRequest& request)
         mEchoes->Reported(HostEchoes::Route::Controller, request.paramIdx, request.value, now);
         mEchoes->Reported(HostEchoes::Route::Processor, request.paramIdx, request.value, now);
       }
-      const int outerEdit = std::exchange(mEditUnderWay, request.paramIdx);
-      const double outerValue = std::exchange(mEditValueUnderWay, request.value);
+      const EditScope underWay({this, request.paramIdx, request.value});
       handler->performEdit(static_cast<ParamID>(request.paramIdx), request.value);
-      mEditUnderWay = outerEdit;
-      mEditValueUnderWay = outerValue;
       break;
     }
     case HostRequest::Kind::EndEdit: handler->endEdit(static_cast<ParamID>(request.paramIdx)); break;
@@ -134,13 +156,28 @@ void IPlugVST3::Dispatch(const HostRequest& request)
   }
 }
 
+bool IPlugVST3::AnswersEditUnderWay(int paramIdx, double value) const
+{
+  const EditUnderWay& edit = tEditUnderWay;
+  return edit.instance == this && edit.paramIdx == paramIdx && std::abs(value - edit.value) <= 1e-6;
+}
+
+bool IPlugVST3::HostHearsAgain() const
+{
+  return mRunLoop != nullptr || mRendersOnUiThread.load(std::memory_order_relaxed);
+}
+
 void IPlugVST3::DispatchProcessorEdits()
 {
+  // A host that hears again records a change that goes on over blocks as it goes; one that may not is told where
+  // it ends.
+  const bool hearsAgain = HostHearsAgain();
   mProcessorEdits->TakeEach(
-    [this](int paramIdx)
+    [&](int paramIdx)
     {
+      const double value = hearsAgain ? mPlug->GetParam(paramIdx)->GetNormalized() : mPlug->ValueForHost(paramIdx);
       Dispatch({HostRequest::Kind::BeginEdit, paramIdx, 0.});
-      Dispatch({HostRequest::Kind::PerformEdit, paramIdx, mPlug->ValueForHost(paramIdx)});
+      Dispatch({HostRequest::Kind::PerformEdit, paramIdx, value});
       Dispatch({HostRequest::Kind::EndEdit, paramIdx, 0.});
     });
 }

@@ -249,6 +249,7 @@ void IPlugVST3::UpdateTimeInfo(const ProcessContext* context)
 
 tresult PLUGIN_API IPlugVST3::process(ProcessData& data)
 {
+  mRendersOnUiThread.store(OnUIThread(), std::memory_order_relaxed);
   const tresult result = ProcessBlock(data);
   // The audio work is over and nothing is held: the host may answer.
   TellProcessorEditsAfterBlock();
@@ -268,6 +269,14 @@ tresult IPlugVST3::ProcessBlock(ProcessData& data)
                    const bool restoreFlush = mInRestoreFlush;
                    if (nFrames > 0)
                      mInRestoreFlush = false;
+                   // Where the host's timeline goes back, it plays its automation lanes from there: what it sends
+                   // from now on is its own, whatever it was recorded from.
+                   if (data.processContext != nullptr && nFrames > 0)
+                   {
+                     if (data.processContext->projectTimeSamples < mLastProjectTime)
+                       mEchoes->Relocated();
+                     mLastProjectTime = data.processContext->projectTimeSamples;
+                   }
                    mNMidi = 0;
                    CollectBlockChanges(data.inputParameterChanges, nFrames, restoreFlush);
                    CollectBlockMidi(data.inputEvents, nFrames);
