@@ -6,11 +6,14 @@
 // 20 ms after it. BM_TakeOnABusyMachine: a take of 15 s at 192 kHz in blocks of 128 frames, sent in real time by a
 // host that runs no idle tick, while as many threads as the machine has cores spin beside it: the audio thread's page
 // faults, with the plug-in's committer competing for the processor. BM_TakesRightAfterActivations: takes and loops
-// started right after activations at changing rates (see below).
+// started right after activations at changing rates; BM_StartsWithinASecondOfActivations: takes and loops started
+// within a second of activations that a host toggles every few seconds, with the editor open (see below).
 #include "bench/CpuSeconds.h"
 #include "core/MakePlug.h"
 #include "params/EParams.h"
 #include "platform/iplug/TestHost.h"
+#include "platform/visage/ApplicationEditor.h"
+#include "ui/editor/host/EditorHost.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -20,7 +23,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -207,141 +214,275 @@ void BM_TakeOnABusyMachine(benchmark::State& state)
 }
 BENCHMARK(BM_TakeOnABusyMachine)->ArgName("Hz")->Arg(192000)->Iterations(1)->Unit(benchmark::kSecond);
 
+// A host around one fresh instance on a busy machine: its UI thread, which runs the 20 ms idle tick (or none) and
+// holds the editor open (or not), and its activations of the instance, run on a thread of their own serialised with
+// the ticks as on the one UI thread; the calling thread is the audio thread, at a real-time priority (where the
+// system allows it), which counts its page faults per block.
+class ActivatingHost
+{
+public:
+  static constexpr int kRoundFrames = 128;
+
+  ActivatingHost(bool idleTicks, bool editorOpen)
+  {
+    plug.UseEditorFactory(&TessaloomUI::MakeEditorHost);
+    host.SetChannelConnections(2, 2);
+    host.Reset(48000., kRoundFrames);
+    Set(kGlobalPlay, 1.);
+    plug.ProcessBlock(inputs, outputs, kRoundFrames);
+    std::atomic<bool> opened{false};
+    mUiThread = std::thread(
+      [this, idleTicks, editorOpen, &opened]
+      {
+        std::optional<visage::ApplicationEditor> window;
+        if (editorOpen)
+        {
+          window.emplace();
+          window->setBounds(0, 0, 1200, 750);
+          plug.SetApplicationEditor(&*window);
+          plug.OnUIOpen();
+        }
+        opened.store(true);
+        while (mTicking.load())
+        {
+          if (idleTicks)
+          {
+            const std::lock_guard ui(mUi);
+            host.Idle();
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        plug.OnUIClose();
+        plug.SetApplicationEditor(nullptr);
+      });
+    while (!opened.load())
+      std::this_thread::yield();
+    sched_param realTime{};
+    realTime.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime);
+  }
+  ~ActivatingHost()
+  {
+    sched_param normal{};
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    mTicking.store(false);
+    mUiThread.join();
+  }
+  ActivatingHost(const ActivatingHost&) = delete;
+  ActivatingHost& operator=(const ActivatingHost&) = delete;
+
+  void Set(int param, double plain) { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); }
+
+  // On the host's UI side: a VST3 host's restart (deactivate, stoppedMs without processing, then `before` and the
+  // activation at rate) or, with deactivates false, the standalone's device start (`before`, then a reset without
+  // deactivation). The activation's CPU time is kept when it is the longest.
+  void Activate(double rate, bool deactivates, int stoppedMs, const std::function<void()>& before = {})
+  {
+    std::thread activation(
+      [&]
+      {
+        if (deactivates)
+        {
+          {
+            const std::lock_guard ui(mUi);
+            host.Deactivate();
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(stoppedMs));
+        }
+        const std::lock_guard ui(mUi);
+        if (before)
+          before();
+        const double start = ThreadCpuSeconds();
+        host.Reset(rate, kRoundFrames);
+        longestActivation = std::max(longestActivation, ThreadCpuSeconds() - start);
+      });
+    activation.join();
+  }
+
+  // Blocks of kRoundFrames at rate: the first burstSeconds at once, as a host catching up after its restart renders them,
+  // then in real time. beforeBlock(b) runs before block b, between blocks, as a host's parameter changes do.
+  void Render(double rate, double seconds, double burstSeconds, const std::function<void(int)>& beforeBlock = {})
+  {
+    const int count = int(seconds * rate) / kRoundFrames;
+    const int burst = int(burstSeconds * rate) / kRoundFrames;
+    const auto period = std::chrono::duration<double>(kRoundFrames / rate);
+    const auto begin = std::chrono::steady_clock::now();
+    for (int b = 0; b < count; ++b)
+    {
+      if (b >= burst)
+        std::this_thread::sleep_until(
+          begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>((b - burst) * period));
+      if (beforeBlock)
+        beforeBlock(b);
+      const long before = ThreadFaults();
+      plug.ProcessBlock(inputs, outputs, kRoundFrames);
+      const long each = ThreadFaults() - before;
+      faults += each;
+      worstBlockFaults = std::max(worstBlockFaults, each);
+      faultingBlocks += each > 0 ? 1 : 0;
+    }
+    blocks += count;
+  }
+
+  iplug::TestHost host{[](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug> { return MakePlug(info); }};
+  TessaloomV2& plug = host.PlugAs<TessaloomV2>();
+  std::vector<double> inL = std::vector<double>(kRoundFrames, 0.1), inR = std::vector<double>(kRoundFrames, -0.1);
+  std::vector<double> outL = std::vector<double>(kRoundFrames), outR = std::vector<double>(kRoundFrames);
+  double* inputs[2] = {inL.data(), inR.data()};
+  double* outputs[2] = {outL.data(), outR.data()};
+  long faults = 0, worstBlockFaults = 0, blocks = 0, faultingBlocks = 0;
+  double longestActivation = 0.;
+
+private:
+  std::mutex mUi;
+  std::atomic<bool> mTicking{true};
+  std::thread mUiThread;
+};
+
+// The counters of the passes' hosts.
+struct ActivationFaults
+{
+  void Add(const ActivatingHost& host)
+  {
+    faults += host.faults;
+    worst = std::max(worst, host.worstBlockFaults);
+    blocks += host.blocks;
+    faultingBlocks += host.faultingBlocks;
+    longestActivation = std::max(longestActivation, host.longestActivation);
+  }
+  void Report(benchmark::State& state) const
+  {
+    state.counters["faults_per_block"] = double(faults) / double(std::max<long>(blocks, 1));
+    state.counters["faults"] = double(faults) / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["worst_block_faults"] = double(worst);
+    state.counters["faulting_blocks"] = double(faultingBlocks);
+    state.counters["blocks"] = double(blocks);
+    state.counters["longest_activation_cpu_ms"] = 1e3 * longestActivation;
+  }
+
+  long faults = 0, worst = 0, blocks = 0, faultingBlocks = 0;
+  double longestActivation = 0.;
+};
+
+constexpr double kActivationRates[] = {192000., 44100., 96000., 48000.};
+
 // BM_TakesRightAfterActivations: a host that stops and restarts processing again and again on a busy machine. Each
 // round activates the instance at the next of 192, 44.1, 96 and 48 kHz, starts a take or loop in the very next block,
 // records half a second, restarts processing at the same rate while it records, records half a second more and sets
 // Input back to File. The restart is a VST3 host's (deactivate, 50 ms stopped, activate) or the standalone's device
 // start (a reset without deactivation); it runs on a UI thread of the host's, which runs a 20 ms idle tick or none.
 // After each activation the host renders a tenth of a second at once, as one catching up after its restart does, then
-// sends blocks in real time from an audio thread at a real-time priority (where the system allows it), while as many
-// threads as the machine has cores spin beside it. A fresh instance for each pass, whose memory no earlier take has
-// written. Counted: the audio thread's page faults per block, in all, in the worst block and the blocks that took any;
-// and the CPU time of the longest activation.
+// sends blocks in real time. A fresh instance for each pass, whose memory no earlier take has written. Counted: the
+// audio thread's page faults per block, in all, in the worst block and the blocks that took any; and the CPU time of
+// the longest activation.
 void BM_TakesRightAfterActivations(benchmark::State& state)
 {
   const double mode = double(state.range(0));  // 1 Live, 2 Live Continuous
   const bool deactivates = state.range(1) != 0;
   const bool idleTicks = state.range(2) != 0;
-  constexpr int kRoundFrames = 128;
   constexpr double kSegmentSeconds = 0.5;
   constexpr double kBurstSeconds = 0.1;
   constexpr int kStoppedMs = 50;
-  constexpr double kRates[] = {192000., 44100., 96000., 48000.};
   BusyMachine busyMachine;
-  // The audio thread at a real-time priority, as hosts run it, where the system allows it.
-  sched_param realTime{};
-  realTime.sched_priority = 10;
-  pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime);
-  std::vector<double> inL(kRoundFrames, 0.1), inR(kRoundFrames, -0.1), outL(kRoundFrames), outR(kRoundFrames);
-  double* inputs[] = {inL.data(), inR.data()};
-  double* outputs[] = {outL.data(), outR.data()};
-  long faults = 0, worst = 0, blocks = 0, faultingBlocks = 0;
-  double longestActivation = 0.;
+  ActivationFaults counted;
   for (auto _ : state)
   {
-    iplug::TestHost host([](const iplug::InstanceInfo& info) -> std::unique_ptr<iplug::IPlug>
-                         { return MakePlug(info); });
-    host.SetChannelConnections(2, 2);
-    host.Reset(48000., kRoundFrames);
-    auto& plug = host.PlugAs<TessaloomV2>();
-    const auto set = [&](int param, double plain)
-    { host.SetParamFromHost(param, plug.GetParam(param)->ToNormalized(plain)); };
-    set(kGlobalPlay, 1.);
-    plug.ProcessBlock(inputs, outputs, kRoundFrames);
-    // The host's UI thread: its 20 ms idle tick, and the activations between two ticks.
-    std::mutex uiThread;
-    std::atomic<bool> ticking{true};
-    std::thread ticks(
-      [&]
-      {
-        while (idleTicks && ticking.load())
-        {
-          {
-            const std::lock_guard ui(uiThread);
-            host.Idle();
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      });
-    // Serialised with the ticks, as on the one UI thread, but not on the audio thread.
-    const auto activate = [&](double rate)
-    {
-      std::thread activation(
-        [&]
-        {
-          if (deactivates)
-          {
-            {
-              const std::lock_guard ui(uiThread);
-              host.Deactivate();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kStoppedMs));
-          }
-          const std::lock_guard ui(uiThread);
-          const double start = ThreadCpuSeconds();
-          host.Reset(rate, kRoundFrames);
-          longestActivation = std::max(longestActivation, ThreadCpuSeconds() - start);
-        });
-      activation.join();
-    };
-    const auto record = [&](double rate)
-    {
-      const int count = int(kSegmentSeconds * rate) / kRoundFrames;
-      const int burst = int(kBurstSeconds * rate) / kRoundFrames;
-      const auto period = std::chrono::duration<double>(kRoundFrames / rate);
-      const auto begin = std::chrono::steady_clock::now();
-      for (int b = 0; b < count; ++b)
-      {
-        if (b >= burst)
-          std::this_thread::sleep_until(
-            begin + std::chrono::duration_cast<std::chrono::steady_clock::duration>((b - burst) * period));
-        const long before = ThreadFaults();
-        plug.ProcessBlock(inputs, outputs, kRoundFrames);
-        const long each = ThreadFaults() - before;
-        faults += each;
-        worst = std::max(worst, each);
-        faultingBlocks += each > 0 ? 1 : 0;
-      }
-      blocks += count;
-    };
+    ActivatingHost host(idleTicks, false);
     const char* error = nullptr;
-    for (double rate : kRates)
+    for (double rate : kActivationRates)
     {
-      activate(rate);
-      set(kInputMode, mode);
-      record(rate);
-      if (!plug.Engine().Layer1Buffer().recording.load())
+      host.Activate(rate, deactivates, kStoppedMs);
+      host.Set(kInputMode, mode);
+      host.Render(rate, kSegmentSeconds, kBurstSeconds);
+      if (!host.plug.Engine().Layer1Buffer().recording.load())
         error = "the take did not start";
-      activate(rate);
-      record(rate);
-      if (!plug.Engine().Layer1Buffer().recording.load())
+      host.Activate(rate, deactivates, kStoppedMs);
+      host.Render(rate, kSegmentSeconds, kBurstSeconds);
+      if (!host.plug.Engine().Layer1Buffer().recording.load())
         error = "the restart ended the take";
-      set(kInputMode, 0.);
-      plug.ProcessBlock(inputs, outputs, kRoundFrames);
+      host.Set(kInputMode, 0.);
+      host.plug.ProcessBlock(host.inputs, host.outputs, ActivatingHost::kRoundFrames);
       if (error != nullptr)
         break;
     }
-    ticking.store(false);
-    ticks.join();
+    counted.Add(host);
     if (error != nullptr)
     {
       state.SkipWithError(error);
       break;
     }
   }
-  sched_param normal{};
-  pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
   busyMachine.Stop();
-  state.counters["faults_per_block"] = double(faults) / double(std::max<long>(blocks, 1));
-  state.counters["faults"] = double(faults) / double(std::max<int64_t>(state.iterations(), 1));
-  state.counters["worst_block_faults"] = double(worst);
-  state.counters["faulting_blocks"] = double(faultingBlocks);
-  state.counters["blocks"] = double(blocks);
-  state.counters["longest_activation_cpu_ms"] = 1e3 * longestActivation;
+  counted.Report(state);
 }
 BENCHMARK(BM_TakesRightAfterActivations)
   ->ArgNames({"input", "deactivate", "idle_tick"})
   ->ArgsProduct({{1, 2}, {1, 0}, {0, 1}})
   ->Iterations(5)
+  ->Unit(benchmark::kSecond);
+
+// BM_StartsWithinASecondOfActivations: a VST3 host that toggles the instance's activation every 0.5 to 4 s of audio
+// (deactivate, 50 ms stopped, activate at one of 192, 44.1, 96 and 48 kHz, drawn at random) on a busy machine, with
+// the editor open or closed and the 20 ms idle tick running. Both layers play grains spread over their audio (Position
+// 0.6, Jitter 0.5 s, Density 200 Hz, Size 0.3 s). While the instance is stopped the user picks the layer to record
+// into and its loop length (Absolute, 1, 3 or 8 s); within a second of each activation the host switches Input to Live
+// or Live Continuous (a no-op where it still is, so a loop of the same rate runs on through the restart), and sets it
+// back to File before half of the restarts. Blocks as in BM_TakesRightAfterActivations, 12 activations on one fresh
+// instance per pass, with the same counters.
+void BM_StartsWithinASecondOfActivations(benchmark::State& state)
+{
+  const double mode = double(state.range(0));  // 1 Live, 2 Live Continuous
+  const bool editorOpen = state.range(1) != 0;
+  constexpr int kActivations = 12;
+  constexpr double kLoopSeconds[] = {1., 3., 8.};
+  constexpr double kBurstSeconds = 0.1;
+  constexpr int kStoppedMs = 50;
+  BusyMachine busyMachine;
+  ActivationFaults counted;
+  std::mt19937 random(11);
+  for (auto _ : state)
+  {
+    ActivatingHost host(true, editorOpen);
+    for (int layer : {0, 1})
+    {
+      const int offset = layer * kLayer2ParamOffset;
+      host.Set(kV1Play + offset, 1.);
+      host.Set(kV1Position + offset, 0.6);
+      host.Set(kV1Jitter + offset, 0.5);
+      host.Set(kV1Density + offset, 200.);
+      host.Set(kV1Size + offset, 0.3);
+      host.Set(kV1LiveLenMode + layer, 2.);
+    }
+    std::uniform_real_distribution<double> running(0.5, 4.), startAfter(0., 1.);
+    for (int a = 0; a < kActivations; ++a)
+    {
+      const double rate = kActivationRates[random() % std::size(kActivationRates)];
+      const int layer = int(random() % 2);
+      const double loopSeconds = kLoopSeconds[random() % std::size(kLoopSeconds)];
+      host.Activate(rate, true, kStoppedMs,
+                    [&]
+                    {
+                      host.Set(kVoiceSel, double(layer));
+                      host.Set(kV1LiveLen + layer, loopSeconds);
+                    });
+      const int start = int(startAfter(random) * rate) / ActivatingHost::kRoundFrames;
+      host.Render(rate, running(random), kBurstSeconds,
+                  [&](int b)
+                  {
+                    if (b == start)
+                      host.Set(kInputMode, mode);
+                  });
+      if (random() % 2 == 0)
+        host.Set(kInputMode, 0.);
+    }
+    counted.Add(host);
+  }
+  busyMachine.Stop();
+  counted.Report(state);
+}
+BENCHMARK(BM_StartsWithinASecondOfActivations)
+  ->ArgNames({"input", "editor"})
+  ->ArgsProduct({{1, 2}, {1, 0}})
+  ->Iterations(1)
   ->Unit(benchmark::kSecond);
 }  // namespace

@@ -22,12 +22,13 @@ void TessaloomV2::OnReset()
   mSamples.SetSessionRate(fs);
   // Audio restored or loaded while processing was not active is converted now, and only now.
   mSamples.ConvertAudioAwaitingSessionRate(fs);
-  mSamples.KeepRecordingMemoryCommitted(fs);
   mBlock.Transport().SetSampleRate(fs);
 
   const float rate = static_cast<float>(fs);
   mEngine.Prepare(rate);
   mEngine.EnsureLayer2Buffer();
+  // Layer 2 records into its own buffer, made just now at the first activation.
+  mSamples.KeepRecordingMemoryCommitted(fs);
   mInteraction.Prepare(rate, mEngine.GetLayer(0), mEngine.GetLayer(1));
   mSubOscillator.Prepare(rate);
   mMasterFilter.Prepare(rate);

@@ -292,7 +292,10 @@ void SampleSlots::ReleaseReplacedAudio()
 
 uint64_t SampleSlots::StartCommitFrames() const
 {
-  return SampleBuffer::CommitFrames(mSessionRate, SampleBuffer::kStartCommitSeconds);
+  // A loop that starts in the new channels is read across its whole length from its first block.
+  const uint64_t loop = std::max(mLive.LiveRecordLengthFrames(0), mLive.LiveRecordLengthFrames(1));
+  return std::max(SampleBuffer::CommitFrames(mSessionRate, SampleBuffer::kStartCommitSeconds),
+                  std::min(loop, mEngine.Layer1Buffer().maxRecordFrames));
 }
 
 void SampleSlots::KeepRecordingMemoryCommitted(double rate)
@@ -300,11 +303,12 @@ void SampleSlots::KeepRecordingMemoryCommitted(double rate)
   // A take reaches SampleBuffer::kStartCommitSeconds in twice this.
   constexpr int kCommitPeriodMs = 250;
   mCommitRate.store(rate);
-  // Here, before the host can send a block at this rate: a take or loop may start in that very block, while the
-  // worker's first turn may come late (a busy machine, a skipped turn, or not before its next period when it runs on).
+  // Here, before the host can send a block at this rate: a take or loop may start in that very block and run on
+  // before the worker's first turn, which may come late (a busy machine, a skipped turn, or not before its next
+  // period when it runs on).
   {
     const AudioPin pinned(*this);
-    CommitAheadOfWriteHeads(true);
+    CommitAheadOfWriteHeads(SampleBuffer::kCommitAheadSeconds, SampleBuffer::kCommitAheadSeconds);
   }
   mCommitter.start(
     [this]
@@ -323,20 +327,24 @@ void SampleSlots::CommitRecordingMemory(bool committer)
   if (!reading.Held())
     return;
   SampleSwapLock::SharedHold hold(mLock);
-  CommitAheadOfWriteHeads(committer);
+  CommitAheadOfWriteHeads(SampleBuffer::kStartCommitSeconds,
+                          committer ? SampleBuffer::kCommitAheadSeconds : SampleBuffer::kStartCommitSeconds);
 }
 
-void SampleSlots::CommitAheadOfWriteHeads(bool committer)
+void SampleSlots::CommitAheadOfWriteHeads(float idleSeconds, float takeSeconds)
 {
   const double rate = mCommitRate.load();
   const bool takeAsked = mLive.RecordStartRequested();
-  for (SampleBuffer* buffer : {&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()})
+  // Layer 2 loops only in its own buffer.
+  const std::array<SampleBuffer*, 2> buffers{&mEngine.Layer1Buffer(), mEngine.Layer2OwnBuffer()};
+  for (int layer = 0; layer < 2; ++layer)
   {
+    SampleBuffer* buffer = buffers[size_t(layer)];
     if (buffer == nullptr)
       continue;
-    const bool far = committer && (takeAsked || buffer->recording.load(std::memory_order_relaxed));
-    buffer->CommitAhead(
-      SampleBuffer::CommitFrames(rate, far ? SampleBuffer::kCommitAheadSeconds : SampleBuffer::kStartCommitSeconds));
+    const bool take = takeAsked || buffer->recording.load(std::memory_order_relaxed);
+    buffer->CommitAhead(SampleBuffer::CommitFrames(rate, take ? takeSeconds : idleSeconds),
+                        mLive.LiveRecordLengthFrames(layer));
   }
 }
 

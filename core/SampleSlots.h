@@ -154,19 +154,21 @@ public:
   void ReleaseReplacedAudio();
   void ReleaseRetiredAnalyses();
 
-  // The wrapper's thread, at every activation and rate change (it may repeat): commits what the committer would
-  // before it returns, waiting for a thread that stands in for the audio block right now, then starts the committer
-  // (if it is not running), a worker that keeps the memory committed that a take or loop in the layers' buffers
-  // writes next, at the session's rate, so the audio thread never writes a page for the first time (see
+  // The wrapper's thread, at every activation and rate change (it may repeat), once layer 2's own buffer exists: commits
+  // what a take or loop that starts in the first block reaches in its first seconds (kCommitAheadSeconds, and the
+  // whole loop) before it returns, waiting for a thread that stands in for the audio block right now, then starts the
+  // committer (if it is not running), a worker that keeps the memory committed that a take or loop in the layers'
+  // buffers reaches next, at the session's rate, so the audio thread never touches a page for the first time (see
   // SampleBuffer::CommitAhead). A worker of its own, since a host may run no idle tick at all.
   void KeepRecordingMemoryCommitted(double rate);
   // The wrapper's thread, as the host deactivates the instance (no block runs until it is activated again), and
   // the destroying thread: stops the committer.
   void StopCommittingRecordingMemory();
   // Off the audio thread: what the committer runs (committer true), every quarter of a second: kStartCommitSeconds
-  // ahead of each buffer's write head, kCommitAheadSeconds while it records or a take is asked for. The idle tick
-  // runs it too where one runs (committer false), keeping kStartCommitSeconds ahead, which covers a take between two
-  // ticks when the committer is held up. Skipped while another thread writes the buffers in place.
+  // ahead of each buffer's write head, kCommitAheadSeconds while it records or a take is asked for, and the loop
+  // that would start in it now (a loop length or tempo may change at any time). The idle tick runs it too where one
+  // runs (committer false), keeping kStartCommitSeconds ahead, which covers a take between two ticks when the
+  // committer is held up. Skipped while another thread writes the buffers in place.
   void CommitRecordingMemory(bool committer);
   // Any thread: the committer runs.
   bool CommittingRecordingMemory() const { return mCommitter.running(); }
@@ -209,9 +211,11 @@ private:
   // thread, as restored audio is when processing starts.
   void ConvertLateLoad();
   // CommitRecordingMemory's commit, under the shared side of the swap lock while no other thread writes the buffers
-  // in place.
-  void CommitAheadOfWriteHeads(bool committer);
-  // Frames a hand-over commits from the start of channels (SampleBuffer::kStartCommitSeconds at the session's rate).
+  // in place: idleSeconds ahead of the write head of a buffer that records no take or loop, takeSeconds of one that
+  // does or may (a take is asked for), and in each buffer the loop that would start in it now.
+  void CommitAheadOfWriteHeads(float idleSeconds, float takeSeconds);
+  // Frames a hand-over commits from the start of channels: SampleBuffer::kStartCommitSeconds at the session's rate,
+  // or the longest loop that would start now.
   uint64_t StartCommitFrames() const;
   // UI thread: returns the playback controls to a neutral state after an auditioned load.
   void ResetLayerAfterLoad();

@@ -50,11 +50,13 @@ uint64_t SampleBuffer::CommitFrames(double rate, float seconds)
   return FramesFor(static_cast<float>(std::min(rate, double(kMaxConstructionRate))), seconds);
 }
 
-void SampleBuffer::CommitAhead(uint64_t aheadFrames)
+void SampleBuffer::CommitAhead(uint64_t aheadFrames, uint64_t startingLoopFrames)
 {
   // A take writes on from its write head (a new one from the start); a loop over frames it has not written yet, and
-  // the zeroing of old audio, may write anywhere below these at once.
-  const uint64_t atOnce = std::max<uint64_t>({loopLength, mWrittenFrames, mStaleEnd});
+  // the zeroing of old audio, may write anywhere below these at once, and grains read a loop anywhere below its
+  // length.
+  const uint64_t atOnce =
+    std::max<uint64_t>({loopLength, mWrittenFrames, mStaleEnd, std::min(startingLoopFrames, maxRecordFrames)});
   const uint64_t head = writeIndex;
   const uint64_t ahead = head + std::min(aheadFrames, capacity);
   const uint64_t reach = std::min<uint64_t>({std::max(atOnce, ahead), left.size(), right.size()});

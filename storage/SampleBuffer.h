@@ -68,11 +68,13 @@ public:
   void NoteNewChannels();
   // Off the audio thread, holding the shared side of the swap lock while no other thread writes the buffer in place:
   // commits the channels' and the overview's memory from the start to aheadFrames past the write head (where a take
-  // or loop that starts or runs on writes next) and over every frame the audio thread may write at once (the loop,
-  // old frames it may zero). The frames it held audio in are committed already. The kernel maps the pages past the
-  // last call's reach, without a write of this thread (see PrefaultMemory). Run by the plug-in's committer and by
-  // the idle tick, each with what a take reaches before its next turn.
-  void CommitAhead(uint64_t aheadFrames);
+  // or loop that starts or runs on writes next) and over every frame the audio thread may reach at once: the loop,
+  // old frames it may zero, and the first startingLoopFrames (at most maxRecordFrames), the length of a loop that
+  // would start now, which its readers reach across from its first block. The frames it held audio in are committed
+  // already. The kernel maps the pages past the last call's reach, without a write of this thread (see
+  // PrefaultMemory). Run by the plug-in's committer and by the idle tick, each with what a take reaches before its
+  // next turn.
+  void CommitAhead(uint64_t aheadFrames, uint64_t startingLoopFrames = 0);
   // Off the audio thread, before channels and an overview of this buffer's capacity that hold `frames` frames are
   // handed to it (while no other thread uses them): commits what a take or loop writes first in them, the first
   // startFrames (CommitFrames of kStartCommitSeconds) and a loop kept over them, by writing it (see CommitMemory).
