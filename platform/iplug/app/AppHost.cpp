@@ -97,16 +97,6 @@ protected:
 };
 NullBuffer gNullBuffer;
 
-// The settings keep the device that opened as the user's choice. A rate the program does not offer (a JACK server's
-// own) is played but not kept: the chosen one stays.
-void KeepOpenedDevice(AppSettings& settings, std::string api, std::string device, unsigned rate)
-{
-  settings.audioApi = std::move(api);
-  settings.audioDevice = std::move(device);
-  if (AppSettings::TakesSampleRate(rate))
-    settings.sampleRate = static_cast<int>(rate);
-}
-
 RtAudio::Api AudioApiByName(const std::string& name)
 {
   return name.empty() ? RtAudio::UNSPECIFIED : RtAudio::getCompiledApiByName(name);
@@ -151,21 +141,6 @@ bool StopAndClose(RtAudio& audio)
 
 // A name that chooses a MIDI port: neither off nor empty (a settings file may hold an empty one).
 bool ChoosesPort(const std::string& name) { return !name.empty() && name != kMidiOffName; }
-
-// The channel message the bytes begin with, if they begin with one (system messages are not the plug-in's).
-std::optional<IMidiMsg> ChannelMessage(const unsigned char* bytes, std::size_t size, int offset)
-{
-  if (!bytes || size < 2)
-    return std::nullopt;
-  const unsigned char status = bytes[0];
-  if (status < 0x80 || status >= 0xF0)
-    return std::nullopt;
-  const unsigned kind = status & 0xF0u;
-  const std::size_t needed = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-  if (size < needed || bytes[1] >= 0x80 || (needed == 3 && bytes[2] >= 0x80))
-    return std::nullopt;
-  return IMidiMsg(offset, status, bytes[1], needed == 3 ? bytes[2] : 0);
-}
 }  // namespace
 
 AppHost::AppHost(const Factory& factory, Identity identity)
@@ -199,6 +174,41 @@ AppHost::~AppHost()
 }
 
 AppHost* AppHost::Instance() { return gHost.load(); }
+
+std::optional<IMidiMsg> AppHost::ChannelMessage(const unsigned char* bytes, std::size_t size, int offset)
+{
+  if (!bytes || size < 2)
+    return std::nullopt;
+  const unsigned char status = bytes[0];
+  if (status < 0x80 || status >= 0xF0)
+    return std::nullopt;
+  const unsigned kind = status & 0xF0u;
+  const std::size_t needed = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+  if (size < needed || bytes[1] >= 0x80 || (needed == 3 && bytes[2] >= 0x80))
+    return std::nullopt;
+  return IMidiMsg(offset, status, bytes[1], needed == 3 ? bytes[2] : 0);
+}
+
+void AppHost::AudioOpened(RtAudio::Api api, const std::string& device, unsigned rate, bool standIn)
+{
+  // The default device plays in place of a chosen one that is missing or would not open; the settings keep the
+  // user's choice, which the idle tick goes back to once it is there. A rate the program does not offer (a JACK
+  // server's own) is played but not kept: the chosen one stays.
+  if (standIn)
+    mStandInDevice = device;
+  else
+  {
+    mSettings.audioApi = RtAudio::getApiName(api);
+    mSettings.audioDevice = device;
+    if (AppSettings::TakesSampleRate(rate))
+      mSettings.sampleRate = static_cast<int>(rate);
+  }
+  std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n", RtAudio::getApiDisplayName(api).c_str(),
+               device.c_str(), rate, mSliceFrames,
+               mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str());
+  mAudioProblem.clear();
+  UpdateTitle();
+}
 
 bool AppHost::Init()
 {
@@ -288,54 +298,6 @@ void AppHost::WatchMidi()
     if (reopen.out)
       SelectMidiOutputPort(mSettings.midiOutput);
     OpenChosenMidiPorts();
-  }
-}
-
-void AppHost::FollowJackPeers()
-{
-  const JackFollower::Decision decision = mFollower.Follow(
-    mJack.get(), mJackAudio, mJackAudio && mStandInDevice.empty() && !mAudioLost, mMidi.ThroughJack(), mSettings);
-  if (decision.checkMidi)
-    mLastMidiAttempt = {};
-  if (decision.deviceLost)
-  {
-    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
-    mAudioLost = !OpenAudio(true);
-  }
-}
-
-JackClient* AppHost::Jack()
-{
-  if (mJack && mJack->ServerGone())
-    JackServerLost();
-  if (!mJack)
-    mJack = JackClient::Open(mJackLane, mIdentity.product, *this);
-  return mJack.get();
-}
-
-void AppHost::ReleaseUnusedJack()
-{
-  if (mJack && !mJackAudio && !mMidi.ThroughJack())
-  {
-    mFollower.Close();
-    mJack.reset();
-  }
-}
-
-void AppHost::JackServerLost()
-{
-  if (mMidi.ThroughJack())
-    MidiServerLost();
-  const bool audio = mJackAudio;
-  mJackAudio = false;
-  mFollower.Close();
-  mJack.reset();
-  if (audio)
-  {
-    mStandInDevice.clear();
-    AudioUnavailable("the audio device stopped");
-    mAudioLost = true;
-    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
   }
 }
 
@@ -519,21 +481,8 @@ bool AppHost::OpenAudio(bool report)
       opened = fallback;
     if (!opened)
       return AudioUnavailable(why, report);
-    const RtAudio::DeviceInfo& info = infos[*opened];
-    const unsigned rate = mAudio->getStreamSampleRate();
-    // The default device plays in place of a chosen one that is missing or would not open; the settings keep
-    // the user's choice, which the idle tick goes back to once it is there.
-    if (opened != chosen && !mSettings.audioDevice.empty())
-      mStandInDevice = info.name;
-    else
-    {
-      KeepOpenedDevice(mSettings, AudioApiName(mAudio->getCurrentApi()), info.name, rate);
-    }
-    std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n",
-                 RtAudio::getApiDisplayName(mAudio->getCurrentApi()).c_str(), info.name.c_str(), rate, mSliceFrames,
-                 mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str());
-    mAudioProblem.clear();
-    UpdateTitle();
+    AudioOpened(mAudio->getCurrentApi(), infos[*opened].name, mAudio->getStreamSampleRate(),
+                opened != chosen && !mSettings.audioDevice.empty());
     return true;
   }
   catch (const RtAudioError& e)
@@ -569,97 +518,7 @@ std::vector<RtAudio::DeviceInfo> AppHost::OutputDevices(const std::string& apiNa
   if (api != RtAudio::UNIX_JACK)
     return ProbeOutputDevices(api);
   // RtAudio's JACK devices: the clients with audio ports, at the server's one rate.
-  std::vector<RtAudio::DeviceInfo> devices;
-  JackClient* jack = Jack();
-  if (!jack)
-    return devices;
-  const unsigned rate = jack->SampleRate();
-  for (const JackClient::Device& device : jack->Devices())
-  {
-    if (device.outputs <= 0)
-      continue;
-    RtAudio::DeviceInfo info;
-    info.probed = true;
-    info.name = device.name;
-    info.outputChannels = static_cast<unsigned>(device.outputs);
-    info.inputChannels = static_cast<unsigned>(device.inputs);
-    info.sampleRates = {rate};
-    info.preferredSampleRate = rate;
-    devices.push_back(std::move(info));
-  }
-  ReleaseUnusedJack();
-  return devices;
-}
-
-bool AppHost::OpenJackAudio(bool report)
-{
-  JackClient* jack = Jack();
-  if (!jack)
-    return AudioUnavailable("no JACK server", report);
-  // The server sets the rate: one the plug-in cannot keep its audio at (its saves would not restore) is not played.
-  if (const unsigned rate = jack->SampleRate(); !AppSettings::TakesSampleRate(rate))
-  {
-    ReleaseUnusedJack();
-    return AudioUnavailable("the JACK server runs at " + std::to_string(rate) + " Hz, outside the " +
-                              std::to_string(AppSettings::kMinSampleRate) + " to " +
-                              std::to_string(AppSettings::kMaxSampleRate) + " Hz the program plays at",
-                            report);
-  }
-  const std::vector<JackClient::Device> devices = jack->Devices();
-  const auto playable = [&](const JackClient::Device& device) { return device.outputs > 0; };
-  const auto chosen =
-    std::find_if(devices.begin(), devices.end(),
-                 [&](const JackClient::Device& device) {
-                   return playable(device) && device.name == mSettings.audioDevice && !mFollower.PeerGone(device.name);
-                 });
-  // RtAudio's default JACK device is the first listed.
-  const auto fallback =
-    devices.empty() || !playable(devices.front()) || chosen == devices.begin() ? devices.end() : devices.begin();
-  std::string why = "no audio device";
-  const JackClient::Device* opened = nullptr;
-  if (chosen != devices.end() && OpenJackDevice(*chosen, why))
-    opened = &*chosen;
-  else if (fallback != devices.end() && OpenJackDevice(*fallback, why))
-    opened = &*fallback;
-  if (!opened)
-  {
-    ReleaseUnusedJack();
-    return AudioUnavailable(why, report);
-  }
-  const unsigned rate = jack->SampleRate();
-  if ((chosen == devices.end() || opened != &*chosen) && !mSettings.audioDevice.empty())
-    mStandInDevice = opened->name;
-  else
-  {
-    KeepOpenedDevice(mSettings, AudioApiName(RtAudio::UNIX_JACK), opened->name, rate);
-  }
-  std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n",
-               RtAudio::getApiDisplayName(RtAudio::UNIX_JACK).c_str(), opened->name.c_str(), rate, mSliceFrames,
-               mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str());
-  mAudioProblem.clear();
-  UpdateTitle();
-  return true;
-}
-
-bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
-{
-  const int inputs = std::min({device.inputs, mPlug->MaxNChannels(kInput), kMaxChannels});
-  const int outputs = std::min({device.outputs, mPlug->MaxNChannels(kOutput), kMaxChannels});
-  const unsigned frames = mJack->BufferSize();
-  // The ports are registered once the plug-in is prepared: the first cycle that finds them may process.
-  mJackFrames = std::max<std::size_t>(frames, AppSettings::kMaxBlockSize);
-  mJackIn.assign(mJackFrames * kMaxChannels, 0.);
-  mJackOut.assign(mJackFrames * kMaxChannels, 0.);
-  PrepareProcessing(mJack->SampleRate(), static_cast<int>(frames), inputs, outputs);
-  if (!mJack->SetAudioPorts(inputs, outputs))
-  {
-    why = "the audio device " + device.name + " could not be opened";
-    return false;
-  }
-  mJackAudio = true;
-  // A connection JACK refuses leaves that port unconnected, as RtAudio's stream did.
-  mJack->ConnectAudio(device.name);
-  return true;
+  return JackOutputDevices();
 }
 
 bool AppHost::OpenAudioDevice(unsigned device, const RtAudio::DeviceInfo& info, std::string& why)
@@ -815,55 +674,6 @@ void AppHost::PassMidi(const IMidiMsg& msg)
 {
   TrackHeldNote(msg);
   mPlug->ReceiveMidiMsg(msg);
-}
-
-void AppHost::ProcessJack(const JackBlock& block)
-{
-  if (block.outputs == 0 && block.inputs == 0)
-  {
-    // MIDI alone: the audio runs elsewhere, at its own time, so the messages wait in the queue for its next block.
-    if (block.midiIn)
-      for (jack_nframes_t i = 0, count = jack_midi_get_event_count(block.midiIn); i < count; ++i)
-      {
-        jack_midi_event_t event{};
-        if (jack_midi_event_get(&event, block.midiIn, i) == 0)
-          ReceiveMidiBytes(event.buffer, event.size);
-      }
-    return;
-  }
-  const unsigned frames = block.frames;
-  if (frames > mJackFrames)
-  {
-    for (int c = 0; c < block.outputs; ++c)
-      std::fill_n(block.out[static_cast<std::size_t>(c)], frames, 0.f);
-    return;
-  }
-  for (int c = 0; c < block.inputs; ++c)
-    std::copy_n(block.in[static_cast<std::size_t>(c)], frames, mJackIn.data() + static_cast<std::size_t>(c) * frames);
-  // MIDI input keeps its frames: JACK hands a cycle's events in time order.
-  mBlockMidiCount = 0;
-  if (block.midiIn)
-    for (jack_nframes_t i = 0, count = jack_midi_get_event_count(block.midiIn); i < count; ++i)
-    {
-      jack_midi_event_t event{};
-      if (mBlockMidiCount == mBlockMidi.size() || jack_midi_event_get(&event, block.midiIn, i) != 0)
-        continue;
-      const int frame = static_cast<int>(std::min(event.time, frames - 1));
-      if (const std::optional<IMidiMsg> msg = ChannelMessage(event.buffer, event.size, frame))
-        mBlockMidi[mBlockMidiCount++] = *msg;
-    }
-  mBlockMidiOut = block.midiOut;
-  mBlockFrames = frames;
-  mLastMidiOutFrame = 0;
-  ProcessAudio(mJackOut.data(), mJackIn.data(), frames);
-  mBlockMidiOut = nullptr;
-  for (int c = 0; c < block.outputs; ++c)
-  {
-    const double* from = mJackOut.data() + static_cast<std::size_t>(c) * frames;
-    float* to = block.out[static_cast<std::size_t>(c)];
-    for (unsigned i = 0; i < frames; ++i)
-      to[i] = static_cast<float>(from[i]);
-  }
 }
 
 void AppHost::TrackHeldNote(const IMidiMsg& msg)

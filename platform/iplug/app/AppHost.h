@@ -1,6 +1,6 @@
 // The standalone host: creates the one plug-in, owns the audio device (RtAudio, or through JACK a client of its
-// own), the MIDI ports (AppMidi), the settings file, the main window and its preferences menu, and drives the idle
-// tick from the window's loop.
+// own: AppJackAudio.cpp), the MIDI ports (AppMidi), the settings file, the main window and its preferences menu,
+// and drives the idle tick from the window's loop.
 //
 // Threads: everything here runs on the program's main thread (the UI thread) except the audio callback
 // (RtAudio's thread, or the JACK client's process callback: no allocation, locks or I/O), the ALSA MIDI input
@@ -180,6 +180,10 @@ private:
   RtAudio::Api ChosenApi();
   // The devices of an audio system that can play, as RtAudio lists them.
   std::vector<RtAudio::DeviceInfo> OutputDevices(const std::string& apiName);
+  // RtAudio's JACK devices: the clients with audio ports, at the server's one rate.
+  std::vector<RtAudio::DeviceInfo> JackOutputDevices();
+  // A device plays: the settings keep it as the user's choice, unless it stands in for the chosen one.
+  void AudioOpened(RtAudio::Api api, const std::string& device, unsigned rate, bool standIn);
   // The host's JACK client, opened now if there is none; null when no server takes it.
   JackClient* Jack();
   // The JACK client goes once neither audio nor MIDI needs it.
@@ -212,6 +216,8 @@ private:
   // The JACK server of the MIDI ports went away: they are made anew, the notes held through them end, and the title
   // names the chosen ports as missing until they are connected again.
   void MidiServerLost();
+  // The channel message the bytes begin with, if they begin with one (system messages are not the plug-in's).
+  static std::optional<IMidiMsg> ChannelMessage(const unsigned char* bytes, std::size_t size, int offset);
   // Audio thread: notes the notes a message starts or ends.
   void TrackHeldNote(const IMidiMsg& msg);
   // Audio thread: the plug-in takes one message.
