@@ -233,6 +233,54 @@ struct TimedNoteSource
   }
 };
 
+// A plug-in of the test's own that plays a steady level on both outputs, so every frame that reaches a device shows
+// whether it was processed.
+constexpr float kSteadyLevel = 0.25f;
+class SteadyPlug final : public SilentPlug
+{
+public:
+  using SilentPlug::SilentPlug;
+  void ProcessBlock(iplug::sample**, iplug::sample** outputs, int nFrames) override
+  {
+    for (int c = 0; c < 2; ++c)
+      std::fill_n(outputs[c], nFrames, iplug::sample{kSteadyLevel});
+  }
+};
+
+// A device of the test's own: two inputs that tell whether every frame of a cycle held the steady level. Its ports
+// are registered when it opens, and it is activated later, as a device that takes a while to start is.
+struct DeviceClient
+{
+  static int Process(jack_nframes_t n, void* arg) { return static_cast<DeviceClient*>(arg)->Run(n); }
+  int Run(jack_nframes_t n)
+  {
+    bool steady = true;
+    for (jack_port_t* port : in)
+    {
+      const auto* samples = static_cast<const jack_default_audio_sample_t*>(jack_port_get_buffer(port, n));
+      for (jack_nframes_t i = 0; i < n && steady; ++i)
+        steady = std::fabs(samples[i] - kSteadyLevel) < 1e-4f;
+    }
+    cycleFrames = n;
+    (steady ? steadyCycles : quietCycles).fetch_add(1);
+    return 0;
+  }
+  // Whether the program plays into it.
+  bool Connected() const { return client && jack_port_connected(in[0]) > 0; }
+  void Close()
+  {
+    if (client)
+      jack_client_close(client);
+    client = nullptr;
+  }
+
+  jack_client_t* client = nullptr;
+  jack_port_t* in[2] = {};
+  std::atomic<jack_nframes_t> cycleFrames{0};
+  std::atomic<int> steadyCycles{0};
+  std::atomic<int> quietCycles{0};
+};
+
 // Threads that spin until destroyed, so the program's threads and libjack's compete for the cores.
 class BusyLoops
 {
@@ -528,6 +576,23 @@ protected:
       return nullptr;
     }
     return client;
+  }
+  // The device, its ports registered and not active yet; false when the server does not take it.
+  bool OpenDevice(DeviceClient& device, const char* name)
+  {
+    device.client = OpenReadyClient(name);
+    if (!device.client)
+      return false;
+    jack_on_shutdown(device.client, TestClient::ServerGone, &test);
+    for (int i = 0; i < 2; ++i)
+      device.in[i] = jack_port_register(device.client, ("in" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                        JackPortIsInput, 0);
+    if (!device.in[0] || !device.in[1])
+    {
+      device.Close();
+      return false;
+    }
+    return jack_set_process_callback(device.client, DeviceClient::Process, &device) == 0;
   }
   // The title of one window, empty when it has none.
   std::string TitleOf(unsigned long window)
@@ -1164,18 +1229,33 @@ TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
       EXPECT_FALSE(host->TryToChangeAudio());
       EXPECT_NE(host->AudioProblem().find("800 Hz"), std::string::npos) << host->AudioProblem();
       ASSERT_TRUE(host->OpenWindow("Jack"));
+      const std::string title = TitleOf(host->Window()->nativeWindow());
+      EXPECT_EQ(title.find("Ctrl+,"), std::string::npos) << "no device chosen in the menu can help: " << title;
+      EXPECT_NE(title.find("800 Hz, outside the 1000 to 768000 Hz the program plays at: the server's rate must change"),
+                std::string::npos)
+        << title;
     }
     const int kept = offered ? rate : settings.sampleRate;
     EXPECT_EQ(host->Settings().sampleRate, kept);
     host->ShowPreferences();
     auto menus = visage::PopupMenu::takeShownMenus();
     ASSERT_EQ(menus.size(), 1u);
+    // Only the server's rate is offered and marked; at a rate the program does not take, the menu says that the
+    // server's rate must change and marks nothing.
     int rateOption = -1;
+    std::vector<std::string> rateItems;
     for (const auto& sub : menus[0].items)
       for (const auto& item : sub.children)
-        if (sub.text == "Sample rate" && item.text.find(std::to_string(rate) + " Hz") != std::string::npos)
-          rateOption = item.id;
+        if (sub.text == "Sample rate")
+        {
+          rateItems.push_back(item.text);
+          if (item.enabled && item.text.find(std::to_string(rate) + " Hz") != std::string::npos)
+            rateOption = item.id;
+        }
     EXPECT_EQ(rateOption >= 0, offered);
+    const std::vector<std::string> expectedRates = {offered ? "* " + std::to_string(rate) + " Hz"
+                                                            : "The JACK server runs at 800 Hz: its rate must change"};
+    EXPECT_EQ(rateItems, expectedRates);
     if (offered)
       EXPECT_TRUE(menus[0].choose(rateOption));
     else
@@ -1196,6 +1276,145 @@ TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".bad")) << "no copy is kept of the program's own file";
     next->CloseDevices();
   }
+}
+// A host that plays a steady level, as the program starts it.
+std::unique_ptr<iplug::AppHost> MakeSteadyHost()
+{
+  return std::make_unique<iplug::AppHost>([](const iplug::InstanceInfo& info)
+                                          { return std::make_unique<SteadyPlug>(info); },
+                                          iplug::AppHost::Identity{"TessaloomJack", "TessaloomJack"});
+}
+
+// The chosen device registers its ports 2 s before it activates, and JACK refuses connections to it meanwhile: at
+// the host's start, after the device alone restarts and after the server restarts. Each time the title names the
+// device while it is not connected, and once it activates the host's audio is connected to it and heard, the title
+// plain. A connection removed by hand is said in the title, and one made again by hand clears it.
+TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
+{
+  HostOnThisServer scope(serverName);
+  DeviceClient device;
+  const auto host = MakeSteadyHost();
+  iplug::AppSettings settings;
+  settings.audioApi = "jack";
+  settings.audioDevice = "tsldev";
+  const auto title = [&] { return TitleOf(host->Window()->nativeWindow()); };
+  const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host->Window(), condition, kProgramLimit); };
+  const std::string waiting = "Jack - waiting for tsldev to take the connection";
+  // The device, registered before this is called, activates 2 s after it was and once the title named it.
+  const auto activateLate = [&](std::chrono::steady_clock::time_point registered)
+  {
+    EXPECT_TRUE(pump([&] { return title() == waiting && std::chrono::steady_clock::now() - registered >= 2s; }))
+      << title();
+    EXPECT_FALSE(device.Connected());
+    ASSERT_EQ(jack_activate(device.client), 0);
+    device.steadyCycles = 0;
+    EXPECT_TRUE(pump([&] { return device.Connected() && device.steadyCycles >= 4 && title() == "Jack"; }))
+      << title() << ", " << device.steadyCycles << " cycles heard";
+  };
+
+  {
+    SCOPED_TRACE("at the start");
+    ASSERT_TRUE(OpenDevice(device, "tsldev"));
+    const auto registered = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+    activateLate(registered);
+  }
+  {
+    SCOPED_TRACE("after the device restarts alone");
+    device.Close();
+    EXPECT_TRUE(pump([&] { return title() == "Jack - tsldev is not available; playing through system"; })) << title();
+    ASSERT_TRUE(OpenDevice(device, "tsldev"));
+    activateLate(std::chrono::steady_clock::now());
+  }
+  {
+    SCOPED_TRACE("after the server restarts");
+    device.Close();
+    StopServer();
+    EXPECT_TRUE(pump([&] { return title().find("the audio device stopped") != std::string::npos; })) << title();
+    StartServer();
+    ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+    ASSERT_TRUE(OpenDevice(device, "tsldev"));
+    activateLate(std::chrono::steady_clock::now());
+  }
+  {
+    SCOPED_TRACE("a connection removed and made again by hand");
+    const std::vector<std::string> outputs = ProgramPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    ASSERT_EQ(outputs.size(), 2u);
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+      ASSERT_EQ(jack_disconnect(device.client, outputs[i].c_str(), jack_port_name(device.in[i])), 0);
+    EXPECT_TRUE(
+      pump([&] { return title() == "Jack - the audio output is connected to nothing: Ctrl+, to choose a device"; }))
+      << title();
+    EXPECT_FALSE(device.Connected()) << "a connection the user removed is not made again behind their back";
+    ASSERT_EQ(jack_connect(device.client, outputs[0].c_str(), jack_port_name(device.in[0])), 0);
+    EXPECT_TRUE(pump([&] { return title() == "Jack"; })) << title();
+  }
+  host->CloseWindow();
+  host->CloseDevices();
+  device.Close();
+}
+
+// No JACK server runs when the host starts with JACK chosen; one starts 5 s later. Within 20 s the host's audio is
+// connected to the chosen device and heard, its MIDI input to the chosen source, and its title is plain.
+TEST_F(JackAudio, AServerThatStartsAfterTheHostIsPlayed)
+{
+  HostOnThisServer scope(serverName);
+  StopServer();
+  const auto host = MakeSteadyHost();
+  iplug::AppSettings settings = JackSettings();
+  settings.audioDevice = "tsltest";
+  settings.midiOutput = std::string(iplug::kMidiOffName);
+  if (access("/dev/snd/seq", F_OK) == 0)
+    settings.midiInput = std::string(iplug::kMidiOffName);
+  iplug::AppSettingsFileState fresh;
+  ASSERT_TRUE(iplug::SaveAppSettings(*host->SettingsFile(), settings, fresh));
+  host->Init();
+  EXPECT_FALSE(host->TryToChangeAudio());
+  ASSERT_TRUE(host->OpenWindow("Jack"));
+  const auto title = [&] { return TitleOf(host->Window()->nativeWindow()); };
+  // The idle tick runs meanwhile, looking for the server.
+  static_cast<void>(PumpWindowUntil(
+    *host->Window(), [] { return false; }, 5s));
+  EXPECT_EQ(title().rfind("Jack - no JACK server: Ctrl+, to choose a device", 0), 0u) << title();
+
+  StartServer();
+  ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+  const auto played = [&] { return PlaysIntoTheTestClient() && test.peak[0] >= kSteadyLevel && title() == "Jack"; };
+  EXPECT_TRUE(PumpWindowUntil(*host->Window(), played, 20s)) << title();
+  host->CloseWindow();
+  host->CloseDevices();
+}
+
+// The server's buffer size changes while the host plays, from 64 to 8,192 frames and back: every cycle the device
+// takes holds the steady level, and the plug-in's block size follows the buffer within the host's slices.
+TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
+{
+  HostOnThisServer scope(serverName);
+  DeviceClient device;
+  ASSERT_TRUE(OpenDevice(device, "tsldev"));
+  ASSERT_EQ(jack_activate(device.client), 0);
+  const auto host = MakeSteadyHost();
+  iplug::AppSettings settings;
+  settings.audioApi = "jack";
+  settings.audioDevice = "tsldev";
+  ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+  const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host->Window(), condition, kProgramLimit); };
+  ASSERT_TRUE(pump([&] { return device.Connected() && device.steadyCycles >= 4; }));
+  device.quietCycles = 0;
+  for (const jack_nframes_t frames : {64u, 128u, 512u, 2048u, 4096u, 8192u, 1024u, 8192u, 256u})
+  {
+    SCOPED_TRACE(frames);
+    ASSERT_EQ(jack_set_buffer_size(device.client, frames), 0);
+    device.steadyCycles = 0;
+    EXPECT_TRUE(pump([&] { return device.cycleFrames == frames && device.steadyCycles >= 3; }))
+      << device.cycleFrames << " frames, " << device.steadyCycles << " steady cycles";
+    EXPECT_EQ(host->Plug().GetBlockSize(), static_cast<int>(std::min(frames, 4096u)));
+  }
+  EXPECT_EQ(device.quietCycles.load(), 0);
+  EXPECT_EQ(TitleOf(host->Window()->nativeWindow()), "Jack");
+  host->CloseWindow();
+  host->CloseDevices();
+  device.Close();
 }
 }  // namespace
 

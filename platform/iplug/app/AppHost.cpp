@@ -204,7 +204,7 @@ void AppHost::AudioOpened(RtAudio::Api api, const std::string& device, unsigned 
       mSettings.sampleRate = static_cast<int>(rate);
   }
   std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n", RtAudio::getApiDisplayName(api).c_str(),
-               device.c_str(), rate, mSliceFrames,
+               device.c_str(), rate, mSliceFrames.load(),
                mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str());
   mAudioProblem.clear();
   UpdateTitle();
@@ -233,7 +233,7 @@ bool AppHost::InitMidi()
   if (IsIOOff())
     return true;
   std::string why;
-  if (mMidi.Make([this] { return Jack(); }, why))
+  if (mMidi.Make([this] { return OpenJack(); }, why))
     return true;
   ReleaseUnusedJack();
   std::fprintf(stderr, "Tessaloom: no MIDI (%s)\n", why.c_str());
@@ -261,7 +261,7 @@ void AppHost::RemakeMidi()
   if (IsIOOff())
     return;
   std::string why;
-  if (!mMidi.Make([this] { return Jack(); }, why))
+  if (!mMidi.Make([this] { return OpenJack(); }, why))
     ReleaseUnusedJack();
   OpenChosenMidiPorts();
 }
@@ -366,7 +366,9 @@ bool AppHost::SaveSettings()
   if (!saved)
     std::fprintf(stderr, "Tessaloom: %s\n", error.c_str());
   else if (mSettingsFileState.Statement() != statement)
-    std::fprintf(stderr, "Tessaloom: settings: %s\n", mSettingsFileState.Statement().c_str());
+    std::fprintf(stderr, "Tessaloom: settings: %s\n",
+                 mSettingsFileState.Statement().empty() ? "the choices are saved again"
+                                                        : mSettingsFileState.Statement().c_str());
   if (mSettingsFileState.Statement() != statement || mSettingsFileState.Details() != details)
     UpdateTitle();
   return saved;
@@ -438,6 +440,9 @@ bool AppHost::TryToChangeAudio()
   mAudioLost = false;
   mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
   const bool opened = OpenAudio(true);
+  // A JACK server that is not there yet (or plays nothing the program takes) is looked for as one that went away
+  // is, so the program plays once it comes.
+  mAudioLost = !opened && mTriedApi == RtAudio::UNIX_JACK;
   // The chosen peers are listened for from the start, not from the window's first tick.
   FollowJackPeers();
   return opened;
@@ -451,6 +456,7 @@ bool AppHost::OpenAudio(bool report)
   mAudioFailed.store(false);
   mStandInDevice.clear();
   const RtAudio::Api api = ChosenApi();
+  mTriedApi = api;
   if (api == RtAudio::UNIX_JACK)
     return OpenJackAudio(report);
   try
@@ -587,7 +593,7 @@ bool AppHost::OpenAudioDevice(unsigned device, const RtAudio::DeviceInfo& info, 
 
 void AppHost::SetDeviceChannels(int inputChannels, int outputChannels)
 {
-  mSliceFrames = 0;
+  mSliceFrames.store(0);
   mInputChannels = std::clamp(inputChannels, 0, kMaxChannels);
   mOutputChannels = std::clamp(outputChannels, 0, kMaxChannels);
 }
@@ -595,26 +601,29 @@ void AppHost::SetDeviceChannels(int inputChannels, int outputChannels)
 void AppHost::PrepareProcessing(double sampleRate, int sliceFrames, int inputChannels, int outputChannels)
 {
   SetDeviceChannels(inputChannels, outputChannels);
-  mSliceFrames = std::clamp(sliceFrames, 1, AppSettings::kMaxBlockSize);
-  // One silent input slice, then one discard slice per output channel the device does not have.
-  mScratch.assign(static_cast<std::size_t>(mSliceFrames) * (1 + kMaxChannels), 0.);
+  const int slice = std::clamp(sliceFrames, 1, AppSettings::kMaxBlockSize);
+  // One silent input slice, then one discard slice per output channel the device does not have, each with room for
+  // the longest slice.
+  constexpr std::size_t kRoom = AppSettings::kMaxBlockSize;
+  mScratch.assign(kRoom * (1 + kMaxChannels), 0.);
   for (int c = 0; c < kMaxChannels; ++c)
-    mOutPtrs[static_cast<std::size_t>(c)] = mScratch.data() + static_cast<std::size_t>(mSliceFrames) * (1 + c);
+    mOutPtrs[static_cast<std::size_t>(c)] = mScratch.data() + kRoom * (1 + static_cast<std::size_t>(c));
+  mSliceFrames.store(slice);
   mPlug->SetSampleRate(sampleRate);
-  mPlug->SetBlockSize(mSliceFrames);
+  mPlug->SetBlockSize(slice);
   mPlug->SetChannelConnections(mInputChannels, mOutputChannels);
   mPlug->ResetProcessing();
   mMidiToAudio.Clear();
 }
 
-bool AppHost::AudioUnavailable(std::string why, bool report)
+bool AppHost::AudioUnavailable(std::string why, bool report, std::string advice)
 {
   CloseAudio();
   if (report)
   {
     mAudioProblem = why.empty() ? "no audio device" : std::move(why);
-    std::fprintf(stderr, "Tessaloom: %s; running silent (choose a device with Ctrl+, in the window)\n",
-                 mAudioProblem.c_str());
+    mAudioAdvice = std::move(advice);
+    std::fprintf(stderr, "Tessaloom: %s; running silent (%s)\n", mAudioProblem.c_str(), mAudioAdvice.c_str());
   }
   UpdateTitle();
   return false;
@@ -624,7 +633,8 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
 {
   DenormalGuard denormals;
   mAudioCallbacks.fetch_add(1, std::memory_order_relaxed);
-  if (mSliceFrames <= 0)
+  const int sliceFrames = mSliceFrames.load(std::memory_order_relaxed);
+  if (sliceFrames <= 0)
   {
     std::fill_n(out, static_cast<std::size_t>(mOutputChannels) * nFrames, 0.);
     return;
@@ -653,7 +663,7 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
       due.mOffset = 0;
       PassMidi(due);
     }
-    unsigned n = std::min(nFrames - done, static_cast<unsigned>(mSliceFrames));
+    unsigned n = std::min(nFrames - done, static_cast<unsigned>(sliceFrames));
     if (timed < mBlockMidiCount)
       n = std::min(n, static_cast<unsigned>(mBlockMidi[timed].mOffset) - done);
     for (int c = 0; c < maxIn; ++c)
@@ -704,8 +714,8 @@ bool AppHost::SendMidiMsg(const IMidiMsg& msg)
   const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
   const unsigned kind = msg.mStatus & 0xF0u;
   const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-  const unsigned frame =
-    std::clamp(mSliceStart + static_cast<unsigned>(std::max(msg.mOffset, 0)), mLastMidiOutFrame, mBlockFrames - 1);
+  const unsigned frame = std::clamp(mPieceStart + mSliceStart + static_cast<unsigned>(std::max(msg.mOffset, 0)),
+                                    mLastMidiOutFrame, mBlockFrames - 1);
   if (jack_midi_event_write(mBlockMidiOut, frame, bytes, size) != 0)
     return false;
   mLastMidiOutFrame = frame;
@@ -806,9 +816,12 @@ void AppHost::IdleTick()
   // made anew.
   if (mJack && mJack->ServerGone())
     JackServerLost();
-  // A source's connection removed by hand ends its notes as its quitting does.
-  if (mJack && mJack->TakeConnectionChange())
+  // A source's connection removed by hand ends its notes as its quitting does; audio that plays into nothing is
+  // said in the title.
+  const bool connectionsChanged = mJack && mJack->TakeConnectionChange();
+  if (connectionsChanged)
     mMidi.CheckInputConnection(mSettings.midiInput);
+  WatchJackLink(connectionsChanged);
   FollowJackPeers();
   WatchAudio();
   WatchMidi();
@@ -830,7 +843,7 @@ bool AppHost::WarningsSayStreamIsLost()
     return false;
   if (mAudio->getCurrentApi() == RtAudio::LINUX_PULSE)
     return true;
-  const double blocks = seconds * mPlug->GetSampleRate() / std::max(mSliceFrames, 1);
+  const double blocks = seconds * mPlug->GetSampleRate() / std::max(mSliceFrames.load(), 1);
   return static_cast<double>(callbacks) > 2. * blocks;
 }
 
@@ -851,10 +864,12 @@ void AppHost::WatchAudio()
   }
   // The same device is tried again now and then, so a restarted audio server or a device plugged back in plays
   // without the user's help; a failed try says nothing new. After the first minute the tries grow rare: RtAudio
-  // keeps a little memory of every failed PulseAudio open. While a stand-in plays, it gives way only once the
-  // chosen device is listed again.
+  // keeps a little memory of every failed PulseAudio open; a JACK server is looked for as often for good. While a
+  // stand-in plays, it gives way only once the chosen device is listed again.
   const bool lost = mAudioLost && !AudioOpen();
-  const auto interval = now - mAudioLostAt < kAudioRetryPeriod ? kAudioRetryInterval : kAudioRetryLateInterval;
+  const auto interval = now - mAudioLostAt < kAudioRetryPeriod || mTriedApi == RtAudio::UNIX_JACK
+                          ? kAudioRetryInterval
+                          : kAudioRetryLateInterval;
   if ((!lost && mStandInDevice.empty()) || now - mLastAudioAttempt < interval)
     return;
   mLastAudioAttempt = now;
@@ -892,18 +907,19 @@ void AppHost::UpdateTitle()
     if (!note.empty())
       notes += (notes.empty() ? "" : "; ") + note;
   };
-  // The settings file's short statement leads and its details (paths, the parser's words) close the title, so
-  // what a window's width cuts off is the detail.
+  // The settings file's short statement leads and its details (paths, the parser's words) close the title, named
+  // as the settings', so what a window's width cuts off is the detail.
   add(mSettingsFileState.Statement());
   if (!mAudioProblem.empty())
-    add(mAudioProblem + " (Ctrl+, to choose a device)");
+    add(mAudioProblem + ": " + mAudioAdvice);
   if (!mStandInDevice.empty())
     add(mSettings.audioDevice + " is not available; playing through " + mStandInDevice);
+  add(JackLinkNote());
   add(mMidiInProblem);
   add(mMidiOutProblem);
   const std::string details = mSettingsFileState.Details();
   if (!details.empty())
-    notes += " (" + details + ")";
+    notes += " (settings: " + details + ")";
   window->setTitle(notes.empty() ? mTitle : mTitle + " - " + notes);
 }
 
@@ -932,13 +948,19 @@ void AppHost::ShowPreferences()
 
   visage::PopupMenu devices("Audio device");
   visage::PopupMenu rates("Sample rate");
+  // A JACK server runs at one rate of its own, the rate of every device it lists.
+  std::optional<unsigned> serverRate;
   if (!off)
   {
+    const bool jack = AudioApiByName(mSettings.audioApi) == RtAudio::UNIX_JACK ||
+                      (mSettings.audioApi.empty() && mTriedApi == RtAudio::UNIX_JACK);
     for (const RtAudio::DeviceInfo& info : OutputDevices(mSettings.audioApi))
     {
       lists.devices.push_back(info.name);
       if (info.name == mSettings.audioDevice)
         lists.rates.assign(info.sampleRates.begin(), info.sampleRates.end());
+      if (jack && !info.sampleRates.empty())
+        serverRate = info.sampleRates.front();
     }
   }
   for (std::size_t i = 0; i < lists.devices.size(); ++i)
@@ -947,9 +969,15 @@ void AppHost::ShowPreferences()
   if (lists.devices.empty())
     devices.addOption(kPrefNone, "No device found", false);
   menu.addSubMenu(devices);
-  // Only rates the settings file takes back are offered.
+  // Only rates the settings file takes back are offered. A JACK server's rate is the server's to change: one the
+  // program does not take is said, and no other is offered in its place.
+  if (serverRate)
+    lists.rates = {*serverRate};
   std::erase_if(lists.rates, [](unsigned rate) { return !AppSettings::TakesSampleRate(rate); });
-  if (lists.rates.empty())
+  if (serverRate && !AppSettings::TakesSampleRate(*serverRate))
+    rates.addOption(kPrefNone, "The JACK server runs at " + std::to_string(*serverRate) + " Hz: its rate must change",
+                    false);
+  else if (lists.rates.empty())
     lists.rates.assign(std::begin(kFallbackRates), std::end(kFallbackRates));
   for (std::size_t i = 0; i < lists.rates.size(); ++i)
     rates.addOption(kPrefRate + static_cast<int>(i),

@@ -8,13 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace iplug
 {
 void AppHost::FollowJackPeers()
 {
-  const JackFollower::Decision decision = mFollower.Follow(
-    mJack.get(), mJackAudio, mJackAudio && mStandInDevice.empty() && !mAudioLost, mMidi.ThroughJack(), mSettings);
+  const JackFollower::Decision decision =
+    mFollower.Follow(Jack(), mJackAudio, mJackAudio && mStandInDevice.empty() && !mAudioLost,
+                     mJackLink == JackLink::kPending, mMidi.ThroughJack(), mSettings);
   if (decision.checkMidi)
     mLastMidiAttempt = {};
   if (decision.deviceLost)
@@ -24,13 +26,25 @@ void AppHost::FollowJackPeers()
   }
 }
 
-JackClient* AppHost::Jack()
+JackClient* AppHost::OpenJack()
 {
-  if (mJack && mJack->ServerGone())
-    JackServerLost();
-  if (!mJack)
-    mJack = JackClient::Open(mJackLane, mIdentity.product, *this);
+  if (mJack)
+    return mJack->ServerGone() ? nullptr : mJack.get();
+  JackClient::OpenFailure failure = JackClient::OpenFailure::kNone;
+  mJack = JackClient::Open(mJackLane, mIdentity.product, *this, &failure);
+  if (failure == JackClient::OpenFailure::kRefused)
+  {
+    if (!mJackRefusedSince)
+      mJackRefusedSince = std::chrono::steady_clock::now();
+  }
+  else if (failure != JackClient::OpenFailure::kLaneBusy)
+    mJackRefusedSince.reset();
   return mJack.get();
+}
+
+bool AppHost::JackNeedsRestart() const
+{
+  return mJackRefusedSince && std::chrono::steady_clock::now() - *mJackRefusedSince >= kJackRefusedLimit;
 }
 
 void AppHost::ReleaseUnusedJack()
@@ -62,7 +76,7 @@ void AppHost::JackServerLost()
 std::vector<RtAudio::DeviceInfo> AppHost::JackOutputDevices()
 {
   std::vector<RtAudio::DeviceInfo> devices;
-  JackClient* jack = Jack();
+  JackClient* jack = OpenJack();
   if (!jack)
     return devices;
   const unsigned rate = jack->SampleRate();
@@ -85,9 +99,15 @@ std::vector<RtAudio::DeviceInfo> AppHost::JackOutputDevices()
 
 bool AppHost::OpenJackAudio(bool report)
 {
-  JackClient* jack = Jack();
+  JackClient* jack = OpenJack();
+  if (!jack && JackNeedsRestart())
+  {
+    const std::string why = "JACK clients can no longer be opened in this process while its server runs";
+    return AudioUnavailable(why, report || mAudioProblem != why, "restart the program");
+  }
+  // JACK is asked first where no audio system is named: without a server there is no device at all.
   if (!jack)
-    return AudioUnavailable("no JACK server", report);
+    return AudioUnavailable(mSettings.audioApi.empty() ? "no audio device" : "no JACK server", report);
   // The server sets the rate: one the plug-in cannot keep its audio at (its saves would not restore) is not played.
   if (const unsigned rate = jack->SampleRate(); !AppSettings::TakesSampleRate(rate))
   {
@@ -95,7 +115,7 @@ bool AppHost::OpenJackAudio(bool report)
     return AudioUnavailable("the JACK server runs at " + std::to_string(rate) + " Hz, outside the " +
                               std::to_string(AppSettings::kMinSampleRate) + " to " +
                               std::to_string(AppSettings::kMaxSampleRate) + " Hz the program plays at",
-                            report);
+                            report, "the server's rate must change");
   }
   const std::vector<JackClient::Device> devices = jack->Devices();
   const auto playable = [&](const JackClient::Device& device) { return device.outputs > 0; };
@@ -127,21 +147,67 @@ bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
 {
   const int inputs = std::min({device.inputs, mPlug->MaxNChannels(kInput), kMaxChannels});
   const int outputs = std::min({device.outputs, mPlug->MaxNChannels(kOutput), kMaxChannels});
-  const unsigned frames = mJack->BufferSize();
   // The ports are registered once the plug-in is prepared: the first cycle that finds them may process.
-  mJackFrames = std::max<std::size_t>(frames, AppSettings::kMaxBlockSize);
-  mJackIn.assign(mJackFrames * kMaxChannels, 0.);
-  mJackOut.assign(mJackFrames * kMaxChannels, 0.);
-  PrepareProcessing(mJack->SampleRate(), static_cast<int>(frames), inputs, outputs);
+  mJackIn.assign(std::size_t{kJackPieceFrames} * kMaxChannels, 0.);
+  mJackOut.assign(std::size_t{kJackPieceFrames} * kMaxChannels, 0.);
+  PrepareProcessing(mJack->SampleRate(), static_cast<int>(mJack->BufferSize()), inputs, outputs);
   if (!mJack->SetAudioPorts(inputs, outputs))
   {
     why = "the audio device " + device.name + " could not be opened";
     return false;
   }
   mJackAudio = true;
-  // A connection JACK refuses leaves that port unconnected, as RtAudio's stream did.
-  mJack->ConnectAudio(device.name);
+  mJackDevice = device.name;
+  mLastLinkAttempt = std::chrono::steady_clock::now();
+  mJackLink = mJack->ConnectAudio(device.name) ? JackLink::kLinked : JackLink::kPending;
   return true;
+}
+
+void AppHost::WatchJackLink(bool connectionsChanged)
+{
+  if (!mJackAudio || !mJack || mJack->ServerGone())
+    return;
+  const JackLink before = mJackLink;
+  const auto now = std::chrono::steady_clock::now();
+  if (mJackLink == JackLink::kPending)
+  {
+    if (now - mLastLinkAttempt >= kLinkRetryInterval)
+    {
+      mLastLinkAttempt = now;
+      if (mJack->ConnectAudio(mJackDevice))
+        mJackLink = JackLink::kLinked;
+    }
+  }
+  // Connections the user removes are not made again behind their back: the title says where the audio goes.
+  else if (connectionsChanged)
+    mJackLink = mJack->AudioOutputsConnected() ? JackLink::kLinked : JackLink::kCut;
+  if (mJackLink != before)
+  {
+    if (mJackLink == JackLink::kLinked)
+      std::fprintf(stderr, "Tessaloom: audio connected to %s\n", mJackDevice.c_str());
+    UpdateTitle();
+  }
+}
+
+std::string AppHost::JackLinkNote() const
+{
+  if (!mJackAudio)
+    return {};
+  switch (mJackLink)
+  {
+    case JackLink::kLinked: return {};
+    case JackLink::kPending: return "waiting for " + mJackDevice + " to take the connection";
+    case JackLink::kCut: return "the audio output is connected to nothing: Ctrl+, to choose a device";
+  }
+  return {};
+}
+
+void AppHost::JackBufferSizeChanged(jack_nframes_t frames)
+{
+  // The scratch and the work buffers have room for the longest slice: nothing is made for the new size.
+  const int slice = static_cast<int>(std::clamp<jack_nframes_t>(frames, 1, AppSettings::kMaxBlockSize));
+  mSliceFrames.store(slice, std::memory_order_relaxed);
+  mPlug->SetBlockSize(slice);
 }
 
 void AppHost::ProcessJack(const JackBlock& block)
@@ -158,39 +224,47 @@ void AppHost::ProcessJack(const JackBlock& block)
       }
     return;
   }
+  // The server's buffer may take any size: a cycle longer than the work buffers is processed in pieces that fit
+  // them, each with the MIDI input of its frames.
   const unsigned frames = block.frames;
-  if (frames > mJackFrames)
-  {
-    for (int c = 0; c < block.outputs; ++c)
-      std::fill_n(block.out[static_cast<std::size_t>(c)], frames, 0.f);
-    return;
-  }
-  for (int c = 0; c < block.inputs; ++c)
-    std::copy_n(block.in[static_cast<std::size_t>(c)], frames, mJackIn.data() + static_cast<std::size_t>(c) * frames);
-  // MIDI input keeps its frames: JACK hands a cycle's events in time order.
-  mBlockMidiCount = 0;
-  if (block.midiIn)
-    for (jack_nframes_t i = 0, count = jack_midi_get_event_count(block.midiIn); i < count; ++i)
-    {
-      jack_midi_event_t event{};
-      if (mBlockMidiCount == mBlockMidi.size() || jack_midi_event_get(&event, block.midiIn, i) != 0)
-        continue;
-      const int frame = static_cast<int>(std::min(event.time, frames - 1));
-      if (const std::optional<IMidiMsg> msg = ChannelMessage(event.buffer, event.size, frame))
-        mBlockMidi[mBlockMidiCount++] = *msg;
-    }
+  const jack_nframes_t events = block.midiIn ? jack_midi_get_event_count(block.midiIn) : 0;
+  jack_nframes_t next = 0;
   mBlockMidiOut = block.midiOut;
   mBlockFrames = frames;
   mLastMidiOutFrame = 0;
-  ProcessAudio(mJackOut.data(), mJackIn.data(), frames);
-  mBlockMidiOut = nullptr;
-  for (int c = 0; c < block.outputs; ++c)
+  for (unsigned start = 0; start < frames; start += kJackPieceFrames)
   {
-    const double* from = mJackOut.data() + static_cast<std::size_t>(c) * frames;
-    float* to = block.out[static_cast<std::size_t>(c)];
-    for (unsigned i = 0; i < frames; ++i)
-      to[i] = static_cast<float>(from[i]);
+    const unsigned piece = std::min(frames - start, kJackPieceFrames);
+    for (int c = 0; c < block.inputs; ++c)
+      std::copy_n(block.in[static_cast<std::size_t>(c)] + start, piece,
+                  mJackIn.data() + static_cast<std::size_t>(c) * piece);
+    // MIDI input keeps its frames: JACK hands a cycle's events in time order.
+    mBlockMidiCount = 0;
+    for (; next < events; ++next)
+    {
+      jack_midi_event_t event{};
+      if (jack_midi_event_get(&event, block.midiIn, next) != 0)
+        continue;
+      const unsigned at = std::min(event.time, frames - 1);
+      if (at >= start + piece)
+        break;
+      if (mBlockMidiCount == mBlockMidi.size())
+        continue;
+      if (const std::optional<IMidiMsg> msg = ChannelMessage(event.buffer, event.size, static_cast<int>(at - start)))
+        mBlockMidi[mBlockMidiCount++] = *msg;
+    }
+    mPieceStart = start;
+    ProcessAudio(mJackOut.data(), mJackIn.data(), piece);
+    for (int c = 0; c < block.outputs; ++c)
+    {
+      const double* from = mJackOut.data() + static_cast<std::size_t>(c) * piece;
+      float* to = block.out[static_cast<std::size_t>(c)] + start;
+      for (unsigned i = 0; i < piece; ++i)
+        to[i] = static_cast<float>(from[i]);
+    }
   }
+  mPieceStart = 0;
+  mBlockMidiOut = nullptr;
 }
 
 }  // namespace iplug
