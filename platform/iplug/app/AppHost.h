@@ -81,7 +81,9 @@ public:
   // picks another; MIDI ports and the chosen connections are made again with it.
   // When the chosen device is missing (or will not open) the default one plays meanwhile: the title says so,
   // the settings keep the user's device, and the idle tick goes back to it once it is there again. So it goes
-  // too when the chosen device is a JACK client that quits while the server runs on.
+  // too when the chosen device is a JACK client that quits while the server runs on. Through JACK, a server that is
+  // not there yet is looked for the same way, and a device that does not take the connection yet (its client not
+  // active) is connected once it does, the title naming it meanwhile.
   bool TryToChangeAudio();
   // Empty while audio runs (or the I/O is off on purpose).
   const std::string& AudioProblem() const { return mAudioProblem; }
