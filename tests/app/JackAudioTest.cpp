@@ -34,8 +34,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The hosts these tests run in the test process close JACK clients whose server went away; libjack keeps some of
 // their port records to the end of the process. Under the leak checker they are its, not ours (the program's runs
@@ -193,31 +195,41 @@ struct HeldNoteSource
   }
 };
 
-// A MIDI source of the test's own that plays a note at each of a few known frames of its cycles, one note every
-// few cycles, and notes at which frames of a cycle the program passes them back.
+// A MIDI source of the test's own that, once asked, plays a note at each of a few frames (note 60 + the frame's
+// index): one every few cycles, or all in one cycle. It notes at which frames of a cycle the program passes their
+// note-ons back.
 struct TimedNoteSource
 {
-  static constexpr jack_nframes_t kFrames[] = {0, 1, 37, 128, 200, 255};
-  static constexpr int kCyclesApart = 8;
+  TimedNoteSource(std::vector<jack_nframes_t> at, int apart)
+    : frames(std::move(at)), cyclesApart(apart), backAt(frames.size())
+  {
+    for (auto& frame : backAt)
+      frame = -1;
+  }
+  const std::vector<jack_nframes_t> frames;
+  // Cycles from one note to the next; 0 plays them all in the first cycle.
+  const int cyclesApart;
   jack_client_t* client = nullptr;
   jack_port_t* out = nullptr;
   jack_port_t* back = nullptr;
   int cycle = 0;
   std::size_t sent = 0;
   std::atomic<bool> play{false};
-  // For the note of each frame (note 60 + its index), the frame its note-on came back at; -1 until it did.
-  std::array<std::atomic<int>, std::size(kFrames)> backAt{};
+  // For each note, the frame its note-on came back at; -1 until it did.
+  std::vector<std::atomic<int>> backAt;
 
   static int Process(jack_nframes_t n, void* arg) { return static_cast<TimedNoteSource*>(arg)->Run(n); }
   int Run(jack_nframes_t n)
   {
     void* buffer = jack_port_get_buffer(out, n);
     jack_midi_clear_buffer(buffer);
-    if (play && sent < std::size(kFrames) && ++cycle % kCyclesApart == 0 && kFrames[sent] < n)
-    {
-      const jack_midi_data_t noteOn[3] = {0x90, static_cast<jack_midi_data_t>(60 + sent), 100};
-      jack_midi_event_write(buffer, kFrames[sent++], noteOn, 3);
-    }
+    if (play && sent < frames.size() && ++cycle % std::max(cyclesApart, 1) == 0)
+      do
+      {
+        const jack_midi_data_t noteOn[3] = {0x90, static_cast<jack_midi_data_t>(60 + sent), 100};
+        if (frames[sent] < n)
+          jack_midi_event_write(buffer, frames[sent], noteOn, 3);
+      } while (++sent < frames.size() && cyclesApart == 0);
     void* returned = jack_port_get_buffer(back, n);
     for (jack_nframes_t i = 0, count = jack_midi_get_event_count(returned); i < count; ++i)
     {
@@ -577,6 +589,36 @@ protected:
     }
     return client;
   }
+  // The program with the source's MIDI ports chosen: once it plays, and `ready` ran, the source plays its notes,
+  // and each comes back at the frame it was played at.
+  void ExpectNotesBackAtTheirFrames(
+    TimedNoteSource& source, const std::function<void()>& ready = [] {})
+  {
+    source.client = OpenReadyClient("tsltimed");
+    ASSERT_NE(source.client, nullptr);
+    source.out = jack_port_register(source.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    source.back = jack_port_register(source.client, "back", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    ASSERT_TRUE(source.out && source.back);
+    jack_set_process_callback(source.client, TimedNoteSource::Process, &source);
+    ASSERT_EQ(jack_activate(source.client), 0);
+    iplug::AppSettings settings = JackSettings();
+    settings.midiInput = "tsltimed:out";
+    settings.midiOutput = "tsltimed:back";
+    StartTessaloom(settings);
+    ConnectProgram();
+    ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
+      << WindowTitle() << ReadFile(program.stderrFile);
+    ASSERT_NO_FATAL_FAILURE(ready());
+    source.play = true;
+    const auto allBack = [&]
+    { return std::all_of(source.backAt.begin(), source.backAt.end(), [](const auto& f) { return f >= 0; }); };
+    EXPECT_TRUE(WaitUntil(allBack, kProgramLimit)) << ReadFile(program.stderrFile);
+    for (std::size_t i = 0; i < source.backAt.size(); ++i)
+      EXPECT_EQ(source.backAt[i].load(), static_cast<int>(source.frames[i])) << "note " << 60 + i;
+    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+    program.pid = -1;
+    jack_client_close(source.client);
+  }
   // The device, its ports registered and not active yet; false when the server does not take it.
   bool OpenDevice(DeviceClient& device, const char* name)
   {
@@ -855,32 +897,8 @@ TEST_F(JackAudio, ProgramTakesEmptyMidiPortNamesForNoChoice)
 // program at the same frames: the program's MIDI goes through the cycle that carries its audio.
 TEST_F(JackAudio, MidiThroughJackKeepsItsFramesWithinTheCycle)
 {
-  TimedNoteSource source;
-  for (auto& frame : source.backAt)
-    frame = -1;
-  source.client = OpenReadyClient("tsltimed");
-  ASSERT_NE(source.client, nullptr);
-  source.out = jack_port_register(source.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  source.back = jack_port_register(source.client, "back", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-  ASSERT_TRUE(source.out && source.back);
-  jack_set_process_callback(source.client, TimedNoteSource::Process, &source);
-  ASSERT_EQ(jack_activate(source.client), 0);
-  iplug::AppSettings settings = JackSettings();
-  settings.midiInput = "tsltimed:out";
-  settings.midiOutput = "tsltimed:back";
-  StartTessaloom(settings);
-  ConnectProgram();
-  ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
-    << WindowTitle() << ReadFile(program.stderrFile);
-  source.play = true;
-  const auto allBack = [&]
-  { return std::all_of(source.backAt.begin(), source.backAt.end(), [](const auto& f) { return f >= 0; }); };
-  EXPECT_TRUE(WaitUntil(allBack, kProgramLimit)) << ReadFile(program.stderrFile);
-  for (std::size_t i = 0; i < source.backAt.size(); ++i)
-    EXPECT_EQ(source.backAt[i].load(), static_cast<int>(TimedNoteSource::kFrames[i])) << "note " << 60 + i;
-  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
-  program.pid = -1;
-  jack_client_close(source.client);
+  TimedNoteSource source({0, 1, 37, 128, 200, 255}, 8);
+  ExpectNotesBackAtTheirFrames(source);
 }
 
 // jackd1's frame time stands still while its server freewheels: the program still takes every cycle's MIDI then,
@@ -1415,6 +1433,19 @@ TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
   host->CloseWindow();
   host->CloseDevices();
   device.Close();
+}
+// The server's buffer is raised to 8,192 frames while the program runs, and its cycles are processed in pieces:
+// notes played at frames on both sides of a piece's end reach the plug-in at their frames, and what it plays on
+// leaves the program at the same frames of the cycle.
+TEST_F(JackAudio, MidiInACycleLongerThanAPieceKeepsItsFrames)
+{
+  TimedNoteSource source({0, 4095, 4096, 5000, 8191}, 0);
+  ExpectNotesBackAtTheirFrames(source,
+                               [&]
+                               {
+                                 ASSERT_EQ(jack_set_buffer_size(test.client, 8192), 0);
+                                 ASSERT_EQ(jack_get_buffer_size(test.client), 8192u);
+                               });
 }
 }  // namespace
 
