@@ -34,8 +34,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The hosts these tests run in the test process close JACK clients whose server went away; libjack keeps some of
 // their port records to the end of the process. Under the leak checker they are its, not ours (the program's runs
@@ -193,31 +195,41 @@ struct HeldNoteSource
   }
 };
 
-// A MIDI source of the test's own that plays a note at each of a few known frames of its cycles, one note every
-// few cycles, and notes at which frames of a cycle the program passes them back.
+// A MIDI source of the test's own that, once asked, plays a note at each of a few frames (note 60 + the frame's
+// index): one every few cycles, or all in one cycle. It notes at which frames of a cycle the program passes their
+// note-ons back.
 struct TimedNoteSource
 {
-  static constexpr jack_nframes_t kFrames[] = {0, 1, 37, 128, 200, 255};
-  static constexpr int kCyclesApart = 8;
+  TimedNoteSource(std::vector<jack_nframes_t> at, int apart)
+    : frames(std::move(at)), cyclesApart(apart), backAt(frames.size())
+  {
+    for (auto& frame : backAt)
+      frame = -1;
+  }
+  const std::vector<jack_nframes_t> frames;
+  // Cycles from one note to the next; 0 plays them all in the first cycle.
+  const int cyclesApart;
   jack_client_t* client = nullptr;
   jack_port_t* out = nullptr;
   jack_port_t* back = nullptr;
   int cycle = 0;
   std::size_t sent = 0;
   std::atomic<bool> play{false};
-  // For the note of each frame (note 60 + its index), the frame its note-on came back at; -1 until it did.
-  std::array<std::atomic<int>, std::size(kFrames)> backAt{};
+  // For each note, the frame its note-on came back at; -1 until it did.
+  std::vector<std::atomic<int>> backAt;
 
   static int Process(jack_nframes_t n, void* arg) { return static_cast<TimedNoteSource*>(arg)->Run(n); }
   int Run(jack_nframes_t n)
   {
     void* buffer = jack_port_get_buffer(out, n);
     jack_midi_clear_buffer(buffer);
-    if (play && sent < std::size(kFrames) && ++cycle % kCyclesApart == 0 && kFrames[sent] < n)
-    {
-      const jack_midi_data_t noteOn[3] = {0x90, static_cast<jack_midi_data_t>(60 + sent), 100};
-      jack_midi_event_write(buffer, kFrames[sent++], noteOn, 3);
-    }
+    if (play && sent < frames.size() && ++cycle % std::max(cyclesApart, 1) == 0)
+      do
+      {
+        const jack_midi_data_t noteOn[3] = {0x90, static_cast<jack_midi_data_t>(60 + sent), 100};
+        if (frames[sent] < n)
+          jack_midi_event_write(buffer, frames[sent], noteOn, 3);
+      } while (++sent < frames.size() && cyclesApart == 0);
     void* returned = jack_port_get_buffer(back, n);
     for (jack_nframes_t i = 0, count = jack_midi_get_event_count(returned); i < count; ++i)
     {
@@ -231,6 +243,54 @@ struct TimedNoteSource
     }
     return 0;
   }
+};
+
+// A plug-in of the test's own that plays a steady level on both outputs, so every frame that reaches a device shows
+// whether it was processed.
+constexpr float kSteadyLevel = 0.25f;
+class SteadyPlug final : public SilentPlug
+{
+public:
+  using SilentPlug::SilentPlug;
+  void ProcessBlock(iplug::sample**, iplug::sample** outputs, int nFrames) override
+  {
+    for (int c = 0; c < 2; ++c)
+      std::fill_n(outputs[c], nFrames, iplug::sample{kSteadyLevel});
+  }
+};
+
+// A device of the test's own: two inputs that tell whether every frame of a cycle held the steady level. Its ports
+// are registered when it opens, and it is activated later, as a device that takes a while to start is.
+struct DeviceClient
+{
+  static int Process(jack_nframes_t n, void* arg) { return static_cast<DeviceClient*>(arg)->Run(n); }
+  int Run(jack_nframes_t n)
+  {
+    bool steady = true;
+    for (jack_port_t* port : in)
+    {
+      const auto* samples = static_cast<const jack_default_audio_sample_t*>(jack_port_get_buffer(port, n));
+      for (jack_nframes_t i = 0; i < n && steady; ++i)
+        steady = std::fabs(samples[i] - kSteadyLevel) < 1e-4f;
+    }
+    cycleFrames = n;
+    (steady ? steadyCycles : quietCycles).fetch_add(1);
+    return 0;
+  }
+  // Whether the program plays into it.
+  bool Connected() const { return client && jack_port_connected(in[0]) > 0; }
+  void Close()
+  {
+    if (client)
+      jack_client_close(client);
+    client = nullptr;
+  }
+
+  jack_client_t* client = nullptr;
+  jack_port_t* in[2] = {};
+  std::atomic<jack_nframes_t> cycleFrames{0};
+  std::atomic<int> steadyCycles{0};
+  std::atomic<int> quietCycles{0};
 };
 
 // Threads that spin until destroyed, so the program's threads and libjack's compete for the cores.
@@ -529,6 +589,53 @@ protected:
     }
     return client;
   }
+  // The program with the source's MIDI ports chosen: once it plays, and `ready` ran, the source plays its notes,
+  // and each comes back at the frame it was played at.
+  void ExpectNotesBackAtTheirFrames(
+    TimedNoteSource& source, const std::function<void()>& ready = [] {})
+  {
+    source.client = OpenReadyClient("tsltimed");
+    ASSERT_NE(source.client, nullptr);
+    source.out = jack_port_register(source.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    source.back = jack_port_register(source.client, "back", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    ASSERT_TRUE(source.out && source.back);
+    jack_set_process_callback(source.client, TimedNoteSource::Process, &source);
+    ASSERT_EQ(jack_activate(source.client), 0);
+    iplug::AppSettings settings = JackSettings();
+    settings.midiInput = "tsltimed:out";
+    settings.midiOutput = "tsltimed:back";
+    StartTessaloom(settings);
+    ConnectProgram();
+    ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
+      << WindowTitle() << ReadFile(program.stderrFile);
+    ASSERT_NO_FATAL_FAILURE(ready());
+    source.play = true;
+    const auto allBack = [&]
+    { return std::all_of(source.backAt.begin(), source.backAt.end(), [](const auto& f) { return f >= 0; }); };
+    EXPECT_TRUE(WaitUntil(allBack, kProgramLimit)) << ReadFile(program.stderrFile);
+    for (std::size_t i = 0; i < source.backAt.size(); ++i)
+      EXPECT_EQ(source.backAt[i].load(), static_cast<int>(source.frames[i])) << "note " << 60 + i;
+    EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
+    program.pid = -1;
+    jack_client_close(source.client);
+  }
+  // The device, its ports registered and not active yet; false when the server does not take it.
+  bool OpenDevice(DeviceClient& device, const char* name)
+  {
+    device.client = OpenReadyClient(name);
+    if (!device.client)
+      return false;
+    jack_on_shutdown(device.client, TestClient::ServerGone, &test);
+    for (int i = 0; i < 2; ++i)
+      device.in[i] = jack_port_register(device.client, ("in" + std::to_string(i + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                        JackPortIsInput, 0);
+    if (!device.in[0] || !device.in[1])
+    {
+      device.Close();
+      return false;
+    }
+    return jack_set_process_callback(device.client, DeviceClient::Process, &device) == 0;
+  }
   // The title of one window, empty when it has none.
   std::string TitleOf(unsigned long window)
   {
@@ -790,32 +897,8 @@ TEST_F(JackAudio, ProgramTakesEmptyMidiPortNamesForNoChoice)
 // program at the same frames: the program's MIDI goes through the cycle that carries its audio.
 TEST_F(JackAudio, MidiThroughJackKeepsItsFramesWithinTheCycle)
 {
-  TimedNoteSource source;
-  for (auto& frame : source.backAt)
-    frame = -1;
-  source.client = OpenReadyClient("tsltimed");
-  ASSERT_NE(source.client, nullptr);
-  source.out = jack_port_register(source.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-  source.back = jack_port_register(source.client, "back", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-  ASSERT_TRUE(source.out && source.back);
-  jack_set_process_callback(source.client, TimedNoteSource::Process, &source);
-  ASSERT_EQ(jack_activate(source.client), 0);
-  iplug::AppSettings settings = JackSettings();
-  settings.midiInput = "tsltimed:out";
-  settings.midiOutput = "tsltimed:back";
-  StartTessaloom(settings);
-  ConnectProgram();
-  ASSERT_TRUE(WaitUntil([&] { return WindowTitle() == "Quillfen"; }, kProgramLimit))
-    << WindowTitle() << ReadFile(program.stderrFile);
-  source.play = true;
-  const auto allBack = [&]
-  { return std::all_of(source.backAt.begin(), source.backAt.end(), [](const auto& f) { return f >= 0; }); };
-  EXPECT_TRUE(WaitUntil(allBack, kProgramLimit)) << ReadFile(program.stderrFile);
-  for (std::size_t i = 0; i < source.backAt.size(); ++i)
-    EXPECT_EQ(source.backAt[i].load(), static_cast<int>(TimedNoteSource::kFrames[i])) << "note " << 60 + i;
-  EXPECT_EQ(StopProgram(program.pid, kProgramLimit), 0) << ReadFile(program.stderrFile);
-  program.pid = -1;
-  jack_client_close(source.client);
+  TimedNoteSource source({0, 1, 37, 128, 200, 255}, 8);
+  ExpectNotesBackAtTheirFrames(source);
 }
 
 // jackd1's frame time stands still while its server freewheels: the program still takes every cycle's MIDI then,
@@ -1164,18 +1247,33 @@ TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
       EXPECT_FALSE(host->TryToChangeAudio());
       EXPECT_NE(host->AudioProblem().find("800 Hz"), std::string::npos) << host->AudioProblem();
       ASSERT_TRUE(host->OpenWindow("Jack"));
+      const std::string title = TitleOf(host->Window()->nativeWindow());
+      EXPECT_EQ(title.find("Ctrl+,"), std::string::npos) << "no device chosen in the menu can help: " << title;
+      EXPECT_NE(title.find("800 Hz, outside the 1000 to 768000 Hz the program plays at: the server's rate must change"),
+                std::string::npos)
+        << title;
     }
     const int kept = offered ? rate : settings.sampleRate;
     EXPECT_EQ(host->Settings().sampleRate, kept);
     host->ShowPreferences();
     auto menus = visage::PopupMenu::takeShownMenus();
     ASSERT_EQ(menus.size(), 1u);
+    // Only the server's rate is offered and marked; at a rate the program does not take, the menu says that the
+    // server's rate must change and marks nothing.
     int rateOption = -1;
+    std::vector<std::string> rateItems;
     for (const auto& sub : menus[0].items)
       for (const auto& item : sub.children)
-        if (sub.text == "Sample rate" && item.text.find(std::to_string(rate) + " Hz") != std::string::npos)
-          rateOption = item.id;
+        if (sub.text == "Sample rate")
+        {
+          rateItems.push_back(item.text);
+          if (item.enabled && item.text.find(std::to_string(rate) + " Hz") != std::string::npos)
+            rateOption = item.id;
+        }
     EXPECT_EQ(rateOption >= 0, offered);
+    const std::vector<std::string> expectedRates = {offered ? "* " + std::to_string(rate) + " Hz"
+                                                            : "The JACK server runs at 800 Hz: its rate must change"};
+    EXPECT_EQ(rateItems, expectedRates);
     if (offered)
       EXPECT_TRUE(menus[0].choose(rateOption));
     else
@@ -1196,6 +1294,158 @@ TEST_F(JackAudio, ASaveAtTheServersRateIsReadWholeAtTheNextStart)
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".bad")) << "no copy is kept of the program's own file";
     next->CloseDevices();
   }
+}
+// A host that plays a steady level, as the program starts it.
+std::unique_ptr<iplug::AppHost> MakeSteadyHost()
+{
+  return std::make_unique<iplug::AppHost>([](const iplug::InstanceInfo& info)
+                                          { return std::make_unique<SteadyPlug>(info); },
+                                          iplug::AppHost::Identity{"TessaloomJack", "TessaloomJack"});
+}
+
+// The chosen device registers its ports 2 s before it activates, and JACK refuses connections to it meanwhile: at
+// the host's start, after the device alone restarts and after the server restarts. Each time the title names the
+// device while it is not connected, and once it activates the host's audio is connected to it and heard, the title
+// plain. A connection removed by hand is said in the title, and one made again by hand clears it.
+TEST_F(JackAudio, ADeviceThatActivatesLateIsConnectedOnceItDoes)
+{
+  HostOnThisServer scope(serverName);
+  DeviceClient device;
+  const auto host = MakeSteadyHost();
+  iplug::AppSettings settings;
+  settings.audioApi = "jack";
+  settings.audioDevice = "tsldev";
+  const auto title = [&] { return TitleOf(host->Window()->nativeWindow()); };
+  const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host->Window(), condition, kProgramLimit); };
+  const std::string waiting = "Jack - waiting for tsldev to take the connection";
+  // The device, registered before this is called, activates 2 s after it was and once the title named it.
+  const auto activateLate = [&](std::chrono::steady_clock::time_point registered)
+  {
+    EXPECT_TRUE(pump([&] { return title() == waiting && std::chrono::steady_clock::now() - registered >= 2s; }))
+      << title();
+    EXPECT_FALSE(device.Connected());
+    ASSERT_EQ(jack_activate(device.client), 0);
+    device.steadyCycles = 0;
+    EXPECT_TRUE(pump([&] { return device.Connected() && device.steadyCycles >= 4 && title() == "Jack"; }))
+      << title() << ", " << device.steadyCycles << " cycles heard";
+  };
+
+  {
+    SCOPED_TRACE("at the start");
+    ASSERT_TRUE(OpenDevice(device, "tsldev"));
+    const auto registered = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+    activateLate(registered);
+  }
+  {
+    SCOPED_TRACE("after the device restarts alone");
+    device.Close();
+    EXPECT_TRUE(pump([&] { return title() == "Jack - tsldev is not available; playing through system"; })) << title();
+    ASSERT_TRUE(OpenDevice(device, "tsldev"));
+    activateLate(std::chrono::steady_clock::now());
+  }
+  {
+    SCOPED_TRACE("after the server restarts");
+    device.Close();
+    StopServer();
+    EXPECT_TRUE(pump([&] { return title().find("the audio device stopped") != std::string::npos; })) << title();
+    StartServer();
+    ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+    ASSERT_TRUE(OpenDevice(device, "tsldev"));
+    activateLate(std::chrono::steady_clock::now());
+  }
+  {
+    SCOPED_TRACE("a connection removed and made again by hand");
+    const std::vector<std::string> outputs = ProgramPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    ASSERT_EQ(outputs.size(), 2u);
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+      ASSERT_EQ(jack_disconnect(device.client, outputs[i].c_str(), jack_port_name(device.in[i])), 0);
+    EXPECT_TRUE(
+      pump([&] { return title() == "Jack - the audio output is connected to nothing: Ctrl+, to choose a device"; }))
+      << title();
+    EXPECT_FALSE(device.Connected()) << "a connection the user removed is not made again behind their back";
+    ASSERT_EQ(jack_connect(device.client, outputs[0].c_str(), jack_port_name(device.in[0])), 0);
+    EXPECT_TRUE(pump([&] { return title() == "Jack"; })) << title();
+  }
+  host->CloseWindow();
+  host->CloseDevices();
+  device.Close();
+}
+
+// No JACK server runs when the host starts with JACK chosen; one starts 5 s later. Within 20 s the host's audio is
+// connected to the chosen device and heard, its MIDI input to the chosen source, and its title is plain.
+TEST_F(JackAudio, AServerThatStartsAfterTheHostIsPlayed)
+{
+  HostOnThisServer scope(serverName);
+  StopServer();
+  const auto host = MakeSteadyHost();
+  iplug::AppSettings settings = JackSettings();
+  settings.audioDevice = "tsltest";
+  settings.midiOutput = std::string(iplug::kMidiOffName);
+  if (access("/dev/snd/seq", F_OK) == 0)
+    settings.midiInput = std::string(iplug::kMidiOffName);
+  iplug::AppSettingsFileState fresh;
+  ASSERT_TRUE(iplug::SaveAppSettings(*host->SettingsFile(), settings, fresh));
+  host->Init();
+  EXPECT_FALSE(host->TryToChangeAudio());
+  ASSERT_TRUE(host->OpenWindow("Jack"));
+  const auto title = [&] { return TitleOf(host->Window()->nativeWindow()); };
+  // The idle tick runs meanwhile, looking for the server.
+  static_cast<void>(PumpWindowUntil(
+    *host->Window(), [] { return false; }, 5s));
+  EXPECT_EQ(title().rfind("Jack - no JACK server: Ctrl+, to choose a device", 0), 0u) << title();
+
+  StartServer();
+  ASSERT_NE(test.client, nullptr) << ReadFile(jackServer.stderrFile);
+  const auto played = [&] { return PlaysIntoTheTestClient() && test.peak[0] >= kSteadyLevel && title() == "Jack"; };
+  EXPECT_TRUE(PumpWindowUntil(*host->Window(), played, 20s)) << title();
+  host->CloseWindow();
+  host->CloseDevices();
+}
+
+// The server's buffer size changes while the host plays, from 64 to 8,192 frames and back: every cycle the device
+// takes holds the steady level, and the plug-in's block size follows the buffer within the host's slices.
+TEST_F(JackAudio, EveryBufferSizeTheServerTakesIsPlayedThroughout)
+{
+  HostOnThisServer scope(serverName);
+  DeviceClient device;
+  ASSERT_TRUE(OpenDevice(device, "tsldev"));
+  ASSERT_EQ(jack_activate(device.client), 0);
+  const auto host = MakeSteadyHost();
+  iplug::AppSettings settings;
+  settings.audioApi = "jack";
+  settings.audioDevice = "tsldev";
+  ASSERT_NO_FATAL_FAILURE(StartHost(*host, settings));
+  const auto pump = [&](const auto& condition) { return PumpWindowUntil(*host->Window(), condition, kProgramLimit); };
+  ASSERT_TRUE(pump([&] { return device.Connected() && device.steadyCycles >= 4; }));
+  device.quietCycles = 0;
+  for (const jack_nframes_t frames : {64u, 128u, 512u, 2048u, 4096u, 8192u, 1024u, 8192u, 256u})
+  {
+    SCOPED_TRACE(frames);
+    ASSERT_EQ(jack_set_buffer_size(device.client, frames), 0);
+    device.steadyCycles = 0;
+    EXPECT_TRUE(pump([&] { return device.cycleFrames == frames && device.steadyCycles >= 3; }))
+      << device.cycleFrames << " frames, " << device.steadyCycles << " steady cycles";
+    EXPECT_EQ(host->Plug().GetBlockSize(), static_cast<int>(std::min(frames, 4096u)));
+  }
+  EXPECT_EQ(device.quietCycles.load(), 0);
+  EXPECT_EQ(TitleOf(host->Window()->nativeWindow()), "Jack");
+  host->CloseWindow();
+  host->CloseDevices();
+  device.Close();
+}
+// The server's buffer is raised to 8,192 frames while the program runs, and its cycles are processed in pieces:
+// notes played at frames on both sides of a piece's end reach the plug-in at their frames, and what it plays on
+// leaves the program at the same frames of the cycle.
+TEST_F(JackAudio, MidiInACycleLongerThanAPieceKeepsItsFrames)
+{
+  TimedNoteSource source({0, 4095, 4096, 5000, 8191}, 0);
+  ExpectNotesBackAtTheirFrames(source,
+                               [&]
+                               {
+                                 ASSERT_EQ(jack_set_buffer_size(test.client, 8192), 0);
+                                 ASSERT_EQ(jack_get_buffer_size(test.client), 8192u);
+                               });
 }
 }  // namespace
 

@@ -97,16 +97,6 @@ protected:
 };
 NullBuffer gNullBuffer;
 
-// The settings keep the device that opened as the user's choice. A rate the program does not offer (a JACK server's
-// own) is played but not kept: the chosen one stays.
-void KeepOpenedDevice(AppSettings& settings, std::string api, std::string device, unsigned rate)
-{
-  settings.audioApi = std::move(api);
-  settings.audioDevice = std::move(device);
-  if (AppSettings::TakesSampleRate(rate))
-    settings.sampleRate = static_cast<int>(rate);
-}
-
 RtAudio::Api AudioApiByName(const std::string& name)
 {
   return name.empty() ? RtAudio::UNSPECIFIED : RtAudio::getCompiledApiByName(name);
@@ -151,21 +141,6 @@ bool StopAndClose(RtAudio& audio)
 
 // A name that chooses a MIDI port: neither off nor empty (a settings file may hold an empty one).
 bool ChoosesPort(const std::string& name) { return !name.empty() && name != kMidiOffName; }
-
-// The channel message the bytes begin with, if they begin with one (system messages are not the plug-in's).
-std::optional<IMidiMsg> ChannelMessage(const unsigned char* bytes, std::size_t size, int offset)
-{
-  if (!bytes || size < 2)
-    return std::nullopt;
-  const unsigned char status = bytes[0];
-  if (status < 0x80 || status >= 0xF0)
-    return std::nullopt;
-  const unsigned kind = status & 0xF0u;
-  const std::size_t needed = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-  if (size < needed || bytes[1] >= 0x80 || (needed == 3 && bytes[2] >= 0x80))
-    return std::nullopt;
-  return IMidiMsg(offset, status, bytes[1], needed == 3 ? bytes[2] : 0);
-}
 }  // namespace
 
 AppHost::AppHost(const Factory& factory, Identity identity)
@@ -200,6 +175,41 @@ AppHost::~AppHost()
 
 AppHost* AppHost::Instance() { return gHost.load(); }
 
+std::optional<IMidiMsg> AppHost::ChannelMessage(const unsigned char* bytes, std::size_t size, int offset)
+{
+  if (!bytes || size < 2)
+    return std::nullopt;
+  const unsigned char status = bytes[0];
+  if (status < 0x80 || status >= 0xF0)
+    return std::nullopt;
+  const unsigned kind = status & 0xF0u;
+  const std::size_t needed = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
+  if (size < needed || bytes[1] >= 0x80 || (needed == 3 && bytes[2] >= 0x80))
+    return std::nullopt;
+  return IMidiMsg(offset, status, bytes[1], needed == 3 ? bytes[2] : 0);
+}
+
+void AppHost::AudioOpened(RtAudio::Api api, const std::string& device, unsigned rate, bool standIn)
+{
+  // The default device plays in place of a chosen one that is missing or would not open; the settings keep the
+  // user's choice, which the idle tick goes back to once it is there. A rate the program does not offer (a JACK
+  // server's own) is played but not kept: the chosen one stays.
+  if (standIn)
+    mStandInDevice = device;
+  else
+  {
+    mSettings.audioApi = RtAudio::getApiName(api);
+    mSettings.audioDevice = device;
+    if (AppSettings::TakesSampleRate(rate))
+      mSettings.sampleRate = static_cast<int>(rate);
+  }
+  std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n", RtAudio::getApiDisplayName(api).c_str(),
+               device.c_str(), rate, mSliceFrames.load(),
+               mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str());
+  mAudioProblem.clear();
+  UpdateTitle();
+}
+
 bool AppHost::Init()
 {
   if (mSettingsFile)
@@ -223,7 +233,7 @@ bool AppHost::InitMidi()
   if (IsIOOff())
     return true;
   std::string why;
-  if (mMidi.Make([this] { return Jack(); }, why))
+  if (mMidi.Make([this] { return OpenJack(); }, why))
     return true;
   ReleaseUnusedJack();
   std::fprintf(stderr, "Tessaloom: no MIDI (%s)\n", why.c_str());
@@ -251,7 +261,7 @@ void AppHost::RemakeMidi()
   if (IsIOOff())
     return;
   std::string why;
-  if (!mMidi.Make([this] { return Jack(); }, why))
+  if (!mMidi.Make([this] { return OpenJack(); }, why))
     ReleaseUnusedJack();
   OpenChosenMidiPorts();
 }
@@ -288,54 +298,6 @@ void AppHost::WatchMidi()
     if (reopen.out)
       SelectMidiOutputPort(mSettings.midiOutput);
     OpenChosenMidiPorts();
-  }
-}
-
-void AppHost::FollowJackPeers()
-{
-  const JackFollower::Decision decision = mFollower.Follow(
-    mJack.get(), mJackAudio, mJackAudio && mStandInDevice.empty() && !mAudioLost, mMidi.ThroughJack(), mSettings);
-  if (decision.checkMidi)
-    mLastMidiAttempt = {};
-  if (decision.deviceLost)
-  {
-    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
-    mAudioLost = !OpenAudio(true);
-  }
-}
-
-JackClient* AppHost::Jack()
-{
-  if (mJack && mJack->ServerGone())
-    JackServerLost();
-  if (!mJack)
-    mJack = JackClient::Open(mJackLane, mIdentity.product, *this);
-  return mJack.get();
-}
-
-void AppHost::ReleaseUnusedJack()
-{
-  if (mJack && !mJackAudio && !mMidi.ThroughJack())
-  {
-    mFollower.Close();
-    mJack.reset();
-  }
-}
-
-void AppHost::JackServerLost()
-{
-  if (mMidi.ThroughJack())
-    MidiServerLost();
-  const bool audio = mJackAudio;
-  mJackAudio = false;
-  mFollower.Close();
-  mJack.reset();
-  if (audio)
-  {
-    mStandInDevice.clear();
-    AudioUnavailable("the audio device stopped");
-    mAudioLost = true;
-    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
   }
 }
 
@@ -404,7 +366,9 @@ bool AppHost::SaveSettings()
   if (!saved)
     std::fprintf(stderr, "Tessaloom: %s\n", error.c_str());
   else if (mSettingsFileState.Statement() != statement)
-    std::fprintf(stderr, "Tessaloom: settings: %s\n", mSettingsFileState.Statement().c_str());
+    std::fprintf(stderr, "Tessaloom: settings: %s\n",
+                 mSettingsFileState.Statement().empty() ? "the choices are saved again"
+                                                        : mSettingsFileState.Statement().c_str());
   if (mSettingsFileState.Statement() != statement || mSettingsFileState.Details() != details)
     UpdateTitle();
   return saved;
@@ -476,6 +440,9 @@ bool AppHost::TryToChangeAudio()
   mAudioLost = false;
   mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
   const bool opened = OpenAudio(true);
+  // A JACK server that is not there yet (or plays nothing the program takes) is looked for as one that went away
+  // is, so the program plays once it comes.
+  mAudioLost = !opened && mTriedApi == RtAudio::UNIX_JACK;
   // The chosen peers are listened for from the start, not from the window's first tick.
   FollowJackPeers();
   return opened;
@@ -489,6 +456,7 @@ bool AppHost::OpenAudio(bool report)
   mAudioFailed.store(false);
   mStandInDevice.clear();
   const RtAudio::Api api = ChosenApi();
+  mTriedApi = api;
   if (api == RtAudio::UNIX_JACK)
     return OpenJackAudio(report);
   try
@@ -519,21 +487,8 @@ bool AppHost::OpenAudio(bool report)
       opened = fallback;
     if (!opened)
       return AudioUnavailable(why, report);
-    const RtAudio::DeviceInfo& info = infos[*opened];
-    const unsigned rate = mAudio->getStreamSampleRate();
-    // The default device plays in place of a chosen one that is missing or would not open; the settings keep
-    // the user's choice, which the idle tick goes back to once it is there.
-    if (opened != chosen && !mSettings.audioDevice.empty())
-      mStandInDevice = info.name;
-    else
-    {
-      KeepOpenedDevice(mSettings, AudioApiName(mAudio->getCurrentApi()), info.name, rate);
-    }
-    std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n",
-                 RtAudio::getApiDisplayName(mAudio->getCurrentApi()).c_str(), info.name.c_str(), rate, mSliceFrames,
-                 mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str());
-    mAudioProblem.clear();
-    UpdateTitle();
+    AudioOpened(mAudio->getCurrentApi(), infos[*opened].name, mAudio->getStreamSampleRate(),
+                opened != chosen && !mSettings.audioDevice.empty());
     return true;
   }
   catch (const RtAudioError& e)
@@ -569,97 +524,7 @@ std::vector<RtAudio::DeviceInfo> AppHost::OutputDevices(const std::string& apiNa
   if (api != RtAudio::UNIX_JACK)
     return ProbeOutputDevices(api);
   // RtAudio's JACK devices: the clients with audio ports, at the server's one rate.
-  std::vector<RtAudio::DeviceInfo> devices;
-  JackClient* jack = Jack();
-  if (!jack)
-    return devices;
-  const unsigned rate = jack->SampleRate();
-  for (const JackClient::Device& device : jack->Devices())
-  {
-    if (device.outputs <= 0)
-      continue;
-    RtAudio::DeviceInfo info;
-    info.probed = true;
-    info.name = device.name;
-    info.outputChannels = static_cast<unsigned>(device.outputs);
-    info.inputChannels = static_cast<unsigned>(device.inputs);
-    info.sampleRates = {rate};
-    info.preferredSampleRate = rate;
-    devices.push_back(std::move(info));
-  }
-  ReleaseUnusedJack();
-  return devices;
-}
-
-bool AppHost::OpenJackAudio(bool report)
-{
-  JackClient* jack = Jack();
-  if (!jack)
-    return AudioUnavailable("no JACK server", report);
-  // The server sets the rate: one the plug-in cannot keep its audio at (its saves would not restore) is not played.
-  if (const unsigned rate = jack->SampleRate(); !AppSettings::TakesSampleRate(rate))
-  {
-    ReleaseUnusedJack();
-    return AudioUnavailable("the JACK server runs at " + std::to_string(rate) + " Hz, outside the " +
-                              std::to_string(AppSettings::kMinSampleRate) + " to " +
-                              std::to_string(AppSettings::kMaxSampleRate) + " Hz the program plays at",
-                            report);
-  }
-  const std::vector<JackClient::Device> devices = jack->Devices();
-  const auto playable = [&](const JackClient::Device& device) { return device.outputs > 0; };
-  const auto chosen =
-    std::find_if(devices.begin(), devices.end(),
-                 [&](const JackClient::Device& device) {
-                   return playable(device) && device.name == mSettings.audioDevice && !mFollower.PeerGone(device.name);
-                 });
-  // RtAudio's default JACK device is the first listed.
-  const auto fallback =
-    devices.empty() || !playable(devices.front()) || chosen == devices.begin() ? devices.end() : devices.begin();
-  std::string why = "no audio device";
-  const JackClient::Device* opened = nullptr;
-  if (chosen != devices.end() && OpenJackDevice(*chosen, why))
-    opened = &*chosen;
-  else if (fallback != devices.end() && OpenJackDevice(*fallback, why))
-    opened = &*fallback;
-  if (!opened)
-  {
-    ReleaseUnusedJack();
-    return AudioUnavailable(why, report);
-  }
-  const unsigned rate = jack->SampleRate();
-  if ((chosen == devices.end() || opened != &*chosen) && !mSettings.audioDevice.empty())
-    mStandInDevice = opened->name;
-  else
-  {
-    KeepOpenedDevice(mSettings, AudioApiName(RtAudio::UNIX_JACK), opened->name, rate);
-  }
-  std::fprintf(stderr, "Tessaloom: audio through %s, %s, %u Hz, %d frames%s\n",
-               RtAudio::getApiDisplayName(RtAudio::UNIX_JACK).c_str(), opened->name.c_str(), rate, mSliceFrames,
-               mStandInDevice.empty() ? "" : (" (" + mSettings.audioDevice + " is not available)").c_str());
-  mAudioProblem.clear();
-  UpdateTitle();
-  return true;
-}
-
-bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
-{
-  const int inputs = std::min({device.inputs, mPlug->MaxNChannels(kInput), kMaxChannels});
-  const int outputs = std::min({device.outputs, mPlug->MaxNChannels(kOutput), kMaxChannels});
-  const unsigned frames = mJack->BufferSize();
-  // The ports are registered once the plug-in is prepared: the first cycle that finds them may process.
-  mJackFrames = std::max<std::size_t>(frames, AppSettings::kMaxBlockSize);
-  mJackIn.assign(mJackFrames * kMaxChannels, 0.);
-  mJackOut.assign(mJackFrames * kMaxChannels, 0.);
-  PrepareProcessing(mJack->SampleRate(), static_cast<int>(frames), inputs, outputs);
-  if (!mJack->SetAudioPorts(inputs, outputs))
-  {
-    why = "the audio device " + device.name + " could not be opened";
-    return false;
-  }
-  mJackAudio = true;
-  // A connection JACK refuses leaves that port unconnected, as RtAudio's stream did.
-  mJack->ConnectAudio(device.name);
-  return true;
+  return JackOutputDevices();
 }
 
 bool AppHost::OpenAudioDevice(unsigned device, const RtAudio::DeviceInfo& info, std::string& why)
@@ -728,7 +593,7 @@ bool AppHost::OpenAudioDevice(unsigned device, const RtAudio::DeviceInfo& info, 
 
 void AppHost::SetDeviceChannels(int inputChannels, int outputChannels)
 {
-  mSliceFrames = 0;
+  mSliceFrames.store(0);
   mInputChannels = std::clamp(inputChannels, 0, kMaxChannels);
   mOutputChannels = std::clamp(outputChannels, 0, kMaxChannels);
 }
@@ -736,26 +601,29 @@ void AppHost::SetDeviceChannels(int inputChannels, int outputChannels)
 void AppHost::PrepareProcessing(double sampleRate, int sliceFrames, int inputChannels, int outputChannels)
 {
   SetDeviceChannels(inputChannels, outputChannels);
-  mSliceFrames = std::clamp(sliceFrames, 1, AppSettings::kMaxBlockSize);
-  // One silent input slice, then one discard slice per output channel the device does not have.
-  mScratch.assign(static_cast<std::size_t>(mSliceFrames) * (1 + kMaxChannels), 0.);
+  const int slice = std::clamp(sliceFrames, 1, AppSettings::kMaxBlockSize);
+  // One silent input slice, then one discard slice per output channel the device does not have, each with room for
+  // the longest slice.
+  constexpr std::size_t kRoom = AppSettings::kMaxBlockSize;
+  mScratch.assign(kRoom * (1 + kMaxChannels), 0.);
   for (int c = 0; c < kMaxChannels; ++c)
-    mOutPtrs[static_cast<std::size_t>(c)] = mScratch.data() + static_cast<std::size_t>(mSliceFrames) * (1 + c);
+    mOutPtrs[static_cast<std::size_t>(c)] = mScratch.data() + kRoom * (1 + static_cast<std::size_t>(c));
+  mSliceFrames.store(slice);
   mPlug->SetSampleRate(sampleRate);
-  mPlug->SetBlockSize(mSliceFrames);
+  mPlug->SetBlockSize(slice);
   mPlug->SetChannelConnections(mInputChannels, mOutputChannels);
   mPlug->ResetProcessing();
   mMidiToAudio.Clear();
 }
 
-bool AppHost::AudioUnavailable(std::string why, bool report)
+bool AppHost::AudioUnavailable(std::string why, bool report, std::string advice)
 {
   CloseAudio();
   if (report)
   {
     mAudioProblem = why.empty() ? "no audio device" : std::move(why);
-    std::fprintf(stderr, "Tessaloom: %s; running silent (choose a device with Ctrl+, in the window)\n",
-                 mAudioProblem.c_str());
+    mAudioAdvice = std::move(advice);
+    std::fprintf(stderr, "Tessaloom: %s; running silent (%s)\n", mAudioProblem.c_str(), mAudioAdvice.c_str());
   }
   UpdateTitle();
   return false;
@@ -765,7 +633,8 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
 {
   DenormalGuard denormals;
   mAudioCallbacks.fetch_add(1, std::memory_order_relaxed);
-  if (mSliceFrames <= 0)
+  const int sliceFrames = mSliceFrames.load(std::memory_order_relaxed);
+  if (sliceFrames <= 0)
   {
     std::fill_n(out, static_cast<std::size_t>(mOutputChannels) * nFrames, 0.);
     return;
@@ -794,7 +663,7 @@ void AppHost::ProcessAudio(double* out, const double* in, unsigned nFrames)
       due.mOffset = 0;
       PassMidi(due);
     }
-    unsigned n = std::min(nFrames - done, static_cast<unsigned>(mSliceFrames));
+    unsigned n = std::min(nFrames - done, static_cast<unsigned>(sliceFrames));
     if (timed < mBlockMidiCount)
       n = std::min(n, static_cast<unsigned>(mBlockMidi[timed].mOffset) - done);
     for (int c = 0; c < maxIn; ++c)
@@ -815,55 +684,6 @@ void AppHost::PassMidi(const IMidiMsg& msg)
 {
   TrackHeldNote(msg);
   mPlug->ReceiveMidiMsg(msg);
-}
-
-void AppHost::ProcessJack(const JackBlock& block)
-{
-  if (block.outputs == 0 && block.inputs == 0)
-  {
-    // MIDI alone: the audio runs elsewhere, at its own time, so the messages wait in the queue for its next block.
-    if (block.midiIn)
-      for (jack_nframes_t i = 0, count = jack_midi_get_event_count(block.midiIn); i < count; ++i)
-      {
-        jack_midi_event_t event{};
-        if (jack_midi_event_get(&event, block.midiIn, i) == 0)
-          ReceiveMidiBytes(event.buffer, event.size);
-      }
-    return;
-  }
-  const unsigned frames = block.frames;
-  if (frames > mJackFrames)
-  {
-    for (int c = 0; c < block.outputs; ++c)
-      std::fill_n(block.out[static_cast<std::size_t>(c)], frames, 0.f);
-    return;
-  }
-  for (int c = 0; c < block.inputs; ++c)
-    std::copy_n(block.in[static_cast<std::size_t>(c)], frames, mJackIn.data() + static_cast<std::size_t>(c) * frames);
-  // MIDI input keeps its frames: JACK hands a cycle's events in time order.
-  mBlockMidiCount = 0;
-  if (block.midiIn)
-    for (jack_nframes_t i = 0, count = jack_midi_get_event_count(block.midiIn); i < count; ++i)
-    {
-      jack_midi_event_t event{};
-      if (mBlockMidiCount == mBlockMidi.size() || jack_midi_event_get(&event, block.midiIn, i) != 0)
-        continue;
-      const int frame = static_cast<int>(std::min(event.time, frames - 1));
-      if (const std::optional<IMidiMsg> msg = ChannelMessage(event.buffer, event.size, frame))
-        mBlockMidi[mBlockMidiCount++] = *msg;
-    }
-  mBlockMidiOut = block.midiOut;
-  mBlockFrames = frames;
-  mLastMidiOutFrame = 0;
-  ProcessAudio(mJackOut.data(), mJackIn.data(), frames);
-  mBlockMidiOut = nullptr;
-  for (int c = 0; c < block.outputs; ++c)
-  {
-    const double* from = mJackOut.data() + static_cast<std::size_t>(c) * frames;
-    float* to = block.out[static_cast<std::size_t>(c)];
-    for (unsigned i = 0; i < frames; ++i)
-      to[i] = static_cast<float>(from[i]);
-  }
 }
 
 void AppHost::TrackHeldNote(const IMidiMsg& msg)
@@ -894,8 +714,8 @@ bool AppHost::SendMidiMsg(const IMidiMsg& msg)
   const unsigned char bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
   const unsigned kind = msg.mStatus & 0xF0u;
   const std::size_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-  const unsigned frame =
-    std::clamp(mSliceStart + static_cast<unsigned>(std::max(msg.mOffset, 0)), mLastMidiOutFrame, mBlockFrames - 1);
+  const unsigned frame = std::clamp(mPieceStart + mSliceStart + static_cast<unsigned>(std::max(msg.mOffset, 0)),
+                                    mLastMidiOutFrame, mBlockFrames - 1);
   if (jack_midi_event_write(mBlockMidiOut, frame, bytes, size) != 0)
     return false;
   mLastMidiOutFrame = frame;
@@ -996,9 +816,12 @@ void AppHost::IdleTick()
   // made anew.
   if (mJack && mJack->ServerGone())
     JackServerLost();
-  // A source's connection removed by hand ends its notes as its quitting does.
-  if (mJack && mJack->TakeConnectionChange())
+  // A source's connection removed by hand ends its notes as its quitting does; audio that plays into nothing is
+  // said in the title.
+  const bool connectionsChanged = mJack && mJack->TakeConnectionChange();
+  if (connectionsChanged)
     mMidi.CheckInputConnection(mSettings.midiInput);
+  WatchJackLink(connectionsChanged);
   FollowJackPeers();
   WatchAudio();
   WatchMidi();
@@ -1020,7 +843,7 @@ bool AppHost::WarningsSayStreamIsLost()
     return false;
   if (mAudio->getCurrentApi() == RtAudio::LINUX_PULSE)
     return true;
-  const double blocks = seconds * mPlug->GetSampleRate() / std::max(mSliceFrames, 1);
+  const double blocks = seconds * mPlug->GetSampleRate() / std::max(mSliceFrames.load(), 1);
   return static_cast<double>(callbacks) > 2. * blocks;
 }
 
@@ -1041,10 +864,12 @@ void AppHost::WatchAudio()
   }
   // The same device is tried again now and then, so a restarted audio server or a device plugged back in plays
   // without the user's help; a failed try says nothing new. After the first minute the tries grow rare: RtAudio
-  // keeps a little memory of every failed PulseAudio open. While a stand-in plays, it gives way only once the
-  // chosen device is listed again.
+  // keeps a little memory of every failed PulseAudio open; a JACK server is looked for as often for good. While a
+  // stand-in plays, it gives way only once the chosen device is listed again.
   const bool lost = mAudioLost && !AudioOpen();
-  const auto interval = now - mAudioLostAt < kAudioRetryPeriod ? kAudioRetryInterval : kAudioRetryLateInterval;
+  const auto interval = now - mAudioLostAt < kAudioRetryPeriod || mTriedApi == RtAudio::UNIX_JACK
+                          ? kAudioRetryInterval
+                          : kAudioRetryLateInterval;
   if ((!lost && mStandInDevice.empty()) || now - mLastAudioAttempt < interval)
     return;
   mLastAudioAttempt = now;
@@ -1082,18 +907,19 @@ void AppHost::UpdateTitle()
     if (!note.empty())
       notes += (notes.empty() ? "" : "; ") + note;
   };
-  // The settings file's short statement leads and its details (paths, the parser's words) close the title, so
-  // what a window's width cuts off is the detail.
+  // The settings file's short statement leads and its details (paths, the parser's words) close the title, named
+  // as the settings', so what a window's width cuts off is the detail.
   add(mSettingsFileState.Statement());
   if (!mAudioProblem.empty())
-    add(mAudioProblem + " (Ctrl+, to choose a device)");
+    add(mAudioProblem + ": " + mAudioAdvice);
   if (!mStandInDevice.empty())
     add(mSettings.audioDevice + " is not available; playing through " + mStandInDevice);
+  add(JackLinkNote());
   add(mMidiInProblem);
   add(mMidiOutProblem);
   const std::string details = mSettingsFileState.Details();
   if (!details.empty())
-    notes += " (" + details + ")";
+    notes += " (settings: " + details + ")";
   window->setTitle(notes.empty() ? mTitle : mTitle + " - " + notes);
 }
 
@@ -1122,13 +948,19 @@ void AppHost::ShowPreferences()
 
   visage::PopupMenu devices("Audio device");
   visage::PopupMenu rates("Sample rate");
+  // A JACK server runs at one rate of its own, the rate of every device it lists.
+  std::optional<unsigned> serverRate;
   if (!off)
   {
+    const bool jack = AudioApiByName(mSettings.audioApi) == RtAudio::UNIX_JACK ||
+                      (mSettings.audioApi.empty() && mTriedApi == RtAudio::UNIX_JACK);
     for (const RtAudio::DeviceInfo& info : OutputDevices(mSettings.audioApi))
     {
       lists.devices.push_back(info.name);
       if (info.name == mSettings.audioDevice)
         lists.rates.assign(info.sampleRates.begin(), info.sampleRates.end());
+      if (jack && !info.sampleRates.empty())
+        serverRate = info.sampleRates.front();
     }
   }
   for (std::size_t i = 0; i < lists.devices.size(); ++i)
@@ -1137,9 +969,15 @@ void AppHost::ShowPreferences()
   if (lists.devices.empty())
     devices.addOption(kPrefNone, "No device found", false);
   menu.addSubMenu(devices);
-  // Only rates the settings file takes back are offered.
+  // Only rates the settings file takes back are offered. A JACK server's rate is the server's to change: one the
+  // program does not take is said, and no other is offered in its place.
+  if (serverRate)
+    lists.rates = {*serverRate};
   std::erase_if(lists.rates, [](unsigned rate) { return !AppSettings::TakesSampleRate(rate); });
-  if (lists.rates.empty())
+  if (serverRate && !AppSettings::TakesSampleRate(*serverRate))
+    rates.addOption(kPrefNone, "The JACK server runs at " + std::to_string(*serverRate) + " Hz: its rate must change",
+                    false);
+  else if (lists.rates.empty())
     lists.rates.assign(std::begin(kFallbackRates), std::end(kFallbackRates));
   for (std::size_t i = 0; i < lists.rates.size(); ++i)
     rates.addOption(kPrefRate + static_cast<int>(i),

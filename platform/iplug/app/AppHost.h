@@ -1,6 +1,6 @@
 // The standalone host: creates the one plug-in, owns the audio device (RtAudio, or through JACK a client of its
-// own), the MIDI ports (AppMidi), the settings file, the main window and its preferences menu, and drives the idle
-// tick from the window's loop.
+// own: AppJackAudio.cpp), the MIDI ports (AppMidi), the settings file, the main window and its preferences menu,
+// and drives the idle tick from the window's loop.
 //
 // Threads: everything here runs on the program's main thread (the UI thread) except the audio callback
 // (RtAudio's thread, or the JACK client's process callback: no allocation, locks or I/O), the ALSA MIDI input
@@ -81,7 +81,9 @@ public:
   // picks another; MIDI ports and the chosen connections are made again with it.
   // When the chosen device is missing (or will not open) the default one plays meanwhile: the title says so,
   // the settings keep the user's device, and the idle tick goes back to it once it is there again. So it goes
-  // too when the chosen device is a JACK client that quits while the server runs on.
+  // too when the chosen device is a JACK client that quits while the server runs on. Through JACK, a server that is
+  // not there yet is looked for the same way, and a device that does not take the connection yet (its client not
+  // active) is connected once it does, the title naming it meanwhile.
   bool TryToChangeAudio();
   // Empty while audio runs (or the I/O is off on purpose).
   const std::string& AudioProblem() const { return mAudioProblem; }
@@ -176,12 +178,27 @@ private:
   // The audio through the JACK client: the chosen device's ports connected to ours, else the first device's.
   bool OpenJackAudio(bool report);
   bool OpenJackDevice(const JackClient::Device& device, std::string& why);
+  // Idle tick: connects the device's ports once it takes the connection (JACK refuses it while the device's
+  // client is not active, and tells no one when it activates), and notices the connections removed by hand.
+  void WatchJackLink(bool connectionsChanged);
+  // The title's note on the connection of the JACK audio, empty while it holds.
+  std::string JackLinkNote() const;
   // The settings' audio system, or where they name none, the first with a device (JACK through our client).
   RtAudio::Api ChosenApi();
   // The devices of an audio system that can play, as RtAudio lists them.
   std::vector<RtAudio::DeviceInfo> OutputDevices(const std::string& apiName);
-  // The host's JACK client, opened now if there is none; null when no server takes it.
-  JackClient* Jack();
+  // RtAudio's JACK devices: the clients with audio ports, at the server's one rate.
+  std::vector<RtAudio::DeviceInfo> JackOutputDevices();
+  // A device plays: the settings keep it as the user's choice, unless it stands in for the chosen one.
+  void AudioOpened(RtAudio::Api api, const std::string& device, unsigned rate, bool standIn);
+  // The host's JACK client; null without one.
+  JackClient* Jack() const { return mJack.get(); }
+  // The host's JACK client, opened now if there is none; null when no server takes it, or while the one whose
+  // server went waits for the idle tick to close it.
+  JackClient* OpenJack();
+  // True once opens have been refused for a while by a server that answers: libjack keeps its shared registry
+  // for the life of the process, and once a server made it anew only a fresh process can open a client.
+  bool JackNeedsRestart() const;
   // The JACK client goes once neither audio nor MIDI needs it.
   void ReleaseUnusedJack();
   // The JACK client's server went: the dead client is closed (once), audio through it is lost, and MIDI through
@@ -189,9 +206,12 @@ private:
   void JackServerLost();
   // libjack's process thread: one cycle of the JACK client.
   void ProcessJack(const JackBlock& block) override;
+  // libjack's thread, no cycle running: the slices follow the server's buffer size.
+  void JackBufferSizeChanged(jack_nframes_t frames) override;
   bool AudioOpen() const { return mAudio || mJackAudio; }
-  // Closes the stream and runs silent; with report, the reason becomes AudioProblem() and is printed.
-  bool AudioUnavailable(std::string why, bool report = true);
+  // Closes the stream and runs silent; with report, the reason becomes AudioProblem() and is printed, with what the
+  // user can do about it.
+  bool AudioUnavailable(std::string why, bool report = true, std::string advice = "Ctrl+, to choose a device");
   // Opens one device of an RtAudio made for the settings' system, as listed; false with the reason in `why`.
   bool OpenAudioDevice(unsigned device, const RtAudio::DeviceInfo& info, std::string& why);
   // Idle tick: notices a stream that stopped on its own and tries its device again while it is lost, or while
@@ -212,6 +232,8 @@ private:
   // The JACK server of the MIDI ports went away: they are made anew, the notes held through them end, and the title
   // names the chosen ports as missing until they are connected again.
   void MidiServerLost();
+  // The channel message the bytes begin with, if they begin with one (system messages are not the plug-in's).
+  static std::optional<IMidiMsg> ChannelMessage(const unsigned char* bytes, std::size_t size, int offset);
   // Audio thread: notes the notes a message starts or ends.
   void TrackHeldNote(const IMidiMsg& msg);
   // Audio thread: the plug-in takes one message.
@@ -238,6 +260,9 @@ private:
   // The callback's way to the host; shut (and left with its stream) when a stream does not close in time.
   std::unique_ptr<AudioGate> mGate;
   std::string mAudioProblem;
+  std::string mAudioAdvice;
+  // The audio system the last open tried.
+  RtAudio::Api mTriedApi = RtAudio::UNSPECIFIED;
   // Non-empty while the default device plays because the settings' device is missing or would not open.
   std::string mStandInDevice;
   std::atomic<bool> mAudioFailed{false};
@@ -257,8 +282,9 @@ private:
   static constexpr std::chrono::seconds kAudioCloseLimit{3};
   int mInputChannels = 0;
   int mOutputChannels = 0;
-  // Prepared before the stream starts, so the callback only points into them.
-  int mSliceFrames = 0;
+  // Prepared before the stream starts, so the callback only points into them. The scratch has room for the
+  // longest slice, so the slice size may follow a JACK server's buffer size while the client runs.
+  std::atomic<int> mSliceFrames{0};
   std::vector<sample> mScratch;
   std::array<sample*, kMaxChannels> mInPtrs{};
   std::array<sample*, kMaxChannels> mOutPtrs{};
@@ -269,15 +295,32 @@ private:
   std::unique_ptr<JackClient> mJack;
   // The JACK client carries the audio (its ports registered and prepared for).
   bool mJackAudio = false;
-  // The JACK client's cycles as the plug-in's blocks, non-interleaved, room for the longest block taken.
+  // Pieces of the JACK client's cycles as the plug-in's blocks, non-interleaved. A cycle longer than they hold
+  // is processed in pieces.
+  static constexpr unsigned kJackPieceFrames = AppSettings::kMaxBlockSize;
   std::vector<double> mJackIn;
   std::vector<double> mJackOut;
-  std::size_t mJackFrames = 0;
+  // The device the audio ports were connected to when it opened, and whether the connection holds: pending while
+  // the device refuses it, cut once our outputs are connected to nothing.
+  enum class JackLink
+  {
+    kLinked,
+    kPending,
+    kCut,
+  };
+  std::string mJackDevice;
+  JackLink mJackLink = JackLink::kLinked;
+  std::chrono::steady_clock::time_point mLastLinkAttempt;
+  static constexpr std::chrono::milliseconds kLinkRetryInterval{500};
+  // Since when opens of a JACK client have been refused by a server that answers, without one made since.
+  std::optional<std::chrono::steady_clock::time_point> mJackRefusedSince;
+  static constexpr std::chrono::seconds kJackRefusedLimit{10};
   // Audio thread: a JACK cycle's MIDI input with its frames, and its MIDI output while the cycle runs.
   std::array<IMidiMsg, kMidiQueueSize> mBlockMidi{};
   std::size_t mBlockMidiCount = 0;
   void* mBlockMidiOut = nullptr;
   unsigned mBlockFrames = 0;
+  unsigned mPieceStart = 0;
   unsigned mSliceStart = 0;
   unsigned mLastMidiOutFrame = 0;
   // Destroyed before the JACK client it may use.

@@ -48,7 +48,8 @@ JackClient::JackClient(JackLane& lane, std::shared_ptr<Core> core) : mLane(lane)
   mName = jack_get_client_name(mCore->client);
 }
 
-std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& name, Processor& processor)
+std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& name, Processor& processor,
+                                             OpenFailure* failure)
 {
   auto core = std::make_shared<Core>();
   core->processor.store(&processor);
@@ -61,12 +62,16 @@ std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& 
     kAbandoned
   };
   auto handover = std::make_shared<std::atomic<int>>(kPending);
-  const auto open = [core, name, handover]
+  auto refused = std::make_shared<std::atomic<bool>>(false);
+  const auto open = [core, name, handover, refused]
   {
     jack_status_t status{};
     jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!client)
+    {
+      refused->store((status & JackServerFailed) == 0);
       return;
+    }
     core->client = client;
     // With a shutdown handler libjack leaves the closing of a client whose server went away to us.
     jack_on_info_shutdown(client, OnShutdown, core.get());
@@ -76,21 +81,30 @@ std::unique_ptr<JackClient> JackClient::Open(JackLane& lane, const std::string& 
     // Only active clients are told of others.
     const bool ready = core->ring && jack_set_process_callback(client, OnProcess, core.get()) == 0 &&
                        jack_set_freewheel_callback(client, OnFreewheel, core.get()) == 0 &&
+                       jack_set_buffer_size_callback(client, OnBufferSize, core.get()) == 0 &&
                        jack_set_client_registration_callback(client, OnClientRegistration, core.get()) == 0 &&
                        jack_set_port_connect_callback(client, OnPortConnect, core.get()) == 0 &&
                        jack_activate(client) == 0;
     int pending = kPending;
     if (ready && handover->compare_exchange_strong(pending, kTaken))
       return;
+    refused->store(!ready);
     jack_client_close(client);
     core->client = nullptr;
   };
-  if (lane.Run(open, kLaneLimit) != JackLane::Outcome::kDone)
+  const bool done = lane.Run(open, kLaneLimit) == JackLane::Outcome::kDone;
+  if (!done)
   {
     int pending = kPending;
     handover->compare_exchange_strong(pending, kAbandoned);
   }
-  if (handover->load() != kTaken)
+  const bool taken = handover->load() == kTaken;
+  if (failure)
+    *failure = taken      ? OpenFailure::kNone
+               : !done    ? OpenFailure::kLaneBusy
+               : *refused ? OpenFailure::kRefused
+                          : OpenFailure::kNoServer;
+  if (!taken)
     return nullptr;
   return std::unique_ptr<JackClient>(new JackClient(lane, core));
 }
@@ -187,11 +201,13 @@ bool JackClient::ConnectAudio(const std::string& device)
   };
   bool all = true;
   const std::vector<std::string> sinks = devicePorts(JackPortIsInput);
+  int linked = 0;
   for (int i = 0; i < mCore->outputs.load() && static_cast<std::size_t>(i) < sinks.size(); ++i)
   {
     const int result = jack_connect(mCore->client, jack_port_name(mCore->out[static_cast<std::size_t>(i)]),
                                     sinks[static_cast<std::size_t>(i)].c_str());
     all = all && (result == 0 || result == EEXIST);
+    linked += result == 0 || result == EEXIST;
   }
   const std::vector<std::string> sources = devicePorts(JackPortIsOutput);
   for (int i = 0; i < mCore->inputs.load() && static_cast<std::size_t>(i) < sources.size(); ++i)
@@ -200,7 +216,17 @@ bool JackClient::ConnectAudio(const std::string& device)
                                     jack_port_name(mCore->in[static_cast<std::size_t>(i)]));
     all = all && (result == 0 || result == EEXIST);
   }
-  return all;
+  return all && linked > 0;
+}
+
+bool JackClient::AudioOutputsConnected() const
+{
+  if (ServerGone())
+    return false;
+  for (int i = 0; i < mCore->outputs.load(); ++i)
+    if (jack_port_connected(mCore->out[static_cast<std::size_t>(i)]) > 0)
+      return true;
+  return false;
 }
 
 std::vector<JackClient::Device> JackClient::Devices() const
@@ -421,6 +447,18 @@ void JackClient::OnShutdown(jack_status_t, const char*, void* core)
 void JackClient::OnFreewheel(int starting, void* core)
 {
   static_cast<Core*>(core)->freewheeling.store(starting != 0, std::memory_order_relaxed);
+}
+
+int JackClient::OnBufferSize(jack_nframes_t frames, void* arg)
+{
+  Core& core = *static_cast<Core*>(arg);
+  // Counted before the ports are looked at, as a cycle is: SetAudioPorts and the destructor wait for it.
+  core.inside.fetch_add(1);
+  Processor* processor = core.processor.load();
+  if (processor && (core.inputs.load() > 0 || core.outputs.load() > 0))
+    processor->JackBufferSizeChanged(frames);
+  core.inside.fetch_sub(1);
+  return 0;
 }
 
 void JackClient::OnClientRegistration(const char* name, int registered, void* arg)

@@ -6,7 +6,7 @@
 // Threads: made, asked and destroyed on the UI thread; opened and closed on the host's JackLane. The process
 // callback runs on libjack's thread: it hands the block to the Processor and writes the queued MIDI, without
 // allocation or locks. libjack 0.126 makes its other callbacks on that same thread, between cycles: they only copy
-// names into a fixed ring and set flags.
+// names into a fixed ring, set flags, and hand a new buffer size to the Processor.
 #pragma once
 
 #include <jack/ringbuffer.h>
@@ -46,6 +46,9 @@ public:
   {
   public:
     virtual void ProcessJack(const JackBlock& block) = 0;
+    // The server's buffer size is about to change to `frames`, while the client has audio ports. libjack calls it
+    // before the first cycle of that size, with no cycle running; like a cycle it must not allocate or lock.
+    virtual void JackBufferSizeChanged(jack_nframes_t frames) {}
 
   protected:
     ~Processor() = default;
@@ -68,9 +71,19 @@ public:
     bool came = false;  // else it went
   };
 
+  // Why an open gave no client.
+  enum class OpenFailure
+  {
+    kNone,
+    kNoServer,  // no server answered
+    kRefused,  // a server answered, and the client could not be made or activated
+    kLaneBusy,  // the lane is busy with a close that did not end, or the open did not end in time
+  };
   // An active client of this name (JACK may rename it when the name is taken), its process callback handing blocks
-  // to `processor`. Null when no server takes it, or when the lane is busy with a close that did not end.
-  static std::unique_ptr<JackClient> Open(JackLane& lane, const std::string& name, Processor& processor);
+  // to `processor`. Null when no server takes it, or when the lane is busy with a close that did not end; `failure`,
+  // when given, says which.
+  static std::unique_ptr<JackClient> Open(JackLane& lane, const std::string& name, Processor& processor,
+                                          OpenFailure* failure = nullptr);
   // The processor is reached no more once this begins; the close runs on the lane, waited for a bounded time.
   ~JackClient();
   JackClient(const JackClient&) = delete;
@@ -85,8 +98,11 @@ public:
   // Audio ports, "inport N" and "outport N" from 0; (0, 0) drops them. Once this returns the process callback
   // gives the Processor the new ports only.
   bool SetAudioPorts(int inputs, int outputs);
-  // Our inputs from the device's outputs and our outputs into its inputs, in order.
+  // Our inputs from the device's outputs and our outputs into its inputs, in order. True once each pair is
+  // connected and at least one output is; JACK refuses connections to a client that is not active yet.
   bool ConnectAudio(const std::string& device);
+  // True while any of our audio outputs is connected to anything.
+  bool AudioOutputsConnected() const;
   // The other clients with audio ports, in the server's order.
   std::vector<Device> Devices() const;
 
@@ -156,6 +172,7 @@ private:
   static int OnProcess(jack_nframes_t frames, void* core);
   static void OnShutdown(jack_status_t code, const char* reason, void* core);
   static void OnFreewheel(int starting, void* core);
+  static int OnBufferSize(jack_nframes_t frames, void* core);
   static void OnClientRegistration(const char* name, int registered, void* core);
   static void OnPortConnect(jack_port_id_t a, jack_port_id_t b, int connect, void* core);
 

@@ -8,7 +8,7 @@
 namespace iplug
 {
 JackFollower::Decision JackFollower::Follow(JackClient* client, bool audioThroughJack, bool playsChosenDevice,
-                                            bool midiThroughJack, const AppSettings& settings)
+                                            bool linkPending, bool midiThroughJack, const AppSettings& settings)
 {
   Decision decision;
   if (!client || client->ServerGone() || (!audioThroughJack && !midiThroughJack))
@@ -55,8 +55,9 @@ JackFollower::Decision JackFollower::Follow(JackClient* client, bool audioThroug
   }
   // The default device plays meanwhile and the title says so, and the idle tick goes back to the chosen one once
   // it is there.
-  decision.deviceLost = device && audioThroughJack && playsChosenDevice &&
-                        (PeerGone(settings.audioDevice) || !PlaysIntoChosenDevice(settings.audioDevice));
+  decision.deviceLost =
+    device && audioThroughJack && playsChosenDevice &&
+    (PeerGone(settings.audioDevice) || (!linkPending && !PlaysIntoChosenDevice(settings.audioDevice)));
   return decision;
 }
 

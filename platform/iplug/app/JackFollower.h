@@ -25,9 +25,10 @@ public:
     bool deviceLost = false;
   };
   // Idle tick: notes the chosen peers that came or went, as the host's JACK client (null without one) heard them.
-  // `playsChosenDevice` is true while the client plays into the chosen device, no stand-in in its place.
-  Decision Follow(JackClient* client, bool audioThroughJack, bool playsChosenDevice, bool midiThroughJack,
-                  const AppSettings& settings);
+  // `playsChosenDevice` is true while the client plays into the chosen device, no stand-in in its place;
+  // `linkPending` while its ports wait for that device to take the connection, which only its going ends.
+  Decision Follow(JackClient* client, bool audioThroughJack, bool playsChosenDevice, bool linkPending,
+                  bool midiThroughJack, const AppSettings& settings);
   // The chosen MIDI ports that are followed: one whose peer came or went, until it is connected again.
   bool FollowsMidiIn() const { return mFollowMidiIn; }
   bool FollowsMidiOut() const { return mFollowMidiOut; }

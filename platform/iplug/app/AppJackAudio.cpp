@@ -1,0 +1,270 @@
+// The standalone host's audio through its own JACK client: the client opened while audio or MIDI needs it and
+// closed once its server went, the devices it lists, the device its ports are connected to, and its cycles handed
+// to the plug-in.
+#include "platform/iplug/app/AppHost.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace iplug
+{
+void AppHost::FollowJackPeers()
+{
+  const JackFollower::Decision decision =
+    mFollower.Follow(Jack(), mJackAudio, mJackAudio && mStandInDevice.empty() && !mAudioLost,
+                     mJackLink == JackLink::kPending, mMidi.ThroughJack(), mSettings);
+  if (decision.checkMidi)
+    mLastMidiAttempt = {};
+  if (decision.deviceLost)
+  {
+    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
+    mAudioLost = !OpenAudio(true);
+  }
+}
+
+JackClient* AppHost::OpenJack()
+{
+  if (mJack)
+    return mJack->ServerGone() ? nullptr : mJack.get();
+  JackClient::OpenFailure failure = JackClient::OpenFailure::kNone;
+  mJack = JackClient::Open(mJackLane, mIdentity.product, *this, &failure);
+  if (failure == JackClient::OpenFailure::kRefused)
+  {
+    if (!mJackRefusedSince)
+      mJackRefusedSince = std::chrono::steady_clock::now();
+  }
+  else if (failure != JackClient::OpenFailure::kLaneBusy)
+    mJackRefusedSince.reset();
+  return mJack.get();
+}
+
+bool AppHost::JackNeedsRestart() const
+{
+  return mJackRefusedSince && std::chrono::steady_clock::now() - *mJackRefusedSince >= kJackRefusedLimit;
+}
+
+void AppHost::ReleaseUnusedJack()
+{
+  if (mJack && !mJackAudio && !mMidi.ThroughJack())
+  {
+    mFollower.Close();
+    mJack.reset();
+  }
+}
+
+void AppHost::JackServerLost()
+{
+  if (mMidi.ThroughJack())
+    MidiServerLost();
+  const bool audio = mJackAudio;
+  mJackAudio = false;
+  mFollower.Close();
+  mJack.reset();
+  if (audio)
+  {
+    mStandInDevice.clear();
+    AudioUnavailable("the audio device stopped");
+    mAudioLost = true;
+    mAudioLostAt = mLastAudioAttempt = std::chrono::steady_clock::now();
+  }
+}
+
+std::vector<RtAudio::DeviceInfo> AppHost::JackOutputDevices()
+{
+  std::vector<RtAudio::DeviceInfo> devices;
+  JackClient* jack = OpenJack();
+  if (!jack)
+    return devices;
+  const unsigned rate = jack->SampleRate();
+  for (const JackClient::Device& device : jack->Devices())
+  {
+    if (device.outputs <= 0)
+      continue;
+    RtAudio::DeviceInfo info;
+    info.probed = true;
+    info.name = device.name;
+    info.outputChannels = static_cast<unsigned>(device.outputs);
+    info.inputChannels = static_cast<unsigned>(device.inputs);
+    info.sampleRates = {rate};
+    info.preferredSampleRate = rate;
+    devices.push_back(std::move(info));
+  }
+  ReleaseUnusedJack();
+  return devices;
+}
+
+bool AppHost::OpenJackAudio(bool report)
+{
+  JackClient* jack = OpenJack();
+  if (!jack && JackNeedsRestart())
+  {
+    const std::string why = "JACK clients can no longer be opened in this process while its server runs";
+    return AudioUnavailable(why, report || mAudioProblem != why, "restart the program");
+  }
+  // JACK is asked first where no audio system is named: without a server there is no device at all.
+  if (!jack)
+    return AudioUnavailable(mSettings.audioApi.empty() ? "no audio device" : "no JACK server", report);
+  // The server sets the rate: one the plug-in cannot keep its audio at (its saves would not restore) is not played.
+  if (const unsigned rate = jack->SampleRate(); !AppSettings::TakesSampleRate(rate))
+  {
+    ReleaseUnusedJack();
+    return AudioUnavailable("the JACK server runs at " + std::to_string(rate) + " Hz, outside the " +
+                              std::to_string(AppSettings::kMinSampleRate) + " to " +
+                              std::to_string(AppSettings::kMaxSampleRate) + " Hz the program plays at",
+                            report, "the server's rate must change");
+  }
+  const std::vector<JackClient::Device> devices = jack->Devices();
+  const auto playable = [&](const JackClient::Device& device) { return device.outputs > 0; };
+  const auto chosen =
+    std::find_if(devices.begin(), devices.end(),
+                 [&](const JackClient::Device& device) {
+                   return playable(device) && device.name == mSettings.audioDevice && !mFollower.PeerGone(device.name);
+                 });
+  // RtAudio's default JACK device is the first listed.
+  const auto fallback =
+    devices.empty() || !playable(devices.front()) || chosen == devices.begin() ? devices.end() : devices.begin();
+  std::string why = "no audio device";
+  const JackClient::Device* opened = nullptr;
+  if (chosen != devices.end() && OpenJackDevice(*chosen, why))
+    opened = &*chosen;
+  else if (fallback != devices.end() && OpenJackDevice(*fallback, why))
+    opened = &*fallback;
+  if (!opened)
+  {
+    ReleaseUnusedJack();
+    return AudioUnavailable(why, report);
+  }
+  AudioOpened(RtAudio::UNIX_JACK, opened->name, jack->SampleRate(),
+              (chosen == devices.end() || opened != &*chosen) && !mSettings.audioDevice.empty());
+  return true;
+}
+
+bool AppHost::OpenJackDevice(const JackClient::Device& device, std::string& why)
+{
+  const int inputs = std::min({device.inputs, mPlug->MaxNChannels(kInput), kMaxChannels});
+  const int outputs = std::min({device.outputs, mPlug->MaxNChannels(kOutput), kMaxChannels});
+  // The ports are registered once the plug-in is prepared: the first cycle that finds them may process.
+  mJackIn.assign(std::size_t{kJackPieceFrames} * kMaxChannels, 0.);
+  mJackOut.assign(std::size_t{kJackPieceFrames} * kMaxChannels, 0.);
+  PrepareProcessing(mJack->SampleRate(), static_cast<int>(mJack->BufferSize()), inputs, outputs);
+  if (!mJack->SetAudioPorts(inputs, outputs))
+  {
+    why = "the audio device " + device.name + " could not be opened";
+    return false;
+  }
+  mJackAudio = true;
+  mJackDevice = device.name;
+  mLastLinkAttempt = std::chrono::steady_clock::now();
+  mJackLink = mJack->ConnectAudio(device.name) ? JackLink::kLinked : JackLink::kPending;
+  return true;
+}
+
+void AppHost::WatchJackLink(bool connectionsChanged)
+{
+  if (!mJackAudio || !mJack || mJack->ServerGone())
+    return;
+  const JackLink before = mJackLink;
+  const auto now = std::chrono::steady_clock::now();
+  if (mJackLink == JackLink::kPending)
+  {
+    if (now - mLastLinkAttempt >= kLinkRetryInterval)
+    {
+      mLastLinkAttempt = now;
+      if (mJack->ConnectAudio(mJackDevice))
+        mJackLink = JackLink::kLinked;
+    }
+  }
+  // Connections the user removes are not made again behind their back: the title says where the audio goes.
+  else if (connectionsChanged)
+    mJackLink = mJack->AudioOutputsConnected() ? JackLink::kLinked : JackLink::kCut;
+  if (mJackLink != before)
+  {
+    if (mJackLink == JackLink::kLinked)
+      std::fprintf(stderr, "Tessaloom: audio connected to %s\n", mJackDevice.c_str());
+    UpdateTitle();
+  }
+}
+
+std::string AppHost::JackLinkNote() const
+{
+  if (!mJackAudio)
+    return {};
+  switch (mJackLink)
+  {
+    case JackLink::kLinked: return {};
+    case JackLink::kPending: return "waiting for " + mJackDevice + " to take the connection";
+    case JackLink::kCut: return "the audio output is connected to nothing: Ctrl+, to choose a device";
+  }
+  return {};
+}
+
+void AppHost::JackBufferSizeChanged(jack_nframes_t frames)
+{
+  // The scratch and the work buffers have room for the longest slice: nothing is made for the new size.
+  const int slice = static_cast<int>(std::clamp<jack_nframes_t>(frames, 1, AppSettings::kMaxBlockSize));
+  mSliceFrames.store(slice, std::memory_order_relaxed);
+  mPlug->SetBlockSize(slice);
+}
+
+void AppHost::ProcessJack(const JackBlock& block)
+{
+  if (block.outputs == 0 && block.inputs == 0)
+  {
+    // MIDI alone: the audio runs elsewhere, at its own time, so the messages wait in the queue for its next block.
+    if (block.midiIn)
+      for (jack_nframes_t i = 0, count = jack_midi_get_event_count(block.midiIn); i < count; ++i)
+      {
+        jack_midi_event_t event{};
+        if (jack_midi_event_get(&event, block.midiIn, i) == 0)
+          ReceiveMidiBytes(event.buffer, event.size);
+      }
+    return;
+  }
+  // The server's buffer may take any size: a cycle longer than the work buffers is processed in pieces that fit
+  // them, each with the MIDI input of its frames.
+  const unsigned frames = block.frames;
+  const jack_nframes_t events = block.midiIn ? jack_midi_get_event_count(block.midiIn) : 0;
+  jack_nframes_t next = 0;
+  mBlockMidiOut = block.midiOut;
+  mBlockFrames = frames;
+  mLastMidiOutFrame = 0;
+  for (unsigned start = 0; start < frames; start += kJackPieceFrames)
+  {
+    const unsigned piece = std::min(frames - start, kJackPieceFrames);
+    for (int c = 0; c < block.inputs; ++c)
+      std::copy_n(block.in[static_cast<std::size_t>(c)] + start, piece,
+                  mJackIn.data() + static_cast<std::size_t>(c) * piece);
+    // MIDI input keeps its frames: JACK hands a cycle's events in time order.
+    mBlockMidiCount = 0;
+    for (; next < events; ++next)
+    {
+      jack_midi_event_t event{};
+      if (jack_midi_event_get(&event, block.midiIn, next) != 0)
+        continue;
+      const unsigned at = std::min(event.time, frames - 1);
+      if (at >= start + piece)
+        break;
+      if (mBlockMidiCount == mBlockMidi.size())
+        continue;
+      if (const std::optional<IMidiMsg> msg = ChannelMessage(event.buffer, event.size, static_cast<int>(at - start)))
+        mBlockMidi[mBlockMidiCount++] = *msg;
+    }
+    mPieceStart = start;
+    ProcessAudio(mJackOut.data(), mJackIn.data(), piece);
+    for (int c = 0; c < block.outputs; ++c)
+    {
+      const double* from = mJackOut.data() + static_cast<std::size_t>(c) * piece;
+      float* to = block.out[static_cast<std::size_t>(c)] + start;
+      for (unsigned i = 0; i < piece; ++i)
+        to[i] = static_cast<float>(from[i]);
+    }
+  }
+  mPieceStart = 0;
+  mBlockMidiOut = nullptr;
+}
+
+}  // namespace iplug
