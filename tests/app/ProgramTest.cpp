@@ -349,8 +349,16 @@ TEST_F(Program, ASettingsFileItCannotReadIsKeptAndALinkStaysALink)
       EXPECT_LE(WindowTitle(display, window).find(kept) + kept.size(), 144u) << WindowTitle(display, window);
       EXPECT_TRUE(WaitUntil([&] { return TitleLeadsWith(WindowTitle(display, window), kept); }, 30s))
         << WindowTitle(display, window);
-      EXPECT_NE(WindowTitle(display, window).find(file.string() + ": "), std::string::npos)
-        << "the details name the file: " << WindowTitle(display, window);
+      // The details close the title in the only bracket, named as the settings': no note before them has one.
+      const std::string title = WindowTitle(display, window);
+      const std::size_t details = title.find(" (settings: " + file.string() + ": ");
+      EXPECT_NE(details, std::string::npos) << "the details name the file: " << title;
+      EXPECT_EQ(title.find('('), details + 1) << title;
+      // With no sound card nor a JACK server, no audio system has a device: JACK, asked first, is not named.
+      if (!fs::exists("/dev/snd"))
+      {
+        EXPECT_NE(title.find("; no audio device: Ctrl+, to choose a device"), std::string::npos) << title;
+      }
     }
     EXPECT_EQ(StopProgram(first.pid), 0) << ReadFile(first.stderrFile);
     first.pid = -1;

@@ -260,6 +260,29 @@ TEST_F(AppHostTest, InitRemovesStaleSettingsTemporariesOnly)
   }
 }
 
+// A save that fails (a file stands where the settings folder belongs), then one that succeeds: the log says the
+// choices are saved again, never an empty line.
+TEST_F(AppHostTest, AGoodSaveAfterAFailedOneSaysTheChoicesAreSavedAgain)
+{
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(host.SettingsFile());
+  const fs::path folder = host.SettingsFile()->parent_path();
+  fs::remove_all(folder);
+  fs::create_directories(folder.parent_path());
+  std::ofstream(folder) << "not a folder";
+  testing::internal::CaptureStderr();
+  const bool failed = !host.SaveSettings();
+  fs::remove(folder);
+  fs::create_directories(folder);
+  const bool saved = host.SaveSettings();
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(saved);
+  EXPECT_NE(log.find("Tessaloom: settings: the choices are saved again\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("settings: \n"), std::string::npos) << log;
+  fs::remove_all(folder);
+}
+
 TEST_F(AppHostTest, OneHostAtATime)
 {
   EXPECT_EQ(iplug::AppHost::Instance(), &host);
