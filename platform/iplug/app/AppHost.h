@@ -16,6 +16,7 @@
 #include "platform/iplug/app/JackFollower.h"
 #include "platform/iplug/app/JackLane.h"
 #include "platform/iplug/app/MidiQueue.h"
+#include "platform/iplug/app/MidiSlicer.h"
 
 #include <array>
 #include <atomic>
@@ -274,8 +275,7 @@ private:
   std::vector<double> mJackOut;
   std::size_t mJackFrames = 0;
   // Audio thread: a JACK cycle's MIDI input with its frames, and its MIDI output while the cycle runs.
-  std::array<IMidiMsg, kMidiQueueSize> mBlockMidi{};
-  std::size_t mBlockMidiCount = 0;
+  MidiSlicer mSlicer;
   void* mBlockMidiOut = nullptr;
   unsigned mBlockFrames = 0;
   unsigned mSliceStart = 0;
