@@ -1,7 +1,7 @@
 // The slices the standalone program plays a block in, so that MIDI input that comes with frames (a JACK cycle's)
 // reaches the plug-in at its frame: the plug-in takes a message before the block that holds it, so a slice begins
 // where a message is due. Each slice costs the plug-in a whole block's fixed work, so a slice that a message opens
-// lasts at least the minimum slice, a third of a millisecond (a MIDI cable needs about a millisecond per message):
+// lasts at least the minimum slice, half a millisecond (a MIDI cable needs about a millisecond per message):
 // the messages due within it are taken at its start, early by less than that. Each is passed with its frame from the
 // slice's start as its offset, so what the plug-in sends on goes out at the frame it came in at. However dense the
 // MIDI, a block is then played in at most frames / minimum + 1 slices (more only where the longest slice the
@@ -22,7 +22,7 @@ class MidiSlicer
 public:
   static constexpr std::size_t kCapacity = 1024;
   // A message opens at most this many slices a second: the minimum slice is the rate's frames over it.
-  static constexpr double kMessageSlicesPerSecond = 3000.;
+  static constexpr double kMessageSlicesPerSecond = 2000.;
 
   struct Slice
   {

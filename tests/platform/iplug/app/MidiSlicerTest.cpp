@@ -50,20 +50,15 @@ TEST(MidiSlicer, SlicesBeginWhereMessagesAreDueAndAMinimumSliceApart)
      256,
      {0, 1, 37, 128, 200, 255},
      {0, 37, 128, 200, 255}},
-    {"a message on every frame",
-     48000.,
-     256,
-     256,
-     EveryFrame(256),
-     {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224, 240}},
-    {"a message on every frame at 192 kHz", 192000., 256, 256, EveryFrame(256), {0, 64, 128, 192}},
-    {"a message on every frame at 44.1 kHz", 44100., 64, 64, EveryFrame(64), {0, 15, 30, 45, 60}},
+    {"a message on every frame", 48000., 256, 256, EveryFrame(256), {0, 24, 48, 72, 96, 120, 144, 168, 192, 216, 240}},
+    {"a message on every frame at 192 kHz", 192000., 256, 256, EveryFrame(256), {0, 96, 192}},
+    {"a message on every frame at 44.1 kHz", 44100., 64, 64, EveryFrame(64), {0, 23, 46}},
     {"the plug-in's longest slice, and a message past the block's end",
      48000.,
      256,
      64,
      {10, 20, 30, 70, 300},
-     {0, 10, 30, 70, 134, 198, 255}},
+     {0, 10, 70, 134, 198, 255}},
     {"a short block", 48000., 3, 256, {0, 1, 2}, {0}},
   };
   for (const Row& row : rows)
@@ -133,14 +128,14 @@ TEST(MidiSlicer, ABlockTakesAsManyMessagesAsItHoldsAndPlaysThemOnce)
   EXPECT_EQ(slice.count, 0u);
 }
 
-TEST(MidiSlicer, TheMinimumSliceIsAThirdOfAMillisecondAndAtLeastAFrame)
+TEST(MidiSlicer, TheMinimumSliceIsHalfAMillisecondAndAtLeastAFrame)
 {
   const std::pair<double, unsigned> rows[] = {
-    {48000., 16u},
-    {44100., 15u},
-    {96000., 32u},
-    {192000., 64u},
-    {768000., 256u},
+    {48000., 24u},
+    {44100., 23u},
+    {96000., 48u},
+    {192000., 96u},
+    {768000., 384u},
     {1000., 1u},
     {0., 1u},
     {-1., 1u},
