@@ -245,7 +245,7 @@ TEST_F(EditorBanners, AShortenedLineKeepsAGapBeforeTheCloseSign)
       int lineRight = w - 1;
       while (lineRight > 0 && !inked(drawn, lineRight, [&](int y) { return bare.straightPixel(lineRight, y); }))
         --lineRight;
-      EXPECT_GE(signLeft - lineRight - 1, int(3 * scale)) << "inked to " << lineRight << ", the sign from " << signLeft;
+      EXPECT_GE(signLeft - lineRight - 1, int(6 * scale)) << "inked to " << lineRight << ", the sign from " << signLeft;
     }
   }
 }
