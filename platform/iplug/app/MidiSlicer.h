@@ -4,7 +4,7 @@
 // lasts at least the minimum slice, half a millisecond (a MIDI cable needs about a millisecond per message):
 // the messages due within it are taken at its start, early by less than that. Each is passed with its frame from the
 // slice's start as its offset, so what the plug-in sends on goes out at the frame it came in at. However dense the
-// MIDI, a block is then played in at most frames / minimum + 1 slices (more only where the longest slice the
+// MIDI, a block is then played in at most frames / minimum + 2 slices (more only where the longest slice the
 // plug-in takes splits it), and a message alone keeps its frame.
 //
 // Threads: the audio thread; nothing here allocates.
